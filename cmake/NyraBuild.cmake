@@ -1,0 +1,94 @@
+# Project-wide build settings and the helper functions every folder uses.
+
+option(NYRA_WERROR "Treat compiler warnings as errors" OFF)
+set(NYRA_SANITIZE "" CACHE STRING "Sanitizers to build with: empty, 'address,undefined' or 'thread'")
+option(NYRA_BUILD_BENCH "Build the benchmarks in bench/" ON)
+
+# Output folders of the build tree.
+set(NYRA_LIB_DIR "${CMAKE_BINARY_DIR}/lib")
+set(NYRA_BIN_DIR "${CMAKE_BINARY_DIR}/bin")
+set(NYRA_PLUGIN_DIR "${CMAKE_BINARY_DIR}/plugins")
+set(NYRA_TEST_PLUGIN_DIR "${CMAKE_BINARY_DIR}/test_plugins")
+set(NYRA_RUBY_DIR "${CMAKE_BINARY_DIR}/ruby")
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${NYRA_LIB_DIR}")
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/archive")
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${NYRA_BIN_DIR}")
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+add_compile_options(-Wall -Wextra -ffp-contract=off)
+if(NYRA_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+if(NYRA_SANITIZE)
+  add_compile_options(-fsanitize=${NYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=${NYRA_SANITIZE})
+endif()
+
+# Every target sees the source tree's root, so includes read "sdk/utils/table.h".
+include_directories("${PROJECT_SOURCE_DIR}")
+
+# Environment common to every test: where the build put its libraries, modules and plug-ins.
+set(NYRA_TEST_ENV
+  "NYRA_BUILD_DIR=${CMAKE_BINARY_DIR}"
+  "NYRA_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+  "NYRA_PLUGIN_DIR=${NYRA_PLUGIN_DIR}"
+  "NYRA_TEST_PLUGIN_DIR=${NYRA_TEST_PLUGIN_DIR}"
+  "QT_QPA_PLATFORM=offscreen"
+  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+
+# nyra_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [RESOURCE_LOCK <lock>])
+# One GoogleTest program; each of its tests becomes a CTest test, found when the tests run.
+function(nyra_add_gtest name)
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  set(props ENVIRONMENT "${NYRA_TEST_ENV}")
+  if(ARG_LABELS)
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RESOURCE_LOCK)
+    list(APPEND props RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" PROPERTIES ${props})
+endfunction()
+
+# nyra_add_python_test(<name> <script> [PYTHONPATH <dirs...>] [DEPENDS <targets...>] [RESOURCE_LOCK <lock>])
+# A Python unittest script run by Debian's interpreter.
+function(nyra_add_python_test name script)
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV" ${ARGN})
+  set(path ${NYRA_BIN_DIR} ${ARG_PYTHONPATH})
+  list(JOIN path ":" path)
+  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${script}
+    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NYRA_TEST_ENV};PYTHONPATH=${path};${ARG_ENV}")
+  if(ARG_RESOURCE_LOCK)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  endif()
+endfunction()
+
+# nyra_add_ruby_test(<name> <script> [RUBYLIB <dirs...>])
+function(nyra_add_ruby_test name script)
+  cmake_parse_arguments(ARG "" "" "RUBYLIB;ENV" ${ARGN})
+  set(path ${NYRA_RUBY_DIR} ${ARG_RUBYLIB})
+  list(JOIN path ":" path)
+  find_program(NYRA_RUBY ruby REQUIRED)
+  add_test(NAME ${name} COMMAND ${NYRA_RUBY} ${script} WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NYRA_TEST_ENV};RUBYLIB=${path};${ARG_ENV}")
+endfunction()
+
+# nyra_add_benchmark(<name> SOURCES <files...> LIBS <targets...>)
+# Benchmarks are built into bench/ of the build tree and never registered as tests.
+function(nyra_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT NYRA_BUILD_BENCH)
+    return()
+  endif()
+  find_package(benchmark REQUIRED)
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
+endfunction()

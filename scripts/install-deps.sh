@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the benchmarks need.
+# Does nothing when they are all present. Run as root on Debian 12.
+set -euo pipefail
+
+packages=(
+  ninja-build cmake g++ pkg-config git
+  libgtest-dev libgmock-dev libbenchmark-dev
+  python3-dev pybind11-dev ruby-dev
+  qt6-base-dev
+  zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libimath-dev uuid-dev
+  xvfb xauth
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps: run as root to install the missing packages" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test. Prints how long building and testing took.
+# NYRA_SANITIZE=address,undefined (or thread) builds into build-sanitize/ with those sanitizers.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+
+args=()
+if [ -n "${NYRA_SANITIZE:-}" ]; then
+  export NYRA_BUILD_DIR=${NYRA_BUILD_DIR:-$root/build-sanitize}
+  args+=("-DNYRA_SANITIZE=$NYRA_SANITIZE" "-DNYRA_BUILD_BENCH=OFF")
+fi
+build=${NYRA_BUILD_DIR:-$root/build}
+
+start=$(date +%s)
+"$root/scripts/build.sh" "${args[@]}"
+built=$(date +%s)
+status=0
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
+done_=$(date +%s)
+echo "build took $((built - start)) s, tests took $((done_ - built)) s"
+exit $status
