@@ -6,4 +6,4 @@ build=${NYRA_BUILD_DIR:-$root/build}
 cmake -S "$root" -B "$build" -G Ninja \
   -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DNYRA_WERROR=ON "$@"
-cmake --build "$build" --parallel "$(nproc)"
+cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}"

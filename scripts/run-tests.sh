@@ -16,7 +16,7 @@ start=$(date +%s)
 "$root/scripts/build.sh" "${args[@]}"
 built=$(date +%s)
 status=0
-ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)" --timeout 600 || status=$?
+ctest --test-dir "$build" --output-on-failure --parallel "${NYRA_JOBS:-$(nproc)}" --timeout 600 || status=$?
 done_=$(date +%s)
 echo "build took $((built - start)) s, tests took $((done_ - built)) s"
 exit $status
