@@ -1,0 +1,38 @@
+#include "sdk/utils/memory.h"
+
+#include <mcheck.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace NUtils {
+
+namespace {
+constexpr uintptr_t kAlign = 128;
+constexpr size_t kExtra = 2 * kAlign;
+}  // namespace
+
+void* alignedMalloc(size_t size) {
+  if (size > SIZE_MAX - kExtra) return nullptr;
+  void* raw = std::malloc(size + kExtra);
+  if (!raw) return nullptr;
+  uintptr_t r = reinterpret_cast<uintptr_t>(raw);
+  uintptr_t gap = kAlign - r % kAlign;
+  if (gap < sizeof(void*)) gap += kAlign;
+  char* result = static_cast<char*>(raw) + gap;
+  // The raw address sits in the pointer-sized slot just below the result.
+  std::memcpy(result - sizeof(void*), &raw, sizeof(void*));
+  return result;
+}
+
+void alignedFree(void* block) {
+  if (!block) return;
+  void* raw;
+  std::memcpy(&raw, static_cast<char*>(block) - sizeof(void*), sizeof(void*));
+  std::free(raw);
+}
+
+void checkHeap() { mcheck_check_all(); }
+
+}  // namespace NUtils

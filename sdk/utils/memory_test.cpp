@@ -1,0 +1,35 @@
+#include "sdk/utils/memory.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TEST(AlignedMalloc, BlocksAreAlignedWritableAndFreed) {
+  std::vector<void*> blocks;
+  for (size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(1000), size_t(1) << 20}) {
+    void* p = NUtils::alignedMalloc(size);
+    ASSERT_NE(p, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u) << size;
+    std::memset(p, 0xab, size);
+    blocks.push_back(p);
+  }
+  for (void* p : blocks) NUtils::alignedFree(p);
+  NUtils::alignedFree(nullptr);
+}
+
+TEST(AlignedMalloc, ImpossibleSizesGiveNull) {
+  EXPECT_EQ(NUtils::alignedMalloc(SIZE_MAX), nullptr);
+  EXPECT_EQ(NUtils::alignedMalloc(SIZE_MAX - 100), nullptr);
+}
+
+TEST(CheckHeap, RunsOnAHealthyHeap) {
+  void* p = NUtils::alignedMalloc(64);
+  NUtils::checkHeap();
+  NUtils::alignedFree(p);
+}
+
+}  // namespace
