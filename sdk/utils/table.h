@@ -14,10 +14,13 @@ class Table {
   ~Table() { delete[] m_elements; }
 
   Table(const Table& other) : Table(other.m_step) { copyFrom(other); }
+  // Keeps this table's step and storage: the count drops to 0, then grows (by step, when the storage
+  // is too small) to the source's count, and the elements are assigned in index order.
   Table& operator=(const Table& other) {
     if (this != &other) {
-      freeMem();
-      copyFrom(other);
+      setCount(0);
+      setCount(other.m_count);
+      for (int i = 0; i < other.m_count; i++) m_elements[i] = other.m_elements[i];
     }
     return *this;
   }
