@@ -70,17 +70,14 @@ class AnimatedValue {
     auto match = keyFrames.find(t);
     if (match != keyFrames.end()) return match->second;
 
-    auto prev = keyFrames.begin();
-    for (auto k = keyFrames.begin(); k != keyFrames.end(); ++k) {
-      if (k->first <= t) {
-        prev = k;
-        continue;
-      }
-      if (k == keyFrames.begin() || !interpolating) return prev->second;
-      const double f = (t - prev->first) / (k->first - prev->first);
-      return interpolater.interpolate(f, prev->second, k->second);
-    }
-    return prev->second;
+    // No key lies within the tolerance of t, so the first key after t under KeyTimeLess is the
+    // first key whose time exceeds t.
+    const auto next = keyFrames.upper_bound(t);
+    if (next == keyFrames.begin()) return next->second;
+    const auto prev = std::prev(next);
+    if (next == keyFrames.end() || !interpolating) return prev->second;
+    const double f = (t - prev->first) / (next->first - prev->first);
+    return interpolater.interpolate(f, prev->second, next->second);
   }
 
   int GetNumKeyFrames() const { return static_cast<int>(keyFrames.size()); }

@@ -61,6 +61,29 @@ TEST(AnimatedValue, ThreeKeysPickTheSurroundingPair) {
   }
 }
 
+TEST(AnimatedValue, ManyKeysBlendTheNeighboursOfTheTime) {
+  AnimatedFloat a(true);
+  AnimatedFloat held(false);
+  // Keys k*k at times 0.5*k, set out of order.
+  for (int k : {7, 0, 15, 3, 9, 1, 12, 5, 14, 2, 11, 4, 8, 13, 6, 10}) {
+    a.SetValue(float(k * k), 0.5 * k);
+    held.SetValue(float(k * k), 0.5 * k);
+  }
+  // Times between the keys and outside them; the keys themselves are covered elsewhere.
+  for (int i = 0; i < 100; i++) {
+    const double t = -1.013 + 0.1 * i;
+    const int below = t < 0 ? 0 : (t >= 7.5 ? 15 : int(t / 0.5));
+    const double tb = 0.5 * below, fb = double(below) * below;
+    float blended = float(fb);
+    if (t > 0 && t < 7.5) {
+      const double f = (t - tb) / 0.5;
+      blended = static_cast<float>((1.0 - f) * fb + f * double(below + 1) * (below + 1));
+    }
+    EXPECT_EQ(a.GetValue(t), blended) << t;
+    EXPECT_EQ(held.GetValue(t), float(fb)) << t;
+  }
+}
+
 TEST(AnimatedValue, IntegerBlendTruncatesTowardZero) {
   struct Case {
     int later;
