@@ -153,7 +153,7 @@ TEST(Matrix, InverseOfSingularMatrices) {
   EXPECT_TRUE(std::isnan(n.f[1].y));
 }
 
-TEST(Matrix, ProductsRoundAsSpecified) {
+TEST(Matrix, ProductsRoundOnceOrPerStep) {
   const Matrix m123 = M(V(1, 2, 3), V(4, 5, 6), V(7, 8, 9));
   EXPECT_EQ(m123 * kIdentity, m123);
   EXPECT_EQ(kIdentity * m123, m123);
