@@ -202,6 +202,74 @@ void QuickArchive::readRect(ArchiveRect& r) {
   r = t;
 }
 
+void QuickArchive::writeVector(const NUtils::Vector& v) {
+  writeFloat(v.x);
+  writeFloat(v.y);
+  writeFloat(v.z);
+}
+
+void QuickArchive::readVector(NUtils::Vector& v) {
+  NUtils::Vector t(0.0f, 0.0f, 0.0f);
+  readFloat(t.x);
+  readFloat(t.y);
+  readFloat(t.z);
+  v = t;
+}
+
+void QuickArchive::writeColor(const NUtils::Color& c) {
+  writeFloat(c.r);
+  writeFloat(c.g);
+  writeFloat(c.b);
+}
+
+void QuickArchive::readColor(NUtils::Color& c) {
+  NUtils::Color t(0.0f, 0.0f, 0.0f);
+  readFloat(t.r);
+  readFloat(t.g);
+  readFloat(t.b);
+  c = t;
+}
+
+void QuickArchive::writeAColor(const NUtils::AColor& c) {
+  writeColor(c.color);
+  writeFloat(c.alpha);
+}
+
+void QuickArchive::readAColor(NUtils::AColor& c) {
+  NUtils::AColor t(0.0f, 0.0f, 0.0f, 0.0f);
+  readFloat(t.color.r);
+  readFloat(t.color.g);
+  readFloat(t.color.b);
+  readFloat(t.alpha);
+  c = t;
+}
+
+void QuickArchive::writeMatrix(const NUtils::Matrix& m) {
+  for (const NUtils::Vector& column : m.f) writeVector(column);
+}
+
+void QuickArchive::readMatrix(NUtils::Matrix& m) {
+  for (NUtils::Vector& column : m.f) readVector(column);
+}
+
+void QuickArchive::writeTransform(const NUtils::Transform& t) {
+  writeMatrix(t.m);
+  writeVector(t.offs);
+}
+
+void QuickArchive::readTransform(NUtils::Transform& t) {
+  readMatrix(t.m);
+  readVector(t.offs);
+}
+
+void QuickArchive::writeTraceTransform(const NUtils::TraceTransform& t) { writeTransform(t.toTransform()); }
+
+void QuickArchive::readTraceTransform(NUtils::TraceTransform& t) {
+  NUtils::Transform r;
+  readTransform(r);
+  t = NUtils::TraceTransform(r);
+}
+
 void QuickArchive::writeBytes(const char* p, unsigned n) {
   for (unsigned i = 0; i < n; ++i) writeByte(p[i]);
 }

@@ -17,6 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "sdk/math/color.h"
+#include "sdk/math/matrix.h"
+#include "sdk/math/transform.h"
+#include "sdk/math/vector.h"
+
 namespace KelNyraCore {
 
 // What readRect reads into: the four stored values, width = right - left, height = bottom - top
@@ -87,6 +92,22 @@ class QuickArchive {
   unsigned readSize();
   void writeRect(const ArchiveRect& r);
   void readRect(ArchiveRect& r);
+
+  // Value types as consecutive floats. Each vector or colour is read into a zeroed temporary, so
+  // components that cannot be read come back 0. Matrices are their three columns, transforms the
+  // columns and the offset; a trace transform is stored as a transform (offset in single precision).
+  void writeVector(const NUtils::Vector& v);
+  void readVector(NUtils::Vector& v);
+  void writeColor(const NUtils::Color& c);
+  void readColor(NUtils::Color& c);
+  void writeAColor(const NUtils::AColor& c);
+  void readAColor(NUtils::AColor& c);
+  void writeMatrix(const NUtils::Matrix& m);
+  void readMatrix(NUtils::Matrix& m);
+  void writeTransform(const NUtils::Transform& t);
+  void readTransform(NUtils::Transform& t);
+  void writeTraceTransform(const NUtils::TraceTransform& t);
+  void readTraceTransform(NUtils::TraceTransform& t);
 
   // n bytes without a length. Bytes that cannot be read are left unchanged.
   void writeBytes(const char* p, unsigned n);

@@ -1,5 +1,6 @@
 #include "sdk/kelcore/quick_archive.h"
 
+#include "sdk/kelcore/values.h"
 #include "sdk/utils/debug.h"
 
 #include <gtest/gtest.h>
@@ -73,6 +74,87 @@ TEST(QuickArchive, TypedWritesStoreLittleEndianBytes) {
     c.write(a);
     EXPECT_EQ(written(a), c.bytes);
   }
+}
+
+TEST(QuickArchive, ValueTypesAreConsecutiveFloats) {
+  using NUtils::Vector;
+  const Bytes one = {0x00, 0x00, 0x80, 0x3F};
+  const Bytes two = {0x00, 0x00, 0x00, 0x40};
+  const Bytes zero = {0, 0, 0, 0};
+  auto cat = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const std::vector<ByteCase> cases = {
+      {"vector", [](QuickArchive& a) { a.writeVector(Vector(1.0f, 2.0f, 0.0f)); }, cat({one, two, zero})},
+      {"color", [](QuickArchive& a) { a.writeColor(NUtils::Color(0.0f, 1.0f, 2.0f)); }, cat({zero, one, two})},
+      {"acolor", [](QuickArchive& a) { a.writeAColor(NUtils::AColor(1.0f, 0.0f, 0.0f, 2.0f)); },
+       cat({one, zero, zero, two})},
+      {"matrix", [](QuickArchive& a) { a.writeMatrix(NUtils::Matrix(1)); },
+       cat({one, zero, zero, zero, one, zero, zero, zero, one})},
+      {"transform",
+       [](QuickArchive& a) { a.writeTransform(NUtils::Transform(NUtils::Matrix(0), Vector(2.0f, 1.0f, 0.0f))); },
+       cat({zero, zero, zero, zero, zero, zero, zero, zero, zero, two, one, zero})},
+      {"trace transform",
+       [](QuickArchive& a) {
+         NUtils::TraceTransform t(NUtils::Transform(1));
+         t.offs = NUtils::TracePoint(2.0000000001, 1.0, 0.0);  // narrowed to single precision
+         a.writeTraceTransform(t);
+       },
+       cat({one, zero, zero, zero, one, zero, zero, zero, one, two, one, zero})},
+  };
+  for (const ByteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QuickArchive a(1);
+    c.write(a);
+    EXPECT_EQ(written(a), c.bytes);
+  }
+}
+
+TEST(QuickArchive, ValueTypesReadBackAndZeroWhatIsMissing) {
+  NUtils::Transform t(NUtils::Matrix(NUtils::Vector(1.0f, 2.0f, 3.0f), NUtils::Vector(4.0f, 5.0f, 6.0f),
+                                     NUtils::Vector(7.0f, 8.0f, 9.0f)),
+                      NUtils::Vector(-1.0f, -2.0f, -3.0f));
+  QuickArchive a(1);
+  a.writeVector(t.offs);
+  a.writeColor(NUtils::Color(0.25f, 0.5f, 0.75f));
+  a.writeAColor(NUtils::AColor(0.1f, 0.2f, 0.3f, 0.4f));
+  a.writeMatrix(t.m);
+  a.writeTransform(t);
+  a.writeTraceTransform(NUtils::TraceTransform(t));
+
+  NUtils::Vector v;
+  NUtils::Color c;
+  NUtils::AColor ac;
+  NUtils::Matrix m;
+  NUtils::Transform r;
+  NUtils::TraceTransform tt;
+  a.readVector(v);
+  a.readColor(c);
+  a.readAColor(ac);
+  a.readMatrix(m);
+  a.readTransform(r);
+  a.readTraceTransform(tt);
+  EXPECT_EQ(v, t.offs);
+  EXPECT_EQ(c, NUtils::Color(0.25f, 0.5f, 0.75f));
+  EXPECT_EQ(ac.color, NUtils::Color(0.1f, 0.2f, 0.3f));
+  EXPECT_EQ(ac.alpha, 0.4f);
+  EXPECT_EQ(m, t.m);
+  EXPECT_EQ(r, t);
+  EXPECT_EQ(tt.toTransform(), t);
+  EXPECT_EQ(tt.offs.x, -1.0);
+
+  // Only the first float of a vector is there: the rest comes back 0, not as it was.
+  QuickArchive b(1);
+  for (int k = 0; k < 4092; ++k) b.writeByte(0);
+  b.writeFloat(5.0f);
+  QuickArchive bounded(b.getBlock(0)->data(), 4096);
+  bounded.readBytes(std::vector<char>(4092).data(), 4092);
+  NUtils::Vector partial(9.0f, 9.0f, 9.0f);
+  bounded.readVector(partial);
+  EXPECT_EQ(partial, NUtils::Vector(5.0f, 0.0f, 0.0f));
+  EXPECT_TRUE(bounded.failed());
 }
 
 TEST(QuickArchive, TypedValuesRoundTripThroughSavedFiles) {

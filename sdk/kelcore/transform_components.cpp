@@ -1,10 +1,42 @@
 #include "sdk/kelcore/transform_components.h"
 
+#include "sdk/kelcore/values.h"
+
+#include <cmath>
+
 namespace KelNyraCore {
 
 namespace {
+
 constexpr unsigned kVersion = 1;
+
+// The factor matrix of one axis (0 = x, 1 = y, 2 = z).
+NUtils::Matrix axisFactor(int axis, float degrees, float scale, int mirror) {
+  const float radiansPerDegree = getPi() / 180.0f;
+  const float a = degrees * radiansPerDegree;
+  const float c = static_cast<float>(std::cos(static_cast<double>(a)));
+  const float s = static_cast<float>(std::sin(static_cast<double>(a)));
+  NUtils::Matrix f(1);
+  switch (axis) {
+    case 0:
+      f.f[1].set(0.0f, c, s);
+      f.f[2].set(0.0f, -s, c);
+      break;
+    case 1:
+      f.f[0].set(c, 0.0f, -s);
+      f.f[2].set(s, 0.0f, c);
+      break;
+    default:
+      f.f[0].set(c, s, 0.0f);
+      f.f[1].set(-s, c, 0.0f);
+      break;
+  }
+  if (mirror != 0) f.f[axis] *= -1.0f;
+  f.f[axis] *= scale;
+  return f;
 }
+
+}  // namespace
 
 void TransformComponents::reset() {
   x_rotation = y_rotation = z_rotation = 0.0f;
@@ -44,6 +76,14 @@ bool TransformComponents::read(QuickArchive& archive) {
   archive.readInt(y_mirror);
   archive.readInt(z_mirror);
   return !archive.failed();
+}
+
+void TransformComponents::getTransform(NUtils::Transform& out) const {
+  const NUtils::Matrix fx = axisFactor(0, x_rotation, x_scale, x_mirror);
+  const NUtils::Matrix fy = axisFactor(1, y_rotation, y_scale, y_mirror);
+  const NUtils::Matrix fz = axisFactor(2, z_rotation, z_scale, z_mirror);
+  out.m = (fx * fy) * fz;
+  out.offs.set(x_offset, y_offset, z_offset);
 }
 
 }  // namespace KelNyraCore

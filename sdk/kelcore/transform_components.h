@@ -3,6 +3,7 @@
 #pragma once
 
 #include "sdk/kelcore/serializable.h"
+#include "sdk/math/transform.h"
 
 namespace KelNyraCore {
 
@@ -22,6 +23,11 @@ class TransformComponents : public KelvanSerializable {
   bool write(QuickArchive& archive) override;
   // Resets, then accepts only version 1; false for any other version word or a failed archive.
   bool read(QuickArchive& archive) override;
+
+  // The placement as a transform: matrix (F_x * F_y) * F_z, where F_k rotates about axis k by the
+  // angle, reverses column k when mirrored and scales column k; so F_z acts first. The offset is
+  // the three offsets.
+  void getTransform(NUtils::Transform& out) const;
 
   float x_rotation, y_rotation, z_rotation;
   float x_scale, y_scale, z_scale;

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -25,6 +26,102 @@ TEST(VersionWord, HalvesAndComposition) {
   static_assert(KelNyraCore::versionLowWord(0x1234BEEFu) == 0xBEEFu);
   static_assert(KelNyraCore::versionHighWord(0x1234BEEFu) == 0x1234u);
   static_assert(KelNyraCore::getPi() == 3.1415927f);
+}
+
+TEST(AColorComparison, ExactAndNaNUnequal) {
+  const NUtils::AColor a(0.1f, 0.2f, 0.3f, 0.5f);
+  EXPECT_TRUE(a == NUtils::AColor(0.1f, 0.2f, 0.3f, 0.5f));
+  EXPECT_TRUE(a != NUtils::AColor(0.1f, 0.2f, 0.3f, 0.25f));
+  EXPECT_TRUE(a != NUtils::AColor(0.1f, 0.2f, 0.31f, 0.5f));
+  const NUtils::AColor n(0.1f, std::nanf(""), 0.3f, 0.5f);
+  EXPECT_FALSE(n == n);
+  EXPECT_TRUE(n != n);
+}
+
+// Applies the transform's matrix to v.
+NUtils::Vector apply(const TransformComponents& t, const NUtils::Vector& v) {
+  NUtils::Transform out;
+  t.getTransform(out);
+  return out.m * v;
+}
+
+void expectNear(const NUtils::Vector& got, const NUtils::Vector& want) {
+  EXPECT_NEAR(got.x, want.x, 1e-6f);
+  EXPECT_NEAR(got.y, want.y, 1e-6f);
+  EXPECT_NEAR(got.z, want.z, 1e-6f);
+}
+
+TEST(TransformComponents, DefaultIsTheIdentity) {
+  TransformComponents t;
+  NUtils::Transform out(0);
+  t.getTransform(out);
+  EXPECT_EQ(out, NUtils::Transform(1));
+}
+
+TEST(TransformComponents, FactorsActZFirstThenYThenX) {
+  using NUtils::Vector;
+  struct {
+    const char* name;
+    std::function<void(TransformComponents&)> set;
+    Vector in;
+    Vector out;
+  } cases[] = {
+      {"z 90", [](TransformComponents& t) { t.z_rotation = 90.0f; }, Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f)},
+      {"x 90", [](TransformComponents& t) { t.x_rotation = 90.0f; }, Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)},
+      {"y 90", [](TransformComponents& t) { t.y_rotation = 90.0f; }, Vector(0.0f, 0.0f, 1.0f), Vector(1.0f, 0.0f, 0.0f)},
+      {"x mirror", [](TransformComponents& t) { t.x_mirror = 1; }, Vector(1.0f, 0.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f)},
+      {"x scale, z 90: x axis",
+       [](TransformComponents& t) {
+         t.x_scale = 2.0f;
+         t.z_rotation = 90.0f;
+       },
+       Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f)},
+      {"x scale, z 90: y axis",
+       [](TransformComponents& t) {
+         t.x_scale = 2.0f;
+         t.z_rotation = 90.0f;
+       },
+       Vector(0.0f, 1.0f, 0.0f), Vector(-2.0f, 0.0f, 0.0f)},
+      {"z 90 then x 90",
+       [](TransformComponents& t) {
+         t.x_rotation = 90.0f;
+         t.z_rotation = 90.0f;
+       },
+       Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)},
+      {"mirror and scale of one axis",
+       [](TransformComponents& t) {
+         t.y_mirror = -3;
+         t.y_scale = 0.5f;
+       },
+       Vector(0.0f, 4.0f, 0.0f), Vector(0.0f, -2.0f, 0.0f)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransformComponents t;
+    c.set(t);
+    expectNear(apply(t, c.in), c.out);
+  }
+
+  TransformComponents t;
+  t.x_offset = 1.5f;
+  t.y_offset = -2.0f;
+  t.z_offset = 8.0f;
+  NUtils::Transform out;
+  t.getTransform(out);
+  EXPECT_EQ(out.offs, NUtils::Vector(1.5f, -2.0f, 8.0f));
+}
+
+TEST(TransformComponents, AnglesUseTheSinglePrecisionFactor) {
+  // 90 degrees times the float nearest pi/180, in float, is not exactly pi/2: the cosine is the
+  // float nearest cos(1.5707964f), not 0.
+  TransformComponents t;
+  t.z_rotation = 90.0f;
+  NUtils::Transform out;
+  t.getTransform(out);
+  const float a = 90.0f * (3.1415927f / 180.0f);
+  EXPECT_EQ(out.m.f[0].x, static_cast<float>(std::cos(static_cast<double>(a))));
+  EXPECT_EQ(out.m.f[0].y, static_cast<float>(std::sin(static_cast<double>(a))));
+  EXPECT_NE(out.m.f[0].x, 0.0f);
 }
 
 TEST(TransformComponents, DefaultWritesItsFiftyTwoBytes) {
