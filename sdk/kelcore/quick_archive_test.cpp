@@ -146,6 +146,7 @@ TEST(QuickArchive, ValueTypesReadBackAndZeroWhatIsMissing) {
   EXPECT_EQ(tt.offs.x, -1.0);
 
   // Only the first float of a vector is there: the rest comes back 0, not as it was.
+  TraceCapture trace;
   QuickArchive b(1);
   for (int k = 0; k < 4092; ++k) b.writeByte(0);
   b.writeFloat(5.0f);
@@ -498,8 +499,10 @@ TEST(QuickArchive, FilesThatCannotBeOpenedAnswerFalse) {
     std::ofstream out(path, std::ios::binary);
     out << header(3) << std::string(5000, 'x');
   }
+  TraceCapture trace;
   EXPECT_FALSE(a.loadFromFile(path.string()));
   EXPECT_TRUE(a.failed());
+  EXPECT_EQ(trace.lines, std::vector<std::string>{"[QuickArchive::load] - block count 3 is larger than the stream holds\n"});
   std::filesystem::remove(path);
 }
 

@@ -1,5 +1,7 @@
 #include "sdk/kelcore/text.h"
 
+#include "sdk/utils/text.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -88,16 +90,6 @@ void appendUtf8(std::string& out, char32_t c) {
     out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Replaces every occurrence of `from` left to right; the scan never looks at inserted text.
-void replaceEvery(std::wstring& text, const std::wstring& from, const std::wstring& to) {
-  if (from.empty()) return;
-  std::size_t pos = 0;
-  while ((pos = text.find(from, pos)) != std::wstring::npos) {
-    text.replace(pos, from.size(), to);
-    pos += to.size();
   }
 }
 
@@ -210,19 +202,19 @@ wchar_t* stringToWcharBuffer(const std::string& text, wchar_t* buffer, std::size
 
 std::wstring xmlUnescape(const std::wstring& text) {
   std::wstring out = text;
-  replaceEvery(out, L"&lt;", L"<");
-  replaceEvery(out, L"&gt;", L">");
-  replaceEvery(out, L"&quot;", L"\"");
-  replaceEvery(out, L"&amp;", L"&");
+  NUtils::replaceAll(out, L"&lt;", L"<");
+  NUtils::replaceAll(out, L"&gt;", L">");
+  NUtils::replaceAll(out, L"&quot;", L"\"");
+  NUtils::replaceAll(out, L"&amp;", L"&");
   return out;
 }
 
 std::wstring xmlEscape(const std::wstring& text, bool unescapeFirst) {
   std::wstring out = unescapeFirst ? xmlUnescape(text) : text;
-  replaceEvery(out, L"&", L"&amp;");
-  replaceEvery(out, L"<", L"&lt;");
-  replaceEvery(out, L">", L"&gt;");
-  replaceEvery(out, L"\"", L"&quot;");
+  NUtils::replaceAll(out, L"&", L"&amp;");
+  NUtils::replaceAll(out, L"<", L"&lt;");
+  NUtils::replaceAll(out, L">", L"&gt;");
+  NUtils::replaceAll(out, L"\"", L"&quot;");
   return out;
 }
 

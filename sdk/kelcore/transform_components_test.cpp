@@ -1,12 +1,14 @@
 #include "sdk/kelcore/transform_components.h"
 
 #include "sdk/kelcore/values.h"
+#include "sdk/utils/debug.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -195,6 +197,8 @@ TEST(TransformComponents, UnknownVersionsAreRefusedAndLeaveDefaults) {
 }
 
 TEST(TransformComponents, RecordPastTheArchiveEndReportsFailure) {
+  std::vector<std::string> trace;
+  NUtils::setDebugSink([&](std::string_view text) { trace.emplace_back(text); });
   QuickArchive empty(0u);
   TransformComponents r;
   r.x_scale = 3.0f;
@@ -215,6 +219,8 @@ TEST(TransformComponents, RecordPastTheArchiveEndReportsFailure) {
   EXPECT_TRUE(tail.failed());
   EXPECT_EQ(r.x_rotation, 45.0f);  // the float that could be read
   EXPECT_EQ(r.y_scale, 1.0f);      // the rest keeps the defaults
+  NUtils::setDebugSink({});
+  EXPECT_EQ(trace.size(), 2u);  // one line per failed archive
 }
 
 }  // namespace
