@@ -49,6 +49,10 @@ class ErrorCode {
 
   const ErrorRecord* firstRecord() const { return m_first; }
 
+  // The image library's text for the first record's code ("no error" for an empty chain); defined
+  // by the image library.
+  const char* getImgErrorText() const;
+
  private:
   static void release(ErrorRecord* record);
 

@@ -1,0 +1,216 @@
+// OpenEXR files: header description, whole-image reads and single-tile reads.
+#include <OpenEXR/ImfAttribute.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfInputFile.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfTiledRgbaFile.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <vector>
+
+#include "imagelib/exrdesc.h"
+#include "imagelib/formats.h"
+#include "imagelib/tiled.h"
+
+using NUtils::AColor;
+using NUtils::ErrorCode;
+
+// Keeps a tiled file open for tile reads, with one tile of half pixels.
+class ExrTileReader {
+ public:
+  ExrTileReader(const char* path, int tileWidth, int tileHeight)
+      : file(path, Imf::globalThreadCount()), width(tileWidth), height(tileHeight),
+        pixels(size_t(tileWidth) * size_t(tileHeight)) {}
+  Imf::TiledRgbaInputFile file;
+  int width, height;
+  std::vector<Imf::Rgba> pixels;
+  std::mutex lock;  // tiles of one image may be loaded from several threads
+};
+
+EXRImageRecord::~EXRImageRecord() {
+  clear();
+  delete[] levels;
+}
+
+void EXRImageRecord::setFileName(const char* path) {
+  delete[] fileName;
+  fileName = nullptr;
+  if (path) {
+    fileName = new char[std::strlen(path) + 1];
+    std::strcpy(fileName, path);
+  }
+}
+
+void EXRImageRecord::clear() {
+  delete[] fileName;
+  fileName = nullptr;
+  delete tileReader;
+  tileReader = nullptr;
+}
+
+void EXRImageRecord::setLevelCount(int n) {
+  if (levels && levelCount == n) return;
+  delete[] levels;
+  levels = new Level[size_t(std::max(n, 0))];
+  levelCount = n;
+}
+
+void EXRImageRecord::clearLevels() {
+  delete tileReader;
+  tileReader = nullptr;
+  delete[] levels;
+  levels = nullptr;
+  levelCount = 0;
+}
+
+namespace {
+
+void windowOf(const Imath::Box2i& box, int out[4]) {
+  out[0] = box.min.x;
+  out[1] = box.min.y;
+  out[2] = box.max.x - box.min.x + 1;
+  out[3] = box.max.y - box.min.y + 1;
+}
+
+AColor toAColor(const Imf::Rgba& p) { return AColor(float(p.r), float(p.g), float(p.b), float(p.a)); }
+
+// Largest image whose pixels we hold in memory at once.
+constexpr long long kMaxPixels = 1LL << 30;
+
+}  // namespace
+
+ErrorCode ReadEXRDescription(const char* path, EXRImageRecord* record) {
+  try {
+    Imf::InputFile file(path, Imf::globalThreadCount());
+    const Imf::Header& header = file.header();
+    record->tiled = false;
+    if (header.hasTileDescription()) {
+      const Imf::TileDescription& td = header.tileDescription();
+      if (td.mode == Imf::MIPMAP_LEVELS) {
+        record->tileWidth = int(td.xSize);
+        record->tileHeight = int(td.ySize);
+        record->roundUp = td.roundingMode == Imf::ROUND_UP;
+        record->tiled = true;
+      }
+    }
+    windowOf(header.dataWindow(), record->dataWindow);
+    windowOf(header.displayWindow(), record->displayWindow);
+    if (auto* a = header.findTypedAttribute<Imf::FloatAttribute>("minValue")) {
+      float v = a->value();
+      record->colorMin = AColor(v, v, v, v);
+    }
+    if (auto* a = header.findTypedAttribute<Imf::FloatAttribute>("maxValue")) {
+      float v = a->value();
+      record->colorMax = AColor(v, v, v, v);
+    }
+    if (auto* a = header.findTypedAttribute<Imf::V3fAttribute>("minValueVec")) {
+      Imath::V3f v = a->value();
+      record->colorMin = AColor(v.x, v.y, v.z, std::min({v.x, v.y, v.z}));
+    }
+    if (auto* a = header.findTypedAttribute<Imf::V3fAttribute>("maxValueVec")) {
+      Imath::V3f v = a->value();
+      record->colorMax = AColor(v.x, v.y, v.z, std::max({v.x, v.y, v.z}));
+    }
+  } catch (const std::exception&) {
+    return MakeImgError(2);
+  }
+  if (!record->tiled) return ErrorCode();
+  try {
+    Imf::TiledRgbaInputFile file(path, Imf::globalThreadCount());
+    int n = file.numLevels();
+    record->setLevelCount(n);
+    for (int i = 0; i < n; ++i) {
+      record->levels[i].tilesX = file.numXTiles(i);
+      record->levels[i].tilesY = file.numYTiles(i);
+      record->levels[i].width = file.levelWidth(i);
+      record->levels[i].height = file.levelHeight(i);
+    }
+  } catch (const std::exception&) {
+    return MakeImgError(2);
+  }
+  return ErrorCode();
+}
+
+namespace {
+
+ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  try {
+    Imf::RgbaInputFile file(path, Imf::globalThreadCount());
+    const Imath::Box2i& dw = file.dataWindow();
+    long long width = (long long)dw.max.x - dw.min.x + 1;
+    long long height = (long long)dw.max.y - dw.min.y + 1;
+    if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return MakeImgError(3);
+    if (info) {
+      info->width = int(width);
+      info->height = int(height);
+      info->bitsPerPixel = 32;
+      info->channels = 4;
+      windowOf(dw, info->dataWindow);
+      windowOf(file.displayWindow(), info->displayWindow);
+    }
+    if (!sink) return ErrorCode();
+    if (width * height > kMaxPixels) return MakeImgError(4);
+    std::vector<Imf::Rgba> pixels(size_t(width * height));
+    file.setFrameBuffer(pixels.data() - dw.min.x - dw.min.y * width, 1, size_t(width));
+    file.readPixels(dw.min.y, dw.max.y);
+    sink->setSize(int(width), int(height));
+    if (!sink->allocate()) return MakeImgError(4);
+    for (int y = 0; y < int(height); ++y)
+      for (int x = 0; x < int(width); ++x) sink->setPixel(x, y, toAColor(pixels[size_t(y) * width + x]));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return MakeImgError(2);
+  }
+  return ErrorCode();
+}
+
+}  // namespace
+
+ErrorCode exrInfo(const char* path, ImgFileInfo* info) { return exrRead(path, nullptr, info); }
+
+ErrorCode exrLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  ImgFileInfo local{};
+  return exrRead(path, sink, info ? info : &local);
+}
+
+ErrorCode readExrTile(EXRImageRecord* record, int tileX, int tileY, int level,
+                      NUtils::TiledArray2D<AColorEXR>& target) {
+  try {
+    {
+      static std::mutex creation;
+      std::lock_guard<std::mutex> lock(creation);
+      if (!record->tileReader)
+        record->tileReader = new ExrTileReader(record->fileName, record->tileWidth, record->tileHeight);
+    }
+    ExrTileReader& reader = *record->tileReader;
+    std::lock_guard<std::mutex> lock(reader.lock);
+    Imath::Box2i box = reader.file.dataWindowForTile(tileX, tileY, level);
+    std::fill(reader.pixels.begin(), reader.pixels.end(), Imf::Rgba(0, 0, 0, 0));
+    reader.file.setFrameBuffer(reader.pixels.data() - box.min.x - box.min.y * reader.width, 1, size_t(reader.width));
+    reader.file.readTile(tileX, tileY, level);
+    for (int i = 0; i < reader.height; ++i)
+      for (int j = 0; j < reader.width; ++j)
+        target.pixelAt(tileX * reader.width + j, tileY * reader.height + i)
+            ->set(toAColor(reader.pixels[size_t(i) * reader.width + j]));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return MakeImgError(2);
+  }
+  return ErrorCode();
+}
+
+namespace NUtils {
+
+bool readTile(void* context, TiledArray2D<AColorEXR>& store, int tileX, int tileY, int level) {
+  auto* record = static_cast<EXRImageRecord*>(context);
+  if (!record || !record->fileName) return false;
+  return readExrTile(record, tileX, tileY, level, store).getCodeAt(0) == 0;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,90 @@
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfRgbaFile.h>
+#include <OpenEXR/ImfStandardAttributes.h>
+#include <OpenEXR/ImfVecAttribute.h>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "imagelib/exrdesc.h"
+#include "imagelib/formats.h"
+#include "imagelib/test_support.h"
+
+namespace {
+
+class ExrDescription : public ::testing::Test {
+ protected:
+  imgtest::TempDir dir;
+};
+
+TEST_F(ExrDescription, ScanlineAndOneLevelFilesAreNotTiled) {
+  std::string scan = dir.path("scan.exr"), one = dir.path("one.exr");
+  imgtest::writeExr(scan, 8, 4);
+  imgtest::ExrOptions o;
+  o.tileSize = 4;
+  o.levelMode = 0;
+  imgtest::writeExr(one, 8, 4, o);
+  for (const std::string& p : {scan, one}) {
+    EXRImageRecord r;
+    r.setLevelCount(3);
+    r.levels[0].width = 77;
+    ASSERT_FALSE(ReadEXRDescription(p.c_str(), &r).getCodeAt(0) != 0);
+    EXPECT_FALSE(r.tiled);
+    EXPECT_EQ(r.levelCount, 3);
+    EXPECT_EQ(r.levels[0].width, 77);
+    EXPECT_EQ(r.dataWindow[2], 8);
+    EXPECT_EQ(r.colorMax.alpha, 1.0f);
+  }
+}
+
+TEST_F(ExrDescription, MipMappedTilesAndLevels) {
+  std::string path = dir.path("mip.exr");
+  imgtest::ExrOptions o;
+  o.tileSize = 16;
+  o.levelMode = 1;
+  o.roundUp = true;
+  imgtest::writeExr(path, 40, 20, o);
+  EXRImageRecord r;
+  ASSERT_FALSE(ReadEXRDescription(path.c_str(), &r).getCodeAt(0) != 0);
+  EXPECT_TRUE(r.tiled);
+  EXPECT_TRUE(r.roundUp);
+  EXPECT_EQ(r.tileWidth, 16);
+  ASSERT_EQ(r.levelCount, 7);  // 40 .. 1 rounding up
+  EXPECT_EQ(r.levels[0].tilesX, 3);
+  EXPECT_EQ(r.levels[1].width, 20);
+  EXPECT_EQ(r.levels[1].height, 10);
+}
+
+TEST_F(ExrDescription, ColourRangeAttributes) {
+  std::string path = dir.path("range.exr");
+  Imf::Header h(2, 2);
+  h.insert("minValue", Imf::FloatAttribute(0.5f));
+  h.insert("minValueVec", Imf::V3fAttribute(Imath::V3f(0.1f, 0.2f, 0.3f)));
+  h.insert("maxValue", Imf::IntAttribute(7));
+  {
+    Imf::RgbaOutputFile f(path.c_str(), h, Imf::WRITE_RGBA);
+    std::vector<Imf::Rgba> px(4);
+    f.setFrameBuffer(px.data(), 1, 2);
+    f.writePixels(2);
+  }
+  EXRImageRecord r;
+  ASSERT_FALSE(ReadEXRDescription(path.c_str(), &r).getCodeAt(0) != 0);
+  EXPECT_FLOAT_EQ(r.colorMin.color.r, 0.1f);
+  EXPECT_FLOAT_EQ(r.colorMin.color.b, 0.3f);
+  EXPECT_FLOAT_EQ(r.colorMin.alpha, 0.1f);
+  EXPECT_EQ(r.colorMax.color.r, 1.0f);  // an int "maxValue" is not a float
+}
+
+TEST_F(ExrDescription, DamagedFilesGiveReadErrors) {
+  std::string path = dir.path("bad.exr");
+  imgtest::writeBytes(path, {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0, 'x'});
+  EXRImageRecord r;
+  EXPECT_EQ(ReadEXRDescription(path.c_str(), &r).getCodeAt(0), 2);
+  ImgFileInfo info{};
+  EXPECT_EQ(exrInfo(path.c_str(), &info).getCodeAt(0), 2);
+  EXPECT_EQ(ReadEXRDescription(dir.path("missing.exr").c_str(), &r).getCodeAt(0), 2);
+}
+
+}  // namespace

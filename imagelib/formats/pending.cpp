@@ -1,0 +1,20 @@
+// Formats whose readers are not built yet report "format is not supported".
+#include "imagelib/formats.h"
+
+using NUtils::ErrorCode;
+
+#define NYRA_PENDING_FORMAT(name)                                                                  \
+  ErrorCode name##Info(const char*, ImgFileInfo*) { return MakeImgError(5); }                      \
+  ErrorCode name##Load(const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }
+
+NYRA_PENDING_FORMAT(png)
+NYRA_PENDING_FORMAT(tga)
+NYRA_PENDING_FORMAT(jpeg)
+NYRA_PENDING_FORMAT(bmp)
+NYRA_PENDING_FORMAT(hdr)
+NYRA_PENDING_FORMAT(sgi)
+NYRA_PENDING_FORMAT(pic)
+NYRA_PENDING_FORMAT(tiff)
+
+ErrorCode psdInfo(const char*, ImgFileInfo*) { return MakeImgError(5); }
+ErrorCode LoadPSDImage(const char*, const char*, const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }
