@@ -1,7 +1,7 @@
 // What an OpenEXR file's header says about its levels, tiles, windows and colour range.
 #pragma once
 
-#include "imagelib/acolor.h"
+#include "sdk/math/color.h"
 #include "sdk/utils/errorcode.h"
 
 class ExrTileReader;

@@ -180,8 +180,11 @@ inline AColor blendLevels(float level, int count, Lookup&& lookup) {
   int i = int(std::floor(level));
   float f = level - float(i);
   AColor c0 = lookup(i);
-  AColor c1 = lookup(i + 1);
-  return (c1 - c0) * f + c0;
+  AColor d = lookup(i + 1);
+  d -= c0;
+  AColor r = d * f;
+  r += c0;
+  return r;
 }
 
 // Three taps of an interval [a, b) of a source row or column, with scale c.
@@ -218,7 +221,8 @@ void buildFromLevel(const FlatStore<T>& src, FlatStore<T>& dst) {
   if (w * 2 == sw && h * 2 == sh) {
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        AColor c = src.get(2 * x, 2 * y) + src.get(2 * x + 1, 2 * y);
+        AColor c = src.get(2 * x, 2 * y);
+        c += src.get(2 * x + 1, 2 * y);
         c += src.get(2 * x, 2 * y + 1);
         c += src.get(2 * x + 1, 2 * y + 1);
         dst.at(x, y)->set(c * 0.25f);

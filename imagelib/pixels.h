@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "imagelib/acolor.h"
+#include "sdk/math/color.h"
 
 namespace NUtils {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "imagelib/acolor.h"
+#include "sdk/math/color.h"
 #include "imagelib/tiled.h"
 
 namespace imgtest {
