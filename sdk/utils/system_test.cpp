@@ -1,0 +1,149 @@
+#include "sdk/utils/system.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace NUtils {
+namespace {
+
+class FileListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nyra_files_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
+  std::string dir;
+};
+
+TEST_F(FileListTest, ListsMatchesInNameOrderWithTheirFolder) {
+  for (const char* name : {"nyra_b.so", "nyra_a.so", "other.so", "nyra_c.txt", ".hidden.so", "..x.so"}) touch(name);
+  FileList list((dir + "/nyra_*.so").c_str());
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(std::string(list.get(0)), dir + "/nyra_a.so");
+  EXPECT_EQ(std::string(list.get(1)), dir + "/nyra_b.so");
+  EXPECT_EQ(list.get(2), nullptr);
+  EXPECT_EQ(list.get(-1), nullptr);
+  EXPECT_EQ(std::string(list.next()), dir + "/nyra_a.so");
+  EXPECT_EQ(std::string(list.next()), dir + "/nyra_b.so");
+  EXPECT_EQ(list.next(), nullptr);
+
+  // Dot-names other than "." and ".." are listed.
+  EXPECT_EQ(list.find((dir + "/*.so").c_str()), 1);
+  std::vector<std::string> names;
+  while (const char* n = list.next()) names.emplace_back(n + dir.size() + 1);
+  EXPECT_EQ(names, (std::vector<std::string>{"..x.so", ".hidden.so", "nyra_a.so", "nyra_b.so", "other.so"}));
+
+  EXPECT_EQ(list.find((dir + "/none*").c_str()), 0);
+  EXPECT_TRUE(list.isEmpty());
+  EXPECT_EQ(list.find((dir + "/missing/*").c_str()), 0);
+  EXPECT_EQ(list.freeMem(), 0);
+  EXPECT_EQ(list.next(), nullptr);
+}
+
+TEST_F(FileListTest, AFolderWithOnlyItsDotEntriesIsFoundButEmpty) {
+  FileList list;
+  EXPECT_EQ(list.find((dir + "/*").c_str()), 1);
+  EXPECT_TRUE(list.isEmpty());
+  EXPECT_EQ(list.get(0), nullptr);
+}
+
+TEST(Machine, ComputerNameIsLowerCaseAndBounded) {
+  char name[256];
+  int size = sizeof(name);
+  ASSERT_EQ(readComputerName(name, size), 0);
+  EXPECT_EQ(size, static_cast<int>(std::strlen(name)) + 1);
+  for (char* p = name; *p; p++) EXPECT_FALSE(*p >= 'A' && *p <= 'Z') << name;
+
+  char small[2] = {'#', '#'};
+  int smallSize = 1;
+  EXPECT_EQ(readComputerName(small, smallSize), -1);
+  EXPECT_EQ(smallSize, 0);
+  EXPECT_EQ(small[1], '#');
+}
+
+TEST(Machine, FoldersAndProgramFacts) {
+  char buffer[512];
+  int n = getTempFolder(buffer, sizeof(buffer));
+  EXPECT_EQ(n, static_cast<int>(std::strlen(buffer)));
+  EXPECT_EQ(buffer[n - 1], '/');
+  char tiny[4] = {'#', '#', '#', '#'};
+  setenv("TMPDIR", "/no/such/folder", 1);
+  setenv("TMP", "/var/tmp", 1);
+  EXPECT_EQ(getTempFolder(tiny, 3), 1);
+  EXPECT_STREQ(tiny, "/");
+  EXPECT_EQ(getTempFolder(buffer, sizeof(buffer)), 9);
+  EXPECT_STREQ(buffer, "/var/tmp/");
+  unsetenv("TMPDIR");
+  unsetenv("TMP");
+  unsetenv("TEMP");
+  EXPECT_STREQ((getTempFolder(buffer, sizeof(buffer)), buffer), "/tmp/");
+
+  char path[4096], folder[4096];
+  EXPECT_EQ(getProgramPath(path, sizeof(path)), 1);
+  EXPECT_EQ(getProgramFolder(folder, sizeof(folder)), 1);
+  EXPECT_EQ(std::string(path).rfind(folder, 0), 0u);
+  EXPECT_NE(std::strstr(path, "sdk_utils_test"), nullptr);
+  EXPECT_NE(std::strstr(getCommandLine(), "sdk_utils_test"), nullptr);
+  char cut[5] = {'#', '#', '#', '#', '#'};
+  getProgramPath(cut, 4);
+  EXPECT_EQ(std::strlen(cut), 3u);
+  EXPECT_EQ(cut[4], '#');
+
+  char version[256];
+  EXPECT_EQ(std::strncmp(getOSVersionText(version), "Linux, version ", 15), 0) << version;
+  EXPECT_STREQ(getOSVersionText(), version);
+  EXPECT_EQ(getOSVersionText(), getOSVersionText());
+
+  EXPECT_GT(getTotalPhysicalMemoryMB(), 0);
+  EXPECT_EQ(getTotalPhysicalMemoryMB() % 16, 0);
+  EXPECT_GT(getTotalVirtualMemoryMB(), 0);
+  EXPECT_EQ(getTotalVirtualMemoryMB() % 4, 0);
+
+  void* block = hookAllocArray(10, 8);
+  ASSERT_NE(block, nullptr);
+  std::memset(block, 0, 84);
+  hookFree(block);
+  EXPECT_EQ(hookAllocArray(SIZE_MAX / 2, 4), nullptr);
+  hookFree(hookAlloc(0));
+}
+
+TEST(Uuid, FreshLowerCaseValuesWithHyphens) {
+  std::set<std::wstring> seen;
+  for (int i = 0; i < 100; i++) {
+    std::wstring id = createUuidString();
+    ASSERT_EQ(id.size(), 36u);
+    for (size_t k = 0; k < id.size(); k++) {
+      if (k == 8 || k == 13 || k == 18 || k == 23) {
+        EXPECT_EQ(id[k], L'-');
+      } else {
+        EXPECT_TRUE((id[k] >= L'0' && id[k] <= L'9') || (id[k] >= L'a' && id[k] <= L'f'));
+      }
+    }
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 100u);
+}
+
+TEST(SystemErrorText, KnownAndUnknownCodes) {
+  EXPECT_EQ(getSystemErrorText(0), L"Success");
+  EXPECT_EQ(getSystemErrorText(ENOENT), L"No such file or directory");
+  EXPECT_EQ(getSystemErrorText(987654), L"");
+  EXPECT_EQ(getSystemErrorText(0xFFFFFFFFu), L"");
+  errno = EACCES;
+  EXPECT_EQ(getLastErrorText(), L"Permission denied");
+}
+
+}  // namespace
+}  // namespace NUtils
