@@ -1,0 +1,105 @@
+// The two serialisation roles of scene-model records and the four record families built on them.
+//
+// Every record derives from KelvanSerializable (binary record in a QuickArchive) and
+// KelvanXMLSerializable (its renderer-plug-in XML). Records hold the records they use through
+// shared pointers of the family base; an empty pointer stands for no record.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "scene/sdk_deps.h"
+
+namespace KelNyraCore {
+class SceneXMLWriter;
+}
+
+// The XML role: a record writes its asset (and those of the records it references) through the writer.
+class KelvanXMLSerializable {
+public:
+    KelvanXMLSerializable() = default;
+    KelvanXMLSerializable(const KelvanXMLSerializable&) {}
+    KelvanXMLSerializable& operator=(const KelvanXMLSerializable&) { return *this; }
+    virtual ~KelvanXMLSerializable() = default;
+
+    virtual void writeXml(KelNyraCore::SceneXMLWriter* writer, std::wstring baseUrl) = 0;
+    virtual std::wstring getPluginType() = 0;
+    virtual std::wstring getCategory() = 0;
+};
+
+namespace KelNyraCore {
+
+// Version word helpers live with the archive; records accept a word only with a zero low half.
+inline bool versionAccepted(unsigned word, unsigned lowest, unsigned highest) {
+    return versionLowWord(word) == 0 && versionHighWord(word) >= lowest && versionHighWord(word) <= highest;
+}
+
+class BaseTexture : public KelvanSerializable, public KelvanXMLSerializable {
+public:
+    BaseTexture() = default;
+    BaseTexture(const BaseTexture&) : KelvanSerializable(), KelvanXMLSerializable() {}
+    BaseTexture& operator=(const BaseTexture&) { return *this; }
+
+    virtual void setDefaults() = 0;
+    virtual int getTypeId() = 0;
+    virtual std::shared_ptr<BaseTexture> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<BaseTexture> other) = 0;
+
+    std::wstring getCategory() override { return L"texture"; }
+    bool isSameType(const std::shared_ptr<BaseTexture>& other) { return other && other->getTypeId() == getTypeId(); }
+};
+
+class BaseBitmap : public KelvanSerializable, public KelvanXMLSerializable {
+public:
+    BaseBitmap() = default;
+    BaseBitmap(const BaseBitmap&) : KelvanSerializable(), KelvanXMLSerializable() {}
+    BaseBitmap& operator=(const BaseBitmap&) { return *this; }
+
+    virtual void setDefaults() = 0;
+    virtual int getTypeId() = 0;
+    virtual std::shared_ptr<BaseBitmap> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<BaseBitmap> other) = 0;
+
+    std::wstring getCategory() override { return L"bitmap"; }
+    bool isSameType(const std::shared_ptr<BaseBitmap>& other) { return other && other->getTypeId() == getTypeId(); }
+};
+
+class BaseUVW : public KelvanSerializable, public KelvanXMLSerializable {
+public:
+    BaseUVW() = default;
+    BaseUVW(const BaseUVW&) : KelvanSerializable(), KelvanXMLSerializable() {}
+    BaseUVW& operator=(const BaseUVW&) { return *this; }
+
+    virtual void setDefaults() = 0;
+    virtual int getTypeId() = 0;
+    virtual void updateTransformComponents() = 0;
+    virtual std::shared_ptr<BaseUVW> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<BaseUVW> other) = 0;
+
+    std::wstring getCategory() override { return L"uvw"; }
+    bool isSameType(const std::shared_ptr<BaseUVW>& other) { return other && other->getTypeId() == getTypeId(); }
+};
+
+class BaseLight : public KelvanSerializable, public KelvanXMLSerializable {
+public:
+    BaseLight() = default;
+    BaseLight(const BaseLight&) : KelvanSerializable(), KelvanXMLSerializable() {}
+    BaseLight& operator=(const BaseLight&) { return *this; }
+
+    virtual int getTypeId() = 0;
+    virtual std::shared_ptr<BaseLight> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<BaseLight> other) = 0;
+    virtual void setDefaults() = 0;
+
+    // A light without an XML form keeps these: it writes nothing and has no plug-in type.
+    void writeXml(SceneXMLWriter*, std::wstring) override {}
+    std::wstring getPluginType() override { return std::wstring(); }
+    std::wstring getCategory() override { return L"light"; }
+
+    bool isSameType(const std::shared_ptr<BaseLight>& other) { return other && other->getTypeId() == getTypeId(); }
+};
+
+// The case-sensitive wide comparison the light records use for identifiers (0 when equal).
+inline int compareWide(const std::wstring& a, const std::wstring& b) { return a.compare(b); }
+
+} // namespace KelNyraCore

@@ -1,0 +1,61 @@
+// Helpers shared by the scene-model tests: archive bytes, golden files, truncated archives.
+#pragma once
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "scene/sdk_deps.h"
+
+namespace KelNyraCore::test {
+
+// The bytes written to an archive so far.
+inline std::vector<unsigned char> archiveBytes(QuickArchive& a) {
+    std::vector<unsigned char> out;
+    QuickArchive copy(a);
+    const unsigned n = a.getWriteCursor();
+    out.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        char c = 0;
+        copy.readByte(c);
+        out.push_back(static_cast<unsigned char>(c));
+    }
+    return out;
+}
+
+inline QuickArchive archiveOf(const std::vector<unsigned char>& bytes) {
+    return QuickArchive(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+}
+
+// An archive whose last block ends right after the first `keep` bytes of the record: a reader
+// positioned at the record (after readBytes of the padding) runs past the end of the archive.
+struct TruncatedArchive {
+    QuickArchive archive;
+    unsigned padding;
+};
+
+inline TruncatedArchive truncatedAfter(const std::vector<unsigned char>& record, unsigned keep) {
+    const unsigned block = 4096;
+    std::vector<unsigned char> bytes(block - keep, 0);
+    bytes.insert(bytes.end(), record.begin(), record.begin() + keep);
+    TruncatedArchive t{archiveOf(bytes), block - keep};
+    std::vector<char> skip(t.padding);
+    t.archive.readBytes(skip.data(), t.padding);
+    return t;
+}
+
+inline std::string sourcePath(const std::string& relative) {
+    const char* root = std::getenv("NYRA_SOURCE_DIR");
+    return std::string(root ? root : ".") + "/" + relative;
+}
+
+inline std::wstring readGolden(const std::string& relative) {
+    std::ifstream in(sourcePath(relative), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return utf8ToWString(ss.str());
+}
+
+} // namespace KelNyraCore::test
