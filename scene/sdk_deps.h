@@ -1,9 +1,10 @@
 // The SDK and integration-helper types the scene model builds on, gathered in one place.
 #pragma once
 
-#include "sdk/kelcore/quickarchive.h"
+#include "sdk/kelcore/quick_archive.h"
 #include "sdk/kelcore/serializable.h"
 #include "sdk/kelcore/text.h"
+#include "sdk/kelcore/transform_components.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/transform.h"
@@ -11,7 +12,7 @@
 
 namespace KelNyraCore {
 
-// True once a read has gone past the archive's last block.
+// True once a read has gone past the archive's last block (or a stored length past its end).
 inline bool archiveFailed(const QuickArchive& archive) { return archive.failed(); }
 
 // Bytes between the read position and the end of the archive's last block.

@@ -1,0 +1,151 @@
+// List parameters of the scene model: vector and int lists storable in the scene archive, and the
+// read-only nested lists of strings, (name, plug-in) pairs and (material id, material) pairs.
+//
+// Their operations follow the renderer core's parameter interface (names, arguments and results
+// of NUtils::NyraPluginParameter), so they answer it once they derive from it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "scene/sdk_deps.h"
+#include "sdk/math/reflists.h"
+
+class PluginBase;
+
+namespace KelNyraCore {
+
+// A growable element table with an open-list depth and its archived record
+// (version 1, count, element size, the elements as one blob, the name).
+template <typename T>
+class SerialListStorage : public KelvanSerializable {
+public:
+    explicit SerialListStorage(const char* name) : name(name ? name : "") {}
+
+    const char* getName() { return name.c_str(); }
+    int getCount(double /*time*/) { return depth > 0 ? -1 : static_cast<int>(elements.size()); }
+    int openList(int /*index*/) {
+        ++depth;
+        return 0;
+    }
+    void closeList(int /*index*/) { --depth; }
+
+    void setCount(int n) { elements.resize(n > 0 ? static_cast<size_t>(n) : 0); }
+    T& operator[](int i) { return elements[static_cast<size_t>(i)]; }
+    const T& operator[](int i) const { return elements[static_cast<size_t>(i)]; }
+    void append(const T& v) { elements.push_back(v); }
+    int size() const { return static_cast<int>(elements.size()); }
+    T* data() { return elements.data(); }
+
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
+
+protected:
+    std::string name;
+    std::vector<T> elements;
+    int depth = 0;
+};
+
+class DefSerialVectorListParam : public SerialListStorage<NUtils::Vector> {
+public:
+    explicit DefSerialVectorListParam(const char* name) : SerialListStorage(name) {}
+    NUtils::Vector getVector(int index, double /*time*/) { return (*this)[index]; }
+    NUtils::VectorRefList getVectorList(double /*time*/) { return NUtils::VectorRefList(data(), size()); }
+    int getType(int /*index*/, double /*time*/) { return 4; }
+};
+
+class DefSerialIntListParam : public SerialListStorage<int> {
+public:
+    explicit DefSerialIntListParam(const char* name) : SerialListStorage(name) {}
+    int getInt(int index, double /*time*/) { return (*this)[index]; }
+    NUtils::IntRefList getIntList(double /*time*/) { return NUtils::IntRefList(data(), size()); }
+    int getType(int /*index*/, double /*time*/) { return 0; }
+};
+
+class DefStringListParam {
+public:
+    explicit DefStringListParam(const std::string& name) : name(name) {}
+    DefStringListParam(const std::string& name, const std::vector<std::wstring>& texts);
+
+    void addString(const std::wstring& text) { strings.push_back(wstringToUtf8(text)); }
+    void addString(const std::string& text) { strings.push_back(text); }
+
+    const char* getName() { return name.c_str(); }
+    int getCount(double /*time*/) { return depth != 0 ? -1 : static_cast<int>(strings.size()); }
+    int openList(int /*index*/) {
+        ++depth;
+        return 0;
+    }
+    void closeList(int /*index*/) { --depth; }
+    // Null for an index outside the list.
+    const char* getString(int index, double time);
+    int getType(int /*index*/, double /*time*/) { return 9; }
+
+private:
+    std::string name;
+    std::vector<std::string> strings;
+    int depth = 0;
+};
+
+class DefPluginPairListParam {
+public:
+    struct Pair {
+        std::string name;
+        PluginBase* plugin;
+    };
+
+    explicit DefPluginPairListParam(const std::string& name) : name(name) {}
+
+    void addPair(const std::string& pairName, PluginBase* plugin) { pairs.push_back({pairName, plugin}); }
+    // The plug-in of the first pair whose name matches ignoring ASCII case; null when none.
+    PluginBase* findPlugin(const std::string& pairName) const;
+    const Pair& getPair(int i) const { return pairs[static_cast<size_t>(i)]; }
+
+    const char* getName() { return name.c_str(); }
+    int getCount(double time);
+    int openList(int index);
+    void closeList(int /*index*/) { --depth; }
+    const char* getString(int index, double time);
+    PluginBase* getObject(int index, double time, const char** output = nullptr);
+    int getType(int index, double time);
+
+private:
+    bool currentValid() const { return current >= 0 && static_cast<size_t>(current) < pairs.size(); }
+
+    std::string name;
+    std::vector<Pair> pairs;
+    int depth = 0;
+    int current = 0;
+};
+
+class DefMultiMtlParam {
+public:
+    static constexpr int OuterListHandle = static_cast<int>(0xDEADBEEFu);
+
+    struct Entry {
+        int id;
+        PluginBase* material;
+    };
+
+    explicit DefMultiMtlParam(const char* name) : name(name ? name : "") {}
+
+    // 1 after appending, 0 for a null material or a negative id.
+    int addMaterial(PluginBase* material, int id);
+
+    const char* getName() { return name.c_str(); }
+    int getCount(double time);
+    int openList(int index);
+    void closeList(int handle);
+    int getInt(int index, double time);
+    PluginBase* getObject(int index, double time, const char** output = nullptr);
+
+private:
+    bool currentValid() const { return current >= 0 && static_cast<size_t>(current) < entries.size(); }
+
+    std::vector<Entry> entries;
+    std::vector<int> openLists;
+    std::string name;
+    int current = -1;
+};
+
+} // namespace KelNyraCore
