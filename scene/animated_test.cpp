@@ -14,7 +14,7 @@ using test::archiveOf;
 
 NUtils::Transform offsetBy(float x) {
     NUtils::Transform t(1);
-    t.offs = NUtils::Vector(x, 0, 0);
+    t.offs = NUtils::Vector(x, 0.0f, 0.0f);
     return t;
 }
 

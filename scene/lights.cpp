@@ -1,6 +1,7 @@
 #include "scene/lights.h"
 
 #include "scene/scene_xml_writer.h"
+#include "scene/uuid_temp.h"  // TEMP-UUID
 
 namespace KelNyraCore {
 

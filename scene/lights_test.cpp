@@ -144,12 +144,12 @@ NUtils::Transform shifted(float x) {
 
 TEST(OmniLight, OlderVersionsKeepDefaultsOfMissingFields) {
     OldRecord v1(1);
-    v1.c(0.5f, 0.25f, 1).f(0.1f).f(2).f(40).f(7).u(11).u(12).u(99).b(false);
+    v1.c(0.5f, 0.25f, 1.0f).f(0.1f).f(2).f(40).f(7).u(11).u(12).u(99).b(false);
     ASSERT_EQ(v1.size(), 45u);
     OmniLight l;
-    l.shadowColor = NUtils::Color(1, 1, 1);
+    l.shadowColor = NUtils::Color(1.0f, 1.0f, 1.0f);
     ASSERT_TRUE(l.read(v1.a));
-    EXPECT_EQ(l.color, NUtils::Color(0.5f, 0.25f, 1));
+    EXPECT_EQ(l.color, NUtils::Color(0.5f, 0.25f, 1.0f));
     EXPECT_EQ(l.shadowBias, 0.1f);
     EXPECT_EQ(l.decay, 2.0f);
     EXPECT_EQ(l.intensity, 40.0f);
@@ -158,7 +158,7 @@ TEST(OmniLight, OlderVersionsKeepDefaultsOfMissingFields) {
     EXPECT_EQ(l.causticSubdivs, 12u);
     EXPECT_EQ(l.extraInt, 99);
     EXPECT_FALSE(l.enabled);
-    EXPECT_EQ(l.shadowColor, NUtils::Color(0, 0, 0));
+    EXPECT_EQ(l.shadowColor, NUtils::Color(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(l.cutoffThreshold, 0.005f);
     EXPECT_EQ(l.units, 0);
     EXPECT_TRUE(l.shadows);
@@ -169,7 +169,7 @@ TEST(OmniLight, OlderVersionsKeepDefaultsOfMissingFields) {
     EXPECT_TRUE(l.affectSpecular);
 
     OldRecord v2(2);
-    v2.c(1, 1, 1).f(0).f(0).f(30).f(1).u(500).u(1000).u(3).b(true).b(false).u(16).f(0.5f).t(shifted(4));
+    v2.c(1.0f, 1.0f, 1.0f).f(0).f(0).f(30).f(1).u(500).u(1000).u(3).b(true).b(false).u(16).f(0.5f).t(shifted(4));
     ASSERT_EQ(v2.size(), 102u);
     ASSERT_TRUE(l.read(v2.a));
     EXPECT_FALSE(l.shadows);
@@ -178,12 +178,12 @@ TEST(OmniLight, OlderVersionsKeepDefaultsOfMissingFields) {
     EXPECT_EQ(l.transform, shifted(4));
 
     OldRecord v3(3);
-    v3.c(1, 1, 1).c(0.5f, 0, 0).f(0.01f).f(0).f(0).f(30).f(1).i(2).u(500).u(1000).u(3).b(true).b(true).u(8).f(0).t(
+    v3.c(1.0f, 1.0f, 1.0f).c(0.5f, 0.0f, 0.0f).f(0.01f).f(0).f(0).f(30).f(1).i(2).u(500).u(1000).u(3).b(true).b(true).u(8).f(0).t(
         shifted(1));
     ASSERT_EQ(v3.size(), 122u);
     l.affectDiffuse = false;
     ASSERT_TRUE(l.read(v3.a));
-    EXPECT_EQ(l.shadowColor, NUtils::Color(0.5f, 0, 0));
+    EXPECT_EQ(l.shadowColor, NUtils::Color(0.5f, 0.0f, 0.0f));
     EXPECT_EQ(l.cutoffThreshold, 0.01f);
     EXPECT_EQ(l.units, 2);
     EXPECT_TRUE(l.affectDiffuse);
@@ -201,7 +201,7 @@ TEST(OmniLight, ComparesEveryFieldExactly) {
     a->intensity = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(a->isEqual(a->clone()));
     // A failed read leaves the defaults, whatever the record held before.
-    a->color = NUtils::Color(0, 1, 0);
+    a->color = NUtils::Color(0.0f, 1.0f, 0.0f);
     QuickArchive bad(1);
     bad.writeUInt(makeVersionWord(0, 5));
     EXPECT_FALSE(a->read(bad));
@@ -210,14 +210,14 @@ TEST(OmniLight, ComparesEveryFieldExactly) {
 
 TEST(SpotLight, OlderVersions) {
     OldRecord v2(2);
-    v2.c(1, 1, 1).f(0).f(0).f(50).f(1).u(500).u(1000).u(3).b(true).b(true).u(8).f(0).t(shifted(5)).f(30).f(5);
+    v2.c(1.0f, 1.0f, 1.0f).f(0).f(0).f(50).f(1).u(500).u(1000).u(3).b(true).b(true).u(8).f(0).t(shifted(5)).f(30).f(5);
     ASSERT_EQ(v2.size(), 110u);
     SpotLight l;
     ASSERT_TRUE(l.read(v2.a));
     EXPECT_EQ(l.transform, shifted(5));
     EXPECT_EQ(l.coneAngle, 30.0f);
     EXPECT_EQ(l.penumbraAngle, 5.0f);
-    EXPECT_EQ(l.shadowColor, NUtils::Color(0, 0, 0));
+    EXPECT_EQ(l.shadowColor, NUtils::Color(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(l.cutoffThreshold, 0.005f);
     EXPECT_EQ(l.barnDoorLeft, 20.0f);
     EXPECT_EQ(l.barnDoorBottom, 20.0f);
@@ -249,14 +249,14 @@ TEST(MayaDirectLight, OlderVersionsAndTransformHandling) {
     ASSERT_TRUE(l.read(v1.a));
     EXPECT_EQ(l.causticSubdivs, 100u);
     EXPECT_EQ(l.photonSubdivs, 200u);
-    EXPECT_EQ(l.shadowColor, NUtils::Color(0, 0, 0));
+    EXPECT_EQ(l.shadowColor, NUtils::Color(0.0f, 0.0f, 0.0f));
     EXPECT_TRUE(l.shadows);
     EXPECT_EQ(l.shadowSubdivs, 8u);
     EXPECT_EQ(l.shadowRadius, 0.0f);
     EXPECT_EQ(l.transform.getValue(0.0), NUtils::Transform(1));
 
     OldRecord v2(2);
-    v2.c(1, 1, 1).f(0).f(1).f(1).u(1000).u(500).u(3).b(true).b(false).u(4).f(0.5f).t(shifted(7));
+    v2.c(1.0f, 1.0f, 1.0f).f(0).f(1).f(1).u(1000).u(500).u(3).b(true).b(false).u(4).f(0.5f).t(shifted(7));
     ASSERT_EQ(v2.size(), 50u + 48u);
     ASSERT_TRUE(l.read(v2.a));
     EXPECT_EQ(l.transform.getNumKeyFrames(), 1);
@@ -264,17 +264,17 @@ TEST(MayaDirectLight, OlderVersionsAndTransformHandling) {
     EXPECT_FALSE(l.shadows);
 
     OldRecord v3(3);
-    v3.c(1, 1, 1).f(0).f(1).f(1).u(1000).u(500).u(3).b(true).b(true).u(8).f(0);
+    v3.c(1.0f, 1.0f, 1.0f).f(0).f(1).f(1).u(1000).u(500).u(3).b(true).b(true).u(8).f(0);
     AnimatedTransform keyed;
     keyed.setValue(shifted(1), 1.0);
     keyed.write(v3.a);
     ASSERT_TRUE(l.read(v3.a));
-    EXPECT_EQ(l.shadowColor, NUtils::Color(0, 0, 0));
+    EXPECT_EQ(l.shadowColor, NUtils::Color(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(l.transform, keyed);
 
     // A refused nested transform record refuses the light.
     OldRecord v4(4);
-    v4.c(1, 1, 1).c(0, 0, 0).f(0).f(1).f(1).u(1000).u(500).u(3).b(true).b(true).u(8).f(0).u(makeVersionWord(0, 2));
+    v4.c(1.0f, 1.0f, 1.0f).c(0.0f, 0.0f, 0.0f).f(0).f(1).f(1).u(1000).u(500).u(3).b(true).b(true).u(8).f(0).u(makeVersionWord(0, 2));
     EXPECT_FALSE(l.read(v4.a));
 
     // The placement is neither compared nor written.
@@ -286,18 +286,18 @@ TEST(MayaDirectLight, OlderVersionsAndTransformHandling) {
 
 TEST(RectangleLight, OlderVersions) {
     OldRecord v1(1);
-    v1.c(1, 0, 0).f(0.5f).f(10).f(1).u(4).u(1000).u(500).u(3).b(true).b(true).b(false).b(true).b(true).b(false).b(
+    v1.c(1.0f, 0.0f, 0.0f).f(0.5f).f(10).f(1).u(4).u(1000).u(500).u(3).b(true).b(true).b(false).b(true).b(true).b(false).b(
         false);
     ASSERT_EQ(v1.size(), 51u);
     RectangleLight l;
     ASSERT_TRUE(l.read(v1.a));
-    EXPECT_EQ(l.color, NUtils::Color(1, 0, 0));
+    EXPECT_EQ(l.color, NUtils::Color(1.0f, 0.0f, 0.0f));
     EXPECT_EQ(l.subdivs, 4u);
     EXPECT_TRUE(l.doubleSided);
     EXPECT_TRUE(l.invisible);
     EXPECT_TRUE(l.noDecay);
     EXPECT_FALSE(l.ignoreLightNormals);
-    EXPECT_EQ(l.shadowColor, NUtils::Color(0, 0, 0));
+    EXPECT_EQ(l.shadowColor, NUtils::Color(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(l.cutoffThreshold, 0.005f);
     EXPECT_EQ(l.units, 0);
     EXPECT_TRUE(l.shadows);
@@ -307,7 +307,7 @@ TEST(RectangleLight, OlderVersions) {
     EXPECT_TRUE(l.affectDiffuse && l.affectSpecular && l.affectReflections);
 
     OldRecord v2(2);
-    v2.c(1, 1, 1).f(0).f(30).f(1).u(8).u(1000).u(500).u(3).b(false).b(false).b(false).b(false).b(true).b(false).b(
+    v2.c(1.0f, 1.0f, 1.0f).f(0).f(30).f(1).u(8).u(1000).u(500).u(3).b(false).b(false).b(false).b(false).b(true).b(false).b(
         true);
     v2.b(false).t(shifted(2)).f(3).f(4);
     ASSERT_EQ(v2.size(), 108u);
@@ -335,12 +335,12 @@ TEST(SunLight, IdentityAndOlderVersions) {
     EXPECT_EQ(b->name, L"Sun \u00e9");
 
     OldRecord v1(1);
-    v1.t(shifted(9)).v(0, 1, 0).f(0).f(4).f(2).f(1).f(1).f(50).f(150).f(0.3f).i(500).i(1000).i(8).b(false);
+    v1.t(shifted(9)).v(0.0f, 1.0f, 0.0f).f(0).f(4).f(2).f(1).f(1).f(50).f(150).f(0.3f).i(500).i(1000).i(8).b(false);
     SunLight s;
     const std::wstring freshId = s.id;
     ASSERT_TRUE(s.read(v1.a));
     EXPECT_EQ(s.transform.getValue(0.0), shifted(9));
-    EXPECT_EQ(s.up_vector, NUtils::Vector(0, 1, 0));
+    EXPECT_EQ(s.up_vector, NUtils::Vector(0.0f, 1.0f, 0.0f));
     EXPECT_EQ(s.turbidity, 4.0f);
     EXPECT_FALSE(s.shadows);
     EXPECT_NE(s.id, freshId);  // a version-1 record leaves a fresh identifier
@@ -350,7 +350,7 @@ TEST(SunLight, IdentityAndOlderVersions) {
     EXPECT_FALSE(s.invisible);
 
     OldRecord v3(3);
-    v3.t(shifted(1)).v(0, 0, 1).f(0).f(3).f(2).f(1).f(1).f(50).f(150).f(0.35f).i(500).i(1000).i(8).b(true);
+    v3.t(shifted(1)).v(0.0f, 0.0f, 1.0f).f(0).f(3).f(2).f(1).f(1).f(50).f(150).f(0.35f).i(500).i(1000).i(8).b(true);
     v3.w(L"stored-id").w(L"North").b(false).b(true);
     ASSERT_TRUE(s.read(v3.a));
     EXPECT_EQ(s.id, L"stored-id");
@@ -389,13 +389,13 @@ TEST(SunLight, DefaultSun) {
 
 TEST(IESLight, OlderVersionsAndPath) {
     OldRecord v1(1);
-    v1.t(shifted(1)).c(1, 1, 1).c(0, 0, 0).c(1, 0.5f, 1).f(0).f(0.005f).u(8).u(1000).u(8).b(true).b(true).b(true).w(
+    v1.t(shifted(1)).c(1.0f, 1.0f, 1.0f).c(0.0f, 0.0f, 0.0f).c(1.0f, 0.5f, 1.0f).f(0).f(0.005f).u(8).u(1000).u(8).b(true).b(true).b(true).w(
         L"/lights/a.ies");
     IESLight l;
     l.intensity = 5;
     ASSERT_TRUE(l.read(v1.a));
     EXPECT_EQ(l.ies_file, L"/lights/a.ies");
-    EXPECT_EQ(l.filter_color, NUtils::Color(1, 0.5f, 1));
+    EXPECT_EQ(l.filter_color, NUtils::Color(1.0f, 0.5f, 1.0f));
     EXPECT_TRUE(l.soft_shadows);
     EXPECT_EQ(l.intensity, 1.0f);
     EXPECT_TRUE(l.affectDiffuse && l.affectSpecular);
@@ -415,7 +415,7 @@ TEST(IESLight, OlderVersionsAndPath) {
 
 TEST(SphereLight, VersionOneKeepsLaterFlags) {
     OldRecord v1(1);
-    v1.t(shifted(1)).c(1, 1, 1).c(0, 0, 0).f(0).f(0.005f).f(1).f(1).u(500).u(1000).u(0).u(8);
+    v1.t(shifted(1)).c(1.0f, 1.0f, 1.0f).c(0.0f, 0.0f, 0.0f).f(0).f(0.005f).f(1).f(1).u(500).u(1000).u(0).u(8);
     v1.b(true).b(true).b(false).b(false).b(true);
     ASSERT_EQ(v1.size(), 113u);
     SphereLight l;

@@ -17,9 +17,11 @@ DefSerialVectorListParam* NyraPluginParamTracker::track(DefSerialVectorListParam
 // GeomMapChannel
 
 GeomMapChannel::GeomMapChannel(int number, DefSerialIntListParam* f, DefSerialVectorListParam* t)
-    : faces(f ? f : tracker.track(new DefSerialIntListParam("faces"))),
-      tverts(t ? t : tracker.track(new DefSerialVectorListParam("tverts"))),
-      channel(number) {}
+    : faces(f), tverts(t), channel(number) {
+    // The tracker is built after the list pointers, so the lists are made here.
+    if (!faces) faces = tracker.track(new DefSerialIntListParam("faces"));
+    if (!tverts) tverts = tracker.track(new DefSerialVectorListParam("tverts"));
+}
 
 void GeomMapChannel::addFace(int a, int b, int c, double) {
     faces->append(a);

@@ -65,9 +65,9 @@ TEST(SceneXMLWriter, OneLineParameters) {
 
 TEST(SceneXMLWriter, StructuredValues) {
     Sink s;
-    s.w.writeVectorParam("up_vector", NUtils::Vector(0, 0, 1));
-    s.w.writeColorParam("c", NUtils::Color(1, 0.5f, 0));
-    s.w.writeAColorParam("a", NUtils::AColor(1, 0.5f, 0, 1));
+    s.w.writeVectorParam("up_vector", NUtils::Vector(0.0f, 0.0f, 1.0f));
+    s.w.writeColorParam("c", NUtils::Color(1.0f, 0.5f, 0.0f));
+    s.w.writeAColorParam("a", NUtils::AColor(1.0f, 0.5f, 0.0f, 1.0f));
     EXPECT_EQ(s.text(),
               L"<parameter type=\"vector\" name=\"up_vector\" handler=\"default\" listType=\"none\" "
               L"label=\"up_vector\">\n"
@@ -113,7 +113,7 @@ TEST(SceneXMLWriter, MatrixTransformAndComponents) {
 
     Sink t;
     NUtils::Transform tr(1);
-    tr.offs = NUtils::Vector(1, 2, 3);
+    tr.offs = NUtils::Vector(1.0f, 2.0f, 3.0f);
     t.w.writeTransformParam("transform", tr);
     const std::wstring text = t.text();
     EXPECT_EQ(text.find(L"matrix"), std::wstring::npos);

@@ -14,14 +14,9 @@ namespace KelNyraCore::test {
 // The bytes written to an archive so far.
 inline std::vector<unsigned char> archiveBytes(QuickArchive& a) {
     std::vector<unsigned char> out;
-    QuickArchive copy(a);
     const unsigned n = a.getWriteCursor();
     out.reserve(n);
-    for (unsigned i = 0; i < n; ++i) {
-        char c = 0;
-        copy.readByte(c);
-        out.push_back(static_cast<unsigned char>(c));
-    }
+    for (unsigned i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>((*a.getBlock(i / 4096))[i % 4096]));
     return out;
 }
 
