@@ -1,7 +1,6 @@
 #include "scene/lights.h"
 
 #include "scene/scene_xml_writer.h"
-#include "scene/uuid_temp.h"  // TEMP-UUID
 
 namespace KelNyraCore {
 
@@ -462,13 +461,13 @@ void SunLight::setDefaults() {
     shadows = true;
     enabled = true;
     invisible = false;
-    id = createUuidString();
+    id = NUtils::createUuidString();
     name.clear();
 }
 
 std::shared_ptr<BaseLight> SunLight::clone() {
     auto copy = std::make_shared<SunLight>(*this);
-    copy->id = createUuidString();
+    copy->id = NUtils::createUuidString();
     return copy;
 }
 

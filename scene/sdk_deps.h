@@ -9,6 +9,7 @@
 #include "sdk/math/matrix.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
+#include "sdk/utils/system.h"
 
 namespace KelNyraCore {
 
