@@ -34,6 +34,8 @@ const LightCase kLights[] = {
     {7, "SphereLight.xml", 116, 2},
 };
 
+void PrintTo(const LightCase& c, std::ostream* os) { *os << c.golden; }
+
 class LightRecords : public ::testing::TestWithParam<LightCase> {};
 
 TEST_P(LightRecords, CreateWriteReadCompareAndXml) {
