@@ -1,0 +1,69 @@
+// The texture interfaces that texture plug-ins answer and that texture-valued parameters bind.
+#pragma once
+
+#include "sdk/math/color.h"
+#include "sdk/math/matrix.h"
+#include "sdk/math/transform.h"
+#include "sdk/math/vector.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class NyraContext;
+
+constexpr InterfaceID EXT_TEXTURE = 0x77780002;
+constexpr InterfaceID EXT_TEXTURE_FLOAT = 0x7782F8E5;
+constexpr InterfaceID EXT_TEXTURE_VECTOR = 0x7782F8E6;
+constexpr InterfaceID EXT_TEXTURE_MATRIX = 0x7782F8E7;
+constexpr InterfaceID EXT_TEXTURE_TRANSFORM = 0x7782F8E9;
+constexpr InterfaceID EXT_TEXTURE_INT = 0x7782F8EA;
+
+class TextureInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE"; }
+  virtual AColor getTexColor(const NyraContext& rc) = 0;
+  virtual void getTexColorBounds(AColor& low, AColor& high) = 0;
+  virtual Vector getColorBumpGradient(const NyraContext&) { return Vector(0.0f, 0.0f, 0.0f); }
+};
+
+class TextureFloatInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE_FLOAT; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE_FLOAT"; }
+  virtual float getTexFloat(const NyraContext& rc) = 0;
+  virtual void getTexFloatBounds(float& low, float& high) = 0;
+  virtual Vector getFloatBumpGradient(const NyraContext&) { return Vector(0.0f, 0.0f, 0.0f); }
+};
+
+class TextureIntInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE_INT; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE_INT"; }
+  virtual int getTexInt(const NyraContext& rc) = 0;
+};
+
+class TextureVectorInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE_VECTOR; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE_VECTOR"; }
+  virtual Vector getTexVector(const NyraContext& rc) = 0;
+  virtual void getTexVectorBounds(Vector& low, Vector& high) = 0;
+  virtual Vector getVectorBumpGradient(const NyraContext&) { return Vector(0.0f, 0.0f, 0.0f); }
+};
+
+class TextureMatrixInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE_MATRIX; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE_MATRIX"; }
+  virtual Matrix getTexMatrix(const NyraContext& rc) = 0;
+};
+
+class TextureTransformInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE_TRANSFORM; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE_TRANSFORM"; }
+  virtual Transform getTexTransform(const NyraContext& rc) = 0;
+};
+
+}  // namespace NUtils

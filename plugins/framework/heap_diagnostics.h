@@ -1,0 +1,23 @@
+// Allocation that reports the heap's state when it fails. The libraries built with heap
+// diagnostics route their own operator new and new[] through allocateWithHeapDiagnostics; the
+// replacement stays inside each such library.
+#pragma once
+
+#include <cstddef>
+#include <new>
+
+namespace NUtils {
+
+// What a failed allocation throws: a std::bad_alloc that carries its own description.
+class HeapAllocationFailure : public std::bad_alloc {
+public:
+  HeapAllocationFailure() { text[0] = 0; }
+  const char* what() const noexcept override { return text; }
+  char text[512];
+};
+
+// A block of at least size bytes from the C heap. On failure traces the heap figures with
+// debugPrintf and throws HeapAllocationFailure; never returns null.
+void* allocateWithHeapDiagnostics(std::size_t size);
+
+}  // namespace NUtils

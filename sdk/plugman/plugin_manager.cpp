@@ -1,0 +1,434 @@
+#include "sdk/plugman/plugin_manager.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <fnmatch.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "sdk/utils/debug.h"
+#include "sdk/utils/paths.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/stream.h"
+
+using NUtils::NyraPluginHost;
+using NUtils::ProgressCallback;
+
+int SystemLibDesc::enumDescs(EnumPluginDescCallback* callback) {
+  if (!callback) return descs.count();
+  for (int i = 0; i < descs.count(); i++) {
+    if (callback->enumDesc(descs[i]) == 0) return i;
+  }
+  return descs.count();
+}
+
+Plugin* PluginManager::newPlugin(const char* typeName, NyraPluginHost* host, InstanceID instanceID) {
+  PluginDesc* desc = getPluginDesc(typeName);
+  if (!desc) return nullptr;
+  return newPluginByID(desc->getPluginID(), host, instanceID);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Descriptor callbacks
+
+int EnumDescs::enumDesc(PluginDesc* desc) {
+  count++;
+  if (user && user->enumDesc(desc) == 0) {
+    stop = 1;
+    return 0;
+  }
+  return 1;
+}
+
+int AttachDescCb::enumDesc(PluginDesc* desc) {
+  PluginID id = desc->getPluginID();
+  FindPluginDescCb find(id, desc);
+  manager->enumPluginDescs(&find);
+  if (find.found) {
+    duplicates++;
+    if (log) log->logWarning("Duplicate plugin IDs: %s and %s\n", find.found->getName(), desc->getName());
+    return 1;
+  }
+  if (log) log->logDetail("Found plugin \"%s\"\n", desc->getName());
+  desc->registerPlugin(host);
+  return 1;
+}
+
+int DetachDescCb::enumDesc(PluginDesc* desc) {
+  if (desc) desc->unregisterPlugin(host);
+  return 1;
+}
+
+int FindPluginDescCb::enumDesc(PluginDesc* desc) {
+  if (desc == excluded) return 1;
+  if (desc && desc->getPluginID() == wanted) {
+    found = desc;
+    return 0;
+  }
+  return 1;
+}
+
+int FindPluginDescByNameCb::enumDesc(PluginDesc* desc) {
+  const char* name = desc ? desc->getName() : nullptr;
+  if (name && wanted && std::strcmp(name, wanted) == 0) {
+    found = desc;
+    return 0;
+  }
+  return 1;
+}
+
+int EnumThisLibraryPlugins::enumDesc(PluginDesc* desc) {
+  if (desc && desc->getPluginID() == wanted) found = true;
+  return 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// DefaultPluginManager
+
+DefaultPluginManager::DefaultPluginManager() : libraries(100) {
+  libraries.append(LibraryEntry{std::string(), &systemLib, nullptr});
+}
+
+DefaultPluginManager::~DefaultPluginManager() {
+  unloadAll(nullptr);
+  clearSystemPluginDescs(nullptr);
+  instances.clear();
+  libraries.freeMem();
+}
+
+void DefaultPluginManager::deleteThis() { delete this; }
+
+DefaultPluginManager* newDefaultPluginManager() { return new DefaultPluginManager(); }
+
+void deleteDefaultPluginManager(PluginManager* manager) {
+  if (auto* m = static_cast<DefaultPluginManager*>(manager)) m->deleteThis();
+}
+
+bool DefaultPluginManager::loadLibraries(const char* pathList, const char* fileMask, NyraPluginHost* host,
+                                         ProgressCallback* log) {
+  bool result = true;
+  NUtils::PathCollection paths;
+  for (const char* entry = paths.first(pathList); entry; entry = paths.next()) {
+    std::string text = std::string(entry) + (fileMask ? fileMask : "");
+    size_t i = text.find_first_not_of(" \t");
+    if (i == std::string::npos) i = text.size();
+    bool network = text.compare(i, 2, "\\\\") == 0 || text.compare(i, 2, "//") == 0;
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back(0);
+    NUtils::collapsePathSeparators(buffer.data() + i + (network ? 1 : 0));
+    const char* mask = buffer.data() + i;
+    if (log) log->logInfo("Loading plugins from \"%s\"\n", mask);
+    try {
+      loadLibrary(mask, host, log);
+    } catch (...) {
+      if (log) log->logError("Fatal error loading plugins.\n");
+      result = false;
+    }
+  }
+  if (log) log->logInfo("Finished loading plugins.\n");
+  return result;
+}
+
+namespace {
+
+// The directory part of a mask (with its trailing separator, made absolute) and its pattern.
+void splitMask(const char* fileMask, std::string& directory, std::string& pattern) {
+  std::string mask = fileMask;
+  size_t slash = mask.find_last_of("/\\");
+  if (slash == std::string::npos) {
+    directory.clear();
+    pattern = mask;
+  } else {
+    directory = mask.substr(0, slash + 1);
+    pattern = mask.substr(slash + 1);
+  }
+  if (directory.empty() || directory[0] != '/') {
+    std::vector<char> cwd(4096);
+    if (getcwd(cwd.data(), cwd.size())) directory = std::string(cwd.data()) + "/" + directory;
+  }
+}
+
+// The names in a directory that match the pattern, in byte order.
+std::vector<std::string> matchingFiles(const std::string& directory, const std::string& pattern) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(directory.c_str());
+  if (!dir) return names;
+  while (dirent* entry = readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    if (fnmatch(pattern.c_str(), entry->d_name, 0) == 0) names.push_back(entry->d_name);
+  }
+  closedir(dir);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+PluginLibDesc* DefaultPluginManager::loadLibrary(const char* fileMask, NyraPluginHost* host, ProgressCallback* log) {
+  if (!fileMask) return nullptr;
+  std::string directory, pattern;
+  splitMask(fileMask, directory, pattern);
+  if (log) log->logDetail("loadLibrary(%s)\n", fileMask);
+  if (pattern.empty()) {
+    // A mask that names a directory: nothing to match; refused like a file that cannot load.
+    if (log) log->logError("Error loading plugin library \"%s\" (%i)\n", fileMask, EISDIR);
+    return nullptr;
+  }
+  std::vector<std::string> names = matchingFiles(directory, pattern);
+  if (names.empty()) return nullptr;
+  int count = 0;
+  PluginLibDesc* last = nullptr;
+  for (const std::string& name : names) {
+    if (PluginLibDesc* lib = loadOneFile(directory + name, host, log)) {
+      last = lib;
+      count++;
+    }
+  }
+  if (log) {
+    log->logInfo("%d plugin(s) loaded successfully\n", count);
+    log->noticeHook();
+  }
+  return last;
+}
+
+PluginLibDesc* DefaultPluginManager::loadOneFile(const std::string& path, NyraPluginHost* host,
+                                                 ProgressCallback* log) {
+  errno = 0;
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    int code = errno ? errno : ENOEXEC;
+    const char* reason = dlerror();
+    NUtils::debugPrintf("[DefaultPluginManager::loadLibrary] %s\n", reason ? reason : "dlopen failed");
+    if (log) log->logError("Error loading plugin library \"%s\" (%i)\n", path.c_str(), code);
+    return nullptr;
+  }
+  typedef PluginLibDesc* (*GetLibDescFn)();
+  auto getLibDesc = reinterpret_cast<GetLibDescFn>(dlsym(module, "getLibDesc"));
+  // A library without the export registers nothing and stays loaded.
+  if (!getLibDesc) return nullptr;
+
+  int index = libraries.count();
+  PluginLibDesc* lib = nullptr;
+  bool refused = false;
+  try {
+    libraries.append(LibraryEntry{path, nullptr, module});
+    lib = getLibDesc();
+    libraries[index].lib = lib;
+    if (!lib) {
+      // A library that has no descriptor to give is refused and unloaded.
+      refused = true;
+      throw 0;
+    }
+    AttachDescCb attach(this, log, host);
+    lib->enumDescs(&attach);
+  } catch (...) {
+    if (log) log->logError("Error loading plugin library \"%s\"\n", path.c_str());
+    if (libraries.count() > index) libraries.setCount(index);
+    // A library that threw stays loaded: descriptors it registered before the throw stay so.
+    if (refused) dlclose(module);
+    return nullptr;
+  }
+  if (log) log->logDetail("Plugin library \"%s\" loaded.\n", path.c_str());
+  return lib;
+}
+
+int DefaultPluginManager::unloadEntry(int index, NyraPluginHost* host) {
+  LibraryEntry& entry = libraries[index];
+  DetachDescCb detach(host);
+  if (entry.lib) entry.lib->enumDescs(&detach);
+  if (dlclose(entry.module) != 0) return 0;
+  int last = libraries.count() - 1;
+  if (index != last) libraries[index] = libraries[last];
+  libraries.setCount(last);
+  return 1;
+}
+
+int DefaultPluginManager::unloadLibrary(PluginLibDesc* lib, NyraPluginHost* host) {
+  for (int i = 1; i < libraries.count(); i++) {
+    if (libraries[i].lib == lib) return unloadEntry(i, host);
+  }
+  return 0;
+}
+
+int DefaultPluginManager::unloadAll(NyraPluginHost* host) {
+  int result = 1;
+  for (int i = libraries.count() - 1; i >= 1; i--) {
+    if (!unloadEntry(i, host)) result = 0;
+  }
+  return result;
+}
+
+void DefaultPluginManager::takeOutSystemDesc(PluginDesc* desc, NyraPluginHost* host) {
+  NUtils::Table<PluginDesc*>& descs = systemLib.descs;
+  for (int i = descs.count() - 1; i >= 0; i--) {
+    if (descs[i] != desc) continue;
+    descs[i] = descs[descs.count() - 1];
+    descs.setCount(descs.count() - 1);
+    desc->unregisterPlugin(host);
+    return;
+  }
+}
+
+int DefaultPluginManager::addSystemPluginDesc(PluginDesc* desc, NyraPluginHost* host) {
+  if (!desc) return 0;
+  takeOutSystemDesc(desc, host);
+  systemLib.descs.append(desc);
+  desc->registerPlugin(host);
+  return 1;
+}
+
+int DefaultPluginManager::removeSystemPluginDesc(PluginDesc* desc, NyraPluginHost* host) {
+  if (desc) takeOutSystemDesc(desc, host);
+  return 1;
+}
+
+int DefaultPluginManager::clearSystemPluginDescs(NyraPluginHost* host) {
+  NUtils::Table<PluginDesc*>& descs = systemLib.descs;
+  for (int i = descs.count() - 1; i >= 0; i--) descs[i]->unregisterPlugin(host);
+  descs.freeMem();
+  return 1;
+}
+
+int DefaultPluginManager::enumLibraries(EnumLibraryCallback* callback) {
+  int count = libraries.count();
+  if (!callback) return count;
+  for (int i = count - 1; i >= 0; i--) {
+    if (callback->enumLibrary(libraries[i].lib) == 0) break;
+  }
+  return count;
+}
+
+int DefaultPluginManager::enumPluginDescs(EnumPluginDescCallback* callback) {
+  int total = 0;
+  for (int i = libraries.count() - 1; i >= 0; i--) {
+    PluginLibDesc* lib = libraries[i].lib;
+    if (!lib) continue;
+    EnumDescs walk(callback);
+    lib->enumDescs(&walk);
+    total += walk.count;
+    if (walk.stop) break;
+  }
+  return total;
+}
+
+PluginDesc* DefaultPluginManager::getPluginDesc(const char* typeName) {
+  for (int i = 0; i < libraries.count(); i++) {
+    if (!libraries[i].lib) continue;
+    FindPluginDescByNameCb find(typeName);
+    libraries[i].lib->enumDescs(&find);
+    if (find.found) return find.found;
+  }
+  return nullptr;
+}
+
+PluginDesc* DefaultPluginManager::getPluginDescByID(PluginID id) {
+  for (int i = 0; i < libraries.count(); i++) {
+    if (!libraries[i].lib) continue;
+    FindPluginDescCb find(id, nullptr);
+    libraries[i].lib->enumDescs(&find);
+    if (find.found) return find.found;
+  }
+  return nullptr;
+}
+
+Plugin* DefaultPluginManager::newPluginByID(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
+  if (instanceID == 0) {
+    instanceID = ++nextInstanceID;
+  } else if (findPlugin(instanceID)) {
+    return nullptr;
+  }
+  PluginDesc* desc = getPluginDescByID(typeID);
+  if (!desc) return nullptr;
+  Plugin* plugin = desc->newPlugin(host);
+  if (!plugin) return nullptr;
+  plugin->setInstanceID(instanceID);
+  instances[instanceID] = plugin;
+  return plugin;
+}
+
+void DefaultPluginManager::deletePlugin(Plugin* plugin) {
+  if (!plugin) return;
+  instances.erase(plugin->getInstanceID());
+  if (PluginDesc* desc = plugin->getPluginDesc()) desc->deletePlugin(plugin);
+}
+
+void DefaultPluginManager::deleteAll() {
+  std::map<InstanceID, Plugin*> live;
+  live.swap(instances);
+  for (auto& [id, plugin] : live) {
+    if (PluginDesc* desc = plugin->getPluginDesc()) desc->deletePlugin(plugin);
+  }
+  nextInstanceID = 0;
+}
+
+int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
+  int count = static_cast<int>(instances.size());
+  if (!callback) return count;
+  for (auto& [id, plugin] : instances) {
+    if (callback->enumPlugin(plugin) == 0) break;
+  }
+  return count;
+}
+
+Plugin* DefaultPluginManager::findPlugin(InstanceID id) {
+  auto it = instances.find(id);
+  return it == instances.end() ? nullptr : it->second;
+}
+
+int DefaultPluginManager::saveState(NUtils::PStream* stream) {
+  if (!stream) return 0;
+  unsigned char bytes[12];
+  uint32_t version = 256;
+  for (int i = 0; i < 4; i++) bytes[i] = static_cast<unsigned char>(version >> (8 * i));
+  for (int i = 0; i < 8; i++) bytes[4 + i] = static_cast<unsigned char>(nextInstanceID >> (8 * i));
+  int64_t written = 0;
+  stream->write(bytes, 4, written);
+  stream->write(bytes + 4, 8, written);
+  return 1;
+}
+
+int DefaultPluginManager::loadState(NUtils::PStream* stream) {
+  if (!stream) return 0;
+  unsigned char bytes[8];
+  int64_t read = 0;
+  if (stream->read(bytes, 4, read) != 0 || read != 4) return 0;
+  uint32_t version = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+  if (version != 256) return 0;
+  if (stream->read(bytes, 8, read) != 0 || read != 8) return 0;
+  InstanceID id = 0;
+  for (int i = 0; i < 8; i++) id |= static_cast<InstanceID>(bytes[i]) << (8 * i);
+  nextInstanceID = id;
+  return 1;
+}
+
+void DefaultPluginManager::changePluginID(Plugin* plugin, InstanceID id) {
+  if (!plugin) return;
+  instances.erase(plugin->getInstanceID());
+  plugin->setInstanceID(id);
+  instances[id] = plugin;
+}
+
+int DefaultPluginManager::getPluginFileName(Plugin* plugin, char* buffer, int bufferSize) {
+  if (!plugin) return 0;
+  PluginID id = plugin->getPluginTypeID();
+  for (int i = 0; i < libraries.count(); i++) {
+    if (!libraries[i].lib) continue;
+    EnumThisLibraryPlugins find(id);
+    libraries[i].lib->enumDescs(&find);
+    if (!find.found) continue;
+    if (buffer && bufferSize > 0) {
+      const std::string& path = libraries[i].path;
+      size_t n = std::min(path.size(), static_cast<size_t>(bufferSize - 1));
+      std::memcpy(buffer, path.data(), n);
+      buffer[n] = 0;
+    }
+    return 1;
+  }
+  return 0;
+}
+
+void DefaultPluginManager::setNextInstanceID(InstanceID id) { nextInstanceID = id; }

@@ -1,0 +1,174 @@
+// The plug-in manager: loads plug-in libraries, registers their descriptors with a host,
+// creates and deletes plug-in instances through the descriptors and keeps them by instance id.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "sdk/plugman/plugin_base.h"
+#include "sdk/utils/table.h"
+
+namespace NUtils {
+class ProgressCallback;
+class PStream;
+}  // namespace NUtils
+
+// The manager's own built-in library: descriptors added by hand, not owned.
+class SystemLibDesc : public PluginLibDesc {
+public:
+  SystemLibDesc() : descs(100) {}
+  const char* getName() override { return "SystemLib"; }
+  const char* getDescription() override { return "System plugins"; }
+  // With a callback: stops at the first descriptor whose call answers 0 and returns its index;
+  // returns the count after the last.
+  int enumDescs(EnumPluginDescCallback* callback) override;
+
+  NUtils::Table<PluginDesc*> descs;
+};
+
+class PluginManager : public PluginBase {
+public:
+  // Loads every file that matches a directory followed by a wildcard pattern; the descriptor of
+  // the last library loaded, or null.
+  virtual PluginLibDesc* loadLibrary(const char* fileMask, NUtils::NyraPluginHost* host,
+                                     NUtils::ProgressCallback* log) = 0;
+  virtual int unloadLibrary(PluginLibDesc* lib, NUtils::NyraPluginHost* host) = 0;
+  virtual int unloadAll(NUtils::NyraPluginHost* host) = 0;
+  virtual int addSystemPluginDesc(PluginDesc* desc, NUtils::NyraPluginHost* host) = 0;
+  virtual int removeSystemPluginDesc(PluginDesc* desc, NUtils::NyraPluginHost* host) = 0;
+  virtual int clearSystemPluginDescs(NUtils::NyraPluginHost* host) = 0;
+  virtual int enumLibraries(EnumLibraryCallback* callback) = 0;
+  virtual int enumPluginDescs(EnumPluginDescCallback* callback) = 0;
+  virtual PluginDesc* getPluginDesc(const char* typeName) = 0;
+  virtual PluginDesc* getPluginDescByID(PluginID id) = 0;
+  // An instance of the named type under the instance id (0: the next generated id), or null.
+  virtual Plugin* newPlugin(const char* typeName, NUtils::NyraPluginHost* host, InstanceID instanceID);
+  virtual Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) = 0;
+  virtual void deletePlugin(Plugin* plugin) = 0;
+  virtual void deleteAll() = 0;
+  virtual int enumPlugins(EnumPluginCallback* callback) = 0;
+  virtual Plugin* findPlugin(InstanceID id) = 0;
+  virtual int saveState(NUtils::PStream* stream) = 0;
+  virtual int loadState(NUtils::PStream* stream) = 0;
+  virtual void changePluginID(Plugin* plugin, InstanceID id) = 0;
+  virtual int getPluginFileName(Plugin* plugin, char* buffer, int bufferSize) = 0;
+  virtual void setNextInstanceID(InstanceID id) = 0;
+};
+
+class DefaultPluginManager : public PluginManager {
+public:
+  DefaultPluginManager();
+  // Unloads every library and clears the system descriptors; remaining instances are dropped,
+  // not deleted.
+  ~DefaultPluginManager() override;
+  DefaultPluginManager(const DefaultPluginManager&) = delete;
+  DefaultPluginManager& operator=(const DefaultPluginManager&) = delete;
+
+  // Loads the matching libraries of every folder of a ';'-separated list; false when loading a
+  // folder failed with an error.
+  bool loadLibraries(const char* pathList, const char* fileMask, NUtils::NyraPluginHost* host,
+                     NUtils::ProgressCallback* log);
+
+  PluginLibDesc* loadLibrary(const char* fileMask, NUtils::NyraPluginHost* host,
+                             NUtils::ProgressCallback* log) override;
+  int unloadLibrary(PluginLibDesc* lib, NUtils::NyraPluginHost* host) override;
+  int unloadAll(NUtils::NyraPluginHost* host) override;
+  int addSystemPluginDesc(PluginDesc* desc, NUtils::NyraPluginHost* host) override;
+  int removeSystemPluginDesc(PluginDesc* desc, NUtils::NyraPluginHost* host) override;
+  int clearSystemPluginDescs(NUtils::NyraPluginHost* host) override;
+  int enumLibraries(EnumLibraryCallback* callback) override;
+  int enumPluginDescs(EnumPluginDescCallback* callback) override;
+  PluginDesc* getPluginDesc(const char* typeName) override;
+  PluginDesc* getPluginDescByID(PluginID id) override;
+  Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) override;
+  void deletePlugin(Plugin* plugin) override;
+  void deleteAll() override;
+  int enumPlugins(EnumPluginCallback* callback) override;
+  Plugin* findPlugin(InstanceID id) override;
+  int saveState(NUtils::PStream* stream) override;
+  int loadState(NUtils::PStream* stream) override;
+  void changePluginID(Plugin* plugin, InstanceID id) override;
+  int getPluginFileName(Plugin* plugin, char* buffer, int bufferSize) override;
+  void setNextInstanceID(InstanceID id) override;
+  // Destroys and frees the manager.
+  virtual void deleteThis();
+
+private:
+  struct LibraryEntry {
+    std::string path;  // empty for the system library
+    PluginLibDesc* lib;
+    void* module;  // null for the system library
+  };
+
+  PluginLibDesc* loadOneFile(const std::string& path, NUtils::NyraPluginHost* host, NUtils::ProgressCallback* log);
+  int unloadEntry(int index, NUtils::NyraPluginHost* host);
+  void takeOutSystemDesc(PluginDesc* desc, NUtils::NyraPluginHost* host);
+
+  SystemLibDesc systemLib;
+  NUtils::Table<LibraryEntry> libraries;
+  std::map<InstanceID, Plugin*> instances;
+  InstanceID nextInstanceID = 0;
+};
+
+DefaultPluginManager* newDefaultPluginManager();
+void deleteDefaultPluginManager(PluginManager* manager);
+
+// The manager's descriptor callbacks, each built on the stack for one walk.
+
+// Counts the descriptors it sees and forwards them to a user callback until that answers 0.
+class EnumDescs : public EnumPluginDescCallback {
+public:
+  explicit EnumDescs(EnumPluginDescCallback* user) : user(user) {}
+  int enumDesc(PluginDesc* desc) override;
+  int count = 0;
+  int stop = 0;
+  EnumPluginDescCallback* user;
+};
+
+// Registers each descriptor of a library being loaded unless another descriptor of the
+// manager already carries its id, which is reported as a duplicate.
+class AttachDescCb : public EnumPluginDescCallback {
+public:
+  AttachDescCb(PluginManager* manager, NUtils::ProgressCallback* log, NUtils::NyraPluginHost* host)
+      : manager(manager), log(log), host(host) {}
+  int enumDesc(PluginDesc* desc) override;
+  PluginManager* manager;
+  int duplicates = 0;
+  NUtils::ProgressCallback* log;
+  NUtils::NyraPluginHost* host;
+};
+
+class DetachDescCb : public EnumPluginDescCallback {
+public:
+  explicit DetachDescCb(NUtils::NyraPluginHost* host) : host(host) {}
+  int enumDesc(PluginDesc* desc) override;
+  NUtils::NyraPluginHost* host;
+};
+
+// Finds the first descriptor of an id, passing over one excluded descriptor.
+class FindPluginDescCb : public EnumPluginDescCallback {
+public:
+  FindPluginDescCb(PluginID wanted, PluginDesc* excluded) : excluded(excluded), wanted(wanted) {}
+  int enumDesc(PluginDesc* desc) override;
+  PluginDesc* found = nullptr;
+  PluginDesc* excluded;
+  PluginID wanted;
+};
+
+// Finds the first descriptor of a type name (exact, case-sensitive).
+class FindPluginDescByNameCb : public EnumPluginDescCallback {
+public:
+  explicit FindPluginDescByNameCb(const char* wanted) : wanted(wanted) {}
+  int enumDesc(PluginDesc* desc) override;
+  PluginDesc* found = nullptr;
+  const char* wanted;
+};
+
+// Notes whether a library carries a descriptor of an id.
+class EnumThisLibraryPlugins : public EnumPluginDescCallback {
+public:
+  explicit EnumThisLibraryPlugins(PluginID wanted) : wanted(wanted) {}
+  int enumDesc(PluginDesc* desc) override;
+  bool found = false;
+  PluginID wanted;
+};

@@ -1,0 +1,2 @@
+// A library that does not export getLibDesc.
+extern "C" int nyraTestNotTheExport() { return 1; }

@@ -1,0 +1,44 @@
+// What the test plug-in libraries show the tests: the bound members of an instance and an
+// allocation inside the library, through an interface looked up by id.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "core/parameters.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NyraTest {
+
+constexpr PluginID kTestPluginID = 2026121901;
+constexpr PluginID kTestListAID = 2026121911;
+constexpr PluginID kTestListBID = 2026121912;
+constexpr PluginID kTestHeapID = 2026121921;
+constexpr InterfaceID EXT_TEST_PLUGIN = 202612190001ULL;
+
+// The members that the test plug-in binds, as the last cacheParams left them.
+struct TestMembers {
+  int count;
+  float scale;
+  int enabled;
+  NUtils::Color color;
+  NUtils::Vector offset;
+  NUtils::TraceTransform placement;
+  NUtils::TextureInterface* tex;
+  NUtils::TextureInterface* texDefault;
+  NUtils::TextureFloatInterface* amount;
+  PluginBase* target;
+  NUtils::NyraPluginList targets;
+};
+
+class TestPluginInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_TEST_PLUGIN; }
+  const char* getInterfaceName() override { return "EXT_TEST_PLUGIN"; }
+  virtual TestMembers members() = 0;
+  // Allocates size bytes with the library's operator new and frees them again; the text of the
+  // allocation failure, or empty on success.
+  virtual std::string tryAllocate(std::size_t size) = 0;
+};
+
+}  // namespace NyraTest
