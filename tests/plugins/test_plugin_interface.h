@@ -36,9 +36,15 @@ public:
   InterfaceID getInterfaceID() override { return EXT_TEST_PLUGIN; }
   const char* getInterfaceName() override { return "EXT_TEST_PLUGIN"; }
   virtual TestMembers members() = 0;
-  // Allocates size bytes with the library's operator new and frees them again; the text of the
-  // allocation failure, or empty on success.
-  virtual std::string tryAllocate(std::size_t size) = 0;
+  // Allocates size bytes with the library's operator new and frees them again. Writes the text
+  // of the allocation failure into the buffer (empty on success): memory allocated by a library
+  // with its own operator new never reaches another module.
+  virtual void tryAllocate(std::size_t size, char* text, std::size_t textSize) = 0;
+  std::string tryAllocate(std::size_t size) {
+    char text[512];
+    tryAllocate(size, text, sizeof(text));
+    return text;
+  }
 };
 
 }  // namespace NyraTest

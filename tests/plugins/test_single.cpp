@@ -1,5 +1,6 @@
 // A single-type test library with one parameter of each kind the core binds. Built three
 // times: as itself, as a second library with the same type id, and with heap diagnostics.
+#include <cstdio>
 #include <new>
 
 #ifndef NYRA_TEST_TYPE_NAME
@@ -46,15 +47,16 @@ public:
   NyraTest::TestMembers members() override {
     return {count, scale, enabled, color, offset, placement, tex, texDefault, amount, target, targets};
   }
-  std::string tryAllocate(std::size_t size) override {
+  using NyraTest::TestPluginInterface::tryAllocate;
+  void tryAllocate(std::size_t size, char* text, std::size_t textSize) override {
+    text[0] = 0;
     try {
       char* block = new char[size];
       kept = block;  // the allocation is observable, so it cannot be left out
       delete[] block;
     } catch (const std::bad_alloc& failure) {
-      return failure.what();
+      std::snprintf(text, textSize, "%s", failure.what());
     }
-    return std::string();
   }
 
 private:
