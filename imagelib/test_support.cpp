@@ -3,6 +3,10 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
 
+#include <cstdio>  // before jpeglib.h
+#include <jpeglib.h>
+#include <png.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +72,96 @@ void writeExr(const std::string& path, int w, int h, const ExrOptions& o) {
     file.setFrameBuffer(px.data() - o.dataX - o.dataY * lw, 1, size_t(lw));
     file.writeTiles(0, file.numXTiles(level) - 1, 0, file.numYTiles(level) - 1, level);
   }
+}
+
+void writePng(const std::string& path, int w, int h, int colorType, int depth, const std::vector<uint8_t>& samples,
+              const std::vector<uint8_t>& palette, const std::vector<uint8_t>& paletteAlpha, bool interlaced) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_init_io(png, f);
+  png_set_IHDR(png, info, png_uint_32(w), png_uint_32(h), depth, colorType,
+               interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+               PNG_FILTER_TYPE_DEFAULT);
+  std::vector<png_color> colours;
+  for (size_t i = 0; i + 2 < palette.size(); i += 3) colours.push_back({palette[i], palette[i + 1], palette[i + 2]});
+  if (!colours.empty()) png_set_PLTE(png, info, colours.data(), int(colours.size()));
+  if (!paletteAlpha.empty())
+    png_set_tRNS(png, info, paletteAlpha.data(), int(paletteAlpha.size()), nullptr);
+  png_write_info(png, info);
+  size_t rowBytes = png_get_rowbytes(png, info);
+  std::vector<png_bytep> rows(static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) rows[size_t(y)] = const_cast<png_bytep>(samples.data() + rowBytes * size_t(y));
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  std::fclose(f);
+}
+
+void writeJpeg(const std::string& path, int w, int h, int components, const std::vector<uint8_t>& samples,
+               int quality) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path);
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr err;
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, f);
+  cinfo.image_width = JDIMENSION(w);
+  cinfo.image_height = JDIMENSION(h);
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  if (components == 4) {
+    jpeg_set_colorspace(&cinfo, JCS_CMYK);
+    cinfo.write_Adobe_marker = TRUE;
+  }
+  for (jpeg_component_info* c = cinfo.comp_info; c < cinfo.comp_info + cinfo.num_components; ++c)
+    c->h_samp_factor = c->v_samp_factor = 1;
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(cinfo.next_scanline) * size_t(w * components));
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::fclose(f);
+}
+
+void RecordingSink::setSize(int w, int h) {
+  width = w;
+  height = h;
+}
+
+int RecordingSink::allocate() {
+  pixels.assign(size_t(std::max(width, 0)) * size_t(std::max(height, 0)), NUtils::AColor(-1, -1, -1, -1));
+  allocated = true;
+  return 1;
+}
+
+void RecordingSink::freeData() {
+  pixels.clear();
+  allocated = false;
+}
+
+void RecordingSink::setPixelPacked(int x, int y, uint32_t packed) {
+  ++packedWrites;
+  if (!allocated || x < 0 || y < 0 || x >= width || y >= height) {
+    ++outside;
+    return;
+  }
+  pixels[size_t(y) * size_t(width) + size_t(x)] = NUtils::unpackColor(packed);
+}
+
+void RecordingSink::setPixel(int x, int y, const NUtils::AColor& c) {
+  ++floatWrites;
+  if (!allocated || x < 0 || y < 0 || x >= width || y >= height) {
+    ++outside;
+    return;
+  }
+  pixels[size_t(y) * size_t(width) + size_t(x)] = c;
 }
 
 void RecordingTileCache::log(const char* name, int t) { calls.push_back(std::string(name) + ":" + std::to_string(t)); }

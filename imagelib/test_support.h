@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/math/color.h"
+#include "imagelib/imgbuffer.h"
 #include "imagelib/tiled.h"
 
 namespace imgtest {
@@ -41,6 +42,31 @@ struct ExrOptions {
 // Writes a w x h RGBA half EXR with patternPixel values (every mip level of a tiled mip-mapped
 // file holds the pattern at its own size).
 void writeExr(const std::string& path, int w, int h, const ExrOptions& options = {});
+
+// Writes a PNG through libpng: rows of raw samples (big-endian for 16 bits); a palette of RGB
+// triples and its alpha bytes for palette images.
+void writePng(const std::string& path, int w, int h, int colorType, int depth, const std::vector<uint8_t>& samples,
+              const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& paletteAlpha = {},
+              bool interlaced = false);
+// Writes a JPEG through libjpeg with 1, 3 (RGB) or 4 (CMYK, stored inverted as Adobe does) components.
+void writeJpeg(const std::string& path, int w, int h, int components, const std::vector<uint8_t>& samples,
+               int quality = 100);
+
+// A sink that records what a reader stores and fails the test on any write outside the image.
+class RecordingSink : public ImgBuffer {
+ public:
+  void setSize(int width, int height) override;
+  int allocate() override;
+  void freeData() override;
+  void setPixelPacked(int x, int y, uint32_t packed) override;
+  void setPixel(int x, int y, const NUtils::AColor& c) override;
+
+  NUtils::AColor at(int x, int y) const { return pixels[size_t(y) * size_t(width) + size_t(x)]; }
+  int width = 0, height = 0;
+  bool allocated = false;
+  int packedWrites = 0, floatWrites = 0, outside = 0;
+  std::vector<NUtils::AColor> pixels;
+};
 
 // A tile cache that makes every requested tile resident at once and records the calls.
 class RecordingTileCache : public NUtils::TileCacheInterface {

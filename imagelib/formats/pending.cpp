@@ -7,9 +7,7 @@ using NUtils::ErrorCode;
   ErrorCode name##Info(const char*, ImgFileInfo*) { return MakeImgError(5); }                      \
   ErrorCode name##Load(const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }
 
-NYRA_PENDING_FORMAT(png)
 NYRA_PENDING_FORMAT(tga)
-NYRA_PENDING_FORMAT(jpeg)
 NYRA_PENDING_FORMAT(bmp)
 NYRA_PENDING_FORMAT(hdr)
 NYRA_PENDING_FORMAT(sgi)

@@ -1,0 +1,152 @@
+// JPEG files through libjpeg. Fatal library errors jump back to the reader, never exit.
+#include <cstdio>  // jpeglib.h needs FILE first
+#include <jpeglib.h>
+
+#include <csetjmp>
+
+#include "imagelib/formats.h"
+#include "imagelib/formats/limits.h"
+
+using NUtils::ErrorCode;
+
+namespace {
+
+struct JpegError {
+  jpeg_error_mgr mgr;
+  jmp_buf recovery;
+};
+
+void jpegErrorExit(j_common_ptr cinfo) {
+  auto* err = reinterpret_cast<JpegError*>(cinfo->err);
+  longjmp(err->recovery, 1);
+}
+
+void jpegMessage(j_common_ptr) {}
+
+struct JpegImage {
+  int width = 0, height = 0, components = 0;
+  bool adobe = false;
+};
+
+// A row handed to the caller: row index and samples.
+using RowSink = void (*)(void* context, int y, const JSAMPLE* row, const JpegImage& img);
+
+// Decodes header (and rows with a sink); returns an image error code. Only plain data in this frame.
+int decode(jpeg_decompress_struct& cinfo, JpegError& err, FILE* file, bool load, JpegImage& img, void* context,
+           RowSink rowSink, bool (*prepare)(void*, const JpegImage&)) {
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.output_message = jpegMessage;
+  if (setjmp(err.recovery)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 3;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_stdio_src(&cinfo, file);
+  jpeg_read_header(&cinfo, TRUE);
+  img.width = int(cinfo.image_width);
+  img.height = int(cinfo.image_height);
+  if (!load) {
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+  }
+  if (!imageSizeAcceptable(img.width, img.height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 4;
+  }
+  cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
+  jpeg_start_decompress(&cinfo);
+  img.components = cinfo.output_components;
+  img.adobe = cinfo.saw_Adobe_marker;
+  img.width = int(cinfo.output_width);
+  img.height = int(cinfo.output_height);
+  if (img.components != 1 && img.components != 3 && img.components != 4) {
+    jpeg_destroy_decompress(&cinfo);
+    return 3;
+  }
+  JSAMPARRAY buffer = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                 cinfo.output_width * JDIMENSION(img.components), 1);
+  if (!prepare(context, img)) {
+    jpeg_destroy_decompress(&cinfo);
+    return 4;
+  }
+  while (cinfo.output_scanline < cinfo.output_height) {
+    jpeg_read_scanlines(&cinfo, buffer, 1);
+    rowSink(context, int(cinfo.output_scanline) - 1, buffer[0], img);
+  }
+  jpeg_finish_decompress(&cinfo);
+  jpeg_destroy_decompress(&cinfo);
+  return 0;
+}
+
+bool prepareSink(void* context, const JpegImage& img) {
+  auto* sink = static_cast<ImgBuffer*>(context);
+  sink->setSize(img.width, img.height);
+  return sink->allocate() != 0;
+}
+
+void storeRow(void* context, int y, const JSAMPLE* p, const JpegImage& img) {
+  auto* sink = static_cast<ImgBuffer*>(context);
+  for (int x = 0; x < img.width; ++x, p += img.components) {
+    uint32_t r, g, b;
+    if (img.components == 1) {
+      r = g = b = p[0];
+    } else if (img.components == 3) {
+      r = p[0];
+      g = p[1];
+      b = p[2];
+    } else {
+      // CMYK; Adobe files store the inks inverted.
+      uint32_t c = p[0], m = p[1], ye = p[2], k = p[3];
+      if (!img.adobe) {
+        c = 255 - c;
+        m = 255 - m;
+        ye = 255 - ye;
+        k = 255 - k;
+      }
+      r = (c * k + 127) / 255;
+      g = (m * k + 127) / 255;
+      b = (ye * k + 127) / 255;
+    }
+    sink->setPixelPacked(x, y, 0xFF000000u | (r << 16) | (g << 8) | b);
+  }
+}
+
+}  // namespace
+
+ErrorCode jpegInfo(const char* path, ImgFileInfo* info) {
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  JpegImage img;
+  int code = decode(cinfo, err, file, false, img, nullptr, nullptr, nullptr);
+  if (code) return MakeImgError(code);
+  if (info) {
+    info->width = img.width;
+    info->height = img.height;
+    info->bitsPerPixel = 128;
+    info->channels = 4;
+    info->bytesPerPixel = 16;
+  }
+  return ErrorCode();
+}
+
+ErrorCode jpegLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  if (!sink) return MakeImgError(6);
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  jpeg_decompress_struct cinfo;
+  JpegError err;
+  JpegImage img;
+  int code = decode(cinfo, err, file, true, img, sink, storeRow, prepareSink);
+  if (code) return MakeImgError(code);
+  if (info) {
+    info->width = img.width;
+    info->height = img.height;
+    info->bitsPerPixel = img.components * 8;
+    info->channels = img.components;
+    info->bytesPerPixel = img.components * 4;
+  }
+  return ErrorCode();
+}

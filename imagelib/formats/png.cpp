@@ -1,0 +1,146 @@
+// PNG files through libpng. Library errors return to a recovery point here instead of aborting.
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdlib>
+#include <cstring>
+
+#include "imagelib/formats.h"
+#include "imagelib/formats/limits.h"
+
+using NUtils::AColor;
+using NUtils::ErrorCode;
+
+namespace {
+
+struct PngReader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  png_infop end = nullptr;
+  jmp_buf recovery;
+  unsigned char* pixels = nullptr;  // malloc'd; freed whichever way the decode ends
+  png_bytep* rows = nullptr;
+
+  ~PngReader() {
+    if (png) png_destroy_read_struct(&png, info ? &info : nullptr, end ? &end : nullptr);
+    std::free(pixels);
+    std::free(rows);
+  }
+};
+
+void pngError(png_structp png, png_const_charp) {
+  auto* reader = static_cast<PngReader*>(png_get_error_ptr(png));
+  longjmp(reader->recovery, 1);
+}
+
+void pngWarning(png_structp, png_const_charp) {}
+
+int channelsOf(int colorType) {
+  switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+      return 1;
+    case PNG_COLOR_TYPE_RGB:
+      return 3;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
+struct PngImage {
+  int width = 0, height = 0, depth = 0, channels = 0, pixelDepth = 0;
+};
+
+// Decodes the header (and with load, every row) into reader; returns an image error code.
+// Only plain data lives in this frame, so the library's jump back into it skips no destructor.
+int decode(PngReader& r, FILE* file, bool load, PngImage& out) {
+  unsigned char signature[8];
+  if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return 3;
+  r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngError, pngWarning);
+  if (!r.png) return 6;
+  r.info = png_create_info_struct(r.png);
+  r.end = png_create_info_struct(r.png);
+  if (!r.info || !r.end) return 6;
+  if (setjmp(r.recovery)) return 3;
+  png_init_io(r.png, file);
+  png_set_sig_bytes(r.png, 8);
+  png_read_info(r.png, r.info);
+  png_uint_32 width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
+  if (!imageSizeAcceptable(width, height)) return 4;
+  if (load) {
+    png_set_packing(r.png);
+    png_set_expand(r.png);
+    int passes = png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    (void)passes;
+  }
+  out.width = int(width);
+  out.height = int(height);
+  out.depth = png_get_bit_depth(r.png, r.info);
+  out.channels = channelsOf(png_get_color_type(r.png, r.info));
+  out.pixelDepth = out.depth * png_get_channels(r.png, r.info);
+  if (out.channels == 0) return 5;
+  if (!load) return 0;
+  size_t rowBytes = png_get_rowbytes(r.png, r.info);
+  if (rowBytes < size_t(out.width) * size_t(out.channels) * size_t(out.depth / 8)) return 3;
+  r.pixels = static_cast<unsigned char*>(std::malloc(rowBytes * size_t(out.height)));
+  r.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(out.height)));
+  if (!r.pixels || !r.rows) return 4;
+  for (int y = 0; y < out.height; ++y) r.rows[y] = r.pixels + rowBytes * size_t(y);
+  png_read_image(r.png, r.rows);
+  png_read_end(r.png, r.end);
+  return 0;
+}
+
+void fillInfo(ImgFileInfo* info, const PngImage& img) {
+  if (!info) return;
+  info->width = img.width;
+  info->height = img.height;
+  info->bitsPerPixel = img.pixelDepth;
+  info->channels = img.channels;
+  info->bytesPerPixel = img.depth * img.channels / 8;
+}
+
+ErrorCode pngRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  PngReader reader;
+  PngImage img;
+  int code = decode(reader, file, sink != nullptr, img);
+  if (code) return MakeImgError(code);
+  fillInfo(info, img);
+  if (!sink) return ErrorCode();
+  sink->setSize(img.width, img.height);
+  if (!sink->allocate()) return MakeImgError(4);
+  for (int y = 0; y < img.height; ++y) {
+    const unsigned char* p = reader.rows[y];
+    for (int x = 0; x < img.width; ++x) {
+      if (img.depth == 16) {
+        float v[4];
+        for (int c = 0; c < img.channels; ++c, p += 2) v[c] = float((p[0] << 8) | p[1]) / 65535.0f;
+        if (img.channels == 1)
+          sink->setPixel(x, y, AColor(v[0], v[0], v[0], 1.0f));
+        else
+          sink->setPixel(x, y, AColor(v[0], v[1], v[2], img.channels == 4 ? v[3] : 1.0f));
+      } else if (img.channels == 1) {
+        sink->setPixelPacked(x, y, 0xFF000000u | uint32_t(p[0]) * 0x010101u);
+        p += 1;
+      } else {
+        uint32_t a = img.channels == 4 ? p[3] : 0xFFu;
+        sink->setPixelPacked(x, y, (a << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+        p += img.channels;
+      }
+    }
+  }
+  return ErrorCode();
+}
+
+}  // namespace
+
+ErrorCode pngInfo(const char* path, ImgFileInfo* info) { return pngRead(path, nullptr, info); }
+
+ErrorCode pngLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  if (!sink) return MakeImgError(6);
+  return pngRead(path, sink, info);
+}
