@@ -7,8 +7,6 @@ using NUtils::ErrorCode;
   ErrorCode name##Info(const char*, ImgFileInfo*) { return MakeImgError(5); }                      \
   ErrorCode name##Load(const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }
 
-NYRA_PENDING_FORMAT(tga)
-NYRA_PENDING_FORMAT(bmp)
 NYRA_PENDING_FORMAT(hdr)
 NYRA_PENDING_FORMAT(sgi)
 NYRA_PENDING_FORMAT(pic)
