@@ -98,8 +98,8 @@ int FileList::find(const char* mask) {
   }
   std::string folder = lastSeparator ? std::string(mask, static_cast<size_t>(lastSeparator - mask + 1)) : "";
   const char* pattern = lastSeparator ? lastSeparator + 1 : mask;
+  std::replace(folder.begin(), folder.end(), '\\', '/');
   std::string directory = folder.empty() ? "." : folder;
-  std::replace(directory.begin(), directory.end(), '\\', '/');
 
   DIR* dir = opendir(directory.c_str());
   if (!dir) return 0;

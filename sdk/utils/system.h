@@ -8,8 +8,9 @@
 namespace NUtils {
 
 // The full paths of the directory entries that match a wildcard path ("folder/*.so"), in name
-// order. The folder part ends at the last "/" or "\"; the name part may hold "*", "?" and "[...]"
-// and is matched case-sensitively. The entries "." and ".." are never listed.
+// order. The folder part ends at the last "/" or "\" (listed paths join it with "/"); the name part
+// may hold "*", "?" and "[...]" and is matched case-sensitively. The entries "." and ".." are never
+// listed.
 class FileList {
  public:
   explicit FileList(const char* mask = nullptr);

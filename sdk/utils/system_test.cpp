@@ -45,6 +45,10 @@ TEST_F(FileListTest, ListsMatchesInNameOrderWithTheirFolder) {
   while (const char* n = list.next()) names.emplace_back(n + dir.size() + 1);
   EXPECT_EQ(names, (std::vector<std::string>{"..x.so", ".hidden.so", "nyra_a.so", "nyra_b.so", "other.so"}));
 
+  EXPECT_EQ(list.find((dir + "\\nyra_?.so").c_str()), 1);
+  ASSERT_EQ(list.count(), 2);
+  EXPECT_EQ(std::string(list.get(1)), dir + "/nyra_b.so");
+
   EXPECT_EQ(list.find((dir + "/none*").c_str()), 0);
   EXPECT_TRUE(list.isEmpty());
   EXPECT_EQ(list.find((dir + "/missing/*").c_str()), 0);
@@ -105,6 +109,13 @@ TEST(Machine, FoldersAndProgramFacts) {
   EXPECT_EQ(std::strncmp(getOSVersionText(version), "Linux, version ", 15), 0) << version;
   EXPECT_STREQ(getOSVersionText(), version);
   EXPECT_EQ(getOSVersionText(), getOSVersionText());
+
+  int width = -1, height = -1;
+  if (getConsoleSize(width, height) == 1) {
+    EXPECT_GT(width, 0);
+  } else {
+    EXPECT_EQ(width, -1);  // no terminal: nothing is written
+  }
 
   EXPECT_GT(getTotalPhysicalMemoryMB(), 0);
   EXPECT_EQ(getTotalPhysicalMemoryMB() % 16, 0);
