@@ -328,7 +328,7 @@ int PMemStream::seek(int64_t offset) {
 
 int PMemStream::seekRelative(int64_t delta) { return seek(m_position + delta); }
 
-int PMemStream::seekFromEnd(int64_t) { return seek(m_size); }
+int PMemStream::seekFromEnd(int64_t offset) { return seek(m_size + offset); }
 
 int PMemStream::writeTo(PStream& other) {
   int64_t remaining = m_size;

@@ -121,7 +121,7 @@ class PMemStream : public PStream {
   int read(void* buffer, int64_t count, int64_t& read) override;
   int seek(int64_t offset) override;
   int seekRelative(int64_t offset) override;
-  // Moves to the end; the offset is not used.
+  // As for files: a negative offset lies before the end; positions outside the stream are refused.
   int seekFromEnd(int64_t offset) override;
   int64_t getSize() override { return m_size; }
   int64_t tell() override { return m_position; }

@@ -99,8 +99,14 @@ TEST(PMemStream, GrowsInBlocksAndKeepsPositionsInRange) {
   EXPECT_EQ(s.seek(-1), -1);
   EXPECT_EQ(s.tell(), 10);
   EXPECT_EQ(s.seek(2), 0);
-  EXPECT_EQ(s.seekFromEnd(3), 0);
+  EXPECT_EQ(s.seekFromEnd(0), 0);
   EXPECT_EQ(s.tell(), 10);
+  EXPECT_EQ(s.seekFromEnd(-4), 0);
+  EXPECT_EQ(s.tell(), 6);
+  EXPECT_EQ(s.seekFromEnd(3), -1);
+  EXPECT_EQ(s.seekFromEnd(-11), -1);
+  EXPECT_EQ(s.tell(), 6);
+  EXPECT_EQ(s.seekFromEnd(0), 0);
   EXPECT_EQ(s.seekRelative(-7), 0);
   EXPECT_EQ(s.tell(), 3);
 
