@@ -1,0 +1,196 @@
+// Block-chained element pools of the face trees.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace NUtils {
+
+// Thrown (as a C string) when a pool block cannot be allocated.
+inline constexpr const char* kPoolAllocError = "[_SequenceBlock] Could not allocate memory";
+
+// A pool of T in a chain of blocks. Elements never move, so pointers to them stay valid until the
+// pool is cleared. Every element also has a 30-bit index that tree nodes store in place of an
+// address; at() turns it back into the element in constant time. Blocks of a pool are sized
+// blockSize, or larger for one contiguous run; a block occupies whole index slots of kSlotSize.
+//
+// The operations that several threads call at once (append, appendRun, count, clear) take the
+// pool's lock; at() and the read cursor must not run concurrently with allocation.
+template <class T>
+class TreeBlockPool {
+ public:
+  static constexpr uint32_t kSlotShift = 14;
+  static constexpr uint32_t kSlotSize = 1u << kSlotShift;
+  static constexpr uint32_t kMaxIndex = 1u << 30;
+
+  explicit TreeBlockPool(int blockSize) : blockSize_(blockSize < 1 ? 1 : blockSize) {}
+  ~TreeBlockPool() { freeBlocks(); }
+  TreeBlockPool(const TreeBlockPool&) = delete;
+  TreeBlockPool& operator=(const TreeBlockPool&) = delete;
+
+  // One element; its index goes to *index when asked for.
+  T* append(uint32_t* index = nullptr) { return appendRun(1, index); }
+
+  // k consecutive elements in one block; a new block holds max(block size, k) elements.
+  T* appendRun(int k, uint32_t* index = nullptr) {
+    std::lock_guard<std::mutex> guard(lock_);
+    return appendRunUnlocked(k, index);
+  }
+
+  int count() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return count_;
+  }
+
+  // The element of a stored index (valid only for indices handed out since the last clear).
+  T* at(uint32_t index) const {
+    return reinterpret_cast<T*>(slots_[index >> kSlotShift] + uintptr_t(index) * sizeof(T));
+  }
+
+  // Frees every block.
+  void clear() {
+    std::lock_guard<std::mutex> guard(lock_);
+    freeBlocks();
+  }
+
+  // Hands out the same memory again from the first block on.
+  void rewind() {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (Block& b : blocks_) b.used = 0;
+    current_ = 0;
+    count_ = 0;
+    cursorBlock_ = 0;
+    cursorIndex_ = 0;
+  }
+
+  // Read cursor over the handed-out elements in allocation order.
+  void resetCursor() {
+    cursorBlock_ = 0;
+    cursorIndex_ = 0;
+  }
+  T* next() {
+    while (cursorBlock_ < blocks_.size()) {
+      Block& b = blocks_[cursorBlock_];
+      if (cursorIndex_ < b.used) return &b.elems[cursorIndex_++];
+      ++cursorBlock_;
+      cursorIndex_ = 0;
+    }
+    return nullptr;
+  }
+
+  // Bytes held: per block its elements plus the block record.
+  uint64_t memUsage() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    uint64_t bytes = 0;
+    for (const Block& b : blocks_) bytes += uint64_t(b.capacity) * sizeof(T) + sizeof(Block);
+    return bytes;
+  }
+
+  int blockCount() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return int(blocks_.size());
+  }
+  int blockCapacity(int i) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return blocks_[size_t(i)].capacity;
+  }
+
+ private:
+  struct Block {
+    T* elems;
+    int used;
+    int capacity;
+    uint32_t start;
+  };
+
+  T* appendRunUnlocked(int k, uint32_t* index) {
+    if (k < 1) k = 1;
+    // The current block moves forward to the first block with room; a new block goes at the end.
+    while (current_ < blocks_.size() && blocks_[current_].capacity - blocks_[current_].used < k) ++current_;
+    if (current_ == blocks_.size()) addBlock(k > blockSize_ ? k : blockSize_);
+    return take(current_, k, index);
+  }
+
+  T* take(size_t b, int k, uint32_t* index) {
+    Block& block = blocks_[b];
+    T* p = &block.elems[block.used];
+    if (index) *index = block.start + uint32_t(block.used);
+    block.used += k;
+    count_ += k;
+    return p;
+  }
+
+  void addBlock(int capacity) {
+    const uint32_t slots = (uint32_t(capacity) + kSlotSize - 1) >> kSlotShift;
+    if (uint64_t(nextStart_) + uint64_t(slots) * kSlotSize > kMaxIndex) throw kPoolAllocError;
+    T* elems = new (std::nothrow) T[size_t(capacity)];
+    if (!elems) throw kPoolAllocError;
+    const uint32_t start = nextStart_;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(elems) - uintptr_t(start) * sizeof(T);
+    for (uint32_t s = 0; s < slots; ++s) slots_.push_back(base);
+    nextStart_ += slots * kSlotSize;
+    blocks_.push_back(Block{elems, 0, capacity, start});
+  }
+
+  void freeBlocks() {
+    for (Block& b : blocks_) delete[] b.elems;
+    blocks_.clear();
+    slots_.clear();
+    nextStart_ = 0;
+    current_ = 0;
+    count_ = 0;
+    cursorBlock_ = 0;
+    cursorIndex_ = 0;
+  }
+
+  int blockSize_;
+  std::vector<Block> blocks_;
+  std::vector<uintptr_t> slots_;
+  uint32_t nextStart_ = 0;
+  size_t current_ = 0;
+  int count_ = 0;
+  size_t cursorBlock_ = 0;
+  int cursorIndex_ = 0;
+  mutable std::mutex lock_;
+};
+
+// A build-record pool: one thread at a time uses it as a list (positions 0 .. n-1) and, past the
+// list, as a stack. Blocks stay allocated across rewinds.
+template <class T>
+class RecordPool {
+ public:
+  explicit RecordPool(int blockSize) : blockSize_(blockSize < 1 ? 1 : blockSize) {}
+  ~RecordPool() { release(); }
+  RecordPool(const RecordPool&) = delete;
+  RecordPool& operator=(const RecordPool&) = delete;
+
+  int size() const { return size_; }
+  T& operator[](int i) { return blocks_[size_t(i / blockSize_)][i % blockSize_]; }
+
+  T& push() {
+    if (size_ == int(blocks_.size()) * blockSize_) {
+      T* block = new (std::nothrow) T[size_t(blockSize_)];
+      if (!block) throw kPoolAllocError;
+      blocks_.push_back(block);
+    }
+    return (*this)[size_++];
+  }
+  T pop() { return (*this)[--size_]; }
+  void rewind() { size_ = 0; }
+  void release() {
+    for (T* b : blocks_) delete[] b;
+    blocks_.clear();
+    size_ = 0;
+  }
+  uint64_t memUsage() const { return uint64_t(blocks_.size()) * blockSize_ * sizeof(T); }
+
+ private:
+  int blockSize_;
+  int size_ = 0;
+  std::vector<T*> blocks_;
+};
+
+}  // namespace NUtils
