@@ -1,0 +1,52 @@
+// The primitive interface of the ray trees: what they call on the objects they hold.
+#pragma once
+
+#include "plugins/geometry/meshbase/boxes.h"
+#include "plugins/settings/raytrees/rayquery.h"
+
+namespace NUtils {
+
+// A primitive the trees can hold. owner and id are written when the primitive is added;
+// needsPreparation is nonzero for primitives that the intersect handler must prepare before use.
+class RayTreePrimitive {
+ public:
+  virtual ~RayTreePrimitive() = default;
+  // Nonzero on a hit nearer than the ray's hit distance inside the ray's segment; fills the hit.
+  virtual int intersect(RayQuery& ray) = 0;
+
+  void* owner = nullptr;
+  int id = 0;
+  int needsPreparation = 0;
+};
+
+// A primitive of the dynamic trees: it knows its box and how to split it.
+template <class Box>
+class RayTreeBoxPrimitive : public RayTreePrimitive {
+ public:
+  virtual void getBBox(Box& box) = 0;
+  // Called when the primitive straddles a new split plane.
+  virtual void onStraddle() {}
+  // Both boxes start as the primitive's box; the lower one ends and the upper one starts at the
+  // position on the split code's axis.
+  virtual void splitBBox(int axisCode, float position, Box& lower, Box& upper) = 0;
+};
+
+// The caller's object that prepares primitives on demand and guards the dynamic trees.
+class RayTreeHandler {
+ public:
+  virtual ~RayTreeHandler() = default;
+  virtual void onInsert(int kind, RayTreePrimitive* primitive, void* tree) = 0;
+  virtual void onNotify(int a, int b) = 0;
+  virtual void acquireObject(int thread, void* object) = 0;
+  virtual void releaseObject(int thread, void* object, int flags) = 0;
+  virtual void onPrimitiveTested(int thread, RayTreePrimitive* primitive) = 0;
+  virtual void addMemoryUsage(int64_t delta) = 0;
+  virtual int isPrimitiveReady(RayTreePrimitive* primitive) = 0;
+  virtual int preparePrimitive(RayTreePrimitive* primitive) = 0;
+  virtual void beginQuery(int thread) = 0;
+  virtual void endQuery(int thread) = 0;
+  virtual void lock(int thread, int a, int b) = 0;
+  virtual void unlock(int thread) = 0;
+};
+
+}  // namespace NUtils

@@ -1,0 +1,90 @@
+// The ray and intersection record every ray tree reads and writes.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace NUtils {
+
+class RayTreePrimitive;
+
+struct HitRecord {
+  double distance = 1e18f;
+  RayTreePrimitive* primitive = nullptr;
+  // Barycentric weights of the first, the third and the second vertex.
+  float weights[3] = {0, 0, 0};
+  // Node visits of the motion-blur query.
+  int visits = 0;
+  // Three doubles that belong to the hit; copied by value when the hit is saved or restored.
+  double* data = nullptr;
+  // Face index written by mesh trees.
+  int faceIndex = 0;
+  int hitId = 0;
+};
+
+// A saved hit with the values behind its data pointer.
+struct SavedHit {
+  HitRecord hit;
+  double data[3] = {0, 0, 0};
+};
+
+struct RayQuery {
+  double origin[3] = {0, 0, 0};
+  float direction[3] = {0, 0, 1};
+  // Prepared by the caller: 1 / direction and 1 where the direction is negative.
+  double invDirection[3] = {0, 0, 1};
+  int dirSign[3] = {0, 0, 0};
+  // The interval a query currently searches.
+  double segStart = 0;
+  double segEnd = 0;
+  float time = 0;
+  // Smallest accepted hit distance.
+  double rayStart = 0;
+  double maxDistance = 1e18f;
+  HitRecord hit;
+  // A primitive whose id equals this is never reported.
+  int skipId = -1;
+  int depth = 0;
+  int rayNumber = 0;
+  int threadIndex = 0;
+  void* pendingObject = nullptr;
+  // Low two bits: 1 reports only faces whose normal points against the ray, 2 only along it.
+  uint8_t cullFlags = 0;
+
+  // Hit distance 1e18 (in single precision), no primitive, zero weights and visit word, id 0.
+  void resetHit() {
+    hit.distance = double(1e18f);
+    hit.primitive = nullptr;
+    hit.weights[0] = hit.weights[1] = hit.weights[2] = 0;
+    hit.visits = 0;
+    hit.hitId = 0;
+  }
+  void saveHit(SavedHit& out) const {
+    out.hit = hit;
+    if (hit.data) {
+      for (int k = 0; k < 3; ++k) out.data[k] = hit.data[k];
+    }
+  }
+  void restoreHit(const SavedHit& in) {
+    double* data = hit.data;
+    hit = in.hit;
+    hit.data = data;
+    if (data) {
+      for (int k = 0; k < 3; ++k) data[k] = in.data[k];
+    }
+  }
+
+  // Sets the direction with its inverse and signs (a zero component gives an infinite inverse
+  // of the component's sign).
+  void setDirection(float x, float y, float z) {
+    direction[0] = x;
+    direction[1] = y;
+    direction[2] = z;
+    for (int k = 0; k < 3; ++k) {
+      dirSign[k] = std::signbit(direction[k]) ? 1 : 0;
+      invDirection[k] = 1.0 / double(direction[k]);
+    }
+  }
+};
+
+}  // namespace NUtils

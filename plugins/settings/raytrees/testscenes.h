@@ -1,0 +1,54 @@
+// Generated scenes and a brute-force reference for the ray-tree tests and benchmarks.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "plugins/settings/raytrees/rayquery.h"
+
+namespace NUtils {
+namespace testscenes {
+
+using Triangle = std::array<float, 9>;
+
+// Triangles of mixed sizes in a cube of side 20, some long and thin, some sharing a plane.
+inline std::vector<Triangle> randomTriangles(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-10.0f, 10.0f), off(-1.0f, 1.0f);
+  std::vector<Triangle> tris;
+  tris.reserve(size_t(count));
+  for (int i = 0; i < count; ++i) {
+    Triangle t;
+    const float scale = (i % 23 == 0) ? 6.0f : (i % 5 == 0 ? 0.05f : 0.7f);
+    for (int k = 0; k < 3; ++k) t[size_t(k)] = pos(rng);
+    for (int k = 3; k < 9; ++k) t[size_t(k)] = t[size_t(k % 3)] + off(rng) * scale;
+    if (i % 31 == 0) t[2] = t[5] = t[8] = 1.5f;  // a common plane
+    tris.push_back(t);
+  }
+  return tris;
+}
+
+// A ray from a random point towards a random direction; some directions have zero components.
+inline RayQuery randomRay(std::mt19937& rng) {
+  std::uniform_real_distribution<float> pos(-14.0f, 14.0f), dir(-1.0f, 1.0f), pick(0.0f, 1.0f);
+  RayQuery ray;
+  for (int k = 0; k < 3; ++k) ray.origin[k] = pos(rng);
+  float d[3] = {dir(rng), dir(rng), dir(rng)};
+  const float r = pick(rng);
+  if (r < 0.1f) d[0] = 0;
+  if (r < 0.05f) d[1] = 0;
+  if (r > 0.95f) d[2] = -0.0f;
+  if (d[0] == 0 && d[1] == 0 && d[2] == 0) d[2] = 1;
+  ray.setDirection(d[0], d[1], d[2]);
+  ray.rayStart = pick(rng) < 0.2f ? double(pick(rng)) * 3.0 : 0.0;
+  ray.maxDistance = pick(rng) < 0.2f ? 5.0 + double(pick(rng)) * 10.0 : double(1e18f);
+  ray.cullFlags = pick(rng) < 0.1f ? uint8_t(1 + (rng() & 1)) : 0;
+  ray.resetHit();
+  ray.hit.distance = ray.maxDistance;
+  return ray;
+}
+
+}  // namespace testscenes
+}  // namespace NUtils

@@ -1,0 +1,81 @@
+#include "plugins/settings/raytrees/triangles.h"
+
+#include <initializer_list>
+
+namespace NUtils {
+
+namespace {
+
+void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+// The edge form interpolated at time tau, in single precision.
+void interpolate(const SimpleMovingTriangle& t, float tau, float out[9]) {
+  const float f = (tau - t.t0) / (t.t1 - t.t0);
+  for (int k = 0; k < 9; ++k) out[k] = t.start[k] + (t.end[k] - t.start[k]) * f;
+}
+
+}  // namespace
+
+void SimpleStaticTriangle::getRayNormal(double out[3], const RayQuery&) const {
+  const double e1[3] = {double(p[3]) - p[0], double(p[4]) - p[1], double(p[5]) - p[2]};
+  const double e2[3] = {double(p[6]) - p[0], double(p[7]) - p[1], double(p[8]) - p[2]};
+  cross(e1, e2, out);
+}
+
+void SimpleMovingTriangle::getRayNormal(double out[3], const RayQuery& ray) const {
+  float v[9];
+  interpolate(*this, ray.time, v);
+  const double e1[3] = {v[3], v[4], v[5]};
+  const double e2[3] = {v[6], v[7], v[8]};
+  cross(e1, e2, out);
+}
+
+void toEdgeForm(SimpleMovingTriangle& t) {
+  for (float* v : {t.start, t.end}) {
+    for (int k = 0; k < 3; ++k) {
+      v[3 + k] -= v[k];
+      v[6 + k] -= v[k];
+    }
+  }
+}
+
+int intersectMovingTriangle(SimpleMovingTriangle* t, RayQuery& ray, double segStart, double segEnd) {
+  if (t->id == ray.skipId) return 0;
+  const float tau = ray.time;
+  if ((tau - t->t1) * (tau - t->t0) > 0) return 0;
+  float v[9];
+  interpolate(*t, tau, v);
+  const double p[3] = {v[0], v[1], v[2]};
+  const double e1[3] = {v[3], v[4], v[5]};
+  const double e2[3] = {v[6], v[7], v[8]};
+  double n[3];
+  cross(e1, e2, n);
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  const double g = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  const int cull = ray.cullFlags & 3;
+  if (cull == 1 && g >= 0) return 0;
+  if (cull == 2 && g <= 0) return 0;
+  const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
+  const double h = n[0] * w[0] + n[1] * w[1] + n[2] * w[2];
+  if ((h - segStart * g) * (h - segEnd * g) >= 0) return 0;
+  double q[3];
+  cross(w, d, q);
+  const float fv = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / g);
+  if (fv < fv * fv) return 0;
+  const float fu = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / g);
+  const float fw = 1.0f - fv - fu;
+  if (!(fw * fu >= 0)) return 0;
+  ray.hit.distance = h / g;
+  ray.hit.primitive = t;
+  ray.hit.hitId = t->id;
+  ray.hit.weights[0] = fw;
+  ray.hit.weights[1] = fv;
+  ray.hit.weights[2] = fu;
+  return 1;
+}
+
+}  // namespace NUtils
