@@ -11,6 +11,8 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libimath-dev uuid-dev
   libopenimageio-dev clang libclang-rt-14-dev
   xvfb xauth
+  # Embree 3: the ray-tree benchmark traces the same rays through it for comparison.
+  libembree-dev
 )
 
 missing=()

@@ -18,6 +18,60 @@ inline void clipToBox(const RayQuery& ray, const float* box, double& start, doub
   }
 }
 
+// Two lanes of doubles; every lane runs the same IEEE operations as the one-face test.
+typedef double Double2 __attribute__((vector_size(16)));
+
+// Tests the faces of a leaf from the last to the first, two at a time: every accepted face becomes
+// the hit and shortens the interval, so a later face must be strictly nearer.
+inline int testLeaf(SimpleStaticTriangle* const* faces, int k, RayQuery& ray, double s, double e) {
+  const Double2 dx = {ray.direction[0], ray.direction[0]};
+  const Double2 dy = {ray.direction[1], ray.direction[1]};
+  const Double2 dz = {ray.direction[2], ray.direction[2]};
+  const Double2 ox = {ray.origin[0], ray.origin[0]};
+  const Double2 oy = {ray.origin[1], ray.origin[1]};
+  const Double2 oz = {ray.origin[2], ray.origin[2]};
+  const int cull = ray.cullFlags & 3;
+  int found = 0;
+  for (int i = k - 1; i >= 0; i -= 2) {
+    SimpleStaticTriangle* ta = faces[i];
+    SimpleStaticTriangle* tb = faces[i > 0 ? i - 1 : i];
+    const float* a = ta->p;
+    const float* b = tb->p;
+    const Double2 p0x = {a[0], b[0]}, p0y = {a[1], b[1]}, p0z = {a[2], b[2]};
+    const Double2 e1x = Double2{a[3], b[3]} - p0x, e1y = Double2{a[4], b[4]} - p0y, e1z = Double2{a[5], b[5]} - p0z;
+    const Double2 e2x = Double2{a[6], b[6]} - p0x, e2y = Double2{a[7], b[7]} - p0y, e2z = Double2{a[8], b[8]} - p0z;
+    const Double2 nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+    const Double2 g = dx * nx + dy * ny + dz * nz;
+    const Double2 wx = p0x - ox, wy = p0y - oy, wz = p0z - oz;
+    const Double2 h = nx * wx + ny * wy + nz * wz;
+    const Double2 vs = {s, s}, ve = {e, e};
+    const auto inSegment = (h - vs * g) * (h - ve * g) < 0;
+    if (!(inSegment[0] || (i > 0 && inSegment[1]))) continue;
+    const Double2 qx = wy * dz - wz * dy, qy = wz * dx - wx * dz, qz = wx * dy - wy * dx;
+    const Double2 v = (e2x * qx + e2y * qy + e2z * qz) / g;
+    const Double2 u = -(e1x * qx + e1y * qy + e1z * qz) / g;
+    for (int lane = 0; lane < 2 && i - lane >= 0; ++lane) {
+      const double gl = g[lane], hl = h[lane], vl = v[lane], ul = u[lane];
+      if (cull == 1 && gl >= 0) continue;
+      if (cull == 2 && gl <= 0) continue;
+      // The interval end may have moved with the other lane's hit.
+      if ((hl - s * gl) * (hl - e * gl) >= 0) continue;
+      if (vl < vl * vl) continue;
+      SimpleStaticTriangle* t = lane == 0 ? ta : tb;
+      if ((ul - 1 + vl) * ul > 0 || t->id == ray.skipId) continue;
+      e = hl / gl;
+      ray.hit.distance = e;
+      ray.hit.primitive = t;
+      ray.hit.hitId = t->id;
+      ray.hit.weights[0] = float(1 - vl - ul);
+      ray.hit.weights[1] = float(vl);
+      ray.hit.weights[2] = float(ul);
+      found = 1;
+    }
+  }
+  return found;
+}
+
 int traverse(const StaticTriangleTree& tree, RayQuery& ray, SDStackEntry* stack) {
   double start = ray.segStart, end = ray.segEnd;
   const SDNode* node = tree.root();
@@ -44,13 +98,7 @@ int traverse(const StaticTriangleTree& tree, RayQuery& ray, SDStackEntry* stack)
       if (!(s > ray.rayStart)) s = ray.rayStart;
       double e = end * 1.00001 + 1e-5;
       if (!(e < ray.hit.distance)) e = ray.hit.distance;
-      SimpleStaticTriangle* const* faces = tree.leafFaces(*node);
-      for (int i = k - 1; i >= 0; --i) {
-        if (intersectStaticTriangle(faces[i], ray, s, e)) {
-          found = 1;
-          e = ray.hit.distance;
-        }
-      }
+      found |= testLeaf(tree.leafFaces(*node), k, ray, s, e);
     }
     // Pop the next pending far child; a hit nearer than its start ends the search.
     for (;;) {

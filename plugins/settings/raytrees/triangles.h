@@ -8,7 +8,8 @@
 namespace NUtils {
 
 // A triangle of the static tree: three vertices.
-class SimpleStaticTriangle : public RayTreePrimitive {
+// One cache line per triangle, so a test touches one line.
+class alignas(64) SimpleStaticTriangle : public RayTreePrimitive {
  public:
   static constexpr bool kRayTreeRules = true;
 

@@ -1,0 +1,333 @@
+// Builds the static ray tree and an Embree 3 scene over the same triangles, traces the same
+// coherent camera rays and incoherent bounce rays through both, single-threaded and on all
+// cores, and prints the ratios (ours / Embree) of build time and rays per second.
+#include <benchmark/benchmark.h>
+#include <embree3/rtcore.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/settings/raytrees/statictree.h"
+
+namespace {
+
+using namespace NUtils;
+
+struct Mesh {
+  std::vector<float> vertices;     // x, y, z per vertex
+  std::vector<unsigned> indices;   // three per triangle
+  int triangles() const { return int(indices.size() / 3); }
+};
+
+// A bumpy sphere of radius about 1 tessellated into about n triangles.
+Mesh bumpySphere(int n) {
+  const int rows = int(std::sqrt(double(n) / 4.0));
+  const int cols = 2 * rows;
+  Mesh m;
+  for (int r = 0; r <= rows; ++r) {
+    const double theta = M_PI * r / rows;
+    for (int c = 0; c < cols; ++c) {
+      const double phi = 2 * M_PI * c / cols;
+      const double bump = 1.0 + 0.05 * std::sin(13 * theta) * std::sin(17 * phi) + 0.02 * std::sin(61 * phi + 3 * theta);
+      m.vertices.push_back(float(bump * std::sin(theta) * std::cos(phi)));
+      m.vertices.push_back(float(bump * std::sin(theta) * std::sin(phi)));
+      m.vertices.push_back(float(bump * std::cos(theta)));
+    }
+  }
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
+      const unsigned a = unsigned(r * cols + c), b = unsigned(r * cols + (c + 1) % cols);
+      const unsigned d = unsigned((r + 1) * cols + c), e = unsigned((r + 1) * cols + (c + 1) % cols);
+      m.indices.insert(m.indices.end(), {a, d, b, b, d, e});
+    }
+  }
+  return m;
+}
+
+struct Ray {
+  float o[3];
+  float d[3];
+};
+
+// Camera rays on a 512 x 512 image looking at the sphere.
+std::vector<Ray> cameraRays() {
+  std::vector<Ray> rays;
+  const int w = 512, h = 512;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float u = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
+      const float v = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+      float d[3] = {u * 0.5f, v * 0.5f, -1.0f};
+      const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      rays.push_back(Ray{{0.1f, 0.05f, 3.0f}, {d[0] / len, d[1] / len, d[2] / len}});
+    }
+  }
+  return rays;
+}
+
+// Bounce rays: from random points near the surface in random directions.
+std::vector<Ray> bounceRays(int count) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+  std::vector<Ray> rays;
+  while (int(rays.size()) < count) {
+    float p[3] = {uni(rng), uni(rng), uni(rng)};
+    float d[3] = {uni(rng), uni(rng), uni(rng)};
+    const float lp = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const float ld = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (lp < 1e-3f || ld < 1e-3f || ld > 1.0f) continue;
+    const float r = 0.9f;  // just inside the surface, so most rays hit something
+    rays.push_back(Ray{{p[0] / lp * r, p[1] / lp * r, p[2] / lp * r}, {d[0] / ld, d[1] / ld, d[2] / ld}});
+  }
+  return rays;
+}
+
+struct Fixture {
+  Mesh mesh;
+  std::vector<Ray> camera;
+  std::vector<Ray> bounce;
+  std::unique_ptr<StaticTriangleTree> tree;
+  RTCDevice device = nullptr;
+  RTCScene scene = nullptr;
+};
+
+int allCores() { return int(std::thread::hardware_concurrency()); }
+
+Fixture& fixture(int triangles) {
+  static std::map<int, std::unique_ptr<Fixture>> all;
+  auto& f = all[triangles];
+  if (!f) {
+    f = std::make_unique<Fixture>();
+    f->mesh = bumpySphere(triangles);
+    f->camera = cameraRays();
+    f->bounce = bounceRays(262144);
+  }
+  return *f;
+}
+
+void fillTree(StaticTriangleTree& tree, const Mesh& m) {
+  for (int i = 0; i < m.triangles(); ++i) {
+    SimpleStaticTriangle* t = tree.faces.append();
+    for (int v = 0; v < 3; ++v) {
+      for (int k = 0; k < 3; ++k) t->p[3 * v + k] = m.vertices[3 * m.indices[size_t(3 * i + v)] + unsigned(k)];
+    }
+    t->id = i;
+  }
+}
+
+RTCScene embreeScene(RTCDevice device, const Mesh& m) {
+  RTCScene scene = rtcNewScene(device);
+  RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+  rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, m.vertices.data(), 0,
+                             3 * sizeof(float), m.vertices.size() / 3);
+  rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, m.indices.data(), 0,
+                             3 * sizeof(unsigned), m.indices.size() / 3);
+  rtcCommitGeometry(geom);
+  rtcAttachGeometry(scene, geom);
+  rtcReleaseGeometry(geom);
+  rtcCommitScene(scene);
+  return scene;
+}
+
+void BM_BuildOurs(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const int threads = int(state.range(1));
+  StaticTriangleTree tree;
+  fillTree(tree, f.mesh);
+  TreeJobPool pool(threads);
+  for (auto _ : state) tree.build(nullptr, threads > 1 ? &pool : nullptr, 1);
+  state.counters["nodes"] = tree.nodeCount();
+  state.counters["faces/leaf"] = double(tree.leafEntryCount()) / double(tree.leafCount);
+  state.counters["depth"] = tree.maxDepth;
+}
+
+void BM_BuildEmbree(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const int threads = int(state.range(1));
+  const std::string config = "threads=" + std::to_string(threads);
+  RTCDevice device = rtcNewDevice(config.c_str());
+  for (auto _ : state) {
+    RTCScene scene = embreeScene(device, f.mesh);
+    rtcReleaseScene(scene);
+  }
+  rtcReleaseDevice(device);
+}
+
+// Runs body(first, last, thread) over the rays on the given number of threads.
+template <class Body>
+void parallel(int count, int threads, Body body) {
+  if (threads <= 1) {
+    body(0, count, 0);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] { body(count * t / threads, count * (t + 1) / threads, t); });
+  }
+  for (auto& w : workers) w.join();
+}
+
+void BM_TraceOurs(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const bool coherent = state.range(1) == 0;
+  const int threads = int(state.range(2));
+  if (!f.tree) {
+    f.tree = std::make_unique<StaticTriangleTree>();
+    fillTree(*f.tree, f.mesh);
+    TreeJobPool pool(allCores());
+    f.tree->build(nullptr, &pool, allCores());
+  }
+  const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
+  std::vector<RayQuery> queries(rays.size());
+  for (size_t i = 0; i < rays.size(); ++i) {
+    RayQuery& q = queries[i];
+    for (int k = 0; k < 3; ++k) q.origin[k] = rays[i].o[k];
+    q.setDirection(rays[i].d[0], rays[i].d[1], rays[i].d[2]);
+    q.rayStart = 0;
+    q.maxDistance = 1e18f;
+  }
+  long hits = 0;
+  for (auto _ : state) {
+    std::vector<long> found(size_t(threads), 0);
+    parallel(int(queries.size()), threads, [&](int first, int last, int thread) {
+      long n = 0;
+      for (int i = first; i < last; ++i) {
+        RayQuery ray = queries[size_t(i)];
+        ray.threadIndex = thread;
+        ray.resetHit();
+        ray.hit.distance = ray.maxDistance;
+        n += traceStaticTree(*f.tree, ray);
+      }
+      found[size_t(thread)] = n;
+    });
+    hits = 0;
+    for (long n : found) hits += n;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(queries.size()));
+  state.counters["hits"] = double(hits);
+}
+
+void BM_TraceEmbree(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const bool coherent = state.range(1) == 0;
+  const int threads = int(state.range(2));
+  if (!f.scene) {
+    f.device = rtcNewDevice(nullptr);
+    f.scene = embreeScene(f.device, f.mesh);
+  }
+  const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
+  long hits = 0;
+  for (auto _ : state) {
+    std::vector<long> found(size_t(threads), 0);
+    parallel(int(rays.size()), threads, [&](int first, int last, int thread) {
+      RTCIntersectContext context;
+      rtcInitIntersectContext(&context);
+      long n = 0;
+      for (int i = first; i < last; ++i) {
+        const Ray& r = rays[size_t(i)];
+        RTCRayHit rh;
+        rh.ray.org_x = r.o[0];
+        rh.ray.org_y = r.o[1];
+        rh.ray.org_z = r.o[2];
+        rh.ray.dir_x = r.d[0];
+        rh.ray.dir_y = r.d[1];
+        rh.ray.dir_z = r.d[2];
+        rh.ray.tnear = 0;
+        rh.ray.tfar = 1e18f;
+        rh.ray.time = 0;
+        rh.ray.mask = ~0u;
+        rh.ray.id = 0;
+        rh.ray.flags = 0;
+        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        rtcIntersect1(f.scene, &context, &rh);
+        n += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+      }
+      found[size_t(thread)] = n;
+    });
+    hits = 0;
+    for (long n : found) hits += n;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+  state.counters["hits"] = double(hits);
+}
+
+void buildArgs(benchmark::internal::Benchmark* b) {
+  for (int tris : {100000, 1000000}) {
+    for (int threads : {1, allCores()}) b->Args({tris, threads});
+  }
+}
+void traceArgs(benchmark::internal::Benchmark* b) {
+  for (int tris : {100000, 1000000}) {
+    for (int kind : {0, 1}) {
+      for (int threads : {1, allCores()}) b->Args({tris, kind, threads});
+    }
+  }
+}
+
+BENCHMARK(BM_BuildOurs)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_BuildEmbree)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TraceOurs)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TraceEmbree)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+
+// Collects each run's time per iteration so that the ratios can be printed at the end.
+class CollectingReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.run_type != Run::RT_Iteration) continue;
+      std::string name = r.benchmark_name();
+      const size_t at = name.find("/min_time:");
+      if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+      times[name] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+void printRatios(const std::map<std::string, double>& times) {
+  auto find = [&](const std::string& name) {
+    auto it = times.find(name);
+    return it == times.end() ? 0.0 : it->second;
+  };
+  const int cores = allCores();
+  std::printf("\nRatios ours / Embree (build time: below 1 is faster; rays per second: above 1 is faster)\n");
+  std::printf("%-10s %-8s %-22s %10s\n", "triangles", "threads", "measure", "ratio");
+  for (int tris : {100000, 1000000}) {
+    for (int threads : {1, cores}) {
+      const std::string args = "/" + std::to_string(tris) + "/" + std::to_string(threads) + "/real_time";
+      const double ours = find("BM_BuildOurs" + args), embree = find("BM_BuildEmbree" + args);
+      if (ours > 0 && embree > 0) {
+        std::printf("%-10d %-8d %-22s %10.3f\n", tris, threads, "build time", ours / embree);
+      }
+      for (int kind : {0, 1}) {
+        const std::string targs = "/" + std::to_string(tris) + "/" + std::to_string(kind) + "/" +
+                                  std::to_string(threads) + "/real_time";
+        const double o = find("BM_TraceOurs" + targs), e = find("BM_TraceEmbree" + targs);
+        if (o > 0 && e > 0) {
+          std::printf("%-10d %-8d %-22s %10.3f\n", tris, threads, kind == 0 ? "camera rays/s" : "bounce rays/s",
+                      e / o);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  CollectingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printRatios(reporter.times);
+  benchmark::Shutdown();
+  return 0;
+}
