@@ -9,11 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "plugins/geometry/meshbase/treehost.h"
 #include "plugins/geometry/meshbase/treepool.h"
+#include "sdk/utils/sync.h"
 
 namespace NUtils {
 
@@ -201,10 +201,10 @@ class SDTree : public GeomTreeBase {
   TreeBlockPool<Face*> leafLists;
   SDNode* root_ = nullptr;
   float bounds_[6] = {1e20f, 1e20f, 1e20f, -1e20f, -1e20f, -1e20f};
-  std::mutex statsLock_;
+  SpinCriticalSection statsLock_;
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<int> running_{0};
-  TreeEvent done_;
+  Event done_{true};
   TreeJobRunner* threads_ = nullptr;
   bool threaded_ = false;
   std::vector<Stack> stacks_;
@@ -330,7 +330,7 @@ int SDTree<Face, FaceBlock, NodeBlock>::build(TreeProgress* progress, TreeJobRun
     threads->startJob(first, 0);
     if (progress) progress->DumpMsg(0, 30000, "Waiting for thread completion.\n");
     while (running_.load() > 0) {
-      if (done_.waitFor(100)) break;
+      if (done_.wait(100)) break;
       if (progress) {
         progress->ProcessMessages();
         progress->SetProgress(leafLists.count());
@@ -338,7 +338,7 @@ int SDTree<Face, FaceBlock, NodeBlock>::build(TreeProgress* progress, TreeJobRun
       }
     }
     // The last worker may still be signalling; wait until every worker has left its job.
-    while (running_.load() > 0) done_.waitFor(100);
+    while (running_.load() > 0) done_.wait(100);
     if (progress) progress->DumpMsg(0, 30000, "Releasing thread resources.\n");
     for (auto& w : workers_) {
       w->pool.release();
@@ -562,7 +562,7 @@ void SDTree<Face, FaceBlock, NodeBlock>::makeLeaf(SDNode* node, RecordPool<Recor
   for (int i = 0; i < n; ++i) run[i] = list[i].face;
   node->word0 = uint32_t(n);
   node->word1 = (index << 2) | 3;
-  std::lock_guard<std::mutex> guard(statsLock_);
+  SpinCriticalSectionLock guard(statsLock_);
   ++leafCount;
   levelSum += level;
 }
@@ -573,7 +573,7 @@ void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float 
                                                       int axisHint) {
   using namespace sdtree_detail;
   {
-    std::lock_guard<std::mutex> guard(statsLock_);
+    SpinCriticalSectionLock guard(statsLock_);
     maxDepth = std::max(maxDepth, depth);
     maxLevel = std::max(maxLevel, level);
   }

@@ -57,7 +57,7 @@ namespace NUtils {
 void* treeAlignedAlloc(size_t bytes, size_t slack) {
   if (slack < 256) slack = 256;
   char* block = static_cast<char*>(std::malloc(bytes + slack));
-  if (!block) throw kPoolAllocError;
+  if (!block) throw SequenceAllocError();
   // The first 128-byte boundary with room for the block address before it.
   const uintptr_t raw = reinterpret_cast<uintptr_t>(block) + sizeof(void*);
   char* start = block + ((raw + 127) & ~uintptr_t(127)) - reinterpret_cast<uintptr_t>(block);

@@ -51,29 +51,6 @@ class TreeJobRunner {
 // Number of processors, read once.
 int treeProcessorCount();
 
-// Manual-reset event: set wakes every waiter; waitFor returns whether it is set.
-class TreeEvent {
- public:
-  void set() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    set_ = true;
-    cv_.notify_all();
-  }
-  void reset() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    set_ = false;
-  }
-  bool waitFor(int milliseconds) {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return cv_.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return set_; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool set_ = false;
-};
-
 // A fixed set of worker threads running queued jobs in order. Destruction finishes queued jobs.
 class TreeJobPool : public TreeJobRunner {
  public:

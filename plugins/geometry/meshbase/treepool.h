@@ -3,14 +3,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <new>
 #include <vector>
 
-namespace NUtils {
+#include "sdk/utils/sequence.h"
+#include "sdk/utils/sync.h"
 
-// Thrown (as a C string) when a pool block cannot be allocated.
-inline constexpr const char* kPoolAllocError = "[_SequenceBlock] Could not allocate memory";
+namespace NUtils {
 
 // A pool of T in a chain of blocks. Elements never move, so pointers to them stay valid until the
 // pool is cleared. Every element also has a 30-bit index that tree nodes store in place of an
@@ -18,7 +17,7 @@ inline constexpr const char* kPoolAllocError = "[_SequenceBlock] Could not alloc
 // blockSize, or larger for one contiguous run; a block occupies whole index slots of kSlotSize.
 //
 // The operations that several threads call at once (append, appendRun, count, clear) take the
-// pool's lock; at() and the read cursor must not run concurrently with allocation.
+// pool's spin lock; at() and the read cursor must not run concurrently with allocation.
 template <class T>
 class TreeBlockPool {
  public:
@@ -36,12 +35,12 @@ class TreeBlockPool {
 
   // k consecutive elements in one block; a new block holds max(block size, k) elements.
   T* appendRun(int k, uint32_t* index = nullptr) {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     return appendRunUnlocked(k, index);
   }
 
   int count() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     return count_;
   }
 
@@ -52,13 +51,13 @@ class TreeBlockPool {
 
   // Frees every block.
   void clear() {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     freeBlocks();
   }
 
   // Hands out the same memory again from the first block on.
   void rewind() {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     for (Block& b : blocks_) b.used = 0;
     current_ = 0;
     count_ = 0;
@@ -83,18 +82,18 @@ class TreeBlockPool {
 
   // Bytes held: per block its elements plus the block record.
   uint64_t memUsage() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     uint64_t bytes = 0;
     for (const Block& b : blocks_) bytes += uint64_t(b.capacity) * sizeof(T) + sizeof(Block);
     return bytes;
   }
 
   int blockCount() const {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     return int(blocks_.size());
   }
   int blockCapacity(int i) const {
-    std::lock_guard<std::mutex> guard(lock_);
+    SpinCriticalSectionLock guard(lock_);
     return blocks_[size_t(i)].capacity;
   }
 
@@ -125,9 +124,9 @@ class TreeBlockPool {
 
   void addBlock(int capacity) {
     const uint32_t slots = (uint32_t(capacity) + kSlotSize - 1) >> kSlotShift;
-    if (uint64_t(nextStart_) + uint64_t(slots) * kSlotSize > kMaxIndex) throw kPoolAllocError;
+    if (uint64_t(nextStart_) + uint64_t(slots) * kSlotSize > kMaxIndex) throw SequenceAllocError();
     T* elems = new (std::nothrow) T[size_t(capacity)];
-    if (!elems) throw kPoolAllocError;
+    if (!elems) throw SequenceAllocError();
     const uint32_t start = nextStart_;
     const uintptr_t base = reinterpret_cast<uintptr_t>(elems) - uintptr_t(start) * sizeof(T);
     for (uint32_t s = 0; s < slots; ++s) slots_.push_back(base);
@@ -154,7 +153,7 @@ class TreeBlockPool {
   int count_ = 0;
   size_t cursorBlock_ = 0;
   int cursorIndex_ = 0;
-  mutable std::mutex lock_;
+  mutable SpinCriticalSection lock_;
 };
 
 // A build-record pool: one thread at a time uses it as a list (positions 0 .. n-1) and, past the
@@ -173,7 +172,7 @@ class RecordPool {
   T& push() {
     if (size_ == int(blocks_.size()) * blockSize_) {
       T* block = new (std::nothrow) T[size_t(blockSize_)];
-      if (!block) throw kPoolAllocError;
+      if (!block) throw SequenceAllocError();
       blocks_.push_back(block);
     }
     return (*this)[size_++];
