@@ -26,7 +26,7 @@ namespace {
 std::atomic<uint32_t> urlCounter{0};
 
 NyraPluginInterface* nyraInterface(PluginBase* object) {
-  return object ? static_cast<NyraPluginInterface*>(object->newInterface(NUtils::EXT_NYRA_PLUGIN)) : nullptr;
+  return object ? static_cast<NyraPluginInterface*>(object->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
 }
 
 }  // namespace

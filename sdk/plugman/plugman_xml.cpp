@@ -155,22 +155,22 @@ public:
     switch (type) {
       case NUtils::paramtype_int: {
         NUtils::IntRefList values = p->getIntList(t);
-        for (int i = 0; i < n && i < values.count(); i++) scalar("entry", std::to_string(values[i]));
+        for (int i = 0; i < n && i < values.size(); i++) scalar("entry", std::to_string(values[i]));
         break;
       }
       case NUtils::paramtype_float: {
         NUtils::FloatRefList values = p->getFloatList(t);
-        for (int i = 0; i < n && i < values.count(); i++) scalar("entry", number(values[i]));
+        for (int i = 0; i < n && i < values.size(); i++) scalar("entry", number(values[i]));
         break;
       }
       case NUtils::paramtype_vector: {
         NUtils::VectorRefList values = p->getVectorList(t);
-        for (int i = 0; i < n && i < values.count(); i++) vector("entry", values[i]);
+        for (int i = 0; i < n && i < values.size(); i++) vector("entry", values[i]);
         break;
       }
       case NUtils::paramtype_color: {
         NUtils::ColorRefList values = p->getColorList(t);
-        for (int i = 0; i < n && i < values.count(); i++) color("entry", values[i]);
+        for (int i = 0; i < n && i < values.size(); i++) color("entry", values[i]);
         break;
       }
       default:
@@ -238,7 +238,7 @@ class MyEnumPluginCallback : public EnumPluginCallback {
 public:
   explicit MyEnumPluginCallback(XmlWriter& writer) : writer(writer), params(writer) {}
   int enumPlugin(Plugin* plugin) override {
-    auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(NUtils::EXT_NYRA_PLUGIN));
+    auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
     if (!part) return 1;
     Plugin* nyra = NUtils::NyraPlugin::fromInterface(part);
     const char* type = nyra->getPluginTypeName();

@@ -1,0 +1,385 @@
+#include "sdk/plugman/plugin_manager.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/plugin_host.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/stream.h"
+#include "tests/plugins/test_plugin_interface.h"
+
+namespace {
+
+std::string testPluginDir() {
+  const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
+  return dir ? dir : "test_plugins";
+}
+
+// Records every line with its level.
+class LogRecorder : public NUtils::ProgressCallback {
+public:
+  struct Line {
+    int level;
+    std::string text;
+  };
+  int Init() override { return 1; }
+  int Done() override { return 1; }
+  void SetTotal(int) override {}
+  int GetTotal() override { return 0; }
+  void SetProgress(int) override {}
+  int GetProgress() override { return 0; }
+  void SetMainTitle(const char*) override {}
+  void SetProgTitle(const char*) override {}
+  int CheckForAbort() override { return 0; }
+  int GetAbort() override { return 0; }
+  void SetAbort(int) override {}
+  int DoesMessageProcessing() override { return 0; }
+  void ProcessMessages() override {}
+  int GetPause() override { return 0; }
+  void SetPause(int) override {}
+  int DumpMsg(int, int level, const char* format, ...) override {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    lines.push_back({level, buffer});
+    return 1;
+  }
+  void DisableDump() override {}
+  void EnableDump() override {}
+  void IncMsgIndent() override {}
+  void DecMsgIndent() override {}
+  void ClearException() override {}
+  void SetException(int, const char*) override {}
+  void noticeHook() override { notices++; }
+
+  std::vector<Line> lines;
+  int notices = 0;
+};
+
+struct Expected {
+  int level;
+  std::string text;
+};
+
+void expectLines(const LogRecorder& log, const std::vector<Expected>& expected) {
+  ASSERT_EQ(log.lines.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); i++) {
+    EXPECT_EQ(log.lines[i].level, expected[i].level) << "line " << i << ": " << log.lines[i].text;
+    EXPECT_EQ(log.lines[i].text, expected[i].text) << "line " << i;
+  }
+}
+
+bool isLoaded(const std::string& path) {
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (handle) dlclose(handle);
+  return handle != nullptr;
+}
+
+// A temporary folder of symbolic links to test libraries, under new names.
+class LinkFolder {
+public:
+  using Links = std::vector<std::pair<std::string, std::string>>;
+  explicit LinkFolder(const Links& links) {
+    char pattern[] = "/tmp/nyra_plugman_XXXXXX";
+    path = mkdtemp(pattern);
+    for (const auto& [target, name] : links)
+      std::filesystem::create_symlink(testPluginDir() + "/" + target, path + "/" + name);
+  }
+  ~LinkFolder() { std::filesystem::remove_all(path); }
+  LinkFolder(const LinkFolder&) = delete;
+  LinkFolder& operator=(const LinkFolder&) = delete;
+  std::string path;
+};
+
+TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLevels) {
+  DefaultPluginManager manager;
+  NUtils::NyraPluginHost host;
+  LogRecorder log;
+  std::string dir = testPluginDir() + "/";
+  std::string mask = dir + "nyra_*.so";
+  EXPECT_TRUE(manager.loadLibraries(dir.c_str(), "nyra_*.so", &host, &log));
+
+  // The file that is no library gets the error line with a system code; check its form apart.
+  ASSERT_EQ(log.lines.size(), 15u);
+  std::string notLibrary = "Error loading plugin library \"" + dir + "nyra_TestNotALibrary.so\" (";
+  EXPECT_EQ(log.lines[7].level, 9998);
+  EXPECT_EQ(log.lines[7].text.rfind(notLibrary, 0), 0u) << log.lines[7].text;
+  EXPECT_EQ(log.lines[7].text.substr(log.lines[7].text.size() - 2), ")\n");
+  log.lines[7].text = "(not a library)";
+  expectLines(log, {
+                       {20000, "Loading plugins from \"" + mask + "\"\n"},
+                       {39998, "loadLibrary(" + mask + ")\n"},
+                       {39998, "Found plugin \"TestHeapPlugin\"\n"},
+                       {39998, "Plugin library \"" + dir + "nyra_TestHeapNew.so\" loaded.\n"},
+                       {39998, "Found plugin \"TestListB\"\n"},
+                       {39998, "Found plugin \"TestListA\"\n"},
+                       {39998, "Plugin library \"" + dir + "nyra_TestList.so\" loaded.\n"},
+                       {9998, "(not a library)"},
+                       {9998, "Error loading plugin library \"" + dir + "nyra_TestNullLibDesc.so\"\n"},
+                       {39998, "Found plugin \"TestPlugin\"\n"},
+                       {39998, "Plugin library \"" + dir + "nyra_TestSingle.so\" loaded.\n"},
+                       {19998, "Duplicate plugin IDs: TestPlugin and TestPluginCopy\n"},
+                       {39998, "Plugin library \"" + dir + "nyra_TestSingleDuplicate.so\" loaded.\n"},
+                       {20000, "4 plugin(s) loaded successfully\n"},
+                       {20000, "Finished loading plugins.\n"},
+                   });
+  EXPECT_EQ(log.notices, 1);
+
+  // The first library keeps a duplicated id; only registered descriptors reached the host.
+  PluginDesc* single = manager.getPluginDescByID(NyraTest::kTestPluginID);
+  ASSERT_NE(single, nullptr);
+  EXPECT_STREQ(single->getName(), "TestPlugin");
+  EXPECT_EQ(host.findPluginDescByID(NyraTest::kTestPluginID), single);
+  EXPECT_EQ(host.findPluginDesc("TestPluginCopy"), nullptr);
+  EXPECT_EQ(host.getPluginDescCount(), 4);
+  EXPECT_NE(manager.getPluginDesc("TestPluginCopy"), nullptr);  // still reachable, unregistered
+  EXPECT_EQ(manager.getPluginDesc("testplugin"), nullptr);      // names are case-sensitive
+  EXPECT_EQ(manager.enumLibraries(nullptr), 5);
+  EXPECT_EQ(manager.enumPluginDescs(nullptr), 5);
+
+  // No getLibDesc: skipped and left loaded. A null library descriptor: refused and unloaded.
+  EXPECT_TRUE(isLoaded(dir + "nyra_TestNoLibDesc.so"));
+  EXPECT_FALSE(isLoaded(dir + "nyra_TestNullLibDesc.so"));
+
+  EXPECT_EQ(manager.unloadAll(&host), 1);
+  EXPECT_EQ(host.getPluginDescCount(), 0);
+  EXPECT_EQ(manager.enumLibraries(nullptr), 1);
+}
+
+TEST(DefaultPluginManagerTest, LoadsEveryFolderOfASemicolonList) {
+  LinkFolder first(LinkFolder::Links{{"nyra_TestList.so", "nyra_A.so"}});
+  LinkFolder second(LinkFolder::Links{{"nyra_TestSingle.so", "nyra_B.so"}, {"nyra_TestList.so", "other_C.so"}});
+  DefaultPluginManager manager;
+  LogRecorder log;
+  // A leading blank is skipped; "//" at the start survives, later runs of separators collapse.
+  std::string list = " /" + first.path + "/;" + second.path + "//";
+  EXPECT_TRUE(manager.loadLibraries(list.c_str(), "nyra_*.so", nullptr, &log));
+  std::string firstMask = "/" + first.path + "/nyra_*.so";
+  std::string secondMask = second.path + "/nyra_*.so";
+  expectLines(log, {
+                       {20000, "Loading plugins from \"" + firstMask + "\"\n"},
+                       {39998, "loadLibrary(" + firstMask + ")\n"},
+                       {39998, "Found plugin \"TestListB\"\n"},
+                       {39998, "Found plugin \"TestListA\"\n"},
+                       {39998, "Plugin library \"/" + first.path + "/nyra_A.so\" loaded.\n"},
+                       {20000, "1 plugin(s) loaded successfully\n"},
+                       {20000, "Loading plugins from \"" + secondMask + "\"\n"},
+                       {39998, "loadLibrary(" + secondMask + ")\n"},
+                       {39998, "Found plugin \"TestPlugin\"\n"},
+                       {39998, "Plugin library \"" + second.path + "/nyra_B.so\" loaded.\n"},
+                       {20000, "1 plugin(s) loaded successfully\n"},
+                       {20000, "Finished loading plugins.\n"},
+                   });
+  EXPECT_NE(manager.getPluginDesc("TestListA"), nullptr);
+  EXPECT_NE(manager.getPluginDesc("TestPlugin"), nullptr);
+}
+
+TEST(DefaultPluginManagerTest, AFolderWithoutMatchesLogsOnlyTheLoadLine) {
+  LinkFolder empty(LinkFolder::Links{});
+  DefaultPluginManager manager;
+  LogRecorder log;
+  std::string mask = empty.path + "/nyra_*.so";
+  EXPECT_EQ(manager.loadLibrary(mask.c_str(), nullptr, &log), nullptr);
+  expectLines(log, {{39998, "loadLibrary(" + mask + ")\n"}});
+  EXPECT_EQ(log.notices, 0);
+}
+
+TEST(DefaultPluginManagerTest, AFreshManagerHasOnlyItsSystemLibrary) {
+  DefaultPluginManager manager;
+  EXPECT_EQ(manager.enumLibraries(nullptr), 1);
+  EXPECT_EQ(manager.unloadAll(nullptr), 1);
+  EXPECT_EQ(manager.enumPlugins(nullptr), 0);
+  EXPECT_EQ(manager.enumPluginDescs(nullptr), 0);
+  EXPECT_EQ(manager.findPlugin(1), nullptr);
+  EXPECT_EQ(manager.newPlugin("TestPlugin", nullptr, 0), nullptr);
+  EXPECT_EQ(manager.getPluginFileName(nullptr, nullptr, 0), 0);
+}
+
+class LoadedManagerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string mask = testPluginDir() + "/nyra_TestSingle.so";
+    ASSERT_NE(manager.loadLibrary(mask.c_str(), &host, nullptr), nullptr);
+    mask = testPluginDir() + "/nyra_TestList.so";
+    ASSERT_NE(manager.loadLibrary(mask.c_str(), &host, nullptr), nullptr);
+  }
+  void TearDown() override { manager.deleteAll(); }
+
+  DefaultPluginManager manager;
+  NUtils::NyraPluginHost host;
+};
+
+class Visited : public EnumPluginCallback {
+public:
+  int enumPlugin(Plugin* plugin) override {
+    ids.push_back(plugin->getInstanceID());
+    return 1;
+  }
+  std::vector<InstanceID> ids;
+};
+
+TEST_F(LoadedManagerTest, InstancesAreCreatedByNameAndIdAndKeptByInstanceId) {
+  Plugin* a = manager.newPlugin("TestPlugin", &host, 0);
+  Plugin* b = manager.newPluginByID(NyraTest::kTestListAID, &host, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(a->getInstanceID(), 1u);
+  EXPECT_EQ(b->getInstanceID(), 2u);
+  EXPECT_STREQ(b->getPluginTypeName(), "TestListA");
+  EXPECT_EQ(manager.newPlugin("NoSuchType", &host, 0), nullptr);
+  EXPECT_EQ(manager.newPluginByID(NyraTest::kTestListBID, &host, 2), nullptr);  // id in use
+  Plugin* c = manager.newPluginByID(NyraTest::kTestListBID, &host, 10);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(manager.findPlugin(10), c);
+  EXPECT_EQ(manager.enumPlugins(nullptr), 3);
+
+  manager.changePluginID(a, 7);
+  EXPECT_EQ(manager.findPlugin(1), nullptr);
+  EXPECT_EQ(manager.findPlugin(7), a);
+  Visited visited;
+  EXPECT_EQ(manager.enumPlugins(&visited), 3);
+  EXPECT_EQ(visited.ids, (std::vector<InstanceID>{2, 7, 10}));
+
+  char path[1024];
+  EXPECT_EQ(manager.getPluginFileName(a, path, sizeof(path)), 1);
+  EXPECT_EQ(std::string(path), testPluginDir() + "/nyra_TestSingle.so");
+  char small[4] = {'x', 'x', 'x', 'x'};
+  EXPECT_EQ(manager.getPluginFileName(a, small, 1), 1);
+  EXPECT_EQ(small[0], 0);
+
+  manager.deletePlugin(b);
+  EXPECT_EQ(manager.findPlugin(2), nullptr);
+  manager.deleteAll();
+  EXPECT_EQ(manager.enumPlugins(nullptr), 0);
+  Plugin* again = manager.newPlugin("TestPlugin", &host, 0);
+  EXPECT_EQ(again->getInstanceID(), 1u);
+  manager.setNextInstanceID(41);
+  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 42u);
+}
+
+TEST_F(LoadedManagerTest, StateKeepsTheNextInstanceId) {
+  manager.setNextInstanceID(1234567890123ULL);
+  NUtils::PMemStream stream;
+  stream.open();
+  EXPECT_EQ(manager.saveState(&stream), 1);
+  EXPECT_EQ(stream.getSize(), 12);
+
+  NUtils::PMemStream wrong;
+  wrong.open();
+  unsigned char bytes[12] = {255, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0};
+  int64_t written = 0;
+  wrong.write(bytes, 12, written);
+  wrong.seek(0);
+  manager.setNextInstanceID(5);
+  EXPECT_EQ(manager.loadState(&wrong), 0);
+  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 6u);
+
+  stream.seek(0);
+  EXPECT_EQ(manager.loadState(&stream), 1);
+  EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 1234567890124ULL);
+}
+
+TEST_F(LoadedManagerTest, UnloadingMovesTheLastLibraryIntoTheFreedEntry) {
+  std::string mask = testPluginDir() + "/nyra_TestHeapNew.so";
+  PluginLibDesc* third = manager.loadLibrary(mask.c_str(), &host, nullptr);
+  ASSERT_NE(third, nullptr);
+  struct Names : EnumLibraryCallback {
+    int enumLibrary(PluginLibDesc* lib) override {
+      names.push_back(lib->getName());
+      return 1;
+    }
+    std::vector<std::string> names;
+  } before, after;
+  manager.enumLibraries(&before);
+  EXPECT_EQ(before.names, (std::vector<std::string>{"TestHeapPlugin", "TestList", "TestPlugin", "SystemLib"}));
+  struct FindLib : EnumLibraryCallback {
+    int enumLibrary(PluginLibDesc* lib) override {
+      if (std::string(lib->getName()) == "TestPlugin") found = lib;
+      return 1;
+    }
+    PluginLibDesc* found = nullptr;
+  } find;
+  manager.enumLibraries(&find);
+  EXPECT_EQ(manager.unloadLibrary(find.found, &host), 1);
+  EXPECT_EQ(manager.unloadLibrary(find.found, &host), 0);
+  manager.enumLibraries(&after);
+  EXPECT_EQ(after.names, (std::vector<std::string>{"TestList", "TestHeapPlugin", "SystemLib"}));
+  EXPECT_EQ(host.findPluginDesc("TestPlugin"), nullptr);
+}
+
+// A descriptor of the system library.
+class SystemDesc : public PluginDesc {
+public:
+  SystemDesc(const char* name, PluginID id) : name(name), id(id) {}
+  PluginID getPluginID() override { return id; }
+  Plugin* newPlugin(NUtils::NyraPluginHost*) override { return new Plugin(); }
+  void deletePlugin(Plugin* plugin) override { delete plugin; }
+  bool supportsInterface(InterfaceID) override { return false; }
+  const char* getName() override { return name; }
+  void registerPlugin(NUtils::NyraPluginHost*) override { registered++; }
+  void unregisterPlugin(NUtils::NyraPluginHost*) override { unregistered++; }
+  const char* name;
+  PluginID id;
+  int registered = 0, unregistered = 0;
+};
+
+TEST(SystemLibDescTest, SystemDescriptorsRegisterAndEnumerate) {
+  DefaultPluginManager manager;
+  SystemDesc a("A", 1), b("B", 2), c("C", 3), d("D", 4);
+  for (SystemDesc* desc : {&a, &b, &c, &d}) manager.addSystemPluginDesc(desc, nullptr);
+  manager.addSystemPluginDesc(&b, nullptr);  // taken out, then appended again
+  EXPECT_EQ(b.registered, 2);
+  EXPECT_EQ(b.unregistered, 1);
+
+  struct StopAtThird : EnumPluginDescCallback {
+    int enumDesc(PluginDesc* desc) override {
+      order += desc->getName();
+      return ++calls < 3;
+    }
+    int calls = 0;
+    std::string order;
+  } stop;
+  SystemLibDesc lib;
+  for (SystemDesc* desc : {&a, &b, &c, &d}) lib.descs.append(desc);
+  EXPECT_EQ(lib.enumDescs(nullptr), 4);
+  EXPECT_EQ(lib.enumDescs(&stop), 2);
+  EXPECT_EQ(stop.order, "ABC");
+  EXPECT_STREQ(lib.getName(), "SystemLib");
+  EXPECT_STREQ(lib.getDescription(), "System plugins");
+
+  Plugin* p = manager.newPlugin("C", nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(manager.getPluginDescByID(3), &c);
+  manager.deletePlugin(p);  // a plain Plugin has no descriptor: only dropped from the map
+  delete p;
+
+  // A plug-in of the system library has the empty path.
+  class Described : public Plugin {
+  public:
+    explicit Described(PluginDesc* d) : d(d) {}
+    PluginDesc* getPluginDesc() override { return d; }
+    PluginDesc* d;
+  } described(&a);
+  char path[8] = "xxxxxxx";
+  EXPECT_EQ(manager.getPluginFileName(&described, path, sizeof(path)), 1);
+  EXPECT_STREQ(path, "");
+
+  EXPECT_EQ(manager.removeSystemPluginDesc(&a, nullptr), 1);
+  EXPECT_EQ(manager.removeSystemPluginDesc(&a, nullptr), 1);
+  EXPECT_EQ(a.unregistered, 1);
+  EXPECT_EQ(manager.clearSystemPluginDescs(nullptr), 1);
+  EXPECT_EQ(c.unregistered, 1);
+  EXPECT_EQ(manager.enumPluginDescs(nullptr), 0);
+}
+
+}  // namespace
