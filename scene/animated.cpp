@@ -243,7 +243,7 @@ DefAnimTransformParam::DefAnimTransformParam(const char* n) : name(n ? n : "") {
 DefAnimTransformParam::DefAnimTransformParam(const char* n, const AnimatedTransform& v)
     : name(n ? n : ""), value(v) {}
 
-NUtils::TraceTransform DefAnimTransformParam::getTransform(int, double time) const {
+NUtils::TraceTransform DefAnimTransformParam::getTransform(int, double time) {
     return NUtils::TraceTransform(value.getValue(time));
 }
 
@@ -275,8 +275,8 @@ bool DefAnimTransformParam::read(QuickArchive& a) {
 DefAnimRealParam::DefAnimRealParam(const char* n) : name(n ? n : ""), value(true) {}
 DefAnimRealParam::DefAnimRealParam(const char* n, const AnimatedReal& v) : name(n ? n : ""), value(v) {}
 
-float DefAnimRealParam::getFloat(int, double time) const { return value.getValue(time); }
-double DefAnimRealParam::getDouble(int, double time) const { return static_cast<double>(value.getValue(time)); }
+float DefAnimRealParam::getFloat(int, double time) { return value.getValue(time); }
+double DefAnimRealParam::getDouble(int, double time) { return static_cast<double>(value.getValue(time)); }
 void DefAnimRealParam::setValue(float v, int, double time) { value.setValue(v, time); }
 
 bool DefAnimRealParam::write(QuickArchive& a) {
@@ -295,7 +295,7 @@ bool DefAnimRealParam::read(QuickArchive& a) {
 DefAnimIntParam::DefAnimIntParam(const char* n) : name(n ? n : ""), value(true) {}
 DefAnimIntParam::DefAnimIntParam(const char* n, const AnimatedInt& v) : name(n ? n : ""), value(v) {}
 
-int DefAnimIntParam::getInt(int, double time) const { return value.getValue(time); }
+int DefAnimIntParam::getInt(int, double time) { return value.getValue(time); }
 void DefAnimIntParam::setValue(int v, int, double time) { value.setValue(v, time); }
 
 bool DefAnimIntParam::write(QuickArchive& a) {

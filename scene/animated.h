@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "core/parameters.h"
 #include "scene/family_bases.h"
 #include "scene/sdk_deps.h"
 
@@ -106,18 +107,17 @@ private:
 inline constexpr std::uint64_t EXT_INTERPOLATING_ID = 0x0000BABADED00001ull;
 inline constexpr const char* EXT_INTERPOLATING_NAME = "EXT_INTERPOLATING";
 
-// The animated parameters: one keyed value under a name, with the parameter getters the renderer
-// core calls and the key-frame queries of the interpolating interface. The index argument of the
-// getters is ignored; getType is that of an untyped parameter (10000).
-class DefAnimTransformParam : public KelvanSerializable {
+// The animated parameters: one keyed value under a name, answering the renderer core's parameter
+// interface at any time, with the key-frame queries of the interpolating interface. The index
+// argument of the getters is ignored; getType keeps the untyped default (10000).
+class DefAnimTransformParam : public NUtils::NyraPluginParameter, public KelvanSerializable {
 public:
     explicit DefAnimTransformParam(const char* name);
     DefAnimTransformParam(const char* name, const AnimatedTransform& value);
 
-    const char* getName() const { return name.c_str(); }
-    NUtils::TraceTransform getTransform(int index, double time) const;
-    int getType() const { return 10000; }
-    void setValue(const NUtils::Transform& v, int index, double time);
+    const char* getName() override { return name.c_str(); }
+    NUtils::TraceTransform getTransform(int index, double time) override;
+    virtual void setValue(const NUtils::Transform& v, int index, double time);
     int getNumKeyFrames() const { return value.getNumKeyFrames(); }
     double getKeyFrameTime(int i) const { return value.getKeyFrameTime(i); }
     int isIncremental() const { return 0; }
@@ -132,16 +132,15 @@ private:
     AnimatedTransform value;
 };
 
-class DefAnimRealParam : public KelvanSerializable {
+class DefAnimRealParam : public NUtils::NyraPluginParameter, public KelvanSerializable {
 public:
     explicit DefAnimRealParam(const char* name);
     DefAnimRealParam(const char* name, const AnimatedReal& value);
 
-    const char* getName() const { return name.c_str(); }
-    float getFloat(int index, double time) const;
-    double getDouble(int index, double time) const;
-    int getType() const { return 10000; }
-    void setValue(float v, int index, double time);
+    const char* getName() override { return name.c_str(); }
+    float getFloat(int index, double time) override;
+    double getDouble(int index, double time) override;
+    virtual void setValue(float v, int index, double time);
     int getNumKeyFrames() const { return value.getNumKeyFrames(); }
     double getKeyFrameTime(int i) const { return value.getKeyFrameTime(i); }
     int isIncremental() const { return value.getInterpolate() ? 0 : 1; }
@@ -156,15 +155,14 @@ private:
     AnimatedReal value;
 };
 
-class DefAnimIntParam : public KelvanSerializable {
+class DefAnimIntParam : public NUtils::NyraPluginParameter, public KelvanSerializable {
 public:
     explicit DefAnimIntParam(const char* name);
     DefAnimIntParam(const char* name, const AnimatedInt& value);
 
-    const char* getName() const { return name.c_str(); }
-    int getInt(int index, double time) const;
-    int getType() const { return 10000; }
-    void setValue(int v, int index, double time);
+    const char* getName() override { return name.c_str(); }
+    int getInt(int index, double time) override;
+    virtual void setValue(int v, int index, double time);
     int getNumKeyFrames() const { return value.getNumKeyFrames(); }
     double getKeyFrameTime(int i) const { return value.getKeyFrameTime(i); }
     int isIncremental() const { return value.getInterpolate() ? 0 : 1; }

@@ -183,8 +183,11 @@ TEST(AnimatedParams, RecordsAndQueries) {
     EXPECT_EQ(real.getDouble(3, 4.0), 2.0);
     EXPECT_EQ(real.isIncremental(), 0);
     EXPECT_EQ(DefAnimIntParam("n", AnimatedInt(false)).isIncremental(), 1);
-    EXPECT_EQ(real.getType(), 10000);
+    EXPECT_EQ(real.getType(0, 0.0), 10000);
     EXPECT_EQ(real.getNumKeyFrames(), 2);
+    NUtils::NyraPluginParameter& asParam = real;
+    EXPECT_EQ(asParam.getFloat(0, 3.0), 1.5f);
+    EXPECT_STREQ(asParam.getName(), "gain");
 
     QuickArchive a(1);
     ASSERT_TRUE(real.write(a));

@@ -1,34 +1,33 @@
 // List parameters of the scene model: vector and int lists storable in the scene archive, and the
 // read-only nested lists of strings, (name, plug-in) pairs and (material id, material) pairs.
 //
-// Their operations follow the renderer core's parameter interface (names, arguments and results
-// of NUtils::NyraPluginParameter), so they answer it once they derive from it.
+// They answer the renderer core's parameter interface; every operation not overridden keeps its
+// default (count -1, null and zero getters, type 10000).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "core/parameters.h"
 #include "scene/sdk_deps.h"
 #include "sdk/math/reflists.h"
-
-class PluginBase;
 
 namespace KelNyraCore {
 
 // A growable element table with an open-list depth and its archived record
 // (version 1, count, element size, the elements as one blob, the name).
 template <typename T>
-class SerialListStorage : public KelvanSerializable {
+class SerialListStorage : public NUtils::NyraPluginParameter, public KelvanSerializable {
 public:
     explicit SerialListStorage(const char* name) : name(name ? name : "") {}
 
-    const char* getName() { return name.c_str(); }
-    int getCount(double /*time*/) { return depth > 0 ? -1 : static_cast<int>(elements.size()); }
-    int openList(int /*index*/) {
+    const char* getName() override { return name.c_str(); }
+    int getCount(double /*time*/) override { return depth > 0 ? -1 : static_cast<int>(elements.size()); }
+    int openList(int /*index*/) override {
         ++depth;
         return 0;
     }
-    void closeList(int /*index*/) { --depth; }
+    void closeList(int /*index*/) override { --depth; }
 
     void setCount(int n) { elements.resize(n > 0 ? static_cast<size_t>(n) : 0); }
     T& operator[](int i) { return elements[static_cast<size_t>(i)]; }
@@ -49,20 +48,20 @@ protected:
 class DefSerialVectorListParam : public SerialListStorage<NUtils::Vector> {
 public:
     explicit DefSerialVectorListParam(const char* name) : SerialListStorage(name) {}
-    NUtils::Vector getVector(int index, double /*time*/) { return (*this)[index]; }
-    NUtils::VectorRefList getVectorList(double /*time*/) { return NUtils::VectorRefList(data(), size()); }
-    int getType(int /*index*/, double /*time*/) { return 4; }
+    NUtils::Vector getVector(int index, double /*time*/) override { return (*this)[index]; }
+    NUtils::VectorRefList getVectorList(double /*time*/) override { return NUtils::VectorRefList(data(), size()); }
+    int getType(int /*index*/, double /*time*/) override { return 4; }
 };
 
 class DefSerialIntListParam : public SerialListStorage<int> {
 public:
     explicit DefSerialIntListParam(const char* name) : SerialListStorage(name) {}
-    int getInt(int index, double /*time*/) { return (*this)[index]; }
-    NUtils::IntRefList getIntList(double /*time*/) { return NUtils::IntRefList(data(), size()); }
-    int getType(int /*index*/, double /*time*/) { return 0; }
+    int getInt(int index, double /*time*/) override { return (*this)[index]; }
+    NUtils::IntRefList getIntList(double /*time*/) override { return NUtils::IntRefList(data(), size()); }
+    int getType(int /*index*/, double /*time*/) override { return 0; }
 };
 
-class DefStringListParam {
+class DefStringListParam : public NUtils::NyraPluginParameter {
 public:
     explicit DefStringListParam(const std::string& name) : name(name) {}
     DefStringListParam(const std::string& name, const std::vector<std::wstring>& texts);
@@ -70,16 +69,16 @@ public:
     void addString(const std::wstring& text) { strings.push_back(wstringToUtf8(text)); }
     void addString(const std::string& text) { strings.push_back(text); }
 
-    const char* getName() { return name.c_str(); }
-    int getCount(double /*time*/) { return depth != 0 ? -1 : static_cast<int>(strings.size()); }
-    int openList(int /*index*/) {
+    const char* getName() override { return name.c_str(); }
+    int getCount(double /*time*/) override { return depth != 0 ? -1 : static_cast<int>(strings.size()); }
+    int openList(int /*index*/) override {
         ++depth;
         return 0;
     }
-    void closeList(int /*index*/) { --depth; }
+    void closeList(int /*index*/) override { --depth; }
     // Null for an index outside the list.
-    const char* getString(int index, double time);
-    int getType(int /*index*/, double /*time*/) { return 9; }
+    const char* getString(int index, double time) override;
+    int getType(int /*index*/, double /*time*/) override { return 9; }
 
 private:
     std::string name;
@@ -87,7 +86,7 @@ private:
     int depth = 0;
 };
 
-class DefPluginPairListParam {
+class DefPluginPairListParam : public NUtils::NyraPluginParameter {
 public:
     struct Pair {
         std::string name;
@@ -101,13 +100,13 @@ public:
     PluginBase* findPlugin(const std::string& pairName) const;
     const Pair& getPair(int i) const { return pairs[static_cast<size_t>(i)]; }
 
-    const char* getName() { return name.c_str(); }
-    int getCount(double time);
-    int openList(int index);
-    void closeList(int /*index*/) { --depth; }
-    const char* getString(int index, double time);
-    PluginBase* getObject(int index, double time, const char** output = nullptr);
-    int getType(int index, double time);
+    const char* getName() override { return name.c_str(); }
+    int getCount(double time) override;
+    int openList(int index) override;
+    void closeList(int /*index*/) override { --depth; }
+    const char* getString(int index, double time) override;
+    PluginBase* getObject(int index, double time, const char** output = nullptr) override;
+    int getType(int index, double time) override;
 
 private:
     bool currentValid() const { return current >= 0 && static_cast<size_t>(current) < pairs.size(); }
@@ -118,7 +117,7 @@ private:
     int current = 0;
 };
 
-class DefMultiMtlParam {
+class DefMultiMtlParam : public NUtils::NyraPluginParameter {
 public:
     static constexpr int OuterListHandle = static_cast<int>(0xDEADBEEFu);
 
@@ -132,12 +131,12 @@ public:
     // 1 after appending, 0 for a null material or a negative id.
     int addMaterial(PluginBase* material, int id);
 
-    const char* getName() { return name.c_str(); }
-    int getCount(double time);
-    int openList(int index);
-    void closeList(int handle);
-    int getInt(int index, double time);
-    PluginBase* getObject(int index, double time, const char** output = nullptr);
+    const char* getName() override { return name.c_str(); }
+    int getCount(double time) override;
+    int openList(int index) override;
+    void closeList(int handle) override;
+    int getInt(int index, double time) override;
+    PluginBase* getObject(int index, double time, const char** output = nullptr) override;
 
 private:
     bool currentValid() const { return current >= 0 && static_cast<size_t>(current) < entries.size(); }

@@ -10,8 +10,31 @@ namespace {
 
 using test::archiveBytes;
 
-// The lists only hand the plug-in pointers back; distinct addresses stand in for plug-ins.
-PluginBase* fakePlugin(int& slot) { return reinterpret_cast<PluginBase*>(&slot); }
+
+TEST(ListParams, AnswerTheCoreParameterInterface) {
+    DefSerialVectorListParam vecs("tverts");
+    vecs.append(NUtils::Vector(1.0f, 2.0f, 3.0f));
+    DefSerialIntListParam ints("faces");
+    DefStringListParam strings("names", {L"a", L"b"});
+    DefPluginPairListParam pairs("pairs");
+    DefMultiMtlParam mtls("mtls");
+    DefGeomMapChannel channels("channels");
+    const struct {
+        NUtils::NyraPluginParameter* param;
+        const char* name;
+        int count;
+        int type;
+    } cases[] = {
+        {&vecs, "tverts", 1, 4},  {&ints, "faces", 0, 0},  {&strings, "names", 2, 9},
+        {&pairs, "pairs", 0, 12}, {&mtls, "mtls", 0, 10000}, {&channels, "channels", 0, 10000},
+    };
+    for (const auto& c : cases) {
+        EXPECT_STREQ(c.param->getName(), c.name);
+        EXPECT_EQ(c.param->getCount(0.0), c.count) << c.name;
+        EXPECT_EQ(c.param->getType(0, 0.0), c.type) << c.name;
+    }
+    EXPECT_EQ(static_cast<NUtils::NyraPluginParameter&>(vecs).getVectorList(0.0).size(), 1);
+}
 
 TEST(SerialLists, EmptyVectorListRecord) {
     DefSerialVectorListParam list("tverts");
@@ -106,9 +129,9 @@ TEST(StringList, Protocol) {
 }
 
 TEST(PluginPairList, Protocol) {
-    int slots[2];
-    PluginBase* a = fakePlugin(slots[0]);
-    PluginBase* b = fakePlugin(slots[1]);
+    PluginBase pa, pb;
+    PluginBase* a = &pa;
+    PluginBase* b = &pb;
     DefPluginPairListParam list("pairs");
     list.addPair("FIRST", a);
     list.addPair("second", b);
@@ -140,9 +163,9 @@ TEST(PluginPairList, Protocol) {
 }
 
 TEST(MultiMtlList, Protocol) {
-    int slots[2];
-    PluginBase* m1 = fakePlugin(slots[0]);
-    PluginBase* m2 = fakePlugin(slots[1]);
+    PluginBase p1, p2;
+    PluginBase* m1 = &p1;
+    PluginBase* m2 = &p2;
     DefMultiMtlParam list("mtls");
     EXPECT_EQ(list.addMaterial(nullptr, 1), 0);
     EXPECT_EQ(list.addMaterial(m1, -1), 0);

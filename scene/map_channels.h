@@ -50,7 +50,7 @@ public:
 // Reading order: getCount (channels); per channel openList(i), getInt (number), openList(1) with
 // getCount/getVectorList (vertices), closeList, openList(2) with getCount/getIntList (faces),
 // closeList, closeList.
-class DefGeomMapChannel : public KelvanSerializable {
+class DefGeomMapChannel : public NUtils::NyraPluginParameter, public KelvanSerializable {
 public:
     static constexpr int ListHandle = static_cast<int>(0xDEAFBABEu);
 
@@ -61,13 +61,13 @@ public:
     std::shared_ptr<GeomMapChannel> findChannel(int number) const;
     virtual void clear();
 
-    const char* getName() { return name.c_str(); }
-    int getCount(double time);
-    int openList(int index);
-    void closeList(int handle);
-    int getInt(int index, double time);
-    NUtils::IntRefList getIntList(double time);
-    NUtils::VectorRefList getVectorList(double time);
+    const char* getName() override { return name.c_str(); }
+    int getCount(double time) override;
+    int openList(int index) override;
+    void closeList(int handle) override;
+    int getInt(int index, double time) override;
+    NUtils::IntRefList getIntList(double time) override;
+    NUtils::VectorRefList getVectorList(double time) override;
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
