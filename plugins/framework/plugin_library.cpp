@@ -2,6 +2,8 @@
 
 namespace NUtils {
 
+bool pluginLibraryFailed = false;
+
 namespace PluginDescList {
 
 int descCount = 0;

@@ -306,6 +306,20 @@ void declareParameters(NyraParameterListDesc& desc) {
   T::parameters(table);
 }
 
+// Set when building one of the library's static descriptors failed; getLibDesc then has no
+// library descriptor to give, so the loader refuses and unloads the library. Nothing is thrown
+// out of the library's static construction, which would end the process inside dlopen.
+extern bool pluginLibraryFailed;
+
+template <class T>
+void declareParametersOfLibrary(NyraParameterListDesc& desc) {
+  try {
+    declareParameters<T>(desc);
+  } catch (...) {
+    pluginLibraryFailed = true;
+  }
+}
+
 // The descriptor of a library's one plug-in type T. T provides the constants typeName,
 // pluginID and mainInterface and a constructor taking the descriptor.
 template <class T>
@@ -369,9 +383,13 @@ template <class T>
 class ListedPluginDesc : public UserPluginDesc<T> {
 public:
   ListedPluginDesc() : UserPluginDesc<T>(nullptr) {
-    declareParameters<T>(params);
-    this->paramListDesc = &params;
-    PluginDescList::push(this);
+    try {
+      declareParameters<T>(params);
+      this->paramListDesc = &params;
+      PluginDescList::push(this);
+    } catch (...) {
+      pluginLibraryFailed = true;
+    }
   }
 
 private:
@@ -385,12 +403,14 @@ private:
 #define NYRA_PLUGIN_LIBRARY(Type, description)                                           \
   namespace {                                                                             \
   struct NyraLibraryParams : NUtils::NyraParameterListDesc {                              \
-    NyraLibraryParams() { NUtils::declareParameters<Type>(*this); }                       \
+    NyraLibraryParams() { NUtils::declareParametersOfLibrary<Type>(*this); }               \
   } nyraLibraryParams;                                                                    \
   NUtils::UserPluginDesc<Type> nyraPluginDesc(&nyraLibraryParams);                        \
   NUtils::SingleLibDesc nyraLibDesc(&nyraPluginDesc, description);                        \
   }                                                                                       \
-  extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() { return &nyraLibDesc; }
+  extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() {          \
+    return NUtils::pluginLibraryFailed ? nullptr : &nyraLibDesc;                          \
+  }
 
 // One type of a list-form library: its named descriptor (for example BRDFDiffuseDesc).
 #define NYRA_LISTED_PLUGIN(DescName, Type) \
@@ -402,4 +422,6 @@ private:
   namespace {                                           \
   NUtils::ListLibDesc nyraLibDesc(name, description);   \
   }                                                     \
-  extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() { return &nyraLibDesc; }
+  extern "C" __attribute__((visibility("default"))) PluginLibDesc* getLibDesc() { \
+    return NUtils::pluginLibraryFailed ? nullptr : &nyraLibDesc;                  \
+  }

@@ -110,15 +110,16 @@ TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLeve
   EXPECT_TRUE(manager.loadLibraries(dir.c_str(), "nyra_*.so", &host, &log));
 
   // The file that is no library gets the error line with a system code; check its form apart.
-  ASSERT_EQ(log.lines.size(), 15u);
+  ASSERT_EQ(log.lines.size(), 16u);
   std::string notLibrary = "Error loading plugin library \"" + dir + "nyra_TestNotALibrary.so\" (";
-  EXPECT_EQ(log.lines[7].level, 9998);
-  EXPECT_EQ(log.lines[7].text.rfind(notLibrary, 0), 0u) << log.lines[7].text;
-  EXPECT_EQ(log.lines[7].text.substr(log.lines[7].text.size() - 2), ")\n");
-  log.lines[7].text = "(not a library)";
+  EXPECT_EQ(log.lines[8].level, 9998);
+  EXPECT_EQ(log.lines[8].text.rfind(notLibrary, 0), 0u) << log.lines[8].text;
+  EXPECT_EQ(log.lines[8].text.substr(log.lines[8].text.size() - 2), ")\n");
+  log.lines[8].text = "(not a library)";
   expectLines(log, {
                        {20000, "Loading plugins from \"" + mask + "\"\n"},
                        {39998, "loadLibrary(" + mask + ")\n"},
+                       {9998, "Error loading plugin library \"" + dir + "nyra_TestFailingParams.so\"\n"},
                        {39998, "Found plugin \"TestHeapPlugin\"\n"},
                        {39998, "Plugin library \"" + dir + "nyra_TestHeapNew.so\" loaded.\n"},
                        {39998, "Found plugin \"TestListB\"\n"},
@@ -147,9 +148,11 @@ TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLeve
   EXPECT_EQ(manager.enumLibraries(nullptr), 5);
   EXPECT_EQ(manager.enumPluginDescs(nullptr), 5);
 
-  // No getLibDesc: skipped and left loaded. A null library descriptor: refused and unloaded.
+  // No getLibDesc: skipped and left loaded. No library descriptor to give (none, or its
+  // descriptors could not be built): refused and unloaded.
   EXPECT_TRUE(isLoaded(dir + "nyra_TestNoLibDesc.so"));
   EXPECT_FALSE(isLoaded(dir + "nyra_TestNullLibDesc.so"));
+  EXPECT_FALSE(isLoaded(dir + "nyra_TestFailingParams.so"));
 
   EXPECT_EQ(manager.unloadAll(&host), 1);
   EXPECT_EQ(host.getPluginDescCount(), 0);
