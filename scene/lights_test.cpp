@@ -144,6 +144,54 @@ NUtils::Transform shifted(float x) {
     return t;
 }
 
+// Current records built field by field in the documented order, with distinct values: reading one
+// and writing it again must give the same bytes, so read and write both follow that order.
+TEST(LightRecordLayout, CurrentRecordsFollowTheDocumentedFieldOrder) {
+    NUtils::Transform t = shifted(11);
+    t.m.f[1] = NUtils::Vector(0.5f, 2.0f, 0.25f);
+    AnimatedTransform keyed;
+    keyed.setValue(shifted(12), 0.0);
+    keyed.setValue(shifted(13), 2.5);
+    auto keys = [&](OldRecord& r) { keyed.write(r.a); };
+
+    std::vector<std::pair<int, OldRecord*>> records;
+    OldRecord omni(4);
+    omni.c(0.1f, 0.2f, 0.3f).c(0.4f, 0.5f, 0.6f).f(1).f(2).f(3).f(4).f(5).i(6).u(7).u(8).i(9).b(false).b(true).u(10)
+        .f(11).t(t).b(false).b(true);
+    OldRecord spot(4);
+    spot.c(0.1f, 0.2f, 0.3f).c(0.4f, 0.5f, 0.6f).f(1).f(2).f(3).f(4).f(5).f(6).f(7).f(8).f(9).i(10).u(11).u(12).i(13)
+        .b(false).b(true).b(false).u(14).f(15).t(t).f(16).f(17).b(false).b(true);
+    OldRecord maya(4);
+    maya.c(0.1f, 0.2f, 0.3f).c(0.4f, 0.5f, 0.6f).f(1).f(2).f(3).u(4).u(5).i(6).b(false).b(true).u(7).f(8);
+    keys(maya);
+    OldRecord rect(4);
+    rect.c(0.1f, 0.2f, 0.3f).c(0.4f, 0.5f, 0.6f).f(1).f(2).f(3).f(4).i(5).u(6).u(7).u(8).i(9).b(true).b(false).b(true)
+        .b(false).b(true).b(true).b(false).b(false).t(t).f(10).f(11).b(false).b(true).b(false);
+    OldRecord sun(4);
+    sun.v(0.1f, 0.2f, 0.3f).f(1).f(2).f(3).f(4).f(5).f(6).f(7).f(8).i(9).i(10).i(11).b(false).w(L"the-id").w(L"Noon")
+        .b(false).b(true);
+    keys(sun);
+    OldRecord ies(3);
+    ies.t(t).c(0.1f, 0.2f, 0.3f).c(0.4f, 0.5f, 0.6f).c(0.7f, 0.8f, 0.9f).f(1).f(2).u(3).u(4).u(5).b(false).b(true)
+        .b(true).w(L"/ies/\u00e9.ies").b(false).b(true).f(6);
+    OldRecord sphere(2);
+    sphere.t(t).c(0.1f, 0.2f, 0.3f).c(0.4f, 0.5f, 0.6f).f(1).f(2).f(3).f(4).u(5).u(6).u(7).u(8).b(false).b(true)
+        .b(true).b(false).b(true).b(false).b(true).b(false);
+    records = {{2, &omni}, {4, &spot}, {0, &maya}, {3, &rect}, {5, &sun}, {6, &ies}, {7, &sphere}};
+
+    for (auto& [typeId, record] : records) {
+        auto light = createLight(typeId);
+        const auto stored = archiveBytes(record->a);
+        ASSERT_TRUE(light->read(record->a)) << typeId;
+        EXPECT_EQ(record->a.getReadCursor(), stored.size()) << typeId;
+        QuickArchive again(1);
+        ASSERT_TRUE(light->write(again));
+        EXPECT_EQ(archiveBytes(again), stored) << typeId;
+        auto fresh = createLight(typeId);
+        EXPECT_FALSE(fresh->isEqual(light)) << typeId;
+    }
+}
+
 TEST(OmniLight, OlderVersionsKeepDefaultsOfMissingFields) {
     OldRecord v1(1);
     v1.c(0.5f, 0.25f, 1.0f).f(0.1f).f(2).f(40).f(7).u(11).u(12).u(99).b(false);
