@@ -39,9 +39,11 @@ void SceneXMLWriter::text(const std::wstring& t) { output->write(t.data(), stati
 void SceneXMLWriter::newline() { output->put(L'\n'); }
 
 void SceneXMLWriter::line(const std::wstring& t) {
-    text(indent());
-    text(t);
-    newline();
+    // One write per line, composed in a buffer the writer keeps.
+    scratch.assign(depth > 0 ? static_cast<size_t>(depth) * 2 : 0, L' ');
+    scratch += t;
+    scratch += L'\n';
+    text(scratch);
 }
 
 void SceneXMLWriter::flush() { output->flush(); }
@@ -126,10 +128,11 @@ void SceneXMLWriter::endParameters() {
 
 void SceneXMLWriter::beginParameter(const std::wstring& name, const std::wstring& type, const std::wstring& label,
                                     const std::wstring& listType, bool isUserData, const std::wstring& handler) {
-    std::wstring t = L"<parameter type=\"" + type + L"\" name=\"" + name + L"\" handler=\"" + handler +
-                     L"\" listType=\"" + listType + L"\"";
-    if (isUserData) t += L" isUserData=\"1\"";
-    t += L" label=\"" + (label.empty() ? name : label) + L"\">";
+    std::wstring& t = attributes;
+    t.assign(L"<parameter type=\"").append(type).append(L"\" name=\"").append(name);
+    t.append(L"\" handler=\"").append(handler).append(L"\" listType=\"").append(listType).append(L"\"");
+    if (isUserData) t.append(L" isUserData=\"1\"");
+    t.append(L" label=\"").append(label.empty() ? name : label).append(L"\">");
     line(t);
     ++depth;
 }
@@ -164,9 +167,8 @@ void SceneXMLWriter::writeRaw(const std::string& t) { writeRaw(widen(t)); }
 void SceneXMLWriter::writeOneLineParam(const std::wstring& name, const std::wstring& type, const std::wstring& label,
                                        bool isUserData, const std::wstring& handler, const std::wstring& value) {
     beginParameter(name, type, label, L"none", isUserData, handler);
-    beginInlineValue();
-    text(value);
-    endInlineValue();
+    attributes.assign(L"<value>").append(value).append(L"</value>");
+    line(attributes);
     endParameter();
 }
 

@@ -145,6 +145,8 @@ private:
     std::wostream* output;
     int depth = 0;
     std::wstring rootName;
+    std::wstring scratch;     // the line being written
+    std::wstring attributes;  // the text of a parameter line being composed
 };
 
 // Number texts as the writer prints them: "%g" with 6 significant digits, integers in decimal.
