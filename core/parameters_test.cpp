@@ -274,6 +274,42 @@ TEST_F(ParametersTest, BindingAnUndeclaredNameBindsNothing) {
   EXPECT_EQ(b.getParameterList()->setOutputParamCache("count", &b.outColor), 0);  // not an output
 }
 
+// A base class shares its rows through a table template; a derived type adds its own.
+class SharedBase : public NyraPlugin {
+public:
+  template <class T>
+  static void baseParameters(ParamTable<T>& p) {
+    p.addParamInt("base_level", &SharedBase::level, 4);
+  }
+  explicit SharedBase(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  int level = 0;
+};
+
+class Derived : public SharedBase {
+public:
+  static constexpr const char* typeName = "Derived";
+  static constexpr PluginID pluginID = 2;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<Derived>& p) {
+    baseParameters(p);
+    p.addParamFloat("weight", &Derived::weight, 2.0f);
+  }
+  explicit Derived(NyraPluginDesc* desc) : SharedBase(desc) { bindParameters(this); }
+  float weight = 0.0f;
+};
+
+TEST(ParamTableTest, RowsOfABaseClassBindIntoTheDerivedInstance) {
+  NyraParameterListDesc params;
+  declareParameters<Derived>(params);
+  ASSERT_EQ(params.getParamCount(), 2);
+  EXPECT_EQ(params.getParamDecl(0).name, "base_level");
+  UserPluginDesc<Derived> desc(&params);
+  Derived d(&desc);
+  d.frameBegin(nullptr);
+  EXPECT_EQ(d.level, 4);
+  EXPECT_EQ(d.weight, 2.0f);
+}
+
 TEST(NyraPluginInterfaceTest, APluginWithoutDescriptorHasNoParameters) {
   class Bare : public NyraPlugin {
   public:

@@ -29,6 +29,10 @@
 //
 //   NYRA_PLUGIN_LIBRARY(nyra_Example::Example, "What the library is for")
 //
+// A base class that several types share writes its rows in a template over the table,
+// template <class T> static void baseParameters(ParamTable<T>& p), naming its own members
+// (&Base::member); each type's parameters() calls it where the base's rows belong.
+//
 // A library of several types ends with one NYRA_LISTED_PLUGIN line per type, in the order their
 // descriptors are built, and one NYRA_PLUGIN_LIST_LIBRARY line; enumDescs hands the descriptors
 // out in the reverse of that order:

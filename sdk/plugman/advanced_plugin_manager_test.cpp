@@ -13,6 +13,7 @@
 
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/fake_params.h"
+#include "tests/plugins/test_plugin_interface.h"
 
 namespace {
 
@@ -140,6 +141,44 @@ TEST(AdvancedPluginManagerListTest, AManagerWithoutLibrariesListsTheSystemLibrar
             "Enumerating library plugin(s)...\n"
             "\nEnumeration complete\n\n");
   std::remove(file.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AdvancedPluginManagerTest, ParametersSetOnALoadedPluginReachItsMembers) {
+  NUtils::NyraPlugin* user = manager.new_plugin("TestPlugin", L"user");
+  NUtils::NyraPlugin* other = manager.new_plugin("TestListA", L"other");
+  ASSERT_NE(user, nullptr);
+  auto* test = static_cast<NyraTest::TestPluginInterface*>(user->newInterface(NyraTest::EXT_TEST_PLUGIN));
+  ASSERT_NE(test, nullptr);
+  NyraTest::FakeParam count("count", NUtils::paramtype_int);
+  count.ints = {21};
+  NyraTest::FakeParam targets("targets", NUtils::paramtype_object, 2);
+  targets.objects = {nullptr, static_cast<Plugin*>(other)};
+  EXPECT_EQ(user->setParameter(&count), 1);
+  EXPECT_EQ(user->setParameter(&targets), 1);
+  user->frameBegin(nullptr);
+  NyraTest::TestMembers m = test->members();
+  EXPECT_EQ(m.count, 21);
+  EXPECT_EQ(m.scale, 0.5f);  // unset: the declared default
+  ASSERT_EQ(m.targets.count(), 2);
+  EXPECT_EQ(m.targets[0], nullptr);
+  EXPECT_EQ(m.targets[1], static_cast<PluginBase*>(static_cast<Plugin*>(other)));
+
+  struct Names : NUtils::EnumParamsCallback {
+    int enumParam(NUtils::NyraPluginParameter* p) override {
+      if (p) names.push_back(p->getName());
+      return 1;
+    }
+    std::vector<std::string> names;
+  } names;
+  EXPECT_EQ(user->getParameterList()->enumParams(&names), 1);
+  EXPECT_EQ(names.names, (std::vector<std::string>{"count", "targets"}));
+
+  manager.getPluginManager()->deletePlugin(static_cast<Plugin*>(other));
+  EXPECT_EQ(manager.getPluginManager()->findPlugin(2), nullptr);
 }
 
 }  // namespace
