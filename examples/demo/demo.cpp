@@ -1,9 +1,13 @@
 // The demo: shows what the system can do so far.
+#include "core/plugin_host.h"
+#include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/system.h"
 #include "sdk/utils/textbitmap.h"
 #include "scene/factories.h"
 #include "scene/scene_xml_writer.h"
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -41,5 +45,18 @@ int main() {
   std::printf("scene model: omni light record of %u bytes reads back %s; its XML has %zu lines\n",
               archive.getWriteCursor(), same ? "equal" : "different",
               static_cast<size_t>(std::count(xml.begin(), xml.end(), L'\n')));
+
+  // Plug-in manager: every plug-in library of the build, registered with a plug-in host.
+  char self[4096] = {};
+  ssize_t length = readlink("/proc/self/exe", self, sizeof(self) - 1);
+  std::string folder = length > 0 ? std::string(self, static_cast<size_t>(length)) : std::string("./nyra_demo");
+  folder = folder.substr(0, folder.find_last_of('/') + 1) + "../plugins/";
+  DefaultPluginManager manager;
+  NUtils::NyraPluginHost pluginHost;
+  manager.loadLibraries(folder.c_str(), "nyra_*.so", &pluginHost, nullptr);
+  std::printf("plug-in manager: %d plug-in libraries with %d plug-in types in %s\n", manager.enumLibraries(nullptr) - 1,
+              pluginHost.getPluginDescCount(), folder.c_str());
+  for (int i = 0; i < pluginHost.getPluginDescCount(); i++) std::printf("  %s\n", pluginHost.getPluginDesc(i)->getName());
+  manager.unloadAll(&pluginHost);
   return 0;
 }
