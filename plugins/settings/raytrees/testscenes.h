@@ -52,3 +52,46 @@ inline RayQuery randomRay(std::mt19937& rng) {
 
 }  // namespace testscenes
 }  // namespace NUtils
+
+namespace NUtils {
+namespace testscenes {
+
+// A moving triangle: start vertices, end vertices and its time range.
+struct MovingTriangle {
+  float start[9];
+  float end[9];
+  float t0;
+  float t1;
+};
+
+// Triangles that stand still, move together, or move each vertex its own way; some exist only
+// for part of the frame.
+inline std::vector<MovingTriangle> randomMovingTriangles(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-10.0f, 10.0f), off(-1.0f, 1.0f), unit(0.0f, 1.0f);
+  std::vector<MovingTriangle> tris;
+  for (int i = 0; i < count; ++i) {
+    MovingTriangle t;
+    for (int k = 0; k < 3; ++k) t.start[k] = pos(rng);
+    for (int k = 3; k < 9; ++k) t.start[k] = t.start[k % 3] + off(rng) * 0.8f;
+    const float move[3] = {off(rng) * 2.0f, off(rng) * 2.0f, off(rng) * 2.0f};
+    for (int k = 0; k < 9; ++k) {
+      switch (i % 4) {
+        case 0: t.end[k] = t.start[k]; break;                                    // still
+        case 1: t.end[k] = t.start[k] + move[k % 3]; break;                      // rigid
+        default: t.end[k] = t.start[k] + move[k % 3] + off(rng) * 0.5f; break;  // deforming
+      }
+    }
+    t.t0 = 0;
+    t.t1 = 1;
+    if (i % 7 == 0) {
+      t.t0 = unit(rng) * 0.5f;
+      t.t1 = t.t0 + 0.1f + unit(rng) * 0.4f;
+    }
+    tris.push_back(t);
+  }
+  return tris;
+}
+
+}  // namespace testscenes
+}  // namespace NUtils
