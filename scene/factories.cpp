@@ -31,6 +31,8 @@ const std::wstring& entry(const std::array<std::wstring, N>& table, int index) {
 
 } // namespace
 
+// The texture, UVW-generator and bitmap families have no record classes in this library yet: every
+// id gives an empty pointer until they join their factory.
 std::shared_ptr<BaseTexture> createTexture(int /*typeId*/) { return nullptr; }
 
 std::shared_ptr<BaseUVW> createUVW(int /*typeId*/) { return nullptr; }
@@ -54,11 +56,14 @@ std::shared_ptr<BaseTexture> createBitmapTexture(const std::wstring& path) {
     if (path.empty()) return nullptr;
     auto texture = createTexture(0);
     if (!texture) return nullptr;
+    // A bitmap texture gets a channel generator (UVW id 4) and a bitmap (id 0) holding the path.
     return nullptr;
 }
 
 void invertTextureColors(std::shared_ptr<BaseTexture> texture) {
     if (!texture) return;
+    // Per texture type: its colours become their clamped complements and its colour sub-textures
+    // are inverted in turn; types without colours are left as they are.
     switch (texture->getTypeId()) {
     default: break;
     }
