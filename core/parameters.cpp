@@ -317,6 +317,7 @@ public:
 
 enum class MemberKind {
   Int,
+  Bool,
   Float,
   Double,
   Color,
@@ -417,6 +418,7 @@ public:
   NyraParameterListDesc* getDesc() override { return desc; }
 
   int setParamCache(const char* name, int* m) override { return bind(name, MemberKind::Int, m); }
+  int setParamCache(const char* name, bool* m) override { return bind(name, MemberKind::Bool, m); }
   int setParamCache(const char* name, float* m) override { return bind(name, MemberKind::Float, m); }
   int setParamCache(const char* name, double* m) override { return bind(name, MemberKind::Double, m); }
   int setParamCache(const char* name, Color* m) override { return bind(name, MemberKind::Color, m); }
@@ -534,6 +536,7 @@ private:
     int type = p->getType(0, time);
     switch (b.kind) {
       case MemberKind::Int: at<int>(b) = readInt(p, type, time); break;
+      case MemberKind::Bool: at<bool>(b) = readInt(p, type, time) != 0; break;
       case MemberKind::Float: at<float>(b) = readFloat(p, type, time); break;
       case MemberKind::Double: at<double>(b) = readDouble(p, type, time); break;
       case MemberKind::Color: at<Color>(b) = p->getColor(0, time); break;
@@ -595,6 +598,7 @@ private:
   static void cacheDefault(Binding& b, const NyraParamDecl& d) {
     switch (b.kind) {
       case MemberKind::Int: at<int>(b) = d.intValue; break;
+      case MemberKind::Bool: at<bool>(b) = d.intValue != 0; break;
       case MemberKind::Float: at<float>(b) = d.floatValue; break;
       case MemberKind::Double: at<double>(b) = d.doubleValue; break;
       case MemberKind::Color: at<Color>(b) = d.colorValue.color; break;

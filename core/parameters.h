@@ -254,6 +254,7 @@ public:
   // Binds a declared parameter to a member that cacheParams keeps up to date; 1, or 0 when the
   // name is not declared or its kind does not fit the member.
   virtual int setParamCache(const char* name, int* member) = 0;
+  virtual int setParamCache(const char* name, bool* member) = 0;
   virtual int setParamCache(const char* name, float* member) = 0;
   virtual int setParamCache(const char* name, double* member) = 0;
   virtual int setParamCache(const char* name, Color* member) = 0;

@@ -293,21 +293,24 @@ public:
   static void parameters(ParamTable<Derived>& p) {
     baseParameters(p);
     p.addParamFloat("weight", &Derived::weight, 2.0f);
+    p.addParamBool("flag", &Derived::flag, true);
   }
   explicit Derived(NyraPluginDesc* desc) : SharedBase(desc) { bindParameters(this); }
   float weight = 0.0f;
+  bool flag = false;
 };
 
 TEST(ParamTableTest, RowsOfABaseClassBindIntoTheDerivedInstance) {
   NyraParameterListDesc params;
   declareParameters<Derived>(params);
-  ASSERT_EQ(params.getParamCount(), 2);
+  ASSERT_EQ(params.getParamCount(), 3);
   EXPECT_EQ(params.getParamDecl(0).name, "base_level");
   UserPluginDesc<Derived> desc(&params);
   Derived d(&desc);
   d.frameBegin(nullptr);
   EXPECT_EQ(d.level, 4);
   EXPECT_EQ(d.weight, 2.0f);
+  EXPECT_TRUE(d.flag);
 }
 
 TEST(NyraPluginInterfaceTest, APluginWithoutDescriptorHasNoParameters) {
