@@ -105,7 +105,8 @@ void DefaultPluginManager::deleteThis() { delete this; }
 DefaultPluginManager* newDefaultPluginManager() { return new DefaultPluginManager(); }
 
 void deleteDefaultPluginManager(PluginManager* manager) {
-  if (auto* m = static_cast<DefaultPluginManager*>(manager)) m->deleteThis();
+  // The virtual destructor serves every manager; a DefaultPluginManager's deleteThis does the same.
+  delete manager;
 }
 
 bool DefaultPluginManager::loadLibraries(const char* pathList, const char* fileMask, NyraPluginHost* host,
