@@ -172,5 +172,13 @@ TEST(KelvanFrameData, XmlIsOneFrameDataPluginWith26Parameters) {
     EXPECT_EQ(xml.substr(xml.size() - 9), L"</Asset>\n");
 }
 
+TEST(KelvanFrameData, XmlOfANewRecordMatchesTheGoldenDocument) {
+    KelvanFrameData f;
+    std::wostringstream out;
+    SceneXMLWriter writer(&out);
+    f.writeXml(&writer, L"");
+    EXPECT_EQ(out.str(), test::readGolden("scene/options/testdata/FrameData.xml"));
+}
+
 } // namespace
 } // namespace KelNyraCore
