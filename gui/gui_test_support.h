@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gui/zk_gui.h"
@@ -21,7 +22,10 @@ class RecordingWnd : public ZK_GUI::GenWnd {
 public:
   explicit RecordingWnd(const char* name = "Window") : ZK_GUI::GenWnd(name) {}
 
-  void onCreate() override { record("create"); }
+  void onCreate() override {
+    record("create");
+    if (createHook) createHook();
+  }
   void onClose() override { record("close"); }
   void onSize(int w, int h) override { record("size " + std::to_string(w) + " " + std::to_string(h)); }
   void onMouseMove(int x, int y, bool c, bool s) override { record(mouse("move", x, y, c, s)); }
@@ -36,6 +40,10 @@ public:
     record("wheel " + std::to_string(d) + " " + std::to_string(x) + " " + std::to_string(y));
   }
   void onCommand(int command, int source) override {
+    {
+      std::lock_guard lock(mutex_);
+      commandThreads_.push_back(std::this_thread::get_id());
+    }
     record("command " + std::to_string(command) + " " + std::to_string(source));
   }
   void onKeyDown(int key) override { record("keydown " + std::to_string(key)); }
@@ -62,6 +70,12 @@ public:
   void clear() {
     std::lock_guard lock(mutex_);
     events_.clear();
+    commandThreads_.clear();
+  }
+  // The threads onCommand ran on, in order.
+  std::vector<std::thread::id> commandThreads() {
+    std::lock_guard lock(mutex_);
+    return commandThreads_;
   }
   int count(const std::string& line) {
     int n = 0;
@@ -71,6 +85,7 @@ public:
 
   std::function<void(ZK_GUI::PaintStruct*)> paintHook;
   std::function<void(int*)> mapRectHook;
+  std::function<void()> createHook;
 
 private:
   static std::string mouse(const char* what, int x, int y, bool c, bool s) {
@@ -84,6 +99,7 @@ private:
 
   std::mutex mutex_;
   std::vector<std::string> events_;
+  std::vector<std::thread::id> commandThreads_;
 };
 
 // Runs the Qt event loop until pred holds or the time is up; returns pred().
@@ -125,3 +141,6 @@ protected:
 
   QtGuiHandler handler;
 };
+
+// Deletes the widgets released with deleteLater.
+inline void flushDeletes() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }

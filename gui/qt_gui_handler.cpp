@@ -129,11 +129,12 @@ int QtGuiHandler::destroyWindow(GenWnd* wnd) {
   wnd->typeCode = ZK_GUI::kReleased;
   QWidget* widget = wnd->widget;
   if (!widget) return 0;
-  // A released window gets no more events, and the widgets the layer made for it go with it.
-  if (auto* state = dynamic_cast<EventWindowState*>(widget)) {
+  // A released window gets no more events, and the widget the layer made for it goes with it. A widget that the
+  // window only adopted (findWindow) stays with its own window.
+  if (auto* state = dynamic_cast<EventWindowState*>(widget); state && state->genWnd == wnd) {
     state->genWnd = nullptr;
     widget->deleteLater();
-  } else if (auto* control = dynamic_cast<ControlState*>(widget)) {
+  } else if (auto* control = dynamic_cast<ControlState*>(widget); control && control->genWnd == wnd) {
     control->genWnd = nullptr;
     widget->deleteLater();
   }
