@@ -3,6 +3,8 @@
 #include <QCommonStyle>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QLineEdit>
+#include <QTest>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -16,6 +18,14 @@
 namespace {
 
 using DialogsTest = GuiTest;
+
+// Types a file name into a file dialog and presses Return, as a user would.
+void typeFileName(QFileDialog* dialog, const QString& name) {
+  auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+  ASSERT_NE(edit, nullptr);
+  edit->setText(name);
+  QTest::keyClick(edit, Qt::Key_Return);
+}
 
 TEST_F(DialogsTest, MessageBoxButtonsAndAnswers) {
   struct Case {
@@ -77,8 +87,7 @@ TEST_F(DialogsTest, OpenFileNameCopiesTheChoiceAndACancelLeavesTheBuffer) {
     auto* dialog = qobject_cast<QFileDialog*>(w);
     ASSERT_NE(dialog, nullptr);
     nameFilters = dialog->nameFilters();
-    dialog->selectFile(file);
-    static_cast<QDialog*>(dialog)->accept();
+    typeFileName(dialog, file);
   });
   char buffer[256] = "untouched";
   const std::string initial = dir.path().toStdString();
@@ -89,8 +98,7 @@ TEST_F(DialogsTest, OpenFileNameCopiesTheChoiceAndACancelLeavesTheBuffer) {
   EXPECT_EQ(nameFilters, (QStringList{"Images (*.png *.jpg)", "All (*.*)"}));
 
   whenModalAppears([&](QWidget* w) {
-    qobject_cast<QFileDialog*>(w)->selectFile(file);
-    static_cast<QDialog*>(w)->accept();
+    typeFileName(qobject_cast<QFileDialog*>(w), file);
   });
   char tiny[4] = "abc";
   EXPECT_EQ(handler.chooseOpenFileName(nullptr, tiny, 1, "Open", filters.c_str(), 0, nullptr, initial.c_str(), 0), 1);

@@ -3,12 +3,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -114,17 +116,38 @@ inline bool processEventsUntil(const std::function<bool()>& pred, int timeoutMs 
 }
 
 // Calls action with the first modal (or pop-up) widget that appears, from within the event loop that shows it.
+// The action is repeated while that widget stays open (dialogs that load their contents may ignore an early
+// answer); after a few seconds the widget is closed, so that a failing test does not hang.
 inline void whenModalAppears(std::function<void(QWidget*)> action) {
   auto* timer = new QTimer();
-  QObject::connect(timer, &QTimer::timeout, [timer, action] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w) w = QApplication::activePopupWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
+  auto tries = std::make_shared<int>(0);
+  auto target = std::make_shared<QPointer<QWidget>>();
+  auto found = std::make_shared<bool>(false);
+  QObject::connect(timer, &QTimer::timeout, [timer, action, tries, target, found] {
+    QWidget* w = *target;
+    if (!*found) {
+      w = QApplication::activeModalWidget();
+      if (!w) w = QApplication::activePopupWidget();
+      if (!w || !w->isVisible()) return;
+      *target = w;
+      *found = true;
+    } else if (!w || !w->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+      return;
+    }
+    if (++*tries > 200) {
+      ADD_FAILURE() << "the modal widget did not close";
+      w->close();
+      return;
+    }
     action(w);
+    if (!*target || !(*target)->isVisible()) {
+      timer->stop();
+      timer->deleteLater();
+    }
   });
-  timer->start(10);
+  timer->start(20);
 }
 
 // A handler whose GUI thread is the test's main thread.
