@@ -38,10 +38,11 @@ set(NYRA_TEST_ENV
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
 
-# nyra_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [RESOURCE_LOCK <lock>])
+# nyra_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [RESOURCE_LOCK <lock>]
+#                [ENV <VAR=value...>])
 # One GoogleTest program; each of its tests becomes a CTest test, found when the tests run.
 function(nyra_add_gtest name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
@@ -49,7 +50,8 @@ function(nyra_add_gtest name)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TEST_LIST ${name}_TESTS)
   # List-valued properties (the environment, labels) would be split apart by the discovery's
   # PROPERTIES, so a script that runs after the discovered tests are defined sets them whole.
-  set(props "ENVIRONMENT [==[${NYRA_TEST_ENV}]==]")
+  set(env ${NYRA_TEST_ENV} ${ARG_ENV})
+  set(props "ENVIRONMENT [==[${env}]==]")
   if(ARG_LABELS)
     string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
   endif()

@@ -28,8 +28,12 @@ protected:
     create(combo, &dialog, nullptr, 0, 11, 210, 35, 80, 24);
     create(label, &dialog, "Exposure", 0, 12, 210, 60, 80, 24);
     create(grid, &dialog, nullptr, 0, 13, 5, 160, 200, 120);
-    handler.showWindow(&dialog);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.widget));
+    // Qt paints large areas on its own worker threads, which ThreadSanitizer cannot follow; there the dialog works
+    // unseen.
+    if (!kUnderThreadSanitizer) {
+      handler.showWindow(&dialog);
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(dialog.widget));
+    }
     dialog.clear();
   }
 

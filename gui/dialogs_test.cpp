@@ -76,6 +76,7 @@ TEST(FileFilterTest, DescriptionsOfThePairsWithoutCommas) {
 }
 
 TEST_F(DialogsTest, OpenFileNameCopiesTheChoiceAndACancelLeavesTheBuffer) {
+  SKIP_WHEN_QT_THREADS_UNCHECKED();
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   const QString file = dir.filePath("scene.png");
@@ -176,6 +177,7 @@ TEST(FontRecordTest, WeightFamilyAndFaceConversions) {
 }
 
 TEST_F(DialogsTest, ChooseFontKeepsTheRecordWhenDismissed) {
+  SKIP_WHEN_QT_THREADS_UNCHECKED();
   FontDesc record;
   handler.getDefaultFont(nullptr, &record);
   const FontDesc before = record;

@@ -19,6 +19,19 @@
 #include "core/gui/zk_gui.h"
 #include "gui/qt_gui_handler.h"
 
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderThreadSanitizer = true;
+#else
+constexpr bool kUnderThreadSanitizer = false;
+#endif
+
+// Qt's file and font dialogs load their contents on Qt's own worker threads, which ThreadSanitizer cannot follow
+// because Qt is not built for it.
+#define SKIP_WHEN_QT_THREADS_UNCHECKED()                                                        \
+  do {                                                                                          \
+    if (kUnderThreadSanitizer) GTEST_SKIP() << "Qt's worker threads are not instrumented";      \
+  } while (0)
+
 // Records its events as text lines such as "command 4 7" or "keydown 392".
 class RecordingWnd : public ZK_GUI::GenWnd {
 public:

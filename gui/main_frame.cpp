@@ -101,6 +101,7 @@ std::vector<MyQtMainFrame::Entry> MyQtMainFrame::messageLoopEntries() {
 }
 
 bool MyQtMainFrame::event(QEvent* event) {
+  postings_.load(std::memory_order_acquire);
   if (event->type() != customEventType()) return QDialog::event(event);
   if (ExecuteCallback* callback = static_cast<MyCustomEvent*>(event)->callback()) {
     // The caller is released even when the callback throws.

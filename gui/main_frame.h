@@ -6,6 +6,7 @@
 #include <QEvent>
 
 #include <atomic>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -72,6 +73,10 @@ public:
   // Runs the loops registered for the thread, latest first, under the registry's read lock. Returns how many ran.
   int runMessageLoops(QThread* thread);
   std::vector<Entry> messageLoopEntries();
+  // Called by a thread after it made a call event and before it posts it. Qt hands events between threads under
+  // its own locks; this release, paired with an acquire before each event is read, states that hand-off in terms
+  // that thread checkers see.
+  void notePosting() { postings_.fetch_add(1, std::memory_order_release); }
 
 protected:
   bool event(QEvent* event) override;
@@ -80,4 +85,5 @@ private:
   QtGuiHandler* handler;
   ReadWriteLock registryLock;
   std::vector<Entry> messageLoops;
+  std::atomic<std::uint64_t> postings_{0};
 };

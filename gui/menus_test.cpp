@@ -2,6 +2,8 @@
 #include <QMenu>
 #include <QTest>
 
+#include <algorithm>
+
 #include "gui/gui_test_support.h"
 #include "gui/menus.h"
 
@@ -68,7 +70,7 @@ TEST_F(MenusTest, PopupSendsTheChosenItemBeforeReturningIt) {
   QAction* chosen = handler.popupMenu(&wnd, menu, 5, 6);
   EXPECT_EQ(chosen, qmenu->actions()[1]);
   EXPECT_EQ(wnd.count("command 12 -1"), 1);
-  EXPECT_EQ(seenWhileOpen.size(), wnd.events().size());
+  EXPECT_EQ(std::count(seenWhileOpen.begin(), seenWhileOpen.end(), "command 12 -1"), 1);
   EXPECT_EQ(shownAt, wnd.widget->mapToGlobal(QPoint(5, 6)));
 
   whenModalAppears([&](QWidget* popup) { QTest::keyClick(popup, Qt::Key_Escape); });

@@ -70,6 +70,7 @@ void QtGuiHandler::callOnGuiThread(ExecuteCallback* callback, int) {
   callback->done.store(0, std::memory_order_relaxed);
   auto* event = new MyCustomEvent(callback);
   std::lock_guard caller(callerLock_);
+  frame->notePosting();
   QCoreApplication::postEvent(frame, event);
   std::this_thread::yield();
   waitForCall(callback, thread);

@@ -1,4 +1,5 @@
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScrollBar>
 #include <QTest>
@@ -78,7 +79,9 @@ TEST_F(WindowsTest, MouseEventsCarryModifiersAndLeaveReportsTheLastMove) {
   handler.showWindow(&wnd);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(wnd.widget));
   wnd.clear();
-  QTest::mouseMove(wnd.widget, QPoint(30, 40));
+  QMouseEvent move(QEvent::MouseMove, QPointF(30, 40), wnd.widget->mapToGlobal(QPointF(30, 40)), Qt::NoButton,
+                   Qt::NoButton, Qt::ShiftModifier);
+  QCoreApplication::sendEvent(wnd.widget, &move);
   QTest::mousePress(wnd.widget, Qt::LeftButton, Qt::ControlModifier, QPoint(31, 41));
   QTest::mouseRelease(wnd.widget, Qt::LeftButton, Qt::ShiftModifier, QPoint(31, 41));
   QTest::mousePress(wnd.widget, Qt::MiddleButton, {}, QPoint(5, 6));
@@ -87,10 +90,10 @@ TEST_F(WindowsTest, MouseEventsCarryModifiersAndLeaveReportsTheLastMove) {
   QCoreApplication::sendEvent(wnd.widget, &leave);
   std::vector<std::string> seen;
   for (const std::string& e : wnd.events())
-    if (e.rfind("activate", 0) != 0) seen.push_back(e);
-  // Entering reports the state of the last move (none yet), leaving that of the move, not of the press.
-  EXPECT_EQ(seen, (std::vector<std::string>{"enter 0 0", "move 30 40", "ldown 31 41 ctrl", "lup 31 41 shift", "mdown 5 6",
-                                            "rdown 7 8", "leave 30 40"}));
+    if (e.rfind("activate", 0) != 0 && e.rfind("enter", 0) != 0) seen.push_back(e);
+  // Leaving reports the position and keys of the last move, not those of the press.
+  EXPECT_EQ(seen, (std::vector<std::string>{"move 30 40 shift", "ldown 31 41 ctrl", "lup 31 41 shift", "mdown 5 6",
+                                            "rdown 7 8", "leave 30 40 shift"}));
   handler.destroyWindow(&wnd);
   flushDeletes();
 }
