@@ -1,0 +1,195 @@
+// Radiance RGBE pictures: text header, resolution line, then flat or run-length scanlines.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "imagelib/formats.h"
+#include "imagelib/formats/limits.h"
+
+using NUtils::AColor;
+using NUtils::ErrorCode;
+
+namespace {
+
+struct RgbeHeaderInfo {
+  int valid = 0;  // 1 program type, 2 gamma, 4 exposure
+  char programType[16] = {};
+  float gamma = 1.0f;
+  float exposure = 1.0f;
+};
+
+int readError() {
+  std::fputs("RGBE read error\n", stderr);
+  return -1;
+}
+
+int formatError(const char* text) {
+  std::fprintf(stderr, "RGBE bad file format: %s\n", text);
+  return -1;
+}
+
+// Reads the header; scanlineLength and scanlineCount come from the resolution line, and
+// xFirst tells whether the scanlines run along Y (the picture is stored column by column).
+int readRgbeHeader(FILE* f, int& scanlineLength, int& scanlineCount, bool& xFirst, RgbeHeaderInfo* info) {
+  RgbeHeaderInfo local;
+  RgbeHeaderInfo& h = info ? *info : local;
+  h = RgbeHeaderInfo{};
+  char line[128];
+  if (!std::fgets(line, sizeof(line), f)) return readError();
+  if (line[0] == '#' && line[1] == '?') {
+    h.valid |= 1;
+    for (int i = 0; i < 15 && line[i + 2] && line[i + 2] != ' ' && line[i + 2] != '\n'; ++i)
+      h.programType[i] = line[i + 2];
+    if (!std::fgets(line, sizeof(line), f)) return readError();
+  }
+  while (line[0] != '\n') {
+    if (line[0] == 0) return formatError("no FORMAT specifier found");
+    float v;
+    if (std::sscanf(line, "GAMMA=%g", &v) == 1) {
+      h.gamma = v;
+      h.valid |= 2;
+    } else if (std::sscanf(line, "EXPOSURE=%g", &v) == 1) {
+      h.exposure = v;
+      h.valid |= 4;
+    }
+    if (!std::fgets(line, sizeof(line), f)) return readError();
+  }
+  if (!std::fgets(line, sizeof(line), f)) return readError();
+  char s1, s2;
+  int first, second;
+  if (std::sscanf(line, "%cY %d %cX %d", &s1, &first, &s2, &second) == 4) {
+    xFirst = false;
+  } else if (std::sscanf(line, "%cX %d %cY %d", &s1, &first, &s2, &second) == 4) {
+    xFirst = true;
+  } else {
+    return formatError("missing image size specifier");
+  }
+  if (first <= 0 || second <= 0) return formatError("missing image size specifier");
+  scanlineLength = second;
+  scanlineCount = first;
+  return 0;
+}
+
+inline void rgbeToFloat(const unsigned char* p, float* out) {
+  if (p[3] == 0) {
+    out[0] = out[1] = out[2] = 0.0f;
+    return;
+  }
+  float f = float(std::ldexp(1.0, int(p[3]) - 136));
+  out[0] = p[0] * f;
+  out[1] = p[1] * f;
+  out[2] = p[2] * f;
+}
+
+// Decodes scanlines one at a time; once flat data starts, the rest of the picture is flat.
+class ScanlineReader {
+ public:
+  ScanlineReader(FILE* f, int width) : f_(f), width_(width), flat_(width < 8 || width > 32767) {}
+
+  int read(float* out) {
+    if (flat_) return readFlat(out, width_);
+    unsigned char rgbe[4];
+    if (std::fread(rgbe, 1, 4, f_) != 4) return readError();
+    if (rgbe[0] != 2 || rgbe[1] != 2 || (rgbe[2] & 0x80)) {
+      flat_ = true;
+      rgbeToFloat(rgbe, out);
+      return readFlat(out + 3, width_ - 1);
+    }
+    if ((int(rgbe[2]) << 8 | rgbe[3]) != width_) return formatError("wrong scanline width");
+    if (buffer_.empty()) buffer_.resize(size_t(width_) * 4);
+    for (int c = 0; c < 4; ++c) {
+      unsigned char* p = &buffer_[size_t(c) * size_t(width_)];
+      unsigned char* end = p + width_;
+      while (p < end) {
+        unsigned char nv[2];
+        if (std::fread(nv, 1, 2, f_) != 2) return readError();
+        int n = nv[0];
+        if (n > 128) {
+          n -= 128;
+          if (n > end - p) return formatError("bad scanline data");
+          std::memset(p, nv[1], size_t(n));
+          p += n;
+        } else {
+          if (n == 0 || n > end - p) return formatError("bad scanline data");
+          *p++ = nv[1];
+          if (n > 1 && std::fread(p, 1, size_t(n - 1), f_) != size_t(n - 1)) return readError();
+          p += n - 1;
+        }
+      }
+    }
+    for (int i = 0; i < width_; ++i) {
+      unsigned char px[4] = {buffer_[size_t(i)], buffer_[size_t(width_ + i)], buffer_[size_t(2 * width_ + i)],
+                             buffer_[size_t(3 * width_ + i)]};
+      rgbeToFloat(px, out + 3 * i);
+    }
+    return 0;
+  }
+
+ private:
+  int readFlat(float* out, int count) {
+    unsigned char px[4];
+    for (int i = 0; i < count; ++i) {
+      if (std::fread(px, 1, 4, f_) != 4) return readError();
+      rgbeToFloat(px, out + 3 * i);
+    }
+    return 0;
+  }
+
+  FILE* f_;
+  int width_;
+  bool flat_;
+  std::vector<unsigned char> buffer_;
+};
+
+void fillInfo(ImgFileInfo* info, int width, int height) {
+  if (!info) return;
+  info->width = width;
+  info->height = height;
+  info->bitsPerPixel = 32;
+  info->channels = 4;
+  info->bytesPerPixel = 16;
+}
+
+}  // namespace
+
+ErrorCode hdrInfo(const char* path, ImgFileInfo* info) {
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  int length, count;
+  bool xFirst;
+  if (readRgbeHeader(file, length, count, xFirst, nullptr) != 0) return MakeImgError(2);
+  if (xFirst)
+    fillInfo(info, count, length);
+  else
+    fillInfo(info, length, count);
+  return ErrorCode();
+}
+
+ErrorCode hdrLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  if (!sink) return MakeImgError(6);
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  int length, count;
+  bool xFirst;
+  if (readRgbeHeader(file, length, count, xFirst, nullptr) != 0) return MakeImgError(3);
+  int width = xFirst ? count : length, height = xFirst ? length : count;
+  fillInfo(info, width, height);
+  if (!imageSizeAcceptable(width, height)) return MakeImgError(4);
+  sink->setSize(width, height);
+  if (!sink->allocate()) return MakeImgError(4);
+  std::vector<float> scanline(size_t(length) * 3);
+  ScanlineReader reader(file, length);
+  for (int i = 0; i < count; ++i) {
+    if (reader.read(scanline.data()) != 0) return MakeImgError(2);
+    for (int j = 0; j < length; ++j) {
+      const float* p = &scanline[size_t(j) * 3];
+      // Scanlines along X are rows; scanlines along Y (an X-first resolution line) are columns.
+      if (xFirst)
+        sink->setPixel(i, j, AColor(p[0], p[1], p[2], 1.0f));
+      else
+        sink->setPixel(j, i, AColor(p[0], p[1], p[2], 1.0f));
+    }
+  }
+  return ErrorCode();
+}
