@@ -7,8 +7,6 @@ using NUtils::ErrorCode;
   ErrorCode name##Info(const char*, ImgFileInfo*) { return MakeImgError(5); }                      \
   ErrorCode name##Load(const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }
 
-NYRA_PENDING_FORMAT(sgi)
-NYRA_PENDING_FORMAT(pic)
 NYRA_PENDING_FORMAT(tiff)
 
 ErrorCode psdInfo(const char*, ImgFileInfo*) { return MakeImgError(5); }

@@ -1,0 +1,132 @@
+// Softimage PIC pictures: a chain of channel packets per row, raw, run-length or mixed.
+#include <vector>
+
+#include "imagelib/formats.h"
+#include "imagelib/formats/bytes.h"
+#include "imagelib/formats/limits.h"
+
+using NUtils::ErrorCode;
+
+struct PICChannelPacket {
+  int size;      // bits per channel
+  int type;      // 0 raw, 1 pure run-length, 2 mixed run-length
+  int channels;  // 0x80 red, 0x40 green, 0x20 blue, 0x10 alpha
+};
+
+int ReadBigEndian(FILE* f, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | readU8(f);
+  return v;
+}
+
+ErrorCode ReadPICHeader(FILE* f, ImgFileInfo* info, std::vector<PICChannelPacket>& packets) {
+  return catchImgErrors([&]() -> ErrorCode {
+    if (uint32_t(ReadBigEndian(f, 4)) != 0x5380F634u) raise(3);
+    if (std::fseek(f, 88, SEEK_SET) != 0) raise(3);
+    if (uint32_t(ReadBigEndian(f, 4)) != 0x50494354u) raise(3);
+    info->width = ReadBigEndian(f, 2);
+    info->height = ReadBigEndian(f, 2);
+    for (int i = 0; i < 8; ++i) readU8(f);
+    int mask = 0;
+    int chained;
+    do {
+      chained = readU8(f);
+      PICChannelPacket p;
+      p.size = readU8(f);
+      p.type = readU8(f);
+      p.channels = readU8(f);
+      mask |= p.channels;
+      if (p.type & 0xF0) raise(5);
+      if (p.size != 8) raise(5);
+      packets.push_back(p);
+      if (packets.size() > 64) raise(3);
+    } while (chained != 0);
+    if (mask & ~0xF0) raise(5);
+    int count = 0;
+    for (int bit : {0x80, 0x40, 0x20, 0x10}) count += (mask & bit) ? 1 : 0;
+    info->bitsPerPixel = 8 * count;
+    info->channels = count;
+    info->bytesPerPixel = count;
+    return ErrorCode();
+  });
+}
+
+void ReadPICPacketRow(const PICChannelPacket* packet, uint32_t* row, int width, FILE* f, const int* shifts,
+                      int count) {
+  auto readValue = [&]() {
+    uint32_t v = 0;
+    for (int i = 0; i < count; ++i) v |= uint32_t(readU8(f)) << shifts[i];
+    return v;
+  };
+  int x = 0;
+  switch (packet->type & 0x0F) {
+    case 0:
+      for (; x < width; ++x) row[x] |= readValue();
+      return;
+    case 1:
+      while (x < width) {
+        int c = readU8(f);
+        uint32_t v = readValue();
+        if (c > width - x) raise(2);
+        for (int i = 0; i < c; ++i) row[x++] |= v;
+      }
+      return;
+    case 2:
+      while (x < width) {
+        int c = readU8(f);
+        if (c < 128) {
+          if (c + 1 > width - x) raise(2);
+          for (int i = 0; i <= c; ++i) row[x++] |= readValue();
+        } else {
+          int k = c == 128 ? ReadBigEndian(f, 2) : c - 127;
+          uint32_t v = readValue();
+          if (k > width - x) raise(2);
+          for (int i = 0; i < k; ++i) row[x++] |= v;
+        }
+      }
+      return;
+    default:
+      raise(5);
+  }
+}
+
+ErrorCode picInfo(const char* path, ImgFileInfo* info) {
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  ImgFileInfo local{};
+  std::vector<PICChannelPacket> packets;
+  ErrorCode r = ReadPICHeader(file, info ? info : &local, packets);
+  return r;
+}
+
+ErrorCode picLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  if (!sink) return MakeImgError(6);
+  ScopedFile file(OpenFileRetry(path, "rb"));
+  if (file.isNotOpen()) return makeOpenError();
+  ImgFileInfo header{};
+  std::vector<PICChannelPacket> packets;
+  ErrorCode r = ReadPICHeader(file, &header, packets);
+  if (r.getCodeAt(0) != 0) return r;
+  if (info) *info = header;
+  return catchImgErrors([&]() -> ErrorCode {
+    int w = header.width, h = header.height;
+    if (w == 0 || h == 0) raise(3);
+    if (!imageSizeAcceptable(w, h)) raise(4);
+    sink->setSize(w, h);
+    if (!sink->allocate()) raise(4);
+    std::vector<uint32_t> row(static_cast<size_t>(w));
+    for (int y = 0; y < h; ++y) {
+      std::fill(row.begin(), row.end(), 0u);
+      for (const PICChannelPacket& p : packets) {
+        int shifts[4], count = 0;
+        if (p.channels & 0x80) shifts[count++] = 16;
+        if (p.channels & 0x40) shifts[count++] = 8;
+        if (p.channels & 0x20) shifts[count++] = 0;
+        if (p.channels & 0x10) shifts[count++] = 24;
+        ReadPICPacketRow(&p, row.data(), w, file, shifts, count);
+      }
+      for (int x = 0; x < w; ++x) sink->setPixelPacked(x, y, row[size_t(x)]);
+    }
+    return ErrorCode();
+  });
+}
