@@ -81,6 +81,8 @@ bool MatchFileExtension(const char* path, const char* pattern);
 
 // Opens a file, retrying while the open fails with EINVAL (at most 10 attempts).
 FILE* OpenFileRetry(const char* path, const char* mode);
+typedef struct tiff TIFF;
+TIFF* OpenTiffRetry(const char* path, const char* mode);
 
 // Holds one C file and closes it on every exit.
 class ScopedFile {

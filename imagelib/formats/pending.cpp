@@ -7,7 +7,6 @@ using NUtils::ErrorCode;
   ErrorCode name##Info(const char*, ImgFileInfo*) { return MakeImgError(5); }                      \
   ErrorCode name##Load(const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }
 
-NYRA_PENDING_FORMAT(tiff)
 
 ErrorCode psdInfo(const char*, ImgFileInfo*) { return MakeImgError(5); }
 ErrorCode LoadPSDImage(const char*, const char*, const char*, ImgBuffer*, ImgFileInfo*) { return MakeImgError(5); }

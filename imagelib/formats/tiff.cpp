@@ -1,0 +1,443 @@
+// TIFF files through libtiff: the library decodes strips and tiles, the samples are unpacked here
+// (1 to 32 bits, floats, planes, grey, palette, RGB(A), LogL and LogLuv). Other files go through
+// the library's RGBA reader.
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "imagelib/formats.h"
+#include "imagelib/formats/limits.h"
+
+using NUtils::AColor;
+using NUtils::Color;
+using NUtils::ErrorCode;
+
+// Reads samples of any width from one decoded buffer; past its end the last byte repeats.
+struct TIFFSampleReader {
+  const uint8_t* ptr = nullptr;
+  const uint8_t* start = nullptr;
+  uint32_t value = 0;
+  int bitsLeft = 0;
+  int size = 0;
+
+  void init(const uint8_t* buffer, int bytes) {
+    ptr = start = buffer;
+    size = bytes;
+    bitsLeft = 8;
+    value = bytes > 0 ? buffer[0] : 0;
+  }
+  void advance() {
+    if (size > 0 && ptr < start + size - 1) ++ptr;
+    value = size > 0 ? *ptr : 0;
+  }
+  uint32_t readBits(int n) {
+    if (n % 8 == 0) {
+      uint32_t v = 0;
+      for (int i = 0; i < n / 8; ++i) {
+        v |= value << (8 * i);
+        advance();
+      }
+      return v;
+    }
+    uint32_t v = 0;
+    while (n > 0) {
+      if (bitsLeft == 0) {
+        advance();
+        bitsLeft = 8;
+      }
+      int take = n < bitsLeft ? n : bitsLeft;
+      uint32_t bits = (value >> (bitsLeft - take)) & ((1u << take) - 1);
+      v = (v << take) | bits;
+      bitsLeft -= take;
+      n -= take;
+    }
+    return v;
+  }
+  void alignToByte() {
+    if (bitsLeft != 0 && bitsLeft != 8) {
+      bitsLeft = 8;
+      advance();
+    } else if (bitsLeft == 0) {
+      bitsLeft = 8;
+      advance();
+    }
+  }
+};
+
+struct TIFFPixelTarget {
+  ImgBuffer* sink = nullptr;
+  int row = 0;
+  int width = 0, height = 0;
+  int orientation = 1;
+  bool tiled = false;
+  int tileWidth = 0, tileHeight = 0, tileX = 0, tileY = 0, clippedWidth = 0, clippedHeight = 0;
+
+  void init(ImgBuffer* s, int w, int h, int o) {
+    sink = s;
+    width = w;
+    height = h;
+    orientation = o;
+    tiled = false;
+  }
+  void setTileSize(int w, int h) {
+    tileWidth = w;
+    tileHeight = h;
+    tiled = true;
+  }
+  void setTileOrigin(int x, int y) {
+    tileX = x;
+    tileY = y;
+    clippedWidth = tileWidth < width - x ? tileWidth : width - x;
+    clippedHeight = tileHeight < height - y ? tileHeight : height - y;
+  }
+  void store(int x, int y, const AColor& c) {
+    switch (orientation) {
+      case 2:
+      case 6:
+        x = width - 1 - x;
+        break;
+      case 3:
+      case 7:
+        x = width - 1 - x;
+        y = height - 1 - y;
+        break;
+      case 4:
+      case 8:
+        y = height - 1 - y;
+        break;
+      default:
+        break;
+    }
+    if (x >= 0 && y >= 0 && x < width && y < height) sink->setPixel(x, y, c);
+  }
+};
+
+bool IsSupportedTIFFPhotometric(int p) {
+  return p == 0 || p == 1 || p == 2 || p == 3 || p == 32844 || p == 32845;
+}
+
+bool IsSupportedTIFFSampleFormat(int format, int bits) {
+  if (format == 1 || format == 2) return bits >= 1 && bits <= 32;
+  return format == 3 && (bits == 32 || bits == 64);
+}
+
+namespace {
+
+float sampleScale(int bits) {
+  float p = 2.0f;
+  for (int i = 1; i < bits; ++i) p *= 2.0f;
+  return 1.0f / (p - 1.0f);
+}
+
+float asFloat(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+float readFloat(TIFFSampleReader& r, int bits) {
+  if (bits == 64) {
+    uint64_t lo = r.readBits(32), hi = r.readBits(32);
+    uint64_t v = lo | (hi << 32);
+    double d;
+    std::memcpy(&d, &v, 8);
+    return float(d);
+  }
+  return asFloat(r.readBits(32));
+}
+
+AColor xyzToRgb(float x, float y, float z) {
+  return AColor(2.5656195f * x - 1.1669891f * y - 0.39851087f * z,
+                -1.0220947f * x + 1.9782606f * y + 0.04382098f * z,
+                0.07469799f * x - 0.2518506f * y + 1.1767995f * z, 1.0f);
+}
+
+}  // namespace
+
+// Converts and stores one row (strips) or the rows of one tile. readers[i] start at the unit's
+// first row; rowBytes is the stride between rows of the unit in each reader's buffer.
+void UnpackTIFFSamples(TIFFSampleReader* readers, int sampleFormat, int planarConfig, int photometric,
+                       const std::vector<Color>* table, const ImgFileInfo* info, TIFFPixelTarget* target,
+                       int rowBytes) {
+  int bits = int(unsigned(info->bitsPerPixel) / unsigned(info->channels));
+  float s = sampleScale(bits);
+  bool planes = planarConfig == 2;
+  int unitWidth = target->tiled ? target->clippedWidth : target->width;
+  int unitRows = target->tiled ? target->clippedHeight : 1;
+  int readerCount = planes ? (info->channels < 4 ? info->channels : 4) : 1;
+  std::vector<const uint8_t*> rowStarts(static_cast<size_t>(readerCount));
+  std::vector<int> sizes(static_cast<size_t>(readerCount));
+  for (int i = 0; i < readerCount; ++i) {
+    rowStarts[size_t(i)] = readers[i].start;
+    sizes[size_t(i)] = readers[i].size;
+  }
+  for (int r = 0; r < unitRows; ++r) {
+    if (r > 0) {
+      for (int i = 0; i < readerCount; ++i) {
+        int offset = r * rowBytes;
+        int left = sizes[size_t(i)] - offset;
+        readers[i].init(rowStarts[size_t(i)] + (left > 0 ? offset : sizes[size_t(i)] - 1), left > 0 ? left : 1);
+      }
+    }
+    for (int k = 0; k < unitWidth; ++k) {
+      int x = target->tiled ? target->tileX + k : k;
+      int y = target->tiled ? target->tileY + r : target->row;
+      TIFFSampleReader& r0 = readers[0];
+      auto reader = [&](int channel) -> TIFFSampleReader& { return planes ? readers[channel] : r0; };
+      AColor c;
+      switch (photometric) {
+        case 3: {
+          uint32_t v = r0.readBits(bits);
+          Color t = (table && v < table->size()) ? (*table)[v] : Color(0, 0, 0);
+          c = AColor(t, 1.0f);
+          break;
+        }
+        case 0:
+        case 1: {
+          float g = sampleFormat == 3 ? readFloat(r0, bits) : float(r0.readBits(bits)) * s;
+          float grey = photometric == 0 ? 1.0f - g : g;
+          c = AColor(grey, grey, grey, 1.0f);
+          break;
+        }
+        case 2: {
+          float v[4] = {0, 0, 0, 1};
+          int n = info->channels == 4 ? 4 : 3;
+          for (int ch = 0; ch < n; ++ch)
+            v[ch] = sampleFormat == 3 ? readFloat(reader(ch), bits) : float(reader(ch).readBits(bits)) * s;
+          c = AColor(v[0], v[1], v[2], v[3]);
+          break;
+        }
+        case 32844: {
+          float l = asFloat(r0.readBits(32));
+          c = xyzToRgb(l, l, l);
+          break;
+        }
+        case 32845: {
+          float x3 = asFloat(r0.readBits(32)), y3 = asFloat(r0.readBits(32)), z3 = asFloat(r0.readBits(32));
+          c = xyzToRgb(x3, y3, z3);
+          break;
+        }
+        default:
+          return;
+      }
+      target->store(x, y, c);
+    }
+    for (int i = 0; i < readerCount; ++i) readers[i].alignToByte();
+  }
+}
+
+void SilenceTIFFMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(nullptr);
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandlerExt(nullptr);
+    TIFFSetWarningHandlerExt(nullptr);
+  });
+}
+
+TIFF* OpenTiffRetry(const char* path, const char* mode) {
+  return static_cast<TIFF*>(openWithRetry(
+      [](const char* p, const char* m) -> void* { return TIFFOpen(p, m); }, path, mode));
+}
+
+ErrorCode ReadTIFFInfo(TIFF* tif, ImgFileInfo* info) {
+  uint32_t width = 0, height = 0;
+  uint16_t bits = 8, samples = 4;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height))
+    return MakeImgError(3);
+  if (!TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits)) bits = 8;
+  if (!TIFFGetField(tif, TIFFTAG_SAMPLESPERPIXEL, &samples)) samples = 4;
+  info->width = int(width);
+  info->height = int(height);
+  info->bitsPerPixel = int(samples) * int(bits);
+  info->channels = samples;
+  info->bytesPerPixel = int(unsigned(samples) * unsigned(bits) / 8u);
+  return ErrorCode();
+}
+
+ErrorCode LoadTIFFAsRGBA(TIFF* tif, ImgBuffer* sink, const ImgFileInfo* info) {
+  int w = info->width, h = info->height;
+  if (!imageSizeAcceptable(w, h)) return MakeImgError(4);
+  auto* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(size_t(w) * size_t(h) * 4)));
+  if (!raster) return MakeImgError(4);
+  if (!TIFFReadRGBAImage(tif, uint32_t(w), uint32_t(h), raster, 0)) {
+    _TIFFfree(raster);
+    return MakeImgError(5);
+  }
+  sink->setSize(w, h);
+  if (!sink->allocate()) {
+    _TIFFfree(raster);
+    return MakeImgError(4);
+  }
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      uint32_t p = raster[size_t(r) * size_t(w) + size_t(x)];
+      sink->setPixel(x, h - 1 - r,
+                     AColor(float(TIFFGetR(p)) / 255.0f, float(TIFFGetG(p)) / 255.0f, float(TIFFGetB(p)) / 255.0f,
+                            float(TIFFGetA(p)) / 255.0f));
+    }
+  _TIFFfree(raster);
+  return ErrorCode();
+}
+
+namespace {
+
+struct TiffCloser {
+  TIFF* tif;
+  ~TiffCloser() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+std::mutex& paletteLock() {
+  static std::mutex m;
+  return m;
+}
+
+// Reads the pixel data through the unpacker; returns an image error code.
+int readUnpacked(TIFF* tif, ImgBuffer* sink, const ImgFileInfo& info, int orientation, int sampleFormat,
+                 int planar, int photometric, const std::vector<Color>* table) {
+  int w = info.width, h = info.height;
+  int bits = int(unsigned(info.bitsPerPixel) / unsigned(info.channels));
+  int planesRead = planar == 2 ? (info.channels < 4 ? info.channels : 4) : 1;
+  TIFFPixelTarget target;
+  target.init(sink, w, h, orientation);
+  TIFFSampleReader readers[4] = {};
+  if (TIFFIsTiled(tif)) {
+    uint32_t tw = 0, th = 0;
+    if (!TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw) || !TIFFGetField(tif, TIFFTAG_TILELENGTH, &th) || tw == 0 ||
+        th == 0)
+      return 2;
+    tmsize_t tileSize = TIFFTileSize(tif);
+    tmsize_t rowSize = TIFFTileRowSize(tif);
+    if (tileSize <= 0 || rowSize <= 0) return 2;
+    std::vector<uint8_t> buffer(size_t(tileSize) * size_t(planesRead));
+    target.setTileSize(int(tw), int(th));
+    for (uint32_t ty = 0; ty < uint32_t(h); ty += th) {
+      for (uint32_t tx = 0; tx < uint32_t(w); tx += tw) {
+        for (int s = 0; s < planesRead; ++s) {
+          uint8_t* piece = buffer.data() + size_t(tileSize) * size_t(s);
+          if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, uint16_t(s)), piece, tileSize) < 0) return 2;
+          readers[s].init(piece, int(tileSize));
+        }
+        target.setTileOrigin(int(tx), int(ty));
+        UnpackTIFFSamples(readers, sampleFormat, planar, photometric, table, &info, &target, int(rowSize));
+      }
+    }
+    return 0;
+  }
+  uint32_t rowsPerStrip = 0;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (rowsPerStrip == 0 || rowsPerStrip > uint32_t(h)) rowsPerStrip = uint32_t(h);
+  tmsize_t stripSize = TIFFStripSize(tif);
+  tmsize_t scanline = TIFFScanlineSize(tif);
+  if (stripSize <= 0 || scanline <= 0) return 2;
+  std::vector<std::vector<uint8_t>> strips(static_cast<size_t>(planesRead), std::vector<uint8_t>(static_cast<size_t>(stripSize)));
+  tmsize_t got[4] = {};
+  int64_t planeRow = (int64_t(bits) * w + 7) / 8;
+  for (int y = 0; y < h; ++y) {
+    int inStrip = int(uint32_t(y) % rowsPerStrip);
+    if (inStrip == 0) {
+      for (int s = 0; s < planesRead; ++s) {
+        got[s] = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, uint32_t(y), uint16_t(s)), strips[size_t(s)].data(),
+                                      stripSize);
+        if (got[s] < 0 || got[s] != got[0]) return 2;
+      }
+      int64_t rows = std::min<int64_t>(rowsPerStrip, h - y);
+      if (rowsPerStrip < 65536 && got[0] < rows * (planar == 2 ? planeRow : int64_t(scanline))) return 2;
+    }
+    for (int s = 0; s < planesRead; ++s) {
+      int64_t offset = int64_t(inStrip) * scanline;
+      int64_t left = got[s] - offset;
+      if (left <= 0) return 2;
+      readers[s].init(strips[size_t(s)].data() + offset, int(left));
+    }
+    target.row = y;
+    UnpackTIFFSamples(readers, sampleFormat, planar, photometric, table, &info, &target, int(scanline));
+  }
+  return 0;
+}
+
+}  // namespace
+
+ErrorCode tiffInfo(const char* path, ImgFileInfo* info) {
+  SilenceTIFFMessages();
+  TiffCloser tif{OpenTiffRetry(path, "r")};
+  if (!tif.tif) return makeOpenError();
+  ImgFileInfo local{};
+  return ReadTIFFInfo(tif.tif, info ? info : &local);
+}
+
+ErrorCode tiffLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
+  if (!sink) return MakeImgError(6);
+  SilenceTIFFMessages();
+  TiffCloser tif{OpenTiffRetry(path, "r")};
+  if (!tif.tif) return makeOpenError();
+  ImgFileInfo local{};
+  ImgFileInfo& in = info ? *info : local;
+  ErrorCode r = ReadTIFFInfo(tif.tif, &in);
+  if (r.getCodeAt(0) != 0) return r;
+  uint16_t orientation = 1, sampleFormat = 1, planar = 1, compression = 1, photometric = 0;
+  if (!TIFFGetField(tif.tif, TIFFTAG_ORIENTATION, &orientation)) orientation = 1;
+  if (!TIFFGetField(tif.tif, TIFFTAG_SAMPLEFORMAT, &sampleFormat) || sampleFormat == 4) sampleFormat = 1;
+  TIFFGetFieldDefaulted(tif.tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (!TIFFGetField(tif.tif, TIFFTAG_COMPRESSION, &compression)) compression = 1;
+  bool hasPhotometric = TIFFGetField(tif.tif, TIFFTAG_PHOTOMETRIC, &photometric) != 0;
+  int channels = in.channels;
+  int bits = channels > 0 ? int(unsigned(in.bitsPerPixel) / unsigned(channels)) : 0;
+  bool logLuv = photometric == 32844 || photometric == 32845;
+  bool own = (channels == 1 || channels == 3 || channels == 4) && hasPhotometric &&
+             IsSupportedTIFFPhotometric(photometric) && (planar != 2 || photometric == 2) &&
+             IsSupportedTIFFSampleFormat(sampleFormat, bits) && (!logLuv || compression == 34676 || compression == 34677) &&
+             (photometric != 3 || bits <= 16) && (photometric != 2 || channels >= 3) &&
+             (photometric != 32845 || channels == 3);
+  if (!imageSizeAcceptable(in.width, in.height)) return MakeImgError(in.width > 0 && in.height > 0 ? 4 : 3);
+  if (!own) return LoadTIFFAsRGBA(tif.tif, sink, &in);
+  if (logLuv) TIFFSetField(tif.tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+  std::vector<Color> table;
+  bool hasTable = false;
+  if (bits <= 16 && !logLuv) {
+    size_t n = size_t(1) << bits;
+    if (bits == 1 && channels == 1 && photometric != 3) {
+      table = {Color(0, 0, 0), Color(1, 1, 1)};
+      if (photometric == 0) std::swap(table[0], table[1]);
+      hasTable = true;
+    } else if (photometric == 0 || photometric == 1) {
+      table.resize(n);
+      for (size_t i = 0; i < n; ++i) {
+        float v = float(i) / float(n - 1);
+        if (photometric == 0) v = 1.0f - v;
+        table[i] = Color(v, v, v);
+      }
+      hasTable = true;
+    } else if (photometric == 3) {
+      uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+      std::lock_guard<std::mutex> lock(paletteLock());
+      if (!TIFFGetField(tif.tif, TIFFTAG_COLORMAP, &red, &green, &blue)) return MakeImgError(2);
+      table.resize(n);
+      for (size_t i = 0; i < n; ++i)
+        table[i] = Color(red[i] * 0.000015259022f, green[i] * 0.000015259022f, blue[i] * 0.000015259022f);
+      hasTable = true;
+    }
+  }
+  sink->setSize(in.width, in.height);
+  if (!sink->allocate()) return MakeImgError(4);
+  int code;
+  try {
+    code = readUnpacked(tif.tif, sink, in, orientation, sampleFormat, planar, photometric,
+                        hasTable ? &table : nullptr);
+  } catch (const std::bad_alloc&) {
+    code = 4;
+  }
+  if (code) {
+    sink->freeData();
+    return MakeImgError(code);
+  }
+  return ErrorCode();
+}
