@@ -1,0 +1,289 @@
+#include "imagelib/exrwrite.h"
+
+#include <OpenEXR/ImfBoxAttribute.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
+#include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIntAttribute.h>
+#include <OpenEXR/ImfMatrixAttribute.h>
+#include <OpenEXR/ImfOutputFile.h>
+#include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/ImfThreading.h>
+#include <OpenEXR/ImfVecAttribute.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "imagelib/imglib.h"
+
+using NUtils::ErrorCode;
+
+EXRWriteSettings& exrWriteSettings() {
+  static EXRWriteSettings settings;
+  return settings;
+}
+
+namespace {
+
+const char* kAttributeSource = "<unnamed>::WriteEXRExtraAttributes";
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::string trim(const std::string& s) {
+  size_t a = 0, b = s.size();
+  while (a < b && isSpace(s[a])) ++a;
+  while (b > a && isSpace(s[b - 1])) --b;
+  return s.substr(a, b - a);
+}
+
+bool numberShape(const char* t, const char* rest) {
+  if (!t || !*t || !std::strchr("-+0123456789", *t)) return false;
+  for (const char* p = t + 1; *p; ++p)
+    if (!std::strchr(rest, *p)) return false;
+  return true;
+}
+
+// The prefix value as the C library's atof would read it, independent of the locale.
+float leadingFloat(const char* t) {
+  if (*t == '+') ++t;
+  double v = 0.0;
+  std::from_chars(t, t + std::strlen(t), v);
+  return float(v);
+}
+
+bool parseInts(const std::vector<std::string>& items, int* out) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!ParseInt(items[i].c_str(), &out[i])) return false;
+  return true;
+}
+
+bool parseFloats(const std::vector<std::string>& items, float* out) {
+  for (size_t i = 0; i < items.size(); ++i)
+    if (!ParseFloat(items[i].c_str(), &out[i])) return false;
+  return true;
+}
+
+bool AddIntAttribute(Imf::Header& h, const std::string& name, const std::string& value) {
+  int v;
+  if (!ParseInt(value.c_str(), &v)) return false;
+  h.insert(name, Imf::IntAttribute(v));
+  return true;
+}
+
+bool AddFloatAttribute(Imf::Header& h, const std::string& name, const std::string& value) {
+  float v;
+  if (!ParseFloat(value.c_str(), &v)) return false;
+  h.insert(name, Imf::FloatAttribute(v));
+  return true;
+}
+
+bool AddTupleAttribute(Imf::Header& h, const std::string& name, const std::string& value) {
+  if (value.empty() || value[0] != '(') return false;
+  size_t close = value.find(')');
+  if (close == std::string::npos) return false;
+  for (size_t i = close + 1; i < value.size(); ++i)
+    if (!isSpace(value[i])) return false;
+  std::vector<std::string> items;
+  size_t start = 1;
+  for (size_t i = 1; i <= close; ++i)
+    if (value[i] == ',' || i == close) {
+      items.push_back(trim(value.substr(start, i - start)));
+      start = i + 1;
+    }
+  int iv[4];
+  float fv[16];
+  size_t n = items.size();
+  bool ints = n <= 4 && parseInts(items, iv);
+  if (!ints && !(n == 1 || n == 2 || n == 3 || n == 4 || n == 9 || n == 16)) return false;
+  if (!ints && !parseFloats(items, fv)) return false;
+  switch (n) {
+    case 1:
+      if (ints)
+        h.insert(name, Imf::IntAttribute(iv[0]));
+      else
+        h.insert(name, Imf::FloatAttribute(fv[0]));
+      return true;
+    case 2:
+      if (ints)
+        h.insert(name, Imf::V2iAttribute(Imath::V2i(iv[0], iv[1])));
+      else
+        h.insert(name, Imf::V2fAttribute(Imath::V2f(fv[0], fv[1])));
+      return true;
+    case 3:
+      if (ints)
+        h.insert(name, Imf::V3iAttribute(Imath::V3i(iv[0], iv[1], iv[2])));
+      else
+        h.insert(name, Imf::V3fAttribute(Imath::V3f(fv[0], fv[1], fv[2])));
+      return true;
+    case 4:
+      if (ints)
+        h.insert(name, Imf::Box2iAttribute(Imath::Box2i(Imath::V2i(iv[0], iv[1]), Imath::V2i(iv[2], iv[3]))));
+      else
+        h.insert(name, Imf::Box2fAttribute(Imath::Box2f(Imath::V2f(fv[0], fv[1]), Imath::V2f(fv[2], fv[3]))));
+      return true;
+    case 9:
+      h.insert(name, Imf::M33fAttribute(Imath::M33f(fv[0], fv[1], fv[2], fv[3], fv[4], fv[5], fv[6], fv[7], fv[8])));
+      return true;
+    case 16:
+      h.insert(name, Imf::M44fAttribute(Imath::M44f(fv[0], fv[1], fv[2], fv[3], fv[4], fv[5], fv[6], fv[7], fv[8],
+                                                     fv[9], fv[10], fv[11], fv[12], fv[13], fv[14], fv[15])));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void addValue(Imf::Header& h, const std::string& name, const std::string& value) {
+  if (AddIntAttribute(h, name, value) || AddFloatAttribute(h, name, value) || AddTupleAttribute(h, name, value))
+    return;
+  std::string s = value;
+  if (s.size() >= 2 && (s[0] == '\'' || s[0] == '"') && s.back() == s[0]) s = s.substr(1, s.size() - 2);
+  h.insert(name, Imf::StringAttribute(s));
+}
+
+Imf::Compression compressionOf(int c) {
+  switch (c) {
+    case 1:
+      return Imf::NO_COMPRESSION;
+    case 2:
+      return Imf::RLE_COMPRESSION;
+    case 3:
+      return Imf::ZIPS_COMPRESSION;
+    case 5:
+      return Imf::PIZ_COMPRESSION;
+    case 6:
+      return Imf::PXR24_COMPRESSION;
+    default:
+      return Imf::ZIP_COMPRESSION;
+  }
+}
+
+}  // namespace
+
+bool ParseInt(const char* text, int* out) {
+  if (!numberShape(text, "0123456789")) return false;
+  long long v = 0;
+  const char* p = text + (*text == '+' || *text == '-' ? 1 : 0);
+  for (; *p; ++p) v = v < (1LL << 40) ? v * 10 + (*p - '0') : v;  // digits only; saturates quietly
+  *out = int(*text == '-' ? -v : v);
+  return true;
+}
+
+bool ParseFloat(const char* text, float* out) {
+  if (!numberShape(text, "-+0123456789.e")) return false;
+  *out = leadingFloat(text);
+  return true;
+}
+
+ErrorCode WriteEXRExtraAttributes(Imf::Header& header, char* text) {
+  const char* p = text;
+  while (*p && isSpace(*p)) ++p;
+  const char* base = p;
+  auto pos = [base](const char* at) { return int(at - base); };
+  while (true) {
+    const char* nameStart = p;
+    const char* valueStart = nullptr;
+    std::string name;
+    for (;; ++p) {
+      char c = *p;
+      if (!valueStart) {
+        if (c == '=') {
+          name = trim(std::string(nameStart, p));
+          if (name.empty()) return ErrorCode(kAttributeSource, -1, "attribute name expected at position %d", pos(nameStart));
+          ++p;
+          while (*p && isSpace(*p)) ++p;
+          valueStart = p;
+          --p;
+          continue;
+        }
+        if (c == ';') return ErrorCode(kAttributeSource, -4, "Unexpected token '%c' at position %d", c, pos(p));
+        if (c == 0) return ErrorCode(kAttributeSource, -3, "Unexpected end of stream at position %d", pos(p));
+      } else {
+        if (c == '=') return ErrorCode(kAttributeSource, -4, "Unexpected token '%c' at position %d", c, pos(p));
+        if (c == ';' || c == 0) {
+          std::string value = trim(std::string(valueStart, p));
+          if (value.empty())
+            return ErrorCode(kAttributeSource, -2, "attribute value expected at position %d", pos(valueStart));
+          addValue(header, name, value);
+          while (*p && (*p == ';' || isSpace(*p))) ++p;
+          if (!*p) return ErrorCode();
+          break;
+        }
+      }
+    }
+  }
+}
+
+ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChannel, int alphaChannel) {
+  try {
+    const EXRWriteSettings& s = exrWriteSettings();
+    int w = source->getWidth(), h = source->getHeight();
+    if (w <= 0 || h <= 0) return MakeImgError(7);
+    std::vector<float> row(size_t(w) * 4);
+    ErrorCode result;
+    Imf::Header header(w, h, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compressionOf(s.compression));
+    if (!s.extraAttributes.empty()) {
+      std::vector<char> copy(s.extraAttributes.begin(), s.extraAttributes.end());
+      copy.push_back(0);
+      ErrorCode e = WriteEXRExtraAttributes(header, copy.data());
+      if (e.getCodeAt(0) != 0) {
+        char text[512];
+        e.getErrorString(text, sizeof(text));
+        std::fprintf(stderr, "%s\n", text);
+      }
+    }
+    if (s.writeCamera) {
+      const float* m = s.cameraTransform;
+      header.insert("cameraTransform", Imf::M44fAttribute(Imath::M44f(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7],
+                                                                       m[8], m[9], m[10], m[11], m[12], m[13], m[14],
+                                                                       m[15])));
+      header.insert("cameraProjection", Imf::IntAttribute(s.cameraProjection));
+      const std::pair<const char*, float> floats[] = {
+          {"cameraAperture", s.cameraAperture},     {"cameraFov", s.cameraFov},
+          {"cameraTargetDistance", s.cameraTargetDistance}, {"cameraNearRange", s.cameraNearRange},
+          {"cameraFarRange", s.cameraFarRange},     {"cameraNearClip", s.cameraNearClip},
+          {"cameraFarClip", s.cameraFarClip},       {"cameraFocalLength", s.cameraFocalLength},
+          {"cameraFNumber", s.cameraFNumber}};
+      for (const auto& f : floats) header.insert(f.first, Imf::FloatAttribute(f.second));
+    }
+    bool full = s.bitsPerChannel == 32;
+    Imf::PixelType type = full ? Imf::FLOAT : Imf::HALF;
+    const char* names[4] = {"R", "G", "B", "A"};
+    int channels = alphaChannel >= 0 ? 4 : 3;
+    for (int c = 0; c < channels; ++c) header.channels().insert(names[c], Imf::Channel(type));
+    std::vector<Imath::half> halves(full ? 0 : size_t(w) * 4);
+    Imf::OutputFile file(path, header, Imf::globalThreadCount());
+    for (int y = 0; y < h; ++y) {
+      int rect[4] = {0, y, w, y + 1};
+      if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row.data(), 0, 0, 0)) {
+        result.addError(nullptr, 7, nullptr);
+        break;
+      }
+      Imf::FrameBuffer fb;
+      for (int c = 0; c < channels; ++c) {
+        if (full) {
+          fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() + c) - size_t(y) * 16 * w,
+                                         16, size_t(16) * w, 1, 1, 0.0));
+        } else {
+          for (int x = 0; x < w; ++x) halves[size_t(x) * 4 + c] = Imath::half(row[size_t(x) * 4 + c]);
+          fb.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + c) - size_t(y) * 8 * w, 8,
+                                         size_t(8) * w, 1, 1, 0.0));
+        }
+      }
+      file.setFrameBuffer(fb);
+      file.writePixels(1);
+    }
+    return result;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return MakeImgError(7);
+  } catch (...) {
+    return MakeImgError(7);
+  }
+}
