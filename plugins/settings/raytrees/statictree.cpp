@@ -98,7 +98,10 @@ int traverse(const StaticTriangleTree& tree, RayQuery& ray, SDStackEntry* stack)
       if (!(s > ray.rayStart)) s = ray.rayStart;
       double e = end * 1.00001 + 1e-5;
       if (!(e < ray.hit.distance)) e = ray.hit.distance;
-      found |= testLeaf(tree.leafFaces(*node), k, ray, s, e);
+      // Start every face's load at once; the tests then wait on them together.
+      SimpleStaticTriangle* const* faces = tree.leafFaces(*node);
+      for (int i = 0; i < k; ++i) __builtin_prefetch(faces[i]->p);
+      found |= testLeaf(faces, k, ray, s, e);
     }
     // Pop the next pending far child; a hit nearer than its start ends the search.
     for (;;) {
