@@ -205,6 +205,7 @@ class SDTree : public GeomTreeBase {
   std::vector<std::unique_ptr<Worker>> workers_;
   std::atomic<int> running_{0};
   Event done_{true};
+  std::atomic<bool> finished_{false};
   TreeJobRunner* threads_ = nullptr;
   bool threaded_ = false;
   std::vector<Stack> stacks_;
@@ -326,19 +327,20 @@ int SDTree<Face, FaceBlock, NodeBlock>::build(TreeProgress* progress, TreeJobRun
     first->jobNode = root_;
     first->jobLevel = 1;
     first->jobDepth = 1;
+    finished_.store(false);
     running_.fetch_add(1);
     threads->startJob(first, 0);
     if (progress) progress->DumpMsg(0, 30000, "Waiting for thread completion.\n");
-    while (running_.load() > 0) {
-      if (done_.wait(100)) break;
+    // The last worker's final act is to mark the build finished; nothing of the tree is touched
+    // by a worker after that, so the tree may go away as soon as build returns.
+    while (!finished_.load(std::memory_order_acquire)) {
+      if (done_.wait(100)) continue;
       if (progress) {
         progress->ProcessMessages();
         progress->SetProgress(leafLists.count());
         if (progress->CheckForAbort()) progress->SetAbort(1);
       }
     }
-    // The last worker may still be signalling; wait until every worker has left its job.
-    while (running_.load() > 0) done_.wait(100);
     if (progress) progress->DumpMsg(0, 30000, "Releasing thread resources.\n");
     for (auto& w : workers_) {
       w->pool.release();
@@ -392,7 +394,10 @@ void SDBuildThread<Face, FaceBlock, NodeBlock>::run() {
   if (owner) owner->buildSubtree(jobNode, jobBox, pool, pool.size(), jobLevel, progress, jobDepth, 0);
   pool.rewind();
   busy.exchange(0);
-  if (owner && owner->running_.fetch_sub(1) == 1) owner->done_.set();
+  if (owner && owner->running_.fetch_sub(1) == 1) {
+    owner->done_.set();
+    owner->finished_.store(true, std::memory_order_release);
+  }
 }
 
 template <class Face, int FaceBlock, int NodeBlock>

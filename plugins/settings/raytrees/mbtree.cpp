@@ -135,7 +135,11 @@ void MBBuildThread2::run() {
     busy = 0;
     last = --owner->running_ == 0;
   }
-  if (last) owner->done_.set();
+  if (last) {
+    owner->done_.set();
+    // The final touch of the tree: the driver returns once it sees it.
+    owner->finished_.store(true, std::memory_order_release);
+  }
 }
 
 void MBTree::build(TreeProgress* progress, TreeJobRunner* threads) {
@@ -228,17 +232,14 @@ void MBTree::build(TreeProgress* progress, TreeJobRunner* threads) {
     SpinCriticalSectionLock guard(lock_);
     ++running_;
   }
+  finished_.store(false);
   if (threads) {
     threads->startJob(first, 0);
   } else {
     first->run();  // no thread manager: the calling thread builds
   }
   if (progress) progress->DumpMsg(0, 30000, "Waiting for thread completion.\n");
-  for (;;) {
-    {
-      SpinCriticalSectionLock guard(lock_);
-      if (running_ == 0) break;
-    }
+  while (!finished_.load(std::memory_order_acquire)) {
     if (done_.wait(100)) continue;
     if (progress) {
       progress->ProcessMessages();

@@ -112,6 +112,7 @@ class MBTree {
   std::vector<std::unique_ptr<MBBuildThread2>> workers_;
   int running_ = 0;  // under the tree lock
   Event done_{false};
+  std::atomic<bool> finished_{false};
   TreeJobRunner* threads_ = nullptr;
   bool edgeForm_ = false;
 };
