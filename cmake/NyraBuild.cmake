@@ -64,6 +64,21 @@ function(nyra_add_gtest name)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
+# A sanitized extension module needs the sanitizer's runtime loaded before the interpreter starts.
+# The interpreter itself leaks by design at exit, so leak detection is off for Python tests.
+set(NYRA_PYTHON_SANITIZE_ENV "")
+if(NYRA_SANITIZE MATCHES "address|thread")
+  if(NYRA_SANITIZE MATCHES "address")
+    set(runtime libasan.so)
+  else()
+    set(runtime libtsan.so)
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
+    OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(NYRA_PYTHON_SANITIZE_ENV "LD_PRELOAD=${runtime_path};PYTHONMALLOC=malloc"
+    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:allocator_may_return_null=1")
+endif()
+
 # nyra_add_python_test(<name> <script> [PYTHONPATH <dirs...>] [DEPENDS <targets...>] [RESOURCE_LOCK <lock>])
 # A Python unittest script run by Debian's interpreter.
 function(nyra_add_python_test name script)
@@ -72,7 +87,8 @@ function(nyra_add_python_test name script)
   list(JOIN path ":" path)
   add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${script}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${NYRA_TEST_ENV};PYTHONPATH=${path};${ARG_ENV}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "${NYRA_TEST_ENV};PYTHONPATH=${path};${NYRA_PYTHON_SANITIZE_ENV};${ARG_ENV}")
   if(ARG_RESOURCE_LOCK)
     set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
   endif()

@@ -65,10 +65,17 @@ class RefList {
   ~RefList() { freeMem(); }
 
   // A new counted array of n elements. Does not release what the list held: call freeMem first.
+  // When the array cannot be allocated the counter is freed again and the exception passes on.
   void allocate(int n) {
     if (n < 0) n = 0;
-    m_counter = new RefCounter<T>();
-    m_data = m_counter->allocate(n);
+    RefCounter<T>* counter = new RefCounter<T>();
+    try {
+      m_data = counter->allocate(n);
+    } catch (...) {
+      counter->deleteThis();
+      throw;
+    }
+    m_counter = counter;
     m_count = n;
   }
 

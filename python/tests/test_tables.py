@@ -1,0 +1,132 @@
+"""The typed tables of NUtils: construction, counts, element access and index errors."""
+import unittest
+
+import PyNyra
+from nyra_test_util import comps, f32
+
+N = PyNyra.NUtils
+V, C, A, M, T = N.Vector, N.Color, N.AColor, N.Matrix, N.Transform
+
+# (class, a value to store, what reading it back gives, a value of the wrong kind)
+TABLES = [
+    (N.IntTable, 5, 5, 0.5),
+    (N.FloatTable, 0.1, f32(0.1), "x"),
+    (N.ColorTable, C(1, 0.5, 0), (1.0, 0.5, 0.0), V(1, 2, 3)),
+    (N.AColorTable, A(1, 0.5, 0, 0.25), (1.0, 0.5, 0.0, 0.25), C(1, 1, 1)),
+    (N.VectorTable, V(1, 2, 3), (1.0, 2.0, 3.0), C(1, 2, 3)),
+    (N.MatrixTable, M(1), comps(M(1)), T(1)),
+    (N.TransformTable, T(M(1), V(1, 2, 3)), comps(M(1)) + (1.0, 2.0, 3.0), M(1)),
+]
+
+
+def read(value):
+    return value if isinstance(value, (int, float)) else comps(value)
+
+
+def zero(value):
+    return all(c == 0 for c in ((value,) if isinstance(value, (int, float)) else comps(value)))
+
+
+class TableTest(unittest.TestCase):
+    def test_counts(self):
+        for cls, *_ in TABLES:
+            t = cls(5)
+            self.assertEqual(len(t), 5)
+            t.setCount(101)
+            self.assertEqual(len(t), 101)
+            t.setCount(0)
+            self.assertEqual(len(t), 0)
+            self.assertEqual(len(cls(0)), 0)
+
+    def test_elements_round_trip_by_value(self):
+        for cls, value, expected, _ in TABLES:
+            t = cls(3)
+            t[2] = value
+            self.assertEqual(read(t[2]), expected, cls.__name__)
+            self.assertEqual(type(t[2]), type(value), cls.__name__)
+
+    def test_new_elements_read_zero(self):
+        for cls, *_ in TABLES:
+            t = cls(2)
+            t.setCount(250)
+            self.assertTrue(zero(t[1]) and zero(t[249]), cls.__name__)
+
+    def test_index_errors(self):
+        for cls, value, _, _ in TABLES:
+            t = cls(3)
+            t[2] = value
+            for i in (3, 4, -1, -4):
+                with self.assertRaises(IndexError) as read_error:
+                    t[i]
+                self.assertEqual(read_error.exception.args, ())
+                with self.assertRaises(IndexError) as write_error:
+                    t[i] = value
+                self.assertEqual(write_error.exception.args, ())
+            self.assertEqual(len(t), 3)
+            with self.assertRaises(IndexError):
+                cls(0)[0]
+
+    def test_argument_errors(self):
+        for cls, value, expected, wrong in TABLES:
+            t = cls(2)
+            t[0] = value
+            with self.assertRaisesRegex(TypeError, "__setitem__"):
+                t[0] = wrong
+            with self.assertRaises(TypeError):
+                t[0] = None
+            # A wrong value is refused before the index is looked at.
+            with self.assertRaises(TypeError):
+                t[5] = wrong
+            for bad_index in (0.0, "0", None):
+                with self.assertRaises(TypeError):
+                    t[bad_index]
+            with self.assertRaises(TypeError):
+                t.setCount(2.0)
+            with self.assertRaisesRegex(TypeError, cls.__name__):
+                cls(2.0)
+            with self.assertRaises(TypeError):
+                cls()
+            self.assertEqual(read(t[0]), expected)
+
+    def test_counts_out_of_range(self):
+        t = N.IntTable(3)
+        t[0] = 7
+        for bad, error in ((-1, ValueError), (2 ** 31 - 50, OverflowError), (2 ** 31, TypeError)):
+            with self.assertRaises(error):
+                t.setCount(bad)
+            with self.assertRaises(error):
+                N.IntTable(bad)
+            self.assertEqual((len(t), t[0]), (3, 7))
+
+    def test_values_are_copies(self):
+        t = N.VectorTable(1)
+        v = V(1, 2, 3)
+        t[0] = v
+        v.x = 9
+        self.assertEqual(comps(t[0]), (1.0, 2.0, 3.0))
+        w = t[0]
+        w.y = 9
+        self.assertEqual(comps(t[0]), (1.0, 2.0, 3.0))
+
+    def test_storage_kept_over_shrink(self):
+        t = N.IntTable(5)
+        for i in range(5):
+            t[i] = i + 10
+        t.setCount(0)
+        t.setCount(5)
+        self.assertEqual([t[i] for i in range(5)], [10, 11, 12, 13, 14])
+        t.setCount(2)
+        t.setCount(150)  # grows the storage: only the two counted elements move along
+        self.assertEqual([t[i] for i in range(5)], [10, 11, 0, 0, 0])
+
+    def test_int_range(self):
+        t = N.IntTable(2)
+        t[0] = -2 ** 31
+        t[1] = 2 ** 31 - 1
+        self.assertEqual((t[0], t[1]), (-2 ** 31, 2 ** 31 - 1))
+        with self.assertRaises(TypeError):
+            t[0] = 2 ** 31
+
+
+if __name__ == "__main__":
+    unittest.main()
