@@ -73,9 +73,12 @@ if(NYRA_SANITIZE MATCHES "address|thread")
   else()
     set(runtime libtsan.so)
   endif()
+  # The C++ runtime comes along, so that the sanitizer finds the exception functions it wraps.
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${runtime}
     OUTPUT_VARIABLE runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(NYRA_PYTHON_SANITIZE_ENV "LD_PRELOAD=${runtime_path};PYTHONMALLOC=malloc"
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+    OUTPUT_VARIABLE cxx_runtime_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(NYRA_PYTHON_SANITIZE_ENV "LD_PRELOAD=${runtime_path}:${cxx_runtime_path};PYTHONMALLOC=malloc"
     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:allocator_may_return_null=1")
 endif()
 
