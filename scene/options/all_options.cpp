@@ -274,6 +274,4 @@ bool AllOptions::read(QuickArchive& a) {
     return !a.failed();
 }
 
-void AllOptions::writeXml(SceneXMLWriter*, std::wstring) {}
-
 } // namespace KelNyraCore

@@ -39,8 +39,9 @@ public:
     // Every member to its default; extra_float_1 and extra_float_2 keep what they hold.
     void setDefaults() override;
 
-    // The settings plug-ins of the options XML; writes nothing until the options XML writer is
-    // part of the scene model.
+    // The 21 settings plug-ins of the options XML, each in an "Assets" element of its own, under
+    // prefix + "/" + the plug-in type; the environment's holds the assets of its slot textures
+    // first (under prefix + "/SettingsEnvironment/" + the slot name). Leaves the depth as it was.
     void writeXml(SceneXMLWriter* writer, std::wstring prefix) override;
     std::wstring getPluginType() override { return L"AllOptions"; }
     std::wstring getCategory() override { return L"settings"; }
