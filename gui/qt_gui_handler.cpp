@@ -24,6 +24,19 @@ using ZK_GUI::GenWnd;
 
 std::unique_ptr<GUIHandler> createQtGuiHandler() { return std::make_unique<QtGuiHandler>(); }
 
+MessageLoop* qtMessageLoop() { return &guiThreadMessageLoop(); }
+
+int runRegisteredMessageLoops(GUIHandler* handler) {
+  auto* qt = dynamic_cast<QtGuiHandler*>(handler);
+  return qt ? qt->runMessageLoopsOfCurrentThread() : 0;
+}
+
+void raiseWindowWidget(QWidget* widget) {
+  if (!widget) return;
+  widget->activateWindow();
+  widget->raise();
+}
+
 namespace {
 
 // The widget of a window that still has one; operations on windows without a widget do nothing.

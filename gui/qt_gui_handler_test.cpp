@@ -32,6 +32,51 @@ TEST(CreateQtGuiHandlerTest, MakesAHandlerThatTouchesNoQtObjectBeforeInitialize)
   EXPECT_NE(qt->mainFrame(), nullptr);
 }
 
+TEST_F(HandlerTest, EntryPointsForCodeWithoutQt) {
+  class CountingLoop : public MessageLoop {
+  public:
+    void processMessages() override { ++calls; }
+    int calls = 0;
+  } loop;
+  handler.registerMessageLoop(&loop);
+  EXPECT_EQ(runRegisteredMessageLoops(&handler), 2);  // this loop and the GUI thread's own
+  EXPECT_EQ(loop.calls, 1);
+  handler.unregisterMessageLoop(&loop);
+  EXPECT_EQ(runRegisteredMessageLoops(nullptr), 0);
+
+  // The GUI thread's loop delivers what was posted to this thread.
+  bool delivered = false;
+  QObject receiver;
+  QMetaObject::invokeMethod(&receiver, [&] { delivered = true; }, Qt::QueuedConnection);
+  qtMessageLoop()->processMessages();
+  EXPECT_TRUE(delivered);
+
+  RecordingWnd wnd("Pane");
+  create(wnd, nullptr, nullptr, 0x1, 0, 0, 0, 40, 30);
+  handler.showWindow(&wnd);
+  raiseWindowWidget(wnd.widget);
+  raiseWindowWidget(nullptr);
+  EXPECT_TRUE(wnd.widget->isVisible());
+  handler.destroyWindow(&wnd);
+  flushDeletes();
+}
+
+TEST_F(HandlerTest, ScrollWindowMovesTheContentsByTheBarsAndTheDelta) {
+  RecordingWnd wnd("Pane"), child("Pane");
+  create(wnd, nullptr, nullptr, 0x80 | 0x100, 0, 0, 0, 200, 100);
+  create(child, &wnd, nullptr, 0x8, 0, 10, 10, 20, 20);
+  handler.showWindow(&wnd);
+  handler.setScrollRange(&wnd, 1, 0, 50, 150, 0);
+  auto* h = qobject_cast<QScrollBar*>(eventWindowOf(&wnd)->hScrollBar);
+  h->setValue(5);
+  const QPoint before = child.widget->pos();
+  handler.scrollWindow(&wnd, 3, 4);
+  // QWidget::scroll moves the children by (h + dx, v + dy) = (8, 4).
+  EXPECT_EQ(child.widget->pos(), before + QPoint(8, 4));
+  for (RecordingWnd* w : {&child, &wnd}) handler.destroyWindow(w);
+  flushDeletes();
+}
+
 TEST_F(HandlerTest, WindowKindFollowsClassNameAndStyle) {
   struct Case {
     const char* className;

@@ -73,6 +73,8 @@ enum ControlNotification : int {
 
 // A window of the core. The class name picks the kind of window the GUI layer makes ("Dialog", "Static", "Button",
 // "ReportView", "GridView", "EditBox", "CheckBox", "ComboBox"; any other name a child or top-level window).
+// Release every created window with GUIHandler::destroyWindow before deleting it: from then on it receives no
+// events, and the widget made for it is deleted. A widget deleted with its toolkit parent first clears `widget`.
 class GenWnd {
 public:
   static constexpr int kClassNameSize = 64;
