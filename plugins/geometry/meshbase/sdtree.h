@@ -134,6 +134,9 @@ class SDTree : public GeomTreeBase {
   const SDNode* children(const SDNode& n) const { return nodes.at(n.link()); }
   Face* const* leafFaces(const SDNode& n) const { return leafLists.at(n.link()); }
   const float* bounds() const { return bounds_; }
+  // The same lookups as children and leafFaces, for traversal loops.
+  typename TreeBlockPool<SDNode>::Lookup nodeLookup() const { return nodes.lookup(); }
+  typename TreeBlockPool<Face*>::Lookup leafLookup() const { return leafLists.lookup(); }
   // The traversal stack of a thread index, sized for the deepest path; null past the stack count.
   SDStackEntry* stack(int thread) const {
     return thread >= 0 && thread < int(stacks_.size()) ? stacks_[size_t(thread)].buffer : nullptr;

@@ -49,6 +49,16 @@ class TreeBlockPool {
     return reinterpret_cast<T*>(slots_[index >> kSlotShift] + uintptr_t(index) * sizeof(T));
   }
 
+  // Index lookups without going through the pool, for loops that keep it in a register. Valid
+  // until the pool allocates again.
+  struct Lookup {
+    const uintptr_t* slots;
+    T* operator()(uint32_t index) const {
+      return reinterpret_cast<T*>(slots[index >> kSlotShift] + uintptr_t(index) * sizeof(T));
+    }
+  };
+  Lookup lookup() const { return Lookup{slots_.data()}; }
+
   // Frees every block.
   void clear() {
     SpinCriticalSectionLock guard(lock_);

@@ -72,16 +72,82 @@ inline int testLeaf(SimpleStaticTriangle* const* faces, int k, RayQuery& ray, do
   return found;
 }
 
+// The same tests four faces at a time, for processors with AVX2 (no fused multiply-add: every
+// lane still runs the one-face test's IEEE operations).
+typedef double Double4 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) int testLeafWide(SimpleStaticTriangle* const* faces, int k, RayQuery& ray,
+                                                  double s, double e) {
+  const double rdx = ray.direction[0], rdy = ray.direction[1], rdz = ray.direction[2];
+  const Double4 dx = {rdx, rdx, rdx, rdx}, dy = {rdy, rdy, rdy, rdy}, dz = {rdz, rdz, rdz, rdz};
+  const double rox = ray.origin[0], roy = ray.origin[1], roz = ray.origin[2];
+  const Double4 ox = {rox, rox, rox, rox}, oy = {roy, roy, roy, roy}, oz = {roz, roz, roz, roz};
+  const int cull = ray.cullFlags & 3;
+  int found = 0;
+  for (int i = k - 1; i >= 0; i -= 4) {
+    const int lanes = i >= 3 ? 4 : i + 1;
+    SimpleStaticTriangle* t[4];
+    for (int l = 0; l < 4; ++l) t[l] = faces[l < lanes ? i - l : i];
+    const float* a = t[0]->p;
+    const float* b = t[1]->p;
+    const float* c = t[2]->p;
+    const float* d = t[3]->p;
+    const Double4 p0x = {a[0], b[0], c[0], d[0]}, p0y = {a[1], b[1], c[1], d[1]}, p0z = {a[2], b[2], c[2], d[2]};
+    const Double4 e1x = Double4{a[3], b[3], c[3], d[3]} - p0x;
+    const Double4 e1y = Double4{a[4], b[4], c[4], d[4]} - p0y;
+    const Double4 e1z = Double4{a[5], b[5], c[5], d[5]} - p0z;
+    const Double4 e2x = Double4{a[6], b[6], c[6], d[6]} - p0x;
+    const Double4 e2y = Double4{a[7], b[7], c[7], d[7]} - p0y;
+    const Double4 e2z = Double4{a[8], b[8], c[8], d[8]} - p0z;
+    const Double4 nx = e1y * e2z - e1z * e2y, ny = e1z * e2x - e1x * e2z, nz = e1x * e2y - e1y * e2x;
+    const Double4 g = dx * nx + dy * ny + dz * nz;
+    const Double4 wx = p0x - ox, wy = p0y - oy, wz = p0z - oz;
+    const Double4 h = nx * wx + ny * wy + nz * wz;
+    const Double4 vs = {s, s, s, s}, ve = {e, e, e, e};
+    const auto inSegment = (h - vs * g) * (h - ve * g) < 0;
+    bool any = false;
+    for (int l = 0; l < lanes; ++l) any |= inSegment[l] != 0;
+    if (!any) continue;
+    const Double4 qx = wy * dz - wz * dy, qy = wz * dx - wx * dz, qz = wx * dy - wy * dx;
+    const Double4 v = (e2x * qx + e2y * qy + e2z * qz) / g;
+    const Double4 u = -(e1x * qx + e1y * qy + e1z * qz) / g;
+    for (int l = 0; l < lanes; ++l) {
+      const double gl = g[l], hl = h[l], vl = v[l], ul = u[l];
+      if (cull == 1 && gl >= 0) continue;
+      if (cull == 2 && gl <= 0) continue;
+      if ((hl - s * gl) * (hl - e * gl) >= 0) continue;
+      if (vl < vl * vl) continue;
+      if ((ul - 1 + vl) * ul > 0 || t[l]->id == ray.skipId) continue;
+      e = hl / gl;
+      ray.hit.distance = e;
+      ray.hit.primitive = t[l];
+      ray.hit.hitId = t[l]->id;
+      ray.hit.weights[0] = float(1 - vl - ul);
+      ray.hit.weights[1] = float(vl);
+      ray.hit.weights[2] = float(ul);
+      found = 1;
+    }
+  }
+  return found;
+}
+
+bool wideTests = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
 int traverse(const StaticTriangleTree& tree, RayQuery& ray, SDStackEntry* stack) {
   double start = ray.segStart, end = ray.segEnd;
   const SDNode* node = tree.root();
+  const auto nodeAt = tree.nodeLookup();
+  const auto leafAt = tree.leafLookup();
   int found = 0;
   int sp = 0;
   for (;;) {
     while (!node->isLeaf()) {
       const int a = node->axis();
       const double t = (double(node->split()) - ray.origin[a]) * ray.invDirection[a];
-      const SDNode* kids = tree.children(*node);
+      const SDNode* kids = nodeAt(node->link());
       const SDNode* nearChild = kids + ray.dirSign[a];
       const SDNode* farChild = kids + (1 - ray.dirSign[a]);
       if ((t - end) * (t - start) > 0) {
@@ -99,9 +165,9 @@ int traverse(const StaticTriangleTree& tree, RayQuery& ray, SDStackEntry* stack)
       double e = end * 1.00001 + 1e-5;
       if (!(e < ray.hit.distance)) e = ray.hit.distance;
       // Start every face's load at once; the tests then wait on them together.
-      SimpleStaticTriangle* const* faces = tree.leafFaces(*node);
+      SimpleStaticTriangle* const* faces = leafAt(node->link());
       for (int i = 0; i < k; ++i) __builtin_prefetch(faces[i]->p);
-      found |= testLeaf(faces, k, ray, s, e);
+      found |= wideTests ? testLeafWide(faces, k, ray, s, e) : testLeaf(faces, k, ray, s, e);
     }
     // Pop the next pending far child; a hit nearer than its start ends the search.
     for (;;) {
@@ -117,6 +183,12 @@ int traverse(const StaticTriangleTree& tree, RayQuery& ray, SDStackEntry* stack)
 }
 
 }  // namespace
+
+bool useWideLeafTests(bool wide) {
+  const bool was = wideTests;
+  wideTests = wide && __builtin_cpu_supports("avx2");
+  return was;
+}
 
 int traceStaticTree(const StaticTriangleTree& tree, RayQuery& ray) {
   if (!tree.root()) return 0;

@@ -13,4 +13,9 @@ using StaticTriangleTree = SDTree<SimpleStaticTriangle, 20000, 20000>;
 // ray's thread index.
 int traceStaticTree(const StaticTriangleTree& tree, RayQuery& ray);
 
+// Leaves are tested four faces at a time where the processor has AVX2, else two at a time; both
+// give the same hits. Chooses the four-wide tests when available and wide is set (for testing the
+// other path); returns the previous choice. Not to be called while rays are traced.
+bool useWideLeafTests(bool wide);
+
 }  // namespace NUtils

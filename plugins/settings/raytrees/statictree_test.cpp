@@ -92,6 +92,8 @@ void expectSameHits(const StaticTriangleTree& tree, const std::vector<SimpleStat
 TEST(StaticTree, SingleAndThreadedBuildsFindTheBruteForceHits) {
   const auto tris = testscenes::randomTriangles(30000, 1);
   for (int threads : {1, 8}) {
+    // Two-wide leaf tests after the first round, four-wide where available in the first.
+    const bool wasWide = useWideLeafTests(threads == 1);
     StaticTriangleTree tree;
     tree.buildThreadCount = threads;
     fill(tree, tris);
@@ -99,6 +101,7 @@ TEST(StaticTree, SingleAndThreadedBuildsFindTheBruteForceHits) {
     tree.build(nullptr, threads > 1 ? &pool : nullptr, 4);
     EXPECT_GT(tree.leafCount, 1000);
     expectSameHits(tree, allFaces(tree), 3000, 17, 3);
+    useWideLeafTests(wasWide);
   }
 }
 
