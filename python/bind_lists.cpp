@@ -8,6 +8,7 @@
 #include "python/module.h"
 #include "python/tables.h"
 #include "sdk/math/tables.h"
+#include "sdk/params/list_params.h"
 
 namespace pynyra {
 
@@ -24,6 +25,9 @@ py::object createTable(const std::string& typeName, int count) {
   if (typeName == "vector") return py::cast(newTable<Vector>(count));
   if (typeName == "matrix") return py::cast(newTable<Matrix>(count));
   if (typeName == "transform") return py::cast(newTable<Transform>(count));
+  if (typeName == "plugin") return py::cast(newTable<PluginBase*>(count));
+  if (typeName == "mapChannel") return py::cast(newTable<MapChannel>(count));
+  if (typeName == "string") return py::cast(newTable<CharString>(count));
   return py::object();
 }
 

@@ -19,6 +19,7 @@ void throwSystemError(const char* message) {
 PYBIND11_MODULE(PyNyra, m) {
   using namespace pynyra;
   py::module_ nutils = m.def_submodule("NUtils", "The renderer SDK's value types, containers and functions.");
+  bindPlugins(m);
   bindValues(nutils);
   bindMath(nutils);
   bindTables(nutils);

@@ -11,11 +11,13 @@ namespace pynyra {
 
 namespace py = pybind11;
 
+// Plug-in framework classes at module level: PluginBase, Plugin.
+void bindPlugins(py::module_& m);
 // Value types: Vector, Color, AColor, Matrix, Transform.
 void bindValues(py::module_& nutils);
 // The namespace math functions on the value types.
 void bindMath(py::module_& nutils);
-// The typed tables (IntTable, ..., TransformTable).
+// MapChannel and the typed tables (IntTable, ..., MapChannelTable).
 void bindTables(py::module_& nutils);
 // FloatRefList, IntRefList, ColorRefList, VectorRefList.
 void bindRefLists(py::module_& nutils);

@@ -101,3 +101,16 @@ class HexTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class CreateListForTypeOtherKindsTest(unittest.TestCase):
+    def test_strings_plugins_channels(self):
+        strings = PyNyra.createListForType("string", 2)
+        self.assertIs(type(strings), N.StringTable)
+        self.assertEqual([strings[0], strings[1]], [None, None])
+        plugins = PyNyra.createListForType("plugin", 2)
+        self.assertIs(type(plugins), N.PluginTable)
+        self.assertIsNone(plugins[1])
+        channels = PyNyra.createListForType("mapChannel", 1)
+        self.assertIs(type(channels), N.MapChannelTable)
+        self.assertEqual(len(channels[0].verts), 0)

@@ -130,3 +130,119 @@ class TableTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class StringTableTest(unittest.TestCase):
+    def test_texts(self):
+        t = N.StringTable(4)
+        t[0] = "hello"
+        t[1] = ""
+        t[2] = None
+        self.assertEqual([t[0], t[1], t[2], t[3]], ["hello", "", None, None])
+        t[0] = "\u00e9t\u00e9 \u2713"
+        self.assertEqual(t[0], "\u00e9t\u00e9 \u2713")
+        t[0] = None
+        self.assertIsNone(t[0])
+        t.setCount(300)
+        self.assertIsNone(t[299])
+        self.assertEqual(t[1], "")
+
+    def test_errors(self):
+        t = N.StringTable(1)
+        for i in (1, -1):
+            with self.assertRaises(IndexError):
+                t[i]
+            with self.assertRaises(IndexError):
+                t[i] = "x"
+        for bad in (1, 1.5, N.Vector()):
+            with self.assertRaisesRegex(TypeError, "__setitem__"):
+                t[0] = bad
+        self.assertIsNone(t[0])
+
+
+class PluginTableTest(unittest.TestCase):
+    def test_references(self):
+        base, plugin = PyNyra.PluginBase(), PyNyra.Plugin()
+        t = N.PluginTable(3)
+        t[0] = base
+        t[1] = plugin
+        self.assertIs(t[0], base)
+        self.assertIs(t[1], plugin)
+        self.assertIsInstance(t[1], PyNyra.PluginBase)
+        self.assertIsNone(t[2])
+        t[1] = None
+        self.assertIsNone(t[1])
+        t.setCount(500)
+        self.assertIsNone(t[499])
+        self.assertIs(t[0], base)
+        del t  # the table owns no plug-in
+        self.assertIsInstance(base, PyNyra.PluginBase)
+
+    def test_errors(self):
+        t = N.PluginTable(1)
+        for bad in (1, "x", N.Vector()):
+            with self.assertRaisesRegex(TypeError, "__setitem__"):
+                t[0] = bad
+        with self.assertRaises(IndexError):
+            t[1] = PyNyra.Plugin()
+        self.assertIsNone(t[0])
+
+
+def channel(idx, verts, faces):
+    c = N.MapChannel()
+    c.idx = idx
+    vt = N.VectorTable(len(verts))
+    for i, v in enumerate(verts):
+        vt[i] = V(*v)
+    ft = N.IntTable(len(faces))
+    for i, f in enumerate(faces):
+        ft[i] = f
+    c.verts = vt
+    c.faces = ft
+    return c
+
+
+def contents(c):
+    return (c.idx, [comps(c.verts[i]) for i in range(len(c.verts))], [c.faces[i] for i in range(len(c.faces))])
+
+
+class MapChannelTest(unittest.TestCase):
+    def test_channel(self):
+        c = N.MapChannel()
+        self.assertEqual((len(c.verts), len(c.faces)), (0, 0))
+        c = channel(3, [(1, 2, 3), (4, 5, 6)], [0, 1, 1])
+        self.assertEqual(contents(c), (3, [(1.0, 2.0, 3.0), (4.0, 5.0, 6.0)], [0, 1, 1]))
+        self.assertEqual(contents(N.MapChannel(c)), contents(c))
+        faces = c.faces  # a copy
+        faces[0] = 7
+        self.assertEqual(c.faces[0], 0)
+        c.faces = faces
+        self.assertEqual(c.faces[0], 7)
+
+    def test_channel_errors(self):
+        c = channel(1, [(1, 2, 3)], [5])
+        for name, bad in (("verts", N.IntTable(1)), ("verts", None), ("faces", N.VectorTable(1)), ("faces", [1])):
+            with self.assertRaises(TypeError) as error:
+                setattr(c, name, bad)
+            self.assertEqual(error.exception.args, ())
+        with self.assertRaises(TypeError):
+            c.idx = "2"
+        with self.assertRaisesRegex(TypeError, "MapChannel"):
+            N.MapChannel(None)
+        self.assertEqual(contents(c), (1, [(1.0, 2.0, 3.0)], [5]))
+
+    def test_table_holds_copies(self):
+        t = N.MapChannelTable(2)
+        c = channel(4, [(1, 1, 1)], [0, 0, 0])
+        t[0] = c
+        c.idx = 5
+        c.faces = N.IntTable(0)
+        self.assertEqual(contents(t[0]), (4, [(1.0, 1.0, 1.0)], [0, 0, 0]))
+        read = t[0]
+        read.idx = 6
+        self.assertEqual(t[0].idx, 4)
+        self.assertEqual(contents(t[1]), (0, [], []))
+        with self.assertRaises(IndexError):
+            t[2]
+        with self.assertRaisesRegex(TypeError, "__setitem__"):
+            t[0] = None

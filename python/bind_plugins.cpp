@@ -1,0 +1,17 @@
+// The plug-in framework classes at module level: PluginBase and Plugin, which scripts create and
+// own, and which stand for every native plug-in object the module hands out without owning it.
+#include "python/module.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace pynyra {
+
+void bindPlugins(py::module_& m) {
+  py::class_<PluginBase>(m, "PluginBase")
+      .def(py::init<>())
+      .def(py::init<const PluginBase&>());
+  py::class_<Plugin, PluginBase>(m, "Plugin")
+      .def(py::init<>())
+      .def(py::init<const Plugin&>());
+}
+
+}  // namespace pynyra
