@@ -195,7 +195,8 @@ int QtGuiHandler::chooseDirectory(GenWnd* parent, char* buffer, int size, const 
                                   const char* initialDir) {
   const QString name = QFileDialog::getExistingDirectory(parentWidgetOf(parent), toQString(caption),
                                                          toQString(initialDir), QFileDialog::ShowDirsOnly);
-  if (!name.isEmpty()) copyStringToBuffer(buffer, size, name.toLatin1());
+  // UTF-8 like every other text of the layer: a Latin-1 copy would garble folder names outside that range.
+  if (!name.isEmpty()) copyStringToBuffer(buffer, size, name.toUtf8());
   return 1;
 }
 

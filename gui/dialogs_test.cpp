@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCommonStyle>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -117,6 +118,13 @@ TEST_F(DialogsTest, OpenFileNameCopiesTheChoiceAndACancelLeavesTheBuffer) {
   std::strcpy(buffer, "untouched");
   EXPECT_EQ(handler.chooseDirectory(nullptr, buffer, sizeof buffer, "Folder", 0, initial.c_str()), 1);
   EXPECT_STREQ(buffer, "untouched");
+
+  // A folder name outside Latin-1 comes back intact.
+  const QString folder = dir.filePath(QString::fromUtf8("\xE6\xB8\xB2\xE6\x9F\x93"));
+  ASSERT_TRUE(QDir().mkdir(folder));
+  whenModalAppears([&](QWidget* w) { typeFileName(qobject_cast<QFileDialog*>(w), folder); });
+  EXPECT_EQ(handler.chooseDirectory(nullptr, buffer, sizeof buffer, "Folder", 0, initial.c_str()), 1);
+  EXPECT_EQ(QString::fromUtf8(buffer), folder);
 }
 
 TEST_F(DialogsTest, LoadImageGivesRowsWithoutGaps) {
