@@ -17,6 +17,8 @@ constexpr uint32_t kFileVersion = 1;
 constexpr int64_t kReadBlockBytes = 33554432;
 // Largest channel a reader inflates (zlib cannot expand more than about 1032 times).
 constexpr int64_t kMaxInflateRatio = 1032;
+// More elements than any tag length can describe.
+constexpr uint64_t kMaxElements = uint64_t(1) << 40;
 
 void put32(uint8_t* p, uint32_t v) {
   p[0] = uint8_t(v);
@@ -250,7 +252,9 @@ ErrorCode RIFile::WTChan(const BlockBuffer& buffer, int channelId, uint32_t w3, 
 
 int RIFile::readChannel(const TagDirectoryRecord& record, RIFileTagSink& sink) {
   const uint32_t* w = record.header.words;
-  int64_t count = int64_t(w[5]) * int64_t(w[6]);
+  uint64_t elements = uint64_t(w[5]) * uint64_t(w[6]);
+  if (elements > kMaxElements) return -16;
+  int64_t count = int64_t(elements);
   int size = tagBytesPerElement(w[0]);
   int64_t payload = int64_t(w[1]) - 40;
   int64_t rawSize = count * size;
@@ -339,8 +343,9 @@ int RIFile::readTag(const TagDirectoryRecord& record, RIFileTagSink& sink) {
       return sink.onRecord20(rec) ? 0 : -19;
     }
     case 266: {
-      int64_t count = int64_t(w[2]) * int64_t(w[3]);
-      if (count * 3 > payload) return -20;
+      uint64_t elements = uint64_t(w[2]) * uint64_t(w[3]);
+      if (elements > kMaxElements || int64_t(elements) * 3 > payload) return -20;
+      int64_t count = int64_t(elements);
       BlockBuffer buffer;
       int64_t moved = 0;
       if (!buffer.init(count, 3, kReadBlockBytes)) return -20;

@@ -9,7 +9,7 @@ packages=(
   python3-dev pybind11-dev ruby-dev
   qt6-base-dev
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libimath-dev uuid-dev
-  libopenimageio-dev clang libclang-rt-14-dev
+  libopenimageio-dev clang libclang-rt-14-dev imagemagick
   xvfb xauth
   # Memcheck: the option-file test checks that saved files hold no unset byte.
   valgrind

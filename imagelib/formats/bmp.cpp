@@ -78,48 +78,45 @@ ErrorCode load(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     if (std::fseek(file, long(h.dataOffset), SEEK_SET) != 0) raise(2);
     size_t rowSize = ((size_t(h.bits) * size_t(width) + 31) / 32) * 4;
     std::vector<uint8_t> row(rowSize);
-    // 32-bit pixels are kept until every row is read: all-zero alpha bytes mean an opaque image.
-    std::vector<uint32_t> deep;
+    // 32-bit images whose alpha bytes are all 0 are opaque: a second pass stores them so.
     bool anyAlpha = false;
-    if (h.bits == 32) deep.resize(size_t(width) * size_t(height));
-    for (int r = 0; r < height; ++r) {
-      size_t got = std::fread(row.data(), 1, rowSize, file);
-      if (got == 0) raise(2);
-      if (got < rowSize) std::memset(row.data() + got, 0, rowSize - got);
-      int y = h.height > 0 ? height - 1 - r : r;
-      for (int x = 0; x < width; ++x) {
-        uint32_t c;
-        switch (h.bits) {
-          case 1:
-            c = palette[(row[size_t(x) / 8] >> (7 - x % 8)) & 1];
-            break;
-          case 4:
-            c = palette[(x % 2 == 0) ? row[size_t(x) / 2] >> 4 : row[size_t(x) / 2] & 0x0F];
-            break;
-          case 8:
-            c = palette[row[size_t(x)]];
-            break;
-          case 24: {
-            const uint8_t* p = &row[size_t(x) * 3];
-            c = packRGB(p[2], p[1], p[0]);
-            break;
-          }
-          default: {
-            const uint8_t* p = &row[size_t(x) * 4];
-            anyAlpha |= p[3] != 0;
-            deep[size_t(y) * size_t(width) + size_t(x)] = packRGBA(p[2], p[1], p[0], p[3]);
-            continue;
-          }
-        }
-        sink->setPixelPacked(x, y, c);
+    for (int pass = 0; pass < (h.bits == 32 ? 2 : 1); ++pass) {
+      if (pass == 1) {
+        if (anyAlpha) break;
+        if (std::fseek(file, long(h.dataOffset), SEEK_SET) != 0) raise(2);
       }
-    }
-    if (h.bits == 32) {
-      for (int y = 0; y < height; ++y)
+      for (int r = 0; r < height; ++r) {
+        size_t got = std::fread(row.data(), 1, rowSize, file);
+        if (got == 0) raise(2);
+        if (got < rowSize) std::memset(row.data() + got, 0, rowSize - got);
+        int y = h.height > 0 ? height - 1 - r : r;
         for (int x = 0; x < width; ++x) {
-          uint32_t c = deep[size_t(y) * size_t(width) + size_t(x)];
-          sink->setPixelPacked(x, y, anyAlpha ? c : (c | 0xFF000000u));
+          uint32_t c;
+          switch (h.bits) {
+            case 1:
+              c = palette[(row[size_t(x) / 8] >> (7 - x % 8)) & 1];
+              break;
+            case 4:
+              c = palette[(x % 2 == 0) ? row[size_t(x) / 2] >> 4 : row[size_t(x) / 2] & 0x0F];
+              break;
+            case 8:
+              c = palette[row[size_t(x)]];
+              break;
+            case 24: {
+              const uint8_t* p = &row[size_t(x) * 3];
+              c = packRGB(p[2], p[1], p[0]);
+              break;
+            }
+            default: {
+              const uint8_t* p = &row[size_t(x) * 4];
+              anyAlpha |= p[3] != 0;
+              c = packRGBA(p[2], p[1], p[0], pass == 1 ? 255 : p[3]);
+              break;
+            }
+          }
+          sink->setPixelPacked(x, y, c);
         }
+      }
     }
     return ErrorCode();
   });

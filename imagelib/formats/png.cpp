@@ -52,9 +52,30 @@ struct PngImage {
   int width = 0, height = 0, depth = 0, channels = 0, pixelDepth = 0;
 };
 
-// Decodes the header (and with load, every row) into reader; returns an image error code.
-// Only plain data lives in this frame, so the library's jump back into it skips no destructor.
-int decode(PngReader& r, FILE* file, bool load, PngImage& out) {
+void storeRow(ImgBuffer* sink, const PngImage& img, int y, const unsigned char* p) {
+  for (int x = 0; x < img.width; ++x) {
+    if (img.depth == 16) {
+      float v[4];
+      for (int c = 0; c < img.channels; ++c, p += 2) v[c] = float((p[0] << 8) | p[1]) / 65535.0f;
+      if (img.channels == 1)
+        sink->setPixel(x, y, AColor(v[0], v[0], v[0], 1.0f));
+      else
+        sink->setPixel(x, y, AColor(v[0], v[1], v[2], img.channels == 4 ? v[3] : 1.0f));
+    } else if (img.channels == 1) {
+      sink->setPixelPacked(x, y, 0xFF000000u | uint32_t(p[0]) * 0x010101u);
+      p += 1;
+    } else {
+      uint32_t a = img.channels == 4 ? p[3] : 0xFFu;
+      sink->setPixelPacked(x, y, (a << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
+      p += img.channels;
+    }
+  }
+}
+
+// Decodes the header and, with a sink, every row into it; returns an image error code. Only plain
+// data lives in this frame, so the library's jump back into it skips no destructor. Plain images
+// are decoded row by row; interlaced ones need the whole image first.
+int decode(PngReader& r, FILE* file, ImgBuffer* sink, PngImage& out) {
   unsigned char signature[8];
   if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return 3;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngError, pngWarning);
@@ -68,12 +89,12 @@ int decode(PngReader& r, FILE* file, bool load, PngImage& out) {
   png_read_info(r.png, r.info);
   png_uint_32 width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
   if (!imageSizeAcceptable(width, height)) return 4;
-  if (load) {
+  int passes = 1;
+  if (sink) {
     png_set_packing(r.png);
     png_set_expand(r.png);
-    int passes = png_set_interlace_handling(r.png);
+    passes = png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
-    (void)passes;
   }
   out.width = int(width);
   out.height = int(height);
@@ -81,14 +102,26 @@ int decode(PngReader& r, FILE* file, bool load, PngImage& out) {
   out.channels = channelsOf(png_get_color_type(r.png, r.info));
   out.pixelDepth = out.depth * png_get_channels(r.png, r.info);
   if (out.channels == 0) return 5;
-  if (!load) return 0;
+  if (!sink) return 0;
   size_t rowBytes = png_get_rowbytes(r.png, r.info);
   if (rowBytes < size_t(out.width) * size_t(out.channels) * size_t(out.depth / 8)) return 3;
-  r.pixels = static_cast<unsigned char*>(std::malloc(rowBytes * size_t(out.height)));
-  r.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(out.height)));
-  if (!r.pixels || !r.rows) return 4;
-  for (int y = 0; y < out.height; ++y) r.rows[y] = r.pixels + rowBytes * size_t(y);
-  png_read_image(r.png, r.rows);
+  size_t rows = passes > 1 ? size_t(out.height) : 1;
+  r.pixels = static_cast<unsigned char*>(std::malloc(rowBytes * rows));
+  if (!r.pixels) return 4;
+  sink->setSize(out.width, out.height);
+  if (!sink->allocate()) return 4;
+  if (passes > 1) {
+    r.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(out.height)));
+    if (!r.rows) return 4;
+    for (int y = 0; y < out.height; ++y) r.rows[y] = r.pixels + rowBytes * size_t(y);
+    png_read_image(r.png, r.rows);
+    for (int y = 0; y < out.height; ++y) storeRow(sink, out, y, r.rows[y]);
+  } else {
+    for (int y = 0; y < out.height; ++y) {
+      png_read_row(r.png, r.pixels, nullptr);
+      storeRow(sink, out, y, r.pixels);
+    }
+  }
   png_read_end(r.png, r.end);
   return 0;
 }
@@ -107,32 +140,9 @@ ErrorCode pngRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   if (file.isNotOpen()) return makeOpenError();
   PngReader reader;
   PngImage img;
-  int code = decode(reader, file, sink != nullptr, img);
+  int code = decode(reader, file, sink, img);
+  if (img.channels) fillInfo(info, img);
   if (code) return MakeImgError(code);
-  fillInfo(info, img);
-  if (!sink) return ErrorCode();
-  sink->setSize(img.width, img.height);
-  if (!sink->allocate()) return MakeImgError(4);
-  for (int y = 0; y < img.height; ++y) {
-    const unsigned char* p = reader.rows[y];
-    for (int x = 0; x < img.width; ++x) {
-      if (img.depth == 16) {
-        float v[4];
-        for (int c = 0; c < img.channels; ++c, p += 2) v[c] = float((p[0] << 8) | p[1]) / 65535.0f;
-        if (img.channels == 1)
-          sink->setPixel(x, y, AColor(v[0], v[0], v[0], 1.0f));
-        else
-          sink->setPixel(x, y, AColor(v[0], v[1], v[2], img.channels == 4 ? v[3] : 1.0f));
-      } else if (img.channels == 1) {
-        sink->setPixelPacked(x, y, 0xFF000000u | uint32_t(p[0]) * 0x010101u);
-        p += 1;
-      } else {
-        uint32_t a = img.channels == 4 ? p[3] : 0xFFu;
-        sink->setPixelPacked(x, y, (a << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2]);
-        p += img.channels;
-      }
-    }
-  }
   return ErrorCode();
 }
 

@@ -89,7 +89,7 @@ ErrorCode tgaLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
         y += topDown ? 1 : -1;
       }
     };
-    uint8_t p[8] = {};
+    uint8_t p[32] = {};  // depth / 8 bytes, at most 31
     auto readPixel = [&]() -> uint32_t {
       readExact(file, p, size_t(bytes));
       return decodePixel(p, h.depth, attributeAlpha);

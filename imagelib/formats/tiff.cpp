@@ -3,6 +3,8 @@
 // the library's RGBA reader.
 #include <tiffio.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -241,9 +243,19 @@ void SilenceTIFFMessages() {
   });
 }
 
+// The retry covers the system's open; a file the library then refuses is not retried.
 TIFF* OpenTiffRetry(const char* path, const char* mode) {
-  return static_cast<TIFF*>(openWithRetry(
-      [](const char* p, const char* m) -> void* { return TIFFOpen(p, m); }, path, mode));
+  FILE* f = OpenFileRetry(path, "rb");
+  if (!f) return nullptr;
+  int fd = dup(fileno(f));
+  std::fclose(f);
+  if (fd < 0) return nullptr;
+  TIFF* tif = TIFFFdOpen(fd, path, mode);
+  if (!tif) {
+    close(fd);
+    errno = EINVAL;
+  }
+  return tif;
 }
 
 ErrorCode ReadTIFFInfo(TIFF* tif, ImgFileInfo* info) {

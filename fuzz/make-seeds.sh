@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Writes one small seed file per reader into <dir>/<reader>/ with ImageMagick and Python.
+set -euo pipefail
+out=$1
+mkdir -p "$out"/{png,jpeg,tiff,exr,bmp,tga,hdr,sgi,pic,psd,nrimg}
+img() { /usr/bin/convert -size 9x7 gradient:red-blue "$@"; }
+img "$out/png/a.png"; img -depth 16 "$out/png/b.png"; img -type palette "$out/png/c.png"
+img "$out/jpeg/a.jpg"; img -colorspace cmyk "$out/jpeg/b.jpg"
+img "$out/tiff/a.tif"; img -compress lzw -depth 16 "$out/tiff/b.tif"; img -define tiff:tile-geometry=8x8 "$out/tiff/c.tif"
+img "$out/exr/a.exr" 2>/dev/null || true
+img "$out/bmp/a.bmp"; img -type palette "$out/bmp/b.bmp"; img -alpha set "$out/bmp/c.bmp"
+img "$out/tga/a.tga"; img -compress rle "$out/tga/b.tga"
+img "$out/hdr/a.hdr"
+img "$out/sgi/a.sgi"; img -compress rle "$out/sgi/b.sgi"
+img "$out/psd/a.psd"; img -alpha set "$out/psd/b.psd"
+/usr/bin/python3 - "$out" <<'PY'
+import struct, sys, zlib
+out = sys.argv[1]
+# Softimage PIC: 3 x 2, mixed run-length RGB and raw alpha.
+pic = struct.pack(">I", 0x5380F634) + bytes(84) + b"PICT" + struct.pack(">HH", 3, 2) + bytes(8)
+pic += bytes([1, 8, 2, 0xE0, 0, 8, 0, 0x10])
+pic += bytes([0x81, 1, 2, 3, 0, 4, 5, 6, 9, 8, 7, 128, 0, 3, 50, 60, 70, 1, 1, 1])
+open(out + "/pic/a.pic", "wb").write(pic)
+# nrimg: a raw channel and a text tag.
+def tag(t, payload, *words):
+    w = list(words) + [0] * (8 - len(words))
+    return struct.pack("<10I", t, 40 + len(payload), *w) + payload
+raw = b"NYRAIMG\0" + struct.pack("<II", 1, 0) + tag(260, bytes(range(24)), 1, 0, 0, 2, 3) + tag(267, b"\1\0\0\0hi\0", 0)
+open(out + "/nrimg/a.nrimg", "wb").write(raw)
+comp = zlib.compress(bytes(range(48)), 9)
+packed = b"NYRAIMG\0" + struct.pack("<II", 1, 1) + tag(259, comp, 3, 0, 0, 2, 3) + tag(256, b"", 4, 5, 0)
+open(out + "/nrimg/b.nrimg", "wb").write(packed)
+PY
