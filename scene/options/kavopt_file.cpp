@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 #include <limits>
+#include <new>
 #include <sstream>
 #include <vector>
 
@@ -108,7 +109,12 @@ bool KavOptFile::load(KelvanSerializable& record, const std::wstring& path) {
     const std::uint64_t length = file.size();
     // An archive holds at most 2^32 - 1 bytes.
     if (length == 0 || length > std::numeric_limits<unsigned>::max()) return false;
-    std::vector<char> bytes(static_cast<std::size_t>(length));
+    std::vector<char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(length));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
     if (file.read(bytes.data(), bytes.size()) != bytes.size()) return false;
     QuickArchive archive(bytes.data(), static_cast<unsigned>(bytes.size()));
     return record.read(archive);

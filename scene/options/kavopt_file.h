@@ -20,7 +20,8 @@ public:
     // written stays).
     virtual bool save(KelvanSerializable& record, const std::wstring& path);
     // Reads the whole file into an archive and lets the record read itself from it; the record's
-    // answer. False for a missing, unreadable, empty or non-regular file.
+    // answer. False for a missing, unreadable, empty or non-regular file, and for one larger than an
+    // archive holds (4 GiB - 1) or than memory allows.
     virtual bool load(KelvanSerializable& record, const std::wstring& path);
 
     // The options stored at the path as a "kavopt" document. A file that opens but holds no

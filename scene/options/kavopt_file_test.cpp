@@ -157,6 +157,19 @@ TEST_F(KavOptFileTest, LoadFailures) {
     EXPECT_FALSE(file.load(o, path(std::string("with\0nul.kavopt", 15))));
 }
 
+TEST_F(KavOptFileTest, FileLargerThanAnArchiveIsRefusedWithoutReadingIt) {
+    const std::wstring p = path("huge.kavopt");
+    {
+        std::ofstream out(wstringToUtf8(p), std::ios::binary);
+        out << "\x01";
+    }
+    // Sparse: the file takes no room beyond its first byte.
+    if (::truncate(wstringToUtf8(p).c_str(), (1LL << 32) + 16) != 0) GTEST_SKIP() << "no sparse files here";
+    AllOptions o;
+    EXPECT_FALSE(file.load(o, p));
+    EXPECT_EQ(file.getXml(p), L"\x01");
+}
+
 TEST_F(KavOptFileTest, GetXmlOfASavedDefaultFileIsTheGoldenDocument) {
     AllOptions o;
     const std::wstring p = path("default.kavopt");
@@ -171,7 +184,7 @@ TEST_F(KavOptFileTest, GetXmlOfASavedDefaultFileIsTheGoldenDocument) {
 TEST_F(KavOptFileTest, GetXmlReadsTheStoredValues) {
     AllOptions o;
     changeEverything(o);
-    const std::wstring p = path("values.KavOpt");
+    const std::wstring p = path("werte-\xc3\xbc-\xe6\x97\xa5\xe6\x9c\xac.KavOpt");
     ASSERT_TRUE(file.save(o, p));
     const auto xml = getKavoptXml(p);
     ASSERT_TRUE(xml.has_value());
