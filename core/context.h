@@ -27,9 +27,9 @@ public:
   NyraCore* core = nullptr;
   double timeFraction = 0.0;
 
-  // The time that the fraction stands for; the fraction itself without a core.
+  // The time that the fraction stands for; 0 without a core.
   double lookupTime() const {
-    if (!core) return timeFraction;
+    if (!core) return 0.0;
     const NyraFrameData& fd = core->getFrameData();
     return (1.0 - timeFraction) * fd.start + timeFraction * fd.end;
   }
