@@ -25,7 +25,11 @@ py::object createTable(const std::string& typeName, int count) {
   if (typeName == "vector") return py::cast(newTable<Vector>(count));
   if (typeName == "matrix") return py::cast(newTable<Matrix>(count));
   if (typeName == "transform") return py::cast(newTable<Transform>(count));
-  if (typeName == "plugin") return py::cast(newTable<PluginBase*>(count));
+  if (typeName == "plugin") {
+    auto table = std::make_unique<PyPluginTable>();
+    table->setCount(count);
+    return py::cast(std::move(table));
+  }
   if (typeName == "mapChannel") return py::cast(newTable<MapChannel>(count));
   if (typeName == "string") return py::cast(newTable<CharString>(count));
   return py::object();

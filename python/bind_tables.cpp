@@ -72,6 +72,29 @@ void assignTable(Table<T>& target, const py::object& value) {
   target = value.cast<const Table<T>&>();
 }
 
+// Reading gives the Python object that stands for the plug-in (the existing one when there is
+// one), not owning it; None for an empty entry.
+void bindPluginTable(py::module_& ns) {
+  py::class_<PyPluginTable>(ns, "PluginTable")
+      .def(py::init([](int n) {
+        auto table = std::make_unique<PyPluginTable>();
+        table->setCount(n);
+        return table;
+      }))
+      .def("setCount", &PyPluginTable::setCount)
+      .def("__len__", [](const PyPluginTable& table) { return table.entries.count(); })
+      .def("__getitem__",
+           [](PyPluginTable& table, int i) {
+             checkIndex(i, table.entries.count());
+             return py::cast(table.entries[i], py::return_value_policy::reference);
+           })
+      .def("__setitem__", [](PyPluginTable& table, int i, PluginBase* plugin) {
+        checkIndex(i, table.entries.count());
+        table.entries[i] = plugin;
+        table.holders[size_t(i)] = py::cast(plugin, py::return_value_policy::reference);
+      });
+}
+
 void bindMapChannel(py::module_& ns) {
   py::class_<MapChannel>(ns, "MapChannel")
       .def(py::init<>())
@@ -103,12 +126,7 @@ void bindTables(py::module_& ns) {
       ns, "StringTable", [](const CharString& element) { return textOf(element); },
       [](CharString& element, Text text) { element = text ? CharString(text->c_str()) : CharString(); });
 
-  // The Python object that stands for the plug-in (the existing one when there is one), not
-  // owning it; None for an empty entry.
-  bindTable<PluginBase*, PluginBase*>(
-      ns, "PluginTable",
-      [](PluginBase* element) { return py::cast(element, py::return_value_policy::reference); },
-      [](PluginBase*& element, PluginBase* plugin) { element = plugin; });
+  bindPluginTable(ns);
 
   bindMapChannel(ns);
   bindValueTable<MapChannel>(ns, "MapChannelTable");

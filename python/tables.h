@@ -3,8 +3,10 @@
 
 #include <climits>
 #include <memory>
+#include <vector>
 
 #include "python/module.h"
+#include "sdk/plugman/plugin_base.h"
 #include "sdk/utils/table.h"
 
 namespace pynyra {
@@ -38,5 +40,21 @@ std::unique_ptr<NUtils::Table<T>> newTable(int n) {
   setTableCount(*table, n);
   return table;
 }
+
+// The plug-in table as scripts hold it. Beside each entry it keeps the Python object stored there,
+// so that a plug-in a script made (and owns) stays alive while the table refers to it; the table
+// itself owns no plug-in.
+struct PyPluginTable {
+  NUtils::Table<PluginBase*> entries{kTableStep};
+  std::vector<py::object> holders;  // one per storage element
+
+  void setCount(int n) {
+    setTableCount(entries, n);
+    // Entries that growth emptied lose their holders.
+    holders.resize(size_t(entries.capacity()));
+    for (size_t i = 0; i < holders.size(); i++)
+      if (!entries.data()[i]) holders[i] = py::object();
+  }
+};
 
 }  // namespace pynyra

@@ -1,5 +1,7 @@
 """The typed tables of NUtils: construction, counts, element access and index errors."""
+import gc
 import unittest
+import weakref
 
 import PyNyra
 from nyra_test_util import comps, f32
@@ -246,3 +248,29 @@ class MapChannelTest(unittest.TestCase):
             t[2]
         with self.assertRaisesRegex(TypeError, "__setitem__"):
             t[0] = None
+
+
+class PluginTableLifetimeTest(unittest.TestCase):
+    def test_stored_plugin_stays_alive(self):
+        t = N.PluginTable(2)
+        t[0] = PyNyra.Plugin()  # no other reference to it
+        gc.collect()
+        self.assertIsInstance(t[0], PyNyra.Plugin)
+        t.setCount(0)
+        t.setCount(1)  # within the storage: the entry is back
+        self.assertIsInstance(t[0], PyNyra.Plugin)
+        t.setCount(0)
+        t.setCount(300)  # new storage: nothing carried over
+        self.assertIsNone(t[0])
+
+    def test_replaced_plugin_is_released(self):
+        t = N.PluginTable(1)
+        p = PyNyra.Plugin()
+        ref = weakref.ref(p)
+        t[0] = p
+        del p
+        gc.collect()
+        self.assertIsNotNone(ref())
+        t[0] = None
+        gc.collect()
+        self.assertIsNone(ref())
