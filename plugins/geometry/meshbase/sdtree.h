@@ -85,7 +85,7 @@ class SDBuildThread : public TreeJob {
     float box[6];
   };
 
-  SDBuildThread() : pool(20000) {}
+  SDBuildThread() = default;
   void run() override;
 
   SDTree<Face, FaceBlock, NodeBlock>* tree = nullptr;
@@ -186,8 +186,9 @@ class SDTree : public GeomTreeBase {
     int searchAxis = -1;
   };
 
+  // facesBox, when given, is the union of the n records' boxes.
   void buildSubtree(SDNode* node, const float box[6], RecordPool<Record>& list, int n, int level,
-                    TreeProgress* progress, int depth, int axisHint);
+                    TreeProgress* progress, int depth, int axisHint, const float* facesBox = nullptr);
   bool chooseSplit(const float nodeBox[6], const float facesBox[6], RecordPool<Record>& list, int n, int level,
                    int axisHint, Split& split);
   bool chooseCostModelSplit(const float nodeBox[6], const float facesBox[6], RecordPool<Record>& list, int n,
@@ -274,7 +275,7 @@ int SDTree<Face, FaceBlock, NodeBlock>::build(TreeProgress* progress, TreeJobRun
   running_.store(0);
 
   threaded_ = multiThreaded && threads;
-  RecordPool<Record> local(20000);
+  RecordPool<Record> local;
   RecordPool<Record>* list = &local;
   if (threaded_) {
     if (workers_.empty()) {
@@ -436,10 +437,26 @@ void SDTree<Face, FaceBlock, NodeBlock>::clipTriangle(const Face& face, int axis
 template <class Face, int FaceBlock, int NodeBlock>
 bool SDTree<Face, FaceBlock, NodeBlock>::chooseSplit(const float nb[6], const float fb[6], RecordPool<Record>& list,
                                                      int n, int level, int, Split& split) {
+  // The middle candidates' counts of all three axes in one pass over the records.
+  float mid[3];
+  bool axisOk[3];
+  int lcs[3] = {0, 0, 0}, ucs[3] = {0, 0, 0};
+  for (int a = 0; a < 3; ++a) {
+    axisOk[a] = fb[a + 3] - fb[a] >= 1e-6f;
+    mid[a] = (fb[a] + fb[a + 3]) * 0.5f;
+  }
+  if (!axisOk[0] && !axisOk[1] && !axisOk[2]) return false;
+  for (int i = 0; i < n; ++i) {
+    const Record& r = list[i];
+    for (int a = 0; a < 3; ++a) {
+      lcs[a] += r.box[a] <= mid[a];
+      ucs[a] += r.box[a + 3] >= mid[a];
+    }
+  }
   float best = 1e36f;
   bool taken = false;
   for (int a = 0; a < 3; ++a) {
-    if (!(fb[a + 3] - fb[a] >= 1e-6f)) continue;
+    if (!axisOk[a]) continue;
     const float e1 = nb[(a + 1) % 3 + 3] - nb[(a + 1) % 3];
     const float e2 = nb[(a + 2) % 3 + 3] - nb[(a + 2) % 3];
     auto area = [&](float w) { return (e2 + w) * e1 + w * e2; };
@@ -460,18 +477,12 @@ bool SDTree<Face, FaceBlock, NodeBlock>::chooseSplit(const float nb[6], const fl
         split = Split{a, fb[a + 3], level, n, 0, true, false, -1};
       }
     }
-    const float mid = (fb[a] + fb[a + 3]) * 0.5f;
-    int lc = 0, uc = 0;
-    for (int i = 0; i < n; ++i) {
-      const Record& r = list[i];
-      lc += r.box[a] <= mid;
-      uc += r.box[a + 3] >= mid;
-    }
-    const float cost = float(lc) * area(mid - nb[a]) + float(uc) * area(nb[a + 3] - mid);
+    const int lc = lcs[a], uc = ucs[a];
+    const float cost = float(lc) * area(mid[a] - nb[a]) + float(uc) * area(nb[a + 3] - mid[a]);
     if (cost <= best) {
       best = cost;
       taken = true;
-      split = Split{a, mid, level + 1, lc, uc, true, true, -1};
+      split = Split{a, mid[a], level + 1, lc, uc, true, true, -1};
     }
   }
   if (!taken) return false;
@@ -578,7 +589,7 @@ void SDTree<Face, FaceBlock, NodeBlock>::makeLeaf(SDNode* node, RecordPool<Recor
 template <class Face, int FaceBlock, int NodeBlock>
 void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float box[6], RecordPool<Record>& list,
                                                       int n, int level, TreeProgress* progress, int depth,
-                                                      int axisHint) {
+                                                      int axisHint, const float* facesBox) {
   using namespace sdtree_detail;
   {
     SpinCriticalSectionLock guard(statsLock_);
@@ -589,8 +600,12 @@ void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float 
   if (kRayRules && !validBox(box)) return;
 
   float fb[6];
-  emptyBox(fb);
-  for (int i = 0; i < n; ++i) growBox(fb, list[i].box);
+  if (facesBox) {
+    std::memcpy(fb, facesBox, sizeof fb);
+  } else {
+    emptyBox(fb);
+    for (int i = 0; i < n; ++i) growBox(fb, list[i].box);
+  }
   const float ex = box[3] - box[0], ey = box[4] - box[1], ez = box[5] - box[2];
   const float s = std::max(minLeafSize, 1e-6f);
   const bool tooSmall = ex * ex + ey * ey + ez * ez < s * s;
@@ -633,14 +648,20 @@ void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float 
   if (worker) upper.rewind();
 
   // Lower records are compacted in place; upper records go on the stack past the list's end.
+  // Both sides' faces' boxes are gathered on the way.
   int lowerN = 0, upperN = 0;
   bool aborted = false;
+  float lowFaces[6], highFaces[6];
+  emptyBox(lowFaces);
+  emptyBox(highFaces);
   for (int i = 0; i < n; ++i) {
     const Record r = list[i];
     if (split.lowerSide && p >= r.box[a + 3]) {
       list[lowerN++] = r;
+      growBox(lowFaces, r.box);
     } else if (split.upperSide && p <= r.box[a]) {
       upper.push() = r;
+      growBox(highFaces, r.box);
       ++upperN;
     } else {
       float lo[6], hi[6];
@@ -656,6 +677,7 @@ void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float 
         Record& u = upper.push();
         u.face = r.face;
         std::memcpy(u.box, hi, sizeof hi);
+        growBox(highFaces, hi);
         ++upperN;
         ++kept;
       }
@@ -663,6 +685,7 @@ void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float 
         Record& l = list[lowerN++];
         l.face = r.face;
         std::memcpy(l.box, lo, sizeof lo);
+        growBox(lowFaces, lo);
         ++kept;
       }
       if (progress && kept != 1) progress->SetTotal(progress->GetTotal() + kept - 1);
@@ -692,16 +715,16 @@ void SDTree<Face, FaceBlock, NodeBlock>::buildSubtree(SDNode* node, const float 
     worker->jobDepth = depth + 1;
     running_.fetch_add(1);
     threads_->startJob(worker, 0);
-    buildSubtree(&kids[0], lowBox, list, lowerN, split.level, progress, depth + 1, hint % 3);
+    buildSubtree(&kids[0], lowBox, list, lowerN, split.level, progress, depth + 1, hint % 3, lowFaces);
     return;
   }
-  buildSubtree(&kids[0], lowBox, list, lowerN, split.level, progress, depth + 1, hint % 3);
+  buildSubtree(&kids[0], lowBox, list, lowerN, split.level, progress, depth + 1, hint % 3, lowFaces);
   if (progress && progress->GetAbort()) {
     for (int i = 0; i < upperN; ++i) list.pop();
     return;
   }
   for (int i = 0; i < upperN; ++i) list[i] = list.pop();
-  buildSubtree(&kids[1], highBox, list, upperN, split.level, progress, depth + 1, hint % 3);
+  buildSubtree(&kids[1], highBox, list, upperN, split.level, progress, depth + 1, hint % 3, highFaces);
 }
 
 }  // namespace NUtils

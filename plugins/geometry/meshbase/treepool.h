@@ -167,21 +167,22 @@ class TreeBlockPool {
 };
 
 // A build-record pool: one thread at a time uses it as a list (positions 0 .. n-1) and, past the
-// list, as a stack. Blocks stay allocated across rewinds.
-template <class T>
+// list, as a stack. Blocks of BlockSize records stay allocated across rewinds.
+template <class T, int BlockSize = 20000>
 class RecordPool {
  public:
-  explicit RecordPool(int blockSize) : blockSize_(blockSize < 1 ? 1 : blockSize) {}
+  static_assert(BlockSize > 0);
+  RecordPool() = default;
   ~RecordPool() { release(); }
   RecordPool(const RecordPool&) = delete;
   RecordPool& operator=(const RecordPool&) = delete;
 
   int size() const { return size_; }
-  T& operator[](int i) { return blocks_[size_t(i / blockSize_)][i % blockSize_]; }
+  T& operator[](int i) { return blocks_[size_t(i / BlockSize)][i % BlockSize]; }
 
   T& push() {
-    if (size_ == int(blocks_.size()) * blockSize_) {
-      T* block = new (std::nothrow) T[size_t(blockSize_)];
+    if (size_ == int(blocks_.size()) * BlockSize) {
+      T* block = new (std::nothrow) T[size_t(BlockSize)];
       if (!block) throw SequenceAllocError();
       blocks_.push_back(block);
     }
@@ -194,10 +195,9 @@ class RecordPool {
     blocks_.clear();
     size_ = 0;
   }
-  uint64_t memUsage() const { return uint64_t(blocks_.size()) * blockSize_ * sizeof(T); }
+  uint64_t memUsage() const { return uint64_t(blocks_.size()) * BlockSize * sizeof(T); }
 
  private:
-  int blockSize_;
   int size_ = 0;
   std::vector<T*> blocks_;
 };

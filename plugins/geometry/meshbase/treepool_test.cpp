@@ -55,7 +55,7 @@ TEST(TreeBlockPool, RewindHandsOutTheSameMemoryFromTheFirstBlock) {
 }
 
 TEST(RecordPool, ListAndStackShareTheBlocks) {
-  RecordPool<int> pool(3);
+  RecordPool<int, 3> pool;
   for (int i = 0; i < 7; ++i) pool.push() = i;
   EXPECT_EQ(pool[5], 5);
   EXPECT_EQ(pool.pop(), 6);

@@ -37,7 +37,7 @@ class MBBuildThread2 : public TreeJob {
     MotionBox box;
   };
 
-  MBBuildThread2() : pool(20000) {}
+  MBBuildThread2() = default;
   void run() override;
 
   MBTree* tree = nullptr;
