@@ -10,6 +10,7 @@
 #include <limits>
 #include <new>
 #include <sstream>
+#include <string_view>
 #include <vector>
 
 #include "scene/options/all_options.h"
