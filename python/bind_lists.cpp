@@ -2,7 +2,9 @@
 // conversions of single floats.
 //
 // A type name that a function does not know raises SystemError, naming the function and the type.
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "python/hex.h"
 #include "python/module.h"

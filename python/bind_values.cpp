@@ -4,7 +4,6 @@
 // left operand itself and answer NotImplemented for a right operand of another kind (pybind11
 // does so for every operator whose overloads all fail to match). Attribute views (AColor.color,
 // Matrix.f, Transform.m and offs) refer into their owner and keep it alive.
-#include <utility>
 
 #include "python/module.h"
 #include "sdk/math/color.h"
