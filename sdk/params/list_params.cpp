@@ -50,6 +50,11 @@ void DefPluginListParam::reserve(int n) {
   outputs.setCount(0);
 }
 
+void DefStringListParam::addString(const CharString& text) {
+  strings.append(text);
+  strings[strings.count() - 1].makePrivate();
+}
+
 const char* DefStringListParam::getString(int index, double) {
   if (index < 0 || index >= strings.count()) return nullptr;
   CharString& s = strings[index];

@@ -165,7 +165,10 @@ public:
 
   // Appends a copy of the text (a string without text for null).
   void addString(const char* text) { strings.append(CharString(text)); }
-  StringTable& table() { return strings; }
+  // Appends the string with a buffer of its own, so that readers on several threads never
+  // need to unshare it.
+  void addString(const CharString& text);
+  const StringTable& table() const { return strings; }
 
 private:
   OwnedText name;

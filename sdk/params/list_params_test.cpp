@@ -134,15 +134,17 @@ TEST(DefStringListParamTest, TypesCountsAndTexts) {
   EXPECT_EQ(s.getCount(0.0), 3);
 }
 
-TEST(DefStringListParamTest, GetStringMakesASharedTextPrivate) {
+TEST(DefStringListParamTest, AddedHandlesGetBuffersOfTheirOwn) {
   DefStringListParam s("s");
   CharString outside("shared");
-  s.table().append(outside);
-  EXPECT_EQ(outside.buffer()->refCount(), 2);
+  s.addString(outside);
+  s.addString(CharString());
+  EXPECT_EQ(outside.buffer()->refCount(), 1);
   const char* text = s.getString(0, 0.0);
   EXPECT_STREQ(text, "shared");
   EXPECT_NE(text, outside.cstr());
-  EXPECT_EQ(outside.buffer()->refCount(), 1);
+  EXPECT_EQ(s.getString(1, 0.0), nullptr);
+  EXPECT_EQ(s.table().count(), 2);
 }
 
 TEST(DefPluginListParamTest, EntriesAppendReplaceAndClear) {
