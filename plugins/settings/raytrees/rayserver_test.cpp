@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
+#include <string>
 #include <thread>
 
 #include "plugins/settings/raytrees/testprims.h"
@@ -134,6 +136,55 @@ TEST(DefaultRayServer, NearestHitsMatchBruteForceWithOneAndEightThreads) {
     }
     for (auto& w : workers) w.join();
     EXPECT_EQ(server.getRaysTracedCount(), uint64_t(300 * threads));
+  }
+}
+
+// Answers abort after a number of questions, and records the titles and log lines.
+class AbortingProgress : public TreeProgress {
+ public:
+  explicit AbortingProgress(int after) : after_(after) {}
+  void SetTotal(int) override {}
+  int GetTotal() override { return 0; }
+  void SetProgress(int) override {}
+  void SetProgTitle(const char* title) override { titles.push_back(title); }
+  int CheckForAbort() override { return calls_.fetch_add(1) >= after_; }
+  int GetAbort() override { return calls_.fetch_add(1) >= after_; }
+  void SetAbort(int) override {}
+  void ProcessMessages() override {}
+  void DumpMsg(int, int, const char*, ...) override {}
+  void IncMsgIndent() override {}
+  void DecMsgIndent() override {}
+  std::vector<std::string> titles;
+
+ private:
+  int after_;
+  std::atomic<int> calls_{0};
+};
+
+TEST(DefaultRayServer, AbortedBuildTracesWithWhatWasPlaced) {
+  for (int after : {0, 200, 20000}) {
+    Scene scene;
+    DefaultRayServer server;
+    scene.fill(server);
+    TreeJobPool pool(8);
+    AbortingProgress progress(after);
+    server.buildAccelerators(8, nullptr, &progress, &pool);
+    EXPECT_EQ(progress.titles, (std::vector<std::string>{"Building static raycast accelerator...",
+                                                         "Building motion blur raycast accelerator..."}));
+    scene.collect(server);
+    std::mt19937 rng(77);
+    for (int i = 0; i < 300; ++i) {
+      RayQuery ray = timedRay(rng);
+      const RayQuery before = ray;
+      Collector all;
+      const int n = server.traceRay(ray, i % 8, &all, 0.0);
+      ASSERT_EQ(int(all.numbers.size()), n + 1);
+      // The first hit is no nearer than the nearest of everything added: faces the abort left
+      // out are only missed, never invented.
+      if (n > 0) {
+        ASSERT_GE(all.distances[0], scene.nearest(before) * (1 - 1e-12));
+      }
+    }
   }
 }
 
