@@ -326,6 +326,7 @@ enum class MemberKind {
   Matrix,
   Transform,
   TraceTransform,
+  String,
   Texture,
   TextureFloat,
   TextureInt,
@@ -429,6 +430,7 @@ public:
   int setParamCache(const char* name, TraceTransform* m) override {
     return bind(name, MemberKind::TraceTransform, m);
   }
+  int setParamCache(const char* name, CharString* m) override { return bind(name, MemberKind::String, m); }
   int setParamCache(const char* name, TextureInterface** m) override {
     return bind(name, MemberKind::Texture, m);
   }
@@ -545,6 +547,7 @@ private:
       case MemberKind::Matrix: at<Matrix>(b) = p->getMatrix(0, time); break;
       case MemberKind::Transform: at<Transform>(b) = p->getTransform(0, time).toTransform(); break;
       case MemberKind::TraceTransform: at<TraceTransform>(b) = p->getTransform(0, time); break;
+      case MemberKind::String: at<CharString>(b) = CharString(p->getString(0, time)); break;
       case MemberKind::Texture:
         setTexture<TextureInterface, ConstTexture>(
             b, p, time, EXT_TEXTURE, true, [](ConstTexture& c, NyraPluginParameter* q, int t, double tm) {
@@ -607,6 +610,9 @@ private:
       case MemberKind::Matrix: at<Matrix>(b) = d.matrixValue; break;
       case MemberKind::Transform: at<Transform>(b) = d.transformValue.toTransform(); break;
       case MemberKind::TraceTransform: at<TraceTransform>(b) = d.transformValue; break;
+      case MemberKind::String:
+        at<CharString>(b) = CharString(d.hasStringValue ? d.stringValue.c_str() : nullptr);
+        break;
       case MemberKind::Texture: {
         auto* c = static_cast<ConstTexture*>(b.constant.get());
         c->value = d.colorValue;

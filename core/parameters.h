@@ -13,6 +13,7 @@
 #include "sdk/math/reflists.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
+#include "sdk/params/charstring.h"
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/utils/refcount.h"
 
@@ -263,6 +264,7 @@ public:
   virtual int setParamCache(const char* name, Matrix* member) = 0;
   virtual int setParamCache(const char* name, Transform* member) = 0;
   virtual int setParamCache(const char* name, TraceTransform* member) = 0;
+  virtual int setParamCache(const char* name, CharString* member) = 0;
   virtual int setParamCache(const char* name, TextureInterface** member) = 0;
   virtual int setParamCache(const char* name, TextureFloatInterface** member) = 0;
   virtual int setParamCache(const char* name, TextureIntInterface** member) = 0;

@@ -25,6 +25,7 @@ public:
   Color getColor(int, double) override { return c.color; }
   AColor getAColor(int, double) override { return c; }
   Vector getVector(int, double) override { return v; }
+  const char* getString(int, double) override { return text.empty() ? nullptr : text.c_str(); }
   PluginBase* getObject(int index, double, const char** out) override {
     if (out && !output.empty()) *out = output.c_str();
     if (count >= 0) return index < static_cast<int>(objects.size()) ? objects[static_cast<size_t>(index)] : nullptr;
@@ -40,6 +41,7 @@ public:
   Vector v = Vector(0.0f, 0.0f, 0.0f);
   std::vector<PluginBase*> objects;
   std::string output;
+  std::string text;
 };
 
 // A texture plug-in: answers EXT_TEXTURE with a fixed colour.
@@ -73,7 +75,7 @@ public:
     p.addParamTextureFloat("amount_nodefault", &Bound::amountNoDefault);
     p.addParamPlugin("target", &Bound::target, EXT_NYRA_PLUGIN);
     p.addParamPlugin("targets", &Bound::targets, EXT_NYRA_PLUGIN, 0);
-    p.addParamString("file", nullptr, "");
+    p.addParamString("file", &Bound::file, "default.txt");
     p.addOutputParamTexture("out_color", &Bound::outColor);
   }
 
@@ -97,6 +99,7 @@ public:
   TextureFloatInterface* amountNoDefault = nullptr;
   PluginBase* target = nullptr;
   NyraPluginList targets;
+  CharString file;
   Output outColor;
 };
 
@@ -155,6 +158,7 @@ TEST_F(ParametersTest, UnsetParametersCacheTheirDeclaredDefaults) {
   EXPECT_EQ(b.amountNoDefault, nullptr);
   EXPECT_EQ(b.target, nullptr);
   EXPECT_EQ(b.targets.count(), 0);
+  EXPECT_STREQ(b.file.cstr(), "default.txt");
   EXPECT_EQ(b.getParameter("count"), nullptr);
 }
 
@@ -180,6 +184,14 @@ TEST_F(ParametersTest, SetParametersAreKeptAndRefreshTheMembers) {
   EXPECT_EQ(b.color.b, 0.125f);
   EXPECT_EQ(b.getParameter("count"), &count);
   EXPECT_EQ(b.getParameter("nothing"), nullptr);
+  TestParam file("file", paramtype_string);
+  file.text = "scene.nrmesh";
+  b.setParameter(&file);
+  cache(b);
+  EXPECT_STREQ(b.file.cstr(), "scene.nrmesh");
+  file.text.clear();
+  cache(b);
+  EXPECT_EQ(b.file.cstr(), nullptr);
   // An int value bound to a float member converts.
   TestParam scaleAsInt("scale", paramtype_int);
   scaleAsInt.i = 4;
