@@ -110,7 +110,7 @@ TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLeve
   EXPECT_TRUE(manager.loadLibraries(dir.c_str(), "nyra_*.so", &host, &log));
 
   // The file that is no library gets the error line with a system code; check its form apart.
-  ASSERT_EQ(log.lines.size(), 16u);
+  ASSERT_EQ(log.lines.size(), 19u);
   std::string notLibrary = "Error loading plugin library \"" + dir + "nyra_TestNotALibrary.so\" (";
   EXPECT_EQ(log.lines[8].level, 9998);
   EXPECT_EQ(log.lines[8].text.rfind(notLibrary, 0), 0u) << log.lines[8].text;
@@ -131,6 +131,9 @@ TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLeve
                        {39998, "Plugin library \"" + dir + "nyra_TestSingle.so\" loaded.\n"},
                        {19998, "Duplicate plugin IDs: TestPlugin and TestPluginCopy\n"},
                        {39998, "Plugin library \"" + dir + "nyra_TestSingleDuplicate.so\" loaded.\n"},
+                       {39998, "Found plugin \"TestRegistered\"\n"},
+                       {39998, "Found plugin \"TestThrowing\"\n"},
+                       {9998, "Error loading plugin library \"" + dir + "nyra_TestThrowingRegister.so\"\n"},
                        {20000, "4 plugin(s) loaded successfully\n"},
                        {20000, "Finished loading plugins.\n"},
                    });
@@ -142,7 +145,12 @@ TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLeve
   EXPECT_STREQ(single->getName(), "TestPlugin");
   EXPECT_EQ(host.findPluginDescByID(NyraTest::kTestPluginID), single);
   EXPECT_EQ(host.findPluginDesc("TestPluginCopy"), nullptr);
-  EXPECT_EQ(host.getPluginDescCount(), 4);
+  // A library that threw while its descriptors were registered has no entry, stays loaded, and
+  // what it registered before the throw stays registered.
+  EXPECT_EQ(host.getPluginDescCount(), 5);
+  EXPECT_NE(host.findPluginDesc("TestRegistered"), nullptr);
+  EXPECT_EQ(manager.getPluginDesc("TestRegistered"), nullptr);
+  EXPECT_TRUE(isLoaded(dir + "nyra_TestThrowingRegister.so"));
   EXPECT_NE(manager.getPluginDesc("TestPluginCopy"), nullptr);  // still reachable, unregistered
   EXPECT_EQ(manager.getPluginDesc("testplugin"), nullptr);      // names are case-sensitive
   EXPECT_EQ(manager.enumLibraries(nullptr), 5);
@@ -155,7 +163,8 @@ TEST(DefaultPluginManagerTest, LoadsAFolderInNameOrderWithTheLogLinesAtTheirLeve
   EXPECT_FALSE(isLoaded(dir + "nyra_TestFailingParams.so"));
 
   EXPECT_EQ(manager.unloadAll(&host), 1);
-  EXPECT_EQ(host.getPluginDescCount(), 0);
+  EXPECT_EQ(host.getPluginDescCount(), 1);  // the thrower's descriptor: no entry unregisters it
+  host.unregisterPluginDesc(host.findPluginDesc("TestRegistered"));
   EXPECT_EQ(manager.enumLibraries(nullptr), 1);
 }
 
