@@ -102,4 +102,15 @@ public:
 // The case-sensitive wide comparison the light records use for identifiers (0 when equal).
 inline int compareWide(const std::wstring& a, const std::wstring& b) { return a.compare(b); }
 
+// The case-insensitive form (ASCII letters fold, as the C runtime's in the C locale): <0, 0 or >0.
+inline int compareWideNoCase(const std::wstring& a, const std::wstring& b) {
+    auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+        const wchar_t x = fold(a[i]), y = fold(b[i]);
+        if (x != y) return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
 } // namespace KelNyraCore
