@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "scene/factories.h"
 #include "scene/options/all_options.h"
+#include "scene/textures/textures.h"
 #include "scene/test_support.h"
 #include "sdk/kelcore/files.h"
 
@@ -191,6 +193,38 @@ TEST_F(KavOptFileTest, GetXmlReadsTheStoredValues) {
     EXPECT_NE(xml->find(L"<value>/renders/out \u00e9.png</value>"), std::wstring::npos);
     EXPECT_NE(xml->find(L"<entry>SSS2</entry>"), std::wstring::npos);
     EXPECT_NE(xml->find(L"<value>1500</value>"), std::wstring::npos);
+}
+
+TEST_F(KavOptFileTest, EnvironmentTexturesTravelThroughTheFileIntoTheXml) {
+    AllOptions o;
+    o.bg_texture = std::make_shared<SkyTexture>();
+    auto noiseTexture = std::make_shared<NoiseTexture>();
+    noiseTexture->uvwgen = createUVW(3);  // environment mapping
+    o.refract_texture = noiseTexture;
+    o.bg_tex_mult = 3.0f;
+    const std::wstring p = path("textures.kavopt");
+    ASSERT_TRUE(file.save(o, p));
+    AllOptions loaded;
+    ASSERT_TRUE(file.load(loaded, p));
+    ASSERT_TRUE(loaded.bg_texture && loaded.refract_texture);
+    EXPECT_FALSE(loaded.gi_texture || loaded.reflect_texture);
+    EXPECT_EQ(loaded.bg_texture->getPluginType(), L"TexSky");
+
+    const auto xml = getKavoptXml(p);
+    ASSERT_TRUE(xml.has_value());
+    const std::size_t sky = xml->find(L"url=\"/SettingsEnvironment/bg_texture/TexSky\"");
+    const std::size_t noise = xml->find(L"url=\"/SettingsEnvironment/refract_texture/TexNoise\"");
+    const std::size_t own = xml->find(L"url=\"/SettingsEnvironment\"");
+    ASSERT_NE(sky, std::wstring::npos);
+    ASSERT_NE(noise, std::wstring::npos);
+    EXPECT_LT(sky, noise);
+    EXPECT_LT(noise, own);
+    EXPECT_NE(xml->find(L"<value>/SettingsEnvironment/bg_texture/TexSky</value>", own), std::wstring::npos);
+    EXPECT_NE(xml->find(L"<value>/SettingsEnvironment/refract_texture/TexNoise</value>", own), std::wstring::npos);
+    EXPECT_NE(xml->find(L"name=\"bg_mult\" handler=\"default\" listType=\"none\" label=\"bg_mult\">\n"
+                        L"              <value>3</value>",
+                        own),
+              std::wstring::npos);
 }
 
 TEST_F(KavOptFileTest, ExtensionTest) {
