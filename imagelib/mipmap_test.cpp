@@ -376,3 +376,31 @@ TEST(Factory, KindsAndClasses) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LoadFile, BitmapBuffersLoadThroughTheLibrary) {
+  imgtest::TempDir dir;
+  std::string path = dir.path("p.png");
+  imgtest::writePng(path, 2, 2, 2 /* RGB */, 8, {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 9, 9});
+  NUtils::BmpFloatBuf* buf = newBitmapBuffer(nullptr, nullptr, path.c_str());
+  auto* bmp = dynamic_cast<MipMapBmpBuf<NUtils::RGB32Bmp>*>(buf);
+  ASSERT_NE(bmp, nullptr);
+  ASSERT_EQ(buf->loadFile(path.c_str(), nullptr, nullptr, 0, 1).getCodeAt(0), 0);
+  EXPECT_EQ(buf->getWidth(), 2);
+  EXPECT_EQ(buf->getScale(), 1.0f);
+  EXPECT_EQ(bmp->getLevelCount(), 1);
+  EXPECT_EQ(bmp->windows().data[2], 2);  // no data window in the file: the whole image
+  float uv[2] = {0.0f, 1.0f};
+  EXPECT_EQ(buf->lookupNearest(uv, 0).color.r, 1.0f);
+  bmp->initMipLevels();
+  EXPECT_EQ(bmp->getLevelCount(), 2);
+  // A failed load leaves the buffer empty.
+  NUtils::ErrorCode r = buf->loadFile(dir.path("missing.png").c_str(), nullptr, nullptr, 0, 0);
+  EXPECT_EQ(r.getCodeAt(0), 1);
+  EXPECT_EQ(buf->getWidth(), 0);
+  EXPECT_EQ(bmp->getLevelCount(), 0);
+  delete buf;
+}
+
+}  // namespace
