@@ -1,0 +1,99 @@
+#include "scene/materials/material_bases.h"
+
+#include "scene/materials/brdfs.h"
+#include "scene/materials/materials.h"
+#include "scene/materials/scene_materials.h"
+#include "scene/textures/record_io.h"
+
+namespace KelNyraCore {
+
+// Base_BRDF
+
+void Base_BRDF::setBaseDefaults() {
+    name = getPluginType();
+    baseFlag1 = true;
+    baseFlag2 = false;
+    baseFlag3 = false;
+}
+
+bool Base_BRDF::write(QuickArchive& a) {
+    a.writeUInt(makeVersionWord(0, 4));
+    a.writeWString(name);
+    a.writeBool(baseFlag1);
+    a.writeBool(baseFlag2);
+    a.writeBool(baseFlag3);
+    return true;
+}
+
+bool Base_BRDF::read(QuickArchive& a) {
+    setBaseDefaults();
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, 4);
+    if (!version) return false;
+    a.readWString(name);
+    if (version >= 2) a.readBool(baseFlag1);
+    if (version >= 3) a.readBool(baseFlag2);
+    if (version >= 4) a.readBool(baseFlag3);
+    return !archiveFailed(a);
+}
+
+// BaseMaterial
+
+void BaseMaterial::setBaseDefaults() {
+    name = getSceneMaterials()->makeUniqueName(DEFAULT_MATERIAL_STEM);
+    uuid.clear();
+}
+
+bool BaseMaterial::write(QuickArchive& a) {
+    a.writeUInt(makeVersionWord(0, 2));
+    a.writeWString(name);
+    a.writeWString(uuid);
+    return true;
+}
+
+bool BaseMaterial::read(QuickArchive& a) {
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, 2);
+    if (!version) return false;
+    a.readWString(name);
+    if (version == 2) a.readWString(uuid);
+    if (archiveFailed(a)) return false;
+    if (name.empty()) name = getSceneMaterials()->makeUniqueName(DEFAULT_MATERIAL_STEM);
+    return true;
+}
+
+// Factories and layer kinds
+
+std::shared_ptr<Base_BRDF> createBrdf(int typeId) {
+    switch (typeId) {
+    case Diffuse_BRDF::TypeId: return std::make_shared<Diffuse_BRDF>();
+    case Light_BRDF::TypeId: return std::make_shared<Light_BRDF>();
+    default: return nullptr;
+    }
+}
+
+std::shared_ptr<BaseMaterial> createMaterial(int typeId) {
+    switch (typeId) {
+    case MaterialSingleBRDF::TypeId: return std::make_shared<MaterialSingleBRDF>();
+    case MaterialLayeredBRDF::TypeId: return std::make_shared<MaterialLayeredBRDF>();
+    case MaterialMulti::TypeId: return std::make_shared<MaterialMulti>();
+    default: return nullptr;
+    }
+}
+
+int getLayerKind(int brdfTypeId) {
+    switch (brdfTypeId) {
+    case 32: return 0;
+    case 4:
+    case 8:
+    case 16: return 1;
+    case 2: return 2;
+    case 1: return 3;
+    default: return -1;
+    }
+}
+
+std::wstring getLayerKindName(unsigned layerKind) {
+    static const wchar_t* const names[] = {L"Emissive", L"Reflection", L"Diffuse", L"Refraction"};
+    return layerKind < 4 ? names[layerKind] : L"";
+}
+
+} // namespace KelNyraCore

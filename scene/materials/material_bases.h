@@ -1,0 +1,92 @@
+// The two record families of the material scene model: BRDF layers and materials, their base parts
+// (a name and three flags; a name and a UUID text), the type-id factories and the layer kinds.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "scene/family_bases.h"
+
+namespace KelNyraCore {
+
+// One shading layer of a material. Its base part is the layer's name (the renderer plug-in name)
+// and three flags that are only kept, copied and archived.
+class Base_BRDF : public KelvanSerializable, public KelvanXMLSerializable {
+public:
+    Base_BRDF() { setBaseDefaults(); }
+    Base_BRDF(const Base_BRDF& other) = default;
+    Base_BRDF& operator=(const Base_BRDF& other) = default;
+
+    virtual int getTypeId() = 0;
+    virtual void setDefaults() = 0;
+    virtual std::shared_ptr<Base_BRDF> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<Base_BRDF> other) = 0;
+
+    // The base record (version 4: name and the three flags); concrete records embed it.
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
+
+    void writeXml(SceneXMLWriter*, std::wstring) override {}
+    std::wstring getPluginType() override { return std::wstring(); }
+    std::wstring getCategory() override { return L"BRDF"; }
+
+    // The name becomes the record's plug-in type, the flags true, false, false.
+    void setBaseDefaults();
+    bool isSameType(const std::shared_ptr<Base_BRDF>& other) { return other && other->getTypeId() == getTypeId(); }
+
+    std::wstring name;
+    bool baseFlag1;
+    bool baseFlag2;
+    bool baseFlag3;
+};
+
+// A whole material. Its base part is its name (the key of the scene material table) and its UUID
+// text. Copies take the name only: a copied material never carries its source's UUID.
+class BaseMaterial : public KelvanSerializable, public KelvanXMLSerializable {
+public:
+    BaseMaterial() { setBaseDefaults(); }
+    BaseMaterial(const BaseMaterial& other) : KelvanSerializable(), KelvanXMLSerializable(), name(other.name) {}
+    BaseMaterial& operator=(const BaseMaterial& other) {
+        if (this != &other) name = other.name;
+        return *this;
+    }
+
+    virtual int getTypeId() = 0;
+    virtual void setDefaults() = 0;
+    virtual std::shared_ptr<BaseMaterial> duplicate() = 0;
+    virtual std::shared_ptr<BaseMaterial> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<BaseMaterial> other) = 0;
+
+    // The base record (version 2: name and UUID); concrete records embed it. An empty stored name
+    // becomes a fresh unique name.
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
+
+    void writeXml(SceneXMLWriter*, std::wstring) override {}
+    std::wstring getPluginType() override { return std::wstring(); }
+    std::wstring getCategory() override { return L"material"; }
+
+    // A fresh unique name made from "DefaultMaterial"; the UUID emptied.
+    void setBaseDefaults();
+    bool isSameType(const std::shared_ptr<BaseMaterial>& other) {
+        return other && other->getTypeId() == getTypeId();
+    }
+
+    std::wstring name;
+    std::wstring uuid;
+};
+
+// A new record for a BRDF type id (1, 2, 4, 8, 16, 32), else an empty pointer.
+std::shared_ptr<Base_BRDF> createBrdf(int typeId);
+// A new record for a material type id (0 to 14, as far as the kinds are built), else empty.
+std::shared_ptr<BaseMaterial> createMaterial(int typeId);
+
+// 0 emissive, 1 reflection, 2 diffuse, 3 refraction; -1 for an id that is no BRDF kind.
+int getLayerKind(int brdfTypeId);
+// "Emissive", "Reflection", "Diffuse", "Refraction"; the empty text for any other kind.
+std::wstring getLayerKindName(unsigned layerKind);
+
+// The name a material gets when none is stored: the stem of every default name.
+inline constexpr const wchar_t* DEFAULT_MATERIAL_STEM = L"DefaultMaterial";
+
+} // namespace KelNyraCore
