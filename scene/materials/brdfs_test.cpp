@@ -115,9 +115,10 @@ TEST(LightBrdf, DefaultRecordAndXml) {
     EXPECT_NE(xmlOf(l).find(L"label=\"doubleSided\">\n              <value>1</value>"), std::wstring::npos);
 }
 
-// A record with textures and values away from the defaults, for both kinds.
+// A record with textures and values away from the defaults, for each kind.
 std::shared_ptr<Base_BRDF> sample(int typeId) {
-    if (typeId == Diffuse_BRDF::TypeId) {
+    switch (typeId) {
+    case Diffuse_BRDF::TypeId: {
         auto d = std::make_shared<Diffuse_BRDF>();
         d->name = L"Paint";
         d->color = NUtils::Color(0.25f, 0.5f, 0.75f);
@@ -127,23 +128,75 @@ std::shared_ptr<Base_BRDF> sample(int typeId) {
         d->baseFlag2 = true;
         return d;
     }
-    auto l = std::make_shared<Light_BRDF>();
-    l->name = L"Glow";
-    l->intensity = 4.0f;
-    l->extraFloat = 0.5f;
-    l->transparencyTexture = acolor(0, 0, 1);
-    l->doubleSided = 0;
-    return l;
+    case Light_BRDF::TypeId: {
+        auto l = std::make_shared<Light_BRDF>();
+        l->name = L"Glow";
+        l->intensity = 4.0f;
+        l->extraFloat = 0.5f;
+        l->transparencyTexture = acolor(0, 0, 1);
+        l->doubleSided = 0;
+        return l;
+    }
+    case Phong_BRDF::TypeId:
+    case Blinn_BRDF::TypeId: {
+        auto r = std::static_pointer_cast<GlossyReflection_BRDF>(createBrdf(typeId));
+        r->name = L"Gloss";
+        r->amount = NUtils::Color(0.25f, 1.5f, -1.0f);
+        r->hilightGlossiness = 0.75f;
+        r->anisotropy = 0.5f;
+        r->extraInt = 9;
+        r->colorTexture = acolor(0.25f, 0.5f, 1.0f);
+        r->reflectionGlossinessTexture = acolor(0.5f, 0.5f, 0.5f);
+        return r;
+    }
+    case Mirror_BRDF::TypeId: {
+        auto m = std::make_shared<Mirror_BRDF>();
+        m->name = L"Chrome";
+        m->amount = NUtils::Color(0.5f, 0.5f, 0.5f);
+        m->colorTexture = acolor(1, 1, 0);
+        m->amountTexture = acolor(0.25f, 0.25f, 0.25f);
+        return m;
+    }
+    case Glass_BRDF::TypeId: {
+        auto g = std::make_shared<Glass_BRDF>();
+        g->name = L"Clear";
+        g->ior = 1.33f;
+        g->affectShadows = 7;
+        g->translucencyOn = 1;
+        g->iorTexture = acolor(0.5f, 0.5f, 0.5f);
+        g->transparencyTexture = acolor(0, 1, 0);
+        g->translucencyTexture = acolor(1, 0, 1);
+        g->extraInt = 6;
+        return g;
+    }
+    default: return nullptr;
+    }
 }
 
-class Brdfs : public ::testing::TestWithParam<int> {};
+struct BrdfCase {
+    int typeId;
+    const char* name;
+    const char* defaultGolden;  // a new record under the prefix "/Mat"
+    const char* sampleGolden;   // the sample record
+};
+
+const BrdfCase kBrdfs[] = {
+    {1, "Glass", "BRDFRefraction.xml", "GlassClear.xml"},  {2, "Diffuse", "BRDFDiffuse.xml", "DiffusePaint.xml"},
+    {4, "Blinn", "BRDFReflection.xml", "ReflectionGloss.xml"}, {8, "Phong", "BRDFReflection.xml", "ReflectionGloss.xml"},
+    {16, "Mirror", "BRDFMirror.xml", "MirrorChrome.xml"},  {32, "Light", "BRDFLight.xml", "LightGlow.xml"},
+};
+
+class Brdfs : public ::testing::TestWithParam<BrdfCase> {};
 
 TEST_P(Brdfs, RoundTripCloneAndXml) {
-    auto b = sample(GetParam());
+    const BrdfCase& c = GetParam();
+    auto fresh = createBrdf(c.typeId);
+    EXPECT_EQ(xmlOf(*fresh), golden(c.defaultGolden));
+    auto b = sample(c.typeId);
     bool ok = false;
     const auto bytes = recordBytes(*b, &ok);
     ASSERT_TRUE(ok);
-    auto back = createBrdf(GetParam());
+    auto back = createBrdf(c.typeId);
     auto a = archiveOf(bytes);
     ASSERT_TRUE(back->read(a));
     EXPECT_EQ(a.getReadCursor(), bytes.size());
@@ -152,47 +205,65 @@ TEST_P(Brdfs, RoundTripCloneAndXml) {
     EXPECT_EQ(back->baseFlag2, b->baseFlag2);
     EXPECT_EQ(recordBytes(*back), bytes);
     const std::wstring xml = xmlOf(*b);
-    EXPECT_EQ(xml, golden(GetParam() == Diffuse_BRDF::TypeId ? "DiffusePaint.xml" : "LightGlow.xml"));
+    EXPECT_EQ(xml, golden(c.sampleGolden));
     EXPECT_EQ(xmlOf(*back), xml);
+    // Writing the XML changes neither the record nor its textures.
+    EXPECT_EQ(recordBytes(*b), bytes);
+    EXPECT_EQ(xmlOf(*b), xml);
 
     // Copies share textures; clones do not. Names take no part in equality.
     auto copy = b->clone();
     EXPECT_TRUE(copy->isEqual(b));
     copy->name = L"Other";
+    copy->baseFlag3 = true;
     EXPECT_TRUE(copy->isEqual(b));
-    invertTextureColors(GetParam() == Diffuse_BRDF::TypeId ? static_cast<Diffuse_BRDF&>(*copy).colorTexture
-                                                           : static_cast<Light_BRDF&>(*copy).transparencyTexture);
-    EXPECT_FALSE(copy->isEqual(b));
-    EXPECT_EQ(recordBytes(*b), bytes);
+    QuickArchive scratch(1);
+    copy->write(scratch);
+    auto changed = createBrdf(c.typeId);
+    ASSERT_TRUE(changed->read(scratch));
+    EXPECT_TRUE(changed->isEqual(b));
 
     EXPECT_FALSE(b->isEqual(nullptr));
-    EXPECT_FALSE(b->isEqual(createBrdf(GetParam() == 2 ? 32 : 2)));
+    for (const BrdfCase& other : kBrdfs) {
+        if (other.typeId != c.typeId) {
+            EXPECT_FALSE(b->isEqual(sample(other.typeId))) << other.name;
+        }
+    }
 }
 
 TEST_P(Brdfs, RefusesDamagedRecords) {
-    const auto bytes = recordBytes(*sample(GetParam()));
+    const BrdfCase& c = GetParam();
+    const auto bytes = recordBytes(*sample(c.typeId));
     auto wrong = bytes;
     wrong[2] = static_cast<unsigned char>(bytes[2] + 1);
     auto low = bytes;
     low[0] = 1;
     for (const auto& record : {wrong, low}) {
         auto a = archiveOf(record);
-        auto b = createBrdf(GetParam());
-        EXPECT_FALSE(b->read(a));
+        EXPECT_FALSE(createBrdf(c.typeId)->read(a));
     }
     for (unsigned keep : {2u, 10u, 40u, static_cast<unsigned>(bytes.size()) - 1u}) {
         auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(createBrdf(GetParam())->read(t.archive)) << keep;
+        EXPECT_FALSE(createBrdf(c.typeId)->read(t.archive)) << keep;
     }
-    // A present texture slot naming an id without a record.
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Brdfs, ::testing::ValuesIn(kBrdfs), [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Brdfs, UnknownTextureIdInASlot) {
     Bytes slot;
     slot.word(3).color(1, 1, 1).color(0, 0, 0).f32(1).f32(1).byte(1).i32(13);
     auto a = archiveOf(slot.v);
     EXPECT_FALSE(Diffuse_BRDF().read(a));
+    Bytes gloss;
+    gloss.word(6).color(1, 1, 1).color(1, 1, 1);
+    for (int i = 0; i < 3; ++i) gloss.f32(1);
+    gloss.i32(8).i32(0).i32(5);
+    for (int i = 0; i < 4; ++i) gloss.f32(1);
+    gloss.byte(1).i32(-1);
+    auto g = archiveOf(gloss.v);
+    EXPECT_FALSE(Phong_BRDF().read(g));
 }
-
-INSTANTIATE_TEST_SUITE_P(Kinds, Brdfs, ::testing::Values(Diffuse_BRDF::TypeId, Light_BRDF::TypeId),
-                         [](const auto& info) { return info.param == 2 ? std::string("Diffuse") : std::string("Light"); });
 
 TEST(DiffuseBrdf, OlderVersions) {
     {
@@ -267,6 +338,183 @@ TEST(Brdfs, EqualityIsExact) {
     EXPECT_EQ(shared.colorTexture.get(), e.colorTexture.get());
     EXPECT_FALSE(Diffuse_BRDF().isEqual(std::make_shared<Diffuse_BRDF>(e)));
     EXPECT_FALSE(e.isEqual(std::make_shared<Diffuse_BRDF>()));
+}
+
+} // namespace
+} // namespace KelNyraCore
+
+namespace KelNyraCore {
+namespace {
+
+// Older glossy and mirror records: Fresnel switch and index, image paths.
+TEST(ReflectionBrdfs, OlderVersions) {
+    auto v1 = [](int fresnelSwitch, float index, unsigned version = 1) {
+        return Bytes().word(version).color(1, 1, 1).color(1, 1, 1).f32(0.5f).f32(0.75f).f32(index).f32(0.02f).i32(16)
+            .i32(fresnelSwitch).i32(1).i32(3);
+    };
+    {
+        auto a = archiveOf(v1(0, 1.8f).v);
+        Phong_BRDF p;
+        ASSERT_TRUE(p.read(a));
+        EXPECT_FALSE(p.amountTexture);
+        EXPECT_EQ(p.subdivs, 16);
+        EXPECT_EQ(p.backSide, 1);
+        EXPECT_EQ(p.extraInt, 3);
+        EXPECT_EQ(p.name, L"BRDFReflection");
+        EXPECT_EQ(a.getReadCursor(), a.getWriteCursor());
+    }
+    {
+        auto a = archiveOf(v1(1, 1.8f).v);
+        Blinn_BRDF b;
+        ASSERT_TRUE(b.read(a));
+        auto fresnel = std::dynamic_pointer_cast<FresnelTexture>(b.amountTexture);
+        ASSERT_TRUE(fresnel);
+        EXPECT_EQ(fresnel->fresnel_ior, 1.8f);
+        EXPECT_EQ(fresnel->refract_ior, 1.55f);
+    }
+    {
+        auto a = archiveOf(v1(0, 1, 2).f32(2).f32(1).f32(1).text("/c.png").text("").text("").v);
+        Phong_BRDF p;
+        ASSERT_TRUE(p.read(a));
+        EXPECT_EQ(p.colorTexMult, 2.0f);
+        EXPECT_TRUE(std::dynamic_pointer_cast<BitmapTexture>(p.colorTexture));
+        EXPECT_FALSE(p.hilightGlossinessTexture || p.reflectionGlossinessTexture);
+        EXPECT_EQ(p.anisotropy, 0.0f);
+        EXPECT_EQ(p.transparencyTexMult, 1.0f);
+    }
+    {
+        // Version 5: texture slots and the base record; no amount slot, so no amount texture.
+        auto a = archiveOf(v1(0, 1, 5).f32(1).f32(1).f32(1).byte(0).byte(0).byte(0).f32(0.25f).f32(0.5f)
+                               .add(baseRecord("Old gloss")).v);
+        Phong_BRDF p;
+        ASSERT_TRUE(p.read(a));
+        EXPECT_EQ(p.name, L"Old gloss");
+        EXPECT_EQ(p.anisotropyRotation, 0.5f);
+        EXPECT_FALSE(p.amountTexture);
+    }
+
+    auto m1 = [](int fresnelSwitch) {
+        return Bytes().word(1).color(1, 1, 1).color(1, 1, 1).f32(1).f32(2.0f).f32(0.01f).i32(fresnelSwitch).i32(1)
+            .text("/m.png").v;
+    };
+    {
+        auto a = archiveOf(m1(0));
+        Mirror_BRDF m;
+        ASSERT_TRUE(m.read(a));
+        EXPECT_TRUE(std::dynamic_pointer_cast<BitmapTexture>(m.amountTexture));
+        EXPECT_FALSE(m.colorTexture);
+        EXPECT_EQ(m.colorTexMult, 1.0f);
+    }
+    {
+        auto a = archiveOf(m1(1));
+        Mirror_BRDF m;
+        ASSERT_TRUE(m.read(a));
+        auto fresnel = std::dynamic_pointer_cast<FresnelTexture>(m.amountTexture);
+        ASSERT_TRUE(fresnel);
+        EXPECT_EQ(fresnel->fresnel_ior, 2.0f);
+    }
+    {
+        // Version 3: the stored amount texture is read, then replaced by the Fresnel texture.
+        auto a = archiveOf(Bytes().word(3).color(1, 1, 1).color(1, 1, 1).f32(1).f32(1.7f).f32(0.01f).i32(1).i32(1)
+                               .f32(1).byte(1).i32(5).word(1).acolor(1, 1, 1, 1).byte(0).v);
+        Mirror_BRDF m;
+        ASSERT_TRUE(m.read(a));
+        EXPECT_EQ(a.getReadCursor(), a.getWriteCursor());
+        EXPECT_TRUE(std::dynamic_pointer_cast<FresnelTexture>(m.amountTexture));
+        EXPECT_EQ(m.name, L"BRDFReflection");
+    }
+    {
+        Bytes b;
+        b.word(5).color(1, 1, 1).color(1, 1, 1).f32(1).f32(0.01f).i32(1).f32(1).byte(0).byte(0).add(baseRecord("M"));
+        auto a = archiveOf(b.v);
+        Mirror_BRDF m;
+        ASSERT_TRUE(m.read(a));
+        EXPECT_FALSE(m.amountTexture);
+        EXPECT_TRUE(Mirror_BRDF().amountTexture);
+    }
+}
+
+// The amount is written as its complement, clamped at 0 only; a shared amount texture is written
+// inverted through a copy.
+TEST(ReflectionBrdfs, AmountComplementAndInvertedTexture) {
+    Phong_BRDF p;
+    p.amount = NUtils::Color(0.25f, 1.5f, -1.0f);
+    auto shared = acolor(0.25f, 0.5f, 1.0f);
+    p.amountTexture = shared;
+    Blinn_BRDF b;
+    b.amount = p.amount;
+    b.amountTexture = shared;
+    const std::wstring xml = xmlOf(p);
+    EXPECT_EQ(xml, xmlOf(b));
+    EXPECT_EQ(xml, xmlOf(p));
+    EXPECT_NE(xml.find(L"<r>0.75</r>\n                <g>0</g>\n                <b>2</b>"), std::wstring::npos);
+    EXPECT_NE(xml.find(L"<r>0.75</r>\n                <g>0.5</g>\n                <b>0</b>"), std::wstring::npos);
+    EXPECT_EQ(static_cast<AColorTexture&>(*shared).texture.color, NUtils::Color(0.25f, 0.5f, 1.0f));
+    EXPECT_FALSE(p.isEqual(std::make_shared<Blinn_BRDF>(b)));
+}
+
+TEST(GlassBrdf, OlderVersionsReadOverTheCurrentValues) {
+    Bytes v1;
+    v1.color(0.5f, 0.5f, 0.5f).color(1, 1, 1).f32(1.4f).f32(1.55f).f32(0.001f).f32(1).f32(0.9f).i32(5).i32(4).i32(1)
+        .i32(0);
+    {
+        Bytes b;
+        b.word(4).add(v1.v).f32(0.25f).f32(1).f32(1).i32(1).f32(500).f32(0).f32(1).f32(1).color(1, 1, 1)
+            .byte(0).byte(0).byte(0).byte(0);
+        auto a = archiveOf(b.v);
+        Glass_BRDF g;
+        ASSERT_TRUE(g.read(a));
+        EXPECT_EQ(g.transparencyTexMult, 0.25f);
+        EXPECT_EQ(g.colorTexMult, 1.0f);
+        EXPECT_EQ(g.transparency, NUtils::Color(0, 0, 0));
+        EXPECT_FALSE(g.colorTexture);
+        EXPECT_EQ(g.name, L"BRDFRefraction");
+        EXPECT_EQ(g.thickness, 500.0f);
+        EXPECT_EQ(g.affectShadows, 1);
+
+        // Into a used record: what the version lacks keeps the record's values, an empty slot byte
+        // keeps the slot's texture.
+        Glass_BRDF used;
+        used.colorTexMult = 3.0f;
+        used.colorTexture = acolor(1, 1, 1);
+        used.iorTexture = acolor(0, 0, 0);
+        used.name = L"Used";
+        auto again = archiveOf(b.v);
+        ASSERT_TRUE(used.read(again));
+        EXPECT_EQ(used.colorTexMult, 3.0f);
+        EXPECT_TRUE(used.colorTexture && used.iorTexture);
+        EXPECT_EQ(used.name, L"BRDFRefraction");
+    }
+    {
+        Bytes b;
+        b.word(2).add(v1.v).f32(0.5f).f32(1).f32(1).text("").text("/g.png").text("");
+        Glass_BRDF g;
+        g.thickness = 42.0f;
+        g.transparencyTexture = acolor(1, 1, 1);
+        auto a = archiveOf(b.v);
+        ASSERT_TRUE(g.read(a));
+        EXPECT_FALSE(g.transparencyTexture);
+        EXPECT_TRUE(std::dynamic_pointer_cast<BitmapTexture>(g.glossinessTexture));
+        EXPECT_EQ(g.thickness, 42.0f);
+    }
+}
+
+TEST(Brdfs, ClonesDoNotShareTextures) {
+    for (const BrdfCase& c : kBrdfs) {
+        auto b = sample(c.typeId);
+        const auto before = recordBytes(*b);
+        auto copy = b->clone();
+        // Inverting every texture of the clone leaves the source's textures as they were.
+        QuickArchive a(1);
+        copy->write(a);
+        if (auto* d = dynamic_cast<Diffuse_BRDF*>(copy.get())) invertTextureColors(d->colorTexture);
+        if (auto* l = dynamic_cast<Light_BRDF*>(copy.get())) invertTextureColors(l->transparencyTexture);
+        if (auto* r = dynamic_cast<GlossyReflection_BRDF*>(copy.get())) invertTextureColors(r->colorTexture);
+        if (auto* m = dynamic_cast<Mirror_BRDF*>(copy.get())) invertTextureColors(m->colorTexture);
+        if (auto* g = dynamic_cast<Glass_BRDF*>(copy.get())) invertTextureColors(g->transparencyTexture);
+        EXPECT_FALSE(copy->isEqual(b)) << c.name;
+        EXPECT_EQ(recordBytes(*b), before) << c.name;
+    }
 }
 
 } // namespace

@@ -64,7 +64,11 @@ bool BaseMaterial::read(QuickArchive& a) {
 
 std::shared_ptr<Base_BRDF> createBrdf(int typeId) {
     switch (typeId) {
+    case Glass_BRDF::TypeId: return std::make_shared<Glass_BRDF>();
     case Diffuse_BRDF::TypeId: return std::make_shared<Diffuse_BRDF>();
+    case Blinn_BRDF::TypeId: return std::make_shared<Blinn_BRDF>();
+    case Phong_BRDF::TypeId: return std::make_shared<Phong_BRDF>();
+    case Mirror_BRDF::TypeId: return std::make_shared<Mirror_BRDF>();
     case Light_BRDF::TypeId: return std::make_shared<Light_BRDF>();
     default: return nullptr;
     }

@@ -27,15 +27,17 @@ protected:
         return Bytes().i32(2).add(recordBytes(d)).v;
     }
 
-    // A layered material with a diffuse layer (with a colour texture) and an emissive layer.
+    // A layered material with a diffuse layer (with a colour texture), a Phong and a glass layer.
     static std::shared_ptr<MaterialLayeredBRDF> layered(const std::wstring& name) {
         auto m = std::make_shared<MaterialLayeredBRDF>();
         m->name = name;
         auto d = std::make_shared<Diffuse_BRDF>();
         d->colorTexture = std::make_shared<AColorTexture>(NUtils::AColor(1, 0, 0, 1));
-        auto l = std::make_shared<Light_BRDF>();
-        l->intensity = 2.0f;
-        m->brdfs = {d, l};
+        auto p = std::make_shared<Phong_BRDF>();
+        p->reflectionGlossiness = 0.8f;
+        auto g = std::make_shared<Glass_BRDF>();
+        g->ior = 1.5f;
+        m->brdfs = {d, p, g};
         m->double_sided = 0;
         m->extra_int_4 = 7;
         return m;
@@ -43,7 +45,7 @@ protected:
 };
 
 TEST_F(Materials, Factory) {
-    for (int id : {15, -1, 3, 14}) EXPECT_FALSE(createMaterial(id)) << id;
+    for (int id : {15, -1}) EXPECT_FALSE(createMaterial(id)) << id;
     const struct {
         int id;
         const wchar_t* type;
@@ -115,7 +117,7 @@ TEST_F(Materials, LayeredRoundTripCopiesAndXml) {
     EXPECT_TRUE(dup->uuid.empty());
     EXPECT_TRUE(dup->isEqual(m));
     EXPECT_NE(dup->brdfs[0].get(), m->brdfs[0].get());
-    static_cast<Light_BRDF&>(*dup->brdfs[1]).intensity = 9.0f;
+    static_cast<Phong_BRDF&>(*dup->brdfs[1]).hilightGlossiness = 0.5f;
     EXPECT_FALSE(dup->isEqual(m));
     EXPECT_EQ(recordBytes(*m), bytes);
     EXPECT_EQ(m->clone()->name, L"Brick");
@@ -131,11 +133,11 @@ TEST_F(Materials, LayeredRoundTripCopiesAndXml) {
     EXPECT_TRUE(renamed->isEqual(m));
 
     EXPECT_EQ(m->getBRDFsOfType(2).size(), 1u);
-    EXPECT_TRUE(m->getBRDFsOfType(8).empty());
+    EXPECT_TRUE(m->getBRDFsOfType(4).empty());
     m->brdfs.push_back(std::make_shared<Diffuse_BRDF>());
     const auto diffuse = m->getBRDFsOfType(2);
     ASSERT_EQ(diffuse.size(), 2u);
-    EXPECT_EQ(diffuse[1].get(), m->brdfs[2].get());
+    EXPECT_EQ(diffuse[1].get(), m->brdfs[3].get());
 }
 
 TEST_F(Materials, LayeredOlderVersions) {
