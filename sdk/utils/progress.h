@@ -15,6 +15,8 @@ enum MessageLevel {
   kMessageError = 9998,
   kMessageWarning = 19998,
   kMessageInfo = 20000,
+  // The thread pool's lines.
+  kMessageThreads = 30000,
   kMessageDetail = 39998,
 };
 

@@ -1,0 +1,337 @@
+#include "sdk/utils/thread_manager.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "sdk/utils/debug.h"
+#include "sdk/utils/memory.h"
+#include "sdk/utils/progress.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr int kMsgRunShare = 4096;
+constexpr int kMsgTerminate = 4097;
+constexpr int kMsgRunSingle = 4098;
+
+enum State { kIdle = 0, kBusy = 1, kTerminated = 2, kClaimed = 3, kStarting = 4 };
+
+// Nice value of workers that run below normal priority.
+constexpr int kLowNice = 10;
+
+const int g_numProcessors = [] {
+  unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int>(n) : 1;
+}();
+
+std::atomic<MessagePump> g_pump{nullptr};
+
+}  // namespace
+
+MessagePump setMessagePump(MessagePump pump) { return g_pump.exchange(pump); }
+
+void pumpMessages() {
+  if (MessagePump pump = g_pump.load()) pump();
+}
+
+int getNumProcessors() { return g_numProcessors; }
+
+struct WinThreadManager::ThreadRecord {
+  MultiThreaded* multiJob = nullptr;
+  int* abortWord = nullptr;
+  // Written by the running share with atomic stores, read by run's caller.
+  int progressCount = 0;
+  int threadIndex = 0;
+  std::atomic<int> state{kIdle};
+  pthread_t threadHandle{};
+  CompletionCounter* counter = nullptr;
+  int threadCount = 1;
+  WinThreadManager* manager = nullptr;
+  ThreadProcedure* singleJob = nullptr;
+  void* singleParam = nullptr;
+  std::deque<int> queue;
+  Event wakeEvent{false};
+  SpinCriticalSection queueLock;
+  std::atomic<int> refCount{1};
+  // The priority the next job asks for, and whether this worker runs lowered. A lowered worker
+  // may not be able to raise its priority again, so normal-priority jobs go to other workers.
+  bool wantLow = false;
+  bool lowered = false;
+
+  void post(int message) {
+    queueLock.enter();
+    queue.push_back(message);
+    queueLock.leave();
+    wakeEvent.set();
+  }
+
+  void release() {
+    if (refCount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      this->~ThreadRecord();
+      alignedFree(this);
+    }
+  }
+};
+
+namespace {
+
+thread_local WinThreadManager::ThreadRecord* t_record = nullptr;
+
+void nameThread(const char* name) {
+  if (!name) return;
+  char shortName[16];
+  std::strncpy(shortName, name, sizeof(shortName) - 1);
+  shortName[sizeof(shortName) - 1] = 0;
+  pthread_setname_np(pthread_self(), shortName);
+}
+
+void applyPriority(WinThreadManager::ThreadRecord* r) {
+  const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
+  if (r->wantLow && !r->lowered) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kLowNice) == 0) r->lowered = true;
+  } else if (!r->wantLow && r->lowered) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0) == 0) r->lowered = false;
+  }
+}
+
+}  // namespace
+
+namespace {
+void* workerMain(void* param) {
+  auto* r = static_cast<WinThreadManager::ThreadRecord*>(param);
+  r->refCount.fetch_add(1, std::memory_order_relaxed);
+  t_record = r;
+  r->state.store(kClaimed);
+  for (;;) {
+    r->queueLock.enter();
+    if (r->queue.empty()) {
+      r->wakeEvent.reset();
+      r->queueLock.leave();
+      r->wakeEvent.wait();
+      continue;
+    }
+    const int code = r->queue.front();
+    r->queue.pop_front();
+    r->queueLock.leave();
+
+    if (code == kMsgRunShare) {
+      r->state.store(kBusy);
+      MultiThreaded* job = r->multiJob;
+      WinThreadManager::CompletionCounter* counter = r->counter;
+      if (__atomic_load_n(r->abortWord, __ATOMIC_ACQUIRE) == 0) {
+        applyPriority(r);
+        nameThread(job->getThreadName());
+        job->threadProc(r->abortWord, &r->progressCount, r->threadIndex, r->threadCount);
+      }
+      r->state.store(kIdle);
+      if (counter->count.fetch_sub(1, std::memory_order_acq_rel) == 1) counter->event->set();
+    } else if (code == kMsgRunSingle) {
+      r->state.store(kBusy);
+      applyPriority(r);
+      nameThread(r->singleJob->getThreadName());
+      r->singleJob->run(r->singleParam);
+      r->state.store(kIdle);
+    } else if (code == kMsgTerminate) {
+      debugPrintf("[WinThreadManager] Terminating thread %i\n", r->threadIndex);
+      t_record = nullptr;
+      r->state.store(kTerminated);
+      r->release();
+      debugPrintf("[WinThreadManager] Thread is terminating\n");
+      return nullptr;
+    }
+  }
+}
+}  // namespace
+
+WinThreadManager::WinThreadManager() { debugPrintf("[WinThreadManager] Constructor.\n"); }
+
+WinThreadManager::~WinThreadManager() {
+  debugPrintf("[WinThreadManager] Destructor.\n");
+  terminateThreads();
+}
+
+WinThreadManager::ThreadRecord* WinThreadManager::getFreeThread(ProgressCallback* progress, bool low) {
+  ThreadRecord* record = nullptr;
+  {
+    CriticalSectionLock lock(listLock);
+    threads.resetIterator();
+    while (ThreadRecord** slot = threads.nextElement()) {
+      ThreadRecord* r = *slot;
+      if (r->lowered && !low) continue;
+      int expected = kIdle;
+      if (r->state.compare_exchange_strong(expected, kClaimed)) {
+        r->wantLow = low;
+        return r;
+      }
+    }
+    void* storage = alignedMalloc(sizeof(ThreadRecord));
+    if (!storage) return nullptr;
+    record = new (storage) ThreadRecord();
+    record->manager = this;
+    record->wantLow = low;
+    record->state.store(kStarting);
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+    if (unsigned bytes = stackSize.load()) pthread_attr_setstacksize(&attr, bytes < PTHREAD_STACK_MIN ? PTHREAD_STACK_MIN : bytes);
+    const int failed = pthread_create(&record->threadHandle, &attr, workerMain, record);
+    pthread_attr_destroy(&attr);
+    if (failed) {
+      debugPrintf("[WinThreadManager] Could not start a thread (%i)\n", failed);
+      record->release();
+      return nullptr;
+    }
+    *threads.append() = record;
+  }
+  if (progress && progress->DoesMessageProcessing()) {
+    while (record->state.load() == kStarting) {
+      progress->ProcessMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  return record;
+}
+
+int WinThreadManager::startJob(ThreadProcedure* job, void* param) {
+  ThreadRecord* r = getFreeThread(nullptr, lowPriority.load() != 0);
+  if (!r) return 1;
+  r->threadCount = 1;
+  r->singleJob = job;
+  r->singleParam = param;
+  r->multiJob = nullptr;
+  r->abortWord = nullptr;
+  __atomic_store_n(&r->progressCount, 0, __ATOMIC_RELAXED);
+  r->counter = nullptr;
+  r->threadIndex = 0;
+  r->post(kMsgRunSingle);
+  return 0;
+}
+
+int WinThreadManager::run(int threadCount, MultiThreaded* job, ProgressCallback* progress, int reportProgress) {
+  const int n = threadCount > 0 ? threadCount : getNumProcessors();
+  __atomic_store_n(&job->abort, 0, __ATOMIC_RELEASE);
+  job->progress = 0;
+  if (progress) {
+    progress->DumpMsg(0, kMessageThreads, "Setting up %i thread(s)\n", n);
+    progress->IncMsgIndent();
+  }
+
+  CompletionCounter* counter = nullptr;
+  {
+    CriticalSectionLock lock(listLock);
+    counters.resetIterator();
+    while (CompletionCounter* c = counters.nextElement()) {
+      if (!c->inUse && c->count.load() <= 0) {
+        counter = c;
+        break;
+      }
+    }
+    if (!counter) counter = counters.append();
+    if (!counter->event) counter->event = new Event(true);
+    counter->inUse = true;
+    counter->count.store(n);
+    counter->event->reset();
+  }
+
+  const bool low = lowPriority.load() != 0;
+  std::vector<ThreadRecord*> records(n, nullptr);
+  for (int i = 0; i < n; i++) {
+    ThreadRecord* r = getFreeThread(progress, low);
+    if (!r) {
+      // A share without a worker is skipped; the run still ends.
+      if (progress) progress->logError("Could not start thread %i of %i", i, n);
+      if (counter->count.fetch_sub(1, std::memory_order_acq_rel) == 1) counter->event->set();
+      continue;
+    }
+    records[i] = r;
+    r->multiJob = job;
+    r->abortWord = &job->abort;
+    __atomic_store_n(&r->progressCount, 0, __ATOMIC_RELAXED);
+    r->counter = counter;
+    r->threadCount = n;
+    r->threadIndex = i;
+    r->singleJob = nullptr;
+    r->post(kMsgRunShare);
+  }
+
+  for (;;) {
+    const bool pumping = progress && progress->DoesMessageProcessing();
+    if (counter->count.load() <= 0) break;
+    if (counter->event->wait(200)) break;
+    if (!progress) continue;
+    if (reportProgress) {
+      int sum = job->progress;
+      for (ThreadRecord* r : records)
+        if (r) sum += __atomic_load_n(&r->progressCount, __ATOMIC_RELAXED);
+      progress->SetProgress(sum);
+    }
+    if (int abort = progress->CheckForAbort()) {
+      __atomic_store_n(&job->abort, abort, __ATOMIC_RELEASE);
+      progress->SetAbort(abort);
+    }
+    if (pumping) progress->ProcessMessages();
+  }
+  if (progress) {
+    progress->DecMsgIndent();
+    progress->DumpMsg(0, kMessageThreads, "Threads completed\n");
+    if (progress->DoesMessageProcessing()) progress->ProcessMessages();
+  }
+  {
+    CriticalSectionLock lock(listLock);
+    counter->inUse = false;
+  }
+  return __atomic_load_n(&job->abort, __ATOMIC_ACQUIRE);
+}
+
+int WinThreadManager::getThreadIndex() {
+  ThreadRecord* r = t_record;
+  if (!r || r->manager != this) return -1;
+  return r->threadIndex;
+}
+
+void WinThreadManager::terminateThreads() {
+  std::vector<ThreadRecord*> records;
+  {
+    CriticalSectionLock lock(listLock);
+    threads.resetIterator();
+    while (ThreadRecord** slot = threads.nextElement()) records.push_back(*slot);
+    threads.clear();
+  }
+  debugPrintf("[WinThreadManager] Terminating %i threads\n", static_cast<int>(records.size()));
+  for (ThreadRecord* r : records) {
+    r->post(kMsgTerminate);
+    debugPrintf("[WinThreadManager] Waiting for NGL thread to finish...\n");
+    const auto start = std::chrono::steady_clock::now();
+    while (r->state.load() != kTerminated &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
+      pumpMessages();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (r->state.load() != kTerminated)
+      debugPrintf("[WinThreadManager] Thread did not terminate for the timeout interval\n");
+    r->release();
+  }
+  {
+    CriticalSectionLock lock(listLock);
+    counters.clear();
+  }
+  debugPrintf("[WinThreadManager] All threads terminated\n");
+}
+
+WinThreadManager* newWinThreadManager() { return new (std::nothrow) WinThreadManager(); }
+
+void deleteWinThreadManager(WinThreadManager* pool) { delete pool; }
+
+}  // namespace NUtils
