@@ -5,6 +5,7 @@
 
 #include "scene/family_bases.h"
 #include "scene/lights.h"
+#include "scene/materials/material_bases.h"
 
 namespace KelNyraCore {
 
@@ -410,6 +411,12 @@ void SceneXMLWriter::writeTextureRef(const std::wstring& name, const std::shared
     writeRefValue(name, label, texture != nullptr, texture ? escaped(url) + L"/" + texture->getPluginType() : L"");
 }
 
+// A material's asset is named by its name, not its plug-in type.
+void SceneXMLWriter::writeMaterialRef(const std::wstring& name, const std::shared_ptr<BaseMaterial>& material,
+                                      const std::wstring& url, const std::wstring& label) {
+    writeRefValue(name, label, material != nullptr, material ? escaped(url) + L"/" + material->name : L"");
+}
+
 void SceneXMLWriter::writeUVWRef(const std::wstring& name, const std::shared_ptr<BaseUVW>& uvw,
                                  const std::wstring& url, const std::wstring& label) {
     writeRefValue(name, label, uvw != nullptr, uvw ? escaped(url) + L"/" + uvw->getPluginType() : L"");
@@ -434,6 +441,8 @@ void SceneXMLWriter::writePluginParam(const std::wstring& name, const std::any& 
                                       const std::wstring& label) {
     if (auto p = std::any_cast<std::shared_ptr<BaseTexture>>(&value)) {
         writeTextureRef(name, *p, url, label);
+    } else if (auto p = std::any_cast<std::shared_ptr<BaseMaterial>>(&value)) {
+        writeMaterialRef(name, *p, url, label);
     } else if (auto p = std::any_cast<std::shared_ptr<BaseUVW>>(&value)) {
         writeUVWRef(name, *p, url, label);
     } else if (auto p = std::any_cast<std::shared_ptr<BaseBitmap>>(&value)) {

@@ -19,6 +19,7 @@ class BaseTexture;
 class BaseUVW;
 class BaseBitmap;
 class BaseLight;
+class BaseMaterial;
 class SunLight;
 
 class SceneXMLWriter {
@@ -119,6 +120,8 @@ public:
                           const std::string& label = "");
     void writeTextureRef(const std::wstring& name, const std::shared_ptr<BaseTexture>& texture,
                          const std::wstring& url, const std::wstring& label);
+    void writeMaterialRef(const std::wstring& name, const std::shared_ptr<BaseMaterial>& material,
+                          const std::wstring& url, const std::wstring& label);
     void writeUVWRef(const std::wstring& name, const std::shared_ptr<BaseUVW>& uvw, const std::wstring& url,
                      const std::wstring& label);
     void writeBitmapRef(const std::wstring& name, const std::shared_ptr<BaseBitmap>& bitmap,

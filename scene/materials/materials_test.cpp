@@ -266,5 +266,21 @@ TEST_F(Materials, Multi) {
     EXPECT_FALSE(MaterialMulti().read(count));
 }
 
+// A reference to a material names its asset by the material's name under the escaped url.
+TEST_F(Materials, PluginParameterReferencesAMaterialByName) {
+    auto m = std::make_shared<MaterialLayeredBRDF>();
+    m->name = L"Brick";
+    std::wostringstream stream;
+    SceneXMLWriter w(&stream);
+    w.writePluginParam(L"base_mtl", std::shared_ptr<BaseMaterial>(m), L"/A&B");
+    w.writePluginParam(L"none", std::shared_ptr<BaseMaterial>(), L"/A");
+    EXPECT_EQ(stream.str(),
+              L"<parameter type=\"plugin\" name=\"base_mtl\" handler=\"default\" listType=\"none\" label=\"base_mtl\">\n"
+              L"  <value>/A&amp;B/Brick</value>\n"
+              L"</parameter>\n"
+              L"<parameter type=\"plugin\" name=\"none\" handler=\"default\" listType=\"none\" label=\"none\">\n"
+              L"</parameter>\n");
+}
+
 } // namespace
 } // namespace KelNyraCore
