@@ -40,7 +40,8 @@ TEST(BrdfFactory, TypeIdsNamesAndLayerKinds) {
     const struct {
         int id;
         const wchar_t* type;
-    } built[] = {{2, L"BRDFDiffuse"}, {32, L"BRDFLight"}};
+    } built[] = {{1, L"BRDFRefraction"}, {2, L"BRDFDiffuse"}, {4, L"BRDFReflection"},
+                 {8, L"BRDFReflection"},  {16, L"BRDFReflection"}, {32, L"BRDFLight"}};
     for (const auto& c : built) {
         auto b = createBrdf(c.id);
         ASSERT_TRUE(b) << c.id;
