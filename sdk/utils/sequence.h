@@ -62,6 +62,8 @@ class SequencePool {
         m_first = block;
       }
       if (!block->next) m_last = block;
+    } else {
+      m_last = block;  // a block reused after reuseBlocks
     }
     m_count++;
     return &block->elements[block->used++];
@@ -80,6 +82,15 @@ class SequencePool {
     }
     if (!m_iterBlock) return nullptr;
     return &m_iterBlock->elements[m_iterIndex++];
+  }
+
+  // Marks every block empty without freeing it; append then reuses the blocks in order and the
+  // elements keep their objects as they are.
+  void reuseBlocks() {
+    for (Block* block = m_first; block; block = block->next) block->used = 0;
+    m_last = m_iterBlock = m_first;
+    m_iterIndex = 0;
+    m_count = 0;
   }
 
   // Frees every block and its elements.

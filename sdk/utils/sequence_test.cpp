@@ -70,3 +70,23 @@ TEST(SequencePool, AllocationFailureThrowsTheBlockText) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SequencePool, ReusedBlocksHandOutTheSameSlotsInOrderWithoutAllocating) {
+  NUtils::SequencePool<int> pool(2);
+  int* first[5];
+  for (int*& p : first) p = pool.append();
+  NUtils::_SequenceBlock<int>* blocks = pool.firstBlock();
+  pool.reuseBlocks();
+  EXPECT_EQ(pool.count(), 0);
+  pool.resetIterator();
+  EXPECT_EQ(pool.nextElement(), nullptr);
+  for (int* p : first) EXPECT_EQ(pool.append(), p);
+  EXPECT_EQ(pool.firstBlock(), blocks);
+  int* sixth = pool.append();  // the third block still has a free slot
+  EXPECT_EQ(sixth, first[4] + 1);
+  EXPECT_EQ(pool.count(), 6);
+}
+
+}  // namespace
