@@ -404,3 +404,37 @@ TEST(LoadFile, BitmapBuffersLoadThroughTheLibrary) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+TEST(Lookups, LevelsBuildOnceUnderConcurrentLookups) {
+  auto make = [] {
+    return floatBuffer(333, 257, [](int x, int y) { return AColor(float(x % 7), float(y % 5), float(x ^ y), 1.0f); });
+  };
+  auto reference = make();
+  reference->initMipLevels();
+  std::vector<AColor> expected;
+  for (int i = 0; i < 64; ++i) {
+    float uv[2] = {float(i) / 64.0f, float(i * 7 % 64) / 64.0f}, fp[2] = {0.004f * float(i), 0.004f * float(i)};
+    expected.push_back(reference->lookupMip(uv, fp, 1));
+  }
+  auto shared = make();
+  shared->initMipLevels();
+  std::vector<std::thread> threads;
+  std::atomic<int> mismatches{0};
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 64; ++k) {
+        int i = (k + t * 9) % 64;
+        float uv[2] = {float(i) / 64.0f, float(i * 7 % 64) / 64.0f}, fp[2] = {0.004f * float(i), 0.004f * float(i)};
+        AColor c = shared->lookupMip(uv, fp, 1);
+        if (c.color.r != expected[size_t(i)].color.r || c.color.b != expected[size_t(i)].color.b) ++mismatches;
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(mismatches.load(), 0);
+}
+
+}  // namespace

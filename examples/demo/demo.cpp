@@ -1,5 +1,7 @@
 // The demo: shows what the system can do so far.
 #include "core/plugin_host.h"
+#include "imagelib/buffers.h"
+#include "imagelib/exrwrite.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/system.h"
@@ -11,7 +13,30 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
 #include <string>
+
+namespace {
+
+// A 256 x 128 colour ramp for the image library's writer.
+class RampSource : public ImageRowSource {
+ public:
+  int getWidth() override { return 256; }
+  int getHeight() override { return 128; }
+  int readRect(int, int, const int* rect, int, int, float* buffer, int, int, int) override {
+    for (int x = 0; x < 256; x++) {
+      float* p = buffer + 4 * x;
+      p[0] = x / 255.0f;
+      p[1] = rect[1] / 127.0f;
+      p[2] = 0.25f;
+      p[3] = 1.0f;
+    }
+    return 1;
+  }
+};
+
+}  // namespace
 
 int main() {
   std::printf("Nyra rendering integration demo\n");
@@ -45,6 +70,20 @@ int main() {
   std::printf("scene model: omni light record of %u bytes reads back %s; its XML has %zu lines\n",
               archive.getWriteCursor(), same ? "equal" : "different",
               static_cast<size_t>(std::count(xml.begin(), xml.end(), L'\n')));
+
+  // Image library: an EXR written and read back into a mip-mapped buffer, then a filtered lookup.
+  std::string exr = (std::filesystem::temp_directory_path() / "nyra-demo-ramp.exr").string();
+  RampSource ramp;
+  NUtils::ErrorCode written = WriteEXRFile(exr.c_str(), &ramp, 0, 0);
+  std::unique_ptr<NUtils::BmpFloatBuf> texture(newBitmapBuffer(nullptr, nullptr, exr.c_str()));
+  NUtils::ErrorCode loaded = texture->loadFile(exr.c_str(), nullptr, nullptr, 0, 0);
+  texture->initMipLevels();
+  const float uv[2] = {0.5f, 0.5f}, footprint[2] = {0.02f, 0.02f};
+  NUtils::AColor c = texture->lookupMip(uv, footprint, 1);
+  std::printf("image library: %s, %s; %d x %d with %d mip levels; lookup at the centre (%.3f, %.3f, %.3f)\n",
+              written.getImgErrorText(), loaded.getImgErrorText(), texture->getWidth(), texture->getHeight(),
+              static_cast<NUtils::MipMapBmpFloatBuf*>(texture.get())->getLevelCount(), c.color.r, c.color.g, c.color.b);
+  std::filesystem::remove(exr);
 
   // Plug-in manager: every plug-in library of the build, registered with a plug-in host.
   char self[4096] = {};
