@@ -1,5 +1,7 @@
 #include "imagelib/psd/psd.h"
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -35,7 +37,45 @@ struct Layer {
   bool hidden = false;
   bool clipped = false;
   int section = 0;  // lsct type: 0 none, 1 open folder, 3 group end
+  int compression = 0;  // of the channel data: 0 raw, 1 PackBits, 2 ZIP
+  bool mask = false;    // a layer mask over maskRect, 0 inside, default colour 255 outside
+  int maskRect[4] = {0, 0, 0, 0};
 };
+
+// One plane of a flat value in the layer's compression; depth 8 or 16 (big-endian samples).
+Bytes planeData(const Layer& l, size_t rows, size_t columns, uint8_t value, int depth) {
+  size_t rowBytes = columns * size_t(depth / 8);
+  Bytes raw;
+  for (size_t i = 0; i < rows * columns; ++i) {
+    raw.push_back(value);
+    if (depth == 16) raw.push_back(0x5A);  // the low byte is dropped
+  }
+  Bytes out;
+  be16(out, l.compression);
+  if (l.compression == 0) {
+    add(out, raw);
+  } else if (l.compression == 1) {
+    Bytes rowsPacked;
+    for (size_t y = 0; y < rows; ++y) {
+      Bytes row;
+      for (size_t x = 0; x < rowBytes; x += 128) {
+        size_t n = std::min<size_t>(128, rowBytes - x);
+        row.push_back(uint8_t(n - 1));
+        row.insert(row.end(), raw.begin() + long(y * rowBytes + x), raw.begin() + long(y * rowBytes + x + n));
+      }
+      be16(out, int(row.size()));
+      add(rowsPacked, row);
+    }
+    add(out, rowsPacked);
+  } else {
+    uLongf n = compressBound(uLong(raw.size()));
+    Bytes z(n);
+    compress2(z.data(), &n, raw.data(), uLong(raw.size()), 6);
+    z.resize(n);
+    add(out, z);
+  }
+  return out;
+}
 
 Bytes unicodeBlock(const char* key, const Bytes& data) {
   Bytes b;
@@ -49,7 +89,7 @@ Bytes unicodeBlock(const char* key, const Bytes& data) {
 // A PSD in RGB mode, 8 bits: the layers (bottom first), then a merged image of one flat colour;
 // alphaNames name extra merged channels filled with alphaValue.
 Bytes psd(int w, int h, const std::vector<Layer>& layers, const uint8_t merged[3],
-          const std::vector<std::string>& alphaNames = {}, uint8_t alphaValue = 0) {
+          const std::vector<std::string>& alphaNames = {}, uint8_t alphaValue = 0, int depth = 8) {
   Bytes b;
   addText(b, "8BPS");
   be16(b, 1);
@@ -57,7 +97,7 @@ Bytes psd(int w, int h, const std::vector<Layer>& layers, const uint8_t merged[3
   be16(b, int(3 + alphaNames.size()));
   be32(b, h);
   be32(b, w);
-  be16(b, 8);
+  be16(b, depth);
   be16(b, 3);
   be32(b, 0);  // colour mode data
   Bytes res;
@@ -85,14 +125,22 @@ Bytes psd(int w, int h, const std::vector<Layer>& layers, const uint8_t merged[3
     be32(info, l.left);
     be32(info, l.bottom);
     be32(info, l.right);
-    be16(info, 4);
-    size_t pixels = size_t(std::max(0, l.bottom - l.top) * std::max(0, l.right - l.left));
-    const int ids[4] = {-1, 0, 1, 2};
-    for (int id : ids) {
+    be16(info, l.mask ? 5 : 4);
+    size_t rows = size_t(std::max(0, l.bottom - l.top)), columns = size_t(std::max(0, l.right - l.left));
+    const int ids[5] = {-1, 0, 1, 2, -2};
+    for (int k = 0; k < (l.mask ? 5 : 4); ++k) {
+      int id = ids[k];
+      Bytes plane;
+      if (id == -2) {
+        Layer m = l;
+        m.compression = 0;
+        plane = planeData(m, size_t(l.maskRect[2] - l.maskRect[0]), size_t(l.maskRect[3] - l.maskRect[1]), 0, 8);
+      } else {
+        plane = planeData(l, rows, columns, l.rgba[id < 0 ? 3 : id], depth);
+      }
       be16(info, id & 0xffff);
-      be32(info, int64_t(2 + pixels));
-      be16(data, 0);
-      data.insert(data.end(), pixels, l.rgba[id < 0 ? 3 : id]);
+      be32(info, int64_t(plane.size()));
+      add(data, plane);
     }
     addText(info, "8BIM");
     addText(info, l.blend);
@@ -101,7 +149,15 @@ Bytes psd(int w, int h, const std::vector<Layer>& layers, const uint8_t merged[3
     info.push_back(l.hidden ? 2 : 0);
     info.push_back(0);
     Bytes extra;
-    be32(extra, 0);  // no mask
+    if (l.mask) {
+      be32(extra, 20);
+      for (int v : l.maskRect) be32(extra, v);
+      extra.push_back(255);  // default colour
+      extra.push_back(0);
+      extra.insert(extra.end(), {0, 0});
+    } else {
+      be32(extra, 0);  // no mask
+    }
     be32(extra, 0);  // no blending ranges
     extra.insert(extra.end(), {0, 0, 0, 0});  // empty Pascal name padded to 4
     Bytes luni;
@@ -125,8 +181,9 @@ Bytes psd(int w, int h, const std::vector<Layer>& layers, const uint8_t merged[3
   be32(b, int64_t(section.size()));
   add(b, section);
   be16(b, 0);  // raw merged image
-  for (int c = 0; c < 3; ++c) b.insert(b.end(), size_t(w * h), merged[c]);
-  for (size_t a = 0; a < alphaNames.size(); ++a) b.insert(b.end(), size_t(w * h), alphaValue);
+  size_t bytes = size_t(w * h * depth / 8);
+  for (int c = 0; c < 3; ++c) b.insert(b.end(), bytes, merged[c]);
+  for (size_t a = 0; a < alphaNames.size(); ++a) b.insert(b.end(), bytes, alphaValue);
   return b;
 }
 
@@ -255,6 +312,30 @@ TEST_F(PsdFiles, ClippingAndUnknownKeys) {
   EXPECT_EQ(s.at(0, 0).color.g, 1.0f);  // the clipped layer paints the base's pixel
   EXPECT_EQ(s.at(0, 0).color.r, 0.0f);
   EXPECT_EQ(s.at(1, 1).alpha, 0.0f);   // but not outside it
+}
+
+TEST_F(PsdFiles, PlaneCompressionsDepthsAndMasks) {
+  for (int compression : {0, 1, 2}) {
+    for (int depth : {8, 16}) {
+      SCOPED_TRACE(std::to_string(compression) + " " + std::to_string(depth));
+      Layer l = layer("l", 3, 200, 100, 50);
+      l.compression = compression;
+      Bytes f = psd(3, 3, {groupEnd(), l, folder("Group")}, kGrey, {}, 0, depth);
+      imgtest::RecordingSink s = load(f, "Group", "Default");
+      EXPECT_FLOAT_EQ(s.at(2, 2).color.r, 200.0f / 255.0f);  // 16-bit samples keep their high byte
+      EXPECT_FLOAT_EQ(s.at(2, 2).color.b, 50.0f / 255.0f);
+      EXPECT_EQ(s.at(2, 2).alpha, 1.0f);
+    }
+  }
+  // A mask of 0 over the top-left pixel hides it; outside the mask its default colour 255 shows.
+  Layer masked = layer("m", 2, 0, 255, 0);
+  masked.mask = true;
+  masked.maskRect[2] = masked.maskRect[3] = 1;
+  Bytes f = psd(2, 2, {groupEnd(), masked, folder("Group")}, kGrey);
+  imgtest::RecordingSink s = load(f, "Group", "Default");
+  EXPECT_EQ(s.at(0, 0).alpha, 0.0f);
+  EXPECT_EQ(s.at(1, 1).alpha, 1.0f);
+  EXPECT_EQ(s.at(1, 1).color.g, 1.0f);
 }
 
 TEST_F(PsdFiles, HeaderErrors) {
