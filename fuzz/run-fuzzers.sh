@@ -15,6 +15,7 @@ cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" >/dev/null
 
 seeds=$(mktemp -d)
 "$root/fuzz/make-seeds.sh" "$seeds"
+"$build/exr_seeds" "$seeds/exr"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch" "$seeds"' EXIT
 status=0

@@ -1,4 +1,7 @@
 // Inputs the fuzz targets found; each once crashed, overran a buffer or stalled a reader.
+#include <png.h>
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -56,6 +59,26 @@ TEST(FuzzRegressions, NrimgHugeDimensionsAreRefused) {
     bool onText(const RITextRecord&) override { return true; }
   } sink;
   EXPECT_LT(file.readAll(sink), 0);
+}
+
+TEST(FuzzRegressions, PngTooSmallForItsRowsAllocatesNothing) {
+  // A valid 1 x 1 file whose header is patched to 16000 x 16000 (with a matching CRC).
+  imgtest::TempDir dir;
+  std::string path = dir.path("big.png");
+  imgtest::writePng(path, 1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, Bytes(8, 0x40), {}, {}, true);
+  Bytes b = imgtest::readBytes(path);
+  for (int at : {16, 20}) {
+    b[size_t(at)] = 0;
+    b[size_t(at) + 1] = 0;
+    b[size_t(at) + 2] = 0x3E;
+    b[size_t(at) + 3] = 0x80;
+  }
+  uLong crc = crc32(0, b.data() + 12, 17);
+  for (int i = 0; i < 4; ++i) b[29 + size_t(i)] = uint8_t(crc >> (24 - 8 * i));
+  imgtest::writeBytes(path, b);
+  imgtest::RecordingSink sink;
+  EXPECT_EQ(pngLoad(path.c_str(), &sink, nullptr).getCodeAt(0), 3);
+  EXPECT_FALSE(sink.allocated);
 }
 
 int sleeps = 0;

@@ -75,7 +75,7 @@ void storeRow(ImgBuffer* sink, const PngImage& img, int y, const unsigned char* 
 // Decodes the header and, with a sink, every row into it; returns an image error code. Only plain
 // data lives in this frame, so the library's jump back into it skips no destructor. Plain images
 // are decoded row by row; interlaced ones need the whole image first.
-int decode(PngReader& r, FILE* file, ImgBuffer* sink, PngImage& out) {
+int decode(PngReader& r, FILE* file, long fileSize, ImgBuffer* sink, PngImage& out) {
   unsigned char signature[8];
   if (std::fread(signature, 1, 8, file) != 8 || png_sig_cmp(signature, 0, 8) != 0) return 3;
   r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, pngError, pngWarning);
@@ -89,6 +89,9 @@ int decode(PngReader& r, FILE* file, ImgBuffer* sink, PngImage& out) {
   png_read_info(r.png, r.info);
   png_uint_32 width = png_get_image_width(r.png, r.info), height = png_get_image_height(r.png, r.info);
   if (!imageSizeAcceptable(width, height)) return 4;
+  // zlib cannot inflate more than about 1032 bytes from one: a file too small for its rows is damaged.
+  uint64_t rawBytes = (uint64_t(png_get_rowbytes(r.png, r.info)) + 1) * height;
+  if (rawBytes > uint64_t(fileSize) * 1032 + 1024) return 3;
   int passes = 1;
   if (sink) {
     png_set_packing(r.png);
@@ -138,9 +141,12 @@ void fillInfo(ImgFileInfo* info, const PngImage& img) {
 ErrorCode pngRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   ScopedFile file(OpenFileRetry(path, "rb"));
   if (file.isNotOpen()) return makeOpenError();
+  std::fseek(file, 0, SEEK_END);
+  long fileSize = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
   PngReader reader;
   PngImage img;
-  int code = decode(reader, file, sink, img);
+  int code = decode(reader, file, fileSize, sink, img);
   if (img.channels) fillInfo(info, img);
   if (code) return MakeImgError(code);
   return ErrorCode();
