@@ -2,7 +2,7 @@
 #pragma once
 
 #include "scene/options/options_base.h"
-#include "scene/options/render_blocks.h"
+#include "sdk/records/render_blocks.h"
 
 namespace KelNyraCore {
 

@@ -138,8 +138,8 @@ TEST(DefAnimatedFloatParamTest, BoundsFromManyThreadsAgree) {
 
 TEST(AnimatedParamTest, TexturesLookUpAtTheContextsTimeInTheFrame) {
   NyraCore core;
-  core.getFrameData().start = 10.0;
-  core.getFrameData().end = 11.0;
+  core.getFrameData().frameStart = 10.0;
+  core.getFrameData().frameEnd = 11.0;
   NyraContext rc;
   rc.core = &core;
 

@@ -162,8 +162,8 @@ TEST_F(ParamsPluginTest, AnimatedKindsFollowTheRefreshTime) {
   BoundMembers m = at(0.0);
   ASSERT_EQ(m.animTex, texParam->newInterface(EXT_TEXTURE_FLOAT));
   NyraCore core;
-  core.getFrameData().start = 0.0;
-  core.getFrameData().end = 2.0;
+  core.getFrameData().frameStart = 0.0;
+  core.getFrameData().frameEnd = 2.0;
   NyraContext rc;
   rc.core = &core;
   rc.timeFraction = 0.25;

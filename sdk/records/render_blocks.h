@@ -27,6 +27,10 @@ struct NyraFrameData : public PluginBase {
     // Both transforms zero (their unused spare word included); every other value as initialised.
     NyraFrameData();
 
+    // The core's defaults: times and frame 0, identity camera transforms, a field of view of 45
+    // degrees; the values and colours the core README lists.
+    void reset();
+
     double t = 0.0;
     double frameStart = 0.0;
     double frameEnd = 0.0;

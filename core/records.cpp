@@ -1,0 +1,84 @@
+#include "core/records.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/textures.h"
+#include "sdk/utils/thread_manager.h"
+
+namespace NUtils {
+
+NyraIntersectionShader::~NyraIntersectionShader() = default;
+
+void NyraIntersectionShader::shade(NyraContext&) {}
+
+Color SequenceDataBgMap::evaluate(int index, const NyraContext& rc) const {
+  const EnvironmentRecord& r = records[index];
+  if (r.texture) {
+    const AColor c = r.texture->getTexColor(rc);
+    return Color(c.color.r * r.multiplier, c.color.g * r.multiplier, c.color.b * r.multiplier);
+  }
+  return Color(r.color.r * r.multiplier, r.color.g * r.multiplier, r.color.b * r.multiplier);
+}
+
+Color SequenceDataBgMap::computeEnvironment(const NyraContext& rc) const { return evaluate(kBackground, rc); }
+
+void SequenceDataOutputChannels::append(PluginBase* channel) {
+  if (count + 1 > capacity) {
+    const int n = count + 1;
+    const int newCapacity = n + growStep - n % growStep;
+    auto* grown = new PluginBase*[newCapacity];
+    if (count) std::memcpy(grown, elements, sizeof(PluginBase*) * count);
+    delete[] elements;
+    elements = grown;
+    capacity = newCapacity;
+  }
+  elements[count++] = channel;
+}
+
+void SequenceDataOutputOptions::freeArrays() {
+  delete[] frameList;
+  delete[] text1;
+  delete[] text2;
+  frameList = nullptr;
+  text1 = text2 = nullptr;
+}
+
+void SequenceDataOutputOptions::reset() {
+  freeArrays();
+  imgWidth = 640;
+  imgHeight = 480;
+  pixelAspect = 1.0f;
+  firstFrame = 0;
+  fps = 30.0f;
+  option1 = 4;
+  frameCount = 1;
+  frameList = new int[1]{0};
+  option2 = option3 = option4 = 0;
+  option5 = -1;
+}
+
+void NyraSequenceData::reset() {
+  threadManager = nullptr;
+  regionDoneCallback = nullptr;
+  progress = nullptr;
+  globalLightManager = nullptr;
+  distributedRenderer = nullptr;
+  intersectionShader = nullptr;
+  numThreads = 0;
+  startTime = 0.0;
+  timeScale = 1.0;
+  shutterDuration = 1.0f;
+  shutterCenter = 0.0f;
+  markBuckets = 1;
+  bucketSize = 64;
+}
+
+int NyraSequenceData::renderThreadCount() const { return numThreads > 0 ? numThreads : getNumProcessors(); }
+
+SequenceDataOutputOptions* getOutputOptions(NyraSequenceData* sequence) {
+  if (!sequence) return nullptr;
+  return static_cast<SequenceDataOutputOptions*>(sequence->newInterface(EXT_SDATA_OUTPUT_OPTIONS));
+}
+
+}  // namespace NUtils

@@ -1,0 +1,173 @@
+// The core's sequence record and the interfaces of sequence data that the core and plug-ins look
+// up by id, the image record, the intersection shader and the object-exclusion interface.
+#pragma once
+
+#include "core/context.h"
+#include "core/nyra_api.h"
+#include "sdk/math/color.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class ThreadManager;
+class ProgressCallback;
+class RegionDoneCallback;
+class NyraGlobalLightManager;
+class NyraDistributedRenderer;
+class NyraScene;
+class TextureInterface;
+
+constexpr InterfaceID EXT_SDATA_BGMAP = 2005022401;
+constexpr InterfaceID EXT_SDATA_OUTPUT_CHANNELS = 2005131001;
+constexpr InterfaceID EXT_SDATA_OUTPUT_OPTIONS = 2005052501;
+constexpr InterfaceID EXT_SDATA_UNITSINFO = 2007041201;
+constexpr InterfaceID EXT_NYRARENDERER_SCENEACCESS = 2007113001;
+constexpr InterfaceID EXT_OBJECT_EXCLUSION = 2007110717;
+
+// Shades a hit; the sequence record holds the one the core calls at each hit.
+class NYRA_API NyraIntersectionShader {
+public:
+  NyraIntersectionShader() = default;
+  virtual ~NyraIntersectionShader();
+  // The core's shading of the hit (nothing to do until materials take part).
+  virtual void shade(NyraContext& rc);
+};
+
+// An object whose rays may ignore other objects (a material's exclusion list).
+class ObjectExclusionInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_OBJECT_EXCLUSION; }
+  const char* getInterfaceName() override { return "EXT_OBJECT_EXCLUSION"; }
+  // Whether a ray spawned from this object ignores the object hit.
+  virtual bool isExcluded(const NyraContext& rc, void* object) = 0;
+  virtual void applyExclusion(NyraContext& rc, void* object) = 0;
+  // Whether the ray need not be traced at all.
+  virtual bool shortCircuit(const NyraContext& rc) = 0;
+};
+
+// One environment: a colour, or a texture when one is set, times a multiplier.
+struct EnvironmentRecord {
+  Color color{0.0f, 0.0f, 0.0f};
+  TextureInterface* texture = nullptr;
+  float multiplier = 1.0f;
+};
+
+// The environment of a render: background, global illumination, reflection, refraction.
+class NYRA_API SequenceDataBgMap : public PluginInterface {
+public:
+  enum { kBackground = 0, kGI = 1, kReflection = 2, kRefraction = 3 };
+  EnvironmentRecord records[4];
+
+  InterfaceID getInterfaceID() override { return EXT_SDATA_BGMAP; }
+  const char* getInterfaceName() override { return "EXT_SDATA_BGMAP"; }
+  // The colour a ray sees when it leaves the scene: the background record.
+  virtual Color computeEnvironment(const NyraContext& rc) const;
+
+protected:
+  // The record's texture colour (or colour) times its multiplier.
+  Color evaluate(int index, const NyraContext& rc) const;
+};
+
+// The render channels registered for the sequence; elements are the channel objects.
+class NYRA_API SequenceDataOutputChannels : public PluginInterface {
+public:
+  SequenceDataOutputChannels() = default;
+  SequenceDataOutputChannels(const SequenceDataOutputChannels&) = delete;
+  SequenceDataOutputChannels& operator=(const SequenceDataOutputChannels&) = delete;
+  ~SequenceDataOutputChannels() override { delete[] elements; }
+
+  InterfaceID getInterfaceID() override { return EXT_SDATA_OUTPUT_CHANNELS; }
+  const char* getInterfaceName() override { return "EXT_SDATA_OUTPUT_CHANNELS"; }
+  // Appends a channel; the capacity grows to the next multiple of the grow step.
+  void append(PluginBase* channel);
+
+  int count = 0;
+  int growStep = 100;
+  int capacity = 0;
+  PluginBase** elements = nullptr;
+};
+
+// What the sequence renders: image size, frames and options the settings plug-ins write.
+class NYRA_API SequenceDataOutputOptions : public PluginInterface {
+public:
+  SequenceDataOutputOptions() { reset(); }
+  SequenceDataOutputOptions(const SequenceDataOutputOptions&) = delete;
+  SequenceDataOutputOptions& operator=(const SequenceDataOutputOptions&) = delete;
+  ~SequenceDataOutputOptions() override { freeArrays(); }
+
+  InterfaceID getInterfaceID() override { return EXT_SDATA_OUTPUT_OPTIONS; }
+  const char* getInterfaceName() override { return "EXT_SDATA_OUTPUT_OPTIONS"; }
+  // Frees the owned arrays and writes the defaults.
+  void reset();
+
+  int imgWidth;
+  int imgHeight;
+  float pixelAspect;
+  int firstFrame;
+  float fps;
+  int option1;
+  int frameCount;
+  int* frameList = nullptr;
+  int option2, option3, option4;
+  int option5;
+  char* text1 = nullptr;
+  char* text2 = nullptr;
+
+private:
+  void freeArrays();
+};
+
+// The scene's units.
+class SequenceDataUnitsInfo : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_SDATA_UNITSINFO; }
+  const char* getInterfaceName() override { return "EXT_SDATA_UNITSINFO"; }
+  double metersScale = 1.0;
+  double photometricScale = 0.001;
+  Vector upDirection{0.0f, 0.0f, 1.0f};
+};
+
+// The renderer's scene, for plug-ins.
+class NyraRendererSceneAccess : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_NYRARENDERER_SCENEACCESS; }
+  virtual NyraScene* getScene() = 0;
+};
+
+// The core's sequence record: what a render sequence runs with.
+class NYRA_API NyraSequenceData : public PluginBase {
+public:
+  NyraSequenceData() { reset(); }
+  // The core's defaults: every pointer null, one render thread per processor, times 0, shutter
+  // of one frame centred at the frame's start.
+  void reset();
+
+  ThreadManager* threadManager;
+  RegionDoneCallback* regionDoneCallback;
+  ProgressCallback* progress;
+  NyraGlobalLightManager* globalLightManager;
+  NyraDistributedRenderer* distributedRenderer;
+  NyraIntersectionShader* intersectionShader;
+  // Render threads the core runs; 0 at reset means one per processor.
+  int numThreads;
+  double startTime;
+  double timeScale;
+  // In frames, and as a fraction of the frame.
+  float shutterDuration;
+  float shutterCenter;
+  // Non-zero: the region-done callback hears of each bucket as it starts (markRegion). The
+  // edge of the square buckets in pixels.
+  int markBuckets;
+  int bucketSize;
+
+  // The render threads the core runs: numThreads, or one per processor when it is 0.
+  int renderThreadCount() const;
+};
+
+// The record of one image of a frame; nothing in it yet.
+class NyraImageData : public PluginBase {};
+
+// The sequence data's output options, or null.
+NYRA_API SequenceDataOutputOptions* getOutputOptions(NyraSequenceData* sequence);
+
+}  // namespace NUtils

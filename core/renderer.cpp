@@ -1,0 +1,7 @@
+#include "core/renderer.h"
+
+namespace NUtils {
+
+NyraRenderer::~NyraRenderer() = default;
+
+}  // namespace NUtils
