@@ -1,16 +1,25 @@
-// The shading context as the core fills it, and the core it refers to with the records of the
-// sequence and frame being rendered.
+// The shading context as the core fills it (the ray, the hit, the result and the tracing calls of
+// the core), and the core it refers to with the records of the sequence and frame being rendered.
 #pragma once
 
 #include <cstdint>
 
+#include "core/nyra_api.h"
+#include "core/shading/rayserver.h"
 #include "sdk/math/color.h"
+#include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
 #include "sdk/records/render_blocks.h"
 
 namespace NUtils {
 
 class NyraSequenceData;
+class ShadingServices;
+class BSDFSampler;
+class BRDFSampler;
+class NyraVolume;
+class TextureInterface;
+class RenderChannelFragment;
 
 // The renderer core that a shading context belongs to: the sequence and frame records it
 // currently holds. Without a frame set it answers a record of its own.
@@ -38,7 +47,11 @@ private:
 enum RayFlags {
   rayFlagReflection = 0x2,
   rayFlagRefraction = 0x4,
+  rayFlagShadow = 0x8,
   rayFlagGI = 0x10,
+  rayFlagCaustics = 0x20,
+  rayFlagTranslucent = 0x40,
+  rayFlagNoCaustics = 0x200,
   // A ray that is skipped still carries the environment.
   rayFlagEnvironmentWhenSkipped = 0x8000,
   // The ray neither reads nor writes object-exclusion entries.
@@ -67,8 +80,9 @@ struct ShadeResult {
 };
 
 // A shading context: its core and the time within the frame's motion-blur interval as a fraction
-// (0 the start, 1 the end).
-class NyraContext {
+// (0 the start, 1 the end); the ray it traces, the hit it shades and the result it brings back.
+// A default-constructed context belongs to no ray and serves texture lookups.
+class NYRA_API NyraContext {
 public:
   NyraCore* core = nullptr;
   double timeFraction = 0.0;
@@ -80,23 +94,131 @@ public:
     return (1.0 - timeFraction) * fd.frameStart + timeFraction * fd.frameEnd;
   }
 
-  // The render thread (below the sequence's thread count) and the ray's kind.
+  // Render-wide services (null outside a render) and the render thread (below the sequence's
+  // thread count).
+  ShadingServices* services = nullptr;
   int threadIndex = 0;
+
+  // The ray: its kind, its depth (0 for camera rays; also the index of the hit's object-exclusion
+  // entry), its origin and direction.
   int rayFlags = 0;
-  // The ray: its origin and direction (not necessarily of unit length).
+  int rayLevel = 0;
+  int giDepth = 0;
+  int rayInfo = 0;
+  // Compared with 3 by the plug-ins: that pass suppresses sampling.
+  int passKind = 0;
+  Color rayWeight{1.0f, 1.0f, 1.0f};
+  // What the parent multiplies this context's traced colour by (the spawn weight).
+  Color filter{1.0f, 1.0f, 1.0f};
   TracePoint origin{0.0, 0.0, 0.0};
   Vector dir{0.0f, 0.0f, 1.0f};
+  // The unit direction towards the hit (the same as dir once set up).
+  Vector viewDir{0.0f, 0.0f, 1.0f};
+  double tmin = 0.0;
+  double tmax = 1e18;
+  Vector dPdx{0.0f, 0.0f, 0.0f}, dPdy{0.0f, 0.0f, 0.0f}, dDdx{0.0f, 0.0f, 0.0f}, dDdy{0.0f, 0.0f, 0.0f};
+  // Probability of the ray's direction relative to uniform hemisphere sampling (1e18: fixed).
+  float rayProb = 1e18f;
+  Vector spawnVector{0.0f, 0.0f, 0.0f};
+  float wavelength = 0.0f;
+  // The sample sequence: the path seed, the active sequence and its sample index, and the next
+  // dimension getDMCValue hands out.
+  uint32_t dmcSeed = 0;
+  int dmcSequence = 0;
+  int dmcSample = 0;
+  int dmcDimension = 0;
+
+  // The hit.
+  bool hasHit = false;
+  TracePoint point{0.0, 0.0, 0.0};
+  Vector normal{0.0f, 0.0f, 1.0f};
+  Vector gnormal{0.0f, 0.0f, 1.0f};
+  int backSide = 0;
+  // Toggled by flipNormal.
+  int normalFlipped = 0;
   // The hit: the distance along dir, the object hit (null: none), the stamp that tells this hit
-  // from earlier ones at the same level, and the context that spawned this ray (null for a camera
-  // ray). rayLevel is the index of the hit's object-exclusion entry.
+  // from earlier ones at the same level.
   double hitDistance = 1e18;
   void* hitObject = nullptr;
   int hitStamp = 0;
-  int rayLevel = 0;
+  // Low two bits: 2 samples the whole sphere.
+  int hitKind = 0;
+  IntersectionData isData;
+  // The volume the ray travels in (null: empty space) and the hit surface's own.
+  NyraVolume* volume = nullptr;
   NyraContext* parent = nullptr;
-  // The result, and what the environment gives the ray.
+  int imageX = 0, imageY = 0;
+  // The channel fragment of the sample, null when no channel is rendered.
+  RenderChannelFragment* channels = nullptr;
+
+  // The result; after a shadow trace `transparency` holds what the blockers stopped and
+  // `transmitted` what came through. envResult: what the environment gives the ray.
   ShadeResult result;
   ShadeResult envResult;
+  Color transmitted{1.0f, 1.0f, 1.0f};
+
+  NyraContext() = default;
+  NyraContext(const NyraContext&) = default;
+  NyraContext& operator=(const NyraContext&) = default;
+
+  // A context for a ray leaving this point: kind 0 a context of the same depth, otherwise one
+  // level deeper; weight multiplies the path weight and becomes the child's filter. v is the
+  // spawn vector (a direction, usually the normal). Give it back with releaseContext.
+  NyraContext* newSpawnContext(int kind, const Color& weight, int flags, const Vector& v) const;
+  // A copy of this context (ray and hit) for tracing the same ray again.
+  NyraContext* newSameContext(int flags) const;
+  // Gives back a context of newSpawnContext or newSameContext.
+  void releaseContext();
+
+  // Binds the context to a render thread and clears ray, hit and result.
+  void init(ShadingServices* s, int thread);
+  // Clears the hit and the result (the ray stays).
+  void clear();
+  // Sets the ray: origin, unit direction and the distance interval.
+  void setRay(const TracePoint& o, const Vector& d, double rayMin = 0.0, double rayMax = 1e18);
+  // Takes a hit (or none) as this context's hit.
+  void setRayResult(bool hit, const IntersectionData* data, int rayResultWord);
+  // The nearest surface along this context's ray; false when nothing is hit.
+  bool findIntersection(NyraContext& rc, IntersectionData& data) const;
+  // Not supported yet: the override is not kept; answers 0.
+  int setEnvironmentOverride(TextureInterface* tex, int priority, bool always);
+
+  // Tracing: the colour seen along the ray; afterwards the context holds the hit distance, the
+  // hit-kind bits and its result. A shadow context (rayFlags & 8) traces through every surface
+  // up to tmax and leaves the blocked part in result.transparency.
+  Color traceRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax);
+  Color traceDir(const Vector& d);
+  Color traceUnitDir(const Vector& d, double rayMin, double rayMax);
+  Color traceUnitRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax);
+  Color traceCurrentRay();
+
+  // The direct light at the hit as the BSDF's BRDF for the seen side reflects it.
+  Color evalLight(BSDFSampler* bsdf) const;
+  // The diffuse illumination at the hit: the light of one diffuse bounce (black past the diffuse
+  // depth or without GI).
+  Color evalDiffuse() const;
+  // The next sample value of this context's sequence (a new dimension each call).
+  float getDMCValue();
+  // The ratio of the indices of refraction across the surface (outside over inside when the ray
+  // enters, the inverse when it leaves).
+  float getRelativeIOR(float ior) const;
+  // The volume the ray travels in (null argument) or the one that encloses `inner`.
+  NyraVolume* currentVolume(NyraVolume* inner) const;
+  // Rays spawned from this context travel in v.
+  void openVolume(NyraVolume* v) { volume = v; }
+  void flipNormal();
+  RenderChannelFragment* getGBufferFragment() const { return channels; }
+  // Whether textures looked up at this point should be filtered (camera and glossy rays).
+  bool isFilteringRequired() const { return (rayFlags & (rayFlagShadow | rayFlagGI)) == 0; }
+  // The environment colour of this context's ray, written to its result too.
+  Color environment();
+
+private:
+  // Shades the hit the context holds (material, or BSDF alone) and its volume.
+  void shadeHit();
+  Color traceShadow();
+  NyraContext* spawnedFrom = nullptr;
+  bool pooled = false;
 };
 
 }  // namespace NUtils

@@ -5,27 +5,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/shading/rayserver.h"
 #include "plugins/settings/raytrees/mbtree.h"
 #include "plugins/settings/raytrees/ndtree.h"
 #include "plugins/settings/raytrees/statictree.h"
 
 namespace NUtils {
 
-struct RayServerOptions {
-  int maxLevels = 60;
-  float faceLevelCoef = 2.0f;
-  float minLeafSize = 0.0f;
-  int optLevel = 0;
-};
-
-// Receives the hits of a ray in order; nonzero asks for the next hit along the ray.
-class IntersectCallback {
- public:
-  virtual ~IntersectCallback() = default;
-  virtual int onIntersection(RayQuery& ray, int hitResult, int hitNumber) = 0;
-};
-
-class DefaultRayServer : public RayIdSource {
+// RayServerOptions and IntersectCallback are the core's (core/shading/rayserver.h).
+class DefaultRayServer : public BSPRayServer, public RayIdSource {
  public:
   DefaultRayServer();
   ~DefaultRayServer() override;

@@ -1,0 +1,358 @@
+#include "core/context.h"
+
+#include <cmath>
+
+#include "core/shading/interfaces.h"
+#include "core/shading/rayserver.h"
+#include "core/shading/services.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr int kMaxSurfacesPerRay = 64;
+
+// Stops at the first (nearest) hit and keeps it.
+class NearestHit : public IntersectCallback {
+ public:
+  int onIntersection(RayQuery& ray, int hitResult, int /*hitNumber*/) override {
+    if (hitResult) {
+      found = true;
+      hit = ray.hit;
+    }
+    return 0;
+  }
+  bool found = false;
+  HitRecord hit;
+};
+
+uint32_t mixSeed(uint32_t a, uint32_t b, uint32_t c) {
+  uint64_t h = (uint64_t(a) << 32) ^ (uint64_t(b) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(c) * 0xC2B2AE3D27D4EB4Full);
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return uint32_t(h);
+}
+
+Color clampedOneMinus(const Color& t) {
+  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+}
+
+}  // namespace
+
+NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int flags, const Vector& v) const {
+  NyraContext* c = services ? services->acquireContext(threadIndex) : nullptr;
+  const bool fromPool = c != nullptr;
+  if (!c) c = new NyraContext;
+  *c = *this;
+  c->pooled = fromPool;
+  c->spawnedFrom = const_cast<NyraContext*>(this);
+  c->parent = const_cast<NyraContext*>(this);
+  c->origin = point;
+  c->rayFlags = flags;
+  if (kind != 0) c->rayLevel = rayLevel + 1;
+  if (flags & rayFlagGI) c->giDepth = giDepth + 1;
+  c->rayWeight = rayWeight * weight;
+  c->filter = weight;
+  c->spawnVector = v;
+  c->tmin = services ? services->rayBias : 1e-4;
+  c->tmax = services ? services->maxRayDistance : 1e18;
+  c->rayProb = 1e18f;
+  c->hasHit = false;
+  c->isData = IntersectionData();
+  c->hitDistance = 1e18;
+  c->result.clear();
+  c->transmitted.makeWhite();
+  c->channels = nullptr;
+  c->dmcSeed = mixSeed(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample) * 131u + uint32_t(rayLevel));
+  c->dmcSequence = 0;
+  c->dmcSample = 0;
+  c->dmcDimension = 0;
+  return c;
+}
+
+NyraContext* NyraContext::newSameContext(int flags) const {
+  NyraContext* c = newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rayFlags | flags, normal);
+  c->origin = origin;
+  c->dir = dir;
+  c->viewDir = viewDir;
+  c->tmin = tmin;
+  c->tmax = tmax;
+  c->dmcSeed = dmcSeed;
+  return c;
+}
+
+void NyraContext::releaseContext() {
+  if (!spawnedFrom) return;  // not a spawned context
+  spawnedFrom = nullptr;
+  if (pooled && services) {
+    services->releaseContext(threadIndex, this);
+  } else {
+    delete this;
+  }
+}
+
+void NyraContext::init(ShadingServices* s, int thread) {
+  NyraCore* keepCore = core;
+  *this = NyraContext();
+  core = keepCore;
+  services = s;
+  threadIndex = thread;
+}
+
+void NyraContext::clear() {
+  hasHit = false;
+  hitObject = nullptr;
+  isData = IntersectionData();
+  hitDistance = 1e18;
+  hitKind = 0;
+  normalFlipped = 0;
+  backSide = 0;
+  result.clear();
+  transmitted.makeWhite();
+}
+
+void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax) {
+  origin = o;
+  dir = d;
+  viewDir = d;
+  tmin = rayMin;
+  tmax = rayMax;
+}
+
+void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayResultWord) {
+  hitKind = rayResultWord & 3;
+  if (!hit || !data) {
+    hasHit = false;
+    isData = IntersectionData();
+    hitDistance = 1e18;
+    hitObject = nullptr;
+    return;
+  }
+  hasHit = true;
+  hitObject = data->shadeInstance ? static_cast<void*>(data->shadeInstance) : static_cast<void*>(data->primitive);
+  ++hitStamp;
+  isData = *data;
+  isData.flags |= 1;
+  hitDistance = data->distance;
+  point = data->point;
+  normal = data->normal;
+  gnormal = data->gnormal;
+  normalFlipped = 0;
+  // Normals face the incoming ray; backSide says the ray came from behind the surface.
+  backSide = dot(dir, gnormal) > 0.0 ? 1 : 0;
+  if (backSide) {
+    normal = -normal;
+    gnormal = -gnormal;
+  }
+}
+
+bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {
+  ShadingServices* s = rc.services ? rc.services : services;
+  if (!s || !s->rayServer) return false;
+  RayQuery ray;
+  ray.origin[0] = rc.origin.x;
+  ray.origin[1] = rc.origin.y;
+  ray.origin[2] = rc.origin.z;
+  ray.setDirection(rc.dir.x, rc.dir.y, rc.dir.z);
+  ray.rayStart = rc.tmin;
+  ray.segStart = rc.tmin;
+  ray.maxDistance = rc.tmax;
+  ray.segEnd = rc.tmax;
+  ray.time = float(rc.timeFraction);
+  NearestHit cb;
+  s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
+  if (!cb.found) return false;
+  data = IntersectionData();
+  data.primitive = cb.hit.primitive;
+  data.distance = cb.hit.distance;
+  data.point = TracePoint(rc.origin.x + double(rc.dir.x) * cb.hit.distance,
+                          rc.origin.y + double(rc.dir.y) * cb.hit.distance,
+                          rc.origin.z + double(rc.dir.z) * cb.hit.distance);
+  data.faceIndex = cb.hit.faceIndex;
+  for (int k = 0; k < 3; ++k) data.weights[k] = cb.hit.weights[k];
+  data.flags = 1;
+  ray.hit = cb.hit;
+  if (cb.hit.primitive && cb.hit.primitive->owner)
+    static_cast<GeometryGenerator*>(cb.hit.primitive->owner)->setIntersectionData(ray, data);
+  return true;
+}
+
+int NyraContext::setEnvironmentOverride(TextureInterface*, int, bool) { return 0; }
+
+Color NyraContext::traceRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax) {
+  const double len = d.length();
+  if (!(len > 0.0)) return Color(0.0f, 0.0f, 0.0f);
+  // The interval is in units of d.
+  return traceUnitRay(o, d / float(len), rayMin * len, rayMax * len);
+}
+
+Color NyraContext::traceDir(const Vector& d) {
+  return traceUnitDir(normalize0(d), services ? services->rayBias : 1e-4, services ? services->maxRayDistance : 1e18);
+}
+
+Color NyraContext::traceUnitDir(const Vector& d, double rayMin, double rayMax) {
+  setRay(origin, d, rayMin, rayMax);
+  return traceCurrentRay();
+}
+
+Color NyraContext::traceUnitRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax) {
+  setRay(o, d, rayMin, rayMax);
+  return traceCurrentRay();
+}
+
+Color NyraContext::environment() {
+  Color c = services ? services->environmentColor : Color(0.0f, 0.0f, 0.0f);
+  if (services && services->environment) c = services->environment->getEnvironment(*this);
+  result.color = c;
+  result.transparency.makeWhite();
+  result.alpha.makeZero();
+  result.alphaTransparency.makeWhite();
+  return c;
+}
+
+Color NyraContext::traceCurrentRay() {
+  viewDir = dir;
+  if (rayFlags & rayFlagShadow) return traceShadow();
+  clear();
+  if (services && rayLevel > services->maxRayLevel) return Color(0.0f, 0.0f, 0.0f);
+  IntersectionData data;
+  if (!findIntersection(*this, data)) {
+    setRayResult(false, nullptr, 0);
+    environment();
+  } else {
+    setRayResult(true, &data, 0);
+    shadeHit();
+  }
+  if (volume) volume->sampleVolume(*this);
+  return result.color;
+}
+
+Color NyraContext::traceShadow() {
+  clear();
+  Color through(1.0f, 1.0f, 1.0f);
+  const double bias = services ? services->rayBias : 1e-4;
+  const double start = tmin;
+  for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
+    IntersectionData data;
+    if (!findIntersection(*this, data)) break;
+    setRayResult(true, &data, 0);
+    result.clear();
+    shadeHit();
+    through *= result.transparency;
+    if (through.isBlack()) {
+      through.makeZero();
+      break;
+    }
+    tmin = hitDistance + bias;
+  }
+  tmin = start;
+  transmitted = through;
+  result.clear();
+  result.transparency = clampedOneMinus(through);
+  result.alphaTransparency = result.transparency;
+  return through;
+}
+
+void NyraContext::shadeHit() {
+  if (isData.material) {
+    isData.material->shade(*this);
+    return;
+  }
+  BSDFInterface* bi = isData.bsdf;
+  if (!bi) {
+    // A surface without material: opaque black.
+    result.alpha.makeWhite();
+    return;
+  }
+  BSDFSampler* sampler = bi->newBSDF(*this, 0);
+  if (!sampler) return;
+  if (rayFlags & rayFlagShadow) {
+    result.color.makeZero();
+    result.transparency = sampler->getBSDFTransparency(*this);
+    result.alpha = clampedOneMinus(result.transparency);
+    result.alphaTransparency = result.transparency;
+  } else {
+    Color c = evalLight(sampler);
+    sampler->traceBSDFForward(*this, 1);
+    result.color += c;
+  }
+  bi->deleteBSDF(*this, sampler);
+}
+
+Color NyraContext::evalLight(BSDFSampler* bsdf) const {
+  if (!bsdf) return Color(0.0f, 0.0f, 0.0f);
+  BRDFSampler* brdf = bsdf->getBRDF(backSide ? bsdfSideBack : bsdfSideFront);
+  if (!brdf) return Color(0.0f, 0.0f, 0.0f);
+  Color c = brdf->getSelfIllumination(*this);
+  if (services && services->lightManager) c += services->lightManager->eval(*this, *brdf);
+  return c;
+}
+
+namespace {
+
+// One cosine-weighted bounce per sample.
+class DiffuseBounce : public AdaptiveColorSampler {
+ public:
+  explicit DiffuseBounce(const Matrix& frame) : frame(frame) {}
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float*) override {
+    const float v = DMCSampler::value(rc.dmcSeed, 0x894032AC, uint32_t(nrc.dmcSample), 1);
+    const double r = std::sqrt(double(uc));
+    const double phi = 2.0 * M_PI * double(v);
+    const Vector local(r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.0, 1.0 - double(uc))));
+    const Vector d = frame * local;
+    nrc.rayProb = float(2.0 * double(local.z));
+    return nrc.traceUnitDir(d, rc.services->rayBias, rc.services->maxRayDistance);
+  }
+  void multResult(float) override {}
+  Matrix frame;
+};
+
+}  // namespace
+
+Color NyraContext::evalDiffuse() const {
+  if (!services || !services->giOn || !services->dmcSampler || !hasHit) return Color(0.0f, 0.0f, 0.0f);
+  if (giDepth >= services->maxDiffuseDepth) return Color(0.0f, 0.0f, 0.0f);
+  NyraContext* nrc = newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, normal);
+  DiffuseBounce bounce(makeNormalMatrix(normal));
+  Color res(0.0f, 0.0f, 0.0f);
+  services->dmcSampler->sample(res, &bounce, *this, *nrc, passKind == 3 ? 1 : services->glossySubdivs,
+                               int(0x894032AC));
+  nrc->releaseContext();
+  return res;
+}
+
+float NyraContext::getDMCValue() {
+  return DMCSampler::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(3 + dmcDimension++));
+}
+
+float NyraContext::getRelativeIOR(float ior) const {
+  if (!(ior > 0.0f)) return 1.0f;
+  if (!backSide) {
+    NyraVolume* out = currentVolume(nullptr);
+    const float outside = out ? out->getIOR(*this) : 1.0f;
+    return outside / ior;
+  }
+  NyraVolume* inner = currentVolume(nullptr);
+  NyraVolume* out = inner ? currentVolume(inner) : nullptr;
+  const float outside = out ? out->getIOR(*this) : 1.0f;
+  return ior / outside;
+}
+
+NyraVolume* NyraContext::currentVolume(NyraVolume* inner) const {
+  if (!inner) return volume;
+  const NyraContext* c = this;
+  while (c && c->volume != inner) c = c->parent;
+  while (c && c->volume == inner) c = c->parent;
+  return c ? c->volume : nullptr;
+}
+
+void NyraContext::flipNormal() {
+  normal = -normal;
+  gnormal = -gnormal;
+  normalFlipped ^= 1;
+}
+
+}  // namespace NUtils

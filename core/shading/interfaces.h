@@ -1,0 +1,115 @@
+// The interfaces a plug-in answers to shade surfaces, hand out BSDFs, light points and write shader
+// source for the interactive engine.
+#pragma once
+
+#include "core/shading/samplers.h"
+#include "sdk/math/color.h"
+#include "sdk/math/vector.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class NyraContext;
+class ShaderSource;
+class OCLData;
+
+constexpr InterfaceID EXT_MATERIAL = 0x77770002;
+constexpr InterfaceID EXT_BSDF = 0x77770020;
+constexpr InterfaceID EXT_RTMTL = 0x77C0A07E;
+constexpr InterfaceID EXT_RTTEX = 0x77CFFFA6;
+constexpr InterfaceID EXT_LIGHT = 0x77780005;
+
+class MaterialInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_MATERIAL; }
+  const char* getInterfaceName() override { return "EXT_MATERIAL"; }
+  // Shades the hit of rc and adds to rc's result.
+  virtual void shade(NyraContext& rc) = 0;
+  virtual int getMtlID(const NyraContext& rc) = 0;
+};
+
+class BSDFInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_BSDF; }
+  const char* getInterfaceName() override { return "EXT_BSDF"; }
+  // A sampler set up for rc's shading point, or null; given back with deleteBSDF on the same thread.
+  virtual BSDFSampler* newBSDF(const NyraContext& rc, int flags) = 0;
+  virtual void deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) = 0;
+};
+
+class RTMtlInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_RTMTL; }
+  const char* getInterfaceName() override { return "EXT_RTMTL"; }
+  virtual int getRTMtlFlags() = 0;
+  virtual void updateRTMtl(void* data) = 0;
+  // 1 when the fragment was written, 0 when the plug-in has nothing for the request.
+  virtual int getRTMtlSource(const char* function, const char* resultVar, const char* sourceKind,
+                             ShaderSource& source, OCLData& oclData) = 0;
+};
+
+class RTTexInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_RTTEX; }
+  const char* getInterfaceName() override { return "EXT_RTTEX"; }
+  virtual int getRTTexSource(const char* output, const char* var, const char* sourceKind, ShaderSource& source,
+                             OCLData& oclData) = 0;
+};
+
+// The irradiance-map sample some lights fill instead of shading (null for ordinary shading).
+struct IrradSample;
+
+// Light flags: diffuse light, specular highlights, shadow rays traced.
+constexpr int lightFlagDiffuse = 1;
+constexpr int lightFlagSpecular = 2;
+constexpr int lightFlagShadows = 8;
+
+// One light sample as the light reports it to the core.
+struct LightSampleResult {
+  Color shadowedColor{0.0f, 0.0f, 0.0f};
+  Color unshadowedColor{0.0f, 0.0f, 0.0f};
+  float probLight = 1e18f;
+  int flags = 0;
+  Vector lightPoint{0.0f, 0.0f, 0.0f};
+  float reserved[3] = {0, 0, 0};
+  Vector specularDir{0.0f, 0.0f, 0.0f};
+};
+
+// The samples of one light at one shading point.
+class NYRA_API LightSampler {
+ public:
+  virtual ~LightSampler() = default;
+  // The core's loop over the samples (sampleLight, then setupSampleDirection, getSampleColor and
+  // the BRDF's eval per sample); lights do not override it.
+  virtual Color eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip);
+  // A sample count above 0 replaces the core's own count for this light.
+  virtual int getSamplerFlags(const NyraContext& rc, int reserved) = 0;
+  // The child context for the shadow rays, or null when the light gives nothing here.
+  virtual NyraContext* sampleLight(const NyraContext& rc, void* reserved, int& sequenceId, int& flags) = 0;
+  // 1 when a direction and shadow ray were set up (and traced) in the child, 0 to skip the sample.
+  virtual float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) = 0;
+  virtual void getSampleColor(const NyraContext& child, LightSampleResult& result) = 0;
+  virtual float getPdf(const NyraContext& rc, const Vector& dir) = 0;
+
+  // The quasi-random value of the sampler's current sample in the given dimension.
+  float getDMCParam(const NyraContext& rc, int dimension) const;
+};
+
+class LightInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_LIGHT; }
+  const char* getInterfaceName() override { return "EXT_LIGHT"; }
+  // The light's whole direct contribution at rc through the BRDF.
+  virtual Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip) = 0;
+  virtual int getNumPhotons() { return 0; }
+  virtual int getNumCausticPhotons() { return 0; }
+  virtual void emitPhoton(NyraContext&, float) {}
+  virtual void getPhotonBounds(const void* /*photonRay*/, float& first, float& second) {
+    first = 1e18f;
+    second = 1e18f;
+  }
+  virtual LightSampler* newLightSampler(const NyraContext&) { return nullptr; }
+  virtual void deleteLightSampler(const NyraContext&, LightSampler*) {}
+};
+
+}  // namespace NUtils

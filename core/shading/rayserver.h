@@ -1,0 +1,100 @@
+// The ray-server interface through which the core traces every ray, and the seam between a hit and
+// the geometry that shades it.
+#pragma once
+
+#include <cstdint>
+
+#include "plugins/geometry/meshbase/boxes.h"
+#include "plugins/settings/raytrees/primitives.h"
+#include "plugins/settings/raytrees/rayquery.h"
+#include "sdk/math/transform.h"
+#include "sdk/math/vector.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class TreeProgress;
+class TreeJobRunner;
+class MaterialInterface;
+class BSDFInterface;
+class NyraVolume;
+
+struct RayServerOptions {
+  int maxLevels = 60;
+  float faceLevelCoef = 2.0f;
+  float minLeafSize = 0.0f;
+  int optLevel = 0;
+};
+
+// Receives the hits of a ray in order; nonzero asks for the next hit along the ray.
+class IntersectCallback {
+ public:
+  virtual ~IntersectCallback() = default;
+  virtual int onIntersection(RayQuery& ray, int hitResult, int hitNumber) = 0;
+};
+
+// The operations of a ray server in their order. The five reserved operations are accepted and
+// ignored by every server.
+class RayServerInterface {
+ public:
+  virtual ~RayServerInterface() = default;
+  virtual int addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) = 0;
+  virtual int addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
+                                const float e1[3], const float e2[3], const float e3[3], float t0, float t1) = 0;
+  virtual int addUnboundedPrimitive(RayTreePrimitive* primitive, void* owner, int id) = 0;
+  virtual int addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>* primitive, RayTreePrimitive* owner, int id) = 0;
+  virtual int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id) = 0;
+  virtual int buildAccelerators(int threads, RayTreeHandler* handler, TreeProgress* progress,
+                                TreeJobRunner* threadManager) = 0;
+  virtual StaticBox& getBounds(StaticBox& box) const = 0;
+  virtual int releaseAccelerators() = 0;
+  virtual void clearAll() = 0;
+  // Reports the hits along the ray to the callback, nearest first; the number of hits reported.
+  virtual int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) = 0;
+  virtual uint64_t getStoredPrimitiveCount() const = 0;
+  virtual uint64_t getRaysTracedCount() const = 0;
+  virtual int newRayId() = 0;
+  virtual int reserveRayIds(int n) = 0;
+  virtual void reservedA(void*, void*, void*, int) {}
+  virtual void reservedB(void*, void*, void*) {}
+  virtual void reservedC(void*, void*) {}
+  virtual void reservedD(void*, void*, int) {}
+  virtual void reservedE(void*) {}
+};
+
+// A ray server that takes build options.
+class BSPRayServer : public RayServerInterface {
+ public:
+  virtual void setOptions(const RayServerOptions* options) = 0;
+};
+
+// What the core knows of a surface hit once the geometry has filled it in.
+struct IntersectionData {
+  RayTreePrimitive* primitive = nullptr;
+  double distance = 1e18;
+  TracePoint point{0.0, 0.0, 0.0};
+  Vector normal{0.0f, 0.0f, 1.0f};
+  Vector gnormal{0.0f, 0.0f, 1.0f};
+  // Bit 0: there is a hit.
+  int flags = 0;
+  int faceIndex = 0;
+  float weights[3] = {0, 0, 0};
+  // How the hit is shaded: the material and the BSDF interface of the surface (either may be null),
+  // the volume behind the surface and the object that stands for the hit instance.
+  MaterialInterface* material = nullptr;
+  BSDFInterface* bsdf = nullptr;
+  NyraVolume* volume = nullptr;
+  PluginBase* shadeInstance = nullptr;
+  int objectId = 0;
+};
+
+// The owner of every primitive the core traces: it turns a hit of the ray server into the
+// intersection record. The geometry plug-ins derive their generators from it.
+class GeometryGenerator {
+ public:
+  virtual ~GeometryGenerator() = default;
+  // The ray's hit is the one the server reported; point and distance are already set.
+  virtual void setIntersectionData(const RayQuery& ray, IntersectionData& data) = 0;
+};
+
+}  // namespace NUtils

@@ -1,0 +1,258 @@
+#include "core/shading/samplers.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/context.h"
+#include "core/shading/services.h"
+
+namespace NUtils {
+
+namespace {
+
+Color oneMinusMin0(const Color& t) {
+  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+}
+
+// Drives a sampler's getNewContext/setupContext samples through the DMC sampler.
+class ForwardSamples : public AdaptiveColorSampler {
+ public:
+  ForwardSamples(BRDFSampler& s, int doDiffuse) : sampler(s), doDiffuse(doDiffuse) {}
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override {
+    const float w = sampler.setupContext(rc, nrc, uc, doDiffuse);
+    if (!(w > 0.0f)) return Color(0.0f, 0.0f, 0.0f);
+    const Color seen = nrc.traceCurrentRay();
+    *weight = w;
+    return seen * nrc.filter;
+  }
+  void multResult(float) override {}
+  BRDFSampler& sampler;
+  int doDiffuse;
+};
+
+}  // namespace
+
+Matrix makeNormalMatrix(const Vector& n) {
+  Vector u = crossProduct(n, Vector(0.643782f, 0.98432f, 0.324632f));
+  if (u.lengthSqr() < 1e-12f) u = crossProduct(n, Vector(0.432902f, 0.43223f, 0.908953f));
+  u = normalize(u);
+  const Vector v = normalize(crossProduct(n, u));
+  return Matrix(u, v, n);
+}
+
+Vector BRDFSampler::getDiffuseNormal(const NyraContext& rc) { return rc.normal; }
+
+Color BRDFSampler::getAlpha(const NyraContext& rc, int) { return oneMinusMin0(getTransparency(rc)); }
+
+float BRDFSampler::getDMCParam(const NyraContext& rc, int dimension) const {
+  return DMCSampler::value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));
+}
+
+void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
+  int samplerID = 0;
+  NyraContext* nrc = getNewContext(rc, samplerID, doDiffuse);
+  if (!nrc) return;
+  int n = getNumSamples(rc, doDiffuse);
+  if (n <= 0 || rc.passKind == 3) n = 1;
+  ForwardSamples samples(*this, doDiffuse);
+  Color mean(0.0f, 0.0f, 0.0f);
+  if (rc.services && rc.services->dmcSampler) {
+    rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, n, samplerID);
+  } else {
+    Color sum(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < n; ++i) {
+      nrc->dmcSequence = samplerID;
+      nrc->dmcSample = i;
+      float w = 1.0f;
+      const Color c = samples.getSample(rc, *nrc, DMCSampler::value(rc.dmcSeed, uint32_t(samplerID), uint32_t(i), 0), &w);
+      sum += c * w;
+    }
+    mean = sum / float(n);
+  }
+  rc.result.color += mean;
+  nrc->releaseContext();
+}
+
+void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
+  if (BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront)) brdf->traceForward(rc, doDiffuse);
+  const Color t = getBSDFTransparency(rc);
+  Color behind(0.0f, 0.0f, 0.0f);
+  if (!t.isBlack() && !(rc.rayFlags & rayFlagShadow)) {
+    // Continue the ray through the surface.
+    NyraContext* c = rc.newSameContext(0);
+    c->rayWeight = rc.rayWeight * t;
+    c->tmin = rc.hitDistance + (rc.services ? rc.services->rayBias : 1e-4);
+    const int depth = rc.rayInfo >> 24;
+    if (depth < 64) {
+      c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((depth + 1) << 24);
+      rc.result.color += c->traceCurrentRay() * t;
+      behind = c->result.transparency;
+    }
+    c->releaseContext();
+  }
+  rc.result.transparency = t * behind;
+  rc.result.alpha = oneMinusMin0(rc.result.transparency);
+  rc.result.alphaTransparency = rc.result.transparency;
+}
+
+NyraVolume* BSDFSampler::getVolume(const NyraContext& rc) { return rc.isData.volume; }
+
+Color BSDFSampler::getBSDFTransparency(const NyraContext& rc) {
+  BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront);
+  return brdf ? brdf->getTransparency(rc) : Color(1.0f, 1.0f, 1.0f);
+}
+
+// The layered BSDF.
+
+void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int) {
+  numLayers = std::clamp(n, 0, kMaxLayers);
+  for (int i = 0; i < kMaxLayers; ++i) layers[i] = Layer();
+  transparency.makeZero();
+  preparedSide = -1;
+}
+
+void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side) {
+  if (i < 0 || i >= numLayers) return;
+  layers[i].bsdf = sampler;
+  layers[i].transparency = layerTransparency;
+  layers[i].side = side ? 1 : 0;
+  preparedSide = -1;
+}
+
+void LayeredBSDF::prepare(const NyraContext& rc) {
+  const int side = rc.backSide ? 1 : 0;
+  if (preparedSide == side) return;
+  getBRDF(BSDFSide(side));
+}
+
+BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
+  Color through(1.0f, 1.0f, 1.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    Layer& l = layers[i];
+    l.weight = through;
+    l.brdf = l.bsdf ? l.bsdf->getBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
+    through *= l.transparency;
+  }
+  preparedSide = int(side);
+  return this;
+}
+
+Color LayeredBSDF::getDiffuseColor(Color& lightMult) {
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    if (!layers[i].brdf) continue;
+    Color lm = lightMult;
+    sum += layers[i].brdf->getDiffuseColor(lm) * layers[i].weight;
+  }
+  return sum;
+}
+
+Vector LayeredBSDF::getDiffuseNormal(const NyraContext& rc) {
+  prepare(rc);
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].brdf) return layers[i].brdf->getDiffuseNormal(rc);
+  return rc.normal;
+}
+
+Color LayeredBSDF::getLightMult(Color& lightMult) {
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    if (!layers[i].brdf) continue;
+    Color lm = lightMult;
+    sum += layers[i].brdf->getLightMult(lm) * layers[i].weight;
+  }
+  return sum;
+}
+
+Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
+                        float probLight, int flags) {
+  prepare(rc);
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    const Layer& l = layers[i];
+    if (!l.brdf || l.weight.isBlack()) continue;
+    Color lc = lightColor, olc = origLightColor;
+    sum += l.brdf->eval(rc, dir, lc, olc, probLight, flags) * l.weight;
+  }
+  return sum;
+}
+
+void LayeredBSDF::multiplyLight(float m) {
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].brdf) layers[i].brdf->multiplyLight(m);
+}
+
+void LayeredBSDF::lightFinished(int light) {
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].brdf) layers[i].brdf->lightFinished(light);
+}
+
+void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
+  prepare(rc);
+  for (int i = 0; i < numLayers; ++i) {
+    const Layer& l = layers[i];
+    if (!l.brdf || l.weight.isBlack()) continue;
+    const Color before = rc.result.color;
+    const Color pathWeight = rc.rayWeight;
+    rc.result.color.makeZero();
+    rc.rayWeight = pathWeight * l.weight;
+    l.brdf->traceForward(rc, doDiffuse);
+    rc.result.color = before + rc.result.color * l.weight;
+    rc.rayWeight = pathWeight;
+  }
+}
+
+Color LayeredBSDF::getTransparency(const NyraContext& rc) {
+  prepare(rc);
+  Color t = transparency;
+  Color through(1.0f, 1.0f, 1.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    const Layer& l = layers[i];
+    if (l.brdf) t += l.weight * oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
+    through *= l.transparency;
+  }
+  t += through;
+  t.clampMinMax(0.0f, 1.0f);
+  return t;
+}
+
+NyraContext* LayeredBSDF::getNewContext(const NyraContext&, int&, int) { return nullptr; }
+
+float LayeredBSDF::setupContext(const NyraContext&, NyraContext&, float, int) { return 0.0f; }
+
+int LayeredBSDF::getNumSubBRDFs() {
+  int n = 0;
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].brdf) ++n;
+  return n;
+}
+
+BRDFSampler* LayeredBSDF::getSubBRDF(int index, Color& weight) {
+  for (int i = 0; i < numLayers; ++i) {
+    if (!layers[i].brdf) continue;
+    if (index-- == 0) {
+      weight = layers[i].weight;
+      return layers[i].brdf;
+    }
+  }
+  return nullptr;
+}
+
+Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
+  prepare(rc);
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].brdf) sum += layers[i].brdf->getSelfIllumination(rc) * layers[i].weight;
+  return sum;
+}
+
+void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) { BSDFSampler::traceBSDFForward(rc, doDiffuse); }
+
+NyraVolume* LayeredBSDF::getVolume(const NyraContext& rc) {
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].bsdf)
+      if (NyraVolume* v = layers[i].bsdf->getVolume(rc)) return v;
+  return BSDFSampler::getVolume(rc);
+}
+
+}  // namespace NUtils

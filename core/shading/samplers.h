@@ -1,0 +1,131 @@
+// The sampler interfaces of a shading point: a BRDF answers one side of a surface, a BSDF gives the
+// BRDF of each side, and the layered BSDF combines the BSDFs of several plug-ins.
+#pragma once
+
+#include "core/nyra_api.h"
+#include "sdk/math/color.h"
+#include "sdk/math/matrix.h"
+#include "sdk/math/vector.h"
+
+namespace NUtils {
+
+class NyraContext;
+class NyraVolume;
+
+// The channels a BRDF writes its reflection and refraction parts to; -1 skips one.
+struct RenderChannelsInfo {
+  int reflection[3] = {-1, -1, -1};
+  int refraction[3] = {-1, -1, -1};
+};
+
+enum BSDFSide { bsdfSideFront = 0, bsdfSideBack = 1 };
+
+// The normal frame of a unit normal: columns u, v, n, orthonormal and right-handed.
+NYRA_API Matrix makeNormalMatrix(const Vector& n);
+
+class NYRA_API BRDFSampler {
+ public:
+  virtual ~BRDFSampler() = default;
+  virtual Color getDiffuseColor(Color& lightMult) = 0;
+  virtual Vector getDiffuseNormal(const NyraContext& rc);
+  virtual Color getLightMult(Color& lightMult) = 0;
+  // The light arriving from dir (towards the light) as the BRDF reflects it to the viewer.
+  virtual Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
+                     float probLight, int flags) = 0;
+  virtual void multiplyLight(float) {}
+  virtual void lightFinished(int) {}
+  virtual bool useIrradianceMap() { return true; }
+  // Traces the rays of getNewContext/setupContext and adds what they see to rc's result.
+  virtual void traceForward(NyraContext& rc, int doDiffuse);
+  virtual int getNumSamples(const NyraContext&, int) { return 0; }
+  virtual Color getTransparency(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
+  virtual Color adjustLightColor(const NyraContext&, const Color& c) { return c; }
+  virtual Color getAlpha(const NyraContext& rc, int);
+  virtual NyraContext* getNewContext(const NyraContext&, int& /*samplerID*/, int /*doDiffuse*/) { return nullptr; }
+  // Sets nrc up for the sample at uc; the weight of the sample, 0 to skip it.
+  virtual float setupContext(const NyraContext&, NyraContext& /*nrc*/, float /*uc*/, int /*doDiffuse*/) { return 0.0f; }
+  virtual RenderChannelsInfo* getRenderChannels() { return nullptr; }
+  virtual int getNumSubBRDFs() { return 0; }
+  virtual BRDFSampler* getSubBRDF(int, Color&) { return nullptr; }
+  virtual Color getSelfIllumination(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
+
+  // The next value in [0, 1) of the context's sample sequence in the given dimension.
+  float getDMCParam(const NyraContext& rc, int dimension) const;
+};
+
+class NYRA_API BSDFSampler {
+ public:
+  virtual ~BSDFSampler() = default;
+  virtual BRDFSampler* getBRDF(BSDFSide side) = 0;
+  // Traces the BRDF of the side that rc sees, then what the BSDF lets through.
+  virtual void traceBSDFForward(NyraContext& rc, int doDiffuse);
+  // The volume behind the surface (the context's own volume when the hit has none).
+  virtual NyraVolume* getVolume(const NyraContext& rc);
+
+  // What the whole BSDF lets through at rc: the transparency of the side's BRDF, white when the
+  // side has none.
+  Color getBSDFTransparency(const NyraContext& rc);
+};
+
+// A medium that rays travel through.
+class NyraVolume {
+ public:
+  virtual ~NyraVolume() = default;
+  // Adds to the context's result what the medium does along its segment.
+  virtual void sampleVolume(NyraContext& rc) = 0;
+  virtual float getIOR(const NyraContext& rc) = 0;
+  virtual float getMaxDensity(const NyraContext&) { return 0.0f; }
+};
+
+// Layers in order: each layer's BRDF gets the light that the layers before it let through.
+class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
+ public:
+  static constexpr int kMaxLayers = 16;
+
+  LayeredBSDF() = default;
+  ~LayeredBSDF() override = default;
+
+  // n is limited to kMaxLayers; every layer starts empty and transparent.
+  void setNumBSDFs(const NyraContext& rc, int n, int reserved);
+  void setTransparency(const Color& c) { transparency = c; }
+  void setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side);
+  int getNumBSDFs() const { return numLayers; }
+  BSDFSampler* getBSDF(int i) const { return (i >= 0 && i < numLayers) ? layers[i].bsdf : nullptr; }
+
+  Color getDiffuseColor(Color& lightMult) override;
+  Vector getDiffuseNormal(const NyraContext& rc) override;
+  Color getLightMult(Color& lightMult) override;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  void multiplyLight(float m) override;
+  void lightFinished(int i) override;
+  void traceForward(NyraContext& rc, int doDiffuse) override;
+  Color getTransparency(const NyraContext& rc) override;
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  int getNumSubBRDFs() override;
+  BRDFSampler* getSubBRDF(int i, Color& weight) override;
+  Color getSelfIllumination(const NyraContext& rc) override;
+
+  BRDFSampler* getBRDF(BSDFSide side) override;
+  void traceBSDFForward(NyraContext& rc, int doDiffuse) override;
+  NyraVolume* getVolume(const NyraContext& rc) override;
+
+ protected:
+  struct Layer {
+    BSDFSampler* bsdf = nullptr;
+    BRDFSampler* brdf = nullptr;  // the BRDF of the side being shaded
+    Color transparency{1.0f, 1.0f, 1.0f};
+    Color weight{0.0f, 0.0f, 0.0f};  // the share of light that reaches the layer
+    int side = 0;
+  };
+  // Picks each layer's BRDF for the side rc sees and the share of light each layer gets.
+  void prepare(const NyraContext& rc);
+
+  Layer layers[kMaxLayers];
+  int numLayers = 0;
+  Color transparency{0.0f, 0.0f, 0.0f};
+  int preparedSide = -1;
+};
+
+}  // namespace NUtils

@@ -1,0 +1,199 @@
+#include "core/shading/services.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr uint32_t kPrimes[16] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+
+uint64_t mix64(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+double radicalInverse(uint32_t index, uint32_t base) {
+  const double inv = 1.0 / double(base);
+  double f = inv, r = 0.0;
+  while (index > 0) {
+    r += double(index % base) * f;
+    index /= base;
+    f *= inv;
+  }
+  return r;
+}
+
+}  // namespace
+
+float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+  const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ mix64(uint64_t(dimension) + 0x9E3779B97F4A7C15ull));
+  double r = radicalInverse(index, kPrimes[dimension % 16]) + double(uint32_t(h)) * (1.0 / 4294967296.0);
+  if (r >= 1.0) r -= 1.0;
+  float f = float(r);
+  if (f >= 1.0f) f = std::nextafter(1.0f, 0.0f);
+  return f;
+}
+
+float DMCSampler::getValue(const NyraContext& rc, int dimension) const {
+  return value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));
+}
+
+Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc,
+                         int sampleCount, int samplerId) const {
+  result.makeZero();
+  if (!cb) return result;
+  const int total = std::max(1, sampleCount);
+  const int first = std::min(total, std::max(1, minSamples));
+  const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
+  Color sum(0.0f, 0.0f, 0.0f);
+  double sumI = 0.0, sumI2 = 0.0;
+  int n = 0;
+  const uint32_t seqSeed = uint32_t(mix64((uint64_t(rc.dmcSeed) << 32) ^ uint32_t(samplerId) ^ (uint64_t(rc.rayLevel) << 20)));
+  for (int i = 0; i < total; ++i) {
+    nrc.dmcSequence = samplerId;
+    nrc.dmcSample = i;
+    nrc.dmcDimension = 0;
+    nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | uint32_t(i)));
+    float w = 1.0f;
+    const Color c = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w) * w;
+    sum += c;
+    const double I = c.intensity();
+    sumI += I;
+    sumI2 += I * I;
+    ++n;
+    if (n >= first && n < total) {
+      const double mean = sumI / n;
+      const double var = std::max(0.0, sumI2 / n - mean * mean);
+      if (std::sqrt(var / n) * pathWeight < threshold) break;
+    }
+  }
+  const float factor = 1.0f / float(n);
+  cb->multResult(factor);
+  result = sum * factor;
+  return result;
+}
+
+int DMCSampler::newSamplerId() {
+  std::lock_guard<std::mutex> g(idLock);
+  return nextSamplerId++;
+}
+
+Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (size_t i = 0; i < lights.size(); ++i) {
+    LightInterface* light = lights[i];
+    if (LightSampler* ls = light->newLightSampler(rc)) {
+      sum += ls->eval(rc, brdf, nullptr);
+      light->deleteLightSampler(rc, ls);
+    } else {
+      sum += light->illuminate(rc, brdf, nullptr);
+    }
+    brdf.lightFinished(int(i));
+  }
+  return sum;
+}
+
+int GlobalLightManager::isGatheringPoint(const NyraContext& rc) const {
+  if (rc.rayFlags & rayFlagShadow) return 0;
+  if (!rc.services || !rc.services->giOn) return 0;
+  return rc.giDepth < rc.services->maxDiffuseDepth ? 1 : 0;
+}
+
+Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*) {
+  int sequenceId = 0, flags = 0;
+  NyraContext* child = sampleLight(rc, nullptr, sequenceId, flags);
+  if (!child) return Color(0.0f, 0.0f, 0.0f);
+  int n = getSamplerFlags(rc, 0);
+  if (n <= 0 || rc.passKind == 3) n = 1;
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < n; ++i) {
+    child->dmcSequence = sequenceId;
+    child->dmcSample = i;
+    child->dmcDimension = 0;
+    child->dmcSeed = rc.dmcSeed;
+    const float u = DMCSampler::value(rc.dmcSeed, uint32_t(sequenceId), uint32_t(i), 0);
+    if (!(setupSampleDirection(rc, *child, u) > 0.0f)) continue;
+    LightSampleResult r;
+    r.flags = flags;
+    getSampleColor(*child, r);
+    sum += brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
+  }
+  child->releaseContext();
+  return sum / float(n);
+}
+
+float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
+  return DMCSampler::value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));
+}
+
+ShadingServices::ShadingServices() = default;
+
+ShadingServices::~ShadingServices() { freeContexts(); }
+
+NyraContext* ShadingServices::acquireContext(int threadIndex) {
+  if (threadIndex < 0 || size_t(threadIndex) >= freeContextLists.size()) return nullptr;
+  std::vector<NyraContext*>& list = freeContextLists[size_t(threadIndex)];
+  if (list.empty()) return new NyraContext;
+  NyraContext* c = list.back();
+  list.pop_back();
+  return c;
+}
+
+void ShadingServices::releaseContext(int threadIndex, NyraContext* context) {
+  if (!context) return;
+  if (threadIndex < 0 || size_t(threadIndex) >= freeContextLists.size()) {
+    delete context;
+    return;
+  }
+  freeContextLists[size_t(threadIndex)].push_back(context);
+}
+
+void ShadingServices::prepareContexts() {
+  freeContexts();
+  freeContextLists.resize(size_t(std::max(1, renderThreads)));
+}
+
+void ShadingServices::freeContexts() {
+  for (auto& list : freeContextLists)
+    for (NyraContext* c : list) delete c;
+  freeContextLists.clear();
+}
+
+namespace {
+std::mutex registryLock;
+std::map<NyraRenderer*, ShadingServices*>& registry() {
+  static std::map<NyraRenderer*, ShadingServices*> r;
+  return r;
+}
+}  // namespace
+
+void setShadingServices(NyraRenderer* renderer, ShadingServices* services) {
+  std::lock_guard<std::mutex> g(registryLock);
+  if (services)
+    registry()[renderer] = services;
+  else
+    registry().erase(renderer);
+}
+
+ShadingServices* getShadingServices(NyraRenderer* renderer) {
+  std::lock_guard<std::mutex> g(registryLock);
+  auto it = registry().find(renderer);
+  return it == registry().end() ? nullptr : it->second;
+}
+
+int getRenderThreadCount(NyraRenderer* renderer) {
+  ShadingServices* s = getShadingServices(renderer);
+  return s ? std::max(1, s->renderThreads) : 1;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,129 @@
+// What the shading context reaches through the renderer's sequence data: the ray server, the
+// lights, the sample sequences and the render-wide switches.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+#include "core/nyra_api.h"
+#include "sdk/math/color.h"
+#include "sdk/math/vector.h"
+
+namespace NUtils {
+
+class NyraContext;
+class NyraRenderer;
+class RayServerInterface;
+class LightInterface;
+class BRDFSampler;
+
+// A sampler the DMC sampler drives sample by sample.
+class AdaptiveColorSampler {
+ public:
+  virtual ~AdaptiveColorSampler() = default;
+  // One sample at uc; *weight may be set to the sample's weight (1 when left alone).
+  virtual Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) = 0;
+  // Called once with the factor the summed samples were normalised by.
+  virtual void multResult(float factor) = 0;
+};
+
+// Deterministic quasi-random sample sequences and adaptive sampling.
+class NYRA_API DMCSampler {
+ public:
+  // Samples stop early once the standard error of the mean's intensity is below threshold times
+  // the inverse of the path weight; never before minSamples.
+  float threshold = 0.01f;
+  int minSamples = 8;
+  // Sample count scale for sequences that ask for "subdivs".
+  float subdivsMult = 1.0f;
+
+  // The value in [0, 1) of sample `index` of the sequence `sequence`, dimension `dimension`, for
+  // the path `seed`: a radical inverse in the dimension's prime base, rotated by a hash of the
+  // other three numbers.
+  static float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension);
+  // The value for a context's current sample.
+  float getValue(const NyraContext& rc, int dimension) const;
+
+  // Averages up to sampleCount samples of cb at nrc (each with its own sample index of the
+  // sequence samplerId), stopping early when the mean has settled; result is the mean.
+  Color sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc, int sampleCount,
+               int samplerId) const;
+
+  // A new sequence id (ids below 0x1000 are free for fixed use).
+  int newSamplerId();
+
+ private:
+  std::mutex idLock;
+  int nextSamplerId = 0x1000;
+};
+
+// The lights of a frame.
+class NYRA_API GlobalLightManager {
+ public:
+  void clear() { lights.clear(); }
+  void addLight(LightInterface* light) {
+    if (light) lights.push_back(light);
+  }
+  int getNumLights() const { return int(lights.size()); }
+  LightInterface* getLight(int i) const { return lights[size_t(i)]; }
+
+  // The direct light at rc through brdf: each light's sampler when it gives one, else its
+  // illuminate; the sum over the lights.
+  Color eval(const NyraContext& rc, BRDFSampler& brdf) const;
+  // Whether rc is a point where indirect light is gathered (not on shadow rays).
+  int isGatheringPoint(const NyraContext& rc) const;
+
+ private:
+  std::vector<LightInterface*> lights;
+};
+
+// The environment a ray sees where it hits nothing.
+class EnvironmentSource {
+ public:
+  virtual ~EnvironmentSource() = default;
+  virtual Color getEnvironment(const NyraContext& rc) = 0;
+};
+
+// The render-wide services and switches a context reaches; the renderer fills one per render.
+struct NYRA_API ShadingServices {
+  RayServerInterface* rayServer = nullptr;
+  GlobalLightManager* lightManager = nullptr;
+  DMCSampler* dmcSampler = nullptr;
+  EnvironmentSource* environment = nullptr;
+  Color environmentColor{0.0f, 0.0f, 0.0f};
+  int renderThreads = 1;
+  int maxRayLevel = 5;
+  int maxDiffuseDepth = 1;
+  int giOn = 0;
+  int shadowsOn = 1;
+  int lightSubdivs = 8;
+  int glossySubdivs = 8;
+  // Distance the start of a continued or spawned ray steps past its surface.
+  double rayBias = 1e-4;
+  double maxRayDistance = 1e18;
+  float gamma = 1.0f;
+
+  ShadingServices();
+  ~ShadingServices();
+  ShadingServices(const ShadingServices&) = delete;
+  ShadingServices& operator=(const ShadingServices&) = delete;
+
+  // Per-thread stores of the contexts spawned from shading points: prepareContexts sizes them to
+  // renderThreads before shading starts; a thread without a store gets contexts from the heap.
+  void prepareContexts();
+  NyraContext* acquireContext(int threadIndex);
+  void releaseContext(int threadIndex, NyraContext* context);
+  void freeContexts();
+
+ private:
+  std::vector<std::vector<NyraContext*>> freeContextLists;
+};
+
+// The services a renderer publishes for its plug-ins; null for a renderer that published none.
+NYRA_API void setShadingServices(NyraRenderer* renderer, ShadingServices* services);
+NYRA_API ShadingServices* getShadingServices(NyraRenderer* renderer);
+// The render-thread count of the renderer's sequence data (1 without services).
+NYRA_API int getRenderThreadCount(NyraRenderer* renderer);
+
+}  // namespace NUtils

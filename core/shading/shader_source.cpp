@@ -1,0 +1,56 @@
+#include "core/shading/shader_source.h"
+
+#include <clocale>
+#include <cstdarg>
+#include <cstdio>
+#include <locale.h>
+#include <vector>
+
+namespace NUtils {
+
+namespace {
+
+locale_t cLocale() {
+  static locale_t loc = newlocale(LC_ALL_MASK, "C", locale_t(0));
+  return loc;
+}
+
+}  // namespace
+
+void ShaderSource::append(const char* text) {
+  if (!text) return;
+  for (const char* p = text; *p; ++p) {
+    if (level > 0 && (source.empty() || source.back() == '\n') && *p != '\n') source.append(size_t(level), '\t');
+    source.push_back(*p);
+  }
+}
+
+void ShaderSource::printf(const char* format, ...) {
+  if (!format) return;
+  locale_t previous = uselocale(cLocale());
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n > 0) {
+    std::vector<char> buffer(size_t(n) + 1);
+    std::vsnprintf(buffer.data(), buffer.size(), format, args);
+    uselocale(previous);
+    append(buffer.data());
+  } else {
+    uselocale(previous);
+  }
+  va_end(args);
+}
+
+void ShaderSource::indent(int levels) {
+  if (levels > 0) level += levels;
+}
+
+void ShaderSource::deindent(int levels) {
+  if (levels > 0) level = level > levels ? level - levels : 0;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,202 @@
+// The bases of BSDF and material plug-ins: the EXT_BSDF plug-in, the pooled sampler plug-in with
+// one pool per render thread, and the material with its EXT_MATERIAL part.
+#pragma once
+
+#include <new>
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/services.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/utils/memory.h"
+#include "sdk/utils/sequence.h"
+#include "sdk/utils/sync.h"
+
+namespace NUtils {
+
+// A sampler object of a pool with its free-list link.
+template <class T>
+class PoolElement : public T {
+ public:
+  PoolElement* next = nullptr;
+};
+
+// The pool of one render thread: a free list over a chain of blocks of 10 elements.
+template <class E>
+struct BlockPool {
+  CriticalSection lock;  // never entered on the shading paths
+  E* freeHead = nullptr;
+  int inUse = 0;
+  SequencePool<E> sequence{10};
+
+  E* take() {
+    ++inUse;
+    E* e = freeHead;
+    if (e) {
+      freeHead = e->next;
+    } else {
+      e = sequence.append();
+    }
+    e->next = nullptr;
+    return e;
+  }
+  void giveBack(E* e) {
+    --inUse;
+    e->next = freeHead;
+    freeHead = e;
+  }
+  // Every element of every block is destroyed once, with its block.
+  void release() {
+    sequence.clear();
+    freeHead = nullptr;
+    inUse = 0;
+  }
+};
+
+// One BlockPool per render thread, on a 128-byte boundary.
+template <class E>
+class PerThreadPools {
+ public:
+  PerThreadPools() = default;
+  ~PerThreadPools() { free(); }
+  PerThreadPools(const PerThreadPools&) = delete;
+  PerThreadPools& operator=(const PerThreadPools&) = delete;
+
+  // False (and no pools) when the records cannot be allocated.
+  bool init(int n) {
+    free();
+    if (n <= 0) return false;
+    void* block = alignedMalloc(sizeof(BlockPool<E>) * size_t(n));
+    if (!block) return false;
+    pools = static_cast<BlockPool<E>*>(block);
+    for (int i = 0; i < n; ++i) new (&pools[i]) BlockPool<E>();
+    count = n;
+    return true;
+  }
+  void free() {
+    if (!pools) return;
+    for (int i = 0; i < count; ++i) {
+      pools[i].release();
+      pools[i].~BlockPool<E>();
+    }
+    alignedFree(pools);
+    pools = nullptr;
+    count = 0;
+  }
+  // The pool of a thread index; null without pools or for an index out of range.
+  BlockPool<E>* get(int threadIndex) const {
+    return (pools && threadIndex >= 0 && threadIndex < count) ? &pools[threadIndex] : nullptr;
+  }
+
+  BlockPool<E>* pools = nullptr;
+  int count = 0;
+};
+
+// A renderer plug-in answering EXT_BSDF.
+class NyraBSDF : public NyraPlugin, public BSDFInterface {
+ public:
+  explicit NyraBSDF(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_BSDF) return static_cast<BSDFInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+};
+
+// A BSDF plug-in that hands out pooled samplers of class T (a BRDFSampler and a BSDFSampler),
+// filled per shading point by initBSDF. The pools live from renderBegin to renderEnd.
+template <class T>
+class SimpleBSDF : public NyraBSDF {
+ public:
+  using Element = PoolElement<T>;
+
+  explicit SimpleBSDF(NyraPluginDesc* desc) : NyraBSDF(desc) {}
+  ~SimpleBSDF() override { pools.free(); }
+
+  virtual void initBSDF(const NyraContext& rc, Element* element, int flags) = 0;
+
+  void renderBegin(NyraRenderer* renderer) override {
+    pools.free();
+    pools.init(getRenderThreadCount(renderer));
+  }
+  void renderEnd(NyraRenderer*) override { pools.free(); }
+
+  BSDFSampler* newBSDF(const NyraContext& rc, int flags) override {
+    BlockPool<Element>* pool = pools.get(rc.threadIndex);
+    if (!pool) return nullptr;
+    Element* e = pool->take();
+    initBSDF(rc, e, flags);
+    return static_cast<BSDFSampler*>(e);
+  }
+  // A sampler given back with another thread's context goes onto that thread's free list.
+  void deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) override {
+    if (!sampler) return;
+    BlockPool<Element>* pool = pools.get(rc.threadIndex);
+    if (!pool) return;
+    pool->giveBack(static_cast<Element*>(sampler));
+  }
+
+  PerThreadPools<Element> pools;
+};
+
+// A material: EXT_MATERIAL (shade, material id) and EXT_BSDF.
+class NyraMaterial : public NyraPlugin, public MaterialInterface, public BSDFInterface {
+ public:
+  explicit NyraMaterial(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_MATERIAL) return static_cast<MaterialInterface*>(this);
+    if (id == EXT_BSDF) return static_cast<BSDFInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  int getMtlID(const NyraContext&) override { return 0; }
+
+  // The shading all materials share: a sampler from the material's own newBSDF, its transparency
+  // on shadow rays, otherwise its light and forward trace.
+  void shade(NyraContext& rc) override = 0;
+  static void shadeWithBSDF(NyraContext& rc, BSDFInterface& bsdf, int flags) {
+    BSDFSampler* sampler = bsdf.newBSDF(rc, flags & 1);
+    if (!sampler) return;
+    if (rc.rayFlags & rayFlagShadow) {
+      const Color t = sampler->getBSDFTransparency(rc);
+      rc.result.color.makeZero();
+      rc.result.transparency = t;
+      rc.result.alpha = Color(t.r < 1.0f ? 1.0f - t.r : 0.0f, t.g < 1.0f ? 1.0f - t.g : 0.0f,
+                              t.b < 1.0f ? 1.0f - t.b : 0.0f);
+      rc.result.alphaTransparency = t;
+    } else {
+      const Color c = rc.evalLight(sampler);
+      sampler->traceBSDFForward(rc, 1);
+      rc.result.color += c;
+    }
+    bsdf.deleteBSDF(rc, sampler);
+  }
+};
+
+// The pooled layered BSDF of a layering material; pools are sized at every frame begin.
+template <class X = LayeredBSDF>
+class LayeredPools {
+ public:
+  using Element = PoolElement<X>;
+  void size(NyraRenderer* renderer) {
+    pools.free();
+    pools.init(getRenderThreadCount(renderer));
+  }
+  void free() { pools.free(); }
+  Element* take(const NyraContext& rc) {
+    BlockPool<Element>* pool = pools.get(rc.threadIndex);
+    return pool ? pool->take() : nullptr;
+  }
+  // Gives every layer's sampler back to the plug-in that made it, then the element to the pool.
+  void giveBack(const NyraContext& rc, BSDFSampler* sampler, BSDFInterface* const* layerOwners) {
+    if (!sampler) return;
+    Element* e = static_cast<Element*>(static_cast<X*>(sampler));
+    for (int i = 0; i < e->getNumBSDFs(); ++i)
+      if (BSDFSampler* s = e->getBSDF(i))
+        if (layerOwners && layerOwners[i]) layerOwners[i]->deleteBSDF(rc, s);
+    if (BlockPool<Element>* pool = pools.get(rc.threadIndex)) pool->giveBack(e);
+  }
+  PerThreadPools<Element> pools;
+};
+
+}  // namespace NUtils

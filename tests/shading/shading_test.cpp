@@ -1,0 +1,522 @@
+// A plane and a mirror sphere under one point light, rendered on four threads through the shading
+// context, and the calls the samplers and the light see on the way.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/services.h"
+#include "core/shading/shader_source.h"
+#include "plugins/framework/bsdf_plugin.h"
+#include "tests/shading/test_rayserver.h"
+
+namespace NyraShadingTest {
+namespace {
+
+// Calls as (operation, thread index), in the order each thread made them.
+struct CallLog {
+  std::mutex lock;
+  std::vector<std::vector<std::string>> perThread = std::vector<std::vector<std::string>>(8);
+  void add(int thread, const char* op) {
+    std::lock_guard<std::mutex> g(lock);
+    perThread[size_t(thread)].push_back(op);
+  }
+};
+CallLog* gLog = nullptr;
+void record(const NyraContext& rc, const char* op) {
+  if (gLog) gLog->add(rc.threadIndex, op);
+}
+
+// Lambert: colour times the light times the cosine.
+struct DiffuseSampler : BRDFSampler, BSDFSampler {
+  Color color{0, 0, 0};
+  Color getDiffuseColor(Color&) override { return color; }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color&, float, int) override {
+    record(rc, "diffuse.eval");
+    return color * lightColor * float(std::max(0.0, dot(rc.normal, dir)));
+  }
+  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+};
+
+// A perfect mirror traced through the core's getNewContext/setupContext protocol.
+struct MirrorSampler : BRDFSampler, BSDFSampler {
+  Color reflect{0, 0, 0};
+  Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext& rc, const Vector&, Color&, Color&, float, int) override {
+    record(rc, "mirror.eval");
+    return Color(0, 0, 0);
+  }
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int) override {
+    record(rc, "mirror.getNewContext");
+    samplerID = 0x3001;
+    return rc.newSpawnContext(2, reflect, 0x8002, rc.normal);
+  }
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float, int) override {
+    record(rc, "mirror.setupContext");
+    const Vector v = rc.viewDir;
+    const Vector r = v - rc.normal * float(2.0 * dot(v, rc.normal));
+    nrc.setRay(rc.point, normalize(r), 1e-4, 1e18);
+    return 1.0f;
+  }
+  BRDFSampler* getBRDF(BSDFSide) override { return this; }
+};
+
+class TestDiffuse : public SimpleBSDF<DiffuseSampler> {
+ public:
+  TestDiffuse() : SimpleBSDF(nullptr) {}
+  void initBSDF(const NyraContext& rc, Element* e, int) override {
+    record(rc, "diffuse.newBSDF");
+    e->color = color;
+  }
+  void deleteBSDF(const NyraContext& rc, BSDFSampler* s) override {
+    record(rc, "diffuse.deleteBSDF");
+    SimpleBSDF::deleteBSDF(rc, s);
+  }
+  Color color{0.5f, 0.5f, 0.5f};
+};
+
+class TestMirror : public SimpleBSDF<MirrorSampler> {
+ public:
+  TestMirror() : SimpleBSDF(nullptr) {}
+  void initBSDF(const NyraContext& rc, Element* e, int) override {
+    record(rc, "mirror.newBSDF");
+    e->reflect = reflect;
+  }
+  void deleteBSDF(const NyraContext& rc, BSDFSampler* s) override {
+    record(rc, "mirror.deleteBSDF");
+    SimpleBSDF::deleteBSDF(rc, s);
+  }
+  Color reflect{0.8f, 0.8f, 0.8f};
+};
+
+// A material whose one layer is the mirror.
+class TestLayeredMaterial : public NyraMaterial {
+ public:
+  explicit TestLayeredMaterial(TestMirror* m) : NyraMaterial(nullptr), mirror(m) {}
+  void shade(NyraContext& rc) override {
+    record(rc, "material.shade");
+    shadeWithBSDF(rc, *this, 0);
+  }
+  BSDFSampler* newBSDF(const NyraContext& rc, int) override {
+    auto* e = pools.take(rc);
+    if (!e) return nullptr;
+    e->setNumBSDFs(rc, 1, 0);
+    e->setTransparency(Color(0, 0, 0));
+    e->setBSDF(0, mirror->newBSDF(rc, 0), Color(0, 0, 0), 0);
+    return static_cast<BSDFSampler*>(e);
+  }
+  void deleteBSDF(const NyraContext& rc, BSDFSampler* s) override {
+    BSDFInterface* owners[1] = {mirror};
+    pools.giveBack(rc, s, owners);
+  }
+  TestMirror* mirror;
+  LayeredPools<> pools;
+};
+
+// A point light with hard shadows through the light-sampler protocol.
+class TestLight : public LightInterface, public LightSampler {
+ public:
+  PluginBase* getPlugin() override { return nullptr; }
+  Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return Color(0, 0, 0); }
+  LightSampler* newLightSampler(const NyraContext& rc) override {
+    record(rc, "light.newLightSampler");
+    return this;
+  }
+  void deleteLightSampler(const NyraContext& rc, LightSampler*) override { record(rc, "light.deleteLightSampler"); }
+  int getSamplerFlags(const NyraContext&, int) override { return 0; }
+  NyraContext* sampleLight(const NyraContext& rc, void*, int& sequenceId, int& flags) override {
+    record(rc, "light.sampleLight");
+    sequenceId = 7;
+    flags = lightFlagDiffuse | lightFlagShadows;
+    return rc.newSpawnContext(1, Color(1, 1, 1), rayFlagShadow, rc.normal);
+  }
+  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float) override {
+    record(rc, "light.setupSampleDirection");
+    const Vector l(pos[0] - rc.point.x, pos[1] - rc.point.y, pos[2] - rc.point.z);
+    const float d = l.length();
+    const Vector dir = l / d;
+    if (dot(dir, rc.gnormal) < 1e-6) return 0.0f;
+    child.traceUnitRay(rc.point, dir, 1e-4, d);
+    return 1.0f;
+  }
+  void getSampleColor(const NyraContext& child, LightSampleResult& r) override {
+    const float d2 = float(child.tmax * child.tmax);
+    const Color t = child.result.transparency;
+    r.unshadowedColor = intensity / d2;
+    r.shadowedColor = r.unshadowedColor * Color(std::max(0.0f, 1 - t.r), std::max(0.0f, 1 - t.g), std::max(0.0f, 1 - t.b));
+  }
+  float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
+  double pos[3] = {-4, -3, 6};
+  Color intensity{60, 60, 60};
+};
+
+struct Scene {
+  TestRayServer server;
+  TestDiffuse floor;
+  TestMirror mirror;
+  TestLayeredMaterial ball{&mirror};
+  TestLight light;
+  GlobalLightManager lights;
+  DMCSampler dmc;
+  ShadingServices services;
+  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&services);
+  static constexpr int kThreads = 4;
+
+  Scene() {
+    auto plane = std::make_unique<TestShape>();
+    plane->kind = TestShape::plane;
+    plane->bsdf = &floor;
+    server.add(std::move(plane));
+    auto ball = std::make_unique<TestShape>();
+    ball->kind = TestShape::sphere;
+    ball->c[2] = 1;
+    ball->material = &this->ball;
+    server.add(std::move(ball));
+    lights.addLight(&light);
+    services.rayServer = &server;
+    services.lightManager = &lights;
+    services.dmcSampler = &dmc;
+    services.environmentColor = Color(0.2f, 0.3f, 0.4f);
+    services.renderThreads = kThreads;
+    services.prepareContexts();
+    setShadingServices(renderer, &services);
+    floor.renderBegin(renderer);
+    mirror.renderBegin(renderer);
+    this->ball.pools.size(renderer);
+  }
+  ~Scene() {
+    this->ball.pools.free();
+    mirror.renderEnd(renderer);
+    floor.renderEnd(renderer);
+    setShadingServices(renderer, nullptr);
+  }
+};
+
+constexpr int kW = 48, kH = 36;
+const double kEye[3] = {0, -8, 2};
+
+Vector cameraRay(int x, int y) {
+  const double sx = (x + 0.5) / kW * 2 - 1, sy = 1 - (y + 0.5) / kH * 2;
+  const Vector d(sx * 0.6, 1.0, sy * 0.45 - 0.12);
+  return normalize(d);
+}
+
+// Reference: the same scene traced analytically in double precision.
+struct Ref {
+  static double sphereHit(const double o[3], const double d[3], double lo) {
+    const double oc[3] = {o[0], o[1], o[2] - 1};
+    const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
+    const double disc = b * b - (oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - 1);
+    if (disc < 0) return -1;
+    const double s = std::sqrt(disc);
+    if (-b - s > lo) return -b - s;
+    if (-b + s > lo) return -b + s;
+    return -1;
+  }
+  static double planeHit(const double o[3], const double d[3], double lo) {
+    if (d[2] == 0) return -1;
+    const double t = -o[2] / d[2];
+    return t > lo ? t : -1;
+  }
+  // 0 sky, 1 lit floor, 2 shadowed floor, 3 mirror.
+  static double trace(const double o[3], const double d[3], int level, double out[3], int* kind) {
+    const double ts = sphereHit(o, d, 1e-4), tp = planeHit(o, d, 1e-4);
+    if (ts < 0 && tp < 0) {
+      out[0] = 0.2, out[1] = 0.3, out[2] = 0.4;
+      if (kind) *kind = 0;
+      return 0;
+    }
+    if (ts > 0 && (tp < 0 || ts < tp)) {
+      if (kind) *kind = 3;
+      const double p[3] = {o[0] + d[0] * ts, o[1] + d[1] * ts, o[2] + d[2] * ts};
+      const double n[3] = {p[0], p[1], p[2] - 1};
+      const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+      const double r[3] = {d[0] - 2 * dn * n[0], d[1] - 2 * dn * n[1], d[2] - 2 * dn * n[2]};
+      double seen[3] = {0, 0, 0};
+      if (level < 5) trace(p, r, level + 1, seen, nullptr);
+      for (int k = 0; k < 3; ++k) out[k] = 0.8 * seen[k];
+      return ts;
+    }
+    const double p[3] = {o[0] + d[0] * tp, o[1] + d[1] * tp, 0};
+    const double l[3] = {-4 - p[0], -3 - p[1], 6 - p[2]};
+    const double len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    const double ld[3] = {l[0] / len, l[1] / len, l[2] / len};
+    const double blocker = sphereHit(p, ld, 1e-4);
+    const bool shadowed = blocker > 0 && blocker < len;
+    const double v = shadowed ? 0 : 0.5 * 60 / (len * len) * ld[2];
+    if (kind) *kind = shadowed ? 2 : 1;
+    out[0] = out[1] = out[2] = v;
+    return tp;
+  }
+};
+
+TEST(ShadingRender, PlaneAndMirrorSphereMatchTheReference) {
+  CallLog log;
+  gLog = &log;
+  std::vector<Color> image(size_t(kW * kH));
+  {
+    Scene scene;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Scene::kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        NyraContext rc;
+        for (int y = t; y < kH; y += Scene::kThreads) {
+          for (int x = 0; x < kW; ++x) {
+            rc.init(&scene.services, t);
+            rc.dmcSeed = uint32_t(y * kW + x);
+            rc.setRay(TracePoint(kEye[0], kEye[1], kEye[2]), cameraRay(x, y), 0.0, 1e18);
+            image[size_t(y * kW + x)] = rc.traceCurrentRay();
+          }
+        }
+      });
+    }
+    for (auto& th : threads) th.join();
+    // Every pooled sampler came back to the pool of its thread.
+    for (int t = 0; t < Scene::kThreads; ++t) {
+      EXPECT_EQ(scene.floor.pools.get(t)->inUse, 0);
+      EXPECT_EQ(scene.mirror.pools.get(t)->inUse, 0);
+      EXPECT_EQ(scene.ball.pools.pools.get(t)->inUse, 0);
+    }
+  }
+  gLog = nullptr;
+
+  int kinds[4] = {0, 0, 0, 0};
+  int mirrorSeesFloor = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Vector d = cameraRay(x, y);
+      const double dd[3] = {d.x, d.y, d.z};
+      double want[3];
+      int kind = 0;
+      Ref::trace(kEye, dd, 0, want, &kind);
+      kinds[kind]++;
+      if (kind == 3 && std::fabs(want[0] - 0.8 * 0.2) > 1e-3) mirrorSeesFloor++;
+      const Color got = image[size_t(y * kW + x)];
+      ASSERT_NEAR(got.r, want[0], 2e-3) << "pixel " << x << "," << y << " kind " << kind;
+      ASSERT_NEAR(got.g, want[1], 2e-3) << "pixel " << x << "," << y << " kind " << kind;
+      ASSERT_NEAR(got.b, want[2], 2e-3) << "pixel " << x << "," << y << " kind " << kind;
+    }
+  }
+  // The image holds each kind of area.
+  EXPECT_GT(kinds[0], 20);
+  EXPECT_GT(kinds[1], 20);
+  EXPECT_GT(kinds[2], 5);
+  EXPECT_GT(kinds[3], 20);
+  EXPECT_GT(mirrorSeesFloor, 5);
+
+  // The sampler protocol: every thread shaded, and on each thread every BSDF taken was given back
+  // on that thread after its light and forward trace.
+  for (int t = 0; t < Scene::kThreads; ++t) {
+    const auto& ops = log.perThread[size_t(t)];
+    ASSERT_FALSE(ops.empty()) << "thread " << t;
+    int openDiffuse = 0, openMirror = 0;
+    for (size_t i = 0; i < ops.size(); ++i) {
+      const std::string& op = ops[i];
+      if (op == "diffuse.newBSDF") openDiffuse++;
+      if (op == "diffuse.deleteBSDF") openDiffuse--;
+      if (op == "mirror.newBSDF") openMirror++;
+      if (op == "mirror.deleteBSDF") openMirror--;
+      ASSERT_GE(openDiffuse, 0);
+      ASSERT_GE(openMirror, 0);
+      if (op == "mirror.setupContext") {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(ops[i - 1], "mirror.getNewContext");
+      }
+      if (op == "light.sampleLight") {
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(ops[i - 1], "light.newLightSampler");
+      }
+      if (op == "light.deleteLightSampler") {
+        // The BRDF's eval of the sample comes between the sample set-up and the sampler's return,
+        // unless the sample was below the surface.
+        ASSERT_GE(i, 2u);
+        EXPECT_TRUE(ops[i - 1] == "diffuse.eval" || ops[i - 1] == "mirror.eval" ||
+                    ops[i - 1] == "light.setupSampleDirection")
+            << ops[i - 1];
+      }
+    }
+    EXPECT_EQ(openDiffuse, 0);
+    EXPECT_EQ(openMirror, 0);
+  }
+  // One shading point of the sphere, in order.
+  const auto& ops = log.perThread[0];
+  auto it = std::find(ops.begin(), ops.end(), "material.shade");
+  ASSERT_NE(it, ops.end());
+  const std::vector<std::string> start(it, it + 6);
+  const std::vector<std::string> want = {"material.shade", "mirror.newBSDF", "light.newLightSampler",
+                                         "light.sampleLight", "light.setupSampleDirection", "mirror.eval"};
+  EXPECT_EQ(start, want);
+}
+
+// The pooled sampler plug-in outside a render and across threads.
+TEST(SimpleBSDFPools, BlocksReuseAndReturns) {
+  Scene scene;
+  NyraContext rc;
+  rc.init(&scene.services, 1);
+  TestDiffuse other;
+  EXPECT_EQ(other.newBSDF(rc, 0), nullptr);  // no render begun
+  other.deleteBSDF(rc, nullptr);
+
+  std::vector<BSDFSampler*> held;
+  for (int i = 0; i < 11; ++i) held.push_back(scene.floor.newBSDF(rc, 0));
+  auto* pool = scene.floor.pools.get(1);
+  EXPECT_EQ(pool->inUse, 11);
+  EXPECT_EQ(pool->sequence.count(), 11);
+  ASSERT_NE(pool->sequence.firstBlock(), nullptr);
+  EXPECT_NE(pool->sequence.firstBlock()->next, nullptr);  // the eleventh made a second block
+  BSDFSampler* last = held.back();
+  scene.floor.deleteBSDF(rc, last);
+  EXPECT_EQ(scene.floor.newBSDF(rc, 0), last);  // handed out again on the same thread
+
+  // Given back with another thread's context: onto that thread's free list.
+  NyraContext rc3;
+  rc3.init(&scene.services, 3);
+  scene.floor.deleteBSDF(rc3, held[0]);
+  EXPECT_EQ(scene.floor.pools.get(3)->freeHead, static_cast<PoolElement<DiffuseSampler>*>(static_cast<DiffuseSampler*>(held[0])));
+  EXPECT_EQ(scene.floor.newBSDF(rc3, 0), held[0]);
+
+  scene.floor.renderEnd(scene.renderer);
+  EXPECT_EQ(scene.floor.newBSDF(rc, 0), nullptr);
+}
+
+struct CountedSampler : DiffuseSampler {
+  static int live;
+  CountedSampler() { ++live; }
+  ~CountedSampler() override { --live; }
+};
+int CountedSampler::live = 0;
+
+class CountedBSDF : public SimpleBSDF<CountedSampler> {
+ public:
+  CountedBSDF() : SimpleBSDF(nullptr) {}
+  void initBSDF(const NyraContext&, Element*, int) override {}
+};
+
+TEST(SimpleBSDFPools, EveryElementDestroyedOnceAtRenderEnd) {
+  Scene scene;
+  CountedBSDF b;
+  b.renderBegin(scene.renderer);
+  b.renderBegin(scene.renderer);  // a second begin frees the first table
+  NyraContext rc;
+  rc.init(&scene.services, Scene::kThreads - 1);
+  for (int i = 0; i < 12; ++i) b.newBSDF(rc, 0);
+  EXPECT_EQ(CountedSampler::live, 20);  // two blocks of ten, constructed with their blocks
+  b.renderEnd(scene.renderer);
+  EXPECT_EQ(CountedSampler::live, 0);
+  b.renderEnd(scene.renderer);
+  EXPECT_EQ(CountedSampler::live, 0);
+}
+
+TEST(Samplers, BaseBehaviour) {
+  DiffuseSampler s;
+  struct T : DiffuseSampler {
+    Color getTransparency(const NyraContext&) override { return Color(0.2f, 1.5f, -0.5f); }
+  } t;
+  NyraContext rc;
+  const Color a = t.getAlpha(rc, 0);
+  EXPECT_FLOAT_EQ(a.r, 0.8f);
+  EXPECT_FLOAT_EQ(a.g, 0.0f);
+  EXPECT_FLOAT_EQ(a.b, 1.5f);
+  EXPECT_TRUE(s.useIrradianceMap());
+  EXPECT_EQ(s.getNumSamples(rc, 0), 0);
+  EXPECT_EQ(s.getNewContext(rc, *new int(0), 0), nullptr);
+
+  for (const Vector n : {Vector(0.0f, 0.0f, 1.0f), normalize(Vector(0.643782f, 0.98432f, 0.324632f)),
+                         normalize(Vector(-1.0f, 2.0f, 0.5f))}) {
+    const Matrix m = makeNormalMatrix(n);
+    EXPECT_NEAR(m.f[0].length(), 1, 1e-6);
+    EXPECT_NEAR(m.f[1].length(), 1, 1e-6);
+    EXPECT_NEAR(dot(m.f[0], m.f[1]), 0, 1e-6);
+    EXPECT_NEAR(dot(m.f[0], n), 0, 1e-6);
+    EXPECT_NEAR(dot(crossProduct(m.f[0], m.f[1]), n), 1, 1e-5);  // right-handed u, v, n
+  }
+}
+
+TEST(LayeredBSDF, LayersShareTheLightInOrder) {
+  DiffuseSampler red, blue;
+  red.color = Color(1, 0, 0);
+  blue.color = Color(0, 0, 1);
+  LayeredBSDF l;
+  NyraContext rc;
+  l.setNumBSDFs(rc, 3, 0);
+  EXPECT_EQ(l.getNumBSDFs(), 3);
+  l.setBSDF(0, &red, Color(0.25f, 0.25f, 0.25f), 0);
+  l.setBSDF(1, nullptr, Color(0.5f, 0.5f, 0.5f), 0);  // an empty layer passes half
+  l.setBSDF(2, &blue, Color(0, 0, 0), 0);
+  ASSERT_EQ(l.getBRDF(bsdfSideFront), &l);
+  Color lc(1, 1, 1), olc(1, 1, 1);
+  const Color c = l.eval(rc, Vector(0.0f, 0.0f, 1.0f), lc, olc, 1e18f, 1);
+  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  EXPECT_FLOAT_EQ(c.b, 0.125f);
+  EXPECT_EQ(l.getNumSubBRDFs(), 2);
+  Color w;
+  EXPECT_EQ(l.getSubBRDF(1, w), &blue);
+  EXPECT_FLOAT_EQ(w.r, 0.125f);
+  // Opaque in the end: nothing passes all three layers.
+  EXPECT_TRUE(l.getTransparency(rc).isBlack());
+  l.setNumBSDFs(rc, 0, 0);
+  EXPECT_EQ(l.getNumBSDFs(), 0);
+  EXPECT_FLOAT_EQ(l.getTransparency(rc).r, 1.0f);  // no layer: everything passes
+}
+
+TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
+  // Same arguments, same value; values of one sequence cover [0, 1) evenly.
+  EXPECT_EQ(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(5, 7, 3, 1));
+  EXPECT_NE(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(6, 7, 3, 1));
+  for (uint32_t dim : {0u, 1u, 2u}) {
+    int bins[16] = {0};
+    for (uint32_t i = 0; i < 256; ++i) {
+      const float v = DMCSampler::value(11, 3, i, dim);
+      ASSERT_GE(v, 0.0f);
+      ASSERT_LT(v, 1.0f);
+      bins[int(v * 16)]++;
+    }
+    for (int b : bins) EXPECT_NEAR(b, 16, 3) << "dimension " << dim;
+  }
+  struct Constant : AdaptiveColorSampler {
+    int calls = 0;
+    float mult = 0;
+    Color value;
+    Color getSample(const NyraContext&, NyraContext&, float uc, float*) override {
+      ++calls;
+      return value.r < 0 ? Color(uc, uc, uc) : value;
+    }
+    void multResult(float f) override { mult = f; }
+  };
+  DMCSampler dmc;
+  NyraContext rc, nrc;
+  Constant flat;
+  flat.value = Color(0.5f, 0.5f, 0.5f);
+  Color res;
+  dmc.sample(res, &flat, rc, nrc, 64, 9);
+  EXPECT_EQ(flat.calls, dmc.minSamples);  // a noiseless sampler stops after the first batch
+  EXPECT_FLOAT_EQ(flat.mult, 1.0f / float(dmc.minSamples));
+  EXPECT_FLOAT_EQ(res.r, 0.5f);
+  Constant noisy;
+  noisy.value = Color(-1, 0, 0);
+  dmc.sample(res, &noisy, rc, nrc, 64, 9);
+  EXPECT_EQ(noisy.calls, 64);
+  EXPECT_NEAR(res.r, 0.5f, 0.02f);
+}
+
+TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {
+  ShaderSource s;
+  s.printf("float f(%d) {\n", 2);
+  s.indent(1);
+  s.printf("return %f;\n", 0.5);
+  s.append("x;\n");
+  s.deindent(1);
+  s.append("}\n");
+  EXPECT_EQ(s.text(), "float f(2) {\n\treturn 0.500000;\n\tx;\n}\n");
+}
+
+}  // namespace
+}  // namespace NyraShadingTest

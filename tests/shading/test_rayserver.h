@@ -1,0 +1,116 @@
+// A ray server of analytic shapes for the shading tests: planes and spheres, each with the BSDF
+// or material that shades it.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/shading/rayserver.h"
+
+namespace NyraShadingTest {
+
+using namespace NUtils;
+
+struct TestShape : RayTreePrimitive, GeometryGenerator {
+  enum Kind { plane, sphere } kind = plane;
+  double c[3] = {0, 0, 0};  // plane: a point; sphere: the centre
+  double n[3] = {0, 0, 1};  // plane normal
+  double radius = 1;
+  MaterialInterface* material = nullptr;
+  BSDFInterface* bsdf = nullptr;
+
+  // The distance of the nearest hit in (lo, hi], or -1.
+  double hitDistance(const RayQuery& r, double lo, double hi) const {
+    const double* o = r.origin;
+    const double d[3] = {r.direction[0], r.direction[1], r.direction[2]};
+    if (kind == plane) {
+      const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+      if (dn == 0) return -1;
+      const double t = ((c[0] - o[0]) * n[0] + (c[1] - o[1]) * n[1] + (c[2] - o[2]) * n[2]) / dn;
+      return (t > lo && t <= hi) ? t : -1;
+    }
+    const double oc[3] = {o[0] - c[0], o[1] - c[1], o[2] - c[2]};
+    const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
+    const double cc = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - radius * radius;
+    const double disc = b * b - cc;
+    if (disc < 0) return -1;
+    const double s = std::sqrt(disc);
+    for (double t : {-b - s, -b + s})
+      if (t > lo && t <= hi) return t;
+    return -1;
+  }
+  int intersect(RayQuery& r) override {
+    const double t = hitDistance(r, r.segStart, std::min(r.segEnd, r.hit.distance));
+    if (t < 0) return 0;
+    r.hit.distance = t;
+    r.hit.primitive = this;
+    r.hit.hitId = id;
+    return 1;
+  }
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override {
+    Vector nn;
+    if (kind == plane) {
+      nn = Vector(n[0], n[1], n[2]);
+    } else {
+      nn = Vector((data.point.x - c[0]) / radius, (data.point.y - c[1]) / radius, (data.point.z - c[2]) / radius);
+    }
+    data.normal = data.gnormal = normalize(nn);
+    data.material = material;
+    data.bsdf = bsdf;
+  }
+};
+
+class TestRayServer : public RayServerInterface {
+ public:
+  TestShape* add(std::unique_ptr<TestShape> s) {
+    s->id = int(shapes.size()) + 1;
+    s->owner = static_cast<GeometryGenerator*>(s.get());
+    shapes.push_back(std::move(s));
+    return shapes.back().get();
+  }
+
+  int addStaticTriangle(void*, int, const float*, const float*, const float*) override { return 1; }
+  int addMovingTriangle(void*, int, const float*, const float*, const float*, const float*, const float*,
+                        const float*, float, float) override {
+    return 1;
+  }
+  int addUnboundedPrimitive(RayTreePrimitive*, void*, int) override { return 1; }
+  int addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>*, RayTreePrimitive*, int) override { return 1; }
+  int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>*, RayTreePrimitive*, int) override { return 1; }
+  int buildAccelerators(int, RayTreeHandler*, TreeProgress*, TreeJobRunner*) override { return 1; }
+  StaticBox& getBounds(StaticBox& box) const override { return box; }
+  int releaseAccelerators() override { return 0; }
+  void clearAll() override {}
+  // Every hit along the ray, nearest first, with the hit numbers 0, 2, 3, ... and a last call
+  // without a hit.
+  int traceRay(RayQuery& ray, int, IntersectCallback* cb, double stepOffset) override {
+    int hits = 0;
+    double start = ray.rayStart;
+    for (;;) {
+      ray.resetHit();
+      ray.hit.distance = ray.maxDistance;
+      ray.segStart = start;
+      ray.segEnd = ray.maxDistance;
+      bool found = false;
+      for (auto& s : shapes)
+        if (s->id != ray.skipId && s->intersect(ray)) found = true;
+      if (!found) {
+        cb->onIntersection(ray, 0, hits);
+        return hits;
+      }
+      const int number = hits == 0 ? 0 : hits + 1;
+      ++hits;
+      if (!cb->onIntersection(ray, 1, number)) return hits;
+      start = ray.hit.distance + stepOffset;
+    }
+  }
+  uint64_t getStoredPrimitiveCount() const override { return shapes.size(); }
+  uint64_t getRaysTracedCount() const override { return 0; }
+  int newRayId() override { return 1; }
+  int reserveRayIds(int) override { return 1; }
+
+  std::vector<std::unique_ptr<TestShape>> shapes;
+};
+
+}  // namespace NyraShadingTest
