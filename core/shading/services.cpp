@@ -5,6 +5,8 @@
 #include <map>
 
 #include "core/context.h"
+#include "core/records.h"
+#include "core/renderer.h"
 #include "core/shading/interfaces.h"
 
 namespace NUtils {
@@ -192,8 +194,10 @@ ShadingServices* getShadingServices(NyraRenderer* renderer) {
 }
 
 int getRenderThreadCount(NyraRenderer* renderer) {
-  ShadingServices* s = getShadingServices(renderer);
-  return s ? std::max(1, s->renderThreads) : 1;
+  if (ShadingServices* s = getShadingServices(renderer)) return std::max(1, s->renderThreads);
+  if (!renderer) return 1;
+  NyraSequenceData* sequence = renderer->getSequenceData();
+  return sequence ? std::max(1, sequence->renderThreadCount()) : 1;
 }
 
 }  // namespace NUtils

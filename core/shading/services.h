@@ -123,7 +123,8 @@ struct NYRA_API ShadingServices {
 // The services a renderer publishes for its plug-ins; null for a renderer that published none.
 NYRA_API void setShadingServices(NyraRenderer* renderer, ShadingServices* services);
 NYRA_API ShadingServices* getShadingServices(NyraRenderer* renderer);
-// The render-thread count of the renderer's sequence data (1 without services).
+// The render threads of a render: the published services' count, else the renderer's sequence
+// data's (1 without either).
 NYRA_API int getRenderThreadCount(NyraRenderer* renderer);
 
 }  // namespace NUtils
