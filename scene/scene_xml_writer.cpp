@@ -385,6 +385,9 @@ void SceneXMLWriter::beginListParam(const std::string& name, const std::string& 
 
 void SceneXMLWriter::writeListEntry(const std::wstring& t) { line(L"<entry>" + escaped(t) + L"</entry>"); }
 void SceneXMLWriter::writeListEntry(const std::string& t) { writeListEntry(widen(t)); }
+void SceneXMLWriter::writeStringListEntry(const std::string& t) {
+    line(L"<string>\"" + escaped(widen(t)) + L"\"</string>");
+}
 
 void SceneXMLWriter::endListParam() {
     --depth;

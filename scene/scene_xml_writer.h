@@ -110,6 +110,8 @@ public:
     void beginListParam(const std::string& name, const std::string& listType, const std::string& label = "");
     void writeListEntry(const std::wstring& text);
     void writeListEntry(const std::string& text);
+    // A quoted text entry: <string>"text"</string>.
+    void writeStringListEntry(const std::string& utf8);
     void endListParam();
 
     // A reference to another record's asset. The value holds a shared pointer of one record family;

@@ -3,6 +3,7 @@
 #include "scene/materials/brdfs.h"
 #include "scene/materials/materials.h"
 #include "scene/materials/scene_materials.h"
+#include "scene/materials/wrappers.h"
 #include "scene/textures/record_io.h"
 
 namespace KelNyraCore {
@@ -79,6 +80,18 @@ std::shared_ptr<BaseMaterial> createMaterial(int typeId) {
     case MaterialSingleBRDF::TypeId: return std::make_shared<MaterialSingleBRDF>();
     case MaterialLayeredBRDF::TypeId: return std::make_shared<MaterialLayeredBRDF>();
     case MaterialMulti::TypeId: return std::make_shared<MaterialMulti>();
+    case MaterialBump::TypeId: return std::make_shared<MaterialBump>();
+    case MaterialInstance::TypeId: return std::make_shared<MaterialInstance>();
+    case Material2Sided::TypeId: return std::make_shared<Material2Sided>();
+    case MaterialLinked::TypeId: return std::make_shared<MaterialLinked>();
+    case MaterialSkp2Sided::TypeId: return std::make_shared<MaterialSkp2Sided>();
+    case MaterialOverrideEnvironment::TypeId: return std::make_shared<MaterialOverrideEnvironment>();
+    case MaterialDisplaced::TypeId: return std::make_shared<MaterialDisplaced>();
+    case MaterialObjectExclusion::TypeId: return std::make_shared<MaterialObjectExclusion>();
+    case MaterialAlphaContribution::TypeId: return std::make_shared<MaterialAlphaContribution>();
+    case MaterialAngleBlend::TypeId: return std::make_shared<MaterialAngleBlend>();
+    case MaterialReference::TypeId: return std::make_shared<MaterialReference>();
+    case MaterialToon::TypeId: return std::make_shared<MaterialToon>();
     default: return nullptr;
     }
 }

@@ -78,7 +78,7 @@ public:
 
 // A new record for a BRDF type id (1, 2, 4, 8, 16, 32), else an empty pointer.
 std::shared_ptr<Base_BRDF> createBrdf(int typeId);
-// A new record for a material type id (0 to 14, as far as the kinds are built), else empty.
+// A new record for a material type id (0 to 14), else empty.
 std::shared_ptr<BaseMaterial> createMaterial(int typeId);
 
 // 0 emissive, 1 reflection, 2 diffuse, 3 refraction; -1 for an id that is no BRDF kind.

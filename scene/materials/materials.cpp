@@ -1,5 +1,6 @@
 #include "scene/materials/materials.h"
 
+#include "scene/materials/material_io.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/scene_xml_writer.h"
 #include "scene/textures/record_io.h"
@@ -8,22 +9,8 @@ namespace KelNyraCore {
 
 namespace {
 
-// The smallest nested record: its type id and a version word.
-constexpr unsigned kMinNestedBytes = 8;
-
-bool readCount(QuickArchive& a, unsigned& n) {
-    a.readUInt(n);
-    return !archiveFailed(a) && n <= archiveBytesLeft(a) / kMinNestedBytes;
-}
-
-// The name of a record without a base record: an empty one becomes the default stem, and either
-// way the table's unique name for it is taken.
-void readOldName(QuickArchive& a, std::wstring& name) {
-    std::wstring stored;
-    a.readWString(stored);
-    if (stored.empty()) stored = DEFAULT_MATERIAL_STEM;
-    name = getSceneMaterials()->makeUniqueName(stored);
-}
+using material_io::readCount;
+using material_io::readOldName;
 
 // A nested record for a stored type id, read to a bounded depth; empty when it cannot be read.
 template <typename P, typename Factory>
