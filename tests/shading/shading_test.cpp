@@ -13,6 +13,8 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "core/shading/shader_source.h"
+#include "core/shading/channels.h"
+#include "core/shading/volume_multi.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "tests/shading/test_rayserver.h"
 
@@ -516,6 +518,137 @@ TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {
   s.deindent(1);
   s.append("}\n");
   EXPECT_EQ(s.text(), "float f(2) {\n\treturn 0.500000;\n\tx;\n}\n");
+}
+
+}  // namespace
+}  // namespace NyraShadingTest
+
+namespace NyraShadingTest {
+namespace {
+
+struct TestFog : Plugin, VolumetricInterface {
+  TestFog(float ior, float density, Color add) : ior(ior), density(density), add(add) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_VOLUMETRIC ? static_cast<VolumetricInterface*>(this) : Plugin::newInterface(id);
+  }
+  PluginDesc* getPluginDesc() override { return nullptr; }
+  PluginBase* getPlugin() override { return this; }
+  void sampleVolume(NyraContext& rc) override {
+    rc.result.color = rc.result.color * 0.5f + add;
+  }
+  float getIOR(const NyraContext&) override { return ior; }
+  float getMaxDensity(const NyraContext&) override { return density; }
+  float ior, density;
+  Color add;
+};
+
+struct ListParam : NyraPluginParameter {
+  std::vector<PluginBase*> items;
+  const char* getName() override { return "volumes"; }
+  int getCount(double) override { return int(items.size()); }
+  PluginBase* getObject(int i, double, const char**) override { return items[size_t(i)]; }
+};
+
+TEST(VolumeMulti, ChainsItsVolumesInListOrder) {
+  PluginDesc* desc = getVolumeMultiDesc();
+  ASSERT_STREQ(desc->getName(), "VolumeMulti");
+  Plugin* multi = desc->newPlugin(nullptr);
+  ASSERT_NE(multi, nullptr);
+  auto* vol = static_cast<VolumetricInterface*>(multi->newInterface(EXT_VOLUMETRIC));
+  ASSERT_NE(vol, nullptr);
+  NyraContext rc;
+  EXPECT_FLOAT_EQ(vol->getIOR(rc), 1.0f);  // no volumes yet
+
+  TestFog a(1.33f, 0.5f, Color(1, 0, 0)), b(1.5f, 0.25f, Color(0, 1, 0));
+  ListParam list;
+  list.items = {&a, nullptr, &b};  // a null entry is left out
+  auto* plugin = static_cast<NyraPluginInterface*>(multi->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_NE(plugin, nullptr);
+  ASSERT_EQ(plugin->setParameter(&list), 1);
+  EXPECT_FLOAT_EQ(vol->getIOR(rc), 1.33f);
+  EXPECT_FLOAT_EQ(vol->getMaxDensity(rc), 0.75f);
+  rc.result.color = Color(4, 4, 4);
+  vol->sampleVolume(rc);  // a, then b
+  EXPECT_FLOAT_EQ(rc.result.color.r, 1.5f);
+  EXPECT_FLOAT_EQ(rc.result.color.g, 2.0f);
+  EXPECT_FLOAT_EQ(rc.result.color.b, 1.0f);
+  desc->deletePlugin(multi);
+}
+
+// Spawned contexts, volumes along the path and the relative index of refraction.
+TEST(ShadingContext, SpawnsAndVolumes) {
+  ShadingServices services;
+  services.renderThreads = 2;
+  services.maxRayLevel = 3;
+  services.prepareContexts();
+  NyraContext rc;
+  rc.init(&services, 1);
+  rc.point = TracePoint(1, 2, 3);
+  rc.rayLevel = 1;
+  rc.rayWeight = Color(0.5f, 0.5f, 0.5f);
+  NyraContext* c = rc.newSpawnContext(2, Color(0.5f, 1, 1), 0x8010, rc.normal);
+  EXPECT_EQ(c->parent, &rc);
+  EXPECT_EQ(c->rayLevel, 2);
+  EXPECT_EQ(c->giDepth, 1);
+  EXPECT_EQ(c->rayFlags, 0x8010);
+  EXPECT_EQ(c->origin.x, 1.0);
+  EXPECT_FLOAT_EQ(c->rayWeight.r, 0.25f);
+  EXPECT_FLOAT_EQ(c->filter.r, 0.5f);
+  NyraContext* same = rc.newSpawnContext(0, Color(1, 1, 1), 0x8, rc.normal);
+  EXPECT_EQ(same->rayLevel, 1);
+  c->releaseContext();
+  NyraContext* again = rc.newSpawnContext(2, Color(1, 1, 1), 0x8002, rc.normal);
+  EXPECT_EQ(again, c);  // the thread's store gives the released context again
+  again->releaseContext();
+  same->releaseContext();
+
+  // Without services a context spawns from the heap.
+  NyraContext bare;
+  NyraContext* heap = bare.newSpawnContext(1, Color(1, 1, 1), 0, bare.normal);
+  EXPECT_EQ(heap->rayLevel, 1);
+  heap->releaseContext();
+
+  // Entering glass of 1.5 from water of 1.33, and leaving it again.
+  TestFog water(1.33f, 0, Color(0, 0, 0)), glass(1.5f, 0, Color(0, 0, 0));
+  NyraContext inWater;
+  inWater.volume = &water;
+  NyraContext inGlass;
+  inGlass.parent = &inWater;
+  inGlass.volume = &glass;
+  EXPECT_FLOAT_EQ(inWater.getRelativeIOR(1.5f), 1.33f / 1.5f);
+  inGlass.backSide = 1;
+  EXPECT_EQ(inGlass.currentVolume(nullptr), &glass);
+  EXPECT_EQ(inGlass.currentVolume(&glass), &water);
+  EXPECT_FLOAT_EQ(inGlass.getRelativeIOR(1.5f), 1.5f / 1.33f);
+  EXPECT_FLOAT_EQ(NyraContext().getRelativeIOR(1.5f), 1.0f / 1.5f);
+
+  // flipNormal undoes itself.
+  NyraContext f;
+  f.normal = Vector(0.0f, 0.0f, 1.0f);
+  f.flipNormal();
+  EXPECT_EQ(f.normal.z, -1.0f);
+  f.flipNormal();
+  EXPECT_EQ(f.normal.z, 1.0f);
+  EXPECT_EQ(f.normalFlipped, 0);
+}
+
+TEST(RenderChannels, FragmentsKeepTheirSetAndBuffersAverage) {
+  RenderChannelFragment f({channelReflection, channelMaterialId});
+  f.store(channelReflection, Color(1, 2, 3));
+  f.store(channelRefraction, Color(9, 9, 9));  // not in the set
+  f.store(channelMaterialId, Color(7, 7, 7));
+  EXPECT_FALSE(f.has(channelRefraction));
+  f.scale(Color(0.5f, 0.5f, 0.5f), 1);  // the material id stays
+  EXPECT_FLOAT_EQ(f.get(channelReflection).b, 1.5f);
+  EXPECT_FLOAT_EQ(f.get(channelMaterialId).r, 7.0f);
+  RenderChannelBuffer buf(channelReflection, 2, 2);
+  buf.addFragment(1, 1, f, 1.0f);
+  RenderChannelFragment g({channelReflection});
+  g.store(channelReflection, Color(0, 0, 0));
+  buf.addFragment(1, 1, g, 1.0f);
+  buf.addFragment(5, 5, g, 1.0f);  // outside: ignored
+  EXPECT_FLOAT_EQ(buf.getPixel(1, 1).r, 0.25f);
+  EXPECT_FLOAT_EQ(buf.getPixel(0, 0).r, 0.0f);
 }
 
 }  // namespace
