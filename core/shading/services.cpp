@@ -90,17 +90,18 @@ int DMCSampler::newSamplerId() {
   return nextSamplerId++;
 }
 
-Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
+Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count) {
   Color sum(0.0f, 0.0f, 0.0f);
-  for (size_t i = 0; i < lights.size(); ++i) {
+  for (int i = 0; i < count; ++i) {
     LightInterface* light = lights[i];
+    if (!light) continue;
     if (LightSampler* ls = light->newLightSampler(rc)) {
       sum += ls->eval(rc, brdf, nullptr);
       light->deleteLightSampler(rc, ls);
     } else {
       sum += light->illuminate(rc, brdf, nullptr);
     }
-    brdf.lightFinished(int(i));
+    brdf.lightFinished(i);
   }
   return sum;
 }

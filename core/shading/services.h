@@ -58,6 +58,10 @@ class NYRA_API DMCSampler {
   int nextSamplerId = 0x1000;
 };
 
+// The direct light at rc through brdf from the given lights, in order: each light's sampler loop
+// when newLightSampler gives a sampler, else its illuminate; lightFinished(i) after light i.
+NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count);
+
 // The lights of a frame.
 class NYRA_API GlobalLightManager {
  public:
@@ -68,9 +72,10 @@ class NYRA_API GlobalLightManager {
   int getNumLights() const { return int(lights.size()); }
   LightInterface* getLight(int i) const { return lights[size_t(i)]; }
 
-  // The direct light at rc through brdf: each light's sampler when it gives one, else its
-  // illuminate; the sum over the lights.
-  Color eval(const NyraContext& rc, BRDFSampler& brdf) const;
+  // evalLightList over the lights.
+  Color eval(const NyraContext& rc, BRDFSampler& brdf) const {
+    return evalLightList(rc, brdf, lights.data(), int(lights.size()));
+  }
   // Whether rc is a point where indirect light is gathered (not on shadow rays).
   int isGatheringPoint(const NyraContext& rc) const;
 

@@ -25,9 +25,14 @@ namespace {
 struct CallLog {
   std::mutex lock;
   std::vector<std::vector<std::string>> perThread = std::vector<std::vector<std::string>>(8);
+  // The system threads each thread index's calls came from.
+  std::vector<std::vector<std::thread::id>> osThreads = std::vector<std::vector<std::thread::id>>(8);
   void add(int thread, const char* op) {
     std::lock_guard<std::mutex> g(lock);
     perThread[size_t(thread)].push_back(op);
+    auto& ids = osThreads[size_t(thread)];
+    if (std::find(ids.begin(), ids.end(), std::this_thread::get_id()) == ids.end())
+      ids.push_back(std::this_thread::get_id());
   }
 };
 CallLog* gLog = nullptr;
@@ -314,11 +319,15 @@ TEST(ShadingRender, PlaneAndMirrorSphereMatchTheReference) {
   EXPECT_GT(kinds[3], 20);
   EXPECT_GT(mirrorSeesFloor, 5);
 
-  // The sampler protocol: every thread shaded, and on each thread every BSDF taken was given back
+  // The sampler protocol: every thread shaded, each thread index's calls came from its one worker
+  // (never the thread that set the render up), and on each thread every BSDF taken was given back
   // on that thread after its light and forward trace.
   for (int t = 0; t < Scene::kThreads; ++t) {
     const auto& ops = log.perThread[size_t(t)];
     ASSERT_FALSE(ops.empty()) << "thread " << t;
+    ASSERT_EQ(log.osThreads[size_t(t)].size(), 1u);
+    EXPECT_NE(log.osThreads[size_t(t)][0], std::this_thread::get_id());
+    for (int u = 0; u < t; ++u) EXPECT_NE(log.osThreads[size_t(t)][0], log.osThreads[size_t(u)][0]);
     int openDiffuse = 0, openMirror = 0;
     for (size_t i = 0; i < ops.size(); ++i) {
       const std::string& op = ops[i];
@@ -649,6 +658,89 @@ TEST(RenderChannels, FragmentsKeepTheirSetAndBuffersAverage) {
   buf.addFragment(5, 5, g, 1.0f);  // outside: ignored
   EXPECT_FLOAT_EQ(buf.getPixel(1, 1).r, 0.25f);
   EXPECT_FLOAT_EQ(buf.getPixel(0, 0).r, 0.0f);
+}
+
+}  // namespace
+}  // namespace NyraShadingTest
+
+namespace NyraShadingTest {
+namespace {
+
+// A surface that lets half the light through on its front and all of it on its back.
+struct HalfSampler : DiffuseSampler {
+  Color getTransparency(const NyraContext&) override { return Color(0.5f, 0.5f, 0.5f); }
+};
+class TestHalf : public SimpleBSDF<HalfSampler> {
+ public:
+  TestHalf() : SimpleBSDF(nullptr) {}
+  void initBSDF(const NyraContext&, Element* e, int) override { e->color = Color(0, 0, 0); }
+};
+
+class NoSamplerMaterial : public NyraMaterial {
+ public:
+  NoSamplerMaterial() : NyraMaterial(nullptr) {}
+  void shade(NyraContext& rc) override { shadeWithBSDF(rc, *this, 0); }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return nullptr; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+};
+
+TEST(ShadingRender, TransparencyAndShadowThroughASurface) {
+  TestRayServer server;
+  TestDiffuse floor;
+  TestHalf half;
+  TestLight light;
+  light.pos[0] = 0, light.pos[1] = 0, light.pos[2] = 10;
+  GlobalLightManager lights;
+  lights.addLight(&light);
+  ShadingServices services;
+  services.rayServer = &server;
+  services.lightManager = &lights;
+  services.environmentColor = Color(0.2f, 0.4f, 0.6f);
+  services.prepareContexts();
+  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&server);
+  setShadingServices(renderer, &services);
+  floor.renderBegin(renderer);
+  half.renderBegin(renderer);
+  auto plane = std::make_unique<TestShape>();
+  plane->bsdf = &floor;
+  server.add(std::move(plane));
+  auto ball = std::make_unique<TestShape>();
+  ball->kind = TestShape::sphere;
+  ball->c[2] = 3;
+  ball->bsdf = &half;
+  server.add(std::move(ball));
+
+  NyraContext rc;
+  // Through the sphere's front (half) and back (all) into the sky, seen from the side.
+  rc.init(&services, 0);
+  rc.setRay(TracePoint(0, -10, 3), Vector(0.0f, 1.0f, 0.0f));
+  Color c = rc.traceCurrentRay();
+  EXPECT_NEAR(c.b, 0.3f, 1e-6);
+  EXPECT_NEAR(rc.result.transparency.r, 0.5f, 1e-6);
+  EXPECT_NEAR(rc.result.alpha.r, 0.5f, 1e-6);
+  // The floor under the sphere gets half the light: 0.5 (colour) * 60/100 * cos 0 * 0.5.
+  rc.init(&services, 0);
+  rc.setRay(TracePoint(0, -1e-3, 1), normalize(Vector(0.0f, 1e-3f, -1.0f)));
+  c = rc.traceCurrentRay();
+  EXPECT_NEAR(c.r, 0.5f * 0.6f * 0.5f, 1e-4);
+  // A sky ray: the environment, fully transparent.
+  rc.init(&services, 0);
+  rc.setRay(TracePoint(0, -10, 3), Vector(0.0f, 0.0f, 1.0f));
+  c = rc.traceCurrentRay();
+  EXPECT_FLOAT_EQ(c.g, 0.4f);
+  EXPECT_FLOAT_EQ(rc.result.alpha.r, 0.0f);
+
+  // A material without a sampler leaves a shadow ray's result untouched.
+  NoSamplerMaterial none;
+  NyraContext s;
+  s.rayFlags = rayFlagShadow;
+  s.result.transparency = Color(0.25f, 0.25f, 0.25f);
+  none.shade(s);
+  EXPECT_FLOAT_EQ(s.result.transparency.r, 0.25f);
+
+  half.renderEnd(renderer);
+  floor.renderEnd(renderer);
+  setShadingServices(renderer, nullptr);
 }
 
 }  // namespace
