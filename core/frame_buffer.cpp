@@ -1,0 +1,358 @@
+#include "core/frame_buffer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/gui/zk_gui.h"
+#include "core/image_save.h"
+#include "sdk/utils/pixels.h"
+
+namespace NUtils {
+
+// ---------------------------------------------------------------------------------------------
+// The notification callback's defaults
+
+void NyraNFBNotifyCallback::save(NyraNFB*) {}
+void NyraNFBNotifyCallback::load(NyraNFB*) {}
+void NyraNFBNotifyCallback::getStamp(NFBStamp& stamp) { stamp = m_stamp; }
+void NyraNFBNotifyCallback::setStamp(const NFBStamp& stamp) {
+  m_stamp = stamp;
+  m_stamp.text[sizeof(m_stamp.text) - 1] = 0;
+}
+void NyraNFBNotifyCallback::fillOptions(NFBOptions& options) {
+  options.flags |= 0x6u;
+  options.flags &= ~(0x1u | 0x8u | 0x30u | 0xC0u | 0x100u);
+  options.extra = 0;
+}
+
+namespace {
+
+std::atomic<GUIHandler*> g_coreGUIHandler{nullptr};
+
+constexpr int kWindowStyle = 0x1 | 0x4 | 0x200 | 0x800;  // top level, system menu, title, minimise
+
+class DefaultNFB;
+
+// Runs a function on the GUI thread and waits for it.
+template <class F>
+void onGuiThread(GUIHandler* gui, F&& f) {
+  struct Call : ExecuteCallback {
+    explicit Call(F& fn) : fn(fn) {}
+    void execute(GUIHandler*) override { fn(); }
+    F& fn;
+  } call(f);
+  gui->callOnGuiThread(&call, 0);
+}
+
+// The frame buffer's window: paints the colour image and lets the user drag a render region.
+class FrameBufferWindow : public ZK_GUI::GenWnd {
+ public:
+  explicit FrameBufferWindow(DefaultNFB* owner) : GenWnd("NyraFrameBuffer"), owner(owner) {}
+  int wantsPaint() override { return 1; }
+  void onPaint(ZK_GUI::PaintStruct* paint) override;
+  void onLButtonDown(int x, int y, bool, bool) override {
+    dragging = true;
+    dragX = x;
+    dragY = y;
+  }
+  void onLButtonUp(int x, int y, bool, bool) override;
+  void onClose() override;
+
+  DefaultNFB* owner;
+  bool dragging = false;
+  int dragX = 0, dragY = 0;
+};
+
+// One render channel's image as red, green and blue floats.
+struct ChannelImage {
+  std::string name;
+  std::vector<float> rgb;
+};
+
+class DefaultNFB : public NyraNFB {
+ public:
+  DefaultNFB(NyraNFBNotifyCallback* notify, int mode, GUIHandler* gui) : m_notify(notify), m_mode(mode), m_gui(gui) {}
+  ~DefaultNFB() override {
+    if (m_window) {
+      if (m_gui && m_window->typeCode != ZK_GUI::kNotCreated) onGuiThread(m_gui, [&] { m_gui->destroyWindow(m_window); });
+      delete m_window;
+    }
+  }
+
+  RegionDoneCallback* newRegionDoneCallback(int) override;
+  void deleteRegionDoneCallback(RegionDoneCallback* callback) override { delete callback; }
+
+  void show(int activate) override {
+    m_visible = true;
+    if (!m_gui) return;
+    onGuiThread(m_gui, [&] {
+      if (!m_window) m_window = new FrameBufferWindow(this);
+      if (m_window->typeCode == ZK_GUI::kNotCreated) {
+        const int w = std::max(getWidth(), 64), h = std::max(getHeight(), 64);
+        m_gui->createWindow(m_window, nullptr, m_mode == 0 ? "Nyra frame buffer" : "Nyra frame buffer 2", kWindowStyle,
+                            0, 0, 100, 100, w, h, 64, 64);
+      }
+      m_gui->showWindow(m_window);
+      if (activate) m_gui->setFocus(m_window);
+    });
+  }
+  void hide() override {
+    m_visible = false;
+    if (!m_gui || !m_window || m_window->typeCode == ZK_GUI::kNotCreated) return;
+    onGuiThread(m_gui, [&] { m_gui->hideWindow(m_window); });
+  }
+  ZK_GUI::GenWnd* getWindow() override { return m_window; }
+
+  ErrorCode saveImage(const char* file, int, int, int) override;
+
+  bool getRenderRegion(int& left, int& top, int& right, int& bottom) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_regionRight <= m_regionLeft || m_regionBottom <= m_regionTop) return false;
+    left = m_regionLeft;
+    top = m_regionTop;
+    right = m_regionRight;
+    bottom = m_regionBottom;
+    return true;
+  }
+  void setRenderRegion(int left, int top, int right, int bottom) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_regionLeft = left;
+    m_regionTop = top;
+    m_regionRight = right;
+    m_regionBottom = bottom;
+  }
+
+  void setImageSize(int width, int height) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    resizeLocked(std::max(width, 0), std::max(height, 0), false);
+  }
+  int getWidth() override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_width;
+  }
+  int getHeight() override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_height;
+  }
+  bool getColor(int x, int y, float rgba[4]) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (x < 0 || y < 0 || x >= m_width || y >= m_height) return false;
+    std::memcpy(rgba, &m_color[(size_t(y) * m_width + x) * 4], 16);
+    return true;
+  }
+  int getRenderChannelCount() override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return int(m_channels.size());
+  }
+  const char* getRenderChannelName(int index) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return index >= 0 && index < int(m_channels.size()) ? m_channels[index].name.c_str() : nullptr;
+  }
+  bool getRenderChannelColor(int index, int x, int y, float rgb[3]) override {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (index < 0 || index >= int(m_channels.size()) || x < 0 || y < 0 || x >= m_width || y >= m_height) return false;
+    std::memcpy(rgb, &m_channels[index].rgb[(size_t(y) * m_width + x) * 3], 12);
+    return true;
+  }
+
+  // Copies a finished region into the buffers.
+  void takeRegion(OutputRegion* region);
+  void invalidate(int x0, int y0, int x1, int y1) {
+    if (!m_gui || !m_visible || !m_window || m_window->typeCode == ZK_GUI::kNotCreated) return;
+    onGuiThread(m_gui, [&] {
+      int rect[4] = {x0, y0, x1 - x0, y1 - y0};
+      m_gui->invalidateRect(m_window, rect, 0);
+    });
+  }
+
+  // The colour image as 8-bit RGB for painting.
+  std::vector<unsigned char> colorBytes(int& w, int& h) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    w = m_width;
+    h = m_height;
+    std::vector<unsigned char> rgb(size_t(w) * h * 3);
+    for (size_t i = 0; i < size_t(w) * h; i++)
+      for (int c = 0; c < 3; c++) rgb[i * 3 + c] = quantize8(m_color[i * 4 + c]);
+    return rgb;
+  }
+
+  NyraNFBNotifyCallback* notify() { return m_notify; }
+  void closed() { m_visible = false; }
+
+ private:
+  // Resizes the buffers; keep copies the pixels that stay inside.
+  void resizeLocked(int width, int height, bool keep) {
+    std::vector<float> color(size_t(width) * height * 4, 0.0f);
+    std::vector<ChannelImage> channels = m_channels;
+    for (ChannelImage& ch : channels) ch.rgb.assign(size_t(width) * height * 3, 0.0f);
+    if (keep) {
+      for (int y = 0; y < std::min(height, m_height); y++)
+        for (int x = 0; x < std::min(width, m_width); x++) {
+          std::memcpy(&color[(size_t(y) * width + x) * 4], &m_color[(size_t(y) * m_width + x) * 4], 16);
+          for (size_t c = 0; c < channels.size(); c++)
+            std::memcpy(&channels[c].rgb[(size_t(y) * width + x) * 3], &m_channels[c].rgb[(size_t(y) * m_width + x) * 3],
+                        12);
+        }
+    } else {
+      channels.clear();
+    }
+    m_color.swap(color);
+    m_channels.swap(channels);
+    m_width = width;
+    m_height = height;
+  }
+  ChannelImage& channelLocked(const char* name) {
+    for (ChannelImage& ch : m_channels)
+      if (ch.name == name) return ch;
+    m_channels.push_back({name, std::vector<float>(size_t(m_width) * m_height * 3, 0.0f)});
+    return m_channels.back();
+  }
+
+  NyraNFBNotifyCallback* m_notify;
+  int m_mode;
+  GUIHandler* m_gui;
+  FrameBufferWindow* m_window = nullptr;
+  std::atomic<bool> m_visible{false};
+
+  std::mutex m_lock;
+  int m_width = 0, m_height = 0;
+  std::vector<float> m_color;
+  std::vector<ChannelImage> m_channels;
+  int m_regionLeft = 0, m_regionTop = 0, m_regionRight = 0, m_regionBottom = 0;
+};
+
+bool isAlphaName(const char* name) {
+  const char* alpha = "alpha";
+  for (; *name && *alpha; name++, alpha++)
+    if ((*name >= 'A' && *name <= 'Z' ? *name - 'A' + 'a' : *name) != *alpha) return false;
+  return *name == 0 && *alpha == 0;
+}
+
+// The region-done callback of a frame buffer.
+class NFBRegionDone : public RegionDoneCallback {
+ public:
+  explicit NFBRegionDone(DefaultNFB* owner) : m_owner(owner) {}
+  void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
+  void regionDone(OutputRegion* region, int) override { m_owner->takeRegion(region); }
+  void updateRegion(int x0, int y0, int x1, int y1) override { m_owner->invalidate(x0, y0, x1, y1); }
+
+ private:
+  DefaultNFB* m_owner;
+};
+
+RegionDoneCallback* DefaultNFB::newRegionDoneCallback(int) { return new NFBRegionDone(this); }
+
+void DefaultNFB::takeRegion(OutputRegion* region) {
+  if (!region) return;
+  PixelBufferInterface* pixels =
+      static_cast<PixelBufferInterface*>(region->newInterface(EXT_PIXEL_BUFFER_INTERFACE2));
+  if (!pixels) pixels = static_cast<PixelBufferInterface*>(region->newInterface(EXT_PIXEL_BUFFER_INTERFACE));
+  if (!pixels) return;
+  RegionRecord r;
+  region->getRegion(r);
+  const int w = std::min(pixels->getWidth(), r.x1 - r.x0), h = std::min(pixels->getHeight(), r.y1 - r.y0);
+  if (w <= 0 || h <= 0 || r.x0 < 0 || r.y0 < 0) {
+    pixels->release();
+    return;
+  }
+  const int colorChannel = pixels->findChannelByAlias(kAliasImageColor);
+  int alphaChannel = pixels->findChannelByAlias(kAliasAlpha);
+  const int n = pixels->getNumChannels();
+  for (int i = 0; i < n && alphaChannel < 0; i++) {
+    PixelChannelInfo info;
+    if (pixels->getChannelInfo(i, info) && info.name && isAlphaName(info.name)) alphaChannel = i;
+  }
+  const PixelRect rect{0, 0, w, h, w, h};
+  std::vector<float> rgba(size_t(w) * h * 4);
+  std::vector<float> rgb(size_t(w) * h * 3);
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (r.x0 + w > m_width || r.y0 + h > m_height)
+      resizeLocked(std::max(m_width, r.x0 + w), std::max(m_height, r.y0 + h), true);
+    if (colorChannel >= 0 &&
+        pixels->getPixels(colorChannel, alphaChannel, rect, kPixelRGBAFloat, int(rgba.size() * 4), rgba.data(), 0, 0,
+                          nullptr)) {
+      if (alphaChannel < 0)
+        for (size_t i = 0; i < size_t(w) * h; i++) rgba[i * 4 + 3] = 1.0f;
+      for (int y = 0; y < h; y++)
+        std::memcpy(&m_color[(size_t(r.y0 + y) * m_width + r.x0) * 4], &rgba[size_t(y) * w * 4], size_t(w) * 16);
+    }
+    for (int i = 0; i < n; i++) {
+      PixelChannelInfo info;
+      if (i == colorChannel || !pixels->getChannelInfo(i, info) || !info.name || !*info.name) continue;
+      if (!pixels->getPixels(i, -1, rect, kPixelRGBFloat, int(rgb.size() * 4), rgb.data(), 0, 0, nullptr)) continue;
+      ChannelImage& ch = channelLocked(info.name);
+      for (int y = 0; y < h; y++)
+        std::memcpy(&ch.rgb[(size_t(r.y0 + y) * m_width + r.x0) * 3], &rgb[size_t(y) * w * 3], size_t(w) * 12);
+    }
+  }
+  pixels->release();
+  invalidate(r.x0, r.y0, r.x0 + w, r.y0 + h);
+}
+
+// "dir/base.ext" with the channel name between base and suffix.
+std::string channelFileName(const std::string& file, const std::string& channel) {
+  const size_t slash = file.rfind('/');
+  const size_t dot = file.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return file + "." + channel;
+  return file.substr(0, dot) + "." + channel + file.substr(dot);
+}
+
+ErrorCode DefaultNFB::saveImage(const char* file, int, int, int) {
+  if (!file || !*file) return ErrorCode("saveImage", 1, "No file name");
+  const std::string suffix = imageFileSuffix(file);
+  if (!isSavedImageSuffix(suffix))
+    return ErrorCode("saveImage", 1, "Unknown image file format \"%s\" of \"%s\"", suffix.c_str(), file);
+  std::vector<float> color;
+  std::vector<ChannelImage> channels;
+  int w, h;
+  {
+    std::lock_guard<std::mutex> lock(m_lock);
+    color = m_color;
+    channels = m_channels;
+    w = m_width;
+    h = m_height;
+  }
+  ErrorCode result = saveImageFile(file, w, h, 4, color.data());
+  if (result.error()) return result;
+  for (const ChannelImage& ch : channels) {
+    // A channel name never leaves the folder of the main file.
+    std::string name = ch.name;
+    for (char& c : name)
+      if (c == '/' || c == '\\') c = '_';
+    ErrorCode e = saveImageFile(channelFileName(file, name).c_str(), w, h, 3, ch.rgb.data());
+    if (e.error()) return e;
+  }
+  return ErrorCode();
+}
+
+void FrameBufferWindow::onPaint(ZK_GUI::PaintStruct* paint) {
+  int w = 0, h = 0;
+  std::vector<unsigned char> rgb = owner->colorBytes(w, h);
+  if (w > 0 && h > 0) paint->drawImage(0, 0, w, h, rgb.data());
+}
+
+void FrameBufferWindow::onLButtonUp(int x, int y, bool, bool) {
+  if (!dragging) return;
+  dragging = false;
+  owner->setRenderRegion(std::min(dragX, x), std::min(dragY, y), std::max(dragX, x), std::max(dragY, y));
+}
+
+void FrameBufferWindow::onClose() { owner->closed(); }
+
+}  // namespace
+
+NyraNFB* newDefaultNyraNFB(NyraNFBNotifyCallback* notify, int mode, GUIHandler* gui) {
+  return new DefaultNFB(notify, mode, gui ? gui : getCoreGUIHandler());
+}
+
+void deleteDefaultNyraNFB(NyraNFB* frameBuffer) { delete frameBuffer; }
+
+void setCoreGUIHandler(GUIHandler* handler) { g_coreGUIHandler.store(handler); }
+GUIHandler* getCoreGUIHandler() { return g_coreGUIHandler.load(); }
+
+}  // namespace NUtils

@@ -1,0 +1,202 @@
+#include "core/frame_buffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "sdk/region/region_data.h"
+#include "sdk/region/test_channels.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using NUtils::Color;
+using NUtils::NRRegionData;
+using regiontest::TestChannel;
+
+constexpr int kWidth = 6, kHeight = 4;
+
+// The colour every test image has at (x, y).
+Color expectedColor(int x, int y) { return Color(float(x) / (kWidth - 1), float(y) / (kHeight - 1), 0.5f); }
+float expectedCoverage(int x, int y) { return 0.1f + 0.1f * float(x + y); }
+
+// A render of a 6 x 4 image in two regions, each with the image colour, an alpha and a coverage
+// channel, written into a headless frame buffer.
+struct FrameBufferRender : ::testing::Test {
+  TestChannel colour{NUtils::kElementColor, NUtils::kAliasImageColor, "RGB", TestChannel::kNothing};
+  TestChannel alpha{NUtils::kElementColor, NUtils::kAliasAlpha, "Alpha", TestChannel::kNothing};
+  TestChannel coverage{NUtils::kElementFloat, 50, "coverage", TestChannel::kNothing};
+  NUtils::NyraNFB* nfb = nullptr;
+  NUtils::RegionDoneCallback* done = nullptr;
+  fs::path folder;
+
+  void SetUp() override {
+    nfb = NUtils::newDefaultNyraNFB(nullptr, 0);
+    done = nfb->newRegionDoneCallback(1);
+    done->imageSize(kWidth, kHeight);
+    renderRegion(0, 0, 3, 4);
+    renderRegion(3, 0, 6, 4);
+    folder = fs::temp_directory_path() / ("nyra_nfb_test_" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    nfb->deleteRegionDoneCallback(done);
+    NUtils::deleteDefaultNyraNFB(nfb);
+    fs::remove_all(folder);
+  }
+
+  void renderRegion(int x0, int y0, int x1, int y1) {
+    NRRegionData region;
+    region.addChannel(&colour);
+    region.addChannel(&alpha);
+    region.addChannel(&coverage);
+    region.setRegion(x0, y0, x1, y1);
+    region.allocateBuffers();
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) {
+        const int i = (x - x0) + (y - y0) * (x1 - x0);
+        const Color c = expectedColor(x, y);
+        const Color a(1, 1, 1);
+        const float f = expectedCoverage(x, y);
+        std::memcpy(region.element(0, i), &c, 12);
+        std::memcpy(region.element(1, i), &a, 12);
+        std::memcpy(region.element(2, i), &f, 4);
+      }
+    done->regionDone(&region, 0);
+  }
+};
+
+TEST_F(FrameBufferRender, RegionsLandInTheColourAndChannelBuffers) {
+  EXPECT_EQ(nfb->getWidth(), kWidth);
+  EXPECT_EQ(nfb->getHeight(), kHeight);
+  float rgba[4];
+  ASSERT_TRUE(nfb->getColor(4, 2, rgba));
+  EXPECT_FLOAT_EQ(rgba[0], 0.8f);
+  EXPECT_FLOAT_EQ(rgba[1], 2.0f / 3.0f);
+  EXPECT_FLOAT_EQ(rgba[3], 1.0f);
+  EXPECT_FALSE(nfb->getColor(6, 0, rgba));
+  // Alpha and coverage are render channels of their own; the colour is not.
+  ASSERT_EQ(nfb->getRenderChannelCount(), 2);
+  EXPECT_STREQ(nfb->getRenderChannelName(0), "Alpha");
+  EXPECT_STREQ(nfb->getRenderChannelName(1), "coverage");
+  float rgb[3];
+  ASSERT_TRUE(nfb->getRenderChannelColor(1, 5, 3, rgb));
+  EXPECT_FLOAT_EQ(rgb[0], expectedCoverage(5, 3));
+  EXPECT_FLOAT_EQ(rgb[2], expectedCoverage(5, 3));
+}
+
+TEST_F(FrameBufferRender, HeadlessWithoutAGUIHandler) {
+  nfb->show(1);
+  EXPECT_EQ(nfb->getWindow(), nullptr);
+  nfb->hide();
+  int l, t, r, b;
+  EXPECT_FALSE(nfb->getRenderRegion(l, t, r, b));
+  nfb->setRenderRegion(1, 2, 4, 3);
+  ASSERT_TRUE(nfb->getRenderRegion(l, t, r, b));
+  EXPECT_EQ(l, 1);
+  EXPECT_EQ(b, 3);
+}
+
+TEST_F(FrameBufferRender, AnUnknownSuffixIsAnErrorWithAMessage) {
+  for (const char* name : {"shot.xyz", "shot", "folder.png/shot"}) {
+    const std::string path = (folder / name).string();
+    NUtils::ErrorCode e = nfb->saveImage(path.c_str(), 0, 0, 0);
+    ASSERT_TRUE(e.error()) << name;
+    char text[512];
+    e.getErrorString(text, sizeof(text));
+    EXPECT_NE(std::strstr(text, "Unknown image file format"), nullptr) << text;
+    EXPECT_FALSE(fs::exists(path));
+  }
+}
+
+// Opens an image with OpenImageIO's Python module and answers "width height channels" and the
+// pixels, one line of floats per pixel in row order.
+std::vector<std::vector<double>> readWithPython(const std::string& path, int& w, int& h, int& channels) {
+  const char* python = std::getenv("NYRA_PYTHON");
+  const std::string script =
+      "import sys, OpenImageIO as oiio\n"
+      "inp = oiio.ImageInput.open(sys.argv[1])\n"
+      "if inp is None: sys.exit('cannot open: ' + oiio.geterror())\n"
+      "s = inp.spec()\n"
+      "px = inp.read_image('float')\n"
+      "print(s.width, s.height, s.nchannels)\n"
+      "for row in px.reshape(s.height * s.width, s.nchannels): print(' '.join(repr(float(v)) for v in row))\n";
+  const std::string scriptPath = path + ".read.py";
+  std::FILE* f = std::fopen(scriptPath.c_str(), "w");
+  std::fputs(script.c_str(), f);
+  std::fclose(f);
+  const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " '" + scriptPath +
+                              "' '" + path + "' 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof(buf), p)) > 0) out.append(buf, n);
+  pclose(p);
+  std::remove(scriptPath.c_str());
+  std::istringstream in(out);
+  w = h = channels = -1;
+  in >> w >> h >> channels;
+  std::vector<std::vector<double>> pixels;
+  for (int i = 0; i < w * h && in; i++) {
+    std::vector<double> px(channels);
+    for (double& v : px) in >> v;
+    pixels.push_back(px);
+  }
+  if (w < 0) ADD_FAILURE() << out;
+  return pixels;
+}
+
+TEST_F(FrameBufferRender, EveryFormatOpensInAnOutsideReaderWithTheRenderedPixels) {
+  struct Format {
+    const char* suffix;
+    int channels;      // as the file holds them
+    double tolerance;  // of a component in 0..1
+  };
+  const Format formats[] = {
+      {"png", 4, 0.5 / 255 + 1e-6}, {"bmp", 3, 0.5 / 255 + 1e-6}, {"tga", 4, 0.5 / 255 + 1e-6},
+      {"hdr", 3, 0.01},             {"sgi", 4, 0.5 / 255 + 1e-6}, {"jpg", 3, 0.04},
+      {"exr", 4, 0.0},              {"pic", 4, 0.5 / 255 + 1e-6}, {"tif", 4, 0.0},
+  };
+  for (const Format& format : formats) {
+    SCOPED_TRACE(format.suffix);
+    const std::string main = (folder / (std::string("shot.") + format.suffix)).string();
+    NUtils::ErrorCode e = nfb->saveImage(main.c_str(), 0, 0, 0);
+    char text[512];
+    e.getErrorString(text, sizeof(text));
+    ASSERT_FALSE(e.error()) << text;
+    int w, h, channels;
+    std::vector<std::vector<double>> px = readWithPython(main, w, h, channels);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(h, kHeight);
+    ASSERT_EQ(channels, format.channels);
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        const Color c = expectedColor(x, y);
+        const std::vector<double>& p = px[size_t(y) * kWidth + x];
+        EXPECT_NEAR(p[0], c.r, format.tolerance) << x << "," << y;
+        EXPECT_NEAR(p[1], c.g, format.tolerance) << x << "," << y;
+        EXPECT_NEAR(p[2], c.b, format.tolerance) << x << "," << y;
+        if (channels == 4) {
+          EXPECT_NEAR(p[3], 1.0, format.tolerance);
+        }
+      }
+    // One file per render channel beside the main file: the base name, the channel, the suffix.
+    const std::string cov = (folder / (std::string("shot.coverage.") + format.suffix)).string();
+    ASSERT_TRUE(fs::exists(folder / (std::string("shot.Alpha.") + format.suffix)));
+    px = readWithPython(cov, w, h, channels);
+    ASSERT_EQ(w, kWidth);
+    ASSERT_EQ(channels, std::strcmp(format.suffix, "pic") == 0 ? 4 : 3);  // pictures always carry alpha
+    EXPECT_NEAR(px[size_t(2) * kWidth + 3][0], expectedCoverage(3, 2), std::max(format.tolerance, 1e-6));
+  }
+}
+
+}  // namespace
