@@ -7,12 +7,27 @@
 
 #include <pybind11/pybind11.h>
 
+#include "sdk/plugman/plugin_base.h"
+
+// An interface pointer reaches Python as the interface class it is (MyInterpolatingInterface,
+// NyraPluginInterface) or as a plain PluginInterface, never as the object that contains it: the
+// interface parts of a parameter are not the parameter.
+namespace pybind11 {
+template <>
+struct polymorphic_type_hook<PluginInterface> {
+  static const void* get(const PluginInterface* src, const std::type_info*& type);
+};
+}  // namespace pybind11
+
 namespace pynyra {
 
 namespace py = pybind11;
 
 // Plug-in framework classes at module level: PluginBase, Plugin.
 void bindPlugins(py::module_& m);
+// The plug-in framework and SDK handle classes (PluginInterface, PluginManager, NyraPlugin,
+// NyraPluginParameter, the texture interfaces, NyraContext ...) and the manager functions.
+void bindFramework(py::module_& m, py::module_& nutils);
 // Value types: Vector, Color, AColor, Matrix, Transform.
 void bindValues(py::module_& nutils);
 // The namespace math functions on the value types.
@@ -23,6 +38,12 @@ void bindTables(py::module_& nutils);
 void bindRefLists(py::module_& nutils);
 // AnimatedInteger, AnimatedFloat, AnimatedTransform.
 void bindAnimated(py::module_& nutils);
+// NyraParameterType, DefParamBase and the single-value parameters.
+void bindParams(py::module_& nutils);
+// The list parameters and createListParam.
+void bindListParams(py::module_& m, py::module_& nutils);
+// MyInterpolatingInterface and the animated parameters, which Python may subclass.
+void bindAnimatedParams(py::module_& nutils);
 // Module functions: list builders and hex conversions.
 void bindLists(py::module_& m);
 
@@ -30,6 +51,21 @@ void bindLists(py::module_& m);
 [[noreturn]] void throwIndexError();
 // Raises SystemError with the message, for the calls that yield no object.
 [[noreturn]] void throwSystemError(const char* message);
+
+// Makes a method of a class refuse calls through the class (Class.method(obj, ...)) with
+// NotImplementedError "<Class>.<method>() is abstract and must be overridden"; bound calls
+// (obj.method(...)) run it as before. Called after every derived class that defines a method of
+// the same name is registered (pybind11 cannot overload the descriptor).
+void makeAbstractThroughClass(py::handle cls, const char* name);
+
+// Points a Python object that does not own its native object at another one, keeping the
+// binding's registry of instances in step: for objects whose native object another call moves.
+// The target must not be null (pybind11 would allocate an object for a null pointer).
+void repointInstance(py::handle object, const std::type_info& type, void* target);
+
+// A text as a new Python string (bytes that are no UTF-8 read as replacement characters), or None
+// for null.
+py::object textOrNone(const char* text);
 
 // Checks an element index against a count; IndexError when it lies outside 0 .. count - 1.
 inline void checkIndex(int i, int count) {

@@ -244,6 +244,8 @@ public:
   // The first channel with that id, or null.
   MapChannel* getChannel(int id);
   int channelCount() const { return channels.count(); }
+  // The channel at a position below channelCount(); adding a channel may move it.
+  MapChannel& channelAt(int index) { return channels[index]; }
 
 private:
   // The opened channel, or null when the opened index lies outside the channels.
