@@ -1,0 +1,180 @@
+"""Plug-in managers from Python: loading the test plug-ins, instances, and parameters set on them."""
+import os
+import unittest
+
+import PyNyra
+import pynyra_probe as probe
+from nyra_test_util import f32
+
+N = PyNyra.NUtils
+
+PARAMS_DIR = os.environ["NYRA_PARAMS_PLUGIN_DIR"]
+TEST_DIR = os.environ["NYRA_TEST_PLUGIN_DIR"]
+
+
+class ManagerTest(unittest.TestCase):
+    def setUp(self):
+        self.manager = PyNyra.newDefaultPluginManager()
+
+    def tearDown(self):
+        self.manager.deleteAll()
+
+    def test_loading_and_instance_ids(self):
+        m = self.manager
+        self.assertEqual(m.unloadAll(), 1)
+        self.assertIsNone(m.loadLibrary(TEST_DIR + "/nyra_NoSuchThing*.so"))
+        lib = m.loadLibrary(TEST_DIR + "/nyra_TestSingle.so", None, None)
+        self.assertIsInstance(lib, PyNyra.PluginLibDesc)
+        a, b = m.newPlugin("TestPlugin", None, 0), m.newPlugin("TestPlugin", None, 0)
+        self.assertIs(type(a), PyNyra.Plugin)
+        self.assertIsNotNone(b)
+        self.assertIsNone(m.newPlugin("NoSuchType", None, 0))
+        self.assertIsNotNone(m.newPlugin("TestPlugin", None, 5))
+        self.assertIsNone(m.newPlugin("TestPlugin", None, 5))
+        self.assertIsNotNone(PyNyra.PluginManager.newPlugin(m, "TestPlugin", None, 0))
+        m.deleteAll()
+        self.assertIsNotNone(m.newPlugin("TestPlugin", None, 0))
+        self.assertIsNone(m.newPlugin("TestPlugin", None, 1), "the counter starts again at 1")
+        self.assertIsNotNone(m.newPlugin("TestPlugin", None, 2))
+        m.deleteAll()
+        self.assertEqual(m.unloadAll(), 1)
+        self.assertIsNone(m.newPlugin("TestPlugin", None, 0))
+
+    def test_abstract_and_argument_errors(self):
+        m = self.manager
+        for name, args in (("loadLibrary", (TEST_DIR + "/*.so",)), ("unloadAll", ()), ("deleteAll", ())):
+            with self.subTest(name), self.assertRaisesRegex(NotImplementedError, "PluginManager." + name):
+                getattr(PyNyra.PluginManager, name)(m, *args)
+        with self.assertRaises(TypeError):
+            m.newPlugin("TestPlugin", 0)
+        with self.assertRaises(TypeError):
+            m.newPlugin("TestPlugin", None, -1)
+        with self.assertRaises(TypeError):
+            m.loadLibrary(None)
+        for cls in (PyNyra.PluginManager, PyNyra.PluginInterface, PyNyra.PluginHost, PyNyra.PluginDesc,
+                    PyNyra.PluginLibDesc, N.NyraPlugin, N.NyraPluginInterface, N.NyraContext, N.TextureInterface):
+            with self.subTest(cls.__name__), self.assertRaises(TypeError):
+                cls()
+        self.assertIsNotNone(PyNyra.Plugin())
+        with self.assertRaises(TypeError):
+            PyNyra.Plugin(None)
+
+    def test_delete_manager(self):
+        m = PyNyra.newDefaultPluginManager()
+        m.loadLibrary(TEST_DIR + "/nyra_TestSingle.so")
+        m.deleteAll()
+        self.assertIsNone(PyNyra.deleteDefaultPluginManager(m))
+        with self.assertRaises(ValueError):
+            m.newPlugin("TestPlugin", None, 0)
+        PyNyra.deleteDefaultPluginManager(m)
+        PyNyra.deleteDefaultPluginManager(None)
+        with self.assertRaises(TypeError):
+            PyNyra.deleteDefaultPluginManager(PyNyra.Plugin())
+
+    def test_get_nyra_plugin(self):
+        self.assertIsNone(PyNyra.getNyraPlugin(None))
+        self.assertIsNone(PyNyra.getNyraPlugin(PyNyra.Plugin()))
+        self.manager.loadLibrary(TEST_DIR + "/nyra_TestSingle.so")
+        np = PyNyra.getNyraPlugin(self.manager.newPlugin("TestPlugin", None, 0))
+        self.assertIsInstance(np, N.NyraPlugin)
+        self.assertIsInstance(np, PyNyra.Plugin)
+        self.assertIsInstance(np, N.NyraPluginInterface)
+
+
+class SetParameterTest(unittest.TestCase):
+    """Parameters made by a script, set on the parameter test plug-in and read back natively."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.manager = PyNyra.newDefaultPluginManager()
+        if cls.manager.loadLibrary(PARAMS_DIR + "/nyra_*.so") is None:
+            raise RuntimeError("no parameter test plug-in in " + PARAMS_DIR)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.manager.deleteAll()
+        PyNyra.deleteDefaultPluginManager(cls.manager)
+
+    def setUp(self):
+        self.plugin = PyNyra.getNyraPlugin(self.manager.newPlugin("TestParams", None, 0))
+        self.params = []  # kept alive while the plug-in may read them
+
+    def set(self, param):
+        self.params.append(param)
+        return self.plugin.setParameter(param)
+
+    def test_bound_members(self):
+        other = PyNyra.getNyraPlugin(self.manager.newPlugin("TestParams", None, 0))
+        self.assertEqual(self.set(N.DefIntParam("int", 5)), 1)
+        self.set(N.DefIntParam("bool", 1))
+        self.set(N.DefRealParam("float", 0.1))
+        self.set(N.DefColorParam("color", N.Color(0.2, 0.4, 0.6)))
+        self.set(N.DefColorParam("tex", N.Color(1, 0, 0)))
+        self.set(N.DefPluginParam("plugin", other))
+        plugins = N.DefPluginListParam("plugins")
+        plugins += other
+        plugins += other
+        self.set(plugins)
+        m = probe.members(self.plugin)
+        self.assertEqual((m["int"], m["bool"], m["float"]), (5, 1, f32(0.1)))
+        self.assertEqual(m["color"], (f32(0.2), f32(0.4), f32(0.6)))
+        self.assertTrue(m["has_tex"])
+        self.assertEqual(m["plugins"], 2)
+        self.assertIsNotNone(m["plugin"])
+
+    def test_setters_after_set_parameter_reach_the_plugin(self):
+        p = N.DefIntParam("int", 5)
+        self.set(p)
+        p.setInt(9, 0, 0.0)
+        self.assertEqual(probe.members(self.plugin)["int"], 9)
+
+    def test_parameters_read_back(self):
+        cases = [
+            (N.DefStringParam("string", "hello"), "string", "hello"),
+            (N.DefVectorParam("vector", N.Vector(1, 2, 3)), "vector", (1.0, 2.0, 3.0)),
+            (N.DefAColorParam("acolor", N.AColor(0.5, 0.25, 0, 1)), "acolor", (0.5, 0.25, 0.0, 1.0)),
+            (N.DefTransformParam("transform", N.Transform(N.Matrix(1), N.Vector(1.5, 2.5, 3.5))), "offset",
+             (1.5, 2.5, 3.5)),
+        ]
+        for param, key, expected in cases:
+            with self.subTest(param.getName()):
+                self.assertEqual(self.set(param), 1)
+                native = probe.read(probe.parameterOf(self.plugin, param.getName()))
+                self.assertEqual(native[key], expected)
+
+    def test_lists_read_back(self):
+        ints = PyNyra.createListForType("integer", 3)
+        for i, v in enumerate((4, 5, 6)):
+            ints[i] = v
+        self.set(PyNyra.createListParam("ints", "integer", ints))
+        strings = N.DefStringListParam("strings")
+        strings.addString("a")
+        strings.addString(None)
+        self.set(strings)
+        native = probe.parameterOf(self.plugin, "ints")
+        self.assertEqual([probe.read(native, i)["int"] for i in range(3)], [4, 5, 6])
+        self.assertEqual((probe.read(native)["count"], probe.read(native)["intList"]), (3, 3))
+        self.assertEqual([probe.read(probe.parameterOf(self.plugin, "strings"), i)["string"] for i in range(3)],
+                         ["a", None, None])
+
+    def test_animated_parameters(self):
+        ai = N.AnimatedInteger(True)
+        ai.SetValue(10, 0.0)
+        ai.SetValue(20, 1.0)
+        af = N.AnimatedFloat(True)
+        af.SetValue(1.0, 10.0)
+        af.SetValue(3.0, 11.0)
+        self.set(N.DefAnimatedIntParam("anim_int", ai))
+        self.set(N.DefAnimatedFloatParam("anim_float", af))
+        self.assertEqual(probe.members(self.plugin, 0.5)["anim_int"], 15)
+        self.assertEqual(probe.members(self.plugin, 10.25)["anim_float"], 1.5)
+
+    def test_undeclared_and_none(self):
+        self.assertEqual(self.set(N.DefIntParam("no_such_parameter", 1)), 0)
+        self.assertEqual(self.plugin.setParameter(None), 0)
+        with self.assertRaises(TypeError):
+            self.plugin.setParameter(PyNyra.Plugin())
+
+
+if __name__ == "__main__":
+    unittest.main()
