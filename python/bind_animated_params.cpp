@@ -5,6 +5,7 @@
 // makes is of a shadow class that remembers, per object and operation, that its Python class has
 // no override, so later native calls take no lock at all.
 #include <atomic>
+#include <exception>
 #include <string>
 #include <unordered_set>
 
@@ -114,6 +115,9 @@ private:
       reportError(where.c_str());
     } catch (const py::cast_error&) {
       PyErr_Format(PyExc_TypeError, "%s() returned a value of the wrong type", where.c_str());
+      reportError(where.c_str());
+    } catch (const std::exception& e) {
+      PyErr_SetString(PyExc_RuntimeError, e.what());
       reportError(where.c_str());
     }
     return true;
