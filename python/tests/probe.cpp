@@ -81,8 +81,8 @@ py::dict members(NyraPlugin& plugin, double time) {
 NyraContext& context(double start, double end, double fraction) {
   static NyraCore core;
   static NyraContext rc;
-  core.getFrameData().start = start;
-  core.getFrameData().end = end;
+  core.getFrameData().frameStart = start;
+  core.getFrameData().frameEnd = end;
   rc.core = &core;
   rc.timeFraction = fraction;
   return rc;
