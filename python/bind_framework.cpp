@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/parameters.h"
 #include "core/plugin_host.h"
+#include "core/renderer.h"
 #include "core/textures.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "python/module.h"
@@ -41,8 +42,8 @@ using namespace NUtils;
 namespace {
 
 // What the Python object of a deleted manager refers to: a manager that is never used.
-PluginManager* deletedManager() {
-  static PluginManager* const manager = ::newDefaultPluginManager();
+::PluginManager* deletedManager() {
+  static ::PluginManager* const manager = ::newDefaultPluginManager();
   return manager;
 }
 
@@ -50,26 +51,26 @@ PluginManager* deletedManager() {
 // deleted-manager stand-in, so a later call through it raises instead of reaching freed memory.
 void deleteManager(py::handle object) {
   if (object.is_none()) return;
-  if (!py::isinstance<PluginManager>(object))
+  if (!py::isinstance<::PluginManager>(object))
     throw py::type_error("deleteDefaultPluginManager(): argument 1 must be PluginManager or None");
   auto* instance = reinterpret_cast<py::detail::instance*>(object.ptr());
-  const py::detail::type_info* type = py::detail::get_type_info(typeid(PluginManager));
+  const py::detail::type_info* type = py::detail::get_type_info(typeid(::PluginManager));
   py::detail::value_and_holder vh = instance->get_value_and_holder(type);
-  auto* manager = vh.value_ptr<PluginManager>();
+  auto* manager = vh.value_ptr<::PluginManager>();
   if (!manager || manager == deletedManager()) return;
   if (!instance->owned || !vh.holder_constructed())
     throw py::value_error("deleteDefaultPluginManager(): the manager does not belong to Python");
-  using Holder = std::unique_ptr<PluginManager>;
+  using Holder = std::unique_ptr<::PluginManager>;
   vh.holder<Holder>().release();
   vh.holder<Holder>().~Holder();
   vh.set_holder_constructed(false);
   instance->owned = false;
-  repointInstance(object, typeid(PluginManager), deletedManager());
+  repointInstance(object, typeid(::PluginManager), deletedManager());
   ::deleteDefaultPluginManager(manager);
 }
 
 // The manager of a Python object; a deleted one raises.
-PluginManager& live(PluginManager& manager) {
+::PluginManager& live(::PluginManager& manager) {
   if (&manager == deletedManager()) throw py::value_error("the plug-in manager has been deleted");
   return manager;
 }
@@ -82,29 +83,29 @@ NyraPlugin* nyraPluginOf(Plugin* plugin) {
 }
 
 void bindManager(py::module_& m) {
-  py::class_<PluginManager, PluginBase> manager(m, "PluginManager");
+  py::class_<::PluginManager, PluginBase> manager(m, "PluginManager");
   manager
       .def(
           "loadLibrary",
-          [](PluginManager& self, const std::string& path, NyraPluginHost* host, ProgressCallback* callback) {
+          [](::PluginManager& self, const std::string& path, NyraPluginHost* host, ProgressCallback* callback) {
             return live(self).loadLibrary(path.c_str(), host, callback);
           },
           py::arg("path"), py::arg("host") = py::none(), py::arg("callback") = py::none(), py::pos_only(),
           py::return_value_policy::reference)
       .def(
-          "unloadAll", [](PluginManager& self, NyraPluginHost* host) { return live(self).unloadAll(host); },
+          "unloadAll", [](::PluginManager& self, NyraPluginHost* host) { return live(self).unloadAll(host); },
           py::arg("host") = py::none(), py::pos_only())
       .def(
           "newPlugin",
-          [](PluginManager& self, const std::string& name, NyraPluginHost* host, InstanceID id) {
+          [](::PluginManager& self, const std::string& name, NyraPluginHost* host, InstanceID id) {
             return live(self).newPlugin(name.c_str(), host, id);
           },
           py::return_value_policy::reference)
-      .def("deleteAll", [](PluginManager& self) { live(self).deleteAll(); });
+      .def("deleteAll", [](::PluginManager& self) { live(self).deleteAll(); });
   // The native base leaves these to the managers that derive from it.
   for (const char* name : {"loadLibrary", "unloadAll", "deleteAll"}) makeAbstractThroughClass(manager, name);
 
-  m.def("newDefaultPluginManager", [] { return std::unique_ptr<PluginManager>(::newDefaultPluginManager()); });
+  m.def("newDefaultPluginManager", [] { return std::unique_ptr<::PluginManager>(::newDefaultPluginManager()); });
   m.def("deleteDefaultPluginManager", &deleteManager);
   m.def("getNyraPlugin", &nyraPluginOf, py::return_value_policy::reference);
 }
@@ -130,6 +131,7 @@ void bindFramework(py::module_& m, py::module_& ns) {
   py::class_<NyraParameterList>(ns, "NyraParameterList");
   py::class_<NyraParameterListDesc>(ns, "NyraParameterListDesc");
   py::class_<NyraContext>(ns, "NyraContext");
+  py::class_<NyraRenderer>(ns, "NyraRenderer");
 
   py::class_<TextureInterface>(ns, "TextureInterface");
   py::class_<TextureFloatInterface>(ns, "TextureFloatInterface");

@@ -52,7 +52,7 @@ class ManagerTest(unittest.TestCase):
         with self.assertRaises(TypeError):
             m.loadLibrary(None)
         for cls in (PyNyra.PluginManager, PyNyra.PluginInterface, PyNyra.PluginHost, PyNyra.PluginDesc,
-                    PyNyra.PluginLibDesc, N.NyraPlugin, N.NyraPluginInterface, N.NyraContext, N.TextureInterface):
+                    PyNyra.PluginLibDesc, N.NyraPlugin, N.NyraPluginInterface, N.NyraContext, N.NyraRenderer, N.TextureInterface):
             with self.subTest(cls.__name__), self.assertRaises(TypeError):
                 cls()
         self.assertIsNotNone(PyNyra.Plugin())
