@@ -20,12 +20,17 @@ using namespace NUtils;
 
 namespace {
 
-// Whether a class is one the binding defined (and not a Python subclass of one).
+// Whether a class is one that a binding defined (and not a Python subclass of one). The set is
+// made again whenever classes have been registered since (another module may register more).
 bool isBindingClass(py::handle cls) {
   static std::unordered_set<PyObject*> classes;
-  if (classes.empty())
-    for (const auto& entry : py::detail::get_internals().registered_types_cpp)
-      classes.insert(reinterpret_cast<PyObject*>(entry.second->type));
+  static size_t registered = 0;
+  const auto& types = py::detail::get_internals().registered_types_cpp;
+  if (types.size() != registered) {
+    classes.clear();
+    for (const auto& entry : types) classes.insert(reinterpret_cast<PyObject*>(entry.second->type));
+    registered = types.size();
+  }
   return classes.count(cls.ptr()) != 0;
 }
 
