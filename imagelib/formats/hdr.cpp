@@ -176,6 +176,13 @@ ErrorCode hdrLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   int width = xFirst ? count : length, height = xFirst ? length : count;
   fillInfo(info, width, height);
   if (!imageSizeAcceptable(width, height)) return MakeImgError(4);
+  // Even run-length scanlines need two bytes per 127 pixels of each component: a file that
+  // cannot hold its pixels ends early, so it is refused before anything is allocated.
+  std::fseek(file, 0, SEEK_END);
+  long fileSize = std::ftell(file);
+  std::fseek(file, 0, SEEK_SET);
+  if (readRgbeHeader(file, length, count, xFirst, nullptr) != 0) return MakeImgError(3);
+  if (int64_t(width) * height > int64_t(fileSize) * 64 + 4096) return MakeImgError(2);
   sink->setSize(width, height);
   if (!sink->allocate()) return MakeImgError(4);
   std::vector<float> scanline(size_t(length) * 3);

@@ -84,6 +84,10 @@ int decode(PngReader& r, FILE* file, long fileSize, ImgBuffer* sink, PngImage& o
   r.end = png_create_info_struct(r.png);
   if (!r.info || !r.end) return 6;
   if (setjmp(r.recovery)) return 3;
+  // Text, profile and palette-suggestion chunks are not used; skipped unread, a damaged length of
+  // gigabytes costs nothing.
+  static const png_byte ignored[] = "tEXt\0zTXt\0iTXt\0iCCP\0eXIf\0sPLT\0";
+  png_set_keep_unknown_chunks(r.png, PNG_HANDLE_CHUNK_NEVER, ignored, int(sizeof(ignored) / 5));
   png_init_io(r.png, file);
   png_set_sig_bytes(r.png, 8);
   png_read_info(r.png, r.info);
@@ -125,8 +129,7 @@ int decode(PngReader& r, FILE* file, long fileSize, ImgBuffer* sink, PngImage& o
       storeRow(sink, out, y, r.pixels);
     }
   }
-  png_read_end(r.png, r.end);
-  return 0;
+  return 0;  // the chunks after the image data hold nothing the reader uses
 }
 
 void fillInfo(ImgFileInfo* info, const PngImage& img) {

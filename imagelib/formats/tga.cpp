@@ -73,6 +73,13 @@ ErrorCode tgaLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     if (h.type != 2 && h.type != 3 && h.type != 10 && h.type != 11) raise(3);
     if (h.width == 0 || h.height == 0) raise(3);
     if (!imageSizeAcceptable(h.width, h.height)) raise(4);
+    // A file too short for its pixels (raw, or packets of at most 128) ends early: refuse it first.
+    long here = std::ftell(file);
+    std::fseek(file, 0, SEEK_END);
+    int64_t left = std::ftell(file) - here;
+    std::fseek(file, here, SEEK_SET);
+    int64_t pixels = int64_t(h.width) * h.height, bytesEach = pixelBytes(h.depth);
+    if (bytesEach > 0 && pixels * bytesEach > left * (h.type >= 9 ? 128 : 1)) raise(2);
     sink->setSize(h.width, h.height);
     if (!sink->allocate()) raise(4);
     bool topDown = (h.descriptor & 0x20) != 0, rightToLeft = (h.descriptor & 0x10) != 0;
