@@ -204,14 +204,12 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
 
 Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   prepare(rc);
+  // What passes every layer ends in the BSDF's own transparency: the caller's colour.
   Color t = transparency;
-  Color through(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) {
     const Layer& l = layers[i];
     if (l.brdf) t += l.weight * oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
-    through *= l.transparency;
   }
-  t += through;
   t.clampMinMax(0.0f, 1.0f);
   return t;
 }

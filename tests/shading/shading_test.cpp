@@ -438,7 +438,8 @@ TEST(Samplers, BaseBehaviour) {
   EXPECT_FLOAT_EQ(a.b, 1.5f);
   EXPECT_TRUE(s.useIrradianceMap());
   EXPECT_EQ(s.getNumSamples(rc, 0), 0);
-  EXPECT_EQ(s.getNewContext(rc, *new int(0), 0), nullptr);
+  int samplerID = 0;
+  EXPECT_EQ(s.getNewContext(rc, samplerID, 0), nullptr);
 
   for (const Vector n : {Vector(0.0f, 0.0f, 1.0f), normalize(Vector(0.643782f, 0.98432f, 0.324632f)),
                          normalize(Vector(-1.0f, 2.0f, 0.5f))}) {
@@ -471,11 +472,18 @@ TEST(LayeredBSDF, LayersShareTheLightInOrder) {
   Color w;
   EXPECT_EQ(l.getSubBRDF(1, w), &blue);
   EXPECT_FLOAT_EQ(w.r, 0.125f);
-  // Opaque in the end: nothing passes all three layers.
+  // The transparency is the BSDF's own plus what each layer's BRDF lets through of its share.
   EXPECT_TRUE(l.getTransparency(rc).isBlack());
+  struct Clear : DiffuseSampler {
+    Color getTransparency(const NyraContext&) override { return Color(1, 1, 1); }
+  } clear;
+  l.setBSDF(2, &clear, Color(0, 0, 0), 0);
+  EXPECT_FLOAT_EQ(l.getTransparency(rc).r, 0.125f);
   l.setNumBSDFs(rc, 0, 0);
   EXPECT_EQ(l.getNumBSDFs(), 0);
-  EXPECT_FLOAT_EQ(l.getTransparency(rc).r, 1.0f);  // no layer: everything passes
+  EXPECT_TRUE(l.getTransparency(rc).isBlack());  // no layer: opaque, as the materials set it
+  l.setTransparency(Color(0.5f, 0.5f, 0.5f));
+  EXPECT_FLOAT_EQ(l.getTransparency(rc).g, 0.5f);
 }
 
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
