@@ -739,7 +739,11 @@ bool MaterialReference::write(QuickArchive& a) {
     if (!BaseMaterial::write(a)) return false;
     a.writeWString(referenced_uuid);
     referenced_mtl = getSceneMaterials()->findMaterialByUuid(referenced_uuid);
-    return writeOptionalMaterial(a, referenced_mtl);
+    if (writeOptionalMaterial(a, referenced_mtl)) return true;
+    // A target that cannot be written (one that leads back here) is not kept: the cache would
+    // otherwise hold the material that holds this reference.
+    referenced_mtl.reset();
+    return false;
 }
 
 bool MaterialReference::read(QuickArchive& a) {

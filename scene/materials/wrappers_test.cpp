@@ -677,6 +677,7 @@ TEST_F(Wrappers, ReferenceCyclesEndWithFalse) {
 
     QuickArchive archive(1);
     EXPECT_FALSE(loop->write(archive));
+    EXPECT_FALSE(ref->referenced_mtl);
     EXPECT_FALSE(ref->isEqual(ref));
     EXPECT_FALSE(loop->isEqual(loop));
 
