@@ -1,5 +1,11 @@
 #include "scene/materials/scene_materials.h"
 
+#include <iterator>
+
+#include "scene/materials/brdfs.h"
+#include "scene/materials/material_search.h"
+#include "scene/materials/materials.h"
+#include "scene/materials/wrappers.h"
 #include "scene/textures/record_io.h"
 
 namespace KelNyraCore {
@@ -192,6 +198,62 @@ void SceneMaterials::writeXml(SceneXMLWriter* writer) {
 std::shared_ptr<SceneMaterials> getSceneMaterials() {
     static const std::shared_ptr<SceneMaterials> table = std::make_shared<SceneMaterials>();
     return table;
+}
+
+// Default material and references
+
+void SceneMaterials::addDefaultMaterial() {
+    static const std::shared_ptr<MaterialLayeredBRDF> nyraDefault = [] {
+        auto diffuse = std::make_shared<Diffuse_BRDF>();
+        diffuse->name = L"Diffuse";
+        auto m = std::make_shared<MaterialLayeredBRDF>();
+        m->brdfs = {diffuse};
+        m->name = L"Default_Nyra_Material_Actual";
+        return m;
+    }();
+    auto copy = nyraDefault->duplicate();
+    copy->name = getDefaultMaterialName();
+    addMaterial(copy);
+}
+
+std::shared_ptr<MaterialReference> SceneMaterials::createReference(const std::wstring& name) const {
+    auto reference = std::make_shared<MaterialReference>();
+    reference->referenced_uuid = findUuidOfName(name);
+    return reference;
+}
+
+std::vector<std::shared_ptr<MaterialReference>> SceneMaterials::findReferencesTo(const std::wstring& uuid) const {
+    std::vector<std::shared_ptr<MaterialReference>> out;
+    std::vector<std::wstring> names;
+    getMaterialNames(names);
+    for (const auto& name : names) {
+        const auto material = findMaterial(name);
+        if (!material) continue;
+        for (const auto& found : findMaterialOfType(material, MaterialReference::TypeId)) {
+            auto reference = std::static_pointer_cast<MaterialReference>(found);
+            if (compareWideNoCase(reference->referenced_uuid, uuid) == 0) out.push_back(reference);
+        }
+    }
+    return out;
+}
+
+void SceneMaterials::mergeDuplicateUuids() {
+    std::multimap<std::wstring, std::wstring> uuidsOfName;
+    for (const auto& [uuid, name] : namesByUuid) uuidsOfName.emplace(name, uuid);
+    std::vector<std::wstring> names;
+    getMaterialNames(names);
+    for (const auto& name : names) {
+        const auto [first, last] = uuidsOfName.equal_range(name);
+        if (std::distance(first, last) < 2) continue;
+        const std::wstring kept = std::prev(last)->second;
+        for (auto it = first; it != std::prev(last); ++it) {
+            for (const auto& reference : findReferencesTo(it->second)) {
+                reference->referenced_uuid = kept;
+                reference->referenced_mtl = findMaterialByUuid(kept);
+            }
+            namesByUuid.erase(it->second);
+        }
+    }
 }
 
 } // namespace KelNyraCore

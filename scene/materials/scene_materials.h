@@ -14,6 +14,8 @@
 
 namespace KelNyraCore {
 
+class MaterialReference;
+
 class SceneMaterials : public KelvanSerializable {
 public:
     using UuidMap = std::map<std::wstring, std::wstring>;
@@ -43,6 +45,17 @@ public:
     std::shared_ptr<BaseMaterial> getDefaultMaterial() const { return findMaterial(getDefaultMaterialName()); }
     // A deep copy of the named material under a new unique name; not added to the table.
     std::shared_ptr<BaseMaterial> duplicateMaterial(const std::wstring& name) const;
+
+    // Adds a copy of the built-in default material (one diffuse layer named "Diffuse") under
+    // getDefaultMaterialName(); nothing when that name is taken.
+    void addDefaultMaterial();
+    // A new reference to the named material's UUID entry (an empty UUID when it has none).
+    std::shared_ptr<MaterialReference> createReference(const std::wstring& name) const;
+    // The references in the table's material trees whose UUID equals `uuid` ignoring case; a
+    // reference in several trees is listed once per tree.
+    std::vector<std::shared_ptr<MaterialReference>> findReferencesTo(const std::wstring& uuid) const;
+    // Keeps one UUID per name (the greatest); references to the others are pointed at it.
+    void mergeDuplicateUuids();
 
     bool isNameFree(const std::wstring& name) const { return materialsByName.count(name) == 0; }
     // A free, non-empty name made from `name`: its stem (trailing digits dropped) sanitised, with

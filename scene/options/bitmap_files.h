@@ -6,13 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "scene/textures/bitmap_files.h"
+
 namespace KelNyraCore {
 
 class AllOptions;
-class BaseTexture;
-
-// The files under one texture; an empty pointer adds nothing. Answers the list's size.
-unsigned collectTextureBitmapFiles(const std::shared_ptr<BaseTexture>& texture, std::vector<std::wstring>& list);
 
 // The files under bg_texture, gi_texture, reflect_texture and refract_texture, in that order.
 // Answers the list's size.

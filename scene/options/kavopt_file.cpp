@@ -1,92 +1,22 @@
 #include "scene/options/kavopt_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <limits>
 #include <new>
 #include <sstream>
-#include <string_view>
 #include <vector>
 
+#include "scene/input_file.h"
 #include "scene/options/all_options.h"
 #include "scene/scene_xml_writer.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 
 namespace KelNyraCore {
 
-namespace {
-
-// The system's name for a wide path; none for a path holding a zero character, which no file has.
-std::optional<std::string> systemPath(const std::wstring& path) {
-    if (path.empty() || path.find(L'\0') != std::wstring::npos) return std::nullopt;
-    return wstringToUtf8(path);
-}
-
-// A regular file opened for reading, closed when it goes. Folders, devices and pipes count as
-// files that cannot be opened.
-class InputFile {
-public:
-    explicit InputFile(const std::wstring& path) {
-        const auto name = systemPath(path);
-        if (!name) return;
-        fd = ::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            return;
-        }
-        length = static_cast<std::uint64_t>(st.st_size);
-    }
-    ~InputFile() {
-        if (fd >= 0) ::close(fd);
-    }
-    InputFile(const InputFile&) = delete;
-    InputFile& operator=(const InputFile&) = delete;
-
-    bool isOpen() const { return fd >= 0; }
-    std::uint64_t size() const { return length; }
-
-    // Reads up to n bytes; the count read (less only at the end of the file or on an error).
-    std::size_t read(char* p, std::size_t n) {
-        std::size_t done = 0;
-        while (done < n) {
-            const ssize_t got = ::read(fd, p + done, n - done);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
-            done += static_cast<std::size_t>(got);
-        }
-        return done;
-    }
-
-private:
-    int fd = -1;
-    std::uint64_t length = 0;
-};
-
-// The file's bytes up to its first zero byte (or its end); none when it cannot be opened.
-std::optional<std::string> textUpToZero(const std::wstring& path) {
-    InputFile file(path);
-    if (!file.isOpen()) return std::nullopt;
-    std::string text;
-    char chunk[65536];
-    for (;;) {
-        const std::size_t got = file.read(chunk, sizeof chunk);
-        const std::string_view part(chunk, got);
-        const std::size_t zero = part.find('\0');
-        text.append(part.substr(0, zero));
-        if (zero != std::string_view::npos || got < sizeof chunk) break;
-    }
-    return text;
-}
-
-} // namespace
+using files::InputFile;
+using files::systemPath;
+using files::textUpToZero;
 
 bool KavOptFile::save(KelvanSerializable& record, const std::wstring& path) {
     QuickArchive archive(1);

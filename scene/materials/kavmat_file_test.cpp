@@ -1,0 +1,203 @@
+#include "scene/materials/kavmat_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "scene/materials/brdfs.h"
+#include "scene/materials/materials.h"
+#include "scene/materials/scene_materials.h"
+#include "scene/materials/wrappers.h"
+#include "scene/textures/texture_test_support.h"
+
+namespace KelNyraCore {
+namespace {
+
+using test::Bytes;
+using test::recordBytes;
+using MaterialPtr = std::shared_ptr<BaseMaterial>;
+
+std::string str(const std::vector<unsigned char>& v) { return std::string(v.begin(), v.end()); }
+
+// A file in the test's temporary folder, removed when the test ends.
+class TempFile {
+public:
+    explicit TempFile(const std::string& name) : path(::testing::TempDir() + std::to_string(::getpid()) + "-" + name) {}
+    ~TempFile() { std::remove(path.c_str()); }
+    std::wstring wide() const { return utf8ToWString(path); }
+    void write(const std::string& bytes) const { std::ofstream(path, std::ios::binary) << bytes; }
+    std::string read() const {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string path;
+};
+
+class KavMat : public ::testing::Test {
+protected:
+    void SetUp() override { getSceneMaterials()->clear(); }
+    void TearDown() override { getSceneMaterials()->clear(); }
+
+    static std::shared_ptr<MaterialLayeredBRDF> layered(const std::wstring& name) {
+        auto m = std::make_shared<MaterialLayeredBRDF>();
+        m->name = name;
+        m->brdfs = {std::make_shared<Diffuse_BRDF>()};
+        return m;
+    }
+    // Header and raw record bytes: the form of versions 1 and 2.
+    static std::string oldFile(unsigned version, const std::vector<MaterialPtr>& materials) {
+        Bytes b;
+        b.word(version).u32(static_cast<unsigned>(materials.size()));
+        for (const auto& m : materials) b.i32(m->getTypeId()).add(recordBytes(*m));
+        return str(b.v);
+    }
+};
+
+TEST_F(KavMat, FreshLayeredMaterialFile) {
+    KavMatFile file;
+    file.addMaterial(std::make_shared<MaterialLayeredBRDF>());
+    TempFile out("fresh.kavmat");
+    ASSERT_TRUE(file.saveToFile(out.wide()));
+    const std::string bytes = out.read();
+    ASSERT_EQ(bytes.size(), 12u + 4096u);
+    std::string expected = str(Bytes().word(3).u32(1).u32(1).i32(1).v) +
+                           str(recordBytes(*std::make_shared<MaterialLayeredBRDF>()));
+    expected.resize(bytes.size(), '\0');
+    EXPECT_EQ(bytes, expected);
+    // The fixture of the module's test is this very file.
+    std::ifstream fixture(test::sourcePath("scene/testdata/materials/fresh_layered.kavmat"), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(fixture), {}), bytes);
+
+    EXPECT_EQ(kavmatToXml(out.wide()), test::readGolden("scene/testdata/materials/fresh_layered.xml"));
+    EXPECT_FALSE(getKavmatXml(utf8ToWString(out.path + ".xml")));
+}
+
+TEST_F(KavMat, SaveLoadAndLookups) {
+    KavMatFile file;
+    std::ostringstream none;
+    EXPECT_FALSE(file.save(none));
+    file.addMaterial(nullptr);
+    EXPECT_FALSE(file.save(none));
+    file.materials = {std::make_shared<MaterialBump>()};  // a bump material without its nested one
+    EXPECT_FALSE(file.save(none));
+    EXPECT_TRUE(none.str().empty());
+
+    auto a = layered(L"Wood");
+    a->uuid = L"{w}";
+    auto bump = std::make_shared<MaterialBump>();
+    bump->name = L"Rough";
+    bump->base_mtl = layered(L"Inner");
+    file.materials = {a, bump};
+    std::ostringstream out;
+    ASSERT_TRUE(file.save(out));
+
+    KavMatFile back;
+    std::istringstream in(out.str());
+    ASSERT_TRUE(back.load(in));
+    ASSERT_EQ(back.getCount(), 2u);
+    std::shared_ptr<BaseMaterial> m;
+    ASSERT_TRUE(back.getMaterial(0, m));
+    EXPECT_TRUE(m->isEqual(a));
+    EXPECT_EQ(m->uuid, L"{w}");
+    EXPECT_FALSE(back.getMaterial(2, m));
+    EXPECT_EQ(back.indexOfName(L"ROUGH"), 1);
+    EXPECT_EQ(back.indexOfName(L"Stone"), -1);
+    ASSERT_TRUE(back.findMaterial(L"rough", m));
+    EXPECT_TRUE(m->isEqual(bump));
+    std::vector<std::wstring> names;
+    back.getMaterialNames(names);
+    EXPECT_EQ(names, (std::vector<std::wstring>{L"Wood", L"Rough"}));
+}
+
+TEST_F(KavMat, OlderVersionsAndRefusedFiles) {
+    auto a = layered(L"Line\nFeed");  // its name holds a line feed, stored as CR LF in version 1
+    const std::string v2 = oldFile(2, {a});
+    std::string v1 = oldFile(1, {a});
+    const auto lf = v1.find('\n', 8);
+    ASSERT_NE(lf, std::string::npos);
+    v1.insert(lf, "\r");
+
+    const std::string current = [&] {
+        KavMatFile f;
+        f.addMaterial(a);
+        std::ostringstream out;
+        f.save(out);
+        return out.str();
+    }();
+    std::string unknownSecond = oldFile(2, {a, a});
+    unknownSecond.replace(8 + 4 + recordBytes(*a).size(), 4, str(Bytes().i32(15).v));
+    std::string badWord = v2;
+    badWord[0] = 1;
+    std::string zeroCount = v2;
+    zeroCount[4] = 0;
+    std::string bigCount = v2;
+    bigCount[7] = 0x10;
+
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"version 3", current, true},
+        {"version 2", v2, true},
+        {"version 1 with CR LF", v1, true},
+        {"version 2 with trailing bytes", v2 + std::string(100, 'x'), true},
+        {"low half of the version word", badWord, false},
+        {"version 4", str(Bytes().word(4).u32(1).v) + current.substr(8), false},
+        {"count 0", zeroCount, false},
+        {"count past the content", bigCount, false},
+        {"unknown second type id", unknownSecond, false},
+        {"short header", current.substr(0, 7), false},
+        {"cut in the blocks", current.substr(0, 2000), false},
+        {"cut in the record", v2.substr(0, 30), false},
+        {"block count too large", current.substr(0, 8) + str(Bytes().u32(0x7FFFFFFF).v) + current.substr(12), false},
+    };
+    for (const auto& c : cases) {
+        KavMatFile file;
+        auto keep = layered(L"Kept");
+        file.addMaterial(keep);
+        std::istringstream in(c.bytes);
+        EXPECT_EQ(file.load(in), c.loads) << c.name;
+        ASSERT_FALSE(file.materials.empty()) << c.name;
+        if (!c.loads) {
+            EXPECT_EQ(file.materials.size(), 1u) << c.name;
+            EXPECT_EQ(file.materials[0], keep) << c.name;
+            continue;
+        }
+        EXPECT_EQ(file.materials[0]->name, L"Line\nFeed") << c.name;
+        EXPECT_TRUE(file.materials[0]->isEqual(a)) << c.name;
+    }
+}
+
+TEST_F(KavMat, ConversionOfOtherFiles) {
+    TempFile text("text.kavmat");
+    text.write("<kavmat>\n  <Assets>\n\xc3\xa4</kavmat>\n");
+    EXPECT_EQ(getKavmatXml(text.wide()).value_or(L"none"), L"<kavmat>\n  <Assets>\n\u00e4</kavmat>\n");
+    TempFile damaged("damaged.kavmat");
+    damaged.write(std::string("\0\0\x03\0garbage", 11));
+    EXPECT_EQ(getKavmatXml(damaged.wide()).value_or(L"none"), L"");
+    TempFile cut("cut.kavmat");
+    cut.write(std::string("AB\0CD", 5));
+    EXPECT_EQ(getKavmatXml(cut.wide()).value_or(L"none"), L"AB");
+    EXPECT_EQ(getKavmatXml(utf8ToWString(::testing::TempDir() + "missing-file.kavmat")).value_or(L"none"), L"");
+    const std::string folder = ::testing::TempDir() + "folder" + std::to_string(::getpid()) + ".kavmat";
+    std::filesystem::create_directory(folder);
+    EXPECT_EQ(getKavmatXml(utf8ToWString(folder)).value_or(L"none"), L"");
+    std::filesystem::remove(folder);
+
+    for (const wchar_t* path : {L"a.kavmat", L"A.KAVMAT", L"x.y.KavMat"}) EXPECT_TRUE(hasKavmatExtension(path)) << path;
+    for (const wchar_t* path : {L"a.kavmatx", L"dir.kavmat/file", L"nodot", L"a.kavopt"})
+        EXPECT_FALSE(hasKavmatExtension(path)) << path;
+    EXPECT_FALSE(getKavmatXml(L"dir.kavmat/file"));
+    std::string crlf = "a\r\nb\r\r\n\n\r";
+    normalizeLineEnds(crlf);
+    EXPECT_EQ(crlf, "a\nb\r\n\n\r");
+}
+
+} // namespace
+} // namespace KelNyraCore
