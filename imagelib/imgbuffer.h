@@ -32,7 +32,7 @@ class Resource {
   virtual int resourceKind() { return 0; }
 
  protected:
-  int32_t resourceFields_[3];
+  int32_t resourceFields_[3] = {0, 0, 0};
 };
 
 // Colour range reset value: minimum 1e18, maximum -1e18 in every channel.
