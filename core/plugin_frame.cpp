@@ -1,12 +1,13 @@
+#include "core/renderer.h"
 #include "plugins/framework/nyra_plugin.h"
 
 namespace NUtils {
 
-void nyraPluginFrameBegin(NyraPluginInterface* plugin, NyraRenderer* /*renderer*/) {
+void nyraPluginFrameBegin(NyraPluginInterface* plugin, NyraRenderer* renderer) {
   if (!plugin) return;
-  // The renderer's frame time reaches the plug-ins once the renderer classes keep frame data;
-  // until then every frame is cached at time 0.
-  if (NyraParameterList* list = plugin->getParameterList()) list->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+  // The members take their values at the frame's time (0 without a renderer).
+  const double time = renderer ? renderer->getFrameData().t : 0.0;
+  if (NyraParameterList* list = plugin->getParameterList()) list->cacheParams(time, TracePoint(0.0, 0.0, 0.0));
 }
 
 }  // namespace NUtils

@@ -1,7 +1,388 @@
 #include "core/renderer.h"
 
+#include <cmath>
+#include <mutex>
+
+#include "core/region_done.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/plugman/plugin_manager.h"
+#include "sdk/region/output_region.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/thread_manager.h"
+
 namespace NUtils {
 
+// Start-up.
+
+namespace {
+std::mutex g_coreLock;
+bool g_started = false;
+GUIHandler* g_guiHandler = nullptr;
+}  // namespace
+
+int nyraInit(int, GUIHandler* guiHandler) {
+  std::lock_guard<std::mutex> lock(g_coreLock);
+  if (!g_started) {
+    g_started = true;
+    g_guiHandler = guiHandler;
+  }
+  return 1;
+}
+
+void nyraDone() {
+  std::lock_guard<std::mutex> lock(g_coreLock);
+  g_started = false;
+  g_guiHandler = nullptr;
+}
+
+GUIHandler* nyraGetGUIHandler() {
+  std::lock_guard<std::mutex> lock(g_coreLock);
+  return g_guiHandler;
+}
+
+// Renderer interface and scene.
+
 NyraRenderer::~NyraRenderer() = default;
+ImageFunction::~ImageFunction() = default;
+
+NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
+NyraScene::~NyraScene() = default;
+
+// The plug-in renderer.
+
+NyraPluginRenderer::NyraPluginRenderer() = default;
+
+NyraPluginRenderer::~NyraPluginRenderer() { deleteWinThreadManager(static_cast<WinThreadManager*>(ownThreads)); }
+
+void NyraPluginRenderer::init(PluginManager* manager) { pluginManager = manager; }
+
+PluginInterface* NyraPluginRenderer::newInterface(InterfaceID id) {
+  if (id == EXT_PLUGIN_RENDERER) return static_cast<NyraPluginRendererInterface*>(this);
+  return NyraRenderer::newInterface(id);
+}
+
+NyraContext* NyraPluginRenderer::getContextAt(int i) {
+  if (i < 0 || static_cast<size_t>(i) >= contexts.size()) return nullptr;
+  return &contexts[i];
+}
+
+void NyraPluginRenderer::clearEnvironmentResult(NyraContext& rc) { rc.envResult.makeTransparent(); }
+
+void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
+  rc.envResult.transparency = Color(1.0f, 1.0f, 1.0f);
+  rc.envResult.alphaTransparency = Color(1.0f, 1.0f, 1.0f);
+  rc.envResult.alpha = Color(0.0f, 0.0f, 0.0f);
+  NyraSequenceData* sequence = getSequenceData();
+  PluginInterface* found = sequence ? sequence->newInterface(EXT_SDATA_BGMAP) : nullptr;
+  rc.envResult.color = found ? static_cast<SequenceDataBgMap*>(found)->computeEnvironment(rc) : Color(0.0f, 0.0f, 0.0f);
+}
+
+void NyraPluginRenderer::setDefaultRenderChannels(NyraContext&) {}
+
+bool NyraPluginRenderer::findIntersection(NyraContext&) { return false; }
+
+void NyraPluginRenderer::shadeRayResult(NyraContext& rc) {
+  NyraSequenceData* sequence = getSequenceData();
+  if (sequence && sequence->intersectionShader) sequence->intersectionShader->shade(rc);
+}
+
+int NyraPluginRenderer::traceRay(NyraContext& rc) {
+  if (findIntersection(rc)) {
+    rc.hitStamp = stampCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    shadeRayResult(rc);
+    setDefaultRenderChannels(rc);
+    return 1;
+  }
+  rc.hitDistance = 1e18;
+  rc.hitObject = nullptr;
+  clearEnvironmentResult(rc);
+  shadeEnvironment(rc);
+  rc.result = rc.envResult;
+  setDefaultRenderChannels(rc);
+  return 0;
+}
+
+double NyraPluginRenderer::getTimeInFrames(double time) {
+  NyraSequenceData* sequence = getSequenceData();
+  SequenceDataOutputOptions* options = getOutputOptions(sequence);
+  const double fps = options ? options->fps : 30.0;
+  return (time - (sequence ? sequence->startTime : 0.0)) * fps;
+}
+
+void NyraPluginRenderer::forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*)) {
+  if (!pluginManager) return;
+  struct Walk : EnumPluginCallback {
+    void (*call)(NyraPluginInterface*, NyraRenderer*);
+    NyraRenderer* renderer;
+    int enumPlugin(Plugin* plugin) override {
+      if (auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN))) call(part, renderer);
+      return 1;
+    }
+  } walk;
+  walk.call = call;
+  walk.renderer = this;
+  pluginManager->enumPlugins(&walk);
+}
+
+void NyraPluginRenderer::renderBegin() {
+  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderBegin(r); });
+  if (NyraSequenceData* s = getSequenceData())
+    if (s->globalLightManager) s->globalLightManager->renderBegin(this);
+}
+
+void NyraPluginRenderer::renderEnd() {
+  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderEnd(r); });
+  if (NyraSequenceData* s = getSequenceData())
+    if (s->globalLightManager) s->globalLightManager->renderEnd(this);
+}
+
+void NyraPluginRenderer::frameBegin() {
+  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
+  if (NyraSequenceData* s = getSequenceData())
+    if (s->globalLightManager) s->globalLightManager->frameBegin(this);
+}
+
+void NyraPluginRenderer::frameEnd() {
+  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
+  if (NyraSequenceData* s = getSequenceData())
+    if (s->globalLightManager) s->globalLightManager->frameEnd(this);
+}
+
+int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
+  if (!sequence) return 0;
+  setCurrentSequenceData(sequence);
+  const int n = sequence->renderThreadCount();
+  contexts.assign(static_cast<size_t>(n), NyraContext());
+  for (int i = 0; i < n; i++) {
+    contexts[i].core = this;
+    contexts[i].threadIndex = i;
+  }
+  if (sequence->progress) sequence->progress->logInfo("Starting the render sequence (%i thread(s))", n);
+  renderBegin();
+  if (sequence->regionDoneCallback) sequence->regionDoneCallback->renderBegin(this);
+  return 1;
+}
+
+int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
+  NyraSequenceData* sequence = getSequenceData();
+  if (!sequence || !frame) return 0;
+  currentFrameRecord = frame;
+  setCurrentFrameData(frame);
+  frameBegin();
+  if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameBegin(this);
+  return 1;
+}
+
+int NyraPluginRenderer::endFrame() {
+  NyraSequenceData* sequence = getSequenceData();
+  if (!sequence || !currentFrameRecord) return 0;
+  frameEnd();
+  if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameEnd(this);
+  currentImageRecord = nullptr;
+  return 1;
+}
+
+int NyraPluginRenderer::endSequence() {
+  NyraSequenceData* sequence = getSequenceData();
+  if (!sequence) return 0;
+  renderEnd();
+  if (sequence->regionDoneCallback) sequence->regionDoneCallback->renderEnd(this);
+  if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
+  contexts.clear();
+  currentFrameRecord = nullptr;
+  currentImageRecord = nullptr;
+  setCurrentFrameData(nullptr);
+  setCurrentSequenceData(nullptr);
+  return 1;
+}
+
+ThreadManager* NyraPluginRenderer::threads() {
+  NyraSequenceData* sequence = getSequenceData();
+  if (sequence && sequence->threadManager) return sequence->threadManager;
+  if (!ownThreads) ownThreads = newWinThreadManager();
+  return ownThreads;
+}
+
+int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
+  const NyraFrameData& frame = getFrameData();
+  const float w = static_cast<float>(imgWidth > 0 ? imgWidth : 1);
+  const float h = static_cast<float>(imgHeight > 0 ? imgHeight : 1);
+  const float scale = 2.0f * std::tan(frame.fov * 0.5f) / w;
+  const Vector local((x - w * 0.5f) * scale, (h * 0.5f - y) * scale, -1.0f);
+  rc.rayFlags = 0;
+  rc.parent = nullptr;
+  rc.hitObject = nullptr;
+  rc.rayLevel = 0;
+  rc.hitStamp = 0;
+  rc.result.clear();
+  rc.origin = frame.camToWorld.offs;
+  rc.dir = frame.camToWorld.m * local;
+  return traceRay(rc);
+}
+
+void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion*, int x, int y, FragmentList& pixel) {
+  traceScreenRay(rc, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+  Fragment* total = pixel.getFragment(kFragmentTotalId);
+  if (!total) return;
+  total->setColor(rc.result.color);
+  total->setTriple(kAliasAlpha, &rc.result.alpha);
+  total->setTriple(kAliasTransparency, &rc.result.transparency);
+  total->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
+}
+
+// The buckets of one image, taken in order by the workers of one run.
+class NyraPluginRenderer::BucketJob : public MultiThreaded {
+public:
+  NyraPluginRenderer* renderer;
+  RegionDoneCallback* sink;
+  ProgressCallback* progress;
+  int markBuckets;
+  int x0, y0, x1, y1, size, columns, total;
+  std::atomic<int> next{0};
+  std::atomic<int> finished{0};
+
+  bool aborted(int* abortWord) const {
+    return __atomic_load_n(abortWord, __ATOMIC_ACQUIRE) != 0 || (progress && progress->GetAbort());
+  }
+
+  void threadProc(int* abortWord, int* progressCount, int index, int) override {
+    NyraContext* rc = renderer->getContextAt(index);
+    if (!rc) return;
+    int mine = 0;
+    while (!aborted(abortWord)) {
+      const int b = next.fetch_add(1);
+      if (b >= total) break;
+      RegionRecord rect;
+      rect.x0 = x0 + (b % columns) * size;
+      rect.y0 = y0 + (b / columns) * size;
+      rect.x1 = rect.x0 + size < x1 ? rect.x0 + size : x1;
+      rect.y1 = rect.y0 + size < y1 ? rect.y0 + size : y1;
+      rect.width = rect.x1 - rect.x0;
+      rect.height = rect.y1 - rect.y0;
+      renderBucket(*rc, rect, abortWord, index);
+      __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
+      const int done = finished.fetch_add(1) + 1;
+      if (progress) progress->SetProgress(done);
+    }
+  }
+
+  void renderBucket(NyraContext& rc, const RegionRecord& rect, int* abortWord, int index) {
+    OutputRegion* region = sink ? sink->newOutputRegion(1) : nullptr;
+    if (region) region->setRegion(rect);
+    if (sink && markBuckets) sink->markRegion(Color(1.0f, 1.0f, 1.0f), 1, rect.x0, rect.y0, rect.x1, rect.y1);
+    if (sink) sink->regionStarted(region, index);
+    bool cut = false;
+    for (int y = rect.y0; y < rect.y1 && !cut; y++) {
+      if (aborted(abortWord)) {
+        cut = true;
+        break;
+      }
+      for (int x = rect.x0; x < rect.x1; x++) {
+        FragmentList pixel(region);
+        renderer->sampleImage(rc, region, x, y, pixel);
+        if (region) region->writePixel(x, y, pixel);
+        pixel.clear();
+      }
+    }
+    if (!sink) return;
+    if (cut)
+      sink->regionAborted(region, index);
+    else
+      sink->regionDone(region, 1);
+    if (region) sink->deleteOutputRegion(region, 1);
+  }
+};
+
+int NyraPluginRenderer::renderImage(NyraImageData* image) {
+  NyraSequenceData* sequence = getSequenceData();
+  if (!sequence || !currentFrameRecord) return 0;
+  currentImageRecord = image;
+  // The settings plug-ins write the output options at render begin.
+  SequenceDataOutputOptions* options = getOutputOptions(sequence);
+  imgWidth = options ? options->imgWidth : 640;
+  imgHeight = options ? options->imgHeight : 480;
+  RegionDoneCallback* sink = sequence->regionDoneCallback;
+  ProgressCallback* progress = sequence->progress;
+  NyraGlobalLightManager* lights = sequence->globalLightManager;
+  imageBegin();
+  if (lights) lights->imageBegin(this);
+  if (sink) {
+    sink->imageBegin(this);
+    sink->setImageSize((imgWidth << 16) | (imgHeight & 0xffff));
+  }
+
+  // The frame's region, within the image; an empty region renders the whole image.
+  const NyraFrameData& frame = *currentFrameRecord;
+  int x0 = 0, y0 = 0, x1 = imgWidth, y1 = imgHeight;
+  if (frame.rWidth > 0 && frame.rHeight > 0) {
+    x0 = frame.rLeft > 0 ? frame.rLeft : 0;
+    y0 = frame.rTop > 0 ? frame.rTop : 0;
+    x1 = frame.rLeft + frame.rWidth < imgWidth ? frame.rLeft + frame.rWidth : imgWidth;
+    y1 = frame.rTop + frame.rHeight < imgHeight ? frame.rTop + frame.rHeight : imgHeight;
+  }
+  BucketJob job;
+  job.renderer = this;
+  job.sink = sink;
+  job.progress = progress;
+  job.markBuckets = sequence->markBuckets;
+  job.x0 = x0;
+  job.y0 = y0;
+  job.x1 = x1;
+  job.y1 = y1;
+  job.size = sequence->bucketSize > 0 ? sequence->bucketSize : 64;
+  job.columns = x1 > x0 ? (x1 - x0 + job.size - 1) / job.size : 0;
+  const int rows = y1 > y0 ? (y1 - y0 + job.size - 1) / job.size : 0;
+  job.total = job.columns * rows;
+  int abort = 0;
+  if (job.total > 0) {
+    if (progress) {
+      progress->logInfo("Rendering image %i x %i in %i bucket(s)", x1 - x0, y1 - y0, job.total);
+      progress->SetTotal(job.total);
+      progress->SetProgress(0);
+    }
+    abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
+    if (progress && (abort || progress->GetAbort())) progress->logInfo("Rendering aborted");
+  }
+  if (sink) sink->imageEnd(this);
+  if (lights) lights->imageEnd(this);
+  imageEnd();
+  return abort ? 0 : 1;
+}
+
+// The light manager.
+
+DefaultGlobalLightManager::~DefaultGlobalLightManager() = default;
+Color DefaultGlobalLightManager::evalLight(const NyraContext&, BRDFSampler&) { return Color(0.0f, 0.0f, 0.0f); }
+Color DefaultGlobalLightManager::evalDiffuse(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
+int DefaultGlobalLightManager::isGatheringPoint(const NyraContext&) { return 0; }
+Color DefaultGlobalLightManager::getRayContribution(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
+Color DefaultGlobalLightManager::evalIndirect(NyraContext&, const Color&) { return Color(0.0f, 0.0f, 0.0f); }
+void DefaultGlobalLightManager::evalMatte(NyraContext&, Color&, Color&) {}
+int DefaultGlobalLightManager::saveIrradianceMap(int, const char*, ProgressCallback*) { return 0; }
+int DefaultGlobalLightManager::resetIrradianceMap() { return 1; }
+void DefaultGlobalLightManager::getIrradianceMapInfo(int& samples, unsigned& bytes) {
+  samples = 0;
+  bytes = 0;
+}
+void DefaultGlobalLightManager::resetPhotonMaps() {}
+int DefaultGlobalLightManager::saveCausticsPhotonMap(const char*) { return 0; }
+void DefaultGlobalLightManager::getCausticsPhotonMapInfo(int& photons, unsigned& bytes) {
+  photons = 0;
+  bytes = 0;
+}
+int DefaultGlobalLightManager::saveGlobalPhotonMap(const char*) { return 0; }
+void DefaultGlobalLightManager::getGlobalPhotonMapInfo(int& photons, unsigned& bytes) {
+  photons = 0;
+  bytes = 0;
+}
+void DefaultGlobalLightManager::resetLightCache() {}
+int DefaultGlobalLightManager::saveLightCache(const char*) { return 0; }
+void DefaultGlobalLightManager::getLightCacheInfo(int& samples, unsigned& bytes) {
+  samples = 0;
+  bytes = 0;
+}
+
+DefaultGlobalLightManager* newDefaultGlobalLightManager() { return new DefaultGlobalLightManager(); }
+void deleteDefaultGlobalLightManager(DefaultGlobalLightManager* manager) { delete manager; }
 
 }  // namespace NUtils

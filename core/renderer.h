@@ -13,10 +13,10 @@
 #include "sdk/plugman/plugin_base.h"
 
 class GUIHandler;
+class PluginManager;
 
 namespace NUtils {
 
-class PluginManager;
 class PStream;
 class BRDFSampler;
 class OutputRegion;
@@ -90,5 +90,177 @@ protected:
   NyraFrameData* currentFrameRecord = nullptr;
   NyraImageData* currentImageRecord = nullptr;
 };
+
+struct FragmentList;
+class NyraPluginInterface;
+
+// Samples the image: the colour of one pixel of a region into the pixel's fragment list.
+class NYRA_API ImageFunction {
+public:
+  virtual ~ImageFunction();
+  virtual void sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) = 0;
+};
+
+// A renderer as a plug-in interface: how plug-ins reach the renderer and its plug-in manager.
+class NYRA_API NyraPluginRendererInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_PLUGIN_RENDERER; }
+  const char* getInterfaceName() override { return "EXT_PLUGIN_RENDERER"; }
+  virtual ::PluginManager* getPluginManager() = 0;
+};
+
+// A scene over a plug-in manager: the plug-in instances the renderer renders.
+class NYRA_API NyraScene {
+public:
+  explicit NyraScene(PluginManager* manager, void* parser = nullptr);
+  ~NyraScene();
+  NyraScene(const NyraScene&) = delete;
+  NyraScene& operator=(const NyraScene&) = delete;
+  PluginManager* getPluginManager() const { return manager; }
+
+private:
+  PluginManager* manager;
+};
+
+// The renderer of plug-in scenes. beginSequence prepares one shading context per render thread;
+// renderImage cuts the image into square buckets and renders them on the sequence's thread
+// manager, each bucket on one worker: a region from the region-done callback, one camera ray
+// per pixel through traceScreenRay, the pixel resolved into the region, the region handed back.
+class NYRA_API NyraPluginRenderer : public NyraRenderer, public ImageFunction, public NyraPluginRendererInterface {
+public:
+  NyraPluginRenderer();
+  ~NyraPluginRenderer() override;
+  NyraPluginRenderer(const NyraPluginRenderer&) = delete;
+  NyraPluginRenderer& operator=(const NyraPluginRenderer&) = delete;
+
+  void init(PluginManager* manager);
+
+  PluginInterface* newInterface(InterfaceID id) override;
+  PluginBase* getPlugin() override { return static_cast<NyraRenderer*>(this); }
+  PluginManager* getPluginManager() override { return pluginManager; }
+
+  NyraContext* getContextAt(int i) override;
+  void clearEnvironmentResult(NyraContext& rc) override;
+  // The background of the sequence data's environment (its EXT_SDATA_BGMAP), black without one.
+  void shadeEnvironment(NyraContext& rc) override;
+  void setDefaultRenderChannels(NyraContext& rc) override;
+  // Nothing is hit until the scene has geometry.
+  bool findIntersection(NyraContext& rc) override;
+  // The sequence's intersection shader shades the hit.
+  void shadeRayResult(NyraContext& rc) override;
+  // A hit is shaded; a ray that hits nothing takes the environment. Answers 1 for a hit.
+  int traceRay(NyraContext& rc) override;
+  void setDefaultAtmosphericChannels(NyraContext&) override {}
+  double getTimeInFrames(double time) override;
+
+  int beginSequence(NyraSequenceData* sequence) override;
+  int beginFrame(NyraFrameData* frame) override;
+  int renderImage(NyraImageData* image) override;
+  int endFrame() override;
+  int endSequence() override;
+
+  // The core's hooks: every plug-in instance and the global light manager hear of them.
+  void renderBegin() override;
+  void renderEnd() override;
+  void frameBegin() override;
+  void frameEnd() override;
+
+  // A pinhole camera at the frame's camera transform looking along its -z axis, the frame's
+  // field of view across the image width; x and y are image coordinates (pixel centres at .5).
+  int traceScreenRay(NyraContext& rc, float x, float y) override;
+  // One camera ray through the pixel's centre.
+  void sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) override;
+
+  // The image size of the current sequence.
+  int imageWidth() const { return imgWidth; }
+  int imageHeight() const { return imgHeight; }
+
+private:
+  class BucketJob;
+  void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
+  ThreadManager* threads();
+
+  PluginManager* pluginManager = nullptr;
+  std::vector<NyraContext> contexts;
+  int imgWidth = 0, imgHeight = 0;
+  ThreadManager* ownThreads = nullptr;
+  std::atomic<int> stampCounter{0};
+};
+
+// The global light manager: direct light and global illumination for shading points.
+class NYRA_API NyraGlobalLightManager : public Plugin {
+public:
+  virtual void renderBegin(NyraRenderer*) {}
+  virtual void renderEnd(NyraRenderer*) {}
+  virtual void frameBegin(NyraRenderer*) {}
+  virtual void frameEnd(NyraRenderer*) {}
+  virtual void imageBegin(NyraRenderer*) {}
+  virtual void imageEnd(NyraRenderer*) {}
+  virtual Color evalLight(const NyraContext& rc, BRDFSampler& sampler) = 0;
+  virtual Color evalDiffuse(const NyraContext& rc) = 0;
+  virtual int isGatheringPoint(const NyraContext& rc) = 0;
+  virtual Color getRayContribution(const NyraContext& rc) = 0;
+};
+
+// The core's light manager. Until lights and global illumination take part it answers black,
+// keeps no maps and saves none.
+class NYRA_API DefaultGlobalLightManager : public NyraGlobalLightManager {
+public:
+  DefaultGlobalLightManager() = default;
+  DefaultGlobalLightManager(const DefaultGlobalLightManager& other) = default;
+  ~DefaultGlobalLightManager() override;
+
+  Color evalLight(const NyraContext& rc, BRDFSampler& sampler) override;
+  Color evalDiffuse(const NyraContext& rc) override;
+  int isGatheringPoint(const NyraContext& rc) override;
+  Color getRayContribution(const NyraContext& rc) override;
+  virtual Color evalIndirect(NyraContext& rc, const Color& weight);
+  virtual void evalMatte(NyraContext& rc, Color& colour, Color& transparency);
+  virtual int saveIrradianceMap(int mode, const char* fileName, ProgressCallback* progress);
+  virtual int resetIrradianceMap();
+  virtual void getIrradianceMapInfo(int& samples, unsigned& bytes);
+  virtual void resetPhotonMaps();
+  virtual int saveCausticsPhotonMap(const char* fileName);
+  virtual void getCausticsPhotonMapInfo(int& photons, unsigned& bytes);
+  virtual int saveGlobalPhotonMap(const char* fileName);
+  virtual void getGlobalPhotonMapInfo(int& photons, unsigned& bytes);
+  virtual void resetLightCache();
+  virtual int saveLightCache(const char* fileName);
+  virtual void getLightCacheInfo(int& samples, unsigned& bytes);
+};
+
+NYRA_API DefaultGlobalLightManager* newDefaultGlobalLightManager();
+NYRA_API void deleteDefaultGlobalLightManager(DefaultGlobalLightManager* manager);
+
+// What the scene exporter writes: the instances of a plug-in manager.
+class NYRA_API SceneInfoWithPlugMan {
+public:
+  SceneInfoWithPlugMan(PluginManager* manager, void* params, void* settings)
+      : manager(manager), params(params), settings(settings) {}
+  PluginManager* manager;
+  void* params;
+  void* settings;
+};
+
+// Writes every plug-in instance of a scene with every parameter value to a text file (the
+// format is in core/README.md).
+class NYRA_API NyraPluginsExporterBase {
+public:
+  virtual ~NyraPluginsExporterBase();
+  // Writes the file; non-zero on success. The arguments are reserved (0, 0.0, 0.0, 0.0, 0).
+  virtual int exportScene(int flags, double start, double end, double step, int reserved) = 0;
+
+  // Null when the scene info or the file name is missing.
+  static NyraPluginsExporterBase* newNyraPluginsExporter(SceneInfoWithPlugMan* info, const char* fileName,
+                                                         int flags);
+  static void deleteNyraPluginsExporter(NyraPluginsExporterBase* exporter);
+};
+
+// Starts the core once per process with the GUI handler (null: no windows); later calls answer
+// 1 and change nothing until nyraDone.
+NYRA_API int nyraInit(int flags, GUIHandler* guiHandler);
+NYRA_API void nyraDone();
+// The GUI handler the core was started with, or null.
+NYRA_API GUIHandler* nyraGetGUIHandler();
 
 }  // namespace NUtils

@@ -1,0 +1,275 @@
+#include "render/renderers.h"
+
+#include <string>
+#include <thread>
+
+#include "render/intersection_shader.h"
+#include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/debug.h"
+
+using NUtils::NyraContext;
+using NUtils::NyraFrameData;
+using NUtils::NyraSequenceData;
+
+namespace {
+
+// Writes a long text to the debug output in pieces the trace accepts.
+void debugWriteAll(const std::string& text) {
+  constexpr size_t kPiece = 500;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const int n = static_cast<int>(std::min(kPiece, text.size() - at));
+    NUtils::debugPrintf("%.*s", n, text.data() + at);
+  }
+}
+
+void waitPumping(const std::atomic<bool>& flag, bool until) {
+  while (flag.load() != until) {
+    pumpHostEvents();
+    std::this_thread::yield();
+  }
+}
+
+}  // namespace
+
+// AdvancedPluginRenderer.
+
+void AdvancedPluginRenderer::RenderThread::run(void* param) {
+  static_cast<AdvancedPluginRenderer*>(param)->renderSequence();
+  finished.store(true);
+}
+
+AdvancedPluginRenderer::AdvancedPluginRenderer() {
+  NUtils::setMessagePump(&pumpHostEvents);
+  scene = new NUtils::NyraScene(AdvancedPluginManager::getPluginManager(), nullptr);
+  threadManager = NUtils::newWinThreadManager();
+  init(AdvancedPluginManager::getPluginManager());
+}
+
+AdvancedPluginRenderer::~AdvancedPluginRenderer() {
+  delete scene;
+  NUtils::deleteWinThreadManager(threadManager);
+  frameData.reset();
+  sequenceData.reset();
+}
+
+SequenceData* AdvancedPluginRenderer::createSequenceData() {
+  sequenceData = std::make_unique<SequenceData>(scene);
+  sequenceData->NyraSequenceData::reset();
+  sequenceData->intersectionShader = kelvanIntersectionShader();
+  return sequenceData.get();
+}
+
+FrameData* AdvancedPluginRenderer::createFrameData() {
+  frameData = std::make_unique<FrameData>();
+  frameData->reset();
+  return frameData.get();
+}
+
+void AdvancedPluginRenderer::setupSequenceData(NyraSequenceData* sequence) { sequence->threadManager = threadManager; }
+
+void AdvancedPluginRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) {
+  NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
+  const float fps = options ? options->fps : 30.0f;
+  const int first = options ? options->firstFrame : 0;
+  const int i = frame->currentFrame - first;
+  const double t0 = i / static_cast<double>(fps) + sequence->startTime;
+  const double t1 = (i + 1) / static_cast<double>(fps) + sequence->startTime;
+  const double centre = t0 + (t1 - t0) * static_cast<double>(sequence->shutterCenter);
+  const double half = (static_cast<double>(sequence->shutterDuration) / static_cast<double>(fps)) * 0.5;
+  frame->t = t0;
+  frame->frameStart = centre - half;
+  frame->frameEnd = centre + half;
+}
+
+int AdvancedPluginRenderer::renderSequence() {
+  SequenceData* sequence = createSequenceData();
+  FrameData* frame = createFrameData();
+  setupSequenceData(sequence);
+  beginSequence(sequence);
+  NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
+  frame->currentFrame = options->firstFrame;
+  for (int f = 0; f < options->frameCount; f++) {
+    setupFrameData(frame, sequence);
+    beginFrame(frame);
+    NUtils::NyraImageData image;
+    renderImage(&image);
+    endFrame();
+    frame->currentFrame++;
+  }
+  return endSequence();
+}
+
+void AdvancedPluginRenderer::render() {
+  auto job = std::make_unique<RenderThread>();
+  if (threadManager->startJob(job.get(), this) != 0) {
+    NUtils::debugPrintf("[AdvancedPluginRenderer::render] - could not start the render thread\n");
+    return;
+  }
+  waitPumping(job->finished, true);
+}
+
+bool AdvancedPluginRenderer::export_to_nrscene(const char* fileName) {
+  NUtils::SceneInfoWithPlugMan info(AdvancedPluginManager::getPluginManager(), nullptr, nullptr);
+  NUtils::NyraPluginsExporterBase* exporter = NUtils::NyraPluginsExporterBase::newNyraPluginsExporter(&info, fileName, 0);
+  if (!exporter) return false;
+  const int result = exporter->exportScene(0, 0.0, 0.0, 0.0, 0);
+  NUtils::NyraPluginsExporterBase::deleteNyraPluginsExporter(exporter);
+  return result != 0;
+}
+
+int AdvancedPluginRenderer::traceRay(NyraContext& rc) {
+  NyraSequenceData* sequence = getSequenceData();
+  if (sequence && rc.hitObject && rc.parent) {
+    if (PluginInterface* found = sequence->newInterface(EXT_OBJECT_EXCLUSION_HOST)) {
+      void* value = nullptr;
+      if (static_cast<ObjectExclusionHostInterface*>(found)->findEntry(*rc.parent, value) && value &&
+          static_cast<NUtils::ObjectExclusionInterface*>(value)->shortCircuit(rc)) {
+        if (rc.rayFlags & NUtils::rayFlagEnvironmentWhenSkipped) {
+          shadeEnvironment(rc);
+          rc.result = rc.envResult;
+        } else {
+          rc.result.makeTransparent();
+        }
+        return 0;
+      }
+    }
+  }
+  return NyraPluginRenderer::traceRay(rc);
+}
+
+void AdvancedPluginRenderer::clearEnvironmentResult(NyraContext& rc) { rc.envResult.makeTransparent(); }
+
+void AdvancedPluginRenderer::shadeEnvironment(NyraContext& rc) {
+  rc.envResult.transparency = NUtils::Color(1.0f, 1.0f, 1.0f);
+  rc.envResult.alphaTransparency = NUtils::Color(1.0f, 1.0f, 1.0f);
+  rc.envResult.alpha = NUtils::Color(0.0f, 0.0f, 0.0f);
+  NyraSequenceData* sequence = getSequenceData();
+  NUtils::Color colour(0.0f, 0.0f, 0.0f);
+  bool overridden = false;
+  if (sequence) {
+    if (PluginInterface* found = sequence->newInterface(EXT_ENVIRONMENT_OVERRIDABLE)) {
+      if (void* top = static_cast<EnvironmentOverridableInterface*>(found)->getEnvironmentOverride(rc))
+        overridden = static_cast<EnvironmentOverrideInterface*>(top)->overrideEnvironment(rc, colour) != 0;
+    }
+    if (!overridden) {
+      if (PluginInterface* env = sequence->newInterface(NUtils::EXT_SDATA_BGMAP))
+        colour = static_cast<NUtils::SequenceDataBgMap*>(env)->computeEnvironment(rc);
+    }
+  }
+  rc.envResult.color = colour;
+}
+
+void AdvancedPluginRenderer::setDefaultRenderChannels(NyraContext& rc) { NyraPluginRenderer::setDefaultRenderChannels(rc); }
+
+void AdvancedPluginRenderer::renderBegin() {
+  NyraPluginRenderer::renderBegin();
+  if (sequenceData) sequenceData->renderBegin(this);
+}
+
+void AdvancedPluginRenderer::renderEnd() {
+  NyraPluginRenderer::renderEnd();
+  if (sequenceData) sequenceData->renderEnd(this);
+}
+
+void AdvancedPluginRenderer::frameBegin() {
+  NyraPluginRenderer::frameBegin();
+  if (sequenceData) sequenceData->frameBegin(this);
+}
+
+void AdvancedPluginRenderer::frameEnd() {
+  NyraPluginRenderer::frameEnd();
+  if (sequenceData) sequenceData->frameEnd(this);
+}
+
+// BasicNyraRenderer.
+
+BasicNyraRenderer::BasicNyraRenderer() {
+  globalLightManager = NUtils::newDefaultGlobalLightManager();
+  ensureRenderFinishedListener();
+}
+
+BasicNyraRenderer::~BasicNyraRenderer() {
+  // A render still running ends first: the render thread uses every member.
+  cancel_render();
+  if (renderThread) waitPumping(renderThread->finished, true);
+  userProgress.store(nullptr);
+  activeProgress.store(nullptr);
+  NUtils::deleteDefaultGlobalLightManager(globalLightManager);
+}
+
+void BasicNyraRenderer::render() {
+  bool idle = false;
+  if (!running.compare_exchange_strong(idle, true)) {
+    NUtils::debugPrintf("[BasicNyraRenderer::render] - a render is running; the new render is ignored\n");
+    if (SimplifiedProgressCallback* p = activeProgress.load())
+      p->logWarning("A render is running; the new render is ignored");
+    return;
+  }
+  // The previous job has left renderSequence; it is dropped once it has left its run too.
+  if (renderThread) waitPumping(renderThread->finished, true);
+  cancelRequested.store(false);
+  activeProgress.store(nullptr);
+  callableInUse = renderFinishedCallable;
+  renderThread = std::make_shared<RenderThread>();
+  if (threadManager->startJob(renderThread.get(), this) != 0) {
+    NUtils::debugPrintf("[BasicNyraRenderer::render] - could not start the render thread\n");
+    renderThread->finished.store(true);
+    running.store(false);
+  }
+}
+
+void BasicNyraRenderer::setupSequenceData(NyraSequenceData* sequence) {
+  AdvancedPluginRenderer::setupSequenceData(sequence);
+  redirectInUse = redirect;
+  sequence->regionDoneCallback = redirectInUse ? redirectInUse.get() : mainRegionSink;
+  SimplifiedProgressCallback* progress = userProgress.load();
+  if (progress) {
+    logInUse.reset();
+  } else {
+    logInUse = getDefaultLog();
+    progress = &logInUse->callback;
+  }
+  activeProgress.store(progress);
+  sequence->progress = progress;
+  progress->SetAbort(0);
+  progress->SetDone(0);
+  // A cancel that came before the progress callback was chosen.
+  if (cancelRequested.load()) progress->SetAbort(1);
+  sequence->globalLightManager = globalLightManager;
+  sequence->markBuckets = 1;
+  sequence->bucketSize = 16;
+  sequence->distributedRenderer = drClient;
+}
+
+void BasicNyraRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) {
+  AdvancedPluginRenderer::setupFrameData(frame, sequence);
+}
+
+int BasicNyraRenderer::renderSequence() {
+  const int result = AdvancedPluginRenderer::renderSequence();
+  clear();
+  SimplifiedProgressCallback* progress = activeProgress.load();
+  if (progress) progress->SetDone(1);
+  if (logInUse && progress == &logInUse->callback) debugWriteAll(logInUse->stream.str());
+  if (callableInUse) postRenderFinished(callableInUse);
+  callableInUse.reset();
+  redirectInUse.reset();
+  running.store(false);
+  return result;
+}
+
+void BasicNyraRenderer::cancel_render() {
+  if (!running.load()) return;
+  cancelRequested.store(true);
+  if (SimplifiedProgressCallback* progress = activeProgress.load()) progress->SetAbort(1);
+  waitPumping(running, false);
+}
+
+void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {
+  if (callable) renderFinishedCallable = std::move(callable);
+}
+
+const char* BasicNyraRenderer::get_xml_scene_file_at_index(int i) const {
+  if (i < 0 || i >= static_cast<int>(xmlSceneFiles.size())) return nullptr;
+  return xmlSceneFiles[i].c_str();
+}

@@ -1,0 +1,113 @@
+// The renderer classes that scripts drive: AdvancedPluginRenderer renders on its own thread pool
+// and waits; BasicNyraRenderer starts a render and returns at once.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/region_done.h"
+#include "core/renderer.h"
+#include "render/frame_data.h"
+#include "render/render_control.h"
+#include "render/sequence_data.h"
+#include "sdk/plugman/advanced_plugin_manager.h"
+#include "sdk/utils/thread_manager.h"
+
+class AdvancedPluginRenderer : public NUtils::NyraPluginRenderer, public AdvancedPluginManager {
+public:
+  // The job that runs one render on the renderer's pool.
+  class RenderThread : public NUtils::ThreadProcedure {
+  public:
+    void run(void* param) override;
+    std::atomic<bool> finished{false};
+  };
+
+  AdvancedPluginRenderer();
+  ~AdvancedPluginRenderer() override;
+
+  // Where the ray hooks are: the hit's object-exclusion entry may skip a ray.
+  int traceRay(NUtils::NyraContext& rc) override;
+  void clearEnvironmentResult(NUtils::NyraContext& rc) override;
+  // The thread's innermost environment override when it gives a colour, else the sequence's
+  // environment selection.
+  void shadeEnvironment(NUtils::NyraContext& rc) override;
+  void setDefaultRenderChannels(NUtils::NyraContext& rc) override;
+
+  void renderBegin() override;
+  void renderEnd() override;
+  void frameBegin() override;
+  void frameEnd() override;
+
+  virtual SequenceData* createSequenceData();
+  virtual FrameData* createFrameData();
+  virtual void setupSequenceData(NUtils::NyraSequenceData* sequence);
+  // The frame's time window from the sequence's frame rate, start time and shutter.
+  virtual void setupFrameData(NUtils::NyraFrameData* frame, NUtils::NyraSequenceData* sequence);
+  // Renders on the pool and waits, keeping the calling thread's events moving.
+  virtual void render();
+  virtual bool export_to_nrscene(const char* fileName);
+  // The body of a render, on a worker of the pool.
+  virtual int renderSequence();
+
+  NUtils::WinThreadManager* getThreadManager() { return threadManager; }
+  SequenceData* getSequenceDataHolder() { return sequenceData.get(); }
+  FrameData* getFrameDataHolder() { return frameData.get(); }
+
+protected:
+  NUtils::NyraScene* scene = nullptr;
+  NUtils::WinThreadManager* threadManager = nullptr;
+  std::unique_ptr<SequenceData> sequenceData;
+  std::unique_ptr<FrameData> frameData;
+};
+
+class BasicNyraRenderer : public AdvancedPluginRenderer {
+public:
+  BasicNyraRenderer();
+  ~BasicNyraRenderer() override;
+
+  void setupSequenceData(NUtils::NyraSequenceData* sequence) override;
+  void setupFrameData(NUtils::NyraFrameData* frame, NUtils::NyraSequenceData* sequence) override;
+  // Starts a render on the pool and returns at once; ignored, with a log line, while one runs.
+  void render() override;
+  int renderSequence() override;
+
+  // Asks the running render to abort and waits until it has ended.
+  void cancel_render();
+  // True while no render runs: false from render until that render has ended.
+  bool is_render_finished() const { return !running.load(); }
+  // Null: later renders report into the default log.
+  void set_progress_callback(SimplifiedProgressCallback* callback) { userProgress.store(callback); }
+  void set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable);
+  void use_lowThreadPriority(bool low) { threadManager->setLowPriority(low ? 1 : 0); }
+  NUtils::DefaultGlobalLightManager* get_global_light_manager() { return globalLightManager; }
+  void append_to_xml_scene(const std::string& fileName) { xmlSceneFiles.push_back(fileName); }
+  int get_xml_scene_count() const { return static_cast<int>(xmlSceneFiles.size()); }
+  // Null for an index outside the list.
+  const char* get_xml_scene_file_at_index(int i) const;
+
+  // The region-done callback of the main frame buffer, and the region redirect, which wins
+  // over it; each takes effect at the next render.
+  void setMainRegionSink(NUtils::RegionDoneCallback* sink) { mainRegionSink = sink; }
+  void setRegionRedirect(std::shared_ptr<NUtils::RegionDoneCallback> callback) { redirect = std::move(callback); }
+  // The distributed-rendering client handed to each sequence; null until one is set up.
+  void setDistributedRenderer(NUtils::NyraDistributedRenderer* client) { drClient = client; }
+  SimplifiedProgressCallback* getActiveProgress() const { return activeProgress.load(); }
+
+private:
+  NUtils::DefaultGlobalLightManager* globalLightManager = nullptr;
+  NUtils::NyraDistributedRenderer* drClient = nullptr;
+  NUtils::RegionDoneCallback* mainRegionSink = nullptr;
+  std::shared_ptr<NUtils::RegionDoneCallback> redirect;
+  std::shared_ptr<NUtils::RegionDoneCallback> redirectInUse;
+  std::atomic<SimplifiedProgressCallback*> userProgress{nullptr};
+  std::atomic<SimplifiedProgressCallback*> activeProgress{nullptr};
+  std::shared_ptr<DefaultLog> logInUse;
+  std::vector<std::string> xmlSceneFiles;
+  std::shared_ptr<RenderThread> renderThread;
+  std::shared_ptr<RenderFinishedCallable> renderFinishedCallable;
+  std::shared_ptr<RenderFinishedCallable> callableInUse;
+  std::atomic<bool> running{false};
+  std::atomic<bool> cancelRequested{false};
+};
