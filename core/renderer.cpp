@@ -3,10 +3,11 @@
 #include <cmath>
 #include <mutex>
 
-#include "core/region_done.h"
+#include "sdk/region/region_done.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
+#include "sdk/region/region_data.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
 
@@ -159,7 +160,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   }
   if (sequence->progress) sequence->progress->logInfo("Starting the render sequence (%i thread(s))", n);
   renderBegin();
-  if (sequence->regionDoneCallback) sequence->regionDoneCallback->renderBegin(this);
+  if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
   return 1;
 }
 
@@ -186,7 +187,7 @@ int NyraPluginRenderer::endSequence() {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence) return 0;
   renderEnd();
-  if (sequence->regionDoneCallback) sequence->regionDoneCallback->renderEnd(this);
+  if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceEnd(this);
   if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
   contexts.clear();
   currentFrameRecord = nullptr;
@@ -267,10 +268,19 @@ public:
   }
 
   void renderBucket(NyraContext& rc, const RegionRecord& rect, int* abortWord, int index) {
-    OutputRegion* region = sink ? sink->newOutputRegion(1) : nullptr;
-    if (region) region->setRegion(rect);
-    if (sink && markBuckets) sink->markRegion(Color(1.0f, 1.0f, 1.0f), 1, rect.x0, rect.y0, rect.x1, rect.y1);
-    if (sink) sink->regionStarted(region, index);
+    OutputRegion* region = sink ? sink->newOutputRegion(index) : nullptr;
+    // Without a region of the callback's the core samples into one of its own.
+    std::unique_ptr<NRRegionData> own;
+    if (!region) {
+      own = std::make_unique<NRRegionData>();
+      own->setRegion(rect.x0, rect.y0, rect.x1, rect.y1);
+      own->allocateBuffers();
+      region = own.get();
+    } else {
+      region->setRegion(rect);
+    }
+    if (sink && markBuckets) sink->markRegion(Color(1.0f, 1.0f, 1.0f), index, rect.x0, rect.y0, rect.x1, rect.y1);
+    if (sink) sink->regionBegin(region, index);
     bool cut = false;
     for (int y = rect.y0; y < rect.y1 && !cut; y++) {
       if (aborted(abortWord)) {
@@ -285,11 +295,9 @@ public:
       }
     }
     if (!sink) return;
-    if (cut)
-      sink->regionAborted(region, index);
-    else
-      sink->regionDone(region, 1);
-    if (region) sink->deleteOutputRegion(region, 1);
+    // A bucket cut by an abort is not reported done.
+    if (!cut) sink->regionDone(region, index);
+    if (!own) sink->deleteOutputRegion(region, index);
   }
 };
 
@@ -308,7 +316,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   if (lights) lights->imageBegin(this);
   if (sink) {
     sink->imageBegin(this);
-    sink->setImageSize((imgWidth << 16) | (imgHeight & 0xffff));
+    sink->imageSize(imgWidth, imgHeight);
   }
 
   // The frame's region, within the image; an empty region renders the whole image.

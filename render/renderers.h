@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/region_done.h"
+#include "sdk/region/region_done.h"
 #include "core/renderer.h"
 #include "render/frame_data.h"
 #include "render/render_control.h"

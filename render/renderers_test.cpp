@@ -145,21 +145,21 @@ public:
   std::vector<Image> frames;
   std::vector<Done> done;
   std::vector<std::string> calls;
-  int marks = 0, aborted = 0, regionsLive = 0, started = 0;
+  int marks = 0, regionsLive = 0, started = 0;
 
-  void renderBegin(NyraRenderer*) override { call("renderBegin"); }
-  void renderEnd(NyraRenderer*) override { call("renderEnd"); }
+  void sequenceBegin(NyraRenderer*) override { call("renderBegin"); }
+  void sequenceEnd(NyraRenderer*) override { call("renderEnd"); }
   void frameBegin(NyraRenderer*) override {
     call("frameBegin");
     std::lock_guard<std::mutex> guard(lock);
     frames.emplace_back();
   }
   void frameEnd(NyraRenderer*) override { call("frameEnd"); }
-  void setImageSize(int packed) override {
+  void imageSize(int width, int height) override {
     std::lock_guard<std::mutex> guard(lock);
     Image& image = frames.back();
-    image.width = packed >> 16;
-    image.height = packed & 0xffff;
+    image.width = width;
+    image.height = height;
     image.pixels.assign(static_cast<size_t>(image.width * image.height), Color(-1, -1, -1));
     image.writes.assign(static_cast<size_t>(image.width * image.height), 0);
   }
@@ -175,10 +175,9 @@ public:
     }
     delete region;
   }
-  int regionStarted(OutputRegion*, int) override {
+  void regionBegin(OutputRegion*, int) override {
     std::lock_guard<std::mutex> guard(lock);
     started++;
-    return 0;
   }
   void regionDone(OutputRegion* region, int) override {
     RegionRecord rect;
@@ -189,11 +188,6 @@ public:
   void markRegion(const Color&, int, int, int, int, int) override {
     std::lock_guard<std::mutex> guard(lock);
     marks++;
-  }
-  int regionAborted(OutputRegion*, int) override {
-    std::lock_guard<std::mutex> guard(lock);
-    aborted++;
-    return 0;
   }
   int doneCount() {
     std::lock_guard<std::mutex> guard(lock);
@@ -365,7 +359,6 @@ TEST(BasicNyraRendererTest, RendersTwoFramesOnWorkerThreadsAndNotifiesTheHostThr
   ASSERT_EQ(sink.done.size(), 12u);
   EXPECT_EQ(sink.marks, 12);
   EXPECT_EQ(sink.started, 12);
-  EXPECT_EQ(sink.aborted, 0);
   EXPECT_EQ(sink.regionsLive, 0);
   for (int f = 0; f < 2; f++) {
     std::set<std::pair<int, int>> corners;
