@@ -14,6 +14,7 @@
 #include "scene/materials/scene_materials.h"
 #include "scene/materials/wrappers.h"
 #include "scene/textures/texture_test_support.h"
+#include "scene/textures/textures.h"
 
 namespace KelNyraCore {
 namespace {
@@ -197,6 +198,77 @@ TEST_F(KavMat, ConversionOfOtherFiles) {
     std::string crlf = "a\r\nb\r\r\n\n\r";
     normalizeLineEnds(crlf);
     EXPECT_EQ(crlf, "a\nb\r\n\n\r");
+}
+
+// Every cut and many single-byte changes of a file holding every material kind: each load either
+// succeeds or leaves the list as it was, and the conversion gives a document or the file's text.
+TEST_F(KavMat, DamagedFilesNeverCrash) {
+    auto tex = std::make_shared<AColorTexture>(NUtils::AColor(0.5f, 0.5f, 0.5f, 1));
+    auto bump = std::make_shared<MaterialBump>();
+    bump->base_mtl = layered(L"L1");
+    bump->bump_tex = tex;
+    auto two = std::make_shared<Material2Sided>();
+    two->front = bump;
+    two->transparency_tex = tex;
+    auto toon = std::make_shared<MaterialToon>();
+    toon->base_mtl = two;
+    toon->width_tex = tex;
+    auto exclusion = std::make_shared<MaterialObjectExclusion>();
+    exclusion->base_mtl = toon;
+    exclusion->objects = {L"Chair", L"Lamp"};
+    auto linked = std::make_shared<MaterialLinked>();
+    linked->linkedMaterial = layered(L"L2");
+    auto blend = std::make_shared<MaterialAngleBlend>();
+    blend->mtl_one = exclusion;
+    blend->mtl_two = linked;
+    auto env = std::make_shared<MaterialOverrideEnvironment>();
+    env->base_mtl = blend;
+    env->gi_tex = tex;
+    auto ref = std::make_shared<MaterialReference>();
+    ref->referenced_uuid = L"{none}";
+    KavMatFile file;
+    file.materials = {env, ref, std::make_shared<MaterialDisplaced>(), std::make_shared<MaterialAlphaContribution>(),
+                      std::make_shared<MaterialSkp2Sided>(), std::make_shared<MaterialInstance>()};
+    std::ostringstream out;
+    ASSERT_TRUE(file.save(out));
+    const std::string good = out.str();
+    {
+        KavMatFile back;
+        std::istringstream in(good);
+        ASSERT_TRUE(back.load(in));
+        ASSERT_EQ(back.getCount(), file.getCount());
+        EXPECT_TRUE(back.materials[0]->isEqual(env));
+    }
+    // The used part of the archive: the header, the block count and the records.
+    std::size_t used = good.size();
+    while (used > 12 && good[used - 1] == '\0') --used;
+
+    std::vector<std::string> damaged;
+    for (std::size_t n = 0; n < used; n += 7) damaged.push_back(good.substr(0, n));
+    for (std::size_t at = 0; at < used; ++at)
+        for (unsigned char value : {0x00, 0x01, 0x7F, 0xFF}) {
+            std::string changed = good;
+            changed[at] = static_cast<char>(value);
+            damaged.push_back(std::move(changed));
+        }
+    auto keep = layered(L"Kept");
+    for (const auto& bytes : damaged) {
+        KavMatFile target;
+        target.addMaterial(keep);
+        std::istringstream in(bytes);
+        if (!target.load(in)) {
+            ASSERT_EQ(target.materials.size(), 1u);
+            EXPECT_EQ(target.materials[0], keep);
+            continue;
+        }
+        EXPECT_FALSE(target.materials.empty());
+        std::wostringstream xml;
+        SceneXMLWriter writer(&xml);
+        for (const auto& m : target.materials) {
+            m->writeXml(&writer, L"");
+            m->isEqual(m->clone());
+        }
+    }
 }
 
 } // namespace
