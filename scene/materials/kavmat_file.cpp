@@ -180,6 +180,14 @@ std::wstring KavMatFile::getXml(const std::wstring& path) {
 
 std::wstring kavmatToXml(const std::wstring& path) { return KavMatFile().getXml(path); }
 
+std::ios::openmode getKavmatOpenMode(const std::wstring& path) {
+    files::InputFile file(path);
+    unsigned char header[8] = {};
+    if (!file.isOpen() || (file.read(reinterpret_cast<char*>(header), 8) >= 4 && littleEndian(header) == 1u << 16))
+        return std::ios::in;
+    return std::ios::in | std::ios::binary;
+}
+
 bool hasKavmatExtension(const std::wstring& path) {
     const std::size_t dot = path.rfind(L'.');
     if (dot == std::wstring::npos) return false;

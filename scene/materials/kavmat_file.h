@@ -3,7 +3,7 @@
 // and the older versions 2 and 1. Its conversion to the material asset document.
 #pragma once
 
-#include <iosfwd>
+#include <ios>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +48,10 @@ public:
 
 // KavMatFile::getXml of the path.
 std::wstring kavmatToXml(const std::wstring& path);
+
+// How a material file is opened for reading: as text when it cannot be opened or begins with the
+// version word of version 1 (whose content was stored with text line ends), else as binary.
+std::ios::openmode getKavmatOpenMode(const std::wstring& path);
 
 // Every carriage return, line feed pair becomes a single line feed.
 void normalizeLineEnds(std::string& bytes);

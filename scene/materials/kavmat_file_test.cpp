@@ -195,6 +195,11 @@ TEST_F(KavMat, ConversionOfOtherFiles) {
     for (const wchar_t* path : {L"a.kavmatx", L"dir.kavmat/file", L"nodot", L"a.kavopt"})
         EXPECT_FALSE(hasKavmatExtension(path)) << path;
     EXPECT_FALSE(getKavmatXml(L"dir.kavmat/file"));
+    TempFile v1("v1.kavmat");
+    v1.write(str(Bytes().word(1).u32(1).v));
+    EXPECT_EQ(getKavmatOpenMode(v1.wide()), std::ios::in);
+    EXPECT_EQ(getKavmatOpenMode(text.wide()), std::ios::in | std::ios::binary);
+    EXPECT_EQ(getKavmatOpenMode(L"/no/such/file.kavmat"), std::ios::in);
     std::string crlf = "a\r\nb\r\r\n\n\r";
     normalizeLineEnds(crlf);
     EXPECT_EQ(crlf, "a\nb\r\n\n\r");
