@@ -98,6 +98,8 @@ TEST_F(KavOptFileTest, DefaultFileIsTheArchiveInWholeZeroPaddedBlocks) {
     EXPECT_EQ(bytes.substr(0, record.size()), record);
     EXPECT_EQ(bytes.substr(record.size()), std::string(4096 - record.size(), '\0'));
     EXPECT_EQ(bytes.substr(0, 4), std::string("\x01\x00\x17\x00", 4));
+    // The checked-in file that the module's tests convert.
+    EXPECT_EQ(bytes, readFile(utf8ToWString(test::sourcePath("scene/options/testdata/default.kavopt"))));
 }
 
 TEST_F(KavOptFileTest, ChangedRecordsSaveAlikeAndLoadBackEqual) {

@@ -97,6 +97,14 @@ class KavmatXml(Files):
 
 
 class KavoptXml(Files):
+    def test_saved_default_options_give_the_options_document(self):
+        options = os.path.join(TESTDATA, "..", "options", "testdata")
+        xml = read_text(os.path.join(options, "default.kavopt.xml"))
+        self.assertEqual(PySceneXml.getKavoptXml(os.path.join(options, "default.kavopt")), xml)
+        copy = self.write("Default.KavOpt", read_bytes(os.path.join(options, "default.kavopt")))
+        self.assertEqual(PySceneXml.getKavoptXml(copy), xml)
+        self.assertEqual(xml.count("<Assets>"), 21)
+
     def test_wrong_extension_and_arguments(self):
         for path in ("nodot", "a.kavmat", "x.kavoptx"):
             with self.assertRaises(PySceneXml.error, msg=path):
