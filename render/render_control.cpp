@@ -11,6 +11,18 @@
 #include "gui/gui_qt.h"
 #include "sdk/utils/threads.h"
 
+// Qt is not instrumented under ThreadSanitizer: the hand-over of a posted event through Qt's
+// queue is made visible to it.
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_acquire(void* address);
+extern "C" void __tsan_release(void* address);
+#define NYRA_HANDOVER_RELEASE(p) __tsan_release(p)
+#define NYRA_HANDOVER_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define NYRA_HANDOVER_RELEASE(p) ((void)(p))
+#define NYRA_HANDOVER_ACQUIRE(p) ((void)(p))
+#endif
+
 namespace {
 
 std::mutex g_stateLock;
@@ -28,6 +40,7 @@ public:
 class RenderFinishedListener : public QObject {
 public:
   bool event(QEvent* e) override {
+    NYRA_HANDOVER_ACQUIRE(e);
     if (e && e->type() == renderFinishedEventType()) {
       auto* finished = static_cast<RenderFinishedEvent*>(e);
       if (finished->callable) finished->callable->call();
@@ -85,7 +98,9 @@ void ensureRenderFinishedListener() {
 void postRenderFinished(std::shared_ptr<RenderFinishedCallable> callable) {
   RenderFinishedListener* listener = g_listener.load();
   if (!listener || !callable || !QCoreApplication::instance()) return;
-  QCoreApplication::postEvent(listener, new RenderFinishedEvent(std::move(callable)));
+  auto* event = new RenderFinishedEvent(std::move(callable));
+  NYRA_HANDOVER_RELEASE(event);
+  QCoreApplication::postEvent(listener, event);
 }
 
 void pumpHostEvents() {
