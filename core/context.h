@@ -144,6 +144,9 @@ public:
   // Low two bits: 2 samples the whole sphere.
   int hitKind = 0;
   IntersectionData isData;
+  // The environment override rays from here see (null: the scene's environment) and its priority.
+  TextureInterface* envOverride = nullptr;
+  int envOverridePriority = 0;
   // The volume the ray travels in (null: empty space) and the hit surface's own.
   NyraVolume* volume = nullptr;
   NyraContext* parent = nullptr;
@@ -180,7 +183,8 @@ public:
   void setRayResult(bool hit, const IntersectionData* data, int rayResultWord);
   // The nearest surface along this context's ray; false when nothing is hit.
   bool findIntersection(NyraContext& rc, IntersectionData& data) const;
-  // Not supported yet: the override is not kept; answers 0.
+  // Rays spawned from this context see tex where they hit nothing. An override of lower priority
+  // than the one in place is refused unless `always`; null clears it. Answers 1 when taken.
   int setEnvironmentOverride(TextureInterface* tex, int priority, bool always);
 
   // Tracing: the colour seen along the ray; afterwards the context holds the hit distance, the

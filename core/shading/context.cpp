@@ -5,6 +5,7 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
+#include "core/textures.h"
 
 namespace NUtils {
 
@@ -180,7 +181,17 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   return true;
 }
 
-int NyraContext::setEnvironmentOverride(TextureInterface*, int, bool) { return 0; }
+int NyraContext::setEnvironmentOverride(TextureInterface* tex, int priority, bool always) {
+  if (!tex) {
+    envOverride = nullptr;
+    envOverridePriority = 0;
+    return 1;
+  }
+  if (envOverride && priority < envOverridePriority && !always) return 0;
+  envOverride = tex;
+  envOverridePriority = priority;
+  return 1;
+}
 
 Color NyraContext::traceRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax) {
   const double len = d.length();
@@ -205,7 +216,10 @@ Color NyraContext::traceUnitRay(const TracePoint& o, const Vector& d, double ray
 
 Color NyraContext::environment() {
   Color c = services ? services->environmentColor : Color(0.0f, 0.0f, 0.0f);
-  if (services && services->environment) c = services->environment->getEnvironment(*this);
+  if (envOverride)
+    c = envOverride->getTexColor(*this).color;
+  else if (services && services->environment)
+    c = services->environment->getEnvironment(*this);
   result.color = c;
   result.transparency.makeWhite();
   result.alpha.makeZero();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/textures.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "core/shading/shader_source.h"
@@ -749,6 +750,44 @@ TEST(ShadingRender, TransparencyAndShadowThroughASurface) {
   half.renderEnd(renderer);
   floor.renderEnd(renderer);
   setShadingServices(renderer, nullptr);
+}
+
+}  // namespace
+}  // namespace NyraShadingTest
+
+namespace NyraShadingTest {
+namespace {
+
+struct ConstTex : TextureInterface {
+  explicit ConstTex(Color c) : c(c) {}
+  PluginBase* getPlugin() override { return nullptr; }
+  AColor getTexColor(const NyraContext&) override { return AColor(c.r, c.g, c.b, 1.0f); }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(c.r, c.g, c.b, 1.0f); }
+  Color c;
+};
+
+TEST(ShadingContext, EnvironmentOverrideReachesSpawnedRays) {
+  TestRayServer server;  // empty: every ray leaves the scene
+  ShadingServices services;
+  services.rayServer = &server;
+  services.environmentColor = Color(0.1f, 0.1f, 0.1f);
+  services.prepareContexts();
+  ConstTex red(Color(1, 0, 0)), green(Color(0, 1, 0));
+  NyraContext rc;
+  rc.init(&services, 0);
+  EXPECT_EQ(rc.setEnvironmentOverride(&red, 2, false), 1);
+  EXPECT_EQ(rc.setEnvironmentOverride(&green, 1, false), 0);  // lower priority: refused
+  NyraContext* child = rc.newSpawnContext(2, Color(1, 1, 1), 0x8002, rc.normal);
+  EXPECT_FLOAT_EQ(child->traceUnitDir(Vector(0.0f, 0.0f, 1.0f), 0.0, 1e18).r, 1.0f);
+  child->releaseContext();
+  EXPECT_EQ(rc.setEnvironmentOverride(&green, 1, true), 1);
+  child = rc.newSpawnContext(2, Color(1, 1, 1), 0x8002, rc.normal);
+  EXPECT_FLOAT_EQ(child->traceUnitDir(Vector(0.0f, 0.0f, 1.0f), 0.0, 1e18).g, 1.0f);
+  child->releaseContext();
+  rc.setEnvironmentOverride(nullptr, 0, false);
+  child = rc.newSpawnContext(2, Color(1, 1, 1), 0x8002, rc.normal);
+  EXPECT_FLOAT_EQ(child->traceUnitDir(Vector(0.0f, 0.0f, 1.0f), 0.0, 1e18).g, 0.1f);
+  child->releaseContext();
 }
 
 }  // namespace
