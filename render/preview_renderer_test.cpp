@@ -101,6 +101,8 @@ TEST(PreviewRenderer, DeliversEveryPixelAndRegionToTheCollectorWhileTheCallerWai
   EXPECT_EQ(covered, std::vector<int>(size_t(w) * h, 1));
   // The pixels came from the core's worker threads.
   for (const std::thread::id& t : collector.threads) ASSERT_NE(t, std::this_thread::get_id());
+  // The scene belongs to the script, which deletes it after the preview.
+  renderer.AdvancedPluginManager::getPluginManager()->deleteAll();
 }
 
 TEST(PreviewRenderer, MarkedRegionsAndFragments) {
