@@ -46,6 +46,8 @@ AdvancedPluginRenderer::AdvancedPluginRenderer() {
 }
 
 AdvancedPluginRenderer::~AdvancedPluginRenderer() {
+  // The instances go before their libraries are unloaded with the plug-in manager.
+  clear();
   delete scene;
   NUtils::deleteWinThreadManager(threadManager);
   frameData.reset();
