@@ -204,3 +204,28 @@ TEST(ExrAttributes, NumberRules) {
 }
 
 }  // namespace
+
+#include "imagelib/formats.h"
+
+namespace {
+
+TEST_F(ExrWriting, FloatFilesLoadBackExactly) {
+  std::string path = dir.path("exact.exr");
+  PatternSource source(6, 4);
+  ASSERT_EQ(WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0), 0);
+  imgtest::RecordingSink sink;
+  ASSERT_EQ(exrLoad(path.c_str(), &sink, nullptr).getCodeAt(0), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 6; ++x) {
+      EXPECT_EQ(sink.at(x, y).color.g, PatternSource::value(x, y, 1));
+      EXPECT_EQ(sink.at(x, y).alpha, PatternSource::value(x, y, 3));
+    }
+  // Without an alpha channel alpha reads 1.
+  ASSERT_EQ(WriteEXRFile(path.c_str(), &source, 0, -1).getCodeAt(0), 0);
+  imgtest::RecordingSink noAlpha;
+  ASSERT_EQ(exrLoad(path.c_str(), &noAlpha, nullptr).getCodeAt(0), 0);
+  EXPECT_EQ(noAlpha.at(1, 1).alpha, 1.0f);
+  EXPECT_EQ(noAlpha.at(1, 1).color.r, PatternSource::value(1, 1, 0));
+}
+
+}  // namespace

@@ -1,5 +1,7 @@
 // OpenEXR files: header description, whole-image reads and single-tile reads.
 #include <OpenEXR/ImfAttribute.h>
+#include <OpenEXR/ImfChannelList.h>
+#include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
@@ -139,10 +141,26 @@ ErrorCode ReadEXRDescription(const char* path, EXRImageRecord* record) {
 
 namespace {
 
+// Reads R, G, B and A as floats (32-bit channels keep their precision; a missing A reads 1).
+bool readFloatChannels(Imf::InputFile& file, const Imath::Box2i& dw, long long width, long long height,
+                       std::vector<float>& px) {
+  const Imf::ChannelList& channels = file.header().channels();
+  if (!channels.findChannel("R") && !channels.findChannel("G") && !channels.findChannel("B")) return false;
+  px.assign(size_t(width * height) * 4, 0.0f);
+  Imf::FrameBuffer fb;
+  const char* names[4] = {"R", "G", "B", "A"};
+  char* base = reinterpret_cast<char*>(px.data()) - (dw.min.x + dw.min.y * width) * 16;
+  for (int c = 0; c < 4; ++c)
+    fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, size_t(16 * width), 1, 1, c == 3 ? 1.0 : 0.0));
+  file.setFrameBuffer(fb);
+  file.readPixels(dw.min.y, dw.max.y);
+  return true;
+}
+
 ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   try {
-    Imf::RgbaInputFile file(path, Imf::globalThreadCount());
-    const Imath::Box2i& dw = file.dataWindow();
+    Imf::InputFile in(path, Imf::globalThreadCount());
+    const Imath::Box2i dw = in.header().dataWindow();
     long long width = (long long)dw.max.x - dw.min.x + 1;
     long long height = (long long)dw.max.y - dw.min.y + 1;
     if (width <= 0 || height <= 0 || width > INT32_MAX || height > INT32_MAX) return MakeImgError(3);
@@ -152,17 +170,29 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
       info->bitsPerPixel = 32;
       info->channels = 4;
       windowOf(dw, info->dataWindow);
-      windowOf(file.displayWindow(), info->displayWindow);
+      windowOf(in.header().displayWindow(), info->displayWindow);
     }
     if (!sink) return ErrorCode();
     if (width * height > kMaxPixels) return MakeImgError(4);
-    std::vector<Imf::Rgba> pixels(size_t(width * height));
-    file.setFrameBuffer(pixels.data() - dw.min.x - dw.min.y * width, 1, size_t(width));
-    file.readPixels(dw.min.y, dw.max.y);
+    std::vector<float> floats;
+    std::vector<Imf::Rgba> pixels;
+    bool full = readFloatChannels(in, dw, width, height, floats);
+    if (!full) {  // luminance and chroma files: the library's RGBA conversion
+      Imf::RgbaInputFile file(path, Imf::globalThreadCount());
+      pixels.resize(size_t(width * height));
+      file.setFrameBuffer(pixels.data() - dw.min.x - dw.min.y * width, 1, size_t(width));
+      file.readPixels(dw.min.y, dw.max.y);
+    }
     sink->setSize(int(width), int(height));
     if (!sink->allocate()) return MakeImgError(4);
     for (int y = 0; y < int(height); ++y)
-      for (int x = 0; x < int(width); ++x) sink->setPixel(x, y, toAColor(pixels[size_t(y) * width + x]));
+      for (int x = 0; x < int(width); ++x) {
+        size_t i = size_t(y) * size_t(width) + size_t(x);
+        if (full)
+          sink->setPixel(x, y, AColor(floats[4 * i], floats[4 * i + 1], floats[4 * i + 2], floats[4 * i + 3]));
+        else
+          sink->setPixel(x, y, toAColor(pixels[i]));
+      }
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return MakeImgError(2);

@@ -88,3 +88,23 @@ TEST_F(ExrDescription, DamagedFilesGiveReadErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExrLoading, LuminanceFilesGoThroughTheRgbaConversion) {
+  imgtest::TempDir dir;
+  std::string path = dir.path("y.exr");
+  {
+    Imf::RgbaOutputFile f(path.c_str(), 2, 1, Imf::WRITE_Y);
+    std::vector<Imf::Rgba> px = {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f), Imf::Rgba(0.25f, 0.25f, 0.25f, 1.0f)};
+    f.setFrameBuffer(px.data(), 1, 2);
+    f.writePixels(1);
+  }
+  imgtest::RecordingSink sink;
+  ASSERT_EQ(exrLoad(path.c_str(), &sink, nullptr).getCodeAt(0), 0);
+  EXPECT_NEAR(sink.at(0, 0).color.g, 0.5f, 1e-3f);
+  EXPECT_NEAR(sink.at(1, 0).color.b, 0.25f, 1e-3f);
+  EXPECT_EQ(sink.at(1, 0).alpha, 1.0f);
+}
+
+}  // namespace
