@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "sdk/region/region_done.h"
+#include "core/shading/renderer_shading.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
@@ -53,7 +54,10 @@ NyraScene::~NyraScene() = default;
 
 NyraPluginRenderer::NyraPluginRenderer() = default;
 
-NyraPluginRenderer::~NyraPluginRenderer() { deleteWinThreadManager(static_cast<WinThreadManager*>(ownThreads)); }
+NyraPluginRenderer::~NyraPluginRenderer() {
+  detachShading(this);
+  deleteWinThreadManager(static_cast<WinThreadManager*>(ownThreads));
+}
 
 void NyraPluginRenderer::init(PluginManager* manager) { pluginManager = manager; }
 
@@ -88,6 +92,16 @@ void NyraPluginRenderer::shadeRayResult(NyraContext& rc) {
 }
 
 int NyraPluginRenderer::traceRay(NyraContext& rc) {
+  // With a ray server the shading context traces and shades: materials, BSDFs, lights and the
+  // rays they spawn.
+  if (rc.services && rc.services->rayServer) {
+    rc.dir = normalize0(rc.dir);
+    rc.tmin = 0.0;
+    rc.tmax = rc.services->maxRayDistance;
+    rc.traceCurrentRay();
+    setDefaultRenderChannels(rc);
+    return rc.hasHit ? 1 : 0;
+  }
   if (findIntersection(rc)) {
     rc.hitStamp = stampCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     shadeRayResult(rc);
@@ -154,9 +168,11 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   setCurrentSequenceData(sequence);
   const int n = sequence->renderThreadCount();
   contexts.assign(static_cast<size_t>(n), NyraContext());
+  ShadingServices* shading = attachShading(this, sequence, pluginManager);
   for (int i = 0; i < n; i++) {
     contexts[i].core = this;
     contexts[i].threadIndex = i;
+    contexts[i].services = shading;
   }
   if (sequence->progress) sequence->progress->logInfo("Starting the render sequence (%i thread(s))", n);
   renderBegin();
@@ -190,6 +206,7 @@ int NyraPluginRenderer::endSequence() {
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceEnd(this);
   if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
   contexts.clear();
+  detachShading(this);
   currentFrameRecord = nullptr;
   currentImageRecord = nullptr;
   setCurrentFrameData(nullptr);

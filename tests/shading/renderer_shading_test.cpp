@@ -1,0 +1,66 @@
+// The plug-in renderer traces its rays through the shading context once a ray server is set.
+#include <gtest/gtest.h>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
+#include "tests/shading/test_rayserver.h"
+
+namespace NyraShadingTest {
+namespace {
+
+// Glows with a fixed colour on its front and is empty behind.
+struct Glow : BRDFSampler, BSDFSampler {
+  Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
+  Color getSelfIllumination(const NyraContext&) override { return Color(0.25f, 0.5f, 0.75f); }
+  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+};
+struct GlowBSDF : BSDFInterface {
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return &sampler; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Glow sampler;
+};
+
+TEST(RendererShading, RaysGoThroughTheContextWithARayServer) {
+  NyraPluginRenderer renderer;
+  renderer.init(nullptr);
+  NyraSequenceData sequence;
+  sequence.numThreads = 2;
+  ASSERT_EQ(renderer.beginSequence(&sequence), 1);
+  ShadingServices* services = getShadingServices(&renderer);
+  ASSERT_NE(services, nullptr);
+  EXPECT_EQ(services->renderThreads, 2);
+  NyraContext* rc = renderer.getContextAt(1);
+  ASSERT_NE(rc, nullptr);
+  EXPECT_EQ(rc->services, services);
+
+  TestRayServer server;
+  GlowBSDF glow;
+  auto ball = std::make_unique<TestShape>();
+  ball->kind = TestShape::sphere;
+  ball->bsdf = &glow;
+  server.add(std::move(ball));
+  setShadingRayServer(&renderer, &server);
+
+  rc->origin = TracePoint(0, -5, 0);
+  rc->dir = Vector(0.0f, 2.0f, 0.0f);  // the renderer's rays need not be of unit length
+  EXPECT_EQ(renderer.traceRay(*rc), 1);
+  EXPECT_FLOAT_EQ(rc->hitDistance, 4.0);
+  EXPECT_FLOAT_EQ(rc->result.color.b, 0.75f);
+  EXPECT_FLOAT_EQ(rc->result.alpha.r, 1.0f);
+  // A miss takes the renderer's environment (black without a background).
+  rc->dir = Vector(0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(renderer.traceRay(*rc), 0);
+  EXPECT_TRUE(rc->result.color.isBlack());
+  EXPECT_FLOAT_EQ(rc->result.transparency.r, 1.0f);
+
+  ASSERT_EQ(renderer.endSequence(), 1);
+  EXPECT_EQ(getShadingServices(&renderer), nullptr);
+}
+
+}  // namespace
+}  // namespace NyraShadingTest
