@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "imagelib/nrimg.h"
 #include "sdk/region/region_data.h"
+#include "sdk/utils/stream.h"
 #include "sdk/region/test_channels.h"
 
 namespace {
@@ -197,6 +199,67 @@ TEST_F(FrameBufferRender, EveryFormatOpensInAnOutsideReaderWithTheRenderedPixels
     ASSERT_EQ(channels, std::strcmp(format.suffix, "pic") == 0 ? 4 : 3);  // pictures always carry alpha
     EXPECT_NEAR(px[size_t(2) * kWidth + 3][0], expectedCoverage(3, 2), std::max(format.tolerance, 1e-6));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Keeps what a tag file holds.
+class TagCollector : public RIFileTagSink {
+ public:
+  int onTag(const TagDirectoryRecord&) override { return 1; }
+  bool onImageInfo(uint32_t a, uint32_t b, float c) override {
+    width = int(a);
+    height = int(b);
+    aspect = c;
+    return true;
+  }
+  bool onEntryCount(uint32_t) override { return true; }
+  bool onEntry(uint32_t, uint32_t, uint32_t, const char*) override { return true; }
+  bool onChannel(const BlockBuffer& buffer, int64_t count, uint32_t w9, uint32_t, uint32_t, uint32_t, uint32_t,
+                 uint32_t, uint32_t) override {
+    std::vector<float> values(size_t(count) * buffer.elementSize() / 4);
+    for (int64_t i = 0; i < count; i++)
+      std::memcpy(&values[size_t(i) * buffer.elementSize() / 4], buffer.element(i), buffer.elementSize());
+    channels.push_back({int(w9), values});
+    return true;
+  }
+  bool onRecord104(const uint8_t*) override { return true; }
+  bool onRecord20(const uint8_t*) override { return true; }
+  bool onTripletImage(const BlockBuffer&, int64_t, uint32_t, uint32_t) override { return true; }
+  bool onText(const RITextRecord&) override { return true; }
+
+  int width = -1, height = -1;
+  float aspect = 0;
+  std::vector<std::pair<int, std::vector<float>>> channels;
+};
+
+TEST_F(FrameBufferRender, NrimgFilesHoldTheColourAndAlphaChannels) {
+  const std::string path = (folder / "shot.nrimg").string();
+  NUtils::ErrorCode e = nfb->saveImage(path.c_str(), 0, 0, 0);
+  ASSERT_FALSE(e.error());
+  EXPECT_TRUE(fs::exists(folder / "shot.coverage.nrimg"));
+  NUtils::PFileStream stream;
+  ASSERT_EQ(stream.openFile(path.c_str(), NUtils::PFileStream::kAccessRead), 0);
+  RIFile file;
+  ASSERT_EQ(file.open(&stream).getCodeAt(0), 0);
+  TagCollector tags;
+  EXPECT_GE(file.readAll(tags), 0);
+  EXPECT_EQ(tags.width, kWidth);
+  EXPECT_EQ(tags.height, kHeight);
+  EXPECT_EQ(tags.aspect, 1.0f);
+  ASSERT_EQ(tags.channels.size(), 2u);
+  const std::vector<float>& rgb = tags.channels[0].second;
+  ASSERT_EQ(rgb.size(), size_t(kWidth * kHeight * 3));
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      const Color c = expectedColor(x, y);
+      EXPECT_EQ(rgb[size_t(y * kWidth + x) * 3], c.r);
+      EXPECT_EQ(rgb[size_t(y * kWidth + x) * 3 + 1], c.g);
+      EXPECT_EQ(rgb[size_t(y * kWidth + x) * 3 + 2], c.b);
+    }
+  EXPECT_EQ(tags.channels[1].second, std::vector<float>(size_t(kWidth * kHeight), 1.0f));
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "imagelib/exrwrite.h"
+#include "imagelib/nrimg.h"
+#include "sdk/utils/stream.h"
 
 namespace NUtils {
 
@@ -120,6 +122,36 @@ ErrorCode writeWithOIIO(const char* path, const std::string& suffix, int w, int 
   return ErrorCode();
 }
 
+// A tag file: the image information (width, height, pixel aspect 1), the colour as a
+// three-float channel and, with four channels, the alpha as a float channel; zlib payloads.
+ErrorCode writeNrimg(const char* path, int w, int h, int channels, const float* pixels) {
+  const int64_t count = int64_t(w) * h;
+  BlockBuffer colour, alpha;
+  if (!colour.init(count, 12, 1 << 20) || (channels == 4 && !alpha.init(count, 4, 1 << 20)))
+    return ErrorCode(kSource, 2, "No memory for the image of \"%s\"", path);
+  for (int64_t i = 0; i < count; i++) {
+    std::memcpy(colour.element(i), pixels + i * channels, 12);
+    if (channels == 4) std::memcpy(alpha.element(i), pixels + i * channels + 3, 4);
+  }
+  PFileStream stream;
+  if (stream.openForWrite(path, 0) != 0) return ErrorCode(kSource, 3, "Cannot create the file \"%s\"", path);
+  RIFile file;
+  ErrorCode e = file.create(&stream, true);
+  const float aspect = 1.0f;
+  uint32_t aspectBits;
+  std::memcpy(&aspectBits, &aspect, 4);
+  if (e.getCodeAt(0) == 0) e = file.WriteTagHeader(256, 0, uint32_t(w), uint32_t(h), aspectBits, 0, 0, 0, 0, 0);
+  if (e.getCodeAt(0) == 0) e = file.WTChan(colour, 2, 0, 0, uint32_t(w), uint32_t(h), 0, 0, 0);
+  if (e.getCodeAt(0) == 0 && channels == 4) e = file.WTChan(alpha, 1, 0, 0, uint32_t(w), uint32_t(h), 0, 0, 0);
+  const bool closed = stream.close() == 0;
+  if (e.error() && e.getCodeAt(0) != 0) {
+    ErrorCode wrapped(e, kSource, 3, "Cannot write \"%s\"", path);
+    return wrapped;
+  }
+  if (!closed) return ErrorCode(kSource, 3, "Cannot write the file \"%s\"", path);
+  return ErrorCode();
+}
+
 }  // namespace
 
 std::string imageFileSuffix(const char* path) {
@@ -135,7 +167,7 @@ std::string imageFileSuffix(const char* path) {
 
 bool isSavedImageSuffix(const std::string& s) {
   static const char* const kSuffixes[] = {"png", "bmp", "tga", "hdr", "sgi", "rgb", "rgba",
-                                          "jpg", "jpeg", "exr", "pic", "tif", "tiff"};
+                                          "jpg", "jpeg", "exr", "pic", "tif", "tiff", "nrimg"};
   return std::any_of(std::begin(kSuffixes), std::end(kSuffixes), [&](const char* k) { return s == k; });
 }
 
@@ -156,6 +188,7 @@ ErrorCode saveImageFile(const char* path, int width, int height, int channels, c
     return ErrorCode();
   }
   if (suffix == "pic") return writePic(path, width, height, channels, pixels);
+  if (suffix == "nrimg") return writeNrimg(path, width, height, channels, pixels);
   return writeWithOIIO(path, suffix, width, height, channels, pixels);
 }
 
