@@ -1,10 +1,12 @@
 #include "core/renderer.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 
 #include "sdk/region/region_done.h"
 #include "core/shading/renderer_shading.h"
+#include "core/frame_buffer.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
@@ -27,6 +29,7 @@ int nyraInit(int, GUIHandler* guiHandler) {
   if (!g_started) {
     g_started = true;
     g_guiHandler = guiHandler;
+    setCoreGUIHandler(guiHandler);
   }
   return 1;
 }
@@ -35,6 +38,7 @@ void nyraDone() {
   std::lock_guard<std::mutex> lock(g_coreLock);
   g_started = false;
   g_guiHandler = nullptr;
+  setCoreGUIHandler(nullptr);
 }
 
 GUIHandler* nyraGetGUIHandler() {
@@ -248,6 +252,42 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion*, int x, int 
   total->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
 }
 
+namespace {
+
+// The channels of the core's own regions: the image colour (alias 126) and the alpha (alias 2),
+// both resolved from the pixel's total fragment.
+class TotalChannel : public RegionChannelCallback {
+public:
+  TotalChannel(int alias, const char* name) : alias(alias), name(name) {}
+  void fillEmpty(void* block, int count) override { std::memset(block, 0, static_cast<size_t>(count) * 12); }
+  void initFragmentValue(void*, int) override {}
+  void setFragmentValue(void*, const void*) override {}
+  void addFragmentValue(void*, const void*, const Color&, int, int) override {}
+  void multiplyFragmentValue(void*, const Color&, int) override {}
+  void setFragmentValueFromColor(void*, const Color&) override {}
+  void mapFragmentValue(void*, Fragment*, ColorMapper*, int, double, double) override {}
+  void resolvePixel(int, int, void* element, Fragment*, Fragment* total, float, int) override {
+    if (!element) return;
+    Color c(0.0f, 0.0f, 0.0f);
+    if (total) total->getTriple(alias == kAliasAlpha ? kAliasAlpha : kAliasColor, &c);
+    std::memcpy(element, &c, sizeof(c));
+  }
+  int getElementType() override { return kElementColor; }
+  int getAlias() override { return alias; }
+  const char* getName() override { return name; }
+  int getFlags() override { return kChannelNoFragmentData; }
+  void getColorContribution(Color& out, const void*) override { out.makeZero(); }
+
+private:
+  int alias;
+  const char* name;
+};
+
+TotalChannel g_colorChannel(kAliasImageColor, "RGB color");
+TotalChannel g_alphaChannel(kAliasAlpha, "Alpha");
+
+}  // namespace
+
 // The buckets of one image, taken in order by the workers of one run.
 class NyraPluginRenderer::BucketJob : public MultiThreaded {
 public:
@@ -290,6 +330,8 @@ public:
     std::unique_ptr<NRRegionData> own;
     if (!region) {
       own = std::make_unique<NRRegionData>();
+      own->addChannel(&g_colorChannel);
+      own->addChannel(&g_alphaChannel);
       own->setRegion(rect.x0, rect.y0, rect.x1, rect.y1);
       own->allocateBuffers();
       region = own.get();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/frame_buffer.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -381,6 +382,33 @@ TEST(BasicNyraRendererTest, RendersTwoFramesOnWorkerThreadsAndNotifiesTheHostThr
       ASSERT_EQ(image.pixels[i].b, 1.0f);
     }
   }
+}
+
+TEST(BasicNyraRendererTest, TheDefaultFrameBufferReceivesEveryPixel) {
+  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+  {
+    BasicNyraRenderer renderer;
+    Scene scene;
+    scene.values.frames = 1;
+    scene.build(renderer);
+    renderer.setMainRegionSink(sink);
+    renderer.render();
+    ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
+  }
+  ASSERT_EQ(nfb->getWidth(), 40);
+  ASSERT_EQ(nfb->getHeight(), 20);
+  for (int y = 0; y < 20; y++)
+    for (int x = 0; x < 40; x++) {
+      float rgba[4] = {-1, -1, -1, -1};
+      ASSERT_TRUE(nfb->getColor(x, y, rgba));
+      ASSERT_EQ(rgba[0], 0.25f) << x << " " << y;
+      ASSERT_EQ(rgba[1], 0.5f);
+      ASSERT_EQ(rgba[2], 1.0f);
+      ASSERT_EQ(rgba[3], 0.0f);
+    }
+  nfb->deleteRegionDoneCallback(sink);
+  deleteDefaultNyraNFB(nfb);
 }
 
 TEST(BasicNyraRendererTest, WithoutAProgressCallbackTheDefaultLogGoesToTheDebugOutput) {
