@@ -1,0 +1,319 @@
+// Mesh information: the read-only view of one mesh at one time through which plug-ins read
+// triangles ("EXT_MESH_INFO"), its implementation over the static mesh's parameters and the
+// mapping channels.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/parameters.h"
+#include "plugins/geometry/meshbase/boxes.h"
+#include "sdk/math/reflists.h"
+#include "sdk/math/transform.h"
+#include "sdk/plugman/plugin_base.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/refcount.h"
+
+namespace NUtils {
+
+constexpr InterfaceID EXT_MESH_INFO = 0x0000BAD7832AA901ULL;
+
+// Applies a transform to a point: the matrix, then the offset rounded to float.
+inline Vector transformPoint(const TraceTransform& tm, const Vector& p) {
+  return tm.m.f[0] * p.x + tm.m.f[1] * p.y + tm.m.f[2] * p.z +
+         Vector(float(tm.offs.x), float(tm.offs.y), float(tm.offs.z));
+}
+inline Vector transformVector(const Matrix& m, const Vector& v) { return m.f[0] * v.x + m.f[1] * v.y + m.f[2] * v.z; }
+
+}  // namespace NUtils
+
+// The mesh-information classes, shared by every library that reads meshes.
+class MeshInfo;
+class DefMeshInfo;
+
+// Bits in bytes: resize(n) keeps (n >> 3) + 1 bytes and n as the bit count.
+struct BitArray {
+  std::vector<unsigned char> bytes;
+  int bitCount = 0;
+
+  void resize(int n) {
+    const size_t count = size_t(n >> 3) + 1;
+    if (bytes.size() != count) bytes.assign(count, 0);
+    bitCount = n;
+  }
+  void clear() { std::fill(bytes.begin(), bytes.end(), 0); }
+  void fill() { std::fill(bytes.begin(), bytes.end(), 0xFF); }
+  bool get(int i) const { return (bytes[size_t(i >> 3)] >> (i & 7)) & 1; }
+  void set(int i) { bytes[size_t(i >> 3)] |= (unsigned char)(1 << (i & 7)); }
+  void reset(int i) { bytes[size_t(i >> 3)] &= (unsigned char)~(1 << (i & 7)); }
+};
+
+// One mapping channel: uvw vertices and three uvw-vertex indices per mesh face.
+class MapChannel {
+ public:
+  MapChannel() = default;
+  virtual ~MapChannel() { clear(); }
+  MapChannel(const MapChannel&) = delete;
+  MapChannel& operator=(const MapChannel&) = delete;
+
+  virtual void buildVertexDerivatives(const DefMeshInfo& mesh);
+  virtual void getVertexDerivatives(int face, int corner, NUtils::Vector result[3], const DefMeshInfo& mesh);
+  virtual void getDerivatives(const NUtils::NyraContext& rc, NUtils::Vector result[3], const DefMeshInfo& mesh);
+  virtual void getUVWTransform(const NUtils::NyraContext& rc, NUtils::Transform& result, const DefMeshInfo& mesh);
+  virtual void getUVW(NUtils::Vector& result, const NUtils::NyraContext& rc);
+  virtual float getLastVertexWeight(const NUtils::NyraContext& rc);
+  virtual void clear();
+  virtual const BitArray* getBorderVertices(const DefMeshInfo& mesh, int includeGeometryBorders);
+  // Not built yet: answers -1.
+  virtual int invertMapping(const NUtils::Vector& uvw, NUtils::Vector& weights, float radius);
+
+  // Face f of the channel is usable: it exists and its three uvw indices lie in the vertex list.
+  bool faceValid(int f) const { return f >= 0 && f < faceCount && faceOK[size_t(f)]; }
+  // Marks the usable faces; the load calls it after reading the channel.
+  void validate();
+
+  int index = -1;
+  int faceCount = 0;
+  const int* faces = nullptr;
+  NUtils::IntRefList faceList;
+  int vertexCount = 0;
+  const NUtils::Vector* vertices = nullptr;
+  NUtils::VectorRefList vertexList;
+  BitArray smoothable;
+  std::atomic<int> smoothableReady{0};
+  std::vector<NUtils::Vector> vertexDerivs;
+  std::atomic<int> vertexDerivsReady{0};
+  int smoothDerivs = 0;
+  std::vector<unsigned char> faceOK;
+
+ private:
+  void flatDerivative(int face, const DefMeshInfo& mesh, NUtils::Vector result[3]) const;
+  std::mutex lock_;
+};
+
+// The parameter handles of a mesh and its name, for the messages.
+struct MeshParams {
+  NUtils::NyraPluginParameter* vertices = nullptr;
+  NUtils::NyraPluginParameter* faces = nullptr;
+  NUtils::NyraPluginParameter* normals = nullptr;
+  NUtils::NyraPluginParameter* faceNormals = nullptr;
+  NUtils::NyraPluginParameter* mapChannels = nullptr;
+  NUtils::NyraPluginParameter* edgeVisibility = nullptr;
+  NUtils::NyraPluginParameter* smoothDerivs = nullptr;
+  NUtils::NyraPluginParameter* faceMtlIDs = nullptr;
+  NUtils::NyraPluginParameter* weldThreshold = nullptr;
+  NUtils::NyraPluginParameter* referenceMesh = nullptr;
+  NUtils::NyraPluginParameter* referenceTransform = nullptr;
+  NUtils::NyraPluginParameter* smoothUVBorders = nullptr;
+  std::string name;
+};
+
+class MeshInfoBase {
+ public:
+  virtual int getNumVertices() = 0;
+  virtual int getNumFaces() = 0;
+  virtual int getNumNormals() = 0;
+  virtual const NUtils::Vector* getVertices() = 0;
+  virtual const NUtils::Vector* getNormals() = 0;
+  virtual const int* getFaces() = 0;
+  virtual const int* getFaceNormals() = 0;
+  virtual int getNumMapChannels() = 0;
+  virtual MapChannel* getMapChannel(int i) = 0;
+  virtual void ensureNormals() = 0;
+
+ protected:
+  ~MeshInfoBase() = default;
+};
+
+class MeshInfo : public MeshInfoBase {
+ public:
+  virtual ~MeshInfo() = default;
+  virtual void load(NUtils::ProgressCallback* log) = 0;
+  virtual NUtils::StaticBox getTransformedBBox(const NUtils::TraceTransform& tm) = 0;
+  virtual NUtils::StaticBox getBBox() = 0;
+  virtual int findMapChannel(int channelIndex) = 0;
+  virtual int getEdgeVisibility(int face) = 0;
+  virtual int isEdgeVisible(int face, int edge) = 0;
+  virtual NUtils::MovingBox getDisplacedMovingBBox(const NUtils::Vector& minDisp, const NUtils::Vector& maxDisp, int smooth, float t0,
+                                           float t1, const NUtils::TraceTransform& tm0, const NUtils::TraceTransform& tm1,
+                                           const NUtils::Matrix& nm0, const NUtils::Matrix& nm1, MeshInfo* endMesh) = 0;
+  virtual NUtils::StaticBox getDisplacedBBox(const NUtils::Vector& minDisp, const NUtils::Vector& maxDisp, const NUtils::TraceTransform& tm,
+                                     const NUtils::Matrix& normalMatrix, int smooth) = 0;
+  virtual NUtils::MovingBox getMovingBBox(MeshInfo* endMesh, const NUtils::TraceTransform& tm0, const NUtils::TraceTransform& tm1, float t0,
+                                  float t1) = 0;
+  virtual NUtils::Vector getFaceNormal(int face) = 0;
+  virtual NUtils::Vector getVertexNormal(int face, int corner, int smooth) = 0;
+  virtual NUtils::Vector getInterpolatedNormal(int face, const NUtils::Vector& weights) = 0;
+  virtual NUtils::Vector getInterpolatedPoint(int face, const NUtils::Vector& weights) = 0;
+  virtual void getUVWTransform(const NUtils::NyraContext& rc, int channelIndex, const NUtils::Matrix& m, NUtils::Vector result[3],
+                               NUtils::Vector& uvw) = 0;
+  virtual NUtils::Vector getUVW(const NUtils::NyraContext& rc, int channelIndex) = 0;
+  virtual float getLastVertexWeight(const NUtils::NyraContext& rc, int channelIndex) = 0;
+  virtual int getMtlID(const NUtils::NyraContext& rc) = 0;
+  virtual int getFaceFlags(int) = 0;
+  virtual int buildTree(void* threadManager) = 0;
+  virtual int releaseTree() = 0;
+  virtual int intersect(void* ray, int tag) = 0;
+  virtual double getTime() = 0;
+  virtual NUtils::Vector getChamferedNormal(int face, const NUtils::Vector& weights, float radius, int withFaceNormal) = 0;
+  virtual const NUtils::Vector* getMapChannelVertices(int i) = 0;
+  virtual const int* getMapChannelFaces(int i) = 0;
+  virtual const BitArray* getMapChannelBorderVertices(int i) = 0;
+  virtual NUtils::Vector getNormalDerivative(int, const NUtils::Vector&, const NUtils::Matrix&) { return NUtils::Vector(0.0f, 0.0f, 0.0f); }
+};
+
+// The static mesh's mesh information over its parameters at one time.
+class DefMeshInfo : public MeshInfo {
+ public:
+  DefMeshInfo(const MeshParams& params, double time);
+  ~DefMeshInfo() override;
+  DefMeshInfo(const DefMeshInfo&) = delete;
+  DefMeshInfo& operator=(const DefMeshInfo&) = delete;
+
+  int getNumVertices() override { return numVertices; }
+  int getNumFaces() override { return numFaces; }
+  int getNumNormals() override { return numNormals; }
+  const NUtils::Vector* getVertices() override { return vertices; }
+  const NUtils::Vector* getNormals() override { return normals; }
+  const int* getFaces() override { return faces; }
+  const int* getFaceNormals() override { return faceNormals; }
+  int getNumMapChannels() override { return int(channels.size()); }
+  MapChannel* getMapChannel(int i) override;
+  void ensureNormals() override;
+
+  void load(NUtils::ProgressCallback* log) override;
+  NUtils::StaticBox getTransformedBBox(const NUtils::TraceTransform& tm) override;
+  NUtils::StaticBox getBBox() override { return box; }
+  int findMapChannel(int channelIndex) override;
+  int getEdgeVisibility(int face) override;
+  int isEdgeVisible(int face, int edge) override;
+  NUtils::MovingBox getDisplacedMovingBBox(const NUtils::Vector& minDisp, const NUtils::Vector& maxDisp, int smooth, float t0, float t1,
+                                   const NUtils::TraceTransform& tm0, const NUtils::TraceTransform& tm1, const NUtils::Matrix& nm0,
+                                   const NUtils::Matrix& nm1, MeshInfo* endMesh) override;
+  NUtils::StaticBox getDisplacedBBox(const NUtils::Vector& minDisp, const NUtils::Vector& maxDisp, const NUtils::TraceTransform& tm,
+                             const NUtils::Matrix& normalMatrix, int smooth) override;
+  NUtils::MovingBox getMovingBBox(MeshInfo* endMesh, const NUtils::TraceTransform& tm0, const NUtils::TraceTransform& tm1, float t0,
+                          float t1) override;
+  NUtils::Vector getFaceNormal(int face) override;
+  NUtils::Vector getVertexNormal(int face, int corner, int smooth) override;
+  NUtils::Vector getInterpolatedNormal(int face, const NUtils::Vector& weights) override;
+  NUtils::Vector getInterpolatedPoint(int face, const NUtils::Vector& weights) override;
+  void getUVWTransform(const NUtils::NyraContext& rc, int channelIndex, const NUtils::Matrix& m, NUtils::Vector result[3],
+                       NUtils::Vector& uvw) override;
+  NUtils::Vector getUVW(const NUtils::NyraContext& rc, int channelIndex) override;
+  float getLastVertexWeight(const NUtils::NyraContext& rc, int channelIndex) override;
+  int getMtlID(const NUtils::NyraContext& rc) override;
+  int getFaceFlags(int) override { return 0; }
+  // The face tree comes with the motion-blur trees; until then there is none.
+  int buildTree(void*) override { return 0; }
+  int releaseTree() override { return 0; }
+  int intersect(void*, int) override { return 0; }
+  double getTime() override { return time; }
+  // Without the edge tables: the interpolated normal, normalised.
+  NUtils::Vector getChamferedNormal(int face, const NUtils::Vector& weights, float radius, int withFaceNormal) override;
+  const NUtils::Vector* getMapChannelVertices(int i) override { return channels[size_t(i)]->vertices; }
+  const int* getMapChannelFaces(int i) override { return channels[size_t(i)]->faces; }
+  const BitArray* getMapChannelBorderVertices(int i) override {
+    return channels[size_t(i)]->getBorderVertices(*this, smoothUVBorders);
+  }
+
+  // Face f names three vertices of the list, each with finite coordinates.
+  bool faceValid(int f) const { return f >= 0 && f < numFaces && faceOK[size_t(f)]; }
+  // Face f has three normal indices inside the normal list.
+  bool faceNormalsValid(int f) const { return f >= 0 && f < numFaces && size_t(f) < normalOK.size() && normalOK[size_t(f)]; }
+  NUtils::Vector vertex(int face, int corner) const { return vertices[faces[3 * face + corner]]; }
+  // The smooth normal of each vertex, made on first use.
+  const NUtils::Vector* smoothNormals();
+  int getSmoothUVBorders() const { return smoothUVBorders; }
+
+ protected:
+  void clearData();
+  void weld(float threshold);
+  void validate(NUtils::ProgressCallback* log);
+
+  MeshParams params;
+  double time;
+  NUtils::VectorRefList vertexList;
+  int numVertices = 0;
+  const NUtils::Vector* vertices = nullptr;
+  NUtils::IntRefList faceList;
+  int numFaces = 0;
+  const int* faces = nullptr;
+  NUtils::VectorRefList normalList;
+  int numNormals = 0;
+  const NUtils::Vector* normals = nullptr;
+  NUtils::IntRefList faceNormalList;
+  int numFaceNormalFaces = 0;
+  const int* faceNormals = nullptr;
+  std::vector<std::unique_ptr<MapChannel>> channels;
+  NUtils::IntRefList edgeVisibilityList;
+  NUtils::IntRefList mtlIDList;
+  const int* mtlIDs = nullptr;
+  std::vector<NUtils::Vector> smoothNormalArray;
+  std::mutex lockA;
+  std::atomic<bool> smoothNormalsReady{false};
+  int smoothUVBorders = 1;
+  NUtils::StaticBox box;
+  int loaded = 0;
+  std::vector<unsigned char> faceOK;
+  std::vector<unsigned char> normalOK;
+};
+
+// The kind the static mesh hands out: counted references.
+class MeshInfoTime : public DefMeshInfo {
+ public:
+  using DefMeshInfo::DefMeshInfo;
+  int refCount = 1;
+};
+
+class MovingMeshInfo {
+ public:
+  virtual MeshInfo* getStartMeshInfo() = 0;
+  virtual MeshInfo* getEndMeshInfo() = 0;
+  virtual MeshInfo* getMotionEndMeshInfo() = 0;
+  virtual int buildTree(void* threadManager) = 0;
+  virtual int releaseTree() = 0;
+  virtual int intersect(void* ray, int tag, float timeFraction) = 0;
+
+ protected:
+  ~MovingMeshInfo() = default;
+};
+
+class DefMovingMeshInfo : public MovingMeshInfo {
+ public:
+  DefMovingMeshInfo(MeshInfo* start, MeshInfo* end);
+  MeshInfo* getStartMeshInfo() override { return start; }
+  MeshInfo* getEndMeshInfo() override { return end; }
+  MeshInfo* getMotionEndMeshInfo() override { return motionEnd; }
+  // The motion-blur tree comes later; until then there is none.
+  int buildTree(void*) override { return 0; }
+  int releaseTree() override { return 0; }
+  int intersect(void*, int, float) override { return 0; }
+
+ protected:
+  MeshInfo* start;
+  MeshInfo* end;
+  MeshInfo* motionEnd;
+  int treeUses = 0;
+};
+
+class MovingMeshInfoReference final : public DefMovingMeshInfo {
+ public:
+  using DefMovingMeshInfo::DefMovingMeshInfo;
+  int refCount = 1;
+};
+
+// "EXT_MESH_INFO".
+class MeshInfoInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return NUtils::EXT_MESH_INFO; }
+  const char* getInterfaceName() override { return "EXT_MESH_INFO"; }
+  virtual MeshInfo* getMeshInfo(double time) = 0;
+  virtual void releaseMeshInfo(MeshInfo* mesh) = 0;
+};
+
