@@ -9,6 +9,8 @@
 
 #include "core/gui/zk_gui.h"
 #include "core/image_save.h"
+#include "sdk/region/image_channels.h"
+#include "sdk/region/region_data.h"
 #include "sdk/utils/pixels.h"
 
 namespace NUtils {
@@ -236,12 +238,27 @@ bool isAlphaName(const char* name) {
 class NFBRegionDone : public RegionDoneCallback {
  public:
   explicit NFBRegionDone(DefaultNFB* owner) : m_owner(owner) {}
+  // The core samples into a region with the image's colour and alpha.
+  OutputRegion* newOutputRegion(int) override {
+    NRRegionData* region = new NRRegionData;
+    region->addChannel(&m_color);
+    region->addChannel(&m_alpha);
+    return region;
+  }
+  void deleteOutputRegion(OutputRegion* region, int) override { delete region; }
+  void regionBegin(OutputRegion* region, int) override {
+    NRRegionData* r = static_cast<NRRegionData*>(region);
+    r->allocateBuffers();
+    r->clearBuffers();
+  }
   void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
   void regionDone(OutputRegion* region, int) override { m_owner->takeRegion(region); }
   void updateRegion(int x0, int y0, int x1, int y1) override { m_owner->invalidate(x0, y0, x1, y1); }
 
  private:
   DefaultNFB* m_owner;
+  ImageChannel m_color{ImageChannel::kColor};
+  ImageChannel m_alpha{ImageChannel::kAlpha};
 };
 
 RegionDoneCallback* DefaultNFB::newRegionDoneCallback(int) { return new NFBRegionDone(this); }
