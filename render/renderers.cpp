@@ -3,6 +3,7 @@
 #include <string>
 #include <thread>
 
+#include "core/shading/channels.h"
 #include "render/intersection_shader.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
@@ -12,6 +13,9 @@ using NUtils::NyraFrameData;
 using NUtils::NyraSequenceData;
 
 namespace {
+
+constexpr int kDepthChannel = 117;
+constexpr int kEnvironmentChannel = 124;
 
 // Writes a long text to the debug output in pieces the trace accepts.
 void debugWriteAll(const std::string& text) {
@@ -159,9 +163,16 @@ void AdvancedPluginRenderer::shadeEnvironment(NyraContext& rc) {
     }
   }
   rc.envResult.color = colour;
+  if (rc.channels && !(rc.rayFlags & NUtils::rayFlagGI)) rc.channels->store(kEnvironmentChannel, colour);
 }
 
-void AdvancedPluginRenderer::setDefaultRenderChannels(NyraContext& rc) { NyraPluginRenderer::setDefaultRenderChannels(rc); }
+void AdvancedPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
+  NyraPluginRenderer::setDefaultRenderChannels(rc);
+  if (!rc.channels) return;
+  // The depth as one float, kept in every component of the channel's value.
+  const float depth = -static_cast<float>(rc.hitDistance) * rc.dir.length();
+  rc.channels->store(kDepthChannel, NUtils::Color(depth, depth, depth));
+}
 
 void AdvancedPluginRenderer::renderBegin() {
   NyraPluginRenderer::renderBegin();

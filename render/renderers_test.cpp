@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
+#include "core/shading/channels.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -584,6 +585,30 @@ TEST(AdvancedPluginRendererTest, ExcludedRaysAndEnvironmentOverrides) {
   renderer.shadeEnvironment(rc);
   EXPECT_EQ(rc.envResult.color.r, 1.0f);
   EXPECT_EQ(rc.envResult.color.g, 0.0f);
+  s->renderEnd(&renderer);
+}
+
+TEST(AdvancedPluginRendererTest, DepthAndEnvironmentChannels) {
+  HookRenderer renderer;
+  SequenceData* s = renderer.begin();
+  s->KavSequenceDataEnvironment::records[0].color = Color(1, 0, 0);
+  s->KavSequenceDataEnvironment::records[1].color = Color(0, 0, 1);
+  for (int flags : {0, int(rayFlagGI)}) {
+    RenderChannelFragment channels(std::vector<int>{117, 124});
+    NyraContext rc;
+    rc.core = &renderer;
+    rc.rayFlags = flags;
+    rc.dir = Vector(0.0f, 0.0f, -2.0f);
+    rc.channels = &channels;
+    renderer.shadeEnvironment(rc);
+    rc.hitDistance = 3.0;
+    renderer.setDefaultRenderChannels(rc);
+    EXPECT_EQ(channels.get(117).r, -6.0f) << flags;
+    EXPECT_EQ(channels.has(124), flags == 0) << flags;
+    if (flags == 0) {
+      EXPECT_EQ(channels.get(124).r, 1.0f);
+    }
+  }
   s->renderEnd(&renderer);
 }
 
