@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/renderer_shading.h"
 #include "core/textures.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
@@ -788,6 +791,88 @@ TEST(ShadingContext, EnvironmentOverrideReachesSpawnedRays) {
   child = rc.newSpawnContext(2, Color(1, 1, 1), 0x8002, rc.normal);
   EXPECT_FLOAT_EQ(child->traceUnitDir(Vector(0.0f, 0.0f, 1.0f), 0.0, 1e18).g, 0.1f);
   child->releaseContext();
+}
+
+}  // namespace
+}  // namespace NyraShadingTest
+
+namespace NyraShadingTest {
+namespace {
+
+// The plug-in renderer with the scene of the first test: its buckets shade on four workers, and its
+// own pinhole camera rays give the reference's colours.
+TEST(ShadingRender, TheRendererShadesThroughItsCamera) {
+  NyraPluginRenderer renderer;
+  renderer.init(nullptr);
+  NyraSequenceData sequence;
+  sequence.numThreads = 4;
+  sequence.bucketSize = 32;
+  ASSERT_EQ(renderer.beginSequence(&sequence), 1);
+
+  TestRayServer server;
+  TestDiffuse floor;
+  TestMirror mirror;
+  TestLayeredMaterial ballMaterial(&mirror);
+  TestLight light;
+  auto plane = std::make_unique<TestShape>();
+  plane->bsdf = &floor;
+  server.add(std::move(plane));
+  auto ball = std::make_unique<TestShape>();
+  ball->kind = TestShape::sphere;
+  ball->c[2] = 1;
+  ball->material = &ballMaterial;
+  server.add(std::move(ball));
+  setShadingRayServer(&renderer, &server);
+  ShadingServices* services = getShadingServices(&renderer);
+  ASSERT_NE(services, nullptr);
+  services->lightManager->addLight(&light);
+  services->environment = nullptr;
+  services->environmentColor = Color(0.2f, 0.3f, 0.4f);
+  floor.renderBegin(&renderer);
+  mirror.renderBegin(&renderer);
+  ballMaterial.pools.size(&renderer);
+
+  NyraFrameData frame;
+  frame.reset();
+  // Camera x to world x, camera y to world z, looking along world +y from the eye.
+  frame.camToWorld = TraceTransform(Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f),
+                                                     Vector(0.0f, -1.0f, 0.0f)),
+                                              Vector(0.0f, -8.0f, 2.0f)));
+  frame.fov = 1.0f;
+  ASSERT_EQ(renderer.beginFrame(&frame), 1);
+  NyraImageData image;
+  ASSERT_EQ(renderer.renderImage(&image), 1);
+
+  const int w = renderer.imageWidth(), h = renderer.imageHeight();
+  ASSERT_GT(w, 0);
+  const float scale = 2.0f * std::tan(frame.fov * 0.5f) / float(w);
+  int kinds[4] = {0, 0, 0, 0};
+  NyraContext* rc = renderer.getContextAt(2);
+  ASSERT_NE(rc, nullptr);
+  for (int y = 0; y < h; y += 5) {
+    for (int x = 0; x < w; x += 5) {
+      const Vector local((float(x) + 0.5f - float(w) * 0.5f) * scale, (float(h) * 0.5f - float(y) - 0.5f) * scale, -1.0f);
+      const Vector d = normalize0(frame.camToWorld.m * local);
+      const double dd[3] = {d.x, d.y, d.z};
+      double want[3];
+      int kind = 0;
+      Ref::trace(kEye, dd, 0, want, &kind);
+      kinds[kind]++;
+      EXPECT_EQ(renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f), kind == 0 ? 0 : 1);
+      ASSERT_NEAR(rc->result.color.r, want[0], 2e-3) << "pixel " << x << "," << y << " kind " << kind;
+      ASSERT_NEAR(rc->result.color.b, want[2], 2e-3) << "pixel " << x << "," << y << " kind " << kind;
+    }
+  }
+  EXPECT_GT(kinds[0], 100);
+  EXPECT_GT(kinds[1], 100);
+  EXPECT_GT(kinds[2], 10);
+  EXPECT_GT(kinds[3], 100);
+  renderer.endFrame();
+
+  ballMaterial.pools.free();
+  mirror.renderEnd(&renderer);
+  floor.renderEnd(&renderer);
+  renderer.endSequence();
 }
 
 }  // namespace
