@@ -588,6 +588,31 @@ TEST(AdvancedPluginRendererTest, ExcludedRaysAndEnvironmentOverrides) {
   s->renderEnd(&renderer);
 }
 
+TEST(AdvancedPluginRendererTest, RenderWaitsAndKeepsTheInstances) {
+  AdvancedPluginRenderer renderer;
+  ASSERT_TRUE(renderer.load_library((renderPluginDir() + "/nyra_*.so").c_str()));
+  ASSERT_NE(renderer.new_plugin("TestRenderSettings", L"/settings"), nullptr);
+  renderer.render();
+  ASSERT_NE(renderer.getFrameDataHolder(), nullptr);
+  // One frame from frame 0 (the plug-in's defaults): the record moved on past it.
+  EXPECT_EQ(renderer.getFrameDataHolder()->currentFrame, 1);
+  EXPECT_EQ(NUtils::getOutputOptions(renderer.getSequenceDataHolder())->imgWidth, 64);
+  EXPECT_EQ(instanceCount(renderer), 1);
+}
+
+TEST(BasicNyraRendererTest, XmlSceneFileList) {
+  BasicNyraRenderer renderer;
+  EXPECT_EQ(renderer.get_xml_scene_count(), 0);
+  renderer.append_to_xml_scene("a.xml");
+  renderer.append_to_xml_scene("b.xml");
+  EXPECT_EQ(renderer.get_xml_scene_count(), 2);
+  EXPECT_STREQ(renderer.get_xml_scene_file_at_index(1), "b.xml");
+  for (int i : {-1, 2}) EXPECT_EQ(renderer.get_xml_scene_file_at_index(i), nullptr) << i;
+  EXPECT_NE(renderer.get_global_light_manager(), nullptr);
+  renderer.cancel_render();  // nothing runs: returns at once
+  EXPECT_TRUE(renderer.is_render_finished());
+}
+
 TEST(AdvancedPluginRendererTest, DepthAndEnvironmentChannels) {
   HookRenderer renderer;
   SequenceData* s = renderer.begin();
