@@ -14,12 +14,67 @@
 
 #include "core/frame_buffer.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "render/region_redirect.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"
 
 namespace {
 
 using NUtils::Color;
+
+// A renderer whose scene renders a 45 x 30 image of one colour.
+struct OneColourScene {
+  const Color background{0.25f, 0.5f, 1.0f};
+  std::vector<std::unique_ptr<NUtils::NyraPluginParameter>> params;
+  void build(BasicNyraRenderer& renderer) {
+    const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
+    ASSERT_TRUE(renderer.load_library((std::string(dir ? dir : "test_plugins") + "/render/nyra_*.so").c_str()));
+    NUtils::NyraPlugin* settings = renderer.new_plugin("TestRenderSettings", L"/settings");
+    ASSERT_NE(settings, nullptr);
+    params.push_back(std::make_unique<NUtils::DefIntParam>("width", 45));
+    params.push_back(std::make_unique<NUtils::DefIntParam>("height", 30));
+    params.push_back(std::make_unique<NUtils::DefIntParam>("first_frame", 0));
+    params.push_back(std::make_unique<NUtils::DefIntParam>("frames", 1));
+    params.push_back(std::make_unique<NUtils::DefColorParam>("background", background));
+    for (auto& p : params) settings->setParameter(p.get());
+  }
+};
+
+void renderAndWait(BasicNyraRenderer& renderer) {
+  renderer.render();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(renderer.is_render_finished());
+}
+
+TEST(FrameBufferRender, ARedirectPaintsTheRenderAndTheFrameBufferStillGetsIt) {
+  BasicNyraRenderer renderer;
+  OneColourScene scene;
+  scene.build(renderer);
+  NUtils::NyraNFB* second = NUtils::newDefaultNyraNFB(nullptr, 1);
+  NUtils::RegionDoneCallback* secondDone = second->newRegionDoneCallback(1);
+  auto target = std::make_shared<NUtils::ImagePaintTarget>();
+  const uintptr_t key = NUtils::registerPaintTarget(target);
+  renderer.setRegionRedirect(std::make_shared<NUtils::HDCRegionDoneCallback>(secondDone, key));
+  renderAndWait(renderer);
+  const uint32_t device = NUtils::deviceColor(scene.background);
+  ASSERT_GE(target->width(), 45);
+  ASSERT_GE(target->height(), 30);
+  float rgba[4];
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 45; x++) {
+      EXPECT_EQ(target->pixel(x, y), device) << x << "," << y;
+      ASSERT_TRUE(second->getColor(x, y, rgba));
+      EXPECT_NEAR(rgba[2], scene.background.b, 1e-5);
+    }
+  renderer.setRegionRedirect(nullptr);
+  NUtils::unregisterPaintTarget(key);
+  second->deleteRegionDoneCallback(secondDone);
+  NUtils::deleteDefaultNyraNFB(second);
+}
 
 TEST(FrameBufferRender, ACoreRenderFillsTheFrameBufferAndSaves) {
   const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
