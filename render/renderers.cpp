@@ -256,6 +256,13 @@ void BasicNyraRenderer::setupSequenceData(NyraSequenceData* sequence) {
 
 void BasicNyraRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) {
   AdvancedPluginRenderer::setupFrameData(frame, sequence);
+  int left = 0, top = 0, right = 0, bottom = 0;
+  if (mainBuffer && mainBuffer->getRenderRegion(left, top, right, bottom)) {
+    frame->rLeft = left;
+    frame->rWidth = right - left;
+    frame->rTop = top;
+    frame->rHeight = bottom - top;
+  }
 }
 
 int BasicNyraRenderer::renderSequence() {

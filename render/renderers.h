@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sdk/region/region_done.h"
+#include "core/frame_buffer.h"
 #include "core/renderer.h"
 #include "render/frame_data.h"
 #include "render/render_control.h"
@@ -90,6 +91,8 @@ public:
   // The region-done callback of the main frame buffer, and the region redirect, which wins
   // over it; each takes effect at the next render.
   void setMainRegionSink(NUtils::RegionDoneCallback* sink) { mainRegionSink = sink; }
+  // The main frame buffer, whose chosen render region each frame renders (null: none).
+  void setMainFrameBuffer(NUtils::NyraNFB* buffer) { mainBuffer = buffer; }
   void setRegionRedirect(std::shared_ptr<NUtils::RegionDoneCallback> callback) { redirect = std::move(callback); }
   // The distributed-rendering client handed to each sequence; null until one is set up.
   void setDistributedRenderer(NUtils::NyraDistributedRenderer* client) { drClient = client; }
@@ -99,6 +102,7 @@ private:
   NUtils::DefaultGlobalLightManager* globalLightManager = nullptr;
   NUtils::NyraDistributedRenderer* drClient = nullptr;
   NUtils::RegionDoneCallback* mainRegionSink = nullptr;
+  NUtils::NyraNFB* mainBuffer = nullptr;
   std::shared_ptr<NUtils::RegionDoneCallback> redirect;
   std::shared_ptr<NUtils::RegionDoneCallback> redirectInUse;
   std::atomic<SimplifiedProgressCallback*> userProgress{nullptr};

@@ -412,6 +412,30 @@ TEST(BasicNyraRendererTest, TheDefaultFrameBufferReceivesEveryPixel) {
   deleteDefaultNyraNFB(nfb);
 }
 
+TEST(BasicNyraRendererTest, TheFrameBuffersRenderRegionLimitsTheBuckets) {
+  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+  nfb->setRenderRegion(8, 4, 24, 12);
+  TestRegionSink sink;
+  {
+    BasicNyraRenderer renderer;
+    Scene scene;
+    scene.values.frames = 1;
+    scene.build(renderer);
+    renderer.setMainRegionSink(&sink);
+    renderer.setMainFrameBuffer(nfb);
+    renderer.render();
+    ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
+  }
+  ASSERT_EQ(sink.frames.size(), 1u);
+  const Image& image = sink.frames[0];
+  for (int y = 0; y < image.height; y++)
+    for (int x = 0; x < image.width; x++) {
+      const bool inside = x >= 8 && x < 24 && y >= 4 && y < 12;
+      ASSERT_EQ(image.writes[y * image.width + x], inside ? 1 : 0) << x << " " << y;
+    }
+  deleteDefaultNyraNFB(nfb);
+}
+
 TEST(BasicNyraRendererTest, WithoutAProgressCallbackTheDefaultLogGoesToTheDebugOutput) {
   DebugCapture capture;
   BasicNyraRenderer renderer;
