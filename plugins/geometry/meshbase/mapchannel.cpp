@@ -3,8 +3,13 @@
 #include "plugins/geometry/meshbase/edges.h"
 #include "plugins/geometry/meshbase/frames.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
+#include "plugins/geometry/meshbase/uvtree.h"
 
 using namespace NUtils;
+
+MapChannel::MapChannel() = default;
+
+MapChannel::~MapChannel() { clear(); }
 
 void MapChannel::validate() {
   faceOK.assign(size_t(faceCount), 0);
@@ -126,6 +131,8 @@ void MapChannel::clear() {
   smoothable.bytes.clear();
   smoothable.bitCount = 0;
   smoothableReady.store(0);
+  uvTree.reset();
+  uvTreeReady.store(0);
 }
 
 const BitArray* MapChannel::getBorderVertices(const DefMeshInfo& mesh, int includeGeometryBorders) {
@@ -153,5 +160,49 @@ const BitArray* MapChannel::getBorderVertices(const DefMeshInfo& mesh, int inclu
   return &smoothable;
 }
 
-int MapChannel::invertMapping(const Vector&, Vector&, float) { return -1; }
+int MapChannel::invertMapping(const Vector& uvw, Vector& weights, float radius) {
+  buildOnce(uvTreeReady, lock_, [&] {
+    auto tree = std::make_unique<UVTree>();
+    for (int f = faceCount - 1; f >= 0; --f) {
+      if (!faceValid(f)) continue;
+      float c[3][3];
+      for (int k = 0; k < 3; ++k) {
+        const Vector& t = vertices[faces[3 * f + k]];
+        c[k][0] = 128.0f * t.x;
+        c[k][1] = 128.0f - 128.0f * t.y;
+        c[k][2] = 0.0f;
+      }
+      const float e1[2] = {c[1][0] - c[0][0], c[1][1] - c[0][1]};
+      const float e2[2] = {c[2][0] - c[0][0], c[2][1] - c[0][1]};
+      const float nz = e1[0] * e2[1] - e1[1] * e2[0];
+      if (!(std::fabs(nz) >= 1e-12f)) continue;
+      if (nz < 0.0f) c[0][2] = c[1][2] = c[2][2] = -0.00390625f;
+      TexFace face;
+      face.set(c[0], c[1], c[2], f);
+      const double len =
+          std::sqrt(face.normal[0] * face.normal[0] + face.normal[1] * face.normal[1] + face.normal[2] * face.normal[2]);
+      if (!std::isfinite(len) || len < 1e-12) continue;
+      *tree->faces.append() = face;
+    }
+    tree->multiThreaded = 0;
+    tree->build(nullptr, nullptr, 0);
+    uvTree = std::move(tree);
+  });
+  if (!uvTree) return -1;
+  if (uvTree->faces.count() > 0) {
+    const double o[3] = {128.0 * double(uvw.x), 128.0 * double(uvw.y), -12.8};
+    const float d[3] = {0.0f, 0.0f, 1.0f};
+    float a = 0.0f, b = 0.0f;
+    const int face = uvTree->intersect(o, d, 0.0, 51.2, a, b);
+    if (face >= 0) {
+      weights = Vector(1.0f - a - b, a, b);
+      return face;
+    }
+  }
+  const float p[3] = {128.0f * uvw.x, 128.0f * uvw.y, 0.0f};
+  float w[3];
+  const int face = uvTree->nearest(p, 128.0f * radius, w);
+  if (face >= 0) weights = Vector(w[0], w[1], w[2]);
+  return face;
+}
 

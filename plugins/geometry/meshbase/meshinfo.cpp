@@ -554,6 +554,28 @@ Vector DefMeshInfo::getChamferedNormal(int face, const Vector& weights, float, i
   return normalizeAbove(getInterpolatedNormal(face, weights));
 }
 
+int DefMeshInfo::invertMapping(const Vector& uvw, int channelIndex, MeshSurfacePoint& result, const TraceTransform& tm,
+                               const Matrix& normalMatrix, float extra) {
+  result = MeshSurfacePoint();
+  const int i = findMapChannel(channelIndex);
+  if (i < 0) return 0;
+  Vector w(0.0f, 0.0f, 0.0f);
+  const int f = channels[size_t(i)]->invertMapping(uvw, w, extra);
+  if (f < 0 || !faceValid(f)) return 0;
+  result.face = f;
+  result.weights[0] = w.x;
+  result.weights[1] = w.y;
+  result.weights[2] = w.z;
+  result.gnormal = transformVector(normalMatrix, getFaceNormal(f));
+  result.normal = transformVector(normalMatrix, getInterpolatedNormal(f, w));
+  result.point = TracePoint(transformPoint(tm, getInterpolatedPoint(f, w)));
+  const Vector p0 = transformPoint(tm, vertex(f, 0));
+  result.corner = p0;
+  result.edge1 = transformPoint(tm, vertex(f, 1)) - p0;
+  result.edge2 = transformPoint(tm, vertex(f, 2)) - p0;
+  return 1;
+}
+
 DefMovingMeshInfo::DefMovingMeshInfo(MeshInfo* s, MeshInfo* e) : start(s), end(e), motionEnd(s) {
   if (s && e && e->getNumVertices() == s->getNumVertices() && e->getNumFaces() == s->getNumFaces()) motionEnd = e;
 }

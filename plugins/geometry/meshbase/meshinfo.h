@@ -35,6 +35,7 @@ inline Vector transformVector(const Matrix& m, const Vector& v) { return m.f[0] 
 // The mesh-information classes, shared by every library that reads meshes.
 class MeshInfo;
 class DefMeshInfo;
+class UVTree;
 
 // Bits in bytes: resize(n) keeps (n >> 3) + 1 bytes and n as the bit count.
 struct BitArray {
@@ -56,8 +57,8 @@ struct BitArray {
 // One mapping channel: uvw vertices and three uvw-vertex indices per mesh face.
 class MapChannel {
  public:
-  MapChannel() = default;
-  virtual ~MapChannel() { clear(); }
+  MapChannel();
+  virtual ~MapChannel();
   MapChannel(const MapChannel&) = delete;
   MapChannel& operator=(const MapChannel&) = delete;
 
@@ -69,7 +70,8 @@ class MapChannel {
   virtual float getLastVertexWeight(const NUtils::NyraContext& rc);
   virtual void clear();
   virtual const BitArray* getBorderVertices(const DefMeshInfo& mesh, int includeGeometryBorders);
-  // Not built yet: answers -1.
+  // The face under a uvw point and the barycentric weights there (left alone when none is found);
+  // -1 when no face covers the point or lies within the radius of it.
   virtual int invertMapping(const NUtils::Vector& uvw, NUtils::Vector& weights, float radius);
 
   // Face f of the channel is usable: it exists and its three uvw indices lie in the vertex list.
@@ -90,10 +92,25 @@ class MapChannel {
   std::atomic<int> vertexDerivsReady{0};
   int smoothDerivs = 0;
   std::vector<unsigned char> faceOK;
+  std::unique_ptr<UVTree> uvTree;
+  std::atomic<int> uvTreeReady{0};
 
  private:
   void flatDerivative(int face, const DefMeshInfo& mesh, NUtils::Vector result[3]) const;
   std::mutex lock_;
+};
+
+// A surface point found from uvw coordinates: the face and its weights, the geometric and the
+// shading normal, the point, and the face's first corner and two edges (all transformed).
+struct MeshSurfacePoint {
+  int face = 0;
+  float weights[3] = {0.0f, 0.0f, 0.0f};
+  NUtils::Vector gnormal{0.0f, 0.0f, 0.0f};
+  NUtils::Vector normal{0.0f, 0.0f, 0.0f};
+  NUtils::TracePoint point{0.0, 0.0, 0.0};
+  NUtils::Vector corner{0.0f, 0.0f, 0.0f};
+  NUtils::Vector edge1{0.0f, 0.0f, 0.0f};
+  NUtils::Vector edge2{0.0f, 0.0f, 0.0f};
 };
 
 // The parameter handles of a mesh and its name, for the messages.
@@ -161,6 +178,10 @@ class MeshInfo : public MeshInfoBase {
   virtual int intersect(void* ray, int tag) = 0;
   virtual double getTime() = 0;
   virtual NUtils::Vector getChamferedNormal(int face, const NUtils::Vector& weights, float radius, int withFaceNormal) = 0;
+  // Answers 1 and fills the record with the surface point of the channel's uvw point; 0 with a
+  // cleared record when there is no such channel or point. extra is the search radius.
+  virtual int invertMapping(const NUtils::Vector& uvw, int channelIndex, MeshSurfacePoint& result,
+                            const NUtils::TraceTransform& tm, const NUtils::Matrix& normalMatrix, float extra) = 0;
   virtual const NUtils::Vector* getMapChannelVertices(int i) = 0;
   virtual const int* getMapChannelFaces(int i) = 0;
   virtual const BitArray* getMapChannelBorderVertices(int i) = 0;
@@ -216,6 +237,8 @@ class DefMeshInfo : public MeshInfo {
   double getTime() override { return time; }
   // Without the edge tables: the interpolated normal, normalised.
   NUtils::Vector getChamferedNormal(int face, const NUtils::Vector& weights, float radius, int withFaceNormal) override;
+  int invertMapping(const NUtils::Vector& uvw, int channelIndex, MeshSurfacePoint& result,
+                    const NUtils::TraceTransform& tm, const NUtils::Matrix& normalMatrix, float extra) override;
   const NUtils::Vector* getMapChannelVertices(int i) override { return channels[size_t(i)]->vertices; }
   const int* getMapChannelFaces(int i) override { return channels[size_t(i)]->faces; }
   const BitArray* getMapChannelBorderVertices(int i) override {

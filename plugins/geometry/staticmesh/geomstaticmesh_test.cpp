@@ -642,4 +642,45 @@ TEST_F(GeomStaticMeshTest, BorderVertices) {
   }
 }
 
+// The channel covers the lower left of uv space; the tree places it at v' = 1 - v while the ray
+// looks at v, so (u, 1 - v) finds the face covering (u, v).
+TEST_F(GeomStaticMeshTest, InvertMapping) {
+  setVectors("vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  setInts("faces", {0, 1, 2});
+  setChannel(1, {{0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}}, {0, 1, 2});
+  MeshInfo* m = loaded();
+  ::MapChannel* ch = m->getMapChannel(0);
+  Vector w = vec(-1, -1, -1);
+  EXPECT_EQ(ch->invertMapping(vec(0.1f, 0.9f, 0), w, 0.0f), 0);
+  expectVector(w, 0.6f, 0.2f, 0.2f);
+  // The point the face really covers in uv is not found, with radius 0 ...
+  w = vec(-1, -1, -1);
+  EXPECT_EQ(ch->invertMapping(vec(0.1f, 0.1f, 0), w, 0.0f), -1);
+  expectVector(w, -1, -1, -1);
+  // ... but a radius reaching a corner gives that corner.
+  EXPECT_EQ(ch->invertMapping(vec(0.55f, 1.02f, 0), w, 0.0f), -1);
+  EXPECT_EQ(ch->invertMapping(vec(0.55f, 1.02f, 0), w, 0.1f), 0);
+  EXPECT_FLOAT_EQ(w.x, 1e-6f);
+  EXPECT_FLOAT_EQ(w.y, 0.999998f);
+  EXPECT_FLOAT_EQ(w.z, 1e-6f);
+  // Near an edge: the weights of the nearest point of the edge from corner 0 to corner 1.
+  EXPECT_EQ(ch->invertMapping(vec(0.25f, 1.01f, 0), w, 0.1f), 0);
+  EXPECT_NEAR(w.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(w.y, 0.5f, 1e-5f);
+  EXPECT_FLOAT_EQ(w.z, 2e-6f);
+
+  MeshSurfacePoint sp;
+  TraceTransform tm(Transform(Matrix(1), vec(0, 0, 5)));
+  ASSERT_EQ(m->invertMapping(vec(0.1f, 0.9f, 0), 1, sp, tm, Matrix(1), 0.0f), 1);
+  EXPECT_EQ(sp.face, 0);
+  EXPECT_NEAR(sp.point.x, 0.2, 1e-6);
+  EXPECT_NEAR(sp.point.y, 0.2, 1e-6);
+  EXPECT_NEAR(sp.point.z, 5.0, 1e-6);
+  expectVector(sp.gnormal, 0, 0, 1);
+  expectVector(sp.edge2, 0, 1, 0);
+  EXPECT_EQ(m->invertMapping(vec(0.1f, 0.1f, 0), 1, sp, tm, Matrix(1), 0.0f), 0);
+  EXPECT_EQ(m->invertMapping(vec(0.1f, 0.9f, 0), 2, sp, tm, Matrix(1), 0.0f), 0);
+  EXPECT_EQ(sp.point.z, 0.0);
+}
+
 }  // namespace
