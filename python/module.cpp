@@ -92,4 +92,5 @@ PYBIND11_MODULE(PyNyra, m) {
   bindListParams(m, nutils);
   bindAnimatedParams(nutils);
   bindLists(m);
+  bindCore(m);
 }

@@ -44,6 +44,8 @@ void bindParams(py::module_& nutils);
 void bindListParams(py::module_& m, py::module_& nutils);
 // MyInterpolatingInterface and the animated parameters, which Python may subclass.
 void bindAnimatedParams(py::module_& nutils);
+// Module functions init_nyra and done_nyra.
+void bindCore(py::module_& m);
 // Module functions: list builders and hex conversions.
 void bindLists(py::module_& m);
 
