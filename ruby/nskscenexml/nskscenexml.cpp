@@ -1,0 +1,170 @@
+// NskSceneXml: the host's scene records, kept as byte Arrays in the model's attribute dictionaries,
+// converted to renderer XML.
+//
+// Ruby errors raised by argument conversions run under rb_protect and are raised again with
+// rb_jump_tag once every C++ object of the call is gone; no C++ exception leaves an entry point.
+
+#include "scene/factories.h"
+#include "scene/materials/material_assets.h"
+#include "scene/materials/material_bases.h"
+#include "scene/options/all_options.h"
+#include "scene/scene_xml_writer.h"
+#include "sdk/kelcore/quick_archive.h"
+#include "sdk/kelcore/text.h"
+
+#include <ruby.h>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace KelNyraCore {
+
+// Wraps one scene material for writing as the renderer's material assets.
+class MtlKelvanConverter : public KelvanXMLSerializable {
+ public:
+  explicit MtlKelvanConverter(std::shared_ptr<BaseMaterial> material) : m_material(std::move(material)) {}
+  void writeXml(SceneXMLWriter* writer, std::wstring) override {
+    if (m_material) writeMaterialAssets(writer, m_material);
+  }
+  std::wstring getPluginType() override { return L"MtlKelvan"; }
+  std::wstring getCategory() override { return L"material"; }
+
+ private:
+  std::shared_ptr<BaseMaterial> m_material;
+};
+
+// The module record: the render options of the scene.
+class SkpModule {
+ public:
+  AllOptions& options() { return m_options; }
+
+ private:
+  AllOptions m_options;
+};
+
+SkpModule& getSkpModule() {
+  static SkpModule* module = new SkpModule;  // lives as long as the process
+  return *module;
+}
+
+}  // namespace KelNyraCore
+
+namespace {
+
+using namespace KelNyraCore;
+
+struct ByteConversion {
+  VALUE array;
+  std::vector<char>* bytes;
+};
+
+// Each element's unsigned value, its low 8 bits kept. May raise (element without an integer value).
+VALUE convertBytes(VALUE data) {
+  ByteConversion* conversion = reinterpret_cast<ByteConversion*>(data);
+  const long count = RARRAY_LEN(conversion->array);
+  for (long i = 0; i < count; ++i)
+    conversion->bytes->push_back(static_cast<char>(rb_num2ulong(rb_ary_entry(conversion->array, i)) & 0xFF));
+  return Qnil;
+}
+
+// Fills `bytes` from a non-empty Array of Integers. False when `value` is not such an Array; a Ruby
+// error of an element's conversion leaves its tag in `state`.
+bool arrayToBytes(VALUE value, std::vector<char>& bytes, int& state) {
+  if (!RB_TYPE_P(value, T_ARRAY) || RARRAY_LEN(value) == 0) return false;
+  ByteConversion conversion{value, &bytes};
+  rb_protect(convertBytes, reinterpret_cast<VALUE>(&conversion), &state);
+  return state == 0;
+}
+
+VALUE toLong(VALUE value) { return LONG2NUM(rb_num2long(value)); }
+
+bool typeIdOf(VALUE value, long& typeId, int& state) {
+  if (FIXNUM_P(value)) {
+    typeId = FIX2LONG(value);
+    return true;
+  }
+  const VALUE converted = rb_protect(toLong, value, &state);
+  if (state) return false;
+  typeId = NUM2LONG(converted);
+  return true;
+}
+
+VALUE rubyUtf8(const std::wstring& text) {
+  const std::string bytes = wstringToUtf8(text);
+  return rb_utf8_str_new(bytes.data(), static_cast<long>(bytes.size()));
+}
+
+enum class Family { Light, Material };
+
+// The XML of the record of `family` that `data` holds; nil on any failure.
+VALUE convertRecord(VALUE data, VALUE typeValue, Family family, int& state) {
+  try {
+    std::vector<char> bytes;
+    if (!arrayToBytes(data, bytes, state)) return Qnil;
+    long typeId = 0;
+    if (!typeIdOf(typeValue, typeId, state)) return Qnil;
+    if (typeId < INT32_MIN || typeId > INT32_MAX) return Qnil;
+    QuickArchive archive(bytes.data(), static_cast<unsigned>(bytes.size()));
+    std::wostringstream stream;
+    SceneXMLWriter writer(&stream);
+    if (family == Family::Light) {
+      std::shared_ptr<BaseLight> light = createLight(static_cast<int>(typeId));
+      if (!light || !light->read(archive)) return Qnil;
+      light->writeXml(&writer, std::wstring());
+    } else {
+      std::shared_ptr<BaseMaterial> material = createMaterial(static_cast<int>(typeId));
+      if (!material || !material->read(archive)) return Qnil;
+      MtlKelvanConverter converter(material);
+      converter.writeXml(&writer, std::wstring());
+    }
+    return rubyUtf8(stream.str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "NskSceneXml: %s\n", e.what());
+    return Qnil;
+  }
+}
+
+VALUE convertMaterial(VALUE, VALUE data, VALUE typeId) {
+  int state = 0;
+  const VALUE result = convertRecord(data, typeId, Family::Material, state);
+  if (state) rb_jump_tag(state);
+  return result;
+}
+
+VALUE convertLight(VALUE, VALUE data, VALUE typeId) {
+  int state = 0;
+  const VALUE result = convertRecord(data, typeId, Family::Light, state);
+  if (state) rb_jump_tag(state);
+  return result;
+}
+
+VALUE serializeToXml(VALUE, VALUE) {
+  VALUE result = Qnil;
+  bool failed = false;
+  try {
+    std::wostringstream stream;
+    SceneXMLWriter writer(&stream);
+    writer.beginAssets();
+    getSkpModule().options().writeXml(&writer, std::wstring());
+    writer.endAssets();
+    result = rubyUtf8(stream.str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "NskSceneXml: %s\n", e.what());
+    failed = true;
+  }
+  if (failed) rb_raise(rb_eRuntimeError, "the render options could not be written");
+  return result;
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) void Init_NskSceneXml() {
+  const VALUE module = rb_define_module("NskSceneXml");
+  rb_define_module_function(module, "serialize_to_xml", RUBY_METHOD_FUNC(serializeToXml), 1);
+  rb_define_module_function(module, "convert_material", RUBY_METHOD_FUNC(convertMaterial), 2);
+  rb_define_module_function(module, "convert_light", RUBY_METHOD_FUNC(convertLight), 2);
+}
