@@ -57,13 +57,17 @@ namespace {
 
 using namespace KelNyraCore;
 
+// Functions that may raise a Ruby error hold no C++ object and, under the address sanitizer, no
+// stack redzones: Ruby's longjmp skips their frames without unpoisoning them.
+#define NYRA_RUBY_RAISES __attribute__((no_sanitize("address")))
+
 struct ByteConversion {
   VALUE array;
   std::vector<char>* bytes;
 };
 
 // Each element's unsigned value, its low 8 bits kept. May raise (element without an integer value).
-VALUE convertBytes(VALUE data) {
+NYRA_RUBY_RAISES VALUE convertBytes(VALUE data) {
   ByteConversion* conversion = reinterpret_cast<ByteConversion*>(data);
   const long count = RARRAY_LEN(conversion->array);
   for (long i = 0; i < count; ++i)
@@ -80,7 +84,7 @@ bool arrayToBytes(VALUE value, std::vector<char>& bytes, int& state) {
   return state == 0;
 }
 
-VALUE toLong(VALUE value) { return LONG2NUM(rb_num2long(value)); }
+NYRA_RUBY_RAISES VALUE toLong(VALUE value) { return LONG2NUM(rb_num2long(value)); }
 
 bool typeIdOf(VALUE value, long& typeId, int& state) {
   if (FIXNUM_P(value)) {
@@ -128,35 +132,38 @@ VALUE convertRecord(VALUE data, VALUE typeValue, Family family, int& state) {
   }
 }
 
-VALUE convertMaterial(VALUE, VALUE data, VALUE typeId) {
+NYRA_RUBY_RAISES VALUE convertMaterial(VALUE, VALUE data, VALUE typeId) {
   int state = 0;
   const VALUE result = convertRecord(data, typeId, Family::Material, state);
   if (state) rb_jump_tag(state);
   return result;
 }
 
-VALUE convertLight(VALUE, VALUE data, VALUE typeId) {
+NYRA_RUBY_RAISES VALUE convertLight(VALUE, VALUE data, VALUE typeId) {
   int state = 0;
   const VALUE result = convertRecord(data, typeId, Family::Light, state);
   if (state) rb_jump_tag(state);
   return result;
 }
 
-VALUE serializeToXml(VALUE, VALUE) {
-  VALUE result = Qnil;
-  bool failed = false;
+// The options XML; Qundef when it could not be written.
+VALUE optionsXml() {
   try {
     std::wostringstream stream;
     SceneXMLWriter writer(&stream);
     writer.beginAssets();
     getSkpModule().options().writeXml(&writer, std::wstring());
     writer.endAssets();
-    result = rubyUtf8(stream.str());
+    return rubyUtf8(stream.str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "NskSceneXml: %s\n", e.what());
-    failed = true;
+    return Qundef;
   }
-  if (failed) rb_raise(rb_eRuntimeError, "the render options could not be written");
+}
+
+NYRA_RUBY_RAISES VALUE serializeToXml(VALUE, VALUE) {
+  const VALUE result = optionsXml();
+  if (result == Qundef) rb_raise(rb_eRuntimeError, "the render options could not be written");
   return result;
 }
 

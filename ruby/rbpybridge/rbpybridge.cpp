@@ -264,18 +264,19 @@ bool startPython() {
 // ---------------------------------------------------------------------------------------------
 // Ruby module PythonBridge
 
-// The text of a Ruby value up to its first zero byte. May raise (Ruby's TypeError): call it before
-// any C++ object with a destructor is alive.
-std::string rubyText(VALUE value) {
-  StringValue(value);
-  std::string text(RSTRING_PTR(value), static_cast<size_t>(RSTRING_LEN(value)));
+// Functions that may raise a Ruby error hold no C++ object and, under the address sanitizer, no
+// stack redzones: Ruby's longjmp skips their frames without unpoisoning them.
+#define NYRA_RUBY_RAISES __attribute__((no_sanitize("address")))
+
+// The bytes of a Ruby String up to its first zero byte.
+std::string rubyText(VALUE string) {
+  std::string text(RSTRING_PTR(string), static_cast<size_t>(RSTRING_LEN(string)));
   text.resize(std::strlen(text.c_str()));
   return text;
 }
 
-VALUE bridgeSend(VALUE, VALUE text) {
-  if (NIL_P(text)) return Qfalse;
-  const std::string bytes = rubyText(text);
+VALUE sendToPython(VALUE string) {
+  const std::string bytes = rubyText(string);
   if (!g_pythonStarted || !g_pythonReadHandler) return Qnil;
   GILStateLock lock;
   PyObjectRef args(Py_BuildValue("(s)", bytes.c_str()));
@@ -289,11 +290,19 @@ VALUE bridgeSend(VALUE, VALUE text) {
   return Qnil;
 }
 
-VALUE bridgeSetReadHandler(VALUE, VALUE name) {
-  if (NIL_P(name)) return Qfalse;
-  const std::string text = rubyText(name);
-  g_rubyReadHandlerId = rb_intern(text.c_str());
+NYRA_RUBY_RAISES VALUE bridgeSend(VALUE, VALUE text) {
+  if (NIL_P(text)) return Qfalse;
+  return sendToPython(rb_str_to_str(text));
+}
+
+VALUE setReadHandler(VALUE string) {
+  g_rubyReadHandlerId = rb_intern(rubyText(string).c_str());
   return Qnil;
+}
+
+NYRA_RUBY_RAISES VALUE bridgeSetReadHandler(VALUE, VALUE name) {
+  if (NIL_P(name)) return Qfalse;
+  return setReadHandler(rb_str_to_str(name));
 }
 
 // A dotted module name: identifiers joined by single dots.
@@ -314,9 +323,8 @@ bool isModuleName(const std::string& name) {
   }
 }
 
-VALUE bridgeLoadFile(VALUE, VALUE name) {
-  if (NIL_P(name)) return Qfalse;
-  const std::string text = rubyText(name);
+VALUE importPythonModule(VALUE string) {
+  const std::string text = rubyText(string);
   bool loaded = false;
   try {
     if (g_pythonStarted) {
@@ -338,6 +346,11 @@ VALUE bridgeLoadFile(VALUE, VALUE name) {
   return Qnil;
 }
 
+NYRA_RUBY_RAISES VALUE bridgeLoadFile(VALUE, VALUE name) {
+  if (NIL_P(name)) return Qfalse;
+  return importPythonModule(rb_str_to_str(name));
+}
+
 VALUE bridgePluginPath(VALUE) {
   std::string path;
   try {
@@ -354,18 +367,20 @@ VALUE hex32(uint32_t word) {
   return rb_str_new_cstr(text);
 }
 
-VALUE bridgeFloatToHex(VALUE, VALUE number) {
-  const float value = static_cast<float>(rb_num2dbl(number));
+VALUE floatHex(float value) {
   uint32_t word = 0;
   std::memcpy(&word, &value, sizeof word);
   return hex32(word);
 }
 
-VALUE bridgeIntToHex(VALUE, VALUE number) { return hex32(static_cast<uint32_t>(NUM2INT(number))); }
+NYRA_RUBY_RAISES VALUE bridgeFloatToHex(VALUE, VALUE number) {
+  return floatHex(static_cast<float>(rb_num2dbl(number)));
+}
 
-VALUE bridgeStripInvalidChars(VALUE, VALUE text) {
-  if (NIL_P(text)) return Qfalse;
-  const std::string bytes = rubyText(text);
+NYRA_RUBY_RAISES VALUE bridgeIntToHex(VALUE, VALUE number) { return hex32(static_cast<uint32_t>(NUM2INT(number))); }
+
+VALUE stripInvalidChars(VALUE string) {
+  const std::string bytes = rubyText(string);
   size_t length = 0;
   while (length < bytes.size()) {
     const unsigned char c = static_cast<unsigned char>(bytes[length]);
@@ -373,6 +388,11 @@ VALUE bridgeStripInvalidChars(VALUE, VALUE text) {
     ++length;
   }
   return rb_str_new(bytes.data(), static_cast<long>(length));
+}
+
+NYRA_RUBY_RAISES VALUE bridgeStripInvalidChars(VALUE, VALUE text) {
+  if (NIL_P(text)) return Qfalse;
+  return stripInvalidChars(rb_str_to_str(text));
 }
 
 VALUE bridgeDoesFileExist(VALUE, VALUE path) {
