@@ -1,6 +1,7 @@
 // Edge adjacency of a triangle index list: which faces share which side.
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 namespace NUtils {
@@ -25,8 +26,8 @@ struct EdgeTable {
 template <class Usable>
 EdgeTable buildEdgeTable(const int* faces, int faceCount, int vertexCount, Usable usable) {
   EdgeTable table;
-  table.faceEdges.assign(size_t(3) * size_t(faceCount > 0 ? faceCount : 0), -1);
-  std::vector<int> head(size_t(vertexCount > 0 ? vertexCount : 0), -1);
+  table.faceEdges.assign(std::size_t(3) * std::size_t(faceCount > 0 ? faceCount : 0), -1);
+  std::vector<int> head(std::size_t(vertexCount > 0 ? vertexCount : 0), -1);
   struct Node {
     int key, edge, next;
   };
@@ -37,15 +38,15 @@ EdgeTable buildEdgeTable(const int* faces, int faceCount, int vertexCount, Usabl
       const int c = faces[3 * f + k], d = faces[3 * f + (k + 1) % 3], o = faces[3 * f + (k + 2) % 3];
       const int lo = c < d ? c : d, hi = c < d ? d : c;
       int found = -1;
-      for (int n = head[size_t(lo)]; n >= 0; n = nodes[size_t(n)].next) {
-        const Node& node = nodes[size_t(n)];
-        if (node.key == hi && table.edges[size_t(node.edge)].faceCount < 2) {
+      for (int n = head[std::size_t(lo)]; n >= 0; n = nodes[std::size_t(n)].next) {
+        const Node& node = nodes[std::size_t(n)];
+        if (node.key == hi && table.edges[std::size_t(node.edge)].faceCount < 2) {
           found = node.edge;
           break;
         }
       }
       if (found >= 0) {
-        EdgeRecord& e = table.edges[size_t(found)];
+        EdgeRecord& e = table.edges[std::size_t(found)];
         e.face1 = f;
         e.side1 = k;
         e.opp1 = o;
@@ -53,10 +54,10 @@ EdgeTable buildEdgeTable(const int* faces, int faceCount, int vertexCount, Usabl
       } else {
         found = int(table.edges.size());
         table.edges.push_back({c, d, f, -1, k, -1, o, -1, 1});
-        nodes.push_back({hi, found, head[size_t(lo)]});
-        head[size_t(lo)] = int(nodes.size()) - 1;
+        nodes.push_back({hi, found, head[std::size_t(lo)]});
+        head[std::size_t(lo)] = int(nodes.size()) - 1;
       }
-      table.faceEdges[size_t(3 * f + k)] = found;
+      table.faceEdges[std::size_t(3 * f + k)] = found;
     }
   }
   return table;

@@ -143,6 +143,12 @@ void DefMeshInfo::clearData() {
   edgeVisibilityList.freeMem();
   smoothNormalArray.clear();
   smoothNormalsReady.store(false);
+  edgeTable.reset();
+  vertexEdgeStart.clear();
+  vertexEdges.clear();
+  smoothEdges.bytes.clear();
+  smoothEdges.bitCount = 0;
+  edgeDataReady.store(false);
   channels.clear();
   faceOK.clear();
   normalOK.clear();
@@ -550,9 +556,6 @@ MovingBox DefMeshInfo::getDisplacedMovingBBox(const Vector& minDisp, const Vecto
   return out;
 }
 
-Vector DefMeshInfo::getChamferedNormal(int face, const Vector& weights, float, int) {
-  return normalizeAbove(getInterpolatedNormal(face, weights));
-}
 
 int DefMeshInfo::invertMapping(const Vector& uvw, int channelIndex, MeshSurfacePoint& result, const TraceTransform& tm,
                                const Matrix& normalMatrix, float extra) {

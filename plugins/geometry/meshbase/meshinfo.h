@@ -13,6 +13,7 @@
 #include "core/context.h"
 #include "core/parameters.h"
 #include "plugins/geometry/meshbase/boxes.h"
+#include "plugins/geometry/meshbase/edges.h"
 #include "sdk/math/reflists.h"
 #include "sdk/math/transform.h"
 #include "sdk/plugman/plugin_base.h"
@@ -235,7 +236,6 @@ class DefMeshInfo : public MeshInfo {
   int releaseTree() override { return 0; }
   int intersect(void*, int) override { return 0; }
   double getTime() override { return time; }
-  // Without the edge tables: the interpolated normal, normalised.
   NUtils::Vector getChamferedNormal(int face, const NUtils::Vector& weights, float radius, int withFaceNormal) override;
   int invertMapping(const NUtils::Vector& uvw, int channelIndex, MeshSurfacePoint& result,
                     const NUtils::TraceTransform& tm, const NUtils::Matrix& normalMatrix, float extra) override;
@@ -258,6 +258,11 @@ class DefMeshInfo : public MeshInfo {
   void clearData();
   void weld(float threshold);
   void validate(NUtils::ProgressCallback* log);
+  // The edge table, the edges of each vertex and the smooth-edge bits, made on first use.
+  void makeEdgeData();
+  // The normal bent towards edge e at p within radius r and the relative distance t; false when
+  // the edge does not apply.
+  bool edgeBlend(const NUtils::EdgeRecord& e, const NUtils::Vector& p, float r, NUtils::Vector& bent, float& t);
 
   MeshParams params;
   double time;
@@ -280,6 +285,12 @@ class DefMeshInfo : public MeshInfo {
   std::vector<NUtils::Vector> smoothNormalArray;
   std::mutex lockA;
   std::atomic<bool> smoothNormalsReady{false};
+  std::mutex lockB;
+  std::atomic<bool> edgeDataReady{false};
+  BitArray smoothEdges;
+  std::unique_ptr<NUtils::EdgeTable> edgeTable;
+  std::vector<int> vertexEdgeStart;
+  std::vector<int> vertexEdges;
   int smoothUVBorders = 1;
   NUtils::StaticBox box;
   int loaded = 0;

@@ -683,4 +683,65 @@ TEST_F(GeomStaticMeshTest, InvertMapping) {
   EXPECT_EQ(sp.point.z, 0.0);
 }
 
+// A cube of 8 shared vertices around the origin, edge length 2; sides -z, +z, -y, +y, -x, +x.
+void cubeFaces(std::vector<int>& faces, std::vector<int>& faceNormals) {
+  const int sides[6][4] = {{0, 3, 2, 1}, {4, 5, 6, 7}, {0, 1, 5, 4}, {3, 7, 6, 2}, {0, 4, 7, 3}, {1, 2, 6, 5}};
+  for (int s = 0; s < 6; ++s) {
+    const int* q = sides[s];
+    faces.insert(faces.end(), {q[0], q[1], q[2], q[0], q[2], q[3]});
+    faceNormals.insert(faceNormals.end(), {s, s, s, s, s, s});
+  }
+}
+
+const std::vector<V3> kCube = {{-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1},
+                               {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},  {-1, 1, 1}};
+
+TEST_F(GeomStaticMeshTest, ChamferedNormalsOfAHardCube) {
+  std::vector<int> faces, faceNormals;
+  cubeFaces(faces, faceNormals);
+  setVectors("vertices", kCube);
+  setInts("faces", faces);
+  setVectors("normals", {{0, 0, -1}, {0, 0, 1}, {0, -1, 0}, {0, 1, 0}, {-1, 0, 0}, {1, 0, 0}});
+  setInts("faceNormals", faceNormals);
+  MeshInfo* m = loaded();
+  ASSERT_TRUE(log.lines.empty());
+  // Face 2 is (4, 5, 6) on +z; (0.5, 0.45, 0.05) is the point (0, -0.9, 1), r / 2 from the edge 4-5.
+  const Vector n = m->getChamferedNormal(2, vec(0.5f, 0.45f, 0.05f), 0.2f, 1);
+  expectVector(n, 0, -0.3826834f, 0.9238795f);
+  // Farther than r from every hard edge: the face normal (the diagonal inside a side is smooth).
+  expectVector(m->getChamferedNormal(2, vec(0.3f, 0.3f, 0.4f), 0.2f, 1), 0, 0, 1);
+  expectVector(m->getChamferedNormal(2, vec(0.3f, 0.3f, 0.4f), 0.2f, 0), 0, 0, 1);
+  // Without the face normal, one edge gives its own bent normal alone.
+  expectVector(m->getChamferedNormal(2, vec(0.5f, 0.45f, 0.05f), 0.2f, 0), 0, -0.7071068f, 0.7071068f);
+  expectVector(m->getChamferedNormal(2, vec(0.5f, 0.45f, 0.05f), 0.0f, 1), 0, 0, 1);
+  expectVector(m->getChamferedNormal(99, vec(0.5f, 0.45f, 0.05f), 0.2f, 1), 0, 0, 0);
+}
+
+TEST_F(GeomStaticMeshTest, ChamferedNormalsOfASmoothCubeAndAnOpenMesh) {
+  std::vector<int> faces, faceNormals;
+  cubeFaces(faces, faceNormals);
+  setVectors("vertices", kCube);
+  setInts("faces", faces);
+  std::vector<V3> normals;
+  for (const V3& v : kCube) normals.push_back(v);
+  setVectors("normals", normals);
+  MeshInfo* m = loaded();
+  const Vector w = vec(0.5f, 0.45f, 0.05f);
+  Vector n0 = m->getInterpolatedNormal(2, w);
+  n0 = n0 / n0.length();
+  const Vector n = m->getChamferedNormal(2, w, 0.2f, 1);
+  expectVector(n, n0.x, n0.y, n0.z);
+  releaseAll();
+
+  // One triangle: its border edges never bend the normal.
+  TearDown();
+  params.clear();
+  SetUp();
+  setVectors("vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  setInts("faces", {0, 1, 2});
+  setVectors("normals", {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}});
+  MeshInfo* single = loaded();
+  expectVector(single->getChamferedNormal(0, vec(0.5f, 0.49f, 0.01f), 0.2f, 1), 0, 0, 1);
+}
+
 }  // namespace
