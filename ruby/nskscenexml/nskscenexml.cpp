@@ -75,10 +75,11 @@ NYRA_RUBY_RAISES VALUE convertBytes(VALUE data) {
   return Qnil;
 }
 
-// Fills `bytes` from a non-empty Array of Integers. False when `value` is not such an Array; a Ruby
+// Fills `bytes` from a non-empty Array (exactly that class) of Integers. False when `value` is not
+// such an Array; a Ruby
 // error of an element's conversion leaves its tag in `state`.
 bool arrayToBytes(VALUE value, std::vector<char>& bytes, int& state) {
-  if (!RB_TYPE_P(value, T_ARRAY) || RARRAY_LEN(value) == 0) return false;
+  if (!RB_TYPE_P(value, T_ARRAY) || rb_obj_class(value) != rb_cArray || RARRAY_LEN(value) == 0) return false;
   ByteConversion conversion{value, &bytes};
   rb_protect(convertBytes, reinterpret_cast<VALUE>(&conversion), &state);
   return state == 0;

@@ -46,6 +46,8 @@ class NskSceneXmlTest < Minitest::Test
     assert_includes xml, 'type="material"'
   end
 
+  class ByteList < Array; end
+
   def test_failures_give_nil
     light = record_bytes('light', OMNI)
     material = record_bytes('material', LAYERED)
@@ -53,6 +55,7 @@ class NskSceneXmlTest < Minitest::Test
       [:convert_light, light.pack('C*'), OMNI],
       [:convert_light, [], OMNI],
       [:convert_light, nil, OMNI],
+      [:convert_light, ByteList.new(light), OMNI],
       [:convert_light, light, 9999],
       [:convert_light, light, -1],
       [:convert_light, light, 2**40],
