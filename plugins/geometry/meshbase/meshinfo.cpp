@@ -557,6 +557,30 @@ MovingBox DefMeshInfo::getDisplacedMovingBBox(const Vector& minDisp, const Vecto
 }
 
 
+Vector DefMeshInfo::getNormalDerivative(int face, const Vector& dir, const Matrix& normalMatrix) {
+  if (!faceValid(face) || !faceNormalsValid(face)) return Vector(0.0f, 0.0f, 0.0f);
+  const Vector p0 = vertex(face, 0);
+  const Vector e1 = vertex(face, 1) - p0, e2 = vertex(face, 2) - p0;
+  const double n[3] = {double(e1.y) * e2.z - double(e1.z) * e2.y, double(e1.z) * e2.x - double(e1.x) * e2.z,
+                       double(e1.x) * e2.y - double(e1.y) * e2.x};
+  const double det = n[0] * n[0] + n[1] * n[1] + n[2] * n[2];
+  double du = 0.0, dv = 0.0;
+  if (det != 0.0) {
+    // Rows of the inverse of the matrix with columns e1, e2, n: (e2 x n) / det and (n x e1) / det.
+    const double a[3] = {e2.y * n[2] - e2.z * n[1], e2.z * n[0] - e2.x * n[2], e2.x * n[1] - e2.y * n[0]};
+    const double b[3] = {n[1] * e1.z - n[2] * e1.y, n[2] * e1.x - n[0] * e1.z, n[0] * e1.y - n[1] * e1.x};
+    du = (a[0] * dir.x + a[1] * dir.y + a[2] * dir.z) / det;
+    dv = (b[0] * dir.x + b[1] * dir.y + b[2] * dir.z) / det;
+  }
+  Vector m[3];
+  for (int c = 0; c < 3; ++c) {
+    m[c] = transformVector(normalMatrix, normals[faceNormals[3 * face + c]]);
+    const float len = m[c].length();
+    if (len >= 1e-6f) m[c] = m[c] / len;
+  }
+  return (m[1] - m[0]) * float(du) + (m[2] - m[0]) * float(dv);
+}
+
 int DefMeshInfo::invertMapping(const Vector& uvw, int channelIndex, MeshSurfacePoint& result, const TraceTransform& tm,
                                const Matrix& normalMatrix, float extra) {
   result = MeshSurfacePoint();

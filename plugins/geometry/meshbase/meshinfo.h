@@ -245,6 +245,8 @@ class DefMeshInfo : public MeshInfo {
     return channels[size_t(i)]->getBorderVertices(*this, smoothUVBorders);
   }
 
+  NUtils::Vector getNormalDerivative(int face, const NUtils::Vector& dir, const NUtils::Matrix& normalMatrix) override;
+
   // Face f names three vertices of the list, each with finite coordinates.
   bool faceValid(int f) const { return f >= 0 && f < numFaces && faceOK[size_t(f)]; }
   // Face f has three normal indices inside the normal list.

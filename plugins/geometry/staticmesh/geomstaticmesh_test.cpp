@@ -744,4 +744,44 @@ TEST_F(GeomStaticMeshTest, ChamferedNormalsOfASmoothCubeAndAnOpenMesh) {
   expectVector(single->getChamferedNormal(0, vec(0.5f, 0.49f, 0.01f), 0.2f, 1), 0, 0, 1);
 }
 
+TEST_F(GeomStaticMeshTest, NormalDerivativeAndMovingBoxes) {
+  setVectors("vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
+  setInts("faces", {0, 1, 2});
+  setVectors("normals", {{0, 0, 1}, {1, 0, 1}, {0, 0, 0}});
+  MeshInfo* m = loaded();
+  // Along x the weight of corner 1 grows at rate 1: the change from m0 to the unit m1.
+  expectVector(m->getNormalDerivative(0, vec(1, 0, 0), Matrix(1)), 0.7071068f, 0, -0.2928932f);
+  // Along y: the zero normal of corner 2 stays zero.
+  expectVector(m->getNormalDerivative(0, vec(0, 2, 0), Matrix(1)), 0, 0, -2);
+  expectVector(m->getNormalDerivative(5, vec(0, 2, 0), Matrix(1)), 0, 0, 0);
+
+  // A zero normal: the plain box skips the corner, the moving one keeps it undisplaced.
+  const TraceTransform id(Transform(Matrix(1), vec(0, 0, 0)));
+  const TraceTransform up(Transform(Matrix(1), vec(0, 0, 4)));
+  const StaticBox b = m->getDisplacedBBox(vec(0, 0, 1), vec(0, 0, 1), id, Matrix(1), 0);
+  EXPECT_EQ(b.pmax[1], 0.0f);
+  EXPECT_FLOAT_EQ(b.pmax[0], 1.0f + 0.7071068f);
+  const MovingBox mb = m->getDisplacedMovingBBox(vec(0, 0, 1), vec(0, 0, 1), 0, 0.0f, 2.0f, id, up, Matrix(1),
+                                                 Matrix(1), m);
+  EXPECT_EQ(mb.base.pmax[1], 1.0f);
+  EXPECT_FLOAT_EQ(mb.velocity.pmin[2], 2.0f);
+  EXPECT_FLOAT_EQ(mb.velocity.pmax[2], 2.0f);
+  EXPECT_EQ(mb.tmax, 2.0f);
+  releaseAll();
+
+  // An end mesh of another vertex count: only the transforms move the box.
+  MeshInfo* start = loaded();
+  setVectors("vertices", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {5, 5, 5}});
+  MeshInfo* end = info->getMeshInfo(1.0);
+  held.push_back(end);
+  end->load(nullptr);
+  ASSERT_EQ(end->getNumVertices(), 4);
+  const MovingBox other = start->getMovingBBox(end, id, up, 0.0f, 1.0f);
+  EXPECT_EQ(other.velocity.pmin[2], 4.0f);
+  EXPECT_EQ(other.velocity.pmax[0], 0.0f);
+  DefMovingMeshInfo pair(start, end);
+  EXPECT_EQ(pair.getMotionEndMeshInfo(), start);
+  EXPECT_EQ(pair.getEndMeshInfo(), end);
+}
+
 }  // namespace
