@@ -80,7 +80,10 @@ class GeomStaticMeshTest : public ::testing::Test {
     info = static_cast<MeshInfoInterface*>(mesh->newInterface(EXT_MESH_INFO));
     ASSERT_NE(info, nullptr);
   }
-  void TearDown() override { manager.clear(); }
+  void TearDown() override {
+    releaseAll();
+    manager.clear();
+  }
 
   template <class P>
   P* set(std::unique_ptr<P> param) {
@@ -138,9 +141,6 @@ class GeomStaticMeshTest : public ::testing::Test {
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   std::vector<MeshInfo*> held;
   LogRecorder log;
-
- public:
-  ~GeomStaticMeshTest() override { releaseAll(); }
 };
 
 struct LibraryLister : EnumLibraryCallback {
