@@ -13,6 +13,7 @@
 
 #include "core/plugin_host.h"
 #include "sdk/utils/progress.h"
+#include "sdk/utils/testing/quiet_progress.h"
 #include "sdk/utils/stream.h"
 #include "tests/plugins/test_plugin_interface.h"
 
@@ -24,27 +25,12 @@ std::string testPluginDir() {
 }
 
 // Records every line with its level.
-class LogRecorder : public NUtils::ProgressCallback {
+class LogRecorder : public NUtils::testing::QuietProgressCallback {
 public:
   struct Line {
     int level;
     std::string text;
   };
-  int Init() override { return 1; }
-  int Done() override { return 1; }
-  void SetTotal(int) override {}
-  int GetTotal() override { return 0; }
-  void SetProgress(int) override {}
-  int GetProgress() override { return 0; }
-  void SetMainTitle(const char*) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
-  int GetAbort() override { return 0; }
-  void SetAbort(int) override {}
-  int DoesMessageProcessing() override { return 0; }
-  void ProcessMessages() override {}
-  int GetPause() override { return 0; }
-  void SetPause(int) override {}
   int DumpMsg(int, int level, const char* format, ...) override {
     char buffer[1024];
     va_list args;
@@ -54,12 +40,6 @@ public:
     lines.push_back({level, buffer});
     return 1;
   }
-  void DisableDump() override {}
-  void EnableDump() override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
-  void ClearException() override {}
-  void SetException(int, const char*) override {}
   void noticeHook() override { notices++; }
 
   std::vector<Line> lines;

@@ -1,4 +1,5 @@
 #include "sdk/utils/progress.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace NUtils {
 namespace {
 
 // Records every DumpMsg call.
-class RecordingCallback : public ProgressCallback {
+class RecordingCallback : public NUtils::testing::QuietProgressCallback {
  public:
   struct Line {
     int kind, level;
@@ -18,21 +19,6 @@ class RecordingCallback : public ProgressCallback {
   };
   std::vector<Line> lines;
 
-  int Init() override { return 1; }
-  int Done() override { return 1; }
-  void SetTotal(int) override {}
-  int GetTotal() override { return 0; }
-  void SetProgress(int) override {}
-  int GetProgress() override { return 0; }
-  void SetMainTitle(const char*) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
-  int GetAbort() override { return 0; }
-  void SetAbort(int) override {}
-  int DoesMessageProcessing() override { return 0; }
-  void ProcessMessages() override {}
-  int GetPause() override { return 0; }
-  void SetPause(int) override {}
   int DumpMsg(int kind, int level, const char* format, ...) override {
     char buffer[2048];
     va_list args;
@@ -42,12 +28,6 @@ class RecordingCallback : public ProgressCallback {
     lines.push_back({kind, level, buffer});
     return static_cast<int>(lines.size());
   }
-  void DisableDump() override {}
-  void EnableDump() override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
-  void ClearException() override {}
-  void SetException(int, const char*) override {}
 };
 
 TEST(ProgressCallback, FormattedMessagesGoToDumpMsgAtTheirLevels) {

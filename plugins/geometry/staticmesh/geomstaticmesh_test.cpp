@@ -15,28 +15,14 @@
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 using namespace NUtils;
 
 namespace {
 
-class LogRecorder : public ProgressCallback {
+class LogRecorder : public NUtils::testing::QuietProgressCallback {
  public:
-  int Init() override { return 1; }
-  int Done() override { return 1; }
-  void SetTotal(int) override {}
-  int GetTotal() override { return 0; }
-  void SetProgress(int) override {}
-  int GetProgress() override { return 0; }
-  void SetMainTitle(const char*) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
-  int GetAbort() override { return 0; }
-  void SetAbort(int) override {}
-  int DoesMessageProcessing() override { return 0; }
-  void ProcessMessages() override {}
-  int GetPause() override { return 0; }
-  void SetPause(int) override {}
   int DumpMsg(int, int level, const char* format, ...) override {
     char buffer[1024];
     va_list args;
@@ -46,12 +32,6 @@ class LogRecorder : public ProgressCallback {
     lines.push_back(std::to_string(level) + " " + buffer);
     return 1;
   }
-  void DisableDump() override {}
-  void EnableDump() override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
-  void ClearException() override {}
-  void SetException(int, const char*) override {}
 
   std::vector<std::string> lines;
 };

@@ -1,0 +1,35 @@
+// Test helper: a progress callback whose every operation does nothing. Tests derive from it and
+// override what they observe (usually DumpMsg).
+#pragma once
+
+#include "sdk/utils/progress.h"
+
+namespace NUtils::testing {
+
+class QuietProgressCallback : public ProgressCallback {
+ public:
+  int Init() override { return 1; }
+  int Done() override { return 1; }
+  void SetTotal(int) override {}
+  int GetTotal() override { return 0; }
+  void SetProgress(int) override {}
+  int GetProgress() override { return 0; }
+  void SetMainTitle(const char*) override {}
+  void SetProgTitle(const char*) override {}
+  int CheckForAbort() override { return 0; }
+  int GetAbort() override { return 0; }
+  void SetAbort(int) override {}
+  int DoesMessageProcessing() override { return 0; }
+  void ProcessMessages() override {}
+  int GetPause() override { return 0; }
+  void SetPause(int) override {}
+  int DumpMsg(int, int, const char*, ...) override { return 1; }
+  void DisableDump() override {}
+  void EnableDump() override {}
+  void IncMsgIndent() override {}
+  void DecMsgIndent() override {}
+  void ClearException() override {}
+  void SetException(int, const char*) override {}
+};
+
+}  // namespace NUtils::testing
