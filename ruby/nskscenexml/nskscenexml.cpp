@@ -4,15 +4,17 @@
 // Ruby errors raised by argument conversions run under rb_protect and are raised again with
 // rb_jump_tag once every C++ object of the call is gone; no C++ exception leaves an entry point.
 
+#include "ruby/nskscenexml/ruby_access.h"
 #include "scene/factories.h"
+#include "scene/lights.h"
+#include "scene/materials/scene_materials.h"
+#include "scene/textures/textures.h"
 #include "scene/materials/material_assets.h"
 #include "scene/materials/material_bases.h"
 #include "scene/options/all_options.h"
 #include "scene/scene_xml_writer.h"
 #include "sdk/kelcore/quick_archive.h"
 #include "sdk/kelcore/text.h"
-
-#include <ruby.h>
 
 #include <cstdio>
 #include <exception>
@@ -37,14 +39,42 @@ class MtlKelvanConverter : public KelvanXMLSerializable {
   std::shared_ptr<BaseMaterial> m_material;
 };
 
-// The module record: the render options of the scene.
-class SkpModule {
+// The module record: the render options of the scene. Reading it also fills the process's scene
+// materials and default sun light, by record version.
+class SkpModule : public KelvanSerializable {
  public:
+  // The record is never written from here.
+  bool write(QuickArchive&) override { return false; }
+  bool read(QuickArchive& archive) override;
   AllOptions& options() { return m_options; }
 
  private:
   AllOptions m_options;
 };
+
+// Versions 1 to 6, minor part 0. The default sun keeps its identifier and name: they are put back
+// once every record of the version has been read (a version-4 sky record changes the sun too).
+bool SkpModule::read(QuickArchive& archive) {
+  unsigned word = 0;
+  archive.readUInt(word);
+  m_options.setDefaults();
+  if (archive.failed() || (word & 0xFFFF) != 0) return false;
+  const unsigned version = word >> 16;
+  if (version < 1 || version > 6) return false;
+  if (!m_options.read(archive)) return false;
+  if (version >= 2 && !getSceneMaterials()->read(archive)) return false;
+  if (version == 3 || version == 4) {
+    SunLight& sun = *defaultSunLight();
+    const std::wstring id = sun.id;
+    const std::wstring name = sun.name;
+    bool read = sun.read(archive);
+    if (read && version == 4) read = std::make_shared<SkyTexture>()->read(archive);
+    if (!read) return false;
+    sun.id = id;
+    sun.name = name;
+  }
+  return true;
+}
 
 SkpModule& getSkpModule() {
   static SkpModule* module = new SkpModule;  // lives as long as the process
@@ -56,10 +86,6 @@ SkpModule& getSkpModule() {
 namespace {
 
 using namespace KelNyraCore;
-
-// Functions that may raise a Ruby error hold no C++ object and, under the address sanitizer, no
-// stack redzones: Ruby's longjmp skips their frames without unpoisoning them.
-#define NYRA_RUBY_RAISES __attribute__((no_sanitize("address")))
 
 struct ByteConversion {
   VALUE array;
@@ -98,9 +124,58 @@ bool typeIdOf(VALUE value, long& typeId, int& state) {
   return true;
 }
 
-VALUE rubyUtf8(const std::wstring& text) {
-  const std::string bytes = wstringToUtf8(text);
-  return rb_utf8_str_new(bytes.data(), static_cast<long>(bytes.size()));
+VALUE rubyUtf8(const std::wstring& text) { return wstringToRuby(text); }
+
+// The attribute dictionary and key under which the host model keeps the module record.
+RubyValue dictionaryGuidValue() {
+  static const RubyValue* value =
+      new RubyValue(stringToRuby(wstringToUtf8(std::wstring(L"{5C3A9E21-7B44-4F0D-9A62-2E81C7D4B390}"))));
+  return *value;
+}
+
+RubyValue serialDataKeyValue() {
+  static const RubyValue* value = new RubyValue(stringToRuby("serial_data"));
+  return *value;
+}
+
+// Every byte of the archive's blocks as an Integer 0 to 255, read from its read cursor. False for an
+// archive without blocks.
+[[maybe_unused]] bool archiveToArray(QuickArchive& archive, RubyValue& out) {
+  out = Qnil;
+  if (archive.blockCount() == 0) return false;
+  const long count = static_cast<long>(archive.blockCount() * QuickArchive::blockSize());
+  RubyValue array(rb_ary_new_capa(count));
+  for (long i = 0; i < count; ++i) {
+    char byte = 0;
+    archive.readBytes(&byte, 1);
+    rb_ary_push(array.value(), INT2FIX(static_cast<unsigned char>(byte)));
+  }
+  out = array;
+  return true;
+}
+
+// Qtrue when the module record under the model's dictionary was read, Qfalse when it was missing or
+// could not be read; a Ruby error of a byte conversion leaves its tag in `state`.
+VALUE readModuleRecord(VALUE entity, int& state) {
+  try {
+    RubyValue stored;
+    if (!getAttribute(entity, dictionaryGuidValue().value(), serialDataKeyValue().value(), stored)) return Qfalse;
+    std::vector<char> bytes;
+    if (!arrayToBytes(stored.value(), bytes, state)) return Qfalse;
+    QuickArchive archive(bytes.data(), static_cast<unsigned>(bytes.size()));
+    return getSkpModule().read(archive) ? Qtrue : Qfalse;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "NskSceneXml: %s\n", e.what());
+    return Qfalse;
+  }
+}
+
+NYRA_RUBY_RAISES VALUE oldDeserialize(VALUE, VALUE entity) {
+  if (!RTEST(entity)) return Qnil;
+  int state = 0;
+  const VALUE result = readModuleRecord(entity, state);
+  if (state) rb_jump_tag(state);
+  return result;
 }
 
 enum class Family { Light, Material };
@@ -172,6 +247,8 @@ NYRA_RUBY_RAISES VALUE serializeToXml(VALUE, VALUE) {
 
 extern "C" __attribute__((visibility("default"))) void Init_NskSceneXml() {
   const VALUE module = rb_define_module("NskSceneXml");
+  createRubyValueStore();
+  rb_define_module_function(module, "old_deserialize", RUBY_METHOD_FUNC(oldDeserialize), 1);
   rb_define_module_function(module, "serialize_to_xml", RUBY_METHOD_FUNC(serializeToXml), 1);
   rb_define_module_function(module, "convert_material", RUBY_METHOD_FUNC(convertMaterial), 2);
   rb_define_module_function(module, "convert_light", RUBY_METHOD_FUNC(convertLight), 2);
