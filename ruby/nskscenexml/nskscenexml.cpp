@@ -138,22 +138,6 @@ RubyValue serialDataKeyValue() {
   return *value;
 }
 
-// Every byte of the archive's blocks as an Integer 0 to 255, read from its read cursor. False for an
-// archive without blocks.
-[[maybe_unused]] bool archiveToArray(QuickArchive& archive, RubyValue& out) {
-  out = Qnil;
-  if (archive.blockCount() == 0) return false;
-  const long count = static_cast<long>(archive.blockCount() * QuickArchive::blockSize());
-  RubyValue array(rb_ary_new_capa(count));
-  for (long i = 0; i < count; ++i) {
-    char byte = 0;
-    archive.readBytes(&byte, 1);
-    rb_ary_push(array.value(), INT2FIX(static_cast<unsigned char>(byte)));
-  }
-  out = array;
-  return true;
-}
-
 // Qtrue when the module record under the model's dictionary was read, Qfalse when it was missing or
 // could not be read; a Ruby error of a byte conversion leaves its tag in `state`.
 VALUE readModuleRecord(VALUE entity, int& state) {

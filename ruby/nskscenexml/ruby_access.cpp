@@ -176,6 +176,20 @@ VALUE colorToRuby(const NUtils::Color& color) {
 
 void colorToRuby(const NUtils::Color& color, RubyValue& out) { out = colorToRuby(color); }
 
+bool archiveToArray(QuickArchive& archive, RubyValue& out) {
+  out = Qnil;
+  if (archive.blockCount() == 0) return false;
+  const long count = static_cast<long>(archive.blockCount()) * static_cast<long>(QuickArchive::blockSize());
+  const RubyValue array(rb_ary_new_capa(count));
+  for (long i = 0; i < count; ++i) {
+    char byte = 0;
+    archive.readBytes(&byte, 1);
+    rb_ary_push(array.value(), INT2FIX(static_cast<unsigned char>(byte)));
+  }
+  out = array;
+  return true;
+}
+
 VALUE rubyClassOf(VALUE value) { return rb_obj_class(value); }
 
 bool isInstanceOf(VALUE value, VALUE klass) { return !NIL_P(klass) && rubyClassOf(value) == klass; }

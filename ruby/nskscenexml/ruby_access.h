@@ -3,6 +3,7 @@
 // native frames; everything runs on the host's Ruby thread.
 #pragma once
 
+#include "sdk/kelcore/quick_archive.h"
 #include "sdk/math/color.h"
 
 #include <ruby.h>
@@ -71,6 +72,11 @@ void wstringToRuby(const std::wstring& text, RubyValue& out);
 // [r, g, b] as Integers 0 to 255, channels rounded half up and clamped.
 VALUE colorToRuby(const NUtils::Color& color);
 void colorToRuby(const NUtils::Color& color, RubyValue& out);
+
+// Every byte of the archive's whole blocks as an Integer 0 to 255, read one at a time from its read
+// cursor (bytes past the written ones read as the zeros of the block). False, and `out` nil, for an
+// archive without blocks.
+bool archiveToArray(QuickArchive& archive, RubyValue& out);
 
 VALUE rubyClassOf(VALUE value);
 bool isInstanceOf(VALUE value, VALUE klass);
