@@ -5,6 +5,7 @@
 // rb_jump_tag once every C++ object of the call is gone; no C++ exception leaves an entry point.
 
 #include "ruby/nskscenexml/ruby_access.h"
+#include "ruby/nskscenexml/skp_module.h"
 #include "scene/factories.h"
 #include "scene/lights.h"
 #include "scene/materials/scene_materials.h"
@@ -23,65 +24,6 @@
 #include <string>
 #include <vector>
 
-namespace KelNyraCore {
-
-// Wraps one scene material for writing as the renderer's material assets.
-class MtlKelvanConverter : public KelvanXMLSerializable {
- public:
-  explicit MtlKelvanConverter(std::shared_ptr<BaseMaterial> material) : m_material(std::move(material)) {}
-  void writeXml(SceneXMLWriter* writer, std::wstring) override {
-    if (m_material) writeMaterialAssets(writer, m_material);
-  }
-  std::wstring getPluginType() override { return L"MtlKelvan"; }
-  std::wstring getCategory() override { return L"material"; }
-
- private:
-  std::shared_ptr<BaseMaterial> m_material;
-};
-
-// The module record: the render options of the scene. Reading it also fills the process's scene
-// materials and default sun light, by record version.
-class SkpModule : public KelvanSerializable {
- public:
-  // The record is never written from here.
-  bool write(QuickArchive&) override { return false; }
-  bool read(QuickArchive& archive) override;
-  AllOptions& options() { return m_options; }
-
- private:
-  AllOptions m_options;
-};
-
-// Versions 1 to 6, minor part 0. The default sun keeps its identifier and name: they are put back
-// once every record of the version has been read (a version-4 sky record changes the sun too).
-bool SkpModule::read(QuickArchive& archive) {
-  unsigned word = 0;
-  archive.readUInt(word);
-  m_options.setDefaults();
-  if (archive.failed() || (word & 0xFFFF) != 0) return false;
-  const unsigned version = word >> 16;
-  if (version < 1 || version > 6) return false;
-  if (!m_options.read(archive)) return false;
-  if (version >= 2 && !getSceneMaterials()->read(archive)) return false;
-  if (version == 3 || version == 4) {
-    SunLight& sun = *defaultSunLight();
-    const std::wstring id = sun.id;
-    const std::wstring name = sun.name;
-    bool read = sun.read(archive);
-    if (read && version == 4) read = std::make_shared<SkyTexture>()->read(archive);
-    if (!read) return false;
-    sun.id = id;
-    sun.name = name;
-  }
-  return true;
-}
-
-SkpModule& getSkpModule() {
-  static SkpModule* module = new SkpModule;  // lives as long as the process
-  return *module;
-}
-
-}  // namespace KelNyraCore
 
 namespace {
 
