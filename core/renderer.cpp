@@ -6,6 +6,8 @@
 
 #include "sdk/region/region_done.h"
 #include "core/shading/renderer_shading.h"
+#include "core/shading/services.h"
+#include "core/shading/volume_multi.h"
 #include "core/frame_buffer.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -63,7 +65,11 @@ NyraPluginRenderer::~NyraPluginRenderer() {
   deleteWinThreadManager(static_cast<WinThreadManager*>(ownThreads));
 }
 
-void NyraPluginRenderer::init(PluginManager* manager) { pluginManager = manager; }
+void NyraPluginRenderer::init(PluginManager* manager) {
+  pluginManager = manager;
+  // The core's own plug-in types, so that scenes create them by type name.
+  if (manager) manager->addSystemPluginDesc(getVolumeMultiDesc(), nullptr);
+}
 
 PluginInterface* NyraPluginRenderer::newInterface(InterfaceID id) {
   if (id == EXT_PLUGIN_RENDERER) return static_cast<NyraPluginRendererInterface*>(this);
@@ -419,7 +425,11 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
 // The light manager.
 
 DefaultGlobalLightManager::~DefaultGlobalLightManager() = default;
-Color DefaultGlobalLightManager::evalLight(const NyraContext&, BRDFSampler&) { return Color(0.0f, 0.0f, 0.0f); }
+Color DefaultGlobalLightManager::evalLight(const NyraContext& rc, BRDFSampler& sampler) {
+  const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
+  if (!lights) return Color(0.0f, 0.0f, 0.0f);
+  return lights->eval(rc, sampler);
+}
 Color DefaultGlobalLightManager::evalDiffuse(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
 int DefaultGlobalLightManager::isGatheringPoint(const NyraContext&) { return 0; }
 Color DefaultGlobalLightManager::getRayContribution(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }

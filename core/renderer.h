@@ -202,8 +202,9 @@ public:
   virtual Color getRayContribution(const NyraContext& rc) = 0;
 };
 
-// The core's light manager. Until lights and global illumination take part it answers black,
-// keeps no maps and saves none.
+// The core's light manager. evalLight is the direct light of the lights of the context's shading
+// services (evalLightList); until global illumination takes part the rest answers black, keeps no
+// maps and saves none.
 class NYRA_API DefaultGlobalLightManager : public NyraGlobalLightManager {
 public:
   DefaultGlobalLightManager() = default;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <mutex>
 #include <string>
@@ -20,6 +21,9 @@
 #include "core/shading/channels.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/bsdf_plugin.h"
+#include "render/renderers.h"
+#include "sdk/params/params.h"
+#include "sdk/plugman/plugin_manager.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace NyraShadingTest {
@@ -873,6 +877,172 @@ TEST(ShadingRender, TheRendererShadesThroughItsCamera) {
   mirror.renderEnd(&renderer);
   floor.renderEnd(&renderer);
   renderer.endSequence();
+}
+
+// Gives a fixed colour through illuminate, without a light sampler.
+struct FlatLight : LightInterface {
+  explicit FlatLight(Color c) : color(c) {}
+  PluginBase* getPlugin() override { return nullptr; }
+  Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return color; }
+  Color color;
+};
+
+// The core's light manager answers the direct light of the context's lights, in order.
+TEST(DefaultGlobalLightManager, EvaluatesTheLightsOfTheContext) {
+  DefaultGlobalLightManager manager;
+  DiffuseSampler brdf;
+  NyraContext rc;
+  EXPECT_TRUE(manager.evalLight(rc, brdf).isBlack());  // outside a render
+
+  FlatLight a(Color(0.25f, 0.0f, 0.0f)), b(Color(0.0f, 0.5f, 0.0f));
+  GlobalLightManager lights;
+  ShadingServices services;
+  services.lightManager = &lights;
+  rc.init(&services, 0);
+  EXPECT_TRUE(manager.evalLight(rc, brdf).isBlack());  // no lights
+  lights.addLight(&a);
+  lights.addLight(&b);
+  const Color c = manager.evalLight(rc, brdf);
+  EXPECT_FLOAT_EQ(c.r, 0.25f);
+  EXPECT_FLOAT_EQ(c.g, 0.5f);
+  EXPECT_FLOAT_EQ(c.b, 0.0f);
+  // A copy reaches the same lights.
+  DefaultGlobalLightManager copy(manager);
+  EXPECT_FLOAT_EQ(copy.evalLight(rc, brdf).g, 0.5f);
+}
+
+// Every renderer's plug-in manager knows the core's "VolumeMulti" by its type name.
+TEST(VolumeMulti, TheRendererAddsItToItsPluginManager) {
+  DefaultPluginManager manager;
+  EXPECT_EQ(manager.getPluginDesc("VolumeMulti"), nullptr);
+  NyraPluginRenderer renderer;
+  renderer.init(&manager);
+  EXPECT_EQ(manager.getPluginDesc("VolumeMulti"), getVolumeMultiDesc());
+  EXPECT_EQ(manager.getPluginDescByID(kVolumeMultiID), getVolumeMultiDesc());
+  renderer.init(&manager);  // once only
+  struct Count : EnumPluginDescCallback {
+    int n = 0;
+    int enumDesc(PluginDesc* d) override {
+      if (d == getVolumeMultiDesc()) n++;
+      return 1;
+    }
+  } count;
+  manager.enumPluginDescs(&count);
+  EXPECT_EQ(count.n, 1);
+  Plugin* p = manager.newPlugin("VolumeMulti", nullptr, 0);
+  ASSERT_NE(p, nullptr);
+  EXPECT_NE(p->newInterface(EXT_VOLUMETRIC), nullptr);
+  manager.deletePlugin(p);
+
+  BasicNyraRenderer scripted;
+  NyraPlugin* fog = scripted.new_plugin("VolumeMulti", L"/fog");
+  ASSERT_NE(fog, nullptr);
+  EXPECT_EQ(scripted.find_plugin(L"/FOG"), fog);
+  scripted.clear();
+}
+
+// The script renderer with the scene of the first test: the mirror is the test BSDF library's,
+// the ray server, the floor and the light are handed over when the render begins, and the default
+// frame buffer's colour image holds the reference's colours.
+class ShadingSceneRenderer : public BasicNyraRenderer {
+ public:
+  void setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) override {
+    BasicNyraRenderer::setupFrameData(frame, sequence);
+    frame->camToWorld = camToWorld();
+    frame->fov = 1.0f;
+  }
+  void renderBegin() override {
+    BasicNyraRenderer::renderBegin();
+    setShadingRayServer(this, &server);
+    ShadingServices* services = getShadingServices(this);
+    if (services) services->lightManager->addLight(&light);
+    floor.renderBegin(this);
+  }
+  void renderEnd() override {
+    for (int t = 0; floor.pools.get(t); ++t, ++poolsAtEnd) inUseAtEnd += floor.pools.get(t)->inUse;
+    floor.renderEnd(this);
+    BasicNyraRenderer::renderEnd();
+  }
+  // Camera x to world x, camera y to world z, looking along world +y from the eye.
+  static TraceTransform camToWorld() {
+    return TraceTransform(Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)),
+                                    Vector(0.0f, -8.0f, 2.0f)));
+  }
+
+  TestRayServer server;
+  TestDiffuse floor;
+  TestLight light;
+  int poolsAtEnd = 0, inUseAtEnd = 0;
+};
+
+TEST(ShadingRender, TheScriptRendererFillsTheDefaultFrameBuffer) {
+  constexpr int w = 64, h = 48;
+  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  {
+    ShadingSceneRenderer renderer;
+    ASSERT_TRUE(renderer.load_library((std::string(NYRA_SHADING_PLUGIN_DIR) + "/nyra_*.so").c_str()));
+    ASSERT_TRUE(renderer.load_library((std::string(NYRA_RENDER_PLUGIN_DIR) + "/nyra_*.so").c_str()));
+    NyraPlugin* settings = renderer.new_plugin("TestRenderSettings", L"/settings");
+    NyraPlugin* mirror = renderer.new_plugin("TestMirrorBSDF", L"/mirror");
+    ASSERT_NE(settings, nullptr);
+    ASSERT_NE(mirror, nullptr);
+    params.push_back(std::make_unique<DefIntParam>("width", w));
+    params.push_back(std::make_unique<DefIntParam>("height", h));
+    params.push_back(std::make_unique<DefColorParam>("background", Color(0.2f, 0.3f, 0.4f)));
+    for (auto& p : params) settings->setParameter(p.get());
+    params.push_back(std::make_unique<DefColorParam>("tint", Color(0.8f, 0.8f, 0.8f)));
+    mirror->setParameter(params.back().get());
+
+    auto plane = std::make_unique<TestShape>();
+    plane->bsdf = &renderer.floor;
+    renderer.server.add(std::move(plane));
+    auto ball = std::make_unique<TestShape>();
+    ball->kind = TestShape::sphere;
+    ball->c[2] = 1;
+    ball->bsdf = static_cast<BSDFInterface*>(mirror->newInterface(EXT_BSDF));
+    ASSERT_NE(ball->bsdf, nullptr);
+    renderer.server.add(std::move(ball));
+
+    renderer.setMainRegionSink(sink);
+    renderer.render();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(renderer.is_render_finished());
+    EXPECT_GT(renderer.poolsAtEnd, 0);
+    EXPECT_EQ(renderer.inUseAtEnd, 0);  // every floor sampler came back
+  }
+
+  ASSERT_EQ(nfb->getWidth(), w);
+  ASSERT_EQ(nfb->getHeight(), h);
+  const TraceTransform cam = ShadingSceneRenderer::camToWorld();
+  const float scale = 2.0f * std::tan(0.5f) / float(w);
+  int kinds[4] = {0, 0, 0, 0};
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const Vector local((float(x) + 0.5f - float(w) * 0.5f) * scale, (float(h) * 0.5f - float(y) - 0.5f) * scale, -1.0f);
+      const Vector d = normalize0(cam.m * local);
+      const double dd[3] = {d.x, d.y, d.z};
+      double want[3];
+      int kind = 0;
+      Ref::trace(kEye, dd, 0, want, &kind);
+      kinds[kind]++;
+      float rgba[4] = {-1, -1, -1, -1};
+      ASSERT_TRUE(nfb->getColor(x, y, rgba));
+      for (int k = 0; k < 3; ++k) {
+        ASSERT_NEAR(rgba[k], want[k], 2e-3) << "pixel " << x << "," << y << " kind " << kind;
+      }
+      ASSERT_FLOAT_EQ(rgba[3], kind == 0 ? 0.0f : 1.0f) << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_GT(kinds[0], 100);
+  EXPECT_GT(kinds[1], 100);
+  EXPECT_GT(kinds[2], 10);
+  EXPECT_GT(kinds[3], 100);
+  nfb->deleteRegionDoneCallback(sink);
+  deleteDefaultNyraNFB(nfb);
 }
 
 }  // namespace
