@@ -173,6 +173,7 @@ NYRA_RUBY_RAISES VALUE serializeToXml(VALUE, VALUE) {
 
 extern "C" __attribute__((visibility("default"))) void Init_NskSceneXml() {
   const VALUE module = rb_define_module("NskSceneXml");
+  internHostMethods();
   createRubyValueStore();
   rb_define_module_function(module, "old_deserialize", RUBY_METHOD_FUNC(oldDeserialize), 1);
   rb_define_module_function(module, "serialize_to_xml", RUBY_METHOD_FUNC(serializeToXml), 1);

@@ -3,6 +3,8 @@
 #include "sdk/kelcore/text.h"
 
 #include <climits>
+#include <cstddef>
+#include <iterator>
 #include <cmath>
 #include <vector>
 
@@ -11,6 +13,60 @@ namespace KelNyraCore {
 namespace {
 
 VALUE g_store = Qnil;
+
+const char* const kHostMethodNames[] = {
+    "deleted?",
+    "layer",
+    "hidden?",
+    "visible?",
+    "entities",
+    "count",
+    "length",
+    "[]",
+    "[]=",
+    "definition",
+    "entityID",
+    "material=",
+    "material",
+    "materials",
+    "back_material=",
+    "back_material",
+    "vertices",
+    "normal",
+    "write",
+    "load",
+    "mesh",
+    "polygons",
+    "x",
+    "y",
+    "z",
+    "get_front_UVQ",
+    "get_back_UVQ",
+    "get_UVHelper",
+    "point_at",
+    "instance_of?",
+    "attribute_dictionary",
+    "delete_key",
+    "name",
+    "display_name",
+    "casecmp",
+    "add",
+    "clear",
+    "transformation",
+    "to_a",
+    "position",
+    "get_attribute",
+    "set_attribute",
+    "alpha=",
+    "color=",
+    "texture=",
+    "set",
+    "active_model",
+};
+static_assert(std::size(kHostMethodNames) == static_cast<std::size_t>(HostMethod::kEnd));
+
+ID g_hostMethods[static_cast<std::size_t>(HostMethod::kEnd)] = {};
+
 
 NYRA_RUBY_RAISES VALUE callTrampoline(VALUE call) {
   if (!RB_TYPE_P(call, T_ARRAY) || RARRAY_LEN(call) < 2) return Qnil;
@@ -29,11 +85,16 @@ NYRA_RUBY_RAISES VALUE pathTrampoline(VALUE path) { return rb_path2class(reinter
 NYRA_RUBY_RAISES VALUE yesNoTrampoline(VALUE) { return rb_const_get(rb_cObject, rb_intern("MB_YESNO")); }
 
 VALUE hostDictionary(VALUE entity, VALUE dictionary, VALUE create) {
-  static const ID attributeDictionary = rb_intern("attribute_dictionary");
-  return protectedCall(entity, attributeDictionary, {dictionary, create}).value();
+  return protectedCall(entity, hostMethod(HostMethod::kAttributeDictionary), {dictionary, create}).value();
 }
 
 }  // namespace
+
+void internHostMethods() {
+  for (std::size_t i = 0; i < std::size(kHostMethodNames); ++i) g_hostMethods[i] = rb_intern(kHostMethodNames[i]);
+}
+
+ID hostMethod(HostMethod method) { return g_hostMethods[static_cast<std::size_t>(method)]; }
 
 void createRubyValueStore() {
   if (!NIL_P(g_store)) return;
@@ -89,29 +150,26 @@ bool evalProtected(const char* source, RubyValue* result) {
 }
 
 bool getAttribute(VALUE entity, VALUE dictionary, VALUE key, RubyValue& out) {
-  static const ID get = rb_intern("[]");
   out = Qnil;
   if (!RTEST(entity)) return false;
   const RubyValue found(hostDictionary(entity, dictionary, Qfalse));
   if (!found.truthy()) return false;
-  out = protectedCall(found.value(), get, {key});
+  out = protectedCall(found.value(), hostMethod(HostMethod::kIndex), {key});
   return out.truthy();
 }
 
 bool setAttribute(VALUE entity, VALUE dictionary, VALUE key, VALUE value, bool create) {
-  static const ID set = rb_intern("[]=");
   const RubyValue found(hostDictionary(entity, dictionary, create ? Qtrue : Qfalse));
   if (!found.truthy()) return false;
-  const RubyValue reply = protectedCall(found.value(), set, {key, value});
+  const RubyValue reply = protectedCall(found.value(), hostMethod(HostMethod::kIndexSet), {key, value});
   return reply.value() == found.value();
 }
 
 RubyValue deleteAttributeKey(VALUE entity, VALUE dictionary, VALUE key) {
-  static const ID deleteKey = rb_intern("delete_key");
   if (!RTEST(entity)) return RubyValue(Qfalse);
   const RubyValue found(hostDictionary(entity, dictionary, Qfalse));
   if (!found.truthy()) return RubyValue(Qfalse);
-  protectedCall(found.value(), deleteKey, {key});
+  protectedCall(found.value(), hostMethod(HostMethod::kDeleteKey), {key});
   return RubyValue(Qtrue);
 }
 

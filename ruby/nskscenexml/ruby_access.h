@@ -17,6 +17,62 @@
 
 namespace KelNyraCore {
 
+// Host methods called by name, interned once by internHostMethods when the library is loaded.
+enum class HostMethod {
+  kDeletedP,  // "deleted?"
+  kLayer,  // "layer"
+  kHiddenP,  // "hidden?"
+  kVisibleP,  // "visible?"
+  kEntities,  // "entities"
+  kCount,  // "count"
+  kLength,  // "length"
+  kIndex,  // "[]"
+  kIndexSet,  // "[]="
+  kDefinition,  // "definition"
+  kEntityId,  // "entityID"
+  kMaterialSet,  // "material="
+  kMaterial,  // "material"
+  kMaterials,  // "materials"
+  kBackMaterialSet,  // "back_material="
+  kBackMaterial,  // "back_material"
+  kVertices,  // "vertices"
+  kNormal,  // "normal"
+  kWrite,  // "write"
+  kLoad,  // "load"
+  kMesh,  // "mesh"
+  kPolygons,  // "polygons"
+  kX,  // "x"
+  kY,  // "y"
+  kZ,  // "z"
+  kGetFrontUvq,  // "get_front_UVQ"
+  kGetBackUvq,  // "get_back_UVQ"
+  kGetUvHelper,  // "get_UVHelper"
+  kPointAt,  // "point_at"
+  kInstanceOfP,  // "instance_of?"
+  kAttributeDictionary,  // "attribute_dictionary"
+  kDeleteKey,  // "delete_key"
+  kName,  // "name"
+  kDisplayName,  // "display_name"
+  kCasecmp,  // "casecmp"
+  kAdd,  // "add"
+  kClear,  // "clear"
+  kTransformation,  // "transformation"
+  kToA,  // "to_a"
+  kPosition,  // "position"
+  kGetAttribute,  // "get_attribute"
+  kSetAttribute,  // "set_attribute"
+  kAlphaSet,  // "alpha="
+  kColorSet,  // "color="
+  kTextureSet,  // "texture="
+  kSet,  // "set"
+  kActiveModel,  // "active_model"
+  kEnd  // the number of methods
+};
+
+void internHostMethods();
+// The interned id; internHostMethods must have run.
+ID hostMethod(HostMethod method);
+
 // Creates the process-wide Array that keeps held values reachable; later calls do nothing.
 void createRubyValueStore();
 // The store, nil before createRubyValueStore.

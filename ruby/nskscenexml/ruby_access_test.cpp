@@ -56,6 +56,12 @@ TEST(RubyValue, ReassignmentMovesTheOccurrence) {
   EXPECT_EQ(0, occurrences(b));
 }
 
+TEST(HostMethods, AreInternedByName) {
+  EXPECT_EQ(rb_intern("deleted?"), hostMethod(HostMethod::kDeletedP));
+  EXPECT_EQ(rb_intern("[]="), hostMethod(HostMethod::kIndexSet));
+  EXPECT_EQ(rb_intern("active_model"), hostMethod(HostMethod::kActiveModel));
+}
+
 TEST(ProtectedCall, FailuresGiveNilAndLeaveNoError) {
   eval("class Probe; def twice(x) x * 2 end; def fail!; raise 'boom' end; private def hidden; 1 end; end");
   const VALUE probe = eval("Probe.new");
@@ -210,6 +216,7 @@ int main(int argc, char** argv) {
   RUBY_INIT_STACK;
   ruby_init();
   ruby_init_loadpath();
+  KelNyraCore::internHostMethods();
   KelNyraCore::createRubyValueStore();
   if (!KelNyraCore::evalProtected("require '" NYRA_HOST_STANDIN "'")) return 1;
   testing::InitGoogleTest(&argc, argv);
