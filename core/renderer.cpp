@@ -149,7 +149,24 @@ void NyraPluginRenderer::forEachPlugin(void (*call)(NyraPluginInterface*, NyraRe
   pluginManager->enumPlugins(&walk);
 }
 
+void NyraPluginRenderer::forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*)) {
+  if (!pluginManager) return;
+  struct Walk : EnumPluginCallback {
+    void (*call)(RenderSettingsInterface*, NyraRenderer*);
+    NyraRenderer* renderer;
+    int enumPlugin(Plugin* plugin) override {
+      if (auto* part = static_cast<RenderSettingsInterface*>(plugin->newInterface(EXT_RENDER_SETTINGS)))
+        call(part, renderer);
+      return 1;
+    }
+  } walk;
+  walk.call = call;
+  walk.renderer = this;
+  pluginManager->enumPlugins(&walk);
+}
+
 void NyraPluginRenderer::renderBegin() {
+  forEachSettings([](RenderSettingsInterface* p, NyraRenderer* r) { p->writeSettings(r->getSequenceData()); });
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderBegin(r); });
   if (NyraSequenceData* s = getSequenceData())
     if (s->globalLightManager) s->globalLightManager->renderBegin(this);
@@ -162,6 +179,10 @@ void NyraPluginRenderer::renderEnd() {
 }
 
 void NyraPluginRenderer::frameBegin() {
+  if (getCurrentFrameData())
+    forEachSettings([](RenderSettingsInterface* p, NyraRenderer* r) {
+      p->writeSecondarySettings(r->getCurrentFrameData());
+    });
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   if (NyraSequenceData* s = getSequenceData())
     if (s->globalLightManager) s->globalLightManager->frameBegin(this);

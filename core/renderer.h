@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/nyra_api.h"
 #include "core/records.h"
+#include "core/render_settings.h"
 #include "sdk/plugman/plugin_base.h"
 
 class GUIHandler;
@@ -178,6 +179,8 @@ public:
 private:
   class BucketJob;
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
+  // Every instance that answers EXT_RENDER_SETTINGS, in the plug-in manager's order.
+  void forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*));
   ThreadManager* threads();
 
   PluginManager* pluginManager = nullptr;

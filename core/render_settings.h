@@ -1,0 +1,24 @@
+// The interface through which a render-settings plug-in copies its values into the core's
+// sequence and frame records. The core asks every plug-in instance for it at the start of a
+// sequence (writeSettings, before the render-begin hooks) and of each frame
+// (writeSecondarySettings, before the frame-begin hooks).
+#pragma once
+
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class NyraSequenceData;
+struct NyraFrameData;
+
+constexpr InterfaceID EXT_RENDER_SETTINGS = 0x77770010;
+
+class RenderSettingsInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_RENDER_SETTINGS; }
+  const char* getInterfaceName() override { return nullptr; }
+  virtual void writeSettings(NyraSequenceData* /*sequence*/) {}
+  virtual void writeSecondarySettings(NyraFrameData* /*frame*/) {}
+};
+
+}  // namespace NUtils

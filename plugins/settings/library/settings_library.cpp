@@ -1,0 +1,7 @@
+// The library nyra_Settings: the render-settings plug-in types. Their descriptors are built in
+// the order below; enumDescs hands them out newest first.
+#include "plugins/framework/plugin_library.h"
+#include "plugins/settings/library/settings_output.h"
+
+NYRA_LISTED_PLUGIN(SettingsOutputDesc, nyra_Settings::SettingsOutput)
+NYRA_PLUGIN_LIST_LIBRARY("Settings", "Settings for Nyra")

@@ -1,0 +1,388 @@
+// The settings library as the plug-in manager sees it: its descriptors, their parameter tables,
+// what they write into the core's records, and a render that obeys them.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/records.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "render/renderers.h"
+#include "sdk/params/params.h"
+#include "sdk/utils/testing/quiet_progress.h"
+
+namespace {
+
+using namespace NUtils;
+
+std::string pluginDir() {
+  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+  return dir ? dir : "plugins";
+}
+
+// The library, loaded once for the test program.
+PluginLibDesc* settingsLibrary() {
+  static PluginLibDesc* lib = [] {
+    void* handle = dlopen((pluginDir() + "/nyra_Settings.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return static_cast<PluginLibDesc*>(nullptr);
+    auto get = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
+    return get ? get() : nullptr;
+  }();
+  return lib;
+}
+
+std::vector<PluginDesc*> descriptors(int stopAfter = -1) {
+  struct Collect : EnumPluginDescCallback {
+    std::vector<PluginDesc*> seen;
+    int stopAfter;
+    int enumDesc(PluginDesc* desc) override {
+      seen.push_back(desc);
+      return static_cast<int>(seen.size()) == stopAfter ? 0 : 1;
+    }
+  } collect;
+  collect.stopAfter = stopAfter;
+  settingsLibrary()->enumDescs(&collect);
+  return collect.seen;
+}
+
+NyraPluginDesc* descriptor(const char* name) {
+  for (PluginDesc* d : descriptors())
+    if (std::strcmp(d->getName(), name) == 0) return static_cast<NyraPluginDesc*>(d);
+  return nullptr;
+}
+
+TEST(SettingsLibrary, NamesItselfAndListsItsTypesNewestFirst) {
+  PluginLibDesc* lib = settingsLibrary();
+  ASSERT_NE(lib, nullptr) << dlerror();
+  EXPECT_STREQ(lib->getName(), "Settings");
+  EXPECT_STREQ(lib->getDescription(), "Settings for Nyra");
+  struct Expected {
+    const char* name;
+    PluginID id;
+  };
+  const std::vector<Expected> expected = {
+      {"SettingsOutput", 2005052502},
+  };
+  const std::vector<PluginDesc*> descs = descriptors();
+  ASSERT_EQ(descs.size(), expected.size());
+  EXPECT_EQ(lib->enumDescs(nullptr), static_cast<int>(expected.size()));
+  for (size_t i = 0; i < descs.size(); i++) {
+    EXPECT_STREQ(descs[i]->getName(), expected[i].name);
+    EXPECT_EQ(descs[i]->getPluginID(), expected[i].id) << expected[i].name;
+    EXPECT_TRUE(descs[i]->supportsInterface(0x77770010));
+    EXPECT_TRUE(descs[i]->supportsInterface(0x7776FFFF));
+    EXPECT_FALSE(descs[i]->supportsInterface(0x77B0995E));
+    EXPECT_EQ(descs[i]->getUserData(), nullptr);
+  }
+  EXPECT_EQ(lib->enumDescs(nullptr), static_cast<int>(descs.size()));
+  const std::vector<PluginDesc*> first = descriptors(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], descs[0]);
+}
+
+// One declared parameter: kind, count, default as text, description and hints (null: none).
+struct Row {
+  const char* name;
+  int type;
+  int count;
+  const char* value;
+  const char* description;
+  const char* hints;
+};
+
+std::string defaultText(const NyraParamDecl& d) {
+  char buf[64];
+  switch (d.type) {
+    case paramtype_int:
+    case paramtype_bool: return std::to_string(d.intValue);
+    case paramtype_float: std::snprintf(buf, sizeof buf, "%g", static_cast<double>(d.floatValue)); return buf;
+    case paramtype_double: std::snprintf(buf, sizeof buf, "%g", d.doubleValue); return buf;
+    case paramtype_string: return d.hasStringValue ? "\"" + d.stringValue + "\"" : "null";
+    default: return "?";
+  }
+}
+
+void expectTable(const char* type, const std::vector<Row>& rows) {
+  NyraPluginDesc* desc = descriptor(type);
+  ASSERT_NE(desc, nullptr) << type;
+  ASSERT_NE(desc->paramListDesc, nullptr);
+  const NyraParameterListDesc& list = *desc->paramListDesc;
+  ASSERT_EQ(list.getParamCount(), static_cast<int>(rows.size())) << type;
+  for (size_t i = 0; i < rows.size(); i++) {
+    const NyraParamDecl& d = list.getParamDecl(static_cast<int>(i));
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::string(type) + "." + r.name);
+    EXPECT_EQ(d.name, r.name);
+    EXPECT_EQ(d.type, r.type);
+    EXPECT_EQ(d.count, r.count);
+    EXPECT_EQ(defaultText(d), r.value);
+    EXPECT_EQ(d.hasDescription, r.description != nullptr);
+    if (r.description) {
+      EXPECT_EQ(d.description, r.description);
+    }
+    EXPECT_EQ(d.hasHints, r.hints != nullptr);
+    if (r.hints) {
+      EXPECT_EQ(d.hints, r.hints);
+    }
+  }
+}
+
+constexpr int I = paramtype_int, F = paramtype_float, D = paramtype_double, B = paramtype_bool,
+              S = paramtype_string;
+
+TEST(SettingsTables, Output) {
+  expectTable(
+      "SettingsOutput",
+      {
+          {"img_width", I, -1, "640", "Output image width", "displayName=(Image width)"},
+          {"img_height", I, -1, "480", "Output image height", "displayName=(Image height)"},
+          {"img_pixelAspect", F, -1, "1", "Output image pixel aspect", "displayName=(Pixel aspect)"},
+          {"img_file", S, -1, "\"\"",
+           "Output image file - Note, if you are rendering to a tiled file format see img_rawFilePath",
+           "displayName=(File name)"},
+          {"img_dir", S, -1, "\"\"", "Output image dir", "displayName=(Dir name)"},
+          {"img_file_needFrameNumber", B, -1, "0", "If true, the frame number is added to the image file name",
+           nullptr},
+          {"img_separateAlpha", B, -1, "0", "If true, the alpha channel will be written to a separate file", nullptr},
+          {"img_rawFile", B, -1, "0",
+           "If true, Nyra will render to a tiled file format (.nrimg or .exr). This is automatically turned on for "
+           "file formats that only support tiled writing (like .nrimg)",
+           nullptr},
+          {"nrimg_file", S, -1, "\"\"", "Output file if you choose to render to a tiled format like nrimg or exr",
+           nullptr},
+          {"img_rawFileNFB", I, -1, "1",
+           "If writing to a tiled file format, specifies whether a memory NFB window should be displayed (0 - no "
+           "memory NFB, 1 - full memory NFB, 2 - preview)",
+           nullptr},
+          {"anim_start", D, -1, "0", "Start of animation range", "displayName=(Start animation)"},
+          {"anim_end", D, -1, "1", "End of animation range", "displayName=(End animation)"},
+          {"frame_start", I, -1, "0", "The frame number at the start of the animation range",
+           "displayName=(Frame start)"},
+          {"frames_per_second", F, -1, "1", "Number of frames per unit time", "displayName=(Frames per unit time)"},
+          {"frames", I, 0, "0",
+           "List of frames to be rendered. May contain intervals in the form of lists with start and end frame",
+           nullptr},
+          {"rgn_left", F, -1, "0", "Image output region left coord", "displayName=(Image output region left coord)"},
+          {"rgn_width", F, -1, "640", "Image output region width", "displayName=(Image output region width)"},
+          {"rgn_top", F, -1, "0", "Image output region top coord", "displayName=(Image output region top coord)"},
+          {"rgn_height", F, -1, "480", "Image output region height", "displayName=(Image output region height)"},
+          {"bmp_width", I, -1, "640", "Output bitmap width", "displayName=(Bitmap width)"},
+          {"bmp_height", I, -1, "480", "Output bitmap height", "displayName=(Bitmap height)"},
+          {"r_left", I, -1, "0", "Bitmap output region left coord", "displayName=(Bitmap output region left coord)"},
+          {"r_width", I, -1, "640", "Bitmap output region width", "displayName=(Bitmap output region width)"},
+          {"r_top", I, -1, "0", "Bitmap output region top coord", "displayName=(Bitmap output region top coord)"},
+          {"r_height", I, -1, "480", "Bitmap output region height", "displayName=(Bitmap output region height)"},
+          {"frame_stamp_enabled", B, -1, "0", "true to enable the NFB frame stamp", nullptr},
+          {"frame_stamp_text", S, -1, "\"\"", "Frame stamp text", nullptr},
+      });
+}
+
+// An instance of a settings type, deleted through its descriptor.
+struct Instance {
+  NyraPluginDesc* desc;
+  Plugin* plugin;
+  explicit Instance(const char* type) : desc(descriptor(type)), plugin(desc ? desc->newPlugin(nullptr) : nullptr) {}
+  ~Instance() {
+    if (desc) desc->deletePlugin(plugin);
+  }
+  NyraPluginInterface* nyra() { return static_cast<NyraPluginInterface*>(plugin->newInterface(0x7776FFFF)); }
+  RenderSettingsInterface* settings() {
+    return static_cast<RenderSettingsInterface*>(plugin->newInterface(0x77770010));
+  }
+};
+
+// A frames list element: a single frame or a [start, end] range.
+class FramesParam : public NyraPluginParameter {
+public:
+  explicit FramesParam(std::vector<std::vector<int>> elements) : elements(std::move(elements)) {}
+  const char* getName() override { return "frames"; }
+  int getCount(double) override { return static_cast<int>(elements.size()); }
+  int openList(int index) override {
+    if (elements[static_cast<size_t>(index)].size() != 2) return 0;
+    open = index;
+    return 1;
+  }
+  void closeList(int) override { open = -1; }
+  int getInt(int index, double) override {
+    if (open >= 0) return elements[static_cast<size_t>(open)][static_cast<size_t>(index)];
+    return elements[static_cast<size_t>(index)][0];
+  }
+  int getType(int, double) override { return paramtype_list; }
+
+private:
+  std::vector<std::vector<int>> elements;
+  int open = -1;
+};
+
+// A sequence record with output options, as the render control gives one.
+class OutputSequence : public NyraSequenceData {
+public:
+  struct Options : SequenceDataOutputOptions {
+    PluginBase* getPlugin() override { return nullptr; }
+  } options;
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_SDATA_OUTPUT_OPTIONS) return &options;
+    return NyraSequenceData::newInterface(id);
+  }
+};
+
+std::vector<int> frameList(const SequenceDataOutputOptions& o) { return {o.frameList, o.frameList + o.frameCount}; }
+
+TEST(SettingsOutput, FillsTheOutputOptions) {
+  Instance output("SettingsOutput");
+  ASSERT_NE(output.plugin, nullptr);
+  DefIntParam width("img_width", 320), height("img_height", 200), needFrame("img_file_needFrameNumber", 1),
+      start("frame_start", 12);
+  DefRealParam fps("frames_per_second", 24.0);
+  DefStringParam file("img_file", "out.png"), dir("img_dir", "/tmp/render");
+  for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&width, &height, &needFrame, &start,
+                                                                           &fps, &file, &dir})
+    ASSERT_EQ(output.nyra()->setParameter(p), 1) << p->getName();
+  OutputSequence sequence;
+  output.settings()->writeSettings(&sequence);
+  const SequenceDataOutputOptions& o = sequence.options;
+  EXPECT_EQ(o.imgWidth, 320);
+  EXPECT_EQ(o.imgHeight, 200);
+  EXPECT_EQ(o.firstFrame, 12);
+  EXPECT_EQ(o.fps, 24.0f);
+  EXPECT_EQ(o.pixelAspect, 1.0f);
+  EXPECT_STREQ(o.text1, "out.png");
+  EXPECT_STREQ(o.text2, "/tmp/render");
+  EXPECT_EQ(o.option2 & 4, 4);  // frame number in the file name
+  EXPECT_EQ(o.option2 & 2, 2);  // alpha not in a file of its own
+  EXPECT_EQ(o.option3, 0);
+  EXPECT_EQ(o.option4, 1);
+  EXPECT_EQ(frameList(o), std::vector<int>{0});  // no frames given: the record's list stays
+
+  // A raw file takes the tiled file's name; the frame-number flag clears.
+  DefIntParam raw("img_rawFile", 1), noFrame("img_file_needFrameNumber", 0), alpha("img_separateAlpha", 1);
+  DefStringParam tiled("nrimg_file", "out.nrimg");
+  for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&raw, &noFrame, &alpha, &tiled})
+    output.nyra()->setParameter(p);
+  output.settings()->writeSettings(&sequence);
+  EXPECT_STREQ(o.text1, "out.nrimg");
+  EXPECT_EQ(o.option2 & 6, 0);
+  EXPECT_EQ(o.option3, 1);
+}
+
+TEST(SettingsOutput, ExpandsTheFramesList) {
+  struct Case {
+    std::vector<std::vector<int>> frames;
+    std::vector<int> expected;
+  };
+  const std::vector<Case> cases = {
+      {{{3}, {5, 7}, {10}}, {3, 5, 6, 7, 10}},
+      {{{4, 4}}, {4}},
+      {{{9, 7}, {2}}, {2}},        // a descending range adds nothing
+      {{}, {0}},                    // empty: the record keeps its list
+      {{{6, 5}}, {0}},              // nothing in total: likewise
+      {{{-2, 1}}, {-2, -1, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    Instance output("SettingsOutput");
+    FramesParam frames(c.frames);
+    output.nyra()->setParameter(&frames);
+    OutputSequence sequence;
+    output.settings()->writeSettings(&sequence);
+    EXPECT_EQ(frameList(sequence.options), c.expected);
+  }
+}
+
+TEST(SettingsOutput, ReportsAMissingOutputRecord) {
+  struct Log : NUtils::testing::QuietProgressCallback {
+    std::vector<std::string> lines;
+    int logInfo(const char* format, ...) override {
+      va_list args;
+      va_start(args, format);
+      char buf[256];
+      std::vsnprintf(buf, sizeof buf, format, args);
+      va_end(args);
+      lines.push_back(buf);
+      return 1;
+    }
+  } log;
+  NyraSequenceData sequence;
+  sequence.progress = &log;
+  Instance output("SettingsOutput");
+  output.settings()->writeSettings(&sequence);
+  EXPECT_EQ(log.lines, std::vector<std::string>{"[SettingsOutput] Cannot get EXT_SDATA_OUTPUT_OPTIONS interface.\n"});
+}
+
+TEST(SettingsOutput, FillsOnlyTheFrameFieldsTheHostLeftUnset) {
+  Instance output("SettingsOutput");
+  DefIntParam width("img_width", 320), height("img_height", 200), rWidth("r_width", 100);
+  DefRealParam aspect("img_pixelAspect", 2.0);
+  for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&width, &height, &rWidth, &aspect})
+    output.nyra()->setParameter(p);
+  output.settings()->writeSettings(nullptr);  // refreshes the members
+  NyraFrameData frame;
+  frame.extraInt1 = 800;  // the host's image width
+  output.settings()->writeSecondarySettings(&frame);
+  EXPECT_EQ(frame.devAspect, 2.0f);
+  EXPECT_EQ(frame.extraInt1, 800);
+  EXPECT_EQ(frame.extraInt2, 200);
+  EXPECT_EQ(frame.rWidth, 100);
+  EXPECT_EQ(frame.rHeight, 0);  // the scene gave no r_height
+}
+
+// What a render hands its region-done callback: the image size and the buckets.
+class BucketSink : public RegionDoneCallback {
+public:
+  std::mutex lock;
+  int width = 0, height = 0;
+  std::vector<std::vector<int>> buckets;
+  void imageSize(int w, int h) override {
+    std::lock_guard<std::mutex> guard(lock);
+    width = w;
+    height = h;
+  }
+  void markRegion(const Color&, int, int x0, int y0, int x1, int y1) override {
+    std::lock_guard<std::mutex> guard(lock);
+    buckets.push_back({x0, y0, x1, y1});
+  }
+};
+
+TEST(SettingsRender, TheRenderTakesItsImageSizeFromSettingsOutput) {
+  BasicNyraRenderer renderer;
+  ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
+  NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+  ASSERT_NE(output, nullptr);
+  DefIntParam width("img_width", 70), height("img_height", 20);
+  output->setParameter(&width);
+  output->setParameter(&height);
+  BucketSink sink;
+  renderer.setMainRegionSink(&sink);
+  renderer.render();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(renderer.is_render_finished());
+  EXPECT_EQ(sink.width, 70);
+  EXPECT_EQ(sink.height, 20);
+  ASSERT_FALSE(sink.buckets.empty());
+  int covered = 0;
+  for (const auto& b : sink.buckets) covered += (b[2] - b[0]) * (b[3] - b[1]);
+  EXPECT_EQ(covered, 70 * 20);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
