@@ -72,6 +72,11 @@ void NyraSequenceData::reset() {
   shutterCenter = 0.0f;
   markBuckets = 1;
   bucketSize = 64;
+  regionsGenerator = nullptr;
+  regionsSizeX = regionsSizeY = 48;
+  regionsMode = 0;
+  regionsSeqType = 4;
+  regionsReverse = 0;
 }
 
 int NyraSequenceData::renderThreadCount() const { return numThreads > 0 ? numThreads : getNumProcessors(); }

@@ -9,6 +9,8 @@
 
 namespace NUtils {
 
+class RegsGen;
+
 class ThreadManager;
 class ProgressCallback;
 class RegionDoneCallback;
@@ -159,6 +161,11 @@ public:
   // edge of the square buckets in pixels.
   int markBuckets;
   int bucketSize;
+  // The bucket order a settings plug-in gave (not owned), and its layout: bucket size in pixels
+  // (mode 0) or number of columns and rows (mode 1), its sequence type and reverse flag. Without
+  // a generator the core renders square buckets of bucketSize row by row.
+  RegsGen* regionsGenerator;
+  int regionsSizeX, regionsSizeY, regionsMode, regionsSeqType, regionsReverse;
 
   // The render threads the core runs: numThreads, or one per processor when it is 0.
   int renderThreadCount() const;

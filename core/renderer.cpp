@@ -1,5 +1,7 @@
 #include "core/renderer.h"
 
+#include "core/regions.h"
+
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -323,6 +325,8 @@ public:
   ProgressCallback* progress;
   int markBuckets;
   int x0, y0, x1, y1, size, columns, total;
+  // The buckets in the order of the sequence's generator; empty: row by row.
+  std::vector<RegionRecord> ordered;
   std::atomic<int> next{0};
   std::atomic<int> finished{0};
 
@@ -338,12 +342,16 @@ public:
       const int b = next.fetch_add(1);
       if (b >= total) break;
       RegionRecord rect;
+      if (!ordered.empty()) {
+        rect = ordered[static_cast<size_t>(b)];
+      } else {
       rect.x0 = x0 + (b % columns) * size;
       rect.y0 = y0 + (b / columns) * size;
       rect.x1 = rect.x0 + size < x1 ? rect.x0 + size : x1;
       rect.y1 = rect.y0 + size < y1 ? rect.y0 + size : y1;
       rect.width = rect.x1 - rect.x0;
       rect.height = rect.y1 - rect.y0;
+      }
       renderBucket(*rc, rect, abortWord, index);
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
       const int done = finished.fetch_add(1) + 1;
@@ -427,6 +435,28 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   job.columns = x1 > x0 ? (x1 - x0 + job.size - 1) / job.size : 0;
   const int rows = y1 > y0 ? (y1 - y0 + job.size - 1) / job.size : 0;
   job.total = job.columns * rows;
+  if (RegsGen* order = sequence->regionsGenerator; order && x1 > x0 && y1 > y0) {
+    if (order->init(x0, y0, x1 - x0, y1 - y0, sequence->regionsSizeX, sequence->regionsSizeY,
+                    sequence->regionsMode) == 0) {
+      order->generate();
+      order->reset(sequence->regionsReverse);
+      int index = 0;
+      while (const Region* r = order->getNext(&index)) {
+        RegionRecord rect;
+        rect.x0 = r->x0;
+        rect.y0 = r->y0;
+        rect.x1 = r->x1;
+        rect.y1 = r->y1;
+        rect.width = r->width;
+        rect.height = r->height;
+        job.ordered.push_back(rect);
+      }
+      job.total = static_cast<int>(job.ordered.size());
+    } else if (progress) {
+      progress->logWarning("The bucket order refused a bucket size of %i x %i; rendering row by row",
+                           sequence->regionsSizeX, sequence->regionsSizeY);
+    }
+  }
   int abort = 0;
   if (job.total > 0) {
     if (progress) {

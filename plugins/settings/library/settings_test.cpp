@@ -19,6 +19,7 @@
 
 #include "core/records.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "core/regions.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
@@ -73,6 +74,7 @@ TEST(SettingsLibrary, NamesItselfAndListsItsTypesNewestFirst) {
     PluginID id;
   };
   const std::vector<Expected> expected = {
+      {"SettingsRegionsGenerator", 2006051201},
       {"SettingsOutput", 2005052502},
   };
   const std::vector<PluginDesc*> descs = descriptors();
@@ -187,6 +189,19 @@ TEST(SettingsTables, Output) {
           {"frame_stamp_enabled", B, -1, "0", "true to enable the NFB frame stamp", nullptr},
           {"frame_stamp_text", S, -1, "\"\"", "Frame stamp text", nullptr},
       });
+}
+
+TEST(SettingsTables, RegionsGenerator) {
+  expectTable("SettingsRegionsGenerator",
+              {
+                  {"xc", I, -1, "48", "Max. width", nullptr},
+                  {"yc", I, -1, "48", "Max. height", nullptr},
+                  {"xymeans", I, -1, "0", "Size in pixels or number of regions",
+                   "displayName=(Size in pixels or number of regions); enum=(0: Size in pixels; 1: Number of regions)"},
+                  {"seqtype", I, -1, "4", "Sequence type",
+                   "enum=(0: Top-Bottom; 1: Left-Right; 2: Checker; 3: Spiral; 4: Triangulation; 5: Hilbert curve)"},
+                  {"reverse", B, -1, "0", nullptr, nullptr},
+              });
 }
 
 // An instance of a settings type, deleted through its descriptor.
@@ -354,15 +369,15 @@ public:
   }
 };
 
-TEST(SettingsRender, TheRenderTakesItsImageSizeFromSettingsOutput) {
+// Renders one frame of a scene of the settings instances with the given values.
+void renderWith(BucketSink& sink, const std::vector<std::pair<const char*, std::vector<NyraPluginParameter*>>>& scene) {
   BasicNyraRenderer renderer;
   ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
-  NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-  ASSERT_NE(output, nullptr);
-  DefIntParam width("img_width", 70), height("img_height", 20);
-  output->setParameter(&width);
-  output->setParameter(&height);
-  BucketSink sink;
+  for (const auto& [type, values] : scene) {
+    NyraPlugin* plugin = renderer.new_plugin(type, L"/settings");
+    ASSERT_NE(plugin, nullptr) << type;
+    for (NyraPluginParameter* p : values) plugin->setParameter(p);
+  }
   renderer.setMainRegionSink(&sink);
   renderer.render();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -371,12 +386,92 @@ TEST(SettingsRender, TheRenderTakesItsImageSizeFromSettingsOutput) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   ASSERT_TRUE(renderer.is_render_finished());
+}
+
+int coveredArea(const BucketSink& sink) {
+  int covered = 0;
+  for (const auto& b : sink.buckets) covered += (b[2] - b[0]) * (b[3] - b[1]);
+  return covered;
+}
+
+TEST(SettingsRender, TheRenderTakesItsImageSizeFromSettingsOutput) {
+  DefIntParam width("img_width", 70), height("img_height", 20);
+  BucketSink sink;
+  renderWith(sink, {{"SettingsOutput", {&width, &height}}});
   EXPECT_EQ(sink.width, 70);
   EXPECT_EQ(sink.height, 20);
   ASSERT_FALSE(sink.buckets.empty());
-  int covered = 0;
-  for (const auto& b : sink.buckets) covered += (b[2] - b[0]) * (b[3] - b[1]);
-  EXPECT_EQ(covered, 70 * 20);
+  EXPECT_EQ(coveredArea(sink), 70 * 20);
+}
+
+TEST(SettingsRender, TheRenderTakesItsBucketsFromSettingsRegionsGenerator) {
+  struct Case {
+    int xc, yc, xymeans, seqtype;
+    size_t buckets;
+  };
+  const std::vector<Case> cases = {
+      {10, 10, 0, 5, 14},  // 7 x 2 buckets of 10 pixels
+      {30, 30, 0, 0, 3},   // 3 x 1, the last 10 pixels wide
+      {2, 1, 1, 3, 2},     // two columns
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.xc) + " x " + std::to_string(c.yc));
+    DefIntParam width("img_width", 70), height("img_height", 20);
+    DefIntParam xc("xc", c.xc), yc("yc", c.yc), xymeans("xymeans", c.xymeans), seqtype("seqtype", c.seqtype);
+    BucketSink sink;
+    renderWith(sink, {{"SettingsOutput", {&width, &height}}, {"SettingsRegionsGenerator", {&xc, &yc, &xymeans, &seqtype}}});
+    EXPECT_EQ(sink.buckets.size(), c.buckets);
+    EXPECT_EQ(coveredArea(sink), 70 * 20);
+  }
+}
+
+// A sequence record as the core gives one, with a log.
+struct LoggedSequence : NyraSequenceData {
+  struct Log : NUtils::testing::QuietProgressCallback {
+    std::vector<std::string> lines;
+    int logInfo(const char* format, ...) override {
+      va_list args;
+      va_start(args, format);
+      char buf[256];
+      std::vsnprintf(buf, sizeof buf, format, args);
+      va_end(args);
+      lines.push_back(buf);
+      return 1;
+    }
+  } log;
+  LoggedSequence() { progress = &log; }
+};
+
+TEST(SettingsRegionsGenerator, HandsTheCoreTheChosenOrder) {
+  Instance regions("SettingsRegionsGenerator");
+  LoggedSequence sequence;
+  DefIntParam hilbert("seqtype", 5), size("xc", 32), reverse("reverse", 1);
+  regions.nyra()->setParameter(&hilbert);
+  regions.nyra()->setParameter(&size);
+  regions.nyra()->setParameter(&reverse);
+  regions.settings()->writeSettings(&sequence);
+  ASSERT_NE(sequence.regionsGenerator, nullptr);
+  EXPECT_EQ(sequence.regionsGenerator->getSequenceType(), 5);
+  EXPECT_EQ(sequence.regionsSizeX, 32);
+  EXPECT_EQ(sequence.regionsSizeY, 48);
+  EXPECT_EQ(sequence.regionsReverse, 1);
+  RegsGen* hilbertOrder = sequence.regionsGenerator;
+
+  // A size below 1 is refused: the sequence keeps its order.
+  DefIntParam zero("yc", 0), spiral("seqtype", 3);
+  regions.nyra()->setParameter(&zero);
+  regions.nyra()->setParameter(&spiral);
+  regions.settings()->writeSettings(&sequence);
+  EXPECT_EQ(sequence.regionsGenerator, hilbertOrder);
+  EXPECT_EQ(sequence.regionsSizeY, 48);
+  ASSERT_EQ(sequence.log.lines.size(), 1u);
+  EXPECT_EQ(sequence.log.lines[0], "[SettingsRegionsGenerator] Invalid region size 32 x 0; keeping the previous order.\n");
+
+  DefIntParam unknown("seqtype", 7), yc("yc", 16);
+  regions.nyra()->setParameter(&unknown);
+  regions.nyra()->setParameter(&yc);
+  regions.settings()->writeSettings(&sequence);
+  EXPECT_EQ(sequence.regionsGenerator, nullptr);
 }
 
 }  // namespace
