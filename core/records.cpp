@@ -77,6 +77,7 @@ void NyraSequenceData::reset() {
   regionsMode = 0;
   regionsSeqType = 4;
   regionsReverse = 0;
+  imageSampler = NyraParams::ImageSampler();
 }
 
 int NyraSequenceData::renderThreadCount() const { return numThreads > 0 ? numThreads : getNumProcessors(); }

@@ -6,6 +6,7 @@
 #include "core/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/plugman/plugin_base.h"
+#include "sdk/records/render_blocks.h"
 
 namespace NUtils {
 
@@ -166,6 +167,9 @@ public:
   // a generator the core renders square buckets of bucketSize row by row.
   RegsGen* regionsGenerator;
   int regionsSizeX, regionsSizeY, regionsMode, regionsSeqType, regionsReverse;
+  // How each pixel is sampled, as the image-sampler settings give it (the core's defaults at
+  // reset). The renderer still traces one ray through each pixel centre.
+  NyraParams::ImageSampler imageSampler;
 
   // The render threads the core runs: numThreads, or one per processor when it is 0.
   int renderThreadCount() const;

@@ -76,6 +76,7 @@ TEST(SettingsLibrary, NamesItselfAndListsItsTypesNewestFirst) {
   const std::vector<Expected> expected = {
       {"SettingsRegionsGenerator", 2006051201},
       {"SettingsOutput", 2005052502},
+      {"SettingsImageSampler", 2004121210},
   };
   const std::vector<PluginDesc*> descs = descriptors();
   ASSERT_EQ(descs.size(), expected.size());
@@ -201,6 +202,28 @@ TEST(SettingsTables, RegionsGenerator) {
                   {"seqtype", I, -1, "4", "Sequence type",
                    "enum=(0: Top-Bottom; 1: Left-Right; 2: Checker; 3: Spiral; 4: Triangulation; 5: Hilbert curve)"},
                   {"reverse", B, -1, "0", nullptr, nullptr},
+              });
+}
+
+TEST(SettingsTables, ImageSampler) {
+  expectTable("SettingsImageSampler",
+              {
+                  {"type", I, -1, "0", nullptr,
+                   "enum=(0:Fixed rate; 1:Adaptive DMC; 2:Adaptive subdivision;), displayName=(Sampler Type)"},
+                  {"fixed_subdivs", I, -1, "1", nullptr, "enable=(::type=0), displayName=(Subdivs)"},
+                  {"dmc_minSubdivs", I, -1, "1", nullptr, "enable=(::type=1), displayName=(Min subdivs)"},
+                  {"dmc_maxSubdivs", I, -1, "4", nullptr, "enable=(::type=1), displayName=(Max subdivs)"},
+                  {"dmc_threshold", F, -1, "0.01", nullptr, "enable=(::type=1), displayName=(Threshold)"},
+                  {"dmc_show_samples", B, -1, "0", nullptr, "enable=(::type=1), displayName=(Show samples)"},
+                  {"subdivision_minRate", I, -1, "-1", nullptr, "enable=(::type=2), displayName=(Min rate)"},
+                  {"subdivision_maxRate", I, -1, "2", nullptr, "enable=(::type=2), displayName=(Max rate)"},
+                  {"subdivision_jitter", B, -1, "1", nullptr, "enable=(::type=2), displayName=(Jitter)"},
+                  {"subdivision_threshold", F, -1, "0.15", nullptr, "enable=(::type=2), displayName=(Threshold)"},
+                  {"subdivision_edges", B, -1, "0", nullptr, "enable=(::type=2), displayName=(Edges)"},
+                  {"subdivision_normals", B, -1, "0", nullptr, "enable=(::type=2), displayName=(Normals)"},
+                  {"subdivision_normals_threshold", F, -1, "0.1", nullptr,
+                   "enable=(::type=2), displayName=(Normals threshold)"},
+                  {"subdivision_show_samples", B, -1, "0", nullptr, "enable=(::type=2), displayName=(Show samples)"},
               });
 }
 
@@ -441,6 +464,36 @@ struct LoggedSequence : NyraSequenceData {
   } log;
   LoggedSequence() { progress = &log; }
 };
+
+TEST(SettingsImageSampler, FillsTheSequenceImageSampler) {
+  // The show-samples flag follows the sampler type.
+  struct Case {
+    int type, dmcShow, subdivShow, expectedShow;
+  };
+  for (const Case& c : std::vector<Case>{{0, 1, 1, 0}, {1, 1, 0, 1}, {1, 0, 1, 0}, {2, 0, 1, 1}, {2, 1, 0, 0}, {3, 1, 1, 0}}) {
+    Instance sampler("SettingsImageSampler");
+    DefIntParam type("type", c.type), dmcShow("dmc_show_samples", c.dmcShow),
+        subdivShow("subdivision_show_samples", c.subdivShow), maxSubdivs("dmc_maxSubdivs", 9),
+        minRate("subdivision_minRate", -3);
+    DefRealParam threshold("subdivision_normals_threshold", 0.25);
+    for (NyraPluginParameter* p :
+         std::initializer_list<NyraPluginParameter*>{&type, &dmcShow, &subdivShow, &maxSubdivs, &minRate, &threshold})
+      sampler.nyra()->setParameter(p);
+    NyraSequenceData sequence;
+    sampler.settings()->writeSettings(&sequence);
+    const NyraParams::ImageSampler& s = sequence.imageSampler;
+    SCOPED_TRACE(c.type);
+    EXPECT_EQ(s.type, c.type);
+    EXPECT_EQ(s.subdivision_show_samples, c.expectedShow);
+    EXPECT_EQ(s.fixed_subdivs, 1);
+    EXPECT_EQ(s.dmc_maxSubdivs, 9);
+    EXPECT_EQ(s.dmc_threshold, 0.01f);
+    EXPECT_EQ(s.subdivision_minRate, -3);
+    EXPECT_EQ(s.subdivision_jitter, 1);
+    EXPECT_EQ(s.subdivision_threshold, 0.15f);
+    EXPECT_EQ(s.subdivision_normals_threshold, 0.25f);
+  }
+}
 
 TEST(SettingsRegionsGenerator, HandsTheCoreTheChosenOrder) {
   Instance regions("SettingsRegionsGenerator");
