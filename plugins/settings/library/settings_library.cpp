@@ -4,8 +4,10 @@
 #include "plugins/settings/library/settings_image_sampler.h"
 #include "plugins/settings/library/settings_output.h"
 #include "plugins/settings/library/settings_regions.h"
+#include "plugins/settings/library/settings_units.h"
 
 NYRA_LISTED_PLUGIN(SettingsImageSamplerDesc, nyra_Settings::SettingsImageSampler)
 NYRA_LISTED_PLUGIN(SettingsOutputDesc, nyra_Settings::SettingsOutput)
 NYRA_LISTED_PLUGIN(SettingsRegionsGeneratorDesc, nyra_Settings::SettingsRegionsGenerator)
+NYRA_LISTED_PLUGIN(SettingsUnitsInfoDesc, nyra_Settings::SettingsUnitsInfo)
 NYRA_PLUGIN_LIST_LIBRARY("Settings", "Settings for Nyra")

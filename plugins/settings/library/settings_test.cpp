@@ -74,6 +74,7 @@ TEST(SettingsLibrary, NamesItselfAndListsItsTypesNewestFirst) {
     PluginID id;
   };
   const std::vector<Expected> expected = {
+      {"SettingsUnitsInfo", 2007041202},
       {"SettingsRegionsGenerator", 2006051201},
       {"SettingsOutput", 2005052502},
       {"SettingsImageSampler", 2004121210},
@@ -493,6 +494,52 @@ TEST(SettingsImageSampler, FillsTheSequenceImageSampler) {
     EXPECT_EQ(s.subdivision_threshold, 0.15f);
     EXPECT_EQ(s.subdivision_normals_threshold, 0.25f);
   }
+}
+
+TEST(SettingsTables, UnitsInfo) {
+  NyraPluginDesc* desc = descriptor("SettingsUnitsInfo");
+  ASSERT_NE(desc, nullptr);
+  const NyraParameterListDesc& list = *desc->paramListDesc;
+  ASSERT_EQ(list.getParamCount(), 3);
+  EXPECT_EQ(list.getParamDecl(0).name, "meters_scale");
+  EXPECT_EQ(list.getParamDecl(0).floatValue, 1.0f);
+  EXPECT_EQ(list.getParamDecl(0).description,
+            "The number by which a 3d distance must be multiplied to covert it into meters.");
+  EXPECT_EQ(list.getParamDecl(1).name, "photometric_scale");
+  EXPECT_EQ(list.getParamDecl(1).floatValue, 0.001f);
+  EXPECT_EQ(list.getParamDecl(1).description,
+            "The number by which the power of photometric lights should be scaled when rendering.");
+  const NyraParamDecl& up = list.getParamDecl(2);
+  EXPECT_EQ(up.name, "scene_upDir");
+  EXPECT_EQ(up.type, paramtype_vector);
+  EXPECT_EQ(up.vectorValue.z, 1.0f);
+  EXPECT_EQ(up.vectorValue.x, 0.0f);
+  EXPECT_EQ(up.description, "The 'up' direction for the scene.");
+  for (int i = 0; i < 3; i++) EXPECT_FALSE(list.getParamDecl(i).hasHints);
+}
+
+TEST(SettingsUnitsInfo, FillsTheUnitsRecordOrReportsItsAbsence) {
+  struct UnitsSequence : LoggedSequence {
+    struct Units : SequenceDataUnitsInfo {
+      PluginBase* getPlugin() override { return nullptr; }
+    } units;
+    bool hasUnits = true;
+    PluginInterface* newInterface(InterfaceID id) override {
+      if (id == EXT_SDATA_UNITSINFO && hasUnits) return &units;
+      return NyraSequenceData::newInterface(id);
+    }
+  } sequence;
+  Instance info("SettingsUnitsInfo");
+  DefRealParam meters("meters_scale", 0.01);
+  info.nyra()->setParameter(&meters);
+  info.settings()->writeSettings(&sequence);
+  EXPECT_EQ(sequence.units.metersScale, static_cast<double>(0.01f));
+  EXPECT_EQ(sequence.units.photometricScale, static_cast<double>(0.001f));
+  EXPECT_EQ(sequence.units.upDirection.z, 1.0f);
+  EXPECT_TRUE(sequence.log.lines.empty());
+  sequence.hasUnits = false;
+  info.settings()->writeSettings(&sequence);
+  EXPECT_EQ(sequence.log.lines, std::vector<std::string>{"[SettingsUnitsInfo] Cannot get EXT_SDATA_UNITSINFO interface.\n"});
 }
 
 TEST(SettingsRegionsGenerator, HandsTheCoreTheChosenOrder) {
