@@ -7,7 +7,6 @@
 #include <atomic>
 #include <exception>
 #include <string>
-#include <unordered_set>
 
 #include "core/context.h"
 #include "python/module.h"
@@ -19,39 +18,6 @@ namespace pynyra {
 using namespace NUtils;
 
 namespace {
-
-// Whether a class is one that a binding defined (and not a Python subclass of one). The set is
-// made again whenever classes have been registered since (another module may register more).
-bool isBindingClass(py::handle cls) {
-  static std::unordered_set<PyObject*> classes;
-  static size_t registered = 0;
-  const auto& types = py::detail::get_internals().registered_types_cpp;
-  if (types.size() != registered) {
-    classes.clear();
-    for (const auto& entry : types) classes.insert(reinterpret_cast<PyObject*>(entry.second->type));
-    registered = types.size();
-  }
-  return classes.count(cls.ptr()) != 0;
-}
-
-// The Python method of that name that the object's class defines itself, or a null object when
-// the first class in the method order that has the name is one of the binding's.
-py::object findOverride(py::handle self, const char* name) {
-  py::handle type(reinterpret_cast<PyObject*>(Py_TYPE(self.ptr())));
-  for (py::handle cls : type.attr("__mro__")) {
-    PyObject* dict = reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_dict;
-    if (!dict || !PyDict_GetItemString(dict, name)) continue;
-    if (isBindingClass(cls)) return py::object();
-    return self.attr(name);
-  }
-  return py::object();
-}
-
-// Reports a Python error the way an error that cannot be raised is reported, and clears it.
-void reportError(const char* where) {
-  py::object context = py::str(where);
-  PyErr_WriteUnraisable(context.ptr());
-}
 
 // The shadow of a class with the two key-frame queries. With Abstract the class has nothing to
 // fall back to: a missing override is reported (once per object and operation) and gives 0.

@@ -44,6 +44,10 @@ void bindParams(py::module_& nutils);
 void bindListParams(py::module_& m, py::module_& nutils);
 // MyInterpolatingInterface and the animated parameters, which Python may subclass.
 void bindAnimatedParams(py::module_& nutils);
+// SimplifiedProgressCallback and BufferedUIProgressCallback, which Python may subclass.
+void bindProgress(py::module_& m, py::module_& nutils);
+// AdvancedPluginManager and the renderer classes.
+void bindRender(py::module_& m, py::module_& nutils);
 // Module functions init_nyra and done_nyra.
 void bindCore(py::module_& m);
 // Module functions: list builders and hex conversions.
@@ -64,6 +68,12 @@ void makeAbstractThroughClass(py::handle cls, const char* name);
 // binding's registry of instances in step: for objects whose native object another call moves.
 // The target must not be null (pybind11 would allocate an object for a null pointer).
 void repointInstance(py::handle object, const std::type_info& type, void* target);
+
+// The Python method of that name that the object's class defines itself, or a null object when
+// the first class in the method order that has the name is one of the binding's.
+py::object findOverride(py::handle self, const char* name);
+// Reports the pending Python error through sys.unraisablehook, naming where, and clears it.
+void reportError(const char* where);
 
 // A text as a new Python string (bytes that are no UTF-8 read as replacement characters), or None
 // for null.

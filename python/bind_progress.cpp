@@ -1,0 +1,158 @@
+// The progress callbacks that scripts subclass: SimplifiedProgressCallback and
+// BufferedUIProgressCallback. The core calls WriteLine, OnProgressTotalChanged and
+// OnProgressUpdate on the render thread and its workers; an override defined by a Python
+// subclass runs under the interpreter lock, and an object whose class has none is marked so that
+// later calls take no lock.
+#include <atomic>
+#include <exception>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "python/module.h"
+#include "render/progress_callbacks.h"
+
+namespace pynyra {
+
+namespace {
+
+// Runs the Python override of a callback method; true when one ran (also when it failed, which
+// is reported). Marks the operation as missing when the object's class defines none.
+template <class Base, class Call>
+bool callOverride(const Base* object, std::atomic<bool>& missing, const char* name, Call call) {
+  if (missing.load(std::memory_order_acquire) || !Py_IsInitialized()) return false;
+  py::gil_scoped_acquire gil;
+  py::handle self = py::detail::get_object_handle(object, py::detail::get_type_info(typeid(Base)));
+  if (!self) return false;
+  const std::string where = std::string(Py_TYPE(self.ptr())->tp_name) + "." + name;
+  py::object method;
+  try {
+    method = findOverride(self, name);
+  } catch (py::error_already_set& e) {
+    e.restore();
+    reportError(where.c_str());
+    return false;
+  }
+  if (!method) {
+    missing.store(true, std::memory_order_release);
+    return false;
+  }
+  try {
+    py::object result = call(method);
+    if (!result.is_none()) {
+      PyErr_Format(PyExc_TypeError, "%s() returned a value other than None", where.c_str());
+      reportError(where.c_str());
+    }
+  } catch (py::error_already_set& e) {
+    e.restore();
+    reportError(where.c_str());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+    reportError(where.c_str());
+  }
+  return true;
+}
+
+// Reports the missing override of an abstract method once per object and operation.
+void reportAbstract(std::atomic<bool>& reported, const char* cls, const char* name) {
+  if (reported.exchange(true) || !Py_IsInitialized()) return;
+  py::gil_scoped_acquire gil;
+  const std::string message = std::string(cls) + "." + name + "() is abstract and must be overridden";
+  PyErr_SetString(PyExc_NotImplementedError, message.c_str());
+  reportError(message.c_str());
+}
+
+class SimplifiedShadow : public SimplifiedProgressCallback {
+public:
+  SimplifiedShadow() = default;
+  SimplifiedShadow(const SimplifiedProgressCallback& other) : SimplifiedProgressCallback(other) {}
+
+  void WriteLine(const char* text) override {
+    if (!callOverride<SimplifiedProgressCallback>(this, noWriteLine, "WriteLine",
+                                                  [&](const py::object& m) { return m(py::str(text ? text : "")); }))
+      reportAbstract(reportedWriteLine, "SimplifiedProgressCallback", "WriteLine");
+  }
+
+private:
+  std::atomic<bool> noWriteLine{false}, reportedWriteLine{false};
+};
+
+class BufferedShadow : public BufferedUIProgressCallback {
+public:
+  void WriteLine(const char* text) override {
+    if (!callOverride<BufferedUIProgressCallback>(this, noWriteLine, "WriteLine",
+                                                  [&](const py::object& m) { return m(py::str(text ? text : "")); }))
+      reportAbstract(reportedWriteLine, "SimplifiedProgressCallback", "WriteLine");
+  }
+  void OnProgressTotalChanged(int total) override {
+    if (!callOverride<BufferedUIProgressCallback>(this, noTotal, "OnProgressTotalChanged",
+                                                  [&](const py::object& m) { return m(total); }))
+      reportAbstract(reportedTotal, "BufferedUIProgressCallback", "OnProgressTotalChanged");
+  }
+  void OnProgressUpdate(int progress) override {
+    if (!callOverride<BufferedUIProgressCallback>(this, noUpdate, "OnProgressUpdate",
+                                                  [&](const py::object& m) { return m(progress); }))
+      reportAbstract(reportedUpdate, "BufferedUIProgressCallback", "OnProgressUpdate");
+  }
+
+private:
+  std::atomic<bool> noWriteLine{false}, reportedWriteLine{false};
+  std::atomic<bool> noTotal{false}, reportedTotal{false};
+  std::atomic<bool> noUpdate{false}, reportedUpdate{false};
+};
+
+// The methods every progress callback shares, run as the object's native class runs them.
+template <class Cls>
+void bindCommon(Cls& cls) {
+  using S = SimplifiedProgressCallback;
+  cls.def("Init", [](S& s) { return s.Init(); })
+      .def("Done", [](S& s) { return s.Done(); })
+      .def("SetTotal", [](S& s, int v) { s.SetTotal(v); })
+      .def("GetTotal", [](S& s) { return s.GetTotal(); })
+      .def("SetProgress", [](S& s, int v) { s.SetProgress(v); })
+      .def("GetProgress", [](S& s) { return s.GetProgress(); })
+      .def("SetDone", [](S& s, int v) { s.SetDone(v); })
+      .def("GetDone", [](S& s) { return s.GetDone(); })
+      .def("SetMainTitle", [](S& s, const std::string& t) { s.SetMainTitle(t.c_str()); })
+      .def("SetProgTitle", [](S& s, const std::string& t) { s.SetProgTitle(t.c_str()); })
+      .def("CheckForAbort", [](S& s) { return s.CheckForAbort(); })
+      .def("GetAbort", [](S& s) { return s.GetAbort(); })
+      .def("SetAbort", [](S& s, int v) { s.SetAbort(v); })
+      .def("DoesMessageProcessing", [](S& s) { return s.DoesMessageProcessing(); })
+      .def("ProcessMessages", [](S& s) { s.ProcessMessages(); })
+      .def("GetPause", [](S& s) { return s.GetPause(); })
+      .def("SetPause", [](S& s, int v) { s.SetPause(v); })
+      // The text is the line itself, never a format; further arguments are ignored.
+      .def("DumpMsg", [](S& s, int kind, int level, const std::string& text, const py::args&) {
+        s.DumpMsg(kind, level, "%s", text.c_str());
+      })
+      .def("DisableDump", [](S& s) { s.DisableDump(); })
+      .def("EnableDump", [](S& s) { s.EnableDump(); })
+      .def("IncMsgIndent", [](S& s) { s.IncMsgIndent(); })
+      .def("DecMsgIndent", [](S& s) { s.DecMsgIndent(); })
+      .def("ClearException", [](S& s) { s.ClearException(); })
+      .def("SetException", [](S& s, int code, const std::string& t) { s.SetException(code, t.c_str()); });
+}
+
+}  // namespace
+
+void bindProgress(py::module_& m, py::module_& ns) {
+  py::class_<SimplifiedProgressCallback, SimplifiedShadow, NUtils::ProgressCallback> simplified(
+      m, "SimplifiedProgressCallback");
+  simplified.def(py::init_alias<>())
+      .def(py::init([](const SimplifiedProgressCallback& other) { return new SimplifiedShadow(other); }));
+  bindCommon(simplified);
+  simplified.def("WriteLine", [](SimplifiedProgressCallback& s, const std::string& text) { s.WriteLine(text.c_str()); });
+
+  py::class_<BufferedUIProgressCallback, BufferedShadow, SimplifiedProgressCallback> buffered(
+      m, "BufferedUIProgressCallback");
+  buffered.def(py::init_alias<>())
+      .def("OnProgressTotalChanged", [](BufferedUIProgressCallback& s, int v) { s.OnProgressTotalChanged(v); })
+      .def("OnProgressUpdate", [](BufferedUIProgressCallback& s, int v) { s.OnProgressUpdate(v); });
+
+  makeAbstractThroughClass(simplified, "WriteLine");
+  for (const char* name : {"OnProgressTotalChanged", "OnProgressUpdate"}) makeAbstractThroughClass(buffered, name);
+  (void)ns;
+}
+
+}  // namespace pynyra

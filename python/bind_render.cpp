@@ -1,0 +1,126 @@
+// AdvancedPluginManager and the renderer classes AdvancedPluginRenderer and BasicNyraRenderer.
+//
+// A renderer's render thread calls Python (progress overrides) under the interpreter lock, so
+// every call that may wait for it releases the lock first: cancel_render, and the deletion of a
+// renderer, which waits for a running render.
+#include <memory>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "python/module.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "render/renderers.h"
+
+namespace pynyra {
+
+namespace {
+
+// Deletes without the interpreter lock: a renderer's destructor waits for its render.
+struct ReleasingDelete {
+  template <class T>
+  void operator()(T* object) const {
+    if (!object) return;
+    if (PyGILState_Check()) {
+      py::gil_scoped_release release;
+      delete object;
+    } else {
+      delete object;
+    }
+  }
+};
+
+template <class T>
+using Holder = std::unique_ptr<T, ReleasingDelete>;
+
+// The render-finished callable of a script, called on the host thread; it holds one reference
+// and drops it under the interpreter lock, whatever thread releases it last.
+class PythonFinishedCallable : public RenderFinishedCallable {
+public:
+  explicit PythonFinishedCallable(py::object callable) : callable(callable.release().ptr()) {}
+  ~PythonFinishedCallable() override {
+    if (!Py_IsInitialized()) return;
+    py::gil_scoped_acquire gil;
+    Py_XDECREF(callable);
+  }
+  void call() override {
+    if (!Py_IsInitialized()) return;
+    py::gil_scoped_acquire gil;
+    PyObject* result = PyObject_CallNoArgs(callable);
+    if (!result) {
+      reportError("render-finished callable");
+    } else {
+      Py_DECREF(result);
+    }
+  }
+
+private:
+  PyObject* callable;
+};
+
+std::wstring wideName(py::handle name) {
+  std::wstring text = py::str(name).cast<std::wstring>();
+  return text.substr(0, text.find(L'\0'));
+}
+
+}  // namespace
+
+void bindRender(py::module_& m, py::module_& ns) {
+  (void)ns;
+  // The plug-in manager is the renderer's second native base: the tag makes the binding adjust
+  // the address when a renderer is passed as a manager.
+  py::class_<AdvancedPluginManager, Holder<AdvancedPluginManager>>(m, "AdvancedPluginManager")
+      .def(py::init<>())
+      .def("clear", &AdvancedPluginManager::clear)
+      .def("enum_libraries", [](AdvancedPluginManager& self, const std::string& fileName) {
+        py::gil_scoped_release release;
+        return self.enum_libraries(fileName.c_str());
+      })
+      .def("export_plugman_as_xml", [](AdvancedPluginManager& self, const std::string& fileName) {
+        py::gil_scoped_release release;
+        return self.export_plugman_as_xml(fileName.c_str());
+      })
+      .def("find_plugin",
+           [](AdvancedPluginManager& self, py::handle name) { return self.find_plugin(wideName(name)); },
+           py::return_value_policy::reference_internal)
+      .def("generate_unique_url", &AdvancedPluginManager::generate_unique_url)
+      .def("load_library",
+           [](AdvancedPluginManager& self, const std::string& fileMask) { return self.load_library(fileMask.c_str()); })
+      .def("new_plugin",
+           [](AdvancedPluginManager& self, const std::string& typeName, py::handle name) {
+             return self.new_plugin(typeName.c_str(), wideName(name));
+           },
+           py::return_value_policy::reference_internal);
+
+  py::class_<AdvancedPluginRenderer, AdvancedPluginManager, Holder<AdvancedPluginRenderer>>(
+      m, "AdvancedPluginRenderer", py::multiple_inheritance())
+      .def(py::init<>())
+      .def("export_to_nrscene", [](AdvancedPluginRenderer& self, const std::string& fileName) {
+        py::gil_scoped_release release;
+        return self.export_to_nrscene(fileName.c_str());
+      });
+
+  py::class_<BasicNyraRenderer, AdvancedPluginRenderer, Holder<BasicNyraRenderer>>(m, "BasicNyraRenderer")
+      .def(py::init<>())
+      // Starts the render thread and returns at once.
+      .def("render", [](BasicNyraRenderer& self) { self.render(); })
+      .def("append_to_xml_scene",
+           [](BasicNyraRenderer& self, const std::string& fileName) { self.append_to_xml_scene(fileName); })
+      .def("get_xml_scene_count", &BasicNyraRenderer::get_xml_scene_count)
+      .def("get_xml_scene_file_at_index",
+           [](BasicNyraRenderer& self, int i) { return textOrNone(self.get_xml_scene_file_at_index(i)); })
+      .def("set_progress_callback",
+           [](BasicNyraRenderer& self, SimplifiedProgressCallback* callback) { self.set_progress_callback(callback); })
+      // Anything that is not callable is ignored; the callable set before stays.
+      .def("set_render_finished_callback",
+           [](BasicNyraRenderer& self, py::object callable) {
+             if (!PyCallable_Check(callable.ptr())) return;
+             self.set_render_finished_callback(std::make_shared<PythonFinishedCallable>(callable));
+           })
+      .def("cancel_render", &BasicNyraRenderer::cancel_render, py::call_guard<py::gil_scoped_release>())
+      .def("use_lowThreadPriority", &BasicNyraRenderer::use_lowThreadPriority, py::arg("low").noconvert(),
+           py::pos_only())
+      .def("is_render_finished", &BasicNyraRenderer::is_render_finished);
+}
+
+}  // namespace pynyra
