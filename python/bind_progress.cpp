@@ -101,6 +101,69 @@ private:
   std::atomic<bool> noUpdate{false}, reportedUpdate{false};
 };
 
+// Forwards the lines, totals and progress updates of a render to three Python callables, each
+// called under the interpreter lock; a callable that raises is reported and the next notification
+// calls it again. Null (None) leaves a notification silent.
+class PyQtProgressCallback : public BufferedUIProgressCallback {
+public:
+  PyQtProgressCallback() = default;
+  PyQtProgressCallback(const PyQtProgressCallback&) = delete;
+  ~PyQtProgressCallback() override {
+    if (!Py_IsInitialized()) return;
+    py::gil_scoped_acquire gil;
+    writeLineCallable = totalCallable = progressCallable = py::object();
+  }
+
+  // On the host thread, with the interpreter lock held, while no render runs.
+  void SetCallbackFunctions(py::object writeLine, py::object total, py::object progress) {
+    writeLineCallable = writeLine.is_none() ? py::object() : writeLine;
+    totalCallable = total.is_none() ? py::object() : total;
+    progressCallable = progress.is_none() ? py::object() : progress;
+  }
+
+  void WriteLine(const char* text) override { forward(writeLineCallable, [&] { return py::str(text ? text : ""); }); }
+  void OnProgressTotalChanged(int total) override { forward(totalCallable, [&] { return py::int_(total); }); }
+  void OnProgressUpdate(int progress) override { forward(progressCallable, [&] { return py::int_(progress); }); }
+
+private:
+  template <class Arg>
+  void forward(const py::object& callable, Arg arg) {
+    if (!callable || !Py_IsInitialized()) return;
+    py::gil_scoped_acquire gil;
+    try {
+      callable(arg());
+    } catch (py::error_already_set& e) {
+      e.restore();
+      reportError("PyQtProgressCallback callable");
+    }
+  }
+
+  py::object writeLineCallable, totalCallable, progressCallable;
+};
+
+// A Python subclass's overrides win; without one the stored callables are called.
+class PyQtShadow : public PyQtProgressCallback {
+public:
+  void WriteLine(const char* text) override {
+    if (!callOverride<PyQtProgressCallback>(this, noWriteLine, "WriteLine",
+                                            [&](const py::object& m) { return m(py::str(text ? text : "")); }))
+      PyQtProgressCallback::WriteLine(text);
+  }
+  void OnProgressTotalChanged(int total) override {
+    if (!callOverride<PyQtProgressCallback>(this, noTotal, "OnProgressTotalChanged",
+                                            [&](const py::object& m) { return m(total); }))
+      PyQtProgressCallback::OnProgressTotalChanged(total);
+  }
+  void OnProgressUpdate(int progress) override {
+    if (!callOverride<PyQtProgressCallback>(this, noUpdate, "OnProgressUpdate",
+                                            [&](const py::object& m) { return m(progress); }))
+      PyQtProgressCallback::OnProgressUpdate(progress);
+  }
+
+private:
+  std::atomic<bool> noWriteLine{false}, noTotal{false}, noUpdate{false};
+};
+
 // The methods every progress callback shares, run as the object's native class runs them.
 template <class Cls>
 void bindCommon(Cls& cls) {
@@ -149,6 +212,15 @@ void bindProgress(py::module_& m, py::module_& ns) {
   buffered.def(py::init_alias<>())
       .def("OnProgressTotalChanged", [](BufferedUIProgressCallback& s, int v) { s.OnProgressTotalChanged(v); })
       .def("OnProgressUpdate", [](BufferedUIProgressCallback& s, int v) { s.OnProgressUpdate(v); });
+
+  py::class_<PyQtProgressCallback, PyQtShadow, BufferedUIProgressCallback> pyqt(m, "PyQtProgressCallback");
+  pyqt.def(py::init_alias<>())
+      .def("SetCallbackFunctions", &PyQtProgressCallback::SetCallbackFunctions)
+      .def("WriteLine",
+           [](PyQtProgressCallback& s, const std::string& text) { s.PyQtProgressCallback::WriteLine(text.c_str()); })
+      .def("OnProgressTotalChanged",
+           [](PyQtProgressCallback& s, int v) { s.PyQtProgressCallback::OnProgressTotalChanged(v); })
+      .def("OnProgressUpdate", [](PyQtProgressCallback& s, int v) { s.PyQtProgressCallback::OnProgressUpdate(v); });
 
   makeAbstractThroughClass(simplified, "WriteLine");
   for (const char* name : {"OnProgressTotalChanged", "OnProgressUpdate"}) makeAbstractThroughClass(buffered, name);

@@ -176,6 +176,32 @@ class ProgressCallbackTest(unittest.TestCase):
         self.assertEqual(len(p.lines), 1)
         self.assertIn("100%s done", p.lines[0])
 
+    def test_pyqt_forwards_to_its_callables(self):
+        p = PyNyra.PyQtProgressCallback()
+        p.WriteLine("silent")  # no callables: nothing happens
+        p.SetTotal(10)
+        lines, totals, updates = [], [], []
+        first = lambda text: lines.append(("first", text))
+        p.SetCallbackFunctions(first, totals.append, updates.append)
+        p.SetCallbackFunctions(lines.append, totals.append, None)
+        p.WriteLine("a line")
+        p.SetTotal(100)
+        p.SetProgress(100)
+        self.assertEqual(lines, ["a line"])
+        self.assertEqual(totals, [100])
+        self.assertEqual(updates, [])
+
+        class Sub(PyNyra.PyQtProgressCallback):
+            def WriteLine(self, text):
+                PyNyra.PyQtProgressCallback.WriteLine(self, "sub: " + text)
+
+        s = Sub()
+        got = []
+        s.SetCallbackFunctions(got.append, None, None)
+        s.DumpMsg(0, 20000, "x")
+        self.assertEqual(len(got), 1)
+        self.assertTrue(got[0].startswith("sub: "), got)
+
     def test_abstract_methods(self):
         with self.assertRaises(NotImplementedError):
             PyNyra.SimplifiedProgressCallback.WriteLine(Recorder(), "x")
