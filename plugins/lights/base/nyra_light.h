@@ -1,0 +1,63 @@
+// The base of every light plug-in: a renderer plug-in that the core finds by its EXT_LIGHT
+// interface, and the record a light hands the interactive engine through EXT_RTLIGHT.
+#pragma once
+
+#include <cstdint>
+
+#include "core/shading/interfaces.h"
+#include "plugins/framework/nyra_plugin.h"
+
+namespace NUtils {
+
+constexpr InterfaceID EXT_RTLIGHT = 0x77C0A07D;
+constexpr InterfaceID EXT_ACCEL_LIGHT = 0x77CE800D;
+
+// RT light record types.
+enum RTLightType {
+  rtLightDirectional = 1,
+  rtLightOmni = 2,
+  rtLightSpot = 3,
+  rtLightIES = 5,
+  rtLightSphere = 6,
+  rtLightMesh = 64,
+  rtLightDome = 65,
+};
+
+// A light as the interactive engine reads it: the type, and a block of little-endian 32-bit
+// words whose word 0 repeats the type. Both are allocated by the light that made the record.
+struct RTLightData {
+  int32_t type = 0;
+  uint32_t* data = nullptr;
+  int32_t size = 0;  // of the block, in bytes
+};
+
+// Makes a record of the type with a block of `words` zeroed words (word 0 the type).
+RTLightData* newRTLightRecord(int type, int words);
+void deleteRTLightRecord(RTLightData* record);
+// Writes a float into a word of the block.
+void setRTLightWord(RTLightData& record, int word, float value);
+
+class RTLightInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_RTLIGHT; }
+  const char* getInterfaceName() override { return "EXT_RTLIGHT"; }
+  virtual RTLightData* newRTLightData() { return nullptr; }
+  virtual void deleteRTLightData(RTLightData*) {}
+};
+
+// Every light: the plug-in part, then the light interface.
+class NyraLight : public NyraPlugin, public LightInterface {
+public:
+  explicit NyraLight(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_LIGHT) return static_cast<LightInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  // The owner of each interface part.
+  PluginBase* getPlugin() override { return this; }
+  using NyraPlugin::getInterfaceID;
+  using NyraPlugin::getInterfaceName;
+};
+
+}  // namespace NUtils
