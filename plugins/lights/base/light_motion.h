@@ -1,0 +1,17 @@
+// Values of a light at a time within the frame, from its motion samples.
+#pragma once
+
+#include "sdk/math/color.h"
+#include "sdk/math/transform.h"
+
+namespace NUtils {
+
+// The light position at time t in [0, 1] of the frame: the only sample with one, else the
+// linear interpolation between the two samples around t (the last interval up to t = 1).
+// An empty list gives the origin.
+TracePoint lightPositionAt(const TracePoint* positions, int count, double t);
+
+// The colour at time t likewise; at t = 1 the last sample itself. An empty list gives black.
+Color lightColorAt(const Color* colors, int count, float t);
+
+}  // namespace NUtils
