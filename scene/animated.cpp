@@ -239,6 +239,23 @@ bool readParamRecord(QuickArchive& a, unsigned word, unsigned version, std::stri
 
 } // namespace
 
+// The interpolating interface is a base of each animated parameter, so newInterface hands out this
+// object itself: nothing is allocated and release gives nothing back.
+PluginInterface* DefAnimTransformParam::newInterface(InterfaceID id) {
+    if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
+    return NyraPluginParameter::newInterface(id);
+}
+
+PluginInterface* DefAnimRealParam::newInterface(InterfaceID id) {
+    if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
+    return NyraPluginParameter::newInterface(id);
+}
+
+PluginInterface* DefAnimIntParam::newInterface(InterfaceID id) {
+    if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
+    return NyraPluginParameter::newInterface(id);
+}
+
 DefAnimTransformParam::DefAnimTransformParam(const char* n) : name(n ? n : "") {}
 DefAnimTransformParam::DefAnimTransformParam(const char* n, const AnimatedTransform& v)
     : name(n ? n : ""), value(v) {}

@@ -11,6 +11,7 @@
 
 #include "core/parameters.h"
 #include "scene/family_bases.h"
+#include "sdk/params/animated_params.h"
 #include "scene/sdk_deps.h"
 
 namespace KelNyraCore {
@@ -103,14 +104,13 @@ private:
     bool interpolate;
 };
 
-// Id and name of the key-frame interface the animated parameters offer.
-inline constexpr std::uint64_t EXT_INTERPOLATING_ID = 0x0000BABADED00001ull;
-inline constexpr const char* EXT_INTERPOLATING_NAME = "EXT_INTERPOLATING";
-
 // The animated parameters: one keyed value under a name, answering the renderer core's parameter
-// interface at any time, with the key-frame queries of the interpolating interface. The index
-// argument of the getters is ignored; getType keeps the untyped default (10000).
-class DefAnimTransformParam : public NUtils::NyraPluginParameter, public KelvanSerializable {
+// interface at any time, and the interpolating interface (newInterface(EXT_INTERPOLATING)) that
+// tells the core where the value has keys. The index argument of the getters is ignored; getType
+// keeps the untyped default (10000).
+class DefAnimTransformParam : public NUtils::NyraPluginParameter,
+                              public NUtils::MyInterpolatingInterface,
+                              public KelvanSerializable {
 public:
     explicit DefAnimTransformParam(const char* name);
     DefAnimTransformParam(const char* name, const AnimatedTransform& value);
@@ -118,9 +118,11 @@ public:
     const char* getName() override { return name.c_str(); }
     NUtils::TraceTransform getTransform(int index, double time) override;
     virtual void setValue(const NUtils::Transform& v, int index, double time);
-    int getNumKeyFrames() const { return value.getNumKeyFrames(); }
-    double getKeyFrameTime(int i) const { return value.getKeyFrameTime(i); }
-    int isIncremental() const { return 0; }
+    PluginInterface* newInterface(InterfaceID id) override;
+    PluginBase* getPlugin() override { return this; }
+    int getNumKeyFrames() override { return value.getNumKeyFrames(); }
+    double getKeyFrameTime(int i) override { return value.getKeyFrameTime(i); }
+    int isIncremental() override { return 0; }
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
@@ -132,7 +134,9 @@ private:
     AnimatedTransform value;
 };
 
-class DefAnimRealParam : public NUtils::NyraPluginParameter, public KelvanSerializable {
+class DefAnimRealParam : public NUtils::NyraPluginParameter,
+                         public NUtils::MyInterpolatingInterface,
+                         public KelvanSerializable {
 public:
     explicit DefAnimRealParam(const char* name);
     DefAnimRealParam(const char* name, const AnimatedReal& value);
@@ -141,9 +145,11 @@ public:
     float getFloat(int index, double time) override;
     double getDouble(int index, double time) override;
     virtual void setValue(float v, int index, double time);
-    int getNumKeyFrames() const { return value.getNumKeyFrames(); }
-    double getKeyFrameTime(int i) const { return value.getKeyFrameTime(i); }
-    int isIncremental() const { return value.getInterpolate() ? 0 : 1; }
+    PluginInterface* newInterface(InterfaceID id) override;
+    PluginBase* getPlugin() override { return this; }
+    int getNumKeyFrames() override { return value.getNumKeyFrames(); }
+    double getKeyFrameTime(int i) override { return value.getKeyFrameTime(i); }
+    int isIncremental() override { return value.getInterpolate() ? 0 : 1; }
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
@@ -155,7 +161,9 @@ private:
     AnimatedReal value;
 };
 
-class DefAnimIntParam : public NUtils::NyraPluginParameter, public KelvanSerializable {
+class DefAnimIntParam : public NUtils::NyraPluginParameter,
+                        public NUtils::MyInterpolatingInterface,
+                        public KelvanSerializable {
 public:
     explicit DefAnimIntParam(const char* name);
     DefAnimIntParam(const char* name, const AnimatedInt& value);
@@ -163,9 +171,11 @@ public:
     const char* getName() override { return name.c_str(); }
     int getInt(int index, double time) override;
     virtual void setValue(int v, int index, double time);
-    int getNumKeyFrames() const { return value.getNumKeyFrames(); }
-    double getKeyFrameTime(int i) const { return value.getKeyFrameTime(i); }
-    int isIncremental() const { return value.getInterpolate() ? 0 : 1; }
+    PluginInterface* newInterface(InterfaceID id) override;
+    PluginBase* getPlugin() override { return this; }
+    int getNumKeyFrames() override { return value.getNumKeyFrames(); }
+    double getKeyFrameTime(int i) override { return value.getKeyFrameTime(i); }
+    int isIncremental() override { return value.getInterpolate() ? 0 : 1; }
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;

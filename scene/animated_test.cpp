@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "scene/test_support.h"
 
@@ -209,6 +210,48 @@ TEST(AnimatedParams, RecordsAndQueries) {
     EXPECT_EQ(tb.getAnimatedValue(), t.getAnimatedValue());
     NUtils::TraceTransform tt = tb.getTransform(0, 1.0);
     EXPECT_EQ(tt.offs.x, 4.0);
+}
+
+TEST(AnimatedParams, KeyFramesThroughTheInterpolatingInterface) {
+    DefAnimTransformParam transform("tm");
+    transform.setValue(offsetBy(2.0f), 0, 3.0);
+    DefAnimRealParam real("gain", AnimatedReal(false));
+    real.setValue(0.5f, 0, -1.5);
+    DefAnimIntParam steps("steps");
+    steps.setValue(4, 0, 2.0);
+    steps.setValue(9, 0, 6.0);
+    const struct {
+        NUtils::NyraPluginParameter* param;
+        std::vector<double> times;
+        int incremental;
+    } cases[] = {
+        {&transform, {0.0, 3.0}, 0},
+        {&real, {-1.5, 0.0}, 1},
+        {&steps, {0.0, 2.0, 6.0}, 0},
+    };
+    for (const auto& c : cases) {
+        // The core asks the parameter as a plug-in for the interface by id.
+        PluginBase* plugin = c.param;
+        PluginInterface* found = plugin->newInterface(NUtils::EXT_INTERPOLATING);
+        ASSERT_NE(found, nullptr) << c.param->getName();
+        EXPECT_EQ(found->getInterfaceID(), 0x0000BABADED00001ull);
+        EXPECT_STREQ(found->getInterfaceName(), "EXT_INTERPOLATING");
+        EXPECT_EQ(found->getPlugin(), plugin);
+        auto* keys = static_cast<NUtils::MyInterpolatingInterface*>(found);
+        ASSERT_EQ(keys->getNumKeyFrames(), static_cast<int>(c.times.size())) << c.param->getName();
+        for (int i = 0; i < keys->getNumKeyFrames(); ++i) EXPECT_EQ(keys->getKeyFrameTime(i), c.times[i]);
+        EXPECT_EQ(keys->isIncremental(), c.incremental) << c.param->getName();
+        found->release();
+        // Other ids find nothing: the low 32 bits alone, a different upper word.
+        EXPECT_EQ(plugin->newInterface(0xDED00001ull), nullptr);
+        EXPECT_EQ(plugin->newInterface(0x0001BABADED00001ull), nullptr);
+        EXPECT_EQ(plugin->newInterface(NUtils::EXT_SETTABLE_PARAM), nullptr);
+    }
+    // Keys added later are seen through the same interface.
+    auto* keys = static_cast<NUtils::MyInterpolatingInterface*>(steps.newInterface(NUtils::EXT_INTERPOLATING));
+    steps.setValue(1, 0, 8.0);
+    EXPECT_EQ(keys->getNumKeyFrames(), 4);
+    EXPECT_EQ(keys->getKeyFrameTime(3), 8.0);
 }
 
 TEST(AnimatedParams, OlderTransformRecordHoldsKeysInline) {

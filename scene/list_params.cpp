@@ -1,23 +1,32 @@
 #include "scene/list_params.h"
 
 #include <cstring>
+#include <utility>
 
 namespace KelNyraCore {
 
-template <typename T>
-bool SerialListStorage<T>::write(QuickArchive& a) {
+template <class Base, typename T>
+void SerialListParam<Base, T>::setCount(int n) {
+    const int old = this->count();
+    Base::setCount(n);
+    for (int i = old; i < this->count(); ++i) (*this)[i] = T{};
+}
+
+template <class Base, typename T>
+bool SerialListParam<Base, T>::write(QuickArchive& a) {
     a.writeUInt(makeVersionWord(0, 1));
-    a.writeSize(static_cast<unsigned>(elements.size()));
+    const unsigned n = static_cast<unsigned>(size());
+    a.writeSize(n);
     a.writeSize(static_cast<unsigned>(sizeof(T)));
-    std::vector<char> bytes(elements.size() * sizeof(T));
-    if (!bytes.empty()) std::memcpy(bytes.data(), elements.data(), bytes.size());
+    std::vector<char> bytes(static_cast<size_t>(n) * sizeof(T));
+    if (!bytes.empty()) std::memcpy(bytes.data(), data(), bytes.size());
     a.writeBlob(bytes.data(), static_cast<unsigned>(bytes.size()));
     a.writeString(name);
     return true;
 }
 
-template <typename T>
-bool SerialListStorage<T>::read(QuickArchive& a) {
+template <class Base, typename T>
+bool SerialListParam<Base, T>::read(QuickArchive& a) {
     unsigned word = 0, n = 0, elementSize = 0;
     a.readUInt(word);
     if (a.failed() || versionLowWord(word) != 0 || versionHighWord(word) != 1) return false;
@@ -27,19 +36,22 @@ bool SerialListStorage<T>::read(QuickArchive& a) {
     // The blob's length word and bytes must fit in what the archive holds.
     const unsigned left = archiveBytesLeft(a);
     if (left < 4 || n > (left - 4) / sizeof(T)) return false;
-    elements.assign(n, T{});
     const unsigned expected = static_cast<unsigned>(n * sizeof(T));
     std::vector<char> bytes(expected);
     const unsigned stored = a.readBlob(bytes.data(), expected, false);
     if (a.failed() || stored != expected) return false;
-    if (expected) std::memcpy(elements.data(), bytes.data(), expected);
-    a.readString(name);
-    return !a.failed();
+    std::string storedName;
+    a.readString(storedName);
+    if (a.failed()) return false;
+    Base::setCount(static_cast<int>(n));
+    if (expected) std::memcpy(static_cast<void*>(data()), bytes.data(), expected);
+    name = std::move(storedName);
+    return true;
 }
 
 static_assert(sizeof(NUtils::Vector) == 12, "vector elements are archived as three floats");
-template class SerialListStorage<NUtils::Vector>;
-template class SerialListStorage<int>;
+template class SerialListParam<NUtils::DefVectorListParam, NUtils::Vector>;
+template class SerialListParam<NUtils::DefIntListParam, int>;
 
 // DefStringListParam
 

@@ -11,55 +11,35 @@
 #include "core/parameters.h"
 #include "scene/sdk_deps.h"
 #include "sdk/math/reflists.h"
+#include "sdk/params/list_params.h"
 
 namespace KelNyraCore {
 
-// A growable element table with an open-list depth and its archived record
-// (version 1, count, element size, the elements as one blob, the name).
-template <typename T>
-class SerialListStorage : public NUtils::NyraPluginParameter, public KelvanSerializable {
+// A list parameter of the SDK (Base, holding elements of type T) that is also storable in the
+// scene archive. Its record: version 1, count, element size, the elements as one blob, the name.
+// The name is the parameter's own and is replaced by a stored one on reading.
+template <class Base, typename T>
+class SerialListParam : public Base, public KelvanSerializable {
 public:
-    explicit SerialListStorage(const char* name) : name(name ? name : "") {}
+    explicit SerialListParam(const char* name) : Base(name), name(name ? name : "") {}
 
     const char* getName() override { return name.c_str(); }
-    int getCount(double /*time*/) override { return depth > 0 ? -1 : static_cast<int>(elements.size()); }
-    int openList(int /*index*/) override {
-        ++depth;
-        return 0;
-    }
-    void closeList(int /*index*/) override { --depth; }
 
-    void setCount(int n) { elements.resize(n > 0 ? static_cast<size_t>(n) : 0); }
-    T& operator[](int i) { return elements[static_cast<size_t>(i)]; }
-    const T& operator[](int i) const { return elements[static_cast<size_t>(i)]; }
-    void append(const T& v) { elements.push_back(v); }
-    int size() const { return static_cast<int>(elements.size()); }
-    T* data() { return elements.data(); }
+    // Exactly n elements (none for a negative n); elements past the old count start zeroed.
+    void setCount(int n);
+    void append(const T& v) { this->elements.append(v); }
+    int size() const { return this->count(); }
+    T* data() { return this->elements.data(); }
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
 
 protected:
     std::string name;
-    std::vector<T> elements;
-    int depth = 0;
 };
 
-class DefSerialVectorListParam : public SerialListStorage<NUtils::Vector> {
-public:
-    explicit DefSerialVectorListParam(const char* name) : SerialListStorage(name) {}
-    NUtils::Vector getVector(int index, double /*time*/) override { return (*this)[index]; }
-    NUtils::VectorRefList getVectorList(double /*time*/) override { return NUtils::VectorRefList(data(), size()); }
-    int getType(int /*index*/, double /*time*/) override { return 4; }
-};
-
-class DefSerialIntListParam : public SerialListStorage<int> {
-public:
-    explicit DefSerialIntListParam(const char* name) : SerialListStorage(name) {}
-    int getInt(int index, double /*time*/) override { return (*this)[index]; }
-    NUtils::IntRefList getIntList(double /*time*/) override { return NUtils::IntRefList(data(), size()); }
-    int getType(int /*index*/, double /*time*/) override { return 0; }
-};
+using DefSerialVectorListParam = SerialListParam<NUtils::DefVectorListParam, NUtils::Vector>;
+using DefSerialIntListParam = SerialListParam<NUtils::DefIntListParam, int>;
 
 class DefStringListParam : public NUtils::NyraPluginParameter {
 public:

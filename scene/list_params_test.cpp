@@ -70,11 +70,23 @@ TEST(SerialLists, RoundTripAndOpenLists) {
     EXPECT_EQ(vb.getVector(0, 0.0), NUtils::Vector(0.5f, 1.0f, -2.0f));
     EXPECT_EQ(vb.getType(0, 0.0), 4);
     EXPECT_EQ(ib.getType(0, 0.0), 0);
+    // Indices outside the list give the base answers instead of reading past it.
+    EXPECT_EQ(ib.getInt(4, 0.0), 0);
+    EXPECT_EQ(ib.getInt(-1, 0.0), 0);
+    EXPECT_EQ(vb.getVector(1, 0.0), NUtils::Vector(0.0f, 0.0f, 0.0f));
 
     ib.openList(0);
     EXPECT_EQ(ib.getCount(0.0), -1);
     ib.closeList(0);
     EXPECT_EQ(ib.getCount(0.0), 4);
+
+    // Growing again after a shrink gives zeroed elements, not the old ones.
+    ib.setCount(1);
+    ib.setCount(3);
+    EXPECT_EQ(ib.getInt(1, 0.0), 0);
+    EXPECT_EQ(ib.getInt(2, 0.0), 0);
+    ib.setCount(-2);
+    EXPECT_EQ(ib.getCount(0.0), 0);
 }
 
 TEST(SerialLists, RefusedRecords) {
@@ -106,13 +118,21 @@ TEST(SerialLists, RefusedRecords) {
         b.writeInt(9);
         b.writeString("faces");
         DefSerialIntListParam list("x");
+        list.append(3);
         EXPECT_FALSE(list.read(b)) << c.what;
+        EXPECT_EQ(list.size(), 1) << c.what;
     }
 
+    // A record cut short, even within its name, leaves the list and its name as they were.
     auto bytes = archiveBytes(a);
     for (unsigned keep : {6u, 14u, static_cast<unsigned>(bytes.size()) - 1}) {
         auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(DefSerialIntListParam("x").read(t.archive)) << keep;
+        DefSerialIntListParam list("x");
+        list.append(3);
+        EXPECT_FALSE(list.read(t.archive)) << keep;
+        EXPECT_EQ(list.size(), 1) << keep;
+        EXPECT_EQ(list.getInt(0, 0.0), 3) << keep;
+        EXPECT_STREQ(list.getName(), "x") << keep;
     }
 }
 
