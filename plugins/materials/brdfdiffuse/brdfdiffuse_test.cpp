@@ -1,0 +1,103 @@
+// The diffuse BRDF library as the plug-in manager loads it from the plug-in folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/parameters.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/plugman/plugin_manager.h"
+
+using namespace NUtils;
+
+namespace {
+
+struct Collect : EnumPluginDescCallback {
+  int enumDesc(PluginDesc* desc) override {
+    descs.push_back(desc);
+    return 1;
+  }
+  std::vector<PluginDesc*> descs;
+};
+
+struct Row {
+  const char* name;
+  int type;
+  const char* description;  // null: none
+};
+
+struct TypeCase {
+  const char* name;
+  PluginID id;
+  std::vector<Row> params;
+};
+
+TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
+  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+  ASSERT_NE(dir, nullptr);
+  DefaultPluginManager manager;
+  NyraPluginHost host;
+  PluginLibDesc* lib = manager.loadLibrary((std::string(dir) + "/nyra_BRDFDiffuse.so").c_str(), &host, nullptr);
+  ASSERT_NE(lib, nullptr);
+  EXPECT_STREQ(lib->getName(), "BRDFDiffuse");
+  EXPECT_STREQ(lib->getDescription(), "Diffuse BRDFs for regular and sss materials");
+  Collect all;
+  EXPECT_EQ(lib->enumDescs(&all), 2);
+
+  const std::vector<TypeCase> cases = {
+      {"BRDFDiffuse_forSSS",
+       2007010103,
+       {{"color", paramtype_color, nullptr},
+        {"color_tex", paramtype_texture, nullptr},
+        {"color_tex_mult", paramtype_float, nullptr},
+        {"transparency", paramtype_color, nullptr},
+        {"transparency_tex", paramtype_texture, nullptr},
+        {"transparency_tex_mult", paramtype_float, nullptr},
+        {"back_color", paramtype_texture, "Color on the back sides of the material"},
+        {"roughness", paramtype_texture_float, nullptr},
+        {"use_irradiance_map", paramtype_bool, nullptr}}},
+      {"BRDFDiffuse",
+       2004101901,
+       {{"color", paramtype_color, nullptr},
+        {"color_tex", paramtype_texture, nullptr},
+        {"color_tex_mult", paramtype_float, nullptr},
+        {"transparency", paramtype_color, nullptr},
+        {"transparency_tex", paramtype_texture, nullptr},
+        {"transparency_tex_mult", paramtype_float, nullptr},
+        {"roughness", paramtype_texture_float, nullptr},
+        {"use_irradiance_map", paramtype_bool, nullptr},
+        {"use_color_tex_alpha_as_transparency", paramtype_bool, nullptr}}},
+  };
+  ASSERT_EQ(all.descs.size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const TypeCase& tc = cases[i];
+    SCOPED_TRACE(tc.name);
+    PluginDesc* desc = all.descs[i];
+    EXPECT_STREQ(desc->getName(), tc.name);
+    EXPECT_EQ(desc->getPluginID(), tc.id);
+    EXPECT_TRUE(desc->supportsInterface(0x77770020));
+    EXPECT_TRUE(desc->supportsInterface(0x7776FFFF));
+    EXPECT_FALSE(desc->supportsInterface(0x77C0A07E));
+    auto* nd = static_cast<NyraPluginDesc*>(desc);
+    ASSERT_NE(nd->paramListDesc, nullptr);
+    ASSERT_EQ(nd->paramListDesc->getParamCount(), int(tc.params.size()));
+    for (size_t k = 0; k < tc.params.size(); ++k) {
+      const NyraParamDecl& d = nd->paramListDesc->getParamDecl(int(k));
+      SCOPED_TRACE(tc.params[k].name);
+      EXPECT_EQ(d.name, tc.params[k].name);
+      EXPECT_EQ(d.type, tc.params[k].type);
+      EXPECT_EQ(d.count, -1);
+      EXPECT_FALSE(d.hasHints);
+      EXPECT_EQ(d.hasDescription, tc.params[k].description != nullptr);
+      if (tc.params[k].description) {
+        EXPECT_EQ(d.description, tc.params[k].description);
+      }
+    }
+    Plugin* plugin = manager.newPlugin(tc.name, &host, 0);
+    ASSERT_NE(plugin, nullptr);
+    EXPECT_NE(plugin->newInterface(0x77770020), nullptr);
+  }
+}
+
+}  // namespace
