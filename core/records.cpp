@@ -78,6 +78,7 @@ void NyraSequenceData::reset() {
   regionsSeqType = 4;
   regionsReverse = 0;
   imageSampler = NyraParams::ImageSampler();
+  dmcSampler = NyraParams::DMCSampler();
 }
 
 int NyraSequenceData::renderThreadCount() const { return numThreads > 0 ? numThreads : getNumProcessors(); }

@@ -170,6 +170,8 @@ public:
   // How each pixel is sampled, as the image-sampler settings give it (the core's defaults at
   // reset). The renderer still traces one ray through each pixel centre.
   NyraParams::ImageSampler imageSampler;
+  // The DMC sampler's settings (the core's defaults at reset).
+  NyraParams::DMCSampler dmcSampler;
 
   // The render threads the core runs: numThreads, or one per processor when it is 0.
   int renderThreadCount() const;

@@ -76,6 +76,7 @@ TEST(SettingsLibrary, NamesItselfAndListsItsTypesNewestFirst) {
   const std::vector<Expected> expected = {
       {"SettingsUnitsInfo", 2007041202},
       {"SettingsRegionsGenerator", 2006051201},
+      {"SettingsDMCSampler", 2005041201},
       {"SettingsOutput", 2005052502},
       {"SettingsImageSampler", 2004121210},
   };
@@ -465,6 +466,37 @@ struct LoggedSequence : NyraSequenceData {
   } log;
   LoggedSequence() { progress = &log; }
 };
+
+TEST(SettingsTables, DMCSampler) {
+  expectTable("SettingsDMCSampler",
+              {
+                  {"time_dependent", B, -1, "0", nullptr, "displayName=(Time dependent)"},
+                  {"adaptive_amount", F, -1, "0.85", nullptr, "displayName=(Adaptive amount)"},
+                  {"adaptive_threshold", F, -1, "0.005", nullptr, "displayName=(Adaptive threshold)"},
+                  {"adaptive_min_samples", I, -1, "8", nullptr, "displayName=(Adaptive min samples)"},
+                  {"subdivs_mult", F, -1, "1", nullptr, "displayName=(Subdivs multiplier)"},
+                  {"path_sampler_type", I, -1, "2", nullptr,
+                   "displayName=(Path sampler type); enum=(0: Legacy; 1: Latin super cube; 2: Schlick)"},
+              });
+}
+
+TEST(SettingsDMCSampler, FillsTheSequenceDMCSampler) {
+  Instance sampler("SettingsDMCSampler");
+  DefIntParam minSamples("adaptive_min_samples", 16), type("path_sampler_type", 1);
+  sampler.nyra()->setParameter(&minSamples);
+  sampler.nyra()->setParameter(&type);
+  NyraSequenceData sequence;
+  sequence.dmcSampler.extra_float_1 = 7.0f;
+  sampler.settings()->writeSettings(&sequence);
+  const NyraParams::DMCSampler& s = sequence.dmcSampler;
+  EXPECT_EQ(s.time_dependent, 0);
+  EXPECT_EQ(s.adaptive_amount, 0.85f);
+  EXPECT_EQ(s.adaptive_threshold, 0.005f);
+  EXPECT_EQ(s.adaptive_min_samples, 16);
+  EXPECT_EQ(s.subdivs_mult, 1.0f);
+  EXPECT_EQ(s.path_sampler_type, 1u);
+  EXPECT_EQ(s.extra_float_1, 7.0f);  // the word it does not write
+}
 
 TEST(SettingsImageSampler, FillsTheSequenceImageSampler) {
   // The show-samples flag follows the sampler type.
