@@ -22,6 +22,11 @@ endif()
 
 if(NYRA_SANITIZE)
   add_compile_options(-fsanitize=${NYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(NYRA_SANITIZE MATCHES "undefined")
+    # Type information is hidden in each module and interfaces cross modules by design, so the
+    # dynamic-type check would need type information the module cannot see.
+    add_compile_options(-fno-sanitize=vptr)
+  endif()
   add_link_options(-fsanitize=${NYRA_SANITIZE})
 endif()
 
