@@ -96,7 +96,10 @@ TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
     }
     Plugin* plugin = manager.newPlugin(tc.name, &host, 0);
     ASSERT_NE(plugin, nullptr);
-    EXPECT_NE(plugin->newInterface(0x77770020), nullptr);
+    PluginInterface* bsdf = plugin->newInterface(0x77770020);
+    EXPECT_NE(bsdf, nullptr);
+    if (bsdf) bsdf->release();
+    manager.deleteAll();
   }
 }
 
