@@ -145,6 +145,21 @@ bool AnimatedTransform::read(QuickArchive& a) {
     return readKeyList(a, n, keys);
 }
 
+// The record of an interpolated value: version word, key count, interpolation flag, keys. The
+// stored keys replace the default key, so a list without a key at time 0 reads back as stored.
+template <class Value, class Keys>
+static bool readInterpolatedKeys(Value& value, QuickArchive& a, Keys& keys, bool& interpolate) {
+    unsigned word = 0;
+    a.readUInt(word);
+    value.setDefaults();
+    if (archiveFailed(a) || !versionAccepted(word, 1, 1)) return false;
+    unsigned n = 0;
+    if (!readKeyHeader(a, n)) return false;
+    a.readBool(interpolate);
+    keys.clear();
+    return readKeyList(a, n, keys);
+}
+
 // AnimatedReal
 
 AnimatedReal::AnimatedReal(bool interp) : interpolate(interp) { setDefaults(); }
@@ -172,18 +187,7 @@ bool AnimatedReal::write(QuickArchive& a) {
     return true;
 }
 
-bool AnimatedReal::read(QuickArchive& a) {
-    unsigned word = 0;
-    a.readUInt(word);
-    setDefaults();
-    if (archiveFailed(a) || !versionAccepted(word, 1, 1)) return false;
-    unsigned n = 0;
-    if (!readKeyHeader(a, n)) return false;
-    a.readBool(interpolate);
-    // The stored keys replace the default key, so a list without a key at time 0 reads back as stored.
-    keys.clear();
-    return readKeyList(a, n, keys);
-}
+bool AnimatedReal::read(QuickArchive& a) { return readInterpolatedKeys(*this, a, keys, interpolate); }
 
 // AnimatedInt
 
@@ -212,17 +216,7 @@ bool AnimatedInt::write(QuickArchive& a) {
     return true;
 }
 
-bool AnimatedInt::read(QuickArchive& a) {
-    unsigned word = 0;
-    a.readUInt(word);
-    setDefaults();
-    if (archiveFailed(a) || !versionAccepted(word, 1, 1)) return false;
-    unsigned n = 0;
-    if (!readKeyHeader(a, n)) return false;
-    a.readBool(interpolate);
-    keys.clear();
-    return readKeyList(a, n, keys);
-}
+bool AnimatedInt::read(QuickArchive& a) { return readInterpolatedKeys(*this, a, keys, interpolate); }
 
 // Parameters
 
