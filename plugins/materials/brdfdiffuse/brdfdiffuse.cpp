@@ -5,6 +5,7 @@
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
+#include "plugins/materials/brdfdiffuse/diffuse_source.h"
 
 namespace NUtils {
 // The sampler of the sub-surface variant; only its set-up differs.
@@ -50,7 +51,7 @@ float roughness(const NyraContext& rc, TextureFloatInterface* tex) {
 
 }  // namespace
 
-class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF> {
+class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF>, public RTMtlInterface {
  public:
   static constexpr const char* typeName = "BRDFDiffuse";
   static constexpr PluginID pluginID = 2004101901;
@@ -70,6 +71,19 @@ class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF> {
 
   explicit BRDFDiffuse(NyraPluginDesc* desc) : SimpleBSDF(desc) { bindParameters(this); }
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTMTL) return static_cast<RTMtlInterface*>(this);
+    return SimpleBSDF::newInterface(id);
+  }
+
+  int getRTMtlFlags() override { return 0; }
+  void updateRTMtl(void*) override {}
+  int getRTMtlSource(const char* function, const char* resultVar, const char* sourceKind, ShaderSource& source,
+                     OCLData& oclData) override {
+    const DiffuseSourceWriter writer(getName(), uint32_t(getInstanceID()), color, transparency, colorTexMult,
+                                     colorTex, transparencyTex);
+    return writer.write(function, resultVar, sourceKind, source, oclData);
+  }
 
   void initBSDF(const NyraContext& rc, Element* e, int flags) override {
     const float sigma = roughness(rc, roughnessTex);

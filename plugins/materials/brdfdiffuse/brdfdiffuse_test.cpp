@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/parameters.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/shader_source.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 
@@ -30,6 +32,7 @@ struct Row {
 struct TypeCase {
   const char* name;
   PluginID id;
+  bool writesShaderSource;  // the instance answers EXT_RTMTL
   std::vector<Row> params;
 };
 
@@ -48,6 +51,7 @@ TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
   const std::vector<TypeCase> cases = {
       {"BRDFDiffuse_forSSS",
        2007010103,
+       false,
        {{"color", paramtype_color, nullptr},
         {"color_tex", paramtype_texture, nullptr},
         {"color_tex_mult", paramtype_float, nullptr},
@@ -59,6 +63,7 @@ TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
         {"use_irradiance_map", paramtype_bool, nullptr}}},
       {"BRDFDiffuse",
        2004101901,
+       true,
        {{"color", paramtype_color, nullptr},
         {"color_tex", paramtype_texture, nullptr},
         {"color_tex_mult", paramtype_float, nullptr},
@@ -99,6 +104,18 @@ TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
     PluginInterface* bsdf = plugin->newInterface(0x77770020);
     EXPECT_NE(bsdf, nullptr);
     if (bsdf) bsdf->release();
+    PluginInterface* rtmtl = plugin->newInterface(0x77C0A07E);
+    EXPECT_EQ(rtmtl != nullptr, tc.writesShaderSource);
+    if (rtmtl) {
+      EXPECT_EQ(rtmtl->getInterfaceID(), InterfaceID(2009112702));
+      EXPECT_STREQ(rtmtl->getInterfaceName(), "EXT_RTMTL");
+      EXPECT_EQ(rtmtl->getPlugin(), static_cast<PluginBase*>(plugin));
+      ShaderSource source;
+      OCLData ocl;
+      EXPECT_EQ(static_cast<RTMtlInterface*>(rtmtl)->getRTMtlSource("", "r", "MaterialDescriptor", source, ocl), 1);
+      EXPECT_EQ(source.text(), "diffuse\ncolor 1.000000 1.000000 1.000000\n");
+      rtmtl->release();
+    }
     manager.deleteAll();
   }
 }

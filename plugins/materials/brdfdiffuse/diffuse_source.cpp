@@ -1,0 +1,156 @@
+#include "plugins/materials/brdfdiffuse/diffuse_source.h"
+
+#include <cstring>
+
+#include "sdk/utils/debug.h"
+
+namespace NUtils {
+
+RTTexInterface* findRTTex(TextureInterface* tex) {
+  if (!tex) return nullptr;
+  PluginBase* plugin = tex->getPlugin();
+  return plugin ? static_cast<RTTexInterface*>(plugin->newInterface(EXT_RTTEX)) : nullptr;
+}
+
+DiffuseSourceWriter::DiffuseSourceWriter(const char* name, uint32_t id, const Color& color,
+                                         const Color& transparency, float colorTexMult, TextureInterface* colorTex,
+                                         TextureInterface* transparencyTex)
+    : name(name ? name : "(null)"),
+      id(int(id)),
+      color(color),
+      transparency(transparency),
+      colorTexMult(colorTexMult),
+      colorTex(colorTex),
+      transparencyTex(transparencyTex) {
+  safeSnprintf(diffuseName, sizeof(diffuseName), "diffuseColor__%s__%i", this->name, this->id);
+  safeSnprintf(transparencyName, sizeof(transparencyName), "transparencyColor__%s__%i", this->name, this->id);
+}
+
+int DiffuseSourceWriter::writeGetter(const char* what, TextureInterface* tex, const Color& value,
+                                     const char* resultVar, ShaderSource& s, OCLData& oclData) const {
+  if (!tex) {
+    s.printf("// BRDFDiffuse %d: BEGIN \"%s\"\n", id, what);
+    s.printf("%s = (float4)( %f, %f, %f, 0.0f );\n", resultVar, double(value.r), double(value.g), double(value.b));
+    s.printf("// BRDFDiffuse %d: END \"%s\"\n", id, what);
+    return 1;
+  }
+  RTTexInterface* rt = findRTTex(tex);
+  if (!rt) return 0;
+  s.printf("// BRDFDiffuse %d: BEGIN \"%s\"\n", id, what);
+  s.indent(1);
+  rt->getRTTexSource("color", resultVar, "OCL", s, oclData);
+  s.deindent(1);
+  s.printf("// BRDFDiffuse %d: END \"%s\"\n", id, what);
+  return 1;
+}
+
+int DiffuseSourceWriter::write(const char* function, const char* resultVar, const char* sourceKind,
+                               ShaderSource& s, OCLData& oclData) const {
+  if (!resultVar) resultVar = "";
+  if (sourceKind && std::strcmp(sourceKind, "MaterialDescriptor") == 0) {
+    s.append("diffuse\n");
+    s.printf("color %f %f %f\n", double(color.r), double(color.g), double(color.b));
+    if (RTTexInterface* rt = findRTTex(colorTex)) {
+      rt->getRTTexSource("color", "", sourceKind, s, oclData);
+      s.printf("bitmap_mult %f\n", double(colorTexMult));
+    }
+    return 1;
+  }
+  if (!function) return 0;
+  const char* dv = diffuseName;
+  const char* tv = transparencyName;
+  if (std::strcmp(function, "initBRDF") == 0) {
+    s.append("//BRDFDiffuse::initBRDF()\n");
+    s.printf("// Initialize BRDF for plugin %s\n", name);
+    s.printf("float4 %s = (float4)(0.f,0.f,0.f,0.f);\n", tv);
+    s.printf("float4 %s=(float4)(0.5f, 0.5f, 0.5f, 0.0f);\n", dv);
+    write("getDiffuseColor", dv, sourceKind, s, oclData);
+    write("getTransparencyColor", tv, sourceKind, s, oclData);
+    s.printf("%s = %s * ((float4)(1.0f, 1.0f, 1.0f, 0.0f) - %s);\n", dv, dv, tv);
+    s.append("if (renderData->linearWorkflow) {\n");
+    s.append("  float gamma=2.2f;\n");
+    s.printf("  pow_color(&%s, gamma);\n", dv);
+    s.append("}\n");
+    s.printf("int backSide_%i=backSide;\n", id);
+    s.printf("int hasRefraction_%i=0;\n", id);
+    s.printf("int doubleSided_%i=0;\n", id);
+    s.printf("int realBack_%i=backSide_%i;\n", id, id);
+    s.printf("int flipNormal_%i=(backSide_%i && (RAY_STATE_GET_FLAG(RT_TRANSP_SHADOW) || doubleSided_%i));\n", id,
+             id, id);
+    s.printf("float nrmMult_%i=(flipNormal_%i? -1.0f : 1.0f);\n", id, id);
+    s.printf("float4 normal_%i=nrmMult_%i*normal;\n", id, id);
+    s.printf("float4 gnormal_%i=nrmMult_%i*rayState->rayHitGeomNormal;\n", id, id);
+    s.printf("if (flipNormal_%i) backSide_%i=!backSide_%i;\n", id, id, id);
+    return 1;
+  }
+  if (std::strcmp(function, "evalBRDF") == 0) {
+    s.append("//BRDFDiffuse::evalBRDF()\n");
+    s.printf("// Eval BRDF for plugin %s\n", name);
+    s.append("{\n");
+    s.printf("  float cs=max(0.0f, dot(normal_%i, lightDir));\n", id);
+    s.append("  float k=cs;\n");
+    s.append("  float probReflectionSqr=2.0f*cs;\n");
+    s.append("  probReflectionSqr*=probReflectionSqr;\n");
+    s.append("  k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
+    s.printf("  %s=%s*k*lightAmount;\n", resultVar, dv);
+    s.printf("lightAmount = /*((float4)( 1.0f, 1.0f, 1.0f, 0.0f ) - %s)* */%s*lightAmount;\n", dv, tv);
+    s.append("lightAmount.w = 0.0f;\n");
+    s.append("}\n");
+    return 1;
+  }
+  if (std::strcmp(function, "traceForward") == 0) {
+    s.append("//BRDFDiffuse::traceForward()\n");
+    s.append("{\n");
+    s.indent(1);
+    s.append("  if (RAY_STATE_GI_DEPTH>=renderData->numGIBounces) {\n");
+    s.printf("    %s=false;\n", resultVar);
+    s.append("  } else {\n");
+    s.indent(1);
+    s.printf("float transpProbD = (%s.x + %s.y + %s.z) / 3.0f;\n", tv, tv, tv);
+    s.append("transpProbD = 1.0f - transpProbD;\n");
+    s.append("float t = RAY_STATE_PATH_CHOOSER;\n");
+    s.append("if( RAY_STATE_PATH_CHOOSER < transpProbD )\n");
+    s.append("{\n");
+    s.indent(1);
+    s.append("  float4 rayMiscParams2 = rayState->rayMiscParams2;\n");
+    s.append("  int seed = (int) RAY_STATE_SEED;\n");
+    s.append("  int currentDepth = (int) RAY_STATE_DEPTH;\n");
+    s.append("  int traceIndex = (int) RAY_STATE_TRACE_INDEX;\n");
+    s.append("  float2 uv=nmcFast2_cl(seed, traceIndex, currentDepth, 0, prms0, prms1);\n");
+    s.append("  Matrix33 nm;\n");
+    s.printf("  makeNormalMatrixM(normal_%i, &nm, rayState->rayHitEdge1);\n", id);
+    s.append("  float4 ndir=getDiffuseDir(uv.x, uv.y);\n");
+    s.append("  float4 dir = matPostMultVec( &nm, ndir );\n");
+    s.append("  makeSpawnedRay(rayState, RT_GI | RT_PATH_GI | RT_SHADED_PER_ITER, dir, 0.0f, 1e18f);\n");
+    s.append("  RAY_STATE_DEPTH+=1.0f;\n");
+    s.append("  RAY_STATE_GI_DEPTH+=1.0f;\n");
+    s.printf("  if( dot(gnormal_%i, dir ) < 1e-6f ) {\n", id);
+    s.printf("    %s=false;\n", resultVar);
+    s.append("  } else {\n");
+    s.printf("    float probRay = 2.0f * dot( dir, normal_%i );\n", id);
+    s.append("    rayState->rayMiscParams3.y = probRay*probRay;\n");
+    s.printf("    rayState->rayMultResult *= %s / (transpProbD);\n", dv);
+    s.append("    RAY_STATE_PATH_CHOOSER = RAY_STATE_PATH_CHOOSER / (transpProbD);\n");
+    s.printf("    %s=1;\n", resultVar);
+    s.append("  }\n");
+    s.deindent(1);
+    s.append("  }\n");
+    s.append("else {\n");
+    s.append("    RAY_STATE_PATH_CHOOSER = (RAY_STATE_PATH_CHOOSER-transpProbD) / (1.0f-transpProbD);\n");
+    s.printf("    rayState->rayMultResult *= ((float4)(1.0f, 1.0f, 1.0f, 0.0f) - %s) / (1.0f-transpProbD);\n", dv);
+    s.printf("  %s=2;\n", resultVar);
+    s.append("}\n");
+    s.deindent(1);
+    s.append("}\n");
+    s.deindent(1);
+    s.append("}\n");
+    return 1;
+  }
+  if (std::strcmp(function, "getDiffuseColor") == 0)
+    return writeGetter("getDiffuseColor", colorTex, color, resultVar, s, oclData);
+  if (std::strcmp(function, "getTransparencyColor") == 0)
+    return writeGetter("getTransparencyColor", transparencyTex, transparency, resultVar, s, oclData);
+  return 0;
+}
+
+}  // namespace NUtils
