@@ -36,6 +36,28 @@ void SequenceDataOutputChannels::append(PluginBase* channel) {
   elements[count++] = channel;
 }
 
+void SequenceDataFrameStamp::setText(const char* value, size_t maxLength) {
+  const size_t n = value ? strnlen(value, maxLength) : 0;
+  char* copy = new char[n + 1];
+  if (n) std::memcpy(copy, value, n);
+  copy[n] = 0;
+  delete[] text;
+  text = copy;
+}
+
+void SequenceDataEnvironmentVolumes::append(NyraVolume* volume) {
+  if (count + 1 > capacity) {
+    const int n = count + 1;
+    const int newCapacity = n + growStep - n % growStep;
+    auto* grown = new NyraVolume*[newCapacity];
+    if (count) std::memcpy(grown, items, sizeof(NyraVolume*) * count);
+    delete[] items;
+    items = grown;
+    capacity = newCapacity;
+  }
+  items[count++] = volume;
+}
+
 void SequenceDataOutputOptions::freeArrays() {
   delete[] frameList;
   delete[] text1;
@@ -79,6 +101,20 @@ void NyraSequenceData::reset() {
   regionsReverse = 0;
   imageSampler = NyraParams::ImageSampler();
   dmcSampler = NyraParams::DMCSampler();
+  animStart = 0.0;
+  animEnd = 1.0;
+  camera = NyraParams::Camera();
+  dof = NyraParams::Dof();
+  motionBlur = NyraParams::MotionBlur();
+  gi = NyraParams::GI();
+  irradianceMap = NyraParams::IrradianceMap();
+  photonMap = NyraParams::PhotonMap();
+  lightCache = NyraParams::LightCache();
+  caustics = NyraParams::Caustics();
+  raycaster = NyraParams::Raycaster();
+  colorMapping = NyraParams::ColorMapping();
+  options = NyraParams::Options();
+  displacement = NyraParams::Displacement();
 }
 
 int NyraSequenceData::renderThreadCount() const { return numThreads > 0 ? numThreads : getNumProcessors(); }

@@ -2,6 +2,8 @@
 // up by id, the image record, the intersection shader and the object-exclusion interface.
 #pragma once
 
+#include <cstddef>
+
 #include "core/context.h"
 #include "core/nyra_api.h"
 #include "sdk/math/color.h"
@@ -26,6 +28,8 @@ constexpr InterfaceID EXT_SDATA_OUTPUT_OPTIONS = 2005052501;
 constexpr InterfaceID EXT_SDATA_UNITSINFO = 2007041201;
 constexpr InterfaceID EXT_NYRARENDERER_SCENEACCESS = 2007113001;
 constexpr InterfaceID EXT_OBJECT_EXCLUSION = 2007110717;
+constexpr InterfaceID EXT_SDATA_FRAMESTAMP = 0x2009060801ULL;
+constexpr InterfaceID EXT_SDATA_ENVIRONMENT_VOLUMES = 2008120801;
 
 // Shades a hit; the sequence record holds the one the core calls at each hit.
 class NYRA_API NyraIntersectionShader {
@@ -130,6 +134,47 @@ public:
   Vector upDirection{0.0f, 0.0f, 1.0f};
 };
 
+// The frame-buffer stamp of a render: its text (owned, null when unset) and whether it is shown.
+class NYRA_API SequenceDataFrameStamp : public PluginInterface {
+public:
+  SequenceDataFrameStamp() = default;
+  SequenceDataFrameStamp(const SequenceDataFrameStamp&) = delete;
+  SequenceDataFrameStamp& operator=(const SequenceDataFrameStamp&) = delete;
+  ~SequenceDataFrameStamp() override { delete[] text; }
+
+  InterfaceID getInterfaceID() override { return EXT_SDATA_FRAMESTAMP; }
+  const char* getInterfaceName() override { return "EXT_SDATA_FRAMESTAMP"; }
+  // Replaces the text with a copy of at most maxLength bytes of the given one (none: empty).
+  void setText(const char* value, size_t maxLength);
+
+  char* text = nullptr;
+  int enabled = 0;
+};
+
+class NyraVolume;
+
+// The volumes rays leaving the scene pass through, in the order the settings added them (the
+// volume part of each EXT_VOLUMETRIC interface).
+class NYRA_API SequenceDataEnvironmentVolumes : public PluginInterface {
+public:
+  SequenceDataEnvironmentVolumes() = default;
+  SequenceDataEnvironmentVolumes(const SequenceDataEnvironmentVolumes&) = delete;
+  SequenceDataEnvironmentVolumes& operator=(const SequenceDataEnvironmentVolumes&) = delete;
+  ~SequenceDataEnvironmentVolumes() override { delete[] items; }
+
+  InterfaceID getInterfaceID() override { return EXT_SDATA_ENVIRONMENT_VOLUMES; }
+  const char* getInterfaceName() override { return "EXT_SDATA_ENVIRONMENT_VOLUMES"; }
+  // Appends a volume; the capacity grows to the next multiple of the grow step.
+  void append(NyraVolume* volume);
+  // Empties the list, keeping its storage.
+  void clear() { count = 0; }
+
+  int count = 0;
+  int growStep = 10;
+  int capacity = 0;
+  NyraVolume** items = nullptr;
+};
+
 // The renderer's scene, for plug-ins.
 class NyraRendererSceneAccess : public PluginInterface {
 public:
@@ -168,10 +213,27 @@ public:
   RegsGen* regionsGenerator;
   int regionsSizeX, regionsSizeY, regionsMode, regionsSeqType, regionsReverse;
   // How each pixel is sampled, as the image-sampler settings give it (the core's defaults at
-  // reset). The renderer still traces one ray through each pixel centre.
+  // reset): the renderer traces a grid of camera rays over each pixel (see sampleImage).
   NyraParams::ImageSampler imageSampler;
   // The DMC sampler's settings (the core's defaults at reset).
   NyraParams::DMCSampler dmcSampler;
+  // The animation range in scene time (0 and 1 at reset).
+  double animStart, animEnd;
+  // The other render-parameter blocks as the settings plug-ins write them (the core's defaults
+  // at reset). The renderer reads the image sampler and the regions; the rest is for the
+  // engines and plug-ins that take part.
+  NyraParams::Camera camera;
+  NyraParams::Dof dof;
+  NyraParams::MotionBlur motionBlur;
+  NyraParams::GI gi;
+  NyraParams::IrradianceMap irradianceMap;
+  NyraParams::PhotonMap photonMap;
+  NyraParams::LightCache lightCache;
+  NyraParams::Caustics caustics;
+  NyraParams::Raycaster raycaster;
+  NyraParams::ColorMapping colorMapping;
+  NyraParams::Options options;
+  NyraParams::Displacement displacement;
 
   // The render threads the core runs: numThreads, or one per processor when it is 0.
   int renderThreadCount() const;

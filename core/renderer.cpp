@@ -2,6 +2,7 @@
 
 #include "core/regions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -271,14 +272,90 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   return traceRay(rc);
 }
 
+namespace {
+
+// The sub-pixel grids the image sampler asks for: the side of the first pass, the side of the
+// pass a pixel gets when the first pass's colours spread by more than the threshold.
+struct PixelGrid {
+  int first, refined;
+  float threshold;
+};
+
+constexpr int kMaxGridSide = 256;
+
+int subdivsSide(int subdivs) { return std::clamp(subdivs, 1, kMaxGridSide); }
+// A subdivision rate r samples 2^r x 2^r per pixel; rates below 0 sample once.
+int rateSide(int rate) { return rate <= 0 ? 1 : 1 << std::min(rate, 8); }
+
+// The first pass of an adaptive sampler takes at least 2 x 2 rays (when its finer grid has that
+// many), so that it can see how much the pixel varies.
+PixelGrid adaptiveGrid(int first, int refined, float threshold) {
+  refined = std::max(first, refined);
+  return {std::min(std::max(first, 2), refined), refined, threshold};
+}
+
+PixelGrid pixelGrid(const NyraParams::ImageSampler& s) {
+  switch (s.type) {
+    case 1: return adaptiveGrid(subdivsSide(s.dmc_minSubdivs), subdivsSide(s.dmc_maxSubdivs), s.dmc_threshold);
+    case 2:
+      return adaptiveGrid(rateSide(s.subdivision_minRate), rateSide(s.subdivision_maxRate), s.subdivision_threshold);
+    default: {
+      const int n = subdivsSide(s.fixed_subdivs);
+      return {n, n, 0.0f};
+    }
+  }
+}
+
+void addScaled(Color& sum, const Color& c) {
+  sum.r += c.r;
+  sum.g += c.g;
+  sum.b += c.b;
+}
+
+}  // namespace
+
+// The pixel's mean over an n x n grid of camera rays through the centres of its cells (one ray
+// through the pixel centre for n = 1); an adaptive sampler takes the finer grid for a pixel whose
+// first-pass colours differ by more than its threshold in some component.
 void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion*, int x, int y, FragmentList& pixel) {
-  traceScreenRay(rc, static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+  const NyraSequenceData* sequence = getSequenceData();
+  const PixelGrid grid = pixelGrid(sequence ? sequence->imageSampler : NyraParams::ImageSampler());
+  ShadeResult mean;
+  auto pass = [&](int n) {
+    ShadeResult sum;
+    sum.clear();
+    Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    for (int j = 0; j < n; j++)
+      for (int i = 0; i < n; i++) {
+        traceScreenRay(rc, static_cast<float>(x) + (static_cast<float>(i) + 0.5f) / static_cast<float>(n),
+                       static_cast<float>(y) + (static_cast<float>(j) + 0.5f) / static_cast<float>(n));
+        const Color& c = rc.result.color;
+        lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
+        hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
+        addScaled(sum.color, c);
+        addScaled(sum.alpha, rc.result.alpha);
+        addScaled(sum.transparency, rc.result.transparency);
+        addScaled(sum.alphaTransparency, rc.result.alphaTransparency);
+      }
+    if (n == 1) {
+      mean = rc.result;
+    } else {
+      const float w = 1.0f / static_cast<float>(n * n);
+      mean.color = sum.color * w;
+      mean.alpha = sum.alpha * w;
+      mean.transparency = sum.transparency * w;
+      mean.alphaTransparency = sum.alphaTransparency * w;
+    }
+    return std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
+  };
+  const float spread = pass(grid.first);
+  if (grid.refined > grid.first && spread > grid.threshold) pass(grid.refined);
   Fragment* total = pixel.getFragment(kFragmentTotalId);
   if (!total) return;
-  total->setColor(rc.result.color);
-  total->setTriple(kAliasAlpha, &rc.result.alpha);
-  total->setTriple(kAliasTransparency, &rc.result.transparency);
-  total->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
+  total->setColor(mean.color);
+  total->setTriple(kAliasAlpha, &mean.alpha);
+  total->setTriple(kAliasTransparency, &mean.transparency);
+  total->setTriple(kAliasAlphaTransparency, &mean.alphaTransparency);
 }
 
 namespace {

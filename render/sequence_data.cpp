@@ -138,6 +138,8 @@ PluginInterface* SequenceData::newInterface(InterfaceID id) {
       return static_cast<NUtils::SequenceDataOutputOptions*>(this);
     case NUtils::EXT_SDATA_UNITSINFO:
       return static_cast<NUtils::SequenceDataUnitsInfo*>(this);
+    case NUtils::EXT_SDATA_ENVIRONMENT_VOLUMES:
+      return static_cast<NUtils::SequenceDataEnvironmentVolumes*>(this);
     case EXT_ENVIRONMENT_OVERRIDABLE:
       return static_cast<EnvironmentOverridableInterface*>(this);
     case EXT_OBJECT_EXCLUSION_HOST:

@@ -93,6 +93,7 @@ class SequenceData : public NUtils::NyraSequenceData,
                      public NUtils::SequenceDataOutputChannels,
                      public NUtils::SequenceDataOutputOptions,
                      public NUtils::SequenceDataUnitsInfo,
+                     public NUtils::SequenceDataEnvironmentVolumes,
                      public EnvironmentOverridableInterface,
                      public ObjectExclusionHostInterface,
                      public NUtils::NyraRendererSceneAccess {
