@@ -20,6 +20,7 @@ class BRDFSampler;
 class NyraVolume;
 class TextureInterface;
 class RenderChannelFragment;
+class Fragment;
 
 // The renderer core that a shading context belongs to: the sequence and frame records it
 // currently holds. Without a frame set it answers a record of its own.
@@ -153,6 +154,10 @@ public:
   int imageX = 0, imageY = 0;
   // The channel fragment of the sample, null when no channel is rendered.
   RenderChannelFragment* channels = nullptr;
+  // The region fragment of the camera sample: render channels write their values into it by the
+  // channel's index in the sequence's output-channel table. Null when nothing takes channel
+  // values (contexts spawned from this one get none).
+  Fragment* fragment = nullptr;
 
   // The result; after a shadow trace `transparency` holds what the blockers stopped and
   // `transmitted` what came through. envResult: what the environment gives the ray.
@@ -212,6 +217,10 @@ public:
   void openVolume(NyraVolume* v) { volume = v; }
   void flipNormal();
   RenderChannelFragment* getGBufferFragment() const { return channels; }
+  // The core's shading of the hit the context holds: its material, else its BSDF, else opaque
+  // black. The sequence's intersection shader, when there is one, shades the hits of traced rays
+  // (shadow rays excepted) in its place and reaches this through NyraIntersectionShader::shade.
+  void shadeSurface() { shadeHit(); }
   // Whether textures looked up at this point should be filtered (camera and glossy rays).
   bool isFilteringRequired() const { return (rayFlags & (rayFlagShadow | rayFlagGI)) == 0; }
   // The environment colour of this context's ray, written to its result too.

@@ -10,7 +10,7 @@ namespace NUtils {
 
 NyraIntersectionShader::~NyraIntersectionShader() = default;
 
-void NyraIntersectionShader::shade(NyraContext&) {}
+void NyraIntersectionShader::shade(NyraContext& rc) { rc.shadeSurface(); }
 
 Color SequenceDataBgMap::evaluate(int index, const NyraContext& rc) const {
   const EnvironmentRecord& r = records[index];
@@ -87,6 +87,9 @@ void NyraSequenceData::reset() {
   globalLightManager = nullptr;
   distributedRenderer = nullptr;
   intersectionShader = nullptr;
+  renderCamera = nullptr;
+  cameraSampler = nullptr;
+  imageFilter = nullptr;
   numThreads = 0;
   startTime = 0.0;
   timeScale = 1.0;

@@ -13,6 +13,9 @@
 namespace NUtils {
 
 class RegsGen;
+class NyraCamera;
+class NyraCameraSampler;
+class ImageFilter;
 
 class ThreadManager;
 class ProgressCallback;
@@ -196,6 +199,13 @@ public:
   NyraGlobalLightManager* globalLightManager;
   NyraDistributedRenderer* distributedRenderer;
   NyraIntersectionShader* intersectionShader;
+  // The camera the core asks for its camera rays (null: the core's own camera of the frame
+  // record), the camera sampler that moves the rays of the frame's camera with the camera (null:
+  // a static camera) and the filter that weighs a pixel's samples (null: equal weights). Set by
+  // plug-ins at render begin; none is owned.
+  NyraCamera* renderCamera;
+  NyraCameraSampler* cameraSampler;
+  ImageFilter* imageFilter;
   // Render threads the core runs; 0 at reset means one per processor.
   int numThreads;
   double startTime;

@@ -2,6 +2,9 @@
 
 #include "core/regions.h"
 
+#include "core/camera.h"
+#include "core/render_channels.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -168,33 +171,78 @@ void NyraPluginRenderer::forEachSettings(void (*call)(RenderSettingsInterface*, 
   pluginManager->enumPlugins(&walk);
 }
 
+void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*)) {
+  if (!pluginManager) return;
+  struct Walk : EnumPluginCallback {
+    InterfaceID id;
+    void (*call)(PluginInterface*, NyraRenderer*);
+    NyraRenderer* renderer;
+    int enumPlugin(Plugin* plugin) override {
+      if (PluginInterface* part = plugin->newInterface(id)) call(part, renderer);
+      return 1;
+    }
+  } walk;
+  walk.id = id;
+  walk.call = call;
+  walk.renderer = this;
+  pluginManager->enumPlugins(&walk);
+}
+
 void NyraPluginRenderer::renderBegin() {
+  forEachInterface(EXT_RENDER_VIEW, [](PluginInterface* p, NyraRenderer* r) {
+    static_cast<RenderViewExtension*>(p)->setupSequenceData(r->getSequenceData());
+  });
   forEachSettings([](RenderSettingsInterface* p, NyraRenderer* r) { p->writeSettings(r->getSequenceData()); });
+  forEachInterface(EXT_RENDER_CHANNEL, [](PluginInterface* p, NyraRenderer* r) {
+    static_cast<RenderChannelInterface*>(p)->registerChannel(r->getSequenceData());
+  });
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderBegin(r); });
-  if (NyraSequenceData* s = getSequenceData())
+  if (NyraSequenceData* s = getSequenceData()) {
+    if (s->renderCamera) s->renderCamera->renderBegin(this);
+    if (s->cameraSampler) s->cameraSampler->renderBegin(this);
     if (s->globalLightManager) s->globalLightManager->renderBegin(this);
+  }
 }
 
 void NyraPluginRenderer::renderEnd() {
+  NyraSequenceData* s = getSequenceData();
+  if (s) {
+    if (s->cameraSampler) s->cameraSampler->renderEnd(this);
+    if (s->renderCamera) s->renderCamera->renderEnd(this);
+  }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderEnd(r); });
-  if (NyraSequenceData* s = getSequenceData())
-    if (s->globalLightManager) s->globalLightManager->renderEnd(this);
+  if (s && s->globalLightManager) s->globalLightManager->renderEnd(this);
+  // The channels belong to this render: none outlives it in the sequence's table.
+  if (s)
+    if (auto* channels = static_cast<SequenceDataOutputChannels*>(s->newInterface(EXT_SDATA_OUTPUT_CHANNELS)))
+      channels->count = 0;
 }
 
 void NyraPluginRenderer::frameBegin() {
-  if (getCurrentFrameData())
+  if (getCurrentFrameData()) {
+    forEachInterface(EXT_RENDER_VIEW, [](PluginInterface* p, NyraRenderer* r) {
+      static_cast<RenderViewExtension*>(p)->setupFrameData(r->getCurrentFrameData());
+    });
     forEachSettings([](RenderSettingsInterface* p, NyraRenderer* r) {
       p->writeSecondarySettings(r->getCurrentFrameData());
     });
+  }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
-  if (NyraSequenceData* s = getSequenceData())
+  if (NyraSequenceData* s = getSequenceData()) {
+    if (s->renderCamera) s->renderCamera->frameBegin(this);
+    if (s->cameraSampler) s->cameraSampler->frameBegin(this);
     if (s->globalLightManager) s->globalLightManager->frameBegin(this);
+  }
 }
 
 void NyraPluginRenderer::frameEnd() {
+  NyraSequenceData* s = getSequenceData();
+  if (s) {
+    if (s->cameraSampler) s->cameraSampler->frameEnd(this);
+    if (s->renderCamera) s->renderCamera->frameEnd(this);
+  }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
-  if (NyraSequenceData* s = getSequenceData())
-    if (s->globalLightManager) s->globalLightManager->frameEnd(this);
+  if (s && s->globalLightManager) s->globalLightManager->frameEnd(this);
 }
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {

@@ -181,6 +181,8 @@ private:
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
   // Every instance that answers EXT_RENDER_SETTINGS, in the plug-in manager's order.
   void forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*));
+  // Every instance's interface of that id, in the plug-in manager's order.
+  void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
   ThreadManager* threads();
 
   PluginManager* pluginManager = nullptr;

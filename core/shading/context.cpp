@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/records.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
@@ -67,6 +68,7 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
   c->result.clear();
   c->transmitted.makeWhite();
   c->channels = nullptr;
+  c->fragment = nullptr;
   c->dmcSeed = mixSeed(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample) * 131u + uint32_t(rayLevel));
   c->dmcSequence = 0;
   c->dmcSample = 0;
@@ -238,7 +240,12 @@ Color NyraContext::traceCurrentRay() {
     environment();
   } else {
     setRayResult(true, &data, 0);
-    shadeHit();
+    NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+    if (sequence && sequence->intersectionShader) {
+      sequence->intersectionShader->shade(*this);
+    } else {
+      shadeHit();
+    }
   }
   if (volume) volume->sampleVolume(*this);
   return result.color;

@@ -58,6 +58,7 @@ void NyraFrameData::reset() {
     firstField = 0;
     darkMult = 1.0f;
     brightMult = 1.0f;
+    sceneOffset = TracePoint(0.0, 0.0, 0.0);
 }
 
 void NyraParams::reset() {

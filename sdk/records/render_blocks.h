@@ -80,6 +80,9 @@ struct NyraFrameData : public PluginBase {
     float brightMult = 0.0f;
     // Carried with the block and copied with it; nothing sets, stores or writes it.
     TracePoint extraPoint{0.0, 0.0, 0.0};
+    // Where the frame's space sits in the scene: the core adds it to its camera rays' origins (a
+    // render view that moves the scene to its camera puts its own position here). 0 at reset.
+    TracePoint sceneOffset{0.0, 0.0, 0.0};
 };
 
 // The render parameters. Default member values are those of reset(). Texts are UTF-8; the empty

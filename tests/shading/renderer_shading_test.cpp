@@ -62,5 +62,52 @@ TEST(RendererShading, RaysGoThroughTheContextWithARayServer) {
   EXPECT_EQ(getShadingServices(&renderer), nullptr);
 }
 
+// Counts the hits it shades and shades them as the core does.
+struct CountingShader : NyraIntersectionShader {
+  int hits = 0;
+  void shade(NyraContext& rc) override {
+    ++hits;
+    NyraIntersectionShader::shade(rc);
+  }
+};
+
+// The sequence's intersection shader shades the hits of traced rays (its base the surface), but
+// not those of shadow rays; spawned contexts take no channel fragment.
+TEST(RendererShading, TracedHitsGoThroughTheIntersectionShader) {
+  NyraPluginRenderer renderer;
+  renderer.init(nullptr);
+  NyraSequenceData sequence;
+  sequence.numThreads = 1;
+  CountingShader shader;
+  sequence.intersectionShader = &shader;
+  ASSERT_EQ(renderer.beginSequence(&sequence), 1);
+  TestRayServer server;
+  GlowBSDF glow;
+  auto ball = std::make_unique<TestShape>();
+  ball->kind = TestShape::sphere;
+  ball->bsdf = &glow;
+  server.add(std::move(ball));
+  setShadingRayServer(&renderer, &server);
+  NyraContext* rc = renderer.getContextAt(0);
+  ASSERT_NE(rc, nullptr);
+  rc->origin = TracePoint(0, -5, 0);
+  rc->dir = Vector(0.0f, 1.0f, 0.0f);
+  EXPECT_EQ(renderer.traceRay(*rc), 1);
+  EXPECT_EQ(shader.hits, 1);
+  EXPECT_FLOAT_EQ(rc->result.color.b, 0.75f);
+
+  rc->fragment = reinterpret_cast<Fragment*>(rc);  // any non-null marker
+  NyraContext* child = rc->newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, Vector(0.0f, 0.0f, 1.0f));
+  EXPECT_EQ(child->fragment, nullptr);
+  child->origin = TracePoint(0, -5, 0);
+  child->dir = Vector(0.0f, 1.0f, 0.0f);
+  child->tmax = 100;
+  child->traceCurrentRay();
+  EXPECT_EQ(shader.hits, 1);
+  child->releaseContext();
+  rc->fragment = nullptr;
+  ASSERT_EQ(renderer.endSequence(), 1);
+}
+
 }  // namespace
 }  // namespace NyraShadingTest

@@ -1,0 +1,95 @@
+// The camera interfaces of the core: the sequence's camera (the ray through an image position),
+// the camera sampler (moves the rays of the frame's static camera to where the camera is at the
+// ray's time), the image filter that weighs a pixel's samples, and the two interfaces through
+// which a render view copies its values into the sequence and frame records.
+#pragma once
+
+#include "sdk/math/color.h"
+#include "sdk/math/transform.h"
+#include "sdk/math/vector.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class NyraRenderer;
+class NyraSequenceData;
+struct NyraFrameData;
+
+// A ray: its origin in double precision and its direction.
+struct TraceRay {
+  TracePoint p{0.0, 0.0, 0.0};
+  Vector dir{0.0f, 0.0f, -1.0f};
+};
+
+// The camera of a sequence (the sequence record's renderCamera). The core asks it for every
+// camera ray; null lets the core build its rays from the frame record.
+class NyraCamera {
+ public:
+  virtual ~NyraCamera() = default;
+  // The ray through the image position (x, y) in pixels (pixel centres at .5, y down the image) at
+  // the relative time of the frame's motion interval (0 its start, 1 its end) with the lens sample
+  // (u, v) in [0, 1): the ray, its distance interval and the derivatives of its origin and
+  // direction along x and y (dPdx, dPdy, dDdx, dDdy). weight, when given, is multiplied by the
+  // camera's weight of the ray. 1 when a ray was made, 0 when the position has none.
+  virtual int computeRay(double x, double y, double time, float u, float v, TraceRay& ray, double& minDistance,
+                         double& maxDistance, Vector derivatives[4], Color* weight) = 0;
+  // The core calls these after the plug-ins' hooks of the same names (the end hooks before them).
+  virtual void renderBegin(NyraRenderer*) {}
+  virtual void renderEnd(NyraRenderer*) {}
+  virtual void frameBegin(NyraRenderer*) {}
+  virtual void frameEnd(NyraRenderer*) {}
+  // What the camera multiplies every colour of the image by.
+  virtual Color getColorMultiplier() { return Color(1.0f, 1.0f, 1.0f); }
+};
+
+// Moves camera rays with the camera: a point, direction or ray of the frame's camera transform to
+// the camera's place at the relative time x of the frame's motion interval, and back. The base
+// answers its input.
+class NyraCameraSampler {
+ public:
+  virtual ~NyraCameraSampler() = default;
+  virtual void transformPoint(TracePoint& out, const TracePoint& in, double /*x*/) { out = in; }
+  virtual void transformDirection(Vector& out, const Vector& in, double /*x*/) { out = in; }
+  virtual void transformRay(TraceRay& out, const TraceRay& in, double /*x*/) { out = in; }
+  virtual void renderBegin(NyraRenderer*) {}
+  virtual void renderEnd(NyraRenderer*) {}
+  virtual void frameBegin(NyraRenderer*) {}
+  virtual void frameEnd(NyraRenderer*) {}
+  virtual void inverseTransformPoint(TracePoint& out, const TracePoint& in, double /*x*/) { out = in; }
+  virtual void inverseTransformDirection(Vector& out, const Vector& in, double /*x*/) { out = in; }
+  virtual void inverseTransformRay(TraceRay& out, const TraceRay& in, double /*x*/) { out = in; }
+};
+
+// The weight of an image sample at the offset (x, y) in pixels from the pixel it is filtered into;
+// samples farther than the radius take no part.
+class ImageFilter {
+ public:
+  virtual ~ImageFilter() = default;
+  virtual float getRadius() = 0;
+  virtual float getWeight(double x, double y) = 0;
+
+  float radius = 0.5f;
+};
+
+// The render view's set-up: the core calls setupSequenceData of every instance that answers it
+// before the settings are written, and setupFrameData before each frame's settings.
+constexpr InterfaceID EXT_RENDER_VIEW = 0x77770004;
+class RenderViewExtension : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_RENDER_VIEW; }
+  const char* getInterfaceName() override { return nullptr; }
+  virtual void setupSequenceData(NyraSequenceData* sequence) = 0;
+  virtual void setupFrameData(NyraFrameData* frame) = 0;
+};
+
+// The same set-up for a projection that is not the render's own view.
+constexpr InterfaceID EXT_NYRA_SETUP_FOR_PROJECTION = 2008062302;
+class NyraSetupForProjectionInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_NYRA_SETUP_FOR_PROJECTION; }
+  const char* getInterfaceName() override { return "EXT_NYRA_SETUP_FOR_PROJECTION"; }
+  virtual void setupSequenceData(NyraSequenceData* sequence) = 0;
+  virtual void setupFrameData(NyraFrameData* frame) = 0;
+};
+
+}  // namespace NUtils
