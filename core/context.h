@@ -165,6 +165,11 @@ public:
   ShadeResult envResult;
   Color transmitted{1.0f, 1.0f, 1.0f};
 
+  // A context prepared for a photon: the power the light gives the photon, and the two densities
+  // it was emitted with (of its origin per unit area, of its direction) when asked for.
+  Color photonPower{0.0f, 0.0f, 0.0f};
+  float photonBounds[2] = {0.0f, 0.0f};
+
   NyraContext() = default;
   NyraContext(const NyraContext&) = default;
   NyraContext& operator=(const NyraContext&) = default;
