@@ -1,6 +1,7 @@
 #include "plugins/settings/library/settings_output.h"
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "sdk/utils/progress.h"
@@ -82,12 +83,17 @@ void SettingsOutput::parameters(ParamTable<SettingsOutput>& p) {
 
 SettingsOutput::SettingsOutput(NyraPluginDesc* desc) : NyraRenderSettings(desc) { bindParameters(this); }
 
+SettingsOutput::~SettingsOutput() { delete frameStamp; }
+
 void SettingsOutput::writeSettings(NyraSequenceData* sequence) {
   if (paramList) paramList->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
   if (!sequence) return;
+  sequence->animStart = anim_start;
+  sequence->animEnd = anim_end;
   outputOptions = static_cast<SequenceDataOutputOptions*>(sequence->newInterface(EXT_SDATA_OUTPUT_OPTIONS));
   if (!outputOptions) {
     if (sequence->progress) sequence->progress->logInfo("%s", "[SettingsOutput] Cannot get EXT_SDATA_OUTPUT_OPTIONS interface.\n");
+    writeFrameStamp(sequence);
     return;
   }
   SequenceDataOutputOptions& o = *outputOptions;
@@ -107,6 +113,38 @@ void SettingsOutput::writeSettings(NyraSequenceData* sequence) {
   else
     o.option2 |= 2;
   writeFrameList(o);
+  writeFrameStamp(sequence);
+}
+
+// A stamp the sequence already has is updated and stays the sequence's.
+void SettingsOutput::writeFrameStamp(NyraSequenceData* sequence) {
+  auto* stamp = static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP));
+  if (!stamp) {
+    auto* own = new (std::nothrow) FrameStamp;
+    if (!own) return;
+    if (!sequence->addInterface(own, 0)) {
+      delete own;
+      return;
+    }
+    dropFrameStamp();
+    frameStamp = own;
+    stampSequence = sequence;
+    stamp = own;
+  }
+  stamp->setText(frame_stamp_text.cstr(), kMaxStampText);
+  stamp->enabled = frame_stamp_enabled;
+}
+
+// The stamp leaves the sequence it was attached to: the renderer's own sequence, unless the
+// plug-in wrote the settings of another one since.
+void SettingsOutput::renderEnd(NyraRenderer*) { dropFrameStamp(); }
+
+void SettingsOutput::dropFrameStamp() {
+  if (!frameStamp) return;
+  if (stampSequence) stampSequence->removeInterface(frameStamp);
+  delete frameStamp;
+  frameStamp = nullptr;
+  stampSequence = nullptr;
 }
 
 // The frames parameter holds single frames and [start, end] ranges; an empty list keeps the

@@ -1,6 +1,7 @@
-// SettingsOutput: image size, regions, file names, animation range and frame list. At render
-// begin it fills the core's output options; at each frame it fills the frame record's sizes and
-// regions that the host left unset.
+// SettingsOutput: image size, regions, file names, animation range, frame list and frame stamp.
+// At render begin it fills the core's output options and the sequence's frame stamp (attaching
+// one of its own for the render when the sequence has none); at each frame it fills the frame
+// record's sizes and regions that the host left unset.
 #pragma once
 
 #include "core/records.h"
@@ -9,6 +10,12 @@
 
 namespace nyra_Settings {
 using namespace NUtils;
+
+// The frame stamp this plug-in attaches to a sequence that has none.
+class FrameStamp : public SequenceDataFrameStamp {
+public:
+  PluginBase* getPlugin() override { return nullptr; }
+};
 
 class SettingsOutput : public NyraRenderSettings {
 public:
@@ -19,9 +26,15 @@ public:
   static void parameters(ParamTable<SettingsOutput>& p);
 
   explicit SettingsOutput(NyraPluginDesc* desc);
+  ~SettingsOutput() override;
+
+  // The longest stamp text; longer texts are cut.
+  static constexpr size_t kMaxStampText = 2048;
 
   void writeSettings(NyraSequenceData* sequence) override;
   void writeSecondarySettings(NyraFrameData* frame) override;
+  // Detaches and deletes the frame stamp this plug-in attached.
+  void renderEnd(NyraRenderer* renderer) override;
 
   int img_width = 0, img_height = 0;
   double anim_start = 0.0, anim_end = 0.0;
@@ -33,10 +46,16 @@ public:
   CharString frame_stamp_text, img_file, img_dir, nrimg_file;
   // The output options last obtained from the core; not owned.
   SequenceDataOutputOptions* outputOptions = nullptr;
+  // The frame stamp this plug-in attached (owned), null when it attached none, and the sequence
+  // it is attached to.
+  FrameStamp* frameStamp = nullptr;
+  NyraSequenceData* stampSequence = nullptr;
   int frame_stamp_enabled = 0;
 
 private:
   void writeFrameList(SequenceDataOutputOptions& options);
+  void writeFrameStamp(NyraSequenceData* sequence);
+  void dropFrameStamp();
 };
 
 }  // namespace nyra_Settings

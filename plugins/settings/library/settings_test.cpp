@@ -44,9 +44,21 @@ TEST(SettingsLibrary, NamesItselfAndListsItsTypesNewestFirst) {
       {"SettingsRegionsGenerator", 2006051201},
       {"SettingsRaycaster", 2005052801},
       {"SettingsDMCSampler", 2005041201},
+      {"SettingsDMCGI", 2004121302},
+      {"SettingsPhotonMap", 2005041200},
       {"SettingsOutput", 2005052502},
+      {"SettingsOptions", 2005112301},
+      {"SettingsMotionBlur", 2005091901},
+      {"SettingsLightCache", 2004121303},
+      {"SettingsIrradianceMap", 2004121301},
       {"SettingsImageSampler", 2004121210},
+      {"SettingsGI", 2004121221},
       {"SettingsEnvironment", 2005022401},
+      {"SettingsDefaultDisplacement", 2006051202},
+      {"SettingsColorMapping", 2006031300},
+      {"SettingsCaustics", 2005061700},
+      {"SettingsCameraDof", 2005092117},
+      {"SettingsCamera", 2005092101},
   };
   const std::vector<PluginDesc*> descs = descriptors();
   ASSERT_EQ(descs.size(), expected.size());
