@@ -152,6 +152,8 @@ public:
   NyraVolume* volume = nullptr;
   NyraContext* parent = nullptr;
   int imageX = 0, imageY = 0;
+  // The index of the pixel's next camera sample (the renderer counts them).
+  int cameraSample = 0;
   // The channel fragment of the sample, null when no channel is rendered.
   RenderChannelFragment* channels = nullptr;
   // The region fragment of the camera sample: render channels write their values into it by the

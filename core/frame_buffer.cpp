@@ -9,6 +9,8 @@
 
 #include "core/gui/zk_gui.h"
 #include "core/image_save.h"
+#include "core/records.h"
+#include "core/renderer.h"
 #include "sdk/region/image_channels.h"
 #include "sdk/region/region_data.h"
 #include "sdk/utils/pixels.h"
@@ -238,9 +240,23 @@ bool isAlphaName(const char* name) {
 class NFBRegionDone : public RegionDoneCallback {
  public:
   explicit NFBRegionDone(DefaultNFB* owner) : m_owner(owner) {}
-  // The core samples into a region with the image's colour and alpha.
+  // The render channels of the image: the sequence's output-channel table as the image begins
+  // (before any region is asked for).
+  void imageBegin(NyraRenderer* renderer) override {
+    m_channels.clear();
+    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+    auto* table = sequence ? static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS))
+                           : nullptr;
+    if (!table) return;
+    for (int i = 0; i < table->count; i++)
+      m_channels.push_back(static_cast<RegionChannelCallback*>(table->elements[i]));
+  }
+  // The core samples into a region with the render channels (at their places in the sequence's
+  // table), then the image's colour and alpha.
   OutputRegion* newOutputRegion(int) override {
     NRRegionData* region = new NRRegionData;
+    for (RegionChannelCallback* channel : m_channels)
+      if (channel) region->addChannel(channel);
     region->addChannel(&m_color);
     region->addChannel(&m_alpha);
     return region;
@@ -257,6 +273,7 @@ class NFBRegionDone : public RegionDoneCallback {
 
  private:
   DefaultNFB* m_owner;
+  std::vector<RegionChannelCallback*> m_channels;
   ImageChannel m_color{ImageChannel::kColor};
   ImageChannel m_alpha{ImageChannel::kAlpha};
 };

@@ -98,7 +98,37 @@ void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
   rc.envResult.color = found ? static_cast<SequenceDataBgMap*>(found)->computeEnvironment(rc) : Color(0.0f, 0.0f, 0.0f);
 }
 
-void NyraPluginRenderer::setDefaultRenderChannels(NyraContext&) {}
+// A camera ray's hit writes its depth (-distance), normal and render id into the sample's
+// fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
+// (117), the object id of the node-id channels (116); a miss writes the environment colour into
+// the background channels (124).
+void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
+  Fragment* f = rc.fragment;
+  if (!f || rc.rayLevel != 0) return;
+  const bool hit = rc.hasHit;
+  const float z = hit ? -static_cast<float>(rc.hitDistance) : -1e18f;
+  int nodeId = 0;
+  if (hit) {
+    f->setTriple(kAliasDepth, &z);
+    f->setTriple(kAliasNormal, &rc.normal);
+    int renderId = rc.isData.objectId;
+    f->setTriple(kAliasObjectId, &renderId);
+    nodeId = rc.isData.objectId;
+    if (PluginBase* instance = rc.isData.shadeInstance)
+      if (auto* data = static_cast<DefaultNyraShadeData*>(instance->newInterface(EXT_SHADE_DATA)))
+        if (data->hasIds(rc)) nodeId = data->getObjectID(rc);
+  }
+  for (const DefaultChannel& ch : defaultChannels) {
+    if (ch.alias == kChannelZDepth && hit) {
+      const float sample[2] = {z, 1.0f};
+      f->setChannel(ch.index, sample);
+    } else if (ch.alias == kChannelNodeId && hit) {
+      f->setChannel(ch.index, &nodeId);
+    } else if (ch.alias == kChannelBackground && !hit) {
+      f->setChannel(ch.index, &rc.envResult.color);
+    }
+  }
+}
 
 bool NyraPluginRenderer::findIntersection(NyraContext&) { return false; }
 
@@ -119,11 +149,13 @@ int NyraPluginRenderer::traceRay(NyraContext& rc) {
     return rc.hasHit ? 1 : 0;
   }
   if (findIntersection(rc)) {
+    rc.hasHit = true;
     rc.hitStamp = stampCounter.fetch_add(1, std::memory_order_relaxed) + 1;
     shadeRayResult(rc);
     setDefaultRenderChannels(rc);
     return 1;
   }
+  rc.hasHit = false;
   rc.hitDistance = 1e18;
   rc.hitObject = nullptr;
   clearEnvironmentResult(rc);
@@ -304,20 +336,35 @@ ThreadManager* NyraPluginRenderer::threads() {
 }
 
 int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
-  const NyraFrameData& frame = getFrameData();
-  const float w = static_cast<float>(imgWidth > 0 ? imgWidth : 1);
-  const float h = static_cast<float>(imgHeight > 0 ? imgHeight : 1);
-  const float scale = 2.0f * std::tan(frame.fov * 0.5f) / w;
-  const Vector local((x - w * 0.5f) * scale, (h * 0.5f - y) * scale, -1.0f);
   rc.rayFlags = 0;
   rc.parent = nullptr;
   rc.hitObject = nullptr;
   rc.rayLevel = 0;
   rc.hitStamp = 0;
+  rc.hasHit = false;
   rc.result.clear();
-  rc.origin = frame.camToWorld.offs;
-  rc.dir = frame.camToWorld.m * local;
-  return traceRay(rc);
+  double time = 0.0;
+  float u = 0.0f, v = 0.0f;
+  nextCameraSample(rc, time, u, v);
+  Color weight(1.0f, 1.0f, 1.0f);
+  if (!makeCameraRay(rc, x, y, time, u, v, weight)) {
+    // No ray through this point of the image: nothing is seen there.
+    rc.result.makeTransparent();
+    return 0;
+  }
+  int hit;
+  if (rc.services && rc.services->rayServer) {
+    // The camera's distance interval (its clipping), within the services' limit.
+    rc.dir = normalize0(rc.dir);
+    if (rc.tmax > rc.services->maxRayDistance) rc.tmax = rc.services->maxRayDistance;
+    rc.traceCurrentRay();
+    setDefaultRenderChannels(rc);
+    hit = rc.hasHit ? 1 : 0;
+  } else {
+    hit = traceRay(rc);
+  }
+  if (weight.r != 1.0f || weight.g != 1.0f || weight.b != 1.0f) rc.result.color *= weight;
+  return hit;
 }
 
 namespace {
@@ -354,56 +401,84 @@ PixelGrid pixelGrid(const NyraParams::ImageSampler& s) {
   }
 }
 
-void addScaled(Color& sum, const Color& c) {
-  sum.r += c.r;
-  sum.g += c.g;
-  sum.b += c.b;
+// The path seed of a pixel's camera samples.
+uint32_t pixelSeed(int x, int y, int frame) {
+  uint64_t h = (uint64_t(uint32_t(x)) << 32) ^ uint64_t(uint32_t(y)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(frame)) << 17;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return uint32_t(h);
 }
+
 
 }  // namespace
 
 // The pixel's mean over an n x n grid of camera rays through the centres of its cells (one ray
 // through the pixel centre for n = 1); an adaptive sampler takes the finer grid for a pixel whose
-// first-pass colours differ by more than its threshold in some component.
-void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion*, int x, int y, FragmentList& pixel) {
+// first-pass colours differ by more than its threshold in some component. Each camera ray samples
+// into a fragment of its own that the render channels write into; the pixel's total fragment and
+// its hit fragment (id 0, the samples that hit something) take the samples weighted by the
+// sequence's image filter at their offset from the pixel centre.
+void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) {
   const NyraSequenceData* sequence = getSequenceData();
   const PixelGrid grid = pixelGrid(sequence ? sequence->imageSampler : NyraParams::ImageSampler());
-  ShadeResult mean;
+  ImageFilter* filter = sequence ? sequence->imageFilter : nullptr;
+  // The samples' fragments come from the region (or the list's own maker).
+  FragmentManager* maker = region ? static_cast<FragmentManager*>(region) : pixel.manager;
+  Fragment* total = pixel.getFragment(kFragmentTotalId);
+  if (!total || !maker) return;
+  Fragment* front = nullptr;
+  rc.dmcSeed = pixelSeed(x, y, getFrameData().currentFrame);
+  rc.cameraSample = 0;
   auto pass = [&](int n) {
-    ShadeResult sum;
-    sum.clear();
+    total->reset(0);
+    total->setId(kFragmentTotalId);
+    if (front) {
+      front->reset(0);
+      front->setId(kFragmentNeverFrontId);
+    }
     Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    double weightSum = 0.0;
     for (int j = 0; j < n; j++)
       for (int i = 0; i < n; i++) {
-        traceScreenRay(rc, static_cast<float>(x) + (static_cast<float>(i) + 0.5f) / static_cast<float>(n),
-                       static_cast<float>(y) + (static_cast<float>(j) + 0.5f) / static_cast<float>(n));
+        const float dx = (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
+        const float dy = (static_cast<float>(j) + 0.5f) / static_cast<float>(n) - 0.5f;
+        Fragment* sample = maker->newFragment();
+        if (!sample) continue;
+        sample->reset(1);
+        rc.fragment = sample;
+        const int hit = traceScreenRay(rc, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f + dy);
+        rc.fragment = nullptr;
         const Color& c = rc.result.color;
         lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
         hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
-        addScaled(sum.color, c);
-        addScaled(sum.alpha, rc.result.alpha);
-        addScaled(sum.transparency, rc.result.transparency);
-        addScaled(sum.alphaTransparency, rc.result.alphaTransparency);
+        float w = 1.0f;
+        if (filter && n > 1) w = filter->getWeight(dx, dy);
+        weightSum += w;
+        sample->setColor(rc.result.color);
+        sample->setTriple(kAliasAlpha, &rc.result.alpha);
+        sample->setTriple(kAliasTransparency, &rc.result.transparency);
+        sample->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
+        total->add(sample, Color(w, w, w), 0);
+        if (hit) {
+          if (!front) front = pixel.getFragment(0);
+          if (front) {
+            if (front->getId() != 0) front->setId(0);
+            front->add(sample, Color(w, w, w), 0);
+          }
+        }
+        maker->deleteFragment(sample);
       }
-    if (n == 1) {
-      mean = rc.result;
-    } else {
-      const float w = 1.0f / static_cast<float>(n * n);
-      mean.color = sum.color * w;
-      mean.alpha = sum.alpha * w;
-      mean.transparency = sum.transparency * w;
-      mean.alphaTransparency = sum.alphaTransparency * w;
+    // Filters with negative lobes can sum to nothing: the samples then count equally.
+    const float norm = weightSum != 0.0 ? static_cast<float>(1.0 / weightSum) : 1.0f;
+    if (norm != 1.0f) {
+      total->scale(Color(norm, norm, norm), 0);
+      if (front) front->scale(Color(norm, norm, norm), 0);
     }
     return std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
   };
   const float spread = pass(grid.first);
   if (grid.refined > grid.first && spread > grid.threshold) pass(grid.refined);
-  Fragment* total = pixel.getFragment(kFragmentTotalId);
-  if (!total) return;
-  total->setColor(mean.color);
-  total->setTriple(kAliasAlpha, &mean.alpha);
-  total->setTriple(kAliasTransparency, &mean.transparency);
-  total->setTriple(kAliasAlphaTransparency, &mean.alphaTransparency);
 }
 
 namespace {
@@ -490,6 +565,9 @@ public:
     std::unique_ptr<NRRegionData> own;
     if (!region) {
       own = std::make_unique<NRRegionData>();
+      // The sequence's channels first, so that a channel's index is its place in the table.
+      for (RegionChannelCallback* channel : renderer->outputChannels)
+        if (channel) own->addChannel(channel);
       own->addChannel(&g_colorChannel);
       own->addChannel(&g_alphaChannel);
       own->setRegion(rect.x0, rect.y0, rect.x1, rect.y1);
@@ -531,6 +609,21 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   RegionDoneCallback* sink = sequence->regionDoneCallback;
   ProgressCallback* progress = sequence->progress;
   NyraGlobalLightManager* lights = sequence->globalLightManager;
+  // The channels of this image and those the core writes itself.
+  outputChannels.clear();
+  defaultChannels.clear();
+  if (auto* table = static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS))) {
+    for (int i = 0; i < table->count; i++) {
+      auto* channel = static_cast<RegionChannelCallback*>(table->elements[i]);
+      outputChannels.push_back(channel);
+      if (!channel || (channel->getFlags() & kChannelNoFragmentData)) continue;
+      const int alias = channel->getAlias(), type = channel->getElementType();
+      if ((alias == kChannelZDepth && type == kElementFloat) || (alias == kChannelNodeId && type == kElementInt) ||
+          (alias == kChannelBackground && type == kElementColor))
+        defaultChannels.push_back(DefaultChannel{i, alias});
+    }
+  }
+  cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
   imageBegin();
   if (lights) lights->imageBegin(this);
   if (sink) {

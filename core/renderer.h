@@ -21,6 +21,7 @@ namespace NUtils {
 class PStream;
 class BRDFSampler;
 class OutputRegion;
+class RegionChannelCallback;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -169,8 +170,14 @@ public:
   // A pinhole camera at the frame's camera transform looking along its -z axis, the frame's
   // field of view across the image width; x and y are image coordinates (pixel centres at .5).
   int traceScreenRay(NyraContext& rc, float x, float y) override;
-  // One camera ray through the pixel's centre.
+  // The camera rays of the pixel on the image sampler's grid (see core/README.md).
   void sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) override;
+  // The relative time and lens sample of the context's next camera sample (rc.cameraSample).
+  void nextCameraSample(NyraContext& rc, double& time, float& u, float& v);
+  // The camera ray of the image position (x, y) at the relative time of the frame's motion
+  // interval with the lens sample (u, v), into the context's ray and distance interval; the
+  // camera's weight of the ray multiplies weight. False when the camera makes no ray there.
+  bool makeCameraRay(NyraContext& rc, double x, double y, double time, float u, float v, Color& weight);
 
   // The image size of the current sequence.
   int imageWidth() const { return imgWidth; }
@@ -185,8 +192,18 @@ private:
   void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
   ThreadManager* threads();
 
+  // A channel of the sequence's table that the core writes a value into.
+  struct DefaultChannel {
+    int index, alias;
+  };
+  enum { kChannelZDepth = 117, kChannelNodeId = 116, kChannelBackground = 124 };
+
   PluginManager* pluginManager = nullptr;
   std::vector<NyraContext> contexts;
+  // The image's channels (the sequence's output-channel table) and the camera's colour multiplier.
+  std::vector<RegionChannelCallback*> outputChannels;
+  std::vector<DefaultChannel> defaultChannels;
+  Color cameraMultiplier{1.0f, 1.0f, 1.0f};
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;
   std::atomic<int> stampCounter{0};

@@ -1,0 +1,110 @@
+// The camera rays of the plug-in renderer: the sequence's camera when there is one, else the
+// camera of the frame record (pinhole or orthographic, with a lens for depth of field), moved by
+// the sequence's camera sampler at the ray's time and placed in the scene by the scene offset.
+#include <cmath>
+
+#include "core/camera.h"
+#include "core/renderer.h"
+#include "core/shading/services.h"
+
+namespace NUtils {
+
+namespace {
+
+// The sample sequence of camera rays: dimension 0 and 1 the lens, 2 the time.
+constexpr uint32_t kCameraSequence = 0x43414D31;
+
+TracePoint applyPoint(const TraceTransform& t, const TracePoint& p) {
+  const Matrix& m = t.m;
+  return TracePoint(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + t.offs.x,
+                    double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + t.offs.y,
+                    double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + t.offs.z);
+}
+
+}  // namespace
+
+void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& u, float& v) {
+  const NyraSequenceData* sequence = getSequenceData();
+  const NyraFrameData& frame = getFrameData();
+  const int sample = rc.cameraSample++;
+  rc.dmcSequence = static_cast<int>(kCameraSequence);
+  rc.dmcSample = sample;
+  rc.dmcDimension = 0;
+  const bool lens = sequence && (sequence->dof.on || sequence->renderCamera);
+  u = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 0) : 0.0f;
+  v = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 1) : 0.0f;
+  if (sequence && sequence->motionBlur.on) {
+    time = DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 2);
+  } else {
+    // Without motion blur every ray sees the frame's time within its motion interval.
+    const double span = frame.frameEnd - frame.frameStart;
+    time = span > 0.0 ? (frame.t - frame.frameStart) / span : 0.0;
+    if (!(time >= 0.0 && time <= 1.0)) time = 0.0;
+  }
+}
+
+bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, double time, float u, float v,
+                                       Color& weight) {
+  const NyraSequenceData* sequence = getSequenceData();
+  const NyraFrameData& frame = getFrameData();
+  TraceRay ray;
+  double tmin = 0.0, tmax = 1e18;
+  if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
+    Vector derivatives[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f),
+                             Vector(0.0f, 0.0f, 0.0f)};
+    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, derivatives, &weight)) return false;
+    rc.dPdx = derivatives[0];
+    rc.dPdy = derivatives[1];
+    rc.dDdx = derivatives[2];
+    rc.dDdy = derivatives[3];
+    weight *= cameraMultiplier;
+  } else {
+    const double w = imgWidth > 0 ? imgWidth : 1;
+    const double h = imgHeight > 0 ? imgHeight : 1;
+    const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
+    // The size of a pixel at distance 1 in front of the camera.
+    const double scale = 2.0 * std::tan(double(frame.fov) * 0.5) / w / zoom;
+    const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
+    TracePoint origin(0.0, 0.0, 0.0);
+    TracePoint dir(px, py, -1.0);
+    if (frame.projType) {
+      // Orthographic: parallel rays from the image plane, as wide as the view at the focal distance.
+      const double focal = frame.dofFocalDist;
+      origin = TracePoint(px * focal, py * focal, 0.0);
+      dir = TracePoint(0.0, 0.0, -1.0);
+    } else if (sequence && sequence->dof.on && frame.dofAperture > 0.0f) {
+      // A thin lens: every ray of the pixel meets at the focal distance.
+      const double focal = frame.dofFocalDist;
+      const double r = double(frame.dofAperture) * std::sqrt(double(u));
+      const double phi = 2.0 * 3.14159265358979323846 * double(v) + double(frame.dofRotation);
+      origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
+      dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
+    }
+    const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    if (frame.clippingPlanes && length > 0.0) {
+      // The clipping distances are measured along the camera axis.
+      const double axis = -dir.z / length;
+      if (axis > 0.0) {
+        tmin = double(frame.clipNear) / axis;
+        tmax = double(frame.clipFar) / axis;
+      }
+    }
+    ray.p = applyPoint(frame.camToWorld, origin);
+    ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
+  }
+  if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
+    const TraceRay still = ray;
+    sampler->transformRay(ray, still, time);
+  }
+  ray.p.x += frame.sceneOffset.x;
+  ray.p.y += frame.sceneOffset.y;
+  ray.p.z += frame.sceneOffset.z;
+  rc.origin = ray.p;
+  rc.dir = ray.dir;
+  rc.tmin = tmin;
+  rc.tmax = tmax;
+  rc.timeFraction = time;
+  return true;
+}
+
+}  // namespace NUtils
