@@ -1,6 +1,7 @@
 #include "core/renderer.h"
 
 #include "core/regions.h"
+#include "core/distributed_internal.h"
 
 #include "core/camera.h"
 #include "core/render_channels.h"
@@ -518,7 +519,7 @@ TotalChannel g_alphaChannel(kAliasAlpha, "Alpha");
 }  // namespace
 
 // The buckets of one image, taken in order by the workers of one run.
-class NyraPluginRenderer::BucketJob : public MultiThreaded {
+class NyraPluginRenderer::BucketJob : public MultiThreaded, public SharedBuckets {
 public:
   NyraPluginRenderer* renderer;
   RegionDoneCallback* sink;
@@ -529,9 +530,55 @@ public:
   std::vector<RegionRecord> ordered;
   std::atomic<int> next{0};
   std::atomic<int> finished{0};
+  // A slave's render: the buckets come from the network.
+  BucketFeed* feed = nullptr;
+  std::mutex deliverLock;
 
   bool aborted(int* abortWord) const {
-    return __atomic_load_n(abortWord, __ATOMIC_ACQUIRE) != 0 || (progress && progress->GetAbort());
+    return (abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE) != 0) || (progress && progress->GetAbort());
+  }
+
+  bool aborted() override { return aborted(nullptr); }
+
+  bool takeBucket(RegionRecord& rect) override {
+    if (aborted()) return false;
+    const int b = next.fetch_add(1);
+    if (b >= total) return false;
+    if (!ordered.empty()) {
+      rect = ordered[static_cast<size_t>(b)];
+    } else {
+      rect.x0 = x0 + (b % columns) * size;
+      rect.y0 = y0 + (b / columns) * size;
+      rect.x1 = rect.x0 + size < x1 ? rect.x0 + size : x1;
+      rect.y1 = rect.y0 + size < y1 ? rect.y0 + size : y1;
+      rect.width = rect.x1 - rect.x0;
+      rect.height = rect.y1 - rect.y0;
+    }
+    return true;
+  }
+
+  bool deliverBlock(const RegionRecord& rect, const char* block, int bytes, int slot) override {
+    if (sink) {
+      OutputRegion* region = sink->newOutputRegion(slot);
+      if (!region) return false;
+      region->setRegion(rect);
+      std::lock_guard<std::mutex> guard(deliverLock);
+      if (!region->setBuffer(block, bytes)) {
+        sink->deleteOutputRegion(region, slot);
+        return false;
+      }
+      RegionRecord got;
+      region->getRegion(got);
+      if (got.x0 != rect.x0 || got.y0 != rect.y0 || got.x1 != rect.x1 || got.y1 != rect.y1) {
+        sink->deleteOutputRegion(region, slot);
+        return false;
+      }
+      sink->regionDone(region, slot);
+      sink->deleteOutputRegion(region, slot);
+    }
+    const int done = finished.fetch_add(1) + 1;
+    if (progress) progress->SetProgress(done);
+    return true;
   }
 
   void threadProc(int* abortWord, int* progressCount, int index, int) override {
@@ -539,19 +586,8 @@ public:
     if (!rc) return;
     int mine = 0;
     while (!aborted(abortWord)) {
-      const int b = next.fetch_add(1);
-      if (b >= total) break;
       RegionRecord rect;
-      if (!ordered.empty()) {
-        rect = ordered[static_cast<size_t>(b)];
-      } else {
-      rect.x0 = x0 + (b % columns) * size;
-      rect.y0 = y0 + (b / columns) * size;
-      rect.x1 = rect.x0 + size < x1 ? rect.x0 + size : x1;
-      rect.y1 = rect.y0 + size < y1 ? rect.y0 + size : y1;
-      rect.width = rect.x1 - rect.x0;
-      rect.height = rect.y1 - rect.y0;
-      }
+      if (feed ? !feed->take(rect) : !takeBucket(rect)) break;
       renderBucket(*rc, rect, abortWord, index);
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
       const int done = finished.fetch_add(1) + 1;
@@ -591,6 +627,7 @@ public:
         pixel.clear();
       }
     }
+    if (feed) feed->rendered(rect, region, !cut);
     if (!sink) return;
     // A bucket cut by an abort is not reported done.
     if (!cut) sink->regionDone(region, index);
@@ -598,14 +635,18 @@ public:
   }
 };
 
+void NyraPluginRenderer::outputSize(NyraSequenceData* sequence, int& width, int& height) {
+  SequenceDataOutputOptions* options = getOutputOptions(sequence);
+  width = options ? options->imgWidth : 640;
+  height = options ? options->imgHeight : 480;
+}
+
 int NyraPluginRenderer::renderImage(NyraImageData* image) {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !currentFrameRecord) return 0;
   currentImageRecord = image;
   // The settings plug-ins write the output options at render begin.
-  SequenceDataOutputOptions* options = getOutputOptions(sequence);
-  imgWidth = options ? options->imgWidth : 640;
-  imgHeight = options ? options->imgHeight : 480;
+  outputSize(sequence, imgWidth, imgHeight);
   RegionDoneCallback* sink = sequence->regionDoneCallback;
   ProgressCallback* progress = sequence->progress;
   NyraGlobalLightManager* lights = sequence->globalLightManager;
@@ -676,13 +717,29 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     }
   }
   int abort = 0;
-  if (job.total > 0) {
+  if (bucketFeed) {
+    // A slave renders the buckets its client asks for, as they come.
+    job.feed = bucketFeed;
+    abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
+  } else if (job.total > 0) {
     if (progress) {
       progress->logInfo("Rendering image %i x %i in %i bucket(s)", x1 - x0, y1 - y0, job.total);
       progress->SetTotal(job.total);
       progress->SetProgress(0);
     }
+    std::unique_ptr<ClientShare> share =
+        startClientShare(sequence, frame.currentFrame, static_cast<int>(contexts.size()), job, progress);
     abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
+    if (share) {
+      // Buckets a slave took but did not bring back render here.
+      std::vector<RegionRecord> left = share->finish();
+      if (!left.empty() && !abort && !(progress && progress->GetAbort())) {
+        job.ordered = std::move(left);
+        job.total = static_cast<int>(job.ordered.size());
+        job.next.store(0);
+        abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
+      }
+    }
     if (progress && (abort || progress->GetAbort())) progress->logInfo("Rendering aborted");
   }
   if (sink) sink->imageEnd(this);

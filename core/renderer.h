@@ -22,6 +22,7 @@ class PStream;
 class BRDFSampler;
 class OutputRegion;
 class RegionChannelCallback;
+class BucketFeed;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -182,6 +183,12 @@ public:
   // The image size of the current sequence.
   int imageWidth() const { return imgWidth; }
   int imageHeight() const { return imgHeight; }
+  // The image size a sequence asks for: its output options', else 640 x 480.
+  static void outputSize(NyraSequenceData* sequence, int& width, int& height);
+  // The render threads of the current sequence (0 outside one).
+  int renderThreadCount() const { return static_cast<int>(contexts.size()); }
+  // On a render slave: the next renderImage renders the buckets the feed gives, not its own.
+  void setBucketFeed(BucketFeed* feed) { bucketFeed = feed; }
 
 private:
   class BucketJob;
@@ -206,6 +213,7 @@ private:
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;
+  BucketFeed* bucketFeed = nullptr;
   std::atomic<int> stampCounter{0};
 };
 

@@ -17,6 +17,7 @@ packages=(
   valgrind
   # Embree 3: the ray-tree benchmark traces the same rays through it for comparison.
   libembree-dev
+  libasio-dev
 )
 
 missing=()

@@ -1,0 +1,780 @@
+// The distributed-rendering transport: framed messages over TCP between a client's render and its
+// slaves. A socket is read by one thread and written by any thread under its link's lock.
+#include "core/distributed.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <asio.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "core/distributed_internal.h"
+#include "core/records.h"
+#include "core/renderer.h"
+#include "sdk/records/render_blocks.h"
+#include "sdk/region/region_data.h"
+#include "sdk/utils/debug.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/stream.h"
+#include "sdk/utils/system.h"
+
+namespace NUtils {
+
+namespace {
+
+using asio::ip::tcp;
+
+constexpr size_t kScenePiece = 1u << 20;
+constexpr int kMaxBucketSide = 4096;
+constexpr auto kConnectTimeout = std::chrono::seconds(5);
+// How long a client waits for a slave's next answer before it renders the slave's buckets itself.
+constexpr int kAnswerTimeoutSeconds = 120;
+
+void put32(std::vector<char>& out, uint32_t v) {
+  for (int i = 0; i < 4; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+void put64(std::vector<char>& out, uint64_t v) {
+  for (int i = 0; i < 8; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+}
+
+// Reads little-endian values from a payload; every read past its end fails the reader.
+class Reader {
+public:
+  explicit Reader(const std::vector<char>& payload) : m_data(payload) {}
+  uint64_t u(int bytes) {
+    if (m_at + static_cast<size_t>(bytes) > m_data.size()) {
+      m_ok = false;
+      return 0;
+    }
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; i++) v |= uint64_t(static_cast<unsigned char>(m_data[m_at + i])) << (8 * i);
+    m_at += static_cast<size_t>(bytes);
+    return v;
+  }
+  int32_t i32() { return static_cast<int32_t>(static_cast<uint32_t>(u(4))); }
+  uint64_t u64() { return u(8); }
+  std::string rest() {
+    std::string s(m_data.begin() + static_cast<std::ptrdiff_t>(m_at), m_data.end());
+    m_at = m_data.size();
+    return s;
+  }
+  // True when every read succeeded and the whole payload was read.
+  bool complete() const { return m_ok && m_at == m_data.size(); }
+
+private:
+  const std::vector<char>& m_data;
+  size_t m_at = 0;
+  bool m_ok = true;
+};
+
+// One connection: frames of a 32-bit little-endian payload length, a type byte and the payload.
+class Link {
+public:
+  explicit Link(tcp::socket socket) : m_socket(std::move(socket)) {
+    // The reads and writes below block on the descriptor (an asynchronous connect leaves it
+    // non-blocking).
+    asio::error_code ec;
+    m_socket.non_blocking(false, ec);
+    m_socket.native_non_blocking(false, ec);
+  }
+
+  bool read(uint8_t& type, std::vector<char>& payload, std::string& why) {
+    unsigned char header[5];
+    if (!receive(header, sizeof(header), why, true)) return false;
+    const uint32_t n = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                       uint32_t(header[3]) << 24;
+    if (n > dr::kMaxFrame) {
+      why = "a frame of " + std::to_string(n) + " bytes is larger than allowed";
+      return false;
+    }
+    type = header[4];
+    payload.resize(n);
+    return n == 0 || receive(payload.data(), n, why, false);
+  }
+
+  bool write(uint8_t type, const void* data, size_t n) {
+    if (n > dr::kMaxFrame) return false;
+    const unsigned char header[5] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                     static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24),
+                                     type};
+    std::lock_guard<std::mutex> guard(m_writeLock);
+    return send(header, sizeof(header)) && (n == 0 || send(data, n));
+  }
+  bool write(uint8_t type, const std::vector<char>& payload) { return write(type, payload.data(), payload.size()); }
+  bool write(uint8_t type, const std::string& text) { return write(type, text.data(), text.size()); }
+
+  // Wakes a read blocked on this link; the link is unusable afterwards.
+  void shutdown() { ::shutdown(m_socket.native_handle(), SHUT_RDWR); }
+
+  void setReadTimeout(int seconds) {
+    timeval tv{};
+    tv.tv_sec = seconds;
+    ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+  }
+
+  std::string peerAddress() {
+    asio::error_code ec;
+    const tcp::endpoint peer = m_socket.remote_endpoint(ec);
+    return ec ? std::string("?") : peer.address().to_string();
+  }
+
+private:
+  // Blocking reads and writes on the descriptor (the system calls may run on two threads at once;
+  // the socket object is not touched by them).
+  bool receive(void* buffer, size_t n, std::string& why, bool atFrameStart) {
+    char* p = static_cast<char*>(buffer);
+    size_t got = 0;
+    while (got < n) {
+      const ssize_t r = ::recv(m_socket.native_handle(), p + got, n - got, 0);
+      if (r > 0) {
+        got += static_cast<size_t>(r);
+      } else if (r == 0) {
+        why = atFrameStart && got == 0 ? "the connection was closed" : "the connection ended inside a frame";
+        return false;
+      } else if (errno != EINTR) {
+        why = errno == EAGAIN || errno == EWOULDBLOCK ? "no answer in time" : std::string("reading failed: ") +
+                                                                                  std::strerror(errno);
+        return false;
+      }
+    }
+    return true;
+  }
+
+  bool send(const void* data, size_t n) {
+    const char* p = static_cast<const char*>(data);
+    size_t sent = 0;
+    while (sent < n) {
+      const ssize_t r = ::send(m_socket.native_handle(), p + sent, n - sent, MSG_NOSIGNAL);
+      if (r > 0) {
+        sent += static_cast<size_t>(r);
+      } else if (r < 0 && errno == EINTR) {
+        continue;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  tcp::socket m_socket;
+  std::mutex m_writeLock;
+};
+
+std::string localName() {
+  char name[64] = {};
+  int size = sizeof(name);
+  if (readComputerName(name, size) != 0 || !name[0]) return "slave";
+  return name;
+}
+
+std::vector<char> rectPayload(const RegionRecord& r) {
+  std::vector<char> out;
+  put32(out, uint32_t(r.x0));
+  put32(out, uint32_t(r.y0));
+  put32(out, uint32_t(r.x1));
+  put32(out, uint32_t(r.y1));
+  return out;
+}
+
+// The rectangle a region block describes (its header); false for a block too short to hold one.
+bool blockRect(const std::vector<char>& block, RegionRecord& r) {
+  if (block.size() < static_cast<size_t>(NRRegionData::kBlockHeaderSize)) return false;
+  auto at = [&](size_t o) {
+    uint32_t v;
+    std::memcpy(&v, block.data() + o, 4);
+    return static_cast<int>(v);
+  };
+  r.x0 = at(36);
+  r.y0 = at(40);
+  r.x1 = at(44);
+  r.y1 = at(48);
+  r.width = r.x1 - r.x0;
+  r.height = r.y1 - r.y0;
+  return true;
+}
+
+void report(ProgressCallback* progress, bool error, const std::string& text) {
+  debugPrintf("%s\n", text.c_str());
+  if (!progress) return;
+  if (error) {
+    progress->logError("%s", text.c_str());
+  } else {
+    progress->logInfo("%s", text.c_str());
+  }
+}
+
+// The client side.
+
+struct ClientState {
+  NyraPluginRenderer* renderer = nullptr;
+  NyraDistributedRenderer* client = nullptr;
+  int port = 0;
+  ProgressCallback* progress = nullptr;
+};
+
+std::mutex g_clientLock;
+std::optional<ClientState> g_client;
+
+struct SlaveAddress {
+  std::string host;
+  int port;
+};
+
+std::vector<SlaveAddress> listedSlaves(int defaultPort) {
+  std::vector<SlaveAddress> out;
+  const char* list = std::getenv("NYRA_DR_SLAVES");
+  if (!list) return out;
+  std::string all(list);
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    std::string item = all.substr(start, end - start);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (!item.empty()) {
+      SlaveAddress a{item, defaultPort};
+      const size_t colon = item.rfind(':');
+      if (colon != std::string::npos && item.find(':') == colon) {
+        a.host = item.substr(0, colon);
+        a.port = std::atoi(item.c_str() + colon + 1);
+      }
+      if (a.port > 0 && a.port < 65536) out.push_back(a);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// Reads the whole scene stream the client hands out for a slave.
+bool readSceneStream(NyraDistributedRenderer* client, std::vector<char>& scene, std::string& why) {
+  PStream* stream = client->newSceneStream(1);
+  if (!stream) {
+    why = "the client gave no scene stream";
+    return false;
+  }
+  bool ok = stream->open() == 0;
+  if (!ok) why = "the scene stream could not be opened";
+  while (ok && !stream->eof()) {
+    char piece[65536];
+    int64_t got = 0;
+    if (stream->read(piece, sizeof(piece), got) != 0 && got <= 0) break;
+    if (got <= 0) break;
+    if (scene.size() + static_cast<uint64_t>(got) > dr::kMaxScene) {
+      why = "the scene stream is larger than a slave takes";
+      ok = false;
+      break;
+    }
+    scene.insert(scene.end(), piece, piece + got);
+  }
+  stream->close();
+  client->deleteSceneStream(stream, 1, 0);
+  return ok;
+}
+
+class ClientShareImpl : public ClientShare {
+public:
+  ClientShareImpl(const ClientState& state, int frameIndex, SharedBuckets& buckets, ProgressCallback* progress)
+      : m_state(state), m_frame(frameIndex), m_buckets(buckets), m_progress(progress) {}
+
+  void start(const std::vector<SlaveAddress>& slaves, int firstSlot) {
+    m_workers.reserve(slaves.size());
+    for (size_t i = 0; i < slaves.size(); i++) {
+      auto w = std::make_unique<Worker>();
+      w->address = slaves[i];
+      w->slot = firstSlot + static_cast<int>(i);
+      Worker* raw = w.get();
+      m_workers.push_back(std::move(w));
+      raw->thread = std::thread([this, raw] { work(*raw); });
+    }
+  }
+
+  std::vector<RegionRecord> finish() override {
+    std::vector<RegionRecord> left;
+    for (auto& w : m_workers) {
+      if (w->thread.joinable()) w->thread.join();
+      left.insert(left.end(), w->outstanding.begin(), w->outstanding.end());
+    }
+    m_workers.clear();
+    return left;
+  }
+
+  ~ClientShareImpl() override { finish(); }
+
+private:
+  struct Worker {
+    SlaveAddress address;
+    int slot = 0;
+    std::thread thread;
+    std::vector<RegionRecord> outstanding;
+  };
+
+  std::optional<tcp::socket> connect(asio::io_context& io, const SlaveAddress& a, std::string& why) {
+    asio::error_code ec;
+    tcp::resolver resolver(io);
+    auto endpoints = resolver.resolve(a.host, std::to_string(a.port), ec);
+    if (ec) {
+      why = "the name could not be resolved";
+      return std::nullopt;
+    }
+    tcp::socket socket(io);
+    asio::error_code result = asio::error::would_block;
+    asio::async_connect(socket, endpoints, [&](const asio::error_code& e, const tcp::endpoint&) { result = e; });
+    io.run_for(kConnectTimeout);
+    if (result == asio::error::would_block) {
+      socket.close();
+      io.restart();
+      io.run();
+      why = "the connection timed out";
+      return std::nullopt;
+    }
+    if (result) {
+      why = "the connection failed: " + result.message();
+      return std::nullopt;
+    }
+    return socket;
+  }
+
+  // Reads one answer; false (with the reason) for an error answer or a broken link.
+  static bool answer(Link& link, uint8_t& type, std::vector<char>& payload, std::string& why) {
+    if (!link.read(type, payload, why)) return false;
+    if (type == dr::kError) {
+      why = "the slave reported: " + std::string(payload.begin(), payload.end());
+      return false;
+    }
+    return true;
+  }
+
+  void work(Worker& w) {
+    const std::string name = w.address.host + ":" + std::to_string(w.address.port);
+    std::string why;
+    if (!serve(w, why)) report(m_progress, true, "Distributed rendering: slave " + name + ": " + why);
+  }
+
+  bool serve(Worker& w, std::string& why) {
+    asio::io_context io;
+    std::optional<tcp::socket> socket = connect(io, w.address, why);
+    if (!socket) return false;
+    Link link(std::move(*socket));
+    link.setReadTimeout(kAnswerTimeoutSeconds);
+
+    std::vector<char> scene;
+    if (!readSceneStream(m_state.client, scene, why)) return false;
+    std::vector<char> begin;
+    put64(begin, scene.size());
+    if (!link.write(dr::kJobBegin, begin)) return (why = "sending failed", false);
+    for (size_t at = 0; at < scene.size(); at += kScenePiece) {
+      const size_t n = std::min(kScenePiece, scene.size() - at);
+      if (!link.write(dr::kScenePiece, scene.data() + at, n)) return (why = "sending failed", false);
+    }
+    if (!link.write(dr::kSceneEnd, nullptr, 0)) return (why = "sending failed", false);
+
+    uint8_t type = 0;
+    std::vector<char> payload;
+    if (!answer(link, type, payload, why)) return false;
+    Reader ready(payload);
+    const int threads = ready.i32();
+    const std::string slaveName = ready.rest();
+    if (type != dr::kReady || threads < 1) return (why = "the slave's answer to the scene was not understood", false);
+    report(m_progress, false, "Distributed rendering: slave " + w.address.host + " (" + slaveName + ") takes part");
+
+    std::vector<char> frame;
+    put32(frame, uint32_t(m_frame));
+    if (!link.write(dr::kFrame, frame)) return (why = "sending failed", false);
+    if (!answer(link, type, payload, why)) return false;
+    if (type != dr::kReady) return (why = "the slave's answer to the frame was not understood", false);
+
+    // Keep as many buckets in flight as the slave has render threads.
+    const size_t inFlight = static_cast<size_t>(std::min(threads, 256));
+    for (;;) {
+      RegionRecord rect;
+      while (w.outstanding.size() < inFlight && !m_buckets.aborted() && m_buckets.takeBucket(rect)) {
+        if (!link.write(dr::kBucket, rectPayload(rect))) {
+          w.outstanding.push_back(rect);
+          return (why = "sending failed", false);
+        }
+        w.outstanding.push_back(rect);
+      }
+      if (w.outstanding.empty()) break;
+      if (!answer(link, type, payload, why)) return false;
+      RegionRecord got;
+      if (type != dr::kBlock || !blockRect(payload, got)) return (why = "an answer was not a region block", false);
+      auto it = std::find_if(w.outstanding.begin(), w.outstanding.end(), [&](const RegionRecord& r) {
+        return r.x0 == got.x0 && r.y0 == got.y0 && r.x1 == got.x1 && r.y1 == got.y1;
+      });
+      if (it == w.outstanding.end()) return (why = "a block came back for a bucket it was not given", false);
+      if (payload.size() > 0x7FFFFFFF ||
+          !m_buckets.deliverBlock(*it, payload.data(), static_cast<int>(payload.size()), w.slot))
+        return (why = "a block did not fit the image's regions", false);
+      w.outstanding.erase(it);
+    }
+    link.write(dr::kJobEnd, nullptr, 0);
+    return true;
+  }
+
+  ClientState m_state;
+  int m_frame;
+  SharedBuckets& m_buckets;
+  ProgressCallback* m_progress;
+  std::vector<std::unique_ptr<Worker>> m_workers;
+};
+
+// The slave side.
+
+// The buckets a client asks for, handed to the slave's render threads; rendered blocks go back
+// on the link.
+class SlaveFeed : public BucketFeed {
+public:
+  explicit SlaveFeed(Link& link) : m_link(link) {}
+
+  void push(const RegionRecord& rect) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queue.push_back(rect);
+    m_ready.notify_one();
+  }
+  void close() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_closed = true;
+    m_ready.notify_all();
+  }
+
+  bool take(RegionRecord& rect) override {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_ready.wait(guard, [&] { return m_closed || !m_queue.empty(); });
+    if (m_queue.empty()) return false;
+    rect = m_queue.front();
+    m_queue.pop_front();
+    return true;
+  }
+
+  void rendered(const RegionRecord&, OutputRegion* region, bool complete) override {
+    if (!complete || !region) {
+      m_link.write(dr::kError, std::string("a bucket could not be completed"));
+      return;
+    }
+    const int size = region->getBuffer(nullptr, 0);
+    std::vector<char> block(static_cast<size_t>(size > 0 ? size : 0));
+    if (size <= 0 || !region->getBuffer(block.data(), size)) {
+      m_link.write(dr::kError, std::string("a bucket could not be packed"));
+      return;
+    }
+    m_link.write(dr::kBlock, block);
+  }
+
+private:
+  Link& m_link;
+  std::mutex m_lock;
+  std::condition_variable m_ready;
+  std::deque<RegionRecord> m_queue;
+  bool m_closed = false;
+};
+
+std::vector<asio::ip::address> allowedClients() {
+  std::vector<asio::ip::address> out;
+  const char* list = std::getenv("NYRA_DR_ALLOWED_CLIENTS");
+  std::string all = list ? list : "127.0.0.1,::1";
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    std::string item = all.substr(start, end - start);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    asio::error_code ec;
+    const asio::ip::address a = asio::ip::make_address(item, ec);
+    if (!ec) out.push_back(a);
+    start = end + 1;
+  }
+  return out;
+}
+
+bool isAllowed(const asio::ip::address& peer, const std::vector<asio::ip::address>& allowed) {
+  for (const asio::ip::address& a : allowed) {
+    if (a == peer) return true;
+    if (peer.is_v6() && peer.to_v6().is_v4_mapped() && a.is_v4() &&
+        asio::ip::make_address_v4(asio::ip::v4_mapped, peer.to_v6()) == a.to_v4())
+      return true;
+  }
+  return false;
+}
+
+class Server {
+public:
+  Server(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress)
+      : m_renderer(renderer), m_slave(slave), m_progress(progress), m_acceptor(m_io), m_name(localName()),
+        m_allowed(allowedClients()) {}
+
+  bool listen(int port, std::string& why) {
+    asio::error_code ec;
+    const tcp::endpoint at(tcp::v4(), static_cast<unsigned short>(port));
+    m_acceptor.open(at.protocol(), ec);
+    if (!ec) m_acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) m_acceptor.bind(at, ec);
+    if (!ec) m_acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) {
+      why = ec.message();
+      return false;
+    }
+    m_thread = std::thread([this] { run(); });
+    return true;
+  }
+
+  void stop() {
+    m_stopping.store(true);
+    ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+    {
+      std::lock_guard<std::mutex> guard(m_linkLock);
+      if (m_link) m_link->shutdown();
+    }
+    if (m_thread.joinable()) m_thread.join();
+    asio::error_code ec;
+    m_acceptor.close(ec);
+  }
+
+private:
+  void run() {
+    while (!m_stopping.load()) {
+      tcp::socket socket(m_io);
+      asio::error_code ec;
+      m_acceptor.accept(socket, ec);
+      if (m_stopping.load()) break;
+      if (ec) {
+        if (ec == asio::error::invalid_argument || ec == asio::error::bad_descriptor) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        continue;
+      }
+      const tcp::endpoint peer = socket.remote_endpoint(ec);
+      if (ec || !isAllowed(peer.address(), m_allowed)) {
+        report(m_progress, true,
+               "Distributed rendering: refused a connection from " + (ec ? std::string("?") : peer.address().to_string()) +
+                   " (not an allowed client)");
+        continue;
+      }
+      Link link(std::move(socket));
+      {
+        std::lock_guard<std::mutex> guard(m_linkLock);
+        m_link = &link;
+      }
+      if (!m_stopping.load()) serve(link);
+      std::lock_guard<std::mutex> guard(m_linkLock);
+      m_link = nullptr;
+    }
+  }
+
+  // One job, from its scene to its end; every failure ends only this job.
+  void serve(Link& link) {
+    const std::string peer = link.peerAddress();
+    report(m_progress, false, "Distributed rendering: job from " + peer);
+    SlaveFeed feed(link);
+    PStream* stream = nullptr;
+    uint64_t announced = 0, received = 0;
+    bool receiving = false, sequenceBegun = false, frameBegun = false;
+    std::thread image;
+    std::string why;
+    int width = 0, height = 0;
+
+    for (;;) {
+      uint8_t type = 0;
+      std::vector<char> payload;
+      if (!link.read(type, payload, why)) break;
+      Reader in(payload);
+      if (type == dr::kJobBegin) {
+        announced = in.u64();
+        if (!in.complete() || stream) {
+          why = "an unexpected job start";
+          break;
+        }
+        if (announced > dr::kMaxScene) {
+          why = "the scene stream is larger than a slave takes";
+          break;
+        }
+        stream = m_slave->newSceneStream(0);
+        if (!stream) {
+          why = "no scene stream could be made";
+          break;
+        }
+        if (stream->open() != 0) {
+          why = "the scene stream could not be opened";
+          break;
+        }
+        receiving = true;
+      } else if (type == dr::kScenePiece) {
+        if (!receiving || received + payload.size() > announced) {
+          why = "scene bytes beyond the announced size";
+          break;
+        }
+        int64_t written = 0;
+        if (!payload.empty() &&
+            (stream->write(payload.data(), static_cast<int64_t>(payload.size()), written) != 0 ||
+             written != static_cast<int64_t>(payload.size()))) {
+          why = "the scene stream could not be written";
+          break;
+        }
+        received += payload.size();
+      } else if (type == dr::kSceneEnd) {
+        if (!receiving || received != announced) {
+          why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+          break;
+        }
+        receiving = false;
+        if (!m_slave->setScene(stream)) {
+          why = "the scene could not be set up";
+          break;
+        }
+        NyraSequenceData* sequence = m_slave->getSequenceData(0, 0);
+        if (!sequence || !m_renderer->beginSequence(sequence)) {
+          why = "the render sequence could not begin";
+          break;
+        }
+        sequenceBegun = true;
+        NyraPluginRenderer::outputSize(sequence, width, height);
+        std::vector<char> ready;
+        put32(ready, uint32_t(std::max(1, m_renderer->renderThreadCount())));
+        ready.insert(ready.end(), m_name.begin(), m_name.end());
+        link.write(dr::kReady, ready);
+      } else if (type == dr::kFrame) {
+        int index = in.i32();
+        if (!in.complete() || !sequenceBegun || frameBegun) {
+          why = "an unexpected frame";
+          break;
+        }
+        NyraFrameData* frame = m_slave->getFrameData(&index, 0);
+        if (!frame || !m_renderer->beginFrame(frame)) {
+          why = "the frame could not begin";
+          break;
+        }
+        frameBegun = true;
+        m_renderer->setBucketFeed(&feed);
+        image = std::thread([this] {
+          NyraImageData record;
+          m_renderer->renderImage(&record);
+        });
+        link.write(dr::kReady, nullptr, 0);
+      } else if (type == dr::kBucket) {
+        RegionRecord r;
+        r.x0 = in.i32();
+        r.y0 = in.i32();
+        r.x1 = in.i32();
+        r.y1 = in.i32();
+        r.width = r.x1 - r.x0;
+        r.height = r.y1 - r.y0;
+        if (!in.complete() || !frameBegun || r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height ||
+            r.width <= 0 || r.height <= 0 || r.width > kMaxBucketSide || r.height > kMaxBucketSide) {
+          why = "a bucket outside the image";
+          break;
+        }
+        feed.push(r);
+      } else if (type == dr::kJobEnd) {
+        why.clear();
+        break;
+      } else {
+        why = "an unknown frame type " + std::to_string(type);
+        break;
+      }
+    }
+
+    if (!why.empty()) {
+      report(m_progress, true, "Distributed rendering: the job from " + peer + " ended: " + why);
+      link.write(dr::kError, why);
+      if (m_progress && frameBegun) m_progress->SetAbort(1);
+    }
+    feed.close();
+    if (image.joinable()) image.join();
+    m_renderer->setBucketFeed(nullptr);
+    if (frameBegun) m_renderer->endFrame();
+    if (sequenceBegun) m_renderer->endSequence();
+    if (stream) {
+      if (receiving) stream->close();
+      m_slave->doneScene();
+      m_slave->deleteSceneStream(stream, 0, 0);
+    }
+    if (why.empty()) report(m_progress, false, "Distributed rendering: the job from " + peer + " is done");
+  }
+
+  NyraPluginRenderer* m_renderer;
+  NyraDistributedRenderer* m_slave;
+  ProgressCallback* m_progress;
+  asio::io_context m_io;
+  tcp::acceptor m_acceptor;
+  std::string m_name;
+  std::vector<asio::ip::address> m_allowed;
+  std::thread m_thread;
+  std::atomic<bool> m_stopping{false};
+  std::mutex m_linkLock;
+  Link* m_link = nullptr;
+};
+
+std::mutex g_serverLock;
+std::unique_ptr<Server> g_server;
+
+}  // namespace
+
+ErrorCode initClient(NyraPluginRenderer* renderer, NyraDistributedRenderer* client, int port,
+                     ProgressCallback* progress) {
+  if (!renderer || !client) return ErrorCode("initClient", 1, "No renderer or client was given");
+  if (port <= 0 || port > 65535) return ErrorCode("initClient", 2, "Invalid port %i", port);
+  std::lock_guard<std::mutex> guard(g_clientLock);
+  if (g_client) return ErrorCode("initClient", 3, "A distributed-rendering client is already running");
+  g_client = ClientState{renderer, client, port, progress};
+  return ErrorCode();
+}
+
+ErrorCode doneClient() {
+  std::lock_guard<std::mutex> guard(g_clientLock);
+  g_client.reset();
+  return ErrorCode();
+}
+
+ErrorCode initServer(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, int port,
+                     ProgressCallback* progress) {
+  if (!renderer || !slave) return ErrorCode("initServer", 1, "No renderer or slave was given");
+  if (port <= 0 || port > 65535) return ErrorCode("initServer", 2, "Invalid port %i", port);
+  std::lock_guard<std::mutex> guard(g_serverLock);
+  if (g_server) return ErrorCode("initServer", 3, "A distributed-rendering server is already running");
+  auto server = std::make_unique<Server>(renderer, slave, progress);
+  std::string why;
+  if (!server->listen(port, why))
+    return ErrorCode("initServer", 4, "Cannot listen on port %i: %s", port, why.c_str());
+  g_server = std::move(server);
+  if (progress) progress->logInfo("Distributed rendering: listening on port %i", port);
+  return ErrorCode();
+}
+
+ErrorCode doneServer() {
+  std::unique_ptr<Server> server;
+  {
+    std::lock_guard<std::mutex> guard(g_serverLock);
+    server = std::move(g_server);
+  }
+  if (server) server->stop();
+  return ErrorCode();
+}
+
+std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int frameIndex, int firstSlot,
+                                              SharedBuckets& buckets, ProgressCallback* progress) {
+  if (!sequence || !sequence->distributedRenderer) return nullptr;
+  ClientState state;
+  {
+    std::lock_guard<std::mutex> guard(g_clientLock);
+    if (!g_client || g_client->client != sequence->distributedRenderer) return nullptr;
+    state = *g_client;
+  }
+  const std::vector<SlaveAddress> slaves = listedSlaves(state.port);
+  if (slaves.empty()) return nullptr;
+  auto share = std::make_unique<ClientShareImpl>(state, frameIndex, buckets, progress ? progress : state.progress);
+  share->start(slaves, firstSlot);
+  return share;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,51 @@
+// The core's side of distributed rendering inside the renderer: how a render hands buckets to the
+// slaves of its client, and how a slave's render takes its buckets from the network.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "sdk/region/output_region.h"
+
+namespace NUtils {
+
+class NyraSequenceData;
+class ProgressCallback;
+class OutputRegion;
+
+// The buckets of one image render, shared between its local workers and the slaves.
+class SharedBuckets {
+public:
+  virtual ~SharedBuckets() = default;
+  // The next bucket nobody has taken; false when none is left or the render is aborted.
+  virtual bool takeBucket(RegionRecord& rect) = 0;
+  // A slave's region block for a bucket it was given: into the render's region-done callback.
+  // False when the block does not fit this render's regions (the bucket then renders locally).
+  virtual bool deliverBlock(const RegionRecord& rect, const char* block, int size, int slot) = 0;
+  virtual bool aborted() = 0;
+};
+
+// The slaves of one image: one worker thread per slave while the image renders.
+class ClientShare {
+public:
+  virtual ~ClientShare() = default;
+  // Waits for every slave worker and answers the buckets given out but not returned.
+  virtual std::vector<RegionRecord> finish() = 0;
+};
+
+// Starts sharing an image when the sequence's distributed renderer is the running client and
+// slaves are listed; null otherwise. Slots of delivered blocks start at firstSlot.
+std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int frameIndex, int firstSlot,
+                                              SharedBuckets& buckets, ProgressCallback* progress);
+
+// A slave's source of buckets for one image: take blocks until the job ends.
+class BucketFeed {
+public:
+  virtual ~BucketFeed() = default;
+  // The next bucket asked for; false when the job ends.
+  virtual bool take(RegionRecord& rect) = 0;
+  // A bucket has been rendered into the region (complete is false when an abort cut it short).
+  virtual void rendered(const RegionRecord& rect, OutputRegion* region, bool complete) = 0;
+};
+
+}  // namespace NUtils

@@ -1,0 +1,399 @@
+// The distributed-rendering transport in one process: a client renderer shares an image with a
+// slave renderer over loopback, and a slave survives bad peers.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <asio.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/distributed.h"
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
+#include "sdk/records/render_blocks.h"
+#include "sdk/region/image_channels.h"
+#include "sdk/region/region_data.h"
+#include "sdk/region/region_done.h"
+#include "sdk/utils/stream.h"
+#include "sdk/utils/system.h"
+#include "sdk/utils/testing/quiet_progress.h"
+#include "tests/shading/test_rayserver.h"
+
+namespace {
+
+using namespace NUtils;
+using NyraShadingTest::TestRayServer;
+using NyraShadingTest::TestShape;
+
+constexpr int kPort = 20231;
+constexpr int kLocalThreads = 2;
+
+struct Glow : BRDFSampler, BSDFSampler {
+  Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
+  Color getSelfIllumination(const NyraContext& rc) override {
+    return Color(0.25f, 0.5f + 0.1f * static_cast<float>(rc.normal.x), 0.75f);
+  }
+  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+};
+struct GlowBSDF : BSDFInterface {
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return &sampler; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Glow sampler;
+};
+
+// A renderer whose scene is one glowing sphere in front of the camera.
+class SphereRenderer : public NyraPluginRenderer {
+public:
+  SphereRenderer() {
+    init(nullptr);
+    auto ball = std::make_unique<TestShape>();
+    ball->kind = TestShape::sphere;
+    ball->c[2] = -6;
+    ball->radius = 2;
+    ball->bsdf = &glow;
+    server.add(std::move(ball));
+  }
+  void renderBegin() override {
+    NyraPluginRenderer::renderBegin();
+    setShadingRayServer(this, &server);
+  }
+
+private:
+  TestRayServer server;
+  GlowBSDF glow;
+};
+
+class HostRegion : public NRRegionData {
+public:
+  int setBuffer(const void* block, int size) override {
+    if (size >= 36) host.assign(static_cast<const char*>(block) + 4, strnlen(static_cast<const char*>(block) + 4, 32));
+    return NRRegionData::setBuffer(block, size);
+  }
+  std::string host;
+};
+
+// Collects the image's colour and which slot delivered each bucket. Local buckets are slowed
+// down so that the slave surely gets some.
+class Collect : public RegionDoneCallback {
+public:
+  Collect() : pixels(640 * 480, Color(-1, -1, -1)) {}
+  OutputRegion* newOutputRegion(int) override {
+    auto* r = new HostRegion;
+    r->addChannel(&color);
+    r->addChannel(&alpha);
+    return r;
+  }
+  void deleteOutputRegion(OutputRegion* region, int) override { delete static_cast<HostRegion*>(region); }
+  void regionBegin(OutputRegion* region, int) override { static_cast<HostRegion*>(region)->allocateBuffers(); }
+  void regionDone(OutputRegion* region, int slot) override {
+    auto* r = static_cast<HostRegion*>(region);
+    RegionRecord rect;
+    r->getRegion(rect);
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      for (int y = rect.y0; y < rect.y1; y++)
+        for (int x = rect.x0; x < rect.x1; x++)
+          pixels[x + y * 640] = *static_cast<Color*>(r->element(0, (x - rect.x0) + (y - rect.y0) * rect.width));
+      bySlot[slot]++;
+      if (slot >= kLocalThreads) hosts.push_back(r->host);
+    }
+    if (slot < kLocalThreads && slowLocal) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+  }
+  int remoteBuckets() {
+    int n = 0;
+    for (auto& [slot, count] : bySlot)
+      if (slot >= kLocalThreads) n += count;
+    return n;
+  }
+
+  ImageChannel color{ImageChannel::kColor};
+  ImageChannel alpha{ImageChannel::kAlpha};
+  std::mutex lock;
+  std::vector<Color> pixels;
+  std::map<int, int> bySlot;
+  std::vector<std::string> hosts;
+  bool slowLocal = true;
+};
+
+const std::string kScene = "<scene>one glowing sphere</scene>";
+
+class FakeClient : public NyraDistributedRenderer {
+public:
+  PStream* newSceneStream(int client) override {
+    if (!client) return nullptr;
+    auto* s = new PMemStream;
+    s->open();
+    int64_t written = 0;
+    s->write(scene.data(), static_cast<int64_t>(scene.size()), written);
+    s->close();
+    streams++;
+    return s;
+  }
+  void deleteSceneStream(PStream* stream, int client, int) override {
+    if (client) delete stream;
+  }
+  int setScene(PStream*) override { return 0; }
+  void doneScene() override {}
+  NyraSequenceData* getSequenceData(int, int) override { return nullptr; }
+  NyraFrameData* getFrameData(int*, int) override { return nullptr; }
+  void* getImageData() override { return nullptr; }
+  virtual ~FakeClient() = default;
+
+  std::string scene = kScene;
+  int streams = 0;
+};
+
+class FakeSlave : public NyraDistributedRenderer {
+public:
+  PStream* newSceneStream(int client) override {
+    if (client) return nullptr;
+    return new PMemStream;
+  }
+  void deleteSceneStream(PStream* stream, int client, int) override {
+    if (!client) delete stream;
+    deleted++;
+  }
+  int setScene(PStream* stream) override {
+    std::string got;
+    stream->close();
+    stream->open();
+    char buffer[256];
+    int64_t n = 0;
+    do {
+      n = 0;
+      stream->read(buffer, sizeof(buffer), n);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+    } while (n == static_cast<int64_t>(sizeof(buffer)));
+    stream->close();
+    std::lock_guard<std::mutex> guard(lock);
+    scenes.push_back(got);
+    return got == kScene ? 1 : 0;
+  }
+  void doneScene() override { done++; }
+  NyraSequenceData* getSequenceData(int, int) override {
+    sequence = NyraSequenceData();
+    sequence.numThreads = 3;
+    sequence.bucketSize = 32;
+    return &sequence;
+  }
+  NyraFrameData* getFrameData(int* index, int) override {
+    frame.reset();
+    frame.currentFrame = *index;
+    return &frame;
+  }
+  void* getImageData() override { return &word; }
+  virtual ~FakeSlave() = default;
+
+  std::mutex lock;
+  std::vector<std::string> scenes;
+  std::atomic<int> done{0}, deleted{0};
+  NyraSequenceData sequence;
+  NyraFrameData frame;
+  int word = 0;
+};
+
+class Recorder : public NUtils::testing::QuietProgressCallback {
+public:
+  int logError(const char* format, ...) override {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> guard(lock);
+    errors.push_back(text);
+    return 1;
+  }
+  int logInfo(const char*, ...) override { return 1; }
+  std::vector<std::string> take() {
+    std::lock_guard<std::mutex> guard(lock);
+    return std::exchange(errors, {});
+  }
+  std::mutex lock;
+  std::vector<std::string> errors;
+};
+
+// Renders one image with the client's renderer; answers what the sink collected.
+void renderClient(NyraPluginRenderer& renderer, NyraDistributedRenderer* client, Collect& sink,
+                  ProgressCallback* progress) {
+  NyraSequenceData sequence;
+  sequence.numThreads = kLocalThreads;
+  sequence.bucketSize = 32;
+  sequence.regionDoneCallback = &sink;
+  sequence.distributedRenderer = client;
+  sequence.progress = progress;
+  NyraFrameData frame;
+  frame.reset();
+  ASSERT_EQ(renderer.beginSequence(&sequence), 1);
+  ASSERT_EQ(renderer.beginFrame(&frame), 1);
+  NyraImageData image;
+  EXPECT_EQ(renderer.renderImage(&image), 1);
+  renderer.endFrame();
+  renderer.endSequence();
+}
+
+std::vector<Color> referenceImage() {
+  SphereRenderer renderer;
+  Collect sink;
+  sink.slowLocal = false;
+  renderClient(renderer, nullptr, sink, nullptr);
+  return sink.pixels;
+}
+
+// Sends raw bytes to the slave and waits until it closes the connection.
+void sendRaw(const std::string& bytes, bool waitForClose = true) {
+  asio::io_context io;
+  asio::ip::tcp::socket socket(io);
+  socket.connect({asio::ip::make_address("127.0.0.1"), kPort});
+  asio::write(socket, asio::buffer(bytes));
+  if (!waitForClose) return;
+  ::shutdown(socket.native_handle(), SHUT_WR);
+  char sink[256];
+  asio::error_code ec;
+  while (!ec) socket.read_some(asio::buffer(sink), ec);
+}
+
+std::string frame(char type, const std::string& payload) {
+  std::string out(4, '\0');
+  const uint32_t n = static_cast<uint32_t>(payload.size());
+  for (int i = 0; i < 4; i++) out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return out + type + payload;
+}
+
+class DistributedRendering : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setenv("NYRA_DR_SLAVES", ("127.0.0.1:" + std::to_string(kPort)).c_str(), 1);
+    unsetenv("NYRA_DR_ALLOWED_CLIENTS");
+  }
+  void TearDown() override {
+    doneServer();
+    doneClient();
+    unsetenv("NYRA_DR_SLAVES");
+  }
+  void startSlave() {
+    ErrorCode e = initServer(&slaveRenderer, &slave, kPort, &slaveLog);
+    ASSERT_FALSE(e.error());
+  }
+  // A full job whose image must match the local reference, with some buckets from the slave.
+  void expectSharedRender(const std::vector<Color>& reference) {
+    Collect sink;
+    ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
+    renderClient(clientRenderer, &client, sink, &clientLog);
+    doneClient();
+    EXPECT_EQ(sink.pixels, reference);
+    EXPECT_GT(sink.remoteBuckets(), 0);
+    char name[64] = {};
+    int size = sizeof(name);
+    readComputerName(name, size);
+    for (const std::string& h : sink.hosts) EXPECT_EQ(h, std::string(name).substr(0, 31));
+    EXPECT_TRUE(clientLog.take().empty());
+  }
+
+  SphereRenderer clientRenderer, slaveRenderer;
+  FakeClient client;
+  FakeSlave slave;
+  Recorder clientLog, slaveLog;
+};
+
+TEST_F(DistributedRendering, ASlaveRendersPartOfTheImageAndTheClientsImageIsComplete) {
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  expectSharedRender(reference);
+  // The slave cleans up after the client's last frame.
+  for (int i = 0; i < 500 && slave.deleted.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(slave.scenes, std::vector<std::string>{kScene});
+  EXPECT_EQ(slave.done.load(), 1);
+  EXPECT_EQ(slave.deleted.load(), 1);
+  EXPECT_EQ(client.streams, 1);
+}
+
+TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  std::string size(8, '\0');
+  size[0] = static_cast<char>(kScene.size());
+  const std::string job = frame('J', size);
+  const std::string shortBy = "ended after 3 of " + std::to_string(kScene.size()) + " bytes";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* logged;
+  } cases[] = {
+      {"oversized frame", std::string("\xF0\xFF\xFF\xFF", 4) + "S", "larger than allowed"},
+      {"truncated frame", std::string("\x64\0\0\0", 4) + "S" + "0123456789", "inside a frame"},
+      {"bucket before any scene", frame('B', std::string(16, '\0')), "a bucket outside the image"},
+      {"unknown frame", frame('Z', ""), "unknown frame type"},
+      {"scene longer than announced", job + frame('S', std::string(40, 'x')), "beyond the announced size"},
+      {"scene shorter than announced", job + frame('S', "abc") + frame('E', ""), shortBy.c_str()},
+      {"closed mid-job", job + frame('S', kScene.substr(0, 10)), "the connection was closed"},
+      {"a scene the slave cannot set up",
+       job + frame('S', std::string(kScene.size(), 'y')) + frame('E', ""), "could not be set up"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sendRaw(c.bytes);
+    const std::vector<std::string> errors = slaveLog.take();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(c.logged), std::string::npos) << errors[0];
+  }
+  // Each job that opened a scene stream was cleaned up.
+  EXPECT_EQ(slave.done.load(), 4);
+  EXPECT_EQ(slave.deleted.load(), 4);
+  expectSharedRender(reference);
+}
+
+TEST_F(DistributedRendering, AClientWhoseSceneIsRefusedRendersEverythingItself) {
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  client.scene = "<scene>something else</scene>";
+  Collect sink;
+  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
+  renderClient(clientRenderer, &client, sink, &clientLog);
+  EXPECT_EQ(sink.pixels, reference);
+  EXPECT_EQ(sink.remoteBuckets(), 0);
+  const std::vector<std::string> errors = clientLog.take();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("the slave reported: the scene could not be set up"), std::string::npos) << errors[0];
+}
+
+TEST_F(DistributedRendering, OnlyAllowedClientsAreServed) {
+  const std::vector<Color> reference = referenceImage();
+  setenv("NYRA_DR_ALLOWED_CLIENTS", "10.1.2.3", 1);
+  startSlave();
+  Collect sink;
+  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
+  renderClient(clientRenderer, &client, sink, &clientLog);
+  EXPECT_EQ(sink.pixels, reference);
+  EXPECT_EQ(sink.remoteBuckets(), 0);
+  EXPECT_TRUE(slave.scenes.empty());
+  const std::vector<std::string> errors = slaveLog.take();
+  ASSERT_FALSE(errors.empty());
+  EXPECT_NE(errors[0].find("not an allowed client"), std::string::npos);
+}
+
+TEST_F(DistributedRendering, StartAndStopAreChecked) {
+  EXPECT_TRUE(initClient(nullptr, &client, kPort, nullptr).error());
+  EXPECT_TRUE(initServer(&slaveRenderer, &slave, 0, nullptr).error());
+  startSlave();
+  // The port is taken by the running server.
+  EXPECT_TRUE(initServer(&slaveRenderer, &slave, kPort, nullptr).error());
+  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, nullptr).error());
+  EXPECT_TRUE(initClient(&clientRenderer, &client, kPort, nullptr).error());
+  EXPECT_FALSE(doneClient().error());
+  EXPECT_FALSE(doneServer().error());
+  EXPECT_FALSE(doneServer().error());
+}
+
+}  // namespace
