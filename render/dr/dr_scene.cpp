@@ -1,0 +1,248 @@
+#include "render/dr/dr_scene.h"
+
+#include <Python.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "render/dr/dr_python.h"
+#include "sdk/kelcore/text.h"
+#include "sdk/utils/debug.h"
+
+namespace KelNyraCore {
+
+namespace {
+
+constexpr unsigned kSceneVersion2 = makeVersionWord(0, 2);
+constexpr unsigned kSceneVersion1 = makeVersionWord(0, 1);
+constexpr unsigned kPackVersion = makeVersionWord(0, 1);
+constexpr unsigned kScenePiece = 2048;
+constexpr unsigned kPackPiece = 32768;
+
+std::wstring g_tempDir;
+
+// A text answer of the scripts, or the empty text for any other answer.
+std::string textOf(PyObject* value) {
+  if (!value || !PyUnicode_Check(value)) return std::string();
+  Py_ssize_t n = 0;
+  const char* text = PyUnicode_AsUTF8AndSize(value, &n);
+  if (!text) {
+    PyErr_Clear();
+    return std::string();
+  }
+  return std::string(text, static_cast<size_t>(n));
+}
+
+struct FileCloser {
+  void operator()(std::FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+File openFile(const std::string& utf8, const char* mode) { return File(std::fopen(utf8.c_str(), mode)); }
+
+// "<DRScene>\n", every XML file's bytes in order, "</DRScene>\n".
+void buildFullSceneFile(const std::string& path, const std::vector<std::wstring>& xmlFiles) {
+  File out = openFile(path, "wb");
+  if (!out) return;
+  std::fputs("<DRScene>\n", out.get());
+  for (const std::wstring& name : xmlFiles) {
+    File in = openFile(wstringToUtf8(name), "rb");
+    if (!in) continue;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof(buffer), in.get())) > 0) std::fwrite(buffer, 1, n, out.get());
+  }
+  std::fputs("</DRScene>\n", out.get());
+}
+
+void extractPackFile(const std::wstring& packPath, const std::wstring& tempDir) {
+  PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
+  if (!tools.get()) return;
+  PyObjectRef result(PyObject_CallMethod(tools.get(), "extractPackFileTo", "ss", wstringToUtf8(packPath).c_str(),
+                                         wstringToUtf8(tempDir).c_str()));
+}
+
+void addPackSearchPath(const std::string& name) {
+  PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
+  if (!tools.get()) return;
+  PyObjectRef finder(PyObject_GetAttrString(tools.get(), "FileFinder"));
+  if (!finder.get()) return;
+  PyObjectRef result(PyObject_CallMethod(finder.get(), "addSearchPath", "s", name.c_str()));
+}
+
+}  // namespace
+
+std::wstring getDRTempDir() {
+  if (g_tempDir.empty()) {
+    PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
+    if (tools.get()) {
+      PyObjectRef dir(PyObject_CallMethod(tools.get(), "getTempDir", nullptr));
+      g_tempDir = utf8ToWString(textOf(dir.get()));
+    }
+  }
+  return g_tempDir;
+}
+
+void resetDRTempDir() { g_tempDir.clear(); }
+
+bool DRPackFile::write(QuickArchive& archive) {
+  std::string packFileName;
+  int collectionType = 0;
+  {
+    PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
+    if (tools.get()) {
+      PyObjectRef name(PyObject_CallMethod(tools.get(), "buildPackFile", nullptr));
+      packFileName = textOf(name.get());
+      PyObjectRef type(PyObject_CallMethod(tools.get(), "checkAssetCollType", nullptr));
+      if (type.get() && PyLong_Check(type.get())) {
+        collectionType = static_cast<int>(PyLong_AsLong(type.get()));
+        if (PyErr_Occurred()) collectionType = 0;
+      }
+    }
+  }
+  archive.writeUInt(kPackVersion);
+  archive.writeInt(collectionType);
+  if (collectionType == 1) {
+    if (packFileName.empty()) {
+      archive.writeUInt(0);
+      return true;
+    }
+    File in = openFile(packFileName, "rb");
+    if (!in) return false;
+    std::fseek(in.get(), 0, SEEK_END);
+    const long size = std::ftell(in.get());
+    std::fseek(in.get(), 0, SEEK_SET);
+    if (size < 0 || static_cast<unsigned long>(size) > 0xFFFFFFFFul) return false;
+    const unsigned blocks = static_cast<unsigned>((static_cast<unsigned long>(size) + kPackPiece - 1) / kPackPiece);
+    archive.writeUInt(blocks);
+    std::vector<char> buffer(kPackPiece);
+    for (unsigned i = 0; i < blocks; i++) {
+      const size_t n = std::fread(buffer.data(), 1, kPackPiece, in.get());
+      archive.writeBlob(buffer.data(), static_cast<unsigned>(n));
+    }
+    return true;
+  }
+  if (collectionType == 2) {
+    std::string name;
+    if (!packFileName.empty()) {
+      PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
+      if (tools.get()) {
+        PyObjectRef sent(PyObject_CallMethod(tools.get(), "sendPackFile", "s", packFileName.c_str()));
+        name = textOf(sent.get());
+      }
+    }
+    archive.writeString(name);
+  }
+  return true;
+}
+
+bool DRPackFile::read(QuickArchive& archive) {
+  unsigned version = 0;
+  archive.readUInt(version);
+  if (archive.failed() || version != kPackVersion) return false;
+  unsigned type = 0;
+  archive.readUInt(type);
+  if (archive.failed()) return false;
+  if (type == 1) {
+    const std::wstring tempDir = getDRTempDir();
+    const std::wstring path = tempDir + L"/packFile.tar";
+    const unsigned n = archive.readSize();
+    if (archive.failed()) return false;
+    if (n > 0) {
+      File out = openFile(wstringToUtf8(path), "wb");
+      if (!out) return false;
+      std::vector<char> buffer(kPackPiece);
+      for (unsigned i = 0; i < n && !archive.failed(); i++) {
+        const unsigned k = archive.readBlob(buffer.data(), kPackPiece, false);
+        if (archive.failed()) break;
+        std::fwrite(buffer.data(), 1, k < kPackPiece ? k : kPackPiece, out.get());
+      }
+      out.reset();
+      if (archive.failed()) return false;
+      extractPackFile(path, tempDir);
+    }
+    return true;
+  }
+  if (type == 2) {
+    std::string name;
+    archive.readString(name);
+    if (archive.failed()) return false;
+    if (!name.empty()) addPackSearchPath(name);
+  }
+  return true;
+}
+
+XMLDRScene::XMLDRScene(const std::wstring& scenePath) : scenePath(scenePath) {}
+XMLDRScene::XMLDRScene(const std::vector<std::wstring>& xmlFiles) : xmlFiles(xmlFiles) {}
+
+bool XMLDRScene::write(QuickArchive& archive) {
+  archive.writeUInt(kSceneVersion2);
+  const std::string path = wstringToUtf8(getDRTempDir() + L"/FullScene.xml");
+  buildFullSceneFile(path, xmlFiles);
+  File in = openFile(path, "rb");
+  char buffer[kScenePiece];
+  size_t n = 0;
+  do {
+    n = in ? std::fread(buffer, 1, kScenePiece, in.get()) : 0;
+    archive.writeBlob(buffer, static_cast<unsigned>(n));
+  } while (n == kScenePiece);
+  return true;
+}
+
+bool XMLDRScene::read(QuickArchive& archive) {
+  unsigned version = 0;
+  archive.readUInt(version);
+  if (archive.failed() || versionLowWord(version) != 0 || (version != kSceneVersion1 && version != kSceneVersion2))
+    return false;
+  File out = openFile(wstringToUtf8(scenePath), "wb");
+  if (version == kSceneVersion1) {
+    // In pieces: a damaged length fails the archive before it can ask for much memory.
+    unsigned left = archive.readSize();
+    char piece[4096];
+    while (left > 0 && !archive.failed()) {
+      const unsigned n = left < sizeof(piece) ? left : static_cast<unsigned>(sizeof(piece));
+      archive.readBytes(piece, n);
+      if (archive.failed()) break;
+      if (out) std::fwrite(piece, 1, n, out.get());
+      left -= n;
+    }
+    return !archive.failed();
+  }
+  char buffer[kScenePiece];
+  unsigned k = 0;
+  do {
+    k = archive.readBlob(buffer, kScenePiece, false);
+    if (archive.failed()) return false;
+    if (out) std::fwrite(buffer, 1, k < kScenePiece ? k : kScenePiece, out.get());
+  } while (k == kScenePiece);
+  return true;
+}
+
+bool XMLDRScene::SaveToFile(const std::wstring& path) {
+  QuickArchive archive(1);
+  if (!write(archive)) return false;
+  if (!packFile.write(archive)) return false;
+  return archive.saveToFile(path);
+}
+
+bool XMLDRScene::LoadFromFile(const std::wstring& path) {
+  QuickArchive archive(1);
+  if (!archive.loadFromFile(path)) {
+    NUtils::debugPrintf("[XMLDRScene::LoadFromFile] - failed to load DR scene at path '%s'\n", wstringToUtf8(path).c_str());
+    return false;
+  }
+  if (!read(archive)) {
+    NUtils::debugPrintf("[XMLDRScene::LoadFromFile] - failed to deserialize DR scene\n");
+    return false;
+  }
+  if (!packFile.read(archive)) {
+    NUtils::debugPrintf("[XMLDRScene::LoadFromFile] - failed to deserialize DR PackFile\n");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace KelNyraCore

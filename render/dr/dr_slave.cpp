@@ -1,0 +1,184 @@
+#include "render/dr/dr_slave.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <iostream>
+
+#include "core/frame_buffer.h"
+#include "render/dr/dr_python.h"
+#include "render/dr/dr_scene.h"
+#include "render/nfb_callback.h"
+#include "render/progress_callbacks.h"
+#include "render/renderers.h"
+#include "sdk/kelcore/files.h"
+#include "sdk/kelcore/text.h"
+#include "sdk/utils/debug.h"
+#include "sdk/utils/stream.h"
+
+namespace {
+
+// The slave's messages: at most 1023 characters, into the debug trace.
+void slaveMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void slaveMessage(const char* format, ...) {
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  NUtils::debugPrintf("%s", text);
+}
+
+// Calls a method of the archive renderer; false when it raised (the error is printed and cleared).
+bool callScripts(PyObject* object, const char* method, const std::string* argument) {
+  if (!object) return false;
+  KelNyraCore::PyObjectRef result(argument ? PyObject_CallMethod(object, method, "s", argument->c_str())
+                                           : PyObject_CallMethod(object, method, nullptr));
+  if (!result.get()) {
+    PyErr_Print();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+XMLDRSlave::XMLDRSlave(PyObject* archiveRenderer, BasicNyraRenderer* renderer, int port)
+    : pyArchiveRenderer(archiveRenderer), progress(std::make_unique<OStreamProgressCallback>(&std::cout)) {
+  NUtils::ErrorCode result = NUtils::initServer(renderer, this, port, progress.get());
+  if (result.error()) {
+    progress->logErrorCode(result);
+    return;
+  }
+  nfbCallback = std::make_unique<MyNFBCallback>();
+  frameBuffer = NUtils::newDefaultNyraNFB(nfbCallback.get(), 0);
+  regionSink = frameBuffer ? frameBuffer->newRegionDoneCallback(1) : nullptr;
+  this->renderer = renderer;
+}
+
+XMLDRSlave::~XMLDRSlave() {
+  NUtils::doneServer();
+  if (frameBuffer) {
+    frameBuffer->deleteRegionDoneCallback(regionSink);
+    NUtils::deleteDefaultNyraNFB(frameBuffer);
+  }
+  frameBuffer = nullptr;
+  regionSink = nullptr;
+  progress.reset();
+  nfbCallback.reset();
+  renderer = nullptr;
+  pyArchiveRenderer = nullptr;
+}
+
+std::wstring XMLDRSlave::getSceneFileName() { return KelNyraCore::getDRTempDir() + L"/NyraXMLDRSlave_Scene.tmp"; }
+
+std::wstring XMLDRSlave::getSceneDescriptionFileName() {
+  return KelNyraCore::getDRTempDir() + L"/NyraXMLDRSlave_SceneDescription.xml";
+}
+
+NUtils::PStream* XMLDRSlave::newSceneStream(int client) {
+  if (client != 0) return nullptr;
+  KelNyraCore::GILStateLock gil;
+  slaveMessage("XMLDRSlave::newSceneStream - entering now...client=%d", client);
+  const std::string name = KelNyraCore::wstringToUtf8(getSceneFileName());
+  slaveMessage("[XMLDRSlave::newSceneStream] - %s\n", name.c_str());
+  std::FILE* f = std::fopen(name.c_str(), "wb");
+  if (!f) {
+    slaveMessage("[XMLDRSlave::newSceneStream] - failed to create file stream\n");
+    return nullptr;
+  }
+  std::fclose(f);
+  auto* stream = new NUtils::PFileStream;
+  if (stream->setFileName(name.c_str(), NUtils::PFileStream::kAccessWrite, NUtils::PFileStream::kShareRead, 0) != 0) {
+    slaveMessage("[XMLDRSlave::newSceneStream] failed to create file stream\n");
+    delete stream;
+    return nullptr;
+  }
+  return stream;
+}
+
+void XMLDRSlave::deleteSceneStream(NUtils::PStream* stream, int client, int) {
+  if (client != 0) return;
+  KelNyraCore::GILStateLock gil;
+  slaveMessage("[XMLDRSlave::deleteSceneStream]\n");
+  if (stream) {
+    stream->close();
+    delete stream;
+  }
+}
+
+int XMLDRSlave::setScene(NUtils::PStream* stream) {
+  if (!renderer) return 0;
+  KelNyraCore::GILStateLock gil;
+  renderer->createSequenceData();
+  renderer->createFrameData();
+  if (!stream) {
+    slaveMessage("[XMLDRSlave::setScene] - null stream...\n");
+    return 0;
+  }
+  const auto* file = dynamic_cast<NUtils::PFileStream*>(stream);
+  const std::string nameUtf8 = file && file->fileName() ? file->fileName() : "";
+  const std::wstring name = KelNyraCore::utf8ToWString(nameUtf8);
+  slaveMessage("[XMLDRSlave::setScene] - %s\n", nameUtf8.c_str());
+  stream->close();
+  KelNyraCore::XMLDRScene scene(getSceneDescriptionFileName());
+  if (!scene.LoadFromFile(name)) {
+    slaveMessage("[XMLDRSlave::setScene] - could not load file\n");
+    return 0;
+  }
+  const std::string path = KelNyraCore::wstringToUtf8(getSceneDescriptionFileName());
+  if (!callScripts(pyArchiveRenderer, "setupDRRenderFromArchive", &path)) {
+    progress->logError("[XMLDRSlave::setScene] - the scripts could not set up the DR scene");
+    return 0;
+  }
+  progress->logInfo("[XMLDRSlave::setScene] - successfully set DR scene\n");
+  return 1;
+}
+
+void XMLDRSlave::doneScene() {
+  KelNyraCore::GILStateLock gil;
+  slaveMessage("[XMLDRSlave::doneScene]\n");
+  callScripts(pyArchiveRenderer, "cleanup", nullptr);
+  PyGC_Collect();
+  const std::wstring sceneFile = getSceneFileName(), description = getSceneDescriptionFileName();
+  const bool first = KelNyraCore::removeFile(sceneFile);
+  const bool second = KelNyraCore::removeFile(description);
+  if (!first) slaveMessage("Failed to delete dr temp file \"%s\"", KelNyraCore::wstringToUtf8(sceneFile).c_str());
+  if (!second)
+    slaveMessage("Failed to delete xml scene file \"%s\"", KelNyraCore::wstringToUtf8(description).c_str());
+  if (renderer) renderer->clear();
+}
+
+NUtils::NyraSequenceData* XMLDRSlave::getSequenceData(int, int) {
+  slaveMessage("[XMLDRSlave::getSequenceData]\n");
+  if (!renderer) return nullptr;
+  SequenceData* sequence = renderer->getSequenceDataHolder();
+  if (!sequence) return nullptr;
+  sequence->startTime = 0.0;
+  sequence->timeScale = 1.0;
+  progress->SetAbort(0);
+  sequence->distributedRenderer = this;
+  sequence->regionDoneCallback = regionSink;
+  sequence->progress = progress.get();
+  return sequence;
+}
+
+NUtils::NyraFrameData* XMLDRSlave::getFrameData(int* frame, int) {
+  slaveMessage("[XMLDRSlave::getFrameData]\n");
+  if (!renderer || !frame) return nullptr;
+  SequenceData* sequence = renderer->getSequenceDataHolder();
+  FrameData* record = renderer->getFrameDataHolder();
+  if (!sequence || !record) return nullptr;
+  progress->SetAbort(0);
+  record->currentFrame = *frame;
+  if (NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence)) {
+    record->extraInt1 = options->imgWidth;
+    record->extraInt2 = options->imgHeight;
+  }
+  renderer->AdvancedPluginRenderer::setupFrameData(record, sequence);
+  return record;
+}
+
+void* XMLDRSlave::getImageData() {
+  slaveMessage("[XMLDRSlave::getImageData]\n");
+  return &imageWord;
+}

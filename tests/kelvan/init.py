@@ -1,0 +1,4 @@
+"""The slave program's start-up module."""
+from Kelvan import kavtools
+
+kavtools._record("init")
