@@ -1,0 +1,220 @@
+"""Distributed rendering between two real processes on 127.0.0.1:20211: this test renders as the
+client through PyNyra while a SlaveLauncher renders part of the image; and SlaveLauncher's
+start-up failures."""
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tarfile
+import tempfile
+import threading
+import time
+import unittest
+import xml.etree.ElementTree as ET
+
+import OpenImageIO as oiio
+import PyNyra
+from Kelvan import kavtools, nyrarender
+
+LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
+KELVAN_DIR = os.environ["NYRA_KELVAN_DIR"]
+RENDER_PLUGINS = os.path.join(os.environ["NYRA_TEST_PLUGIN_DIR"], "render", "nyra_*.so")
+PORT = 20211
+BACKGROUND = (0.25, 0.5, 0.75)
+READY = "Successfully initialized spawner. Waiting for jobs..."
+
+
+def scene_xml(width, height, slow_us=0):
+    color = " ".join(str(c) for c in BACKGROUND)
+    return ('<scene><plugin type="TestRenderSettings" name="/settings">'
+            f'<param name="width" kind="int" value="{width}"/>'
+            f'<param name="height" kind="int" value="{height}"/>'
+            f'<param name="slow_us" kind="int" value="{slow_us}"/>'
+            f'<param name="background" kind="color" value="{color}"/>'
+            '</plugin></scene>')
+
+
+class Slave:
+    """A SlaveLauncher process whose standard output is collected line by line."""
+
+    def __init__(self, program, temp, mode="", args=()):
+        self.log = os.path.join(temp, "scripts.log")
+        env = dict(os.environ, NYRA_DR_TEMP=os.path.join(temp, "slave"), KELVAN_TEST_LOG=self.log,
+                   KELVAN_TEST_PLUGINS=RENDER_PLUGINS, KELVAN_TEST_MODE=mode, QT_QPA_PLATFORM="offscreen")
+        os.makedirs(env["NYRA_DR_TEMP"], exist_ok=True)
+        self.temp = env["NYRA_DR_TEMP"]
+        self.lines = []
+        self.lock = threading.Lock()
+        self.process = subprocess.Popen([program, *args], cwd=KELVAN_DIR, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def wait_for(self, text, seconds=30):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if any(text in line for line in self.output()):
+                return True
+            if self.process.poll() is not None and not self.reader.is_alive():
+                return any(text in line for line in self.output())
+            time.sleep(0.02)
+        return False
+
+    def finish(self, seconds=30):
+        code = self.process.wait(seconds)
+        self.reader.join(5)
+        return code
+
+    def script_calls(self):
+        if not os.path.exists(self.log):
+            return []
+        with open(self.log, encoding="utf-8") as f:
+            return [eval(line) for line in f]  # the stand-in writes reprs of tuples
+
+
+class Lines(PyNyra.SimplifiedProgressCallback):
+    def __init__(self):
+        PyNyra.SimplifiedProgressCallback.__init__(self)
+        self.lines = []
+
+    def WriteLine(self, text):
+        self.lines.append(text)
+
+
+class SlaveLauncherTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        PyNyra.init_nyra("")
+
+    def setUp(self):
+        self.temp = tempfile.mkdtemp(prefix="nyra_dr_")
+        os.makedirs(os.path.join(self.temp, "client"))
+        kavtools.config.update(temp_dir=os.path.join(self.temp, "client"), pack_file="", coll_type=1)
+
+    def tearDown(self):
+        shutil.rmtree(self.temp, ignore_errors=True)
+
+    def render_as_client(self, pack=""):
+        kavtools.config["pack_file"] = pack
+        width, height = 160, 120
+        scene_file = os.path.join(self.temp, "scene.xml")
+        with open(scene_file, "w", encoding="utf-8") as f:
+            f.write(scene_xml(width, height))
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(RENDER_PLUGINS))
+        # The client's own buckets are slow, so that the slave gets its share.
+        params = nyrarender.build_scene(r, ET.fromstring(scene_xml(width, height, slow_us=400)))
+        r.append_to_xml_scene(scene_file)
+        r.setup_nfb(None)
+        progress = Lines()
+        r.set_progress_callback(progress)
+        r.setup_dr_client()
+        os.environ["NYRA_DR_SLAVES"] = f"127.0.0.1:{PORT}"
+        try:
+            r.render()
+            end = time.monotonic() + 60
+            while not r.is_render_finished() and time.monotonic() < end:
+                time.sleep(0.01)
+            self.assertTrue(r.is_render_finished())
+        finally:
+            del os.environ["NYRA_DR_SLAVES"]
+        image = os.path.join(self.temp, "client.exr")
+        r.save_nfb_image(image)
+        pixels = oiio.ImageBuf(image).get_pixels(oiio.FLOAT)
+        del params
+        return pixels, progress.lines
+
+    def expect_complete(self, pixels):
+        self.assertEqual(pixels.shape[:2], (120, 160))
+        for c in range(3):
+            self.assertTrue((abs(pixels[:, :, c] - BACKGROUND[c]) < 1e-6).all(), "channel %d" % c)
+
+    def test_a_slave_renders_part_of_the_clients_image(self):
+        slave = Slave(LAUNCHER, self.temp)
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            pack_source = os.path.join(self.temp, "texture.bin")
+            with open(pack_source, "wb") as f:
+                f.write(b"t" * 69000)
+            pack = os.path.join(self.temp, "assets.tar")
+            with tarfile.open(pack, "w", format=tarfile.USTAR_FORMAT) as t:
+                t.add(pack_source, arcname="maps/texture.bin")
+
+            pixels, lines = self.render_as_client(pack)
+            self.expect_complete(pixels)
+            self.assertTrue(any("takes part" in line for line in lines), lines)
+            self.assertTrue(slave.wait_for("is done"), slave.output())
+            self.assertTrue(any("successfully set DR scene" in line for line in slave.output()))
+
+            calls = slave.script_calls()
+            names = [c[0] for c in calls]
+            self.assertEqual(names[:3], ["init", "UIManager.initialize", "initRenderer"])
+            extract = [c for c in calls if c[0] == "extractPackFileTo"]
+            self.assertEqual(len(extract), 1)
+            self.assertEqual(extract[0][1:], (os.path.join(slave.temp, "packFile.tar"), slave.temp,
+                                              os.path.getsize(pack)))
+            setup = [c for c in calls if c[0] == "setupDRRenderFromArchive"]
+            self.assertEqual(setup[0][1], os.path.join(slave.temp, "NyraXMLDRSlave_SceneDescription.xml"))
+            self.assertIn("cleanup", names)
+            # The job's temporary files are gone; the pack and what it held stay.
+            self.assertFalse(os.path.exists(os.path.join(slave.temp, "NyraXMLDRSlave_Scene.tmp")))
+            self.assertFalse(os.path.exists(os.path.join(slave.temp, "NyraXMLDRSlave_SceneDescription.xml")))
+            self.assertTrue(os.path.exists(os.path.join(slave.temp, "maps", "texture.bin")))
+            self.assertFalse(os.path.exists(os.path.join(self.temp, "client", "NyraXMLDRClient_Scene.tmp")))
+
+            # A peer that breaks off inside a frame ends only its own job.
+            with socket.create_connection(("127.0.0.1", PORT)) as peer:
+                peer.sendall(b"\x64\x00\x00\x00S0123")
+            self.assertTrue(slave.wait_for("ended: the connection ended inside a frame"), slave.output())
+            pixels, lines = self.render_as_client()
+            self.expect_complete(pixels)
+            self.assertTrue(any("takes part" in line for line in lines), lines)
+        finally:
+            slave.process.send_signal(signal.SIGTERM)
+            self.assertEqual(slave.finish(), 0)
+
+    def test_start_up_failures(self):
+        lonely = os.path.join(self.temp, "alone", "bin")
+        os.makedirs(lonely)
+        shutil.copy(LAUNCHER, lonely)
+        os.symlink(os.path.join(os.path.dirname(os.path.dirname(LAUNCHER)), "lib"),
+                   os.path.join(self.temp, "alone", "lib"))
+        cases = [
+            ("no PyNyra beside the program", os.path.join(lonely, os.path.basename(LAUNCHER)), "",
+             "Unable to load PyNyra"),
+            ("getInstance raises", LAUNCHER, "raise", "Failed to create NyraArchiveRenderer"),
+            ("getInstance answers None", LAUNCHER, "none", "Failed to initialize NyraArchiveRenderer"),
+            ("nyra_renderer is no renderer", LAUNCHER, "badrenderer", "Failed to extract BasicNyraRenderer"),
+            ("the module has no archive renderer", LAUNCHER, "noclass",
+             "Missing in the scripts: Kelvan.nyrarender.NyraArchiveRenderer"),
+        ]
+        for name, program, mode, line in cases:
+            with self.subTest(name):
+                slave = Slave(program, self.temp, mode)
+                self.assertEqual(slave.finish(), 1)
+                self.assertEqual(slave.output()[-1], line)
+                if mode == "":
+                    # Nothing of the scripts but the start-up module ran.
+                    self.assertEqual([c[0] for c in slave.script_calls()], ["init"])
+                os.remove(slave.log) if os.path.exists(slave.log) else None
+
+    def test_arguments_reach_the_scripts(self):
+        slave = Slave(LAUNCHER, self.temp, "none", args=("--first", "second"))
+        self.assertEqual(slave.finish(), 1)
+        init = [c for c in slave.script_calls() if c[0] == "init"]
+        self.assertEqual(init[0][1], [LAUNCHER, "--first", "second"])
+
+
+if __name__ == "__main__":
+    unittest.main()
