@@ -120,7 +120,8 @@ void bindRender(py::module_& m, py::module_& ns) {
       .def("cancel_render", &BasicNyraRenderer::cancel_render, py::call_guard<py::gil_scoped_release>())
       .def("use_lowThreadPriority", &BasicNyraRenderer::use_lowThreadPriority, py::arg("low").noconvert(),
            py::pos_only())
-      .def("is_render_finished", &BasicNyraRenderer::is_render_finished);
+      .def("is_render_finished", &BasicNyraRenderer::is_render_finished)
+      .def("setup_dr_client", &BasicNyraRenderer::setup_dr_client);
 }
 
 }  // namespace pynyra

@@ -129,4 +129,5 @@ PYBIND11_MODULE(PyNyra, m) {
   bindRender(m, nutils);
   bindLists(m);
   bindCore(m);
+  bindExports();
 }

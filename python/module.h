@@ -52,6 +52,8 @@ void bindRender(py::module_& m, py::module_& nutils);
 void bindCore(py::module_& m);
 // Module functions: list builders and hex conversions.
 void bindLists(py::module_& m);
+// The renderer conversion exports and the distributed-rendering client of setup_dr_client.
+void bindExports();
 
 // Raises IndexError without a message (its args are empty).
 [[noreturn]] void throwIndexError();

@@ -207,7 +207,33 @@ BasicNyraRenderer::~BasicNyraRenderer() {
   if (renderThread) waitPumping(renderThread->finished, true);
   userProgress.store(nullptr);
   activeProgress.store(nullptr);
+  if (ownClient && ownClientDeleter) ownClientDeleter(ownClient);
   NUtils::deleteDefaultGlobalLightManager(globalLightManager);
+}
+
+namespace {
+BasicNyraRenderer::DRClientFactory g_makeClient = nullptr;
+BasicNyraRenderer::DRClientDeleter g_deleteClient = nullptr;
+}  // namespace
+
+void BasicNyraRenderer::setDRClientFactory(DRClientFactory make, DRClientDeleter destroy) {
+  g_makeClient = make;
+  g_deleteClient = destroy;
+}
+
+void BasicNyraRenderer::setup_dr_client() {
+  if (ownClient) {
+    if (drClient == ownClient) drClient = nullptr;
+    ownClientDeleter(ownClient);
+    ownClient = nullptr;
+  }
+  if (!g_makeClient || !g_deleteClient) {
+    NUtils::debugPrintf("[BasicNyraRenderer::setup_dr_client] - no distributed-rendering client here; renders stay local\n");
+    return;
+  }
+  ownClient = g_makeClient(this);
+  ownClientDeleter = g_deleteClient;
+  drClient = ownClient;
 }
 
 void BasicNyraRenderer::render() {

@@ -96,11 +96,20 @@ public:
   void setRegionRedirect(std::shared_ptr<NUtils::RegionDoneCallback> callback) { redirect = std::move(callback); }
   // The distributed-rendering client handed to each sequence; null until one is set up.
   void setDistributedRenderer(NUtils::NyraDistributedRenderer* client) { drClient = client; }
+  // Makes the renderer's distributed-rendering client through the factory the embedding module
+  // installed (a previous client is deleted first); without a factory renders stay local.
+  void setup_dr_client();
+  using DRClientFactory = NUtils::NyraDistributedRenderer* (*)(BasicNyraRenderer* renderer);
+  using DRClientDeleter = void (*)(NUtils::NyraDistributedRenderer* client);
+  static void setDRClientFactory(DRClientFactory make, DRClientDeleter destroy);
   SimplifiedProgressCallback* getActiveProgress() const { return activeProgress.load(); }
 
 private:
   NUtils::DefaultGlobalLightManager* globalLightManager = nullptr;
   NUtils::NyraDistributedRenderer* drClient = nullptr;
+  // The client setup_dr_client made, deleted with its factory's deleter.
+  NUtils::NyraDistributedRenderer* ownClient = nullptr;
+  DRClientDeleter ownClientDeleter = nullptr;
   NUtils::RegionDoneCallback* mainRegionSink = nullptr;
   NUtils::NyraNFB* mainBuffer = nullptr;
   std::shared_ptr<NUtils::RegionDoneCallback> redirect;

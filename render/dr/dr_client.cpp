@@ -97,3 +97,11 @@ int XMLDRClient::queryFrameIndex(int* value, int) {
   *value = frame ? frame->currentFrame : 0;
   return 1;
 }
+
+void XMLDRClient::install() {
+  BasicNyraRenderer::setDRClientFactory(
+      [](BasicNyraRenderer* renderer) -> NUtils::NyraDistributedRenderer* {
+        return new XMLDRClient(renderer, nullptr, 20211);
+      },
+      [](NUtils::NyraDistributedRenderer* client) { delete static_cast<XMLDRClient*>(client); });
+}

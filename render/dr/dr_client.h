@@ -30,6 +30,9 @@ class XMLDRClient : public NUtils::NyraDistributedRenderer {
   // The renderer, when the core accepted the client (null otherwise).
   BasicNyraRenderer* getRenderer() const { return renderer; }
 
+  // Lets BasicNyraRenderer::setup_dr_client make clients of this class on the port 20211.
+  static void install();
+
  private:
   BasicNyraRenderer* renderer = nullptr;
   NUtils::ProgressCallback* progress = nullptr;
