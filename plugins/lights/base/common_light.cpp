@@ -1,0 +1,175 @@
+#include "plugins/lights/base/common_light.h"
+
+#include <cmath>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "plugins/lights/base/light_motion.h"
+
+namespace NUtils {
+
+TraceTransform invertLightTransform(const TraceTransform& t) {
+  TraceTransform r;
+  r.m = t.m;
+  r.m.makeInverse0();
+  r.spare = 0.0f;
+  const Matrix& m = r.m;
+  r.offs = TracePoint(-(double(m.f[0].x) * t.offs.x + double(m.f[1].x) * t.offs.y + double(m.f[2].x) * t.offs.z),
+                      -(double(m.f[0].y) * t.offs.x + double(m.f[1].y) * t.offs.y + double(m.f[2].y) * t.offs.z),
+                      -(double(m.f[0].z) * t.offs.x + double(m.f[1].z) * t.offs.y + double(m.f[2].z) * t.offs.z));
+  return r;
+}
+
+int lightMotionSamples(NyraRenderer* renderer, int requested) {
+  if (!renderer || requested <= 1) return 1;
+  const NyraFrameData& frame = renderer->getFrameData();
+  return frame.frameEnd > frame.frameStart ? requested : 1;
+}
+
+CommonLight::CommonLight(NyraPluginDesc* desc) : NyraLight(desc) {
+  transform = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+  inverseTransform = transform;
+}
+
+double CommonLight::motionSampleTime(NyraRenderer* renderer, int i, int n) {
+  if (!renderer) return 0.0;
+  const NyraFrameData& frame = renderer->getFrameData();
+  if (n <= 1) return frame.t;
+  return frame.frameStart + double(i) / double(n - 1) * (frame.frameEnd - frame.frameStart);
+}
+
+float CommonLight::photonTime(NyraContext&) { return photonEmissionTime(false, 1.0f, 0.0f); }
+
+float CommonLight::photonMult(const NyraContext& P, float weight) const {
+  return weight * ((P.rayFlags & photonFlagDiffuse) ? diffuseMult : causticMult);
+}
+
+void CommonLight::renderBegin(NyraRenderer* renderer) {
+  NyraLight::renderBegin(renderer);
+  static const char* const names[channelKinds] = {"channels", "channels_raw", "channels_diffuse", "channels_specular"};
+  for (int k = 0; k < channelKinds; ++k) {
+    std::vector<int>& ids = channelIds[k];
+    ids.clear();
+    NyraPluginParameter* param = paramList ? paramList->getParam(names[k]) : nullptr;
+    if (!param) continue;
+    const int count = param->getCount(0.0);
+    for (int i = 0; i < count; ++i) {
+      PluginBase* plugin = param->getObject(i, 0.0);
+      if (!plugin) continue;
+      auto* channel = static_cast<RenderChannelInterface*>(plugin->newInterface(EXT_RENDER_CHANNEL));
+      if (channel) ids.push_back(channel->getChannelIndex());
+    }
+  }
+}
+
+void CommonLight::renderEnd(NyraRenderer* renderer) {
+  for (std::vector<int>& ids : channelIds) ids.clear();
+  NyraLight::renderEnd(renderer);
+}
+
+void CommonLight::frameBegin(NyraRenderer* renderer) {
+  NyraLight::frameBegin(renderer);
+  inverseTransform = invertLightTransform(transform);
+  // The sequence record has no light mode that forces lights on: `enabled` is the parameter's.
+  lightFlags = (affectDiffuse ? lightFlagDiffuse : 0) | (affectSpecular ? lightFlagSpecular : 0);
+  if (std::fabs(diffuseContribution) < 1e-6f) lightFlags &= ~lightFlagDiffuse;
+  if (std::fabs(specularContribution) < 1e-6f) lightFlags &= ~lightFlagSpecular;
+  separateContributions = std::fabs(diffuseContribution - 1.0f) > 1e-6f ||
+                          std::fabs(specularContribution - 1.0f) > 1e-6f || !channelIds[channelsDiffuse].empty() ||
+                          !channelIds[channelsSpecular].empty();
+
+  mbSampleCount = lightMotionSamples(renderer, nsamples);
+  if (mbSampleCount <= 1) {
+    mbPositions.clear();
+    mbTransforms.clear();
+    mbInverseTransforms.clear();
+    return;
+  }
+  const int n = mbSampleCount;
+  mbPositions.assign(size_t(n), TracePoint(0.0, 0.0, 0.0));
+  mbTransforms.assign(size_t(n), transform);
+  mbInverseTransforms.assign(size_t(n), inverseTransform);
+  NyraPluginParameter* param = paramList ? paramList->getParam("transform") : nullptr;
+  for (int i = 0; i < n; ++i) {
+    TraceTransform t = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+    if (param) t = param->getTransform(0, motionSampleTime(renderer, i, n));
+    mbTransforms[size_t(i)] = t;
+    mbPositions[size_t(i)] = t.offs;
+    mbInverseTransforms[size_t(i)] = invertLightTransform(t);
+  }
+}
+
+void PhotoLight::applyUnits(Color& c, float intensityValue, int motionSample, double time, float scaleFlux,
+                            float scaleRadiance, Color& shadow, float& factor, bool keepColor) {
+  const bool photometric = units >= lightUnitsLumens && units <= lightUnitsWattsPerArea;
+  const float area = photometric ? getEmissionArea(motionSample, time) : 1.0f;
+  factor = lightUnitsFactor(units, intensityValue, c, scaleFlux, scaleRadiance, area);
+  if (!keepColor) c *= factor;
+  shadow *= factor;
+}
+
+void PhotoLight::frameBegin(NyraRenderer* renderer) {
+  CommonLight::frameBegin(renderer);
+  prepareFrame(renderer);
+  float scaleFlux = 1.0f, scaleRadiance = 1.0f;
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  if (auto* info = sequence ? static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)) : nullptr) {
+    scaleRadiance = float(info->photometricScale);
+    scaleFlux = float(info->photometricScale / (info->metersScale * info->metersScale));
+  }
+  hasColorTexture = colorTex != nullptr || intensityTex != nullptr;
+  applyUnits(color, intensity, 0, 0.0, scaleFlux, scaleRadiance, shadowColor, intensityFactor,
+             intensityTex != nullptr && mbSampleCount <= 1);
+
+  if (mbSampleCount < 2) {
+    mbColors.clear();
+    mbShadowColors.clear();
+    mbIntensityFactors.clear();
+    return;
+  }
+  const int n = mbSampleCount;
+  mbColors.assign(size_t(n), Color(0.0f, 0.0f, 0.0f));
+  mbShadowColors.assign(size_t(n), Color(0.0f, 0.0f, 0.0f));
+  mbIntensityFactors.assign(size_t(n), 0.0f);
+  NyraPluginParameter* colorParam = paramList ? paramList->getParam("color") : nullptr;
+  NyraPluginParameter* intensityParam = paramList ? paramList->getParam("intensity") : nullptr;
+  NyraPluginParameter* shadowParam = paramList ? paramList->getParam("shadowColor") : nullptr;
+  for (int i = 0; i < n; ++i) {
+    const double t = motionSampleTime(renderer, i, n);
+    Color c = colorParam ? colorParam->getColor(0, t) : Color(1.0f, 1.0f, 1.0f);
+    const float value = intensityParam ? intensityParam->getFloat(0, t) : 1.0f;
+    Color s = shadowParam ? shadowParam->getColor(0, t) : Color(0.0f, 0.0f, 0.0f);
+    float factor = 0.0f;
+    applyUnits(c, value, 1, t, scaleFlux, scaleRadiance, s, factor);
+    mbColors[size_t(i)] = c;
+    mbShadowColors[size_t(i)] = s;
+    mbIntensityFactors[size_t(i)] = factor;
+  }
+}
+
+Color PhotoLight::getColorAt(const NyraContext& rc) const {
+  Color c;
+  if (hasColorTexture) {
+    if (colorTex && intensityTex)
+      c = colorTex->getTexColor(rc).color * intensityTex->getTexFloat(rc);
+    else if (colorTex)
+      c = colorTex->getTexColor(rc).color * intensity;
+    else
+      c = color * intensityTex->getTexFloat(rc);
+  } else if (mbSampleCount > 1 && !mbColors.empty()) {
+    c = lightColorAt(mbColors.data(), int(mbColors.size()), float(rc.timeFraction));
+  } else {
+    c = color;
+  }
+  if (useGlobalLightLevel && rc.core) c *= rc.core->getFrameData().globalLightLevel;
+  return c;
+}
+
+Color PhotoLight::getShadowColorAt(const NyraContext& rc) const {
+  if (shadowColorTex) return shadowColorTex->getTexColor(rc).color;
+  if (mbSampleCount > 1 && !mbShadowColors.empty())
+    return lightColorAt(mbShadowColors.data(), int(mbShadowColors.size()), float(rc.timeFraction));
+  return shadowColor;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,249 @@
+#include "plugins/lights/base/point_light.h"
+
+#include <algorithm>
+
+#include "core/renderer.h"
+#include "core/shading/channels.h"
+
+namespace NUtils {
+
+namespace {
+
+// The sequence record has no switches for highlights on GI rays: lights keep them there.
+constexpr bool kSpecularOnGIRays = true;
+// Ray flag that keeps soft-shadow sampling on the passes that suppress sampling, and the flag
+// it puts on the shadow child.
+constexpr int kKeepSoftShadows = 0x100;
+constexpr int kChildKeepsSoftShadows = 0x80000;
+
+Color visibilityOf(const NyraContext& child) {
+  const Color& t = child.result.transparency;
+  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+}
+
+Color oneMinusClamped(const Color& v) {
+  return Color(std::max(0.0f, 1.0f - v.r), std::max(0.0f, 1.0f - v.g), std::max(0.0f, 1.0f - v.b));
+}
+
+double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
+
+}  // namespace
+
+PhotoPointLight::PhotoPointLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc) {
+  if (flags & lightNoShadowRadiusParams) areaSpeculars = 1;
+}
+
+PhotoPointLight::~PhotoPointLight() { delete samplerPools; }
+
+TracePoint PhotoPointLight::shadowOriginAt(const NyraContext& rc) const {
+  if ((rc.hitKind & 3) == 2) return rc.point;
+  const double b = shadowBias;
+  return TracePoint(rc.point.x + double(rc.gnormal.x) * b, rc.point.y + double(rc.gnormal.y) * b,
+                    rc.point.z + double(rc.gnormal.z) * b);
+}
+
+bool PhotoPointLight::tracesShadows(const NyraContext& rc) const {
+  const bool global = rc.services ? rc.services->shadowsOn != 0 : true;
+  return shadows && global;
+}
+
+int PhotoPointLight::sampleFlags(const NyraContext& rc) const {
+  int f = lightFlags;
+  if ((rc.rayFlags & rayFlagGI) && !kSpecularOnGIRays) f &= ~lightFlagSpecular;
+  return f;
+}
+
+bool PhotoPointLight::belowCutoff(const Color& att, const Color& c) const {
+  // The sequence record has no exposure: the cut-off scale is 1.
+  const float level = (att.r * c.r + att.g * c.g + att.b * c.b) / 3.0f;
+  return cutoffThreshold >= level;
+}
+
+Vector PhotoPointLight::centreDirectionAt(const NyraContext& rc) {
+  Vector d;
+  getLightDirection(d, rc);
+  const float len = d.length();
+  return len > 1e-12f ? d / len : d;
+}
+
+void PhotoPointLight::renderBegin(NyraRenderer* renderer) {
+  PhotoLight::renderBegin(renderer);
+  ShadingServices* services = getShadingServices(renderer);
+  dmcSequenceId = services && services->dmcSampler ? services->dmcSampler->newSamplerId() : 0;
+  if (!samplerPools) samplerPools = new PerThreadPools<PhotoPointLightSamplerElement>();
+  samplerPools->free();
+  samplerPools->init(getRenderThreadCount(renderer));
+}
+
+void PhotoPointLight::frameBegin(NyraRenderer* renderer) {
+  PhotoLight::frameBegin(renderer);
+  softShadows = shadowRadius > 1e-6f;
+}
+
+void PhotoPointLight::frameEnd(NyraRenderer* renderer) {
+  PhotoLight::frameEnd(renderer);
+  if (!samplerPools) return;
+  // Every sampler of the frame goes back, given back by the core or not; the blocks stay.
+  for (int i = 0; i < samplerPools->count; ++i) {
+    BlockPool<PhotoPointLightSamplerElement>* pool = samplerPools->get(i);
+    pool->sequence.reuseBlocks();
+    pool->freeHead = nullptr;
+    pool->inUse = 0;
+  }
+}
+
+void PhotoPointLight::renderEnd(NyraRenderer* renderer) {
+  PhotoLight::renderEnd(renderer);
+  delete samplerPools;
+  samplerPools = nullptr;
+}
+
+LightSampler* PhotoPointLight::newLightSampler(const NyraContext& rc) {
+  if (!enabled || !samplerPools) return nullptr;
+  BlockPool<PhotoPointLightSamplerElement>* pool = samplerPools->get(rc.threadIndex);
+  if (!pool) return nullptr;
+  PhotoPointLightSamplerElement* s = pool->take();
+  s->light = this;
+  getAttenuation(s->attenuation, rc);
+  s->color = getColorAt(rc);
+  s->shadowColor = getShadowColorAt(rc);
+  return s;
+}
+
+void PhotoPointLight::deleteLightSampler(const NyraContext& rc, LightSampler* sampler) {
+  if (!sampler || !samplerPools) return;
+  BlockPool<PhotoPointLightSamplerElement>* pool = samplerPools->get(rc.threadIndex);
+  if (pool) pool->giveBack(static_cast<PhotoPointLightSamplerElement*>(sampler));
+}
+
+NyraContext* PhotoPointLightSampler::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {
+  if (!light->enabled) return nullptr;
+  if (light->belowCutoff(attenuation, color)) return nullptr;
+  NyraContext* child = rc.newSpawnContext(light->softShadows ? 2 : 1, color, rayFlagShadow, rc.normal);
+  shadowOrigin = light->shadowOriginAt(rc);
+  flags = (light->sampleFlags(rc) & ~lightFlagShadows) | (outFlags & lightFlagShadows);
+  outFlags = light->tracesShadows(rc) ? flags : (flags & ~lightFlagShadows);
+  sequenceId = light->dmcSequenceId;
+  if (!light->areaSpeculars) centreDirection = light->centreDirectionAt(rc);
+  return child;
+}
+
+float PhotoPointLightSampler::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
+  const float v = light->softShadows ? getDMCParam(child, 1) : 0.0f;
+  float end = 1.0f;
+  Vector l;
+  light->samplePoint(l, rc, shadowOrigin, u, v, end, nullptr);
+  if (dot(l, rc.gnormal) < 1e-6) return 0.0f;
+  const float d = l.length();
+  if (d < 1e-6f) return 0.0f;
+  sampleVector = l;
+  const Vector dir = l / d;
+  // A light without shadows lights the sample unshadowed: the direction is set, nothing traced.
+  if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
+    child.traceUnitRay(shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d));
+  } else {
+    child.setRay(shadowOrigin, dir, 0.0, double(end) * double(d));
+    child.result.transparency.makeZero();
+  }
+  return 1.0f;
+}
+
+void PhotoPointLightSampler::getSampleColor(const NyraContext& child, LightSampleResult& r) {
+  Color visibility(1.0f, 1.0f, 1.0f);
+  if (light->tracesShadows(child) || (flags & lightFlagShadows)) visibility = visibilityOf(child);
+  r.shadowedColor = (visibility * color + oneMinusClamped(visibility) * shadowColor) * attenuation;
+  r.unshadowedColor = color * attenuation;
+  r.probLight = 1e18f;
+  r.flags = flags;
+  r.lightPoint = Vector(shadowOrigin.x + double(sampleVector.x), shadowOrigin.y + double(sampleVector.y),
+                        shadowOrigin.z + double(sampleVector.z));
+  r.reserved[0] = r.reserved[1] = r.reserved[2] = 0.0f;
+  r.specularDir = light->areaSpeculars ? child.dir : centreDirection;
+}
+
+SoftPointShadowSampler::SoftPointShadowSampler(const NyraContext& rc, BRDFSampler& brdf_, PhotoPointLight& light_,
+                                               const Color& attenuation_, const Vector* frame_, int flags_)
+    : light(&light_), brdf(&brdf_), attenuation(attenuation_), frame(frame_), flags(flags_) {
+  shadowOrigin = light->shadowOriginAt(rc);
+  if (!light->areaSpeculars) centreDirection = light->centreDirectionAt(rc);
+}
+
+Color SoftPointShadowSampler::getSample(const NyraContext& rc, NyraContext& child, float u, float*) {
+  const bool soft = light->softShadows != 0;
+  const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  const float v = soft && dmc ? dmc->getValue(child, 1) : 0.0f;
+  if (!soft) u = 0.0f;
+  float end = 1.0f;
+  Vector l;
+  light->samplePoint(l, rc, shadowOrigin, u, v, end, frame);
+  const Vector& n = light->bumpedBelowSurfaceCheck ? rc.normal : rc.gnormal;
+  if (dot(l, n) < 1e-6) return Color(0.0f, 0.0f, 0.0f);
+  const float d = l.length();
+  if (d < 1e-6f) return Color(0.0f, 0.0f, 0.0f);
+  const Vector dir = l / d;
+  Color visibility(1.0f, 1.0f, 1.0f);
+  if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
+    child.traceUnitRay(shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d));
+    visibility = visibilityOf(child);
+  }
+  const Color c = light->getColorAt(rc);
+  const Color s = light->getShadowColorAt(rc);
+  Color lit = (c * visibility + s * oneMinusClamped(visibility)) * attenuation;
+  Color unlit = c * attenuation;
+  const int f = light->sampleFlags(rc);
+  const Vector brdfDir = light->areaSpeculars ? dir : centreDirection;
+  if (!light->channelIds[CommonLight::channelsRaw].empty())
+    rawAccumulator += lit * float(std::max(0.0, dot(rc.normal, brdfDir)));
+  if (!light->separateContributions) return brdf->eval(rc, brdfDir, lit, unlit, 1e18f, f);
+  Color result(0.0f, 0.0f, 0.0f);
+  if (f & lightFlagDiffuse) {
+    Color a = lit * light->diffuseContribution, b = unlit * light->diffuseContribution;
+    const Color diffuse = brdf->eval(rc, brdfDir, a, b, 1e18f, lightFlagDiffuse);
+    if (!light->channelIds[CommonLight::channelsDiffuse].empty()) diffuseAccumulator += diffuse;
+    result += diffuse;
+  }
+  if (f & lightFlagSpecular) {
+    Color a = lit * light->specularContribution, b = unlit * light->specularContribution;
+    const Color specular = brdf->eval(rc, brdfDir, a, b, 1e18f, lightFlagSpecular);
+    if (!light->channelIds[CommonLight::channelsSpecular].empty()) specularAccumulator += specular;
+    result += specular;
+  }
+  return result;
+}
+
+void SoftPointShadowSampler::multResult(float factor) {
+  brdf->multiplyLight(factor);
+  rawAccumulator *= factor;
+  diffuseAccumulator *= factor;
+  specularAccumulator *= factor;
+}
+
+Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip, const Vector* frame) {
+  if (!enabled || skip) return Color(0.0f, 0.0f, 0.0f);
+  Color att;
+  getAttenuation(att, rc);
+  const Color c = getColorAt(rc);
+  if (belowCutoff(att, c)) return Color(0.0f, 0.0f, 0.0f);
+  DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  if (!dmc) return Color(0.0f, 0.0f, 0.0f);
+  int samples = 0;
+  if (softShadows) {
+    samples = (rc.passKind == 3 && !(rc.rayFlags & kKeepSoftShadows)) ? 0 : shadowSubdivs;
+    samples *= samples;
+  }
+  SoftPointShadowSampler sampler(rc, brdf, *this, att, frame, lightFlags);
+  NyraContext* child = rc.newSpawnContext(softShadows ? 2 : 1, c, rayFlagShadow, rc.normal);
+  if (rc.rayFlags & kKeepSoftShadows) child->rayFlags |= kChildKeepsSoftShadows;
+  Color result(0.0f, 0.0f, 0.0f);
+  dmc->sample(result, &sampler, rc, *child, samples, dmcSequenceId);
+  child->releaseContext();
+  if (RenderChannelFragment* fragment = rc.channels) {
+    for (int id : channelIds[channelsAll]) fragment->store(id, result);
+    for (int id : channelIds[channelsRaw]) fragment->store(id, sampler.rawAccumulator);
+    for (int id : channelIds[channelsDiffuse]) fragment->store(id, sampler.diffuseAccumulator);
+    for (int id : channelIds[channelsSpecular]) fragment->store(id, sampler.specularAccumulator);
+  }
+  return result;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,117 @@
+// The point-light base: a photometric light at one point, optionally with a size that softens
+// its shadows; its pooled light samplers and its own evaluation through the DMC sampler.
+#pragma once
+
+#include "core/shading/services.h"
+#include "plugins/framework/bsdf_plugin.h"
+#include "plugins/lights/base/common_light.h"
+
+namespace NUtils {
+
+class PhotoPointLight;
+
+// The light sampler of one shading point, taken from the pool of its render thread.
+class PhotoPointLightSampler : public LightSampler {
+public:
+  int getSamplerFlags(const NyraContext&, int) override { return 0; }
+  NyraContext* sampleLight(const NyraContext& rc, void* reserved, int& sequenceId, int& flags) override;
+  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) override;
+  void getSampleColor(const NyraContext& child, LightSampleResult& result) override;
+  float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
+
+  PhotoPointLight* light = nullptr;
+  int flags = 0;
+  Color attenuation{0.0f, 0.0f, 0.0f};
+  Color color{0.0f, 0.0f, 0.0f};
+  Color shadowColor{0.0f, 0.0f, 0.0f};
+  TracePoint shadowOrigin{0.0, 0.0, 0.0};
+  Vector centreDirection{0.0f, 0.0f, 0.0f};
+  // The vector from the shadow origin to the point of the current sample.
+  Vector sampleVector{0.0f, 0.0f, 0.0f};
+};
+
+using PhotoPointLightSamplerElement = PoolElement<PhotoPointLightSampler>;
+
+// One evaluation of a point light's direct light: the samples of the DMC sampler, each tracing
+// a shadow ray towards a point on the light and evaluating the BRDF.
+class SoftPointShadowSampler : public AdaptiveColorSampler {
+public:
+  SoftPointShadowSampler(const NyraContext& rc, BRDFSampler& brdf, PhotoPointLight& light, const Color& attenuation,
+                         const Vector* frame, int flags);
+  Color getSample(const NyraContext& rc, NyraContext& child, float u, float* weight) override;
+  void multResult(float factor) override;
+
+  TracePoint shadowOrigin{0.0, 0.0, 0.0};
+  Vector centreDirection{0.0f, 0.0f, 0.0f};
+  PhotoPointLight* light;
+  BRDFSampler* brdf;
+  Color attenuation;
+  const Vector* frame;
+  int flags;
+  Color rawAccumulator{0.0f, 0.0f, 0.0f};
+  Color diffuseAccumulator{0.0f, 0.0f, 0.0f};
+  Color specularAccumulator{0.0f, 0.0f, 0.0f};
+};
+
+class PhotoPointLight : public PhotoLight {
+public:
+  // flags: lightNoPhotometricParams and lightNoShadowRadiusParams, as the type's table uses them.
+  PhotoPointLight(NyraPluginDesc* desc, int flags);
+  ~PhotoPointLight() override;
+
+  // The photometric rows, then (unless lightNoShadowRadiusParams) shadowRadius and
+  // areaSpeculars, and always shadowSubdivs.
+  template <class T>
+  static void pointParameters(ParamTable<T>& p, int flags);
+
+  // The vector from origin to the point of the light that (u, v) choose; end receives the end
+  // of the shadow segment in units of that vector. frame is an optional basis {u, v, d}.
+  virtual void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v,
+                           float& end, const Vector* frame) = 0;
+  // The vector from the shading point towards the light's centre (not normalised).
+  virtual void getLightDirection(Vector& result, const NyraContext& rc) = 0;
+  // What multiplies the light at the shading point.
+  virtual void getAttenuation(Color& result, const NyraContext& rc) = 0;
+
+  void renderBegin(NyraRenderer* renderer) override;
+  void renderEnd(NyraRenderer* renderer) override;
+  void frameBegin(NyraRenderer* renderer) override;
+  void frameEnd(NyraRenderer* renderer) override;
+
+  LightSampler* newLightSampler(const NyraContext& rc) override;
+  void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
+
+  // The light's direct light at rc through the BRDF, with soft shadows when the light has a
+  // size; its parts go to the light's render channels.
+  Color evalDirect(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip, const Vector* frame);
+
+  // Shared by the samplers: where shadow rays start, whether they are traced, the flags of the
+  // samples and the cut-off.
+  TracePoint shadowOriginAt(const NyraContext& rc) const;
+  bool tracesShadows(const NyraContext& rc) const;
+  int sampleFlags(const NyraContext& rc) const;
+  bool belowCutoff(const Color& att, const Color& c) const;
+  Vector centreDirectionAt(const NyraContext& rc);
+
+  float shadowRadius = 0.0f;
+  int shadowSubdivs = 8;
+  int softShadows = 0;
+  int areaSpeculars = 0;
+  PerThreadPools<PhotoPointLightSamplerElement>* samplerPools = nullptr;
+  int dmcSequenceId = 0;
+};
+
+template <class T>
+void PhotoPointLight::pointParameters(ParamTable<T>& p, int flags) {
+  photoParameters(p, flags);
+  if (!(flags & lightNoShadowRadiusParams)) {
+    p.addParamFloat("shadowRadius", &PhotoPointLight::shadowRadius, 0.0f, -1,
+                    "The size of the light; 0.0 is a point light, larger values produces soft (area) shadows");
+    p.addParamBool("areaSpeculars", &PhotoPointLight::areaSpeculars, false, -1,
+                   "If true, the hilights will match the shape of the light; if false, hilights will always be "
+                   "calculated as from a point light");
+  }
+  p.addParamInt("shadowSubdivs", &PhotoPointLight::shadowSubdivs, 8, -1);
+}
+
+}  // namespace NUtils

@@ -1,0 +1,155 @@
+// A scene for the light tests: a light library loaded by the plug-in manager, a light instance
+// with parameters, the bucket renderer with the analytic ray server of the shading tests and a
+// Lambert surface.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
+#include "core/shading/services.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "plugins/lights/base/nyra_light.h"
+#include "sdk/params/params.h"
+#include "sdk/plugman/plugin_manager.h"
+#include "tests/shading/test_rayserver.h"
+
+namespace NyraLightTest {
+
+using namespace NUtils;
+using NyraShadingTest::TestRayServer;
+using NyraShadingTest::TestShape;
+
+// Flags of a photon context: a diffuse photon; the light stores the photon's densities.
+constexpr int kPhotonDiffuse = 0x400;
+constexpr int kPhotonStoreBounds = 0x4000000;
+
+// The scene's units as the sequence data answers them.
+struct UnitsInfo : SequenceDataUnitsInfo {
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+// Lambert: albedo times the light times the cosine; counts its evaluations.
+struct Lambert : BRDFSampler, BSDFSampler, BSDFInterface {
+  Color albedo{1.0f, 1.0f, 1.0f};
+  std::atomic<int> evals{0};
+  Color getDiffuseColor(Color&) override { return albedo; }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color&, float, int) override {
+    ++evals;
+    return albedo * lightColor * float(std::max(0.0, dot(rc.normal, dir)));
+  }
+  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return this; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+};
+
+inline std::string pluginPath(const char* file) {
+  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+  return std::string(dir ? dir : ".") + "/" + file;
+}
+
+// One light of a library in a one-thread render.
+class LightScene {
+ public:
+  LightScene(const char* library, const char* type) {
+    lib = manager.loadLibrary(pluginPath(library).c_str(), &host, nullptr);
+    if (lib) plugin = manager.newPlugin(type, &host, 0);
+    if (plugin) {
+      pluginPart = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+      light = static_cast<LightInterface*>(plugin->newInterface(EXT_LIGHT));
+    }
+  }
+  ~LightScene() {
+    if (rendering) end();
+    manager.deleteAll();
+  }
+
+  template <class P, class... A>
+  void set(A&&... args) {
+    params.push_back(std::make_unique<P>(std::forward<A>(args)...));
+    ASSERT_NE(pluginPart, nullptr);
+    ASSERT_EQ(pluginPart->setParameter(params.back().get()), 1);
+  }
+  void setFloat(const char* name, double v) { set<DefRealParam>(name, v); }
+  void setInt(const char* name, int v) { set<DefIntParam>(name, v); }
+  void setColor(const char* name, const Color& c) { set<DefColorParam>(name, c); }
+  void setTransform(const Matrix& m, const Vector& offs) { set<DefTransformParam>("transform", Transform(m, offs)); }
+
+  // A plane through p with the normal n, shaded by the Lambert surface.
+  void addPlane(const Vector& p, const Vector& n) {
+    auto s = std::make_unique<TestShape>();
+    s->kind = TestShape::plane;
+    s->c[0] = p.x, s->c[1] = p.y, s->c[2] = p.z;
+    s->n[0] = n.x, s->n[1] = n.y, s->n[2] = n.z;
+    s->bsdf = &lambert;
+    server.add(std::move(s));
+  }
+  // An opaque ball without a surface of its own.
+  void addBlocker(const Vector& c, double radius) {
+    auto s = std::make_unique<TestShape>();
+    s->kind = TestShape::sphere;
+    s->c[0] = c.x, s->c[1] = c.y, s->c[2] = c.z;
+    s->radius = radius;
+    server.add(std::move(s));
+  }
+
+  // Starts the render and the frame: the light's render and frame hooks run.
+  NyraContext& begin() {
+    renderer.init(&manager);
+    sequence.numThreads = 1;
+    EXPECT_EQ(renderer.beginSequence(&sequence), 1);
+    setShadingRayServer(&renderer, &server);
+    services = getShadingServices(&renderer);
+    frame.reset();
+    EXPECT_EQ(renderer.beginFrame(&frame), 1);
+    rendering = true;
+    return *renderer.getContextAt(0);
+  }
+  void end() {
+    renderer.endFrame();
+    renderer.endSequence();
+    rendering = false;
+  }
+
+  // The colour the camera sees along a ray from o in the direction d.
+  Color shade(const Vector& o, const Vector& d) {
+    NyraContext& rc = *renderer.getContextAt(0);
+    rc.origin = TracePoint(o);
+    rc.dir = d;
+    renderer.traceRay(rc);
+    return rc.result.color;
+  }
+  // The context after the camera ray, holding its hit.
+  NyraContext& hitAt(const Vector& o, const Vector& d) {
+    shade(o, d);
+    return *renderer.getContextAt(0);
+  }
+
+  DefaultPluginManager manager;
+  NyraPluginHost host;
+  PluginLibDesc* lib = nullptr;
+  Plugin* plugin = nullptr;
+  NyraPluginInterface* pluginPart = nullptr;
+  LightInterface* light = nullptr;
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  TestRayServer server;
+  Lambert lambert;
+  NyraPluginRenderer renderer;
+  NyraSequenceData sequence;
+  NyraFrameData frame;
+  ShadingServices* services = nullptr;
+  bool rendering = false;
+};
+
+}  // namespace NyraLightTest
