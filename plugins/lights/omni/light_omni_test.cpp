@@ -133,6 +133,10 @@ TEST(LightOmni, TheCutoffDropsADimLightAndTheGlobalLightLevelScalesIt) {
   s.setFloat("intensity", 0.01);  // 0.0025 at the floor, above the default cut-off 0.001
   s.begin();
   EXPECT_NEAR(s.shade(kEye, kLook).g, 0.0025f, 1e-7f);
+  // Each frame converts the freshly cached colour: nothing accumulates from frame to frame.
+  s.renderer.endFrame();
+  s.renderer.beginFrame(&s.frame);
+  EXPECT_NEAR(s.shade(kEye, kLook).g, 0.0025f, 1e-7f);
   s.frame.globalLightLevel = Color(0.5f, 0.25f, 0.0f);  // 0.00125, 0.000625, 0: the mean is below
   EXPECT_TRUE(s.shade(kEye, kLook).isBlack());
   s.frame.globalLightLevel = Color(2.0f, 1.0f, 3.0f);
