@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/context.h"
@@ -105,9 +106,9 @@ class LightScene {
   }
 
   // Starts the render and the frame: the light's render and frame hooks run.
-  NyraContext& begin() {
+  NyraContext& begin(int threads = 1) {
     renderer.init(&manager);
-    sequence.numThreads = 1;
+    sequence.numThreads = threads;
     EXPECT_EQ(renderer.beginSequence(&sequence), 1);
     setShadingRayServer(&renderer, &server);
     services = getShadingServices(&renderer);
@@ -122,9 +123,9 @@ class LightScene {
     rendering = false;
   }
 
-  // The colour the camera sees along a ray from o in the direction d.
-  Color shade(const Vector& o, const Vector& d) {
-    NyraContext& rc = *renderer.getContextAt(0);
+  // The colour the camera sees along a ray from o in the direction d, on a render thread.
+  Color shade(const Vector& o, const Vector& d, int thread = 0) {
+    NyraContext& rc = *renderer.getContextAt(thread);
     rc.origin = TracePoint(o);
     rc.dir = d;
     renderer.traceRay(rc);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "plugins/lights/light_table_check.h"
 #include "plugins/lights/light_test_scene.h"
@@ -387,6 +389,38 @@ TEST(LightOmni, ABlackPhotometricColourAndAPointAtTheLightGiveNoLight) {
     const Color direct = s.light->illuminate(rc, s.lambert, nullptr);
     EXPECT_TRUE(std::isfinite(direct.r) && std::isfinite(direct.g) && std::isfinite(direct.b));
   }
+}
+
+TEST(LightOmni, RenderThreadsShadeAtOnceEachFromItsOwnPool) {
+  LightScene s("nyra_LightOmni.so", "LightOmni");
+  s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  s.addBlocker(Vector(0.0f, 0.0f, 1.0f), 0.3);
+  placeAt(s, Vector(0.0f, 0.0f, 2.0f));
+  s.setColor("shadowColor", Color(0.4f, 0.4f, 0.4f));
+  constexpr int kThreads = 4;
+  s.begin(kThreads);
+  // Floor points along x: under the blocker they see the shadow colour, away from it the light.
+  auto expected = [](float x) {
+    const float d2 = x * x + 4.0f;
+    const float cosine = 2.0f / std::sqrt(d2);
+    // The ray from (x, 0, 0) to the light passes the blocker's centre at distance |x| / 2 * cos.
+    const bool blocked = std::fabs(x) * 0.5f * cosine < 0.3f;
+    return (blocked ? 0.4f : 1.0f) / d2 * cosine;
+  };
+  std::vector<std::thread> workers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < kThreads; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        const float x = -3.0f + 0.03f * float(i);
+        if (std::fabs(std::fabs(x) * 0.5f * 2.0f / std::sqrt(x * x + 4.0f) - 0.3f) < 0.01f) continue;  // the edge
+        const Color c = s.shade(Vector(x, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f), t);
+        if (std::fabs(c.g - expected(x)) > 1e-5f) ++wrong;
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 TEST(LightOmni, SamplersComeFromBlocksOfTenReclaimedAtFrameEnd) {
