@@ -90,6 +90,7 @@ void NyraSequenceData::reset() {
   renderCamera = nullptr;
   cameraSampler = nullptr;
   imageFilter = nullptr;
+  rayServer = nullptr;
   numThreads = 0;
   startTime = 0.0;
   timeScale = 1.0;

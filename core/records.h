@@ -18,6 +18,7 @@ class NyraCameraSampler;
 class ImageFilter;
 
 class ThreadManager;
+class RayServerInterface;
 class ProgressCallback;
 class RegionDoneCallback;
 class NyraGlobalLightManager;
@@ -206,6 +207,8 @@ public:
   NyraCamera* renderCamera;
   NyraCameraSampler* cameraSampler;
   ImageFilter* imageFilter;
+  // The ray server the scene's geometry is compiled into (not owned; null until one is set).
+  RayServerInterface* rayServer;
   // Render threads the core runs; 0 at reset means one per processor.
   int numThreads;
   double startTime;

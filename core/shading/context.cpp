@@ -178,8 +178,9 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   for (int k = 0; k < 3; ++k) data.weights[k] = cb.hit.weights[k];
   data.flags = 1;
   ray.hit = cb.hit;
-  if (cb.hit.primitive && cb.hit.primitive->owner)
-    static_cast<GeometryGenerator*>(cb.hit.primitive->owner)->setIntersectionData(ray, data);
+  if (cb.hit.primitive) {
+    if (GeometryGenerator* filler = cb.hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
+  }
   return true;
 }
 

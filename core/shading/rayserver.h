@@ -86,6 +86,14 @@ struct IntersectionData {
   NyraVolume* volume = nullptr;
   PluginBase* shadeInstance = nullptr;
   int objectId = 0;
+  // The hit's shade data (the object asked for the surface's interfaces), its shading part and
+  // the render id of the hit.
+  PluginBase* shadeData = nullptr;
+  PluginBase* shadeDataInterface = nullptr;
+  int hitId = 0;
+  // The hit triangle in world space at the ray's time, as its producer writes it: vertex 0 and the
+  // two edges from it, or (moving copied meshes) the three vertices.
+  Vector triangle[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 };
 
 // The owner of every primitive the core traces: it turns a hit of the ray server into the

@@ -8,11 +8,16 @@ namespace NUtils {
 
 // A primitive the trees can hold. owner and id are written when the primitive is added;
 // needsPreparation is nonzero for primitives that the intersect handler must prepare before use.
+class GeometryGenerator;
+
 class RayTreePrimitive {
  public:
   virtual ~RayTreePrimitive() = default;
   // Nonzero on a hit nearer than the ray's hit distance inside the ray's segment; fills the hit.
   virtual int intersect(RayQuery& ray) = 0;
+  // The object that fills the intersection record of a hit on this primitive: its owner, unless
+  // the primitive fills the record itself.
+  virtual GeometryGenerator* getRecordFiller() { return static_cast<GeometryGenerator*>(owner); }
 
   void* owner = nullptr;
   int id = 0;
