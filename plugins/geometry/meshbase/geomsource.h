@@ -12,11 +12,21 @@ constexpr InterfaceID EXT_STATIC_GEOM_SOURCE = 0x77770003;
 constexpr InterfaceID EXT_PRIMARY_VISIBILITY = 0x77B12D05;
 
 class VolumetricInterface;
+class NyraRenderer;
+class NyraContext;
 
-// One scene node's use of a geometry source, compiled every frame by the core.
-class NyraStaticGeometry {
+// One scene node's use of a geometry source, compiled every frame by the core: compileGeometry with
+// the node's transforms at count ascending, evenly spaced sample times, then clearGeometry.
+class NyraStaticGeometry : public PluginBase {
  public:
-  virtual ~NyraStaticGeometry() = default;
+  virtual void compileGeometry(NyraRenderer* /*renderer*/, const TraceTransform* /*tms*/, const double* /*times*/,
+                               int /*count*/) {}
+  virtual int clearGeometry(NyraRenderer* renderer) = 0;
+  virtual void setupInstance(MaterialInterface* /*material*/, BSDFInterface* /*bsdf*/, int /*nodeKey*/,
+                             VolumetricInterface* /*volume*/, NyraPluginList* /*lights*/, int /*objectID*/) {}
+  // The shade data and the shade instance of a hit at the context's ray time.
+  virtual PluginBase* getShadeData(const NyraContext& /*rc*/) { return nullptr; }
+  virtual PluginBase* getShadeInstance(const NyraContext& /*rc*/) { return nullptr; }
 };
 
 // "EXT_STATIC_GEOM_SOURCE".

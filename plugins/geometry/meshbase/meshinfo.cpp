@@ -1,4 +1,5 @@
 #include "plugins/geometry/meshbase/meshinfo.h"
+#include "plugins/geometry/meshbase/meshtrees.h"
 
 #include <cmath>
 #include <limits>

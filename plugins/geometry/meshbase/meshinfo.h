@@ -37,6 +37,8 @@ inline Vector transformVector(const Matrix& m, const Vector& v) { return m.f[0] 
 class MeshInfo;
 class DefMeshInfo;
 class UVTree;
+class MeshInfoTree;
+class MeshInfoTree_mb;
 
 // Bits in bytes: resize(n) keeps (n >> 3) + 1 bytes and n as the bit count.
 struct BitArray {
@@ -231,11 +233,16 @@ class DefMeshInfo : public MeshInfo {
   float getLastVertexWeight(const NUtils::NyraContext& rc, int channelIndex) override;
   int getMtlID(const NUtils::NyraContext& rc) override;
   int getFaceFlags(int) override { return 0; }
-  // The face tree comes with the motion-blur trees; until then there is none.
-  int buildTree(void*) override { return 0; }
-  int releaseTree() override { return 0; }
-  int intersect(void*, int) override { return 0; }
+  // The object-space face tree, counted per user: the first use builds it (on the TreeJobRunner
+  // given, or on the caller without one) and answers its size in bytes, the last release frees
+  // it and answers the bytes freed; other calls answer 0.
+  int buildTree(void* threadManager) override;
+  int releaseTree() override;
+  // ray is a NUtils::RayQuery; 1 on a hit within its segment (distance, weights, face index and
+  // the hit id (tag << 16) ^ face written).
+  int intersect(void* ray, int tag) override;
   double getTime() override { return time; }
+  int treeUseCount() const { return treeUses; }
   NUtils::Vector getChamferedNormal(int face, const NUtils::Vector& weights, float radius, int withFaceNormal) override;
   int invertMapping(const NUtils::Vector& uvw, int channelIndex, MeshSurfacePoint& result,
                     const NUtils::TraceTransform& tm, const NUtils::Matrix& normalMatrix, float extra) override;
@@ -298,6 +305,9 @@ class DefMeshInfo : public MeshInfo {
   int loaded = 0;
   std::vector<unsigned char> faceOK;
   std::vector<unsigned char> normalOK;
+  std::mutex treeLock;
+  std::unique_ptr<MeshInfoTree> tree;
+  int treeUses = 0;
 };
 
 // The kind the static mesh hands out: counted references.
@@ -320,22 +330,35 @@ class MovingMeshInfo {
   ~MovingMeshInfo() = default;
 };
 
+// A pair of meshes; the motion-end mesh is the end mesh when both have the same vertex and face
+// counts, else the start mesh ("static": it does not move).
 class DefMovingMeshInfo : public MovingMeshInfo {
  public:
   DefMovingMeshInfo(MeshInfo* start, MeshInfo* end);
+  // Gives back the tree uses it still holds.
+  ~DefMovingMeshInfo();
+  DefMovingMeshInfo(const DefMovingMeshInfo&) = delete;
+  DefMovingMeshInfo& operator=(const DefMovingMeshInfo&) = delete;
   MeshInfo* getStartMeshInfo() override { return start; }
   MeshInfo* getEndMeshInfo() override { return end; }
   MeshInfo* getMotionEndMeshInfo() override { return motionEnd; }
-  // The motion-blur tree comes later; until then there is none.
-  int buildTree(void*) override { return 0; }
-  int releaseTree() override { return 0; }
-  int intersect(void*, int, float) override { return 0; }
+  bool isStatic() const { return motionEnd == start; }
+  // Counted like MeshInfo::buildTree and releaseTree; a static pair uses the start mesh's tree.
+  int buildTree(void* threadManager) override;
+  int releaseTree() override;
+  // The hit at the time fraction (0 the start mesh, 1 the motion-end mesh); a static pair
+  // ignores the time.
+  int intersect(void* ray, int tag, float timeFraction) override;
 
  protected:
   MeshInfo* start;
   MeshInfo* end;
   MeshInfo* motionEnd;
+  std::mutex treeLock;
+  std::unique_ptr<MeshInfoTree_mb> motionTree;
   int treeUses = 0;
+  // Uses of the start mesh's tree taken by a static pair.
+  int startTreeUses = 0;
 };
 
 class MovingMeshInfoReference final : public DefMovingMeshInfo {

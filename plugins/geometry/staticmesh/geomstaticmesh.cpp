@@ -6,11 +6,15 @@
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
+#include "plugins/geometry/meshbase/meshinstance.h"
 
 namespace nyra_GeomStaticMesh {
 using namespace NUtils;
 
-class GeomStaticMesh : public NyraStaticGeomSource, public MeshInfoInterface, public PrimaryVisibilityInterface {
+class GeomStaticMesh : public NyraStaticGeomSource,
+                       public MeshInfoInterface,
+                       public PrimaryVisibilityInterface,
+                       public StaticMeshSource {
  public:
   static constexpr const char* typeName = "GeomStaticMesh";
   static constexpr PluginID pluginID = 2004101812;
@@ -62,10 +66,11 @@ class GeomStaticMesh : public NyraStaticGeomSource, public MeshInfoInterface, pu
   }
   PluginBase* getPlugin() override { return this; }
 
-  // Mesh instances come with the per-frame compile; until then a node gets none.
-  NyraStaticGeometry* newInstance(MaterialInterface*, BSDFInterface*, int, VolumetricInterface*, NyraPluginList*,
-                                  const TraceTransform&, int, const char*, int) override {
-    return nullptr;
+  NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
+                                  VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
+                                  int objectID, const char* userAttributes, int primaryVisibility_) override {
+    return new MeshInstance(this, this, material, bsdf, nodeKey, volume, lights, base, objectID, userAttributes,
+                            primaryVisibility_);
   }
   void deleteInstance(NyraStaticGeometry* instance) override { delete instance; }
 
@@ -97,7 +102,15 @@ class GeomStaticMesh : public NyraStaticGeomSource, public MeshInfoInterface, pu
     delete mesh;
   }
 
-  MovingMeshInfoReference* getMovingMeshInfo(double t0, double t1) {
+  MovingMeshInfo* getMovingMeshInfo(double t0, double t1) override { return movingMeshInfo(t0, t1); }
+  void releaseMovingMeshInfo(MovingMeshInfo* mesh) override {
+    releaseMovingMeshInfo(static_cast<MovingMeshInfoReference*>(mesh));
+  }
+  // The flags as the scene set them now (the bound members follow at the next frame begin).
+  int getDynamicGeometry() override { return flag("dynamic_geometry", dynamicGeometry); }
+  int getEnvironmentGeometry() override { return flag("environment_geometry", environmentGeometry); }
+
+  MovingMeshInfoReference* movingMeshInfo(double t0, double t1) {
     for (MovingMeshInfoReference* r : movingCache) {
       if (r && std::fabs(t0 - r->getStartMeshInfo()->getTime()) < double(1e-6f) &&
           std::fabs(t1 - r->getEndMeshInfo()->getTime()) < double(1e-6f)) {
@@ -133,6 +146,12 @@ class GeomStaticMesh : public NyraStaticGeomSource, public MeshInfoInterface, pu
   }
 
  private:
+  int flag(const char* name, int cached) {
+    NyraParameterList* list = getParameterList();
+    NyraPluginParameter* p = list ? list->getParam(name) : nullptr;
+    return p ? (p->getBool(0, 0.0) ? 1 : 0) : cached;
+  }
+
   template <class T>
   static void store(std::vector<T*>& cache, T* entry) {
     for (T*& slot : cache) {

@@ -1,0 +1,586 @@
+#include "plugins/geometry/meshbase/meshinstance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/records.h"
+#include "core/renderer.h"
+
+namespace NUtils {
+
+namespace {
+
+NyraSequenceData* sequenceOf(NyraRenderer* renderer) { return renderer ? renderer->getSequenceData() : nullptr; }
+
+RayServerInterface* rayServerOf(NyraRenderer* renderer) {
+  NyraSequenceData* sd = sequenceOf(renderer);
+  return sd ? sd->rayServer : nullptr;
+}
+
+// The face's three vertex indices lie in the mesh's vertex list.
+bool usableFace(MeshInfo* m, int f) {
+  const int* faces = m->getFaces();
+  const int nv = m->getNumVertices();
+  for (int c = 0; c < 3; ++c) {
+    const int v = faces[3 * f + c];
+    if (v < 0 || v >= nv) return false;
+  }
+  return true;
+}
+
+void corners(MeshInfo* m, int f, const TraceTransform& tm, Vector out[3]) {
+  const Vector* verts = m->getVertices();
+  const int* faces = m->getFaces();
+  for (int c = 0; c < 3; ++c) out[c] = transformPoint(tm, verts[faces[3 * f + c]]);
+}
+
+Vector weightsOf(const RayQuery& ray) { return Vector(ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]); }
+
+TracePoint hitPoint(const RayQuery& ray) {
+  const double d = ray.hit.distance;
+  return TracePoint(ray.origin[0] + double(ray.direction[0]) * d, ray.origin[1] + double(ray.direction[1]) * d,
+                    ray.origin[2] + double(ray.direction[2]) * d);
+}
+
+// The fields every producer writes the same way.
+void fillCommon(const RayQuery& ray, IntersectionData& data, MeshInstance* instance, PluginBase* shadeable,
+                PluginBase* shadeData, PluginBase* shadeInstance) {
+  data.shadeData = shadeable;
+  data.shadeDataInterface = shadeData;
+  data.shadeInstance = shadeInstance;
+  data.volume = instance->volumeBinding;
+  data.material = instance->material;
+  data.bsdf = instance->bsdf;
+  data.objectId = instance->objectID;
+  data.hitId = ray.hit.hitId;
+  data.distance = ray.hit.distance;
+  data.point = hitPoint(ray);
+  for (int k = 0; k < 3; ++k) data.weights[k] = ray.hit.weights[k];
+}
+
+// The ray in object space through an inverse transform: the direction is not normalised, so
+// distances stay those of the world ray.
+void toObjectSpace(const RayQuery& ray, const TraceTransform& inv, double origin[3], Vector& dir) {
+  const TracePoint o = transformTracePoint(inv, TracePoint(ray.origin[0], ray.origin[1], ray.origin[2]));
+  origin[0] = o.x;
+  origin[1] = o.y;
+  origin[2] = o.z;
+  dir = transformVector(inv.m, Vector(ray.direction[0], ray.direction[1], ray.direction[2]));
+}
+
+// The local ray of a tree query: the world ray's segment up to its nearest hit, its skip id.
+void setupLocalRay(const RayQuery& ray, const double origin[3], const Vector& dir, RayQuery& local) {
+  for (int k = 0; k < 3; ++k) local.origin[k] = origin[k];
+  local.direction[0] = dir.x;
+  local.direction[1] = dir.y;
+  local.direction[2] = dir.z;
+  for (int k = 0; k < 3; ++k) {
+    const double inv = 1.0 / double(local.direction[k]);
+    local.invDirection[k] = std::min(std::max(inv, -1e18), 1e18);
+    local.dirSign[k] = std::signbit(local.direction[k]) ? 1 : 0;
+  }
+  local.segStart = ray.segStart;
+  local.segEnd = std::min(ray.segEnd, ray.hit.distance);
+  local.rayStart = local.segStart;
+  local.maxDistance = local.segEnd;
+  local.hit.distance = local.segEnd;
+  local.time = ray.time;
+  local.skipId = ray.skipId;
+  local.threadIndex = ray.threadIndex;
+  local.cullFlags = 0;
+}
+
+void copyHit(const RayQuery& local, RayQuery& ray, RayTreePrimitive* self) {
+  ray.hit.distance = local.hit.distance;
+  for (int k = 0; k < 3; ++k) ray.hit.weights[k] = local.hit.weights[k];
+  ray.hit.faceIndex = local.hit.faceIndex;
+  ray.hit.hitId = local.hit.hitId;
+  ray.hit.primitive = self;
+}
+
+template <class Box>
+void splitBox(const Box& box, int axisCode, float position, Box& lower, Box& upper);
+
+template <>
+void splitBox(const StaticBox& box, int axisCode, float position, StaticBox& lower, StaticBox& upper) {
+  lower = upper = box;
+  lower.pmax[axisCode & 3] = position;
+  upper.pmin[axisCode & 3] = position;
+}
+
+template <>
+void splitBox(const MovingBox& box, int axisCode, float position, MovingBox& lower, MovingBox& upper) {
+  lower = upper = box;
+  StaticBox& l = (axisCode >> 2) ? lower.velocity : lower.base;
+  StaticBox& u = (axisCode >> 2) ? upper.velocity : upper.base;
+  l.pmax[axisCode & 3] = position;
+  u.pmin[axisCode & 3] = position;
+}
+
+TreeJobRunner* runnerFor(NyraRenderer* renderer, std::unique_ptr<ThreadManagerJobRunner>& own) {
+  NyraSequenceData* sd = sequenceOf(renderer);
+  if (!sd || !sd->threadManager) return nullptr;
+  own = std::make_unique<ThreadManagerJobRunner>(sd->threadManager);
+  return own.get();
+}
+
+}  // namespace
+
+void ThreadManagerJobRunner::startJob(TreeJob* job, int) {
+  if (!manager || manager->startJob(this, job) != 0) job->run();
+}
+
+// ---- copied geometry ----
+
+StaticMeshGeomGen::StaticMeshGeomGen(MeshInstance* instance, BaseMeshShadeData<0>* shadeData)
+    : instance(instance), shadeData(shadeData), shadeInstance(0, instance) {}
+
+PluginBase* StaticMeshGeomGen::getShadeData() { return shadeData ? shadeData->asShadeable() : nullptr; }
+PluginBase* StaticMeshGeomGen::getShadeDataInterface() { return shadeData ? shadeData->asShadeData() : nullptr; }
+NyraVolume* StaticMeshGeomGen::getInstanceLink() { return instance->volumeBinding; }
+
+void StaticMeshGeomGen::compile(NyraRenderer* renderer, RayServerInterface* environment) {
+  rayServer = rayServerOf(renderer);
+  mesh = instance->meshes.empty() ? nullptr : instance->meshes[0];
+  if (!rayServer || !mesh) return;
+  renderID = rayServer->newRayId();
+  faceCount = mesh->getNumFaces();
+  firstFaceID = rayServer->reserveRayIds(faceCount);
+  rayServer->reservedD(mesh, instance->transforms.data(), firstFaceID);
+  const TraceTransform& tm = instance->transforms[0];
+  auto* owner = static_cast<GeometryGenerator*>(this);
+  for (int f = 0; f < faceCount; ++f) {
+    if (!usableFace(mesh, f)) continue;
+    Vector p[3];
+    corners(mesh, f, tm, p);
+    rayServer->addStaticTriangle(owner, firstFaceID + f, &p[0].x, &p[1].x, &p[2].x);
+    if (environment) environment->addStaticTriangle(owner, firstFaceID + f, &p[0].x, &p[1].x, &p[2].x);
+  }
+  rayServer->reservedC(instance, instance);
+}
+
+void StaticMeshGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  fillCommon(ray, data, instance, getShadeData(), getShadeDataInterface(), getShadeInstance());
+  const int f = ray.hit.hitId - firstFaceID;
+  data.faceIndex = f;
+  if (!mesh || f < 0 || f >= faceCount || !usableFace(mesh, f)) return;
+  Vector p[3];
+  corners(mesh, f, instance->transforms[0], p);
+  const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
+  Vector g = crossProduct(e1, e2);
+  data.gnormal = instance->mirrored ? -g : g;
+  data.normal = transformVector(instance->normalMatrices[0], mesh->getInterpolatedNormal(f, weightsOf(ray)));
+  data.triangle[0] = p[0];
+  data.triangle[1] = e1;
+  data.triangle[2] = e2;
+}
+
+MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance* instance, int interval, BaseMeshShadeData<1>* shadeData)
+    : instance(instance), interval(interval), shadeData(shadeData), shadeInstance(interval, instance) {}
+
+PluginBase* MovingMeshGeomGen::getShadeData() { return shadeData ? shadeData->asShadeable() : nullptr; }
+PluginBase* MovingMeshGeomGen::getShadeDataInterface() { return shadeData ? shadeData->asShadeData() : nullptr; }
+NyraVolume* MovingMeshGeomGen::getInstanceLink() { return instance->volumeBinding; }
+
+void MovingMeshGeomGen::compile(NyraRenderer* renderer, RayServerInterface* environment) {
+  const size_t i = size_t(interval);
+  mesh = instance->meshes[i];
+  nextMesh = instance->nextMeshes[i];
+  firstMesh = instance->firstMeshes[i];
+  RayServerInterface* rs = rayServerOf(renderer);
+  if (!rs || !mesh || !nextMesh) return;
+  renderID = rs->newRayId();
+  faceCount = mesh->getNumFaces();
+  firstFaceID = rs->reserveRayIds(faceCount);
+  const std::vector<double>& times = instance->times;
+  const double span = times.back() - times.front();
+  t0 = span != 0.0 ? float((times[i] - times[0]) / span) : 0.0f;
+  t1 = span != 0.0 ? float((times[i + 1] - times[0]) / span) : 1.0f;
+  auto* owner = static_cast<GeometryGenerator*>(this);
+  for (int f = 0; f < faceCount; ++f) {
+    if (!usableFace(mesh, f)) continue;
+    Vector s[3], e[3];
+    corners(mesh, f, instance->transforms[i], s);
+    corners(nextMesh, f, instance->transforms[i + 1], e);
+    rs->addMovingTriangle(owner, firstFaceID + f, &s[0].x, &s[1].x, &s[2].x, &e[0].x, &e[1].x, &e[2].x, t0, t1);
+    if (environment)
+      environment->addMovingTriangle(owner, firstFaceID + f, &s[0].x, &s[1].x, &s[2].x, &e[0].x, &e[1].x, &e[2].x, t0,
+                                     t1);
+  }
+}
+
+void MovingMeshGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  fillCommon(ray, data, instance, getShadeData(), getShadeDataInterface(), getShadeInstance());
+  const int f = ray.hit.hitId - firstFaceID;
+  data.faceIndex = f;
+  if (!mesh || !nextMesh || f < 0 || f >= faceCount || !usableFace(mesh, f)) return;
+  const size_t i = size_t(interval);
+  const float s = t1 != t0 ? (ray.time - t0) / (t1 - t0) : 0.0f;
+  Vector a[3], b[3], p[3];
+  corners(mesh, f, instance->transforms[i], a);
+  corners(nextMesh, f, instance->transforms[i + 1], b);
+  for (int c = 0; c < 3; ++c) p[c] = a[c] * (1.0f - s) + b[c] * s;
+  const Vector g = crossProduct(p[1] - p[0], p[2] - p[0]);
+  data.gnormal = instance->mirrored ? -g : g;
+  const Vector w = weightsOf(ray);
+  data.normal = transformVector(instance->normalMatrices[i], mesh->getInterpolatedNormal(f, w)) * (1.0f - s) +
+                transformVector(instance->normalMatrices[i + 1], nextMesh->getInterpolatedNormal(f, w)) * s;
+  for (int c = 0; c < 3; ++c) data.triangle[c] = p[c];
+}
+
+// ---- dynamic geometry, one sample ----
+
+StaticDMesh::StaticDMesh(NyraRenderer* renderer, MeshInstance* instance, BaseMeshShadeData<0>* shadeData)
+    : mesh(instance->meshes.empty() ? nullptr : instance->meshes[0]),
+      instance(instance),
+      shadeData(shadeData),
+      shadeInstance(0, instance),
+      primitive(this) {
+  runnerFor(renderer, ownRunner);
+  if (mesh) box = mesh->getTransformedBBox(instance->transforms[0]);
+}
+
+PluginBase* StaticDMesh::getShadeData() { return shadeData ? shadeData->asShadeable() : nullptr; }
+PluginBase* StaticDMesh::getShadeDataInterface() { return shadeData ? shadeData->asShadeData() : nullptr; }
+NyraVolume* StaticDMesh::getInstanceLink() { return instance->volumeBinding; }
+
+void StaticDMesh::compile(NyraRenderer* renderer) {
+  primitive.registryID = -1;
+  primitive.owner = nullptr;
+  RayServerInterface* rs = rayServerOf(renderer);
+  if (!rs || !mesh || !box.isValid()) return;
+  renderID = rs->newRayId();
+  rs->addStaticPrimitive(&primitive, nullptr, renderID);
+}
+
+void StaticDMesh::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  primitive.treePrimitive.setIntersectionData(ray, data);
+}
+
+void StaticDMeshPrimitive::getBBox(StaticBox& b) { b = dmesh->box; }
+void StaticDMeshPrimitive::splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) {
+  splitBox(dmesh->box, axisCode, position, lower, upper);
+}
+
+int StaticDMeshPrimitive::expand(DynamicRaycaster<StaticBox>* registry, int key) {
+  if (expanded || !registry) return 0;
+  const int bytes = dmesh->mesh->buildTree(dmesh->ownRunner.get());
+  if (registryID == -1) registryID = registry->newRayId();
+  registry->insert(key, &treePrimitive, this, registryID);
+  expanded = true;
+  return bytes;
+}
+
+int StaticDMeshPrimitive::collapse(DynamicRaycaster<StaticBox>* registry, int key) {
+  if (!expanded || !registry) return 0;
+  registry->remove(key, this);
+  expanded = false;
+  return dmesh->mesh->releaseTree();
+}
+
+void StaticDMeshTreePrimitive::getBBox(StaticBox& b) { b = dmesh->box; }
+void StaticDMeshTreePrimitive::splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) {
+  splitBox(dmesh->box, axisCode, position, lower, upper);
+}
+
+int StaticDMeshTreePrimitive::intersect(RayQuery& ray) {
+  MeshInstance* in = dmesh->instance;
+  if (!dmesh->mesh || in->sampleCount < 1) return 0;
+  double o[3];
+  Vector d;
+  toObjectSpace(ray, in->inverseTransforms[0], o, d);
+  RayQuery local;
+  setupLocalRay(ray, o, d, local);
+  if (!dmesh->mesh->intersect(&local, dmesh->primitive.registryID)) return 0;
+  copyHit(local, ray, this);
+  return 1;
+}
+
+void StaticDMeshTreePrimitive::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  MeshInstance* in = dmesh->instance;
+  fillCommon(ray, data, in, dmesh->getShadeData(), dmesh->getShadeDataInterface(), dmesh->getShadeInstance());
+  const int f = ray.hit.faceIndex;
+  data.faceIndex = f;
+  MeshInfo* m = dmesh->mesh;
+  if (!m || f < 0 || f >= m->getNumFaces() || !usableFace(m, f)) return;
+  const Matrix& nm = in->normalMatrices[0];
+  data.gnormal = transformVector(nm, m->getFaceNormal(f));
+  data.normal = transformVector(nm, m->getInterpolatedNormal(f, weightsOf(ray)));
+  Vector p[3];
+  corners(m, f, in->transforms[0], p);
+  data.triangle[0] = p[0];
+  data.triangle[1] = p[1] - p[0];
+  data.triangle[2] = p[2] - p[0];
+}
+
+// ---- dynamic geometry, motion intervals ----
+
+MovingDMesh::MovingDMesh(NyraRenderer* renderer, MeshInstance* instance, StaticMeshSource* plugin, int interval,
+                         BaseMeshShadeData<1>* shadeData)
+    : movingMesh(nullptr),
+      plugin(plugin),
+      interval(interval),
+      instance(instance),
+      shadeData(shadeData),
+      shadeInstance(interval, instance),
+      primitive(this) {
+  runnerFor(renderer, ownRunner);
+  const size_t i = size_t(interval);
+  const std::vector<double>& times = instance->times;
+  movingMesh = plugin ? plugin->getMovingMeshInfo(times[i], times[i + 1]) : nullptr;
+  if (!movingMesh || !movingMesh->getStartMeshInfo()) return;
+  const int n = instance->sampleCount;
+  const float a = float(interval) / float(n - 1), b = float(interval + 1) / float(n - 1);
+  box = movingMesh->getStartMeshInfo()->getMovingBBox(movingMesh->getMotionEndMeshInfo(), instance->transforms[i],
+                                                      instance->transforms[i + 1], a, b);
+}
+
+MovingDMesh::~MovingDMesh() {
+  if (plugin && movingMesh) plugin->releaseMovingMeshInfo(movingMesh);
+}
+
+PluginBase* MovingDMesh::getShadeData() { return shadeData ? shadeData->asShadeable() : nullptr; }
+PluginBase* MovingDMesh::getShadeDataInterface() { return shadeData ? shadeData->asShadeData() : nullptr; }
+NyraVolume* MovingDMesh::getInstanceLink() { return instance->volumeBinding; }
+
+void MovingDMesh::compile(NyraRenderer* renderer) {
+  primitive.registryID = -1;
+  primitive.owner = nullptr;
+  RayServerInterface* rs = rayServerOf(renderer);
+  if (!rs || !movingMesh) return;
+  if (!(box.tmin < box.tmax) || (!box.base.isValid() && !box.velocity.isValid())) return;
+  renderID = rs->newRayId();
+  rs->addMovingPrimitive(&primitive, nullptr, renderID);
+}
+
+void MovingDMesh::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  primitive.treePrimitive.setIntersectionData(ray, data);
+}
+
+void MovingDMeshPrimitive::getBBox(MovingBox& b) { b = dmesh->box; }
+void MovingDMeshPrimitive::splitBBox(int axisCode, float position, MovingBox& lower, MovingBox& upper) {
+  splitBox(dmesh->box, axisCode, position, lower, upper);
+}
+
+int MovingDMeshPrimitive::expand(DynamicRaycaster<MovingBox>* registry, int key) {
+  if (expanded || !registry || !dmesh->movingMesh) return 0;
+  const int bytes = dmesh->movingMesh->buildTree(dmesh->ownRunner.get());
+  if (registryID == -1) registryID = registry->newRayId();
+  registry->insert(key, &treePrimitive, this, registryID);
+  expanded = true;
+  return bytes;
+}
+
+int MovingDMeshPrimitive::collapse(DynamicRaycaster<MovingBox>* registry, int key) {
+  if (!expanded || !registry) return 0;
+  registry->remove(key, this);
+  expanded = false;
+  return dmesh->movingMesh->releaseTree();
+}
+
+void MovingDMeshTreePrimitive::getBBox(MovingBox& b) { b = dmesh->box; }
+void MovingDMeshTreePrimitive::splitBBox(int axisCode, float position, MovingBox& lower, MovingBox& upper) {
+  splitBox(dmesh->box, axisCode, position, lower, upper);
+}
+
+bool MovingDMeshTreePrimitive::fraction(float time, float& s) const {
+  const int n = dmesh->instance->sampleCount;
+  const int i = dmesh->interval;
+  const float a = float(i) / float(n - 1), b = float(i + 1) / float(n - 1);
+  // Half-open intervals, except the last, which also serves its end (time 1).
+  const bool last = i + 2 >= n;
+  if (time < a || (last ? time > b : time >= b)) return false;
+  s = (time - a) / (b - a);
+  return true;
+}
+
+int MovingDMeshTreePrimitive::intersect(RayQuery& ray) {
+  MeshInstance* in = dmesh->instance;
+  float s = 0.0f;
+  if (!dmesh->movingMesh || !fraction(ray.time, s)) return 0;
+  const size_t i = size_t(dmesh->interval);
+  double o0[3], o1[3], o[3];
+  Vector d0, d1;
+  toObjectSpace(ray, in->inverseTransforms[i], o0, d0);
+  toObjectSpace(ray, in->inverseTransforms[i + 1], o1, d1);
+  for (int k = 0; k < 3; ++k) o[k] = o0[k] * (1.0 - double(s)) + o1[k] * double(s);
+  const Vector d = d0 * (1.0f - s) + d1 * s;
+  RayQuery local;
+  setupLocalRay(ray, o, d, local);
+  if (!dmesh->movingMesh->intersect(&local, dmesh->primitive.registryID, s)) return 0;
+  copyHit(local, ray, this);
+  return 1;
+}
+
+void MovingDMeshTreePrimitive::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  MeshInstance* in = dmesh->instance;
+  fillCommon(ray, data, in, dmesh->getShadeData(), dmesh->getShadeDataInterface(), dmesh->getShadeInstance());
+  const int f = ray.hit.faceIndex;
+  data.faceIndex = f;
+  float s = 0.0f;
+  fraction(ray.time, s);
+  const size_t i = size_t(dmesh->interval);
+  MeshInfo* a = in->meshes[i];
+  MeshInfo* b = in->nextMeshes[i];
+  if (!a || !b || f < 0 || f >= a->getNumFaces() || !usableFace(a, f) || !usableFace(b, f)) return;
+  const Vector w = weightsOf(ray);
+  data.gnormal = transformVector(in->normalMatrices[i], a->getFaceNormal(f)) * (1.0f - s) +
+                 transformVector(in->normalMatrices[i + 1], b->getFaceNormal(f)) * s;
+  data.normal = transformVector(in->normalMatrices[i], a->getInterpolatedNormal(f, w)) * (1.0f - s) +
+                transformVector(in->normalMatrices[i + 1], b->getInterpolatedNormal(f, w)) * s;
+  Vector pa[3], pb[3], p[3];
+  corners(a, f, in->transforms[i], pa);
+  corners(b, f, in->transforms[i + 1], pb);
+  for (int c = 0; c < 3; ++c) p[c] = pa[c] * (1.0f - s) + pb[c] * s;
+  data.triangle[0] = p[0];
+  data.triangle[1] = p[1] - p[0];
+  data.triangle[2] = p[2] - p[0];
+}
+
+// ---- the instance ----
+
+MeshInstance::MeshInstance(PluginBase* plugin, StaticMeshSource* source, MaterialInterface* material,
+                           BSDFInterface* bsdf, int nodeKey, VolumetricInterface* volume, NyraPluginList* lightList,
+                           const TraceTransform& baseTransform, int objectID, const char* userAttributes,
+                           int primaryVisibility)
+    : BaseMeshInstance(plugin, material, bsdf, nodeKey, volume, lightList, baseTransform, objectID, userAttributes,
+                       primaryVisibility),
+      source(source),
+      dynamicGeometry(source ? source->getDynamicGeometry() : 0) {}
+
+MeshInstance::~MeshInstance() {
+  deleteGeometry();
+  compiledCount = 0;
+}
+
+PluginInterface* MeshInstance::newInterface(InterfaceID id) {
+  if (id == EXT_QUERY_SHADA_DATA) return static_cast<QueryShadeDataInterface*>(this);
+  if (id == EXT_INSTANCE_MATERIAL) return material;
+  return BaseMeshInstance::newInterface(id);
+}
+
+int MeshInstance::generatorCount() const {
+  return int(staticGenerator != nullptr) + int(movingGenerators.size()) + int(staticDMesh != nullptr) +
+         int(movingDMeshes.size());
+}
+
+void MeshInstance::deleteGeometry() {
+  movingGenerators.clear();
+  staticGenerator.reset();
+  staticDMesh.reset();
+  movingDMeshes.clear();
+  singleShadeData.reset();
+  intervalShadeData.clear();
+}
+
+void MeshInstance::compileShadeData(NyraRenderer* renderer, const TraceTransform* tms, const double* times_,
+                                    int count) {
+  if (count == compiledCount) return;
+  if (compiledCount) {
+    // Another sample count without a clear: what the previous compile made goes first.
+    deleteGeometry();
+    BaseMeshInstance::clearGeometry(renderer);
+    compiledCount = 0;
+  }
+  BaseMeshInstance::compileGeometry(renderer, tms, times_, count);
+  if (sampleCount < 1) return;
+  compiledCount = count;
+  if (count > 1) inverseTimeSpan = 1.0 / (times[size_t(count - 1)] - times[0]);
+  if (count == 1) {
+    singleShadeData = std::make_unique<BaseMeshShadeData<0>>(0, this);
+  } else {
+    for (int i = 0; i + 1 < count; ++i) intervalShadeData.push_back(std::make_unique<BaseMeshShadeData<1>>(i, this));
+  }
+}
+
+void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform* tms, const double* times_,
+                                   int count) {
+  compileShadeData(renderer, tms, times_, count);
+  if (compiledCount < 1) return;
+  // A second compile without a clear keeps the geometry already in the ray server.
+  if (generatorCount() > 0) return;
+  const int n = compiledCount;
+  RayServerInterface* environment = nullptr;
+  if (n == 1) {
+    if (dynamicGeometry) {
+      staticDMesh = std::make_unique<StaticDMesh>(renderer, this, singleShadeData.get());
+      staticDMesh->compile(renderer);
+    } else {
+      staticGenerator = std::make_unique<StaticMeshGeomGen>(this, singleShadeData.get());
+      staticGenerator->compile(renderer, environment);
+    }
+    return;
+  }
+  for (int i = 0; i + 1 < n; ++i) {
+    if (dynamicGeometry) {
+      movingDMeshes.push_back(std::make_unique<MovingDMesh>(renderer, this, source, i, intervalShadeData[size_t(i)].get()));
+      movingDMeshes.back()->compile(renderer);
+    } else {
+      movingGenerators.push_back(std::make_unique<MovingMeshGeomGen>(this, i, intervalShadeData[size_t(i)].get()));
+      movingGenerators.back()->compile(renderer, environment);
+    }
+  }
+}
+
+int MeshInstance::clearGeometry(NyraRenderer* renderer) {
+  deleteGeometry();
+  compiledCount = 0;
+  return BaseMeshInstance::clearGeometry(renderer);
+}
+
+void MeshInstance::setupInstance(MaterialInterface* material_, BSDFInterface* bsdf_, int nodeKey_,
+                                 VolumetricInterface* volume_, NyraPluginList* lightList_, int objectID_) {
+  MaterialInterface* previous = material;
+  BaseMeshInstance::setupInstance(material_, bsdf_, nodeKey_, volume_, lightList_, objectID_);
+  if (staticGenerator && staticGenerator->rayServer)
+    staticGenerator->rayServer->reservedB(this, previous, material);
+}
+
+int MeshInstance::intervalAt(double t) const {
+  const int n = compiledCount;
+  if (n < 2) return 0;
+  int i = int(std::floor(double(n - 1) * t));
+  if (i < 0) i = 0;
+  if (i > n - 2) i = n - 2;
+  return i;
+}
+
+PluginBase* MeshInstance::getShadeDataAtTime(double time) {
+  if (singleShadeData) return singleShadeData->asShadeData();
+  if (compiledCount < 2 || intervalShadeData.empty()) return nullptr;
+  const int i = intervalAt((time - times[0]) * inverseTimeSpan);
+  return size_t(i) < intervalShadeData.size() && intervalShadeData[size_t(i)] ? intervalShadeData[size_t(i)]->asShadeData()
+                                                                               : nullptr;
+}
+
+PluginBase* MeshInstance::getShadeData(const NyraContext& rc) {
+  if (singleShadeData) return singleShadeData->asShadeData();
+  if (compiledCount < 2) return nullptr;
+  return getShadeDataAtTime(times[0] + rc.timeFraction * (times[size_t(compiledCount - 1)] - times[0]));
+}
+
+PluginBase* MeshInstance::getShadeInstance(const NyraContext& rc) {
+  if (staticGenerator) return staticGenerator->getShadeInstance();
+  if (staticDMesh) return staticDMesh->getShadeInstance();
+  const size_t i = size_t(intervalAt(rc.timeFraction));
+  if (i < movingGenerators.size()) return movingGenerators[i]->getShadeInstance();
+  if (i < movingDMeshes.size()) return movingDMeshes[i]->getShadeInstance();
+  return nullptr;
+}
+
+int MeshInstance::invertMapping(int channel, const Vector& uvw, IntersectionData& result) {
+  if (!staticGenerator) {
+    clearHitFields(result);
+    return 0;
+  }
+  const int found = BaseMeshInstance::invertMapping(channel, uvw, result);
+  if (!found) return 0;
+  result.shadeData = staticGenerator->getShadeData();
+  result.shadeInstance = staticGenerator->getShadeInstance();
+  result.shadeDataInterface = staticGenerator->getShadeDataInterface();
+  result.volume = volumeBinding;
+  result.hitId = staticGenerator->firstFaceID + result.faceIndex;
+  return found;
+}
+
+}  // namespace NUtils

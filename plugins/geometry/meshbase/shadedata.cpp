@@ -1,0 +1,176 @@
+#include "plugins/geometry/meshbase/shadedata.h"
+
+#include <algorithm>
+
+#include "core/renderer.h"
+
+namespace NUtils {
+
+void BSDFShadeable::shade(NyraContext& rc) {
+  BSDFSampler* sampler = newBSDF(rc, 0);
+  if (!sampler) return;
+  if (rc.rayFlags & rayFlagShadow) {
+    const Color t = sampler->getBSDFTransparency(rc);
+    rc.result.color.makeZero();
+    rc.result.transparency = t;
+    rc.result.alpha = Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+    rc.result.alphaTransparency = t;
+  } else {
+    const Color c = rc.evalLight(sampler);
+    sampler->traceBSDFForward(rc, 1);
+    rc.result.color += c;
+  }
+  deleteBSDF(rc, sampler);
+}
+
+PluginInterface* BaseShadeData::newInterface(InterfaceID id) {
+  if (id == EXT_BSDF) return owner->bsdf;
+  if (id == EXT_DEFAULT_SHADE_DATA) return static_cast<DefaultNyraShadeData*>(this);
+  if (id == EXT_LIGHT_LIST) return static_cast<LightListInterface*>(this);
+  return NyraShadeData::newInterface(id);
+}
+
+void BaseShadeData::shade(NyraContext& rc) {
+  if (owner->material) {
+    owner->material->shade(rc);
+    return;
+  }
+  BSDFShadeable::shade(rc);
+}
+
+BSDFSampler* BaseShadeData::newBSDF(const NyraContext& rc, int flags) {
+  return owner->bsdf ? owner->bsdf->newBSDF(rc, flags) : nullptr;
+}
+
+void BaseShadeData::deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) {
+  if (owner->bsdf) owner->bsdf->deleteBSDF(rc, sampler);
+}
+
+const char* BaseShadeData::getUserAttribute(const char* name) {
+  if (!name) return nullptr;
+  CharStringBuf* value = owner->userAttributes.find(name);
+  if (!value) return nullptr;
+  const char* text = value->storage();
+  return text && text[0] ? text : nullptr;
+}
+
+namespace {
+
+Transform toFloatTransform(const TraceTransform& t) { return Transform(t.m, t.offs.toVector()); }
+
+Transform uvwTransform(MeshInfo* m, const NyraContext& rc, int channel, const TraceTransform& inverse) {
+  const Transform inv = toFloatTransform(inverse);
+  Vector cols[3];
+  Vector uvw;
+  m->getUVWTransform(rc, channel, inv.m, cols, uvw);
+  return Transform(Matrix(cols[0], cols[1], cols[2]), uvw);
+}
+
+Vector unitAboveTiny(const Vector& v) {
+  const float len = v.length();
+  return len > 1e-12f ? v / len : v;
+}
+
+}  // namespace
+
+template <int N>
+void BaseMeshShadeData<N>::getUVWTransform(Transform& result, const NyraContext& rc, int channel) {
+  MeshInfo* a = sampleMesh();
+  if (!a) {
+    result = Transform(1);
+    return;
+  }
+  const Transform t0 = uvwTransform(a, rc, channel, mesh()->inverseTransforms[size_t(interval)]);
+  MeshInfo* b = nextMesh();
+  if (!N || !b) {
+    result = t0;
+    return;
+  }
+  const Transform t1 = uvwTransform(b, rc, channel, mesh()->inverseTransforms[size_t(nextSample())]);
+  const float f = blend(rc);
+  for (int j = 0; j < 3; ++j) result.m.f[j] = t0.m.f[j] * (1.0f - f) + t1.m.f[j] * f;
+  result.offs = t0.offs * (1.0f - f) + t1.offs * f;
+}
+
+template <int N>
+void BaseMeshShadeData<N>::getUVW(Vector& result, const NyraContext& rc, int channel) {
+  MeshInfo* a = N ? sampleMesh() : (mesh()->meshes.empty() ? nullptr : mesh()->meshes[0]);
+  if (!a) {
+    result = Vector(0.0f, 0.0f, 0.0f);
+    return;
+  }
+  result = a->getUVW(rc, channel);
+  MeshInfo* b = nextMesh();
+  if (N && b) {
+    const float f = blend(rc);
+    result = result * (1.0f - f) + b->getUVW(rc, channel) * f;
+  }
+}
+
+template <int N>
+void BaseMeshShadeData<N>::getChamferedNormal(Vector& result, const NyraContext& rc, float radius) {
+  MeshInfo* m = sampleMesh();
+  if (!m) {
+    result = Vector(0.0f, 0.0f, 0.0f);
+    return;
+  }
+  const float* w = rc.isData.weights;
+  const Vector n = m->getChamferedNormal(rc.isData.faceIndex, Vector(w[0], w[1], w[2]), radius, 1);
+  Vector r = transformVector(mesh()->normalMatrices[size_t(interval)], n);
+  if (N && nextSample() != interval) {
+    const float f = blend(rc);
+    r = r * (1.0f - f) + transformVector(mesh()->normalMatrices[size_t(nextSample())], n) * f;
+  }
+  r = unitAboveTiny(r);
+  result = rc.backSide ? -r : r;
+}
+
+template <int N>
+void BaseMeshShadeData<N>::getNormalDerivatives(const NyraContext& rc, Vector& d1, Vector& d2) {
+  MeshInfo* m = sampleMesh();
+  if (!m) {
+    d1 = d2 = Vector(0.0f, 0.0f, 0.0f);
+    return;
+  }
+  const Matrix& inv = mesh()->inverseTransforms[size_t(interval)].m;
+  const Matrix& nm = mesh()->normalMatrices[size_t(interval)];
+  const int f = rc.isData.faceIndex;
+  d1 = m->getNormalDerivative(f, transformVector(inv, rc.dPdx), nm);
+  d2 = m->getNormalDerivative(f, transformVector(inv, rc.dPdy), nm);
+  if (rc.backSide) {
+    d1 = -d1;
+    d2 = -d2;
+  }
+}
+
+template <int N>
+void BaseMeshShadeInstance<N>::getVelocity(Vector& result, const NyraContext& rc) {
+  result = Vector(0.0f, 0.0f, 0.0f);
+  if (!N) return;
+  BaseMeshInstance* o = this->owner;
+  const int i = this->interval;
+  if (i + 1 >= o->sampleCount) return;
+  MeshInfo* a = size_t(i) < o->meshes.size() ? o->meshes[size_t(i)] : nullptr;
+  MeshInfo* b = size_t(i) < o->nextMeshes.size() ? o->nextMeshes[size_t(i)] : nullptr;
+  if (!a || !b) return;
+  const int f = rc.isData.faceIndex;
+  const Vector w = this->weights(rc);
+  const Vector p0 = transformPoint(o->transforms[size_t(i)], a->getInterpolatedPoint(f, w));
+  const Vector p1 = transformPoint(o->transforms[size_t(i + 1)], b->getInterpolatedPoint(f, w));
+  const NyraFrameData* fd = rc.core ? &rc.core->getFrameData() : nullptr;
+  const double window = fd ? fd->frameEnd - fd->frameStart : 0.0;
+  const double span = o->times[size_t(i + 1)] - o->times[size_t(i)];
+  if (span == 0.0) return;
+  result = (p1 - p0) * float(window / span);
+}
+
+template class BaseMeshShadeData<0>;
+template class BaseMeshShadeData<1>;
+template class BaseShadeInstance<0>;
+template class BaseShadeInstance<1>;
+template class BaseShadeInstanceReferenceMesh<0>;
+template class BaseShadeInstanceReferenceMesh<1>;
+template class BaseMeshShadeInstance<0>;
+template class BaseMeshShadeInstance<1>;
+
+}  // namespace NUtils

@@ -1,0 +1,147 @@
+// The interfaces through which the core and the shading plug-ins ask a hit's shade data and shade
+// instance about the surface and the object that was hit.
+#pragma once
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+#include "plugins/geometry/meshbase/boxes.h"
+#include "sdk/math/transform.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class NyraPluginList;
+
+constexpr InterfaceID EXT_DEFAULT_SHADE_DATA = 0xFFFF0002;
+constexpr InterfaceID EXT_DEFAULT_SHADE_INSTANCE = 0xFFFF0001;
+constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
+constexpr InterfaceID EXT_LIGHT_LIST = 0x7792B1E4;
+constexpr InterfaceID EXT_MAPPED_SURFACE = 0x77780010;
+constexpr InterfaceID EXT_SURFACE_INFO = 0x77790010;
+constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x77A104B3;
+constexpr InterfaceID EXT_NORMAL_DERIVATIVES = 0x77CF40A1;
+constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
+constexpr InterfaceID EXT_QUERY_SHADA_DATA = 0x0000BAD7832AA902ULL;
+constexpr InterfaceID EXT_INSTANCE_MATERIAL = 0x0000BAD7832AA903ULL;
+constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ULL;
+
+// An interface part of an object: it names no plug-in.
+class ShadePart : public PluginInterface {
+ public:
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+// Something a hit can be shaded by.
+class Shadeable : public PluginBase {
+ public:
+  virtual void shade(NyraContext& rc) = 0;
+  virtual int reservedShadeOp() { return 0; }
+};
+
+// A shadeable object with a BSDF part through which the BSDF sampler is asked for.
+class BSDFShadeable : public Shadeable, public BSDFInterface {
+ public:
+  PluginBase* getPlugin() override { return nullptr; }
+  // Shading through the object's own BSDF part: the direct light and the traced light of the
+  // sampler; nothing without one.
+  void shade(NyraContext& rc) override;
+};
+
+class NyraShadeData : public PluginBase {};
+class NyraShadeInstance : public PluginBase {};
+
+class DefaultNyraShadeData : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_DEFAULT_SHADE_DATA; }
+  virtual int getNodeKey(const NyraContext* rc) = 0;
+  virtual int getMtlID(const NyraContext& rc) = 0;
+  // 0: shading this hit makes no G-buffer data.
+  virtual int getGBufferFlag(const NyraContext*) { return 1; }
+  virtual int getObjectID(const NyraContext* rc) = 0;
+  virtual int getSurfaceKey(const NyraContext* rc) { return getNodeKey(rc); }
+  // The text of a user attribute, or null.
+  virtual const char* getUserAttribute(const char* name) = 0;
+};
+
+class LightListInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_LIGHT_LIST; }
+  const char* getInterfaceName() override { return "EXT_LIGHT_LIST"; }
+  virtual NyraPluginList* getLightList() = 0;
+};
+
+class MappedSurface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_MAPPED_SURFACE; }
+  const char* getInterfaceName() override { return "EXT_MAPPED_SURFACE"; }
+  // The uvw derivatives (matrix) and the uvw point (offset) of a channel at the hit.
+  virtual void getUVWTransform(Transform& result, const NyraContext& rc, int channel) = 0;
+  virtual void getUVW(Vector& result, const NyraContext& rc, int channel) {
+    Transform t;
+    getUVWTransform(t, rc, channel);
+    result = t.offs;
+  }
+  virtual float getLastVertexWeight(const NyraContext&, int) { return 0.0f; }
+};
+
+class SurfaceInfoInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_SURFACE_INFO; }
+  const char* getInterfaceName() override { return "EXT_SURFACE_INFO"; }
+  virtual int getFaceMtlID(const NyraContext& rc) = 0;
+  virtual int getFaceFlags(int arg) = 0;
+  virtual int getFaceEdgeVisibility(const NyraContext&) { return 7; }
+  virtual StaticBox& getObjectBBox(StaticBox& box) {
+    for (int k = 0; k < 3; ++k) {
+      box.pmin[k] = 0.0f;
+      box.pmax[k] = 1.0f;
+    }
+    return box;
+  }
+};
+
+class ChamferedEdgesInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_CHAMFERED_EDGES; }
+  const char* getInterfaceName() override { return "EXT_CHAMFERED_EDGES"; }
+  virtual void getChamferedNormal(Vector& result, const NyraContext& rc, float radius) = 0;
+};
+
+class NormalDerivativesInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_NORMAL_DERIVATIVES; }
+  const char* getInterfaceName() override { return "EXT_NORMAL_DERIVATIVES"; }
+  virtual void getNormalDerivatives(const NyraContext& rc, Vector& d1, Vector& d2) = 0;
+};
+
+// World and object space at the ray's time.
+class ObjectShadeInstance : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_OBJECT_SHADE_INSTANCE; }
+  virtual void getObjectPoint(Vector& result, const NyraContext& rc) = 0;
+  virtual void worldToObjectVector(Vector& result, const NyraContext& rc, const Vector& v) = 0;
+  virtual void worldToObjectPoint(Vector& result, const NyraContext& rc, const Vector& p) = 0;
+  virtual void objectToWorldVector(Vector& result, const NyraContext& rc, const Vector& v) = 0;
+  virtual void objectToWorldPoint(Vector& result, const NyraContext& rc, const Vector& p) = 0;
+  virtual void getVelocity(Vector& result, const NyraContext& rc) = 0;
+  virtual void getTracePoint(TracePoint& result, const NyraContext& rc) = 0;
+};
+
+// The hit in the node's base space (flag 0) or in the world space of the first sample (flag 1).
+class DefaultNyraShadeInstance : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_DEFAULT_SHADE_INSTANCE; }
+  virtual void getBasePoint(Vector& result, const NyraContext& rc, int flag) = 0;
+  virtual void getBaseDirection(Vector& result, const NyraContext& rc, int flag) = 0;
+  virtual void getBaseNormal(Vector& result, const NyraContext& rc, int flag) = 0;
+  virtual void getBaseGeomNormal(Vector& result, const NyraContext& rc, int flag) = 0;
+};
+
+class ReferencedSurface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_REFERENCED_SURFACE; }
+  const char* getInterfaceName() override { return "EXT_REFERENCED_SURFACE"; }
+  virtual void getReferencePoint(Vector& result, const NyraContext& rc) = 0;
+};
+
+}  // namespace NUtils

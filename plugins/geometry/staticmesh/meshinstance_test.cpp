@@ -1,0 +1,370 @@
+// Mesh instances of GeomStaticMesh compiled into a ray server and hit by rays: copied and dynamic
+// geometry, one sample and motion intervals.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/services.h"
+#include "plugins/geometry/meshbase/meshinstance.h"
+#include "plugins/settings/raytrees/rayserver.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
+#include "sdk/plugman/advanced_plugin_manager.h"
+
+using namespace NUtils;
+
+namespace {
+
+// A renderer that only carries a sequence and a frame record.
+class RecordRenderer : public NyraRenderer {
+ public:
+  explicit RecordRenderer(NyraSequenceData* sd) { setCurrentSequenceData(sd); }
+  NyraContext* getContextAt(int) override { return nullptr; }
+  void clearEnvironmentResult(NyraContext&) override {}
+  void shadeEnvironment(NyraContext&) override {}
+  void setDefaultRenderChannels(NyraContext&) override {}
+  bool findIntersection(NyraContext&) override { return false; }
+  void shadeRayResult(NyraContext&) override {}
+  int traceRay(NyraContext&) override { return 0; }
+  void setDefaultAtmosphericChannels(NyraContext&) override {}
+  double getTimeInFrames(double t) override { return t; }
+  int beginSequence(NyraSequenceData*) override { return 1; }
+  int beginFrame(NyraFrameData*) override { return 1; }
+  int renderImage(NyraImageData*) override { return 1; }
+  int endFrame() override { return 1; }
+  int endSequence() override { return 1; }
+  int traceScreenRay(NyraContext&, float, float) override { return 0; }
+};
+
+// Expands the dynamic meshes' primitives in the tree they were inserted into.
+class ExpandingHandler : public RayTreeHandler {
+ public:
+  void onInsert(int, RayTreePrimitive* p, void* tree) override { trees[p] = tree; }
+  void onNotify(int, int) override {}
+  void acquireObject(int, void*) override {}
+  void releaseObject(int, void*, int) override {}
+  void onPrimitiveTested(int, RayTreePrimitive*) override {}
+  void addMemoryUsage(int64_t) override {}
+  int isPrimitiveReady(RayTreePrimitive* p) override { return ready[p]; }
+  int preparePrimitive(RayTreePrimitive* p) override {
+    auto it = expanders.find(p);
+    if (it == expanders.end()) return 0;
+    it->second(trees[p]);
+    ready[p] = 1;
+    return 1;
+  }
+  void beginQuery(int) override {}
+  void endQuery(int) override {}
+  void lock(int, int, int) override { mutex.lock(); }
+  void unlock(int) override { mutex.unlock(); }
+
+  template <class Box>
+  void add(DynamicPrimitive<Box>& p) {
+    expanders[&p] = [&p](void* tree) { p.expand(static_cast<NDTree::Tree<Box>*>(tree), 0); };
+  }
+
+  std::map<RayTreePrimitive*, void*> trees;
+  std::map<RayTreePrimitive*, int> ready;
+  std::map<RayTreePrimitive*, std::function<void(void*)>> expanders;
+  std::recursive_mutex mutex;
+};
+
+Vector V(float x, float y, float z) { return Vector(x, y, z); }
+
+TraceTransform transform(const Vector& c0, const Vector& c1, const Vector& c2, const Vector& offs) {
+  return TraceTransform(Transform(Matrix(c0, c1, c2), offs));
+}
+TraceTransform translation(float x) {
+  return transform(V(1, 0, 0), V(0, 1, 0), V(0, 0, 1), V(x, 0, 0));
+}
+
+Vector unit(const Vector& v) { return v / v.length(); }
+
+void expectNear(const Vector& v, const Vector& e, float eps = 1e-5f) {
+  EXPECT_NEAR(v.x, e.x, eps);
+  EXPECT_NEAR(v.y, e.y, eps);
+  EXPECT_NEAR(v.z, e.z, eps);
+}
+
+class MeshInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+    ASSERT_NE(dir, nullptr);
+    ASSERT_TRUE(manager.load_library((std::string(dir) + "/nyra_GeomStaticMesh.so").c_str()));
+    mesh = manager.new_plugin("GeomStaticMesh", L"quad");
+    ASSERT_NE(mesh, nullptr);
+    mesh->setName("quad");
+    source = static_cast<StaticGeomSourceInterface*>(mesh->newInterface(EXT_STATIC_GEOM_SOURCE));
+    ASSERT_NE(source, nullptr);
+    // The unit square in z = 0 as two faces, a normal per vertex, uvw = the vertex's x and y.
+    setVectors("vertices", {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0), V(0, 1, 0)});
+    setInts("faces", {0, 1, 2, 0, 2, 3});
+    setVectors("normals", {unit(V(-1, 0, 4)), unit(V(1, 0, 4)), unit(V(0, 1, 4)), unit(V(0, -1, 4))});
+    setInts("faceNormals", {0, 1, 2, 0, 2, 3});
+    auto channels = std::make_unique<MapChannelParam>("map_channels");
+    NUtils::MapChannel c;
+    c.idx = 1;
+    for (const Vector& v : {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0), V(0, 1, 0)}) c.verts.append(v);
+    for (int f : {0, 1, 2, 0, 2, 3}) c.faces.append(f);
+    channels->addChannel(c);
+    set(std::move(channels));
+    sequence.rayServer = &server;
+    services.rayServer = &server;
+  }
+  void TearDown() override {
+    for (NyraStaticGeometry* g : instances) {
+      g->clearGeometry(&renderer);
+      source->deleteInstance(g);
+    }
+    server.clearAll();
+    manager.clear();
+  }
+
+  template <class P>
+  void set(std::unique_ptr<P> p) {
+    ASSERT_EQ(mesh->setParameter(p.get()), 1);
+    params.push_back(std::move(p));
+  }
+  void setVectors(const char* name, const std::vector<Vector>& values) {
+    auto p = std::make_unique<DefVectorListParam>(name);
+    p->setCount(int(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) (*p)[int(i)] = values[i];
+    set(std::move(p));
+  }
+  void setInts(const char* name, const std::vector<int>& values) {
+    auto p = std::make_unique<DefIntListParam>(name);
+    p->setCount(int(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) (*p)[int(i)] = values[i];
+    set(std::move(p));
+  }
+  void setDynamic() { set(std::make_unique<DefIntParam>("dynamic_geometry", 1)); }
+
+  MeshInstance* newInstance(const char* userAttributes = nullptr) {
+    NyraStaticGeometry* g = source->newInstance(nullptr, nullptr, 17, nullptr, nullptr, translation(0), 5,
+                                                userAttributes, 1);
+    instances.push_back(g);
+    return static_cast<MeshInstance*>(g);
+  }
+  void compile(MeshInstance* inst, const std::vector<TraceTransform>& tms, const std::vector<double>& times) {
+    inst->compileGeometry(&renderer, tms.data(), times.data(), int(tms.size()));
+  }
+  void build(MeshInstance* inst) {
+    handler.trees.clear();
+    handler.ready.clear();
+    handler.expanders.clear();
+    if (inst->staticDMesh) handler.add(inst->staticDMesh->primitive);
+    for (auto& m : inst->movingDMeshes) handler.add(m->primitive);
+    server.buildAccelerators(1, &handler, nullptr, nullptr);
+  }
+  // A ray down the z axis through (x, y) at a time, traced and filled as the core does.
+  bool cast(float x, float y, float time, NyraContext& rc, IntersectionData& data) {
+    rc.init(&services, 0);
+    rc.setRay(TracePoint(x, y, 10.0), V(0.0f, 0.0f, -1.0f), 0.0, 1e18);
+    rc.timeFraction = time;
+    if (!rc.findIntersection(rc, data)) return false;
+    rc.setRayResult(true, &data, 0);
+    return true;
+  }
+
+  AdvancedPluginManager manager;
+  NyraPlugin* mesh = nullptr;
+  StaticGeomSourceInterface* source = nullptr;
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  std::vector<NyraStaticGeometry*> instances;
+  DefaultRayServer server;
+  ExpandingHandler handler;
+  NyraSequenceData sequence;
+  RecordRenderer renderer{&sequence};
+  ShadingServices services;
+};
+
+// Rotated a quarter turn about z, scaled by 2, moved to (10, 0, 5): object (x, y, 0) lies at
+// world (10 - 2y, 2x, 5).
+TraceTransform rotated() { return transform(V(0, 2, 0), V(-2, 0, 0), V(0, 0, 2), V(10, 0, 5)); }
+
+void checkStaticHit(MeshInstance* inst, const NyraContext& rc, const IntersectionData& data) {
+  EXPECT_NEAR(data.distance, 5.0, 1e-5);
+  EXPECT_EQ(data.faceIndex, 0);
+  EXPECT_NEAR(data.weights[0], 0.3f, 1e-5f);
+  EXPECT_NEAR(data.weights[1], 0.5f, 1e-5f);
+  EXPECT_NEAR(data.weights[2], 0.2f, 1e-5f);
+  expectNear(unit(data.gnormal), V(0, 0, 1));
+  // The interpolated object normal (-0.3 + 0.5, 0.2, 4) / ~4 taken by the rotation.
+  const Vector n = unit(V(-1, 0, 4)) * 0.3f + unit(V(1, 0, 4)) * 0.5f + unit(V(0, 1, 4)) * 0.2f;
+  expectNear(unit(data.normal), unit(V(-n.y, n.x, n.z)));
+  EXPECT_EQ(data.objectId, 5);
+  ASSERT_NE(data.shadeData, nullptr);
+  auto* mapped = static_cast<MappedSurface*>(data.shadeData->newInterface(EXT_MAPPED_SURFACE));
+  ASSERT_NE(mapped, nullptr);
+  Vector uvw;
+  mapped->getUVW(uvw, rc, 1);
+  expectNear(uvw, V(0.7f, 0.2f, 0.0f));
+  EXPECT_EQ(data.shadeDataInterface, inst->getShadeData(rc));
+  EXPECT_EQ(data.shadeInstance, inst->getShadeInstance(rc));
+  // The shade instance takes the hit back to object space.
+  auto* object = static_cast<ObjectShadeInstance*>(data.shadeInstance->newInterface(EXT_OBJECT_SHADE_INSTANCE));
+  ASSERT_NE(object, nullptr);
+  Vector p;
+  object->getObjectPoint(p, rc);
+  expectNear(p, V(0.7f, 0.2f, 0.0f));
+  object->worldToObjectPoint(p, rc, rc.point.toVector());
+  expectNear(p, V(0.7f, 0.2f, 0.0f));
+}
+
+TEST_F(MeshInstanceTest, OneSampleHitsGiveFaceWeightsNormalsAndUVW) {
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "copied");
+    if (dynamic) setDynamic();
+    MeshInstance* inst = newInstance("tag=blue;empty=");
+    compile(inst, {rotated()}, {0.0});
+    EXPECT_EQ(inst->staticGenerator != nullptr, !dynamic);
+    EXPECT_EQ(inst->staticDMesh != nullptr, dynamic);
+    EXPECT_TRUE(inst->movingGenerators.empty());
+    build(inst);
+    NyraContext rc;
+    IntersectionData data;
+    ASSERT_TRUE(cast(10.0f - 0.4f, 1.4f, 0.0f, rc, data));
+    checkStaticHit(inst, rc, data);
+    // The other face, and a miss beside the quad.
+    ASSERT_TRUE(cast(10.0f - 1.6f, 0.4f, 0.0f, rc, data));
+    EXPECT_EQ(data.faceIndex, 1);
+    EXPECT_FALSE(cast(12.5f, 1.0f, 0.0f, rc, data));
+
+    auto* defaults = static_cast<DefaultNyraShadeData*>(data.shadeData->newInterface(EXT_DEFAULT_SHADE_DATA));
+    ASSERT_NE(defaults, nullptr);
+    EXPECT_EQ(defaults->getNodeKey(&rc), 17);
+    EXPECT_EQ(defaults->getMtlID(rc), 0);
+    EXPECT_STREQ(defaults->getUserAttribute("tag"), "blue");
+    EXPECT_EQ(defaults->getUserAttribute("empty"), nullptr);
+    EXPECT_EQ(defaults->getUserAttribute("absent"), nullptr);
+    EXPECT_EQ(data.shadeData->newInterface(EXT_BSDF), nullptr);
+
+    inst->clearGeometry(&renderer);
+    server.clearAll();
+  }
+}
+
+TEST_F(MeshInstanceTest, MirroredInstanceKeepsTheGeometricNormalOfTheSurface) {
+  const TraceTransform mirror = transform(V(-1, 0, 0), V(0, 1, 0), V(0, 0, 1), V(0, 0, 0));
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "copied");
+    if (dynamic) setDynamic();
+    for (const TraceTransform& tm : {translation(0), mirror}) {
+      MeshInstance* inst = newInstance();
+      compile(inst, {tm}, {0.0});
+      build(inst);
+      const bool mirrored = tm.m.f[0].x < 0;
+      EXPECT_EQ(inst->mirrored, mirrored ? 1 : 0);
+      NyraContext rc;
+      IntersectionData data;
+      ASSERT_TRUE(cast(mirrored ? -0.7f : 0.7f, 0.2f, 0.0f, rc, data));
+      EXPECT_EQ(data.faceIndex, 0);
+      // Relative to the surface (whose normals point to +z) both point the same way.
+      expectNear(unit(data.gnormal), V(0, 0, 1));
+      EXPECT_GT(dot(data.gnormal, data.normal), 0.0);
+      EXPECT_EQ(rc.backSide, 0);
+      inst->clearGeometry(&renderer);
+      server.clearAll();
+    }
+  }
+}
+
+// Three samples: translations 0, 2 and 6 at times 0, 0.5 and 1 (the second interval moves twice
+// as fast). A ray through object point (0.5, 0.25) follows the motion.
+float motionX(float t) { return t < 0.5f ? 4.0f * t : 2.0f + 8.0f * (t - 0.5f); }
+
+TEST_F(MeshInstanceTest, MotionSamplesServeEveryTimeByItsInterval) {
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "copied");
+    if (dynamic) setDynamic();
+    MeshInstance* inst = newInstance();
+    compile(inst, {translation(0), translation(2), translation(6)}, {10.0, 10.5, 11.0});
+    ASSERT_EQ(inst->intervalShadeData.size(), 2u);
+    EXPECT_EQ(dynamic ? inst->movingDMeshes.size() : inst->movingGenerators.size(), 2u);
+    build(inst);
+    struct Case {
+      float time;
+      int interval;
+    };
+    for (const Case& c : {Case{0.0f, 0}, Case{0.25f, 0}, Case{0.49f, 0}, Case{0.5f, 1}, Case{0.75f, 1}, Case{1.0f, 1}}) {
+      SCOPED_TRACE(c.time);
+      NyraContext rc;
+      IntersectionData data;
+      ASSERT_TRUE(cast(motionX(c.time) + 0.5f, 0.25f, c.time, rc, data));
+      EXPECT_NEAR(data.distance, 10.0, 1e-4);
+      EXPECT_EQ(data.faceIndex, 0);
+      EXPECT_NEAR(data.weights[0], 0.5f, 1e-4f);
+      EXPECT_NEAR(data.weights[1], 0.25f, 1e-4f);
+      EXPECT_NEAR(data.weights[2], 0.25f, 1e-4f);
+      expectNear(unit(data.gnormal), V(0, 0, 1));
+      EXPECT_EQ(inst->getShadeData(rc), inst->intervalShadeData[size_t(c.interval)]->asShadeData());
+      // Where two intervals meet either one's geometry may take the hit; elsewhere its own.
+      if (c.time != 0.5f) {
+        EXPECT_EQ(data.shadeDataInterface, inst->intervalShadeData[size_t(c.interval)]->asShadeData());
+        EXPECT_EQ(data.shadeInstance, inst->getShadeInstance(rc));
+      }
+      auto* object = static_cast<ObjectShadeInstance*>(data.shadeInstance->newInterface(EXT_OBJECT_SHADE_INSTANCE));
+      Vector p;
+      object->worldToObjectPoint(p, rc, rc.point.toVector());
+      expectNear(p, V(0.5f, 0.25f, 0.0f), 1e-4f);
+      Vector velocity;
+      object->getVelocity(velocity, rc);
+      expectNear(velocity, V(0, 0, 0));
+    }
+    // The blend of interval 1 at 0.75 is half way between its samples.
+    NyraContext rc;
+    rc.timeFraction = 0.75;
+    EXPECT_FLOAT_EQ(inst->intervalShadeData[1]->blend(rc), 0.5f);
+    auto* query = static_cast<QueryShadeDataInterface*>(inst->newInterface(EXT_QUERY_SHADA_DATA));
+    ASSERT_NE(query, nullptr);
+    EXPECT_EQ(query->getShadeDataAtTime(10.0), inst->intervalShadeData[0]->asShadeData());
+    EXPECT_EQ(query->getShadeDataAtTime(10.5), inst->intervalShadeData[1]->asShadeData());
+    EXPECT_EQ(query->getShadeDataAtTime(11.0), inst->intervalShadeData[1]->asShadeData());
+    inst->clearGeometry(&renderer);
+    server.clearAll();
+  }
+}
+
+TEST_F(MeshInstanceTest, CompilingAgainWithoutAClearKeepsGeometryAndShadeData) {
+  struct Case {
+    bool dynamic;
+    std::vector<TraceTransform> tms;
+    std::vector<double> times;
+  };
+  for (const Case& c : {Case{false, {translation(0)}, {0.0}}, Case{false, {translation(0), translation(1), translation(2)}, {0.0, 0.5, 1.0}},
+                        Case{true, {translation(0)}, {0.0}}, Case{true, {translation(0), translation(1), translation(2)}, {0.0, 0.5, 1.0}}}) {
+    SCOPED_TRACE(std::to_string(c.dynamic) + " " + std::to_string(c.tms.size()));
+    if (c.dynamic) setDynamic();
+    MeshInstance* inst = newInstance();
+    compile(inst, c.tms, c.times);
+    const int generators = inst->generatorCount();
+    EXPECT_EQ(generators, c.tms.size() == 1 ? 1 : 2);
+    const PluginBase* shade = inst->getShadeDataAtTime(0.0);
+    const int faces = server.staticTree().faces.count() + server.motionBlurTree().triangles.count();
+    EXPECT_EQ(faces, c.dynamic ? 0 : 2 * generators);
+    compile(inst, c.tms, c.times);
+    EXPECT_EQ(inst->generatorCount(), generators);
+    EXPECT_EQ(inst->getShadeDataAtTime(0.0), shade);
+    EXPECT_EQ(server.staticTree().faces.count() + server.motionBlurTree().triangles.count(), faces);
+    // Another sample count starts over.
+    compile(inst, {translation(0), translation(1)}, {0.0, 1.0});
+    EXPECT_EQ(inst->generatorCount(), 1);
+    EXPECT_EQ(inst->intervalShadeData.size(), 1u);
+    inst->clearGeometry(&renderer);
+    EXPECT_EQ(inst->generatorCount(), 0);
+    EXPECT_EQ(inst->getShadeDataAtTime(0.0), nullptr);
+    server.clearAll();
+  }
+}
+
+}  // namespace
