@@ -1,6 +1,7 @@
 #include "plugins/geometry/meshbase/shadedata.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/renderer.h"
 
@@ -162,6 +163,62 @@ void BaseMeshShadeInstance<N>::getVelocity(Vector& result, const NyraContext& rc
   const double span = o->times[size_t(i + 1)] - o->times[size_t(i)];
   if (span == 0.0) return;
   result = (p1 - p0) * float(window / span);
+}
+
+PluginInterface* MeshShadeData::newInterface(InterfaceID id) {
+  if (parent) {
+    if (PluginInterface* i = parent->newInterface(id)) return i;
+  }
+  return id == EXT_MAPPED_SURFACE ? static_cast<MappedSurface*>(this) : nullptr;
+}
+
+::MapChannel* MeshShadeData::findChannel(int channel) {
+  if (!mesh) return nullptr;
+  const int n = mesh->getNumMapChannels();
+  for (int i = 0; i < n; ++i) {
+    ::MapChannel* c = mesh->getMapChannel(i);
+    if (c && c->index == channel) return c;
+  }
+  return nullptr;
+}
+
+void MeshShadeData::getUVW(Vector& result, const NyraContext& rc, int channel) {
+  ::MapChannel* c = findChannel(channel);
+  result = Vector(0.0f, 0.0f, 0.0f);
+  if (c) c->getUVW(result, rc);
+}
+
+float MeshShadeData::getLastVertexWeight(const NyraContext& rc, int channel) {
+  ::MapChannel* c = findChannel(channel);
+  return c ? c->getLastVertexWeight(rc) : 1.0f;
+}
+
+void MeshShadeData::getUVWTransform(Transform& result, const NyraContext& rc, int channel) {
+  ::MapChannel* c = findChannel(channel);
+  if (!c) {
+    result = Transform(1);
+    return;
+  }
+  Transform t;
+  c->getUVWTransform(rc, t, *mesh);
+  result.offs = t.offs;
+  result.m = t.m;
+  if (!frame) return;
+  // Rows of the inverse of the frame (columns a, b, c); a singular frame leaves the derivatives
+  // as they are.
+  const Vector& a = frame->f[0];
+  const Vector& b = frame->f[1];
+  const Vector& cc = frame->f[2];
+  auto crossD = [](const Vector& x, const Vector& y) {
+    return Vector(float(double(x.y) * y.z - double(x.z) * y.y), float(double(x.z) * y.x - double(x.x) * y.z),
+                  float(double(x.x) * y.y - double(x.y) * y.x));
+  };
+  const Vector bc = crossD(b, cc), ca = crossD(cc, a), ab = crossD(a, b);
+  const float det = float(double(a.x) * bc.x + double(a.y) * bc.y + double(a.z) * bc.z);
+  if (det == 0.0f || !std::isfinite(det)) return;
+  const Vector r0 = bc / det, r1 = ca / det, r2 = ab / det;
+  const float r[3][3] = {{r0.x, r0.y, r0.z}, {r1.x, r1.y, r1.z}, {r2.x, r2.y, r2.z}};
+  for (int j = 0; j < 3; ++j) result.m.f[j] = t.m.f[0] * r[0][j] + t.m.f[1] * r[1][j] + t.m.f[2] * r[2][j];
 }
 
 template class BaseMeshShadeData<0>;

@@ -242,4 +242,24 @@ class BaseMeshShadeInstance : public BaseShadeInstanceReferenceMesh<N> {
   }
 };
 
+// A shade data with only the mapping interface, for evaluating textures at points of a mesh. The
+// parent, when given, is asked first for every interface; uvw transforms are returned in the space
+// of the frame matrix.
+class MeshShadeData : public NyraShadeData, public MappedSurface {
+ public:
+  MeshShadeData(const Matrix* frame, DefMeshInfo* mesh, PluginBase* parent) : frame(frame), mesh(mesh), parent(parent) {}
+
+  PluginInterface* newInterface(InterfaceID id) override;
+  void getUVWTransform(Transform& result, const NyraContext& rc, int channel) override;
+  void getUVW(Vector& result, const NyraContext& rc, int channel) override;
+  float getLastVertexWeight(const NyraContext& rc, int channel) override;
+
+  const Matrix* frame;
+  DefMeshInfo* mesh;
+  PluginBase* parent;
+
+ private:
+  ::MapChannel* findChannel(int channel);
+};
+
 }  // namespace NUtils

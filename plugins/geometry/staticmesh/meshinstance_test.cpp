@@ -368,3 +368,143 @@ TEST_F(MeshInstanceTest, CompilingAgainWithoutAClearKeepsGeometryAndShadeData) {
 }
 
 }  // namespace
+
+namespace {
+
+RayQuery downRay(float x, float y, double end = 1e18) {
+  RayQuery ray;
+  ray.origin[0] = x;
+  ray.origin[1] = y;
+  ray.origin[2] = 1.0;
+  ray.setDirection(0.0f, 0.0f, -1.0f);
+  ray.segStart = 0.0;
+  ray.segEnd = end;
+  ray.skipId = -1;
+  return ray;
+}
+
+TEST_F(MeshInstanceTest, FaceTreesAreCountedAndAnswerTheFaceUnderTheRay) {
+  auto* info = static_cast<MeshInfoInterface*>(mesh->newInterface(EXT_MESH_INFO));
+  auto* m = static_cast<DefMeshInfo*>(info->getMeshInfo(0.0));
+  m->load(nullptr);
+  RayQuery ray = downRay(0.7f, 0.2f);
+  EXPECT_EQ(m->intersect(&ray, 3), 0);
+  EXPECT_GT(m->buildTree(nullptr), 0);
+  EXPECT_EQ(m->buildTree(nullptr), 0);
+  ASSERT_EQ(m->intersect(&ray, 3), 1);
+  EXPECT_EQ(ray.hit.faceIndex, 0);
+  EXPECT_EQ(ray.hit.hitId, (3 << 16) ^ 0);
+  EXPECT_DOUBLE_EQ(ray.hit.distance, 1.0);
+  EXPECT_NEAR(ray.hit.weights[0], 0.3f, 1e-6f);
+  EXPECT_NEAR(ray.hit.weights[1], 0.5f, 1e-6f);
+  EXPECT_NEAR(ray.hit.weights[2], 0.2f, 1e-6f);
+  // The face whose id the ray skips, and a hit exactly at the far end, are not taken.
+  RayQuery skipping = downRay(0.7f, 0.2f);
+  skipping.skipId = (3 << 16) ^ 0;
+  EXPECT_EQ(m->intersect(&skipping, 3), 0);
+  RayQuery atEnd = downRay(0.7f, 0.2f, 1.0);
+  EXPECT_EQ(m->intersect(&atEnd, 3), 0);
+  // The last release frees the tree.
+  EXPECT_EQ(m->releaseTree(), 0);
+  EXPECT_GT(m->releaseTree(), 0);
+  EXPECT_EQ(m->intersect(&ray, 3), 0);
+  info->releaseMeshInfo(m);
+}
+
+TEST_F(MeshInstanceTest, MotionTreeFollowsTheFaceOverTheInterval) {
+  auto* info = static_cast<MeshInfoInterface*>(mesh->newInterface(EXT_MESH_INFO));
+  MeshInfo* start = info->getMeshInfo(0.0);
+  start->load(nullptr);
+  // A second mesh: the quad one unit lower, and one with another vertex count.
+  NyraPlugin* lower = manager.new_plugin("GeomStaticMesh", L"lower");
+  NyraPlugin* other = manager.new_plugin("GeomStaticMesh", L"other");
+  ASSERT_TRUE(lower && other);
+  for (NyraPlugin* p : {lower, other}) {
+    auto v = std::make_unique<DefVectorListParam>("vertices");
+    const std::vector<Vector> pts = p == lower ? std::vector<Vector>{V(0, 0, -1), V(1, 0, -1), V(1, 1, -1), V(0, 1, -1)}
+                                               : std::vector<Vector>{V(0, 0, -1), V(1, 0, -1), V(1, 1, -1)};
+    v->setCount(int(pts.size()));
+    for (size_t i = 0; i < pts.size(); ++i) (*v)[int(i)] = pts[i];
+    auto f = std::make_unique<DefIntListParam>("faces");
+    const std::vector<int> idx = p == lower ? std::vector<int>{0, 1, 2, 0, 2, 3} : std::vector<int>{0, 1, 2};
+    f->setCount(int(idx.size()));
+    for (size_t i = 0; i < idx.size(); ++i) (*f)[int(i)] = idx[i];
+    ASSERT_EQ(p->setParameter(v.get()), 1);
+    ASSERT_EQ(p->setParameter(f.get()), 1);
+    params.push_back(std::move(v));
+    params.push_back(std::move(f));
+  }
+  auto* lowerInfo = static_cast<MeshInfoInterface*>(lower->newInterface(EXT_MESH_INFO));
+  auto* otherInfo = static_cast<MeshInfoInterface*>(other->newInterface(EXT_MESH_INFO));
+  MeshInfo* end = lowerInfo->getMeshInfo(0.0);
+  MeshInfo* odd = otherInfo->getMeshInfo(0.0);
+  end->load(nullptr);
+  odd->load(nullptr);
+  {
+    DefMovingMeshInfo moving(start, end);
+    EXPECT_FALSE(moving.isStatic());
+    EXPECT_GT(moving.buildTree(nullptr), 0);
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+      RayQuery ray = downRay(0.7f, 0.2f);
+      ASSERT_EQ(moving.intersect(&ray, 1, t), 1) << t;
+      EXPECT_NEAR(ray.hit.distance, 1.0 + t, 1e-6) << t;
+      EXPECT_EQ(ray.hit.faceIndex, 0);
+      EXPECT_EQ(ray.hit.hitId, (1 << 16) ^ 0);
+    }
+    for (float t : {-0.01f, 1.01f}) {
+      RayQuery ray = downRay(0.7f, 0.2f);
+      EXPECT_EQ(moving.intersect(&ray, 1, t), 0) << t;
+    }
+    EXPECT_GT(moving.releaseTree(), 0);
+
+    // Another vertex count: the start mesh alone, whatever the time.
+    DefMovingMeshInfo still(start, odd);
+    EXPECT_TRUE(still.isStatic());
+    still.buildTree(nullptr);
+    RayQuery ray = downRay(0.7f, 0.2f);
+    ASSERT_EQ(still.intersect(&ray, 1, 0.9f), 1);
+    EXPECT_DOUBLE_EQ(ray.hit.distance, 1.0);
+    EXPECT_EQ(static_cast<DefMeshInfo*>(start)->treeUseCount(), 1);
+  }
+  // The pair gave back the use it held.
+  EXPECT_EQ(static_cast<DefMeshInfo*>(start)->treeUseCount(), 0);
+  info->releaseMeshInfo(start);
+  lowerInfo->releaseMeshInfo(end);
+  otherInfo->releaseMeshInfo(odd);
+}
+
+TEST_F(MeshInstanceTest, MeshShadeDataMapsPointsOfTheMesh) {
+  auto* info = static_cast<MeshInfoInterface*>(mesh->newInterface(EXT_MESH_INFO));
+  auto* m = static_cast<DefMeshInfo*>(info->getMeshInfo(0.0));
+  m->load(nullptr);
+  NyraContext rc;
+  rc.isData.faceIndex = 0;
+  rc.isData.weights[0] = 0.3f;
+  rc.isData.weights[1] = 0.5f;
+  rc.isData.weights[2] = 0.2f;
+  const Matrix frame(V(2, 0, 0), V(0, 2, 0), V(0, 0, 2));
+  MeshShadeData sd(&frame, m, nullptr);
+  auto* mapped = static_cast<MappedSurface*>(sd.newInterface(EXT_MAPPED_SURFACE));
+  ASSERT_NE(mapped, nullptr);
+  EXPECT_EQ(sd.newInterface(EXT_SURFACE_INFO), nullptr);
+  Vector uvw;
+  mapped->getUVW(uvw, rc, 1);
+  expectNear(uvw, V(0.7f, 0.2f, 0.0f));
+  Transform t;
+  mapped->getUVWTransform(t, rc, 1);
+  expectNear(t.offs, V(0.7f, 0.2f, 0.0f));
+  // uvw = (x, y) of the object point: in a frame scaled by 2 it changes half as fast.
+  expectNear(t.m.f[0], V(0.5f, 0.0f, 0.0f));
+  expectNear(t.m.f[1], V(0.0f, 0.5f, 0.0f));
+  // A channel the mesh lacks.
+  mapped->getUVW(uvw, rc, 7);
+  expectNear(uvw, V(0, 0, 0));
+  mapped->getUVWTransform(t, rc, 7);
+  expectNear(t.m.f[0], V(1, 0, 0));
+  expectNear(t.m.f[2], V(0, 0, 1));
+  expectNear(t.offs, V(0, 0, 0));
+  EXPECT_FLOAT_EQ(mapped->getLastVertexWeight(rc, 7), 1.0f);
+  info->releaseMeshInfo(m);
+}
+
+}  // namespace
