@@ -9,6 +9,7 @@
 #include <mutex>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/records.h"
@@ -333,6 +334,35 @@ TEST_F(MeshInstanceTest, MotionSamplesServeEveryTimeByItsInterval) {
     inst->clearGeometry(&renderer);
     server.clearAll();
   }
+}
+
+TEST_F(MeshInstanceTest, RenderThreadsExpandADynamicMeshOnceAndAllSeeItsFaces) {
+  setDynamic();
+  MeshInstance* inst = newInstance();
+  compile(inst, {rotated()}, {0.0});
+  handler.add(inst->staticDMesh->primitive);
+  server.buildAccelerators(4, &handler, nullptr, nullptr);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 200; ++i) {
+        // Object points (x, y) with x > y lie in face 0, the others in face 1.
+        const float x = float((i * 37 + t * 11) % 97 + 1) / 99.0f, y = float((i * 53 + t * 7) % 89 + 1) / 91.0f;
+        if (x == y) continue;
+        NyraContext rc;
+        rc.init(&services, t);
+        rc.setRay(TracePoint(10.0 - 2.0 * y, 2.0 * x, 10.0), V(0.0f, 0.0f, -1.0f), 0.0, 1e18);
+        IntersectionData data;
+        if (!rc.findIntersection(rc, data) || data.faceIndex != (x > y ? 0 : 1) || std::fabs(data.distance - 5.0) > 1e-4)
+          ++wrong[size_t(t)];
+      }
+    });
+  }
+  for (std::thread& th : threads) th.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+  EXPECT_TRUE(inst->staticDMesh->primitive.expanded);
+  EXPECT_EQ(static_cast<DefMeshInfo*>(inst->meshes[0])->treeUseCount(), 1);
 }
 
 TEST_F(MeshInstanceTest, CompilingAgainWithoutAClearKeepsGeometryAndShadeData) {
