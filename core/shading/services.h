@@ -108,6 +108,20 @@ struct NYRA_API ShadingServices {
   double rayBias = 1e-4;
   double maxRayDistance = 1e18;
   float gamma = 1.0f;
+  // The global material switches the BRDFs read: reflections and refractions traced, glossy
+  // effects (off: every glossiness is 1), texture maps, the depth override (limitDepth with
+  // maxDepth replaces each BRDF's own depth), caustics from GI rays, input colours in linear
+  // workflow (raised to gamma).
+  struct MaterialOptions {
+    int reflectionRefraction = 1;
+    int glossy = 1;
+    int textures = 1;
+    int limitDepth = 0;
+    int maxDepth = 5;
+    int reflectCaustics = 0;
+    int refractCaustics = 1;
+    int linearWorkflow = 0;
+  } mtl;
 
   ShadingServices();
   ~ShadingServices();
