@@ -1,0 +1,268 @@
+// The refraction BRDF library as the plug-in manager loads it: its parameter table, the fog it
+// makes once per render, the per-thread short-circuit switch and the two samplers it chooses from.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "core/parameters.h"
+#include "core/shading/interfaces.h"
+#include "plugins/materials/brdfbases/material_interfaces.h"
+#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/materials/brdfrefraction/refraction_sampler.h"
+#include "sdk/params/params.h"
+#include "tests/materials/material_fixtures.h"
+
+using namespace NUtils;
+using namespace NyraMaterialTest;
+
+namespace {
+
+struct Row {
+  const char* name;
+  int type;
+  const char* description;
+};
+
+TEST(BRDFRefractionLibrary, LoadsWithItsParameterTable) {
+  RenderFixture f;
+  PluginLibDesc* lib = f.load("BRDFRefraction");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_STREQ(lib->getName(), "BRDFRefraction");
+  EXPECT_STREQ(lib->getDescription(), "All purpose refraction shader that wraps Glass, Glossy Glass, and Translucency");
+  PluginDesc* desc = f.manager.getPluginDesc("BRDFRefraction");
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->getPluginID(), PluginID(200906251109));
+  EXPECT_TRUE(desc->supportsInterface(0x77770020));
+  EXPECT_TRUE(desc->supportsInterface(0x7776FFFF));
+  EXPECT_FALSE(desc->supportsInterface(EXT_KAV_VOLUME_PROVIDER));
+
+  const Row rows[] = {
+      {"color", paramtype_color, nullptr},
+      {"color_tex", paramtype_texture, nullptr},
+      {"color_tex_mult", paramtype_float, nullptr},
+      {"transparency", paramtype_color, nullptr},
+      {"transparency_tex", paramtype_texture, nullptr},
+      {"transparency_tex_mult", paramtype_float, nullptr},
+      {"ior", paramtype_float,
+       "IOR for the glass; this is ignored if the surface has a volume shader (the volume IOR is used)."},
+      {"ior_tex", paramtype_texture, nullptr},
+      {"ior_tex_mult", paramtype_float, nullptr},
+      {"cutoff", paramtype_float, nullptr},
+      {"affect_shadows", paramtype_bool, nullptr},
+      {"affect_alpha", paramtype_bool, nullptr},
+      {"trace_refractions", paramtype_bool, nullptr},
+      {"trace_depth", paramtype_int, "The maximum refraction bounces (-1 is controlled by the global options)"},
+      {"exit_color_on", paramtype_bool, nullptr},
+      {"reflect_exit_color", paramtype_color, "The color to use when the maximum depth is reached"},
+      {"refract_exit_color", paramtype_color, "The color to use when maximum depth is reached when exit_color_on is true"},
+      {"fog_color", paramtype_color, "A fog color"},
+      {"fog_color_mult", paramtype_float, "A multiplier for the fog plugin"},
+      {"glossiness", paramtype_float, nullptr},
+      {"glossiness_tex", paramtype_texture_float, nullptr},
+      {"glossiness_tex_mult", paramtype_float, nullptr},
+      {"subdivs", paramtype_int, nullptr},
+      {"dispersion_on", paramtype_bool, "Whether to enable dispersion"},
+      {"dispersion", paramtype_float, "The dispersion amount"},
+      {"translucency_on", paramtype_bool, "Whether or not transluceny should be turned on"},
+      {"translucency", paramtype_color, nullptr},
+      {"translucency_tex", paramtype_texture, nullptr},
+      {"translucency_tex_mult", paramtype_float, nullptr},
+      {"thickness", paramtype_float, nullptr},
+      {"scatter_coeff", paramtype_float, nullptr},
+      {"scatter_direction", paramtype_float, nullptr},
+  };
+  auto* nd = static_cast<NyraPluginDesc*>(desc);
+  ASSERT_NE(nd->paramListDesc, nullptr);
+  ASSERT_EQ(nd->paramListDesc->getParamCount(), int(std::size(rows)));
+  for (int k = 0; k < int(std::size(rows)); ++k) {
+    const NyraParamDecl& d = nd->paramListDesc->getParamDecl(k);
+    SCOPED_TRACE(rows[k].name);
+    EXPECT_EQ(d.name, rows[k].name);
+    EXPECT_EQ(d.type, rows[k].type);
+    EXPECT_EQ(d.count, -1);
+    EXPECT_FALSE(d.hasHints);
+    EXPECT_EQ(d.hasDescription, rows[k].description != nullptr);
+    if (rows[k].description) {
+      EXPECT_EQ(d.description, rows[k].description);
+    }
+  }
+
+  Plugin* plugin = f.make("BRDFRefraction");
+  ASSERT_NE(plugin, nullptr);
+  for (InterfaceID id : {InterfaceID(0x77770020), InterfaceID(0x7776FFFF), EXT_KAV_VOLUME_PROVIDER,
+                         EXT_SHORT_CIRCUIT_REFLECT_REFRACT}) {
+    PluginInterface* i = plugin->newInterface(id);
+    ASSERT_NE(i, nullptr) << id;
+    EXPECT_EQ(i->getInterfaceID(), id);
+    EXPECT_EQ(i->getPlugin(), static_cast<PluginBase*>(plugin));
+  }
+  EXPECT_EQ(plugin->newInterface(EXT_RTMTL), nullptr);
+}
+
+struct Refraction {
+  Plugin* plugin;
+  NyraPluginInterface* np;
+  BSDFInterface* bsdf;
+  KavVolumeProviderInterface* volumes;
+  ShortCircuitReflectRefractInterface* shortCircuit;
+};
+
+Refraction makeRefraction(RenderFixture& f) {
+  Plugin* p = f.make("BRDFRefraction");
+  if (!p) return {};
+  return {p, static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN)),
+          static_cast<BSDFInterface*>(p->newInterface(EXT_BSDF)),
+          static_cast<KavVolumeProviderInterface*>(p->newInterface(EXT_KAV_VOLUME_PROVIDER)),
+          static_cast<ShortCircuitReflectRefractInterface*>(p->newInterface(EXT_SHORT_CIRCUIT_REFLECT_REFRACT))};
+}
+
+TEST(BRDFRefraction, MakesOneFogPerRenderFromAllThreads) {
+  RenderFixture f;
+  ASSERT_NE(f.load("BRDFRefraction"), nullptr);
+  Refraction r = makeRefraction(f);
+  ASSERT_NE(r.plugin, nullptr);
+  DefColorParam fogColor("fog_color", Color(0.25f, 0.5f, 0.75f));
+  DefFloatParam ior("ior", 1.3f), mult("fog_color_mult", 2.0f);
+  r.np->setParameter(&fogColor);
+  r.np->setParameter(&ior);
+  r.np->setParameter(&mult);
+  EXPECT_EQ(r.volumes->getVolume(), nullptr);  // no render: no plug-in manager
+  EXPECT_TRUE(r.volumes->hasVolume());
+
+  constexpr int kThreads = 8;
+  TestVolumeFog::made = 0;
+  ASSERT_TRUE(f.begin(kThreads));
+  std::vector<PluginBase*> seen(kThreads * 50);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      NyraContext rc;
+      rc.init(f.services(), t);
+      for (int i = 0; i < 50; ++i) {
+        BSDFSampler* s = r.bsdf->newBSDF(rc, 0);
+        seen[size_t(t * 50 + i)] = s ? r.volumes->getVolume() : nullptr;
+        r.bsdf->deleteBSDF(rc, s);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(TestVolumeFog::made, 1);
+  PluginBase* fog = r.volumes->getVolume();
+  ASSERT_NE(fog, nullptr);
+  for (PluginBase* s : seen) EXPECT_EQ(s, fog);
+  auto* tf = static_cast<TestVolumeFog*>(static_cast<Plugin*>(fog));
+  EXPECT_EQ(tf->ior, 1.3f);
+  EXPECT_EQ(tf->colorMult, 2.0f);
+  EXPECT_EQ(tf->color, Color(0.25f, 0.5f, 0.75f));
+  EXPECT_EQ(tf->renderBegins, 1);
+  // The sampler's glass travels in the fog.
+  NyraContext rc;
+  rc.init(f.services(), 0);
+  BSDFSampler* s = r.bsdf->newBSDF(rc, 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->getVolume(rc), static_cast<NyraVolume*>(static_cast<VolumetricInterface*>(tf)));
+  r.bsdf->deleteBSDF(rc, s);
+
+  // A new fog colour waits for the next render, which makes a new fog.
+  DefColorParam newColor("fog_color", Color(1.0f, 0.0f, 0.0f));
+  r.np->setParameter(&newColor);
+  r.np->frameBegin(&f.renderer);
+  EXPECT_EQ(r.volumes->getVolume(), fog);
+  EXPECT_EQ(tf->color, Color(0.25f, 0.5f, 0.75f));
+  const InstanceID fogID = static_cast<Plugin*>(fog)->getInstanceID();
+  f.end();
+  EXPECT_EQ(f.manager.findPlugin(fogID), nullptr);  // the render's fog went with it
+  ASSERT_TRUE(f.begin(2));
+  PluginBase* second = r.volumes->getVolume();
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(TestVolumeFog::made, 2);
+  EXPECT_EQ(static_cast<TestVolumeFog*>(static_cast<Plugin*>(second))->color, Color(1.0f, 0.0f, 0.0f));
+}
+
+TEST(BRDFRefraction, ShortCircuitIsKeptPerRenderThread) {
+  RenderFixture f;
+  ASSERT_NE(f.load("BRDFRefraction"), nullptr);
+  Refraction r = makeRefraction(f);
+  ASSERT_NE(r.plugin, nullptr);
+  ASSERT_TRUE(f.begin(2));
+  NyraContext rc0, rc1;
+  rc0.init(f.services(), 0);
+  rc1.init(f.services(), 1);
+  auto* a = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc0, 0));
+  auto* b = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc1, 0));
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(a->shortCircuit);
+  // Thread 0's switch reaches thread 0's last sampler and its later ones, never thread 1's.
+  r.shortCircuit->setShortCircuit(rc0, 1);
+  EXPECT_TRUE(a->shortCircuit);
+  EXPECT_FALSE(b->shortCircuit);
+  auto* c = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc0, 0));
+  auto* d = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc1, 0));
+  EXPECT_TRUE(c->shortCircuit);
+  EXPECT_FALSE(d->shortCircuit);
+  r.shortCircuit->setShortCircuit(rc1, 1);
+  r.shortCircuit->setShortCircuit(rc0, 0);
+  EXPECT_FALSE(c->shortCircuit);
+  EXPECT_TRUE(d->shortCircuit);
+  EXPECT_TRUE(a->shortCircuit);  // no longer the last one
+  for (auto* s : {a, c}) r.bsdf->deleteBSDF(rc0, s);
+  for (auto* s : {b, d}) r.bsdf->deleteBSDF(rc1, s);
+  // A thread index outside the render is ignored.
+  NyraContext outside;
+  outside.init(f.services(), 7);
+  r.shortCircuit->setShortCircuit(outside, 1);
+}
+
+TEST(BRDFRefraction, SamplerSetUp) {
+  struct Case {
+    const char* what;
+    bool translucent, glossyOff, dispersionOn;
+    float glossiness, dispersion;
+    bool answersGlass;
+    float exponent;
+    bool dispersive;
+  };
+  const Case cases[] = {
+      {"glass", false, false, false, 0.8f, -1.0f, true, 1.0f / std::pow(0.2f, 3.5f) - 1.0f, false},
+      {"translucent", true, false, false, 0.8f, -1.0f, false, 0.0f, false},
+      {"glossiness 1 is sharp", false, false, false, 1.0f, -1.0f, true, -1.0f, false},
+      {"glossy effects off are sharp", false, true, false, 0.5f, -1.0f, true, -1.0f, false},
+      {"dispersion off ignores the amount", false, false, false, 1.0f, 30.0f, true, -1.0f, false},
+      {"dispersion on", false, false, true, 1.0f, 30.0f, true, -1.0f, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderFixture f;
+    ASSERT_NE(f.load("BRDFRefraction"), nullptr);
+    Refraction r = makeRefraction(f);
+    ASSERT_NE(r.plugin, nullptr);
+    DefIntParam translucencyOn("translucency_on", c.translucent), dispersionOn("dispersion_on", c.dispersionOn);
+    DefFloatParam glossiness("glossiness", c.glossiness), dispersion("dispersion", c.dispersion);
+    for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&translucencyOn, &dispersionOn,
+                                                                               &glossiness, &dispersion})
+      r.np->setParameter(p);
+    ASSERT_TRUE(f.begin(1));
+    f.services()->mtl.glossy = c.glossyOff ? 0 : 1;
+    NyraContext rc;
+    rc.init(f.services(), 0);
+    auto* s = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc, 0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->translucent, c.translucent);
+    BRDFSampler* front = s->getBRDF(bsdfSideFront);
+    EXPECT_EQ(front, c.answersGlass ? static_cast<BRDFSampler*>(&s->glass) : static_cast<BRDFSampler*>(&s->sss));
+    EXPECT_EQ(s->getBRDF(bsdfSideBack), nullptr);
+    if (c.answersGlass) {
+      EXPECT_NEAR(s->glass.exponent, c.exponent, std::fabs(c.exponent) * 1e-5f);
+      EXPECT_EQ(bool(s->glass.dispersionOn), c.dispersive);
+      EXPECT_EQ(s->glass.getSpawnRayKind(rc), 2);
+      EXPECT_FLOAT_EQ(s->glass.relativeIor, 1.55f);
+      EXPECT_NE(s->glass.glassVolume, nullptr);
+    }
+    r.bsdf->deleteBSDF(rc, s);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#include "plugins/materials/brdfrefraction/refraction_sampler.h"
+
+namespace NUtils {
+
+void MyGlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
+  if (exitColorStep(rc)) return;
+  BRDFSampler::traceForward(rc, doDiffuse);
+}
+
+int MyGlossyGlassBRDF::getNumSamples(const NyraContext& rc, int) {
+  if (totalInternalReflection || (exponent < 0.0f && !dispersionOn) || (rc.rayFlags & rayFlagCaustics) ||
+      rc.passKind == 3)
+    return 0;
+  return numSamples;
+}
+
+}  // namespace NUtils

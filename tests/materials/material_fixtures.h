@@ -1,0 +1,118 @@
+// Fixtures for the BRDF libraries: a stand-in "VolumeFog" type, a sequence record that gives
+// plug-ins the scene's plug-in manager, and a plug-in renderer whose render threads shade
+// through the loaded libraries.
+#pragma once
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/renderer_shading.h"
+#include "core/shading/services.h"
+#include "core/shading/volume_multi.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "plugins/framework/plugin_library.h"
+#include "sdk/plugman/plugin_manager.h"
+
+namespace NyraMaterialTest {
+
+using namespace NUtils;
+
+// Stands in for the fog library: its index of refraction is its "ior".
+class TestVolumeFog : public NyraPlugin, public VolumetricInterface {
+ public:
+  static constexpr const char* typeName = "VolumeFog";
+  static constexpr PluginID pluginID = 2026121960;
+  static constexpr InterfaceID mainInterface = EXT_VOLUMETRIC;
+  static inline std::atomic<int> made{0};
+
+  static void parameters(ParamTable<TestVolumeFog>& p) {
+    p.addParamColor("color", &TestVolumeFog::color, Color(1.0f, 1.0f, 1.0f), -1);
+    p.addParamFloat("color_mult", &TestVolumeFog::colorMult, 0.1f, -1, "Fog color multiplier");
+    p.addParamFloat("ior", &TestVolumeFog::ior, 1.0f, -1, "The IOR for the volume");
+  }
+  explicit TestVolumeFog(NyraPluginDesc* desc) : NyraPlugin(desc) {
+    bindParameters(this);
+    ++made;
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_VOLUMETRIC) return static_cast<VolumetricInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  void renderBegin(NyraRenderer*) override { ++renderBegins; }
+  void sampleVolume(NyraContext&) override {}
+  float getIOR(const NyraContext&) override { return ior; }
+
+  Color color{1.0f, 1.0f, 1.0f};
+  float colorMult = 0.1f;
+  float ior = 1.0f;
+  int renderBegins = 0;
+};
+
+struct TestVolumeFogDesc {
+  struct Params : NyraParameterListDesc {
+    Params() { declareParameters<TestVolumeFog>(*this); }
+  } params;
+  UserPluginDesc<TestVolumeFog> desc{&params};
+};
+
+// A sequence record that answers the scene-access interface with the scene of a plug-in manager.
+class SceneSequence : public NyraSequenceData, public NyraRendererSceneAccess {
+ public:
+  explicit SceneSequence(::PluginManager* manager) : scene(manager) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_NYRARENDERER_SCENEACCESS) return static_cast<NyraRendererSceneAccess*>(this);
+    return NyraSequenceData::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  NyraScene* getScene() override { return &scene; }
+  NyraScene scene;
+};
+
+// The plug-in libraries of the build and a renderer over them: begin() runs the render-begin and
+// frame-begin hooks of every instance made so far.
+class RenderFixture {
+ public:
+  RenderFixture() { manager.addSystemPluginDesc(&fog.desc, &host); }
+  ~RenderFixture() {
+    end();
+    manager.deleteAll();
+    manager.unloadAll(&host);
+  }
+
+  // The library nyra_<name>.so of the build's plug-in folder.
+  PluginLibDesc* load(const char* name) {
+    const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+    if (!dir) return nullptr;
+    return manager.loadLibrary((std::string(dir) + "/nyra_" + name + ".so").c_str(), &host, nullptr);
+  }
+  Plugin* make(const char* type) { return manager.newPlugin(type, &host, 0); }
+
+  bool begin(int threads) {
+    sequence.numThreads = threads;
+    renderer.init(&manager);
+    if (renderer.beginSequence(&sequence) != 1) return false;
+    started = true;
+    return renderer.beginFrame(&frame) == 1;
+  }
+  void end() {
+    if (!started) return;
+    renderer.endFrame();
+    renderer.endSequence();
+    started = false;
+  }
+  ShadingServices* services() { return getShadingServices(&renderer); }
+
+  NyraPluginHost host;
+  DefaultPluginManager manager;
+  TestVolumeFogDesc fog;
+  SceneSequence sequence{&manager};
+  NyraFrameData frame;
+  NyraPluginRenderer renderer;
+  bool started = false;
+};
+
+}  // namespace NyraMaterialTest
