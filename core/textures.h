@@ -52,6 +52,17 @@ public:
   virtual Vector getVectorBumpGradient(const NyraContext&) { return Vector(0.0f, 0.0f, 0.0f); }
 };
 
+// A UVW generator; it shares its interface id with EXT_TEXTURE.
+constexpr InterfaceID EXT_UVWGEN = 0x77780002;
+
+class UVWGenInterface : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_UVWGEN; }
+  const char* getInterfaceName() override { return "EXT_UVWGEN"; }
+  // The uvw transform at the shading point; valid is false where the generator has none.
+  virtual Transform getUVWTransform(const NyraContext& rc, bool& valid) = 0;
+};
+
 class TextureMatrixInterface : public PluginInterface {
 public:
   InterfaceID getInterfaceID() override { return EXT_TEXTURE_MATRIX; }

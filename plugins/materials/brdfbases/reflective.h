@@ -1,0 +1,163 @@
+// The plug-in bases of reflective BRDFs, each adding a block of parameters and members over the
+// pooled BSDF base:
+//   BRDFReflectiveBase<T>            colour, transparency, cutoff, back side, tracing, depth, exit
+//                                    colour, dim distance
+//   BRDFGlossyReflectiveBase<T>      glossiness, subdivisions, glossy rays as GI, soft edge, the
+//                                    interpolation-map settings; a sampler id per render
+//   BRDFAnisoGlossyReflectiveBase<T> anisotropy, its UVW generator and rotation, dark-edge fix
+// A plug-in declares the blocks of its layer with reflectiveParameters, glossyParameters or
+// anisoParameters in its parameters(), or writes a table of its own over the same members.
+#pragma once
+
+#include "core/renderer.h"
+#include "core/shading/services.h"
+#include "core/textures.h"
+#include "plugins/framework/bsdf_plugin.h"
+#include "plugins/framework/plugin_library.h"
+
+namespace NUtils {
+
+template <class T>
+class BRDFReflectiveBase : public SimpleBSDF<T> {
+ public:
+  explicit BRDFReflectiveBase(NyraPluginDesc* desc) : SimpleBSDF<T>(desc) {}
+
+  template <class D>
+  static void reflectiveParameters(ParamTable<D>& p) {
+    using B = BRDFReflectiveBase;
+    p.addParamColor("color", &B::color, Color(1.0f, 1.0f, 1.0f), -1);
+    p.addParamTexture("color_tex", &B::colorTex, -1);
+    p.addParamFloat("color_tex_mult", &B::colorTexMult, 1.0f, -1);
+    p.addParamColor("transparency", &B::transparency, Color(0.0f, 0.0f, 0.0f), -1);
+    p.addParamTexture("transparency_tex", &B::transparencyTex, -1);
+    p.addParamFloat("transparency_tex_mult", &B::transparencyTexMult, 1.0f, -1);
+    p.addParamFloat("cutoff", &B::cutoff, 0.01f, -1);
+    p.addParamBool("back_side", &B::backSide, false, -1);
+    p.addParamBool("trace_reflections", &B::traceReflections, true, -1);
+    p.addParamInt("trace_depth", &B::traceDepth, -1, -1,
+                  "The maximum reflection depth (-1 is controlled by the global options)");
+    p.addParamTexture("reflect_exit_color", &B::exitColorTex, AColor(0.0f, 0.0f, 0.0f, 0.0f), -1,
+                      "The color to use when the maximum depth is reached");
+    p.addParamFloat("reflect_dim_distance", &B::dimDistance, 1e18f, -1,
+                    "How much to dim reflection as length of rays increases");
+    p.addParamBool("reflect_dim_distance_on", &B::dimOn, false, -1, "True to enable dim distance");
+    p.addParamFloat("reflect_dim_distance_falloff", &B::dimFalloff, 0.0f, -1, "Fall off for the dim distance");
+  }
+
+  Color color{1.0f, 1.0f, 1.0f};
+  Color transparency{0.0f, 0.0f, 0.0f};
+  TextureInterface* colorTex = nullptr;
+  TextureInterface* transparencyTex = nullptr;
+  TextureInterface* exitColorTex = nullptr;
+  float colorTexMult = 1.0f;
+  float transparencyTexMult = 1.0f;
+  float cutoff = 0.01f;
+  int backSide = 0;
+  int traceReflections = 1;
+  int traceDepth = -1;
+  float dimDistance = 1e18f;
+  float dimFalloff = 0.0f;
+  int dimOn = 0;
+};
+
+template <class T>
+class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
+ public:
+  explicit BRDFGlossyReflectiveBase(NyraPluginDesc* desc) : BRDFReflectiveBase<T>(desc) {}
+
+  template <class D>
+  static void glossyParameters(ParamTable<D>& p) {
+    using B = BRDFGlossyReflectiveBase;
+    BRDFReflectiveBase<T>::reflectiveParameters(p);
+    p.addParamFloat("hilightGlossiness", &B::hilightGlossiness, 0.8f, -1);
+    p.addParamTextureFloat("hilightGlossiness_tex", &B::hilightTex, -1);
+    p.addParamFloat("hilightGlossiness_tex_mult", &B::hilightTexMult, 1.0f, -1);
+    p.addParamFloat("reflectionGlossiness", &B::reflectionGlossiness, 0.8f, -1);
+    p.addParamTextureFloat("reflectionGlossiness_tex", &B::reflectionTex, -1);
+    p.addParamFloat("reflectionGlossiness_tex_mult", &B::reflectionTexMult, 1.0f, -1);
+    p.addParamInt("subdivs", &B::subdivs, 8, -1);
+    p.addParamInt("glossyAsGI", &B::glossyAsGI, 1, -1,
+                  "Determines if the glossy rays are treated by Nyra as GI rays: 0 - never; 1 - only for rays that "
+                  "are already marked as GI rays; 2 - always");
+    p.addParamFloat("soften_edge", &B::softenEdge, 0.0f, -1, "Soften edge of the BRDF at light/shadow transition");
+    p.addParamInt("interpolation_on", &B::interpolationOn, 0, -1);
+    p.addParamInt("imap_min_rate", &B::imapMinRate, -1, -1);
+    p.addParamInt("imap_max_rate", &B::imapMaxRate, 1, -1);
+    p.addParamFloat("imap_color_thresh", &B::imapColorThresh, 0.25f, -1);
+    p.addParamFloat("imap_norm_thresh", &B::imapNormThresh, 0.4f, -1);
+    p.addParamInt("imap_samples", &B::imapSamples, 20, -1);
+  }
+
+  // The pools, a new sampler id for the render; the map decision is taken again.
+  void renderBegin(NyraRenderer* renderer) override {
+    SimpleBSDF<T>::renderBegin(renderer);
+    ShadingServices* services = getShadingServices(renderer);
+    samplerID = (services && services->dmcSampler) ? services->dmcSampler->newSamplerId() : 0;
+    mapRegistered = 0;
+    mapIndex = -1;
+  }
+  void renderEnd(NyraRenderer* renderer) override {
+    SimpleBSDF<T>::renderEnd(renderer);
+    mapRegistered = 0;
+  }
+  // The core refreshes the parameters; the interpolation-map decision is taken at the first
+  // frame. The core keeps no reflection interpolation maps, so no map is registered and the
+  // samplers trace through the core's sampling.
+  void frameBegin(NyraRenderer* renderer) override {
+    NyraPluginInterface::frameBegin(renderer);
+    if (mapRegistered) return;
+    mapRegistered = 1;
+  }
+
+  float hilightGlossiness = 0.8f;
+  float reflectionGlossiness = 0.8f;
+  int subdivs = 8;
+  float softenEdge = 0.0f;
+  int glossyAsGI = 1;
+  TextureFloatInterface* hilightTex = nullptr;
+  TextureFloatInterface* reflectionTex = nullptr;
+  float hilightTexMult = 1.0f;
+  float reflectionTexMult = 1.0f;
+  int samplerID = 0;
+  unsigned char mapRegistered = 0;
+  int interpolationOn = 0;
+  int imapMinRate = -1;
+  int imapMaxRate = 1;
+  int imapSamples = 20;
+  float imapColorThresh = 0.25f;
+  float imapNormThresh = 0.4f;
+  // The registered map, -1 for none; reset at every render begin.
+  int mapIndex = -1;
+};
+
+template <class T>
+class BRDFAnisoGlossyReflectiveBase : public BRDFGlossyReflectiveBase<T> {
+ public:
+  explicit BRDFAnisoGlossyReflectiveBase(NyraPluginDesc* desc) : BRDFGlossyReflectiveBase<T>(desc) {}
+
+  template <class D>
+  static void anisoParameters(ParamTable<D>& p) {
+    using B = BRDFAnisoGlossyReflectiveBase;
+    BRDFGlossyReflectiveBase<T>::glossyParameters(p);
+    p.addParamTextureFloat("anisotropy", &B::anisotropyTex, -1, "Reflection anisotropy in the range (-1, 1)");
+    p.addParamPlugin("anisotropy_uvwgen", &B::uvwgenPlugin, EXT_UVWGEN, -1);
+    p.addParamTextureFloat("anisotropy_rotation", &B::rotationTex, -1, "Anisotropy rotation in the range [0, 1]");
+    p.addParamBool("fix_dark_edges", &B::fixDarkEdges, true, -1,
+                   "true to fix dark edges with glossy reflections; only set this to false for compatibility with "
+                   "older versions");
+  }
+
+  // The glossy layer's frame set-up, then the UVW generator of the anisotropy axes.
+  void frameBegin(NyraRenderer* renderer) override {
+    BRDFGlossyReflectiveBase<T>::frameBegin(renderer);
+    uvwgen = uvwgenPlugin ? static_cast<UVWGenInterface*>(uvwgenPlugin->newInterface(EXT_UVWGEN)) : nullptr;
+  }
+
+  TextureFloatInterface* anisotropyTex = nullptr;
+  TextureFloatInterface* rotationTex = nullptr;
+  PluginBase* uvwgenPlugin = nullptr;
+  UVWGenInterface* uvwgen = nullptr;
+  int fixDarkEdges = 1;
+};
+
+}  // namespace NUtils

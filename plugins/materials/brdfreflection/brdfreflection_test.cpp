@@ -1,0 +1,80 @@
+// The reflection BRDF library as the plug-in manager loads it: its parameter table and interfaces.
+#include <gtest/gtest.h>
+
+#include <iterator>
+
+#include "core/parameters.h"
+#include "core/shading/interfaces.h"
+#include "tests/materials/material_fixtures.h"
+
+using namespace NUtils;
+using namespace NyraMaterialTest;
+
+namespace {
+
+TEST(BRDFReflectionLibrary, LoadsWithItsParameterTable) {
+  RenderFixture f;
+  PluginLibDesc* lib = f.load("BRDFReflection");
+  ASSERT_NE(lib, nullptr);
+  EXPECT_STREQ(lib->getName(), "BRDFReflection");
+  EXPECT_STREQ(lib->getDescription(), "All purpose reflection shader that wraps Blinn, Phong, and Ward or a simple mirror");
+  PluginDesc* desc = f.manager.getPluginDesc("BRDFReflection");
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->getPluginID(), PluginID(200906201517));
+  EXPECT_TRUE(desc->supportsInterface(0x77770020));
+  EXPECT_TRUE(desc->supportsInterface(0x7776FFFF));
+
+  struct Row {
+    const char* name;
+    int type;
+    const char* description;
+  };
+  const Row rows[] = {
+      {"color", paramtype_color, nullptr},
+      {"color_tex", paramtype_texture, nullptr},
+      {"color_tex_mult", paramtype_float, nullptr},
+      {"transparency", paramtype_color, nullptr},
+      {"transparency_tex", paramtype_texture, nullptr},
+      {"transparency_tex_mult", paramtype_float, nullptr},
+      {"cutoff", paramtype_float, nullptr},
+      {"back_side", paramtype_bool, nullptr},
+      {"trace_reflections", paramtype_bool, nullptr},
+      {"hilightGlossiness", paramtype_float, nullptr},
+      {"hilightGlossiness_tex", paramtype_texture_float, nullptr},
+      {"hilightGlossiness_tex_mult", paramtype_float, nullptr},
+      {"reflectionGlossiness", paramtype_float, nullptr},
+      {"reflectionGlossiness_tex", paramtype_texture_float, nullptr},
+      {"reflectionGlossiness_tex_mult", paramtype_float, nullptr},
+      {"subdivs", paramtype_int, nullptr},
+      {"anisotropy", paramtype_float, "Reflection anisotropy in the range (-1, 1)"},
+      {"anisotropy_tex", paramtype_texture_float, "Reflection anisotropy float texture in the range (-1, 1)"},
+      {"anisotropy_tex_mult", paramtype_float, nullptr},
+      {"anisotropy_uvwgen", paramtype_object, nullptr},
+      {"anisotropy_rotation", paramtype_float, "Anisotropy rotation in the range [0, 1]"},
+      {"anisotropy_rotation_tex", paramtype_texture_float, "Anisotropy rotation float texture in the range [0, 1]"},
+      {"anisotropy_rotation_tex_mult", paramtype_float, nullptr},
+      {"shaderType", paramtype_int, "0-Blinn, 1-Phong, 2-Ward"},
+  };
+  auto* nd = static_cast<NyraPluginDesc*>(desc);
+  ASSERT_NE(nd->paramListDesc, nullptr);
+  ASSERT_EQ(nd->paramListDesc->getParamCount(), int(std::size(rows)));
+  for (int k = 0; k < int(std::size(rows)); ++k) {
+    const NyraParamDecl& d = nd->paramListDesc->getParamDecl(k);
+    SCOPED_TRACE(rows[k].name);
+    EXPECT_EQ(d.name, rows[k].name);
+    EXPECT_EQ(d.type, rows[k].type);
+    EXPECT_EQ(d.count, -1);
+    EXPECT_FALSE(d.hasHints);
+    EXPECT_EQ(d.hasDescription, rows[k].description != nullptr);
+    if (rows[k].description) {
+      EXPECT_EQ(d.description, rows[k].description);
+    }
+  }
+  Plugin* plugin = f.make("BRDFReflection");
+  ASSERT_NE(plugin, nullptr);
+  EXPECT_NE(plugin->newInterface(0x77770020), nullptr);
+  EXPECT_NE(plugin->newInterface(0x7776FFFF), nullptr);
+  EXPECT_EQ(plugin->newInterface(EXT_RTMTL), nullptr);
+}
+
+}  // namespace

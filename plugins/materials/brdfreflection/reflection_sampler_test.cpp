@@ -1,0 +1,222 @@
+// The reflection sampler: Blinn, Phong, Ward and mirror values, its sampled directions, what it
+// passes to the layers below and the sides it answers for.
+#include "plugins/materials/brdfreflection/reflection_sampler.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/shading/services.h"
+
+using namespace NUtils;
+
+namespace {
+
+const float s45 = std::sqrt(0.5f);
+
+struct Fixture {
+  ShadingServices services;
+  NyraContext rc;
+  ReflectionBRDF::Setup setup;
+  Fixture() {
+    rc.init(&services, 0);
+    rc.viewDir = rc.dir = Vector(s45, 0.0f, -s45);
+    rc.normal = rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    rc.hasHit = true;
+    setup.opacity = Color(0.0f, 0.0f, 0.0f);  // transparency 1: the colour is reflected fully
+    setup.color = Color(1.0f, 0.5f, 0.25f);
+  }
+};
+
+float blinnExp(float g) { return 1.0f / std::pow(1.0f - g, 3.5f) - 1.0f; }
+
+TEST(ReflectionBRDF, HighlightValues) {
+  const Vector mirrorDir(s45, 0.0f, s45);
+  const float n = blinnExp(0.8f);
+  const float ward = 0.2f * 0.2f;
+  struct Case {
+    const char* what;
+    int type;
+    float hilight;
+    Vector light;
+    int flags;
+    float expected;  // times reflectColor times the light
+  };
+  const Case cases[] = {
+      {"phong at the mirror direction", ReflectionBRDF::phong, 0.8f, mirrorDir, 2, (n + 1.0f) * 0.5f},
+      {"blinn at the mirror direction", ReflectionBRDF::blinn, 0.8f, mirrorDir, 2,
+       (n + 1.0f) * 0.5f / (2.0f * s45) * 0.5f},
+      {"ward at the mirror direction", ReflectionBRDF::ward, 0.8f, mirrorDir, 2,
+       1.0f / (2.0f * ward * std::sqrt(s45 * s45)) * 0.5f * 0.5f},
+      {"phong off the lobe", ReflectionBRDF::phong, 0.8f, Vector(-s45, 0.0f, s45), 2, 0.0f},
+      {"glossiness above 0.9999: no highlight", ReflectionBRDF::blinn, 0.99995f, mirrorDir, 2, 0.0f},
+      {"specular bit clear", ReflectionBRDF::blinn, 0.8f, mirrorDir, 1, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.setup.shaderType = c.type;
+    f.setup.hilightGlossiness = c.hilight;
+    ReflectionBRDF s;
+    s.init(f.rc, f.setup);
+    Color light(2.0f, 2.0f, 2.0f), orig(2.0f, 2.0f, 2.0f);
+    const Color got = s.eval(f.rc, c.light, light, orig, 1e18f, c.flags);
+    const Color want = Color(1.0f, 0.5f, 0.25f) * (2.0f * c.expected);
+    EXPECT_NEAR(got.r, want.r, 1e-3f * std::max(1.0f, want.r));
+    EXPECT_NEAR(got.g, want.g, 1e-3f * std::max(1.0f, want.g));
+    EXPECT_NEAR(got.b, want.b, 1e-3f * std::max(1.0f, want.b));
+    EXPECT_EQ(light, Color(0.0f, 0.0f, 0.0f));  // opacity 0 passes nothing below
+  }
+}
+
+TEST(ReflectionBRDF, ExponentsOfTheTypes) {
+  struct Case {
+    int type;
+    float g, hilight, reflect;
+  };
+  const Case cases[] = {
+      {ReflectionBRDF::blinn, 0.8f, blinnExp(0.8f), blinnExp(0.8f)},
+      {ReflectionBRDF::phong, 0.8f, blinnExp(0.8f), blinnExp(0.8f)},
+      {ReflectionBRDF::ward, 0.8f, 0.04f, 0.04f},
+      {ReflectionBRDF::ward, 0.99995f, -1.0f, -1.0f},
+      {ReflectionBRDF::phong, 0.99995f, -1.0f, -1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Fixture f;
+    f.setup.shaderType = c.type;
+    f.setup.hilightGlossiness = f.setup.reflectionGlossiness = c.g;
+    ReflectionBRDF s;
+    s.init(f.rc, f.setup);
+    EXPECT_NEAR(s.hilightExp, c.hilight, std::fabs(c.hilight) * 1e-5f);
+    EXPECT_NEAR(s.reflectExp, c.reflect, std::fabs(c.reflect) * 1e-5f);
+  }
+  // Full anisotropy turns Blinn and Ward into a mirror.
+  Fixture f;
+  f.setup.anisotropy = -0.9999995f;
+  ReflectionBRDF s;
+  s.init(f.rc, f.setup);
+  EXPECT_EQ(s.reflectExp, -1.0f);
+  EXPECT_EQ(s.hilightExp, -1.0f);
+  EXPECT_EQ(s.anisotropy, 0.0f);
+}
+
+TEST(ReflectionBRDF, TransparencyAndTracingDecideWhatPasses) {
+  struct Case {
+    const char* what;
+    Color opacity;
+    int traceReflections;
+    Color reflect, pass;
+  };
+  const Color c(1.0f, 0.5f, 0.25f);
+  const Case cases[] = {
+      {"transparency 0 reflects nothing", Color(1, 1, 1), 1, Color(0, 0, 0), Color(1, 1, 1)},
+      {"transparency 1 reflects the colour", Color(0, 0, 0), 1, c, Color(0, 0, 0)},
+      {"half", Color(0.5f, 0.5f, 0.5f), 1, c * 0.5f, Color(0.5f, 0.5f, 0.5f)},
+      {"no tracing passes everything", Color(0, 0, 0), 0, c, Color(1, 1, 1)},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Fixture f;
+    f.setup.opacity = k.opacity;
+    f.setup.traceReflections = k.traceReflections;
+    ReflectionBRDF s;
+    s.init(f.rc, f.setup);
+    EXPECT_EQ(s.reflectColor, k.reflect);
+    EXPECT_EQ(s.getTransparency(f.rc), k.pass);
+    Color m(1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(s.getLightMult(m), k.reflect);
+    EXPECT_EQ(m, k.pass);
+  }
+}
+
+TEST(ReflectionBRDF, MirrorTracesTheMirrorDirection) {
+  Fixture f;
+  f.setup.reflectionGlossiness = 1.0f;
+  ReflectionBRDF s;
+  s.init(f.rc, f.setup);
+  EXPECT_EQ(s.getNumSamples(f.rc, 1), 0);
+  int id = 0;
+  NyraContext* nrc = s.getNewContext(f.rc, id, 1);
+  ASSERT_NE(nrc, nullptr);
+  EXPECT_EQ(nrc->rayFlags, 0x9002);
+  EXPECT_EQ(nrc->filter, s.reflectColor);
+  EXPECT_EQ(s.setupContext(f.rc, *nrc, 0.3f, 1), 1.0f);
+  EXPECT_NEAR(nrc->dir.x, s45, 1e-6f);
+  EXPECT_NEAR(nrc->dir.z, s45, 1e-6f);
+  EXPECT_EQ(nrc->rayProb, 1e18f);
+  nrc->releaseContext();
+}
+
+TEST(ReflectionBRDF, GlossySamplesFollowTheirLobes) {
+  const Vector mirrorDir(s45, 0.0f, s45);
+  for (int type : {int(ReflectionBRDF::phong), int(ReflectionBRDF::blinn), int(ReflectionBRDF::ward)}) {
+    SCOPED_TRACE(type);
+    Fixture f;
+    f.setup.shaderType = type;
+    f.setup.reflectionGlossiness = 0.8f;
+    ReflectionBRDF s;
+    s.init(f.rc, f.setup);
+    EXPECT_EQ(s.getNumSamples(f.rc, 1), 64);
+    int id = 0;
+    NyraContext* nrc = s.getNewContext(f.rc, id, 1);
+    ASSERT_NE(nrc, nullptr);
+    int accepted = 0;
+    for (int i = 0; i < 16; ++i) {
+      nrc->dmcSample = i;
+      const float uc = (float(i) + 0.5f) / 16.0f;
+      if (s.setupContext(f.rc, *nrc, uc, 1) == 0.0f) continue;
+      ++accepted;
+      EXPECT_GE(dot(nrc->dir, f.rc.gnormal), 0.0);
+      const float e = s.reflectExp;
+      if (type == ReflectionBRDF::phong) {
+        EXPECT_NEAR(dot(nrc->dir, mirrorDir), std::pow(uc, 1.0f / (e + 1.0f)), 1e-4);
+        EXPECT_NEAR(nrc->rayProb, (e + 1.0f) * std::pow(uc, e / (e + 1.0f)), 1e-2f * nrc->rayProb);
+      } else {
+        const Vector h = normalize(nrc->dir - f.rc.viewDir);
+        const float cosH = float(h.z);
+        if (type == ReflectionBRDF::blinn) {
+          EXPECT_NEAR(cosH, std::pow(uc, 1.0f / (e + 1.0f)), 1e-4);
+        } else {
+          const float t = -std::log(1.0f - uc);
+          EXPECT_NEAR(cosH * cosH, 1.0f / (e * t + 1.0f), 1e-4);
+        }
+      }
+    }
+    EXPECT_GT(accepted, 8);
+    nrc->releaseContext();
+  }
+}
+
+TEST(ReflectionBRDF, SidesAndSkips) {
+  Fixture f;
+  f.rc.backSide = 1;
+  ReflectionBRDF s;
+  s.init(f.rc, f.setup);
+  EXPECT_TRUE(s.skip);  // hit from the back without back_side
+  EXPECT_EQ(s.reflectColor, Color(0, 0, 0));
+  int id = 0;
+  EXPECT_EQ(s.getNewContext(f.rc, id, 1), nullptr);
+  EXPECT_EQ(s.getBRDF(bsdfSideFront), nullptr);
+  EXPECT_EQ(s.getBRDF(bsdfSideBack), &s);
+  f.setup.backSideAllowed = 1;
+  s.init(f.rc, f.setup);
+  EXPECT_FALSE(s.skip);
+  // One-sided: the front only.
+  f.setup.twoSided = 0;
+  s.init(f.rc, f.setup);
+  EXPECT_EQ(s.getBRDF(bsdfSideFront), &s);
+  EXPECT_EQ(s.getBRDF(bsdfSideBack), nullptr);
+  // Past the global depth, or with reflections off, nothing is reflected.
+  Fixture g;
+  g.services.mtl.maxDepth = 2;
+  g.rc.rayLevel = 2;
+  s.init(g.rc, g.setup);
+  EXPECT_TRUE(s.skip);
+  g.rc.rayLevel = 0;
+  g.services.mtl.reflectionRefraction = 0;
+  s.init(g.rc, g.setup);
+  EXPECT_TRUE(s.skip);
+}
+
+}  // namespace
