@@ -69,7 +69,8 @@ class GlassBRDFBase : public BRDFSampler, public BSDFSampler {
   float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
   RenderChannelsInfo* getRenderChannels() override { return writeChannels ? refractChannels() : nullptr; }
 
-  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+  // Either side: the core asks for the BRDF of the side the ray sees, and glass refracts from both.
+  BRDFSampler* getBRDF(BSDFSide) override { return this; }
   NyraVolume* getVolume(const NyraContext&) override { return glassVolume; }
 
   // The kind of the contexts spawned for refracted rays.

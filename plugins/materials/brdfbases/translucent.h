@@ -36,7 +36,8 @@ class SSSBRDF : public BRDFSampler, public TranslucentParams, public BSDFSampler
   void traceForward(NyraContext& rc, int doDiffuse) override;
   Color getAlpha(const NyraContext&, int) override { return Color(1.0f, 1.0f, 1.0f); }
 
-  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+  // Either side: the core asks for the BRDF of the side the ray sees, and the back side is lit.
+  BRDFSampler* getBRDF(BSDFSide) override { return this; }
   NyraVolume* getVolume(const NyraContext&) override { return nullptr; }
 
   Color surfaceColor{1.0f, 1.0f, 1.0f};

@@ -253,7 +253,7 @@ TEST(BRDFRefraction, SamplerSetUp) {
     EXPECT_EQ(s->translucent, c.translucent);
     BRDFSampler* front = s->getBRDF(bsdfSideFront);
     EXPECT_EQ(front, c.answersGlass ? static_cast<BRDFSampler*>(&s->glass) : static_cast<BRDFSampler*>(&s->sss));
-    EXPECT_EQ(s->getBRDF(bsdfSideBack), nullptr);
+    EXPECT_EQ(s->getBRDF(bsdfSideBack), front);
     if (c.answersGlass) {
       EXPECT_NEAR(s->glass.exponent, c.exponent, std::fabs(c.exponent) * 1e-5f);
       EXPECT_EQ(bool(s->glass.dispersionOn), c.dispersive);

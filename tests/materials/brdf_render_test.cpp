@@ -1,0 +1,284 @@
+// A diffuse, a mirror and a glass sphere over a diffuse floor, each BRDF loaded from its library
+// and wrapped in a small test material, traced through the plug-in renderer's contexts with the
+// test ray server, against the scene traced analytically.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
+#include "plugins/framework/bsdf_plugin.h"
+#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "sdk/params/params.h"
+#include "tests/materials/material_fixtures.h"
+#include "tests/shading/test_rayserver.h"
+
+namespace NyraMaterialTest {
+namespace {
+
+using NyraShadingTest::TestRayServer;
+using NyraShadingTest::TestShape;
+
+// One layer: the BRDF's sampler under a layered BSDF, as the layering materials build it.
+class TestMaterial : public NyraMaterial {
+ public:
+  explicit TestMaterial(BSDFInterface* brdf) : NyraMaterial(nullptr), brdf(brdf) {}
+  void shade(NyraContext& rc) override { shadeWithBSDF(rc, *this, 0); }
+  BSDFSampler* newBSDF(const NyraContext& rc, int flags) override {
+    auto* e = pools.take(rc);
+    if (!e) return nullptr;
+    e->setNumBSDFs(rc, 1, 0);
+    e->setTransparency(Color(0, 0, 0));
+    e->setBSDF(0, brdf->newBSDF(rc, flags), Color(0, 0, 0), 0);
+    return static_cast<BSDFSampler*>(e);
+  }
+  void deleteBSDF(const NyraContext& rc, BSDFSampler* s) override {
+    BSDFInterface* owners[1] = {brdf};
+    pools.giveBack(rc, s, owners);
+  }
+  BSDFInterface* brdf;
+  LayeredPools<> pools;
+};
+
+// A point light with hard shadows.
+class PointLight : public LightInterface, public LightSampler {
+ public:
+  PluginBase* getPlugin() override { return nullptr; }
+  Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return Color(0, 0, 0); }
+  LightSampler* newLightSampler(const NyraContext&) override { return this; }
+  int getSamplerFlags(const NyraContext&, int) override { return 0; }
+  NyraContext* sampleLight(const NyraContext& rc, void*, int& sequenceId, int& flags) override {
+    sequenceId = 7;
+    flags = lightFlagDiffuse | lightFlagSpecular | lightFlagShadows;
+    return rc.newSpawnContext(1, Color(1, 1, 1), rayFlagShadow, rc.normal);
+  }
+  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float) override {
+    const Vector l(kPos[0] - rc.point.x, kPos[1] - rc.point.y, kPos[2] - rc.point.z);
+    const float d = l.length();
+    const Vector dir = l / d;
+    if (dot(dir, rc.gnormal) < 1e-6) return 0.0f;
+    child.traceUnitRay(rc.point, dir, 1e-4, d);
+    return 1.0f;
+  }
+  void getSampleColor(const NyraContext& child, LightSampleResult& r) override {
+    const float d2 = float(child.tmax * child.tmax);
+    const Color t = child.result.transparency;
+    r.unshadowedColor = Color(kPower, kPower, kPower) / d2;
+    r.shadowedColor = r.unshadowedColor * Color(std::max(0.0f, 1 - t.r), std::max(0.0f, 1 - t.g), std::max(0.0f, 1 - t.b));
+  }
+  float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
+  static constexpr double kPos[3] = {-4, -3, 6};
+  static constexpr float kPower = 60;
+};
+
+const double kEnv[3] = {0.2, 0.3, 0.4};
+constexpr double kFloorColor = 0.5;
+
+// The scene in double precision: the unit sphere at (0, 0, 1) of the given kind over the floor z = 0.
+struct Reference {
+  enum Kind { diffuse, mirror, glass } kind;
+  double sphereColor = 0.8;
+  double ior = 1.5;
+
+  static double sphereHit(const double o[3], const double d[3], double lo) {
+    const double oc[3] = {o[0], o[1], o[2] - 1};
+    const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
+    const double disc = b * b - (oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - 1);
+    if (disc < 0) return -1;
+    const double s = std::sqrt(disc);
+    if (-b - s > lo) return -b - s;
+    if (-b + s > lo) return -b + s;
+    return -1;
+  }
+  static double planeHit(const double o[3], const double d[3], double lo) {
+    if (d[2] == 0) return -1;
+    const double t = -o[2] / d[2];
+    return t > lo ? t : -1;
+  }
+  // Lambert of the point light at p with normal n, black in the sphere's shadow.
+  static double lambert(const double p[3], const double n[3], double albedo) {
+    const double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
+    const double len = std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    const double ld[3] = {l[0] / len, l[1] / len, l[2] / len};
+    const double c = ld[0] * n[0] + ld[1] * n[1] + ld[2] * n[2];
+    if (c <= 0) return 0;
+    const double blocker = sphereHit(p, ld, 1e-4);
+    if (blocker > 0 && blocker < len) return 0;
+    return albedo * PointLight::kPower / (len * len) * c;
+  }
+  // Refracts d about the unit normal n facing it with the ratio eta; false on total reflection.
+  static bool refract(const double d[3], const double n[3], double eta, double out[3]) {
+    const double c = -(d[0] * n[0] + d[1] * n[1] + d[2] * n[2]);
+    const double k = 1 - eta * eta * (1 - c * c);
+    if (k < 0) return false;
+    for (int i = 0; i < 3; ++i) out[i] = eta * d[i] + (eta * c - std::sqrt(k)) * n[i];
+    return true;
+  }
+  // The grey value seen along the ray (the environment is per channel: out holds all three).
+  void trace(const double o[3], const double d[3], int level, bool inside, double out[3]) const {
+    const double ts = sphereHit(o, d, 1e-4), tp = inside ? -1 : planeHit(o, d, 1e-4);
+    if (ts < 0 && tp < 0) {
+      for (int i = 0; i < 3; ++i) out[i] = kEnv[i];
+      return;
+    }
+    if (ts > 0 && (tp < 0 || ts < tp)) {
+      const double p[3] = {o[0] + d[0] * ts, o[1] + d[1] * ts, o[2] + d[2] * ts};
+      double n[3] = {p[0], p[1], p[2] - 1};
+      if (inside)
+        for (double& v : n) v = -v;
+      if (kind == diffuse) {
+        const double v = lambert(p, n, 0.5);
+        for (int i = 0; i < 3; ++i) out[i] = v;
+        return;
+      }
+      double next[3];
+      const double dn = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+      bool goesInside = inside;
+      if (kind == mirror || !refract(d, n, inside ? ior : 1 / ior, next)) {
+        for (int i = 0; i < 3; ++i) next[i] = d[i] - 2 * dn * n[i];
+      } else {
+        goesInside = !inside;
+      }
+      double seen[3] = {0, 0, 0};
+      if (level < 5) trace(p, next, level + 1, goesInside, seen);
+      for (int i = 0; i < 3; ++i) out[i] = sphereColor * seen[i];
+      return;
+    }
+    const double p[3] = {o[0] + d[0] * tp, o[1] + d[1] * tp, 0};
+    const double n[3] = {0, 0, 1};
+    const double v = lambert(p, n, kFloorColor);
+    for (int i = 0; i < 3; ++i) out[i] = v;
+  }
+};
+
+struct Scene {
+  RenderFixture f;
+  TestRayServer server;
+  PointLight light;
+  std::unique_ptr<TestMaterial> floorMaterial, ballMaterial;
+
+  // The sphere's BRDF of the given type with its parameters.
+  bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params) {
+    for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction"})
+      if (!f.load(lib)) return false;
+    Plugin* floorBRDF = f.make("BRDFDiffuse");
+    Plugin* ballBRDF = f.make(sphereType);
+    if (!floorBRDF || !ballBRDF) return false;
+    auto* floorNP = static_cast<NyraPluginInterface*>(floorBRDF->newInterface(EXT_NYRA_PLUGIN));
+    auto* ballNP = static_cast<NyraPluginInterface*>(ballBRDF->newInterface(EXT_NYRA_PLUGIN));
+    floorNP->setParameter(&floorColor);
+    for (NyraPluginParameter* p : params) ballNP->setParameter(p);
+    floorMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(floorBRDF->newInterface(EXT_BSDF)));
+    ballMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF)));
+    if (!f.begin(2)) return false;
+    floorMaterial->pools.size(&f.renderer);
+    ballMaterial->pools.size(&f.renderer);
+    ShadingServices* s = f.services();
+    if (!s || !s->lightManager) return false;
+    s->lightManager->addLight(&light);
+    s->environment = nullptr;
+    s->environmentColor = Color(float(kEnv[0]), float(kEnv[1]), float(kEnv[2]));
+    auto plane = std::make_unique<TestShape>();
+    plane->kind = TestShape::plane;
+    plane->material = floorMaterial.get();
+    server.add(std::move(plane));
+    auto ball = std::make_unique<TestShape>();
+    ball->kind = TestShape::sphere;
+    ball->c[2] = 1;
+    ball->material = ballMaterial.get();
+    server.add(std::move(ball));
+    setShadingRayServer(&f.renderer, &server);
+    return true;
+  }
+  ~Scene() {
+    setShadingRayServer(&f.renderer, nullptr);
+    f.end();
+    floorMaterial->pools.free();
+    ballMaterial->pools.free();
+  }
+  // The colour of a camera ray on a render thread.
+  Color trace(int thread, const double o[3], const double d[3]) {
+    NyraContext* rc = f.renderer.getContextAt(thread);
+    if (!rc) return Color(-1, -1, -1);
+    rc->origin = TracePoint(o[0], o[1], o[2]);
+    rc->dir = Vector(d[0], d[1], d[2]);
+    f.renderer.traceRay(*rc);
+    return rc->result.color;
+  }
+
+  DefColorParam floorColor{"color", Color(float(kFloorColor), float(kFloorColor), float(kFloorColor))};
+};
+
+// Camera rays towards the sphere at several heights and one past it to the floor.
+struct Ray {
+  double o[3];
+  double d[3];
+};
+std::vector<Ray> chosenRays() {
+  std::vector<Ray> rays;
+  for (double z : {1.0, 1.5, 0.5, 0.25, 1.8, 0.9}) {
+    Ray r{{0.3 * (z - 1), -5, z}, {0, 1, 0}};
+    rays.push_back(r);
+  }
+  const double s = std::sqrt(0.5);
+  rays.push_back(Ray{{1.5, -4, 3}, {0, s, -s}});  // the floor beside the sphere
+  return rays;
+}
+
+void expectMatches(Scene& scene, const Reference& ref) {
+  int thread = 0;
+  for (const Ray& r : chosenRays()) {
+    double len = std::sqrt(r.d[0] * r.d[0] + r.d[1] * r.d[1] + r.d[2] * r.d[2]);
+    const double d[3] = {r.d[0] / len, r.d[1] / len, r.d[2] / len};
+    double want[3];
+    ref.trace(r.o, d, 0, false, want);
+    const Color got = scene.trace(thread, r.o, d);
+    thread ^= 1;
+    SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
+    EXPECT_NEAR(got.r, want[0], 2e-3);
+    EXPECT_NEAR(got.g, want[1], 2e-3);
+    EXPECT_NEAR(got.b, want[2], 2e-3);
+  }
+}
+
+TEST(BRDFRender, DiffuseSphere) {
+  Scene scene;
+  DefColorParam color("color", Color(0.5f, 0.5f, 0.5f));
+  ASSERT_TRUE(scene.build("BRDFDiffuse", {&color}));
+  expectMatches(scene, Reference{Reference::diffuse});
+  // Straight at the sphere: half the light at the cosine of (-4, -2, 5).
+  const double o[3] = {0, -5, 1}, d[3] = {0, 1, 0};
+  EXPECT_NEAR(scene.trace(0, o, d).r, 0.5 * 60.0 / 45.0 * 2.0 / std::sqrt(45.0), 1e-4);
+}
+
+TEST(BRDFRender, MirrorSphere) {
+  Scene scene;
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f)), transparency("transparency", Color(1, 1, 1));
+  DefFloatParam reflection("reflectionGlossiness", 1.0f), hilight("hilightGlossiness", 1.0f);
+  ASSERT_TRUE(scene.build("BRDFReflection", {&color, &transparency, &reflection, &hilight}));
+  expectMatches(scene, Reference{Reference::mirror});
+  // Straight at the sphere the mirror sends the ray back into the environment.
+  const double o[3] = {0, -5, 1}, d[3] = {0, 1, 0};
+  const Color c = scene.trace(0, o, d);
+  EXPECT_NEAR(c.r, 0.16, 1e-5);
+  EXPECT_NEAR(c.g, 0.24, 1e-5);
+  EXPECT_NEAR(c.b, 0.32, 1e-5);
+}
+
+TEST(BRDFRender, GlassSphere) {
+  Scene scene;
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+  DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 1.0f);
+  ASSERT_TRUE(scene.build("BRDFRefraction", {&color, &ior, &glossiness}));
+  Reference ref{Reference::glass};
+  expectMatches(scene, ref);
+  // Straight through the centre: the environment behind, tinted twice.
+  const double o[3] = {0, -5, 1}, d[3] = {0, 1, 0};
+  const Color c = scene.trace(1, o, d);
+  EXPECT_NEAR(c.b, 0.64 * 0.4, 1e-5);
+  EXPECT_EQ(TestVolumeFog::made.load() > 0, true);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
