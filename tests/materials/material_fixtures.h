@@ -81,6 +81,7 @@ class RenderFixture {
     end();
     manager.deleteAll();
     manager.unloadAll(&host);
+    manager.removeSystemPluginDesc(&fog.desc, &host);
   }
 
   // The library nyra_<name>.so of the build's plug-in folder.
@@ -107,8 +108,8 @@ class RenderFixture {
   ShadingServices* services() { return getShadingServices(&renderer); }
 
   NyraPluginHost host;
+  TestVolumeFogDesc fog;  // outlives the manager that lists it
   DefaultPluginManager manager;
-  TestVolumeFogDesc fog;
   SceneSequence sequence{&manager};
   NyraFrameData frame;
   NyraPluginRenderer renderer;

@@ -1,6 +1,7 @@
 // The diffuse BRDF library as the plug-in manager loads it from the plug-in folder.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -9,7 +10,10 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
+#include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "tests/materials/material_fixtures.h"
 
 using namespace NUtils;
 
@@ -117,6 +121,60 @@ TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
       rtmtl->release();
     }
     manager.deleteAll();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+struct DiffuseSetUpCase {
+  const char* what;
+  const char* type;
+  int linearWorkflow;
+  bool alphaAsTransparency;
+  Color diffuse, transparency;
+};
+
+TEST(BRDFDiffuse, InitBSDFWithTexturesAndLinearWorkflow) {
+  const float g = 2.2f;
+  // color (0.5, 0.25, 1) under a texture (0, 0.5, 0) of alpha 0.5 with multiplier 1.
+  const Color blended(0.25f, 0.625f, 0.5f);
+  const DiffuseSetUpCase cases[] = {
+      {"blend", "BRDFDiffuse", 0, false, blended, Color(0, 0, 0)},
+      {"linear workflow raises the colour to the gamma", "BRDFDiffuse", 1, false,
+       Color(std::pow(0.25f, g), std::pow(0.625f, g), std::pow(0.5f, g)), Color(0, 0, 0)},
+      // The texture colour alone, its alpha as the opacity.
+      {"alpha as transparency", "BRDFDiffuse", 0, true, Color(0.0f, 0.5f, 0.0f), Color(0.5f, 0.5f, 0.5f)},
+      {"sss variant", "BRDFDiffuse_forSSS", 1, false,
+       Color(std::pow(0.25f, g), std::pow(0.625f, g), std::pow(0.5f, g)), Color(0, 0, 0)},
+  };
+  for (const DiffuseSetUpCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    NyraMaterialTest::RenderFixture f;
+    ASSERT_NE(f.load("BRDFDiffuse"), nullptr);
+    Plugin* plugin = f.make(c.type);
+    ASSERT_NE(plugin, nullptr);
+    auto* np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+    auto* bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
+    DefColorParam color("color", Color(0.5f, 0.25f, 1.0f));
+    DefAColorParam tex("color_tex", AColor(0.0f, 0.5f, 0.0f, 0.5f));
+    DefIntParam alpha("use_color_tex_alpha_as_transparency", c.alphaAsTransparency ? 1 : 0);
+    np->setParameter(&color);
+    np->setParameter(&tex);
+    np->setParameter(&alpha);
+    ASSERT_TRUE(f.begin(1));
+    f.services()->mtl.linearWorkflow = c.linearWorkflow;
+    f.services()->gamma = g;
+    NyraContext rc;
+    rc.init(f.services(), 0);
+    auto* s = static_cast<MyDiffuseBRDF*>(bsdf->newBSDF(rc, 0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_NEAR(s->diffuse.r, c.diffuse.r * (1 - c.transparency.r), 1e-6f);
+    EXPECT_NEAR(s->diffuse.g, c.diffuse.g * (1 - c.transparency.g), 1e-6f);
+    EXPECT_NEAR(s->diffuse.b, c.diffuse.b * (1 - c.transparency.b), 1e-6f);
+    EXPECT_EQ(s->transparency, c.transparency);
+    bsdf->deleteBSDF(rc, s);
   }
 }
 

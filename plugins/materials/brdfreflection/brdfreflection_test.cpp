@@ -1,10 +1,13 @@
 // The reflection BRDF library as the plug-in manager loads it: its parameter table and interfaces.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <iterator>
 
 #include "core/parameters.h"
 #include "core/shading/interfaces.h"
+#include "plugins/materials/brdfreflection/reflection_sampler.h"
+#include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 
 using namespace NUtils;
@@ -75,6 +78,59 @@ TEST(BRDFReflectionLibrary, LoadsWithItsParameterTable) {
   EXPECT_NE(plugin->newInterface(0x77770020), nullptr);
   EXPECT_NE(plugin->newInterface(0x7776FFFF), nullptr);
   EXPECT_EQ(plugin->newInterface(EXT_RTMTL), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+struct SetUpCase {
+  const char* what;
+  int textures, glossy, flags;
+  Color reflect;
+  float reflectExp;
+  int twoSided;
+};
+
+TEST(BRDFReflection, InitBSDFBlendsTexturesAndFollowsTheSwitches) {
+  const float blinn08 = 1.0f / std::pow(0.2f, 3.5f) - 1.0f;
+  const SetUpCase cases[] = {
+      // color (1, 0, 0) under a texture (0, 0, 0.5) of alpha 0.5, transparency 1.
+      {"textures", 1, 1, 0, Color(0.5f, 0.0f, 0.5f), blinn08, 1},
+      {"texture maps off", 0, 1, 0, Color(1.0f, 0.0f, 0.0f), blinn08, 1},
+      {"glossy effects off: a mirror", 1, 0, 0, Color(0.5f, 0.0f, 0.5f), -1.0f, 1},
+      {"one-sided", 1, 1, 1, Color(0.5f, 0.0f, 0.5f), blinn08, 0},
+  };
+  for (const SetUpCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderFixture f;
+    ASSERT_NE(f.load("BRDFReflection"), nullptr);
+    Plugin* plugin = f.make("BRDFReflection");
+    ASSERT_NE(plugin, nullptr);
+    auto* np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+    auto* bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
+    DefColorParam color("color", Color(1.0f, 0.0f, 0.0f)), transparency("transparency", Color(1, 1, 1));
+    DefAColorParam tex("color_tex", AColor(0.0f, 0.0f, 0.5f, 0.5f));
+    DefRealParam rotation("anisotropy_rotation", 0.25);
+    for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&color, &transparency, &tex, &rotation})
+      np->setParameter(p);
+    ASSERT_TRUE(f.begin(1));
+    f.services()->mtl.textures = c.textures;
+    f.services()->mtl.glossy = c.glossy;
+    NyraContext rc;
+    rc.init(f.services(), 0);
+    rc.viewDir = rc.dir = Vector(0.0f, 0.0f, -1.0f);
+    auto* s = static_cast<ReflectionBRDF*>(bsdf->newBSDF(rc, c.flags));
+    ASSERT_NE(s, nullptr);
+    EXPECT_NEAR(s->reflectColor.r, c.reflect.r, 1e-6f);
+    EXPECT_NEAR(s->reflectColor.g, c.reflect.g, 1e-6f);
+    EXPECT_NEAR(s->reflectColor.b, c.reflect.b, 1e-6f);
+    EXPECT_NEAR(s->reflectExp, c.reflectExp, std::fabs(c.reflectExp) * 1e-5f);
+    EXPECT_EQ(s->twoSided, c.twoSided);
+    EXPECT_FLOAT_EQ(s->rotation, 0.25f * 6.2831855f);
+    EXPECT_NE(s->samplerId, 0);  // an id of this render
+    bsdf->deleteBSDF(rc, s);
+  }
 }
 
 }  // namespace

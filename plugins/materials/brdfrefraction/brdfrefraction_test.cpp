@@ -266,3 +266,46 @@ TEST(BRDFRefraction, SamplerSetUp) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BRDFRefraction, InitBSDFBlendsTexturesUnlessMapsAreOff) {
+  for (int maps : {1, 0}) {
+    SCOPED_TRACE(maps);
+    RenderFixture f;
+    ASSERT_NE(f.load("BRDFRefraction"), nullptr);
+    Refraction r = makeRefraction(f);
+    ASSERT_NE(r.plugin, nullptr);
+    DefColorParam color("color", Color(1.0f, 0.0f, 0.0f));
+    DefAColorParam colorTex("color_tex", AColor(0.0f, 0.0f, 1.0f, 0.5f));
+    DefFloatParam colorMult("color_tex_mult", 0.5f);
+    DefRealParam iorTex("ior_tex", 1.2), glossTex("glossiness_tex", 0.5);
+    DefFloatParam iorMult("ior_tex_mult", 1.5f);
+    DefColorParam transparencyTex("transparency_tex", Color(0.5f, 0.5f, 0.5f));
+    for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{
+             &color, &colorTex, &colorMult, &iorTex, &glossTex, &iorMult, &transparencyTex})
+      r.np->setParameter(p);
+    ASSERT_TRUE(f.begin(1));
+    f.services()->mtl.textures = maps;
+    NyraContext rc;
+    rc.init(f.services(), 0);
+    auto* s = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc, 0));
+    ASSERT_NE(s, nullptr);
+    const MyGlossyGlassBRDF& g = s->glass;
+    if (maps) {
+      // (1, 0, 0) x (1 - 0.5) + 0.5 x (0, 0, 1), times the opacity 0.5 of the transparency texture.
+      EXPECT_EQ(g.refractionColor, Color(0.25f, 0.0f, 0.25f));
+      EXPECT_EQ(g.transparencyColor, Color(0.5f, 0.5f, 0.5f));
+      EXPECT_FLOAT_EQ(g.relativeIor, 1.8f);
+      EXPECT_NEAR(g.exponent, std::pow(2.0f, 3.5f) - 1.0f, 1e-4f);
+    } else {
+      EXPECT_EQ(g.refractionColor, Color(1.0f, 0.0f, 0.0f));
+      EXPECT_EQ(g.transparencyColor, Color(0.0f, 0.0f, 0.0f));
+      EXPECT_FLOAT_EQ(g.relativeIor, 1.55f);
+      EXPECT_NEAR(g.exponent, 1.0f / std::pow(0.2f, 3.5f) - 1.0f, 1e-2f);
+    }
+    r.bsdf->deleteBSDF(rc, s);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+#include "plugins/materials/brdfbases/glossy_reflective.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/shading/services.h"
+#include "plugins/materials/brdfbases/glass.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr int kRayNoHighlights = 0x200;
+
+float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
+Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
+Color oneMinus0(const Color& c) {
+  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
+}
+const ShadingServices::MaterialOptions& options(const NyraContext& rc) {
+  static const ShadingServices::MaterialOptions defaults;
+  return rc.services ? rc.services->mtl : defaults;
+}
+double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
+
+// The samples of the reflected ray, traced through the core's sample sequence.
+class ReflectionSamples : public AdaptiveColorSampler {
+ public:
+  ReflectionSamples(GlossyReflectiveBRDF& s, int doDiffuse) : sampler(s), doDiffuse(doDiffuse) {}
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override {
+    const float w = sampler.setupContext(rc, nrc, uc, doDiffuse);
+    *weight = w;
+    if (!(w > 0.0f)) return Color(0.0f, 0.0f, 0.0f);
+    return nrc.traceCurrentRay() * nrc.filter;
+  }
+  void multResult(float) override {}
+  GlossyReflectiveBRDF& sampler;
+  int doDiffuse;
+};
+
+}  // namespace
+
+void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflectiveInputs& in, int flags) {
+  const ShadingServices::MaterialOptions& mtl = options(rc);
+  transparency = clamp01(in.transparency);
+  reflectionColor = clamp01(in.color * oneMinus0(transparency));
+  if (in.traceReflections == 0 || in.traceReflections == 2) transparency = Color(1.0f, 1.0f, 1.0f);
+  exitColor = in.exitColor;
+  contextBackSide = rc.backSide;
+  answerBySide = (flags & 1) ? 0 : 1;
+  traceReflections = in.traceReflections;
+  numSamples = in.subdivs * in.subdivs;
+  softenEdge = in.softenEdge;
+  cutoff = in.cutoff;
+  glossyAsGI = in.glossyAsGI;
+  samplerID = in.samplerID;
+  childContext = nullptr;
+  maxDepth = (in.traceDepth == -1 || mtl.limitDepth) ? mtl.maxDepth : in.traceDepth;
+  noTrace = (rc.rayLevel >= maxDepth || !mtl.reflectionRefraction || (contextBackSide && !in.backSide) ||
+             ((rc.rayFlags & rayFlagGI) && !mtl.reflectCaustics))
+                ? 1
+                : 0;
+  if (!noTrace) {
+    hilightExponent = glossinessToExponent(in.hilightGlossiness);
+    reflectionExponent = glossinessToExponent(in.reflectionGlossiness);
+    // The core's normals face the ray on either side.
+    normal = rc.normal;
+    geomNormal = rc.gnormal;
+    setupLobe(rc);
+  }
+  dimOn = in.dimOn ? 1 : 0;
+  if (dimOn) {
+    dimDistance = in.dimDistance;
+    dimFalloff = in.dimFalloff;
+  }
+}
+
+Color GlossyReflectiveBRDF::getDiffuseColor(Color& lightMult) {
+  if (numSamples > 0) lightMult *= transparency;
+  return Color(0.0f, 0.0f, 0.0f);
+}
+
+Color GlossyReflectiveBRDF::getLightMult(Color& lightMult) {
+  const Color r = noTrace ? Color(0.0f, 0.0f, 0.0f) : lightMult * reflectionColor;
+  if (numSamples > 0) lightMult *= transparency;
+  return r;
+}
+
+Color GlossyReflectiveBRDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
+                                 float probLight, int flags) {
+  Color result(0.0f, 0.0f, 0.0f);
+  if (!noTrace && hilightExponent >= 0.0f && (flags & 2) && !(rc.rayFlags & kRayNoHighlights)) {
+    float k = highlightValue(rc, dir);
+    const float p2 = probLight * probLight;
+    k = k * p2 / (k * k + p2) * 0.5f;
+    result = reflectionColor * lightColor * k;
+  }
+  if (numSamples > 0) {
+    lightColor *= transparency;
+    origLightColor *= transparency;
+  }
+  return result;
+}
+
+int GlossyReflectiveBRDF::getNumSamples(const NyraContext& rc, int) {
+  // Without an interpolation map in the core, pass kind 3 always samples once.
+  if (rc.passKind == 3 || (rc.rayFlags & rayFlagCaustics) || reflectionExponent < 0.0f) return 0;
+  return numSamples;
+}
+
+NyraContext* GlossyReflectiveBRDF::getNewContext(const NyraContext& rc, int& id, int) {
+  if (traceReflections != 1 || noTrace || numSamples == 0) return nullptr;
+  if (!(cutoff < (reflectionColor * rc.rayWeight).intensity())) return nullptr;
+  int flags = 0x9002;
+  if (glossyAsGI != 0) {
+    flags = (glossyAsGI == 2 || rc.giDepth > 0) ? 0x9012 : 0x9002;
+    if (!options(rc).reflectCaustics) flags |= kRayNoHighlights;
+  }
+  childContext = rc.newSpawnContext(spawnKind(), reflectionColor, flags, spawnAxis(rc));
+  if (!childContext) return nullptr;
+  childContext->tmin = rayBias(rc);
+  childContext->tmax = dimOn ? double(dimDistance) : 1e18;
+  id = samplerID;
+  edgeLimit = std::min(float(std::fabs(dot(rc.viewDir, rc.gnormal))), softenEdge);
+  return childContext;
+}
+
+float GlossyReflectiveBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
+  if (reflectionExponent < 0.0f) {
+    const Vector v = rc.viewDir;
+    Vector d = v - normal * float(2.0 * dot(v, normal));
+    if (-dot(v, geomNormal) * dot(d, geomNormal) < 0.0) d = v - geomNormal * float(2.0 * dot(v, geomNormal));
+    nrc.dDdx = rc.dDdx - normal * float(2.0 * dot(rc.dDdx, normal));
+    nrc.dDdy = rc.dDdy - normal * float(2.0 * dot(rc.dDdy, normal));
+    nrc.setRay(rc.point, d, rayBias(rc), dimOn ? double(dimDistance) : 1e18);
+    nrc.rayProb = 1e18f;
+    return 1.0f;
+  }
+  const float w = sampleLobe(rc, nrc, uc);
+  if (w > 0.0f && dimOn) {
+    const float u = getDMCParam(nrc, 2);
+    nrc.tmax = double((1.0f - dimFalloff * u) * dimDistance);
+  }
+  return w;
+}
+
+Color GlossyReflectiveBRDF::adjustLightColor(const NyraContext&, const Color& c) {
+  if (!(reflectionExponent <= 0.0f) || !dimOn || !childContext) return c;
+  if (!childContext->hasHit) return c;
+  const double b = double(dimFalloff) * double(dimDistance);
+  if (!(b > 1e-6) || !(childContext->hitDistance > double(dimDistance) - b)) return c;
+  const double hit = childContext->hitDistance;
+  childContext->environment();
+  const float t = float((double(dimDistance) - hit) / b);
+  return c * t + (childContext->result.color * childContext->filter) * (1.0f - t);
+}
+
+RenderChannelsInfo* GlossyReflectiveBRDF::getRenderChannels() { return reflectChannels(); }
+
+void GlossyReflectiveBRDF::traceForward(NyraContext& rc, int doDiffuse) {
+  if (traceReflections && rc.rayLevel >= maxDepth) {
+    const Color t = getTransparency(rc);
+    rc.result.transparency = t;
+    rc.result.color = exitColor * reflectionColor;
+    rc.result.alpha = getAlpha(rc, doDiffuse);
+    rc.result.alphaTransparency = t;
+    writeRenderChannels(rc, reflectChannels()->reflection, rc.result.color, reflectionColor, exitColor);
+    return;
+  }
+  int id = 0;
+  NyraContext* nrc = getNewContext(rc, id, doDiffuse);
+  if (!nrc) return;
+  int n = getNumSamples(rc, doDiffuse);
+  if (n <= 0) n = 1;
+  ReflectionSamples samples(*this, doDiffuse);
+  Color mean(0.0f, 0.0f, 0.0f);
+  if (rc.services && rc.services->dmcSampler) {
+    rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, n, id);
+  } else {
+    float w = 1.0f;
+    nrc->dmcSequence = id;
+    mean = samples.getSample(rc, *nrc, 0.5f, &w) * w;
+  }
+  rc.result.color += adjustLightColor(rc, mean);
+  childContext = nullptr;
+  nrc->releaseContext();
+}
+
+BRDFSampler* GlossyReflectiveBRDF::getBRDF(BSDFSide side) {
+  if (answerBySide == 1) {
+    if (side == bsdfSideFront) return contextBackSide ? nullptr : this;
+    return contextBackSide ? this : nullptr;
+  }
+  return side == bsdfSideBack ? nullptr : this;
+}
+
+}  // namespace NUtils

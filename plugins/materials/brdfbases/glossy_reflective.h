@@ -1,0 +1,86 @@
+// What the glossy reflection samplers (Blinn, Ward, Phong) share besides their lobe: the set-up
+// of a shading point, the highlight frame of eval, the reflected ray, the mirror case, the dim
+// distance, the exit colour at the depth limit, transparency and channels. A sampler adds its
+// lobe through the virtual hooks.
+#pragma once
+
+#include "core/context.h"
+#include "core/shading/samplers.h"
+#include "sdk/math/color.h"
+#include "sdk/math/vector.h"
+
+namespace NUtils {
+
+// A shading point's evaluated parameters (the plug-in's textures already applied).
+struct GlossyReflectiveInputs {
+  Color color{1.0f, 1.0f, 1.0f};
+  Color transparency{0.0f, 0.0f, 0.0f};
+  Color exitColor{0.0f, 0.0f, 0.0f};
+  float reflectionGlossiness = 0.8f;
+  float hilightGlossiness = 0.8f;
+  int subdivs = 8;
+  float softenEdge = 0.0f;
+  float cutoff = 0.01f;
+  int glossyAsGI = 1;
+  int traceReflections = 1;  // 0 or 2: no light is filtered for the layers below
+  int traceDepth = -1;       // -1: the global depth
+  int backSide = 0;          // reflect on back-side hits
+  int samplerID = 0;
+  int dimOn = 0;
+  float dimDistance = 1e18f;
+  float dimFalloff = 0.0f;
+};
+
+class GlossyReflectiveBRDF : public BRDFSampler, public BSDFSampler {
+ public:
+  // Fills the shared fields; flags bit 0 makes the sampler answer every side but 1.
+  void initGlossy(const NyraContext& rc, const GlossyReflectiveInputs& in, int flags);
+
+  Color getDiffuseColor(Color& lightMult) override;
+  Color getLightMult(Color& lightMult) override;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  void traceForward(NyraContext& rc, int doDiffuse) override;
+  int getNumSamples(const NyraContext& rc, int doDiffuse) override;
+  Color getTransparency(const NyraContext&) override { return transparency; }
+  Color adjustLightColor(const NyraContext& rc, const Color& c) override;
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  RenderChannelsInfo* getRenderChannels() override;
+
+  BRDFSampler* getBRDF(BSDFSide side) override;
+  NyraVolume* getVolume(const NyraContext&) override { return nullptr; }
+
+  // The lobe: its parameter for a glossiness (negative: a mirror or no highlight), the frame of
+  // the point, the highlight value for a light direction, the reflected ray's kind and axis, and
+  // one glossy sample (the child's direction set; 0 discards it).
+  virtual float glossinessToExponent(float glossiness) = 0;
+  virtual void setupLobe(const NyraContext&) {}
+  virtual float highlightValue(const NyraContext& rc, const Vector& dir) = 0;
+  virtual int spawnKind() const { return 2; }
+  virtual Vector spawnAxis(const NyraContext&) const { return normal; }
+  virtual float sampleLobe(const NyraContext& rc, NyraContext& child, float uc) = 0;
+
+  Color reflectionColor{0.0f, 0.0f, 0.0f};
+  Color transparency{1.0f, 1.0f, 1.0f};
+  Color exitColor{0.0f, 0.0f, 0.0f};
+  float hilightExponent = -1.0f;
+  float reflectionExponent = -1.0f;
+  int numSamples = 64;
+  float softenEdge = 0.0f;
+  float cutoff = 0.01f;
+  int glossyAsGI = 1;
+  Vector normal{0.0f, 0.0f, 1.0f}, geomNormal{0.0f, 0.0f, 1.0f};
+  int noTrace = 1;
+  int contextBackSide = 0;
+  int answerBySide = 1;
+  int traceReflections = 1;
+  int maxDepth = 5;
+  int samplerID = 0;
+  float edgeLimit = 0.0f;
+  int dimOn = 0;
+  float dimDistance = 1e18f, dimFalloff = 0.0f;
+  NyraContext* childContext = nullptr;
+};
+
+}  // namespace NUtils
