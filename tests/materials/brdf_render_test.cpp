@@ -282,3 +282,32 @@ TEST(BRDFRender, GlassSphere) {
 
 }  // namespace
 }  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+TEST(BRDFRender, DispersiveGlassAveragesItsWavelengthsToTheColour) {
+  Scene scene;
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+  DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 1.0f), abbe("dispersion", 30.0f);
+  DefIntParam on("dispersion_on", 1), subdivs("subdivs", 32);
+  ASSERT_TRUE(scene.build("BRDFRefraction", {&color, &ior, &glossiness, &abbe, &on, &subdivs}));
+  // Every sample (the intensity hardly changes with the wavelength, so the adaptive sampling
+  // would stop at its minimum); each sample draws its wavelength independently.
+  scene.f.services()->dmcSampler->minSamples = 1024;
+  // Straight through the centre every wavelength passes unbent; the weights of the sampled
+  // wavelengths average to white.
+  const double o[3] = {0, -5, 1}, d[3] = {0, 1, 0};
+  const Color c = scene.trace(0, o, d);
+  EXPECT_NEAR(c.r, 0.64 * 0.2, 0.64 * 0.2 * 0.1);
+  EXPECT_NEAR(c.g, 0.64 * 0.3, 0.64 * 0.3 * 0.1);
+  EXPECT_NEAR(c.b, 0.64 * 0.4, 0.64 * 0.4 * 0.1);
+  // Off the centre the colours part: the rays of the ends of the spectrum leave in other
+  // directions, so the pixel is no longer grey over the floor and sky it sees.
+  const double o2[3] = {0, -5, 1.6};
+  const Color e = scene.trace(1, o2, d);
+  EXPECT_GT(std::fabs(e.r / 0.2f - e.b / 0.4f), 1e-3f);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
