@@ -17,37 +17,9 @@
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/glossy_reflective.h"
+#include "plugins/materials/brdfbases/texture_blend.h"
 
 namespace NUtils {
-
-namespace reflective_detail {
-
-// A colour parameter under its texture: base x (1 - a m) + max(0, texture) x m, the texture
-// looked up with the path weight multiplied by m. No texture, or m below 1e-12: the base.
-inline Color blendColor(const NyraContext& rc, const Color& base, TextureInterface* tex, float m) {
-  if (!tex || !(m >= 1e-12f)) return base;
-  NyraContext& w = const_cast<NyraContext&>(rc);
-  const Color keep = w.rayWeight;
-  w.rayWeight *= m;
-  const AColor t = tex->getTexColor(rc);
-  w.rayWeight = keep;
-  const float a = std::min(1.0f, std::max(0.0f, t.alpha));
-  const Color c(std::max(0.0f, t.color.r), std::max(0.0f, t.color.g), std::max(0.0f, t.color.b));
-  return base * (1.0f - a * m) + c * m;
-}
-
-// A float parameter under its texture: max(0, texture) m + (1 - m) base.
-inline float blendFloat(const NyraContext& rc, float base, TextureFloatInterface* tex, float m) {
-  if (!tex || !(m >= 1e-12f)) return base;
-  NyraContext& w = const_cast<NyraContext&>(rc);
-  const Color keep = w.rayWeight;
-  w.rayWeight *= m;
-  const float t = tex->getTexFloat(rc);
-  w.rayWeight = keep;
-  return std::max(t, 0.0f) * m + (1.0f - m) * base;
-}
-
-}  // namespace reflective_detail
 
 template <class T>
 class BRDFReflectiveBase : public SimpleBSDF<T> {
@@ -143,18 +115,22 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
 
   // The parameters of the layers at rc's shading point, textures applied: colour and the two
   // glossinesses skip their textures on shadow rays, glossy effects off make the reflection a
-  // mirror, the transparency is blended for every ray.
+  // mirror, the transparency is blended for every ray, the colour follows linear workflow.
   GlossyReflectiveInputs glossyInputs(const NyraContext& rc) const {
-    using namespace reflective_detail;
     static const ShadingServices::MaterialOptions defaults;
     const ShadingServices::MaterialOptions& mtl = rc.services ? rc.services->mtl : defaults;
     const bool shadow = (rc.rayFlags & rayFlagShadow) != 0;
     GlossyReflectiveInputs in;
-    in.color = shadow ? this->color : blendColor(rc, this->color, this->colorTex, this->colorTexMult);
-    in.reflectionGlossiness =
-        !mtl.glossy ? 1.0f : (shadow ? reflectionGlossiness : blendFloat(rc, reflectionGlossiness, reflectionTex, reflectionTexMult));
-    in.hilightGlossiness = shadow ? hilightGlossiness : blendFloat(rc, hilightGlossiness, hilightTex, hilightTexMult);
-    in.transparency = blendColor(rc, this->transparency, this->transparencyTex, this->transparencyTexMult);
+    in.color = linearWorkflowColor(
+        rc, shadow ? this->color : blendTextureColor(rc, this->color, this->colorTex, this->colorTexMult));
+    if (!mtl.glossy)
+      in.reflectionGlossiness = 1.0f;
+    else
+      in.reflectionGlossiness =
+          shadow ? reflectionGlossiness : blendTextureFloat(rc, reflectionGlossiness, reflectionTex, reflectionTexMult);
+    in.hilightGlossiness =
+        shadow ? hilightGlossiness : blendTextureFloat(rc, hilightGlossiness, hilightTex, hilightTexMult);
+    in.transparency = blendTextureColor(rc, this->transparency, this->transparencyTex, this->transparencyTexMult);
     in.exitColor = this->exitColorTex ? this->exitColorTex->getTexColor(rc).color : Color(0.0f, 0.0f, 0.0f);
     in.subdivs = subdivs;
     in.softenEdge = softenEdge;

@@ -5,6 +5,7 @@
 #include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "plugins/materials/brdfbases/texture_blend.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
 #include "plugins/materials/brdfdiffuse/diffuse_source.h"
 
@@ -43,14 +44,6 @@ Color blendAlpha(const NyraContext& rc, const Color& base, TextureInterface* tex
   const AColor t = tex->getTexColor(rc);
   alpha = std::min(1.0f, std::max(0.0f, t.alpha));
   return Color(t.color.r * mult, t.color.g * mult, t.color.b * mult);
-}
-
-// Input colours in linear workflow are raised to the gamma.
-Color gammaCorrect(const NyraContext& rc, const Color& c) {
-  if (!rc.services || !rc.services->mtl.linearWorkflow) return c;
-  const float g = rc.services->gamma;
-  if (g == 1.0f) return c;
-  return Color(std::pow(c.r, g), std::pow(c.g, g), std::pow(c.b, g));
 }
 
 float roughness(const NyraContext& rc, TextureFloatInterface* tex) {
@@ -105,7 +98,7 @@ class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF>, public RTMtlInterface {
       c = blendAlpha(rc, color, colorTex, colorTexMult, a);
       t = Color(1.0f - a, 1.0f - a, 1.0f - a);
     }
-    e->init(rc, gammaCorrect(rc, c), t, sigma, 1 - (flags & 1), useIrradianceMap);
+    e->init(rc, linearWorkflowColor(rc, c), t, sigma, 1 - (flags & 1), useIrradianceMap);
   }
 
   Color color{1.0f, 1.0f, 1.0f};
@@ -147,8 +140,8 @@ class BRDFDiffuse_forSSS : public SimpleBSDF<MyDiffuseBRDF_forSSS> {
     Color back(1.0f, 1.0f, 1.0f);
     if (rc.rayFlags & kRayBackSideColor) back = blend(rc, back, backColorTex, 1.0f);
     const float sigma = roughness(rc, roughnessTex);
-    c = gammaCorrect(rc, c);
-    back = gammaCorrect(rc, back);
+    c = linearWorkflowColor(rc, c);
+    back = linearWorkflowColor(rc, back);
     if (rc.rayFlags & kRayBackSideColor) {
       c = back;
       t = Color(0.0f, 0.0f, 0.0f);

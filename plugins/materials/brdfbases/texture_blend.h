@@ -1,0 +1,48 @@
+// The texture blends of the reflective and glass plug-ins' set-up.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/context.h"
+#include "core/shading/services.h"
+#include "core/textures.h"
+
+namespace NUtils {
+
+// A colour parameter under its texture: base x (1 - a m) + max(0, texture) x m, a the texture's
+// alpha clamped to [0, 1], the texture looked up with the path weight multiplied by m. No
+// texture, or m below 1e-12: the base.
+inline Color blendTextureColor(const NyraContext& rc, const Color& base, TextureInterface* tex, float m) {
+  if (!tex || !(m >= 1e-12f)) return base;
+  NyraContext& w = const_cast<NyraContext&>(rc);
+  const Color keep = w.rayWeight;
+  w.rayWeight *= m;
+  const AColor t = tex->getTexColor(rc);
+  w.rayWeight = keep;
+  const float a = std::min(1.0f, std::max(0.0f, t.alpha));
+  const Color c(std::max(0.0f, t.color.r), std::max(0.0f, t.color.g), std::max(0.0f, t.color.b));
+  return base * (1.0f - a * m) + c * m;
+}
+
+// A float parameter under its texture: max(0, texture) m + (1 - m) base.
+inline float blendTextureFloat(const NyraContext& rc, float base, TextureFloatInterface* tex, float m) {
+  if (!tex || !(m >= 1e-12f)) return base;
+  NyraContext& w = const_cast<NyraContext&>(rc);
+  const Color keep = w.rayWeight;
+  w.rayWeight *= m;
+  const float t = tex->getTexFloat(rc);
+  w.rayWeight = keep;
+  return std::max(t, 0.0f) * m + (1.0f - m) * base;
+}
+
+// A filter colour of linear workflow: raised to the gamma when it is not 1 (a NaN gamma counts
+// as not 1).
+inline Color linearWorkflowColor(const NyraContext& rc, const Color& c) {
+  if (!rc.services || !rc.services->mtl.linearWorkflow) return c;
+  const float g = rc.services->gamma;
+  if (g == 1.0f) return c;
+  return Color(std::pow(c.r, g), std::pow(c.g, g), std::pow(c.b, g));
+}
+
+}  // namespace NUtils
