@@ -220,3 +220,56 @@ TEST(ReflectionBRDF, SidesAndSkips) {
 }
 
 }  // namespace
+
+namespace {
+
+// A UVW generator whose transform maps u to 2x and v to 4y.
+struct ScalingUVW : UVWGenInterface {
+  PluginBase* getPlugin() override { return nullptr; }
+  Transform getUVWTransform(const NyraContext&, bool& valid) override {
+    valid = true;
+    Transform t(1);
+    t.m = Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 4.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    return t;
+  }
+};
+
+TEST(ReflectionBRDF, AnisotropicFrame) {
+  struct Case {
+    const char* what;
+    Vector normal;
+    float anisotropy, rotation;
+    bool uvw;
+    Vector u, v;
+  };
+  const float h = float(M_PI / 2);
+  const Vector x(1.0f, 0.0f, 0.0f), z(0.0f, 0.0f, 1.0f);
+  const Case cases[] = {
+      // Without a generator u = n x (0, 0, 1) and v = u x n: for n along x, (0, -1, 0) and z.
+      {"stretched along u", x, 0.5f, 0.0f, false, Vector(0.0f, -2.0f, 0.0f), Vector(0.0f, 0.0f, 0.5f)},
+      {"stretched along v", x, -0.5f, 0.0f, false, Vector(0.0f, -0.5f, 0.0f), Vector(0.0f, 0.0f, 2.0f)},
+      {"rotated a quarter turn", x, 0.5f, h, false, Vector(0.0f, 0.0f, -2.0f), Vector(0.0f, -0.5f, 0.0f)},
+      // The generator's inverse columns, normalised: x and y.
+      {"axes of the generator", z, 0.5f, 0.0f, true, Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 0.5f, 0.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.rc.normal = f.rc.gnormal = c.normal;
+    f.rc.viewDir = -c.normal;
+    ScalingUVW uvw;
+    ReflectionBRDF s;
+    f.setup.anisotropy = c.anisotropy;
+    f.setup.rotation = c.rotation;
+    f.setup.uvwGen = c.uvw ? &uvw : nullptr;
+    s.init(f.rc, f.setup);
+    const Matrix m = s.anisotropicFrame(f.rc);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(m.f[0][k], c.u[k], 1e-5f) << k;
+      EXPECT_NEAR(m.f[1][k], c.v[k], 1e-5f) << k;
+    }
+    EXPECT_EQ(m.f[2], c.normal);
+  }
+}
+
+}  // namespace
