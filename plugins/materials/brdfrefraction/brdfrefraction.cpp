@@ -120,14 +120,19 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   bool hasVolume() override { return true; }
 
   // The fog of this render: made by the first call, under the lock; later calls read it without
-  // one. A failed creation is tried again by the next call.
+  // one. The types of the plug-in manager do not change during a render, so a creation that
+  // failed is not tried again before the next render.
   PluginBase* getVolume() override {
     if (Plugin* fog = fogPlugin.load(std::memory_order_acquire)) return fog;
-    if (!pluginManager) return nullptr;
+    if (!pluginManager || fogFailed.load(std::memory_order_acquire)) return nullptr;
     std::lock_guard<std::mutex> guard(fogLock);
     if (Plugin* fog = fogPlugin.load(std::memory_order_relaxed)) return fog;
+    if (fogFailed.load(std::memory_order_relaxed)) return nullptr;
     Plugin* fog = pluginManager->newPlugin("VolumeFog", nullptr, 0);
-    if (!fog) return nullptr;
+    if (!fog) {
+      fogFailed.store(true, std::memory_order_release);
+      return nullptr;
+    }
     fogParams.push_back(std::make_unique<DefColorParam>("color", fogColor));
     fogParams.push_back(std::make_unique<DefFloatParam>("color_mult", fogColorMult));
     fogParams.push_back(std::make_unique<DefFloatParam>("ior", ior));
@@ -217,12 +222,14 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
     if (fog && pluginManager) pluginManager->deletePlugin(fog);
     fogVolume = nullptr;
     fogParams.clear();
+    fogFailed.store(false);
   }
 
   NyraRenderer* renderer = nullptr;
   ::PluginManager* pluginManager = nullptr;
   std::mutex fogLock;
   std::atomic<Plugin*> fogPlugin{nullptr};
+  std::atomic<bool> fogFailed{false};
   VolumetricInterface* fogVolume = nullptr;
   std::vector<std::unique_ptr<NyraPluginParameter>> fogParams;
   std::vector<ThreadState> threadState;

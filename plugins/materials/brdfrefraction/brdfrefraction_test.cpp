@@ -309,3 +309,31 @@ TEST(BRDFRefraction, InitBSDFBlendsTexturesUnlessMapsAreOff) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BRDFRefraction, WithoutAFogTypeTheGlassHasNoVolume) {
+  RenderFixture f;
+  f.manager.removeSystemPluginDesc(&f.fog.desc, &f.host);
+  ASSERT_NE(f.load("BRDFRefraction"), nullptr);
+  Refraction r = makeRefraction(f);
+  ASSERT_NE(r.plugin, nullptr);
+  ASSERT_TRUE(f.begin(1));
+  NyraContext rc;
+  rc.init(f.services(), 0);
+  for (int i = 0; i < 3; ++i) {
+    auto* s = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc, 0));
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->glass.glassVolume, nullptr);
+    EXPECT_EQ(s->getVolume(rc), nullptr);
+    r.bsdf->deleteBSDF(rc, s);
+  }
+  EXPECT_EQ(r.volumes->getVolume(), nullptr);
+  // The next render tries again, and finds the type once it is there.
+  f.end();
+  f.manager.addSystemPluginDesc(&f.fog.desc, &f.host);
+  ASSERT_TRUE(f.begin(1));
+  EXPECT_NE(r.volumes->getVolume(), nullptr);
+}
+
+}  // namespace
