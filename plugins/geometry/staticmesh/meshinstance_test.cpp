@@ -170,6 +170,7 @@ class MeshInstanceTest : public ::testing::Test {
   // A ray down the z axis through (x, y) at a time, traced and filled as the core does.
   bool cast(float x, float y, float time, NyraContext& rc, IntersectionData& data) {
     rc.init(&services, 0);
+    rc.core = &renderer;
     rc.setRay(TracePoint(x, y, 10.0), V(0.0f, 0.0f, -1.0f), 0.0, 1e18);
     rc.timeFraction = time;
     if (!rc.findIntersection(rc, data)) return false;
@@ -255,6 +256,66 @@ TEST_F(MeshInstanceTest, OneSampleHitsGiveFaceWeightsNormalsAndUVW) {
   }
 }
 
+TEST_F(MeshInstanceTest, ShadeInstanceAnswersInBaseSpaceAndWithoutAReferenceMesh) {
+  MeshInstance* inst = newInstance();
+  compile(inst, {rotated()}, {0.0});
+  build(inst);
+  NyraContext rc;
+  IntersectionData data;
+  ASSERT_TRUE(cast(10.0f - 0.4f, 1.4f, 0.0f, rc, data));
+  PluginBase* si = data.shadeInstance;
+  EXPECT_EQ(si->newInterface(EXT_REFERENCED_SURFACE), nullptr);
+  auto* base = static_cast<DefaultNyraShadeInstance*>(si->newInterface(EXT_DEFAULT_SHADE_INSTANCE));
+  ASSERT_NE(base, nullptr);
+  // The node's base transform is the identity: base space is object space; flag 1 is the world.
+  Vector v;
+  base->getBasePoint(v, rc, 0);
+  expectNear(v, V(0.7f, 0.2f, 0.0f));
+  base->getBasePoint(v, rc, 1);
+  expectNear(v, V(9.6f, 1.4f, 5.0f));
+  base->getBaseGeomNormal(v, rc, 0);
+  expectNear(v, V(0, 0, 1));
+  base->getBaseDirection(v, rc, 0);
+  expectNear(v, V(0, 0, -1));
+  // Seen from behind the normals turn, the direction does not.
+  rc.backSide = 1;
+  base->getBaseGeomNormal(v, rc, 0);
+  expectNear(v, V(0, 0, -1));
+  base->getBaseDirection(v, rc, 0);
+  expectNear(v, V(0, 0, -1));
+  rc.backSide = 0;
+  auto* object = static_cast<ObjectShadeInstance*>(si->newInterface(EXT_OBJECT_SHADE_INSTANCE));
+  object->objectToWorldPoint(v, rc, V(0.7f, 0.2f, 0.0f));
+  expectNear(v, V(9.6f, 1.4f, 5.0f));
+  object->worldToObjectVector(v, rc, V(0, 2, 0));
+  expectNear(v, V(1, 0, 0));
+  Vector velocity;
+  object->getVelocity(velocity, rc);
+  expectNear(velocity, V(0, 0, 0));
+
+  // The hit's uvw, in the uv tree's convention (v counted from the top), maps back to the hit.
+  IntersectionData back;
+  ASSERT_EQ(inst->invertMapping(1, V(0.7f, 0.8f, 0.0f), back), 1);
+  EXPECT_EQ(back.faceIndex, 0);
+  EXPECT_EQ(back.hitId, data.hitId);
+  EXPECT_EQ(back.shadeData, data.shadeData);
+  EXPECT_NEAR(back.point.x, 9.6, 1e-5);
+  EXPECT_NEAR(back.point.y, 1.4, 1e-5);
+  EXPECT_EQ(inst->invertMapping(5, V(0.7f, 0.2f, 0.0f), back), 0);
+  EXPECT_EQ(back.shadeData, nullptr);
+}
+
+TEST_F(MeshInstanceTest, PrimaryVisibilityOfThePlugInWins) {
+  set(std::make_unique<DefIntParam>("primary_visibility", 0));
+  mesh->frameBegin(&renderer);
+  MeshInstance* inst = newInstance();
+  EXPECT_EQ(inst->primaryVisibility, 0);
+  compile(inst, {translation(0)}, {0.0});
+  auto* defaults = static_cast<DefaultNyraShadeData*>(inst->getShadeDataAtTime(0.0)->newInterface(EXT_DEFAULT_SHADE_DATA));
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_EQ(defaults->getGBufferFlag(nullptr), 0);
+}
+
 TEST_F(MeshInstanceTest, MirroredInstanceKeepsTheGeometricNormalOfTheSurface) {
   const TraceTransform mirror = transform(V(-1, 0, 0), V(0, 1, 0), V(0, 0, 1), V(0, 0, 0));
   for (bool dynamic : {false, true}) {
@@ -288,6 +349,8 @@ TEST_F(MeshInstanceTest, MotionSamplesServeEveryTimeByItsInterval) {
   for (bool dynamic : {false, true}) {
     SCOPED_TRACE(dynamic ? "dynamic" : "copied");
     if (dynamic) setDynamic();
+    renderer.getFrameData().frameStart = 10.0;
+    renderer.getFrameData().frameEnd = 11.0;
     MeshInstance* inst = newInstance();
     compile(inst, {translation(0), translation(2), translation(6)}, {10.0, 10.5, 11.0});
     ASSERT_EQ(inst->intervalShadeData.size(), 2u);
@@ -318,9 +381,12 @@ TEST_F(MeshInstanceTest, MotionSamplesServeEveryTimeByItsInterval) {
       Vector p;
       object->worldToObjectPoint(p, rc, rc.point.toVector());
       expectNear(p, V(0.5f, 0.25f, 0.0f), 1e-4f);
-      Vector velocity;
-      object->getVelocity(velocity, rc);
-      expectNear(velocity, V(0, 0, 0));
+      // The hit point's motion over the frame window (one time unit): 4 per unit, then 8.
+      if (c.time != 0.5f) {
+        Vector velocity;
+        object->getVelocity(velocity, rc);
+        expectNear(velocity, V(c.interval ? 8.0f : 4.0f, 0, 0), 1e-4f);
+      }
     }
     // The blend of interval 1 at 0.75 is half way between its samples.
     NyraContext rc;
