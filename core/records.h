@@ -19,6 +19,7 @@ class ImageFilter;
 
 class ThreadManager;
 class RayServerInterface;
+class NyraContext;
 class ProgressCallback;
 class RegionDoneCallback;
 class NyraGlobalLightManager;
@@ -34,6 +35,7 @@ constexpr InterfaceID EXT_NYRARENDERER_SCENEACCESS = 2007113001;
 constexpr InterfaceID EXT_OBJECT_EXCLUSION = 2007110717;
 constexpr InterfaceID EXT_SDATA_FRAMESTAMP = 0x2009060801ULL;
 constexpr InterfaceID EXT_SDATA_ENVIRONMENT_VOLUMES = 2008120801;
+constexpr InterfaceID EXT_SDATA_ENVIRONMENTGEOMETRY = 2009050801;
 
 // Shades a hit; the sequence record holds the one the core calls at each hit.
 class NYRA_API NyraIntersectionShader {
@@ -136,6 +138,20 @@ public:
   double metersScale = 1.0;
   double photometricScale = 0.001;
   Vector upDirection{0.0f, 0.0f, 1.0f};
+};
+
+// The environment geometry a settings plug-in attaches to the sequence data: a ray server of its
+// own that geometry marked as environment geometry adds its faces to as well, and the tracing of
+// rays that leave the scene through it.
+class SequenceDataEnvironmentGeometry : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_SDATA_ENVIRONMENTGEOMETRY; }
+  const char* getInterfaceName() override { return "EXT_SDATA_ENVIRONMENTGEOMETRY"; }
+  virtual RayServerInterface* getRayServer() = 0;
+  // One contributor has added all its geometry.
+  virtual void contributorDone() = 0;
+  // The environment seen along the context's ray, written to its result.
+  virtual void traceEnvironment(NyraContext& rc) = 0;
 };
 
 // The frame-buffer stamp of a render: its text (owned, null when unset) and whether it is shown.

@@ -500,7 +500,14 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
   // A second compile without a clear keeps the geometry already in the ray server.
   if (generatorCount() > 0) return;
   const int n = compiledCount;
+  // Copied faces also go to the environment geometry's ray server when the mesh asks for it.
   RayServerInterface* environment = nullptr;
+  SequenceDataEnvironmentGeometry* envGeometry = nullptr;
+  if (!dynamicGeometry && source && source->getEnvironmentGeometry()) {
+    if (NyraSequenceData* sd = sequenceOf(renderer))
+      envGeometry = static_cast<SequenceDataEnvironmentGeometry*>(sd->newInterface(EXT_SDATA_ENVIRONMENTGEOMETRY));
+    if (envGeometry) environment = envGeometry->getRayServer();
+  }
   if (n == 1) {
     if (dynamicGeometry) {
       staticDMesh = std::make_unique<StaticDMesh>(renderer, this, singleShadeData.get());
@@ -509,6 +516,7 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
       staticGenerator = std::make_unique<StaticMeshGeomGen>(this, singleShadeData.get());
       staticGenerator->compile(renderer, environment);
     }
+    if (envGeometry) envGeometry->release();
     return;
   }
   for (int i = 0; i + 1 < n; ++i) {
@@ -520,6 +528,7 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
       movingGenerators.back()->compile(renderer, environment);
     }
   }
+  if (envGeometry) envGeometry->release();
 }
 
 int MeshInstance::clearGeometry(NyraRenderer* renderer) {

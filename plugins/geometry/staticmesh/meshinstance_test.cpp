@@ -316,6 +316,49 @@ TEST_F(MeshInstanceTest, PrimaryVisibilityOfThePlugInWins) {
   EXPECT_EQ(defaults->getGBufferFlag(nullptr), 0);
 }
 
+// An environment geometry with a ray server of its own.
+class TestEnvironmentGeometry : public SequenceDataEnvironmentGeometry {
+ public:
+  PluginBase* getPlugin() override { return nullptr; }
+  RayServerInterface* getRayServer() override { return &server; }
+  void contributorDone() override {}
+  void traceEnvironment(NyraContext&) override {}
+  DefaultRayServer server;
+};
+
+TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
+  auto faces = [](DefaultRayServer& s) { return s.staticTree().faces.count() + s.motionBlurTree().triangles.count(); };
+  // Without the sequence's environment geometry the faces go to the main server only.
+  set(std::make_unique<DefIntParam>("environment_geometry", 1));
+  MeshInstance* inst = newInstance();
+  compile(inst, {translation(0)}, {0.0});
+  EXPECT_EQ(faces(server), 2);
+  inst->clearGeometry(&renderer);
+  server.clearAll();
+
+  TestEnvironmentGeometry env;
+  ASSERT_EQ(sequence.addInterface(&env, 0), 1);
+  for (int samples : {1, 3}) {
+    SCOPED_TRACE(samples);
+    std::vector<TraceTransform> tms(size_t(samples), translation(0));
+    std::vector<double> times;
+    for (int i = 0; i < samples; ++i) times.push_back(double(i));
+    compile(inst, tms, times);
+    EXPECT_EQ(faces(server), 2 * (samples == 1 ? 1 : samples - 1));
+    EXPECT_EQ(faces(env.server), faces(server));
+    inst->clearGeometry(&renderer);
+    server.clearAll();
+    env.server.clearAll();
+  }
+  // Dynamic geometry ignores the flag.
+  setDynamic();
+  MeshInstance* dynamic = newInstance();
+  compile(dynamic, {translation(0)}, {0.0});
+  EXPECT_EQ(faces(env.server), 0);
+  dynamic->clearGeometry(&renderer);
+  sequence.removeInterface(&env);
+}
+
 TEST_F(MeshInstanceTest, MirroredInstanceKeepsTheGeometricNormalOfTheSurface) {
   const TraceTransform mirror = transform(V(-1, 0, 0), V(0, 1, 0), V(0, 0, 1), V(0, 0, 0));
   for (bool dynamic : {false, true}) {
