@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+
+#include "core/shading/interfaces.h"
+#include "tests/shading/test_rayserver.h"
 
 using namespace NUtils;
 
@@ -103,6 +107,65 @@ TEST(TranslucentSampler, EntryLobeAndScatterDirection) {
   TranslucentSampler withThin(f.rc, p, Color(1, 1, 1));
   EXPECT_FLOAT_EQ(withThin.maxDensity, 0.5f);
   EXPECT_FLOAT_EQ(withThin.logDensity, std::log(0.5f));
+}
+
+}  // namespace
+
+namespace {
+
+// Glows with a fixed colour, seen from its front.
+struct Glow : BRDFSampler, BSDFSampler {
+  Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
+  Color getSelfIllumination(const NyraContext&) override { return Color(0.25f, 0.5f, 0.75f); }
+  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+};
+struct GlowBSDF : BSDFInterface {
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return &sampler; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Glow sampler;
+};
+
+TEST(SSSBRDF, TraceForwardSeesThroughTheObject) {
+  // The shaded surface at z = 0 and, one unit behind it, a glowing plane.
+  NyraShadingTest::TestRayServer server;
+  GlowBSDF glow;
+  auto back = std::make_unique<NyraShadingTest::TestShape>();
+  back->kind = NyraShadingTest::TestShape::plane;
+  back->c[2] = -1;
+  back->bsdf = &glow;
+  server.add(std::move(back));
+  DMCSampler dmc;
+  struct Case {
+    const char* what;
+    float thickness;
+    int rayFlags;
+    Color expected;  // times the surface colour
+  };
+  const Case cases[] = {
+      {"the glow behind", 1e18f, 0, Color(0.25f, 0.5f, 0.75f)},
+      {"thinner than the object: black behind", 0.5f, 0, Color(0, 0, 0)},
+      {"photon rays take no samples", 1e18f, rayFlagCaustics, Color(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.services.rayServer = &server;
+    f.services.dmcSampler = &dmc;
+    f.rc.rayFlags = c.rayFlags;
+    SSSBRDF s;
+    s.init(f.rc, Color(0.5f, 1.0f, 1.0f), 1.0f, c.thickness, 0.0f, 1.0f, 2, Color(1, 1, 1));
+    ASSERT_EQ(s.glossy, 0);  // straight in along the inward normal
+    s.traceForward(f.rc, 1);
+    const Color want = c.expected * Color(0.5f, 1.0f, 1.0f);
+    EXPECT_NEAR(f.rc.result.color.r, want.r, 1e-6f);
+    EXPECT_NEAR(f.rc.result.color.g, want.g, 1e-6f);
+    EXPECT_NEAR(f.rc.result.color.b, want.b, 1e-6f);
+    EXPECT_EQ(f.rc.result.alpha, Color(1, 1, 1));
+    EXPECT_EQ(f.rc.result.transparency, Color(0, 0, 0));
+  }
 }
 
 }  // namespace
