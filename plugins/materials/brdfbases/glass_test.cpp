@@ -8,6 +8,7 @@
 
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/dispersion.h"
+#include "tests/shading/test_rayserver.h"
 
 using namespace NUtils;
 
@@ -342,6 +343,31 @@ TEST(GlossyGlassBRDF, DispersionDrawsAWavelengthOnce) {
   // An Abbe number of 0 has no dispersion.
   g.initGlossy(1.0f, 3, 0.0f);
   EXPECT_FALSE(g.dispersionOn);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(GlossyGlassBRDF, DispersiveTraceForwardIntegratesTheWavelengths) {
+  NyraShadingTest::TestRayServer empty;  // every ray sees the environment
+  DMCSampler dmc;
+  dmc.minSamples = 1024;
+  GlassFixture f;
+  f.services.rayServer = &empty;
+  f.services.dmcSampler = &dmc;
+  f.services.environmentColor = Color(1.0f, 1.0f, 1.0f);
+  f.rc.viewDir = f.rc.dir = Vector(0.0f, 0.0f, -1.0f);
+  GlossyGlassBRDF g;
+  g.initGlass(f.rc, Color(0.8f, 0.6f, 0.4f), Color(0, 0, 0), f.settings);
+  g.initGlossy(1.0f, 32, 30.0f);
+  g.traceForward(f.rc, 1);
+  // The environment through the glass's colour, the wavelengths' weights averaging to white.
+  EXPECT_NEAR(f.rc.result.color.r, 0.8f, 0.08f);
+  EXPECT_NEAR(f.rc.result.color.g, 0.6f, 0.06f);
+  EXPECT_NEAR(f.rc.result.color.b, 0.4f, 0.04f);
+  EXPECT_EQ(f.rc.result.transparency, Color(0, 0, 0));
+  EXPECT_EQ(f.rc.result.alpha, Color(1, 1, 1));
 }
 
 }  // namespace
