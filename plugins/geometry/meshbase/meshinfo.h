@@ -22,6 +22,8 @@
 
 namespace NUtils {
 
+class Shadeable;
+
 constexpr InterfaceID EXT_MESH_INFO = 0x0000BAD7832AA901ULL;
 
 // Applies a transform to a point: the matrix, then the offset rounded to float.
@@ -189,6 +191,13 @@ class MeshInfo : public MeshInfoBase {
   virtual const int* getMapChannelFaces(int i) = 0;
   virtual const BitArray* getMapChannelBorderVertices(int i) = 0;
   virtual NUtils::Vector getNormalDerivative(int, const NUtils::Vector&, const NUtils::Matrix&) { return NUtils::Vector(0.0f, 0.0f, 0.0f); }
+  // Shades the shader as if a ray had hit the mesh at (face, weights) under tm: from the camera
+  // origin of the context's frame (fromCamera nonzero) or along the negated shading normal. The
+  // context's hit gets a temporary mapping-only shade data over baseShadeData. normal and point,
+  // when given, replace the mesh's.
+  virtual void shadePoint(NUtils::NyraContext&, int, const NUtils::Vector&, int, int, double, const NUtils::TraceTransform&,
+                          const NUtils::Matrix&, NUtils::Shadeable*, ::PluginBase*, ::PluginBase*,
+                          const NUtils::Vector*, const NUtils::TracePoint*) {}
 };
 
 // The static mesh's mesh information over its parameters at one time.
@@ -253,6 +262,10 @@ class DefMeshInfo : public MeshInfo {
   }
 
   NUtils::Vector getNormalDerivative(int face, const NUtils::Vector& dir, const NUtils::Matrix& normalMatrix) override;
+  void shadePoint(NUtils::NyraContext& rc, int face, const NUtils::Vector& weights, int fromCamera, int rayType,
+                  double time, const NUtils::TraceTransform& tm, const NUtils::Matrix& normalMatrix,
+                  NUtils::Shadeable* shader, ::PluginBase* baseShadeData, ::PluginBase* shadeInstance,
+                  const NUtils::Vector* normal, const NUtils::TracePoint* point) override;
 
   // Face f names three vertices of the list, each with finite coordinates.
   bool faceValid(int f) const { return f >= 0 && f < numFaces && faceOK[size_t(f)]; }

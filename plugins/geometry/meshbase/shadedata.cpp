@@ -221,6 +221,69 @@ void MeshShadeData::getUVWTransform(Transform& result, const NyraContext& rc, in
   for (int j = 0; j < 3; ++j) result.m.f[j] = t.m.f[0] * r[0][j] + t.m.f[1] * r[1][j] + t.m.f[2] * r[2][j];
 }
 
+}  // namespace NUtils
+
+using namespace NUtils;
+
+void DefMeshInfo::shadePoint(NyraContext& rc, int face, const Vector& w, int fromCamera, int rayType, double time,
+                             const TraceTransform& tm, const Matrix& normalMatrix, Shadeable* shader,
+                             PluginBase* baseShadeData, PluginBase* shadeInstance, const Vector* normal,
+                             const TracePoint* point) {
+  if (!faceValid(face)) return;
+  const Vector p0 = transformPoint(tm, vertex(face, 0));
+  const Vector p1 = transformPoint(tm, vertex(face, 1));
+  const Vector p2 = transformPoint(tm, vertex(face, 2));
+  const TracePoint P = point ? *point : TracePoint(p0 * w.x + p1 * w.y + p2 * w.z);
+  Vector n, g;
+  if (normal) {
+    n = g = *normal;
+  } else {
+    n = transformVector(normalMatrix, getInterpolatedNormal(face, w));
+    g = transformVector(normalMatrix, getFaceNormal(face));
+  }
+  if (n.lengthSqr() < 1e-12f && !(g.lengthSqr() < 1e-12f)) n = g;
+  if (g.lengthSqr() < 1e-12f && !(n.lengthSqr() < 1e-12f)) g = n;
+  TracePoint origin = P;
+  Vector dir = -n;
+  if (fromCamera) {
+    const TracePoint cam = rc.core ? rc.core->getFrameData().camToWorld.offs : TracePoint(0.0, 0.0, 0.0);
+    origin = cam;
+    const Vector d(float(P.x - cam.x), float(P.y - cam.y), float(P.z - cam.z));
+    const float len = d.length();
+    dir = len > 0.0f ? d / len : d;
+  }
+  rc.init(rc.services, rc.threadIndex);
+  rc.setRay(origin, dir, 0.0, double(1e18f));
+  rc.rayInfo = rayType;
+  rc.timeFraction = time;
+  MeshShadeData sd(&tm.m, this, baseShadeData);
+  IntersectionData data;
+  data.faceIndex = face;
+  data.weights[0] = w.x;
+  data.weights[1] = w.y;
+  data.weights[2] = w.z;
+  data.shadeData = &sd;
+  data.shadeDataInterface = &sd;
+  data.shadeInstance = shadeInstance;
+  const double dd = dot(dir, dir);
+  const double along = double(float(P.x - origin.x)) * dir.x + double(float(P.y - origin.y)) * dir.y +
+                       double(float(P.z - origin.z)) * dir.z;
+  data.distance = dd > 0.0 ? along / dd : 0.0;
+  data.point = P;
+  data.gnormal = g;
+  data.normal = n;
+  data.triangle[0] = p0;
+  data.triangle[1] = p1 - p0;
+  data.triangle[2] = p2 - p0;
+  rc.setRayResult(true, &data, 0);
+  if (shader) shader->shade(rc);
+  // The temporary shade data ends here.
+  rc.isData.shadeData = nullptr;
+  rc.isData.shadeDataInterface = nullptr;
+}
+
+namespace NUtils {
+
 template class BaseMeshShadeData<0>;
 template class BaseMeshShadeData<1>;
 template class BaseShadeInstance<0>;

@@ -646,4 +646,53 @@ TEST_F(MeshInstanceTest, MeshShadeDataMapsPointsOfTheMesh) {
   info->releaseMeshInfo(m);
 }
 
+// Writes down what a hit looks like when it is shaded.
+class RecordingShader : public Shadeable {
+ public:
+  void shade(NyraContext& rc) override {
+    face = rc.isData.faceIndex;
+    point = rc.point;
+    gnormal = rc.gnormal;
+    origin = rc.origin;
+    distance = rc.isData.distance;
+    rayInfo = rc.rayInfo;
+    if (auto* m = static_cast<MappedSurface*>(rc.isData.shadeData->newInterface(EXT_MAPPED_SURFACE))) m->getUVW(uvw, rc, 1);
+    parentAnswered = rc.isData.shadeData->newInterface(EXT_DEFAULT_SHADE_DATA) != nullptr;
+  }
+  int face = -1;
+  TracePoint point{0, 0, 0}, origin{0, 0, 0};
+  Vector gnormal{0.0f, 0.0f, 0.0f}, uvw{0.0f, 0.0f, 0.0f};
+  double distance = -1;
+  int rayInfo = 0;
+  bool parentAnswered = false;
+};
+
+TEST_F(MeshInstanceTest, ShadePointShadesTheMeshAtAFaceAndWeights) {
+  MeshInstance* inst = newInstance();
+  compile(inst, {rotated()}, {0.0});
+  MeshInfo* m = inst->meshes[0];
+  renderer.getFrameData().camToWorld = translation(0);
+  renderer.getFrameData().camToWorld.offs = TracePoint(9.6, 1.4, 15.0);
+  for (int fromCamera : {0, 1}) {
+    SCOPED_TRACE(fromCamera);
+    RecordingShader shader;
+    NyraContext rc;
+    rc.core = &renderer;
+    m->shadePoint(rc, 0, V(0.3f, 0.5f, 0.2f), fromCamera, 0x20001, 0.0, inst->transforms[0], inst->normalMatrices[0],
+                  &shader, inst->getShadeDataAtTime(0.0), nullptr, nullptr, nullptr);
+    EXPECT_EQ(shader.face, 0);
+    EXPECT_NEAR(shader.point.x, 9.6, 1e-5);
+    EXPECT_NEAR(shader.point.y, 1.4, 1e-5);
+    EXPECT_NEAR(shader.point.z, 5.0, 1e-5);
+    expectNear(unit(shader.gnormal), V(0, 0, 1));
+    expectNear(shader.uvw, V(0.7f, 0.2f, 0.0f));
+    EXPECT_EQ(shader.rayInfo, 0x20001);
+    // The instance's shade data answers what the mapping-only one does not.
+    EXPECT_TRUE(shader.parentAnswered);
+    EXPECT_NEAR(shader.distance, fromCamera ? 10.0 : 0.0, 1e-5);
+    EXPECT_NEAR(shader.origin.z, fromCamera ? 15.0 : 5.0, 1e-5);
+    EXPECT_EQ(rc.isData.shadeData, nullptr);
+  }
+}
+
 }  // namespace
