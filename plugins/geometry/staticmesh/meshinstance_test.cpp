@@ -695,4 +695,47 @@ TEST_F(MeshInstanceTest, ShadePointShadesTheMeshAtAFaceAndWeights) {
   }
 }
 
+// The unit square moving 2 units along x per time unit; from time 0.75 on the list holds one more
+// (unused) vertex.
+class GrowingVertices : public NyraPluginParameter {
+ public:
+  const char* getName() override { return "vertices"; }
+  int getCount(double t) override { return t < 0.75 ? 4 : 5; }
+  Vector getVector(int i, double t) override {
+    static const float xy[5][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {5, 5}};
+    return V(xy[i][0] + 2.0f * float(t), xy[i][1], 0.0f);
+  }
+};
+
+TEST_F(MeshInstanceTest, AChangeOfTopologyStopsTheDeformationBlurOfItsInterval) {
+  set(std::make_unique<GrowingVertices>());
+  for (bool dynamic : {false, true}) {
+    SCOPED_TRACE(dynamic ? "dynamic" : "copied");
+    if (dynamic) setDynamic();
+    MeshInstance* inst = newInstance();
+    compile(inst, {translation(0), translation(0), translation(0)}, {0.0, 0.5, 1.0});
+    EXPECT_EQ(inst->nextMeshes[0], inst->meshes[1]);
+    EXPECT_EQ(inst->nextMeshes[1], inst->meshes[1]);
+    EXPECT_EQ(inst->firstMeshes[1], inst->meshes[0]);
+    EXPECT_EQ(inst->firstMeshes[2], inst->meshes[2]);
+    build(inst);
+    // Interval 0 deforms from offset 0 to 1; interval 1 keeps sample 1's mesh (offset 1).
+    struct Case {
+      float time, offset;
+    };
+    for (const Case& c : {Case{0.25f, 0.5f}, Case{0.75f, 1.0f}, Case{1.0f, 1.0f}}) {
+      SCOPED_TRACE(c.time);
+      NyraContext rc;
+      IntersectionData data;
+      ASSERT_TRUE(cast(c.offset + 0.5f, 0.25f, c.time, rc, data));
+      EXPECT_EQ(data.faceIndex, 0);
+      EXPECT_NEAR(data.weights[0], 0.5f, 1e-4f);
+      EXPECT_NEAR(data.weights[1], 0.25f, 1e-4f);
+      EXPECT_NEAR(data.weights[2], 0.25f, 1e-4f);
+    }
+    inst->clearGeometry(&renderer);
+    server.clearAll();
+  }
+}
+
 }  // namespace
