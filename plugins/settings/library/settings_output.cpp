@@ -1,8 +1,8 @@
 #include "plugins/settings/library/settings_output.h"
 
 #include <cstring>
+#include <limits>
 #include <new>
-#include <vector>
 
 #include "sdk/utils/progress.h"
 
@@ -112,7 +112,7 @@ void SettingsOutput::writeSettings(NyraSequenceData* sequence) {
     o.option2 &= ~2;
   else
     o.option2 |= 2;
-  writeFrameList(o);
+  writeFrameList(sequence, o);
   writeFrameStamp(sequence);
 }
 
@@ -148,26 +148,41 @@ void SettingsOutput::dropFrameStamp() {
 }
 
 // The frames parameter holds single frames and [start, end] ranges; an empty list keeps the
-// record's frames.
-void SettingsOutput::writeFrameList(SequenceDataOutputOptions& options) {
+// record's frames, and so does a list too long for the record (with a log line).
+void SettingsOutput::writeFrameList(NyraSequenceData* sequence, SequenceDataOutputOptions& options) {
   NyraPluginParameter* p = paramList ? paramList->getParam("frames") : nullptr;
   const int n = p ? p->getCount(0.0) : 0;
-  std::vector<int> frames;
+  long long total = 0;
+  for (int i = 0; i < n; i++) {
+    if (p->openList(i)) {
+      const long long start = p->getInt(0, 0.0), end = p->getInt(1, 0.0);
+      p->closeList(i);
+      if (end >= start) total += end - start + 1;
+    } else {
+      total++;
+    }
+  }
+  if (total <= 0) return;
+  int* list = total <= std::numeric_limits<int>::max() ? new (std::nothrow) int[static_cast<size_t>(total)] : nullptr;
+  if (!list) {
+    if (sequence->progress)
+      sequence->progress->logInfo("[SettingsOutput] Cannot hold a list of %lld frames; keeping the previous list.\n",
+                                  total);
+    return;
+  }
+  int* at = list;
   for (int i = 0; i < n; i++) {
     if (p->openList(i)) {
       const int start = p->getInt(0, 0.0), end = p->getInt(1, 0.0);
       p->closeList(i);
-      for (long long f = start; f <= end; f++) frames.push_back(static_cast<int>(f));
+      for (long long f = start; f <= end; f++) *at++ = static_cast<int>(f);
     } else {
-      frames.push_back(p->getInt(i, 0.0));
+      *at++ = p->getInt(i, 0.0);
     }
   }
-  if (frames.empty()) return;
-  int* list = new int[frames.size()];
-  std::memcpy(list, frames.data(), frames.size() * sizeof(int));
   delete[] options.frameList;
   options.frameList = list;
-  options.frameCount = static_cast<int>(frames.size());
+  options.frameCount = static_cast<int>(total);
 }
 
 void SettingsOutput::writeSecondarySettings(NyraFrameData* frame) {

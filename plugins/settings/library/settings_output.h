@@ -53,7 +53,7 @@ public:
   int frame_stamp_enabled = 0;
 
 private:
-  void writeFrameList(SequenceDataOutputOptions& options);
+  void writeFrameList(NyraSequenceData* sequence, SequenceDataOutputOptions& options);
   void writeFrameStamp(NyraSequenceData* sequence);
   void dropFrameStamp();
 };

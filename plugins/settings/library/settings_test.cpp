@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -253,6 +254,23 @@ TEST(SettingsOutput, ExpandsTheFramesList) {
     OutputSequence sequence;
     output.settings()->writeSettings(&sequence);
     EXPECT_EQ(frameList(sequence.options), c.expected);
+  }
+}
+
+TEST(SettingsOutput, KeepsTheFramesWhenTheListIsTooLongForTheRecord) {
+  const int most = std::numeric_limits<int>::max(), least = std::numeric_limits<int>::min();
+  for (const std::vector<std::vector<int>>& list :
+       {std::vector<std::vector<int>>{{least, most}}, std::vector<std::vector<int>>{{0, most}, {5}}}) {
+    Instance output("SettingsOutput");
+    FramesParam frames(list);
+    output.nyra()->setParameter(&frames);
+    LoggedSequence log;
+    OutputSequence sequence;
+    sequence.progress = &log.log;
+    output.settings()->writeSettings(&sequence);
+    EXPECT_EQ(frameList(sequence.options), std::vector<int>{0});
+    ASSERT_EQ(log.log.lines.size(), 1u);
+    EXPECT_EQ(log.log.lines[0].rfind("[SettingsOutput] Cannot hold a list of ", 0), 0u) << log.log.lines[0];
   }
 }
 
