@@ -194,8 +194,6 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
     RefractionBRDF* lastSampler = nullptr;
     bool shortCircuit = false;
   };
-  const std::vector<ThreadState>& getThreadState() const { return threadState; }
-  Plugin* getFogPlugin() const { return fogPlugin.load(std::memory_order_acquire); }
 
   Color color{1.0f, 1.0f, 1.0f}, transparency{0.0f, 0.0f, 0.0f};
   float ior = 1.55f, cutoff = 0.01f;
