@@ -133,6 +133,7 @@ struct DiffuseSetUpCase {
   const char* type;
   int linearWorkflow;
   bool alphaAsTransparency;
+  int rayFlags;
   Color diffuse, transparency;
 };
 
@@ -141,13 +142,18 @@ TEST(BRDFDiffuse, InitBSDFWithTexturesAndLinearWorkflow) {
   // color (0.5, 0.25, 1) under a texture (0, 0.5, 0) of alpha 0.5 with multiplier 1.
   const Color blended(0.25f, 0.625f, 0.5f);
   const DiffuseSetUpCase cases[] = {
-      {"blend", "BRDFDiffuse", 0, false, blended, Color(0, 0, 0)},
-      {"linear workflow raises the colour to the gamma", "BRDFDiffuse", 1, false,
+      {"blend", "BRDFDiffuse", 0, false, 0, blended, Color(0, 0, 0)},
+      {"linear workflow raises the colour to the gamma", "BRDFDiffuse", 1, false, 0,
        Color(std::pow(0.25f, g), std::pow(0.625f, g), std::pow(0.5f, g)), Color(0, 0, 0)},
       // The texture colour alone, its alpha as the opacity.
-      {"alpha as transparency", "BRDFDiffuse", 0, true, Color(0.0f, 0.5f, 0.0f), Color(0.5f, 0.5f, 0.5f)},
-      {"sss variant", "BRDFDiffuse_forSSS", 1, false,
+      {"alpha as transparency", "BRDFDiffuse", 0, true, 0, Color(0.0f, 0.5f, 0.0f), Color(0.5f, 0.5f, 0.5f)},
+      {"sss variant", "BRDFDiffuse_forSSS", 1, false, 0,
        Color(std::pow(0.25f, g), std::pow(0.625f, g), std::pow(0.5f, g)), Color(0, 0, 0)},
+      // Transparency-only rays do not look up the sss variant's colour texture.
+      {"sss variant on a transparency ray", "BRDFDiffuse_forSSS", 0, false, 8, Color(0.5f, 0.25f, 1.0f),
+       Color(0, 0, 0)},
+      // The back colour without a texture: white and opaque.
+      {"sss variant's back colour", "BRDFDiffuse_forSSS", 0, false, 0x800000, Color(1, 1, 1), Color(0, 0, 0)},
   };
   for (const DiffuseSetUpCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -168,6 +174,7 @@ TEST(BRDFDiffuse, InitBSDFWithTexturesAndLinearWorkflow) {
     f.services()->gamma = g;
     NyraContext rc;
     rc.init(f.services(), 0);
+    rc.rayFlags = c.rayFlags;
     auto* s = static_cast<MyDiffuseBRDF*>(bsdf->newBSDF(rc, 0));
     ASSERT_NE(s, nullptr);
     EXPECT_NEAR(s->diffuse.r, c.diffuse.r * (1 - c.transparency.r), 1e-6f);
