@@ -1,11 +1,14 @@
 // Writes the archive bytes of a record at its class defaults to standard output:
 //   nsk_fixture_writer light|material <type id>
 //   nsk_fixture_writer module <version> [sun id]
+//   nsk_fixture_writer upgrade <version>
 // A module record holds render options whose image width is 1234, the scene materials of a fresh
 // table (versions 2 to 6), a sun light with the given identifier and name "Stored" (3 and 4) and a
-// sky texture (4).
+// sky texture (4). An upgrade record is a module record whose scene materials are those of
+// fillUpgradeScene.
 // The Ruby tests build their byte Arrays from it.
 
+#include "ruby/nskscenexml/upgrade_fixture.h"
 #include "scene/factories.h"
 #include "scene/lights.h"
 #include "scene/materials/material_bases.h"
@@ -31,7 +34,8 @@ int main(int argc, char** argv) {
   } else if (std::strcmp(argv[1], "material") == 0) {
     std::shared_ptr<BaseMaterial> material = createMaterial(typeId);
     written = material && material->write(archive);
-  } else if (std::strcmp(argv[1], "module") == 0) {
+  } else if (std::strcmp(argv[1], "module") == 0 || std::strcmp(argv[1], "upgrade") == 0) {
+    if (std::strcmp(argv[1], "upgrade") == 0) test::fillUpgradeScene(*getSceneMaterials());
     const unsigned version = static_cast<unsigned>(typeId);
     archive.writeUInt(version << 16);
     AllOptions options;

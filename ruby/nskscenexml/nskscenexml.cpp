@@ -4,6 +4,7 @@
 // Ruby errors raised by argument conversions run under rb_protect and are raised again with
 // rb_jump_tag once every C++ object of the call is gone; no C++ exception leaves an entry point.
 
+#include "ruby/nskscenexml/material_editor.h"
 #include "ruby/nskscenexml/ruby_access.h"
 #include "ruby/nskscenexml/skp_module.h"
 #include "scene/factories.h"
@@ -67,18 +68,6 @@ bool typeIdOf(VALUE value, long& typeId, int& state) {
 }
 
 VALUE rubyUtf8(const std::wstring& text) { return wstringToRuby(text); }
-
-// The attribute dictionary and key under which the host model keeps the module record.
-RubyValue dictionaryGuidValue() {
-  static const RubyValue* value =
-      new RubyValue(stringToRuby(wstringToUtf8(std::wstring(L"{5C3A9E21-7B44-4F0D-9A62-2E81C7D4B390}"))));
-  return *value;
-}
-
-RubyValue serialDataKeyValue() {
-  static const RubyValue* value = new RubyValue(stringToRuby("serial_data"));
-  return *value;
-}
 
 // Qtrue when the module record under the model's dictionary was read, Qfalse when it was missing or
 // could not be read; a Ruby error of a byte conversion leaves its tag in `state`.

@@ -84,6 +84,11 @@ NYRA_RUBY_RAISES VALUE pathTrampoline(VALUE path) { return rb_path2class(reinter
 
 NYRA_RUBY_RAISES VALUE yesNoTrampoline(VALUE) { return rb_const_get(rb_cObject, rb_intern("MB_YESNO")); }
 
+NYRA_RUBY_RAISES VALUE warnTrampoline(VALUE text) {
+  rb_warn("%s", reinterpret_cast<const char*>(text));
+  return Qnil;
+}
+
 VALUE hostDictionary(VALUE entity, VALUE dictionary, VALUE create) {
   return protectedCall(entity, hostMethod(HostMethod::kAttributeDictionary), {dictionary, create}).value();
 }
@@ -271,6 +276,12 @@ VALUE hostModule() { return hostReference("Sketchup"); }
 VALUE hostMaterialClass() { return hostReference("Sketchup::Material"); }
 VALUE hostInterfaceModule() { return hostReference("UI"); }
 VALUE scriptsModule() { return hostReference("NyraForSketchUp"); }
+
+void warnProtected(const char* text) {
+  int state = 0;
+  rb_protect(warnTrampoline, reinterpret_cast<VALUE>(text), &state);
+  if (state) rb_set_errinfo(Qnil);
+}
 
 void showMessage(const std::string& text) {
   static const ID messagebox = rb_intern("messagebox");

@@ -145,6 +145,9 @@ VALUE hostMaterialClass();   // Sketchup::Material
 VALUE hostInterfaceModule(); // UI
 VALUE scriptsModule();       // NyraForSketchUp
 
+// A Ruby warning (rb_warn); an error raised by the host's Warning.warn is swallowed.
+void warnProtected(const char* text);
+
 // UI.messagebox(text).
 void showMessage(const std::string& text);
 // UI.messagebox(text, MB_YESNO); true only for the answer 6 (Yes).

@@ -35,6 +35,7 @@ bool SkpModule::read(QuickArchive& archive) {
     adopted->id = id;
     adopted->name = name;
   }
+  if (version < 6) RunSceneUpgrade();
   return true;
 }
 

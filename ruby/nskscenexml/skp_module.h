@@ -31,12 +31,16 @@ class SkpModule : public KelvanSerializable {
   // The record is never written from here.
   bool write(QuickArchive&) override { return false; }
   // Versions 1 to 6, minor part 0; the options are reset first, whatever the archive holds.
+  // Versions 1 to 5 then start the scene upgrade.
   bool read(QuickArchive& archive) override;
   AllOptions& options() { return m_options; }
 
  private:
   AllOptions m_options;
 };
+
+// The scene upgrade, which the record starts after a complete read of versions 1 to 5.
+void RunSceneUpgrade();
 
 // The one module record of the process, never destroyed.
 SkpModule& getSkpModule();

@@ -9,6 +9,11 @@
 #include <gtest/gtest.h>
 
 namespace KelNyraCore {
+
+// Counts the scene upgrades the record starts.
+int g_upgrades = 0;
+void RunSceneUpgrade() { ++g_upgrades; }
+
 namespace {
 
 // A module record of `version` whose options have the image width 1234 and whose sun (versions 3
@@ -81,6 +86,24 @@ TEST(SkpModule, DamagedSkyFailsAfterTheEarlierRecords) {
   EXPECT_FALSE(getSkpModule().read(archive));
   EXPECT_EQ(1234, getSkpModule().options().img_width);
   EXPECT_EQ(7.0f, defaultSunLight()->intensity_multiplier);
+}
+
+TEST(SkpModule, OlderVersionsStartTheUpgradeOnceAfterACompleteRead) {
+  test::DefaultSunGuard guard;
+  for (unsigned version = 1; version <= 6; ++version) {
+    g_upgrades = 0;
+    QuickArchive archive = moduleRecord(version);
+    EXPECT_TRUE(getSkpModule().read(archive)) << version;
+    EXPECT_EQ(version < 6 ? 1 : 0, g_upgrades) << version;
+  }
+  g_upgrades = 0;
+  QuickArchive damaged = moduleRecord(4);
+  QuickArchive three = moduleRecord(3);
+  for (unsigned i = 0; i < 4; ++i) damaged.getBlock(0)->at(three.getWriteCursor() + i) = '\xFF';
+  EXPECT_FALSE(getSkpModule().read(damaged));
+  QuickArchive rejected = moduleRecord(5, 1);
+  EXPECT_FALSE(getSkpModule().read(rejected));
+  EXPECT_EQ(0, g_upgrades) << "a failed read starts no upgrade";
 }
 
 TEST(SkpModule, IsNeverWritten) {
