@@ -164,9 +164,12 @@ TEST(ClassTests, ExactAndKind) {
   EXPECT_TRUE(isKindOf(material, hostMaterialClass()));
   EXPECT_TRUE(isInstanceOf(eval("Sketchup::Material.new('m')"), hostMaterialClass()));
   EXPECT_EQ(Qnil, hostReference("Sketchup::NoSuchClass"));
-  EXPECT_EQ(Qnil, scriptsModule());
+  EXPECT_NE(Qnil, scriptsModule());
+  eval("$scripts = Object.send(:remove_const, :NyraForSketchUp)");
+  EXPECT_EQ(Qnil, scriptsModule()) << "the host runs without the scripts";
   EXPECT_FALSE(isInstanceOf(Qnil, scriptsModule()));
   EXPECT_FALSE(isKindOf(material, scriptsModule()));
+  eval("Object.const_set(:NyraForSketchUp, $scripts)");
   EXPECT_EQ(Qnil, rb_errinfo());
 }
 
