@@ -155,7 +155,7 @@ public:
 };
 
 // Renders one frame of a scene of the settings instances with the given values.
-inline void renderWith(BucketSink& sink, const std::vector<std::pair<const char*, std::vector<NyraPluginParameter*>>>& scene) {
+inline void renderWith(RegionDoneCallback& sink, const std::vector<std::pair<const char*, std::vector<NyraPluginParameter*>>>& scene) {
   BasicNyraRenderer renderer;
   ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
   for (const auto& [type, values] : scene) {

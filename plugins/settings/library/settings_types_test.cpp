@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/camera.h"
+#include "core/frame_buffer.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/volume_multi.h"
@@ -265,15 +266,39 @@ TEST(SettingsRender, TheRenderTakesItsSamplesPerPixelFromSettingsImageSampler) {
     EXPECT_EQ(background.rays.load(), c.rays);
   }
 
-  // Five pixels wide: the middle column straddles the edge and is sampled again on the finer grid.
-  CountingBackground background;
-  DefIntParam width("img_width", 5), height("img_height", 3), type("type", 1), minSubdivs("dmc_minSubdivs", 2),
-      maxSubdivs("dmc_maxSubdivs", 4);
-  BucketSink sink;
-  renderWith(sink, {{"SettingsOutput", {&width, &height}},
-                    {"SettingsEnvironment", {&background}},
-                    {"SettingsImageSampler", {&type, &minSubdivs, &maxSubdivs}}});
-  EXPECT_EQ(background.rays.load(), 15 * 4 + 3 * 16);
+  // Five pixels wide: the middle column straddles the edge. One ray through its centre sees the
+  // black side; the adaptive sampler takes the finer grid there and the pixel turns grey.
+  struct Grey {
+    std::vector<std::pair<const char*, int>> sampler;
+    int rays;
+    float middle;
+  };
+  for (const Grey& c : {Grey{{}, 15, 0.0f}, Grey{{{"type", 1}, {"dmc_minSubdivs", 2}, {"dmc_maxSubdivs", 4}}, 15 * 4 + 3 * 16, 0.5f}}) {
+    SCOPED_TRACE(c.rays);
+    CountingBackground background;
+    DefIntParam width("img_width", 5), height("img_height", 3);
+    std::vector<DefIntParam> values;
+    values.reserve(c.sampler.size());
+    for (const auto& [name, value] : c.sampler) values.emplace_back(name, value);
+    std::vector<NyraPluginParameter*> sampler;
+    for (DefIntParam& v : values) sampler.push_back(&v);
+    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+    std::vector<std::pair<const char*, std::vector<NyraPluginParameter*>>> scene = {
+        {"SettingsOutput", {&width, &height}}, {"SettingsEnvironment", {&background}}};
+    if (!sampler.empty()) scene.push_back({"SettingsImageSampler", sampler});
+    renderWith(*sink, scene);
+    EXPECT_EQ(background.rays.load(), c.rays);
+    ASSERT_EQ(nfb->getWidth(), 5);
+    for (int y = 0; y < 3; y++)
+      for (int x = 0; x < 5; x++) {
+        float rgba[4] = {-1, -1, -1, -1};
+        ASSERT_TRUE(nfb->getColor(x, y, rgba));
+        EXPECT_EQ(rgba[0], x < 2 ? 0.0f : x > 2 ? 1.0f : c.middle) << x << "," << y;
+      }
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
 }
 
 // Camera, depth of field, motion blur, displacement.
