@@ -100,11 +100,38 @@ class SceneUpgradeTest < Minitest::Test
     refute File.exist?(BACKUP)
   end
 
-  def test_a_failed_commit_aborts_the_operation
+  # After an aborted upgrade the scene table is as it was read: an upgrade started by a record
+  # without materials (version 1) converts the same materials again.
+  def test_a_failed_commit_aborts_the_operation_and_restores_the_scene_table
+    @model.materials.add('Oak')
     @model.commit_answer = false
     assert_equal true, NskSceneXml.old_deserialize(@model), 'the read itself succeeded'
     assert_equal [[:start, 'Nsk Scene Upgrade'], [:commit], [:abort]], @model.operations
+    assert_equal %w[Oak], @model.materials.map(&:name), 'the host took its materials back'
     assert_nil $!
+
+    @model.commit_answer = true
+    NyraForSketchUp.calls.clear
+    @model.set_attribute(DICTIONARY, 'serial_data', upgrade_record(1))
+    assert_equal true, NskSceneXml.old_deserialize(@model)
+    assert_equal [:commit], @model.operations.last
+    assert_equal %w[Oak Brick Oak1 Wood], @model.materials.map(&:name)
+    assert_equal %w[Gone Oak], NyraForSketchUp.calls.select { |c| c[0] == :find_skp_material }.map(&:last),
+                 'the linked materials are back'
+  end
+
+  # A host material that every name matches: no name is ever free.
+  class GreedyName
+    def casecmp(_other)
+      0
+    end
+  end
+
+  def test_materials_without_a_free_name_are_left_and_the_upgrade_ends
+    @model.materials.add('any').define_singleton_method(:display_name) { GreedyName.new }
+    assert_equal true, NskSceneXml.old_deserialize(@model)
+    assert_equal [[:start, 'Nsk Scene Upgrade'], [:commit]], @model.operations
+    assert_equal %w[any], @model.materials.map(&:name), 'no host material made'
   end
 
   def test_an_unsaved_model_asks_before_going_on

@@ -117,6 +117,15 @@ module Sketchup
       !@list.delete(material).nil?
     end
 
+    # The list as it is, and back to such a list (how an aborted operation undoes additions).
+    def snapshot
+      @list.dup
+    end
+
+    def restore(list)
+      @list = list
+    end
+
     def [](key)
       key.is_a?(Integer) ? @list[key] : @list.find { |m| m.name == key }
     end
@@ -235,6 +244,7 @@ module Sketchup
 
     def start_operation(name)
       @operations << [:start, name]
+      @materials_at_start = @materials.snapshot
       @start_answer
     end
 
@@ -243,8 +253,10 @@ module Sketchup
       @commit_answer
     end
 
+    # Takes back the materials added or removed since start_operation.
     def abort_operation
       @operations << [:abort]
+      @materials.restore(@materials_at_start) if @materials_at_start
       true
     end
   end
