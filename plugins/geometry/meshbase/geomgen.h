@@ -1,0 +1,105 @@
+// Geometry generators: the plug-ins the core asks once per frame to hand their geometry to the ray
+// server ("EXT_GEOM_GEN"), and the scene nodes that other plug-ins place many times
+// ("EXT_NYRA_HIERARCHICAL_NODE").
+#pragma once
+
+#include "core/context.h"
+#include "core/records.h"
+#include "plugins/framework/nyra_plugin.h"
+#include <vector>
+
+#include "core/parameters.h"
+#include "core/shading/interfaces.h"
+#include "sdk/math/transform.h"
+
+namespace NUtils {
+
+constexpr InterfaceID EXT_GEOM_GEN = 0x77790001;
+constexpr InterfaceID EXT_NYRA_HIERARCHICAL_NODE = 2008071601;
+
+class GeomGenInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_GEOM_GEN; }
+  const char* getInterfaceName() override { return "EXT_GEOM_GEN"; }
+  virtual int compileGeometry(NyraRenderer* renderer) = 0;
+  virtual int clearGeometry(NyraRenderer* renderer) = 0;
+  // The generator's render id.
+  virtual int getGeometry(const NyraContext& rc) = 0;
+  virtual int getMtlID(const NyraContext& rc) = 0;
+  virtual int getObjectID(const NyraContext& /*rc*/) { return 0; }
+};
+
+// A renderer plug-in that is a geometry generator.
+class NyraGeomGen : public NyraPlugin, public GeomGenInterface {
+ public:
+  explicit NyraGeomGen(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_GEOM_GEN) return static_cast<GeomGenInterface*>(this);
+    if (id == EXT_NYRA_PLUGIN) return static_cast<NyraPluginInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+};
+
+// A node that makes further instances of its geometry under a parent transform, one per call.
+class NyraHierarchicalNodeInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_NYRA_HIERARCHICAL_NODE; }
+  const char* getInterfaceName() override { return "EXT_NYRA_HIERARCHICAL_NODE"; }
+  // count parent transforms at the times given; the index of the new instance, or -1.
+  virtual int compileInstance(NyraRenderer* renderer, int count, const TraceTransform* parents,
+                              const double* times) = 0;
+  virtual void clearInstance(NyraRenderer* renderer, int index) = 0;
+};
+
+// The number of transform samples a geometry generator takes for the nsamples it asks for: 1 without
+// motion blur, else nsamples, or the motion-blur geometry samples when nsamples is 0 or less; at
+// least 1.
+inline int determineMotionBlurSamples(const NyraSequenceData* sequence, int nsamples) {
+  if (!sequence || !sequence->motionBlur.on) return 1;
+  const int n = nsamples > 0 ? nsamples : sequence->motionBlur.geom_samples;
+  return n > 1 ? n : 1;
+}
+
+// Time i of n samples over the frame's motion-blur interval; the frame time for one sample.
+inline double motionSampleTime(const NyraFrameData& frame, int i, int n) {
+  if (n <= 1) return frame.t;
+  return frame.frameStart + (frame.frameEnd - frame.frameStart) * double(i) / double(n - 1);
+}
+
+// Moves a transform's offset by -o (the frame's scene offset taken off) or by +o.
+inline void subtractOffset(TraceTransform& tm, const TracePoint& o) {
+  tm.offs = TracePoint(tm.offs.x - o.x, tm.offs.y - o.y, tm.offs.z - o.z);
+}
+inline void addOffset(TraceTransform& tm, const TracePoint& o) {
+  tm.offs = TracePoint(tm.offs.x + o.x, tm.offs.y + o.y, tm.offs.z + o.z);
+}
+inline TraceTransform identityTraceTransform() { return TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))); }
+
+// Samples the transform parameter for a frame: one sample at the frame time, or count samples over
+// the frame's motion-blur interval; the frame's scene offset is taken off every offset. A missing
+// parameter gives identity samples.
+inline void sampleNodeTransforms(NyraPluginParameter* param, const NyraFrameData& frame, int count,
+                                 std::vector<TraceTransform>& tms, std::vector<double>& times) {
+  tms.assign(size_t(count), identityTraceTransform());
+  times.assign(size_t(count), 0.0);
+  for (int i = 0; i < count; ++i) {
+    times[size_t(i)] = motionSampleTime(frame, i, count);
+    if (param) tms[size_t(i)] = param->getTransform(0, times[size_t(i)]);
+    subtractOffset(tms[size_t(i)], frame.sceneOffset);
+  }
+}
+
+// The node's light list: one entry per element of the lights parameter, the element when it
+// answers "EXT_LIGHT", else null.
+inline void fillNodeLights(NyraPluginParameter* lights, NyraPluginList& list) {
+  list.clear();
+  const int n = lights->getCount(0.0);
+  for (int i = 0; i < n; ++i) {
+    PluginBase* p = lights->getObject(i, 0.0);
+    list.append(p && p->newInterface(EXT_LIGHT) ? p : nullptr);
+  }
+}
+
+}  // namespace NUtils
