@@ -16,8 +16,8 @@ class NamedChannelCallback : public RegionChannelCallback {
  public:
   explicit NamedChannelCallback(const char* name) : name(name) {}
   const char* getName() override { return name.cstr(); }
-  // A copy of the text, or no name for null.
-  void setName(const char* text) { name = CharString(text); }
+  // A copy of the text, or no name for null or an empty text.
+  void setName(const char* text) { name = CharString(text && *text ? text : nullptr); }
 
   // The defaults of every operation: nothing happens.
   void fillEmpty(void*, int) override {}

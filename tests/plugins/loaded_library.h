@@ -1,0 +1,146 @@
+// What tests of a plug-in library share: the library loaded once by path, its descriptors in
+// enumeration order, instances made and deleted through their descriptors, parameter values,
+// and a sequence record with output channels, output options, units and a log.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/params/params.h"
+#include "sdk/utils/testing/quiet_progress.h"
+
+namespace plugin_testing {
+
+using namespace NUtils;
+
+class LoadedLibrary {
+ public:
+  explicit LoadedLibrary(const char* path) {
+    handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return;
+    auto get = reinterpret_cast<PluginLibDesc* (*)()>(dlsym(handle, "getLibDesc"));
+    lib = get ? get() : nullptr;
+  }
+  PluginLibDesc* get() const { return lib; }
+  std::vector<PluginDesc*> descriptors() const {
+    struct Collect : EnumPluginDescCallback {
+      std::vector<PluginDesc*> seen;
+      int enumDesc(PluginDesc* desc) override {
+        seen.push_back(desc);
+        return 1;
+      }
+    } collect;
+    if (lib) lib->enumDescs(&collect);
+    return collect.seen;
+  }
+  NyraPluginDesc* descriptor(const char* name) const {
+    for (PluginDesc* d : descriptors())
+      if (std::strcmp(d->getName(), name) == 0) return static_cast<NyraPluginDesc*>(d);
+    return nullptr;
+  }
+
+ private:
+  void* handle = nullptr;
+  PluginLibDesc* lib = nullptr;
+};
+
+// An instance of a type with the parameter values it was given (kept alive with it).
+struct Instance {
+  NyraPluginDesc* desc;
+  Plugin* plugin;
+  std::vector<std::unique_ptr<NyraPluginParameter>> values;
+  Instance(const LoadedLibrary& lib, const char* type)
+      : desc(lib.descriptor(type)), plugin(desc ? desc->newPlugin(nullptr) : nullptr) {}
+  ~Instance() {
+    if (desc && plugin) desc->deletePlugin(plugin);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+  template <class I>
+  I* as(InterfaceID id) {
+    return plugin ? static_cast<I*>(plugin->newInterface(id)) : nullptr;
+  }
+  NyraPluginInterface* nyra() { return as<NyraPluginInterface>(EXT_NYRA_PLUGIN); }
+  Instance& set(std::unique_ptr<NyraPluginParameter> p) {
+    nyra()->setParameter(p.get());
+    values.push_back(std::move(p));
+    return *this;
+  }
+  Instance& setInt(const char* name, int v) { return set(std::make_unique<DefIntParam>(name, v)); }
+  Instance& setFloat(const char* name, double v) { return set(std::make_unique<DefRealParam>(name, v)); }
+  Instance& setString(const char* name, const char* v) { return set(std::make_unique<DefStringParam>(name, v)); }
+};
+
+// A list of texts (null entries allowed).
+class StringListParam : public NyraPluginParameter {
+ public:
+  StringListParam(const char* name, std::vector<const char*> items) : name(name), items(std::move(items)) {}
+  const char* getName() override { return name; }
+  int getCount(double) override { return static_cast<int>(items.size()); }
+  const char* getString(int index, double) override {
+    return index >= 0 && index < static_cast<int>(items.size()) ? items[static_cast<size_t>(index)] : nullptr;
+  }
+  int getType(int, double) override { return paramtype_list; }
+
+ private:
+  const char* name;
+  std::vector<const char*> items;
+};
+
+// Keeps the lines written through it.
+struct Log : NUtils::testing::QuietProgressCallback {
+  std::vector<std::string> warnings, infos;
+  static std::string format(const char* f, va_list args) {
+    char buf[600];
+    std::vsnprintf(buf, sizeof buf, f, args);
+    return buf;
+  }
+  int logWarning(const char* f, ...) override {
+    va_list args;
+    va_start(args, f);
+    warnings.push_back(format(f, args));
+    va_end(args);
+    return 1;
+  }
+  int logInfo(const char* f, ...) override {
+    va_list args;
+    va_start(args, f);
+    infos.push_back(format(f, args));
+    va_end(args);
+    return 1;
+  }
+};
+
+// A sequence record with the interfaces a render control gives one; each can be left out.
+class TestSequence : public NyraSequenceData {
+ public:
+  struct Channels : SequenceDataOutputChannels {
+    PluginBase* getPlugin() override { return nullptr; }
+  } channels;
+  struct Options : SequenceDataOutputOptions {
+    PluginBase* getPlugin() override { return nullptr; }
+  } options;
+  struct Units : SequenceDataUnitsInfo {
+    PluginBase* getPlugin() override { return nullptr; }
+  } units;
+  bool hasChannels = true, hasOptions = true, hasUnits = false;
+  Log log;
+
+  TestSequence() { progress = &log; }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_SDATA_OUTPUT_CHANNELS && hasChannels) return &channels;
+    if (id == EXT_SDATA_OUTPUT_OPTIONS && hasOptions) return &options;
+    if (id == EXT_SDATA_UNITSINFO && hasUnits) return &units;
+    return NyraSequenceData::newInterface(id);
+  }
+};
+
+}  // namespace plugin_testing
