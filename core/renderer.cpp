@@ -126,7 +126,7 @@ void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
     } else if (ch.alias == kChannelNodeId && hit) {
       f->setChannel(ch.index, &nodeId);
     } else if (ch.alias == kChannelBackground && !hit) {
-      f->setChannel(ch.index, &rc.envResult.color);
+      f->setChannel(ch.index, &rc.result.color);
     }
   }
 }

@@ -1,0 +1,142 @@
+// Render channels through the core: a scene asks for channels by name and by plug-in, and the
+// frame buffer holds each channel's values for the objects the camera sees.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/plugins/scene_render.h"
+
+namespace {
+
+using namespace plugin_testing;
+
+// Camera at the origin looking down -z with a field of view of 90 degrees: pixel x of a 16-pixel
+// image sees x = (x + 0.5 - 8) / 8 at z = -1. Sphere A (object 5) on the left, B (object 7) on
+// the right, both at z = -10, background between them.
+struct ChannelScene : SceneRender {
+  ChannelScene() : SceneRender(16, 16) {
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_SettingsRenderChannels.so"));
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderChannelColor.so"));
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderChannelMultiMatte.so"));
+    a = sphere(-5.0, 0.0, -10.0, 3.0, 5);
+    b = sphere(5.0, 0.0, -10.0, 3.0, 7);
+    b->glow.sampler.color = Color(0.5f, 0.25f, 1.0f);
+    background = Color(0.1f, 0.2f, 0.3f);
+    frame.fov = float(3.14159265358979323846 / 2.0);
+  }
+  // The distance from the camera to the sphere along the pixel's ray.
+  static double distance(int x, int y, double cx) {
+    double d[3] = {(x + 0.5 - 8.0) / 8.0, (8.0 - y - 0.5) / 8.0, -1.0};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& c : d) c /= len;
+    const double oc[3] = {-cx, 0.0, 10.0};
+    const double bq = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
+    const double cc = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - 9.0;
+    return -bq - std::sqrt(bq * bq - cc);
+  }
+  IdShape* a;
+  IdShape* b;
+};
+
+TEST(ChannelsRender, RequestedChannelsHoldTheirValues) {
+  ChannelScene scene;
+  NyraPluginInterface* names = scene.add("SettingsRenderChannels");
+  ASSERT_NE(names, nullptr);
+  scene.set(names, std::make_unique<StringListParam>(
+                       "channel_names", std::vector<const char*>{"ZDepth", "Background", "normals", "Alpha"}));
+  scene.set(names, std::make_unique<DefRealParam>("zdepth_black", 0.0));
+  scene.set(names, std::make_unique<DefRealParam>("zdepth_white", 20.0));
+  NyraPluginInterface* matte = scene.add("RenderChannelMultiMatte");
+  ASSERT_NE(matte, nullptr);
+  scene.set(matte, std::make_unique<DefIntParam>("red_id", 5));
+  scene.set(matte, std::make_unique<DefIntParam>("green_id", 7));
+  NyraPluginInterface* select = scene.add("RenderChannelObjectSelect");
+  ASSERT_NE(select, nullptr);
+  scene.set(select, std::make_unique<DefStringParam>("name", "Sel"));
+  scene.set(select, std::make_unique<DefIntParam>("id", 7));
+  NyraPluginInterface* depth = scene.add("RenderChannelZDepth");
+  scene.set(depth, std::make_unique<DefStringParam>("name", "Depth10"));
+  scene.set(depth, std::make_unique<DefRealParam>("depth_white", 10.0));
+  ASSERT_TRUE(scene.render());
+
+  struct Pixel {
+    int x, y;
+    int object;  // 0 background, 5 sphere A, 7 sphere B
+  };
+  for (const Pixel& p : std::vector<Pixel>{{3, 8, 5}, {4, 6, 5}, {12, 8, 7}, {11, 9, 7}, {8, 8, 0}, {0, 0, 0}}) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    float c[3];
+    ASSERT_TRUE(scene.pixel(nullptr, p.x, p.y, c));
+    const Color want = p.object == 5 ? Color(0.25f, 0.5f, 0.75f)
+                                     : p.object == 7 ? Color(0.5f, 0.25f, 1.0f) : Color(0.1f, 0.2f, 0.3f);
+    EXPECT_NEAR(c[0], want.r, 1e-6);
+    EXPECT_NEAR(c[2], want.b, 1e-6);
+    EXPECT_FLOAT_EQ(scene.alpha(p.x, p.y), p.object ? 1.0f : 0.0f);
+
+    const double d = p.object ? ChannelScene::distance(p.x, p.y, p.object == 5 ? -5.0 : 5.0) : 0.0;
+    ASSERT_TRUE(scene.pixel("ZDepth", p.x, p.y, c));
+    EXPECT_NEAR(c[0], p.object ? d / 20.0 : 0.0, 1e-5);
+    ASSERT_TRUE(scene.pixel("Depth10", p.x, p.y, c));
+    EXPECT_NEAR(c[0], p.object ? std::min(1.0, d / 10.0) : 0.0, 1e-5);
+
+    ASSERT_TRUE(scene.pixel("Background", p.x, p.y, c));
+    EXPECT_NEAR(c[1], p.object ? 0.0f : 0.2f, 1e-6);
+    ASSERT_TRUE(scene.pixel("Alpha", p.x, p.y, c));
+    EXPECT_FLOAT_EQ(c[0], p.object ? 1.0f : 0.0f);
+
+    ASSERT_TRUE(scene.pixel("MultiMatte", p.x, p.y, c));
+    EXPECT_FLOAT_EQ(c[0], p.object == 5 ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(c[1], p.object == 7 ? 1.0f : 0.0f);
+    EXPECT_FLOAT_EQ(c[2], 0.0f);
+
+    ASSERT_TRUE(scene.pixel("Sel", p.x, p.y, c));
+    EXPECT_NEAR(c[0], p.object == 7 ? 0.5f : 0.0f, 1e-6);
+    EXPECT_NEAR(c[2], p.object == 7 ? 1.0f : 0.0f, 1e-6);
+    ASSERT_TRUE(scene.pixel("Sel_filter", p.x, p.y, c));
+    EXPECT_FLOAT_EQ(c[1], p.object == 7 ? 1.0f : 0.0f);
+    ASSERT_TRUE(scene.pixel("Sel_alpha", p.x, p.y, c));
+    EXPECT_FLOAT_EQ(c[0], p.object == 7 ? 1.0f : 0.0f);
+
+    // Normals, mapped from -1..1 to 0..1: on a sphere they point away from its centre.
+    ASSERT_TRUE(scene.pixel("Normals", p.x, p.y, c));
+    if (p.object) {
+      double dir[3] = {(p.x + 0.5 - 8.0) / 8.0, (8.0 - p.y - 0.5) / 8.0, -1.0};
+      const double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + 1.0);
+      const double centre[3] = {p.object == 5 ? -5.0 : 5.0, 0.0, -10.0};
+      for (int k = 0; k < 3; k++)
+        EXPECT_NEAR(c[k], ((d * dir[k] / len - centre[k]) / 3.0) * 0.5 + 0.5, 1e-4) << "normal " << k;
+    }
+  }
+  // Every channel but the colour is an image of its own: requested by name and by plug-in.
+  EXPECT_EQ(scene.nfb->getRenderChannelCount(), 9);
+}
+
+// With four samples a pixel on the edge of the selected object is partly covered: the object's
+// colour is read out undiminished, its alpha tells the coverage; the matte is diminished.
+TEST(ChannelsRender, PartlyCoveredPixelsOfTheSelectedObject) {
+  ChannelScene scene;
+  scene.sequence.imageSampler.type = 0;
+  scene.sequence.imageSampler.fixed_subdivs = 4;
+  NyraPluginInterface* select = scene.add("RenderChannelObjectSelect");
+  scene.set(select, std::make_unique<DefStringParam>("name", "Sel"));
+  scene.set(select, std::make_unique<DefIntParam>("id", 7));
+  NyraPluginInterface* matte = scene.add("RenderChannelMultiMatte");
+  scene.set(matte, std::make_unique<DefIntParam>("green_id", 7));
+  ASSERT_TRUE(scene.render());
+  int partial = 0;
+  for (int y = 0; y < 16; y++)
+    for (int x = 8; x < 16; x++) {
+      float c[3], a[3], m[3];
+      ASSERT_TRUE(scene.pixel("Sel", x, y, c));
+      ASSERT_TRUE(scene.pixel("Sel_alpha", x, y, a));
+      ASSERT_TRUE(scene.pixel("MultiMatte", x, y, m));
+      EXPECT_NEAR(m[1], a[0], 1e-6);  // the matte is the coverage of the selection
+      if (a[0] > 0.0f) {
+        EXPECT_NEAR(c[0], 0.5f, 1e-5) << x << "," << y;
+      }
+      if (a[0] > 0.01f && a[0] < 0.99f) partial++;
+    }
+  EXPECT_GT(partial, 4);
+}
+
+}  // namespace
