@@ -159,7 +159,7 @@ struct Scene {
   std::unique_ptr<TestMaterial> floorMaterial, ballMaterial;
 
   // The sphere's BRDF of the given type with its parameters.
-  bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params) {
+  bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params, int threads = 2) {
     for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
@@ -171,7 +171,7 @@ struct Scene {
     for (NyraPluginParameter* p : params) ballNP->setParameter(p);
     floorMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(floorBRDF->newInterface(EXT_BSDF)));
     ballMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF)));
-    if (!f.begin(2)) return false;
+    if (!f.begin(threads)) return false;
     floorMaterial->pools.size(&f.renderer);
     ballMaterial->pools.size(&f.renderer);
     ShadingServices* s = f.services();
@@ -307,6 +307,54 @@ TEST(BRDFRender, DispersiveGlassAveragesItsWavelengthsToTheColour) {
   const double o2[3] = {0, -5, 1.6};
   const Color e = scene.trace(1, o2, d);
   EXPECT_GT(std::fabs(e.r / 0.2f - e.b / 0.4f), 1e-3f);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// The glass sphere's image on four workers (samplers, pools and the fog made while every worker
+// shades), then camera rays of chosen pixels through the renderer's pinhole camera.
+TEST(BRDFRender, GlassSphereImageOnFourWorkers) {
+  Scene scene;
+  // Camera x to world x, camera y to world z, looking along world +y from (0, -8, 2).
+  scene.f.frame.camToWorld = TraceTransform(Transform(
+      Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -8.0f, 2.0f)));
+  scene.f.frame.fov = 1.0f;
+  scene.f.sequence.bucketSize = 32;
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+  DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 1.0f);
+  TestVolumeFog::made = 0;
+  ASSERT_TRUE(scene.build("BRDFRefraction", {&color, &ior, &glossiness}, 4));
+  NyraImageData image;
+  ASSERT_EQ(scene.f.renderer.renderImage(&image), 1);
+  EXPECT_EQ(TestVolumeFog::made, 1);
+
+  const int w = scene.f.renderer.imageWidth(), h = scene.f.renderer.imageHeight();
+  ASSERT_GT(w, 0);
+  const float scale = 2.0f * std::tan(scene.f.frame.fov * 0.5f) / float(w);
+  const Reference ref{Reference::glass};
+  const double eye[3] = {0, -8, 2};
+  NyraContext* rc = scene.f.renderer.getContextAt(3);
+  ASSERT_NE(rc, nullptr);
+  int throughGlass = 0;
+  for (int y = 0; y < h; y += 7) {
+    for (int x = 0; x < w; x += 7) {
+      const Vector local((float(x) + 0.5f - float(w) * 0.5f) * scale, (float(h) * 0.5f - float(y) - 0.5f) * scale,
+                         -1.0f);
+      const Vector d = normalize0(scene.f.frame.camToWorld.m * local);
+      const double dd[3] = {d.x, d.y, d.z};
+      double want[3];
+      ref.trace(eye, dd, 0, false, want);
+      if (Reference::sphereHit(eye, dd, 1e-4) > 0) ++throughGlass;
+      scene.f.renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f);
+      ASSERT_NEAR(rc->result.color.r, want[0], 2e-3) << "pixel " << x << "," << y;
+      ASSERT_NEAR(rc->result.color.b, want[2], 2e-3) << "pixel " << x << "," << y;
+    }
+  }
+  EXPECT_GT(throughGlass, 20);
 }
 
 }  // namespace
