@@ -20,6 +20,7 @@
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
+#include "sdk/utils/thread_manager.h"
 
 using namespace NUtils;
 
@@ -736,6 +737,57 @@ TEST_F(MeshInstanceTest, AChangeOfTopologyStopsTheDeformationBlurOfItsInterval) 
     inst->clearGeometry(&renderer);
     server.clearAll();
   }
+}
+
+TEST_F(MeshInstanceTest, DynamicMeshBuildsItsTreeOnTheSequencesThreadManager) {
+  // A grid of n x n cells in the unit square, two faces per cell: face 2c below the diagonal of
+  // cell c, 2c + 1 above it.
+  const int n = 60;
+  std::vector<Vector> verts;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) verts.push_back(V(float(i) / n, float(j) / n, 0.0f));
+  std::vector<int> faces;
+  for (int j = 0; j < n; ++j) {
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i, b = a + 1, c = a + n + 2, d = a + n + 1;
+      faces.insert(faces.end(), {a, b, c, a, c, d});
+    }
+  }
+  setVectors("vertices", verts);
+  setInts("faces", faces);
+  setVectors("normals", {});
+  setInts("faceNormals", {});
+  setDynamic();
+  WinThreadManager threads;
+  sequence.threadManager = &threads;
+  MeshInstance* inst = newInstance();
+  compile(inst, {translation(0)}, {0.0});
+  handler.add(inst->staticDMesh->primitive);
+  server.buildAccelerators(4, &handler, nullptr, nullptr);
+  std::vector<int> wrong(4, 0);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t) {
+    workers.emplace_back([&, t] {
+      for (int k = 0; k < 500; ++k) {
+        const double x = (double((k * 7919 + t * 104729) % 9973) + 0.5) / 9973.0;
+        const double y = (double((k * 6151 + t * 7727) % 9967) + 0.5) / 9967.0;
+        const int cx = int(x * n), cy = int(y * n);
+        const double u = x * n - cx, v = y * n - cy;
+        if (std::fabs(u - v) < 1e-3) continue;
+        const int expected = 2 * (cy * n + cx) + (u > v ? 0 : 1);
+        NyraContext rc;
+        rc.init(&services, t);
+        rc.setRay(TracePoint(x, y, 1.0), V(0.0f, 0.0f, -1.0f), 0.0, 1e18);
+        IntersectionData data;
+        if (!rc.findIntersection(rc, data) || data.faceIndex != expected) ++wrong[size_t(t)];
+      }
+    });
+  }
+  for (std::thread& w : workers) w.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
+  inst->clearGeometry(&renderer);
+  server.clearAll();
+  sequence.threadManager = nullptr;
 }
 
 }  // namespace
