@@ -1,37 +1,68 @@
-// init_nyra and done_nyra: start the renderer core once per process and stop it once. Until the
-// module has a GUI handler of its own, the core starts without one (no windows).
+// init_nyra and done_nyra: start the renderer core once per process with the module's Qt GUI
+// handler, and stop it once. The handler, and a Qt application when the host has none, are made
+// when the module loads, on the thread that imports it.
 #include <string>
 
-#include "core/renderer.h"
+// Python's headers come before Qt's, whose keyword macros clash with them.
 #include "python/module.h"
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QThread>
+
+#include "gui/gui_qt.h"
+#include "render/nfb_callback.h"
+#include "render/render_control.h"
 
 namespace pynyra {
 
 namespace {
 
-// Both change only on the host thread, under the interpreter lock.
-bool startPending = true;
-bool stopPending = true;
+// Made once and kept for the life of the process: windows of the core may outlive any owner.
+GUIHandler* guiHandler = nullptr;
+
+// A script run outside a Qt host gets an application of its own; without a display it runs on
+// the offscreen platform instead of failing to start.
+void ensureApplication() {
+  if (QCoreApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+      qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "PyNyra";
+  static char* argv[] = {name, nullptr};
+  new QApplication(argc, argv);
+}
+
+// The handler's GUI thread is the thread of the Qt event loop.
+void buildGuiHandler() {
+  guiHandler = createQtGuiHandler().release();
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app->thread() == QThread::currentThread()) {
+    guiHandler->initialize(nullptr);
+  } else {
+    GUIHandler* handler = guiHandler;
+    QMetaObject::invokeMethod(app, [handler] { handler->initialize(nullptr); }, Qt::QueuedConnection);
+  }
+}
 
 // The text is not used. A second call, also after done_nyra, starts nothing.
-bool initNyra(const std::string&) {
-  if (startPending) {
-    startPending = false;
-    NUtils::nyraInit(0, nullptr);
-  }
-  return true;
-}
+bool initNyra(const std::string&) { return init_nyra(guiHandler); }
 
-void doneNyra(const std::string&) {
-  if (stopPending) {
-    stopPending = false;
-    NUtils::nyraDone();
-  }
-}
+void doneNyra(const std::string&) { done_nyra(); }
 
 }  // namespace
 
 void bindCore(py::module_& m) {
+  ensureApplication();
+  buildGuiHandler();
+  ensureRenderFinishedListener();
+  // The save dialog of a frame buffer runs with the interpreter lock, whatever thread shows it.
+  MyNFBCallback::setSaveLock([](const std::function<void()>& body) {
+    if (!Py_IsInitialized()) return body();
+    py::gil_scoped_acquire gil;
+    body();
+  });
   m.def("done_nyra", &doneNyra);
   m.def("init_nyra", &initNyra);
 }

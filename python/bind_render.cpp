@@ -3,6 +3,7 @@
 // A renderer's render thread calls Python (progress overrides) under the interpreter lock, so
 // every call that may wait for it releases the lock first: cancel_render, and the deletion of a
 // renderer, which waits for a running render.
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -121,6 +122,19 @@ void bindRender(py::module_& m, py::module_& ns) {
       .def("use_lowThreadPriority", &BasicNyraRenderer::use_lowThreadPriority, py::arg("low").noconvert(),
            py::pos_only())
       .def("is_render_finished", &BasicNyraRenderer::is_render_finished)
+      // The parent window: None, the handle's value as an int, or a capsule holding it.
+      .def("setup_nfb", [](BasicNyraRenderer& self, py::none) { self.setup_nfb(nullptr); })
+      .def("setup_nfb", [](BasicNyraRenderer& self, std::uintptr_t handle) {
+        self.setup_nfb(reinterpret_cast<void*>(handle));
+      })
+      .def("setup_nfb", [](BasicNyraRenderer& self, py::capsule handle) { self.setup_nfb(handle.get_pointer()); })
+      .def("show_nfb", &BasicNyraRenderer::show_nfb, py::arg("show").noconvert(), py::pos_only())
+      .def("destroy_nfb", &BasicNyraRenderer::destroy_nfb)
+      .def("save_nfb_image",
+           [](BasicNyraRenderer& self, const std::string& fileName) { return self.save_nfb_image(fileName.c_str()); })
+      // The key of a paint target registered in the process (there are no device contexts).
+      .def("redirect_to_hdc", [](BasicNyraRenderer& self, std::uintptr_t key) { self.redirect_to_hdc(key); })
+      .def("stop_redirect", &BasicNyraRenderer::stop_redirect)
       .def("setup_dr_client", &BasicNyraRenderer::setup_dr_client);
 }
 

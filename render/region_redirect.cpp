@@ -12,36 +12,6 @@ namespace NUtils {
 // ---------------------------------------------------------------------------------------------
 // Paint targets
 
-namespace {
-
-std::mutex g_targetsLock;
-std::map<uintptr_t, std::shared_ptr<PaintTarget>>& targets() {
-  static std::map<uintptr_t, std::shared_ptr<PaintTarget>> map;
-  return map;
-}
-uintptr_t g_nextKey = 1;
-
-}  // namespace
-
-uintptr_t registerPaintTarget(std::shared_ptr<PaintTarget> target) {
-  if (!target) return 0;
-  std::lock_guard<std::mutex> lock(g_targetsLock);
-  const uintptr_t key = g_nextKey++;
-  targets()[key] = std::move(target);
-  return key;
-}
-
-bool unregisterPaintTarget(uintptr_t key) {
-  std::lock_guard<std::mutex> lock(g_targetsLock);
-  return targets().erase(key) > 0;
-}
-
-std::shared_ptr<PaintTarget> findPaintTarget(uintptr_t key) {
-  std::lock_guard<std::mutex> lock(g_targetsLock);
-  auto it = targets().find(key);
-  return it == targets().end() ? nullptr : it->second;
-}
-
 bool ImagePaintTarget::paint(int x, int y, int width, int height, const uint32_t* pixels, int stride) {
   if (x < 0 || y < 0 || width < 0 || height < 0 || !pixels) return false;
   std::lock_guard<std::mutex> lock(m_lock);

@@ -2,9 +2,8 @@
 // notification still reaches the frame buffer.
 //
 // Linux has no device contexts: the handle a script gives `redirect_to_hdc` is the key of a paint
-// target registered in this process with registerPaintTarget. A paint target takes rectangles of
-// device colours (r + 256 g + 65536 b, 8 bits each); a GUI layer implements one over a widget,
-// ImagePaintTarget keeps the pixels in memory.
+// target registered in the process (core/paint_targets.h); a GUI layer implements one over a
+// widget, ImagePaintTarget keeps the pixels in memory.
 #pragma once
 
 #include <cstdint>
@@ -12,26 +11,10 @@
 #include <mutex>
 #include <vector>
 
+#include "core/paint_targets.h"
 #include "sdk/region/region_done.h"
 
 namespace NUtils {
-
-class PaintTarget {
- public:
-  virtual ~PaintTarget() = default;
-  // Copies a rectangle of device colours (rows `stride` pixels apart) to (x, y) of the target;
-  // false when it could not.
-  virtual bool paint(int x, int y, int width, int height, const uint32_t* pixels, int stride) = 0;
-  // Makes what was painted visible; false when it could not.
-  virtual bool flush() { return true; }
-};
-
-// The key under which a target can be found (never 0); the registry shares the target.
-uintptr_t registerPaintTarget(std::shared_ptr<PaintTarget> target);
-// True when a target was registered under the key.
-bool unregisterPaintTarget(uintptr_t key);
-// The target of a key, null for a key without one.
-std::shared_ptr<PaintTarget> findPaintTarget(uintptr_t key);
 
 // A paint target that keeps its pixels in memory, growing to what is painted.
 class ImagePaintTarget : public PaintTarget {

@@ -91,6 +91,8 @@ int renderFinishedEventType() {
 void ensureRenderFinishedListener() {
   if (g_listener.load()) return;
   auto* listener = new RenderFinishedListener();
+  // Notifications are delivered on the thread of the Qt application.
+  if (QCoreApplication* app = QCoreApplication::instance()) listener->moveToThread(app->thread());
   RenderFinishedListener* expected = nullptr;
   if (!g_listener.compare_exchange_strong(expected, listener)) delete listener;
 }

@@ -38,7 +38,8 @@ int renderFinishedEventType();
 // Posts the notification to the listener on the thread of the Qt application; Qt deletes the
 // event after delivery. Without a Qt application the notification is dropped.
 void postRenderFinished(std::shared_ptr<RenderFinishedCallable> callable);
-// Makes the listener on the calling thread when there is none (call it on the host thread).
+// Makes the listener when there is none; it lives on the thread of the Qt application (the
+// calling thread when there is no application yet).
 void ensureRenderFinishedListener();
 
 // One pass of a host-thread wait: the Qt events of the calling thread when a Qt application

@@ -3,8 +3,12 @@
 #include <string>
 #include <thread>
 
+#include "core/gui/zk_gui.h"
 #include "core/shading/channels.h"
+#include "gui/gui_qt.h"
 #include "render/intersection_shader.h"
+#include "render/nfb_callback.h"
+#include "render/region_redirect.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
 
@@ -208,6 +212,8 @@ BasicNyraRenderer::~BasicNyraRenderer() {
   userProgress.store(nullptr);
   activeProgress.store(nullptr);
   if (ownClient && ownClientDeleter) ownClientDeleter(ownClient);
+  redirect.reset();
+  frameBuffers.release();
   NUtils::deleteDefaultGlobalLightManager(globalLightManager);
 }
 
@@ -269,6 +275,7 @@ void BasicNyraRenderer::setupSequenceData(NyraSequenceData* sequence) {
     progress = &logInUse->callback;
   }
   activeProgress.store(progress);
+  if (auto* notify = dynamic_cast<MyNFBCallback*>(frameBuffers.mainNotify.get())) notify->setProgressCallback(progress);
   sequence->progress = progress;
   progress->SetAbort(0);
   progress->SetDone(0);
@@ -318,4 +325,60 @@ void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinis
 const char* BasicNyraRenderer::get_xml_scene_file_at_index(int i) const {
   if (i < 0 || i >= static_cast<int>(xmlSceneFiles.size())) return nullptr;
   return xmlSceneFiles[i].c_str();
+}
+
+bool BasicNyraRenderer::refusedWhileRendering(const char* method) {
+  if (!running.load()) return false;
+  NUtils::debugPrintf("[BasicNyraRenderer::%s] - a render is running; the call is ignored\n", method);
+  if (SimplifiedProgressCallback* p = activeProgress.load())
+    p->logWarning("A render is running; %s is ignored", method);
+  return true;
+}
+
+void BasicNyraRenderer::setup_nfb(void* parentWindow) {
+  if (refusedWhileRendering("setup_nfb")) return;
+  frameBuffers.setup(parentWindow);
+  setMainRegionSink(frameBuffers.mainRegionSink);
+  setMainFrameBuffer(frameBuffers.mainBuffer);
+  retargetRedirect();
+  createDefaultLog();
+}
+
+void BasicNyraRenderer::show_nfb(bool show) {
+  NUtils::NyraNFB* buffer = frameBuffers.mainBuffer;
+  if (!buffer) return;
+  if (!show) {
+    buffer->hide();
+    return;
+  }
+  buffer->show(1);
+  if (ZK_GUI::GenWnd* window = buffer->getWindow()) raiseWindowWidget(window->widget);
+}
+
+void BasicNyraRenderer::destroy_nfb() {
+  if (!frameBuffers.exists() || refusedWhileRendering("destroy_nfb")) return;
+  setMainRegionSink(nullptr);
+  setMainFrameBuffer(nullptr);
+  frameBuffers.release();
+  retargetRedirect();
+}
+
+bool BasicNyraRenderer::save_nfb_image(const char* fileName) {
+  if (!frameBuffers.mainBuffer || !fileName) return false;
+  return !frameBuffers.mainBuffer->saveImage(fileName, 0, 0, 0).error();
+}
+
+void BasicNyraRenderer::redirect_to_hdc(uintptr_t paintTargetKey) {
+  redirectKey = paintTargetKey;
+  setRegionRedirect(std::make_shared<NUtils::HDCRegionDoneCallback>(frameBuffers.secondRegionSink, paintTargetKey));
+}
+
+void BasicNyraRenderer::stop_redirect() {
+  redirectKey = 0;
+  setRegionRedirect(nullptr);
+}
+
+// A render in progress keeps the callback it started with (redirectInUse).
+void BasicNyraRenderer::retargetRedirect() {
+  if (redirect) redirect_to_hdc(redirectKey);
 }

@@ -11,6 +11,7 @@
 #include "core/frame_buffer.h"
 #include "core/renderer.h"
 #include "render/frame_data.h"
+#include "render/gui_thread_proc.h"
 #include "render/render_control.h"
 #include "render/sequence_data.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
@@ -104,7 +105,30 @@ public:
   static void setDRClientFactory(DRClientFactory make, DRClientDeleter destroy);
   SimplifiedProgressCallback* getActiveProgress() const { return activeProgress.load(); }
 
+  // Builds the frame-buffer pair on the calling thread (a pair built before is released first)
+  // and replaces the default log. Refused while a render runs: it renders into the pair.
+  void setup_nfb(void* parentWindow);
+  // Shows (and raises) or hides the main frame buffer; nothing without frame buffers.
+  void show_nfb(bool show);
+  // Releases the frame-buffer pair and ends a redirect into it; refused while a render runs.
+  void destroy_nfb();
+  // Saves the main frame buffer's image; false without frame buffers or when the save failed.
+  bool save_nfb_image(const char* fileName);
+  GuiThreadProc& getFrameBuffers() { return frameBuffers; }
+  // From the next render on, every finished region is also painted into the paint target
+  // registered under the key; every notification still reaches the second frame buffer.
+  void redirect_to_hdc(uintptr_t paintTargetKey);
+  void stop_redirect();
+
 private:
+  // Traces the refusal of a call while a render runs and warns the render's log; true then.
+  bool refusedWhileRendering(const char* method);
+
+  // Points a redirect at the second frame buffer as it is now (none: no forwarding).
+  void retargetRedirect();
+
+  GuiThreadProc frameBuffers;
+  uintptr_t redirectKey = 0;  // the paint target of the redirect; 0 for none
   NUtils::DefaultGlobalLightManager* globalLightManager = nullptr;
   NUtils::NyraDistributedRenderer* drClient = nullptr;
   // The client setup_dr_client made, deleted with its factory's deleter.

@@ -1,16 +1,21 @@
 // pynyra_probe: a test module that reads parameters the way the core and the plug-ins do, natively,
 // so the PyNyra tests can check what a plug-in sees. It shares PyNyra's classes (pybind11 finds
 // them by type), so it takes and gives PyNyra objects.
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <QApplication>
+#include <QWidget>
+
 #include "core/context.h"
 #include "core/parameters.h"
 #include "core/textures.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "render/region_redirect.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/params/test_params_plugin.h"
 
@@ -127,6 +132,32 @@ MyInterpolatingInterface* interpolatingOf(PluginBase& param) {
   return dynamic_cast<MyInterpolatingInterface*>(param.newInterface(EXT_INTERPOLATING));
 }
 
+// Delivers the Qt events posted to the host thread, as a host's event loop does.
+void pumpQtEvents() {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+}
+
+// The Qt platform and the titles of the visible top-level windows.
+py::tuple qtWindows() {
+  std::vector<std::string> titles;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) titles.push_back(w->windowTitle().toStdString());
+  return py::make_tuple(QGuiApplication::platformName().toStdString(), titles);
+}
+
+// An in-memory paint target registered in the process: its key.
+std::uintptr_t newPaintTarget() { return registerPaintTarget(std::make_shared<ImagePaintTarget>()); }
+
+// (width, height, number of paints, {(x, y): device colour} of the given points).
+py::tuple paintTargetState(std::uintptr_t key, const std::vector<std::pair<int, int>>& points) {
+  auto target = std::dynamic_pointer_cast<ImagePaintTarget>(findPaintTarget(key));
+  if (!target) throw py::value_error("no such paint target");
+  py::dict pixels;
+  for (auto [x, y] : points) pixels[py::make_tuple(x, y)] = target->pixel(x, y);
+  return py::make_tuple(target->width(), target->height(), target->paintCount(), pixels);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(pynyra_probe, m) {
@@ -139,4 +170,9 @@ PYBIND11_MODULE(pynyra_probe, m) {
   m.def("interfacePart", &interfacePart);
   m.def("keyFramesOnThread", &keyFramesOnThread, py::arg("keys"), py::arg("calls") = 1);
   m.def("interpolatingOf", &interpolatingOf, py::return_value_policy::reference);
+  m.def("pumpQtEvents", &pumpQtEvents);
+  m.def("qtWindows", &qtWindows);
+  m.def("newPaintTarget", &newPaintTarget);
+  m.def("paintTargetState", &paintTargetState);
+  m.def("dropPaintTarget", &unregisterPaintTarget);
 }
