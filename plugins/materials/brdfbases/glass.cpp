@@ -121,6 +121,11 @@ Vector lobeDirection(const Matrix& frame, float uc, float u, float exponent) {
   return frame * Vector(std::cos(phi) * sinT, std::sin(phi) * sinT, cosT);
 }
 
+int samplesOfSubdivs(int subdivs) {
+  const long long n = static_cast<long long>(subdivs) * subdivs;
+  return n > kMaxSamples ? kMaxSamples : static_cast<int>(n);
+}
+
 float glossyExponent(float g) {
   if (g > 0.9999f) return -1.0f;
   return 1.0f / std::pow(1.0f - g, 3.5f) - 1.0f;
@@ -133,7 +138,8 @@ void GlassBRDFBase::initGlass(const NyraContext& rc, const Color& color, const C
   const ShadingServices::MaterialOptions& mtl = options(rc);
   transparencyColor = clamp01(transparency);
   refractionColor = clamp01(color * oneMinus0(transparencyColor));
-  relativeIor = s.ior;
+  // An index of 0 or below (or NaN) has no meaning: the glass does not bend.
+  relativeIor = s.ior > 0.0f ? s.ior : 1.0f;
   cutoff = s.cutoff;
   shadowTransparency = (s.affectShadows && (rc.rayFlags & rayFlagShadow)) ? 1 : 0;
   spawnDistance = s.affectShadows ? rc.rayProb : 1e18f;
@@ -187,7 +193,8 @@ void GlassBRDFBase::updateRelativeIor(const NyraContext& rc) {
     outer = rc.currentVolume(glassVolume);
   }
   const float inside = glassVolume->getIOR(rc);
-  relativeIor = outer ? inside / outer->getIOR(rc) : inside;
+  const float outside = outer ? outer->getIOR(rc) : 1.0f;
+  relativeIor = (inside > 0.0f && outside > 0.0f) ? inside / outside : 1.0f;
 }
 
 void GlassBRDFBase::refractRay(const NyraContext& rc) {
@@ -265,7 +272,7 @@ void GlassBRDFBase::traceForward(NyraContext& rc, int doDiffuse) {
 // Frosted glass.
 
 void GlossyGlassBRDF::initGlossy(float glossiness, int subdivs, float abbeNumber) {
-  numSamples = subdivs * subdivs;
+  numSamples = samplesOfSubdivs(subdivs);
   exponent = glossyExponent(glossiness);
   abbe = abbeNumber;
   // An Abbe number of 0 has no dispersion (the index would be infinite).

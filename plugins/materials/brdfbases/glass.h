@@ -38,6 +38,11 @@ Vector lobeDirection(const Matrix& frame, float uc, float u, float exponent);
 // Glossiness to lobe exponent: -1 (sharp) above 0.9999, else 1/(1 - g)^3.5 - 1.
 float glossyExponent(float glossiness);
 
+// The sample count of "subdivs": its square, at most kMaxSamples (a scene's subdivs cannot
+// overflow the count or make a shading point take without end).
+constexpr int kMaxSamples = 1 << 20;
+int samplesOfSubdivs(int subdivs);
+
 // What a glass plug-in hands its sampler besides the colours.
 struct GlassSettings {
   float ior = 1.55f;

@@ -371,3 +371,29 @@ TEST(GlossyGlassBRDF, DispersiveTraceForwardIntegratesTheWavelengths) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(GlassBRDF, SceneValuesWithoutMeaning) {
+  EXPECT_EQ(samplesOfSubdivs(8), 64);
+  EXPECT_EQ(samplesOfSubdivs(-3), 9);
+  EXPECT_EQ(samplesOfSubdivs(100000), kMaxSamples);
+  EXPECT_EQ(samplesOfSubdivs(2147483647), kMaxSamples);
+  // An index of 0 or below, of the glass or of its volume, does not bend the ray.
+  for (float ior : {0.0f, -1.5f, std::nanf("")}) {
+    SCOPED_TRACE(ior);
+    GlassFixture f;
+    f.settings.ior = ior;
+    GlassBRDF g;
+    g.initGlass(f.rc, Color(1, 1, 1), Color(0, 0, 0), f.settings);
+    EXPECT_EQ(g.relativeIor, 1.0f);
+    TestVolume fog(ior);
+    f.settings.volume = &fog;
+    f.settings.ior = 1.5f;
+    g.initGlass(f.rc, Color(1, 1, 1), Color(0, 0, 0), f.settings);
+    g.updateRelativeIor(f.rc);
+    EXPECT_EQ(g.relativeIor, 1.0f);
+  }
+}
+
+}  // namespace

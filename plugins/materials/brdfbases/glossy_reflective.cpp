@@ -49,7 +49,7 @@ void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflect
   contextBackSide = rc.backSide;
   answerBySide = (flags & 1) ? 0 : 1;
   traceReflections = in.traceReflections;
-  numSamples = in.subdivs * in.subdivs;
+  numSamples = samplesOfSubdivs(in.subdivs);
   softenEdge = in.softenEdge;
   cutoff = in.cutoff;
   glossyAsGI = in.glossyAsGI;

@@ -65,11 +65,11 @@ Color SSSBRDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor,
 void SSSBRDF::traceForward(NyraContext& rc, int) {
   NyraContext* nrc = rc.newSpawnContext(5, surfaceColor, 0x9004, -rc.normal);
   if (!nrc) return;
-  const int n = ((rc.rayFlags & rayFlagCaustics) || rc.passKind == 3) ? 0 : numSubdivs;
+  const int n = ((rc.rayFlags & rayFlagCaustics) || rc.passKind == 3) ? 0 : samplesOfSubdivs(numSubdivs);
   TranslucentSampler sampler(rc, *this, surfaceColor);
   if (n > 0 && rc.services && rc.services->dmcSampler) {
     Color mean;
-    rc.services->dmcSampler->sample(mean, &sampler, rc, *nrc, n * n, kTranslucentSamplerID);
+    rc.services->dmcSampler->sample(mean, &sampler, rc, *nrc, n, kTranslucentSamplerID);
   }
   const Color r = sampler.sum * surfaceColor;
   nrc->releaseContext();
