@@ -1,0 +1,304 @@
+// The render view and the physical camera on their own: what they write into the sequence and
+// frame records, the render view's camera sampler and the physical camera's rays.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/camera.h"
+#include "core/renderer.h"
+#include "tests/plugins/loaded_library.h"
+
+namespace {
+
+using namespace plugin_testing;
+
+const LoadedLibrary& renderView() {
+  static LoadedLibrary lib((std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderView.so").c_str());
+  return lib;
+}
+const LoadedLibrary& physical() {
+  static LoadedLibrary lib((std::string(NYRA_PLUGIN_DIR) + "/nyra_CameraPhysical.so").c_str());
+  return lib;
+}
+
+TraceTransform moved(double x, double y, double z) {
+  TraceTransform t(Transform(1));
+  t.offs = TracePoint(x, y, z);
+  return t;
+}
+
+// A transform parameter that moves along x with time: x = 10 t.
+struct MovingTransform : NyraPluginParameter {
+  const char* getName() override { return "transform"; }
+  TraceTransform getTransform(int, double t) override { return moved(10.0 * t, 1.0, 2.0); }
+  int getType(int, double) override { return paramtype_transform; }
+};
+
+TEST(RenderView, Descriptor) {
+  PluginLibDesc* lib = renderView().get();
+  ASSERT_NE(lib, nullptr) << dlerror();
+  EXPECT_STREQ(lib->getName(), "RenderView");
+  EXPECT_STREQ(lib->getDescription(), "RenderView plugin for Nyra");
+  const auto d = renderView().descriptors();
+  ASSERT_EQ(d.size(), 1u);
+  EXPECT_EQ(d[0]->getPluginID(), PluginID(2004090101));
+  EXPECT_TRUE(d[0]->supportsInterface(0x77770004));
+  EXPECT_TRUE(d[0]->supportsInterface(0x7776FFFF));
+  EXPECT_FALSE(d[0]->supportsInterface(2008062302));
+  Instance view(renderView(), "RenderView");
+  auto* projection = view.as<NyraSetupForProjectionInterface>(EXT_NYRA_SETUP_FOR_PROJECTION);
+  ASSERT_NE(projection, nullptr);
+  EXPECT_STREQ(projection->getInterfaceName(), "EXT_NYRA_SETUP_FOR_PROJECTION");
+}
+
+TEST(RenderView, FillsTheFrameRecord) {
+  Instance view(renderView(), "RenderView");
+  view.set(std::make_unique<DefTransformParam>("transform", moved(1.0, 2.0, 3.0).toTransform()));
+  view.setFloat("fov", 1.0).setInt("clipping", 1).setFloat("clipping_near", 2.0).setFloat("zoom", 2.0);
+  auto* ext = view.as<RenderViewExtension>(EXT_RENDER_VIEW);
+  TestSequence seq;
+  NyraFrameData frame;
+  frame.reset();
+  frame.dofFocalDist = 0.0f;  // takes focalDistance though the scene set none
+  ext->setupSequenceData(&seq);
+  ext->setupFrameData(&frame);
+  EXPECT_NE(seq.cameraSampler, nullptr);
+  EXPECT_EQ(frame.camToWorld.offs.x, 0.0);  // the scene moves to the camera
+  EXPECT_EQ(frame.sceneOffset.z, 3.0);
+  EXPECT_FLOAT_EQ(frame.fov, 1.0f);
+  EXPECT_FLOAT_EQ(frame.dofFocalDist, 1.0f);
+  EXPECT_FLOAT_EQ(frame.dofAperture, 0.2f);  // unset: the frame keeps its own
+  EXPECT_EQ(frame.clippingPlanes, 1);
+  EXPECT_FLOAT_EQ(frame.clipNear, 2.0f);
+  EXPECT_FLOAT_EQ(frame.zoomFractor, 2.0f);
+  EXPECT_EQ(frame.projType, 0);
+
+  view.setInt("use_scene_offset", 0).setInt("orthographic", 1).setFloat("orthographicWidth", 6.0);
+  ext->setupFrameData(&frame);
+  EXPECT_EQ(frame.camToWorld.offs.y, 2.0);
+  EXPECT_EQ(frame.sceneOffset.y, 0.0);
+  EXPECT_EQ(frame.worldToCam.offs.y, -2.0);
+  EXPECT_EQ(frame.projType, 1);
+  EXPECT_EQ(frame.infiniteProj, 1);
+  EXPECT_FLOAT_EQ(frame.fov, 1.5707964f);
+  EXPECT_FLOAT_EQ(frame.dofFocalDist, 3.0f);
+
+  // Kept out of the render's records, it still sets up projections.
+  view.setInt("dont_affect_settings", 1);
+  TestSequence other;
+  NyraFrameData untouched;
+  untouched.reset();
+  ext->setupSequenceData(&other);
+  ext->setupFrameData(&untouched);
+  EXPECT_EQ(other.cameraSampler, nullptr);
+  EXPECT_EQ(untouched.projType, 0);
+  auto* projection = view.as<NyraSetupForProjectionInterface>(EXT_NYRA_SETUP_FOR_PROJECTION);
+  projection->setupSequenceData(&other);
+  projection->setupFrameData(&untouched);
+  EXPECT_NE(other.cameraSampler, nullptr);
+  EXPECT_EQ(untouched.projType, 1);
+}
+
+// The sampler through one frame: [0, 1] of the frame's motion interval, the sequence beyond.
+struct SamplerRun {
+  TestSequence seq;
+  NyraPluginRenderer renderer;
+  NyraFrameData frame;
+  Instance view{renderView(), "RenderView"};
+  NyraCameraSampler* sampler = nullptr;
+  explicit SamplerRun(int frameSamples) {
+    view.set(std::make_unique<MovingTransform>()).setInt("frame_samples", frameSamples);
+    seq.options.fps = 10.0f;
+    seq.animStart = 0.0;
+    seq.animEnd = 1.0;
+    renderer.init(nullptr);
+    frame.reset();
+    frame.t = 0.5;
+    frame.frameStart = 0.5;
+    frame.frameEnd = 0.6;
+  }
+  bool begin() {
+    if (!renderer.beginSequence(&seq)) return false;
+    auto* ext = view.as<RenderViewExtension>(EXT_RENDER_VIEW);
+    ext->setupSequenceData(&seq);
+    view.nyra()->renderBegin(&renderer);
+    if (!renderer.beginFrame(&frame)) return false;
+    ext->setupFrameData(&frame);
+    view.nyra()->frameBegin(&renderer);
+    sampler = seq.cameraSampler;
+    return sampler != nullptr;
+  }
+  // Where the camera's origin goes at relative time x (in the scene: the offset added back).
+  double originX(double x) {
+    TracePoint p;
+    sampler->transformPoint(p, TracePoint(0.0, 0.0, 0.0), x);
+    return p.x + frame.sceneOffset.x;
+  }
+  ~SamplerRun() {
+    view.nyra()->frameEnd(&renderer);
+    view.nyra()->renderEnd(&renderer);
+    renderer.endFrame();
+    renderer.endSequence();
+  }
+};
+
+TEST(RenderView, TheSamplerMovesRaysWithTheCamera) {
+  SamplerRun run(3);
+  ASSERT_TRUE(run.begin());
+  // The camera is at x = 10 t: 5 at the interval's start (0.5), 6 at its end.
+  EXPECT_NEAR(run.originX(0.0), 5.0, 1e-9);
+  EXPECT_NEAR(run.originX(1.0), 6.0, 1e-6);
+  EXPECT_NEAR(run.originX(0.25), 5.25, 1e-6);
+  EXPECT_NEAR(run.originX(1.5), 6.5, 1e-5);  // beyond the frame: the sequence's samples
+  EXPECT_NEAR(run.originX(-1.0), 4.0, 1e-5);
+  // Directions of a camera that only moves stay as they are; the inverse undoes the move.
+  Vector d;
+  run.sampler->transformDirection(d, Vector(0.0f, 0.0f, -1.0f), 0.7);
+  EXPECT_FLOAT_EQ(d.z, -1.0f);
+  TracePoint there, back;
+  run.sampler->transformPoint(there, TracePoint(1.0, 2.0, 3.0), 0.7);
+  run.sampler->inverseTransformPoint(back, there, 0.7);
+  EXPECT_NEAR(back.x, 1.0, 1e-6);
+  EXPECT_NEAR(back.z, 3.0, 1e-6);
+  ASSERT_GE(run.seq.log.infos.size(), 2u);
+  EXPECT_EQ(run.seq.log.infos[run.seq.log.infos.size() - 2], "[RenderView] startCameraTime=0.000000, endCameraTime=1.100000\n");
+  EXPECT_EQ(run.seq.log.infos.back(), "[RenderView] numCameraTMs=33, numFrames=11, frameSamples=3\n");
+}
+
+TEST(RenderView, FewFrameSamplesAndDegenerateTransforms) {
+  {
+    SamplerRun one(1);  // every time of the frame sees the start of the interval
+    ASSERT_TRUE(one.begin());
+    EXPECT_NEAR(one.originX(0.0), 5.0, 1e-9);
+    EXPECT_NEAR(one.originX(1.0), 5.0, 1e-9);
+  }
+  {
+    SamplerRun none(0);  // below 1: one sample, not a table without any
+    ASSERT_TRUE(none.begin());
+    EXPECT_NEAR(none.originX(0.5), 5.0, 1e-9);
+  }
+  {
+    // A zero transform has no inverse: the rays stay finite.
+    SamplerRun zero(2);
+    zero.view.set(std::make_unique<DefTransformParam>("transform", Transform(0)));
+    ASSERT_TRUE(zero.begin());
+    TracePoint p;
+    zero.sampler->inverseTransformPoint(p, TracePoint(1.0, 1.0, 1.0), 0.5);
+    EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    EXPECT_TRUE(std::isfinite(zero.frame.worldToCam.m.f[0].x));
+  }
+  {
+    // A frame rate of 0: no camera motion blur, with the warning, and nothing divides by it.
+    SamplerRun still(2);
+    still.seq.options.fps = 0.0f;
+    ASSERT_TRUE(still.begin());
+    EXPECT_NEAR(still.originX(0.5), 5.0, 1e-9);  // the frame's own camera
+    ASSERT_EQ(still.seq.log.warnings.size(), 1u);
+    EXPECT_NE(still.seq.log.warnings[0].find("camera motion blur will not be supported"), std::string::npos);
+  }
+}
+
+// The physical camera through one frame.
+struct PhysicalRun {
+  TestSequence seq;
+  NyraPluginRenderer renderer;
+  NyraFrameData frame;
+  Instance cam{physical(), "CameraPhysical"};
+  NyraCamera* camera = nullptr;
+  PhysicalRun() {
+    seq.options.imgWidth = 100;
+    seq.options.imgHeight = 100;
+    seq.options.fps = 30.0f;
+    renderer.init(nullptr);
+    frame.reset();
+    frame.t = 1.0;
+    frame.frameStart = 0.9;
+    frame.frameEnd = 1.1;
+  }
+  bool begin() {
+    if (!renderer.beginSequence(&seq)) return false;
+    auto* settings = cam.as<RenderSettingsInterface>(EXT_RENDER_SETTINGS);
+    settings->writeSettings(&seq);
+    cam.nyra()->renderBegin(&renderer);
+    camera = seq.renderCamera;
+    if (!camera) return false;
+    camera->renderBegin(&renderer);
+    // As the core does: the settings of the frame, then the frame hooks with the camera's.
+    settings->writeSecondarySettings(&frame);
+    return renderer.beginFrame(&frame) != 0;
+  }
+  bool ray(double x, double y, float u, float v, TraceRay& r, Color* w = nullptr) {
+    double lo, hi;
+    Vector d[4];
+    return camera->computeRay(x, y, 0.0, u, v, r, lo, hi, d, w) != 0;
+  }
+  ~PhysicalRun() {
+    if (camera) camera->renderEnd(&renderer);
+    cam.nyra()->renderEnd(&renderer);
+    renderer.endFrame();
+    renderer.endSequence();
+  }
+};
+
+TEST(CameraPhysical, DefaultLens) {
+  PhysicalRun run;
+  ASSERT_TRUE(run.begin());
+  EXPECT_NEAR(run.frame.fov, 2.0 * std::atan(18.0 / 40.0), 1e-5);
+  TraceRay centre;
+  Color weight(1.0f, 1.0f, 1.0f);
+  ASSERT_TRUE(run.ray(50.0, 50.0, 0.0f, 0.0f, centre, &weight));
+  EXPECT_NEAR(centre.dir.z, -1.0, 1e-6);
+  EXPECT_FLOAT_EQ(weight.r, 1.0f);  // no vignetting on the axis
+  // The aperture is focal length over f-number, 5: the lens's rim is 2.5 from the axis, and its
+  // ray meets the centre's at the focus distance.
+  TraceRay rim;
+  ASSERT_TRUE(run.ray(50.0, 50.0, 1.0f, 0.0f, rim));
+  EXPECT_NEAR(rim.p.x, 2.5, 1e-5);
+  const double t = 200.0 / -rim.dir.z;
+  EXPECT_NEAR(rim.p.x + t * rim.dir.x, 0.0, 1e-3);
+  EXPECT_NEAR(rim.p.y + t * rim.dir.y, 0.0, 1e-3);
+  // The image edge is the film's edge: 90 off the axis at the focus distance.
+  TraceRay edge;
+  ASSERT_TRUE(run.ray(0.0, 50.0, 0.0f, 0.0f, edge));
+  EXPECT_NEAR(edge.dir.x / -edge.dir.z * 200.0, -90.0, 1e-3);
+  // The default exposure: (shutter / fps) x (1 / 120 / N^2) x ISO with N = 1.25 x 8.
+  const Color m = run.camera->getColorMultiplier();
+  EXPECT_NEAR(m.r, (0.1 / 30.0) * (0.008333334 / 100.0) * 200.0, 1e-9);
+}
+
+TEST(CameraPhysical, ShutterSetsTheMotionInterval) {
+  struct Case {
+    int type;
+    double start, end;
+    float bias;
+  };
+  // With motion blur the frame's interval follows the shutter: k = duration 1 / 30 fps.
+  const std::vector<Case> cases = {
+      {0, 1.0, 1.0 + 0.1 / 30.0, 0.0f},               // still: 30 / 300 frames after the time
+      {1, 1.0 + 0.25 / 30.0, 1.0 + 0.75 / 30.0, 0.0f}, // movie: 180 degrees, offset 90
+      {2, 1.0 - 1.0 / 30.0, 1.0, 1.0f},               // video: one frame before the time
+      {7, 1.0, 1.0 + 0.1 / 30.0, 0.0f},               // a type it does not know: still
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    PhysicalRun run;
+    run.cam.setInt("type", c.type).setFloat("shutter_offset", 90.0);
+    run.seq.motionBlur.on = 1;
+    ASSERT_TRUE(run.begin());
+    EXPECT_NEAR(run.frame.frameStart, c.start, 1e-6);
+    EXPECT_NEAR(run.frame.frameEnd, c.end, 1e-6);
+    EXPECT_EQ(run.seq.motionBlur.bias, c.bias);
+  }
+  // A frame rate of 0 counts as none: 30 for the shutter, k = 1.
+  PhysicalRun still;
+  still.seq.options.fps = 0.0f;
+  still.seq.motionBlur.on = 1;
+  ASSERT_TRUE(still.begin());
+  EXPECT_NEAR(still.frame.frameEnd - still.frame.frameStart, 0.1, 1e-6);
+  // Without motion blur the render control's interval stays.
+  PhysicalRun fixed;
+  ASSERT_TRUE(fixed.begin());
+  EXPECT_EQ(fixed.frame.frameStart, 0.9);
+}
+
+}  // namespace
