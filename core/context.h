@@ -232,6 +232,9 @@ public:
   bool isFilteringRequired() const { return (rayFlags & (rayFlagShadow | rayFlagGI)) == 0; }
   // The environment colour of this context's ray, written to its result too.
   Color environment();
+  // Shades the hit the context holds into its result when the hit has a material or a BSDF;
+  // answers whether it did (the result is left alone otherwise).
+  bool shadeCurrentHit();
 
 private:
   // Shades the hit the context holds (material, or BSDF alone) and its volume.

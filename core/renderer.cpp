@@ -95,6 +95,10 @@ void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
   rc.envResult.alphaTransparency = Color(1.0f, 1.0f, 1.0f);
   rc.envResult.alpha = Color(0.0f, 0.0f, 0.0f);
   NyraSequenceData* sequence = getSequenceData();
+  if (PluginInterface* g = sequence ? sequence->newInterface(EXT_SDATA_ENVIRONMENTGEOMETRY) : nullptr) {
+    static_cast<SequenceDataEnvironmentGeometry*>(g)->traceEnvironment(rc);
+    return;
+  }
   PluginInterface* found = sequence ? sequence->newInterface(EXT_SDATA_BGMAP) : nullptr;
   rc.envResult.color = found ? static_cast<SequenceDataBgMap*>(found)->computeEnvironment(rc) : Color(0.0f, 0.0f, 0.0f);
 }
@@ -265,6 +269,8 @@ void NyraPluginRenderer::frameBegin() {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
     if (s->globalLightManager) s->globalLightManager->frameBegin(this);
+    // The geometry of the frame is in: build the ray server for the render threads.
+    if (s->rayServer) s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
   }
 }
 
@@ -276,6 +282,11 @@ void NyraPluginRenderer::frameEnd() {
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
   if (s && s->globalLightManager) s->globalLightManager->frameEnd(this);
+  // The geometry is handed over again next frame.
+  if (s && s->rayServer) {
+    s->rayServer->releaseAccelerators();
+    s->rayServer->clearAll();
+  }
 }
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {

@@ -278,6 +278,12 @@ Color NyraContext::traceShadow() {
   return through;
 }
 
+bool NyraContext::shadeCurrentHit() {
+  if (!isData.material && !isData.bsdf) return false;
+  shadeHit();
+  return true;
+}
+
 void NyraContext::shadeHit() {
   if (isData.material) {
     isData.material->shade(*this);

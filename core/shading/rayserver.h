@@ -13,8 +13,8 @@
 
 namespace NUtils {
 
-class TreeProgress;
-class TreeJobRunner;
+class ProgressCallback;
+class ThreadManager;
 class MaterialInterface;
 class BSDFInterface;
 class NyraVolume;
@@ -33,8 +33,20 @@ class IntersectCallback {
   virtual int onIntersection(RayQuery& ray, int hitResult, int hitNumber) = 0;
 };
 
-// The operations of a ray server in their order. The five reserved operations are accepted and
-// ignored by every server.
+// The operations of a ray server in their order.
+//
+// Owners: a triangle's owner and an unbounded primitive's owner are the GeometryGenerator that
+// fills the intersection record of its hits (pass it as a GeometryGenerator*, so that the stored
+// address is that of the generator part). A box primitive's owner is the primitive that added it
+// (null at the top). Ids come from newRayId and reserveRayIds.
+//
+// The five operations after reserveRayIds are notices a server may use; the default server
+// accepts and ignores them. Callers use them as follows (the inline forms name them):
+//   reservedA (4 arguments): no caller;
+//   reservedB (object, previous material, new material): the object's material changed;
+//   reservedC (object, key): a geometry object has handed over all its faces / is registered;
+//   reservedD (mesh information, its transforms, first id): a mesh's faces follow;
+//   reservedE (light): the light belongs to the geometry handed over last.
 class RayServerInterface {
  public:
   virtual ~RayServerInterface() = default;
@@ -44,8 +56,12 @@ class RayServerInterface {
   virtual int addUnboundedPrimitive(RayTreePrimitive* primitive, void* owner, int id) = 0;
   virtual int addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>* primitive, RayTreePrimitive* owner, int id) = 0;
   virtual int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id) = 0;
-  virtual int buildAccelerators(int threads, RayTreeHandler* handler, TreeProgress* progress,
-                                TreeJobRunner* threadManager) = 0;
+  // Builds every accelerator over what was added, on the thread manager's workers (null: on the
+  // caller), reporting to the progress callback (may be null). threads is the number of tracing
+  // threads: each traces with its own index below it. The handler prepares primitives whose
+  // needsPreparation word is set (null: they are never prepared).
+  virtual int buildAccelerators(int threads, RayTreeHandler* handler, ProgressCallback* progress,
+                                ThreadManager* threadManager) = 0;
   virtual StaticBox& getBounds(StaticBox& box) const = 0;
   virtual int releaseAccelerators() = 0;
   virtual void clearAll() = 0;
@@ -53,13 +69,26 @@ class RayServerInterface {
   virtual int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) = 0;
   virtual uint64_t getStoredPrimitiveCount() const = 0;
   virtual uint64_t getRaysTracedCount() const = 0;
+  // A new id; 2147483647 is never handed out (the count starts over at 1).
   virtual int newRayId() = 0;
+  // The first of n consecutive ids (n = 0: the next id, nothing reserved).
   virtual int reserveRayIds(int n) = 0;
   virtual void reservedA(void*, void*, void*, int) {}
   virtual void reservedB(void*, void*, void*) {}
   virtual void reservedC(void*, void*) {}
   virtual void reservedD(void*, void*, int) {}
   virtual void reservedE(void*) {}
+
+  // The names other geometry code uses for the same operations.
+  int newRenderID() { return newRayId(); }
+  int newRenderIDs(int n) { return reserveRayIds(n); }
+  int addInfinitePrimitive(RayTreePrimitive* primitive, void* owner, int id) {
+    return addUnboundedPrimitive(primitive, owner, id);
+  }
+  void notifyMaterialChange(void* object, void* previous, void* current) { reservedB(object, previous, current); }
+  void registerGeometryObject(void* object, void* key) { reservedC(object, key); }
+  void addMeshInfo(void* meshInfo, void* transforms, int firstId) { reservedD(meshInfo, transforms, firstId); }
+  void attachLight(void* light) { reservedE(light); }
 };
 
 // A ray server that takes build options.

@@ -78,7 +78,7 @@ class TestRayServer : public RayServerInterface {
   int addUnboundedPrimitive(RayTreePrimitive*, void*, int) override { return 1; }
   int addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>*, RayTreePrimitive*, int) override { return 1; }
   int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>*, RayTreePrimitive*, int) override { return 1; }
-  int buildAccelerators(int, RayTreeHandler*, TreeProgress*, TreeJobRunner*) override { return 1; }
+  int buildAccelerators(int, RayTreeHandler*, ProgressCallback*, ThreadManager*) override { return 1; }
   StaticBox& getBounds(StaticBox& box) const override { return box; }
   int releaseAccelerators() override { return 0; }
   void clearAll() override {}

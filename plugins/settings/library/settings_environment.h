@@ -8,6 +8,8 @@
 namespace nyra_Settings {
 using namespace NUtils;
 
+class SquenceDataEnvironmentGeometryImpl;
+
 class SettingsEnvironment : public NyraRenderSettings {
 public:
   static constexpr const char* typeName = "SettingsEnvironment";
@@ -19,6 +21,10 @@ public:
   explicit SettingsEnvironment(NyraPluginDesc* desc) : NyraRenderSettings(desc) { bindParameters(this); }
 
   void writeSettings(NyraSequenceData* sequence) override;
+  // The environment geometry (environment_geometry.cpp).
+  void renderBegin(NyraRenderer* renderer) override;
+  void frameEnd(NyraRenderer* renderer) override;
+  void renderEnd(NyraRenderer* renderer) override;
 
   int use_bg = 0;
   Color bg_color{0.0f, 0.0f, 0.0f};
@@ -39,6 +45,8 @@ public:
   PluginBase* environment_volume = nullptr;
   // How many environment objects the scene declares (0 until the first refresh).
   int num_environment_objects = 0;
+  // Created at renderBegin when the scene declares environment objects (null otherwise).
+  SquenceDataEnvironmentGeometryImpl* geometry = nullptr;
 };
 
 }  // namespace nyra_Settings

@@ -186,7 +186,7 @@ class Tree : public DynamicRaycaster<Box> {
   void insert(int, Primitive* primitive, RayTreePrimitive* owner, int id) override {
     primitive->owner = owner;
     primitive->id = id;
-    if (handler_) handler_->onInsert(0, primitive, this);
+    if (handler_) handler_->onInsert(0, primitive, static_cast<DynamicRaycaster<Box>*>(this));
     Box box;
     primitive->getBBox(box);
     detail::pad(box);

@@ -6,13 +6,32 @@
 
 namespace NUtils {
 
-// A primitive the trees can hold. owner and id are written when the primitive is added;
-// needsPreparation is nonzero for primitives that the intersect handler must prepare before use.
 class GeometryGenerator;
 
-class RayTreePrimitive {
+// The memory-managed side of a primitive: an expandable primitive builds its parts into the dynamic
+// tree given as registry (a DynamicRaycaster<Box> of its box kind) and takes them out again; both
+// answer the bytes they allocated or freed. Everything else answers 0.
+class Resource {
  public:
-  virtual ~RayTreePrimitive() = default;
+  virtual ~Resource() = default;
+  virtual int isExpandable() { return 0; }
+  virtual int expandForRegistry(int thread, void* registry) {
+    (void)thread;
+    (void)registry;
+    return 0;
+  }
+  virtual int collapseForRegistry(int thread, void* registry) {
+    (void)thread;
+    (void)registry;
+    return 0;
+  }
+  virtual int getObjectSize() { return 0; }
+};
+
+// A primitive the trees can hold. owner and id are written when the primitive is added;
+// needsPreparation is nonzero for primitives that the intersect handler must prepare before use.
+class RayTreePrimitive : public Resource {
+ public:
   // Nonzero on a hit nearer than the ray's hit distance inside the ray's segment; fills the hit.
   virtual int intersect(RayQuery& ray) = 0;
   // The object that fills the intersection record of a hit on this primitive: its owner, unless
@@ -40,6 +59,7 @@ class RayTreeBoxPrimitive : public RayTreePrimitive {
 class RayTreeHandler {
  public:
   virtual ~RayTreeHandler() = default;
+  // tree is the DynamicRaycaster<Box> the primitive went into.
   virtual void onInsert(int kind, RayTreePrimitive* primitive, void* tree) = 0;
   virtual void onNotify(int a, int b) = 0;
   virtual void acquireObject(int thread, void* object) = 0;

@@ -1,5 +1,7 @@
 #include "plugins/settings/raytrees/rayserver.h"
 
+#include "plugins/settings/raytrees/coreseams.h"
+
 #include <climits>
 #include <cmath>
 #include <new>
@@ -105,8 +107,15 @@ int DefaultRayServer::addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primiti
   return 1;
 }
 
-int DefaultRayServer::buildAccelerators(int threads, RayTreeHandler* handler, TreeProgress* progress,
-                                        TreeJobRunner* threadManager) {
+int DefaultRayServer::buildAccelerators(int threads, RayTreeHandler* handler, ProgressCallback* progress,
+                                        ThreadManager* threadManager) {
+  CoreTreeProgress treeProgress(progress);
+  CoreTreeJobRunner jobs(threadManager);
+  return buildTrees(threads, handler, progress ? &treeProgress : nullptr, threadManager ? &jobs : nullptr);
+}
+
+int DefaultRayServer::buildTrees(int threads, RayTreeHandler* handler, TreeProgress* progress,
+                                 TreeJobRunner* threadManager) {
   // Tracing needs one per-thread record per index, so there is at least one.
   if (threads < 1) threads = 1;
   handler_ = handler;

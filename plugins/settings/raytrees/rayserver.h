@@ -30,10 +30,13 @@ class DefaultRayServer : public BSPRayServer, public RayIdSource {
   int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id);
 
   // Builds every tree; threads is the number of tracing threads (each traces with its own index).
-  int buildAccelerators(int threads, RayTreeHandler* handler, TreeProgress* progress, TreeJobRunner* threadManager);
-  StaticBox& getBounds(StaticBox& box) const;
-  int releaseAccelerators();
-  void clearAll();
+  // The core's progress callback and thread manager reach the builds through buildTrees.
+  int buildAccelerators(int threads, RayTreeHandler* handler, ProgressCallback* progress,
+                        ThreadManager* threadManager) override;
+  int buildTrees(int threads, RayTreeHandler* handler, TreeProgress* progress, TreeJobRunner* jobs);
+  StaticBox& getBounds(StaticBox& box) const override;
+  int releaseAccelerators() override;
+  void clearAll() override;
   // Reports the hits along the ray to the callback, nearest first; the number of hits reported.
   int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset);
   uint64_t getStoredPrimitiveCount() const { return storedPrimitiveCount_; }

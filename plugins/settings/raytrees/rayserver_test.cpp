@@ -111,7 +111,7 @@ TEST(DefaultRayServer, NearestHitsMatchBruteForceWithOneAndEightThreads) {
     TreeJobPool pool(8);
     server.staticTree().buildThreadCount = threads;
     server.motionBlurTree().buildThreadCount = threads;
-    server.buildAccelerators(threads, nullptr, nullptr, &pool);
+    server.buildTrees(threads, nullptr, nullptr, &pool);
     scene.collect(server);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
@@ -168,7 +168,7 @@ TEST(DefaultRayServer, AbortedBuildTracesWithWhatWasPlaced) {
     scene.fill(server);
     TreeJobPool pool(8);
     AbortingProgress progress(after);
-    server.buildAccelerators(8, nullptr, &progress, &pool);
+    server.buildTrees(8, nullptr, &progress, &pool);
     EXPECT_EQ(progress.titles, (std::vector<std::string>{"Building static raycast accelerator...",
                                                          "Building motion blur raycast accelerator..."}));
     scene.collect(server);

@@ -1,0 +1,45 @@
+// The core's progress callback and thread manager as the tree builders see them.
+#pragma once
+
+#include "plugins/geometry/meshbase/treehost.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/threads.h"
+
+namespace NUtils {
+
+// Forwards the builds' progress and log operations to a progress callback.
+class CoreTreeProgress : public TreeProgress {
+ public:
+  explicit CoreTreeProgress(ProgressCallback* progress) : progress_(progress) {}
+  void SetTotal(int total) override { progress_->SetTotal(total); }
+  int GetTotal() override { return progress_->GetTotal(); }
+  void SetProgress(int done) override { progress_->SetProgress(done); }
+  void SetProgTitle(const char* title) override { progress_->SetProgTitle(title); }
+  int CheckForAbort() override { return progress_->CheckForAbort(); }
+  int GetAbort() override { return progress_->GetAbort(); }
+  void SetAbort(int abort) override { progress_->SetAbort(abort); }
+  void ProcessMessages() override { progress_->ProcessMessages(); }
+  void DumpMsg(int kind, int priority, const char* format, ...) override __attribute__((format(printf, 4, 5)));
+  void IncMsgIndent() override { progress_->IncMsgIndent(); }
+  void DecMsgIndent() override { progress_->DecMsgIndent(); }
+  void dataPrepared() override { progress_->dataPrepared(); }
+  void buildFinished() override { progress_->buildFinished(); }
+
+ private:
+  ProgressCallback* progress_;
+};
+
+// Runs the builds' jobs on a thread manager's workers; a job the manager does not take (or every
+// job, without a manager) runs on the calling thread.
+class CoreTreeJobRunner : public TreeJobRunner, private ThreadProcedure {
+ public:
+  explicit CoreTreeJobRunner(ThreadManager* manager) : manager_(manager) {}
+  void startJob(TreeJob* job, int flags) override;
+  const char* getThreadName() override { return "Ray tree build"; }
+
+ private:
+  void run(void* param) override { static_cast<TreeJob*>(param)->run(); }
+  ThreadManager* manager_;
+};
+
+}  // namespace NUtils

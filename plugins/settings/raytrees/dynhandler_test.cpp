@@ -1,0 +1,155 @@
+// Expandable primitives in a hosted ray server: expanded when rays first reach them, traced with
+// the same nearest hits as a brute-force reference, their hits handed up to the owner, collapsed
+// when the server is released.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/shading/primitives.h"
+#include "plugins/settings/raytrees/dynhandler.h"
+#include "plugins/settings/raytrees/testprims.h"
+#include "plugins/settings/raytrees/testscenes.h"
+
+namespace NUtils {
+namespace {
+
+class Cluster;
+
+// A sphere that a cluster inserts when it expands; it hands its hits to the cluster.
+class LeafSphere : public DynamicPrimitive<StaticBox> {
+ public:
+  LeafSphere(double x, double y, double z, double r) : c{x, y, z}, radius(r) {}
+  int intersect(RayQuery& ray) override { return testprims::hitSphere(ray, c, radius, this); }
+  void getBBox(StaticBox& box) override { testprims::sphereBox(c, radius, box); }
+  void splitBBox(int axis, float pos, StaticBox& lo, StaticBox& hi) override {
+    getBBox(lo);
+    hi = lo;
+    lo.pmax[axis & 3] = pos;
+    hi.pmin[axis & 3] = pos;
+  }
+  double c[3];
+  double radius;
+};
+
+// Spheres around a centre, inserted into the tree only when a ray reaches the cluster's box.
+class Cluster : public DynamicPrimitive<StaticBox> {
+ public:
+  Cluster(int index, double x, double y, double z, std::mt19937& rng) : index(index) {
+    needsPreparation = 1;
+    std::uniform_real_distribution<double> off(-1.5, 1.5), size(0.05, 0.5);
+    for (int i = 0; i < 12; ++i)
+      spheres.push_back(std::make_unique<LeafSphere>(x + off(rng), y + off(rng), z + off(rng), size(rng)));
+  }
+  void getBBox(StaticBox& box) override {
+    StaticBox b;
+    for (auto& s : spheres) {
+      s->getBBox(b);
+      for (int k = 0; k < 3; ++k) {
+        box.pmin[k] = std::min(box.pmin[k], b.pmin[k]);
+        box.pmax[k] = std::max(box.pmax[k], b.pmax[k]);
+      }
+    }
+  }
+  void splitBBox(int axis, float pos, StaticBox& lo, StaticBox& hi) override {
+    getBBox(lo);
+    hi = lo;
+    lo.pmax[axis & 3] = pos;
+    hi.pmin[axis & 3] = pos;
+  }
+  int expand(DynamicRaycaster<StaticBox>* registry, int thread) override {
+    ++expansions;
+    if (firstId < 0) firstId = registry->reserveRayIds(int(spheres.size()));
+    for (size_t i = 0; i < spheres.size(); ++i) registry->insert(thread, spheres[i].get(), this, firstId + int(i));
+    return int(spheres.size() * sizeof(LeafSphere));
+  }
+  int collapse(DynamicRaycaster<StaticBox>* registry, int thread) override {
+    ++collapses;
+    for (auto& s : spheres) registry->remove(thread, s.get());
+    return int(spheres.size() * sizeof(LeafSphere));
+  }
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override { data.objectId = index; }
+
+  int index;
+  std::vector<std::unique_ptr<LeafSphere>> spheres;
+  int firstId = -1;
+  std::atomic<int> expansions{0};
+  std::atomic<int> collapses{0};
+};
+
+struct Nearest : IntersectCallback {
+  int onIntersection(RayQuery& ray, int result, int) override {
+    if (result) {
+      distance = ray.hit.distance;
+      primitive = ray.hit.primitive;
+    }
+    return 0;
+  }
+  double distance = -1;
+  RayTreePrimitive* primitive = nullptr;
+};
+
+TEST(HostedRayServer, ExpandsPrimitivesWhenRaysReachThemAndTracesThemExactly) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> pos(-8, 8);
+  std::vector<std::unique_ptr<Cluster>> clusters;
+  for (int i = 0; i < 40; ++i) clusters.push_back(std::make_unique<Cluster>(i, pos(rng), pos(rng), pos(rng), rng));
+
+  HostedRayServer server;
+  for (auto& c : clusters) server.addStaticPrimitive(c.get(), nullptr, server.newRayId());
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 2; ++round) {
+    server.buildAccelerators(kThreads, nullptr, nullptr, nullptr);
+    // Nothing is expanded before a ray reaches it.
+    EXPECT_EQ(server.handler().expandedCount(), 0);
+    std::atomic<int> wrong{0}, hits{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+      workers.emplace_back([&, t] {
+        std::mt19937 r(100u * unsigned(round) + unsigned(t));
+        for (int i = 0; i < 400; ++i) {
+          RayQuery ray = testscenes::randomRay(r);
+          ray.cullFlags = 0;
+          RayQuery ref = ray;
+          ref.segStart = ref.rayStart;
+          ref.segEnd = ref.maxDistance;
+          RayTreePrimitive* expected = nullptr;
+          for (auto& c : clusters) {
+            for (auto& s : c->spheres) {
+              if (s->intersect(ref)) expected = s.get();
+            }
+          }
+          Nearest nearest;
+          server.traceRay(ray, t, &nearest, 0.0);
+          if (nearest.primitive != expected) {
+            ++wrong;
+            continue;
+          }
+          if (!expected) continue;
+          ++hits;
+          if (nearest.distance != ref.hit.distance) ++wrong;
+          IntersectionData data;
+          nearest.primitive->getRecordFiller()->setIntersectionData(ray, data);
+          auto* owner = static_cast<Cluster*>(static_cast<RayTreePrimitive*>(nearest.primitive->owner));
+          if (data.objectId != owner->index) ++wrong;
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    EXPECT_GT(hits.load(), 100);
+    EXPECT_GT(server.handler().expandedCount(), 0);
+    for (auto& c : clusters) EXPECT_LE(c->expansions.load(), round + 1) << "expanded twice in one build";
+    server.releaseAccelerators();
+    EXPECT_EQ(server.handler().expandedCount(), 0);
+    for (auto& c : clusters) EXPECT_EQ(c->expansions.load(), c->collapses.load());
+  }
+  server.clearAll();
+}
+
+}  // namespace
+}  // namespace NUtils
