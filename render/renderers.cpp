@@ -162,8 +162,13 @@ void AdvancedPluginRenderer::shadeEnvironment(NyraContext& rc) {
         overridden = static_cast<EnvironmentOverrideInterface*>(top)->overrideEnvironment(rc, colour) != 0;
     }
     if (!overridden) {
-      if (PluginInterface* env = sequence->newInterface(NUtils::EXT_SDATA_BGMAP))
+      if (PluginInterface* g = sequence->newInterface(NUtils::EXT_SDATA_ENVIRONMENTGEOMETRY)) {
+        // The environment objects over the background.
+        static_cast<NUtils::SequenceDataEnvironmentGeometry*>(g)->traceEnvironment(rc);
+        colour = rc.envResult.color;
+      } else if (PluginInterface* env = sequence->newInterface(NUtils::EXT_SDATA_BGMAP)) {
         colour = static_cast<NUtils::SequenceDataBgMap*>(env)->computeEnvironment(rc);
+      }
     }
   }
   rc.envResult.color = colour;
