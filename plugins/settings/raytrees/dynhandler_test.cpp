@@ -99,6 +99,16 @@ TEST(HostedRayServer, ExpandsPrimitivesWhenRaysReachThemAndTracesThemExactly) {
   std::vector<std::unique_ptr<Cluster>> clusters;
   for (int i = 0; i < 40; ++i) clusters.push_back(std::make_unique<Cluster>(i, pos(rng), pos(rng), pos(rng), rng));
 
+  // The reference: copies of every sphere, which the threads never share with the tree.
+  std::vector<testprims::Sphere> reference;
+  std::vector<RayTreePrimitive*> leafOf;
+  for (auto& c : clusters) {
+    for (auto& s : c->spheres) {
+      reference.emplace_back(s->c[0], s->c[1], s->c[2], s->radius);
+      leafOf.push_back(s.get());
+    }
+  }
+
   HostedRayServer server;
   for (auto& c : clusters) server.addStaticPrimitive(c.get(), nullptr, server.newRayId());
   constexpr int kThreads = 4;
@@ -118,10 +128,9 @@ TEST(HostedRayServer, ExpandsPrimitivesWhenRaysReachThemAndTracesThemExactly) {
           ref.segStart = ref.rayStart;
           ref.segEnd = ref.maxDistance;
           RayTreePrimitive* expected = nullptr;
-          for (auto& c : clusters) {
-            for (auto& s : c->spheres) {
-              if (s->intersect(ref)) expected = s.get();
-            }
+          for (size_t k = 0; k < reference.size(); ++k) {
+            testprims::Sphere copy = reference[k];
+            if (copy.intersect(ref)) expected = leafOf[k];
           }
           Nearest nearest;
           server.traceRay(ray, t, &nearest, 0.0);
