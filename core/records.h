@@ -150,7 +150,8 @@ public:
   virtual RayServerInterface* getRayServer() = 0;
   // One contributor has added all its geometry.
   virtual void contributorDone() = 0;
-  // The environment seen along the context's ray, written to its result.
+  // The environment seen along the context's ray (the environment objects front to back over the
+  // background), written to the context's environment result; the core's shadeEnvironment calls it.
   virtual void traceEnvironment(NyraContext& rc) = 0;
 };
 
@@ -193,24 +194,6 @@ public:
   int growStep = 10;
   int capacity = 0;
   NyraVolume** items = nullptr;
-};
-
-class NyraContext;
-
-// The environment objects of a render: geometry plug-ins add the triangles and primitives of the
-// objects marked as environment to its ray server and report once each per frame; the last report
-// builds it. Rays that leave the scene are shaded through it (the core's shadeEnvironment):
-// traceEnvironment writes the context's environment result, the objects shaded front to back
-// over the background.
-class SequenceDataEnvironmentGeometry : public PluginInterface {
-public:
-  InterfaceID getInterfaceID() override { return EXT_SDATA_ENVIRONMENTGEOMETRY; }
-  const char* getInterfaceName() override { return "EXT_SDATA_ENVIRONMENTGEOMETRY"; }
-  // Gives back an interface taken with newInterface (nothing to do: the settings own it).
-  virtual void release() = 0;
-  virtual RayServerInterface* getRayServer() = 0;
-  virtual void contributorDone() = 0;
-  virtual void traceEnvironment(NyraContext& rc) = 0;
 };
 
 // The renderer's scene, for plug-ins.

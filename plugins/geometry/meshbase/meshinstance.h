@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/shading/primitives.h"
 #include "core/shading/rayserver.h"
 #include "plugins/geometry/meshbase/shadedata.h"
 #include "plugins/settings/raytrees/ndtree.h"
@@ -26,15 +27,6 @@ class StaticMeshSource {
 
  protected:
   ~StaticMeshSource() = default;
-};
-
-// A primitive that the ray server's handler expands into parts registered with the dynamic tree
-// it lives in, and collapses again. Both answer the bytes allocated or freed.
-template <class Box>
-class DynamicPrimitive : public RayTreeBoxPrimitive<Box> {
- public:
-  virtual int expand(DynamicRaycaster<Box>* registry, int key) = 0;
-  virtual int collapse(DynamicRaycaster<Box>* registry, int key) = 0;
 };
 
 // Runs tree-build jobs on the core's thread manager (or on the caller when it refuses a job).
