@@ -165,6 +165,8 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   ray.maxDistance = rc.tmax;
   ray.segEnd = rc.tmax;
   ray.time = float(rc.timeFraction);
+  ray.rayLevel = rc.rayLevel;
+  ray.pathId = int(rc.dmcSeed);
   NearestHit cb;
   s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
   if (!cb.found) return false;

@@ -100,11 +100,12 @@ class BaseMeshShadeData : public BaseShadeData,
   int nextSample() const { return N && interval + 1 < mesh()->sampleCount ? interval + 1 : interval; }
 };
 
-// World and object space of the instance at the ray's time.
-template <int N>
+// World and object space of the instance at the ray's time. Owner is the instance class whose
+// transform tables it reads (any BaseInstance; the mesh classes use BaseMeshInstance).
+template <int N, class Owner = BaseMeshInstance>
 class BaseShadeInstance : public NyraShadeInstance, public ObjectShadeInstance, public DefaultNyraShadeInstance {
  public:
-  BaseShadeInstance(int interval, BaseMeshInstance* owner) : interval(N ? interval : 0), owner(owner) {}
+  BaseShadeInstance(int interval, Owner* owner) : interval(N ? interval : 0), owner(owner) {}
 
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_DEFAULT_SHADE_INSTANCE) return static_cast<DefaultNyraShadeInstance*>(this);
@@ -157,7 +158,7 @@ class BaseShadeInstance : public NyraShadeInstance, public ObjectShadeInstance, 
   }
 
   const int interval;
-  BaseMeshInstance* owner;
+  Owner* owner;
 
  protected:
   // The shading and geometric normal in object space: the context's, taken back.

@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,7 +21,9 @@
 #include "core/shading/services.h"
 #include "plugins/geometry/meshbase/geomgen.h"
 #include "plugins/geometry/meshbase/geomsource.h"
+#include "plugins/geometry/meshbase/meshinstance.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "plugins/settings/raytrees/ndtree.h"
 #include "plugins/settings/raytrees/rayserver.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
@@ -194,6 +198,44 @@ class MovingTransformParam : public DefParamBase {
   int reads = 0;
 };
 
+// Expands the static-box primitives that need preparation into the tree they were inserted into.
+class ExpandingHandler : public RayTreeHandler {
+ public:
+  void onInsert(int, RayTreePrimitive* p, void* tree) override { trees[p] = tree; }
+  void onNotify(int, int) override {}
+  void acquireObject(int, void*) override {}
+  void releaseObject(int, void*, int) override {}
+  void onPrimitiveTested(int, RayTreePrimitive*) override {}
+  void addMemoryUsage(int64_t) override {}
+  int isPrimitiveReady(RayTreePrimitive* p) override { return ready.count(p) ? 1 : 0; }
+  int preparePrimitive(RayTreePrimitive* p) override {
+    if (ready.count(p)) return 1;
+    auto it = trees.find(p);
+    if (it == trees.end()) return 0;
+    static_cast<DynamicPrimitive<StaticBox>*>(p)->expand(static_cast<NDTree::Tree<StaticBox>*>(it->second), 0);
+    ready[p] = 1;
+    return 1;
+  }
+  void beginQuery(int) override {}
+  void endQuery(int) override {}
+  void lock(int, int, int) override { mutex.lock(); }
+  void unlock(int) override { mutex.unlock(); }
+  std::map<RayTreePrimitive*, void*> trees;
+  std::map<RayTreePrimitive*, int> ready;
+  std::recursive_mutex mutex;
+};
+
+// The nearest hit of a ray traced straight through the ray server.
+struct FirstHit : IntersectCallback {
+  int onIntersection(RayQuery& ray, int, int) override {
+    hit = ray.hit;
+    found = true;
+    return 0;
+  }
+  HitRecord hit;
+  bool found = false;
+};
+
 class GeomTestScene : public ::testing::Test {
  protected:
   void load(const char* library) {
@@ -263,7 +305,11 @@ class GeomTestScene : public ::testing::Test {
 
   static GeomGenInterface* geomGen(PluginBase* p) { return static_cast<GeomGenInterface*>(p->newInterface(EXT_GEOM_GEN)); }
 
-  void build() { server.buildAccelerators(1, nullptr, nullptr, nullptr); }
+  void build() {
+    handler.trees.clear();
+    handler.ready.clear();
+    server.buildAccelerators(1, &handler, nullptr, nullptr);
+  }
   // A ray from the origin along the direction, traced and filled as the core does.
   bool cast(const TracePoint& origin, const Vector& dir, IntersectionData& data, float time = 0.0f) {
     rc.init(&services, 0);
@@ -275,6 +321,7 @@ class GeomTestScene : public ::testing::Test {
   AdvancedPluginManager manager;
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   DefaultRayServer server;
+  ExpandingHandler handler;
   RecordingProgress progress;
   NyraSequenceData sequence;
   NyraFrameData frame;

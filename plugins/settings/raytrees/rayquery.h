@@ -47,6 +47,9 @@ struct RayQuery {
   int depth = 0;
   int rayNumber = 0;
   int threadIndex = 0;
+  // The ray level and the path of the shading context that cast the ray (0 for other rays).
+  int rayLevel = 0;
+  int pathId = 0;
   void* pendingObject = nullptr;
   // Low two bits: 1 reports only faces whose normal points against the ray, 2 only along it.
   uint8_t cullFlags = 0;
