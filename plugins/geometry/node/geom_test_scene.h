@@ -227,9 +227,9 @@ class ExpandingHandler : public RayTreeHandler {
 
 // The nearest hit of a ray traced straight through the ray server.
 struct FirstHit : IntersectCallback {
-  int onIntersection(RayQuery& ray, int, int) override {
+  int onIntersection(RayQuery& ray, int result, int) override {
     hit = ray.hit;
-    found = true;
+    found = result != 0;
     return 0;
   }
   HitRecord hit;
