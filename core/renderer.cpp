@@ -276,17 +276,18 @@ void NyraPluginRenderer::frameBegin() {
 
 void NyraPluginRenderer::frameEnd() {
   NyraSequenceData* s = getSequenceData();
+  // The geometry is handed over again next frame. The server lets go of it (collapsing expanded
+  // primitives) before the plug-ins hear of the frame's end and free their geometry.
+  if (s && s->rayServer) {
+    s->rayServer->releaseAccelerators();
+    s->rayServer->clearAll();
+  }
   if (s) {
     if (s->cameraSampler) s->cameraSampler->frameEnd(this);
     if (s->renderCamera) s->renderCamera->frameEnd(this);
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
   if (s && s->globalLightManager) s->globalLightManager->frameEnd(this);
-  // The geometry is handed over again next frame.
-  if (s && s->rayServer) {
-    s->rayServer->releaseAccelerators();
-    s->rayServer->clearAll();
-  }
 }
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {

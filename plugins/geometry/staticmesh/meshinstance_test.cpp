@@ -16,7 +16,7 @@
 #include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/geometry/meshbase/meshinstance.h"
-#include "plugins/settings/raytrees/rayserver.h"
+#include "plugins/settings/raytrees/dynhandler.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
@@ -45,39 +45,6 @@ class RecordRenderer : public NyraRenderer {
   int endFrame() override { return 1; }
   int endSequence() override { return 1; }
   int traceScreenRay(NyraContext&, float, float) override { return 0; }
-};
-
-// Expands the dynamic meshes' primitives in the tree they were inserted into.
-class ExpandingHandler : public RayTreeHandler {
- public:
-  void onInsert(int, RayTreePrimitive* p, void* tree) override { trees[p] = tree; }
-  void onNotify(int, int) override {}
-  void acquireObject(int, void*) override {}
-  void releaseObject(int, void*, int) override {}
-  void onPrimitiveTested(int, RayTreePrimitive*) override {}
-  void addMemoryUsage(int64_t) override {}
-  int isPrimitiveReady(RayTreePrimitive* p) override { return ready[p]; }
-  int preparePrimitive(RayTreePrimitive* p) override {
-    auto it = expanders.find(p);
-    if (it == expanders.end()) return 0;
-    it->second(trees[p]);
-    ready[p] = 1;
-    return 1;
-  }
-  void beginQuery(int) override {}
-  void endQuery(int) override {}
-  void lock(int, int, int) override { mutex.lock(); }
-  void unlock(int) override { mutex.unlock(); }
-
-  template <class Box>
-  void add(DynamicPrimitive<Box>& p) {
-    expanders[&p] = [&p](void* tree) { p.expand(static_cast<NDTree::Tree<Box>*>(tree), 0); };
-  }
-
-  std::map<RayTreePrimitive*, void*> trees;
-  std::map<RayTreePrimitive*, int> ready;
-  std::map<RayTreePrimitive*, std::function<void(void*)>> expanders;
-  std::recursive_mutex mutex;
 };
 
 Vector V(float x, float y, float z) { return Vector(x, y, z); }
@@ -124,11 +91,12 @@ class MeshInstanceTest : public ::testing::Test {
     services.rayServer = &server;
   }
   void TearDown() override {
+    // The ray server gives up the dynamic meshes' parts before the instances go.
+    server.clearAll();
     for (NyraStaticGeometry* g : instances) {
       g->clearGeometry(&renderer);
       source->deleteInstance(g);
     }
-    server.clearAll();
     manager.clear();
   }
 
@@ -160,14 +128,8 @@ class MeshInstanceTest : public ::testing::Test {
   void compile(MeshInstance* inst, const std::vector<TraceTransform>& tms, const std::vector<double>& times) {
     inst->compileGeometry(&renderer, tms.data(), times.data(), int(tms.size()));
   }
-  void build(MeshInstance* inst) {
-    handler.trees.clear();
-    handler.ready.clear();
-    handler.expanders.clear();
-    if (inst->staticDMesh) handler.add(inst->staticDMesh->primitive);
-    for (auto& m : inst->movingDMeshes) handler.add(m->primitive);
-    server.buildAccelerators(1, &handler, nullptr, nullptr);
-  }
+  // The hosted ray server expands the dynamic meshes with its own handler.
+  void build(MeshInstance*, int threads = 1) { server.buildAccelerators(threads, nullptr, nullptr, nullptr); }
   // A ray down the z axis through (x, y) at a time, traced and filled as the core does.
   bool cast(float x, float y, float time, NyraContext& rc, IntersectionData& data) {
     rc.init(&services, 0);
@@ -184,8 +146,7 @@ class MeshInstanceTest : public ::testing::Test {
   StaticGeomSourceInterface* source = nullptr;
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   std::vector<NyraStaticGeometry*> instances;
-  DefaultRayServer server;
-  ExpandingHandler handler;
+  HostedRayServer server;
   NyraSequenceData sequence;
   RecordRenderer renderer{&sequence};
   ShadingServices services;
@@ -252,8 +213,8 @@ TEST_F(MeshInstanceTest, OneSampleHitsGiveFaceWeightsNormalsAndUVW) {
     EXPECT_EQ(defaults->getUserAttribute("absent"), nullptr);
     EXPECT_EQ(data.shadeData->newInterface(EXT_BSDF), nullptr);
 
-    inst->clearGeometry(&renderer);
     server.clearAll();
+    inst->clearGeometry(&renderer);
   }
 }
 
@@ -334,8 +295,8 @@ TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
   MeshInstance* inst = newInstance();
   compile(inst, {translation(0)}, {0.0});
   EXPECT_EQ(faces(server), 2);
-  inst->clearGeometry(&renderer);
   server.clearAll();
+  inst->clearGeometry(&renderer);
 
   TestEnvironmentGeometry env;
   ASSERT_EQ(sequence.addInterface(&env, 0), 1);
@@ -347,8 +308,8 @@ TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
     compile(inst, tms, times);
     EXPECT_EQ(faces(server), 2 * (samples == 1 ? 1 : samples - 1));
     EXPECT_EQ(faces(env.server), faces(server));
-    inst->clearGeometry(&renderer);
     server.clearAll();
+    inst->clearGeometry(&renderer);
     env.server.clearAll();
   }
   // Dynamic geometry ignores the flag.
@@ -379,8 +340,8 @@ TEST_F(MeshInstanceTest, MirroredInstanceKeepsTheGeometricNormalOfTheSurface) {
       expectNear(unit(data.gnormal), V(0, 0, 1));
       EXPECT_GT(dot(data.gnormal, data.normal), 0.0);
       EXPECT_EQ(rc.backSide, 0);
-      inst->clearGeometry(&renderer);
       server.clearAll();
+      inst->clearGeometry(&renderer);
     }
   }
 }
@@ -441,8 +402,8 @@ TEST_F(MeshInstanceTest, MotionSamplesServeEveryTimeByItsInterval) {
     EXPECT_EQ(query->getShadeDataAtTime(10.0), inst->intervalShadeData[0]->asShadeData());
     EXPECT_EQ(query->getShadeDataAtTime(10.5), inst->intervalShadeData[1]->asShadeData());
     EXPECT_EQ(query->getShadeDataAtTime(11.0), inst->intervalShadeData[1]->asShadeData());
-    inst->clearGeometry(&renderer);
     server.clearAll();
+    inst->clearGeometry(&renderer);
   }
 }
 
@@ -450,8 +411,7 @@ TEST_F(MeshInstanceTest, RenderThreadsExpandADynamicMeshOnceAndAllSeeItsFaces) {
   setDynamic();
   MeshInstance* inst = newInstance();
   compile(inst, {rotated()}, {0.0});
-  handler.add(inst->staticDMesh->primitive);
-  server.buildAccelerators(4, &handler, nullptr, nullptr);
+  build(inst, 4);
   std::vector<int> wrong(4, 0);
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t) {
@@ -500,10 +460,10 @@ TEST_F(MeshInstanceTest, CompilingAgainWithoutAClearKeepsGeometryAndShadeData) {
     compile(inst, {translation(0), translation(1)}, {0.0, 1.0});
     EXPECT_EQ(inst->generatorCount(), 1);
     EXPECT_EQ(inst->intervalShadeData.size(), 1u);
+    server.clearAll();
     inst->clearGeometry(&renderer);
     EXPECT_EQ(inst->generatorCount(), 0);
     EXPECT_EQ(inst->getShadeDataAtTime(0.0), nullptr);
-    server.clearAll();
   }
 }
 
@@ -734,8 +694,8 @@ TEST_F(MeshInstanceTest, AChangeOfTopologyStopsTheDeformationBlurOfItsInterval) 
       EXPECT_NEAR(data.weights[1], 0.25f, 1e-4f);
       EXPECT_NEAR(data.weights[2], 0.25f, 1e-4f);
     }
-    inst->clearGeometry(&renderer);
     server.clearAll();
+    inst->clearGeometry(&renderer);
   }
 }
 
@@ -762,8 +722,7 @@ TEST_F(MeshInstanceTest, DynamicMeshBuildsItsTreeOnTheSequencesThreadManager) {
   sequence.threadManager = &threads;
   MeshInstance* inst = newInstance();
   compile(inst, {translation(0)}, {0.0});
-  handler.add(inst->staticDMesh->primitive);
-  server.buildAccelerators(4, &handler, nullptr, nullptr);
+  build(inst, 4);
   std::vector<int> wrong(4, 0);
   std::vector<std::thread> workers;
   for (int t = 0; t < 4; ++t) {
@@ -785,8 +744,8 @@ TEST_F(MeshInstanceTest, DynamicMeshBuildsItsTreeOnTheSequencesThreadManager) {
   }
   for (std::thread& w : workers) w.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[size_t(t)], 0) << t;
-  inst->clearGeometry(&renderer);
   server.clearAll();
+  inst->clearGeometry(&renderer);
   sequence.threadManager = nullptr;
 }
 
