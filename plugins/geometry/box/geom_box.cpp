@@ -7,6 +7,7 @@
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshbase/instance.h"
+#include "core/shading/primitives.h"
 #include "plugins/geometry/meshbase/meshinstance.h"
 #include "plugins/geometry/meshbase/shadedata.h"
 
@@ -58,16 +59,16 @@ struct InsideMark {
 };
 
 // The box as the dynamic trees hold it.
-class BoxPrimitive : public RayTreeBoxPrimitive<StaticBox> {
+// Its hits go up to the root, its owner in the tree.
+class BoxPrimitive : public DynamicPrimitive<StaticBox> {
  public:
   explicit BoxPrimitive(BoxRootPrimitive* root) : root(root) {}
 
-  GeometryGenerator* getRecordFiller() override;
   void getBBox(StaticBox& box) override { box = worldBounds; }
   void splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) override {
     splitStatic(worldBounds, axisCode, position, lower, upper);
   }
-  int getTypeCode() const { return kBoxPrimitiveType; }
+  int getTypeCode() override { return kBoxPrimitiveType; }
 
   void setup(const Matrix& m, const Vector& t, const float local[2][3], const StaticBox& bounds, int threads,
              int isVolumetric) {
@@ -207,12 +208,10 @@ class BoxShadeData : public BaseShadeData, public MappedSurface {
 
 // The primitive the ray server holds for an instance; it inserts the box into the dynamic tree it
 // lands in and fills the record of the box's hits.
-class BoxRootPrimitive : public DynamicPrimitive<StaticBox>, public GeometryGenerator {
+class BoxRootPrimitive : public DynamicPrimitive<StaticBox> {
  public:
   explicit BoxRootPrimitive(BoxInstance* instance);
 
-  int intersect(RayQuery&) override { return 0; }
-  GeometryGenerator* getRecordFiller() override { return this; }
   void getBBox(StaticBox& box) override { box = worldBounds; }
   void splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) override {
     splitStatic(worldBounds, axisCode, position, lower, upper);
@@ -295,8 +294,6 @@ BoxRootPrimitive::BoxRootPrimitive(BoxInstance* instance)
     : leaf(this), shadeData(instance), shadeInstance(0, instance), instance(instance) {
   needsPreparation = 1;
 }
-
-GeometryGenerator* BoxPrimitive::getRecordFiller() { return root; }
 
 void BoxRootPrimitive::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
   data.primitive = ray.hit.primitive;

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "core/renderer.h"
+#include "core/shading/primitives.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
@@ -14,7 +15,7 @@ namespace nyra_GeomInfinitePlane {
 using namespace NUtils;
 
 // The plane in world space; its owner is the instance that fills the record of its hits.
-class PlanePrimitive : public RayTreePrimitive {
+class PlanePrimitive : public InfinitePrimitive {
  public:
   int intersect(RayQuery& ray) override {
     if (ray.skipId == id) return 0;
