@@ -34,8 +34,12 @@ public:
   }
 };
 
-TEST(SettingsRender, GeometryAndEnvironmentGeometryAreTracedThroughTheHostedRayServer) {
-  constexpr int w = 32, h = 24;
+constexpr int w = 32, h = 24;
+
+// Renders the wall and the far rectangle with the given number of environment objects declared;
+// checks every pixel against want(x, y).
+template <class Want>
+void renderAndCheck(int environmentObjects, Want want) {
   NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
   RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
@@ -56,7 +60,7 @@ TEST(SettingsRender, GeometryAndEnvironmentGeometryAreTracedThroughTheHostedRayS
     set(output, new DefIntParam("img_width", w));
     set(output, new DefIntParam("img_height", h));
     set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
-    set(environment, new DefIntParam("num_environment_objects", 1));
+    set(environment, new DefIntParam("num_environment_objects", environmentObjects));
     // The left half of the view: red scene geometry.
     set(wall, new DefRealParam("x0", -100.0f));
     set(wall, new DefRealParam("x1", 0.0f));
@@ -84,16 +88,29 @@ TEST(SettingsRender, GeometryAndEnvironmentGeometryAreTracedThroughTheHostedRayS
   ASSERT_EQ(nfb->getHeight(), h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const Color want = x < w / 2 ? Color(1.0f, 0.0f, 0.0f) : y < h / 2 ? Color(0.0f, 1.0f, 0.0f) : Color(0.0f, 0.0f, 1.0f);
+      const Color c = want(x, y);
       float rgba[4] = {-1, -1, -1, -1};
       ASSERT_TRUE(nfb->getColor(x, y, rgba));
-      ASSERT_NEAR(rgba[0], want.r, 1e-5) << x << "," << y;
-      ASSERT_NEAR(rgba[1], want.g, 1e-5) << x << "," << y;
-      ASSERT_NEAR(rgba[2], want.b, 1e-5) << x << "," << y;
+      ASSERT_NEAR(rgba[0], c.r, 1e-5) << x << "," << y;
+      ASSERT_NEAR(rgba[1], c.g, 1e-5) << x << "," << y;
+      ASSERT_NEAR(rgba[2], c.b, 1e-5) << x << "," << y;
     }
   }
   nfb->deleteRegionDoneCallback(sink);
   deleteDefaultNyraNFB(nfb);
+}
+
+const Color red(1.0f, 0.0f, 0.0f), green(0.0f, 1.0f, 0.0f), blue(0.0f, 0.0f, 1.0f);
+
+TEST(SettingsRender, GeometryAndEnvironmentGeometryAreTracedThroughTheHostedRayServer) {
+  // The left half is the scene's wall; rays leaving to the right see the environment rectangle
+  // in the upper quarter, the background below it.
+  renderAndCheck(1, [](int x, int y) { return x < w / 2 ? red : y < h / 2 ? green : blue; });
+}
+
+TEST(SettingsRender, WithoutEnvironmentObjectsThereIsNoEnvironmentGeometry) {
+  // The far rectangle finds no environment geometry to join: the right half is background.
+  renderAndCheck(0, [](int x, int) { return x < w / 2 ? red : blue; });
 }
 
 }  // namespace
