@@ -30,7 +30,8 @@ void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& 
   rc.dmcSequence = static_cast<int>(kCameraSequence);
   rc.dmcSample = sample;
   rc.dmcDimension = 0;
-  const bool lens = sequence && (sequence->dof.on || sequence->renderCamera);
+  // Lens samples only with depth of field; without it every ray leaves the lens centre.
+  const bool lens = sequence && sequence->dof.on;
   u = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 0) : 0.0f;
   v = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 1) : 0.0f;
   if (sequence && sequence->motionBlur.on) {

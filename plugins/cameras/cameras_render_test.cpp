@@ -1,1 +1,161 @@
+// Renders through the render view and the physical camera: the field of view, the orthographic
+// projection, depth of field and the shutter show in the image as their parameters ask.
+#include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "tests/plugins/scene_render.h"
+
+namespace {
+
+using namespace plugin_testing;
+
+constexpr int kSize = 64;
+
+struct CameraScene : SceneRender {
+  CameraScene() : SceneRender(kSize, kSize) {
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderView.so"));
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_CameraPhysical.so"));
+  }
+  // Pixels of a row covered by something, and those only partly covered.
+  int covered(int y) {
+    int n = 0;
+    for (int x = 0; x < kSize; x++) n += alpha(x, y) > 0.5f;
+    return n;
+  }
+  int partial(int y, int x0 = 0, int x1 = kSize) {
+    int n = 0;
+    for (int x = x0; x < x1; x++) {
+      const float a = alpha(x, y);
+      n += a > 0.02f && a < 0.98f;
+    }
+    return n;
+  }
+};
+
+// A transform that moves along x with time: x = 10 t.
+struct MovingTransform : NyraPluginParameter {
+  const char* getName() override { return "transform"; }
+  TraceTransform getTransform(int, double t) override {
+    TraceTransform m(Transform(1));
+    m.offs = TracePoint(10.0 * t, 0.0, 0.0);
+    return m;
+  }
+  int getType(int, double) override { return paramtype_transform; }
+};
+
+TEST(CamerasRender, TheRenderViewsFieldOfView) {
+  struct Case {
+    double fov, cameraZ;
+  };
+  for (const Case& c : std::vector<Case>{{0.5, 0.0}, {1.0, 0.0}, {0.5, 5.0}}) {
+    SCOPED_TRACE(std::to_string(c.fov) + " from z " + std::to_string(c.cameraZ));
+    CameraScene scene;
+    scene.sphere(0.0, 0.0, -10.0, 1.0, 1);
+    NyraPluginInterface* view = scene.add("RenderView");
+    ASSERT_NE(view, nullptr);
+    scene.set(view, std::make_unique<DefRealParam>("fov", c.fov));
+    Transform at(1);
+    at.offs = Vector(0.0f, 0.0f, float(c.cameraZ));
+    scene.set(view, std::make_unique<DefTransformParam>("transform", at));
+    ASSERT_TRUE(scene.render());
+    const double d = 10.0 + c.cameraZ;
+    const double width = 2.0 * std::tan(std::asin(1.0 / d)) / (2.0 * std::tan(c.fov / 2.0) / kSize);
+    EXPECT_NEAR(scene.covered(kSize / 2), width, 2.0);
+  }
+}
+
+TEST(CamerasRender, OrthographicViewsKeepTheirSizeAtAnyDistance) {
+  CameraScene scene;
+  scene.sphere(0.0, 1.0, -5.0, 1.0, 1);
+  scene.sphere(0.0, -1.0, -40.0, 1.0, 2);
+  NyraPluginInterface* view = scene.add("RenderView");
+  scene.set(view, std::make_unique<DefIntParam>("orthographic", 1));
+  scene.set(view, std::make_unique<DefRealParam>("orthographicWidth", 4.0));
+  ASSERT_TRUE(scene.render());
+  // 4 units across 64 pixels: each sphere is 32 pixels wide through its centre.
+  EXPECT_NEAR(scene.covered(16), 32, 1.0);
+  EXPECT_NEAR(scene.covered(47), 32, 1.0);
+}
+
+TEST(CamerasRender, DepthOfField) {
+  // The render view's lens: in focus at 10, a sphere at 4 is blurred.
+  {
+    CameraScene scene;
+    scene.sequence.dof.on = 1;
+    scene.sequence.imageSampler.fixed_subdivs = 8;
+    scene.sphere(-1.0, 0.0, -10.0, 1.0, 1);
+    scene.sphere(0.4, 0.0, -4.0, 0.4, 2);
+    NyraPluginInterface* view = scene.add("RenderView");
+    scene.set(view, std::make_unique<DefRealParam>("fov", 0.5));
+    scene.set(view, std::make_unique<DefRealParam>("aperture", 0.3));
+    scene.set(view, std::make_unique<DefRealParam>("focalDistance", 10.0));
+    ASSERT_TRUE(scene.render());
+    const int sharp = scene.partial(kSize / 2, 0, kSize / 2), blurred = scene.partial(kSize / 2, kSize / 2, kSize);
+    EXPECT_LE(sharp, 4);
+    EXPECT_GE(blurred, sharp + 6);
+  }
+  // The physical camera's lens (40 mm at f/8 focused at 200): a sphere at 200 is sharp, one at 60
+  // of the same apparent size is not; without depth of field neither is blurred.
+  for (int dof : {1, 0}) {
+    SCOPED_TRACE(dof);
+    CameraScene scene;
+    scene.sequence.dof.on = dof;
+    scene.sequence.imageSampler.fixed_subdivs = 8;
+    scene.sphere(-30.0, 0.0, -200.0, 20.0, 1);
+    scene.sphere(9.0, 0.0, -60.0, 6.0, 2);
+    NyraPluginInterface* camera = scene.add("CameraPhysical");
+    scene.set(camera, std::make_unique<DefIntParam>("exposure", 0));
+    ASSERT_TRUE(scene.render());
+    const int sharp = scene.partial(kSize / 2, 0, kSize / 2), blurred = scene.partial(kSize / 2, kSize / 2, kSize);
+    EXPECT_LE(sharp, 4);
+    if (dof) {
+      EXPECT_GE(blurred, sharp + 4);
+    } else {
+      EXPECT_LE(blurred, 4);
+    }
+  }
+}
+
+TEST(CamerasRender, TheShutterSmearsAMovingCamera) {
+  struct Case {
+    bool physical;
+    int blur;
+    float shutterSpeed;
+    int atLeast, atMost;
+  };
+  // The render view moves 10 units a second; a unit is 12 pixels at 10 through its lens of 0.5.
+  const std::vector<Case> cases = {
+      {false, 0, 0, 0, 4},    // no motion blur: the frame's time only
+      {false, 1, 0, 16, 64},  // the frame's interval of 0.1 s: a unit of travel
+      {true, 1, 300, 0, 4},   // a still camera at 1/300 s: 0.03 units
+      {true, 1, 10, 10, 64},  // at 1/10 s: a unit (the lens is wider: 14 pixels to the unit)
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.physical) + " " + std::to_string(c.blur) + " " + std::to_string(c.shutterSpeed));
+    CameraScene scene;
+    scene.sequence.motionBlur.on = c.blur;
+    scene.sequence.imageSampler.fixed_subdivs = 8;
+    scene.sphere(0.0, 0.0, -10.0, 1.0, 1);
+    NyraPluginInterface* view = scene.add("RenderView");
+    scene.set(view, std::make_unique<MovingTransform>());
+    scene.set(view, std::make_unique<DefRealParam>("fov", 0.5));
+    if (c.physical) {
+      NyraPluginInterface* camera = scene.add("CameraPhysical");
+      scene.set(camera, std::make_unique<DefIntParam>("exposure", 0));
+      scene.set(camera, std::make_unique<DefRealParam>("shutter_speed", c.shutterSpeed));
+      // The physical camera's own field of view: 2 atan(18 / 40) across the image.
+    }
+    const bool ok = scene.render([](NyraFrameData& f) {
+      f.t = 0.0;
+      f.frameStart = 0.0;
+      f.frameEnd = 0.1;
+    });
+    ASSERT_TRUE(ok);
+    const int smear = scene.partial(kSize / 2);
+    EXPECT_GE(smear, c.atLeast);
+    EXPECT_LE(smear, c.atMost);
+  }
+}
+
+}  // namespace
