@@ -58,6 +58,18 @@ class RecordRenderer : public NyraRenderer {
   int traceScreenRay(NyraContext&, float, float) override { return 0; }
 };
 
+// A sequence record that offers scene access to a scene over a plug-in manager (while it has one).
+class SceneSequenceData : public NyraSequenceData, public NyraRendererSceneAccess {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_NYRARENDERER_SCENEACCESS && scene) return static_cast<NyraRendererSceneAccess*>(this);
+    return NyraSequenceData::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  NyraScene* getScene() override { return scene.get(); }
+  std::unique_ptr<NyraScene> scene;
+};
+
 // Keeps every message line.
 class RecordingProgress : public NUtils::testing::QuietProgressCallback {
  public:
@@ -246,11 +258,13 @@ class GeomTestScene : public ::testing::Test {
   void SetUp() override {
     sequence.rayServer = &server;
     sequence.progress = &progress;
+    sequence.scene = std::make_unique<NyraScene>(manager.getPluginManager());
     services.rayServer = &server;
     frame.reset();
   }
   void TearDown() override {
     server.clearAll();
+    sequence.scene.reset();
     manager.clear();
   }
 
@@ -323,7 +337,7 @@ class GeomTestScene : public ::testing::Test {
   DefaultRayServer server;
   ExpandingHandler handler;
   RecordingProgress progress;
-  NyraSequenceData sequence;
+  SceneSequenceData sequence;
   NyraFrameData frame;
   RecordRenderer renderer{&sequence, &frame};
   ShadingServices services;
