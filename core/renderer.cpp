@@ -451,11 +451,18 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
       front->setId(kFragmentNeverFrontId);
     }
     Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+    auto offset = [n](int i) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f; };
+    // The filter's weights of the grid; filters with negative lobes can sum to nothing, and then
+    // the samples count equally.
     double weightSum = 0.0;
+    if (filter && n > 1)
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) weightSum += filter->getWeight(offset(i), offset(j));
+    const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
+    if (!filtered) weightSum = double(n) * n;
     for (int j = 0; j < n; j++)
       for (int i = 0; i < n; i++) {
-        const float dx = (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
-        const float dy = (static_cast<float>(j) + 0.5f) / static_cast<float>(n) - 0.5f;
+        const float dx = offset(i), dy = offset(j);
         Fragment* sample = maker->newFragment();
         if (!sample) continue;
         sample->reset(1);
@@ -465,9 +472,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
         const Color& c = rc.result.color;
         lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
         hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
-        float w = 1.0f;
-        if (filter && n > 1) w = filter->getWeight(dx, dy);
-        weightSum += w;
+        const float w = filtered ? filter->getWeight(dx, dy) : 1.0f;
         sample->setColor(rc.result.color);
         sample->setTriple(kAliasAlpha, &rc.result.alpha);
         sample->setTriple(kAliasTransparency, &rc.result.transparency);
@@ -482,8 +487,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
         }
         maker->deleteFragment(sample);
       }
-    // Filters with negative lobes can sum to nothing: the samples then count equally.
-    const float norm = weightSum != 0.0 ? static_cast<float>(1.0 / weightSum) : 1.0f;
+    const float norm = static_cast<float>(1.0 / weightSum);
     if (norm != 1.0f) {
       total->scale(Color(norm, norm, norm), 0);
       if (front) front->scale(Color(norm, norm, norm), 0);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "core/camera.h"
 #include "tests/plugins/scene_render.h"
 
 namespace {
@@ -155,6 +156,38 @@ TEST(CamerasRender, TheShutterSmearsAMovingCamera) {
     const int smear = scene.partial(kSize / 2);
     EXPECT_GE(smear, c.atLeast);
     EXPECT_LE(smear, c.atMost);
+  }
+}
+
+// A filter that weighs only the samples up and to the left of the pixel centre, or one whose
+// weights cancel out.
+struct CornerFilter : ImageFilter {
+  bool cancelling = false;
+  float getRadius() override { return 1.0f; }
+  float getWeight(double x, double y) override {
+    if (cancelling) return x < 0.0 ? -1.0f : 1.0f;
+    return x < 0.0 && y < 0.0 ? 1.0f : 0.0f;
+  }
+};
+
+TEST(CamerasRender, TheImageFilterWeighsThePixelsSamples) {
+  for (int mode = 0; mode < 3; mode++) {
+    SCOPED_TRACE(mode);
+    CameraScene scene;
+    CornerFilter filter;
+    filter.cancelling = mode == 2;
+    if (mode > 0) scene.sequence.imageFilter = &filter;
+    scene.sequence.imageSampler.fixed_subdivs = 2;
+    scene.sphere(0.0, 0.0, -10.0, 1.5, 1);
+    ASSERT_TRUE(scene.render());
+    int partial = 0;
+    for (int y = 0; y < kSize; y++) partial += scene.partial(y);
+    // One sample in four weighs: every pixel is covered or not; cancelling weights count equally.
+    if (mode == 1) {
+      EXPECT_EQ(partial, 0);
+    } else {
+      EXPECT_GT(partial, 20);
+    }
   }
 }
 
