@@ -1,7 +1,7 @@
 // The render's ray server, hosted by the settings library: created at render begin with the
 // ray-caster settings as its options, put on the sequence data (where the geometry plug-ins find
 // it) and handed to the renderer, which traces every ray through it. The core builds it after the
-// frame-begin hooks and empties it after the frame-end hooks.
+// frame-begin hooks and empties it before the frame-end hooks, while its geometry still exists.
 #pragma once
 
 #include <memory>
