@@ -97,6 +97,9 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
     const TraceRay still = ray;
     sampler->transformRay(ray, still, time);
   }
+  // A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
+  const double length2 = double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y + double(ray.dir.z) * ray.dir.z;
+  if (!(length2 > 0.0) || !std::isfinite(length2)) return false;
   ray.p.x += frame.sceneOffset.x;
   ray.p.y += frame.sceneOffset.y;
   ray.p.z += frame.sceneOffset.z;

@@ -159,6 +159,17 @@ TEST(CamerasRender, TheShutterSmearsAMovingCamera) {
   }
 }
 
+// A zero camera transform leaves nothing to see: the image is empty, and nothing breaks.
+TEST(CamerasRender, AZeroCameraTransformSeesNothing) {
+  CameraScene scene;
+  scene.sphere(0.0, 0.0, -10.0, 1.5, 1);
+  NyraPluginInterface* view = scene.add("RenderView");
+  scene.set(view, std::make_unique<DefTransformParam>("transform", Transform(0)));
+  ASSERT_TRUE(scene.render());
+  for (int y = 0; y < kSize; y += 7)
+    for (int x = 0; x < kSize; x += 7) EXPECT_EQ(scene.alpha(x, y), 0.0f);
+}
+
 // A filter that weighs only the samples up and to the left of the pixel centre, or one whose
 // weights cancel out.
 struct CornerFilter : ImageFilter {
