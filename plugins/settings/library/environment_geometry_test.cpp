@@ -2,6 +2,10 @@
 // its objects front to back over the background, emptied at frame end.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/shading/interfaces.h"
 #include "plugins/settings/library/environment_geometry.h"
 
@@ -103,6 +107,23 @@ TEST_F(EnvironmentGeometry, ComposesTheObjectsFrontToBackOverTheBackground) {
       EXPECT_FLOAT_EQ(got.b, k.expected.b) << k.x << " " << k.z << " " << k.dz;
     }
   }
+
+  // Render threads trace at once, each with its own index.
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong{0};
+  for (int thread : {0, 1}) {
+    threads.emplace_back([&, thread] {
+      for (int i = 0; i < 200; ++i) {
+        NyraContext rc;
+        rc.init(nullptr, thread);
+        rc.setRay(TracePoint(0.0, 0.0, 0.0), Vector(0.0f, 0.0f, 1.0f));
+        g.traceEnvironment(rc);
+        if (rc.envResult.color.r != 0.5f || rc.envResult.color.g != 0.5f) ++wrong;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 
   // The frame's end empties the server; the next frame's contributors fill it again.
   g.frameEnd();

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <climits>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include "plugins/settings/raytrees/testprims.h"
 #include "plugins/settings/raytrees/testscenes.h"
+#include "sdk/utils/testing/quiet_progress.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
 namespace {
@@ -111,7 +114,24 @@ TEST(DefaultRayServer, NearestHitsMatchBruteForceWithOneAndEightThreads) {
     TreeJobPool pool(8);
     server.staticTree().buildThreadCount = threads;
     server.motionBlurTree().buildThreadCount = threads;
-    server.buildTrees(threads, nullptr, nullptr, &pool);
+    if (threads == 1) {
+      server.buildTrees(threads, nullptr, nullptr, &pool);
+    } else {
+      // The threaded build on the core's thread manager, reporting to a progress callback.
+      struct Titles : testing::QuietProgressCallback {
+        std::mutex lock;
+        std::vector<std::string> seen;
+        void SetProgTitle(const char* title) override {
+          std::lock_guard<std::mutex> g(lock);
+          seen.push_back(title);
+        }
+      } progress;
+      WinThreadManager* manager = newWinThreadManager();
+      server.buildAccelerators(threads, nullptr, &progress, manager);
+      deleteWinThreadManager(manager);
+      EXPECT_EQ(progress.seen, (std::vector<std::string>{"Building static raycast accelerator...",
+                                                         "Building motion blur raycast accelerator..."}));
+    }
     scene.collect(server);
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
