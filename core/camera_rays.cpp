@@ -92,6 +92,21 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
     }
     ray.p = applyPoint(frame.camToWorld, origin);
     ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
+    // One pixel to the right and one down: the origin moves for parallel rays, the direction
+    // turns for the others.
+    const Vector right = frame.camToWorld.m * Vector(float(scale), 0.0f, 0.0f);
+    const Vector down = frame.camToWorld.m * Vector(0.0f, float(-scale), 0.0f);
+    const Vector zero(0.0f, 0.0f, 0.0f);
+    if (frame.projType) {
+      const float focal = frame.dofFocalDist;
+      rc.dPdx = right * focal;
+      rc.dPdy = down * focal;
+      rc.dDdx = rc.dDdy = zero;
+    } else {
+      rc.dPdx = rc.dPdy = zero;
+      rc.dDdx = right;
+      rc.dDdy = down;
+    }
   }
   if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
     const TraceRay still = ray;

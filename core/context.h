@@ -137,6 +137,8 @@ public:
   int backSide = 0;
   // Toggled by flipNormal.
   int normalFlipped = 0;
+  // A word that toon materials write into the contexts they make a BSDF for (0: none).
+  uint32_t toonMark = 0;
   // The hit: the distance along dir, the object hit (null: none), the stamp that tells this hit
   // from earlier ones at the same level.
   double hitDistance = 1e18;

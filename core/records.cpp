@@ -92,6 +92,7 @@ void NyraSequenceData::reset() {
   imageFilter = nullptr;
   rayServer = nullptr;
   numThreads = 0;
+  materialIds = 0;
   startTime = 0.0;
   timeScale = 1.0;
   shutterDuration = 1.0f;

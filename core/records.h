@@ -228,6 +228,8 @@ public:
   RayServerInterface* rayServer;
   // Render threads the core runs; 0 at reset means one per processor.
   int numThreads;
+  // The material ids handed out so far (0 at reset); see newMaterialID.
+  int materialIds;
   double startTime;
   double timeScale;
   // In frames, and as a fraction of the frame.
@@ -267,6 +269,9 @@ public:
 
   // The render threads the core runs: numThreads, or one per processor when it is 0.
   int renderThreadCount() const;
+  // A material id no material of this sequence has been given yet (1, 2, ...); called by
+  // materials at frame begin, when no shading runs.
+  int newMaterialID() { return ++materialIds; }
 };
 
 // The record of one image of a frame; nothing in it yet.

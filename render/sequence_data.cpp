@@ -51,24 +51,6 @@ void* EnvironmentOverridableInterface::getEnvironmentOverride(const NyraContext&
 
 // Object exclusion.
 
-bool ObjectExclusionHostInterface::CacheTable::ensure(int index) {
-  if (index < 0) return false;
-  if (index < count) return true;
-  const int n = index + 1;
-  if (n > capacity) {
-    const int newCapacity = n + growStep - n % growStep;
-    auto* grown = new (std::nothrow) Entry[newCapacity];
-    if (!grown) return false;
-    for (int i = 0; i < count; i++) grown[i] = elements[i];
-    delete[] elements;
-    elements = grown;
-    capacity = newCapacity;
-  }
-  for (int i = count; i < n; i++) elements[i] = Entry{0, nullptr};
-  count = n;
-  return true;
-}
-
 void ObjectExclusionHostInterface::allocateTables(int count) {
   freeTables();
   if (count <= 0) return;
@@ -100,30 +82,6 @@ void ObjectExclusionHostInterface::frameBegin(NyraRenderer* renderer) {
 }
 
 void ObjectExclusionHostInterface::frameEnd(NyraRenderer*) {}
-
-bool ObjectExclusionHostInterface::findEntry(const NyraContext& record, void*& value) const {
-  if (!tables) return false;
-  if (record.rayFlags & NUtils::rayFlagNoExclusionCache) return false;
-  if (record.threadIndex < 0 || record.threadIndex >= numTables) return false;
-  const CacheTable* t = tables[record.threadIndex];
-  const int index = getCacheIndex(record);
-  if (!t || index < 0 || index >= t->count) return false;
-  const Entry& e = t->elements[index];
-  // A cleared entry (no value) never matches, whatever the stamp.
-  if (e.stamp != record.hitStamp || !e.value) return false;
-  value = e.value;
-  return true;
-}
-
-bool ObjectExclusionHostInterface::storeEntry(const NyraContext& record, void* value) {
-  if (record.rayFlags & NUtils::rayFlagNoExclusionCache) return false;
-  if (record.threadIndex < 0 || record.threadIndex >= numTables) return false;
-  CacheTable* t = tables[record.threadIndex];
-  const int index = getCacheIndex(record);
-  if (!t || !t->ensure(index)) return false;
-  t->elements[index] = Entry{record.hitStamp, value};
-  return true;
-}
 
 // The sequence data.
 

@@ -2,6 +2,7 @@
 // the core and the plug-ins reach sequence-wide services.
 #pragma once
 
+#include <new>
 #include <vector>
 
 #include "core/records.h"
@@ -57,7 +58,23 @@ public:
     CacheTable& operator=(const CacheTable&) = delete;
     ~CacheTable() { delete[] elements; }
     // Grows the table to hold index; new entries have stamp 0 and no value.
-    bool ensure(int index);
+    bool ensure(int index) {
+      if (index < 0) return false;
+      if (index < count) return true;
+      const int n = index + 1;
+      if (n > capacity) {
+        const int newCapacity = n + growStep - n % growStep;
+        auto* grown = new (std::nothrow) Entry[newCapacity];
+        if (!grown) return false;
+        for (int i = 0; i < count; i++) grown[i] = elements[i];
+        delete[] elements;
+        elements = grown;
+        capacity = newCapacity;
+      }
+      for (int i = count; i < n; i++) elements[i] = Entry{0, nullptr};
+      count = n;
+      return true;
+    }
   };
 
   ObjectExclusionHostInterface() = default;
@@ -74,10 +91,31 @@ public:
 
   // The entry index a hit record carries.
   static int getCacheIndex(const NUtils::NyraContext& record) { return record.rayLevel; }
-  // The value of the entry that the record's hit wrote in this frame.
-  bool findEntry(const NUtils::NyraContext& record, void*& value) const;
+  // The value of the entry that the record's hit wrote in this frame. Inline, as storeEntry:
+  // materials in plug-in libraries write the entries themselves.
+  bool findEntry(const NUtils::NyraContext& record, void*& value) const {
+    if (!tables) return false;
+    if (record.rayFlags & NUtils::rayFlagNoExclusionCache) return false;
+    if (record.threadIndex < 0 || record.threadIndex >= numTables) return false;
+    const CacheTable* t = tables[record.threadIndex];
+    const int index = getCacheIndex(record);
+    if (!t || index < 0 || index >= t->count) return false;
+    const Entry& e = t->elements[index];
+    // A cleared entry (no value) never matches, whatever the stamp.
+    if (e.stamp != record.hitStamp || !e.value) return false;
+    value = e.value;
+    return true;
+  }
   // Stores an entry for the record's hit (what a plug-in holding the interface does).
-  bool storeEntry(const NUtils::NyraContext& record, void* value);
+  bool storeEntry(const NUtils::NyraContext& record, void* value) {
+    if (record.rayFlags & NUtils::rayFlagNoExclusionCache) return false;
+    if (record.threadIndex < 0 || record.threadIndex >= numTables) return false;
+    CacheTable* t = tables[record.threadIndex];
+    const int index = getCacheIndex(record);
+    if (!t || !t->ensure(index)) return false;
+    t->elements[index] = Entry{record.hitStamp, value};
+    return true;
+  }
 
   int tableCount() const { return numTables; }
 

@@ -12,6 +12,19 @@ namespace NUtils {
 
 namespace {
 
+// Every hit a thread takes gets a stamp of its own (never 0), so that per-thread caches keyed by
+// ray level and stamp tell one hit from the next.
+int nextHitStamp() {
+  thread_local unsigned counter = 0;
+  if (++counter > 0x7FFFFFFFu) counter = 1;
+  return static_cast<int>(counter);
+}
+
+}  // namespace
+
+
+namespace {
+
 constexpr int kMaxSurfacesPerRay = 64;
 
 // Stops at the first (nearest) hit and keeps it.
@@ -136,7 +149,7 @@ void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayRe
   }
   hasHit = true;
   hitObject = data->shadeInstance ? static_cast<void*>(data->shadeInstance) : static_cast<void*>(data->primitive);
-  ++hitStamp;
+  hitStamp = nextHitStamp();
   isData = *data;
   isData.flags |= 1;
   hitDistance = data->distance;

@@ -30,13 +30,15 @@ struct TestShape : RayTreePrimitive, GeometryGenerator {
       const double t = ((c[0] - o[0]) * n[0] + (c[1] - o[1]) * n[1] + (c[2] - o[2]) * n[2]) / dn;
       return (t > lo && t <= hi) ? t : -1;
     }
+    // Distances are in units of the direction's length, which need not be 1.
     const double oc[3] = {o[0] - c[0], o[1] - c[1], o[2] - c[2]};
+    const double a = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
     const double cc = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - radius * radius;
-    const double disc = b * b - cc;
-    if (disc < 0) return -1;
+    const double disc = b * b - a * cc;
+    if (disc < 0 || a == 0) return -1;
     const double s = std::sqrt(disc);
-    for (double t : {-b - s, -b + s})
+    for (double t : {(-b - s) / a, (-b + s) / a})
       if (t > lo && t <= hi) return t;
     return -1;
   }
