@@ -251,6 +251,29 @@ TEST_F(MtlKelvanTest, ShadesThroughOneLayerPerBRDF) {
   mtl->deleteBSDF(rc, again);
 }
 
+TEST_F(MtlKelvanTest, ADiffuseAndARefractionLayerShadeThroughTwoLayers) {
+  ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_BRDFDiffuse.so").c_str()));
+  ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_BRDFRefraction.so").c_str()));
+  NyraPlugin* diffuse = renderer.new_plugin("BRDFDiffuse", L"/diffuse");
+  NyraPlugin* glass = renderer.new_plugin("BRDFRefraction", L"/glass");
+  ASSERT_NE(diffuse, nullptr);
+  ASSERT_NE(glass, nullptr);
+  setBRDFs({static_cast<Plugin*>(diffuse), static_cast<Plugin*>(glass)});
+  begin();
+  NyraContext rc = context(0, 0);
+  rc.normal = rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+  BSDFSampler* s = mtl->newBSDF(rc, 0);
+  ASSERT_NE(s, nullptr);
+  auto* layered = static_cast<LayeredBSDF*>(s);
+  ASSERT_EQ(layered->getNumBSDFs(), 2);
+  EXPECT_NE(layered->getBSDF(0), nullptr);
+  EXPECT_NE(layered->getBSDF(1), nullptr);
+  EXPECT_NE(layered->getBRDF(bsdfSideFront), nullptr);
+  mtl->deleteBSDF(rc, s);
+  // The refraction BRDF's short-circuit switch was collected at render begin.
+  EXPECT_EQ(mtl->shortCircuits.size(), 1u);
+}
+
 TEST_F(MtlKelvanTest, CameraAndShadowRaysAreRefusedWhereTheSwitchesSaySo) {
   FakeBRDF a;
   setBRDFs({&a});
