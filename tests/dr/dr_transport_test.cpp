@@ -33,7 +33,13 @@ using namespace NUtils;
 using NyraShadingTest::TestRayServer;
 using NyraShadingTest::TestShape;
 
-constexpr int kPort = 20231;
+// A port no other process listens on now (suites of other checkouts may run beside this one).
+int freePort() {
+  asio::io_context io;
+  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return probe.local_endpoint().port();
+}
+const int kPort = freePort();
 constexpr int kLocalThreads = 2;
 
 struct Glow : BRDFSampler, BSDFSampler {
@@ -106,9 +112,18 @@ public:
         for (int x = rect.x0; x < rect.x1; x++)
           pixels[x + y * 640] = *static_cast<Color*>(r->element(0, (x - rect.x0) + (y - rect.y0) * rect.width));
       bySlot[slot]++;
-      if (slot >= kLocalThreads) hosts.push_back(r->host);
+      if (slot >= kLocalThreads) {
+        hosts.push_back(r->host);
+        remoteDelivered++;
+      }
     }
-    if (slot < kLocalThreads && slowLocal) std::this_thread::sleep_for(std::chrono::milliseconds(4));
+    // Local buckets wait until the slave has delivered one (at most 20 s), so that the slave
+    // surely takes part however loaded the machine is.
+    if (slot < kLocalThreads && slowLocal) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (remoteDelivered.load() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
   }
   int remoteBuckets() {
     int n = 0;
@@ -124,6 +139,7 @@ public:
   std::map<int, int> bySlot;
   std::vector<std::string> hosts;
   bool slowLocal = true;
+  std::atomic<int> remoteDelivered{0};
 };
 
 const std::string kScene = "<scene>one glowing sphere</scene>";
@@ -255,7 +271,7 @@ std::vector<Color> referenceImage() {
 void sendRaw(const std::string& bytes, bool waitForClose = true) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), kPort});
+  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)});
   asio::write(socket, asio::buffer(bytes));
   if (!waitForClose) return;
   ::shutdown(socket.native_handle(), SHUT_WR);
@@ -359,6 +375,7 @@ TEST_F(DistributedRendering, AClientWhoseSceneIsRefusedRendersEverythingItself) 
   startSlave();
   client.scene = "<scene>something else</scene>";
   Collect sink;
+  sink.slowLocal = false;
   ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
   renderClient(clientRenderer, &client, sink, &clientLog);
   EXPECT_EQ(sink.pixels, reference);
@@ -373,6 +390,7 @@ TEST_F(DistributedRendering, OnlyAllowedClientsAreServed) {
   setenv("NYRA_DR_ALLOWED_CLIENTS", "10.1.2.3", 1);
   startSlave();
   Collect sink;
+  sink.slowLocal = false;
   ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
   renderClient(clientRenderer, &client, sink, &clientLog);
   EXPECT_EQ(sink.pixels, reference);
