@@ -19,6 +19,7 @@
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
+#include "core/shading/volume_multi.h"
 #include "plugins/geometry/meshbase/geomgen.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshbase/meshinstance.h"
@@ -141,6 +142,7 @@ class RecordingInstance : public NyraStaticGeometry {
   } marker;
   MaterialInterface* material = nullptr;
   BSDFInterface* bsdf = nullptr;
+  VolumetricInterface* volume = nullptr;
   int nodeKey = 0, objectID = 0, primaryVisibility = 1;
   NyraPluginList* lights = nullptr;
   TraceTransform base;
@@ -159,13 +161,14 @@ class RecordingSource : public PluginBase, public StaticGeomSourceInterface {
     return PluginBase::newInterface(id);
   }
   PluginBase* getPlugin() override { return this; }
-  NyraStaticGeometry* newInstance(MaterialInterface* m, BSDFInterface* b, int key, VolumetricInterface*,
+  NyraStaticGeometry* newInstance(MaterialInterface* m, BSDFInterface* b, int key, VolumetricInterface* volume,
                                   NyraPluginList* lights, const TraceTransform& base, int objectID,
                                   const char* userAttributes, int primaryVisibility) override {
     auto inst = std::make_unique<RecordingInstance>();
     inst->material = m;
     inst->bsdf = b;
     inst->nodeKey = key;
+    inst->volume = volume;
     inst->lights = lights;
     inst->base = base;
     inst->objectID = objectID;
