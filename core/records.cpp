@@ -1,5 +1,7 @@
 #include "core/records.h"
 
+#include <cstdlib>
+
 #include <cstring>
 #include <new>
 
@@ -122,7 +124,16 @@ void NyraSequenceData::reset() {
   displacement = NyraParams::Displacement();
 }
 
-int NyraSequenceData::renderThreadCount() const { return numThreads > 0 ? numThreads : getNumProcessors(); }
+int NyraSequenceData::renderThreadCount() const {
+  if (numThreads > 0) return numThreads;
+  // An operator's limit for the renders of this process, else one thread per processor.
+  if (const char* limit = std::getenv("NYRA_RENDER_THREADS")) {
+    char* end = nullptr;
+    const long n = std::strtol(limit, &end, 10);
+    if (end != limit && *end == '\0' && n > 0 && n <= 1024) return static_cast<int>(n);
+  }
+  return getNumProcessors();
+}
 
 SequenceDataOutputOptions* getOutputOptions(NyraSequenceData* sequence) {
   if (!sequence) return nullptr;

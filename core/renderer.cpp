@@ -2,6 +2,7 @@
 
 #include "core/regions.h"
 #include "core/distributed_internal.h"
+#include "core/geom_gen.h"
 
 #include "core/camera.h"
 #include "core/render_channels.h"
@@ -269,8 +270,14 @@ void NyraPluginRenderer::frameBegin() {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
     if (s->globalLightManager) s->globalLightManager->frameBegin(this);
-    // The geometry of the frame is in: build the ray server for the render threads.
-    if (s->rayServer) s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
+    // The generators hand the frame's geometry to the ray server, which is then built for the
+    // render threads.
+    if (s->rayServer) {
+      forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
+        static_cast<GeomGenInterface*>(p)->compileGeometry(r);
+      });
+      s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
+    }
   }
 }
 
@@ -281,6 +288,9 @@ void NyraPluginRenderer::frameEnd() {
   if (s && s->rayServer) {
     s->rayServer->releaseAccelerators();
     s->rayServer->clearAll();
+    forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
+      static_cast<GeomGenInterface*>(p)->clearGeometry(r);
+    });
   }
   if (s) {
     if (s->cameraSampler) s->cameraSampler->frameEnd(this);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/geom_gen.h"
 #include "core/records.h"
 #include "plugins/framework/nyra_plugin.h"
 #include <vector>
@@ -14,20 +15,8 @@
 
 namespace NUtils {
 
-constexpr InterfaceID EXT_GEOM_GEN = 0x77790001;
 constexpr InterfaceID EXT_NYRA_HIERARCHICAL_NODE = 2008071601;
 
-class GeomGenInterface : public PluginInterface {
- public:
-  InterfaceID getInterfaceID() override { return EXT_GEOM_GEN; }
-  const char* getInterfaceName() override { return "EXT_GEOM_GEN"; }
-  virtual int compileGeometry(NyraRenderer* renderer) = 0;
-  virtual int clearGeometry(NyraRenderer* renderer) = 0;
-  // The generator's render id.
-  virtual int getGeometry(const NyraContext& rc) = 0;
-  virtual int getMtlID(const NyraContext& rc) = 0;
-  virtual int getObjectID(const NyraContext& /*rc*/) { return 0; }
-};
 
 // A renderer plug-in that is a geometry generator.
 class NyraGeomGen : public NyraPlugin, public GeomGenInterface {
