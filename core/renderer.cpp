@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "sdk/region/region_done.h"
+#include "core/shading/channels.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
@@ -130,7 +131,7 @@ void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
       f->setChannel(ch.index, sample);
     } else if (ch.alias == kChannelNodeId && hit) {
       f->setChannel(ch.index, &nodeId);
-    } else if (ch.alias == kChannelBackground && !hit) {
+    } else if (ch.alias == kChannelBackground && !hit && !(rc.channels && rc.channels->has(kChannelBackground))) {
       f->setChannel(ch.index, &rc.result.color);
     }
   }
@@ -375,6 +376,14 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
     rc.result.makeTransparent();
     return 0;
   }
+  // Shading stores channel values in the context's channel fragment; the sample's fragment
+  // takes those of its colour channels.
+  RenderChannelFragment* stored = nullptr;
+  if (rc.fragment && rc.threadIndex >= 0 && static_cast<size_t>(rc.threadIndex) < shadingFragments.size()) {
+    stored = &shadingFragments[static_cast<size_t>(rc.threadIndex)];
+    stored->clear();
+    rc.channels = stored;
+  }
   int hit;
   if (rc.services && rc.services->rayServer) {
     // The camera's distance interval (its clipping), within the services' limit.
@@ -385,6 +394,14 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
     hit = rc.hasHit ? 1 : 0;
   } else {
     hit = traceRay(rc);
+  }
+  if (stored) {
+    for (const DefaultChannel& ch : shadedChannels)
+      if (stored->has(ch.alias)) {
+        const Color value = stored->get(ch.alias);
+        rc.fragment->setChannel(ch.index, &value);
+      }
+    rc.channels = nullptr;
   }
   if (weight.r != 1.0f || weight.g != 1.0f || weight.b != 1.0f) rc.result.color *= weight;
   return hit;
@@ -679,6 +696,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   // The channels of this image and those the core writes itself.
   outputChannels.clear();
   defaultChannels.clear();
+  shadedChannels.clear();
   if (auto* table = static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS))) {
     for (int i = 0; i < table->count; i++) {
       auto* channel = static_cast<RegionChannelCallback*>(table->elements[i]);
@@ -688,7 +706,15 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
       if ((alias == kChannelZDepth && type == kElementFloat) || (alias == kChannelNodeId && type == kElementInt) ||
           (alias == kChannelBackground && type == kElementColor))
         defaultChannels.push_back(DefaultChannel{i, alias});
+      // Colour channels take what shading stores under their alias in the context's channel fragment.
+      if (type == kElementColor) shadedChannels.push_back(DefaultChannel{i, alias});
     }
+  }
+  shadingFragments.clear();
+  if (!shadedChannels.empty()) {
+    std::vector<int> wanted;
+    for (const DefaultChannel& ch : shadedChannels) wanted.push_back(ch.alias);
+    shadingFragments.assign(contexts.size(), RenderChannelFragment(wanted));
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
   imageBegin();

@@ -11,6 +11,7 @@
 #include "core/nyra_api.h"
 #include "core/records.h"
 #include "core/render_settings.h"
+#include "core/shading/channels.h"
 #include "sdk/plugman/plugin_base.h"
 
 class GUIHandler;
@@ -210,6 +211,9 @@ private:
   // The image's channels (the sequence's output-channel table) and the camera's colour multiplier.
   std::vector<RegionChannelCallback*> outputChannels;
   std::vector<DefaultChannel> defaultChannels;
+  // The colour channels that take shading's stored values, and each render thread's store.
+  std::vector<DefaultChannel> shadedChannels;
+  std::vector<RenderChannelFragment> shadingFragments;
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;

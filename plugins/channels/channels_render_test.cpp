@@ -139,4 +139,45 @@ TEST(ChannelsRender, PartlyCoveredPixelsOfTheSelectedObject) {
   EXPECT_GT(partial, 4);
 }
 
+// Shades with a fixed colour and stores a part of it as the diffuse channel, as materials do.
+struct StoringMaterial : MaterialInterface {
+  PluginBase* getPlugin() override { return nullptr; }
+  void shade(NyraContext& rc) override {
+    rc.result.color = Color(0.6f, 0.6f, 0.6f);
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    if (rc.channels) rc.channels->store(101, Color(0.2f, 0.4f, 0.6f));
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+};
+struct MaterialSphere : IdShape {
+  StoringMaterial material;
+  void setIntersectionData(const RayQuery& q, IntersectionData& data) override {
+    IdShape::setIntersectionData(q, data);
+    data.material = &material;
+  }
+};
+
+// Channels of what shading stores (here "Diffuse") take the stored values of their pixels.
+TEST(ChannelsRender, ShadingStoresIntoColourChannels) {
+  ChannelScene scene;
+  auto s = std::make_unique<MaterialSphere>();
+  s->kind = TestShape::sphere;
+  s->c[1] = 5.0;
+  s->c[2] = -10.0;
+  s->radius = 2.0;
+  scene.server.add(std::move(s));
+  NyraPluginInterface* names = scene.add("SettingsRenderChannels");
+  scene.set(names, std::make_unique<StringListParam>("channel_names", std::vector<const char*>{"Diffuse", "Reflection"}));
+  ASSERT_TRUE(scene.render());
+  float c[3];
+  ASSERT_TRUE(scene.pixel("Diffuse", 8, 4, c));  // the material's sphere
+  EXPECT_FLOAT_EQ(c[1], 0.4f);
+  ASSERT_TRUE(scene.pixel("Diffuse", 3, 8, c));  // a glowing sphere stores nothing
+  EXPECT_FLOAT_EQ(c[1], 0.0f);
+  ASSERT_TRUE(scene.pixel("Reflection", 8, 4, c));
+  EXPECT_FLOAT_EQ(c[0], 0.0f);
+  ASSERT_TRUE(scene.pixel(nullptr, 8, 4, c));
+  EXPECT_FLOAT_EQ(c[0], 0.6f);
+}
+
 }  // namespace
