@@ -18,6 +18,10 @@ void expectNear(const Vector& v, const Vector& e, float eps = 1e-5f) {
 
 class GeomBoxTest : public GeomTestScene {
  protected:
+  void TearDown() override {
+    for (NyraPlugin* node : placed) geomGen(node)->clearGeometry(&renderer);
+    GeomTestScene::TearDown();
+  }
   void SetUp() override {
     GeomTestScene::SetUp();
     load("nyra_Node");
@@ -28,6 +32,7 @@ class GeomBoxTest : public GeomTestScene {
   // A node of the box with the transform, compiled and built for one frame.
   void place(const TraceTransform& tm) {
     NyraPlugin* node = create("Node", "box node");
+    placed.push_back(node);
     setPlugin(node, "geometry", box);
     setPlugin(node, "material", &material);
     setTransform(node, "transform", tm);
@@ -56,6 +61,7 @@ class GeomBoxTest : public GeomTestScene {
   }
 
   NyraPlugin* box = nullptr;
+  std::vector<NyraPlugin*> placed;
   TestMaterial material{true, false};
 };
 

@@ -8,6 +8,10 @@ using namespace NyraGeomTest;
 
 class GeomInfinitePlaneTest : public GeomTestScene {
  protected:
+  void TearDown() override {
+    for (NyraPlugin* node : placed) geomGen(node)->clearGeometry(&renderer);
+    GeomTestScene::TearDown();
+  }
   void SetUp() override {
     GeomTestScene::SetUp();
     load("nyra_Node");
@@ -17,6 +21,7 @@ class GeomInfinitePlaneTest : public GeomTestScene {
   }
   NyraPlugin* place(const TraceTransform& tm) {
     NyraPlugin* node = create("Node", "plane node");
+    placed.push_back(node);
     setPlugin(node, "geometry", plane);
     setPlugin(node, "material", &material);
     setTransform(node, "transform", tm);
@@ -36,6 +41,7 @@ class GeomInfinitePlaneTest : public GeomTestScene {
   }
 
   NyraPlugin* plane = nullptr;
+  std::vector<NyraPlugin*> placed;
   TestMaterial material{true, false, 4};
 };
 

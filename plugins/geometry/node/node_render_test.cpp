@@ -1,0 +1,116 @@
+// A render of scene nodes: the core compiles every geometry generator at frame begin and clears it
+// at frame end; a box and an infinite plane placed by nodes are seen by a camera at the origin.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/context.h"
+#include "core/frame_buffer.h"
+#include "core/records.h"
+#include "core/shading/interfaces.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "render/renderers.h"
+#include "sdk/params/params.h"
+
+namespace {
+
+using namespace NUtils;
+
+std::string pluginDir() {
+  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+  return dir ? dir : "plugins";
+}
+
+class OriginCamera : public BasicNyraRenderer {
+ public:
+  void setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) override {
+    BasicNyraRenderer::setupFrameData(frame, sequence);
+    frame->camToWorld = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+    frame->fov = 1.0f;
+  }
+};
+
+// A material that shades its surface in one colour.
+class FlatMaterial : public PluginBase, public MaterialInterface {
+ public:
+  explicit FlatMaterial(const Color& c) : color(c) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void shade(NyraContext& rc) override {
+    rc.result.color = color;
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+  Color color;
+};
+
+TEST(NodeRender, NodesOfABoxAndAPlaneAreCompiledEachFrameAndSeen) {
+  constexpr int w = 32, h = 24;
+  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
+    params.emplace_back(p);
+    EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
+  };
+  FlatMaterial red(Color(1.0f, 0.0f, 0.0f)), green(Color(0.0f, 1.0f, 0.0f));
+  {
+    OriginCamera renderer;
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomInfinitePlane"})
+      ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+    NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
+    NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
+    NyraPlugin* box = renderer.new_plugin("GeomBox", L"/box");
+    NyraPlugin* plane = renderer.new_plugin("GeomInfinitePlane", L"/plane");
+    NyraPlugin* boxNode = renderer.new_plugin("Node", L"/boxNode");
+    NyraPlugin* planeNode = renderer.new_plugin("Node", L"/planeNode");
+    ASSERT_TRUE(output && environment && raycaster && box && plane && boxNode && planeNode);
+    set(output, new DefIntParam("img_width", w));
+    set(output, new DefIntParam("img_height", h));
+    set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
+    // A box filling the left half of the view at z = -5 .. -4.
+    set(box, new DefRealParam("size_x", 200.0f));
+    set(box, new DefRealParam("size_y", 200.0f));
+    set(boxNode, new DefPluginParam("geometry", box));
+    set(boxNode, new DefPluginParam("material", &red));
+    set(boxNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(-100.0f, 0.0f, -4.5f))));
+    // A plane facing the camera behind it at z = -10.
+    set(plane, new DefVectorParam("normal", Vector(0.0f, 0.0f, 1.0f)));
+    set(planeNode, new DefPluginParam("geometry", plane));
+    set(planeNode, new DefPluginParam("material", &green));
+    set(planeNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -10.0f))));
+
+    renderer.setMainRegionSink(sink);
+    renderer.render();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(renderer.is_render_finished());
+  }
+  ASSERT_EQ(nfb->getWidth(), w);
+  ASSERT_EQ(nfb->getHeight(), h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      // Pixel centres left of the middle see the box, the others the plane.
+      const bool left = x < w / 2;
+      float rgba[4] = {-1, -1, -1, -1};
+      ASSERT_TRUE(nfb->getColor(x, y, rgba));
+      ASSERT_NEAR(rgba[0], left ? 1.0f : 0.0f, 1e-5) << x << "," << y;
+      ASSERT_NEAR(rgba[1], left ? 0.0f : 1.0f, 1e-5) << x << "," << y;
+      ASSERT_NEAR(rgba[2], 0.0f, 1e-5) << x << "," << y;
+    }
+  }
+  nfb->deleteRegionDoneCallback(sink);
+  deleteDefaultNyraNFB(nfb);
+}
+
+}  // namespace
