@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo.
+# Installs what is missing, builds, and renders the demo scene (examples/demo_scene.py) through
+# PyNyra, with its progress on the terminal. The images go to demo-output/ (or the folder given).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
 build=${NYRA_BUILD_DIR:-$root/build}
-"$build/bin/nyra_demo"
+out=${1:-$root/demo-output}
+# Debian's interpreter, for which the module is built; no window is opened.
+PYTHONPATH="$build/bin" NYRA_PLUGIN_DIR="$build/plugins" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
+  /usr/bin/python3 "$root/examples/demo_scene.py" --out "$out" 2> >(grep -v '^\[WinThreadManager\]' >&2)

@@ -1,0 +1,199 @@
+"""The demo scene, rendered the way the integration's scripts drive the renderer: start the core,
+load every plug-in library by folder and mask, build a scene of plug-in instances, render it with
+the progress in the terminal and save the image.
+
+The scene: a gold pyramid (a static mesh), a red box, a glass sphere and a grey floor plane, each
+with a MtlKelvan material; an omni light and a direct light; the render settings; a render-view
+camera; a z-depth render channel.
+
+    python3 demo_scene.py [--out DIR] [--threads N] [--width W --height H] [--quiet]
+"""
+import argparse
+import math
+import os
+import sys
+import time
+
+import PyNyra
+
+N = PyNyra.NUtils
+
+
+def vec(x, y, z):
+    return N.Vector(float(x), float(y), float(z))
+
+
+def look_at(eye, target, up=(0.0, 0.0, 1.0)):
+    """The camera-to-world transform of a camera at eye looking at target (the camera looks along
+    its -z axis, x to the right, y up)."""
+    f = [t - e for t, e in zip(target, eye)]
+    n = math.sqrt(sum(c * c for c in f))
+    f = [c / n for c in f]
+    x = [f[1] * up[2] - f[2] * up[1], f[2] * up[0] - f[0] * up[2], f[0] * up[1] - f[1] * up[0]]
+    n = math.sqrt(sum(c * c for c in x))
+    x = [c / n for c in x]
+    y = [x[1] * f[2] - x[2] * f[1], x[2] * f[0] - x[0] * f[2], x[0] * f[1] - x[1] * f[0]]
+    return N.Transform(N.Matrix(vec(*x), vec(*y), vec(-f[0], -f[1], -f[2])), vec(*eye))
+
+
+def translation(x, y, z):
+    return N.Transform(N.Matrix(1), vec(x, y, z))
+
+
+class Scene:
+    """Plug-in instances of one renderer and the parameter objects they read, which must live as
+    long as the render."""
+
+    def __init__(self, renderer):
+        self.renderer = renderer
+        self.params = []
+        self.count = 0
+
+    def plugin(self, type_name, **values):
+        self.count += 1
+        instance = self.renderer.new_plugin(type_name, "/%s_%d" % (type_name, self.count))
+        if instance is None:
+            raise RuntimeError("no plug-in of type %s is loaded" % type_name)
+        for name, value in values.items():
+            self.set(instance, name, value)
+        return instance
+
+    def set(self, instance, name, value):
+        if isinstance(value, bool):
+            p = N.DefIntParam(name, int(value))
+        elif isinstance(value, int):
+            p = N.DefIntParam(name, value)
+        elif isinstance(value, float):
+            p = N.DefRealParam(name, value)
+        elif isinstance(value, str):
+            p = N.DefStringParam(name, value)
+        elif isinstance(value, N.Color):
+            p = N.DefColorParam(name, value)
+        elif isinstance(value, N.Vector):
+            p = N.DefVectorParam(name, value)
+        elif isinstance(value, N.Transform):
+            p = N.DefTransformParam(name, value)
+        elif isinstance(value, list):
+            p = N.DefPluginListParam(name)
+            p.setCount(len(value))
+            for i, v in enumerate(value):
+                p.setPlugin(i, v)
+        elif isinstance(value, tuple) and value and value[0] in ("vector", "integer"):
+            kind, items = value
+            table = PyNyra.createListForType(kind, len(items))
+            for i, item in enumerate(items):
+                table[i] = vec(*item) if kind == "vector" else item
+            p = PyNyra.createListParam(name, kind, table)
+        else:
+            p = N.DefPluginParam(name, value)
+        instance.setParameter(p)
+        self.params.append(p)
+
+
+def kelvan(scene, *brdfs, **values):
+    return scene.plugin("MtlKelvan", brdfs=list(brdfs), **values)
+
+
+def build(scene, width, height):
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelZDepth", name="ZDepth", depth_black=4.0, depth_white=16.0)
+    s.plugin("SettingsEnvironment", use_bg=True, bg_color=N.Color(0.35, 0.45, 0.6), bg_mult=1.0)
+    s.plugin("RenderView", transform=look_at((0.0, -6.5, 2.6), (0.0, 0.0, 0.7)), fov=math.radians(55.0))
+
+    s.plugin("LightOmni", transform=translation(2.5, -3.0, 6.0), intensity=60.0, color=N.Color(1.0, 0.95, 0.9),
+             decay=2.0, shadowRadius=0.0)
+    s.plugin("LightDirect", transform=look_at((-4.0, -2.0, 8.0), (0.0, 0.0, 0.0)), intensity=0.6,
+             color=N.Color(0.8, 0.85, 1.0))
+
+    grey = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
+    red = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.1, 0.08)))
+    gold = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.6, 0.15)))
+    glass = kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0)))
+
+    plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
+    box = s.plugin("GeomBox", size_x=1.6, size_y=1.6, size_z=1.6)
+    sphere = s.plugin("GeomSphere", radius=1.0, subdivs=48)
+    pyramid = s.plugin("GeomStaticMesh",
+                       vertices=("vector", [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (0, 0, 1.8)]),
+                       faces=("integer", [0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4, 0, 2, 1, 0, 3, 2]))
+
+    s.plugin("Node", geometry=plane, material=grey, transform=translation(0, 0, 0))
+    s.plugin("Node", geometry=box, material=red, transform=translation(-2.0, 0.8, 0.8))
+    s.plugin("Node", geometry=sphere, material=glass, transform=translation(0.0, -0.6, 1.0))
+    s.plugin("Node", geometry=pyramid, material=gold, transform=translation(2.1, 1.0, 0.0))
+
+
+class TerminalProgress(PyNyra.SimplifiedProgressCallback):
+    """The render's lines and a progress bar on the terminal."""
+
+    def __init__(self, quiet=False):
+        PyNyra.SimplifiedProgressCallback.__init__(self)
+        self.quiet = quiet
+        self.lines = []
+
+    def WriteLine(self, text):
+        self.lines.append(text)
+        if not self.quiet:
+            sys.stdout.write("\r%s\n" % text.rstrip())
+            sys.stdout.flush()
+
+    def show(self):
+        total, done = self.GetTotal(), self.GetProgress()
+        if self.quiet or total <= 0:
+            return
+        width = 40
+        filled = width * done // total
+        sys.stdout.write("\r[%s%s] %d/%d buckets" % ("#" * filled, "." * (width - filled), done, total))
+        sys.stdout.flush()
+
+
+def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None):
+    """Renders the demo scene; answers the saved file names and the render time in seconds."""
+    plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
+    PyNyra.init_nyra("")
+    renderer = PyNyra.BasicNyraRenderer()
+    if not renderer.load_library(os.path.join(plugin_dir, "nyra_*.so")):
+        raise RuntimeError("no plug-in library found in " + plugin_dir)
+    scene = Scene(renderer)
+    build(scene, width, height)
+    if threads:
+        os.environ["NYRA_RENDER_THREADS"] = str(threads)
+    renderer.setup_nfb(None)
+    progress = TerminalProgress(quiet)
+    renderer.set_progress_callback(progress)
+    start = time.monotonic()
+    renderer.render()
+    while not renderer.is_render_finished():
+        progress.show()
+        time.sleep(0.05)
+    seconds = time.monotonic() - start
+    progress.show()
+    if not quiet:
+        sys.stdout.write("\n")
+    os.makedirs(out_dir, exist_ok=True)
+    files = [os.path.join(out_dir, "demo.png"), os.path.join(out_dir, "demo.exr")]
+    for f in files:
+        if not renderer.save_nfb_image(f):
+            raise RuntimeError("the image could not be saved to " + f)
+    return files, seconds, progress.lines
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--out", default="demo-output")
+    parser.add_argument("--threads", type=int, default=0)
+    parser.add_argument("--width", type=int, default=480)
+    parser.add_argument("--height", type=int, default=360)
+    parser.add_argument("--quiet", action="store_true")
+    args = parser.parse_args()
+    files, seconds, _ = render(args.out, args.threads, args.width, args.height, args.quiet)
+    print("Rendered in %.2f s; the image is at %s" % (seconds, " and ".join(os.path.abspath(f) for f in files)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,62 @@
+"""The demo scene as the README's main command renders it: the objects lit, shadowed and seen
+through the glass at chosen pixels, and the same image with one and with eight render threads."""
+import os
+import tempfile
+import unittest
+
+import OpenImageIO as oiio
+
+import demo_scene
+
+WIDTH, HEIGHT = 160, 120
+
+
+def render(threads):
+    out = tempfile.mkdtemp(prefix="nyra_demo_")
+    files, _, lines = demo_scene.render(out, threads=threads, width=WIDTH, height=HEIGHT, quiet=True)
+    pixels = oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
+    return files, pixels, lines
+
+
+class DemoSceneTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.files, cls.one, cls.lines = render(1)
+        _, cls.eight, _ = render(8)
+
+    def test_both_images_are_written(self):
+        for f in self.files:
+            self.assertGreater(os.path.getsize(f), 0, f)
+        self.assertEqual(self.one.shape, (HEIGHT, WIDTH, 4))
+
+    def test_one_and_eight_threads_give_the_same_image(self):
+        self.assertLess(abs(self.one - self.eight).max(), 1e-3)
+
+    def test_the_objects_are_where_the_scene_puts_them(self):
+        p = self.one
+        box, pyramid, sky = p[62, 57], p[66, 102], p[10, 80]
+        # The red box and the gold pyramid, lit.
+        self.assertGreater(box[0], 3 * box[1])
+        self.assertGreater(pyramid[0], pyramid[2] * 3)
+        self.assertGreater(pyramid[1], 0.3)
+        # The sky is the environment's colour, with no alpha.
+        self.assertAlmostEqual(float(sky[2]), 0.6, places=4)
+        self.assertEqual(float(sky[3]), 0.0)
+        for y, x in ((62, 57), (65, 80), (66, 102), (110, 80)):
+            self.assertEqual(float(p[y, x, 3]), 1.0, (x, y))
+
+    def test_shadows_and_the_glass(self):
+        p = self.one
+        floor, shadow = p[90, 130], p[77, 88]
+        self.assertLess(shadow[0], 0.5 * floor[0])
+        # Through the glass sphere the floor and the sky mix: neither the sky's colour nor black.
+        glass = p[65, 80]
+        self.assertGreater(float(glass[:3].sum()), 0.3)
+        self.assertGreater(abs(float(glass[2]) - 0.6), 0.05)
+
+    def test_the_progress_reaches_the_terminal_callback(self):
+        self.assertTrue(any("Rendering image 160 x 120" in line for line in self.lines), self.lines)
+
+
+if __name__ == "__main__":
+    unittest.main()
