@@ -3,20 +3,19 @@
 // ("EXT_NYRA_HIERARCHICAL_NODE").
 #pragma once
 
-#include "core/context.h"
-#include "core/geom_gen.h"
-#include "core/records.h"
-#include "plugins/framework/nyra_plugin.h"
 #include <vector>
 
+#include "core/context.h"
+#include "core/geom_gen.h"
 #include "core/parameters.h"
+#include "core/records.h"
 #include "core/shading/interfaces.h"
+#include "plugins/framework/nyra_plugin.h"
 #include "sdk/math/transform.h"
 
 namespace NUtils {
 
 constexpr InterfaceID EXT_NYRA_HIERARCHICAL_NODE = 2008071601;
-
 
 // A renderer plug-in that is a geometry generator.
 class NyraGeomGen : public NyraPlugin, public GeomGenInterface {
