@@ -12,6 +12,7 @@
 #include "core/plugin_host.h"
 #include "core/renderer.h"
 #include "core/textures.h"
+#include "sdk/region/region_done.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "python/module.h"
 #include "sdk/params/animated_params.h"
@@ -121,6 +122,7 @@ void bindFramework(py::module_& m, py::module_& ns) {
 
   // Taken by PluginManager.loadLibrary; the Python progress callbacks derive from it.
   py::class_<ProgressCallback>(ns, "ProgressCallback");
+  py::class_<RegionDoneCallback>(ns, "RegionDoneCallback");
 
   py::class_<NyraPluginInterface, PluginInterface>(ns, "NyraPluginInterface")
       .def("setParameter", [](NyraPluginInterface& self, NyraPluginParameter* param) { return self.setParameter(param); });

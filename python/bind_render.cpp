@@ -11,6 +11,7 @@
 
 #include "python/module.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "render/preview_renderer.h"
 #include "render/renderers.h"
 
 namespace pynyra {
@@ -135,7 +136,27 @@ void bindRender(py::module_& m, py::module_& ns) {
       // The key of a paint target registered in the process (there are no device contexts).
       .def("redirect_to_hdc", [](BasicNyraRenderer& self, std::uintptr_t key) { self.redirect_to_hdc(key); })
       .def("stop_redirect", &BasicNyraRenderer::stop_redirect)
-      .def("setup_dr_client", &BasicNyraRenderer::setup_dr_client);
+      .def("setup_dr_client", &BasicNyraRenderer::setup_dr_client)
+      // The renderer's own manager: the object keeps the renderer alive.
+      .def("get_global_light_manager", &BasicNyraRenderer::get_global_light_manager,
+           py::return_value_policy::reference_internal);
+
+  // The three objects stay alive while the renderer may use them; all three are needed.
+  py::class_<PreviewRenderer, AdvancedPluginRenderer, Holder<PreviewRenderer>>(m, "PreviewRenderer")
+      .def(py::init<>())
+      .def(
+          "init",
+          [](PreviewRenderer& self, PreviewOutputCollector* collector, PreviewRegionDoneCallback* regionDone,
+             PreviewRenderProgressCallback* progress) {
+            if (!self.init(collector, regionDone, progress))
+              throw py::type_error(
+                  "PreviewRenderer.init() needs a PreviewOutputCollector, a PreviewRegionDoneCallback and a "
+                  "PreviewRenderProgressCallback");
+          },
+          py::arg("collector"), py::arg("regionDone") = py::none(), py::arg("progress") = py::none(), py::pos_only(),
+          py::keep_alive<1, 2>(), py::keep_alive<1, 3>(), py::keep_alive<1, 4>())
+      // Renders the preview to its end; the core's threads call the collector meanwhile.
+      .def("render", [](PreviewRenderer& self) { self.render(); }, py::call_guard<py::gil_scoped_release>());
 }
 
 }  // namespace pynyra

@@ -126,6 +126,8 @@ PYBIND11_MODULE(PyNyra, m) {
   bindListParams(m, nutils);
   bindAnimatedParams(nutils);
   bindProgress(m, nutils);
+  bindLights(nutils);
+  bindPreview(m, nutils);
   bindRender(m, nutils);
   bindLists(m);
   bindCore(m);

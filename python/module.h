@@ -46,6 +46,10 @@ void bindListParams(py::module_& m, py::module_& nutils);
 void bindAnimatedParams(py::module_& nutils);
 // SimplifiedProgressCallback and BufferedUIProgressCallback, which Python may subclass.
 void bindProgress(py::module_& m, py::module_& nutils);
+// PreviewOutputCollector, PreviewRegionDoneCallback, PreviewRenderProgressCallback.
+void bindPreview(py::module_& m, py::module_& nutils);
+// BRDFSampler and the global light managers, which Python may subclass.
+void bindLights(py::module_& nutils);
 // AdvancedPluginManager and the renderer classes.
 void bindRender(py::module_& m, py::module_& nutils);
 // Module functions init_nyra and done_nyra.

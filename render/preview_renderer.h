@@ -10,11 +10,17 @@
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_done.h"
 
-// Receives a preview's pixels, from the core's worker threads at once.
+// Receives a preview's pixels, from the core's worker threads at once. The preview calls only
+// setPixel and updateRect; the others are for the host's own use.
 class PreviewOutputCollector {
  public:
   virtual ~PreviewOutputCollector() = default;
+  virtual void init(int, int) {}
+  virtual void setAbort(int) {}
+  virtual int getAbort() { return 0; }
+  virtual void clearPixel(int, int) {}
   virtual void setPixel(int x, int y, const NUtils::Color& color) = 0;
+  virtual void updateImage() {}
   virtual void updateRect(int x0, int y0, int x1, int y1) = 0;
 };
 
@@ -22,6 +28,8 @@ class PreviewOutputCollector {
 class PreviewRenderProgressCallback : public SimplifiedProgressCallback {
  public:
   PreviewRenderProgressCallback() { SimplifiedProgressCallback::SetDone(1); }
+  // The flags of the other; the lock is the copy's own.
+  PreviewRenderProgressCallback(const PreviewRenderProgressCallback& other) : SimplifiedProgressCallback(other) {}
   void SetAbort(int abort) override {
     std::lock_guard<std::mutex> lock(m_lock);
     SimplifiedProgressCallback::SetAbort(abort);

@@ -1,6 +1,8 @@
 // pynyra_probe: a test module that reads parameters the way the core and the plug-ins do, natively,
 // so the PyNyra tests can check what a plug-in sees. It shares PyNyra's classes (pybind11 finds
 // them by type), so it takes and gives PyNyra objects.
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -15,6 +17,8 @@
 #include "core/parameters.h"
 #include "core/textures.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "python/brdf_sampler.h"
+#include "render/preview_renderer.h"
 #include "render/region_redirect.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/params/test_params_plugin.h"
@@ -158,6 +162,44 @@ py::tuple paintTargetState(std::uintptr_t key, const std::vector<std::pair<int, 
   return py::make_tuple(target->width(), target->height(), target->paintCount(), pixels);
 }
 
+// A BRDF sampler handle as native code passes one to evalLight; the sampler is never read.
+py::object brdfSampler() {
+  static char storage[64];
+  return py::cast(pynyra::BRDFSamplerRef{reinterpret_cast<BRDFSampler*>(storage)});
+}
+
+// A light manager's context queries called natively on a worker thread while this thread waits
+// without the interpreter lock: (evalDiffuse, isGatheringPoint, getRayContribution).
+py::tuple nativeLightCalls(NyraGlobalLightManager& manager, NyraContext& rc) {
+  Color diffuse, contribution;
+  int gathering = -1;
+  {
+    py::gil_scoped_release unlocked;
+    std::thread worker([&] {
+      manager.renderBegin(nullptr);
+      diffuse = manager.evalDiffuse(rc);
+      gathering = manager.isGatheringPoint(rc);
+      contribution = manager.getRayContribution(rc);
+    });
+    worker.join();
+  }
+  return py::make_tuple(comps(diffuse), gathering, comps(contribution));
+}
+
+// A region-done callback asked, as the core asks it, to update a rectangle and to fill it with one
+// colour.
+void regionCalls(RegionDoneCallback& callback, const Color& colour, std::array<int, 4> rect) {
+  callback.updateRegion(rect[0], rect[1], rect[2], rect[3]);
+  callback.markRegion(colour, 0, rect[0], rect[1], rect[2], rect[3]);
+}
+
+// A renderer made natively, which has no Python object yet: its address.
+std::uintptr_t newUnwrappedRenderer() { return reinterpret_cast<std::uintptr_t>(new BasicNyraRenderer()); }
+void deleteUnwrappedRenderer(std::uintptr_t address) {
+  py::gil_scoped_release unlocked;
+  delete reinterpret_cast<BasicNyraRenderer*>(address);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(pynyra_probe, m) {
@@ -175,4 +217,9 @@ PYBIND11_MODULE(pynyra_probe, m) {
   m.def("newPaintTarget", &newPaintTarget);
   m.def("paintTargetState", &paintTargetState);
   m.def("dropPaintTarget", &unregisterPaintTarget);
+  m.def("brdfSampler", &brdfSampler);
+  m.def("nativeLightCalls", &nativeLightCalls);
+  m.def("regionCalls", &regionCalls);
+  m.def("newUnwrappedRenderer", &newUnwrappedRenderer);
+  m.def("deleteUnwrappedRenderer", &deleteUnwrappedRenderer);
 }
