@@ -14,6 +14,7 @@ import time
 import unittest
 import xml.etree.ElementTree as ET
 
+import OpenImageIO as oiio
 import PyNyra
 from Kelvan import kavtools, nyrarender
 
@@ -116,6 +117,7 @@ class SlaveLauncherTest(unittest.TestCase):
         # The client's own buckets are slow, so that the slave gets its share.
         params = nyrarender.build_scene(r, ET.fromstring(scene_xml(width, height, slow_us=400)))
         r.append_to_xml_scene(scene_file)
+        r.setup_nfb(None)
         progress = Lines()
         r.set_progress_callback(progress)
         r.setup_dr_client()
@@ -128,13 +130,21 @@ class SlaveLauncherTest(unittest.TestCase):
             self.assertTrue(r.is_render_finished())
         finally:
             del os.environ["NYRA_DR_SLAVES"]
+        image = os.path.join(self.temp, "client.exr")
+        self.assertTrue(r.save_nfb_image(image))
+        pixels = oiio.ImageBuf(image).get_pixels(oiio.FLOAT)
         del params
-        return progress, progress.lines
+        return (progress, pixels), progress.lines
 
-    def expect_complete(self, progress):
-        # Every one of the 10 x 8 buckets of 16 pixels arrived once.
+    def expect_complete(self, result):
+        progress, pixels = result
+        # Every one of the 10 x 8 buckets of 16 pixels arrived once, and every pixel holds the
+        # scene's background, whichever machine rendered it.
         self.assertEqual(progress.GetTotal(), 80)
         self.assertEqual(progress.GetProgress(), 80)
+        self.assertEqual(pixels.shape[:2], (120, 160))
+        for c in range(3):
+            self.assertTrue((abs(pixels[:, :, c] - BACKGROUND[c]) < 1e-6).all(), "channel %d" % c)
 
     def test_a_slave_renders_part_of_the_clients_image(self):
         slave = Slave(LAUNCHER, self.temp)
