@@ -51,6 +51,59 @@ TEST(RenderView, Descriptor) {
   EXPECT_STREQ(projection->getInterfaceName(), "EXT_NYRA_SETUP_FOR_PROJECTION");
 }
 
+TEST(RenderView, ParameterTable) {
+  expectTable(renderView(), "RenderView",
+              {{"transform", X, -1, "?", nullptr},
+               {"fov", F, -1, "0.785398", nullptr},
+               {"focalDistance", F, -1, "1", nullptr},
+               {"aperture", F, -1, "0.1", nullptr},
+               {"lens_rotation", F, -1, "0", nullptr},
+               {"frame_samples", I, -1, "2", "Number of samples per frame for the transformation"},
+               {"clipping", B, -1, "0", "true to enable clipping planes"},
+               {"clipping_near", F, -1, "0", "The near clipping plane"},
+               {"clipping_far", F, -1, "1e+18", "The far clipping plane"},
+               {"zoom", F, -1, "1", "Zoom factor"},
+               {"orthographic", B, -1, "0", nullptr},
+               {"orthographicWidth", F, -1, "1", nullptr},
+               {"dont_affect_settings", B, -1, "0",
+                "This is here so we can suppress a RenderView node from affecting the main NyraRenderer sequence "
+                "and frame data."},
+               {"use_scene_offset", B, -1, "1", "If true, the scene will be internally translated relative to the render view"}});
+}
+
+TEST(CameraPhysical, ParameterTable) {
+  expectTable(physical(), "CameraPhysical",
+              {{"on", B, -1, "1", "Whether the camera is turned on or not"},
+               {"type", I, -1, "0", "0-still camera; 1-movie camera; 2- video camera"},
+               {"film_width", F, -1, "36", "film gate in mm"},
+               {"focal_length", F, -1, "40", "focal length in mm"},
+               {"zoom_factor", F, -1, "1", "zoom factor"},
+               {"distortion", F, -1, "0", "distortion"},
+               {"f_number", F, -1, "8", "f-stop"},
+               {"lens_shift", F, -1, "0", "lens shift"},
+               {"shutter_speed", F, -1, "300", "the shutter speed"},
+               {"shutter_angle", F, -1, "180", "shutter angle in degrees"},
+               {"shutter_offset", F, -1, "0", "shutter offset in degrees"},
+               {"latency", F, -1, "0", nullptr},
+               {"ISO", F, -1, "200", nullptr},
+               {"specify_focus", B, -1, "0", nullptr},
+               {"focus_distance", F, -1, "200", "focus distance in mm"},
+               {"targeted", B, -1, "1", "1-specify a target distance; 0-target distance not specified"},
+               {"target_distance", F, -1, "200", "target distance"},
+               {"dof_display_threshold", F, -1, "0.001", "display threshold for depth-of-field"},
+               {"exposure", B, -1, "1", "1- exposure color correction; 0-disable exposure color correction"},
+               {"white_balance", C, -1, "(1 1 1)", nullptr},
+               {"vignetting", B, -1, "1", "1 to enable vignetting effect - 0 to disable"},
+               {"blades_enable", B, -1, "0", "1- enable Bokeh effects; 0- disable Bokeh effects"},
+               {"blades_num", I, -1, "5", "number of blades - 0 means its disabled"},
+               {"blades_rotation", F, -1, "0", "blade rotation in radians"},
+               {"center_bias", F, -1, "0", "center bias"},
+               {"anisotropy", F, -1, "0", "Bokeh anisotropy"},
+               {"use_dof", B, -1, "0", nullptr},
+               {"use_moblur", B, -1, "0", nullptr},
+               {"subdivs", I, -1, "6", nullptr}});
+}
+
 TEST(RenderView, FillsTheFrameRecord) {
   Instance view(renderView(), "RenderView");
   view.set(std::make_unique<DefTransformParam>("transform", moved(1.0, 2.0, 3.0).toTransform()));

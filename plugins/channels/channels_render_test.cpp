@@ -38,6 +38,32 @@ struct ChannelScene : SceneRender {
   IdShape* b;
 };
 
+TEST(ChannelsRender, MatteLibraryAndItsTables) {
+  LoadedLibrary lib((std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderChannelMultiMatte.so").c_str());
+  ASSERT_NE(lib.get(), nullptr);
+  EXPECT_STREQ(lib.get()->getName(), "RenderChannelMultiMatte");
+  EXPECT_STREQ(lib.get()->getDescription(), "MultiMatte render channel for Nyra");
+  const auto descs = lib.descriptors();
+  ASSERT_EQ(descs.size(), 2u);
+  EXPECT_STREQ(descs[0]->getName(), "RenderChannelObjectSelect");
+  EXPECT_EQ(descs[0]->getPluginID(), PluginID(2010041201));
+  EXPECT_EQ(descs[1]->getPluginID(), PluginID(2008121101));
+  expectTable(lib, "RenderChannelMultiMatte",
+              {{"name", S, -1, "\"MultiMatte\"", nullptr},
+               {"red_id", I, -1, "0", "The object ID that will be written as the red channel (0 to disable the red channel)"},
+               {"green_id", I, -1, "0",
+                "The object ID that will be written as the green channel (0 to disable the green channel)"},
+               {"blue_id", I, -1, "0", "The object ID that will be written as the blue channel (0 to disable the blue channel)"},
+               {"use_mtl_id", B, -1, "0", "true to use the material IDs instead of the object IDs"},
+               {"affect_matte_objects", B, -1, "1", "false to not affect Matte Objects"}});
+  expectTable(lib, "RenderChannelObjectSelect",
+              {{"name", S, -1, "\"ObjectSelect\"", nullptr},
+               {"id", I, -1, "0", "The object/material ID that will be extracted"},
+               {"use_mtl_id", B, -1, "0", "true to use the material IDs instead of the object IDs"},
+               {"affect_matte_objects", B, -1, "1", "false to not affect Matte Objects"},
+               {"consider_for_aa", B, -1, "0", nullptr}});
+}
+
 TEST(ChannelsRender, RequestedChannelsHoldTheirValues) {
   ChannelScene scene;
   NyraPluginInterface* names = scene.add("SettingsRenderChannels");

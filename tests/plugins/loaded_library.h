@@ -143,4 +143,55 @@ class TestSequence : public NyraSequenceData {
   }
 };
 
+// One declared parameter: kind, count, default as text ("?" for kinds without a text form),
+// description (null: none).
+struct Row {
+  const char* name;
+  int type;
+  int count;
+  const char* value;
+  const char* description;
+};
+
+inline std::string defaultText(const NyraParamDecl& d) {
+  char buf[64];
+  switch (d.type) {
+    case paramtype_int:
+    case paramtype_bool: return std::to_string(d.intValue);
+    case paramtype_float: std::snprintf(buf, sizeof buf, "%g", static_cast<double>(d.floatValue)); return buf;
+    case paramtype_string: return d.hasStringValue ? "\"" + d.stringValue + "\"" : "null";
+    case paramtype_color:
+      std::snprintf(buf, sizeof buf, "(%g %g %g)", static_cast<double>(d.colorValue.color.r),
+                    static_cast<double>(d.colorValue.color.g), static_cast<double>(d.colorValue.color.b));
+      return buf;
+    default: return "?";
+  }
+}
+
+// The type's declarations, in order, against the rows; no hints anywhere.
+inline void expectTable(const LoadedLibrary& lib, const char* type, const std::vector<Row>& rows) {
+  NyraPluginDesc* desc = lib.descriptor(type);
+  ASSERT_NE(desc, nullptr) << type;
+  ASSERT_NE(desc->paramListDesc, nullptr);
+  const NyraParameterListDesc& list = *desc->paramListDesc;
+  ASSERT_EQ(list.getParamCount(), static_cast<int>(rows.size())) << type;
+  for (size_t i = 0; i < rows.size(); i++) {
+    const NyraParamDecl& d = list.getParamDecl(static_cast<int>(i));
+    const Row& r = rows[i];
+    SCOPED_TRACE(std::string(type) + "." + r.name);
+    EXPECT_EQ(d.name, r.name);
+    EXPECT_EQ(d.type, r.type);
+    EXPECT_EQ(d.count, r.count);
+    EXPECT_EQ(defaultText(d), r.value);
+    EXPECT_EQ(d.hasDescription, r.description != nullptr);
+    if (r.description) {
+      EXPECT_EQ(d.description, r.description);
+    }
+    EXPECT_FALSE(d.hasHints);
+  }
+}
+
+inline constexpr int I = paramtype_int, F = paramtype_float, B = paramtype_bool, S = paramtype_string,
+                     C = paramtype_color, X = paramtype_transform, T = paramtype_texture;
+
 }  // namespace plugin_testing

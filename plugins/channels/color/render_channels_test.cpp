@@ -44,6 +44,41 @@ TEST(RenderChannelColor, LibraryListsNineTypesNewestFirst) {
   }
 }
 
+TEST(RenderChannelColor, ParameterTables) {
+  expectTable(library(), "RenderChannelColor",
+              {{"name", S, -1, "\"ColorChannel\"", nullptr},
+               {"alias", I, -1, "1000", nullptr},
+               {"color_mapping", B, -1, "0", "true to apply color mapping to the channel; false otherwise"},
+               {"consider_for_aa", B, -1, "0", nullptr},
+               {"filtering", B, -1, "1", nullptr}});
+  expectTable(library(), "RenderChannelNormals", {{"name", S, -1, "\"Normals\"", nullptr}, {"filtering", B, -1, "1", nullptr}});
+  expectTable(library(), "RenderChannelZDepth",
+              {{"name", S, -1, "\"ZDepth\"", nullptr},
+               {"depth_from_camera", B, -1, "0", nullptr},
+               {"depth_black", F, -1, "0", nullptr},
+               {"depth_white", F, -1, "1000", nullptr},
+               {"depth_clamp", B, -1, "1", nullptr},
+               {"filtering", B, -1, "1", nullptr}});
+  expectTable(library(), "RenderChannelRenderID", {{"name", S, -1, "\"RenderID\"", nullptr}});
+  expectTable(library(), "RenderChannelVelocity",
+              {{"name", S, -1, "\"Velocity\"", nullptr},
+               {"clamp_velocity", B, -1, "1", nullptr},
+               {"max_velocity", F, -1, "1", nullptr},
+               {"max_velocity_last_frame", F, -1, "0", nullptr},
+               {"ignore_z", B, -1, "1", nullptr},
+               {"filtering", B, -1, "1", nullptr}});
+  expectTable(library(), "RenderChannelExtraTex",
+              {{"name", S, -1, "\"ExtraTexChannel\"", nullptr},
+               {"consider_for_aa", B, -1, "1", nullptr},
+               {"affect_matte_objects", B, -1, "1", nullptr},
+               {"texmap", T, -1, "?", nullptr},
+               {"filtering", B, -1, "1", nullptr}});
+  expectTable(library(), "RenderChannelCoverage", {{"name", S, -1, "\"Coverage\"", nullptr}});
+  expectTable(library(), "RenderChannelNodeID", {{"name", S, -1, "\"ObjectID\"", nullptr}});
+  expectTable(library(), "RenderChannelDRBucket",
+              {{"name", S, -1, "\"DR\"", nullptr}, {"text_alignment", I, -1, "1", nullptr}});
+}
+
 RegionChannelCallback* element(TestSequence& s, int i) {
   return static_cast<RegionChannelCallback*>(s.channels.elements[i]);
 }

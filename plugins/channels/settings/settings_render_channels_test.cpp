@@ -46,6 +46,16 @@ TEST(SettingsRenderChannels, Descriptor) {
   EXPECT_FALSE(descs[0]->supportsInterface(2005101401));
 }
 
+TEST(SettingsRenderChannels, ParameterTable) {
+  expectTable(library(), "SettingsRenderChannels",
+              {{"channel_names", S, 0, "null",
+                "A list of strings that represent render channel names. There are too many to list here - see "
+                "pixelbuffer for the list of RegionChannelAlias items that are available for the nfb"},
+               {"zdepth_black", F, -1, "0.001", "Where the black color starts in zdepth"},
+               {"zdepth_white", F, -1, "1500", "Where the white color starts in zdepth"},
+               {"zdepth_clamp", B, -1, "0", "whether we should clamp between near and far or allow outliers"}});
+}
+
 TEST(SettingsRenderChannels, NamesRegisterTheirChannels) {
   struct Case {
     std::vector<const char*> names;
