@@ -35,6 +35,18 @@ def build_scene(renderer, slow_us=0):
     return params
 
 
+class Progress(PyNyra.BufferedUIProgressCallback):
+    def __init__(self):
+        PyNyra.BufferedUIProgressCallback.__init__(self)
+        self.lines, self.totals = [], []
+
+    def WriteLine(self, text):
+        self.lines.append(text)
+
+    def OnProgressTotalChanged(self, total):
+        self.totals.append(total)
+
+
 def wait_finished(renderer, seconds=30):
     end = time.monotonic() + seconds
     while not renderer.is_render_finished():
@@ -110,8 +122,13 @@ class FrameBufferTest(unittest.TestCase):
         r.setup_nfb(None)
         finished = []
         r.set_render_finished_callback(lambda: finished.append(threading.get_ident()))
+        progress = Progress()
+        r.set_progress_callback(progress)
         r.render()
         self.assertTrue(wait_finished(r))
+        self.assertIn("renderEnd", "".join(progress.lines))
+        self.assertTrue(progress.totals and all(t > 0 for t in progress.totals), progress.totals)
+        self.assertEqual(progress.GetDone(), 1)
         self.assertEqual(finished, [], "the callable waits for the event loop")
         self.assertTrue(pump_until(lambda: finished))
         self.assertEqual(finished, [threading.get_ident()])
@@ -128,6 +145,7 @@ class FrameBufferTest(unittest.TestCase):
                 self.assertAlmostEqual(float(pixels[y][x][c]), BACKGROUND[c], places=5)
         self.assertFalse(r.save_nfb_image(os.path.join(self.dir.name, "render.unknown")))
         self.assertFalse(r.save_nfb_image(os.path.join(self.dir.name, "no", "such", "folder.png")))
+        r.set_progress_callback(None)
         del params
 
     def test_a_raising_finished_callable_is_reported_and_later_ones_still_arrive(self):
