@@ -15,6 +15,7 @@
 
 #include "plugins/filters/kernels.h"
 #include "sdk/params/params.h"
+#include "tests/plugins/loaded_library.h"
 
 namespace {
 
@@ -67,6 +68,20 @@ TEST(AAFilters, LibraryListsNineFiltersNewestFirst) {
     EXPECT_TRUE(seen[i]->supportsInterface(0x7776FFFF));
     EXPECT_FALSE(seen[i]->supportsInterface(0x77770004));
   }
+}
+
+TEST(AAFilters, ParameterTables) {
+  using plugin_testing::F;
+  const plugin_testing::LoadedLibrary lib(NYRA_FILTERS_LIBRARY);
+  for (const char* type : {"FilterArea", "FilterBox", "FilterTriangle", "FilterLanczos"})
+    plugin_testing::expectTable(lib, type, {{"size", F, -1, "1.5", "Filter width"}});
+  plugin_testing::expectTable(lib, "FilterSinc", {{"size", F, -1, "4", "Filter width"}});
+  plugin_testing::expectTable(lib, "FilterGaussian", {{"size", F, -1, "3", "Filter width"}});
+  plugin_testing::expectTable(lib, "FilterCookVariable", {{"size", F, -1, "3", "Filter width"}});
+  plugin_testing::expectTable(lib, "FilterCatmullRom", {});
+  plugin_testing::expectTable(lib, "FilterMitNet", {{"size", F, -1, "4", "Filter width"},
+                                                    {"blur", F, -1, "0.333333", nullptr},
+                                                    {"ringing", F, -1, "0.333333", nullptr}});
 }
 
 // An instance whose settings are written into a sequence record; its image filter is the kernel.
