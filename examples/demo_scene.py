@@ -2,7 +2,7 @@
 load every plug-in library by folder and mask, build a scene of plug-in instances, render it with
 the progress in the terminal and save the image.
 
-The scene: a gold pyramid (a static mesh), a red box, a glass sphere and a grey floor plane, each
+The scene: a mirror pyramid (a static mesh), a gold box, a glass sphere and a grey floor plane, each
 with a MtlKelvan material; an omni light and a direct light; the render settings; a render-view
 camera; a z-depth render channel.
 
@@ -112,6 +112,10 @@ def build(scene, width, height):
     grey = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
     red = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.1, 0.08)))
     gold = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.6, 0.15)))
+    # A mirror over a dark blue base: the reflection BRDF's transparency is the share it reflects.
+    mirror = kelvan(s, s.plugin("BRDFReflection", color=N.Color(0.85, 0.85, 0.85), transparency=N.Color(1.0, 1.0, 1.0),
+                                reflectionGlossiness=1.0, hilightGlossiness=1.0),
+                    s.plugin("BRDFDiffuse", color=N.Color(0.05, 0.1, 0.3)))
     glass = kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0)))
 
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
@@ -122,9 +126,9 @@ def build(scene, width, height):
                        faces=("integer", [0, 1, 4, 1, 2, 4, 2, 3, 4, 3, 0, 4, 0, 2, 1, 0, 3, 2]))
 
     s.plugin("Node", geometry=plane, material=grey, transform=translation(0, 0, 0))
-    s.plugin("Node", geometry=box, material=red, transform=translation(-2.0, 0.8, 0.8))
+    s.plugin("Node", geometry=box, material=gold, transform=translation(-2.0, 0.8, 0.8))
     s.plugin("Node", geometry=sphere, material=glass, transform=translation(0.0, -0.6, 1.0))
-    s.plugin("Node", geometry=pyramid, material=gold, transform=translation(2.1, 1.0, 0.0))
+    s.plugin("Node", geometry=pyramid, material=mirror, transform=translation(2.1, 1.0, 0.0))
 
 
 class TerminalProgress(PyNyra.SimplifiedProgressCallback):

@@ -1,5 +1,5 @@
-"""The demo scene as the README's main command renders it: the objects lit, shadowed and seen
-through the glass at chosen pixels, and the same image with one and with eight render threads."""
+"""The demo scene as the README's main command renders it: the objects lit, shadowed, reflected and
+seen through the glass at chosen pixels, and the same image with one and with eight render threads."""
 import os
 import tempfile
 import unittest
@@ -35,10 +35,12 @@ class DemoSceneTest(unittest.TestCase):
     def test_the_objects_are_where_the_scene_puts_them(self):
         p = self.one
         box, pyramid, sky = p[62, 57], p[66, 102], p[10, 80]
-        # The red box and the gold pyramid, lit.
-        self.assertGreater(box[0], 3 * box[1])
-        self.assertGreater(pyramid[0], pyramid[2] * 3)
-        self.assertGreater(pyramid[1], 0.3)
+        # The gold box, lit.
+        self.assertGreater(box[0], 4 * box[2])
+        self.assertGreater(box[1], 2 * box[2])
+        # The mirror pyramid shows the sky at 0.85 of its brightness, opaque.
+        for c, sky_value in enumerate((0.35, 0.45, 0.6)):
+            self.assertAlmostEqual(float(pyramid[c]), 0.85 * sky_value, places=3)
         # The sky is the environment's colour, with no alpha.
         self.assertAlmostEqual(float(sky[2]), 0.6, places=4)
         self.assertEqual(float(sky[3]), 0.0)
