@@ -287,6 +287,9 @@ void NyraPluginRenderer::frameEnd() {
   // The geometry is handed over again next frame. The server lets go of it (collapsing expanded
   // primitives) before the plug-ins hear of the frame's end and free their geometry.
   if (s && s->rayServer) {
+    if (s->progress)
+      s->progress->logInfo("Rays traced in the frame: %llu",
+                           static_cast<unsigned long long>(s->rayServer->getRaysTracedCount()));
     s->rayServer->releaseAccelerators();
     s->rayServer->clearAll();
     forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {

@@ -155,8 +155,18 @@ class TerminalProgress(PyNyra.SimplifiedProgressCallback):
         sys.stdout.flush()
 
 
+def rays_traced(lines):
+    """The rays the render's frames traced, as its log lines report them."""
+    total = 0
+    for line in lines:
+        if line.startswith("Rays traced in the frame: "):
+            total += int(line.rsplit(" ", 1)[1])
+    return total
+
+
 def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None):
-    """Renders the demo scene; answers the saved file names and the render time in seconds."""
+    """Renders the demo scene; answers the saved file names, the render time in seconds and the
+    render's log lines."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -195,8 +205,11 @@ def main():
     parser.add_argument("--height", type=int, default=360)
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
-    files, seconds, _ = render(args.out, args.threads, args.width, args.height, args.quiet)
-    print("Rendered in %.2f s; the image is at %s" % (seconds, " and ".join(os.path.abspath(f) for f in files)))
+    files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
+    rays = rays_traced(lines)
+    print("Rendered in %.2f s (%d rays, %.2f million rays/s); the image is at %s"
+          % (seconds, rays, rays / seconds / 1e6 if seconds > 0 else 0.0,
+             " and ".join(os.path.abspath(f) for f in files)))
 
 
 if __name__ == "__main__":
