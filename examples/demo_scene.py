@@ -190,6 +190,7 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     if not quiet:
         sys.stdout.write("\n")
     os.makedirs(out_dir, exist_ok=True)
+    # The render channels are saved beside each image (demo.ZDepth.exr and so on).
     files = [os.path.join(out_dir, "demo.png"), os.path.join(out_dir, "demo.exr")]
     for f in files:
         if not renderer.save_nfb_image(f):

@@ -56,6 +56,14 @@ class DemoSceneTest(unittest.TestCase):
         self.assertGreater(float(glass[:3].sum()), 0.3)
         self.assertGreater(abs(float(glass[2]) - 0.6), 0.05)
 
+    def test_the_z_depth_channel_is_saved_beside_the_image(self):
+        depth_file = self.files[1][:-len(".exr")] + ".ZDepth.exr"
+        depth = oiio.ImageBuf(depth_file).get_pixels(oiio.FLOAT)
+        self.assertEqual(depth.shape[:2], (HEIGHT, WIDTH))
+        # Black at 4 units from the camera, white at 16: the near floor is darker than the far floor.
+        self.assertLess(float(depth[115, 80, 0]), float(depth[70, 130, 0]))
+        self.assertGreater(float(depth[115, 80, 0]), 0.0)
+
     def test_the_progress_reaches_the_terminal_callback(self):
         self.assertTrue(any("Rendering image 160 x 120" in line for line in self.lines), self.lines)
 
