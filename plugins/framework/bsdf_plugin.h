@@ -173,6 +173,22 @@ class NyraMaterial : public NyraPlugin, public MaterialInterface, public BSDFInt
   }
 };
 
+// Interface id of the plug-in that a plug-in parameter of owner holds at time t; null when the
+// parameter, the plug-in or the interface is missing.
+template <class I>
+I* parameterInterface(PluginBase* owner, const char* name, InterfaceID id, double t) {
+  auto* nyra = static_cast<NyraPluginInterface*>(owner->newInterface(EXT_NYRA_PLUGIN));
+  NyraPluginParameter* param = nyra ? nyra->getParameter(name) : nullptr;
+  PluginBase* plugin = param ? param->getObject(0, t, nullptr) : nullptr;
+  return plugin ? static_cast<I*>(plugin->newInterface(id)) : nullptr;
+}
+
+// Interface id of the plug-in behind a material interface, or null.
+inline PluginInterface* interfaceOfMaterial(MaterialInterface* mtl, InterfaceID id) {
+  PluginBase* plugin = mtl ? mtl->getPlugin() : nullptr;
+  return plugin ? plugin->newInterface(id) : nullptr;
+}
+
 // The pooled layered BSDF of a layering material; pools are sized at every frame begin.
 template <class X = LayeredBSDF>
 class LayeredPools {

@@ -6,23 +6,6 @@
 
 namespace nyra_Mtl2Sided {
 
-namespace {
-
-template <class I>
-I* interfaceAt(PluginBase* owner, const char* name, InterfaceID id, double t) {
-  auto* nyra = static_cast<NyraPluginInterface*>(owner->newInterface(EXT_NYRA_PLUGIN));
-  NyraPluginParameter* param = nyra ? nyra->getParameter(name) : nullptr;
-  PluginBase* plugin = param ? param->getObject(0, t, nullptr) : nullptr;
-  return plugin ? static_cast<I*>(plugin->newInterface(id)) : nullptr;
-}
-
-PluginInterface* interfaceOfMaterial(MaterialInterface* mtl, InterfaceID id) {
-  PluginBase* plugin = mtl ? mtl->getPlugin() : nullptr;
-  return plugin ? plugin->newInterface(id) : nullptr;
-}
-
-}  // namespace
-
 void Mtl2Sided::parameters(ParamTable<Mtl2Sided>& p) {
   p.addParamPlugin("front", nullptr, EXT_MATERIAL, -1, "the material for the surface on the same side as the normal");
   p.addParamPlugin("back", nullptr, EXT_MATERIAL, -1, "the material for the side that is opposite the surface normal");
@@ -41,11 +24,11 @@ PluginInterface* Mtl2Sided::newInterface(InterfaceID id) {
 }
 
 void Mtl2Sided::resolve(double t) {
-  frontMtl = interfaceAt<MaterialInterface>(this, "front", EXT_MATERIAL, t);
-  frontBSDF = interfaceAt<BSDFInterface>(this, "front", EXT_BSDF, t);
-  backMtl = interfaceAt<MaterialInterface>(this, "back", EXT_MATERIAL, t);
-  backBSDF = interfaceAt<BSDFInterface>(this, "back", EXT_BSDF, t);
-  translucencyTex = interfaceAt<TextureInterface>(this, "translucency_tex", EXT_TEXTURE, t);
+  frontMtl = parameterInterface<MaterialInterface>(this, "front", EXT_MATERIAL, t);
+  frontBSDF = parameterInterface<BSDFInterface>(this, "front", EXT_BSDF, t);
+  backMtl = parameterInterface<MaterialInterface>(this, "back", EXT_MATERIAL, t);
+  backBSDF = parameterInterface<BSDFInterface>(this, "back", EXT_BSDF, t);
+  translucencyTex = parameterInterface<TextureInterface>(this, "translucency_tex", EXT_TEXTURE, t);
 }
 
 void Mtl2Sided::renderBegin(NyraRenderer*) {

@@ -17,19 +17,6 @@ const float kTwoPi = 2.0f * kPi;
 float lerp(float u, float a, float b) { return a + (b - a) * u; }
 float gauss(float x) { return std::exp(-x * x / 2.0f) / std::sqrt(kTwoPi); }
 
-template <class I>
-I* interfaceAt(PluginBase* owner, const char* name, InterfaceID id, double t) {
-  auto* nyra = static_cast<NyraPluginInterface*>(owner->newInterface(EXT_NYRA_PLUGIN));
-  NyraPluginParameter* param = nyra ? nyra->getParameter(name) : nullptr;
-  PluginBase* plugin = param ? param->getObject(0, t, nullptr) : nullptr;
-  return plugin ? static_cast<I*>(plugin->newInterface(id)) : nullptr;
-}
-
-PluginInterface* interfaceOfMaterial(MaterialInterface* mtl, InterfaceID id) {
-  PluginBase* plugin = mtl ? mtl->getPlugin() : nullptr;
-  return plugin ? plugin->newInterface(id) : nullptr;
-}
-
 }  // namespace
 
 float blend(float u, int function) {
@@ -77,10 +64,10 @@ PluginInterface* MtlAngleBlend::newInterface(InterfaceID id) {
 void MtlAngleBlend::resolve(double t) {
   startAngle *= kDegToRad;
   stopAngle *= kDegToRad;
-  mtlOne = interfaceAt<MaterialInterface>(this, "mtl_one", EXT_MATERIAL, t);
-  bsdfOne = interfaceAt<BSDFInterface>(this, "mtl_one", EXT_BSDF, t);
-  mtlTwo = interfaceAt<MaterialInterface>(this, "mtl_two", EXT_MATERIAL, t);
-  bsdfTwo = interfaceAt<BSDFInterface>(this, "mtl_two", EXT_BSDF, t);
+  mtlOne = parameterInterface<MaterialInterface>(this, "mtl_one", EXT_MATERIAL, t);
+  bsdfOne = parameterInterface<BSDFInterface>(this, "mtl_one", EXT_BSDF, t);
+  mtlTwo = parameterInterface<MaterialInterface>(this, "mtl_two", EXT_MATERIAL, t);
+  bsdfTwo = parameterInterface<BSDFInterface>(this, "mtl_two", EXT_BSDF, t);
 }
 
 void MtlAngleBlend::renderBegin(NyraRenderer*) {

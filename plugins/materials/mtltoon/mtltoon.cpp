@@ -9,14 +9,6 @@ namespace nyra_MtlToon {
 
 namespace {
 
-template <class I>
-I* interfaceAt(PluginBase* owner, const char* name, InterfaceID id, double t) {
-  auto* nyra = static_cast<NyraPluginInterface*>(owner->newInterface(EXT_NYRA_PLUGIN));
-  NyraPluginParameter* param = nyra ? nyra->getParameter(name) : nullptr;
-  PluginBase* plugin = param ? param->getObject(0, t, nullptr) : nullptr;
-  return plugin ? static_cast<I*>(plugin->newInterface(id)) : nullptr;
-}
-
 float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
 
 bool hasHit(const NyraContext& rc) { return (rc.isData.flags & 3) != 0; }
@@ -78,8 +70,8 @@ PluginInterface* MtlToon::newInterface(InterfaceID id) {
 void MtlToon::renderBegin(NyraRenderer* renderer) {
   decisionCache.build(renderer ? getRenderThreadCount(renderer) : 0);
   if (NyraParameterList* params = getParameterList()) params->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
-  baseMtl = interfaceAt<MaterialInterface>(this, "base_mtl", EXT_MATERIAL, 0.0);
-  baseBSDF = interfaceAt<BSDFInterface>(this, "base_mtl", EXT_BSDF, 0.0);
+  baseMtl = parameterInterface<MaterialInterface>(this, "base_mtl", EXT_MATERIAL, 0.0);
+  baseBSDF = parameterInterface<BSDFInterface>(this, "base_mtl", EXT_BSDF, 0.0);
 }
 
 void MtlToon::frameBegin(NyraRenderer* renderer) {
@@ -89,10 +81,10 @@ void MtlToon::frameBegin(NyraRenderer* renderer) {
   mtlID = sequence ? sequence->newMaterialID() : 0;
   if (!doSilhouetteMult) silhouetteMult = 1.0f;
   const double t = renderer ? renderer->getFrameData().t : 0.0;
-  baseMtl = interfaceAt<MaterialInterface>(this, "base_mtl", EXT_MATERIAL, t);
-  baseBSDF = interfaceAt<BSDFInterface>(this, "base_mtl", EXT_BSDF, t);
+  baseMtl = parameterInterface<MaterialInterface>(this, "base_mtl", EXT_MATERIAL, t);
+  baseBSDF = parameterInterface<BSDFInterface>(this, "base_mtl", EXT_BSDF, t);
   const char* names[4] = {"lineColorTex", "lineWidthTex", "distortTex", "opacityTex"};
-  for (int i = 0; i < 4; i++) textures[i] = interfaceAt<TextureInterface>(this, names[i], EXT_TEXTURE, t);
+  for (int i = 0; i < 4; i++) textures[i] = parameterInterface<TextureInterface>(this, names[i], EXT_TEXTURE, t);
   textureMults[kLineColor] = lineColorTexMult;
   textureMults[kLineWidth] = lineWidthTexMult;
   textureMults[kDistort] = distortTexMult;
