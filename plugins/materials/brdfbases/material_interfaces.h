@@ -1,8 +1,10 @@
-// What a BRDF plug-in offers the layering material that holds it: the volume behind its surface
-// and the short-circuit switch of its reflections and refractions.
+// What a BRDF plug-in offers the layering material that holds it (the volume behind its surface
+// and the short-circuit switch of its reflections and refractions), and what a material offers the
+// scene node (its displacement description).
 #pragma once
 
 #include "core/context.h"
+#include "core/textures.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {
@@ -26,6 +28,30 @@ class ShortCircuitReflectRefractInterface : public PluginInterface {
   InterfaceID getInterfaceID() override { return EXT_SHORT_CIRCUIT_REFLECT_REFRACT; }
   const char* getInterfaceName() override { return "EXT_SHORT_CIRCUIT_REFLECT_REFRACT"; }
   virtual void setShortCircuit(const NyraContext& rc, int flag) = 0;
+};
+
+constexpr InterfaceID EXT_KAV_DISPLACEMENT_PROVIDER = 200910051536;
+
+// The displacement description a material hands the scene node that displaces its geometry.
+struct KavDisplacementSettings {
+  TextureInterface* texColor = nullptr;
+  TextureFloatInterface* texFloat = nullptr;
+  float amount = 1.0f;
+  float shift = 0.0f;
+  float waterLevel = 1e30f;
+  float edgeLength = 4.0f;
+  int useGlobals = 1;
+  int viewDependent = 1;
+  int continuity = 1;
+  int maxSubdivs = 256;
+};
+
+class KavDisplacementProviderInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_KAV_DISPLACEMENT_PROVIDER; }
+  const char* getInterfaceName() override { return "EXT_KAV_DISPLACEMENT_PROVIDER"; }
+  virtual bool isDisplacementOn() = 0;
+  virtual void getDisplacementSettings(KavDisplacementSettings& out) = 0;
 };
 
 }  // namespace NUtils

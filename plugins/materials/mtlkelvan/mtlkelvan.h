@@ -16,30 +16,6 @@ class PluginManager;
 
 namespace NUtils {
 
-constexpr InterfaceID EXT_KAV_DISPLACEMENT_PROVIDER = 200910051536;
-
-// The displacement description handed to the scene node that displaces the geometry.
-struct KavDisplacementSettings {
-  TextureInterface* texColor = nullptr;
-  TextureFloatInterface* texFloat = nullptr;
-  float amount = 1.0f;
-  float shift = 0.0f;
-  float waterLevel = 1e30f;
-  float edgeLength = 4.0f;
-  int useGlobals = 1;
-  int viewDependent = 1;
-  int continuity = 1;
-  int maxSubdivs = 256;
-};
-
-class KavDisplacementProviderInterface : public PluginInterface {
-public:
-  InterfaceID getInterfaceID() override { return EXT_KAV_DISPLACEMENT_PROVIDER; }
-  const char* getInterfaceName() override { return "EXT_KAV_DISPLACEMENT_PROVIDER"; }
-  virtual bool isDisplacementOn() = 0;
-  virtual void getDisplacementSettings(KavDisplacementSettings& out) = 0;
-};
-
 // The layered BSDF of one MtlKelvan hit: the bump and alpha of the point.
 class MtlKelvanBRDFSampler : public LayeredBSDF {
 public:
