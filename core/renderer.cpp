@@ -227,7 +227,28 @@ void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInt
   pluginManager->enumPlugins(&walk);
 }
 
+std::vector<PluginInterface*> NyraPluginRenderer::interfacesOf(InterfaceID id) {
+  std::vector<PluginInterface*> found;
+  if (!pluginManager) return found;
+  struct Walk : EnumPluginCallback {
+    InterfaceID id;
+    std::vector<PluginInterface*>* found;
+    int enumPlugin(Plugin* plugin) override {
+      if (PluginInterface* part = plugin->newInterface(id)) found->push_back(part);
+      return 1;
+    }
+  } walk;
+  walk.id = id;
+  walk.found = &found;
+  pluginManager->enumPlugins(&walk);
+  return found;
+}
+
 void NyraPluginRenderer::renderBegin() {
+  // The scene modifiers first: what they add to the scene hears every hook of the render. They
+  // are collected before any is called, since they add plug-ins.
+  sceneModifiers = interfacesOf(EXT_SCENE_MODIFIER);
+  for (PluginInterface* p : sceneModifiers) static_cast<NyraSceneModifierInterface*>(p)->modifyScene(this);
   forEachInterface(EXT_RENDER_VIEW, [](PluginInterface* p, NyraRenderer* r) {
     static_cast<RenderViewExtension*>(p)->setupSequenceData(r->getSequenceData());
   });
@@ -251,6 +272,9 @@ void NyraPluginRenderer::renderEnd() {
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderEnd(r); });
   if (s && s->globalLightManager) s->globalLightManager->renderEnd(this);
+  std::vector<PluginInterface*> modifiers;
+  modifiers.swap(sceneModifiers);
+  for (PluginInterface* p : modifiers) static_cast<NyraSceneModifierInterface*>(p)->restoreScene(this);
   // The channels belong to this render: none outlives it in the sequence's table.
   if (s)
     if (auto* channels = static_cast<SequenceDataOutputChannels*>(s->newInterface(EXT_SDATA_OUTPUT_CHANNELS)))

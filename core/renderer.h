@@ -198,6 +198,8 @@ private:
   void forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*));
   // Every instance's interface of that id, in the plug-in manager's order.
   void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
+  // The instances' parts of an interface, in the plug-in manager's order.
+  std::vector<PluginInterface*> interfacesOf(InterfaceID id);
   ThreadManager* threads();
 
   // A channel of the sequence's table that the core writes a value into.
@@ -218,6 +220,8 @@ private:
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;
   BucketFeed* bucketFeed = nullptr;
+  // The scene modifiers of the running render, restored at its end.
+  std::vector<PluginInterface*> sceneModifiers;
   std::atomic<int> stampCounter{0};
 };
 

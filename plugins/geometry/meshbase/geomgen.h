@@ -41,18 +41,6 @@ class NyraHierarchicalNodeInterface : public PluginInterface {
   virtual void clearInstance(NyraRenderer* renderer, int index) = 0;
 };
 
-constexpr InterfaceID EXT_SCENE_MODIFIER = 2009100803;
-
-// A plug-in that changes the scene before a render and restores it afterwards.
-class NyraSceneModifierInterface : public PluginInterface {
- public:
-  InterfaceID getInterfaceID() override { return EXT_SCENE_MODIFIER; }
-  const char* getInterfaceName() override { return "EXT_SCENE_MODIFIER"; }
-  virtual void modifyScene(NyraRenderer* renderer) = 0;
-  virtual void restoreScene(NyraRenderer* renderer) = 0;
-  virtual void reservedModifierA(void*) {}
-  virtual void reservedModifierB(void*) {}
-};
 
 // The number of transform samples a geometry generator takes for the nsamples it asks for: 1 without
 // motion blur, else nsamples, or the motion-blur geometry samples when nsamples is 0 or less; at
