@@ -231,11 +231,11 @@ struct SlaveAddress {
   int port;
 };
 
-std::vector<SlaveAddress> listedSlaves(int defaultPort) {
-  std::vector<SlaveAddress> out;
-  const char* list = std::getenv("NYRA_DR_SLAVES");
-  if (!list) return out;
-  std::string all(list);
+// The non-empty items of a comma-separated setting, without surrounding blanks.
+std::vector<std::string> listSetting(const char* name, const char* fallback) {
+  std::vector<std::string> items;
+  const char* value = std::getenv(name);
+  const std::string all = value ? value : fallback;
   size_t start = 0;
   while (start <= all.size()) {
     size_t end = all.find(',', start);
@@ -243,16 +243,22 @@ std::vector<SlaveAddress> listedSlaves(int defaultPort) {
     std::string item = all.substr(start, end - start);
     item.erase(0, item.find_first_not_of(" \t"));
     item.erase(item.find_last_not_of(" \t") + 1);
-    if (!item.empty()) {
-      SlaveAddress a{item, defaultPort};
-      const size_t colon = item.rfind(':');
-      if (colon != std::string::npos && item.find(':') == colon) {
-        a.host = item.substr(0, colon);
-        a.port = std::atoi(item.c_str() + colon + 1);
-      }
-      if (a.port > 0 && a.port < 65536) out.push_back(a);
-    }
+    if (!item.empty()) items.push_back(item);
     start = end + 1;
+  }
+  return items;
+}
+
+std::vector<SlaveAddress> listedSlaves(int defaultPort) {
+  std::vector<SlaveAddress> out;
+  for (const std::string& item : listSetting("NYRA_DR_SLAVES", "")) {
+    SlaveAddress a{item, defaultPort};
+    const size_t colon = item.rfind(':');
+    if (colon != std::string::npos && item.find(':') == colon) {
+      a.host = item.substr(0, colon);
+      a.port = std::atoi(item.c_str() + colon + 1);
+    }
+    if (a.port > 0 && a.port < 65536) out.push_back(a);
   }
   return out;
 }
@@ -482,19 +488,10 @@ private:
 
 std::vector<asio::ip::address> allowedClients() {
   std::vector<asio::ip::address> out;
-  const char* list = std::getenv("NYRA_DR_ALLOWED_CLIENTS");
-  std::string all = list ? list : "127.0.0.1,::1";
-  size_t start = 0;
-  while (start <= all.size()) {
-    size_t end = all.find(',', start);
-    if (end == std::string::npos) end = all.size();
-    std::string item = all.substr(start, end - start);
-    item.erase(0, item.find_first_not_of(" \t"));
-    item.erase(item.find_last_not_of(" \t") + 1);
+  for (const std::string& item : listSetting("NYRA_DR_ALLOWED_CLIENTS", "127.0.0.1,::1")) {
     asio::error_code ec;
     const asio::ip::address a = asio::ip::make_address(item, ec);
     if (!ec) out.push_back(a);
-    start = end + 1;
   }
   return out;
 }

@@ -10,27 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "plugins/materials/layering_tests/fakes.h"
 #include "render/renderers.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 
 using namespace NUtils;
+using layering_test::FixedSampler;
+using layering_test::pluginDir;
 using nyra_MtlKelvan::MtlKelvan;
 
 namespace {
-
-std::string pluginDir() {
-  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
-  return dir ? dir : "plugins";
-}
-
-// A sampler that answers fixed values.
-struct FixedSampler : BRDFSampler, BSDFSampler {
-  Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
-  Color getLightMult(Color& m) override { return m; }
-  Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
-  BRDFSampler* getBRDF(BSDFSide) override { return this; }
-};
 
 // A BRDF plug-in of the test: a sampler (or none), a volume and a short-circuit switch.
 class FakeBRDF : public Plugin,
@@ -78,15 +68,11 @@ public:
 };
 
 // A renderer with MtlKelvan loaded, running one frame with two threads while a test runs.
-class MtlKelvanTest : public ::testing::Test {
+class MtlKelvanTest : public layering_test::MaterialFixture {
 protected:
   void SetUp() override {
-    ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_MtlKelvan.so").c_str()));
-    mtl = static_cast<MtlKelvan*>(renderer.new_plugin("MtlKelvan", L"/mtl"));
+    mtl = load<MtlKelvan>("nyra_MtlKelvan.so", "MtlKelvan");
     ASSERT_NE(mtl, nullptr);
-  }
-  void TearDown() override {
-    if (inFrame) end();
   }
 
   void setBRDFs(const std::vector<PluginBase*>& list) {
@@ -97,31 +83,14 @@ protected:
   }
   template <class P, class V>
   void set(const char* name, V value) {
-    params.push_back(std::make_unique<P>(name, value));
-    mtl->setParameter(params.back().get());
-  }
-
-  void begin() {
-    sequence = renderer.createSequenceData();
-    sequence->numThreads = 2;
-    frame = renderer.createFrameData();
-    ASSERT_EQ(renderer.beginSequence(sequence), 1);
-    ASSERT_EQ(renderer.beginFrame(frame), 1);
-    inFrame = true;
-  }
-  void end() {
-    renderer.endFrame();
-    renderer.endSequence();
-    inFrame = false;
+    setOn(mtl, std::make_unique<P>(name, value));
   }
 
   NyraContext context(int flags = 0, int level = 1, int thread = 0) {
-    NyraContext rc;
-    rc.core = &renderer;
+    NyraContext rc = MaterialFixture::context();
     rc.threadIndex = thread;
     rc.rayFlags = flags;
     rc.rayLevel = level;
-    rc.viewDir = Vector(0.0f, 0.0f, -1.0f);
     return rc;
   }
 
@@ -129,13 +98,8 @@ protected:
     return static_cast<EnvironmentOverridableInterface*>(sequence->newInterface(EXT_ENVIRONMENT_OVERRIDABLE));
   }
 
-  AdvancedPluginRenderer renderer;
   MtlKelvan* mtl = nullptr;
-  SequenceData* sequence = nullptr;
-  FrameData* frame = nullptr;
-  bool inFrame = false;
   std::unique_ptr<DefPluginListParam> brdfList;
-  std::vector<std::unique_ptr<DefParamBase>> params;
 };
 
 struct Row {
