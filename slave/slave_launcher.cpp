@@ -21,11 +21,6 @@ using KelNyraCore::PyObjectRef;
 
 constexpr int kPort = 20211;
 
-class XMLDRSlaveImpl : public XMLDRSlave {
- public:
-  XMLDRSlaveImpl(PyObject* archiveRenderer, BasicNyraRenderer* renderer)
-      : XMLDRSlave(archiveRenderer, renderer, kPort) {}
-};
 
 using ConvertFromPython = BasicNyraRenderer* (*)(PyObject*);
 
@@ -145,7 +140,9 @@ int main(int argc, char** argv) {
   }
 
   {
-    XMLDRSlaveImpl slave(instance.get(), renderer);
+    // The slave itself, not a class derived from it: its server thread may call it as soon as the
+    // base constructor has started it, before a derived constructor would have finished.
+    XMLDRSlave slave(instance.get(), renderer, kPort);
     say("Successfully initialized spawner. Waiting for jobs...");
     PyThreadState* state = PyEval_SaveThread();
     int signal = 0;

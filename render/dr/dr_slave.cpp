@@ -44,15 +44,22 @@ bool callScripts(PyObject* object, const char* method, const std::string* argume
 
 XMLDRSlave::XMLDRSlave(PyObject* archiveRenderer, BasicNyraRenderer* renderer, int port)
     : pyArchiveRenderer(archiveRenderer), progress(std::make_unique<OStreamProgressCallback>(&std::cout)) {
-  NUtils::ErrorCode result = NUtils::initServer(renderer, this, port, progress.get());
-  if (result.error()) {
-    progress->logErrorCode(result);
-    return;
-  }
+  // The server's thread may serve a job as soon as it listens: everything a job reads is in place
+  // before, and taken down again when the server does not start.
   nfbCallback = std::make_unique<MyNFBCallback>();
   frameBuffer = NUtils::newDefaultNyraNFB(nfbCallback.get(), 0);
   regionSink = frameBuffer ? frameBuffer->newRegionDoneCallback(1) : nullptr;
   this->renderer = renderer;
+  NUtils::ErrorCode result = NUtils::initServer(renderer, this, port, progress.get());
+  if (!result.error()) return;
+  progress->logErrorCode(result);
+  this->renderer = nullptr;
+  if (frameBuffer) {
+    frameBuffer->deleteRegionDoneCallback(regionSink);
+    NUtils::deleteDefaultNyraNFB(frameBuffer);
+  }
+  frameBuffer = nullptr;
+  regionSink = nullptr;
 }
 
 XMLDRSlave::~XMLDRSlave() {
