@@ -113,127 +113,79 @@ TEST(NodeRender, NodesOfABoxAndAPlaneAreCompiledEachFrameAndSeen) {
   deleteDefaultNyraNFB(nfb);
 }
 
-TEST(NodeRender, SphereSourceMakesItsMeshInTheRenderedScene) {
-  constexpr int w = 32, h = 24;
-  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-    params.emplace_back(p);
-    EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
+// A geometry source that makes a GeomStaticMesh for the render: the sphere (at render begin) and
+// the mesh loader (a scene modifier the core runs around the render). Each makes a sphere of radius
+// 2 that a node places in front of the camera; the mesh is gone with the render.
+TEST(NodeRender, SourcesMakeTheirMeshForTheRenderedScene) {
+  struct Case {
+    const char* library;
+    const char* type;
+    std::vector<std::pair<const char*, float>> floats;
+    std::vector<std::pair<const char*, int>> ints;
+  } cases[] = {
+      {"nyra_GeomSphere", "GeomSphere", {{"radius", 2.0f}}, {{"subdivs", 16}}},
+      {"nyra_GeomMeshLoader", "GeomMeshLoader", {{"sphere_size", 2.0f}, {"bbox_size", 0.0f}},
+       {{"sphere_segments", 16}, {"num_spheres", 1}}},
   };
-  FlatMaterial red(Color(1.0f, 0.0f, 0.0f));
-  {
-    OriginCamera renderer;
-    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomSphere"})
-      ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-    NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-    NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
-    NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
-    NyraPlugin* sphere = renderer.new_plugin("GeomSphere", L"/sphere");
-    NyraPlugin* node = renderer.new_plugin("Node", L"/sphereNode");
-    ASSERT_TRUE(output && environment && raycaster && sphere && node);
-    set(output, new DefIntParam("img_width", w));
-    set(output, new DefIntParam("img_height", h));
-    set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
-    set(sphere, new DefRealParam("radius", 2.0f));
-    set(sphere, new DefIntParam("subdivs", 16));
-    set(node, new DefPluginParam("geometry", sphere));
-    set(node, new DefPluginParam("material", &red));
-    set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -8.0f))));
-    renderer.setMainRegionSink(sink);
-    renderer.render();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(renderer.is_render_finished());
-    // The mesh the sphere made is gone with the render.
-    int meshes = 0;
-    struct Count : EnumPluginCallback {
-      int* n;
-      int enumPlugin(Plugin* p) override {
-        const char* type = p->getPluginTypeName();
-        if (type && std::string(type) == "GeomStaticMesh") ++*n;
-        return 1;
-      }
-    } count;
-    count.n = &meshes;
-    renderer.AdvancedPluginManager::getPluginManager()->enumPlugins(&count);
-    EXPECT_EQ(meshes, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    constexpr int w = 32, h = 24;
+    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+    std::vector<std::unique_ptr<NyraPluginParameter>> params;
+    auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
+      params.emplace_back(p);
+      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
+    };
+    FlatMaterial red(Color(1.0f, 0.0f, 0.0f));
+    {
+      OriginCamera renderer;
+      for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", c.library})
+        ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+      NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
+      NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
+      NyraPlugin* source = renderer.new_plugin(c.type, L"/source");
+      NyraPlugin* node = renderer.new_plugin("Node", L"/node");
+      ASSERT_TRUE(output && environment && raycaster && source && node);
+      set(output, new DefIntParam("img_width", w));
+      set(output, new DefIntParam("img_height", h));
+      set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
+      for (const auto& [name, value] : c.floats) set(source, new DefRealParam(name, value));
+      for (const auto& [name, value] : c.ints) set(source, new DefIntParam(name, value));
+      set(node, new DefPluginParam("geometry", source));
+      set(node, new DefPluginParam("material", &red));
+      set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -8.0f))));
+      renderer.setMainRegionSink(sink);
+      renderer.render();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_TRUE(renderer.is_render_finished());
+      int meshes = 0;
+      struct Count : EnumPluginCallback {
+        int* n;
+        int enumPlugin(Plugin* p) override {
+          const char* type = p->getPluginTypeName();
+          if (type && std::string(type) == "GeomStaticMesh") ++*n;
+          return 1;
+        }
+      } count;
+      count.n = &meshes;
+      renderer.AdvancedPluginManager::getPluginManager()->enumPlugins(&count);
+      EXPECT_EQ(meshes, 0);
+    }
+    float rgba[4] = {-1, -1, -1, -1};
+    // The middle of the view sees the sphere, a corner the background.
+    ASSERT_TRUE(nfb->getColor(w / 2, h / 2, rgba));
+    EXPECT_NEAR(rgba[0], 1.0f, 1e-5);
+    EXPECT_NEAR(rgba[2], 0.0f, 1e-5);
+    ASSERT_TRUE(nfb->getColor(0, 0, rgba));
+    EXPECT_NEAR(rgba[0], 0.0f, 1e-5);
+    EXPECT_NEAR(rgba[2], 1.0f, 1e-5);
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
   }
-  float rgba[4] = {-1, -1, -1, -1};
-  // The middle of the view sees the sphere, a corner the background.
-  ASSERT_TRUE(nfb->getColor(w / 2, h / 2, rgba));
-  EXPECT_NEAR(rgba[0], 1.0f, 1e-5);
-  EXPECT_NEAR(rgba[2], 0.0f, 1e-5);
-  ASSERT_TRUE(nfb->getColor(0, 0, rgba));
-  EXPECT_NEAR(rgba[0], 0.0f, 1e-5);
-  EXPECT_NEAR(rgba[2], 1.0f, 1e-5);
-  nfb->deleteRegionDoneCallback(sink);
-  deleteDefaultNyraNFB(nfb);
-}
-
-TEST(NodeRender, TheCoreRunsTheMeshLoaderAsASceneModifier) {
-  constexpr int w = 32, h = 24;
-  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-    params.emplace_back(p);
-    EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-  };
-  FlatMaterial red(Color(1.0f, 0.0f, 0.0f));
-  {
-    OriginCamera renderer;
-    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomMeshLoader"})
-      ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-    NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-    NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
-    NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
-    NyraPlugin* sphere = renderer.new_plugin("GeomMeshLoader", L"/loader");
-    NyraPlugin* node = renderer.new_plugin("Node", L"/sphereNode");
-    ASSERT_TRUE(output && environment && raycaster && sphere && node);
-    set(output, new DefIntParam("img_width", w));
-    set(output, new DefIntParam("img_height", h));
-    set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
-    // One sphere of radius 2 at the loader's origin.
-    set(sphere, new DefRealParam("sphere_size", 2.0f));
-    set(sphere, new DefIntParam("sphere_segments", 16));
-    set(sphere, new DefIntParam("num_spheres", 1));
-    set(sphere, new DefRealParam("bbox_size", 0.0f));
-    set(node, new DefPluginParam("geometry", sphere));
-    set(node, new DefPluginParam("material", &red));
-    set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -8.0f))));
-    renderer.setMainRegionSink(sink);
-    renderer.render();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(renderer.is_render_finished());
-    // The mesh the loader made for the render is gone with it.
-    int meshes = 0;
-    struct Count : EnumPluginCallback {
-      int* n;
-      int enumPlugin(Plugin* p) override {
-        const char* type = p->getPluginTypeName();
-        if (type && std::string(type) == "GeomStaticMesh") ++*n;
-        return 1;
-      }
-    } count;
-    count.n = &meshes;
-    renderer.AdvancedPluginManager::getPluginManager()->enumPlugins(&count);
-    EXPECT_EQ(meshes, 0);
-  }
-  float rgba[4] = {-1, -1, -1, -1};
-  // The middle of the view sees the sphere, a corner the background.
-  ASSERT_TRUE(nfb->getColor(w / 2, h / 2, rgba));
-  EXPECT_NEAR(rgba[0], 1.0f, 1e-5);
-  EXPECT_NEAR(rgba[2], 0.0f, 1e-5);
-  ASSERT_TRUE(nfb->getColor(0, 0, rgba));
-  EXPECT_NEAR(rgba[0], 0.0f, 1e-5);
-  EXPECT_NEAR(rgba[2], 1.0f, 1e-5);
-  nfb->deleteRegionDoneCallback(sink);
-  deleteDefaultNyraNFB(nfb);
 }
 
 }  // namespace
