@@ -9,4 +9,4 @@ build=${NYRA_BUILD_DIR:-$root/build}
 out=${1:-$root/demo-output}
 # Debian's interpreter, for which the module is built; no window is opened.
 PYTHONPATH="$build/bin" NYRA_PLUGIN_DIR="$build/plugins" QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen} \
-  /usr/bin/python3 "$root/examples/demo_scene.py" --out "$out" 2> >(grep -v '^\[WinThreadManager\]' >&2)
+  /usr/bin/python3 "$root/examples/demo_scene.py" --out "$out" 2> >(grep -v -e '^\[WinThreadManager\]' -e '^QStandardPaths: XDG_RUNTIME_DIR not set' >&2)
