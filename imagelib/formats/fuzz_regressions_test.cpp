@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "imagelib/formats.h"
@@ -37,6 +38,25 @@ TEST(FuzzRegressions, ReadersStayInsideTheirBuffers) {
     imgtest::RecordingSink sink;
     c.load(path.c_str(), &sink, nullptr);
     EXPECT_EQ(sink.outside, 0) << c.name;
+  }
+}
+
+// Inputs kept as files beside the tests, each with the result code its reader gives.
+TEST(FuzzRegressions, FixturesFailCleanly) {
+  const struct {
+    const char* file;
+    int code;
+  } cases[] = {
+      {"psd-rgb-two-channels.psd", 3},  // an RGB document with two planes: the composite read a third
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string path = std::string(IMAGELIB_TESTDATA) + "/" + c.file;
+    for (const char* layer : {"Composite", "Group"}) {
+      imgtest::RecordingSink sink;
+      EXPECT_EQ(LoadPSDImage(path.c_str(), layer, "Default", &sink, nullptr).getCodeAt(0), c.code) << layer;
+      EXPECT_EQ(sink.outside, 0);
+    }
   }
 }
 

@@ -613,6 +613,7 @@ int PsdDocument::load(const char* path, const char* layerName, const char* alpha
     depth_ = uint16_t((h[22] << 8) | h[23]);
     mode_ = uint16_t((h[24] << 8) | h[25]);
     if (mode_ == 7) return 5;
+    if (channels_ < colourChannels()) return 4;  // fewer planes than the mode's colours
     if (mode_ == 8 && !composite_) return 5;
     if (depth_ == 32 && !composite_) return 5;
     if (!imageSizeAcceptable(width_, height_)) return 4;

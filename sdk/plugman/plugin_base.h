@@ -100,25 +100,35 @@ public:
   virtual void* getUserData() { return nullptr; }
 };
 
+// The three enumeration callbacks have one virtual operation each and no virtual destructor, so
+// their table holds that operation in its first slot for hosts and libraries built apart. The
+// walker never deletes a callback.
+
 // Walks plug-in descriptors; enumDesc answers non-zero to go on.
 class EnumPluginDescCallback {
 public:
-  virtual ~EnumPluginDescCallback() {}
   virtual int enumDesc(PluginDesc* desc) = 0;
+
+protected:
+  ~EnumPluginDescCallback() = default;
 };
 
 // Walks libraries; enumLibrary answers non-zero to go on.
 class EnumLibraryCallback {
 public:
-  virtual ~EnumLibraryCallback() {}
   virtual int enumLibrary(PluginLibDesc* lib) = 0;
+
+protected:
+  ~EnumLibraryCallback() = default;
 };
 
 // Walks plug-in instances; enumPlugin answers non-zero to go on.
 class EnumPluginCallback {
 public:
-  virtual ~EnumPluginCallback() {}
   virtual int enumPlugin(Plugin* plugin) = 0;
+
+protected:
+  ~EnumPluginCallback() = default;
 };
 
 // One plug-in library as the manager sees it.

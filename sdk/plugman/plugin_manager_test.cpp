@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "core/plugin_host.h"
@@ -257,6 +259,57 @@ TEST_F(LoadedManagerTest, InstancesAreCreatedByNameAndIdAndKeptByInstanceId) {
   EXPECT_EQ(again->getInstanceID(), 1u);
   manager.setNextInstanceID(41);
   EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 42u);
+}
+
+// A callback laid out as a host built apart lays it out: the object's first word points at a table
+// whose only slot is the operation (after the offset and type words). A callback class with any
+// other virtual member would make the walk call past the end of this table.
+template <class Callback, class Item>
+struct RawCallback {
+  using Operation = int (*)(RawCallback*, Item*);
+  struct Table {
+    std::ptrdiff_t offsetToTop;
+    const std::type_info* type;
+    Operation slots[1];
+  };
+  static int operation(RawCallback* self, Item* item) {
+    self->items.push_back(item);
+    return self->items.size() < self->stopAfter;
+  }
+  static inline const Table table{0, &typeid(Callback), {&operation}};
+
+  const void* vptr = &table.slots[0];
+  size_t stopAfter = 1000;
+  std::vector<Item*> items;
+  Callback* get() { return reinterpret_cast<Callback*>(this); }
+};
+
+TEST_F(LoadedManagerTest, CallbacksWithOneTableSlotWalkLibrariesDescriptorsAndInstances) {
+  Plugin* a = manager.newPlugin("TestPlugin", &host, 0);
+  Plugin* b = manager.newPluginByID(NyraTest::kTestListAID, &host, 0);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+
+  RawCallback<EnumLibraryCallback, PluginLibDesc> libraries;
+  EXPECT_EQ(manager.enumLibraries(libraries.get()), 3);
+  std::vector<std::string> names;
+  for (PluginLibDesc* lib : libraries.items) names.push_back(lib->getName());
+  EXPECT_EQ(names, (std::vector<std::string>{"TestList", "TestPlugin", "SystemLib"}));
+
+  // The list library's walk runs in the library's own code.
+  RawCallback<EnumPluginDescCallback, PluginDesc> descs;
+  EXPECT_EQ(libraries.items[0]->enumDescs(descs.get()), 2);
+  ASSERT_EQ(descs.items.size(), 2u);
+  EXPECT_EQ(descs.items[0]->getPluginID(), NyraTest::kTestListBID);  // the library's own order
+  EXPECT_EQ(descs.items[1]->getPluginID(), NyraTest::kTestListAID);
+  RawCallback<EnumPluginDescCallback, PluginDesc> first;
+  first.stopAfter = 1;
+  EXPECT_EQ(libraries.items[0]->enumDescs(first.get()), 1);
+  EXPECT_EQ(first.items.size(), 1u);
+
+  RawCallback<EnumPluginCallback, Plugin> instances;
+  EXPECT_EQ(manager.enumPlugins(instances.get()), 2);
+  EXPECT_EQ(instances.items, (std::vector<Plugin*>{a, b}));
 }
 
 TEST_F(LoadedManagerTest, StateKeepsTheNextInstanceId) {
