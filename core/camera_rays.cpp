@@ -1,6 +1,7 @@
 // The camera rays of the plug-in renderer: the sequence's camera when there is one, else the
 // camera of the frame record (pinhole or orthographic, with a lens for depth of field), moved by
-// the sequence's camera sampler at the ray's time and placed in the scene by the scene offset.
+// the sequence's camera sampler at the ray's time. Rays stay in the frame's scene space (the world
+// less the frame's scene offset), where the geometry and the lights are.
 #include <cmath>
 
 #include "core/camera.h"
@@ -115,9 +116,6 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
   // A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
   const double length2 = double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y + double(ray.dir.z) * ray.dir.z;
   if (!(length2 > 0.0) || !std::isfinite(length2)) return false;
-  ray.p.x += frame.sceneOffset.x;
-  ray.p.y += frame.sceneOffset.y;
-  ray.p.z += frame.sceneOffset.z;
   rc.origin = ray.p;
   rc.dir = ray.dir;
   rc.tmin = tmin;

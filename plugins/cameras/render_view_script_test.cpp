@@ -48,10 +48,12 @@ TEST(RenderViewScript, TheScriptRendererLooksThroughTheRenderView) {
     params.push_back(std::make_unique<DefRealParam>("fov", 0.5));
     view->setParameter(params.back().get());
 
+    // A ball at the world's (0, 0, -10): in the frame's scene space, the world less the camera's
+    // position, at (-20, 0, 0).
     auto ball = std::make_unique<IdShape>();
     ball->kind = TestShape::sphere;
-    ball->c[0] = 0.0;
-    ball->c[2] = -10.0;
+    ball->c[0] = -20.0;
+    ball->c[2] = 0.0;
     ball->radius = 2.0;
     renderer.server.add(std::move(ball));
     renderer.setMainRegionSink(sink);

@@ -63,7 +63,9 @@ inline std::string pluginPath(const char* file) {
 // One light of a library in a one-thread render.
 class LightScene {
  public:
+  // The frame starts at the core's defaults; a test may change it before begin.
   LightScene(const char* library, const char* type) {
+    frame.reset();
     lib = manager.loadLibrary(pluginPath(library).c_str(), &host, nullptr);
     if (lib) plugin = manager.newPlugin(type, &host, 0);
     if (plugin) {
@@ -112,7 +114,6 @@ class LightScene {
     EXPECT_EQ(renderer.beginSequence(&sequence), 1);
     setShadingRayServer(&renderer, &server);
     services = getShadingServices(&renderer);
-    frame.reset();
     EXPECT_EQ(renderer.beginFrame(&frame), 1);
     rendering = true;
     return *renderer.getContextAt(0);

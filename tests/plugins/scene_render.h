@@ -1,6 +1,7 @@
 // A small scene rendered through the core with plug-in libraries loaded into its plug-in
-// manager: glowing analytic shapes with object ids in the test ray server, the default frame
-// buffer as the region sink, and the frame record the test sets up.
+// manager: glowing analytic shapes with object ids in the test ray server (placed in world space,
+// rendered in the frame's scene space), the default frame buffer as the region sink, and the frame
+// record the test sets up.
 #pragma once
 
 #include <cmath>
@@ -141,7 +142,14 @@ class SceneRender {
       frame.currentFrame = f;
       eachFrame(frame);
       NyraImageData image;
-      ok = renderer.beginFrame(&frame) && renderer.renderImage(&image) && renderer.endFrame();
+      ok = renderer.beginFrame(&frame);
+      // The shapes are given in world space; like the core's geometry they render in the frame's
+      // scene space, the world less the scene offset a render view set.
+      const TracePoint offset = frame.sceneOffset;
+      place(-1.0, offset);
+      ok = ok && renderer.renderImage(&image);
+      place(1.0, offset);
+      ok = renderer.endFrame() && ok;
     }
     return renderer.endSequence() && ok;
   }
@@ -179,6 +187,13 @@ class SceneRender {
   RegionDoneCallback* sink = nullptr;
 
  private:
+  void place(double sign, const TracePoint& offset) {
+    for (auto& shape : server.shapes) {
+      shape->c[0] += sign * offset.x;
+      shape->c[1] += sign * offset.y;
+      shape->c[2] += sign * offset.z;
+    }
+  }
   std::vector<std::unique_ptr<NyraPluginParameter>> values;
 };
 

@@ -41,29 +41,8 @@ class NyraHierarchicalNodeInterface : public PluginInterface {
   virtual void clearInstance(NyraRenderer* renderer, int index) = 0;
 };
 
-
-// The number of transform samples a geometry generator takes for the nsamples it asks for: 1 without
-// motion blur, else nsamples, or the motion-blur geometry samples when nsamples is 0 or less; at
-// least 1.
-inline int determineMotionBlurSamples(const NyraSequenceData* sequence, int nsamples) {
-  if (!sequence || !sequence->motionBlur.on) return 1;
-  const int n = nsamples > 0 ? nsamples : sequence->motionBlur.geom_samples;
-  return n > 1 ? n : 1;
-}
-
-// Time i of n samples over the frame's motion-blur interval; the frame time for one sample.
-inline double motionSampleTime(const NyraFrameData& frame, int i, int n) {
-  if (n <= 1) return frame.t;
-  return frame.frameStart + (frame.frameEnd - frame.frameStart) * double(i) / double(n - 1);
-}
-
-// Moves a transform's offset by -o (the frame's scene offset taken off) or by +o.
-inline void subtractOffset(TraceTransform& tm, const TracePoint& o) {
-  tm.offs = TracePoint(tm.offs.x - o.x, tm.offs.y - o.y, tm.offs.z - o.z);
-}
-inline void addOffset(TraceTransform& tm, const TracePoint& o) {
-  tm.offs = TracePoint(tm.offs.x + o.x, tm.offs.y + o.y, tm.offs.z + o.z);
-}
+// The frame's motion samples (`determineMotionBlurSamples`, `motionSampleTime`) and the scene
+// offset helpers are the core's (core/records.h).
 inline TraceTransform identityTraceTransform() { return TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))); }
 
 // Samples the transform parameter for a frame: one sample at the frame time, or count samples over

@@ -20,22 +20,9 @@ TraceTransform invertLightTransform(const TraceTransform& t) {
   return r;
 }
 
-int lightMotionSamples(NyraRenderer* renderer, int requested) {
-  if (!renderer || requested <= 1) return 1;
-  const NyraFrameData& frame = renderer->getFrameData();
-  return frame.frameEnd > frame.frameStart ? requested : 1;
-}
-
 CommonLight::CommonLight(NyraPluginDesc* desc) : NyraLight(desc) {
   transform = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
   inverseTransform = transform;
-}
-
-double CommonLight::motionSampleTime(NyraRenderer* renderer, int i, int n) {
-  if (!renderer) return 0.0;
-  const NyraFrameData& frame = renderer->getFrameData();
-  if (n <= 1) return frame.t;
-  return frame.frameStart + double(i) / double(n - 1) * (frame.frameEnd - frame.frameStart);
 }
 
 float CommonLight::photonTime(NyraContext&) { return photonEmissionTime(false, 1.0f, 0.0f); }
@@ -69,6 +56,9 @@ void CommonLight::renderEnd(NyraRenderer* renderer) {
 
 void CommonLight::frameBegin(NyraRenderer* renderer) {
   NyraLight::frameBegin(renderer);
+  // The light lives in the frame's scene space, with the geometry and the camera rays.
+  const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
+  if (frame) subtractOffset(transform, frame->sceneOffset);
   inverseTransform = invertLightTransform(transform);
   // The sequence record has no light mode that forces lights on: `enabled` is the parameter's.
   lightFlags = (affectDiffuse ? lightFlagDiffuse : 0) | (affectSpecular ? lightFlagSpecular : 0);
@@ -78,8 +68,8 @@ void CommonLight::frameBegin(NyraRenderer* renderer) {
                           std::fabs(specularContribution - 1.0f) > 1e-6f || !channelIds[channelsDiffuse].empty() ||
                           !channelIds[channelsSpecular].empty();
 
-  mbSampleCount = lightMotionSamples(renderer, nsamples);
-  if (mbSampleCount <= 1) {
+  mbSampleCount = determineMotionBlurSamples(renderer ? renderer->getSequenceData() : nullptr, nsamples);
+  if (mbSampleCount <= 1 || !frame) {
     mbPositions.clear();
     mbTransforms.clear();
     mbInverseTransforms.clear();
@@ -91,8 +81,10 @@ void CommonLight::frameBegin(NyraRenderer* renderer) {
   mbInverseTransforms.assign(size_t(n), inverseTransform);
   NyraPluginParameter* param = paramList ? paramList->getParam("transform") : nullptr;
   for (int i = 0; i < n; ++i) {
+    // Without the parameter the light stays at the world origin, as its static transform does.
     TraceTransform t = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
-    if (param) t = param->getTransform(0, motionSampleTime(renderer, i, n));
+    if (param) t = param->getTransform(0, motionSampleTime(*frame, i, n));
+    subtractOffset(t, frame->sceneOffset);
     mbTransforms[size_t(i)] = t;
     mbPositions[size_t(i)] = t.offs;
     mbInverseTransforms[size_t(i)] = invertLightTransform(t);
@@ -135,7 +127,7 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
   NyraPluginParameter* intensityParam = paramList ? paramList->getParam("intensity") : nullptr;
   NyraPluginParameter* shadowParam = paramList ? paramList->getParam("shadowColor") : nullptr;
   for (int i = 0; i < n; ++i) {
-    const double t = motionSampleTime(renderer, i, n);
+    const double t = motionSampleTime(renderer->getFrameData(), i, n);
     Color c = colorParam ? colorParam->getColor(0, t) : Color(1.0f, 1.0f, 1.0f);
     const float value = intensityParam ? intensityParam->getFloat(0, t) : 1.0f;
     Color s = shadowParam ? shadowParam->getColor(0, t) : Color(0.0f, 0.0f, 0.0f);

@@ -32,10 +32,6 @@ enum LightParamFlags {
 // matrix gives the zero matrix), the offset -(M^-1 offs) in double precision.
 TraceTransform invertLightTransform(const TraceTransform& t);
 
-// The motion samples of a light for a frame: the requested count when the frame has a shutter
-// interval, else 1.
-int lightMotionSamples(NyraRenderer* renderer, int requested);
-
 class CommonLight : public NyraLight {
 public:
   explicit CommonLight(NyraPluginDesc* desc);
@@ -89,10 +85,6 @@ public:
   static float photonTime(NyraContext& P);
   // Photon power factor of the photon of P: diffuseMult for a diffuse photon, else causticMult.
   float photonMult(const NyraContext& P, float weight) const;
-
-protected:
-  // The shutter times of motion sample i of n in the current frame.
-  static double motionSampleTime(NyraRenderer* renderer, int i, int n);
 };
 
 class PhotoLight : public CommonLight {

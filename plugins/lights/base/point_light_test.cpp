@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/renderer.h"
@@ -178,8 +179,10 @@ TEST(PhotoLight, MotionSamplesConvertEachColourAtItsTime) {
   f.set<MovingTransform>("transform");
   f.set<DefIntParam>("nsamples", 3);
   f.set<DefIntParam>("units", 1);
+  f.sequence.motionBlur.on = 1;
   f.frame.frameStart = 0.0;
   f.frame.frameEnd = 1.0;
+  f.frame.sceneOffset = TracePoint(0.25, 0.0, -1.0);
   NyraContext& rc = f.begin();
   ASSERT_EQ(f.light->mbSampleCount, 3);
   ASSERT_EQ(f.light->mbColors.size(), 3u);
@@ -190,8 +193,11 @@ TEST(PhotoLight, MotionSamplesConvertEachColourAtItsTime) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(f.light->mbColors[size_t(i)].g, 1.0f / (avg * 2.0f), 1e-6f);
     EXPECT_NEAR(f.light->mbIntensityFactors[size_t(i)], 1.0f / (avg * 2.0f), 1e-6f);
-    EXPECT_DOUBLE_EQ(f.light->mbPositions[size_t(i)].x, t);
-    EXPECT_DOUBLE_EQ(f.light->mbInverseTransforms[size_t(i)].offs.x, -t);
+    // Each sample in the frame's scene space: the scene offset taken off.
+    EXPECT_DOUBLE_EQ(f.light->mbPositions[size_t(i)].x, t - 0.25);
+    EXPECT_DOUBLE_EQ(f.light->mbPositions[size_t(i)].z, 2.0);
+    EXPECT_DOUBLE_EQ(f.light->mbTransforms[size_t(i)].offs.x, t - 0.25);
+    EXPECT_DOUBLE_EQ(f.light->mbInverseTransforms[size_t(i)].offs.x, 0.25 - t);
   }
   // The first conversion asks the area of sample 0 at time 0, the samples that of 1 at their time.
   ASSERT_EQ(f.light->areaAsked.size(), 4u);
@@ -205,12 +211,31 @@ TEST(PhotoLight, MotionSamplesConvertEachColourAtItsTime) {
   rc.timeFraction = 0.25;
   EXPECT_FLOAT_EQ(f.light->getColorAt(rc).g, 0.5f * (f.light->mbColors[0].g + f.light->mbColors[1].g));
 
-  // A frame without a shutter interval has one sample.
-  Fixture still;
-  still.set<DefIntParam>("nsamples", 3);
-  still.begin();
-  EXPECT_EQ(still.light->mbSampleCount, 1);
-  EXPECT_TRUE(still.light->mbColors.empty());
+}
+
+// The motion samples a light takes: none without motion blur, else nsamples, or the motion-blur
+// geometry samples for nsamples 0; a light without a transform parameter stays at the world origin.
+TEST(CommonLight, MotionSamplesFollowTheMotionBlurSettingsAndTheSceneOffset) {
+  struct Case {
+    int blur, nsamples, geomSamples, count;
+  };
+  for (const Case& c : std::vector<Case>{{0, 3, 2, 1}, {1, 3, 2, 3}, {1, 0, 4, 4}, {1, 0, 0, 1}, {1, 1, 5, 1}}) {
+    SCOPED_TRACE(std::to_string(c.blur) + " " + std::to_string(c.nsamples) + " " + std::to_string(c.geomSamples));
+    Fixture f;
+    f.set<DefIntParam>("nsamples", c.nsamples);
+    f.sequence.motionBlur.on = c.blur;
+    f.sequence.motionBlur.geom_samples = c.geomSamples;
+    f.frame.frameStart = 0.0;
+    f.frame.frameEnd = 1.0;
+    f.frame.sceneOffset = TracePoint(10.0, 20.0, 30.0);
+    f.begin();
+    EXPECT_EQ(f.light->mbSampleCount, c.count);
+    EXPECT_EQ(f.light->mbPositions.size(), c.count > 1 ? size_t(c.count) : 0u);
+    EXPECT_EQ(f.light->mbColors.size(), c.count > 1 ? size_t(c.count) : 0u);
+    EXPECT_DOUBLE_EQ(f.light->transform.offs.y, -20.0);
+    EXPECT_DOUBLE_EQ(f.light->inverseTransform.offs.y, 20.0);
+    for (const TracePoint& p : f.light->mbPositions) EXPECT_DOUBLE_EQ(p.z, -30.0);
+  }
 }
 
 TEST(CommonLight, ASingularTransformInvertsToZeroNotNaN) {

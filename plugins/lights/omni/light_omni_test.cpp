@@ -5,6 +5,7 @@
 #include <cmath>
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "plugins/lights/light_table_check.h"
@@ -352,6 +353,36 @@ TEST(LightOmni, RTRecordIsTypeTwoWithEveryWordWritten) {
                                   bitsOf(0.5f), bitsOf(2.0f), bitsOf(1.0f),  bitsOf(0.125f)};
     EXPECT_EQ(std::memcmp(r->data, expected, sizeof expected), 0);
     rt->deleteRTLightData(r);
+  }
+}
+
+// Under a scene offset the light sits in the frame's scene space, static or sampled for motion
+// blur: its engine record and the floor below it (moved there like the core's geometry) agree.
+TEST(LightOmni, TheLightMovesWithTheSceneOffset) {
+  struct Case {
+    int blur, nsamples;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 2}, Case{1, 0}}) {
+    SCOPED_TRACE(std::to_string(c.blur) + " " + std::to_string(c.nsamples));
+    LightScene s("nyra_LightOmni.so", "LightOmni");
+    placeAt(s, Vector(1.0f, 2.0f, 3.0f));
+    s.setInt("nsamples", c.nsamples);
+    s.setFloat("cutoffThreshold", 0.0);
+    s.sequence.motionBlur.on = c.blur;
+    s.frame.frameStart = 0.0;
+    s.frame.frameEnd = 1.0;
+    s.frame.sceneOffset = TracePoint(10.0, 20.0, 30.0);
+    // The floor z = 0 in scene space, 3 below the light.
+    s.addPlane(Vector(-9.0f, -18.0f, -30.0f), Vector(0.0f, 0.0f, 1.0f));
+    s.begin();
+    auto* rt = static_cast<RTLightInterface*>(s.plugin->newInterface(EXT_RTLIGHT));
+    ASSERT_NE(rt, nullptr);
+    RTLightData* r = rt->newRTLightData();
+    const uint32_t position[3] = {bitsOf(-9.0f), bitsOf(-18.0f), bitsOf(-27.0f)};
+    EXPECT_EQ(std::memcmp(r->data + 1, position, sizeof position), 0);
+    rt->deleteRTLightData(r);
+    const Color seen = s.shade(Vector(-9.0f, -18.0f, -25.0f), Vector(0.0f, 0.0f, -1.0f));
+    EXPECT_NEAR(seen.g, 1.0f / 9.0f, 1e-5f);
   }
 }
 
