@@ -2,8 +2,8 @@
 load every plug-in library by folder and mask, build a scene of plug-in instances, render it with
 the progress in the terminal and save the image.
 
-The scene: a mirror pyramid (a static mesh), a gold box, a glass sphere and a grey floor plane, each
-with a MtlKelvan material; an omni light and a direct light; the render settings; a render-view
+The scene: a mirror pyramid (a static mesh), a gold box, a clear glass sphere and a grey floor plane,
+each with a MtlKelvan material; an omni light and a direct light; the render settings; a render-view
 camera; a z-depth render channel.
 
     python3 demo_scene.py [--out DIR] [--threads N] [--width W --height H] [--quiet]
@@ -94,7 +94,12 @@ def kelvan(scene, *brdfs, **values):
     return scene.plugin("MtlKelvan", brdfs=list(brdfs), **values)
 
 
-def build(scene, width, height):
+# What the scene holds, as the command prints it.
+CONTENTS = ("a mirror pyramid, a gold box and a clear glass sphere on a grey floor, under an omni light and a "
+            "direct light and a blue-grey sky, seen by a 55-degree render-view camera")
+
+
+def build(scene, width, height, use_scene_offset=True):
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
@@ -102,7 +107,8 @@ def build(scene, width, height):
     s.plugin("SettingsRenderChannels")
     s.plugin("RenderChannelZDepth", name="ZDepth", depth_black=4.0, depth_white=16.0)
     s.plugin("SettingsEnvironment", use_bg=True, bg_color=N.Color(0.35, 0.45, 0.6), bg_mult=1.0)
-    s.plugin("RenderView", transform=look_at((0.0, -6.5, 2.6), (0.0, 0.0, 0.7)), fov=math.radians(55.0))
+    s.plugin("RenderView", transform=look_at((0.0, -6.5, 2.6), (0.0, 0.0, 0.7)), fov=math.radians(55.0),
+             use_scene_offset=use_scene_offset)
 
     s.plugin("LightOmni", transform=translation(2.5, -3.0, 6.0), intensity=60.0, color=N.Color(1.0, 0.95, 0.9),
              decay=2.0, shadowRadius=0.0)
@@ -116,7 +122,8 @@ def build(scene, width, height):
     mirror = kelvan(s, s.plugin("BRDFReflection", color=N.Color(0.85, 0.85, 0.85), transparency=N.Color(1.0, 1.0, 1.0),
                                 reflectionGlossiness=1.0, hilightGlossiness=1.0),
                     s.plugin("BRDFDiffuse", color=N.Color(0.05, 0.1, 0.3)))
-    glass = kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0)))
+    # Clear glass: glossiness 1 refracts without blur.
+    glass = kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0), glossiness=1.0))
 
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
     box = s.plugin("GeomBox", size_x=1.6, size_y=1.6, size_z=1.6)
@@ -164,9 +171,9 @@ def rays_traced(lines):
     return total
 
 
-def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None):
-    """Renders the demo scene; answers the saved file names, the render time in seconds and the
-    render's log lines."""
+def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build):
+    """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
+    file names, the render time in seconds and the render's log lines."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -174,7 +181,7 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     if not renderer.load_library(os.path.join(plugin_dir, "nyra_*.so")):
         raise RuntimeError("no plug-in library found in " + plugin_dir)
     scene = Scene(renderer)
-    build(scene, width, height)
+    builder(scene, width, height)
     if threads:
         os.environ["NYRA_RENDER_THREADS"] = str(threads)
     renderer.setup_nfb(None)
@@ -206,6 +213,7 @@ def main():
     parser.add_argument("--height", type=int, default=360)
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
+    print("The scene: %s; %d x %d pixels." % (CONTENTS, args.width, args.height))
     files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
     rays = rays_traced(lines)
     print("Rendered in %.2f s (%d rays, %.2f million rays/s); the image is at %s"

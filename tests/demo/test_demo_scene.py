@@ -1,5 +1,7 @@
 """The demo scene as the README's main command renders it: the objects lit, shadowed, reflected and
-seen through the glass at chosen pixels, and the same image with one and with eight render threads."""
+seen through the glass at chosen pixels, and the same image with one and with eight render threads
+and with the render view's scene offset off."""
+import functools
 import os
 import tempfile
 import unittest
@@ -11,9 +13,11 @@ import demo_scene
 WIDTH, HEIGHT = 160, 120
 
 
-def render(threads):
+def render(threads, use_scene_offset=True):
     out = tempfile.mkdtemp(prefix="nyra_demo_")
-    files, _, lines = demo_scene.render(out, threads=threads, width=WIDTH, height=HEIGHT, quiet=True)
+    builder = functools.partial(demo_scene.build, use_scene_offset=use_scene_offset)
+    files, _, lines = demo_scene.render(out, threads=threads, width=WIDTH, height=HEIGHT, quiet=True,
+                                        builder=builder)
     pixels = oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
     return files, pixels, lines
 
@@ -23,6 +27,7 @@ class DemoSceneTest(unittest.TestCase):
     def setUpClass(cls):
         cls.files, cls.one, cls.lines = render(1)
         _, cls.eight, _ = render(8)
+        _, cls.unshifted, _ = render(1, use_scene_offset=False)
 
     def test_both_images_are_written(self):
         for f in self.files:
@@ -32,9 +37,12 @@ class DemoSceneTest(unittest.TestCase):
     def test_one_and_eight_threads_give_the_same_image(self):
         self.assertLess(abs(self.one - self.eight).max(), 1e-3)
 
+    def test_the_scene_offset_leaves_the_image_as_it_is(self):
+        self.assertLess(abs(self.one - self.unshifted).max(), 1e-3)
+
     def test_the_objects_are_where_the_scene_puts_them(self):
         p = self.one
-        box, pyramid, sky = p[62, 57], p[66, 102], p[10, 80]
+        box, pyramid, sky = p[55, 35], p[60, 130], p[5, 80]
         # The gold box, lit.
         self.assertGreater(box[0], 4 * box[2])
         self.assertGreater(box[1], 2 * box[2])
@@ -44,24 +52,27 @@ class DemoSceneTest(unittest.TestCase):
         # The sky is the environment's colour, with no alpha.
         self.assertAlmostEqual(float(sky[2]), 0.6, places=4)
         self.assertEqual(float(sky[3]), 0.0)
-        for y, x in ((62, 57), (65, 80), (66, 102), (110, 80)):
+        for y, x in ((55, 35), (60, 80), (60, 130), (110, 80)):
             self.assertEqual(float(p[y, x, 3]), 1.0, (x, y))
 
     def test_shadows_and_the_glass(self):
         p = self.one
-        floor, shadow = p[90, 130], p[77, 88]
+        floor, shadow = p[100, 130], p[85, 80]
         self.assertLess(shadow[0], 0.5 * floor[0])
-        # Through the glass sphere the floor and the sky mix: neither the sky's colour nor black.
-        glass = p[65, 80]
-        self.assertGreater(float(glass[:3].sum()), 0.3)
-        self.assertGreater(abs(float(glass[2]) - 0.6), 0.05)
+        # The clear glass sphere shows the world upside down: the grey floor sharp in its upper half,
+        # the sky's own colour in its lower half.
+        upper, lower = p[52, 80], p[73, 80]
+        self.assertGreater(float(upper[0]), 0.4)
+        self.assertLess(float(abs(upper[:3] - upper[0]).max()), 0.05)
+        for c, sky_value in enumerate((0.35, 0.45, 0.6)):
+            self.assertAlmostEqual(float(lower[c]), sky_value, places=3)
 
     def test_the_z_depth_channel_is_saved_beside_the_image(self):
         depth_file = self.files[1][:-len(".exr")] + ".ZDepth.exr"
         depth = oiio.ImageBuf(depth_file).get_pixels(oiio.FLOAT)
         self.assertEqual(depth.shape[:2], (HEIGHT, WIDTH))
         # Black at 4 units from the camera, white at 16: the near floor is darker than the far floor.
-        self.assertLess(float(depth[115, 80, 0]), float(depth[70, 130, 0]))
+        self.assertLess(float(depth[115, 80, 0]), float(depth[50, 10, 0]))
         self.assertGreater(float(depth[115, 80, 0]), 0.0)
 
     def test_the_progress_reaches_the_terminal_callback(self):
