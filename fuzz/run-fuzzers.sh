@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the image readers' libFuzzer targets with clang (into build-fuzz/) and runs each for a
+# Builds the libFuzzer targets with clang (into build-fuzz/) and runs each for a
 # bounded time. Usage: fuzz/run-fuzzers.sh [seconds per target, default 60] [targets...]
 # Crashes are written to build-fuzz/crashes/<target>/; each one found becomes a test.
 set -euo pipefail
@@ -8,7 +8,7 @@ build=${NYRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(png jpeg tiff exr bmp tga hdr sgi pic psd nrimg)
+[ ${#targets[@]} -eq 0 ] && targets=(png jpeg tiff exr bmp tga hdr sgi pic psd nrimg nrmesh)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" >/dev/null
@@ -16,6 +16,7 @@ cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" >/dev/null
 seeds=$(mktemp -d)
 "$root/fuzz/make-seeds.sh" "$seeds"
 "$build/exr_seeds" "$seeds/exr"
+mkdir -p "$seeds/nrmesh" && "$build/nrmesh_seeds" "$seeds/nrmesh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch" "$seeds"' EXIT
 status=0

@@ -116,6 +116,10 @@ TEST_F(DamagedFiles, AreRefusedAtOpenOrGiveVoxelsWithoutData) {
       {"face index far out", [&](auto& c) { setU32(find(c, 1), 0, 0xffffffffu); }},
       {"faces without vertices", [](auto& c) { c.erase(c.begin()); }},
       {"normal-face index out of range", [&](auto& c) { setU32(find(c, 5), 5, 2); }},
+      {"faces indexing past the normals that have no faces of their own", [&](auto& c) {
+         c.erase(c.begin() + 4);
+         resize(find(c, 4), 1);
+       }},
       {"fewer normal faces than faces", [&](auto& c) { resize(find(c, 5), 1); }},
       {"fewer face records than faces", [&](auto& c) { resize(find(c, 6), 1); }},
       {"fewer velocities than vertices", [&](auto& c) { resize(find(c, 7), 3); }},

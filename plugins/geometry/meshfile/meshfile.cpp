@@ -159,7 +159,9 @@ bool checkVoxel(MeshVoxel& v) {
     if (fixed && ch.elementSize != fixed) return false;
     switch (ch.id) {
       case MESH_CHANNEL_FACES:
-        if (!indicesBelow(ch, vertices)) return false;
+        // Without their own faces the normals are indexed by the faces.
+        if (!indicesBelow(ch, vertices) || (normals && !countOf(v, MESH_CHANNEL_NORMAL_FACES) && !indicesBelow(ch, normals)))
+          return false;
         break;
       case MESH_CHANNEL_INFO:
         if (ch.elementSize < 20) return false;
