@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (into build-fuzz/) and runs each for a
+# Builds the image readers' libFuzzer targets with clang (into build-fuzz/) and runs each for a
 # bounded time. Usage: fuzz/run-fuzzers.sh [seconds per target, default 60] [targets...]
 # Crashes are written to build-fuzz/crashes/<target>/; each one found becomes a test.
 set -euo pipefail
