@@ -120,6 +120,7 @@ TEST_F(DamagedFiles, AreRefusedAtOpenOrGiveVoxelsWithoutData) {
          c.erase(c.begin() + 4);
          resize(find(c, 4), 1);
        }},
+      {"normal faces without elements", [&](auto& c) { resize(find(c, 5), 0); }},
       {"fewer normal faces than faces", [&](auto& c) { resize(find(c, 5), 1); }},
       {"fewer face records than faces", [&](auto& c) { resize(find(c, 6), 1); }},
       {"fewer velocities than vertices", [&](auto& c) { resize(find(c, 7), 3); }},
@@ -195,6 +196,27 @@ TEST_F(DamagedFiles, AreRefusedAtOpenOrGiveVoxelsWithoutData) {
     const int got = readBack(std::vector<unsigned char>(good.begin(), good.begin() + long(n)), path);
     ASSERT_TRUE(got == -1 || got == 0) << "cut at " << n << ": " << got;
   }
+}
+
+// Channels without elements load without data, so nothing indexes them per face or vertex.
+TEST_F(DamagedFiles, EmptyChannelsKeepNoData) {
+  std::vector<RawChannel> noVelocities = goodVoxel(), noMapFaces = goodVoxel();
+  noVelocities[6].count = 0;
+  noVelocities[6].bytes.clear();
+  noMapFaces.push_back({12, 0, 2000, 0, Z, {}, {}});
+  noMapFaces[9].depID = 2000;
+  ASSERT_TRUE(testing::writeFile(path, tableFirstFile({{voxelBlock(noVelocities), voxelBlock(noMapFaces)}})));
+  DefMeshFile file;
+  ASSERT_EQ(file.open(path.c_str()), 1);
+  file.setCurrentTime(0.5f);
+  MeshVoxel* a = file.getVoxel(0, nullptr);
+  ASSERT_EQ(a->numChannels, 10);
+  EXPECT_EQ(a->getVelocities(), nullptr);
+  EXPECT_EQ(a->getVertices()[3].x, 1.0f);
+  MeshVoxel* b = file.getVoxel(1, nullptr);
+  ASSERT_EQ(b->numChannels, 11);
+  ASSERT_NE(b->findChannel(2000), nullptr);
+  EXPECT_EQ(b->findChannel(2000)->data, nullptr);
 }
 
 // A failed voxel can be loaded again once released, and a good one beside it is not touched.

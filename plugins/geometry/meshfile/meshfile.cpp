@@ -153,8 +153,10 @@ bool checkVoxel(MeshVoxel& v) {
   const int normals = countOf(v, MESH_CHANNEL_NORMALS);
   for (int i = 0; i < v.numChannels; ++i) {
     MeshChannel& ch = v.channels[i];
-    if (ch.numElements == 0) continue;
-    if (!ch.data) return false;
+    if (!ch.data) {
+      if (ch.numElements > 0) return false;
+      continue;  // a skipped level
+    }
     const int fixed = fixedElementSize(ch.id, v.numLevels);
     if (fixed && ch.elementSize != fixed) return false;
     switch (ch.id) {
@@ -186,7 +188,7 @@ bool checkVoxel(MeshVoxel& v) {
     }
     if (ch.id >= MESH_CHANNEL_MAP_BASE) {
       MeshChannel* mapFaces = v.findChannel(ch.depID);
-      if (mapFaces && mapFaces->numElements > 0) {
+      if (mapFaces && mapFaces->data) {
         if (mapFaces->elementSize != 12 || mapFaces->numElements < faces || !indicesBelow(*mapFaces, ch.numElements))
           return false;
       }
@@ -738,17 +740,20 @@ bool DefMeshFile::readVoxel(MeshVoxel& v) {
       ch.numElements = 0;
     } else {
       if ((ch.flags & CHANNEL_FLAG_COMPRESSED) && raw > stored * kMaxInflateRatio + 64) return false;
-      ch.data = std::malloc(size_t(std::max<int64_t>(raw, 1)));
-      if (!ch.data) return false;
+      // An empty channel keeps no data, so that consumers find none to index.
+      if (raw > 0) {
+        ch.data = std::malloc(size_t(raw));
+        if (!ch.data) return false;
+      }
       if (ch.flags & CHANNEL_FLAG_COMPRESSED) {
         std::vector<unsigned char> packed(size_t(std::max<int64_t>(stored, 1)));
         if (!readExact(s, packed.data(), stored)) return false;
         uLongf inflated = uLongf(raw);
         unsigned char spare = 0;
-        Bytef* target = raw > 0 ? static_cast<Bytef*>(ch.data) : &spare;
+        Bytef* target = ch.data ? static_cast<Bytef*>(ch.data) : &spare;
         if (uncompress(target, &inflated, packed.data(), uLong(stored)) != Z_OK || inflated != uLongf(raw))
           return false;
-      } else if (!readExact(s, ch.data, raw)) {
+      } else if (raw > 0 && !readExact(s, ch.data, raw)) {
         return false;
       }
     }
