@@ -154,8 +154,10 @@ void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayRe
   isData.flags |= 1;
   hitDistance = data->distance;
   point = data->point;
-  normal = data->normal;
-  gnormal = data->gnormal;
+  // Shading works with unit normals, whatever length the geometry hands (a mesh gives its edges'
+  // cross product).
+  normal = normalize0(data->normal);
+  gnormal = normalize0(data->gnormal);
   normalFlipped = 0;
   // Normals face the incoming ray; backSide says the ray came from behind the surface.
   backSide = dot(dir, gnormal) > 0.0 ? 1 : 0;
