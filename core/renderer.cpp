@@ -14,6 +14,7 @@
 
 #include "sdk/region/region_done.h"
 #include "core/shading/channels.h"
+#include "core/shading/core_rayserver.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
@@ -334,6 +335,12 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   const int n = sequence->renderThreadCount();
   contexts.assign(static_cast<size_t>(n), NyraContext());
   ShadingServices* shading = attachShading(this, sequence, pluginManager);
+  // Every render traces through a ray server: the core's own unless the sequence brings one.
+  if (!sequence->rayServer) {
+    if (!coreRayServer) coreRayServer = std::make_unique<CoreRayServer>();
+    sequence->rayServer = coreRayServer.get();
+  }
+  if (shading) shading->rayServer = sequence->rayServer;
   for (int i = 0; i < n; i++) {
     contexts[i].core = this;
     contexts[i].threadIndex = i;
@@ -368,6 +375,10 @@ int NyraPluginRenderer::endSequence() {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence) return 0;
   renderEnd();
+  if (coreRayServer && sequence->rayServer == coreRayServer.get()) {
+    coreRayServer->clearAll();
+    sequence->rayServer = nullptr;
+  }
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceEnd(this);
   if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
   contexts.clear();

@@ -24,6 +24,7 @@ class BRDFSampler;
 class OutputRegion;
 class RegionChannelCallback;
 class BucketFeed;
+class CoreRayServer;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -219,6 +220,8 @@ private:
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;
+  // The render's ray server when the sequence brings none (kept for the next sequence).
+  std::unique_ptr<CoreRayServer> coreRayServer;
   BucketFeed* bucketFeed = nullptr;
   // The scene modifiers of the running render, restored at its end.
   std::vector<PluginInterface*> sceneModifiers;

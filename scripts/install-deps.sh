@@ -15,7 +15,7 @@ packages=(
   python3-openimageio python3-numpy
   # Memcheck: the option-file test checks that saved files hold no unset byte.
   valgrind
-  # Embree 3: the ray-tree benchmark traces the same rays through it for comparison.
+  # Embree 3: the core's ray server traces on it.
   libembree-dev
   libasio-dev
 )

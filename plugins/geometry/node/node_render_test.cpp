@@ -15,6 +15,7 @@
 #include "core/shading/interfaces.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
+#include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 
 namespace {
@@ -186,6 +187,97 @@ TEST(NodeRender, SourcesMakeTheirMeshForTheRenderedScene) {
     nfb->deleteRegionDoneCallback(sink);
     deleteDefaultNyraNFB(nfb);
   }
+}
+
+// A new user's scene: a mesh under a node with a material, an omni light, a render view and the
+// output settings, and no other settings. The core's own ray server traces it; the mesh is lit,
+// copied into the server or expanded there when the first ray reaches it, alike.
+TEST(NodeRender, AMeshWithALightAndACameraAndNoOtherSettingsIsRenderedLit) {
+  constexpr int w = 32, h = 24;
+  std::vector<float> images[2];
+  for (int dynamic : {0, 1}) {
+    SCOPED_TRACE(dynamic);
+    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+    std::vector<std::unique_ptr<NyraPluginParameter>> params;
+    auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
+      params.emplace_back(p);
+      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
+    };
+    {
+      BasicNyraRenderer renderer;
+      for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_MtlKelvan", "nyra_BRDFDiffuse",
+                              "nyra_LightOmni", "nyra_RenderView"})
+        ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+      NyraPlugin* view = renderer.new_plugin("RenderView", L"/view");
+      NyraPlugin* light = renderer.new_plugin("LightOmni", L"/light");
+      NyraPlugin* brdf = renderer.new_plugin("BRDFDiffuse", L"/brdf");
+      NyraPlugin* material = renderer.new_plugin("MtlKelvan", L"/material");
+      NyraPlugin* mesh = renderer.new_plugin("GeomStaticMesh", L"/mesh");
+      NyraPlugin* node = renderer.new_plugin("Node", L"/node");
+      ASSERT_TRUE(output && view && light && brdf && material && mesh && node);
+      set(output, new DefIntParam("img_width", w));
+      set(output, new DefIntParam("img_height", h));
+      set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      set(view, new DefRealParam("fov", 1.0f));
+      set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      set(light, new DefRealParam("intensity", 30.0f));
+      set(brdf, new DefColorParam("color", Color(0.8f, 0.8f, 0.8f)));
+      auto* brdfs = new DefPluginListParam("brdfs");
+      brdfs->setCount(1);
+      brdfs->setPlugin(0, brdf);
+      set(material, brdfs);
+      // The left half of the view at z = -5.
+      auto* verts = new DefVectorListParam("vertices");
+      verts->setCount(4);
+      (*verts)[0] = Vector(-100.0f, -100.0f, -5.0f);
+      (*verts)[1] = Vector(0.0f, -100.0f, -5.0f);
+      (*verts)[2] = Vector(0.0f, 100.0f, -5.0f);
+      (*verts)[3] = Vector(-100.0f, 100.0f, -5.0f);
+      set(mesh, verts);
+      auto* faces = new DefIntListParam("faces");
+      faces->setCount(6);
+      const int f[6] = {0, 1, 2, 0, 2, 3};
+      for (int i = 0; i < 6; ++i) (*faces)[i] = f[i];
+      set(mesh, faces);
+      set(mesh, new DefIntParam("dynamic_geometry", dynamic));
+      set(node, new DefPluginParam("geometry", mesh));
+      set(node, new DefPluginParam("material", material));
+      set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+
+      renderer.setMainRegionSink(sink);
+      renderer.render();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_TRUE(renderer.is_render_finished());
+    }
+    ASSERT_EQ(nfb->getWidth(), w);
+    ASSERT_EQ(nfb->getHeight(), h);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        float rgba[4] = {-1, -1, -1, -1};
+        ASSERT_TRUE(nfb->getColor(x, y, rgba));
+        if (x < w / 2) {
+          EXPECT_GT(rgba[0], 0.05f) << x << "," << y;
+          EXPECT_NEAR(rgba[3], 1.0f, 1e-5) << x << "," << y;
+        } else {
+          EXPECT_NEAR(rgba[0], 0.0f, 1e-6) << x << "," << y;
+        }
+        images[dynamic].insert(images[dynamic].end(), rgba, rgba + 4);
+      }
+    }
+    // The light faces the middle of the mesh more squarely than its far corner.
+    float middle[4], corner[4];
+    ASSERT_TRUE(nfb->getColor(w / 2 - 1, h / 2, middle));
+    ASSERT_TRUE(nfb->getColor(0, 0, corner));
+    EXPECT_GT(middle[0], corner[0]);
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
+  ASSERT_EQ(images[0].size(), images[1].size());
+  for (size_t i = 0; i < images[0].size(); ++i) EXPECT_NEAR(images[0][i], images[1][i], 1e-5) << i;
 }
 
 }  // namespace

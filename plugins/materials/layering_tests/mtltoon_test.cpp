@@ -113,6 +113,8 @@ TEST_F(MtlToonTest, MarksItsContextsAndPassesOnItsBaseInterfaces) {
   EXPECT_NE(toon->newInterface(nyra_MtlToon::EXT_TOON_MATERIAL_INTERFACE), nullptr);
   // With the silhouette factor off the factor is 1 whatever the parameter says.
   EXPECT_FLOAT_EQ(toon->silhouetteMult, 1.0f);
+  // The frame ends while the base material it refers to still exists.
+  end();
 }
 
 }  // namespace

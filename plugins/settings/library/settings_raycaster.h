@@ -3,7 +3,6 @@
 #pragma once
 
 #include "plugins/framework/plugin_library.h"
-#include "plugins/settings/library/ray_server_host.h"
 
 namespace nyra_Settings {
 using namespace NUtils;
@@ -27,14 +26,10 @@ public:
   explicit SettingsRaycaster(NyraPluginDesc* desc) : NyraRenderSettings(desc) { bindParameters(this); }
 
   void writeSettings(NyraSequenceData* sequence) override;
-  // Hosts the render's ray server (ray_server_host.cpp).
-  void renderBegin(NyraRenderer* renderer) override;
-  void renderEnd(NyraRenderer* renderer) override;
 
   int maxLevels = 0;
   float minLeafSize = 0.0f, faceLevelCoef = 0.0f;
   int dynMemLimit = 0, optLevel = 0;
-  RayServerHost host;
 };
 
 }  // namespace nyra_Settings

@@ -1,0 +1,323 @@
+// The core's ray server against the settings library's trees on the same geometry and rays: the
+// same nearest hits and hit sequences (distances and weights to double precision), the callback
+// protocol, ids and counts, and primitives expanded when rays first reach them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "core/shading/core_rayserver.h"
+#include "core/shading/primitives.h"
+#include "plugins/settings/raytrees/rayserver.h"
+#include "plugins/settings/raytrees/testprims.h"
+#include "plugins/settings/raytrees/testscenes.h"
+
+namespace NUtils {
+namespace {
+
+// The plane z = height, seen from both sides.
+class Plane : public InfinitePrimitive {
+ public:
+  explicit Plane(double z) : height(z) {}
+  int intersect(RayQuery& ray) override {
+    if (id == ray.skipId || ray.direction[2] == 0.0f) return 0;
+    const double t = (height - ray.origin[2]) / double(ray.direction[2]);
+    if (!(t > ray.segStart && t < ray.segEnd && t < ray.hit.distance)) return 0;
+    ray.hit.distance = t;
+    ray.hit.primitive = this;
+    ray.hit.hitId = id;
+    return 2;
+  }
+  double height;
+};
+
+struct Hit {
+  int result, number, id;
+  double distance;
+  float weights[3];
+};
+
+// Every hit along the ray, or only the first.
+struct Collect : IntersectCallback {
+  explicit Collect(bool all = true) : all(all) {}
+  int onIntersection(RayQuery& ray, int result, int number) override {
+    hits.push_back({result, number, result ? ray.hit.hitId : 0, ray.hit.distance,
+                    {ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]}});
+    return all ? 1 : 0;
+  }
+  bool all;
+  std::vector<Hit> hits;
+};
+
+// One scene added to any server: static and moving triangles, spheres standing and moving, a
+// plane. The primitives are shared; the triangles are the servers' own.
+struct Scene {
+  Scene() {
+    triangles = testscenes::randomTriangles(3000, 11);
+    moving = testscenes::randomMovingTriangles(1500, 12);
+    spheres = testprims::randomSpheres(60, 13);
+    movingSpheres = testprims::randomMovingSpheres(40, 14);
+  }
+  void addTo(RayServerInterface& server) {
+    int id = 1;
+    for (auto& t : triangles) server.addStaticTriangle(nullptr, id++, &t[0], &t[3], &t[6]);
+    for (auto& t : moving)
+      server.addMovingTriangle(nullptr, id++, &t.start[0], &t.start[3], &t.start[6], &t.end[0], &t.end[3], &t.end[6],
+                               t.t0, t.t1);
+    for (auto& s : spheres) server.addStaticPrimitive(&s, nullptr, id++);
+    for (auto& s : movingSpheres) server.addMovingPrimitive(&s, nullptr, id++);
+    server.addUnboundedPrimitive(&plane, nullptr, id++);
+  }
+  std::vector<testscenes::Triangle> triangles;
+  std::vector<testscenes::MovingTriangle> moving;
+  std::vector<testprims::Sphere> spheres;
+  std::vector<testprims::MovingSphere> movingSpheres;
+  Plane plane{-11.0};
+};
+
+// Weights belong to triangle hits (ids up to lastTriangle); a primitive leaves them as they were.
+void expectSameHits(const std::vector<Hit>& want, const std::vector<Hit>& got, int ray, int lastTriangle) {
+  ASSERT_EQ(want.size(), got.size()) << "ray " << ray;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(want[i].result, got[i].result) << "ray " << ray << " hit " << i;
+    EXPECT_EQ(want[i].number, got[i].number) << "ray " << ray << " hit " << i;
+    if (!want[i].result) continue;
+    EXPECT_EQ(want[i].id, got[i].id) << "ray " << ray << " hit " << i;
+    EXPECT_NEAR(want[i].distance, got[i].distance, 1e-9 * std::max(1.0, std::abs(want[i].distance)))
+        << "ray " << ray << " hit " << i;
+    if (want[i].id > lastTriangle) continue;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(want[i].weights[k], got[i].weights[k], 2e-6) << "ray " << ray;
+  }
+}
+
+TEST(CoreRayServer, FindsTheTreesHitsOnEveryKindOfGeometryAtEveryTime) {
+  Scene scene;
+  DefaultRayServer trees;
+  CoreRayServer core;
+  scene.addTo(trees);
+  scene.addTo(core);
+  trees.buildAccelerators(1, nullptr, nullptr, nullptr);
+  core.buildAccelerators(1, nullptr, nullptr, nullptr);
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> time(0.0f, 1.0f);
+  int hits = 0;
+  for (int i = 0; i < 3000; ++i) {
+    RayQuery ray = testscenes::randomRay(rng);
+    ray.time = i % 10 == 0 ? float(i % 20 == 0) : time(rng);
+    // Every other ray walks along all its hits; steps of 0 and of 1e-3 past each.
+    const bool all = i % 2 == 0;
+    const double step = i % 4 == 0 ? 1e-3 : 0.0;
+    RayQuery a = ray, b = ray;
+    Collect want(all), got(all);
+    const int n = trees.traceRay(a, 0, &want, step);
+    EXPECT_EQ(core.traceRay(b, 0, &got, step), n) << "ray " << i;
+    expectSameHits(want.hits, got.hits, i, int(scene.triangles.size() + scene.moving.size()));
+    hits += n;
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(hits, 2000);
+  EXPECT_EQ(core.getRaysTracedCount(), 3000u);
+}
+
+TEST(CoreRayServer, CallsTheCallbackAsTheProtocolSays) {
+  // Three triangles across the z axis at z = -1, -2, -3, and a ray down the axis.
+  CoreRayServer server;
+  RayQuery ray;
+  Collect before;
+  EXPECT_EQ(server.traceRay(ray, 0, &before, 0.0), 0);
+  EXPECT_TRUE(before.hits.empty());
+  for (int k = 1; k <= 3; ++k) {
+    const float z = -float(k);
+    const float a[3] = {-1, -1, z}, b[3] = {3, -1, z}, c[3] = {-1, 3, z};
+    EXPECT_EQ(server.addStaticTriangle(nullptr, 10 * k, a, b, c), 1);
+  }
+  const float line[3] = {0, 0, 0};
+  EXPECT_EQ(server.addStaticTriangle(nullptr, 99, line, line, line), 1);  // dropped
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+
+  struct Case {
+    double origin, maxDistance;
+    bool all;
+    std::vector<int> ids, numbers;  // reported hits (id 0: the final miss)
+    int answer;
+  } cases[] = {
+      {0.0, 1e18, true, {10, 20, 30, 0}, {0, 2, 3, 3}, 3},
+      {0.0, 1e18, false, {10}, {0}, 1},
+      {0.0, 2.5, true, {10, 20, 0}, {0, 2, 2}, 2},
+      {-2.5, 1e18, true, {30, 0}, {0, 1}, 1},
+      {-3.5, 1e18, true, {0}, {0}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.origin);
+    RayQuery r;
+    r.origin[2] = c.origin;
+    r.setDirection(0.0f, 0.0f, -1.0f);
+    r.maxDistance = c.maxDistance;
+    Collect got(c.all);
+    EXPECT_EQ(server.traceRay(r, 1, &got, 0.0), c.answer);
+    ASSERT_EQ(got.hits.size(), c.ids.size());
+    for (size_t i = 0; i < c.ids.size(); ++i) {
+      EXPECT_EQ(got.hits[i].id, c.ids[i]);
+      EXPECT_EQ(got.hits[i].number, c.numbers[i]);
+    }
+  }
+  // A thread index outside the build is refused.
+  Collect outside;
+  EXPECT_EQ(server.traceRay(ray, 2, &outside, 0.0), 0);
+  EXPECT_TRUE(outside.hits.empty());
+  EXPECT_EQ(server.getRaysTracedCount(), uint64_t(std::size(cases)));
+
+  StaticBox box;
+  server.getBounds(box);
+  EXPECT_FLOAT_EQ(box.pmin[0], -1.0f);
+  EXPECT_FLOAT_EQ(box.pmax[1], 3.0f);
+  EXPECT_FLOAT_EQ(box.pmin[2], -3.0f);
+  EXPECT_FLOAT_EQ(box.pmax[2], -1.0f);
+  EXPECT_EQ(server.releaseAccelerators(), 0);
+  EXPECT_EQ(server.getStoredPrimitiveCount(), 3u);
+  Collect released;
+  EXPECT_EQ(server.traceRay(ray, 0, &released, 0.0), 0);
+  server.clearAll();
+  EXPECT_EQ(server.traceRay(ray, 0, &released, 0.0), 0);
+  EXPECT_EQ(released.hits.size(), 1u);
+}
+
+TEST(CoreRayServer, HandsOutRayIdsAsTheTreesServerDoes) {
+  CoreRayServer core;
+  DefaultRayServer trees;
+  for (RayServerInterface* s : {static_cast<RayServerInterface*>(&core), static_cast<RayServerInterface*>(&trees)}) {
+    EXPECT_EQ(s->newRayId(), 1);
+    EXPECT_EQ(s->reserveRayIds(10), 2);
+    EXPECT_EQ(s->reserveRayIds(0), 12);
+    EXPECT_EQ(s->newRayId(), 12);
+    EXPECT_EQ(s->reserveRayIds(2147483647 - 13), 13);
+    EXPECT_EQ(s->newRayId(), 1);
+    EXPECT_EQ(s->newRayId(), 2);
+  }
+}
+
+class Cluster;
+
+// A sphere a cluster inserts when it expands; it hands its hits to the cluster.
+class LeafSphere : public DynamicPrimitive<StaticBox> {
+ public:
+  LeafSphere(double x, double y, double z, double r) : c{x, y, z}, radius(r) {}
+  int intersect(RayQuery& ray) override { return testprims::hitSphere(ray, c, radius, this); }
+  void getBBox(StaticBox& box) override { testprims::sphereBox(c, radius, box); }
+  void splitBBox(int, float, StaticBox& lo, StaticBox& hi) override {
+    getBBox(lo);
+    hi = lo;
+  }
+  double c[3];
+  double radius;
+};
+
+// Spheres around a centre, inserted only when a ray reaches the cluster's box.
+class Cluster : public DynamicPrimitive<StaticBox> {
+ public:
+  Cluster(int index, double x, double y, double z, std::mt19937& rng) : index(index) {
+    needsPreparation = 1;
+    std::uniform_real_distribution<double> off(-1.5, 1.5), size(0.05, 0.5);
+    for (int i = 0; i < 12; ++i)
+      spheres.push_back(std::make_unique<LeafSphere>(x + off(rng), y + off(rng), z + off(rng), size(rng)));
+  }
+  void getBBox(StaticBox& box) override {
+    StaticBox b;
+    for (auto& s : spheres) {
+      s->getBBox(b);
+      box.grow(b);
+    }
+  }
+  void splitBBox(int, float, StaticBox& lo, StaticBox& hi) override {
+    getBBox(lo);
+    hi = lo;
+  }
+  int expand(DynamicRaycaster<StaticBox>* registry, int thread) override {
+    ++expansions;
+    if (firstId < 0) firstId = registry->reserveRayIds(int(spheres.size()));
+    for (size_t i = 0; i < spheres.size(); ++i) registry->insert(thread, spheres[i].get(), this, firstId + int(i));
+    return int(spheres.size() * sizeof(LeafSphere));
+  }
+  int collapse(DynamicRaycaster<StaticBox>* registry, int thread) override {
+    ++collapses;
+    for (auto& s : spheres) registry->remove(thread, s.get());
+    return int(spheres.size() * sizeof(LeafSphere));
+  }
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override { data.objectId = index; }
+
+  int index;
+  std::vector<std::unique_ptr<LeafSphere>> spheres;
+  int firstId = -1;
+  std::atomic<int> expansions{0};
+  std::atomic<int> collapses{0};
+};
+
+TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatTheyExpandedTo) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> pos(-8, 8);
+  std::vector<std::unique_ptr<Cluster>> clusters;
+  for (int i = 0; i < 40; ++i) clusters.push_back(std::make_unique<Cluster>(i, pos(rng), pos(rng), pos(rng), rng));
+  std::vector<testprims::Sphere> reference;
+  std::vector<RayTreePrimitive*> leafOf;
+  for (auto& c : clusters) {
+    for (auto& s : c->spheres) {
+      reference.emplace_back(s->c[0], s->c[1], s->c[2], s->radius);
+      leafOf.push_back(s.get());
+    }
+  }
+
+  CoreRayServer server;
+  constexpr int kThreads = 4;
+  for (int round = 0; round < 2; ++round) {
+    for (auto& c : clusters) server.addStaticPrimitive(c.get(), nullptr, server.newRayId());
+    server.buildAccelerators(kThreads, nullptr, nullptr, nullptr);
+    EXPECT_EQ(server.expandedPrimitiveCount(), 0);
+    std::atomic<int> wrong{0}, hits{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; ++t) {
+      workers.emplace_back([&, t] {
+        std::mt19937 r(100u * unsigned(round) + unsigned(t));
+        for (int i = 0; i < 400; ++i) {
+          RayQuery ray = testscenes::randomRay(r);
+          ray.cullFlags = 0;
+          RayQuery ref = ray;
+          ref.segStart = ref.rayStart;
+          ref.segEnd = ref.maxDistance;
+          RayTreePrimitive* expected = nullptr;
+          for (size_t k = 0; k < reference.size(); ++k) {
+            testprims::Sphere copy = reference[k];
+            if (copy.intersect(ref)) expected = leafOf[k];
+          }
+          Collect nearest(false);
+          server.traceRay(ray, t, &nearest, 0.0);
+          RayTreePrimitive* found = nearest.hits[0].result ? ray.hit.primitive : nullptr;
+          if (found != expected) {
+            ++wrong;
+            continue;
+          }
+          if (!expected) continue;
+          ++hits;
+          if (nearest.hits[0].distance != ref.hit.distance) ++wrong;
+          IntersectionData data;
+          found->getRecordFiller()->setIntersectionData(ray, data);
+          if (data.objectId != static_cast<Cluster*>(static_cast<RayTreePrimitive*>(found->owner))->index) ++wrong;
+        }
+      });
+    }
+    for (auto& w : workers) w.join();
+    EXPECT_EQ(wrong.load(), 0) << "round " << round;
+    EXPECT_GT(hits.load(), 100);
+    EXPECT_GT(server.expandedPrimitiveCount(), 0);
+    for (auto& c : clusters) EXPECT_LE(c->expansions.load(), round + 1) << "expanded twice in one build";
+    server.releaseAccelerators();
+    for (auto& c : clusters) EXPECT_EQ(c->expansions.load(), c->collapses.load());
+    server.clearAll();
+  }
+}
+
+}  // namespace
+}  // namespace NUtils

@@ -1,0 +1,726 @@
+#include "core/shading/core_rayserver.h"
+
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <utility>
+
+#include "plugins/settings/raytrees/ndtree.h"
+#include "sdk/utils/debug.h"
+#include "sdk/utils/progress.h"
+
+namespace NUtils {
+
+namespace {
+
+void reportDeviceError(void*, RTCError code, const char* text) {
+  debugPrintf("[CoreRayServer] Embree error %i: %s\n", int(code), text ? text : "");
+}
+
+// One device for the process: its thread pool builds every render's accelerator.
+RTCDevice sharedDevice() {
+  static RTCDevice device = [] {
+    RTCDevice d = rtcNewDevice(nullptr);
+    if (d) rtcSetDeviceErrorFunction(d, reportDeviceError, nullptr);
+    return d;
+  }();
+  return device;
+}
+
+// What a hit on one of the server's own triangles names: its owner (the GeometryGenerator that
+// fills the record) and its id.
+class CoreTriangle final : public RayTreePrimitive {
+ public:
+  int intersect(RayQuery&) override { return 0; }  // traced by the accelerator
+};
+
+// Length of (b - a) x (c - a), in double from the float vertices.
+double normalLength(const float a[3], const float b[3], const float c[3]) {
+  const double e1[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double e2[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
+const double kMinNormal = double(1e-12f);
+// The half-size of the box an unbounded primitive is given: the longest ray, with room for the
+// builder's surface-area sums in single precision.
+const float kUnboundedExtent = 1e18f;
+
+// The smallest float at or above d, so that a single-precision bound never cuts off an exact hit.
+float floatAtOrAbove(double d) {
+  float f = float(d);
+  if (double(f) < d) f = std::nextafter(f, FLT_MAX);
+  return f;
+}
+
+void cross(const double a[3], const double b[3], double out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The hit on the triangle p (first vertex and two edges, double) recomputed in double precision
+// with the trees' triangle test: distance and weights (1 - v - u, v, u) of the first, second and
+// third vertex. A triangle the ray runs along keeps the accelerator's single-precision answer.
+void refineHit(const double p[9], RayQuery& ray, float t, float u, float v) {
+  const double* e1 = p + 3;
+  const double* e2 = p + 6;
+  double n[3];
+  cross(e1, e2, n);
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  const double g = dot(d, n);
+  const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
+  double q[3];
+  cross(w, d, q);
+  const double dv = dot(e2, q) / g, du = -dot(e1, q) / g, dist = dot(n, w) / g;
+  if (g != 0.0 && std::isfinite(dist) && std::isfinite(du) && std::isfinite(dv)) {
+    ray.hit.distance = dist;
+    ray.hit.weights[0] = float(1 - dv - du);
+    ray.hit.weights[1] = float(dv);
+    ray.hit.weights[2] = float(du);
+  } else {
+    ray.hit.distance = t;
+    ray.hit.weights[0] = 1.0f - u - v;
+    ray.hit.weights[1] = u;
+    ray.hit.weights[2] = v;
+  }
+}
+
+enum class Kind { staticTriangles, movingTriangles, primitives };
+
+// The ray a trace carries through the accelerator's callbacks.
+struct TraceContext {
+  RTCIntersectContext base;
+  RayQuery* ray;
+  int result;
+};
+
+}  // namespace
+
+// A primitive that expands when a ray first reaches it, and what it expanded to; a part that
+// needs preparation itself has an expansion of its own.
+struct CoreRayServer::Expansion {
+  Expansion(RayTreePrimitive* p, bool m) : primitive(p), moving(m) {}
+  RayTreePrimitive* primitive;
+  bool moving;
+  std::atomic<int> ready{0};
+  std::vector<RayTreePrimitive*> parts;
+  std::vector<std::unique_ptr<Expansion>> children;
+};
+
+namespace {
+
+// The tree an expanding primitive inserts its parts into: the parts become the expansion's.
+template <class Box>
+class ExpansionRegistry final : public DynamicRaycaster<Box> {
+ public:
+  ExpansionRegistry(CoreRayServer* server, CoreRayServer::Expansion* node) : server_(server), node_(node) {}
+  void insert(int, RayTreeBoxPrimitive<Box>* part, RayTreePrimitive* owner, int id) override {
+    if (!part) return;
+    part->owner = owner;
+    part->id = id;
+    node_->parts.push_back(part);
+    node_->children.push_back(part->needsPreparation
+                                  ? std::make_unique<CoreRayServer::Expansion>(part, node_->moving)
+                                  : nullptr);
+  }
+  // Removes the parts the primitive inserted.
+  void remove(int, RayTreeBoxPrimitive<Box>* primitive) override {
+    size_t kept = 0;
+    for (size_t i = 0; i < node_->parts.size(); ++i) {
+      if (node_->parts[i]->owner == primitive) continue;
+      node_->parts[kept] = node_->parts[i];
+      node_->children[kept] = std::move(node_->children[i]);
+      ++kept;
+    }
+    node_->parts.resize(kept);
+    node_->children.resize(kept);
+  }
+  void notifyHandler(int, int) override {}
+  int newRayId() override { return server_->newRayId(); }
+  int reserveRayIds(int n) override { return server_->reserveRayIds(n); }
+
+ private:
+  CoreRayServer* server_;
+  CoreRayServer::Expansion* node_;
+};
+
+}  // namespace
+
+struct CoreRayServer::Scene {
+  // One geometry of the accelerator, by its geometry id.
+  struct Geometry {
+    Kind kind = Kind::staticTriangles;
+    Scene* scene = nullptr;
+    CoreTriangle* triangles = nullptr;
+    const float* start = nullptr;  // nine floats per triangle
+    const float* end = nullptr;    // moving triangles: at t1
+    float t0 = 0.0f, t1 = 1.0f;
+    std::vector<RayTreePrimitive*> primitives;
+    std::vector<Expansion*> expansions;  // per primitive, null when it needs no preparation
+    std::vector<RTCBounds> bounds;       // per primitive
+
+    // The triangle at the ray's time as its first vertex and two edges, in double. A moving
+    // triangle is interpolated as the motion-blur tree does: its edge form, in single precision.
+    void edgeForm(unsigned prim, float time, double p[9]) const {
+      const float* s = start + size_t(prim) * 9;
+      if (kind == Kind::staticTriangles) {
+        for (int k = 0; k < 3; ++k) {
+          p[k] = s[k];
+          p[3 + k] = double(s[3 + k]) - s[k];
+          p[6 + k] = double(s[6 + k]) - s[k];
+        }
+        return;
+      }
+      const float* e = end + size_t(prim) * 9;
+      float a[9], b[9];
+      for (int k = 0; k < 3; ++k) {
+        a[k] = s[k];
+        a[3 + k] = s[3 + k] - s[k];
+        a[6 + k] = s[6 + k] - s[k];
+        b[k] = e[k];
+        b[3 + k] = e[3 + k] - e[k];
+        b[6 + k] = e[6 + k] - e[k];
+      }
+      const float f = (time - t0) / (t1 - t0);
+      for (int k = 0; k < 9; ++k) p[k] = a[k] + (b[k] - a[k]) * f;
+    }
+  };
+
+  struct MovingGroup {
+    float t0 = 0.0f, t1 = 1.0f;
+    std::vector<CoreTriangle> triangles;
+    std::vector<float> start, end;
+  };
+
+  explicit Scene(CoreRayServer* s) : server(s) {}
+  ~Scene() { releaseBuilt(); }
+
+  void releaseBuilt() {
+    if (rtc) rtcReleaseScene(rtc);
+    rtc = nullptr;
+    geometries.clear();
+    expansions.clear();
+    expandedOrder.clear();
+    expandedParts = 0;
+  }
+
+  // The hits of a primitive (or of what it expanded to) nearer than the ray's hit distance.
+  int intersectPrimitive(RayTreePrimitive* p, Expansion* e, RayQuery& ray) {
+    if (!e) {
+      ray.segStart = ray.rayStart;
+      ray.segEnd = std::min(ray.maxDistance, ray.hit.distance);
+      return p->intersect(ray);
+    }
+    if (!e->ready.load(std::memory_order_acquire)) expand(*e, ray.threadIndex);
+    int result = 0;
+    for (size_t i = 0; i < e->parts.size(); ++i)
+      if (const int r = intersectPrimitive(e->parts[i], e->children[i].get(), ray)) result = r;
+    return result;
+  }
+
+  // Once per primitive, under the lock; a primitive whose expansion throws has no parts.
+  void expand(Expansion& e, int thread) {
+    std::lock_guard<std::mutex> guard(expandLock);
+    if (e.ready.load(std::memory_order_relaxed)) return;
+    try {
+      if (e.moving) {
+        ExpansionRegistry<MovingBox> registry(server, &e);
+        e.primitive->expandForRegistry(thread, static_cast<DynamicRaycaster<MovingBox>*>(&registry));
+      } else {
+        ExpansionRegistry<StaticBox> registry(server, &e);
+        e.primitive->expandForRegistry(thread, static_cast<DynamicRaycaster<StaticBox>*>(&registry));
+      }
+    } catch (...) {
+      debugPrintf("[CoreRayServer] A primitive could not be expanded\n");
+      e.parts.clear();
+      e.children.clear();
+    }
+    expandedParts += e.parts.size();
+    expandedOrder.push_back(&e);
+    e.ready.store(1, std::memory_order_release);
+  }
+
+  // The last expanded first, while the geometry that owns them still exists.
+  void collapseAll() {
+    std::lock_guard<std::mutex> guard(expandLock);
+    while (!expandedOrder.empty()) {
+      Expansion* e = expandedOrder.back();
+      expandedOrder.pop_back();
+      try {
+        if (e->moving) {
+          ExpansionRegistry<MovingBox> registry(server, e);
+          e->primitive->collapseForRegistry(0, static_cast<DynamicRaycaster<MovingBox>*>(&registry));
+        } else {
+          ExpansionRegistry<StaticBox> registry(server, e);
+          e->primitive->collapseForRegistry(0, static_cast<DynamicRaycaster<StaticBox>*>(&registry));
+        }
+      } catch (...) {
+        debugPrintf("[CoreRayServer] A primitive could not be collapsed\n");
+      }
+      e->parts.clear();
+      e->children.clear();
+      e->ready.store(0, std::memory_order_relaxed);
+    }
+  }
+
+  Expansion* expansionFor(RayTreePrimitive* p, bool moving) {
+    if (!p->needsPreparation) return nullptr;
+    expansions.push_back(std::make_unique<Expansion>(p, moving));
+    return expansions.back().get();
+  }
+
+  CoreRayServer* server;
+  // What was added.
+  std::vector<CoreTriangle> triangles;
+  std::vector<float> vertices;
+  std::vector<std::unique_ptr<MovingGroup>> movingGroups;
+  std::map<std::pair<float, float>, size_t> movingGroupOf;
+  std::vector<RayTreeBoxPrimitive<StaticBox>*> staticPrimitives;
+  std::vector<RayTreeBoxPrimitive<MovingBox>*> movingPrimitives;
+  std::vector<RayTreePrimitive*> unbounded;
+  StaticBox triangleBounds;
+  // What the last build made.
+  RTCScene rtc = nullptr;
+  std::vector<std::unique_ptr<Geometry>> geometries;
+  std::vector<unsigned> indices;
+  std::vector<std::unique_ptr<Expansion>> expansions;
+  std::vector<Expansion*> expandedOrder;
+  uint64_t expandedParts = 0;
+  StaticBox bounds;
+  std::mutex expandLock;
+};
+
+namespace {
+
+using Geometry = CoreRayServer::Scene::Geometry;
+
+// Rejects the face the ray continues from and, with cull flags, faces turned the wrong way.
+// Only set on rays that need it.
+void filterTriangles(const RTCFilterFunctionNArguments* args) {
+  const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
+  if (!g || g->kind == Kind::primitives) return;
+  const RayQuery& ray = *reinterpret_cast<const TraceContext*>(args->context)->ray;
+  const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
+  if (g->triangles[prim].id == ray.skipId) {
+    args->valid[0] = 0;
+    return;
+  }
+  const int cull = ray.cullFlags & 3;
+  if (!cull) return;
+  double p[9];
+  g->edgeForm(prim, ray.time, p);
+  double n[3];
+  cross(p + 3, p + 6, n);
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  const double facing = dot(d, n);
+  if ((cull == 1 && facing >= 0) || (cull == 2 && facing <= 0)) args->valid[0] = 0;
+}
+
+void primitiveBounds(const RTCBoundsFunctionArguments* args) {
+  const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
+  *args->bounds_o = g->bounds[args->primID];
+}
+
+void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
+  if (!args->valid[0]) return;
+  auto* g = static_cast<Geometry*>(args->geometryUserPtr);
+  auto* context = reinterpret_cast<TraceContext*>(args->context);
+  RayQuery& ray = *context->ray;
+  RTCRayHit* rh = reinterpret_cast<RTCRayHit*>(args->rayhit);
+  // The nearest hit so far: a primitive's exact distance, or a triangle's accelerator distance.
+  ray.hit.distance = std::min(ray.hit.distance, double(rh->ray.tfar));
+  const int r = g->scene->intersectPrimitive(g->primitives[args->primID], g->expansions[args->primID], ray);
+  if (!r) return;
+  rh->ray.tfar = floatAtOrAbove(ray.hit.distance);
+  rh->hit.geomID = args->geomID;
+  rh->hit.primID = args->primID;
+  rh->hit.u = rh->hit.v = 0.0f;
+  rh->hit.Ng_x = rh->hit.Ng_y = 0.0f;
+  rh->hit.Ng_z = 1.0f;
+  context->result = r;
+}
+
+RTCBounds toBounds(const StaticBox& b) {
+  RTCBounds r;
+  r.lower_x = b.pmin[0];
+  r.lower_y = b.pmin[1];
+  r.lower_z = b.pmin[2];
+  r.upper_x = b.pmax[0];
+  r.upper_y = b.pmax[1];
+  r.upper_z = b.pmax[2];
+  r.align0 = r.align1 = 0.0f;
+  return r;
+}
+
+bool finiteBox(const StaticBox& b) {
+  for (int k = 0; k < 3; ++k)
+    if (!std::isfinite(b.pmin[k]) || !std::isfinite(b.pmax[k])) return false;
+  return b.isValid();
+}
+
+// The box a moving box covers over its time interval (over [0, 1] when it has none).
+StaticBox sweptBox(const MovingBox& m) {
+  const bool timed = std::isfinite(m.tmin) && std::isfinite(m.tmax) && m.tmin <= m.tmax;
+  StaticBox b = m.at(timed ? m.tmin : 0.0f);
+  b.grow(m.at(timed ? m.tmax : 1.0f));
+  return b;
+}
+
+}  // namespace
+
+CoreRayServer::CoreRayServer() : scene_(std::make_unique<Scene>(this)) {}
+
+CoreRayServer::~CoreRayServer() { clearAll(); }
+
+int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) {
+  const double len = normalLength(p1, p2, p3);
+  if (!std::isfinite(len) || len < kMinNormal) return 1;
+  Scene& s = *scene_;
+  CoreTriangle& t = s.triangles.emplace_back();
+  t.owner = owner;
+  t.id = id;
+  for (const float* p : {p1, p2, p3}) {
+    s.vertices.insert(s.vertices.end(), p, p + 3);
+    s.triangleBounds.grow(p);
+  }
+  return 1;
+}
+
+int CoreRayServer::addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
+                                     const float e1[3], const float e2[3], const float e3[3], float t0, float t1) {
+  const double a = normalLength(s1, s2, s3), b = normalLength(e1, e2, e3);
+  if (!std::isfinite(a) || !std::isfinite(b) || (a < kMinNormal && b < kMinNormal)) return 1;
+  // A triangle seen at one instant only, or at no defined time, is never hit.
+  if (!std::isfinite(t0) || !std::isfinite(t1) || t0 == t1) return 1;
+  const float* start[3] = {s1, s2, s3};
+  const float* end[3] = {e1, e2, e3};
+  if (t0 > t1) {
+    std::swap(t0, t1);
+    std::swap(start, end);
+  }
+  Scene& s = *scene_;
+  auto found = s.movingGroupOf.find({t0, t1});
+  if (found == s.movingGroupOf.end()) {
+    found = s.movingGroupOf.emplace(std::make_pair(t0, t1), s.movingGroups.size()).first;
+    auto group = std::make_unique<Scene::MovingGroup>();
+    group->t0 = t0;
+    group->t1 = t1;
+    s.movingGroups.push_back(std::move(group));
+  }
+  Scene::MovingGroup& group = *s.movingGroups[found->second];
+  CoreTriangle& t = group.triangles.emplace_back();
+  t.owner = owner;
+  t.id = id;
+  for (int v = 0; v < 3; ++v) {
+    group.start.insert(group.start.end(), start[v], start[v] + 3);
+    group.end.insert(group.end.end(), end[v], end[v] + 3);
+    s.triangleBounds.grow(start[v]);
+    s.triangleBounds.grow(end[v]);
+  }
+  return 1;
+}
+
+int CoreRayServer::addUnboundedPrimitive(RayTreePrimitive* primitive, void* owner, int id) {
+  if (!primitive) return 1;
+  primitive->owner = owner;
+  primitive->id = id;
+  scene_->unbounded.push_back(primitive);
+  return 1;
+}
+
+int CoreRayServer::addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>* primitive, RayTreePrimitive* owner, int id) {
+  if (!primitive) return 1;
+  primitive->owner = owner;
+  primitive->id = id;
+  scene_->staticPrimitives.push_back(primitive);
+  return 1;
+}
+
+int CoreRayServer::addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id) {
+  if (!primitive) return 1;
+  primitive->owner = owner;
+  primitive->id = id;
+  scene_->movingPrimitives.push_back(primitive);
+  return 1;
+}
+
+int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallback* progress, ThreadManager*) {
+  if (threads < 1) threads = 1;
+  Scene& s = *scene_;
+  s.collapseAll();
+  s.releaseBuilt();
+  perThread_ = std::make_unique<PerThread[]>(size_t(threads));
+  threads_ = threads;
+  s.bounds = s.triangleBounds;
+
+  if (progress) progress->SetProgTitle("Building static raycast accelerator...");
+  RTCDevice device = sharedDevice();
+  if (!device) {
+    debugPrintf("[CoreRayServer] No Embree device: nothing is hit\n");
+    return 1;
+  }
+  s.rtc = rtcNewScene(device);
+  rtcSetSceneFlags(s.rtc, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
+
+  size_t largest = s.triangles.size();
+  for (const auto& g : s.movingGroups) largest = std::max(largest, g->triangles.size());
+  s.indices.resize(largest * 3);
+  for (size_t i = 0; i < s.indices.size(); ++i) s.indices[i] = unsigned(i);
+
+  auto attach = [&](RTCGeometry geom, std::unique_ptr<Geometry> record) {
+    rtcSetGeometryUserData(geom, record.get());
+    rtcCommitGeometry(geom);
+    rtcAttachGeometryByID(s.rtc, geom, unsigned(s.geometries.size()));
+    rtcReleaseGeometry(geom);
+    s.geometries.push_back(std::move(record));
+  };
+  auto triangleGeometry = [&](size_t count, float* start, float* end) {
+    RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetGeometryTimeStepCount(geom, end ? 2 : 1);
+    rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, start, 0, 3 * sizeof(float),
+                               count * 3);
+    if (end)
+      rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 1, RTC_FORMAT_FLOAT3, end, 0, 3 * sizeof(float),
+                                 count * 3);
+    rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, s.indices.data(), 0,
+                               3 * sizeof(unsigned), count);
+    return geom;
+  };
+
+  // The accelerator reads 16 bytes at the last vertex: each vertex list ends with one spare float.
+  if (!s.triangles.empty()) {
+    s.vertices.resize(s.triangles.size() * 9 + 1);
+    RTCGeometry geom = triangleGeometry(s.triangles.size(), s.vertices.data(), nullptr);
+    auto record = std::make_unique<Geometry>();
+    record->kind = Kind::staticTriangles;
+    record->scene = &s;
+    record->triangles = s.triangles.data();
+    record->start = s.vertices.data();
+    attach(geom, std::move(record));
+  }
+  if (progress) progress->SetProgTitle("Building motion blur raycast accelerator...");
+  for (const auto& group : s.movingGroups) {
+    const size_t n = group->triangles.size();
+    group->start.resize(n * 9 + 1);
+    group->end.resize(n * 9 + 1);
+    RTCGeometry geom = triangleGeometry(n, group->start.data(), group->end.data());
+    rtcSetGeometryTimeRange(geom, group->t0, group->t1);
+    auto record = std::make_unique<Geometry>();
+    record->kind = Kind::movingTriangles;
+    record->scene = &s;
+    record->triangles = group->triangles.data();
+    record->start = group->start.data();
+    record->end = group->end.data();
+    record->t0 = group->t0;
+    record->t1 = group->t1;
+    attach(geom, std::move(record));
+  }
+
+  // The primitives' boxes are taken here, on this thread; the build's threads read the copies.
+  auto primitiveGeometry = [&](std::unique_ptr<Geometry> record) {
+    if (record->primitives.empty()) return;
+    RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+    rtcSetGeometryUserPrimitiveCount(geom, unsigned(record->primitives.size()));
+    rtcSetGeometryBoundsFunction(geom, primitiveBounds, nullptr);
+    rtcSetGeometryIntersectFunction(geom, intersectPrimitive);
+    record->kind = Kind::primitives;
+    record->scene = &s;
+    attach(geom, std::move(record));
+  };
+  {
+    auto record = std::make_unique<Geometry>();
+    for (RayTreeBoxPrimitive<StaticBox>* p : s.staticPrimitives) {
+      StaticBox box;
+      p->getBBox(box);
+      if (!finiteBox(box)) continue;
+      s.bounds.grow(box);
+      record->primitives.push_back(p);
+      record->expansions.push_back(s.expansionFor(p, false));
+      record->bounds.push_back(toBounds(box));
+    }
+    primitiveGeometry(std::move(record));
+  }
+  {
+    auto record = std::make_unique<Geometry>();
+    for (RayTreeBoxPrimitive<MovingBox>* p : s.movingPrimitives) {
+      MovingBox moving;
+      p->getBBox(moving);
+      const StaticBox box = sweptBox(moving);
+      if (!finiteBox(box)) continue;
+      s.bounds.grow(box);
+      record->primitives.push_back(p);
+      record->expansions.push_back(s.expansionFor(p, true));
+      record->bounds.push_back(toBounds(box));
+    }
+    primitiveGeometry(std::move(record));
+  }
+  {
+    auto record = std::make_unique<Geometry>();
+    StaticBox everywhere;
+    for (int k = 0; k < 3; ++k) {
+      everywhere.pmin[k] = -kUnboundedExtent;
+      everywhere.pmax[k] = kUnboundedExtent;
+    }
+    for (RayTreePrimitive* p : s.unbounded) {
+      record->primitives.push_back(p);
+      record->expansions.push_back(nullptr);
+      record->bounds.push_back(toBounds(everywhere));
+    }
+    primitiveGeometry(std::move(record));
+  }
+
+  rtcCommitScene(s.rtc);
+  if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
+    debugPrintf("[CoreRayServer] The accelerator could not be built: nothing is hit\n");
+    s.releaseBuilt();
+  }
+  return 1;
+}
+
+StaticBox& CoreRayServer::getBounds(StaticBox& box) const {
+  box = scene_->rtc ? scene_->bounds : scene_->triangleBounds;
+  return box;
+}
+
+int CoreRayServer::releaseAccelerators() {
+  Scene& s = *scene_;
+  uint64_t moving = 0;
+  for (const auto& g : s.movingGroups) moving += g->triangles.size();
+  storedPrimitiveCount_ = uint64_t(s.triangles.size()) + moving + uint64_t(s.unbounded.size()) +
+                          uint64_t(s.staticPrimitives.size()) + uint64_t(s.movingPrimitives.size()) +
+                          s.expandedParts;
+  s.collapseAll();
+  s.releaseBuilt();
+  nextRayId_ = 1;
+  return 0;
+}
+
+void CoreRayServer::clearAll() {
+  scene_->collapseAll();
+  scene_ = std::make_unique<Scene>(this);
+  perThread_.reset();
+  threads_ = 0;
+  nextRayId_ = 1;
+}
+
+void CoreRayServer::setOptions(const RayServerOptions* options) {
+  if (options) options_ = *options;
+}
+
+int CoreRayServer::expandedPrimitiveCount() const { return int(scene_->expandedParts); }
+
+uint64_t CoreRayServer::getRaysTracedCount() const {
+  uint64_t sum = 0;
+  for (int i = 0; i < threads_; ++i) sum += perThread_[size_t(i)].raysTraced;
+  return sum;
+}
+
+int CoreRayServer::newRayId() {
+  int id = nextRayId_;
+  if (id == INT_MAX) id = 1;
+  nextRayId_ = id + 1;
+  return id;
+}
+
+int CoreRayServer::reserveRayIds(int n) {
+  int first = nextRayId_;
+  const int64_t end = int64_t(first) + int64_t(n);
+  if (end > INT_MAX || end < 0) first = 1;
+  nextRayId_ = int(int64_t(first) + n);
+  return first;
+}
+
+// The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
+// distance), written into the ray's hit; the hit's result (0: none).
+int CoreRayServer::intersectOnce(RayQuery& ray) {
+  Scene& s = *scene_;
+  if (!s.rtc) return 0;
+  const double start = std::max(ray.rayStart, 0.0);
+  const double limit = std::min(ray.maxDistance, ray.hit.distance);
+  if (!(start < limit)) return 0;
+  RTCRayHit rh;
+  rh.ray.org_x = float(ray.origin[0]);
+  rh.ray.org_y = float(ray.origin[1]);
+  rh.ray.org_z = float(ray.origin[2]);
+  rh.ray.dir_x = ray.direction[0];
+  rh.ray.dir_y = ray.direction[1];
+  rh.ray.dir_z = ray.direction[2];
+  rh.ray.tnear = float(start);
+  rh.ray.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
+  rh.ray.time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  rh.ray.mask = ~0u;
+  rh.ray.id = 0;
+  rh.ray.flags = 0;
+  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
+  rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  for (float c : {rh.ray.org_x, rh.ray.org_y, rh.ray.org_z, rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z})
+    if (!std::isfinite(c)) return 0;
+
+  TraceContext context;
+  rtcInitIntersectContext(&context.base);
+  context.base.filter = (ray.skipId != -1 || (ray.cullFlags & 3)) ? filterTriangles : nullptr;
+  context.ray = &ray;
+  context.result = 0;
+  ray.hit.distance = limit;
+  rtcIntersect1(s.rtc, &context.base, &rh);
+  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
+  const Geometry& g = *s.geometries[rh.hit.geomID];
+  if (g.kind == Kind::primitives) return context.result;
+  double p[9];
+  g.edgeForm(rh.hit.primID, ray.time, p);
+  refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
+  CoreTriangle& t = g.triangles[rh.hit.primID];
+  ray.hit.primitive = &t;
+  ray.hit.hitId = t.id;
+  return 1;
+}
+
+int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
+  if (!perThread_ || threadIndex < 0 || threadIndex >= threads_) return 0;
+  ray.resetHit();
+  ray.hit.distance = ray.maxDistance;
+  PerThread& state = perThread_[size_t(threadIndex)];
+  ray.rayNumber = int(uint32_t(state.raysTraced));
+  ++state.raysTraced;
+  ray.depth = state.depth++;
+  ray.threadIndex = threadIndex;
+  ray.pendingObject = nullptr;
+
+  int result = intersectOnce(ray);
+  if (!result) {
+    if (callback) callback->onIntersection(ray, 0, 0);
+    --state.depth;
+    return 0;
+  }
+  int goOn = callback ? callback->onIntersection(ray, result, 0) : 0;
+  int hitCount = 1;
+  while (goOn) {
+    // The next hit lies beyond this one; the face just reported is never reported again.
+    ray.skipId = ray.hit.hitId;
+    double next = ray.hit.distance + stepOffset;
+    if (next < ray.rayStart) next = ray.rayStart;
+    ray.rayStart = next;
+    ray.segStart = next;
+    ray.resetHit();
+    result = intersectOnce(ray);
+    if (!result) {
+      callback->onIntersection(ray, 0, hitCount);
+      break;
+    }
+    ++hitCount;
+    goOn = callback->onIntersection(ray, result, hitCount);
+  }
+  --state.depth;
+  return hitCount;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,72 @@
+// The core's ray server: every render's geometry is traced through it, on Embree 3. Static
+// triangles are triangle geometry, moving triangles two-time-step motion geometry (one geometry per
+// time interval), and the unbounded, static-box and moving-box primitives user geometry whose
+// bounds and intersections are the primitives' own.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/nyra_api.h"
+#include "core/shading/rayserver.h"
+
+namespace NUtils {
+
+class NYRA_API CoreRayServer : public BSPRayServer {
+ public:
+  CoreRayServer();
+  ~CoreRayServer() override;
+  CoreRayServer(const CoreRayServer&) = delete;
+  CoreRayServer& operator=(const CoreRayServer&) = delete;
+
+  // Degenerate or non-finite triangles are dropped; every add answers 1. The server does not own
+  // the primitives.
+  int addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) override;
+  int addMovingTriangle(void* owner, int id, const float s1[3], const float s2[3], const float s3[3],
+                        const float e1[3], const float e2[3], const float e3[3], float t0, float t1) override;
+  int addUnboundedPrimitive(RayTreePrimitive* primitive, void* owner, int id) override;
+  int addStaticPrimitive(RayTreeBoxPrimitive<StaticBox>* primitive, RayTreePrimitive* owner, int id) override;
+  int addMovingPrimitive(RayTreeBoxPrimitive<MovingBox>* primitive, RayTreePrimitive* owner, int id) override;
+  // Builds on Embree's own threads (the thread manager is not used); threads is the number of
+  // tracing threads. Box primitives that need preparation are expanded by the server itself when a
+  // ray first reaches them (the handler is not used).
+  int buildAccelerators(int threads, RayTreeHandler* handler, ProgressCallback* progress,
+                        ThreadManager* threadManager) override;
+  StaticBox& getBounds(StaticBox& box) const override;
+  // Collapses the expanded primitives (the last expanded first) and frees the accelerator; the
+  // geometry lists and the per-thread records stay.
+  int releaseAccelerators() override;
+  void clearAll() override;
+  int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) override;
+  uint64_t getStoredPrimitiveCount() const override { return storedPrimitiveCount_; }
+  uint64_t getRaysTracedCount() const override;
+  int newRayId() override;
+  int reserveRayIds(int n) override;
+  // The tree limits have no meaning for this server; they are kept.
+  void setOptions(const RayServerOptions* options) override;
+
+  // The parts expanded primitives inserted (for tests and statistics).
+  int expandedPrimitiveCount() const;
+
+  struct Scene;
+  struct Expansion;
+
+ private:
+  int intersectOnce(RayQuery& ray);
+
+  std::unique_ptr<Scene> scene_;
+  struct alignas(64) PerThread {
+    uint64_t raysTraced = 0;
+    int depth = 0;
+  };
+  std::unique_ptr<PerThread[]> perThread_;
+  int threads_ = 0;
+  uint64_t storedPrimitiveCount_ = 0;
+  RayServerOptions options_;
+  int nextRayId_ = 1;
+};
+
+}  // namespace NUtils
