@@ -1,4 +1,5 @@
 // Radiance RGBE pictures: text header, resolution line, then flat or run-length scanlines.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -71,26 +72,62 @@ int readRgbeHeader(FILE* f, int& scanlineLength, int& scanlineCount, bool& xFirs
   return 0;
 }
 
-inline void rgbeToFloat(const unsigned char* p, float* out) {
-  if (p[3] == 0) {
-    out[0] = out[1] = out[2] = 0.0f;
-    return;
+// Multipliers 2^(E - 136) of every exponent byte; exponent 0 is black.
+struct ExponentTable {
+  float scale[256];
+  ExponentTable() {
+    scale[0] = 0.0f;
+    for (int e = 1; e < 256; ++e) scale[e] = float(std::ldexp(1.0, e - 136));
   }
-  float f = float(std::ldexp(1.0, int(p[3]) - 136));
-  out[0] = p[0] * f;
-  out[1] = p[1] * f;
-  out[2] = p[2] * f;
+};
+
+inline void rgbeToFloat(const unsigned char* p, float* out) {
+  static const ExponentTable table;
+  float f = table.scale[p[3]];
+  out[0] = float(p[0]) * f;
+  out[1] = float(p[1]) * f;
+  out[2] = float(p[2]) * f;
 }
+
+// Reads the file in blocks so that runs of a few bytes cost no library call each.
+class BlockReader {
+ public:
+  explicit BlockReader(FILE* f) : f_(f), block_(65536) {}
+
+  // Copies n bytes out; false when the file ends first.
+  bool read(unsigned char* out, size_t n) {
+    while (n > 0) {
+      if (pos_ == end_ && !refill()) return false;
+      size_t here = std::min(n, end_ - pos_);
+      std::memcpy(out, block_.data() + pos_, here);
+      pos_ += here;
+      out += here;
+      n -= here;
+    }
+    return true;
+  }
+
+ private:
+  bool refill() {
+    pos_ = 0;
+    end_ = std::fread(block_.data(), 1, block_.size(), f_);
+    return end_ > 0;
+  }
+
+  FILE* f_;
+  size_t pos_ = 0, end_ = 0;
+  std::vector<unsigned char> block_;
+};
 
 // Decodes scanlines one at a time; once flat data starts, the rest of the picture is flat.
 class ScanlineReader {
  public:
-  ScanlineReader(FILE* f, int width) : f_(f), width_(width), flat_(width < 8 || width > 32767) {}
+  ScanlineReader(FILE* f, int width) : in_(f), width_(width), flat_(width < 8 || width > 32767) {}
 
   int read(float* out) {
     if (flat_) return readFlat(out, width_);
     unsigned char rgbe[4];
-    if (std::fread(rgbe, 1, 4, f_) != 4) return readError();
+    if (!in_.read(rgbe, 4)) return readError();
     if (rgbe[0] != 2 || rgbe[1] != 2 || (rgbe[2] & 0x80)) {
       flat_ = true;
       rgbeToFloat(rgbe, out);
@@ -103,7 +140,7 @@ class ScanlineReader {
       unsigned char* end = p + width_;
       while (p < end) {
         unsigned char nv[2];
-        if (std::fread(nv, 1, 2, f_) != 2) return readError();
+        if (!in_.read(nv, 2)) return readError();
         int n = nv[0];
         if (n > 128) {
           n -= 128;
@@ -113,14 +150,17 @@ class ScanlineReader {
         } else {
           if (n == 0 || n > end - p) return formatError("bad scanline data");
           *p++ = nv[1];
-          if (n > 1 && std::fread(p, 1, size_t(n - 1), f_) != size_t(n - 1)) return readError();
+          if (n > 1 && !in_.read(p, size_t(n - 1))) return readError();
           p += n - 1;
         }
       }
     }
+    const unsigned char* r = buffer_.data();
+    const unsigned char* g = r + width_;
+    const unsigned char* b = g + width_;
+    const unsigned char* e = b + width_;
     for (int i = 0; i < width_; ++i) {
-      unsigned char px[4] = {buffer_[size_t(i)], buffer_[size_t(width_ + i)], buffer_[size_t(2 * width_ + i)],
-                             buffer_[size_t(3 * width_ + i)]};
+      unsigned char px[4] = {r[i], g[i], b[i], e[i]};
       rgbeToFloat(px, out + 3 * i);
     }
     return 0;
@@ -130,13 +170,13 @@ class ScanlineReader {
   int readFlat(float* out, int count) {
     unsigned char px[4];
     for (int i = 0; i < count; ++i) {
-      if (std::fread(px, 1, 4, f_) != 4) return readError();
+      if (!in_.read(px, 4)) return readError();
       rgbeToFloat(px, out + 3 * i);
     }
     return 0;
   }
 
-  FILE* f_;
+  BlockReader in_;
   int width_;
   bool flat_;
   std::vector<unsigned char> buffer_;
@@ -189,14 +229,12 @@ ErrorCode hdrLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   ScanlineReader reader(file, length);
   for (int i = 0; i < count; ++i) {
     if (reader.read(scanline.data()) != 0) return MakeImgError(2);
-    for (int j = 0; j < length; ++j) {
-      const float* p = &scanline[size_t(j) * 3];
-      // Scanlines along X are rows; scanlines along Y (an X-first resolution line) are columns.
-      if (xFirst)
-        sink->setPixel(i, j, AColor(p[0], p[1], p[2], 1.0f));
-      else
-        sink->setPixel(j, i, AColor(p[0], p[1], p[2], 1.0f));
-    }
+    const float* p = scanline.data();
+    // Scanlines along X are rows; scanlines along Y (an X-first resolution line) are columns.
+    if (xFirst)
+      for (int j = 0; j < length; ++j, p += 3) sink->setPixel(i, j, AColor(p[0], p[1], p[2], 1.0f));
+    else
+      for (int j = 0; j < length; ++j, p += 3) sink->setPixel(j, i, AColor(p[0], p[1], p[2], 1.0f));
   }
   return ErrorCode();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,47 @@ TEST_F(HdrFiles, XFirstResolutionStoresScanlinesAsColumns) {
   imgtest::writeBytes(path, kHeader + text("-Y 512 +X 768\n"));
   ASSERT_EQ(hdrInfo(path.c_str(), &info).getCodeAt(0), 0);
   EXPECT_EQ(info.width, 768);
+}
+
+// A picture larger than the reader's blocks: literal runs and repeats cross block boundaries;
+// cut inside its last scanline, the rows before it stay.
+TEST_F(HdrFiles, LargeRunLengthPicture) {
+  const int w = 300, h = 150;
+  auto byteAt = [](int x, int y, int c) { return uint8_t((x * 7 + y * 13 + c * 29) % 251); };
+  auto exponentAt = [](int x, int y) { return uint8_t(y % 5 == 4 ? 0 : 128 + (x + y) % 16); };
+  Bytes body;
+  for (int y = 0; y < h; ++y) {
+    body.insert(body.end(), {2, 2, uint8_t(w >> 8), uint8_t(w & 0xff)});
+    for (int c = 0; c < 4; ++c) {
+      if (c == 2) {  // blue: repeats of 127 and the rest
+        for (int x = 0; x < w; x += 127) body.insert(body.end(), {uint8_t(128 + std::min(127, w - x)), uint8_t(y)});
+        continue;
+      }
+      for (int x = 0; x < w; x += 128) {
+        int n = std::min(128, w - x);
+        body.push_back(uint8_t(n));
+        for (int i = 0; i < n; ++i) body.push_back(c == 3 ? exponentAt(x + i, y) : byteAt(x + i, y, c));
+      }
+    }
+  }
+  Bytes file = kHeader + text("-Y 150 +X 300\n") + body;
+  ASSERT_GT(body.size(), size_t(2 * 65536));
+  auto expectRows = [&](const imgtest::RecordingSink& s, int rows) {
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint8_t e = exponentAt(x, y);
+        float f = e ? float(std::ldexp(1.0, e - 136)) : 0.0f;
+        NUtils::AColor want(float(byteAt(x, y, 0)) * f, float(byteAt(x, y, 1)) * f, float(y) * f, 1.0f);
+        NUtils::AColor got = s.at(x, y);
+        ASSERT_EQ(got.color.r, want.color.r) << x << ", " << y;
+        ASSERT_EQ(got.color.g, want.color.g) << x << ", " << y;
+        ASSERT_EQ(got.color.b, want.color.b) << x << ", " << y;
+        ASSERT_EQ(got.alpha, 1.0f);
+      }
+  };
+  expectRows(load(file), h);
+  imgtest::RecordingSink cut = load(Bytes(file.begin(), file.end() - 10), 2);
+  expectRows(cut, h - 1);
 }
 
 TEST_F(HdrFiles, DamagedFiles) {

@@ -60,6 +60,16 @@ struct TIFFSampleReader {
     }
     return v;
   }
+  // The next n bytes when the buffer holds them all, moving past them as n byte reads would;
+  // null (and nothing moved) otherwise.
+  const uint8_t* takeBytes(int64_t n) {
+    int64_t avail = size > 0 ? int64_t(start + size - ptr) : 0;
+    if (n <= 0 || n > avail) return nullptr;
+    const uint8_t* p = ptr;
+    ptr = n < avail ? ptr + n : start + size - 1;
+    value = *ptr;
+    return p;
+  }
   void alignToByte() {
     if (bitsLeft != 0 && bitsLeft != 8) {
       bitsLeft = 8;
@@ -97,25 +107,23 @@ struct TIFFPixelTarget {
     clippedWidth = tileWidth < width - x ? tileWidth : width - x;
     clippedHeight = tileHeight < height - y ? tileHeight : height - y;
   }
+  bool mirrorsX() const { return orientation == 2 || orientation == 6 || orientation == 3 || orientation == 7; }
+  bool mirrorsY() const { return orientation == 3 || orientation == 7 || orientation == 4 || orientation == 8; }
   void store(int x, int y, const AColor& c) {
-    switch (orientation) {
-      case 2:
-      case 6:
-        x = width - 1 - x;
-        break;
-      case 3:
-      case 7:
-        x = width - 1 - x;
-        y = height - 1 - y;
-        break;
-      case 4:
-      case 8:
-        y = height - 1 - y;
-        break;
-      default:
-        break;
-    }
+    if (mirrorsX()) x = width - 1 - x;
+    if (mirrorsY()) y = height - 1 - y;
     if (x >= 0 && y >= 0 && x < width && y < height) sink->setPixel(x, y, c);
+  }
+  // Stores pixels x0 ... x0 + count - 1 of row y, colourAt(k) giving pixel x0 + k, as store would.
+  template <typename ColourAt>
+  void storeRow(int x0, int y, int count, ColourAt colourAt) {
+    if (mirrorsY()) y = height - 1 - y;
+    if (y < 0 || y >= height) return;
+    bool mirror = mirrorsX();
+    for (int k = 0; k < count; ++k) {
+      int x = mirror ? width - 1 - (x0 + k) : x0 + k;
+      if (x >= 0 && x < width) sink->setPixel(x, y, colourAt(k));
+    }
   }
 };
 
@@ -159,6 +167,149 @@ AColor xyzToRgb(float x, float y, float z) {
                 0.07469799f * x - 0.2518506f * y + 1.1767995f * z, 1.0f);
 }
 
+// A sample of N whole bytes, the first in the lowest bits.
+template <int N>
+uint32_t wordAt(const uint8_t* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < N; ++i) v |= uint32_t(p[i]) << (8 * i);
+  return v;
+}
+
+float floatAt(const uint8_t* p, int bits) {
+  if (bits == 64) {
+    uint64_t v = uint64_t(wordAt<4>(p)) | (uint64_t(wordAt<4>(p + 4)) << 32);
+    double d;
+    std::memcpy(&d, &v, 8);
+    return float(d);
+  }
+  return asFloat(wordAt<4>(p));
+}
+
+// One row of integer samples of N bytes each, read in place.
+template <int N>
+void unpackIntegerRow(const uint8_t* const* src, bool planes, int photometric, int channels,
+                      const std::vector<Color>* table, float s, TIFFPixelTarget* target, int x0, int y, int count) {
+  const uint8_t* p = src[0];
+  switch (photometric) {
+    case 3:
+      target->storeRow(x0, y, count, [&](int k) {
+        uint32_t v = wordAt<N>(p + size_t(k) * N);
+        return AColor((table && v < table->size()) ? (*table)[v] : Color(0, 0, 0), 1.0f);
+      });
+      break;
+    case 0:
+      target->storeRow(x0, y, count, [&](int k) {
+        float grey = 1.0f - float(wordAt<N>(p + size_t(k) * N)) * s;
+        return AColor(grey, grey, grey, 1.0f);
+      });
+      break;
+    case 1:
+      target->storeRow(x0, y, count, [&](int k) {
+        float grey = float(wordAt<N>(p + size_t(k) * N)) * s;
+        return AColor(grey, grey, grey, 1.0f);
+      });
+      break;
+    case 2: {
+      int n = channels == 4 ? 4 : 3;
+      size_t step = planes ? N : size_t(n) * N;
+      const uint8_t* c[4];
+      for (int ch = 0; ch < 4; ++ch) c[ch] = planes ? src[ch < n ? ch : 0] : p + size_t(ch) * N;
+      if (n == 4)
+        target->storeRow(x0, y, count, [&](int k) {
+          size_t at = size_t(k) * step;
+          return AColor(float(wordAt<N>(c[0] + at)) * s, float(wordAt<N>(c[1] + at)) * s,
+                        float(wordAt<N>(c[2] + at)) * s, float(wordAt<N>(c[3] + at)) * s);
+        });
+      else
+        target->storeRow(x0, y, count, [&](int k) {
+          size_t at = size_t(k) * step;
+          return AColor(float(wordAt<N>(c[0] + at)) * s, float(wordAt<N>(c[1] + at)) * s,
+                        float(wordAt<N>(c[2] + at)) * s, 1.0f);
+        });
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+// Converts one unit row of whole-byte samples straight from the readers' buffers. False, with
+// no reader moved, when the samples are not whole bytes or a buffer ends inside the row.
+bool unpackWholeBytes(TIFFSampleReader* readers, int sampleFormat, bool planes, int photometric,
+                      const std::vector<Color>* table, int channels, int bits, float s, TIFFPixelTarget* target,
+                      int x0, int y, int count) {
+  bool floats = sampleFormat == 3 && photometric != 3;
+  int sampleBytes;
+  int perPixel = 1;  // samples per pixel in one reader
+  if (photometric == 32844 || photometric == 32845) {
+    sampleBytes = 4;
+    perPixel = photometric == 32845 ? 3 : 1;
+  } else {
+    if (bits % 8 != 0 || bits > 64 || (!floats && bits > 32) || (floats && bits != 32 && bits != 64)) return false;
+    sampleBytes = bits / 8;
+    if (photometric == 2 && !planes) perPixel = channels == 4 ? 4 : 3;
+  }
+  int readerCount = planes ? (channels < 4 ? channels : 4) : 1;
+  if (planes && (photometric != 2 || readerCount < 3)) return false;
+  int64_t need = int64_t(count) * perPixel * sampleBytes;
+  for (int i = 0; i < readerCount; ++i) {
+    const TIFFSampleReader& r = readers[i];
+    if (r.size <= 0 || int64_t(r.start + r.size - r.ptr) < need) return false;
+  }
+  const uint8_t* src[4] = {};
+  for (int i = 0; i < readerCount; ++i) src[i] = readers[i].takeBytes(need);
+  if (count <= 0) return true;
+  const uint8_t* p = src[0];
+  if (photometric == 32844) {
+    target->storeRow(x0, y, count, [&](int k) {
+      float l = asFloat(wordAt<4>(p + size_t(k) * 4));
+      return xyzToRgb(l, l, l);
+    });
+    return true;
+  }
+  if (photometric == 32845) {
+    target->storeRow(x0, y, count, [&](int k) {
+      const uint8_t* q = p + size_t(k) * 12;
+      return xyzToRgb(asFloat(wordAt<4>(q)), asFloat(wordAt<4>(q + 4)), asFloat(wordAt<4>(q + 8)));
+    });
+    return true;
+  }
+  if (floats) {
+    if (photometric == 0 || photometric == 1) {
+      target->storeRow(x0, y, count, [&](int k) {
+        float g = floatAt(p + size_t(k) * sampleBytes, bits);
+        float grey = photometric == 0 ? 1.0f - g : g;
+        return AColor(grey, grey, grey, 1.0f);
+      });
+    } else if (photometric == 2) {
+      int n = channels == 4 ? 4 : 3;
+      size_t step = size_t(perPixel) * size_t(sampleBytes);
+      target->storeRow(x0, y, count, [&](int k) {
+        float v[4] = {0, 0, 0, 1};
+        for (int ch = 0; ch < n; ++ch)
+          v[ch] = floatAt(planes ? src[ch] + size_t(k) * step : p + size_t(k) * step + size_t(ch) * sampleBytes, bits);
+        return AColor(v[0], v[1], v[2], v[3]);
+      });
+    }
+    return true;
+  }
+  switch (sampleBytes) {
+    case 1:
+      unpackIntegerRow<1>(src, planes, photometric, channels, table, s, target, x0, y, count);
+      break;
+    case 2:
+      unpackIntegerRow<2>(src, planes, photometric, channels, table, s, target, x0, y, count);
+      break;
+    case 3:
+      unpackIntegerRow<3>(src, planes, photometric, channels, table, s, target, x0, y, count);
+      break;
+    default:
+      unpackIntegerRow<4>(src, planes, photometric, channels, table, s, target, x0, y, count);
+      break;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Converts and stores one row (strips) or the rows of one tile. readers[i] start at the unit's
@@ -172,19 +323,27 @@ void UnpackTIFFSamples(TIFFSampleReader* readers, int sampleFormat, int planarCo
   int unitWidth = target->tiled ? target->clippedWidth : target->width;
   int unitRows = target->tiled ? target->clippedHeight : 1;
   int readerCount = planes ? (info->channels < 4 ? info->channels : 4) : 1;
-  std::vector<const uint8_t*> rowStarts(static_cast<size_t>(readerCount));
-  std::vector<int> sizes(static_cast<size_t>(readerCount));
+  const uint8_t* rowStarts[4] = {};
+  int sizes[4] = {};
   for (int i = 0; i < readerCount; ++i) {
-    rowStarts[size_t(i)] = readers[i].start;
-    sizes[size_t(i)] = readers[i].size;
+    rowStarts[i] = readers[i].start;
+    sizes[i] = readers[i].size;
   }
   for (int r = 0; r < unitRows; ++r) {
     if (r > 0) {
       for (int i = 0; i < readerCount; ++i) {
         int offset = r * rowBytes;
-        int left = sizes[size_t(i)] - offset;
-        readers[i].init(rowStarts[size_t(i)] + (left > 0 ? offset : sizes[size_t(i)] - 1), left > 0 ? left : 1);
+        int left = sizes[i] - offset;
+        readers[i].init(rowStarts[i] + (left > 0 ? offset : sizes[i] - 1), left > 0 ? left : 1);
       }
+    }
+    int x0 = target->tiled ? target->tileX : 0;
+    int y0 = target->tiled ? target->tileY + r : target->row;
+    if (IsSupportedTIFFPhotometric(photometric) &&
+        unpackWholeBytes(readers, sampleFormat, planes, photometric, table, info->channels, bits, s, target, x0, y0,
+                         unitWidth)) {
+      for (int i = 0; i < readerCount; ++i) readers[i].alignToByte();
+      continue;
     }
     for (int k = 0; k < unitWidth; ++k) {
       int x = target->tiled ? target->tileX + k : k;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -202,6 +203,106 @@ TEST_F(TiffFiles, OrientationAndTiles) {
   EXPECT_FLOAT_EQ(b.at(19, 0).color.r, 19.0f / 255.0f);
   EXPECT_FLOAT_EQ(b.at(3, 1).color.r, 13.0f / 255.0f);  // tile rows skip the padding
   EXPECT_FLOAT_EQ(b.at(18, 17).color.r, 188.0f / 255.0f);
+}
+
+// Every pixel of images large enough for several strips and clipped tiles, over the sample
+// widths, layouts and orientations the reader converts whole rows of.
+TEST_F(TiffFiles, WholeByteSamplesEveryPixel) {
+  const struct {
+    int bits, samples, photometric, format, planar, tile, orientation;
+  } cases[] = {
+      {8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 0, 1},
+      {8, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 16, 2},
+      {16, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE, 0, 3},
+      {8, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PLANARCONFIG_SEPARATE, 0, 4},
+      {24, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_INT, PLANARCONFIG_CONTIG, 0, 1},
+      {32, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 16, 3},
+      {32, 4, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, 0, 2},
+      {64, 3, PHOTOMETRIC_RGB, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_SEPARATE, 0, 1},
+      {16, 1, PHOTOMETRIC_MINISWHITE, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 16, 4},
+      {8, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 0, 2},
+      {32, 1, PHOTOMETRIC_MINISBLACK, SAMPLEFORMAT_IEEEFP, PLANARCONFIG_CONTIG, 16, 1},
+      {8, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 0, 3},
+      {16, 1, PHOTOMETRIC_PALETTE, SAMPLEFORMAT_UINT, PLANARCONFIG_CONTIG, 16, 1},
+  };
+  const int w = 21, h = 18;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, " << c.samples << " samples, photometric "
+                                    << c.photometric << ", planar " << c.planar << ", tile " << c.tile
+                                    << ", orientation " << c.orientation);
+    TiffSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.bits = c.bits;
+    spec.samples = c.samples;
+    spec.photometric = c.photometric;
+    spec.sampleFormat = c.format;
+    spec.planar = c.planar;
+    spec.tile = c.tile;
+    spec.orientation = c.orientation;
+    spec.extraSamples = c.samples == 4 ? 1 : 0;
+    bool floats = c.format == SAMPLEFORMAT_IEEEFP;
+    double top = std::ldexp(1.0, c.bits) - 1.0;
+    // Sample ch of pixel (x, y) as a fraction; integers span 0 to the largest value.
+    auto fraction = [&](int x, int y, int ch) { return double((x * 5 + y * 3 + ch * 7) % 11) / 10.0; };
+    if (c.photometric == PHOTOMETRIC_PALETTE) {
+      size_t n = size_t(1) << c.bits;
+      spec.colormap.resize(3 * n);
+      for (size_t i = 0; i < 3 * n; ++i) spec.colormap[i] = uint16_t(i * 2654435761u >> 16);
+    }
+    auto sample = [&](int x, int y, int ch, uint8_t* out) {
+      double f = fraction(x, y, ch);
+      if (floats && c.bits == 32) {
+        float v = float(f * 4.0 - 1.0);
+        std::memcpy(out, &v, 4);
+      } else if (floats) {
+        double v = f * 4.0 - 1.0;
+        std::memcpy(out, &v, 8);
+      } else {
+        uint32_t v = uint32_t(std::llround(f * top));
+        for (int b = 0; b < c.bits / 8; ++b) out[b] = uint8_t(v >> (8 * b));
+      }
+    };
+    int bytes = c.bits / 8;
+    Bytes rows;
+    bool separate = c.planar == PLANARCONFIG_SEPARATE;
+    for (int p = 0; p < (separate ? c.samples : 1); ++p)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          for (int ch = separate ? p : 0; ch < (separate ? p + 1 : c.samples); ++ch) {
+            uint8_t b[8];
+            sample(x, y, ch, b);
+            rows.insert(rows.end(), b, b + bytes);
+          }
+    imgtest::RecordingSink sink = load(spec, rows);
+    ASSERT_EQ(sink.floatWrites, w * h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        auto value = [&](int ch) {
+          double f = fraction(x, y, ch);
+          if (floats) return float(f * 4.0 - 1.0);
+          return float(double(std::llround(f * top)) / top);
+        };
+        NUtils::AColor want;
+        if (c.photometric == PHOTOMETRIC_PALETTE) {
+          size_t n = size_t(1) << c.bits, v = size_t(std::llround(fraction(x, y, 0) * top));
+          want = NUtils::AColor(spec.colormap[v] * 0.000015259022f, spec.colormap[n + v] * 0.000015259022f,
+                                spec.colormap[2 * n + v] * 0.000015259022f, 1.0f);
+        } else if (c.samples == 1) {
+          float g = c.photometric == PHOTOMETRIC_MINISWHITE ? 1.0f - value(0) : value(0);
+          want = NUtils::AColor(g, g, g, 1.0f);
+        } else {
+          want = NUtils::AColor(value(0), value(1), value(2), c.samples == 4 ? value(3) : 1.0f);
+        }
+        bool mirrorX = c.orientation == 2 || c.orientation == 3, mirrorY = c.orientation == 3 || c.orientation == 4;
+        NUtils::AColor got = sink.at(mirrorX ? w - 1 - x : x, mirrorY ? h - 1 - y : y);
+        SCOPED_TRACE(testing::Message() << "pixel " << x << ", " << y);
+        EXPECT_FLOAT_EQ(got.color.r, want.color.r);
+        EXPECT_FLOAT_EQ(got.color.g, want.color.g);
+        EXPECT_FLOAT_EQ(got.color.b, want.color.b);
+        EXPECT_FLOAT_EQ(got.alpha, want.alpha);
+      }
+  }
 }
 
 TEST_F(TiffFiles, LogLuminance) {
