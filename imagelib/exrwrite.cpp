@@ -13,6 +13,7 @@
 #include <OpenEXR/ImfVecAttribute.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +165,16 @@ Imf::Compression compressionOf(int c) {
   }
 }
 
+// Converts the first channels of each RGBA float pixel to half, the 16 bits in the first two
+// bytes of the float's place.
+void storeHalvesInPlace(float* row, int width, int channels) {
+  for (size_t i = 0, n = size_t(width) * 4; i < n; i += 4)
+    for (int c = 0; c < channels; ++c) {
+      uint16_t bits = Imath::half(row[i + size_t(c)]).bits();
+      std::memcpy(&row[i + size_t(c)], &bits, 2);
+    }
+}
+
 }  // namespace
 
 bool ParseInt(const char* text, int* out) {
@@ -257,27 +268,24 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     const char* names[4] = {"R", "G", "B", "A"};
     int channels = alphaChannel >= 0 ? 4 : 3;
     for (int c = 0; c < channels; ++c) header.channels().insert(names[c], Imf::Channel(type));
-    std::vector<Imath::half> halves(full ? 0 : size_t(w) * 4);
+    // One row buffer for every row: the slices start at its first pixel and move back by one row
+    // after each write, so that row y of the file always maps onto it.
+    char* base = reinterpret_cast<char*>(row.data());
+    size_t rowBytes = size_t(16) * size_t(w);
+    Imf::FrameBuffer fb;
+    for (int c = 0; c < channels; ++c) fb.insert(names[c], Imf::Slice(type, base + 4 * c, 16, rowBytes, 1, 1, 0.0));
     Imf::OutputFile file(path, header, Imf::globalThreadCount());
+    file.setFrameBuffer(fb);
     for (int y = 0; y < h; ++y) {
       int rect[4] = {0, y, w, y + 1};
       if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row.data(), 0, 0, 0)) {
         result.addError(nullptr, 7, nullptr);
         break;
       }
-      Imf::FrameBuffer fb;
-      for (int c = 0; c < channels; ++c) {
-        if (full) {
-          fb.insert(names[c], Imf::Slice(Imf::FLOAT, reinterpret_cast<char*>(row.data() + c) - size_t(y) * 16 * w,
-                                         16, size_t(16) * w, 1, 1, 0.0));
-        } else {
-          for (int x = 0; x < w; ++x) halves[size_t(x) * 4 + c] = Imath::half(row[size_t(x) * 4 + c]);
-          fb.insert(names[c], Imf::Slice(Imf::HALF, reinterpret_cast<char*>(halves.data() + c) - size_t(y) * 8 * w, 8,
-                                         size_t(8) * w, 1, 1, 0.0));
-        }
-      }
-      file.setFrameBuffer(fb);
+      if (!full) storeHalvesInPlace(row.data(), w, channels);
       file.writePixels(1);
+      for (Imf::FrameBuffer::Iterator it = fb.begin(); it != fb.end(); ++it) it.slice().base -= rowBytes;
+      file.setFrameBuffer(fb);
     }
     return result;
   } catch (const std::exception& e) {
