@@ -47,16 +47,19 @@ class ImgBufferEx : public ImgBuffer, public Resource {
   virtual T* pixelAt(int x, int y) = 0;
 };
 
-// Widens [lo, hi] channel by channel by c.
+// Widens [lo, hi] channel by channel by c (a NaN channel leaves its bounds). Written as selects,
+// which compile to minimum and maximum instructions instead of branches on the pixel values.
 inline void widenRange(AColor& lo, AColor& hi, const AColor& c) {
-  if (c.color.r < lo.color.r) lo.color.r = c.color.r;
-  if (c.color.g < lo.color.g) lo.color.g = c.color.g;
-  if (c.color.b < lo.color.b) lo.color.b = c.color.b;
-  if (c.alpha < lo.alpha) lo.alpha = c.alpha;
-  if (c.color.r > hi.color.r) hi.color.r = c.color.r;
-  if (c.color.g > hi.color.g) hi.color.g = c.color.g;
-  if (c.color.b > hi.color.b) hi.color.b = c.color.b;
-  if (c.alpha > hi.alpha) hi.alpha = c.alpha;
+  auto lower = [](float v, float bound) { return v < bound ? v : bound; };
+  auto upper = [](float v, float bound) { return v > bound ? v : bound; };
+  lo.color.r = lower(c.color.r, lo.color.r);
+  lo.color.g = lower(c.color.g, lo.color.g);
+  lo.color.b = lower(c.color.b, lo.color.b);
+  lo.alpha = lower(c.alpha, lo.alpha);
+  hi.color.r = upper(c.color.r, hi.color.r);
+  hi.color.g = upper(c.color.g, hi.color.g);
+  hi.color.b = upper(c.color.b, hi.color.b);
+  hi.alpha = upper(c.alpha, hi.alpha);
 }
 
 // One image level resident in blocks of at most BlockBytes bytes.

@@ -8,10 +8,19 @@
 
 namespace NUtils {
 
+// Every byte value / 255, so that unpacking divides nothing.
+struct ByteFractions {
+  float of[256];
+  constexpr ByteFractions() : of() {
+    for (int i = 0; i < 256; ++i) of[i] = float(i) / 255.0f;
+  }
+};
+inline constexpr ByteFractions kByteFractions{};
+
 // Turns a packed 0xAARRGGBB colour into an AColor (each byte / 255).
 inline AColor unpackColor(uint32_t packed) {
-  return AColor(float((packed >> 16) & 0xff) / 255.0f, float((packed >> 8) & 0xff) / 255.0f,
-                float(packed & 0xff) / 255.0f, float(packed >> 24) / 255.0f);
+  const float* f = kByteFractions.of;
+  return AColor(f[(packed >> 16) & 0xff], f[(packed >> 8) & 0xff], f[packed & 0xff], f[packed >> 24]);
 }
 
 // 8 bits per channel in one word: blue bits 0-7, green 8-15, red 16-23, alpha 24-31.
