@@ -1,6 +1,7 @@
-"""Scenes rendered with the render view's scene offset on and off and from cameras moved along their
-axis: an omni light over a diffuse floor seen from above gives the inverse-square law at every
-pixel, and a direct light's beam on a wall seen in a 45-degree mirror gives the beam's disk."""
+"""Scenes rendered with the render view's scene offset on and off, through orthographic cameras moved
+along their axis and a perspective camera: an omni light over a diffuse floor seen from above gives
+the inverse-square law at every pixel, and a direct light's beam on a wall seen in a 45-degree
+mirror gives the beam's disk."""
 import functools
 import math
 import tempfile
@@ -23,29 +24,38 @@ def settings(s, width, height):
     s.plugin("SettingsEnvironment", use_bg=True, bg_color=N.Color(0.1, 0.2, 0.3), bg_mult=1.0)
 
 
-def camera_above(s, height, width, use_scene_offset):
-    s.plugin("RenderView", transform=translation(0, 0, height), orthographic=True, orthographicWidth=width,
-             use_scene_offset=use_scene_offset)
+# The perspective camera's half-width at distance 1.
+TAN_HALF_FOV = 0.08
+
+
+def camera_above(s, height, width, use_scene_offset, perspective):
+    """A camera at (0, 0, height) looking down: orthographic and width wide, or perspective."""
+    if perspective:
+        s.plugin("RenderView", transform=translation(0, 0, height), fov=2.0 * math.atan(TAN_HALF_FOV),
+                 use_scene_offset=use_scene_offset)
+    else:
+        s.plugin("RenderView", transform=translation(0, 0, height), orthographic=True, orthographicWidth=width,
+                 use_scene_offset=use_scene_offset)
 
 
 def white(s):
     return kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(1.0, 1.0, 1.0)))
 
 
-def omni_over_plane(s, w, h, height, use_scene_offset):
+def omni_over_plane(s, w, h, height, use_scene_offset, perspective):
     """An omni light of intensity 4 two above a white floor, seen 8 units wide."""
     settings(s, w, h)
-    camera_above(s, height, 8.0, use_scene_offset)
+    camera_above(s, height, 8.0, use_scene_offset, perspective)
     s.plugin("LightOmni", transform=translation(0, 0, 2), intensity=4.0, decay=2.0, shadowRadius=0.0)
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
     s.plugin("Node", geometry=plane, material=white(s), transform=translation(0, 0, 0))
 
 
-def direct_light_in_mirror(s, w, h, height, use_scene_offset):
+def direct_light_in_mirror(s, w, h, height, use_scene_offset, perspective):
     """A mirror of 0.9 through the origin facing (1, 0, 1), seen 1.6 units wide from above, shows
     the wall x = 5, where a direct light of intensity 1.5 from x = 3 lights a disk of radius 0.5."""
     settings(s, w, h)
-    camera_above(s, height, 1.6, use_scene_offset)
+    camera_above(s, height, 1.6, use_scene_offset, perspective)
     s.plugin("LightDirect", transform=look_at((3.0, 0.0, 0.0), (5.0, 0.0, 0.0)), intensity=1.5, beamRadius=0.5)
     wall = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(-1, 0, 0))
     s.plugin("Node", geometry=wall, material=white(s), transform=translation(5, 0, 0))
@@ -56,22 +66,33 @@ def direct_light_in_mirror(s, w, h, height, use_scene_offset):
     s.plugin("Node", geometry=quad, material=mirror, transform=translation(0, 0, 0))
 
 
-def pixel_centres(width):
-    """The scene's x and y under each pixel centre of a camera above the origin (rows top down)."""
-    c = (np.arange(SIZE) + 0.5 - SIZE / 2) * width / SIZE
-    return np.meshgrid(c, -c)
+def pixel_rays(width, height, perspective):
+    """The direction (dx, dy, -1) of the ray through each pixel centre (rows top down) and its
+    origin's x and y, of a camera at height above the origin."""
+    c = (np.arange(SIZE) + 0.5 - SIZE / 2) / SIZE
+    x, y = np.meshgrid(c, -c)
+    if perspective:
+        return 2 * TAN_HALF_FOV * x, 2 * TAN_HALF_FOV * y, 0 * x, 0 * y
+    return 0 * x, 0 * y, width * x, width * y
 
 
-def omni_expected():
-    x, y = pixel_centres(8.0)
+def omni_expected(height, perspective):
+    dx, dy, ox, oy = pixel_rays(8.0, height, perspective)
+    x, y = ox + height * dx, oy + height * dy  # where the ray meets the floor
     d2 = x * x + y * y + 4.0
     return 4.0 / d2 * (2.0 / np.sqrt(d2))  # intensity / d^2 times the cosine at the floor
 
 
-def mirror_expected():
-    x, y = pixel_centres(1.6)
-    # The mirror sends the ray at (x, y) along +x to the wall's (5, y, -x).
-    return np.where(x * x + y * y <= 0.25, 0.9 * 1.5, 0.0)
+def mirror_expected(height, perspective):
+    dx, dy, ox, oy = pixel_rays(1.6, height, perspective)
+    # The ray meets the mirror z = -x at t, leaves it along (1, dy, -dx) and meets the wall x = 5.
+    t = (height + ox) / (1.0 - dx)
+    x, y, z = ox + t * dx, oy + t * dy, height - t
+    s = 5.0 - x
+    wy, wz = y + s * dy, z - s * dx
+    # The beam's disk; the pixel centres stay clear of its edge.
+    assert np.abs(wy * wy + wz * wz - 0.25).min() > 1e-3
+    return np.where(wy * wy + wz * wz <= 0.25, 0.9 * 1.5, 0.0)
 
 
 def render(builder):
@@ -82,13 +103,17 @@ def render(builder):
 
 class SceneSpaceTest(unittest.TestCase):
     def test_the_image_does_not_depend_on_the_scene_offset(self):
-        scenes = (("omni over a plane", omni_over_plane, omni_expected()),
-                  ("direct light in a mirror", direct_light_in_mirror, mirror_expected()))
-        cameras = ((True, 10.0), (False, 10.0), (True, 50.0), (False, 50.0), (True, 300.0))
-        for name, build, expected in scenes:
-            for use_scene_offset, height in cameras:
-                with self.subTest(scene=name, use_scene_offset=use_scene_offset, height=height):
-                    p = render(functools.partial(build, height=height, use_scene_offset=use_scene_offset))
+        scenes = (("omni over a plane", omni_over_plane, omni_expected),
+                  ("direct light in a mirror", direct_light_in_mirror, mirror_expected))
+        cameras = ((True, 10.0, False), (False, 10.0, False), (True, 50.0, False), (False, 50.0, False),
+                   (True, 300.0, False), (True, 10.0, True), (False, 10.0, True))
+        for name, build, expected_image in scenes:
+            for use_scene_offset, height, perspective in cameras:
+                with self.subTest(scene=name, use_scene_offset=use_scene_offset, height=height,
+                                  perspective=perspective):
+                    expected = expected_image(height, perspective)
+                    p = render(functools.partial(build, height=height, use_scene_offset=use_scene_offset,
+                                                 perspective=perspective))
                     self.assertEqual(p.shape, (SIZE, SIZE, 4))
                     for c in range(3):
                         error = np.abs(p[:, :, c] - expected).max()
