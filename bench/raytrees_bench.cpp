@@ -1,6 +1,6 @@
-// Builds the static ray tree and an Embree 3 scene over the same triangles, traces the same
-// coherent camera rays and incoherent bounce rays through both, single-threaded and on all
-// cores, and prints the ratios (ours / Embree) of build time and rays per second.
+// Builds the static ray tree, the core's ray server and an Embree 3 scene over the same triangles,
+// traces the same coherent camera rays and incoherent bounce rays through each, single-threaded
+// and on all cores, and prints the ratios to raw Embree of build time and rays per second.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
 
@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/shading/core_rayserver.h"
 #include "plugins/settings/raytrees/statictree.h"
 
 namespace {
@@ -93,6 +94,7 @@ struct Fixture {
   std::vector<Ray> camera;
   std::vector<Ray> bounce;
   std::unique_ptr<StaticTriangleTree> tree;
+  std::unique_ptr<CoreRayServer> core;
   RTCDevice device = nullptr;
   RTCScene scene = nullptr;
 };
@@ -213,6 +215,57 @@ void BM_TraceOurs(benchmark::State& state) {
   state.counters["hits"] = double(hits);
 }
 
+// The nearest hit, as the core's shading contexts ask for it.
+struct NearestHit : IntersectCallback {
+  int onIntersection(RayQuery& ray, int result, int) override {
+    if (result) hit = ray.hit;
+    found = result != 0;
+    return 0;
+  }
+  bool found = false;
+  HitRecord hit;
+};
+
+void BM_TraceCore(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const bool coherent = state.range(1) == 0;
+  const int threads = int(state.range(2));
+  if (!f.core) {
+    f.core = std::make_unique<CoreRayServer>();
+    for (int i = 0; i < f.mesh.triangles(); ++i) {
+      float p[9];
+      for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k) p[3 * v + k] = f.mesh.vertices[3 * f.mesh.indices[size_t(3 * i + v)] + unsigned(k)];
+      f.core->addStaticTriangle(nullptr, i, p, p + 3, p + 6);
+    }
+    f.core->buildAccelerators(allCores(), nullptr, nullptr, nullptr);
+  }
+  const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
+  long hits = 0;
+  for (auto _ : state) {
+    std::vector<long> found(size_t(threads), 0);
+    parallel(int(rays.size()), threads, [&](int first, int last, int thread) {
+      long n = 0;
+      for (int i = first; i < last; ++i) {
+        const Ray& r = rays[size_t(i)];
+        RayQuery ray;
+        for (int k = 0; k < 3; ++k) ray.origin[k] = r.o[k];
+        ray.setDirection(r.d[0], r.d[1], r.d[2]);
+        ray.rayStart = 0;
+        ray.maxDistance = 1e18f;
+        NearestHit nearest;
+        f.core->traceRay(ray, thread, &nearest, 1e-4);
+        n += nearest.found;
+      }
+      found[size_t(thread)] = n;
+    });
+    hits = 0;
+    for (long n : found) hits += n;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+  state.counters["hits"] = double(hits);
+}
+
 void BM_TraceEmbree(benchmark::State& state) {
   Fixture& f = fixture(int(state.range(0)));
   const bool coherent = state.range(1) == 0;
@@ -274,6 +327,7 @@ void traceArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(BM_BuildOurs)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_BuildEmbree)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TraceOurs)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TraceCore)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TraceEmbree)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 // Collects each run's time per iteration so that the ratios can be printed at the end.
@@ -298,23 +352,24 @@ void printRatios(const std::map<std::string, double>& times) {
     return it == times.end() ? 0.0 : it->second;
   };
   const int cores = allCores();
-  std::printf("\nRatios ours / Embree (build time: below 1 is faster; rays per second: above 1 is faster)\n");
-  std::printf("%-10s %-8s %-22s %10s\n", "triangles", "threads", "measure", "ratio");
+  std::printf("\nRatios to raw Embree on the same triangles and rays (build time: below 1 is faster; rays per "
+              "second: above 1 is faster)\n");
+  std::printf("%-10s %-8s %-16s %14s %16s\n", "triangles", "threads", "measure", "core server", "specified trees");
   for (int tris : {100000, 1000000}) {
     for (int threads : {1, cores}) {
       const std::string args = "/" + std::to_string(tris) + "/" + std::to_string(threads) + "/real_time";
       const double ours = find("BM_BuildOurs" + args), embree = find("BM_BuildEmbree" + args);
       if (ours > 0 && embree > 0) {
-        std::printf("%-10d %-8d %-22s %10.3f\n", tris, threads, "build time", ours / embree);
+        std::printf("%-10d %-8d %-16s %14s %16.3f\n", tris, threads, "build time", "-", ours / embree);
       }
       for (int kind : {0, 1}) {
         const std::string targs = "/" + std::to_string(tris) + "/" + std::to_string(kind) + "/" +
                                   std::to_string(threads) + "/real_time";
-        const double o = find("BM_TraceOurs" + targs), e = find("BM_TraceEmbree" + targs);
-        if (o > 0 && e > 0) {
-          std::printf("%-10d %-8d %-22s %10.3f\n", tris, threads, kind == 0 ? "camera rays/s" : "bounce rays/s",
-                      e / o);
-        }
+        const double o = find("BM_TraceOurs" + targs), c = find("BM_TraceCore" + targs),
+                     e = find("BM_TraceEmbree" + targs);
+        if (e <= 0) continue;
+        std::printf("%-10d %-8d %-16s %14.3f %16.3f\n", tris, threads, kind == 0 ? "camera rays/s" : "bounce rays/s",
+                    c > 0 ? e / c : 0.0, o > 0 ? e / o : 0.0);
       }
     }
   }
