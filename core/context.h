@@ -139,6 +139,9 @@ public:
   int normalFlipped = 0;
   // A word that toon materials write into the contexts they make a BSDF for (0: none).
   uint32_t toonMark = 0;
+  // The surface properties of the hit: an object answering EXT_SURFACE_PROPERTIES that the
+  // material being shaded publishes here (null: none). Every hit or miss taken clears it.
+  PluginBase* surfaceProperties = nullptr;
   // The hit: the distance along dir, the object hit (null: none), the stamp that tells this hit
   // from earlier ones at the same level.
   double hitDistance = 1e18;

@@ -1,6 +1,6 @@
 // What render-channel plug-ins and the shading of channels meet in the core: the render-channel
 // interface the core registers channels through, the shade data of a hit with its object and
-// material ids, and an object's properties (the matte word).
+// material ids, and the surface properties of a hit (GI and caustics multipliers, the matte word).
 #pragma once
 
 #include "sdk/plugman/plugin_base.h"
@@ -36,15 +36,23 @@ class DefaultNyraShadeData : public PluginInterface {
   virtual int getObjectID(const NyraContext& rc) = 0;
 };
 
-// An object's properties as shading reads them (asked of the hit's shade instance).
-constexpr InterfaceID EXT_OBJECT_PROPERTIES = 0xFFFF0003;
-class ObjectPropertiesInterface : public PluginInterface {
+// The surface properties of a hit: what an object (asked through the hit's shade instance) or the
+// material being shaded (published in NyraContext::surfaceProperties) tells shading about the
+// surface. The GI and caustics multipliers come first, then the matte word. generateCaustics
+// scales what reflective and refractive BRDFs pass on to caustic photons (ray flag 0x20).
+constexpr InterfaceID EXT_SURFACE_PROPERTIES = 0xFFFF0003;
+constexpr InterfaceID EXT_OBJECT_PROPERTIES = EXT_SURFACE_PROPERTIES;
+class DefaultNyraSurfaceProperties : public PluginInterface {
  public:
-  InterfaceID getInterfaceID() override { return EXT_OBJECT_PROPERTIES; }
+  InterfaceID getInterfaceID() override { return EXT_SURFACE_PROPERTIES; }
   const char* getInterfaceName() override { return "EXT_OBJECT_PROPERTIES"; }
+  float generateGI = 1.0f;
+  float receiveGI = 1.0f;
+  float generateCaustics = 1.0f;
+  float receiveCaustics = 1.0f;
   // Non-zero: the object is a matte object.
   int matte = 0;
-  float reflectionMultiplier = 1.0f;
 };
+using ObjectPropertiesInterface = DefaultNyraSurfaceProperties;
 
 }  // namespace NUtils

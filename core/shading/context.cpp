@@ -140,6 +140,7 @@ void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, do
 
 void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayResultWord) {
   hitKind = rayResultWord & 3;
+  surfaceProperties = nullptr;
   if (!hit || !data) {
     hasHit = false;
     isData = IntersectionData();

@@ -56,6 +56,13 @@ class RTTexInterface : public PluginInterface {
                              OCLData& oclData) = 0;
 };
 
+// The shader-text interface of the plug-in behind a texture interface (of any texture kind), or
+// null when there is no texture, no plug-in or the plug-in writes no text.
+inline RTTexInterface* findRTTex(PluginInterface* tex) {
+  PluginBase* plugin = tex ? tex->getPlugin() : nullptr;
+  return plugin ? static_cast<RTTexInterface*>(plugin->newInterface(EXT_RTTEX)) : nullptr;
+}
+
 // The irradiance-map sample some lights fill instead of shading (null for ordinary shading).
 struct IrradSample;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/context.h"
+#include "core/render_channels.h"
 #include "core/shading/services.h"
 
 namespace NUtils {
@@ -40,6 +41,47 @@ Matrix makeNormalMatrix(const Vector& n) {
   return Matrix(u, v, n);
 }
 
+void setReflectDerivs(const NyraContext& rc, NyraContext& child, const Vector& dir, int kind, float length) {
+  // The parent's differentials at its origin, carried along the ray to the hit and onto the
+  // tangent plane there.
+  const double t = rc.hasHit ? rc.hitDistance : 0.0;
+  const Vector& n = rc.normal;
+  const double dn = dot(rc.viewDir, n);
+  auto toHit = [&](const Vector& dP, const Vector& dD) {
+    const Vector p = dP + dD * float(t);
+    if (std::fabs(dn) < 1e-12) return p;
+    return p - rc.viewDir * float(dot(p, n) / dn);
+  };
+  child.dPdx = toHit(rc.dPdx, rc.dDdx);
+  child.dPdy = toHit(rc.dPdy, rc.dDdy);
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  switch (kind) {
+    case 0:
+      child.dDdx = rc.dDdx - n * float(2.0 * dot(rc.dDdx, n));
+      child.dDdy = rc.dDdy - n * float(2.0 * dot(rc.dDdy, n));
+      break;
+    case 2:
+      if (length > 0.0f && std::isfinite(length)) {
+        // d(dir) = -(dP - (dP.dir) dir) / length: the rays converge on the point.
+        const float k = -1.0f / length;
+        child.dDdx = (child.dPdx - dir * float(dot(child.dPdx, dir))) * k;
+        child.dDdy = (child.dPdy - dir * float(dot(child.dPdy, dir))) * k;
+        break;
+      }
+      child.dDdx = child.dDdy = zero;
+      break;
+    default:
+      child.dDdx = child.dDdy = zero;
+      break;
+  }
+}
+
+float getCausticsMultiplier(const NyraContext& rc) {
+  if (!rc.surfaceProperties) return 1.0f;
+  auto* props = static_cast<DefaultNyraSurfaceProperties*>(rc.surfaceProperties->newInterface(EXT_SURFACE_PROPERTIES));
+  return props ? props->generateCaustics : 1.0f;
+}
+
 Vector BRDFSampler::getDiffuseNormal(const NyraContext& rc) { return rc.normal; }
 
 Color BRDFSampler::getAlpha(const NyraContext& rc, int) { return oneMinusMin0(getTransparency(rc)); }
@@ -69,7 +111,7 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
     }
     mean = sum / float(n);
   }
-  rc.result.color += mean;
+  rc.result.color += adjustLightColor(rc, mean);
   nrc->releaseContext();
 }
 

@@ -23,6 +23,18 @@ enum BSDFSide { bsdfSideFront = 0, bsdfSideBack = 1 };
 // The normal frame of a unit normal: columns u, v, n, orthonormal and right-handed.
 NYRA_API Matrix makeNormalMatrix(const Vector& n);
 
+// The ray differentials of a child context whose ray leaves rc's hit along dir (the child's
+// direction itself is the caller's to set). The position differentials are rc's carried to the
+// hit and onto the tangent plane; the direction differentials by kind: 0 a mirror reflection about
+// rc's shading normal, 1 parallel rays (a light at infinity: none), 2 rays that meet at a point
+// `length` along dir (a point on a light). Any other kind, or kind 2 without a positive length,
+// leaves the direction differentials at zero.
+NYRA_API void setReflectDerivs(const NyraContext& rc, NyraContext& child, const Vector& dir, int kind, float length);
+
+// What a reflection or refraction passes on to a caustic photon at rc (ray flag 0x20): the
+// generateCaustics multiplier of the surface properties rc carries, 1 without them.
+NYRA_API float getCausticsMultiplier(const NyraContext& rc);
+
 class NYRA_API BRDFSampler {
  public:
   virtual ~BRDFSampler() = default;

@@ -23,28 +23,37 @@ const ShadingServices::MaterialOptions& options(const NyraContext& rc) {
 }
 double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
-// The samples of the reflected ray, traced through the core's sample sequence.
-class ReflectionSamples : public AdaptiveColorSampler {
- public:
-  ReflectionSamples(GlossyReflectiveBRDF& s, int doDiffuse) : sampler(s), doDiffuse(doDiffuse) {}
-  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override {
-    const float w = sampler.setupContext(rc, nrc, uc, doDiffuse);
-    *weight = w;
-    if (!(w > 0.0f)) return Color(0.0f, 0.0f, 0.0f);
-    return nrc.traceCurrentRay() * nrc.filter;
-  }
-  void multResult(float) override {}
-  GlossyReflectiveBRDF& sampler;
-  int doDiffuse;
-};
-
 }  // namespace
+
+BRDFSampler* reflectiveSide(BRDFSampler* self, int answerBySide, int contextBackSide, BSDFSide side) {
+  if (answerBySide == 1) {
+    if (side == bsdfSideFront) return contextBackSide ? nullptr : self;
+    return contextBackSide ? self : nullptr;
+  }
+  return side == bsdfSideBack ? nullptr : self;
+}
+
+void finishAtDepthLimit(NyraContext& rc, BRDFSampler& brdf, const Color& transparency, const Color& reflectionColor,
+                        const Color& exitColor) {
+  rc.result.transparency = transparency;
+  rc.result.color = reflectionColor * exitColor;
+  rc.result.alpha = oneMinus0(transparency);
+  rc.result.alphaTransparency = transparency;
+  if (RenderChannelsInfo* info = brdf.getRenderChannels())
+    writeRenderChannels(rc, info->reflection, rc.result.color, reflectionColor, exitColor);
+}
+
+int reflectionDepthLimit(const NyraContext& rc, int traceDepth) {
+  const ShadingServices::MaterialOptions& mtl = options(rc);
+  return (traceDepth == -1 || mtl.limitDepth) ? mtl.maxDepth : traceDepth;
+}
 
 void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflectiveInputs& in, int flags) {
   const ShadingServices::MaterialOptions& mtl = options(rc);
   transparency = clamp01(in.transparency);
   reflectionColor = clamp01(in.color * oneMinus0(transparency));
   if (in.traceReflections == 0 || in.traceReflections == 2) transparency = Color(1.0f, 1.0f, 1.0f);
+  if (rc.rayFlags & rayFlagCaustics) reflectionColor *= getCausticsMultiplier(rc);
   exitColor = in.exitColor;
   contextBackSide = rc.backSide;
   answerBySide = (flags & 1) ? 0 : 1;
@@ -55,24 +64,22 @@ void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflect
   glossyAsGI = in.glossyAsGI;
   samplerID = in.samplerID;
   childContext = nullptr;
-  maxDepth = (in.traceDepth == -1 || mtl.limitDepth) ? mtl.maxDepth : in.traceDepth;
+  edgeLimit = 0.0f;
+  maxDepth = reflectionDepthLimit(rc, in.traceDepth);
   noTrace = (rc.rayLevel >= maxDepth || !mtl.reflectionRefraction || (contextBackSide && !in.backSide) ||
              ((rc.rayFlags & rayFlagGI) && !mtl.reflectCaustics))
                 ? 1
                 : 0;
-  if (!noTrace) {
-    hilightExponent = glossinessToExponent(in.hilightGlossiness);
-    reflectionExponent = glossinessToExponent(in.reflectionGlossiness);
-    // The core's normals face the ray on either side.
-    normal = rc.normal;
-    geomNormal = rc.gnormal;
-    setupLobe(rc);
-  }
+  // Set on every point, traced or not, so that nothing of an earlier point stays in a reused
+  // sampler. The core's normals face the ray on either side.
+  hilightExponent = convertGlossiness(in.hilightGlossiness);
+  reflectionExponent = convertGlossiness(in.reflectionGlossiness);
+  normal = rc.normal;
+  geomNormal = rc.gnormal;
+  setupLobe(rc);
   dimOn = in.dimOn ? 1 : 0;
-  if (dimOn) {
-    dimDistance = in.dimDistance;
-    dimFalloff = in.dimFalloff;
-  }
+  dimDistance = dimOn ? in.dimDistance : 1e18f;
+  dimFalloff = dimOn ? in.dimFalloff : 0.0f;
 }
 
 Color GlossyReflectiveBRDF::getDiffuseColor(Color& lightMult) {
@@ -103,7 +110,7 @@ Color GlossyReflectiveBRDF::eval(const NyraContext& rc, const Vector& dir, Color
 }
 
 int GlossyReflectiveBRDF::getNumSamples(const NyraContext& rc, int) {
-  // Without an interpolation map in the core, pass kind 3 always samples once.
+  // The core keeps no interpolation maps, so the pass of kind 3 always samples once.
   if (rc.passKind == 3 || (rc.rayFlags & rayFlagCaustics) || reflectionExponent < 0.0f) return 0;
   return numSamples;
 }
@@ -116,7 +123,7 @@ NyraContext* GlossyReflectiveBRDF::getNewContext(const NyraContext& rc, int& id,
     flags = (glossyAsGI == 2 || rc.giDepth > 0) ? 0x9012 : 0x9002;
     if (!options(rc).reflectCaustics) flags |= kRayNoHighlights;
   }
-  childContext = rc.newSpawnContext(spawnKind(), reflectionColor, flags, spawnAxis(rc));
+  childContext = rc.newSpawnContext(spawnKind(), reflectionColor, flags, spawnAxis());
   if (!childContext) return nullptr;
   childContext->tmin = rayBias(rc);
   childContext->tmax = dimOn ? double(dimDistance) : 1e18;
@@ -130,8 +137,7 @@ float GlossyReflectiveBRDF::setupContext(const NyraContext& rc, NyraContext& nrc
     const Vector v = rc.viewDir;
     Vector d = v - normal * float(2.0 * dot(v, normal));
     if (-dot(v, geomNormal) * dot(d, geomNormal) < 0.0) d = v - geomNormal * float(2.0 * dot(v, geomNormal));
-    nrc.dDdx = rc.dDdx - normal * float(2.0 * dot(rc.dDdx, normal));
-    nrc.dDdy = rc.dDdy - normal * float(2.0 * dot(rc.dDdy, normal));
+    setReflectDerivs(rc, nrc, d, 0, 1e18f);
     nrc.setRay(rc.point, d, rayBias(rc), dimOn ? double(dimDistance) : 1e18);
     nrc.rayProb = 1e18f;
     return 1.0f;
@@ -159,39 +165,16 @@ RenderChannelsInfo* GlossyReflectiveBRDF::getRenderChannels() { return reflectCh
 
 void GlossyReflectiveBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   if (traceReflections && rc.rayLevel >= maxDepth) {
-    const Color t = getTransparency(rc);
-    rc.result.transparency = t;
-    rc.result.color = exitColor * reflectionColor;
-    rc.result.alpha = getAlpha(rc, doDiffuse);
-    rc.result.alphaTransparency = t;
-    writeRenderChannels(rc, reflectChannels()->reflection, rc.result.color, reflectionColor, exitColor);
+    finishAtDepthLimit(rc, *this, getTransparency(rc), reflectionColor, exitColor);
     return;
   }
-  int id = 0;
-  NyraContext* nrc = getNewContext(rc, id, doDiffuse);
-  if (!nrc) return;
-  int n = getNumSamples(rc, doDiffuse);
-  if (n <= 0) n = 1;
-  ReflectionSamples samples(*this, doDiffuse);
-  Color mean(0.0f, 0.0f, 0.0f);
-  if (rc.services && rc.services->dmcSampler) {
-    rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, n, id);
-  } else {
-    float w = 1.0f;
-    nrc->dmcSequence = id;
-    mean = samples.getSample(rc, *nrc, 0.5f, &w) * w;
-  }
-  rc.result.color += adjustLightColor(rc, mean);
+  BRDFSampler::traceForward(rc, doDiffuse);
+  // The core has given the child back.
   childContext = nullptr;
-  nrc->releaseContext();
 }
 
 BRDFSampler* GlossyReflectiveBRDF::getBRDF(BSDFSide side) {
-  if (answerBySide == 1) {
-    if (side == bsdfSideFront) return contextBackSide ? nullptr : this;
-    return contextBackSide ? this : nullptr;
-  }
-  return side == bsdfSideBack ? nullptr : this;
+  return reflectiveSide(this, answerBySide, contextBackSide, side);
 }
 
 }  // namespace NUtils

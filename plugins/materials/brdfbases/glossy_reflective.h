@@ -1,7 +1,8 @@
-// What the glossy reflection samplers (Blinn, Ward, Phong) share besides their lobe: the set-up
-// of a shading point, the highlight frame of eval, the reflected ray, the mirror case, the dim
-// distance, the exit colour at the depth limit, transparency and channels. A sampler adds its
-// lobe through the virtual hooks.
+// What the reflection samplers share: the evaluated parameters of a shading point, the sides they
+// answer, the result at the depth limit; and GlossyReflectiveBRDF, what the glossy reflection
+// samplers (Blinn, Ward, Phong) share besides their lobe: the set-up of a shading point, the
+// highlight frame of eval, the reflected ray, the mirror case, the dim distance, transparency and
+// channels. A glossy sampler adds its lobe through the virtual hooks.
 #pragma once
 
 #include "core/context.h"
@@ -11,29 +12,47 @@
 
 namespace NUtils {
 
-// A shading point's evaluated parameters (the plug-in's textures already applied).
-struct GlossyReflectiveInputs {
-  Color color{1.0f, 1.0f, 1.0f};
+// A shading point's evaluated reflective parameters (the plug-in's textures already applied).
+struct ReflectiveInputs {
+  Color color{1.0f, 1.0f, 1.0f};  // the filter colour
   Color transparency{0.0f, 0.0f, 0.0f};
   Color exitColor{0.0f, 0.0f, 0.0f};
-  float reflectionGlossiness = 0.8f;
-  float hilightGlossiness = 0.8f;
-  int subdivs = 8;
-  float softenEdge = 0.0f;
   float cutoff = 0.01f;
-  int glossyAsGI = 1;
-  int traceReflections = 1;  // 0 or 2: no light is filtered for the layers below
-  int traceDepth = -1;       // -1: the global depth
-  int backSide = 0;          // reflect on back-side hits
-  int samplerID = 0;
+  int traceReflections = 1;
+  int traceDepth = -1;  // -1: the global depth
+  int backSide = 0;     // reflect on back-side hits
   int dimOn = 0;
   float dimDistance = 1e18f;
   float dimFalloff = 0.0f;
 };
 
+// ... and the glossy ones.
+struct GlossyReflectiveInputs : ReflectiveInputs {
+  float reflectionGlossiness = 0.8f;
+  float hilightGlossiness = 0.8f;
+  int subdivs = 8;
+  float softenEdge = 0.0f;
+  int glossyAsGI = 1;
+  int samplerID = 0;
+};
+
+// The side rule of the reflection samplers: answering by side, side 0 is answered on front hits
+// and any other side on back hits; otherwise every side but 1.
+BRDFSampler* reflectiveSide(BRDFSampler* self, int answerBySide, int contextBackSide, BSDFSide side);
+
+// The result of a reflection that may trace no deeper: the reflection colour times the exit
+// colour, the transparency (and alpha from it) as given, the reflection channels written.
+void finishAtDepthLimit(NyraContext& rc, BRDFSampler& brdf, const Color& transparency, const Color& reflectionColor,
+                        const Color& exitColor);
+
+// The depth limit of a reflection: its own depth, or the global one for -1 and while the global
+// override is on.
+int reflectionDepthLimit(const NyraContext& rc, int traceDepth);
+
 class GlossyReflectiveBRDF : public BRDFSampler, public BSDFSampler {
  public:
-  // Fills the shared fields; flags bit 0 makes the sampler answer every side but 1.
+  // Fills every shared field (the lobe's through setupLobe); flags bit 0 makes the sampler answer
+  // every side but 1.
   void initGlossy(const NyraContext& rc, const GlossyReflectiveInputs& in, int flags);
 
   Color getDiffuseColor(Color& lightMult) override;
@@ -52,13 +71,14 @@ class GlossyReflectiveBRDF : public BRDFSampler, public BSDFSampler {
   NyraVolume* getVolume(const NyraContext&) override { return nullptr; }
 
   // The lobe: its parameter for a glossiness (negative: a mirror or no highlight), the frame of
-  // the point, the highlight value for a light direction, the reflected ray's kind and axis, and
-  // one glossy sample (the child's direction set; 0 discards it).
-  virtual float glossinessToExponent(float glossiness) = 0;
+  // the point (after the exponents and normals), the highlight value for a light direction, the
+  // reflected ray's kind and axis, and one glossy sample (the child's direction and probability
+  // set; 0 discards it).
+  virtual float convertGlossiness(float glossiness) = 0;
   virtual void setupLobe(const NyraContext&) {}
-  virtual float highlightValue(const NyraContext& rc, const Vector& dir) = 0;
+  virtual float highlightValue(const NyraContext& rc, const Vector& lightDir) = 0;
   virtual int spawnKind() const { return 2; }
-  virtual Vector spawnAxis(const NyraContext&) const { return normal; }
+  virtual Vector spawnAxis() const { return normal; }
   virtual float sampleLobe(const NyraContext& rc, NyraContext& child, float uc) = 0;
 
   Color reflectionColor{0.0f, 0.0f, 0.0f};

@@ -1,5 +1,6 @@
-// The shared part of the glossy reflection samplers, with a Phong lobe as the sampler's own.
+// The shared part of the glossy reflection samplers, seen through the Phong sampler.
 #include "plugins/materials/brdfbases/glossy_reflective.h"
+#include "plugins/materials/brdfbases/phong.h"
 
 #include <gtest/gtest.h>
 
@@ -14,20 +15,7 @@ namespace {
 
 const float s45 = std::sqrt(0.5f);
 
-struct PhongLobe : GlossyReflectiveBRDF {
-  float glossinessToExponent(float g) override { return glossyExponent(g); }
-  Vector mirrorDir(const NyraContext& rc) const { return rc.viewDir - normal * float(2.0 * dot(rc.viewDir, normal)); }
-  float highlightValue(const NyraContext& rc, const Vector& dir) override {
-    return std::pow(std::max(0.0f, float(dot(mirrorDir(rc), dir))), hilightExponent) * (hilightExponent + 1.0f);
-  }
-  int spawnKind() const override { return 3; }
-  float sampleLobe(const NyraContext& rc, NyraContext& child, float uc) override {
-    const Vector d = lobeDirection(makeNormalMatrix(mirrorDir(rc)), uc, getDMCParam(child, 1), reflectionExponent);
-    if (dot(d, geomNormal) < 0.0) return 0.0f;
-    child.setRay(rc.point, d, 1e-4, child.tmax);
-    return 1.0f;
-  }
-};
+using PhongLobe = PhongBSDF;
 
 struct Fixture {
   ShadingServices services;

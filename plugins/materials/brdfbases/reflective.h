@@ -10,13 +10,16 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/renderer.h"
 #include "core/shading/services.h"
 #include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/glossy_reflective.h"
+#include "plugins/materials/brdfbases/reflective_source.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
 
 namespace NUtils {
@@ -46,6 +49,38 @@ class BRDFReflectiveBase : public SimpleBSDF<T> {
                     "How much to dim reflection as length of rays increases");
     p.addParamBool("reflect_dim_distance_on", &B::dimOn, false, -1, "True to enable dim distance");
     p.addParamFloat("reflect_dim_distance_falloff", &B::dimFalloff, 0.0f, -1, "Fall off for the dim distance");
+  }
+
+  // The reflective parameters at rc's shading point, textures applied: the colour skips its
+  // texture on shadow rays and, with `gamma`, follows linear workflow; the transparency is
+  // blended for every ray.
+  void reflectiveInputs(const NyraContext& rc, bool gamma, ReflectiveInputs& in) const {
+    const bool shadow = (rc.rayFlags & rayFlagShadow) != 0;
+    in.color = shadow ? color : blendTextureColor(rc, color, colorTex, colorTexMult);
+    if (gamma) in.color = linearWorkflowColor(rc, in.color);
+    in.transparency = blendTextureColor(rc, transparency, transparencyTex, transparencyTexMult);
+    in.exitColor = exitColorTex ? exitColorTex->getTexColor(rc).color : Color(0.0f, 0.0f, 0.0f);
+    in.cutoff = cutoff;
+    in.traceReflections = traceReflections;
+    in.traceDepth = traceDepth;
+    in.backSide = backSide;
+    in.dimOn = dimOn;
+    in.dimDistance = dimDistance;
+    in.dimFalloff = dimFalloff;
+  }
+
+  // What the shader text is written from.
+  ReflectiveSourceValues sourceValues() {
+    ReflectiveSourceValues v;
+    v.name = this->getName();
+    v.id = uint32_t(this->getInstanceID());
+    v.color = color;
+    v.transparency = transparency;
+    v.colorTex = colorTex;
+    v.transparencyTex = transparencyTex;
+    v.transparencyTexMult = transparencyTexMult;
+    v.traceDepth = traceDepth;
+    return v;
   }
 
   Color color{1.0f, 1.0f, 1.0f};
@@ -113,16 +148,14 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
     mapRegistered = 1;
   }
 
-  // The parameters of the layers at rc's shading point, textures applied: colour and the two
-  // glossinesses skip their textures on shadow rays, glossy effects off make the reflection a
-  // mirror, the transparency is blended for every ray, the colour follows linear workflow.
-  GlossyReflectiveInputs glossyInputs(const NyraContext& rc) const {
+  // ... and the glossy ones: the two glossinesses skip their textures on shadow rays, glossy
+  // effects off make the reflection a mirror.
+  GlossyReflectiveInputs glossyInputs(const NyraContext& rc, bool gamma) const {
     static const ShadingServices::MaterialOptions defaults;
     const ShadingServices::MaterialOptions& mtl = rc.services ? rc.services->mtl : defaults;
     const bool shadow = (rc.rayFlags & rayFlagShadow) != 0;
     GlossyReflectiveInputs in;
-    in.color = linearWorkflowColor(
-        rc, shadow ? this->color : blendTextureColor(rc, this->color, this->colorTex, this->colorTexMult));
+    this->reflectiveInputs(rc, gamma, in);
     if (!mtl.glossy)
       in.reflectionGlossiness = 1.0f;
     else
@@ -130,20 +163,22 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
           shadow ? reflectionGlossiness : blendTextureFloat(rc, reflectionGlossiness, reflectionTex, reflectionTexMult);
     in.hilightGlossiness =
         shadow ? hilightGlossiness : blendTextureFloat(rc, hilightGlossiness, hilightTex, hilightTexMult);
-    in.transparency = blendTextureColor(rc, this->transparency, this->transparencyTex, this->transparencyTexMult);
-    in.exitColor = this->exitColorTex ? this->exitColorTex->getTexColor(rc).color : Color(0.0f, 0.0f, 0.0f);
     in.subdivs = subdivs;
     in.softenEdge = softenEdge;
-    in.cutoff = this->cutoff;
     in.glossyAsGI = glossyAsGI;
-    in.traceReflections = this->traceReflections;
-    in.traceDepth = this->traceDepth;
-    in.backSide = this->backSide;
     in.samplerID = samplerID;
-    in.dimOn = this->dimOn;
-    in.dimDistance = this->dimDistance;
-    in.dimFalloff = this->dimFalloff;
     return in;
+  }
+
+  ReflectiveSourceValues sourceValues() {
+    ReflectiveSourceValues v = BRDFReflectiveBase<T>::sourceValues();
+    v.hilightGlossiness = hilightGlossiness;
+    v.reflectionGlossiness = reflectionGlossiness;
+    v.hilightTex = hilightTex;
+    v.reflectionTex = reflectionTex;
+    v.hilightTexMult = hilightTexMult;
+    v.reflectionTexMult = reflectionTexMult;
+    return v;
   }
 
   float hilightGlossiness = 0.8f;
@@ -188,6 +223,15 @@ class BRDFAnisoGlossyReflectiveBase : public BRDFGlossyReflectiveBase<T> {
   void frameBegin(NyraRenderer* renderer) override {
     BRDFGlossyReflectiveBase<T>::frameBegin(renderer);
     uvwgen = uvwgenPlugin ? static_cast<UVWGenInterface*>(uvwgenPlugin->newInterface(EXT_UVWGEN)) : nullptr;
+  }
+
+  // Sets the anisotropy of a Blinn or Ward sampler at rc: the textures' values (0 without them;
+  // with `onShadowRays` false, 0 on shadow rays too), the rotation in radians.
+  void setAnisotropy(const NyraContext& rc, bool onShadowRays, BlinnBSDF& s) const {
+    const bool look = onShadowRays || (rc.rayFlags & rayFlagShadow) == 0;
+    const float a = (look && anisotropyTex) ? anisotropyTex->getTexFloat(rc) : 0.0f;
+    const float r = (look && rotationTex) ? rotationTex->getTexFloat(rc) * 6.2831855f : 0.0f;
+    s.setAnisotropy(a, r, uvwgen, fixDarkEdges);
   }
 
   TextureFloatInterface* anisotropyTex = nullptr;

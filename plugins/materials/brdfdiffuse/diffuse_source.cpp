@@ -2,15 +2,10 @@
 
 #include <cstring>
 
+#include "plugins/materials/brdfbases/reflective_source.h"
 #include "sdk/utils/debug.h"
 
 namespace NUtils {
-
-RTTexInterface* findRTTex(TextureInterface* tex) {
-  if (!tex) return nullptr;
-  PluginBase* plugin = tex->getPlugin();
-  return plugin ? static_cast<RTTexInterface*>(plugin->newInterface(EXT_RTTEX)) : nullptr;
-}
 
 DiffuseSourceWriter::DiffuseSourceWriter(const char* name, uint32_t id, const Color& color,
                                          const Color& transparency, float colorTexMult, TextureInterface* colorTex,
@@ -67,20 +62,8 @@ int DiffuseSourceWriter::write(const char* function, const char* resultVar, cons
     write("getDiffuseColor", dv, sourceKind, s, oclData);
     write("getTransparencyColor", tv, sourceKind, s, oclData);
     s.printf("%s = %s * ((float4)(1.0f, 1.0f, 1.0f, 0.0f) - %s);\n", dv, dv, tv);
-    s.append("if (renderData->linearWorkflow) {\n");
-    s.append("  float gamma=2.2f;\n");
-    s.printf("  pow_color(&%s, gamma);\n", dv);
-    s.append("}\n");
-    s.printf("int backSide_%i=backSide;\n", id);
-    s.printf("int hasRefraction_%i=0;\n", id);
-    s.printf("int doubleSided_%i=0;\n", id);
-    s.printf("int realBack_%i=backSide_%i;\n", id, id);
-    s.printf("int flipNormal_%i=(backSide_%i && (RAY_STATE_GET_FLAG(RT_TRANSP_SHADOW) || doubleSided_%i));\n", id,
-             id, id);
-    s.printf("float nrmMult_%i=(flipNormal_%i? -1.0f : 1.0f);\n", id, id);
-    s.printf("float4 normal_%i=nrmMult_%i*normal;\n", id, id);
-    s.printf("float4 gnormal_%i=nrmMult_%i*rayState->rayHitGeomNormal;\n", id, id);
-    s.printf("if (flipNormal_%i) backSide_%i=!backSide_%i;\n", id, id, id);
+    writeLinearWorkflowSource(s, dv);
+    writeSideSource(s, id);
     return 1;
   }
   if (std::strcmp(function, "evalBRDF") == 0) {

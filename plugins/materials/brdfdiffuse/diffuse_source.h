@@ -38,7 +38,4 @@ class DiffuseSourceWriter {
   char transparencyName[32];
 };
 
-// The shader-text interface of the plug-in behind a texture, or null.
-RTTexInterface* findRTTex(TextureInterface* tex);
-
 }  // namespace NUtils

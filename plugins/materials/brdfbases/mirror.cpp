@@ -1,0 +1,98 @@
+#include "plugins/materials/brdfbases/mirror.h"
+
+#include <algorithm>
+
+#include "core/shading/services.h"
+#include "plugins/materials/brdfbases/glass.h"
+
+namespace NUtils {
+
+namespace {
+
+float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
+Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
+Color oneMinus0(const Color& c) {
+  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
+}
+const ShadingServices::MaterialOptions& options(const NyraContext& rc) {
+  static const ShadingServices::MaterialOptions defaults;
+  return rc.services ? rc.services->mtl : defaults;
+}
+
+}  // namespace
+
+void MirrorBRDF::init(const NyraContext& rc, const ReflectiveInputs& in, int flags) {
+  const ShadingServices::MaterialOptions& mtl = options(rc);
+  transparency = clamp01(in.transparency);
+  reflectionColor = clamp01(in.color * oneMinus0(transparency));
+  if (!in.traceReflections) transparency = Color(1.0f, 1.0f, 1.0f);
+  if (rc.rayFlags & rayFlagCaustics) reflectionColor *= getCausticsMultiplier(rc);
+  contextBackSide = rc.backSide;
+  answerBySide = (flags & 1) ? 0 : 1;
+  traceReflections = in.traceReflections;
+  maxDepth = reflectionDepthLimit(rc, in.traceDepth);
+  const bool hiddenBackSide = contextBackSide && !in.backSide;
+  noTrace = (hiddenBackSide || maxDepth <= rc.rayLevel || !mtl.reflectionRefraction ||
+             (reflectionColor * rc.rayWeight).intensity() <= in.cutoff ||
+             ((rc.rayFlags & rayFlagGI) && !mtl.reflectCaustics))
+                ? 1
+                : 0;
+  if (noTrace && hiddenBackSide) transparency = Color(1.0f, 1.0f, 1.0f);
+  dimOn = in.dimOn ? 1 : 0;
+  dimDistance = dimOn ? in.dimDistance : 1e18f;
+  dimFalloff = dimOn ? in.dimFalloff : 0.0f;
+  childContext = nullptr;
+  exitColor = in.exitColor;
+}
+
+Color MirrorBRDF::getDiffuseColor(Color& lightMult) {
+  lightMult *= transparency;
+  return Color(0.0f, 0.0f, 0.0f);
+}
+
+Color MirrorBRDF::eval(const NyraContext&, const Vector&, Color& lightColor, Color& origLightColor, float, int) {
+  lightColor *= transparency;
+  origLightColor *= transparency;
+  return Color(0.0f, 0.0f, 0.0f);
+}
+
+void MirrorBRDF::traceForward(NyraContext& rc, int doDiffuse) {
+  if (!traceReflections || rc.rayLevel < maxDepth) {
+    BRDFSampler::traceForward(rc, doDiffuse);
+    // The core has given the child back.
+    childContext = nullptr;
+    return;
+  }
+  finishAtDepthLimit(rc, *this, getTransparency(rc), reflectionColor, exitColor);
+}
+
+NyraContext* MirrorBRDF::getNewContext(const NyraContext& rc, int&, int) {
+  if (!traceReflections || noTrace) return nullptr;
+  childContext = rc.newSpawnContext(1, reflectionColor, 0x8002, -rc.viewDir);
+  return childContext;
+}
+
+float MirrorBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, float, int) {
+  const Vector d = rc.viewDir, n = rc.normal, g = rc.gnormal;
+  Vector r = d - n * float(2.0 * dot(n, d));
+  // Leaving below the geometric surface: reflected about the geometric normal instead.
+  if (-dot(d, g) * dot(r, g) < 0.0) r = d - g * float(2.0 * dot(d, g));
+  setReflectDerivs(rc, nrc, r, 0, 1e18f);
+  nrc.setRay(rc.point, r, rc.services ? rc.services->rayBias : 1e-4, dimOn ? double(dimDistance) : 1e18);
+  return 1.0f;
+}
+
+Color MirrorBRDF::adjustLightColor(const NyraContext&, const Color& c) {
+  if (!dimOn || !childContext || !childContext->hasHit) return c;
+  const double d = dimDistance;
+  const double f = double(dimFalloff) * d;
+  const double hit = childContext->hitDistance;
+  if (!(hit > d - f) || !(f > 1e-6)) return c;
+  childContext->environment();
+  const float k = float((d - hit) / f);
+  return c * k + (childContext->result.color * childContext->filter) * (1.0f - k);
+}
+
+RenderChannelsInfo* MirrorBRDF::getRenderChannels() { return reflectChannels(); }
+
+}  // namespace NUtils
