@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
@@ -160,7 +161,7 @@ struct Scene {
 
   // The sphere's BRDF of the given type with its parameters.
   bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params, int threads = 2) {
-    for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction"})
+    for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -181,7 +182,8 @@ struct Scene {
     s->environmentColor = Color(float(kEnv[0]), float(kEnv[1]), float(kEnv[2]));
     auto plane = std::make_unique<TestShape>();
     plane->kind = TestShape::plane;
-    plane->material = floorMaterial.get();
+    plane->material = floorBSDF ? nullptr : floorMaterial.get();
+    plane->bsdf = floorBSDF;
     server.add(std::move(plane));
     auto ball = std::make_unique<TestShape>();
     ball->kind = TestShape::sphere;
@@ -208,6 +210,8 @@ struct Scene {
   }
 
   DefColorParam floorColor{"color", Color(float(kFloorColor), float(kFloorColor), float(kFloorColor))};
+  // In place of the diffuse floor when set.
+  BSDFInterface* floorBSDF = nullptr;
 };
 
 // Camera rays towards the sphere at several heights and one past it to the floor.
@@ -355,6 +359,201 @@ TEST(BRDFRender, GlassSphereImageOnFourWorkers) {
     }
   }
   EXPECT_GT(throughGlass, 20);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// The mirror library's sphere shows the scene as the analytic mirror does.
+TEST(ReflectionRender, MirrorSphereShowsTheScene) {
+  Scene scene;
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+  ASSERT_TRUE(scene.build("BRDFMirror", {&color}));
+  expectMatches(scene, Reference{Reference::mirror});
+  const double o[3] = {0, -5, 1}, d[3] = {0, 1, 0};
+  const Color c = scene.trace(0, o, d);
+  EXPECT_NEAR(c.r, 0.16, 1e-5);
+  EXPECT_NEAR(c.b, 0.32, 1e-5);
+}
+
+// Parallel rays along +y over x, z in [-1, 1] x [0, 2]: the sphere's front as an image.
+constexpr int kGrid = 25;
+double gridX(int i) { return -1.0 + 2.0 * (i + 0.5) / kGrid; }
+double gridZ(int j) { return 2.0 * (j + 0.5) / kGrid; }
+
+struct Image {
+  std::vector<double> v = std::vector<double>(kGrid * kGrid, 0.0);
+  double& at(int i, int j) { return v[size_t(j * kGrid + i)]; }
+};
+
+// The red channel of a Blinn sphere (a white mirror with a highlight) over the grid.
+Image renderBlinn(float hilightGlossiness, float anisotropy) {
+  Scene scene;
+  DefColorParam color("color", Color(1, 1, 1));
+  DefFloatParam reflection("reflectionGlossiness", 1.0f), hilight("hilightGlossiness", hilightGlossiness);
+  DefFloatParam aniso("anisotropy", anisotropy);
+  Image img;
+  if (!scene.build("BRDFBlinn", {&color, &reflection, &hilight, &aniso})) {
+    ADD_FAILURE() << "scene";
+    return img;
+  }
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i) {
+      const double o[3] = {gridX(i), -5, gridZ(j)}, d[3] = {0, 1, 0};
+      img.at(i, j) = scene.trace((i + j) & 1, o, d).r;
+    }
+  return img;
+}
+
+// The highlight alone: the render less the same sphere without a highlight.
+Image highlight(float glossiness, float anisotropy) {
+  Image lit = renderBlinn(glossiness, anisotropy), plain = renderBlinn(1.0f, anisotropy);
+  for (size_t k = 0; k < lit.v.size(); ++k) lit.v[k] -= plain.v[k];
+  return lit;
+}
+
+// Half the Blinn highlight of the point light seen along +y at the sphere point p.
+double blinnReference(const double p[3], double e) {
+  const double n[3] = {p[0], p[1], p[2] - 1};
+  double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
+  const double d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+  for (double& x : l) x /= std::sqrt(d2);
+  double h[3] = {l[0], l[1] - 1, l[2]};
+  const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+  for (double& x : h) x /= len;
+  const double z = h[0] * n[0] + h[1] * n[1] + h[2] * n[2];
+  const double w = -2 * h[1];
+  if (z <= 0 || w <= 0) return 0;
+  return 0.5 * std::pow(z, e) * (e + 1) * 0.5 / w * PointLight::kPower / d2;
+}
+
+struct Spot {
+  double peak = 0;
+  int pi = 0, pj = 0;
+  int across = 0, up = 0;  // pixels above half the peak along the peak's row and column
+};
+Spot measure(Image& img) {
+  Spot s;
+  for (int j = 0; j < kGrid; ++j)
+    for (int i = 0; i < kGrid; ++i)
+      if (img.at(i, j) > s.peak) {
+        s.peak = img.at(i, j);
+        s.pi = i;
+        s.pj = j;
+      }
+  for (int k = 0; k < kGrid; ++k) {
+    s.across += img.at(k, s.pj) > 0.5 * s.peak;
+    s.up += img.at(s.pi, k) > 0.5 * s.peak;
+  }
+  return s;
+}
+
+TEST(ReflectionRender, BlinnHighlightNarrowsAsGlossinessRises) {
+  struct Case {
+    float glossiness;
+    Spot spot;
+  };
+  Case cases[] = {{0.5f, {}}, {0.7f, {}}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.glossiness);
+    Image img = highlight(c.glossiness, 0.0f);
+    c.spot = measure(img);
+    const double e = 1.0 / std::pow(1.0 - double(c.glossiness), 3.5) - 1.0;
+    // The peak, its neighbours and a pixel off the spot against the reference.
+    for (int di : {0, 1, -2, 6}) {
+      const int i = c.spot.pi + di, j = c.spot.pj;
+      const double x = gridX(i), z = gridZ(j);
+      const double p[3] = {x, -std::sqrt(std::max(0.0, 1 - x * x - (z - 1) * (z - 1))), z};
+      EXPECT_NEAR(img.at(i, j), blinnReference(p, e), 2e-3 + 1e-3 * blinnReference(p, e)) << "pixel " << i << "," << j;
+    }
+  }
+  EXPECT_GT(cases[0].spot.across, cases[1].spot.across + 1);
+  EXPECT_GT(cases[0].spot.up, cases[1].spot.up + 1);
+  EXPECT_GT(cases[1].spot.peak, cases[0].spot.peak);
+}
+
+TEST(ReflectionRender, AnisotropicHighlightIsLongerAlongOneTangent) {
+  Image iso = highlight(0.6f, 0.0f), aniso = highlight(0.6f, 0.6f);
+  const Spot a = measure(iso), b = measure(aniso);
+  // The tangent around the world z axis is stretched: the spot grows across and shrinks up.
+  EXPECT_GT(b.across, a.across + 2);
+  EXPECT_LT(b.up, a.up);
+  EXPECT_GT(double(b.across) / b.up, 2.0 * double(a.across) / a.up);
+}
+
+// A floor that glows in a checker of 0.25 squares, 0.1 and 0.9.
+double checker(double x, double y) {
+  const long k = long(std::floor(x / 0.25)) + long(std::floor(y / 0.25));
+  return (k & 1) ? 0.9 : 0.1;
+}
+struct CheckerFloor : BSDFInterface {
+  struct Sampler : BRDFSampler, BSDFSampler {
+    Color getSelfIllumination(const NyraContext& rc) override {
+      const float v = float(checker(rc.point.x, rc.point.y));
+      return Color(v, v, v);
+    }
+    Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
+    Color getLightMult(Color& m) override { return m; }
+    Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
+    BRDFSampler* getBRDF(BSDFSide) override { return this; }
+  };
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext& rc, int) override { return &samplers[rc.threadIndex & 3]; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Sampler samplers[4];
+};
+
+// The checker seen in the unit mirror sphere along +y at (x, z).
+double mirroredChecker(double x, double z) {
+  const double o[3] = {x, -5, z}, d[3] = {0, 1, 0};
+  const double t = Reference::sphereHit(o, d, 1e-4);
+  if (t < 0) return -1;
+  const double p[3] = {x, -5 + t, z}, n[3] = {p[0], p[1], p[2] - 1};
+  const double r[3] = {-2 * n[1] * n[0], 1 - 2 * n[1] * n[1], -2 * n[1] * n[2]};
+  if (r[2] >= 0) return kEnv[0];
+  const double s = -p[2] / r[2];
+  return checker(p[0] + r[0] * s, p[1] + r[1] * s);
+}
+
+TEST(ReflectionRender, PhongReflectionBlursACheckerFloor) {
+  CheckerFloor floor;
+  struct Case {
+    float glossiness;
+    int between = 0;  // pixels between the two checker values
+    double mean = 0;
+  };
+  Case cases[] = {{1.0f}, {0.75f}};
+  const double z = 0.3;
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.glossiness);
+    Scene scene;
+    scene.floorBSDF = &floor;
+    DefColorParam color("color", Color(1, 1, 1));
+    DefFloatParam reflection("reflectionGlossiness", c.glossiness), hilight("hilightGlossiness", 1.0f);
+    ASSERT_TRUE(scene.build("BRDFPhong", {&color, &reflection, &hilight}));
+    // Enough samples that the blur is not hidden by the noise of a few.
+    scene.f.services()->dmcSampler->minSamples = 64;
+    int n = 0;
+    for (double x = -0.6; x <= 0.6; x += 0.02) {
+      const double o[3] = {x, -5, z}, d[3] = {0, 1, 0};
+      const double v = scene.trace(n & 1, o, d).r;
+      if (c.glossiness == 1.0f) {
+        EXPECT_NEAR(v, mirroredChecker(x, z), 1e-4) << "x " << x;
+      }
+      c.between += v > 0.25 && v < 0.75;
+      c.mean += v;
+      ++n;
+    }
+    c.mean /= n;
+  }
+  // The sharp reflection jumps between 0.1 and 0.9 at the squares' edges; the glossy one passes
+  // through the values between, and keeps the light on average.
+  EXPECT_EQ(cases[0].between, 0);
+  EXPECT_GT(cases[1].between, 12);
+  EXPECT_NEAR(cases[1].mean, cases[0].mean, 0.1);
 }
 
 }  // namespace

@@ -1,16 +1,23 @@
 // The glossy, Phong and mirror BRDF libraries as the plug-in manager loads them: names, ids,
-// descriptions, parameter tables, the interfaces descriptors report and instances answer, and the
-// material description an instance writes from its defaults.
+// descriptions, parameter tables, the interfaces descriptors report and instances answer, the
+// material description an instance writes from its defaults, and what each type sets up.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/render_channels.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "plugins/materials/brdfbases/blinn.h"
+#include "plugins/materials/brdfbases/mirror.h"
+#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "tests/materials/material_fixtures.h"
 #include "tests/materials/reflective_rows.h"
 
 namespace NyraMaterialTest {
@@ -122,6 +129,78 @@ TEST(ReflectiveLibraries, Mirror) {
                    "reflection\ncolor 0.000000 0.000000 0.000000\ninvert_color\nreflection_glossiness\nfloat 1.0\n"
                    "lock_glossiness 0\naffect_shadows 0\ndouble_sided 0\nreflect_on_backside 0\nclamp_colors 1\n"
                    "reflection_maxdepth -1\n"}}});
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// The loaded types' set-up of a point: the colour under linear workflow (Blinn, Phong and the
+// mirror raise it to the gamma, Ward does not), the anisotropy on shadow rays (Ward is isotropic
+// there) and the caustics multiplier of the surface properties on photon rays.
+TEST(ReflectiveLibraries, SetUpOfAPointByType) {
+  const float g = 2.2f, raised = std::pow(0.5f, g);
+  struct Case {
+    const char* type;
+    int linearWorkflow;
+    int rayFlags;
+    float red;
+    float anisotropy;  // -1: not a Blinn or Ward sampler
+  };
+  const Case cases[] = {
+      {"BRDFBlinn", 1, 0, raised, 0.5f},    {"BRDFWard", 1, 0, 0.5f, 0.5f},
+      {"BRDFPhong", 1, 0, raised, -1.0f},   {"BRDFMirror", 1, 0, raised, -1.0f},
+      {"BRDFBlinn", 0, 8, 0.5f, 0.5f},      {"BRDFWard", 0, 8, 0.5f, 0.0f},
+      {"BRDFBlinn", 0, 0x20, 0.25f, 0.5f},  {"BRDFPhong", 0, 0x20, 0.25f, -1.0f},
+      {"BRDFMirror", 0, 0x20, 0.25f, -1.0f},
+  };
+  struct Surface : PluginBase {
+    struct Props : DefaultNyraSurfaceProperties {
+      PluginBase* owner = nullptr;
+      PluginBase* getPlugin() override { return owner; }
+    } props;
+    Surface() {
+      props.owner = this;
+      props.generateCaustics = 0.5f;
+    }
+    PluginInterface* newInterface(InterfaceID id) override {
+      if (id == EXT_SURFACE_PROPERTIES) return &props;
+      return PluginBase::newInterface(id);
+    }
+  } surface;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " flags " << c.rayFlags << " linear " << c.linearWorkflow);
+    RenderFixture f;
+    for (const char* lib : {"BRDFBlinn", "BRDFPhong", "BRDFMirror"}) ASSERT_NE(f.load(lib), nullptr);
+    Plugin* plugin = f.make(c.type);
+    ASSERT_NE(plugin, nullptr);
+    auto* np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+    auto* bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
+    DefColorParam color("color", Color(0.5f, 0.5f, 0.5f));
+    DefFloatParam anisotropy("anisotropy", 0.5f);
+    np->setParameter(&color);
+    np->setParameter(&anisotropy);
+    ASSERT_TRUE(f.begin(1));
+    f.services()->mtl.linearWorkflow = c.linearWorkflow;
+    f.services()->gamma = g;
+    NyraContext rc;
+    rc.init(f.services(), 0);
+    rc.rayFlags = c.rayFlags;
+    rc.surfaceProperties = &surface;
+    BSDFSampler* s = bsdf->newBSDF(rc, 0);
+    ASSERT_NE(s, nullptr);
+    if (std::string(c.type) == "BRDFMirror") {
+      EXPECT_NEAR(static_cast<MirrorBRDF*>(s)->reflectionColor.r, c.red, 1e-6f);
+    } else {
+      EXPECT_NEAR(static_cast<GlossyReflectiveBRDF*>(s)->reflectionColor.r, c.red, 1e-6f);
+    }
+    if (c.anisotropy >= 0.0f) {
+      EXPECT_EQ(static_cast<BlinnBSDF*>(s)->anisotropy, c.anisotropy);
+    }
+    bsdf->deleteBSDF(rc, s);
+  }
 }
 
 }  // namespace
