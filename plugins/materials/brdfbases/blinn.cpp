@@ -108,19 +108,7 @@ Vector BlinnBSDF::frameCoordinates(const Vector& h, float minLength) const {
 
 float BlinnBSDF::convertGlossiness(float g) { return glossyExponent(g); }
 
-float BlinnBSDF::evalHighlight(const Vector& l, const Vector& v) {
-  const float e = hilightExponent;
-  const Vector h = l - v;
-  const float z = frameCoordinates(h, 1e-12f).z;
-  if (z < 1e-6f) return 0.0f;
-  const float w = -2.0f * float(dot(normalize0(h), v));
-  if (w < 1e-6f) return 0.0f;
-  const float k = std::pow(std::min(z, 1.0f), e) * (e + 1.0f) * 0.5f / w;
-  return softEdge(k, softenEdge, float(dot(l, normal)));
-}
-
-float BlinnBSDF::reflectionProbability(const Vector& d, const Vector& v) {
-  const float e = reflectionExponent;
+float BlinnBSDF::blinnLobe(const Vector& d, const Vector& v, float e) const {
   const Vector h = d - v;
   const float z = frameCoordinates(h, 1e-12f).z;
   if (z < 1e-6f) return 0.0f;
@@ -128,6 +116,12 @@ float BlinnBSDF::reflectionProbability(const Vector& d, const Vector& v) {
   if (w < 1e-6f) return 0.0f;
   return std::pow(std::min(z, 1.0f), e) * (e + 1.0f) * 0.5f / w;
 }
+
+float BlinnBSDF::evalHighlight(const Vector& l, const Vector& v) {
+  return softEdge(blinnLobe(l, v, hilightExponent), softenEdge, float(dot(l, normal)));
+}
+
+float BlinnBSDF::reflectionProbability(const Vector& d, const Vector& v) { return blinnLobe(d, v, reflectionExponent); }
 
 void BlinnBSDF::sampleDirection(Vector& d, float u, float v, const Vector& view, float& prob) {
   const float e = reflectionExponent;

@@ -33,6 +33,9 @@ class BlinnBSDF : public GlossyReflectiveBRDF {
   float highlightValue(const NyraContext& rc, const Vector& lightDir) override { return evalHighlight(lightDir, rc.viewDir); }
   float sampleLobe(const NyraContext& rc, NyraContext& child, float uc) override;
 
+  // The normalised half-vector lobe of exponent e for the direction d seen along v.
+  float blinnLobe(const Vector& d, const Vector& v, float e) const;
+
   // The frame coordinates of a world direction (h = x U + y V + z n), normalised when longer than
   // minLength.
   Vector frameCoordinates(const Vector& h, float minLength) const;

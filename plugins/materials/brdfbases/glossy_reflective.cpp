@@ -17,13 +17,19 @@ Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01
 Color oneMinus0(const Color& c) {
   return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
 }
-const ShadingServices::MaterialOptions& options(const NyraContext& rc) {
-  static const ShadingServices::MaterialOptions defaults;
-  return rc.services ? rc.services->mtl : defaults;
-}
 double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
 }  // namespace
+
+void reflectiveColors(const ReflectiveInputs& in, Color& reflectionColor, Color& transparency) {
+  transparency = clamp01(in.transparency);
+  reflectionColor = clamp01(in.color * oneMinus0(transparency));
+}
+
+const ShadingServices::MaterialOptions& materialOptions(const NyraContext& rc) {
+  static const ShadingServices::MaterialOptions defaults;
+  return rc.services ? rc.services->mtl : defaults;
+}
 
 BRDFSampler* reflectiveSide(BRDFSampler* self, int answerBySide, int contextBackSide, BSDFSide side) {
   if (answerBySide == 1) {
@@ -43,15 +49,25 @@ void finishAtDepthLimit(NyraContext& rc, BRDFSampler& brdf, const Color& transpa
     writeRenderChannels(rc, info->reflection, rc.result.color, reflectionColor, exitColor);
 }
 
+Color dimDistanceBlend(NyraContext* child, float dimDistance, float dimFalloff, const Color& c) {
+  if (!child || !child->hasHit) return c;
+  const double d = dimDistance;
+  const double f = double(dimFalloff) * d;
+  const double hit = child->hitDistance;
+  if (!(f > 1e-6) || !(hit > d - f)) return c;
+  child->environment();
+  const float k = float((d - hit) / f);
+  return c * k + (child->result.color * child->filter) * (1.0f - k);
+}
+
 int reflectionDepthLimit(const NyraContext& rc, int traceDepth) {
-  const ShadingServices::MaterialOptions& mtl = options(rc);
+  const ShadingServices::MaterialOptions& mtl = materialOptions(rc);
   return (traceDepth == -1 || mtl.limitDepth) ? mtl.maxDepth : traceDepth;
 }
 
 void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflectiveInputs& in, int flags) {
-  const ShadingServices::MaterialOptions& mtl = options(rc);
-  transparency = clamp01(in.transparency);
-  reflectionColor = clamp01(in.color * oneMinus0(transparency));
+  const ShadingServices::MaterialOptions& mtl = materialOptions(rc);
+  reflectiveColors(in, reflectionColor, transparency);
   if (in.traceReflections == 0 || in.traceReflections == 2) transparency = Color(1.0f, 1.0f, 1.0f);
   if (rc.rayFlags & rayFlagCaustics) reflectionColor *= getCausticsMultiplier(rc);
   exitColor = in.exitColor;
@@ -121,7 +137,7 @@ NyraContext* GlossyReflectiveBRDF::getNewContext(const NyraContext& rc, int& id,
   int flags = 0x9002;
   if (glossyAsGI != 0) {
     flags = (glossyAsGI == 2 || rc.giDepth > 0) ? 0x9012 : 0x9002;
-    if (!options(rc).reflectCaustics) flags |= kRayNoHighlights;
+    if (!materialOptions(rc).reflectCaustics) flags |= kRayNoHighlights;
   }
   childContext = rc.newSpawnContext(spawnKind(), reflectionColor, flags, spawnAxis());
   if (!childContext) return nullptr;
@@ -151,14 +167,8 @@ float GlossyReflectiveBRDF::setupContext(const NyraContext& rc, NyraContext& nrc
 }
 
 Color GlossyReflectiveBRDF::adjustLightColor(const NyraContext&, const Color& c) {
-  if (!(reflectionExponent <= 0.0f) || !dimOn || !childContext) return c;
-  if (!childContext->hasHit) return c;
-  const double b = double(dimFalloff) * double(dimDistance);
-  if (!(b > 1e-6) || !(childContext->hitDistance > double(dimDistance) - b)) return c;
-  const double hit = childContext->hitDistance;
-  childContext->environment();
-  const float t = float((double(dimDistance) - hit) / b);
-  return c * t + (childContext->result.color * childContext->filter) * (1.0f - t);
+  if (!(reflectionExponent <= 0.0f) || !dimOn) return c;
+  return dimDistanceBlend(childContext, dimDistance, dimFalloff, c);
 }
 
 RenderChannelsInfo* GlossyReflectiveBRDF::getRenderChannels() { return reflectChannels(); }

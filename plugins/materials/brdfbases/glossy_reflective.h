@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/shading/services.h"
 #include "core/shading/samplers.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
@@ -36,6 +37,13 @@ struct GlossyReflectiveInputs : ReflectiveInputs {
   int samplerID = 0;
 };
 
+// The transparency (clamped to [0, 1]) and the reflection colour (the filter colour times what
+// the transparency does not pass, clamped to [0, 1]) of a reflection.
+void reflectiveColors(const ReflectiveInputs& in, Color& reflectionColor, Color& transparency);
+
+// The global material switches of rc's render (the defaults outside one).
+const ShadingServices::MaterialOptions& materialOptions(const NyraContext& rc);
+
 // The side rule of the reflection samplers: answering by side, side 0 is answered on front hits
 // and any other side on back hits; otherwise every side but 1.
 BRDFSampler* reflectiveSide(BRDFSampler* self, int answerBySide, int contextBackSide, BSDFSide side);
@@ -44,6 +52,11 @@ BRDFSampler* reflectiveSide(BRDFSampler* self, int answerBySide, int contextBack
 // colour, the transparency (and alpha from it) as given, the reflection channels written.
 void finishAtDepthLimit(NyraContext& rc, BRDFSampler& brdf, const Color& transparency, const Color& reflectionColor,
                         const Color& exitColor);
+
+// The dim-distance blend of a reflection's colour c: where the child's ray hit beyond the start
+// of the falloff (falloff x distance before the dim distance), c goes over into the environment
+// along the child's ray through the child's filter. No child, no hit or no falloff: c.
+Color dimDistanceBlend(NyraContext* child, float dimDistance, float dimFalloff, const Color& c);
 
 // The depth limit of a reflection: its own depth, or the global one for -1 and while the global
 // override is on.

@@ -1,30 +1,13 @@
 #include "plugins/materials/brdfbases/mirror.h"
 
-#include <algorithm>
-
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/glass.h"
 
 namespace NUtils {
 
-namespace {
-
-float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
-Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
-Color oneMinus0(const Color& c) {
-  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
-}
-const ShadingServices::MaterialOptions& options(const NyraContext& rc) {
-  static const ShadingServices::MaterialOptions defaults;
-  return rc.services ? rc.services->mtl : defaults;
-}
-
-}  // namespace
-
 void MirrorBRDF::init(const NyraContext& rc, const ReflectiveInputs& in, int flags) {
-  const ShadingServices::MaterialOptions& mtl = options(rc);
-  transparency = clamp01(in.transparency);
-  reflectionColor = clamp01(in.color * oneMinus0(transparency));
+  const ShadingServices::MaterialOptions& mtl = materialOptions(rc);
+  reflectiveColors(in, reflectionColor, transparency);
   if (!in.traceReflections) transparency = Color(1.0f, 1.0f, 1.0f);
   if (rc.rayFlags & rayFlagCaustics) reflectionColor *= getCausticsMultiplier(rc);
   contextBackSide = rc.backSide;
@@ -83,14 +66,7 @@ float MirrorBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, float, i
 }
 
 Color MirrorBRDF::adjustLightColor(const NyraContext&, const Color& c) {
-  if (!dimOn || !childContext || !childContext->hasHit) return c;
-  const double d = dimDistance;
-  const double f = double(dimFalloff) * d;
-  const double hit = childContext->hitDistance;
-  if (!(hit > d - f) || !(f > 1e-6)) return c;
-  childContext->environment();
-  const float k = float((d - hit) / f);
-  return c * k + (childContext->result.color * childContext->filter) * (1.0f - k);
+  return dimOn ? dimDistanceBlend(childContext, dimDistance, dimFalloff, c) : c;
 }
 
 RenderChannelsInfo* MirrorBRDF::getRenderChannels() { return reflectChannels(); }

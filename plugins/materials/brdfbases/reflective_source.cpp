@@ -78,6 +78,15 @@ void writeSideSource(ShaderSource& s, int id) {
   s.printf("if (flipNormal_%i) backSide_%i=!backSide_%i;\n", id, id, id);
 }
 
+void writeSampleFrameSource(ShaderSource& s, int id, const char* lead) {
+  s.printf("%sint seed = (int) RAY_STATE_SEED;\n", lead);
+  s.printf("%sint currentDepth = (int) RAY_STATE_DEPTH;\n", lead);
+  s.printf("%sint traceIndex = (int) RAY_STATE_TRACE_INDEX;\n", lead);
+  s.printf("%sfloat2 uv=nmcFast2_cl(seed, traceIndex, currentDepth, 0, prms0, prms1);\n", lead);
+  s.printf("%sMatrix33 nm;\n", lead);
+  s.printf("%smakeNormalMatrixM(normal_%i, &nm, rayState->rayHitEdge1);\n", lead, id);
+}
+
 ReflectiveSourceWriter::ReflectiveSourceWriter(Kind kind, const ReflectiveSourceValues& values)
     : kind(kind), v(values), name(values.name ? values.name : "(null)"), id(int(values.id)) {
   safeSnprintf(reflectionColorVar, sizeof(reflectionColorVar), "reflectionColor_%i", id);
@@ -355,12 +364,7 @@ void ReflectiveSourceWriter::writeTrace(const char* target, ShaderSource& s) con
   s.append("    reflectDir.w=0.0f;\n");
   s.append("    reflectDir=normalize(reflectDir);\n");
   s.append("  } else {\n");
-  s.append("    int seed = (int) RAY_STATE_SEED;\n");
-  s.append("    int currentDepth = (int) RAY_STATE_DEPTH;\n");
-  s.append("    int traceIndex = (int) RAY_STATE_TRACE_INDEX;\n");
-  s.append("    float2 uv=nmcFast2_cl(seed, traceIndex, currentDepth, 0, prms0, prms1);\n");
-  s.append("    Matrix33 nm;\n");
-  s.printf("    makeNormalMatrixM(normal_%i, &nm, rayState->rayHitEdge1);\n", id);
+  writeSampleFrameSource(s, id, "    ");
   if (kind == blinn) {
     s.printf("    float4 nn=getSpecularDir(uv.x, uv.y, reflectGlossiness_%i);\n", id);
     s.append("    float4 h=normalize(matPostMultVec( &nm, nn ));\n");

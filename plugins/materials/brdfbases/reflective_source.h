@@ -54,9 +54,11 @@ class ReflectiveSourceWriter {
   char reflectionColorVar[32], hilightVar[32], reflectVar[32], transparencyVar[32];
 };
 
-// Pieces the BRDFs' initBRDF texts share: the filter colour raised to 2.2 under linear workflow,
-// and the side and normal variables of the plug-in with the given id.
+// Pieces the BRDFs' texts share: the filter colour raised to 2.2 under linear workflow, the side
+// and normal variables of the plug-in with the given id, and the sample and normal frame of a
+// sampled ray (its lines led by `lead`).
 void writeLinearWorkflowSource(ShaderSource& s, const char* colorVar);
 void writeSideSource(ShaderSource& s, int id);
+void writeSampleFrameSource(ShaderSource& s, int id, const char* lead);
 
 }  // namespace NUtils

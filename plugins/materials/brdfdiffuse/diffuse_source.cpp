@@ -96,12 +96,7 @@ int DiffuseSourceWriter::write(const char* function, const char* resultVar, cons
     s.append("{\n");
     s.indent(1);
     s.append("  float4 rayMiscParams2 = rayState->rayMiscParams2;\n");
-    s.append("  int seed = (int) RAY_STATE_SEED;\n");
-    s.append("  int currentDepth = (int) RAY_STATE_DEPTH;\n");
-    s.append("  int traceIndex = (int) RAY_STATE_TRACE_INDEX;\n");
-    s.append("  float2 uv=nmcFast2_cl(seed, traceIndex, currentDepth, 0, prms0, prms1);\n");
-    s.append("  Matrix33 nm;\n");
-    s.printf("  makeNormalMatrixM(normal_%i, &nm, rayState->rayHitEdge1);\n", id);
+    writeSampleFrameSource(s, id, "  ");
     s.append("  float4 ndir=getDiffuseDir(uv.x, uv.y);\n");
     s.append("  float4 dir = matPostMultVec( &nm, ndir );\n");
     s.append("  makeSpawnedRay(rayState, RT_GI | RT_PATH_GI | RT_SHADED_PER_ITER, dir, 0.0f, 1e18f);\n");

@@ -5,26 +5,13 @@
 
 #include <string>
 
+#include "tests/materials/source_texture.h"
+
 using namespace NUtils;
 
 namespace {
 
-// A texture whose plug-in may answer EXT_RTTEX; its text names the request.
-struct SourceTexture : PluginBase, TextureInterface, RTTexInterface {
-  explicit SourceTexture(bool writesSource) : writesSource(writesSource) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (writesSource && id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  AColor getTexColor(const NyraContext&) override { return AColor(1, 1, 1, 1); }
-  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(1, 1, 1, 1); }
-  int getRTTexSource(const char* output, const char* var, const char* kind, ShaderSource& s, OCLData&) override {
-    s.printf("%s = tex(%s, %s);\n", var, output, kind);
-    return 1;
-  }
-  bool writesSource;
-};
+using NyraMaterialTest::SourceTexture;
 
 struct Fixture {
   OCLData ocl;
