@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "core/records.h"
 #include "core/renderer.h"
@@ -70,6 +71,15 @@ class SceneSequence : public NyraSequenceData, public NyraRendererSceneAccess {
   PluginBase* getPlugin() override { return this; }
   NyraScene* getScene() override { return &scene; }
   NyraScene scene;
+};
+
+// The descriptors a library enumerates, in its order.
+struct DescList : EnumPluginDescCallback {
+  int enumDesc(PluginDesc* desc) override {
+    descs.push_back(desc);
+    return 1;
+  }
+  std::vector<PluginDesc*> descs;
 };
 
 // The plug-in libraries of the build and a renderer over them: begin() runs the render-begin and

@@ -25,13 +25,7 @@ namespace {
 
 using namespace NUtils;
 
-struct Collect : EnumPluginDescCallback {
-  int enumDesc(PluginDesc* desc) override {
-    descs.push_back(desc);
-    return 1;
-  }
-  std::vector<PluginDesc*> descs;
-};
+using Collect = NyraMaterialTest::DescList;
 
 struct TypeCase {
   const char* name;

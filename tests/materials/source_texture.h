@@ -1,5 +1,5 @@
 // A texture for the shader-text tests of the BRDFs: its plug-in answers EXT_RTTEX or not, and its
-// text names the request ("<var> = tex(<output>, <kind>);").
+// text names the request ("<var> = tex(<output>, <kind>);"); the fixture those tests write into.
 #pragma once
 
 #include "core/shading/interfaces.h"
@@ -25,6 +25,14 @@ struct SourceTexture : PluginBase, NUtils::TextureInterface, NUtils::TextureFloa
     return 1;
   }
   bool writesSource;
+};
+
+// What a shader-text test writes into, with a texture of each kind.
+struct SourceFixture {
+  NUtils::OCLData ocl;
+  NUtils::ShaderSource s;
+  SourceTexture withSource{true};
+  SourceTexture withoutSource{false};
 };
 
 }  // namespace NyraMaterialTest

@@ -11,13 +11,7 @@ using namespace NUtils;
 
 namespace {
 
-using NyraMaterialTest::SourceTexture;
-
-struct Fixture {
-  OCLData ocl;
-  ShaderSource s;
-  SourceTexture withSource{true};
-  SourceTexture withoutSource{false};
+struct Fixture : NyraMaterialTest::SourceFixture {
   ReflectiveSourceValues v;
   Fixture() {
     v.name = "Mat";

@@ -19,13 +19,7 @@ using namespace NUtils;
 
 namespace {
 
-struct Collect : EnumPluginDescCallback {
-  int enumDesc(PluginDesc* desc) override {
-    descs.push_back(desc);
-    return 1;
-  }
-  std::vector<PluginDesc*> descs;
-};
+using Collect = NyraMaterialTest::DescList;
 
 struct Row {
   const char* name;

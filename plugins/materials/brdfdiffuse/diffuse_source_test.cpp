@@ -11,14 +11,7 @@ using namespace NUtils;
 
 namespace {
 
-using NyraMaterialTest::SourceTexture;
-
-struct Fixture {
-  OCLData ocl;
-  ShaderSource s;
-  SourceTexture withSource{true};
-  SourceTexture withoutSource{false};
-};
+using Fixture = NyraMaterialTest::SourceFixture;
 
 DiffuseSourceWriter plain(const char* name = "Mat") {
   return DiffuseSourceWriter(name, 7, Color(0.5f, 0.25f, 1.0f), Color(0.0f, 0.5f, 0.125f), 2.0f, nullptr, nullptr);
