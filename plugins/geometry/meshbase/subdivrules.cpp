@@ -1,0 +1,169 @@
+// Refinement, limit points, limit tangents and displaced limits of subdivision patch corners.
+#include "plugins/geometry/meshbase/subdivrules.h"
+
+#include <cmath>
+
+namespace NUtils {
+
+namespace {
+
+constexpr float kPi = 3.14159265358979f;
+
+const PointPair& at(const ControlRing& r, int i) {
+  const int l = r.lastIndex;
+  return r.ring[((i % l) + l) % l].point;
+}
+bool isDiagonal(const ControlRing& r, int i) {
+  const int l = r.lastIndex;
+  return !r.ring[((i % l) + l) % l].isEdgeNeighbour;
+}
+
+// The sums of the edge and diagonal neighbours of a closed ring (the quad patch's opposite corner
+// among the diagonals), n = edges + diagonals / 2 and the vertex weight alpha.
+struct InteriorSums {
+  PointPair edges{}, diagonals{};
+  float n = 0.0f, alpha = 0.0f;
+};
+InteriorSums interiorSums(const ControlRing& r, const PointPair* opposite) {
+  InteriorSums s;
+  s.edges = s.diagonals = PointPair{Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  int nE = 0, nD = 0;
+  for (int i = 0; i < r.lastIndex; ++i) {
+    if (r.ring[i].isEdgeNeighbour) {
+      s.edges = s.edges + r.ring[i].point;
+      nE++;
+    } else {
+      s.diagonals = s.diagonals + r.ring[i].point;
+      nD++;
+    }
+  }
+  if (opposite) {
+    s.diagonals = s.diagonals + *opposite;
+    nD++;
+  }
+  s.n = float(nE) + 0.5f * float(nD);
+  if (s.n > 0.0f) {
+    const float t = 3.0f + 2.0f * std::cos(2.0f * kPi / s.n);
+    s.alpha = (40.0f - t * t) * 0.015625f;
+  }
+  return s;
+}
+
+Vector cross(const Vector& a, const Vector& b) {
+  return Vector(float(double(a.y) * b.z - double(a.z) * b.y), float(double(a.z) * b.x - double(a.x) * b.z),
+                float(double(a.x) * b.y - double(a.y) * b.x));
+}
+Vector unitOrAsIs(const Vector& n) {
+  const float len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+  return len < 0.000001f ? n : Vector(n.x / len, n.y / len, n.z / len);
+}
+
+}  // namespace
+
+void edgePoint(PointPair& out, const PointPair& centre, const PointPair& neighbour, const PointPair& wingB,
+               const PointPair& wingA) {
+  out = (centre * 3.0f + neighbour * 3.0f + wingB + wingA) * 0.125f;
+}
+
+void quadCentroid(PointPair& out, const PointPair& c0, const PointPair& c1, const PointPair& c2, const PointPair& c3) {
+  out = (c0 + c1 + c2 + c3) * 0.25f;
+}
+
+void refineCornerRing(const ControlRing& parent, const PointPair* opposite, ControlRing& child) {
+  const int l = parent.lastIndex, c = parent.gap;
+  child.lastIndex = l;
+  child.gap = c;
+  const PointPair& v = parent.ring[l].point;
+  const bool centreSmooth = parent.smooth[l] != 0;
+  // A ring without neighbours has nothing to weigh: its centre stays.
+  if (!centreSmooth || l == 0) {
+    child.ring[l] = parent.ring[l];
+  } else {
+    if (c != -1) {
+      child.ring[l].point = (v * 6.0f + at(parent, c - 1) + at(parent, c)) * 0.125f;
+    } else {
+      const InteriorSums s = interiorSums(parent, opposite);
+      child.ring[l].point = v * (1.0f - s.alpha) + (s.edges + s.diagonals * 0.5f) * (s.alpha / s.n);
+    }
+    child.ring[l].isEdgeNeighbour = 0;
+  }
+  child.smooth[l] = parent.smooth[l];
+  for (int i = 0; i < l; ++i) {
+    const PointPair& p = parent.ring[i].point;
+    const bool smooth = centreSmooth || parent.smooth[i];
+    PointPair out;
+    if (c != -1 && (i == c || i == c - 1)) {
+      out = (v + p) * 0.5f;
+    } else if (!parent.ring[i].isEdgeNeighbour) {
+      out = smooth ? (v + p + at(parent, i + 1) + at(parent, i - 1)) * 0.25f : (v + p) * 0.5f;
+    } else if (!smooth) {
+      out = (v + p) * 0.5f;
+    } else {
+      PointPair a = at(parent, i - 1), b = at(parent, i + 1);
+      if (isDiagonal(parent, i - 1)) a = (a + at(parent, i - 2)) * 0.5f;
+      if (isDiagonal(parent, i + 1)) b = (b + at(parent, i + 2)) * 0.5f;
+      if (opposite && i == 0) a = (a + *opposite) * 0.5f;
+      if (opposite && i == l - 1) b = (b + *opposite) * 0.5f;
+      edgePoint(out, v, p, b, a);
+    }
+    child.ring[i].point = out;
+    child.ring[i].isEdgeNeighbour = parent.ring[i].isEdgeNeighbour;
+    child.smooth[i] = smooth ? 1 : 0;
+  }
+}
+
+PointPair cornerLimit(const ControlRing& r, const PointPair* opposite) {
+  const int l = r.lastIndex, c = r.gap;
+  const PointPair& v = r.ring[l].point;
+  if (!r.smooth[l] || l == 0) return v;
+  if (c != -1) return (v * 4.0f + at(r, c) + at(r, c - 1)) * (1.0f / 6.0f);
+  const InteriorSums s = interiorSums(r, opposite);
+  const float k = 8.0f * s.alpha / (3.0f + 8.0f * s.alpha);
+  return v * (1.0f - k) + (s.edges + s.diagonals * 0.5f) * (k / s.n);
+}
+
+void cornerTangents(const ControlRing& r, const PointPair* opposite, PointPair& u, PointPair& v) {
+  const int l = r.lastIndex, c = r.gap;
+  const PointPair zero{Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  u = v = zero;
+  if (l == 0) return;
+  const PointPair& centre = r.ring[l].point;
+  if (c == -1) {
+    const int n = opposite ? l + 1 : l;
+    for (int j = 0; j < n; ++j) {
+      const PointPair& p = opposite ? (j == 0 ? *opposite : r.ring[j - 1].point) : r.ring[j].point;
+      const float theta = 2.0f * kPi * float(j) / float(n);
+      u = u + p * std::cos(theta);
+      v = v + p * std::sin(theta);
+    }
+    return;
+  }
+  u = at(r, c) - at(r, c - 1);
+  if (l == 2) {
+    v = r.ring[0].point + r.ring[1].point - centre * 2.0f;
+  } else if (l == 3) {
+    v = at(r, c + 1) - centre;
+  } else {
+    const float theta = kPi / float(opposite ? l : l - 1);
+    PointPair w = zero;
+    int k = 1;
+    for (int i = 0; i < l; ++i) {
+      if (i == c || i == c - 1) continue;
+      w = w + r.ring[i].point * std::sin(float(k++) * theta);
+    }
+    if (opposite) w = w + *opposite * std::sin(float(k) * theta);
+    v = (((at(r, c) + at(r, c - 1)) * std::sin(theta)) + w * (2.0f * std::cos(theta) - 2.0f)) * -1.0f;
+  }
+}
+
+void displaceLimit(PointPair& limit, const PointPair& u, const PointPair& v, float displacement) {
+  if (displacement == 0.0f) return;
+  const Vector nv = unitOrAsIs(cross(u.value, v.value));
+  const Vector ns = unitOrAsIs(cross(u.second, v.second));
+  limit.value = Vector(limit.value.x + nv.x * displacement, limit.value.y + nv.y * displacement,
+                       limit.value.z + nv.z * displacement);
+  limit.second = Vector(limit.second.x + ns.x * displacement, limit.second.y + ns.y * displacement,
+                        limit.second.z + ns.z * displacement);
+}
+
+}  // namespace NUtils
