@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/context.h"
 #include "core/textures.h"
 #include "sdk/utils/thread_manager.h"
 
@@ -23,7 +24,9 @@ Color SequenceDataBgMap::evaluate(int index, const NyraContext& rc) const {
   return Color(r.color.r * r.multiplier, r.color.g * r.multiplier, r.color.b * r.multiplier);
 }
 
-Color SequenceDataBgMap::computeEnvironment(const NyraContext& rc) const { return evaluate(kBackground, rc); }
+Color SequenceDataBgMap::computeEnvironment(const NyraContext& rc) const {
+  return evaluate((rc.rayFlags & rayFlagGI) && giRecordSet() ? kGI : kBackground, rc);
+}
 
 void SequenceDataOutputChannels::append(PluginBase* channel) {
   if (count + 1 > capacity) {

@@ -73,8 +73,15 @@ public:
 
   InterfaceID getInterfaceID() override { return EXT_SDATA_BGMAP; }
   const char* getInterfaceName() override { return "EXT_SDATA_BGMAP"; }
-  // The colour a ray sees when it leaves the scene: the background record.
+  // The colour a ray sees when it leaves the scene: the GI record for GI rays when it is set,
+  // otherwise the background record.
   virtual Color computeEnvironment(const NyraContext& rc) const;
+  // Whether the GI record gives GI rays their environment: it has a texture or a colour other
+  // than black (a black, untextured record leaves them the background).
+  bool giRecordSet() const {
+    const EnvironmentRecord& r = records[kGI];
+    return r.texture || r.color.r != 0.0f || r.color.g != 0.0f || r.color.b != 0.0f;
+  }
 
 protected:
   // The record's texture colour (or colour) times its multiplier.

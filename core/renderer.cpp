@@ -15,6 +15,7 @@
 #include "sdk/region/region_done.h"
 #include "core/shading/channels.h"
 #include "core/shading/core_rayserver.h"
+#include "core/shading/gi.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
@@ -348,6 +349,8 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   }
   if (sequence->progress) sequence->progress->logInfo("Starting the render sequence (%i thread(s))", n);
   renderBegin();
+  // The settings plug-ins have written the GI settings now.
+  configureGI(shading, sequence);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
   return 1;
 }
@@ -755,6 +758,9 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     shadingFragments.assign(contexts.size(), RenderChannelFragment(wanted));
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
+  // The light cache's paths go through the frame's camera before the image.
+  if (GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi)
+    if (!gi->prepareFrame(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;
   imageBegin();
   if (lights) lights->imageBegin(this);
   if (sink) {

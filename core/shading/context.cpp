@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/records.h"
+#include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
@@ -259,11 +260,15 @@ Color NyraContext::traceCurrentRay() {
     environment();
   } else {
     setRayResult(true, &data, 0);
-    NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
-    if (sequence && sequence->intersectionShader) {
-      sequence->intersectionShader->shade(*this);
-    } else {
-      shadeHit();
+    GIEngine* gi = services ? services->gi : nullptr;
+    if (!gi || !gi->answerHit(*this)) {
+      NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+      if (sequence && sequence->intersectionShader) {
+        sequence->intersectionShader->shade(*this);
+      } else {
+        shadeHit();
+      }
+      if (gi) gi->shadedHit(*this);
     }
   }
   if (volume) volume->sampleVolume(*this);
@@ -359,6 +364,7 @@ class DiffuseBounce : public AdaptiveColorSampler {
 }  // namespace
 
 Color NyraContext::evalDiffuse() const {
+  if (services && services->gi) return services->gi->diffuse(*this);
   if (!services || !services->giOn || !services->dmcSampler || !hasHit) return Color(0.0f, 0.0f, 0.0f);
   if (giDepth >= services->maxDiffuseDepth) return Color(0.0f, 0.0f, 0.0f);
   NyraContext* nrc = newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, normal);

@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
 
 namespace NUtils {
@@ -141,7 +142,10 @@ float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
 
 ShadingServices::ShadingServices() = default;
 
-ShadingServices::~ShadingServices() { freeContexts(); }
+ShadingServices::~ShadingServices() {
+  freeContexts();
+  delete gi;
+}
 
 NyraContext* ShadingServices::acquireContext(int threadIndex) {
   if (threadIndex < 0 || size_t(threadIndex) >= freeContextLists.size()) return nullptr;

@@ -17,6 +17,7 @@ class NyraRenderer;
 class RayServerInterface;
 class LightInterface;
 class BRDFSampler;
+class GIEngine;
 
 // A sampler the DMC sampler drives sample by sample.
 class AdaptiveColorSampler {
@@ -101,6 +102,8 @@ struct NYRA_API ShadingServices {
   int maxRayLevel = 5;
   int maxDiffuseDepth = 1;
   int giOn = 0;
+  // The render's indirect light (core/shading/gi.h), owned; null while GI is off.
+  GIEngine* gi = nullptr;
   int shadowsOn = 1;
   int lightSubdivs = 8;
   int glossySubdivs = 8;

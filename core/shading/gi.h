@@ -1,0 +1,175 @@
+// Indirect light: the engines the sequence record's GI settings choose (brute force and the light
+// cache), ambient occlusion and the GI colour corrections. A render with GI on gets one GIEngine in
+// its shading services; contexts reach it through evalDiffuse and the ray hooks below.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/nyra_api.h"
+#include "sdk/math/color.h"
+#include "sdk/math/vector.h"
+#include "sdk/records/render_blocks.h"
+
+namespace NUtils {
+
+class NyraContext;
+class NyraRenderer;
+class NyraSequenceData;
+class ProgressCallback;
+class ThreadManager;
+class LightCache;
+
+// The GI engines as the record numbers them.
+enum GIEngineKind { giIrradianceMap = 0, giPhotonMap = 1, giBruteForce = 2, giLightCache = 3 };
+
+// What the engine reads from the sequence record, with the values that make no sense mended.
+struct NYRA_API GISettings {
+  int primaryEngine = giBruteForce;
+  int secondaryEngine = giBruteForce;  // 0 (none) ends paths after the primary bounce
+  float primaryMultiplier = 1.0f, secondaryMultiplier = 1.0f;
+  float saturation = 1.0f, contrast = 1.0f, contrastBase = 0.5f;
+  int reflectCaustics = 0, refractCaustics = 1;
+  int subdivs = 8;  // brute-force rays per primary bounce: subdivs squared
+  int depth = 3;    // bounce limit of brute-force paths
+  int aoOn = 0, aoSubdivs = 8;
+  float aoRadius = 10.0f, aoAmount = 0.8f;
+  double rayDistance = 1e18;
+  // The DMC sampler's adaptive sampling of the GI rays.
+  float adaptiveAmount = 0.85f, adaptiveThreshold = 0.01f, subdivsMult = 1.0f;
+  int adaptiveMinSamples = 8;
+  NyraParams::LightCache lightCache;
+
+  // From the record (GI off gives on = false).
+  static GISettings fromRecord(const NyraSequenceData& s, bool& on);
+};
+
+// The light cache: points of the light that paths brought back, looked up near a surface point.
+// Each point keeps what rays saw when they hit there (outgoing) and what a diffuse bounce gathered
+// there (incoming).
+class NYRA_API LightCache {
+ public:
+  struct Sample {
+    double p[3];
+    float n[3];
+    float color[3];
+    int incoming;
+  };
+  struct Point {
+    double p[3];
+    float n[3];
+    int level;
+    float out[3];
+    uint32_t outCount;
+    float in[3];
+    uint32_t inCount;
+  };
+
+  // sampleSize in world units (worldScale) or as a share of the view's width at the point's
+  // distance from the eye (screen scale, fov the horizontal field of view).
+  LightCache(float sampleSize, bool worldScale, const Vector& eye, float fov);
+  ~LightCache();
+
+  void clear();
+  void setView(const Vector& eye, float fov);
+  // Merges a sample into the point it falls in (one within the point's radius facing the same
+  // way), or makes a new point there.
+  void add(const Sample& s);
+  // Replaces each point's light by the mean of its `count` nearest points.
+  void prefilter(int count);
+  // The light at p (normal n): filter 0 the nearest point, 1 the mean of the `samples` nearest, 2
+  // the points within `size` (scaled like the sample size) weighted by distance. False when no
+  // point is near.
+  bool lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
+              Color& result) const;
+  size_t size() const { return points.size(); }
+  const std::vector<Point>& getPoints() const { return points; }
+
+  // The file form (see core/README.md). save answers false when the file cannot be written; load
+  // answers false with a message in `error` for a file that cannot be read, is no light cache or
+  // is damaged, and leaves the cache as it was.
+  bool save(const std::string& path) const;
+  bool load(const std::string& path, std::string& error);
+
+ private:
+  double radiusAt(const double p[3]) const;
+  int levelOf(double radius) const;
+  uint64_t cellKey(int level, const double p[3]) const;
+  double unitOf(int level) const;
+  template <class F>
+  void forNear(int level, const double p[3], double reach, F&& f) const;
+  void rebuildGrid();
+
+  float sampleSize;
+  bool worldScale;
+  double eye[3];
+  float fov;
+  double viewUnit = 0.0;
+  std::vector<Point> points;
+  struct Grid;
+  std::unique_ptr<Grid> grid;
+};
+
+// A render's indirect light. Thread-safe for shading once configured; prepareFrame runs on the
+// render thread between frames.
+class NYRA_API GIEngine {
+ public:
+  explicit GIEngine(const GISettings& settings, ProgressCallback* log = nullptr);
+  ~GIEngine();
+  GIEngine(const GIEngine&) = delete;
+  GIEngine& operator=(const GIEngine&) = delete;
+
+  const GISettings& settings() const { return gi; }
+
+  // The light arriving at the hit of rc as a diffuse surface gathers it (the caller multiplies it
+  // by its diffuse colour): the engine of the context's GI depth, the multiplier, and at the
+  // primary bounce ambient occlusion, saturation and contrast.
+  Color diffuse(const NyraContext& rc);
+  // Called for a ray's hit before it is shaded: answers true when the light cache gave the hit's
+  // result (rc.result set), so the hit is not shaded.
+  bool answerHit(NyraContext& rc);
+  // Called after a hit was shaded: while the cache is built, keeps what the hit sent back.
+  void shadedHit(const NyraContext& rc);
+  // Where a GI ray ends: the distance limit of its ray.
+  double rayLimit() const { return gi.rayDistance; }
+
+  // Before a frame's image: builds (or loads) the light cache when an engine uses it, tracing the
+  // paths through the renderer's camera on its render threads (contexts: one per thread).
+  // Answers 0 when the render was aborted meanwhile.
+  int prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
+                   ProgressCallback* progress, int width, int height);
+  // Whether a frame needs the cache; whether it holds points now.
+  bool usesLightCache() const { return cacheUsed; }
+  bool lightCacheReady() const { return cacheReady; }
+  LightCache* getLightCache() { return cache.get(); }
+
+ private:
+  Color gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax);
+  Color bruteForce(const NyraContext& rc, int engineDepth);
+  float ambientOcclusion(const NyraContext& rc);
+  Color correct(const Color& c) const;
+  int buildCache(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
+                 ProgressCallback* progress, int width, int height);
+
+  GISettings gi;
+  bool cacheUsed = false;
+  // The first GI depth whose ray hits the cache answers.
+  int firstCachedHit = 1;
+  std::atomic<bool> recording{false};
+  bool cacheReady = false;
+  std::unique_ptr<LightCache> cache;
+  // Per render thread while the cache is built: where the thread's hits go (null: nowhere).
+  std::vector<std::vector<LightCache::Sample>*> sinks;
+};
+
+class ShadingServices;
+
+// Gives the services the engine the sequence record's GI settings ask for (none while GI is off)
+// and the switches that go with it: GI on, the diffuse depth, the caustics switches. Called after
+// the settings plug-ins wrote the record.
+NYRA_API void configureGI(ShadingServices* services, const NyraSequenceData* sequence);
+
+}  // namespace NUtils

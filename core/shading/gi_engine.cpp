@@ -1,0 +1,460 @@
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "core/context.h"
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/gi.h"
+#include "core/shading/samplers.h"
+#include "core/shading/services.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/threads.h"
+
+namespace NUtils {
+
+namespace {
+
+// Sequence ids of the GI rays, the ambient-occlusion rays and the cache's camera paths.
+constexpr uint32_t kGISequence = 0x47490001u;
+constexpr uint32_t kAOSequence = 0x414F0001u;
+constexpr uint32_t kCachePathSequence = 0x4C430001u;
+// Beyond this many bounces a path goes on with this probability (its light scaled up to match).
+constexpr int kRouletteDepth = 3;
+constexpr float kRouletteKeep = 0.75f;
+constexpr int kMaxGISamples = 1 << 16;
+constexpr int kMaxCachePaths = 1 << 24;
+constexpr int kPathsPerChunk = 64;
+// Glossy rays (the glossy BRDFs mark their reflected and refracted rays so).
+constexpr int kRayGlossy = 0x1000;
+
+uint32_t mix(uint32_t a, uint32_t b) {
+  uint64_t h = (uint64_t(a) << 32 | b) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return uint32_t(h);
+}
+
+float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
+
+int squareSamples(int subdivs, float mult) {
+  const double n = double(std::clamp(subdivs, 1, 1 << 12)) * double(std::clamp(subdivs, 1, 1 << 12)) *
+                   double(mult > 0.0f && std::isfinite(mult) ? mult : 1.0f);
+  return int(std::clamp(std::ceil(n), 1.0, double(kMaxGISamples)));
+}
+
+// The hit's shading normal at unit length (geometry may hand it over unnormalised).
+Vector unitNormal(const NyraContext& rc) {
+  const Vector n = normalize0(rc.normal);
+  return n.lengthSqr() > 0.0f ? n : normalize0(rc.gnormal);
+}
+
+const char* engineName(int e) { return e == giIrradianceMap ? "irradiance map" : "photon map"; }
+
+}  // namespace
+
+GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
+  GISettings g;
+  const NyraParams::GI& r = s.gi;
+  on = r.on != 0;
+  g.primaryEngine = int(r.primary_engine);
+  g.secondaryEngine = int(r.secondary_engine);
+  g.primaryMultiplier = std::max(0.0f, finiteOr(r.primary_multiplier, 1.0f));
+  g.secondaryMultiplier = std::max(0.0f, finiteOr(r.secondary_multiplier, 1.0f));
+  g.saturation = finiteOr(r.saturation, 1.0f);
+  g.contrast = finiteOr(r.contrast, 1.0f);
+  g.contrastBase = finiteOr(r.contrast_base, 0.5f);
+  g.reflectCaustics = r.reflect_caustics != 0;
+  g.refractCaustics = r.refract_caustics != 0;
+  g.subdivs = std::clamp(r.dmcgi_subdivs, 1, 1 << 12);
+  g.depth = std::clamp(r.dmcgi_depth, 0, 1000);
+  // The block's ambient-occlusion and ray-distance words.
+  g.aoOn = r.extra_int_1 != 0;
+  g.aoRadius = std::max(0.0f, finiteOr(r.extra_float_1, 10.0f));
+  g.aoSubdivs = std::clamp(r.extra_int_2, 1, 256);
+  g.aoAmount = std::clamp(finiteOr(r.extra_float_2, 0.8f), 0.0f, 1.0f);
+  g.rayDistance = r.extra_int_3 && std::isfinite(r.extra_float_3) ? std::max(0.0, double(r.extra_float_3)) : 1e18;
+  const NyraParams::DMCSampler& d = s.dmcSampler;
+  g.adaptiveAmount = std::clamp(finiteOr(d.adaptive_amount, 0.85f), 0.0f, 1.0f);
+  g.adaptiveThreshold = std::max(0.0f, finiteOr(d.adaptive_threshold, 0.01f));
+  g.adaptiveMinSamples = std::clamp(d.adaptive_min_samples, 1, kMaxGISamples);
+  g.subdivsMult = finiteOr(d.subdivs_mult, 1.0f);
+  g.lightCache = s.lightCache;
+  NyraParams::LightCache& lc = g.lightCache;
+  lc.subdivs = std::clamp(lc.subdivs, 1u, 4096u);
+  lc.depth = std::clamp(lc.depth, 0, 1000);
+  if (!(lc.sample_size > 0.0f) || !std::isfinite(lc.sample_size)) lc.sample_size = 0.02f;
+  if (!(lc.filter_size > 0.0f) || !std::isfinite(lc.filter_size)) lc.filter_size = 0.06f;
+  lc.filter_samples = std::clamp(lc.filter_samples, 1, 64);
+  lc.prefilter_samples = std::clamp(lc.prefilter_samples, 1, 64);
+  lc.num_passes = std::clamp(lc.num_passes, 1, 1024);
+  return g;
+}
+
+GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(settings) {
+  // Engines the core does not have are replaced by brute force.
+  for (int* e : {&gi.primaryEngine, &gi.secondaryEngine}) {
+    const bool secondary = e == &gi.secondaryEngine;
+    if (secondary && *e == 0) continue;
+    if (*e == giIrradianceMap || *e == giPhotonMap) {
+      if (log)
+        log->logWarning("GI: the %s is not available as the %s engine; brute force is used in its place",
+                        engineName(*e), secondary ? "secondary" : "primary");
+      *e = giBruteForce;
+    } else if (*e != giBruteForce && *e != giLightCache) {
+      *e = giBruteForce;
+    }
+  }
+  const NyraParams::LightCache& lc = gi.lightCache;
+  // Progressive path tracing: brute force with the cache's depth.
+  for (int* e : {&gi.primaryEngine, &gi.secondaryEngine})
+    if (*e == giLightCache && lc.mode == 3) {
+      *e = giBruteForce;
+      gi.depth = lc.depth;
+    }
+  // Nothing comes of the bounces past the primary one: none are traced.
+  if (gi.secondaryMultiplier == 0.0f) gi.secondaryEngine = 0;
+  if (gi.secondaryEngine == 0) gi.depth = 1;
+  if (gi.secondaryEngine == giLightCache) gi.depth = lc.depth;
+  cacheUsed = gi.primaryEngine == giLightCache || gi.secondaryEngine == giLightCache;
+  firstCachedHit = (gi.secondaryEngine == giLightCache && !lc.store_direct_light) ? 2 : 1;
+  static const char* const names[] = {"none", "photon map", "brute force", "light cache"};
+  if (log)
+    log->logInfo("GI on: primary engine %s, secondary engine %s, depth %i", names[gi.primaryEngine],
+                 names[gi.secondaryEngine], gi.depth);
+}
+
+GIEngine::~GIEngine() = default;
+
+Color GIEngine::correct(const Color& c) const {
+  Color r = c;
+  if (gi.saturation != 1.0f) {
+    const float grey = (r.r + r.g + r.b) / 3.0f;
+    r = Color(grey + (r.r - grey) * gi.saturation, grey + (r.g - grey) * gi.saturation,
+              grey + (r.b - grey) * gi.saturation);
+  }
+  if (gi.contrast != 1.0f) {
+    const float b = gi.contrastBase, k = gi.contrast;
+    r = Color(b + (r.r - b) * k, b + (r.g - b) * k, b + (r.b - b) * k);
+  }
+  return Color(std::max(0.0f, r.r), std::max(0.0f, r.g), std::max(0.0f, r.b));
+}
+
+// Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them, or fewer once
+// the mean has settled (adaptive: never fewer than the larger of the DMC sampler's minimum and
+// the non-adaptive share of the count). The mean of what they see.
+Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax) {
+  const Vector normal = unitNormal(rc);
+  NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | 0x8000, normal);
+  const Matrix frame = makeNormalMatrix(normal);
+  const double bias = rc.services ? rc.services->rayBias : 1e-4;
+  const int first = adaptive ? std::min(samples, std::max(gi.adaptiveMinSamples, int(std::ceil(samples * minFraction))))
+                             : samples;
+  const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
+  const uint32_t base = mix(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
+  Color sum(0.0f, 0.0f, 0.0f);
+  double sumI = 0.0, sumI2 = 0.0;
+  int n = 0;
+  for (int i = 0; i < samples; ++i) {
+    const float u = DMCSampler::value(rc.dmcSeed, kGISequence, uint32_t(i), 0);
+    const float v = DMCSampler::value(rc.dmcSeed, kGISequence, uint32_t(i), 1);
+    const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
+    const double z = std::sqrt(std::max(0.0, 1.0 - double(u)));
+    const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+    Color c(0.0f, 0.0f, 0.0f);
+    if (dot(d, rc.gnormal) > 0.0f) {
+      nrc->dmcSequence = int(kGISequence);
+      nrc->dmcSample = i;
+      nrc->dmcDimension = 0;
+      nrc->dmcSeed = mix(base, uint32_t(i));
+      nrc->rayProb = float(2.0 * z);
+      nrc->origin = rc.point;
+      c = nrc->traceUnitDir(d, bias, tmax);
+    }
+    sum += c;
+    const double I = c.intensity();
+    sumI += I;
+    sumI2 += I * I;
+    ++n;
+    // A run of black samples says nothing about rare bright ones: no early stop before light was seen.
+    if (adaptive && n >= first && n < samples && sumI > 0.0) {
+      const double mean = sumI / n;
+      const double var = std::max(0.0, sumI2 / n - mean * mean);
+      if (std::sqrt(var / n) * pathWeight < gi.adaptiveThreshold) break;
+    }
+  }
+  nrc->releaseContext();
+  return sum / float(std::max(1, n));
+}
+
+// One bounce of a path beyond the primary one: a single ray, ended by chance past a few bounces.
+Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
+  if (rc.giDepth >= engineDepth) return Color(0.0f, 0.0f, 0.0f);
+  const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
+  if (rc.giDepth >= kRouletteDepth) {
+    if (DMCSampler::value(rc.dmcSeed, kGISequence, 0, 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
+    return gather(rc, 1, 1.0f, false, tmax) * (1.0f / kRouletteKeep);
+  }
+  return gather(rc, 1, 1.0f, false, tmax);
+}
+
+float GIEngine::ambientOcclusion(const NyraContext& rc) {
+  if (!rc.services || !(gi.aoRadius > 0.0f) || gi.aoAmount <= 0.0f) return 1.0f;
+  const int n = std::min(gi.aoSubdivs * gi.aoSubdivs, kMaxGISamples);
+  const Vector normal = unitNormal(rc);
+  NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | rayFlagShadow, normal);
+  const Matrix frame = makeNormalMatrix(normal);
+  int blocked = 0, traced = 0;
+  for (int i = 0; i < n; ++i) {
+    const float u = DMCSampler::value(rc.dmcSeed, kAOSequence, uint32_t(i), 0);
+    const float v = DMCSampler::value(rc.dmcSeed, kAOSequence, uint32_t(i), 1);
+    const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
+    const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)),
+                                    float(std::sqrt(std::max(0.0, 1.0 - double(u)))));
+    if (!(dot(d, rc.gnormal) > 0.0f)) continue;
+    ++traced;
+    nrc->setRay(rc.point, d, rc.services->rayBias, double(gi.aoRadius));
+    IntersectionData data;
+    if (nrc->findIntersection(*nrc, data)) ++blocked;
+  }
+  nrc->releaseContext();
+  if (traced == 0) return 1.0f;
+  return 1.0f - gi.aoAmount * float(blocked) / float(traced);
+}
+
+Color GIEngine::diffuse(const NyraContext& rc) {
+  const Color black(0.0f, 0.0f, 0.0f);
+  if (!rc.hasHit) return black;
+  const NyraParams::LightCache& lc = gi.lightCache;
+  const int d = rc.giDepth;
+  if (recording.load(std::memory_order_relaxed)) {
+    // A cache path: one ray per bounce to the cache's depth; every bounce counts as secondary.
+    if (gi.secondaryMultiplier == 0.0f) return black;
+    const Color c = bruteForce(rc, lc.depth) * gi.secondaryMultiplier;
+    if (rc.threadIndex >= 0 && size_t(rc.threadIndex) < sinks.size() && sinks[size_t(rc.threadIndex)]) {
+      const Vector n = unitNormal(rc);
+      LightCache::Sample s{{rc.point.x, rc.point.y, rc.point.z},
+                           {n.x, n.y, n.z},
+                           {c.r, c.g, c.b},
+                           1};
+      sinks[size_t(rc.threadIndex)]->push_back(s);
+    }
+    return c;
+  }
+  const int engine = d == 0 ? gi.primaryEngine : gi.secondaryEngine;
+  const float mult = d == 0 ? gi.primaryMultiplier : gi.secondaryMultiplier;
+  if (engine == 0 || mult == 0.0f) return black;
+  const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
+  Color c;
+  if (d == 0) {
+    bool found = false;
+    if (engine == giLightCache && cacheReady) {
+      const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+      found = cache->lookup(p, unitNormal(rc), true, int(lc.filter_type), lc.filter_samples, lc.filter_size, c);
+    }
+    if (!found) {
+      if (gi.depth <= 0) return black;
+      c = gather(rc, squareSamples(gi.subdivs, gi.subdivsMult), 1.0f - gi.adaptiveAmount, true, tmax);
+    }
+  } else {
+    c = bruteForce(rc, gi.depth);
+  }
+  c *= mult;
+  if (d == 0) {
+    if (gi.aoOn) c *= ambientOcclusion(rc);
+    c = correct(c);
+  }
+  return c;
+}
+
+bool GIEngine::answerHit(NyraContext& rc) {
+  if (!cacheReady || recording.load(std::memory_order_relaxed)) return false;
+  const int flags = rc.rayFlags;
+  if (flags & rayFlagShadow) return false;
+  const NyraParams::LightCache& lc = gi.lightCache;
+  const bool gathered = (flags & rayFlagGI) && rc.giDepth >= firstCachedHit;
+  const bool glossy = lc.use_for_glossy_rays && (flags & kRayGlossy) && rc.rayLevel > 0;
+  if (!gathered && !glossy) return false;
+  const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+  Color c;
+  if (!cache->lookup(p, unitNormal(rc), false, int(lc.filter_type), lc.filter_samples, lc.filter_size, c)) return false;
+  rc.result.color = c;
+  rc.result.transparency.makeZero();
+  rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+  rc.result.alphaTransparency.makeZero();
+  return true;
+}
+
+void GIEngine::shadedHit(const NyraContext& rc) {
+  if (!recording.load(std::memory_order_relaxed) || !rc.hasHit) return;
+  if ((rc.rayFlags & rayFlagShadow) || !((rc.rayFlags & rayFlagGI) || rc.rayLevel == 0)) return;
+  if (rc.threadIndex < 0 || size_t(rc.threadIndex) >= sinks.size()) return;
+  std::vector<LightCache::Sample>* out = sinks[size_t(rc.threadIndex)];
+  if (!out) return;
+  const Color& c = rc.result.color;
+  const Vector n = unitNormal(rc);
+  if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return;
+  out->push_back(LightCache::Sample{{rc.point.x, rc.point.y, rc.point.z},
+                                    {n.x, n.y, n.z},
+                                    {c.r, c.g, c.b},
+                                    0});
+}
+
+void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
+  if (!services) return;
+  delete services->gi;
+  services->gi = nullptr;
+  services->giOn = 0;
+  if (!sequence) return;
+  bool on = false;
+  const GISettings settings = GISettings::fromRecord(*sequence, on);
+  if (!on) return;
+  services->gi = new GIEngine(settings, sequence->progress);
+  const GISettings& g = services->gi->settings();
+  services->giOn = 1;
+  services->maxDiffuseDepth = std::max(1, g.depth);
+  // GI rays are spawned one level deeper each bounce; the bounce limits are the engines' own.
+  services->maxRayLevel = std::max(services->maxRayLevel, services->maxRayLevel + std::max(g.depth, g.lightCache.depth));
+  services->mtl.reflectCaustics = g.reflectCaustics;
+  services->mtl.refractCaustics = g.refractCaustics;
+}
+
+int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
+                           ProgressCallback* progress, int width, int height) {
+  if (!cacheUsed || !renderer || contexts.empty() || !threads) return 1;
+  const NyraParams::LightCache& lc = gi.lightCache;
+  const float fov = renderer->getFrameData().fov;
+  if (!cache) cache = std::make_unique<LightCache>(lc.sample_size, lc.world_scale != 0, Vector(0.0f, 0.0f, 0.0f), fov);
+  if (lc.mode == 2) {
+    std::string error;
+    if (lc.file.empty()) {
+      error = "no light cache file is set";
+    } else if (cache->load(lc.file, error)) {
+      if (progress) progress->logInfo("Light cache: %zu points read from \"%s\"", cache->size(), lc.file.c_str());
+      cacheReady = true;
+      return 1;
+    }
+    if (progress) progress->logError("Light cache: %s; the cache is computed instead", error.c_str());
+  }
+  // Fly-through keeps the points of earlier frames and adds to them.
+  if (lc.mode != 1) cache->clear();
+  cacheReady = false;
+  const int result = buildCache(renderer, contexts, threads, progress, width, height);
+  if (!result) return 0;
+  cacheReady = cache->size() > 0;
+  if (lc.auto_save && !lc.auto_save_file.empty()) {
+    if (cache->save(lc.auto_save_file)) {
+      if (progress) progress->logInfo("Light cache: saved to \"%s\"", lc.auto_save_file.c_str());
+    } else if (progress) {
+      progress->logError("Light cache: cannot write \"%s\"", lc.auto_save_file.c_str());
+    }
+  }
+  return 1;
+}
+
+namespace {
+
+class CachePathsJob : public MultiThreaded {
+ public:
+  NyraRenderer* renderer = nullptr;
+  std::vector<NyraContext>* contexts = nullptr;
+  std::vector<std::vector<LightCache::Sample>>* chunks = nullptr;
+  std::vector<LightCache::Sample>** sinks = nullptr;
+  ProgressCallback* progress = nullptr;
+  int firstPath = 0, lastPath = 0, width = 1, height = 1, frame = 0;
+  std::atomic<int> next{0};
+
+  const char* getThreadName() override { return "light cache"; }
+  void threadProc(int* abortWord, int* progressCount, int index, int) override {
+    if (index < 0 || size_t(index) >= contexts->size()) return;
+    const int count = int(chunks->size());
+    int mine = 0;
+    for (int chunk = next.fetch_add(1); chunk < count; chunk = next.fetch_add(1)) {
+      if ((abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE)) || (progress && progress->GetAbort())) return;
+      sinks[index] = &(*chunks)[size_t(chunk)];
+      const int begin = firstPath + chunk * kPathsPerChunk, end = std::min(lastPath, begin + kPathsPerChunk);
+      for (int k = begin; k < end; ++k) {
+        NyraContext rc = (*contexts)[size_t(index)];
+        rc.channels = nullptr;
+        rc.fragment = nullptr;
+        rc.cameraSample = 0;
+        rc.dmcSeed = mix(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
+        const float x = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
+        const float y = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
+        renderer->traceScreenRay(rc, x, y);
+      }
+      sinks[index] = nullptr;
+      __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
+    }
+  }
+};
+
+}  // namespace
+
+int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
+                         ProgressCallback* progress, int width, int height) {
+  const NyraParams::LightCache& lc = gi.lightCache;
+  width = std::max(1, width);
+  height = std::max(1, height);
+  const int frame = renderer->getFrameData().currentFrame;
+  sinks.assign(contexts.size(), nullptr);
+  recording.store(true);
+  // The eye: where the camera ray through the image's centre starts.
+  {
+    std::vector<LightCache::Sample> discard;
+    sinks[0] = &discard;
+    NyraContext rc = contexts[0];
+    rc.channels = nullptr;
+    rc.fragment = nullptr;
+    rc.cameraSample = 0;
+    renderer->traceScreenRay(rc, 0.5f * float(width), 0.5f * float(height));
+    sinks[0] = nullptr;
+    cache->setView(Vector(float(rc.origin.x), float(rc.origin.y), float(rc.origin.z)), renderer->getFrameData().fov);
+  }
+  const int paths = int(std::min<long long>(kMaxCachePaths, (long long)lc.subdivs * lc.subdivs));
+  const int passes = std::min(lc.num_passes, paths);
+  if (progress) {
+    progress->SetProgTitle("Light cache");
+    progress->logInfo("Light cache: tracing %i paths in %i pass(es)", paths, passes);
+    progress->SetTotal(passes);
+    progress->SetProgress(0);
+  }
+  int aborted = 0;
+  for (int pass = 0; pass < passes && !aborted; ++pass) {
+    CachePathsJob job;
+    job.renderer = renderer;
+    job.contexts = &contexts;
+    job.firstPath = int((long long)paths * pass / passes);
+    job.lastPath = int((long long)paths * (pass + 1) / passes);
+    std::vector<std::vector<LightCache::Sample>> chunks(
+        size_t((job.lastPath - job.firstPath + kPathsPerChunk - 1) / kPathsPerChunk));
+    job.chunks = &chunks;
+    job.sinks = sinks.data();
+    job.progress = progress;
+    job.width = width;
+    job.height = height;
+    job.frame = frame;
+    aborted = threads->run(int(contexts.size()), &job, progress, 0);
+    if (progress && progress->GetAbort()) aborted = 1;
+    // In path order, so the cache does not depend on the thread count.
+    for (const auto& chunk : chunks)
+      for (const LightCache::Sample& s : chunk) cache->add(s);
+    if (progress) {
+      progress->SetProgress(pass + 1);
+      progress->logInfo("Light cache: pass %i of %i done, %zu points", pass + 1, passes, cache->size());
+    }
+  }
+  recording.store(false);
+  sinks.clear();
+  if (aborted) {
+    if (progress) progress->logInfo("Light cache: aborted");
+    return 0;
+  }
+  if (lc.prefilter) cache->prefilter(lc.prefilter_samples);
+  return 1;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,358 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <unordered_map>
+
+#include "core/shading/gi.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr char kMagic[8] = {'N', 'Y', 'L', 'C', 'A', 'C', 'H', 'E'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 8 + 4 + 4 + 4 + 4 + 24 + 8;
+constexpr size_t kPointSize = 24 + 12 + 4 + 12 + 4 + 12 + 4;
+constexpr int kMinLevel = -64, kMaxLevel = 63;
+// Points facing the same way: the cosine between their normals is above this.
+constexpr float kSameFacing = 0.7f;
+
+double dist2(const double a[3], const double b[3]) {
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return x * x + y * y + z * z;
+}
+
+float facing(const float a[3], const Vector& n) { return a[0] * n.x + a[1] * n.y + a[2] * n.z; }
+
+template <class T>
+void put(std::string& out, const T& v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+
+template <class T>
+T get(const char*& p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  p += sizeof(T);
+  return v;
+}
+
+bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+}  // namespace
+
+struct LightCache::Grid {
+  std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+};
+
+LightCache::LightCache(float size, bool world, const Vector& e, float f)
+    : sampleSize(size), worldScale(world), eye{e.x, e.y, e.z}, fov(f), grid(std::make_unique<Grid>()) {
+  setView(e, f);
+}
+
+LightCache::~LightCache() = default;
+
+void LightCache::clear() {
+  points.clear();
+  grid->cells.clear();
+}
+
+void LightCache::setView(const Vector& e, float f) {
+  eye[0] = e.x;
+  eye[1] = e.y;
+  eye[2] = e.z;
+  fov = f;
+  viewUnit = double(sampleSize) * 2.0 * std::tan(std::clamp(double(fov), 1e-3, 3.1) * 0.5);
+}
+
+double LightCache::unitOf(int level) const {
+  return worldScale ? double(sampleSize) : viewUnit * std::ldexp(1.0, level);
+}
+
+// World scale: one level, points of the sample size. Screen scale: the sample size is a share of
+// the view's width at the point's distance; the levels are the powers of two of that distance,
+// so points of one level have one radius.
+double LightCache::radiusAt(const double p[3]) const {
+  return unitOf(worldScale ? 0 : levelOf(std::sqrt(dist2(p, eye))));
+}
+
+int LightCache::levelOf(double distance) const {
+  if (worldScale) return 0;
+  if (!(distance > 0.0) || !std::isfinite(distance)) return kMinLevel;
+  return std::clamp(int(std::floor(std::log2(distance))), kMinLevel, kMaxLevel);
+}
+
+namespace {
+
+uint64_t keyOf(int level, const int64_t c[3]) {
+  uint64_t key = uint64_t(level - kMinLevel) & 0x7F;
+  for (int k = 0; k < 3; ++k) key = key << 19 | (uint64_t(c[k]) & 0x7FFFF);
+  return key;
+}
+
+}  // namespace
+
+// Cells are twice a level's point radius wide.
+uint64_t LightCache::cellKey(int level, const double p[3]) const {
+  const double cell = 2.0 * unitOf(level);
+  const int64_t c[3] = {int64_t(std::floor(p[0] / cell)), int64_t(std::floor(p[1] / cell)),
+                        int64_t(std::floor(p[2] / cell))};
+  return keyOf(level, c);
+}
+
+// The points of a level in the cells that a ball of `reach` around p touches (reach at most the
+// cell's width).
+template <class F>
+void LightCache::forNear(int level, const double p[3], double reach, F&& f) const {
+  const double cell = 2.0 * unitOf(level);
+  int64_t lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = int64_t(std::floor((p[k] - reach) / cell));
+    hi[k] = int64_t(std::floor((p[k] + reach) / cell));
+  }
+  int64_t c[3];
+  for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
+    for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+      for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
+        auto it = grid->cells.find(keyOf(level, c));
+        if (it == grid->cells.end()) continue;
+        for (uint32_t i : it->second) f(points[i]);
+      }
+}
+
+void LightCache::add(const Sample& s) {
+  if (!finite3(s.color) || !std::isfinite(s.p[0]) || !std::isfinite(s.p[1]) || !std::isfinite(s.p[2])) return;
+  const int level = worldScale ? 0 : levelOf(std::sqrt(dist2(s.p, eye)));
+  const double r = radiusAt(s.p);
+  const Vector n(s.n[0], s.n[1], s.n[2]);
+  Point* best = nullptr;
+  double bestD = r * r;
+  forNear(level, s.p, r, [&](const Point& pt) {
+    const double d = dist2(pt.p, s.p);
+    if (pt.level == level && d < bestD && facing(pt.n, n) > kSameFacing) {
+      bestD = d;
+      best = const_cast<Point*>(&pt);
+    }
+  });
+  if (!best) {
+    Point pt{};
+    for (int k = 0; k < 3; ++k) {
+      pt.p[k] = s.p[k];
+      pt.n[k] = s.n[k];
+    }
+    pt.level = level;
+    grid->cells[cellKey(level, s.p)].push_back(uint32_t(points.size()));
+    points.push_back(pt);
+    best = &points.back();
+  }
+  float* sum = s.incoming ? best->in : best->out;
+  for (int k = 0; k < 3; ++k) sum[k] += s.color[k];
+  ++(s.incoming ? best->inCount : best->outCount);
+}
+
+bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
+                        Color& result) const {
+  if (points.empty()) return false;
+  const int level = worldScale ? 0 : levelOf(std::sqrt(dist2(p, eye)));
+  const double r = radiusAt(p);
+  // The fixed filter's radius scales like the sample size.
+  const double fixedR = filterType == 2 ? r * double(size) / double(sampleSize) : 0.0;
+  const double reach = filterType == 2 ? std::min(fixedR, 2.0 * r) : 2.0 * r;
+  struct Near {
+    double d;
+    const Point* pt;
+  };
+  Near found[64];
+  const int want = filterType == 1 ? std::clamp(samples, 1, 64) : 1;
+  int count = 0;
+  Color weighted(0.0f, 0.0f, 0.0f);
+  double weightSum = 0.0;
+  auto visit = [&](const Point& pt) {
+    const uint32_t c = incoming ? pt.inCount : pt.outCount;
+    if (c == 0 || facing(pt.n, n) <= kSameFacing) return;
+    const double d = dist2(pt.p, p);
+    if (d >= reach * reach) return;
+    // Not across a thin wall: the point's plane passes near p.
+    const double off = (p[0] - pt.p[0]) * pt.n[0] + (p[1] - pt.p[1]) * pt.n[1] + (p[2] - pt.p[2]) * pt.n[2];
+    if (std::fabs(off) > r) return;
+    const float* s = incoming ? pt.in : pt.out;
+    if (filterType == 2) {
+      const double w = 1.0 - std::sqrt(d) / reach;
+      weighted += Color(s[0], s[1], s[2]) * float(w / c);
+      weightSum += w;
+      return;
+    }
+    // Keeps the `want` nearest, sorted by distance.
+    int at = count < want ? count++ : want;
+    if (at == want && d >= found[want - 1].d) return;
+    if (at == want) at = want - 1;
+    while (at > 0 && found[at - 1].d > d) {
+      found[at] = found[at - 1];
+      --at;
+    }
+    found[at] = Near{d, &pt};
+  };
+  forNear(level, p, reach, visit);
+  if (!worldScale) {
+    // Points of the neighbouring levels (the sample size changes at each power of two of the
+    // distance) are within reach too.
+    if (level > kMinLevel) forNear(level - 1, p, std::min(reach, 4.0 * unitOf(level - 1)), visit);
+    if (level < kMaxLevel) forNear(level + 1, p, reach, visit);
+  }
+  if (filterType == 2) {
+    if (!(weightSum > 0.0)) return false;
+    result = weighted * float(1.0 / weightSum);
+    return true;
+  }
+  if (count == 0) return false;
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < count; ++i) {
+    const Point& pt = *found[i].pt;
+    const float* s = incoming ? pt.in : pt.out;
+    const float c = float(incoming ? pt.inCount : pt.outCount);
+    sum += Color(s[0] / c, s[1] / c, s[2] / c);
+  }
+  result = sum * (1.0f / float(count));
+  return true;
+}
+
+void LightCache::prefilter(int count) {
+  std::vector<Point> filtered = points;
+  for (size_t i = 0; i < points.size(); ++i) {
+    const Point& pt = points[i];
+    const Vector n(pt.n[0], pt.n[1], pt.n[2]);
+    for (int incoming = 0; incoming < 2; ++incoming) {
+      const uint32_t c = incoming ? pt.inCount : pt.outCount;
+      if (c == 0) continue;
+      Color mean;
+      if (!lookup(pt.p, n, incoming != 0, 1, count, 0.0f, mean)) continue;
+      float* s = incoming ? filtered[i].in : filtered[i].out;
+      s[0] = mean.r * float(c);
+      s[1] = mean.g * float(c);
+      s[2] = mean.b * float(c);
+    }
+  }
+  points.swap(filtered);
+}
+
+void LightCache::rebuildGrid() {
+  grid->cells.clear();
+  for (size_t i = 0; i < points.size(); ++i) grid->cells[cellKey(points[i].level, points[i].p)].push_back(uint32_t(i));
+}
+
+bool LightCache::save(const std::string& path) const {
+  std::string out;
+  out.reserve(kHeaderSize + points.size() * kPointSize);
+  out.append(kMagic, 8);
+  put(out, kVersion);
+  put(out, uint32_t(worldScale ? 1 : 0));
+  put(out, sampleSize);
+  put(out, fov);
+  for (double e : eye) put(out, e);
+  put(out, uint64_t(points.size()));
+  put(out, uint32_t(0));  // reserved
+  for (const Point& pt : points) {
+    for (double v : pt.p) put(out, v);
+    for (float v : pt.n) put(out, v);
+    put(out, int32_t(pt.level));
+    for (float v : pt.out) put(out, v);
+    put(out, pt.outCount);
+    for (float v : pt.in) put(out, v);
+    put(out, pt.inCount);
+  }
+  const std::string temp = path + ".part";
+  {
+    std::ofstream f(temp, std::ios::binary | std::ios::trunc);
+    if (!f) return false;
+    f.write(out.data(), std::streamsize(out.size()));
+    if (!f.good()) {
+      f.close();
+      std::remove(temp.c_str());
+      return false;
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool LightCache::load(const std::string& path, std::string& error) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) {
+    error = "cannot open \"" + path + "\"";
+    return false;
+  }
+  const std::streamoff size = f.tellg();
+  const std::string damaged = "\"" + path + "\" is damaged";
+  if (size < std::streamoff(kHeaderSize + 4)) {
+    error = size >= 8 ? damaged : "\"" + path + "\" is not a light cache file";
+    if (size >= 8) {
+      char magic[8];
+      f.seekg(0);
+      f.read(magic, 8);
+      if (std::memcmp(magic, kMagic, 8) != 0) error = "\"" + path + "\" is not a light cache file";
+    }
+    return false;
+  }
+  std::string data(size_t(size), '\0');
+  f.seekg(0);
+  f.read(data.data(), size);
+  if (!f) {
+    error = "cannot read \"" + path + "\"";
+    return false;
+  }
+  if (std::memcmp(data.data(), kMagic, 8) != 0) {
+    error = "\"" + path + "\" is not a light cache file";
+    return false;
+  }
+  const char* p = data.data() + 8;
+  const uint32_t version = get<uint32_t>(p);
+  if (version != kVersion) {
+    error = "\"" + path + "\" has version " + std::to_string(version) + ", which this renderer does not read";
+    return false;
+  }
+  const uint32_t world = get<uint32_t>(p);
+  const float size0 = get<float>(p), fov0 = get<float>(p);
+  double eye0[3];
+  for (double& e : eye0) e = get<double>(p);
+  const uint64_t count = get<uint64_t>(p);
+  get<uint32_t>(p);
+  const uint64_t body = uint64_t(size) - (kHeaderSize + 4);
+  if (world > 1 || !(size0 > 0.0f) || !std::isfinite(size0) || !std::isfinite(fov0) || !std::isfinite(eye0[0]) ||
+      !std::isfinite(eye0[1]) || !std::isfinite(eye0[2]) || body % kPointSize != 0 || count != body / kPointSize) {
+    error = damaged;
+    return false;
+  }
+  std::vector<Point> read(static_cast<size_t>(count));
+  for (Point& pt : read) {
+    for (double& v : pt.p) v = get<double>(p);
+    for (float& v : pt.n) v = get<float>(p);
+    pt.level = get<int32_t>(p);
+    for (float& v : pt.out) v = get<float>(p);
+    pt.outCount = get<uint32_t>(p);
+    for (float& v : pt.in) v = get<float>(p);
+    pt.inCount = get<uint32_t>(p);
+    const double nl = double(pt.n[0]) * pt.n[0] + double(pt.n[1]) * pt.n[1] + double(pt.n[2]) * pt.n[2];
+    if (!std::isfinite(pt.p[0]) || !std::isfinite(pt.p[1]) || !std::isfinite(pt.p[2]) || !finite3(pt.n) ||
+        !(nl > 0.25 && nl < 4.0) || !finite3(pt.out) || !finite3(pt.in) || pt.level < kMinLevel ||
+        pt.level > kMaxLevel || (world && pt.level != 0)) {
+      error = damaged;
+      return false;
+    }
+  }
+  points.swap(read);
+  sampleSize = size0;
+  worldScale = world != 0;
+  fov = fov0;
+  for (int k = 0; k < 3; ++k) eye[k] = eye0[k];
+  rebuildGrid();
+  return true;
+}
+
+}  // namespace NUtils

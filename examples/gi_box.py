@@ -1,0 +1,132 @@
+"""A closed diffuse box lit only through a square opening in its ceiling: the sun falls through the
+opening onto the floor, and everything else in the box is lit by light bouncing off that patch. The
+left wall is red, the other walls, the floor and the ceiling are white. The camera stands inside,
+near the front wall, looking at the back wall.
+
+    python3 gi_box.py [--engine brute|cache] [--out FILE] [--width W --height H]
+
+render(...) answers the image as rows of RGBA floats (a numpy array) and the render's log lines.
+"""
+import argparse
+import os
+import tempfile
+import time
+
+import OpenImageIO as oiio
+import PyNyra
+
+import demo_scene
+
+N = PyNyra.NUtils
+vec = demo_scene.vec
+
+
+CAMERA = ((0.0, -0.9, 1.5), (0.0, 0.8, 0.3))
+
+
+def quad(a, b, c, d):
+    """Two triangles; the front (the side the diffuse BRDF lights) is the side a, b, c turn
+    counter-clockwise on."""
+    return [a, b, c, a, c, d]
+
+
+def mesh(scene, vertices, faces):
+    return scene.plugin("GeomStaticMesh", vertices=("vector", vertices), faces=("integer", faces))
+
+
+def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, environment=None, sampler=None,
+          sun=3.0):
+    """The box scene; gi, light_cache and dmc_gi are the values of SettingsGI, SettingsLightCache and
+    SettingsDMCGI and SettingsDMCSampler (None leaves that plug-in out), environment those of
+    SettingsEnvironment; sun is the intensity of the light through the opening."""
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", **(environment or {"bg_color": N.Color(0.0, 0.0, 0.0)}))
+    if gi is not None:
+        s.plugin("SettingsGI", **gi)
+    if dmc_gi is not None:
+        s.plugin("SettingsDMCGI", **dmc_gi)
+    if dmc is not None:
+        s.plugin("SettingsDMCSampler", **dmc)
+    if light_cache is not None:
+        s.plugin("SettingsLightCache", **light_cache)
+    s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.6, use_scene_offset=False)
+    s.plugin("LightDirect", transform=demo_scene.look_at((0.4, 0.2, 6.0), (0.0, 0.0, 0.0)), intensity=sun,
+             color=N.Color(1.0, 1.0, 1.0))
+
+    white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
+    red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
+    # The box spans x and y from -1 to 1 and z from 0 to 2.
+    corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)]
+    # Every surface faces into the box.
+    walls = quad(0, 1, 2, 3) + quad(5, 6, 2, 1) + quad(6, 7, 3, 2) + quad(4, 5, 1, 0)
+    s.plugin("Node", geometry=mesh(s, corners, walls), material=white, transform=demo_scene.translation(0, 0, 0))
+    left = [(-1, -1, 0), (-1, 1, 0), (-1, 1, 2), (-1, -1, 2)]
+    s.plugin("Node", geometry=mesh(s, left, quad(0, 1, 2, 3)), material=red,
+             transform=demo_scene.translation(0, 0, 0))
+    # The ceiling with a square opening of 0.8 x 0.8 in its middle.
+    h = 0.4
+    ceiling = [(-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2), (-h, -h, 2), (h, -h, 2), (h, h, 2), (-h, h, 2)]
+    frame = quad(4, 5, 1, 0) + quad(5, 6, 2, 1) + quad(6, 7, 3, 2) + quad(7, 4, 0, 3)
+    s.plugin("Node", geometry=mesh(s, ceiling, frame), material=white, transform=demo_scene.translation(0, 0, 0))
+
+
+class Log(PyNyra.SimplifiedProgressCallback):
+    def __init__(self):
+        PyNyra.SimplifiedProgressCallback.__init__(self)
+        self.lines = []
+
+    def WriteLine(self, text):
+        self.lines.append(text)
+
+
+def render(width=48, height=36, threads=0, out=None, plugin_dir=None, **settings):
+    """Renders the box; answers (pixels, seconds, log lines)."""
+    plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
+        os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
+    PyNyra.init_nyra("")
+    renderer = PyNyra.BasicNyraRenderer()
+    if not renderer.load_library(os.path.join(plugin_dir, "nyra_*.so")):
+        raise RuntimeError("no plug-in library found in " + plugin_dir)
+    scene = demo_scene.Scene(renderer)
+    build(scene, width, height, **settings)
+    if threads:
+        os.environ["NYRA_RENDER_THREADS"] = str(threads)
+    else:
+        os.environ.pop("NYRA_RENDER_THREADS", None)
+    renderer.setup_nfb(None)
+    log = Log()
+    renderer.set_progress_callback(log)
+    start = time.monotonic()
+    renderer.render()
+    while not renderer.is_render_finished():
+        time.sleep(0.01)
+    seconds = time.monotonic() - start
+    out = out or os.path.join(tempfile.mkdtemp(prefix="nyra_box_"), "box.exr")
+    if not renderer.save_nfb_image(out):
+        raise RuntimeError("the image could not be saved to " + out)
+    pixels = oiio.ImageBuf(out).get_pixels(oiio.FLOAT)
+    return pixels, seconds, log.lines
+
+
+BRUTE = {"gi": {"on": True, "primary_engine": 2, "secondary_engine": 2}, "dmc_gi": {"subdivs": 8, "depth": 8}}
+CACHE = {"gi": {"on": True, "primary_engine": 2, "secondary_engine": 3}, "dmc_gi": {"subdivs": 8},
+         "light_cache": {"subdivs": 300, "sample_size": 0.02, "num_passes": 4}}
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--engine", choices=("brute", "cache", "off"), default="cache")
+    parser.add_argument("--out", default="box.png")
+    parser.add_argument("--width", type=int, default=240)
+    parser.add_argument("--height", type=int, default=180)
+    args = parser.parse_args()
+    settings = {"brute": BRUTE, "cache": CACHE, "off": {}}[args.engine]
+    _, seconds, _ = render(args.width, args.height, out=args.out, **settings)
+    print("Rendered the box (%s) in %.2f s; the image is at %s" % (args.engine, seconds, os.path.abspath(args.out)))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,170 @@
+"""Indirect light in a closed box lit through an opening in its ceiling (examples/gi_box.py): what
+GI adds, colour bleeding, the engines against each other, the multipliers, saturation, ambient
+occlusion, the light cache's files, and one against eight render threads."""
+import copy
+import os
+import tempfile
+import unittest
+
+import gi_box
+
+W, H = 32, 24
+# GI rays drawn without early stops, so that engines compare at equal sampling.
+FIXED = {"adaptive_amount": 0.0}
+
+
+def settings(base, gi=None, dmc_gi=None, light_cache=None, **rest):
+    s = copy.deepcopy(base)
+    for key, extra in (("gi", gi), ("dmc_gi", dmc_gi), ("light_cache", light_cache)):
+        if extra:
+            s.setdefault(key, {}).update(extra)
+    s.update(rest)
+    return s
+
+
+def render(s, **kw):
+    pixels, _, lines = gi_box.render(width=W, height=H, **dict(s, **kw))
+    return pixels[..., :3], lines
+
+
+def cache_settings(**light_cache):
+    lc = {"subdivs": 120, "num_passes": 4}
+    lc.update(light_cache)
+    return settings(gi_box.CACHE, light_cache=lc, dmc=FIXED)
+
+
+class GIBoxTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.off, _ = render({})
+        # The pixels that direct light does not reach: the walls, the ceiling, the floor's shadow.
+        cls.dark = cls.off.sum(axis=2) == 0.0
+        cls.brute, _ = render(settings(gi_box.BRUTE, dmc=FIXED))
+        cls.cache, cls.cache_lines = render(cache_settings())
+
+    def test_shadowed_walls_brighten_only_with_gi_on(self):
+        self.assertGreater(self.dark.mean(), 0.5)
+        self.assertEqual(float(self.off[self.dark].max()), 0.0)
+        for name, image in (("brute force", self.brute), ("light cache", self.cache)):
+            lit = image[self.dark].sum(axis=1)
+            self.assertGreater(float((lit > 0).mean()), 0.95, name)
+            self.assertGreater(float(lit.mean()), 0.01, name)
+        # The sunlit floor keeps its direct light and gains a little.
+        lit = ~self.dark
+        self.assertGreaterEqual(float(self.brute[lit].sum()), float(self.off[lit].sum()))
+
+    def test_the_red_wall_bleeds_onto_the_white_floor(self):
+        # The shadowed floor near the red (left) wall against the floor near the white right wall.
+        rows = slice(H * 3 // 4, H)
+        left, right = self.cache[rows, : W // 4], self.cache[rows, -(W // 4):]
+        left_dark, right_dark = self.dark[rows, : W // 4], self.dark[rows, -(W // 4):]
+        l, r = left[left_dark].mean(axis=0), right[right_dark].mean(axis=0)
+        self.assertGreater(l[0] / l[1], 1.5 * r[0] / r[1])
+        self.assertGreater(l[0], 1.3 * l[1])
+
+    def test_brute_force_and_the_light_cache_agree_on_the_mean(self):
+        b, c = self.brute.mean(), self.cache.mean()
+        self.assertLess(abs(b - c) / b, 0.03, (b, c))
+        # ... on the indirect light alone too, within twice that.
+        ib, ic = b - self.off.mean(), c - self.off.mean()
+        self.assertLess(abs(ib - ic) / ib, 0.06, (ib, ic))
+
+    def test_the_prepass_reports_its_passes(self):
+        lines = [l.strip() for l in self.cache_lines]
+        self.assertIn("Light cache: tracing 14400 paths in 4 pass(es)", lines)
+        for i in range(1, 5):
+            self.assertTrue(any(l.startswith("Light cache: pass %d of 4 done" % i) for l in lines), lines)
+        self.assertIn("GI on: primary engine brute force, secondary engine light cache, depth 100", lines)
+
+    def test_secondary_multiplier_zero_gives_the_one_bounce_image(self):
+        one_bounce, _ = render(settings(gi_box.BRUTE, dmc=FIXED, dmc_gi={"depth": 1}))
+        for name, base in (("brute force", settings(gi_box.BRUTE, dmc=FIXED)), ("light cache", cache_settings())):
+            image, _ = render(settings(base, gi={"secondary_multiplier": 0.0}))
+            self.assertLess(abs(image - one_bounce).max(), 1e-6, name)
+        self.assertLess(float(one_bounce[self.dark].mean()), 0.8 * float(self.brute[self.dark].mean()))
+
+    def test_primary_multiplier_scales_the_indirect_light(self):
+        half, _ = render(settings(gi_box.BRUTE, dmc=FIXED, gi={"primary_multiplier": 0.5}))
+        self.assertLess(abs(half - (self.off + 0.5 * (self.brute - self.off))).max(), 1e-4)
+
+    def test_saturation_and_contrast_act_on_the_indirect_light(self):
+        grey, _ = render(settings(gi_box.BRUTE, dmc=FIXED, gi={"saturation": 0.0}))
+        # The white surfaces in shadow show the GI as it is (the red wall multiplies it by red).
+        white = self.dark & (self.brute[..., 0] < 2.0 * self.brute[..., 1])
+        gi = grey[white]
+        self.assertLess(abs(gi[:, 0] - gi[:, 1]).max(), 1e-5)
+        self.assertLess(abs(gi[:, 1] - gi[:, 2]).max(), 1e-5)
+        # The grey keeps the intensity of the coloured GI.
+        coloured = self.brute[white]
+        self.assertLess(abs(gi.sum() - coloured.sum()) / coloured.sum(), 1e-3)
+        self.assertGreater(abs(coloured[:, 0] - coloured[:, 1]).max(), 0.01)
+        # Contrast 2 around a base above every GI value darkens all of it (to black at 0).
+        darker, _ = render(settings(gi_box.BRUTE, dmc=FIXED, gi={"contrast": 2.0, "contrast_base": 0.5}))
+        self.assertLess(float(darker[self.dark].sum()), 0.5 * float(coloured.sum()))
+
+    def test_ambient_occlusion_darkens_the_corners(self):
+        ao, _ = render(settings(gi_box.BRUTE, dmc=FIXED, gi={"ao_on": True, "ao_radius": 0.6, "ao_amount": 1.0,
+                                                                "ao_subdivs": 6}))
+        ratio = (ao.sum(axis=2) + 1e-9) / (self.brute.sum(axis=2) + 1e-9)
+        self.assertLessEqual(float(ratio[self.dark].max()), 1.0 + 1e-6)
+        # Where the back wall meets the floor and the left wall, against the middle of the back wall.
+        self.assertLess(float(ratio[12, 9]), 0.6)
+        self.assertGreater(float(ratio[5, 16]), 0.85)
+
+    def test_engines_in_place_of_those_the_core_lacks(self):
+        cases = (
+            ("irradiance map", {"primary_engine": 0}, "the irradiance map is not available as the primary engine"),
+            ("photon map", {"primary_engine": 1, "secondary_engine": 1}, "the photon map is not available"),
+        )
+        for name, gi, message in cases:
+            image, lines = render(settings(gi_box.BRUTE, dmc=FIXED, gi=gi))
+            self.assertLess(abs(image - self.brute).max(), 1e-6, name)
+            self.assertTrue(any(message in l for l in lines), (name, lines))
+        # Progressive path tracing: brute force to the cache's depth, no prepass.
+        image, lines = render(settings(cache_settings(mode=3, depth=8)))
+        self.assertLess(abs(image - self.brute).max(), 1e-6)
+        self.assertFalse(any("Light cache:" in l for l in lines))
+
+    def test_the_gi_environment(self):
+        sky = settings(gi_box.BRUTE, dmc=FIXED, sun=0.0)
+        blue, _ = render(settings(sky, environment={"bg_color": gi_box.N.Color(0, 0, 0),
+                                                    "gi_color": gi_box.N.Color(0.2, 0.4, 1.0)}))
+        # Black GI colour: the background lights the box instead.
+        white, _ = render(settings(sky, environment={"bg_color": gi_box.N.Color(1, 1, 1)}))
+        b = blue[self.dark].mean(axis=0)
+        self.assertGreater(b[2], 2 * b[0])
+        w = white[self.dark].mean(axis=0)
+        self.assertGreater(float(w.min()), 0.01)
+        self.assertLess(abs(w[1] - w[2]), 0.02 * w[1] + 1e-4)
+
+    def test_one_and_eight_threads_give_the_same_image(self):
+        for name, s in (("brute force", settings(gi_box.BRUTE)), ("light cache", cache_settings())):
+            one, _ = render(s, threads=1)
+            eight, _ = render(s, threads=8)
+            self.assertLess(abs(one - eight).max(), 1e-3, name)
+
+    def test_the_light_cache_file(self):
+        folder = tempfile.mkdtemp(prefix="nyra_lc_")
+        saved = os.path.join(folder, "box.nylc")
+        first, _ = render(cache_settings(auto_save=True, auto_save_file=saved))
+        self.assertGreater(os.path.getsize(saved), 60)
+        again, lines = render(cache_settings(mode=2, file=saved))
+        self.assertLess(abs(again - first).max(), 1e-6)
+        self.assertTrue(any("points read from" in l for l in lines), lines)
+        self.assertFalse(any("Light cache: tracing" in l for l in lines))
+        data = open(saved, "rb").read()
+        damaged = {"cut short": data[: len(data) - 7], "not a cache": b"hello world, no light cache here" * 3,
+                   "bad count": data[:48] + b"\xff" * 8 + data[56:], "empty": b""}
+        for name, content in damaged.items():
+            path = os.path.join(folder, name.replace(" ", "_"))
+            with open(path, "wb") as f:
+                f.write(content)
+            image, lines = render(cache_settings(mode=2, file=path))
+            self.assertTrue(any(l.strip().startswith("Light cache: ") and "the cache is computed instead" in l
+                                for l in lines), (name, lines))
+            # The cache is computed as without a file.
+            self.assertLess(abs(image - first).max(), 1e-6, name)
+
+
+if __name__ == "__main__":
+    unittest.main()
