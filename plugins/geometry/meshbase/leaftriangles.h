@@ -1,0 +1,104 @@
+// The leaf triangles that faces tessellated on demand hand to the dynamic trees, one primitive per
+// sub-triangle, and the thread-safe block pool they come from. A triangle fills no intersection
+// record: its owner (the face that made it) does.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/shading/raybunch.h"
+#include "sdk/math/vector.h"
+#include "sdk/utils/sync.h"
+
+namespace NUtils {
+
+// Fixed-size slots in 65536-byte blocks. Each slot starts with the address of its block, so that
+// an object is released from its address alone; a block is freed with its last object.
+class BlockPool {
+ public:
+  static constexpr size_t kBlockBytes = 65536;
+
+  explicit BlockPool(size_t objectSize, bool threadSafe = true);
+  ~BlockPool();
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
+
+  void* allocate();
+  static void release(void* object);
+
+  size_t slotSize() const { return m_slotSize; }
+  int capacity() const;
+  int blockCount();
+
+ private:
+  struct Block;
+  void unlink(Block* block, bool fromFree);
+
+  size_t m_slotSize;
+  Block* m_blocks = nullptr;
+  Block* m_freeBlocks = nullptr;
+  bool m_threadSafe;
+  CriticalSection m_lock;
+};
+
+// A face's list of the triangles it made.
+template <class T>
+struct TriangleList {
+  T* head = nullptr;
+  T* last = nullptr;
+};
+
+class StaticTriangle : public StaticBunchPrimitive {
+ public:
+  static void* operator new(size_t size);
+  static void operator delete(void* object);
+  static BlockPool& pool();
+
+  // The geometric normal e1 x e2 in the triangle's winding, not normalised.
+  virtual void getGNormal(Vector& normal, const RayQuery& ray);
+  virtual void getGNormalBunch(Vector& normal, const RayBunch& rays, const HitBunch& hits, uint8_t lane);
+
+  int intersect(RayQuery& ray) override;
+  int intersectBunch(const RayBunch& rays, HitBunch& hits, const double* intervalA, const double* intervalB,
+                     const uint8_t* lanes, int count) override;
+  int getTypeCode() override { return 768; }
+  void getBBox(StaticBox& box) override;
+  virtual int isSplittable() { return 1; }
+  void splitBBox(int axisCode, float position, StaticBox& left, StaticBox& right) override;
+
+  Vector p[3];
+  StaticTriangle* next;
+};
+
+class MovingTriangle : public DynamicPrimitive<MovingBox> {
+ public:
+  static void* operator new(size_t size);
+  static void operator delete(void* object);
+  static BlockPool& pool();
+
+  // Fills the triangle moving from the start corners at t0 to the end corners at t1.
+  void set(const Vector start[3], const Vector end[3], float t0, float t1);
+  Vector cornerAt(int i, float time) const;
+
+  virtual void getGNormal(Vector& normal, const RayQuery& ray);
+  virtual void getGNormalBunch(Vector& normal, const RayBunch& rays, const HitBunch& hits, uint8_t lane);
+
+  // Hits rays of times in [t0, t1].
+  int intersect(RayQuery& ray) override;
+  int getTypeCode() override { return 1280; }
+  void getBBox(MovingBox& box) override;
+  virtual int isSplittable() { return 1; }
+  void splitBBox(int axisCode, float position, MovingBox& left, MovingBox& right) override;
+
+  float t0, t1;
+  Vector base[3];
+  Vector velocity[3];
+  MovingTriangle* next;
+};
+
+// Takes a triangle from its pool and pushes it at the head of the list; its corners are the
+// caller's to fill.
+StaticTriangle* newStaticTriangle(TriangleList<StaticTriangle>& list, RayTreePrimitive* owner, int renderId);
+MovingTriangle* newMovingTriangle(TriangleList<MovingTriangle>& list, RayTreePrimitive* owner, int renderId);
+
+}  // namespace NUtils
