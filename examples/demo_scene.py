@@ -3,8 +3,9 @@ load every plug-in library by folder and mask, build a scene of plug-in instance
 the progress in the terminal and save the image.
 
 The scene: a mirror pyramid (a static mesh), a gold box, a clear glass sphere and a grey floor plane,
-each with a MtlKelvan material; an omni light and a direct light; the render settings; a render-view
-camera; a z-depth render channel.
+each with a MtlKelvan material; an omni light and a direct light; indirect light (brute force for the
+first bounce, the light cache for the rest); the render settings; a render-view camera; a z-depth
+render channel.
 
     python3 demo_scene.py [--out DIR] [--threads N] [--width W --height H] [--quiet]
 """
@@ -97,6 +98,8 @@ def kelvan(scene, *brdfs, **values):
 # What the scene holds, as the command prints it.
 CONTENTS = ("a mirror pyramid, a gold box and a clear glass sphere on a grey floor, under an omni light and a "
             "direct light and a blue-grey sky, seen by a 55-degree render-view camera")
+# How the scene's indirect light is computed, as the command prints it.
+GI = "indirect light on: brute force for the first bounce, the light cache for the bounces after it"
 
 
 def build(scene, width, height, use_scene_offset=True):
@@ -107,6 +110,9 @@ def build(scene, width, height, use_scene_offset=True):
     s.plugin("SettingsRenderChannels")
     s.plugin("RenderChannelZDepth", name="ZDepth", depth_black=4.0, depth_white=16.0)
     s.plugin("SettingsEnvironment", use_bg=True, bg_color=N.Color(0.35, 0.45, 0.6), bg_mult=1.0)
+    s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=3)
+    s.plugin("SettingsDMCGI", subdivs=4)
+    s.plugin("SettingsLightCache", subdivs=300, sample_size=0.02, num_passes=4)
     s.plugin("RenderView", transform=look_at((0.0, -6.5, 2.6), (0.0, 0.0, 0.7)), fov=math.radians(55.0),
              use_scene_offset=use_scene_offset)
 
@@ -213,7 +219,7 @@ def main():
     parser.add_argument("--height", type=int, default=360)
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
-    print("The scene: %s; %d x %d pixels." % (CONTENTS, args.width, args.height))
+    print("The scene: %s; %d x %d pixels; %s." % (CONTENTS, args.width, args.height, GI))
     files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
     rays = rays_traced(lines)
     print("Rendered in %.2f s (%d rays, %.2f million rays/s); the image is at %s"

@@ -35,10 +35,11 @@ def mesh(scene, vertices, faces):
 
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, environment=None, sampler=None,
-          sun=3.0):
+          sun=3.0, mirror_floor=False):
     """The box scene; gi, light_cache and dmc_gi are the values of SettingsGI, SettingsLightCache and
     SettingsDMCGI and SettingsDMCSampler (None leaves that plug-in out), environment those of
-    SettingsEnvironment; sun is the intensity of the light through the opening."""
+    SettingsEnvironment; sun is the intensity of the light through the opening; mirror_floor makes the
+    floor a mirror."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
@@ -61,8 +62,15 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
     # The box spans x and y from -1 to 1 and z from 0 to 2.
     corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)]
     # Every surface faces into the box.
-    walls = quad(0, 1, 2, 3) + quad(5, 6, 2, 1) + quad(6, 7, 3, 2) + quad(4, 5, 1, 0)
+    walls = quad(5, 6, 2, 1) + quad(6, 7, 3, 2) + quad(4, 5, 1, 0)
     s.plugin("Node", geometry=mesh(s, corners, walls), material=white, transform=demo_scene.translation(0, 0, 0))
+    floor = white
+    if mirror_floor:
+        floor = demo_scene.kelvan(s, s.plugin("BRDFReflection", color=N.Color(0.9, 0.9, 0.9),
+                                              transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=1.0,
+                                              hilightGlossiness=1.0))
+    s.plugin("Node", geometry=mesh(s, corners, quad(0, 1, 2, 3)), material=floor,
+             transform=demo_scene.translation(0, 0, 0))
     left = [(-1, -1, 0), (-1, 1, 0), (-1, 1, 2), (-1, -1, 2)]
     s.plugin("Node", geometry=mesh(s, left, quad(0, 1, 2, 3)), material=red,
              transform=demo_scene.translation(0, 0, 0))

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the benchmarks need.
 # Does nothing when they are all present. Run as root on Debian 12.
-#   --bench  also the outside renderer the benchmark scripts compare with (not needed to build or test)
+#   --bench  also the outside renderers the benchmark scripts compare with (not needed to build or test)
 set -euo pipefail
 
 packages=(
@@ -24,6 +24,8 @@ packages=(
 if [ "${1:-}" = "--bench" ]; then
   # POV-Ray 3.7: bench/bench_povray.sh renders the demo scene with it too.
   packages+=(povray)
+  # Blender's Cycles: bench/gi_peer_compare.py renders the GI box and the demo scene with it too.
+  packages+=(blender)
 fi
 
 missing=()

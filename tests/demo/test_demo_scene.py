@@ -59,11 +59,17 @@ class DemoSceneTest(unittest.TestCase):
         p = self.one
         floor, shadow = p[100, 130], p[85, 80]
         self.assertLess(shadow[0], 0.5 * floor[0])
+        # The shadow is lit by the sky through indirect light, bluish.
+        self.assertGreater(float(shadow[2]), 0.15)
+        self.assertGreater(float(shadow[2]), 1.3 * float(shadow[0]))
         # The clear glass sphere shows the world upside down: the grey floor sharp in its upper half,
         # the sky's own colour in its lower half.
         upper, lower = p[52, 80], p[73, 80]
         self.assertGreater(float(upper[0]), 0.4)
-        self.assertLess(float(abs(upper[:3] - upper[0]).max()), 0.05)
+        # The floor is grey under the white lights; the sky's indirect light makes it a little bluer,
+        # far less so than the sky itself.
+        self.assertLess(float(upper[2] / upper[0]), 0.5 * (1.0 + 0.6 / 0.35))
+        self.assertGreaterEqual(float(upper[2]), float(upper[0]))
         for c, sky_value in enumerate((0.35, 0.45, 0.6)):
             self.assertAlmostEqual(float(lower[c]), sky_value, places=3)
 
@@ -77,6 +83,8 @@ class DemoSceneTest(unittest.TestCase):
 
     def test_the_progress_reaches_the_terminal_callback(self):
         self.assertTrue(any("Rendering image 160 x 120" in line for line in self.lines), self.lines)
+        self.assertIn("GI on: primary engine brute force, secondary engine light cache, depth 100",
+                      [line.strip() for line in self.lines])
 
 
 if __name__ == "__main__":

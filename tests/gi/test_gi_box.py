@@ -1,7 +1,6 @@
 """Indirect light in a closed box lit through an opening in its ceiling (examples/gi_box.py): what
 GI adds, colour bleeding, the engines against each other, the multipliers, saturation, ambient
 occlusion, the light cache's files, and one against eight render threads."""
-import copy
 import os
 import tempfile
 import unittest
@@ -14,7 +13,7 @@ FIXED = {"adaptive_amount": 0.0}
 
 
 def settings(base, gi=None, dmc_gi=None, light_cache=None, **rest):
-    s = copy.deepcopy(base)
+    s = {k: dict(v) if isinstance(v, dict) else v for k, v in base.items()}
     for key, extra in (("gi", gi), ("dmc_gi", dmc_gi), ("light_cache", light_cache)):
         if extra:
             s.setdefault(key, {}).update(extra)
@@ -136,6 +135,17 @@ class GIBoxTest(unittest.TestCase):
         w = white[self.dark].mean(axis=0)
         self.assertGreater(float(w.min()), 0.01)
         self.assertLess(abs(w[1] - w[2]), 0.02 * w[1] + 1e-4)
+
+    def test_reflective_caustics_switch_for_gi_rays(self):
+        # A mirror floor under a white sky: GI rays reach the sky through the mirror only with
+        # reflective caustics on.
+        sky = settings(gi_box.BRUTE, dmc=FIXED, sun=0.0, mirror_floor=True,
+                       environment={"bg_color": gi_box.N.Color(0, 0, 0), "gi_color": gi_box.N.Color(1, 1, 1)})
+        walls = {}
+        for on in (False, True):
+            image, _ = render(settings(sky, gi={"reflect_caustics": on}))
+            walls[on] = float(image[: H // 2].mean())
+        self.assertGreater(walls[True], 1.05 * walls[False])
 
     def test_one_and_eight_threads_give_the_same_image(self):
         for name, s in (("brute force", settings(gi_box.BRUTE)), ("light cache", cache_settings())):
