@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <new>
 #include <vector>
 
 namespace NUtils {
@@ -97,10 +98,10 @@ class StorageLease {
       storage.points = points.data();
       storage.flags = flags.data();
     } else {
-      ownPoints.reset(new ControlPoint[n]);
-      ownFlags.reset(new uint8_t[n]);
-      storage.points = ownPoints.get();
-      storage.flags = ownFlags.get();
+      // One block: the points, then the flags.
+      own.reset(new unsigned char[n * sizeof(ControlPoint) + n]);
+      storage.points = reinterpret_cast<ControlPoint*>(own.get());
+      storage.flags = own.get() + n * sizeof(ControlPoint);
     }
     std::fill(storage.flags, storage.flags + n, uint8_t(1));
   }
@@ -109,14 +110,12 @@ class StorageLease {
   }
   StorageLease(const StorageLease&) = delete;
   StorageLease& operator=(const StorageLease&) = delete;
-  bool onHeap() const { return ownPoints != nullptr; }
 
   SubdivLevelStorage storage;
 
  private:
   bool* busy_ = nullptr;
-  std::unique_ptr<ControlPoint[]> ownPoints;
-  std::unique_ptr<uint8_t[]> ownFlags;
+  std::unique_ptr<unsigned char[]> own;
 };
 
 template <class Mesh, int N>
