@@ -13,6 +13,7 @@
 #include "core/shading/core_rayserver.h"
 #include "core/shading/primitives.h"
 #include "plugins/settings/raytrees/rayserver.h"
+#include "plugins/settings/raytrees/testclusters.h"
 #include "plugins/settings/raytrees/testprims.h"
 #include "plugins/settings/raytrees/testscenes.h"
 
@@ -200,61 +201,7 @@ TEST(CoreRayServer, HandsOutRayIdsAsTheTreesServerDoes) {
   }
 }
 
-class Cluster;
-
-// A sphere a cluster inserts when it expands; it hands its hits to the cluster.
-class LeafSphere : public DynamicPrimitive<StaticBox> {
- public:
-  LeafSphere(double x, double y, double z, double r) : c{x, y, z}, radius(r) {}
-  int intersect(RayQuery& ray) override { return testprims::hitSphere(ray, c, radius, this); }
-  void getBBox(StaticBox& box) override { testprims::sphereBox(c, radius, box); }
-  void splitBBox(int, float, StaticBox& lo, StaticBox& hi) override {
-    getBBox(lo);
-    hi = lo;
-  }
-  double c[3];
-  double radius;
-};
-
-// Spheres around a centre, inserted only when a ray reaches the cluster's box.
-class Cluster : public DynamicPrimitive<StaticBox> {
- public:
-  Cluster(int index, double x, double y, double z, std::mt19937& rng) : index(index) {
-    needsPreparation = 1;
-    std::uniform_real_distribution<double> off(-1.5, 1.5), size(0.05, 0.5);
-    for (int i = 0; i < 12; ++i)
-      spheres.push_back(std::make_unique<LeafSphere>(x + off(rng), y + off(rng), z + off(rng), size(rng)));
-  }
-  void getBBox(StaticBox& box) override {
-    StaticBox b;
-    for (auto& s : spheres) {
-      s->getBBox(b);
-      box.grow(b);
-    }
-  }
-  void splitBBox(int, float, StaticBox& lo, StaticBox& hi) override {
-    getBBox(lo);
-    hi = lo;
-  }
-  int expand(DynamicRaycaster<StaticBox>* registry, int thread) override {
-    ++expansions;
-    if (firstId < 0) firstId = registry->reserveRayIds(int(spheres.size()));
-    for (size_t i = 0; i < spheres.size(); ++i) registry->insert(thread, spheres[i].get(), this, firstId + int(i));
-    return int(spheres.size() * sizeof(LeafSphere));
-  }
-  int collapse(DynamicRaycaster<StaticBox>* registry, int thread) override {
-    ++collapses;
-    for (auto& s : spheres) registry->remove(thread, s.get());
-    return int(spheres.size() * sizeof(LeafSphere));
-  }
-  void setIntersectionData(const RayQuery&, IntersectionData& data) override { data.objectId = index; }
-
-  int index;
-  std::vector<std::unique_ptr<LeafSphere>> spheres;
-  int firstId = -1;
-  std::atomic<int> expansions{0};
-  std::atomic<int> collapses{0};
-};
+using testprims::Cluster;
 
 TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatTheyExpandedTo) {
   std::mt19937 rng(7);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <climits>
 #include <cmath>
 #include <map>
 #include <utility>
@@ -32,10 +31,12 @@ RTCDevice sharedDevice() {
 }
 
 // What a hit on one of the server's own triangles names: its owner (the GeometryGenerator that
-// fills the record) and its id.
-class CoreTriangle final : public RayTreePrimitive {
+// fills the record) and its id. A static triangle keeps its vertices in the same cache line, so a
+// hit reads one line to name and refine it.
+class alignas(64) CoreTriangle final : public RayTreePrimitive {
  public:
   int intersect(RayQuery&) override { return 0; }  // traced by the accelerator
+  float p[9] = {};
 };
 
 // Length of (b - a) x (c - a), in double from the float vertices.
@@ -160,7 +161,7 @@ struct CoreRayServer::Scene {
     Kind kind = Kind::staticTriangles;
     Scene* scene = nullptr;
     CoreTriangle* triangles = nullptr;
-    const float* start = nullptr;  // nine floats per triangle
+    const float* start = nullptr;  // moving triangles: nine floats per triangle at t0
     const float* end = nullptr;    // moving triangles: at t1
     float t0 = 0.0f, t1 = 1.0f;
     std::vector<RayTreePrimitive*> primitives;
@@ -170,8 +171,8 @@ struct CoreRayServer::Scene {
     // The triangle at the ray's time as its first vertex and two edges, in double. A moving
     // triangle is interpolated as the motion-blur tree does: its edge form, in single precision.
     void edgeForm(unsigned prim, float time, double p[9]) const {
-      const float* s = start + size_t(prim) * 9;
       if (kind == Kind::staticTriangles) {
+        const float* s = triangles[prim].p;
         for (int k = 0; k < 3; ++k) {
           p[k] = s[k];
           p[3 + k] = double(s[3 + k]) - s[k];
@@ -179,6 +180,7 @@ struct CoreRayServer::Scene {
         }
         return;
       }
+      const float* s = start + size_t(prim) * 9;
       const float* e = end + size_t(prim) * 9;
       float a[9], b[9];
       for (int k = 0; k < 3; ++k) {
@@ -324,6 +326,13 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
   if ((cull == 1 && facing >= 0) || (cull == 2 && facing <= 0)) args->valid[0] = 0;
 }
 
+// Accepts every hit, starting the fetch of the hit triangle's line while the traversal goes on.
+void prefetchTriangles(const RTCFilterFunctionNArguments* args) {
+  const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
+  if (!g || g->kind == Kind::primitives) return;
+  __builtin_prefetch(&g->triangles[RTCHitN_primID(args->hit, args->N, 0)]);
+}
+
 void primitiveBounds(const RTCBoundsFunctionArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   *args->bounds_o = g->bounds[args->primID];
@@ -387,8 +396,10 @@ int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], con
   CoreTriangle& t = s.triangles.emplace_back();
   t.owner = owner;
   t.id = id;
+  int k = 0;
   for (const float* p : {p1, p2, p3}) {
     s.vertices.insert(s.vertices.end(), p, p + 3);
+    for (int c = 0; c < 3; ++c) t.p[k++] = p[c];
     s.triangleBounds.grow(p);
   }
   return 1;
@@ -503,7 +514,6 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::staticTriangles;
     record->scene = &s;
     record->triangles = s.triangles.data();
-    record->start = s.vertices.data();
     attach(geom, std::move(record));
   }
   if (progress) progress->SetProgTitle("Building motion blur raycast accelerator...");
@@ -599,7 +609,7 @@ int CoreRayServer::releaseAccelerators() {
                           s.expandedParts;
   s.collapseAll();
   s.releaseBuilt();
-  nextRayId_ = 1;
+  rayIds_.reset();
   return 0;
 }
 
@@ -608,7 +618,7 @@ void CoreRayServer::clearAll() {
   scene_ = std::make_unique<Scene>(this);
   perThread_.reset();
   threads_ = 0;
-  nextRayId_ = 1;
+  rayIds_.reset();
 }
 
 void CoreRayServer::setOptions(const RayServerOptions* options) {
@@ -623,20 +633,9 @@ uint64_t CoreRayServer::getRaysTracedCount() const {
   return sum;
 }
 
-int CoreRayServer::newRayId() {
-  int id = nextRayId_;
-  if (id == INT_MAX) id = 1;
-  nextRayId_ = id + 1;
-  return id;
-}
+int CoreRayServer::newRayId() { return rayIds_.next(); }
 
-int CoreRayServer::reserveRayIds(int n) {
-  int first = nextRayId_;
-  const int64_t end = int64_t(first) + int64_t(n);
-  if (end > INT_MAX || end < 0) first = 1;
-  nextRayId_ = int(int64_t(first) + n);
-  return first;
-}
+int CoreRayServer::reserveRayIds(int n) { return rayIds_.reserve(n); }
 
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
 // distance), written into the ray's hit; the hit's result (0: none).
@@ -667,7 +666,7 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
 
   TraceContext context;
   rtcInitIntersectContext(&context.base);
-  context.base.filter = (ray.skipId != -1 || (ray.cullFlags & 3)) ? filterTriangles : nullptr;
+  context.base.filter = (ray.skipId != -1 || (ray.cullFlags & 3)) ? filterTriangles : prefetchTriangles;
   context.ray = &ray;
   context.result = 0;
   ray.hit.distance = limit;

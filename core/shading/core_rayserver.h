@@ -12,6 +12,7 @@
 
 #include "core/nyra_api.h"
 #include "core/shading/rayserver.h"
+#include "plugins/settings/raytrees/ndtree.h"
 
 namespace NUtils {
 
@@ -66,7 +67,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   int threads_ = 0;
   uint64_t storedPrimitiveCount_ = 0;
   RayServerOptions options_;
-  int nextRayId_ = 1;
+  RayIdCounter rayIds_;
 };
 
 }  // namespace NUtils

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -22,6 +23,29 @@ class RayIdSource {
   virtual ~RayIdSource() = default;
   virtual int newRayId() = 0;
   virtual int reserveRayIds(int n) = 0;
+};
+
+// A ray server's render ids: 1, 2, ... one at a time or in runs; an id or a run that would pass
+// INT_MAX starts again at 1.
+class RayIdCounter {
+ public:
+  int next() {
+    int id = next_;
+    if (id == INT_MAX) id = 1;
+    next_ = id + 1;
+    return id;
+  }
+  int reserve(int n) {
+    int first = next_;
+    const int64_t end = int64_t(first) + int64_t(n);
+    if (end > INT_MAX || end < 0) first = 1;
+    next_ = int(int64_t(first) + n);
+    return first;
+  }
+  void reset() { next_ = 1; }
+
+ private:
+  int next_ = 1;
 };
 
 // The registry face of a dynamic tree.

@@ -2,7 +2,6 @@
 
 #include "plugins/settings/raytrees/coreseams.h"
 
-#include <climits>
 #include <cmath>
 #include <new>
 
@@ -200,7 +199,7 @@ int DefaultRayServer::releaseAccelerators() {
                           uint64_t(unboundedPrimitives_.size()) + uint64_t(staticBoxTree_.primitiveCount()) +
                           uint64_t(movingBoxTree_.primitiveCount());
   releaseTrees();
-  nextRayId_ = 1;
+  rayIds_.reset();
   handler_ = nullptr;
   return 0;
 }
@@ -227,7 +226,7 @@ void DefaultRayServer::clearAll() {
   movingPrimitives_ = {};
   movingOwners_ = {};
   unboundedPrimitives_ = {};
-  nextRayId_ = 1;
+  rayIds_.reset();
   handler_ = nullptr;
 }
 
@@ -239,7 +238,7 @@ void DefaultRayServer::setOptions(const RayServerOptions* options) {
   builtUnbounded_.clear();
   freePerThread();
   handler_ = nullptr;
-  nextRayId_ = 1;
+  rayIds_.reset();
 }
 
 uint64_t DefaultRayServer::getRaysTracedCount() const {
@@ -248,20 +247,9 @@ uint64_t DefaultRayServer::getRaysTracedCount() const {
   return sum;
 }
 
-int DefaultRayServer::newRayId() {
-  int id = nextRayId_;
-  if (id == INT_MAX) id = 1;
-  nextRayId_ = id + 1;
-  return id;
-}
+int DefaultRayServer::newRayId() { return rayIds_.next(); }
 
-int DefaultRayServer::reserveRayIds(int n) {
-  int first = nextRayId_;
-  const int64_t end = int64_t(first) + int64_t(n);
-  if (end > INT_MAX || end < 0) first = 1;
-  nextRayId_ = int(int64_t(first) + n);
-  return first;
-}
+int DefaultRayServer::reserveRayIds(int n) { return rayIds_.reserve(n); }
 
 int DefaultRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
   if (!perThread_ || threadIndex < 0 || threadIndex >= threads_) return 0;

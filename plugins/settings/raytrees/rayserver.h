@@ -84,7 +84,7 @@ class DefaultRayServer : public BSPRayServer, public RayIdSource {
   uint64_t storedPrimitiveCount_ = 0;
   RayServerOptions options_;
   RayTreeHandler* handler_ = nullptr;
-  int nextRayId_ = 1;
+  RayIdCounter rayIds_;
 };
 
 }  // namespace NUtils

@@ -42,9 +42,11 @@ inline void sphereBox(const double c[3], double r, StaticBox& box) {
   }
 }
 
-class Sphere : public RayTreeBoxPrimitive<StaticBox> {
+// A standing sphere over any box primitive base (a dynamic primitive for the expanding tests).
+template <class Base>
+class SphereOver : public Base {
  public:
-  Sphere(double x, double y, double z, double r) : c{x, y, z}, radius(r) {}
+  SphereOver(double x, double y, double z, double r) : c{x, y, z}, radius(r) {}
   int intersect(RayQuery& ray) override { return hitSphere(ray, c, radius, this); }
   void getBBox(StaticBox& box) override { sphereBox(c, radius, box); }
   void splitBBox(int axis, float pos, StaticBox& lo, StaticBox& hi) override {
@@ -56,6 +58,7 @@ class Sphere : public RayTreeBoxPrimitive<StaticBox> {
   double c[3];
   double radius;
 };
+using Sphere = SphereOver<RayTreeBoxPrimitive<StaticBox>>;
 
 // A sphere whose centre moves with a constant velocity over [t0, t1].
 class MovingSphere : public RayTreeBoxPrimitive<MovingBox> {
