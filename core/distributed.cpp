@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 
@@ -85,9 +86,12 @@ public:
     // The reads and writes below block on the descriptor (an asynchronous connect leaves it
     // non-blocking).
     asio::error_code ec;
-    m_socket.non_blocking(false, ec);
-    m_socket.native_non_blocking(false, ec);
+    m_socket->non_blocking(false, ec);
+    m_socket->native_non_blocking(false, ec);
+    m_in = m_out = m_socket->native_handle();
   }
+  // Frames read from one descriptor and written to another, neither of them a socket.
+  Link(int in, int out) : m_in(in), m_out(out) {}
 
   bool read(uint8_t& type, std::vector<char>& payload, std::string& why) {
     unsigned char header[5];
@@ -115,17 +119,18 @@ public:
   bool write(uint8_t type, const std::string& text) { return write(type, text.data(), text.size()); }
 
   // Wakes a read blocked on this link; the link is unusable afterwards.
-  void shutdown() { ::shutdown(m_socket.native_handle(), SHUT_RDWR); }
+  void shutdown() { ::shutdown(m_in, SHUT_RDWR); }
 
   void setReadTimeout(int seconds) {
     timeval tv{};
     tv.tv_sec = seconds;
-    ::setsockopt(m_socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
+    ::setsockopt(m_in, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
   }
 
   std::string peerAddress() {
+    if (!m_socket) return "a local peer";
     asio::error_code ec;
-    const tcp::endpoint peer = m_socket.remote_endpoint(ec);
+    const tcp::endpoint peer = m_socket->remote_endpoint(ec);
     return ec ? std::string("?") : peer.address().to_string();
   }
 
@@ -136,7 +141,7 @@ private:
     char* p = static_cast<char*>(buffer);
     size_t got = 0;
     while (got < n) {
-      const ssize_t r = ::recv(m_socket.native_handle(), p + got, n - got, 0);
+      const ssize_t r = ::read(m_in, p + got, n - got);
       if (r > 0) {
         got += static_cast<size_t>(r);
       } else if (r == 0) {
@@ -155,7 +160,7 @@ private:
     const char* p = static_cast<const char*>(data);
     size_t sent = 0;
     while (sent < n) {
-      const ssize_t r = ::send(m_socket.native_handle(), p + sent, n - sent, MSG_NOSIGNAL);
+      const ssize_t r = m_socket ? ::send(m_out, p + sent, n - sent, MSG_NOSIGNAL) : ::write(m_out, p + sent, n - sent);
       if (r > 0) {
         sent += static_cast<size_t>(r);
       } else if (r < 0 && errno == EINTR) {
@@ -167,7 +172,8 @@ private:
     return true;
   }
 
-  tcp::socket m_socket;
+  std::optional<tcp::socket> m_socket;
+  int m_in = -1, m_out = -1;
   std::mutex m_writeLock;
 };
 
@@ -199,8 +205,10 @@ bool blockRect(const std::vector<char>& block, RegionRecord& r) {
   r.y0 = at(40);
   r.x1 = at(44);
   r.y1 = at(48);
-  r.width = r.x1 - r.x0;
-  r.height = r.y1 - r.y0;
+  const int64_t w = int64_t(r.x1) - r.x0, h = int64_t(r.y1) - r.y0;
+  if (w <= 0 || h <= 0 || w > kMaxBucketSide || h > kMaxBucketSide) return false;
+  r.width = static_cast<int>(w);
+  r.height = static_cast<int>(h);
   return true;
 }
 
@@ -506,6 +514,139 @@ bool isAllowed(const asio::ip::address& peer, const std::vector<asio::ip::addres
   return false;
 }
 
+// One job, from its scene to its end; every failure ends only this job.
+void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress,
+              const std::string& name) {
+  const std::string peer = link.peerAddress();
+  report(progress, false, "Distributed rendering: job from " + peer);
+  SlaveFeed feed(link);
+  PStream* stream = nullptr;
+  uint64_t announced = 0, received = 0;
+  bool receiving = false, sequenceBegun = false, frameBegun = false;
+  std::thread image;
+  std::string why;
+  int width = 0, height = 0;
+
+  for (;;) {
+    uint8_t type = 0;
+    std::vector<char> payload;
+    if (!link.read(type, payload, why)) break;
+    Reader in(payload);
+    if (type == dr::kJobBegin) {
+      announced = in.u64();
+      if (!in.complete() || stream) {
+        why = "an unexpected job start";
+        break;
+      }
+      if (announced > dr::kMaxScene) {
+        why = "the scene stream is larger than a slave takes";
+        break;
+      }
+      stream = slave->newSceneStream(0);
+      if (!stream) {
+        why = "no scene stream could be made";
+        break;
+      }
+      if (stream->open() != 0) {
+        why = "the scene stream could not be opened";
+        break;
+      }
+      receiving = true;
+    } else if (type == dr::kScenePiece) {
+      if (!receiving || received + payload.size() > announced) {
+        why = "scene bytes beyond the announced size";
+        break;
+      }
+      int64_t written = 0;
+      if (!payload.empty() &&
+          (stream->write(payload.data(), static_cast<int64_t>(payload.size()), written) != 0 ||
+           written != static_cast<int64_t>(payload.size()))) {
+        why = "the scene stream could not be written";
+        break;
+      }
+      received += payload.size();
+    } else if (type == dr::kSceneEnd) {
+      if (!receiving || received != announced) {
+        why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+        break;
+      }
+      receiving = false;
+      if (!slave->setScene(stream)) {
+        why = "the scene could not be set up";
+        break;
+      }
+      NyraSequenceData* sequence = slave->getSequenceData(0, 0);
+      if (!sequence || !renderer->beginSequence(sequence)) {
+        why = "the render sequence could not begin";
+        break;
+      }
+      sequenceBegun = true;
+      NyraPluginRenderer::outputSize(sequence, width, height);
+      std::vector<char> ready;
+      put32(ready, uint32_t(std::max(1, renderer->renderThreadCount())));
+      ready.insert(ready.end(), name.begin(), name.end());
+      link.write(dr::kReady, ready);
+    } else if (type == dr::kFrame) {
+      int index = in.i32();
+      if (!in.complete() || !sequenceBegun || frameBegun) {
+        why = "an unexpected frame";
+        break;
+      }
+      NyraFrameData* frame = slave->getFrameData(&index, 0);
+      if (!frame || !renderer->beginFrame(frame)) {
+        why = "the frame could not begin";
+        break;
+      }
+      frameBegun = true;
+      renderer->setBucketFeed(&feed);
+      image = std::thread([renderer] {
+        NyraImageData record;
+        renderer->renderImage(&record);
+      });
+      link.write(dr::kReady, nullptr, 0);
+    } else if (type == dr::kBucket) {
+      RegionRecord r;
+      r.x0 = in.i32();
+      r.y0 = in.i32();
+      r.x1 = in.i32();
+      r.y1 = in.i32();
+      // The sides in 64 bits: a peer's corners may be any 32-bit values.
+      const int64_t w = int64_t(r.x1) - r.x0, h = int64_t(r.y1) - r.y0;
+      if (!in.complete() || !frameBegun || r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height || w <= 0 ||
+          h <= 0 || w > kMaxBucketSide || h > kMaxBucketSide) {
+        why = "a bucket outside the image";
+        break;
+      }
+      r.width = static_cast<int>(w);
+      r.height = static_cast<int>(h);
+      feed.push(r);
+    } else if (type == dr::kJobEnd) {
+      why.clear();
+      break;
+    } else {
+      why = "an unknown frame type " + std::to_string(type);
+      break;
+    }
+  }
+
+  if (!why.empty()) {
+    report(progress, true, "Distributed rendering: the job from " + peer + " ended: " + why);
+    link.write(dr::kError, why);
+    if (progress && frameBegun) progress->SetAbort(1);
+  }
+  feed.close();
+  if (image.joinable()) image.join();
+  renderer->setBucketFeed(nullptr);
+  if (frameBegun) renderer->endFrame();
+  if (sequenceBegun) renderer->endSequence();
+  if (stream) {
+    if (receiving) stream->close();
+    slave->doneScene();
+    slave->deleteSceneStream(stream, 0, 0);
+  }
+  if (why.empty()) report(progress, false, "Distributed rendering: the job from " + peer + " is done");
+}
+
 class Server {
 public:
   Server(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress)
@@ -563,140 +704,10 @@ private:
         std::lock_guard<std::mutex> guard(m_linkLock);
         m_link = &link;
       }
-      if (!m_stopping.load()) serve(link);
+      if (!m_stopping.load()) serveJob(link, m_renderer, m_slave, m_progress, m_name);
       std::lock_guard<std::mutex> guard(m_linkLock);
       m_link = nullptr;
     }
-  }
-
-  // One job, from its scene to its end; every failure ends only this job.
-  void serve(Link& link) {
-    const std::string peer = link.peerAddress();
-    report(m_progress, false, "Distributed rendering: job from " + peer);
-    SlaveFeed feed(link);
-    PStream* stream = nullptr;
-    uint64_t announced = 0, received = 0;
-    bool receiving = false, sequenceBegun = false, frameBegun = false;
-    std::thread image;
-    std::string why;
-    int width = 0, height = 0;
-
-    for (;;) {
-      uint8_t type = 0;
-      std::vector<char> payload;
-      if (!link.read(type, payload, why)) break;
-      Reader in(payload);
-      if (type == dr::kJobBegin) {
-        announced = in.u64();
-        if (!in.complete() || stream) {
-          why = "an unexpected job start";
-          break;
-        }
-        if (announced > dr::kMaxScene) {
-          why = "the scene stream is larger than a slave takes";
-          break;
-        }
-        stream = m_slave->newSceneStream(0);
-        if (!stream) {
-          why = "no scene stream could be made";
-          break;
-        }
-        if (stream->open() != 0) {
-          why = "the scene stream could not be opened";
-          break;
-        }
-        receiving = true;
-      } else if (type == dr::kScenePiece) {
-        if (!receiving || received + payload.size() > announced) {
-          why = "scene bytes beyond the announced size";
-          break;
-        }
-        int64_t written = 0;
-        if (!payload.empty() &&
-            (stream->write(payload.data(), static_cast<int64_t>(payload.size()), written) != 0 ||
-             written != static_cast<int64_t>(payload.size()))) {
-          why = "the scene stream could not be written";
-          break;
-        }
-        received += payload.size();
-      } else if (type == dr::kSceneEnd) {
-        if (!receiving || received != announced) {
-          why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
-          break;
-        }
-        receiving = false;
-        if (!m_slave->setScene(stream)) {
-          why = "the scene could not be set up";
-          break;
-        }
-        NyraSequenceData* sequence = m_slave->getSequenceData(0, 0);
-        if (!sequence || !m_renderer->beginSequence(sequence)) {
-          why = "the render sequence could not begin";
-          break;
-        }
-        sequenceBegun = true;
-        NyraPluginRenderer::outputSize(sequence, width, height);
-        std::vector<char> ready;
-        put32(ready, uint32_t(std::max(1, m_renderer->renderThreadCount())));
-        ready.insert(ready.end(), m_name.begin(), m_name.end());
-        link.write(dr::kReady, ready);
-      } else if (type == dr::kFrame) {
-        int index = in.i32();
-        if (!in.complete() || !sequenceBegun || frameBegun) {
-          why = "an unexpected frame";
-          break;
-        }
-        NyraFrameData* frame = m_slave->getFrameData(&index, 0);
-        if (!frame || !m_renderer->beginFrame(frame)) {
-          why = "the frame could not begin";
-          break;
-        }
-        frameBegun = true;
-        m_renderer->setBucketFeed(&feed);
-        image = std::thread([this] {
-          NyraImageData record;
-          m_renderer->renderImage(&record);
-        });
-        link.write(dr::kReady, nullptr, 0);
-      } else if (type == dr::kBucket) {
-        RegionRecord r;
-        r.x0 = in.i32();
-        r.y0 = in.i32();
-        r.x1 = in.i32();
-        r.y1 = in.i32();
-        r.width = r.x1 - r.x0;
-        r.height = r.y1 - r.y0;
-        if (!in.complete() || !frameBegun || r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height ||
-            r.width <= 0 || r.height <= 0 || r.width > kMaxBucketSide || r.height > kMaxBucketSide) {
-          why = "a bucket outside the image";
-          break;
-        }
-        feed.push(r);
-      } else if (type == dr::kJobEnd) {
-        why.clear();
-        break;
-      } else {
-        why = "an unknown frame type " + std::to_string(type);
-        break;
-      }
-    }
-
-    if (!why.empty()) {
-      report(m_progress, true, "Distributed rendering: the job from " + peer + " ended: " + why);
-      link.write(dr::kError, why);
-      if (m_progress && frameBegun) m_progress->SetAbort(1);
-    }
-    feed.close();
-    if (image.joinable()) image.join();
-    m_renderer->setBucketFeed(nullptr);
-    if (frameBegun) m_renderer->endFrame();
-    if (sequenceBegun) m_renderer->endSequence();
-    if (stream) {
-      if (receiving) stream->close();
-      m_slave->doneScene();
-      m_slave->deleteSceneStream(stream, 0, 0);
-    }
-    if (why.empty()) report(m_progress, false, "Distributed rendering: the job from " + peer + " is done");
   }
 
   NyraPluginRenderer* m_renderer;
@@ -716,6 +727,12 @@ std::mutex g_serverLock;
 std::unique_ptr<Server> g_server;
 
 }  // namespace
+
+void serveSlaveJob(int in, int out, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave,
+                   ProgressCallback* progress) {
+  Link link(in, out);
+  serveJob(link, renderer, slave, progress, localName());
+}
 
 ErrorCode initClient(NyraPluginRenderer* renderer, NyraDistributedRenderer* client, int port,
                      ProgressCallback* progress) {

@@ -48,4 +48,11 @@ public:
   virtual void rendered(const RegionRecord& rect, OutputRegion* region, bool complete) = 0;
 };
 
+// One slave job as a connection gives it: frames read from `in` to the job's end, answers written
+// to `out` (neither descriptor is closed). What the slave's server runs for each client.
+class NyraPluginRenderer;
+class NyraDistributedRenderer;
+void serveSlaveJob(int in, int out, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave,
+                   ProgressCallback* progress);
+
 }  // namespace NUtils

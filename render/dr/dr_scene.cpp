@@ -58,19 +58,44 @@ void buildFullSceneFile(const std::string& path, const std::vector<std::wstring>
   std::fputs("</DRScene>\n", out.get());
 }
 
-void extractPackFile(const std::wstring& packPath, const std::wstring& tempDir) {
+// A script call that raised: its exception is cleared (it must not reach the next call into
+// Python) and named in a trace line.
+void clearScriptError(const char* where) {
+  std::string text = "?";
+  PyObject *type = nullptr, *value = nullptr, *traceback = nullptr;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (value) {
+    PyObjectRef message(PyObject_Str(value));
+    if (message.get()) text = textOf(message.get());
+  }
+  Py_XDECREF(type);
+  Py_XDECREF(value);
+  Py_XDECREF(traceback);
+  PyErr_Clear();
+  NUtils::debugPrintf("[%s] - the scripts raised: %s\n", where, text.c_str());
+}
+
+// False when the scripts could not extract the pack.
+bool extractPackFile(const std::wstring& packPath, const std::wstring& tempDir) {
   PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
-  if (!tools.get()) return;
+  if (!tools.get()) {
+    clearScriptError("DRPackFile::read");
+    return false;
+  }
   PyObjectRef result(PyObject_CallMethod(tools.get(), "extractPackFileTo", "ss", wstringToUtf8(packPath).c_str(),
                                          wstringToUtf8(tempDir).c_str()));
+  if (!result.get()) {
+    clearScriptError("DRPackFile::read");
+    return false;
+  }
+  return true;
 }
 
 void addPackSearchPath(const std::string& name) {
   PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
-  if (!tools.get()) return;
-  PyObjectRef finder(PyObject_GetAttrString(tools.get(), "FileFinder"));
-  if (!finder.get()) return;
-  PyObjectRef result(PyObject_CallMethod(finder.get(), "addSearchPath", "s", name.c_str()));
+  PyObjectRef finder(tools.get() ? PyObject_GetAttrString(tools.get(), "FileFinder") : nullptr);
+  PyObjectRef result(finder.get() ? PyObject_CallMethod(finder.get(), "addSearchPath", "s", name.c_str()) : nullptr);
+  if (!result.get()) clearScriptError("DRPackFile::read");
 }
 
 }  // namespace
@@ -78,10 +103,9 @@ void addPackSearchPath(const std::string& name) {
 std::wstring getDRTempDir() {
   if (g_tempDir.empty()) {
     PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
-    if (tools.get()) {
-      PyObjectRef dir(PyObject_CallMethod(tools.get(), "getTempDir", nullptr));
-      g_tempDir = utf8ToWString(textOf(dir.get()));
-    }
+    PyObjectRef dir(tools.get() ? PyObject_CallMethod(tools.get(), "getTempDir", nullptr) : nullptr);
+    if (!dir.get()) clearScriptError("getDRTempDir");
+    g_tempDir = utf8ToWString(textOf(dir.get()));
   }
   return g_tempDir;
 }
@@ -95,12 +119,19 @@ bool DRPackFile::write(QuickArchive& archive) {
     PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
     if (tools.get()) {
       PyObjectRef name(PyObject_CallMethod(tools.get(), "buildPackFile", nullptr));
+      if (!name.get()) clearScriptError("DRPackFile::write");
       packFileName = textOf(name.get());
       PyObjectRef type(PyObject_CallMethod(tools.get(), "checkAssetCollType", nullptr));
+      if (!type.get()) clearScriptError("DRPackFile::write");
       if (type.get() && PyLong_Check(type.get())) {
         collectionType = static_cast<int>(PyLong_AsLong(type.get()));
-        if (PyErr_Occurred()) collectionType = 0;
+        if (PyErr_Occurred()) {
+          PyErr_Clear();
+          collectionType = 0;
+        }
       }
+    } else {
+      clearScriptError("DRPackFile::write");
     }
   }
   archive.writeUInt(kPackVersion);
@@ -131,7 +162,10 @@ bool DRPackFile::write(QuickArchive& archive) {
       PyObjectRef tools(PyImport_ImportModule("Kelvan.kavtools"));
       if (tools.get()) {
         PyObjectRef sent(PyObject_CallMethod(tools.get(), "sendPackFile", "s", packFileName.c_str()));
+        if (!sent.get()) clearScriptError("DRPackFile::write");
         name = textOf(sent.get());
+      } else {
+        clearScriptError("DRPackFile::write");
       }
     }
     archive.writeString(name);
@@ -162,7 +196,7 @@ bool DRPackFile::read(QuickArchive& archive) {
       }
       out.reset();
       if (archive.failed()) return false;
-      extractPackFile(path, tempDir);
+      if (!extractPackFile(path, tempDir)) return false;
     }
     return true;
   }

@@ -254,6 +254,21 @@ TEST_F(DRScene, LoadingReportsWhatReallyHappened) {
   EXPECT_EQ(readAll(temp / "out.xml"), "<x/>");
 }
 
+TEST_F(DRScene, APackTheScriptsCannotExtractFailsTheLoadAndLeavesNoPythonError) {
+  QuickArchive archive(1);
+  archive.writeUInt(0x00020000);
+  archive.writeBlob("<y/>", 4);
+  archive.writeUInt(0x00010000);
+  archive.writeInt(1);
+  archive.writeUInt(1);
+  archive.writeBlob("not a pack", 10);
+  ASSERT_TRUE(archive.saveToFile(wide(temp / "damaged.tmp")));
+  XMLDRScene slave(wide(temp / "out.xml"));
+  EXPECT_FALSE(slave.LoadFromFile(wide(temp / "damaged.tmp")));
+  EXPECT_FALSE(PyErr_Occurred());
+  EXPECT_EQ(readAll(temp / "out.xml"), "<y/>");  // what was read stays
+}
+
 TEST_F(DRScene, AnEmptyTemporaryFolderIsAskedForAgain) {
   py("kavtools.config['temp_dir'] = ''");
   EXPECT_EQ(KelNyraCore::getDRTempDir(), L"");

@@ -356,6 +356,11 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
       {"closed mid-job", job + frame('S', kScene.substr(0, 10)), "the connection was closed"},
       {"a scene the slave cannot set up",
        job + frame('S', std::string(kScene.size(), 'y')) + frame('E', ""), "could not be set up"},
+      // Corners whose difference passes the 32-bit range.
+      {"bucket corners far apart",
+       job + frame('S', kScene) + frame('E', "") + frame('F', std::string(4, '\0')) +
+           frame('B', std::string("\0\0\0\x53\0\0\0\0\x5b\xe6\x8e\x92\x10\0\0\0", 16)),
+       "a bucket outside the image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -365,8 +370,8 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
     EXPECT_NE(errors[0].find(c.logged), std::string::npos) << errors[0];
   }
   // Each job that opened a scene stream was cleaned up.
-  EXPECT_EQ(slave.done.load(), 4);
-  EXPECT_EQ(slave.deleted.load(), 4);
+  EXPECT_EQ(slave.done.load(), 5);
+  EXPECT_EQ(slave.deleted.load(), 5);
   expectSharedRender(reference);
 }
 
