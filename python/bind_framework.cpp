@@ -14,6 +14,7 @@
 #include "core/textures.h"
 #include "sdk/region/region_done.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "python/lifetime.h"
 #include "python/module.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -79,6 +80,7 @@ void deleteManager(py::handle object) {
 // The renderer-plug-in view of a plug-in, or None when it has no EXT_NYRA_PLUGIN interface.
 NyraPlugin* nyraPluginOf(Plugin* plugin) {
   if (!plugin) return nullptr;
+  livePlugin(plugin);
   auto* part = dynamic_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
   return part ? dynamic_cast<NyraPlugin*>(part) : nullptr;
 }
@@ -124,8 +126,25 @@ void bindFramework(py::module_& m, py::module_& ns) {
   py::class_<ProgressCallback>(ns, "ProgressCallback");
   py::class_<RegionDoneCallback>(ns, "RegionDoneCallback");
 
+  // The plug-in's parameter list keeps a parameter given to it alive until the plug-in is deleted
+  // (or takes another parameter of that name).
   py::class_<NyraPluginInterface, PluginInterface>(ns, "NyraPluginInterface")
-      .def("setParameter", [](NyraPluginInterface& self, NyraPluginParameter* param) { return self.setParameter(param); });
+      .def("setParameter", [](NyraPluginInterface& self, py::object object) {
+        liveInterface(&self);
+        NyraPluginParameter* param = nullptr;
+        if (!object.is_none()) {
+          if (!py::isinstance<NyraPluginParameter>(object))
+            throw py::type_error("NyraPluginInterface.setParameter(): the argument must be a NyraPluginParameter or None");
+          param = object.cast<NyraPluginParameter*>();
+        }
+        const int result = self.setParameter(param);
+        if (result && param) {
+          Plugin* plugin = dynamic_cast<Plugin*>(&self);
+          const void* holder = plugin ? static_cast<const void*>(plugin) : dynamic_cast<const void*>(&self);
+          tie(holder, std::string("parameter ") + (param->getName() ? param->getName() : ""), object);
+        }
+        return result;
+      });
   py::class_<NyraPlugin, Plugin, NyraPluginInterface>(ns, "NyraPlugin");
   py::class_<NyraPluginDesc, PluginDesc>(ns, "NyraPluginDesc");
   py::class_<NyraPluginParameter, PluginBase>(ns, "NyraPluginParameter");

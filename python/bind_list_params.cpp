@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "python/lifetime.h"
 #include "python/module.h"
 #include "python/params_common.h"
 #include "python/tables.h"
@@ -163,22 +164,29 @@ void bindPluginList(py::module_& ns) {
       .def(
           "setPlugin",
           [](DefPluginListParam& self, int index, PluginBase* plugin, const OptText& text) {
-            self.setPlugin(index, plugin, chars(text));
+            self.setPlugin(index, livePlugin(plugin), chars(text));
           },
           py::arg("index"), py::arg("plugin"), py::arg("text") = py::none(), py::pos_only(), py::keep_alive<1, 3>())
       .def(
           "addPlugin",
-          [](DefPluginListParam& self, PluginBase* plugin, const OptText& text) { self.addPlugin(plugin, chars(text)); },
+          [](DefPluginListParam& self, PluginBase* plugin, const OptText& text) {
+            self.addPlugin(livePlugin(plugin), chars(text));
+          },
           py::keep_alive<1, 2>())
       .def("getCount", &DefPluginListParam::getCount);
   defGetObject<DefPluginListParam>(cls, true);
   defGetType<DefPluginListParam>(cls);
-  cls.def("setUserObject", &DefPluginListParam::setUserObject, py::keep_alive<1, 2>())
+  cls.def(
+         "setUserObject",
+         [](DefPluginListParam& self, PluginBase* plugin, int index, double time) {
+           self.setUserObject(livePlugin(plugin), index, time);
+         },
+         py::keep_alive<1, 2>())
       .def("reserve", &DefPluginListParam::reserve)
       .def(
           "__iadd__",
           [](py::object self, PluginBase* plugin) {
-            self.cast<DefPluginListParam&>().addPlugin(plugin, nullptr);
+            self.cast<DefPluginListParam&>().addPlugin(livePlugin(plugin), nullptr);
             return self;
           },
           py::is_operator(), py::keep_alive<1, 2>());

@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "core/context.h"
+#include "python/lifetime.h"
 #include "python/module.h"
 #include "python/params_common.h"
 #include "sdk/params/params.h"
@@ -140,17 +141,24 @@ void bindTexts(py::module_& ns) {
   // script is never freed while the parameter refers to it; it owns no native plug-in.
   py::class_<DefPluginParam, DefParamBase> pluginParam(ns, "DefPluginParam");
   pluginParam
-      .def(py::init([](const OptText& name, PluginBase* plugin) { return new DefPluginParam(chars(name), plugin); }),
+      .def(py::init([](const OptText& name, PluginBase* plugin) {
+             return new DefPluginParam(chars(name), livePlugin(plugin));
+           }),
            py::keep_alive<1, 3>())
       .def(py::init([](const OptText& name, PluginBase* plugin, const OptText& text) {
-             return new DefPluginParam(chars(name), plugin, chars(text));
+             return new DefPluginParam(chars(name), livePlugin(plugin), chars(text));
            }),
            py::keep_alive<1, 3>());
   defGetPlugin<DefPluginParam>(pluginParam);
   defNewInterface<DefPluginParam>(pluginParam);
   defGetObject<DefPluginParam>(pluginParam, true);
   defGetType<DefPluginParam>(pluginParam);
-  pluginParam.def("setUserObject", &DefPluginParam::setUserObject, py::keep_alive<1, 2>());
+  pluginParam.def(
+      "setUserObject",
+      [](DefPluginParam& self, PluginBase* plugin, int index, double time) {
+        self.setUserObject(livePlugin(plugin), index, time);
+      },
+      py::keep_alive<1, 2>());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/lifetime.h"
 #include "python/module.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "render/preview_renderer.h"
@@ -18,7 +19,8 @@ namespace pynyra {
 
 namespace {
 
-// Deletes without the interpreter lock: a renderer's destructor waits for its render.
+// Deletes without the interpreter lock: a renderer's destructor waits for its render. What the
+// renderer kept alive (its progress callback) is released after it is gone.
 struct ReleasingDelete {
   template <class T>
   void operator()(T* object) const {
@@ -29,6 +31,7 @@ struct ReleasingDelete {
     } else {
       delete object;
     }
+    releaseTies(object);
   }
 };
 
@@ -111,8 +114,12 @@ void bindRender(py::module_& m, py::module_& ns) {
       .def("get_xml_scene_count", &BasicNyraRenderer::get_xml_scene_count)
       .def("get_xml_scene_file_at_index",
            [](BasicNyraRenderer& self, int i) { return textOrNone(self.get_xml_scene_file_at_index(i)); })
+      // The renderer keeps the callback alive until it takes another or is deleted.
       .def("set_progress_callback",
-           [](BasicNyraRenderer& self, SimplifiedProgressCallback* callback) { self.set_progress_callback(callback); })
+           [](BasicNyraRenderer& self, SimplifiedProgressCallback* callback) {
+             self.set_progress_callback(callback);
+             tie(&self, "progress callback", py::cast(callback, py::return_value_policy::reference));
+           })
       // Anything that is not callable is ignored; the callable set before stays.
       .def("set_render_finished_callback",
            [](BasicNyraRenderer& self, py::object callable) {

@@ -8,6 +8,7 @@
 
 #include <pybind11/stl.h>
 
+#include "python/lifetime.h"
 #include "python/module.h"
 #include "python/tables.h"
 #include "sdk/math/tables.h"
@@ -90,7 +91,7 @@ void bindPluginTable(py::module_& ns) {
            })
       .def("__setitem__", [](PyPluginTable& table, int i, PluginBase* plugin) {
         checkIndex(i, table.entries.count());
-        table.entries[i] = plugin;
+        table.entries[i] = livePlugin(plugin);
         table.holders[size_t(i)] = py::cast(plugin, py::return_value_policy::reference);
       });
 }

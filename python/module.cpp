@@ -6,6 +6,7 @@
 
 #include <pybind11/eval.h>
 
+#include "python/lifetime.h"
 #include "python/module.h"
 
 namespace pynyra {
@@ -115,6 +116,7 @@ void makeAbstractThroughClass(py::handle cls, const char* name) {
 PYBIND11_MODULE(PyNyra, m) {
   using namespace pynyra;
   py::module_ nutils = m.def_submodule("NUtils", "The renderer SDK's value types, containers and functions.");
+  trackPluginDeletions();
   bindPlugins(m);
   bindFramework(m, nutils);
   bindValues(nutils);

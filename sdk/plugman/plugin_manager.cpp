@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -351,18 +352,34 @@ Plugin* DefaultPluginManager::newPluginByID(PluginID typeID, NyraPluginHost* hos
   return plugin;
 }
 
+namespace {
+
+std::atomic<PluginDeletionObserver*> g_deletionObserver{nullptr};
+
+// Deletes an instance through its descriptor, telling the observer around it.
+void deleteInstance(Plugin* plugin) {
+  PluginDesc* desc = plugin->getPluginDesc();
+  if (!desc) return;
+  PluginDeletionObserver* observer = g_deletionObserver.load();
+  if (observer) observer->pluginDeleting(plugin);
+  desc->deletePlugin(plugin);
+  if (observer) observer->pluginDeleted(plugin);
+}
+
+}  // namespace
+
+void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObserver.store(observer); }
+
 void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (!plugin) return;
   instances.erase(plugin->getInstanceID());
-  if (PluginDesc* desc = plugin->getPluginDesc()) desc->deletePlugin(plugin);
+  deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
   std::map<InstanceID, Plugin*> live;
   live.swap(instances);
-  for (auto& [id, plugin] : live) {
-    if (PluginDesc* desc = plugin->getPluginDesc()) desc->deletePlugin(plugin);
-  }
+  for (auto& [id, plugin] : live) deleteInstance(plugin);
   nextInstanceID = 0;
 }
 

@@ -55,6 +55,20 @@ public:
   virtual void setNextInstanceID(InstanceID id) = 0;
 };
 
+// Told about every plug-in instance a DefaultPluginManager deletes (deletePlugin, deleteAll), on
+// the deleting thread: pluginDeleting while the instance is still whole, pluginDeleted after it is
+// gone (the address then only names it). One observer per copy of the SDK (the Python binding's).
+class PluginDeletionObserver {
+public:
+  virtual void pluginDeleting(Plugin* plugin) = 0;
+  virtual void pluginDeleted(const void* plugin) = 0;
+
+protected:
+  ~PluginDeletionObserver() = default;
+};
+// Null for none.
+void setPluginDeletionObserver(PluginDeletionObserver* observer);
+
 class DefaultPluginManager : public PluginManager {
 public:
   DefaultPluginManager();

@@ -1,0 +1,127 @@
+// Ties between Python objects and their native holders, and the stand-in of deleted plug-ins.
+#include "python/lifetime.h"
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <typeinfo>
+#include <unordered_map>
+#include <vector>
+
+#include "plugins/framework/nyra_plugin.h"
+#include "python/module.h"
+#include "sdk/plugman/plugin_manager.h"
+
+namespace pynyra {
+
+using NUtils::NyraPlugin;
+using NUtils::NyraPluginInterface;
+
+namespace {
+
+// Owned references by holder and slot. Touched only under the interpreter lock.
+std::unordered_map<const void*, std::map<std::string, PyObject*>>& ties() {
+  static auto* table = new std::unordered_map<const void*, std::map<std::string, PyObject*>>;
+  return *table;
+}
+
+// What the Python objects of deleted plug-ins refer to: a plug-in without a descriptor or
+// parameters that nothing ever deletes.
+class DeletedPlugin : public NyraPlugin {
+public:
+  DeletedPlugin() : NyraPlugin(nullptr) {}
+};
+
+DeletedPlugin& standIn() {
+  static auto* plugin = new DeletedPlugin;
+  return *plugin;
+}
+
+[[noreturn]] void throwDeleted() {
+  throw std::runtime_error("the plug-in has been deleted by its plug-in manager");
+}
+
+// The stand-in as each class that a plug-in's Python object may have.
+void* standInAs(const std::type_info& type) {
+  DeletedPlugin& d = standIn();
+  if (type == typeid(NyraPlugin)) return static_cast<NyraPlugin*>(&d);
+  if (type == typeid(Plugin)) return static_cast<Plugin*>(&d);
+  if (type == typeid(PluginBase)) return static_cast<PluginBase*>(&d);
+  if (type == typeid(NyraPluginInterface)) return static_cast<NyraPluginInterface*>(&d);
+  if (type == typeid(PluginInterface)) return static_cast<PluginInterface*>(static_cast<NyraPluginInterface*>(&d));
+  return nullptr;
+}
+
+// Points every Python object of a plug-in that is about to be deleted at the stand-in.
+void orphanInstances(Plugin* plugin) {
+  std::vector<const void*> addresses = {plugin, static_cast<PluginBase*>(plugin), dynamic_cast<void*>(plugin)};
+  if (auto* nyra = dynamic_cast<NyraPlugin*>(plugin)) {
+    addresses.push_back(nyra);
+    addresses.push_back(static_cast<NyraPluginInterface*>(nyra));
+    addresses.push_back(static_cast<PluginInterface*>(static_cast<NyraPluginInterface*>(nyra)));
+  }
+  auto& registered = py::detail::get_internals().registered_instances;
+  std::vector<py::detail::instance*> found;
+  for (const void* address : addresses) {
+    auto range = registered.equal_range(address);
+    for (auto it = range.first; it != range.second; ++it) found.push_back(it->second);
+  }
+  for (py::detail::instance* instance : found) {
+    for (py::detail::value_and_holder vh : py::detail::values_and_holders(instance)) {
+      if (vh.holder_constructed()) continue;  // Python owns it: not the manager's to delete
+      bool ours = false;
+      for (const void* address : addresses) ours = ours || vh.value_ptr() == address;
+      if (!ours) continue;
+      if (void* target = standInAs(*vh.type->cpptype))
+        repointInstance(py::handle(reinterpret_cast<PyObject*>(instance)), *vh.type->cpptype, target);
+    }
+  }
+}
+
+bool interpreterRuns() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
+
+class DeletionTracker : public PluginDeletionObserver {
+public:
+  void pluginDeleting(Plugin* plugin) override {
+    if (!interpreterRuns()) return;
+    py::gil_scoped_acquire gil;
+    orphanInstances(plugin);
+  }
+  void pluginDeleted(const void* plugin) override { releaseTies(plugin); }
+};
+
+}  // namespace
+
+void tie(const void* holder, const std::string& slot, py::handle object) {
+  PyObject*& kept = ties()[holder][slot];
+  PyObject* old = kept;
+  kept = py::reinterpret_borrow<py::object>(object).release().ptr();
+  Py_XDECREF(old);
+}
+
+void releaseTies(const void* holder) {
+  if (!interpreterRuns()) return;
+  py::gil_scoped_acquire gil;
+  auto it = ties().find(holder);
+  if (it == ties().end()) return;
+  std::map<std::string, PyObject*> released = std::move(it->second);
+  ties().erase(it);
+  for (auto& [slot, object] : released) Py_XDECREF(object);  // may run Python code
+}
+
+PluginBase* livePlugin(PluginBase* plugin) {
+  if (plugin && plugin == static_cast<PluginBase*>(&standIn())) throwDeleted();
+  return plugin;
+}
+
+PluginInterface* liveInterface(PluginInterface* part) {
+  if (part && part == standInAs(typeid(PluginInterface))) throwDeleted();
+  return part;
+}
+
+void trackPluginDeletions() {
+  static auto* tracker = new DeletionTracker;  // outlives every manager
+  setPluginDeletionObserver(tracker);
+}
+
+}  // namespace pynyra
