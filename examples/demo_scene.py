@@ -102,7 +102,7 @@ CONTENTS = ("a mirror pyramid, a gold box and a clear glass sphere on a grey flo
 GI = "indirect light on: brute force for the first bounce, the light cache for the bounces after it"
 
 
-def build(scene, width, height, use_scene_offset=True):
+def build(scene, width, height, use_scene_offset=True, gi_subdivs=4):
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
@@ -111,7 +111,7 @@ def build(scene, width, height, use_scene_offset=True):
     s.plugin("RenderChannelZDepth", name="ZDepth", depth_black=4.0, depth_white=16.0)
     s.plugin("SettingsEnvironment", use_bg=True, bg_color=N.Color(0.35, 0.45, 0.6), bg_mult=1.0)
     s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=3)
-    s.plugin("SettingsDMCGI", subdivs=4)
+    s.plugin("SettingsDMCGI", subdivs=gi_subdivs)
     s.plugin("SettingsLightCache", subdivs=300, sample_size=0.02, num_passes=4)
     s.plugin("RenderView", transform=look_at((0.0, -6.5, 2.6), (0.0, 0.0, 0.7)), fov=math.radians(55.0),
              use_scene_offset=use_scene_offset)
