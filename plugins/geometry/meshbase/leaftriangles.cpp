@@ -172,18 +172,6 @@ Vector lerp(const Vector& a, const Vector& b, float s) {
 
 // ---- StaticTriangle ----
 
-BlockPool& StaticTriangle::pool() {
-  static BlockPool pool(sizeof(StaticTriangle));
-  return pool;
-}
-
-void* StaticTriangle::operator new(size_t size) {
-  if (size > sizeof(StaticTriangle)) throw std::bad_alloc();
-  return pool().allocate();
-}
-
-void StaticTriangle::operator delete(void* object) { BlockPool::release(object); }
-
 int StaticTriangle::intersect(RayQuery& ray) {
   if (id == ray.skipId) return 0;
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
@@ -254,18 +242,6 @@ void StaticTriangle::splitBBox(int axisCode, float position, StaticBox& left, St
 }
 
 // ---- MovingTriangle ----
-
-BlockPool& MovingTriangle::pool() {
-  static BlockPool pool(sizeof(MovingTriangle));
-  return pool;
-}
-
-void* MovingTriangle::operator new(size_t size) {
-  if (size > sizeof(MovingTriangle)) throw std::bad_alloc();
-  return pool().allocate();
-}
-
-void MovingTriangle::operator delete(void* object) { BlockPool::release(object); }
 
 void MovingTriangle::set(const Vector start[3], const Vector end[3], float t0_, float t1_) {
   t0 = t0_;
@@ -350,8 +326,10 @@ void MovingTriangle::splitBBox(int axisCode, float position, MovingBox& left, Mo
 
 // ---- Lists ----
 
-StaticTriangle* newStaticTriangle(TriangleList<StaticTriangle>& list, RayTreePrimitive* owner, int renderId) {
-  auto* t = new StaticTriangle;
+namespace {
+template <class T>
+T* pushNew(TriangleList<T>& list, RayTreePrimitive* owner, int renderId) {
+  T* t = new T;
   t->next = list.head;
   if (!list.head) list.last = t;
   list.head = t;
@@ -359,15 +337,14 @@ StaticTriangle* newStaticTriangle(TriangleList<StaticTriangle>& list, RayTreePri
   t->id = renderId;
   return t;
 }
+}  // namespace
+
+StaticTriangle* newStaticTriangle(TriangleList<StaticTriangle>& list, RayTreePrimitive* owner, int renderId) {
+  return pushNew(list, owner, renderId);
+}
 
 MovingTriangle* newMovingTriangle(TriangleList<MovingTriangle>& list, RayTreePrimitive* owner, int renderId) {
-  auto* t = new MovingTriangle;
-  t->next = list.head;
-  if (!list.head) list.last = t;
-  list.head = t;
-  t->owner = owner;
-  t->id = renderId;
-  return t;
+  return pushNew(list, owner, renderId);
 }
 
 }  // namespace NUtils

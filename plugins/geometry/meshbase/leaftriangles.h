@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 #include "core/shading/raybunch.h"
 #include "sdk/math/vector.h"
@@ -41,6 +42,21 @@ class BlockPool {
   CriticalSection m_lock;
 };
 
+// Class allocation from one pool per class, sized for the class.
+template <class T>
+class PooledInBlocks {
+ public:
+  static BlockPool& pool() {
+    static BlockPool blocks(sizeof(T));
+    return blocks;
+  }
+  static void* operator new(size_t size) {
+    if (size > sizeof(T)) throw std::bad_alloc();
+    return pool().allocate();
+  }
+  static void operator delete(void* object) { BlockPool::release(object); }
+};
+
 // A face's list of the triangles it made.
 template <class T>
 struct TriangleList {
@@ -48,12 +64,8 @@ struct TriangleList {
   T* last = nullptr;
 };
 
-class StaticTriangle : public StaticBunchPrimitive {
+class StaticTriangle : public StaticBunchPrimitive, public PooledInBlocks<StaticTriangle> {
  public:
-  static void* operator new(size_t size);
-  static void operator delete(void* object);
-  static BlockPool& pool();
-
   // The geometric normal e1 x e2 in the triangle's winding, not normalised.
   virtual void getGNormal(Vector& normal, const RayQuery& ray);
   virtual void getGNormalBunch(Vector& normal, const RayBunch& rays, const HitBunch& hits, uint8_t lane);
@@ -70,12 +82,8 @@ class StaticTriangle : public StaticBunchPrimitive {
   StaticTriangle* next;
 };
 
-class MovingTriangle : public DynamicPrimitive<MovingBox> {
+class MovingTriangle : public DynamicPrimitive<MovingBox>, public PooledInBlocks<MovingTriangle> {
  public:
-  static void* operator new(size_t size);
-  static void operator delete(void* object);
-  static BlockPool& pool();
-
   // Fills the triangle moving from the start corners at t0 to the end corners at t1.
   void set(const Vector start[3], const Vector end[3], float t0, float t1);
   Vector cornerAt(int i, float time) const;

@@ -213,6 +213,18 @@ void SubdivMesh<N>::computeCornerLimits() {
   }
 }
 
+template <int N>
+void SubdivMesh<N>::refineRings(SubdivMesh& r) const {
+  r.storage = storage;
+  r.bind(depth + kRefineSlot);
+  for (int j = 0; j < N; ++j) {
+    r.lastIndex[j] = lastIndex[j];
+    r.gap[j] = gap[j];
+    ControlRing child{r.ring[j], r.smooth[j], 0, 0};
+    refineCornerRing(view(j), opposite(j), child);
+  }
+}
+
 template class SubdivMesh<3>;
 template class SubdivMesh<4>;
 
@@ -223,14 +235,7 @@ QuadSubdivMesh::QuadSubdivMesh() {
 }
 
 void QuadSubdivMesh::refine(QuadSubdivMesh& r) const {
-  r.storage = storage;
-  r.bind(depth + kRefineSlot);
-  for (int j = 0; j < 4; ++j) {
-    r.lastIndex[j] = lastIndex[j];
-    r.gap[j] = gap[j];
-    ControlRing child{r.ring[j], r.smooth[j], 0, 0};
-    refineCornerRing(view(j), opposite(j), child);
-  }
+  refineRings(r);
   quadCentroid(r.center, ring[0][0].point, ring[1][0].point, ring[2][0].point, ring[3][0].point);
 }
 
@@ -374,16 +379,7 @@ TriSubdivMesh::TriSubdivMesh() {
   for (int j = 0; j < 3; ++j) param[j] = kTriRoot[j];
 }
 
-void TriSubdivMesh::refine(TriSubdivMesh& r) const {
-  r.storage = storage;
-  r.bind(depth + kRefineSlot);
-  for (int j = 0; j < 3; ++j) {
-    r.lastIndex[j] = lastIndex[j];
-    r.gap[j] = gap[j];
-    ControlRing child{r.ring[j], r.smooth[j], 0, 0};
-    refineCornerRing(view(j), nullptr, child);
-  }
-}
+void TriSubdivMesh::refine(TriSubdivMesh& r) const { refineRings(r); }
 
 void TriSubdivMesh::buildChild(int i, const TriSubdivMesh& r, TriSubdivMesh& c) const {
   const Refined<3> R{r};

@@ -81,6 +81,8 @@ class SubdivMesh {
   virtual const PointPair* opposite(int corner) const = 0;
   void computeCornerLimits();
   int largestLevel() const;
+  // Binds r to this node's refinement slot and writes the refined rings of every corner there.
+  void refineRings(SubdivMesh& r) const;
 };
 
 class QuadSubdivMesh : public SubdivMesh<4> {
