@@ -14,4 +14,8 @@ TracePoint lightPositionAt(const TracePoint* positions, int count, double t);
 // The colour at time t likewise; at t = 1 the last sample itself. An empty list gives black.
 Color lightColorAt(const Color* colors, int count, float t);
 
+// The transform at time t likewise, matrix and offset blended component by component (not
+// re-orthonormalised). An empty list gives the identity.
+TraceTransform lightTransformAt(const TraceTransform* transforms, int count, double t);
+
 }  // namespace NUtils

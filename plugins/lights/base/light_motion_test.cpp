@@ -21,6 +21,18 @@ TEST(LightMotion, PositionBetweenSamples) {
   EXPECT_EQ(lightPositionAt(nullptr, 0, 0.5).x, 0.0);
 }
 
+TEST(LightMotion, TransformBetweenSamples) {
+  TraceTransform two[2] = {TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))),
+                           TraceTransform(Transform(Matrix(1) * 3.0f, Vector(4.0f, 0.0f, -2.0f)))};
+  const TraceTransform mid = lightTransformAt(two, 2, 0.5);
+  EXPECT_FLOAT_EQ(mid.m.f[1].y, 2.0f);
+  EXPECT_FLOAT_EQ(mid.m.f[1].x, 0.0f);
+  EXPECT_DOUBLE_EQ(mid.offs.x, 2.0);
+  EXPECT_DOUBLE_EQ(lightTransformAt(two, 2, 1.0).offs.z, -2.0);
+  EXPECT_DOUBLE_EQ(lightTransformAt(two, 1, 1.0).offs.x, 0.0);
+  EXPECT_FLOAT_EQ(lightTransformAt(nullptr, 0, 0.5).m.f[2].z, 1.0f);
+}
+
 TEST(LightMotion, ColourBetweenSamples) {
   const Color three[] = {Color(0.0f, 0.0f, 0.0f), Color(1.0f, 2.0f, 3.0f), Color(3.0f, 2.0f, 1.0f)};
   EXPECT_FLOAT_EQ(lightColorAt(three, 3, 0.5f).g, 2.0f);  // the middle sample

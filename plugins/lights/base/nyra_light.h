@@ -4,13 +4,14 @@
 
 #include <cstdint>
 
+#include "core/geom_gen.h"
 #include "core/shading/interfaces.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "plugins/lights/base/accel_light.h"
 
 namespace NUtils {
 
 constexpr InterfaceID EXT_RTLIGHT = 0x77C0A07D;
-constexpr InterfaceID EXT_ACCEL_LIGHT = 0x77CE800D;
 
 // RT light record types.
 enum RTLightType {
@@ -45,10 +46,18 @@ public:
   virtual void deleteRTLightData(RTLightData*) {}
 };
 
-// Every light: the plug-in part, then the light interface.
-class NyraLight : public NyraPlugin, public LightInterface {
+// Every light: the plug-in part, the light interface and a geometry-generator part that this
+// base never hands out and that generates nothing (lights with geometry answer EXT_GEOM_GEN
+// themselves).
+class NyraLight : public NyraPlugin, public LightInterface, public GeomGenInterface {
 public:
   explicit NyraLight(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+
+  int compileGeometry(NyraRenderer*) override { return 0; }
+  int clearGeometry(NyraRenderer*) override { return 0; }
+  int getGeometry(const NyraContext&) override { return 0; }
+  int getMtlID(const NyraContext&) override { return 0; }
+  int getObjectID(const NyraContext&) override { return 0; }
 
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_LIGHT) return static_cast<LightInterface*>(this);

@@ -29,6 +29,16 @@ TEST(NyraLight, AnswersTheLightAndPluginInterfacesOnly) {
 
   EXPECT_EQ(light.newInterface(EXT_RTLIGHT), nullptr);
   EXPECT_EQ(light.newInterface(EXT_ACCEL_LIGHT), nullptr);
+  // The geometry-generator part is carried but never handed out, and generates nothing.
+  EXPECT_EQ(light.newInterface(EXT_GEOM_GEN), nullptr);
+  GeomGenInterface& g = light;
+  EXPECT_EQ(g.getPlugin(), static_cast<PluginBase*>(&light));
+  EXPECT_EQ(g.compileGeometry(nullptr), 0);
+  EXPECT_EQ(g.clearGeometry(nullptr), 0);
+  NyraContext rc;
+  EXPECT_EQ(g.getGeometry(rc), 0);
+  EXPECT_EQ(g.getMtlID(rc), 0);
+  EXPECT_EQ(g.getObjectID(rc), 0);
 
   // The light interface's defaults: no photons, no sampler, unreachable photon bounds.
   LightInterface& l = light;
