@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/mapped_surface.h"
 #include "core/shading/interfaces.h"
 #include "plugins/geometry/meshbase/boxes.h"
 #include "sdk/math/transform.h"
@@ -16,7 +17,6 @@ constexpr InterfaceID EXT_DEFAULT_SHADE_DATA = 0xFFFF0002;
 constexpr InterfaceID EXT_DEFAULT_SHADE_INSTANCE = 0xFFFF0001;
 constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
 constexpr InterfaceID EXT_LIGHT_LIST = 0x7792B1E4;
-constexpr InterfaceID EXT_MAPPED_SURFACE = 0x77780010;
 constexpr InterfaceID EXT_SURFACE_INFO = 0x77790010;
 constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x77A104B3;
 constexpr InterfaceID EXT_NORMAL_DERIVATIVES = 0x77CF40A1;
@@ -24,12 +24,6 @@ constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
 constexpr InterfaceID EXT_QUERY_SHADA_DATA = 0x0000BAD7832AA902ULL;
 constexpr InterfaceID EXT_INSTANCE_MATERIAL = 0x0000BAD7832AA903ULL;
 constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ULL;
-
-// An interface part of an object: it names no plug-in.
-class ShadePart : public PluginInterface {
- public:
-  PluginBase* getPlugin() override { return nullptr; }
-};
 
 // Something a hit can be shaded by.
 class Shadeable : public PluginBase {
@@ -47,7 +41,6 @@ class BSDFShadeable : public Shadeable, public BSDFInterface {
   void shade(NyraContext& rc) override;
 };
 
-class NyraShadeData : public PluginBase {};
 class NyraShadeInstance : public PluginBase {};
 
 class DefaultNyraShadeData : public ShadePart {
@@ -68,20 +61,6 @@ class LightListInterface : public ShadePart {
   InterfaceID getInterfaceID() override { return EXT_LIGHT_LIST; }
   const char* getInterfaceName() override { return "EXT_LIGHT_LIST"; }
   virtual NyraPluginList* getLightList() = 0;
-};
-
-class MappedSurface : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_MAPPED_SURFACE; }
-  const char* getInterfaceName() override { return "EXT_MAPPED_SURFACE"; }
-  // The uvw derivatives (matrix) and the uvw point (offset) of a channel at the hit.
-  virtual void getUVWTransform(Transform& result, const NyraContext& rc, int channel) = 0;
-  virtual void getUVW(Vector& result, const NyraContext& rc, int channel) {
-    Transform t;
-    getUVWTransform(t, rc, channel);
-    result = t.offs;
-  }
-  virtual float getLastVertexWeight(const NyraContext&, int) { return 0.0f; }
 };
 
 class SurfaceInfoInterface : public ShadePart {
