@@ -45,6 +45,12 @@ struct BlockPool {
     e->next = freeHead;
     freeHead = e;
   }
+  // Every element is free again; the blocks stay for reuse.
+  void reclaim() {
+    sequence.reuseBlocks();
+    freeHead = nullptr;
+    inUse = 0;
+  }
   // Every element of every block is destroyed once, with its block.
   void release() {
     sequence.clear();
@@ -82,6 +88,10 @@ class PerThreadPools {
     alignedFree(pools);
     pools = nullptr;
     count = 0;
+  }
+  // Every pool reclaims its elements (blocks kept).
+  void reclaimAll() {
+    for (int i = 0; i < count; ++i) pools[i].reclaim();
   }
   // The pool of a thread index; null without pools or for an index out of range.
   BlockPool<E>* get(int threadIndex) const {

@@ -31,13 +31,12 @@ float CommonLight::photonMult(const NyraContext& P, float weight) const {
   return weight * ((P.rayFlags & photonFlagDiffuse) ? diffuseMult : causticMult);
 }
 
-void CommonLight::renderBegin(NyraRenderer* renderer) {
-  NyraLight::renderBegin(renderer);
-  static const char* const names[channelKinds] = {"channels", "channels_raw", "channels_diffuse", "channels_specular"};
-  for (int k = 0; k < channelKinds; ++k) {
+void readLightChannelIds(NyraPlugin& light, std::vector<int> (&channelIds)[4]) {
+  static const char* const names[4] = {"channels", "channels_raw", "channels_diffuse", "channels_specular"};
+  for (int k = 0; k < 4; ++k) {
     std::vector<int>& ids = channelIds[k];
     ids.clear();
-    NyraPluginParameter* param = paramList ? paramList->getParam(names[k]) : nullptr;
+    NyraPluginParameter* param = light.getParameter(names[k]);
     if (!param) continue;
     const int count = param->getCount(0.0);
     for (int i = 0; i < count; ++i) {
@@ -47,6 +46,11 @@ void CommonLight::renderBegin(NyraRenderer* renderer) {
       if (channel) ids.push_back(channel->getChannelIndex());
     }
   }
+}
+
+void CommonLight::renderBegin(NyraRenderer* renderer) {
+  NyraLight::renderBegin(renderer);
+  readLightChannelIds(*this, channelIds);
 }
 
 void CommonLight::renderEnd(NyraRenderer* renderer) {

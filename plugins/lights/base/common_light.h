@@ -32,6 +32,11 @@ enum LightParamFlags {
 // matrix gives the zero matrix), the offset -(M^-1 offs) in double precision.
 TraceTransform invertLightTransform(const TraceTransform& t);
 
+// The render-channel ids of a light's four channel lists (`channels`, `channels_raw`,
+// `channels_diffuse`, `channels_specular`, in that order); entries that are not render channels
+// are skipped.
+void readLightChannelIds(NyraPlugin& light, std::vector<int> (&ids)[4]);
+
 class CommonLight : public NyraLight {
 public:
   explicit CommonLight(NyraPluginDesc* desc);

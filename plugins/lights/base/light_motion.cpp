@@ -4,10 +4,7 @@
 
 namespace NUtils {
 
-namespace {
-
-// The pair of samples k, k + 1 around time t of n >= 2 samples and the weight of the second.
-int motionInterval(int n, double t, double& w) {
+int motionSampleInterval(int n, double t, double& w) {
   const double f = double(n - 1) * t;
   int k = int(std::floor(f));
   if (k < 0) k = 0;
@@ -21,13 +18,11 @@ int motionInterval(int n, double t, double& w) {
   return k;
 }
 
-}  // namespace
-
 TracePoint lightPositionAt(const TracePoint* p, int n, double t) {
   if (!p || n <= 0) return TracePoint(0.0, 0.0, 0.0);
   if (n == 1) return p[0];
   double w = 0.0;
-  const int k = motionInterval(n, t, w);
+  const int k = motionSampleInterval(n, t, w);
   const TracePoint& a = p[k];
   const TracePoint& b = p[k + 1];
   return TracePoint((1 - w) * a.x + w * b.x, (1 - w) * a.y + w * b.y, (1 - w) * a.z + w * b.z);
@@ -37,7 +32,7 @@ TraceTransform lightTransformAt(const TraceTransform* tm, int n, double t) {
   if (!tm || n <= 0) return TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
   if (n == 1) return tm[0];
   double w = 0.0;
-  const int k = motionInterval(n, t, w);
+  const int k = motionSampleInterval(n, t, w);
   const TraceTransform& a = tm[k];
   const TraceTransform& b = tm[k + 1];
   TraceTransform r = a;

@@ -6,6 +6,10 @@
 
 namespace NUtils {
 
+// The pair of samples k, k + 1 around time t in [0, 1] of n >= 2 samples, and w the weight of the
+// second: k = floor((n - 1) t), the last pair with w = 1 at t = 1, the first with w = 0 before 0.
+int motionSampleInterval(int n, double t, double& w);
+
 // The light position at time t in [0, 1] of the frame: the only sample with one, else the
 // linear interpolation between the two samples around t (the last interval up to t = 1).
 // An empty list gives the origin.

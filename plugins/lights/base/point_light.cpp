@@ -4,6 +4,7 @@
 
 #include "core/renderer.h"
 #include "core/shading/channels.h"
+#include "core/shading/samplers.h"
 
 namespace NUtils {
 
@@ -82,14 +83,8 @@ void PhotoPointLight::frameBegin(NyraRenderer* renderer) {
 
 void PhotoPointLight::frameEnd(NyraRenderer* renderer) {
   PhotoLight::frameEnd(renderer);
-  if (!samplerPools) return;
   // Every sampler of the frame goes back, given back by the core or not; the blocks stay.
-  for (int i = 0; i < samplerPools->count; ++i) {
-    BlockPool<PhotoPointLightSamplerElement>* pool = samplerPools->get(i);
-    pool->sequence.reuseBlocks();
-    pool->freeHead = nullptr;
-    pool->inUse = 0;
-  }
+  if (samplerPools) samplerPools->reclaimAll();
 }
 
 void PhotoPointLight::renderEnd(NyraRenderer* renderer) {
@@ -140,6 +135,7 @@ float PhotoPointLightSampler::setupSampleDirection(const NyraContext& rc, NyraCo
   const Vector dir = l / d;
   // A light without shadows lights the sample unshadowed: the direction is set, nothing traced.
   if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
+    setReflectDerivs(rc, child, dir, 2, end * d);
     child.traceUnitRay(shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d));
   } else {
     child.setRay(shadowOrigin, dir, 0.0, double(end) * double(d));
@@ -183,6 +179,8 @@ Color SoftPointShadowSampler::getSample(const NyraContext& rc, NyraContext& chil
   const Vector dir = l / d;
   Color visibility(1.0f, 1.0f, 1.0f);
   if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
+    // The shadow rays of the pixel converge on the sampled point of the light.
+    setReflectDerivs(rc, child, dir, 2, end * d);
     child.traceUnitRay(shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d));
     visibility = visibilityOf(child);
   }
