@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
@@ -59,6 +60,60 @@ inline std::string pluginPath(const char* file) {
   const char* dir = std::getenv("NYRA_PLUGIN_DIR");
   return std::string(dir ? dir : ".") + "/" + file;
 }
+
+// The one type a light library registers: its library name, description, type id and the
+// interfaces its descriptor answers for (EXT_LIGHT and EXT_NYRA_PLUGIN only). Null when absent.
+inline PluginDesc* onlyLightType(DefaultPluginManager& manager, NyraPluginHost& host, const char* file,
+                                 const char* name, const char* description, PluginID id) {
+  PluginLibDesc* lib = manager.loadLibrary(pluginPath(file).c_str(), &host, nullptr);
+  EXPECT_NE(lib, nullptr);
+  if (!lib) return nullptr;
+  EXPECT_STREQ(lib->getName(), name);
+  EXPECT_STREQ(lib->getDescription(), description);
+  struct One : EnumPluginDescCallback {
+    int enumDesc(PluginDesc* d) override {
+      desc = d;
+      return 1;
+    }
+    PluginDesc* desc = nullptr;
+  } one;
+  EXPECT_EQ(lib->enumDescs(&one), 1);
+  EXPECT_NE(one.desc, nullptr);
+  if (!one.desc) return nullptr;
+  EXPECT_EQ(one.desc->getPluginID(), id);
+  EXPECT_TRUE(one.desc->supportsInterface(EXT_LIGHT));
+  EXPECT_TRUE(one.desc->supportsInterface(EXT_NYRA_PLUGIN));
+  EXPECT_FALSE(one.desc->supportsInterface(EXT_RTLIGHT));
+  return one.desc;
+}
+
+// Every interface part a light plug-in hands out names its interface and the plug-in.
+inline void expectLightParts(Plugin* plugin, std::initializer_list<InterfaceID> ids) {
+  for (InterfaceID id : ids) {
+    PluginInterface* part = plugin->newInterface(id);
+    ASSERT_NE(part, nullptr) << id;
+    EXPECT_EQ(part->getInterfaceID(), id);
+    EXPECT_EQ(part->getPlugin(), static_cast<PluginBase*>(plugin));
+  }
+}
+
+// A colour texture that reports the (u, v, w) the shade data of its context maps the point to
+// (-1 everywhere without a mapped surface).
+struct UVWTexture : PluginBase, TextureInterface {
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext& rc) override {
+    Vector uvw(-1.0f, -1.0f, -1.0f);
+    if (rc.isData.shadeData)
+      if (auto* m = static_cast<MappedSurface*>(rc.isData.shadeData->newInterface(EXT_MAPPED_SURFACE)))
+        m->getUVW(uvw, rc, 1);
+    return AColor(uvw.x, uvw.y, uvw.z, 1.0f);
+  }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
+};
 
 // One light of a library in a one-thread render.
 class LightScene {

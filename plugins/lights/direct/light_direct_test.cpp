@@ -14,35 +14,16 @@ namespace {
 TEST(LightDirectLibrary, RegistersLightDirectWithItsTable) {
   DefaultPluginManager manager;
   NyraPluginHost host;
-  PluginLibDesc* lib = manager.loadLibrary(pluginPath("nyra_LightDirect.so").c_str(), &host, nullptr);
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getName(), "LightDirect");
-  EXPECT_STREQ(lib->getDescription(), "Direct light plugin for Nyra");
-  struct One : EnumPluginDescCallback {
-    int enumDesc(PluginDesc* d) override {
-      desc = d;
-      return 1;
-    }
-    PluginDesc* desc = nullptr;
-  } one;
-  EXPECT_EQ(lib->enumDescs(&one), 1);
-  ASSERT_NE(one.desc, nullptr);
-  EXPECT_EQ(one.desc->getPluginID(), PluginID(2004102100));
-  EXPECT_TRUE(one.desc->supportsInterface(EXT_LIGHT));
-  EXPECT_TRUE(one.desc->supportsInterface(EXT_NYRA_PLUGIN));
-  EXPECT_FALSE(one.desc->supportsInterface(EXT_RTLIGHT));
+  PluginDesc* desc =
+      onlyLightType(manager, host, "nyra_LightDirect.so", "LightDirect", "Direct light plugin for Nyra", PluginID(2004102100));
+  ASSERT_NE(desc, nullptr);
   std::vector<ParamRow> rows = pointLightRows();
   rows.push_back({"beamRadius", paramtype_float, -1, "0.0 if the light has no beam radius"});
-  expectRows(static_cast<NyraPluginDesc*>(one.desc)->paramListDesc, rows);
+  expectRows(static_cast<NyraPluginDesc*>(desc)->paramListDesc, rows);
 
   Plugin* plugin = manager.newPlugin("LightDirect", &host, 0);
   ASSERT_NE(plugin, nullptr);
-  for (InterfaceID id : {EXT_LIGHT, EXT_RTLIGHT, EXT_NYRA_PLUGIN}) {
-    PluginInterface* part = plugin->newInterface(id);
-    ASSERT_NE(part, nullptr) << id;
-    EXPECT_EQ(part->getInterfaceID(), id);
-    EXPECT_EQ(part->getPlugin(), static_cast<PluginBase*>(plugin));
-  }
+  expectLightParts(plugin, {EXT_LIGHT, EXT_RTLIGHT, EXT_NYRA_PLUGIN});
   manager.deleteAll();
 }
 

@@ -22,23 +22,9 @@ constexpr const char* kLib = "nyra_MayaLightDirect.so";
 TEST(MayaLightDirectLibrary, RegistersTheLightWithItsTable) {
   DefaultPluginManager manager;
   NyraPluginHost host;
-  PluginLibDesc* lib = manager.loadLibrary(pluginPath(kLib).c_str(), &host, nullptr);
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getName(), "MayaLightDirect");
-  EXPECT_STREQ(lib->getDescription(), "Maya Direct light plugin for Nyra");
-  struct One : EnumPluginDescCallback {
-    int enumDesc(PluginDesc* d) override {
-      desc = d;
-      return 1;
-    }
-    PluginDesc* desc = nullptr;
-  } one;
-  EXPECT_EQ(lib->enumDescs(&one), 1);
-  ASSERT_NE(one.desc, nullptr);
-  EXPECT_EQ(one.desc->getPluginID(), PluginID(2005030816));
-  EXPECT_TRUE(one.desc->supportsInterface(EXT_LIGHT));
-  EXPECT_TRUE(one.desc->supportsInterface(EXT_NYRA_PLUGIN));
-  EXPECT_FALSE(one.desc->supportsInterface(EXT_RTLIGHT));
+  PluginDesc* desc =
+      onlyLightType(manager, host, kLib, "MayaLightDirect", "Maya Direct light plugin for Nyra", PluginID(2005030816));
+  ASSERT_NE(desc, nullptr);
   // The common rows it shares keep their texts; the order is its own.
   std::vector<ParamRow> common = pointLightRows();
   auto row = [&](const char* name) {
@@ -55,16 +41,11 @@ TEST(MayaLightDirectLibrary, RegistersTheLightWithItsTable) {
                            "affectDiffuse", "affectSpecular", "nsamples", "channels", "channels_raw",
                            "channels_diffuse", "channels_specular"})
     rows.push_back(row(name));
-  expectRows(static_cast<NyraPluginDesc*>(one.desc)->paramListDesc, rows);
+  expectRows(static_cast<NyraPluginDesc*>(desc)->paramListDesc, rows);
 
   Plugin* plugin = manager.newPlugin("MayaLightDirect", &host, 0);
   ASSERT_NE(plugin, nullptr);
-  for (InterfaceID id : {EXT_LIGHT, EXT_RTLIGHT, EXT_NYRA_PLUGIN}) {
-    PluginInterface* part = plugin->newInterface(id);
-    ASSERT_NE(part, nullptr) << id;
-    EXPECT_EQ(part->getInterfaceID(), id);
-    EXPECT_EQ(part->getPlugin(), static_cast<PluginBase*>(plugin));
-  }
+  expectLightParts(plugin, {EXT_LIGHT, EXT_RTLIGHT, EXT_NYRA_PLUGIN});
   EXPECT_EQ(plugin->newInterface(EXT_GEOM_GEN), nullptr);
   EXPECT_EQ(plugin->newInterface(EXT_ACCEL_LIGHT), nullptr);
   manager.deleteAll();
@@ -346,23 +327,6 @@ TEST(MayaLightDirect, MotionSamplesBlendAtTheContextsTime) {
     s.light->deleteLightSampler(rc, sampler);
   }
 }
-
-// A texture that reports the (u, v) the shade data of its context gives it.
-struct UVWTexture : PluginBase, TextureInterface {
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  AColor getTexColor(const NyraContext& rc) override {
-    Vector uvw(-1.0f, -1.0f, -1.0f);
-    if (rc.isData.shadeData)
-      if (auto* m = static_cast<MappedSurface*>(rc.isData.shadeData->newInterface(EXT_MAPPED_SURFACE)))
-        m->getUVW(uvw, rc, 1);
-    return AColor(uvw.x, uvw.y, uvw.z, 1.0f);
-  }
-  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
-};
 
 TEST(MayaLightDirect, TexturesAreProjectedAlongTheAxis) {
   UVWTexture texture;

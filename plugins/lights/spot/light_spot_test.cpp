@@ -20,23 +20,10 @@ constexpr const char* kLib = "nyra_LightSpot.so";
 TEST(LightSpotLibrary, RegistersLightSpotWithItsTable) {
   DefaultPluginManager manager;
   NyraPluginHost host;
-  PluginLibDesc* lib = manager.loadLibrary(pluginPath(kLib).c_str(), &host, nullptr);
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getName(), "LightSpot");
-  EXPECT_STREQ(lib->getDescription(), "Spot light plugin for Nyra");
-  struct One : EnumPluginDescCallback {
-    int enumDesc(PluginDesc* d) override {
-      desc = d;
-      return 1;
-    }
-    PluginDesc* desc = nullptr;
-  } one;
-  EXPECT_EQ(lib->enumDescs(&one), 1);
-  ASSERT_NE(one.desc, nullptr);
-  EXPECT_EQ(one.desc->getPluginID(), PluginID(2005040411));
-  EXPECT_TRUE(one.desc->supportsInterface(EXT_LIGHT));
-  EXPECT_TRUE(one.desc->supportsInterface(EXT_NYRA_PLUGIN));
-  EXPECT_FALSE(one.desc->supportsInterface(EXT_ACCEL_LIGHT));
+  PluginDesc* desc =
+      onlyLightType(manager, host, kLib, "LightSpot", "Spot light plugin for Nyra", PluginID(2005040411));
+  ASSERT_NE(desc, nullptr);
+  EXPECT_FALSE(desc->supportsInterface(EXT_ACCEL_LIGHT));
   std::vector<ParamRow> rows = pointLightRows();
   const std::vector<ParamRow> spot = {
       {"coneAngle", paramtype_float, -1, "The entire spot cone, in radians"},
@@ -60,10 +47,10 @@ TEST(LightSpotLibrary, RegistersLightSpotWithItsTable) {
       {"endDistance3", paramtype_float, -1, "End of third decay region"},
   };
   rows.insert(rows.end(), spot.begin(), spot.end());
-  expectRows(static_cast<NyraPluginDesc*>(one.desc)->paramListDesc, rows);
-  const NyraParameterListDesc* desc = static_cast<NyraPluginDesc*>(one.desc)->paramListDesc;
-  for (int k = 0; k < desc->getParamCount(); ++k) {
-    const NyraParamDecl& d = desc->getParamDecl(k);
+  expectRows(static_cast<NyraPluginDesc*>(desc)->paramListDesc, rows);
+  const NyraParameterListDesc* list = static_cast<NyraPluginDesc*>(desc)->paramListDesc;
+  for (int k = 0; k < list->getParamCount(); ++k) {
+    const NyraParamDecl& d = list->getParamDecl(k);
     float expected = -1.0f;
     if (d.name == "coneAngle" || d.name == "startDistance1") expected = 1.0f;
     if (d.name == "barnDoorLeft" || d.name == "barnDoorBottom") expected = 20.0f;
@@ -76,12 +63,7 @@ TEST(LightSpotLibrary, RegistersLightSpotWithItsTable) {
 
   Plugin* plugin = manager.newPlugin("LightSpot", &host, 0);
   ASSERT_NE(plugin, nullptr);
-  for (InterfaceID id : {EXT_LIGHT, EXT_RTLIGHT, EXT_ACCEL_LIGHT, EXT_NYRA_PLUGIN}) {
-    PluginInterface* part = plugin->newInterface(id);
-    ASSERT_NE(part, nullptr) << id;
-    EXPECT_EQ(part->getInterfaceID(), id);
-    EXPECT_EQ(part->getPlugin(), static_cast<PluginBase*>(plugin));
-  }
+  expectLightParts(plugin, {EXT_LIGHT, EXT_RTLIGHT, EXT_ACCEL_LIGHT, EXT_NYRA_PLUGIN});
   EXPECT_EQ(plugin->newInterface(EXT_GEOM_GEN), nullptr);
   EXPECT_EQ(plugin->newInterface(EXT_ACCEL_LIGHT | (InterfaceID(1) << 32)), nullptr);
   manager.deleteAll();
@@ -230,23 +212,6 @@ TEST(LightSpot, BarnDoorsCutTheCone) {
     EXPECT_NEAR(attenuationAt(s, rc, c.theta, c.distance, c.sideways).g, c.expected, 1e-6f);
   }
 }
-
-// A texture that reports the (u, v) the shade data of its context gives it.
-struct UVWTexture : PluginBase, TextureInterface {
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  AColor getTexColor(const NyraContext& rc) override {
-    Vector uvw(-1.0f, -1.0f, -1.0f);
-    if (rc.isData.shadeData)
-      if (auto* m = static_cast<MappedSurface*>(rc.isData.shadeData->newInterface(EXT_MAPPED_SURFACE)))
-        m->getUVW(uvw, rc, 1);
-    return AColor(uvw.x, uvw.y, uvw.z, 1.0f);
-  }
-  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
-};
 
 TEST(LightSpot, TexturesAreProjectedThroughTheCone) {
   UVWTexture texture;
