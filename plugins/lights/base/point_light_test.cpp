@@ -338,5 +338,44 @@ TEST(PhotoPointLight, SamplersFollowTheShadowAndSpecularRules) {
   EXPECT_TRUE(off.light->illuminate(orc, brdf, nullptr).isBlack());
 }
 
+// Both shadow paths give the child the differentials of rays that converge on the sampled point:
+// the pixel's footprint on the surface shrinks to nothing at the light, 1.5 away.
+TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {
+  Fixture f;
+  f.set<DefTransformParam>("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 2.0f)));
+  f.set<DefRealParam>("shadowBias", 0.5);
+  NyraContext& rc = f.begin();
+  rc.dPdx = Vector(0.01f, 0.0f, 0.0f);
+  rc.dPdy = Vector(0.0f, 0.02f, 0.0f);
+  rc.dDdx = rc.dDdy = Vector(0.0f, 0.0f, 0.0f);
+  auto expectConverging = [&](const NyraContext& child) {
+    EXPECT_FLOAT_EQ(child.dPdx.x, 0.01f);
+    EXPECT_FLOAT_EQ(child.dDdx.x, -0.01f / 1.5f);
+    EXPECT_FLOAT_EQ(child.dDdy.y, -0.02f / 1.5f);
+    EXPECT_EQ(child.dDdx.z, 0.0f);
+  };
+  {
+    SCOPED_TRACE("pooled sampler");
+    LightSampler* s = f.light->newLightSampler(rc);
+    ASSERT_NE(s, nullptr);
+    int sequence = 0, flags = 0;
+    NyraContext* child = s->sampleLight(rc, nullptr, sequence, flags);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(s->setupSampleDirection(rc, *child, 0.3f), 1.0f);
+    expectConverging(*child);
+    child->releaseContext();
+    f.light->deleteLightSampler(rc, s);
+  }
+  {
+    SCOPED_TRACE("evaluation");
+    Lambert brdf;
+    SoftPointShadowSampler sampler(rc, brdf, *f.light, Color(1.0f, 1.0f, 1.0f), nullptr, f.light->lightFlags);
+    NyraContext* child = rc.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, rc.normal);
+    sampler.getSample(rc, *child, 0.0f, nullptr);
+    expectConverging(*child);
+    child->releaseContext();
+  }
+}
+
 }  // namespace
 }  // namespace NUtils
