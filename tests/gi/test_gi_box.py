@@ -68,6 +68,25 @@ class GIBoxTest(unittest.TestCase):
         ib, ic = b - self.off.mean(), c - self.off.mean()
         self.assertLess(abs(ib - ic) / ib, 0.06, (ib, ic))
 
+    def test_light_cache_settings_keep_the_mean(self):
+        cases = (
+            ("direct light shaded at the first hit", {"store_direct_light": False}, None),
+            ("no filter", {"filter_type": 0}, None),
+            ("fixed filter", {"filter_type": 2, "filter_size": 0.04}, None),
+            ("prefilter", {"prefilter": True, "prefilter_samples": 8}, None),
+            ("world scale", {"world_scale": True, "sample_size": 0.05}, None),
+            ("fly-through", {"mode": 1}, None),
+            ("primary engine", {}, {"primary_engine": 3}),
+        )
+        b = self.brute.mean()
+        for name, lc, gi in cases:
+            s = cache_settings(**lc)
+            if gi:
+                s = settings(s, gi=gi)
+            image, _ = render(s)
+            self.assertLess(abs(image.mean() - b) / b, 0.03, name)
+            self.assertGreater(float(image[self.dark].mean()), 0.5 * float(self.brute[self.dark].mean()), name)
+
     def test_the_prepass_reports_its_passes(self):
         lines = [l.strip() for l in self.cache_lines]
         self.assertIn("Light cache: tracing 14400 paths in 4 pass(es)", lines)
