@@ -18,6 +18,7 @@ class ShadingServices;
 class BSDFSampler;
 class BRDFSampler;
 class NyraVolume;
+class SequenceDataEnvironmentVolumes;
 class TextureInterface;
 class RenderChannelFragment;
 class Fragment;
@@ -46,6 +47,8 @@ private:
 
 // Ray-kind flags of NyraContext::rayFlags.
 enum RayFlags {
+  // A camera ray (the renderer's, not its children).
+  rayFlagCamera = 0x1,
   rayFlagReflection = 0x2,
   rayFlagRefraction = 0x4,
   rayFlagShadow = 0x8,
@@ -53,6 +56,8 @@ enum RayFlags {
   rayFlagCaustics = 0x20,
   rayFlagTranslucent = 0x40,
   rayFlagNoCaustics = 0x200,
+  // The ray does not see the environment volumes (a shadow ray with it is a plain shadow).
+  rayFlagNoEnvironmentVolumes = 0x4000,
   // A ray that is skipped still carries the environment.
   rayFlagEnvironmentWhenSkipped = 0x8000,
   // The ray neither reads nor writes object-exclusion entries.
@@ -105,6 +110,8 @@ public:
   int rayFlags = 0;
   int rayLevel = 0;
   int giDepth = 0;
+  // The volume-scattering depth: a child of kind 3 (made by a volume) counts one more.
+  int volumeDepth = 0;
   int rayInfo = 0;
   // Compared with 3 by the plug-ins: that pass suppresses sampling.
   int passKind = 0;
@@ -155,6 +162,12 @@ public:
   int envOverridePriority = 0;
   // The volume the ray travels in (null: empty space) and the hit surface's own.
   NyraVolume* volume = nullptr;
+  // The sequence's environment volumes, which a ray travelling in no volume samples in list order
+  // (null: none; camera rays get them and their children inherit them).
+  const SequenceDataEnvironmentVolumes* environmentVolumes = nullptr;
+  // The segment a volume samples: the ray's start and its hit (the ray's far end on a miss).
+  TracePoint segmentStart{0.0, 0.0, 0.0};
+  TracePoint segmentEnd{0.0, 0.0, 0.0};
   NyraContext* parent = nullptr;
   int imageX = 0, imageY = 0;
   // The index of the pixel's next camera sample (the renderer counts them).
@@ -245,6 +258,9 @@ private:
   // Shades the hit the context holds (material, or BSDF alone) and its volume.
   void shadeHit();
   Color traceShadow();
+  // Samples the volumes the ray travels in over its segment from tmin to `to` into a cleared
+  // result (colour 0, transparency 1, alpha 0), each over what the ones before it left.
+  ShadeResult sampleSegment(double to);
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
 };

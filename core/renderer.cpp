@@ -401,7 +401,12 @@ ThreadManager* NyraPluginRenderer::threads() {
 }
 
 int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
-  rc.rayFlags = 0;
+  rc.rayFlags = rayFlagCamera;
+  NyraSequenceData* sequence = getSequenceData();
+  rc.environmentVolumes =
+      sequence ? static_cast<SequenceDataEnvironmentVolumes*>(sequence->newInterface(EXT_SDATA_ENVIRONMENT_VOLUMES))
+               : nullptr;
+  rc.volumeDepth = 0;
   rc.parent = nullptr;
   rc.hitObject = nullptr;
   rc.rayLevel = 0;

@@ -14,6 +14,8 @@ namespace NUtils {
 
 // Channel ids the shading code writes.
 enum RenderChannelId {
+  // What volumes add along their segments.
+  channelVolume = 100,
   channelReflection = 102,
   channelRefraction = 103,
   channelMaterialId = 115,

@@ -56,6 +56,20 @@ Color clampedOneMinus(const Color& t) {
   return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
 }
 
+// front seen over back: what front lets through shows back.
+ShadeResult over(const ShadeResult& front, const ShadeResult& back) {
+  ShadeResult r;
+  r.color = front.color + front.transparency * back.color;
+  r.transparency = front.transparency * back.transparency;
+  r.alpha = front.alpha + front.alphaTransparency * back.alpha;
+  r.alphaTransparency = front.alphaTransparency * back.alphaTransparency;
+  return r;
+}
+
+TracePoint along(const TracePoint& o, const Vector& d, double t) {
+  return TracePoint(o.x + double(d.x) * t, o.y + double(d.y) * t, o.z + double(d.z) * t);
+}
+
 }  // namespace
 
 NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int flags, const Vector& v) const {
@@ -70,6 +84,7 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
   c->rayFlags = flags;
   if (kind != 0) c->rayLevel = rayLevel + 1;
   if (flags & rayFlagGI) c->giDepth = giDepth + 1;
+  if (kind == 3) c->volumeDepth = volumeDepth + 1;
   c->rayWeight = rayWeight * weight;
   c->filter = weight;
   c->spawnVector = v;
@@ -271,8 +286,28 @@ Color NyraContext::traceCurrentRay() {
       if (gi) gi->shadedHit(*this);
     }
   }
-  if (volume) volume->sampleVolume(*this);
+  if (volume || environmentVolumes) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
   return result.color;
+}
+
+ShadeResult NyraContext::sampleSegment(double to) {
+  ShadeResult segment;
+  segment.makeTransparent();
+  const bool inEnvironment = !volume && environmentVolumes && !(rayFlags & rayFlagNoEnvironmentVolumes);
+  if (!volume && !inEnvironment) return segment;
+  const ShadeResult kept = result;
+  segmentStart = along(origin, dir, tmin);
+  segmentEnd = along(origin, dir, to);
+  const int n = volume ? 1 : environmentVolumes->count;
+  for (int i = 0; i < n; ++i) {
+    NyraVolume* v = volume ? volume : environmentVolumes->items[i];
+    if (!v) continue;
+    result.makeTransparent();
+    v->sampleVolume(*this);
+    segment = over(segment, result);
+  }
+  result = kept;
+  return segment;
 }
 
 Color NyraContext::traceShadow() {
@@ -280,9 +315,19 @@ Color NyraContext::traceShadow() {
   Color through(1.0f, 1.0f, 1.0f);
   const double bias = services ? services->rayBias : 1e-4;
   const double start = tmin;
+  const bool inVolume = volume || environmentVolumes;
   for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
     IntersectionData data;
-    if (!findIntersection(*this, data)) break;
+    const bool found = findIntersection(*this, data);
+    // What the volumes let through between the last surface and the next (or the ray's end).
+    if (inVolume) {
+      through *= sampleSegment(found ? data.distance : tmax).transparency;
+      if (through.isBlack()) {
+        through.makeZero();
+        break;
+      }
+    }
+    if (!found) break;
     setRayResult(true, &data, 0);
     result.clear();
     shadeHit();

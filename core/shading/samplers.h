@@ -83,7 +83,9 @@ class NYRA_API BSDFSampler {
 class NyraVolume {
  public:
   virtual ~NyraVolume() = default;
-  // Adds to the context's result what the medium does along its segment.
+  // Writes into the context's cleared result (colour 0, transparency 1, alpha 0) what the medium
+  // does along the segment from rc.segmentStart to rc.segmentEnd; the core lays it over what lies
+  // behind the segment, so a volume that leaves the result alone changes nothing.
   virtual void sampleVolume(NyraContext& rc) = 0;
   virtual float getIOR(const NyraContext& rc) = 0;
   virtual float getMaxDensity(const NyraContext&) { return 0.0f; }

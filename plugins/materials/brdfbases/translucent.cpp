@@ -162,6 +162,9 @@ Color TranslucentSampler::getSample(const NyraContext& rc, NyraContext& nrc, flo
       c = nrc.traceUnitRay(p, dir, 0.0, 1e18);
       if (params.insideVolume) {
         nrc.point = rc.point;
+        nrc.segmentStart = p;
+        nrc.segmentEnd = rc.point;
+        nrc.result.makeTransparent();
         params.insideVolume->sampleVolume(nrc);
         const float f = params.volumeScale / std::exp(t * logDensity);
         c = c * nrc.result.transparency * f;
