@@ -43,20 +43,29 @@ TEST(FuzzRegressions, ReadersStayInsideTheirBuffers) {
 
 // Inputs kept as files beside the tests, each with the result code its reader gives.
 TEST(FuzzRegressions, FixturesFailCleanly) {
+  auto psdGroup = [](const char* p, ImgBuffer* s, ImgFileInfo* i) { return LoadPSDImage(p, "Group", "Default", s, i); };
+  auto psdComposite = [](const char* p, ImgBuffer* s, ImgFileInfo* i) {
+    return LoadPSDImage(p, "Composite", "Default", s, i);
+  };
   const struct {
     const char* file;
+    ImgLoadFunc load;
     int code;
   } cases[] = {
-      {"psd-rgb-two-channels.psd", 3},  // an RGB document with two planes: the composite read a third
+      // An RGB document with two planes: the merged composite read a third.
+      {"psd-rgb-two-channels.psd", psdComposite, 3},
+      {"psd-rgb-two-channels.psd", psdGroup, 3},
+      // A TGA of 0 bits a pixel over 3584 x 65535 pixels: the loader stored pixels for minutes.
+      {"tga-depth-zero.tga", tgaLoad, 3},
+      // 235 bytes announcing 58945 x 768 CMYK pixels: the library padded them all.
+      {"jpeg-tiny-for-its-size.jpg", jpegLoad, 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = std::string(IMAGELIB_TESTDATA) + "/" + c.file;
-    for (const char* layer : {"Composite", "Group"}) {
-      imgtest::RecordingSink sink;
-      EXPECT_EQ(LoadPSDImage(path.c_str(), layer, "Default", &sink, nullptr).getCodeAt(0), c.code) << layer;
-      EXPECT_EQ(sink.outside, 0);
-    }
+    imgtest::RecordingSink sink;
+    EXPECT_EQ(c.load(path.c_str(), &sink, nullptr).getCodeAt(0), c.code);
+    EXPECT_EQ(sink.outside, 0);
   }
 }
 

@@ -54,6 +54,18 @@ int decode(jpeg_decompress_struct& cinfo, JpegError& err, FILE* file, bool load,
     jpeg_destroy_decompress(&cinfo);
     return 4;
   }
+  // Huffman-coded scans take at least a bit per 8 x 8 block of the first component; a file far
+  // shorter than that would have the library pad nearly every row of a large image: damaged.
+  if (!cinfo.arith_code) {
+    const long here = std::ftell(file);
+    std::fseek(file, 0, SEEK_END);
+    const long size = std::ftell(file);
+    std::fseek(file, here, SEEK_SET);
+    if (here >= 0 && size >= 0 && int64_t(size) * 1024 < int64_t(img.width) * img.height) {
+      jpeg_destroy_decompress(&cinfo);
+      return 3;
+    }
+  }
   cinfo.mem->max_memory_to_use = 512L * 1024 * 1024;
   jpeg_start_decompress(&cinfo);
   img.components = cinfo.output_components;

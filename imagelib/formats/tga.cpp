@@ -72,6 +72,7 @@ ErrorCode tgaLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     if (std::fseek(file, skip, SEEK_CUR) != 0) raise(2);
     if (h.type != 2 && h.type != 3 && h.type != 10 && h.type != 11) raise(3);
     if (h.width == 0 || h.height == 0) raise(3);
+    if (pixelBytes(h.depth) == 0) raise(3);  // fewer than 8 bits a pixel: no pixel would use a byte
     if (!imageSizeAcceptable(h.width, h.height)) raise(4);
     // A file too short for its pixels (raw, or packets of at most 128) ends early: refuse it first.
     long here = std::ftell(file);
