@@ -179,7 +179,9 @@ def rays_traced(lines):
 
 def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build):
     """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
-    file names, the render time in seconds and the render's log lines."""
+    file names, the render time in seconds and the render's log lines. The output folder is made
+    first: one that cannot be made raises OSError before anything renders."""
+    os.makedirs(out_dir, exist_ok=True)
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -202,7 +204,6 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     progress.show()
     if not quiet:
         sys.stdout.write("\n")
-    os.makedirs(out_dir, exist_ok=True)
     # The render channels are saved beside each image (demo.ZDepth.exr and so on).
     files = [os.path.join(out_dir, "demo.png"), os.path.join(out_dir, "demo.exr")]
     for f in files:
@@ -220,6 +221,10 @@ def main():
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
     print("The scene: %s; %d x %d pixels; %s." % (CONTENTS, args.width, args.height, GI))
+    try:
+        os.makedirs(args.out, exist_ok=True)
+    except OSError as e:
+        sys.exit("demo_scene.py: the output folder %s cannot be made: %s" % (args.out, e.strerror or e))
     files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
     rays = rays_traced(lines)
     print("Rendered in %.2f s (%d rays, %.2f million rays/s); the image is at %s"

@@ -29,6 +29,14 @@ class DemoSceneTest(unittest.TestCase):
         _, cls.eight, _ = render(8)
         _, cls.unshifted, _ = render(1, use_scene_offset=False)
 
+    def test_an_output_folder_that_cannot_be_made_fails_before_the_render(self):
+        built = []
+        with tempfile.NamedTemporaryFile() as plain:
+            with self.assertRaises(OSError):
+                demo_scene.render(os.path.join(plain.name, "out"), width=8, height=6, quiet=True,
+                                  builder=lambda *args: built.append(args))
+        self.assertEqual(built, [], "no scene is built for an output that cannot be written")
+
     def test_both_images_are_written(self):
         for f in self.files:
             self.assertGreater(os.path.getsize(f), 0, f)
