@@ -20,7 +20,9 @@ class AcceleratedLightInterface : public PluginInterface {
 public:
   InterfaceID getInterfaceID() override { return EXT_ACCEL_LIGHT; }
   const char* getInterfaceName() override { return "EXT_ACCEL_LIGHT"; }
-  // Appends planes whose inside holds everything the light reaches.
+  // Appends planes whose inside holds everything the light reaches (at most six). A caller in
+  // another module gives the table room for them first, so that the storage is never grown (and
+  // later freed) across the module boundary.
   virtual void getBoundingPlanes(Table<LightPlane>& planes) = 0;
   // +1: the light reaches only the plane's positive side; -1 only its negative side; 0 both.
   virtual int classifyPlane(const LightPlane& plane) = 0;

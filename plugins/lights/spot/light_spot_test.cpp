@@ -307,7 +307,10 @@ TEST(LightSpot, GivesTheConeToTheAcceleratedInterface) {
     EXPECT_FLOAT_EQ(angle, c.total);
     EXPECT_EQ(p.z, 3.0f);
     EXPECT_EQ(d.z, -1.0f);
-    Table<LightPlane> planes;
+    // Room for the planes, so that the library never grows this module's table.
+    Table<LightPlane> planes(6);
+    planes.setCount(6);
+    planes.setCount(0);
     accel->getBoundingPlanes(planes);
     EXPECT_EQ(planes.count(), c.planes);
     EXPECT_EQ(accel->accelQuery(nullptr), 1);
