@@ -1,4 +1,5 @@
-// The parameter rows every point light declares, for the libraries' table tests.
+// The parameter rows every point light declares, for the libraries' table tests, and the
+// stand-in parameters and render channels the light tests bind.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,6 +7,9 @@
 #include <vector>
 
 #include "core/parameters.h"
+#include "core/render_channels.h"
+#include "sdk/params/params.h"
+#include "sdk/plugman/plugin_base.h"
 
 namespace NyraLightTest {
 
@@ -106,5 +110,25 @@ inline void expectRows(NyraParameterListDesc* desc, const std::vector<ParamRow>&
     }
   }
 }
+
+// A render channel plug-in with an id.
+class RenderChannel : public Plugin, public RenderChannelInterface {
+public:
+  explicit RenderChannel(int id) : id(id) {}
+  PluginInterface* newInterface(InterfaceID iid) override {
+    return iid == EXT_RENDER_CHANNEL ? static_cast<RenderChannelInterface*>(this) : Plugin::newInterface(iid);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void registerChannel(NyraSequenceData*) override {}
+  int getChannelIndex() override { return id; }
+  int id;
+};
+
+// A colour that moves with time: at time t the colour (t, 1, 2t).
+struct MovingColor : DefParamBase {
+  using DefParamBase::DefParamBase;
+  Color getColor(int, double t) override { return Color(float(t), 1.0f, float(2 * t)); }
+  int getType(int, double) override { return paramtype_color; }
+};
 
 }  // namespace NyraLightTest

@@ -13,6 +13,7 @@
 #include "core/shading/channels.h"
 #include "core/shading/services.h"
 #include "plugins/framework/plugin_library.h"
+#include "plugins/lights/light_table_check.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 
@@ -54,13 +55,9 @@ public:
   std::vector<Asked> areaAsked;
 };
 
-// A colour and a transform that move with time: at time t the colour (t, 1, 2t), the offset
-// (t, 0, 1).
-struct MovingColor : DefParamBase {
-  using DefParamBase::DefParamBase;
-  Color getColor(int, double t) override { return Color(float(t), 1.0f, float(2 * t)); }
-  int getType(int, double) override { return paramtype_color; }
-};
+// A colour (light_table_check.h) and a transform that move with time: at time t the colour
+// (t, 1, 2t), the offset (t, 0, 1).
+using NyraLightTest::MovingColor;
 struct MovingTransform : DefParamBase {
   using DefParamBase::DefParamBase;
   TraceTransform getTransform(int, double t) override {
@@ -69,17 +66,7 @@ struct MovingTransform : DefParamBase {
   int getType(int, double) override { return paramtype_transform; }
 };
 
-class RenderChannel : public Plugin, public RenderChannelInterface {
-public:
-  explicit RenderChannel(int id) : id(id) {}
-  PluginInterface* newInterface(InterfaceID iid) override {
-    return iid == EXT_RENDER_CHANNEL ? static_cast<RenderChannelInterface*>(this) : Plugin::newInterface(iid);
-  }
-  PluginBase* getPlugin() override { return this; }
-  void registerChannel(NyraSequenceData*) override {}
-  int getChannelIndex() override { return id; }
-  int id;
-};
+using NyraLightTest::RenderChannel;
 
 // Lambert with albedo 1.
 struct Lambert : BRDFSampler {

@@ -219,18 +219,7 @@ TEST(MayaLightDirect, SamplersFollowTheShadowRules) {
   }
 }
 
-// A plug-in that is a render channel with an id, and one that is not.
-class Channel : public Plugin, public RenderChannelInterface {
-public:
-  explicit Channel(int id) : id(id) {}
-  PluginInterface* newInterface(InterfaceID iid) override {
-    return iid == EXT_RENDER_CHANNEL ? static_cast<RenderChannelInterface*>(this) : Plugin::newInterface(iid);
-  }
-  PluginBase* getPlugin() override { return this; }
-  void registerChannel(NyraSequenceData*) override {}
-  int getChannelIndex() override { return id; }
-  int id;
-};
+// A plug-in that is not a render channel.
 class NotAChannel : public Plugin {};
 
 TEST(MayaLightDirect, IlluminateSamplesAndFillsTheChannels) {
@@ -246,7 +235,7 @@ TEST(MayaLightDirect, IlluminateSamplesAndFillsTheChannels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Channel all(201), raw(202), diffuse(203), specular(204);
+    RenderChannel all(201), raw(202), diffuse(203), specular(204);
     NotAChannel other;
     LightScene s(kLib, "MayaLightDirect");
     auto list = [&](const char* name, std::initializer_list<PluginBase*> plugins) {
@@ -283,13 +272,6 @@ TEST(MayaLightDirect, IlluminateSamplesAndFillsTheChannels) {
     EXPECT_EQ(s.light->illuminate(rc, s.lambert, skip).g, 0.0f);
   }
 }
-
-// A colour that moves with time: at time t the colour (t, 1, 2t).
-struct MovingColor : DefParamBase {
-  using DefParamBase::DefParamBase;
-  Color getColor(int, double t) override { return Color(float(t), 1.0f, float(2 * t)); }
-  int getType(int, double) override { return paramtype_color; }
-};
 
 TEST(MayaLightDirect, MotionSamplesBlendAtTheContextsTime) {
   struct Case {
