@@ -293,7 +293,8 @@ Color NyraContext::traceCurrentRay() {
 ShadeResult NyraContext::sampleSegment(double to) {
   ShadeResult segment;
   segment.makeTransparent();
-  const bool inEnvironment = !volume && environmentVolumes && !(rayFlags & rayFlagNoEnvironmentVolumes);
+  const bool inEnvironment =
+      !volume && environmentVolumes && environmentVolumes->count > 0 && !(rayFlags & rayFlagNoEnvironmentVolumes);
   if (!volume && !inEnvironment) return segment;
   const ShadeResult kept = result;
   segmentStart = along(origin, dir, tmin);

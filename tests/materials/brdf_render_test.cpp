@@ -12,6 +12,7 @@
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "sdk/params/params.h"
+#include "tests/materials/layer_material.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/shading/test_rayserver.h"
 
@@ -20,27 +21,6 @@ namespace {
 
 using NyraShadingTest::TestRayServer;
 using NyraShadingTest::TestShape;
-
-// One layer: the BRDF's sampler under a layered BSDF, as the layering materials build it.
-class TestMaterial : public NyraMaterial {
- public:
-  explicit TestMaterial(BSDFInterface* brdf) : NyraMaterial(nullptr), brdf(brdf) {}
-  void shade(NyraContext& rc) override { shadeWithBSDF(rc, *this, 0); }
-  BSDFSampler* newBSDF(const NyraContext& rc, int flags) override {
-    auto* e = pools.take(rc);
-    if (!e) return nullptr;
-    e->setNumBSDFs(rc, 1, 0);
-    e->setTransparency(Color(0, 0, 0));
-    e->setBSDF(0, brdf->newBSDF(rc, flags), Color(0, 0, 0), 0);
-    return static_cast<BSDFSampler*>(e);
-  }
-  void deleteBSDF(const NyraContext& rc, BSDFSampler* s) override {
-    BSDFInterface* owners[1] = {brdf};
-    pools.giveBack(rc, s, owners);
-  }
-  BSDFInterface* brdf;
-  LayeredPools<> pools;
-};
 
 // A point light with hard shadows.
 class PointLight : public LightInterface, public LightSampler {
