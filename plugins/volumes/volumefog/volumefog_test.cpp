@@ -161,11 +161,16 @@ TEST(VolumeScatterFog, ScattersOnlyWhereItShould) {
 TEST(VolumeScatterFog, AsAnEnvironmentVolumeItSkipsPlainShadows) {
   VolumeScene s;
   ASSERT_NE(s.load("VolumeFog"), nullptr);
-  VolumetricInterface* inList = volumeOf(s.make("VolumeScatterFog"));
+  ASSERT_NE(s.load("Settings"), nullptr);
+  Plugin* fog = s.make("VolumeScatterFog");
+  VolumetricInterface* inList = volumeOf(fog);
   VolumetricInterface* notInList = volumeOf(s.make("VolumeScatterFog"));
   ASSERT_TRUE(inList && notInList);
-  s.sequence.volumes.append(inList);
+  // The environment settings put their volume into the sequence's list before the frame begins.
+  DefPluginParam environment("environment_volume", fog);
+  ASSERT_NE(s.make("SettingsEnvironment", {&environment}), nullptr);
   ASSERT_TRUE(s.begin(Color(1, 1, 1)));
+  ASSERT_EQ(s.sequence.volumes.count, 1);
   for (VolumetricInterface* v : {inList, notInList}) {
     NyraContext rc;
     rc.rayFlags = rayFlagShadow | rayFlagNoEnvironmentVolumes;
