@@ -60,8 +60,11 @@ enum RayFlags {
   rayFlagNoEnvironmentVolumes = 0x4000,
   // A ray that is skipped still carries the environment.
   rayFlagEnvironmentWhenSkipped = 0x8000,
-  // The ray neither reads nor writes object-exclusion entries.
+  // The ray neither reads nor writes object-exclusion entries, nor texture result caches.
   rayFlagNoExclusionCache = 0x400000,
+  rayFlagNoCaches = 0x400000,
+  // Textures answer their values without their output adjustments (multipliers, offsets, caches).
+  rayFlagUnadjusted = 0x8000000,
 };
 
 // What a traced ray brought back.
@@ -150,10 +153,14 @@ public:
   // material being shaded publishes here (null: none). Every hit or miss taken clears it.
   PluginBase* surfaceProperties = nullptr;
   // The hit: the distance along dir, the object hit (null: none), the stamp that tells this hit
-  // from earlier ones at the same level.
+  // from earlier ones at the same level. Every hit and every miss takes a new stamp, never 0, so
+  // per-thread caches keyed by (rayLevel, stamp) take key 0 as empty.
   double hitDistance = 1e18;
   void* hitObject = nullptr;
   int hitStamp = 0;
+  // The point shading positions are taken relative to (uvw generators map point - refPoint);
+  // set to the hit point with each hit.
+  TracePoint refPoint{0.0, 0.0, 0.0};
   // Low two bits: 2 samples the whole sphere.
   int hitKind = 0;
   IntersectionData isData;

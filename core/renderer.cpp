@@ -139,6 +139,16 @@ void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   }
 }
 
+namespace {
+
+// A new stamp for a hit or a miss: positive, never 0, wrapping before the int range ends.
+int takeStamp(std::atomic<int>& counter) {
+  int s = counter.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFF;
+  return s == 0x7FFFFFFF ? 1 : s + 1;
+}
+
+}  // namespace
+
 bool NyraPluginRenderer::findIntersection(NyraContext&) { return false; }
 
 void NyraPluginRenderer::shadeRayResult(NyraContext& rc) {
@@ -159,12 +169,14 @@ int NyraPluginRenderer::traceRay(NyraContext& rc) {
   }
   if (findIntersection(rc)) {
     rc.hasHit = true;
-    rc.hitStamp = stampCounter.fetch_add(1, std::memory_order_relaxed) + 1;
+    rc.hitStamp = takeStamp(stampCounter);
+    rc.refPoint = rc.point;
     shadeRayResult(rc);
     setDefaultRenderChannels(rc);
     return 1;
   }
   rc.hasHit = false;
+  rc.hitStamp = takeStamp(stampCounter);
   rc.hitDistance = 1e18;
   rc.hitObject = nullptr;
   clearEnvironmentResult(rc);

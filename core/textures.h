@@ -55,12 +55,19 @@ public:
 // A UVW generator; it shares its interface id with EXT_TEXTURE.
 constexpr InterfaceID EXT_UVWGEN = 0x77780002;
 
+// Each operation clears valid where the generator has no coordinates at the shading point.
 class UVWGenInterface : public PluginInterface {
 public:
   InterfaceID getInterfaceID() override { return EXT_UVWGEN; }
   const char* getInterfaceName() override { return "EXT_UVWGEN"; }
-  // The uvw transform at the shading point; valid is false where the generator has none.
+  // The uvw point.
+  virtual Vector getUVW(const NyraContext& rc, bool& valid) = 0;
+  // The uvw footprint: the extent in u, v and w of the ray's position differentials.
+  virtual Vector getUVWDerivs(const NyraContext& rc, bool& valid) = 0;
+  // The whole map: the uvw derivatives (matrix) and the uvw point (offset).
   virtual Transform getUVWTransform(const NyraContext& rc, bool& valid) = 0;
+  // No generator answers map-channel queries: 0.
+  virtual int queryMapChannel(int /*request*/, int /*channel*/, void* /*result*/, void* /*data*/) { return 0; }
 };
 
 class TextureMatrixInterface : public PluginInterface {

@@ -13,8 +13,8 @@ namespace NUtils {
 
 namespace {
 
-// Every hit a thread takes gets a stamp of its own (never 0), so that per-thread caches keyed by
-// ray level and stamp tell one hit from the next.
+// Every hit and miss a thread takes gets a stamp of its own (never 0), so that per-thread caches
+// keyed by ray level and stamp tell one shading point from the next.
 int nextHitStamp() {
   thread_local unsigned counter = 0;
   if (++counter > 0x7FFFFFFFu) counter = 1;
@@ -157,6 +157,7 @@ void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, do
 void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayResultWord) {
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
+  hitStamp = nextHitStamp();
   if (!hit || !data) {
     hasHit = false;
     isData = IntersectionData();
@@ -166,11 +167,11 @@ void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayRe
   }
   hasHit = true;
   hitObject = data->shadeInstance ? static_cast<void*>(data->shadeInstance) : static_cast<void*>(data->primitive);
-  hitStamp = nextHitStamp();
   isData = *data;
   isData.flags |= 1;
   hitDistance = data->distance;
   point = data->point;
+  refPoint = data->point;
   // Shading works with unit normals, whatever length the geometry hands (a mesh gives its edges'
   // cross product).
   normal = normalize0(data->normal);

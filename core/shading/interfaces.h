@@ -2,6 +2,7 @@
 // source for the interactive engine.
 #pragma once
 
+#include "core/nyra_api.h"
 #include "core/shading/samplers.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
@@ -52,8 +53,16 @@ class RTTexInterface : public PluginInterface {
  public:
   InterfaceID getInterfaceID() override { return EXT_RTTEX; }
   const char* getInterfaceName() override { return "EXT_RTTEX"; }
+  virtual int getRTTexFlags() { return 0; }
+  // Refreshes what the source is written from; nothing by default.
+  virtual void updateRTTex() {}
+  // 1 when the fragment was written, 0 when the texture has nothing for the request.
   virtual int getRTTexSource(const char* output, const char* var, const char* sourceKind, ShaderSource& source,
                              OCLData& oclData) = 0;
+  // The source of the plug-in behind tex (any of its interfaces), asked through its EXT_RTTEX;
+  // 0 when tex is null or its plug-in writes no source.
+  NYRA_API static int getRTTexInterfaceSource(PluginInterface* tex, const char* output, const char* var,
+                                              const char* sourceKind, ShaderSource& source, OCLData& oclData);
 };
 
 // The shader-text interface of the plug-in behind a texture interface (of any texture kind), or

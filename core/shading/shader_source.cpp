@@ -6,6 +6,8 @@
 #include <locale.h>
 #include <vector>
 
+#include "core/shading/interfaces.h"
+
 namespace NUtils {
 
 namespace {
@@ -51,6 +53,22 @@ void ShaderSource::indent(int levels) {
 
 void ShaderSource::deindent(int levels) {
   if (levels > 0) level = level > levels ? level - levels : 0;
+}
+
+}  // namespace NUtils
+
+namespace NUtils {
+
+int RTTexInterface::getRTTexInterfaceSource(PluginInterface* tex, const char* output, const char* var,
+                                            const char* sourceKind, ShaderSource& source, OCLData& oclData) {
+  if (!tex) return 0;
+  RTTexInterface* rt = nullptr;
+  if (tex->getInterfaceID() == EXT_RTTEX) {
+    rt = static_cast<RTTexInterface*>(tex);
+  } else if (PluginBase* plugin = tex->getPlugin()) {
+    rt = static_cast<RTTexInterface*>(plugin->newInterface(EXT_RTTEX));
+  }
+  return rt ? rt->getRTTexSource(output, var, sourceKind, source, oclData) : 0;
 }
 
 }  // namespace NUtils

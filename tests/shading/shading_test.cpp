@@ -545,6 +545,64 @@ TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {
   EXPECT_EQ(s.text(), "float f(2) {\n\treturn 0.500000;\n\tx;\n}\n");
 }
 
+// A plug-in whose RT part writes its output name and variable.
+struct SourceWriter : PluginBase, TextureInterface, RTTexInterface {
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext&) override { return AColor(0, 0, 0, 0); }
+  void getTexColorBounds(AColor&, AColor&) override {}
+  int getRTTexSource(const char* output, const char* var, const char*, ShaderSource& s, OCLData&) override {
+    s.printf("%s=%s;\n", var, output);
+    return 1;
+  }
+};
+
+TEST(ShaderSource, TheCoreAsksThePluginBehindATextureInterface) {
+  SourceWriter writer;
+  struct NoSource : PluginBase {
+    PluginBase* getPlugin() { return this; }
+  } silent;
+  struct Part : TextureInterface {
+    PluginBase* owner = nullptr;
+    PluginBase* getPlugin() override { return owner; }
+    AColor getTexColor(const NyraContext&) override { return AColor(0, 0, 0, 0); }
+    void getTexColorBounds(AColor&, AColor&) override {}
+  } orphan, ofSilent;
+  ofSilent.owner = &silent;
+  OCLData data;
+  ShaderSource s;
+  EXPECT_EQ(RTTexInterface::getRTTexInterfaceSource(static_cast<TextureInterface*>(&writer), "color", "c", "OCL", s, data), 1);
+  EXPECT_EQ(RTTexInterface::getRTTexInterfaceSource(static_cast<RTTexInterface*>(&writer), "uvw", "u", "OCL", s, data), 1);
+  EXPECT_EQ(RTTexInterface::getRTTexInterfaceSource(nullptr, "color", "c", "OCL", s, data), 0);
+  EXPECT_EQ(RTTexInterface::getRTTexInterfaceSource(&orphan, "color", "c", "OCL", s, data), 0);
+  EXPECT_EQ(RTTexInterface::getRTTexInterfaceSource(&ofSilent, "color", "c", "OCL", s, data), 0);
+  EXPECT_EQ(s.text(), "c=color;\nu=uvw;\n");
+  EXPECT_EQ(writer.getRTTexFlags(), 0);
+}
+
+TEST(ShadingContext, EveryHitAndMissTakesANewStampAndHitsSetTheReferencePoint) {
+  NyraContext rc;
+  IntersectionData data;
+  data.point = TracePoint(1.5, -2.0, 3.0);
+  std::vector<int> stamps;
+  for (bool hit : {true, false, true, false}) {
+    rc.setRayResult(hit, hit ? &data : nullptr, hit ? 1 : 0);
+    stamps.push_back(rc.hitStamp);
+    EXPECT_EQ(rc.hasHit, hit);
+  }
+  for (size_t i = 0; i < stamps.size(); ++i) {
+    EXPECT_NE(stamps[i], 0);
+    for (size_t j = 0; j < i; ++j) EXPECT_NE(stamps[i], stamps[j]);
+  }
+  EXPECT_EQ(rc.refPoint.x, 1.5);
+  EXPECT_EQ(rc.refPoint.y, -2.0);
+  EXPECT_EQ(rc.refPoint.z, 3.0);
+}
+
 }  // namespace
 }  // namespace NyraShadingTest
 

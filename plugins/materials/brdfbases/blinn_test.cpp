@@ -204,6 +204,14 @@ TEST(GlossySamplers, AnisotropicFrame) {
 TEST(GlossySamplers, AUVWGeneratorOrientsTheFrame) {
   struct Generator : UVWGenInterface {
     PluginBase* getPlugin() override { return nullptr; }
+    Vector getUVW(const NyraContext&, bool& ok) override {
+      ok = valid;
+      return Vector(0.0f, 0.0f, 0.0f);
+    }
+    Vector getUVWDerivs(const NyraContext&, bool& ok) override {
+      ok = valid;
+      return Vector(0.0f, 0.0f, 0.0f);
+    }
     Transform getUVWTransform(const NyraContext& rc, bool& ok) override {
       seenFlags = rc.rayFlags;
       ok = valid;

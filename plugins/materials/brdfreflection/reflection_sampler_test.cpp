@@ -226,6 +226,14 @@ namespace {
 // A UVW generator whose transform maps u to 2x and v to 4y.
 struct ScalingUVW : UVWGenInterface {
   PluginBase* getPlugin() override { return nullptr; }
+  Vector getUVW(const NyraContext&, bool& valid) override {
+    valid = true;
+    return Vector(0.0f, 0.0f, 0.0f);
+  }
+  Vector getUVWDerivs(const NyraContext&, bool& valid) override {
+    valid = true;
+    return Vector(0.0f, 0.0f, 0.0f);
+  }
   Transform getUVWTransform(const NyraContext&, bool& valid) override {
     valid = true;
     Transform t(1);

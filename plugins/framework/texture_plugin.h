@@ -1,0 +1,32 @@
+// The bases of colour-texture and uvw-generator plug-ins: a renderer plug-in with its EXT_TEXTURE,
+// respectively EXT_UVWGEN part (one interface id).
+#pragma once
+
+#include "core/textures.h"
+#include "plugins/framework/nyra_plugin.h"
+
+namespace NUtils {
+
+// A renderer plug-in answering EXT_TEXTURE.
+class NyraTexture : public NyraPlugin, public TextureInterface {
+ public:
+  explicit NyraTexture(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+};
+
+// A renderer plug-in answering EXT_UVWGEN.
+class NyraUVWGen : public NyraPlugin, public UVWGenInterface {
+ public:
+  explicit NyraUVWGen(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_UVWGEN) return static_cast<UVWGenInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+};
+
+}  // namespace NUtils
