@@ -30,34 +30,14 @@
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 #include "sdk/utils/testing/quiet_progress.h"
+#include "tests/plugins/record_renderer.h"
 
 namespace NyraGeomTest {
 
 using namespace NUtils;
 
 // A renderer that carries a sequence and a frame record.
-class RecordRenderer : public NyraRenderer {
- public:
-  RecordRenderer(NyraSequenceData* sd, NyraFrameData* fd) {
-    setCurrentSequenceData(sd);
-    setCurrentFrameData(fd);
-  }
-  NyraContext* getContextAt(int) override { return nullptr; }
-  void clearEnvironmentResult(NyraContext&) override {}
-  void shadeEnvironment(NyraContext&) override {}
-  void setDefaultRenderChannels(NyraContext&) override {}
-  bool findIntersection(NyraContext&) override { return false; }
-  void shadeRayResult(NyraContext&) override {}
-  int traceRay(NyraContext&) override { return 0; }
-  void setDefaultAtmosphericChannels(NyraContext&) override {}
-  double getTimeInFrames(double t) override { return t; }
-  int beginSequence(NyraSequenceData*) override { return 1; }
-  int beginFrame(NyraFrameData*) override { return 1; }
-  int renderImage(NyraImageData*) override { return 1; }
-  int endFrame() override { return 1; }
-  int endSequence() override { return 1; }
-  int traceScreenRay(NyraContext&, float, float) override { return 0; }
-};
+using RecordRenderer = plugin_testing::RecordRenderer;
 
 // A sequence record that offers scene access to a scene over a plug-in manager (while it has one).
 class SceneSequenceData : public NyraSequenceData, public NyraRendererSceneAccess {

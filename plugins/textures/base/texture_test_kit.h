@@ -1,0 +1,118 @@
+// What the texture tests and benchmarks share: a renderer with a sequence and a frame record and a
+// progress callback that keeps its lines, constant textures, a uvw generator of world points, and
+// instances made from their type's table.
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/records.h"
+#include "core/renderer.h"
+#include "plugins/framework/plugin_library.h"
+#include "plugins/textures/base/uvwgen_base.h"
+#include "sdk/params/params.h"
+#include "sdk/utils/testing/quiet_progress.h"
+#include "tests/plugins/record_renderer.h"
+
+namespace NyraTextureTest {
+
+using namespace NUtils;
+
+class LineProgress : public NUtils::testing::QuietProgressCallback {
+ public:
+  int DumpMsg(int, int level, const char* format, ...) override {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    lines.push_back(buffer);
+    levels.push_back(level);
+    return 1;
+  }
+  std::vector<std::string> lines;
+  std::vector<int> levels;
+};
+
+// The records a test renderer carries, built before it.
+struct TestRecords {
+  TestRecords() {
+    sequence.progress = &progress;
+    sequence.numThreads = 2;
+    frame.reset();
+  }
+  LineProgress progress;
+  NyraSequenceData sequence;
+  NyraFrameData frame;
+};
+
+// A renderer that carries records of its own, the sequence logging to `progress`.
+class RecordRenderer : public TestRecords, public plugin_testing::RecordRenderer {
+ public:
+  RecordRenderer() : plugin_testing::RecordRenderer(&sequence, &frame) {}
+};
+
+// A constant colour texture with a gradient and bounds of its own.
+struct ConstTex : PluginBase, TextureInterface {
+  explicit ConstTex(AColor c, Vector g = Vector(0.0f, 0.0f, 0.0f)) : color(c), low(c), high(c), gradient(g) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE ? static_cast<TextureInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext&) override { return color; }
+  void getTexColorBounds(AColor& l, AColor& h) override {
+    l = low;
+    h = high;
+  }
+  Vector getColorBumpGradient(const NyraContext&) override { return gradient; }
+  AColor color, low, high;
+  Vector gradient;
+};
+
+// A uvw generator whose base map is the world point itself (identity matrix, offset the hit
+// point); it counts the base maps it made.
+class WorldGenerator : public UVWGenBase {
+ public:
+  static constexpr const char* typeName = "TestWorldUVWGen";
+  static constexpr PluginID pluginID = 2026121960;
+  static constexpr InterfaceID mainInterface = EXT_UVWGEN;
+  static void parameters(ParamTable<WorldGenerator>& p) { addUVWGenParams(p); }
+  explicit WorldGenerator(NyraPluginDesc* desc) : UVWGenBase(desc) { bindParameters(this); }
+  Transform getBaseTransform(const NyraContext& rc, bool& valid) override {
+    ++calls;
+    valid = baseValid;
+    return Transform(Matrix(1), rc.point.toVector());
+  }
+  int calls = 0;
+  bool baseValid = true;
+};
+
+// An instance of T made through its descriptor, with the parameter values it is given kept alive.
+template <class T>
+class Made {
+ public:
+  Made() : desc(&params) {
+    declareParameters<T>(params);
+    plugin = std::make_unique<T>(&desc);
+  }
+  T* operator->() { return plugin.get(); }
+  T& operator*() { return *plugin; }
+  void set(NyraPluginParameter* p) {
+    values.emplace_back(p);
+    plugin->setParameter(p);
+  }
+  void setInt(const char* name, int v) { set(new DefIntParam(name, v)); }
+  void setFloat(const char* name, float v) { set(new DefRealParam(name, v)); }
+  void setPlugin(const char* name, PluginBase* p) { set(new DefPluginParam(name, p)); }
+
+  NyraParameterListDesc params;
+  UserPluginDesc<T> desc;
+  std::vector<std::unique_ptr<NyraPluginParameter>> values;
+  std::unique_ptr<T> plugin;
+};
+
+}  // namespace NyraTextureTest

@@ -1,0 +1,43 @@
+#include "plugins/textures/texmax/uvwgen_objbbox.h"
+
+#include <cmath>
+
+#include "plugins/geometry/meshbase/shadeiface.h"
+
+namespace nyra_TexMax {
+
+Transform UVWGenObjectBBox::getBaseTransform(const NyraContext& rc, bool& valid) {
+  valid = true;
+  Transform t(1);
+  const Vector p = rc.point.toVector();
+  PluginBase* instance = rc.isData.shadeInstance;
+  if (auto* osi = instance ? static_cast<ObjectShadeInstance*>(instance->newInterface(EXT_OBJECT_SHADE_INSTANCE))
+                           : nullptr) {
+    const Vector axes[3] = {Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)};
+    for (int k = 0; k < 3; ++k) osi->worldToObjectVector(t.m.f[k], rc, axes[k]);
+    osi->worldToObjectPoint(t.offs, rc, p);
+  } else {
+    t.offs = p;
+  }
+  StaticBox box;
+  for (int k = 0; k < 3; ++k) {
+    box.pmin[k] = 0.0f;
+    box.pmax[k] = 1.0f;
+  }
+  PluginBase* data = rc.isData.shadeDataInterface ? rc.isData.shadeDataInterface : rc.isData.shadeData;
+  if (auto* info = data ? static_cast<SurfaceInfoInterface*>(data->newInterface(EXT_SURFACE_INFO)) : nullptr)
+    info->getObjectBBox(box);
+  for (int i = 0; i < 3; ++i) {
+    const float size = box.pmax[i] - box.pmin[i];
+    if (std::fabs(size) < 1e-12f) {
+      for (int k = 0; k < 3; ++k) t.m.f[k][i] = 0.0f;
+      t.offs[i] = 0.0f;
+    } else {
+      t.offs[i] = (t.offs[i] - box.pmin[i]) / size;
+      for (int k = 0; k < 3; ++k) t.m.f[k][i] /= size;
+    }
+  }
+  return t;
+}
+
+}  // namespace nyra_TexMax
