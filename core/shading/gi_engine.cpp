@@ -25,6 +25,8 @@ constexpr float kRouletteKeep = 0.75f;
 constexpr int kMaxGISamples = 1 << 16;
 constexpr int kMaxCachePaths = 1 << 24;
 constexpr int kPathsPerChunk = 64;
+// A pass keeps the samples of its paths until they are merged: at most this many paths a pass.
+constexpr int kMaxPathsPerPass = 1 << 18;
 // Glossy rays (the glossy BRDFs mark their reflected and refracted rays so).
 constexpr int kRayGlossy = 0x1000;
 
@@ -415,7 +417,7 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
     cache->setView(Vector(float(rc.origin.x), float(rc.origin.y), float(rc.origin.z)), renderer->getFrameData().fov);
   }
   const int paths = int(std::min<long long>(kMaxCachePaths, (long long)lc.subdivs * lc.subdivs));
-  const int passes = std::min(lc.num_passes, paths);
+  const int passes = std::min(std::max(lc.num_passes, (paths + kMaxPathsPerPass - 1) / kMaxPathsPerPass), paths);
   if (progress) {
     progress->SetProgTitle("Light cache");
     progress->logInfo("Light cache: tracing %i paths in %i pass(es)", paths, passes);
