@@ -6,6 +6,7 @@
 // elements, and a channel from getChannel follows its channel when MapChannelParam.addChannel moves
 // the channels. Element getters raise IndexError for an index outside the list.
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -160,7 +161,11 @@ void bindPluginList(py::module_& ns) {
   cls.def(py::init([](const OptText& n) { return new DefPluginListParam(chars(n)); }));
   defGetPlugin<DefPluginListParam>(cls);
   defNewInterface<DefPluginListParam>(cls);
-  cls.def("setCount", &DefPluginListParam::setCount)
+  // A count that does not fit in memory raises MemoryError; the list is unchanged.
+  cls.def("setCount",
+          [](DefPluginListParam& self, int n) {
+            if (!self.setCount(n)) throw std::bad_alloc();
+          })
       .def(
           "setPlugin",
           [](DefPluginListParam& self, int index, PluginBase* plugin, const OptText& text) {

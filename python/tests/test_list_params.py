@@ -1,4 +1,5 @@
 """List parameters, createListParam, and views into list storage."""
+import os
 import unittest
 
 import PyNyra
@@ -157,6 +158,16 @@ class PluginListTest(unittest.TestCase):
         self.assertIsNotNone(lst.newInterface(0xBABADED3))
         with self.assertRaises(TypeError):
             lst.addPlugin(p)
+
+    @unittest.skipIf(os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE") >= 2 ** 35, "memory holds the count")
+    def test_a_count_past_memory_raises_and_keeps_the_list(self):
+        p = PyNyra.Plugin()
+        lst = N.DefPluginListParam("l")
+        lst.addPlugin(p, "a")
+        with self.assertRaises(MemoryError):
+            lst.setCount(2 ** 31 - 1)
+        self.assertEqual(lst.getCount(0.0), 1)
+        self.assertIs(lst.getObject(0, 0.0), p)
 
     def test_in_place_addition(self):
         lst = N.DefPluginListParam("l")

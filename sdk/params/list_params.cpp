@@ -1,5 +1,10 @@
 #include "sdk/params/list_params.h"
 
+#include <new>
+
+#include "sdk/utils/debug.h"
+#include "sdk/utils/memory.h"
+
 namespace NUtils {
 
 PluginInterface* DefPluginListParam::newInterface(InterfaceID id) {
@@ -17,14 +22,30 @@ void DefPluginListParam::setUserObject(PluginBase* plugin, int index, double) {
   if (index >= 0 && index < plugins.count()) plugins[index] = plugin;
 }
 
-void DefPluginListParam::setCount(int n) {
+bool DefPluginListParam::setCount(int n) {
   if (n < 0) n = 0;
-  plugins.setCount(n, true);
-  outputs.setCount(n, true);
+  const int old = plugins.count();
+  bool fits = allocationFits(n, sizeof(PluginBase*) + sizeof(CharString));
+  if (fits) {
+    try {
+      plugins.setCount(n, true);
+      outputs.setCount(n, true);
+    } catch (const std::bad_alloc&) {
+      plugins.setCount(old);  // the entries kept their place in the grown storage
+      outputs.setCount(old);
+      fits = false;
+    }
+  }
+  if (!fits) {
+    debugPrintf("[DefPluginListParam::setCount] - parameter '%s': a count of %d does not fit in memory\n",
+                getName() ? getName() : "", n);
+    return false;
+  }
   for (int i = 0; i < n; i++) {
     plugins[i] = nullptr;
     outputs[i].clear();
   }
+  return true;
 }
 
 void DefPluginListParam::setPlugin(int index, PluginBase* plugin, const char* output) {

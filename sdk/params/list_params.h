@@ -131,8 +131,9 @@ public:
   // Replaces the plug-in at an index inside the list (the output name stays); else nothing.
   void setUserObject(PluginBase* plugin, int index, double) override;
 
-  // Exactly n entries, every one (null, no output).
-  void setCount(int n);
+  // Exactly n entries, every one (null, no output). A count whose tables would not fit in memory
+  // is refused with a trace line naming the parameter and the count: false, the list unchanged.
+  bool setCount(int n);
   // Overwrites the entry at an index inside the list, otherwise appends the pair.
   void setPlugin(int index, PluginBase* plugin, const char* output = nullptr);
   void addPlugin(PluginBase* plugin, const char* output = nullptr);

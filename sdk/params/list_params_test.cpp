@@ -1,7 +1,10 @@
 #include "sdk/params/list_params.h"
 
+#include "sdk/utils/system.h"
+
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 using namespace NUtils;
@@ -304,6 +307,21 @@ TEST(MapChannelParamTest, ChannelsAreCopiedAndFoundByTheirFirstId) {
   EXPECT_EQ(copy.verts[0].x, 9.0f);
   EXPECT_EQ(copy.faces.count(), 3);
   EXPECT_EQ(copy.verts.step(), 100);
+}
+
+TEST(DefPluginListParamTest, ACountPastMemoryIsRefusedAndTheListKept) {
+  // 2^31 - 1 entries need more than 32 GiB; a machine with more memory would really allocate them.
+  if ((NUtils::getTotalPhysicalMemoryMB() << 20) >= (int64_t(1) << 35)) GTEST_SKIP() << "memory holds the count";
+  Plugin p;
+  DefPluginListParam list("brdfs");
+  list.addPlugin(&p, "out");
+  EXPECT_FALSE(list.setCount(INT32_MAX));
+  EXPECT_EQ(list.getCount(0.0), 1);
+  const char* output = nullptr;
+  EXPECT_EQ(list.getObject(0, 0.0, &output), &p);
+  EXPECT_STREQ(output, "out");
+  EXPECT_TRUE(list.setCount(2));
+  EXPECT_EQ(list.getCount(0.0), 2);
 }
 
 }  // namespace

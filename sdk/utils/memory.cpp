@@ -1,5 +1,7 @@
 #include "sdk/utils/memory.h"
 
+#include "sdk/utils/system.h"
+
 #include <mcheck.h>
 
 #include <cstdint>
@@ -34,5 +36,12 @@ void alignedFree(void* block) {
 }
 
 void checkHeap() { mcheck_check_all(); }
+
+bool allocationFits(int64_t count, size_t elementSize) {
+  if (count < 0 || count > INT32_MAX) return false;
+  const int64_t physical = getTotalPhysicalMemoryMB() << 20;
+  if (physical <= 0 || elementSize == 0) return true;  // unknown memory: only the count is checked
+  return count <= physical / static_cast<int64_t>(elementSize);
+}
 
 }  // namespace NUtils

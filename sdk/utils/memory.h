@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace NUtils {
 
@@ -14,5 +15,10 @@ void alignedFree(void* block);
 // Checks the consistency of the C library's heap. glibc checks every block when the process runs
 // with its malloc debugging enabled (libc_malloc_debug.so with mcheck); otherwise this does nothing.
 void checkHeap();
+
+// Whether count elements of elementSize bytes each may be allocated: the count lies in
+// 0 .. INT32_MAX (what the tables' counts hold) and the bytes, reckoned in 64 bits, do not pass
+// the machine's physical memory.
+bool allocationFits(int64_t count, size_t elementSize);
 
 }  // namespace NUtils

@@ -32,4 +32,19 @@ TEST(CheckHeap, RunsOnAHealthyHeap) {
   NUtils::alignedFree(p);
 }
 
+TEST(AllocationFits, CountsAndBytesAreCheckedIn64Bits) {
+  const struct {
+    int64_t count;
+    size_t elementSize;
+    bool fits;
+  } cases[] = {
+      {0, 8, true},
+      {1000, 8, true},
+      {-1, 8, false},
+      {int64_t(INT32_MAX) + 1, 1, false},  // past the tables' counts
+      {int64_t(1) << 30, size_t(1) << 30, false},  // an exabyte: past any machine's memory
+  };
+  for (const auto& c : cases) EXPECT_EQ(NUtils::allocationFits(c.count, c.elementSize), c.fits) << c.count;
+}
+
 }  // namespace
