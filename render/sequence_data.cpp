@@ -21,7 +21,10 @@ int renderThreads(NyraRenderer* renderer) {
 
 void EnvironmentOverridableInterface::renderBegin(NyraRenderer* renderer) {
   const int n = renderThreads(renderer);
-  if (n >= 0) stacks.resize(static_cast<size_t>(n));
+  if (n < 0) return;
+  stacks.resize(static_cast<size_t>(n));
+  // Room for the usual nesting, so that pushes during the render do not allocate.
+  for (auto& stack : stacks) stack.items.reserve(16);
 }
 
 void EnvironmentOverridableInterface::renderEnd(NyraRenderer*) { stacks.clear(); }
@@ -29,23 +32,23 @@ void EnvironmentOverridableInterface::renderEnd(NyraRenderer*) { stacks.clear();
 void EnvironmentOverridableInterface::frameBegin(NyraRenderer*) {}
 
 void EnvironmentOverridableInterface::frameEnd(NyraRenderer*) {
-  for (auto& stack : stacks) stack.clear();
+  for (auto& stack : stacks) stack.items.clear();
 }
 
 void EnvironmentOverridableInterface::pushEnvironmentOverride(const NyraContext& rc, void* value) {
   if (rc.threadIndex < 0 || static_cast<size_t>(rc.threadIndex) >= stacks.size()) return;
-  stacks[rc.threadIndex].push_back(value);
+  stacks[rc.threadIndex].items.push_back(value);
 }
 
 void EnvironmentOverridableInterface::popEnvironmentOverride(const NyraContext& rc) {
   if (rc.threadIndex < 0 || static_cast<size_t>(rc.threadIndex) >= stacks.size()) return;
-  auto& stack = stacks[rc.threadIndex];
+  auto& stack = stacks[rc.threadIndex].items;
   if (!stack.empty()) stack.pop_back();
 }
 
 void* EnvironmentOverridableInterface::getEnvironmentOverride(const NyraContext& rc) {
   if (rc.threadIndex < 0 || static_cast<size_t>(rc.threadIndex) >= stacks.size()) return nullptr;
-  const auto& stack = stacks[rc.threadIndex];
+  const auto& stack = stacks[rc.threadIndex].items;
   return stack.empty() ? nullptr : stack.back();
 }
 

@@ -37,7 +37,11 @@ public:
   virtual void* getEnvironmentOverride(const NUtils::NyraContext& rc);
 
 private:
-  std::vector<std::vector<void*>> stacks;
+  // One cache line per thread, so that threads pushing and popping share none.
+  struct alignas(64) Stack {
+    std::vector<void*> items;
+  };
+  std::vector<Stack> stacks;
 };
 
 // Per render thread, the object-exclusion entries that materials write for their hits.

@@ -268,8 +268,15 @@ Color NyraContext::environment() {
 Color NyraContext::traceCurrentRay() {
   viewDir = dir;
   if (rayFlags & rayFlagShadow) return traceShadow();
-  clear();
-  if (services && rayLevel > services->maxRayLevel) return Color(0.0f, 0.0f, 0.0f);
+  if (services && rayLevel > services->maxRayLevel) {
+    clear();
+    return Color(0.0f, 0.0f, 0.0f);
+  }
+  // setRayResult writes the hit (or its absence) whole; the results and the side start again.
+  normalFlipped = 0;
+  backSide = 0;
+  result.clear();
+  transmitted.makeWhite();
   IntersectionData data;
   if (!findIntersection(*this, data)) {
     setRayResult(false, nullptr, 0);

@@ -149,7 +149,7 @@ ShadingServices::~ShadingServices() {
 
 NyraContext* ShadingServices::acquireContext(int threadIndex) {
   if (threadIndex < 0 || size_t(threadIndex) >= freeContextLists.size()) return nullptr;
-  std::vector<NyraContext*>& list = freeContextLists[size_t(threadIndex)];
+  std::vector<NyraContext*>& list = freeContextLists[size_t(threadIndex)].free;
   if (list.empty()) return new NyraContext;
   NyraContext* c = list.back();
   list.pop_back();
@@ -162,7 +162,7 @@ void ShadingServices::releaseContext(int threadIndex, NyraContext* context) {
     delete context;
     return;
   }
-  freeContextLists[size_t(threadIndex)].push_back(context);
+  freeContextLists[size_t(threadIndex)].free.push_back(context);
 }
 
 void ShadingServices::prepareContexts() {
@@ -171,8 +171,8 @@ void ShadingServices::prepareContexts() {
 }
 
 void ShadingServices::freeContexts() {
-  for (auto& list : freeContextLists)
-    for (NyraContext* c : list) delete c;
+  for (auto& store : freeContextLists)
+    for (NyraContext* c : store.free) delete c;
   freeContextLists.clear();
 }
 

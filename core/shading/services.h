@@ -139,7 +139,11 @@ struct NYRA_API ShadingServices {
   void freeContexts();
 
  private:
-  std::vector<std::vector<NyraContext*>> freeContextLists;
+  // One cache line per thread, so that threads taking and giving back contexts share none.
+  struct alignas(64) ContextStore {
+    std::vector<NyraContext*> free;
+  };
+  std::vector<ContextStore> freeContextLists;
 };
 
 // The services a renderer publishes for its plug-ins; null for a renderer that published none.
