@@ -494,6 +494,18 @@ private:
   bool m_closed = false;
 };
 
+// How long a slave waits for a client's next frame before it ends the job: $NYRA_DR_READ_TIMEOUT
+// seconds (1 to 86400), else as long as a client waits for a slave's answer.
+int slaveReadTimeoutSeconds() {
+  const char* value = std::getenv("NYRA_DR_READ_TIMEOUT");
+  if (value && *value) {
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (end && *end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<int>(seconds);
+  }
+  return kAnswerTimeoutSeconds;
+}
+
 std::vector<asio::ip::address> allowedClients() {
   std::vector<asio::ip::address> out;
   for (const std::string& item : listSetting("NYRA_DR_ALLOWED_CLIENTS", "127.0.0.1,::1")) {
@@ -700,6 +712,7 @@ private:
         continue;
       }
       Link link(std::move(socket));
+      link.setReadTimeout(slaveReadTimeoutSeconds());  // a silent or stalled peer ends only its own job
       {
         std::lock_guard<std::mutex> guard(m_linkLock);
         m_link = &link;

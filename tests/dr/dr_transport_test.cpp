@@ -297,6 +297,7 @@ protected:
     doneServer();
     doneClient();
     unsetenv("NYRA_DR_SLAVES");
+    unsetenv("NYRA_DR_READ_TIMEOUT");
   }
   void startSlave() {
     ErrorCode e = initServer(&slaveRenderer, &slave, kPort, &slaveLog);
@@ -373,6 +374,19 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
   EXPECT_EQ(slave.done.load(), 5);
   EXPECT_EQ(slave.deleted.load(), 5);
   expectSharedRender(reference);
+}
+
+TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheReadTimeout) {
+  setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  asio::io_context io;
+  asio::ip::tcp::socket silent(io);
+  silent.connect({asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)});
+  expectSharedRender(reference);  // served once the silent peer's job has timed out
+  const std::vector<std::string> errors = slaveLog.take();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
 }
 
 TEST_F(DistributedRendering, AClientWhoseSceneIsRefusedRendersEverythingItself) {
