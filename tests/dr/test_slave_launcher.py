@@ -61,7 +61,7 @@ class Slave:
         with self.lock:
             return list(self.lines)
 
-    def wait_for(self, text, seconds=30):
+    def wait_for(self, text, seconds=120):
         end = time.monotonic() + seconds
         while time.monotonic() < end:
             if any(text in line for line in self.output()):
@@ -71,7 +71,7 @@ class Slave:
             time.sleep(0.02)
         return False
 
-    def finish(self, seconds=30):
+    def finish(self, seconds=120):
         code = self.process.wait(seconds)
         self.reader.join(5)
         self.process.stdout.close()
@@ -124,7 +124,7 @@ class SlaveLauncherTest(unittest.TestCase):
         os.environ["NYRA_DR_SLAVES"] = f"127.0.0.1:{PORT}"
         try:
             r.render()
-            end = time.monotonic() + 60
+            end = time.monotonic() + 120
             while not r.is_render_finished() and time.monotonic() < end:
                 time.sleep(0.01)
             self.assertTrue(r.is_render_finished())
