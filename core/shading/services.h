@@ -114,7 +114,8 @@ struct NYRA_API ShadingServices {
   // The global material switches the BRDFs read: reflections and refractions traced, glossy
   // effects (off: every glossiness is 1), texture maps, the depth override (limitDepth with
   // maxDepth replaces each BRDF's own depth), caustics from GI rays, input colours in linear
-  // workflow (raised to gamma).
+  // workflow (raised to gamma), the glossy-highlight override (glossy rays carry no highlights,
+  // shadows ignore the refraction) and the frame's GI sample count.
   struct MaterialOptions {
     int reflectionRefraction = 1;
     int glossy = 1;
@@ -124,6 +125,8 @@ struct NYRA_API ShadingServices {
     int reflectCaustics = 0;
     int refractCaustics = 1;
     int linearWorkflow = 0;
+    int glossyHilightOverride = 0;
+    int giSubdivs = 8;
   } mtl;
 
   ShadingServices();

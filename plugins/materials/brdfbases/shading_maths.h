@@ -1,0 +1,35 @@
+// Small vector operations of the BSDF set-ups: the refracted direction, the dielectric Fresnel
+// reflectance, colour clamping, the tangents of a normal and a 3x3 inverse.
+#pragma once
+
+#include "sdk/math/color.h"
+#include "sdk/math/matrix.h"
+#include "sdk/math/vector.h"
+
+namespace NUtils {
+
+// The refraction of the unit direction dir at a surface of unit normal n and relative index ior.
+// A direction within about 0.06 degrees of the normal's line passes unchanged. Leaving a denser
+// medium beyond the critical angle gives the mirror direction and sets internalReflection; an
+// index below 1 on entering bends the ray to the sine 0.95 instead.
+Vector refractDir(const Vector& dir, const Vector& n, float ior, bool& internalReflection);
+
+// The unpolarised Fresnel reflectance of a dielectric of index ior for the view direction v, the
+// normal n and the refracted direction t; 0 for an index within 1e-6 of 1.
+float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior);
+
+// Each channel into [lo, hi].
+inline void clampColor(Color& c, float lo, float hi) {
+  c.r = c.r > hi ? hi : (c.r < lo ? lo : c.r);
+  c.g = c.g > hi ? hi : (c.g < lo ? lo : c.g);
+  c.b = c.b > hi ? hi : (c.b < lo ? lo : c.b);
+}
+
+// The first two columns of the core's normal frame (makeNormalMatrix).
+void computeTangentVectors(const Vector& n, Vector& u, Vector& v);
+
+// Replaces m by its inverse (cofactors in double over the determinant rounded to float) and
+// answers 1; a singular m becomes the zero matrix and the answer is 0.
+int makeInverse(Matrix& m);
+
+}  // namespace NUtils

@@ -1,0 +1,739 @@
+#include "plugins/materials/brdfnyramtl/nyramtl_bsdf.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugins/geometry/meshbase/shadeiface.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
+#include "plugins/materials/brdfnyramtl/thenyra_lobe.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kFar = 1e18f;
+constexpr int kUVWQueryFlag = 0x40000000;
+
+inline Vector dotScaled(const Vector& v, double k) { return v * float(k); }
+
+// The mirror image of v about the unit vector h, the dot in double.
+inline Vector reflectAbout(const Vector& v, const Vector& h) { return v - h * float(2.0 * dot(v, h)); }
+
+inline Vector normalizeGuard(const Vector& v, float eps) {
+  const float l = v.length();
+  return l > eps ? v / l : v;
+}
+
+inline float sign(double x) { return x < 0.0 ? -1.0f : (x > 0.0 ? 1.0f : 0.0f); }
+
+inline float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+inline float dmcValue(const NyraContext& nrc, int dimension) {
+  if (nrc.services && nrc.services->dmcSampler) return nrc.services->dmcSampler->getValue(nrc, dimension);
+  return DMCSampler::value(nrc.dmcSeed, uint32_t(nrc.dmcSequence), uint32_t(nrc.dmcSample), uint32_t(dimension));
+}
+
+// The inverse by cofactors rounded to float over the determinant rounded to float; a singular m
+// answers false and leaves out untouched.
+bool cofactorInverse(const Matrix& m, Matrix& out) {
+  const Vector r0 = crossProduct(m.f[1], m.f[2]);
+  const Vector r1 = crossProduct(m.f[2], m.f[0]);
+  const Vector r2 = crossProduct(m.f[0], m.f[1]);
+  const float det = float(dot(m.f[0], r0));
+  if (!(std::fabs(det) > 1e-30f)) return false;
+  out = Matrix(Vector(r0.x / det, r1.x / det, r2.x / det), Vector(r0.y / det, r1.y / det, r2.y / det),
+               Vector(r0.z / det, r1.z / det, r2.z / det));
+  return true;
+}
+
+Matrix identity() {
+  Matrix m;
+  m.makeIdentity();
+  return m;
+}
+
+// The cosine power of a Phong or Blinn lobe; 0^0 counts as 1.
+inline float lobePow(float c, float n) { return n == 0.0f ? 1.0f : std::pow(c, n); }
+
+}  // namespace
+
+// ---- The samplers -------------------------------------------------------------------------------
+
+void GlossyReflectionSampler::bend(Vector& r) const {
+  if (bendLimit == 0.0f) return;
+  for (const Vector* N : {&normal, &gnormal}) {
+    const float c = float(dot(*N, r));
+    if (side * c > -bendLimit)
+      r = r - *N * (c + side * bendLimit * (1.0f - (side * c + bendLimit) / (1.0f + bendLimit)));
+  }
+}
+
+void GlossyReflectionSampler::setupRay(const NyraContext& rc, NyraContext& nrc, const Vector& r,
+                                       double maxDist) const {
+  const Vector& d = rc.viewDir;
+  const Vector hh = normalizeGuard(r - d, 1e-6f);
+  nrc.dDdx = reflectAbout(rc.dDdx, hh);
+  nrc.dDdy = reflectAbout(rc.dDdy, hh);
+  nrc.dir = nrc.viewDir = r;
+  nrc.origin = rc.point;
+  nrc.tmin = rc.services ? rc.services->rayBias : 0.0;
+  nrc.tmax = maxDist;
+}
+
+Color GlossyReflectionSampler::traceSample(NyraContext& nrc) {
+  Color c = nrc.traceCurrentRay();
+  const float fade = dimDistance * dimFalloff;
+  if (dimOn && (nrc.hitKind & 3) != 0 && nrc.hitDistance > double(dimDistance - fade) && fade > 1e-6f) {
+    const Color e = nrc.environment();
+    const float t = float((double(dimDistance) - nrc.hitDistance) / double(fade));
+    c = c * t + e * (1.0f - t);
+  }
+  sum += c;
+  return c * filter;
+}
+
+float WardReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
+  const Vector& d = rc.viewDir;
+  const float a = lobeParam;
+  const float vc = dmcValue(nrc, 1);
+  const float t = std::max(0.0f, -std::log(1.0f - uc));
+  const float cosT = std::sqrt(1.0f / (1.0f + a * t));
+  const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
+  const double phi = double(kTwoPi * vc);
+  const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
+  const Vector h = normalizeGuard(*frame * Vector(cp * sinT, sp * sinT, cosT), 1e-6f);
+  Vector r = reflectAbout(d, h);
+  const Vector& w = frame->f[2];
+  const float c = std::max(float(-dot(d, w)), float(dot(r, w)));
+  nrc.rayProb = c < 1e-6f ? kFar : (1.0f - uc) / (2.0f * c * a);
+  if (fixDarkEdges) {
+    const double rg = dot(r, gnormal);
+    if (rg < 0.0) {
+      r = r - gnormal * float(2.0 * rg);
+      float density = 0.0f;
+      if (std::fabs(a) >= 1e-6f) {
+        const float cc = std::max(float(-dot(d, normal)), float(dot(r, normal)));
+        if (cc >= 1e-6f) {
+          const Vector hl = normalizeGuard(*frameInverse * (r - d), 1e-6f);
+          if (hl.z >= 0.001f) density = std::exp(-(1.0f / (hl.z * hl.z) - 1.0f) / a) / (2.0f * cc * a);
+        }
+      }
+      nrc.rayProb = density;
+    }
+  } else if (bendLimit != 0.0f) {
+    bend(r);
+  } else if (side * float(dot(normal, r)) > -0.001f || side * float(dot(gnormal, r)) > -0.001f) {
+    return 0.0f;
+  }
+  setupRay(rc, nrc, r, dimOn ? double(dimDistance) : double(kFar));
+  return 1.0f;
+}
+
+Color WardReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  const float w = setupReflectContext(rc, nrc, uc, 0);
+  *weight = w;
+  if (w == 0.0f) return Color(0.0f, 0.0f, 0.0f);
+  return traceSample(nrc);
+}
+
+namespace {
+
+// The Blinn density of the reflection r of d: the half vector's cosine power over 4 |d.h|.
+float blinnDensity(const Vector& r, const Vector& d, const Matrix& frameInverse, float n) {
+  const Vector hl = frameInverse * (r - d);
+  const float len = hl.length();
+  const float z = len > 1e-12f ? hl.z / len : hl.z;
+  if (z < 1e-6f) return 0.0f;
+  const float c = std::min(1.0f, z);
+  const Vector hn = normalize(r - d);
+  const float k = float(-2.0 * dot(hn, d));
+  if (k < 1e-6f) return 0.0f;
+  return lobePow(c, n) * (n + 1.0f) * 0.5f / k;
+}
+
+float phongDensity(const Vector& r, const Matrix& stretchInverse, const Vector& lobeAxis, float n) {
+  const Vector q = normalize(stretchInverse * r);
+  const float c = float(dot(q, lobeAxis));
+  if (c < 1e-6f) return 0.0f;
+  return lobePow(std::min(1.0f, c), n) * (n + 1.0f);
+}
+
+}  // namespace
+
+float BlinnReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
+  const Vector& d = rc.viewDir;
+  const float n = lobeParam;
+  const float vc = dmcValue(nrc, 1);
+  const float cosT = std::pow(uc, 1.0f / (n + 1.0f));
+  const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
+  const double phi = double(kTwoPi * vc);
+  const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
+  const Vector h = normalize(*frame * Vector(cp * sinT, sp * sinT, cosT));
+  const float k = float(-2.0 * dot(h, d));
+  nrc.rayProb = lobePow(cosT, n) * (n + 1.0f) * 0.5f / std::fabs(k);
+  Vector r = d + h * k;
+  if (fixDarkEdges) {
+    const double rg = dot(r, gnormal);
+    if (rg < 0.0) {
+      r = r - gnormal * float(2.0 * rg);
+      nrc.rayProb = blinnDensity(r, d, *frameInverse, n);
+    }
+  } else if (bendLimit != 0.0f) {
+    bend(r);
+  } else if (side * float(dot(normal, r)) > -0.001f || side * float(dot(gnormal, r)) > -0.001f) {
+    return 0.0f;
+  }
+  setupRay(rc, nrc, r, dimOn ? double(dimDistance) : double(kFar));
+  return 1.0f;
+}
+
+Color BlinnReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  const float w = setupReflectContext(rc, nrc, uc, 0);
+  *weight = w;
+  if (w == 0.0f) return Color(0.0f, 0.0f, 0.0f);
+  return traceSample(nrc);
+}
+
+float PhongReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
+  const float n = lobeParam;
+  const float vc = dmcValue(nrc, 1);
+  const float cosT = std::pow(uc, 1.0f / (n + 1.0f));
+  const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
+  const double phi = double(kTwoPi * vc);
+  const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
+  nrc.rayProb = (n + 1.0f) * std::pow(uc, n / (n + 1.0f));
+  Vector r = normalize(axisU * (cp * sinT) + axisV * (sp * sinT) + axis * cosT);
+  if (fixDarkEdges) {
+    const double rg = dot(r, gnormal);
+    if (rg < 0.0) {
+      r = r - gnormal * float(2.0 * rg);
+      nrc.rayProb = phongDensity(r, *stretchInverse, lobeAxis, n);
+    }
+  } else if (bendLimit != 0.0f) {
+    bend(r);
+  } else {
+    if (dot(r, normal) < 0.0) r = lobeAxis * float(2.0 * dot(r, lobeAxis)) - r;
+    if (dot(r, gnormal) < 0.0) r = lobeAxis * float(2.0 * dot(r, lobeAxis)) - r;
+  }
+  setupRay(rc, nrc, r, dimOn ? double(dimDistance) : double(kFar));
+  return 1.0f;
+}
+
+Color PhongReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  setupReflectContext(rc, nrc, uc, 0);
+  *weight = 1.0f;
+  return traceSample(nrc);
+}
+
+Color TheNyraReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float*) {
+  const float vc = dmcValue(nrc, 1);
+  Vector r;
+  float density = 0.0f;
+  sampleTheNyraLobe(r, uc, vc, lobeParam, rc.viewDir, *frame, density, *frameInverse);
+  nrc.rayProb = density;
+  bend(r);
+  const Vector hh = normalizeGuard(r - rc.viewDir, 1e-6f);
+  nrc.dDdx = reflectAbout(rc.dDdx, hh);
+  nrc.dDdy = reflectAbout(rc.dDdy, hh);
+  const Color c = nrc.traceUnitDir(r, 0.0, double(kFar));
+  sum += c;
+  return c * filter;
+}
+
+Color PhongRefractionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  const float n = lobeParam;
+  const float vc = dmcValue(nrc, 1);
+  const float cosT = std::pow(uc, 1.0f / (n + 1.0f));
+  const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
+  const double phi = double(kTwoPi * vc);
+  const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
+  float density = (n + 1.0f) * std::pow(uc, n / (n + 1.0f));
+  const Vector t = axisU * (cp * sinT) + axisV * (sp * sinT) + axis * cosT;
+  if (dot(t, gnormal) > 0.0) {
+    *weight = 0.0f;
+    return Color(0.0f, 0.0f, 0.0f);
+  }
+  nrc.dDdx.makeZero();
+  nrc.dDdy.makeZero();
+  if (ownDensity == 0.0f) density = rc.rayProb;
+  nrc.rayProb = density;
+  nrc.dir = nrc.viewDir = t;
+  nrc.origin = rc.point;
+  nrc.tmin = rc.services ? rc.services->rayBias : 0.0;
+  nrc.tmax = double(kFar);
+  *weight = 1.0f;
+  const Color c = nrc.traceCurrentRay();
+  sum += c;
+  sum2 += nrc.result.alpha;
+  return c * filter;
+}
+
+Color DiffuseReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  const float vc = dmcValue(nrc, 1);
+  const double phi = double(kTwoPi * vc);
+  const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
+  Vector dir;
+  if ((rc.hitKind & 3) == 2) {
+    const float z = 1.0f - 2.0f * uc;
+    const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
+    dir = Vector(s * cp, s * sp, z);
+    nrc.rayProb = 0.5f;
+  } else {
+    const float z = std::sqrt(uc);
+    const float s = std::sqrt(1.0f - uc);
+    dir = axisU * (s * cp) + axisV * (s * sp) + axis * z;
+    nrc.rayProb = 2.0f * z;
+    if (dot(dir, gnormal) <= -0.001) {
+      *weight = 0.0f;
+      return Color(0.0f, 0.0f, 0.0f);
+    }
+  }
+  nrc.dDdx.makeZero();
+  nrc.dDdy.makeZero();
+  nrc.dir = nrc.viewDir = dir;
+  nrc.origin = rc.point;
+  nrc.tmin = rc.services ? rc.services->rayBias : 0.0;
+  nrc.tmax = rc.services ? rc.services->maxRayDistance : double(kFar);
+  *weight = 1.0f;
+  const Color c = nrc.traceCurrentRay();
+  sum += c;
+  return c * filter;
+}
+
+// ---- The BSDF object ------------------------------------------------------------------------------
+
+template <class S>
+BRDFSampler* DRR_BRDF<S>::getBRDF(BSDFSide side) {
+  if (!doubleSided) {
+    if (side == bsdfSideBack) return nullptr;
+    sideNormal = normal;
+    sideGNormal = gnormal;
+    sideBackSide = backSide;
+  } else if (side == bsdfSideFront) {
+    if (backSide != 0) return nullptr;
+    sideNormal = normal;
+    sideGNormal = gnormal;
+    sideBackSide = backSide;
+  } else {
+    if (backSide == 0) return nullptr;
+    sideNormal = -normal;
+    sideGNormal = -gnormal;
+    sideBackSide = 0;
+  }
+  setupPoint();
+  return static_cast<BRDFSampler*>(this);
+}
+
+template <class S>
+void DRR_BRDF<S>::setupGlossiness(NyraContext* rc) {
+  shadeContext = rc;
+  const float g = reflectGlossiness;
+  if (g >= 0.99999f) {
+    baseReflectGlossyOn = 0;
+  } else {
+    baseReflectGlossyOn = 1;
+    baseReflectLobeParam = glossinessToLobeParam(std::clamp(g, 0.0f, 1.0f));
+  }
+  const float h = hilightGlossiness;
+  if (h >= 0.99999f) {
+    baseHilightGlossyOn = 0;
+  } else {
+    baseHilightGlossyOn = doHilights;
+    baseHilightLobeParam = glossinessToLobeParam(std::clamp(h, 0.0f, 1.0f));
+  }
+  const float q = refractGlossiness;
+  if (q >= 0.99999f) {
+    refractGlossyOn = 0;
+  } else {
+    refractGlossyOn = 1;
+    refractLobeExponent = 1.0f / std::pow(1.0f - std::clamp(q, 0.0f, 1.0f), 3.5f) - 1.0f;
+  }
+}
+
+template <class S>
+Color DRR_BRDF<S>::getTransparency(const NyraContext& rc) {
+  const Color& R = transparency;
+  const bool override_ = rc.services && rc.services->mtl.glossyHilightOverride;
+  if (!(rc.rayFlags & rayFlagShadow) || !refractAffectShadows || override_) return R;
+  Color C = reflectColor;
+  if (fresnel) {
+    const Vector N = rc.backSide ? -rc.normal : rc.normal;
+    const Vector& d = rc.viewDir;
+    const float eta = fresnelIOR;
+    const Vector X = crossProduct(N, d);
+    const float s2 = X.lengthSqr();
+    bool weigh = true;
+    Vector e = d;
+    if (s2 >= 1e-6f) {
+      const float s = std::sqrt(s2);
+      const bool entering = dot(d, N) < 0.0;
+      const Vector p = crossProduct(X, N) / s;
+      float sinT = entering ? s / eta : s * eta;
+      if (sinT > 1.0f) {
+        if (entering) {
+          e = normalize(N * -0.31224993f + p * 0.95f);
+        } else {
+          weigh = false;
+        }
+      } else {
+        const float ct = std::sqrt(1.0f - sinT * sinT);
+        e = normalize(N * (entering ? -ct : ct) + p * sinT);
+      }
+    }
+    if (weigh) {
+      double F = 0.0;
+      if (std::fabs(eta - 1.0f) >= 1e-6f) {
+        const double c1 = -dot(d, N), c2 = -dot(e, N);
+        if (c1 > 1.0 || c2 > 1.0) {
+          F = double((eta - 1.0f) / (eta + 1.0f));
+          F *= F;
+        } else {
+          const double a = c2 / c1, b = c1 / c2;
+          const double r1 = (a * eta - 1.0) / (a * eta + 1.0), r2 = (b * eta - 1.0) / (b * eta + 1.0);
+          F = (r1 * r1 + r2 * r2) * 0.5;
+        }
+      }
+      C *= float(std::clamp(F, 0.0, 1.0));
+    }
+  }
+  const Color& T = refractColor;
+  Color t;
+  if (energyMode) {
+    t = T * (1.0f - mean(C));
+  } else {
+    t = Color(T.r * std::max(0.0f, 1.0f - C.r), T.g * std::max(0.0f, 1.0f - C.g), T.b * std::max(0.0f, 1.0f - C.b));
+  }
+  return Color(R.r + t.r * std::max(0.0f, 1.0f - R.r), R.g + t.g * std::max(0.0f, 1.0f - R.g),
+               R.b + t.b * std::max(0.0f, 1.0f - R.b));
+}
+
+template <class S>
+void DRR_BRDF<S>::setupPoint() {
+  NyraContext& rc = *shadeContext;
+  const ShadingServices* sv = rc.services;
+  diffuseMIS = (sv && sv->lightManager) ? sv->lightManager->isGatheringPoint(rc) : 0;
+
+  diffuseFilter = diffuseColor;
+  reflectFilter = reflectColor;
+  refractFilter = refractColor;
+  translucencyFilter = translucencyColor;
+  reflectActive = traceReflections;
+  reflectGlossyOn = baseReflectGlossyOn;
+  reflectLobeParam = baseReflectLobeParam;
+  hilightGlossyOn = baseHilightGlossyOn;
+  hilightLobeParam = baseHilightLobeParam;
+
+  if (clampColors) {
+    const float fmax = (rc.rayFlags & rayFlagGI) ? 0.95f : 1.0f;
+    clampColor(diffuseFilter, 0.0f, fmax);
+    clampColor(reflectFilter, 0.0f, fmax);
+    clampColor(refractFilter, 0.0f, fmax);
+    clampColor(translucencyFilter, 0.0f, 1.0f);
+  }
+
+  relativeIOR = refractIOR;
+  relativeFresnelIOR = fresnelIOR;
+  lightSum = lightTotal = Color(0.0f, 0.0f, 0.0f);
+
+  // The media on both sides of the surface.
+  NyraVolume* v = rc.currentVolume(nullptr);
+  if (!sideBackSide) {
+    if (v) {
+      const float ior = v->getIOR(rc);
+      relativeIOR /= ior;
+      relativeFresnelIOR /= ior;
+    }
+  } else if (v && v == rc.isData.volume) {
+    if (NyraVolume* o = rc.currentVolume(v)) {
+      const float ior = o->getIOR(rc);
+      relativeIOR /= ior;
+      relativeFresnelIOR /= ior;
+    }
+  } else if (v) {
+    relativeIOR = relativeFresnelIOR = v->getIOR(rc) / v->getIOR(rc);
+  }
+
+  // The mirror direction, about the geometric normal where the shading normal would send it
+  // through the surface.
+  const Vector& d = rc.viewDir;
+  const Vector& n = sideNormal;
+  const Vector& g = sideGNormal;
+  reflectDir = d - n * float(2.0 * dot(d, n));
+  Vector m = n;
+  if (float(-dot(d, g)) * float(dot(reflectDir, g)) < 0.0f) {
+    reflectDir = d - g * float(2.0 * dot(d, g));
+    m = g;
+  }
+
+  if (refractFilter.r * refractFilter.r + refractFilter.g * refractFilter.g + refractFilter.b * refractFilter.b >
+          1e-6f ||
+      fresnel) {
+    refractedDir = refractDir(d, m, relativeIOR, refractTIR);
+  } else {
+    refractTIR = false;
+    refractedDir = -m;
+  }
+
+  if (refractTIR) {
+    if (rc.rayLevel < refractMaxDepth) {
+      fresnelFactor = 1.0f;
+      reflectFilter = refractFilter;
+      refractFilter = Color(0.0f, 0.0f, 0.0f);
+      reflectActive = traceRefractions;
+      reflectGlossyOn = 0;
+      reflectLobeParam = 1.0f;
+      hilightGlossyOn = 0;
+    } else {
+      fresnelFactor = 0.0f;
+    }
+    relativeIOR = relativeFresnelIOR = 1.0f;
+  } else if (sideBackSide && !reflectOnBack) {
+    fresnelFactor = 0.0f;
+  } else if (!fresnel) {
+    fresnelFactor = 1.0f;
+  } else if (std::fabs(relativeFresnelIOR - 1.0f) < 1e-6f) {
+    fresnelFactor = 0.0f;
+  } else {
+    const float f = fresnelCoeff(d, sideNormal, refractedDir, relativeFresnelIOR);
+    fresnelFactor = f > 1.0f ? 1.0f : std::max(f, 0.0f);
+  }
+  reflectFilter *= fresnelFactor;
+
+  if (reflectTrace) {
+    if (energyMode == 0) {
+      refractFilter.r *= std::max(0.0f, 1.0f - reflectFilter.r);
+      refractFilter.g *= std::max(0.0f, 1.0f - reflectFilter.g);
+      refractFilter.b *= std::max(0.0f, 1.0f - reflectFilter.b);
+    } else {
+      refractFilter *= 1.0f - mean(reflectFilter);
+    }
+  }
+
+  if (sideBackSide &&
+      (translucencyMode == 1 || (translucencyMode != 0 && !(rc.rayFlags & rayFlagTranslucent)))) {
+    reflectFilter = Color(0.0f, 0.0f, 0.0f);
+    if (translucencyMode == 1 || translucencyMode == 3) {
+      diffuseFilter = translucencyFilter;
+      refractFilter = Color(0.0f, 0.0f, 0.0f);
+    } else {
+      refractFilter = translucencyFilter * refractGlossiness;
+      diffuseFilter = translucencyFilter * (1.0f - refractGlossiness);
+    }
+  } else {
+    Color t(0.0f, 0.0f, 0.0f);
+    if (reflectTrace) t += reflectFilter;
+    if (refractTrace) t += refractFilter;
+    if (energyMode == 0) {
+      diffuseFilter.r *= std::max(0.0f, 1.0f - t.r);
+      diffuseFilter.g *= std::max(0.0f, 1.0f - t.g);
+      diffuseFilter.b *= std::max(0.0f, 1.0f - t.b);
+    } else {
+      diffuseFilter *= 1.0f - mean(t);
+    }
+  }
+
+  if (!reflectTrace) {
+    refractTraceColor = refractFilter;
+  } else {
+    auto share = [](float rf, float rl) { return rl < 0.999999f ? rf / (1.0f - rl) : 0.0f; };
+    refractTraceColor = Color(share(refractFilter.r, reflectFilter.r), share(refractFilter.g, reflectFilter.g),
+                              share(refractFilter.b, reflectFilter.b));
+  }
+
+  setupLobeFrame(rc);
+  setupPointDone();
+}
+
+template <class S>
+void DRR_BRDF<S>::setupLobeFrame(NyraContext& rc) {
+  const Vector& n = sideNormal;
+  const float A = std::fabs(anisotropy);
+  if (A < 1e-12f || A >= 0.999999f || !(A == A)) {
+    lobeFrame = makeNormalMatrix(n);
+    lobeFrameInverse = transpose(lobeFrame);
+    anisotropyMatrix = anisotropyMatrixInverse = identity();
+    return;
+  }
+  Vector t, s;
+  if (anisotropyDerivation == 0) {
+    // Axes outside 0 to 2 take the nearest local axis.
+    const int axisIndex = std::clamp(anisotropyAxis, 0, 2);
+    const Vector e(axisIndex == 0 ? 1.0f : 0.0f, axisIndex == 1 ? 1.0f : 0.0f, axisIndex == 2 ? 1.0f : 0.0f);
+    Vector a = e;
+    PluginBase* inst = rc.isData.shadeInstance;
+    if (auto* osi = inst ? static_cast<ObjectShadeInstance*>(inst->newInterface(EXT_OBJECT_SHADE_INSTANCE)) : nullptr)
+      osi->objectToWorldVector(a, rc, e);
+    t = crossProduct(n, a);
+    s = crossProduct(t, n);
+  } else {
+    bool valid = false;
+    Transform tm;
+    if (anisotropyUVWGen) {
+      const int flags = rc.rayFlags;
+      rc.rayFlags |= kUVWQueryFlag;
+      tm = anisotropyUVWGen->getUVWTransform(rc, valid);
+      rc.rayFlags = flags;
+    }
+    if (valid) {
+      Matrix inv = tm.m;
+      makeInverse(inv);
+      const Vector a = inv.f[1];
+      t = crossProduct(n, a);
+      s = crossProduct(n, t);
+    } else {
+      t = Vector(1.0f, 0.0f, 0.0f);
+      s = Vector(0.0f, 1.0f, 0.0f);
+    }
+  }
+  t = normalizeGuard(t, 1e-12f);
+  s = normalizeGuard(s, 1e-12f);
+  if (anisotropyRotation != 0.0f) {
+    const float th = anisotropyRotation * 3.1415927f / 180.0f;
+    const float st = std::sin(th), ct = std::cos(th);
+    const Vector t0 = t, s0 = s;
+    t = t0 * ct - s0 * st;
+    s = s0 * ct + t0 * st;
+  }
+  // A degenerate frame, or one that does not span space with the normal (tangents from an invalid
+  // UVW transform on a normal without z), takes the normal's own tangents.
+  if (crossProduct(t, s).lengthSqr() < 1e-6f || std::fabs(dot(crossProduct(t, s), n)) < 1e-6)
+    computeTangentVectors(n, t, s);
+  const Matrix F(t, s, n);
+  if (anisotropy > 0.0f) {
+    const float k = 1.0f / (1.0f - anisotropy);
+    t = t * k;
+    s = s / k;
+  } else {
+    const float k = 1.0f / (1.0f + anisotropy);
+    t = t / k;
+    s = s * k;
+  }
+  lobeFrame = Matrix(t, s, n);
+  Matrix Finv;
+  if (!cofactorInverse(lobeFrame, lobeFrameInverse) || !cofactorInverse(F, Finv)) {
+    lobeFrame = makeNormalMatrix(n);
+    lobeFrameInverse = transpose(lobeFrame);
+    anisotropyMatrix = anisotropyMatrixInverse = identity();
+    return;
+  }
+  anisotropyMatrix = lobeFrame * Finv;
+  if (!cofactorInverse(anisotropyMatrix, anisotropyMatrixInverse)) anisotropyMatrixInverse = identity();
+}
+
+template <class S>
+void DRR_BRDF<S>::initLobeSampler(GlossyReflectionSampler& s, float limit) {
+  s.sum = Color(0.0f, 0.0f, 0.0f);
+  s.filter = reflectFilter;
+  s.lobeParam = reflectLobeParam;
+  s.normal = sideNormal;
+  s.gnormal = sideGNormal;
+  s.frame = &lobeFrame;
+  s.frameInverse = &lobeFrameInverse;
+  const double x = dot(shadeContext->viewDir, s.gnormal);
+  s.side = sign(x);
+  s.bendLimit = std::min(float(std::fabs(x)), limit);
+}
+
+template <class S>
+void DRR_BRDF<S>::finishHilight(Color* out, float value, float cosLight, float p, bool soften) const {
+  if (soften && hilightSoften > 0.0f && cosLight < hilightSoften)
+    value *= std::max(0.0f, cosLight) / hilightSoften;
+  const float den = 4.0f * value * value + p * p;
+  value = den > 0.0f ? value * p * p / den : 0.0f;
+  *out = reflectFilter * value;
+}
+
+template class DRR_BRDF<PhongReflectionSampler>;
+template class DRR_BRDF<BlinnReflectionSampler>;
+template class DRR_BRDF<WardReflectionSampler>;
+template class DRR_BRDF<TheNyraReflectionSampler>;
+
+// ---- The models -----------------------------------------------------------------------------------
+
+namespace {
+
+float exponentOf(float g) { return 1.0f / std::pow(1.0f - g, 3.5f) - 1.0f; }
+
+template <class B, class S>
+void copyDim(const B& b, S& s) {
+  if (b.dimDistanceOn) {
+    s.dimOn = 1;
+    s.dimDistance = b.dimDistance;
+    s.dimFalloff = b.dimDistanceFalloff;
+  } else {
+    s.dimOn = 0;
+  }
+  s.fixDarkEdges = b.fixDarkEdges;
+}
+
+}  // namespace
+
+float PhongBRDF::glossinessToLobeParam(float g) { return exponentOf(g); }
+float BlinnBRDF::glossinessToLobeParam(float g) { return exponentOf(g); }
+float WardBRDF::glossinessToLobeParam(float g) { return (1.0f - g) * (1.0f - g); }
+float TheNyraBRDF::glossinessToLobeParam(float g) { return g; }
+
+void PhongBRDF::initReflectionSampler(PhongReflectionSampler& s) {
+  s.sum = Color(0.0f, 0.0f, 0.0f);
+  s.filter = reflectFilter;
+  s.lobeParam = reflectLobeParam;
+  s.normal = sideNormal;
+  s.gnormal = sideGNormal;
+  const Vector& R = reflectDir;
+  Vector u0 = crossProduct(R, Vector(0.6437820196151733f, 0.9843199849128723f, 0.3246319890022278f));
+  if (u0.lengthSqr() < 1e-12f) u0 = crossProduct(R, Vector(0.4329020082950592f, 0.43222999572753906f, 0.9089530110359192f));
+  const Vector u = normalize(u0);
+  const Vector v = normalize(crossProduct(R, u));
+  s.axisU = anisotropyMatrix * u;
+  s.axisV = anisotropyMatrix * v;
+  s.axis = s.lobeAxis = R;
+  s.stretch = &anisotropyMatrix;
+  s.stretchInverse = &anisotropyMatrixInverse;
+  const double x = dot(R, s.gnormal);
+  s.side = -sign(x);
+  s.bendLimit = std::min(float(std::fabs(x)), hilightSoften);
+  copyDim(*this, s);
+}
+
+void BlinnBRDF::initReflectionSampler(BlinnReflectionSampler& s) {
+  initLobeSampler(s, hilightSoften);
+  copyDim(*this, s);
+}
+
+void WardBRDF::initReflectionSampler(WardReflectionSampler& s) {
+  initLobeSampler(s, hilightSoften);
+  copyDim(*this, s);
+}
+
+void TheNyraBRDF::initReflectionSampler(TheNyraReflectionSampler& s) { initLobeSampler(s, 0.1f); }
+
+void WardBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
+  const Vector& d = shadeContext->viewDir;
+  const float a = hilightLobeParam;
+  const float c = std::max(cosLight, float(-dot(d, sideNormal)));
+  float value = 0.0f;
+  if (c >= 0.001f) {
+    const Vector hl = normalizeGuard(lobeFrameInverse * (dir - d), 1e-6f);
+    if (hl.z >= 0.001f) value = std::exp(-(1.0f / (hl.z * hl.z) - 1.0f) / a) / (2.0f * c * a) * 0.5f;
+  }
+  finishHilight(out, value, cosLight, p, true);
+}
+
+void BlinnBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
+  const float n = std::max(0.0f, hilightLobeParam);
+  const float value = blinnDensity(dir, shadeContext->viewDir, lobeFrameInverse, n) * 0.5f;
+  finishHilight(out, value, cosLight, p, true);
+}
+
+void PhongBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
+  const float value = phongDensity(dir, anisotropyMatrixInverse, reflectDir, hilightLobeParam) * 0.5f;
+  finishHilight(out, value, cosLight, p, true);
+}
+
+void TheNyraBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
+  const float value = 0.5f * theNyraLobeDensity(dir, hilightLobeParam, shadeContext->viewDir, lobeFrameInverse);
+  finishHilight(out, value, cosLight, p, false);
+}
+
+}  // namespace NUtils

@@ -1,0 +1,251 @@
+// The pooled BSDF object of the standard material: one class template over the four reflection
+// models (Phong, Blinn, Ward, TheNyra), the per-point set-up of its layers' weights, directions
+// and lobe frame, the glossiness set-up, the shadow transparency and the six samplers.
+#pragma once
+
+#include "core/context.h"
+#include "core/shading/samplers.h"
+#include "core/shading/services.h"
+#include "core/textures.h"
+#include "plugins/framework/bsdf_plugin.h"
+
+namespace NUtils {
+
+// What every sampler of the object starts with.
+struct NyraMtlSampler : AdaptiveColorSampler {
+  Color sum{0.0f, 0.0f, 0.0f};
+  Color filter{0.0f, 0.0f, 0.0f};
+  void multResult(float f) override { sum *= f; }
+};
+
+// Directions below the surface, the ray of the new context and the dim-distance blend, shared by
+// the Ward, Blinn and Phong reflection samplers.
+struct GlossyReflectionSampler : NyraMtlSampler {
+  float lobeParam = 0.0f;
+  const Matrix* frame = nullptr;
+  const Matrix* frameInverse = nullptr;
+  Vector normal{0.0f, 0.0f, 1.0f};
+  Vector gnormal{0.0f, 0.0f, 1.0f};
+  float side = 0.0f;
+  float bendLimit = 0.0f;
+  int dimOn = 0;
+  float dimDistance = 1e18f;
+  float dimFalloff = 0.0f;
+  int fixDarkEdges = 1;
+  int extraRayFlags = 0;
+
+  // Bends r into the band of bendLimit above the shading, then the geometric surface.
+  void bend(Vector& r) const;
+  // The ray of nrc along r from the hit, with mirrored direction differentials.
+  void setupRay(const NyraContext& rc, NyraContext& nrc, const Vector& r, double maxDist) const;
+  // Traces nrc with the dim-distance blend and accumulates the sample.
+  Color traceSample(NyraContext& nrc);
+};
+
+struct WardReflectionSampler : GlossyReflectionSampler {
+  float setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int flags);
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
+};
+
+struct BlinnReflectionSampler : GlossyReflectionSampler {
+  float setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int flags);
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
+};
+
+struct PhongReflectionSampler : GlossyReflectionSampler {
+  Vector axisU{1.0f, 0.0f, 0.0f}, axisV{0.0f, 1.0f, 0.0f}, axis{0.0f, 0.0f, 1.0f};
+  const Matrix* stretch = nullptr;
+  const Matrix* stretchInverse = nullptr;
+  Vector lobeAxis{0.0f, 0.0f, 1.0f};
+  float setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int flags);
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
+};
+
+// Always bends (band at most 0.1); no dim distance, no dark-edge fix, writes no weight.
+struct TheNyraReflectionSampler : GlossyReflectionSampler {
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
+};
+
+// Glossy refraction: a Phong lobe about the refracted direction.
+struct PhongRefractionSampler : NyraMtlSampler {
+  Color sum2{0.0f, 0.0f, 0.0f};
+  Color spawnWeight{0.0f, 0.0f, 0.0f};
+  float lobeParam = 0.0f;
+  float ownDensity = 1.0f;
+  Vector normalFrame[3];
+  Vector axisU{1.0f, 0.0f, 0.0f}, axisV{0.0f, 1.0f, 0.0f}, axis{0.0f, 0.0f, 1.0f};
+  Vector gnormal{0.0f, 0.0f, 1.0f};
+  Color alphaResult{0.0f, 0.0f, 0.0f};
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
+  void multResult(float f) override {
+    sum *= f;
+    sum2 *= f;
+  }
+};
+
+// Cosine-weighted diffuse rays for brute-force indirect light.
+struct DiffuseReflectionSampler : NyraMtlSampler {
+  Vector axisU{1.0f, 0.0f, 0.0f}, axisV{0.0f, 1.0f, 0.0f}, axis{0.0f, 0.0f, 1.0f};
+  Vector viewDir{0.0f, 0.0f, -1.0f};
+  Vector gnormal{0.0f, 0.0f, 1.0f};
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
+};
+
+class DRR_BRDFSampler : public BRDFSampler, public BSDFSampler {};
+
+// The shading values of one point: the parameter block that the plug-in's initBSDF fills, then
+// the per-point working state of setupGlossiness and setupPoint.
+template <class S>
+class DRR_BRDF : public DRR_BRDFSampler {
+ public:
+  // BRDFSampler. Light evaluation and the traces build on the values set up here.
+  Color getDiffuseColor(Color& lightMult) override {
+    lightMult = diffuseFilter;
+    return diffuseFilter;
+  }
+  Color getLightMult(Color& lightMult) override { return lightMult; }
+  Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color getTransparency(const NyraContext& rc) override;
+
+  // BSDFSampler.
+  BRDFSampler* getBRDF(BSDFSide side) override;
+  NyraVolume* getVolume(const NyraContext&) override { return volume; }
+
+  // The working values of the side getBRDF chose.
+  virtual void setupPoint();
+  // Records the context and turns the glossiness values into lobe switches and parameters.
+  virtual void setupGlossiness(NyraContext* rc);
+  virtual float glossinessToLobeParam(float g) = 0;
+  virtual void initReflectionSampler(S& sampler) = 0;
+  // The model's highlight for the unit light direction dir, weighted against direction sampling.
+  virtual void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) = 0;
+  virtual void setupPointDone() {}
+
+  // Fills the fields of the Ward, Blinn and TheNyra samplers that they share.
+  void initLobeSampler(GlossyReflectionSampler& s, float limit);
+  // value * p^2 / (4 value^2 + p^2) times reflectFilter, after the soft edge of all but TheNyra.
+  void finishHilight(Color* out, float value, float cosLight, float probLight, bool soften) const;
+
+  Color diffuseColor, reflectColor, refractColor, translucencyColor;
+  int traceReflections = 0;
+  Color diffuseFilter, reflectFilter, refractFilter, translucencyFilter, refractTraceColor;
+  Color transparency;
+  int doubleSided = 0;
+  const void* channelList = nullptr;
+  Vector normal, gnormal;
+  int backSide = 0;
+  Vector sideNormal, sideGNormal;
+  int sideBackSide = 0;
+  bool refractTIR = false;
+  int giSubdivs = 0;
+  float roughness = 0.0f;
+  float reflectGlossiness = 1.0f;
+  int reflectSubdivs = 0;
+  int fresnel = 0;
+  int reflectActive = 0;
+  int reflectMaxDepth = 0;
+  Color reflectExitColor;
+  float hilightGlossiness = 1.0f;
+  int doHilights = 0;
+  float fresnelIOR = 1.0f;
+  int reflectTrace = 0;
+  int reflectOnBack = 0;
+  float refractGlossiness = 1.0f;
+  int refractSubdivs = 0;
+  float refractIOR = 1.0f;
+  int traceRefractions = 0;
+  int refractMaxDepth = 0;
+  int refractTrace = 0;
+  int refractAffectAlpha = 0;
+  Color fogColor;
+  float fogBias = 0.0f;
+  float translucencyLightMult = 0.0f;
+  float translucencyScatterDir = 0.0f;
+  float translucencyScatterCoeff = 0.0f;
+  float translucencyThickness = 0.0f;
+  Color refractExitColor;
+  int refractExitColorOn = 0;
+  int refractAffectShadows = 0;
+  int translucencyMode = 0;
+  float anisotropy = 0.0f;
+  float anisotropyRotation = 0.0f;
+  int anisotropyDerivation = 0;
+  int anisotropyAxis = 2;
+  float hilightSoften = 0.0f;
+  UVWGenInterface* anisotropyUVWGen = nullptr;
+  int glossyRaysAsGI = 0;
+  int glossyReflectCaustics = 0;
+  int glossyRefractCaustics = 0;
+  float cutoff = 0.0f;
+  int useIrradianceMap_ = 0;
+  int energyMode = 0;
+  TextureInterface* environmentOverride = nullptr;
+  int environmentPriority = 0;
+  int fogOn = 0;
+  NyraVolume* volume = nullptr;
+  int clampColors = 0;
+  int dimDistanceOn = 0;
+  float dimDistance = 1e18f;
+  float dimDistanceFalloff = 0.0f;
+  int fixDarkEdges = 1;
+
+  S reflectSampler;
+  PhongRefractionSampler refractSampler;
+  DiffuseReflectionSampler diffuseSampler;
+
+  Vector reflectDir, refractedDir;
+  NyraContext* shadeContext = nullptr;
+  float fresnelFactor = 0.0f, relativeIOR = 1.0f, relativeFresnelIOR = 1.0f;
+  int reflectGlossyOn = 0;
+  float reflectLobeParam = 1.0f;
+  int hilightGlossyOn = 0;
+  float hilightLobeParam = 1.0f;
+  int baseReflectGlossyOn = 0;
+  float baseReflectLobeParam = 1.0f;
+  int baseHilightGlossyOn = 0;
+  float baseHilightLobeParam = 1.0f;
+  int refractGlossyOn = 0;
+  float refractLobeExponent = 1.0f;
+  Matrix lobeFrame, lobeFrameInverse, anisotropyMatrix, anisotropyMatrixInverse;
+  int diffuseMIS = 0;
+  Color lightSum, lightTotal;
+
+ private:
+  // The lobe frame and the anisotropic stretch of setupPoint.
+  void setupLobeFrame(NyraContext& rc);
+};
+
+class PhongBRDF : public DRR_BRDF<PhongReflectionSampler> {
+ public:
+  float glossinessToLobeParam(float g) override;
+  void initReflectionSampler(PhongReflectionSampler& s) override;
+  void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) override;
+};
+
+class BlinnBRDF : public DRR_BRDF<BlinnReflectionSampler> {
+ public:
+  float glossinessToLobeParam(float g) override;
+  void initReflectionSampler(BlinnReflectionSampler& s) override;
+  void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) override;
+};
+
+class WardBRDF : public DRR_BRDF<WardReflectionSampler> {
+ public:
+  float glossinessToLobeParam(float g) override;
+  void initReflectionSampler(WardReflectionSampler& s) override;
+  void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) override;
+};
+
+class TheNyraBRDF : public DRR_BRDF<TheNyraReflectionSampler> {
+ public:
+  float glossinessToLobeParam(float g) override;
+  void initReflectionSampler(TheNyraReflectionSampler& s) override;
+  void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) override;
+};
+
+extern template class DRR_BRDF<PhongReflectionSampler>;
+extern template class DRR_BRDF<BlinnReflectionSampler>;
+extern template class DRR_BRDF<WardReflectionSampler>;
+extern template class DRR_BRDF<TheNyraReflectionSampler>;
+
+}  // namespace NUtils
