@@ -138,6 +138,7 @@ void GlassBRDFBase::initGlass(const NyraContext& rc, const Color& color, const C
   const ShadingServices::MaterialOptions& mtl = options(rc);
   transparencyColor = clamp01(transparency);
   refractionColor = clamp01(color * oneMinus0(transparencyColor));
+  if (rc.rayFlags & rayFlagCaustics) refractionColor *= getCausticsMultiplier(rc);
   // An index of 0 or below (or NaN) has no meaning: the glass does not bend.
   relativeIor = s.ior > 0.0f ? s.ior : 1.0f;
   cutoff = s.cutoff;

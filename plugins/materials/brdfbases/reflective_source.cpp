@@ -25,14 +25,6 @@ void writeGlossinessDescription(ShaderSource& s, const char* keyword, float valu
   s.printf("float %f\n", double(value));
 }
 
-void writeSwitches(ShaderSource& s) {
-  s.printf("lock_glossiness %i\n", 0);
-  s.printf("affect_shadows %i\n", 0);
-  s.printf("double_sided %i\n", 0);
-  s.printf("reflect_on_backside %i\n", 0);
-  s.printf("clamp_colors %i\n", 1);
-}
-
 // A glossiness variable of the OpenCL text: the value, or the texture's text into the variable;
 // then its conversion to the lobe's exponent (Blinn) or roughness (Ward), -1 above 1 - 1e-6.
 void writeGlossinessVariable(ShaderSource& s, const char* var, bool blinnLobe, float value, TextureFloatInterface* tex,
@@ -57,6 +49,32 @@ void writeGlossinessVariable(ShaderSource& s, const char* var, bool blinnLobe, f
 }
 
 }  // namespace
+
+void writeDescriptionSwitches(ShaderSource& s) {
+  s.printf("lock_glossiness %i\n", 0);
+  s.printf("affect_shadows %i\n", 0);
+  s.printf("double_sided %i\n", 0);
+  s.printf("reflect_on_backside %i\n", 0);
+  s.printf("clamp_colors %i\n", 1);
+}
+
+int writeColorSectionSource(ShaderSource& s, const char* label, int id, const char* what, TextureInterface* tex,
+                            const Color& value, bool inverted, const char* target, OCLData& ocl) {
+  RTTexInterface* rt = nullptr;
+  if (tex && !(rt = findRTTex(tex))) return 0;
+  if (label) s.printf("// %s %d: BEGIN \"%s\"\n", label, id, what);
+  if (rt) {
+    s.indent(1);
+    rt->getRTTexSource("color", target, "OCL", s, ocl);
+    s.deindent(1);
+    if (inverted) s.printf("%s = (float4)( 1.0f, 1.0f, 1.0f, 0.0f ) - %s;\n", target, target);
+  } else {
+    const Color c = inverted ? Color(1.0f - value.r, 1.0f - value.g, 1.0f - value.b) : value;
+    s.printf("%s = (float4)( %f, %f, %f, 0.0f );\n", target, double(c.r), double(c.g), double(c.b));
+  }
+  if (label) s.printf("// %s %d: END \"%s\"\n", label, id, what);
+  return 1;
+}
 
 void writeLinearWorkflowSource(ShaderSource& s, const char* colorVar) {
   s.append("if (renderData->linearWorkflow) {\n");
@@ -135,7 +153,7 @@ void ReflectiveSourceWriter::writeDescription(const char* scope, ShaderSource& s
   };
   switch (kind) {
     case blinn: {
-      writeSwitches(s);
+      writeDescriptionSwitches(s);
       s.printf("brdf_type %i\n", 1);
       const struct {
         const char* keyword;
@@ -160,7 +178,7 @@ void ReflectiveSourceWriter::writeDescription(const char* scope, ShaderSource& s
     case ward:
       reflection();
       writeGlossinessDescription(s, "reflection_glossiness\n", v.reflectionGlossiness, v.reflectionTex, scope, ocl);
-      writeSwitches(s);
+      writeDescriptionSwitches(s);
       s.printf("reflection_maxdepth %i\n", v.traceDepth);
       s.printf("brdf_type %i\n", 2);
       writeGlossinessDescription(s, "hilight_glossiness\n", v.hilightGlossiness, v.hilightTex, scope, ocl);
@@ -168,14 +186,14 @@ void ReflectiveSourceWriter::writeDescription(const char* scope, ShaderSource& s
     case phong:
       reflection();
       writeGlossinessDescription(s, "reflection_glossiness\n", v.reflectionGlossiness, v.reflectionTex, scope, ocl);
-      writeSwitches(s);
+      writeDescriptionSwitches(s);
       s.printf("brdf_type %i\n", 0);
       writeGlossinessDescription(s, "hilight_glossiness\n", v.hilightGlossiness, v.hilightTex, scope, ocl);
       break;
     case mirror:
       reflection();
       s.append("reflection_glossiness\nfloat 1.0\n");
-      writeSwitches(s);
+      writeDescriptionSwitches(s);
       s.printf("reflection_maxdepth %i\n", v.traceDepth);
       break;
   }
@@ -187,25 +205,9 @@ void ReflectiveSourceWriter::writeDescription(const char* scope, ShaderSource& s
 int ReflectiveSourceWriter::writeColor(bool reflection, const char* target, ShaderSource& s, OCLData& ocl) const {
   const char* what = reflection ? "getReflectionColor" : "getTransparencyColor";
   const char* label = kind == blinn ? "BRDFBlinn" : kind == mirror ? "BRDFMirror" : nullptr;
-  TextureInterface* tex = (kind == mirror && reflection) ? v.colorTex : v.transparencyTex;
-  const bool inverted = reflection && kind != mirror;
-  if (tex) {
-    RTTexInterface* rt = findRTTex(tex);
-    if (!rt) return 0;
-    if (label) s.printf("// %s %d: BEGIN \"%s\"\n", label, id, what);
-    s.indent(1);
-    rt->getRTTexSource("color", target, "OCL", s, ocl);
-    s.deindent(1);
-    if (inverted) s.printf("%s = (float4)( 1.0f, 1.0f, 1.0f, 0.0f ) - %s;\n", target, target);
-    if (label) s.printf("// %s %d: END \"%s\"\n", label, id, what);
-    return 1;
-  }
-  Color c = (kind == mirror && reflection) ? v.color : v.transparency;
-  if (inverted) c = Color(1.0f - c.r, 1.0f - c.g, 1.0f - c.b);
-  if (label) s.printf("// %s %d: BEGIN \"%s\"\n", label, id, what);
-  s.printf("%s = (float4)( %f, %f, %f, 0.0f );\n", target, double(c.r), double(c.g), double(c.b));
-  if (label) s.printf("// %s %d: END \"%s\"\n", label, id, what);
-  return 1;
+  const bool own = kind == mirror && reflection;
+  return writeColorSectionSource(s, label, id, what, own ? v.colorTex : v.transparencyTex,
+                                 own ? v.color : v.transparency, reflection && kind != mirror, target, ocl);
 }
 
 void ReflectiveSourceWriter::writeInit(const char* scope, ShaderSource& s, OCLData& ocl) const {

@@ -61,4 +61,13 @@ void writeLinearWorkflowSource(ShaderSource& s, const char* colorVar);
 void writeSideSource(ShaderSource& s, int id);
 void writeSampleFrameSource(ShaderSource& s, int id, const char* lead);
 
+// The switches of a material description that every reflective and refractive BRDF writes.
+void writeDescriptionSwitches(ShaderSource& s);
+
+// A colour section ("getReflectionColor" and the like): the texture's text into target (nothing
+// and 0 when the texture writes none), else the value; with `inverted`, 1 - that. With a label,
+// the text is framed by "// <label> <id>: BEGIN/END \"<what>\"" lines.
+int writeColorSectionSource(ShaderSource& s, const char* label, int id, const char* what, TextureInterface* tex,
+                            const Color& value, bool inverted, const char* target, OCLData& ocl);
+
 }  // namespace NUtils

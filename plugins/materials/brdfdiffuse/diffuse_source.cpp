@@ -23,20 +23,7 @@ DiffuseSourceWriter::DiffuseSourceWriter(const char* name, uint32_t id, const Co
 
 int DiffuseSourceWriter::writeGetter(const char* what, TextureInterface* tex, const Color& value,
                                      const char* resultVar, ShaderSource& s, OCLData& oclData) const {
-  if (!tex) {
-    s.printf("// BRDFDiffuse %d: BEGIN \"%s\"\n", id, what);
-    s.printf("%s = (float4)( %f, %f, %f, 0.0f );\n", resultVar, double(value.r), double(value.g), double(value.b));
-    s.printf("// BRDFDiffuse %d: END \"%s\"\n", id, what);
-    return 1;
-  }
-  RTTexInterface* rt = findRTTex(tex);
-  if (!rt) return 0;
-  s.printf("// BRDFDiffuse %d: BEGIN \"%s\"\n", id, what);
-  s.indent(1);
-  rt->getRTTexSource("color", resultVar, "OCL", s, oclData);
-  s.deindent(1);
-  s.printf("// BRDFDiffuse %d: END \"%s\"\n", id, what);
-  return 1;
+  return writeColorSectionSource(s, "BRDFDiffuse", id, what, tex, value, false, resultVar, oclData);
 }
 
 int DiffuseSourceWriter::write(const char* function, const char* resultVar, const char* sourceKind,
