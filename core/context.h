@@ -112,6 +112,13 @@ public:
   // entry), its origin and direction.
   int rayFlags = 0;
   int rayLevel = 0;
+  // A second depth counter that follows rayLevel: 0 on camera rays and on what continues them
+  // through surfaces (spawns of kind 0), one more for every other spawn. BRDFs test it where only
+  // the camera's own path counts (the glass's alpha pass-through).
+  int secondDepth = 0;
+  // Channel-propagation flags. Bit 0: the ray's channels reach the pixel (camera rays carry it;
+  // spawned contexts start without it, a BRDF may hand it on).
+  int channelFlags = 0;
   int giDepth = 0;
   // The volume-scattering depth: a child of kind 3 (made by a volume) counts one more.
   int volumeDepth = 0;

@@ -422,6 +422,8 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   rc.parent = nullptr;
   rc.hitObject = nullptr;
   rc.rayLevel = 0;
+  rc.secondDepth = 0;
+  rc.channelFlags = 1;
   rc.hitStamp = 0;
   rc.hasHit = false;
   rc.result.clear();

@@ -82,7 +82,11 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
   c->parent = const_cast<NyraContext*>(this);
   c->origin = point;
   c->rayFlags = flags;
-  if (kind != 0) c->rayLevel = rayLevel + 1;
+  if (kind != 0) {
+    c->rayLevel = rayLevel + 1;
+    c->secondDepth = secondDepth + 1;
+  }
+  c->channelFlags = 0;
   if (flags & rayFlagGI) c->giDepth = giDepth + 1;
   if (kind == 3) c->volumeDepth = volumeDepth + 1;
   c->rayWeight = rayWeight * weight;

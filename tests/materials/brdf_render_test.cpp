@@ -141,7 +141,8 @@ struct Scene {
 
   // The sphere's BRDF of the given type with its parameters.
   bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params, int threads = 2) {
-    for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror"})
+    for (const char* lib :
+         {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror", "BRDFGlass", "BRDFSSS"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -162,13 +163,15 @@ struct Scene {
     s->environmentColor = Color(float(kEnv[0]), float(kEnv[1]), float(kEnv[2]));
     auto plane = std::make_unique<TestShape>();
     plane->kind = TestShape::plane;
+    if (typeOnFloor) floorBSDF = static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF));
     plane->material = floorBSDF ? nullptr : floorMaterial.get();
     plane->bsdf = floorBSDF;
     server.add(std::move(plane));
     auto ball = std::make_unique<TestShape>();
     ball->kind = TestShape::sphere;
-    ball->c[2] = 1;
-    ball->material = ballMaterial.get();
+    ball->c[2] = ballHeight;
+    ball->material = ballBSDF ? nullptr : ballMaterial.get();
+    ball->bsdf = ballBSDF;
     server.add(std::move(ball));
     setShadingRayServer(&f.renderer, &server);
     return true;
@@ -192,6 +195,12 @@ struct Scene {
   DefColorParam floorColor{"color", Color(float(kFloorColor), float(kFloorColor), float(kFloorColor))};
   // In place of the diffuse floor when set.
   BSDFInterface* floorBSDF = nullptr;
+  // The height of the sphere's centre.
+  double ballHeight = 1;
+  // The sphere's BSDF in place of the given type's; the type's BSDF shades the floor when
+  // typeOnFloor is set.
+  BSDFInterface* ballBSDF = nullptr;
+  bool typeOnFloor = false;
 };
 
 // Camera rays towards the sphere at several heights and one past it to the floor.
@@ -464,22 +473,27 @@ TEST(ReflectionRender, AnisotropicHighlightIsLongerAlongOneTangent) {
   EXPECT_GT(double(b.across) / b.up, 2.0 * double(a.across) / a.up);
 }
 
-// A floor that glows in a checker of 0.25 squares, 0.1 and 0.9.
-double checker(double x, double y) {
-  const long k = long(std::floor(x / 0.25)) + long(std::floor(y / 0.25));
+// A floor that glows in a checker of squares of the given size, 0.1 and 0.9 (size 0: 0.9 all over).
+double checker(double x, double y, double size = 0.25) {
+  if (size == 0) return 0.9;
+  const long k = long(std::floor(x / size)) + long(std::floor(y / size));
   return (k & 1) ? 0.9 : 0.1;
 }
 struct CheckerFloor : BSDFInterface {
   struct Sampler : BRDFSampler, BSDFSampler {
     Color getSelfIllumination(const NyraContext& rc) override {
-      const float v = float(checker(rc.point.x, rc.point.y));
+      const float v = float(checker(rc.point.x, rc.point.y, size));
       return Color(v, v, v);
     }
     Color getDiffuseColor(Color&) override { return Color(0, 0, 0); }
     Color getLightMult(Color& m) override { return m; }
     Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
     BRDFSampler* getBRDF(BSDFSide) override { return this; }
+    double size = 0.25;
   };
+  explicit CheckerFloor(double size = 0.25) {
+    for (Sampler& s : samplers) s.size = size;
+  }
   PluginBase* getPlugin() override { return nullptr; }
   BSDFSampler* newBSDF(const NyraContext& rc, int) override { return &samplers[rc.threadIndex & 3]; }
   void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
@@ -534,6 +548,142 @@ TEST(ReflectionRender, PhongReflectionBlursACheckerFloor) {
   EXPECT_EQ(cases[0].between, 0);
   EXPECT_GT(cases[1].between, 12);
   EXPECT_NEAR(cases[1].mean, cases[0].mean, 0.1);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A ball lens of index 2.5 half its radius above the floor: its focus lies above the floor, so the
+// floor is seen through it upside down.
+constexpr double kGlassIor = 2.5;
+constexpr double kLensHeight = 1.5;
+constexpr double kFineChecker = 0.05;
+
+// Where a ray straight down at (x, y) meets the floor after the clear glass sphere of index
+// kGlassIor (false: it leaves upwards or misses the sphere).
+bool throughGlass(double x, double y, double out[2]) {
+  // In the frame of a sphere at (0, 0, 1), where Reference's sphere lies.
+  const double lift = kLensHeight - 1;
+  const double o[3] = {x, y, 5 - lift}, d[3] = {0, 0, -1};
+  const double t = Reference::sphereHit(o, d, 1e-4);
+  if (t < 0) return false;
+  const double p[3] = {x, y, o[2] - t}, n[3] = {p[0], p[1], p[2] - 1};
+  double inside[3];
+  if (!Reference::refract(d, n, 1 / kGlassIor, inside)) return false;
+  const double t2 = Reference::sphereHit(p, inside, 1e-4);
+  const double q[3] = {p[0] + inside[0] * t2, p[1] + inside[1] * t2, p[2] + inside[2] * t2};
+  const double n2[3] = {-q[0], -q[1], 1 - q[2]};
+  double outside[3];
+  if (!Reference::refract(inside, n2, kGlassIor, outside) || outside[2] >= 0) return false;
+  const double s = -(q[2] + lift) / outside[2];
+  out[0] = q[0] + outside[0] * s;
+  out[1] = q[1] + outside[1] * s;
+  return true;
+}
+
+struct GlassScene {
+  CheckerFloor floor{kFineChecker};
+  Scene scene;
+  // Rays straight down at (x, 0) for x across the sphere's middle.
+  std::vector<double> row(const char* type, std::initializer_list<NyraPluginParameter*> params, int minSamples) {
+    std::vector<double> v;
+    scene.floorBSDF = &floor;
+    scene.ballHeight = kLensHeight;
+    if (!scene.build(type, params)) {
+      ADD_FAILURE() << "scene";
+      return v;
+    }
+    scene.f.services()->dmcSampler->minSamples = minSamples;
+    for (int i = 0; i < 41; ++i) {
+      const double o[3] = {-0.4 + 0.02 * i, 0.013, 5}, d[3] = {0, 0, -1};
+      v.push_back(scene.trace(i & 1, o, d).r);
+    }
+    return v;
+  }
+};
+
+int between(const std::vector<double>& v) {
+  int n = 0;
+  for (double x : v) n += x > 0.2 && x < 0.8;
+  return n;
+}
+
+TEST(GlassRender, ClearGlassShowsTheFloorInverted) {
+  GlassScene g;
+  DefFloatParam ior("ior", float(kGlassIor));
+  const std::vector<double> row = g.row("BRDFGlass", {&ior}, 8);
+  ASSERT_EQ(row.size(), 41u);
+  int inverted = 0;
+  for (int i = 0; i < 41; ++i) {
+    const double x = -0.4 + 0.02 * i;
+    double floorAt[2];
+    ASSERT_TRUE(throughGlass(x, 0.013, floorAt)) << x;
+    // The floor seen through the ball lies on the other side of the axis.
+    if (std::fabs(x) > 0.05) inverted += (floorAt[0] * x < 0);
+    EXPECT_NEAR(row[size_t(i)], checker(floorAt[0], floorAt[1], kFineChecker), 1e-4) << "x " << x;
+  }
+  EXPECT_EQ(inverted, 36);
+}
+
+TEST(GlassRender, FrostedGlassBlursTheFloorMoreAsGlossinessFalls) {
+  struct Case {
+    float glossiness;
+    int between;
+  };
+  Case cases[] = {{1.0f, 0}, {0.98f, 0}, {0.95f, 0}};
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.glossiness);
+    GlassScene g;
+    DefFloatParam ior("ior", float(kGlassIor)), glossiness("glossiness", c.glossiness);
+    c.between = between(g.row("BRDFGlassGlossy", {&ior, &glossiness}, 64));
+  }
+  // Sharp, the row jumps between the squares' two values; frosted, it passes through the values
+  // between, the more so the lower the glossiness.
+  EXPECT_EQ(cases[0].between, 0);
+  EXPECT_GE(cases[1].between, 3);
+  EXPECT_GT(cases[2].between, cases[1].between + 5);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A thin translucent floor over a glowing ball, seen from above: its front shows the light
+// behind it through the surface, tinted by its colour; a thickness short of the ball shows black.
+TEST(TranslucentRender, LightBehindShowsOnTheFront) {
+  struct Case {
+    const char* what;
+    float thickness;
+    float scale;  // of 0.9 x the colour
+  };
+  const Case cases[] = {{"the light behind", 1e18f, 1.0f}, {"thinner than the way to the light", 0.5f, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckerFloor glow(0.0);
+    Scene scene;
+    scene.typeOnFloor = true;
+    scene.ballBSDF = &glow;
+    scene.ballHeight = -2;
+    // Glossiness 1: every sample enters straight along the inward normal.
+    DefColorParam color("color", Color(0.5f, 0.25f, 1.0f));
+    DefFloatParam thickness("thickness", c.thickness), glossiness("glossiness", 1.0f);
+    ASSERT_TRUE(scene.build("BRDFSSS", {&color, &thickness, &glossiness}));
+    for (double x : {0.0, 0.3, -0.5}) {
+      const double o[3] = {x, 0.1, 5}, d[3] = {0, 0, -1};
+      const Color got = scene.trace(0, o, d);
+      EXPECT_NEAR(got.r, 0.45 * c.scale, 1e-5) << x;
+      EXPECT_NEAR(got.g, 0.225 * c.scale, 1e-5) << x;
+      EXPECT_NEAR(got.b, 0.9 * c.scale, 1e-5) << x;
+    }
+    // Beside the ball nothing lies behind: black.
+    const double o[3] = {3, 0, 5}, d[3] = {0, 0, -1};
+    EXPECT_NEAR(scene.trace(0, o, d).b, 0.0, 1e-6);
+  }
 }
 
 }  // namespace

@@ -173,7 +173,8 @@ Color GlassBRDFBase::eval(const NyraContext&, const Vector&, Color& lightColor, 
 
 Color GlassBRDFBase::alphaFor(const NyraContext& rc, const Color& incoming) const {
   if (shadowTransparency) return oneMinus0(refractionColor);
-  if (affectAlpha == 0 || (rc.rayFlags & (rayFlagGI | rayFlagCaustics | kRayGlossyRefracted | kRayAlphaNotPassed)))
+  if (affectAlpha == 0 || rc.secondDepth != 0 ||
+      (rc.rayFlags & (rayFlagGI | rayFlagCaustics | kRayGlossyRefracted | kRayAlphaNotPassed)))
     return oneMinus0(transparencyColor);
   return incoming;
 }
@@ -223,6 +224,8 @@ NyraContext* GlassBRDFBase::getNewContext(const NyraContext& rc, int&, int) {
                                         refractedDir);
   if (!nrc) return nullptr;
   nrc->rayProb = spawnDistance;
+  // Every channel passes through: the refracted ray's reach the pixel where this ray's do.
+  if (affectAlpha == 2) nrc->channelFlags |= rc.channelFlags & 1;
   // A ray through the surface travels in the glass's volume, or leaves it for the enclosing one.
   if (glassVolume && !totalInternalReflection) {
     const bool entering = (dot(rc.viewDir, rc.gnormal) < 0.0) != backHit(rc);

@@ -173,6 +173,46 @@ TEST(GlassBRDF, ShadowsAndAlpha) {
   expectNear(g.alphaFor(f.rc, Color(0.25f, 0.25f, 0.25f)), Color(1.0f, 1.0f, 0.5f));
 }
 
+// affect_alpha 1 and 2 pass the alpha behind the glass through only on primary paths; 2 also hands
+// the channel-propagation bit of the ray on to the refracted one.
+TEST(GlassBRDF, AlphaPassesOnlyOnPrimaryPaths) {
+  struct Case {
+    const char* what;
+    int affectAlpha, secondDepth, rayFlags, channelFlags;
+    bool passes;
+    int handedOn;  // the refracted context's channel flags
+  };
+  const Case cases[] = {
+      {"affect_alpha 0", 0, 0, 0, 1, false, 0},
+      {"affect_alpha 1 on a camera path", 1, 0, 0, 1, true, 0},
+      {"affect_alpha 2 on a camera path", 2, 0, 0, 1, true, 1},
+      {"a parent without the bit hands none on", 2, 0, 0, 0, true, 0},
+      {"after a reflection", 1, 1, 0, 1, false, 0},
+      {"GI ray", 2, 0, 0x10, 1, false, 1},
+      {"caustics ray", 1, 0, 0x20, 1, false, 0},
+      {"glossy-refracted ray", 1, 0, 0x1000, 1, false, 0},
+      {"alpha not passed", 2, 0, 0x40000, 1, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GlassFixture f;
+    f.services.mtl.refractCaustics = 1;
+    f.settings.affectAlpha = c.affectAlpha;
+    f.rc.secondDepth = c.secondDepth;
+    f.rc.rayFlags = c.rayFlags;
+    f.rc.channelFlags = c.channelFlags;
+    GlassBRDF g;
+    g.initGlass(f.rc, Color(1, 1, 1), Color(0.0f, 0.0f, 0.5f), f.settings);
+    const Color behind(0.25f, 0.25f, 0.25f);
+    expectNear(g.alphaFor(f.rc, behind), c.passes ? behind : Color(1.0f, 1.0f, 0.5f));
+    int id = 0;
+    NyraContext* nrc = g.getNewContext(f.rc, id, 1);
+    ASSERT_NE(nrc, nullptr);
+    EXPECT_EQ(nrc->channelFlags, c.handedOn);
+    nrc->releaseContext();
+  }
+}
+
 TEST(GlassBRDF, ExitColoursAtTheDepthLimit) {
   struct Case {
     const char* what;
