@@ -12,8 +12,9 @@ namespace NUtils {
 
 // A colour parameter under its texture: base x (1 - a m) + max(0, texture) x m, a the texture's
 // alpha clamped to [0, 1], the texture looked up with the path weight multiplied by m. No
-// texture, or m below 1e-12: the base.
-inline Color blendTextureColor(const NyraContext& rc, const Color& base, TextureInterface* tex, float m) {
+// texture, or m below 1e-12: the base. clampTexture false takes the texture's colour as it is.
+inline Color blendTextureColor(const NyraContext& rc, const Color& base, TextureInterface* tex, float m,
+                               bool clampTexture = true) {
   if (!tex || !(m >= 1e-12f)) return base;
   NyraContext& w = const_cast<NyraContext&>(rc);
   const Color keep = w.rayWeight;
@@ -21,19 +22,22 @@ inline Color blendTextureColor(const NyraContext& rc, const Color& base, Texture
   const AColor t = tex->getTexColor(rc);
   w.rayWeight = keep;
   const float a = std::min(1.0f, std::max(0.0f, t.alpha));
-  const Color c(std::max(0.0f, t.color.r), std::max(0.0f, t.color.g), std::max(0.0f, t.color.b));
+  const Color c = clampTexture ? Color(std::max(0.0f, t.color.r), std::max(0.0f, t.color.g), std::max(0.0f, t.color.b))
+                               : t.color;
   return base * (1.0f - a * m) + c * m;
 }
 
-// A float parameter under its texture: max(0, texture) m + (1 - m) base.
-inline float blendTextureFloat(const NyraContext& rc, float base, TextureFloatInterface* tex, float m) {
+// A float parameter under its texture: max(0, texture) m + (1 - m) base (the texture as it is
+// with clampTexture false).
+inline float blendTextureFloat(const NyraContext& rc, float base, TextureFloatInterface* tex, float m,
+                               bool clampTexture = true) {
   if (!tex || !(m >= 1e-12f)) return base;
   NyraContext& w = const_cast<NyraContext&>(rc);
   const Color keep = w.rayWeight;
   w.rayWeight *= m;
   const float t = tex->getTexFloat(rc);
   w.rayWeight = keep;
-  return std::max(t, 0.0f) * m + (1.0f - m) * base;
+  return (clampTexture ? std::max(t, 0.0f) : t) * m + (1.0f - m) * base;
 }
 
 // A filter colour of linear workflow: raised to the gamma when it is not 1 (a NaN gamma counts

@@ -1,6 +1,4 @@
 // The translucent BRDF for thin and medium-thick objects, over the translucency sampler.
-#include <algorithm>
-
 #include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
@@ -9,33 +7,6 @@
 
 namespace nyra_BRDFSSS {
 using namespace NUtils;
-
-namespace {
-
-// base under the texture: base (1 - a m) + texture m, a the texture's alpha clamped to [0, 1], the
-// texture's colour as it is; the path weight scaled by m during the lookup. m below 1e-12: base.
-Color blend(const NyraContext& rc, const Color& base, TextureInterface* tex, float m) {
-  if (!tex || !(m >= 1e-12f)) return base;
-  NyraContext& w = const_cast<NyraContext&>(rc);
-  const Color keep = w.rayWeight;
-  w.rayWeight *= m;
-  const AColor t = tex->getTexColor(rc);
-  w.rayWeight = keep;
-  const float a = std::min(1.0f, std::max(0.0f, t.alpha));
-  return base * (1.0f - a * m) + t.color * m;
-}
-
-float blend(const NyraContext& rc, float base, TextureFloatInterface* tex, float m) {
-  if (!tex || !(m >= 1e-12f)) return base;
-  NyraContext& w = const_cast<NyraContext&>(rc);
-  const Color keep = w.rayWeight;
-  w.rayWeight *= m;
-  const float t = tex->getTexFloat(rc);
-  w.rayWeight = keep;
-  return (1.0f - m) * base + t * m;
-}
-
-}  // namespace
 
 class BRDFSSS : public SimpleBSDF<SSSBRDF> {
  public:
@@ -63,12 +34,12 @@ class BRDFSSS : public SimpleBSDF<SSSBRDF> {
   explicit BRDFSSS(NyraPluginDesc* desc) : SimpleBSDF(desc) { bindParameters(this); }
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
 
-  // The colour follows linear workflow, the translucency does not; the glossiness is not clamped
-  // and glossy effects off leave it.
+  // The textures' values as they are; the colour follows linear workflow, the translucency does
+  // not; glossy effects off leave the glossiness.
   void initBSDF(const NyraContext& rc, Element* e, int) override {
-    const Color c = linearWorkflowColor(rc, blend(rc, color, colorTex, colorTexMult));
-    const float g = blend(rc, glossiness, glossinessTex, glossinessTexMult);
-    const Color t = blend(rc, translucency, translucencyTex, translucencyTexMult);
+    const Color c = linearWorkflowColor(rc, blendTextureColor(rc, color, colorTex, colorTexMult, false));
+    const float g = blendTextureFloat(rc, glossiness, glossinessTex, glossinessTexMult, false);
+    const Color t = blendTextureColor(rc, translucency, translucencyTex, translucencyTexMult, false);
     e->init(rc, c, g, thickness, scatterCoeff, scatterDirection, subdivs, t);
   }
 
