@@ -15,24 +15,14 @@
 #include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"
+#include "tests/plugins/origin_camera.h"
 
 namespace {
 
 using namespace NUtils;
 
-std::string pluginDir() {
-  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
-  return dir ? dir : "plugins";
-}
-
-class OriginCamera : public BasicNyraRenderer {
- public:
-  void setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) override {
-    BasicNyraRenderer::setupFrameData(frame, sequence);
-    frame->camToWorld = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
-    frame->fov = 1.0f;
-  }
-};
+using render_test::OriginCamera;
+using render_test::pluginDir;
 
 struct Pixel {
   float r, g, b;
