@@ -7,8 +7,10 @@
 
 #include "plugins/materials/brdfnyramtl/nyramtl_bsdf.h"
 #include "plugins/materials/brdfnyramtl/thenyra_lobe.h"
+#include "plugins/materials/brdfnyramtl/test_point.h"
 
 using namespace NUtils;
+using nyramtl_test::fill;
 
 namespace {
 
@@ -36,40 +38,6 @@ void expectMatrix(const Matrix& a, const Matrix& b, float tol = 1e-5f) {
 }
 
 Matrix diag(float a, float b, float c) { return Matrix(Vector(a, 0.0f, 0.0f), Vector(0.0f, b, 0.0f), Vector(0.0f, 0.0f, c)); }
-
-// A point as the plug-in's set-up leaves it: opaque, white diffuse, no reflection or refraction.
-template <class M>
-void fill(PoolElement<M>& e, NyraContext& rc) {
-  e.diffuseColor = Color(1.0f, 1.0f, 1.0f);
-  e.reflectColor = e.refractColor = Color(0.0f, 0.0f, 0.0f);
-  e.translucencyColor = Color(1.0f, 1.0f, 1.0f);
-  e.transparency = Color(0.0f, 0.0f, 0.0f);
-  e.traceReflections = e.traceRefractions = e.reflectTrace = e.refractTrace = 1;
-  e.normal = e.sideNormal = e.gnormal = e.sideGNormal = Vector(0.0f, 0.0f, 1.0f);
-  e.backSide = e.sideBackSide = 0;
-  e.doubleSided = 1;
-  e.refractIOR = e.fresnelIOR = 1.6f;
-  e.refractMaxDepth = e.reflectMaxDepth = 5;
-  e.fresnel = 0;
-  e.reflectOnBack = 0;
-  e.energyMode = 0;
-  e.clampColors = 1;
-  e.translucencyMode = 0;
-  e.refractGlossiness = e.reflectGlossiness = e.hilightGlossiness = 1.0f;
-  e.doHilights = 1;
-  e.anisotropy = 0.0f;
-  e.anisotropyRotation = 0.0f;
-  e.anisotropyDerivation = 0;
-  e.anisotropyAxis = 0;
-  e.anisotropyUVWGen = nullptr;
-  e.hilightSoften = 0.0f;
-  e.refractAffectShadows = 0;
-  e.fixDarkEdges = 1;
-  e.dimDistanceOn = 0;
-  e.volume = nullptr;
-  rc.viewDir = rc.dir = Vector(0.0f, 0.0f, -1.0f);
-  e.setupGlossiness(&rc);
-}
 
 using Element = PoolElement<BlinnBRDF>;
 
