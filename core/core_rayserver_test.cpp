@@ -205,17 +205,10 @@ using testprims::Cluster;
 
 TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatTheyExpandedTo) {
   std::mt19937 rng(7);
-  std::uniform_real_distribution<double> pos(-8, 8);
-  std::vector<std::unique_ptr<Cluster>> clusters;
-  for (int i = 0; i < 40; ++i) clusters.push_back(std::make_unique<Cluster>(i, pos(rng), pos(rng), pos(rng), rng));
-  std::vector<testprims::Sphere> reference;
-  std::vector<RayTreePrimitive*> leafOf;
-  for (auto& c : clusters) {
-    for (auto& s : c->spheres) {
-      reference.emplace_back(s->c[0], s->c[1], s->c[2], s->radius);
-      leafOf.push_back(s.get());
-    }
-  }
+  testprims::ClusterScene scene(rng);
+  auto& clusters = scene.clusters;
+  auto& reference = scene.reference;
+  auto& leafOf = scene.leafOf;
 
   CoreRayServer server;
   constexpr int kThreads = 4;

@@ -62,5 +62,23 @@ class Cluster : public DynamicPrimitive<StaticBox> {
   std::atomic<int> collapses{0};
 };
 
+// Forty clusters placed at random, with copies of every sphere (which threads never share with a
+// tree) as the brute-force reference and the leaf primitive each copy stands for.
+struct ClusterScene {
+  explicit ClusterScene(std::mt19937& rng) {
+    std::uniform_real_distribution<double> pos(-8, 8);
+    for (int i = 0; i < 40; ++i) clusters.push_back(std::make_unique<Cluster>(i, pos(rng), pos(rng), pos(rng), rng));
+    for (auto& c : clusters) {
+      for (auto& s : c->spheres) {
+        reference.emplace_back(s->c[0], s->c[1], s->c[2], s->radius);
+        leafOf.push_back(s.get());
+      }
+    }
+  }
+  std::vector<std::unique_ptr<Cluster>> clusters;
+  std::vector<Sphere> reference;
+  std::vector<RayTreePrimitive*> leafOf;
+};
+
 }  // namespace testprims
 }  // namespace NUtils
