@@ -93,6 +93,39 @@ Color GlossyReflectionSampler::traceSample(NyraContext& nrc) {
   return c * filter;
 }
 
+namespace {
+
+// The end of a Ward or Blinn lobe sample r: mirrored about the geometric normal when it points
+// below it (its density then density(r)), bent into the band, or rejected below the surface.
+template <class Density>
+float finishLobeSample(const GlossyReflectionSampler& s, const NyraContext& rc, NyraContext& nrc, Vector r,
+                       Density density) {
+  if (s.fixDarkEdges) {
+    const double rg = dot(r, s.gnormal);
+    if (rg < 0.0) {
+      r = r - s.gnormal * float(2.0 * rg);
+      nrc.rayProb = density(r);
+    }
+  } else if (s.bendLimit != 0.0f) {
+    s.bend(r);
+  } else if (s.side * float(dot(s.normal, r)) > -0.001f || s.side * float(dot(s.gnormal, r)) > -0.001f) {
+    return 0.0f;
+  }
+  s.setupRay(rc, nrc, r, s.dimOn ? double(s.dimDistance) : double(kFar));
+  return 1.0f;
+}
+
+// The Ward density of the reflection r of d about the lobe of parameter a.
+float wardDensity(const Vector& r, const Vector& d, const Vector& normal, const Matrix& frameInverse, float a) {
+  if (std::fabs(a) < 1e-6f) return 0.0f;
+  const float cc = std::max(float(-dot(d, normal)), float(dot(r, normal)));
+  if (cc < 1e-6f) return 0.0f;
+  const Vector hl = normalizeGuard(frameInverse * (r - d), 1e-6f);
+  return hl.z >= 0.001f ? std::exp(-(1.0f / (hl.z * hl.z) - 1.0f) / a) / (2.0f * cc * a) : 0.0f;
+}
+
+}  // namespace
+
 float WardReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
   const Vector& d = rc.viewDir;
   const float a = lobeParam;
@@ -107,27 +140,8 @@ float WardReflectionSampler::setupReflectContext(const NyraContext& rc, NyraCont
   const Vector& w = frame->f[2];
   const float c = std::max(float(-dot(d, w)), float(dot(r, w)));
   nrc.rayProb = c < 1e-6f ? kFar : (1.0f - uc) / (2.0f * c * a);
-  if (fixDarkEdges) {
-    const double rg = dot(r, gnormal);
-    if (rg < 0.0) {
-      r = r - gnormal * float(2.0 * rg);
-      float density = 0.0f;
-      if (std::fabs(a) >= 1e-6f) {
-        const float cc = std::max(float(-dot(d, normal)), float(dot(r, normal)));
-        if (cc >= 1e-6f) {
-          const Vector hl = normalizeGuard(*frameInverse * (r - d), 1e-6f);
-          if (hl.z >= 0.001f) density = std::exp(-(1.0f / (hl.z * hl.z) - 1.0f) / a) / (2.0f * cc * a);
-        }
-      }
-      nrc.rayProb = density;
-    }
-  } else if (bendLimit != 0.0f) {
-    bend(r);
-  } else if (side * float(dot(normal, r)) > -0.001f || side * float(dot(gnormal, r)) > -0.001f) {
-    return 0.0f;
-  }
-  setupRay(rc, nrc, r, dimOn ? double(dimDistance) : double(kFar));
-  return 1.0f;
+  return finishLobeSample(*this, rc, nrc, r,
+                          [&](const Vector& m) { return wardDensity(m, d, normal, *frameInverse, a); });
 }
 
 Color WardReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
@@ -173,19 +187,7 @@ float BlinnReflectionSampler::setupReflectContext(const NyraContext& rc, NyraCon
   const float k = float(-2.0 * dot(h, d));
   nrc.rayProb = lobePow(cosT, n) * (n + 1.0f) * 0.5f / std::fabs(k);
   Vector r = d + h * k;
-  if (fixDarkEdges) {
-    const double rg = dot(r, gnormal);
-    if (rg < 0.0) {
-      r = r - gnormal * float(2.0 * rg);
-      nrc.rayProb = blinnDensity(r, d, *frameInverse, n);
-    }
-  } else if (bendLimit != 0.0f) {
-    bend(r);
-  } else if (side * float(dot(normal, r)) > -0.001f || side * float(dot(gnormal, r)) > -0.001f) {
-    return 0.0f;
-  }
-  setupRay(rc, nrc, r, dimOn ? double(dimDistance) : double(kFar));
-  return 1.0f;
+  return finishLobeSample(*this, rc, nrc, r, [&](const Vector& m) { return blinnDensity(m, d, *frameInverse, n); });
 }
 
 Color BlinnReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
