@@ -112,14 +112,19 @@ void saveOiio(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
+constexpr int kRepetitions = 5;
+
 const char* const kFormats[] = {"png", "jpg", "tif", "exr", "bmp", "tga", "hdr"};
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
+    // The median of the repetitions when there are several, else the single run.
     for (const Run& r : runs) {
       auto it = r.counters.find("items_per_second");
-      if (it != r.counters.end()) rates[r.benchmark_name()] = it->second.value;
+      if (it == r.counters.end()) continue;
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+      rates[r.run_name.function_name] = it->second.value;
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -130,22 +135,32 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   OIIO::attribute("threads", 1);
-  OIIO::attribute("exr_threads", 1);
+  // No OpenEXR thread pool on either side, as the image library runs in the product (nothing there sets
+  // OpenEXR's global thread count). The setting is process-wide: a pool of one worker would also be
+  // handed every scanline of the library's row-by-row writer.
+  OIIO::attribute("exr_threads", -1);
   for (const char* f : kFormats) {
     std::string ext = f;
     benchmark::RegisterBenchmark(("Load/ombrelib/" + ext).c_str(), [ext](benchmark::State& s) { loadOmbre(s, ext); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
     benchmark::RegisterBenchmark(("Load/OIIO/" + ext).c_str(), [ext](benchmark::State& s) { loadOiio(s, ext); })
-        ->Unit(benchmark::kMillisecond)->UseRealTime();
+        ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
   }
-  benchmark::RegisterBenchmark("Save/ombrelib/exr", saveOmbre)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::RegisterBenchmark("Save/OIIO/exr", saveOiio)->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark::Initialize(&argc, argv);
+  benchmark::RegisterBenchmark("Save/ombrelib/exr", saveOmbre)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("Save/OIIO/exr", saveOiio)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  // Both sides' repetitions run interleaved in random order, so a change of machine load meets both.
+  std::vector<char*> args(argv, argv + argc);
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  args.insert(args.begin() + 1, interleave);
+  int count = int(args.size());
+  benchmark::Initialize(&count, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const std::string& what, const std::string& ext) {
-    auto a = reporter.rates.find(what + "/ombrelib/" + ext + "/real_time");
-    auto b = reporter.rates.find(what + "/OIIO/" + ext + "/real_time");
+    auto a = reporter.rates.find(what + "/ombrelib/" + ext);
+    auto b = reporter.rates.find(what + "/OIIO/" + ext);
     if (a != reporter.rates.end() && b != reporter.rates.end() && b->second > 0)
       std::printf("%s %s: ombrelib / OpenImageIO = %.2f\n", what.c_str(), ext.c_str(), a->second / b->second);
   };
