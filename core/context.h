@@ -242,6 +242,10 @@ public:
 
   // The direct light at the hit as the BSDF's BRDF for the seen side reflects it.
   Color evalLight(BSDFSampler* bsdf) const;
+  // Shades the hit with a BSDF sampler: its transparency on shadow rays, otherwise its light and
+  // forward trace. A back-side hit whose BRDF lights the far side (`lightsFarSide`) is shaded with
+  // the normals turned back to the geometry's side, away from the ray, and turned again after.
+  void shadeWithSampler(BSDFSampler* sampler);
   // The diffuse illumination at the hit: the light of one diffuse bounce (black past the diffuse
   // depth or without GI).
   Color evalDiffuse() const;

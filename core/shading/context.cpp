@@ -378,17 +378,26 @@ void NyraContext::shadeHit() {
   }
   BSDFSampler* sampler = bi->newBSDF(*this, 0);
   if (!sampler) return;
+  shadeWithSampler(sampler);
+  bi->deleteBSDF(*this, sampler);
+}
+
+void NyraContext::shadeWithSampler(BSDFSampler* sampler) {
+  if (!sampler) return;
   if (rayFlags & rayFlagShadow) {
     result.color.makeZero();
     result.transparency = sampler->getBSDFTransparency(*this);
     result.alpha = clampedOneMinus(result.transparency);
     result.alphaTransparency = result.transparency;
-  } else {
-    Color c = evalLight(sampler);
-    sampler->traceBSDFForward(*this, 1);
-    result.color += c;
+    return;
   }
-  bi->deleteBSDF(*this, sampler);
+  BRDFSampler* seen = backSide ? sampler->getBRDF(bsdfSideBack) : nullptr;
+  const bool farSide = seen && seen->lightsFarSide();
+  if (farSide) flipNormal();
+  const Color c = evalLight(sampler);
+  sampler->traceBSDFForward(*this, 1);
+  result.color += c;
+  if (farSide) flipNormal();
 }
 
 Color NyraContext::evalLight(BSDFSampler* bsdf) const {

@@ -286,6 +286,16 @@ Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
   return sum;
 }
 
+bool LayeredBSDF::lightsFarSide() {
+  bool any = false;
+  for (int i = 0; i < numLayers; ++i) {
+    if (!layers[i].brdf) continue;
+    if (!layers[i].brdf->lightsFarSide()) return false;
+    any = true;
+  }
+  return any;
+}
+
 void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) { BSDFSampler::traceBSDFForward(rc, doDiffuse); }
 
 NyraVolume* LayeredBSDF::getVolume(const NyraContext& rc) {

@@ -60,6 +60,10 @@ class NYRA_API BRDFSampler {
   virtual int getNumSubBRDFs() { return 0; }
   virtual BRDFSampler* getSubBRDF(int, Color&) { return nullptr; }
   virtual Color getSelfIllumination(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
+  // True for a BRDF that is lit from the far side of the surface (translucency): on a back-side
+  // hit the core shades it with the normals as the geometry gave them, facing away from the ray,
+  // so that lights on the geometry's side reach it.
+  virtual bool lightsFarSide() { return false; }
 
   // The next value in [0, 1) of the context's sample sequence in the given dimension.
   float getDMCParam(const NyraContext& rc, int dimension) const;
@@ -120,6 +124,8 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   int getNumSubBRDFs() override;
   BRDFSampler* getSubBRDF(int i, Color& weight) override;
   Color getSelfIllumination(const NyraContext& rc) override;
+  // True when every layer that has a BRDF for the prepared side is lit from the far side.
+  bool lightsFarSide() override;
 
   BRDFSampler* getBRDF(BSDFSide side) override;
   void traceBSDFForward(NyraContext& rc, int doDiffuse) override;

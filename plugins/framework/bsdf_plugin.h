@@ -167,18 +167,7 @@ class NyraMaterial : public NyraPlugin, public MaterialInterface, public BSDFInt
   static void shadeWithBSDF(NyraContext& rc, BSDFInterface& bsdf, int flags) {
     BSDFSampler* sampler = bsdf.newBSDF(rc, flags & 1);
     if (!sampler) return;
-    if (rc.rayFlags & rayFlagShadow) {
-      const Color t = sampler->getBSDFTransparency(rc);
-      rc.result.color.makeZero();
-      rc.result.transparency = t;
-      rc.result.alpha = Color(t.r < 1.0f ? 1.0f - t.r : 0.0f, t.g < 1.0f ? 1.0f - t.g : 0.0f,
-                              t.b < 1.0f ? 1.0f - t.b : 0.0f);
-      rc.result.alphaTransparency = t;
-    } else {
-      const Color c = rc.evalLight(sampler);
-      sampler->traceBSDFForward(rc, 1);
-      rc.result.color += c;
-    }
+    rc.shadeWithSampler(sampler);
     bsdf.deleteBSDF(rc, sampler);
   }
 };

@@ -35,7 +35,7 @@ class PointLight : public LightInterface, public LightSampler {
     return rc.newSpawnContext(1, Color(1, 1, 1), rayFlagShadow, rc.normal);
   }
   float setupSampleDirection(const NyraContext& rc, NyraContext& child, float) override {
-    const Vector l(kPos[0] - rc.point.x, kPos[1] - rc.point.y, kPos[2] - rc.point.z);
+    const Vector l(pos[0] - rc.point.x, pos[1] - rc.point.y, pos[2] - rc.point.z);
     const float d = l.length();
     const Vector dir = l / d;
     if (dot(dir, rc.gnormal) < 1e-6) return 0.0f;
@@ -51,6 +51,7 @@ class PointLight : public LightInterface, public LightSampler {
   float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
   static constexpr double kPos[3] = {-4, -3, 6};
   static constexpr float kPower = 60;
+  double pos[3] = {kPos[0], kPos[1], kPos[2]};
 };
 
 const double kEnv[3] = {0.2, 0.3, 0.4};
@@ -683,6 +684,81 @@ TEST(TranslucentRender, LightBehindShowsOnTheFront) {
     // Beside the ball nothing lies behind: black.
     const double o[3] = {3, 0, 5}, d[3] = {0, 0, -1};
     EXPECT_NEAR(scene.trace(0, o, d).b, 0.0, 1e-6);
+  }
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A slab between z = -0.1 and z = 0, each face a plane facing out of it, seen from above with a
+// point light below or above it. A translucent slab shows the light below on its top face, tinted
+// by its colour and translucency; an opaque one, or light on the seen side, leaves it dark.
+TEST(TranslucentRender, SlabLitFromBehindShowsTheLightOnItsFront) {
+  constexpr double kBack = -0.1;
+  const Color surface(0.5f, 1.0f, 0.8f), translucency(1.0f, 0.5f, 0.25f);
+  struct Case {
+    const char* type;
+    bool layered;  // shaded through a one-layer material rather than as a BSDF of the hit
+    double lightZ;
+    bool lit;
+  };
+  const Case cases[] = {
+      {"BRDFSSS", false, -3, true},  {"BRDFSSS", true, -3, true},   {"BRDFSSS", false, 3, false},
+      {"BRDFDiffuse", false, -3, false}, {"BRDFDiffuse", true, -3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << (c.layered ? " in a material" : "") << ", light at z " << c.lightZ);
+    RenderFixture f;
+    TestRayServer server;
+    PointLight light;
+    light.pos[0] = 0.4;
+    light.pos[1] = -0.2;
+    light.pos[2] = c.lightZ;
+    ASSERT_TRUE(f.load("BRDFSSS") && f.load("BRDFDiffuse"));
+    Plugin* brdf = f.make(c.type);
+    ASSERT_NE(brdf, nullptr);
+    auto* np = static_cast<NyraPluginInterface*>(brdf->newInterface(EXT_NYRA_PLUGIN));
+    DefColorParam color("color", surface), trans("translucency", translucency);
+    DefFloatParam glossiness("glossiness", 1.0f);
+    for (NyraPluginParameter* p : {static_cast<NyraPluginParameter*>(&color), static_cast<NyraPluginParameter*>(&trans),
+                                   static_cast<NyraPluginParameter*>(&glossiness)})
+      np->setParameter(p);
+    auto* bsdf = static_cast<BSDFInterface*>(brdf->newInterface(EXT_BSDF));
+    TestMaterial material(bsdf);
+    ASSERT_TRUE(f.begin(1));
+    material.pools.size(&f.renderer);
+    f.services()->lightManager->addLight(&light);
+    f.services()->environment = nullptr;
+    for (double z : {0.0, kBack}) {
+      auto face = std::make_unique<TestShape>();
+      face->c[2] = z;
+      face->n[2] = z == 0.0 ? 1 : -1;
+      face->material = c.layered ? &material : nullptr;
+      face->bsdf = c.layered ? nullptr : bsdf;
+      server.add(std::move(face));
+    }
+    setShadingRayServer(&f.renderer, &server);
+    for (double x : {0.0, 0.5, -0.7}) {
+      NyraContext* rc = f.renderer.getContextAt(0);
+      rc->origin = TracePoint(x, 0.1, 5);
+      rc->dir = Vector(0.0f, 0.0f, -1.0f);
+      f.renderer.traceRay(*rc);
+      const Color got = rc->result.color;
+      // The light on the bottom face under the ray, as its outward normal takes it.
+      const double l[3] = {light.pos[0] - x, light.pos[1] - 0.1, light.pos[2] - kBack};
+      const double d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+      const double cosine = -l[2] / std::sqrt(d2);
+      const double e = c.lit ? PointLight::kPower / d2 * cosine : 0.0;
+      EXPECT_NEAR(got.r, e * surface.r * translucency.r, 1e-5) << x;
+      EXPECT_NEAR(got.g, e * surface.g * translucency.g, 1e-5) << x;
+      EXPECT_NEAR(got.b, e * surface.b * translucency.b, 1e-5) << x;
+    }
+    setShadingRayServer(&f.renderer, nullptr);
+    f.end();
+    material.pools.free();
   }
 }
 

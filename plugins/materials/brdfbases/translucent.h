@@ -38,6 +38,8 @@ class SSSBRDF : public BRDFSampler, public TranslucentParams, public BSDFSampler
 
   // Either side: the core asks for the BRDF of the side the ray sees, and the back side is lit.
   BRDFSampler* getBRDF(BSDFSide) override { return this; }
+  // The back side is shaded with the geometry's normals, so lights outside the object reach it.
+  bool lightsFarSide() override { return true; }
   NyraVolume* getVolume(const NyraContext&) override { return nullptr; }
 
   Color surfaceColor{1.0f, 1.0f, 1.0f};
