@@ -2,6 +2,7 @@
 // respectively EXT_UVWGEN part (one interface id).
 #pragma once
 
+#include "core/shading/interfaces.h"
 #include "core/textures.h"
 #include "plugins/framework/nyra_plugin.h"
 
@@ -14,6 +15,30 @@ class NyraTexture : public NyraPlugin, public TextureInterface {
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
     return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+};
+
+// A renderer plug-in answering EXT_TEXTURE_FLOAT.
+class NyraTextureFloat : public NyraPlugin, public TextureFloatInterface {
+ public:
+  explicit NyraTextureFloat(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE_FLOAT) return static_cast<TextureFloatInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+};
+
+// A texture plug-in (Base: NyraTexture or NyraTextureFloat) that also writes shader source for the
+// interactive engine: EXT_RTTEX is answered before the ids of Base.
+template <class Base>
+class WithRTTex : public Base, public RTTexInterface {
+ public:
+  explicit WithRTTex(NyraPluginDesc* desc) : Base(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
+    return Base::newInterface(id);
   }
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
 };

@@ -4,9 +4,27 @@
 // colour-correction types, the gradient ramp, the layered texture, the main group, then the
 // library descriptor, then the composite texture last.
 #include "plugins/framework/plugin_library.h"
+#include "plugins/textures/texmax/color_correct.h"
+#include "plugins/textures/texmax/combine_textures.h"
+#include "plugins/textures/texmax/convert_textures.h"
+#include "plugins/textures/texmax/tex_comp.h"
 #include "plugins/textures/texmax/uvwgen_objbbox.h"
+
+// The colour-correction types.
+NYRA_LISTED_PLUGIN(ColorCorrectionDesc, nyra_TexMax::ColorCorrection)
+NYRA_LISTED_PLUGIN(ColorTextureToMonoDesc, nyra_TexMax::ColorTextureToMono)
+NYRA_LISTED_PLUGIN(ColorCorrectDesc, nyra_TexMax::ColorCorrect)
 
 // The main group.
 NYRA_LISTED_PLUGIN(UVWGenObjectBBoxDesc, nyra_TexMax::UVWGenObjectBBox)
+NYRA_LISTED_PLUGIN(TexCombineFloatDesc, nyra_TexMax::TexCombineFloat)
+NYRA_LISTED_PLUGIN(TexCombineColorDesc, nyra_TexMax::TexCombineColor)
+NYRA_LISTED_PLUGIN(TexCombineColorLightMtlDesc, nyra_TexMax::TexCombineColorLightMtl)
+NYRA_LISTED_PLUGIN(TexRGBTintDesc, nyra_TexMax::TexRGBTint)
+NYRA_LISTED_PLUGIN(TexRGBMultiplyDesc, nyra_TexMax::TexRGBMultiply)
+NYRA_LISTED_PLUGIN(TexFloatToColorDesc, nyra_TexMax::TexFloatToColor)
+NYRA_LISTED_PLUGIN(TexColorToFloatDesc, nyra_TexMax::TexColorToFloat)
 
 NYRA_PLUGIN_LIST_LIBRARY("MaxTex", "3dsMax-specific shaders")
+
+NYRA_LISTED_PLUGIN(TexCompMaxDesc, nyra_TexMax::TexCompMax)

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -28,54 +29,49 @@ struct Pixel {
   float r, g, b;
 };
 
-// The box's front face fills most of the view; the texture's colour is (u, v, 1), so every lit
-// pixel of the box tells its uvw as (r / b, g / b). Outside the valid sector the nouvw colour
-// (1, 0, 0.5) shows, whose r / b of 2 no uvw in the sector gives.
-std::vector<Pixel> renderBox(int placement, int w, int h) {
+// A scene under construction: plug-ins made by type and name, parameters kept alive for the render.
+struct Scene {
+  OriginCamera& renderer;
+  std::vector<std::unique_ptr<NyraPluginParameter>>& params;
+  bool complete = true;
+  NyraPlugin* make(const char* type, const wchar_t* name) {
+    NyraPlugin* p = renderer.new_plugin(type, name);
+    if (!p) {
+      ADD_FAILURE() << "no plug-in type " << type;
+      complete = false;
+    }
+    return p;
+  }
+  void set(NyraPlugin* plugin, NyraPluginParameter* p) {
+    params.emplace_back(p);
+    if (plugin) {
+      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
+    }
+  }
+};
+
+// Renders w x h pixels of the scene that build adds to the settings (black background), the
+// camera at the origin looking down -z.
+std::vector<Pixel> renderScene(int w, int h, const std::function<void(Scene&)>& build) {
   std::vector<Pixel> pixels;
   NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
   RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-    params.emplace_back(p);
-    EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-  };
   {
     OriginCamera renderer;
-    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_BRDFDiffuse", "nyra_LightOmni",
-                            "nyra_TexMax"})
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomStaticMesh", "nyra_GeomSphere",
+                            "nyra_BRDFDiffuse", "nyra_LightOmni", "nyra_TexMax"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     EXPECT_TRUE(renderer.load_library(NYRA_TEXTURE_TEST_PLUGIN_DIR "/nyra_TestMappedTexture.so"));
-    NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-    NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
-    NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
-    NyraPlugin* box = renderer.new_plugin("GeomBox", L"/box");
-    NyraPlugin* node = renderer.new_plugin("Node", L"/node");
-    NyraPlugin* brdf = renderer.new_plugin("BRDFDiffuse", L"/brdf");
-    NyraPlugin* tex = renderer.new_plugin("TexTestUVWColor", L"/tex");
-    NyraPlugin* uvwgen = renderer.new_plugin("UVWGenObjectBBox", L"/uvwgen");
-    NyraPlugin* light = renderer.new_plugin("LightOmni", L"/light");
-    if (!(output && environment && raycaster && box && node && brdf && tex && uvwgen && light)) {
-      ADD_FAILURE() << "a plug-in type is missing";
-    } else {
-      set(output, new DefIntParam("img_width", w));
-      set(output, new DefIntParam("img_height", h));
-      set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
-      // A unit box at z = -1.5: its front face is at distance 1.
-      set(node, new DefPluginParam("geometry", box));
-      set(node, new DefPluginParam("material", brdf));
-      set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
-      set(brdf, new DefPluginParam("color_tex", tex));
-      // The box answers no surface information: the unit box stands for it, and the object point
-      // (-0.5 .. 0.5) moved by 0.5 is the uvw.
-      set(uvwgen, new DefTransformParam("uvw_transform", Transform(Matrix(1), Vector(0.5f, 0.5f, 0.5f))));
-      set(tex, new DefPluginParam("uvwgen", uvwgen));
-      set(tex, new DefAColorParam("nouvw_color", AColor(1.0f, 0.0f, 0.5f, 1.0f)));
-      set(tex, new DefIntParam("placement_type", placement));
-      set(tex, new DefRealParam("u", 0.25));
-      set(tex, new DefRealParam("v", 0.25));
-      set(tex, new DefRealParam("w", 0.5));
-      set(tex, new DefRealParam("h", 0.5));
+    Scene scene{renderer, params};
+    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.make("SettingsRaycaster", L"/raycaster");
+    scene.set(output, new DefIntParam("img_width", w));
+    scene.set(output, new DefIntParam("img_height", h));
+    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
+    build(scene);
+    if (scene.complete) {
       renderer.setMainRegionSink(sink);
       renderer.render();
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -95,6 +91,35 @@ std::vector<Pixel> renderBox(int placement, int w, int h) {
   nfb->deleteRegionDoneCallback(sink);
   deleteDefaultNyraNFB(nfb);
   return pixels;
+}
+
+// The box's front face fills most of the view; the texture's colour is (u, v, 1), so every lit
+// pixel of the box tells its uvw as (r / b, g / b). Outside the valid sector the nouvw colour
+// (1, 0, 0.5) shows, whose r / b of 2 no uvw in the sector gives.
+std::vector<Pixel> renderBox(int placement, int w, int h) {
+  return renderScene(w, h, [placement](Scene& s) {
+    NyraPlugin* box = s.make("GeomBox", L"/box");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* tex = s.make("TexTestUVWColor", L"/tex");
+    NyraPlugin* uvwgen = s.make("UVWGenObjectBBox", L"/uvwgen");
+    s.make("LightOmni", L"/light");
+    // A unit box at z = -1.5: its front face is at distance 1.
+    s.set(node, new DefPluginParam("geometry", box));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
+    s.set(brdf, new DefPluginParam("color_tex", tex));
+    // The box answers no surface information: the unit box stands for it, and the object point
+    // (-0.5 .. 0.5) moved by 0.5 is the uvw.
+    s.set(uvwgen, new DefTransformParam("uvw_transform", Transform(Matrix(1), Vector(0.5f, 0.5f, 0.5f))));
+    s.set(tex, new DefPluginParam("uvwgen", uvwgen));
+    s.set(tex, new DefAColorParam("nouvw_color", AColor(1.0f, 0.0f, 0.5f, 1.0f)));
+    s.set(tex, new DefIntParam("placement_type", placement));
+    s.set(tex, new DefRealParam("u", 0.25));
+    s.set(tex, new DefRealParam("v", 0.25));
+    s.set(tex, new DefRealParam("w", 0.5));
+    s.set(tex, new DefRealParam("h", 0.5));
+  });
 }
 
 TEST(TexMaxRender, PixelsFollowCropAndPlaceOfTheBoundingBoxMap) {
@@ -142,6 +167,63 @@ TEST(TexMaxRender, PixelsFollowCropAndPlaceOfTheBoundingBoxMap) {
   EXPECT_GT(maxU, 0.9f);
   EXPECT_GT(inside, 20);
   EXPECT_GT(outside, 20);
+}
+
+}  // namespace
+
+namespace {
+
+// A lit diffuse sphere of radius 1 at distance 3 whose colour texture the caller sets up (made
+// as "/tex", the one texture the BRDF reads); the lit pixels' colour ratios are the texture's.
+std::vector<Pixel> renderSphere(int w, int h, const char* texType, const std::function<void(Scene&, NyraPlugin*)>& setup) {
+  return renderScene(w, h, [&](Scene& s) {
+    NyraPlugin* sphere = s.make("GeomSphere", L"/sphere");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* tex = s.make(texType, L"/tex");
+    s.make("LightOmni", L"/light");
+    s.set(sphere, new DefIntParam("subdivs", 16));
+    s.set(node, new DefPluginParam("geometry", sphere));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -4.0f))));
+    s.set(brdf, new DefPluginParam("color_tex", tex));
+    setup(s, tex);
+  });
+}
+
+// Each lit pixel's colour divided by its largest channel, and how many pixels were lit.
+int expectLitRatio(const std::vector<Pixel>& pixels, Color ratio, const char* what) {
+  int lit = 0;
+  for (const Pixel& p : pixels) {
+    const float m = std::fmax(p.r, std::fmax(p.g, p.b));
+    if (m < 1e-3f) continue;
+    ++lit;
+    EXPECT_NEAR(p.r / m, ratio.r, 1e-3) << what;
+    EXPECT_NEAR(p.g / m, ratio.g, 1e-3) << what;
+    EXPECT_NEAR(p.b / m, ratio.b, 1e-3) << what;
+  }
+  return lit;
+}
+
+TEST(TexMaxRender, ColourTexturesOnALitSphere) {
+  constexpr int w = 16, h = 16;
+  // Pure red with its hue turned by 120 degrees: green.
+  const std::vector<Pixel> corrected = renderSphere(w, h, "ColorCorrect", [](Scene& s, NyraPlugin* tex) {
+    s.set(tex, new DefAColorParam("source_color", AColor(1.0f, 0.0f, 0.0f, 1.0f)));
+    s.set(tex, new DefIntParam("hsl_on", 1));
+    s.set(tex, new DefRealParam("hsl_hue_offset", 120.0));
+  });
+  ASSERT_EQ(corrected.size(), size_t(w * h));
+  EXPECT_GT(expectLitRatio(corrected, Color(0.0f, 1.0f, 0.0f), "hue-corrected red"), w * h / 8);
+
+  // The product of two constants: (0.5, 1, 0.25) x (1, 0.5, 1) = (0.5, 0.5, 0.25).
+  const std::vector<Pixel> product = renderSphere(w, h, "TexCompMax", [](Scene& s, NyraPlugin* tex) {
+    s.set(tex, new DefAColorParam("sourceA", AColor(0.5f, 1.0f, 0.25f, 1.0f)));
+    s.set(tex, new DefAColorParam("sourceB", AColor(1.0f, 0.5f, 1.0f, 1.0f)));
+    s.set(tex, new DefIntParam("operator", 3));
+  });
+  ASSERT_EQ(product.size(), size_t(w * h));
+  EXPECT_GT(expectLitRatio(product, Color(1.0f, 1.0f, 0.5f), "multiplied constants"), w * h / 8);
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <iterator>
 #include <string>
 
+#include "core/shading/interfaces.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
-#include "plugins/textures/base/texture_test_kit.h"
-#include "tests/plugins/loaded_library.h"
+#include "plugins/textures/texmax/texmax_test_kit.h"
 
 namespace NyraTextureTest {
 namespace {
@@ -16,15 +16,7 @@ namespace {
 using plugin_testing::Instance;
 using plugin_testing::LoadedLibrary;
 
-std::string libraryPath() {
-  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
-  return std::string(dir ? dir : "plugins") + "/nyra_TexMax.so";
-}
-
-const LoadedLibrary& library() {
-  static LoadedLibrary lib(libraryPath().c_str());
-  return lib;
-}
+const LoadedLibrary& library() { return texMaxLibrary(); }
 
 TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
   PluginLibDesc* lib = library().get();
@@ -35,7 +27,18 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
     const char* name;
     PluginID id;
   };
-  const Type types[] = {{"UVWGenObjectBBox", 2007110302}};
+  const Type types[] = {{"TexCompMax", 2009040156},
+                        {"TexColorToFloat", 2009042401},
+                        {"TexFloatToColor", 2009041701},
+                        {"TexRGBMultiplyMax", 2009032302},
+                        {"TexRGBTintMax", 2009032301},
+                        {"TexCombineColorLightMtl", 2009052002},
+                        {"TexCombineColor", 2009031702},
+                        {"TexCombineFloat", 2008113001},
+                        {"UVWGenObjectBBox", 2007110302},
+                        {"ColorCorrect", 200905201},
+                        {"ColorTextureToMono", 2009072801},
+                        {"ColorCorrection", 200808011}};
   const auto descs = library().descriptors();
   ASSERT_EQ(descs.size(), std::size(types));
   EXPECT_EQ(lib->enumDescs(nullptr), int(std::size(types)));
@@ -53,6 +56,36 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
   } refuse;
   EXPECT_EQ(lib->enumDescs(&refuse), 1);
   EXPECT_EQ(refuse.seen, 1);
+
+  // Colour and float textures: what the descriptors claim, what the instances answer.
+  struct Kind {
+    const char* type;
+    bool texture, floatTexture, shaderSource;
+  };
+  const Kind kinds[] = {
+      {"TexCompMax", true, false, false},          {"TexColorToFloat", false, true, false},
+      {"TexFloatToColor", true, false, true},      {"TexRGBMultiplyMax", true, false, false},
+      {"TexCombineFloat", false, true, true},      {"TexCombineColor", true, false, true},
+      {"ColorCorrect", true, false, true},         {"ColorCorrection", true, false, true},
+  };
+  for (const Kind& k : kinds) {
+    PluginDesc* desc = library().descriptor(k.type);
+    ASSERT_NE(desc, nullptr) << k.type;
+    EXPECT_EQ(desc->supportsInterface(EXT_TEXTURE), k.texture) << k.type;
+    EXPECT_EQ(desc->supportsInterface(EXT_TEXTURE_FLOAT), k.floatTexture) << k.type;
+    EXPECT_FALSE(desc->supportsInterface(EXT_NYRA_PLUGIN | (InterfaceID(1) << 32))) << k.type;
+    Instance tex(library(), k.type);
+    EXPECT_EQ(tex.as<PluginInterface>(EXT_TEXTURE) != nullptr, k.texture) << k.type;
+    EXPECT_EQ(tex.as<PluginInterface>(EXT_TEXTURE_FLOAT) != nullptr, k.floatTexture) << k.type;
+    auto* rt = tex.as<RTTexInterface>(EXT_RTTEX);
+    EXPECT_EQ(rt != nullptr, k.shaderSource) << k.type;
+    if (rt) {
+      EXPECT_STREQ(rt->getInterfaceName(), "EXT_RTTEX") << k.type;
+      EXPECT_EQ(rt->getPlugin(), static_cast<PluginBase*>(tex.plugin)) << k.type;
+      EXPECT_EQ(rt->getRTTexFlags(), 0) << k.type;
+    }
+    EXPECT_EQ(tex.as<PluginInterface>(EXT_RTTEX | (InterfaceID(1) << 32)), nullptr) << k.type;
+  }
 
   // The generator's descriptor names only the plug-in interface; its instances answer EXT_UVWGEN
   // (the id of EXT_TEXTURE).

@@ -1,0 +1,136 @@
+// What the tests of nyra_TexMax share: the library as the plug-in manager loads it, an instance
+// of one of its types with its parameters set and its frame begun, constant float textures, a
+// texture that writes shader source, and the golden shader texts.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "core/shading/interfaces.h"
+#include "core/shading/shader_source.h"
+#include "plugins/textures/base/texture_test_kit.h"
+#include "tests/plugins/loaded_library.h"
+
+namespace NyraTextureTest {
+
+// A vector from any three numbers.
+inline Vector V(float x, float y, float z) { return Vector(x, y, z); }
+
+inline const plugin_testing::LoadedLibrary& texMaxLibrary() {
+  static const std::string path = [] {
+    const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+    return std::string(dir ? dir : "plugins") + "/nyra_TexMax.so";
+  }();
+  static plugin_testing::LoadedLibrary lib(path.c_str());
+  return lib;
+}
+
+// An instance of a library type; set its parameters, then begin() refreshes the bound members.
+class TexMaxInstance {
+ public:
+  explicit TexMaxInstance(const char* type) : instance(texMaxLibrary(), type) {}
+  bool made() const { return instance.plugin != nullptr; }
+  TexMaxInstance& setInt(const char* name, int v) {
+    instance.setInt(name, v);
+    return *this;
+  }
+  TexMaxInstance& setFloat(const char* name, double v) {
+    instance.setFloat(name, v);
+    return *this;
+  }
+  TexMaxInstance& setColor(const char* name, const Color& c) {
+    instance.set(std::make_unique<DefColorParam>(name, c));
+    return *this;
+  }
+  TexMaxInstance& setAColor(const char* name, const AColor& c) {
+    instance.set(std::make_unique<DefAColorParam>(name, c));
+    return *this;
+  }
+  // A reference to a plug-in; null sets the parameter to no plug-in.
+  TexMaxInstance& setPlugin(const char* name, PluginBase* p) {
+    instance.set(std::make_unique<DefPluginParam>(name, p));
+    return *this;
+  }
+  TexMaxInstance& begin() {
+    instance.nyra()->frameBegin(&renderer);
+    return *this;
+  }
+  TextureInterface* color() { return instance.as<TextureInterface>(EXT_TEXTURE); }
+  TextureFloatInterface* floatTex() { return instance.as<TextureFloatInterface>(EXT_TEXTURE_FLOAT); }
+  RTTexInterface* rt() { return instance.as<RTTexInterface>(EXT_RTTEX); }
+  Plugin* plugin() { return instance.plugin; }
+
+  // The text written for a request and the answer.
+  struct Source {
+    int answer;
+    std::string text;
+  };
+  Source source(const char* kind, const char* var = "result", const char* output = "color") {
+    ShaderSource s;
+    OCLData data;
+    RTTexInterface* r = rt();
+    const int answer = r ? r->getRTTexSource(output, var, kind, s, data) : -1;
+    return {answer, s.text()};
+  }
+
+  plugin_testing::Instance instance;
+  RecordRenderer renderer;
+};
+
+// A constant float texture with bounds and a gradient of its own.
+struct ConstFloatTex : PluginBase, TextureFloatInterface {
+  explicit ConstFloatTex(float v, Vector g = Vector(0.0f, 0.0f, 0.0f)) : value(v), low(v), high(v), gradient(g) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE_FLOAT ? static_cast<TextureFloatInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  float getTexFloat(const NyraContext&) override { return value; }
+  void getTexFloatBounds(float& l, float& h) override {
+    l = low;
+    h = high;
+  }
+  Vector getFloatBumpGradient(const NyraContext&) override { return gradient; }
+  float value, low, high;
+  Vector gradient;
+};
+
+// A colour and float texture that writes a line of shader source naming what it was asked for:
+// "texture <output>" for the material descriptor, "<var> = sample_<output>();" otherwise.
+struct SourceTex : ConstTex, TextureFloatInterface, RTTexInterface {
+  explicit SourceTex(AColor c = AColor(1.0f, 1.0f, 1.0f, 1.0f)) : ConstTex(c) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
+    if (id == EXT_TEXTURE_FLOAT) return static_cast<TextureFloatInterface*>(this);
+    return ConstTex::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE"; }
+  float getTexFloat(const NyraContext&) override { return color.color.r; }
+  void getTexFloatBounds(float& l, float& h) override {
+    l = low.color.r;
+    h = high.color.r;
+  }
+  int getRTTexSource(const char* output, const char* var, const char* kind, ShaderSource& s, OCLData&) override {
+    if (std::string(kind) == "MaterialDescriptor")
+      s.printf("texture %s\n", output);
+    else
+      s.printf("%s = sample_%s();\n", var, output);
+    return 1;
+  }
+};
+
+// The golden text of the file in golden/.
+inline std::string golden(const char* name) {
+  std::ifstream in(std::string(NYRA_TEXMAX_GOLDEN_DIR) + "/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+}  // namespace NyraTextureTest
