@@ -28,7 +28,17 @@ void clampStage(AColor& c, float lo, float hi, bool normalize) {
   c.alpha = clampValue(c.alpha, lo, hi, normalize);
 }
 
-inline bool isMaterialDescriptor(const char* kind) { return kind && std::strcmp(kind, "MaterialDescriptor") == 0; }
+// The material-descriptor lines of the colour-correction textures: the source colour (raised to
+// the gamma when there is one), the input texture's own lines, then the gamma. Other kinds: 0.
+int writeDescriptor(Color c, bool hasGamma, float gamma, TextureInterface* input, const char* output,
+                    const char* sourceKind, ShaderSource& source, OCLData& oclData) {
+  if (!sourceKind || std::strcmp(sourceKind, "MaterialDescriptor") != 0) return 0;
+  if (hasGamma) c = Color(powf(c.r, gamma), powf(c.g, gamma), powf(c.b, gamma));
+  source.printf("color %g %g %g\n", double(c.r), double(c.g), double(c.b));
+  RTTexInterface::getRTTexInterfaceSource(input, output, "", sourceKind, source, oclData);
+  if (hasGamma) source.printf("gamma %g\n", double(gamma));
+  return 1;
+}
 
 }  // namespace
 
@@ -208,13 +218,8 @@ Vector ColorCorrect::getColorBumpGradient(const NyraContext& rc) {
 
 int ColorCorrect::getRTTexSource(const char* output, const char*, const char* sourceKind, ShaderSource& source,
                                  OCLData& oclData) {
-  if (!isMaterialDescriptor(sourceKind)) return 0;
-  Color c = source_color.color;
-  if (pre_gamma != 1.0f) c = Color(powf(c.r, pre_gamma), powf(c.g, pre_gamma), powf(c.b, pre_gamma));
-  source.printf("color %g %g %g\n", double(c.r), double(c.g), double(c.b));
-  RTTexInterface::getRTTexInterfaceSource(texture_map, output, "", sourceKind, source, oclData);
-  if (pre_gamma != 1.0f) source.printf("gamma %g\n", double(pre_gamma));
-  return 1;
+  return writeDescriptor(source_color.color, pre_gamma != 1.0f, pre_gamma, texture_map, output, sourceKind, source,
+                         oclData);
 }
 
 // ---- ColorCorrection ----
@@ -312,16 +317,10 @@ Vector ColorCorrection::getColorBumpGradient(const NyraContext& rc) {
 
 int ColorCorrection::getRTTexSource(const char* output, const char*, const char* sourceKind, ShaderSource& source,
                                     OCLData& oclData) {
-  if (!isMaterialDescriptor(sourceKind)) return 0;
   // Advanced lightness writes its contrast as a gamma; a contrast of 0 has none.
   const bool gamma = lightness_mode != 0 && adv_contrast != 0.0f;
-  const float power = gamma ? 1.0f / adv_contrast : 1.0f;
-  Color c = source_color.color;
-  if (gamma) c = Color(powf(c.r, power), powf(c.g, power), powf(c.b, power));
-  source.printf("color %g %g %g\n", double(c.r), double(c.g), double(c.b));
-  RTTexInterface::getRTTexInterfaceSource(texture_map, output, "", sourceKind, source, oclData);
-  if (gamma) source.printf("gamma %g\n", double(power));
-  return 1;
+  return writeDescriptor(source_color.color, gamma, gamma ? 1.0f / adv_contrast : 1.0f, texture_map, output,
+                         sourceKind, source, oclData);
 }
 
 // ---- ColorTextureToMono ----
