@@ -1,0 +1,53 @@
+// Helpers of the engine's tests: running the test viewer process.
+#pragma once
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace rt_test {
+
+struct ProcessResult {
+  int exitCode = -1;
+  std::string out;
+};
+
+// Runs the test viewer with the arguments and collects its standard output.
+inline ProcessResult runViewer(const std::vector<std::string>& args) {
+  ProcessResult result;
+  const char* program = std::getenv("NYRA_RT_TEST_VIEWER");
+  if (!program) return result;
+  std::vector<std::string> all{program};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  pid_t pid;
+  const int rc = posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof(buf))) > 0) result.out.append(buf, size_t(n));
+    int status = 0;
+    waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  close(fds[0]);
+  return result;
+}
+
+}  // namespace rt_test
