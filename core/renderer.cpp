@@ -24,6 +24,7 @@
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_data.h"
+#include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
 
@@ -744,10 +745,31 @@ void NyraPluginRenderer::outputSize(NyraSequenceData* sequence, int& width, int&
   height = options ? options->imgHeight : 480;
 }
 
+bool NyraPluginRenderer::imageSizeFits(NyraSequenceData* sequence) {
+  int width = 0, height = 0;
+  outputSize(sequence, width, height);
+  ProgressCallback* progress = sequence ? sequence->progress : nullptr;
+  if (width <= 0 || height <= 0) {
+    if (progress) progress->logError("The image size %i x %i is not positive; nothing is rendered", width, height);
+    return false;
+  }
+  // The frame buffer keeps four floats a pixel and three for each render channel.
+  auto* table =
+      sequence ? static_cast<SequenceDataOutputChannels*>(sequence->newInterface(EXT_SDATA_OUTPUT_CHANNELS)) : nullptr;
+  const size_t channels = table && table->count > 0 ? static_cast<size_t>(table->count) : 0;
+  if (!allocationFits(int64_t(width) * height, sizeof(float) * (4 + 3 * channels))) {
+    if (progress)
+      progress->logError("An image of %i x %i pixels does not fit in memory; nothing is rendered", width, height);
+    return false;
+  }
+  return true;
+}
+
 int NyraPluginRenderer::renderImage(NyraImageData* image) {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !currentFrameRecord) return 0;
   currentImageRecord = image;
+  if (!imageSizeFits(sequence)) return 0;
   // The settings plug-ins write the output options at render begin.
   outputSize(sequence, imgWidth, imgHeight);
   RegionDoneCallback* sink = sequence->regionDoneCallback;
@@ -791,10 +813,11 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   const NyraFrameData& frame = *currentFrameRecord;
   int x0 = 0, y0 = 0, x1 = imgWidth, y1 = imgHeight;
   if (frame.rWidth > 0 && frame.rHeight > 0) {
-    x0 = frame.rLeft > 0 ? frame.rLeft : 0;
-    y0 = frame.rTop > 0 ? frame.rTop : 0;
-    x1 = frame.rLeft + frame.rWidth < imgWidth ? frame.rLeft + frame.rWidth : imgWidth;
-    y1 = frame.rTop + frame.rHeight < imgHeight ? frame.rTop + frame.rHeight : imgHeight;
+    // Reckoned in 64 bits: the region's far edges may lie past what an int holds.
+    x0 = static_cast<int>(std::clamp<int64_t>(frame.rLeft, 0, imgWidth));
+    y0 = static_cast<int>(std::clamp<int64_t>(frame.rTop, 0, imgHeight));
+    x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame.rLeft) + frame.rWidth, 0, imgWidth));
+    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame.rTop) + frame.rHeight, 0, imgHeight));
   }
   BucketJob job;
   job.renderer = this;
@@ -806,8 +829,9 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   job.x1 = x1;
   job.y1 = y1;
   job.size = sequence->bucketSize > 0 ? sequence->bucketSize : 64;
-  job.columns = x1 > x0 ? (x1 - x0 + job.size - 1) / job.size : 0;
-  const int rows = y1 > y0 ? (y1 - y0 + job.size - 1) / job.size : 0;
+  // At most one bucket a pixel, so the counts fit an int once the image size fits.
+  job.columns = x1 > x0 ? static_cast<int>((int64_t(x1) - x0 + job.size - 1) / job.size) : 0;
+  const int rows = y1 > y0 ? static_cast<int>((int64_t(y1) - y0 + job.size - 1) / job.size) : 0;
   job.total = job.columns * rows;
   if (RegsGen* order = sequence->regionsGenerator; order && x1 > x0 && y1 > y0) {
     if (order->init(x0, y0, x1 - x0, y1 - y0, sequence->regionsSizeX, sequence->regionsSizeY,

@@ -187,6 +187,10 @@ public:
   int imageHeight() const { return imgHeight; }
   // The image size a sequence asks for: its output options', else 640 x 480.
   static void outputSize(NyraSequenceData* sequence, int& width, int& height);
+  // Whether the sequence's image size can be rendered: positive, and its frame buffer within the
+  // lists' 32-bit pixel counts and the machine's memory. A size that cannot is refused with one
+  // error line on the sequence's progress callback; renderImage renders nothing then.
+  static bool imageSizeFits(NyraSequenceData* sequence);
   // The render threads of the current sequence (0 outside one).
   int renderThreadCount() const { return static_cast<int>(contexts.size()); }
   // On a render slave: the next renderImage renders the buckets the feed gives, not its own.

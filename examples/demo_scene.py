@@ -212,12 +212,23 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     return files, seconds, progress.lines
 
 
+def positive(text):
+    """An image side: a whole number above zero."""
+    try:
+        value = int(text)
+    except ValueError:
+        value = 0
+    if value <= 0:
+        raise argparse.ArgumentTypeError("%r is not a whole number above zero" % text)
+    return value
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", default="demo-output")
     parser.add_argument("--threads", type=int, default=0)
-    parser.add_argument("--width", type=int, default=480)
-    parser.add_argument("--height", type=int, default=360)
+    parser.add_argument("--width", type=positive, default=480)
+    parser.add_argument("--height", type=positive, default=360)
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
     print("The scene: %s; %d x %d pixels; %s." % (CONTENTS, args.width, args.height, GI))
@@ -225,7 +236,10 @@ def main():
         os.makedirs(args.out, exist_ok=True)
     except OSError as e:
         sys.exit("demo_scene.py: the output folder %s cannot be made: %s" % (args.out, e.strerror or e))
-    files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
+    try:
+        files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
+    except RuntimeError as e:
+        sys.exit("demo_scene.py: %s" % e)
     rays = rays_traced(lines)
     print("Rendered in %.2f s (%d rays, %.2f million rays/s); the image is at %s"
           % (seconds, rays, rays / seconds / 1e6 if seconds > 0 else 0.0,

@@ -6,6 +6,8 @@
 
 #include "core/renderer.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/memory.h"
+#include "sdk/utils/progress.h"
 
 namespace NUtils {
 
@@ -123,6 +125,13 @@ void HDCRegionDoneCallback::frameBegin(NyraRenderer* r) {
   if (!r) return;
   const NyraFrameData& frame = r->getFrameData();
   if (frame.bmpWidth <= 0 || frame.bmpHeight <= 0) return;
+  if (!NUtils::allocationFits(int64_t(frame.bmpWidth) * frame.bmpHeight, sizeof(uint32_t))) {
+    NyraSequenceData* sequence = r->getSequenceData();
+    if (sequence && sequence->progress)
+      sequence->progress->logError("A bitmap of %i x %i pixels does not fit in memory; the frame is not painted",
+                                   frame.bmpWidth, frame.bmpHeight);
+    return;
+  }
   m_width = frame.bmpWidth;
   m_height = frame.bmpHeight;
   m_image.assign(size_t(m_width) * m_height, 0);

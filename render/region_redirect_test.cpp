@@ -192,6 +192,19 @@ TEST_F(PaintedRender, AnUnknownKeyOrARegionWithoutImageColourPaintsNothing) {
   EXPECT_EQ(frameBuffer.log, "frameBegin regionDone(0) updateRegion(4) frameBegin regionDone(0) ");
 }
 
+TEST_F(PaintedRender, ABitmapTooLargeForMemoryPaintsNothing) {
+  for (const int side : {100000, 2147483647}) {
+    SCOPED_TRACE(side);
+    FrameOnlyRenderer huge{side, side};
+    NUtils::HDCRegionDoneCallback redirect(&frameBuffer, key);
+    redirect.frameBegin(&huge);
+    finishRegion(redirect, 0, 0, 4, 4);
+    redirect.updateRegion(0, 0, 4, 4);
+    EXPECT_EQ(target->paintCount(), 0);
+    redirect.frameEnd(&huge);
+  }
+}
+
 TEST(PaintTargets, KeysFindTheirTargetsUntilUnregistered) {
   EXPECT_EQ(NUtils::registerPaintTarget(nullptr), 0u);
   auto a = std::make_shared<NUtils::ImagePaintTarget>();

@@ -1,5 +1,6 @@
 #include "render/renderers.h"
 
+#include <exception>
 #include <string>
 #include <thread>
 
@@ -95,18 +96,44 @@ int AdvancedPluginRenderer::renderSequence() {
   SequenceData* sequence = createSequenceData();
   FrameData* frame = createFrameData();
   setupSequenceData(sequence);
-  beginSequence(sequence);
-  NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
-  frame->currentFrame = options->firstFrame;
-  for (int f = 0; f < options->frameCount; f++) {
-    setupFrameData(frame, sequence);
-    beginFrame(frame);
-    NUtils::NyraImageData image;
-    renderImage(&image);
-    endFrame();
-    frame->currentFrame++;
+  // Nothing throws out of the render thread: a failure ends the render with an error line.
+  bool begun = false;
+  try {
+    beginSequence(sequence);
+    begun = true;
+    NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
+    // The settings plug-ins have written the image size: a size that cannot be rendered ends the
+    // render before any frame begins.
+    if (options && imageSizeFits(sequence)) {
+      frame->currentFrame = options->firstFrame;
+      for (int f = 0; f < options->frameCount; f++) {
+        setupFrameData(frame, sequence);
+        beginFrame(frame);
+        NUtils::NyraImageData image;
+        renderImage(&image);
+        endFrame();
+        frame->currentFrame++;
+      }
+    }
+    return endSequence();
+  } catch (const std::exception& e) {
+    renderFailed(sequence, e.what());
+  } catch (...) {
+    renderFailed(sequence, "unknown exception");
   }
-  return endSequence();
+  if (begun) {
+    try {
+      endSequence();
+    } catch (...) {
+      NUtils::debugPrintf("[AdvancedPluginRenderer::renderSequence] - the failed render could not be ended\n");
+    }
+  }
+  return 0;
+}
+
+void AdvancedPluginRenderer::renderFailed(NyraSequenceData* sequence, const char* what) {
+  NUtils::debugPrintf("[AdvancedPluginRenderer::renderSequence] - the render failed: %s\n", what);
+  if (sequence && sequence->progress) sequence->progress->logError("The render failed: %s", what);
 }
 
 void AdvancedPluginRenderer::render() {

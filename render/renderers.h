@@ -58,6 +58,9 @@ public:
   FrameData* getFrameDataHolder() { return frameData.get(); }
 
 protected:
+  // One error line for a render that ended by an exception.
+  static void renderFailed(NUtils::NyraSequenceData* sequence, const char* what);
+
   NUtils::NyraScene* scene = nullptr;
   NUtils::WinThreadManager* threadManager = nullptr;
   std::unique_ptr<SequenceData> sequenceData;

@@ -34,9 +34,10 @@ def translation(x, y, z):
     return N.Transform(N.Matrix(1), N.Vector(float(x), float(y), float(z)))
 
 
-def build(renderer, dropped):
-    """A red diffuse sphere in front of the camera, lit by an omni light, over the background.
-    The objects of the kind `dropped` are made as temporaries; the others are answered."""
+def build(renderer, dropped, subdivs=16):
+    """A red diffuse sphere of `subdivs` subdivisions in front of the camera, lit by an omni light,
+    over the background. The objects of the kind `dropped` are made as temporaries; the others are
+    answered."""
     kept = []
 
     def keep(kind, obj):
@@ -73,7 +74,7 @@ def build(renderer, dropped):
     plugin("LightOmni", transform=translation(0, -4, 0), intensity=30.0, color=N.Color(1.0, 1.0, 1.0), decay=2.0,
            shadowRadius=0.0)
     red = plugin("MtlKelvan", brdfs=[plugin("BRDFDiffuse", color=N.Color(0.9, 0.05, 0.05))])
-    sphere = plugin("GeomSphere", radius=1.2, subdivs=16)
+    sphere = plugin("GeomSphere", radius=1.2, subdivs=subdivs)
     plugin("Node", geometry=sphere, material=red, transform=translation(0, 0, 0))
     renderer.set_progress_callback(keep("callback", Lines()))
     return kept
@@ -126,6 +127,28 @@ class StoredObjectsTest(unittest.TestCase):
                 for c in range(3):
                     self.assertAlmostEqual(float(corner[c]), BACKGROUND[c], delta=0.01)
                 self.assertTrue(Lines.seen, "the dropped callback still hears the render")
+                r.set_progress_callback(None)
+                del kept, r
+                gc.collect()
+
+    def test_a_sphere_too_large_for_memory_is_left_out_with_one_line(self):
+        for subdivs in (46341, 2**31 - 1):
+            with self.subTest(subdivs=subdivs):
+                r = self.renderer()
+                kept = build(r, None, subdivs)
+                Lines.seen = []
+                r.render()
+                self.assertTrue(wait_finished(r))
+                refusals = [line for line in Lines.seen if line.startswith("GeomSphere")]
+                self.assertEqual(len(refusals), 1, Lines.seen)
+                self.assertIn("a mesh of %d subdivisions does not fit in memory - the sphere is not rendered"
+                              % subdivs, refusals[0])
+                # The render goes on without the sphere: the background fills the image.
+                path = os.path.join(self.dir.name, "sphere_%d.exr" % subdivs)
+                self.assertTrue(r.save_nfb_image(path))
+                pixels = oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
+                for c in range(3):
+                    self.assertAlmostEqual(float(pixels[HEIGHT // 2][WIDTH // 2][c]), BACKGROUND[c], delta=0.01)
                 r.set_progress_callback(None)
                 del kept, r
                 gc.collect()

@@ -3,6 +3,8 @@ seen through the glass at chosen pixels, and the same image with one and with ei
 and with the render view's scene offset off."""
 import functools
 import os
+import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -36,6 +38,26 @@ class DemoSceneTest(unittest.TestCase):
                 demo_scene.render(os.path.join(plain.name, "out"), width=8, height=6, quiet=True,
                                   builder=lambda *args: built.append(args))
         self.assertEqual(built, [], "no scene is built for an output that cannot be written")
+
+    def test_image_sizes_that_cannot_be_rendered_end_with_an_error(self):
+        script = demo_scene.__file__
+        out = tempfile.mkdtemp(prefix="nyra_demo_")
+        cases = (
+            # Zero and negative sides are refused before anything renders.
+            (["--width", "0"], 2, "argument --width: '0' is not a whole number above zero"),
+            (["--height", "-1"], 2, "argument --height: '-1' is not a whole number above zero"),
+            # An image too large for memory ends the render with the core's error line.
+            (["--width", "100000", "--height", "100000"], 1,
+             "An image of 100000 x 100000 pixels does not fit in memory; nothing is rendered"),
+        )
+        for args, code, text in cases:
+            with self.subTest(args=args):
+                run = subprocess.run([sys.executable, script, "--out", out] + args,
+                                     capture_output=True, text=True, timeout=120)
+                self.assertEqual(run.returncode, code, run.stderr)
+                self.assertIn(text, run.stdout + run.stderr)
+                self.assertNotIn("Traceback", run.stderr)
+                self.assertEqual(os.listdir(out), [])
 
     def test_both_images_are_written(self):
         for f in self.files:

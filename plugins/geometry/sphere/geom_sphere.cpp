@@ -2,7 +2,9 @@
 // GeomStaticMesh in the scene, hands it the mesh and stands in for it; at render end it deletes the
 // mesh and the parameters it made.
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/renderer.h"
@@ -10,6 +12,7 @@
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "sdk/params/list_params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_GeomSphere {
@@ -79,6 +82,15 @@ struct SphereMesh {
     }
   }
 
+  // Whether the mesh of n subdivisions fits: its longest list (three indices a face, 2 n^2 faces)
+  // within the lists' 32-bit counts and all of it, reckoned per index, within memory.
+  static bool fits(int64_t n) {
+    // Per face index: the index in the mesh, in the faces list and in the map channel, and a share
+    // of the vertices, normals, uvw, face normals and weights.
+    constexpr size_t bytesPerIndex = 3 * sizeof(int) + 2 * sizeof(Vector);
+    return n >= 1 && n <= INT32_MAX && allocationFits(6 * n * n, bytesPerIndex);
+  }
+
   static Vector crossf(const Vector& a, const Vector& b) {
     return Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
   }
@@ -120,6 +132,12 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     }
     manager = scene->getPluginManager();
     if (NyraParameterList* list = getParameterList()) list->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+    // At least one subdivision: fewer leaves no grid to build.
+    const int n = subdivs < 1 ? 1 : subdivs;
+    if (!SphereMesh::fits(n)) {
+      refuse(seq, n);
+      return;
+    }
     Plugin* created = manager->newPlugin("GeomStaticMesh", nullptr, 0);
     auto* meshInterface = created ? static_cast<NyraPluginInterface*>(created->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
     PluginBase* plugin = meshInterface ? meshInterface->getPlugin() : nullptr;
@@ -132,8 +150,34 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     meshPlugin = plugin;
     meshSource = source;
 
-    // At least one subdivision: fewer leaves no grid to build.
-    const SphereMesh mesh(radius, subdivs < 1 ? 1 : subdivs);
+    try {
+      makeMesh(meshInterface, n);
+    } catch (const std::bad_alloc&) {
+      releaseMesh();
+      refuse(seq, n);
+    }
+  }
+
+  void renderEnd(NyraRenderer*) override { releaseMesh(); }
+
+  NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
+                                  VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
+                                  int objectID, const char* userAttributes, int primaryVisibility) override {
+    return meshSource ? meshSource->newInstance(material, bsdf, nodeKey, volume, lights, base, objectID,
+                                                userAttributes, primaryVisibility)
+                      : nullptr;
+  }
+  void deleteInstance(NyraStaticGeometry* instance) override {
+    if (meshSource) meshSource->deleteInstance(instance);
+  }
+
+  float radius = 1.0f;
+  int subdivs = 8;
+
+ private:
+  // Builds the mesh of that many subdivisions and hands it to the mesh plug-in.
+  void makeMesh(NyraPluginInterface* meshInterface, int subdivisions) {
+    const SphereMesh mesh(radius, subdivisions);
     auto vertices = std::make_unique<DefVectorListParam>("vertices");
     vertices->setCount(int(mesh.vertices.size()));
     for (size_t i = 0; i < mesh.vertices.size(); ++i) (*vertices)[int(i)] = mesh.vertices[i];
@@ -161,23 +205,15 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     }
   }
 
-  void renderEnd(NyraRenderer*) override { releaseMesh(); }
-
-  NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
-                                  VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
-                                  int objectID, const char* userAttributes, int primaryVisibility) override {
-    return meshSource ? meshSource->newInstance(material, bsdf, nodeKey, volume, lights, base, objectID,
-                                                userAttributes, primaryVisibility)
-                      : nullptr;
-  }
-  void deleteInstance(NyraStaticGeometry* instance) override {
-    if (meshSource) meshSource->deleteInstance(instance);
+  // One line naming the sphere and its subdivisions; the render goes on without the sphere.
+  void refuse(NyraSequenceData* seq, int n) {
+    if (seq->progress) {
+      const char* name = getName();
+      seq->progress->warning("GeomSphere \"%s\": a mesh of %d subdivisions does not fit in memory - the sphere is not rendered",
+                             name ? name : "", n);
+    }
   }
 
-  float radius = 1.0f;
-  int subdivs = 8;
-
- private:
   // Deletes the mesh this sphere made (it reads the parameters, so it goes first) and the
   // parameters handed to it.
   void releaseMesh() {

@@ -1,6 +1,7 @@
 // GeomSphere: the mesh it hands a GeomStaticMesh of the scene, rendering it through a node, and the
 // mesh's lifetime over a render.
 #include <cmath>
+#include <string>
 
 #include "plugins/geometry/node/geom_test_scene.h"
 
@@ -117,6 +118,30 @@ TEST_F(GeomSphereTest, SeamVerticesAndUVWFollowTheNormals) {
     EXPECT_NEAR(uvw[i].y, std::asin(n[i].y) / 3.1415927f + 0.5f, 1e-6f);
     EXPECT_EQ(uvw[i].z, 0.0f);
   }
+  sphere->renderEnd(&renderer);
+}
+
+TEST_F(GeomSphereTest, SubdivisionsPastTheListsOrMemoryAreRefusedWithOneLine) {
+  // 46341 overflows the 32-bit vertex count, 18919 the face-index count; 2^31-1 overflows both.
+  for (const int subdivs : {46341, 18919, 2147483647}) {
+    SCOPED_TRACE(subdivs);
+    progress.lines.clear();
+    setInt(sphere, "subdivs", subdivs);
+    const int before = instanceCount();
+    sphere->renderBegin(&renderer);
+    EXPECT_EQ(instanceCount(), before);
+    ASSERT_EQ(progress.lines.size(), 1u);
+    EXPECT_EQ(progress.lines[0], "GeomSphere \"sphere\": a mesh of " + std::to_string(subdivs) +
+                                     " subdivisions does not fit in memory - the sphere is not rendered");
+    auto* source = static_cast<StaticGeomSourceInterface*>(sphere->newInterface(EXT_STATIC_GEOM_SOURCE));
+    EXPECT_EQ(source->newInstance(nullptr, nullptr, 1, nullptr, nullptr, translation(0), 0, nullptr, 1), nullptr);
+    sphere->renderEnd(&renderer);
+  }
+  // The next render with a size that fits has its mesh again.
+  setInt(sphere, "subdivs", 8);
+  sphere->renderBegin(&renderer);
+  ASSERT_NE(meshParam("vertices"), nullptr);
+  EXPECT_EQ(meshParam("vertices")->getCount(0.0), 81);
   sphere->renderEnd(&renderer);
 }
 

@@ -3,9 +3,11 @@
 // camera at the origin against SettingsEnvironment's background.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -13,6 +15,7 @@
 #include "core/frame_buffer.h"
 #include "core/records.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "render/progress_callbacks.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"
 
@@ -111,6 +114,75 @@ TEST(SettingsRender, GeometryAndEnvironmentGeometryAreTracedThroughTheHostedRayS
 TEST(SettingsRender, WithoutEnvironmentObjectsThereIsNoEnvironmentGeometry) {
   // The far rectangle finds no environment geometry to join: the right half is background.
   renderAndCheck(0, [](int x, int) { return x < w / 2 ? red : blue; });
+}
+
+// Keeps every line of a render's log.
+class LineRecorder : public SimplifiedProgressCallback {
+public:
+  void WriteLine(const char* text) override {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.emplace_back(text);
+  }
+  std::vector<std::string> taken() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lines;
+  }
+
+private:
+  std::mutex mutex;
+  std::vector<std::string> lines;
+};
+
+TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine) {
+  struct Case {
+    int width, height;
+    const char* line;
+  };
+  const Case cases[] = {
+      {0, 24, "The image size 0 x 24 is not positive; nothing is rendered"},
+      {-1, 24, "The image size -1 x 24 is not positive; nothing is rendered"},
+      {32, -2147483647 - 1, "The image size 32 x -2147483648 is not positive; nothing is rendered"},
+      {100000, 100000, "An image of 100000 x 100000 pixels does not fit in memory; nothing is rendered"},
+      {2147483647, 2147483647,
+       "An image of 2147483647 x 2147483647 pixels does not fit in memory; nothing is rendered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+    LineRecorder log;
+    {
+      BasicNyraRenderer renderer;
+      ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
+      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+      ASSERT_TRUE(output);
+      DefIntParam width("img_width", c.width), height("img_height", c.height);
+      output->setParameter(&width);
+      output->setParameter(&height);
+      renderer.setMainRegionSink(sink);
+      renderer.set_progress_callback(&log);
+      renderer.render();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_TRUE(renderer.is_render_finished());
+      EXPECT_EQ(log.GetDone(), 1);
+      renderer.set_progress_callback(nullptr);
+    }
+    const std::vector<std::string> lines = log.taken();
+    int errors = 0, images = 0;
+    for (const std::string& line : lines) {
+      errors += line.find("nothing is rendered") != std::string::npos;
+      images += line.rfind("Rendering image", 0) == 0;
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(images, 0);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
+    EXPECT_EQ(log.GetTotal(), 0) << "no bucket total is reported";
+    EXPECT_EQ(nfb->getWidth(), 0);
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
 }
 
 }  // namespace
