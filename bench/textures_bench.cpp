@@ -4,6 +4,7 @@
 
 #include "plugins/textures/base/test_mapped_texture.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/cellular/tex_cellular.h"
 
 namespace {
 
@@ -59,6 +60,31 @@ void BM_MappedTextureLookup(benchmark::State& state) {
   gen->renderEnd(&renderer);
 }
 BENCHMARK(BM_MappedTextureLookup)->ArgNames({"placed", "miss"})->Args({0, 0})->Args({0, 1})->Args({1, 0})->Args({1, 1});
+
+// Cellular lookups at the hit point (3D mapping), a new point each time: range(0) is the density in
+// hundredths (25, the default, leaves most cells empty, so a search reaches several cells out) and
+// range(1) the type (0 dots, 3 chess cells with its parity hashes).
+void BM_CellularLookup(benchmark::State& state) {
+  RecordRenderer renderer;
+  Made<nyra_TexCellular::TexCellular> tex;
+  tex.setFloat("density", float(state.range(0)) / 100.0f);
+  tex.setInt("type", int(state.range(1)));
+  tex->renderBegin(&renderer);
+  tex->frameBegin(&renderer);
+  NyraContext rc;
+  rc.hasHit = true;
+  int stamp = 0;
+  double x = 0.0;
+  for (auto _ : state) {
+    rc.hitStamp = ++stamp;
+    x += 0.0137;
+    rc.point = TracePoint(x, x * 0.71, x * 0.37);
+    benchmark::DoNotOptimize(tex->getTexColor(rc));
+  }
+  state.SetItemsProcessed(state.iterations());
+  tex->renderEnd(&renderer);
+}
+BENCHMARK(BM_CellularLookup)->ArgNames({"density%", "type"})->Args({25, 0})->Args({100, 0})->Args({300, 0})->Args({25, 3});
 
 }  // namespace
 

@@ -1,0 +1,116 @@
+#include "plugins/textures/leather/tex_leather.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/context.h"
+#include "plugins/textures/base/texture_inputs.h"
+#include "plugins/textures/cellnoise/cell_noise.h"
+
+namespace nyra_TexLeather {
+
+namespace {
+
+// A side's colour: the texture, looked up with the ray weight scaled by its multiplier, over the
+// plain colour by its alpha; the plain colour alone without a texture or with a multiplier below
+// 1e-12.
+Color sideColor(const NyraContext& rc, TextureInterface* tex, float mult, const Color& plain) {
+  if (!tex || !(mult >= 1e-12f)) return plain;
+  NyraContext& context = const_cast<NyraContext&>(rc);
+  const Color weight = context.rayWeight;
+  context.rayWeight = Color(weight.r * mult, weight.g * mult, weight.b * mult);
+  const AColor c = tex->getTexColor(rc);
+  context.rayWeight = weight;
+  const float cover = 1.0f - std::clamp(c.alpha, 0.0f, 1.0f) * mult;
+  return Color(plain.r * cover + c.color.r * mult, plain.g * cover + c.color.g * mult,
+               plain.b * cover + c.color.b * mult);
+}
+
+void sideBounds(TextureInterface* tex, float mult, const Color& plain, AColor& lo, AColor& hi) {
+  if (tex) {
+    tex->getTexColorBounds(lo, hi);
+    lo *= mult;
+    hi *= mult;
+  } else {
+    lo = hi = AColor(plain, 1.0f);
+  }
+}
+
+}  // namespace
+
+void TexLeather::parameters(ParamTable<TexLeather>& p) {
+  addMappedTextureParams(p, mappedTextureWrap);
+  p.addParamTexture("cell_color_tex", &TexLeather::cell_color_tex);
+  p.addParamTexture("crease_color_tex", &TexLeather::crease_color_tex);
+  p.addParamColor("cell_color", &TexLeather::cell_color, Color(1.0f, 1.0f, 1.0f));
+  p.addParamColor("crease_color", &TexLeather::crease_color, Color(0.0f, 0.0f, 0.0f));
+  p.addParamFloat("cell_color_tex_mult", &TexLeather::cell_color_tex_mult, 1.0f);
+  p.addParamFloat("crease_color_tex_mult", &TexLeather::crease_color_tex_mult, 1.0f);
+  p.addParamFloat("size", &TexLeather::size, 0.5f);
+  p.addParamFloat("density", &TexLeather::density, 1.0f);
+  p.addParamFloat("spottyness", &TexLeather::spottyness, 0.1f);
+  p.addParamFloat("randomness", &TexLeather::randomness, 0.5f);
+  p.addParamFloat("threshold", &TexLeather::threshold, 0.83f);
+  p.addParamBool("creases", &TexLeather::creases, true);
+}
+
+TexLeather::TexLeather(NyraPluginDesc* desc) : MappedTexture(desc, mappedTextureWrap) { bindParameters(this); }
+
+void TexLeather::frameBegin(NyraRenderer* renderer) {
+  MappedTexture::frameBegin(renderer);
+  workingSize = std::max(0.2f * size, 1e-9f);
+  workingDensity = std::max(density, 1e-9f);
+  if (threshold <= 0.5f) {
+    workingThreshold = 2.0f * threshold * threshold;
+  } else {
+    workingThreshold = threshold;
+    thresholdCube = threshold * threshold * threshold;
+  }
+}
+
+float TexLeather::creaseAmount(const Vector& uvw) const {
+  const Vector q(uvw.x / workingSize, uvw.y / workingSize, uvw.z / workingSize);
+  NearestTwoPoints n = nearestJitteredPoints(q, randomness);
+  n.f1 *= 2.0f;
+  n.f2 *= 2.0f;
+  auto strength = [&](uint32_t state) {
+    return 2.0f * spottyness * (float(cellUniform(cellNext(state))) - 0.75f) + 1.0f;
+  };
+  const float D = workingDensity;
+  float S = 1.0f;
+  if (n.f1 < D) {
+    const float J = strength(n.state1) * (1.0f - std::sqrt(n.f1 / D));
+    if (n.f2 >= D) {
+      S = 1.0f - J;
+    } else {
+      const float I = strength(n.state2) * (1.0f - std::sqrt(n.f2 / D));
+      S = creases ? 1.0f - std::fabs(I - J) : 1.0f - J - I;
+    }
+  }
+  const float H = workingThreshold <= 0.5f ? (0.5f - workingThreshold) + S * (workingThreshold + 0.5f)
+                                           : cellThresholdRamp(S, thresholdCube);
+  return std::clamp(H, 0.0f, 1.0f);
+}
+
+AColor TexLeather::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  const Color cell = sideColor(rc, cell_color_tex, cell_color_tex_mult, cell_color);
+  const Color crease = sideColor(rc, crease_color_tex, crease_color_tex_mult, crease_color);
+  const float v = creaseAmount(uvw);
+  return AColor(cell.r + (crease.r - cell.r) * v, cell.g + (crease.g - cell.g) * v, cell.b + (crease.b - cell.b) * v,
+                1.0f - v);
+}
+
+void TexLeather::evalUVWBounds(AColor& lo, AColor& hi) {
+  AColor l1, h1, l2, h2;
+  sideBounds(cell_color_tex, cell_color_tex_mult, cell_color, l1, h1);
+  sideBounds(crease_color_tex, crease_color_tex_mult, crease_color, l2, h2);
+  widenBounds(l1, h1, l2, h2);
+  lo = l1;
+  hi = h1;
+}
+
+Vector TexLeather::evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) {
+  return finiteDifferenceBump(*this, rc, uvw, cellBumpStep(*this, rc, duvw));
+}
+
+}  // namespace nyra_TexLeather
