@@ -2,10 +2,17 @@
 // at the world's origin with the identity orientation and a field of view of one radian.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "core/frame_buffer.h"
 #include "core/records.h"
+#include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
 
 namespace render_test {
@@ -24,6 +31,44 @@ class OriginCamera : public BasicNyraRenderer {
     frame->camToWorld = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
     frame->fov = 1.0f;
   }
+};
+
+// The default frame buffer as a render's region sink, with the parameter values a test gives the
+// scene's plug-ins kept alive as long as it is. Make it before the renderer, so that it outlives it.
+class RenderTarget {
+ public:
+  RenderTarget() : nfb(newDefaultNyraNFB(nullptr, 0)), sink(nfb->newRegionDoneCallback(1)) {}
+  ~RenderTarget() {
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
+  RenderTarget(const RenderTarget&) = delete;
+  RenderTarget& operator=(const RenderTarget&) = delete;
+
+  // Gives the plug-in the value; answers whether it took it.
+  bool set(NyraPlugin* plugin, NyraPluginParameter* p) {
+    params.emplace_back(p);
+    return plugin->setParameter(p) == 1;
+  }
+  // Renders into the frame buffer and waits for the render for up to a minute; answers whether it
+  // finished.
+  bool render(BasicNyraRenderer& renderer) {
+    renderer.setMainRegionSink(sink);
+    renderer.render();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return renderer.is_render_finished();
+  }
+  std::array<float, 4> pixel(int x, int y) const {
+    std::array<float, 4> rgba{0.0f, 0.0f, 0.0f, 0.0f};
+    nfb->getColor(x, y, rgba.data());
+    return rgba;
+  }
+
+  NyraNFB* nfb;
+  RegionDoneCallback* sink;
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
 };
 
 }  // namespace render_test

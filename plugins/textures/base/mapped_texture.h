@@ -45,11 +45,14 @@ class MappedTexture : public CommonTexture {
     p.addParamFloat("un_noise_phase", &MappedTexture::un_noise_phase, 0.0f, -1, "UV noise phase");
   }
 
-  // What the concrete type computes in uvw space.
+  // What the concrete type computes in uvw space. Unless the type filters, its filtered lookup is
+  // the plain one (footprint ignored); its bump gradient is by default bumpGradientByDifferences.
   virtual AColor evalUVW(const NyraContext& rc, const Vector& uvw) = 0;
-  virtual AColor evalUVWFiltered(const NyraContext& rc, const Vector& uvw, const Vector& duvw) = 0;
+  virtual AColor evalUVWFiltered(const NyraContext& rc, const Vector& uvw, const Vector&) { return evalUVW(rc, uvw); }
   virtual void evalUVWBounds(AColor& low, AColor& high) = 0;
-  virtual Vector evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) = 0;
+  virtual Vector evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) {
+    return bumpGradientByDifferences(rc, uvw, duvw);
+  }
 
   AColor evalColor(const NyraContext& rc, bool& valid) override;
   void evalColorBounds(AColor& low, AColor& high) override { evalUVWBounds(low, high); }

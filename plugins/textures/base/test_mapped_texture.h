@@ -23,13 +23,9 @@ class UVWColorTexture : public MappedTexture {
     ++lookups;
     return AColor(p.x, p.y, 1.0f, 1.0f);
   }
-  AColor evalUVWFiltered(const NyraContext& rc, const Vector& p, const Vector&) override { return evalUVW(rc, p); }
   void evalUVWBounds(AColor& low, AColor& high) override {
     low = AColor(0.0f, 0.0f, 1.0f, 1.0f);
     high = AColor(1.0f, 1.0f, 1.0f, 1.0f);
-  }
-  Vector evalUVWBumpGradient(const NyraContext& rc, const Vector& p, const Vector& f) override {
-    return bumpGradientByDifferences(rc, p, f);
   }
 
   // Raw evaluations so far.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cmath>
+#include <initializer_list>
 
 #include "core/textures.h"
 
@@ -33,15 +34,19 @@ inline void widenBounds(AColor& low, AColor& high, const AColor& l, const AColor
 }
 
 // The bounds of a set of inputs, each unset one counting as its fallback.
-struct InputBounds {
-  AColor low{1e18f, 1e18f, 1e18f, 1e18f};
-  AColor high{-1e18f, -1e18f, -1e18f, -1e18f};
-  void add(TextureInterface* input, const AColor& fallback) {
+struct BoundsInput {
+  TextureInterface* input;
+  AColor fallback;
+};
+inline void gatherInputBounds(std::initializer_list<BoundsInput> inputs, AColor& low, AColor& high) {
+  low = AColor(1e18f, 1e18f, 1e18f, 1e18f);
+  high = AColor(-1e18f, -1e18f, -1e18f, -1e18f);
+  for (const BoundsInput& i : inputs) {
     AColor l, h;
-    inputBounds(input, fallback, l, h);
+    inputBounds(i.input, i.fallback, l, h);
     widenBounds(low, high, l, h);
   }
-};
+}
 
 // a (1 - t) + b t on all four channels.
 inline AColor blendColors(const AColor& a, const AColor& b, float t) {

@@ -101,6 +101,18 @@ inline float cellThresholdRamp(float x, float t) {
   return span != 0.0f ? (x - t) / span : 1.0f;
 }
 
+// The working threshold of the grain textures: 2 t^2 up to t = 0.5, t above it, where power is
+// also set to t raised to the given exponent; at or below 0.5 power is left as it is.
+inline void cellGrainThreshold(float t, int exponent, float& working, float& power) {
+  if (t <= 0.5f) {
+    working = 2.0f * t * t;
+    return;
+  }
+  working = t;
+  power = t;
+  for (int k = 1; k < exponent; ++k) power *= t;
+}
+
 // The forward differences of the texture's intensity (r + g + b) / 3 at p one step along each
 // axis, each divided by its step unless that step is 0; the lookups are filtered with the step as
 // footprint when the context asks for filtering. Not negated or scaled.

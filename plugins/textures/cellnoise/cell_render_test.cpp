@@ -2,15 +2,6 @@
 // texture in 3D mapping: cells of its center, edge and background colours cover the sphere.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
-#include <thread>
-#include <vector>
-
-#include "core/frame_buffer.h"
-#include "core/records.h"
-#include "plugins/framework/nyra_plugin.h"
-#include "render/renderers.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"
 
@@ -20,16 +11,11 @@ using namespace NUtils;
 
 using render_test::OriginCamera;
 using render_test::pluginDir;
+using render_test::RenderTarget;
 
 TEST(CellularRender, ASphereShowsCellsOfTheThreeColours) {
   constexpr int w = 48, h = 48;
-  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-    params.emplace_back(p);
-    EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-  };
+  RenderTarget target;
   {
     OriginCamera renderer;
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomSphere", "nyra_BRDFDiffuse",
@@ -44,6 +30,7 @@ TEST(CellularRender, ASphereShowsCellsOfTheThreeColours) {
     NyraPlugin* tex = renderer.new_plugin("TexCellular", L"/cells");
     NyraPlugin* light = renderer.new_plugin("LightOmni", L"/light");
     ASSERT_TRUE(output && environment && raycaster && sphere && node && brdf && tex && light);
+    auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) { EXPECT_TRUE(target.set(plugin, p)) << p->getName(); };
     set(output, new DefIntParam("img_width", w));
     set(output, new DefIntParam("img_height", h));
     set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
@@ -63,28 +50,20 @@ TEST(CellularRender, ASphereShowsCellsOfTheThreeColours) {
     set(tex, new DefRealParam("low", 0.05));
     set(tex, new DefRealParam("middle", 0.15));
     set(tex, new DefRealParam("high", 0.3));
-    renderer.setMainRegionSink(sink);
-    renderer.render();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(renderer.is_render_finished());
+    ASSERT_TRUE(target.render(renderer));
   }
-  ASSERT_EQ(nfb->getWidth(), w);
-  ASSERT_EQ(nfb->getHeight(), h);
+  ASSERT_EQ(target.nfb->getWidth(), w);
+  ASSERT_EQ(target.nfb->getHeight(), h);
   // A pixel counts for the colour that carries nearly all of its light.
   int counts[3] = {0, 0, 0}, lit = 0;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      float rgba[4] = {0, 0, 0, 0};
-      nfb->getColor(x, y, rgba);
+      const auto rgba = target.pixel(x, y);
       const float sum = rgba[0] + rgba[1] + rgba[2];
       if (sum < 1e-3f) continue;
       ++lit;
       for (int k = 0; k < 3; ++k) counts[k] += rgba[k] > 0.9f * sum;
     }
-  nfb->deleteRegionDoneCallback(sink);
-  deleteDefaultNyraNFB(nfb);
   EXPECT_GT(lit, w * h / 5);
   for (int k = 0; k < 3; ++k) EXPECT_GT(counts[k], lit / 20) << "channel " << k << " of " << lit;
 }

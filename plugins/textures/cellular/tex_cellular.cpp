@@ -190,12 +190,7 @@ AColor TexCellular::evalUVW(const NyraContext& rc, const Vector& uvw) {
 }
 
 void TexCellular::evalUVWBounds(AColor& lo, AColor& hi) {
-  InputBounds b;
-  b.add(center_color, kCenter);
-  b.add(edge_color, kEdge);
-  b.add(bg_color, kBackground);
-  lo = b.low;
-  hi = b.high;
+  gatherInputBounds({{center_color, kCenter}, {edge_color, kEdge}, {bg_color, kBackground}}, lo, hi);
 }
 
 Vector TexCellular::evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) {

@@ -40,12 +40,7 @@ void TexGranite::frameBegin(NyraRenderer* renderer) {
   MappedTexture::frameBegin(renderer);
   cellSize = std::max(0.2f * cell_size, 1e-9f);
   workingDensity = std::max(density, 1e-9f);
-  if (threshold <= 0.5f) {
-    workingThreshold = 2.0f * threshold * threshold;
-  } else {
-    workingThreshold = threshold;
-    thresholdSquare = threshold * threshold;
-  }
+  cellGrainThreshold(threshold, 2, workingThreshold, thresholdSquare);
   if (mix_ratio < 0.5f) {
     mixLow = 1.0f - 0.5f * mix_ratio;
     mixHigh = mixLow + 0.25f * mix_ratio;
@@ -97,13 +92,8 @@ AColor TexGranite::evalUVW(const NyraContext& rc, const Vector& uvw) {
 }
 
 void TexGranite::evalUVWBounds(AColor& lo, AColor& hi) {
-  InputBounds b;
-  b.add(color1_tex, kColor1);
-  b.add(color2_tex, kColor2);
-  b.add(color3_tex, kColor3);
-  b.add(filler_color_tex, kFiller);
-  lo = b.low;
-  hi = b.high;
+  gatherInputBounds({{color1_tex, kColor1}, {color2_tex, kColor2}, {color3_tex, kColor3}, {filler_color_tex, kFiller}},
+                    lo, hi);
 }
 
 Vector TexGranite::evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) {

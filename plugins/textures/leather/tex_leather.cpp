@@ -60,12 +60,7 @@ void TexLeather::frameBegin(NyraRenderer* renderer) {
   MappedTexture::frameBegin(renderer);
   workingSize = std::max(0.2f * size, 1e-9f);
   workingDensity = std::max(density, 1e-9f);
-  if (threshold <= 0.5f) {
-    workingThreshold = 2.0f * threshold * threshold;
-  } else {
-    workingThreshold = threshold;
-    thresholdCube = threshold * threshold * threshold;
-  }
+  cellGrainThreshold(threshold, 3, workingThreshold, thresholdCube);
 }
 
 float TexLeather::creaseAmount(const Vector& uvw) const {

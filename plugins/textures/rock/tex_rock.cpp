@@ -54,11 +54,7 @@ AColor TexRock::evalUVW(const NyraContext& rc, const Vector& uvw) {
 }
 
 void TexRock::evalUVWBounds(AColor& lo, AColor& hi) {
-  InputBounds b;
-  b.add(color1_tex, kColor1);
-  b.add(color2_tex, kColor2);
-  lo = b.low;
-  hi = b.high;
+  gatherInputBounds({{color1_tex, kColor1}, {color2_tex, kColor2}}, lo, hi);
 }
 
 Vector TexRock::evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) {

@@ -18,7 +18,6 @@ class TexRock : public MappedTexture {
   explicit TexRock(NyraPluginDesc* desc);
 
   AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
-  AColor evalUVWFiltered(const NyraContext& rc, const Vector& uvw, const Vector&) override { return evalUVW(rc, uvw); }
   void evalUVWBounds(AColor& low, AColor& high) override;
   Vector evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) override;
   void frameBegin(NyraRenderer* renderer) override;
