@@ -51,22 +51,7 @@ class SceneSequenceData : public NyraSequenceData, public NyraRendererSceneAcces
   std::unique_ptr<NyraScene> scene;
 };
 
-// Keeps every message line.
-class RecordingProgress : public NUtils::testing::QuietProgressCallback {
- public:
-  int DumpMsg(int, int level, const char* format, ...) override {
-    char buffer[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
-    va_end(args);
-    lines.push_back(buffer);
-    levels.push_back(level);
-    return 1;
-  }
-  std::vector<std::string> lines;
-  std::vector<int> levels;
-};
+using RecordingProgress = NUtils::testing::RecordingProgressCallback;
 
 // A material that answers "EXT_MATERIAL", "EXT_BSDF", both or neither.
 class TestMaterial : public PluginBase, public MaterialInterface, public BSDFInterface {

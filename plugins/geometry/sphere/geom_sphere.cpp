@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "core/renderer.h"
@@ -208,9 +209,11 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
   // One line naming the sphere and its subdivisions; the render goes on without the sphere.
   void refuse(NyraSequenceData* seq, int n) {
     if (seq->progress) {
+      // The instance's name where it has one (plug-ins made by a host's manager may have none).
       const char* name = getName();
-      seq->progress->warning("GeomSphere \"%s\": a mesh of %d subdivisions does not fit in memory - the sphere is not rendered",
-                             name ? name : "", n);
+      const std::string label = name && *name ? std::string("GeomSphere \"") + name + "\"" : "GeomSphere";
+      seq->progress->warning("%s: a mesh of %d subdivisions does not fit in memory - the sphere is not rendered",
+                             label.c_str(), n);
     }
   }
 

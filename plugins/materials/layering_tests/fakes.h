@@ -79,6 +79,7 @@ protected:
   void begin() {
     sequence = renderer.createSequenceData();
     sequence->numThreads = 2;
+    if (progress) sequence->progress = progress;
     frame = renderer.createFrameData();
     ASSERT_EQ(renderer.beginSequence(sequence), 1);
     ASSERT_EQ(renderer.beginFrame(frame), 1);
@@ -106,6 +107,8 @@ protected:
   FrameData* frame = nullptr;
   bool inFrame = false;
   std::vector<std::unique_ptr<DefParamBase>> params;
+  // The sequence's progress callback when set before begin.
+  ProgressCallback* progress = nullptr;
 };
 
 }  // namespace layering_test

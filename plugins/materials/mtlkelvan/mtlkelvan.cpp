@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/renderer.h"
 #include "core/shading/channels.h"
@@ -222,6 +223,7 @@ void MtlKelvan::frameBegin(NyraRenderer* renderer) {
   brdfBSDF.assign(static_cast<size_t>(brdfs.count()), nullptr);
   for (int i = 0; i < brdfs.count(); i++) brdfBSDF[static_cast<size_t>(i)] = interfaceOf<BSDFInterface>(brdfs[i], EXT_BSDF);
   haveBSDFs = true;
+  cycleReported.store(false);
   pools.size(renderer);
   if (alphaTex) {
     alphaTexFloat = interfaceOf<TextureFloatInterface>(alphaTex, EXT_TEXTURE_FLOAT);
@@ -334,9 +336,46 @@ float MtlKelvan::evalAlpha(const NyraContext& rc) const {
   return alpha;
 }
 
+namespace {
+
+// The materials whose BSDF trees this thread is building, each with the context it builds for. A
+// material asked again for the same context while it builds has brdfs that lead back to it.
+struct Building {
+  const MtlKelvan* material;
+  const NyraContext* context;
+};
+thread_local std::vector<Building> t_building;
+
+class BuildingGuard {
+public:
+  BuildingGuard(const MtlKelvan* material, const NyraContext* context) { t_building.push_back({material, context}); }
+  ~BuildingGuard() { t_building.pop_back(); }
+  BuildingGuard(const BuildingGuard&) = delete;
+  BuildingGuard& operator=(const BuildingGuard&) = delete;
+
+  static bool building(const MtlKelvan* material, const NyraContext* context) {
+    for (const Building& b : t_building)
+      if (b.material == material && b.context == context) return true;
+    return false;
+  }
+};
+
+}  // namespace
+
 BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   if (onlyVisibleInSecondary && rc.rayLevel <= 0) return nullptr;
   if (!castShadow && (rc.rayFlags & rayFlagShadow)) return nullptr;
+  // A cycle is cut where it closes: the entry that leads back here has no sampler.
+  if (BuildingGuard::building(this, &rc)) {
+    if (log && !cycleReported.exchange(true)) {
+      // The instance's name where it has one (plug-ins made by a host's manager may have none).
+      const char* name = getName();
+      const std::string label = name && *name ? std::string("MtlKelvan \"") + name + "\"" : "MtlKelvan";
+      log->logError("%s: its brdfs lead back to the material; the cycle is cut there", label.c_str());
+    }
+    return nullptr;
+  }
+  BuildingGuard guard(this, &rc);
   auto* e = pools.take(rc);
   if (!e) return nullptr;
   Vector offset, shift;

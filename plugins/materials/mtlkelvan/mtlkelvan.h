@@ -3,6 +3,8 @@
 // description and the volumes of its BRDFs.
 #pragma once
 
+#include <atomic>
+
 #include <vector>
 
 #include "core/shading/bump.h"
@@ -163,6 +165,8 @@ public:
   int castShadow = 1;
   int onlyVisibleInSecondary = 0;
   std::vector<ShortCircuitReflectRefractInterface*> shortCircuits;
+  // Whether this frame has logged a cycle of its brdfs back to this material.
+  std::atomic<bool> cycleReported{false};
 
   // Bound values that the records above carry.
   float displacementAmount = 1.0f, displacementShift = 0.0f, displacementWaterLevel = 1e30f;

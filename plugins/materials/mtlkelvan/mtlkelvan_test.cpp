@@ -14,6 +14,7 @@
 #include "render/renderers.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 using namespace NUtils;
 using layering_test::FixedSampler;
@@ -100,6 +101,7 @@ protected:
 
   MtlKelvan* mtl = nullptr;
   std::unique_ptr<DefPluginListParam> brdfList;
+  NUtils::testing::RecordingProgressCallback lines;
 };
 
 struct Row {
@@ -213,6 +215,47 @@ TEST_F(MtlKelvanTest, ShadesThroughOneLayerPerBRDF) {
   BSDFSampler* again = mtl->newBSDF(rc, 0);
   EXPECT_EQ(again, s);
   mtl->deleteBSDF(rc, again);
+}
+
+TEST_F(MtlKelvanTest, BRDFsThatLeadBackToTheMaterialAreCutWhereTheCycleCloses) {
+  // The material in its own list, and a cycle through a second MtlKelvan.
+  auto* other = static_cast<MtlKelvan*>(renderer.new_plugin("MtlKelvan", L"/other"));
+  ASSERT_NE(other, nullptr);
+  FakeBRDF a, b;
+  setBRDFs({&a, static_cast<Plugin*>(mtl), static_cast<Plugin*>(other)});
+  auto otherList = std::make_unique<DefPluginListParam>("brdfs");
+  otherList->setCount(2);
+  otherList->setPlugin(0, static_cast<Plugin*>(mtl));
+  otherList->setPlugin(1, &b);
+  setOn(other, std::move(otherList));
+  progress = &lines;
+  begin();
+  NyraContext rc = context(0, 1, 0);
+  for (int hit = 0; hit < 2; hit++) {
+    BSDFSampler* s = mtl->newBSDF(rc, 0);
+    ASSERT_NE(s, nullptr);
+    auto* layered = static_cast<LayeredBSDF*>(static_cast<MtlKelvanBRDFSampler*>(s));
+    ASSERT_EQ(layered->getNumBSDFs(), 3);
+    EXPECT_EQ(layered->getBSDF(0), static_cast<BSDFSampler*>(&a.sampler));
+    EXPECT_EQ(layered->getBSDF(1), nullptr) << "the material's own entry";
+    // The second material holds a cut entry back to the first, and its own BRDF.
+    auto* inner = static_cast<LayeredBSDF*>(static_cast<MtlKelvanBRDFSampler*>(layered->getBSDF(2)));
+    ASSERT_NE(inner, nullptr);
+    ASSERT_EQ(inner->getNumBSDFs(), 2);
+    EXPECT_EQ(inner->getBSDF(0), nullptr);
+    EXPECT_EQ(inner->getBSDF(1), static_cast<BSDFSampler*>(&b.sampler));
+    mtl->deleteBSDF(rc, s);
+  }
+  EXPECT_EQ(a.takenBack, 2);
+  EXPECT_EQ(b.takenBack, 2);
+  // One line a frame from the material where the cycles close (made by the renderer's manager,
+  // it has no instance name).
+  std::vector<std::string> cycles;
+  for (const std::string& line : lines.lines)
+    if (line.rfind("MtlKelvan", 0) == 0) cycles.push_back(line);
+  ASSERT_EQ(cycles.size(), 1u);
+  EXPECT_EQ(cycles[0], "MtlKelvan: its brdfs lead back to the material; the cycle is cut there");
+  end();
 }
 
 TEST_F(MtlKelvanTest, ADiffuseAndARefractionLayerShadeThroughTwoLayers) {

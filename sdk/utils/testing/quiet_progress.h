@@ -2,6 +2,11 @@
 // override what they observe (usually DumpMsg).
 #pragma once
 
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "sdk/utils/progress.h"
 
 namespace NUtils::testing {
@@ -30,6 +35,23 @@ class QuietProgressCallback : public ProgressCallback {
   void DecMsgIndent() override {}
   void ClearException() override {}
   void SetException(int, const char*) override {}
+};
+
+// Keeps every message line with its level.
+class RecordingProgressCallback : public QuietProgressCallback {
+ public:
+  int DumpMsg(int, int level, const char* format, ...) override {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    lines.push_back(buffer);
+    levels.push_back(level);
+    return 1;
+  }
+  std::vector<std::string> lines;
+  std::vector<int> levels;
 };
 
 }  // namespace NUtils::testing
