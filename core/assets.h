@@ -1,0 +1,20 @@
+// Resolving the file paths that plug-ins read (IES profiles, bitmaps, proxies) against the
+// renderer's asset search paths.
+#pragma once
+
+#include "core/nyra_api.h"
+
+namespace NUtils {
+
+class ProgressCallback;
+
+// Resolves the NUL-terminated path in `path` (a buffer of `size` bytes) in place. A path that
+// names a readable file stays as it is. Otherwise every folder of the search paths (NYRA_ASSET_PATH,
+// ':'-separated) is tried in order, first with the path as given when it is relative, then with
+// its file name alone; the first readable file found is written back into the buffer. Answers
+// true when the buffer names a readable file afterwards. A candidate that does not fit into the
+// buffer is skipped, never cut short. With a progress callback, a path left unresolved gets one
+// detail line.
+NYRA_API bool checkAssetPath(char* path, int size, ProgressCallback* progress);
+
+}  // namespace NUtils
