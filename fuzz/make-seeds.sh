@@ -2,7 +2,7 @@
 # Writes one small seed file per reader into <dir>/<reader>/ with ImageMagick and Python.
 set -euo pipefail
 out=$1
-mkdir -p "$out"/{png,jpeg,tiff,exr,bmp,tga,hdr,sgi,pic,psd,nrimg}
+mkdir -p "$out"/{png,jpeg,tiff,exr,bmp,tga,hdr,sgi,pic,psd,nrimg,ies}
 img() { /usr/bin/convert -size 9x7 gradient:red-blue "$@"; }
 img "$out/png/a.png"; img -depth 16 "$out/png/b.png"; img -type palette "$out/png/c.png"
 img "$out/jpeg/a.jpg"; img -colorspace cmyk "$out/jpeg/b.jpg"
@@ -13,6 +13,11 @@ img "$out/tga/a.tga"; img -compress rle "$out/tga/b.tga"
 img "$out/hdr/a.hdr"
 img "$out/sgi/a.sgi"; img -compress rle "$out/sgi/b.sgi"
 img "$out/psd/a.psd"; img -alpha set "$out/psd/b.psd"
+# IES profiles: type C with a tilt block and a rectangle opening, a quadrant, a type B profile.
+printf 'IESNA:LM-63-2002\n[TEST] a\nTILT=INCLUDE\n1\n3\n0 45 90\n1 1 1\n2 500 1 4 5 1 2 0.6 0.4 0\n1 1 50\n0 30 60 90\n0 90 180 270 360\n' >"$out/ies/a.ies"
+printf '400 300 200 100\n390 290 190 90\n380 280 180 80\n370 270 170 70\n400 300 200 100\n' >>"$out/ies/a.ies"
+printf 'IESNA91\ntilt=none\n010 1000 1 3 3 1 1 -0.5 0 -0.5\n1 1 10\n0 45 90\n0 45 90\n9 8 7 6 5 4 3 2 1\n' >"$out/ies/b.ies"
+printf 'TILT=NONE\n1 1000 1 2 3 2 2 0 0 0\n1 1 10\n-90 90\n-90 0 90\n1 2 3 4 5 6\n' >"$out/ies/c.ies"
 /usr/bin/python3 - "$out" <<'PY'
 import struct, sys, zlib
 out = sys.argv[1]

@@ -19,6 +19,8 @@ packages=(
   # Embree 3: the core's ray server traces on it.
   libembree-dev
   libasio-dev
+  # A locale with a decimal comma: the number readers are tested under it.
+  locales
 )
 
 if [ "${1:-}" = "--bench" ]; then
@@ -35,7 +37,21 @@ for p in "${packages[@]}"; do
   fi
 done
 
+# The decimal-comma locale the tests set, generated once.
+comma_locale() {
+  if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "install-deps: run as root to generate the de_DE.UTF-8 locale" >&2
+      exit 1
+    fi
+    sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+    grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
+    locale-gen >/dev/null
+  fi
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
+  comma_locale
   exit 0
 fi
 
@@ -47,3 +63,4 @@ fi
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}"
+comma_locale
