@@ -21,8 +21,18 @@ struct ProcessResult {
 // Runs the test viewer with the arguments and collects its standard output.
 inline ProcessResult runViewer(const std::vector<std::string>& args) {
   ProcessResult result;
-  const char* program = std::getenv("NYRA_RT_TEST_VIEWER");
-  if (!program) return result;
+  // The viewer sits beside the test program unless the environment names it.
+  std::string path;
+  if (const char* env = std::getenv("NYRA_RT_TEST_VIEWER")) {
+    path = env;
+  } else {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof(self) - 1);
+    if (n <= 0) return result;
+    path.assign(self, size_t(n));
+    path = path.substr(0, path.rfind('/') + 1) + "rt_test_viewer";
+  }
+  const char* program = path.c_str();
   std::vector<std::string> all{program};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
