@@ -144,6 +144,12 @@ Color BSDFSampler::getBSDFTransparency(const NyraContext& rc) {
   return brdf ? brdf->getTransparency(rc) : Color(1.0f, 1.0f, 1.0f);
 }
 
+BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
+  BRDFSampler* brdf = getBRDF(side);
+  if (!brdf && side == bsdfSideBack) brdf = getBRDF(bsdfSideFront);
+  return brdf;
+}
+
 // The layered BSDF.
 
 void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int) {
@@ -172,7 +178,7 @@ BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
     l.weight = through;
-    l.brdf = l.bsdf ? l.bsdf->getBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
+    l.brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
     through *= l.transparency;
   }
   preparedSide = int(side);

@@ -81,6 +81,11 @@ class NYRA_API BSDFSampler {
   // What the whole BSDF lets through at rc: the transparency of the side's BRDF, white when the
   // side has none.
   Color getBSDFTransparency(const NyraContext& rc);
+
+  // The BRDF a layered BSDF shades a layer's side with: getBRDF(side), and for the back side of
+  // a BSDF that has none there (a one-sided one, whose getBRDF answers side 0 only) its front
+  // BRDF, which shades both sides with the surface's own normals.
+  BRDFSampler* sideBRDF(BSDFSide side);
 };
 
 // A medium that rays travel through.

@@ -142,8 +142,8 @@ struct Scene {
 
   // The sphere's BRDF of the given type with its parameters.
   bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params, int threads = 2) {
-    for (const char* lib :
-         {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror", "BRDFGlass", "BRDFSSS"})
+    for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror",
+                            "BRDFGlass", "BRDFSSS", "BRDFNyraMtl"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -759,6 +759,30 @@ TEST(TranslucentRender, SlabLitFromBehindShowsTheLightOnItsFront) {
     setShadingRayServer(&f.renderer, nullptr);
     f.end();
     material.pools.free();
+  }
+}
+
+// The floor's shadow under a sphere of the standard material that refracts and lets refraction
+// pass into shadows: the shadow ray enters the sphere and leaves it through its inside, where the
+// test material's layer shades the one-sided (refractive) point through its front BRDF. Each surface passes 1 - 0.5 of
+// the light (reflection 0.5 without Fresnel), so the floor sees a quarter of the light.
+TEST(NyraMtlRender, RefractiveSphereShadowPassesLightThroughBothSurfaces) {
+  for (int doubleSided : {1, 0}) {
+    SCOPED_TRACE(doubleSided);
+    Scene scene;
+    DefColorParam refract("refract", Color(1, 1, 1)), reflect("reflect", Color(0.5f, 0.5f, 0.5f));
+    DefIntParam shadows("refract_affect_shadows", 1), twoSided("option_double_sided", doubleSided);
+    ASSERT_TRUE(scene.build("BRDFNyraMtl", {&refract, &reflect, &shadows, &twoSided}));
+    // The floor point whose way to the light passes through the sphere's centre, seen at a grazing
+    // angle below the sphere.
+    const double p[3] = {0.8, 0.6, 0}, o[3] = {0.8, -4.4, 0.05};
+    double d[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
+    const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    for (double& v : d) v /= len;
+    const double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
+    const double l2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+    const double unshadowed = kFloorColor * PointLight::kPower / l2 * l[2] / std::sqrt(l2);
+    EXPECT_NEAR(scene.trace(0, o, d).r, 0.25 * unshadowed, 1e-4);
   }
 }
 

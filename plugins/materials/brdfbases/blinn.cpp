@@ -131,7 +131,7 @@ void BlinnBSDF::sampleDirection(Vector& d, float u, float v, const Vector& view,
   const Vector h =
       normalize0(frame.f[0] * (std::cos(phi) * sinT) + frame.f[1] * (std::sin(phi) * sinT) + frame.f[2] * cosT);
   const float w = -2.0f * float(dot(h, view));
-  prob = std::pow(cosT, e) * (1.0f + e) * 0.5f / std::fabs(w);
+  prob = blinnSampleDensity(cosT, e, w);
   d = view + h * w;
 }
 

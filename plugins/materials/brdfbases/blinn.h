@@ -6,11 +6,21 @@
 // calls initGlossy: the frame is built there, after the exponents.
 #pragma once
 
+#include <cmath>
+
 #include "core/textures.h"
 #include "plugins/materials/brdfbases/glossy_reflective.h"
 #include "sdk/math/matrix.h"
 
 namespace NUtils {
+
+// The density of a Blinn lobe sample: the half vector's cosine cosT to the power e, times
+// (e + 1) / 2, over |w|, w the view direction's doubled cosine to it. A half vector on the
+// equator (cosT 0, and then w 0 for a view along the normal) has density 0, not 0/0.
+inline float blinnSampleDensity(float cosT, float e, float w) {
+  const float p = std::pow(cosT, e) * (e + 1.0f) * 0.5f;
+  return p == 0.0f ? 0.0f : p / std::fabs(w);
+}
 
 class BlinnBSDF : public GlossyReflectiveBRDF {
  public:

@@ -158,6 +158,21 @@ TEST(GlossySamplers, SampledDirectionsAgreeWithTheirProbability) {
   }
 }
 
+// u = 0 draws a half vector on the equator; seen along the normal it reflects the view onto
+// itself with w = 0, and its density is that of the cosine power: 0.
+TEST(GlossySamplers, BlinnSampleOnTheEquatorHasDensityZero) {
+  Point p;
+  p.rc.viewDir = p.rc.dir = Vector(0.0f, 0.0f, -1.0f);
+  BlinnBSDF blinn;
+  blinn.initGlossy(p.rc, p.in, 0);
+  for (float v : {0.0f, 0.3f}) {
+    Vector d;
+    float prob = -1.0f;
+    blinn.sampleDirection(d, 0.0f, v, p.rc.viewDir, prob);
+    EXPECT_EQ(prob, 0.0f) << "v " << v;
+  }
+}
+
 TEST(GlossySamplers, AnisotropicFrame) {
   const Vector x(1.0f, 0.0f, 0.0f), y(0.0f, 1.0f, 0.0f);
   struct Case {

@@ -26,6 +26,9 @@ TEST(ShadingMaths, RefractDir) {
     bool tir;
   };
   const float sinOut = s45 / 1.5f;  // entering glass at 45 degrees
+  // Grazing incidence, 0.06 degrees off the surface: sine 0.9999995.
+  const float gz = 1e-3f, gs = std::sqrt(1.0f - gz * gz);
+  const float grazingIn = gs / 1.5f;
   const Case cases[] = {
       {"head-on passes unchanged", Vector(0.0f, 0.0f, -1.0f), 1.5f, Vector(0.0f, 0.0f, -1.0f), false},
       {"entering glass bends towards -n", Vector(s45, 0.0f, -s45), 1.5f,
@@ -35,6 +38,15 @@ TEST(ShadingMaths, RefractDir) {
        Vector(0.95f, 0.0f, -0.31224993f), false},
       {"leaving below the critical angle", Vector(0.5f, 0.0f, std::sqrt(0.75f)), 1.5f,
        Vector(0.75f, 0.0f, std::sqrt(1.0f - 0.5625f)), false},
+      {"entering glass at grazing incidence bends to the critical angle", Vector(gs, 0.0f, -gz), 1.5f,
+       Vector(grazingIn, 0.0f, -std::sqrt(1.0f - grazingIn * grazingIn)), false},
+      {"leaving glass at grazing incidence mirrors", Vector(0.0f, gs, gz), 1.5f, Vector(0.0f, gs, -gz), true},
+      {"an index below 1 at grazing incidence takes the sine 0.95", Vector(gs, 0.0f, -gz), 0.5f,
+       Vector(0.95f, 0.0f, -0.31224993f), false},
+      {"a ray along the surface is a leaving one and mirrors onto itself", Vector(1.0f, 0.0f, 0.0f), 1.5f,
+       Vector(1.0f, 0.0f, 0.0f), true},
+      {"a ray along the surface into a thinner medium leaves it", Vector(1.0f, 0.0f, 0.0f), 0.5f,
+       Vector(0.5f, 0.0f, std::sqrt(0.75f)), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -332,6 +332,13 @@ void BRDFNyraMtl::initBSDF(const NyraContext& crc, DRR_BRDF<S>& e, float o, int 
     e.gnormal = -rc.gnormal;
     e.backSide = rc.backSide == 0 ? 1 : 0;
   }
+  // The core turns the normals of a hit from behind to face the ray: the object keeps the
+  // surface's own, so a one-sided point seen from behind refracts out of its medium and a
+  // double-sided one hands out the facing normals for its back side.
+  if (rc.backSide) {
+    e.normal = -e.normal;
+    e.gnormal = -e.gnormal;
+  }
   e.transparency = Color(1.0f - o, 1.0f - o, 1.0f - o);
   e.channelList = &channelList;
   e.doubleSided = (doubleSided && !oneSided && !hasRefraction) ? 1 : 0;

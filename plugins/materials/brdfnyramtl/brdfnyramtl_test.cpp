@@ -485,4 +485,48 @@ TEST(BRDFNyraMtl, InitBSDFRestoresAFlippedContext) {
   }
 }
 
+// A hit from behind as the core leaves it: the normals turned to face the ray, backSide set. The
+// ray leaves the surface at 30 degrees off its own normal (0, 0, -1). A layer asks for the back.
+TEST(BRDFNyraMtl, HitFromBehindKeepsTheSurfacesOwnNormals) {
+  struct Case {
+    const char* what;
+    bool refraction;
+    BRDFSampler* (*brdf)(BSDFSampler&);
+    float sideZ;
+    int sideBackSide;
+  } const cases[] = {
+      {"one-sided (refractive): no back BRDF, the front one with the outward normal", true,
+       [](BSDFSampler& s) { return s.getBRDF(bsdfSideFront); }, -1.0f, 1},
+      {"double-sided: the back BRDF with the facing normal", false,
+       [](BSDFSampler& s) { return s.getBRDF(bsdfSideBack); }, 1.0f, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Material m;
+    ASSERT_NE(m.bsdf, nullptr);
+    m.integer("option_double_sided", 1);
+    if (c.refraction) m.color("refract", Color(1, 1, 1)).real("refract_ior", 1.5);
+    ASSERT_TRUE(m.begin());
+    m.rc.normal = m.rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    m.rc.backSide = 1;
+    m.rc.viewDir = m.rc.dir = Vector(0.5f, 0.0f, -std::sqrt(0.75f));
+    Blinn* e = m.get<BlinnBRDF>();
+    ASSERT_NE(e, nullptr);
+    BSDFSampler& s = *e;
+    EXPECT_EQ(s.getBRDF(c.refraction ? bsdfSideBack : bsdfSideFront), nullptr);
+    ASSERT_EQ(s.sideBRDF(bsdfSideBack), c.brdf(s));
+    EXPECT_EQ(e->sideNormal, Vector(0.0f, 0.0f, c.sideZ));
+    EXPECT_EQ(e->sideGNormal, Vector(0.0f, 0.0f, c.sideZ));
+    EXPECT_EQ(e->sideBackSide, c.sideBackSide);
+    EXPECT_EQ(m.rc.normal, Vector(0.0f, 0.0f, 1.0f));
+    if (c.refraction) {
+      // Out of glass of index 1.5: the sine grows from 0.5 to 0.75, away from the normal.
+      EXPECT_FALSE(e->refractTIR);
+      EXPECT_NEAR(e->refractedDir.x, 0.75f, 1e-5f);
+      EXPECT_NEAR(e->refractedDir.z, -std::sqrt(1.0f - 0.5625f), 1e-5f);
+    }
+    m.bsdf->deleteBSDF(m.rc, e);
+  }
+}
+
 }  // namespace

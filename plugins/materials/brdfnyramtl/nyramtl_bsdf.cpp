@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/shading_maths.h"
 #include "plugins/materials/brdfnyramtl/thenyra_lobe.h"
 
@@ -185,7 +186,7 @@ float BlinnReflectionSampler::setupReflectContext(const NyraContext& rc, NyraCon
   const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
   const Vector h = normalize(*frame * Vector(cp * sinT, sp * sinT, cosT));
   const float k = float(-2.0 * dot(h, d));
-  nrc.rayProb = lobePow(cosT, n) * (n + 1.0f) * 0.5f / std::fabs(k);
+  nrc.rayProb = blinnSampleDensity(cosT, n, k);
   Vector r = d + h * k;
   return finishLobeSample(*this, rc, nrc, r, [&](const Vector& m) { return blinnDensity(m, d, *frameInverse, n); });
 }

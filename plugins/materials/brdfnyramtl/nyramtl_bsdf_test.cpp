@@ -406,6 +406,42 @@ TEST(NyraMtlBSDF, TheNyraLobeDensity) {
   }
   // A direction whose microfacet normal is more tilted than any warped normal (c < 0).
   EXPECT_EQ(theNyraLobeDensity(normalize(Vector(1.0f, 0.0f, 0.05f)), 0.9f, Vector(0.0f, 0.0f, -1.0f), Finv), 0.0f);
+  // Directions whose hemisphere point lies below the equator (p.z < 0) although their microfacet
+  // normal is within reach: below the surface, and at grazing view just under it.
+  const struct {
+    Vector d, dir;
+  } below[] = {
+      {Vector(0.6f, 0.0f, -0.8f), Vector(0.8f, 0.0f, -0.6f)},
+      {normalize(Vector(1.0f, 0.2f, -0.05f)), normalize(Vector(1.0f, 0.25f, -0.02f))},
+  };
+  for (const auto& b : below)
+    for (float g : {0.0f, 0.3f}) {
+      SCOPED_TRACE(testing::Message() << "below the equator, g " << g);
+      EXPECT_EQ(theNyraLobeDensity(b.dir, g, b.d, Finv), 0.0f);
+    }
+}
+
+// With g = 0 the warp's microfacet normal is the unflattened one: r is d mirrored about the
+// normalised difference of the cosine-weighted hemisphere point and the view direction.
+TEST(NyraMtlBSDF, TheNyraLobeAtZeroIsTheUnflattenedWarp) {
+  const Matrix F = makeNormalMatrix(normalize(Vector(0.2f, -0.3f, 1.0f)));
+  const Matrix Finv = transpose(F);
+  const Vector d = normalize(Vector(0.4f, 0.1f, -1.0f));
+  const float samples[][2] = {{0.2f, 0.1f}, {0.9f, 0.7f}, {0.05f, 0.45f}};
+  for (const auto& uv : samples) {
+    SCOPED_TRACE(testing::Message() << uv[0] << "," << uv[1]);
+    const double phi = 2.0 * M_PI * uv[1], s = std::sqrt(1.0 - uv[0]);
+    const Vector p(float(s * std::cos(phi)), float(s * std::sin(phi)), std::sqrt(uv[0]));
+    const Vector m = F * normalize(p - Finv * d);
+    const Vector want = d - m * float(2.0 * dot(d, m));
+    Vector r;
+    float density = 0.0f;
+    sampleTheNyraLobe(r, uv[0], uv[1], 0.0f, d, F, density, Finv);
+    expectVector(r, want, 2e-6f);
+    Vector flattened;
+    sampleTheNyraLobe(flattened, uv[0], uv[1], 0.6f, d, F, density, Finv);
+    EXPECT_GT((flattened - want).length(), 1e-3f);
+  }
 }
 
 // The direction and density a model's sampler gives for fixed sample values.
@@ -438,6 +474,17 @@ TEST(NyraMtlBSDF, ReflectionSamplersAtFixedSamples) {
     NyraContext nrc;
     s.setupReflectContext(rc, nrc, 0.0f, 0);
     EXPECT_NEAR(nrc.dir.z, 1.0f, 1e-5f);  // the half vector on the equator reflects d onto itself, mirrored up
+  }
+  for (float bend : {0.0f, 0.2f}) {
+    SCOPED_TRACE(testing::Message() << "Blinn at uc 0 without the dark-edge fix, bend limit " << bend);
+    BlinnReflectionSampler s;
+    prepare(s, 10.0f);
+    s.fixDarkEdges = 0;
+    s.bendLimit = bend;
+    s.normal = s.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    NyraContext nrc;
+    s.setupReflectContext(rc, nrc, 0.0f, 0);
+    EXPECT_EQ(nrc.rayProb, 0.0f);
   }
   {
     SCOPED_TRACE("Blinn at uc 0.5");
