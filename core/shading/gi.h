@@ -97,7 +97,7 @@ class NYRA_API LightCache {
  private:
   double radiusAt(const double p[3]) const;
   int levelOf(double radius) const;
-  uint64_t cellKey(int level, const double p[3]) const;
+  void cellOf(int level, const double p[3], int64_t c[3]) const;
   double unitOf(int level) const;
   template <class F>
   void forNear(int level, const double p[3], double reach, F&& f) const;

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <unordered_map>
+#include <vector>
 
 #include "core/shading/gi.h"
 
@@ -45,8 +45,90 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 
 }  // namespace
 
+// The points' cells in bricks of 4 x 4 x 4 cells, found through an open-addressed table by the
+// brick's key: a look-up (up to 160 cells, most of them empty) probes the table once per brick.
 struct LightCache::Grid {
-  std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+  static constexpr int kBrickShift = 2, kBrickSide = 1 << kBrickShift;
+  struct Brick {
+    uint32_t cell[kBrickSide * kBrickSide * kBrickSide] = {};  // 1 + the cell's index; 0: empty
+  };
+
+  static int local(const int64_t c[3]) {
+    const int64_t m = kBrickSide - 1;
+    return int(((c[0] & m) << (2 * kBrickShift)) | ((c[1] & m) << kBrickShift) | (c[2] & m));
+  }
+
+  void clear() {
+    slots.clear();
+    bricks.clear();
+    cells.clear();
+    mask = 0;
+  }
+
+  const Brick* findBrick(uint64_t key) const {
+    if (slots.empty()) return nullptr;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots[i];
+      if (s.brick == 0) return nullptr;
+      if (s.key == key) return &bricks[s.brick - 1];
+    }
+  }
+
+  const std::vector<uint32_t>* cellIn(const Brick* b, const int64_t c[3]) const {
+    if (!b) return nullptr;
+    const uint32_t i = b->cell[local(c)];
+    return i ? &cells[i - 1] : nullptr;
+  }
+
+  // The cell c of the brick with key brickKey, made empty when it is new.
+  std::vector<uint32_t>& at(uint64_t brickKey, const int64_t c[3]) {
+    Brick& b = brickAt(brickKey);
+    uint32_t& i = b.cell[local(c)];
+    if (i == 0) {
+      cells.emplace_back();
+      i = uint32_t(cells.size());
+    }
+    return cells[i - 1];
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    uint32_t brick;  // 1 + the brick's index; 0: empty
+  };
+
+  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32); }
+
+  Brick& brickAt(uint64_t key) {
+    if (2 * (bricks.size() + 1) > slots.size()) grow();
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots[i];
+      if (s.brick != 0 && s.key == key) return bricks[s.brick - 1];
+      if (s.brick == 0) {
+        bricks.emplace_back();
+        s = Slot{key, uint32_t(bricks.size())};
+        return bricks.back();
+      }
+    }
+  }
+
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
+    mask = slots.size() - 1;
+    for (const Slot& s : old) {
+      if (s.brick == 0) continue;
+      size_t i = hash(s.key) & mask;
+      while (slots[i].brick != 0) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots;
+  std::vector<Brick> bricks;
+  std::vector<std::vector<uint32_t>> cells;
+  size_t mask = 0;
 };
 
 LightCache::LightCache(float size, bool world, const Vector& e, float f)
@@ -58,7 +140,7 @@ LightCache::~LightCache() = default;
 
 void LightCache::clear() {
   points.clear();
-  grid->cells.clear();
+  grid->clear();
 }
 
 void LightCache::setView(const Vector& e, float f) {
@@ -97,30 +179,59 @@ uint64_t keyOf(int level, const int64_t c[3]) {
 }  // namespace
 
 // Cells are twice a level's point radius wide.
-uint64_t LightCache::cellKey(int level, const double p[3]) const {
+void LightCache::cellOf(int level, const double p[3], int64_t c[3]) const {
   const double cell = 2.0 * unitOf(level);
-  const int64_t c[3] = {int64_t(std::floor(p[0] / cell)), int64_t(std::floor(p[1] / cell)),
-                        int64_t(std::floor(p[2] / cell))};
-  return keyOf(level, c);
+  for (int k = 0; k < 3; ++k) c[k] = int64_t(std::floor(p[k] / cell));
 }
 
+namespace {
+
+uint64_t brickKeyOf(int level, const int64_t c[3]) {
+  int64_t b[3];
+  for (int k = 0; k < 3; ++k) b[k] = c[k] >> 2;
+  return keyOf(level, b);
+}
+
+}  // namespace
+
 // The points of a level in the cells that a ball of `reach` around p touches (reach at most the
-// cell's width).
+// cell's width), cell by cell in the order of their coordinates.
 template <class F>
 void LightCache::forNear(int level, const double p[3], double reach, F&& f) const {
   const double cell = 2.0 * unitOf(level);
-  int64_t lo[3], hi[3];
+  int64_t lo[3], hi[3], blo[3], bn[3];
   for (int k = 0; k < 3; ++k) {
     lo[k] = int64_t(std::floor((p[k] - reach) / cell));
     hi[k] = int64_t(std::floor((p[k] + reach) / cell));
+    blo[k] = lo[k] >> Grid::kBrickShift;
+    bn[k] = (hi[k] >> Grid::kBrickShift) - blo[k] + 1;
+  }
+  // The bricks the cells lie in, each found once.
+  constexpr int kMaxBricks = 3;
+  const bool fewBricks = bn[0] <= kMaxBricks && bn[1] <= kMaxBricks && bn[2] <= kMaxBricks;
+  const Grid::Brick* bricks[kMaxBricks][kMaxBricks][kMaxBricks];
+  if (fewBricks) {
+    int64_t b[3];
+    for (int64_t i = 0; i < bn[0]; ++i)
+      for (int64_t j = 0; j < bn[1]; ++j)
+        for (int64_t k = 0; k < bn[2]; ++k) {
+          b[0] = blo[0] + i;
+          b[1] = blo[1] + j;
+          b[2] = blo[2] + k;
+          bricks[i][j][k] = grid->findBrick(keyOf(level, b));
+        }
   }
   int64_t c[3];
   for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
     for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
       for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
-        auto it = grid->cells.find(keyOf(level, c));
-        if (it == grid->cells.end()) continue;
-        for (uint32_t i : it->second) f(points[i]);
+        const Grid::Brick* brick =
+            fewBricks ? bricks[(c[0] >> Grid::kBrickShift) - blo[0]][(c[1] >> Grid::kBrickShift) - blo[1]]
+                              [(c[2] >> Grid::kBrickShift) - blo[2]]
+                      : grid->findBrick(brickKeyOf(level, c));
+        const std::vector<uint32_t>* found = grid->cellIn(brick, c);
+        if (!found) continue;
+        for (uint32_t i : *found) f(points[i]);
       }
 }
 
@@ -145,7 +256,9 @@ void LightCache::add(const Sample& s) {
       pt.n[k] = s.n[k];
     }
     pt.level = level;
-    grid->cells[cellKey(level, s.p)].push_back(uint32_t(points.size()));
+    int64_t c[3];
+    cellOf(level, s.p, c);
+    grid->at(brickKeyOf(level, c), c).push_back(uint32_t(points.size()));
     points.push_back(pt);
     best = &points.back();
   }
@@ -240,8 +353,12 @@ void LightCache::prefilter(int count) {
 }
 
 void LightCache::rebuildGrid() {
-  grid->cells.clear();
-  for (size_t i = 0; i < points.size(); ++i) grid->cells[cellKey(points[i].level, points[i].p)].push_back(uint32_t(i));
+  grid->clear();
+  for (size_t i = 0; i < points.size(); ++i) {
+    int64_t c[3];
+    cellOf(points[i].level, points[i].p, c);
+    grid->at(brickKeyOf(points[i].level, c), c).push_back(uint32_t(i));
+  }
 }
 
 bool LightCache::save(const std::string& path) const {
