@@ -236,6 +236,12 @@ void BM_TraceCore(benchmark::State& state) {
   state.counters["hits"] = double(hits);
 }
 
+// What a renderer keeps of an Embree hit.
+struct EmbreeHit {
+  float t, u, v, nx, ny, nz;
+  unsigned geomID, primID;
+};
+
 void BM_TraceEmbree(benchmark::State& state) {
   Fixture& f = fixture(int(state.range(0)));
   const bool coherent = state.range(1) == 0;
@@ -270,7 +276,12 @@ void BM_TraceEmbree(benchmark::State& state) {
         rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
         rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
         rtcIntersect1(f.scene, &context, &rh);
-        n += rh.hit.geomID != RTC_INVALID_GEOMETRY_ID;
+        // The hit read out as a renderer reads it, as the core's server hands its hit over.
+        if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+          benchmark::DoNotOptimize(EmbreeHit{rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z,
+                                             rh.hit.geomID, rh.hit.primID});
+          ++n;
+        }
       }
       found[size_t(thread)] = n;
     });

@@ -3,6 +3,7 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <map>
@@ -53,9 +54,15 @@ const double kMinNormal = double(1e-12f);
 const float kUnboundedExtent = 1e18f;
 
 // The smallest float at or above d, so that a single-precision bound never cuts off an exact hit.
+// Every ray's bound passes here: the next float up is taken from the bits, not from libm.
 float floatAtOrAbove(double d) {
   float f = float(d);
-  if (double(f) < d) f = std::nextafter(f, FLT_MAX);
+  if (double(f) < d && f < FLT_MAX) {
+    if (f == 0.0f) return FLT_TRUE_MIN;
+    uint32_t bits = std::bit_cast<uint32_t>(f);
+    bits = f > 0.0f ? bits + 1 : bits - 1;
+    f = std::bit_cast<float>(bits);
+  }
   return f;
 }
 
