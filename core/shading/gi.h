@@ -83,6 +83,7 @@ class NYRA_API LightCache {
   // The light at p (normal n): filter 0 the nearest point, 1 the mean of the `samples` nearest, 2
   // the points within `size` (scaled like the sample size) weighted by distance. False when no
   // point is near.
+  // Look-ups may run on many threads at once, the other calls only alone.
   bool lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
               Color& result) const;
   size_t size() const { return points.size(); }
@@ -100,7 +101,11 @@ class NYRA_API LightCache {
   void cellOf(int level, const double p[3], int64_t c[3]) const;
   double unitOf(int level) const;
   template <class F>
+  void forCells(int level, const double p[3], double reach, F&& f) const;
+  template <class F>
   void forNear(int level, const double p[3], double reach, F&& f) const;
+  template <class F>
+  void forNearPacked(int level, const double p[3], double reach, F&& f) const;
   void rebuildGrid();
 
   float sampleSize;

@@ -1,8 +1,10 @@
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <vector>
 
 #include "core/shading/gi.h"
@@ -63,6 +65,7 @@ struct LightCache::Grid {
     bricks.clear();
     cells.clear();
     mask = 0;
+    changed();
   }
 
   const Brick* findBrick(uint64_t key) const {
@@ -74,11 +77,28 @@ struct LightCache::Grid {
     }
   }
 
-  const std::vector<uint32_t>* cellIn(const Brick* b, const int64_t c[3]) const {
-    if (!b) return nullptr;
-    const uint32_t i = b->cell[local(c)];
-    return i ? &cells[i - 1] : nullptr;
+  // 1 + the index of cell c of brick b; 0 when there is no such cell.
+  static uint32_t cellIn(const Brick* b, const int64_t c[3]) { return b ? b->cell[local(c)] : 0; }
+  const std::vector<uint32_t>& pointsOf(uint32_t cell) const { return cells[cell - 1]; }
+
+  // Look-ups read copies of the points in cell order, made by the first look-up after a change.
+  void changed() { packed.store(false, std::memory_order_relaxed); }
+  void pack(const std::vector<Point>& points) {
+    if (packed.load(std::memory_order_acquire)) return;
+    std::lock_guard<std::mutex> guard(packing);
+    if (packed.load(std::memory_order_relaxed)) return;
+    packedPoints.clear();
+    packedPoints.reserve(points.size());
+    packedStart.resize(cells.size() + 1);
+    for (size_t i = 0; i < cells.size(); ++i) {
+      packedStart[i] = uint32_t(packedPoints.size());
+      for (uint32_t p : cells[i]) packedPoints.push_back(points[p]);
+    }
+    packedStart[cells.size()] = uint32_t(packedPoints.size());
+    packed.store(true, std::memory_order_release);
   }
+  const Point* packedBegin(uint32_t cell) const { return packedPoints.data() + packedStart[cell - 1]; }
+  const Point* packedEnd(uint32_t cell) const { return packedPoints.data() + packedStart[cell]; }
 
   // The cell c of the brick with key brickKey, made empty when it is new.
   std::vector<uint32_t>& at(uint64_t brickKey, const int64_t c[3]) {
@@ -129,6 +149,10 @@ struct LightCache::Grid {
   std::vector<Brick> bricks;
   std::vector<std::vector<uint32_t>> cells;
   size_t mask = 0;
+  std::atomic<bool> packed{false};
+  std::mutex packing;
+  std::vector<Point> packedPoints;
+  std::vector<uint32_t> packedStart;  // per cell, and the end
 };
 
 LightCache::LightCache(float size, bool world, const Vector& e, float f)
@@ -194,10 +218,10 @@ uint64_t brickKeyOf(int level, const int64_t c[3]) {
 
 }  // namespace
 
-// The points of a level in the cells that a ball of `reach` around p touches (reach at most the
-// cell's width), cell by cell in the order of their coordinates.
+// The cells of a level that a ball of `reach` around p touches (reach at most the cell's width),
+// in the order of their coordinates: f(1 + the cell's index) for each cell that has points.
 template <class F>
-void LightCache::forNear(int level, const double p[3], double reach, F&& f) const {
+void LightCache::forCells(int level, const double p[3], double reach, F&& f) const {
   const double cell = 2.0 * unitOf(level);
   int64_t lo[3], hi[3], blo[3], bn[3];
   for (int k = 0; k < 3; ++k) {
@@ -229,10 +253,24 @@ void LightCache::forNear(int level, const double p[3], double reach, F&& f) cons
             fewBricks ? bricks[(c[0] >> Grid::kBrickShift) - blo[0]][(c[1] >> Grid::kBrickShift) - blo[1]]
                               [(c[2] >> Grid::kBrickShift) - blo[2]]
                       : grid->findBrick(brickKeyOf(level, c));
-        const std::vector<uint32_t>* found = grid->cellIn(brick, c);
-        if (!found) continue;
-        for (uint32_t i : *found) f(points[i]);
+        if (const uint32_t found = Grid::cellIn(brick, c)) f(found);
       }
+}
+
+// The points of those cells as they are now.
+template <class F>
+void LightCache::forNear(int level, const double p[3], double reach, F&& f) const {
+  forCells(level, p, reach, [&](uint32_t cell) {
+    for (uint32_t i : grid->pointsOf(cell)) f(points[i]);
+  });
+}
+
+// The same from the copies look-ups read (pack first).
+template <class F>
+void LightCache::forNearPacked(int level, const double p[3], double reach, F&& f) const {
+  forCells(level, p, reach, [&](uint32_t cell) {
+    for (const Point* q = grid->packedBegin(cell); q != grid->packedEnd(cell); ++q) f(*q);
+  });
 }
 
 void LightCache::add(const Sample& s) {
@@ -262,6 +300,7 @@ void LightCache::add(const Sample& s) {
     points.push_back(pt);
     best = &points.back();
   }
+  grid->changed();
   float* sum = s.incoming ? best->in : best->out;
   for (int k = 0; k < 3; ++k) sum[k] += s.color[k];
   ++(s.incoming ? best->inCount : best->outCount);
@@ -309,12 +348,13 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
     }
     found[at] = Near{d, &pt};
   };
-  forNear(level, p, reach, visit);
+  grid->pack(points);
+  forNearPacked(level, p, reach, visit);
   if (!worldScale) {
     // Points of the neighbouring levels (the sample size changes at each power of two of the
     // distance) are within reach too.
-    if (level > kMinLevel) forNear(level - 1, p, std::min(reach, 4.0 * unitOf(level - 1)), visit);
-    if (level < kMaxLevel) forNear(level + 1, p, reach, visit);
+    if (level > kMinLevel) forNearPacked(level - 1, p, std::min(reach, 4.0 * unitOf(level - 1)), visit);
+    if (level < kMaxLevel) forNearPacked(level + 1, p, reach, visit);
   }
   if (filterType == 2) {
     if (!(weightSum > 0.0)) return false;
@@ -350,6 +390,7 @@ void LightCache::prefilter(int count) {
     }
   }
   points.swap(filtered);
+  grid->changed();
 }
 
 void LightCache::rebuildGrid() {
