@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/shading/gi.h"
 
@@ -81,6 +85,70 @@ TEST(LightCacheTest, SamplesMergeIntoPointsAndPrefilterAverages) {
   c.prefilter(2);
   ASSERT_TRUE(c.lookup(at, up, false, 0, 1, 0.0f, r));
   EXPECT_NEAR(r.r, 3.5f, 1e-6);  // the mean of 2 and 5
+}
+
+// Points of the screen-scale cache on two floors, on both sides of the origin and across many
+// levels, and look-ups beside them: the nearest point found through the cells is the one a search
+// of every point finds, on one thread and on many at once, before and after more samples arrive.
+TEST(LightCacheTest, LookupsFindTheNearestPointOfEverySearchOnManyThreads) {
+  LightCache c(0.01f, false, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  const Vector up(0.0f, 0.0f, 1.0f);
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> across(-6.0, 6.0);
+  const double floors[2] = {-0.75, 0.3};
+  auto addSamples = [&](int n) {
+    for (int i = 0; i < n; ++i)
+      c.add(sample(across(rng), across(rng), floors[i % 2], up, float(i % 97) + 1.0f));
+  };
+  std::vector<std::array<double, 3>> queries;
+  for (int i = 0; i < 400; ++i) queries.push_back({across(rng), across(rng), floors[i % 2] + 0.001});
+
+  // The nearest point a search of every point finds: of the query's level or the levels beside
+  // it, facing the same way, its plane within a radius and itself within two radii.
+  auto expected = [&](const double q[3], bool& found) {
+    const double d = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    const int level = int(std::floor(std::log2(d)));
+    const double r = double(0.01f) * 2.0 * std::tan(0.5) * std::ldexp(1.0, level);
+    double best = 4.0 * r * r;
+    float value = 0.0f;
+    found = false;
+    for (const LightCache::Point& pt : c.getPoints()) {
+      const double dx = pt.p[0] - q[0], dy = pt.p[1] - q[1], dz = pt.p[2] - q[2];
+      const double d2 = dx * dx + dy * dy + dz * dz;
+      if (std::abs(pt.level - level) > 1 || pt.outCount == 0 || std::fabs(dz) > r || d2 >= best) continue;
+      best = d2;
+      value = pt.out[0] / float(pt.outCount);
+      found = true;
+    }
+    return value;
+  };
+  auto check = [&](int threads) {
+    std::vector<Color> got(queries.size());
+    std::vector<char> hit(queries.size());
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+      workers.emplace_back([&, t] {
+        for (size_t i = size_t(t); i < queries.size(); i += size_t(threads))
+          hit[i] = c.lookup(queries[i].data(), up, false, 0, 1, 0.0f, got[i]);
+      });
+    for (auto& w : workers) w.join();
+    int answered = 0;
+    for (size_t i = 0; i < queries.size(); ++i) {
+      bool found = false;
+      const float value = expected(queries[i].data(), found);
+      ASSERT_EQ(bool(hit[i]), found) << "query " << i << " on " << threads << " thread(s)";
+      if (found) {
+        EXPECT_FLOAT_EQ(got[i].r, value) << "query " << i;
+      }
+      answered += found;
+    }
+    EXPECT_GT(answered, 40);  // the case is not vacuous
+  };
+  addSamples(20000);
+  check(4);
+  check(1);
+  addSamples(20000);
+  check(4);
 }
 
 std::string readAll(const std::string& path) {
