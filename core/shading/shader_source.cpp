@@ -55,6 +55,91 @@ void ShaderSource::deindent(int levels) {
   if (levels > 0) level = level > levels ? level - levels : 0;
 }
 
+void ShaderSource::append(const ShaderSource& other) {
+  if (&other == this) {
+    const std::string copy = source;
+    append(copy.c_str());
+    return;
+  }
+  append(other.source.c_str());
+  appendShaderSourceFunctions(other);
+}
+
+int ShaderSource::findFunctionIndex(const char* name) const {
+  if (!name) return -1;
+  for (size_t i = 0; i < functions.size(); ++i)
+    if (functions[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+int ShaderSource::addFunction(const char* name, const char* body) {
+  if (!name) return -1;
+  const int found = findFunctionIndex(name);
+  if (found >= 0) return found;
+  functions.push_back(Function{name, body ? body : ""});
+  return static_cast<int>(functions.size()) - 1;
+}
+
+const char* ShaderSource::getFunctionName(int index) const {
+  return index >= 0 && index < getFunctionCount() ? functions[size_t(index)].name.c_str() : nullptr;
+}
+
+const char* ShaderSource::getFunctionBody(int index) const {
+  return index >= 0 && index < getFunctionCount() ? functions[size_t(index)].body.c_str() : nullptr;
+}
+
+void ShaderSource::appendShaderSourceFunctions(const ShaderSource& other) {
+  if (&other == this) return;
+  for (const Function& f : other.functions) addFunction(f.name.c_str(), f.body.c_str());
+}
+
+// ---- OCLData ----
+
+void OCLData::addIncludeFile(const char* name) {
+  if (!name || !*name) return;
+  for (const std::string& f : includes)
+    if (f == name) return;
+  includes.emplace_back(name);
+}
+
+const char* OCLData::getIncludeFile(int index) const {
+  return index >= 0 && index < getIncludeFileCount() ? includes[size_t(index)].c_str() : nullptr;
+}
+
+int OCLData::addFloat(float value) {
+  data.push_back(value);
+  return static_cast<int>(data.size()) - 1;
+}
+
+int OCLData::addFloatArray(const char* name, const float* values, int count) {
+  if (!name || count < 0 || (count > 0 && !values)) return -1;
+  const int found = getFloatArrayOffset(name);
+  if (found >= 0) return found;
+  const int offset = static_cast<int>(data.size());
+  data.insert(data.end(), values, values + count);
+  arrays.push_back(Array{name, offset, count});
+  return offset;
+}
+
+int OCLData::getFloatArrayOffset(const char* name) const {
+  if (!name) return -1;
+  for (const Array& a : arrays)
+    if (a.name == name) return a.offset;
+  return -1;
+}
+
+const char* OCLData::getFloatArrayName(int index) const {
+  return index >= 0 && index < getFloatArrayCount() ? arrays[size_t(index)].name.c_str() : nullptr;
+}
+
+int OCLData::getFloatArrayOffsetAt(int index) const {
+  return index >= 0 && index < getFloatArrayCount() ? arrays[size_t(index)].offset : -1;
+}
+
+int OCLData::getFloatArraySize(int index) const {
+  return index >= 0 && index < getFloatArrayCount() ? arrays[size_t(index)].size : 0;
+}
+
 }  // namespace NUtils
 
 namespace NUtils {

@@ -545,6 +545,87 @@ TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {
   EXPECT_EQ(s.text(), "float f(2) {\n\treturn 0.500000;\n\tx;\n}\n");
 }
 
+TEST(ShaderSource, NamedFunctionsAreHeldOnceInTheOrderAdded) {
+  ShaderSource s;
+  EXPECT_EQ(s.findFunctionIndex("f"), -1);
+  EXPECT_EQ(s.addFunction("f", "float f() { return 1.0f; }\n"), 0);
+  EXPECT_EQ(s.addFunction("g", "float g() { return 2.0f; }\n"), 1);
+  // A second body under a name already held is not taken.
+  EXPECT_EQ(s.addFunction("f", "other"), 0);
+  EXPECT_EQ(s.addFunction(nullptr, "x"), -1);
+  EXPECT_EQ(s.findFunctionIndex("g"), 1);
+  EXPECT_EQ(s.findFunctionIndex(nullptr), -1);
+  ASSERT_EQ(s.getFunctionCount(), 2);
+  EXPECT_STREQ(s.getFunctionName(0), "f");
+  EXPECT_STREQ(s.getFunctionBody(0), "float f() { return 1.0f; }\n");
+  EXPECT_EQ(s.getFunctionName(2), nullptr);
+  EXPECT_EQ(s.getFunctionBody(-1), nullptr);
+
+  // Another source: its functions this one lacks, in its order; with append also its text,
+  // indented as this source's own.
+  ShaderSource scratch;
+  scratch.addFunction("h", "h body");
+  scratch.addFunction("f", "f again");
+  scratch.append("x = h();\n");
+  s.appendShaderSourceFunctions(scratch);
+  ASSERT_EQ(s.getFunctionCount(), 3);
+  EXPECT_STREQ(s.getFunctionName(2), "h");
+  EXPECT_STREQ(s.getFunctionBody(0), "float f() { return 1.0f; }\n");
+  EXPECT_EQ(s.length(), 0u);
+  s.append("{\n");
+  s.indent(1);
+  s.append(scratch);
+  s.deindent(1);
+  s.append("}\n");
+  EXPECT_EQ(s.text(), "{\n\tx = h();\n}\n");
+  EXPECT_EQ(s.length(), s.text().size());
+  EXPECT_EQ(s.getFunctionCount(), 3);
+  s.append(s);
+  EXPECT_EQ(s.text(), "{\n\tx = h();\n}\n{\n\tx = h();\n}\n");
+  // Clearing the functions keeps the text; clearing the text keeps the functions.
+  scratch.clearFunctions();
+  EXPECT_EQ(scratch.getFunctionCount(), 0);
+  EXPECT_EQ(scratch.text(), "x = h();\n");
+  s.clear();
+  EXPECT_EQ(s.getFunctionCount(), 3);
+}
+
+TEST(OCLData, IncludesAndFloatArraysInOneBuffer) {
+  OCLData data;
+  data.addIncludeFile("noise.cl");
+  data.addIncludeFile("matrix.cl");
+  data.addIncludeFile("noise.cl");
+  data.addIncludeFile(nullptr);
+  data.addIncludeFile("");
+  ASSERT_EQ(data.getIncludeFileCount(), 2);
+  EXPECT_STREQ(data.getIncludeFile(0), "noise.cl");
+  EXPECT_STREQ(data.getIncludeFile(1), "matrix.cl");
+  EXPECT_EQ(data.getIncludeFile(2), nullptr);
+
+  EXPECT_EQ(data.getFloatArrayOffset("perm"), -1);
+  EXPECT_EQ(data.addFloat(0.5f), 0);
+  const float perm[3] = {1, 2, 3}, grad[2] = {4, 5};
+  EXPECT_EQ(data.addFloatArray("perm", perm, 3), 1);
+  EXPECT_EQ(data.addFloat(-1.0f), 4);
+  EXPECT_EQ(data.addFloatArray("grad", grad, 2), 5);
+  // A name already present keeps its array.
+  EXPECT_EQ(data.addFloatArray("perm", grad, 2), 1);
+  // Refused: no name, no values for a count, a negative count.
+  EXPECT_EQ(data.addFloatArray(nullptr, perm, 3), -1);
+  EXPECT_EQ(data.addFloatArray("x", nullptr, 3), -1);
+  EXPECT_EQ(data.addFloatArray("y", perm, -1), -1);
+  EXPECT_EQ(data.addFloatArray("empty", nullptr, 0), 7);
+  EXPECT_EQ(data.getFloatArrayOffset("grad"), 5);
+  EXPECT_EQ(data.getData(), (std::vector<float>{0.5f, 1, 2, 3, -1.0f, 4, 5}));
+  ASSERT_EQ(data.getFloatArrayCount(), 3);
+  EXPECT_STREQ(data.getFloatArrayName(1), "grad");
+  EXPECT_EQ(data.getFloatArrayOffsetAt(1), 5);
+  EXPECT_EQ(data.getFloatArraySize(1), 2);
+  EXPECT_EQ(data.getFloatArrayName(3), nullptr);
+  EXPECT_EQ(data.getFloatArrayOffsetAt(-1), -1);
+  EXPECT_EQ(data.getFloatArraySize(3), 0);
+}
+
 // A plug-in whose RT part writes its output name and variable.
 struct SourceWriter : PluginBase, TextureInterface, RTTexInterface {
   PluginInterface* newInterface(InterfaceID id) override {
