@@ -2,6 +2,8 @@
 // respectively EXT_UVWGEN part (one interface id).
 #pragma once
 
+#include <utility>
+
 #include "core/shading/interfaces.h"
 #include "core/textures.h"
 #include "plugins/framework/nyra_plugin.h"
@@ -30,12 +32,14 @@ class NyraTextureFloat : public NyraPlugin, public TextureFloatInterface {
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
 };
 
-// A texture plug-in (Base: NyraTexture or NyraTextureFloat) that also writes shader source for the
+// A texture plug-in (Base: NyraTexture, NyraTextureFloat or a texture base over them, built with
+// Base's arguments) that also writes shader source for the
 // interactive engine: EXT_RTTEX is answered before the ids of Base.
 template <class Base>
 class WithRTTex : public Base, public RTTexInterface {
  public:
-  explicit WithRTTex(NyraPluginDesc* desc) : Base(desc) {}
+  template <class... Args>
+  explicit WithRTTex(Args&&... args) : Base(std::forward<Args>(args)...) {}
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
     return Base::newInterface(id);

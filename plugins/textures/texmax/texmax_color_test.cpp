@@ -11,17 +11,6 @@ namespace {
 
 using Configure = std::function<void(TexMaxInstance&)>;
 
-void expectColor(const AColor& got, const AColor& want, const char* what, float eps = 1e-5f) {
-  EXPECT_NEAR(got.color.r, want.color.r, eps) << what;
-  EXPECT_NEAR(got.color.g, want.color.g, eps) << what;
-  EXPECT_NEAR(got.color.b, want.color.b, eps) << what;
-  EXPECT_NEAR(got.alpha, want.alpha, eps) << what;
-}
-
-void expectVector(const Vector& got, const Vector& want, const char* what) {
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-6f) << what << " " << k;
-}
-
 struct ColorCase {
   const char* what;
   AColor input;

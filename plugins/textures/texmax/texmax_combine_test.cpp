@@ -7,17 +7,6 @@
 namespace NyraTextureTest {
 namespace {
 
-void expectColor(const AColor& got, const AColor& want, const std::string& what) {
-  EXPECT_NEAR(got.color.r, want.color.r, 1e-6f) << what;
-  EXPECT_NEAR(got.color.g, want.color.g, 1e-6f) << what;
-  EXPECT_NEAR(got.color.b, want.color.b, 1e-6f) << what;
-  EXPECT_NEAR(got.alpha, want.alpha, 1e-6f) << what;
-}
-
-void expectVector(const Vector& got, const Vector& want, const std::string& what) {
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-6f) << what << " " << k;
-}
-
 // A constant texture whose bounds are given apart from its colour.
 ConstTex ranged(AColor c, AColor low, AColor high, Vector g = V(0, 0, 0)) {
   ConstTex t(c, g);

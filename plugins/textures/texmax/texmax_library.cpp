@@ -7,6 +7,10 @@
 #include "plugins/textures/texmax/color_correct.h"
 #include "plugins/textures/texmax/combine_textures.h"
 #include "plugins/textures/texmax/convert_textures.h"
+#include "plugins/textures/texmax/grad_ramp.h"
+#include "plugins/textures/texmax/gradient.h"
+#include "plugins/textures/texmax/layered.h"
+#include "plugins/textures/texmax/output_textures.h"
 #include "plugins/textures/texmax/tex_comp.h"
 #include "plugins/textures/texmax/uvwgen_objbbox.h"
 
@@ -15,8 +19,14 @@ NYRA_LISTED_PLUGIN(ColorCorrectionDesc, nyra_TexMax::ColorCorrection)
 NYRA_LISTED_PLUGIN(ColorTextureToMonoDesc, nyra_TexMax::ColorTextureToMono)
 NYRA_LISTED_PLUGIN(ColorCorrectDesc, nyra_TexMax::ColorCorrect)
 
+NYRA_LISTED_PLUGIN(TexGradRampDesc, nyra_TexMax::TexGradRamp)
+NYRA_LISTED_PLUGIN(TexLayeredMaxDesc, nyra_TexMax::TexLayeredMax)
+
 // The main group.
+NYRA_LISTED_PLUGIN(TexGradientDesc, nyra_TexMax::TexGradient)
 NYRA_LISTED_PLUGIN(UVWGenObjectBBoxDesc, nyra_TexMax::UVWGenObjectBBox)
+NYRA_LISTED_PLUGIN(TexOutputDesc, nyra_TexMax::TexOutput)
+NYRA_LISTED_PLUGIN(TexNormalMapDesc, nyra_TexMax::TexNormalMap)
 NYRA_LISTED_PLUGIN(TexCombineFloatDesc, nyra_TexMax::TexCombineFloat)
 NYRA_LISTED_PLUGIN(TexCombineColorDesc, nyra_TexMax::TexCombineColor)
 NYRA_LISTED_PLUGIN(TexCombineColorLightMtlDesc, nyra_TexMax::TexCombineColorLightMtl)

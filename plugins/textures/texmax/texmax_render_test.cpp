@@ -15,6 +15,8 @@
 #include "core/records.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
+#include "plugins/textures/texmax/texmax_test_kit.h"
+#include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"
 
@@ -59,7 +61,7 @@ std::vector<Pixel> renderScene(int w, int h, const std::function<void(Scene&)>& 
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   {
     OriginCamera renderer;
-    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomStaticMesh", "nyra_GeomSphere",
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomStaticMesh", "nyra_GeomSphere", "nyra_GeomInfinitePlane",
                             "nyra_BRDFDiffuse", "nyra_LightOmni", "nyra_TexMax"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     EXPECT_TRUE(renderer.load_library(NYRA_TEXTURE_TEST_PLUGIN_DIR "/nyra_TestMappedTexture.so"));
@@ -224,6 +226,69 @@ TEST(TexMaxRender, ColourTexturesOnALitSphere) {
   });
   ASSERT_EQ(product.size(), size_t(w * h));
   EXPECT_GT(expectLitRatio(product, Color(1.0f, 1.0f, 0.5f), "multiplied constants"), w * h / 8);
+}
+
+}  // namespace
+
+namespace {
+
+// A plane facing the camera at distance 1, lit from the camera, its diffuse colour the texture
+// made by texType on the object bounding-box generator (uvw = the plane point + 0.5).
+std::vector<Pixel> renderPlane(int w, int h, const char* texType,
+                               const std::function<void(Scene&, NyraPlugin*)>& setup) {
+  return renderScene(w, h, [&](Scene& s) {
+    NyraPlugin* plane = s.make("GeomInfinitePlane", L"/plane");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* tex = s.make(texType, L"/tex");
+    NyraPlugin* uvwgen = s.make("UVWGenObjectBBox", L"/uvwgen");
+    s.make("LightOmni", L"/light");
+    s.set(node, new DefPluginParam("geometry", plane));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.0f))));
+    s.set(brdf, new DefPluginParam("color_tex", tex));
+    s.set(uvwgen, new DefTransformParam("uvw_transform", Transform(Matrix(1), Vector(0.5f, 0.5f, 0.5f))));
+    s.set(tex, new DefPluginParam("uvwgen", uvwgen));
+    setup(s, tex);
+  });
+}
+
+TEST(TexMaxRender, ALinearGradientRampShowsItsKeysAtTheirPositions) {
+  constexpr int w = 32, h = 8;
+  // The uvw of each pixel, from a texture coloured (u, v, 1).
+  const std::vector<Pixel> uvw = renderPlane(w, h, "TexTestUVWColor", [](Scene&, NyraPlugin*) {});
+  // Red at 0, green at 0.5, blue at 1, linear in u.
+  const std::vector<Pixel> ramp = renderPlane(w, h, "TexGradRamp", [](Scene& s, NyraPlugin* tex) {
+    s.set(tex, new NyraTextureTest::KeyList("colors", {{nullptr, Color(1.0f, 0.0f, 0.0f)},
+                                                        {nullptr, Color(0.0f, 1.0f, 0.0f)},
+                                                        {nullptr, Color(0.0f, 0.0f, 1.0f)}}));
+    auto positions = new DefFloatListParam("positions");
+    for (float p : {0.0f, 0.5f, 1.0f}) positions->table().append(p);
+    s.set(tex, positions);
+    s.set(tex, new DefIntParam("gradient_type", 4));
+  });
+  ASSERT_EQ(uvw.size(), size_t(w * h));
+  ASSERT_EQ(ramp.size(), uvw.size());
+  int judged = 0, nearKeys[3] = {0, 0, 0};
+  for (size_t i = 0; i < uvw.size(); ++i) {
+    if (uvw[i].b < 1e-3f) continue;
+    const float u = uvw[i].r / uvw[i].b;
+    if (u < 0.0f || u > 1.0f) continue;
+    ++judged;
+    const Color want = u < 0.5f ? Color(1 - 2 * u, 2 * u, 0) : Color(0, 2 - 2 * u, 2 * u - 1);
+    const float wm = std::fmax(want.r, std::fmax(want.g, want.b));
+    const Pixel& p = ramp[i];
+    const float m = std::fmax(p.r, std::fmax(p.g, p.b));
+    ASSERT_GT(m, 1e-3f) << i;
+    EXPECT_NEAR(p.r / m, want.r / wm, 0.05) << "u " << u;
+    EXPECT_NEAR(p.g / m, want.g / wm, 0.05) << "u " << u;
+    EXPECT_NEAR(p.b / m, want.b / wm, 0.05) << "u " << u;
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(u - 0.5f * float(k)) < 0.04f) ++nearKeys[k];
+  }
+  // The view spans the ramp: pixels at every key position were judged.
+  EXPECT_GT(judged, w * h / 2);
+  for (int k = 0; k < 3; ++k) EXPECT_GT(nearKeys[k], 0) << "key " << k;
 }
 
 }  // namespace

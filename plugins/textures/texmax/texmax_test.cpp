@@ -35,7 +35,12 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexCombineColorLightMtl", 2009052002},
                         {"TexCombineColor", 2009031702},
                         {"TexCombineFloat", 2008113001},
+                        {"TexNormalMapFlip", 2009021701},
+                        {"TexOutput", 2007110401},
                         {"UVWGenObjectBBox", 2007110302},
+                        {"TexGradient", 2007110202},
+                        {"TexLayeredMax", 2008072702},
+                        {"TexGradRamp", 200806241},
                         {"ColorCorrect", 200905201},
                         {"ColorTextureToMono", 2009072801},
                         {"ColorCorrection", 200808011}};
@@ -67,6 +72,9 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
       {"TexFloatToColor", true, false, true},      {"TexRGBMultiplyMax", true, false, false},
       {"TexCombineFloat", false, true, true},      {"TexCombineColor", true, false, true},
       {"ColorCorrect", true, false, true},         {"ColorCorrection", true, false, true},
+      {"TexNormalMapFlip", true, false, true},     {"TexOutput", true, false, true},
+      {"TexGradient", true, false, true},          {"TexLayeredMax", true, false, false},
+      {"TexGradRamp", true, false, false},
   };
   for (const Kind& k : kinds) {
     PluginDesc* desc = library().descriptor(k.type);
