@@ -14,11 +14,6 @@ inline float mean3(float r, float g, float b) { return (r + g + b) / 3.0f; }
 inline float mean3(const Color& c) { return mean3(c.r, c.g, c.b); }
 inline float mean3(const AColor& c) { return mean3(c.color); }
 
-// a * wa + b * wb in all four channels.
-inline AColor weighted(const AColor& a, float wa, const AColor& b, float wb) {
-  return AColor(a.color * wa + b.color * wb, a.alpha * wa + b.alpha * wb);
-}
-
 // The hue of (r, g, b) in degrees, [0, 360); 0 for a grey.
 inline float hueDegrees(float r, float g, float b) {
   const float mn = std::min({r, g, b}), mx = std::max({r, g, b});

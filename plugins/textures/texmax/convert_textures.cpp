@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/shading/shader_source.h"
+#include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/color_math.h"
 
 namespace nyra_TexMax {
@@ -11,16 +12,6 @@ namespace nyra_TexMax {
 namespace {
 
 const AColor white(1.0f, 1.0f, 1.0f, 1.0f);
-
-inline AColor colorAt(TextureInterface* tex, const NyraContext& rc) { return tex ? tex->getTexColor(rc) : white; }
-
-void boundsOf(TextureInterface* tex, AColor& low, AColor& high) {
-  if (tex) {
-    tex->getTexColorBounds(low, high);
-  } else {
-    low = high = white;
-  }
-}
 
 }  // namespace
 
@@ -69,15 +60,15 @@ int TexFloatToColor::getRTTexSource(const char*, const char*, const char* source
 // ---- TexRGBMultiply ----
 
 AColor TexRGBMultiply::getTexColor(const NyraContext& rc) {
-  const AColor a = colorAt(color_a, rc), b = colorAt(color_b, rc);
+  const AColor a = inputColor(color_a, rc, white), b = inputColor(color_b, rc, white);
   const float alpha = alpha_mode == 0 ? a.alpha : alpha_mode == 1 ? b.alpha : a.alpha * b.alpha;
   return AColor(a.color * b.color, alpha);
 }
 
 void TexRGBMultiply::getTexColorBounds(AColor& low, AColor& high) {
   AColor alo, ahi, blo, bhi;
-  boundsOf(color_a, alo, ahi);
-  boundsOf(color_b, blo, bhi);
+  inputBounds(color_a, white, alo, ahi);
+  inputBounds(color_b, white, blo, bhi);
   intervalProduct(alo.color.r, ahi.color.r, blo.color.r, bhi.color.r, low.color.r, high.color.r);
   intervalProduct(alo.color.g, ahi.color.g, blo.color.g, bhi.color.g, low.color.g, high.color.g);
   intervalProduct(alo.color.b, ahi.color.b, blo.color.b, bhi.color.b, low.color.b, high.color.b);
@@ -106,7 +97,7 @@ Vector TexRGBMultiply::getColorBumpGradient(const NyraContext& rc) {
 // ---- TexRGBTint ----
 
 AColor TexRGBTint::getTexColor(const NyraContext& rc) {
-  const AColor c = colorAt(texture, rc);
+  const AColor c = inputColor(texture, rc, white);
   return AColor(red * c.color.r + green * c.color.g + blue * c.color.b, c.alpha);
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/context.h"
+#include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/color_math.h"
 #include "plugins/textures/texmax/list_params.h"
 
@@ -76,21 +77,16 @@ AColor TexGradRamp::keyColor(const NyraContext& rc, int k) const {
 
 AColor TexGradRamp::blend(const NyraContext& rc, int k, float w0, float w1) const {
   const AColor c0 = keyColor(rc, k);
-  auto mix = [&](float a, float b) {
-    const AColor c1 = keyColor(rc, k + 1);
-    return weighted(c0, a, c1, b);
-  };
+  // The weights of each code sum to 1: c0 (1 - s) + c1 s.
+  auto mix = [&](float s) { return blendColors(c0, keyColor(rc, k + 1), s); };
   switch (keys[size_t(k)].interpolation) {
     case 0: return c0;
     case 1:
     case 5:
-    case 6: return mix(w0, w1);
-    case 2: return mix(1.0f - w1 * w1, w1 * w1);
-    case 3: return mix(w0 * w0, 1.0f - w0 * w0);
-    case 4: {
-      const float s = w1 * w1 * (3.0f - 2.0f * w1);
-      return mix(1.0f - s, s);
-    }
+    case 6: return mix(w1);
+    case 2: return mix(w1 * w1);
+    case 3: return mix(1.0f - w0 * w0);
+    case 4: return mix(w1 * w1 * (3.0f - 2.0f * w1));
     default: return none;
   }
 }
@@ -225,30 +221,24 @@ AColor TexGradRamp::evalUVW(const NyraContext& rc, const Vector& uvw) {
 void TexGradRamp::evalUVWBounds(AColor& low, AColor& high) {
   low = AColor(1e18f, 1e18f, 1e18f, 1e18f);
   high = AColor(-1e18f, -1e18f, -1e18f, -1e18f);
-  auto fold = [&](const AColor& lo, const AColor& hi) {
-    low = AColor(std::min(low.color.r, lo.color.r), std::min(low.color.g, lo.color.g),
-                 std::min(low.color.b, lo.color.b), std::min(low.alpha, lo.alpha));
-    high = AColor(std::max(high.color.r, hi.color.r), std::max(high.color.g, hi.color.g),
-                  std::max(high.color.b, hi.color.b), std::max(high.alpha, hi.alpha));
-  };
   for (const GradientKey& k : keys) {
     if (k.texture) {
       AColor lo, hi;
       k.texture->getTexColorBounds(lo, hi);
       if (alpha_from_intensity) {
-        lo.alpha = (lo.color.r + lo.color.g + lo.color.b) / 3.0f;
-        hi.alpha = (hi.color.r + hi.color.g + hi.color.b) / 3.0f;
+        lo.alpha = mean3(lo);
+        hi.alpha = mean3(hi);
       }
-      fold(lo, hi);
+      widenBounds(low, high, lo, hi);
     } else {
       const AColor c(k.r, k.g, k.b, 1.0f);
-      fold(c, c);
+      widenBounds(low, high, c, c);
     }
   }
   // Types and key lists that answer no colour answer (0, 0, 0, 0).
   const bool answersNone = keys.empty() || gradient_type == 3 || gradient_type < 0 || gradient_type > 11 ||
                            (gradient_type == 5 && !texture_map);
-  if (answersNone) fold(none, none);
+  if (answersNone) widenBounds(low, high, none, none);
 }
 
 }  // namespace nyra_TexMax

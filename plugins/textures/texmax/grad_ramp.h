@@ -30,11 +30,7 @@ class TexGradRamp : public MappedTexture {
 
   void frameBegin(NyraRenderer* renderer) override;
   AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
-  AColor evalUVWFiltered(const NyraContext& rc, const Vector& uvw, const Vector&) override { return evalUVW(rc, uvw); }
   void evalUVWBounds(AColor& low, AColor& high) override;
-  Vector evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) override {
-    return bumpGradientByDifferences(rc, uvw, duvw);
-  }
 
   // The keys of the frame, sorted by position.
   const std::vector<GradientKey>& getKeys() const { return keys; }

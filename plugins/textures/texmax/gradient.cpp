@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/shading/shader_source.h"
+#include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/color_math.h"
 
 namespace nyra_TexMax {
@@ -54,10 +55,6 @@ float TexGradient::position(double u, double v) const {
 
 namespace {
 
-inline AColor colorOr(TextureInterface* tex, const NyraContext& rc, const AColor& fallback) {
-  return tex ? tex->getTexColor(rc) : fallback;
-}
-
 const AColor black(0.0f, 0.0f, 0.0f, 1.0f), white(1.0f, 1.0f, 1.0f, 1.0f);
 
 }  // namespace
@@ -79,31 +76,17 @@ void TexGradient::pairAt(float t, TextureInterface*& low, TextureInterface*& hig
 
 AColor TexGradient::evalUVW(const NyraContext& rc, const Vector& uvw) {
   const float t = position(uvw.x, uvw.y);
-  if (t == middle) return colorOr(color2, rc, AColor(0.0f, 0.0f, 0.0f, 0.0f));
+  if (t == middle) return inputColor(color2, rc, AColor(0.0f, 0.0f, 0.0f, 0.0f));
   TextureInterface *low, *high;
   float l;
   pairAt(t, low, high, l);
-  if (l < 1e-6f) return colorOr(low, rc, black);
-  if (l > 0.999999f) return colorOr(high, rc, white);
-  return weighted(colorOr(low, rc, black), 1.0f - l, colorOr(high, rc, white), l);
+  if (l < 1e-6f) return inputColor(low, rc, black);
+  if (l > 0.999999f) return inputColor(high, rc, white);
+  return blendColors(inputColor(low, rc, black), inputColor(high, rc, white), l);
 }
 
 void TexGradient::evalUVWBounds(AColor& low, AColor& high) {
-  const AColor fallbacks[3] = {black, AColor(0.5f, 0.5f, 0.5f, 1.0f), white};
-  TextureInterface* colors[3] = {color1, color2, color3};
-  for (int i = 0; i < 3; ++i) {
-    AColor lo = fallbacks[i], hi = fallbacks[i];
-    if (colors[i]) colors[i]->getTexColorBounds(lo, hi);
-    if (i == 0) {
-      low = lo;
-      high = hi;
-      continue;
-    }
-    low = AColor(std::min(low.color.r, lo.color.r), std::min(low.color.g, lo.color.g),
-                 std::min(low.color.b, lo.color.b), std::min(low.alpha, lo.alpha));
-    high = AColor(std::max(high.color.r, hi.color.r), std::max(high.color.g, hi.color.g),
-                  std::max(high.color.b, hi.color.b), std::max(high.alpha, hi.alpha));
-  }
+  gatherInputBounds({{color1, black}, {color2, AColor(0.5f, 0.5f, 0.5f, 1.0f)}, {color3, white}}, low, high);
 }
 
 Vector TexGradient::evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) {

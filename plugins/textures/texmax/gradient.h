@@ -23,7 +23,6 @@ class TexGradient : public WithRTTex<MappedTexture> {
 
   void frameBegin(NyraRenderer* renderer) override;
   AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
-  AColor evalUVWFiltered(const NyraContext& rc, const Vector& uvw, const Vector&) override { return evalUVW(rc, uvw); }
   void evalUVWBounds(AColor& low, AColor& high) override;
   Vector evalUVWBumpGradient(const NyraContext& rc, const Vector& uvw, const Vector& duvw) override;
   int getRTTexSource(const char* output, const char* var, const char* sourceKind, ShaderSource& source,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/color_math.h"
 #include "plugins/textures/texmax/list_params.h"
 
@@ -261,10 +262,7 @@ void TexLayeredMax::evalColorBounds(AColor& low, AColor& high) {
       nl = cl;
       nh = ch;
     }
-    lo = AColor(std::min(lo.color.r, nl.color.r), std::min(lo.color.g, nl.color.g), std::min(lo.color.b, nl.color.b),
-                std::min(lo.alpha, nl.alpha));
-    hi = AColor(std::max(hi.color.r, nh.color.r), std::max(hi.color.g, nh.color.g), std::max(hi.color.b, nh.color.b),
-                std::max(hi.alpha, nh.alpha));
+    widenBounds(lo, hi, nl, nh);
   }
   if (any) {
     low = lo;

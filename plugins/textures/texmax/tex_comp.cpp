@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/color_math.h"
 
 namespace nyra_TexMax {
@@ -46,12 +47,7 @@ void TexCompMax::evalColorBounds(AColor& low, AColor& high) {
   if (sourceB) sourceB->getTexColorBounds(blo, bhi);
   const AColor v[4] = {combine(op, alo, blo), combine(op, alo, bhi), combine(op, ahi, blo), combine(op, ahi, bhi)};
   low = high = v[0];
-  for (const AColor& c : v) {
-    low = AColor(std::min(low.color.r, c.color.r), std::min(low.color.g, c.color.g),
-                 std::min(low.color.b, c.color.b), std::min(low.alpha, c.alpha));
-    high = AColor(std::max(high.color.r, c.color.r), std::max(high.color.g, c.color.g),
-                  std::max(high.color.b, c.color.b), std::max(high.alpha, c.alpha));
-  }
+  for (const AColor& c : v) widenBounds(low, high, c, c);
 }
 
 Vector TexCompMax::evalBumpGradient(const NyraContext& rc, bool& valid) {

@@ -2,20 +2,17 @@
 // texture on UVWGenObjectBBox: the pixels follow the placement of the texture's valid sector.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/frame_buffer.h"
 #include "core/records.h"
 #include "plugins/framework/nyra_plugin.h"
-#include "render/renderers.h"
 #include "plugins/textures/texmax/texmax_test_kit.h"
+#include "render/renderers.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"
@@ -25,16 +22,17 @@ namespace {
 using namespace NUtils;
 
 using render_test::OriginCamera;
+using render_test::RenderTarget;
 using render_test::pluginDir;
 
 struct Pixel {
   float r, g, b;
 };
 
-// A scene under construction: plug-ins made by type and name, parameters kept alive for the render.
+// A scene under construction: plug-ins made by type and name, their parameters kept by the target.
 struct Scene {
   OriginCamera& renderer;
-  std::vector<std::unique_ptr<NyraPluginParameter>>& params;
+  RenderTarget& target;
   bool complete = true;
   NyraPlugin* make(const char* type, const wchar_t* name) {
     NyraPlugin* p = renderer.new_plugin(type, name);
@@ -45,9 +43,10 @@ struct Scene {
     return p;
   }
   void set(NyraPlugin* plugin, NyraPluginParameter* p) {
-    params.emplace_back(p);
     if (plugin) {
-      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
+      EXPECT_TRUE(target.set(plugin, p)) << p->getName();
+    } else {
+      target.params.emplace_back(p);
     }
   }
 };
@@ -56,16 +55,14 @@ struct Scene {
 // camera at the origin looking down -z.
 std::vector<Pixel> renderScene(int w, int h, const std::function<void(Scene&)>& build) {
   std::vector<Pixel> pixels;
-  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  RenderTarget target;
   {
     OriginCamera renderer;
-    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomStaticMesh", "nyra_GeomSphere", "nyra_GeomInfinitePlane",
-                            "nyra_BRDFDiffuse", "nyra_LightOmni", "nyra_TexMax"})
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomStaticMesh", "nyra_GeomSphere",
+                            "nyra_GeomInfinitePlane", "nyra_BRDFDiffuse", "nyra_LightOmni", "nyra_TexMax"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     EXPECT_TRUE(renderer.load_library(NYRA_TEXTURE_TEST_PLUGIN_DIR "/nyra_TestMappedTexture.so"));
-    Scene scene{renderer, params};
+    Scene scene{renderer, target};
     NyraPlugin* output = scene.make("SettingsOutput", L"/output");
     NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
     scene.make("SettingsRaycaster", L"/raycaster");
@@ -74,24 +71,16 @@ std::vector<Pixel> renderScene(int w, int h, const std::function<void(Scene&)>& 
     scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
     build(scene);
     if (scene.complete) {
-      renderer.setMainRegionSink(sink);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      EXPECT_TRUE(renderer.is_render_finished());
+      EXPECT_TRUE(target.render(renderer));
     }
   }
-  if (nfb->getWidth() == w && nfb->getHeight() == h) {
+  if (target.nfb->getWidth() == w && target.nfb->getHeight() == h) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) {
-        float rgba[4] = {0, 0, 0, 0};
-        nfb->getColor(x, y, rgba);
+        const auto rgba = target.pixel(x, y);
         pixels.push_back(Pixel{rgba[0], rgba[1], rgba[2]});
       }
   }
-  nfb->deleteRegionDoneCallback(sink);
-  deleteDefaultNyraNFB(nfb);
   return pixels;
 }
 
