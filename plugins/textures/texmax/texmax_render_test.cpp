@@ -49,6 +49,27 @@ struct Scene {
       target.params.emplace_back(p);
     }
   }
+  // A geometry placed by a node at (0, 0, z) with a diffuse BRDF whose colour is a texture of
+  // texType, lit from the camera; answers the texture.
+  NyraPlugin* textured(const char* geometryType, float z, const char* texType, NyraPlugin** geometry = nullptr) {
+    NyraPlugin* geom = make(geometryType, L"/geometry");
+    NyraPlugin* node = make("Node", L"/node");
+    NyraPlugin* brdf = make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* tex = make(texType, L"/tex");
+    make("LightOmni", L"/light");
+    set(node, new DefPluginParam("geometry", geom));
+    set(node, new DefPluginParam("material", brdf));
+    set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, z))));
+    set(brdf, new DefPluginParam("color_tex", tex));
+    if (geometry) *geometry = geom;
+    return tex;
+  }
+  // The object bounding-box generator for the texture, its uvw the object point moved by 0.5.
+  void boundingBoxUVW(NyraPlugin* tex) {
+    NyraPlugin* uvwgen = make("UVWGenObjectBBox", L"/uvwgen");
+    set(uvwgen, new DefTransformParam("uvw_transform", Transform(Matrix(1), Vector(0.5f, 0.5f, 0.5f))));
+    set(tex, new DefPluginParam("uvwgen", uvwgen));
+  }
 };
 
 // Renders w x h pixels of the scene that build adds to the settings (black background), the
@@ -89,21 +110,11 @@ std::vector<Pixel> renderScene(int w, int h, const std::function<void(Scene&)>& 
 // (1, 0, 0.5) shows, whose r / b of 2 no uvw in the sector gives.
 std::vector<Pixel> renderBox(int placement, int w, int h) {
   return renderScene(w, h, [placement](Scene& s) {
-    NyraPlugin* box = s.make("GeomBox", L"/box");
-    NyraPlugin* node = s.make("Node", L"/node");
-    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* tex = s.make("TexTestUVWColor", L"/tex");
-    NyraPlugin* uvwgen = s.make("UVWGenObjectBBox", L"/uvwgen");
-    s.make("LightOmni", L"/light");
-    // A unit box at z = -1.5: its front face is at distance 1.
-    s.set(node, new DefPluginParam("geometry", box));
-    s.set(node, new DefPluginParam("material", brdf));
-    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
-    s.set(brdf, new DefPluginParam("color_tex", tex));
-    // The box answers no surface information: the unit box stands for it, and the object point
-    // (-0.5 .. 0.5) moved by 0.5 is the uvw.
-    s.set(uvwgen, new DefTransformParam("uvw_transform", Transform(Matrix(1), Vector(0.5f, 0.5f, 0.5f))));
-    s.set(tex, new DefPluginParam("uvwgen", uvwgen));
+    // A unit box at z = -1.5: its front face is at distance 1. The box answers no surface
+    // information: the unit box stands for it, and the object point (-0.5 .. 0.5) moved by 0.5 is
+    // the uvw.
+    NyraPlugin* tex = s.textured("GeomBox", -1.5f, "TexTestUVWColor");
+    s.boundingBoxUVW(tex);
     s.set(tex, new DefAColorParam("nouvw_color", AColor(1.0f, 0.0f, 0.5f, 1.0f)));
     s.set(tex, new DefIntParam("placement_type", placement));
     s.set(tex, new DefRealParam("u", 0.25));
@@ -168,16 +179,9 @@ namespace {
 // as "/tex", the one texture the BRDF reads); the lit pixels' colour ratios are the texture's.
 std::vector<Pixel> renderSphere(int w, int h, const char* texType, const std::function<void(Scene&, NyraPlugin*)>& setup) {
   return renderScene(w, h, [&](Scene& s) {
-    NyraPlugin* sphere = s.make("GeomSphere", L"/sphere");
-    NyraPlugin* node = s.make("Node", L"/node");
-    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* tex = s.make(texType, L"/tex");
-    s.make("LightOmni", L"/light");
+    NyraPlugin* sphere = nullptr;
+    NyraPlugin* tex = s.textured("GeomSphere", -4.0f, texType, &sphere);
     s.set(sphere, new DefIntParam("subdivs", 16));
-    s.set(node, new DefPluginParam("geometry", sphere));
-    s.set(node, new DefPluginParam("material", brdf));
-    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -4.0f))));
-    s.set(brdf, new DefPluginParam("color_tex", tex));
     setup(s, tex);
   });
 }
@@ -226,18 +230,8 @@ namespace {
 std::vector<Pixel> renderPlane(int w, int h, const char* texType,
                                const std::function<void(Scene&, NyraPlugin*)>& setup) {
   return renderScene(w, h, [&](Scene& s) {
-    NyraPlugin* plane = s.make("GeomInfinitePlane", L"/plane");
-    NyraPlugin* node = s.make("Node", L"/node");
-    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* tex = s.make(texType, L"/tex");
-    NyraPlugin* uvwgen = s.make("UVWGenObjectBBox", L"/uvwgen");
-    s.make("LightOmni", L"/light");
-    s.set(node, new DefPluginParam("geometry", plane));
-    s.set(node, new DefPluginParam("material", brdf));
-    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.0f))));
-    s.set(brdf, new DefPluginParam("color_tex", tex));
-    s.set(uvwgen, new DefTransformParam("uvw_transform", Transform(Matrix(1), Vector(0.5f, 0.5f, 0.5f))));
-    s.set(tex, new DefPluginParam("uvwgen", uvwgen));
+    NyraPlugin* tex = s.textured("GeomInfinitePlane", -1.0f, texType);
+    s.boundingBoxUVW(tex);
     setup(s, tex);
   });
 }
