@@ -5,6 +5,7 @@
 #include "plugins/textures/base/test_mapped_texture.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/cellular/tex_cellular.h"
+#include "plugins/textures/texxsi/value_noise.h"
 
 namespace {
 
@@ -85,6 +86,17 @@ void BM_CellularLookup(benchmark::State& state) {
   tex->renderEnd(&renderer);
 }
 BENCHMARK(BM_CellularLookup)->ArgNames({"density%", "type"})->Args({25, 0})->Args({100, 0})->Args({300, 0})->Args({25, 3});
+
+// One evaluation of the XSI-style value noise, at a new point each time.
+void BM_ValueNoise(benchmark::State& state) {
+  float x = 0.0f;
+  for (auto _ : state) {
+    x += 0.0137f;
+    benchmark::DoNotOptimize(nyra_TexXSI::valueNoise(x, x * 0.71f, x * 0.37f));
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ValueNoise);
 
 }  // namespace
 

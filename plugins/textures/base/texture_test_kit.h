@@ -73,6 +73,23 @@ struct ConstTex : PluginBase, TextureInterface {
   Vector gradient;
 };
 
+// A constant float texture with bounds and a gradient of its own.
+struct ConstFloatTex : PluginBase, TextureFloatInterface {
+  explicit ConstFloatTex(float v, Vector g = Vector(0.0f, 0.0f, 0.0f)) : value(v), low(v), high(v), gradient(g) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE_FLOAT ? static_cast<TextureFloatInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  float getTexFloat(const NyraContext&) override { return value; }
+  void getTexFloatBounds(float& l, float& h) override {
+    l = low;
+    h = high;
+  }
+  Vector getFloatBumpGradient(const NyraContext&) override { return gradient; }
+  float value, low, high;
+  Vector gradient;
+};
+
 // A uvw generator whose base map is the world point itself (identity matrix, offset the hit
 // point); it counts the base maps it made.
 class WorldGenerator : public UVWGenBase {

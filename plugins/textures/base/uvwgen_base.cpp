@@ -83,7 +83,7 @@ Transform UVWTex::computeTransform(const NyraContext& rc, bool& valid) {
       a = uvwTransform.toTransform();
     }
     t = a * t;
-    for (int k = 0; k < 3; ++k) t.offs[k] = wrapCoordinate(t.offs[k], coverage[k], crop[k], wrap[k], valid, wrapMode);
+    for (int k = 0; k < 3; ++k) t.offs[k] = baseSource->wrapAxis(k, t.offs[k], valid);
     t = texTransform.toTransform() * t;
     if (duvwScale != 1.0f) t.m = t.m * duvwScale;
     if (wrapMode == 0)

@@ -94,6 +94,11 @@ class UVWGenBase : public NyraUVWGen {
   // The generator's own map from a world point near the hit to its raw uvw space; it may clear
   // valid.
   virtual Transform getBaseTransform(const NyraContext& rc, bool& valid) = 0;
+  // The wrap, crop and coverage of one axis (0 u, 1 v, 2 w) of the pre-transformed point; a
+  // generator with a rule of its own overrides it.
+  virtual float wrapAxis(int axis, float x, bool& valid) {
+    return wrapCoordinate(x, uvwTex.coverage[axis], uvwTex.crop[axis], uvwTex.wrap[axis], valid, uvwTex.wrapMode);
+  }
 
   Vector getUVW(const NyraContext& rc, bool& valid) override;
   Vector getUVWDerivs(const NyraContext& rc, bool& valid) override;

@@ -1,0 +1,209 @@
+// The XSI-style generators and textures rendered through the core: alternating tiles of the
+// channel generator, the environment projections seen by camera rays, and a sphere coloured by
+// its incidence.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "sdk/params/params.h"
+#include "tests/plugins/origin_camera.h"
+
+namespace {
+
+using namespace NUtils;
+using render_test::OriginCamera;
+using render_test::pluginDir;
+using render_test::RenderTarget;
+
+struct Pixel {
+  float r, g, b;
+};
+
+struct Scene {
+  OriginCamera& renderer;
+  RenderTarget& target;
+  bool complete = true;
+  NyraPlugin* make(const char* type, const wchar_t* name) {
+    NyraPlugin* p = renderer.new_plugin(type, name);
+    if (!p) {
+      ADD_FAILURE() << "no plug-in type " << type;
+      complete = false;
+    }
+    return p;
+  }
+  void set(NyraPlugin* plugin, NyraPluginParameter* p) {
+    if (plugin) {
+      EXPECT_TRUE(target.set(plugin, p)) << p->getName();
+    } else {
+      delete p;
+    }
+  }
+};
+
+// w x h pixels of the scene that build adds to the output and environment settings.
+std::vector<Pixel> render(int w, int h, const std::function<void(Scene&, NyraPlugin* environment)>& build) {
+  RenderTarget target;
+  std::vector<Pixel> pixels;
+  {
+    OriginCamera renderer;
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomSphere", "nyra_GeomStaticMesh", "nyra_BRDFDiffuse",
+                            "nyra_LightOmni", "nyra_TexMax", "nyra_TexXSI"})
+      EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    EXPECT_TRUE(renderer.load_library(NYRA_TEXTURE_TEST_PLUGIN_DIR "/nyra_TestMappedTexture.so"));
+    Scene scene{renderer, target};
+    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.set(output, new DefIntParam("img_width", w));
+    scene.set(output, new DefIntParam("img_height", h));
+    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
+    build(scene, environment);
+    if (scene.complete) {
+      EXPECT_TRUE(target.render(renderer));
+    }
+  }
+  if (target.nfb->getWidth() != w || target.nfb->getHeight() != h) return pixels;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const auto p = target.pixel(x, y);
+      pixels.push_back(Pixel{p[0], p[1], p[2]});
+    }
+  return pixels;
+}
+
+// The u the test texture shows in the box's middle row, left to right (the lit pixels only).
+std::vector<float> boxRow(int alternate) {
+  constexpr int w = 32, h = 32;
+  const std::vector<Pixel> pixels = render(w, h, [alternate](Scene& s, NyraPlugin*) {
+    NyraPlugin* box = s.make("GeomBox", L"/box");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* tex = s.make("TexTestUVWColor", L"/tex");
+    NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
+    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
+    s.make("LightOmni", L"/light");
+    s.set(node, new DefPluginParam("geometry", box));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
+    s.set(brdf, new DefPluginParam("color_tex", tex));
+    // u runs from 0 to 2 across the box's front face.
+    s.set(bbox, new DefTransformParam("uvw_transform", Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f),
+                                                                              Vector(0.0f, 0.0f, 1.0f)),
+                                                                       Vector(1.0f, 0.5f, 0.5f))));
+    s.set(channel, new DefPluginParam("uvwgen", bbox));
+    s.set(channel, new DefIntParam("wrap_u", 1));
+    s.set(channel, new DefIntParam("u_alternate", alternate));
+    // Wrapping on the 0.5 boundary gives -0.5 .. 0.5; the final offset brings it to 0 .. 1.
+    s.set(channel, new DefTransformParam("tex_transform", Transform(Matrix(1), Vector(0.5f, 0.0f, 0.0f))));
+    s.set(tex, new DefPluginParam("uvwgen", channel));
+  });
+  std::vector<float> row;
+  if (pixels.empty()) return row;
+  for (int x = 0; x < w; ++x) {
+    const Pixel& p = pixels[size_t(h / 2 * w + x)];
+    if (p.b > 1e-4f) row.push_back(p.r / p.b);
+  }
+  return row;
+}
+
+TEST(TexXSIRender, TheChannelGeneratorAlternatesTiles) {
+  const std::vector<float> plain = boxRow(0);
+  const std::vector<float> mirrored = boxRow(1);
+
+  ASSERT_GE(plain.size(), 16u);
+  ASSERT_EQ(mirrored.size(), plain.size());
+  // Plain tiles repeat: u rises across each tile and jumps back once in the middle.
+  int plainFalls = 0;
+  for (size_t i = 1; i < plain.size(); ++i)
+    if (plain[i] < plain[i - 1] - 0.3f) ++plainFalls;
+  EXPECT_GE(plainFalls, 1);
+  // Alternated tiles mirror: the row reads the same from both ends (u 0 .. 1 is the mirror image
+  // of u 1 .. 2), which the plain tiles do not.
+  const size_t n = mirrored.size();
+  float plainAsymmetry = 0.0f;
+  for (size_t i = 0; i < n / 2; ++i) {
+    EXPECT_NEAR(mirrored[i], mirrored[n - 1 - i], 0.02f) << i;
+    plainAsymmetry = std::fmax(plainAsymmetry, std::fabs(plain[i] - plain[n - 1 - i]));
+  }
+  EXPECT_GT(plainAsymmetry, 0.3f);
+}
+
+// The environment seen straight ahead: the projection's (u, v) as the test texture's colour.
+Pixel environmentCentre(int mappingType) {
+  constexpr int w = 25, h = 25;
+  const std::vector<Pixel> pixels = render(w, h, [mappingType](Scene& s, NyraPlugin* environment) {
+    NyraPlugin* tex = s.make("TexTestUVWColor", L"/envtex");
+    NyraPlugin* gen = s.make("xsiUVWGenEnvironment", L"/envgen");
+    s.set(gen, new DefIntParam("mapping_type", mappingType));
+    s.set(tex, new DefPluginParam("uvwgen", gen));
+    s.set(environment, new DefPluginParam("bg_tex", tex));
+  });
+  if (pixels.empty()) return Pixel{-1, -1, -1};
+  return pixels[size_t(h / 2 * w + w / 2)];
+}
+
+TEST(TexXSIRender, TheEnvironmentGeneratorProjectsTheRayDirection) {
+  // The camera looks down -z: the cylinder's u is a quarter turn, the sphere's a half.
+  const Pixel cylinder = environmentCentre(1);
+  EXPECT_NEAR(cylinder.r, 0.25f, 0.02f);
+  EXPECT_NEAR(cylinder.g, 0.5f, 0.02f);
+  EXPECT_NEAR(cylinder.b, 1.0f, 1e-3f);
+  const Pixel sphere = environmentCentre(0);
+  EXPECT_NEAR(sphere.r, 0.5f, 0.02f);
+  EXPECT_NEAR(sphere.g, 0.5f, 0.02f);
+}
+
+// A sphere seen head-on, its diffuse colour its incidence or 1; the light sits at the camera.
+std::vector<Pixel> sphere(bool incidence) {
+  constexpr int w = 32, h = 32;
+  return render(w, h, [incidence](Scene& s, NyraPlugin*) {
+    NyraPlugin* geometry = s.make("GeomSphere", L"/sphere");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* light = s.make("LightOmni", L"/light");
+    s.set(geometry, new DefIntParam("subdivs", 32));
+    s.set(node, new DefPluginParam("geometry", geometry));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -3.0f))));
+    s.set(light, new DefRealParam("decay", 0.0));
+    // The colour goes through TexXSIScalar2Color in both: the incidence, or the constant 1.
+    // A mapped texture looks its inputs up only where it has uvw coordinates: a channel generator.
+    NyraPlugin* toColor = s.make("TexXSIScalar2Color", L"/tocolor");
+    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
+    s.set(toColor, new DefPluginParam("uvwgen", channel));
+    if (incidence) {
+      NyraPlugin* inc = s.make("TexSurfIncidence", L"/incidence");
+      s.set(inc, new DefIntParam("inc_mode", 6));
+      s.set(inc, new DefRealParam("bias", 0.5));
+      s.set(inc, new DefRealParam("gain", 0.5));
+      s.set(toColor, new DefPluginParam("float_txt", inc));
+    } else {
+      s.set(toColor, new DefRealParam("float_txt", 1.0));
+    }
+    s.set(brdf, new DefPluginParam("color_tex", toColor));
+  });
+}
+
+TEST(TexXSIRender, TheIncidenceDarkensTheSphereTowardsItsSilhouette) {
+  const std::vector<Pixel> textured = sphere(true);
+  const std::vector<Pixel> white = sphere(false);
+  ASSERT_EQ(textured.size(), 32u * 32u);
+  ASSERT_EQ(white.size(), textured.size());
+  // Along the middle row from the centre outwards, the texture's share of the white sphere's
+  // light is the facing cosine: 1 at the centre, falling towards the rim.
+  std::vector<float> ratios;
+
+  for (int x = 16; x < 32; ++x) {
+    const Pixel& t = textured[size_t(16 * 32 + x)];
+    const Pixel& wh = white[size_t(16 * 32 + x)];
+    if (wh.g > 1e-3f) ratios.push_back(t.g / wh.g);
+  }
+  ASSERT_GE(ratios.size(), 5u);
+  EXPECT_NEAR(ratios.front(), 1.0f, 0.05f);
+  for (size_t i = 1; i < ratios.size(); ++i) EXPECT_LE(ratios[i], ratios[i - 1] + 0.02f) << i;
+  EXPECT_LT(ratios.back(), 0.6f);
+}
+
+}  // namespace
