@@ -1,14 +1,18 @@
 // The descriptor list of nyra_TexXSI, one line per type in the order the descriptors are built;
 // the library hands them out in the reverse order.
 #include "plugins/textures/texxsi/xsi_color.h"
+#include "plugins/textures/texxsi/xsi_procedural.h"
 #include "plugins/textures/texxsi/xsi_scalar.h"
 #include "plugins/textures/texxsi/xsi_uvwgen.h"
 #include "plugins/textures/texxsi/xsi_volume.h"
 
 NYRA_LISTED_PLUGIN(xsiUVWGenChannelDesc, nyra_TexXSI::xsiUVWGenChannel)
+NYRA_LISTED_PLUGIN(texCellDesc, nyra_TexXSI::texCell)
 NYRA_LISTED_PLUGIN(xsiUVWGenEnvironmentDesc, nyra_TexXSI::xsiUVWGenEnvironment)
+NYRA_LISTED_PLUGIN(texRockDesc, nyra_TexXSI::texRock)
 NYRA_LISTED_PLUGIN(TexSurfIncidenceDesc, nyra_TexXSI::TexSurfIncidence)
 NYRA_LISTED_PLUGIN(volumeXSIMultiDesc, nyra_TexXSI::volumeXSIMulti)
+NYRA_LISTED_PLUGIN(texWoodDesc, nyra_TexXSI::texWood)
 NYRA_LISTED_PLUGIN(TexScalarMathBasicDesc, nyra_TexXSI::TexScalarMathBasic)
 NYRA_LISTED_PLUGIN(TexInterpLinearDesc, nyra_TexXSI::TexInterpLinear)
 NYRA_LISTED_PLUGIN(TexDisplacacementRestrictDesc, nyra_TexXSI::TexDisplacacementRestrict)

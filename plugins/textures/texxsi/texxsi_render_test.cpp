@@ -130,6 +130,56 @@ TEST(TexXSIRender, TheChannelGeneratorAlternatesTiles) {
   EXPECT_GT(plainAsymmetry, 0.3f);
 }
 
+// The wood's middle row across two unit squares of u (rings without randomness, wobble or grain).
+std::vector<Pixel> woodRow() {
+  constexpr int w = 40, h = 40;
+  const std::vector<Pixel> pixels = render(w, h, [](Scene& s, NyraPlugin*) {
+    NyraPlugin* box = s.make("GeomBox", L"/box");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* wood = s.make("TexXSIWood", L"/wood");
+    NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
+    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
+    s.make("LightOmni", L"/light");
+    s.set(node, new DefPluginParam("geometry", box));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
+    s.set(brdf, new DefPluginParam("color_tex", wood));
+    s.set(bbox, new DefTransformParam("uvw_transform", Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f),
+                                                                              Vector(0.0f, 0.0f, 1.0f)),
+                                                                       Vector(1.0f, 0.5f, 0.5f))));
+    s.set(channel, new DefPluginParam("uvwgen", bbox));
+    s.set(wood, new DefPluginParam("uvwgen", channel));
+    s.set(wood, new DefRealParam("randomness", 0.0));
+    s.set(wood, new DefRealParam("grain_density", 0.0));
+    s.set(wood, new DefRealParam("center_v", 0.5));
+    s.set(wood, new DefRealParam("layer_size", 0.1));
+    s.set(wood, new DefRealParam("age", 5.0));
+  });
+  std::vector<Pixel> row;
+  if (pixels.empty()) return row;
+  for (int x = 0; x < w; ++x) {
+    const Pixel& p = pixels[size_t(h / 2 * w + x)];
+    if (p.r > 1e-4f) row.push_back(p);
+  }
+  return row;
+}
+
+TEST(TexXSIRender, WoodRingsRepeatInEveryUnitSquareAroundTheirCentre) {
+  const std::vector<Pixel> row = woodRow();
+  ASSERT_GE(row.size(), 20u);
+  // The row crosses u 0 .. 2 at v 0.5: with the rings centred on (0.5, 0.5) of each unit square,
+  // u and 2 - u lie at the same distance from their centres.
+  const size_t n = row.size();
+  float most = 0.0f, spread = 0.0f;
+  for (size_t i = 0; i < n; ++i) {
+    most = std::fmax(most, std::fabs(row[i].r / row[i].g - row[n - 1 - i].r / row[n - 1 - i].g));
+    spread = std::fmax(spread, std::fabs(row[i].r / row[i].g - row[0].r / row[0].g));
+  }
+  EXPECT_LT(most, 0.05f);
+  EXPECT_GT(spread, 0.2f);  // rings: the filler and vein colours alternate along the row
+}
+
 // The environment seen straight ahead: the projection's (u, v) as the test texture's colour.
 Pixel environmentCentre(int mappingType) {
   constexpr int w = 25, h = 25;

@@ -1,0 +1,185 @@
+// The XSI-style procedural textures on filled shading contexts: the cell lattice and its search,
+// the rock's steps and the wood's rings, wobble and grain.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/texxsi/value_noise.h"
+#include "plugins/textures/texxsi/xsi_procedural.h"
+
+namespace NyraTextureTest {
+namespace {
+
+using namespace nyra_TexXSI;
+
+void expectColor(const AColor& c, const AColor& e, const std::string& what, double tol = 1e-5) {
+  EXPECT_NEAR(c.color.r, e.color.r, tol) << what;
+  EXPECT_NEAR(c.color.g, e.color.g, tol) << what;
+  EXPECT_NEAR(c.color.b, e.color.b, tol) << what;
+  EXPECT_NEAR(c.alpha, e.alpha, tol) << what;
+}
+
+TEST(XSICell, OneFeaturePointPerLatticeSquareFromTheUnsigned32BitHash) {
+  // Computed independently from the hash's definition.
+  const struct {
+    int32_t x, y;
+    double fx, fy;
+  } cases[] = {{0, 0, 0.725345225, 0.786913909},
+               {5, 7, 0.082298621, 0.199196837},
+               {-3, 2, 0.861151141, 0.062714015},
+               {100000, -4, 0.283480602, 0.037667731}};
+  for (const auto& c : cases) {
+    double fx = -1, fy = -1;
+    cellFeaturePoint(c.x, c.y, fx, fy);
+    EXPECT_NEAR(fx, c.fx, 1e-9) << c.x << " " << c.y;
+    EXPECT_NEAR(fy, c.fy, 1e-9) << c.x << " " << c.y;
+  }
+}
+
+// The nearest feature point over a square block of lattice squares around the point's square.
+double bruteDistance(double c, double b, int radius) {
+  const int cx = int(std::floor(c)), cy = int(std::floor(b));
+  double best = 1e10;
+  for (int dy = -radius; dy <= radius; ++dy)
+    for (int dx = -radius; dx <= radius; ++dx) {
+      double fx, fy;
+      cellFeaturePoint(cx + dx, cy + dy, fx, fy);
+      const double px = double(float(double(cx + dx) + fx)), py = double(float(double(cy + dy) + fy));
+      best = std::min(best, (px - c) * (px - c) + (py - b) * (py - b));
+    }
+  return best;
+}
+
+TEST(XSICell, TheSearchStopsAtTheNeighbourRingUnlessNothingIsWithinOneCell) {
+  int outer = 0;
+  for (int i = 0; i < 100000; ++i) {
+    const double c = 40.0 * std::fmod(0.6180339 * i, 1.0) - 20.0, b = 40.0 * std::fmod(0.7548776 * i, 1.0) - 20.0;
+    const double near = bruteDistance(c, b, 1);
+    const double d = cellDistance(c * 0.04, b * 0.04, 0.04);
+    if (near > 1.0) {
+      ++outer;
+      EXPECT_NEAR(d, std::min(near, bruteDistance(c, b, 2)), 1e-6) << c << " " << b;
+    } else {
+      EXPECT_NEAR(d, near, 1e-6) << c << " " << b;
+    }
+  }
+  EXPECT_GT(outer, 0);  // some points needed the outer ring
+}
+
+TEST(XSICell, CellColourAtFeaturePointsAndBackgroundACellAway) {
+  Made<texCell> tex;
+  ConstTex cell(AColor(1.0f, 0.5f, 0.0f, 1.0f)), background(AColor(0.0f, 0.25f, 1.0f, 0.5f));
+  tex.setPlugin("cells_color_tex", &cell);
+  tex.setPlugin("background_color_tex", &background);
+  tex->frameBegin(nullptr);
+  NyraContext rc;
+  double fx, fy;
+  cellFeaturePoint(5, 7, fx, fy);
+  expectColor(tex->evalUVW(rc, Vector(float((5.0 + fx) * 0.04), float((7.0 + fy) * 0.04), 0.0f)), cell.color,
+              "on a feature point", 1e-3);
+  // Points a cell or more from every feature point give the background exactly.
+  int far = 0;
+  for (int i = 0; i < 100000 && far < 5; ++i) {
+    const float u = float(0.04 * 40.0 * std::fmod(0.6180339 * i, 1.0)), v = float(0.04 * 40.0 * std::fmod(0.7548776 * i, 1.0));
+    if (cellDistance(u, v, 0.04) < 1.0) continue;
+    ++far;
+    const AColor c = tex->evalUVW(rc, Vector(u, v, 0.0f));
+    EXPECT_EQ(c.color.g, 0.25f);
+    EXPECT_EQ(c.alpha, 0.5f);
+  }
+  EXPECT_EQ(far, 5);
+  // Unconnected: between black and white, alpha 1.
+  Made<texCell> plain;
+  plain->frameBegin(nullptr);
+  const AColor c = plain->evalUVW(rc, Vector(0.33f, 0.71f, 0.0f));
+  EXPECT_GE(c.color.r, 0.0f);
+  EXPECT_LE(c.color.r, 1.0f);
+  EXPECT_EQ(c.alpha, 1.0f);
+}
+
+TEST(XSIRock, SoftAndHardStepAroundTheMixRatio) {
+  NyraContext rc;
+  const Vector uvw(0.0137f, 0.0291f, 0.0073f);
+  // The defaults' effective grain 0.002: the noise is taken at 500 uvw.
+  const float n = valueNoise(uvw.x / 0.002f, uvw.y / 0.002f, uvw.z / 0.002f);
+  struct Case {
+    const char* what;
+    float ratio, diffusion, expected;  // the second colour's share
+  } cases[] = {
+      {"equal to the ratio: half and half", n, 1.0f, 0.5f},
+      {"hard step, equal: the first colour", n, 0.0f, 0.0f},
+      {"hard step, above the ratio", n - 0.1f, 0.0f, 1.0f},
+      {"soft step above", n - 0.1f, 0.5f, 1.0f - 0.5f * std::exp(-0.1f / 0.5f)},
+      {"soft step below", n + 0.1f, 0.5f, 0.5f * std::exp(-0.1f / 0.5f)},
+  };
+  for (const Case& c : cases) {
+    Made<texRock> tex;
+    tex.setFloat("mix_ratio", c.ratio);
+    tex.setFloat("diffusion", c.diffusion);
+    tex->frameBegin(nullptr);
+    EXPECT_EQ(tex->use_3d_mapping, 0) << c.what;
+    const AColor k = tex->evalUVW(rc, uvw);
+    EXPECT_NEAR(k.color.g, c.expected, 1e-4f) << c.what;
+    EXPECT_EQ(k.alpha, 1.0f) << c.what;
+  }
+  Made<texRock> zero;
+  zero.setFloat("grain_size", 0.0f);
+  zero->frameBegin(nullptr);
+  EXPECT_FLOAT_EQ(zero->grain_size, 2e-10f);
+}
+
+TEST(XSIWood, RingIndexWobbleAndGrain) {
+  Made<texWood> wood;
+  wood->frameBegin(nullptr);
+  // Both branches of the ring index meet at the age.
+  const float edge = 50.0f * 0.05f * 0.5f;
+  EXPECT_NEAR(wood->ringIndex(edge * 0.999999f), 50.0f, 1e-3f);
+  EXPECT_NEAR(wood->ringIndex(edge), 50.0f, 1e-4f);
+  EXPECT_NEAR(wood->ringIndex(0.25f * edge), std::sqrt(50.0f * 0.25f * edge * 2.0f / 0.05f), 1e-4f);
+  EXPECT_NEAR(wood->ringIndex(2.0f * edge), (edge + 2.0f * edge) / 0.05f, 1e-3f);
+  // No wobble amplitude: nothing.
+  float wu = 1, wv = 1;
+  const Vector p(0.3f, 0.6f, 0.2f);
+  wood->wobble(p, wu, wv);
+  EXPECT_EQ(wu, 0.0f);
+  EXPECT_EQ(wv, 0.0f);
+  // The default complexity 0.35 is one partial octave.
+  Made<texWood> wobbly;
+  wobbly.setFloat("u_amp", 0.2f);
+  wobbly.setFloat("v_amp", 0.1f);
+  wobbly->frameBegin(nullptr);
+  wobbly->wobble(p, wu, wv);
+  EXPECT_NEAR(wu, (valueNoise(p.x, p.y, p.z) - 0.5f) * 2.0f * 0.2f * 0.35f, 1e-6f);
+  EXPECT_NEAR(wv, (valueNoise(p.y + 111.0f, p.z - 17.0f, p.x - 31.0f) - 0.5f) * 2.0f * 0.1f * 0.35f, 1e-6f);
+  // Absolute deviations less a quarter of the amplitudes.
+  wobbly.setInt("absolute", 1);
+  wobbly.setFloat("complexity", 1.0f);
+  wobbly->frameBegin(nullptr);
+  wobbly->wobble(p, wu, wv);
+  EXPECT_NEAR(wu, std::fabs(valueNoise(p.x, p.y, p.z) - 0.5f) * 0.4f - 0.25f * 0.4f, 1e-6f);
+  // A vein spread of 0 gives the vein colour (the grain switched off).
+  NyraContext rc;
+  Made<texWood> veins;
+  veins.setFloat("vein_spread", 0.0f);
+  veins.setFloat("grain_density", 0.0f);
+  veins->frameBegin(nullptr);
+  expectColor(veins->evalUVW(rc, Vector(0.3f, 0.7f, 0.0f)), AColor(0.15f, 0.07f, 0.03f, 1.0f), "vein colour");
+  // The grain value lies within the table's range; with density 1 and bias 0.5 the grain blends in by it.
+  Made<texWood> grainy;
+  grainy.setFloat("grain_density", 1.0f);
+  grainy.setFloat("vein_spread", 0.0f);
+  grainy->frameBegin(nullptr);
+  for (int i = 0; i < 50; ++i) {
+    const Vector q(0.01f * float(i), 0.013f * float(i), 0.0f);
+    const float g = grainy->grainValue(q.x, q.y, q.z);
+    EXPECT_GE(g, 1.0f - kGaussianTable[36]);
+    EXPECT_LE(g, kGaussianTable[36]);
+    const AColor c = grainy->evalUVW(rc, q);
+    EXPECT_NEAR(c.color.r, 0.15f + (0.11f - 0.15f) * g, 1e-5f) << i;
+  }
+}
+
+}  // namespace
+}  // namespace NyraTextureTest

@@ -1,0 +1,118 @@
+// The procedural textures of the XSI-style library: cells, rock and wood.
+#pragma once
+
+#include "plugins/framework/plugin_library.h"
+#include "plugins/textures/base/mapped_texture.h"
+
+namespace nyra_TexXSI {
+using namespace NUtils;
+
+// The squared distance from (x, y) to the nearest feature point of a square lattice of cell
+// size s, one pseudo-random point per lattice square, in units of the cell size.
+double cellDistance(double x, double y, double s);
+// The feature point of lattice square (X, Y), in lattice units.
+void cellFeaturePoint(int32_t X, int32_t Y, double& fx, double& fy);
+
+class texCell : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSICell";
+  static constexpr PluginID pluginID = 2008010300;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texCell>& p) {
+    addMappedTextureParams(p, 0);
+    p.addParamTexture("cells_color_tex", &texCell::cells_color_tex, -1);
+    p.addParamTexture("background_color_tex", &texCell::background_color_tex, -1);
+  }
+
+  explicit texCell(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  TextureInterface* cells_color_tex = nullptr;
+  TextureInterface* background_color_tex = nullptr;
+};
+
+class texRock : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSIRock";
+  static constexpr PluginID pluginID = 2008010401;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texRock>& p) {
+    addMappedTextureParams(p, mappedTexture3DMapping);
+    p.addParamTexture("color1_tex", &texRock::color1_tex, -1);
+    p.addParamTexture("color2_tex", &texRock::color2_tex, -1);
+    p.addParamFloat("grain_size", &texRock::grain_size, 0.01f, -1);
+    p.addParamFloat("diffusion", &texRock::diffusion, 1.0f, -1);
+    p.addParamFloat("mix_ratio", &texRock::mix_ratio, 0.5f, -1);
+  }
+
+  explicit texRock(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  void frameBegin(NyraRenderer* renderer) override;
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  TextureInterface* color1_tex = nullptr;
+  TextureInterface* color2_tex = nullptr;
+  float grain_size = 0.01f, diffusion = 1.0f, mix_ratio = 0.5f;
+};
+
+class texWood : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSIWood";
+  static constexpr PluginID pluginID = 2007121400;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texWood>& p) {
+    addMappedTextureParams(p, 0);
+    p.addParamTexture("filler_color_tex", &texWood::filler_color_tex, -1);
+    p.addParamTexture("vein_color_tex", &texWood::vein_color_tex, -1);
+    p.addParamFloat("vein_spread", &texWood::vein_spread, 0.25f, -1);
+    p.addParamTexture("grain_color_tex", &texWood::grain_color_tex, -1);
+    p.addParamFloat("grain_bias", &texWood::grain_bias, 0.5f, -1);
+    p.addParamFloat("grain_size", &texWood::grain_size, 0.5f, -1);
+    p.addParamFloat("grain_density", &texWood::grain_density, 0.5f, -1);
+    p.addParamBool("wobbly_struct", &texWood::wobbly_struct, true, -1);
+    p.addParamFloat("age", &texWood::age, 50.0f, -1);
+    p.addParamFloat("layer_size", &texWood::layer_size, 0.05f, -1);
+    p.addParamFloat("randomness", &texWood::randomness, 0.5f, -1);
+    p.addParamFloat("center_u", &texWood::center_u, 0.5f, -1);
+    p.addParamFloat("center_v", &texWood::center_v, -0.5f, -1);
+    p.addParamFloat("ratio", &texWood::ratio, 0.35f, -1);
+    p.addParamFloat("complexity", &texWood::complexity, 0.35f, -1);
+    p.addParamFloat("u_amp", &texWood::u_amp, 0.0f, -1);
+    p.addParamFloat("v_amp", &texWood::v_amp, 0.0f, -1);
+    p.addParamVector("frequency", &texWood::frequency, Vector(1.0f, 1.0f, 1.0f), -1);
+    p.addParamBool("absolute", &texWood::absolute, false, -1);
+  }
+
+  explicit texWood(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  // The wobble displacement of the uvw point.
+  void wobble(const Vector& p, float& wu, float& wv) const;
+  // The growth-ring index at a distance r from the ring centre.
+  float ringIndex(float r) const;
+  // The grain value q at (u, v) and the third coordinate z.
+  float grainValue(float u, float v, float z) const;
+
+  TextureInterface* filler_color_tex = nullptr;
+  TextureInterface* vein_color_tex = nullptr;
+  TextureInterface* grain_color_tex = nullptr;
+  float vein_spread = 0.25f, grain_bias = 0.5f, grain_size = 0.5f, grain_density = 0.5f;
+  int wobbly_struct = 1;
+  float age = 50.0f, layer_size = 0.05f, randomness = 0.5f, center_u = 0.5f, center_v = -0.5f;
+  float ratio = 0.35f, complexity = 0.35f, u_amp = 0.0f, v_amp = 0.0f;
+  Vector frequency{1.0f, 1.0f, 1.0f};
+  int absolute = 0;
+};
+
+// The standard normal cumulative distribution at z = k / 10, k = 0 .. 36.
+extern const float kGaussianTable[37];
+
+}  // namespace nyra_TexXSI
