@@ -43,12 +43,6 @@ void copyEntry(const SDFaceArrays& from, int i, SDFaceArrays& to, int j) {
   for (int k = 0; k < 6; k++) to.bounds[k][j] = from.bounds[k][i];
   to.faces[j] = from.faces[i];
 }
-void entryBounds(const SDFaceArrays& a, int i, float lo[3], float hi[3]) {
-  for (int k = 0; k < 3; k++) {
-    lo[k] = a.bounds[k][i];
-    hi[k] = a.bounds[k + 3][i];
-  }
-}
 
 }  // namespace
 
@@ -448,27 +442,72 @@ typename SDTreeBunch<Face, Storage, FB, NB>::Split SDTreeBunch<Face, Storage, FB
   return best;
 }
 
+namespace {
+
+// Running bounds of entries: four lanes per bound, reduced at the end. Bounds of taken faces and
+// of their clipped parts are finite, so the lane order does not change the result.
+struct BoundsAccumulator {
+  __m128 v[6];
+  BoundsAccumulator() {
+    for (int k = 0; k < 3; k++) {
+      v[k] = _mm_set1_ps(kBig);
+      v[k + 3] = _mm_set1_ps(-kBig);
+    }
+  }
+  // Sixteen consecutive entries of the arrays from index i.
+  void addGroup(const SDFaceArrays& a, int i) {
+    for (int k = 0; k < 6; k++) {
+      const float* p = a.bounds[k] + i;
+      const __m128 x0 = _mm_loadu_ps(p), x1 = _mm_loadu_ps(p + 4), x2 = _mm_loadu_ps(p + 8), x3 = _mm_loadu_ps(p + 12);
+      if (k < 3) {
+        v[k] = _mm_min_ps(v[k], _mm_min_ps(_mm_min_ps(x0, x1), _mm_min_ps(x2, x3)));
+      } else {
+        v[k] = _mm_max_ps(v[k], _mm_max_ps(_mm_max_ps(x0, x1), _mm_max_ps(x2, x3)));
+      }
+    }
+  }
+  void addEntry(const SDFaceArrays& a, int i) {
+    for (int k = 0; k < 6; k++) {
+      const __m128 x = _mm_set1_ps(a.bounds[k][i]);
+      v[k] = k < 3 ? _mm_min_ps(v[k], x) : _mm_max_ps(v[k], x);
+    }
+  }
+  void store(float out[6]) const {
+    for (int k = 0; k < 6; k++) {
+      float lanes[4];
+      _mm_storeu_ps(lanes, v[k]);
+      out[k] = k < 3 ? std::min(std::min(lanes[0], lanes[1]), std::min(lanes[2], lanes[3]))
+                     : std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+    }
+  }
+};
+
+void copyGroup(const SDFaceArrays& from, int i, SDFaceArrays& to, int j) {
+  // The arrays may be the same, the target below the source.
+  for (int k = 0; k < 6; k++) std::memmove(to.bounds[k] + j, from.bounds[k] + i, 16 * sizeof(float));
+  std::memmove(to.faces + j, from.faces + i, 16 * sizeof(SDFace*));
+}
+
+}  // namespace
+
 template <class Face, class Storage, int FB, int NB>
 void SDTreeBunch<Face, Storage, FB, NB>::partitionFaces(SDFaceRef faces, int ownThread, int rightThread, int axis,
                                                          int n, float split, float leftBounds[6],
                                                          float rightBounds[6], int& nL, int& nR) {
   nL = nR = 0;
-  resetBox(leftBounds);
-  resetBox(rightBounds);
   SDFaceArrays& src = *faces.arrays;
   SDFaceArrays& left = m_scratch[size_t(ownThread)]->input;
   SDFaceArrays& right = m_scratch[size_t(rightThread)]->current();
+  BoundsAccumulator leftAcc, rightAcc;
+  const int rightStart = right.count;
   int p = 0;
-  float lo[3], hi[3];
   auto toLeft = [&](int i, const float* box) {
     copyEntry(src, i, left, p);
     if (box) {
       for (int k = 0; k < 6; k++) left.bounds[k][p] = box[k];
     }
-    entryBounds(left, p, lo, hi);
-    growBox(leftBounds, lo, hi);
+    leftAcc.addEntry(left, p);
     p++;
-    nL++;
   };
   auto toRight = [&](int i, const float* box) {
     const int j = right.count++;
@@ -476,9 +515,7 @@ void SDTreeBunch<Face, Storage, FB, NB>::partitionFaces(SDFaceRef faces, int own
     if (box) {
       for (int k = 0; k < 6; k++) right.bounds[k][j] = box[k];
     }
-    entryBounds(right, j, lo, hi);
-    growBox(rightBounds, lo, hi);
-    nR++;
+    rightAcc.addEntry(right, j);
   };
   for (int g = 0; g < n; g += 16) {
     const int i0 = faces.index + g;
@@ -488,12 +525,17 @@ void SDTreeBunch<Face, Storage, FB, NB>::partitionFaces(SDFaceRef faces, int own
     groupMasks(src, i0, axis, split, lmask, rmask);
     lmask &= valid;
     if (lmask == 0xFFFFu) {
-      for (int k = 0; k < 16; k++) toLeft(i0 + k, nullptr);
+      // The group is read before it is written: p never passes i0.
+      if (&left != &src || p != i0) copyGroup(src, i0, left, p);
+      leftAcc.addGroup(left, p);
+      p += 16;
       continue;
     }
     const unsigned rightOnly = rmask & valid & ~lmask;
     if (rightOnly == 0xFFFFu) {
-      for (int k = 0; k < 16; k++) toRight(i0 + k, nullptr);
+      copyGroup(src, i0, right, right.count);
+      rightAcc.addGroup(right, right.count);
+      right.count += 16;
       continue;
     }
     for (int k = 0; k < lanes; k++) {
@@ -518,6 +560,10 @@ void SDTreeBunch<Face, Storage, FB, NB>::partitionFaces(SDFaceRef faces, int own
       }
     }
   }
+  nL = p;
+  nR = right.count - rightStart;
+  leftAcc.store(leftBounds);
+  rightAcc.store(rightBounds);
 }
 
 template <class Face, class Storage, int FB, int NB>

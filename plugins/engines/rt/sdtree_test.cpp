@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -230,6 +231,73 @@ int checkInvariants(const Tree& tree) {
   return maxLevels;
 }
 
+// Every taken face that reaches into a leaf's box (a part of it of positive size lies inside the
+// box shrunk by a little) is listed by that leaf.
+void checkLeafCoverage(const Tree& tree) {
+  struct Item {
+    const SDNode* node;
+    double box[6];
+  };
+  std::vector<Item> stack{{tree.root(), {}}};
+  for (int k = 0; k < 6; k++) stack[0].box[k] = tree.bbox()[k];
+  std::vector<const SDFace*> faces;
+  tree.forEach([&](const SDFace& f) {
+    if (taken(f)) faces.push_back(&f);
+  });
+  int checked = 0;
+  while (!stack.empty()) {
+    const Item it = stack.back();
+    stack.pop_back();
+    if (!it.node->isLeaf()) {
+      Item l = it, r = it;
+      l.node = tree.children(*it.node);
+      r.node = l.node + 1;
+      l.box[it.node->axis() + 3] = r.box[it.node->axis()] = it.node->split();
+      stack.push_back(l);
+      stack.push_back(r);
+      continue;
+    }
+    std::set<const SDFace*> listed;
+    for (uint32_t i = 0; i < it.node->word0; i++) listed.insert(tree.leafFaces()[it.node->link() + i]);
+    double lo[3], hi[3];
+    for (int a = 0; a < 3; a++) {
+      const double eps = 1e-4 * (it.box[a + 3] - it.box[a]) + 1e-6;
+      lo[a] = it.box[a] + eps;
+      hi[a] = it.box[a + 3] - eps;
+    }
+    for (const SDFace* f : faces) {
+      bool apart = false;
+      for (int a = 0; a < 3 && !apart; a++) {
+        apart = std::max({f->v[a], f->v[3 + a], f->v[6 + a]}) < lo[a] || std::min({f->v[a], f->v[3 + a], f->v[6 + a]}) > hi[a];
+      }
+      if (apart) continue;
+      std::vector<std::array<double, 3>> poly;
+      for (int v = 0; v < 3; v++) poly.push_back({f->v[3 * v], f->v[3 * v + 1], f->v[3 * v + 2]});
+      for (int plane = 0; plane < 6 && !poly.empty(); plane++) {
+        const int a = plane % 3;
+        const bool low = plane < 3;
+        const double bound = low ? lo[a] : hi[a];
+        auto inside = [&](const std::array<double, 3>& p) { return low ? p[a] >= bound : p[a] <= bound; };
+        std::vector<std::array<double, 3>> out;
+        for (size_t i = 0; i < poly.size(); i++) {
+          const auto& p = poly[i];
+          const auto& q = poly[(i + 1) % poly.size()];
+          if (inside(p)) out.push_back(p);
+          if (inside(p) != inside(q)) {
+            const double t = (bound - p[a]) / (q[a] - p[a]);
+            out.push_back({p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t, p[2] + (q[2] - p[2]) * t});
+          }
+        }
+        poly = std::move(out);
+      }
+      if (poly.size() < 3) continue;
+      checked++;
+      ASSERT_TRUE(listed.count(f)) << "face " << f->faceId() << " reaches a leaf that does not list it";
+    }
+  }
+  EXPECT_GT(checked, 0);
+}
+
 std::vector<std::string> statistics(RecordingProgress& p, bool withMemory) {
   auto lines = p.texts(20000);
   if (!withMemory) lines.erase(std::remove_if(lines.begin(), lines.end(), [](auto& s) { return s.rfind("Memory usage", 0) == 0; }), lines.end());
@@ -312,6 +380,7 @@ TEST(SDTreeTest, GeneratedScenesKeepTheInvariants) {
     ASSERT_EQ(tree.build(nullptr, c.threads > 1 ? &pool : nullptr, c.threads), 1) << c.name;
     EXPECT_EQ(tree.count(), int(c.tris.size()));
     checkInvariants(tree);
+    checkLeafCoverage(tree);
     // Leaves stop at split depth maxDepth + 1 at the latest.
     EXPECT_LE(tree.statSumLeafDepth(), (tree.maxDepth + 1) * tree.statNumLeaves()) << c.name;
     EXPECT_GT(tree.statNumLeaves(), 10) << c.name;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <sstream>
 #include <thread>
@@ -209,7 +210,8 @@ TEST(SampleBufferTest, AllSlotsInUseDepositNothingMore) {
 }
 
 TEST(SampleBufferTest, ThreadsDepositWhileTheDrawingSideAccumulates) {
-  constexpr int kW = 24, kH = 16, kThreads = 4;
+  // 64 tile bundles, then 16 full bundles in slots 64 to 79, each delivered in shares by 4 threads.
+  constexpr int kW = 24, kH = 16, kThreads = 4, kFull = 16;
   RTViewerLink link;
   SpinCriticalSection lock;
   startFrame(link, kW, kH);
@@ -217,12 +219,12 @@ TEST(SampleBufferTest, ThreadsDepositWhileTheDrawingSideAccumulates) {
   std::atomic<bool> stop{false};
   std::thread drawer([&] {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (taken.size() < 64 && std::chrono::steady_clock::now() < deadline) {
+    while (taken.size() < 64 + kFull && std::chrono::steady_clock::now() < deadline) {
       link.waitReady(20);
       SpinCriticalSectionLock hold(lock);
       for (int s; (s = link.nextReadySlot()) >= 0;) {
         taken.push_back(s);
-        if (link.accumulate(uint8_t(s))) levels.push_back(s);
+        if (link.accumulate(uint8_t(s)) && s < 64) levels.push_back(s);
         link.releaseSlot(uint8_t(s));
       }
     }
@@ -236,20 +238,39 @@ TEST(SampleBufferTest, ThreadsDepositWhileTheDrawingSideAccumulates) {
         const int s = t % 2 ? 63 - i : i;
         const auto b = tileBundle(s, kW, kH, float(s));
         std::vector<RTSample> mine;
-        for (size_t k = t; k < b.size(); k += kThreads) mine.push_back(b[k]);
+        for (size_t k = size_t(t); k < b.size(); k += kThreads) mine.push_back(b[k]);
         SpinCriticalSectionLock hold(lock);
         link.addSamples(mine.data(), uint32_t(mine.size()), 0, 0, 0, uint8_t(128 | s));
+      }
+      // Full bundles once every tile slot has been taken, as a new pass would.
+      while (!stop) {
+        {
+          SpinCriticalSectionLock hold(lock);
+          if (taken.size() >= 64) break;
+        }
+        std::this_thread::yield();
+      }
+      const auto full = fullBundle(kW, kH, 1.0f);
+      for (int i = 0; i < kFull && !stop; i++) {
+        const int s = 64 + (t % 2 ? kFull - 1 - i : i);
+        std::vector<RTSample> mine;
+        for (size_t k = size_t(t); k < full.size(); k += kThreads) mine.push_back(full[k]);
+        SpinCriticalSectionLock hold(lock);
+        link.addSamples(mine.data(), uint32_t(mine.size()), 0, 0, 0, uint8_t(s));
       }
     });
   }
   for (auto& w : workers) w.join();
   drawer.join();
-  std::vector<int> order(64);
-  for (int i = 0; i < 64; i++) order[i] = i;
-  EXPECT_EQ(taken, order);
+  ASSERT_EQ(taken.size(), size_t(64 + kFull));
+  for (int i = 0; i < 64; i++) EXPECT_EQ(taken[size_t(i)], i);
+  std::vector<int> fullTaken(taken.begin() + 64, taken.end());
+  std::sort(fullTaken.begin(), fullTaken.end());
+  for (int i = 0; i < kFull; i++) EXPECT_EQ(fullTaken[size_t(i)], 64 + i);
   EXPECT_EQ(levels, (std::vector<int>{0, 3, 15, 63}));
+  EXPECT_EQ(link.passes(), uint32_t(1 + kFull));
   const auto& image = link.accumulationImage();
-  for (uint32_t i = 0; i < image.count(); i++) ASSERT_EQ(image.elements()[i].count, 1u) << i;
+  for (uint32_t i = 0; i < image.count(); i++) ASSERT_EQ(image.elements()[i].count, uint32_t(1 + kFull)) << i;
 }
 
 // --- the shared link and a viewer process ---
