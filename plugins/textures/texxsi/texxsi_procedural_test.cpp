@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <string>
 
 #include "plugins/textures/base/texture_test_kit.h"
@@ -178,6 +179,79 @@ TEST(XSIWood, RingIndexWobbleAndGrain) {
     EXPECT_LE(g, kGaussianTable[36]);
     const AColor c = grainy->evalUVW(rc, q);
     EXPECT_NEAR(c.color.r, 0.15f + (0.11f - 0.15f) * g, 1e-5f) << i;
+  }
+}
+
+TEST(XSIVein, OctavesBandAndFalloff) {
+  RecordRenderer renderer;
+  NyraContext rc;
+  const Vector uvw(0.0123f, 0.0456f, 0.0789f);
+  Made<texVein> one;
+  one.setFloat("complexity", 1.0f);
+  one->renderBegin(&renderer);
+  one->frameBegin(&renderer);
+  ASSERT_NE(one->getNoise(), nullptr);
+  const Vector p = uvw / 0.08f;
+  EXPECT_NEAR(one->octaveMean(p, 1), one->getNoise()->noise(NoiseParams(1), p.x, p.y, p.z), 1e-6);
+  // 2.9 octaves are two.
+  Made<texVein> two, almostThree;
+  two.setFloat("complexity", 2.0f);
+  almostThree.setFloat("complexity", 2.9f);
+  for (Made<texVein>* t : {&two, &almostThree}) {
+    (*t)->renderBegin(&renderer);
+    (*t)->frameBegin(&renderer);
+  }
+  expectColor(almostThree->evalUVW(rc, uvw), two->evalUVW(rc, uvw), "complexity 2.9");
+  // The band: an edge counts as inside; intensity 0 keeps color1 there; sharpness 1 everywhere.
+  const AColor c1(0.2f, 0.4f, 0.6f, 1.0f), c2(1.0f, 1.0f, 1.0f, 1.0f);
+  const float lower = 0.45f - 0.05f, upper = 0.45f + 0.05f;
+  expectColor(one->veinColor(lower, c1, c2), c2, "lower edge");
+  expectColor(one->veinColor(upper, c1, c2), c2, "upper edge");
+  const AColor outside = one->veinColor(0.9f, c1, c2);
+  EXPECT_GT(outside.color.r, c1.color.r);
+  EXPECT_LT(outside.color.r, c2.color.r);
+  Made<texVein> faint;
+  faint.setFloat("intensity", 0.0f);
+  faint->frameBegin(nullptr);
+  expectColor(faint->veinColor(0.45f, c1, c2), c1, "intensity 0");
+  Made<texVein> sharp;
+  sharp.setFloat("sharpness", 1.0f);
+  sharp->frameBegin(nullptr);
+  for (float u : {0.0f, 0.2f, 0.7f, 1.0f}) expectColor(sharp->veinColor(u, c1, c2), c1, "sharpness 1");
+  // Below one octave: the base colour.
+  Made<texVein> none;
+  none.setFloat("complexity", 0.5f);
+  none->frameBegin(nullptr);
+  expectColor(none->evalUVW(rc, uvw), AColor(0.0f, 0.0f, 0.0f, 1.0f), "no octave");
+  for (Made<texVein>* t : {&one, &two, &almostThree}) (*t)->renderEnd(&renderer);
+}
+
+TEST(XSIFabric, GapsAndThreadsWithTheNoiseOff) {
+  NyraContext rc;
+  ConstTex red(AColor(1.0f, 0.0f, 0.0f, 1.0f)), green(AColor(0.0f, 1.0f, 0.0f, 1.0f)), blue(AColor(0.0f, 0.0f, 1.0f, 1.0f));
+  auto fabric = [&](float uWidth) {
+    auto t = std::make_unique<Made<texFabric>>();
+    for (const char* name : {"u_wave", "v_wave", "randomness", "width_variation", "bright_variation"})
+      t->setFloat(name, 0.0f);
+    t->setFloat("uthread_width", uWidth);
+    t->setPlugin("uthread_color", &red);
+    t->setPlugin("vthread_color", &green);
+    t->setPlugin("gap_color", &blue);
+    (*t)->frameBegin(nullptr);
+    return t;
+  };
+  auto plain = fabric(0.5f);
+  // Each half cell: the gap where both du and dv are at least 0.25.
+  expectColor((*plain)->evalUVW(rc, Vector(0.04f, 0.04f, 0.0f)), blue.color, "in the gap");
+  expectColor((*plain)->evalUVW(rc, Vector(0.09f, 0.09f, 0.0f)), blue.color, "in the next gap");
+  // On the V thread of an even cell at x 0.4, y 0.1: s = (0.025 * 1.75 / 0.25)^2 + (0.275 - 0.25) * 2.
+  const float s = 0.175f * 0.175f + 0.05f;
+  expectColor((*plain)->evalUVW(rc, Vector(0.04f, 0.01f, 0.0f)), AColor(0.0f, 1.0f - s, s, 1.0f), "V thread", 1e-4);
+  // Without U threads no point shows their colour.
+  auto noU = fabric(0.0f);
+  for (int i = 0; i < 400; ++i) {
+    const Vector q(0.0037f * float(i), 0.0071f * float(i % 37), 0.0f);
+    EXPECT_EQ((*noU)->evalUVW(rc, q).color.r, 0.0f) << i;
   }
 }
 

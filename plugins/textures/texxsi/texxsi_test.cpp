@@ -84,6 +84,13 @@ TEST(TexXSILibrary, LoadsItsTypesWithTheirIdsKindsAndTables) {
          "Adjusts the saturation, or amount of <pigment> in a color. A value of 1 results in no white and all color; "
          "a value of 0 results in no color, just white light"},
         {"level", "Adjusts the level or luminance of a color. Similar to intensity or brightness"}}},
+      {"TexXSIFabric", 2008061601, 0, 29,
+       {{"uthread_color", nullptr}, {"vthread_color", nullptr}, {"gap_color", nullptr}, {"uthread_width", nullptr},
+        {"vthread_width", nullptr}, {"u_wave", nullptr}, {"v_wave", nullptr}, {"randomness", nullptr},
+        {"width_variation", nullptr}, {"bright_variation", nullptr}}},
+      {"TexXSIVein", 2008052701, 0, 29,
+       {{"color1", nullptr}, {"color2", nullptr}, {"complexity", nullptr}, {"thickness", nullptr}, {"falloff", nullptr},
+        {"sharpness", nullptr}, {"intensity", nullptr}, {"time", nullptr}}},
       {"TexDisplacacementRestrict", 2008052854, EXT_TEXTURE_FLOAT, 0,
        {{"input_tex", "Input Float Texture"},
         {"max_displacement",

@@ -212,4 +212,126 @@ void texWood::evalUVWBounds(AColor& low, AColor& high) {
                     low, high);
 }
 
+void texVein::frameBegin(NyraRenderer* renderer) {
+  MappedTexture::frameBegin(renderer);
+  use_3d_mapping = 0;
+}
+
+float texVein::octaveMean(const Vector& p, int octaves) const {
+  const PerlinNoise* noise = getNoise();
+  if (octaves < 1 || !noise) return 0.0f;
+  // Octaves beyond the float's precision add nothing: at most 64.
+  octaves = std::min(octaves, 64);
+  const NoiseParams& n = veinNoise;
+  double sum = 0.0, weight = 0.0, amplitude = 1.0, frequency = 1.0;
+  for (int i = 0; i < octaves; ++i) {
+    double t = noise->noise(n, double(p.x) * frequency, double(p.y) * frequency, double(p.z) * frequency);
+    if (n.w9) t = std::fabs(t);
+    if (n.i6 >= 1 && n.i6 <= 3) sum += t * amplitude;
+    weight += amplitude;
+    amplitude = amplitude / double(n.f0) * double(n.f1);
+    frequency *= double(n.f2);
+  }
+  double h = sum / weight;
+  if (n.i6 == 2 || n.w9) h = std::fabs(h);
+  return float(h);
+}
+
+AColor texVein::veinColor(float u, const AColor& c1, const AColor& c2) const {
+  const float c = 0.45f + 0.0008f * time, w = 0.1f * thickness;
+  const float L = c - w, U = c + w;
+  const AColor K = blendColors(c1, c2, intensity);
+  if (L <= u && u <= U) return K;
+  const float s = falloff;
+  float g = u < L ? (L - u) / (L * s + (1.0f - s) * (L - u)) : (u - U) / (U * s + (1.0f - s) * (u - U));
+  if (!std::isfinite(g)) g = 1.0f;
+  return blendColors(blendColors(K, c1, g), c1, sharpness);
+}
+
+AColor texVein::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  const AColor c1 = inputColor(color1, rc, AColor(0.0f, 0.0f, 0.0f, 1.0f));
+  const AColor c2 = inputColor(color2, rc, AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  const int n = int(std::clamp(std::trunc(complexity), -1.0f, 1e9f));
+  // Without an octave there is no noise level: the base colour.
+  if (n < 1) return c1;
+  const float h = octaveMean(uvw / 0.08f, n);
+  return veinColor((h + 1.0f) * 0.5f, c1, c2);
+}
+
+void texVein::evalUVWBounds(AColor& low, AColor& high) {
+  gatherInputBounds({{color1, AColor(0.0f, 0.0f, 0.0f, 1.0f)}, {color2, AColor(1.0f, 1.0f, 1.0f, 1.0f)}}, low, high);
+}
+
+void texFabric::frameBegin(NyraRenderer* renderer) {
+  MappedTexture::frameBegin(renderer);
+  use_3d_mapping = 0;
+}
+
+AColor texFabric::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  const AColor cu = inputColor(uthread_color, rc, AColor(0.0f, 0.0f, 0.1f, 1.0f));
+  const AColor cv = inputColor(vthread_color, rc, AColor(0.0f, 1.0f, 0.0f, 1.0f));
+  const AColor cg = inputColor(gap_color, rc, AColor(0.0f, 0.0f, 0.5f, 1.0f));
+  auto N2 = [](float a, float b) { return valueNoise(a, b, 0.0f); };
+  const float x0 = 10.0f * uvw.x, y0 = 10.0f * uvw.y;
+  float x = x0, y = y0;
+  if (randomness != 0.0f) {
+    x = (2.0f * N2(y0, x0) - 1.0f) * randomness + x0;
+    y = (2.0f * N2(x0, y0) - 1.0f) * randomness + y0;
+  }
+  if (u_wave != 0.0f) x += std::sin(2.0f * 3.1415927f * y0) * u_wave;
+  if (v_wave != 0.0f) y += std::sin(2.0f * 3.1415927f * x0) * v_wave;
+  const float fx = std::floor(2.0f * x), fy = std::floor(2.0f * y);
+  const float cx = fx / 2.0f, cy = fy / 2.0f;
+  const float du = (2.0f * x - fx) / 2.0f, dv = (2.0f * y - fy) / 2.0f;
+  float wu = 0.5f * uthread_width, wv = 0.5f * vthread_width;
+  const float k = width_variation;
+  if (k != 0.0f) {
+    wv = (1.0f - N2(0.1f * x - 13.0f, 1.03f * cy + 5.0f) * k) * wv;
+    wu = (1.0f - N2(0.9f * cx + 21.0f, 0.1f * y - 17.0f) * k) * wu;
+  }
+  if (wu <= du && wv <= dv) return cg;
+  const double parity = std::fmod(double(fx) - double(fy), 2.0);
+  const bool even = parity == 0.0;
+  float a, s, r = 0.0f;
+  AColor thread;
+  auto uShade = [&]() { return wu == 0.0f ? 1.0f : std::pow(std::fabs(x - cx - 0.5f * wu) * 1.75f / wu, 2.0f); };
+  auto vShade = [&]() { return wv == 0.0f ? 1.0f : std::pow(std::fabs(y - cy - 0.5f * wv) * 1.75f / wv, 2.0f); };
+  const bool bright = bright_variation != 0.0f;
+  if (even && wv <= dv) {
+    a = y - 0.5f - cy - 0.5f * wv;
+    s = uShade();
+    thread = cu;
+    if (bright) r = N2(cx + 17.0f, 0.1f * y + 13.0f);
+  } else if (even) {
+    if (k != 0.0f) wu = (1.0f - N2(0.9f * (cx - 0.5f) + 21.0f, 0.1f * y - 17.0f) * k) * 0.5f * uthread_width;
+    a = x - cx - 0.5f * wu;
+    s = vShade();
+    thread = cv;
+    if (bright) r = N2(0.11f * x + 11.0f, cy + 77.0f);
+  } else if (wu <= du) {
+    a = x - 0.5f - cx - 0.5f * wu;
+    s = vShade();
+    thread = cv;
+    if (bright) r = N2(0.11f * x + 11.0f, cy + 77.0f);
+  } else {
+    if (k != 0.0f) wv = (1.0f - N2(0.1f * x - 13.0f, 1.03f * (cy - 0.5f) + 5.0f) * k) * 0.5f * vthread_width;
+    a = y - cy - 0.5f * wv;
+    s = uShade();
+    thread = cu;
+    if (bright) r = N2(cx + 17.0f, 0.1f * y + 13.0f);
+  }
+  if (a < -0.25f || a > 0.25f) s += (std::fabs(a) - 0.25f) * 2.0f;
+  s = std::clamp(s, 0.0f, 1.0f);
+  const float t = (1.0f - r) * (1.0f - s);
+  return AColor(cg.color.r * s + thread.color.r * t, cg.color.g * s + thread.color.g * t,
+                cg.color.b * s + thread.color.b * t, cg.alpha * s + thread.alpha * t);
+}
+
+void texFabric::evalUVWBounds(AColor& low, AColor& high) {
+  gatherInputBounds({{uthread_color, AColor(0.0f, 0.0f, 0.1f, 1.0f)},
+                     {vthread_color, AColor(0.0f, 1.0f, 0.0f, 1.0f)},
+                     {gap_color, AColor(0.0f, 0.0f, 0.5f, 1.0f)}},
+                    low, high);
+}
+
 }  // namespace nyra_TexXSI

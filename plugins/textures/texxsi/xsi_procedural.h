@@ -3,6 +3,7 @@
 
 #include "plugins/framework/plugin_library.h"
 #include "plugins/textures/base/mapped_texture.h"
+#include "plugins/textures/base/noise.h"
 
 namespace nyra_TexXSI {
 using namespace NUtils;
@@ -110,6 +111,74 @@ class texWood : public MappedTexture {
   float ratio = 0.35f, complexity = 0.35f, u_amp = 0.0f, v_amp = 0.0f;
   Vector frequency{1.0f, 1.0f, 1.0f};
   int absolute = 0;
+};
+
+class texVein : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSIVein";
+  static constexpr PluginID pluginID = 2008052701;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texVein>& p) {
+    addMappedTextureParams(p, mappedTexture3DMapping);
+    p.addParamTexture("color1", &texVein::color1, -1);
+    p.addParamTexture("color2", &texVein::color2, -1);
+    p.addParamFloat("complexity", &texVein::complexity, 2.0f, -1);
+    p.addParamFloat("thickness", &texVein::thickness, 0.5f, -1);
+    p.addParamFloat("falloff", &texVein::falloff, 0.5f, -1);
+    p.addParamFloat("sharpness", &texVein::sharpness, 0.5f, -1);
+    p.addParamFloat("intensity", &texVein::intensity, 1.0f, -1);
+    p.addParamFloat("time", &texVein::time, 0.0f, -1);
+  }
+
+  explicit texVein(NyraPluginDesc* desc) : MappedTexture(desc, 0), veinNoise(1) { bindParameters(this); }
+
+  void frameBegin(NyraRenderer* renderer) override;
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  // The mean of the Perlin noise over the octaves, in [-1, 1]; 0 without octaves or noise.
+  float octaveMean(const Vector& p, int octaves) const;
+  // The colour of a noise level u in [0, 1].
+  AColor veinColor(float u, const AColor& c1, const AColor& c2) const;
+
+  TextureInterface* color1 = nullptr;
+  TextureInterface* color2 = nullptr;
+  float complexity = 2.0f, thickness = 0.5f, falloff = 0.5f, sharpness = 0.5f, intensity = 1.0f, time = 0.0f;
+  NoiseParams veinNoise;
+};
+
+class texFabric : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSIFabric";
+  static constexpr PluginID pluginID = 2008061601;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texFabric>& p) {
+    addMappedTextureParams(p, mappedTexture3DMapping);
+    p.addParamTexture("uthread_color", &texFabric::uthread_color, -1);
+    p.addParamTexture("vthread_color", &texFabric::vthread_color, -1);
+    p.addParamTexture("gap_color", &texFabric::gap_color, -1);
+    p.addParamFloat("uthread_width", &texFabric::uthread_width, 0.5f, -1);
+    p.addParamFloat("vthread_width", &texFabric::vthread_width, 0.5f, -1);
+    p.addParamFloat("u_wave", &texFabric::u_wave, 0.5f, -1);
+    p.addParamFloat("v_wave", &texFabric::v_wave, 0.5f, -1);
+    p.addParamFloat("randomness", &texFabric::randomness, 0.5f, -1);
+    p.addParamFloat("width_variation", &texFabric::width_variation, 0.5f, -1);
+    p.addParamFloat("bright_variation", &texFabric::bright_variation, 0.5f, -1);
+  }
+
+  explicit texFabric(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  void frameBegin(NyraRenderer* renderer) override;
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  TextureInterface* uthread_color = nullptr;
+  TextureInterface* vthread_color = nullptr;
+  TextureInterface* gap_color = nullptr;
+  float uthread_width = 0.5f, vthread_width = 0.5f, u_wave = 0.5f, v_wave = 0.5f, randomness = 0.5f;
+  float width_variation = 0.5f, bright_variation = 0.5f;
 };
 
 // The standard normal cumulative distribution at z = k / 10, k = 0 .. 36.
