@@ -255,5 +255,121 @@ TEST(XSIFabric, GapsAndThreadsWithTheNoiseOff) {
   }
 }
 
+TEST(XSIRipple, ThePacketItsLimitsAndTheClamp) {
+  NyraContext rc;
+  const AColor even(0.5f, 0.5f, 0.5f, 1.0f);
+  struct Case {
+    const char* what;
+    float time, amplitude;
+    Vector origin, uvw;
+  } flat[] = {
+      {"time 0", 0.0f, 1.0f, Vector(0.0f, 0.0f, 0.0f), Vector(0.1f, 0.1f, 0.0f)},
+      {"amplitude 0", 1.0f, 0.0f, Vector(0.0f, 0.0f, 0.0f), Vector(0.1f, 0.1f, 0.0f)},
+      {"the default origin reaches no point of the unit square", 1.0f, 1.0f, Vector(-1.0f, -1.0f, 0.0f),
+       Vector(0.0f, 0.0f, 0.0f)},
+      {"beyond half the packet width", 1.0f, 1.0f, Vector(0.0f, 0.0f, 0.0f), Vector(0.6f, 0.0f, 0.0f)},
+  };
+  for (const Case& c : flat) {
+    Made<texRipple> t;
+    t.setFloat("Time", c.time);
+    t.setFloat("Amplitude", c.amplitude);
+    t.set(new DefVectorParam("Origin", c.origin));
+    t->frameBegin(nullptr);
+    EXPECT_EQ(t->use_3d_mapping, 0);
+    expectColor(t->evalUVW(rc, c.uvw), even, c.what);
+  }
+  // Inside the packet the wave moves the mix; a high amplitude saturates to a pure colour.
+  Made<texRipple> strong;
+  strong.setFloat("Amplitude", 1000.0f);
+  strong.set(new DefVectorParam("Origin", Vector(0.0f, 0.0f, 0.0f)));
+  strong->frameBegin(nullptr);
+  bool white = false, black = false;
+  for (int i = 0; i < 40; ++i) {
+    const AColor c = strong->evalUVW(rc, Vector(0.01f * float(i), 0.0f, 0.0f));
+    white |= c.color.r == 1.0f;
+    black |= c.color.r == 0.0f;
+  }
+  EXPECT_TRUE(white);
+  EXPECT_TRUE(black);
+}
+
+TEST(XSIFlagstone, NearestStoneMortarOnTheBisectorAndStoneShade) {
+  Made<texFlagstone> none, some;
+  none.setFloat("mortar_width", 0.0f);
+  some.setFloat("mortar_width", 0.01f);
+  none->frameBegin(nullptr);
+  some->frameBegin(nullptr);
+  // The midpoint of two neighbouring feature points that no third one is nearer to lies on their
+  // bisector: a stone without mortar, mortar with any width.
+  int found = 0;
+  for (int i = 0; i < 200 && found < 3; ++i) {
+    double ax, ay, bx, by;
+    cellFeaturePoint(i, 3, ax, ay);
+    cellFeaturePoint(i + 1, 3, bx, by);
+    const double px = i + ax, py = 3 + ay, qx = i + 1 + bx, qy = 3 + by;
+    const double mx = 0.5 * (px + qx), my = 0.5 * (py + qy);
+    const double half = 0.25 * ((qx - px) * (qx - px) + (qy - py) * (qy - py));
+    bool clear = true;
+    for (int dx = -3; dx <= 3 && clear; ++dx)
+      for (int dy = -3; dy <= 3 && clear; ++dy) {
+        const int X = int(std::floor(mx)) + dx, Y = int(std::floor(my)) + dy;
+        if ((X == i || X == i + 1) && Y == 3) continue;
+        double fx, fy;
+        cellFeaturePoint(X, Y, fx, fy);
+        const double d = (X + fx - mx) * (X + fx - mx) + (Y + fy - my) * (Y + fy - my);
+        if (d <= half + 1e-9) clear = false;
+      }
+    if (!clear || half > 1.0) continue;
+    ++found;
+    double sx, sy;
+    EXPECT_TRUE(none->stoneAt(mx, my, sx, sy)) << i;
+    EXPECT_FALSE(some->stoneAt(mx, my, sx, sy)) << i;
+    // On a feature point: that stone, well inside.
+    EXPECT_TRUE(some->stoneAt(px, py, sx, sy)) << i;
+    EXPECT_EQ(sx, px);
+    EXPECT_EQ(sy, py);
+  }
+  EXPECT_EQ(found, 3);
+  // The mortar shows color1; a stone a shade between the two colours.
+  NyraContext rc;
+  ConstTex light(AColor(1.0f, 1.0f, 1.0f, 1.0f)), dark(AColor(0.0f, 0.0f, 0.0f, 1.0f));
+  Made<texFlagstone> t;
+  t.setPlugin("color2", &light);
+  t.setPlugin("color1", &dark);
+  t.setFloat("mortar_width", 0.2f);
+  t->frameBegin(nullptr);
+  int mortar = 0, stone = 0;
+  for (int i = 0; i < 400; ++i) {
+    const AColor c = t->evalUVW(rc, Vector(0.0123f * float(i), 0.0071f * float(i % 53), 0.0f));
+    if (c.color.r == 0.0f) {
+      ++mortar;
+    } else {
+      ++stone;
+    }
+    EXPECT_LE(c.color.r, 1.0f);
+  }
+  EXPECT_GT(mortar, 0);
+  EXPECT_GT(stone, 0);
+}
+
+TEST(XSISnow, SettlesByTheNormalAndTheNoise) {
+  NyraContext rc;
+  const Vector uvw(0.3f, 0.4f, 0.5f);
+  Made<texSnow> t;
+  t.setFloat("randomness", 0.0f);
+  t->frameBegin(nullptr);
+  rc.normal = Vector(0.0f, 1.0f, 0.0f);
+  expectColor(t->evalUVW(rc, uvw), AColor(0.3f, 0.3f, 1.0f, 1.0f), "facing up: 0.7 cover");
+  rc.normal = Vector(1.0f, 0.0f, 0.0f);
+  expectColor(t->evalUVW(rc, uvw), AColor(1.0f, 1.0f, 1.0f, 1.0f), "vertical: bare");
+  // The noise lowers the slope by its value times the randomness.
+  Made<texSnow> noisy;
+  noisy->frameBegin(nullptr);
+  rc.normal = Vector(0.0f, 1.0f, 0.0f);
+  const float n = valueNoise(uvw.x * 105.0f, uvw.y * 105.0f, uvw.z * 105.0f);
+  const float c = std::min(1.0f, (0.9f - n * 0.5f) * 5.0f) * 0.7f;
+  expectColor(noisy->evalUVW(rc, uvw), AColor(1.0f - c, 1.0f - c, 1.0f, 1.0f), "with noise", 1e-4);
+}
+
 }  // namespace
 }  // namespace NyraTextureTest

@@ -205,6 +205,38 @@ TEST(TexXSIRender, TheEnvironmentGeneratorProjectsTheRayDirection) {
   EXPECT_NEAR(sphere.g, 0.5f, 0.02f);
 }
 
+TEST(TexXSIRender, SnowCoversTheSphereWhereItsNormalPointsUp) {
+  constexpr int w = 32, h = 32;
+  const std::vector<Pixel> pixels = render(w, h, [](Scene& s, NyraPlugin*) {
+    NyraPlugin* geometry = s.make("GeomSphere", L"/sphere");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* light = s.make("LightOmni", L"/light");
+    NyraPlugin* snow = s.make("TexXSISnow", L"/snow");
+    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
+    s.set(geometry, new DefIntParam("subdivs", 32));
+    s.set(node, new DefPluginParam("geometry", geometry));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -3.0f))));
+    s.set(light, new DefRealParam("decay", 0.0));
+    s.set(snow, new DefRealParam("randomness", 0.0));
+    s.set(snow, new DefPluginParam("uvwgen", channel));
+    s.set(brdf, new DefPluginParam("color_tex", snow));
+  });
+  ASSERT_EQ(pixels.size(), size_t(w * h));
+  // The centre faces the camera (a horizontal normal): bare white. The top of the sphere, where the
+  // normal turns up, takes the blue snow.
+  const Pixel& centre = pixels[size_t(h / 2 * w + w / 2)];
+  EXPECT_GT(centre.r, 0.0f);
+  EXPECT_NEAR(centre.b / centre.r, 1.0f, 0.01f);
+  float snowiest = 0.0f;
+  for (int y = 0; y < h / 2; ++y) {
+    const Pixel& p = pixels[size_t(y * w + w / 2)];
+    if (p.b > 1e-3f) snowiest = std::fmax(snowiest, p.b / std::fmax(p.r, 1e-6f));
+  }
+  EXPECT_GT(snowiest, 2.0f);
+}
+
 // A sphere seen head-on, its diffuse colour its incidence or 1; the light sits at the camera.
 std::vector<Pixel> sphere(bool incidence) {
   constexpr int w = 32, h = 32;

@@ -36,12 +36,16 @@ int32_t latticeIndex(double c) {
 
 }  // namespace
 
-void cellFeaturePoint(int32_t X, int32_t Y, double& fx, double& fy) {
+uint32_t cellHash(int32_t X, int32_t Y) {
   const uint32_t x = uint32_t(X), y = uint32_t(Y);
   const uint32_t h = x ^ y ^ (x << 3) ^ (y >> 2);
   uint32_t a = (h * 131779u - y + 1299689u) * 19394489u;
   a ^= a << 1;
-  const uint32_t r1 = a * 1217u + 179424671u;
+  return a * 1217u + 179424671u;
+}
+
+void cellFeaturePoint(int32_t X, int32_t Y, double& fx, double& fy) {
+  const uint32_t r1 = cellHash(X, Y);
   const uint32_t r2 = r1 * 1217u + 179424671u;
   fx = double(r1) / 4294967296.0;
   fy = double(r2) / 4294967296.0;
@@ -332,6 +336,111 @@ void texFabric::evalUVWBounds(AColor& low, AColor& high) {
                      {vthread_color, AColor(0.0f, 1.0f, 0.0f, 1.0f)},
                      {gap_color, AColor(0.0f, 0.0f, 0.5f, 1.0f)}},
                     low, high);
+}
+
+void texRipple::frameBegin(NyraRenderer* renderer) {
+  MappedTexture::frameBegin(renderer);
+  use_3d_mapping = 0;
+}
+
+float texRipple::height(float u, float v) const {
+  const float t = time;
+  if (!(t > 0.0f) || amplitude == 0.0f) return 0.0f;
+  const float d = std::sqrt((u - origin.x) * (u - origin.x) + (v - origin.y) * (v - origin.y));
+  const float s = spreadRate * t + spreadStart;
+  if (s <= 0.0f) return 0.0f;
+  const float R = groupVelocity * t;
+  if (!(R - s / 2.0f < d && d < R + s / 2.0f)) return 0.0f;
+  const float twoPi = 6.2831855f;
+  const float e = std::cos((twoPi / s) * (d - R));
+  const float o = std::cos(((d - t) * frequency + (d - phaseVelocity * t)) * twoPi);
+  const float k = std::exp(-decay * t);
+  return ((0.5f * e + 0.5f) * o * (amplitude * spreadStart / s) / (R + 1.0f)) * k;
+}
+
+AColor texRipple::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  const AColor c1 = inputColor(color1, rc, AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  const AColor c2 = inputColor(color2, rc, AColor(0.0f, 0.0f, 0.0f, 1.0f));
+  const float h = height(uvw.x, uvw.y);
+  // A front radius of -1 divides by zero: no wave there.
+  const float m = std::clamp(std::isfinite(h) ? h + 0.5f : 0.5f, 0.0f, 1.0f);
+  return blendColors(c1, c2, m);
+}
+
+void texRipple::evalUVWBounds(AColor& low, AColor& high) {
+  gatherInputBounds({{color1, AColor(1.0f, 1.0f, 1.0f, 1.0f)}, {color2, AColor(0.0f, 0.0f, 0.0f, 1.0f)}}, low, high);
+}
+
+bool texFlagstone::stoneAt(double x, double y, double& px, double& py) const {
+  const int32_t i = latticeIndex(x), j = latticeIndex(y);
+  auto feature = [&](int k, double& qx, double& qy) {
+    const int32_t X = int32_t(uint32_t(i) + uint32_t(kCellSearch[k].dx));
+    const int32_t Y = int32_t(uint32_t(j) + uint32_t(kCellSearch[k].dy));
+    double fx, fy;
+    cellFeaturePoint(X, Y, fx, fy);
+    qx = double(X) + fx;
+    qy = double(Y) + fy;
+  };
+  double best = 1e10;
+  px = py = 0.0;
+  for (int k = 0; k < 21; ++k) {
+    double qx, qy;
+    feature(k, qx, qy);
+    const double d = (qx - x) * (qx - x) + (qy - y) * (qy - y);
+    // Of equal distances the later entry wins.
+    if (best >= d) {
+      best = d;
+      px = qx;
+      py = qy;
+    }
+    if (!(k + 1 < 21 && best > kCellSearch[k + 1].bound)) break;
+  }
+  bool inside = true;
+  double last = 1e10;
+  for (int k = 0; k < 21; ++k) {
+    double qx, qy;
+    feature(k, qx, qy);
+    if (!(qx == px && qy == py)) {
+      last = (qx - x) * (qx - x) + (qy - y) * (qy - y);
+      const double f = std::sqrt((qx - px) * (qx - px) + (qy - py) * (qy - py));
+      const double p = ((qx - px) * (x - px) + (qy - py) * (y - py)) / f;
+      if (p > f / 2.0 - 2.0 * double(mortar_width)) inside = false;
+    }
+    if (!(k + 1 < 21 && last > kCellSearch[k + 1].bound)) break;
+  }
+  return inside;
+}
+
+AColor texFlagstone::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  const AColor a = inputColor(color2, rc, AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  const AColor b = inputColor(color1, rc, AColor(0.0f, 0.0f, 0.0f, 1.0f));
+  double px, py;
+  if (!stoneAt(double(uvw.x) / 0.11, double(uvw.y) / 0.11, px, py)) return b;
+  // The stone's own shade from its feature point; conversions out of the int range are held at its ends.
+  auto word = [](double c) { return uint32_t(int64_t(std::clamp(c, -4294967295.0, 4294967295.0))); };
+  const float g = float(double(cellHash(int32_t(word(px * 200.0)), int32_t(word(py * 300.0)))) / 4294967296.0);
+  return blendColors(b, a, g);
+}
+
+void texFlagstone::evalUVWBounds(AColor& low, AColor& high) {
+  gatherInputBounds({{color2, AColor(1.0f, 1.0f, 1.0f, 1.0f)}, {color1, AColor(0.0f, 0.0f, 0.0f, 1.0f)}}, low, high);
+}
+
+AColor texSnow::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  const AColor s = inputColor(snow_col, rc, AColor(0.0f, 0.0f, 1.0f, 1.0f));
+  const AColor g = inputColor(surface_col, rc, AColor(1.0f, 1.0f, 1.0f, 1.0f));
+  float a = rc.normal.y;
+  if (randomness != 0.0f) {
+    const float f = 7.0f * rand_freq;
+    a -= valueNoise(uvw.x * f, uvw.y * f, uvw.z * f) * randomness;
+  }
+  const float d = a - 1.0f + threshold;
+  const float c = d > 0.0f ? std::min(1.0f, d * depth_decay) * thickness : 0.0f;
+  return blendColors(g, s, c);
+}
+
+void texSnow::evalUVWBounds(AColor& low, AColor& high) {
+  gatherInputBounds({{snow_col, AColor(0.0f, 0.0f, 1.0f, 1.0f)}, {surface_col, AColor(1.0f, 1.0f, 1.0f, 1.0f)}}, low, high);
 }
 
 }  // namespace nyra_TexXSI

@@ -11,8 +11,10 @@ using namespace NUtils;
 // The squared distance from (x, y) to the nearest feature point of a square lattice of cell
 // size s, one pseudo-random point per lattice square, in units of the cell size.
 double cellDistance(double x, double y, double s);
-// The feature point of lattice square (X, Y), in lattice units.
+// The feature point of lattice square (X, Y), its offsets within the square in [0, 1).
 void cellFeaturePoint(int32_t X, int32_t Y, double& fx, double& fy);
+// The first of the square's two hash words (fx times 2^32).
+uint32_t cellHash(int32_t X, int32_t Y);
 
 class texCell : public MappedTexture {
  public:
@@ -179,6 +181,96 @@ class texFabric : public MappedTexture {
   TextureInterface* gap_color = nullptr;
   float uthread_width = 0.5f, vthread_width = 0.5f, u_wave = 0.5f, v_wave = 0.5f, randomness = 0.5f;
   float width_variation = 0.5f, bright_variation = 0.5f;
+};
+
+class texRipple : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSIRipple";
+  static constexpr PluginID pluginID = 2008060601;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texRipple>& p) {
+    addMappedTextureParams(p, mappedTexture3DMapping);
+    p.addParamTexture("color1", &texRipple::color1, -1);
+    p.addParamTexture("color2", &texRipple::color2, -1);
+    p.addParamFloat("Amplitude", &texRipple::amplitude, 1.0f, -1);
+    p.addParamVector("Origin", &texRipple::origin, Vector(-1.0f, -1.0f, 0.0f), -1);
+    p.addParamFloat("Time", &texRipple::time, 1.0f, -1);
+    p.addParamFloat("Frequency", &texRipple::frequency, 10.0f, -1);
+    p.addParamFloat("Decay", &texRipple::decay, 0.0f, -1);
+    p.addParamFloat("Group_Velocity", &texRipple::groupVelocity, 0.0f, -1);
+    p.addParamFloat("Phase_Velocity", &texRipple::phaseVelocity, 0.0f, -1);
+    p.addParamFloat("Spread_Start", &texRipple::spreadStart, 1.0f, -1);
+    p.addParamFloat("Spread_Rate", &texRipple::spreadRate, 0.0f, -1);
+  }
+
+  explicit texRipple(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  void frameBegin(NyraRenderer* renderer) override;
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+  // The wave height at (u, v).
+  float height(float u, float v) const;
+
+  TextureInterface* color1 = nullptr;
+  TextureInterface* color2 = nullptr;
+  float amplitude = 1.0f;
+  Vector origin{-1.0f, -1.0f, 0.0f};
+  float time = 1.0f, frequency = 10.0f, decay = 0.0f, groupVelocity = 0.0f, phaseVelocity = 0.0f;
+  float spreadStart = 1.0f, spreadRate = 0.0f;
+};
+
+class texFlagstone : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSIFlagstone";
+  static constexpr PluginID pluginID = 2008053001;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texFlagstone>& p) {
+    addMappedTextureParams(p, 0);
+    p.addParamTexture("color2", &texFlagstone::color2, -1);
+    p.addParamTexture("color1", &texFlagstone::color1, -1);
+    p.addParamFloat("mortar_width", &texFlagstone::mortar_width, 0.05f, -1);
+  }
+
+  explicit texFlagstone(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+  // The nearest stone's feature point to (x, y) in cell units, and whether the point lies on it
+  // (outside the mortar).
+  bool stoneAt(double x, double y, double& px, double& py) const;
+
+  TextureInterface* color2 = nullptr;
+  TextureInterface* color1 = nullptr;
+  float mortar_width = 0.05f;
+};
+
+class texSnow : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexXSISnow";
+  static constexpr PluginID pluginID = 2008102300;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<texSnow>& p) {
+    addMappedTextureParams(p, 0);
+    p.addParamTexture("snow_col", &texSnow::snow_col, -1);
+    p.addParamTexture("surface_col", &texSnow::surface_col, -1);
+    p.addParamFloat("threshold", &texSnow::threshold, 0.9f, -1);
+    p.addParamFloat("depth_decay", &texSnow::depth_decay, 5.0f, -1);
+    p.addParamFloat("thickness", &texSnow::thickness, 0.7f, -1);
+    p.addParamFloat("randomness", &texSnow::randomness, 0.5f, -1);
+    p.addParamFloat("rand_freq", &texSnow::rand_freq, 15.0f, -1);
+  }
+
+  explicit texSnow(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  TextureInterface* snow_col = nullptr;
+  TextureInterface* surface_col = nullptr;
+  float threshold = 0.9f, depth_decay = 5.0f, thickness = 0.7f, randomness = 0.5f, rand_freq = 15.0f;
 };
 
 // The standard normal cumulative distribution at z = k / 10, k = 0 .. 36.
