@@ -95,6 +95,12 @@ TEST(ColorCorrect, StagesAndChannelCodes) {
        AColor(0.5f * 0.2f / 0.6f, 0.5f * 0.4f / 0.6f, 0.5f, 1)},
       {"rgba codes 0 copy red everywhere", mixed, [](TexMaxInstance& t) { t.setInt("rgba_on", 1); },
        AColor(0.2f, 0.2f, 0.2f, 0.2f)},
+      {"codes 2, 1, 0 and 3 swap red and blue", mixed,
+       [](TexMaxInstance& t) {
+         t.setInt("rgba_on", 1).setInt("red_channel", 2).setInt("green_channel", 1).setInt("blue_channel", 0);
+         t.setInt("alpha_channel", 3);
+       },
+       AColor(0.6f, 0.4f, 0.2f, 0.3f)},
       {"codes 5 to 8 give back the input whatever came before", mixed,
        [](TexMaxInstance& t) {
          t.setInt("preprocess", 1).setFloat("pre_gamma", 2).setInt("pre_invert", 1).setInt("hsl_on", 1);

@@ -91,6 +91,37 @@ TEST(TexGradRamp, AllGradientTypesAtOnePoint) {
   }
 }
 
+TEST(TexGradRamp, DistortionNoises) {
+  // Linear black to white: the grey is u + amount n, n the noise at (2u, 2v, phase) (size 10).
+  PerlinNoise noise;
+  NoiseParams params(1);
+  params.frequency = 1.0f;
+  const double u = 0.3, v = 0.6, phase = 0.25;
+  auto N = [&](double f) { return float(noise.noise(params, 2 * u * f, 2 * v * f, phase * f)); };
+  struct Case {
+    const char* what;
+    int type;
+    float low, high;
+    float n;
+  };
+  const Case cases[] = {
+      {"regular", 0, 0, 0, N(1)},
+      {"fractal, 2.5 levels", 1, 0, 0, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+      {"turbulence, 2.5 levels", 2, 0, 0, std::fabs(N(1)) + std::fabs(N(2)) / 2 + 0.5f * std::fabs(N(4)) / 4},
+      {"thresholds", 1, 0.2f, 0.8f, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+      {"thresholds swapped", 1, 0.8f, 0.2f, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+  };
+  for (const Case& c : cases) {
+    Ramp ramp({{nullptr, kBlack}, {nullptr, kWhite}}, {0.0f, 1.0f}, {1, 1});
+    ramp.tex.setInt("gradient_type", 4).setFloat("noise_amount", 0.2).setFloat("noise_size", 10);
+    ramp.tex.setFloat("noise_phase", phase).setInt("noise_type", c.type).setFloat("noise_levels", 2.5);
+    ramp.tex.setFloat("noise_treshold_low", c.low).setFloat("noise_treshold_high", c.high).beginRender();
+    GradientDistortion thresholds;
+    thresholds.prepare(0, 1, 1, 0, c.low, c.high, 0, nullptr, "test");
+    expectColor(ramp.at(u, v), grey(float(u) + 0.2f * thresholds.threshold(c.n)), c.what);
+  }
+}
+
 TEST(TexGradRamp, KeyRules) {
   struct Case {
     const char* what;
