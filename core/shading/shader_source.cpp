@@ -19,6 +19,17 @@ locale_t cLocale() {
 
 }  // namespace
 
+ShaderSource::ShaderSource() = default;
+ShaderSource::~ShaderSource() = default;
+
+void ShaderSource::clear() {
+  source.clear();
+  source.shrink_to_fit();
+  level = 0;
+}
+
+void ShaderSource::clearFunctions() { functions.clear(); }
+
 void ShaderSource::append(const char* text) {
   if (!text) return;
   for (const char* p = text; *p; ++p) {
@@ -94,6 +105,9 @@ void ShaderSource::appendShaderSourceFunctions(const ShaderSource& other) {
 }
 
 // ---- OCLData ----
+
+OCLData::OCLData() = default;
+OCLData::~OCLData() = default;
 
 void OCLData::addIncludeFile(const char* name) {
   if (!name || !*name) return;

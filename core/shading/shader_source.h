@@ -12,9 +12,12 @@ namespace NUtils {
 // The data of the program being built for the interactive engine: the files it includes and one
 // float buffer (the material data the kernels read as mtlData) holding single values and named
 // arrays one after the other; an offset is an index into that buffer.
+// Construction and destruction are the core's, so that what the core allocated is freed by its
+// own heap whichever library holds the object (libraries may bring heaps of their own).
 class NYRA_API OCLData {
  public:
-  virtual ~OCLData() = default;
+  OCLData();
+  virtual ~OCLData();
 
   // Each file is included once, in the order first asked for; a null or empty name is ignored.
   void addIncludeFile(const char* name);
@@ -48,9 +51,15 @@ class NYRA_API OCLData {
 };
 
 // Shader text: statements written with printf and append (with indentation), and a list of named
-// functions that a program holds once each, in the order they were added.
+// functions that a program holds once each, in the order they were added. Like OCLData, made,
+// cleared and destroyed by the core.
 class NYRA_API ShaderSource {
  public:
+  ShaderSource();
+  ~ShaderSource();
+  ShaderSource(const ShaderSource&) = delete;
+  ShaderSource& operator=(const ShaderSource&) = delete;
+
   // Formats with the C locale whatever the process locale is.
   void printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   void append(const char* text);
@@ -64,10 +73,7 @@ class NYRA_API ShaderSource {
   const char* c_str() const { return source.c_str(); }
   size_t length() const { return source.size(); }
   // Clears the text and the indentation; the functions stay.
-  void clear() {
-    source.clear();
-    level = 0;
-  }
+  void clear();
 
   // The index of the function of that name, or -1.
   int findFunctionIndex(const char* name) const;
@@ -80,7 +86,7 @@ class NYRA_API ShaderSource {
   const char* getFunctionBody(int index) const;
   // Adds the functions of other that this source does not hold yet, in other's order.
   void appendShaderSourceFunctions(const ShaderSource& other);
-  void clearFunctions() { functions.clear(); }
+  void clearFunctions();
 
  private:
   struct Function {
