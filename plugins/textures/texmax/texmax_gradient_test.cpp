@@ -16,6 +16,20 @@ constexpr double kPi = 3.14159265358979323846;
 
 AColor grey(float t) { return AColor(t, t, t, 1.0f); }
 
+// The noise of the render's tables at frequency 1, at f times the point p.
+struct ReferenceNoise {
+  ReferenceNoise(double x, double y, double z) : x(x), y(y), z(z) { params.frequency = 1.0f; }
+  float operator()(double f) const { return float(noise.noise(params, x * f, y * f, z * f)); }
+  // The noise summed over 2.5 octaves, plain and turbulent.
+  float fractal() const { return (*this)(1) + (*this)(2) / 2 + 0.5f * (*this)(4) / 4; }
+  float turbulence() const {
+    return std::fabs((*this)(1)) + std::fabs((*this)(2)) / 2 + 0.5f * std::fabs((*this)(4)) / 4;
+  }
+  PerlinNoise noise;
+  NoiseParams params{1};
+  double x, y, z;
+};
+
 // A ramp of black at 0 and white at 1 (codes given per key), on a uvw generator of the point.
 struct Ramp {
   Ramp(std::vector<KeyList::Entry> keys, std::initializer_list<float> positions, std::initializer_list<int> codes)
@@ -93,11 +107,8 @@ TEST(TexGradRamp, AllGradientTypesAtOnePoint) {
 
 TEST(TexGradRamp, DistortionNoises) {
   // Linear black to white: the grey is u + amount n, n the noise at (2u, 2v, phase) (size 10).
-  PerlinNoise noise;
-  NoiseParams params(1);
-  params.frequency = 1.0f;
   const double u = 0.3, v = 0.6, phase = 0.25;
-  auto N = [&](double f) { return float(noise.noise(params, 2 * u * f, 2 * v * f, phase * f)); };
+  const ReferenceNoise N(2 * u, 2 * v, phase);
   struct Case {
     const char* what;
     int type;
@@ -106,10 +117,10 @@ TEST(TexGradRamp, DistortionNoises) {
   };
   const Case cases[] = {
       {"regular", 0, 0, 0, N(1)},
-      {"fractal, 2.5 levels", 1, 0, 0, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
-      {"turbulence, 2.5 levels", 2, 0, 0, std::fabs(N(1)) + std::fabs(N(2)) / 2 + 0.5f * std::fabs(N(4)) / 4},
-      {"thresholds", 1, 0.2f, 0.8f, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
-      {"thresholds swapped", 1, 0.8f, 0.2f, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+      {"fractal, 2.5 levels", 1, 0, 0, N.fractal()},
+      {"turbulence, 2.5 levels", 2, 0, 0, N.turbulence()},
+      {"thresholds", 1, 0.2f, 0.8f, N.fractal()},
+      {"thresholds swapped", 1, 0.8f, 0.2f, N.fractal()},
   };
   for (const Case& c : cases) {
     Ramp ramp({{nullptr, kBlack}, {nullptr, kWhite}}, {0.0f, 1.0f}, {1, 1});
@@ -224,11 +235,9 @@ TEST(TexGradRamp, PongAndSweepWithKeysAtOnePosition) {
 
 // The distortion: the noise sum of each type against one computed here from the same tables.
 TEST(GradientDistortion, NoiseTypesAndOctaves) {
-  PerlinNoise noise;
-  NoiseParams params(1);
-  params.frequency = 1.0f;
   const double x = 1.37, y = 2.11, z = 0.3;
-  auto N = [&](double f) { return float(noise.noise(params, x * f, y * f, z * f)); };
+  const ReferenceNoise N(x, y, z);
+  const PerlinNoise& noise = N.noise;
   struct Case {
     const char* what;
     int type;
@@ -237,9 +246,9 @@ TEST(GradientDistortion, NoiseTypesAndOctaves) {
   };
   const Case cases[] = {
       {"regular", 0, 4.0f, N(1)},
-      {"fractal, 2.5 levels", 1, 2.5f, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+      {"fractal, 2.5 levels", 1, 2.5f, N.fractal()},
       {"fractal, one level", 1, 1.0f, N(1)},
-      {"turbulence, 2.5 levels", 2, 2.5f, std::fabs(N(1)) + std::fabs(N(2)) / 2 + 0.5f * std::fabs(N(4)) / 4},
+      {"turbulence, 2.5 levels", 2, 2.5f, N.turbulence()},
       {"turbulence, one level", 2, 1.0f, std::fabs(N(1))},
       {"an unknown type", 3, 4.0f, 0.0f},
   };
@@ -339,12 +348,9 @@ TEST(TexGradient, LinearRadialAndMiddle) {
 }
 
 TEST(TexGradient, NoiseTypesWithFractionalIterations) {
-  PerlinNoise noise;
-  NoiseParams params(1);
-  params.frequency = 1.0f;
   // noise_size 10: scale 2; the point (2u + 1, 2v + 1, phase).
   const double u = 0.3, v = 0.4, phase = 0.7;
-  auto N = [&](double f) { return float(noise.noise(params, (2 * u + 1) * f, (2 * v + 1) * f, phase * f)); };
+  const ReferenceNoise N(2 * u + 1, 2 * v + 1, phase);
   struct Case {
     const char* what;
     int type;
@@ -353,10 +359,10 @@ TEST(TexGradient, NoiseTypesWithFractionalIterations) {
   };
   const Case cases[] = {
       {"regular", 0, 4.0f, 0, 1, 0, N(1)},
-      {"fractal, 2.5 iterations", 1, 2.5f, 0, 1, 0, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+      {"fractal, 2.5 iterations", 1, 2.5f, 0, 1, 0, N.fractal()},
       {"turbulence, 1.5 iterations", 2, 1.5f, 0, 1, 0, std::fabs(N(1)) + 0.5f * std::fabs(N(2)) / 2},
       {"unknown type: no noise, still clamped", 3, 4.0f, 0, 1, 0, 0.0f},
-      {"fractal through the thresholds", 1, 2.5f, 0.3f, 0.7f, 0.0f, N(1) + N(2) / 2 + 0.5f * N(4) / 4},
+      {"fractal through the thresholds", 1, 2.5f, 0.3f, 0.7f, 0.0f, N.fractal()},
   };
   for (const Case& c : cases) {
     Gradient g;
