@@ -2,20 +2,22 @@
 // slaves. A socket is read by one thread and written by any thread under its link's lock.
 #include "core/distributed.h"
 
+#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 #include <unistd.h>
 
 #include <asio.hpp>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -93,7 +95,10 @@ public:
   // Frames read from one descriptor and written to another, neither of them a socket.
   Link(int in, int out) : m_in(in), m_out(out) {}
 
+  // One frame; with a read timeout the whole frame must arrive within it, so a peer that sends a
+  // byte now and then cannot hold the link longer.
   bool read(uint8_t& type, std::vector<char>& payload, std::string& why) {
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutSeconds);
     unsigned char header[5];
     if (!receive(header, sizeof(header), why, true)) return false;
     const uint32_t n = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
@@ -121,11 +126,7 @@ public:
   // Wakes a read blocked on this link; the link is unusable afterwards.
   void shutdown() { ::shutdown(m_in, SHUT_RDWR); }
 
-  void setReadTimeout(int seconds) {
-    timeval tv{};
-    tv.tv_sec = seconds;
-    ::setsockopt(m_in, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof(tv));
-  }
+  void setReadTimeout(int seconds) { m_timeoutSeconds = seconds > 0 ? seconds : 0; }
 
   std::string peerAddress() {
     if (!m_socket) return "a local peer";
@@ -141,6 +142,10 @@ private:
     char* p = static_cast<char*>(buffer);
     size_t got = 0;
     while (got < n) {
+      if (m_timeoutSeconds > 0 && !waitReadable()) {
+        why = "no answer in time";
+        return false;
+      }
       const ssize_t r = ::read(m_in, p + got, n - got);
       if (r > 0) {
         got += static_cast<size_t>(r);
@@ -154,6 +159,18 @@ private:
       }
     }
     return true;
+  }
+
+  // Whether the descriptor has bytes (or its end) before the frame's deadline.
+  bool waitReadable() {
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd want{m_in, POLLIN, 0};
+      const int r = ::poll(&want, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+      if (r > 0) return true;
+      if (r < 0 && errno != EINTR) return true;  // the read reports the error
+    }
   }
 
   bool send(const void* data, size_t n) {
@@ -175,6 +192,8 @@ private:
   std::optional<tcp::socket> m_socket;
   int m_in = -1, m_out = -1;
   std::mutex m_writeLock;
+  int m_timeoutSeconds = 0;
+  std::chrono::steady_clock::time_point m_deadline;
 };
 
 std::string localName() {
@@ -538,107 +557,142 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   std::thread image;
   std::string why;
   int width = 0, height = 0;
+  // A failure of the image's render, set by its thread before it tells the client.
+  std::mutex imageLock;
+  std::string imageWhy;
+  std::atomic<bool> ending{false};
 
-  for (;;) {
-    uint8_t type = 0;
-    std::vector<char> payload;
-    if (!link.read(type, payload, why)) break;
-    Reader in(payload);
-    if (type == dr::kJobBegin) {
-      announced = in.u64();
-      if (!in.complete() || stream) {
-        why = "an unexpected job start";
+  // An exception of the scene's set-up or render ends the job like any other failure.
+  try {
+    for (;;) {
+      uint8_t type = 0;
+      std::vector<char> payload;
+      if (!link.read(type, payload, why)) break;
+      Reader in(payload);
+      if (type == dr::kJobBegin) {
+        announced = in.u64();
+        if (!in.complete() || stream) {
+          why = "an unexpected job start";
+          break;
+        }
+        if (announced > dr::kMaxScene) {
+          why = "the scene stream is larger than a slave takes";
+          break;
+        }
+        stream = slave->newSceneStream(0);
+        if (!stream) {
+          why = "no scene stream could be made";
+          break;
+        }
+        if (stream->open() != 0) {
+          why = "the scene stream could not be opened";
+          break;
+        }
+        receiving = true;
+      } else if (type == dr::kScenePiece) {
+        if (!receiving || received + payload.size() > announced) {
+          why = "scene bytes beyond the announced size";
+          break;
+        }
+        int64_t written = 0;
+        if (!payload.empty() &&
+            (stream->write(payload.data(), static_cast<int64_t>(payload.size()), written) != 0 ||
+             written != static_cast<int64_t>(payload.size()))) {
+          why = "the scene stream could not be written";
+          break;
+        }
+        received += payload.size();
+      } else if (type == dr::kSceneEnd) {
+        if (!receiving || received != announced) {
+          why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+          break;
+        }
+        receiving = false;
+        if (!slave->setScene(stream)) {
+          why = "the scene could not be set up";
+          break;
+        }
+        NyraSequenceData* sequence = slave->getSequenceData(0, 0);
+        // Ended even when its beginning fails part way.
+        sequenceBegun = sequence != nullptr;
+        if (!sequence || !renderer->beginSequence(sequence)) {
+          why = "the render sequence could not begin";
+          break;
+        }
+        NyraPluginRenderer::outputSize(sequence, width, height);
+        if (!NyraPluginRenderer::imageSizeFits(sequence)) {
+          why = "an image of " + std::to_string(width) + " x " + std::to_string(height) + " pixels cannot be rendered";
+          break;
+        }
+        std::vector<char> ready;
+        put32(ready, uint32_t(std::max(1, renderer->renderThreadCount())));
+        ready.insert(ready.end(), name.begin(), name.end());
+        link.write(dr::kReady, ready);
+      } else if (type == dr::kFrame) {
+        int index = in.i32();
+        if (!in.complete() || !sequenceBegun || frameBegun) {
+          why = "an unexpected frame";
+          break;
+        }
+        NyraFrameData* frame = slave->getFrameData(&index, 0);
+        frameBegun = frame != nullptr;
+        if (!frame || !renderer->beginFrame(frame)) {
+          why = "the frame could not begin";
+          break;
+        }
+        renderer->setBucketFeed(&feed);
+        image = std::thread([&link, &ending, &imageLock, &imageWhy, renderer] {
+          std::string failed;
+          try {
+            NyraImageData record;
+            if (!renderer->renderImage(&record)) failed = "the image could not be rendered";
+          } catch (const std::exception& e) {
+            failed = std::string("the image could not be rendered: ") + e.what();
+          } catch (...) {
+            failed = "the image could not be rendered: an unknown exception";
+          }
+          // An abort of the job also ends the render; only a failure of its own is told.
+          if (failed.empty() || ending.load()) return;
+          {
+            std::lock_guard<std::mutex> guard(imageLock);
+            imageWhy = failed;
+          }
+          link.write(dr::kError, failed);
+        });
+        link.write(dr::kReady, nullptr, 0);
+      } else if (type == dr::kBucket) {
+        RegionRecord r;
+        r.x0 = in.i32();
+        r.y0 = in.i32();
+        r.x1 = in.i32();
+        r.y1 = in.i32();
+        // The sides in 64 bits: a peer's corners may be any 32-bit values.
+        const int64_t w = int64_t(r.x1) - r.x0, h = int64_t(r.y1) - r.y0;
+        if (!in.complete() || !frameBegun || r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height || w <= 0 ||
+            h <= 0 || w > kMaxBucketSide || h > kMaxBucketSide) {
+          why = "a bucket outside the image";
+          break;
+        }
+        r.width = static_cast<int>(w);
+        r.height = static_cast<int>(h);
+        feed.push(r);
+      } else if (type == dr::kJobEnd) {
+        why.clear();
+        break;
+      } else {
+        why = "an unknown frame type " + std::to_string(type);
         break;
       }
-      if (announced > dr::kMaxScene) {
-        why = "the scene stream is larger than a slave takes";
-        break;
-      }
-      stream = slave->newSceneStream(0);
-      if (!stream) {
-        why = "no scene stream could be made";
-        break;
-      }
-      if (stream->open() != 0) {
-        why = "the scene stream could not be opened";
-        break;
-      }
-      receiving = true;
-    } else if (type == dr::kScenePiece) {
-      if (!receiving || received + payload.size() > announced) {
-        why = "scene bytes beyond the announced size";
-        break;
-      }
-      int64_t written = 0;
-      if (!payload.empty() &&
-          (stream->write(payload.data(), static_cast<int64_t>(payload.size()), written) != 0 ||
-           written != static_cast<int64_t>(payload.size()))) {
-        why = "the scene stream could not be written";
-        break;
-      }
-      received += payload.size();
-    } else if (type == dr::kSceneEnd) {
-      if (!receiving || received != announced) {
-        why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
-        break;
-      }
-      receiving = false;
-      if (!slave->setScene(stream)) {
-        why = "the scene could not be set up";
-        break;
-      }
-      NyraSequenceData* sequence = slave->getSequenceData(0, 0);
-      if (!sequence || !renderer->beginSequence(sequence)) {
-        why = "the render sequence could not begin";
-        break;
-      }
-      sequenceBegun = true;
-      NyraPluginRenderer::outputSize(sequence, width, height);
-      std::vector<char> ready;
-      put32(ready, uint32_t(std::max(1, renderer->renderThreadCount())));
-      ready.insert(ready.end(), name.begin(), name.end());
-      link.write(dr::kReady, ready);
-    } else if (type == dr::kFrame) {
-      int index = in.i32();
-      if (!in.complete() || !sequenceBegun || frameBegun) {
-        why = "an unexpected frame";
-        break;
-      }
-      NyraFrameData* frame = slave->getFrameData(&index, 0);
-      if (!frame || !renderer->beginFrame(frame)) {
-        why = "the frame could not begin";
-        break;
-      }
-      frameBegun = true;
-      renderer->setBucketFeed(&feed);
-      image = std::thread([renderer] {
-        NyraImageData record;
-        renderer->renderImage(&record);
-      });
-      link.write(dr::kReady, nullptr, 0);
-    } else if (type == dr::kBucket) {
-      RegionRecord r;
-      r.x0 = in.i32();
-      r.y0 = in.i32();
-      r.x1 = in.i32();
-      r.y1 = in.i32();
-      // The sides in 64 bits: a peer's corners may be any 32-bit values.
-      const int64_t w = int64_t(r.x1) - r.x0, h = int64_t(r.y1) - r.y0;
-      if (!in.complete() || !frameBegun || r.x0 < 0 || r.y0 < 0 || r.x1 > width || r.y1 > height || w <= 0 ||
-          h <= 0 || w > kMaxBucketSide || h > kMaxBucketSide) {
-        why = "a bucket outside the image";
-        break;
-      }
-      r.width = static_cast<int>(w);
-      r.height = static_cast<int>(h);
-      feed.push(r);
-    } else if (type == dr::kJobEnd) {
-      why.clear();
-      break;
-    } else {
-      why = "an unknown frame type " + std::to_string(type);
-      break;
     }
+  } catch (const std::exception& e) {
+    why = std::string("the scene could not be built or rendered: ") + e.what();
+  } catch (...) {
+    why = "the scene could not be built or rendered: an unknown exception";
+  }
+  ending.store(true);
+  {
+    std::lock_guard<std::mutex> guard(imageLock);
+    if (!imageWhy.empty()) why = imageWhy;
   }
 
   if (!why.empty()) {
@@ -649,11 +703,21 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   feed.close();
   if (image.joinable()) image.join();
   renderer->setBucketFeed(nullptr);
-  if (frameBegun) renderer->endFrame();
-  if (sequenceBegun) renderer->endSequence();
+  // The job's end runs whatever failed: the scene's temporary files go with doneScene.
+  auto endStep = [&](const char* step, auto&& call) {
+    try {
+      call();
+    } catch (const std::exception& e) {
+      report(progress, true, std::string("Distributed rendering: ") + step + " failed: " + e.what());
+    } catch (...) {
+      report(progress, true, std::string("Distributed rendering: ") + step + " failed");
+    }
+  };
+  if (frameBegun) endStep("the frame's end", [&] { renderer->endFrame(); });
+  if (sequenceBegun) endStep("the sequence's end", [&] { renderer->endSequence(); });
   if (stream) {
     if (receiving) stream->close();
-    slave->doneScene();
+    endStep("the scene's clean-up", [&] { slave->doneScene(); });
     slave->deleteSceneStream(stream, 0, 0);
   }
   if (why.empty()) report(progress, false, "Distributed rendering: the job from " + peer + " is done");

@@ -99,8 +99,8 @@ int AdvancedPluginRenderer::renderSequence() {
   // Nothing throws out of the render thread: a failure ends the render with an error line.
   bool begun = false;
   try {
+    begun = true;  // ended even when its beginning fails part way
     beginSequence(sequence);
-    begun = true;
     NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
     // The settings plug-ins have written the image size: a size that cannot be rendered ends the
     // render before any frame begins.

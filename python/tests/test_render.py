@@ -30,11 +30,12 @@ class Recorder(PyNyra.BufferedUIProgressCallback):
         self.updates.append(progress)
 
 
-def build_scene(renderer, frames=2, slow_us=0):
+def build_scene(renderer, frames=2, slow_us=0, width=16, height=8, fail=0):
     """A render-settings plug-in with its parameters; the parameters must outlive the render."""
     settings = renderer.new_plugin("TestRenderSettings", "/settings")
-    params = [N.DefIntParam("width", 16), N.DefIntParam("height", 8), N.DefIntParam("first_frame", 0),
-              N.DefIntParam("frames", frames), N.DefIntParam("slow_us", slow_us), N.DefRealParam("fps", 25.0)]
+    params = [N.DefIntParam("width", width), N.DefIntParam("height", height), N.DefIntParam("first_frame", 0),
+              N.DefIntParam("frames", frames), N.DefIntParam("slow_us", slow_us), N.DefRealParam("fps", 25.0),
+              N.DefIntParam("fail", fail)]
     for p in params:
         settings.setParameter(p)
     return settings, params
@@ -104,6 +105,36 @@ class RendererTest(unittest.TestCase):
         self.assertIsNone(r.find_plugin("/settings"), "a render deletes the scene's plug-ins")
         r.set_progress_callback(None)
         del params
+
+    def test_a_render_that_cannot_run_ends_with_one_error_line(self):
+        cases = (
+            ({"width": 0}, "The image size 0 x 8 is not positive; nothing is rendered"),
+            ({"height": -1}, "The image size 16 x -1 is not positive; nothing is rendered"),
+            ({"width": 100000, "height": 100000},
+             "An image of 100000 x 100000 pixels does not fit in memory; nothing is rendered"),
+            ({"fail": 1}, "The render failed: std::bad_alloc"),
+            ({"fail": 2}, "The render failed: the test plug-in fails its frame"),
+        )
+        for values, text in cases:
+            with self.subTest(values=values):
+                r = PyNyra.BasicNyraRenderer()
+                self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+                _, params = build_scene(r, frames=2, **values)
+                progress = Recorder()
+                r.set_progress_callback(progress)
+                r.render()
+                self.assertTrue(wait_finished(r))
+                self.assertEqual(progress.GetDone(), 1)
+                self.assertEqual([line for line in progress.lines if text in line], [text], progress.lines)
+                self.assertEqual(progress.totals, [], "no bucket total is reported")
+                self.assertIn("renderEnd", "".join(progress.lines), "the render's end still runs")
+                # The renderer takes the next render.
+                _, more = build_scene(r, frames=1)
+                r.render()
+                self.assertTrue(wait_finished(r))
+                self.assertTrue(progress.totals)
+                r.set_progress_callback(None)
+                del params, more
 
     def test_cancel_waits_without_the_interpreter_lock(self):
         r = PyNyra.BasicNyraRenderer()

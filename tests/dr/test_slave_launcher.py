@@ -26,12 +26,13 @@ BACKGROUND = (0.25, 0.5, 0.75)
 READY = "Successfully initialized spawner. Waiting for jobs..."
 
 
-def scene_xml(width, height, slow_us=0):
+def scene_xml(width, height, slow_us=0, fail=0):
     color = " ".join(str(c) for c in BACKGROUND)
     return ('<scene><plugin type="TestRenderSettings" name="/settings">'
             f'<param name="width" kind="int" value="{width}"/>'
             f'<param name="height" kind="int" value="{height}"/>'
             f'<param name="slow_us" kind="int" value="{slow_us}"/>'
+            f'<param name="fail" kind="int" value="{fail}"/>'
             f'<param name="background" kind="color" value="{color}"/>'
             '</plugin></scene>')
 
@@ -39,10 +40,11 @@ def scene_xml(width, height, slow_us=0):
 class Slave:
     """A SlaveLauncher process whose standard output is collected line by line."""
 
-    def __init__(self, program, temp, mode="", args=()):
+    def __init__(self, program, temp, mode="", args=(), env=None):
         self.log = os.path.join(temp, "scripts.log")
         env = dict(os.environ, NYRA_DR_TEMP=os.path.join(temp, "slave"), KELVAN_TEST_LOG=self.log,
-                   KELVAN_TEST_PLUGINS=RENDER_PLUGINS, KELVAN_TEST_MODE=mode, QT_QPA_PLATFORM="offscreen")
+                   KELVAN_TEST_PLUGINS=RENDER_PLUGINS, KELVAN_TEST_MODE=mode, QT_QPA_PLATFORM="offscreen",
+                   **(env or {}))
         os.makedirs(env["NYRA_DR_TEMP"], exist_ok=True)
         self.temp = env["NYRA_DR_TEMP"]
         self.lines = []
@@ -97,21 +99,28 @@ class SlaveLauncherTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         PyNyra.init_nyra("")
+        # The client's temporary folder: the process asks the scripts for it once.
+        cls.client_temp = tempfile.mkdtemp(prefix="nyra_dr_client_")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.client_temp, ignore_errors=True)
 
     def setUp(self):
         self.temp = tempfile.mkdtemp(prefix="nyra_dr_")
-        os.makedirs(os.path.join(self.temp, "client"))
-        kavtools.config.update(temp_dir=os.path.join(self.temp, "client"), pack_file="", coll_type=1)
+        kavtools.config.update(temp_dir=self.client_temp, pack_file="", coll_type=1)
 
     def tearDown(self):
         shutil.rmtree(self.temp, ignore_errors=True)
 
-    def render_as_client(self, pack=""):
+    def render_as_client(self, pack="", slave_scene=None):
+        """Renders the scene here, sharing it with the slave; the slave is sent slave_scene (by
+        default the scene itself)."""
         kavtools.config["pack_file"] = pack
         width, height = 160, 120
         scene_file = os.path.join(self.temp, "scene.xml")
         with open(scene_file, "w", encoding="utf-8") as f:
-            f.write(scene_xml(width, height))
+            f.write(slave_scene or scene_xml(width, height))
         r = PyNyra.BasicNyraRenderer()
         self.assertTrue(r.load_library(RENDER_PLUGINS))
         # The client's own buckets are slow, so that the slave gets its share.
@@ -177,7 +186,7 @@ class SlaveLauncherTest(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(slave.temp, "NyraXMLDRSlave_Scene.tmp")))
             self.assertFalse(os.path.exists(os.path.join(slave.temp, "NyraXMLDRSlave_SceneDescription.xml")))
             self.assertTrue(os.path.exists(os.path.join(slave.temp, "maps", "texture.bin")))
-            self.assertFalse(os.path.exists(os.path.join(self.temp, "client", "NyraXMLDRClient_Scene.tmp")))
+            self.assertFalse(os.path.exists(os.path.join(self.client_temp, "NyraXMLDRClient_Scene.tmp")))
 
             # A peer that breaks off inside a frame ends only its own job.
             with socket.create_connection(("127.0.0.1", PORT)) as peer:
@@ -186,6 +195,74 @@ class SlaveLauncherTest(unittest.TestCase):
             pixels, lines = self.render_as_client()
             self.expect_complete(pixels)
             self.assertTrue(any("takes part" in line for line in lines), lines)
+        finally:
+            slave.process.send_signal(signal.SIGTERM)
+            self.assertEqual(slave.finish(), 0)
+
+    def expect_no_job_files(self, slave):
+        for name in ("NyraXMLDRSlave_Scene.tmp", "NyraXMLDRSlave_SceneDescription.xml"):
+            self.assertFalse(os.path.exists(os.path.join(slave.temp, name)), name)
+
+    def test_a_job_that_cannot_be_built_or_rendered_is_answered_with_an_error(self):
+        slave = Slave(LAUNCHER, self.temp)
+        cases = (
+            ("an allocation failure building the scene", scene_xml(160, 120, fail=1),
+             "the scene could not be built or rendered: std::bad_alloc"),
+            ("an exception rendering the frame", scene_xml(160, 120, fail=2),
+             "the scene could not be built or rendered: the test plug-in fails its frame"),
+            ("an image too large for memory", scene_xml(100000, 100000),
+             "an image of 100000 x 100000 pixels cannot be rendered"),
+        )
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            for name, scene, text in cases:
+                with self.subTest(name):
+                    # The client hears the slave's reason and renders the whole image itself.
+                    result, lines = self.render_as_client(slave_scene=scene)
+                    self.expect_complete(result)
+                    self.assertTrue(any(("the slave reported: " + text) in line for line in lines), lines)
+                    self.assertTrue(slave.wait_for("ended: " + text), slave.output())
+                    self.expect_no_job_files(slave)
+            # The slave serves the next job.
+            result, lines = self.render_as_client()
+            self.expect_complete(result)
+            self.assertTrue(any("takes part" in line for line in lines), lines)
+            self.assertTrue(slave.wait_for("is done"), slave.output())
+        finally:
+            slave.process.send_signal(signal.SIGTERM)
+            self.assertEqual(slave.finish(), 0)
+
+    def test_a_silent_or_stalled_peer_ends_only_its_own_job(self):
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "1"})
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            # A peer that sends nothing, one that stops inside a frame and one that sends a byte of
+            # its frame now and then, each keeping the link open.
+            def trickle(peer):
+                try:
+                    for byte in b"\x64\x00\x00\x00S0123456789":
+                        peer.sendall(bytes([byte]))
+                        time.sleep(0.4)
+                except OSError:
+                    pass  # the slave ended the job
+
+            cases = (("silent", lambda peer: None),
+                     ("stalled", lambda peer: peer.sendall(b"\x64\x00\x00\x00S0123")),
+                     ("trickling", trickle))
+            for name, send in cases:
+                with self.subTest(name):
+                    seen = sum("ended: no answer in time" in line for line in slave.output())
+                    with socket.create_connection(("127.0.0.1", PORT)) as peer:
+                        sender = threading.Thread(target=send, args=(peer,))
+                        sender.start()
+                        # A client that comes while the peer holds the slave is served after it.
+                        result, lines = self.render_as_client()
+                        self.assertEqual(peer.recv(1024)[4:5], b"X", "the peer is told why its job ended")
+                        sender.join()
+                    self.expect_complete(result)
+                    self.assertTrue(any("takes part" in line for line in lines), lines)
+                    self.assertEqual(sum("ended: no answer in time" in line for line in slave.output()), seen + 1,
+                                     slave.output())
         finally:
             slave.process.send_signal(signal.SIGTERM)
             self.assertEqual(slave.finish(), 0)

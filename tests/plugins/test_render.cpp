@@ -1,7 +1,11 @@
 // A render-settings test plug-in: at render begin it writes the image size, frames and
 // background into the sequence data; every hook reports itself, with the frame's time window,
 // to the sequence's progress callback, so a test sees what the renderer handed the plug-ins.
+// With `fail` 1 its render begin throws std::bad_alloc, with 2 its frame begin throws a
+// runtime_error: a scene that cannot be built or rendered.
 #include <chrono>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "core/records.h"
@@ -28,6 +32,7 @@ public:
     p.addParamFloat("shutter", &TestRenderSettings::shutter, 0.5f, -1, "Shutter in frames");
     p.addParamColor("background", &TestRenderSettings::background, Color(0.0f, 0.0f, 0.0f), -1, "Background");
     p.addParamInt("slow_us", &TestRenderSettings::slowMicroseconds, 0, -1, "Time of one background lookup");
+    p.addParamInt("fail", &TestRenderSettings::fail, 0, -1, "1: render begin throws; 2: frame begin throws");
   }
 
   explicit TestRenderSettings(NyraPluginDesc* desc) : NyraPlugin(desc), slowBackground(this) { bindParameters(this); }
@@ -50,9 +55,11 @@ public:
       env->records[SequenceDataBgMap::kBackground].texture = slowMicroseconds > 0 ? &slowBackground : nullptr;
     }
     report(renderer, "renderBegin");
+    if (fail == 1) throw std::bad_alloc();
   }
   void frameBegin(NyraRenderer* renderer) override {
     NyraPlugin::frameBegin(renderer);
+    if (fail == 2) throw std::runtime_error("the test plug-in fails its frame");
     const NyraFrameData& f = renderer->getFrameData();
     if (ProgressCallback* p = renderer->getSequenceData()->progress)
       p->logInfo("frameBegin %d %.17g %.17g %.17g", f.currentFrame, f.t, f.frameStart, f.frameEnd);
@@ -80,7 +87,7 @@ private:
     TestRenderSettings* owner;
   };
 
-  int width = 0, height = 0, firstFrame = 0, frames = 0, slowMicroseconds = 0;
+  int width = 0, height = 0, firstFrame = 0, frames = 0, slowMicroseconds = 0, fail = 0;
   float fps = 0.0f, shutter = 0.0f;
   Color background = Color(0.0f, 0.0f, 0.0f);
   SlowBackground slowBackground;
