@@ -131,8 +131,13 @@ class DefaultNFB : public NyraNFB {
   }
 
   void setImageSize(int width, int height) override {
-    std::lock_guard<std::mutex> lock(m_lock);
-    resizeLocked(std::max(width, 0), std::max(height, 0), false);
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      resizeLocked(std::max(width, 0), std::max(height, 0), false);
+    }
+    // A window made before the image's size takes it, so that it holds the image at 1:1.
+    if (!m_gui || !m_window || m_window->typeCode == ZK_GUI::kNotCreated || width <= 0 || height <= 0) return;
+    onGuiThread(m_gui, [&] { m_gui->resize(m_window, std::max(width, 64), std::max(height, 64)); });
   }
   int getWidth() override {
     std::lock_guard<std::mutex> lock(m_lock);
@@ -173,14 +178,14 @@ class DefaultNFB : public NyraNFB {
     });
   }
 
-  // The colour image as 8-bit RGB for painting.
+  // The colour image as 8-bit RGB for painting, as the 8-bit files hold it.
   std::vector<unsigned char> colorBytes(int& w, int& h) {
     std::lock_guard<std::mutex> lock(m_lock);
     w = m_width;
     h = m_height;
     std::vector<unsigned char> rgb(size_t(w) * h * 3);
     for (size_t i = 0; i < size_t(w) * h; i++)
-      for (int c = 0; c < 3; c++) rgb[i * 3 + c] = quantize8(m_color[i * 4 + c]);
+      for (int c = 0; c < 3; c++) rgb[i * 3 + c] = imageByte(m_color[i * 4 + c]);
     return rgb;
   }
 

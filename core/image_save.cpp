@@ -15,6 +15,12 @@
 
 namespace NUtils {
 
+unsigned char imageByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<unsigned char>(std::lround(v * 255.0f));
+}
+
 namespace {
 
 constexpr const char* kSource = "saveImage";
@@ -45,11 +51,6 @@ class FloatRows : public ImageRowSource {
   const float* m_pixels;
 };
 
-unsigned char to8(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<unsigned char>(std::lround(v * 255.0f));
-}
 
 void putBE16(std::vector<unsigned char>& out, unsigned v) {
   out.push_back(static_cast<unsigned char>(v >> 8));
@@ -88,8 +89,8 @@ ErrorCode writePic(const char* path, int w, int h, int channels, const float* pi
       out.push_back(static_cast<unsigned char>(n - 1));
       for (int i = x; i < x + n; i++) {
         const float* p = pixels + (size_t(y) * w + i) * channels;
-        for (int c = 0; c < 3; c++) out.push_back(to8(p[c]));
-        out.push_back(channels == 4 ? to8(p[3]) : 255);
+        for (int c = 0; c < 3; c++) out.push_back(imageByte(p[c]));
+        out.push_back(channels == 4 ? imageByte(p[3]) : 255);
       }
     }
   std::FILE* f = std::fopen(path, "wb");
@@ -108,7 +109,11 @@ ErrorCode writeWithOIIO(const char* path, const std::string& suffix, int w, int 
   std::unique_ptr<OIIO::ImageOutput> out = OIIO::ImageOutput::create(path);
   if (!out) return ErrorCode(kSource, 4, "No writer for \"%s\": %s", path, OIIO::geterror().c_str());
   OIIO::ImageSpec spec(w, h, outChannels, type);
-  if (outChannels == 4) spec.alpha_channel = 3;
+  if (outChannels == 4) {
+    spec.alpha_channel = 3;
+    // The colours are written as they are: the writers would divide them by the alpha.
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+  }
   if (suffix == "jpg" || suffix == "jpeg") {
     spec.attribute("CompressionQuality", 95);
     spec.attribute("jpeg:subsampling", "4:4:4");

@@ -3,6 +3,10 @@
 // A renderer's render thread calls Python (progress overrides) under the interpreter lock, so
 // every call that may wait for it releases the lock first: cancel_render, and the deletion of a
 // renderer, which waits for a running render.
+//
+// A bucket thread that updates a shown frame buffer waits for the GUI thread, the host's. Every
+// call of a renderer method on that thread first runs the GUI calls that wait for it
+// (pumpHostEvents), so a script that polls is_render_finished between sleeps needs no event loop.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include "python/module.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "render/preview_renderer.h"
+#include "render/render_control.h"
 #include "render/renderers.h"
 
 namespace pynyra {
@@ -37,6 +42,12 @@ struct ReleasingDelete {
 
 template <class T>
 using Holder = std::unique_ptr<T, ReleasingDelete>;
+
+// Runs the GUI calls waiting for the calling thread before a renderer method (a call guard).
+struct HostEvents {
+  HostEvents() { pumpHostEvents(); }
+};
+using HostCall = py::call_guard<HostEvents>;
 
 // The render-finished callable of a script, called on the host thread; it holds one reference
 // and drops it under the interpreter lock, whatever thread releases it last.
@@ -76,26 +87,26 @@ void bindRender(py::module_& m, py::module_& ns) {
   // the address when a renderer is passed as a manager.
   py::class_<AdvancedPluginManager, Holder<AdvancedPluginManager>>(m, "AdvancedPluginManager")
       .def(py::init<>())
-      .def("clear", &AdvancedPluginManager::clear)
+      .def("clear", &AdvancedPluginManager::clear, HostCall())
       .def("enum_libraries", [](AdvancedPluginManager& self, const std::string& fileName) {
         py::gil_scoped_release release;
         return self.enum_libraries(fileName.c_str());
-      })
+      }, HostCall())
       .def("export_plugman_as_xml", [](AdvancedPluginManager& self, const std::string& fileName) {
         py::gil_scoped_release release;
         return self.export_plugman_as_xml(fileName.c_str());
-      })
+      }, HostCall())
       .def("find_plugin",
            [](AdvancedPluginManager& self, py::handle name) { return self.find_plugin(wideName(name)); },
-           py::return_value_policy::reference_internal)
-      .def("generate_unique_url", &AdvancedPluginManager::generate_unique_url)
+           py::return_value_policy::reference_internal, HostCall())
+      .def("generate_unique_url", &AdvancedPluginManager::generate_unique_url, HostCall())
       .def("load_library",
-           [](AdvancedPluginManager& self, const std::string& fileMask) { return self.load_library(fileMask.c_str()); })
+           [](AdvancedPluginManager& self, const std::string& fileMask) { return self.load_library(fileMask.c_str()); }, HostCall())
       .def("new_plugin",
            [](AdvancedPluginManager& self, const std::string& typeName, py::handle name) {
              return self.new_plugin(typeName.c_str(), wideName(name));
            },
-           py::return_value_policy::reference_internal);
+           py::return_value_policy::reference_internal, HostCall());
 
   py::class_<AdvancedPluginRenderer, AdvancedPluginManager, Holder<AdvancedPluginRenderer>>(
       m, "AdvancedPluginRenderer", py::multiple_inheritance())
@@ -103,50 +114,50 @@ void bindRender(py::module_& m, py::module_& ns) {
       .def("export_to_nrscene", [](AdvancedPluginRenderer& self, const std::string& fileName) {
         py::gil_scoped_release release;
         return self.export_to_nrscene(fileName.c_str());
-      });
+      }, HostCall());
 
   py::class_<BasicNyraRenderer, AdvancedPluginRenderer, Holder<BasicNyraRenderer>>(m, "BasicNyraRenderer")
       .def(py::init<>())
       // Starts the render thread and returns at once.
-      .def("render", [](BasicNyraRenderer& self) { self.render(); })
+      .def("render", [](BasicNyraRenderer& self) { self.render(); }, HostCall())
       .def("append_to_xml_scene",
-           [](BasicNyraRenderer& self, const std::string& fileName) { self.append_to_xml_scene(fileName); })
-      .def("get_xml_scene_count", &BasicNyraRenderer::get_xml_scene_count)
+           [](BasicNyraRenderer& self, const std::string& fileName) { self.append_to_xml_scene(fileName); }, HostCall())
+      .def("get_xml_scene_count", &BasicNyraRenderer::get_xml_scene_count, HostCall())
       .def("get_xml_scene_file_at_index",
-           [](BasicNyraRenderer& self, int i) { return textOrNone(self.get_xml_scene_file_at_index(i)); })
+           [](BasicNyraRenderer& self, int i) { return textOrNone(self.get_xml_scene_file_at_index(i)); }, HostCall())
       // The renderer keeps the callback alive until it takes another or is deleted.
       .def("set_progress_callback",
            [](BasicNyraRenderer& self, SimplifiedProgressCallback* callback) {
              self.set_progress_callback(callback);
              tie(&self, "progress callback", py::cast(callback, py::return_value_policy::reference));
-           })
+           }, HostCall())
       // Anything that is not callable is ignored; the callable set before stays.
       .def("set_render_finished_callback",
            [](BasicNyraRenderer& self, py::object callable) {
              if (!PyCallable_Check(callable.ptr())) return;
              self.set_render_finished_callback(std::make_shared<PythonFinishedCallable>(callable));
-           })
-      .def("cancel_render", &BasicNyraRenderer::cancel_render, py::call_guard<py::gil_scoped_release>())
+           }, HostCall())
+      .def("cancel_render", &BasicNyraRenderer::cancel_render, py::call_guard<HostEvents, py::gil_scoped_release>())
       .def("use_lowThreadPriority", &BasicNyraRenderer::use_lowThreadPriority, py::arg("low").noconvert(),
-           py::pos_only())
-      .def("is_render_finished", &BasicNyraRenderer::is_render_finished)
+           py::pos_only(), HostCall())
+      .def("is_render_finished", &BasicNyraRenderer::is_render_finished, HostCall())
       // The parent window: None, the handle's value as an int, or a capsule holding it.
-      .def("setup_nfb", [](BasicNyraRenderer& self, py::none) { self.setup_nfb(nullptr); })
+      .def("setup_nfb", [](BasicNyraRenderer& self, py::none) { self.setup_nfb(nullptr); }, HostCall())
       .def("setup_nfb", [](BasicNyraRenderer& self, std::uintptr_t handle) {
         self.setup_nfb(reinterpret_cast<void*>(handle));
-      })
-      .def("setup_nfb", [](BasicNyraRenderer& self, py::capsule handle) { self.setup_nfb(handle.get_pointer()); })
-      .def("show_nfb", &BasicNyraRenderer::show_nfb, py::arg("show").noconvert(), py::pos_only())
-      .def("destroy_nfb", &BasicNyraRenderer::destroy_nfb)
+      }, HostCall())
+      .def("setup_nfb", [](BasicNyraRenderer& self, py::capsule handle) { self.setup_nfb(handle.get_pointer()); }, HostCall())
+      .def("show_nfb", &BasicNyraRenderer::show_nfb, py::arg("show").noconvert(), py::pos_only(), HostCall())
+      .def("destroy_nfb", &BasicNyraRenderer::destroy_nfb, HostCall())
       .def("save_nfb_image",
-           [](BasicNyraRenderer& self, const std::string& fileName) { return self.save_nfb_image(fileName.c_str()); })
+           [](BasicNyraRenderer& self, const std::string& fileName) { return self.save_nfb_image(fileName.c_str()); }, HostCall())
       // The key of a paint target registered in the process (there are no device contexts).
-      .def("redirect_to_hdc", [](BasicNyraRenderer& self, std::uintptr_t key) { self.redirect_to_hdc(key); })
-      .def("stop_redirect", &BasicNyraRenderer::stop_redirect)
-      .def("setup_dr_client", &BasicNyraRenderer::setup_dr_client)
+      .def("redirect_to_hdc", [](BasicNyraRenderer& self, std::uintptr_t key) { self.redirect_to_hdc(key); }, HostCall())
+      .def("stop_redirect", &BasicNyraRenderer::stop_redirect, HostCall())
+      .def("setup_dr_client", &BasicNyraRenderer::setup_dr_client, HostCall())
       // The renderer's own manager: the object keeps the renderer alive.
       .def("get_global_light_manager", &BasicNyraRenderer::get_global_light_manager,
-           py::return_value_policy::reference_internal);
+           py::return_value_policy::reference_internal, HostCall());
 
   // The three objects stay alive while the renderer may use them; all three are needed.
   py::class_<PreviewRenderer, AdvancedPluginRenderer, Holder<PreviewRenderer>>(m, "PreviewRenderer")

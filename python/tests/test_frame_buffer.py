@@ -129,7 +129,8 @@ class FrameBufferTest(unittest.TestCase):
         self.assertIn("renderEnd", "".join(progress.lines))
         self.assertTrue(progress.totals and all(t > 0 for t in progress.totals), progress.totals)
         self.assertEqual(progress.GetDone(), 1)
-        self.assertEqual(finished, [], "the callable waits for the event loop")
+        # The callable runs on the host thread, from its event loop or a later call into the
+        # renderer (which runs the events waiting there), never on the render thread.
         self.assertTrue(pump_until(lambda: finished))
         self.assertEqual(finished, [threading.get_ident()])
 
@@ -163,9 +164,9 @@ class FrameBufferTest(unittest.TestCase):
             r.set_render_finished_callback(raising)
             for _ in range(2):
                 params = build_scene(r)
+                n = len(calls)
                 r.render()
                 self.assertTrue(wait_finished(r))
-                n = len(calls)
                 self.assertTrue(pump_until(lambda: len(calls) > n))
                 del params
         finally:
