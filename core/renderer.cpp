@@ -16,6 +16,7 @@
 #include "core/shading/channels.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/gi.h"
+#include "core/shading/irradiance_map.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
@@ -259,6 +260,17 @@ std::vector<PluginInterface*> NyraPluginRenderer::interfacesOf(InterfaceID id) {
   return found;
 }
 
+int NyraPluginRenderer::registerIrradianceMap(IrradianceMapOwner* owner) {
+  ShadingServices* shading = getShadingServices(this);
+  if (!owner || !shading || !getSequenceData()) return -1;
+  if (!shading->irradianceMaps) shading->irradianceMaps = new IrradianceMapRegistry();
+  return shading->irradianceMaps->registerOwner(owner);
+}
+
+IrradianceMap* NyraPluginRenderer::getIrradianceMap(const NyraContext& rc, int index) {
+  return NUtils::getIrradianceMap(rc, index);
+}
+
 void NyraPluginRenderer::renderBegin() {
   // The scene modifiers first: what they add to the scene hears every hook of the render. They
   // are collected before any is called, since they add plug-ins.
@@ -390,6 +402,9 @@ int NyraPluginRenderer::endFrame() {
 int NyraPluginRenderer::endSequence() {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence) return 0;
+  // The maps go back through their owners while the owners exist.
+  if (ShadingServices* shading = getShadingServices(this))
+    if (shading->irradianceMaps) shading->irradianceMaps->release();
   renderEnd();
   if (coreRayServer && sequence->rayServer == coreRayServer.get()) {
     coreRayServer->clearAll();
@@ -802,6 +817,9 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   // The light cache's paths go through the frame's camera before the image.
   if (GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi)
     if (!gi->prepareFrame(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;
+  // Then the registered irradiance maps take their samples.
+  if (IrradianceMapRegistry* maps = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->irradianceMaps)
+    if (!maps->prepass(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;
   imageBegin();
   if (lights) lights->imageBegin(this);
   if (sink) {

@@ -25,6 +25,8 @@ class OutputRegion;
 class RegionChannelCallback;
 class BucketFeed;
 class CoreRayServer;
+class IrradianceMap;
+class IrradianceMapOwner;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -59,9 +61,12 @@ public:
   virtual int endFrame() = 0;
   virtual int endSequence() = 0;
 
-  virtual void registerIrradianceMap(PluginBase*) {}
+  // Registers an owner's irradiance map for the running render: its index, -1 when there is
+  // none (no owner, no render). The core makes the map before each frame's prepass.
+  virtual int registerIrradianceMap(IrradianceMapOwner*) { return -1; }
   virtual float getPrepassRate() { return 1.0f; }
-  virtual PluginBase* getIrradianceMap() { return nullptr; }
+  // The map registered under index for rc's render, or null.
+  virtual IrradianceMap* getIrradianceMap(const NyraContext&, int) { return nullptr; }
 
   // Hooks around the sequence and each frame; overrides call these first.
   virtual void renderBegin() {}
@@ -163,6 +168,9 @@ public:
   int renderImage(NyraImageData* image) override;
   int endFrame() override;
   int endSequence() override;
+
+  int registerIrradianceMap(IrradianceMapOwner* owner) override;
+  IrradianceMap* getIrradianceMap(const NyraContext& rc, int index) override;
 
   // The core's hooks: every plug-in instance and the global light manager hear of them.
   void renderBegin() override;

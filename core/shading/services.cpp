@@ -1,5 +1,7 @@
 #include "core/shading/services.h"
 
+#include "core/shading/irradiance_map.h"
+
 #include <algorithm>
 #include <cmath>
 #include <map>
@@ -145,6 +147,7 @@ ShadingServices::ShadingServices() = default;
 ShadingServices::~ShadingServices() {
   freeContexts();
   delete gi;
+  delete irradianceMaps;
 }
 
 NyraContext* ShadingServices::acquireContext(int threadIndex) {

@@ -18,6 +18,7 @@ class RayServerInterface;
 class LightInterface;
 class BRDFSampler;
 class GIEngine;
+class IrradianceMapRegistry;
 
 // A sampler the DMC sampler drives sample by sample.
 class AdaptiveColorSampler {
@@ -104,6 +105,9 @@ struct NYRA_API ShadingServices {
   int giOn = 0;
   // The render's indirect light (core/shading/gi.h), owned; null while GI is off.
   GIEngine* gi = nullptr;
+  // The irradiance maps registered for the render (core/shading/irradiance_map.h), owned; null
+  // until the first registration.
+  IrradianceMapRegistry* irradianceMaps = nullptr;
   int shadowsOn = 1;
   int lightSubdivs = 8;
   int glossySubdivs = 8;

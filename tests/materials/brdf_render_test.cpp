@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/shading/channels.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/irradiance_map.h"
 #include "core/shading/renderer_shading.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/materials/brdfrefraction/def_float_param.h"
@@ -141,7 +143,7 @@ struct Scene {
   std::unique_ptr<TestMaterial> floorMaterial, ballMaterial;
 
   // The sphere's BRDF of the given type with its parameters.
-  bool build(const char* sphereType, std::initializer_list<NyraPluginParameter*> params, int threads = 2) {
+  bool build(const char* sphereType, const std::vector<NyraPluginParameter*>& params, int threads = 2) {
     for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror",
                             "BRDFGlass", "BRDFSSS", "BRDFNyraMtl"})
       if (!f.load(lib)) return false;
@@ -178,6 +180,7 @@ struct Scene {
     return true;
   }
   ~Scene() {
+    if (!floorMaterial) return;
     setShadingRayServer(&f.renderer, nullptr);
     f.end();
     floorMaterial->pools.free();
@@ -783,6 +786,185 @@ TEST(NyraMtlRender, RefractiveSphereShadowPassesLightThroughBothSurfaces) {
     const double l2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
     const double unshadowed = kFloorColor * PointLight::kPower / l2 * l[2] / std::sqrt(l2);
     EXPECT_NEAR(scene.trace(0, o, d).r, 0.25 * unshadowed, 1e-4);
+  }
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A glossy sphere over a glowing checker floor rendered as an image (the interpolation maps'
+// prepass before it), then each pixel's camera ray traced again as the image traced it.
+struct MapRender {
+  std::vector<Color> pixels;
+  uint64_t rays = 0;  // traced by the frames' prepasses and images
+  int prepasses = 0, samples = 0;
+};
+
+constexpr int kMapWidth = 40, kMapHeight = 30;
+
+MapRender renderSphere(const char* type, std::vector<NyraPluginParameter*> params, int interpolation, int threads,
+                       int frames = 1) {
+  MapRender out;
+  CheckerFloor floor(0.25);
+  Scene scene;
+  scene.floorBSDF = &floor;
+  scene.f.frame.camToWorld = TraceTransform(Transform(
+      Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -8.0f, 1.5f)));
+  scene.f.frame.fov = 0.35f;
+  scene.f.sequence.bucketSize = 8;
+  struct Options : SequenceDataOutputOptions {
+    PluginBase* getPlugin() override { return nullptr; }
+  } options;
+  options.imgWidth = kMapWidth;
+  options.imgHeight = kMapHeight;
+  scene.f.sequence.addInterface(&options, 0);
+  if (getOutputOptions(&scene.f.sequence) != &options) return out;
+  DefIntParam interp("interpolation_on", interpolation);
+  params.push_back(&interp);
+  if (!scene.build(type, params, threads)) return out;
+  for (int frame = 0; frame < frames; ++frame) {
+    if (frame > 0 && (scene.f.renderer.endFrame() != 1 || scene.f.renderer.beginFrame(&scene.f.frame) != 1)) return out;
+    NyraImageData image;
+    if (scene.f.renderer.renderImage(&image) != 1) return out;
+  }
+  out.rays = scene.server.getRaysTracedCount();
+  if (IrradianceMapRegistry* maps = scene.f.services()->irradianceMaps) {
+    out.prepasses = maps->prepassCount();
+    for (int i = 0; i < maps->count(); ++i)
+      if (IrradianceMap* m = maps->get(i)) out.samples += m->enumSamples(0, nullptr);
+  }
+  NyraContext* rc = scene.f.renderer.getContextAt(0);
+  for (int y = 0; y < kMapHeight; ++y)
+    for (int x = 0; x < kMapWidth; ++x) {
+      rc->cameraSample = 0;
+      rc->dmcSeed = uint32_t(y * kMapWidth + x) * 2654435761u;
+      scene.f.renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f);
+      out.pixels.push_back(rc->result.color);
+    }
+  return out;
+}
+
+struct Difference {
+  double mean = 0, max = 0, p95 = 0;
+};
+Difference difference(const MapRender& a, const MapRender& b) {
+  Difference d;
+  if (a.pixels.size() != b.pixels.size() || a.pixels.empty()) return Difference{1e9, 1e9};
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const Color e = a.pixels[i] - b.pixels[i];
+    const double v = (std::fabs(e.r) + std::fabs(e.g) + std::fabs(e.b)) / 3;
+    d.mean += v;
+    d.max = std::max(d.max, v);
+  }
+  d.mean /= double(a.pixels.size());
+  std::vector<double> v;
+  for (size_t i = 0; i < a.pixels.size(); ++i) {
+    const Color e = a.pixels[i] - b.pixels[i];
+    v.push_back((std::fabs(e.r) + std::fabs(e.g) + std::fabs(e.b)) / 3);
+  }
+  std::sort(v.begin(), v.end());
+  d.p95 = v[v.size() * 95 / 100];
+  return d;
+}
+
+// With interpolation the spheres' glossy reflection and refraction come from maps of sparse
+// samples: the images stay within a few hundredths of the sampled ones (in the mean and for 95% of
+// the pixels; a few pixels at the silhouette differ more) with a fraction of the rays; one prepass
+// a frame; the image does not depend on the number of render threads.
+TEST(InterpolationMapRender, GlossySpheresMatchTheirSampledImagesWithFewerRays) {
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+  DefFloatParam reflection("reflectionGlossiness", 0.7f), hilight("hilightGlossiness", 0.7f);
+  DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 0.6f);
+  DefIntParam subdivs("subdivs", 12), minRate("imap_min_rate", -3), maxRate("imap_max_rate", -1);
+  struct Case {
+    const char* type;
+    std::vector<NyraPluginParameter*> params;
+  };
+  const Case cases[] = {
+      {"BRDFBlinn", {&color, &reflection, &hilight, &subdivs, &minRate, &maxRate}},
+      {"BRDFGlassGlossy", {&color, &ior, &glossiness, &subdivs, &minRate, &maxRate}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    const MapRender sampled = renderSphere(c.type, c.params, 0, 4);
+    const MapRender interpolated = renderSphere(c.type, c.params, 1, 4);
+    ASSERT_EQ(sampled.pixels.size(), size_t(kMapWidth * kMapHeight));
+    EXPECT_EQ(sampled.prepasses, 0);
+    EXPECT_EQ(sampled.samples, 0);
+    EXPECT_EQ(interpolated.prepasses, 1);
+    EXPECT_GT(interpolated.samples, 20);
+    const Difference d = difference(sampled, interpolated);
+    EXPECT_LT(d.mean, 0.015);
+    EXPECT_LT(d.p95, 0.06);
+    EXPECT_LT(interpolated.rays * 3, sampled.rays);
+
+    const MapRender one = renderSphere(c.type, c.params, 1, 1), eight = renderSphere(c.type, c.params, 1, 8);
+    const Difference threads = difference(one, eight);
+    EXPECT_LT(threads.max, 1e-4);
+    EXPECT_EQ(one.samples, eight.samples);
+  }
+  // Every frame's image has its own prepass.
+  const MapRender twoFrames = renderSphere(cases[0].type, cases[0].params, 1, 2, 2);
+  EXPECT_EQ(twoFrames.prepasses, 2);
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A glowing checker floor that stores its value in a render channel.
+constexpr int kFloorChannel = 107;
+struct ChannelFloor : BSDFInterface {
+  struct Sampler : CheckerFloor::Sampler {
+    void traceForward(NyraContext& rc, int) override {
+      if (rc.channels) rc.channels->store(kFloorChannel, getSelfIllumination(rc));
+    }
+  };
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext& rc, int) override { return &samplers[rc.threadIndex & 3]; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Sampler samplers[4];
+};
+
+// A dispersive frosted glass ball over that floor, seen from above: with "affect_alpha" 2 the
+// pixel's channels take the floor's channel that the glass's samples saw, as its colour takes
+// their light; otherwise they take nothing of it.
+TEST(GlassRender, DispersiveFrostedGlassCarriesItsSamplesChannels) {
+  for (int affect : {2, 0}) {
+    SCOPED_TRACE(affect);
+    ChannelFloor floor;
+    Scene scene;
+    scene.floorBSDF = &floor;
+    scene.ballHeight = 1.2;
+    DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+    DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 0.9f), abbe("dispersion", 30.0f);
+    DefIntParam on("dispersion_on", 1), subdivs("subdivs", 8), alpha("affect_alpha", affect);
+    ASSERT_TRUE(scene.build("BRDFGlassGlossy", {&color, &ior, &glossiness, &abbe, &on, &subdivs, &alpha}));
+    scene.f.services()->dmcSampler->minSamples = 64;
+    RenderChannelFragment channels({kFloorChannel, channelRefraction});
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    rc->origin = TracePoint(0.05, 0.02, 5);
+    rc->dir = Vector(0.0f, 0.0f, -1.0f);
+    rc->channels = &channels;
+    rc->channelFlags = 1;
+    scene.f.renderer.traceRay(*rc);
+    const Color seen = rc->result.color, gathered = channels.get(kFloorChannel);
+    rc->channels = nullptr;
+    ASSERT_GT(seen.r, 0.05f);
+    if (affect == 2) {
+      EXPECT_NEAR(gathered.r, seen.r, 0.15f * seen.r);
+      EXPECT_NEAR(gathered.g, seen.g, 0.15f * seen.g);
+      EXPECT_NEAR(gathered.b, seen.b, 0.15f * seen.b);
+    } else {
+      EXPECT_FALSE(channels.has(kFloorChannel));
+    }
+    // The glass's own refraction channel is written either way.
+    EXPECT_NEAR(channels.get(channelRefraction).g, seen.g, 1e-4f);
   }
 }
 

@@ -3,6 +3,7 @@
 // interpolation-map decision; the set-up of the translucent BRDF.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -10,11 +11,15 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/framework/nyra_plugin.h"
+#include "core/shading/irradiance_map.h"
+#include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/glass.h"
+#include "plugins/materials/brdfbases/reflective.h"
 #include "plugins/materials/brdfbases/translucent.h"
 #include "plugins/materials/brdfglass/glass_plugins.h"
 #include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "sdk/params/params.h"
+#include "sdk/utils/testing/quiet_progress.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/materials/reflective_rows.h"
 
@@ -213,18 +218,127 @@ TEST(GlassLibraries, TheInterpolationMapDecision) {
     if (c.texture) np.setParameter(&texture);
     glass.renderBegin(&f.renderer);
     glass.frameBegin(&f.renderer);
-    EXPECT_EQ(glass.mapWanted, c.wanted);
+    EXPECT_EQ(glass.refIMap.mapIndex >= 0, c.wanted == 1);
     // Later frames of the render keep the decision whatever changed.
     DefIntParam flipped("interpolation_on", 1 - c.interpolationOn);
     np.setParameter(&flipped);
     glass.frameBegin(&f.renderer);
-    EXPECT_EQ(glass.mapWanted, c.wanted);
+    EXPECT_EQ(glass.refIMap.mapIndex >= 0, c.wanted == 1);
     // The next render decides again.
     np.setParameter(&interpolation);
     glass.renderEnd(&f.renderer);
     glass.renderBegin(&f.renderer);
     glass.frameBegin(&f.renderer);
-    EXPECT_EQ(glass.mapWanted, c.wanted);
+    EXPECT_EQ(glass.refIMap.mapIndex >= 0, c.wanted == 1);
+    glass.renderEnd(&f.renderer);
+  }
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A glossy reflective plug-in as the reflection libraries build theirs.
+class GlossyPlugin : public BRDFGlossyReflectiveBase<BlinnBSDF> {
+ public:
+  static constexpr const char* typeName = "TestGlossyReflective";
+  static constexpr PluginID pluginID = 2026121962;
+  static constexpr InterfaceID mainInterface = EXT_BSDF;
+  static void parameters(ParamTable<GlossyPlugin>& p) { glossyParameters(p); }
+  explicit GlossyPlugin(NyraPluginDesc* desc) : BRDFGlossyReflectiveBase(desc) { bindParameters(this); }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  void initBSDF(const NyraContext&, Element*, int) override {}
+};
+
+// The log's lines equal to `line`.
+int countLines(const NUtils::testing::RecordingProgressCallback& log, const std::string& line) {
+  return int(std::count(log.lines.begin(), log.lines.end(), line));
+}
+
+// Each plug-in registers its map, and says so once, in a render whose first frame meets the
+// conditions; a later render that registers nothing has no map under the earlier index.
+TEST(GlassLibraries, InterpolationMapsAreRegisteredAndLoggedOncePerRender) {
+  const std::string reflectionLine = "Registering reflection interpolation map for BRDFGlossyReflectiveBase\n";
+  struct Case {
+    const char* what;
+    int traceReflections, interpolationOn;
+    float reflectionGlossiness, hilightGlossiness;
+    bool texture;
+    int reflectionRefraction;
+    bool registers;
+  };
+  const Case cases[] = {
+      {"all conditions", 1, 1, 0.8f, 0.8f, false, 1, true},
+      {"reflections not traced", 0, 1, 0.8f, 0.8f, false, 1, false},
+      {"interpolation off", 1, 0, 0.8f, 0.8f, false, 1, false},
+      {"both glossinesses 1 without textures", 1, 1, 1.0f, 1.0f, false, 1, false},
+      {"both at the threshold", 1, 1, 0.999999f, 0.999999f, false, 1, false},
+      {"only the highlight glossy", 1, 1, 1.0f, 0.5f, false, 1, true},
+      {"only the reflection glossy", 1, 1, 0.5f, 1.0f, false, 1, true},
+      {"a glossiness texture", 1, 1, 1.0f, 1.0f, true, 1, true},
+      {"global reflections and refractions off", 1, 1, 0.8f, 0.8f, false, 0, false},
+  };
+  NyraParameterListDesc params;
+  declareParameters<GlossyPlugin>(params);
+  UserPluginDesc<GlossyPlugin> desc(&params);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NUtils::testing::RecordingProgressCallback log;  // outlives the render that logs to it
+    RenderFixture f;
+    f.sequence.progress = &log;
+    ASSERT_TRUE(f.begin(1));
+    f.services()->mtl.reflectionRefraction = c.reflectionRefraction;
+    GlossyPlugin glossy(&desc);
+    NyraPluginInterface& np = glossy;
+    DefIntParam trace("trace_reflections", c.traceReflections), interpolation("interpolation_on", c.interpolationOn);
+    DefFloatParam reflection("reflectionGlossiness", c.reflectionGlossiness),
+        hilight("hilightGlossiness", c.hilightGlossiness), texture("reflectionGlossiness_tex", 0.5f);
+    for (NyraPluginParameter* p : {static_cast<NyraPluginParameter*>(&trace), static_cast<NyraPluginParameter*>(&interpolation),
+                                   static_cast<NyraPluginParameter*>(&reflection), static_cast<NyraPluginParameter*>(&hilight)})
+      np.setParameter(p);
+    if (c.texture) np.setParameter(&texture);
+    glossy.renderBegin(&f.renderer);
+    glossy.frameBegin(&f.renderer);
+    glossy.frameBegin(&f.renderer);  // a second frame decides nothing
+    EXPECT_EQ(countLines(log, reflectionLine), c.registers ? 1 : 0);
+    EXPECT_EQ(glossy.refIMap.mapIndex >= 0, c.registers);
+    const int index = glossy.refIMap.mapIndex;
+    glossy.renderEnd(&f.renderer);
+    f.end();
+
+    // The next render registers nothing: no index, and no map under the old one.
+    DefIntParam off("interpolation_on", 0);
+    np.setParameter(&off);
+    ASSERT_TRUE(f.begin(1));
+    glossy.renderBegin(&f.renderer);
+    glossy.frameBegin(&f.renderer);
+    EXPECT_EQ(glossy.refIMap.mapIndex, -1);
+    NyraContext* rc = f.renderer.getContextAt(0);
+    EXPECT_EQ(getIrradianceMap(*rc, std::max(index, 0)), nullptr);
+    EXPECT_EQ(countLines(log, reflectionLine), c.registers ? 1 : 0);
+    glossy.renderEnd(&f.renderer);
+  }
+
+  // The frosted glass says so as well, under the conditions of its decision above.
+  NyraParameterListDesc glassParams;
+  declareParameters<nyra_BRDFGlass::BRDFGlassGlossy>(glassParams);
+  UserPluginDesc<nyra_BRDFGlass::BRDFGlassGlossy> glassDesc(&glassParams);
+  for (int on : {1, 0}) {
+    SCOPED_TRACE(on);
+    NUtils::testing::RecordingProgressCallback log;  // outlives the render that logs to it
+    RenderFixture f;
+    f.sequence.progress = &log;
+    ASSERT_TRUE(f.begin(1));
+    nyra_BRDFGlass::BRDFGlassGlossy glass(&glassDesc);
+    DefIntParam interpolation("interpolation_on", on);
+    static_cast<NyraPluginInterface&>(glass).setParameter(&interpolation);
+    glass.renderBegin(&f.renderer);
+    glass.frameBegin(&f.renderer);
+    glass.frameBegin(&f.renderer);
+    EXPECT_EQ(countLines(log, "Registering refraction interpolation map for BRDFGlassGlossy\n"), on);
+    EXPECT_EQ(countLines(log, reflectionLine), 0);
     glass.renderEnd(&f.renderer);
   }
 }

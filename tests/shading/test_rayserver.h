@@ -2,6 +2,7 @@
 // or material that shades it.
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -87,6 +88,7 @@ class TestRayServer : public RayServerInterface {
   // Every hit along the ray, nearest first, with the hit numbers 0, 2, 3, ... and a last call
   // without a hit.
   int traceRay(RayQuery& ray, int, IntersectCallback* cb, double stepOffset) override {
+    traced.fetch_add(1, std::memory_order_relaxed);
     int hits = 0;
     double start = ray.rayStart;
     for (;;) {
@@ -108,11 +110,12 @@ class TestRayServer : public RayServerInterface {
     }
   }
   uint64_t getStoredPrimitiveCount() const override { return shapes.size(); }
-  uint64_t getRaysTracedCount() const override { return 0; }
+  uint64_t getRaysTracedCount() const override { return traced.load(); }
   int newRayId() override { return 1; }
   int reserveRayIds(int) override { return 1; }
 
   std::vector<std::unique_ptr<TestShape>> shapes;
+  std::atomic<uint64_t> traced{0};
 };
 
 }  // namespace NyraShadingTest

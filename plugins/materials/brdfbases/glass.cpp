@@ -6,6 +6,7 @@
 #include "core/shading/channels.h"
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/dispersion.h"
+#include "plugins/materials/brdfbases/interpolation_map.h"
 
 namespace NUtils {
 
@@ -279,6 +280,7 @@ void GlossyGlassBRDF::initGlossy(float glossiness, int subdivs, float abbeNumber
   numSamples = samplesOfSubdivs(subdivs);
   exponent = glossyExponent(glossiness);
   abbe = abbeNumber;
+  interpolationMap = nullptr;
   // An Abbe number of 0 has no dispersion (the index would be infinite).
   dispersionOn = abbe > 0.0f ? 1 : 0;
 }
@@ -286,7 +288,7 @@ void GlossyGlassBRDF::initGlossy(float glossiness, int subdivs, float abbeNumber
 int GlossyGlassBRDF::getNumSamples(const NyraContext& rc, int) {
   if (totalInternalReflection) return 0;
   if (dispersionOn) return numSamples;
-  if ((rc.rayFlags & rayFlagCaustics) || exponent < 0.0f || rc.passKind == 3) return 0;
+  if ((rc.rayFlags & rayFlagCaustics) || exponent < 0.0f || (rc.passKind == 3 && !interpolationMap)) return 0;
   return numSamples;
 }
 
@@ -348,14 +350,30 @@ float GlossyGlassBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, flo
 namespace {
 
 // Averages the dispersive samples: the light without the glass's colour, and the alpha behind.
+// With `channels`, each sample's ray also gathers its render channels, which are summed there
+// weighted by the sample's colour multiplier.
 class DispersionIntegrator : public AdaptiveColorSampler {
  public:
-  DispersionIntegrator(GlossyGlassBRDF& s, int doDiffuse) : sampler(s), doDiffuse(doDiffuse) {}
+  DispersionIntegrator(GlossyGlassBRDF& s, int doDiffuse, RenderChannelFragment* channels)
+      : sampler(s), doDiffuse(doDiffuse), channels(channels) {
+    if (channels) {
+      sampleChannels = *channels;
+      sampleChannels.clear();
+    }
+  }
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override {
     const float w = sampler.setupContext(rc, nrc, uc, doDiffuse);
     *weight = w;
     if (w == 0.0f) return Color(0.0f, 0.0f, 0.0f);
+    if (channels) {
+      sampleChannels.clear();
+      nrc.channels = &sampleChannels;
+    }
     const Color c = nrc.traceCurrentRay() * nrc.filter;
+    if (channels) {
+      nrc.channels = nullptr;
+      channels->merge(sampleChannels, nrc.filter, 0);
+    }
     const Color& f = sampler.refractionColor;
     if (f.r > 1e-6f) lightSum.r += c.r / f.r;
     if (f.g > 1e-6f) lightSum.g += c.g / f.g;
@@ -367,9 +385,13 @@ class DispersionIntegrator : public AdaptiveColorSampler {
     if (x == 1.0f) return;
     lightSum *= x;
     alphaSum *= x;
+    if (channels) channels->scale(Color(x, x, x), 0);
   }
   GlossyGlassBRDF& sampler;
   int doDiffuse;
+  // Where the samples' channels go (a cleared store of the point's channels), null for nowhere.
+  RenderChannelFragment* channels;
+  RenderChannelFragment sampleChannels;
   Color lightSum{0.0f, 0.0f, 0.0f};
   Color alphaSum{0.0f, 0.0f, 0.0f};
 };
@@ -378,22 +400,36 @@ class DispersionIntegrator : public AdaptiveColorSampler {
 
 void GlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   if (exitColorStep(rc)) return;
+  if (interpolationMap) {
+    GlossyIrrIntegrator<GlossyGlassBRDF> integrator(this, doDiffuse, refractionColor, getNumSamples(rc, doDiffuse));
+    const Color r = interpolationMap->lookup(rc, &integrator, exponent, &refractionColor, 0);
+    writeResult(rc, r, alphaFor(rc, oneMinus0(getTransparency(rc))));
+    return;
+  }
   if (!dispersionOn) {
     BRDFSampler::traceForward(rc, doDiffuse);
     return;
   }
-  DispersionIntegrator integrator(*this, doDiffuse);
   int id = 0;
   NyraContext* nrc = getNewContext(rc, id, doDiffuse);
   if (!nrc) {
     writeResult(rc, Color(0.0f, 0.0f, 0.0f), alphaFor(rc, oneMinus0(getTransparency(rc))));
     return;
   }
+  // A ray whose channels reach the pixel carries those its samples gather.
+  RenderChannelFragment gathered;
+  const bool accumulate = (nrc->channelFlags & 1) && rc.channels;
+  if (accumulate) {
+    gathered = *rc.channels;
+    gathered.clear();
+  }
+  DispersionIntegrator integrator(*this, doDiffuse, accumulate ? &gathered : nullptr);
   const int n = getNumSamples(rc, doDiffuse);
   if (rc.services && rc.services->dmcSampler) {
     Color mean;
     rc.services->dmcSampler->sample(mean, &integrator, rc, *nrc, n, id);
   }
+  if (accumulate) rc.channels->merge(gathered, Color(1.0f, 1.0f, 1.0f), 0);
   writeResult(rc, adjustLightColor(rc, integrator.lightSum), alphaFor(rc, integrator.alphaSum));
   nrc->releaseContext();
 }

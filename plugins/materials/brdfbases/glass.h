@@ -14,6 +14,8 @@
 
 namespace NUtils {
 
+class IrradianceMap;
+
 // The channels of a BRDF's reflection or refraction: result, filter and raw colour (-1: off).
 RenderChannelsInfo* reflectChannels();
 RenderChannelsInfo* refractChannels();
@@ -135,6 +137,8 @@ class GlossyGlassBRDF : public GlassBRDFBase {
   Matrix normalFrame, viewFrame;
   int dispersionOn = 0;
   float abbe = -1.0f;
+  // The plug-in's interpolation map for the point's render, null for none.
+  IrradianceMap* interpolationMap = nullptr;
 };
 
 }  // namespace NUtils

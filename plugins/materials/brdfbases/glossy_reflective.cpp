@@ -5,6 +5,7 @@
 
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/glass.h"
+#include "plugins/materials/brdfbases/interpolation_map.h"
 
 namespace NUtils {
 
@@ -96,6 +97,7 @@ void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflect
   dimOn = in.dimOn ? 1 : 0;
   dimDistance = dimOn ? in.dimDistance : 1e18f;
   dimFalloff = dimOn ? in.dimFalloff : 0.0f;
+  interpolationMap = in.interpolationMap;
 }
 
 Color GlossyReflectiveBRDF::getDiffuseColor(Color& lightMult) {
@@ -126,8 +128,8 @@ Color GlossyReflectiveBRDF::eval(const NyraContext& rc, const Vector& dir, Color
 }
 
 int GlossyReflectiveBRDF::getNumSamples(const NyraContext& rc, int) {
-  // The core keeps no interpolation maps, so the pass of kind 3 always samples once.
-  if (rc.passKind == 3 || (rc.rayFlags & rayFlagCaustics) || reflectionExponent < 0.0f) return 0;
+  // The prepass samples only through the map.
+  if ((rc.passKind == 3 && !interpolationMap) || (rc.rayFlags & rayFlagCaustics) || reflectionExponent < 0.0f) return 0;
   return numSamples;
 }
 
@@ -176,6 +178,15 @@ RenderChannelsInfo* GlossyReflectiveBRDF::getRenderChannels() { return reflectCh
 void GlossyReflectiveBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   if (traceReflections && rc.rayLevel >= maxDepth) {
     finishAtDepthLimit(rc, *this, getTransparency(rc), reflectionColor, exitColor);
+    return;
+  }
+  if (interpolationMap) {
+    GlossyIrrIntegrator<GlossyReflectiveBRDF> integrator(this, doDiffuse, reflectionColor, getNumSamples(rc, doDiffuse));
+    Color r = interpolationMap->lookup(rc, &integrator, reflectionExponent, &reflectionColor, 0);
+    // The integrator has given its child back.
+    childContext = nullptr;
+    r = adjustLightColor(rc, r);
+    finishAtDepthLimit(rc, *this, getTransparency(rc), reflectionColor, r);
     return;
   }
   BRDFSampler::traceForward(rc, doDiffuse);

@@ -13,6 +13,8 @@
 
 namespace NUtils {
 
+class IrradianceMap;
+
 // A shading point's evaluated reflective parameters (the plug-in's textures already applied).
 struct ReflectiveInputs {
   Color color{1.0f, 1.0f, 1.0f};  // the filter colour
@@ -35,6 +37,8 @@ struct GlossyReflectiveInputs : ReflectiveInputs {
   float softenEdge = 0.0f;
   int glossyAsGI = 1;
   int samplerID = 0;
+  // The plug-in's interpolation map for the point's render, null for none.
+  IrradianceMap* interpolationMap = nullptr;
 };
 
 // The transparency (clamped to [0, 1]) and the reflection colour (the filter colour times what
@@ -114,6 +118,8 @@ class GlossyReflectiveBRDF : public BRDFSampler, public BSDFSampler {
   int dimOn = 0;
   float dimDistance = 1e18f, dimFalloff = 0.0f;
   NyraContext* childContext = nullptr;
+  // Where set, traceForward interpolates the reflection from it.
+  IrradianceMap* interpolationMap = nullptr;
 };
 
 }  // namespace NUtils

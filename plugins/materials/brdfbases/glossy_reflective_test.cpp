@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/shading/services.h"
+#include "core/shading/irradiance_map.h"
 #include "plugins/materials/brdfbases/glass.h"
+#include "plugins/materials/brdfbases/interpolation_map.h"
 
 using namespace NUtils;
 
@@ -170,6 +174,50 @@ TEST(GlossyReflectiveBRDF, Sides) {
   s.initGlossy(f.rc, f.in, 1);
   EXPECT_EQ(s.getBRDF(bsdfSideFront), &s);
   EXPECT_EQ(s.getBRDF(bsdfSideBack), nullptr);
+}
+
+// A map sample of the glossy lobe: the sum of what its rays see without the sampler's colour,
+// packed into the record with its three cleared words and the distance 1e18.
+TEST(GlossyIrrIntegrator, TheRecordHoldsTheSumPacked) {
+  struct Case {
+    Color seen;
+    uint32_t word;
+  };
+  const Case cases[] = {
+      {Color(1.0f, 0.5f, 0.25f), 0x81102040u},   // e 1: mantissas 64, 32, 16
+      {Color(1.0f, 0.5f, -1.0f), 0x81C02040u},   // a negative blue: 0xC0
+      {Color(-3.0f, 0.1f, 0.0f), 0x820003A0u},   // the largest magnitude is negative: e 2, -96
+      {Color(0.0f, 0.0f, 0.0f), 0u},
+      {Color(1e-33f, 0.0f, -1e-33f), 0u},        // below 1e-32: black
+      {Color(3e-5f, 1e-5f, 0.0f), 0x7100297Du},  // e -15: 125.8 and 41.9 truncated
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.seen.r << " " << c.seen.g << " " << c.seen.b);
+    Fixture f;
+    DMCSampler dmc;
+    f.services.dmcSampler = &dmc;
+    f.services.environmentColor = c.seen;
+    f.in.color = Color(0.5f, 0.5f, 0.5f);
+    f.in.transparency = Color(0.0f, 0.0f, 0.0f);
+    PhongLobe s;
+    s.initGlossy(f.rc, f.in, 0);
+    GlossyIrrIntegrator<GlossyReflectiveBRDF> integrator(&s, 1, s.reflectionColor, s.getNumSamples(f.rc, 1));
+    IrradianceSample record;
+    std::memset(&record, 0xAB, sizeof(record));
+    const Color sum = integrator.getIrradiance(f.rc, 0, &record);
+    EXPECT_NEAR(sum.r, c.seen.r, 1e-6f * (1.0f + std::fabs(c.seen.r)));
+    EXPECT_NEAR(sum.b, c.seen.b, 1e-6f * (1.0f + std::fabs(c.seen.b)));
+    EXPECT_EQ(record.irradiance, c.word);
+    EXPECT_EQ(record.cleared[0], 0u);
+    EXPECT_EQ(record.cleared[1], 0u);
+    EXPECT_EQ(record.cleared[2], 0u);
+    EXPECT_EQ(record.distance, 1e18f);
+    // The word decodes to the sum within the mantissas' step.
+    const Color back = unpackIrradiance(record.irradiance);
+    const float m = std::max({std::fabs(sum.r), std::fabs(sum.g), std::fabs(sum.b)});
+    EXPECT_NEAR(back.r, sum.r, m / 64.0f + 1e-30f);
+    EXPECT_NEAR(back.g, sum.g, m / 64.0f + 1e-30f);
+  }
 }
 
 }  // namespace

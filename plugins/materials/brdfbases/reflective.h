@@ -19,6 +19,7 @@
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/glossy_reflective.h"
+#include "plugins/materials/brdfbases/interpolation_map.h"
 #include "plugins/materials/brdfbases/reflective_source.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
 
@@ -133,19 +134,25 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
     ShadingServices* services = getShadingServices(renderer);
     samplerID = (services && services->dmcSampler) ? services->dmcSampler->newSamplerId() : 0;
     mapRegistered = 0;
-    mapIndex = -1;
+    // A render that registers nothing must not look up an earlier render's index.
+    refIMap.mapIndex = -1;
   }
   void renderEnd(NyraRenderer* renderer) override {
     SimpleBSDF<T>::renderEnd(renderer);
     mapRegistered = 0;
   }
   // The core refreshes the parameters; the interpolation-map decision is taken at the first
-  // frame. The core keeps no reflection interpolation maps, so no map is registered and the
-  // samplers trace through the core's sampling.
+  // frame: a map with reflections traced, interpolation on, some glossiness (a texture or a value
+  // below 0.999999) and the global reflections and refractions on.
   void frameBegin(NyraRenderer* renderer) override {
     NyraPluginInterface::frameBegin(renderer);
     if (mapRegistered) return;
     mapRegistered = 1;
+    ShadingServices* services = getShadingServices(renderer);
+    const int globalOn = services ? services->mtl.reflectionRefraction : 1;
+    const bool glossy = hilightTex || reflectionTex || reflectionGlossiness < 0.999999f || hilightGlossiness < 0.999999f;
+    if (this->traceReflections && interpolationOn && glossy && globalOn)
+      refIMap.registerWith(renderer, "Registering reflection interpolation map for BRDFGlossyReflectiveBase\n");
   }
 
   // ... and the glossy ones: the two glossinesses skip their textures on shadow rays, glossy
@@ -167,6 +174,7 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
     in.softenEdge = softenEdge;
     in.glossyAsGI = glossyAsGI;
     in.samplerID = samplerID;
+    in.interpolationMap = refIMap.mapFor(rc);
     return in;
   }
 
@@ -198,8 +206,8 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
   int imapSamples = 20;
   float imapColorThresh = 0.25f;
   float imapNormThresh = 0.4f;
-  // The registered map, -1 for none; reset at every render begin.
-  int mapIndex = -1;
+  // The map's owner; its index is -1 until registered and again at every render begin.
+  RefIMap<BRDFGlossyReflectiveBase> refIMap{this};
 };
 
 template <class T>

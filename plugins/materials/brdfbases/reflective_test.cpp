@@ -45,14 +45,14 @@ TEST(ReflectiveBases, MembersStartAtTheDefaultsAndTheMapIndexIsReset) {
   ASSERT_NE(p.exitColorTex, nullptr);
   NyraContext rc;
   EXPECT_EQ(p.glossyInputs(rc, true).exitColor, Color(0, 0, 0));
-  p.mapIndex = 3;
+  p.refIMap.mapIndex = 3;
   ShadingServices services;
   DMCSampler dmc;
   services.dmcSampler = &dmc;
   NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&services);
   setShadingServices(renderer, &services);
   p.renderBegin(renderer);
-  EXPECT_EQ(p.mapIndex, -1);
+  EXPECT_EQ(p.refIMap.mapIndex, -1);
   EXPECT_NE(p.samplerID, 0);
   const int first = p.samplerID;
   p.renderEnd(renderer);

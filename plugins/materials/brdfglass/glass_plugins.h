@@ -14,6 +14,7 @@
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/glass.h"
 #include "plugins/materials/brdfbases/glass_source.h"
+#include "plugins/materials/brdfbases/interpolation_map.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
 
 namespace nyra_BRDFGlass {
@@ -170,28 +171,30 @@ class BRDFGlassGlossy : public BRDFGlassBase<GlossyGlassBRDF> {
     initGlass(rc, *e);
     const float g = materialGlossy(rc) ? blendTextureFloat(rc, glossiness, glossinessTex, glossinessTexMult) : 1.0f;
     e->initGlossy(g, subdivs, dispersionOn ? dispersion : -1.0f);
+    e->interpolationMap = refIMap.mapFor(rc);
   }
 
   void renderBegin(NyraRenderer* renderer) override {
     BRDFGlassBase::renderBegin(renderer);
     mapRegistered = 0;
-    mapWanted = 0;
+    // A render that registers nothing must not look up an earlier render's index.
+    refIMap.mapIndex = -1;
   }
   void renderEnd(NyraRenderer* renderer) override {
     BRDFGlassBase::renderEnd(renderer);
     mapRegistered = 0;
   }
-  // The interpolation-map decision, once per render at its first frame: wanted with refractions
+  // The interpolation-map decision, once per render at its first frame: a map with refractions
   // traced, interpolation on, a glossiness texture or a glossiness below 0.999999, and the global
-  // reflections and refractions on. The core keeps no interpolation maps, so none is registered
-  // and the samples go through the core's sampling.
+  // reflections and refractions on.
   void frameBegin(NyraRenderer* renderer) override {
     BRDFGlassBase::frameBegin(renderer);
     if (mapRegistered) return;
     mapRegistered = 1;
     ShadingServices* services = getShadingServices(renderer);
     const int globalOn = services ? services->mtl.reflectionRefraction : 1;
-    mapWanted = (traceRefractions && interpolationOn && (glossinessTex || glossiness < 0.999999f) && globalOn) ? 1 : 0;
+    if (traceRefractions && interpolationOn && (glossinessTex || glossiness < 0.999999f) && globalOn)
+      refIMap.registerWith(renderer, "Registering refraction interpolation map for BRDFGlassGlossy\n");
   }
 
   float glossiness = 0.8f;
@@ -207,8 +210,8 @@ class BRDFGlassGlossy : public BRDFGlassBase<GlossyGlassBRDF> {
   float imapNormThresh = 0.4f;
   int imapSamples = 20;
   unsigned char mapRegistered = 0;
-  // The decision of this render: 1 when the interpolation map is wanted.
-  int mapWanted = 0;
+  // The map's owner; its index is -1 until registered and again at every render begin.
+  RefIMap<BRDFGlassGlossy> refIMap{this};
 
  private:
   static bool materialGlossy(const NyraContext& rc) { return !rc.services || rc.services->mtl.glossy; }

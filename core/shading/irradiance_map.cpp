@@ -1,0 +1,398 @@
+#include "core/shading/irradiance_map.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/context.h"
+#include "core/renderer.h"
+#include "core/shading/services.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/threads.h"
+
+namespace NUtils {
+
+uint32_t packIrradiance(const Color& c) {
+  const float m = std::max(std::fabs(c.r), std::max(std::fabs(c.g), std::fabs(c.b)));
+  if (!(double(m) >= 1e-32) || !std::isfinite(m)) return 0;
+  int e = 0;
+  const double f = std::frexp(double(m), &e);
+  const float s = float(f * 128.0 / double(m));
+  const auto mantissa = [s](float v) { return uint32_t(int32_t(v * s)) & 0xFFu; };
+  return mantissa(c.r) | (mantissa(c.g) << 8) | (mantissa(c.b) << 16) | ((uint32_t(e + 128) & 0xFFu) << 24);
+}
+
+Color unpackIrradiance(uint32_t word) {
+  if (word == 0) return Color(0.0f, 0.0f, 0.0f);
+  const int e = int(word >> 24) - 128;
+  const auto channel = [&](int shift) {
+    return float(std::ldexp(double(int8_t(uint8_t((word >> shift) & 0xFFu))), e - 7));
+  };
+  return Color(channel(0), channel(8), channel(16));
+}
+
+void writeIrradianceRecord(IrradianceSample& sample, const Color& c) {
+  sample.irradiance = packIrradiance(c);
+  sample.cleared[0] = sample.cleared[1] = sample.cleared[2] = 0;
+  sample.distance = 1e18f;
+}
+
+namespace {
+
+// The world size of one pixel at rc's hit: the ray differentials carried to the hit.
+double pixelFootprint(const NyraContext& rc) {
+  const double t = rc.hitDistance;
+  const Vector x = rc.dPdx + rc.dDdx * float(t), y = rc.dPdy + rc.dDdy * float(t);
+  const double f = std::max(double(x.length()), double(y.length()));
+  if (f > 0.0 && std::isfinite(f)) return f;
+  // A ray without differentials: a thousandth of its length.
+  return 1e-3 * std::max(t, 1e-3);
+}
+
+uint64_t cellKey(double cell, const double p[3]) {
+  uint64_t k = 0;
+  for (int i = 0; i < 3; ++i) {
+    const int64_t c = int64_t(std::floor(p[i] / cell));
+    k = k * 0x9E3779B97F4A7C15ull + uint64_t(c) * 0xBF58476D1CE4E5B9ull + uint64_t(i);
+  }
+  return k;
+}
+
+float dot3(const float a[3], const Vector& b) { return a[0] * b.x + a[1] * b.y + a[2] * b.z; }
+
+class DefaultIrradianceMap : public IrradianceMap {
+ public:
+  int init(int threadCount, const IrradianceMapSettings& s, int) override {
+    settings = s;
+    samples.clear();
+    levels.clear();
+    pending.clear();
+    finished = false;
+    inPass = false;
+    passIndex = -1;
+    threads = threadCount;
+    return threadCount >= 1 ? 1 : 0;
+  }
+
+  Color lookup(NyraContext& rc, IrradianceSampler* sampler, float exponent, const Color*, int) override {
+    if (!rc.hasHit) return Color(0.0f, 0.0f, 0.0f);
+    const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+    const Vector n = normalize0(rc.normal), dir = normalize0(rc.dir);
+    std::vector<Found> found;
+    gather(p, n, dir, exponent, found);
+    const bool prepass = rc.passKind == 3;
+    if (prepass && !(inPass && !finished && sampler)) return interpolate(found);
+    // A new sample refines where the samples disagree, but no closer to another than the pass's
+    // spacing.
+    if (!found.empty() && !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > spacing(rc)))
+      return interpolate(found);
+    if (!sampler) return Color(0.0f, 0.0f, 0.0f);
+    // The sample's rays are traced as the image's would be.
+    const int kind = rc.passKind;
+    rc.passKind = 0;
+    if (!prepass) {
+      const Color c = sampler->getIrradiance(rc, 0, nullptr);
+      rc.passKind = kind;
+      return c;
+    }
+    IrradianceSample s{};
+    for (int i = 0; i < 3; ++i) s.position[i] = s.point[i] = float(p[i]);
+    s.normal[0] = n.x, s.normal[1] = n.y, s.normal[2] = n.z;
+    s.dir[0] = dir.x, s.dir[1] = dir.y, s.dir[2] = dir.z;
+    const Color c = sampler->getIrradiance(rc, 0, &s);
+    rc.passKind = kind;
+    s.color[0] = c.r, s.color[1] = c.g, s.color[2] = c.b;
+    s.radius = float(1.5 * spacing(rc));
+    s.pass = passIndex;
+    if (std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && s.radius > 0.0f) {
+      std::lock_guard<std::mutex> g(pendingLock);
+      pending.push_back(s);
+    }
+    return c;
+  }
+
+  void finish(int) override {
+    mergePending();
+    inPass = false;
+    finished = true;
+  }
+
+  int enumSamples(int, EnumIrradianceSamplesCallback* callback) override {
+    if (!callback) return int(samples.size());
+    int n = 0;
+    for (IrradianceSample& s : samples) {
+      ++n;
+      if (!callback->enumSample(&s)) break;
+    }
+    return n;
+  }
+
+  const IrradianceMapSettings& getSettings() const override { return settings; }
+
+  void beginPass(float passStep) override {
+    if (finished) return;
+    step = passStep > 0.0f ? passStep : 1.0f;
+    ++passIndex;
+    inPass = true;
+  }
+  void endPass() override {
+    mergePending();
+    inPass = false;
+  }
+
+ private:
+  struct Found {
+    uint32_t index;
+    float weight;
+  };
+  struct Level {
+    double cell = 1.0;
+    std::unordered_map<uint64_t, std::vector<uint32_t>> cells;
+  };
+
+  // The samples that reach p with a normal and a ray direction close enough, weighted by
+  // 1 - distance/radius; the interpSamples heaviest.
+  void gather(const double p[3], const Vector& n, const Vector& dir, float exponent, std::vector<Found>& out) const {
+    float angle = settings.normalThreshold;
+    if (exponent > 0.0f) angle *= std::min(1.0f, 4.0f / std::sqrt(exponent + 1.0f));
+    const float cosLimit = std::cos(std::min(angle, 3.14159265f));
+    for (const auto& [level, grid] : levels) {
+      const double cell = grid.cell;
+      for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dz = -1; dz <= 1; ++dz) {
+            const double q[3] = {p[0] + dx * cell, p[1] + dy * cell, p[2] + dz * cell};
+            auto it = grid.cells.find(cellKey(cell, q));
+            if (it == grid.cells.end()) continue;
+            for (uint32_t i : it->second) {
+              const IrradianceSample& s = samples[i];
+              const double d[3] = {p[0] - s.position[0], p[1] - s.position[1], p[2] - s.position[2]};
+              const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+              if (!(dist < double(s.radius))) continue;
+              if (dot3(s.normal, n) < cosLimit || dot3(s.dir, dir) < cosLimit) continue;
+              // Off the sample's tangent plane: another surface.
+              const double h = d[0] * s.normal[0] + d[1] * s.normal[1] + d[2] * s.normal[2];
+              if (std::fabs(h) > 0.25 * double(s.radius)) continue;
+              out.push_back(Found{i, float(1.0 - dist / double(s.radius))});
+            }
+          }
+    }
+    // A sample is listed once per cell it is found in: the neighbouring cells share none, but
+    // hash collisions may repeat one.
+    std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) {
+      return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
+    });
+    out.erase(std::unique(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.index == b.index; }),
+              out.end());
+    const size_t keep = size_t(std::max(1, settings.interpSamples));
+    if (out.size() > keep) out.resize(keep);
+  }
+
+  Color interpolate(const std::vector<Found>& found) const {
+    double sum[3] = {0, 0, 0}, w = 0;
+    for (const Found& f : found) {
+      const IrradianceSample& s = samples[f.index];
+      for (int k = 0; k < 3; ++k) sum[k] += double(f.weight) * s.color[k];
+      w += f.weight;
+    }
+    if (!(w > 0.0)) return Color(0.0f, 0.0f, 0.0f);
+    return Color(float(sum[0] / w), float(sum[1] / w), float(sum[2] / w));
+  }
+
+  // The world distance of the pass's grid positions at rc's hit.
+  double spacing(const NyraContext& rc) const { return double(step) * pixelFootprint(rc); }
+
+  double nearest(const double p[3], const std::vector<Found>& found) const {
+    double best = 1e300;
+    for (const Found& f : found) {
+      const IrradianceSample& s = samples[f.index];
+      const double d[3] = {p[0] - s.position[0], p[1] - s.position[1], p[2] - s.position[2]};
+      best = std::min(best, d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    }
+    return std::sqrt(best);
+  }
+
+  // The largest difference of a sample's colour from the mean, relative to the mean's intensity.
+  float spread(const std::vector<Found>& found) const {
+    const Color mean = interpolate(found);
+    const float level = std::max((mean.r + mean.g + mean.b) / 3.0f, 1e-4f);
+    float d = 0.0f;
+    for (const Found& f : found) {
+      const IrradianceSample& s = samples[f.index];
+      d = std::max({d, std::fabs(s.color[0] - mean.r), std::fabs(s.color[1] - mean.g), std::fabs(s.color[2] - mean.b)});
+    }
+    return d / level;
+  }
+
+  // The pass's samples in the order of their places, whatever thread placed them first.
+  void mergePending() {
+    std::sort(pending.begin(), pending.end(), [](const IrradianceSample& a, const IrradianceSample& b) {
+      return std::tie(a.position[0], a.position[1], a.position[2], a.dir[0], a.dir[1], a.dir[2]) <
+             std::tie(b.position[0], b.position[1], b.position[2], b.dir[0], b.dir[1], b.dir[2]);
+    });
+    for (const IrradianceSample& s : pending) {
+      const uint32_t index = uint32_t(samples.size());
+      samples.push_back(s);
+      const int level = std::clamp(int(std::ceil(std::log2(double(s.radius)))), -80, 80);
+      Level& grid = levels[level];
+      grid.cell = std::ldexp(1.0, level);
+      const double p[3] = {s.position[0], s.position[1], s.position[2]};
+      grid.cells[cellKey(grid.cell, p)].push_back(index);
+    }
+    pending.clear();
+  }
+
+  IrradianceMapSettings settings;
+  int threads = 1;
+  std::vector<IrradianceSample> samples;
+  std::map<int, Level> levels;
+  std::mutex pendingLock;
+  std::vector<IrradianceSample> pending;
+  float step = 1.0f;
+  int passIndex = -1;
+  bool inPass = false;
+  bool finished = false;
+};
+
+uint32_t mixBits(uint32_t a, uint32_t b) {
+  uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
+  h ^= h >> 16;
+  h *= 0x85EBCA6Bu;
+  h ^= h >> 13;
+  return h;
+}
+
+// One pass of the prepass: the image's grid of positions `step` pixels apart, row by row.
+class PrepassJob : public MultiThreaded {
+ public:
+  NyraRenderer* renderer = nullptr;
+  std::vector<NyraContext>* contexts = nullptr;
+  ProgressCallback* progress = nullptr;
+  float step = 1.0f;
+  int columns = 0, rows = 0, pass = 0;
+  std::atomic<int> next{0};
+
+  const char* getThreadName() override { return "irradiance map"; }
+  void threadProc(int* abortWord, int* progressCount, int index, int) override {
+    if (index < 0 || size_t(index) >= contexts->size()) return;
+    int mine = 0;
+    for (int row = next.fetch_add(1); row < rows; row = next.fetch_add(1)) {
+      if ((abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE)) || (progress && progress->GetAbort())) return;
+      for (int column = 0; column < columns; ++column) {
+        NyraContext rc = (*contexts)[size_t(index)];
+        rc.channels = nullptr;
+        rc.fragment = nullptr;
+        rc.cameraSample = 0;
+        rc.passKind = 3;
+        rc.dmcSeed = mixBits(mixBits(uint32_t(column), uint32_t(row)), uint32_t(pass) ^ 0x494D4150u);
+        renderer->traceScreenRay(rc, (float(column) + 0.5f) * step, (float(row) + 0.5f) * step);
+      }
+      __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
+    }
+  }
+};
+
+}  // namespace
+
+IrradianceMap* newDefaultIrradianceMap() { return new DefaultIrradianceMap(); }
+void deleteDefaultIrradianceMap(IrradianceMap* map) { delete map; }
+
+IrradianceMapRegistry::~IrradianceMapRegistry() {
+  // Owners that outlive the render give their maps back in release(); what is left is the core's.
+  for (Entry& e : entries) delete e.map;
+}
+
+int IrradianceMapRegistry::registerOwner(IrradianceMapOwner* owner) {
+  if (!owner) return -1;
+  entries.push_back(Entry{owner, nullptr});
+  return int(entries.size()) - 1;
+}
+
+IrradianceMap* IrradianceMapRegistry::get(int index) const {
+  return (index >= 0 && index < int(entries.size())) ? entries[size_t(index)].map : nullptr;
+}
+
+void IrradianceMapRegistry::release() {
+  for (Entry& e : entries)
+    if (e.map) e.owner->deleteIrradianceMap(e.map);
+  entries.clear();
+}
+
+int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraContext>& contexts,
+                                   ThreadManager* threadManager, ProgressCallback* progress, int width, int height) {
+  if (entries.empty() || !renderer || contexts.empty() || !threadManager) return 1;
+  ++prepasses;
+  int lo = 1 << 20, hi = -(1 << 20);
+  for (Entry& e : entries) {
+    if (e.map) e.owner->deleteIrradianceMap(e.map);
+    e.map = e.owner->newIrradianceMap();
+    if (!e.map) continue;
+    const IrradianceMapSettings& s = e.map->getSettings();
+    lo = std::min(lo, std::min(s.minRate, s.maxRate));
+    hi = std::max(hi, std::max(s.minRate, s.maxRate));
+  }
+  if (lo > hi) return 1;
+  // Rates beyond these would trace fewer than one ray in 256 pixels, or 64 a pixel.
+  lo = std::clamp(lo, -8, 3);
+  hi = std::clamp(hi, -8, 3);
+  for (Entry& e : entries)
+    if (e.map) e.owner->prepassBegin(renderer, e.map);
+  const int passes = hi - lo + 1;
+  if (progress) {
+    progress->SetProgTitle("Irradiance map prepass");
+    progress->logInfo("Irradiance map prepass: %i map(s), rates %i to %i", count(), lo, hi);
+    progress->SetTotal(passes);
+    progress->SetProgress(0);
+  }
+  width = std::max(1, width);
+  height = std::max(1, height);
+  int aborted = 0;
+  for (int rate = lo; rate <= hi && !aborted; ++rate) {
+    const float step = float(std::ldexp(1.0, -rate));
+    for (Entry& e : entries) {
+      if (!e.map) continue;
+      const IrradianceMapSettings& s = e.map->getSettings();
+      if (rate >= std::min(s.minRate, s.maxRate) && rate <= std::max(s.minRate, s.maxRate)) e.map->beginPass(step);
+    }
+    PrepassJob job;
+    job.renderer = renderer;
+    job.contexts = &contexts;
+    job.progress = progress;
+    job.step = step;
+    job.columns = std::max(1, int(std::ceil(double(width) / step)));
+    job.rows = std::max(1, int(std::ceil(double(height) / step)));
+    job.pass = rate - lo;
+    aborted = threadManager->run(int(contexts.size()), &job, progress, 0);
+    if (progress && progress->GetAbort()) aborted = 1;
+    int total = 0;
+    for (Entry& e : entries)
+      if (e.map) {
+        e.map->endPass();
+        total += e.map->enumSamples(0, nullptr);
+      }
+    if (progress) {
+      progress->SetProgress(rate - lo + 1);
+      progress->logInfo("Irradiance map prepass: pass %i of %i done, %i samples", rate - lo + 1, passes, total);
+    }
+  }
+  if (aborted) {
+    if (progress) progress->logInfo("Irradiance map prepass: aborted");
+    return 0;
+  }
+  for (Entry& e : entries) {
+    if (!e.map) continue;
+    e.owner->prepassEnd(renderer, e.map);
+    e.owner->irradianceMapDone(&e.map);
+  }
+  return 1;
+}
+
+IrradianceMap* getIrradianceMap(const NyraContext& rc, int index) {
+  return (rc.services && rc.services->irradianceMaps) ? rc.services->irradianceMaps->get(index) : nullptr;
+}
+
+}  // namespace NUtils

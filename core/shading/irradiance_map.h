@@ -1,0 +1,174 @@
+// Irradiance maps: per-render caches of light gathered at sparse shading points and interpolated
+// between them. An owner (a BRDF plug-in) registers with the renderer for one render; before each
+// frame's image the core runs a prepass of camera rays in which the owner's look-ups place samples,
+// computed by the owner's IrradianceSampler; the image's look-ups then interpolate them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/nyra_api.h"
+#include "sdk/math/color.h"
+
+namespace NUtils {
+
+class NyraContext;
+class NyraRenderer;
+class ProgressCallback;
+class ThreadManager;
+
+// One sample of a map. The sampler that computes it writes the packed colour, the three cleared
+// words and the distance; the map writes the rest.
+struct IrradianceSample {
+  float position[3];    // where the sample lies (the hit point)
+  float point[3];       // a second point: the hit point, unless the sampler writes another
+  float radius;         // how far from position the sample is used
+  uint32_t irradiance;  // the colour packed by packIrradiance
+  float normal[3];      // the shading normal, facing the ray
+  int pass;             // the prepass pass that placed it (0 the coarsest)
+  uint32_t cleared[3];  // cleared by the samplers
+  float color[3];       // the colour the sampler answered
+  uint32_t reserved;
+  float distance;  // 1e18 from the samplers
+  float dir[3];    // the direction of the ray that hit the point
+  uint32_t reserved2;
+};
+static_assert(sizeof(IrradianceSample) == 96, "the sample record's layout");
+static_assert(offsetof(IrradianceSample, irradiance) == 28 && offsetof(IrradianceSample, cleared) == 48 &&
+                  offsetof(IrradianceSample, distance) == 76,
+              "the words the samplers write");
+
+// A shared-exponent colour: signed 8-bit mantissas of red, green and blue in bits 0-23, the
+// exponent e of the largest magnitude (frexp) plus 128 in bits 24-31; a channel is mantissa x
+// 2^e / 128. Colours whose largest magnitude is below 1e-32 (and NaN) pack to 0.
+NYRA_API uint32_t packIrradiance(const Color& c);
+NYRA_API Color unpackIrradiance(uint32_t word);
+// What a sampler writes into a record: the packed colour, the cleared words, the distance 1e18.
+NYRA_API void writeIrradianceRecord(IrradianceSample& sample, const Color& c);
+
+// What computes a sample: the light gathered at rc's point (filter-free), filling the record when
+// one is given. `data` is reserved (0).
+class IrradianceSampler {
+ public:
+  virtual ~IrradianceSampler() = default;
+  virtual Color getIrradiance(NyraContext& rc, int data, IrradianceSample* sample) = 0;
+  virtual float getSampleProbability() { return 0.0f; }
+};
+
+// Called once per sample of a map's enumeration; 0 ends it.
+class EnumIrradianceSamplesCallback {
+ public:
+  virtual ~EnumIrradianceSamplesCallback() = default;
+  virtual int enumSample(IrradianceSample* sample) = 0;
+};
+
+// The set-up record of a map, 22 words. The core reads the thresholds, the interpolation count
+// and the rates; the other words are kept as given.
+struct IrradianceMapSettings {
+  float colorThreshold = 0.25f;   // relative spread of the colours a point may interpolate
+  float normalThreshold = 0.4f;   // angle (radians) between the normals of a point and a sample
+  float reserved2 = 0.0f;
+  float reserved3 = 0.8f;
+  int reserved4 = 0;
+  int interpSamples = 20;  // the nearest samples a look-up interpolates
+  int reserved6 = 15;
+  int reserved7 = 1;
+  int reserved8 = 0;
+  int reserved9 = 2;
+  int reserved10 = 0;
+  int reserved11 = 0;
+  int reserved12 = 1;
+  int minRate = -1;  // prepass rates: a rate r places camera rays 2^-r pixels apart
+  int maxRate = 1;
+  int reserved15[7] = {0, 0, 0, 0, 0, 0, 0};
+};
+static_assert(sizeof(IrradianceMapSettings) == 22 * 4, "22 words");
+
+// A map. Look-ups may come from every render thread at once.
+class NYRA_API IrradianceMap {
+ public:
+  virtual ~IrradianceMap() = default;
+  // threads: the render threads that will look up; answers 1 (0 for a thread count below 1).
+  virtual int init(int threads, const IrradianceMapSettings& settings, int flags) = 0;
+  // The colour at rc's hit: interpolated from the samples that reach it. In the prepass (pass
+  // kind 3) a point that the samples do not cover well gets a new sample from the sampler; in
+  // the image a point that no sample reaches asks the sampler without keeping the answer.
+  // exponent: the lobe's (0 or below for a wide one), which narrows the normals that agree.
+  // filter: the colour the caller multiplies the answer by (may be null).
+  virtual Color lookup(NyraContext& rc, IrradianceSampler* sampler, float exponent, const Color* filter,
+                       int flags) = 0;
+  // No sample is added after this; flags are reserved (0x7FFF).
+  virtual void finish(int flags) = 0;
+  // With a null callback the number of samples; otherwise the callback for each sample, in the
+  // order they were placed, and the number visited.
+  virtual int enumSamples(int flags, EnumIrradianceSamplesCallback* callback) = 0;
+  virtual const IrradianceMapSettings& getSettings() const = 0;
+
+  // The prepass (the core's): a pass of camera rays `step` pixels apart begins; the samples
+  // placed during it are kept in the order of their keys (the image positions), so the map does
+  // not depend on the thread count.
+  virtual void beginPass(float step) = 0;
+  virtual void endPass() = 0;
+};
+
+NYRA_API IrradianceMap* newDefaultIrradianceMap();
+NYRA_API void deleteDefaultIrradianceMap(IrradianceMap* map);
+
+// What registers a map: the core asks it for the map before each frame's prepass and gives it
+// back through it.
+class IrradianceMapOwner {
+ public:
+  virtual ~IrradianceMapOwner() = default;
+  virtual IrradianceMap* newIrradianceMap() = 0;
+  virtual void deleteIrradianceMap(IrradianceMap* map) = 0;
+  // Around the owner's part of a frame's prepass: before its first pass and after its last.
+  virtual void prepassBegin(NyraRenderer*, IrradianceMap*) {}
+  virtual void prepassEnd(NyraRenderer*, IrradianceMap*) {}
+  // After the prepass, before the image: finishes the map (an owner that builds on the samples
+  // does it here).
+  virtual void irradianceMapDone(IrradianceMap** map) {
+    if (map && *map) (*map)->finish(0x7FFF);
+  }
+  // Reserved: the core reads no bits of it.
+  virtual int getOwnerFlags() { return 0; }
+};
+
+// The maps of one render, by registration index.
+class NYRA_API IrradianceMapRegistry {
+ public:
+  IrradianceMapRegistry() = default;
+  ~IrradianceMapRegistry();
+  IrradianceMapRegistry(const IrradianceMapRegistry&) = delete;
+  IrradianceMapRegistry& operator=(const IrradianceMapRegistry&) = delete;
+
+  // The owner's index (-1 for none).
+  int registerOwner(IrradianceMapOwner* owner);
+  IrradianceMap* get(int index) const;
+  int count() const { return int(entries.size()); }
+  // Every map given back through its owner, and the owners forgotten.
+  void release();
+
+  // Before a frame's image: each owner's map made afresh, the passes from the lowest of the
+  // maps' minimum rates to the highest maximum rate traced through the renderer's camera on the
+  // render threads (one context each) with pass kind 3, then each owner's irradianceMapDone.
+  // Answers 0 when the render was aborted.
+  int prepass(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
+              ProgressCallback* progress, int width, int height);
+  // How many prepasses ran in this render.
+  int prepassCount() const { return prepasses; }
+
+ private:
+  struct Entry {
+    IrradianceMapOwner* owner = nullptr;
+    IrradianceMap* map = nullptr;
+  };
+  std::vector<Entry> entries;
+  int prepasses = 0;
+};
+
+// The map registered under index for rc's render, or null.
+NYRA_API IrradianceMap* getIrradianceMap(const NyraContext& rc, int index);
+
+}  // namespace NUtils

@@ -1,0 +1,150 @@
+// The core's default irradiance map: samples placed in prepass passes, interpolated look-ups, the
+// sampler asked where no sample reaches, refinement where the samples' colours differ, the
+// enumeration, and the packed colours.
+#include "core/shading/irradiance_map.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "core/context.h"
+
+using namespace NUtils;
+
+namespace {
+
+// Answers a colour of the point, counting its calls.
+struct FieldSampler : IrradianceSampler {
+  std::function<Color(const TracePoint&)> field;
+  int calls = 0;
+  Color getIrradiance(NyraContext& rc, int, IrradianceSample* sample) override {
+    ++calls;
+    const Color c = field(rc.point);
+    if (sample) writeIrradianceRecord(*sample, c);
+    return c;
+  }
+};
+
+// A hit on the plane z = 0 seen from above, one pixel 0.1 wide there.
+NyraContext hitAt(double x, double y, int passKind, const Vector& normal = Vector(0.0f, 0.0f, 1.0f), double z = 0) {
+  NyraContext rc;
+  rc.hasHit = true;
+  rc.point = TracePoint(x, y, z);
+  rc.normal = normal;
+  rc.dir = Vector(0.0f, 0.0f, -1.0f);
+  rc.hitDistance = 1.0;
+  rc.dPdx = Vector(0.1f, 0.0f, 0.0f);
+  rc.passKind = passKind;
+  return rc;
+}
+
+struct Counter : EnumIrradianceSamplesCallback {
+  int stopAfter = 1 << 30, seen = 0;
+  int enumSample(IrradianceSample*) override { return ++seen < stopAfter ? 1 : 0; }
+};
+
+std::unique_ptr<IrradianceMap, void (*)(IrradianceMap*)> makeMap(float colorThreshold) {
+  std::unique_ptr<IrradianceMap, void (*)(IrradianceMap*)> map(newDefaultIrradianceMap(), deleteDefaultIrradianceMap);
+  IrradianceMapSettings s;
+  s.colorThreshold = colorThreshold;
+  s.normalThreshold = 0.4f;
+  s.interpSamples = 8;
+  EXPECT_EQ(map->init(2, s, 1), 1);
+  return map;
+}
+
+// One pass of look-ups 0.2 apart over [0, 2] x [0, 2] (a pass of step 2 pixels).
+void placeGrid(IrradianceMap& map, FieldSampler& sampler, float step, double spacing) {
+  map.beginPass(step);
+  for (double x = 0; x <= 2.0001; x += spacing)
+    for (double y = 0; y <= 2.0001; y += spacing) {
+      NyraContext rc = hitAt(x, y, 3);
+      map.lookup(rc, &sampler, 0.0f, nullptr, 0);
+    }
+  map.endPass();
+}
+
+TEST(IrradianceMap, LookupsInterpolateTheSamplesAndAskTheSamplerWhereNoneAgree) {
+  auto map = makeMap(10.0f);
+  FieldSampler sampler;
+  sampler.field = [](const TracePoint& p) { return Color(float(p.x), float(p.y), 1.0f); };
+  placeGrid(*map, sampler, 2.0f, 0.2);
+  map->finish(0x7FFF);
+  EXPECT_EQ(sampler.calls, 121);
+  EXPECT_EQ(map->enumSamples(0, nullptr), 121);
+  Counter all, five;
+  five.stopAfter = 5;
+  EXPECT_EQ(map->enumSamples(0, &all), 121);
+  EXPECT_EQ(map->enumSamples(0, &five), 5);
+
+  // Between the samples: their weighted mean, without the sampler.
+  for (double x : {0.3, 0.9, 1.5})
+    for (double y : {0.1, 1.1}) {
+      NyraContext rc = hitAt(x, y, 0);
+      const Color c = map->lookup(rc, &sampler, 0.0f, nullptr, 0);
+      EXPECT_NEAR(c.r, x, 0.02) << x << "," << y;
+      EXPECT_NEAR(c.g, y, 0.02) << x << "," << y;
+    }
+  EXPECT_EQ(sampler.calls, 121);
+
+  // Where no sample agrees the sampler answers, and the image keeps nothing.
+  const float turned = 0.6f, slightly = 0.1f;
+  struct Case {
+    const char* what;
+    NyraContext rc;
+    float exponent;
+  };
+  const Case cases[] = {
+      {"beyond the samples", hitAt(5, 5, 0), 0.0f},
+      {"a normal turned beyond the threshold", hitAt(1, 1, 0, Vector(std::sin(turned), 0.0f, std::cos(turned))), 0.0f},
+      {"a narrow lobe's normal turned slightly",
+       hitAt(1, 1, 0, Vector(std::sin(slightly), 0.0f, std::cos(slightly))), 1e4f},
+      {"off the samples' plane", hitAt(1, 1, 0, Vector(0.0f, 0.0f, 1.0f), 0.2), 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NyraContext rc = c.rc;
+    const int before = sampler.calls;
+    const Color got = map->lookup(rc, &sampler, c.exponent, nullptr, 0);
+    EXPECT_EQ(sampler.calls, before + 1);
+    EXPECT_FLOAT_EQ(got.r, float(rc.point.x));
+  }
+  // The same normal slightly turned is still interpolated for a wide lobe.
+  NyraContext wide = hitAt(1, 1, 0, Vector(std::sin(slightly), 0.0f, std::cos(slightly)));
+  const int before = sampler.calls;
+  map->lookup(wide, &sampler, 0.0f, nullptr, 0);
+  EXPECT_EQ(sampler.calls, before);
+  EXPECT_EQ(map->enumSamples(0, nullptr), 121);
+}
+
+// A finer pass adds samples only where the coarse samples' colours differ by more than the
+// threshold: along the edge of a step.
+TEST(IrradianceMap, AFinerPassRefinesWhereColoursDiffer) {
+  auto map = makeMap(0.25f);
+  FieldSampler sampler;
+  sampler.field = [](const TracePoint& p) { return p.x < 1.05 ? Color(0.2f, 0.2f, 0.2f) : Color(1.0f, 1.0f, 1.0f); };
+  placeGrid(*map, sampler, 2.0f, 0.2);
+  EXPECT_EQ(map->enumSamples(0, nullptr), 121);
+  placeGrid(*map, sampler, 1.0f, 0.1);
+  map->finish(0x7FFF);
+  struct Edge : EnumIrradianceSamplesCallback {
+    int fine = 0, farFromEdge = 0;
+    int enumSample(IrradianceSample* s) override {
+      if (s->pass == 1) {
+        ++fine;
+        farFromEdge += std::fabs(s->position[0] - 1.05f) > 0.35f;
+      }
+      return 1;
+    }
+  } edge;
+  map->enumSamples(0, &edge);
+  EXPECT_GT(edge.fine, 10);
+  EXPECT_EQ(edge.farFromEdge, 0);
+  // Nothing is placed after the map is finished.
+  placeGrid(*map, sampler, 0.5f, 0.05);
+  EXPECT_EQ(map->enumSamples(0, nullptr), 121 + edge.fine);
+}
+
+}  // namespace
