@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imagelib/mipmap.h"
+#include "sdk/utils/rand15.h"
 
 namespace {
 
@@ -43,11 +44,8 @@ struct Lookup {
 const std::vector<Lookup>& lookups() {
   static std::vector<Lookup> l = [] {
     std::vector<Lookup> out;
-    uint32_t state = 12345;
-    auto next = [&state] {
-      state = state * 214013u + 2531011u;
-      return float((state >> 16) & 0x7fff) / 32768.0f;
-    };
+    NUtils::Rand15 rng(12345);
+    auto next = [&rng] { return float(rng.next()) / 32768.0f; };
     for (int i = 0; i < kLookups; ++i) {
       float fp = std::pow(10.0f, -3.3f + 2.0f * next());
       out.push_back({next(), next(), fp, fp});

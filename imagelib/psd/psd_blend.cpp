@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "imagelib/psd/psd.h"
+#include "sdk/utils/rand15.h"
 
 namespace {
 
@@ -163,14 +164,6 @@ const BlendEntry kBlendTable[24] = {
     {"sat ", hslMode<1>},              {"colr", hslMode<2>},              {"lum ", hslMode<3>},
 };
 
-// The C run-time's generator with its 15-bit range, seeded per layer.
-struct Rand15 {
-  uint32_t state;
-  int next() {
-    state = state * 214013u + 2531011u;
-    return int((state >> 16) & 0x7fff);
-  }
-};
 
 }  // namespace
 
@@ -236,7 +229,7 @@ struct PsdCompositor {
     }
     float p = s.opacity / 255.0f;
     if (s.isKey("diss")) {
-      Rand15 rng{737893334u};
+      NUtils::Rand15 rng(737893334u);
       for (int64_t row = s.rect.top; row < s.rect.bottom; ++row)
         for (int64_t col = s.rect.left; col < s.rect.right; ++col) {
           size_t i = size_t((row - s.rect.top) * s.rect.width() + (col - s.rect.left));

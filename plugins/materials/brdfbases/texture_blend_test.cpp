@@ -75,3 +75,44 @@ TEST(TextureBlend, LinearWorkflow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextureBlend, CombineColorTextureWithTwoMultipliers) {
+  struct Case {
+    const char* what;
+    AColor tex;
+    float texMult, mult;
+    Color expected;
+  };
+  const Color base(0.5f, 0.25f, 1.0f);
+  const Case cases[] = {
+      {"opaque texture replaces the base", AColor(0.2f, 0.4f, 0.6f, 1.0f), 1.0f, 1.0f, Color(0.2f, 0.4f, 0.6f)},
+      {"transparent texture adds to the base", AColor(0.2f, 0.4f, 0.6f, 0.0f), 1.0f, 1.0f, Color(0.7f, 0.65f, 1.6f)},
+      {"the texture multiplier scales the colour only", AColor(0.2f, 0.4f, 0.6f, 1.0f), 2.0f, 1.0f,
+       Color(0.4f, 0.8f, 1.2f)},
+      {"the multiplier weighs both", AColor(0.2f, 0.4f, 0.6f, 1.0f), 2.0f, 0.5f, Color(0.45f, 0.525f, 1.1f)},
+      {"alpha above 1 counts as 1", AColor(0.2f, 0.4f, 0.6f, 4.0f), 1.0f, 1.0f, Color(0.2f, 0.4f, 0.6f)},
+      {"negative colours stay", AColor(-1.0f, 0.0f, 0.0f, 1.0f), 1.0f, 1.0f, Color(-1.0f, 0.0f, 0.0f)},
+      {"a multiplier below 1e-12 keeps the base", AColor(0.2f, 0.4f, 0.6f, 1.0f), 1.0f, 1e-13f, base},
+  };
+  for (const Case& c : cases) {
+    FixedTexture t;
+    t.value = c.tex;
+    NyraContext rc;
+    rc.rayWeight = Color(1.0f, 0.5f, 0.25f);
+    const Color r = combineColorTexture(rc, &t, base, c.texMult, c.mult);
+    EXPECT_NEAR(r.r, c.expected.r, 1e-6) << c.what;
+    EXPECT_NEAR(r.g, c.expected.g, 1e-6) << c.what;
+    EXPECT_NEAR(r.b, c.expected.b, 1e-6) << c.what;
+    if (c.mult >= 1e-12f) {
+      EXPECT_FLOAT_EQ(t.seenWeight.g, 0.5f * c.mult) << c.what;
+    }
+    EXPECT_EQ(rc.rayWeight.b, 0.25f) << c.what;
+  }
+  NyraContext rc;
+  const Color r = combineColorTexture(rc, nullptr, base, 1.0f, 1.0f);
+  EXPECT_EQ(r.g, base.g);
+}
+
+}  // namespace

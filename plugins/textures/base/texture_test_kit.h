@@ -1,17 +1,22 @@
 // What the texture tests and benchmarks share: a renderer with a sequence and a frame record and a
-// progress callback that keeps its lines, constant textures, a uvw generator of world points, and
-// instances made from their type's table.
+// progress callback that keeps its lines, constant colour and float textures, a texture that writes
+// shader source, a uvw generator of world points, instances made from their type's table, and the
+// golden texts of shader sources.
 #pragma once
 
 #include <cstdarg>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/shader_source.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/textures/base/uvwgen_base.h"
 #include "sdk/params/params.h"
@@ -131,5 +136,42 @@ class Made {
   std::vector<std::unique_ptr<NyraPluginParameter>> values;
   std::unique_ptr<T> plugin;
 };
+
+// A colour and float texture that writes a line of shader source naming what it was asked for:
+// "texture <output>" for the material descriptor, "<var> = sample_<output>();" otherwise.
+struct SourceTex : ConstTex, TextureFloatInterface, RTTexInterface {
+  explicit SourceTex(AColor c = AColor(1.0f, 1.0f, 1.0f, 1.0f)) : ConstTex(c) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
+    if (id == EXT_TEXTURE_FLOAT) return static_cast<TextureFloatInterface*>(this);
+    return ConstTex::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  InterfaceID getInterfaceID() override { return EXT_TEXTURE; }
+  const char* getInterfaceName() override { return "EXT_TEXTURE"; }
+  float getTexFloat(const NyraContext&) override { return color.color.r; }
+  void getTexFloatBounds(float& l, float& h) override {
+    l = low.color.r;
+    h = high.color.r;
+  }
+  int getRTTexSource(const char* output, const char* var, const char* kind, ShaderSource& s, OCLData&) override {
+    if (std::string(kind) == "MaterialDescriptor") {
+      s.printf("texture %s\n", output);
+    } else {
+      s.printf("%s = sample_%s();\n", var, output);
+      const std::string name = std::string("sample_") + output;
+      s.addFunction(name.c_str(), ("float4 " + name + "() { return (float4)(1.0f); }\n").c_str());
+    }
+    return 1;
+  }
+};
+
+// The text of a golden file.
+inline std::string goldenText(const char* dir, const char* name) {
+  std::ifstream in(std::string(dir) + "/" + name);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
 
 }  // namespace NyraTextureTest

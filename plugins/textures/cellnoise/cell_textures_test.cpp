@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/cellnoise/cell_noise.h"
 #include "plugins/textures/cellular/tex_cellular.h"
 #include "plugins/textures/granite/tex_granite.h"
 #include "plugins/textures/leather/tex_leather.h"
 #include "plugins/textures/rock/tex_rock.h"
-#include "tests/plugins/loaded_library.h"
 
 namespace NyraTextureTest {
 namespace {
@@ -24,18 +24,6 @@ using nyra_TexCellular::TexCellular;
 using nyra_TexGranite::TexGranite;
 using nyra_TexLeather::TexLeather;
 using nyra_TexRock::TexRock;
-
-std::string pluginPath(const char* file) {
-  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
-  return std::string(dir ? dir : "plugins") + "/" + file;
-}
-
-void expectColor(const AColor& c, const AColor& e, const std::string& what, double tol = 1e-5) {
-  EXPECT_NEAR(c.color.r, e.color.r, tol) << what;
-  EXPECT_NEAR(c.color.g, e.color.g, tol) << what;
-  EXPECT_NEAR(c.color.b, e.color.b, tol) << what;
-  EXPECT_NEAR(c.alpha, e.alpha, tol) << what;
-}
 
 // Points spread over several cells of every texture's default size.
 std::vector<Vector> samplePoints(int n, float extent) {
@@ -47,88 +35,29 @@ std::vector<Vector> samplePoints(int n, float extent) {
 }
 
 TEST(CellTextureLibraries, LoadWithTheirNamesIdsAndParameters) {
-  struct Param {
-    const char* name;
-    int type;
-    double value;
-  };
-  struct Lib {
-    const char* file;
-    const char* name;
-    const char* description;
-    PluginID id;
-    bool use3d, wrap;
-    std::vector<Param> own;
-  };
   const int tex = paramtype_texture, fl = paramtype_float, in = paramtype_int, bo = paramtype_bool;
-  const Lib libs[] = {
-      {"nyra_TexCellular.so", "TexCellular", "Cellular texture plugin for Nyra", 200711050, true, false,
-       {{"center_color", tex, 0}, {"edge_color", tex, 0}, {"bg_color", tex, 0}, {"size", fl, 0.2}, {"spread", fl, 0.5},
+  const TextureLibrarySpec libs[] = {
+      {"nyra_TexCellular.so", "TexCellular", "Cellular texture plugin for Nyra", 200711050, mappedTexture3DMapping,
+       {{"center_color", tex}, {"edge_color", tex}, {"bg_color", tex}, {"size", fl, 0.2}, {"spread", fl, 0.5},
         {"density", fl, 0.25}, {"type", in, 0}, {"low", fl, 0}, {"middle", fl, 0.5}, {"high", fl, 1},
         {"fractal", bo, 0}, {"fractal_iterations", fl, 3}, {"fractal_roughness", fl, 0},
-        {"components", paramtype_output_texture_vector, 0}}},
-      {"nyra_TexGranite.so", "TexGranite", "Granite texture plugin for Nyra", 200712140, true, true,
-       {{"color1_tex", tex, 0}, {"color2_tex", tex, 0}, {"color3_tex", tex, 0}, {"filler_color_tex", tex, 0},
+        {"components", paramtype_output_texture_vector}}},
+      {"nyra_TexGranite.so", "TexGranite", "Granite texture plugin for Nyra", 200712140,
+       mappedTexture3DMapping | mappedTextureWrap,
+       {{"color1_tex", tex}, {"color2_tex", tex}, {"color3_tex", tex}, {"filler_color_tex", tex},
         {"cell_size", fl, 0.15}, {"density", fl, 1}, {"mix_ratio", fl, 0.5}, {"spottyness", fl, 0.3},
         {"randomness", fl, 1}, {"threshold", fl, 0.5}, {"creases", bo, 1}}},
-      {"nyra_TexLeather.so", "TexLeather", "Leather Texture plugin for Nyra", 2006072901, false, true,
-       {{"cell_color_tex", tex, 0}, {"crease_color_tex", tex, 0}, {"cell_color", paramtype_color, 1},
+      {"nyra_TexLeather.so", "TexLeather", "Leather Texture plugin for Nyra", 2006072901, mappedTextureWrap,
+       {{"cell_color_tex", tex}, {"crease_color_tex", tex}, {"cell_color", paramtype_color, 1},
         {"crease_color", paramtype_color, 0}, {"cell_color_tex_mult", fl, 1}, {"crease_color_tex_mult", fl, 1},
         {"size", fl, 0.5}, {"density", fl, 1}, {"spottyness", fl, 0.1}, {"randomness", fl, 0.5},
         {"threshold", fl, 0.83}, {"creases", bo, 1}}},
-      {"nyra_TexRock.so", "TexRock", "Rock texture plugin for Nyra", 200712200, true, true,
-       {{"color1_tex", tex, 0}, {"color2_tex", tex, 0}, {"grain_size", fl, 0.01}, {"diffusion", fl, 1},
+      {"nyra_TexRock.so", "TexRock", "Rock texture plugin for Nyra", 200712200,
+       mappedTexture3DMapping | mappedTextureWrap,
+       {{"color1_tex", tex}, {"color2_tex", tex}, {"grain_size", fl, 0.01}, {"diffusion", fl, 1},
         {"mix_ratio", fl, 0.5}}},
   };
-  for (const Lib& l : libs) {
-    plugin_testing::LoadedLibrary lib(pluginPath(l.file).c_str());
-    ASSERT_NE(lib.get(), nullptr) << l.file;
-    EXPECT_STREQ(lib.get()->getName(), l.name);
-    EXPECT_STREQ(lib.get()->getDescription(), l.description);
-    const auto descs = lib.descriptors();
-    ASSERT_EQ(descs.size(), size_t(1)) << l.file;
-    NyraPluginDesc* desc = static_cast<NyraPluginDesc*>(descs[0]);
-    EXPECT_STREQ(desc->getName(), l.name);
-    EXPECT_EQ(desc->getPluginID(), l.id);
-    EXPECT_TRUE(desc->supportsInterface(EXT_TEXTURE));
-    EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
-    EXPECT_FALSE(desc->supportsInterface(EXT_TEXTURE_FLOAT));
-    NyraParameterListDesc* params = desc->paramListDesc;
-    auto index = [&](const char* name) {
-      for (int i = 0; i < params->getParamCount(); ++i)
-        if (params->getParamDecl(i).name == name) return i;
-      return -1;
-    };
-    EXPECT_EQ(index("use_3d_mapping") >= 0, l.use3d) << l.name;
-    EXPECT_EQ(index("wrap") >= 0, l.wrap) << l.name;
-    EXPECT_EQ(index("tile"), -1) << l.name;
-    // The type's own parameters close the table, after the mapped ones.
-    const int first = params->getParamCount() - int(l.own.size());
-    ASSERT_EQ(params->getParamDecl(first - 1).name, "un_noise_phase") << l.name;
-    for (size_t i = 0; i < l.own.size(); ++i) {
-      const NyraParamDecl& d = params->getParamDecl(first + int(i));
-      EXPECT_EQ(d.name, l.own[i].name) << l.name;
-      EXPECT_EQ(d.type, l.own[i].type) << l.own[i].name;
-      EXPECT_EQ(d.count, -1) << l.own[i].name;
-      if (d.type == fl) {
-        EXPECT_FLOAT_EQ(d.floatValue, float(l.own[i].value)) << l.own[i].name;
-      }
-      if (d.type == in || d.type == bo) {
-        EXPECT_EQ(d.intValue, int(l.own[i].value)) << l.own[i].name;
-      }
-      if (d.type == paramtype_color) {
-        EXPECT_EQ(d.colorValue.color.g, float(l.own[i].value)) << l.own[i].name;
-      }
-      if (d.type == tex) {
-        EXPECT_FALSE(d.hasDefault) << l.own[i].name;
-      }
-    }
-    plugin_testing::Instance instance(lib, l.name);
-    ASSERT_NE(instance.plugin, nullptr);
-    auto* texture = instance.as<TextureInterface>(EXT_TEXTURE);
-    ASSERT_NE(texture, nullptr);
-    EXPECT_EQ(texture->getPlugin(), static_cast<PluginBase*>(instance.plugin));
-  }
+  for (const TextureLibrarySpec& l : libs) expectTextureLibrary(l);
 }
 
 // Colours that tell the three inputs apart.

@@ -4,27 +4,13 @@
 #include <cmath>
 
 #include "core/context.h"
+#include "plugins/materials/brdfbases/texture_blend.h"
 #include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/cellnoise/cell_noise.h"
 
 namespace nyra_TexLeather {
 
 namespace {
-
-// A side's colour: the texture, looked up with the ray weight scaled by its multiplier, over the
-// plain colour by its alpha; the plain colour alone without a texture or with a multiplier below
-// 1e-12.
-Color sideColor(const NyraContext& rc, TextureInterface* tex, float mult, const Color& plain) {
-  if (!tex || !(mult >= 1e-12f)) return plain;
-  NyraContext& context = const_cast<NyraContext&>(rc);
-  const Color weight = context.rayWeight;
-  context.rayWeight = Color(weight.r * mult, weight.g * mult, weight.b * mult);
-  const AColor c = tex->getTexColor(rc);
-  context.rayWeight = weight;
-  const float cover = 1.0f - std::clamp(c.alpha, 0.0f, 1.0f) * mult;
-  return Color(plain.r * cover + c.color.r * mult, plain.g * cover + c.color.g * mult,
-               plain.b * cover + c.color.b * mult);
-}
 
 void sideBounds(TextureInterface* tex, float mult, const Color& plain, AColor& lo, AColor& hi) {
   if (tex) {
@@ -88,8 +74,8 @@ float TexLeather::creaseAmount(const Vector& uvw) const {
 }
 
 AColor TexLeather::evalUVW(const NyraContext& rc, const Vector& uvw) {
-  const Color cell = sideColor(rc, cell_color_tex, cell_color_tex_mult, cell_color);
-  const Color crease = sideColor(rc, crease_color_tex, crease_color_tex_mult, crease_color);
+  const Color cell = combineColorTexture(rc, cell_color_tex, cell_color, 1.0f, cell_color_tex_mult);
+  const Color crease = combineColorTexture(rc, crease_color_tex, crease_color, 1.0f, crease_color_tex_mult);
   const float v = creaseAmount(uvw);
   return AColor(cell.r + (crease.r - cell.r) * v, cell.g + (crease.g - cell.g) * v, cell.b + (crease.b - cell.b) * v,
                 1.0f - v);

@@ -1,32 +1,24 @@
 // What the tests of nyra_TexMax share: the library as the plug-in manager loads it, an instance
-// of one of its types with its parameters set and its frame begun, constant float textures, a
-// texture and a uvw generator that write shader source, list parameters, a uvw generator of the
-// shading point, and the golden shader texts.
+// of one of its types with its parameters set and its frame begun, a uvw generator that writes
+// shader source, list parameters, a uvw generator of the shading point, and the golden shader texts.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
+#include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace NyraTextureTest {
 
-// Colours and vectors component by component.
-inline void expectColor(const AColor& got, const AColor& want, const std::string& what, float eps = 1e-5f) {
-  EXPECT_NEAR(got.color.r, want.color.r, eps) << what;
-  EXPECT_NEAR(got.color.g, want.color.g, eps) << what;
-  EXPECT_NEAR(got.color.b, want.color.b, eps) << what;
-  EXPECT_NEAR(got.alpha, want.alpha, eps) << what;
-}
+// Vectors component by component (colours: expectColor of texture_checks.h).
 inline void expectVector(const Vector& got, const Vector& want, const std::string& what, float eps = 1e-5f) {
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], eps) << what << " " << k;
 }
@@ -188,41 +180,7 @@ struct SourceUVWGen : PluginBase, UVWGenInterface, RTTexInterface {
   }
 };
 
-// A colour and float texture that writes a line of shader source naming what it was asked for:
-// "texture <output>" for the material descriptor, "<var> = sample_<output>();" otherwise.
-struct SourceTex : ConstTex, TextureFloatInterface, RTTexInterface {
-  explicit SourceTex(AColor c = AColor(1.0f, 1.0f, 1.0f, 1.0f)) : ConstTex(c) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
-    if (id == EXT_TEXTURE_FLOAT) return static_cast<TextureFloatInterface*>(this);
-    return ConstTex::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  InterfaceID getInterfaceID() override { return EXT_TEXTURE; }
-  const char* getInterfaceName() override { return "EXT_TEXTURE"; }
-  float getTexFloat(const NyraContext&) override { return color.color.r; }
-  void getTexFloatBounds(float& l, float& h) override {
-    l = low.color.r;
-    h = high.color.r;
-  }
-  int getRTTexSource(const char* output, const char* var, const char* kind, ShaderSource& s, OCLData&) override {
-    if (std::string(kind) == "MaterialDescriptor") {
-      s.printf("texture %s\n", output);
-    } else {
-      s.printf("%s = sample_%s();\n", var, output);
-      const std::string name = std::string("sample_") + output;
-      s.addFunction(name.c_str(), ("float4 " + name + "() { return (float4)(1.0f); }\n").c_str());
-    }
-    return 1;
-  }
-};
-
 // The golden text of the file in golden/.
-inline std::string golden(const char* name) {
-  std::ifstream in(std::string(NYRA_TEXMAX_GOLDEN_DIR) + "/" + name);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+inline std::string golden(const char* name) { return goldenText(NYRA_TEXMAX_GOLDEN_DIR, name); }
 
 }  // namespace NyraTextureTest
