@@ -1,0 +1,33 @@
+#include "plugins/engines/rt/tasks.h"
+
+namespace NUtils {
+
+namespace {
+bool aborted(const std::atomic<int>* abortFlag) {
+  return abortFlag && abortFlag->load(std::memory_order_relaxed) != 0;
+}
+}  // namespace
+
+void runTaskPipeline(TaskList& tasks, const std::atomic<int>* abortFlag, int depth) {
+  for (Task* task : tasks) task->pushLevel();
+  int first = 1;
+  while (!aborted(abortFlag) && tasks.count() > 0) {
+    for (Task* task : tasks) {
+      if (!task->isLevelDone()) task->runLevel(first);
+    }
+    bool allDone = true;
+    for (Task* task : tasks) {
+      if (!task->isLevelDone()) {
+        allDone = false;
+        break;
+      }
+    }
+    if (allDone) break;
+    runTaskPipeline(tasks, abortFlag, depth + 1);
+    first = 0;
+  }
+  if (aborted(abortFlag)) return;
+  for (Task* task : tasks) task->popLevel();
+}
+
+}  // namespace NUtils
