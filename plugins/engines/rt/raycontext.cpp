@@ -1,0 +1,242 @@
+#include "plugins/engines/rt/raycontext.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/shading/services.h"
+#include "plugins/engines/rt/quasirandom.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr float kLimit = 1e18f;
+constexpr uint32_t kNoFace = 0xFFFFFFFFu;
+
+float dotf(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+Vector scaled(const Vector& v, double f) {
+  return Vector(static_cast<float>(v.x * f), static_cast<float>(v.y * f), static_cast<float>(v.z * f));
+}
+TracePoint along(const TracePoint& o, const Vector& d, double t) {
+  return TracePoint(o.x + d.x * t, o.y + d.y * t, o.z + d.z * t);
+}
+Vector unitOrZero(const Vector& v) {
+  const double len = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+  if (len < 1e-12) return Vector(0.0f, 0.0f, 0.0f);
+  return scaled(v, 1.0 / len);
+}
+
+}  // namespace
+
+void RTRay::setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
+                   double time, const Vector* derivatives, const Color& filterColor) {
+  limit = kLimit;
+  unitFloat = 1.0f;
+  carriedScalar = 1.0f;
+  parent = nullptr;
+  volumeTop = nullptr;
+  rayLevel = 0;
+  reflectionBounces = 0;
+  secondBounces = 0;
+  skipFaceId = kNoFace;
+  filter = filterColor;
+  accumulatedFilter = Color(1.0f, 1.0f, 1.0f);
+  result.makeTransparent();
+  envResult.makeTransparent();
+
+  imageXY[0] = x;
+  imageXY[1] = y;
+  imageX = static_cast<int>(std::floor(x));
+  imageY = static_cast<int>(std::floor(y));
+  rayFlags |= flags;
+  link = nullptr;
+
+  origin = ray.p;
+  rawDir = ray.dir;
+  dir = unitOrZero(ray.dir);
+  viewDir = dir;
+  tmin = minDistance;
+  tmax = maxDistance;
+  timeFraction = time;
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  dPdx = derivatives ? derivatives[0] : zero;
+  dPdy = derivatives ? derivatives[1] : zero;
+  dDdx = derivatives ? derivatives[2] : zero;
+  dDdy = derivatives ? derivatives[3] : zero;
+  spawnVector = zero;
+  // The miss is taken once the ray is in place, so its hit point lies on this ray.
+  setRayResult(0, nullptr, 0);
+}
+
+void RTRay::setRayResult(int kind, const IntersectionData* data, int /*word*/) {
+  envResult.makeTransparent();
+  surfaceProperties = nullptr;
+  if (kind == 0) {
+    hitDistance = tmax;
+    normal = -dir;
+    gnormal = -dir;
+    hitKind = 0;
+    backSide = 0;
+    hasHit = false;
+    hitMark = 0;
+    point = along(origin, rawDir, tmax);
+    surfaceDx = dPdx;
+    surfaceDy = dPdy;
+    return;
+  }
+  if (data) {
+    hitDistance = data->distance;
+    point = data->point;
+    normal = data->normal;
+    gnormal = data->gnormal;
+    isData = *data;
+  }
+  normalFlipped = 0;
+  gnormal = unitOrZero(gnormal);
+  normal = unitOrZero(normal);
+  refPoint = point;
+  hitKind = kind;
+  hasHit = true;
+  hitMark = 1;
+  const double r = hitDistance * std::sqrt(double(rawDir.x) * rawDir.x + double(rawDir.y) * rawDir.y +
+                                           double(rawDir.z) * rawDir.z);
+  backSide = dotf(gnormal, dir) > 0.0f ? 1 : 0;
+  Vector dPx = dPdx + scaled(dDdx, r);
+  Vector dPy = dPdy + scaled(dDdy, r);
+  if (kind != 2) {
+    float dn = dotf(dir, gnormal);
+    if (dn > -0.0001f && dn < 0.0001f) dn = dn > 0.0f ? 0.0001f : -0.0001f;
+    dPx = dPx + scaled(dir, -dotf(dPx, gnormal) / dn);
+    dPy = dPy + scaled(dir, -dotf(dPy, gnormal) / dn);
+  }
+  surfaceDx = dPx;
+  surfaceDy = dPy;
+}
+
+RTRay* RTRay::newSpawnContext(int kind, const Color& colour, int flags, const Vector& newDir) const {
+  if (!link) return nullptr;
+  float w = 1.0f;
+  if (rayLevel != 0) {
+    const Color p = link->weight * colour;
+    w = p.r > p.g ? std::max(p.r, p.b) : std::max(p.g, p.b);
+  }
+  RTRay* child = link->newRay();
+  if (!child) return nullptr;
+  if (link->randomValue >= w * pathWeight) {
+    link->cancelled = 1;
+    return child;
+  }
+  initSpawnContext(*child, kind, colour, flags, newDir);
+  link->cancelled = 0;
+  link->probability = w;
+  return child;
+}
+
+void RTRay::initSpawnContext(RTRay& child, int /*kind*/, const Color& colour, int flags, const Vector& newDir) const {
+  pathVertex = nullptr;
+  child.services = services;
+  child.threadIndex = threadIndex;
+  child.core = core;
+  child.timeFraction = timeFraction;
+  child.imageXY[0] = imageXY[0];
+  child.imageXY[1] = imageXY[1];
+  child.imageX = imageX;
+  child.imageY = imageY;
+  child.dDdx = dDdx;
+  child.dDdy = dDdy;
+  child.environmentVolumes = environmentVolumes;
+  child.envOverride = envOverride;
+  child.envOverridePriority = envOverridePriority;
+  child.volume = volume;
+  child.volumeTop = volumeTop;
+  child.parent = const_cast<RTRay*>(this);
+  child.sampleRecord = sampleRecord;
+  child.resultColor = resultColor;
+
+  const int childFlags = flags & ~1;
+  child.rayFlags = (rayFlags & static_cast<int>(0xFF773FFFu)) | childFlags | 0x10000;
+  child.rayLevel = rayLevel + 1;
+  child.reflectionBounces = reflectionBounces + ((flags >> 4) & 1);
+  child.secondBounces = secondBounces + ((flags >> 23) & 1);
+
+  if (flags & 0x80000) {
+    child.rayWeight = Color(1.0f, 1.0f, 1.0f);
+    child.pathWeight = 1.0f;
+  } else {
+    child.rayWeight = rayWeight * colour;
+    child.pathWeight = pathWeight;
+  }
+  child.filter = colour;
+  child.accumulatedFilter = accumulatedFilter * colour;
+  child.limit = kLimit;
+  child.unitFloat = 1.0f;
+  child.carriedScalar = limit >= 1.0f ? ((limit - 1.0f) / limit) * carriedScalar : 0.0f;
+
+  const double offset = services ? services->rayBias : 1e-4;
+  child.origin = along(point, newDir, offset);
+  child.dir = newDir;
+  child.viewDir = newDir;
+  child.rawDir = newDir;
+  // The origin already lies one ray offset past the hit, so the child's interval starts there.
+  child.tmin = 0.0;
+  child.tmax = 1e18;
+  child.skipFaceId = hasHit ? static_cast<uint32_t>(isData.faceIndex) : kNoFace;
+  child.dPdx = surfaceDx;
+  child.dPdy = surfaceDy;
+  child.spawnVector = Vector(0.0f, 0.0f, 0.0f);
+  child.hasHit = false;
+  child.hitMark = 0;
+  child.hitKind = 0;
+
+  if (volume) {
+    const float dParent = dotf(dir, gnormal);
+    const float dChild = dotf(newDir, gnormal);
+    if (dParent * dChild > 0.0f) {
+      const bool inward = dParent < 0.0f && dChild < 0.0f;
+      child.openVolume(volume, inward != (normalFlipped != 0) ? 1 : -1, 1, 0);
+    }
+  }
+
+  pathVertex = this;
+  child.pathVertex = &child;
+  for (int i = 0; i < 4; i++) child.pathWords[i] = pathWords[i];
+  child.sampleCounter = sampleCounter + 1;
+  child.link = nullptr;
+}
+
+void RTRay::openVolume(NyraVolume* v, int direction, int mode, int word) {
+  if (mode == 0) {
+    if (volumeTop && volumeTop->volume == v) volumeTop->count += direction;
+    return;
+  }
+  if (direction >= 1) {
+    RTVolumeRecord* below = volumeTop;
+    ownVolume = RTVolumeRecord{v, below, word, 1};
+    volumeTop = &ownVolume;
+    return;
+  }
+  if (!volumeTop) return;
+  if (volumeTop->volume == v) {
+    volumeTop = volumeTop->next;
+    return;
+  }
+  RTVolumeRecord* r = volumeTop->next;
+  while (r && r->volume != v) r = r->next;
+  RTVolumeRecord top = *volumeTop;
+  top.next = r ? r->next : nullptr;
+  ownVolume = top;
+  volumeTop = &ownVolume;
+}
+
+float RTRay::nextSample() {
+  sampleCounter++;
+  return sampleAt(0);
+}
+
+float RTRay::sampleAt(int d) const {
+  const uint32_t a = sampleRecord ? sampleRecord[8] : 0;
+  const uint32_t b = sampleRecord ? sampleRecord[7] : 0;
+  return getQuasiRandomSampleF(a, b, sampleCounter, static_cast<uint32_t>(d), 0);
+}
+
+}  // namespace NUtils
