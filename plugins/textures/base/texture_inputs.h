@@ -15,6 +15,11 @@ inline AColor inputColor(TextureInterface* input, const NyraContext& rc, const A
   return input ? input->getTexColor(rc) : fallback;
 }
 
+// The float input's value at the context, or the fallback when the input is unset.
+inline float inputFloat(TextureFloatInterface* input, const NyraContext& rc, float fallback) {
+  return input ? input->getTexFloat(rc) : fallback;
+}
+
 // The input's bounds, or the fallback as both when the input is unset.
 inline void inputBounds(TextureInterface* input, const AColor& fallback, AColor& low, AColor& high) {
   if (input) {

@@ -12,10 +12,6 @@ const AColor kGap(0.0f, 0.0f, 0.0f, 1.0f);
 const AColor kU(1.0f, 1.0f, 1.0f, 1.0f);
 const AColor kV(0.0f, 0.0f, 0.0f, 1.0f);
 
-float inputFloat(TextureFloatInterface* input, const NyraContext& rc, float fallback) {
-  return input ? input->getTexFloat(rc) : fallback;
-}
-
 float sine(float x) { return float(std::sin(double(x))); }
 
 float cellFraction(float x) {
