@@ -1,5 +1,5 @@
-// The parameter table of the reflective BRDFs as the plug-in manager sees it: rows 0-13 the
-// reflective block, 14-28 the glossy block, 29-32 the anisotropic block.
+// Parameter tables as the plug-in manager sees them: a check of a table's rows, and the rows of the
+// reflective BRDFs (0-13 the reflective block, 14-28 the glossy block, 29-32 the anisotropic block).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -56,12 +56,12 @@ inline const ParamRow kReflectiveRows[] = {
 };
 constexpr int kReflectiveBlock = 14, kGlossyBlock = 29, kAnisoBlock = int(std::size(kReflectiveRows));
 
-// Expects desc to declare the first `count` rows, single values without hints.
-inline void expectReflectiveRows(const NUtils::NyraParameterListDesc& desc, int count) {
+// Expects desc to declare exactly the given rows, single values without hints.
+inline void expectParamRows(const NUtils::NyraParameterListDesc& desc, const ParamRow* rows, int count) {
   ASSERT_EQ(desc.getParamCount(), count);
   for (int k = 0; k < count; ++k) {
     const NUtils::NyraParamDecl& d = desc.getParamDecl(k);
-    const ParamRow& row = kReflectiveRows[k];
+    const ParamRow& row = rows[k];
     SCOPED_TRACE(row.name);
     EXPECT_EQ(d.name, row.name);
     EXPECT_EQ(d.type, row.type);
@@ -72,6 +72,11 @@ inline void expectReflectiveRows(const NUtils::NyraParameterListDesc& desc, int 
       EXPECT_EQ(d.description, row.description);
     }
   }
+}
+
+// Expects desc to declare the first `count` reflective rows.
+inline void expectReflectiveRows(const NUtils::NyraParameterListDesc& desc, int count) {
+  expectParamRows(desc, kReflectiveRows, count);
 }
 
 }  // namespace NyraMaterialTest

@@ -1,0 +1,114 @@
+// The bump module that BRDFBump and the car paint share: the bump vector of a texture read by one
+// of seven map types, how a bump moves a context's shading normal and point, and BumpBRDFSampler,
+// the pooled sampler that shades a base BSDF's sampler with the bump.
+#pragma once
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/samplers.h"
+#include "core/textures.h"
+#include "plugins/framework/bsdf_plugin.h"
+#include "sdk/math/matrix.h"
+
+namespace NUtils {
+
+// How the bump texture is read (`map_type`); kind 7 applies no bump.
+enum BumpMapType {
+  bumpHeight = 0,          // a height map differentiated by the core
+  bumpTangentNormal = 1,   // a normal map in the tangent space of a uvw generator
+  bumpObjectNormal = 2,    // a normal map in object space
+  bumpCameraNormal = 3,    // a normal map in camera space
+  bumpWorldNormal = 4,     // a normal map in world space
+  bumpTextureGradient = 5, // the texture's own bump gradient
+  bumpExplicitNormal = 6,  // the texture colour is the normal
+  bumpNone = 7,
+};
+
+// The parameter block the bump routine reads.
+struct BumpParams {
+  float mult = 0.0f;
+  int bumpShadows = 0;
+  int mapType = 0;
+  BSDFInterface* base = nullptr;
+  TextureInterface* texColor = nullptr;
+  TextureFloatInterface* texFloat = nullptr;
+  TextureFloatInterface* multTex = nullptr;
+  PluginBase* normalUVWGen = nullptr;
+  int mayaCompatible = 0;
+  int computeBumpForShadows = 1;
+  // Camera to world, for normal maps in camera space; the owner sets it at frame begin from the
+  // frame's camera transform.
+  Matrix cameraRotation{Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)};
+};
+
+// A bump applies with a texture and, for the height and gradient types, a multiplier of at least
+// 1e-12 in magnitude; otherwise the base BSDF is used as it is.
+bool bumpApplies(const BumpParams& p);
+
+// The bump vector B and the offset O of the shading point at rc; 0 when no bump is to be applied
+// (a shadow ray without `compute_bump_for_shadows`, a normal map type with only a float texture,
+// an object-space map on a hit without an object shade instance). The flags of rc are changed
+// around the uvw generator's call and restored.
+int computeBump(const BumpParams& p, NyraContext& rc, Vector& B, Vector& O);
+
+// Moves rc's shading normal (and, for kind 0, its point) by the bump of a sampler made on the side
+// createdBackSide.
+void applyBump(NyraContext& rc, int kind, const Vector& B, const Vector& O, int createdBackSide);
+
+// The bumped normal N in the screen frame of rc's differentials ("Bump Normal"); (0, 0, 1) when
+// the frame is degenerate.
+Vector screenSpaceNormal(const NyraContext& rc, const Vector& N);
+
+// The base BSDF's sampler with a bump: light and samples are the base BRDF's, its forward trace
+// runs with the bumped normal and writes channel 131.
+class BumpBRDFSampler : public BRDFSampler, public BSDFSampler {
+ public:
+  Color getDiffuseColor(Color& lightMult) override;
+  Vector getDiffuseNormal(const NyraContext& rc) override;
+  Color getLightMult(Color& lightMult) override;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  void multiplyLight(float m) override;
+  void lightFinished(int i) override;
+  bool useIrradianceMap() override;
+  bool lightsFarSide() override;
+  void traceForward(NyraContext& rc, int doDiffuse) override;
+  int getNumSamples(const NyraContext& rc, int doDiffuse) override;
+  Color getTransparency(const NyraContext& rc) override;
+  Color adjustLightColor(const NyraContext&, const Color& c) override { return c; }
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  RenderChannelsInfo* getRenderChannels() override { return nullptr; }
+  int getNumSubBRDFs() override;
+  BRDFSampler* getSubBRDF(int i, Color& weight) override;
+  Color getSelfIllumination(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
+
+  BRDFSampler* getBRDF(BSDFSide side) override;
+  NyraVolume* getVolume(const NyraContext& rc) override;
+
+  Vector bump{0.0f, 0.0f, 0.0f};
+  Vector offset{0.0f, 0.0f, 0.0f};
+  int createdBackSide = 0;
+  int kind = bumpNone;
+  BRDFSampler* baseBRDF = nullptr;
+  BSDFSampler* baseBSDF = nullptr;
+};
+
+// Per-thread pools of bump samplers, sized per frame, and the newBSDF/deleteBSDF of a bumped base.
+class BumpPools {
+ public:
+  using Element = PoolElement<BumpBRDFSampler>;
+  bool size(NyraRenderer* renderer) { return pools.init(getRenderThreadCount(renderer)); }
+  void free() { pools.free(); }
+  bool empty() const { return pools.count == 0; }
+
+  // The base's sampler at rc with the bump of p, or the base's own one when no bump applies. The
+  // normal and the point of rc are the same afterwards, bit for bit. Without a pool for rc's
+  // thread the base sampler goes back to the base and the answer is null.
+  BSDFSampler* newBSDF(const BumpParams& p, const NyraContext& rc, int flags);
+  void deleteBSDF(const BumpParams& p, const NyraContext& rc, BSDFSampler* sampler);
+
+  PerThreadPools<Element> pools;
+};
+
+}  // namespace NUtils
