@@ -6,6 +6,7 @@
 #include "core/context.h"
 #include "core/render_channels.h"
 #include "core/shading/services.h"
+#include "sdk/region/output_region.h"
 
 namespace NUtils {
 
@@ -152,8 +153,9 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 
 // The layered BSDF.
 
-void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int) {
+void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
   numLayers = std::clamp(n, 0, kMaxLayers);
+  additive = additiveMode ? 1 : 0;
   for (int i = 0; i < kMaxLayers; ++i) layers[i] = Layer();
   transparency.makeZero();
   preparedSide = -1;
@@ -179,7 +181,7 @@ BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
     Layer& l = layers[i];
     l.weight = through;
     l.brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
-    through *= l.transparency;
+    if (!additive) through *= l.transparency;
   }
   preparedSide = int(side);
   return this;
@@ -237,6 +239,7 @@ void LayeredBSDF::lightFinished(int light) {
 
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   prepare(rc);
+  const Color start = rc.result.color;
   for (int i = 0; i < numLayers; ++i) {
     const Layer& l = layers[i];
     if (!l.brdf || l.weight.isBlack()) continue;
@@ -247,6 +250,10 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
     l.brdf->traceForward(rc, doDiffuse);
     rc.result.color = before + rc.result.color * l.weight;
     rc.rayWeight = pathWeight;
+  }
+  if (renderChannels && rc.fragment) {
+    const Color layered = rc.result.color - start;
+    for (int i = 0; i < renderChannels->count(); ++i) rc.fragment->setChannel((*renderChannels)[i], &layered);
   }
 }
 

@@ -6,6 +6,7 @@
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/vector.h"
+#include "sdk/utils/table.h"
 
 namespace NUtils {
 
@@ -108,8 +109,12 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   LayeredBSDF() = default;
   ~LayeredBSDF() override = default;
 
-  // n is limited to kMaxLayers; every layer starts empty and transparent.
-  void setNumBSDFs(const NyraContext& rc, int n, int reserved);
+  // n is limited to kMaxLayers; every layer starts empty and transparent. With additive set every
+  // layer receives all the light: a layer's transparency does not hide the layers after it.
+  void setNumBSDFs(const NyraContext& rc, int n, int additive);
+  // The channels (indices of the output-channel table the context's region fragment takes) the
+  // layered result of traceForward is written to; null: none. The table stays the caller's.
+  void setRenderChannels(const Table<int>* table) { renderChannels = table; }
   void setTransparency(const Color& c) { transparency = c; }
   void setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side);
   int getNumBSDFs() const { return numLayers; }
@@ -151,6 +156,8 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   int numLayers = 0;
   Color transparency{0.0f, 0.0f, 0.0f};
   int preparedSide = -1;
+  int additive = 0;
+  const Table<int>* renderChannels = nullptr;
 };
 
 }  // namespace NUtils

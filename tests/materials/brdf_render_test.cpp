@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/shading/renderer_shading.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/materials/layer_material.h"
 #include "tests/materials/material_fixtures.h"
@@ -145,7 +147,7 @@ struct Scene {
   // The sphere's BRDF of the given type with its parameters.
   bool build(const char* sphereType, const std::vector<NyraPluginParameter*>& params, int threads = 2) {
     for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror",
-                            "BRDFGlass", "BRDFSSS", "BRDFNyraMtl"})
+                            "BRDFGlass", "BRDFSSS", "BRDFNyraMtl", "BRDFLayered"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -154,6 +156,7 @@ struct Scene {
     auto* ballNP = static_cast<NyraPluginInterface*>(ballBRDF->newInterface(EXT_NYRA_PLUGIN));
     floorNP->setParameter(&floorColor);
     for (NyraPluginParameter* p : params) ballNP->setParameter(p);
+    if (configure) configure(*this, ballNP);
     floorMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(floorBRDF->newInterface(EXT_BSDF)));
     ballMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF)));
     if (!f.begin(threads)) return false;
@@ -201,6 +204,8 @@ struct Scene {
   BSDFInterface* floorBSDF = nullptr;
   // The height of the sphere's centre.
   double ballHeight = 1;
+  // Called with the sphere's plug-in once its parameters are set, before the render begins.
+  std::function<void(Scene&, NyraPluginInterface*)> configure;
   // The sphere's BSDF in place of the given type's; the type's BSDF shades the floor when
   // typeOnFloor is set.
   BSDFInterface* ballBSDF = nullptr;
@@ -965,6 +970,58 @@ TEST(GlassRender, DispersiveFrostedGlassCarriesItsSamplesChannels) {
     }
     // The glass's own refraction channel is written either way.
     EXPECT_NEAR(channels.get(channelRefraction).g, seen.g, 1e-4f);
+  }
+}
+
+struct GreyTexture : PluginBase, TextureInterface {
+  explicit GreyTexture(float v) : v(v) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext&) override { return AColor(v, v, v, 1.0f); }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(v, v, v, 1.0f); }
+  float v;
+};
+
+// The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
+// texture a grey of 0.5, so the diffuse below receives half the light: the mirror sphere plus half
+// the diffuse one wherever the sphere is seen; the floor and the sphere's shadow as before.
+TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
+  GreyTexture half(0.5f);
+  DefPluginListParam brdfs("brdfs"), weights("weights");
+  DefColorParam mirrorColor("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  Scene scene;
+  scene.configure = [&](Scene& s, NyraPluginInterface* layered) {
+    Plugin* mirror = s.f.make("BRDFMirror");
+    Plugin* diffuse = s.f.make("BRDFDiffuse");
+    if (!mirror || !diffuse) return;
+    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    brdfs.addPlugin(mirror);
+    brdfs.addPlugin(diffuse);
+    weights.addPlugin(&half);
+    layered->setParameter(&brdfs);
+    layered->setParameter(&weights);
+  };
+  ASSERT_TRUE(scene.build("BRDFLayered", {}));
+  ASSERT_EQ(brdfs.count(), 2);
+  const Reference mirror{Reference::mirror}, diffuse{Reference::diffuse};
+  int thread = 0;
+  for (const Ray& r : chosenRays()) {
+    const double len = std::sqrt(r.d[0] * r.d[0] + r.d[1] * r.d[1] + r.d[2] * r.d[2]);
+    const double d[3] = {r.d[0] / len, r.d[1] / len, r.d[2] / len};
+    double m[3], df[3];
+    mirror.trace(r.o, d, 0, false, m);
+    diffuse.trace(r.o, d, 0, false, df);
+    const double ts = Reference::sphereHit(r.o, d, 1e-4), tp = Reference::planeHit(r.o, d, 1e-4);
+    const bool sphere = ts > 0 && (tp < 0 || ts < tp);
+    const Color got = scene.trace(thread, r.o, d);
+    thread ^= 1;
+    SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
+    EXPECT_NEAR(got.r, sphere ? m[0] + 0.5 * df[0] : m[0], 2e-3);
+    EXPECT_NEAR(got.b, sphere ? m[2] + 0.5 * df[2] : m[2], 2e-3);
   }
 }
 
