@@ -147,7 +147,8 @@ struct Scene {
   // The sphere's BRDF of the given type with its parameters.
   bool build(const char* sphereType, const std::vector<NyraPluginParameter*>& params, int threads = 2) {
     for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror",
-                            "BRDFGlass", "BRDFSSS", "BRDFNyraMtl", "BRDFLayered"})
+                            "BRDFGlass", "BRDFSSS", "BRDFNyraMtl", "BRDFLayered",
+                            "BRDFBump"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -206,6 +207,8 @@ struct Scene {
   double ballHeight = 1;
   // Called with the sphere's plug-in once its parameters are set, before the render begins.
   std::function<void(Scene&, NyraPluginInterface*)> configure;
+  // A plug-in parameter that configure sets and the render outlives.
+  std::unique_ptr<DefPluginParam> baseOfBump;
   // The sphere's BSDF in place of the given type's; the type's BSDF shades the floor when
   // typeOnFloor is set.
   BSDFInterface* ballBSDF = nullptr;
@@ -1022,6 +1025,57 @@ TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
     SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
     EXPECT_NEAR(got.r, sphere ? m[0] + 0.5 * df[0] : m[0], 2e-3);
     EXPECT_NEAR(got.b, sphere ? m[2] + 0.5 * df[2] : m[2], 2e-3);
+  }
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A constant world-space normal map on the floor: the floor is lit like a plane tilted to the
+// map's normal, and channel 131 holds that normal in the frame of the ray's differentials.
+TEST(BumpRender, NormalMappedFloorIsLitLikeATiltedPlane) {
+  const double s = std::sqrt(0.5);
+  // The map's normal (s, 0, s) encoded as a colour.
+  struct Colour : GreyTexture {
+    Colour() : GreyTexture(0.0f) {}
+    AColor getTexColor(const NyraContext&) override { return AColor(float(0.5 + 0.5 * std::sqrt(0.5)), 0.5f, float(0.5 + 0.5 * std::sqrt(0.5)), 1.0f); }
+  } tilted;
+  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  DefIntParam mapType("map_type", 4);
+  DefPluginParam bumpTex("bump_tex_color", &tilted);
+  Scene scene;
+  scene.typeOnFloor = true;
+  scene.configure = [&](Scene& sc, NyraPluginInterface* bump) {
+    Plugin* diffuse = sc.f.make("BRDFDiffuse");
+    if (!diffuse) return;
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    sc.baseOfBump = std::make_unique<DefPluginParam>("base_brdf", diffuse);
+    bump->setParameter(sc.baseOfBump.get());
+  };
+  ASSERT_TRUE(scene.build("BRDFBump", {&mapType, &bumpTex}));
+  const double n[3] = {s, 0, s};
+  for (const double x : {-2.0, -1.0, 1.5}) {
+    SCOPED_TRACE(x);
+    const double p[3] = {x, -2.0, 0.0}, o[3] = {x, -2.0, 5.0}, d[3] = {0, 0, -1};
+    double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
+    const double d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+    const double c = (l[0] * n[0] + l[1] * n[1] + l[2] * n[2]) / std::sqrt(d2);
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    ASSERT_NE(rc, nullptr);
+    RenderChannelFragment channels({channelBumpNormal});
+    rc->channels = &channels;
+    rc->dPdx = Vector(0.01f, 0.0f, 0.0f);
+    rc->dPdy = Vector(0.0f, 0.01f, 0.0f);
+    const Color got = scene.trace(0, o, d);
+    rc->channels = nullptr;
+    EXPECT_NEAR(got.r, kFloorColor * PointLight::kPower / d2 * std::max(0.0, c), 1e-4);
+    const Color v = channels.get(channelBumpNormal);
+    EXPECT_NEAR(v.r, -s, 1e-4);
+    EXPECT_NEAR(v.g, 0.0, 1e-4);
+    EXPECT_NEAR(v.b, s, 1e-4);
   }
 }
 
