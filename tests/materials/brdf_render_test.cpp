@@ -976,18 +976,6 @@ TEST(GlassRender, DispersiveFrostedGlassCarriesItsSamplesChannels) {
   }
 }
 
-struct GreyTexture : PluginBase, TextureInterface {
-  explicit GreyTexture(float v) : v(v) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  AColor getTexColor(const NyraContext&) override { return AColor(v, v, v, 1.0f); }
-  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(v, v, v, 1.0f); }
-  float v;
-};
-
 // The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
 // texture a grey of 0.5, so the diffuse below receives half the light: the mirror sphere plus half
 // the diffuse one wherever the sphere is seen; the floor and the sphere's shadow as before.

@@ -3,6 +3,8 @@
 // through the loaded libraries.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <string>
@@ -13,6 +15,7 @@
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
+#include "core/textures.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -73,6 +76,19 @@ class SceneSequence : public NyraSequenceData, public NyraRendererSceneAccess {
   NyraScene scene;
 };
 
+// A texture plug-in of one grey value.
+struct GreyTexture : PluginBase, TextureInterface {
+  explicit GreyTexture(float v) : v(v) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext&) override { return AColor(v, v, v, 1.0f); }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(v, v, v, 1.0f); }
+  float v;
+};
+
 // The descriptors a library enumerates, in its order.
 struct DescList : EnumPluginDescCallback {
   int enumDesc(PluginDesc* desc) override {
@@ -125,5 +141,23 @@ class RenderFixture {
   NyraPluginRenderer renderer;
   bool started = false;
 };
+
+// Loads the library nyra_<lib>.so of one BSDF type and expects its name (lib), its description and
+// the type's id and interfaces; the type's parameter table, or null.
+inline const NyraParameterListDesc* expectBSDFLibrary(RenderFixture& f, const char* lib, const char* description,
+                                                      PluginID id) {
+  PluginLibDesc* library = f.load(lib);
+  EXPECT_NE(library, nullptr);
+  if (!library) return nullptr;
+  EXPECT_STREQ(library->getName(), lib);
+  EXPECT_STREQ(library->getDescription(), description);
+  PluginDesc* desc = f.manager.getPluginDesc(lib);
+  EXPECT_NE(desc, nullptr);
+  if (!desc) return nullptr;
+  EXPECT_EQ(desc->getPluginID(), id);
+  EXPECT_TRUE(desc->supportsInterface(EXT_BSDF));
+  EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
+  return static_cast<NyraPluginDesc*>(desc)->paramListDesc;
+}
 
 }  // namespace NyraMaterialTest

@@ -14,15 +14,9 @@ namespace {
 
 TEST(BRDFBumpLibrary, LoadsWithItsParameterTable) {
   RenderFixture f;
-  PluginLibDesc* lib = f.load("BRDFBump");
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getName(), "BRDFBump");
-  EXPECT_STREQ(lib->getDescription(), "Bump-map BRDF plugin for Nyra");
-  PluginDesc* desc = f.manager.getPluginDesc("BRDFBump");
-  ASSERT_NE(desc, nullptr);
-  EXPECT_EQ(desc->getPluginID(), PluginID(2005060602));
-  EXPECT_TRUE(desc->supportsInterface(EXT_BSDF));
-  EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
+  const NyraParameterListDesc* table =
+      expectBSDFLibrary(f, "BRDFBump", "Bump-map BRDF plugin for Nyra", PluginID(2005060602));
+  ASSERT_NE(table, nullptr);
   const ParamRow rows[] = {
       {"base_brdf", paramtype_object, "Base BRDF"},
       {"bump_tex_color", paramtype_texture, "Bump texture"},
@@ -41,10 +35,8 @@ TEST(BRDFBumpLibrary, LoadsWithItsParameterTable) {
        "true to compute bump mapping for shadow rays in case the material is transparent; false to skip the bump map "
        "for shadow rays (faster rendering)"},
   };
-  auto* nd = static_cast<NyraPluginDesc*>(desc);
-  ASSERT_NE(nd->paramListDesc, nullptr);
-  expectParamRows(*nd->paramListDesc, rows, int(std::size(rows)));
-  const NyraParameterListDesc& p = *nd->paramListDesc;
+  expectParamRows(*table, rows, int(std::size(rows)));
+  const NyraParameterListDesc& p = *table;
   EXPECT_EQ(p.getParamDecl(0).interfaceID, EXT_BSDF);
   EXPECT_EQ(p.getParamDecl(8).interfaceID, EXT_UVWGEN);
   EXPECT_EQ(p.getParamDecl(3).floatValue, 1.0f);

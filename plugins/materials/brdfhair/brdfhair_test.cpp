@@ -17,22 +17,13 @@ namespace {
 
 TEST(BRDFHairLibrary, LoadsWithItsParameterTable) {
   RenderFixture f;
-  PluginLibDesc* lib = f.load("BRDFHair");
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getName(), "BRDFHair");
-  EXPECT_STREQ(lib->getDescription(), "BRDF for shading hair, designed to be used with Maya hair.");
-  EXPECT_EQ(lib->enumDescs(nullptr), 1);
-  PluginDesc* desc = f.manager.getPluginDesc("BRDFHair");
-  ASSERT_NE(desc, nullptr);
-  EXPECT_EQ(desc->getPluginID(), PluginID(2010021201));
-  EXPECT_TRUE(desc->supportsInterface(EXT_BSDF));
-  EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
+  const NyraParameterListDesc* table = expectBSDFLibrary(
+      f, "BRDFHair", "BRDF for shading hair, designed to be used with Maya hair.", PluginID(2010021201));
+  ASSERT_NE(table, nullptr);
   const ParamRow rows[] = {{"specular_color_tex", paramtype_texture, nullptr}, {"specular_power", paramtype_float, nullptr}};
-  auto* nd = static_cast<NyraPluginDesc*>(desc);
-  ASSERT_NE(nd->paramListDesc, nullptr);
-  expectParamRows(*nd->paramListDesc, rows, int(std::size(rows)));
-  EXPECT_FALSE(nd->paramListDesc->getParamDecl(0).hasDefault);
-  EXPECT_EQ(nd->paramListDesc->getParamDecl(1).floatValue, 1.0f);
+  expectParamRows(*table, rows, int(std::size(rows)));
+  EXPECT_FALSE(table->getParamDecl(0).hasDefault);
+  EXPECT_EQ(table->getParamDecl(1).floatValue, 1.0f);
 }
 
 // Shade data answering EXT_MAYA_HAIR_DATA with a fixed strand.

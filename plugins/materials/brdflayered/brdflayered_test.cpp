@@ -21,18 +21,10 @@ namespace {
 
 TEST(BRDFLayeredLibrary, LoadsWithItsParameterTable) {
   RenderFixture f;
-  PluginLibDesc* lib = f.load("BRDFLayered");
-  ASSERT_NE(lib, nullptr);
-  EXPECT_STREQ(lib->getName(), "BRDFLayered");
-  EXPECT_STREQ(lib->getDescription(), "Layered BRDF plugin for Nyra");
-  PluginDesc* desc = f.manager.getPluginDesc("BRDFLayered");
-  ASSERT_NE(desc, nullptr);
-  EXPECT_EQ(desc->getPluginID(), PluginID(2005060703));
-  EXPECT_TRUE(desc->supportsInterface(EXT_BSDF));
-  EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
-  auto* nd = static_cast<NyraPluginDesc*>(desc);
-  ASSERT_NE(nd->paramListDesc, nullptr);
-  const NyraParameterListDesc& p = *nd->paramListDesc;
+  const NyraParameterListDesc* table =
+      expectBSDFLibrary(f, "BRDFLayered", "Layered BRDF plugin for Nyra", PluginID(2005060703));
+  ASSERT_NE(table, nullptr);
+  const NyraParameterListDesc& p = *table;
   ASSERT_EQ(p.getParamCount(), 7);
   const struct {
     const char* name;
@@ -82,18 +74,6 @@ struct LayerBSDF : PluginBase, BSDFInterface {
   int deleted = 0;
 };
 
-struct Grey : PluginBase, TextureInterface {
-  explicit Grey(float v) : v(v) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  AColor getTexColor(const NyraContext&) override { return AColor(v, v, v, 1.0f); }
-  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(v, v, v, 1.0f); }
-  float v;
-};
-
 struct NotABSDF : PluginBase {};
 
 struct Layered {
@@ -104,7 +84,7 @@ struct Layered {
   RTMtlInterface* source = nullptr;
   LayerBSDF a, b, c;
   NotABSDF x;
-  Grey quarter{0.25f};
+  GreyTexture quarter{0.25f};
   DefPluginListParam brdfs{"brdfs"}, weights{"weights"};
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   NyraContext rc;
