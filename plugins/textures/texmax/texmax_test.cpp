@@ -39,6 +39,8 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexOutput", 2007110401},
                         {"UVWGenObjectBBox", 2007110302},
                         {"TexGradient", 2007110202},
+                        {"TexMaskMax", 2009031701},
+                        {"TexMix", 2008210701},
                         {"TexLayeredMax", 2008072702},
                         {"TexGradRamp", 200806241},
                         {"ColorCorrect", 200905201},
@@ -74,7 +76,8 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
       {"ColorCorrect", true, false, true},         {"ColorCorrection", true, false, true},
       {"TexNormalMapFlip", true, false, true},     {"TexOutput", true, false, true},
       {"TexGradient", true, false, true},          {"TexLayeredMax", true, false, false},
-      {"TexGradRamp", true, false, false},
+      {"TexGradRamp", true, false, false},       {"TexMaskMax", true, false, false},
+      {"TexMix", true, false, false},
   };
   for (const Kind& k : kinds) {
     PluginDesc* desc = library().descriptor(k.type);
