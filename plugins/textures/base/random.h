@@ -21,6 +21,21 @@ class SineRand48 {
   uint64_t state = 0;
 };
 
+// The sequence textures draw their frame-start samples from: SineRand48 restarted at state 1 with
+// one step taken.
+class FrameSampleSequence {
+ public:
+  FrameSampleSequence() { restart(); }
+  void restart() {
+    rand.setSeed(1);
+    rand.step();
+  }
+  float draw() { return rand.nextFloat(); }
+
+ private:
+  SineRand48 rand;
+};
+
 // Two random numbers in [0, 1) for the tile (iu, iv); the same tile always gets the same pair.
 void tileRandom(int iu, int iv, float& r1, float& r2);
 

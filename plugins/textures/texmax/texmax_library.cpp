@@ -10,7 +10,9 @@
 #include "plugins/textures/texmax/grad_ramp.h"
 #include "plugins/textures/texmax/gradient.h"
 #include "plugins/textures/texmax/layered.h"
+#include "plugins/textures/texmax/marble_swirl.h"
 #include "plugins/textures/texmax/mask_mix.h"
+#include "plugins/textures/texmax/noise_max.h"
 #include "plugins/textures/texmax/output_textures.h"
 #include "plugins/textures/texmax/tex_comp.h"
 #include "plugins/textures/texmax/uvwgen_objbbox.h"
@@ -24,8 +26,11 @@ NYRA_LISTED_PLUGIN(TexGradRampDesc, nyra_TexMax::TexGradRamp)
 NYRA_LISTED_PLUGIN(TexLayeredMaxDesc, nyra_TexMax::TexLayeredMax)
 
 // The main group.
+NYRA_LISTED_PLUGIN(TexSwirlDesc, nyra_TexMax::TexSwirl)
+NYRA_LISTED_PLUGIN(TexMarbleMaxDesc, nyra_TexMax::TexMarbleMax)
 NYRA_LISTED_PLUGIN(TexMixMaxDesc, nyra_TexMax::TexMixMax)
 NYRA_LISTED_PLUGIN(TexMaskMaxDesc, nyra_TexMax::TexMaskMax)
+NYRA_LISTED_PLUGIN(TexNoiseDesc, nyra_TexMax::TexNoise)
 NYRA_LISTED_PLUGIN(TexGradientDesc, nyra_TexMax::TexGradient)
 NYRA_LISTED_PLUGIN(UVWGenObjectBBoxDesc, nyra_TexMax::UVWGenObjectBBox)
 NYRA_LISTED_PLUGIN(TexOutputDesc, nyra_TexMax::TexOutput)

@@ -39,8 +39,11 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexOutput", 2007110401},
                         {"UVWGenObjectBBox", 2007110302},
                         {"TexGradient", 2007110202},
+                        {"TexNoiseMax", 2007110104},
                         {"TexMaskMax", 2009031701},
                         {"TexMix", 2008210701},
+                        {"TexMarbleMax", 2008190601},
+                        {"TexSwirl", 2008140801},
                         {"TexLayeredMax", 2008072702},
                         {"TexGradRamp", 200806241},
                         {"ColorCorrect", 200905201},
@@ -77,7 +80,8 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
       {"TexNormalMapFlip", true, false, true},     {"TexOutput", true, false, true},
       {"TexGradient", true, false, true},          {"TexLayeredMax", true, false, false},
       {"TexGradRamp", true, false, false},       {"TexMaskMax", true, false, false},
-      {"TexMix", true, false, false},
+      {"TexMix", true, false, false},            {"TexNoiseMax", true, false, true},
+      {"TexMarbleMax", true, false, false},      {"TexSwirl", true, false, false},
   };
   for (const Kind& k : kinds) {
     PluginDesc* desc = library().descriptor(k.type);
