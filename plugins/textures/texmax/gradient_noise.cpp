@@ -9,6 +9,15 @@
 
 namespace nyra_TexMax {
 
+void warnOctaveLimit(NyraRenderer* renderer, const char* owner, float levels, float& warned) {
+  if (!(levels > float(kMaxDistortionOctaves)) || levels == warned) return;
+  warned = levels;
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  if (sequence && sequence->progress)
+    sequence->progress->logWarning("[%s] %g noise levels asked for; %d are summed.\n", owner, double(levels),
+                                   kMaxDistortionOctaves);
+}
+
 void GradientDistortion::prepare(int noiseType, float size, float noiseLevels, float noisePhase, float lowValue,
                                  float highValue, float smoothing, NyraRenderer* renderer, const char* owner) {
   params.frequency = 1.0f;
@@ -20,13 +29,7 @@ void GradientDistortion::prepare(int noiseType, float size, float noiseLevels, f
   if (low > high) std::swap(low, high);
   scale = size != 0.0f ? 20.0f / size : 0.0f;
   smooth = (high - low) * 0.5f * smoothing;
-  if ((type == 1 || type == 2) && levels > float(kMaxDistortionOctaves) && levels != warnedLevels) {
-    warnedLevels = levels;
-    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-    if (sequence && sequence->progress)
-      sequence->progress->logWarning("[%s] %g noise levels asked for; %d are summed.\n", owner, double(levels),
-                                     kMaxDistortionOctaves);
-  }
+  if (type == 1 || type == 2) warnOctaveLimit(renderer, owner, levels, warnedLevels);
 }
 
 float GradientDistortion::value(const PerlinNoise* noise, double x, double y, double z) const {

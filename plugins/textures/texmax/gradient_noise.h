@@ -17,6 +17,10 @@ using namespace NUtils;
 // Octaves summed at the most, whatever a scene asks for.
 constexpr int kMaxDistortionOctaves = 64;
 
+// Logs "[owner] N noise levels asked for; 64 are summed." once for each value of levels above
+// kMaxDistortionOctaves (warned holds the last value logged).
+void warnOctaveLimit(NyraRenderer* renderer, const char* owner, float levels, float& warned);
+
 class GradientDistortion {
  public:
   // From the scene's values: type 0 regular, 1 fractal, 2 turbulence (other: no noise). The

@@ -2,11 +2,8 @@
 
 #include <cmath>
 
-#include "core/records.h"
-#include "core/renderer.h"
 #include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/noise_max.h"
-#include "sdk/utils/progress.h"
 
 namespace nyra_TexMax {
 
@@ -53,7 +50,7 @@ AColor TexSwirl::evalUVW(const NyraContext& rc, const Vector& uvw) {
   const float c = std::cos(alpha), s = std::sin(alpha);
   const float xr = dx * c + dy * s, yr = dy * c - dx * s;
   float sum = 0.0f, a = 1.0f, X = yr, Y = xr, Z = random_seed;
-  const int n = constant_detail < kMaxNoiseOctaves ? constant_detail : kMaxNoiseOctaves;
+  const int n = constant_detail < kMaxDistortionOctaves ? constant_detail : kMaxDistortionOctaves;
   for (int i = 0; i < n; ++i) {
     sum += a * noiseAt(noise, params, X, Y, Z);
     a *= color_contrast;
@@ -75,13 +72,7 @@ void TexSwirl::evalUVWBounds(AColor& low, AColor& high) {
 void TexSwirl::frameBegin(NyraRenderer* renderer) {
   MappedTexture::frameBegin(renderer);
   params.frequency = 1.0f;
-  if (constant_detail > kMaxNoiseOctaves && float(constant_detail) != warnedDetail) {
-    warnedDetail = float(constant_detail);
-    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-    if (sequence && sequence->progress)
-      sequence->progress->logWarning("[TexSwirl] %d noise levels asked for; %d are summed.\n", constant_detail,
-                                     kMaxNoiseOctaves);
-  }
+  warnOctaveLimit(renderer, typeName, float(constant_detail), warnedDetail);
 }
 
 }  // namespace nyra_TexMax

@@ -5,11 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/records.h"
-#include "core/renderer.h"
 #include "core/shading/shader_source.h"
 #include "plugins/textures/base/random.h"
-#include "sdk/utils/progress.h"
 
 namespace nyra_TexMax {
 
@@ -58,7 +55,7 @@ float TexNoise::getBlendAmount(const Vector& uvw, const Vector& uvwStep, int) {
       return turbulence ? std::fabs(n) : n;
     };
     float sum = 0.0f, F = 1.0f, l = lev, m = levels;
-    for (int k = 0; l >= 1.0f && k < kMaxNoiseOctaves; ++k) {
+    for (int k = 0; l >= 1.0f && k < kMaxDistortionOctaves; ++k) {
       sum += octave(F) / F;
       F *= 2.0f;
       l -= 1.0f;
@@ -72,7 +69,7 @@ float TexNoise::getBlendAmount(const Vector& uvw, const Vector& uvwStep, int) {
       if (filtered && m > 1.0f) {
         // The octaves the footprint cut off, at their mean magnitude.
         float g = (1.0f - l) / F, F2 = 2.0f * F, r = m - 1.0f;
-        for (int k = 0; r >= 1.0f && k < kMaxNoiseOctaves; ++k) {
+        for (int k = 0; r >= 1.0f && k < kMaxDistortionOctaves; ++k) {
           g += 1.0f / F2;
           F2 *= 2.0f;
           r -= 1.0f;
@@ -122,13 +119,7 @@ void TexNoise::frameBegin(NyraRenderer* renderer) {
   Blending_Texture::frameBegin(renderer);
   if (size == 0.0f) size = 1.0f;
   params.frequency = 1.0f;
-  if ((type == 1 || type == 2) && iterations > float(kMaxNoiseOctaves) && iterations != warnedIterations) {
-    warnedIterations = iterations;
-    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-    if (sequence && sequence->progress)
-      sequence->progress->logWarning("[TexNoiseMax] %g noise levels asked for; %d are summed.\n", double(iterations),
-                                     kMaxNoiseOctaves);
-  }
+  if (type == 1 || type == 2) warnOctaveLimit(renderer, typeName, iterations, warnedIterations);
 
   constexpr int samples = 10000;
   constexpr float extent = 327.67f;

@@ -4,12 +4,10 @@
 #pragma once
 
 #include "plugins/textures/base/blending_texture.h"
+#include "plugins/textures/texmax/gradient_noise.h"
 
 namespace nyra_TexMax {
 using namespace NUtils;
-
-// The most octaves a noise sum of this library adds.
-constexpr int kMaxNoiseOctaves = 64;
 
 // The phase noise: a whole phase picks a lattice offset, a fractional one cross-fades two.
 float phaseNoise(const PerlinNoise* noise, const NoiseParams& params, const Vector& q, float phase);
