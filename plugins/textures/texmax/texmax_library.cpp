@@ -14,6 +14,7 @@
 #include "plugins/textures/texmax/mask_mix.h"
 #include "plugins/textures/texmax/noise_max.h"
 #include "plugins/textures/texmax/output_textures.h"
+#include "plugins/textures/texmax/spot_textures.h"
 #include "plugins/textures/texmax/tex_comp.h"
 #include "plugins/textures/texmax/uvwgen_objbbox.h"
 
@@ -26,6 +27,10 @@ NYRA_LISTED_PLUGIN(TexGradRampDesc, nyra_TexMax::TexGradRamp)
 NYRA_LISTED_PLUGIN(TexLayeredMaxDesc, nyra_TexMax::TexLayeredMax)
 
 // The main group.
+NYRA_LISTED_PLUGIN(TexSplatDesc, nyra_TexMax::TexSplat)
+NYRA_LISTED_PLUGIN(TexStuccoDesc, nyra_TexMax::TexStucco)
+NYRA_LISTED_PLUGIN(TexSmokeDesc, nyra_TexMax::TexSmoke)
+NYRA_LISTED_PLUGIN(TexSpeckleDesc, nyra_TexMax::TexSpeckle)
 NYRA_LISTED_PLUGIN(TexSwirlDesc, nyra_TexMax::TexSwirl)
 NYRA_LISTED_PLUGIN(TexMarbleMaxDesc, nyra_TexMax::TexMarbleMax)
 NYRA_LISTED_PLUGIN(TexMixMaxDesc, nyra_TexMax::TexMixMax)
