@@ -89,7 +89,8 @@ struct SphereMesh {
     // Per face index: the index in the mesh, in the faces list and in the map channel, and a share
     // of the vertices, normals, uvw, face normals and weights.
     constexpr size_t bytesPerIndex = 3 * sizeof(int) + 2 * sizeof(Vector);
-    return n >= 1 && n <= INT32_MAX && allocationFits(6 * n * n, bytesPerIndex);
+    // Past 46340 the (n + 1)^2 vertices alone pass the 32-bit counts; below it 6 n^2 fits 64 bits.
+    return n >= 1 && n <= 46340 && allocationFits(6 * n * n, bytesPerIndex);
   }
 
   static Vector crossf(const Vector& a, const Vector& b) {
