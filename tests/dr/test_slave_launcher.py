@@ -252,7 +252,7 @@ class SlaveLauncherTest(unittest.TestCase):
             for name, send in cases:
                 with self.subTest(name):
                     seen = sum("ended: no answer in time" in line for line in slave.output())
-                    with socket.create_connection(("127.0.0.1", PORT)) as peer:
+                    with socket.create_connection(("127.0.0.1", PORT), timeout=60) as peer:
                         sender = threading.Thread(target=send, args=(peer,))
                         sender.start()
                         # A client that comes while the peer holds the slave is served after it.
