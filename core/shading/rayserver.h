@@ -123,6 +123,9 @@ struct IntersectionData {
   // The hit triangle in world space at the ray's time, as its producer writes it: vertex 0 and the
   // two edges from it, or (moving copied meshes) the three vertices.
   Vector triangle[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+
+  // As RayQuery's: every member has its default above, and hits clear the record often.
+  IntersectionData() noexcept {}
 };
 
 // The owner of every primitive the core traces: it turns a hit of the ray server into the

@@ -54,6 +54,10 @@ struct RayQuery {
   // Low two bits: 1 reports only faces whose normal points against the ray, 2 only along it.
   uint8_t cullFlags = 0;
 
+  // Every member has its default above; a constructor of its own keeps the compiler from clearing
+  // the whole record with a string store before setting those defaults, on every traced ray.
+  RayQuery() noexcept {}
+
   // Hit distance 1e18 (in single precision), no primitive, zero weights and visit word, id 0.
   void resetHit() {
     hit.distance = double(1e18f);
