@@ -184,6 +184,8 @@ public:
   TracePoint segmentEnd{0.0, 0.0, 0.0};
   NyraContext* parent = nullptr;
   int imageX = 0, imageY = 0;
+  // The camera sample's position on the image in pixels (children keep their camera ray's).
+  double imagePos[2] = {0.0, 0.0};
   // The index of the pixel's next camera sample (the renderer counts them).
   int cameraSample = 0;
   // The channel fragment of the sample, null when no channel is rendered.

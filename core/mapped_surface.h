@@ -1,6 +1,8 @@
-// The shade data of a hit as textures ask it for mapping: the interface part that names no
-// plug-in, the shade-data object and its mapped-surface interface (EXT_MAPPED_SURFACE), through
-// which uvw generators find a hit's texture coordinates.
+// What the hit surface tells the plug-ins that shade it: the interface part that names no plug-in,
+// the shade-data object and its mapped-surface interface (EXT_MAPPED_SURFACE), through which uvw
+// generators find a hit's texture coordinates, and the shade instance's object space
+// (ObjectShadeInstance), base space (DefaultNyraShadeInstance) and reference mesh
+// (ReferencedSurface).
 #pragma once
 
 #include "sdk/math/transform.h"
@@ -12,6 +14,9 @@ namespace NUtils {
 class NyraContext;
 
 constexpr InterfaceID EXT_MAPPED_SURFACE = 0x77780010;
+constexpr InterfaceID EXT_DEFAULT_SHADE_INSTANCE = 0xFFFF0001;
+constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
+constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
 
 // An interface part of an object: it names no plug-in.
 class ShadePart : public PluginInterface {
@@ -33,6 +38,36 @@ class MappedSurface : public ShadePart {
     result = t.offs;
   }
   virtual float getLastVertexWeight(const NyraContext&, int) { return 0.0f; }
+};
+
+// World and object space at the ray's time.
+class ObjectShadeInstance : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_OBJECT_SHADE_INSTANCE; }
+  virtual void getObjectPoint(Vector& result, const NyraContext& rc) = 0;
+  virtual void worldToObjectVector(Vector& result, const NyraContext& rc, const Vector& v) = 0;
+  virtual void worldToObjectPoint(Vector& result, const NyraContext& rc, const Vector& p) = 0;
+  virtual void objectToWorldVector(Vector& result, const NyraContext& rc, const Vector& v) = 0;
+  virtual void objectToWorldPoint(Vector& result, const NyraContext& rc, const Vector& p) = 0;
+  virtual void getVelocity(Vector& result, const NyraContext& rc) = 0;
+  virtual void getTracePoint(TracePoint& result, const NyraContext& rc) = 0;
+};
+
+// The hit in the node's base space (flag 0) or in the world space of the first sample (flag 1).
+class DefaultNyraShadeInstance : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_DEFAULT_SHADE_INSTANCE; }
+  virtual void getBasePoint(Vector& result, const NyraContext& rc, int flag) = 0;
+  virtual void getBaseDirection(Vector& result, const NyraContext& rc, int flag) = 0;
+  virtual void getBaseNormal(Vector& result, const NyraContext& rc, int flag) = 0;
+  virtual void getBaseGeomNormal(Vector& result, const NyraContext& rc, int flag) = 0;
+};
+
+class ReferencedSurface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_REFERENCED_SURFACE; }
+  const char* getInterfaceName() override { return "EXT_REFERENCED_SURFACE"; }
+  virtual void getReferencePoint(Vector& result, const NyraContext& rc) = 0;
 };
 
 }  // namespace NUtils

@@ -443,6 +443,8 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   rc.hitStamp = 0;
   rc.hasHit = false;
   rc.result.clear();
+  rc.imagePos[0] = x;
+  rc.imagePos[1] = y;
   double time = 0.0;
   float u = 0.0f, v = 0.0f;
   nextCameraSample(rc, time, u, v);
@@ -787,6 +789,9 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   if (!imageSizeFits(sequence)) return 0;
   // The settings plug-ins write the output options at render begin.
   outputSize(sequence, imgWidth, imgHeight);
+  // The frame record tells the shading plug-ins the image's size.
+  currentFrameRecord->bmpWidth = imgWidth;
+  currentFrameRecord->bmpHeight = imgHeight;
   RegionDoneCallback* sink = sequence->regionDoneCallback;
   ProgressCallback* progress = sequence->progress;
   NyraGlobalLightManager* lights = sequence->globalLightManager;

@@ -52,6 +52,14 @@ public:
   virtual Vector getVectorBumpGradient(const NyraContext&) { return Vector(0.0f, 0.0f, 0.0f); }
 };
 
+// A caller's question about the mapping channel behind a uvw generator: the generator calls it
+// with the caller's request and values and its own channel.
+class MapChannelQuery {
+public:
+  virtual ~MapChannelQuery() = default;
+  virtual int query(int request, int channel, int value, float weight) = 0;
+};
+
 // A UVW generator; it shares its interface id with EXT_TEXTURE.
 constexpr InterfaceID EXT_UVWGEN = 0x77780002;
 
@@ -66,8 +74,8 @@ public:
   virtual Vector getUVWDerivs(const NyraContext& rc, bool& valid) = 0;
   // The whole map: the uvw derivatives (matrix) and the uvw point (offset).
   virtual Transform getUVWTransform(const NyraContext& rc, bool& valid) = 0;
-  // No generator answers map-channel queries: 0.
-  virtual int queryMapChannel(int /*request*/, int /*channel*/, void* /*result*/, void* /*data*/) { return 0; }
+  // The answer of the query for the generator's mapping channel; 0 for generators of no channel.
+  virtual int queryMapChannel(int /*request*/, MapChannelQuery* /*query*/, int /*value*/, float /*weight*/) { return 0; }
 };
 
 class TextureMatrixInterface : public PluginInterface {

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <locale.h>
+#include <string_view>
 #include <vector>
 
 #include "core/shading/interfaces.h"
@@ -56,6 +57,20 @@ void ShaderSource::printf(const char* format, ...) {
     uselocale(previous);
   }
   va_end(args);
+}
+
+const char* ShaderSource::getScopeParamIdent(const char* name) const {
+  if (!name) return nullptr;
+  const auto it = scopeParams.find(std::string_view(name));
+  return it == scopeParams.end() ? nullptr : it->second.c_str();
+}
+
+void ShaderSource::setScopeParamIdent(const char* name, const char* ident) {
+  if (!name) return;
+  if (ident)
+    scopeParams[name] = ident;
+  else
+    scopeParams.erase(std::string(name));
 }
 
 void ShaderSource::indent(int levels) {

@@ -2,6 +2,7 @@
 // program data (include files and float arrays).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,11 @@ class NYRA_API ShaderSource {
   void indent(int levels = 1);
   void deindent(int levels = 1);
 
+  // The identifier the writer's scope binds to a parameter name (null: none), set by the writer
+  // before it asks a plug-in for text.
+  const char* getScopeParamIdent(const char* name) const;
+  void setScopeParamIdent(const char* name, const char* ident);
+
   const std::string& text() const { return source; }
   const char* c_str() const { return source.c_str(); }
   size_t length() const { return source.size(); }
@@ -95,6 +101,7 @@ class NYRA_API ShaderSource {
   std::string source;
   int level = 0;
   std::vector<Function> functions;
+  std::map<std::string, std::string, std::less<>> scopeParams;
 };
 
 }  // namespace NUtils

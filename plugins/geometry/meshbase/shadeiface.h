@@ -14,13 +14,10 @@ namespace NUtils {
 class NyraPluginList;
 
 constexpr InterfaceID EXT_DEFAULT_SHADE_DATA = 0xFFFF0002;
-constexpr InterfaceID EXT_DEFAULT_SHADE_INSTANCE = 0xFFFF0001;
-constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
 constexpr InterfaceID EXT_LIGHT_LIST = 0x7792B1E4;
 constexpr InterfaceID EXT_SURFACE_INFO = 0x77790010;
 constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x77A104B3;
 constexpr InterfaceID EXT_NORMAL_DERIVATIVES = 0x77CF40A1;
-constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
 constexpr InterfaceID EXT_QUERY_SHADA_DATA = 0x0000BAD7832AA902ULL;
 constexpr InterfaceID EXT_INSTANCE_MATERIAL = 0x0000BAD7832AA903ULL;
 constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ULL;
@@ -101,36 +98,6 @@ class MayaHairDataInterface : public ShadePart {
   const char* getInterfaceName() override { return "EXT_MAYA_HAIR_DATA"; }
   // The strand colour, its transparency and its unit direction at rc's hit.
   virtual void getHairData(const NyraContext& rc, Vector& color, Vector& transparency, Vector& direction) = 0;
-};
-
-// World and object space at the ray's time.
-class ObjectShadeInstance : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_OBJECT_SHADE_INSTANCE; }
-  virtual void getObjectPoint(Vector& result, const NyraContext& rc) = 0;
-  virtual void worldToObjectVector(Vector& result, const NyraContext& rc, const Vector& v) = 0;
-  virtual void worldToObjectPoint(Vector& result, const NyraContext& rc, const Vector& p) = 0;
-  virtual void objectToWorldVector(Vector& result, const NyraContext& rc, const Vector& v) = 0;
-  virtual void objectToWorldPoint(Vector& result, const NyraContext& rc, const Vector& p) = 0;
-  virtual void getVelocity(Vector& result, const NyraContext& rc) = 0;
-  virtual void getTracePoint(TracePoint& result, const NyraContext& rc) = 0;
-};
-
-// The hit in the node's base space (flag 0) or in the world space of the first sample (flag 1).
-class DefaultNyraShadeInstance : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_DEFAULT_SHADE_INSTANCE; }
-  virtual void getBasePoint(Vector& result, const NyraContext& rc, int flag) = 0;
-  virtual void getBaseDirection(Vector& result, const NyraContext& rc, int flag) = 0;
-  virtual void getBaseNormal(Vector& result, const NyraContext& rc, int flag) = 0;
-  virtual void getBaseGeomNormal(Vector& result, const NyraContext& rc, int flag) = 0;
-};
-
-class ReferencedSurface : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_REFERENCED_SURFACE; }
-  const char* getInterfaceName() override { return "EXT_REFERENCED_SURFACE"; }
-  virtual void getReferencePoint(Vector& result, const NyraContext& rc) = 0;
 };
 
 }  // namespace NUtils

@@ -68,9 +68,11 @@ class UVWGenBase : public NyraUVWGen {
   explicit UVWGenBase(NyraPluginDesc* desc) : NyraUVWGen(desc) {}
   ~UVWGenBase() override { uvwTex.transformCaches.free(); }
 
+  // transformFlag is the flag "uvw_transform" is declared with (1: an object transform, whose
+  // offset is taken relative to the frame's origin point).
   template <class T>
-  static void addUVWGenParams(ParamTable<T>& p) {
-    p.addParamTransform("uvw_transform", nullptr, 0, Transform(1), -1,
+  static void addUVWGenParams(ParamTable<T>& p, int transformFlag = 0) {
+    p.addParamTransform("uvw_transform", nullptr, transformFlag, Transform(1), -1,
                         "Initial transformation on the uvw coordinates, before mirror, crop etc");
     p.addParamTextureTransform("uvw_transform_tex", &UVWGenBase::transformTexMember, Transform(1), -1);
     p.addParamTransform("tex_transform", &UVWGenBase::texTransformMember, 0, Transform(1), -1,

@@ -149,7 +149,7 @@ TEST(UVWGenBase, PointsRelativeToTheReferenceFootprintAndScale) {
   EXPECT_NEAR(f.x, 2.0f * (0.1f + 0.3f), 1e-6);
   EXPECT_NEAR(f.y, 2.0f * (0.1f + 0.2f), 1e-6);
   EXPECT_NEAR(f.z, 2.0f * 0.05f, 1e-6);
-  EXPECT_EQ(g->queryMapChannel(0, 0, nullptr, nullptr), 0);
+  EXPECT_EQ(g->queryMapChannel(0, nullptr, 0, 0.0f), 0);
   Vector lo, hi;
   g->uvwTex.getTexVectorBounds(lo, hi);
   EXPECT_EQ(lo.x, -1e18f);
