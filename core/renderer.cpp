@@ -19,6 +19,7 @@
 #include "core/shading/irradiance_map.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
+#include "core/shading/bitmap_buffer.h"
 #include "core/shading/volume_multi.h"
 #include "core/frame_buffer.h"
 #include "plugins/framework/nyra_plugin.h"
@@ -81,7 +82,10 @@ NyraPluginRenderer::~NyraPluginRenderer() {
 void NyraPluginRenderer::init(PluginManager* manager) {
   pluginManager = manager;
   // The core's own plug-in types, so that scenes create them by type name.
-  if (manager) manager->addSystemPluginDesc(getVolumeMultiDesc(), nullptr);
+  if (manager) {
+    manager->addSystemPluginDesc(getVolumeMultiDesc(), nullptr);
+    manager->addSystemPluginDesc(getBitmapBufferDesc(), nullptr);
+  }
 }
 
 PluginInterface* NyraPluginRenderer::newInterface(InterfaceID id) {

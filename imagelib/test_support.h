@@ -1,5 +1,5 @@
-// Helpers shared by the image library's tests: a scratch folder, byte files, EXR fixtures made
-// with OpenEXR's own writers, and a tile cache that records the calls it gets.
+// Helpers shared by the image library's tests: the test files (test_files.h), a sink that records
+// what a reader stores and a tile cache that records the calls it gets.
 #pragma once
 
 #include <cstdint>
@@ -10,47 +10,10 @@
 
 #include "sdk/math/color.h"
 #include "imagelib/imgbuffer.h"
+#include "imagelib/test_files.h"
 #include "imagelib/tiled.h"
 
 namespace imgtest {
-
-// A fresh folder under the system's temporary folder, removed with its files at the end.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
- private:
-  std::string dir_;
-};
-
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes);
-std::vector<uint8_t> readBytes(const std::string& path);
-
-// Pixel (x, y) of a w x h test pattern: distinct, smooth colours.
-NUtils::AColor patternPixel(int x, int y, int w, int h);
-
-struct ExrOptions {
-  int tileSize = 0;          // 0: scanline file
-  int levelMode = 0;         // Imf::LevelMode when tiled (0 ONE_LEVEL, 1 MIPMAP_LEVELS)
-  bool roundUp = false;      // level rounding when tiled
-  int dataX = 0, dataY = 0;  // corner of the data window
-  bool withAlphaHalf = true;
-};
-
-// Writes a w x h RGBA half EXR with patternPixel values (every mip level of a tiled mip-mapped
-// file holds the pattern at its own size).
-void writeExr(const std::string& path, int w, int h, const ExrOptions& options = {});
-
-// Writes a PNG through libpng: rows of raw samples (big-endian for 16 bits); a palette of RGB
-// triples and its alpha bytes for palette images.
-void writePng(const std::string& path, int w, int h, int colorType, int depth, const std::vector<uint8_t>& samples,
-              const std::vector<uint8_t>& palette = {}, const std::vector<uint8_t>& paletteAlpha = {},
-              bool interlaced = false);
-// Writes a JPEG through libjpeg with 1, 3 (RGB) or 4 (CMYK, stored inverted as Adobe does) components.
-void writeJpeg(const std::string& path, int w, int h, int components, const std::vector<uint8_t>& samples,
-               int quality = 100);
 
 // A sink that records what a reader stores and fails the test on any write outside the image.
 class RecordingSink : public ImgBuffer {

@@ -139,10 +139,7 @@ Vector UVWGenBase::getUVW(const NyraContext& rc, bool& valid) {
 
 Vector UVWGenBase::getUVWDerivs(const NyraContext& rc, bool& valid) {
   const Transform t = uvwTex.computeTransform(rc, valid);
-  const Vector a = t.m * rc.dPdx, b = t.m * rc.dPdy;
-  Vector f;
-  for (int k = 0; k < 3; ++k) f[k] = std::fmax(0.0f, std::fmax(a[k], b[k])) - std::fmin(0.0f, std::fmin(a[k], b[k]));
-  return f;
+  return boxExtent(t.m * rc.dPdx, t.m * rc.dPdy);
 }
 
 void UVWGenBase::renderBegin(NyraRenderer* renderer) {

@@ -4,6 +4,7 @@
 // scale and mirror tiling around it, and caches the map per thread and shading point.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,12 @@ class UVWGenBase;
 float wrapCoordinate(float x, float coverage, int crop, int wrap, bool& valid, int wrapMode);
 // Mirror tiling with period 2.
 float mirrorCoordinate(float x);
+// The uvw footprint of two steps a and b: per axis the extent of the box spanned by 0, a and b.
+inline Vector boxExtent(const Vector& a, const Vector& b) {
+  Vector f;
+  for (int k = 0; k < 3; ++k) f[k] = std::fmax(0.0f, std::fmax(a[k], b[k])) - std::fmin(0.0f, std::fmin(a[k], b[k]));
+  return f;
+}
 
 // The generator's state and its output "uvw_coords".
 class UVWTex : public TextureVectorInterface {

@@ -47,10 +47,7 @@ Vector UVWGenBase::getUVW(const NyraContext& rc, bool& valid) {
 
 Vector UVWGenBase::getUVWDerivs(const NyraContext& rc, bool& valid) {
   const Transform t = uvwTex.computeTransform(rc, valid);
-  const Vector a = t.m * rc.dPdx, b = t.m * rc.dPdy;
-  Vector f;
-  for (int k = 0; k < 3; ++k) f[k] = std::fmax(0.0f, std::fmax(a[k], b[k])) - std::fmin(0.0f, std::fmin(a[k], b[k]));
-  return f;
+  return NUtils::boxExtent(t.m * rc.dPdx, t.m * rc.dPdy);
 }
 
 void UVWGenBase::renderBegin(NyraRenderer* renderer) {
@@ -95,5 +92,3 @@ void UVWGenChannel::frameBegin(NyraRenderer* renderer) {
 }
 
 }  // namespace nyra_uvwgenchannel
-
-NYRA_PLUGIN_LIBRARY(nyra_uvwgenchannel::UVWGenChannel, "Channel-based UVWGen plugin for Nyra")

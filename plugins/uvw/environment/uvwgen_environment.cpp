@@ -11,6 +11,7 @@
 #include "core/shading/shader_source.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
+#include "plugins/textures/base/uvwgen_base.h"
 #include "plugins/uvw/environment/env_mapping.h"
 #include "sdk/params/charstring.h"
 #include "sdk/utils/progress.h"
@@ -29,14 +30,6 @@ float cropWrap(float x, int crop, int wrap, bool& valid) {
     return t > 1.0f ? 2.0f - t : t;
   }
   return x;
-}
-
-// The extent of the box spanned by 0, a and b on each axis.
-Vector extent(const Vector& a, const Vector& b, float scale) {
-  Vector f;
-  for (int k = 0; k < 3; ++k)
-    f[k] = (std::fmax(0.0f, std::fmax(a[k], b[k])) - std::fmin(0.0f, std::fmin(a[k], b[k]))) * scale;
-  return f;
 }
 
 // A u pair taken across the seam of the latitude-longitude maps: b.u moved by one turn towards a.u.
@@ -123,7 +116,7 @@ class UVWGenEnvironment : public NyraUVWGen, public RTTexInterface {
       dv = e - c;
     }
     const Matrix& m = uvw_transform.m;
-    return extent(m * du, m * dv, duvw_scale);
+    return boxExtent(m * du, m * dv) * duvw_scale;
   }
 
   Transform getUVWTransform(const NyraContext& rc, bool& valid) override {

@@ -11,6 +11,7 @@
 #include "core/shading/shader_source.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
+#include "plugins/textures/base/uvwgen_base.h"
 
 namespace nyra_UVWGenObject {
 using namespace NUtils;
@@ -54,11 +55,7 @@ class UVWGenObject : public NyraUVWGen, public RTTexInterface {
       os->worldToObjectVector(dy, rc, rc.dPdy);
     }
     const Matrix& m = uvw_transform.m;
-    const Vector a = m * dx, b = m * dy;
-    Vector f;
-    for (int k = 0; k < 3; ++k)
-      f[k] = (std::fmax(0.0f, std::fmax(a[k], b[k])) - std::fmin(0.0f, std::fmin(a[k], b[k]))) * duvw_scale;
-    return f;
+    return boxExtent(m * dx, m * dy) * duvw_scale;
   }
 
   // The map of a world displacement from the hit to uvw, in object space when there is one; the

@@ -1,0 +1,41 @@
+#include "core/shading/bitmap_image.h"
+
+#include <vector>
+
+#include "core/assets.h"
+#include "imagelib/buffers.h"
+
+namespace NUtils {
+
+BitmapImage::BitmapImage() = default;
+BitmapImage::~BitmapImage() = default;
+
+void BitmapImage::clear() { image.reset(); }
+
+bool BitmapImage::load(const std::string& path) {
+  image.reset();
+  if (path.empty()) return false;
+  // Room for any folder the search paths put in front.
+  std::vector<char> resolved(path.begin(), path.end());
+  resolved.resize(path.size() + 4097, '\0');
+  checkAssetPath(resolved.data(), int(resolved.size()), nullptr);
+  const char* file = resolved.data();
+  std::unique_ptr<BmpFloatBuf> buffer(newBitmapBuffer(nullptr, nullptr, file));
+  if (!buffer) return false;
+  const ErrorCode error = buffer->loadFile(file, nullptr, nullptr, 0, 0);
+  if (error.error() || buffer->getWidth() <= 0 || buffer->getHeight() <= 0) return false;
+  buffer->initMipLevels();
+  image = std::move(buffer);
+  return true;
+}
+
+AColor BitmapImage::nearest(const float* uv, int tileMode) const { return image->lookupNearest(uv, tileMode); }
+AColor BitmapImage::bilinear(const float* uv, int tileMode) const { return image->lookupFiltered(uv, tileMode); }
+AColor BitmapImage::mip(const float* uv, const float* footprint, int tileMode) const {
+  return image->lookupMip(uv, footprint, tileMode);
+}
+void BitmapImage::range(AColor& low, AColor& high) const { image->getRange(low, high); }
+int BitmapImage::width() const { return image ? image->getWidth() : 0; }
+int BitmapImage::height() const { return image ? image->getHeight() : 0; }
+
+}  // namespace NUtils

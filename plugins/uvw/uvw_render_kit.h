@@ -1,0 +1,154 @@
+// What the render tests of textures over uvw generators share: a scene of the build's plug-in
+// libraries rendered through the core at the origin camera, an unlit material that shows a
+// texture's colour, and a mesh plane across the view with uvw in channel 1.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "render/renderers.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
+#include "tests/plugins/origin_camera.h"
+
+namespace uvw_render {
+
+using namespace NUtils;
+using render_test::OriginCamera;
+using render_test::pluginDir;
+
+constexpr int kWidth = 40, kHeight = 30;
+
+// A material that shows a texture's colour unlit.
+class TextureMaterial : public PluginBase, public MaterialInterface {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void shade(NyraContext& rc) override {
+    const AColor c = texture ? texture->getTexColor(rc) : AColor(0.0f, 0.0f, 0.0f, 1.0f);
+    rc.result.color = c.color;
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+  TextureInterface* texture = nullptr;
+};
+
+using Setter = std::function<void(NyraPlugin*, NyraPluginParameter*)>;
+
+// Renders a scene the callback builds into a renderer that has loaded `libraries` (file names in
+// the plug-in folder, or paths); answers the pixels' colours, rows top down (none when the render
+// fails).
+inline std::vector<Color> render(const std::vector<std::string>& libraries,
+                                 const std::function<void(OriginCamera&, const Setter&)>& build) {
+  render_test::RenderTarget target;
+  const Setter set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
+    EXPECT_TRUE(target.set(plugin, p)) << p->getName();
+  };
+  {
+    OriginCamera renderer;
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_uvwgenchannel"})
+      EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    for (const std::string& lib : libraries) {
+      const std::string path = lib.find('/') == std::string::npos ? pluginDir() + "/" + lib + ".so" : lib;
+      EXPECT_TRUE(renderer.load_library(path.c_str())) << path;
+    }
+    NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+    renderer.new_plugin("SettingsRaycaster", L"/raycaster");
+    if (!output) {
+      ADD_FAILURE() << "no output settings";
+      return {};
+    }
+    set(output, new DefIntParam("img_width", kWidth));
+    set(output, new DefIntParam("img_height", kHeight));
+    build(renderer, set);
+    EXPECT_TRUE(target.render(renderer));
+  }
+  std::vector<Color> pixels;
+  if (target.nfb->getWidth() == kWidth && target.nfb->getHeight() == kHeight)
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto p = target.pixel(x, y);
+        pixels.push_back(Color(p[0], p[1], p[2]));
+      }
+  return pixels;
+}
+
+// The camera's ray through a pixel's centre (field of view 1, looking down -z).
+inline Vector pixelDirection(int x, int y) {
+  const double scale = 2.0 * std::tan(0.5) / kWidth;
+  return Vector(float((x + 0.5 - kWidth * 0.5) * scale), float((kHeight * 0.5 - y - 0.5) * scale), -1.0f);
+}
+
+// What the set-up of a plane scene reaches: the renderer, the plane's node, its texture and the
+// texture's uvw generator, and the setter that keeps the values.
+struct PlaneScene {
+  OriginCamera& renderer;
+  NyraPlugin* node;
+  NyraPlugin* tex;
+  NyraPlugin* gen;
+  const Setter& set;
+};
+
+// The plane z = -5 across the view: x from -3 to 3 maps to u from 0 to 2 and y from -3 to 3 to v
+// from 0 to 1 in channel 1. The texture (of type texType) takes a UVWGenChannel as "uvwgen";
+// `setup` sets the generator's, the texture's and the node's parameters (and may add plug-ins).
+inline std::vector<Color> renderPlane(const std::vector<std::string>& libraries, const char* texType,
+                                      const std::function<void(const PlaneScene&)>& setup) {
+  TextureMaterial mtl;
+  return render(libraries, [&](OriginCamera& renderer, const Setter& set) {
+    NyraPlugin* mesh = renderer.new_plugin("GeomStaticMesh", L"/mesh");
+    NyraPlugin* node = renderer.new_plugin("Node", L"/node");
+    NyraPlugin* tex = renderer.new_plugin(texType, L"/tex");
+    NyraPlugin* gen = renderer.new_plugin("UVWGenChannel", L"/uvwgen");
+    ASSERT_TRUE(mesh && node && tex && gen);
+    auto* verts = new DefVectorListParam("vertices");
+    verts->setCount(4);
+    const Vector corners[4] = {Vector(-3.0f, -3.0f, -5.0f), Vector(3.0f, -3.0f, -5.0f), Vector(3.0f, 3.0f, -5.0f),
+                               Vector(-3.0f, 3.0f, -5.0f)};
+    for (int i = 0; i < 4; ++i) (*verts)[i] = corners[i];
+    set(mesh, verts);
+    auto* faces = new DefIntListParam("faces");
+    faces->setCount(6);
+    const int f[6] = {0, 1, 2, 0, 2, 3};
+    for (int i = 0; i < 6; ++i) (*faces)[i] = f[i];
+    set(mesh, faces);
+    auto* channels = new MapChannelParam("map_channels");
+    MapChannel c;
+    c.idx = 1;
+    for (const Vector& p : corners) c.verts.append(Vector((p.x + 3.0f) / 3.0f, (p.y + 3.0f) / 6.0f, 0.0f));
+    for (int i : f) c.faces.append(i);
+    channels->addChannel(c);
+    set(mesh, channels);
+    set(node, new DefPluginParam("geometry", mesh));
+    set(node, new DefPluginParam("material", &mtl));
+    set(node, new DefTransformParam("transform", Transform(1)));
+    set(tex, new DefPluginParam("uvwgen", gen));
+    mtl.texture = static_cast<TextureInterface*>(tex->newInterface(EXT_TEXTURE));
+    setup(PlaneScene{renderer, node, tex, gen, set});
+  });
+}
+
+// The plane's uv at a pixel's centre, and the spread of u and of v over one pixel.
+inline float planeU(int x, int y) {
+  const Vector d = pixelDirection(x, y);
+  return (d.x * 5.0f / -d.z + 3.0f) / 3.0f;
+}
+inline float planeV(int x, int y) {
+  const Vector d = pixelDirection(x, y);
+  return (d.y * 5.0f / -d.z + 3.0f) / 6.0f;
+}
+const float kPixelU = float(2.0 * std::tan(0.5) / kWidth * 5.0 / 3.0);
+const float kPixelV = kPixelU * 0.5f;
+
+}  // namespace uvw_render
