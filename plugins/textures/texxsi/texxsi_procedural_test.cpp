@@ -371,5 +371,87 @@ TEST(XSISnow, SettlesByTheNormalAndTheNoise) {
   expectColor(noisy->evalUVW(rc, uvw), AColor(1.0f - c, 1.0f - c, 1.0f, 1.0f), "with noise", 1e-4);
 }
 
+TEST(XSIParticle, FalloffCurvesShapesAndTheBillboard) {
+  NyraContext rc;
+  Made<TexParticleShape> plain;
+  plain->frameBegin(nullptr);
+  expectColor(plain->evalUVW(rc, Vector(0.9f, 0.1f, 0.0f)), AColor(0.5f, 0.5f, 0.5f, 1.0f), "defaults");
+  // Linear falloff on the alpha: 1 at the centre, 0.5 a quarter unit away, 0 from half a unit on.
+  Made<TexParticleShape> linear;
+  linear.setInt("Falloff", 1);
+  linear->frameBegin(nullptr);
+  EXPECT_NEAR(linear->evalUVW(rc, Vector(0.5f, 0.5f, 0.0f)).alpha, 1.0f, 1e-6f);
+  EXPECT_NEAR(linear->evalUVW(rc, Vector(0.75f, 0.5f, 0.0f)).alpha, 0.5f, 1e-6f);
+  EXPECT_NEAR(linear->evalUVW(rc, Vector(1.0f, 0.5f, 0.0f)).alpha, 0.0f, 1e-6f);
+  EXPECT_EQ(linear->evalUVW(rc, Vector(0.75f, 0.5f, 0.0f)).color.r, 0.5f);  // the colour untouched
+  // A start beyond the end reverses the ramp; the curves leave 0 and 1 alone and shape what lies between.
+  struct Case {
+    int type;
+    float start, end, r, expected;
+  } cases[] = {
+      {1, 1.0f, 0.0f, 0.0f, 0.0f},   {1, 1.0f, 0.0f, 1.5f, 1.0f},
+      {2, 0.0f, 1.0f, 0.5f, 0.75f},  {3, 0.0f, 1.0f, 0.5f, std::sqrt(0.5f)},
+      {4, 0.0f, 1.0f, 0.5f, 1.0f - 0.125f}, {5, 0.0f, 1.0f, 0.75f, 0.25f * 0.25f * 2.5f},
+      {6, 0.0f, 1.0f, 0.5f, (1.0f - std::exp(-2.0f)) / (1.0f - std::exp(-4.0f))},
+      {6, 0.0f, 1.0f, 0.0f, 1.0f},   {4, 0.0f, 1.0f, 2.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    Made<TexParticleShape> t;
+    t.setInt("Falloff", c.type);
+    t.setFloat("FalloffStart", c.start);
+    t.setFloat("FalloffEnd", c.end);
+    t->frameBegin(nullptr);
+    EXPECT_NEAR(t->falloffFactor(0.5f + 0.5f * c.r, 0.5f), c.expected, 2e-3f) << c.type << " r " << c.r;
+  }
+  // Shapes on the colour.
+  struct ShapeCase {
+    const char* what;
+    int shape;
+    float u, v, expected;
+  } shapes[] = {
+      {"none", 0, 0.9f, 0.9f, 1.0f},
+      {"step inside the width", 1, 0.55f, 0.5f, 1.0f},
+      {"step outside the disc", 1, 1.1f, 0.5f, 0.0f},
+      {"sine at the centre", 2, 0.5f, 0.5f, std::max(0.0f, std::sin(11.0f * 1.5707964f))},
+      {"star on a lobe", 3, 0.75f, 0.5f, 1.0f},
+      {"star between lobes", 3, 0.5f + 0.25f * 0.7071068f, 0.5f + 0.25f * 0.7071068f, 0.0f},
+      {"beam inside its width", 4, 0.505f, 0.9f, 1.0f},
+      {"beam far from it", 4, 1.2f, 0.5f, 0.0f},
+      {"symmetry at its edge", 5, 0.59999f, 0.5f, 1.0f - 1.0f / 1.4142135f},
+      {"symmetry outside", 5, 0.7f, 0.5f, 0.0f},
+  };
+  for (const ShapeCase& c : shapes) {
+    Made<TexParticleShape> t;
+    t.setInt("Shape", c.shape);
+    t->frameBegin(nullptr);
+    EXPECT_NEAR(t->shapeValue(c.u, c.v), c.expected, 1e-3f) << c.what;
+  }
+  // Noise shapes stay within the noise's range; a granularity of 0 keeps the first octave alone.
+  for (int shape : {6, 7, 8}) {
+    Made<TexParticleShape> t;
+    t.setInt("Shape", shape);
+    t->frameBegin(nullptr);
+    const float s = t->shapeValue(0.3f, 0.8f);
+    EXPECT_GE(s, 0.0f);
+    EXPECT_LT(s, 1.0f);
+  }
+  Made<TexParticleShape> granular;
+  granular.setInt("Shape", 8);
+  granular.setFloat("FracGranular", 0.0f);
+  granular->frameBegin(nullptr);
+  EXPECT_NEAR(granular->shapeValue(0.3f, 0.8f), valueNoise(2.0f * (0.3f - 0.5f) * 0.4f, 2.0f * (0.8f - 0.5f) * 0.4f, 0.0f),
+              1e-6f);
+  Made<TexParticleShape> equal;
+  equal.setInt("Shape", 7);
+  equal.setFloat("TurbHiFreq", 1.0f);
+  equal->frameBegin(nullptr);
+  EXPECT_TRUE(std::isfinite(equal->shapeValue(0.3f, 0.8f)));
+  // The billboard is a constant colour.
+  Made<TexBillboardParticle> billboard;
+  billboard.setInt("UseShading", 1);
+  billboard->frameBegin(nullptr);
+  expectColor(billboard->evalUVW(rc, Vector(0.3f, 0.1f, 0.0f)), AColor(0.5f, 0.0f, 0.0f, 1.0f), "billboard");
+}
+
 }  // namespace
 }  // namespace NyraTextureTest

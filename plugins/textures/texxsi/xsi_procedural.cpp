@@ -443,4 +443,134 @@ void texSnow::evalUVWBounds(AColor& low, AColor& high) {
   gatherInputBounds({{snow_col, AColor(0.0f, 0.0f, 1.0f, 1.0f)}, {surface_col, AColor(1.0f, 1.0f, 1.0f, 1.0f)}}, low, high);
 }
 
+float TexParticleShape::falloffFactor(float u, float v) const {
+  if (falloff < 1 || falloff > 6) return 1.0f;
+  const float dx = 2.0f * (u - falloffX), dy = 2.0f * (v - falloffY);
+  const float r = std::sqrt(dx * dx + dy * dy);
+  const float S = falloffStart, E = falloffEnd;
+  float lo, hi;
+  if (S <= E) {
+    lo = S;
+    hi = E;
+  } else {
+    lo = E;
+    hi = S + 0.001f;
+  }
+  if (std::fabs(lo - hi) < 0.001f) hi += 0.001f;
+  const float t = r < lo ? 0.0f : (r > hi ? 1.0f : (r - lo) / (hi - lo));
+  float f = std::clamp(1.0f - t, 0.0f, 1.0f);
+  if (f > 0.0f && f < 1.0f) {
+    switch (falloff) {
+      case 2: f = 1.0f - (1.0f - f) * (1.0f - f); break;
+      case 3: f = std::sqrt(f); break;
+      case 4: f = 1.0f - std::pow(1.0f - f, std::max(0.001f, exponent)); break;
+      case 5: f = f * f * (3.0f - 2.0f * f); break;
+      case 6:
+        if (gaussRate >= 0.001f) {
+          const float g = -4.0f * gaussRate;
+          f = (1.0f - std::exp(g * f)) / (1.0f - std::exp(g));
+        }
+        break;
+      default: break;
+    }
+  }
+  return S > E ? 1.0f - f : f;
+}
+
+float TexParticleShape::shapeValue(float u, float v) const {
+  const float dx = 2.0f * (u - shapeX), dy = 2.0f * (v - shapeY);
+  const float r = std::sqrt(dx * dx + dy * dy);
+  switch (shape) {
+    case 1: {
+      if (r > 1.0f) return 0.0f;
+      const float w = stepWidth;
+      if (!(w >= 0.0f && w < 0.9999f)) return 0.0f;
+      if (r < 0.0001f || r < w) return 1.0f;
+      return (1.0f - 1.0f / r) * (w / (w - 1.0f));
+    }
+    case 2:
+      if (r > 1.0f) return 0.0f;
+      return std::max(0.0f, std::sin(sineScale * 1.5707964f * (1.0f - r)));
+    case 3:
+      if (r > 1.0f) return 0.0f;
+      if (r == 0.0f) return 1.0f;
+      return (1.0f + std::cos(std::atan2(dy / r, dx / r) * starBranches)) * 0.5f;
+    case 4: {
+      const float a = std::fabs(dx), w = beamWidth;
+      if (a > 1.0f || w <= 0.0001f) return 0.0f;
+      if (w > a || w >= 1.0f) return 1.0f;
+      return (1.0f - 1.0f / a) * (w / (w - 1.0f));
+    }
+    case 5: {
+      if (symmetryWidth < 0.0001f) return 0.0f;
+      const float m = std::max(std::fabs(dx), std::fabs(dy)) / symmetryWidth;
+      return m > 1.0f ? 0.0f : 1.0f - m / 1.4142135f;
+    }
+    case 6: {
+      const float k = noiseScale;
+      return valueNoise(dx * k, dy * k, noiseTime * k);
+    }
+    case 7: {
+      const float k = turbScale;
+      const float lo = std::fabs(turbLoFreq), hi = std::fabs(turbHiFreq);
+      float f = std::min(lo, hi);
+      const float F = std::max(lo, hi);
+      if (f == 0.0f) f = 0.25f * F;
+      Vector p(dx * k * f, dy * k * f, turbTime * k * f);
+      // Equal frequencies take no octave: the noise at the start point stands for the sum.
+      if (!(f < F)) return valueNoise(p.x, p.y, p.z);
+      double sum = 0.0, weight = 0.0;
+      for (int i = 0; f < F && i < 64; ++i) {
+        sum += valueNoise(p.x, p.y, p.z) / f;
+        weight += 1.0 / f;
+        p = p * 2.0f;
+        f *= 2.0f;
+      }
+      return float(sum / weight);
+    }
+    case 8: {
+      const float k = fracScale;
+      Vector p(dx * k, dy * k, fracTime * k);
+      double s = valueNoise(p.x, p.y, p.z), weight = 1.0;
+      const float g = std::max(0.0f, fracGranular);
+      const float q = std::pow(g, fracWeight);
+      // A granularity of 0 gives octave weights of 1/0: the first octave stands alone.
+      if (!(q > 0.0f) || !std::isfinite(1.0f / q)) return float(s);
+      double a = 1.0 / q;
+      for (int i = 1; i < std::min(fracOctave, 64); ++i) {
+        p = p * g;
+        s += valueNoise(p.x, p.y, p.z) * a;
+        weight += a;
+        a /= q;
+      }
+      return float(s / weight);
+    }
+    default:
+      return 1.0f;
+  }
+}
+
+AColor TexParticleShape::evalUVW(const NyraContext& rc, const Vector& uvw) {
+  AColor c = inputColor(clr_txt, rc, AColor(0.5f, 0.5f, 0.5f, 1.0f));
+  auto apply = [&c](float f, int rgb, int alpha, int rgbInvert, int alphaInvert) {
+    const float fc = rgbInvert ? 1.0f - f : f, fa = alphaInvert ? 1.0f - f : f;
+    if (rgb) c.color = Color(c.color.r * fc, c.color.g * fc, c.color.b * fc);
+    if (alpha) c.alpha *= fa;
+  };
+  if (falloffRGB || falloffAlpha)
+    apply(falloffFactor(uvw.x, uvw.y), falloffRGB, falloffAlpha, falloffRGBInvert, falloffAlphaInvert);
+  if (shapeRGB || shapeAlpha) apply(shapeValue(uvw.x, uvw.y), shapeRGB, shapeAlpha, shapeRGBInvert, shapeAlphaInvert);
+  return c;
+}
+
+void TexParticleShape::evalUVWBounds(AColor& low, AColor& high) {
+  low = AColor(0.0f, 0.0f, 0.0f, 0.0f);
+  if (clr_txt) {
+    AColor l;
+    clr_txt->getTexColorBounds(l, high);
+  } else {
+    high = AColor(0.5f, 0.5f, 0.5f, 1.0f);
+  }
+}
+
 }  // namespace nyra_TexXSI

@@ -273,6 +273,148 @@ class texSnow : public MappedTexture {
   float threshold = 0.9f, depth_decay = 5.0f, thickness = 0.7f, randomness = 0.5f, rand_freq = 15.0f;
 };
 
+class TexParticleShape : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexParticleShape";
+  static constexpr PluginID pluginID = 2008111407;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<TexParticleShape>& p) {
+    using T = TexParticleShape;
+    addMappedTextureParams(p, 0);
+    p.addParamTexture("clr_txt", &T::clr_txt, -1, "Color texture, the particles'color");
+    p.addParamInt("Falloff", &T::falloff, 0, -1,
+                  "Falloff Type - None(0), Linear(1), Square(2), Smooth(3), Cubic(4), Gaussian(5), User-defined(6)");
+    p.addParamFloat("FalloffX", &T::falloffX, 0.5f, -1);
+    p.addParamFloat("FalloffY", &T::falloffY, 0.5f, -1);
+    p.addParamInt("FalloffRGB", &T::falloffRGB, 0, -1);
+    p.addParamInt("FalloffAlpha", &T::falloffAlpha, 1, -1);
+    p.addParamInt("FalloffRGBInvert", &T::falloffRGBInvert, 0, -1);
+    p.addParamInt("FalloffAlphaInvert", &T::falloffAlphaInvert, 0, -1);
+    p.addParamFloat("FalloffStart", &T::falloffStart, 0.0f, -1);
+    p.addParamFloat("FalloffEnd", &T::falloffEnd, 1.0f, -1);
+    p.addParamFloat("Exponent", &T::exponent, 3.0f, -1);
+    p.addParamFloat("GaussRate", &T::gaussRate, 1.0f, -1);
+    p.addParamInt("Shape", &T::shape, 0, -1,
+                  "Shape - None(0), Step(1), Sine(2), Star3), Beam(4), Symmetry(5), Noise(6), Turbulence(7), Fractal(8)");
+    p.addParamFloat("ShapeX", &T::shapeX, 0.5f, -1);
+    p.addParamFloat("ShapeY", &T::shapeY, 0.5f, -1);
+    p.addParamInt("ShapeRGB", &T::shapeRGB, 0, -1);
+    p.addParamInt("ShapeAlpha", &T::shapeAlpha, 1, -1);
+    p.addParamInt("ShapeRGBInvert", &T::shapeRGBInvert, 0, -1);
+    p.addParamInt("ShapeAlphaInvert", &T::shapeAlphaInvert, 0, -1);
+    p.addParamFloat("StepWidth", &T::stepWidth, 0.4f, -1);
+    p.addParamFloat("SineScale", &T::sineScale, 11.0f, -1);
+    p.addParamFloat("StarBranches", &T::starBranches, 4.0f, -1);
+    p.addParamFloat("BeamWidth", &T::beamWidth, 0.02f, -1);
+    p.addParamFloat("SymmetryWidth", &T::symmetryWidth, 0.2f, -1);
+    p.addParamFloat("NoiseTime", &T::noiseTime, 0.0f, -1);
+    p.addParamFloat("NoiseScale", &T::noiseScale, 1.0f, -1);
+    p.addParamFloat("TurbTime", &T::turbTime, 0.0f, -1);
+    p.addParamFloat("TurbScale", &T::turbScale, 1.0f, -1);
+    p.addParamFloat("TurbLoFreq", &T::turbLoFreq, 1.0f, -1);
+    p.addParamFloat("TurbHiFreq", &T::turbHiFreq, 4.0f, -1);
+    p.addParamFloat("FracTime", &T::fracTime, 0.0f, -1);
+    p.addParamFloat("FracScale", &T::fracScale, 0.4f, -1);
+    p.addParamFloat("FracWeight", &T::fracWeight, 0.5f, -1);
+    p.addParamFloat("FracGranular", &T::fracGranular, 1.0f, -1);
+    p.addParamInt("FracOctave", &T::fracOctave, 4, -1);
+  }
+
+  explicit TexParticleShape(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  AColor evalUVW(const NyraContext& rc, const Vector& uvw) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+  float falloffFactor(float u, float v) const;
+  float shapeValue(float u, float v) const;
+
+  TextureInterface* clr_txt = nullptr;
+  int falloff = 0;
+  float falloffX = 0.5f, falloffY = 0.5f;
+  int falloffRGB = 0, falloffAlpha = 1, falloffRGBInvert = 0, falloffAlphaInvert = 0;
+  float falloffStart = 0.0f, falloffEnd = 1.0f, exponent = 3.0f, gaussRate = 1.0f;
+  int shape = 0;
+  float shapeX = 0.5f, shapeY = 0.5f;
+  int shapeRGB = 0, shapeAlpha = 1, shapeRGBInvert = 0, shapeAlphaInvert = 0;
+  float stepWidth = 0.4f, sineScale = 11.0f, starBranches = 4.0f, beamWidth = 0.02f, symmetryWidth = 0.2f;
+  float noiseTime = 0.0f, noiseScale = 1.0f, turbTime = 0.0f, turbScale = 1.0f, turbLoFreq = 1.0f, turbHiFreq = 4.0f;
+  float fracTime = 0.0f, fracScale = 0.4f, fracWeight = 0.5f, fracGranular = 1.0f;
+  int fracOctave = 4;
+};
+
+// A billboard particle shader's parameters, evaluated as a constant colour.
+class TexBillboardParticle : public MappedTexture {
+ public:
+  static constexpr const char* typeName = "TexBillboardParticle";
+  static constexpr PluginID pluginID = 2008111056;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+
+  static void parameters(ParamTable<TexBillboardParticle>& p) {
+    using T = TexBillboardParticle;
+    addMappedTextureParams(p, 0);
+    p.addParamTexture("clr_txt", &T::clr_txt, -1, "Color texture, the particles'color");
+    p.addParamInt("NormalType", &T::normalType, 0, -1, "Surface Normal Type: Billboard or Spherical");
+    p.addParamInt("Direction", &T::direction, 0, -1, "Face Direction: Camera, Incoming ray, Camera and Lights, Use Rotation");
+    p.addParamInt("TextureSpace", &T::textureSpace, 0, -1,
+                  "Planar, Particle\u2019s Local Space, Cloud\u2019s Local Space, World Space");
+    p.addParamInt("Shape", &T::shape, 0, -1, "Shape: Square, Rectangular or Circular");
+    p.addParamInt("FollowVelocity", &T::followVelocity, 0, -1,
+                  "Particle billboard rotates in the direction of the velocity. This is disabled if the billboard Face "
+                  "Direction is set to Use Rotation");
+    p.addParamFloat("SelfShadow", &T::selfShadow, 1.0f, -1,
+                    "Shadows cast by the particles onto themselves are attenuated by this factor");
+    p.addParamInt("UseShading", &T::useShading, 0, -1,
+                  "Applies a simple shading model to the particles. If not selected, only shadows are calculated, and "
+                  "the particles are still visible even if no lights are applied to the cloud.");
+    p.addParamInt("AmbientType", &T::ambientType, 0, -1,
+                  "% of Base Color (particle type color), Use Ambient Color (the values of the Color sliders below), "
+                  "or None.");
+    p.addParamTexture("AmbienceClr", &T::ambienceClr, -1, "Ambience colour");
+    p.addParamTexture("AmbientClr", &T::ambientClr, -1, "Ambient colour");
+    p.addParamFloat("AmbientPart", &T::ambientPart, 1.0f, -1, "Ambient % of base");
+    p.addParamInt("SpecularType", &T::specularType, 0, -1, "Specular type (0 = none, 1 = colour, 2 = % of base ");
+    p.addParamTexture("SpecularClr", &T::specularClr, -1, "Specular colour");
+    p.addParamFloat("SpecularPart", &T::specularPart, 1.0f, -1, "Specular % of base");
+    p.addParamFloat("SpecularCoeff", &T::specularCoeff, 1.0f, -1, "Specular coeff");
+    p.addParamInt("IrradianceType", &T::irradianceType, 0, -1, "Irradiance type (0 = none, 1 = colour, 2 = % of base ");
+    p.addParamTexture("IrradianceClr", &T::irradianceClr, -1, "Irradiance colour");
+    p.addParamFloat("IrradiancePart", &T::irradiancePart, 1.0f, -1, "Irradiance % of base");
+    p.addParamInt("RadianceType", &T::radianceType, 0, -1, "Radiance type (0 = none, 1 = colour, 2 = % of base ");
+    p.addParamTexture("RadianceClr", &T::radianceClr, -1, "Radiance colour");
+    p.addParamFloat("RadiancePart", &T::radiancePart, 1.0f, -1, "Radiance % of base");
+    p.addParamFloat("ColourBurn", &T::colourBurn, 0.0f, -1, "Amount of colour burn to apply");
+  }
+
+  explicit TexBillboardParticle(NyraPluginDesc* desc) : MappedTexture(desc, 0) { bindParameters(this); }
+
+  AColor evalUVW(const NyraContext&, const Vector&) override { return AColor(0.5f, 0.0f, 0.0f, 1.0f); }
+  void evalUVWBounds(AColor& low, AColor& high) override { low = high = AColor(0.5f, 0.0f, 0.0f, 1.0f); }
+
+  TextureInterface* clr_txt = nullptr;
+  int normalType = 0;
+  int direction = 0;
+  int textureSpace = 0;
+  int shape = 0;
+  int followVelocity = 0;
+  float selfShadow = 0.0f;
+  int useShading = 0;
+  int ambientType = 0;
+  TextureInterface* ambienceClr = nullptr;
+  TextureInterface* ambientClr = nullptr;
+  float ambientPart = 0.0f;
+  int specularType = 0;
+  TextureInterface* specularClr = nullptr;
+  float specularPart = 0.0f;
+  float specularCoeff = 0.0f;
+  int irradianceType = 0;
+  TextureInterface* irradianceClr = nullptr;
+  float irradiancePart = 0.0f;
+  int radianceType = 0;
+  TextureInterface* radianceClr = nullptr;
+  float radiancePart = 0.0f;
+  float colourBurn = 0.0f;
+};
+
 // The standard normal cumulative distribution at z = k / 10, k = 0 .. 36.
 extern const float kGaussianTable[37];
 
