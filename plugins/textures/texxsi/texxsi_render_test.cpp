@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,6 +179,89 @@ TEST(TexXSIRender, WoodRingsRepeatInEveryUnitSquareAroundTheirCentre) {
   }
   EXPECT_LT(most, 0.05f);
   EXPECT_GT(spread, 0.2f);  // rings: the filler and vein colours alternate along the row
+}
+
+// The box face through the channel generator over u, v in 0 .. 2, coloured by one texture whose
+// parameters `configure` sets; rendered with the given number of render threads.
+std::vector<Pixel> texturedFace(const char* type, int threads, const std::function<void(Scene&, NyraPlugin*)>& configure) {
+  setenv("NYRA_RENDER_THREADS", std::to_string(threads).c_str(), 1);
+  const std::vector<Pixel> pixels = render(24, 24, [&](Scene& s, NyraPlugin*) {
+    NyraPlugin* box = s.make("GeomBox", L"/box");
+    NyraPlugin* node = s.make("Node", L"/node");
+    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* tex = s.make(type, L"/tex");
+    NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
+    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
+    s.make("LightOmni", L"/light");
+    s.set(node, new DefPluginParam("geometry", box));
+    s.set(node, new DefPluginParam("material", brdf));
+    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
+    s.set(brdf, new DefPluginParam("color_tex", tex));
+    const Matrix twice(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 2.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f));
+    s.set(bbox, new DefTransformParam("uvw_transform", Transform(twice, Vector(1.0f, 1.0f, 1.0f))));
+    s.set(channel, new DefPluginParam("uvwgen", bbox));
+    s.set(tex, new DefPluginParam("uvwgen", channel));
+    configure(s, tex);
+  });
+  unsetenv("NYRA_RENDER_THREADS");
+  return pixels;
+}
+
+TEST(TexXSIRender, EveryProceduralTextureRendersAlikeOnOneAndEightThreads) {
+  auto none = [](Scene&, NyraPlugin*) {};
+  const struct {
+    const char* type;
+    std::function<void(Scene&, NyraPlugin*)> configure;
+  } textures[] = {
+      {"TexXSICell", none},      {"TexXSIRock", none},   {"TexXSIWood", none},
+      {"TexXSIVein", none},      {"TexXSIFabric", none}, {"TexXSIRipple",
+                                                           [](Scene& s, NyraPlugin* t) {
+                                                             s.set(t, new DefVectorParam("Origin", Vector(1.0f, 1.0f, 0.0f)));
+                                                           }},
+      {"TexXSIFlagstone", none}, {"TexXSISnow", none},   {"TexParticleShape",
+                                                           [](Scene& s, NyraPlugin* t) {
+                                                             s.set(t, new DefIntParam("Shape", 3));
+                                                             s.set(t, new DefIntParam("ShapeRGB", 1));
+                                                           }},
+      {"TexBillboardParticle", none},
+  };
+  for (const auto& t : textures) {
+    SCOPED_TRACE(t.type);
+    const std::vector<Pixel> one = texturedFace(t.type, 1, t.configure);
+    const std::vector<Pixel> eight = texturedFace(t.type, 8, t.configure);
+    ASSERT_EQ(one.size(), 24u * 24u);
+    ASSERT_EQ(eight.size(), one.size());
+    int lit = 0;
+    for (size_t i = 0; i < one.size(); ++i) {
+      EXPECT_EQ(one[i].r, eight[i].r) << i;
+      EXPECT_EQ(one[i].g, eight[i].g) << i;
+      EXPECT_EQ(one[i].b, eight[i].b) << i;
+      lit += one[i].r + one[i].g + one[i].b > 0.0f;
+    }
+    EXPECT_GT(lit, 100);
+  }
+}
+
+TEST(TexXSIRender, FlagstonesShowMortarAndFabricShowsItsGaps) {
+  // Mortar in color1 (black by default), stones a shade towards white.
+  const std::vector<Pixel> stones = texturedFace("TexXSIFlagstone", 4, [](Scene& s, NyraPlugin* t) {
+    s.set(t, new DefRealParam("mortar_width", 0.1));
+  });
+  int mortar = 0, stone = 0;
+  for (size_t i = 0; i < stones.size(); ++i) {
+    if (i % 24 < 4 || i % 24 >= 20) continue;  // the face's inner columns
+    if (stones[i].r == 0.0f) ++mortar; else ++stone;
+  }
+  EXPECT_GT(mortar, 10);
+  EXPECT_GT(stone, 10);
+  // Without noise the gaps (the gap colour, blue by default) lie where both threads leave room.
+  const std::vector<Pixel> cloth = texturedFace("TexXSIFabric", 4, [](Scene& s, NyraPlugin* t) {
+    for (const char* name : {"u_wave", "v_wave", "randomness", "width_variation", "bright_variation"})
+      s.set(t, new DefRealParam(name, 0.0));
+  });
+  int gaps = 0;
+  for (const Pixel& p : cloth) gaps += p.b > 0.0f && p.r == 0.0f && p.g == 0.0f;
+  EXPECT_GT(gaps, 20);
 }
 
 // The environment seen straight ahead: the projection's (u, v) as the test texture's colour.
