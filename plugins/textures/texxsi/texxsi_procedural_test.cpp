@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <vector>
 #include <string>
 
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/texxsi/value_noise.h"
 #include "plugins/textures/texxsi/xsi_procedural.h"
+#include "tests/plugins/loaded_library.h"
 
 namespace NyraTextureTest {
 namespace {
@@ -451,6 +454,79 @@ TEST(XSIParticle, FalloffCurvesShapesAndTheBillboard) {
   billboard.setInt("UseShading", 1);
   billboard->frameBegin(nullptr);
   expectColor(billboard->evalUVW(rc, Vector(0.3f, 0.1f, 0.0f)), AColor(0.5f, 0.0f, 0.0f, 1.0f), "billboard");
+}
+
+}  // namespace
+}  // namespace NyraTextureTest
+
+namespace NyraTextureTest {
+namespace {
+
+// The declared defaults of the procedural types' own numbers (bools and ints as ints).
+TEST(XSIProceduralTables, DeclaredDefaults) {
+  const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+  plugin_testing::LoadedLibrary lib((std::string(dir ? dir : "plugins") + "/nyra_TexXSI.so").c_str());
+  ASSERT_NE(lib.get(), nullptr);
+  struct Default {
+    const char* name;
+    double value;
+  };
+  const struct {
+    const char* type;
+    std::vector<Default> defaults;
+  } types[] = {
+      {"TexXSIRock", {{"use_3d_mapping", 1}, {"grain_size", 0.01}, {"diffusion", 1}, {"mix_ratio", 0.5}}},
+      {"TexXSIWood",
+       {{"vein_spread", 0.25}, {"grain_bias", 0.5}, {"grain_size", 0.5}, {"grain_density", 0.5}, {"wobbly_struct", 1},
+        {"age", 50}, {"layer_size", 0.05}, {"randomness", 0.5}, {"center_u", 0.5}, {"center_v", -0.5}, {"ratio", 0.35},
+        {"complexity", 0.35}, {"u_amp", 0}, {"v_amp", 0}, {"absolute", 0}}},
+      {"TexXSIVein",
+       {{"complexity", 2}, {"thickness", 0.5}, {"falloff", 0.5}, {"sharpness", 0.5}, {"intensity", 1}, {"time", 0}}},
+      {"TexXSIFabric",
+       {{"uthread_width", 0.5}, {"vthread_width", 0.5}, {"u_wave", 0.5}, {"v_wave", 0.5}, {"randomness", 0.5},
+        {"width_variation", 0.5}, {"bright_variation", 0.5}}},
+      {"TexXSIRipple",
+       {{"Amplitude", 1}, {"Time", 1}, {"Frequency", 10}, {"Decay", 0}, {"Group_Velocity", 0}, {"Phase_Velocity", 0},
+        {"Spread_Start", 1}, {"Spread_Rate", 0}}},
+      {"TexXSIFlagstone", {{"mortar_width", 0.05}}},
+      {"TexXSISnow",
+       {{"threshold", 0.9}, {"depth_decay", 5}, {"thickness", 0.7}, {"randomness", 0.5}, {"rand_freq", 15}}},
+      {"TexParticleShape",
+       {{"Falloff", 0},       {"FalloffX", 0.5},      {"FalloffY", 0.5},    {"FalloffRGB", 0},    {"FalloffAlpha", 1},
+        {"FalloffRGBInvert", 0}, {"FalloffAlphaInvert", 0}, {"FalloffStart", 0}, {"FalloffEnd", 1}, {"Exponent", 3},
+        {"GaussRate", 1},     {"Shape", 0},           {"ShapeX", 0.5},      {"ShapeY", 0.5},      {"ShapeRGB", 0},
+        {"ShapeAlpha", 1},    {"ShapeRGBInvert", 0},  {"ShapeAlphaInvert", 0}, {"StepWidth", 0.4}, {"SineScale", 11},
+        {"StarBranches", 4},  {"BeamWidth", 0.02},    {"SymmetryWidth", 0.2}, {"NoiseTime", 0},   {"NoiseScale", 1},
+        {"TurbTime", 0},      {"TurbScale", 1},       {"TurbLoFreq", 1},    {"TurbHiFreq", 4},    {"FracTime", 0},
+        {"FracScale", 0.4},   {"FracWeight", 0.5},    {"FracGranular", 1},  {"FracOctave", 4}}},
+      {"TexBillboardParticle",
+       {{"NormalType", 0}, {"Direction", 0}, {"TextureSpace", 0}, {"Shape", 0}, {"FollowVelocity", 0}, {"SelfShadow", 1},
+        {"UseShading", 0}, {"AmbientType", 0}, {"AmbientPart", 1}, {"SpecularType", 0}, {"SpecularPart", 1},
+        {"SpecularCoeff", 1}, {"IrradianceType", 0}, {"IrradiancePart", 1}, {"RadianceType", 0}, {"RadiancePart", 1},
+        {"ColourBurn", 0}}},
+  };
+  for (const auto& t : types) {
+    SCOPED_TRACE(t.type);
+    NyraPluginDesc* desc = lib.descriptor(t.type);
+    ASSERT_NE(desc, nullptr);
+    NyraParameterListDesc* table = desc->paramListDesc;
+    for (const Default& d : t.defaults) {
+      const NyraParamDecl* decl = nullptr;
+      for (int i = 0; i < table->getParamCount(); ++i)
+        if (table->getParamDecl(i).name == d.name) decl = &table->getParamDecl(i);
+      ASSERT_NE(decl, nullptr) << d.name;
+      EXPECT_TRUE(decl->hasDefault) << d.name;
+      const double got = decl->type == paramtype_float ? double(decl->floatValue) : double(decl->intValue);
+      EXPECT_NEAR(got, d.value, 1e-6) << d.name;
+    }
+  }
+  // The vector defaults.
+  const NyraParameterListDesc* ripple = lib.descriptor("TexXSIRipple")->paramListDesc;
+  for (int i = 0; i < ripple->getParamCount(); ++i)
+    if (ripple->getParamDecl(i).name == "Origin") {
+      EXPECT_EQ(ripple->getParamDecl(i).vectorValue.x, -1.0f);
+      EXPECT_EQ(ripple->getParamDecl(i).vectorValue.y, -1.0f);
+    }
 }
 
 }  // namespace
