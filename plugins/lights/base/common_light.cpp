@@ -25,6 +25,22 @@ CommonLight::CommonLight(NyraPluginDesc* desc) : NyraLight(desc) {
   inverseTransform = transform;
 }
 
+TracePoint CommonLight::positionAt(double t) const {
+  if (mbSampleCount > 1 && !mbPositions.empty()) return lightPositionAt(mbPositions.data(), int(mbPositions.size()), t);
+  return transform.offs;
+}
+
+TraceTransform CommonLight::transformAt(double t) const {
+  if (mbSampleCount > 1 && !mbTransforms.empty()) return lightTransformAt(mbTransforms.data(), int(mbTransforms.size()), t);
+  return transform;
+}
+
+TraceTransform CommonLight::inverseAt(double t) const {
+  if (mbSampleCount > 1 && !mbInverseTransforms.empty())
+    return lightTransformAt(mbInverseTransforms.data(), int(mbInverseTransforms.size()), t);
+  return inverseTransform;
+}
+
 float CommonLight::photonTime(NyraContext&) { return photonEmissionTime(false, 1.0f, 0.0f); }
 
 float CommonLight::photonMult(const NyraContext& P, float weight) const {

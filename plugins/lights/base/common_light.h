@@ -85,6 +85,12 @@ public:
   std::vector<TraceTransform> mbTransforms;
   std::vector<TraceTransform> mbInverseTransforms;
 
+  // The light's position, transform and inverse transform at a time of the frame (a fraction in
+  // [0, 1]): blended from the motion samples, or the frame's own without motion.
+  TracePoint positionAt(double t) const;
+  TraceTransform transformAt(double t) const;
+  TraceTransform inverseAt(double t) const;
+
   // The time of the frame (a fraction in [0, 1]) at which the photon of context P leaves. The
   // sequence record has no photon-time switch: photons leave at the frame's start.
   static float photonTime(NyraContext& P);

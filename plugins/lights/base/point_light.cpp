@@ -67,6 +67,11 @@ Vector PhotoPointLight::centreDirectionAt(const NyraContext& rc) {
   return len > 1e-12f ? d / len : d;
 }
 
+void PhotoPointLight::getLightDirection(Vector& result, const NyraContext& rc) {
+  const TracePoint p = positionAt(rc.timeFraction);
+  result = Vector(float(p.x - rc.point.x), float(p.y - rc.point.y), float(p.z - rc.point.z));
+}
+
 void PhotoPointLight::renderBegin(NyraRenderer* renderer) {
   PhotoLight::renderBegin(renderer);
   ShadingServices* services = getShadingServices(renderer);

@@ -68,8 +68,9 @@ public:
   // of the shadow segment in units of that vector. frame is an optional basis {u, v, d}.
   virtual void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v,
                            float& end, const Vector* frame) = 0;
-  // The vector from the shading point towards the light's centre (not normalised).
-  virtual void getLightDirection(Vector& result, const NyraContext& rc) = 0;
+  // The vector from the shading point towards the light's centre (not normalised); by default the
+  // light's position at the context's time less the shading point.
+  virtual void getLightDirection(Vector& result, const NyraContext& rc);
   // What multiplies the light at the shading point.
   virtual void getAttenuation(Color& result, const NyraContext& rc) = 0;
 

@@ -128,29 +128,10 @@ public:
 
   float getEmissionArea(int, double) override { return 1.0f; }
 
-  TracePoint positionAt(double t) const {
-    if (mbSampleCount > 1 && !mbPositions.empty()) return lightPositionAt(mbPositions.data(), int(mbPositions.size()), t);
-    return transform.offs;
-  }
-  TraceTransform transformAt(double t) const {
-    if (mbSampleCount > 1 && !mbTransforms.empty())
-      return lightTransformAt(mbTransforms.data(), int(mbTransforms.size()), t);
-    return transform;
-  }
-  TraceTransform inverseAt(double t) const {
-    if (mbSampleCount > 1 && !mbInverseTransforms.empty())
-      return lightTransformAt(mbInverseTransforms.data(), int(mbInverseTransforms.size()), t);
-    return inverseTransform;
-  }
   // Where the attenuation takes the light at a shading time, and its frame: "LightIESMax" keeps
   // the frame's own.
   virtual TracePoint attenuationPosition(double t) const { return positionAt(t); }
   virtual TraceTransform attenuationInverse(double t) const { return inverseAt(t); }
-
-  void getLightDirection(Vector& result, const NyraContext& rc) override {
-    const TracePoint p = positionAt(rc.timeFraction);
-    result = Vector(float(p.x - rc.point.x), float(p.y - rc.point.y), float(p.z - rc.point.z));
-  }
 
   void getAttenuation(Color& result, const NyraContext& rc) override {
     const TracePoint p = attenuationPosition(rc.timeFraction);

@@ -35,17 +35,6 @@ public:
 
   float getEmissionArea(int, double) override { return 39.47842f; }
 
-  // The light position at a time of the frame (a fraction in [0, 1]).
-  TracePoint positionAt(double t) const {
-    if (mbSampleCount > 1 && !mbPositions.empty()) return lightPositionAt(mbPositions.data(), int(mbPositions.size()), t);
-    return transform.offs;
-  }
-
-  void getLightDirection(Vector& result, const NyraContext& rc) override {
-    const TracePoint p = positionAt(rc.timeFraction);
-    result = Vector(float(p.x - rc.point.x), float(p.y - rc.point.y), float(p.z - rc.point.z));
-  }
-
   void getAttenuation(Color& result, const NyraContext& rc) override {
     const TracePoint p = positionAt(rc.timeFraction);
     const float dx = float(p.x - rc.point.x), dy = float(p.y - rc.point.y), dz = float(p.z - rc.point.z);

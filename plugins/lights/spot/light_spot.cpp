@@ -163,27 +163,6 @@ public:
     return 2.0f * kPi * kPi * (1.0f - (a + b) * 0.5f);
   }
 
-  // The light's position, transform and inverse transform at a time of the frame.
-  TracePoint positionAt(double t) const {
-    if (mbSampleCount > 1 && !mbPositions.empty()) return lightPositionAt(mbPositions.data(), int(mbPositions.size()), t);
-    return transform.offs;
-  }
-  TraceTransform transformAt(double t) const {
-    if (mbSampleCount > 1 && !mbTransforms.empty())
-      return lightTransformAt(mbTransforms.data(), int(mbTransforms.size()), t);
-    return transform;
-  }
-  TraceTransform inverseAt(double t) const {
-    if (mbSampleCount > 1 && !mbInverseTransforms.empty())
-      return lightTransformAt(mbInverseTransforms.data(), int(mbInverseTransforms.size()), t);
-    return inverseTransform;
-  }
-
-  void getLightDirection(Vector& result, const NyraContext& rc) override {
-    const TracePoint p = positionAt(rc.timeFraction);
-    result = Vector(float(p.x - rc.point.x), float(p.y - rc.point.y), float(p.z - rc.point.z));
-  }
-
   bool inDecayRegion(float q) const {
     return (startDistance1 <= q && q <= endDistance1) || (startDistance2 <= q && q <= endDistance2) ||
            (startDistance3 <= q && q <= endDistance3);

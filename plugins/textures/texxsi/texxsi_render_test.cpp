@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sdk/params/params.h"
@@ -74,31 +75,39 @@ std::vector<Pixel> render(int w, int h, const std::function<void(Scene&, NyraPlu
   return pixels;
 }
 
+// A unit box's front face 1 ahead of the camera, lit from the camera, coloured by a texture of the
+// type on the channel generator over UVWGenObjectBBox with the map m, offset; answers the texture
+// and the generator.
+std::pair<NyraPlugin*, NyraPlugin*> texturedBox(Scene& s, const char* type, const Matrix& m, const Vector& offset) {
+  NyraPlugin* box = s.make("GeomBox", L"/box");
+  NyraPlugin* node = s.make("Node", L"/node");
+  NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
+  NyraPlugin* tex = s.make(type, L"/tex");
+  NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
+  NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
+  s.make("LightOmni", L"/light");
+  s.set(node, new DefPluginParam("geometry", box));
+  s.set(node, new DefPluginParam("material", brdf));
+  s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
+  s.set(brdf, new DefPluginParam("color_tex", tex));
+  s.set(bbox, new DefTransformParam("uvw_transform", Transform(m, offset)));
+  s.set(channel, new DefPluginParam("uvwgen", bbox));
+  s.set(tex, new DefPluginParam("uvwgen", channel));
+  return {tex, channel};
+}
+
+// u 0 .. 2 across the face, v 0 .. 1 up it.
+const Matrix kTwoInU(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+
 // The u the test texture shows in the box's middle row, left to right (the lit pixels only).
 std::vector<float> boxRow(int alternate) {
   constexpr int w = 32, h = 32;
   const std::vector<Pixel> pixels = render(w, h, [alternate](Scene& s, NyraPlugin*) {
-    NyraPlugin* box = s.make("GeomBox", L"/box");
-    NyraPlugin* node = s.make("Node", L"/node");
-    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* tex = s.make("TexTestUVWColor", L"/tex");
-    NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
-    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
-    s.make("LightOmni", L"/light");
-    s.set(node, new DefPluginParam("geometry", box));
-    s.set(node, new DefPluginParam("material", brdf));
-    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
-    s.set(brdf, new DefPluginParam("color_tex", tex));
-    // u runs from 0 to 2 across the box's front face.
-    s.set(bbox, new DefTransformParam("uvw_transform", Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f),
-                                                                              Vector(0.0f, 0.0f, 1.0f)),
-                                                                       Vector(1.0f, 0.5f, 0.5f))));
-    s.set(channel, new DefPluginParam("uvwgen", bbox));
+    NyraPlugin* channel = texturedBox(s, "TexTestUVWColor", kTwoInU, Vector(1.0f, 0.5f, 0.5f)).second;
     s.set(channel, new DefIntParam("wrap_u", 1));
     s.set(channel, new DefIntParam("u_alternate", alternate));
     // Wrapping on the 0.5 boundary gives -0.5 .. 0.5; the final offset brings it to 0 .. 1.
     s.set(channel, new DefTransformParam("tex_transform", Transform(Matrix(1), Vector(0.5f, 0.0f, 0.0f))));
-    s.set(tex, new DefPluginParam("uvwgen", channel));
   });
   std::vector<float> row;
   if (pixels.empty()) return row;
@@ -135,22 +144,7 @@ TEST(TexXSIRender, TheChannelGeneratorAlternatesTiles) {
 std::vector<Pixel> woodRow() {
   constexpr int w = 40, h = 40;
   const std::vector<Pixel> pixels = render(w, h, [](Scene& s, NyraPlugin*) {
-    NyraPlugin* box = s.make("GeomBox", L"/box");
-    NyraPlugin* node = s.make("Node", L"/node");
-    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* wood = s.make("TexXSIWood", L"/wood");
-    NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
-    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
-    s.make("LightOmni", L"/light");
-    s.set(node, new DefPluginParam("geometry", box));
-    s.set(node, new DefPluginParam("material", brdf));
-    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
-    s.set(brdf, new DefPluginParam("color_tex", wood));
-    s.set(bbox, new DefTransformParam("uvw_transform", Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f),
-                                                                              Vector(0.0f, 0.0f, 1.0f)),
-                                                                       Vector(1.0f, 0.5f, 0.5f))));
-    s.set(channel, new DefPluginParam("uvwgen", bbox));
-    s.set(wood, new DefPluginParam("uvwgen", channel));
+    NyraPlugin* wood = texturedBox(s, "TexXSIWood", kTwoInU, Vector(1.0f, 0.5f, 0.5f)).first;
     s.set(wood, new DefRealParam("randomness", 0.0));
     s.set(wood, new DefRealParam("grain_density", 0.0));
     s.set(wood, new DefRealParam("center_v", 0.5));
@@ -186,22 +180,8 @@ TEST(TexXSIRender, WoodRingsRepeatInEveryUnitSquareAroundTheirCentre) {
 std::vector<Pixel> texturedFace(const char* type, int threads, const std::function<void(Scene&, NyraPlugin*)>& configure) {
   setenv("NYRA_RENDER_THREADS", std::to_string(threads).c_str(), 1);
   const std::vector<Pixel> pixels = render(24, 24, [&](Scene& s, NyraPlugin*) {
-    NyraPlugin* box = s.make("GeomBox", L"/box");
-    NyraPlugin* node = s.make("Node", L"/node");
-    NyraPlugin* brdf = s.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* tex = s.make(type, L"/tex");
-    NyraPlugin* bbox = s.make("UVWGenObjectBBox", L"/bbox");
-    NyraPlugin* channel = s.make("xsiUVWGenChannel", L"/channel");
-    s.make("LightOmni", L"/light");
-    s.set(node, new DefPluginParam("geometry", box));
-    s.set(node, new DefPluginParam("material", brdf));
-    s.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -1.5f))));
-    s.set(brdf, new DefPluginParam("color_tex", tex));
     const Matrix twice(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 2.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f));
-    s.set(bbox, new DefTransformParam("uvw_transform", Transform(twice, Vector(1.0f, 1.0f, 1.0f))));
-    s.set(channel, new DefPluginParam("uvwgen", bbox));
-    s.set(tex, new DefPluginParam("uvwgen", channel));
-    configure(s, tex);
+    configure(s, texturedBox(s, type, twice, Vector(1.0f, 1.0f, 1.0f)).first);
   });
   unsetenv("NYRA_RENDER_THREADS");
   return pixels;
