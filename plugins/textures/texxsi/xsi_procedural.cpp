@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "plugins/textures/base/texture_inputs.h"
+#include "plugins/textures/cellnoise/cell_noise.h"
 #include "plugins/textures/texxsi/value_noise.h"
 
 namespace nyra_TexXSI {
@@ -36,19 +37,12 @@ int32_t latticeIndex(double c) {
 
 }  // namespace
 
-uint32_t cellHash(int32_t X, int32_t Y) {
-  const uint32_t x = uint32_t(X), y = uint32_t(Y);
-  const uint32_t h = x ^ y ^ (x << 3) ^ (y >> 2);
-  uint32_t a = (h * 131779u - y + 1299689u) * 19394489u;
-  a ^= a << 1;
-  return a * 1217u + 179424671u;
-}
+uint32_t cellHash(int32_t X, int32_t Y) { return cellSeed2(X, Y); }
 
 void cellFeaturePoint(int32_t X, int32_t Y, double& fx, double& fy) {
-  const uint32_t r1 = cellHash(X, Y);
-  const uint32_t r2 = r1 * 1217u + 179424671u;
-  fx = double(r1) / 4294967296.0;
-  fy = double(r2) / 4294967296.0;
+  const uint32_t r1 = cellSeed2(X, Y);
+  fx = cellUniform(r1);
+  fy = cellUniform(cellNext(r1));
 }
 
 double cellDistance(double x, double y, double s) {
