@@ -35,9 +35,10 @@ def mesh(scene, vertices, faces):
 
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, environment=None, sampler=None,
-          sun=3.0, mirror_floor=False):
+          sun=3.0, mirror_floor=False, irradiance_map=None):
     """The box scene; gi, light_cache and dmc_gi are the values of SettingsGI, SettingsLightCache and
-    SettingsDMCGI and SettingsDMCSampler (None leaves that plug-in out), environment those of
+    SettingsDMCGI and SettingsDMCSampler, irradiance_map those of SettingsIrradianceMap (None leaves
+    that plug-in out), environment those of
     SettingsEnvironment; sun is the intensity of the light through the opening; mirror_floor makes the
     floor a mirror."""
     s = scene
@@ -53,6 +54,8 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
         s.plugin("SettingsDMCSampler", **dmc)
     if light_cache is not None:
         s.plugin("SettingsLightCache", **light_cache)
+    if irradiance_map is not None:
+        s.plugin("SettingsIrradianceMap", **irradiance_map)
     s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.6, use_scene_offset=False)
     s.plugin("LightDirect", transform=demo_scene.look_at((0.4, 0.2, 6.0), (0.0, 0.0, 0.0)), intensity=sun,
              color=N.Color(1.0, 1.0, 1.0))

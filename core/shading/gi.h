@@ -22,6 +22,8 @@ class NyraSequenceData;
 class ProgressCallback;
 class ThreadManager;
 class LightCache;
+class IrradianceMap;
+class IrradianceMapRegistry;
 
 // The GI engines as the record numbers them.
 enum GIEngineKind { giIrradianceMap = 0, giPhotonMap = 1, giBruteForce = 2, giLightCache = 3 };
@@ -42,6 +44,7 @@ struct NYRA_API GISettings {
   float adaptiveAmount = 0.85f, adaptiveThreshold = 0.01f, subdivsMult = 1.0f;
   int adaptiveMinSamples = 8;
   NyraParams::LightCache lightCache;
+  NyraParams::IrradianceMap irradianceMap;
 
   // From the record (GI off gives on = false).
   static GISettings fromRecord(const NyraSequenceData& s, bool& on);
@@ -151,7 +154,17 @@ class NYRA_API GIEngine {
   bool lightCacheReady() const { return cacheReady; }
   LightCache* getLightCache() { return cache.get(); }
 
+  // With the irradiance map as the primary engine: registers the engine's map with the render's
+  // registry (its prepass then places the samples; threads: the render threads that look up).
+  void registerIrradianceMap(IrradianceMapRegistry* registry, int threads);
+  bool usesIrradianceMap() const { return gi.primaryEngine == giIrradianceMap; }
+
  private:
+  class MapOwner;
+  friend class MapOwner;
+  // The primary bounce gathered by rays: rays with the brute-force settings, or those of the
+  // irradiance map's samples (subdivs squared, before the DMC sampler's multiplier).
+  Color gatherPrimary(const NyraContext& rc, int subdivs);
   Color gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax);
   Color bruteForce(const NyraContext& rc, int engineDepth);
   float ambientOcclusion(const NyraContext& rc);
@@ -168,6 +181,9 @@ class NYRA_API GIEngine {
   std::unique_ptr<LightCache> cache;
   // Per render thread while the cache is built: where the thread's hits go (null: nowhere).
   std::vector<std::vector<LightCache::Sample>*> sinks;
+  std::unique_ptr<MapOwner> mapOwner;
+  IrradianceMapRegistry* maps = nullptr;
+  int mapIndex = -1;
 };
 
 class ShadingServices;

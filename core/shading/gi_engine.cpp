@@ -6,6 +6,7 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
+#include "core/shading/irradiance_map.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "sdk/utils/progress.h"
@@ -93,6 +94,14 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   lc.filter_samples = std::clamp(lc.filter_samples, 1, 64);
   lc.prefilter_samples = std::clamp(lc.prefilter_samples, 1, 64);
   lc.num_passes = std::clamp(lc.num_passes, 1, 1024);
+  g.irradianceMap = s.irradianceMap;
+  NyraParams::IrradianceMap& im = g.irradianceMap;
+  im.subdivs = std::clamp(im.subdivs, 1, 1 << 12);
+  im.interp_samples = std::clamp(im.interp_samples, 1, 1024);
+  im.min_rate = std::clamp(im.min_rate, -8, 3);
+  im.max_rate = std::clamp(im.max_rate, im.min_rate, 3);
+  im.color_threshold = std::max(0.0f, finiteOr(im.color_threshold, 0.3f));
+  im.normal_threshold = std::clamp(finiteOr(im.normal_threshold, 0.1f), 0.0f, 2.0f);
   return g;
 }
 
@@ -101,6 +110,7 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
   for (int* e : {&gi.primaryEngine, &gi.secondaryEngine}) {
     const bool secondary = e == &gi.secondaryEngine;
     if (secondary && *e == 0) continue;
+    if (!secondary && *e == giIrradianceMap) continue;
     if (*e == giIrradianceMap || *e == giPhotonMap) {
       if (log)
         log->logWarning("GI: the %s is not available as the %s engine; brute force is used in its place",
@@ -125,11 +135,56 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
   firstCachedHit = (gi.secondaryEngine == giLightCache && !lc.store_direct_light) ? 2 : 1;
   static const char* const names[] = {"none", "photon map", "brute force", "light cache"};
   if (log)
-    log->logInfo("GI on: primary engine %s, secondary engine %s, depth %i", names[gi.primaryEngine],
+    log->logInfo("GI on: primary engine %s, secondary engine %s, depth %i",
+                 gi.primaryEngine == giIrradianceMap ? "irradiance map" : names[gi.primaryEngine],
                  names[gi.secondaryEngine], gi.depth);
 }
 
+// The engine's irradiance map: made afresh for each frame's prepass, its samples gathered by the
+// engine's rays.
+class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
+ public:
+  MapOwner(GIEngine& engine, int threads) : engine(engine), threads(std::max(1, threads)) {
+    const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    settings.colorThreshold = im.color_threshold;
+    // The record's threshold is 1 - cos of the largest angle between the normals.
+    settings.normalThreshold = float(std::acos(std::clamp(1.0 - double(im.normal_threshold), -1.0, 1.0)));
+    settings.interpSamples = im.interp_samples;
+    settings.minRate = im.min_rate;
+    settings.maxRate = im.max_rate;
+  }
+  IrradianceMap* newIrradianceMap() override {
+    IrradianceMap* map = newDefaultIrradianceMap();
+    map->init(threads, settings, 0);
+    return map;
+  }
+  void deleteIrradianceMap(IrradianceMap* map) override { deleteDefaultIrradianceMap(map); }
+  Color getIrradiance(NyraContext& rc, int, IrradianceSample* sample) override {
+    const Color c = engine.gatherPrimary(rc, engine.gi.irradianceMap.subdivs);
+    if (sample) writeIrradianceRecord(*sample, c);
+    return c;
+  }
+
+ private:
+  GIEngine& engine;
+  int threads;
+  IrradianceMapSettings settings;
+};
+
 GIEngine::~GIEngine() = default;
+
+void GIEngine::registerIrradianceMap(IrradianceMapRegistry* registry, int threads) {
+  if (!registry || !usesIrradianceMap() || maps) return;
+  mapOwner = std::make_unique<MapOwner>(*this, threads);
+  maps = registry;
+  mapIndex = registry->registerOwner(mapOwner.get());
+}
+
+Color GIEngine::gatherPrimary(const NyraContext& rc, int subdivs) {
+  if (gi.depth <= 0) return Color(0.0f, 0.0f, 0.0f);
+  const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
+  return gather(rc, squareSamples(subdivs, gi.subdivsMult), 1.0f - gi.adaptiveAmount, true, tmax);
+}
 
 Color GIEngine::correct(const Color& c) const {
   Color r = c;
@@ -248,18 +303,24 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   }
   const int engine = d == 0 ? gi.primaryEngine : gi.secondaryEngine;
   const float mult = d == 0 ? gi.primaryMultiplier : gi.secondaryMultiplier;
-  if (engine == 0 || mult == 0.0f) return black;
-  const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
+  // Secondary engine 0 is none; primary engine 0 the irradiance map.
+  if ((d > 0 && engine == 0) || mult == 0.0f) return black;
   Color c;
   if (d == 0) {
     bool found = false;
     if (engine == giLightCache && cacheReady) {
       const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
       found = cache->lookup(p, unitNormal(rc), true, int(lc.filter_type), lc.filter_samples, lc.filter_size, c);
+    } else if (engine == giIrradianceMap) {
+      if (IrradianceMap* map = maps ? maps->get(mapIndex) : nullptr) {
+        // The map sets the context's pass kind for a sample's rays and restores it.
+        c = map->lookup(const_cast<NyraContext&>(rc), mapOwner.get(), 0.0f, nullptr, 0);
+        found = true;
+      }
     }
     if (!found) {
       if (gi.depth <= 0) return black;
-      c = gather(rc, squareSamples(gi.subdivs, gi.subdivsMult), 1.0f - gi.adaptiveAmount, true, tmax);
+      c = gatherPrimary(rc, gi.subdivs);
     }
   } else {
     c = bruteForce(rc, gi.depth);
@@ -322,6 +383,10 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   services->maxRayLevel = std::max(services->maxRayLevel, services->maxRayLevel + std::max(g.depth, g.lightCache.depth));
   services->mtl.reflectCaustics = g.reflectCaustics;
   services->mtl.refractCaustics = g.refractCaustics;
+  if (services->gi->usesIrradianceMap()) {
+    if (!services->irradianceMaps) services->irradianceMaps = new IrradianceMapRegistry();
+    services->gi->registerIrradianceMap(services->irradianceMaps, sequence->renderThreadCount());
+  }
 }
 
 int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,

@@ -32,6 +32,24 @@ def cache_settings(**light_cache):
     return settings(gi_box.CACHE, light_cache=lc, dmc=FIXED)
 
 
+def imap_settings(**irradiance_map):
+    im = {"min_rate": -3, "max_rate": 0, "subdivs": 16, "interp_samples": 20}
+    im.update(irradiance_map)
+    s = settings(cache_settings(), gi={"primary_engine": 0})
+    s["irradiance_map"] = im
+    return s
+
+
+def roughness(image, mask):
+    """Pixel noise: the mean absolute difference between a pixel and the mean of its 3 x 3
+    neighbourhood, over the masked pixels away from the border, relative to their mean."""
+    grey = image.mean(axis=2)
+    h, w = grey.shape
+    local = sum(grey[1 + dy:h - 1 + dy, 1 + dx:w - 1 + dx] for dy in (-1, 0, 1) for dx in (-1, 0, 1)) / 9.0
+    inner = mask[1:-1, 1:-1]
+    return float(abs(grey[1:-1, 1:-1] - local)[inner].mean() / grey[1:-1, 1:-1][inner].mean())
+
+
 class GIBoxTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -40,6 +58,7 @@ class GIBoxTest(unittest.TestCase):
         cls.dark = cls.off.sum(axis=2) == 0.0
         cls.brute, _ = render(settings(gi_box.BRUTE, dmc=FIXED))
         cls.cache, cls.cache_lines = render(cache_settings())
+        cls.imap, cls.imap_lines = render(imap_settings())
 
     def test_shadowed_walls_brighten_only_with_gi_on(self):
         self.assertGreater(self.dark.mean(), 0.5)
@@ -129,9 +148,29 @@ class GIBoxTest(unittest.TestCase):
         self.assertLess(float(ratio[12, 9]), 0.6)
         self.assertGreater(float(ratio[5, 16]), 0.85)
 
+    def test_the_irradiance_map_agrees_with_brute_force_with_less_noise(self):
+        b, m = self.brute.mean(), self.imap.mean()
+        self.assertLess(abs(b - m) / b, 0.03, (b, m))
+        self.assertGreater(float(self.imap[self.dark].mean()), 0.5 * float(self.brute[self.dark].mean()))
+        # Brute force traces 64 rays at each of the 768 pixels, the map 256 at each of under 200
+        # samples; the interpolated map is smoother on the shadowed surfaces.
+        self.assertLess(roughness(self.imap, self.dark), 0.8 * roughness(self.brute, self.dark))
+
+    def test_the_irradiance_map_prepass(self):
+        lines = [l.strip() for l in self.imap_lines]
+        self.assertIn("GI on: primary engine irradiance map, secondary engine light cache, depth 100", lines)
+        self.assertIn("Irradiance map prepass: 1 map(s), rates -3 to 0", lines)
+        for i in range(1, 5):
+            self.assertTrue(any(l.startswith("Irradiance map prepass: pass %d of 4 done" % i) for l in lines), lines)
+        # Samples where the map is not smooth: far fewer than the pixels.
+        last = next(l for l in lines if l.startswith("Irradiance map prepass: pass 4 of 4 done"))
+        self.assertTrue(0 < int(last.split(", ")[1].split()[0]) < W * H // 3, last)
+        # The light cache is built before the map's samples that read it.
+        first = lambda text: next(i for i, l in enumerate(lines) if l.startswith(text))
+        self.assertLess(first("Light cache: pass 4 of 4 done"), first("Irradiance map prepass: pass 1"))
+
     def test_engines_in_place_of_those_the_core_lacks(self):
         cases = (
-            ("irradiance map", {"primary_engine": 0}, "the irradiance map is not available as the primary engine"),
             ("photon map", {"primary_engine": 1, "secondary_engine": 1}, "the photon map is not available"),
         )
         for name, gi, message in cases:
@@ -167,7 +206,8 @@ class GIBoxTest(unittest.TestCase):
         self.assertGreater(walls[True], 1.05 * walls[False])
 
     def test_one_and_eight_threads_give_the_same_image(self):
-        for name, s in (("brute force", settings(gi_box.BRUTE)), ("light cache", cache_settings())):
+        for name, s in (("brute force", settings(gi_box.BRUTE)), ("light cache", cache_settings()),
+                        ("irradiance map", imap_settings())):
             one, _ = render(s, threads=1)
             eight, _ = render(s, threads=8)
             self.assertLess(abs(one - eight).max(), 1e-3, name)
