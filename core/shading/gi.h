@@ -181,6 +181,7 @@ class NYRA_API GIEngine {
   std::unique_ptr<LightCache> cache;
   // Per render thread while the cache is built: where the thread's hits go (null: nowhere).
   std::vector<std::vector<LightCache::Sample>*> sinks;
+  ProgressCallback* messages = nullptr;
   std::unique_ptr<MapOwner> mapOwner;
   IrradianceMapRegistry* maps = nullptr;
   int mapIndex = -1;

@@ -105,7 +105,7 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   return g;
 }
 
-GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(settings) {
+GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(settings), messages(log) {
   // Engines the core does not have are replaced by brute force.
   for (int* e : {&gi.primaryEngine, &gi.secondaryEngine}) {
     const bool secondary = e == &gi.secondaryEngine;
@@ -153,10 +153,43 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
     settings.minRate = im.min_rate;
     settings.maxRate = im.max_rate;
   }
+  // From file (mode 2): the file's samples, and nothing added to them; a file that cannot be
+  // used leaves the map to be computed.
   IrradianceMap* newIrradianceMap() override {
     IrradianceMap* map = newDefaultIrradianceMap();
     map->init(threads, settings, 0);
+    const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    loaded = false;
+    if (im.mode == 2) {
+      std::vector<IrradianceSample> samples;
+      std::string error;
+      if (im.file.empty()) {
+        error = "is not given";
+      } else if (loadIrradianceSamples(im.file, samples, error)) {
+        map->addSamples(samples.data(), int(samples.size()));
+        map->finish(0x7FFF);
+        loaded = true;
+        if (engine.messages)
+          engine.messages->logInfo("Irradiance map: %zu samples read from \"%s\"", samples.size(), im.file.c_str());
+      }
+      if (!loaded && engine.messages)
+        engine.messages->logError("Irradiance map: \"%s\" %s; the map is computed instead", im.file.c_str(),
+                                  error.c_str());
+    }
     return map;
+  }
+  void irradianceMapDone(IrradianceMap** map) override {
+    if (!map || !*map) return;
+    (*map)->finish(0x7FFF);
+    const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    if (loaded || !im.auto_save || im.auto_save_file.empty()) return;
+    if (!saveIrradianceSamples(**map, im.auto_save_file)) {
+      if (engine.messages)
+        engine.messages->logError("Irradiance map: \"%s\" cannot be written", im.auto_save_file.c_str());
+    } else if (engine.messages) {
+      engine.messages->logInfo("Irradiance map: %i samples saved to \"%s\"", (*map)->enumSamples(0, nullptr),
+                               im.auto_save_file.c_str());
+    }
   }
   void deleteIrradianceMap(IrradianceMap* map) override { deleteDefaultIrradianceMap(map); }
   Color getIrradiance(NyraContext& rc, int, IrradianceSample* sample) override {
@@ -169,6 +202,7 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
   GIEngine& engine;
   int threads;
   IrradianceMapSettings settings;
+  bool loaded = false;  // this frame's map came from the file
 };
 
 GIEngine::~GIEngine() = default;

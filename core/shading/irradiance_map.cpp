@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -143,6 +146,11 @@ class DefaultIrradianceMap : public IrradianceMap {
     mergePending();
     inPass = false;
   }
+  int addSamples(const IrradianceSample* given, int count) override {
+    if (finished || !given || count <= 0) return 0;
+    for (int i = 0; i < count; ++i) insert(given[i]);
+    return count;
+  }
 
  private:
   struct Found {
@@ -234,16 +242,18 @@ class DefaultIrradianceMap : public IrradianceMap {
       return std::tie(a.position[0], a.position[1], a.position[2], a.dir[0], a.dir[1], a.dir[2]) <
              std::tie(b.position[0], b.position[1], b.position[2], b.dir[0], b.dir[1], b.dir[2]);
     });
-    for (const IrradianceSample& s : pending) {
-      const uint32_t index = uint32_t(samples.size());
-      samples.push_back(s);
-      const int level = std::clamp(int(std::ceil(std::log2(double(s.radius)))), -80, 80);
-      Level& grid = levels[level];
-      grid.cell = std::ldexp(1.0, level);
-      const double p[3] = {s.position[0], s.position[1], s.position[2]};
-      grid.cells[cellKey(grid.cell, p)].push_back(index);
-    }
+    for (const IrradianceSample& s : pending) insert(s);
     pending.clear();
+  }
+
+  void insert(const IrradianceSample& s) {
+    const uint32_t index = uint32_t(samples.size());
+    samples.push_back(s);
+    const int level = std::clamp(int(std::ceil(std::log2(double(s.radius)))), -80, 80);
+    Level& grid = levels[level];
+    grid.cell = std::ldexp(1.0, level);
+    const double p[3] = {s.position[0], s.position[1], s.position[2]};
+    grid.cells[cellKey(grid.cell, p)].push_back(index);
   }
 
   IrradianceMapSettings settings;
@@ -389,6 +399,95 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
     e.owner->irradianceMapDone(&e.map);
   }
   return 1;
+}
+
+namespace {
+
+constexpr char kMapMagic[8] = {'N', 'Y', 'I', 'R', 'R', 'M', 'A', 'P'};
+constexpr uint32_t kMapVersion = 1;
+constexpr size_t kMapHeader = 24;
+
+class CollectSamples : public EnumIrradianceSamplesCallback {
+ public:
+  std::vector<IrradianceSample> samples;
+  int enumSample(IrradianceSample* s) override {
+    samples.push_back(*s);
+    return 1;
+  }
+};
+
+bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+bool unit3(const float v[3]) {
+  const float l = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+  return l > 0.98f && l < 1.02f;
+}
+
+}  // namespace
+
+bool saveIrradianceSamples(IrradianceMap& map, const std::string& path) {
+  if (path.empty()) return false;
+  CollectSamples all;
+  map.enumSamples(0, &all);
+  const std::string part = path + ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    if (!out) return false;
+    const uint32_t version = kMapVersion, zero = 0;
+    const uint64_t count = all.samples.size();
+    out.write(kMapMagic, 8);
+    out.write(reinterpret_cast<const char*>(&version), 4);
+    out.write(reinterpret_cast<const char*>(&zero), 4);
+    out.write(reinterpret_cast<const char*>(&count), 8);
+    out.write(reinterpret_cast<const char*>(all.samples.data()), std::streamsize(count * sizeof(IrradianceSample)));
+    out.flush();
+    if (!out) {
+      std::remove(part.c_str());
+      return false;
+    }
+  }
+  if (std::rename(part.c_str(), path.c_str()) != 0) {
+    std::remove(part.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool loadIrradianceSamples(const std::string& path, std::vector<IrradianceSample>& samples, std::string& error) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in) {
+    error = "cannot be read";
+    return false;
+  }
+  const std::streamoff size = in.tellg();
+  in.seekg(0);
+  char header[kMapHeader] = {};
+  if (size < std::streamoff(kMapHeader) || !in.read(header, kMapHeader) || std::memcmp(header, kMapMagic, 8) != 0) {
+    error = "is no irradiance map";
+    return false;
+  }
+  uint32_t version = 0, zero = 0;
+  uint64_t count = 0;
+  std::memcpy(&version, header + 8, 4);
+  std::memcpy(&zero, header + 12, 4);
+  std::memcpy(&count, header + 16, 8);
+  if (version != kMapVersion || zero != 0 || count > (uint64_t(1) << 32) ||
+      uint64_t(size) != kMapHeader + count * sizeof(IrradianceSample)) {
+    error = "is damaged";
+    return false;
+  }
+  std::vector<IrradianceSample> read(count);
+  if (count && !in.read(reinterpret_cast<char*>(read.data()), std::streamsize(count * sizeof(IrradianceSample)))) {
+    error = "is damaged";
+    return false;
+  }
+  for (const IrradianceSample& s : read)
+    if (!finite3(s.position) || !finite3(s.point) || !finite3(s.color) || !unit3(s.normal) || !unit3(s.dir) ||
+        !(s.radius > 0.0f) || !std::isfinite(s.radius) || s.pass < 0 || std::isnan(s.distance)) {
+      error = "is damaged";
+      return false;
+    }
+  samples = std::move(read);
+  return true;
 }
 
 IrradianceMap* getIrradianceMap(const NyraContext& rc, int index) {

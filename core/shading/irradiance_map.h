@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/nyra_api.h"
@@ -111,7 +112,17 @@ class NYRA_API IrradianceMap {
   // not depend on the thread count.
   virtual void beginPass(float step) = 0;
   virtual void endPass() = 0;
+  // Samples made elsewhere (a map read from a file), kept in the order given and used at once;
+  // answers how many were kept (none after finish, and none by maps that keep only their own).
+  virtual int addSamples(const IrradianceSample*, int) { return 0; }
 };
+
+// The map file (see core/README.md): save answers false when the file cannot be written (it is
+// written through a ".part" file renamed over it); load answers false with a message in `error`
+// for a file that cannot be read, is no map or is damaged.
+NYRA_API bool saveIrradianceSamples(IrradianceMap& map, const std::string& path);
+NYRA_API bool loadIrradianceSamples(const std::string& path, std::vector<IrradianceSample>& samples,
+                                    std::string& error);
 
 NYRA_API IrradianceMap* newDefaultIrradianceMap();
 NYRA_API void deleteDefaultIrradianceMap(IrradianceMap* map);

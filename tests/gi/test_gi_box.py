@@ -1,6 +1,6 @@
 """Indirect light in a closed box lit through an opening in its ceiling (examples/gi_box.py): what
 GI adds, colour bleeding, the engines against each other, the multipliers, saturation, ambient
-occlusion, the light cache's files, and one against eight render threads."""
+occlusion, the light cache's and the irradiance map's files, and one against eight render threads."""
 import os
 import tempfile
 import unittest
@@ -232,6 +232,31 @@ class GIBoxTest(unittest.TestCase):
             self.assertTrue(any(l.strip().startswith("Light cache: ") and "the cache is computed instead" in l
                                 for l in lines), (name, lines))
             # The cache is computed as without a file.
+            self.assertLess(abs(image - first).max(), 1e-6, name)
+
+    def test_the_irradiance_map_file(self):
+        folder = tempfile.mkdtemp(prefix="nyra_im_")
+        saved = os.path.join(folder, "box.nyim")
+        first, lines = render(imap_settings(auto_save=True, auto_save_file=saved))
+        self.assertLess(abs(first - self.imap).max(), 1e-6)
+        self.assertTrue(any("samples saved to" in l for l in lines), lines)
+        again, lines = render(imap_settings(mode=2, file=saved))
+        self.assertLess(abs(again - first).max(), 1e-6)
+        self.assertTrue(any("samples read from" in l for l in lines), lines)
+        data = open(saved, "rb").read()
+        # A sample's radius (the 7th word of the first 96-byte record after the 24-byte header).
+        nan_radius = data[:24 + 24] + b"\x00\x00\xc0\x7f" + data[24 + 28:]
+        damaged = {"cut short": data[: len(data) - 5], "not a map": b"no irradiance map in here" * 4,
+                   "bad count": data[:16] + b"\xff" * 8 + data[24:], "nan radius": nan_radius, "empty": b"",
+                   "missing": None}
+        for name, content in damaged.items():
+            path = os.path.join(folder, name.replace(" ", "_"))
+            if content is not None:
+                with open(path, "wb") as f:
+                    f.write(content)
+            image, lines = render(imap_settings(mode=2, file=path))
+            self.assertTrue(any(l.strip().startswith("Irradiance map: ") and "the map is computed instead" in l
+                                for l in lines), (name, lines))
             self.assertLess(abs(image - first).max(), 1e-6, name)
 
 
