@@ -189,6 +189,9 @@ class NYRA_API GIEngine {
 
 class ShadingServices;
 
+// Writes a whole file through a ".part" file renamed over it; false when it cannot be written.
+NYRA_API bool writeFileReplacing(const std::string& path, const char* data, size_t size);
+
 // Gives the services the engine the sequence record's GI settings ask for (none while GI is off)
 // and the switches that go with it: GI on, the diffuse depth, the caustics switches. Called after
 // the settings plug-ins wrote the record.

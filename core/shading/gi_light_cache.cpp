@@ -422,11 +422,15 @@ bool LightCache::save(const std::string& path) const {
     for (float v : pt.in) put(out, v);
     put(out, pt.inCount);
   }
+  return writeFileReplacing(path, out.data(), out.size());
+}
+
+bool writeFileReplacing(const std::string& path, const char* data, size_t size) {
   const std::string temp = path + ".part";
   {
     std::ofstream f(temp, std::ios::binary | std::ios::trunc);
     if (!f) return false;
-    f.write(out.data(), std::streamsize(out.size()));
+    f.write(data, std::streamsize(size));
     if (!f.good()) {
       f.close();
       std::remove(temp.c_str());

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -13,6 +12,7 @@
 
 #include "core/context.h"
 #include "core/renderer.h"
+#include "core/shading/gi.h"
 #include "core/shading/services.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
@@ -428,28 +428,15 @@ bool saveIrradianceSamples(IrradianceMap& map, const std::string& path) {
   if (path.empty()) return false;
   CollectSamples all;
   map.enumSamples(0, &all);
-  const std::string part = path + ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    const uint32_t version = kMapVersion, zero = 0;
-    const uint64_t count = all.samples.size();
-    out.write(kMapMagic, 8);
-    out.write(reinterpret_cast<const char*>(&version), 4);
-    out.write(reinterpret_cast<const char*>(&zero), 4);
-    out.write(reinterpret_cast<const char*>(&count), 8);
-    out.write(reinterpret_cast<const char*>(all.samples.data()), std::streamsize(count * sizeof(IrradianceSample)));
-    out.flush();
-    if (!out) {
-      std::remove(part.c_str());
-      return false;
-    }
-  }
-  if (std::rename(part.c_str(), path.c_str()) != 0) {
-    std::remove(part.c_str());
-    return false;
-  }
-  return true;
+  const uint32_t version = kMapVersion, zero = 0;
+  const uint64_t count = all.samples.size();
+  std::vector<char> out(kMapHeader + count * sizeof(IrradianceSample));
+  std::memcpy(out.data(), kMapMagic, 8);
+  std::memcpy(out.data() + 8, &version, 4);
+  std::memcpy(out.data() + 12, &zero, 4);
+  std::memcpy(out.data() + 16, &count, 8);
+  if (count) std::memcpy(out.data() + kMapHeader, all.samples.data(), count * sizeof(IrradianceSample));
+  return writeFileReplacing(path, out.data(), out.size());
 }
 
 bool loadIrradianceSamples(const std::string& path, std::vector<IrradianceSample>& samples, std::string& error) {

@@ -224,15 +224,20 @@ class GIBoxTest(unittest.TestCase):
         data = open(saved, "rb").read()
         damaged = {"cut short": data[: len(data) - 7], "not a cache": b"hello world, no light cache here" * 3,
                    "bad count": data[:48] + b"\xff" * 8 + data[56:], "empty": b""}
+        # The cache is computed as without a file.
+        self.check_damaged_files_refused(folder, damaged, lambda path: cache_settings(mode=2, file=path),
+                                         "Light cache: ", "the cache is computed instead", first)
+
+    def check_damaged_files_refused(self, folder, damaged, make_settings, prefix, message, computed):
+        """Renders from each damaged file (None: no file): the error line, and the image computed."""
         for name, content in damaged.items():
             path = os.path.join(folder, name.replace(" ", "_"))
-            with open(path, "wb") as f:
-                f.write(content)
-            image, lines = render(cache_settings(mode=2, file=path))
-            self.assertTrue(any(l.strip().startswith("Light cache: ") and "the cache is computed instead" in l
-                                for l in lines), (name, lines))
-            # The cache is computed as without a file.
-            self.assertLess(abs(image - first).max(), 1e-6, name)
+            if content is not None:
+                with open(path, "wb") as f:
+                    f.write(content)
+            image, lines = render(make_settings(path))
+            self.assertTrue(any(l.strip().startswith(prefix) and message in l for l in lines), (name, lines))
+            self.assertLess(abs(image - computed).max(), 1e-6, name)
 
     def test_the_irradiance_map_file(self):
         folder = tempfile.mkdtemp(prefix="nyra_im_")
@@ -249,15 +254,8 @@ class GIBoxTest(unittest.TestCase):
         damaged = {"cut short": data[: len(data) - 5], "not a map": b"no irradiance map in here" * 4,
                    "bad count": data[:16] + b"\xff" * 8 + data[24:], "nan radius": nan_radius, "empty": b"",
                    "missing": None}
-        for name, content in damaged.items():
-            path = os.path.join(folder, name.replace(" ", "_"))
-            if content is not None:
-                with open(path, "wb") as f:
-                    f.write(content)
-            image, lines = render(imap_settings(mode=2, file=path))
-            self.assertTrue(any(l.strip().startswith("Irradiance map: ") and "the map is computed instead" in l
-                                for l in lines), (name, lines))
-            self.assertLess(abs(image - first).max(), 1e-6, name)
+        self.check_damaged_files_refused(folder, damaged, lambda path: imap_settings(mode=2, file=path),
+                                         "Irradiance map: ", "the map is computed instead", first)
 
 
 if __name__ == "__main__":
