@@ -1,6 +1,7 @@
 """Distributed rendering between two real processes on 127.0.0.1:20211: this test renders as the
 client through PyNyra while a SlaveLauncher renders part of the image; and SlaveLauncher's
 start-up failures."""
+import ctypes
 import os
 import shutil
 import signal
@@ -37,6 +38,15 @@ def scene_xml(width, height, slow_us=0, fail=0):
             '</plugin></scene>')
 
 
+_prctl = ctypes.CDLL("libc.so.6", use_errno=True).prctl  # resolved before any fork
+
+
+def _die_with_parent():
+    """In the child before exec: the kernel sends it SIGKILL when its parent ends."""
+    PR_SET_PDEATHSIG = 1
+    _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 class Slave:
     """A SlaveLauncher process whose standard output is collected line by line."""
 
@@ -49,8 +59,10 @@ class Slave:
         self.temp = env["NYRA_DR_TEMP"]
         self.lines = []
         self.lock = threading.Lock()
+        # The slave dies with this process, so a test stopped from outside (a time-out) leaves no
+        # slave holding the port.
         self.process = subprocess.Popen([program, *args], cwd=KELVAN_DIR, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=_die_with_parent)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
 
@@ -74,7 +86,12 @@ class Slave:
         return False
 
     def finish(self, seconds=120):
-        code = self.process.wait(seconds)
+        try:
+            code = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            raise
         self.reader.join(5)
         self.process.stdout.close()
         return code
