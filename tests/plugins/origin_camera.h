@@ -2,6 +2,8 @@
 // at the world's origin with the identity orientation and a field of view of one radian.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -69,6 +71,29 @@ class RenderTarget {
   NyraNFB* nfb;
   RegionDoneCallback* sink;
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
+};
+
+// A scene under construction: plug-ins made by type and name, their parameters kept by the target
+// (a parameter meant for a plug-in that could not be made is kept too, unused).
+struct SceneBuilder {
+  BasicNyraRenderer& renderer;
+  RenderTarget& target;
+  bool complete = true;
+  NyraPlugin* make(const char* type, const wchar_t* name) {
+    NyraPlugin* p = renderer.new_plugin(type, name);
+    if (!p) {
+      ADD_FAILURE() << "no plug-in type " << type;
+      complete = false;
+    }
+    return p;
+  }
+  void set(NyraPlugin* plugin, NyraPluginParameter* p) {
+    if (plugin) {
+      EXPECT_TRUE(target.set(plugin, p)) << p->getName();
+    } else {
+      target.params.emplace_back(p);
+    }
+  }
 };
 
 }  // namespace render_test

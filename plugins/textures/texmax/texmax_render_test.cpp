@@ -29,26 +29,8 @@ struct Pixel {
   float r, g, b;
 };
 
-// A scene under construction: plug-ins made by type and name, their parameters kept by the target.
-struct Scene {
-  OriginCamera& renderer;
-  RenderTarget& target;
-  bool complete = true;
-  NyraPlugin* make(const char* type, const wchar_t* name) {
-    NyraPlugin* p = renderer.new_plugin(type, name);
-    if (!p) {
-      ADD_FAILURE() << "no plug-in type " << type;
-      complete = false;
-    }
-    return p;
-  }
-  void set(NyraPlugin* plugin, NyraPluginParameter* p) {
-    if (plugin) {
-      EXPECT_TRUE(target.set(plugin, p)) << p->getName();
-    } else {
-      target.params.emplace_back(p);
-    }
-  }
+// A scene under construction, with the textured objects the tests place in it.
+struct Scene : render_test::SceneBuilder {
   // A geometry placed by a node at (0, 0, z) with a diffuse BRDF whose colour is a texture of
   // texType, lit from the camera; answers the texture.
   NyraPlugin* textured(const char* geometryType, float z, const char* texType, NyraPlugin** geometry = nullptr) {

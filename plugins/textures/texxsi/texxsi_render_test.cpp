@@ -24,26 +24,7 @@ struct Pixel {
   float r, g, b;
 };
 
-struct Scene {
-  OriginCamera& renderer;
-  RenderTarget& target;
-  bool complete = true;
-  NyraPlugin* make(const char* type, const wchar_t* name) {
-    NyraPlugin* p = renderer.new_plugin(type, name);
-    if (!p) {
-      ADD_FAILURE() << "no plug-in type " << type;
-      complete = false;
-    }
-    return p;
-  }
-  void set(NyraPlugin* plugin, NyraPluginParameter* p) {
-    if (plugin) {
-      EXPECT_TRUE(target.set(plugin, p)) << p->getName();
-    } else {
-      delete p;
-    }
-  }
-};
+using Scene = render_test::SceneBuilder;
 
 // w x h pixels of the scene that build adds to the output and environment settings.
 std::vector<Pixel> render(int w, int h, const std::function<void(Scene&, NyraPlugin* environment)>& build) {
