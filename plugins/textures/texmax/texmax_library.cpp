@@ -7,6 +7,7 @@
 #include "plugins/textures/texmax/color_correct.h"
 #include "plugins/textures/texmax/combine_textures.h"
 #include "plugins/textures/texmax/convert_textures.h"
+#include "plugins/textures/texmax/falloff.h"
 #include "plugins/textures/texmax/grad_ramp.h"
 #include "plugins/textures/texmax/gradient.h"
 #include "plugins/textures/texmax/layered.h"
@@ -36,6 +37,7 @@ NYRA_LISTED_PLUGIN(TexMarbleMaxDesc, nyra_TexMax::TexMarbleMax)
 NYRA_LISTED_PLUGIN(TexMixMaxDesc, nyra_TexMax::TexMixMax)
 NYRA_LISTED_PLUGIN(TexMaskMaxDesc, nyra_TexMax::TexMaskMax)
 NYRA_LISTED_PLUGIN(TexNoiseDesc, nyra_TexMax::TexNoise)
+NYRA_LISTED_PLUGIN(TexFalloffDesc, nyra_TexMax::TexFalloff)
 NYRA_LISTED_PLUGIN(TexGradientDesc, nyra_TexMax::TexGradient)
 NYRA_LISTED_PLUGIN(UVWGenObjectBBoxDesc, nyra_TexMax::UVWGenObjectBBox)
 NYRA_LISTED_PLUGIN(TexOutputDesc, nyra_TexMax::TexOutput)

@@ -257,3 +257,49 @@ TEST(TexMaxRender, ALinearGradientRampShowsItsKeysAtTheirPositions) {
 }
 
 }  // namespace
+
+namespace {
+
+// The falloff's amount at each lit pixel of the sphere, colour1 red and colour2 green: g / (r + g).
+struct FalloffAmounts {
+  float centre = -1.0f, largest = 0.0f;
+  int lit = 0;
+};
+FalloffAmounts renderFalloffSphere(int type) {
+  constexpr int w = 32, h = 32;
+  const std::vector<Pixel> pixels = renderSphere(w, h, "TexFalloff", [type](Scene& s, NyraPlugin* tex) {
+    s.set(tex, new DefAColorParam("color1", AColor(1.0f, 0.0f, 0.0f, 1.0f)));
+    s.set(tex, new DefAColorParam("color2", AColor(0.0f, 1.0f, 0.0f, 1.0f)));
+    s.set(tex, new DefIntParam("type", type));
+  });
+  FalloffAmounts result;
+  if (pixels.size() != size_t(w * h)) return result;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Pixel& p = pixels[size_t(y * w + x)];
+      if (p.r + p.g < 1e-4f) continue;
+      ++result.lit;
+      EXPECT_LT(p.b, 1e-4f) << x << " " << y;
+      const float a = p.g / (p.r + p.g);
+      result.largest = std::fmax(result.largest, a);
+      if (x == w / 2 && y == h / 2) result.centre = a;
+    }
+  return result;
+}
+
+TEST(TexMaxRender, FalloffOnASphereFromCentreToRim) {
+  // Perpendicular/parallel: colour1 where the sphere faces the camera, colour2 towards the rim.
+  const FalloffAmounts perpendicular = renderFalloffSphere(1);
+  EXPECT_GT(perpendicular.lit, 32 * 32 / 16);
+  EXPECT_GE(perpendicular.centre, 0.0f);
+  EXPECT_LT(perpendicular.centre, 0.02f);
+  EXPECT_GT(perpendicular.largest, 0.8f);
+  // Towards/away: the same centre, but the rim only reaches the even mix.
+  const FalloffAmounts towards = renderFalloffSphere(0);
+  EXPECT_GE(towards.centre, 0.0f);
+  EXPECT_LT(towards.centre, 0.01f);
+  EXPECT_GT(towards.largest, 0.4f);
+  EXPECT_LE(towards.largest, 0.5f + 1e-3f);
+}
+
+}  // namespace

@@ -39,6 +39,7 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexOutput", 2007110401},
                         {"UVWGenObjectBBox", 2007110302},
                         {"TexGradient", 2007110202},
+                        {"TexFalloff", 2007110201},
                         {"TexNoiseMax", 2007110104},
                         {"TexMaskMax", 2009031701},
                         {"TexMix", 2008210701},
@@ -86,6 +87,7 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
       {"TexGradRamp", true, false, false},       {"TexMaskMax", true, false, false},
       {"TexMix", true, false, false},            {"TexNoiseMax", true, false, true},
       {"TexMarbleMax", true, false, false},      {"TexSwirl", true, false, false},
+      {"TexFalloff", true, false, true},
   };
   for (const Kind& k : kinds) {
     PluginDesc* desc = library().descriptor(k.type);
