@@ -10,8 +10,9 @@ class NyraContext;
 class TextureInterface;
 class TextureFloatInterface;
 
-// The offset of the shading normal that a bump texture gives at rc: the texture's gradient with its
-// part along the normal removed, scaled by mult (0 means 1). Zero without a texture.
+// The bump vector b of a texture used as a height map at rc, for a normal leaned as N + N x b: the
+// texture's gradient with its part along the normal removed (t), turned to t x N, so that the
+// normal leans along t; scaled by mult (0 means 1). Zero without a texture.
 NYRA_API Vector getAutoBump(const NyraContext& rc, TextureInterface* tex, float mult);
 NYRA_API Vector getAutoBump(const NyraContext& rc, TextureFloatInterface* tex, float mult);
 

@@ -1,5 +1,6 @@
-// A texture for the shader-text tests of the BRDFs: its plug-in answers EXT_RTTEX or not, and its
-// text names the request ("<var> = tex(<output>, <kind>);"); the fixture those tests write into.
+// A texture for the shader-text tests of the BRDFs: its plug-in answers the colour and float texture
+// interfaces, and EXT_RTTEX or not, and its text names the request ("<var> = tex(<output>, <kind>);");
+// the fixture those tests write into.
 #pragma once
 
 #include "core/shading/interfaces.h"
@@ -12,6 +13,8 @@ struct SourceTexture : PluginBase, NUtils::TextureInterface, NUtils::TextureFloa
   explicit SourceTexture(bool writesSource) : writesSource(writesSource) {}
   PluginInterface* newInterface(InterfaceID id) override {
     if (writesSource && id == NUtils::EXT_RTTEX) return static_cast<NUtils::RTTexInterface*>(this);
+    if (id == NUtils::EXT_TEXTURE) return static_cast<NUtils::TextureInterface*>(this);
+    if (id == NUtils::EXT_TEXTURE_FLOAT) return static_cast<NUtils::TextureFloatInterface*>(this);
     return PluginBase::newInterface(id);
   }
   PluginBase* getPlugin() override { return this; }
