@@ -6,9 +6,12 @@
 #include <memory>
 #include <string>
 
+#include "core/render_channels.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "core/textures.h"
+#include "sdk/region/region_data.h"
+#include "sdk/region/test_channels.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
@@ -54,17 +57,33 @@ TEST(BRDFLayeredLibrary, LoadsWithItsParameterTable) {
   EXPECT_EQ(p.getParamDecl(5).intValue, 0);
 }
 
-// A BSDF plug-in whose one sampler counts what is given back.
-struct LayerBSDF : PluginBase, BSDFInterface {
+// A BSDF plug-in whose one sampler counts what is given back and adds its colour to the result
+// of its forward trace; with writesSource its plug-in answers EXT_RTMTL with a text naming the
+// request ("layer <function> <var> <kind>").
+struct LayerBSDF : PluginBase, BSDFInterface, RTMtlInterface {
+  explicit LayerBSDF(bool writesSource = false, Color traced = Color(0, 0, 0))
+      : writesSource(writesSource), sampler(traced) {}
   struct Sampler : BRDFSampler, BSDFSampler {
+    explicit Sampler(Color traced) : traced(traced) {}
     Color getDiffuseColor(Color& m) override { return m; }
     Color getLightMult(Color& m) override { return m; }
     Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0, 0, 0); }
+    void traceForward(NyraContext& rc, int) override { rc.result.color += traced; }
     BRDFSampler* getBRDF(BSDFSide) override { return this; }
-  } sampler;
+    Color traced;
+  };
+  bool writesSource;
+  Sampler sampler;
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_BSDF) return static_cast<BSDFInterface*>(this);
+    if (writesSource && id == EXT_RTMTL) return static_cast<RTMtlInterface*>(this);
     return PluginBase::newInterface(id);
+  }
+  int getRTMtlFlags() override { return 0; }
+  void updateRTMtl(void*) override {}
+  int getRTMtlSource(const char* fn, const char* var, const char* kind, ShaderSource& s, OCLData&) override {
+    s.printf("layer %s %s %s\n", fn, var, kind);
+    return 1;
   }
   PluginBase* getPlugin() override { return this; }
   BSDFSampler* newBSDF(const NyraContext&, int) override { return &sampler; }
@@ -233,6 +252,121 @@ TEST(BRDFLayered, ShaderTexts) {
             "// Initialize BRDF for plugin (null)\nfloat4 " + P + "=(float4) (0.f,0.f,0.f,1.f);\n");
   EXPECT_NE(init.find(P + "=transpColor;"), std::string::npos);
   EXPECT_EQ(l.source->getRTMtlSource("unknown", "out", "OCL", *std::make_unique<ShaderSource>(), *std::make_unique<OCLData>()), 0);
+}
+
+// evalBRDF: a block per BSDF layer (x, not a BSDF, has none), the text of a layer that writes one
+// inside it with the light that reaches it; initBRDF: the layers' own set-up, then the transparency.
+TEST(BRDFLayered, EvalAndInitTexts) {
+  Layered l;
+  ASSERT_NE(l.source, nullptr);
+  LayerBSDF writer(true);
+  for (PluginBase* p : {static_cast<PluginBase*>(&writer), static_cast<PluginBase*>(&l.x),
+                        static_cast<PluginBase*>(&l.a)})
+    l.brdfs.addPlugin(p);
+  l.np->setParameter(&l.brdfs);
+  ASSERT_TRUE(l.begin());
+  const std::string N = std::to_string(int(static_cast<NyraPlugin*>(l.np)->getInstanceID()));
+  ShaderSource s;
+  OCLData ocl;
+  ASSERT_EQ(l.source->getRTMtlSource("evalBRDF", "contrib", "OCL", s, ocl), 1);
+  EXPECT_EQ(s.text(),
+            "// BRDFLayered: Eval BRDF for plugin (null)\n"
+            "{\n"
+            "  float4 lightAmount_" + N + "=lightAmount;\n"
+            "  float4 lorig_" + N + "=lightAmount*((float4)(1.0f, 1.0f, 1.0f, 1.0f)-brdf_transpColor_" + N + ");\n"
+            "  {\n"
+            "    float4 localTransp_0=(float4)(0.0f, 0.0f, 0.0f, 0.0f);\n"
+            "    float4 borig_" + N + "=lorig_" + N + "*((float4)(1.0f, 1.0f, 1.0f, 1.0f)-localTransp_0);\n"
+            "    float4 brdfContrib_0=(float4)(0.0f, 0.0f, 0.0f, 0.0f);\n"
+            "    lightAmount=borig_" + N + ";\n"
+            "\t\tlayer evalBRDF brdfContrib_0 OCL\n"
+            "    borig_" + N + "=lightAmount;\n"
+            "    lorig_" + N + "=(lorig_" + N + "*localTransp_0)+borig_" + N + ";\n"
+            "    brdfContrib+=brdfContrib_0;\n"
+            "  }\n"
+            "  {\n"
+            "    float4 localTransp_2=(float4)(0.0f, 0.0f, 0.0f, 0.0f);\n"
+            "    float4 borig_" + N + "=lorig_" + N + "*((float4)(1.0f, 1.0f, 1.0f, 1.0f)-localTransp_2);\n"
+            "  }\n"
+            "  lightAmount=lightAmount_" + N + "*brdf_transpColor_" + N + "+lorig_" + N + ";\n"
+            "}\n");
+  s.clear();
+  ASSERT_EQ(l.source->getRTMtlSource("initBRDF", "unused", "OCL", s, ocl), 1);
+  EXPECT_EQ(s.text(),
+            "// Initialize BRDF for plugin (null)\n"
+            "\tlayer initBRDF  OCL\n"
+            "float4 brdf_transpColor_" + N + "=(float4) (0.f,0.f,0.f,1.f);\n"
+            "// Compute transparency for plugin (null)\n"
+            "{\n"
+            "float4 transpColor=(float4)(0.000000, 0.000000, 0.000000, 0.0f);\n"
+            "brdf_transpColor_" + N + "=transpColor;\n"
+            "}\n");
+  s.clear();
+  ASSERT_EQ(l.source->getRTMtlSource("initBRDF", "d", "MaterialDescriptor", s, ocl), 1);
+  EXPECT_EQ(s.text(), "layer initBRDF d MaterialDescriptor\n");
+}
+
+// A render channel plug-in of a given index in the frame buffer's channels.
+struct IndexedChannel : PluginBase, RenderChannelInterface {
+  explicit IndexedChannel(int index) : index(index) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RENDER_CHANNEL) return static_cast<RenderChannelInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void registerChannel(NyraSequenceData*) override {}
+  int getChannelIndex() override { return index; }
+  int index;
+};
+
+// The channels taken at render begin receive what the layers add to the result, in the region
+// fragment of the sample; a channel the table does not name keeps its value.
+TEST(BRDFLayered, WritesTheLayeredResultToItsChannels) {
+  regiontest::TestChannel first{kElementColor, 200, "First", regiontest::TestChannel::kOwnValue};
+  regiontest::TestChannel layeredOut{kElementColor, 201, "Layered", regiontest::TestChannel::kOwnValue};
+  NRRegionData region;
+  Table<RegionChannelCallback*> callbacks;
+  callbacks.append(&first);
+  callbacks.append(&layeredOut);
+  region.setChannels(callbacks);
+  region.setRegion(0, 0, 2, 2);
+  region.allocateBuffers();
+  Fragment* fragment = region.newFragment();
+  ASSERT_NE(fragment, nullptr);
+
+  Layered l;
+  ASSERT_NE(l.bsdf, nullptr);
+  LayerBSDF top(false, Color(0.2f, 0.4f, 0.8f)), below(false, Color(0.4f, 0.4f, 0.4f));
+  l.brdfs.addPlugin(&top);
+  l.brdfs.addPlugin(&below);
+  l.weights.addPlugin(&l.quarter);  // the top passes 0.75 to the one below
+  l.np->setParameter(&l.brdfs);
+  l.np->setParameter(&l.weights);
+  IndexedChannel channel(1);
+  NotABSDF notAChannel;
+  DefPluginListParam channels("channels");
+  channels.addPlugin(&notAChannel);
+  channels.addPlugin(&channel);
+  l.np->setParameter(&channels);
+  ASSERT_TRUE(l.begin());
+  BSDFSampler* s = l.bsdf->newBSDF(l.rc, 0);
+  ASSERT_NE(s, nullptr);
+  BRDFSampler* brdf = s->getBRDF(bsdfSideFront);
+  ASSERT_NE(brdf, nullptr);
+  l.rc.fragment = fragment;
+  l.rc.result.color = Color(1.0f, 1.0f, 1.0f);  // what the point held before: not the layers'
+  brdf->traceForward(l.rc, 1);
+  Color got, untouched;
+  fragment->getChannel(1, &got);
+  fragment->getChannel(0, &untouched);
+  EXPECT_NEAR(got.r, 0.2f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(got.g, 0.4f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(got.b, 0.8f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(l.rc.result.color.b, 1.0f + 0.8f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_EQ(untouched, Color(0.0f, 0.0f, 0.0f));
+  l.rc.fragment = nullptr;
+  l.bsdf->deleteBSDF(l.rc, s);
+  region.deleteFragment(fragment);
 }
 
 }  // namespace
