@@ -194,30 +194,8 @@ TEST(TexFalloff, BlendInputTakesOverTheAmount) {
   }
 }
 
-// A colour texture that writes "<var> = tex<n>_<output>();" and declares one shared function.
-struct SourceTex : PluginBase, TextureInterface, RTTexInterface {
-  explicit SourceTex(int n) : n(n) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
-    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  InterfaceID getInterfaceID() override { return EXT_TEXTURE; }
-  const char* getInterfaceName() override { return "EXT_TEXTURE"; }
-  AColor getTexColor(const NyraContext&) override { return AColor(0, 0, 0, 1); }
-  void getTexColorBounds(AColor& l, AColor& h) override { l = h = AColor(0, 0, 0, 1); }
-  Vector getColorBumpGradient(const NyraContext&) override { return V(0, 0, 0); }
-  int getRTTexSource(const char* output, const char* var, const char*, ShaderSource& s, OCLData&) override {
-    s.printf("%s = tex%d_%s();\n", var, n, output);
-    s.addFunction("texShared", "float4 texShared() { return 0; }\n");
-    return 1;
-  }
-  int n;
-};
-
 TEST(TexFalloffSource, GoldenTextsAndRefusals) {
-  SourceTex first(1), second(2);
+  SourceTex first, second;
   auto ask = [](TexMaxInstance& tex, const char* output, const char* var = "result", const char* kind = "OCL") {
     ShaderSource s;
     OCLData data;
@@ -280,7 +258,7 @@ TEST(TexFalloffSource, GoldenTextsAndRefusals) {
   EXPECT_NE(program.text().find("color1_5 "), std::string::npos);
   EXPECT_NE(program.text().find("color1_6 "), std::string::npos);
   ASSERT_EQ(program.getFunctionCount(), 1);
-  EXPECT_STREQ(program.getFunctionName(0), "texShared");
+  EXPECT_STREQ(program.getFunctionName(0), "sample_color");
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ int doClamp = (0 || 0);
 if (doClamp) blend=clamp(blend, 0.0f, 1.0f);
 float4 color1_6 = (float4)(0.0f, 0.0f, 0.0f, 1.0f), color2_6 = (float4)(1.0f, 1.0f, 1.0f, 1.0f);
  {
-color2_6 = tex2_color();
+color2_6 = sample_color();
 }
 if( fabs(blend)<1e-6f ) {
 	resAColor = color1_6; }

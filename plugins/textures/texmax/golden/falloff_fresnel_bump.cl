@@ -11,10 +11,10 @@ float4 bumpvec_5 = rayState->rayHitNormal;
 float4 bumpvec1_5 = rayState->rayHitNormal;
 float4 bumpvec2_5 = rayState->rayHitNormal;
 {
-bumpvec1_5 = tex1_bumpVector();
+bumpvec1_5 = sample_bumpVector();
 }
 {
-bumpvec2_5 = tex2_bumpVector();
+bumpvec2_5 = sample_bumpVector();
 }
 float blend = res;
 int doClamp = (1 || 1);

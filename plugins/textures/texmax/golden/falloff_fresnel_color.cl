@@ -13,10 +13,10 @@ int doClamp = (1 || 1);
 if (doClamp) blend=clamp(blend, 0.0f, 1.0f);
 float4 color1_5 = (float4)(0.0f, 0.0f, 0.0f, 1.0f), color2_5 = (float4)(1.0f, 1.0f, 1.0f, 1.0f);
  {
-color1_5 = tex1_color();
+color1_5 = sample_color();
 }
  {
-color2_5 = tex2_color();
+color2_5 = sample_color();
 }
 if( fabs(blend)<1e-6f ) {
 	resAColor = color1_5; }
