@@ -7,6 +7,7 @@
 #include "core/renderer.h"
 #include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/cellnoise/cell_noise.h"
+#include "sdk/math/poisson.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexCellular {
@@ -20,14 +21,7 @@ const AColor kBackground(0.0f, 0.0f, 0.0f, 1.0f);
 }  // namespace
 
 void CellNoiseState::computePoisson() {
-  const double l = std::max(double(lambda), 0.05);
-  double factorial = 1.0;
-  for (int k = 0; k <= 10; ++k) {
-    if (k > 0) factorial *= double(k);
-    poisson[k] = 1.0 / ((1.0 / std::pow(l, double(k))) * std::exp(l) * factorial);
-  }
-  for (int k = 1; k <= 10; ++k) poisson[k] += poisson[k - 1];
-  poisson[10] = 1.0;
+  cumulativePoisson(double(lambda), poisson);
   computed.store(true, std::memory_order_release);
 }
 
