@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "sdk/utils/threads.h"
+#include "sdk/utils/multithreaded_for.h"
 
 namespace nyra_TexWater {
 
@@ -62,20 +62,19 @@ struct FFTPlan {
   std::vector<std::pair<int, int>> swaps;
 };
 
-// One pass of a 2D transform, over the rows or the columns. Share a of `jobs` takes the blocks
-// of kBlock adjacent lines a, a + jobs, ... (so columns are read a cache line at a time) and
-// copies each block into scratch arrays of its own; every line is transformed on its own.
-class FFTPass : public MultiThreaded {
+// One pass of a 2D transform, over the rows or the columns, in blocks of kBlock adjacent lines
+// (so columns are read a cache line at a time); a worker copies a block into scratch arrays of
+// its own and transforms every line on its own.
+class FFTPass : public MultiThreadedFor {
  public:
   static constexpr int kBlock = 8;
   FFTPass(Complex* grid, int n, bool columns, int jobs)
-      : grid(grid), n(n), columns(columns), jobs(jobs), plan(n),
-        scratch(new float[size_t(2) * kBlock * size_t(jobs) * size_t(n)]) {}
-  void threadProc(int*, int*, int share, int) override {
-    float* re = scratch.get() + size_t(2 * kBlock) * size_t(share) * size_t(n);
+      : grid(grid), n(n), columns(columns), plan(n), scratch(new float[size_t(2) * kBlock * size_t(jobs) * size_t(n)]) {}
+  int blocks() const { return (n + kBlock - 1) / kBlock; }
+  void body(int block, int worker) override {
+    float* re = scratch.get() + size_t(2 * kBlock) * size_t(worker) * size_t(n);
     float* im = re + size_t(kBlock) * size_t(n);
-    const int blocks = (n + kBlock - 1) / kBlock;
-    for (int block = share; block < blocks; block += jobs) {
+    {
       const int first = block * kBlock, count = std::min(kBlock, n - first);
       if (columns) {
         for (int k = 0; k < n; ++k) {
@@ -116,40 +115,25 @@ class FFTPass : public MultiThreaded {
   Complex* grid;
   int n;
   bool columns;
-  int jobs;
   FFTPlan plan;
   std::unique_ptr<float[]> scratch;
 };
 
-void runPass(FFTPass& pass, ThreadManager* pool, int jobs) {
-  if (pool && jobs > 1) {
-    pool->run(jobs, &pass, nullptr, 0);
-  } else {
-    for (int share = 0; share < jobs; ++share) pass.threadProc(&pass.abort, &pass.progress, share, jobs);
-  }
-}
-
 float checkerSign(int i, int j) { return ((i + j) & 1) ? -1.0f : 1.0f; }
 
-// Runs row(i, share) for every row of an n-row grid, share a of `jobs` taking rows a, a + jobs, ...
+// Runs row(i, worker) for every row of an n-row grid on `jobs` workers of the pool (the calling
+// thread, worker 0, without one).
 template <class Row>
 void forRows(int n, ThreadManager* pool, int jobs, const Row& row) {
-  struct Job : MultiThreaded {
-    Job(int n, int jobs, const Row& row) : n(n), jobs(jobs), row(row) {}
-    void threadProc(int*, int*, int share, int) override {
-      for (int i = share; i < n; i += jobs) row(i, share);
-    }
-    int n, jobs;
+  struct Job : MultiThreadedFor {
+    explicit Job(const Row& row) : row(row) {}
+    void body(int i, int worker) override { row(i, worker); }
     const Row& row;
-  } job(n, jobs, row);
-  if (pool && jobs > 1) {
-    pool->run(jobs, &job, nullptr, 0);
-  } else {
-    for (int share = 0; share < jobs; ++share) job.threadProc(&job.abort, &job.progress, share, jobs);
-  }
+  } job(row);
+  job.run(jobs > 1 ? pool : nullptr, n, jobs);
 }
 
-// Per-share ranges merged after a pass.
+// Per-worker ranges merged after a pass.
 struct Range {
   float low = 1e18f, high = -1e18f;
   void add(float v) {
@@ -184,10 +168,11 @@ void fft(float* re, float* im, int n) {
 void fft2d(Complex* grid, int n, ThreadManager* pool, int jobs) {
   if (!transformable(n)) return;
   jobs = std::clamp(jobs, 1, (n + FFTPass::kBlock - 1) / FFTPass::kBlock);
+  if (jobs < 2) pool = nullptr;
   FFTPass rows(grid, n, false, jobs);
-  runPass(rows, pool, jobs);
+  rows.run(pool, rows.blocks(), jobs);
   FFTPass cols(grid, n, true, jobs);
-  runPass(cols, pool, jobs);
+  cols.run(pool, cols.blocks(), jobs);
 }
 
 void OceanField::allocate(int side) {
@@ -270,14 +255,14 @@ void OceanField::buildChoppy(ThreadManager* pool, int jobs) {
   fft2d(Dx.data(), n, pool, jobs);
   fft2d(Dy.data(), n, pool, jobs);
   std::vector<Range> rx(static_cast<size_t>(jobs)), ry(static_cast<size_t>(jobs));
-  forRows(n, pool, jobs, [&](int i, int share) {
+  forRows(n, pool, jobs, [&](int i, int worker) {
     for (int j = 0; j < n; ++j) {
       const float f = 0.29f * checkerSign(i, j);
       const size_t e = size_t(i) * size_t(n) + size_t(j);
       Dx[e] = Complex{Dx[e].re * f, Dx[e].im * f};
       Dy[e] = Complex{Dy[e].re * f, Dy[e].im * f};
-      rx[size_t(share)].add(Dx[e].im);
-      ry[size_t(share)].add(Dy[e].im);
+      rx[size_t(worker)].add(Dx[e].im);
+      ry[size_t(worker)].add(Dy[e].im);
     }
   });
   minDx = minDy = 1e18f;
@@ -292,11 +277,11 @@ void OceanField::buildHeight(ThreadManager* pool, int jobs) {
   jobs = std::clamp(jobs, 1, std::max(n, 1));
   fft2d(H.data(), n, pool, jobs);
   std::vector<Range> rh(static_cast<size_t>(jobs));
-  forRows(n, pool, jobs, [&](int i, int share) {
+  forRows(n, pool, jobs, [&](int i, int worker) {
     for (int j = 0; j < n; ++j) {
       Complex& h = H[size_t(i) * size_t(n) + size_t(j)];
       h.re *= checkerSign(i, j);
-      rh[size_t(share)].add(h.re);
+      rh[size_t(worker)].add(h.re);
     }
   });
   minH = 1e18f;

@@ -36,7 +36,7 @@ struct Complex {
 // as it is) with exponent sign -1 and no normalisation.
 void fft(float* re, float* im, int n);
 // The transform of every row, then of every column, of an n x n grid, element (i, j) at i n + j;
-// each pass split into `jobs` shares on the pool (null: the calling thread runs every share).
+// each pass runs on `jobs` workers of the pool (null: on the calling thread).
 void fft2d(Complex* grid, int n, ThreadManager* pool, int jobs);
 
 class OceanField {
@@ -49,8 +49,8 @@ class OceanField {
   // The initial spectrum for the wind (wx, wy) and direction weight m, drawn from the generator
   // seeded with seed; kept while none of them nor the patch lengths changed.
   void buildSpectrum(float wx, float wy, float m, int seed);
-  // H0 moved to the time t at the rate. This and the passes below split their rows into `jobs`
-  // shares on the pool (null: the calling thread runs every share).
+  // H0 moved to the time t at the rate. This and the passes below run their rows on `jobs`
+  // workers of the pool (null: on the calling thread).
   void evolve(float t, float rate, ThreadManager* pool, int jobs);
   // The displacement fields from H (before H is transformed), transformed, with their ranges.
   void buildChoppy(ThreadManager* pool, int jobs);
