@@ -187,6 +187,41 @@ TEST(CoreRayServer, CallsTheCallbackAsTheProtocolSays) {
   EXPECT_EQ(released.hits.size(), 1u);
 }
 
+TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
+  CoreRayServer server;
+  const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};
+  server.addStaticTriangle(nullptr, 7, a, b, c);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    double origin[3];
+    float direction[3];
+    int answer;
+  } cases[] = {
+      {{0, 0, 0}, {0, 0, -1}, 1},
+      {{nan, 0, 0}, {0, 0, -1}, 0},
+      {{0, 0, inf}, {0, 0, -1}, 0},
+      {{0, -inf, 0}, {0, 0, -1}, 0},
+      {{0, 0, 1e39}, {0, 0, -1}, 0},  // beyond single precision
+      {{0, 0, 0}, {float(inf), 0, -1}, 0},
+      {{0, 0, 0}, {0, 0, float(nan)}, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.origin[0] << " " << k.origin[1] << " " << k.origin[2] << " / "
+                                    << k.direction[0] << " " << k.direction[1] << " " << k.direction[2]);
+    RayQuery r;
+    for (int i = 0; i < 3; ++i) r.origin[i] = k.origin[i];
+    r.setDirection(k.direction[0], k.direction[1], k.direction[2]);
+    Collect got(false);
+    EXPECT_EQ(server.traceRay(r, 0, &got, 0.0), k.answer);
+    ASSERT_EQ(got.hits.size(), 1u);
+    EXPECT_EQ(got.hits[0].id, k.answer ? 7 : 0);
+    if (k.answer) {
+      EXPECT_DOUBLE_EQ(got.hits[0].distance, 1.0);
+    }
+  }
+}
+
 TEST(CoreRayServer, HandsOutRayIdsAsTheTreesServerDoes) {
   CoreRayServer core;
   DefaultRayServer trees;

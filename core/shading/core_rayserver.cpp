@@ -77,18 +77,20 @@ double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b
 // The hit on the triangle p (first vertex and two edges, double) recomputed in double precision
 // with the trees' triangle test: distance and weights (1 - v - u, v, u) of the first, second and
 // third vertex. A triangle the ray runs along keeps the accelerator's single-precision answer.
+// One division: the three quotients share the reciprocal of the ray's dot with the normal.
 void refineHit(const double p[9], RayQuery& ray, float t, float u, float v) {
   const double* e1 = p + 3;
   const double* e2 = p + 6;
   double n[3];
   cross(e1, e2, n);
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-  const double g = dot(d, n);
+  const double r = 1.0 / dot(d, n);
   const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
   double q[3];
   cross(w, d, q);
-  const double dv = dot(e2, q) / g, du = -dot(e1, q) / g, dist = dot(n, w) / g;
-  if (g != 0.0 && std::isfinite(dist) && std::isfinite(du) && std::isfinite(dv)) {
+  const double dv = dot(e2, q) * r, du = -dot(e1, q) * r, dist = dot(n, w) * r;
+  // Finite exactly when all three are: a zero, infinite or NaN product turns the sum NaN.
+  if (!std::isnan(dv * 0.0 + du * 0.0 + dist * 0.0)) {
     ray.hit.distance = dist;
     ray.hit.weights[0] = float(1 - dv - du);
     ray.hit.weights[1] = float(dv);
@@ -668,8 +670,10 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  for (float c : {rh.ray.org_x, rh.ray.org_y, rh.ray.org_z, rh.ray.dir_x, rh.ray.dir_y, rh.ray.dir_z})
-    if (!std::isfinite(c)) return 0;
+  // An infinite or NaN component turns the sum NaN.
+  if (std::isnan(rh.ray.org_x * 0.0f + rh.ray.org_y * 0.0f + rh.ray.org_z * 0.0f + rh.ray.dir_x * 0.0f +
+                 rh.ray.dir_y * 0.0f + rh.ray.dir_z * 0.0f))
+    return 0;
 
   TraceContext context;
   rtcInitIntersectContext(&context.base);
