@@ -187,6 +187,60 @@ TEST(CoreRayServer, CallsTheCallbackAsTheProtocolSays) {
   EXPECT_EQ(released.hits.size(), 1u);
 }
 
+TEST(CoreRayServer, AnUnboundedPrimitiveAndATriangleWithinOneFloatStepAreOrderedInDouble) {
+  // A triangle at z = -1 and a plane a hair above or below it, closer than a float step apart.
+  struct Case {
+    double plane;
+    int id;
+    double distance;
+  } cases[] = {{-0.9999999999, 2, 0.9999999999}, {-1.0000000001, 1, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.plane);
+    CoreRayServer server;
+    const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, d[3] = {-1, 3, -1};
+    server.addStaticTriangle(nullptr, 1, a, b, d);
+    Plane plane(c.plane);
+    server.addUnboundedPrimitive(&plane, nullptr, 2);
+    server.buildAccelerators(1, nullptr, nullptr, nullptr);
+    RayQuery r;
+    r.setDirection(0.0f, 0.0f, -1.0f);
+    Collect got;
+    EXPECT_EQ(server.traceRay(r, 0, &got, 0.0), 2);
+    ASSERT_EQ(got.hits.size(), 3u);
+    EXPECT_EQ(got.hits[0].id, c.id);
+    EXPECT_DOUBLE_EQ(got.hits[0].distance, c.distance);
+    EXPECT_EQ(got.hits[1].id, 3 - c.id);
+  }
+}
+
+TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo) {
+  // The triangle at distance 1; starts a hair before, at and a hair beyond it, with and without a
+  // skipped id.
+  const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};
+  DefaultRayServer trees;
+  CoreRayServer core;
+  for (RayServerInterface* server : std::initializer_list<RayServerInterface*>{&trees, &core}) {
+    server->addStaticTriangle(nullptr, 5, a, b, c);
+    server->buildAccelerators(1, nullptr, nullptr, nullptr);
+  }
+  struct Case {
+    double start;
+    int skip, answer;
+  } cases[] = {{0.9999999999, -1, 1}, {0.9999999999, 4, 1}, {1.0, -1, 0}, {1.0000000001, -1, 0}, {1.0000000001, 4, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.start << " skip " << k.skip);
+    RayQuery r;
+    r.setDirection(0.0f, 0.0f, -1.0f);
+    r.rayStart = k.start;
+    r.skipId = k.skip;
+    RayQuery t = r;
+    Collect want(false), got(false);
+    EXPECT_EQ(trees.traceRay(t, 0, &want, 0.0), k.answer);
+    EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), k.answer);
+    expectSameHits(want.hits, got.hits, 0, 5);
+  }
+}
+
 TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
   CoreRayServer server;
   const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};

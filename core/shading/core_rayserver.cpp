@@ -49,9 +49,6 @@ double normalLength(const float a[3], const float b[3], const float c[3]) {
 }
 
 const double kMinNormal = double(1e-12f);
-// The half-size of the box an unbounded primitive is given: the longest ray, with room for the
-// builder's surface-area sums in single precision.
-const float kUnboundedExtent = 1e18f;
 
 // The smallest float at or above d, so that a single-precision bound never cuts off an exact hit.
 // Every ray's bound passes here: the next float up is taken from the bits, not from libm.
@@ -65,6 +62,16 @@ float floatAtOrAbove(double d) {
   }
   return f;
 }
+
+// The float n steps below a positive float f (at least 0).
+float floatsBelow(float f, int n) {
+  uint32_t bits = std::bit_cast<uint32_t>(f);
+  bits = bits > uint32_t(n) ? bits - uint32_t(n) : 0u;
+  return std::bit_cast<float>(bits);
+}
+
+// The float n steps above a positive finite float f.
+float floatsAbove(float f, int n) { return std::bit_cast<float>(std::bit_cast<uint32_t>(f) + uint32_t(n)); }
 
 void cross(const double a[3], const double b[3], double out[3]) {
   out[0] = a[1] * b[2] - a[2] * b[1];
@@ -110,6 +117,10 @@ struct TraceContext {
   RTCIntersectContext base;
   RayQuery* ray;
   int result;
+  // A ray starting beyond 0 is searched from a few floats before its start: a candidate triangle
+  // up to `nearGuard` is taken only when its distance in double lies beyond the start.
+  double start;
+  float nearGuard;
 };
 
 }  // namespace
@@ -296,6 +307,7 @@ struct CoreRayServer::Scene {
   std::map<std::pair<float, float>, size_t> movingGroupOf;
   std::vector<RayTreeBoxPrimitive<StaticBox>*> staticPrimitives;
   std::vector<RayTreeBoxPrimitive<MovingBox>*> movingPrimitives;
+  // Tested beside the accelerator on every ray, before it, so that their hits bound its search.
   std::vector<RayTreePrimitive*> unbounded;
   StaticBox triangleBounds;
   // What the last build made.
@@ -325,14 +337,23 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
     return;
   }
   const int cull = ray.cullFlags & 3;
-  if (!cull) return;
+  const auto* context = reinterpret_cast<const TraceContext*>(args->context);
+  const bool near = RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
+  if (!cull && !near) return;
   double p[9];
   g->edgeForm(prim, ray.time, p);
   double n[3];
   cross(p + 3, p + 6, n);
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
   const double facing = dot(d, n);
-  if ((cull == 1 && facing >= 0) || (cull == 2 && facing <= 0)) args->valid[0] = 0;
+  if ((cull == 1 && facing >= 0) || (cull == 2 && facing <= 0)) {
+    args->valid[0] = 0;
+    return;
+  }
+  if (near) {
+    const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
+    if (!(dot(n, w) / facing > context->start)) args->valid[0] = 0;
+  }
 }
 
 // Accepts every hit, starting the fetch of the hit triangle's line while the traversal goes on.
@@ -581,21 +602,6 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     }
     primitiveGeometry(std::move(record));
   }
-  {
-    auto record = std::make_unique<Geometry>();
-    StaticBox everywhere;
-    for (int k = 0; k < 3; ++k) {
-      everywhere.pmin[k] = -kUnboundedExtent;
-      everywhere.pmax[k] = kUnboundedExtent;
-    }
-    for (RayTreePrimitive* p : s.unbounded) {
-      record->primitives.push_back(p);
-      record->expansions.push_back(nullptr);
-      record->bounds.push_back(toBounds(everywhere));
-    }
-    primitiveGeometry(std::move(record));
-  }
-
   rtcCommitScene(s.rtc);
   if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
     debugPrintf("[CoreRayServer] The accelerator could not be built: nothing is hit\n");
@@ -661,7 +667,10 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
   rh.ray.dir_x = ray.direction[0];
   rh.ray.dir_y = ray.direction[1];
   rh.ray.dir_z = ray.direction[2];
-  rh.ray.tnear = float(start);
+  // Two floats below the start and, in the filter, two above it: wider than the accelerator's
+  // rounding of a hit distance.
+  const float nearStart = float(start);
+  rh.ray.tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
   rh.ray.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
   rh.ray.time = std::isfinite(ray.time) ? ray.time : 0.0f;
   rh.ray.mask = ~0u;
@@ -675,19 +684,38 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
                  rh.ray.dir_y * 0.0f + rh.ray.dir_z * 0.0f))
     return 0;
 
+  // The unbounded primitives first: a hit among them bounds the accelerator's search.
+  ray.hit.distance = limit;
+  int unboundedResult = 0;
+  for (RayTreePrimitive* p : s.unbounded)
+    if (const int r = s.intersectPrimitive(p, nullptr, ray)) unboundedResult = r;
+  SavedHit unboundedHit;
+  if (unboundedResult) {
+    ray.saveHit(unboundedHit);
+    rh.ray.tfar = floatAtOrAbove(ray.hit.distance);
+  }
+
   TraceContext context;
   rtcInitIntersectContext(&context.base);
-  context.base.filter = (ray.skipId != -1 || (ray.cullFlags & 3)) ? filterTriangles : prefetchTriangles;
+  context.base.filter =
+      (ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0) ? filterTriangles : prefetchTriangles;
   context.ray = &ray;
   context.result = 0;
-  ray.hit.distance = limit;
+  context.start = start;
+  context.nearGuard = !(start > 0.0) ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
   rtcIntersect1(s.rtc, &context.base, &rh);
-  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return 0;
+  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return unboundedResult;
   const Geometry& g = *s.geometries[rh.hit.geomID];
   if (g.kind == Kind::primitives) return context.result;
   double p[9];
   g.edgeForm(rh.hit.primID, ray.time, p);
   refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
+  // The accelerator accepts a triangle up to the float at or above an unbounded hit: the nearer
+  // of the two in double precision is the hit.
+  if (unboundedResult && !(ray.hit.distance < unboundedHit.hit.distance)) {
+    ray.restoreHit(unboundedHit);
+    return unboundedResult;
+  }
   CoreTriangle& t = g.triangles[rh.hit.primID];
   ray.hit.primitive = &t;
   ray.hit.hitId = t.id;
