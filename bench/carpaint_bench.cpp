@@ -13,7 +13,7 @@ static void BM_FlakesMapBuild(benchmark::State& state) {
   for (auto _ : state) {
     NUtils::FlakesMap map;
     map.build(0.5f, cells, &manager, 1024, int(state.range(1)), 1, threads);
-    benchmark::DoNotOptimize(map.buffers.data());
+    benchmark::DoNotOptimize(map.bufferCount());
   }
   state.counters["threads"] = threads;
   manager.terminateThreads();

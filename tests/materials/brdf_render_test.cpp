@@ -148,7 +148,7 @@ struct Scene {
   bool build(const char* sphereType, const std::vector<NyraPluginParameter*>& params, int threads = 2) {
     for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror",
                             "BRDFGlass", "BRDFSSS", "BRDFNyraMtl", "BRDFLayered",
-                            "BRDFBump"})
+                            "BRDFBump", "BRDFCarPaint"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -1131,6 +1131,75 @@ TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
       EXPECT_GT(std::fabs(got.r - flat), 0.1 * flat);
     }
   }
+}
+
+// A car-paint sphere (flakes mapped triplanar, fine differentials per camera ray) over the floor.
+struct CarPaintSphere {
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  Scene scene;
+  bool build(float density, float coatStrength) {
+    params.emplace_back(new DefIntParam("mapping_type", 1));
+    params.emplace_back(new DefIntParam("flake_map_size", 64));
+    params.emplace_back(new DefIntParam("subdivs", 1));
+    params.emplace_back(new DefFloatParam("flake_density", density));
+    params.emplace_back(new DefFloatParam("flake_size", 1.0f));
+    params.emplace_back(new DefFloatParam("flake_orientation", 0.6f));
+    params.emplace_back(new DefFloatParam("coat_strength", coatStrength));
+    params.emplace_back(new DefFloatParam("coat_glossiness", 0.95f));
+    std::vector<NyraPluginParameter*> list;
+    for (auto& p : params) list.push_back(p.get());
+    return scene.build("BRDFCarPaint", list, 1);
+  }
+  // The grey of a camera ray along +y through (x, z).
+  float trace(double x, double z) {
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    if (!rc) return -1.0f;
+    rc->dPdx = Vector(0.01f, 0.0f, 0.0f);
+    rc->dPdy = Vector(0.0f, 0.0f, 0.01f);
+    const double o[3] = {x, -5.0, z}, d[3] = {0.0, 1.0, 0.0};
+    return scene.trace(0, o, d).intensity();
+  }
+};
+
+// The flakes sparkle: the pixels of a patch vary far more than those of the same paint without
+// flakes; the coat shows the light's highlight where the sphere mirrors it towards the camera,
+// and nowhere else, against the same paint without a coat.
+TEST(CarPaintRender, FlakesSparkleAndTheCoatShowsTheHighlight) {
+  auto patchVariance = [](CarPaintSphere& s) {
+    double sum = 0.0, sum2 = 0.0;
+    int n = 0;
+    for (int j = 0; j < 12; ++j)
+      for (int i = 0; i < 12; ++i) {
+        const double v = s.trace(-0.1 + 0.01 * i, 1.1 + 0.01 * j);
+        sum += v;
+        sum2 += v * v;
+        ++n;
+      }
+    const double mean = sum / n;
+    return sum2 / n - mean * mean;
+  };
+  CarPaintSphere flakes, plain;
+  ASSERT_TRUE(flakes.build(3.0f, 0.05f));
+  ASSERT_TRUE(plain.build(0.0f, 0.05f));
+  const double withFlakes = patchVariance(flakes), without = patchVariance(plain);
+  EXPECT_GT(withFlakes, 20.0 * without + 1e-6) << withFlakes << " " << without;
+
+  // The sphere's normal halfway between the view (-y) and the light mirrors the light.
+  CarPaintSphere noCoat;
+  ASSERT_TRUE(noCoat.build(0.0f, 0.0f));
+  double h[3] = {0, 0, 0};
+  for (int it = 0; it < 20; ++it) {  // the point and its light direction, refined together
+    const double p[3] = {h[0], h[1], 1.0 + h[2]};
+    const double ld[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
+    const double len = std::sqrt(ld[0] * ld[0] + ld[1] * ld[1] + ld[2] * ld[2]);
+    double m[3] = {ld[0] / len, ld[1] / len - 1.0, ld[2] / len};
+    const double ml = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+    for (int k = 0; k < 3; ++k) h[k] = m[k] / ml;
+  }
+  const float atHighlight = plain.trace(h[0], 1.0 + h[2]) - noCoat.trace(h[0], 1.0 + h[2]);
+  const float away = plain.trace(0.4, 0.7) - noCoat.trace(0.4, 0.7);
+  EXPECT_GT(atHighlight, 0.2f) << atHighlight;
+  EXPECT_LT(std::fabs(away), 0.2f * atHighlight) << away;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/glass.h"
 #include "plugins/materials/brdfbases/interpolation_map.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
 namespace NUtils {
 
@@ -116,8 +117,7 @@ Color GlossyReflectiveBRDF::eval(const NyraContext& rc, const Vector& dir, Color
   Color result(0.0f, 0.0f, 0.0f);
   if (!noTrace && hilightExponent >= 0.0f && (flags & 2) && !(rc.rayFlags & kRayNoHighlights)) {
     float k = highlightValue(rc, dir);
-    const float p2 = probLight * probLight;
-    k = k * p2 / (k * k + p2) * 0.5f;
+    k = misWeighted(k, probLight) * 0.5f;
     result = reflectionColor * lightColor * k;
   }
   if (numSamples > 0) {

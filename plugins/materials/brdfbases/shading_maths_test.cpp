@@ -102,4 +102,17 @@ TEST(ShadingMaths, ClampColorAndTangents) {
   }
 }
 
+// A sharp highlight under a point light (probability 1e18) keeps its value instead of overflowing
+// to inf; a light that its sampler could not have chosen gives nothing.
+TEST(ShadingMaths, MisWeightedStaysFiniteForPointLights) {
+  const struct {
+    float v, p, want;
+  } cases[] = {{1e3f, 1e18f, 1e3f}, {1e12f, 1e18f, 1e12f}, {1e20f, 1e18f, 1e16f / 1.0001f}, {1.0f, 1.0f, 0.5f}, {2.0f, 0.0f, 0.0f}};
+  for (const auto& c : cases) {
+    const float w = misWeighted(c.v, c.p);
+    EXPECT_TRUE(std::isfinite(w)) << c.v << " " << c.p;
+    EXPECT_NEAR(w, c.want, 1e-5f * c.want) << c.v << " " << c.p;
+  }
+}
+
 }  // namespace

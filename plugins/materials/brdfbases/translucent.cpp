@@ -5,6 +5,7 @@
 
 #include "core/shading/channels.h"
 #include "plugins/materials/brdfbases/glass.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
 namespace NUtils {
 
@@ -52,8 +53,7 @@ Color SSSBRDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor,
   if (rc.backSide && (flags & 1)) {
     float c = float(2.0 * std::max(0.0, dot(dir, rc.normal)));
     if (rc.services && rc.services->lightManager && rc.services->lightManager->isGatheringPoint(rc)) {
-      const float p2 = probLight * probLight;
-      c = c * p2 / (c * c + p2);
+      c = misWeighted(c, probLight);
     }
     r = lightColor * translucencyColor * (0.5f * c);
   }

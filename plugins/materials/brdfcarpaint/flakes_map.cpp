@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "imagelib/buffers.h"
+#include "imagelib/mipmap.h"
 #include "sdk/math/poisson.h"
 
 namespace NUtils {
@@ -47,7 +48,20 @@ Vector flakeClassDirection(float x, float y) {
   return Vector(px * s, py * s, z);
 }
 
+FlakesMap::FlakesMap() = default;
 FlakesMap::~FlakesMap() { freeBuffers(); }
+
+int FlakesMap::bufferSide(int b) const {
+  return b >= 0 && b < bufferCount() ? buffers[size_t(b)]->getWidth() : 0;
+}
+
+AColor FlakesMap::texel(int b, int x, int y) const {
+  return b >= 0 && b < bufferCount() ? buffers[size_t(b)]->getPixel(x, y) : AColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+AColor FlakesMap::lookup(int b, const float uv[2], const float footprint[2]) const {
+  return b >= 0 && b < bufferCount() ? buffers[size_t(b)]->lookupMip(uv, footprint, 1) : AColor(0.0f, 0.0f, 0.0f, 0.0f);
+}
 
 void FlakesMap::freeBuffers() { buffers.clear(); }
 

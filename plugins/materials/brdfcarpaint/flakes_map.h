@@ -8,11 +8,13 @@
 #include <memory>
 #include <vector>
 
-#include "imagelib/mipmap.h"
+#include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/utils/multithreaded_for.h"
 
 namespace NUtils {
+
+class BmpFloatBuf;
 
 // The random placement of the flakes: the mean count per cell and its cumulative Poisson table,
 // the scale and size with their reciprocals (0 for a value at or below 1e-9).
@@ -42,7 +44,7 @@ class FlakesMap final : public MultiThreadedFor {
  public:
   static constexpr int kClasses = 36;
 
-  FlakesMap() = default;
+  FlakesMap();
   FlakesMap(const FlakesMap&) = delete;
   FlakesMap& operator=(const FlakesMap&) = delete;
   ~FlakesMap();
@@ -53,6 +55,13 @@ class FlakesMap final : public MultiThreadedFor {
   void build(float flakeSize, const FlakeCellParams& cells, ThreadManager* manager, int mapSize, int filteringMode,
              int seed, int threadCount = 0);
   void body(int band, int threadIndex) override;
+
+  // The buffers through the map, so that its users need not see the image library: their count,
+  // side, a texel of level 0 and the mip-mapped lookup with wrapping of a buffer.
+  int bufferCount() const { return int(buffers.size()); }
+  int bufferSide(int buffer) const;
+  AColor texel(int buffer, int x, int y) const;
+  AColor lookup(int buffer, const float uv[2], const float footprint[2]) const;
 
   int classCount = 0;
   int cellsPerSide = 0;

@@ -93,8 +93,8 @@ TEST(FlakesMap, TexelsHoldTheNearestFlakeOfTheSeamlessTile) {
   FlakesMap simple, directional;
   simple.build(kSize, p, nullptr, kMap, 0, kSeed);
   directional.build(kSize, p, nullptr, kMap, 1, kSeed);
-  ASSERT_EQ(simple.buffers.size(), 1u);
-  ASSERT_EQ(directional.buffers.size(), 10u);
+  ASSERT_EQ(simple.bufferCount(), 1);
+  ASSERT_EQ(directional.bufferCount(), 10);
   EXPECT_EQ(simple.classCount, 0);
   EXPECT_EQ(directional.classCount, 36);
   int covered = 0, outside = 0, coveredAcrossTheEdge = 0;
@@ -106,16 +106,16 @@ TEST(FlakesMap, TexelsHoldTheNearestFlakeOfTheSeamlessTile) {
       const bool inside = std::sqrt(n.d2) * kCells < 0.5 * kSize;
       const Vector h = flakeClassDirection((float(n.flake->cls / 6) + 0.5f) / 6.0f, (float(n.flake->cls % 6) + 0.5f) / 6.0f);
       // Simple: the nearest flake's normal everywhere, alpha for coverage (8 bits a channel, rounded).
-      const AColor s = simple.buffers[0]->getPixel(i, row);
+      const AColor s = simple.texel(0, i, row);
       EXPECT_NEAR(s.color.r, 0.5f * h.x + 0.5f, 1.0f / 255);
       EXPECT_NEAR(s.color.g, 0.5f * h.y + 0.5f, 1.0f / 255);
       EXPECT_NEAR(s.color.b, h.z, 1.0f / 255);
       EXPECT_EQ(s.alpha, inside ? 1.0f : 0.0f);
       // Directional: the class's channel of its buffer and the mask, only where covered.
-      const AColor c = directional.buffers[size_t(n.flake->cls / 4)]->getPixel(i, row);
+      const AColor c = directional.texel(n.flake->cls / 4, i, row);
       const float channel[4] = {c.color.r, c.color.g, c.color.b, c.alpha};
       EXPECT_EQ(channel[n.flake->cls % 4], inside ? 1.0f : 0.0f);
-      EXPECT_EQ(directional.buffers[9]->getPixel(i, row).color.r, inside ? 1.0f : 0.0f);
+      EXPECT_EQ(directional.texel(9, i, row).color.r, inside ? 1.0f : 0.0f);
       covered += inside;
       outside += !inside;
       if (inside && n.wrapped) ++coveredAcrossTheEdge;
@@ -131,18 +131,17 @@ TEST(FlakesMap, SizesAndAnEmptyDensity) {
   map.build(kSize, cellParams(1e-7f), nullptr, 1026, 0, 1);
   EXPECT_EQ(map.cellsPerSide, 256);
   EXPECT_EQ(map.mapSize, 1024);
-  ASSERT_EQ(map.buffers.size(), 1u);
-  EXPECT_EQ(map.buffers[0]->getWidth(), 1024);
-  EXPECT_EQ(map.buffers[0]->getHeight(), 1024);
+  ASSERT_EQ(map.bufferCount(), 1);
+  EXPECT_EQ(map.bufferSide(0), 1024);
   for (float density : {1e-6f, 0.0f, -1.0f}) {
     SCOPED_TRACE(density);
     for (int mode : {0, 1}) {
       FlakesMap empty;
       empty.build(kSize, cellParams(density), nullptr, kMap, mode, kSeed);
-      for (auto& b : empty.buffers)
+      for (int b = 0; b < empty.bufferCount(); ++b)
         for (int row = 0; row < kMap; ++row)
           for (int i = 0; i < kMap; ++i) {
-            const AColor c = b->getPixel(i, row);
+            const AColor c = empty.texel(b, i, row);
             ASSERT_EQ(c.color.r + c.color.g + c.color.b + c.alpha, 0.0f) << i << " " << row;
           }
     }
@@ -150,7 +149,7 @@ TEST(FlakesMap, SizesAndAnEmptyDensity) {
   // A map smaller than one cell has no buffers; a rebuild replaces the old ones.
   map.build(kSize, cellParams(0.5f), nullptr, 3, 1, 1);
   EXPECT_EQ(map.mapSize, 0);
-  EXPECT_TRUE(map.buffers.empty());
+  EXPECT_EQ(map.bufferCount(), 0);
 }
 
 TEST(FlakesMap, SameBuffersOnOneAndEightThreads) {
@@ -162,12 +161,11 @@ TEST(FlakesMap, SameBuffersOnOneAndEightThreads) {
     one.build(kSize, p, &manager, 128, mode, 5, 1);
     eight.build(kSize, p, &manager, 128, mode, 5, 8);
     again.build(kSize, p, nullptr, 128, mode, 5);
-    ASSERT_EQ(one.buffers.size(), eight.buffers.size());
-    for (size_t b = 0; b < one.buffers.size(); ++b)
+    ASSERT_EQ(one.bufferCount(), eight.bufferCount());
+    for (int b = 0; b < one.bufferCount(); ++b)
       for (int row = 0; row < 128; ++row)
         for (int i = 0; i < 128; ++i) {
-          const AColor x = one.buffers[b]->getPixel(i, row), y = eight.buffers[b]->getPixel(i, row),
-                       z = again.buffers[b]->getPixel(i, row);
+          const AColor x = one.texel(b, i, row), y = eight.texel(b, i, row), z = again.texel(b, i, row);
           ASSERT_TRUE(x.color == y.color && x.alpha == y.alpha) << b << ": " << i << " " << row;
           ASSERT_TRUE(x.color == z.color && x.alpha == z.alpha) << b << ": " << i << " " << row;
         }

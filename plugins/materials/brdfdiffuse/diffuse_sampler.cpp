@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/shading/services.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
 namespace NUtils {
 
@@ -70,8 +71,7 @@ Color MyDiffuseBRDF::eval(const NyraContext& rc, const Vector& dir, Color& light
       u = 2.0f * c * (orenA + orenB * std::sin(alpha) * std::tan(beta) * cosPhi);
     }
     if (gatherWeighting) {
-      const float p2 = probLight * probLight;
-      u = u * p2 / (p2 + u * u);
+      u = misWeighted(u, probLight);
     }
     result = mul(diffuse, lightColor) * (u * 0.5f);
   }

@@ -5,6 +5,7 @@
 
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/glass.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
 namespace NUtils {
 
@@ -157,8 +158,7 @@ Color ReflectionBRDF::eval(const NyraContext& rc, const Vector& dir, Color& ligh
     } else {
       v = evalLobe(rc, dir, rc.viewDir);
     }
-    const float p2 = probLight * probLight;
-    v = v * p2 / (p2 + v * v) * 0.5f;
+    v = misWeighted(v, probLight) * 0.5f;
     result = reflectColor * lightColor * v;
   }
   // What passes on to the layers below is filtered whether or not there is a highlight.
