@@ -158,6 +158,16 @@ struct Scene {
     floorNP->setParameter(&floorColor);
     for (NyraPluginParameter* p : params) ballNP->setParameter(p);
     if (configure) configure(*this, ballNP);
+    if (inKelvan) {
+      Plugin* mtl = f.load("MtlKelvan") ? f.make("MtlKelvan") : nullptr;
+      if (!mtl) return false;
+      kelvanBRDFs = std::make_unique<DefPluginListParam>("brdfs");
+      kelvanBRDFs->setCount(1);
+      kelvanBRDFs->setPlugin(0, ballBRDF);
+      static_cast<NyraPluginInterface*>(mtl->newInterface(EXT_NYRA_PLUGIN))->setParameter(kelvanBRDFs.get());
+      kelvan = static_cast<MaterialInterface*>(mtl->newInterface(EXT_MATERIAL));
+      ballBSDFInterface = static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF));
+    }
     floorMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(floorBRDF->newInterface(EXT_BSDF)));
     ballMaterial = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF)));
     if (!f.begin(threads)) return false;
@@ -177,7 +187,7 @@ struct Scene {
     auto ball = std::make_unique<TestShape>();
     ball->kind = TestShape::sphere;
     ball->c[2] = ballHeight;
-    ball->material = ballBSDF ? nullptr : ballMaterial.get();
+    ball->material = ballBSDF ? nullptr : (kelvan ? kelvan : ballMaterial.get());
     ball->bsdf = ballBSDF;
     server.add(std::move(ball));
     setShadingRayServer(&f.renderer, &server);
@@ -213,6 +223,11 @@ struct Scene {
   // typeOnFloor is set.
   BSDFInterface* ballBSDF = nullptr;
   bool typeOnFloor = false;
+  // The sphere's BRDF as the one layer of a MtlKelvan in place of the test material.
+  bool inKelvan = false;
+  std::unique_ptr<DefPluginListParam> kelvanBRDFs;
+  MaterialInterface* kelvan = nullptr;
+  BSDFInterface* ballBSDFInterface = nullptr;
 };
 
 // Camera rays towards the sphere at several heights and one past it to the floor.
@@ -1200,6 +1215,245 @@ TEST(CarPaintRender, FlakesSparkleAndTheCoatShowsTheHighlight) {
   const float away = plain.trace(0.4, 0.7) - noCoat.trace(0.4, 0.7);
   EXPECT_GT(atHighlight, 0.2f) << atHighlight;
   EXPECT_LT(std::fabs(away), 0.2f * atHighlight) << away;
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// The standard material as the one layer of a MtlKelvan.
+bool buildStandard(Scene& scene, const std::vector<NyraPluginParameter*>& params) {
+  scene.inKelvan = true;
+  return scene.build("BRDFNyraMtl", params);
+}
+
+// The camera ray (o, d) through the unit glass sphere at (0, 0, 1) of index ior: the point and
+// direction it leaves the sphere with; false when it misses.
+bool throughSphere(const double o[3], const double d[3], double ior, double p[3], double out[3]) {
+  const double t1 = Reference::sphereHit(o, d, 1e-9);
+  if (t1 < 0) return false;
+  const double a[3] = {o[0] + d[0] * t1, o[1] + d[1] * t1, o[2] + d[2] * t1};
+  const double n1[3] = {a[0], a[1], a[2] - 1};
+  double in[3];
+  if (!Reference::refract(d, n1, 1 / ior, in)) return false;
+  const double t2 = Reference::sphereHit(a, in, 1e-9);
+  for (int i = 0; i < 3; ++i) p[i] = a[i] + in[i] * t2;
+  const double n2[3] = {-p[0], -p[1], -(p[2] - 1)};
+  return Reference::refract(in, n2, ior, out);
+}
+
+TEST(NyraMtlRender, GlassSphereShowsTheFloorWhereSnellsLawSendsTheRays) {
+  CheckerFloor floor;
+  Scene scene;
+  scene.floorBSDF = &floor;
+  DefColorParam refract("refract", Color(1, 1, 1));
+  DefFloatParam ior("refract_ior", 1.5f);
+  ASSERT_TRUE(buildStandard(scene, {&refract, &ior}));
+  int checked = 0, sawFloor = 0;
+  for (double x = -0.7; x <= 0.7; x += 0.1) {
+    for (double z = 0.35; z <= 1.65; z += 0.1) {
+      const double o[3] = {x, -5, z}, d[3] = {0, 1, 0};
+      double p[3], e[3];
+      if (!throughSphere(o, d, 1.5, p, e)) continue;
+      double want[3] = {kEnv[0], kEnv[1], kEnv[2]};
+      if (e[2] < 0) {
+        const double s = -p[2] / e[2];
+        const double fx = p[0] + e[0] * s, fy = p[1] + e[1] * s;
+        // Skip rays that land beside a checker edge.
+        const double u = fx / 0.25 - std::floor(fx / 0.25), v = fy / 0.25 - std::floor(fy / 0.25);
+        if (std::min({u, 1 - u, v, 1 - v}) < 0.02) continue;
+        want[0] = want[1] = want[2] = checker(fx, fy);
+        ++sawFloor;
+      }
+      const Color got = scene.trace(checked & 1, o, d);
+      ++checked;
+      SCOPED_TRACE(testing::Message() << "ray at x " << x << ", z " << z);
+      EXPECT_NEAR(got.r, want[0], 1e-3);
+      EXPECT_NEAR(got.b, want[2], 1e-3);
+    }
+  }
+  EXPECT_GT(checked, 100);
+  EXPECT_GT(sawFloor, 40);
+}
+
+// The unpolarised Fresnel reflectance of a dielectric of index n at the incidence cosine c.
+double fresnel(double c, double n) {
+  const double s = std::sqrt(1 - c * c) / n;
+  const double t = std::sqrt(1 - s * s);
+  const double rs = (c - n * t) / (c + n * t), rp = (t - n * c) / (t + n * c);
+  return 0.5 * (rs * rs + rp * rp);
+}
+
+TEST(NyraMtlRender, FresnelReflectionGrowsTowardTheRim) {
+  Scene scene;
+  DefColorParam reflect("reflect", Color(1, 1, 1)), diffuse("diffuse", Color(0, 0, 0));
+  DefFloatParam ior("refract_ior", 1.5f);
+  DefIntParam fresnelOn("fresnel", 1);
+  ASSERT_TRUE(buildStandard(scene, {&reflect, &diffuse, &ior, &fresnelOn}));
+  // The upper half of the sphere mirrors the sky, weighted by the Fresnel term of the incidence.
+  double last = 0;
+  for (double z : {1.05, 1.3, 1.5, 1.7, 1.85, 1.95}) {
+    const double o[3] = {0, -5, z}, d[3] = {0, 1, 0};
+    const double c = std::sqrt(1 - (z - 1) * (z - 1));
+    const Color got = scene.trace(0, o, d);
+    SCOPED_TRACE(z);
+    EXPECT_NEAR(got.b, kEnv[2] * fresnel(c, 1.5), 1e-4);
+    EXPECT_NEAR(got.r, kEnv[0] * fresnel(c, 1.5), 1e-4);
+    EXPECT_GT(got.b, last);
+    last = got.b;
+  }
+  EXPECT_GT(last, 4 * kEnv[2] * fresnel(1.0, 1.5));
+}
+
+// A slab between the planes z = 0 and z = top of the standard material, the sphere far away.
+void makeSlab(Scene& scene, double top) {
+  TestShape& bottom = *scene.server.shapes[0];
+  bottom.material = scene.kelvan;
+  bottom.bsdf = nullptr;
+  bottom.n[2] = -1;
+  auto upper = std::make_unique<TestShape>();
+  upper->kind = TestShape::plane;
+  upper->c[2] = top;
+  upper->material = scene.kelvan;
+  scene.server.add(std::move(upper));
+}
+
+TEST(NyraMtlRender, AbsorptionThroughASlabFollowsTheFogPowerOfItsThickness) {
+  const float fog[3] = {0.5f, 0.7f, 0.9f};
+  for (double thickness : {0.5, 2.0}) {
+    SCOPED_TRACE(thickness);
+    Scene scene;
+    scene.ballHeight = 50;
+    DefColorParam refract("refract", Color(1, 1, 1)), fogColor("fog_color", Color(fog[0], fog[1], fog[2]));
+    DefIntParam unitScale("fog_unit_scale_on", 0);
+    ASSERT_TRUE(buildStandard(scene, {&refract, &fogColor, &unitScale}));
+    makeSlab(scene, thickness);
+    for (const double* d : {(const double[3]){0, 0, -1}, (const double[3]){0.28, 0, -0.96}}) {
+      const double o[3] = {0.3, 0.2, 5};
+      // The index bends the ray inside; its way through the slab is the thickness over the
+      // cosine of the refracted angle.
+      const double sinIn = std::sqrt(1 - d[2] * d[2]) / 1.6;
+      const double path = thickness / std::sqrt(1 - sinIn * sinIn);
+      const Color got = scene.trace(0, o, d);
+      EXPECT_NEAR(got.r, kEnv[0] * std::pow(fog[0], path), 1e-4);
+      EXPECT_NEAR(got.g, kEnv[1] * std::pow(fog[1], path), 1e-4);
+      EXPECT_NEAR(got.b, kEnv[2] * std::pow(fog[2], path), 1e-4);
+    }
+  }
+}
+
+TEST(NyraMtlRender, TranslucentSlabLitFromBehindGlowsInItsColour) {
+  struct Case {
+    int translucency;
+    Color refract;
+    bool glows;
+  };
+  const Case cases[] = {{1, Color(1, 1, 1), true}, {0, Color(1, 1, 1), false}, {1, Color(0, 0, 0), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "translucency " << c.translucency << ", refract " << c.refract.r);
+    Scene scene;
+    scene.ballHeight = 50;
+    DefColorParam refract("refract", c.refract), fogColor("fog_color", Color(0.5f, 0.5f, 0.5f));
+    DefColorParam color("translucency_color", Color(1.0f, 0.5f, 0.25f));
+    DefIntParam mode("translucency", c.translucency), unitScale("fog_unit_scale_on", 0);
+    ASSERT_TRUE(buildStandard(scene, {&refract, &fogColor, &color, &mode, &unitScale}));
+    makeSlab(scene, 1.0);
+    scene.f.services()->environmentColor = Color(0, 0, 0);
+    // From below, the light just above the slab (the core samples the shadow rays of a point
+    // inside the slab in its fog, all the way to the light).
+    scene.light.pos[0] = scene.light.pos[1] = 0.4;
+    scene.light.pos[2] = 1.5;
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    Color sum(0, 0, 0);
+    for (int i = 0; i < 64; ++i) {
+      rc->dmcSeed = uint32_t(i * 7919 + 1);
+      rc->origin = TracePoint(0.1 * (i % 8), 0.1 * (i / 8), -5);
+      rc->dir = Vector(0.0f, 0.0f, 1.0f);
+      scene.f.renderer.traceRay(*rc);
+      sum += rc->result.color;
+    }
+    const Color mean = sum / 64.0f;
+    if (!c.glows) {
+      EXPECT_LT(mean.r, 1e-6f);
+      continue;
+    }
+    EXPECT_GT(mean.r, 0.05f);
+    EXPECT_NEAR(mean.g / mean.r, 0.5f, 1e-3f);
+    EXPECT_NEAR(mean.b / mean.r, 0.25f, 1e-3f);
+  }
+}
+
+// A camera ray at the sphere point seen along +y at (x, z), its hit taken but not shaded.
+NyraContext* hitSphere(Scene& scene, double x, double z) {
+  NyraContext* rc = scene.f.renderer.getContextAt(0);
+  rc->origin = TracePoint(x, -5, z);
+  rc->dir = rc->viewDir = Vector(0.0f, 1.0f, 0.0f);
+  rc->tmin = 0;
+  rc->tmax = 1e18;
+  IntersectionData data;
+  if (!rc->findIntersection(*rc, data)) return nullptr;
+  rc->setRayResult(true, &data, 0);
+  return rc;
+}
+
+// The mean of n rays of a layer, aimed by its setupContext, each weighted by its filter.
+Color layerMean(NyraContext& rc, BRDFSampler& layer, int n) {
+  int id = 0;
+  NyraContext* nrc = layer.getNewContext(rc, id, 0);
+  if (!nrc) return Color(-1, -1, -1);
+  Color sum(0, 0, 0);
+  for (int i = 0; i < n; ++i) {
+    nrc->dmcSequence = 77;
+    nrc->dmcSample = i;
+    const float w = layer.setupContext(rc, *nrc, DMCSampler::value(rc.dmcSeed, 77, uint32_t(i), 0), 0);
+    if (w != 0.0f) sum += nrc->traceCurrentRay() * nrc->filter * w;
+  }
+  nrc->releaseContext();
+  return sum / float(n);
+}
+
+TEST(NyraMtlRender, GlossyTracesConvergeToTheMeansOfTheLayersSampledRays) {
+  struct Case {
+    const char* what;
+    int layer;
+    Color reflect, refract;
+  };
+  const Case cases[] = {{"reflection", 0, Color(0.8f, 0.8f, 0.8f), Color(0, 0, 0)},
+                        {"refraction", 1, Color(0, 0, 0), Color(1, 1, 1)}};
+  for (int type : {0, 1, 2}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.what << ", brdf_type " << type);
+      Scene scene;
+      DefColorParam reflect("reflect", c.reflect), refract("refract", c.refract), diffuse("diffuse", Color(0, 0, 0));
+      DefFloatParam gloss("reflect_glossiness", 0.75f), refractGloss("refract_glossiness", 0.75f);
+      DefIntParam model("brdf_type", type), subdivs("reflect_subdivs", 40), refractSubdivs("refract_subdivs", 40);
+      DefIntParam depth("refract_depth", 1);
+      ASSERT_TRUE(buildStandard(scene, {&reflect, &refract, &diffuse, &gloss, &refractGloss, &model, &subdivs,
+                                        &refractSubdivs, &depth}));
+      scene.f.services()->dmcSampler->minSamples = 1600;
+      for (const double* at : {(const double[2]){0.2, 1.4}, (const double[2]){-0.3, 0.6}}) {
+        NyraContext* rc = hitSphere(scene, at[0], at[1]);
+        ASSERT_NE(rc, nullptr);
+        BSDFSampler* bsdf = scene.ballBSDFInterface->newBSDF(*rc, 0);
+        ASSERT_NE(bsdf, nullptr);
+        BRDFSampler* brdf = bsdf->getBRDF(bsdfSideFront);
+        ASSERT_NE(brdf, nullptr);
+        rc->result.clear();
+        brdf->traceForward(*rc, 0);
+        const Color traced = rc->result.color;
+        Color weight(1, 1, 1);
+        BRDFSampler* layer = brdf->getSubBRDF(c.layer, weight);
+        ASSERT_NE(layer, nullptr);
+        const Color sampled = layerMean(*rc, *layer, 1600);
+        scene.ballBSDFInterface->deleteBSDF(*rc, bsdf);
+        EXPECT_GT(traced.b, 0.05f);
+        EXPECT_NEAR(traced.r, sampled.r, 0.03f * sampled.r + 1e-3f);
+        EXPECT_NEAR(traced.b, sampled.b, 0.03f * sampled.b + 1e-3f);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -192,9 +192,11 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume {
     }
   }
 
-  // The interior: absorption and translucency build on these.
-  void sampleVolume(NyraContext&) override {}
+  // The interior: absorbing fog over the segment, or, for translucency rays of a translucent
+  // material, one scattering event that brings back the light found from the scattering point.
+  void sampleVolume(NyraContext& rc) override;
   float getIOR(const NyraContext& rc) override { return refractIOR ? refractIOR->getTexFloat(rc) : 1.0f; }
+  float getMaxDensity(const NyraContext&) override { return std::max(fogColor.r, std::max(fogColor.g, fogColor.b)); }
 
   template <class S>
   void initBSDF(const NyraContext& crc, DRR_BRDF<S>& e, float o, int oneSided);
@@ -290,7 +292,7 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume {
   PerThreadPools<PoolElement<BlinnBRDF>> blinnPools;
   PerThreadPools<PoolElement<WardBRDF>> wardPools;
   PerThreadPools<PoolElement<TheNyraBRDF>> nyraPools;
-  // Render-channel ids that receive each point's total light; nothing fills it yet.
+  // Render-channel ids that receive each point's total light; nothing fills it.
   std::vector<int> channelList;
   int fogOn = 0;
   int clampColors = 1;
@@ -308,6 +310,88 @@ inline float clampGlossiness(float v) { return v > 1.0f ? 1.0f : std::max(v, 0.0
 inline Color raised(const Color& c, float g) { return Color(std::pow(c.r, g), std::pow(c.g, g), std::pow(c.b, g)); }
 
 }  // namespace
+
+namespace {
+
+// What the fog lets through over the distance L, and the alpha it leaves.
+void absorb(ShadeResult& r, const Color& fog, float L) {
+  const Color t(std::pow(fog.r, L), std::pow(fog.g, L), std::pow(fog.b, L));
+  r.color = Color(0.0f, 0.0f, 0.0f);
+  r.transparency = r.alphaTransparency = t;
+  r.alpha = Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+}
+
+void opaque(ShadeResult& r, const Color& c) {
+  r.color = c;
+  r.transparency = r.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
+  r.alpha = Color(1.0f, 1.0f, 1.0f);
+}
+
+}  // namespace
+
+void BRDFNyraMtl::sampleVolume(NyraContext& rc) {
+  const TracePoint& H = rc.segmentStart;
+  const TracePoint& Q = rc.segmentEnd;
+  const Vector a(float(Q.x - H.x), float(Q.y - H.y), float(Q.z - H.z));
+  const float len = a.length();
+  const float L = std::pow(len, fogBias);
+  ShadeResult& r = rc.result;
+  if (!translucency || (rc.rayFlags & rayFlagShadow) || !(rc.rayFlags & rayFlagTranslucent)) {
+    absorb(r, fogColor, L);
+    return;
+  }
+  const float g = getMaxDensity(rc);
+  if (g > 0.9999f) {
+    r.makeTransparent();
+    return;
+  }
+  // A black fog absorbs at once: nothing scatters (the distance below would be 0/0).
+  if (!(g > 0.0f)) {
+    absorb(r, fogColor, L);
+    return;
+  }
+  // The scattering child: one level deeper in the volume's own kind.
+  NyraContext* nrc = rc.newSpawnContext(3, Color(1.0f, 1.0f, 1.0f), 0x8000, -rc.gnormal);
+  nrc->rayFlags &= ~rayFlagTranslucent;
+  const float u1 = nrc->getDMCValue();
+  const float lg = std::log(g);
+  const float t = std::log(u1) / lg;
+  if (t > len) {
+    nrc->releaseContext();
+    absorb(r, fogColor, L);
+    return;
+  }
+  if (t > translucencyThickness) {
+    nrc->releaseContext();
+    opaque(r, Color(0.0f, 0.0f, 0.0f));
+    return;
+  }
+  const Color W = Color(std::pow(fogColor.r, t), std::pow(fogColor.g, t), std::pow(fogColor.b, t)) *
+                  translucencyLightMult / std::exp(lg * t);
+  nrc->rayWeight *= W;
+  const Vector axis = a / len;
+  const float u2 = nrc->getDMCValue();
+  const float u3 = nrc->getDMCValue();
+  const float phi = 6.2831855f * u3;
+  const float k = translucencyScatterDir + 1.0f;
+  const float c = translucencyScatterCoeff;
+  float cosT, sgn;
+  if (c >= u2) {
+    cosT = std::pow(u2 / c, 1.0f / k);
+    sgn = -1.0f;
+  } else {
+    cosT = std::pow((u2 - c) / (1.0f - c), 1.0f / k);
+    sgn = 1.0f;
+  }
+  const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
+  const Matrix frame = makeNormalMatrix(axis);
+  const Vector d = (frame.f[0] * (sinT * std::cos(phi)) + frame.f[1] * (sinT * std::sin(phi)) + axis * cosT) * sgn;
+  const TracePoint P(H.x + double(axis.x * t), H.y + double(axis.y * t), H.z + double(axis.z * t));
+  nrc->point = P;
+  const Color C = nrc->traceUnitRay(P, d, 0.0, double(1e18f)) * W;
+  nrc->releaseContext();
+  opaque(r, C);
+}
 
 template <class S>
 void BRDFNyraMtl::initBSDF(const NyraContext& crc, DRR_BRDF<S>& e, float o, int oneSided) {

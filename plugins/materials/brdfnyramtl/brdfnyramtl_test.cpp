@@ -2,6 +2,7 @@
 // by brdf_type, the frame preparation and the set-up of a shading point's BSDF object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,7 +13,9 @@
 
 #include "core/parameters.h"
 #include "core/records.h"
+#include "core/shading/channels.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/irradiance_map.h"
 #include "plugins/materials/brdfnyramtl/nyramtl_bsdf.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
@@ -525,6 +528,706 @@ TEST(BRDFNyraMtl, HitFromBehindKeepsTheSurfacesOwnNormals) {
       EXPECT_NEAR(e->refractedDir.x, 0.75f, 1e-5f);
       EXPECT_NEAR(e->refractedDir.z, -std::sqrt(1.0f - 0.5625f), 1e-5f);
     }
+    m.bsdf->deleteBSDF(m.rc, e);
+  }
+}
+
+// An environment override that records the rays that see it and answers one colour.
+struct RayRecorder : PluginBase, TextureInterface {
+  struct Ray {
+    int flags, level, giDepth;
+    Vector dir;
+    float prob;
+  };
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext& rc) override {
+    rays.push_back({rc.rayFlags, rc.rayLevel, rc.giDepth, rc.dir, rc.rayProb});
+    return AColor(color, 1.0f);
+  }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(color, 1.0f); }
+  Color color{1.0f, 0.5f, 0.25f};
+  std::vector<Ray> rays;
+};
+
+// A material of reflection 0.5 and refraction 0.5 begun for a ray straight down at a front hit,
+// its point set up for the front: reflectFilter 0.5, refractFilter 0.25.
+struct TracePoint_ {
+  Material m;
+  RayRecorder sky;
+  Blinn* e = nullptr;
+  explicit TracePoint_(std::function<void(Material&)> params = {}) {
+    if (!m.bsdf) return;
+    m.color("reflect", Color(0.5f, 0.5f, 0.5f)).color("refract", Color(0.5f, 0.5f, 0.5f)).object("environment_override", &sky);
+    if (params) params(m);
+    if (!m.begin()) return;
+    m.rc.hasHit = true;
+    m.rc.point = TracePoint(0.0, 0.0, 0.0);
+    m.rc.normal = m.rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    e = m.get<BlinnBRDF>();
+    if (e) e->getBRDF(bsdfSideFront);
+  }
+  ~TracePoint_() {
+    if (e) m.bsdf->deleteBSDF(m.rc, e);
+  }
+};
+
+TEST(NyraMtlTraces, DepthLimitsExitColoursCutoffAndRays) {
+  const Color black(0, 0, 0), white(1, 1, 1), exit(0.3f, 0.2f, 0.1f), sky(1.0f, 0.5f, 0.25f);
+  struct Case {
+    const char* what;
+    bool reflection;
+    std::function<void(Blinn&, NyraContext&)> setup;
+    Color result, transparency;
+    int rays, flags = 0;  // flags of the one ray
+    int dir = 0;          // 0 the incoming direction, 1 the mirror, 2 the refracted direction
+  };
+  const Case cases[] = {
+      {"refraction off, even at the depth limit with the exit colour on", false,
+       [&](Blinn& e, NyraContext& rc) {
+         e.traceRefractions = 0;
+         rc.rayLevel = e.refractMaxDepth;
+         e.refractExitColorOn = 1;
+         e.refractExitColor = exit;
+       },
+       black, black, 0},
+      {"depth 150 ends every refraction whatever the depth limit", false,
+       [&](Blinn& e, NyraContext& rc) {
+         rc.rayLevel = 150;
+         e.refractMaxDepth = 200;
+         e.refractExitColorOn = 1;
+         e.refractExitColor = exit;
+       },
+       black, black, 0},
+      {"at the depth limit the exit colour, black or not, leaves the transparency", false,
+       [](Blinn& e, NyraContext& rc) {
+         rc.rayLevel = e.refractMaxDepth;
+         e.refractExitColorOn = 1;
+         e.refractExitColor = Color(0, 0, 0);
+       },
+       black, white, 0},
+      {"at the depth limit without the exit colour one straight ray, never a translucent one", false,
+       [](Blinn& e, NyraContext& rc) {
+         rc.rayLevel = e.refractMaxDepth = 2;
+         e.translucencyMode = 1;
+       },
+       sky, Color(0.25f, 0.25f, 0.25f), 1, 0x8004, 0},
+      {"a refraction whose weighted mean equals the cutoff", false,
+       [](Blinn& e, NyraContext& rc) {
+         rc.rayWeight = Color(1.0f, 0.5f, 0.25f);
+         const Color& f = e.refractFilter;
+         e.cutoff = (f.r * 1.0f + f.g * 0.5f + f.b * 0.25f) / 3.0f;
+       },
+       black, black, 0},
+      {"a sharp refraction of a translucent material", false, [](Blinn& e, NyraContext&) { e.translucencyMode = 2; },
+       sky, Color(0.25f, 0.25f, 0.25f), 1, 0x8044, 2},
+      {"a total internal reflection leaves no refraction", false,
+       [](Blinn& e, NyraContext& rc) {
+         // Leaving the medium through its outward normal at a grazing angle.
+         rc.viewDir = rc.dir = normalize(Vector(0.9f, 0.0f, 0.1f));
+         e.sideBackSide = e.backSide = 1;
+         e.setupPoint();
+         EXPECT_TRUE(e.refractTIR);
+       },
+       black, black, 0},
+      {"reflection off, even at the depth limit", true,
+       [](Blinn& e, NyraContext& rc) {
+         e.reflectActive = 0;
+         rc.rayLevel = e.reflectMaxDepth;
+       },
+       black, white, 0},
+      {"at the depth limit the exit colour, even for a black filter", true,
+       [&](Blinn& e, NyraContext& rc) {
+         rc.rayLevel = e.reflectMaxDepth;
+         e.reflectFilter = black;
+         e.reflectExitColor = exit;
+       },
+       exit, white, 0},
+      {"a reflection whose weighted mean equals the cutoff", true,
+       [](Blinn& e, NyraContext& rc) {
+         rc.rayWeight = Color(0.5f, 1.0f, 0.25f);
+         const Color& f = e.reflectFilter;
+         e.cutoff = (f.r * 0.5f + f.g * 1.0f + f.b * 0.25f) / 3.0f;
+       },
+       black, white, 0},
+      {"a mirror: one fixed ray along the mirror direction", true, [](Blinn&, NyraContext&) {}, sky, white, 1, 0x8002,
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TracePoint_ p;
+    ASSERT_NE(p.e, nullptr);
+    Blinn& e = *p.e;
+    c.setup(e, p.m.rc);
+    Color T = white;
+    const Color got = c.reflection ? e.traceReflection() : e.traceRefraction(T);
+    expectColor(got, c.result);
+    expectColor(T, c.transparency);
+    ASSERT_EQ(int(p.sky.rays.size()), c.rays);
+    if (!c.rays) continue;
+    const RayRecorder::Ray& r = p.sky.rays[0];
+    EXPECT_EQ(r.flags, c.flags);
+    // A fixed-direction ray is one level deeper.
+    EXPECT_EQ(r.level, p.m.rc.rayLevel + 1);
+    const Vector want = c.dir == 0 ? p.m.rc.viewDir : (c.dir == 1 ? e.reflectDir : e.refractedDir);
+    EXPECT_NEAR(r.dir.x, want.x, 1e-6f);
+    EXPECT_NEAR(r.dir.z, want.z, 1e-6f);
+    if (c.reflection) {
+      EXPECT_EQ(r.prob, 1e18f);
+    }
+  }
+}
+
+// What a ray with the alpha-compositing switch of 2 adds to the shading point's own record, with
+// and without a channel fragment: the colours of the seen sky scaled by the refraction filter.
+TEST(NyraMtlTraces, AllChannelsCompositingWithAndWithoutAChannelBuffer) {
+  for (bool buffer : {false, true}) {
+    SCOPED_TRACE(buffer);
+    TracePoint_ p([](Material& m) { m.integer("refract_affect_alpha", 2); });
+    ASSERT_NE(p.e, nullptr);
+    RenderChannelFragment fragment({channelReflection, channelRefraction});
+    NyraContext& rc = p.m.rc;
+    rc.channels = buffer ? &fragment : nullptr;
+    rc.channelFlags = 1;
+    rc.result.color = Color(0.1f, 0.1f, 0.1f);
+    rc.result.transparency = Color(0.5f, 0.5f, 0.5f);
+    rc.result.alpha = Color(0.2f, 0.2f, 0.2f);
+    rc.result.alphaTransparency = Color(0.5f, 0.5f, 0.5f);
+    Color T(1, 1, 1);
+    p.e->traceRefraction(T);
+    // The sky: colour (1, 0.5, 0.25), transparency 1, alpha 0, alpha transparency 1, times 0.25.
+    expectColor(rc.result.color, Color(0.1f + 0.125f, 0.1f + 0.0625f, 0.1f + 0.03125f));
+    expectColor(rc.result.transparency, Color(0.125f, 0.125f, 0.125f));
+    expectColor(rc.result.alpha, Color(0.2f, 0.2f, 0.2f));
+    expectColor(rc.result.alphaTransparency, Color(0.125f, 0.125f, 0.125f));
+    rc.channels = nullptr;
+  }
+}
+
+TEST(NyraMtlTraces, ForwardTraceWritesItsChannelsByDepth) {
+  struct Case {
+    int depth;
+    bool buffer;
+    std::vector<int> written;
+  };
+  const std::vector<int> all = {102, 103, 118, 119, 120, 121, 131, 200, 201};
+  const Case cases[] = {{0, true, all}, {1, true, {102, 118, 119, 131, 200, 201}}, {0, false, {}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << (c.buffer ? "" : ", no channel buffer"));
+    TracePoint_ p;
+    ASSERT_NE(p.e, nullptr);
+    const std::vector<int> list = {200, 201};
+    p.e->channelList = &list;
+    RenderChannelFragment fragment(all);
+    NyraContext& rc = p.m.rc;
+    rc.rayLevel = c.depth;
+    rc.channels = c.buffer ? &fragment : nullptr;
+    p.e->traceForward(rc, 0);
+    for (int id : all) {
+      const bool want = std::find(c.written.begin(), c.written.end(), id) != c.written.end();
+      EXPECT_EQ(fragment.has(id), want) << "channel " << id;
+    }
+    // The mirror of the sky (0.5) and the refraction (0.25) straight through it.
+    expectColor(rc.result.color, Color(0.75f, 0.375f, 0.1875f));
+    if (c.buffer) {
+      expectColor(fragment.get(102), Color(0.5f, 0.25f, 0.125f));
+      expectColor(fragment.get(119), Color(1.0f, 0.5f, 0.25f));
+      expectColor(fragment.get(200), rc.result.color);
+    }
+    rc.channels = nullptr;
+  }
+}
+
+TEST(NyraMtlTraces, ForwardTraceAlphaFollowsTheTransmissionOrTheOpacity) {
+  struct Case {
+    int affectAlpha;
+    double opacity;
+    Color alpha, alphaTransparency;
+  };
+  // The sky ray sees alpha 0, so the refraction passes its filter 0.25 for the alpha.
+  const Case cases[] = {{0, 1.0, Color(1, 1, 1), Color(0, 0, 0)},
+                        {0, 0.5, Color(0.5f, 0.5f, 0.5f), Color(0.5f, 0.5f, 0.5f)},
+                        {1, 0.5, Color(0.75f, 0.75f, 0.75f), Color(0, 0, 0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "affect alpha " << c.affectAlpha << ", opacity " << c.opacity);
+    TracePoint_ p([&](Material& m) { m.integer("refract_affect_alpha", c.affectAlpha).real("opacity", c.opacity); });
+    ASSERT_NE(p.e, nullptr);
+    p.e->refractFilter = Color(0.25f, 0.25f, 0.25f);
+    p.e->traceForward(p.m.rc, 0);
+    expectColor(p.m.rc.result.alpha, c.alpha);
+    expectColor(p.m.rc.result.alphaTransparency, c.alphaTransparency);
+    expectColor(p.m.rc.result.transparency, Color(1.0f - float(c.opacity), 1.0f - float(c.opacity), 1.0f - float(c.opacity)));
+  }
+}
+
+TEST(NyraMtlLight, EvalAndTheLightAccumulation) {
+  const Vector up(0.0f, 0.0f, 1.0f), below(0.0f, 0.6f, -0.8f);
+  struct Case {
+    const char* what;
+    std::function<void(Blinn&)> setup;
+    Vector dir;
+    int flags;
+    Color result;
+  };
+  const float c30 = std::sqrt(0.75f);
+  const Vector tilted(0.5f, 0.0f, c30);
+  const Case cases[] = {
+      {"no flags: black", [](Blinn&) {}, up, 0, Color(0, 0, 0)},
+      {"plain cosine diffuse", [](Blinn&) {}, tilted, 1, Color(0.25f * c30, 0.25f * c30, 0.25f * c30)},
+      {"a rough diffuse flattens towards half", [](Blinn& e) { e.roughness = 0.5f; }, tilted, 1,
+       Color(1, 1, 1) * (0.25f * std::pow(c30, 0.5f) * 1.5f * 0.5f)},
+      {"a light below the surface gets no diffuse", [](Blinn&) {}, below, 1, Color(0, 0, 0)},
+      {"at a gathering point the diffuse is weighed against the light's probability",
+       [](Blinn& e) { e.diffuseMIS = 1; }, up, 1, Color(0.25f, 0.25f, 0.25f) * (4.0f / (4.0f + 4.0f))},
+      {"a light of probability 0 on a term of 0 gives 0, not 0/0",
+       [](Blinn& e) {
+         e.diffuseMIS = 1;
+         e.roughness = 0.0f;
+       },
+       below, 1, Color(0, 0, 0)},
+      {"glossy refraction from behind",
+       [](Blinn& e) {
+         e.sideBackSide = 1;
+         e.refractGlossyOn = 1;
+         e.refractLobeExponent = 2.0f;
+         e.refractedDir = Vector(0.0f, 0.0f, 1.0f);
+       },
+       up, 2, Color(0.25f, 0.25f, 0.25f) * (1.5f * 4.0f / (9.0f + 4.0f))},
+      {"glossy refraction fades at grazing light",
+       [](Blinn& e) {
+         e.sideBackSide = 1;
+         e.refractGlossyOn = 1;
+         e.refractLobeExponent = 0.0f;
+         e.refractedDir = Vector(0.0f, 0.0f, 1.0f);
+       },
+       Vector(std::sqrt(1.0f - 0.0025f), 0.0f, 0.05f), 2, Color(0.25f, 0.25f, 0.25f) * (0.25f * 4.0f / (0.25f + 4.0f))},
+      {"no glossy refraction where the refraction affects shadows",
+       [](Blinn& e) {
+         e.sideBackSide = 1;
+         e.refractGlossyOn = 1;
+         e.refractAffectShadows = 1;
+         e.refractedDir = Vector(0.0f, 0.0f, 1.0f);
+       },
+       up, 2, Color(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TracePoint_ p([](Material& m) { m.color("diffuse", Color(1, 1, 1)).real("opacity", 0.5).color("reflect", Color(0, 0, 0)); });
+    ASSERT_NE(p.e, nullptr);
+    Blinn& e = *p.e;
+    e.reflectFilter = Color(0, 0, 0);
+    e.diffuseFilter = e.refractFilter = Color(0.25f, 0.25f, 0.25f);
+    c.setup(e);
+    Color light(1, 1, 1), orig(2, 2, 2);
+    const float prob = c.dir == below ? 0.0f : 2.0f;
+    const Color got = e.eval(p.m.rc, c.dir, light, orig, prob, c.flags);
+    expectColor(got, c.result, 1e-6f);
+    // What passes on to what lies behind: the transparency 0.5 of opacity 0.5.
+    expectColor(light, Color(0.5f, 0.5f, 0.5f));
+    expectColor(orig, Color(1, 1, 1));
+    expectColor(e.lightSum, c.result, 1e-6f);
+  }
+}
+
+TEST(NyraMtlLight, LightMultipliersAndTheLightAccumulation) {
+  TracePoint_ p;
+  ASSERT_NE(p.e, nullptr);
+  Blinn& e = *p.e;
+  e.diffuseFilter = Color(0.1f, 0.1f, 0.1f);
+  e.reflectFilter = Color(0.2f, 0.2f, 0.2f);
+  e.refractFilter = Color(0.4f, 0.4f, 0.4f);
+  e.transparency = Color(0.5f, 0.5f, 0.5f);
+  struct Case {
+    float hilight, refract;
+    float sum;
+  } const cases[] = {{1.0f, 1.0f, 0.1f}, {0.999998f, 1.0f, 0.3f}, {1.0f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.7f}};
+  for (const Case& c : cases) {
+    e.hilightGlossiness = c.hilight;
+    e.refractGlossiness = c.refract;
+    Color m(2, 2, 2);
+    expectColor(e.getLightMult(m), Color(2, 2, 2) * c.sum);
+    expectColor(m, Color(1, 1, 1));
+  }
+  Color m(2, 2, 2);
+  expectColor(e.getDiffuseColor(m), Color(0.2f, 0.2f, 0.2f));
+  expectColor(m, Color(1, 1, 1));
+  EXPECT_EQ(e.getDiffuseNormal(p.m.rc), e.sideNormal);
+
+  // The accumulation, and the point's total into the list's channels after the last light only.
+  const std::vector<int> list = {200};
+  e.channelList = &list;
+  RenderChannelFragment fragment({200});
+  p.m.rc.channels = &fragment;
+  e.lightSum = Color(1, 1, 1);
+  e.lightTotal = Color(0, 0, 0);
+  e.multiplyLight(0.5f);
+  e.lightFinished(0);
+  expectColor(e.lightTotal, Color(0.5f, 0.5f, 0.5f));
+  EXPECT_FALSE(fragment.has(200));
+  e.lightSum = Color(1, 1, 1);
+  e.multiplyLight(0.0f);
+  e.lightFinished(0);
+  expectColor(e.lightTotal, Color(0.5f, 0.5f, 0.5f));
+  e.lightSum = Color(0.25f, 0.25f, 0.25f);
+  e.lightFinished(1);
+  expectColor(e.lightSum, Color(0, 0, 0));
+  expectColor(fragment.get(200), Color(0.75f, 0.75f, 0.75f));
+  p.m.rc.channels = nullptr;
+}
+
+TEST(NyraMtlLayers, SubBRDFsAndTheirSharedOperations) {
+  TracePoint_ p;
+  ASSERT_NE(p.e, nullptr);
+  Blinn& e = *p.e;
+  EXPECT_EQ(e.getNumSubBRDFs(), 2);
+  Color w(1, 1, 1);
+  BRDFSampler* reflect = e.getSubBRDF(0, w);
+  expectColor(w, Color(0, 0, 0));
+  BRDFSampler* refract = e.getSubBRDF(1, w);
+  BRDFSampler* diffuse = e.getSubBRDF(2, w);
+  ASSERT_TRUE(reflect && refract && diffuse);
+  for (int i : {-1, 3}) {
+    w = Color(1, 1, 1);
+    EXPECT_EQ(e.getSubBRDF(i, w), nullptr);
+    expectColor(w, Color(0, 0, 0));
+  }
+  e.diffuseColor = Color(0.3f, 0.3f, 0.3f);
+  e.reflectFilter = Color(0.5f, 0.25f, 1.5f);
+  e.refractFilter = Color(0.2f, 0.2f, 0.2f);
+  e.reflectSubdivs = 3;
+  e.refractSubdivs = 4;
+  e.giSubdivs = 5;
+  struct Case {
+    BRDFSampler* layer;
+    Color diffuse, mult, multPasses, transparency;
+    int samples;
+  } const cases[] = {
+      {reflect, Color(0, 0, 0), Color(0.5f, 0.25f, 1.5f), Color(1.0f, 1.5f, 0.0f), Color(0.5f, 0.75f, 0.0f), 3},
+      {refract, Color(0, 0, 0), Color(0.2f, 0.2f, 0.2f), Color(1.6f, 1.6f, 1.6f), Color(0.8f, 0.8f, 0.8f), 4},
+      // The diffuse layer is linked to its object, though beyond the count, and takes all light.
+      {diffuse, Color(0.6f, 0.6f, 0.6f), Color(0.6f, 0.6f, 0.6f), Color(0, 0, 0), Color(0, 0, 0), 5},
+  };
+  for (const Case& c : cases) {
+    Color m(2, 2, 2);
+    expectColor(c.layer->getDiffuseColor(m), c.diffuse);
+    expectColor(m, c.layer == diffuse ? Color(0, 0, 0) : Color(2, 2, 2));
+    m = Color(2, 2, 2);
+    expectColor(c.layer->getLightMult(m), c.mult);
+    expectColor(m, c.multPasses);
+    expectColor(c.layer->getTransparency(p.m.rc), c.transparency);
+    EXPECT_EQ(c.layer->getNumSamples(p.m.rc, 0), c.samples);
+    EXPECT_EQ(c.layer->getNumSubBRDFs(), 0);
+    w = Color(1, 1, 1);
+    EXPECT_EQ(c.layer->getSubBRDF(0, w), nullptr);
+    expectColor(w, Color(1, 1, 1));
+    EXPECT_TRUE(c.layer->useIrradianceMap());
+    // A light from below consumes the diffuse layer's light and leaves its term black.
+    Color light(1, 1, 1), orig(1, 1, 1);
+    expectColor(c.layer->eval(p.m.rc, Vector(0.0f, 0.0f, -1.0f), light, orig, 1.0f, 3), Color(0, 0, 0));
+    expectColor(light, c.multPasses * 0.5f);
+  }
+}
+
+TEST(NyraMtlLayers, DiffuseLayerSamplesTheHemisphereOrTheSphere) {
+  struct Case {
+    int hitKind;
+    Vector gnormal;
+    bool rejects, below;
+  } const cases[] = {
+      {0, normalize(Vector(0.6f, 0.0f, 0.8f)), true, false},
+      {2, normalize(Vector(0.6f, 0.0f, 0.8f)), false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hitKind);
+    TracePoint_ p;
+    ASSERT_NE(p.e, nullptr);
+    Blinn& e = *p.e;
+    e.sideGNormal = c.gnormal;
+    NyraContext& rc = p.m.rc;
+    rc.hitKind = c.hitKind;
+    Color w;
+    BRDFSampler* layer = e.getSubBRDF(2, w);
+    int id = 0;
+    EXPECT_EQ(layer->getNewContext(rc, id, 0), nullptr);
+    NyraContext* nrc = layer->getNewContext(rc, id, 1);
+    ASSERT_NE(nrc, nullptr);
+    EXPECT_EQ(nrc->rayFlags, 0x8010);
+    EXPECT_EQ(nrc->spawnVector, c.hitKind == 2 ? rc.normal : -rc.normal);
+    int rejected = 0, under = 0;
+    for (int i = 0; i < 256; ++i) {
+      nrc->dmcSequence = 5;
+      nrc->dmcSample = i;
+      const float uc = (float(i) + 0.5f) / 256.0f;
+      const float got = layer->setupContext(rc, *nrc, uc, 1);
+      if (got == 0.0f) {
+        ++rejected;
+        continue;
+      }
+      EXPECT_EQ(got, 1.0f);
+      if (c.hitKind == 2) {
+        EXPECT_EQ(nrc->rayProb, 0.5f);
+      } else {
+        EXPECT_FLOAT_EQ(nrc->rayProb, 2.0f * std::sqrt(uc));
+        EXPECT_GT(dot(nrc->dir, c.gnormal), double(-0.001f));
+      }
+      under += nrc->dir.z < 0.0f;
+    }
+    EXPECT_EQ(rejected > 0, c.rejects);
+    EXPECT_EQ(under > 0, c.below);
+    nrc->releaseContext();
+  }
+}
+
+TEST(NyraMtlLayers, ReflectionLayerMirrorAndGlossyContexts) {
+  // The mirror: differentials reflected about the half vector, a fixed direction.
+  {
+    TracePoint_ p;
+    ASSERT_NE(p.e, nullptr);
+    NyraContext& rc = p.m.rc;
+    rc.dDdx = Vector(0.1f, 0.0f, 0.0f);
+    rc.dDdy = Vector(0.0f, 0.2f, 0.0f);
+    Color w;
+    BRDFSampler* layer = p.e->getSubBRDF(0, w);
+    int id = 0;
+    NyraContext* nrc = layer->getNewContext(rc, id, 0);
+    ASSERT_NE(nrc, nullptr);
+    EXPECT_EQ(nrc->rayFlags, 0x8002);
+    EXPECT_EQ(layer->setupContext(rc, *nrc, 0.5f, 0), 1.0f);
+    EXPECT_EQ(nrc->rayProb, 1e18f);
+    EXPECT_EQ(nrc->dir, Vector(0.0f, 0.0f, 1.0f));
+    // The half vector is the normal: differentials in the tangent plane are kept.
+    EXPECT_EQ(nrc->dDdx, rc.dDdx);
+    EXPECT_EQ(nrc->dDdy, rc.dDdy);
+    nrc->releaseContext();
+    rc.rayLevel = p.e->reflectMaxDepth;
+    EXPECT_EQ(layer->getNewContext(rc, id, 0), nullptr);
+  }
+  // Glossy: a spawned context per model but TheNyra, GI by the switch and the GI depth.
+  // Glossy rays that are never GI rays carry caustics.
+  struct Case {
+    int type, raysAsGI, giDepth;
+    bool context;
+    int flags;
+  } const cases[] = {{1, 1, 0, true, rayFlagNoCaustics},
+                     {1, 1, 1, true, rayFlagNoCaustics | rayFlagGI},
+                     {0, 2, 0, true, rayFlagNoCaustics | rayFlagGI},
+                     {2, 0, 3, true, 0},
+                     {3, 2, 0, false, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "brdf_type " << c.type << ", glossy as GI " << c.raysAsGI << ", GI depth " << c.giDepth);
+    Material m;
+    ASSERT_NE(m.bsdf, nullptr);
+    m.color("reflect", Color(0.5f, 0.5f, 0.5f)).real("reflect_glossiness", 0.7).integer("brdf_type", c.type);
+    m.integer("option_glossy_rays_as_gi", c.raysAsGI);
+    ASSERT_TRUE(m.begin());
+    m.rc.normal = m.rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    m.rc.giDepth = c.giDepth;
+    BSDFSampler* s = m.bsdf->newBSDF(m.rc, 0);
+    ASSERT_NE(s, nullptr);
+    BRDFSampler* brdf = s->getBRDF(bsdfSideFront);
+    Color w;
+    BRDFSampler* layer = brdf->getSubBRDF(0, w);
+    int id = 0;
+    NyraContext* nrc = layer->getNewContext(m.rc, id, 0);
+    EXPECT_EQ(nrc != nullptr, c.context);
+    if (nrc) {
+      EXPECT_EQ(nrc->rayFlags, 0x9002 | c.flags);
+      EXPECT_EQ(nrc->giDepth, c.giDepth + ((c.flags & rayFlagGI) ? 1 : 0));
+      EXPECT_EQ(layer->setupContext(m.rc, *nrc, 0.3f, 0), 1.0f);
+      EXPECT_GT(nrc->dir.z, 0.0f);
+      nrc->releaseContext();
+    } else {
+      nrc = m.rc.newSpawnContext(2, Color(1, 1, 1), 0x9002, m.rc.normal);
+      EXPECT_EQ(layer->setupContext(m.rc, *nrc, 0.3f, 0), 0.0f);
+      nrc->releaseContext();
+    }
+    m.bsdf->deleteBSDF(m.rc, s);
+  }
+}
+
+TEST(NyraMtlLayers, RefractionLayerContexts) {
+  struct Case {
+    const char* what;
+    std::function<void(Blinn&, NyraContext&)> setup;
+    bool context;
+    int flags, kind;  // kind: 0 straight on, 1 refracted, 2 glossy
+  };
+  const Case cases[] = {
+      {"depth 150 gives none whatever the depth limit",
+       [](Blinn& e, NyraContext& rc) {
+         rc.rayLevel = 150;
+         e.refractMaxDepth = 1000;
+       },
+       false, 0, 0},
+      {"the depth limit with the exit colour gives none",
+       [](Blinn& e, NyraContext& rc) {
+         rc.rayLevel = e.refractMaxDepth;
+         e.refractExitColorOn = 1;
+       },
+       false, 0, 0},
+      {"the depth limit without it passes straight on", [](Blinn& e, NyraContext& rc) { rc.rayLevel = e.refractMaxDepth; },
+       true, 0x8004, 0},
+      {"a translucent sharp refraction", [](Blinn& e, NyraContext&) { e.translucencyMode = 2; }, true, 0x8044, 1},
+      {"glossy, translucency 1: about the inward normal with the translucency flag",
+       [](Blinn& e, NyraContext&) {
+         e.translucencyMode = 1;
+         e.refractGlossyOn = 1;
+         e.refractLobeExponent = 50.0f;
+       },
+       true, 0x9004 | rayFlagNoCaustics | rayFlagTranslucent, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TracePoint_ p([](Material& m) { m.integer("refract_affect_alpha", 2); });
+    ASSERT_NE(p.e, nullptr);
+    Blinn& e = *p.e;
+    e.glossyRefractCaustics = 0;
+    NyraContext& rc = p.m.rc;
+    rc.viewDir = rc.dir = normalize(Vector(0.3f, 0.0f, -1.0f));
+    e.setupPoint();
+    rc.channelFlags = 1;
+    c.setup(e, rc);
+    Color w;
+    BRDFSampler* layer = e.getSubBRDF(1, w);
+    int id = 0;
+    NyraContext* nrc = layer->getNewContext(rc, id, 0);
+    ASSERT_EQ(nrc != nullptr, c.context);
+    if (!nrc) continue;
+    EXPECT_EQ(nrc->rayFlags, c.flags);
+    EXPECT_EQ(nrc->channelFlags & 1, 1);
+    EXPECT_EQ(layer->setupContext(rc, *nrc, 0.5f, 0), 1.0f);
+    const Vector want = c.kind == 0 ? rc.viewDir : (c.kind == 1 ? e.refractedDir : Vector(0.0f, 0.0f, -1.0f));
+    if (c.kind == 2) {
+      EXPECT_GT(dot(nrc->dir, want), 0.9);
+    } else {
+      EXPECT_EQ(nrc->dir, want);
+    }
+    nrc->releaseContext();
+  }
+}
+
+TEST(NyraMtlIrradiance, SampleCountsFlagsAndPackedRecords) {
+  struct Case {
+    const char* what;
+    bool refraction;
+    int rayFlags, passKind, giDepth;
+    bool record;
+    int samples, flags;
+  } const cases[] = {
+      {"subdivs 3: nine samples", false, 0, 0, 0, false, 9, 0x9002 | rayFlagNoCaustics},
+      {"a caustics ray takes none", false, rayFlagCaustics, 0, 0, false, 0, 0},
+      {"the prepass without a record takes none", false, 0, 3, 0, false, 0, 0},
+      {"the prepass with a record samples and packs", false, 0, 3, 0, true, 9, 0x9002 | rayFlagNoCaustics},
+      {"a GI ray's glossy rays are GI rays", false, 0, 0, 2, false, 9, 0x9002 | rayFlagNoCaustics | rayFlagGI},
+      {"refraction: its flags", true, 0, 0, 0, true, 9, 0x9004 | rayFlagNoCaustics | rayFlagTranslucent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TracePoint_ p([](Material& m) {
+      m.real("reflect_glossiness", 0.6).real("refract_glossiness", 0.6).integer("reflect_subdivs", 3);
+      m.integer("refract_subdivs", 3).integer("translucency", 2);
+    });
+    ASSERT_NE(p.e, nullptr);
+    p.m.f.services()->dmcSampler->minSamples = 1000;
+    Blinn& e = *p.e;
+    e.glossyReflectCaustics = e.glossyRefractCaustics = 0;
+    NyraContext& rc = p.m.rc;
+    rc.rayFlags = c.rayFlags;
+    rc.passKind = c.passKind;
+    rc.giDepth = c.giDepth;
+    IrradianceSample rec{};
+    Color got;
+    if (c.refraction) {
+      e.initRefractionSamplers(e.refractedDir, e.relativeIOR);
+      got = e.refractIrradianceSampler.getIrradiance(rc, 0, c.record ? &rec : nullptr);
+      expectColor(e.refractSampler.alphaResult, Color(0, 0, 0));
+    } else {
+      e.initReflectionSampler(e.reflectSampler);
+      got = e.reflectIrradianceSampler.getIrradiance(rc, 0, c.record ? &rec : nullptr);
+    }
+    ASSERT_EQ(int(p.sky.rays.size()), c.samples);
+    for (const RayRecorder::Ray& r : p.sky.rays) EXPECT_EQ(r.flags, c.flags);
+    expectColor(got, c.samples ? p.sky.color : Color(0, 0, 0));
+    if (c.record) {
+      EXPECT_EQ(rec.irradiance, 0x81102040u);
+      EXPECT_EQ(rec.distance, 1e18f);
+    }
+    EXPECT_EQ(e.refractIrradianceSampler.getSampleProbability(), 0.0f);
+    EXPECT_EQ(e.reflectIrradianceSampler.getSampleProbability(), 0.0f);
+  }
+}
+
+TEST(NyraMtlVolume, AbsorptionAndScattering) {
+  struct Case {
+    const char* what;
+    std::function<void(Material&)> params;
+    double length;
+    int rayFlags;
+    Color transparency, colour;
+    int scattered;  // -1 no ray, 1 along the segment, 0 back against it
+  };
+  auto fog = [](Color c) { return [=](Material& m) { m.color("fog_color", c).integer("fog_unit_scale_on", 0); }; };
+  auto translucent = [](double coeff, double thickness) {
+    return [=](Material& m) {
+      m.color("fog_color", Color(0.5f, 0.5f, 0.5f)).integer("fog_unit_scale_on", 0).integer("translucency", 1);
+      m.real("translucency_scatter_coeff", coeff).real("translucency_thickness", thickness);
+    };
+  };
+  const Color clear(1, 1, 1), black(0, 0, 0);
+  const Case cases[] = {
+      {"white fog is clear at any length", [](Material&) {}, 5.0, 0, clear, black, -1},
+      {"fog over twice the unit length", fog(Color(0.5f, 0.25f, 1.0f)), 2.0, 0, Color(0.25f, 0.0625f, 1.0f), black, -1},
+      {"a zero-length segment with a positive bias",
+       [&](Material& m) {
+         fog(Color(0.5f, 0.5f, 0.5f))(m);
+         m.real("fog_bias", 1.0);
+       },
+       0.0, 0, clear, black, -1},
+      {"a translucent material absorbs rays without the translucency flag", translucent(0.0, 1e18), 2.0, 0,
+       Color(0.25f, 0.25f, 0.25f), black, -1},
+      {"and shadow rays", translucent(0.0, 1e18), 2.0, rayFlagShadow | rayFlagTranslucent, Color(0.25f, 0.25f, 0.25f),
+       black, -1},
+      {"a thickness of 0 makes scattering opaque black", translucent(0.0, 0.0), 50.0, rayFlagTranslucent, black, black,
+       -1},
+      {"coefficient 0 scatters forward", translucent(0.0, 1e18), 50.0, rayFlagTranslucent, black,
+       Color(1.0f, 0.5f, 0.25f), 1},
+      {"coefficient 1 scatters back", translucent(1.0, 1e18), 50.0, rayFlagTranslucent, black,
+       Color(1.0f, 0.5f, 0.25f), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Material m;
+    ASSERT_NE(m.bsdf, nullptr);
+    c.params(m);
+    ASSERT_TRUE(m.begin());
+    Blinn* e = m.get<BlinnBRDF>();
+    ASSERT_NE(e, nullptr);
+    NyraVolume* v = e->volume;
+    ASSERT_NE(v, nullptr);
+    RayRecorder sky;
+    NyraContext rc;
+    rc.init(m.f.services(), 0);
+    rc.envOverride = &sky;
+    rc.rayFlags = c.rayFlags;
+    rc.dmcSeed = 12345;
+    rc.segmentStart = TracePoint(1.0, 2.0, 3.0);
+    rc.segmentEnd = TracePoint(1.0, 2.0, 3.0 - c.length);
+    rc.result.makeTransparent();
+    v->sampleVolume(rc);
+    expectColor(rc.result.transparency, c.transparency);
+    expectColor(rc.result.color, c.colour);
+    const bool absorbing = c.scattered < 0 && !(c.transparency == black);
+    expectColor(rc.result.alphaTransparency, absorbing || c.transparency == clear ? c.transparency : black);
+    if (c.transparency == black) expectColor(rc.result.alpha, clear);
+    ASSERT_EQ(int(sky.rays.size()), c.scattered < 0 ? 0 : 1);
+    if (c.scattered >= 0) {
+      EXPECT_EQ(sky.rays[0].flags, 0x8000);
+      EXPECT_EQ(sky.rays[0].dir.z < 0.0f, c.scattered == 1);
+    }
+    EXPECT_FLOAT_EQ(v->getMaxDensity(rc), c.transparency == clear && c.length > 0 ? 1.0f : v->getMaxDensity(rc));
     m.bsdf->deleteBSDF(m.rc, e);
   }
 }

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
+
+#include "core/shading/channels.h"
 
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "plugins/materials/brdfbases/blinn.h"
@@ -29,6 +32,57 @@ inline Vector normalizeGuard(const Vector& v, float eps) {
 inline float sign(double x) { return x < 0.0 ? -1.0f : (x > 0.0 ? 1.0f : 0.0f); }
 
 inline float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
+
+// The mean of a filter weighted by a path weight.
+inline float weightedMean(const Color& f, const Color& w) { return (f.r * w.r + f.g * w.g + f.b * w.b) / 3.0f; }
+
+inline Color oneMinus0(const Color& c) {
+  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
+}
+
+// x p^2 / (4 x^2 + p^2) for the term x and the light's probability p; 0 where that is 0/0.
+inline float weighLight(float x, float p) {
+  const float den = 4.0f * x * x + p * p;
+  return den > 0.0f ? x * p * p / den : 0.0f;
+}
+
+// A context spawned at rc's hit aimed along d up to maxDist, past the core's ray bias (the spawned
+// context's own hit point moves with each ray it traces).
+inline void aimSpawned(const NyraContext& rc, NyraContext& nrc, const Vector& d, double maxDist) {
+  nrc.dir = nrc.viewDir = d;
+  nrc.origin = rc.point;
+  nrc.tmin = nrc.services ? nrc.services->rayBias : 1e-4;
+  nrc.tmax = maxDist;
+}
+
+// The shortest trace distance of the traces: the core's ray bias past the surface.
+inline double traceStart(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
+
+inline double maxRayDistance(const NyraContext& rc) {
+  return rc.services ? rc.services->maxRayDistance : double(kFar);
+}
+
+// The direction differentials of nrc: those of rc mirrored about the half vector of r.
+inline void mirrorDerivs(const NyraContext& rc, NyraContext& nrc, const Vector& r) {
+  const Vector hh = normalizeGuard(r - rc.viewDir, 1e-6f);
+  nrc.dDdx = reflectAbout(rc.dDdx, hh);
+  nrc.dDdy = reflectAbout(rc.dDdy, hh);
+}
+
+// Adaptive sampling of s at nrc; the sampler's own sums carry the result.
+inline void runSampler(const NyraContext& rc, NyraContext& nrc, AdaptiveColorSampler& s, int n, int id) {
+  if (n <= 0 || !rc.services || !rc.services->dmcSampler) return;
+  Color scratch;
+  rc.services->dmcSampler->sample(scratch, &s, rc, nrc, n, id);
+}
+
+// A traced ray the dim distance blends: one that hit a surface (the core's hit-kind bits mark
+// only whole-sphere sampling).
+inline bool dimmedHit(const NyraContext& nrc) { return nrc.hasHit; }
+
+constexpr int kMaxTraceDepth = 150;
+constexpr int kReflectIrradianceId = 159729069;
+constexpr int kRefractIrradianceId = 0x989543;
 
 inline float dmcValue(const NyraContext& nrc, int dimension) {
   if (nrc.services && nrc.services->dmcSampler) return nrc.services->dmcSampler->getValue(nrc, dimension);
@@ -85,7 +139,7 @@ void GlossyReflectionSampler::setupRay(const NyraContext& rc, NyraContext& nrc, 
 Color GlossyReflectionSampler::traceSample(NyraContext& nrc) {
   Color c = nrc.traceCurrentRay();
   const float fade = dimDistance * dimFalloff;
-  if (dimOn && (nrc.hitKind & 3) != 0 && nrc.hitDistance > double(dimDistance - fade) && fade > 1e-6f) {
+  if (dimOn && dimmedHit(nrc) && nrc.hitDistance > double(dimDistance - fade) && fade > 1e-6f) {
     const Color e = nrc.environment();
     const float t = float((double(dimDistance) - nrc.hitDistance) / double(fade));
     c = c * t + e * (1.0f - t);
@@ -236,49 +290,46 @@ Color TheNyraReflectionSampler::getSample(const NyraContext& rc, NyraContext& nr
   sampleTheNyraLobe(r, uc, vc, lobeParam, rc.viewDir, *frame, density, *frameInverse);
   nrc.rayProb = density;
   bend(r);
-  const Vector hh = normalizeGuard(r - rc.viewDir, 1e-6f);
-  nrc.dDdx = reflectAbout(rc.dDdx, hh);
-  nrc.dDdy = reflectAbout(rc.dDdy, hh);
-  const Color c = nrc.traceUnitDir(r, 0.0, double(kFar));
+  mirrorDerivs(rc, nrc, r);
+  const Color c = nrc.traceUnitDir(r, traceStart(nrc), double(kFar));
   sum += c;
   return c * filter;
 }
 
-Color PhongRefractionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+float PhongRefractionSampler::setupRefractContext(const NyraContext& rc, NyraContext& nrc, float uc) const {
   const float n = lobeParam;
   const float vc = dmcValue(nrc, 1);
   const float cosT = std::pow(uc, 1.0f / (n + 1.0f));
   const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
   const double phi = double(kTwoPi * vc);
   const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
-  float density = (n + 1.0f) * std::pow(uc, n / (n + 1.0f));
+  const float density = (n + 1.0f) * std::pow(uc, n / (n + 1.0f));
   const Vector t = axisU * (cp * sinT) + axisV * (sp * sinT) + axis * cosT;
-  if (dot(t, gnormal) > 0.0) {
-    *weight = 0.0f;
-    return Color(0.0f, 0.0f, 0.0f);
-  }
+  if (dot(t, gnormal) > 0.0) return 0.0f;
   nrc.dDdx.makeZero();
   nrc.dDdy.makeZero();
-  if (ownDensity == 0.0f) density = rc.rayProb;
-  nrc.rayProb = density;
-  nrc.dir = nrc.viewDir = t;
-  nrc.origin = rc.point;
-  nrc.tmin = rc.services ? rc.services->rayBias : 0.0;
-  nrc.tmax = double(kFar);
-  *weight = 1.0f;
+  nrc.rayProb = ownDensity != 0.0f ? density : rc.rayProb;
+  aimSpawned(rc, nrc, t, double(kFar));
+  return 1.0f;
+}
+
+Color PhongRefractionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  *weight = setupRefractContext(rc, nrc, uc);
+  if (*weight == 0.0f) return Color(0.0f, 0.0f, 0.0f);
   const Color c = nrc.traceCurrentRay();
   sum += c;
   sum2 += nrc.result.alpha;
   return c * filter;
 }
 
-Color DiffuseReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+float DiffuseReflectionSampler::setupDiffuseContext(const NyraContext& rc, NyraContext& nrc, float uc,
+                                                    float sphereZ) const {
   const float vc = dmcValue(nrc, 1);
   const double phi = double(kTwoPi * vc);
   const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
   Vector dir;
   if ((rc.hitKind & 3) == 2) {
-    const float z = 1.0f - 2.0f * uc;
+    const float z = sphereZ;
     const float s = std::sqrt(std::max(0.0f, 1.0f - z * z));
     dir = Vector(s * cp, s * sp, z);
     nrc.rayProb = 0.5f;
@@ -287,18 +338,17 @@ Color DiffuseReflectionSampler::getSample(const NyraContext& rc, NyraContext& nr
     const float s = std::sqrt(1.0f - uc);
     dir = axisU * (s * cp) + axisV * (s * sp) + axis * z;
     nrc.rayProb = 2.0f * z;
-    if (dot(dir, gnormal) <= -0.001) {
-      *weight = 0.0f;
-      return Color(0.0f, 0.0f, 0.0f);
-    }
+    if (dot(dir, gnormal) <= double(-0.001f)) return 0.0f;
   }
   nrc.dDdx.makeZero();
   nrc.dDdy.makeZero();
-  nrc.dir = nrc.viewDir = dir;
-  nrc.origin = rc.point;
-  nrc.tmin = rc.services ? rc.services->rayBias : 0.0;
-  nrc.tmax = rc.services ? rc.services->maxRayDistance : double(kFar);
-  *weight = 1.0f;
+  aimSpawned(rc, nrc, dir, maxRayDistance(rc));
+  return 1.0f;
+}
+
+Color DiffuseReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
+  *weight = setupDiffuseContext(rc, nrc, uc, 1.0f - 2.0f * uc);
+  if (*weight == 0.0f) return Color(0.0f, 0.0f, 0.0f);
   const Color c = nrc.traceCurrentRay();
   sum += c;
   return c * filter;
@@ -447,7 +497,7 @@ void DRR_BRDF<S>::setupPoint() {
       relativeIOR /= ior;
       relativeFresnelIOR /= ior;
     }
-  } else if (v && v == rc.isData.volume) {
+  } else if (v && v == (rc.isData.volume ? rc.isData.volume : volume)) {
     if (NyraVolume* o = rc.currentVolume(v)) {
       const float ior = o->getIOR(rc);
       relativeIOR /= ior;
@@ -647,10 +697,527 @@ void DRR_BRDF<S>::finishHilight(Color* out, float value, float cosLight, float p
   *out = reflectFilter * value;
 }
 
+// ---- Media, light terms and the irradiance samplers ------------------------------------------------
+
+void NyraMtlParams::passMedium(const NyraContext& rc, NyraContext& nrc) const {
+  if (!volume) return;
+  if (!sideBackSide)
+    nrc.volume = volume;
+  else if (rc.currentVolume(nullptr) == volume)
+    nrc.volume = rc.currentVolume(volume);
+}
+
+int NyraMtlParams::glossyFlags(const NyraContext& rc, int caustics, NyraContext* countDepth) const {
+  int f = caustics ? 0 : rayFlagNoCaustics;
+  if (glossyRaysAsGI != 0 && (glossyRaysAsGI == 2 || rc.giDepth > 0)) {
+    f |= rayFlagGI;
+    if (countDepth) ++countDepth->giDepth;
+  }
+  return f;
+}
+
+float NyraMtlParams::diffuseWeight(float c, float p) const {
+  float k = std::pow(c, 1.0f - roughness) * (2.0f - roughness) * 0.5f;
+  if (diffuseMIS) {
+    const float den = 4.0f * c * c + p * p;
+    k = den > 0.0f ? k * p * p / den : 0.0f;
+  }
+  return k;
+}
+
+Color NyraMtlParams::refractionLight(const Vector& dir, float p) const {
+  if (!sideBackSide || refractTIR || !refractGlossyOn || !(mean(refractFilter) > 1e-6f) || refractAffectShadows)
+    return Color(0.0f, 0.0f, 0.0f);
+  const float cn = float(dot(dir, sideNormal));
+  if (!(cn > 0.0f)) return Color(0.0f, 0.0f, 0.0f);
+  const float e = refractLobeExponent;
+  const float ct = std::max(0.0f, float(dot(dir, refractedDir)));
+  float k = std::pow(ct, e) * (e + 1.0f) * 0.5f;
+  if (cn < 0.1f) k *= cn * 10.0f;
+  return refractFilter * weighLight(k, p);
+}
+
+template <class S>
+Color ReflectionIrradianceSampler<S>::getIrradiance(NyraContext& rc, int, IrradianceSample* rec) {
+  NyraMtlParams& p = *params;
+  S& s = *sampler;
+  const int f = s.extraRayFlags | 0x9002 | p.glossyFlags(rc, p.glossyReflectCaustics, nullptr);
+  NyraContext* nrc = rc.newSpawnContext(2, p.reflectFilter, f, p.sideNormal);
+  nrc->spawnVector = -nrc->spawnVector;
+  nrc->setEnvironmentOverride(p.environmentOverride, p.environmentPriority, true);
+  int n = p.reflectSubdivs;
+  if ((rc.rayFlags & rayFlagCaustics) || (rc.passKind == 3 && !rec)) n = 0;
+  runSampler(rc, *nrc, s, n * n, kReflectIrradianceId);
+  const Color result = s.sum;
+  nrc->releaseContext();
+  if (rec) writeIrradianceRecord(*rec, result);
+  return result;
+}
+
+Color RefractionIrradianceSampler::getIrradiance(NyraContext& rc, int, IrradianceSample* rec) {
+  NyraMtlParams& p = *params;
+  PhongRefractionSampler& s = *sampler;
+  int f = extraRayFlags | 0x9004 | p.glossyFlags(rc, p.glossyRefractCaustics, nullptr);
+  if (p.translucencyMode) f |= rayFlagTranslucent;
+  NyraContext* nrc = rc.newSpawnContext(2, p.refractFilter, f, lobeAxis);
+  nrc->setEnvironmentOverride(p.environmentOverride, p.environmentPriority, true);
+  p.passMedium(rc, *nrc);
+  int n = p.refractSubdivs;
+  if ((rc.rayFlags & rayFlagCaustics) || (rc.passKind == 3 && !rec)) n = 0;
+  runSampler(rc, *nrc, s, n * n, kRefractIrradianceId);
+  const Color result = s.sum;
+  s.alphaResult = s.sum2;
+  nrc->releaseContext();
+  if (rec) writeIrradianceRecord(*rec, result);
+  return result;
+}
+
+// ---- Light evaluation, the traces and the forward trace -----------------------------------------
+
+template <class S>
+DRR_BRDF<S>::DRR_BRDF() {
+  reflectIrradianceSampler.params = this;
+  reflectIrradianceSampler.sampler = &reflectSampler;
+  refractIrradianceSampler.params = this;
+  refractIrradianceSampler.sampler = &refractSampler;
+  reflectLayer.owner = this;
+  refractLayer.owner = this;
+  diffuseLayer.owner = this;
+}
+
+template <class S>
+Color DRR_BRDF<S>::getDiffuseColor(Color& lightMult) {
+  const Color c = diffuseFilter * lightMult;
+  lightMult *= transparency;
+  return c;
+}
+
+template <class S>
+Color DRR_BRDF<S>::getLightMult(Color& lightMult) {
+  Color sum = diffuseFilter;
+  if (hilightGlossiness < 0.999999f) sum += reflectFilter;
+  if (refractGlossiness < 0.999999f) sum += refractFilter;
+  const Color c = sum * lightMult;
+  lightMult *= transparency;
+  return c;
+}
+
+template <class S>
+Color DRR_BRDF<S>::hilightLight(int rayFlags, float cosLight, const Vector& dir, float p) {
+  Color h(0.0f, 0.0f, 0.0f);
+  const int reflectCaustics = (shadeContext && shadeContext->services) ? shadeContext->services->mtl.reflectCaustics : 0;
+  if (hilightGlossyOn && (!(rayFlags & rayFlagGI) || reflectCaustics)) evalHilight(&h, cosLight, dir, p);
+  return h;
+}
+
+template <class S>
+Color DRR_BRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float p,
+                        int flags) {
+  const float c = std::max(0.0f, float(dot(sideNormal, dir)));
+  Color result(0.0f, 0.0f, 0.0f);
+  if (flags & 1) result = diffuseFilter * diffuseWeight(c, p);
+  if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) {
+    result += hilightLight(shadeContext ? shadeContext->rayFlags : rc.rayFlags, c, dir, p);
+    result += refractionLight(dir, p);
+  }
+  result *= lightColor;
+  lightColor *= transparency;
+  origLightColor *= transparency;
+  lightSum += result;
+  return result;
+}
+
+template <class S>
+void DRR_BRDF<S>::lightFinished(int last) {
+  lightTotal += lightSum;
+  lightSum = Color(0.0f, 0.0f, 0.0f);
+  if (!last) return;
+  RenderChannelFragment* channels = shadeContext ? shadeContext->channels : nullptr;
+  if (!channels || !channelList) return;
+  for (int id : *channelList) channels->store(id, lightTotal);
+}
+
+template <class S>
+int DRR_BRDF<S>::getNumSubBRDFs() {
+  reflectLayer.owner = this;
+  refractLayer.owner = this;
+  return 2;
+}
+
+template <class S>
+BRDFSampler* DRR_BRDF<S>::getSubBRDF(int i, Color& weight) {
+  weight = Color(0.0f, 0.0f, 0.0f);
+  switch (i) {
+    case 0: return &reflectLayer;
+    case 1: return &refractLayer;
+    case 2: return &diffuseLayer;
+    default: return nullptr;
+  }
+}
+
+template <class S>
+bool DRR_BRDF<S>::lightsFarSide() {
+  if (!sideBackSide || translucencyMode == 0) return false;
+  return translucencyMode == 1 || !(shadeContext && (shadeContext->rayFlags & rayFlagTranslucent));
+}
+
+template <class S>
+Color DRR_BRDF<S>::traceReflection() {
+  NyraContext& rc = *shadeContext;
+  if (!reflectActive) return Color(0.0f, 0.0f, 0.0f);
+  if (rc.rayLevel >= reflectMaxDepth) return reflectExitColor;
+  if (cutoff >= weightedMean(reflectFilter, rc.rayWeight)) return Color(0.0f, 0.0f, 0.0f);
+  if (reflectGlossyOn) {
+    initReflectionSampler(reflectSampler);
+    reflectSampler.extraRayFlags = 0;
+    reflectIrradianceSampler.params = this;
+    return reflectIrradianceSampler.getIrradiance(rc, 0, nullptr);
+  }
+  // A mirror ray is one level deeper (kind 1): the core keeps kind 0 at the parent's depth.
+  NyraContext* nrc = rc.newSpawnContext(1, reflectFilter, 0x8002, reflectDir);
+  nrc->setEnvironmentOverride(environmentOverride, environmentPriority, true);
+  mirrorDerivs(rc, *nrc, reflectDir);
+  nrc->rayProb = kFar;
+  nrc->spawnVector = -nrc->spawnVector;
+  const float maxDist = dimDistanceOn ? dimDistance : kFar;
+  Color c = nrc->traceUnitDir(reflectDir, traceStart(rc), double(maxDist));
+  const float f = dimDistanceFalloff * dimDistance;
+  if (dimDistanceOn && dimmedHit(*nrc) && nrc->hitDistance > double(dimDistance - f)) {
+    const Color e = nrc->environment();
+    if (f > 1e-6f) {
+      const float t = float((double(dimDistance) - nrc->hitDistance) / double(f));
+      c = c * t + e * (1.0f - t);
+    }
+  }
+  nrc->releaseContext();
+  return c;
+}
+
+template <class S>
+void DRR_BRDF<S>::initRefractionSamplers(const Vector& axis, float ior) {
+  RefractionIrradianceSampler& r = refractIrradianceSampler;
+  r.params = this;
+  r.lobeAxis = axis;
+  r.exponent = refractLobeExponent;
+  r.ior = ior;
+  r.volume = volume;
+  r.extraRayFlags = 0;
+  PhongRefractionSampler& s = refractSampler;
+  s.sum = s.sum2 = s.alphaResult = Color(0.0f, 0.0f, 0.0f);
+  s.filter = refractFilter;
+  s.spawnWeight = refractTraceColor;
+  s.lobeParam = refractLobeExponent;
+  s.ownDensity = refractAffectShadows ? 0.0f : 1.0f;
+  const Matrix m = makeNormalMatrix(axis);
+  s.axisU = m.f[0];
+  s.axisV = m.f[1];
+  s.axis = axis;
+  const Matrix nf = makeNormalMatrix(sideNormal);
+  for (int i = 0; i < 3; ++i) s.normalFrame[i] = nf.f[i];
+  Vector g = sideGNormal;
+  if (refractTIR) g = -g;
+  if (sideBackSide) g = -g;
+  s.gnormal = g;
+}
+
+template <class S>
+Color DRR_BRDF<S>::traceSharpRefraction(NyraContext& rc, int flags, const Vector& D, Color& T) {
+  // One level deeper (kind 1), as the mirror ray.
+  NyraContext* nrc = rc.newSpawnContext(1, refractFilter, flags, D);
+  if (refractAffectAlpha == 2) nrc->channelFlags |= rc.channelFlags & 1;
+  nrc->setEnvironmentOverride(environmentOverride, environmentPriority, true);
+  if (refractAffectShadows) nrc->rayProb = rc.rayProb;
+  passMedium(rc, *nrc);
+  // A ray whose channels reach the pixel gathers its own, composited below.
+  RenderChannelFragment gathered;
+  if ((nrc->channelFlags & 1) && rc.channels) {
+    gathered = *rc.channels;
+    gathered.clear();
+    nrc->channels = &gathered;
+  }
+  const Color c = nrc->traceUnitDir(D, traceStart(rc), double(kFar));
+  T *= oneMinus0(nrc->result.alpha);
+  if (refractAffectAlpha == 2) {
+    ShadeResult& R = nrc->result;
+    ShadeResult& P = rc.result;
+    R.color *= refractFilter;
+    R.transparency *= refractFilter;
+    R.alpha *= refractFilter;
+    R.alphaTransparency *= refractFilter;
+    if (nrc->channels) nrc->channels->scale(refractFilter, 1);
+    if (rc.channels && nrc->channels) rc.channels->merge(*nrc->channels, P.transparency, 1);
+    P.color += R.color * P.transparency;
+    P.transparency *= R.transparency;
+    P.alpha += R.alpha * P.alphaTransparency;
+    P.alphaTransparency *= R.alphaTransparency;
+  }
+  nrc->channels = nullptr;
+  nrc->releaseContext();
+  T *= refractFilter;
+  return c;
+}
+
+template <class S>
+Color DRR_BRDF<S>::traceRefraction(Color& T) {
+  NyraContext& rc = *shadeContext;
+  if (!traceRefractions || rc.rayLevel >= kMaxTraceDepth || cutoff >= weightedMean(refractFilter, rc.rayWeight)) {
+    T = Color(0.0f, 0.0f, 0.0f);
+    return Color(0.0f, 0.0f, 0.0f);
+  }
+  if (rc.rayLevel >= refractMaxDepth) {
+    if (refractExitColorOn) return refractExitColor;
+    return traceSharpRefraction(rc, 0x8004, rc.viewDir, T);
+  }
+  if (!refractGlossyOn) return traceSharpRefraction(rc, translucencyMode ? 0x8044 : 0x8004, refractedDir, T);
+  initRefractionSamplers(translucencyMode == 1 ? -sideNormal : refractedDir, relativeIOR);
+  const Color c = refractIrradianceSampler.getIrradiance(rc, 0, nullptr);
+  T *= oneMinus0(refractSampler.alphaResult);
+  T *= refractFilter;
+  return c;
+}
+
+namespace {
+
+// The bump normal of channel 131: -N in the basis of the ray differentials and the direction.
+Vector cameraNormal(const NyraContext& rc, const Vector& N) {
+  const Vector A = normalizeGuard(rc.dPdx + rc.dDdx, 1e-12f);
+  const Vector B = normalizeGuard(rc.dPdy + rc.dDdy, 1e-12f);
+  const Vector& d = rc.dir;
+  const Vector bd = crossProduct(B, d);
+  const double det = -dot(A, bd);
+  if (std::fabs(det) < 1e-12) return Vector(0.0f, 0.0f, 1.0f);
+  const Vector n(float(dot(N, bd) / det), float(dot(A, crossProduct(N, d)) / det),
+                 float(dot(A, crossProduct(B, N)) / det));
+  return normalizeGuard(n, 1e-12f);
+}
+
+}  // namespace
+
+template <class S>
+void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
+  const Color R = traceReflection();
+  const Color Rw = R * reflectFilter;
+  Color T(1.0f, 1.0f, 1.0f);
+  const Color F = traceRefraction(T);
+  const Color Fw = F * refractFilter;
+  const Color D = doDiffuse ? rc.evalDiffuse() * diffuseFilter : Color(0.0f, 0.0f, 0.0f);
+  const Color total = (Fw + Rw) + D;
+  if (RenderChannelFragment* ch = rc.channels) {
+    ch->store(channelReflection, Rw);
+    ch->store(channelReflectionFilter, reflectFilter);
+    ch->store(channelRawReflection, R);
+    if (rc.rayLevel == 0) {
+      ch->store(channelRefraction, Fw);
+      ch->store(channelRefractionFilter, refractFilter);
+      ch->store(channelRawRefraction, F);
+    }
+    ch->storeBumpNormal(cameraNormal(rc, sideNormal) * (1.0f - mean(transparency)), sideNormal);
+    if (channelList)
+      for (int id : *channelList) ch->store(id, total);
+  }
+  rc.result.color = total;
+  rc.result.transparency = transparency;
+  if (refractAffectAlpha) {
+    rc.result.alpha = oneMinus0(T);
+    rc.result.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
+  } else {
+    rc.result.alphaTransparency = transparency;
+    rc.result.alpha = oneMinus0(transparency);
+  }
+}
+
+// ---- The layers -------------------------------------------------------------------------------------
+
+template <class S>
+Color ReflectBRDF<S>::getLightMult(Color& lightMult) {
+  lightMult *= oneMinus0(owner->reflectFilter);
+  return owner->reflectFilter;
+}
+
+template <class S>
+Color ReflectBRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
+                           float p, int flags) {
+  DRR_BRDF<S>& o = *owner;
+  Color result(0.0f, 0.0f, 0.0f);
+  const float c = std::max(0.0f, float(dot(dir, o.sideNormal)));
+  if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) result += o.hilightLight(rc.rayFlags, c, dir, p);
+  result *= lightColor;
+  const Color pass = oneMinus0(o.reflectFilter);
+  lightColor *= pass;
+  origLightColor *= pass;
+  return result;
+}
+
+template <class S>
+int ReflectBRDF<S>::getNumSamples(const NyraContext&, int) {
+  return owner->reflectSubdivs;
+}
+
+template <class S>
+Color ReflectBRDF<S>::getTransparency(const NyraContext&) {
+  return oneMinus0(owner->reflectFilter);
+}
+
+template <class S>
+NyraContext* ReflectBRDF<S>::getNewContext(const NyraContext& rc, int&, int) {
+  DRR_BRDF<S>& o = *owner;
+  if (!o.reflectActive || rc.rayLevel >= o.reflectMaxDepth) return nullptr;
+  if (o.cutoff >= weightedMean(o.reflectFilter, rc.rayWeight)) return nullptr;
+  if (!o.reflectGlossyOn) return rc.newSpawnContext(1, o.reflectFilter, 0x8002, o.reflectDir);
+  S& s = o.reflectSampler;
+  o.initReflectionSampler(s);
+  s.extraRayFlags = 0;
+  o.reflectIrradianceSampler.params = &o;
+  if constexpr (std::is_same_v<S, TheNyraReflectionSampler>) {
+    return nullptr;
+  } else {
+    Vector v;
+    if constexpr (std::is_same_v<S, PhongReflectionSampler>)
+      v = s.normal;
+    else
+      v = s.frame->f[2];
+    NyraContext* nrc = rc.newSpawnContext(2, s.filter, 0x9002, v);
+    nrc->rayFlags |= s.extraRayFlags | o.glossyFlags(rc, o.glossyReflectCaustics, nrc);
+    return nrc;
+  }
+}
+
+template <class S>
+float ReflectBRDF<S>::setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) {
+  DRR_BRDF<S>& o = *owner;
+  if (o.reflectGlossyOn) {
+    if constexpr (std::is_same_v<S, TheNyraReflectionSampler>)
+      return 0.0f;
+    else
+      return o.reflectSampler.setupReflectContext(rc, nrc, uc, doDiffuse);
+  }
+  nrc.setEnvironmentOverride(o.environmentOverride, o.environmentPriority, true);
+  mirrorDerivs(rc, nrc, o.reflectDir);
+  nrc.rayProb = kFar;
+  aimSpawned(rc, nrc, o.reflectDir, double(kFar));
+  return 1.0f;
+}
+
+template <class S>
+Color RefractBRDF<S>::getLightMult(Color& lightMult) {
+  lightMult *= oneMinus0(owner->refractFilter);
+  return owner->refractFilter;
+}
+
+template <class S>
+Color RefractBRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
+                           float p, int flags) {
+  DRR_BRDF<S>& o = *owner;
+  Color result(0.0f, 0.0f, 0.0f);
+  if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) result = o.refractionLight(dir, p);
+  result *= lightColor;
+  const Color pass = oneMinus0(o.refractFilter);
+  lightColor *= pass;
+  origLightColor *= pass;
+  return result;
+}
+
+template <class S>
+int RefractBRDF<S>::getNumSamples(const NyraContext&, int) {
+  return owner->refractSubdivs;
+}
+
+template <class S>
+Color RefractBRDF<S>::getTransparency(const NyraContext&) {
+  return oneMinus0(owner->refractFilter);
+}
+
+template <class S>
+NyraContext* RefractBRDF<S>::getNewContext(const NyraContext& rc, int&, int) {
+  DRR_BRDF<S>& o = *owner;
+  if (!o.traceRefractions || rc.rayLevel >= kMaxTraceDepth) return nullptr;
+  if (o.cutoff >= weightedMean(o.refractFilter, rc.rayWeight)) return nullptr;
+  NyraContext* nrc = nullptr;
+  if (rc.rayLevel >= o.refractMaxDepth) {
+    if (o.refractExitColorOn) return nullptr;
+    nrc = rc.newSpawnContext(1, o.refractTraceColor, 0x8004, rc.viewDir);
+  } else if (!o.refractGlossyOn) {
+    nrc = rc.newSpawnContext(1, o.refractTraceColor, o.translucencyMode ? 0x8044 : 0x8004, o.refractedDir);
+  } else {
+    o.initRefractionSamplers(o.translucencyMode == 1 ? -o.sideNormal : o.refractedDir, o.refractIOR);
+    const PhongRefractionSampler& s = o.refractSampler;
+    nrc = rc.newSpawnContext(2, s.spawnWeight, 0x9004, s.axis);
+    nrc->rayFlags |= o.refractIrradianceSampler.extraRayFlags | o.glossyFlags(rc, o.glossyRefractCaustics, nrc);
+    if (o.translucencyMode) nrc->rayFlags |= rayFlagTranslucent;
+  }
+  if (o.refractAffectAlpha == 2) nrc->channelFlags |= rc.channelFlags & 1;
+  o.passMedium(rc, *nrc);
+  return nrc;
+}
+
+template <class S>
+float RefractBRDF<S>::setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
+  DRR_BRDF<S>& o = *owner;
+  const bool exhausted = rc.rayLevel >= o.refractMaxDepth;
+  if (exhausted || !o.refractGlossyOn) {
+    if (o.refractAffectShadows) nrc.rayProb = rc.rayProb;
+    nrc.setEnvironmentOverride(o.environmentOverride, o.environmentPriority, true);
+    aimSpawned(rc, nrc, exhausted ? rc.viewDir : o.refractedDir, double(kFar));
+    return 1.0f;
+  }
+  return o.refractSampler.setupRefractContext(rc, nrc, uc);
+}
+
+template <class S>
+Color DiffuseBRDF_name_in_use<S>::getDiffuseColor(Color& lightMult) {
+  const Color c = owner->diffuseColor * lightMult;
+  lightMult = Color(0.0f, 0.0f, 0.0f);
+  return c;
+}
+
+template <class S>
+Color DiffuseBRDF_name_in_use<S>::eval(const NyraContext&, const Vector& dir, Color& lightColor,
+                                       Color& origLightColor, float p, int flags) {
+  DRR_BRDF<S>& o = *owner;
+  Color result(0.0f, 0.0f, 0.0f);
+  const float c = std::max(0.0f, float(dot(dir, o.sideNormal)));
+  if (flags & 1) result = o.diffuseColor * o.diffuseWeight(c, p);
+  result *= lightColor;
+  lightColor = origLightColor = Color(0.0f, 0.0f, 0.0f);
+  return result;
+}
+
+template <class S>
+int DiffuseBRDF_name_in_use<S>::getNumSamples(const NyraContext&, int) {
+  return owner->giSubdivs;
+}
+
+template <class S>
+NyraContext* DiffuseBRDF_name_in_use<S>::getNewContext(const NyraContext& rc, int&, int doDiffuse) {
+  if (!doDiffuse) return nullptr;
+  DRR_BRDF<S>& o = *owner;
+  DiffuseReflectionSampler& s = o.diffuseSampler;
+  s.sum = Color(0.0f, 0.0f, 0.0f);
+  const Matrix m = makeNormalMatrix(o.sideNormal);
+  s.axisU = m.f[0];
+  s.axisV = m.f[1];
+  s.axis = o.sideNormal;
+  s.filter = o.diffuseColor;
+  s.viewDir = dot(rc.viewDir, o.sideNormal) > 0.0 ? -rc.viewDir : rc.viewDir;
+  s.gnormal = o.sideGNormal;
+  NyraContext* nrc = rc.newSpawnContext(2, s.filter, 0x8010, rc.normal);
+  if ((rc.hitKind & 3) != 2) nrc->spawnVector = -nrc->spawnVector;
+  return nrc;
+}
+
+template <class S>
+float DiffuseBRDF_name_in_use<S>::setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
+  return owner->diffuseSampler.setupDiffuseContext(rc, nrc, uc, (uc - 0.5f) * 2.0f);
+}
+
 template class DRR_BRDF<PhongReflectionSampler>;
 template class DRR_BRDF<BlinnReflectionSampler>;
 template class DRR_BRDF<WardReflectionSampler>;
 template class DRR_BRDF<TheNyraReflectionSampler>;
+template class ReflectionIrradianceSampler<PhongReflectionSampler>;
+template class ReflectionIrradianceSampler<BlinnReflectionSampler>;
+template class ReflectionIrradianceSampler<WardReflectionSampler>;
+template class ReflectionIrradianceSampler<TheNyraReflectionSampler>;
 
 // ---- The models -----------------------------------------------------------------------------------
 
@@ -738,5 +1305,18 @@ void TheNyraBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, flo
   const float value = 0.5f * theNyraLobeDensity(dir, hilightLobeParam, shadeContext->viewDir, lobeFrameInverse);
   finishHilight(out, value, cosLight, p, false);
 }
+
+template class ReflectBRDF<PhongReflectionSampler>;
+template class ReflectBRDF<BlinnReflectionSampler>;
+template class ReflectBRDF<WardReflectionSampler>;
+template class ReflectBRDF<TheNyraReflectionSampler>;
+template class RefractBRDF<PhongReflectionSampler>;
+template class RefractBRDF<BlinnReflectionSampler>;
+template class RefractBRDF<WardReflectionSampler>;
+template class RefractBRDF<TheNyraReflectionSampler>;
+template class DiffuseBRDF_name_in_use<PhongReflectionSampler>;
+template class DiffuseBRDF_name_in_use<BlinnReflectionSampler>;
+template class DiffuseBRDF_name_in_use<WardReflectionSampler>;
+template class DiffuseBRDF_name_in_use<TheNyraReflectionSampler>;
 
 }  // namespace NUtils

@@ -1,9 +1,13 @@
 // The pooled BSDF object of the standard material: one class template over the four reflection
 // models (Phong, Blinn, Ward, TheNyra), the per-point set-up of its layers' weights, directions
-// and lobe frame, the glossiness set-up, the shadow transparency and the six samplers.
+// and lobe frame, the glossiness set-up, the shadow transparency, the samplers, the light
+// evaluation, the traces, the three layer BRDFs and the two irradiance samplers.
 #pragma once
 
+#include <vector>
+
 #include "core/context.h"
+#include "core/shading/irradiance_map.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "core/textures.h"
@@ -76,6 +80,8 @@ struct PhongRefractionSampler : NyraMtlSampler {
   Vector axisU{1.0f, 0.0f, 0.0f}, axisV{0.0f, 1.0f, 0.0f}, axis{0.0f, 0.0f, 1.0f};
   Vector gnormal{0.0f, 0.0f, 1.0f};
   Color alphaResult{0.0f, 0.0f, 0.0f};
+  // Aims nrc along the lobe sample at uc; 0 for a direction that does not enter the surface.
+  float setupRefractContext(const NyraContext& rc, NyraContext& nrc, float uc) const;
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
   void multResult(float f) override {
     sum *= f;
@@ -88,50 +94,23 @@ struct DiffuseReflectionSampler : NyraMtlSampler {
   Vector axisU{1.0f, 0.0f, 0.0f}, axisV{0.0f, 1.0f, 0.0f}, axis{0.0f, 0.0f, 1.0f};
   Vector viewDir{0.0f, 0.0f, -1.0f};
   Vector gnormal{0.0f, 0.0f, 1.0f};
+  // Aims nrc along the cosine sample at uc (the whole sphere, from z, on hit kind 2); 0 for a
+  // direction more than 0.001 below the geometric normal.
+  float setupDiffuseContext(const NyraContext& rc, NyraContext& nrc, float uc, float sphereZ) const;
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
 };
 
 class DRR_BRDFSampler : public BRDFSampler, public BSDFSampler {};
 
-// The shading values of one point: the parameter block that the plug-in's initBSDF fills, then
-// the per-point working state of setupGlossiness and setupPoint.
-template <class S>
-class DRR_BRDF : public DRR_BRDFSampler {
- public:
-  // BRDFSampler. Light evaluation and the traces build on the values set up here.
-  Color getDiffuseColor(Color& lightMult) override {
-    lightMult = diffuseFilter;
-    return diffuseFilter;
-  }
-  Color getLightMult(Color& lightMult) override { return lightMult; }
-  Color eval(const NyraContext&, const Vector&, Color&, Color&, float, int) override { return Color(0.0f, 0.0f, 0.0f); }
-  Color getTransparency(const NyraContext& rc) override;
-
-  // BSDFSampler.
-  BRDFSampler* getBRDF(BSDFSide side) override;
-  NyraVolume* getVolume(const NyraContext&) override { return volume; }
-
-  // The working values of the side getBRDF chose.
-  virtual void setupPoint();
-  // Records the context and turns the glossiness values into lobe switches and parameters.
-  virtual void setupGlossiness(NyraContext* rc);
-  virtual float glossinessToLobeParam(float g) = 0;
-  virtual void initReflectionSampler(S& sampler) = 0;
-  // The model's highlight for the unit light direction dir, weighted against direction sampling.
-  virtual void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) = 0;
-  virtual void setupPointDone() {}
-
-  // Fills the fields of the Ward, Blinn and TheNyra samplers that they share.
-  void initLobeSampler(GlossyReflectionSampler& s, float limit);
-  // value * p^2 / (4 value^2 + p^2) times reflectFilter, after the soft edge of all but TheNyra.
-  void finishHilight(Color* out, float value, float cosLight, float probLight, bool soften) const;
-
+// The parameter block of the BSDF object: what the plug-in's initBSDF fills, then the per-point
+// working state of setupGlossiness and setupPoint. The irradiance samplers and the layers read it.
+struct NyraMtlParams {
   Color diffuseColor, reflectColor, refractColor, translucencyColor;
   int traceReflections = 0;
   Color diffuseFilter, reflectFilter, refractFilter, translucencyFilter, refractTraceColor;
   Color transparency;
   int doubleSided = 0;
-  const void* channelList = nullptr;
+  const std::vector<int>* channelList = nullptr;
   Vector normal, gnormal;
   int backSide = 0;
   Vector sideNormal, sideGNormal;
@@ -189,10 +168,6 @@ class DRR_BRDF : public DRR_BRDFSampler {
   float dimDistanceFalloff = 0.0f;
   int fixDarkEdges = 1;
 
-  S reflectSampler;
-  PhongRefractionSampler refractSampler;
-  DiffuseReflectionSampler diffuseSampler;
-
   Vector reflectDir, refractedDir;
   NyraContext* shadeContext = nullptr;
   float fresnelFactor = 0.0f, relativeIOR = 1.0f, relativeFresnelIOR = 1.0f;
@@ -210,9 +185,151 @@ class DRR_BRDF : public DRR_BRDFSampler {
   int diffuseMIS = 0;
   Color lightSum, lightTotal;
 
+  // A ray that nrc sends through the surface travels in the material's volume when it enters
+  // and in the enclosing medium when it leaves the material's.
+  void passMedium(const NyraContext& rc, NyraContext& nrc) const;
+  // The ray flags a glossy spawn adds: no caustics, and GI by glossyRaysAsGI (counting the GI
+  // depth of nrc when countDepth is set).
+  int glossyFlags(const NyraContext& rc, int caustics, NyraContext* countDepth) const;
+  // The diffuse weight of a light at cosine c, weighed against the light's probability p at a
+  // gathering point.
+  float diffuseWeight(float c, float p) const;
+  // The glossy refraction of a light from dir reaching the back side (black elsewhere).
+  Color refractionLight(const Vector& dir, float p) const;
+};
+
+// Glossy reflection gathered by adaptive sampling of the model's reflection sampler.
+template <class S>
+class ReflectionIrradianceSampler : public IrradianceSampler {
+ public:
+  Color getIrradiance(NyraContext& rc, int data, IrradianceSample* rec) override;
+  NyraMtlParams* params = nullptr;
+  S* sampler = nullptr;  // the object's reflectSampler
+};
+
+// Glossy refraction gathered by adaptive sampling of the object's refraction sampler.
+class RefractionIrradianceSampler : public IrradianceSampler {
+ public:
+  Color getIrradiance(NyraContext& rc, int data, IrradianceSample* rec) override;
+  NyraMtlParams* params = nullptr;
+  Vector lobeAxis{0.0f, 0.0f, 1.0f};
+  float exponent = 0.0f, ior = 1.0f;
+  NyraVolume* volume = nullptr;
+  int extraRayFlags = 0;
+  PhongRefractionSampler* sampler = nullptr;  // the object's refractSampler
+};
+
+template <class S>
+class DRR_BRDF;
+
+// The three layers of the object, each a BRDF for one component; owner is linked when the
+// object is built.
+template <class S>
+class ReflectBRDF : public BRDFSampler {
+ public:
+  Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color getLightMult(Color& lightMult) override;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  int getNumSamples(const NyraContext&, int) override;
+  Color getTransparency(const NyraContext&) override;
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  DRR_BRDF<S>* owner = nullptr;
+};
+
+template <class S>
+class RefractBRDF : public BRDFSampler {
+ public:
+  Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color getLightMult(Color& lightMult) override;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  int getNumSamples(const NyraContext&, int) override;
+  Color getTransparency(const NyraContext&) override;
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  DRR_BRDF<S>* owner = nullptr;
+};
+
+template <class S>
+class DiffuseBRDF_name_in_use : public BRDFSampler {
+ public:
+  Color getDiffuseColor(Color& lightMult) override;
+  Color getLightMult(Color& lightMult) override { return getDiffuseColor(lightMult); }
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  int getNumSamples(const NyraContext&, int) override;
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  DRR_BRDF<S>* owner = nullptr;
+};
+
+// The BSDF object of one point.
+template <class S>
+class DRR_BRDF : public DRR_BRDFSampler, public NyraMtlParams {
+ public:
+  DRR_BRDF();
+  DRR_BRDF(const DRR_BRDF&) = delete;
+  DRR_BRDF& operator=(const DRR_BRDF&) = delete;
+
+  // BRDFSampler.
+  Color getDiffuseColor(Color& lightMult) override;
+  Vector getDiffuseNormal(const NyraContext&) override { return sideNormal; }
+  Color getLightMult(Color& lightMult) override;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  void multiplyLight(float k) override { lightSum *= k; }
+  void lightFinished(int last) override;
+  bool useIrradianceMap() override { return useIrradianceMap_ != 0; }
+  void traceForward(NyraContext& rc, int doDiffuse) override;
+  Color getTransparency(const NyraContext& rc) override;
+  int getNumSubBRDFs() override;
+  BRDFSampler* getSubBRDF(int i, Color& weight) override;
+  // The back of a translucent point is lit by the lights on the surface's own side.
+  bool lightsFarSide() override;
+
+  // BSDFSampler.
+  BRDFSampler* getBRDF(BSDFSide side) override;
+  NyraVolume* getVolume(const NyraContext&) override { return volume; }
+
+  // The working values of the side getBRDF chose.
+  virtual void setupPoint();
+  // Records the context and turns the glossiness values into lobe switches and parameters.
+  virtual void setupGlossiness(NyraContext* rc);
+  // The colour seen in the reflection and through the surface, before their filters; the
+  // refraction multiplies transparency by what passes for the alpha.
+  virtual Color traceReflection();
+  virtual Color traceRefraction(Color& transparency);
+  virtual float glossinessToLobeParam(float g) = 0;
+  virtual void initReflectionSampler(S& sampler) = 0;
+  // The model's highlight for the unit light direction dir, weighted against direction sampling.
+  virtual void evalHilight(Color* out, float cosLight, const Vector& dir, float probLight) = 0;
+  virtual void setupPointDone() {}
+
+  // Fills the fields of the Ward, Blinn and TheNyra samplers that they share.
+  void initLobeSampler(GlossyReflectionSampler& s, float limit);
+  // value * p^2 / (4 value^2 + p^2) times reflectFilter, after the soft edge of all but TheNyra.
+  void finishHilight(Color* out, float value, float cosLight, float probLight, bool soften) const;
+  // Fills the glossy refraction samplers about axis; ior is what the irradiance sampler keeps.
+  void initRefractionSamplers(const Vector& axis, float ior);
+  // The model's highlight for a light from dir, unless rayFlags ask for none.
+  Color hilightLight(int rayFlags, float cosLight, const Vector& dir, float p);
+
+  S reflectSampler;
+  ReflectionIrradianceSampler<S> reflectIrradianceSampler;
+  RefractionIrradianceSampler refractIrradianceSampler;
+  PhongRefractionSampler refractSampler;
+  DiffuseReflectionSampler diffuseSampler;
+  ReflectBRDF<S> reflectLayer;
+  RefractBRDF<S> refractLayer;
+  DiffuseBRDF_name_in_use<S> diffuseLayer;
+
  private:
   // The lobe frame and the anisotropic stretch of setupPoint.
   void setupLobeFrame(NyraContext& rc);
+  // A sharp ray through the surface with flags F along D.
+  Color traceSharpRefraction(NyraContext& rc, int flags, const Vector& D, Color& transparency);
 };
 
 class PhongBRDF : public DRR_BRDF<PhongReflectionSampler> {
@@ -247,5 +364,9 @@ extern template class DRR_BRDF<PhongReflectionSampler>;
 extern template class DRR_BRDF<BlinnReflectionSampler>;
 extern template class DRR_BRDF<WardReflectionSampler>;
 extern template class DRR_BRDF<TheNyraReflectionSampler>;
+extern template class ReflectionIrradianceSampler<PhongReflectionSampler>;
+extern template class ReflectionIrradianceSampler<BlinnReflectionSampler>;
+extern template class ReflectionIrradianceSampler<WardReflectionSampler>;
+extern template class ReflectionIrradianceSampler<TheNyraReflectionSampler>;
 
 }  // namespace NUtils
