@@ -10,6 +10,7 @@
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/shading_maths.h"
 #include "plugins/materials/brdfnyramtl/thenyra_lobe.h"
+#include "plugins/materials/bump/bump.h"
 
 namespace NUtils {
 
@@ -976,23 +977,6 @@ Color DRR_BRDF<S>::traceRefraction(Color& T) {
   return c;
 }
 
-namespace {
-
-// The bump normal of channel 131: -N in the basis of the ray differentials and the direction.
-Vector cameraNormal(const NyraContext& rc, const Vector& N) {
-  const Vector A = normalizeGuard(rc.dPdx + rc.dDdx, 1e-12f);
-  const Vector B = normalizeGuard(rc.dPdy + rc.dDdy, 1e-12f);
-  const Vector& d = rc.dir;
-  const Vector bd = crossProduct(B, d);
-  const double det = -dot(A, bd);
-  if (std::fabs(det) < 1e-12) return Vector(0.0f, 0.0f, 1.0f);
-  const Vector n(float(dot(N, bd) / det), float(dot(A, crossProduct(N, d)) / det),
-                 float(dot(A, crossProduct(B, N)) / det));
-  return normalizeGuard(n, 1e-12f);
-}
-
-}  // namespace
-
 template <class S>
 void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
   const Color R = traceReflection();
@@ -1011,7 +995,7 @@ void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
       ch->store(channelRefractionFilter, refractFilter);
       ch->store(channelRawRefraction, F);
     }
-    ch->storeBumpNormal(cameraNormal(rc, sideNormal) * (1.0f - mean(transparency)), sideNormal);
+    ch->storeBumpNormal(screenSpaceNormal(rc, sideNormal) * (1.0f - mean(transparency)), sideNormal);
     if (channelList)
       for (int id : *channelList) ch->store(id, total);
   }

@@ -55,8 +55,8 @@ int computeBump(const BumpParams& p, NyraContext& rc, Vector& B, Vector& O);
 // createdBackSide.
 void applyBump(NyraContext& rc, int kind, const Vector& B, const Vector& O, int createdBackSide);
 
-// The bumped normal N in the screen frame of rc's differentials ("Bump Normal"); (0, 0, 1) when
-// the frame is degenerate.
+// The normal N in the screen frame of rc's differentials ("Bump Normal"): the coordinates of -N in
+// the basis of the two differentials and the ray direction; (0, 0, 1) when the frame is degenerate.
 Vector screenSpaceNormal(const NyraContext& rc, const Vector& N);
 
 // The base BSDF's sampler with a bump: light and samples are the base BRDF's, its forward trace
