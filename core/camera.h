@@ -4,6 +4,7 @@
 // which a render view copies its values into the sequence and frame records.
 #pragma once
 
+#include "core/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
@@ -11,6 +12,7 @@
 
 namespace NUtils {
 
+class NyraContext;
 class NyraRenderer;
 class NyraSequenceData;
 struct NyraFrameData;
@@ -40,6 +42,12 @@ class NyraCamera {
   virtual void frameEnd(NyraRenderer*) {}
   // What the camera multiplies every colour of the image by.
   virtual Color getColorMultiplier() { return Color(1.0f, 1.0f, 1.0f); }
+  // The image position (sx, sy) in pixels where the camera sees the point p of the frame's scene
+  // space, for the context's lens sample: 1, or 0 when the camera has no such mapping or p has no
+  // image position.
+  virtual int mapPointToScreen(const NyraContext& /*rc*/, const TracePoint& /*p*/, float& /*sx*/, float& /*sy*/) {
+    return 0;
+  }
 };
 
 // Moves camera rays with the camera: a point, direction or ray of the frame's camera transform to
@@ -59,6 +67,17 @@ class NyraCameraSampler {
   virtual void inverseTransformDirection(Vector& out, const Vector& in, double /*x*/) { out = in; }
   virtual void inverseTransformRay(TraceRay& out, const TraceRay& in, double /*x*/) { out = in; }
 };
+
+// The point-to-screen operation of a sequence's camera: its renderCamera's when it has one, else
+// the inverse of the core's camera rays of the frame record (pinhole or orthographic, with the
+// context's lens sample under depth of field) over the frame's bitmap size. 1 and the image
+// position in pixels; 0 when p has none (behind the camera, or no camera at all).
+NYRA_API int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData* sequence, const NyraFrameData& frame,
+                                   const TracePoint& p, float& sx, float& sy);
+// The camera motion of a point at the relative time of the frame's motion interval: where the
+// frame's still camera sees what the moving camera sees at p then (the inverse of the sequence's
+// camera sampler; p itself without one).
+NYRA_API TracePoint cameraMotionPoint(const NyraSequenceData* sequence, const TracePoint& p, double time);
 
 // The weight of an image sample at the offset (x, y) in pixels from the pixel it is filtered into;
 // samples farther than the radius take no part.

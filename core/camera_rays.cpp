@@ -5,6 +5,8 @@
 #include <cmath>
 
 #include "core/camera.h"
+#include "core/context.h"
+#include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
 
@@ -122,6 +124,59 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
   rc.tmax = tmax;
   rc.timeFraction = time;
   return true;
+}
+
+int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData* sequence, const NyraFrameData& frame,
+                          const TracePoint& p, float& sx, float& sy) {
+  sx = 0.0f;
+  sy = 0.0f;
+  if (sequence && sequence->renderCamera) return sequence->renderCamera->mapPointToScreen(rc, p, sx, sy);
+  // The point in camera space (x right, y up, looking along -z).
+  Matrix inverse = frame.camToWorld.m;
+  if (!inverse.makeInverse0()) return 0;
+  const TracePoint& o = frame.camToWorld.offs;
+  const double r[3] = {p.x - o.x, p.y - o.y, p.z - o.z};
+  double q[3];
+  for (int k = 0; k < 3; ++k)
+    q[k] = double(inverse.f[0][k]) * r[0] + double(inverse.f[1][k]) * r[1] + double(inverse.f[2][k]) * r[2];
+  // The inverse of makeCameraRay's frame-record camera.
+  const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
+  const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
+  const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
+  const double scale = 2.0 * std::tan(double(frame.fov) * 0.5) / w / zoom;
+  double px = 0.0, py = 0.0;
+  if (frame.projType) {
+    const double focal = frame.dofFocalDist;
+    if (focal == 0.0) return 0;
+    px = q[0] / focal;
+    py = q[1] / focal;
+  } else {
+    const double depth = -q[2];
+    if (!(depth > 0.0)) return 0;
+    if (sequence && sequence->dof.on && frame.dofAperture > 0.0f && frame.dofFocalDist != 0.0f) {
+      const double focal = frame.dofFocalDist;
+      const double radius = double(frame.dofAperture) * std::sqrt(double(rc.lensSample[0]));
+      const double phi = 2.0 * 3.14159265358979323846 * double(rc.lensSample[1]) + double(frame.dofRotation);
+      const double ox = radius * std::cos(phi), oy = radius * std::sin(phi);
+      px = ((q[0] - ox) * focal / depth + ox) / focal;
+      py = ((q[1] - oy) * focal / depth + oy) / focal;
+    } else {
+      px = q[0] / depth;
+      py = q[1] / depth;
+    }
+  }
+  if (!(scale != 0.0) || !std::isfinite(px) || !std::isfinite(py)) return 0;
+  sx = float(px / scale + w * 0.5);
+  sy = float(h * 0.5 - py / scale);
+  return 1;
+}
+
+TracePoint cameraMotionPoint(const NyraSequenceData* sequence, const TracePoint& p, double time) {
+  NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr;
+  if (!sampler) return p;
+  TracePoint out = p;
+  sampler->inverseTransformPoint(out, p, time);
+  return out;
 }
 
 }  // namespace NUtils

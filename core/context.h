@@ -186,6 +186,9 @@ public:
   int imageX = 0, imageY = 0;
   // The camera sample's position on the image in pixels (children keep their camera ray's).
   double imagePos[2] = {0.0, 0.0};
+  // The camera sample's lens sample in [0, 1) (0 and 0 without depth of field; children keep their
+  // camera ray's).
+  float lensSample[2] = {0.0f, 0.0f};
   // The index of the pixel's next camera sample (the renderer counts them).
   int cameraSample = 0;
   // The channel fragment of the sample, null when no channel is rendered.

@@ -389,6 +389,11 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   if (!sequence || !frame) return 0;
   currentFrameRecord = frame;
   setCurrentFrameData(frame);
+  // The frame record tells the plug-ins the image's size from their frame begin on.
+  int width = 0, height = 0;
+  outputSize(sequence, width, height);
+  frame->bmpWidth = width;
+  frame->bmpHeight = height;
   frameBegin();
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameBegin(this);
   return 1;
@@ -452,6 +457,8 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   double time = 0.0;
   float u = 0.0f, v = 0.0f;
   nextCameraSample(rc, time, u, v);
+  rc.lensSample[0] = u;
+  rc.lensSample[1] = v;
   Color weight(1.0f, 1.0f, 1.0f);
   if (!makeCameraRay(rc, x, y, time, u, v, weight)) {
     // No ray through this point of the image: nothing is seen there.

@@ -1,10 +1,12 @@
 // Renders through the core with a test texture that shows its generator's uvw as colour: a mesh
-// plane through UVWGenChannel, and a background through UVWGenEnvironment.
+// plane through UVWGenChannel, and a background through UVWGenEnvironment; an image projected
+// from the render camera and a planar projection through UVWGenProjection.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "imagelib/test_files.h"
 #include "plugins/uvw/uvw_render_kit.h"
 
 namespace {
@@ -101,6 +103,86 @@ TEST(UVWRender, ABackgroundThroughTheEnvironmentGenerator) {
         ASSERT_NEAR(p.b, 0.0f, 1e-6) << x << "," << y;
       }
   }
+}
+
+// A PNG of kWidth x kHeight texels, each its own colour.
+struct ScreenImage {
+  ScreenImage() {
+    std::vector<uint8_t> bytes;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const uint8_t t[3] = {uint8_t(x * 6), uint8_t(y * 8), 128};
+        bytes.insert(bytes.end(), t, t + 3);
+      }
+    imgtest::writePng(path(), kWidth, kHeight, 2, 8, bytes);
+  }
+  std::string path() const { return dir.path("screen.png"); }
+  static Color texel(int x, int y) { return Color(float(x * 6) / 255.0f, float(y * 8) / 255.0f, 128.0f / 255.0f); }
+  imgtest::TempDir dir;
+};
+
+// The render camera projects an image of the render's size onto a plane and a sphere in front of
+// it: each pixel shows the texel at its own screen position, whatever surface it sees, with the
+// lens of depth of field as without.
+TEST(UVWRender, AnImageProjectedFromTheRenderCameraLinesUpWithTheScreen) {
+  const ScreenImage image;
+  for (bool dof : {false, true}) {
+  SCOPED_TRACE(dof ? "depth of field" : "pinhole");
+  TextureMaterial sphereMtl;
+  const std::vector<Color> pixels =
+      renderPlane({"nyra_TexBitmap", "nyra_UVWGenProjection", "nyra_GeomSphere"}, "TexBitmap", [&](const PlaneScene& s) {
+        NyraPlugin* bitmap = s.renderer.new_plugin("BitmapBuffer", L"/bitmap");
+        NyraPlugin* projection = s.renderer.new_plugin("UVWGenProjection", L"/projection");
+        NyraPlugin* sphere = s.renderer.new_plugin("GeomSphere", L"/sphere");
+        NyraPlugin* sphereNode = s.renderer.new_plugin("Node", L"/sphereNode");
+        ASSERT_TRUE(bitmap && projection && sphere && sphereNode);
+        s.set(bitmap, new DefStringParam("file", image.path().c_str()));
+        s.set(bitmap, new DefIntParam("filter_type", 0));
+        s.set(s.tex, new DefPluginParam("bitmap", bitmap));
+        s.set(projection, new DefIntParam("type", 8));
+        s.set(s.tex, new DefPluginParam("uvwgen", projection));
+        sphereMtl.texture = static_cast<TextureInterface*>(s.tex->newInterface(EXT_TEXTURE));
+        s.set(sphere, new DefRealParam("radius", 0.6));
+        s.set(sphereNode, new DefPluginParam("geometry", sphere));
+        s.set(sphereNode, new DefPluginParam("material", &sphereMtl));
+        s.set(sphereNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.5f, 0.2f, -3.0f))));
+        if (dof) {
+          NyraPlugin* lens = s.renderer.new_plugin("SettingsCameraDof", L"/dof");
+          ASSERT_NE(lens, nullptr);
+          s.set(lens, new DefIntParam("on", 1));
+          s.set(lens, new DefRealParam("aperture", 0.4));
+          s.set(lens, new DefRealParam("focal_dist", 4.0));
+        }
+      });
+  ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Color want = ScreenImage::texel(x, y), &got = pixels[size_t(y * kWidth + x)];
+      EXPECT_NEAR(got.r, want.r, 1e-5) << x << "," << y;
+      EXPECT_NEAR(got.g, want.g, 1e-5) << x << "," << y;
+      EXPECT_NEAR(got.b, want.b, 1e-5) << x << "," << y;
+    }
+  }
+}
+
+// A planar projection of the plane z = -5: uvw = world / 2 + 1/2, wrapping every 2 units.
+TEST(UVWRender, APlanarProjectionTilesAPlane) {
+  const std::vector<Color> pixels =
+      renderPlane({kTestTexture, "nyra_UVWGenProjection"}, "TexTestUVW", [](const PlaneScene& s) {
+        NyraPlugin* projection = s.renderer.new_plugin("UVWGenProjection", L"/projection");
+        ASSERT_NE(projection, nullptr);
+        s.set(s.tex, new DefPluginParam("uvwgen", projection));
+      });
+  ASSERT_EQ(pixels.size(), size_t(kWidth * kHeight));
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const Vector d = pixelDirection(x, y);
+      const float wx = d.x * 5.0f / -d.z, wy = d.y * 5.0f / -d.z;
+      const Color& got = pixels[size_t(y * kWidth + x)];
+      EXPECT_NEAR(got.r, wx * 0.5f + 0.5f, 1e-4) << x << "," << y;
+      EXPECT_NEAR(got.g, wy * 0.5f + 0.5f, 1e-4) << x << "," << y;
+      EXPECT_NEAR(got.b, -2.0f, 1e-4) << x << "," << y;
+    }
 }
 
 }  // namespace

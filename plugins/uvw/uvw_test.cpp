@@ -41,6 +41,10 @@ TEST(UVWLibraries, LoadWithTheirNamesIdsAndParameterTables) {
       {"nyra_UVWGenEnvironment", "UVWGenEnvironment", "Environment UVWGen plugin for Nyra", 2004121202, true,
        {"uvw_matrix", "uvw_transform", "mapping_type", "wrap_u", "wrap_v", "wrap_w", "crop_u", "crop_v", "crop_w",
         "duvw_scale"}},
+      {"nyra_UVWGenProjection", "UVWGenProjection",
+       "UVWGen plugin for Nyra corresponding to Maya's Projection Utility", 2007020102, false,
+       {"uvw_transform", "uvw_transform_tex", "tex_transform", "type", "u_angle", "v_angle", "camera_settings",
+        "camera_view", "fitfill", "fittype", "bitmap", "film_gate_w", "film_gate_h"}},
   };
   for (const Lib& l : libs) {
     SCOPED_TRACE(l.file);
