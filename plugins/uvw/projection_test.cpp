@@ -178,9 +178,22 @@ TEST(UVWGenProjection, AReferenceSurfaceKeepsTheProjectedCoordinates) {
   expectVector(g.uvw(rc), Vector(0.6f, 0.3f, 1.0f), 1e-5, "world point with the offset");
 }
 
+// A render view: a camera at (2, 0, 10) looking down -z with a field of view of 1, or orthographic.
+struct View {
+  View() : inst(library("nyra_RenderView"), "RenderView") {
+    inst.set(std::make_unique<DefTransformParam>("transform", Transform(Matrix(1), Vector(2.0f, 0.0f, 10.0f))));
+    inst.setFloat("fov", 1.0);
+    inst.setFloat("aperture", 0.0);
+  }
+  Instance inst;
+};
+
 // The perspective type with its render-settings pass and its frame, on the renderer's records.
 struct Perspective : Projector {
-  Perspective() : Projector(8) {}
+  // Through the private camera of the view, or the scene's camera without one.
+  explicit Perspective(View* view = nullptr) : Projector(8) {
+    if (view) set(new DefPluginParam("camera_view", view->inst.plugin));
+  }
   void pass() {
     auto* settings = inst.as<RenderSettingsInterface>(EXT_RENDER_SETTINGS);
     ASSERT_NE(settings, nullptr);
@@ -196,20 +209,9 @@ struct Perspective : Projector {
   }
 };
 
-// A render view: a camera at (2, 0, 10) looking down -z with a field of view of 1, or orthographic.
-struct View {
-  View() : inst(library("nyra_RenderView"), "RenderView") {
-    inst.set(std::make_unique<DefTransformParam>("transform", Transform(Matrix(1), Vector(2.0f, 0.0f, 10.0f))));
-    inst.setFloat("fov", 1.0);
-    inst.setFloat("aperture", 0.0);
-  }
-  Instance inst;
-};
-
 TEST(UVWGenProjection, APrivatePinholeMapsThePointAheadToTheImageCentre) {
   View view;
-  Perspective g;
-  g.set(new DefPluginParam("camera_view", view.inst.plugin));
+  Perspective g(&view);
   g.pass();
   // Far from the scene's own camera; the scene is rendered with an offset of its own.
   g.renderer.frame.sceneOffset = TracePoint(-3.0, 0.0, 0.0);
@@ -272,8 +274,7 @@ TEST(UVWGenProjection, TheOrthographicFlagWinsAndOtherCameraTypesHaveNoMapping) 
       view.inst.setFloat("orthographicWidth", 4.0);
       Instance camera(settingsLib, "SettingsCamera");
       camera.setInt("type", cameraType);
-      Perspective g;
-      g.set(new DefPluginParam("camera_view", view.inst.plugin));
+      Perspective g(&view);
       g.set(new DefPluginParam("camera_settings", camera.plugin));
       g.pass();
       // 1 to the right of the camera axis on a view 4 wide: u = 0.75.
@@ -324,8 +325,7 @@ TEST(UVWGenProjection, FilmGateAndBitmapFit) {
   {
     // A film gate of 1.5 x 1: a private image of 1500 x 1000 pixels.
     View view;
-    Perspective g;
-    g.set(new DefPluginParam("camera_view", view.inst.plugin));
+    Perspective g(&view);
     g.inst.setInt("fittype", 1);
     g.inst.setFloat("film_gate_w", 1.5);
     g.pass();
@@ -338,8 +338,7 @@ TEST(UVWGenProjection, FilmGateAndBitmapFit) {
   {
     // "Match camera resolution" is the render's size, as no fit.
     View view;
-    Perspective g;
-    g.set(new DefPluginParam("camera_view", view.inst.plugin));
+    Perspective g(&view);
     g.inst.setInt("fittype", 2);
     g.pass();
     EXPECT_NEAR(aheadTransform(g).m.f[0].x, 1.0f / 640.0f, 1e-9);
@@ -349,8 +348,7 @@ TEST(UVWGenProjection, FilmGateAndBitmapFit) {
   for (int fitfill : {0, 1, 2}) {
     SCOPED_TRACE(fitfill);
     View view;
-    Perspective g;
-    g.set(new DefPluginParam("camera_view", view.inst.plugin));
+    Perspective g(&view);
     g.set(new DefPluginParam("bitmap", &bitmap));
     g.inst.setInt("fitfill", fitfill);
     g.pass();
@@ -368,8 +366,7 @@ TEST(UVWGenProjection, FilmGateAndBitmapFit) {
 TEST(UVWGenProjection, GatesAndBitmapsWithoutASizeMakeNoFit) {
   SizedBitmap empty(0, 200);
   View view;
-  Perspective g;
-  g.set(new DefPluginParam("camera_view", view.inst.plugin));
+  Perspective g(&view);
   g.set(new DefPluginParam("bitmap", &empty));
   g.inst.setInt("fittype", 1);
   g.inst.setFloat("film_gate_w", 0.0);
@@ -387,8 +384,7 @@ TEST(UVWGenProjection, GatesAndBitmapsWithoutASizeMakeNoFit) {
 TEST(UVWGenProjection, ATinyFieldOfViewIsReportedOncePerFrame) {
   View view;
   view.inst.setFloat("fov", 0.005);
-  Perspective g;
-  g.set(new DefPluginParam("camera_view", view.inst.plugin));
+  Perspective g(&view);
   g.pass();
   g.end();
   g.frame();
