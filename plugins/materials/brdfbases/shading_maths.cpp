@@ -39,6 +39,8 @@ float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior)
     const float r = (ior - 1.0f) / (ior + 1.0f);
     return r * r;
   }
+  // Grazing incidence (or a refracted direction along the surface) reflects everything.
+  if (cosI == 0.0 || cosT == 0.0) return 1.0f;
   const double a = ior * cosT / cosI;
   const double b = ior * cosI / cosT;
   const double rs = (a - 1.0) / (a + 1.0);

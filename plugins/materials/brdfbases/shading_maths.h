@@ -15,7 +15,7 @@ namespace NUtils {
 Vector refractDir(const Vector& dir, const Vector& n, float ior, bool& internalReflection);
 
 // The unpolarised Fresnel reflectance of a dielectric of index ior for the view direction v, the
-// normal n and the refracted direction t; 0 for an index within 1e-6 of 1.
+// normal n and the refracted direction t; 0 for an index within 1e-6 of 1, 1 at grazing incidence.
 float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior);
 
 // Each channel into [lo, hi].

@@ -71,6 +71,10 @@ TEST(ShadingMaths, FresnelCoeff) {
   const double ci = s45, ct = -t.z, eta = 1.5;
   const double rs = (ci - eta * ct) / (ci + eta * ct), rp = (ct - eta * ci) / (ct + eta * ci);
   EXPECT_NEAR(fresnelCoeff(d, n, t, 1.5f), (rs * rs + rp * rp) * 0.5, 1e-6);
+  // Grazing incidence reflects everything (the cosine ratio has no value there).
+  const Vector along(1.0f, 0.0f, 0.0f);
+  EXPECT_EQ(fresnelCoeff(along, n, refractDir(along, n, 1.5f, tir), 1.5f), 1.0f);
+  EXPECT_EQ(fresnelCoeff(along, n, along, 1.5f), 1.0f);
 }
 
 TEST(ShadingMaths, MakeInverse) {

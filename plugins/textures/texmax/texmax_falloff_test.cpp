@@ -12,8 +12,8 @@
 namespace NyraTextureTest {
 namespace {
 
-using nyra_TexMax::FalloffParams;
-using nyra_TexMax::falloffValue;
+using NUtils::FalloffParams;
+using NUtils::falloffValue;
 
 // A shade instance whose object axes are those of the world turned by a quarter about y:
 // object x is world -z, object z is world x (and lengths doubled, which the falloff normalises).

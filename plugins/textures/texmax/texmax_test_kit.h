@@ -38,7 +38,8 @@ inline const plugin_testing::LoadedLibrary& texMaxLibrary() {
 // An instance of a library type; set its parameters, then begin() refreshes the bound members.
 class TexMaxInstance {
  public:
-  explicit TexMaxInstance(const char* type) : instance(texMaxLibrary(), type) {}
+  explicit TexMaxInstance(const char* type, const plugin_testing::LoadedLibrary& library = texMaxLibrary())
+      : instance(library, type) {}
   bool made() const { return instance.plugin != nullptr; }
   TexMaxInstance& setInt(const char* name, int v) {
     instance.setInt(name, v);

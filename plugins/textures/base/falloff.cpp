@@ -1,4 +1,4 @@
-#include "plugins/textures/texmax/falloff.h"
+#include "plugins/textures/base/falloff.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,9 @@
 #include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/shader_source.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
-namespace nyra_TexMax {
+namespace NUtils {
 
 namespace {
 
@@ -50,39 +51,18 @@ Vector falloffDirection(const FalloffParams& p, const NyraContext& rc) {
 float fresnelFalloff(const Vector& dIn, const Vector& N, float n) {
   const Vector d = dot3(dIn, N) < 0.0 ? -dIn : dIn;
   const Vector v = -d;  // the incoming direction, into the surface
-  const Vector c = crossProduct(N, v);
-  Vector r = v;
-  if (c.lengthSqr() >= 1e-6f) {
-    const double cv = dot3(N, v);
-    const bool entering = cv < 0.0;
-    const float sinI = c.length();
-    const Vector T = crossProduct(c, N) / sinI;
-    float sinT = entering ? sinI / n : sinI * n;
-    float cosT;
-    if (sinT > 1.0f) {
-      if (!entering) {
-        r = v - N * float(2.0 * cv);
-      } else {
-        cosT = -0.31224993f;
-        sinT = 0.95f;
-        r = unitOrZero(N * cosT + T * sinT);
-      }
-    } else {
-      cosT = std::sqrt(1.0f - sinT * sinT);
-      if (entering) cosT = -cosT;
-      r = unitOrZero(N * cosT + T * sinT);
-    }
-  }
-  if (std::fabs(n - 1.0f) < 1e-6f) return 0.0f;
-  const double ci = -dot3(v, N), ct = -dot3(r, N);
-  if (ci > 1.0 || ct > 1.0) {
-    const double f = (double(n) - 1.0) / (double(n) + 1.0);
-    return float(f * f);
-  }
-  if (ci == 0.0 || ct == 0.0) return 1.0f;
-  const double a = n * ct / ci, b = n * ci / ct;
-  const double fa = (a - 1.0) / (a + 1.0), fb = (b - 1.0) / (b + 1.0);
-  return float(0.5 * (fa * fa + fb * fb));
+  bool internal = false;
+  const Vector t = refractDir(v, N, n, internal);
+  // At grazing incidence (or without a direction) everything is reflected.
+  if (std::fabs(n - 1.0f) >= 1e-6f && (dot3(v, N) == 0.0 || dot3(t, N) == 0.0)) return 1.0f;
+  return fresnelCoeff(v, N, t, n);
+}
+
+float falloffAngle(const Vector& N, const Vector& d) {
+  const float c = float(dot3(unitOrZero(N), unitOrZero(d)));
+  if (std::fabs(c) < 1e-6f) return 90.0f;
+  constexpr float kDegrees = 180.0f / 3.1415927f;
+  return std::acos(std::fmin(1.0f, std::fmax(-1.0f, c))) * kDegrees;
 }
 
 float falloffValue(const FalloffParams& p, const NyraContext& rc) {
@@ -99,6 +79,12 @@ float falloffValue(const FalloffParams& p, const NyraContext& rc) {
       const float D = std::sqrt(dx * dx + dy * dy + dz * dz);
       return (D - p.dist_far) / (p.dist_near - p.dist_far);
     }
+    case 5: {
+      if (!p.angular) return 0.0f;
+      const float lo = std::fmin(p.angle_start, p.angle_stop), hi = std::fmax(p.angle_start, p.angle_stop);
+      if (lo == hi) return 0.5f;
+      return (falloffAngle(N, falloffDirection(p, rc)) - lo) / (hi - lo);
+    }
     default: return 0.0f;
   }
 }
@@ -113,21 +99,21 @@ void TexFalloffFloat::getTexFloatBounds(float& low, float& high) {
   }
 }
 
-void TexFalloff::frameBegin(NyraRenderer* renderer) {
+void FalloffTexture::frameBegin(NyraRenderer* renderer) {
   Blending_Texture_3d::frameBegin(renderer);
   // An unset "blend_input" stands for no texture, not for its declared constant.
   NyraParameterList* list = getParameterList();
   if (list && !list->getParam("blend_input")) blend_input = nullptr;
 }
 
-float TexFalloff::getBlendAmount(const NyraContext& rc, bool& clamp) {
+float FalloffTexture::getBlendAmount(const NyraContext& rc, bool& clamp) {
   const float value =
       use_blend_input && blend_input ? blend_input->getTexFloat(rc) : falloffFloat.getTexFloat(rc);
   clamp = !(type == 4 && dist_extrapolate);
   return value;
 }
 
-void TexFalloff::writeFalloffSource(ShaderSource& source) const {
+void FalloffTexture::writeFalloffSource(ShaderSource& source) const {
   source.append("float4 dir = (float4)(0.0f, 0.0f, 0.0f, 0.0f);\n");
   switch (direction_type) {
     case 0: source.append("dir = -rayState->rayViewDir;\n"); break;
@@ -160,7 +146,7 @@ void TexFalloff::writeFalloffSource(ShaderSource& source) const {
   }
 }
 
-int TexFalloff::getRTTexSource(const char* output, const char* var, const char* sourceKind, ShaderSource& source,
+int FalloffTexture::getRTTexSource(const char* output, const char* var, const char* sourceKind, ShaderSource& source,
                                OCLData& oclData) {
   if (!var) return 0;
   if (sourceKind && std::strcmp(sourceKind, "MaterialDescriptor") == 0) return 0;
@@ -228,4 +214,4 @@ int TexFalloff::getRTTexSource(const char* output, const char* var, const char* 
   return 1;
 }
 
-}  // namespace nyra_TexMax
+}  // namespace NUtils
