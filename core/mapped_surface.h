@@ -1,10 +1,12 @@
 // What the hit surface tells the plug-ins that shade it: the interface part that names no plug-in,
 // the shade-data object and its mapped-surface interface (EXT_MAPPED_SURFACE), through which uvw
 // generators find a hit's texture coordinates, and the shade instance's object space
-// (ObjectShadeInstance), base space (DefaultNyraShadeInstance) and reference mesh
-// (ReferencedSurface).
+// (ObjectShadeInstance), base space (DefaultNyraShadeInstance), reference mesh
+// (ReferencedSurface) and, on particles, the hit particle's attributes
+// (NyraPerParticleDataInterface).
 #pragma once
 
+#include "sdk/math/color.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
 #include "sdk/plugman/plugin_base.h"
@@ -17,6 +19,7 @@ constexpr InterfaceID EXT_MAPPED_SURFACE = 0x77780010;
 constexpr InterfaceID EXT_DEFAULT_SHADE_INSTANCE = 0xFFFF0001;
 constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
 constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
+constexpr InterfaceID EXT_NYRA_PER_PARTICLE_DATA = 2008062401;
 
 // An interface part of an object: it names no plug-in.
 class ShadePart : public PluginInterface {
@@ -68,6 +71,18 @@ class ReferencedSurface : public ShadePart {
   InterfaceID getInterfaceID() override { return EXT_REFERENCED_SURFACE; }
   const char* getInterfaceName() override { return "EXT_REFERENCED_SURFACE"; }
   virtual void getReferencePoint(Vector& result, const NyraContext& rc) = 0;
+};
+
+// The attributes of the particle a ray hit, answered by a particle system's shade instance:
+// the diffuse colour (colour attribute 1), a colour attribute (three floats) and a float
+// attribute by number.
+class NyraPerParticleDataInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_NYRA_PER_PARTICLE_DATA; }
+  const char* getInterfaceName() override { return "EXT_NYRA_PER_PARTICLE_DATA"; }
+  virtual void getParticleColor(Color& result, const NyraContext& rc) = 0;
+  virtual void getColorAttribute(Color& result, const NyraContext& rc, int attribute) = 0;
+  virtual float getFloatAttribute(const NyraContext& rc, int attribute) = 0;
 };
 
 }  // namespace NUtils
