@@ -12,12 +12,14 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/renderer_shading.h"
+#include "plugins/materials/brdfsss2/sss_bsdf.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/materials/layer_material.h"
 #include "tests/materials/material_fixtures.h"
+#include "tests/materials/point_light.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace NyraMaterialTest {
@@ -25,38 +27,6 @@ namespace {
 
 using NyraShadingTest::TestRayServer;
 using NyraShadingTest::TestShape;
-
-// A point light with hard shadows.
-class PointLight : public LightInterface, public LightSampler {
- public:
-  PluginBase* getPlugin() override { return nullptr; }
-  Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return Color(0, 0, 0); }
-  LightSampler* newLightSampler(const NyraContext&) override { return this; }
-  int getSamplerFlags(const NyraContext&, int) override { return 0; }
-  NyraContext* sampleLight(const NyraContext& rc, void*, int& sequenceId, int& flags) override {
-    sequenceId = 7;
-    flags = lightFlagDiffuse | lightFlagSpecular | lightFlagShadows;
-    return rc.newSpawnContext(1, Color(1, 1, 1), rayFlagShadow, rc.normal);
-  }
-  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float) override {
-    const Vector l(pos[0] - rc.point.x, pos[1] - rc.point.y, pos[2] - rc.point.z);
-    const float d = l.length();
-    const Vector dir = l / d;
-    if (dot(dir, rc.gnormal) < 1e-6) return 0.0f;
-    child.traceUnitRay(rc.point, dir, 1e-4, d);
-    return 1.0f;
-  }
-  void getSampleColor(const NyraContext& child, LightSampleResult& r) override {
-    const float d2 = float(child.tmax * child.tmax);
-    const Color t = child.result.transparency;
-    r.unshadowedColor = Color(kPower, kPower, kPower) / d2;
-    r.shadowedColor = r.unshadowedColor * Color(std::max(0.0f, 1 - t.r), std::max(0.0f, 1 - t.g), std::max(0.0f, 1 - t.b));
-  }
-  float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
-  static constexpr double kPos[3] = {-4, -3, 6};
-  static constexpr float kPower = 60;
-  double pos[3] = {kPos[0], kPos[1], kPos[2]};
-};
 
 const double kEnv[3] = {0.2, 0.3, 0.4};
 constexpr double kFloorColor = 0.5;
@@ -148,7 +118,7 @@ struct Scene {
   bool build(const char* sphereType, const std::vector<NyraPluginParameter*>& params, int threads = 2) {
     for (const char* lib : {"BRDFDiffuse", "BRDFReflection", "BRDFRefraction", "BRDFBlinn", "BRDFPhong", "BRDFMirror",
                             "BRDFGlass", "BRDFSSS", "BRDFNyraMtl", "BRDFLayered",
-                            "BRDFBump", "BRDFCarPaint"})
+                            "BRDFBump", "BRDFCarPaint", "BRDFSSS2"})
       if (!f.load(lib)) return false;
     Plugin* floorBRDF = f.make("BRDFDiffuse");
     Plugin* ballBRDF = f.make(sphereType);
@@ -1452,6 +1422,148 @@ TEST(NyraMtlRender, GlossyTracesConvergeToTheMeansOfTheLayersSampledRays) {
         EXPECT_NEAR(traced.r, sampled.r, 0.03f * sampled.r + 1e-3f);
         EXPECT_NEAR(traced.b, sampled.b, 0.03f * sampled.b + 1e-3f);
       }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A subsurface sphere over the floor rendered as an image (the map's prepass before it); then
+// camera rays aimed at points of the sphere whose normals turn from the light (at the angle
+// alpha, in the plane of the light and the camera) past the terminator into the unlit side.
+struct SSSSphere {
+  static constexpr double kCam[3] = {0.0, -8.0, 1.5};
+  Scene scene;
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  std::vector<Color> image;
+
+  bool render(const char* type, std::vector<NyraPluginParameter*> list) {
+    scene.f.frame.camToWorld = TraceTransform(Transform(
+        Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -8.0f, 1.5f)));
+    scene.f.frame.fov = 0.35f;
+    scene.f.sequence.bucketSize = 8;
+    options.imgWidth = kMapWidth;
+    options.imgHeight = kMapHeight;
+    scene.f.sequence.addInterface(&options, 0);
+    if (getOutputOptions(&scene.f.sequence) != &options) return false;
+    params.emplace_back(new DefIntParam("prepass_rate", 0));
+    for (auto& p : params) list.push_back(p.get());
+    if (!scene.build(type, list, 2)) return false;
+    NyraImageData data;
+    if (scene.f.renderer.renderImage(&data) != 1) return false;
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    for (int y = 0; y < kMapHeight; ++y)
+      for (int x = 0; x < kMapWidth; ++x) {
+        rc->cameraSample = 0;
+        scene.f.renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f);
+        image.push_back(rc->result.color);
+      }
+    return true;
+  }
+  // The normal at angle alpha (degrees) from the light's direction towards the camera's.
+  static void normalAt(double alpha, double n[3]) {
+    double L[3] = {PointLight::kPos[0], PointLight::kPos[1], PointLight::kPos[2] - 1.0};
+    double V[3] = {kCam[0], kCam[1], kCam[2] - 1.0};
+    auto unit = [](double v[3]) {
+      const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+      for (int k = 0; k < 3; ++k) v[k] /= l;
+    };
+    unit(L);
+    unit(V);
+    const double lv = L[0] * V[0] + L[1] * V[1] + L[2] * V[2];
+    double U[3] = {V[0] - lv * L[0], V[1] - lv * L[1], V[2] - lv * L[2]};
+    unit(U);
+    const double a = alpha * M_PI / 180.0;
+    for (int k = 0; k < 3; ++k) n[k] = std::cos(a) * L[k] + std::sin(a) * U[k];
+  }
+  // The camera ray to the sphere's point of normal angle alpha, with the channels it writes.
+  Color trace(double alpha, RenderChannelFragment* channels = nullptr) {
+    double n[3];
+    normalAt(alpha, n);
+    const double p[3] = {n[0], n[1], 1.0 + n[2]};
+    double d[3] = {p[0] - kCam[0], p[1] - kCam[1], p[2] - kCam[2]};
+    const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    rc->rayFlags = rayFlagCamera;
+    rc->rayLevel = 0;
+    rc->channels = channels;
+    const Color c = scene.trace(0, kCam, (d[0] /= l, d[1] /= l, d[2] /= l, d));
+    rc->channels = nullptr;
+    return c;
+  }
+  // The light past the terminator: the mean of points 5 to 25 degrees into the unlit side.
+  double bleed() {
+    double sum = 0.0;
+    for (double alpha : {95.0, 100.0, 105.0, 110.0, 115.0}) sum += trace(alpha).intensity();
+    return sum / 5.0;
+  }
+  struct Options : SequenceDataOutputOptions {
+    PluginBase* getPlugin() override { return nullptr; }
+  } options;
+};
+
+// The scattered light reaches round the terminator into the unlit side, farther for a larger
+// radius and less far when scale 0.5 makes the object look larger; a plain diffuse gives none.
+TEST(SSSRender, LightBleedsRoundToTheUnlitSide) {
+  auto bleedOf = [](const char* type, float radius, float scale) {
+    SSSSphere s;
+    DefColorParam r("scatter_radius", Color(radius, radius, radius));
+    DefFloatParam mult("scatter_radius_mult", 1.0f);
+    DefFloatParam sc("scale", scale);
+    DefColorParam white("diffuse_reflectance", Color(0.8f, 0.8f, 0.8f));
+    DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
+    if (!s.render(type, {&r, &mult, &sc, &white, &color})) return -1.0;
+    for (const Color& c : s.image)
+      if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return -2.0;
+    return s.bleed();
+  };
+  const double diffuse = bleedOf("BRDFDiffuse", 10.0f, 1.0f);
+  const double near = bleedOf("BRDFSSS2", 10.0f, 1.0f), far = bleedOf("BRDFSSS2", 30.0f, 1.0f);
+  const double larger = bleedOf("BRDFSSS2", 30.0f, 0.5f);
+  EXPECT_EQ(diffuse, 0.0);
+  EXPECT_GT(near, 2e-4) << near;
+  EXPECT_GT(far, 4.0 * near) << far << " " << near;
+  // scale 0.5 halves the radius in scene units: 15 of the 30 centimetres.
+  EXPECT_LT(larger, far / 3.0) << larger << " " << far;
+  EXPECT_GT(larger, near) << larger << " " << near;
+}
+
+// Every single-scatter mode renders without NaN (mode 3 through the complex type's volume); the
+// subsurface result goes to channel 133 and the complex type moves its direct light out of 107.
+TEST(SSSRender, ScatterModesAndChannels) {
+  const struct {
+    const char* type;
+    int mode;
+  } cases[] = {{"BRDFSSS2", 1}, {"BRDFSSS2", 2}, {"BRDFSSS2Complex", 2}, {"BRDFSSS2Complex", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.type << " " << c.mode);
+    SSSSphere s;
+    DefIntParam mode("single_scatter", c.mode);
+    DefIntParam subdivs("subdivs", 2);
+    DefColorParam r("scatter_radius", Color(20.0f, 10.0f, 5.0f));
+    ASSERT_TRUE(s.render(c.type, {&mode, &subdivs, &r}));
+    int lit = 0;
+    for (const Color& px : s.image) {
+      ASSERT_TRUE(std::isfinite(px.r) && std::isfinite(px.g) && std::isfinite(px.b));
+      ASSERT_GE(std::min(px.r, std::min(px.g, px.b)), 0.0f);
+      lit += px.intensity() > 0.0f;
+    }
+    EXPECT_GT(lit, 100);
+    RenderChannelFragment channels({kChannelLighting, kChannelSSS});
+    const Color seen = s.trace(30.0, &channels);
+    EXPECT_GT(seen.intensity(), 0.01f);
+    const Color sss = channels.get(kChannelSSS), lighting = channels.get(kChannelLighting);
+    EXPECT_GT(sss.intensity(), 0.0f);
+    if (std::string(c.type) == "BRDFSSS2") {
+      // No specular, no diffuse layer, no GI: the subsurface result is all that is seen.
+      EXPECT_NEAR(sss.r, seen.r, 1e-4f * seen.r);
+      EXPECT_EQ(lighting, Color(0.0f, 0.0f, 0.0f));
+    } else {
+      EXPECT_LT(lighting.r, 0.0f);
     }
   }
 }

@@ -14,6 +14,7 @@ struct ParamRow {
   const char* name;
   int type;
   const char* description;  // null: none
+  int count = -1;           // 0 for a list
 };
 
 inline const ParamRow kReflectiveRows[] = {
@@ -65,7 +66,7 @@ inline void expectParamRows(const NUtils::NyraParameterListDesc& desc, const Par
     SCOPED_TRACE(row.name);
     EXPECT_EQ(d.name, row.name);
     EXPECT_EQ(d.type, row.type);
-    EXPECT_EQ(d.count, -1);
+    EXPECT_EQ(d.count, row.count);
     EXPECT_FALSE(d.hasHints);
     EXPECT_EQ(d.hasDescription, row.description != nullptr);
     if (row.description) {

@@ -1,0 +1,150 @@
+// A subsurface sphere over a floor, lit by one point light, rendered as a 160 x 120 image
+// through the plug-in renderer (8 render threads) at two prepass rates: the whole image with its
+// prepass, the illumination tree built again from the prepass's samples, and the image's camera
+// rays shaded again over the finished tree.
+// Counters: the prepass's samples.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/shading/irradiance_map.h"
+#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/materials/brdfsss2/illumination_map.h"
+#include "sdk/params/params.h"
+#include "tests/materials/layer_material.h"
+#include "tests/materials/material_fixtures.h"
+#include "tests/materials/point_light.h"
+#include "tests/shading/test_rayserver.h"
+
+namespace {
+
+using namespace NyraMaterialTest;
+using NyraShadingTest::TestRayServer;
+using NyraShadingTest::TestShape;
+
+struct Options : SequenceDataOutputOptions {
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+constexpr int kWidth = 160, kHeight = 120;
+
+// The scene, rendered once.
+struct SSSScene {
+  RenderFixture f;
+  Options options;
+  TestRayServer server;
+  PointLight light;
+  std::unique_ptr<TestMaterial> floor, ball;
+  DefIntParam rate;
+  DefColorParam radius{"scatter_radius", Color(20.0f, 10.0f, 5.0f)};
+  DefFloatParam mult{"scatter_radius_mult", 1.0f};
+
+  explicit SSSScene(int prepassRate) : rate("prepass_rate", prepassRate) {}
+  bool render() {
+    options.imgWidth = kWidth;
+    options.imgHeight = kHeight;
+    f.sequence.addInterface(&options, 0);
+    f.sequence.bucketSize = 16;
+    f.frame.camToWorld = TraceTransform(Transform(
+        Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -8.0f, 1.5f)));
+    f.frame.fov = 0.35f;
+    if (!f.load("BRDFSSS2") || !f.load("BRDFDiffuse")) return false;
+    Plugin* sss = f.make("BRDFSSS2");
+    Plugin* diffuse = f.make("BRDFDiffuse");
+    if (!sss || !diffuse) return false;
+    auto* np = static_cast<NyraPluginInterface*>(sss->newInterface(EXT_NYRA_PLUGIN));
+    for (NyraPluginParameter* p : std::vector<NyraPluginParameter*>{&rate, &radius, &mult}) np->setParameter(p);
+    ball = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(sss->newInterface(EXT_BSDF)));
+    floor = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(diffuse->newInterface(EXT_BSDF)));
+    if (!f.begin(8)) return false;
+    ball->pools.size(&f.renderer);
+    floor->pools.size(&f.renderer);
+    f.services()->lightManager->addLight(&light);
+    auto plane = std::make_unique<TestShape>();
+    plane->material = floor.get();
+    server.add(std::move(plane));
+    auto sphere = std::make_unique<TestShape>();
+    sphere->kind = TestShape::sphere;
+    sphere->c[2] = 1;
+    sphere->material = ball.get();
+    server.add(std::move(sphere));
+    setShadingRayServer(&f.renderer, &server);
+    NyraImageData image;
+    return f.renderer.renderImage(&image) == 1;
+  }
+  IrradianceMap* map() {
+    IrradianceMapRegistry* maps = f.services() ? f.services()->irradianceMaps : nullptr;
+    return maps && maps->count() > 0 ? maps->get(0) : nullptr;
+  }
+  ~SSSScene() {
+    if (!ball) return;
+    setShadingRayServer(&f.renderer, nullptr);
+    f.end();
+    ball->pools.free();
+    floor->pools.free();
+  }
+};
+
+// state.range(0): the prepass rate.
+void BM_SSSImageWithPrepass(benchmark::State& state) {
+  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
+  int samples = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto scene = std::make_unique<SSSScene>(int(state.range(0)));
+    state.ResumeTiming();
+    if (!scene->render()) {
+      state.SkipWithError("no render");
+      return;
+    }
+    state.PauseTiming();
+    samples = scene->map() ? scene->map()->enumSamples(0, nullptr) : 0;
+    scene.reset();
+    state.ResumeTiming();
+  }
+  state.counters["samples"] = double(samples);
+}
+
+void BM_SSSTreeBuild(benchmark::State& state) {
+  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
+  SSSScene scene(int(state.range(0)));
+  if (!scene.render() || !scene.map()) {
+    state.SkipWithError("no render");
+    return;
+  }
+  NUtils::IlluminationMap tree;
+  for (auto _ : state) {
+    tree.build(scene.map(), 1.0f);
+    benchmark::DoNotOptimize(tree.getNodes().data());
+  }
+  state.counters["samples"] = double(scene.map()->enumSamples(0, nullptr));
+}
+
+void BM_SSSShading(benchmark::State& state) {
+  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
+  SSSScene scene(int(state.range(0)));
+  if (!scene.render()) {
+    state.SkipWithError("no render");
+    return;
+  }
+  NyraContext* rc = scene.f.renderer.getContextAt(0);
+  for (auto _ : state)
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        rc->cameraSample = 0;
+        scene.f.renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f);
+        benchmark::DoNotOptimize(rc->result.color);
+      }
+  state.counters["samples"] = scene.map() ? double(scene.map()->enumSamples(0, nullptr)) : 0.0;
+}
+
+BENCHMARK(BM_SSSImageWithPrepass)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SSSTreeBuild)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SSSShading)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
