@@ -101,19 +101,7 @@ int GlassSourceWriter::write(const char* section, const char* target, const char
     s.append("float t = RAY_STATE_PATH_CHOOSER;\n");
     s.append("if( t < (transpProbT) )\n");
     s.append("{\n");
-    s.append("  if (RAY_STATE_DEPTH>=renderData->numBounces) {\n");
-    s.printf("    %s=false;\n", target);
-    s.append("  } else {\n");
-    s.printf(
-        "    makeSpawnedRay(rayState, RT_REFRACTION | RT_PATH_REFRACTION | RT_SHADED_PER_ITER, refractDir_%i, 0.0f, "
-        "1e18f);\n",
-        id);
-    s.append("    RAY_STATE_DEPTH+=1.0f;\n");
-    s.printf("    rayState->rayMultResult *= refractionColor_%i/transpProbT;\n", id);
-    s.append("    RAY_STATE_PATH_CHOOSER=(t)/transpProbT;\n");
-    if (v.affectShadows == 0) s.append("    rayState->rayMiscParams3.y=1e18f;\n");
-    s.printf("    %s=1;\n", target);
-    s.append("  }\n");
+    writeRefractedRaySource(s, id, target, "transpProbT", "(t)/transpProbT", v.affectShadows != 0);
     s.append("}\n");
     s.append("else {\n");
     s.append("    RAY_STATE_PATH_CHOOSER = (RAY_STATE_PATH_CHOOSER-transpProbT) / (1.0f-transpProbT);\n");

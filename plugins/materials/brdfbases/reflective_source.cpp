@@ -1,6 +1,7 @@
 #include "plugins/materials/brdfbases/reflective_source.h"
 
 #include <cstring>
+#include <functional>
 
 #include "sdk/utils/debug.h"
 
@@ -96,13 +97,155 @@ void writeSideSource(ShaderSource& s, int id) {
   s.printf("if (flipNormal_%i) backSide_%i=!backSide_%i;\n", id, id, id);
 }
 
-void writeSampleFrameSource(ShaderSource& s, int id, const char* lead) {
+void writeSampleSource(ShaderSource& s, const char* lead) {
   s.printf("%sint seed = (int) RAY_STATE_SEED;\n", lead);
   s.printf("%sint currentDepth = (int) RAY_STATE_DEPTH;\n", lead);
   s.printf("%sint traceIndex = (int) RAY_STATE_TRACE_INDEX;\n", lead);
   s.printf("%sfloat2 uv=nmcFast2_cl(seed, traceIndex, currentDepth, 0, prms0, prms1);\n", lead);
+}
+
+void writeSampleFrameSource(ShaderSource& s, int id, const char* lead) {
+  writeSampleSource(s, lead);
   s.printf("%sMatrix33 nm;\n", lead);
   s.printf("%smakeNormalMatrixM(normal_%i, &nm, rayState->rayHitEdge1);\n", lead, id);
+}
+
+void writeComponentsGuardSource(ShaderSource& s) {
+  s.append("if (RAY_STATE_DEPTH>0) componentsSum=max(1.0f, componentsSum);\n");
+  s.append("if( componentsSum < 1e-8f ) \n");
+  s.append("{\n");
+  s.append("\tRAY_STATE_SET_FLAG(RT_INACTIVE);\n");
+  s.append("\treturn;\n");
+  s.append("}\n");
+  s.append("const float componentsLen = 1.0f / componentsSum;\n");
+}
+
+void writeHilightSource(ShaderSource& s, int id, const char* target, ReflectionLobe lobe) {
+  switch (lobe) {
+    case phongLobe:
+      s.printf("  float4 reflectDir=viewDir-2.0f*normal_%i*dot(normal_%i, viewDir);\n", id, id);
+      s.append("  float cs=dot(reflectDir, lightDir);\n");
+      s.append("  if (cs>1e-6f) {\n");
+      s.printf("    float k=pow(cs, hilightGlossiness_%i)*(hilightGlossiness_%i+1.0f);\n", id, id);
+      s.append("    float probReflectionSqr=k*k;\n");
+      s.append("    k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
+      s.printf("    %s+=reflectionColor_%i*(k*0.5f)*lightAmount;\n", target, id);
+      break;
+    case blinnLobe:
+      s.append("  float4 hw=lightDir-viewDir;\n");
+      s.append("  float4 hn=matPostMultVec( &nm, hw );\n");
+      s.append("  hn=normalize(hn);\n");
+      s.append("  float cs1=hn.z;\n");
+      s.append("  if (cs1>1e-6f) {\n");
+      s.append("    if (cs1>1.0f) cs1=1.0f;\n");
+      s.append("    float cs=-2.0f*dot(normalize(hw), viewDir);\n");
+      s.append("    if (cs>1e-6f) {\n");
+      s.printf("      float k=pow(cs1, hilightGlossiness_%i)*(hilightGlossiness_%i+1.0f)*0.5f/cs;\n", id, id);
+      s.append("      float probReflectionSqr=k*k;\n");
+      s.append("      k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
+      s.printf("      %s+=reflectionColor_%i*(k*0.5f)*lightAmount;\n", target, id);
+      s.append("    }\n");
+      break;
+    case wardLobe:
+      s.printf("  float cs=dot(lightDir, normal_%i);\n", id);
+      s.append("  if (cs>1e-3f) {\n");
+      s.printf("    float cs1=-dot(viewDir, normal_%i);\n", id);
+      s.append("    if (cs1>1e-3f) {\n");
+      s.append("      float4 h=normalize(lightDir-viewDir);\n");
+      s.printf("      float cosh=dot(h, normal_%i);\n", id);
+      s.append("      if (cosh>1e-3f) {\n");
+      s.append("        float tanhSqr=(1.0f/(cosh*cosh)-1.0f);\n");
+      s.printf("        float divd=sqrt(cs1*cs)*2.0f*hilightGlossiness_%i;\n", id);
+      s.printf("        float k=(exp(-tanhSqr/hilightGlossiness_%i)/divd);\n", id);
+      s.append("        float probReflectionSqr=k*k;\n");
+      s.append("        k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
+      s.printf("        %s+=reflectionColor_%i*(k*0.5f)*lightAmount;\n", target, id);
+      s.append("      }\n");
+      s.append("    }\n");
+      break;
+  }
+  s.append("  }\n");
+  s.append("}\n");
+}
+
+void writeReflectDirSource(ShaderSource& s, int id, ReflectionLobe lobe) {
+  s.printf("  if (reflectGlossiness_%i<0.0f) {\n", id);
+  s.printf("    const float IdotN = dot( viewDir, normal_%i );\n", id);
+  s.printf("    reflectDir = viewDir - normal_%i*(2.0f*IdotN);\n", id);
+  s.append("    reflectDir.w=0.0f;\n");
+  s.append("    reflectDir=normalize(reflectDir);\n");
+  s.append("  } else {\n");
+  switch (lobe) {
+    case phongLobe:
+      writeSampleSource(s, "    ");
+      s.printf("    float4 rdir = getReflectDir(viewDir, normal_%i);\n", id);
+      s.append("    Matrix33 nm;\n");
+      s.append("    makeNormalMatrixM( normal, &nm, rayState->rayHitEdge1 );\n");
+      s.printf("    float4 ndir=getSpecularDirEx(uv.x, uv.y, reflectGlossiness_%i, &probRaySqr);\n", id);
+      s.append("    probRaySqr*=probRaySqr;\n");
+      s.append("\treflectDir = matPostMultVec( &nm, ndir );\n");
+      break;
+    case blinnLobe:
+      writeSampleFrameSource(s, id, "    ");
+      s.printf("    float4 nn=getSpecularDir(uv.x, uv.y, reflectGlossiness_%i);\n", id);
+      s.append("    float4 h=normalize(matPostMultVec( &nm, nn ));\n");
+      s.append("    float cs=-2.0f*dot(h, viewDir);\n");
+      s.printf("    probRaySqr=pow(nn.z, reflectGlossiness_%i)*(reflectGlossiness_%i+1.0f)*0.5f/fabs(cs);\n", id, id);
+      s.append("    probRaySqr*=probRaySqr;\n");
+      s.append("    reflectDir=viewDir+cs*h;\n");
+      break;
+    case wardLobe:
+      writeSampleFrameSource(s, id, "    ");
+      s.append("    float k=-log(1.0f-uv.x);\n");
+      s.append("    if (k>=0.0f) {\n");
+      s.printf("      float thetaCos=sqrt(1.0f/(reflectGlossiness_%i*k+1.0f));\n", id);
+      s.append("      float4 hn=getSphereDir(thetaCos, uv.y);\n");
+      s.append("      float4 hw=normalize(matPostMultVec(&nm, hn));\n");
+      s.append("      reflectDir=getReflectDir(viewDir, hw);\n");
+      s.printf("      float cs=dot(reflectDir, normal_%i);\n", id);
+      s.printf("      float cs1=-dot(viewDir, normal_%i);\n", id);
+      s.append("      float t=cs*cs1;\n");
+      s.append("      if (t<1e-6f) probRaySqr=1e18f;\n");
+      s.append("      else {\n");
+      s.printf("        float divd=sqrt(t)*2.0f*reflectGlossiness_%i;\n", id);
+      s.append("        probRaySqr=(1.0f-uv.x)/divd;\n");
+      s.append("        probRaySqr*=probRaySqr;\n");
+      s.append("      }\n");
+      s.append("    }\n");
+      break;
+  }
+  s.append("  }\n");
+}
+
+void writeRefractedRaySource(ShaderSource& s, int id, const char* target, const char* probability,
+                             const char* chooser, bool affectShadows) {
+  s.append("  if (RAY_STATE_DEPTH>=renderData->numBounces) {\n");
+  s.printf("    %s=false;\n", target);
+  s.append("  } else {\n");
+  s.printf("    makeSpawnedRay(rayState, RT_REFRACTION | RT_PATH_REFRACTION | RT_SHADED_PER_ITER, refractDir_%i, 0.0f, "
+           "1e18f);\n",
+           id);
+  s.append("    RAY_STATE_DEPTH+=1.0f;\n");
+  s.printf("    rayState->rayMultResult *= refractionColor_%i/%s;\n", id, probability);
+  s.printf("    RAY_STATE_PATH_CHOOSER=%s;\n", chooser);
+  if (!affectShadows) s.append("    rayState->rayMiscParams3.y=1e18f;\n");
+  s.printf("    %s=1;\n", target);
+  s.append("  }\n");
+}
+
+void writeDiffuseRaySource(ShaderSource& s, int id, const char* target) {
+  s.append("  float4 rayMiscParams2 = rayState->rayMiscParams2;\n");
+  writeSampleFrameSource(s, id, "  ");
+  s.append("  float4 ndir=getDiffuseDir(uv.x, uv.y);\n");
+  s.append("  float4 dir = matPostMultVec( &nm, ndir );\n");
+  s.append("  makeSpawnedRay(rayState, RT_GI | RT_PATH_GI | RT_SHADED_PER_ITER, dir, 0.0f, 1e18f);\n");
+  s.append("  RAY_STATE_DEPTH+=1.0f;\n");
+  s.append("  RAY_STATE_GI_DEPTH+=1.0f;\n");
+  s.printf("  if( dot(gnormal_%i, dir ) < 1e-6f ) {\n", id);
+  s.printf("    %s=false;\n", target);
+  s.append("  } else {\n");
+  s.printf("    float probRay = 2.0f * dot( dir, normal_%i );\n", id);
+  s.append("    rayState->rayMiscParams3.y = probRay*probRay;\n");
 }
 
 ReflectiveSourceWriter::ReflectiveSourceWriter(Kind kind, const ReflectiveSourceValues& values)
@@ -247,50 +390,14 @@ void ReflectiveSourceWriter::writeEval(const char* target, ShaderSource& s) cons
   s.append("  Matrix33 nm;\n");
   s.printf("  makeNormalMatrixM(normal_%i, &nm, rayState->rayHitEdge1);\n", id);
   s.append("  matInvertSelf( &nm );\n");
-  if (kind == blinn) {
-    s.append("  float4 hw=lightDir-viewDir;\n");
-    s.append("  float4 hn=matPostMultVec( &nm, hw );\n");
-    s.append("  hn=normalize(hn);\n");
-    s.append("  float cs1=hn.z;\n");
-    s.append("  if (cs1>1e-6f) {\n");
-    s.append("    if (cs1>1.0f) cs1=1.0f;\n");
-    s.append("    float cs=-2.0f*dot(normalize(hw), viewDir);\n");
-    s.append("    if (cs>1e-6f) {\n");
-    s.printf("      float k=pow(cs1, hilightGlossiness_%i)*(hilightGlossiness_%i+1.0f)*0.5f/cs;\n", id, id);
-    s.append("      float probReflectionSqr=k*k;\n");
-    s.append("      k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
-    s.printf("      %s+=reflectionColor_%i*(k*0.5f)*lightAmount;\n", target, id);
-    s.append("    }\n");
-    s.append("  }\n");
-    s.append("}\n");
+  writeHilightSource(s, id, target, kind == blinn ? blinnLobe : wardLobe);
+  if (kind == blinn)
     s.printf("lightAmount = %s*lightAmount;\n", transparencyVar);
-    return;
-  }
-  s.printf("  float cs=dot(lightDir, normal_%i);\n", id);
-  s.append("  if (cs>1e-3f) {\n");
-  s.printf("    float cs1=-dot(viewDir, normal_%i);\n", id);
-  s.append("    if (cs1>1e-3f) {\n");
-  s.append("      float4 h=normalize(lightDir-viewDir);\n");
-  s.printf("      float cosh=dot(h, normal_%i);\n", id);
-  s.append("      if (cosh>1e-3f) {\n");
-  s.append("        float tanhSqr=(1.0f/(cosh*cosh)-1.0f);\n");
-  s.printf("        float divd=sqrt(cs1*cs)*2.0f*hilightGlossiness_%i;\n", id);
-  s.printf("        float k=(exp(-tanhSqr/hilightGlossiness_%i)/divd);\n", id);
-  s.append("        float probReflectionSqr=k*k;\n");
-  s.append("        k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
-  s.printf("        %s+=reflectionColor_%i*(k*0.5f)*lightAmount;\n", target, id);
-  s.append("      }\n");
-  s.append("    }\n");
-  s.append("  }\n");
-  s.append("}\n");
-  s.printf("lightAmount = (float4)( 1.0f, 1.0f, 1.0f, 0.0f ) - reflectionColor_%i;\n", id);
+  else
+    s.printf("lightAmount = (float4)( 1.0f, 1.0f, 1.0f, 0.0f ) - reflectionColor_%i;\n", id);
 }
 
-namespace {
-
-// The opening of a reflected ray: none past the bounce limit; the normals turned to the side
-// the ray came from.
-void writeRayHead(ShaderSource& s, int id, const char* target) {
+void writeReflectedRayHead(ShaderSource& s, int id, const char* target) {
   s.append("  if (RAY_STATE_DEPTH>=renderData->numBounces) {\n");
   s.printf("    %s=false;\n", target);
   s.append("  } else {\n");
@@ -304,10 +411,7 @@ void writeRayHead(ShaderSource& s, int id, const char* target) {
   s.append("  float probRaySqr=1e18f;\n");
 }
 
-// The spawned ray, or none below the geometric surface; `multiplier` writes the lines that weight
-// the path.
-template <class F>
-void writeRayTail(ShaderSource& s, int id, const char* target, F multiplier) {
+void writeReflectedRayTail(ShaderSource& s, int id, const char* target, const std::function<void()>& multiplier) {
   s.printf("  if (dot(gnormal_%i, reflectDir)<1e-6f) {\n", id);
   s.printf("    %s=0;\n", target);
   s.append("  } else {\n");
@@ -323,6 +427,8 @@ void writeRayTail(ShaderSource& s, int id, const char* target, F multiplier) {
   s.deindent(1);
   s.append("  }\n");
 }
+
+namespace {
 
 void writeTransparencyChoice(ShaderSource& s, int id) {
   s.printf("float transpProbR = (transparencyColor_%i.x + transparencyColor_%i.y + transparencyColor_%i.z) / 3.0f;\n",
@@ -350,50 +456,12 @@ void ReflectiveSourceWriter::writeTrace(const char* target, ShaderSource& s) con
   } else {
     s.append("float maxR=1.0f;\n");
     s.append("float componentsSum = maxR;\n");
-    s.append("if (RAY_STATE_DEPTH>0) componentsSum=max(1.0f, componentsSum);\n");
-    s.append("if( componentsSum < 1e-8f ) \n");
-    s.append("{\n");
-    s.append("\tRAY_STATE_SET_FLAG(RT_INACTIVE);\n");
-    s.append("\treturn;\n");
-    s.append("}\n");
-    s.append("const float componentsLen = 1.0f / componentsSum;\n");
+    writeComponentsGuardSource(s);
     s.append("{\n");
   }
-  writeRayHead(s, id, target);
-  s.printf("  if (reflectGlossiness_%i<0.0f) {\n", id);
-  s.printf("    const float IdotN = dot( viewDir, normal_%i );\n", id);
-  s.printf("    reflectDir = viewDir - normal_%i*(2.0f*IdotN);\n", id);
-  s.append("    reflectDir.w=0.0f;\n");
-  s.append("    reflectDir=normalize(reflectDir);\n");
-  s.append("  } else {\n");
-  writeSampleFrameSource(s, id, "    ");
-  if (kind == blinn) {
-    s.printf("    float4 nn=getSpecularDir(uv.x, uv.y, reflectGlossiness_%i);\n", id);
-    s.append("    float4 h=normalize(matPostMultVec( &nm, nn ));\n");
-    s.append("    float cs=-2.0f*dot(h, viewDir);\n");
-    s.printf("    probRaySqr=pow(nn.z, reflectGlossiness_%i)*(reflectGlossiness_%i+1.0f)*0.5f/fabs(cs);\n", id, id);
-    s.append("    probRaySqr*=probRaySqr;\n");
-    s.append("    reflectDir=viewDir+cs*h;\n");
-  } else {
-    s.append("    float k=-log(1.0f-uv.x);\n");
-    s.append("    if (k>=0.0f) {\n");
-    s.printf("      float thetaCos=sqrt(1.0f/(reflectGlossiness_%i*k+1.0f));\n", id);
-    s.append("      float4 hn=getSphereDir(thetaCos, uv.y);\n");
-    s.append("      float4 hw=normalize(matPostMultVec(&nm, hn));\n");
-    s.append("      reflectDir=getReflectDir(viewDir, hw);\n");
-    s.printf("      float cs=dot(reflectDir, normal_%i);\n", id);
-    s.printf("      float cs1=-dot(viewDir, normal_%i);\n", id);
-    s.append("      float t=cs*cs1;\n");
-    s.append("      if (t<1e-6f) probRaySqr=1e18f;\n");
-    s.append("      else {\n");
-    s.printf("        float divd=sqrt(t)*2.0f*reflectGlossiness_%i;\n", id);
-    s.append("        probRaySqr=(1.0f-uv.x)/divd;\n");
-    s.append("        probRaySqr*=probRaySqr;\n");
-    s.append("      }\n");
-    s.append("    }\n");
-  }
-  s.append("  }\n");
-  writeRayTail(s, id, target, [&] {
+  writeReflectedRayHead(s, id, target);
+  writeReflectDirSource(s, id, kind == blinn ? blinnLobe : wardLobe);
+  writeReflectedRayTail(s, id, target, [&] {
     if (kind == blinn)
       writeReflectionWeight(s, id);
     else
@@ -419,12 +487,12 @@ void ReflectiveSourceWriter::writeMirrorTrace(const char* target, ShaderSource& 
   s.append("{\n");
   s.indent(1);
   writeTransparencyChoice(s, id);
-  writeRayHead(s, id, target);
+  writeReflectedRayHead(s, id, target);
   s.printf("  const float IdotN = dot( viewDir, normal_%i );\n", id);
   s.printf("  reflectDir = viewDir - normal_%i*(2.0f*IdotN);\n", id);
   s.append("  reflectDir.w=0.0f;\n");
   s.append("  reflectDir=normalize(reflectDir);\n");
-  writeRayTail(s, id, target, [&] { writeReflectionWeight(s, id); });
+  writeReflectedRayTail(s, id, target, [&] { writeReflectionWeight(s, id); });
   s.append("}\n");
   s.append("else {\n");
   s.append("    RAY_STATE_PATH_CHOOSER = (RAY_STATE_PATH_CHOOSER-transpProbR) / (1.0f-transpProbR);\n");

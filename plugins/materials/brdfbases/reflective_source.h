@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
@@ -55,11 +56,37 @@ class ReflectiveSourceWriter {
 };
 
 // Pieces the BRDFs' texts share: the filter colour raised to 2.2 under linear workflow, the side
-// and normal variables of the plug-in with the given id, and the sample and normal frame of a
-// sampled ray (its lines led by `lead`).
+// and normal variables of the plug-in with the given id, and the sample (and the normal frame) of
+// a sampled ray (its lines led by `lead`).
 void writeLinearWorkflowSource(ShaderSource& s, const char* colorVar);
 void writeSideSource(ShaderSource& s, int id);
+void writeSampleSource(ShaderSource& s, const char* lead);
 void writeSampleFrameSource(ShaderSource& s, int id, const char* lead);
+
+// The end of a path chooser's set-up: a path whose components sum to nothing ends, past the first
+// bounce the sum is at least 1, and componentsLen is its inverse.
+void writeComponentsGuardSource(ShaderSource& s);
+
+enum ReflectionLobe { phongLobe, blinnLobe, wardLobe };
+// The lobe's highlight of a light added to target inside the opened highlight block, and the
+// block's end.
+void writeHilightSource(ShaderSource& s, int id, const char* target, ReflectionLobe lobe);
+// reflectDir: the mirror direction, or a sample of the lobe with its squared probability.
+void writeReflectDirSource(ShaderSource& s, int id, ReflectionLobe lobe);
+// The opening of a reflected ray: none past the bounce limit; the normals turned to the side the
+// ray came from (one level indented until the tail).
+void writeReflectedRayHead(ShaderSource& s, int id, const char* target);
+// The spawned ray, or none below the geometric surface; `multiplier` writes the lines that weight
+// the path.
+void writeReflectedRayTail(ShaderSource& s, int id, const char* target, const std::function<void()>& multiplier);
+// The refracted ray chosen with the given probability (none past the bounce limit), the path
+// chooser rescaled by the chooser expression; refractions that do not affect shadows mark the
+// ray's probability as that of a sharp ray.
+void writeRefractedRaySource(ShaderSource& s, int id, const char* target, const char* probability,
+                             const char* chooser, bool affectShadows);
+// A diffuse ray spawned about the normal, up to its squared probability (none below the geometric
+// surface).
+void writeDiffuseRaySource(ShaderSource& s, int id, const char* target);
 
 // The switches of a material description that every reflective and refractive BRDF writes.
 void writeDescriptionSwitches(ShaderSource& s);

@@ -10,12 +10,13 @@
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfnyramtl/nyramtl_bsdf.h"
+#include "plugins/materials/brdfnyramtl/nyramtl_source.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_BRDFNyraMtl {
 using namespace NUtils;
 
-class BRDFNyraMtl : public NyraBSDF, public NyraVolume {
+class BRDFNyraMtl : public NyraBSDF, public NyraVolume, public RTMtlInterface {
  public:
   static constexpr const char* typeName = "BRDFNyraMtl";
   static constexpr PluginID pluginID = 2009042303;
@@ -112,6 +113,10 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume {
   explicit BRDFNyraMtl(NyraPluginDesc* desc) : NyraBSDF(desc) { bindParameters(this); }
   ~BRDFNyraMtl() override { freePools(); }
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTMTL) return static_cast<RTMtlInterface*>(this);
+    return NyraBSDF::newInterface(id);
+  }
 
   void renderBegin(NyraRenderer* renderer) override {
     const int n = getRenderThreadCount(renderer);
@@ -200,6 +205,12 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume {
 
   template <class S>
   void initBSDF(const NyraContext& crc, DRR_BRDF<S>& e, float o, int oneSided);
+
+  // The text for the interactive engine, from the values as frame begin left them.
+  int getRTMtlFlags() override { return 0; }
+  void updateRTMtl(void*) override {}
+  int getRTMtlSource(const char* function, const char* resultVar, const char* sourceKind, ShaderSource& source,
+                     OCLData& oclData) override;
 
  private:
   template <class M>
@@ -391,6 +402,39 @@ void BRDFNyraMtl::sampleVolume(NyraContext& rc) {
   const Color C = nrc->traceUnitRay(P, d, 0.0, double(1e18f)) * W;
   nrc->releaseContext();
   opaque(r, C);
+}
+
+int BRDFNyraMtl::getRTMtlSource(const char* function, const char* var, const char* kind, ShaderSource& s,
+                                OCLData& ocl) {
+  NyraMtlSourceValues v;
+  v.name = getName();
+  v.id = int(uint32_t(getInstanceID()));
+  v.opacity = opacity;
+  v.diffuse = diffuse;
+  v.reflect = reflect;
+  v.refract = refract;
+  v.reflectGlossiness = reflectGlossiness;
+  v.refractGlossiness = refractGlossiness;
+  v.hilightGlossiness = hilightGlossiness;
+  v.fresnelIOR = fresnelIOR;
+  v.refractIOR = refractIOR;
+  v.hilightGlossinessLock = hilightGlossinessLock;
+  v.fresnel = fresnel;
+  v.fresnelIORLock = fresnelIORLock;
+  v.reflectDepth = reflectDepth;
+  v.refractDepth = refractDepth;
+  v.refractExitColor = refractExitColor;
+  v.refractExitColorOn = refractExitColorOn;
+  v.refractAffectShadows = refractAffectShadows;
+  v.doubleSided = doubleSided;
+  v.reflectOnBack = reflectOnBack;
+  v.fixDarkEdges = fixDarkEdges;
+  v.glossyRaysAsGI = glossyRaysAsGI;
+  v.brdfType = brdfType;
+  v.fogColor = fogColor;
+  v.fogOn = fogOn;
+  v.clampColors = clampColors;
+  return NyraMtlSourceWriter(v).write(function, var, kind, s, ocl);
 }
 
 template <class S>
