@@ -70,7 +70,9 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     nrc.dmcDimension = 0;
     nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | uint32_t(i)));
     float w = 1.0f;
+    cb->sampleValid = 1;
     const Color c = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w) * w;
+    if (!cb->sampleValid) continue;
     sum += c;
     const double I = c.intensity();
     sumI += I;
@@ -82,7 +84,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
       if (std::sqrt(var / n) * pathWeight < threshold) break;
     }
   }
-  const float factor = 1.0f / float(n);
+  const float factor = n > 0 ? 1.0f / float(n) : 0.0f;
   cb->multResult(factor);
   result = sum * factor;
   return result;

@@ -28,6 +28,10 @@ class AdaptiveColorSampler {
   virtual Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) = 0;
   // Called once with the factor the summed samples were normalised by.
   virtual void multResult(float factor) = 0;
+
+  // The sample-validity word: the sampler sets it to 1 before each getSample, which may clear it
+  // for a sample that does not count (it then adds nothing, and the mean is over the valid ones).
+  int sampleValid = 1;
 };
 
 // Deterministic quasi-random sample sequences and adaptive sampling.
@@ -48,7 +52,8 @@ class NYRA_API DMCSampler {
   float getValue(const NyraContext& rc, int dimension) const;
 
   // Averages up to sampleCount samples of cb at nrc (each with its own sample index of the
-  // sequence samplerId), stopping early when the mean has settled; result is the mean.
+  // sequence samplerId), stopping early when the mean has settled; result is the mean of the
+  // valid samples (black, and multResult(0), when none was valid).
   Color sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc, int sampleCount,
                int samplerId) const;
 

@@ -532,6 +532,30 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   dmc.sample(res, &noisy, rc, nrc, 64, 9);
   EXPECT_EQ(noisy.calls, 64);
   EXPECT_NEAR(res.r, 0.5f, 0.02f);
+  // Samples a sampler marks invalid neither add nor count: the mean is over the valid ones.
+  struct HalfValid : AdaptiveColorSampler {
+    int calls = 0, valid = 0;
+    float mult = -1.0f;
+    bool none = false;
+    Color getSample(const NyraContext&, NyraContext&, float, float*) override {
+      if (none || ++calls % 2 == 0) {
+        sampleValid = 0;
+        return Color(0.0f, 0.0f, 0.0f);
+      }
+      ++valid;
+      return Color(1.0f, 1.0f, 1.0f);
+    }
+    void multResult(float f) override { mult = f; }
+  };
+  HalfValid half;
+  dmc.sample(res, &half, rc, nrc, 16, 9);
+  EXPECT_FLOAT_EQ(res.r, 1.0f);
+  EXPECT_FLOAT_EQ(half.mult, 1.0f / float(half.valid));
+  HalfValid none;
+  none.none = true;
+  dmc.sample(res, &none, rc, nrc, 16, 9);
+  EXPECT_EQ(res.r, 0.0f);
+  EXPECT_EQ(none.mult, 0.0f);
 }
 
 TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {
