@@ -101,7 +101,8 @@ struct PlaneScene {
 };
 
 // The plane z = -5 across the view: x from -3 to 3 maps to u from 0 to 2 and y from -3 to 3 to v
-// from 0 to 1 in channel 1. The texture (of type texType) takes a UVWGenChannel as "uvwgen";
+// from 0 to 1 in channel 1. The texture (of type texType) takes a UVWGenChannel as "uvwgen" when it
+// has that parameter;
 // `setup` sets the generator's, the texture's and the node's parameters (and may add plug-ins).
 inline std::vector<Color> renderPlane(const std::vector<std::string>& libraries, const char* texType,
                                       const std::function<void(const PlaneScene&)>& setup) {
@@ -133,7 +134,10 @@ inline std::vector<Color> renderPlane(const std::vector<std::string>& libraries,
     set(node, new DefPluginParam("geometry", mesh));
     set(node, new DefPluginParam("material", &mtl));
     set(node, new DefTransformParam("transform", Transform(1)));
-    set(tex, new DefPluginParam("uvwgen", gen));
+    // A texture without a generator of its own (not a mapped texture) shows its colour as it is.
+    auto* texDesc = static_cast<NyraPluginDesc*>(tex->getPluginDesc());
+    if (texDesc && texDesc->paramListDesc && texDesc->paramListDesc->findParam("uvwgen") >= 0)
+      set(tex, new DefPluginParam("uvwgen", gen));
     mtl.texture = static_cast<TextureInterface*>(tex->newInterface(EXT_TEXTURE));
     setup(PlaneScene{renderer, node, tex, gen, set});
   });
