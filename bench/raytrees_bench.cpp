@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -247,7 +248,7 @@ void BM_TraceEmbree(benchmark::State& state) {
   const bool coherent = state.range(1) == 0;
   const int threads = int(state.range(2));
   if (!f.scene) {
-    f.device = rtcNewDevice(nullptr);
+    f.device = rtcNewDevice(CoreRayServer::kDeviceConfig);  // configured as the core's
     f.scene = embreeScene(f.device, f.mesh);
   }
   const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
@@ -311,20 +312,24 @@ BENCHMARK(BM_TraceOurs)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRea
 BENCHMARK(BM_TraceCore)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TraceEmbree)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
-// Collects each run's time per iteration so that the ratios can be printed at the end.
+// Collects each run's time per iteration so that the ratios can be printed at the end: with
+// repetitions, the median of the repetitions.
 class CollectingReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.run_type != Run::RT_Iteration) continue;
-      std::string name = r.benchmark_name();
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (r.run_type != Run::RT_Iteration && !median) continue;
+      std::string name = r.run_name.str();
       const size_t at = name.find("/min_time:");
       if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
-      times[name] = r.GetAdjustedRealTime();
+      if (median || !medians.count(name)) times[name] = r.GetAdjustedRealTime();
+      if (median) medians.insert(name);
     }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> times;
+  std::set<std::string> medians;
 };
 
 void printRatios(const std::map<std::string, double>& times) {

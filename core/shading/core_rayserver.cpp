@@ -1,12 +1,15 @@
 #include "core/shading/core_rayserver.h"
 
 #include <embree3/rtcore.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <map>
+#include <new>
 #include <utility>
 
 #include "plugins/settings/raytrees/ndtree.h"
@@ -24,7 +27,7 @@ void reportDeviceError(void*, RTCError code, const char* text) {
 // One device for the process: its thread pool builds every render's accelerator.
 RTCDevice sharedDevice() {
   static RTCDevice device = [] {
-    RTCDevice d = rtcNewDevice(nullptr);
+    RTCDevice d = rtcNewDevice(CoreRayServer::kDeviceConfig);
     if (d) rtcSetDeviceErrorFunction(d, reportDeviceError, nullptr);
     return d;
   }();
@@ -32,12 +35,53 @@ RTCDevice sharedDevice() {
 }
 
 // What a hit on one of the server's own triangles names: its owner (the GeometryGenerator that
-// fills the record) and its id. A static triangle keeps its vertices in the same cache line, so a
-// hit reads one line to name and refine it.
-class alignas(64) CoreTriangle final : public RayTreePrimitive {
+// fills the record) and its id.
+class CoreTriangle final : public RayTreePrimitive {
  public:
   int intersect(RayQuery&) override { return 0; }  // traced by the accelerator
-  float p[9] = {};
+};
+
+// A static triangle's vertices and id in one cache line: the accelerator's vertex buffer (a
+// vertex every 16 bytes, three of the four used), so the line the traversal reads to test the
+// triangle is the line that names and refines its hit.
+struct alignas(64) TriangleLine {
+  float a[3];
+  int id;
+  float b[3];
+  float spare0;
+  float c[3];
+  float spare1[5];
+};
+static_assert(sizeof(TriangleLine) == 64);
+
+// Memory for large arrays that every ray reads at a random place: in 2 MB pages where the system
+// grants them, so that a read misses the cache but not the address translation as well.
+template <class T>
+struct LargePageAllocator {
+  using value_type = T;
+  LargePageAllocator() = default;
+  template <class U>
+  LargePageAllocator(const LargePageAllocator<U>&) {}
+  static constexpr size_t kPage = size_t(2) << 20;
+  T* allocate(size_t n) {
+    const size_t bytes = n * sizeof(T);
+    if (bytes < kPage) return static_cast<T*>(::operator new(bytes, std::align_val_t(alignof(T))));
+    const size_t rounded = (bytes + kPage - 1) / kPage * kPage;
+    void* p = std::aligned_alloc(kPage, rounded);
+    if (!p) throw std::bad_alloc();
+    madvise(p, rounded, MADV_HUGEPAGE);
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t n) {
+    if (n * sizeof(T) < kPage)
+      ::operator delete(p, std::align_val_t(alignof(T)));
+    else
+      std::free(p);
+  }
+  template <class U>
+  bool operator==(const LargePageAllocator<U>&) const {
+    return true;
+  }
 };
 
 // Length of (b - a) x (c - a), in double from the float vertices.
@@ -181,6 +225,7 @@ struct CoreRayServer::Scene {
     Kind kind = Kind::staticTriangles;
     Scene* scene = nullptr;
     CoreTriangle* triangles = nullptr;
+    const TriangleLine* lines = nullptr;  // static triangles
     const float* start = nullptr;  // moving triangles: nine floats per triangle at t0
     const float* end = nullptr;    // moving triangles: at t1
     float t0 = 0.0f, t1 = 1.0f;
@@ -188,15 +233,17 @@ struct CoreRayServer::Scene {
     std::vector<Expansion*> expansions;  // per primitive, null when it needs no preparation
     std::vector<RTCBounds> bounds;       // per primitive
 
+    int idOf(unsigned prim) const { return kind == Kind::staticTriangles ? lines[prim].id : triangles[prim].id; }
+
     // The triangle at the ray's time as its first vertex and two edges, in double. A moving
     // triangle is interpolated as the motion-blur tree does: its edge form, in single precision.
     void edgeForm(unsigned prim, float time, double p[9]) const {
       if (kind == Kind::staticTriangles) {
-        const float* s = triangles[prim].p;
+        const TriangleLine& l = lines[prim];
         for (int k = 0; k < 3; ++k) {
-          p[k] = s[k];
-          p[3 + k] = double(s[3 + k]) - s[k];
-          p[6 + k] = double(s[6 + k]) - s[k];
+          p[k] = l.a[k];
+          p[3 + k] = double(l.b[k]) - l.a[k];
+          p[6 + k] = double(l.c[k]) - l.a[k];
         }
         return;
       }
@@ -302,7 +349,8 @@ struct CoreRayServer::Scene {
   CoreRayServer* server;
   // What was added.
   std::vector<CoreTriangle> triangles;
-  std::vector<float> vertices;
+  std::vector<TriangleLine, LargePageAllocator<TriangleLine>> lines;
+  std::vector<unsigned> lineIndices;
   std::vector<std::unique_ptr<MovingGroup>> movingGroups;
   std::map<std::pair<float, float>, size_t> movingGroupOf;
   std::vector<RayTreeBoxPrimitive<StaticBox>*> staticPrimitives;
@@ -332,7 +380,7 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
   if (!g || g->kind == Kind::primitives) return;
   const RayQuery& ray = *reinterpret_cast<const TraceContext*>(args->context)->ray;
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
-  if (g->triangles[prim].id == ray.skipId) {
+  if (g->idOf(prim) == ray.skipId) {
     args->valid[0] = 0;
     return;
   }
@@ -360,7 +408,7 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
 void prefetchTriangles(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   if (!g || g->kind == Kind::primitives) return;
-  __builtin_prefetch(&g->triangles[RTCHitN_primID(args->hit, args->N, 0)]);
+  if (g->lines) __builtin_prefetch(&g->lines[RTCHitN_primID(args->hit, args->N, 0)]);
 }
 
 void primitiveBounds(const RTCBoundsFunctionArguments* args) {
@@ -426,12 +474,15 @@ int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], con
   CoreTriangle& t = s.triangles.emplace_back();
   t.owner = owner;
   t.id = id;
-  int k = 0;
-  for (const float* p : {p1, p2, p3}) {
-    s.vertices.insert(s.vertices.end(), p, p + 3);
-    for (int c = 0; c < 3; ++c) t.p[k++] = p[c];
-    s.triangleBounds.grow(p);
+  TriangleLine& l = s.lines.emplace_back();
+  l = TriangleLine{};
+  l.id = id;
+  for (int c = 0; c < 3; ++c) {
+    l.a[c] = p1[c];
+    l.b[c] = p2[c];
+    l.c[c] = p3[c];
   }
+  for (const float* p : {p1, p2, p3}) s.triangleBounds.grow(p);
   return 1;
 }
 
@@ -511,7 +562,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
   s.rtc = rtcNewScene(device);
   rtcSetSceneFlags(s.rtc, RTC_SCENE_FLAG_CONTEXT_FILTER_FUNCTION);
 
-  size_t largest = s.triangles.size();
+  size_t largest = 0;
   for (const auto& g : s.movingGroups) largest = std::max(largest, g->triangles.size());
   s.indices.resize(largest * 3);
   for (size_t i = 0; i < s.indices.size(); ++i) s.indices[i] = unsigned(i);
@@ -536,16 +587,24 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     return geom;
   };
 
-  // The accelerator reads 16 bytes at the last vertex: each vertex list ends with one spare float.
   if (!s.triangles.empty()) {
-    s.vertices.resize(s.triangles.size() * 9 + 1);
-    RTCGeometry geom = triangleGeometry(s.triangles.size(), s.vertices.data(), nullptr);
+    const size_t n = s.triangles.size();
+    s.lineIndices.resize(n * 3);
+    for (size_t i = 0; i < n; ++i)
+      for (size_t k = 0; k < 3; ++k) s.lineIndices[3 * i + k] = unsigned(4 * i + k);
+    RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, s.lines.data(), 0,
+                               4 * sizeof(float), n * 4);
+    rtcSetSharedGeometryBuffer(geom, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, s.lineIndices.data(), 0,
+                               3 * sizeof(unsigned), n);
     auto record = std::make_unique<Geometry>();
     record->kind = Kind::staticTriangles;
     record->scene = &s;
     record->triangles = s.triangles.data();
+    record->lines = s.lines.data();
     attach(geom, std::move(record));
   }
+  // The accelerator reads 16 bytes at the last vertex: each vertex list ends with one spare float.
   if (progress) progress->SetProgTitle("Building motion blur raycast accelerator...");
   for (const auto& group : s.movingGroups) {
     const size_t n = group->triangles.size();
@@ -716,9 +775,8 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
     ray.restoreHit(unboundedHit);
     return unboundedResult;
   }
-  CoreTriangle& t = g.triangles[rh.hit.primID];
-  ray.hit.primitive = &t;
-  ray.hit.hitId = t.id;
+  ray.hit.primitive = &g.triangles[rh.hit.primID];
+  ray.hit.hitId = g.idOf(rh.hit.primID);
   return 1;
 }
 

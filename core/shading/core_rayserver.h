@@ -23,6 +23,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   CoreRayServer(const CoreRayServer&) = delete;
   CoreRayServer& operator=(const CoreRayServer&) = delete;
 
+  // The configuration of the process's one Embree device (its accelerator in large pages).
+  static constexpr const char* kDeviceConfig = "hugepages=1";
+
   // Degenerate or non-finite triangles are dropped; every add answers 1. The server does not own
   // the primitives.
   int addStaticTriangle(void* owner, int id, const float p1[3], const float p2[3], const float p3[3]) override;
