@@ -155,7 +155,8 @@ struct Scene {
     plane->bsdf = floorBSDF;
     server.add(std::move(plane));
     auto ball = std::make_unique<TestShape>();
-    ball->kind = TestShape::sphere;
+    ball->kind = ballKind;
+    ball->radius = ballRadius;
     ball->c[2] = ballHeight;
     ball->material = ballBSDF ? nullptr : (kelvan ? kelvan : ballMaterial.get());
     ball->bsdf = ballBSDF;
@@ -185,6 +186,9 @@ struct Scene {
   BSDFInterface* floorBSDF = nullptr;
   // The height of the sphere's centre.
   double ballHeight = 1;
+  // The ball's shape and its radius (a box: half its side).
+  TestShape::Kind ballKind = TestShape::sphere;
+  double ballRadius = 1;
   // Called with the sphere's plug-in once its parameters are set, before the render begins.
   std::function<void(Scene&, NyraPluginInterface*)> configure;
   // A plug-in parameter that configure sets and the render outlives.
@@ -1432,18 +1436,16 @@ TEST(NyraMtlRender, GlossyTracesConvergeToTheMeansOfTheLayersSampledRays) {
 namespace NyraMaterialTest {
 namespace {
 
-// A subsurface sphere over the floor rendered as an image (the map's prepass before it); then
-// camera rays aimed at points of the sphere whose normals turn from the light (at the angle
-// alpha, in the plane of the light and the camera) past the terminator into the unlit side.
-struct SSSSphere {
-  static constexpr double kCam[3] = {0.0, -8.0, 1.5};
+// A subsurface ball (a unit sphere, or another shape) over the floor rendered as an image (the
+// map's prepass before it); then camera rays aimed at chosen points of it.
+struct SSSBall {
+  double cam[3] = {0.0, -8.0, 1.5};
   Scene scene;
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   std::vector<Color> image;
 
   bool render(const char* type, std::vector<NyraPluginParameter*> list) {
-    scene.f.frame.camToWorld = TraceTransform(Transform(
-        Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -8.0f, 1.5f)));
+    scene.f.frame.camToWorld = TraceTransform(Transform(camera, Vector(float(cam[0]), float(cam[1]), float(cam[2]))));
     scene.f.frame.fov = 0.35f;
     scene.f.sequence.bucketSize = 8;
     options.imgWidth = kMapWidth;
@@ -1464,10 +1466,10 @@ struct SSSSphere {
       }
     return true;
   }
-  // The normal at angle alpha (degrees) from the light's direction towards the camera's.
-  static void normalAt(double alpha, double n[3]) {
+  // The sphere's normal at angle alpha (degrees) from the light's direction towards the camera's.
+  void normalAt(double alpha, double n[3]) const {
     double L[3] = {PointLight::kPos[0], PointLight::kPos[1], PointLight::kPos[2] - 1.0};
-    double V[3] = {kCam[0], kCam[1], kCam[2] - 1.0};
+    double V[3] = {cam[0], cam[1], cam[2] - 1.0};
     auto unit = [](double v[3]) {
       const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
       for (int k = 0; k < 3; ++k) v[k] /= l;
@@ -1485,51 +1487,81 @@ struct SSSSphere {
     double n[3];
     normalAt(alpha, n);
     const double p[3] = {n[0], n[1], 1.0 + n[2]};
-    double d[3] = {p[0] - kCam[0], p[1] - kCam[1], p[2] - kCam[2]};
+    double d[3] = {p[0] - cam[0], p[1] - cam[1], p[2] - cam[2]};
     const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     NyraContext* rc = scene.f.renderer.getContextAt(0);
     rc->rayFlags = rayFlagCamera;
     rc->rayLevel = 0;
     rc->channels = channels;
-    const Color c = scene.trace(0, kCam, (d[0] /= l, d[1] /= l, d[2] /= l, d));
+    for (double& v : d) v /= l;
+    const Color c = scene.trace(0, cam, d);
     rc->channels = nullptr;
     return c;
-  }
-  // The light past the terminator: the mean of points 5 to 25 degrees into the unlit side.
-  double bleed() {
-    double sum = 0.0;
-    for (double alpha : {95.0, 100.0, 105.0, 110.0, 115.0}) sum += trace(alpha).intensity();
-    return sum / 5.0;
   }
   struct Options : SequenceDataOutputOptions {
     PluginBase* getPlugin() override { return nullptr; }
   } options;
+  Matrix camera{Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)};
 };
 
-// The scattered light reaches round the terminator into the unlit side, farther for a larger
-// radius and less far when scale 0.5 makes the object look larger; a plain diffuse gives none.
-TEST(SSSRender, LightBleedsRoundToTheUnlitSide) {
-  auto bleedOf = [](const char* type, float radius, float scale) {
-    SSSSphere s;
+// A cube of side 1 on the floor lit from -x, seen from the camera between -x and -y: the light
+// scattered under the lit face reaches round the edge into the unlit face towards the camera,
+// farther for a larger radius and less far when scale 0.5 makes the object look larger; a plain
+// diffuse leaves that face black.
+TEST(SSSRender, CubeLitFromOneSideBleedsRoundToTheUnlitSide) {
+  struct Profile {
+    double reach = -1.0;  // the mean brightness 0.02 to 0.3 into the unlit face
+    double far = -1.0;    // the same 0.3 to 0.5 in
+  };
+  auto profileOf = [](const char* type, float radius, float scale) {
+    Profile out;
+    SSSBall s;
+    s.scene.ballKind = TestShape::box;
+    s.scene.ballRadius = 0.5;
+    s.scene.ballHeight = 0.5;
+    s.scene.light.pos[0] = -6.0, s.scene.light.pos[1] = 0.0, s.scene.light.pos[2] = 0.5;
+    const float h = std::sqrt(0.5f);
+    s.cam[0] = -5.5, s.cam[1] = -5.5, s.cam[2] = 1.5;
+    s.camera = Matrix(Vector(h, -h, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(-h, -h, 0.0f));
     DefColorParam r("scatter_radius", Color(radius, radius, radius));
     DefFloatParam mult("scatter_radius_mult", 1.0f);
     DefFloatParam sc("scale", scale);
     DefColorParam white("diffuse_reflectance", Color(0.8f, 0.8f, 0.8f));
     DefColorParam color("color", Color(0.8f, 0.8f, 0.8f));
-    if (!s.render(type, {&r, &mult, &sc, &white, &color})) return -1.0;
+    if (!s.render(type, {&r, &mult, &sc, &white, &color})) return out;
     for (const Color& c : s.image)
-      if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return -2.0;
-    return s.bleed();
+      if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return out;
+    // Rays from the camera to points of the face y = -0.5 at height 0.5, u in from its -x edge.
+    auto seen = [&](double u) {
+      const double p[3] = {-0.5 + u, -0.5, 0.5};
+      double d[3] = {p[0] - s.cam[0], p[1] - s.cam[1], p[2] - s.cam[2]};
+      const double l = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      for (double& v : d) v /= l;
+      NyraContext* rc = s.scene.f.renderer.getContextAt(0);
+      rc->rayFlags = rayFlagCamera;
+      rc->rayLevel = 0;
+      return double(s.scene.trace(0, s.cam, d).intensity());
+    };
+    double reach = 0.0, far = 0.0;
+    for (double u : {0.02, 0.1, 0.2, 0.3}) reach += seen(u) / 4.0;
+    for (double u : {0.3, 0.4, 0.5}) far += seen(u) / 3.0;
+    out.reach = reach;
+    out.far = far;
+    return out;
   };
-  const double diffuse = bleedOf("BRDFDiffuse", 10.0f, 1.0f);
-  const double near = bleedOf("BRDFSSS2", 10.0f, 1.0f), far = bleedOf("BRDFSSS2", 30.0f, 1.0f);
-  const double larger = bleedOf("BRDFSSS2", 30.0f, 0.5f);
-  EXPECT_EQ(diffuse, 0.0);
-  EXPECT_GT(near, 2e-4) << near;
-  EXPECT_GT(far, 4.0 * near) << far << " " << near;
+  const Profile diffuse = profileOf("BRDFDiffuse", 10.0f, 1.0f);
+  const Profile near = profileOf("BRDFSSS2", 10.0f, 1.0f), wide = profileOf("BRDFSSS2", 30.0f, 1.0f);
+  const Profile larger = profileOf("BRDFSSS2", 30.0f, 0.5f);
+  EXPECT_EQ(diffuse.reach, 0.0);
+  EXPECT_GT(near.reach, 1e-3) << near.reach;
+  // The light fades into the face; a wider radius carries more of it farther.
+  EXPECT_LT(near.far, 0.5 * near.reach) << near.far << " " << near.reach;
+  EXPECT_GT(wide.reach, 1.5 * near.reach) << wide.reach << " " << near.reach;
+  EXPECT_GT(wide.far, 3.0 * near.far + 1e-6) << wide.far << " " << near.far;
   // scale 0.5 halves the radius in scene units: 15 of the 30 centimetres.
-  EXPECT_LT(larger, far / 3.0) << larger << " " << far;
-  EXPECT_GT(larger, near) << larger << " " << near;
+  EXPECT_LT(larger.reach, wide.reach) << larger.reach << " " << wide.reach;
+  EXPECT_LT(larger.far, 0.5 * wide.far) << larger.far << " " << wide.far;
+  EXPECT_GT(larger.reach, near.reach) << larger.reach << " " << near.reach;
 }
 
 // Every single-scatter mode renders without NaN (mode 3 through the complex type's volume); the
@@ -1541,7 +1573,7 @@ TEST(SSSRender, ScatterModesAndChannels) {
   } cases[] = {{"BRDFSSS2", 1}, {"BRDFSSS2", 2}, {"BRDFSSS2Complex", 2}, {"BRDFSSS2Complex", 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.type << " " << c.mode);
-    SSSSphere s;
+    SSSBall s;
     DefIntParam mode("single_scatter", c.mode);
     DefIntParam subdivs("subdivs", 2);
     DefColorParam r("scatter_radius", Color(20.0f, 10.0f, 5.0f));

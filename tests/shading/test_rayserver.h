@@ -1,7 +1,8 @@
-// A ray server of analytic shapes for the shading tests: planes and spheres, each with the BSDF
-// or material that shades it.
+// A ray server of analytic shapes for the shading tests: planes, spheres and axis-aligned boxes,
+// each with the BSDF or material that shades it.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
@@ -14,10 +15,10 @@ namespace NyraShadingTest {
 using namespace NUtils;
 
 struct TestShape : RayTreePrimitive, GeometryGenerator {
-  enum Kind { plane, sphere } kind = plane;
-  double c[3] = {0, 0, 0};  // plane: a point; sphere: the centre
+  enum Kind { plane, sphere, box } kind = plane;
+  double c[3] = {0, 0, 0};  // plane: a point; sphere and box: the centre
   double n[3] = {0, 0, 1};  // plane normal
-  double radius = 1;
+  double radius = 1;        // sphere: the radius; box: half its side
   MaterialInterface* material = nullptr;
   BSDFInterface* bsdf = nullptr;
 
@@ -30,6 +31,23 @@ struct TestShape : RayTreePrimitive, GeometryGenerator {
       if (dn == 0) return -1;
       const double t = ((c[0] - o[0]) * n[0] + (c[1] - o[1]) * n[1] + (c[2] - o[2]) * n[2]) / dn;
       return (t > lo && t <= hi) ? t : -1;
+    }
+    if (kind == box) {
+      double t0 = -1e300, t1 = 1e300;
+      for (int k = 0; k < 3; ++k) {
+        if (d[k] == 0) {
+          if (std::fabs(o[k] - c[k]) > radius) return -1;
+          continue;
+        }
+        double a = (c[k] - radius - o[k]) / d[k], b = (c[k] + radius - o[k]) / d[k];
+        if (a > b) std::swap(a, b);
+        t0 = std::max(t0, a);
+        t1 = std::min(t1, b);
+      }
+      if (t0 > t1) return -1;
+      for (double t : {t0, t1})
+        if (t > lo && t <= hi) return t;
+      return -1;
     }
     // Distances are in units of the direction's length, which need not be 1.
     const double oc[3] = {o[0] - c[0], o[1] - c[1], o[2] - c[2]};
@@ -55,6 +73,15 @@ struct TestShape : RayTreePrimitive, GeometryGenerator {
     Vector nn;
     if (kind == plane) {
       nn = Vector(n[0], n[1], n[2]);
+    } else if (kind == box) {
+      // The face of the axis along which the point lies farthest out.
+      const double q[3] = {data.point.x - c[0], data.point.y - c[1], data.point.z - c[2]};
+      int axis = 0;
+      for (int k = 1; k < 3; ++k)
+        if (std::fabs(q[k]) > std::fabs(q[axis])) axis = k;
+      double m[3] = {0, 0, 0};
+      m[axis] = q[axis] < 0 ? -1 : 1;
+      nn = Vector(m[0], m[1], m[2]);
     } else {
       nn = Vector((data.point.x - c[0]) / radius, (data.point.y - c[1]) / radius, (data.point.z - c[2]) / radius);
     }
