@@ -1,7 +1,8 @@
-// A subsurface sphere over a floor, lit by one point light, rendered as a 160 x 120 image
-// through the plug-in renderer (8 render threads) at two prepass rates: the whole image with its
-// prepass, the illumination tree built again from the prepass's samples, and the image's camera
-// rays shaded again over the finished tree.
+// A subsurface cube of side 1 on a floor, lit from one side by a point light and seen from between
+// its lit and its unlit face, rendered as a 160 x 120 image through the plug-in renderer (8 render
+// threads) at two prepass rates: the whole image with its prepass, the illumination tree built
+// again from the prepass's samples, and the image's camera rays shaded again over the finished
+// tree (one thread).
 // Counters: the prepass's samples.
 #include <benchmark/benchmark.h>
 
@@ -48,8 +49,9 @@ struct SSSScene {
     options.imgHeight = kHeight;
     f.sequence.addInterface(&options, 0);
     f.sequence.bucketSize = 16;
+    const float h = std::sqrt(0.5f);
     f.frame.camToWorld = TraceTransform(Transform(
-        Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -8.0f, 1.5f)));
+        Matrix(Vector(h, -h, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(-h, -h, 0.0f)), Vector(-5.5f, -5.5f, 1.5f)));
     f.frame.fov = 0.35f;
     if (!f.load("BRDFSSS2") || !f.load("BRDFDiffuse")) return false;
     Plugin* sss = f.make("BRDFSSS2");
@@ -62,15 +64,17 @@ struct SSSScene {
     if (!f.begin(8)) return false;
     ball->pools.size(&f.renderer);
     floor->pools.size(&f.renderer);
+    light.pos[0] = -6.0, light.pos[1] = 0.0, light.pos[2] = 0.5;
     f.services()->lightManager->addLight(&light);
     auto plane = std::make_unique<TestShape>();
     plane->material = floor.get();
     server.add(std::move(plane));
-    auto sphere = std::make_unique<TestShape>();
-    sphere->kind = TestShape::sphere;
-    sphere->c[2] = 1;
-    sphere->material = ball.get();
-    server.add(std::move(sphere));
+    auto cube = std::make_unique<TestShape>();
+    cube->kind = TestShape::box;
+    cube->radius = 0.5;
+    cube->c[2] = 0.5;
+    cube->material = ball.get();
+    server.add(std::move(cube));
     setShadingRayServer(&f.renderer, &server);
     NyraImageData image;
     return f.renderer.renderImage(&image) == 1;
