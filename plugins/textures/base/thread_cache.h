@@ -57,6 +57,10 @@ class ThreadResultCaches {
   }
 
   static uint32_t stamp(const NyraContext& rc) { return uint32_t(rc.hitStamp); }
+  // The table of a render thread, or null.
+  const Table<Entry>* threadTable(int thread) const {
+    return thread >= 0 && thread < int(tables.size()) ? tables[size_t(thread)].get() : nullptr;
+  }
 
  private:
   Table<Entry>* table(const NyraContext& rc) const {

@@ -4,6 +4,7 @@
 // colour-correction types, the gradient ramp, the layered texture, the main group, then the
 // library descriptor, then the composite texture last.
 #include "plugins/framework/plugin_library.h"
+#include "plugins/textures/texmax/bezier_curve.h"
 #include "plugins/textures/texmax/color_correct.h"
 #include "plugins/textures/texmax/combine_textures.h"
 #include "plugins/textures/texmax/convert_textures.h"
@@ -13,10 +14,12 @@
 #include "plugins/textures/texmax/layered.h"
 #include "plugins/textures/texmax/marble_swirl.h"
 #include "plugins/textures/texmax/mask_mix.h"
+#include "plugins/textures/texmax/mtl_obj_bbox.h"
 #include "plugins/textures/texmax/noise_max.h"
 #include "plugins/textures/texmax/output_textures.h"
 #include "plugins/textures/texmax/spot_textures.h"
 #include "plugins/textures/texmax/tex_comp.h"
+#include "plugins/textures/texmax/tiles.h"
 #include "plugins/textures/texmax/uvwgen_objbbox.h"
 
 // The colour-correction types.
@@ -32,6 +35,7 @@ NYRA_LISTED_PLUGIN(TexSplatDesc, nyra_TexMax::TexSplat)
 NYRA_LISTED_PLUGIN(TexStuccoDesc, nyra_TexMax::TexStucco)
 NYRA_LISTED_PLUGIN(TexSmokeDesc, nyra_TexMax::TexSmoke)
 NYRA_LISTED_PLUGIN(TexSpeckleDesc, nyra_TexMax::TexSpeckle)
+NYRA_LISTED_PLUGIN(TexTilesDesc, nyra_TexMax::TexTiles)
 NYRA_LISTED_PLUGIN(TexSwirlDesc, nyra_TexMax::TexSwirl)
 NYRA_LISTED_PLUGIN(TexMarbleMaxDesc, nyra_TexMax::TexMarbleMax)
 NYRA_LISTED_PLUGIN(TexMixMaxDesc, nyra_TexMax::TexMixMax)
@@ -39,9 +43,11 @@ NYRA_LISTED_PLUGIN(TexMaskMaxDesc, nyra_TexMax::TexMaskMax)
 NYRA_LISTED_PLUGIN(TexNoiseDesc, nyra_TexMax::TexNoise)
 NYRA_LISTED_PLUGIN(TexFalloffDesc, nyra_TexMax::TexFalloff)
 NYRA_LISTED_PLUGIN(TexGradientDesc, nyra_TexMax::TexGradient)
+NYRA_LISTED_PLUGIN(MtlObjBBoxDesc, nyra_TexMax::MtlObjBBox)
 NYRA_LISTED_PLUGIN(UVWGenObjectBBoxDesc, nyra_TexMax::UVWGenObjectBBox)
 NYRA_LISTED_PLUGIN(TexOutputDesc, nyra_TexMax::TexOutput)
 NYRA_LISTED_PLUGIN(TexNormalMapDesc, nyra_TexMax::TexNormalMap)
+NYRA_LISTED_PLUGIN(TexBezierCurveDesc, nyra_TexMax::TexBezierCurve)
 NYRA_LISTED_PLUGIN(TexCombineFloatDesc, nyra_TexMax::TexCombineFloat)
 NYRA_LISTED_PLUGIN(TexCombineColorDesc, nyra_TexMax::TexCombineColor)
 NYRA_LISTED_PLUGIN(TexCombineColorLightMtlDesc, nyra_TexMax::TexCombineColorLightMtl)

@@ -35,9 +35,11 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexCombineColorLightMtl", 2009052002},
                         {"TexCombineColor", 2009031702},
                         {"TexCombineFloat", 2008113001},
+                        {"TexBezierCurve", 2008040290},
                         {"TexNormalMapFlip", 2009021701},
                         {"TexOutput", 2007110401},
                         {"UVWGenObjectBBox", 2007110302},
+                        {"MtlObjBBox", 2007110301},
                         {"TexGradient", 2007110202},
                         {"TexFalloff", 2007110201},
                         {"TexNoiseMax", 2007110104},
@@ -45,6 +47,7 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexMix", 2008210701},
                         {"TexMarbleMax", 2008190601},
                         {"TexSwirl", 2008140801},
+                        {"TexTiles", 200809051},
                         {"TexSpeckle", 2007110103},
                         {"TexSmoke", 2007110102},
                         {"TexStucco", 2007110101},
@@ -87,7 +90,8 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
       {"TexGradRamp", true, false, false},       {"TexMaskMax", true, false, false},
       {"TexMix", true, false, false},            {"TexNoiseMax", true, false, true},
       {"TexMarbleMax", true, false, false},      {"TexSwirl", true, false, false},
-      {"TexFalloff", true, false, true},
+      {"TexFalloff", true, false, true},           {"TexTiles", true, false, false},
+      {"TexBezierCurve", false, true, false},     {"MtlObjBBox", false, false, false},
   };
   for (const Kind& k : kinds) {
     PluginDesc* desc = library().descriptor(k.type);
