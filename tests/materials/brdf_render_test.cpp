@@ -1005,6 +1005,31 @@ TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
   }
 }
 
+// The layered-BRDF material's sphere: a mirror of colour 0.8 over a diffuse of 0.5, both layers
+// entered at full weight, so the mirror hides the diffuse below it: the mirror sphere wherever the
+// sphere is seen, as the core's layered BSDF combines full-weight layers; the floor and the
+// sphere's shadow as before.
+TEST(LayeredRender, LayeredMaterialStacksItsLayersAtFullWeight) {
+  DefPluginListParam brdfs("brdfs");
+  DefColorParam mirrorColor("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  Scene scene;
+  scene.configure = [&](Scene& s, NyraPluginInterface*) {
+    Plugin* mirror = s.f.make("BRDFMirror");
+    Plugin* diffuse = s.f.make("BRDFDiffuse");
+    Plugin* layered = s.f.load("MtlLayeredBRDF") ? s.f.make("MtlLayeredBRDF") : nullptr;
+    if (!mirror || !diffuse || !layered) return;
+    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    brdfs.addPlugin(mirror);
+    brdfs.addPlugin(diffuse);
+    static_cast<NyraPluginInterface*>(layered->newInterface(EXT_NYRA_PLUGIN))->setParameter(&brdfs);
+    s.kelvan = static_cast<MaterialInterface*>(layered->newInterface(EXT_MATERIAL));
+  };
+  ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
+  ASSERT_NE(scene.kelvan, nullptr);
+  expectMatches(scene, Reference{Reference::mirror});
+}
+
 }  // namespace
 }  // namespace NyraMaterialTest
 

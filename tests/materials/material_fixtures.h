@@ -142,10 +142,10 @@ class RenderFixture {
   bool started = false;
 };
 
-// Loads the library nyra_<lib>.so of one BSDF type and expects its name (lib), its description and
-// the type's id and interfaces; the type's parameter table, or null.
-inline const NyraParameterListDesc* expectBSDFLibrary(RenderFixture& f, const char* lib, const char* description,
-                                                      PluginID id) {
+// Loads the library nyra_<lib>.so of one type and expects its name (lib), its description and the
+// type's id and interfaces (its main one and EXT_NYRA_PLUGIN); the type's parameter table, or null.
+inline const NyraParameterListDesc* expectLibrary(RenderFixture& f, const char* lib, const char* description,
+                                                  PluginID id, InterfaceID mainInterface) {
   PluginLibDesc* library = f.load(lib);
   EXPECT_NE(library, nullptr);
   if (!library) return nullptr;
@@ -155,9 +155,15 @@ inline const NyraParameterListDesc* expectBSDFLibrary(RenderFixture& f, const ch
   EXPECT_NE(desc, nullptr);
   if (!desc) return nullptr;
   EXPECT_EQ(desc->getPluginID(), id);
-  EXPECT_TRUE(desc->supportsInterface(EXT_BSDF));
+  EXPECT_TRUE(desc->supportsInterface(mainInterface));
   EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
   return static_cast<NyraPluginDesc*>(desc)->paramListDesc;
+}
+
+// The same for a BSDF type.
+inline const NyraParameterListDesc* expectBSDFLibrary(RenderFixture& f, const char* lib, const char* description,
+                                                      PluginID id) {
+  return expectLibrary(f, lib, description, id, EXT_BSDF);
 }
 
 }  // namespace NyraMaterialTest
