@@ -1,8 +1,9 @@
 // A subsurface cube of side 1 on a floor, lit from one side by a point light and seen from between
 // its lit and its unlit face, rendered as a 160 x 120 image through the plug-in renderer (8 render
-// threads) at two prepass rates: the whole image with its prepass, the illumination tree built
-// again from the prepass's samples, and the image's camera rays shaded again over the finished
-// tree (one thread).
+// threads) at two prepass rates: the whole image with its prepass; the prepass alone, run again
+// over the rendered frame (its camera rays placing the light-map samples and the illumination
+// tree built over them, no image); the tree built again from the prepass's samples; and the
+// image's camera rays shaded again over the finished tree (one thread).
 // Counters: the prepass's samples.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +16,7 @@
 #include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "plugins/materials/brdfsss2/illumination_map.h"
 #include "sdk/params/params.h"
+#include "sdk/utils/thread_manager.h"
 #include "tests/materials/layer_material.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/materials/point_light.h"
@@ -34,6 +36,7 @@ constexpr int kWidth = 160, kHeight = 120;
 
 // The scene, rendered once.
 struct SSSScene {
+  WinThreadManager threads;  // the render threads' pool, outliving the render
   RenderFixture f;
   Options options;
   TestRayServer server;
@@ -49,6 +52,7 @@ struct SSSScene {
     options.imgHeight = kHeight;
     f.sequence.addInterface(&options, 0);
     f.sequence.bucketSize = 16;
+    f.sequence.threadManager = &threads;
     const float h = std::sqrt(0.5f);
     f.frame.camToWorld = TraceTransform(Transform(
         Matrix(Vector(h, -h, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(-h, -h, 0.0f)), Vector(-5.5f, -5.5f, 1.5f)));
@@ -112,6 +116,26 @@ void BM_SSSImageWithPrepass(benchmark::State& state) {
   state.counters["samples"] = double(samples);
 }
 
+// The registered maps' prepass of the rendered frame on its render threads, each run making the
+// map afresh.
+void BM_SSSPrepass(benchmark::State& state) {
+  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
+  SSSScene scene(int(state.range(0)));
+  if (!scene.render() || !scene.map()) {
+    state.SkipWithError("no render");
+    return;
+  }
+  std::vector<NyraContext> contexts;
+  for (int i = 0; i < scene.f.renderer.renderThreadCount(); ++i) contexts.push_back(*scene.f.renderer.getContextAt(i));
+  IrradianceMapRegistry* maps = scene.f.services()->irradianceMaps;
+  for (auto _ : state)
+    if (!maps->prepass(&scene.f.renderer, contexts, &scene.threads, nullptr, kWidth, kHeight)) {
+      state.SkipWithError("prepass aborted");
+      return;
+    }
+  state.counters["samples"] = double(scene.map()->enumSamples(0, nullptr));
+}
+
 void BM_SSSTreeBuild(benchmark::State& state) {
   setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
   SSSScene scene(int(state.range(0)));
@@ -146,6 +170,7 @@ void BM_SSSShading(benchmark::State& state) {
 }
 
 BENCHMARK(BM_SSSImageWithPrepass)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SSSPrepass)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SSSTreeBuild)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SSSShading)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMillisecond);
 
