@@ -116,57 +116,55 @@ void BM_SSSImageWithPrepass(benchmark::State& state) {
   state.counters["samples"] = double(samples);
 }
 
+// The scene rendered at the prepass rate state.range(0), or null with the row skipped.
+std::unique_ptr<SSSScene> renderedScene(benchmark::State& state) {
+  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
+  auto scene = std::make_unique<SSSScene>(int(state.range(0)));
+  if (scene->render() && scene->map()) return scene;
+  state.SkipWithError("no render");
+  return nullptr;
+}
+
 // The registered maps' prepass of the rendered frame on its render threads, each run making the
 // map afresh.
 void BM_SSSPrepass(benchmark::State& state) {
-  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
-  SSSScene scene(int(state.range(0)));
-  if (!scene.render() || !scene.map()) {
-    state.SkipWithError("no render");
-    return;
-  }
+  std::unique_ptr<SSSScene> scene = renderedScene(state);
+  if (!scene) return;
   std::vector<NyraContext> contexts;
-  for (int i = 0; i < scene.f.renderer.renderThreadCount(); ++i) contexts.push_back(*scene.f.renderer.getContextAt(i));
-  IrradianceMapRegistry* maps = scene.f.services()->irradianceMaps;
+  NyraPluginRenderer& renderer = scene->f.renderer;
+  for (int i = 0; i < renderer.renderThreadCount(); ++i) contexts.push_back(*renderer.getContextAt(i));
+  IrradianceMapRegistry* maps = scene->f.services()->irradianceMaps;
   for (auto _ : state)
-    if (!maps->prepass(&scene.f.renderer, contexts, &scene.threads, nullptr, kWidth, kHeight)) {
+    if (!maps->prepass(&renderer, contexts, &scene->threads, nullptr, kWidth, kHeight)) {
       state.SkipWithError("prepass aborted");
       return;
     }
-  state.counters["samples"] = double(scene.map()->enumSamples(0, nullptr));
+  state.counters["samples"] = double(scene->map()->enumSamples(0, nullptr));
 }
 
 void BM_SSSTreeBuild(benchmark::State& state) {
-  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
-  SSSScene scene(int(state.range(0)));
-  if (!scene.render() || !scene.map()) {
-    state.SkipWithError("no render");
-    return;
-  }
+  std::unique_ptr<SSSScene> scene = renderedScene(state);
+  if (!scene) return;
   NUtils::IlluminationMap tree;
   for (auto _ : state) {
-    tree.build(scene.map(), 1.0f);
+    tree.build(scene->map(), 1.0f);
     benchmark::DoNotOptimize(tree.getNodes().data());
   }
-  state.counters["samples"] = double(scene.map()->enumSamples(0, nullptr));
+  state.counters["samples"] = double(scene->map()->enumSamples(0, nullptr));
 }
 
 void BM_SSSShading(benchmark::State& state) {
-  setenv("NYRA_PLUGIN_DIR", NYRA_PLUGIN_DIR, 0);
-  SSSScene scene(int(state.range(0)));
-  if (!scene.render()) {
-    state.SkipWithError("no render");
-    return;
-  }
-  NyraContext* rc = scene.f.renderer.getContextAt(0);
+  std::unique_ptr<SSSScene> scene = renderedScene(state);
+  if (!scene) return;
+  NyraContext* rc = scene->f.renderer.getContextAt(0);
   for (auto _ : state)
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         rc->cameraSample = 0;
-        scene.f.renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f);
+        scene->f.renderer.traceScreenRay(*rc, float(x) + 0.5f, float(y) + 0.5f);
         benchmark::DoNotOptimize(rc->result.color);
       }
-  state.counters["samples"] = scene.map() ? double(scene.map()->enumSamples(0, nullptr)) : 0.0;
+  state.counters["samples"] = double(scene->map()->enumSamples(0, nullptr));
 }
 
 BENCHMARK(BM_SSSImageWithPrepass)->Arg(-1)->Arg(0)->ArgName("rate")->Unit(benchmark::kMillisecond)->Iterations(3);
