@@ -68,7 +68,9 @@ class NyraCameraSampler {
   virtual void inverseTransformRay(TraceRay& out, const TraceRay& in, double /*x*/) { out = in; }
 };
 
-// The point-to-screen operation of a sequence's camera: its renderCamera's when it has one, else
+// The point-to-screen operation of a sequence's camera: its renderCamera's mapping when it has one
+// (for a camera without one, the image position whose camera ray passes through p, found by Newton
+// steps over its computeRay), else
 // the inverse of the core's camera rays of the frame record (pinhole or orthographic, with the
 // context's lens sample under depth of field) over the frame's bitmap size. 1 and the image
 // position in pixels; 0 when p has none (behind the camera, or no camera at all).

@@ -2,6 +2,7 @@
 // camera of the frame record (pinhole or orthographic, with a lens for depth of field), moved by
 // the sequence's camera sampler at the ray's time. Rays stay in the frame's scene space (the world
 // less the frame's scene offset), where the geometry and the lights are.
+#include <algorithm>
 #include <cmath>
 
 #include "core/camera.h"
@@ -126,11 +127,80 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
   return true;
 }
 
+namespace {
+
+// The image position whose camera ray passes through p, found by Newton steps on the difference of
+// the ray's direction and the direction to p: for cameras that have no mapping of their own.
+int invertCameraRays(NyraCamera& camera, const NyraContext& rc, const NyraFrameData& frame, const TracePoint& p,
+                     float& sx, float& sy) {
+  const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1, h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
+  const float u = rc.lensSample[0], v = rc.lensSample[1];
+  // The error at (x, y): the unit direction to p less the ray's unit direction; false without a ray.
+  auto error = [&](double x, double y, double e[3], double& ahead) {
+    TraceRay ray;
+    double tmin = 0.0, tmax = 0.0;
+    Vector derivatives[4];
+    if (!camera.computeRay(x, y, rc.timeFraction, u, v, ray, tmin, tmax, derivatives, nullptr)) return false;
+    const double q[3] = {p.x - ray.p.x, p.y - ray.p.y, p.z - ray.p.z};
+    const double d[3] = {ray.dir.x, ray.dir.y, ray.dir.z};
+    const double lq = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+    const double ld = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!(lq > 0.0) || !(ld > 0.0)) return false;
+    ahead = (q[0] * d[0] + q[1] * d[1] + q[2] * d[2]) / (lq * ld);
+    for (int k = 0; k < 3; ++k) e[k] = q[k] / lq - d[k] / ld;
+    return true;
+  };
+  double x = w * 0.5, y = h * 0.5;
+  constexpr double kStep = 0.25;
+  for (int iteration = 0; iteration < 40; ++iteration) {
+    double e0[3], ex[3], ey[3], ahead = 0.0;
+    if (!error(x, y, e0, ahead)) return 0;
+    const double size = std::sqrt(e0[0] * e0[0] + e0[1] * e0[1] + e0[2] * e0[2]);
+    if (size < 1e-6) {
+      if (!(ahead > 0.0)) return 0;
+      sx = float(x);
+      sy = float(y);
+      return 1;
+    }
+    double unused = 0.0;
+    if (!error(x + kStep, y, ex, unused) || !error(x, y + kStep, ey, unused)) return 0;
+    double jx[3], jy[3];
+    for (int k = 0; k < 3; ++k) {
+      jx[k] = (ex[k] - e0[k]) / kStep;
+      jy[k] = (ey[k] - e0[k]) / kStep;
+    }
+    // Least squares of the 3 x 2 system J (dx, dy) = -e0.
+    const double a = jx[0] * jx[0] + jx[1] * jx[1] + jx[2] * jx[2], b = jx[0] * jy[0] + jx[1] * jy[1] + jx[2] * jy[2];
+    const double c = jy[0] * jy[0] + jy[1] * jy[1] + jy[2] * jy[2];
+    const double rx = -(jx[0] * e0[0] + jx[1] * e0[1] + jx[2] * e0[2]);
+    const double ry = -(jy[0] * e0[0] + jy[1] * e0[1] + jy[2] * e0[2]);
+    const double det = a * c - b * b;
+    if (!(std::fabs(det) > 0.0)) return 0;
+    double dx = (rx * c - ry * b) / det, dy = (ry * a - rx * b) / det;
+    // Steps of at most an image size keep the search near the image.
+    const double limit = std::max(w, h);
+    const double len = std::sqrt(dx * dx + dy * dy);
+    if (len > limit) {
+      dx *= limit / len;
+      dy *= limit / len;
+    }
+    x += dx;
+    y += dy;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData* sequence, const NyraFrameData& frame,
                           const TracePoint& p, float& sx, float& sy) {
   sx = 0.0f;
   sy = 0.0f;
-  if (sequence && sequence->renderCamera) return sequence->renderCamera->mapPointToScreen(rc, p, sx, sy);
+  if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
+    if (camera->mapPointToScreen(rc, p, sx, sy)) return 1;
+    return invertCameraRays(*camera, rc, frame, p, sx, sy);
+  }
   // The point in camera space (x right, y up, looking along -z).
   Matrix inverse = frame.camToWorld.m;
   if (!inverse.makeInverse0()) return 0;

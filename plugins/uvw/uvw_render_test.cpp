@@ -123,14 +123,16 @@ struct ScreenImage {
 
 // The render camera projects an image of the render's size onto a plane and a sphere in front of
 // it: each pixel shows the texel at its own screen position, whatever surface it sees, with the
-// lens of depth of field as without.
+// lens of depth of field as without, and through a physical camera with lens distortion.
 TEST(UVWRender, AnImageProjectedFromTheRenderCameraLinesUpWithTheScreen) {
   const ScreenImage image;
-  for (bool dof : {false, true}) {
-  SCOPED_TRACE(dof ? "depth of field" : "pinhole");
+  for (int camera : {0, 1, 2}) {
+  const bool dof = camera == 1;
+  SCOPED_TRACE(camera == 0 ? "pinhole" : (dof ? "depth of field" : "physical camera"));
   TextureMaterial sphereMtl;
   const std::vector<Color> pixels =
-      renderPlane({"nyra_TexBitmap", "nyra_UVWGenProjection", "nyra_GeomSphere"}, "TexBitmap", [&](const PlaneScene& s) {
+      renderPlane({"nyra_TexBitmap", "nyra_UVWGenProjection", "nyra_GeomSphere", "nyra_CameraPhysical"}, "TexBitmap",
+                  [&](const PlaneScene& s) {
         NyraPlugin* bitmap = s.renderer.new_plugin("BitmapBuffer", L"/bitmap");
         NyraPlugin* projection = s.renderer.new_plugin("UVWGenProjection", L"/projection");
         NyraPlugin* sphere = s.renderer.new_plugin("GeomSphere", L"/sphere");
@@ -146,6 +148,13 @@ TEST(UVWRender, AnImageProjectedFromTheRenderCameraLinesUpWithTheScreen) {
         s.set(sphereNode, new DefPluginParam("geometry", sphere));
         s.set(sphereNode, new DefPluginParam("material", &sphereMtl));
         s.set(sphereNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.5f, 0.2f, -3.0f))));
+        if (camera == 2) {
+          NyraPlugin* physical = s.renderer.new_plugin("CameraPhysical", L"/physical");
+          ASSERT_NE(physical, nullptr);
+          s.set(physical, new DefRealParam("distortion", 0.1));
+          s.set(physical, new DefIntParam("exposure", 0));
+          s.set(physical, new DefIntParam("vignetting", 0));
+        }
         if (dof) {
           NyraPlugin* lens = s.renderer.new_plugin("SettingsCameraDof", L"/dof");
           ASSERT_NE(lens, nullptr);
