@@ -120,7 +120,7 @@ NyraPlugin* addMesh(render_test::OriginCamera& renderer, const uvw_render::Sette
 // The floor z = -5 across the view and a unit box standing on it at the centre, both coloured by
 // one dirt texture of radius 2 that `setup` adjusts (the box and floor nodes given).
 std::vector<Color> renderBoxOnFloor(const std::function<void(NyraPlugin*, NyraPlugin*, NyraPlugin*, const uvw_render::Setter&)>& setup,
-                                    const Color* background = nullptr) {
+                                    const Color* background = nullptr, uvw_render::TextureMaterial* boxMaterial = nullptr) {
   uvw_render::TextureMaterial mtl;
   return uvw_render::render({"nyra_TexDirt"}, [&](render_test::OriginCamera& renderer, const uvw_render::Setter& set) {
     NyraPlugin* floor =
@@ -131,7 +131,7 @@ std::vector<Color> renderBoxOnFloor(const std::function<void(NyraPlugin*, NyraPl
       corners.push_back(Vector(i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? -4.0f : -5.0f));
     const std::vector<int> boxFaces = {0, 1, 3, 0, 3, 2, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
                                        2, 3, 7, 2, 7, 6, 0, 2, 6, 0, 6, 4, 1, 3, 7, 1, 7, 5};
-    NyraPlugin* box = addMesh(renderer, set, L"/box", corners, boxFaces, mtl);
+    NyraPlugin* box = addMesh(renderer, set, L"/box", corners, boxFaces, boxMaterial ? *boxMaterial : mtl);
     NyraPlugin* dirt = renderer.new_plugin("TexDirt", L"/dirt");
     ASSERT_TRUE(floor && box && dirt);
     set(dirt, new DefRealParam("radius", 2.0));
@@ -223,6 +223,34 @@ TEST(TexDirtRender, ReflectionModesFollowTheMirrorDirection) {
     else
       expectWhite(pixels[kNear], "mirror");
   }
+}
+
+// A material that lets half the light through.
+class HalfClearMaterial : public uvw_render::TextureMaterial {
+ public:
+  void shade(NyraContext& rc) override {
+    rc.result.color = Color(0.0f, 0.0f, 0.0f);
+    rc.result.alpha = Color(0.5f, 0.5f, 0.5f);
+    rc.result.transparency = Color(0.5f, 0.5f, 0.5f);
+  }
+};
+
+// A half-transparent box occludes less when the dirt looks through transparency: a sample ray
+// crossing it meets two faces, each stopping half of what reaches it, 3/4 in all.
+TEST(TexDirtRender, TransparentOccludersLetPartOfTheSampleThrough) {
+  float near[2] = {0.0f, 0.0f};
+  for (int through : {0, 1}) {
+    HalfClearMaterial glass;
+    const std::vector<Color> pixels = renderBoxOnFloor(
+        [&](NyraPlugin* dirt, NyraPlugin*, NyraPlugin*, const uvw_render::Setter& set) {
+          set(dirt, new DefIntParam("work_with_transparency", through));
+        },
+        nullptr, &glass);
+    ASSERT_EQ(pixels.size(), size_t(kW * kH));
+    near[through] = pixels[kNear].r;
+  }
+  EXPECT_LT(near[0], 0.85f);
+  EXPECT_NEAR(1.0f - near[1], (1.0f - near[0]) * 0.75f, 0.04f);
 }
 
 TEST(TexDirtRender, UnoccludedSamplesTakeTheEnvironment) {
