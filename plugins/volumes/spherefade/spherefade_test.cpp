@@ -61,9 +61,11 @@ struct Sphere {
 struct FadeScene {
   FadeScene(const std::vector<Sphere>& spheres, float falloff, bool affectAlpha = false) {
     ok = s.load("spherefade") != nullptr;
+    // The gizmo's matrix scales by 2, which its radius does not follow.
+    const Matrix scale(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 2.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f));
     for (const Sphere& g : spheres) {
       transforms.push_back(std::make_unique<DefTransformParam>(
-          "transform", Transform(Matrix(2), Vector(float(g.x), float(g.y), float(g.z)))));
+          "transform", Transform(scale, Vector(float(g.x), float(g.y), float(g.z)))));
       radii.push_back(std::make_unique<DefFloatParam>("radius", g.r));
       Plugin* gizmo = s.make("SphereFadeGizmo", {transforms.back().get(), radii.back().get()});
       ok = ok && gizmo;
