@@ -88,13 +88,20 @@ if(NYRA_SANITIZE MATCHES "address|thread")
     "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:allocator_may_return_null=1")
 endif()
 
-# nyra_add_python_test(<name> <script> [PYTHONPATH <dirs...>] [DEPENDS <targets...>] [RESOURCE_LOCK <lock>])
-# A Python unittest script run by Debian's interpreter.
+# nyra_add_python_test(<name> <script> [PYTHONPATH <dirs...>] [DEPENDS <targets...>] [RESOURCE_LOCK <lock>]
+#                      [OWN_NETWORK])
+# A Python unittest script run by Debian's interpreter. OWN_NETWORK runs it in a network namespace of
+# its own (scripts/own-network.sh): the fixed ports it binds are then its alone on the machine, which
+# a RESOURCE_LOCK cannot promise beyond its own test run.
 function(nyra_add_python_test name script)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV" ${ARGN})
   set(path ${NYRA_BIN_DIR} ${ARG_PYTHONPATH})
   list(JOIN path ":" path)
-  add_test(NAME ${name} COMMAND ${Python3_EXECUTABLE} -m unittest -v ${script}
+  set(launcher "")
+  if(ARG_OWN_NETWORK)
+    set(launcher "${PROJECT_SOURCE_DIR}/scripts/own-network.sh")
+  endif()
+  add_test(NAME ${name} COMMAND ${launcher} ${Python3_EXECUTABLE} -m unittest -v ${script}
     WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "${NYRA_TEST_ENV};PYTHONPATH=${path};${NYRA_PYTHON_SANITIZE_ENV};${ARG_ENV}")

@@ -12,6 +12,8 @@ packages=(
   zlib1g-dev libpng-dev libjpeg-dev libtiff-dev libopenexr-dev libimath-dev uuid-dev
   libopenimageio-dev clang libclang-rt-14-dev imagemagick
   xvfb xauth
+  # Tests that bind fixed ports run in a network namespace of their own.
+  iproute2 util-linux
   # The frame buffer's save test opens the written images in an outside reader.
   python3-openimageio python3-numpy
   # Memcheck: the option-file test checks that saved files hold no unset byte.
