@@ -151,7 +151,7 @@ struct Scene {
     auto plane = std::make_unique<TestShape>();
     plane->kind = TestShape::plane;
     if (typeOnFloor) floorBSDF = static_cast<BSDFInterface*>(ballBRDF->newInterface(EXT_BSDF));
-    plane->material = floorBSDF ? nullptr : floorMaterial.get();
+    plane->material = floorBSDF ? nullptr : (floorMtl ? floorMtl : floorMaterial.get());
     plane->bsdf = floorBSDF;
     server.add(std::move(plane));
     auto ball = std::make_unique<TestShape>();
@@ -184,6 +184,7 @@ struct Scene {
   DefColorParam floorColor{"color", Color(float(kFloorColor), float(kFloorColor), float(kFloorColor))};
   // In place of the diffuse floor when set.
   BSDFInterface* floorBSDF = nullptr;
+  MaterialInterface* floorMtl = nullptr;
   // The height of the sphere's centre.
   double ballHeight = 1;
   // The ball's shape and its radius (a box: half its side).
@@ -1028,6 +1029,46 @@ TEST(LayeredRender, LayeredMaterialStacksItsLayersAtFullWeight) {
   ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
   ASSERT_NE(scene.kelvan, nullptr);
   expectMatches(scene, Reference{Reference::mirror});
+}
+
+// The floor of the double-sided material over a one-sided layered diffuse: seen from below and
+// lit from below it shows what it shows from above lit from above, at the same points.
+TEST(DoubleSidedRender, FloorSeenFromBehindIsLitAsFromTheFront) {
+  DefPluginListParam brdfs("brdfs");
+  DefIntParam oneSided("double_sided", 0);
+  DefColorParam grey("color", Color(0.5f, 0.5f, 0.5f));
+  std::unique_ptr<DefPluginParam> base;
+  Scene scene;
+  scene.configure = [&](Scene& s, NyraPluginInterface*) {
+    Plugin* diffuse = s.f.make("BRDFDiffuse");
+    Plugin* layered = s.f.load("MtlLayeredBRDF") ? s.f.make("MtlLayeredBRDF") : nullptr;
+    Plugin* sided = s.f.load("MtlDoubleSided") ? s.f.make("MtlDoubleSided") : nullptr;
+    if (!diffuse || !layered || !sided) return;
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&grey);
+    brdfs.addPlugin(diffuse);
+    auto* layeredNP = static_cast<NyraPluginInterface*>(layered->newInterface(EXT_NYRA_PLUGIN));
+    layeredNP->setParameter(&brdfs);
+    layeredNP->setParameter(&oneSided);
+    base = std::make_unique<DefPluginParam>("base_mtl", layered);
+    static_cast<NyraPluginInterface*>(sided->newInterface(EXT_NYRA_PLUGIN))->setParameter(base.get());
+    s.floorMtl = static_cast<MaterialInterface*>(sided->newInterface(EXT_MATERIAL));
+  };
+  ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
+  ASSERT_NE(scene.floorMtl, nullptr);
+  // Points outside the sphere's shadow.
+  for (double x : {-2.0, 3.0}) {
+    SCOPED_TRACE(x);
+    const double s = std::sqrt(0.5);
+    const double above[3] = {x, -4, 4}, below[3] = {x, -4, -4};
+    const double down[3] = {0, s, -s}, up[3] = {0, s, s};
+    const Color front = scene.trace(0, above, down);
+    scene.light.pos[2] = -PointLight::kPos[2];
+    const Color back = scene.trace(1, below, up);
+    scene.light.pos[2] = PointLight::kPos[2];
+    EXPECT_GT(front.r, 0.05f);
+    EXPECT_NEAR(back.r, front.r, 1e-4f);
+    EXPECT_NEAR(back.b, front.b, 1e-4f);
+  }
 }
 
 }  // namespace
