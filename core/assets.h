@@ -2,6 +2,8 @@
 // renderer's asset search paths.
 #pragma once
 
+#include <string>
+
 #include "core/nyra_api.h"
 
 namespace NUtils {
@@ -16,5 +18,7 @@ class ProgressCallback;
 // buffer is skipped, never cut short. With a progress callback, a path left unresolved gets one
 // detail line.
 NYRA_API bool checkAssetPath(char* path, int size, ProgressCallback* progress);
+// The same for a path of any length: the path resolved, or the path itself when nothing is found.
+NYRA_API std::string checkAssetPath(const std::string& path, ProgressCallback* progress);
 
 }  // namespace NUtils

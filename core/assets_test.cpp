@@ -67,6 +67,25 @@ TEST_F(AssetPathTest, ACandidateLongerThanTheBufferIsNotCutShort) {
   EXPECT_TRUE(found);
 }
 
+TEST_F(AssetPathTest, PathsOfAnyLengthResolveWhole) {
+  // A relative path of more than 600 characters under the first folder.
+  const std::string deep = std::string(200, 'd') + "/" + std::string(200, 'e') + "/" + std::string(200, 'f');
+  fs::create_directories(root / "a" / deep);
+  std::ofstream(root / "a" / deep / "deep.ies") << "x";
+  const std::string given = deep + "/deep.ies";
+  const std::string missing = "/nowhere/" + std::string(600, 'g') + ".ies";
+  struct Case {
+    std::string given, expected;
+  };
+  const Case cases[] = {
+      {given, (root / "a" / given).string()},
+      {"sub/lamp.ies", (root / "a" / "sub" / "lamp.ies").string()},
+      {missing, missing},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(NUtils::checkAssetPath(c.given, nullptr), c.expected) << c.given.size();
+}
+
 TEST(AssetPath, NullAndEmptyBuffersAreRefused) {
   EXPECT_FALSE(NUtils::checkAssetPath(nullptr, 512, nullptr));
   char one[1] = {'x'};

@@ -171,6 +171,9 @@ public:
   // Low two bits: 2 samples the whole sphere.
   int hitKind = 0;
   IntersectionData isData;
+  // The object a hit's surface interfaces (its default shade data, its mapped surface) are asked
+  // of: the record's shading part, else its shade data; null on a miss.
+  PluginBase* hitShadeData() const { return isData.shadeDataInterface ? isData.shadeDataInterface : isData.shadeData; }
   // The environment override rays from here see (null: the scene's environment) and its priority.
   TextureInterface* envOverride = nullptr;
   int envOverridePriority = 0;

@@ -1,9 +1,9 @@
 // What the hit surface tells the plug-ins that shade it: the interface part that names no plug-in,
-// the shade-data object and its mapped-surface interface (EXT_MAPPED_SURFACE), through which uvw
-// generators find a hit's texture coordinates, and the shade instance's object space
-// (ObjectShadeInstance), base space (DefaultNyraShadeInstance), reference mesh
-// (ReferencedSurface) and, on particles, the hit particle's attributes
-// (NyraPerParticleDataInterface).
+// the shade-data object with its default shade data (the node, ids and user attributes) and its
+// mapped-surface interface (EXT_MAPPED_SURFACE), through which uvw generators find a hit's texture
+// coordinates, and the shade instance's object space (ObjectShadeInstance), base space
+// (DefaultNyraShadeInstance), reference mesh (ReferencedSurface) and, on particles, the hit
+// particle's attributes (NyraPerParticleDataInterface).
 #pragma once
 
 #include "sdk/math/color.h"
@@ -17,6 +17,7 @@ class NyraContext;
 
 constexpr InterfaceID EXT_MAPPED_SURFACE = 0x77780010;
 constexpr InterfaceID EXT_DEFAULT_SHADE_INSTANCE = 0xFFFF0001;
+constexpr InterfaceID EXT_DEFAULT_SHADE_DATA = 0xFFFF0002;
 constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
 constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
 constexpr InterfaceID EXT_NYRA_PER_PARTICLE_DATA = 2008062401;
@@ -28,6 +29,25 @@ class ShadePart : public PluginInterface {
 };
 
 class NyraShadeData : public PluginBase {};
+
+// What a hit's shade data tells about the node and object that was hit. The answers of a shade data
+// that does not override them: node key 0, material and object id 0, G-buffer flag 1, the surface
+// key the node key, no user attributes.
+class DefaultNyraShadeData : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_DEFAULT_SHADE_DATA; }
+  const char* getInterfaceName() override { return nullptr; }
+  // The word that identifies the hit node's instance: what the node's getGeometry answered at
+  // frame begin.
+  virtual int getNodeKey(const NyraContext*) { return 0; }
+  virtual int getMtlID(const NyraContext&) { return 0; }
+  // 0: shading this hit makes no G-buffer data, and the hit carries no ids.
+  virtual int getGBufferFlag(const NyraContext*) { return 1; }
+  virtual int getObjectID(const NyraContext*) { return 0; }
+  virtual int getSurfaceKey(const NyraContext* rc) { return getNodeKey(rc); }
+  // The text of a user attribute of the hit instance, or null (absent or empty).
+  virtual const char* getUserAttribute(const char*) { return nullptr; }
+};
 
 class MappedSurface : public ShadePart {
  public:

@@ -1,6 +1,7 @@
 // What render-channel plug-ins and the shading of channels meet in the core: the render-channel
-// interface the core registers channels through, the shade data of a hit with its object and
-// material ids, and the surface properties of a hit (GI and caustics multipliers, the matte word).
+// interface the core registers channels through and the surface properties of a hit (GI and
+// caustics multipliers, the matte word). The shade data of a hit (its node, ids and user
+// attributes) is in core/mapped_surface.h.
 #pragma once
 
 #include "sdk/plugman/plugin_base.h"
@@ -21,19 +22,6 @@ class RenderChannelInterface : public PluginInterface {
   const char* getInterfaceName() override { return nullptr; }
   virtual void registerChannel(NyraSequenceData* sequence) = 0;
   virtual int getChannelIndex() = 0;
-};
-
-// The shade data of a hit (asked of the hit's shade instance): the node it belongs to and, when
-// hasIds answers non-zero, its material and object ids.
-constexpr InterfaceID EXT_SHADE_DATA = 0xFFFF0002;
-class DefaultNyraShadeData : public PluginInterface {
- public:
-  InterfaceID getInterfaceID() override { return EXT_SHADE_DATA; }
-  const char* getInterfaceName() override { return "EXT_SHADE_DATA"; }
-  virtual void* getNodeKey(const NyraContext& rc) = 0;
-  virtual int getMtlID(const NyraContext& rc) = 0;
-  virtual int hasIds(const NyraContext& rc) = 0;
-  virtual int getObjectID(const NyraContext& rc) = 0;
 };
 
 // The surface properties of a hit: what an object (asked through the hit's shade instance) or the

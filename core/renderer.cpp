@@ -5,6 +5,7 @@
 #include "core/geom_gen.h"
 
 #include "core/camera.h"
+#include "core/mapped_surface.h"
 #include "core/render_channels.h"
 
 #include <algorithm>
@@ -129,9 +130,9 @@ void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
     int renderId = rc.isData.objectId;
     f->setTriple(kAliasObjectId, &renderId);
     nodeId = rc.isData.objectId;
-    if (PluginBase* instance = rc.isData.shadeInstance)
-      if (auto* data = static_cast<DefaultNyraShadeData*>(instance->newInterface(EXT_SHADE_DATA)))
-        if (data->hasIds(rc)) nodeId = data->getObjectID(rc);
+    if (PluginBase* shadeData = rc.hitShadeData())
+      if (auto* data = static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)))
+        if (data->getGBufferFlag(&rc)) nodeId = data->getObjectID(&rc);
   }
   for (const DefaultChannel& ch : defaultChannels) {
     if (ch.alias == kChannelZDepth && hit) {

@@ -15,11 +15,8 @@ void BitmapImage::clear() { image.reset(); }
 bool BitmapImage::load(const std::string& path) {
   image.reset();
   if (path.empty()) return false;
-  // Room for any folder the search paths put in front.
-  std::vector<char> resolved(path.begin(), path.end());
-  resolved.resize(path.size() + 4097, '\0');
-  checkAssetPath(resolved.data(), int(resolved.size()), nullptr);
-  const char* file = resolved.data();
+  const std::string resolved = checkAssetPath(path, nullptr);
+  const char* file = resolved.c_str();
   std::unique_ptr<BmpFloatBuf> buffer(newBitmapBuffer(nullptr, nullptr, file));
   if (!buffer) return false;
   const ErrorCode error = buffer->loadFile(file, nullptr, nullptr, 0, 0);

@@ -169,6 +169,31 @@ int OCLData::getFloatArraySize(int index) const {
   return index >= 0 && index < getFloatArrayCount() ? arrays[size_t(index)].size : 0;
 }
 
+int OCLData::addBitmapFile(const char* path, float gamma) {
+  if (!path || !*path) return -1;
+  for (size_t i = 0; i < bitmaps.size(); ++i)
+    if (bitmaps[i].path == path && bitmaps[i].gamma == gamma) return static_cast<int>(i);
+  bitmaps.push_back(Bitmap{path, gamma});
+  return static_cast<int>(bitmaps.size()) - 1;
+}
+
+const char* OCLData::getBitmapFile(int index) const {
+  return index >= 0 && index < getBitmapFileCount() ? bitmaps[size_t(index)].path.c_str() : nullptr;
+}
+
+float OCLData::getBitmapGamma(int index) const {
+  return index >= 0 && index < getBitmapFileCount() ? bitmaps[size_t(index)].gamma : 1.0f;
+}
+
+int OCLData::getBitmapIdentifier(int index, CharString& identifier) const {
+  if (index < 0 || index >= getBitmapFileCount()) {
+    identifier.clear();
+    return 0;
+  }
+  identifier = CharString(("bitmapImage" + std::to_string(index)).c_str());
+  return 1;
+}
+
 }  // namespace NUtils
 
 namespace NUtils {

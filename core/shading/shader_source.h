@@ -1,5 +1,5 @@
 // What plug-ins write for the interactive engine: shader text with its named functions, and the
-// program data (include files and float arrays).
+// program data (include files, float arrays and the image files the kernels sample).
 #pragma once
 
 #include <map>
@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "core/nyra_api.h"
+#include "sdk/params/charstring.h"
 
 namespace NUtils {
 
-// The data of the program being built for the interactive engine: the files it includes and one
+// The data of the program being built for the interactive engine: the files it includes, one
 // float buffer (the material data the kernels read as mtlData) holding single values and named
-// arrays one after the other; an offset is an index into that buffer.
+// arrays one after the other (an offset is an index into that buffer), and the image files the
+// kernels read as OpenCL images.
 // Construction and destruction are the core's, so that what the core allocated is freed by its
 // own heap whichever library holds the object (libraries may bring heaps of their own).
 class NYRA_API OCLData {
@@ -41,14 +43,31 @@ class NYRA_API OCLData {
 
   const std::vector<float>& getData() const { return data; }
 
+  // Registers an image file read with a gamma (its colours raised to that power) and answers its
+  // index; a file already registered with the same gamma answers the index it has. A null or
+  // empty path answers -1.
+  int addBitmapFile(const char* path, float gamma);
+  int getBitmapFileCount() const { return static_cast<int>(bitmaps.size()); }
+  // Null and 1 outside 0 .. count - 1.
+  const char* getBitmapFile(int index) const;
+  float getBitmapGamma(int index) const;
+  // The name the program's text gives the image of that index ("bitmapImage<index>"); an index
+  // outside 0 .. count - 1 leaves the handle without text and answers 0, else 1.
+  int getBitmapIdentifier(int index, CharString& identifier) const;
+
  private:
   struct Array {
     std::string name;
     int offset, size;
   };
   std::vector<std::string> includes;
+  struct Bitmap {
+    std::string path;
+    float gamma;
+  };
   std::vector<Array> arrays;
   std::vector<float> data;
+  std::vector<Bitmap> bitmaps;
 };
 
 // Shader text: statements written with printf and append (with indentation), and a list of named

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
+#include "core/mapped_surface.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
@@ -41,16 +42,17 @@ struct GlowBSDF : BSDFInterface {
   Glow sampler;
 };
 
-// What a hit's shade instance tells: its object and material ids and whether it is matte.
+// What a hit tells about its object: its shade data the object and material ids, its shade
+// instance whether it is matte.
 struct ObjectInfo : PluginBase {
-  struct Data : DefaultNyraShadeData {
+  struct Data : NyraShadeData, DefaultNyraShadeData {
     ObjectInfo* owner;
     explicit Data(ObjectInfo* o) : owner(o) {}
-    PluginBase* getPlugin() override { return owner; }
-    void* getNodeKey(const NyraContext&) override { return owner; }
+    PluginInterface* newInterface(InterfaceID id) override {
+      return id == EXT_DEFAULT_SHADE_DATA ? static_cast<DefaultNyraShadeData*>(this) : NyraShadeData::newInterface(id);
+    }
     int getMtlID(const NyraContext&) override { return owner->materialId; }
-    int hasIds(const NyraContext&) override { return 1; }
-    int getObjectID(const NyraContext&) override { return owner->objectId; }
+    int getObjectID(const NyraContext*) override { return owner->objectId; }
   } data{this};
   struct Props : ObjectPropertiesInterface {
     ObjectInfo* owner;
@@ -59,7 +61,6 @@ struct ObjectInfo : PluginBase {
   } props{this};
   int objectId = 0, materialId = 0;
   PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_SHADE_DATA) return &data;
     if (id == EXT_OBJECT_PROPERTIES) return &props;
     return PluginBase::newInterface(id);
   }
@@ -74,6 +75,7 @@ struct IdShape : TestShape {
     TestShape::setIntersectionData(q, data);
     data.bsdf = &glow;
     data.shadeInstance = &info;
+    data.shadeData = &info.data;
     data.objectId = renderId;
   }
 };

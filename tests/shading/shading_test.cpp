@@ -650,6 +650,39 @@ TEST(OCLData, IncludesAndFloatArraysInOneBuffer) {
   EXPECT_EQ(data.getFloatArraySize(3), 0);
 }
 
+TEST(OCLData, BitmapFilesOnceEachWithTheirIdentifiers) {
+  OCLData data;
+  // A path longer than any fixed buffer is kept whole.
+  const std::string longPath = "/maps/" + std::string(600, 'a') + ".png";
+  struct Case {
+    const char* what;
+    const char* path;
+    float gamma;
+    int index;
+  };
+  const Case cases[] = {
+      {"the first file", "/maps/wood.png", 1.0f, 0},
+      {"another file", "/maps/stone.png", 2.2f, 1},
+      {"the first file again", "/maps/wood.png", 1.0f, 0},
+      {"the first file with another gamma", "/maps/wood.png", 2.2f, 2},
+      {"a long path", longPath.c_str(), 1.0f, 3},
+      {"no path", nullptr, 1.0f, -1},
+      {"an empty path", "", 1.0f, -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(data.addBitmapFile(c.path, c.gamma), c.index) << c.what;
+  ASSERT_EQ(data.getBitmapFileCount(), 4);
+  EXPECT_STREQ(data.getBitmapFile(1), "/maps/stone.png");
+  EXPECT_EQ(data.getBitmapGamma(2), 2.2f);
+  EXPECT_EQ(data.getBitmapFile(3), longPath);
+  EXPECT_EQ(data.getBitmapFile(4), nullptr);
+  EXPECT_EQ(data.getBitmapGamma(-1), 1.0f);
+  CharString id;
+  EXPECT_EQ(data.getBitmapIdentifier(1, id), 1);
+  EXPECT_STREQ(id.cstr(), "bitmapImage1");
+  EXPECT_EQ(data.getBitmapIdentifier(4, id), 0);
+  EXPECT_EQ(id.cstr(), nullptr);
+}
+
 // A plug-in whose RT part writes its output name and variable.
 struct SourceWriter : PluginBase, TextureInterface, RTTexInterface {
   PluginInterface* newInterface(InterfaceID id) override {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/mapped_surface.h"
 #include "core/renderer.h"
 #include "plugins/channels/callbacks/channel_callbacks.h"
 #include "plugins/channels/callbacks/render_channel_base.h"
@@ -111,9 +112,9 @@ class MatteChannel : public RenderChannelBase, public ShadingChannel {
     if (!rc.fragment) return false;
     if (!affect_matte_objects && isMatte(rc)) return false;
     id = 0;
-    if (PluginBase* instance = rc.isData.shadeInstance)
-      if (auto* data = static_cast<DefaultNyraShadeData*>(instance->newInterface(EXT_SHADE_DATA)))
-        if (data->hasIds(rc)) id = use_mtl_id ? data->getMtlID(rc) : data->getObjectID(rc);
+    if (PluginBase* shadeData = rc.hitShadeData())
+      if (auto* data = static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)))
+        if (data->getGBufferFlag(&rc)) id = use_mtl_id ? data->getMtlID(rc) : data->getObjectID(&rc);
     return true;
   }
 

@@ -13,7 +13,6 @@ namespace NUtils {
 
 class NyraPluginList;
 
-constexpr InterfaceID EXT_DEFAULT_SHADE_DATA = 0xFFFF0002;
 constexpr InterfaceID EXT_LIGHT_LIST = 0x7792B1E4;
 constexpr InterfaceID EXT_SURFACE_INFO = 0x77790010;
 constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x77A104B3;
@@ -40,19 +39,6 @@ class BSDFShadeable : public Shadeable, public BSDFInterface {
 };
 
 class NyraShadeInstance : public PluginBase {};
-
-class DefaultNyraShadeData : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_DEFAULT_SHADE_DATA; }
-  virtual int getNodeKey(const NyraContext* rc) = 0;
-  virtual int getMtlID(const NyraContext& rc) = 0;
-  // 0: shading this hit makes no G-buffer data.
-  virtual int getGBufferFlag(const NyraContext*) { return 1; }
-  virtual int getObjectID(const NyraContext* rc) = 0;
-  virtual int getSurfaceKey(const NyraContext* rc) { return getNodeKey(rc); }
-  // The text of a user attribute, or null.
-  virtual const char* getUserAttribute(const char* name) = 0;
-};
 
 class LightListInterface : public ShadePart {
  public:

@@ -1,7 +1,7 @@
 // What the texture tests and benchmarks share: a renderer with a sequence and a frame record and a
-// progress callback that keeps its lines, constant colour and float textures, a texture that writes
-// shader source, a uvw generator of world points, instances made from their type's table, and the
-// golden texts of shader sources.
+// progress callback that keeps its lines, constant colour and float textures, a texture and a uvw
+// generator that write shader source, a uvw generator of world points, instances made from their
+// type's table, and the golden texts of shader sources.
 #pragma once
 
 #include <cstdarg>
@@ -162,6 +162,35 @@ struct SourceTex : ConstTex, TextureFloatInterface, RTTexInterface {
       const std::string name = std::string("sample_") + output;
       s.addFunction(name.c_str(), ("float4 " + name + "() { return (float4)(1.0f); }\n").c_str());
     }
+    return 1;
+  }
+};
+
+// A uvw generator that writes a line of shader source naming what it was asked for:
+// "uvwgen <output>" for the material descriptor, "<var> = uvwgen_<output>();" otherwise.
+struct SourceGenerator : PluginBase, UVWGenInterface, RTTexInterface {
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_UVWGEN) return static_cast<UVWGenInterface*>(this);
+    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  InterfaceID getInterfaceID() override { return EXT_UVWGEN; }
+  const char* getInterfaceName() override { return "EXT_UVWGEN"; }
+  Vector getUVW(const NyraContext&, bool& valid) override {
+    valid = true;
+    return Vector(0.0f, 0.0f, 0.0f);
+  }
+  Vector getUVWDerivs(const NyraContext&, bool&) override { return Vector(0.0f, 0.0f, 0.0f); }
+  Transform getUVWTransform(const NyraContext&, bool& valid) override {
+    valid = true;
+    return Transform(1);
+  }
+  int getRTTexSource(const char* output, const char* var, const char* kind, ShaderSource& s, OCLData&) override {
+    if (kind && std::string(kind) == "MaterialDescriptor")
+      s.printf("uvwgen %s\n", output);
+    else
+      s.printf("%s = uvwgen_%s();\n", var, output);
     return 1;
   }
 };

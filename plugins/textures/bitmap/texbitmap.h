@@ -1,18 +1,20 @@
 // TexBitmap: the image of a bitmap-buffer plug-in mapped through the mapped-texture layer; the
-// lookups hand the bitmap buffer the uv point (w is not used) and the "tile" mode unchanged.
+// lookups hand the bitmap buffer the uv point (w is not used) and the "tile" mode unchanged. For
+// the interactive engine it writes the text that samples the same image file.
 #pragma once
 
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/bitmap_buffer.h"
+#include "core/shading/interfaces.h"
 #include "plugins/framework/plugin_library.h"
+#include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/mapped_texture.h"
-#include "sdk/utils/progress.h"
 
 namespace nyra_TexBitmap {
 using namespace NUtils;
 
-class TexBitmap : public MappedTexture {
+class TexBitmap : public WithRTTex<MappedTexture> {
  public:
   static constexpr const char* typeName = "TexBitmap";
   static constexpr PluginID pluginID = 2004120521;
@@ -23,42 +25,30 @@ class TexBitmap : public MappedTexture {
     p.addParamPlugin("bitmap", &TexBitmap::bitmap, EXT_BITMAP_BUFFER, -1);
   }
 
-  explicit TexBitmap(NyraPluginDesc* desc) : MappedTexture(desc, mappedTextureTile) { bindParameters(this); }
-
-  void frameBegin(NyraRenderer* renderer) override {
-    MappedTexture::frameBegin(renderer);
-    buffer = bitmap ? static_cast<BitmapBufferInterface*>(bitmap->newInterface(EXT_BITMAP_BUFFER)) : nullptr;
-    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-    if (!buffer && sequence && sequence->progress)
-      sequence->progress->DumpMsg(0, 19998, "%s", "[TexBitmap] No bitmap buffer specified.\n");
+  explicit TexBitmap(NyraPluginDesc* desc) : WithRTTex<MappedTexture>(desc, mappedTextureTile) {
+    bindParameters(this);
   }
 
-  AColor evalUVW(const NyraContext&, const Vector& p) override {
-    AColor c(0.0f, 0.0f, 0.0f, 0.0f);
-    if (buffer) {
-      const float uv[2] = {p.x, p.y};
-      buffer->getBitmapColor(c, uv, tile);
-    }
-    return c;
-  }
-  AColor evalUVWFiltered(const NyraContext&, const Vector& p, const Vector& f) override {
-    AColor c(0.0f, 0.0f, 0.0f, 0.0f);
-    if (buffer) {
-      const float uv[2] = {p.x, p.y}, widths[2] = {f.x, f.y};
-      buffer->getFilteredBitmapColor(c, uv, widths, tile);
-    }
-    return c;
-  }
-  void evalUVWBounds(AColor& low, AColor& high) override {
-    if (buffer) {
-      buffer->getBitmapColorBounds(low, high);
-    } else {
-      low = high = AColor(0.0f, 0.0f, 0.0f, 0.0f);
-    }
-  }
+  void frameBegin(NyraRenderer* renderer) override;
+
+  AColor evalUVW(const NyraContext& rc, const Vector& p) override;
+  AColor evalUVWFiltered(const NyraContext& rc, const Vector& p, const Vector& f) override;
+  void evalUVWBounds(AColor& low, AColor& high) override;
+
+  // Outputs "color", "bumpVector" and "float" in the OpenCL scope, "color", "float" and
+  // "parameters" in the material descriptor.
+  int getRTTexSource(const char* output, const char* var, const char* sourceKind, ShaderSource& source,
+                     OCLData& oclData) override;
 
   PluginBase* bitmap = nullptr;
   BitmapBufferInterface* buffer = nullptr;
+
+ private:
+  // A parameter of the bitmap plug-in, or null.
+  NyraPluginParameter* bitmapParam(const char* name);
+  // Registers the bitmap plug-in's "file" (resolved against the asset search paths, whole) with the
+  // gamma and answers its index; -1, with the message on the standard output, when it has no file.
+  int addImage(OCLData& data, float gamma);
 };
 
 }  // namespace nyra_TexBitmap

@@ -1,6 +1,6 @@
 // The core's BitmapBuffer over a PNG the test writes, and nyra_TexBitmap as the plug-in manager
-// loads it: its table, its lookups through the buffer and without one, and a mesh plane rendered
-// through UVWGenChannel.
+// loads it: its table, its lookups through the buffer and without one, its shader texts against
+// golden texts, and a mesh plane rendered through UVWGenChannel.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/shading/bitmap_buffer.h"
+#include "core/shading/shader_source.h"
 #include "imagelib/test_files.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/uvw/uvw_render_kit.h"
@@ -205,6 +206,132 @@ TEST(TexBitmap, WithoutABitmapBufferEveryLookupIsTransparentBlack) {
   color->getTexColorBounds(low, high);
   expectColor(high, AColor(0.0f, 0.0f, 0.0f, 0.0f), 0.0, "bounds");
   tex.nyra()->renderEnd(&renderer);
+}
+
+// The bitmap plug-in a shader-text case gives TexBitmap.
+enum class Bitmap { none, file, fileAndGamma, noFile, longPath, sourceTex };
+
+struct SourceCase {
+  const char* what;
+  Bitmap bitmap;
+  const char* output;
+  const char* kind;
+  const char* var;
+  int answer;
+  // The golden text (null: nothing written).
+  const char* golden;
+  // The image registered (null: none) with its gamma, and what went to the standard output.
+  const char* image;
+  float gamma;
+  const char* message;
+};
+
+TEST(TexBitmap, ShaderTextOfItsOutputs) {
+  const std::string longPath = "/nonexistent/" + std::string(600, 'l') + ".png";
+  const char* file = image().path.c_str();
+  const char* noFile = "No file assigned for TexBitmap plugin\n";
+  const char* noPlugin = "<TexBitmap::getFloat()>: bmpPlugin is NULL;\n";
+  const char* desc = "MaterialDescriptor";
+  const SourceCase cases[] = {
+      {"color", Bitmap::file, "color", "OCL", "result", 1, "color.cl", file, 1.0f, ""},
+      {"color with the bitmap's gamma", Bitmap::fileAndGamma, "color", "OCL", "result", 1, "color.cl", file, 2.2f, ""},
+      {"color of a long path, whole", Bitmap::longPath, "color", "OCL", "result", 1, "color.cl", longPath.c_str(), 1.0f,
+       ""},
+      {"color without a bitmap", Bitmap::none, "color", "OCL", "result", 1, nullptr, nullptr, 0.0f, ""},
+      {"color without a file", Bitmap::noFile, "color", "OCL", "result", 1, nullptr, nullptr, 0.0f, noFile},
+      {"color, descriptor", Bitmap::fileAndGamma, "color", desc, "result", 1, "color_descriptor.txt", file, 2.2f, ""},
+      {"bump vector, gamma 1", Bitmap::fileAndGamma, "bumpVector", "OCL", "bump", 1, "bump_vector.cl", file, 1.0f, ""},
+      {"bump vector of a long path, whole", Bitmap::longPath, "bumpVector", "OCL", "bump", 1, "bump_vector.cl",
+       longPath.c_str(), 1.0f, ""},
+      {"bump vector without a bitmap", Bitmap::none, "bumpVector", "OCL", "bump", 1, "bump_vector_no_bitmap.cl",
+       nullptr, 0.0f, ""},
+      {"bump vector without a file leaves the text", Bitmap::noFile, "bumpVector", "OCL", "bump", 0, nullptr, nullptr,
+       0.0f, noFile},
+      {"float, descriptor, gamma 1", Bitmap::fileAndGamma, "float", desc, "f", 1, "float_descriptor.txt", file, 1.0f,
+       ""},
+      {"float of a long path, whole", Bitmap::longPath, "float", desc, "f", 1, "float_descriptor.txt",
+       longPath.c_str(), 1.0f, ""},
+      {"float outside the descriptor", Bitmap::file, "float", "OCL", "f", 0, nullptr, nullptr, 0.0f, ""},
+      {"float without a bitmap", Bitmap::none, "float", desc, "f", 0, nullptr, nullptr, 0.0f, noPlugin},
+      {"float without a file", Bitmap::noFile, "float", desc, "f", 0, nullptr, nullptr, 0.0f, noFile},
+      {"parameters with the bitmap's text", Bitmap::sourceTex, "parameters", desc, "p", 1, "parameters.txt", nullptr,
+       0.0f, ""},
+      {"parameters without a bitmap", Bitmap::none, "parameters", desc, "p", 1, "parameters_no_bitmap.txt", nullptr,
+       0.0f, ""},
+      {"parameters outside the descriptor", Bitmap::file, "parameters", "OCL", "p", 0, nullptr, nullptr, 0.0f, ""},
+      {"no variable", Bitmap::file, "color", "OCL", nullptr, 0, nullptr, nullptr, 0.0f, ""},
+      {"no variable, descriptor", Bitmap::sourceTex, "parameters", desc, nullptr, 0, nullptr, nullptr, 0.0f, ""},
+      {"another output", Bitmap::file, "alpha", "OCL", "result", 0, nullptr, nullptr, 0.0f, ""},
+  };
+  for (const SourceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordRenderer renderer;
+    NyraTextureTest::SourceGenerator gen;
+    NyraTextureTest::SourceTex bitmapText;
+    Instance tex(library(), "TexBitmap");
+    ASSERT_NE(tex.plugin, nullptr);
+    tex.plugin->setInstanceID(0x1234567800000042ull);
+    tex.set(std::make_unique<DefPluginParam>("uvwgen", &gen));
+    Plugin* buffer = nullptr;
+    std::vector<std::unique_ptr<NyraPluginParameter>> params;
+    if (c.bitmap != Bitmap::none && c.bitmap != Bitmap::sourceTex) {
+      buffer = getBitmapBufferDesc()->newPlugin(nullptr);
+      auto* nyra = static_cast<NyraPluginInterface*>(buffer->newInterface(EXT_NYRA_PLUGIN));
+      if (c.bitmap != Bitmap::noFile)
+        params.emplace_back(new DefStringParam("file", c.bitmap == Bitmap::longPath ? longPath.c_str() : file));
+      if (c.bitmap == Bitmap::fileAndGamma) params.emplace_back(new DefRealParam("gamma", 2.2f));
+      for (auto& p : params) nyra->setParameter(p.get());
+      tex.set(std::make_unique<DefPluginParam>("bitmap", buffer));
+    } else if (c.bitmap == Bitmap::sourceTex) {
+      tex.set(std::make_unique<DefPluginParam>("bitmap", &bitmapText));
+    }
+    tex.nyra()->frameBegin(&renderer);
+    auto* rt = tex.as<RTTexInterface>(EXT_RTTEX);
+    ASSERT_NE(rt, nullptr);
+    EXPECT_EQ(rt->getPlugin(), static_cast<PluginBase*>(tex.plugin));
+    ShaderSource source;
+    source.append("// before\n");
+    OCLData data;
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(rt->getRTTexSource(c.output, c.var, c.kind, source, data), c.answer);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.message);
+    const std::string expected =
+        "// before\n" + (c.golden ? NyraTextureTest::goldenText(NYRA_BITMAP_GOLDEN_DIR, c.golden) : std::string());
+    EXPECT_EQ(source.text(), expected);
+    ASSERT_EQ(data.getBitmapFileCount(), c.image ? 1 : 0);
+    if (c.image) {
+      EXPECT_EQ(data.getBitmapFile(0), std::string(c.image));
+      EXPECT_EQ(data.getBitmapGamma(0), c.gamma);
+    }
+    // The OpenCL texts that read the image bring its sampler.
+    const bool reads = c.golden && std::string(c.golden).find(".cl") != std::string::npos && c.image;
+    EXPECT_EQ(source.findFunctionIndex("texLinearSampler"), reads ? 0 : -1);
+    if (buffer) getBitmapBufferDesc()->deletePlugin(buffer);
+  }
+}
+
+TEST(TexBitmap, TheSamplerIsAddedToTheProgramOnce) {
+  RecordRenderer renderer;
+  NyraTextureTest::SourceGenerator gen;
+  Buffer buffer(image().path);
+  Instance tex(library(), "TexBitmap");
+  tex.set(std::make_unique<DefPluginParam>("uvwgen", &gen));
+  tex.set(std::make_unique<DefPluginParam>("bitmap", buffer.plugin));
+  tex.nyra()->frameBegin(&renderer);
+  auto* rt = tex.as<RTTexInterface>(EXT_RTTEX);
+  ASSERT_NE(rt, nullptr);
+  ShaderSource source;
+  source.addFunction("before", "int before;\n");
+  OCLData data;
+  for (const char* output : {"color", "bumpVector", "color"})
+    EXPECT_EQ(rt->getRTTexSource(output, "v", "OCL", source, data), 1) << output;
+  ASSERT_EQ(source.getFunctionCount(), 2);
+  EXPECT_STREQ(source.getFunctionName(1), "texLinearSampler");
+  EXPECT_STREQ(source.getFunctionBody(1),
+               "const sampler_t texLinearSampler = CLK_NORMALIZED_COORDS_TRUE | CLK_ADDRESS_REPEAT | "
+               "CLK_FILTER_LINEAR;\n");
+  // The buffer's gamma is 1, the bump vector's too: the three requests read one image.
+  EXPECT_EQ(data.getBitmapFileCount(), 1);
 }
 
 // The plane's u runs from about 0.1 to 1.9 across the view, v from about 0.27 to 0.73: the texels

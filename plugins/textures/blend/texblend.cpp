@@ -104,7 +104,7 @@ AColor TexBlendBumpNormal::getTexColor(const NyraContext& rc) {
     return l > 1e-6f ? n * (L / l) : N;
   };
   Vector v[4] = {tangent(normalMap1), tangent(normalMap2), bumped(b1), bumped(b2)};
-  PluginBase* data = rc.isData.shadeDataInterface ? rc.isData.shadeDataInterface : rc.isData.shadeData;
+  PluginBase* data = rc.hitShadeData();
   if (auto* surface = data ? static_cast<MappedSurface*>(data->newInterface(EXT_MAPPED_SURFACE)) : nullptr) {
     Transform t(1);
     surface->getUVWTransform(t, rc, 0);

@@ -119,31 +119,6 @@ TEST(TexChecker, BoundsAndBump) {
   EXPECT_EQ(g.z, 0.0f);
 }
 
-// A uvw generator that writes a line of shader source naming what it was asked for.
-struct SourceGenerator : PluginBase, UVWGenInterface, RTTexInterface {
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_UVWGEN) return static_cast<UVWGenInterface*>(this);
-    if (id == EXT_RTTEX) return static_cast<RTTexInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  InterfaceID getInterfaceID() override { return EXT_UVWGEN; }
-  const char* getInterfaceName() override { return "EXT_UVWGEN"; }
-  Vector getUVW(const NyraContext&, bool& valid) override {
-    valid = true;
-    return Vector(0.0f, 0.0f, 0.0f);
-  }
-  Vector getUVWDerivs(const NyraContext&, bool&) override { return Vector(0.0f, 0.0f, 0.0f); }
-  Transform getUVWTransform(const NyraContext&, bool& valid) override {
-    valid = true;
-    return Transform(1);
-  }
-  int getRTTexSource(const char* output, const char* var, const char*, ShaderSource& s, OCLData&) override {
-    s.printf("%s = uvwgen_%s();\n", var, output);
-    return 1;
-  }
-};
-
 TEST(TexChecker, ShaderSourceOfItsThreeOutputs) {
   SourceGenerator gen;
   SourceTex white, black;

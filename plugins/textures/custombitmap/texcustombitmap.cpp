@@ -68,7 +68,7 @@ BitmapBufferInterface* TexCustomBitmap::image(const NyraContext& rc) {
 }
 
 void TexCustomBitmap::create(const NyraContext& rc) {
-  PluginBase* data = rc.isData.shadeDataInterface ? rc.isData.shadeDataInterface : rc.isData.shadeData;
+  PluginBase* data = rc.hitShadeData();
   auto* attributes = data ? static_cast<DefaultNyraShadeData*>(data->newInterface(EXT_DEFAULT_SHADE_DATA)) : nullptr;
   const char* name = attributes ? attributes->getUserAttribute("bmpname") : nullptr;
   if (!name) return;

@@ -24,7 +24,7 @@ Transform UVWGenObjectBBox::getBaseTransform(const NyraContext& rc, bool& valid)
     box.pmin[k] = 0.0f;
     box.pmax[k] = 1.0f;
   }
-  PluginBase* data = rc.isData.shadeDataInterface ? rc.isData.shadeDataInterface : rc.isData.shadeData;
+  PluginBase* data = rc.hitShadeData();
   if (auto* info = data ? static_cast<SurfaceInfoInterface*>(data->newInterface(EXT_SURFACE_INFO)) : nullptr)
     info->getObjectBBox(box);
   for (int i = 0; i < 3; ++i) {

@@ -76,7 +76,7 @@ void UVWGenBase::frameBegin(NyraRenderer* renderer) {
 
 Transform UVWGenChannel::getBaseUVWTransform(const NyraContext& rc, bool& valid) {
   if (input) return input->getUVWTransform(rc, valid);
-  PluginBase* data = rc.isData.shadeDataInterface ? rc.isData.shadeDataInterface : rc.isData.shadeData;
+  PluginBase* data = rc.hitShadeData();
   if (auto* surface = data ? static_cast<MappedSurface*>(data->newInterface(EXT_MAPPED_SURFACE)) : nullptr) {
     const int channel = use_double_sided_mode && rc.backSide ? uvw_channel + 1 : uvw_channel;
     Transform t(1);

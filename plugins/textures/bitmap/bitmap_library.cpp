@@ -1,0 +1,3 @@
+#include "plugins/textures/bitmap/texbitmap.h"
+
+NYRA_PLUGIN_LIBRARY(nyra_TexBitmap::TexBitmap, "Bitmap Texture plugin for Nyra")
