@@ -100,6 +100,42 @@ struct PlaneScene {
   const Setter& set;
 };
 
+// Adds the mesh square z = -5, x and y in [-3, 3], under a node with the material and transform;
+// each corner p has the uvw `uvw(p)` in map channel `channel`. Its faces are counter-clockwise
+// seen from the camera, or clockwise with facingAway. Answers the node (null when a plug-in is
+// missing).
+inline NyraPlugin* addSquare(OriginCamera& renderer, const Setter& set, PluginBase* material, const Transform& tm,
+                             int channel, Vector (*uvw)(const Vector&), bool facingAway = false) {
+  NyraPlugin* mesh = renderer.new_plugin("GeomStaticMesh", L"/mesh");
+  NyraPlugin* node = renderer.new_plugin("Node", L"/node");
+  if (!mesh || !node) {
+    ADD_FAILURE() << "no mesh or node type";
+    return nullptr;
+  }
+  auto* verts = new DefVectorListParam("vertices");
+  verts->setCount(4);
+  const Vector corners[4] = {Vector(-3.0f, -3.0f, -5.0f), Vector(3.0f, -3.0f, -5.0f), Vector(3.0f, 3.0f, -5.0f),
+                             Vector(-3.0f, 3.0f, -5.0f)};
+  for (int i = 0; i < 4; ++i) (*verts)[i] = corners[i];
+  set(mesh, verts);
+  auto* faces = new DefIntListParam("faces");
+  faces->setCount(6);
+  const int f[6] = {0, facingAway ? 2 : 1, facingAway ? 1 : 2, 0, facingAway ? 3 : 2, facingAway ? 2 : 3};
+  for (int i = 0; i < 6; ++i) (*faces)[i] = f[i];
+  set(mesh, faces);
+  auto* channels = new MapChannelParam("map_channels");
+  MapChannel c;
+  c.idx = channel;
+  for (const Vector& p : corners) c.verts.append(uvw(p));
+  for (int i : f) c.faces.append(i);
+  channels->addChannel(c);
+  set(mesh, channels);
+  set(node, new DefPluginParam("geometry", mesh));
+  set(node, new DefPluginParam("material", material));
+  set(node, new DefTransformParam("transform", tm));
+  return node;
+}
+
 // The plane z = -5 across the view: x from -3 to 3 maps to u from 0 to 2 and y from -3 to 3 to v
 // from 0 to 1 in channel 1. The texture (of type texType) takes a UVWGenChannel as "uvwgen" when it
 // has that parameter;
@@ -108,32 +144,12 @@ inline std::vector<Color> renderPlane(const std::vector<std::string>& libraries,
                                       const std::function<void(const PlaneScene&)>& setup) {
   TextureMaterial mtl;
   return render(libraries, [&](OriginCamera& renderer, const Setter& set) {
-    NyraPlugin* mesh = renderer.new_plugin("GeomStaticMesh", L"/mesh");
-    NyraPlugin* node = renderer.new_plugin("Node", L"/node");
+    NyraPlugin* node = addSquare(renderer, set, &mtl, Transform(1), 1, [](const Vector& p) {
+      return Vector((p.x + 3.0f) / 3.0f, (p.y + 3.0f) / 6.0f, 0.0f);
+    });
     NyraPlugin* tex = renderer.new_plugin(texType, L"/tex");
     NyraPlugin* gen = renderer.new_plugin("UVWGenChannel", L"/uvwgen");
-    ASSERT_TRUE(mesh && node && tex && gen);
-    auto* verts = new DefVectorListParam("vertices");
-    verts->setCount(4);
-    const Vector corners[4] = {Vector(-3.0f, -3.0f, -5.0f), Vector(3.0f, -3.0f, -5.0f), Vector(3.0f, 3.0f, -5.0f),
-                               Vector(-3.0f, 3.0f, -5.0f)};
-    for (int i = 0; i < 4; ++i) (*verts)[i] = corners[i];
-    set(mesh, verts);
-    auto* faces = new DefIntListParam("faces");
-    faces->setCount(6);
-    const int f[6] = {0, 1, 2, 0, 2, 3};
-    for (int i = 0; i < 6; ++i) (*faces)[i] = f[i];
-    set(mesh, faces);
-    auto* channels = new MapChannelParam("map_channels");
-    MapChannel c;
-    c.idx = 1;
-    for (const Vector& p : corners) c.verts.append(Vector((p.x + 3.0f) / 3.0f, (p.y + 3.0f) / 6.0f, 0.0f));
-    for (int i : f) c.faces.append(i);
-    channels->addChannel(c);
-    set(mesh, channels);
-    set(node, new DefPluginParam("geometry", mesh));
-    set(node, new DefPluginParam("material", &mtl));
-    set(node, new DefTransformParam("transform", Transform(1)));
+    ASSERT_TRUE(node && tex && gen);
     // A texture without a generator of its own (not a mapped texture) shows its colour as it is.
     auto* texDesc = static_cast<NyraPluginDesc*>(tex->getPluginDesc());
     if (texDesc && texDesc->paramListDesc && texDesc->paramListDesc->findParam("uvwgen") >= 0)
