@@ -32,6 +32,17 @@ class NyraTextureFloat : public NyraPlugin, public TextureFloatInterface {
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
 };
 
+// A renderer plug-in answering EXT_TEXTURE_INT.
+class NyraTextureInt : public NyraPlugin, public TextureIntInterface {
+ public:
+  explicit NyraTextureInt(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE_INT) return static_cast<TextureIntInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+};
+
 // A texture plug-in (Base: NyraTexture, NyraTextureFloat or a texture base over them, built with
 // Base's arguments) that also writes shader source for the
 // interactive engine: EXT_RTTEX is answered before the ids of Base.
