@@ -41,8 +41,21 @@ using asio::ip::tcp;
 constexpr size_t kScenePiece = 1u << 20;
 constexpr int kMaxBucketSide = 4096;
 constexpr auto kConnectTimeout = std::chrono::seconds(5);
-// How long a client waits for a slave's next answer before it renders the slave's buckets itself.
-constexpr int kAnswerTimeoutSeconds = 120;
+// How long a client waits for a slave's next answer before it renders the slave's buckets itself,
+// and a slave for a client's next frame, unless the environment says otherwise.
+constexpr int kAnswerTimeoutSeconds = 20;
+constexpr int kSlaveReadTimeoutSeconds = 120;
+
+// Seconds from an environment variable (1 to 86400), else the default.
+int secondsSetting(const char* name, int fallback) {
+  const char* value = std::getenv(name);
+  if (value && *value) {
+    char* end = nullptr;
+    const long seconds = std::strtol(value, &end, 10);
+    if (end && *end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<int>(seconds);
+  }
+  return fallback;
+}
 
 void put32(std::vector<char>& out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -400,7 +413,8 @@ private:
     std::optional<tcp::socket> socket = connect(io, w.address, why);
     if (!socket) return false;
     Link link(std::move(*socket));
-    link.setReadTimeout(kAnswerTimeoutSeconds);
+    // A slave that stops answering holds up its buckets only this long; work() names it.
+    link.setReadTimeout(secondsSetting("NYRA_DR_ANSWER_TIMEOUT", kAnswerTimeoutSeconds));
 
     std::vector<char> scene;
     if (!readSceneStream(m_state.client, scene, why)) return false;
@@ -513,17 +527,8 @@ private:
   bool m_closed = false;
 };
 
-// How long a slave waits for a client's next frame before it ends the job: $NYRA_DR_READ_TIMEOUT
-// seconds (1 to 86400), else as long as a client waits for a slave's answer.
-int slaveReadTimeoutSeconds() {
-  const char* value = std::getenv("NYRA_DR_READ_TIMEOUT");
-  if (value && *value) {
-    char* end = nullptr;
-    const long seconds = std::strtol(value, &end, 10);
-    if (end && *end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<int>(seconds);
-  }
-  return kAnswerTimeoutSeconds;
-}
+// How long a slave waits for a client's next frame before it ends the job.
+int slaveReadTimeoutSeconds() { return secondsSetting("NYRA_DR_READ_TIMEOUT", kSlaveReadTimeoutSeconds); }
 
 std::vector<asio::ip::address> allowedClients() {
   std::vector<asio::ip::address> out;

@@ -143,12 +143,21 @@ int main(int argc, char** argv) {
     // The slave itself, not a class derived from it: its server thread may call it as soon as the
     // base constructor has started it, before a derived constructor would have finished.
     XMLDRSlave slave(instance.get(), renderer, kPort);
+    if (!slave.getRenderer()) {
+      // The core has said why (the port taken, say); a slave that cannot serve does not wait.
+      std::printf("Cannot serve jobs on port %d\n", kPort);
+      std::fflush(stdout);
+      return 1;
+    }
     say("Successfully initialized spawner. Waiting for jobs...");
     PyThreadState* state = PyEval_SaveThread();
     int signal = 0;
     sigwait(&stopSignals, &signal);
     std::printf("Stopping on signal %d\n", signal);
     std::fflush(stdout);
+    // The server ends its job first, without the interpreter lock: the job's clean-up calls the
+    // scripts, which a waiting holder of the lock would keep from running.
+    NUtils::doneServer();
     PyEval_RestoreThread(state);
   }
   NUtils::nyraDone();

@@ -29,7 +29,7 @@ XMLDRClient::XMLDRClient(BasicNyraRenderer* renderer, NUtils::ProgressCallback* 
 XMLDRClient::~XMLDRClient() { NUtils::doneClient(); }
 
 std::wstring XMLDRClient::getSceneFileName() {
-  return KelNyraCore::getDRTempDir() + L"/NyraXMLDRClient_Scene.tmp";
+  return KelNyraCore::drTempPath(L"/NyraXMLDRClient_Scene.tmp");
 }
 
 NUtils::PStream* XMLDRClient::newSceneStream(int client) {

@@ -112,6 +112,16 @@ std::wstring getDRTempDir() {
 
 void resetDRTempDir() { g_tempDir.clear(); }
 
+std::wstring drTempPath(const wchar_t* name) {
+  const std::wstring folder = getDRTempDir();
+  if (folder.empty()) {
+    NUtils::debugPrintf("[getDRTempDir] - the scripts name no temporary folder: no file %s\n",
+                        wstringToUtf8(name).c_str());
+    return std::wstring();
+  }
+  return folder + name;
+}
+
 bool DRPackFile::write(QuickArchive& archive) {
   std::string packFileName;
   int collectionType = 0;
@@ -182,11 +192,11 @@ bool DRPackFile::read(QuickArchive& archive) {
   if (archive.failed()) return false;
   if (type == 1) {
     const std::wstring tempDir = getDRTempDir();
-    const std::wstring path = tempDir + L"/packFile.tar";
+    const std::wstring path = drTempPath(L"/packFile.tar");
     const unsigned n = archive.readSize();
     if (archive.failed()) return false;
     if (n > 0) {
-      File out = openFile(wstringToUtf8(path), "wb");
+      File out = path.empty() ? File() : openFile(wstringToUtf8(path), "wb");
       if (!out) return false;
       std::vector<char> buffer(kPackPiece);
       for (unsigned i = 0; i < n && !archive.failed(); i++) {
@@ -214,7 +224,8 @@ XMLDRScene::XMLDRScene(const std::vector<std::wstring>& xmlFiles) : xmlFiles(xml
 
 bool XMLDRScene::write(QuickArchive& archive) {
   archive.writeUInt(kSceneVersion2);
-  const std::string path = wstringToUtf8(getDRTempDir() + L"/FullScene.xml");
+  const std::string path = wstringToUtf8(drTempPath(L"/FullScene.xml"));
+  if (path.empty()) return false;
   buildFullSceneFile(path, xmlFiles);
   File in = openFile(path, "rb");
   char buffer[kScenePiece];

@@ -14,6 +14,9 @@ namespace KelNyraCore {
 std::wstring getDRTempDir();
 // Forgets the kept folder (tests).
 void resetDRTempDir();
+// The file name in the temporary folder; empty, with a trace line, while the scripts name no folder,
+// so that no job file lands in the root folder.
+std::wstring drTempPath(const wchar_t* name);
 
 class DRPackFile : public KelvanSerializable {
  public:

@@ -254,15 +254,20 @@ TEST_F(DRScene, LoadingReportsWhatReallyHappened) {
   EXPECT_EQ(readAll(temp / "out.xml"), "<x/>");
 }
 
-TEST_F(DRScene, APackTheScriptsCannotExtractFailsTheLoadAndLeavesNoPythonError) {
+// A job's stream: the scene "<y/>" and a pack of collection type 1 in one piece.
+void writeJobWithPack(const std::wstring& path, const std::string& pack) {
   QuickArchive archive(1);
   archive.writeUInt(0x00020000);
   archive.writeBlob("<y/>", 4);
   archive.writeUInt(0x00010000);
   archive.writeInt(1);
   archive.writeUInt(1);
-  archive.writeBlob("not a pack", 10);
-  ASSERT_TRUE(archive.saveToFile(wide(temp / "damaged.tmp")));
+  archive.writeBlob(pack.data(), static_cast<unsigned>(pack.size()));
+  ASSERT_TRUE(archive.saveToFile(path));
+}
+
+TEST_F(DRScene, APackTheScriptsCannotExtractFailsTheLoadAndLeavesNoPythonError) {
+  writeJobWithPack(wide(temp / "damaged.tmp"), "not a pack");
   XMLDRScene slave(wide(temp / "out.xml"));
   EXPECT_FALSE(slave.LoadFromFile(wide(temp / "damaged.tmp")));
   EXPECT_FALSE(PyErr_Occurred());
@@ -277,6 +282,20 @@ TEST_F(DRScene, AnEmptyTemporaryFolderIsAskedForAgain) {
   py("kavtools.config['temp_dir'] = '/elsewhere'");
   EXPECT_EQ(KelNyraCore::getDRTempDir(), L"/somewhere");
   EXPECT_EQ(pyRepr("[c for c in kavtools.calls if c[0] == 'getTempDir'].__len__()"), "2");
+}
+
+TEST_F(DRScene, WithoutATemporaryFolderNoJobFileIsWrittenAndTheJobFails) {
+  py("kavtools.config['temp_dir'] = ''");
+  EXPECT_EQ(KelNyraCore::drTempPath(L"/FullScene.xml"), L"");
+  // The client cannot build its stream; the slave refuses a stream carrying a pack.
+  XMLDRScene client(std::vector<std::wstring>{});
+  EXPECT_FALSE(client.SaveToFile(wide(temp / "client.tmp")));
+  EXPECT_FALSE(fs::exists(temp / "client.tmp"));
+  writeJobWithPack(wide(temp / "job.tmp"), "pack");
+  XMLDRScene slave(wide(temp / "out.xml"));
+  EXPECT_FALSE(slave.LoadFromFile(wide(temp / "job.tmp")));
+  EXPECT_EQ(pyRepr("[c for c in kavtools.calls if c[0] == 'extractPackFileTo']"), "[]");
+  EXPECT_FALSE(PyErr_Occurred());
 }
 
 }  // namespace

@@ -76,10 +76,10 @@ XMLDRSlave::~XMLDRSlave() {
   pyArchiveRenderer = nullptr;
 }
 
-std::wstring XMLDRSlave::getSceneFileName() { return KelNyraCore::getDRTempDir() + L"/NyraXMLDRSlave_Scene.tmp"; }
+std::wstring XMLDRSlave::getSceneFileName() { return KelNyraCore::drTempPath(L"/NyraXMLDRSlave_Scene.tmp"); }
 
 std::wstring XMLDRSlave::getSceneDescriptionFileName() {
-  return KelNyraCore::getDRTempDir() + L"/NyraXMLDRSlave_SceneDescription.xml";
+  return KelNyraCore::drTempPath(L"/NyraXMLDRSlave_SceneDescription.xml");
 }
 
 NUtils::PStream* XMLDRSlave::newSceneStream(int client) {

@@ -284,6 +284,65 @@ class SlaveLauncherTest(unittest.TestCase):
             slave.process.send_signal(signal.SIGTERM)
             self.assertEqual(slave.finish(), 0)
 
+    def test_a_stop_signal_during_a_job_ends_the_job_and_the_slave(self):
+        for stop in (signal.SIGTERM, signal.SIGINT):
+            with self.subTest(signal.Signals(stop).name):
+                slave = Slave(LAUNCHER, self.temp)
+                try:
+                    self.assertTrue(slave.wait_for(READY), slave.output())
+
+                    def stop_in_the_job():
+                        if slave.wait_for("successfully set DR scene"):
+                            slave.process.send_signal(stop)
+
+                    stopper = threading.Thread(target=stop_in_the_job)
+                    stopper.start()
+                    # The slave's buckets are slow, so the signal comes while it renders them; the
+                    # client renders what the slave leaves.
+                    result, lines = self.render_as_client(slave_scene=scene_xml(160, 120, slow_us=2000))
+                    stopper.join()
+                    self.expect_complete(result)
+                    self.assertEqual(slave.finish(60), 0, slave.output())
+                    self.assertIn("Stopping on signal %d" % stop, slave.output())
+                    self.assertIn("cleanup", [c[0] for c in slave.script_calls()])
+                    self.expect_no_job_files(slave)
+                finally:
+                    if slave.process.poll() is None:
+                        slave.process.kill()
+                        slave.finish()
+                    os.remove(slave.log) if os.path.exists(slave.log) else None
+
+    def test_the_client_gives_up_on_a_silent_slave_after_its_answer_timeout(self):
+        # A peer on the slave's port that takes the job and never answers.
+        server = socket.create_server(("127.0.0.1", PORT))
+        held = []
+        threading.Thread(target=lambda: held.append(server.accept()[0]), daemon=True).start()
+        os.environ["NYRA_DR_ANSWER_TIMEOUT"] = "1"
+        try:
+            start = time.monotonic()
+            result, lines = self.render_as_client()
+            self.assertLess(time.monotonic() - start, 60)
+        finally:
+            del os.environ["NYRA_DR_ANSWER_TIMEOUT"]
+            for peer in held:
+                peer.close()
+            server.close()
+        self.expect_complete(result)
+        self.assertTrue(any("slave 127.0.0.1:%d: no answer in time" % PORT in line for line in lines), lines)
+
+    def test_a_slave_that_cannot_listen_exits_with_the_reason(self):
+        first = Slave(LAUNCHER, self.temp)
+        try:
+            self.assertTrue(first.wait_for(READY), first.output())
+            second = Slave(LAUNCHER, tempfile.mkdtemp(dir=self.temp))
+            self.assertEqual(second.finish(), 1)
+            self.assertIn("Cannot listen on port %d: Address already in use" % PORT, "\n".join(second.output()))
+            self.assertEqual(second.output()[-1], "Cannot serve jobs on port %d" % PORT)
+            self.assertNotIn(READY, second.output())
+        finally:
+            first.process.send_signal(signal.SIGTERM)
+            self.assertEqual(first.finish(), 0)
+
     def test_start_up_failures(self):
         lonely = os.path.join(self.temp, "alone", "bin")
         os.makedirs(lonely)
