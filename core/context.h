@@ -18,6 +18,7 @@ class ShadingServices;
 class BSDFSampler;
 class BRDFSampler;
 class NyraVolume;
+class PhotonPath;
 class SequenceDataEnvironmentVolumes;
 class TextureInterface;
 class RenderChannelFragment;
@@ -211,6 +212,9 @@ public:
   // it was emitted with (of its origin per unit area, of its direction) when asked for.
   Color photonPower{0.0f, 0.0f, 0.0f};
   float photonBounds[2] = {0.0f, 0.0f};
+  // The photon this context's ray carries (core/shading/photon_map.h), null on every other ray;
+  // contexts spawned from it carry it on, and its hits go to the photon instead of being lit.
+  PhotonPath* photon = nullptr;
 
   NyraContext() = default;
   NyraContext(const NyraContext&) = default;

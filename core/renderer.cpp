@@ -18,6 +18,7 @@
 #include "core/shading/core_rayserver.h"
 #include "core/shading/gi.h"
 #include "core/shading/irradiance_map.h"
+#include "core/shading/photon_map.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/bitmap_buffer.h"
@@ -831,6 +832,9 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     shadingFragments.assign(contexts.size(), RenderChannelFragment(wanted));
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
+  // The photons first: the light cache's and the irradiance map's rays may look them up.
+  if (PhotonMaps* photons = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->photons)
+    if (!photons->prepareFrame(this, contexts, threads(), progress)) return 0;
   // The light cache's paths go through the frame's camera before the image.
   if (GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi)
     if (!gi->prepareFrame(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;

@@ -35,11 +35,12 @@ def mesh(scene, vertices, faces):
 
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, environment=None, sampler=None,
-          sun=3.0, mirror_floor=False, irradiance_map=None):
+          sun=3.0, mirror_floor=False, irradiance_map=None, photon_map=None, caustics=None, sun_photons=None):
     """The box scene; gi, light_cache and dmc_gi are the values of SettingsGI, SettingsLightCache and
-    SettingsDMCGI and SettingsDMCSampler, irradiance_map those of SettingsIrradianceMap (None leaves
-    that plug-in out), environment those of
-    SettingsEnvironment; sun is the intensity of the light through the opening; mirror_floor makes the
+    SettingsDMCGI and SettingsDMCSampler, irradiance_map, photon_map and caustics those of
+    SettingsIrradianceMap, SettingsPhotonMap and SettingsCaustics (None leaves that plug-in out),
+    environment those of SettingsEnvironment; sun is the intensity of the light through the opening,
+    sun_photons more parameters of that light (its beam and photon counts); mirror_floor makes the
     floor a mirror."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
@@ -56,9 +57,13 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
         s.plugin("SettingsLightCache", **light_cache)
     if irradiance_map is not None:
         s.plugin("SettingsIrradianceMap", **irradiance_map)
+    if photon_map is not None:
+        s.plugin("SettingsPhotonMap", **photon_map)
+    if caustics is not None:
+        s.plugin("SettingsCaustics", **caustics)
     s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.6, use_scene_offset=False)
     s.plugin("LightDirect", transform=demo_scene.look_at((0.4, 0.2, 6.0), (0.0, 0.0, 0.0)), intensity=sun,
-             color=N.Color(1.0, 1.0, 1.0))
+             color=N.Color(1.0, 1.0, 1.0), **(sun_photons or {}))
 
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
     red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
@@ -93,8 +98,9 @@ class Log(PyNyra.SimplifiedProgressCallback):
         self.lines.append(text)
 
 
-def render(width=48, height=36, threads=0, out=None, plugin_dir=None, **settings):
-    """Renders the box; answers (pixels, seconds, log lines)."""
+def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=None, **settings):
+    """Renders the box (or the scene of builder(scene, width, height, **settings)); answers
+    (pixels, seconds, log lines)."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -102,7 +108,7 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, **settings
     if not renderer.load_library(os.path.join(plugin_dir, "nyra_*.so")):
         raise RuntimeError("no plug-in library found in " + plugin_dir)
     scene = demo_scene.Scene(renderer)
-    build(scene, width, height, **settings)
+    (builder or build)(scene, width, height, **settings)
     if threads:
         os.environ["NYRA_RENDER_THREADS"] = str(threads)
     else:

@@ -5,6 +5,7 @@
 #include "core/records.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/photon_map.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "core/textures.h"
@@ -391,6 +392,10 @@ void NyraContext::shadeWithSampler(BSDFSampler* sampler) {
     result.alphaTransparency = result.transparency;
     return;
   }
+  if (photon) {
+    photon->hit(*this, sampler);
+    return;
+  }
   BRDFSampler* seen = backSide ? sampler->getBRDF(bsdfSideBack) : nullptr;
   const bool farSide = seen && seen->lightsFarSide();
   if (farSide) flipNormal();
@@ -431,16 +436,17 @@ class DiffuseBounce : public AdaptiveColorSampler {
 }  // namespace
 
 Color NyraContext::evalDiffuse() const {
-  if (services && services->gi) return services->gi->diffuse(*this);
-  if (!services || !services->giOn || !services->dmcSampler || !hasHit) return Color(0.0f, 0.0f, 0.0f);
-  if (giDepth >= services->maxDiffuseDepth) return Color(0.0f, 0.0f, 0.0f);
+  const Color caustics = services && services->photons ? services->photons->caustics(*this) : Color(0.0f, 0.0f, 0.0f);
+  if (services && services->gi) return services->gi->diffuse(*this) + caustics;
+  if (!services || !services->giOn || !services->dmcSampler || !hasHit) return caustics;
+  if (giDepth >= services->maxDiffuseDepth) return caustics;
   NyraContext* nrc = newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, normal);
   DiffuseBounce bounce(makeNormalMatrix(normal));
   Color res(0.0f, 0.0f, 0.0f);
   services->dmcSampler->sample(res, &bounce, *this, *nrc, passKind == 3 ? 1 : services->glossySubdivs,
                                int(0x894032AC));
   nrc->releaseContext();
-  return res;
+  return res + caustics;
 }
 
 float NyraContext::getDMCValue() {

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,7 @@ struct NYRA_API GISettings {
   int adaptiveMinSamples = 8;
   NyraParams::LightCache lightCache;
   NyraParams::IrradianceMap irradianceMap;
+  NyraParams::PhotonMap photonMap;
 
   // From the record (GI off gives on = false).
   static GISettings fromRecord(const NyraSequenceData& s, bool& on);
@@ -191,6 +193,33 @@ class ShadingServices;
 
 // Writes a whole file through a ".part" file renamed over it; false when it cannot be written.
 NYRA_API bool writeFileReplacing(const std::string& path, const char* data, size_t size);
+
+// The GI files' values in the machine's (little-endian) order: appended to out, and read at p,
+// which moves past them (the caller checked the size).
+template <class T>
+void putFileValue(std::string& out, const T& v) {
+  char b[sizeof(T)];
+  std::memcpy(b, &v, sizeof(T));
+  out.append(b, sizeof(T));
+}
+template <class T>
+T takeFileValue(const char*& p) {
+  T v;
+  std::memcpy(&v, p, sizeof(T));
+  p += sizeof(T);
+  return v;
+}
+
+// The seed of a GI path made from two words (a path's seed and a sample, say), well mixed.
+inline uint32_t mixGISeed(uint32_t a, uint32_t b) {
+  uint64_t h = (uint64_t(a) << 32 | b) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return uint32_t(h);
+}
 
 // Gives the services the engine the sequence record's GI settings ask for (none while GI is off)
 // and the switches that go with it: GI on, the diffuse depth, the caustics switches. Called after

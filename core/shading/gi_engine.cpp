@@ -7,6 +7,7 @@
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/irradiance_map.h"
+#include "core/shading/photon_map.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "sdk/utils/progress.h"
@@ -31,16 +32,6 @@ constexpr int kMaxPathsPerPass = 1 << 18;
 // Glossy rays (the glossy BRDFs mark their reflected and refracted rays so).
 constexpr int kRayGlossy = 0x1000;
 
-uint32_t mix(uint32_t a, uint32_t b) {
-  uint64_t h = (uint64_t(a) << 32 | b) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return uint32_t(h);
-}
-
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 int squareSamples(int subdivs, float mult) {
@@ -55,7 +46,6 @@ Vector unitNormal(const NyraContext& rc) {
   return n.lengthSqr() > 0.0f ? n : normalize0(rc.gnormal);
 }
 
-const char* engineName(int e) { return e == giIrradianceMap ? "irradiance map" : "photon map"; }
 
 }  // namespace
 
@@ -94,6 +84,7 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   lc.filter_samples = std::clamp(lc.filter_samples, 1, 64);
   lc.prefilter_samples = std::clamp(lc.prefilter_samples, 1, 64);
   lc.num_passes = std::clamp(lc.num_passes, 1, 1024);
+  g.photonMap = s.photonMap;
   g.irradianceMap = s.irradianceMap;
   NyraParams::IrradianceMap& im = g.irradianceMap;
   im.subdivs = std::clamp(im.subdivs, 1, 1 << 12);
@@ -106,20 +97,9 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
 }
 
 GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(settings), messages(log) {
-  // Engines the core does not have are replaced by brute force.
-  for (int* e : {&gi.primaryEngine, &gi.secondaryEngine}) {
-    const bool secondary = e == &gi.secondaryEngine;
-    if (secondary && *e == 0) continue;
-    if (!secondary && *e == giIrradianceMap) continue;
-    if (*e == giIrradianceMap || *e == giPhotonMap) {
-      if (log)
-        log->logWarning("GI: the %s is not available as the %s engine; brute force is used in its place",
-                        engineName(*e), secondary ? "secondary" : "primary");
-      *e = giBruteForce;
-    } else if (*e != giBruteForce && *e != giLightCache) {
-      *e = giBruteForce;
-    }
-  }
+  // Unknown engines are replaced by brute force (secondary 0 is none, primary 0 the irradiance map).
+  for (int* e : {&gi.primaryEngine, &gi.secondaryEngine})
+    if (*e != 0 && *e != giPhotonMap && *e != giBruteForce && *e != giLightCache) *e = giBruteForce;
   const NyraParams::LightCache& lc = gi.lightCache;
   // Progressive path tracing: brute force with the cache's depth.
   for (int* e : {&gi.primaryEngine, &gi.secondaryEngine})
@@ -131,6 +111,8 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
   if (gi.secondaryMultiplier == 0.0f) gi.secondaryEngine = 0;
   if (gi.secondaryEngine == 0) gi.depth = 1;
   if (gi.secondaryEngine == giLightCache) gi.depth = lc.depth;
+  // The photon map answers the bounces past the primary one; only retraced corners go deeper.
+  if (gi.secondaryEngine == giPhotonMap) gi.depth = 1 + (gi.photonMap.retrace_corners > 0.0f ? gi.photonMap.retrace_bounces : 0);
   cacheUsed = gi.primaryEngine == giLightCache || gi.secondaryEngine == giLightCache;
   firstCachedHit = (gi.secondaryEngine == giLightCache && !lc.store_direct_light) ? 2 : 1;
   static const char* const names[] = {"none", "photon map", "brute force", "light cache"};
@@ -245,7 +227,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bo
   const int first = adaptive ? std::min(samples, std::max(gi.adaptiveMinSamples, int(std::ceil(samples * minFraction))))
                              : samples;
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
-  const uint32_t base = mix(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
+  const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   Color sum(0.0f, 0.0f, 0.0f);
   double sumI = 0.0, sumI2 = 0.0;
   int n = 0;
@@ -260,7 +242,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bo
       nrc->dmcSequence = int(kGISequence);
       nrc->dmcSample = i;
       nrc->dmcDimension = 0;
-      nrc->dmcSeed = mix(base, uint32_t(i));
+      nrc->dmcSeed = mixGISeed(base, uint32_t(i));
       nrc->rayProb = float(2.0 * z);
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax);
@@ -345,6 +327,11 @@ Color GIEngine::diffuse(const NyraContext& rc) {
     if (engine == giLightCache && cacheReady) {
       const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
       found = cache->lookup(p, unitNormal(rc), true, int(lc.filter_type), lc.filter_samples, lc.filter_size, c);
+    } else if (engine == giPhotonMap) {
+      if (rc.services && rc.services->photons) {
+        c = rc.services->photons->globalLight(rc);
+        found = true;
+      }
     } else if (engine == giIrradianceMap) {
       if (IrradianceMap* map = maps ? maps->get(mapIndex) : nullptr) {
         // The map sets the context's pass kind for a sample's rays and restores it.
@@ -356,6 +343,15 @@ Color GIEngine::diffuse(const NyraContext& rc) {
       if (gi.depth <= 0) return black;
       c = gatherPrimary(rc, gi.subdivs);
     }
+  } else if (engine == giPhotonMap && rc.services && rc.services->photons) {
+    // Near a corner (the ray that found this hit was short against the photons' search distance)
+    // a few bounces are traced instead.
+    const PhotonMaps& photons = *rc.services->photons;
+    const double corner = double(gi.photonMap.retrace_corners) * photons.globalSearchDistance();
+    if (rc.hitDistance < corner && d < gi.depth)
+      c = bruteForce(rc, gi.depth);
+    else
+      c = photons.globalLight(rc);
   } else {
     c = bruteForce(rc, gi.depth);
   }
@@ -368,7 +364,7 @@ Color GIEngine::diffuse(const NyraContext& rc) {
 }
 
 bool GIEngine::answerHit(NyraContext& rc) {
-  if (!cacheReady || recording.load(std::memory_order_relaxed)) return false;
+  if (rc.photon || !cacheReady || recording.load(std::memory_order_relaxed)) return false;
   const int flags = rc.rayFlags;
   if (flags & rayFlagShadow) return false;
   const NyraParams::LightCache& lc = gi.lightCache;
@@ -405,10 +401,14 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   delete services->gi;
   services->gi = nullptr;
   services->giOn = 0;
+  configurePhotonMaps(services, nullptr, false);
   if (!sequence) return;
   bool on = false;
   const GISettings settings = GISettings::fromRecord(*sequence, on);
-  if (!on) return;
+  if (!on) {
+    configurePhotonMaps(services, sequence, false);
+    return;
+  }
   services->gi = new GIEngine(settings, sequence->progress);
   const GISettings& g = services->gi->settings();
   services->giOn = 1;
@@ -417,6 +417,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   services->maxRayLevel = std::max(services->maxRayLevel, services->maxRayLevel + std::max(g.depth, g.lightCache.depth));
   services->mtl.reflectCaustics = g.reflectCaustics;
   services->mtl.refractCaustics = g.refractCaustics;
+  configurePhotonMaps(services, sequence, g.primaryEngine == giPhotonMap || g.secondaryEngine == giPhotonMap);
   if (services->gi->usesIrradianceMap()) {
     if (!services->irradianceMaps) services->irradianceMaps = new IrradianceMapRegistry();
     services->gi->registerIrradianceMap(services->irradianceMaps, sequence->renderThreadCount());
@@ -482,7 +483,7 @@ class CachePathsJob : public MultiThreaded {
         rc.channels = nullptr;
         rc.fragment = nullptr;
         rc.cameraSample = 0;
-        rc.dmcSeed = mix(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
+        rc.dmcSeed = mixGISeed(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
         const float x = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
         const float y = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
         renderer->traceScreenRay(rc, x, y);

@@ -28,21 +28,6 @@ double dist2(const double a[3], const double b[3]) {
 
 float facing(const float a[3], const Vector& n) { return a[0] * n.x + a[1] * n.y + a[2] * n.z; }
 
-template <class T>
-void put(std::string& out, const T& v) {
-  char b[sizeof(T)];
-  std::memcpy(b, &v, sizeof(T));
-  out.append(b, sizeof(T));
-}
-
-template <class T>
-T get(const char*& p) {
-  T v;
-  std::memcpy(&v, p, sizeof(T));
-  p += sizeof(T);
-  return v;
-}
-
 bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 }  // namespace
@@ -406,21 +391,21 @@ bool LightCache::save(const std::string& path) const {
   std::string out;
   out.reserve(kHeaderSize + points.size() * kPointSize);
   out.append(kMagic, 8);
-  put(out, kVersion);
-  put(out, uint32_t(worldScale ? 1 : 0));
-  put(out, sampleSize);
-  put(out, fov);
-  for (double e : eye) put(out, e);
-  put(out, uint64_t(points.size()));
-  put(out, uint32_t(0));  // reserved
+  putFileValue(out, kVersion);
+  putFileValue(out, uint32_t(worldScale ? 1 : 0));
+  putFileValue(out, sampleSize);
+  putFileValue(out, fov);
+  for (double e : eye) putFileValue(out, e);
+  putFileValue(out, uint64_t(points.size()));
+  putFileValue(out, uint32_t(0));  // reserved
   for (const Point& pt : points) {
-    for (double v : pt.p) put(out, v);
-    for (float v : pt.n) put(out, v);
-    put(out, int32_t(pt.level));
-    for (float v : pt.out) put(out, v);
-    put(out, pt.outCount);
-    for (float v : pt.in) put(out, v);
-    put(out, pt.inCount);
+    for (double v : pt.p) putFileValue(out, v);
+    for (float v : pt.n) putFileValue(out, v);
+    putFileValue(out, int32_t(pt.level));
+    for (float v : pt.out) putFileValue(out, v);
+    putFileValue(out, pt.outCount);
+    for (float v : pt.in) putFileValue(out, v);
+    putFileValue(out, pt.inCount);
   }
   return writeFileReplacing(path, out.data(), out.size());
 }
@@ -474,17 +459,17 @@ bool LightCache::load(const std::string& path, std::string& error) {
     return false;
   }
   const char* p = data.data() + 8;
-  const uint32_t version = get<uint32_t>(p);
+  const uint32_t version = takeFileValue<uint32_t>(p);
   if (version != kVersion) {
     error = "\"" + path + "\" has version " + std::to_string(version) + ", which this renderer does not read";
     return false;
   }
-  const uint32_t world = get<uint32_t>(p);
-  const float size0 = get<float>(p), fov0 = get<float>(p);
+  const uint32_t world = takeFileValue<uint32_t>(p);
+  const float size0 = takeFileValue<float>(p), fov0 = takeFileValue<float>(p);
   double eye0[3];
-  for (double& e : eye0) e = get<double>(p);
-  const uint64_t count = get<uint64_t>(p);
-  get<uint32_t>(p);
+  for (double& e : eye0) e = takeFileValue<double>(p);
+  const uint64_t count = takeFileValue<uint64_t>(p);
+  takeFileValue<uint32_t>(p);
   const uint64_t body = uint64_t(size) - (kHeaderSize + 4);
   if (world > 1 || !(size0 > 0.0f) || !std::isfinite(size0) || !std::isfinite(fov0) || !std::isfinite(eye0[0]) ||
       !std::isfinite(eye0[1]) || !std::isfinite(eye0[2]) || body % kPointSize != 0 || count != body / kPointSize) {
@@ -493,13 +478,13 @@ bool LightCache::load(const std::string& path, std::string& error) {
   }
   std::vector<Point> read(static_cast<size_t>(count));
   for (Point& pt : read) {
-    for (double& v : pt.p) v = get<double>(p);
-    for (float& v : pt.n) v = get<float>(p);
-    pt.level = get<int32_t>(p);
-    for (float& v : pt.out) v = get<float>(p);
-    pt.outCount = get<uint32_t>(p);
-    for (float& v : pt.in) v = get<float>(p);
-    pt.inCount = get<uint32_t>(p);
+    for (double& v : pt.p) v = takeFileValue<double>(p);
+    for (float& v : pt.n) v = takeFileValue<float>(p);
+    pt.level = takeFileValue<int32_t>(p);
+    for (float& v : pt.out) v = takeFileValue<float>(p);
+    pt.outCount = takeFileValue<uint32_t>(p);
+    for (float& v : pt.in) v = takeFileValue<float>(p);
+    pt.inCount = takeFileValue<uint32_t>(p);
     const double nl = double(pt.n[0]) * pt.n[0] + double(pt.n[1]) * pt.n[1] + double(pt.n[2]) * pt.n[2];
     if (!std::isfinite(pt.p[0]) || !std::isfinite(pt.p[1]) || !std::isfinite(pt.p[2]) || !finite3(pt.n) ||
         !(nl > 0.25 && nl < 4.0) || !finite3(pt.out) || !finite3(pt.in) || pt.level < kMinLevel ||

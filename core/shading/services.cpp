@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
+#include "core/shading/photon_map.h"
 #include "core/shading/interfaces.h"
 
 namespace NUtils {
@@ -150,6 +151,7 @@ ShadingServices::~ShadingServices() {
   freeContexts();
   delete gi;
   delete irradianceMaps;
+  delete photons;
 }
 
 NyraContext* ShadingServices::acquireContext(int threadIndex) {

@@ -19,6 +19,7 @@ class LightInterface;
 class BRDFSampler;
 class GIEngine;
 class IrradianceMapRegistry;
+class PhotonMaps;
 
 // A sampler the DMC sampler drives sample by sample.
 class AdaptiveColorSampler {
@@ -113,6 +114,9 @@ struct NYRA_API ShadingServices {
   // The irradiance maps registered for the render (core/shading/irradiance_map.h), owned; null
   // until the first registration.
   IrradianceMapRegistry* irradianceMaps = nullptr;
+  // The render's photon maps (core/shading/photon_map.h), owned; null unless GI uses the photon
+  // map or caustics are on.
+  PhotonMaps* photons = nullptr;
   int shadowsOn = 1;
   int lightSubdivs = 8;
   int glossySubdivs = 8;

@@ -40,6 +40,15 @@ def imap_settings(**irradiance_map):
     return s
 
 
+# The sun's beam covers the opening; its photons.
+SUN_PHOTONS = {"beamRadius": 1.2, "photonSubdivs": 300}
+
+
+def photon_settings(gi=None, **photon_map):
+    return settings(gi_box.BRUTE, dmc=FIXED, gi=gi or {"secondary_engine": 1}, sun_photons=SUN_PHOTONS,
+                    photon_map=photon_map)
+
+
 def roughness(image, mask):
     """Pixel noise: the mean absolute difference between a pixel and the mean of its 3 x 3
     neighbourhood, over the masked pixels away from the border, relative to their mean."""
@@ -59,6 +68,7 @@ class GIBoxTest(unittest.TestCase):
         cls.brute, _ = render(settings(gi_box.BRUTE, dmc=FIXED))
         cls.cache, cls.cache_lines = render(cache_settings())
         cls.imap, cls.imap_lines = render(imap_settings())
+        cls.photons, cls.photon_lines = render(photon_settings())
 
     def test_shadowed_walls_brighten_only_with_gi_on(self):
         self.assertGreater(self.dark.mean(), 0.5)
@@ -169,14 +179,62 @@ class GIBoxTest(unittest.TestCase):
         first = lambda text: next(i for i, l in enumerate(lines) if l.startswith(text))
         self.assertLess(first("Light cache: pass 4 of 4 done"), first("Irradiance map prepass: pass 1"))
 
-    def test_engines_in_place_of_those_the_core_lacks(self):
+    def test_the_photon_map_as_secondary_engine_agrees_with_brute_force(self):
+        b, p, o = self.brute.mean(), self.photons.mean(), self.off.mean()
+        self.assertLess(abs(b - p) / b, 0.05, (b, p))
+        self.assertLess(abs((b - o) - (p - o)) / (b - o), 0.1, (b, p))
+        lines = [l.strip() for l in self.photon_lines]
+        self.assertIn("GI on: primary engine brute force, secondary engine photon map, depth 1", lines)
+        self.assertIn("Photon map: emitting 90000 photons", lines)
+        # The photons that entered the box, none of them the sun's direct light on the floor.
+        stored = int(next(l for l in lines if l.endswith("photons stored")).split()[2])
+        self.assertTrue(1000 < stored < 90000, stored)
+
+    def test_photon_map_settings_keep_the_mean(self):
         cases = (
-            ("photon map", {"primary_engine": 1, "secondary_engine": 1}, "the photon map is not available"),
+            ("primary engine", {}, {"primary_engine": 1}),
+            ("prefilter", {"prefilter": True, "prefilter_samples": 8}, None),
+            ("convex hull", {"convex_hull_estimate": True}, None),
+            ("max density", {"max_density": 0.05}, None),
+            ("fixed search distance", {"auto_search_distance": False, "search_distance": 0.3}, None),
+            ("retraced corners", {"retrace_corners": 1.0, "retrace_bounces": 2}, None),
+            ("more photons per estimate", {"max_photons": 100}, None),
         )
-        for name, gi, message in cases:
-            image, lines = render(settings(gi_box.BRUTE, dmc=FIXED, gi=gi))
-            self.assertLess(abs(image - self.brute).max(), 1e-6, name)
-            self.assertTrue(any(message in l for l in lines), (name, lines))
+        b, o = self.brute.mean(), self.off.mean()
+        for name, pm, gi in cases:
+            image, _ = render(photon_settings(gi=gi, **pm))
+            self.assertLess(abs(image.mean() - b) / b, 0.05, name)
+            self.assertLess(abs(image.mean() - self.photons.mean()) / (b - o), 0.15, name)
+        # The multiplier scales what the map answers: nothing at 0, the one-bounce image.
+        one_bounce, _ = render(settings(gi_box.BRUTE, dmc=FIXED, dmc_gi={"depth": 1}))
+        dark, _ = render(photon_settings(multiplier=0.0))
+        self.assertLess(abs(dark - one_bounce).max(), 1e-6)
+
+    def test_the_photon_map_file(self):
+        folder = tempfile.mkdtemp(prefix="nyra_pm_")
+        saved = os.path.join(folder, "box.nyph")
+        first, lines = render(photon_settings(auto_save=True, auto_save_file=saved))
+        self.assertLess(abs(first - self.photons).max(), 1e-6)
+        self.assertTrue(any("photons saved to" in l for l in lines), lines)
+        again, lines = render(photon_settings(mode=1, file=saved))
+        self.assertLess(abs(again - first).max(), 1e-6)
+        self.assertTrue(any("photons read from" in l for l in lines), lines)
+        self.assertFalse(any("emitting" in l for l in lines), lines)
+        data = open(saved, "rb").read()
+        # The first photon's normal (after its position) twice as long.
+        long_normal = data[:24 + 24] + b"\x00\x00\x00\x40" * 3 + data[24 + 36:]
+        damaged = {"cut short": data[: len(data) - 9], "not a map": b"not a photon map at all" * 4,
+                   "bad count": data[:16] + b"\xff" * 8 + data[24:], "long normal": long_normal, "empty": b"",
+                   "missing": None}
+        self.check_damaged_files_refused(folder, damaged, lambda path: photon_settings(mode=1, file=path),
+                                         "Photon map: ", "the map is computed instead", first)
+
+    def test_engines_in_place_of_those_the_core_lacks(self):
+        # Unknown engine numbers are brute force.
+        image, lines = render(settings(gi_box.BRUTE, dmc=FIXED, gi={"primary_engine": 9, "secondary_engine": 7}))
+        self.assertLess(abs(image - self.brute).max(), 1e-6)
+        self.assertIn("GI on: primary engine brute force, secondary engine brute force, depth 8",
+                      [l.strip() for l in lines])
         # Progressive path tracing: brute force to the cache's depth, no prepass.
         image, lines = render(settings(cache_settings(mode=3, depth=8)))
         self.assertLess(abs(image - self.brute).max(), 1e-6)
@@ -207,7 +265,7 @@ class GIBoxTest(unittest.TestCase):
 
     def test_one_and_eight_threads_give_the_same_image(self):
         for name, s in (("brute force", settings(gi_box.BRUTE)), ("light cache", cache_settings()),
-                        ("irradiance map", imap_settings())):
+                        ("irradiance map", imap_settings()), ("photon map", photon_settings())):
             one, _ = render(s, threads=1)
             eight, _ = render(s, threads=8)
             self.assertLess(abs(one - eight).max(), 1e-3, name)

@@ -105,7 +105,9 @@ public:
     P.setRay(TracePoint(origin), -direction, 0.0, 1e18);
     P.timeFraction = t;
     P.rayWeight = Color(1.0f, 1.0f, 1.0f);
-    P.photonPower = color * (beamRadius * beamRadius * 0.5f * 1.4142135f * m);
+    // The beam's photons together carry what the beam's disk receives (pi R^2 times the colour, in
+    // the units of the core's photon weights, which spread 2 pi^2 over the photons of a light).
+    P.photonPower = color * (beamRadius * beamRadius * 0.5f * m);
     if (P.rayFlags & photonFlagStoreBounds) {
       P.photonBounds[0] = originDensity();
       P.photonBounds[1] = 1.0f;

@@ -135,7 +135,7 @@ TEST(LightDirect, EmitsPhotonsAlongItsAxisFromTheBeamDisk) {
       EXPECT_FLOAT_EQ(p.dir.x, -1.0f);
       EXPECT_NEAR(p.origin.x, 10.0, 1e-6);
       EXPECT_LE(p.origin.y * p.origin.y + p.origin.z * p.origin.z, beam * beam + 1e-5);
-      EXPECT_FLOAT_EQ(p.photonPower.g, 0.5f * float(beam * beam) * 0.5f * 1.4142135f);
+      EXPECT_FLOAT_EQ(p.photonPower.g, 0.5f * float(beam * beam) * 0.5f);
       // Without a beam the origin density has no area to divide by: it is the unbounded 1e18.
       EXPECT_FLOAT_EQ(p.photonBounds[0], area > 0.0f ? 1.0f / area : 1e18f);
       EXPECT_EQ(p.photonBounds[1], 1.0f);
