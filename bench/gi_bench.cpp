@@ -1,7 +1,8 @@
-// The GI box of examples/gi_box.py rendered through PyNyra with brute force and with the light
-// cache at equal noise (bench/gi_noise.py: the GI subdivs along a ladder until the RMS difference
-// from a long brute-force reference is at most 5% of its mean); the time per render, the subdivs
-// and the noise reached.
+// The GI box of examples/gi_box.py rendered through PyNyra with brute force, with the light cache
+// and with the irradiance map over the light cache at equal noise (bench/gi_noise.py: the GI
+// subdivs along a ladder until the RMS difference from a long brute-force reference is at most 5%
+// of its mean); the time per render, the subdivs, the noise reached and the rays a render traced
+// (prepasses included).
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -32,7 +33,9 @@ void BM_GIBoxEqualNoise(benchmark::State& state, const char* engine) {
   }
   Py_DECREF(found);
   for (auto _ : state) {
-    PyObject* result = PyRun_String("_, seconds = gi_noise.box(engine(n))\n", Py_file_input, globals, globals);
+    PyObject* result = PyRun_String(
+        "counted = []\n_, seconds = gi_noise.box(engine(n), counted=counted)\nrays = float(counted[0])\n",
+        Py_file_input, globals, globals);
     if (!result) {
       PyErr_Print();
       state.SkipWithError("the render failed");
@@ -43,11 +46,14 @@ void BM_GIBoxEqualNoise(benchmark::State& state, const char* engine) {
   }
   state.counters["gi_subdivs"] = number(globals, "n");
   state.counters["noise"] = number(globals, "err");
+  state.counters["rays"] = number(globals, "rays");
   Py_DECREF(globals);
 }
 BENCHMARK_CAPTURE(BM_GIBoxEqualNoise, brute_force, "brute force")
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_GIBoxEqualNoise, light_cache, "light cache")
+    ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_GIBoxEqualNoise, irradiance_map, "irradiance map")
     ->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -1,6 +1,7 @@
 """Renders at equal noise: a render's noise is its RMS difference from a long reference render of
 the same scene by the same renderer, over the reference's mean. For a ladder of sample counts,
-the first render whose noise is at most the target is the one timed."""
+the first render whose noise is at most the target is the one timed; the rays it traced (prepasses
+included) are counted as the renderer's log gives them."""
 import math
 import os
 import sys
@@ -32,12 +33,27 @@ def cache(subdivs):
             "light_cache": {"subdivs": 500, "sample_size": 0.02, "num_passes": 4}}
 
 
-ENGINES = {"brute force": brute, "light cache": cache}
+def irradiance_map(subdivs):
+    """The irradiance map over the light cache, its hemispheres of subdivs x subdivs rays."""
+    s = cache(subdivs)
+    s["gi"]["primary_engine"] = 0
+    s["irradiance_map"] = {"min_rate": -3, "max_rate": 0, "subdivs": subdivs, "interp_samples": 20}
+    return s
 
 
-def box(settings, width=WIDTH, height=HEIGHT):
-    """(pixels, seconds) of the box."""
-    pixels, seconds, _ = gi_box.render(width=width, height=height, **settings)
+ENGINES = {"brute force": brute, "light cache": cache, "irradiance map": irradiance_map}
+
+
+def rays(lines):
+    """The rays of the render's frames, from the renderer's log."""
+    return sum(int(l.split()[-1]) for l in lines if l.strip().startswith("Rays traced in the frame:"))
+
+
+def box(settings, width=WIDTH, height=HEIGHT, counted=None):
+    """(pixels, seconds) of the box; the rays it traced are appended to counted when given."""
+    pixels, seconds, lines = gi_box.render(width=width, height=height, **settings)
+    if counted is not None:
+        counted.append(rays(lines))
     return pixels, seconds
 
 
@@ -73,8 +89,9 @@ def main():
     for name, settings in ENGINES.items():
         n, err, _ = equal_noise(lambda s: box(settings(s)))
         # The time of the chosen settings, again, now that the process is warm.
-        _, seconds = box(settings(n))
-        print("  %-12s GI subdivs %2d: noise %.3f, %.3f s" % (name, n, err, seconds))
+        counted = []
+        _, seconds = box(settings(n), counted=counted)
+        print("  %-14s GI subdivs %2d: noise %.3f, %.3f s, %d rays" % (name, n, err, seconds, counted[0]))
 
 
 if __name__ == "__main__":

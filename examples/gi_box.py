@@ -90,17 +90,21 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
 
 
 class Log(PyNyra.SimplifiedProgressCallback):
-    def __init__(self):
+    def __init__(self, watch=None):
         PyNyra.SimplifiedProgressCallback.__init__(self)
         self.lines = []
+        self.watch = watch
 
     def WriteLine(self, text):
         self.lines.append(text)
+        if self.watch:
+            self.watch(text)
 
 
-def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=None, **settings):
+def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=None, watch=None, **settings):
     """Renders the box (or the scene of builder(scene, width, height, **settings)); answers
-    (pixels, seconds, log lines)."""
+    (pixels, seconds, log lines). watch(renderer, line) is called with each line of the log as the
+    render writes it."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -114,7 +118,7 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
     else:
         os.environ.pop("NYRA_RENDER_THREADS", None)
     renderer.setup_nfb(None)
-    log = Log()
+    log = Log(watch and (lambda text: watch(renderer, text)))
     renderer.set_progress_callback(log)
     start = time.monotonic()
     renderer.render()

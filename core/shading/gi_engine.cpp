@@ -421,6 +421,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   if (services->gi->usesIrradianceMap()) {
     if (!services->irradianceMaps) services->irradianceMaps = new IrradianceMapRegistry();
     services->gi->registerIrradianceMap(services->irradianceMaps, sequence->renderThreadCount());
+    services->irradianceMaps->showPasses(g.irradianceMap.show_calc_phase != 0);
   }
 }
 

@@ -14,6 +14,8 @@
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/services.h"
+#include "sdk/region/output_region.h"
+#include "sdk/region/region_done.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -284,6 +286,8 @@ class PrepassJob : public MultiThreaded {
   ProgressCallback* progress = nullptr;
   float step = 1.0f;
   int columns = 0, rows = 0, pass = 0;
+  // When the pass is shown: the colour of each grid position's ray, row by row.
+  std::vector<Color>* shown = nullptr;
   std::atomic<int> next{0};
 
   const char* getThreadName() override { return "irradiance map"; }
@@ -300,11 +304,60 @@ class PrepassJob : public MultiThreaded {
         rc.passKind = 3;
         rc.dmcSeed = mixBits(mixBits(uint32_t(column), uint32_t(row)), uint32_t(pass) ^ 0x494D4150u);
         renderer->traceScreenRay(rc, (float(column) + 0.5f) * step, (float(row) + 0.5f) * step);
+        if (shown) (*shown)[size_t(row) * size_t(columns) + size_t(column)] = rc.result.color;
       }
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
     }
   }
 };
+
+// A pass's colours into the region-done callback, in bands of rows: each pixel takes the colour
+// of the grid position whose cell holds it.
+void showPass(NyraRenderer* renderer, const std::vector<Color>& shown, int columns, int rows, float step, int width,
+              int height) {
+  NyraSequenceData* sequence = renderer->getSequenceData();
+  RegionDoneCallback* sink = sequence ? sequence->regionDoneCallback : nullptr;
+  if (!sink) return;
+  constexpr int kBand = 32;
+  const Color opaque(1.0f, 1.0f, 1.0f), one(1.0f, 1.0f, 1.0f);
+  for (int y0 = 0; y0 < height; y0 += kBand) {
+    // A callback without regions of its own takes none from the prepass.
+    OutputRegion* region = sink->newOutputRegion(0);
+    if (!region) return;
+    RegionRecord rect;
+    rect.x0 = 0;
+    rect.y0 = y0;
+    rect.x1 = width;
+    rect.y1 = std::min(height, y0 + kBand);
+    rect.width = rect.x1 - rect.x0;
+    rect.height = rect.y1 - rect.y0;
+    region->setRegion(rect);
+    sink->regionBegin(region, 0);
+    for (int y = rect.y0; y < rect.y1; ++y) {
+      const int row = std::min(rows - 1, int(float(y) / step));
+      for (int x = 0; x < width; ++x) {
+        const int column = std::min(columns - 1, int(float(x) / step));
+        const Color& c = shown[size_t(row) * size_t(columns) + size_t(column)];
+        FragmentList pixel(region);
+        Fragment* total = pixel.getFragment(kFragmentTotalId);
+        Fragment* sample = total ? region->newFragment() : nullptr;
+        if (sample) {
+          total->reset(0);
+          total->setId(kFragmentTotalId);
+          sample->reset(1);
+          sample->setColor(c);
+          sample->setTriple(kAliasAlpha, &opaque);
+          total->add(sample, one, 0);
+          region->deleteFragment(sample);
+        }
+        region->writePixel(x, y, pixel);
+        pixel.clear();
+      }
+    }
+    sink->regionDone(region, 0);
+    sink->deleteOutputRegion(region, 0);
+  }
+}
 
 }  // namespace
 
@@ -376,8 +429,14 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
     job.columns = std::max(1, int(std::ceil(double(width) / step)));
     job.rows = std::max(1, int(std::ceil(double(height) / step)));
     job.pass = rate - lo;
+    std::vector<Color> shown;
+    if (show) {
+      shown.assign(size_t(job.columns) * size_t(job.rows), Color(0.0f, 0.0f, 0.0f));
+      job.shown = &shown;
+    }
     aborted = threadManager->run(int(contexts.size()), &job, progress, 0);
     if (progress && progress->GetAbort()) aborted = 1;
+    if (show && !aborted) showPass(renderer, shown, job.columns, job.rows, step, width, height);
     int total = 0;
     for (Entry& e : entries)
       if (e.map) {

@@ -169,6 +169,10 @@ class NYRA_API IrradianceMapRegistry {
               ProgressCallback* progress, int width, int height);
   // How many prepasses ran in this render.
   int prepassCount() const { return prepasses; }
+  // On: as each pass ends, the colours of its camera rays are painted into the sequence's
+  // region-done callback (the frame buffer shows the calculation), each over the pixels of its
+  // grid cell.
+  void showPasses(bool on) { show = on; }
 
  private:
   struct Entry {
@@ -177,6 +181,7 @@ class NYRA_API IrradianceMapRegistry {
   };
   std::vector<Entry> entries;
   int prepasses = 0;
+  bool show = false;
 };
 
 // The map registered under index for rc's render, or null.

@@ -179,6 +179,40 @@ class GIBoxTest(unittest.TestCase):
         first = lambda text: next(i for i, l in enumerate(lines) if l.startswith(text))
         self.assertLess(first("Light cache: pass 4 of 4 done"), first("Irradiance map prepass: pass 1"))
 
+    def test_the_prepass_shows_in_the_frame_buffer(self):
+        folder = tempfile.mkdtemp(prefix="nyra_calc_")
+
+        def snapshots(show):
+            """The frame buffer as the prepass's first and last passes end."""
+            saved = {}
+
+            def watch(renderer, line):
+                for i in (1, 4):
+                    if line.strip().startswith("Irradiance map prepass: pass %d of 4 done" % i):
+                        path = os.path.join(folder, "%s_%d.exr" % (show, i))
+                        if renderer.save_nfb_image(path):
+                            saved[i] = gi_box.oiio.ImageBuf(path).get_pixels(gi_box.oiio.FLOAT)[..., :3]
+            image, _ = render(imap_settings(show_calc_phase=show), watch=watch)
+            return saved, image
+
+        saved, image = snapshots(True)
+        self.assertEqual(sorted(saved), [1, 4])
+        # Rate -3: one ray per 8 x 8 pixels, its colour over its cell.
+        coarse = saved[1]
+        self.assertEqual(coarse.shape, image.shape)
+        for y in range(0, H, 8):
+            for x in range(0, W, 8):
+                cell = coarse[y:y + 8, x:x + 8]
+                self.assertLess(float(abs(cell - cell[0, 0]).max()), 1e-6, (x, y))
+        self.assertGreater(float(coarse.mean()), 0.5 * float(image.mean()))
+        # The last pass traces every pixel: the image as the map then gives it.
+        self.assertLess(abs(float(saved[4].mean()) - float(image.mean())) / float(image.mean()), 0.1)
+        self.assertLess(float(abs(saved[4] - image).mean()), 0.1 * float(image.mean()))
+        # Off: nothing reaches the frame buffer before the image.
+        saved, _ = snapshots(False)
+        for i, shown in saved.items():
+            self.assertLess(float(abs(shown).max()), 1e-6, i)
+
     def test_the_photon_map_as_secondary_engine_agrees_with_brute_force(self):
         b, p, o = self.brute.mean(), self.photons.mean(), self.off.mean()
         self.assertLess(abs(b - p) / b, 0.05, (b, p))
