@@ -166,8 +166,10 @@ class NYRA_API GIEngine {
   friend class MapOwner;
   // The primary bounce gathered by rays: rays with the brute-force settings, or those of the
   // irradiance map's samples (subdivs squared, before the DMC sampler's multiplier).
-  Color gatherPrimary(const NyraContext& rc, int subdivs);
-  Color gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax);
+  // harmonic, when given: the harmonic mean of the rays' hit distances (1e18 when none hit).
+  Color gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic = nullptr);
+  Color gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax,
+               float* harmonic = nullptr);
   Color bruteForce(const NyraContext& rc, int engineDepth);
   float ambientOcclusion(const NyraContext& rc);
   Color correct(const Color& c) const;

@@ -93,6 +93,9 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   im.max_rate = std::clamp(im.max_rate, im.min_rate, 3);
   im.color_threshold = std::max(0.0f, finiteOr(im.color_threshold, 0.3f));
   im.normal_threshold = std::clamp(finiteOr(im.normal_threshold, 0.1f), 0.0f, 2.0f);
+  im.distance_threshold = std::max(0.0f, finiteOr(im.distance_threshold, 0.1f));
+  im.detail_radius = std::max(0.0f, finiteOr(im.detail_radius, 60.0f));
+  im.detail_subdivs_mult = std::clamp(finiteOr(im.detail_subdivs_mult, 0.3f), 0.0f, 64.0f);
   return g;
 }
 
@@ -138,7 +141,11 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
   // From file (mode 2): the file's samples, and nothing added to them; a file that cannot be
   // used leaves the map to be computed.
   IrradianceMap* newIrradianceMap() override {
-    IrradianceMap* map = newDefaultIrradianceMap();
+    IrradianceMapOptions options;
+    options.distanceThreshold = engine.gi.irradianceMap.distance_threshold;
+    options.checkVisibility = engine.gi.irradianceMap.check_sample_visibility != 0;
+    options.multipass = engine.gi.irradianceMap.multipass != 0;
+    IrradianceMap* map = newDefaultIrradianceMap(options);
     map->init(threads, settings, 0);
     const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
     loaded = false;
@@ -175,8 +182,12 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
   }
   void deleteIrradianceMap(IrradianceMap* map) override { deleteDefaultIrradianceMap(map); }
   Color getIrradiance(NyraContext& rc, int, IrradianceSample* sample) override {
-    const Color c = engine.gatherPrimary(rc, engine.gi.irradianceMap.subdivs);
-    if (sample) writeIrradianceRecord(*sample, c);
+    float harmonic = 1e18f;
+    const Color c = engine.gatherPrimary(rc, engine.gi.irradianceMap.subdivs, &harmonic);
+    if (sample) {
+      writeIrradianceRecord(*sample, c);
+      sample->distance = harmonic;
+    }
     return c;
   }
 
@@ -196,10 +207,10 @@ void GIEngine::registerIrradianceMap(IrradianceMapRegistry* registry, int thread
   mapIndex = registry->registerOwner(mapOwner.get());
 }
 
-Color GIEngine::gatherPrimary(const NyraContext& rc, int subdivs) {
+Color GIEngine::gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic) {
   if (gi.depth <= 0) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
-  return gather(rc, squareSamples(subdivs, gi.subdivsMult), 1.0f - gi.adaptiveAmount, true, tmax);
+  return gather(rc, squareSamples(subdivs, gi.subdivsMult), 1.0f - gi.adaptiveAmount, true, tmax, harmonic);
 }
 
 Color GIEngine::correct(const Color& c) const {
@@ -219,7 +230,8 @@ Color GIEngine::correct(const Color& c) const {
 // Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them, or fewer once
 // the mean has settled (adaptive: never fewer than the larger of the DMC sampler's minimum and
 // the non-adaptive share of the count). The mean of what they see.
-Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax) {
+Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax,
+                       float* harmonic) {
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | 0x8000, normal);
   const Matrix frame = makeNormalMatrix(normal);
@@ -229,7 +241,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bo
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   Color sum(0.0f, 0.0f, 0.0f);
-  double sumI = 0.0, sumI2 = 0.0;
+  double sumI = 0.0, sumI2 = 0.0, inverseDistances = 0.0;
   int n = 0;
   for (int i = 0; i < samples; ++i) {
     const float u = DMCSampler::value(rc.dmcSeed, kGISequence, uint32_t(i), 0);
@@ -246,6 +258,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bo
       nrc->rayProb = float(2.0 * z);
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax);
+      if (nrc->hasHit && nrc->hitDistance > 0.0) inverseDistances += 1.0 / nrc->hitDistance;
     }
     sum += c;
     const double I = c.intensity();
@@ -260,6 +273,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bo
     }
   }
   nrc->releaseContext();
+  if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(n) / inverseDistances)) : 1e18f;
   return sum / float(std::max(1, n));
 }
 
@@ -334,8 +348,17 @@ Color GIEngine::diffuse(const NyraContext& rc) {
       }
     } else if (engine == giIrradianceMap) {
       if (IrradianceMap* map = maps ? maps->get(mapIndex) : nullptr) {
-        // The map sets the context's pass kind for a sample's rays and restores it.
-        c = map->lookup(const_cast<NyraContext&>(rc), mapOwner.get(), 0.0f, nullptr, 0);
+        NyraContext& hit = const_cast<NyraContext&>(rc);
+        const NyraParams::IrradianceMap& im = gi.irradianceMap;
+        // Detail enhancement: where the samples' rays found surfaces within the detail radius
+        // (pixels of the hit's footprint, or world units), the image gathers for itself.
+        const double detail = im.detail_scale == 1 ? double(im.detail_radius) : im.detail_radius * pixelFootprint(rc);
+        if (im.detail_enhancement && rc.passKind != 3 && double(map->sampleDistance(hit)) < detail) {
+          c = gatherPrimary(rc, std::max(1, int(std::lround(im.subdivs * im.detail_subdivs_mult))));
+        } else {
+          // The map sets the context's pass kind for a sample's rays and restores it.
+          c = map->lookup(hit, mapOwner.get(), 0.0f, nullptr, 0);
+        }
         found = true;
       }
     }
@@ -422,6 +445,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
     if (!services->irradianceMaps) services->irradianceMaps = new IrradianceMapRegistry();
     services->gi->registerIrradianceMap(services->irradianceMaps, sequence->renderThreadCount());
     services->irradianceMaps->showPasses(g.irradianceMap.show_calc_phase != 0);
+    services->irradianceMaps->randomizePasses(g.irradianceMap.randomize_samples != 0);
   }
 }
 

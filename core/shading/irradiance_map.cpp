@@ -13,6 +13,7 @@
 #include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
+#include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_done.h"
@@ -46,9 +47,6 @@ void writeIrradianceRecord(IrradianceSample& sample, const Color& c) {
   sample.distance = 1e18f;
 }
 
-namespace {
-
-// The world size of one pixel at rc's hit: the ray differentials carried to the hit.
 double pixelFootprint(const NyraContext& rc) {
   const double t = rc.hitDistance;
   const Vector x = rc.dPdx + rc.dDdx * float(t), y = rc.dPdy + rc.dDdy * float(t);
@@ -57,6 +55,8 @@ double pixelFootprint(const NyraContext& rc) {
   // A ray without differentials: a thousandth of its length.
   return 1e-3 * std::max(t, 1e-3);
 }
+
+namespace {
 
 uint64_t cellKey(double cell, const double p[3]) {
   uint64_t k = 0;
@@ -71,6 +71,8 @@ float dot3(const float a[3], const Vector& b) { return a[0] * b.x + a[1] * b.y +
 
 class DefaultIrradianceMap : public IrradianceMap {
  public:
+  explicit DefaultIrradianceMap(const IrradianceMapOptions& options) : options(options) {}
+
   int init(int threadCount, const IrradianceMapSettings& s, int) override {
     settings = s;
     samples.clear();
@@ -89,8 +91,11 @@ class DefaultIrradianceMap : public IrradianceMap {
     const Vector n = normalize0(rc.normal), dir = normalize0(rc.dir);
     std::vector<Found> found;
     gather(p, n, dir, exponent, found);
+    if (options.checkVisibility) dropHidden(rc, found);
     const bool prepass = rc.passKind == 3;
     if (prepass && !(inPass && !finished && sampler)) return interpolate(found);
+    // Without multipass a pass asks for its samples as though the map were empty.
+    if (prepass && !options.multipass && passIndex > 0) found.clear();
     // A new sample refines where the samples disagree, but no closer to another than the pass's
     // spacing.
     if (!found.empty() && !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > spacing(rc)))
@@ -138,6 +143,17 @@ class DefaultIrradianceMap : public IrradianceMap {
 
   const IrradianceMapSettings& getSettings() const override { return settings; }
 
+  float sampleDistance(NyraContext& rc) override {
+    if (!rc.hasHit) return 1e18f;
+    const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+    std::vector<Found> found;
+    gather(p, normalize0(rc.normal), normalize0(rc.dir), 0.0f, found);
+    if (options.checkVisibility) dropHidden(rc, found);
+    float d = 1e18f;
+    for (const Found& f : found) d = std::min(d, samples[f.index].distance);
+    return d;
+  }
+
   void beginPass(float passStep) override {
     if (finished) return;
     step = passStep > 0.0f ? passStep : 1.0f;
@@ -183,6 +199,7 @@ class DefaultIrradianceMap : public IrradianceMap {
               const double d[3] = {p[0] - s.position[0], p[1] - s.position[1], p[2] - s.position[2]};
               const double dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
               if (!(dist < double(s.radius))) continue;
+              if (options.distanceThreshold > 0.0f && !(dist * options.distanceThreshold < double(s.distance))) continue;
               if (dot3(s.normal, n) < cosLimit || dot3(s.dir, dir) < cosLimit) continue;
               // Off the sample's tangent plane: another surface.
               const double h = d[0] * s.normal[0] + d[1] * s.normal[1] + d[2] * s.normal[2];
@@ -200,6 +217,29 @@ class DefaultIrradianceMap : public IrradianceMap {
               out.end());
     const size_t keep = size_t(std::max(1, settings.interpSamples));
     if (out.size() > keep) out.resize(keep);
+  }
+
+  // The samples whose way from rc's hit something blocks.
+  void dropHidden(const NyraContext& rc, std::vector<Found>& found) const {
+    if (found.empty()) return;
+    NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | rayFlagShadow, rc.normal);
+    const double bias = rc.services ? rc.services->rayBias : 1e-4;
+    size_t kept = 0;
+    for (const Found& f : found) {
+      const IrradianceSample& s = samples[f.index];
+      const Vector d(float(s.position[0] - rc.point.x), float(s.position[1] - rc.point.y),
+                     float(s.position[2] - rc.point.z));
+      const double length = d.length();
+      bool seen = true;
+      if (length > 2.0 * bias) {
+        nrc->setRay(rc.point, d * float(1.0 / length), bias, length - bias);
+        IntersectionData data;
+        seen = !nrc->findIntersection(*nrc, data);
+      }
+      if (seen) found[kept++] = f;
+    }
+    found.resize(kept);
+    nrc->releaseContext();
   }
 
   Color interpolate(const std::vector<Found>& found) const {
@@ -258,6 +298,7 @@ class DefaultIrradianceMap : public IrradianceMap {
     grid.cells[cellKey(grid.cell, p)].push_back(index);
   }
 
+  IrradianceMapOptions options;
   IrradianceMapSettings settings;
   int threads = 1;
   std::vector<IrradianceSample> samples;
@@ -286,6 +327,7 @@ class PrepassJob : public MultiThreaded {
   ProgressCallback* progress = nullptr;
   float step = 1.0f;
   int columns = 0, rows = 0, pass = 0;
+  bool randomize = false;
   // When the pass is shown: the colour of each grid position's ray, row by row.
   std::vector<Color>* shown = nullptr;
   std::atomic<int> next{0};
@@ -303,7 +345,13 @@ class PrepassJob : public MultiThreaded {
         rc.cameraSample = 0;
         rc.passKind = 3;
         rc.dmcSeed = mixBits(mixBits(uint32_t(column), uint32_t(row)), uint32_t(pass) ^ 0x494D4150u);
-        renderer->traceScreenRay(rc, (float(column) + 0.5f) * step, (float(row) + 0.5f) * step);
+        float dx = 0.5f, dy = 0.5f;
+        if (randomize) {
+          const uint32_t h = mixBits(rc.dmcSeed, 0x52414E44u);
+          dx = float(h & 0xFFFFu) / 65536.0f;
+          dy = float(h >> 16) / 65536.0f;
+        }
+        renderer->traceScreenRay(rc, (float(column) + dx) * step, (float(row) + dy) * step);
         if (shown) (*shown)[size_t(row) * size_t(columns) + size_t(column)] = rc.result.color;
       }
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
@@ -361,7 +409,8 @@ void showPass(NyraRenderer* renderer, const std::vector<Color>& shown, int colum
 
 }  // namespace
 
-IrradianceMap* newDefaultIrradianceMap() { return new DefaultIrradianceMap(); }
+IrradianceMap* newDefaultIrradianceMap() { return new DefaultIrradianceMap(IrradianceMapOptions()); }
+IrradianceMap* newDefaultIrradianceMap(const IrradianceMapOptions& options) { return new DefaultIrradianceMap(options); }
 void deleteDefaultIrradianceMap(IrradianceMap* map) { delete map; }
 
 IrradianceMapRegistry::~IrradianceMapRegistry() {
@@ -429,6 +478,7 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
     job.columns = std::max(1, int(std::ceil(double(width) / step)));
     job.rows = std::max(1, int(std::ceil(double(height) / step)));
     job.pass = rate - lo;
+    job.randomize = randomize;
     std::vector<Color> shown;
     if (show) {
       shown.assign(size_t(job.columns) * size_t(job.rows), Color(0.0f, 0.0f, 0.0f));

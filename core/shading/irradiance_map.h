@@ -115,6 +115,20 @@ class NYRA_API IrradianceMap {
   // Samples made elsewhere (a map read from a file), kept in the order given and used at once;
   // answers how many were kept (none after finish, and none by maps that keep only their own).
   virtual int addSamples(const IrradianceSample*, int) { return 0; }
+  // The smallest distance word of the samples that reach rc's hit (1e18 where none does).
+  virtual float sampleDistance(NyraContext&) { return 1e18f; }
+};
+
+// What the GI engine's map reads besides the set-up record; the defaults are the maps of the
+// BRDFs.
+struct IrradianceMapOptions {
+  // > 0: a sample reaches no farther than its distance word (the harmonic mean distance of its
+  // rays) over this, so that samples crowd where surfaces come close.
+  float distanceThreshold = 0.0f;
+  // A sample reaches only hits from which nothing blocks the way to it.
+  bool checkVisibility = false;
+  // Off: a pass places its samples as though the earlier passes had placed none.
+  bool multipass = true;
 };
 
 // The map file (see core/README.md): save answers false when the file cannot be written (it is
@@ -125,6 +139,10 @@ NYRA_API bool loadIrradianceSamples(const std::string& path, std::vector<Irradia
                                     std::string& error);
 
 NYRA_API IrradianceMap* newDefaultIrradianceMap();
+NYRA_API IrradianceMap* newDefaultIrradianceMap(const IrradianceMapOptions& options);
+// The world size of one pixel at rc's hit: the ray differentials carried to the hit (a thousandth
+// of the hit distance without them).
+NYRA_API double pixelFootprint(const NyraContext& rc);
 NYRA_API void deleteDefaultIrradianceMap(IrradianceMap* map);
 
 // What registers a map: the core asks it for the map before each frame's prepass and gives it
@@ -173,6 +191,9 @@ class NYRA_API IrradianceMapRegistry {
   // region-done callback (the frame buffer shows the calculation), each over the pixels of its
   // grid cell.
   void showPasses(bool on) { show = on; }
+  // On: each camera ray of a pass goes through a point of its grid cell drawn by a hash of the
+  // cell and the pass, not through the cell's centre.
+  void randomizePasses(bool on) { randomize = on; }
 
  private:
   struct Entry {
@@ -182,6 +203,7 @@ class NYRA_API IrradianceMapRegistry {
   std::vector<Entry> entries;
   int prepasses = 0;
   bool show = false;
+  bool randomize = false;
 };
 
 // The map registered under index for rc's render, or null.
