@@ -18,13 +18,6 @@ namespace {
 // The sample sequence of camera rays: dimension 0 and 1 the lens, 2 the time.
 constexpr uint32_t kCameraSequence = 0x43414D31;
 
-TracePoint applyPoint(const TraceTransform& t, const TracePoint& p) {
-  const Matrix& m = t.m;
-  return TracePoint(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + t.offs.x,
-                    double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + t.offs.y,
-                    double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + t.offs.z);
-}
-
 }  // namespace
 
 void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& u, float& v) {
@@ -94,7 +87,7 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
         tmax = double(frame.clipFar) / axis;
       }
     }
-    ray.p = applyPoint(frame.camToWorld, origin);
+    ray.p = frame.camToWorld * origin;
     ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
     // One pixel to the right and one down: the origin moves for parallel rays, the direction
     // turns for the others.

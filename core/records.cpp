@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/camera.h"
 #include "core/context.h"
 #include "core/textures.h"
 #include "sdk/utils/thread_manager.h"
@@ -125,6 +126,16 @@ void NyraSequenceData::reset() {
   colorMapping = NyraParams::ColorMapping();
   options = NyraParams::Options();
   displacement = NyraParams::Displacement();
+}
+
+Color sequenceExposureColor(const NyraSequenceData* sequence) {
+  if (!sequence || !sequence->renderCamera) return Color(1.0f, 1.0f, 1.0f);
+  return sequence->renderCamera->getColorMultiplier();
+}
+
+Color divideByExposure(const Color& c, const Color& e) {
+  const auto divide = [](float x, float d) { return d != 0.0f ? x / d : 0.0f; };
+  return Color(divide(c.r, e.r), divide(c.g, e.g), divide(c.b, e.b));
 }
 
 int NyraSequenceData::renderThreadCount() const {

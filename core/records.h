@@ -284,6 +284,12 @@ public:
 // The record of one image of a frame; nothing in it yet.
 class NyraImageData : public PluginBase {};
 
+// The sequence's exposure colour: what its render camera multiplies every camera sample by
+// (NyraCamera::getColorMultiplier), white without a sequence or a render camera.
+NYRA_API Color sequenceExposureColor(const NyraSequenceData* sequence);
+// c divided by the exposure colour e channel by channel; a channel of e that is 0 gives 0.
+NYRA_API Color divideByExposure(const Color& c, const Color& e);
+
 // The sequence data's output options, or null.
 NYRA_API SequenceDataOutputOptions* getOutputOptions(NyraSequenceData* sequence);
 

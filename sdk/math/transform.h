@@ -102,4 +102,12 @@ struct TraceTransform {
   Transform toTransform() const { return Transform(m, offs.toVector()); }
 };
 
+// The point p transformed in double precision: the matrix widened to double, then the offset added.
+inline TracePoint operator*(const TraceTransform& t, const TracePoint& p) {
+  const Matrix& m = t.m;
+  return TracePoint(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + t.offs.x,
+                    double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + t.offs.y,
+                    double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + t.offs.z);
+}
+
 }  // namespace NUtils

@@ -163,4 +163,14 @@ TEST(TraceTransform, RoundTripIsBitExact) {
   EXPECT_EQ(TracePoint(V(0.1f, 2, 3)).toVector(), V(0.1f, 2, 3));
 }
 
+TEST(TraceTransform, TransformsPointsInDoublePrecision) {
+  TraceTransform t(Transform(kQuarterTurnZ, V(1, 2, 3)));
+  t.offs = TracePoint(1e9, 2.0, 3.0);
+  // x goes to y and y to -x; an offset and a point beyond float precision keep their low digits.
+  const TracePoint p = t * TracePoint(0.25, 1e9 + 0.5, -1.0);
+  EXPECT_EQ(p.x, -0.5);
+  EXPECT_EQ(p.y, 2.25);
+  EXPECT_EQ(p.z, 2.0);
+}
+
 }  // namespace

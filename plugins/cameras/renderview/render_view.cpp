@@ -58,12 +58,6 @@ void fill(MotionSample& s, const TraceTransform& t) {
   s.valid.store(1, std::memory_order_release);
 }
 
-TracePoint applyPoint(const TraceTransform& t, const TracePoint& p) {
-  const Matrix& m = t.m;
-  return TracePoint(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + t.offs.x,
-                    double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + t.offs.y,
-                    double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + t.offs.z);
-}
 TracePoint applyMatrix(const Matrix& m, double x, double y, double z) {
   return TracePoint(double(m.f[0].x) * x + double(m.f[1].x) * y + double(m.f[2].x) * z,
                     double(m.f[0].y) * x + double(m.f[1].y) * y + double(m.f[2].y) * z,
@@ -224,8 +218,8 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
       out = in;
       return;
     }
-    const TracePoint q = applyPoint(f->worldToCam, in);
-    const TracePoint r = lerp(applyPoint(a->tm, q), applyPoint(b->tm, q), w);
+    const TracePoint q = f->worldToCam * in;
+    const TracePoint r = lerp(a->tm * q, b->tm * q, w);
     out = TracePoint(r.x - f->sceneOffset.x, r.y - f->sceneOffset.y, r.z - f->sceneOffset.z);
   }
   void transformDirection(Vector& out, const Vector& in, double x) override {
@@ -257,7 +251,7 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
     }
     const NyraFrameData& f = *frameRecord;
     const TracePoint q(in.x + f.sceneOffset.x, in.y + f.sceneOffset.y, in.z + f.sceneOffset.z);
-    out = applyPoint(f.camToWorld, lerp(applyPoint(a->itm, q), applyPoint(b->itm, q), w));
+    out = f.camToWorld * lerp(a->itm * q, b->itm * q, w);
   }
   void inverseTransformDirection(Vector& out, const Vector& in, double x) override {
     const MotionSample *a, *b;

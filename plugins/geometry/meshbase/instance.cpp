@@ -47,12 +47,7 @@ TraceTransform inverseTransform(const TraceTransform& tm) {
   return inv;
 }
 
-TracePoint transformTracePoint(const TraceTransform& tm, const TracePoint& p) {
-  const Matrix& m = tm.m;
-  return TracePoint(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + tm.offs.x,
-                    double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + tm.offs.y,
-                    double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + tm.offs.z);
-}
+TracePoint transformTracePoint(const TraceTransform& tm, const TracePoint& p) { return tm * p; }
 
 TraceTransform composeTransforms(const TraceTransform& a, const TraceTransform& b) {
   TraceTransform r;

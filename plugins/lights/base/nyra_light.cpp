@@ -1,5 +1,7 @@
 #include "plugins/lights/base/nyra_light.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace NUtils {
@@ -25,6 +27,22 @@ void setRTLightWord(RTLightData& record, int word, float value) {
   uint32_t bits = 0;
   std::memcpy(&bits, &value, sizeof bits);
   record.data[word] = bits;
+}
+
+RTLightData* newVectorRTLightRecord(int type, const Vector& v, const Color& color, float shadowBias) {
+  RTLightData* r = newRTLightRecord(type, 9);
+  const float words[8] = {v.x, v.y, v.z, color.r, color.g, color.b, 1.0f, shadowBias};
+  for (int i = 0; i < 8; ++i) setRTLightWord(*r, i + 1, words[i]);
+  return r;
+}
+
+void printRTLightRecord(const RTLightData& record) {
+  float w[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+  const int n = record.data ? std::min(9, int(record.size / 4)) : 0;
+  for (int i = 0; i < n; ++i) std::memcpy(&w[i], &record.data[i], sizeof(float));
+  std::printf("LIGHT: %f,%f,%f\n", double(w[1]), double(w[2]), double(w[3]));
+  std::printf("LIGHT_SHADOW_BIAS: %f\n", double(w[8]));
+  std::fflush(stdout);
 }
 
 }  // namespace NUtils

@@ -6,6 +6,8 @@
 
 #include "core/geom_gen.h"
 #include "core/shading/interfaces.h"
+#include "sdk/math/color.h"
+#include "sdk/math/vector.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "plugins/lights/base/accel_light.h"
 
@@ -37,6 +39,11 @@ RTLightData* newRTLightRecord(int type, int words);
 void deleteRTLightRecord(RTLightData* record);
 // Writes a float into a word of the block.
 void setRTLightWord(RTLightData& record, int word, float value);
+// The record of the directional (v its unit direction) and omni (v its position) types: v,
+// colour, 1.0, shadow bias in words 1 to 8.
+RTLightData* newVectorRTLightRecord(int type, const Vector& v, const Color& color, float shadowBias);
+// Prints "LIGHT: x,y,z" with words 1-3 and "LIGHT_SHADOW_BIAS: b" with word 8 to standard output.
+void printRTLightRecord(const RTLightData& record);
 
 class RTLightInterface : public PluginInterface {
 public:

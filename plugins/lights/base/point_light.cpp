@@ -1,6 +1,7 @@
 #include "plugins/lights/base/point_light.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/renderer.h"
 #include "core/shading/channels.h"
@@ -247,6 +248,78 @@ Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, Irra
     for (int id : channelIds[channelsSpecular]) fragment->store(id, sampler.specularAccumulator);
   }
   return result;
+}
+
+namespace {
+
+void startPhoton(NyraContext& P, const TracePoint& origin, const Vector& dir, float t) {
+  P.setRay(origin, dir, 0.0, 1e18);
+  P.timeFraction = t;
+  P.rayWeight = Color(1.0f, 1.0f, 1.0f);
+}
+
+void storePhotonBounds(NyraContext& P, float first, float second) {
+  if (!(P.rayFlags & photonFlagStoreBounds)) return;
+  P.photonBounds[0] = first;
+  P.photonBounds[1] = second;
+  P.normal = Vector(0.0f, 0.0f, 0.0f);
+}
+
+}  // namespace
+
+void PhotoPointLight::emitSpherePhoton(NyraContext& P, float weight) {
+  const float m = photonMult(P, weight);
+  const float u1 = P.getDMCValue();
+  const float u2 = P.getDMCValue();
+  const float t = photonTime(P);
+  const float z = 1.0f - 2.0f * u1;
+  const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+  const float phi = 6.2831855f * u2;
+  startPhoton(P, positionAt(t), Vector(r * std::cos(phi), r * std::sin(phi), z), t);
+  P.photonPower = getColorAt(P) * (m * 2.0f);
+  storePhotonBounds(P, 1.0f, 2.0f);
+}
+
+void PhotoPointLight::emitConePhoton(NyraContext& P, float weight, float cosHalf) {
+  const float m = photonMult(P, weight);
+  const float u1 = P.getDMCValue();
+  const float u2 = P.getDMCValue();
+  const float t = photonTime(P);
+  const TraceTransform tm = transformAt(t);
+  const float z = 1.0f - u1 + u1 * cosHalf;
+  const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
+  const float phi = 6.2831855f * u2;
+  startPhoton(P, tm.offs, normalize0(-(tm.m * Vector(r * std::cos(phi), r * std::sin(phi), z))), t);
+  P.photonPower = getColorAt(P) * ((1.0f - cosHalf) * m);
+  storePhotonBounds(P, 1.0f, 1.0f - cosHalf);
+}
+
+void PhotoPointLight::emitDiscPhoton(NyraContext& P, float weight, float radius, const Vector& direction) {
+  const float m = photonMult(P, weight);
+  const float u1 = P.getDMCValue();
+  const float u2 = P.getDMCValue();
+  const float t = photonTime(P);
+  const float r = std::sqrt(u1) * radius;
+  const float phi = 6.2831855f * u2;
+  const Vector x = transform.m.f[0], y = transform.m.f[1];
+  const Vector origin = transform.offs.toVector() + x * (std::cos(phi) * r) + y * (std::sin(phi) * r);
+  startPhoton(P, TracePoint(origin), -direction, t);
+  P.photonPower = color * (radius * radius * 0.5f * 1.4142135f * m);
+  storePhotonBounds(P, discOriginDensity(radius), 1.0f);
+}
+
+float PhotoPointLight::discOriginDensity(float radius) {
+  const float area = radius * radius * 3.1415927f;
+  return area > 0.0f ? 1.0f / area : 1e18f;
+}
+
+void PhotoPointLight::discPhotonBounds(const void* record, float radius, const Vector& direction, float& first,
+                                       float& second) {
+  first = discOriginDensity(radius);
+  second = 1e18f;
+  if (!record) return;
+  const Vector d = static_cast<const NyraContext*>(record)->dir;
+  if ((d + direction).lengthSqr() < 1e-6f) second = 1.0f;
 }
 
 }  // namespace NUtils

@@ -86,6 +86,23 @@ public:
   // size; its parts go to the light's render channels.
   Color evalDirect(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip, const Vector* frame);
 
+  // Photons of the point-light shapes, leaving at the shared photon time with the light's colour
+  // times the photon's multiplier (photonMult) times the shape's factor: from the light's position
+  // uniformly over the sphere (factor 2, densities 1 and 2); over the cap of the cone of half
+  // angle acos(cosHalf) around the light's -z axis (factor and direction density 1 - cosHalf);
+  // along -direction from the disc of the radius in the light's x-y plane around its origin
+  // (the frame's transform and colour; factor radius^2 / sqrt 2, densities discOriginDensity
+  // and 1).
+  void emitSpherePhoton(NyraContext& P, float weight);
+  void emitConePhoton(NyraContext& P, float weight, float cosHalf);
+  void emitDiscPhoton(NyraContext& P, float weight, float radius, const Vector& direction);
+  // 1 / (pi radius^2); 1e18 for a disc of no area.
+  static float discOriginDensity(float radius);
+  // The densities of the disc's photon record (its context): the origin density, and 1 for a
+  // photon travelling along -direction, else 1e18.
+  static void discPhotonBounds(const void* record, float radius, const Vector& direction, float& first,
+                               float& second);
+
   // Shared by the samplers: where shadow rays start, whether they are traced, the flags of the
   // samples and the cut-off.
   TracePoint shadowOriginAt(const NyraContext& rc) const;

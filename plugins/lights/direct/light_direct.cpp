@@ -41,13 +41,7 @@ public:
   }
 
   // A world point in the light's space (double precision).
-  TracePoint toLightSpace(const TracePoint& p) const {
-    const Matrix& m = inverseTransform.m;
-    const TracePoint& o = inverseTransform.offs;
-    return TracePoint(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + o.x,
-                      double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + o.y,
-                      double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + o.z);
-  }
+  TracePoint toLightSpace(const TracePoint& p) const { return inverseTransform * p; }
 
   void getLightDirection(Vector& result, const NyraContext&) override { result = direction; }
 
@@ -117,25 +111,11 @@ public:
 
   // The record is the photon's context: its direction is compared with the light's.
   void getPhotonBounds(const void* record, float& first, float& second) override {
-    first = originDensity();
-    second = 1e18f;
-    if (!record) return;
-    const Vector d = static_cast<const NyraContext*>(record)->dir;
-    const Vector diff = d + direction;  // photons travel along -direction
-    if (diff.lengthSqr() < 1e-6f) second = 1.0f;
+    discPhotonBounds(record, beamRadius, direction, first, second);
   }
 
   RTLightData* newRTLightData() override {
-    RTLightData* r = newRTLightRecord(rtLightDirectional, 9);
-    setRTLightWord(*r, 1, direction.x);
-    setRTLightWord(*r, 2, direction.y);
-    setRTLightWord(*r, 3, direction.z);
-    setRTLightWord(*r, 4, color.r);
-    setRTLightWord(*r, 5, color.g);
-    setRTLightWord(*r, 6, color.b);
-    setRTLightWord(*r, 7, 1.0f);
-    setRTLightWord(*r, 8, shadowBias);
-    return r;
+    return newVectorRTLightRecord(rtLightDirectional, direction, color, shadowBias);
   }
   void deleteRTLightData(RTLightData* record) override { deleteRTLightRecord(record); }
 

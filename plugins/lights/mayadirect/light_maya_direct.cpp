@@ -41,11 +41,8 @@ public:
     result = Transform(worldToLight.m, uvw);
   }
   void getUVW(Vector& result, const NyraContext& rc, int) override {
-    const Matrix& m = worldToLight.m;
-    const TracePoint& o = worldToLight.offs;
-    const TracePoint& p = rc.point;
-    result = Vector(float(double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + o.x),
-                    float(double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + o.y), 0.0f);
+    const TracePoint p = worldToLight * rc.point;
+    result = Vector(float(p.x), float(p.y), 0.0f);
   }
 
   TraceTransform worldToLight;

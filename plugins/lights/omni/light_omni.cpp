@@ -65,25 +65,7 @@ public:
     return evalDirect(rc, brdf, skip, frame);
   }
 
-  void emitPhoton(NyraContext& P, float weight) override {
-    const float m = photonMult(P, weight);
-    const float u1 = P.getDMCValue();
-    const float u2 = P.getDMCValue();
-    const float t = photonTime(P);
-    const Vector at = positionAt(t).toVector();
-    const float z = 1.0f - 2.0f * u1;
-    const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float phi = 6.2831855f * u2;
-    P.setRay(TracePoint(at), Vector(r * std::cos(phi), r * std::sin(phi), z), 0.0, 1e18);
-    P.timeFraction = t;
-    P.rayWeight = Color(1.0f, 1.0f, 1.0f);
-    P.photonPower = getColorAt(P) * (m * 2.0f);
-    if (P.rayFlags & photonFlagStoreBounds) {
-      P.photonBounds[0] = 1.0f;
-      P.photonBounds[1] = 2.0f;
-      P.normal = Vector(0.0f, 0.0f, 0.0f);
-    }
-  }
+  void emitPhoton(NyraContext& P, float weight) override { emitSpherePhoton(P, weight); }
 
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;
@@ -91,18 +73,8 @@ public:
   }
 
   RTLightData* newRTLightData() override {
-    RTLightData* r = newRTLightRecord(rtLightOmni, 9);
     const TracePoint p = mbSampleCount > 1 && !mbPositions.empty() ? mbPositions[0] : transform.offs;
-    const Color c = frameStartColor();
-    setRTLightWord(*r, 1, float(p.x));
-    setRTLightWord(*r, 2, float(p.y));
-    setRTLightWord(*r, 3, float(p.z));
-    setRTLightWord(*r, 4, c.r);
-    setRTLightWord(*r, 5, c.g);
-    setRTLightWord(*r, 6, c.b);
-    setRTLightWord(*r, 7, 1.0f);
-    setRTLightWord(*r, 8, shadowBias);
-    return r;
+    return newVectorRTLightRecord(rtLightOmni, p.toVector(), frameStartColor(), shadowBias);
   }
   void deleteRTLightData(RTLightData* record) override { deleteRTLightRecord(record); }
 

@@ -3,7 +3,6 @@
 // and barn doors. Its textures are projected through the cone.
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "plugins/framework/plugin_library.h"
 #include "core/mapped_surface.h"
@@ -55,12 +54,8 @@ public:
   // The offset is (u, v, 0); the matrix the derivatives of (u, v, w) by the world point. A point
   // in the light's z = 0 plane has no projection: it maps to the axis, without derivatives.
   void getUVWTransform(Transform& result, const NyraContext& rc, int) override {
-    const Matrix& m = worldToLight.m;
-    const TracePoint& o = worldToLight.offs;
-    const TracePoint& p = rc.point;
-    const double x = double(m.f[0].x) * p.x + double(m.f[1].x) * p.y + double(m.f[2].x) * p.z + o.x;
-    const double y = double(m.f[0].y) * p.x + double(m.f[1].y) * p.y + double(m.f[2].y) * p.z + o.y;
-    const double z = double(m.f[0].z) * p.x + double(m.f[1].z) * p.y + double(m.f[2].z) * p.z + o.z;
+    const TracePoint lp = worldToLight * rc.point;
+    const double x = lp.x, y = lp.y, z = lp.z;
     const double sx = double(tanHalfConeX) * z, sy = double(tanHalfConeY) * z;
     const double u = 0.5 + x * 0.5 / sx, v = 0.5 + y * 0.5 / sy;
     if (!std::isfinite(u) || !std::isfinite(v)) {
@@ -69,7 +64,7 @@ public:
     }
     const Matrix j(Vector(float(0.5 / sx), 0.0f, 0.0f), Vector(0.0f, float(0.5 / sy), 0.0f),
                    Vector(float(-0.5 * x / (sx * z)), float(-0.5 * y / (sy * z)), 1.0f));
-    result = Transform(j * m, Vector(float(u), float(v), 0.0f));
+    result = Transform(j * worldToLight.m, Vector(float(u), float(v), 0.0f));
   }
   void getUVW(Vector& result, const NyraContext& rc, int channel) override {
     Transform t;
@@ -244,26 +239,7 @@ public:
   }
 
   // Photons leave uniformly over the cap of the cone's half angle.
-  void emitPhoton(NyraContext& P, float weight) override {
-    const float base = photonMult(P, weight);
-    const float u1 = P.getDMCValue();
-    const float u2 = P.getDMCValue();
-    const float t = photonTime(P);
-    const TraceTransform tm = transformAt(t);
-    const float z = 1.0f - u1 + u1 * cosHalfCone;
-    const float r = std::sqrt(std::max(0.0f, 1.0f - z * z));
-    const float phi = 6.2831855f * u2;
-    const Vector dir = normalize0(-(tm.m * Vector(r * std::cos(phi), r * std::sin(phi), z)));
-    P.setRay(tm.offs, dir, 0.0, 1e18);
-    P.timeFraction = t;
-    P.rayWeight = Color(1.0f, 1.0f, 1.0f);
-    P.photonPower = getColorAt(P) * ((1.0f - cosHalfCone) * base);
-    if (P.rayFlags & photonFlagStoreBounds) {
-      P.photonBounds[0] = 1.0f;
-      P.photonBounds[1] = 1.0f - cosHalfCone;
-      P.normal = Vector(0.0f, 0.0f, 0.0f);
-    }
-  }
+  void emitPhoton(NyraContext& P, float weight) override { emitConePhoton(P, weight, cosHalfCone); }
 
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;
@@ -286,9 +262,7 @@ public:
                              inverseTransform.m.f[2].x, inverseTransform.m.f[2].y, inverseTransform.m.f[2].z,
                              spotAxis.x, spotAxis.y, spotAxis.z};
     for (int i = 0; i < 23; ++i) setRTLightWord(*r, i + 1, words[i]);
-    std::printf("LIGHT: %f,%f,%f\n", double(words[0]), double(words[1]), double(words[2]));
-    std::printf("LIGHT_SHADOW_BIAS: %f\n", double(words[7]));
-    std::fflush(stdout);
+    printRTLightRecord(*r);
     return r;
   }
   void deleteRTLightData(RTLightData* record) override { deleteRTLightRecord(record); }

@@ -4,6 +4,7 @@
 // colour-correction types, the gradient ramp, the layered texture, the main group, then the
 // library descriptor, then the composite texture last.
 #include "plugins/framework/plugin_library.h"
+#include "plugins/lights/max/max_lights.h"
 #include "plugins/textures/texmax/bezier_curve.h"
 #include "plugins/textures/texmax/color_correct.h"
 #include "plugins/textures/texmax/combine_textures.h"
@@ -21,6 +22,12 @@
 #include "plugins/textures/texmax/tex_comp.h"
 #include "plugins/textures/texmax/tiles.h"
 #include "plugins/textures/texmax/uvwgen_objbbox.h"
+
+// The Max-style lights.
+NYRA_LISTED_PLUGIN(OmniLightMaxDesc, nyra_MaxLights::OmniLightMax)
+NYRA_LISTED_PLUGIN(SpotLightMaxDesc, nyra_MaxLights::SpotLightMax)
+NYRA_LISTED_PLUGIN(DirectLightMaxDesc, nyra_MaxLights::DirectLightMax)
+NYRA_LISTED_PLUGIN(LightAmbientMaxDesc, nyra_MaxLights::LightAmbientMax)
 
 // The colour-correction types.
 NYRA_LISTED_PLUGIN(ColorCorrectionDesc, nyra_TexMax::ColorCorrection)

@@ -56,7 +56,11 @@ TEST(TexMaxLibrary, LoadsAsMaxTexWithItsTypesInOrder) {
                         {"TexGradRamp", 200806241},
                         {"ColorCorrect", 200905201},
                         {"ColorTextureToMono", 2009072801},
-                        {"ColorCorrection", 200808011}};
+                        {"ColorCorrection", 200808011},
+                        {"LightAmbientMax", 2010050801},
+                        {"LightDirectMax", 2009032103},
+                        {"LightSpotMax", 2009032102},
+                        {"LightOmniMax", 2009032101}};
   const auto descs = library().descriptors();
   ASSERT_EQ(descs.size(), std::size(types));
   EXPECT_EQ(lib->enumDescs(nullptr), int(std::size(types)));

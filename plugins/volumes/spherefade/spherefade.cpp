@@ -177,9 +177,7 @@ class SphereFadeRenderSettings : public NyraRenderSettings, public NyraIntersect
   Color emptyColorFor(const NyraContext& rc) const {
     NyraSequenceData* sequence = rc.core ? rc.core->getSequenceData() : nullptr;
     if (!sequence || !sequence->renderCamera) return emptyColor;
-    const Color m = sequence->renderCamera->getColorMultiplier();
-    const auto divide = [](float e, float mc) { return mc != 0.0f ? e / mc : 0.0f; };
-    return Color(divide(emptyColor.r, m.r), divide(emptyColor.g, m.g), divide(emptyColor.b, m.b));
+    return divideByExposure(emptyColor, sequenceExposureColor(sequence));
   }
 
   NyraIntersectionShader* previous = nullptr;
