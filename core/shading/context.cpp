@@ -162,7 +162,7 @@ void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, do
 void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayResultWord) {
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
-  hitStamp = nextHitStamp();
+  hitStamp = data && data->hitStamp ? data->hitStamp : nextHitStamp();
   if (!hit || !data) {
     hasHit = false;
     isData = IntersectionData();
@@ -205,6 +205,7 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   ray.time = float(rc.timeFraction);
   ray.rayLevel = rc.rayLevel;
   ray.pathId = int(rc.dmcSeed);
+  ray.hitStamp = nextHitStamp();
   NearestHit cb;
   s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
   if (!cb.found) return false;
@@ -217,6 +218,7 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   data.faceIndex = cb.hit.faceIndex;
   for (int k = 0; k < 3; ++k) data.weights[k] = cb.hit.weights[k];
   data.flags = 1;
+  data.hitStamp = ray.hitStamp;
   ray.hit = cb.hit;
   if (cb.hit.primitive) {
     if (GeometryGenerator* filler = cb.hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);

@@ -120,6 +120,8 @@ struct IntersectionData {
   PluginBase* shadeData = nullptr;
   PluginBase* shadeDataInterface = nullptr;
   int hitId = 0;
+  // The stamp the context takes with this hit (the ray's hitStamp); 0: a new one.
+  int hitStamp = 0;
   // The hit triangle in world space at the ray's time, as its producer writes it: vertex 0 and the
   // two edges from it, or (moving copied meshes) the three vertices.
   Vector triangle[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};

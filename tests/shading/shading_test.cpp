@@ -739,6 +739,10 @@ TEST(ShadingContext, EveryHitAndMissTakesANewStampAndHitsSetTheReferencePoint) {
   EXPECT_EQ(rc.refPoint.x, 1.5);
   EXPECT_EQ(rc.refPoint.y, -2.0);
   EXPECT_EQ(rc.refPoint.z, 3.0);
+  // A record filled under the stamp its ray carried hands that stamp to the context.
+  data.hitStamp = stamps.back() + 1000;
+  rc.setRayResult(true, &data, 1);
+  EXPECT_EQ(rc.hitStamp, data.hitStamp);
 }
 
 }  // namespace

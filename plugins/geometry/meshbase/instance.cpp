@@ -78,6 +78,23 @@ BaseInstance::BaseInstance(PluginBase* plugin_, MaterialInterface* material_, BS
 
 BaseInstance::~BaseInstance() = default;
 
+void fillInstanceHit(const RayQuery& ray, IntersectionData& data, const BaseInstance& instance, PluginBase* shadeable,
+                     PluginBase* shadeData, PluginBase* shadeInstance) {
+  data.shadeData = shadeable;
+  data.shadeDataInterface = shadeData;
+  data.shadeInstance = shadeInstance;
+  data.volume = instance.volumeBinding;
+  data.material = instance.material;
+  data.bsdf = instance.bsdf;
+  data.objectId = instance.objectID;
+  data.hitId = ray.hit.hitId;
+  data.distance = ray.hit.distance;
+  const double t = ray.hit.distance;
+  data.point = TracePoint(ray.origin[0] + double(ray.direction[0]) * t, ray.origin[1] + double(ray.direction[1]) * t,
+                          ray.origin[2] + double(ray.direction[2]) * t);
+  for (int k = 0; k < 3; ++k) data.weights[k] = ray.hit.weights[k];
+}
+
 void BaseInstance::applyPluginVisibility() {
   if (!plugin) return;
   auto* pv = static_cast<PrimaryVisibilityInterface*>(plugin->newInterface(EXT_PRIMARY_VISIBILITY));

@@ -24,6 +24,14 @@ TraceTransform composeTransforms(const TraceTransform& a, const TraceTransform& 
 // m * p + offs, in double.
 TracePoint transformTracePoint(const TraceTransform& tm, const TracePoint& p);
 
+class BaseInstance;
+
+// The record fields every producer of an instance's hits writes alike: the shading objects, the
+// instance's volume, material, BSDF and object id, and the hit's id, distance, point (in double)
+// and weights.
+void fillInstanceHit(const RayQuery& ray, IntersectionData& data, const BaseInstance& instance, PluginBase* shadeable,
+                     PluginBase* shadeData, PluginBase* shadeInstance);
+
 class BaseInstance : public NyraStaticGeometry {
  public:
   BaseInstance(PluginBase* plugin, MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,

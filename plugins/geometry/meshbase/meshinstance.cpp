@@ -36,26 +36,10 @@ void corners(MeshInfo* m, int f, const TraceTransform& tm, Vector out[3]) {
 
 Vector weightsOf(const RayQuery& ray) { return Vector(ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]); }
 
-TracePoint hitPoint(const RayQuery& ray) {
-  const double d = ray.hit.distance;
-  return TracePoint(ray.origin[0] + double(ray.direction[0]) * d, ray.origin[1] + double(ray.direction[1]) * d,
-                    ray.origin[2] + double(ray.direction[2]) * d);
-}
-
 // The fields every producer writes the same way.
 void fillCommon(const RayQuery& ray, IntersectionData& data, MeshInstance* instance, PluginBase* shadeable,
                 PluginBase* shadeData, PluginBase* shadeInstance) {
-  data.shadeData = shadeable;
-  data.shadeDataInterface = shadeData;
-  data.shadeInstance = shadeInstance;
-  data.volume = instance->volumeBinding;
-  data.material = instance->material;
-  data.bsdf = instance->bsdf;
-  data.objectId = instance->objectID;
-  data.hitId = ray.hit.hitId;
-  data.distance = ray.hit.distance;
-  data.point = hitPoint(ray);
-  for (int k = 0; k < 3; ++k) data.weights[k] = ray.hit.weights[k];
+  fillInstanceHit(ray, data, *instance, shadeable, shadeData, shadeInstance);
 }
 
 // The ray in object space through an inverse transform: the direction is not normalised, so

@@ -5,6 +5,7 @@
 
 #include "core/renderer.h"
 #include "core/shading/services.h"
+#include "plugins/geometry/nurbs/nurbs_instance.h"
 #include "plugins/geometry/nurbs/packed_trims.h"
 #include "plugins/geometry/nurbs/trim_predicates.h"
 #include "sdk/utils/debug.h"
@@ -211,7 +212,7 @@ void GeomStaticNURBS::frameBegin(NyraRenderer* renderer) {
   // A renderer that reports more threads than at render begin gets caches for all of them.
   makeCaches(getRenderThreadCount(renderer));
   for (NurbsThreadCache* c : threadCaches)
-    for (int i = 0; i < c->entries.count(); ++i) c->entries[i].key = 0;
+    for (int i = 0; i < c->entries.count(); ++i) c->entries[i].stamp = 0;
 }
 
 void GeomStaticNURBS::frameEnd(NyraRenderer*) { surfaceKeys.setCount(0); }

@@ -9,6 +9,7 @@
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/nurbs/trim_records.h"
+#include "sdk/math/matrix.h"
 #include "sdk/utils/table.h"
 
 namespace NUtils {
@@ -114,9 +115,10 @@ struct NurbsSurfaceKey {
   void read(double time, NyraParameterList& params);
 };
 
-// One entry of a render thread's cache: the instance code keeps results under a key word.
+// One entry of a render thread's cache: the derivative transform of the hit with the stamp.
 struct NurbsCacheEntry {
-  int32_t key = 0;
+  int32_t stamp = 0;  // 0: empty
+  Matrix uvwMatrix{0};
 };
 
 // The cache of one render thread, on cache lines of its own.
@@ -124,31 +126,7 @@ struct alignas(128) NurbsThreadCache {
   Table<NurbsCacheEntry> entries{30};
 };
 
-class GeomStaticNURBS;
-
-// The geometry of one scene node that places the surface: it keeps what the node gives it.
-class StaticNurbsInstance : public NyraStaticGeometry {
-public:
-  StaticNurbsInstance(GeomStaticNURBS* surface, MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
-                      int threadCount, VolumetricInterface* volume, NyraPluginList* lights, int objectID,
-                      const char* userAttributes, std::vector<NurbsThreadCache*>* caches, int primaryVisibility)
-      : surface(surface), material(material), bsdf(bsdf), nodeKey(nodeKey), threadCount(threadCount), volume(volume),
-        lights(lights), objectID(objectID), userAttributes(userAttributes), caches(caches),
-        primaryVisibility(primaryVisibility) {}
-  int clearGeometry(NyraRenderer*) override { return 1; }
-
-  GeomStaticNURBS* surface;
-  MaterialInterface* material;
-  BSDFInterface* bsdf;
-  int nodeKey;
-  int threadCount;
-  VolumetricInterface* volume;
-  NyraPluginList* lights;
-  int objectID;
-  const char* userAttributes;
-  std::vector<NurbsThreadCache*>* caches;
-  int primaryVisibility;
-};
+class StaticNurbsInstance;
 
 // A node of the enclosure tree of a "listTrimCurves" list: the curve (null at the root) and the
 // curves found inside it, in insertion order.

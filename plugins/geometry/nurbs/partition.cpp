@@ -14,6 +14,7 @@ namespace NUtils {
 
 double ProjectedPixelLengthEvaluator::evaluate(const Vector& a, const Vector& b, const Vector& m) {
   const Vector mid = (a + b) * 0.5f;
+  if (!frameData) return double(length(m - mid));
   const TracePoint& cam = frameData->camToWorld.offs;
   const double dx = double(mid.x) - cam.x, dy = double(mid.y) - cam.y, dz = double(mid.z) - cam.z;
   const double dist = std::sqrt(dx * dx + dy * dy + dz * dz);

@@ -51,7 +51,7 @@ public:
 
 // The deviation in pixels as the frame's camera sees it: the deviation divided by the size of one
 // pixel at the distance of the chord's midpoint (camera position, horizontal field of view and
-// image width of the frame data).
+// image width of the frame data). Without frame data the deviation itself.
 class ProjectedPixelLengthEvaluator : public FlatnessEvaluator {
 public:
   explicit ProjectedPixelLengthEvaluator(const NyraFrameData* frameData) : frameData(frameData) {}

@@ -50,6 +50,9 @@ struct RayQuery {
   // The ray level and the path of the shading context that cast the ray (0 for other rays).
   int rayLevel = 0;
   int pathId = 0;
+  // The stamp the casting context's hit takes (0 for other rays): with the ray level, the key of
+  // per-thread caches that geometry fills while it fills the hit's record.
+  int hitStamp = 0;
   void* pendingObject = nullptr;
   // Low two bits: 1 reports only faces whose normal points against the ray, 2 only along it.
   uint8_t cullFlags = 0;
