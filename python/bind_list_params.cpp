@@ -332,6 +332,31 @@ py::object createListParam(const std::string& name, const std::string& typeName,
   throwSystemError(message.c_str());
 }
 
+// createNestedListParam: a list of lists (rows of vectors or floats) from a sequence of sequences.
+template <class T>
+py::object nestedListFrom(const std::string& name, const py::sequence& rows) {
+  auto param = std::make_unique<DefNestedListParam<T>>(name.c_str());
+  for (const py::handle row : rows) {
+    std::vector<T>& out = param->rows.emplace_back();
+    for (const py::handle element : row.cast<py::sequence>()) out.push_back(element.cast<T>());
+  }
+  return py::cast(std::move(param));
+}
+
+py::object createNestedListParam(const std::string& name, const std::string& typeName, const py::sequence& rows) {
+  if (typeName == "vector") return nestedListFrom<Vector>(name, rows);
+  if (typeName == "float") return nestedListFrom<float>(name, rows);
+  const std::string message = "createNestedListParam: no list of lists of type '" + typeName + "'";
+  throwSystemError(message.c_str());
+}
+
+void bindNestedLists(py::module_& ns) {
+  py::class_<DefVectorGridParam, DefParamBase>(ns, "DefVectorGridParam")
+      .def("getCount", [](DefVectorGridParam& self) { return self.getCount(0.0); });
+  py::class_<DefFloatGridParam, DefParamBase>(ns, "DefFloatGridParam")
+      .def("getCount", [](DefFloatGridParam& self) { return self.getCount(0.0); });
+}
+
 }  // namespace
 
 void bindListParams(py::module_& m, py::module_& ns) {
@@ -340,7 +365,9 @@ void bindListParams(py::module_& m, py::module_& ns) {
   bindPluginList(ns);
   bindMtlMulti(ns);
   bindMapChannelParam(ns);
+  bindNestedLists(ns);
   m.def("createListParam", &createListParam);
+  m.def("createNestedListParam", &createNestedListParam);
 }
 
 }  // namespace pynyra

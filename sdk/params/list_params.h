@@ -3,6 +3,9 @@
 // closeList. Element getters answer the interface's base answer for an index outside the list.
 #pragma once
 
+#include <type_traits>
+#include <vector>
+
 #include "core/parameters.h"
 #include "sdk/math/tables.h"
 #include "sdk/params/charstring.h"
@@ -146,6 +149,55 @@ private:
   PluginTable plugins;
   StringTable outputs;
 };
+
+// A list of lists of one element type (a grid of vectors, of floats, ...): at the top getCount
+// answers the rows; openList(i) opens row i, inside which getCount answers its elements and the
+// element getters read them. A row outside the rows opens as an empty one.
+template <class T>
+class DefNestedListParam : public DefParamBase {
+public:
+  explicit DefNestedListParam(const char* name) : DefParamBase(name) {}
+
+  int getCount(double) override {
+    if (depth == 0) return int(rows.size());
+    return depth == 1 ? int(openRow().size()) : -1;
+  }
+  int openList(int index) override {
+    if (++depth == 1) row = index;
+    return depth;
+  }
+  void closeList(int) override {
+    if (depth > 0) depth--;
+  }
+  int getType(int, double) override {
+    if (depth == 0) return paramtype_list;
+    if constexpr (std::is_same_v<T, Vector>) return paramtype_vector;
+    return paramtype_float;
+  }
+  Vector getVector(int index, double) override {
+    if constexpr (std::is_same_v<T, Vector>) return inRow(index) ? openRow()[size_t(index)] : Vector(0.0f, 0.0f, 0.0f);
+    return Vector(0.0f, 0.0f, 0.0f);
+  }
+  float getFloat(int index, double) override {
+    if constexpr (std::is_same_v<T, float>) return inRow(index) ? openRow()[size_t(index)] : 0.0f;
+    return 0.0f;
+  }
+
+  std::vector<std::vector<T>> rows;
+
+private:
+  const std::vector<T>& openRow() const {
+    static const std::vector<T> none;
+    return depth == 1 && row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : none;
+  }
+  bool inRow(int index) const { return depth == 1 && index >= 0 && size_t(index) < openRow().size(); }
+
+  int depth = 0;
+  int row = 0;
+};
+
+using DefVectorGridParam = DefNestedListParam<Vector>;
+using DefFloatGridParam = DefNestedListParam<float>;
 
 // Strings, each with its own text or none.
 class DefStringListParam : public NyraPluginParameter {

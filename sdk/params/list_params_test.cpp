@@ -324,4 +324,39 @@ TEST(DefPluginListParamTest, ACountPastMemoryIsRefusedAndTheListKept) {
   EXPECT_EQ(list.getCount(0.0), 2);
 }
 
+TEST(DefNestedListParamTest, RowsOpenOneAtATimeAndOutsideReadsAreEmpty) {
+  DefVectorGridParam grid("cvs");
+  grid.rows = {{Vector(1.0f, 2.0f, 3.0f), Vector(4.0f, 5.0f, 6.0f)}, {Vector(7.0f, 8.0f, 9.0f)}};
+  EXPECT_EQ(grid.getCount(0.0), 2);
+  EXPECT_EQ(grid.getType(0, 0.0), paramtype_list);
+  EXPECT_EQ(grid.getVector(0, 0.0).x, 0.0f);  // no row open
+  const struct {
+    int row, count;
+    float first;
+  } rows[] = {{0, 2, 1.0f}, {1, 1, 7.0f}, {2, 0, 0.0f}, {-1, 0, 0.0f}};
+  for (const auto& r : rows) {
+    const int handle = grid.openList(r.row);
+    EXPECT_EQ(grid.getCount(0.0), r.count) << r.row;
+    EXPECT_EQ(grid.getType(0, 0.0), paramtype_vector);
+    EXPECT_EQ(grid.getVector(0, 0.0).x, r.first) << r.row;
+    EXPECT_EQ(grid.getVector(r.count, 0.0).x, 0.0f);  // past the row
+    grid.closeList(handle);
+  }
+  EXPECT_EQ(grid.getCount(0.0), 2);
+
+  DefFloatGridParam weights("weights");
+  weights.rows = {{0.5f, 2.0f}};
+  weights.openList(0);
+  EXPECT_EQ(weights.getType(1, 0.0), paramtype_float);
+  EXPECT_EQ(weights.getFloat(1, 0.0), 2.0f);
+  EXPECT_EQ(weights.getVector(1, 0.0).x, 0.0f);
+  weights.openList(0);  // a list inside an element has nothing
+  EXPECT_EQ(weights.getCount(0.0), -1);
+  EXPECT_EQ(weights.getFloat(0, 0.0), 0.0f);
+  weights.closeList(0);
+  weights.closeList(0);
+  weights.closeList(0);  // one close too many keeps the top
+  EXPECT_EQ(weights.getCount(0.0), 1);
+}
+
 }  // namespace
