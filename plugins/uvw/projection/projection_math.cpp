@@ -142,13 +142,6 @@ Projection project(int type, const Vector& p, const Vector& m, float uAngle, flo
   }
 }
 
-Vector applyDouble(const TraceTransform& t, const TracePoint& w) {
-  const Matrix& m = t.m;
-  return Vector(float(double(m.f[0].x) * w.x + double(m.f[1].x) * w.y + double(m.f[2].x) * w.z + t.offs.x),
-                float(double(m.f[0].y) * w.x + double(m.f[1].y) * w.y + double(m.f[2].y) * w.z + t.offs.y),
-                float(double(m.f[0].z) * w.x + double(m.f[1].z) * w.y + double(m.f[2].z) * w.z + t.offs.z));
-}
-
 Matrix screenJacobian(const Vector& dPdx, const Vector& dPdy, const Vector& dir, float su, float sv, float h) {
   Matrix b(dPdx, -dPdy, normalize0(dir));
   b.makeInverse0();

@@ -20,9 +20,6 @@ struct Projection {
 // through a zero coordinate) the coordinates it cannot tell are 0.5 and their derivatives 0.
 Projection project(int type, const Vector& p, const Vector& m, float uAngle, float vAngle);
 
-// The transform t applied to the point w in double precision, rounded.
-Vector applyDouble(const TraceTransform& t, const TracePoint& w);
-
 // The perspective derivatives: the columns dPdx, -dPdy and the unit ray direction inverted (the
 // zero matrix when they are singular), scaled per row by su, sv and the hit distance h.
 Matrix screenJacobian(const Vector& dPdx, const Vector& dPdy, const Vector& dir, float su, float sv, float h);

@@ -206,7 +206,7 @@ class UVWGenProjection : public NyraUVWGen, public RenderSettingsInterface {
       } else {
         const TracePoint o = sceneOffset(rc);
         const TracePoint w(rc.point.x + o.x, rc.point.y + o.y, rc.point.z + o.z);
-        p = applyDouble(u, w);
+        p = (u * w).toVector();
       }
       proj = project(type, p, u.m * rc.normal, u_angle, v_angle);
     }
