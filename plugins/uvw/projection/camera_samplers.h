@@ -28,9 +28,6 @@ class CameraSampler : public NyraCamera {
   void frameBegin(NyraRenderer* renderer) override;
   void frameEnd(NyraRenderer* renderer) override;
 
-  const Camera& camera() const { return model; }
-  NyraCamera* chainedCamera() const { return chained; }
-
  private:
   Camera& model;
   // Hears of the render and frame hooks; not owned.
