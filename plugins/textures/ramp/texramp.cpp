@@ -1,9 +1,11 @@
 #include "plugins/textures/ramp/texramp.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/records.h"
 #include "core/renderer.h"
+#include "plugins/textures/base/frame_lists.h"
 #include "plugins/textures/base/hsv.h"
 
 namespace nyra_TexRamp {
@@ -32,13 +34,7 @@ void TexRamp::frameBegin(NyraRenderer* renderer) {
   const double t = renderer ? renderer->getFrameData().t : 0.0;
   NyraPluginParameter* colors = paramList ? paramList->getParam("colors") : nullptr;
   NyraPluginParameter* positions = paramList ? paramList->getParam("positions") : nullptr;
-  // A single value counts as a list of one.
-  auto count = [t](NyraPluginParameter* p) {
-    if (!p) return 0;
-    const int n = p->getCount(t);
-    return n < 0 ? 1 : n;
-  };
-  const int n = std::min(count(colors), count(positions));
+  const int n = std::min(frameListCount(colors, t), frameListCount(positions, t));
   if (int(entries.capacity()) < n) entries.reserve(size_t(n + 100 - n % 100));
   entries.resize(size_t(n));
   for (int i = 0; i < n; ++i) {
@@ -48,17 +44,7 @@ void TexRamp::frameBegin(NyraRenderer* renderer) {
     e.color = colors->getAColor(i, t);
     e.position = positions->getFloat(i, t);
   }
-  if (type != 7)
-    for (int c = 0; c < n; ++c) {
-      int m = c;
-      float p = entries[size_t(c)].position;
-      for (int i = c + 1; i < n; ++i)
-        if (entries[size_t(i)].position < p - 0.000001f) {
-          m = i;
-          p = entries[size_t(i)].position;
-        }
-      std::swap(entries[size_t(c)], entries[size_t(m)]);
-    }
+  if (type != 7) sortByPosition(entries, [](const RampEntry& e) { return e.position; });
   noise_amount *= 2.0f;
   hue_noise_amount *= 2.0f;
   saturation_noise_amount *= 2.0f;
