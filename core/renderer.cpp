@@ -78,6 +78,7 @@ NyraPluginRenderer::NyraPluginRenderer() = default;
 
 NyraPluginRenderer::~NyraPluginRenderer() {
   detachShading(this);
+  forgetKeptIrradianceMap(this);
   deleteWinThreadManager(static_cast<WinThreadManager*>(ownThreads));
 }
 

@@ -35,15 +35,17 @@ def mesh(scene, vertices, faces):
 
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, environment=None, sampler=None,
-          sun=3.0, mirror_floor=False, irradiance_map=None, photon_map=None, caustics=None, sun_photons=None):
+          sun=3.0, mirror_floor=False, irradiance_map=None, photon_map=None, caustics=None, sun_photons=None,
+          frames=None):
     """The box scene; gi, light_cache and dmc_gi are the values of SettingsGI, SettingsLightCache and
     SettingsDMCGI and SettingsDMCSampler, irradiance_map, photon_map and caustics those of
     SettingsIrradianceMap, SettingsPhotonMap and SettingsCaustics (None leaves that plug-in out),
     environment those of SettingsEnvironment; sun is the intensity of the light through the opening,
     sun_photons more parameters of that light (its beam and photon counts); mirror_floor makes the
-    floor a mirror."""
+    floor a mirror; frames the numbers of the frames to render (one frame when None)."""
     s = scene
-    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    output = {"frames": ("integer", list(frames))} if frames else {}
+    s.plugin("SettingsOutput", img_width=width, img_height=height, **output)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", **(environment or {"bg_color": N.Color(0.0, 0.0, 0.0)}))
@@ -101,10 +103,11 @@ class Log(PyNyra.SimplifiedProgressCallback):
             self.watch(text)
 
 
-def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=None, watch=None, **settings):
-    """Renders the box (or the scene of builder(scene, width, height, **settings)); answers
-    (pixels, seconds, log lines). watch(renderer, line) is called with each line of the log as the
-    render writes it."""
+def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=None, watch=None, renders=1,
+           **settings):
+    """Renders the box (or the scene of builder(scene, width, height, **settings)), `renders` times
+    with the same renderer; answers (pixels, seconds, log lines) of the last render, the lines of
+    all. watch(renderer, line) is called with each line of the log as the render writes it."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -120,11 +123,12 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
     renderer.setup_nfb(None)
     log = Log(watch and (lambda text: watch(renderer, text)))
     renderer.set_progress_callback(log)
-    start = time.monotonic()
-    renderer.render()
-    while not renderer.is_render_finished():
-        time.sleep(0.01)
-    seconds = time.monotonic() - start
+    for _ in range(renders):
+        start = time.monotonic()
+        renderer.render()
+        while not renderer.is_render_finished():
+            time.sleep(0.01)
+        seconds = time.monotonic() - start
     out = out or os.path.join(tempfile.mkdtemp(prefix="nyra_box_"), "box.exr")
     if not renderer.save_nfb_image(out):
         raise RuntimeError("the image could not be saved to " + out)

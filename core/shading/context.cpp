@@ -412,7 +412,9 @@ Color NyraContext::evalLight(BSDFSampler* bsdf) const {
   BRDFSampler* brdf = bsdf->getBRDF(backSide ? bsdfSideBack : bsdfSideFront);
   if (!brdf) return Color(0.0f, 0.0f, 0.0f);
   Color c = brdf->getSelfIllumination(*this);
-  if (services && services->lightManager) c += services->lightManager->eval(*this, *brdf);
+  // A photon map that holds the direct light gives it with the hit's diffuse light.
+  if (services && services->lightManager && !(services->gi && services->gi->directLightInMap(*this)))
+    c += services->lightManager->eval(*this, *brdf);
   return c;
 }
 

@@ -160,6 +160,10 @@ class NYRA_API GIEngine {
   // registry (its prepass then places the samples; threads: the render threads that look up).
   void registerIrradianceMap(IrradianceMapRegistry* registry, int threads);
   bool usesIrradianceMap() const { return gi.primaryEngine == giIrradianceMap; }
+  // Whether the lights' direct light at rc's hit is left out because the photon map that answers
+  // the hit's diffuse light holds it (the photon map's store_direct_light).
+  bool directLightInMap(const NyraContext& rc) const;
+  bool photonsHoldDirectLight() const { return photonDirect; }
 
  private:
   class MapOwner;
@@ -189,9 +193,20 @@ class NYRA_API GIEngine {
   std::unique_ptr<MapOwner> mapOwner;
   IrradianceMapRegistry* maps = nullptr;
   int mapIndex = -1;
+  // The frame's image and its buckets (the irradiance map's bucket mode).
+  int imageWidth = 1, imageHeight = 1, bucketWidth = 64, bucketHeight = 64;
+  // Whether the global photon map holds the direct light its secondary bounces take.
+  bool photonDirect = false;
 };
 
 class ShadingServices;
+struct IrradianceSample;
+
+// The irradiance map a renderer keeps from its last render (the current map): the GI engine's
+// last map, kept after the render with dont_delete. Forgotten with the renderer.
+NYRA_API std::vector<IrradianceSample> keptIrradianceMap(const NyraRenderer* renderer);
+NYRA_API void keepIrradianceMap(const NyraRenderer* renderer, std::vector<IrradianceSample> samples);
+NYRA_API void forgetKeptIrradianceMap(const NyraRenderer* renderer);
 
 // Writes a whole file through a ".part" file renamed over it; false when it cannot be written.
 NYRA_API bool writeFileReplacing(const std::string& path, const char* data, size_t size);

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "core/context.h"
 #include "core/records.h"
@@ -31,6 +33,8 @@ constexpr int kPathsPerChunk = 64;
 constexpr int kMaxPathsPerPass = 1 << 18;
 // Glossy rays (the glossy BRDFs mark their reflected and refracted rays so).
 constexpr int kRayGlossy = 0x1000;
+// Show samples: how near (in pixels) a camera ray's hit must lie to a sample to show it.
+constexpr double kShownSample = 0.75;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -117,6 +121,10 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
   // The photon map answers the bounces past the primary one; only retraced corners go deeper.
   if (gi.secondaryEngine == giPhotonMap) gi.depth = 1 + (gi.photonMap.retrace_corners > 0.0f ? gi.photonMap.retrace_bounces : 0);
   cacheUsed = gi.primaryEngine == giLightCache || gi.secondaryEngine == giLightCache;
+  // The map's direct light serves the bounces it answers; a primary photon map answers camera
+  // hits, whose direct light stays the lights'.
+  photonDirect = gi.secondaryEngine == giPhotonMap && gi.primaryEngine != giPhotonMap &&
+                 gi.photonMap.store_direct_light != 0;
   firstCachedHit = (gi.secondaryEngine == giLightCache && !lc.store_direct_light) ? 2 : 1;
   static const char* const names[] = {"none", "photon map", "brute force", "light cache"};
   if (log)
@@ -125,8 +133,51 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
                  names[gi.secondaryEngine], gi.depth);
 }
 
-// The engine's irradiance map: made afresh for each frame's prepass, its samples gathered by the
-// engine's rays.
+namespace {
+
+// The irradiance map each renderer keeps between its renders (the current map).
+std::mutex keptLock;
+std::map<const NyraRenderer*, std::vector<IrradianceSample>>& keptMaps() {
+  static std::map<const NyraRenderer*, std::vector<IrradianceSample>> m;
+  return m;
+}
+
+class CollectMapSamples : public EnumIrradianceSamplesCallback {
+ public:
+  std::vector<IrradianceSample> samples;
+  int enumSample(IrradianceSample* s) override {
+    samples.push_back(*s);
+    return 1;
+  }
+};
+
+std::vector<IrradianceSample> samplesOf(IrradianceMap& map) {
+  CollectMapSamples all;
+  map.enumSamples(0, &all);
+  return std::move(all.samples);
+}
+
+}  // namespace
+
+std::vector<IrradianceSample> keptIrradianceMap(const NyraRenderer* renderer) {
+  std::lock_guard<std::mutex> g(keptLock);
+  auto it = keptMaps().find(renderer);
+  return it == keptMaps().end() ? std::vector<IrradianceSample>() : it->second;
+}
+
+void keepIrradianceMap(const NyraRenderer* renderer, std::vector<IrradianceSample> samples) {
+  std::lock_guard<std::mutex> g(keptLock);
+  keptMaps()[renderer] = std::move(samples);
+}
+
+void forgetKeptIrradianceMap(const NyraRenderer* renderer) {
+  std::lock_guard<std::mutex> g(keptLock);
+  keptMaps().erase(renderer);
+}
+
+// The engine's irradiance map, made for each frame's prepass, its samples gathered by the
+// engine's rays. What a frame's map starts from and what becomes of it is the mode's (see
+// core/README.md): the renderer keeps the last map as its current map.
 class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
  public:
   MapOwner(GIEngine& engine, int threads) : engine(engine), threads(std::max(1, threads)) {
@@ -138,17 +189,18 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
     settings.minRate = im.min_rate;
     settings.maxRate = im.max_rate;
   }
-  // From file (mode 2): the file's samples, and nothing added to them; a file that cannot be
-  // used leaves the map to be computed.
+  // The current map stays with the renderer after the render only with dont_delete.
+  ~MapOwner() override {
+    if (renderer && !engine.gi.irradianceMap.dont_delete) forgetKeptIrradianceMap(renderer);
+  }
+
   IrradianceMap* newIrradianceMap() override {
-    IrradianceMapOptions options;
-    options.distanceThreshold = engine.gi.irradianceMap.distance_threshold;
-    options.checkVisibility = engine.gi.irradianceMap.check_sample_visibility != 0;
-    options.multipass = engine.gi.irradianceMap.multipass != 0;
-    IrradianceMap* map = newDefaultIrradianceMap(options);
-    map->init(threads, settings, 0);
     const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    IrradianceMap* map = newMap(im.mode == 5);
     loaded = false;
+    carried = 0;
+    // From file: the file's samples, and nothing added to them; a file that cannot be used
+    // leaves the map to be computed.
     if (im.mode == 2) {
       std::vector<IrradianceSample> samples;
       std::string error;
@@ -167,10 +219,54 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
     }
     return map;
   }
+  // The incremental modes start from samples placed before: the frames before this one within
+  // interp_frames (1), or the renderer's current map (4).
+  void prepassBegin(NyraRenderer* r, IrradianceMap* map) override {
+    renderer = r;
+    frame = r ? r->getFrameData().currentFrame : 0;
+    const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    std::vector<IrradianceSample> start;
+    if (im.mode == 1) {
+      const int oldest = frame - std::max(0, im.interp_frames);
+      std::vector<int> frames;
+      for (size_t i = 0; i < history.size(); ++i)
+        if (historyFrames[i] >= oldest && historyFrames[i] <= frame) {
+          start.push_back(history[i]);
+          frames.push_back(historyFrames[i]);
+        }
+      historyFrames = std::move(frames);
+    } else if (im.mode == 4 && r) {
+      start = keptIrradianceMap(r);
+    }
+    if (!start.empty()) carried = map->addSamples(start.data(), int(start.size()));
+    if (im.mode == 4 && engine.messages)
+      engine.messages->logInfo("Irradiance map: adding to the current map of %i samples", carried);
+  }
   void irradianceMapDone(IrradianceMap** map) override {
     if (!map || !*map) return;
     (*map)->finish(0x7FFF);
     const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    std::vector<IrradianceSample> all = samplesOf(**map);
+    if (im.mode == 1) {
+      // The samples the map was given come first; the rest are this frame's.
+      history = all;
+      historyFrames.resize(std::min(historyFrames.size(), size_t(carried)));
+      historyFrames.resize(all.size(), frame);
+    } else if (im.mode == 3) {
+      // The frame's own map joins the current map, and the image uses them together.
+      std::vector<IrradianceSample> current = renderer ? keptIrradianceMap(renderer) : std::vector<IrradianceSample>();
+      const size_t own = all.size();
+      current.insert(current.end(), all.begin(), all.end());
+      all = std::move(current);
+      deleteIrradianceMap(*map);
+      *map = newMap(false);
+      (*map)->addSamples(all.data(), int(all.size()));
+      (*map)->finish(0x7FFF);
+      if (engine.messages)
+        engine.messages->logInfo("Irradiance map: %zu samples added to the current map, which holds %zu", own,
+                                 all.size());
+    }
+    if (renderer) keepIrradianceMap(renderer, all);
     if (loaded || !im.auto_save || im.auto_save_file.empty()) return;
     if (!saveIrradianceSamples(**map, im.auto_save_file)) {
       if (engine.messages)
@@ -192,10 +288,30 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
   }
 
  private:
+  IrradianceMap* newMap(bool buckets) {
+    const NyraParams::IrradianceMap& im = engine.gi.irradianceMap;
+    IrradianceMapOptions options;
+    options.distanceThreshold = im.distance_threshold;
+    options.checkVisibility = im.check_sample_visibility != 0;
+    options.multipass = im.multipass != 0;
+    options.calcInterpSamples = im.calc_interp_samples;
+    IrradianceMap* map = buckets ? newBucketIrradianceMap(options, engine.imageWidth, engine.imageHeight,
+                                                          engine.bucketWidth, engine.bucketHeight)
+                                 : newDefaultIrradianceMap(options);
+    map->init(threads, settings, 0);
+    return map;
+  }
+
   GIEngine& engine;
   int threads;
   IrradianceMapSettings settings;
   bool loaded = false;  // this frame's map came from the file
+  NyraRenderer* renderer = nullptr;
+  int frame = 0;
+  int carried = 0;  // the samples this frame's map started with
+  // Multiframe incremental: the last frame's samples and the frame that placed each.
+  std::vector<IrradianceSample> history;
+  std::vector<int> historyFrames;
 };
 
 GIEngine::~GIEngine() = default;
@@ -382,11 +498,31 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   if (d == 0) {
     if (gi.aoOn) c *= ambientOcclusion(rc);
     c = correct(c);
+    if (maps && rc.passKind == 3 && engine == giIrradianceMap) maps->showLight(rc, c);
   }
   return c;
 }
 
+bool GIEngine::directLightInMap(const NyraContext& rc) const {
+  if (!photonDirect || rc.photon || rc.giDepth < 1 || !(rc.rayFlags & rayFlagGI) || (rc.rayFlags & rayFlagShadow))
+    return false;
+  if (recording.load(std::memory_order_relaxed) || !rc.services || !rc.services->photons) return false;
+  // Where diffuse traces a corner again, the lights light the hit.
+  const double corner = double(gi.photonMap.retrace_corners) * rc.services->photons->globalSearchDistance();
+  return !(rc.hitDistance < corner && rc.giDepth < gi.depth);
+}
+
 bool GIEngine::answerHit(NyraContext& rc) {
+  // Show samples: a camera ray's hit by one of the irradiance map's samples is white.
+  if (maps && gi.irradianceMap.show_samples && rc.rayLevel == 0 && rc.passKind != 3 && !rc.photon &&
+      (rc.rayFlags & rayFlagCamera) && !(rc.rayFlags & rayFlagShadow))
+    if (IrradianceMap* map = maps->get(mapIndex); map && map->nearestSample(rc) < kShownSample * pixelFootprint(rc)) {
+      rc.result.color = Color(1.0f, 1.0f, 1.0f);
+      rc.result.transparency.makeZero();
+      rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+      rc.result.alphaTransparency.makeZero();
+      return true;
+    }
   if (rc.photon || !cacheReady || recording.load(std::memory_order_relaxed)) return false;
   const int flags = rc.rayFlags;
   if (flags & rayFlagShadow) return false;
@@ -441,16 +577,31 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   services->mtl.reflectCaustics = g.reflectCaustics;
   services->mtl.refractCaustics = g.refractCaustics;
   configurePhotonMaps(services, sequence, g.primaryEngine == giPhotonMap || g.secondaryEngine == giPhotonMap);
+  if (services->photons) services->photons->keepDirectLight(services->gi->photonsHoldDirectLight());
   if (services->gi->usesIrradianceMap()) {
     if (!services->irradianceMaps) services->irradianceMaps = new IrradianceMapRegistry();
     services->gi->registerIrradianceMap(services->irradianceMaps, sequence->renderThreadCount());
     services->irradianceMaps->showPasses(g.irradianceMap.show_calc_phase != 0);
     services->irradianceMaps->randomizePasses(g.irradianceMap.randomize_samples != 0);
+    services->irradianceMaps->showDirectLight(g.irradianceMap.show_direct_light != 0);
   }
 }
 
 int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
                            ProgressCallback* progress, int width, int height) {
+  // The image's buckets, as the renderer cuts them: the order's size (or its columns and rows),
+  // else the sequence's square buckets.
+  imageWidth = std::max(1, width);
+  imageHeight = std::max(1, height);
+  if (const NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr) {
+    bucketWidth = bucketHeight = sequence->bucketSize > 0 ? sequence->bucketSize : 64;
+    if (sequence->regionsGenerator && sequence->regionsSizeX > 0 && sequence->regionsSizeY > 0) {
+      bucketWidth = sequence->regionsMode == 1 ? (imageWidth + sequence->regionsSizeX - 1) / sequence->regionsSizeX
+                                               : sequence->regionsSizeX;
+      bucketHeight = sequence->regionsMode == 1 ? (imageHeight + sequence->regionsSizeY - 1) / sequence->regionsSizeY
+                                                : sequence->regionsSizeY;
+    }
+  }
   if (!cacheUsed || !renderer || contexts.empty() || !threads) return 1;
   const NyraParams::LightCache& lc = gi.lightCache;
   const float fov = renderer->getFrameData().fov;

@@ -89,10 +89,10 @@ class DefaultIrradianceMap : public IrradianceMap {
     if (!rc.hasHit) return Color(0.0f, 0.0f, 0.0f);
     const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
     const Vector n = normalize0(rc.normal), dir = normalize0(rc.dir);
-    std::vector<Found> found;
-    gather(p, n, dir, exponent, found);
-    if (options.checkVisibility) dropHidden(rc, found);
     const bool prepass = rc.passKind == 3;
+    std::vector<Found> found;
+    gather(p, n, dir, exponent, found, prepass && options.calcInterpSamples > 0 ? options.calcInterpSamples : 0);
+    if (options.checkVisibility) dropHidden(rc, found);
     if (prepass && !(inPass && !finished && sampler)) return interpolate(found);
     // Without multipass a pass asks for its samples as though the map were empty.
     if (prepass && !options.multipass && passIndex > 0) found.clear();
@@ -154,6 +154,14 @@ class DefaultIrradianceMap : public IrradianceMap {
     return d;
   }
 
+  double nearestSample(NyraContext& rc) override {
+    if (!rc.hasHit) return 1e18;
+    const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+    std::vector<Found> found;
+    gather(p, normalize0(rc.normal), normalize0(rc.dir), 0.0f, found);
+    return found.empty() ? 1e18 : nearest(p, found);
+  }
+
   void beginPass(float passStep) override {
     if (finished) return;
     step = passStep > 0.0f ? passStep : 1.0f;
@@ -181,8 +189,9 @@ class DefaultIrradianceMap : public IrradianceMap {
   };
 
   // The samples that reach p with a normal and a ray direction close enough, weighted by
-  // 1 - distance/radius; the interpSamples heaviest.
-  void gather(const double p[3], const Vector& n, const Vector& dir, float exponent, std::vector<Found>& out) const {
+  // 1 - distance/radius; the `count` heaviest (interpSamples when 0).
+  void gather(const double p[3], const Vector& n, const Vector& dir, float exponent, std::vector<Found>& out,
+              int count = 0) const {
     float angle = settings.normalThreshold;
     if (exponent > 0.0f) angle *= std::min(1.0f, 4.0f / std::sqrt(exponent + 1.0f));
     const float cosLimit = std::cos(std::min(angle, 3.14159265f));
@@ -215,7 +224,7 @@ class DefaultIrradianceMap : public IrradianceMap {
     });
     out.erase(std::unique(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.index == b.index; }),
               out.end());
-    const size_t keep = size_t(std::max(1, settings.interpSamples));
+    const size_t keep = size_t(std::max(1, count > 0 ? count : settings.interpSamples));
     if (out.size() > keep) out.resize(keep);
   }
 
@@ -311,6 +320,84 @@ class DefaultIrradianceMap : public IrradianceMap {
   bool finished = false;
 };
 
+// One map for each bucket of the image.
+class BucketIrradianceMap : public IrradianceMap {
+ public:
+  BucketIrradianceMap(const IrradianceMapOptions& options, int width, int height, int bucketWidth, int bucketHeight)
+      : bucketWidth(std::max(1, bucketWidth)), bucketHeight(std::max(1, bucketHeight)) {
+    columns = std::max(1, (std::max(1, width) + this->bucketWidth - 1) / this->bucketWidth);
+    rows = std::max(1, (std::max(1, height) + this->bucketHeight - 1) / this->bucketHeight);
+    // A bucket too small for the image would make more maps than pixels are worth.
+    while (size_t(columns) * size_t(rows) > kMaxBuckets) {
+      this->bucketWidth *= 2;
+      this->bucketHeight *= 2;
+      columns = (columns + 1) / 2;
+      rows = (rows + 1) / 2;
+    }
+    for (int i = 0; i < columns * rows; ++i) buckets.push_back(std::make_unique<DefaultIrradianceMap>(options));
+  }
+
+  int init(int threads, const IrradianceMapSettings& s, int flags) override {
+    settings = s;
+    int ok = 1;
+    for (auto& b : buckets) ok &= b->init(threads, s, flags);
+    return ok;
+  }
+  Color lookup(NyraContext& rc, IrradianceSampler* sampler, float exponent, const Color* filter, int flags) override {
+    return bucketOf(rc).lookup(rc, sampler, exponent, filter, flags);
+  }
+  void finish(int flags) override {
+    for (auto& b : buckets) b->finish(flags);
+  }
+  int enumSamples(int flags, EnumIrradianceSamplesCallback* callback) override {
+    int n = 0;
+    if (!callback) {
+      for (auto& b : buckets) n += b->enumSamples(flags, nullptr);
+      return n;
+    }
+    // Ends with the first sample the callback refuses, as one map would.
+    struct Stop : EnumIrradianceSamplesCallback {
+      EnumIrradianceSamplesCallback* inner;
+      bool stopped = false;
+      int enumSample(IrradianceSample* sample) override {
+        if (inner->enumSample(sample)) return 1;
+        stopped = true;
+        return 0;
+      }
+    } stop;
+    stop.inner = callback;
+    for (auto& b : buckets) {
+      n += b->enumSamples(flags, &stop);
+      if (stop.stopped) break;
+    }
+    return n;
+  }
+  const IrradianceMapSettings& getSettings() const override { return settings; }
+  void beginPass(float step) override {
+    for (auto& b : buckets) b->beginPass(step);
+  }
+  void endPass() override {
+    for (auto& b : buckets) b->endPass();
+  }
+  float sampleDistance(NyraContext& rc) override { return bucketOf(rc).sampleDistance(rc); }
+  double nearestSample(NyraContext& rc) override { return bucketOf(rc).nearestSample(rc); }
+
+ private:
+  static constexpr size_t kMaxBuckets = 1 << 16;
+
+  IrradianceMap& bucketOf(const NyraContext& rc) const {
+    const auto index = [](float v, int size, int count) {
+      return std::isfinite(v) ? std::clamp(int(std::floor(double(v) / size)), 0, count - 1) : 0;
+    };
+    const int x = index(rc.imagePos[0], bucketWidth, columns), y = index(rc.imagePos[1], bucketHeight, rows);
+    return *buckets[size_t(y) * size_t(columns) + size_t(x)];
+  }
+
+  int bucketWidth, bucketHeight, columns = 1, rows = 1;
+  IrradianceMapSettings settings;
+  std::vector<std::unique_ptr<DefaultIrradianceMap>> buckets;
+};
+
 uint32_t mixBits(uint32_t a, uint32_t b) {
   uint32_t h = a * 0x9E3779B1u ^ (b + 0x7F4A7C15u + (a << 6) + (a >> 2));
   h ^= h >> 16;
@@ -328,8 +415,11 @@ class PrepassJob : public MultiThreaded {
   float step = 1.0f;
   int columns = 0, rows = 0, pass = 0;
   bool randomize = false;
-  // When the pass is shown: the colour of each grid position's ray, row by row.
+  // When the pass is shown: the colour of each grid position's ray, row by row; with light, the
+  // light given for the ray (per thread) instead.
   std::vector<Color>* shown = nullptr;
+  Color* light = nullptr;
+  uint8_t* lightSet = nullptr;
   std::atomic<int> next{0};
 
   const char* getThreadName() override { return "irradiance map"; }
@@ -351,8 +441,11 @@ class PrepassJob : public MultiThreaded {
           dx = float(h & 0xFFFFu) / 65536.0f;
           dy = float(h >> 16) / 65536.0f;
         }
+        if (lightSet) lightSet[index] = 0;
         renderer->traceScreenRay(rc, (float(column) + dx) * step, (float(row) + dy) * step);
-        if (shown) (*shown)[size_t(row) * size_t(columns) + size_t(column)] = rc.result.color;
+        if (shown)
+          (*shown)[size_t(row) * size_t(columns) + size_t(column)] =
+              !light ? rc.result.color : lightSet[index] ? light[index] : Color(0.0f, 0.0f, 0.0f);
       }
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
     }
@@ -411,6 +504,10 @@ void showPass(NyraRenderer* renderer, const std::vector<Color>& shown, int colum
 
 IrradianceMap* newDefaultIrradianceMap() { return new DefaultIrradianceMap(IrradianceMapOptions()); }
 IrradianceMap* newDefaultIrradianceMap(const IrradianceMapOptions& options) { return new DefaultIrradianceMap(options); }
+IrradianceMap* newBucketIrradianceMap(const IrradianceMapOptions& options, int width, int height, int bucketWidth,
+                                      int bucketHeight) {
+  return new BucketIrradianceMap(options, width, height, bucketWidth, bucketHeight);
+}
 void deleteDefaultIrradianceMap(IrradianceMap* map) { delete map; }
 
 IrradianceMapRegistry::~IrradianceMapRegistry() {
@@ -422,6 +519,13 @@ int IrradianceMapRegistry::registerOwner(IrradianceMapOwner* owner) {
   if (!owner) return -1;
   entries.push_back(Entry{owner, nullptr});
   return int(entries.size()) - 1;
+}
+
+void IrradianceMapRegistry::showLight(const NyraContext& rc, const Color& c) {
+  if (!showingLight || rc.rayLevel != 0 || rc.passKind != 3 || rc.photon) return;
+  if (rc.threadIndex < 0 || size_t(rc.threadIndex) >= shownColor.size()) return;
+  shownColor[size_t(rc.threadIndex)] = c;
+  shownSet[size_t(rc.threadIndex)] = 1;
 }
 
 IrradianceMap* IrradianceMapRegistry::get(int index) const {
@@ -483,8 +587,16 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
     if (show) {
       shown.assign(size_t(job.columns) * size_t(job.rows), Color(0.0f, 0.0f, 0.0f));
       job.shown = &shown;
+      if (!showDirect) {
+        shownColor.assign(contexts.size(), Color(0.0f, 0.0f, 0.0f));
+        shownSet.assign(contexts.size(), 0);
+        job.light = shownColor.data();
+        job.lightSet = shownSet.data();
+        showingLight = true;
+      }
     }
     aborted = threadManager->run(int(contexts.size()), &job, progress, 0);
+    showingLight = false;
     if (progress && progress->GetAbort()) aborted = 1;
     if (show && !aborted) showPass(renderer, shown, job.columns, job.rows, step, width, height);
     int total = 0;

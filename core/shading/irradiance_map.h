@@ -117,6 +117,8 @@ class NYRA_API IrradianceMap {
   virtual int addSamples(const IrradianceSample*, int) { return 0; }
   // The smallest distance word of the samples that reach rc's hit (1e18 where none does).
   virtual float sampleDistance(NyraContext&) { return 1e18f; }
+  // How far from rc's hit the nearest of the samples that reach it lies (1e18 where none does).
+  virtual double nearestSample(NyraContext&) { return 1e18; }
 };
 
 // What the GI engine's map reads besides the set-up record; the defaults are the maps of the
@@ -129,6 +131,9 @@ struct IrradianceMapOptions {
   bool checkVisibility = false;
   // Off: a pass places its samples as though the earlier passes had placed none.
   bool multipass = true;
+  // > 0: the prepass decides where a sample is needed, and answers, from this many nearest
+  // samples instead of the set-up record's interpSamples.
+  int calcInterpSamples = 0;
 };
 
 // The map file (see core/README.md): save answers false when the file cannot be written (it is
@@ -144,6 +149,13 @@ NYRA_API IrradianceMap* newDefaultIrradianceMap(const IrradianceMapOptions& opti
 // of the hit distance without them).
 NYRA_API double pixelFootprint(const NyraContext& rc);
 NYRA_API void deleteDefaultIrradianceMap(IrradianceMap* map);
+// A map of independent maps, one for each bucket (bucketWidth x bucketHeight pixels) of an image
+// of width x height: a look-up (and a new sample) goes to the map of the bucket its camera ray
+// went through (NyraContext::imagePos), so no bucket's samples depend on another's. Its samples
+// are enumerated bucket by bucket, rows first; it keeps none given by addSamples. Deleted with
+// deleteDefaultIrradianceMap.
+NYRA_API IrradianceMap* newBucketIrradianceMap(const IrradianceMapOptions& options, int width, int height,
+                                               int bucketWidth, int bucketHeight);
 
 // What registers a map: the core asks it for the map before each frame's prepass and gives it
 // back through it.
@@ -194,6 +206,12 @@ class NYRA_API IrradianceMapRegistry {
   // On: each camera ray of a pass goes through a point of its grid cell drawn by a hash of the
   // cell and the pass, not through the cell's centre.
   void randomizePasses(bool on) { randomize = on; }
+  // With showPasses and this off, a pass shows what showLight gave for each camera ray (black
+  // where nothing did) instead of the ray's shaded colour.
+  void showDirectLight(bool on) { showDirect = on; }
+  // During a shown pass: the light to show for the camera ray whose hit rc is (rc's thread and
+  // camera ray, ray level 0); other contexts are ignored.
+  void showLight(const NyraContext& rc, const Color& c);
 
  private:
   struct Entry {
@@ -204,6 +222,12 @@ class NYRA_API IrradianceMapRegistry {
   int prepasses = 0;
   bool show = false;
   bool randomize = false;
+  bool showDirect = true;
+  // Per render thread while a pass is shown without direct light: the light of its current
+  // camera ray, and whether it was given.
+  std::vector<Color> shownColor;
+  std::vector<uint8_t> shownSet;
+  bool showingLight = false;
 };
 
 // The map registered under index for rc's render, or null.

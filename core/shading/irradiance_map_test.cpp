@@ -148,3 +148,44 @@ TEST(IrradianceMap, AFinerPassRefinesWhereColoursDiffer) {
 }
 
 }  // namespace
+
+// A bucket map: a sample placed through one bucket's pixels serves that bucket only; the map
+// counts and enumerates every bucket's samples.
+TEST(IrradianceMap, BucketMapsKeepEachBucketsSamplesToItself) {
+  std::unique_ptr<IrradianceMap, void (*)(IrradianceMap*)> map(
+      newBucketIrradianceMap(IrradianceMapOptions(), 32, 16, 16, 16), deleteDefaultIrradianceMap);
+  IrradianceMapSettings s;
+  s.interpSamples = 8;
+  ASSERT_EQ(map->init(2, s, 0), 1);
+  FieldSampler sampler;
+  sampler.field = [](const TracePoint&) { return Color(0.5f, 0.5f, 0.5f); };
+  const auto at = [](float px, int passKind) {
+    NyraContext rc = hitAt(1.0, 1.0, passKind);
+    rc.imagePos[0] = px;
+    rc.imagePos[1] = 4.0f;
+    return rc;
+  };
+  map->beginPass(1.0f);
+  NyraContext left = at(3.0f, 3);
+  map->lookup(left, &sampler, 0.0f, nullptr, 0);
+  map->endPass();
+  EXPECT_EQ(sampler.calls, 1);
+  // The left bucket's point again, and past the image's edge (the nearest bucket): interpolated.
+  for (float px : {10.0f, -50.0f}) {
+    NyraContext rc = at(px, 0);
+    map->lookup(rc, &sampler, 0.0f, nullptr, 0);
+    EXPECT_EQ(sampler.calls, 1) << px;
+  }
+  // The same point seen through the right bucket has no sample there.
+  map->beginPass(1.0f);
+  NyraContext right = at(20.0f, 3);
+  map->lookup(right, &sampler, 0.0f, nullptr, 0);
+  map->endPass();
+  map->finish(0x7FFF);
+  EXPECT_EQ(sampler.calls, 2);
+  EXPECT_EQ(map->enumSamples(0, nullptr), 2);
+  Counter first;
+  first.stopAfter = 1;
+  EXPECT_EQ(map->enumSamples(0, &first), 1);
+  EXPECT_LT(map->nearestSample(right), 1e-6);
+}

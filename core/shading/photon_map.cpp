@@ -255,8 +255,10 @@ bool PhotonMap::lookup(const double p[3], const Vector& n, const PhotonEstimate&
   double area = M_PI * r2;
   if (e.convexHull && found.size() >= 3) {
     const Matrix frame = makeNormalMatrix(n);
-    std::vector<Planar> pts;
-    pts.reserve(found.size());
+    // The look-up point is one of the hull's corners: photons that lie to one side of it (a lit
+    // patch's, seen from its shadow) do not stand for the area around it.
+    std::vector<Planar> pts{Planar{0.0, 0.0}};
+    pts.reserve(found.size() + 1);
     for (const Found& f : found) {
       const Photon& ph = photons[f.index];
       const Vector d(float(ph.p[0] - p[0]), float(ph.p[1] - p[1]), float(ph.p[2] - p[2]));
@@ -359,8 +361,8 @@ namespace {
 // One thread's photons of one chunk: where the photon's hits go.
 class ChunkPath : public PhotonPath {
  public:
-  ChunkPath(std::vector<Photon>& out, bool caustic, int bounces, bool skipCausticPaths)
-      : out(out), caustic(caustic), bounces(bounces), skipCausticPaths(skipCausticPaths) {}
+  ChunkPath(std::vector<Photon>& out, bool caustic, int bounces, bool skipCausticPaths, bool keepDirect)
+      : out(out), caustic(caustic), bounces(bounces), skipCausticPaths(skipCausticPaths), keepDirect(keepDirect) {}
 
   void hit(NyraContext& rc, BSDFSampler* sampler) override {
     if (!sampler) return;
@@ -382,7 +384,7 @@ class ChunkPath : public PhotonPath {
       if (diffuse.maxComponentValue() > 0.0f) {
         const bool direct = rc.giDepth == 0 && !specular;
         const bool specularOnly = rc.giDepth == 0 && specular;
-        const bool keep = caustic ? specularOnly : !(direct || (specularOnly && skipCausticPaths));
+        const bool keep = caustic ? specularOnly : !((direct && !keepDirect) || (specularOnly && skipCausticPaths));
         const Vector n = facingNormal(rc);
         if (keep) store(rc, n);
         if (!caustic && rc.giDepth < bounces) bounce(rc, diffuse, n);
@@ -438,6 +440,7 @@ class ChunkPath : public PhotonPath {
   bool caustic;
   int bounces;
   bool skipCausticPaths;
+  bool keepDirect;
 };
 
 struct EmitChunk {
@@ -453,7 +456,7 @@ class PhotonsJob : public MultiThreaded {
   const std::vector<EmitChunk>* chunks = nullptr;
   std::vector<std::vector<Photon>>* out = nullptr;
   ProgressCallback* progress = nullptr;
-  bool caustic = false, skipCausticPaths = false;
+  bool caustic = false, skipCausticPaths = false, keepDirect = false;
   int bounces = 0, frame = 0;
   std::atomic<int> next{0};
 
@@ -465,7 +468,7 @@ class PhotonsJob : public MultiThreaded {
     for (int c = next.fetch_add(1); c < count; c = next.fetch_add(1)) {
       if ((abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE)) || (progress && progress->GetAbort())) return;
       const EmitChunk& chunk = (*chunks)[size_t(c)];
-      ChunkPath path((*out)[size_t(c)], caustic, bounces, skipCausticPaths);
+      ChunkPath path((*out)[size_t(c)], caustic, bounces, skipCausticPaths, keepDirect);
       const uint32_t seed = mixGISeed(uint32_t(chunk.lightIndex) * 2u + (caustic ? 1u : 0u), uint32_t(frame) ^ kEmitSequence);
       for (int k = chunk.first; k < chunk.last; ++k) {
         NyraContext P = (*contexts)[size_t(index)];
@@ -610,6 +613,7 @@ int PhotonMaps::buildMap(bool caustic, NyraRenderer* renderer, std::vector<NyraC
   job.bounces = global.bounces;
   // The caustics map holds the light of the purely specular paths; the global map does not then.
   job.skipCausticPaths = !caustic && useCaustics;
+  job.keepDirect = !caustic && storeDirect;
   job.frame = renderer->getFrameData().currentFrame;
   int aborted = chunks.empty() ? 0 : threads->run(int(contexts.size()), &job, progress, 0);
   if (progress && progress->GetAbort()) aborted = 1;

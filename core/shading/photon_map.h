@@ -101,6 +101,9 @@ class NYRA_API PhotonMaps {
   // The search distance the global map's look-ups use this frame.
   double globalSearchDistance() const { return globalEstimate.searchDistance; }
   PhotonMap& globalMap() { return globalPhotons; }
+  // On: the global map keeps the photons of the lights' direct light too (set before the frame).
+  void keepDirectLight(bool on) { storeDirect = on; }
+  bool holdsDirectLight() const { return storeDirect; }
   PhotonMap& causticsMap() { return causticPhotons; }
 
   // Emits and traces the frame's photons on the render threads (or reads the maps' files); 0
@@ -120,6 +123,7 @@ class NYRA_API PhotonMaps {
   NyraParams::PhotonMap global;
   NyraParams::Caustics causticSettings;
   bool useGlobal, useCaustics;
+  bool storeDirect = false;
   ProgressCallback* messages;
   PhotonMap globalPhotons, causticPhotons;
   PhotonEstimate globalEstimate, causticEstimate;

@@ -45,8 +45,16 @@ SUN_PHOTONS = {"beamRadius": 1.2, "photonSubdivs": 300}
 
 
 def photon_settings(gi=None, **photon_map):
+    """The photon map as the secondary engine; the lights give the direct light unless
+    store_direct_light is given."""
+    pm = {"store_direct_light": False}
+    pm.update(photon_map)
     return settings(gi_box.BRUTE, dmc=FIXED, gi=gi or {"secondary_engine": 1}, sun_photons=SUN_PHOTONS,
-                    photon_map=photon_map)
+                    photon_map=pm)
+
+
+def rays(lines):
+    return sum(int(l.split()[-1]) for l in lines if l.strip().startswith("Rays traced in the frame:"))
 
 
 def roughness(image, mask):
@@ -192,10 +200,11 @@ class GIBoxTest(unittest.TestCase):
                         path = os.path.join(folder, "%s_%d.exr" % (show, i))
                         if renderer.save_nfb_image(path):
                             saved[i] = gi_box.oiio.ImageBuf(path).get_pixels(gi_box.oiio.FLOAT)[..., :3]
-            image, _ = render(imap_settings(show_calc_phase=show), watch=watch)
+            image, _ = render(imap_settings(show_calc_phase=show != "off", show_direct_light=show == "all"),
+                              watch=watch)
             return saved, image
 
-        saved, image = snapshots(True)
+        saved, image = snapshots("all")
         self.assertEqual(sorted(saved), [1, 4])
         # Rate -3: one ray per 8 x 8 pixels, its colour over its cell.
         coarse = saved[1]
@@ -208,8 +217,16 @@ class GIBoxTest(unittest.TestCase):
         # The last pass traces every pixel: the image as the map then gives it.
         self.assertLess(abs(float(saved[4].mean()) - float(image.mean())) / float(image.mean()), 0.1)
         self.assertLess(float(abs(saved[4] - image).mean()), 0.1 * float(image.mean()))
+        # Without the direct light: the map's light alone, darker than the shaded rays but some.
+        lit = saved[1]
+        saved, _ = snapshots("indirect")
+        self.assertEqual(sorted(saved), [1, 4])
+        self.assertGreater(float(saved[1].mean()), 0.0)
+        self.assertLess(float(saved[1].mean()), float(lit.mean()))
+        # The sunlit floor shows no brighter than the shadowed walls' light there.
+        self.assertLess(float(saved[4][~self.dark].mean()), 2.0 * float(saved[4][self.dark].mean()))
         # Off: nothing reaches the frame buffer before the image.
-        saved, _ = snapshots(False)
+        saved, _ = snapshots("off")
         for i, shown in saved.items():
             self.assertLess(float(abs(shown).max()), 1e-6, i)
 
@@ -223,6 +240,18 @@ class GIBoxTest(unittest.TestCase):
         # The photons that entered the box, none of them the sun's direct light on the floor.
         stored = int(next(l for l in lines if l.endswith("photons stored")).split()[2])
         self.assertTrue(1000 < stored < 90000, stored)
+
+    def test_a_photon_map_holding_the_direct_light_lights_the_bounces(self):
+        b = self.brute.mean()
+        for name, pm in (("density estimate", {}), ("convex hull", {"convex_hull_estimate": True})):
+            image, lines = render(photon_settings(store_direct_light=True, **pm))
+            # The hull's corners at a lit patch's edge (looked up from its shadow) spread its light.
+            self.assertLess(abs(image.mean() - b) / b, 0.08 if pm else 0.03, name)
+        stored = int(next(l for l in lines if l.endswith("photons stored")).split()[2])
+        self.assertGreater(stored, 90000)
+        # The bounces' hits take their direct light from the map: no shadow rays there.
+        _, without = render(photon_settings(store_direct_light=False))
+        self.assertLess(rays(lines), rays(without))
 
     def test_photon_map_settings_keep_the_mean(self):
         cases = (
