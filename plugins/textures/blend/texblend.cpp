@@ -22,24 +22,15 @@ const AColor kUnsetA(0.0f, 0.0f, 0.0f, 1.0f), kUnsetB(1.0f, 1.0f, 1.0f, 1.0f);
 }  // namespace
 
 AColor TexBlend::getTexColor(const NyraContext& rc) {
-  const bool cached = (rc.rayFlags & rayFlagNoCaches) == 0;
-  if (cached)
-    if (const Entry* e = cache.find(rc)) return e->color;
-  const float w = blend_amount ? blend_amount->getTexFloat(rc) : 0.0f;
-  auto a = [&] { return color_a ? color_a->getTexColor(rc) : kUnsetA; };
-  auto b = [&] { return color_b ? color_b->getTexColor(rc) : kUnsetB; };
-  AColor result;
-  if (std::fabs(w) < 1e-6f) {
-    result = a();
-  } else if (!composite && std::fabs(w - 1.0f) < 1e-6f) {
-    result = b();
-  } else {
+  return cachedColor(rc, [&] {
+    const float w = blend_amount ? blend_amount->getTexFloat(rc) : 0.0f;
+    auto a = [&] { return color_a ? color_a->getTexColor(rc) : kUnsetA; };
+    auto b = [&] { return color_b ? color_b->getTexColor(rc) : kUnsetB; };
+    if (std::fabs(w) < 1e-6f) return a();
+    if (!composite && std::fabs(w - 1.0f) < 1e-6f) return b();
     const AColor A = a(), B = b();
-    result = composite ? mix(B, w, A, 1.0f - w * B.alpha) : mix(A, 1.0f - w, B, w);
-  }
-  if (cached)
-    if (Entry* e = cache.store(rc)) e->color = result;
-  return result;
+    return composite ? mix(B, w, A, 1.0f - w * B.alpha) : mix(A, 1.0f - w, B, w);
+  });
 }
 
 void TexBlend::getTexColorBounds(AColor& low, AColor& high) {
@@ -72,22 +63,6 @@ Vector TexBlend::getColorBumpGradient(const NyraContext& rc) {
   Vector g = gA + (gB - gA * B.alpha) * w;
   if (weightMoves) g = g + gW * (intensity(B) - B.alpha * intensityA());
   return g;
-}
-
-void TexBlend::renderBegin(NyraRenderer* renderer) {
-  NyraTexture::renderBegin(renderer);
-  cache.create(renderer);
-}
-
-void TexBlend::renderEnd(NyraRenderer* renderer) {
-  NyraTexture::renderEnd(renderer);
-  cache.free();
-}
-
-void TexBlend::frameBegin(NyraRenderer* renderer) {
-  NyraTexture::frameBegin(renderer);
-  if (cache.empty()) cache.create(renderer);
-  cache.clearKeys();
 }
 
 AColor TexBlendBumpNormal::getTexColor(const NyraContext& rc) {

@@ -5,12 +5,12 @@
 
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
-#include "plugins/textures/base/thread_cache.h"
+#include "plugins/textures/base/cached_texture.h"
 
 namespace nyra_TexBlend {
 using namespace NUtils;
 
-class TexBlend : public NyraTexture {
+class TexBlend : public CachedColorTexture {
  public:
   static constexpr const char* typeName = "TexBlend";
   static constexpr PluginID pluginID = 2004120201;
@@ -25,27 +25,16 @@ class TexBlend : public NyraTexture {
                    "account");
   }
 
-  explicit TexBlend(NyraPluginDesc* desc) : NyraTexture(desc) { bindParameters(this); }
-  ~TexBlend() override { cache.free(); }
+  explicit TexBlend(NyraPluginDesc* desc) : CachedColorTexture(desc) { bindParameters(this); }
 
   AColor getTexColor(const NyraContext& rc) override;
   void getTexColorBounds(AColor& low, AColor& high) override;
   Vector getColorBumpGradient(const NyraContext& rc) override;
 
-  void renderBegin(NyraRenderer* renderer) override;
-  void renderEnd(NyraRenderer* renderer) override;
-  void frameBegin(NyraRenderer* renderer) override;
-
   TextureInterface* color_a = nullptr;
   TextureInterface* color_b = nullptr;
   TextureFloatInterface* blend_amount = nullptr;
   int composite = 0;
-
-  struct Entry {
-    uint32_t key = 0;
-    AColor color{0.0f, 0.0f, 0.0f, 0.0f};
-  };
-  ThreadResultCaches<Entry> cache;
 };
 
 class TexBlendBumpNormal : public NyraTexture {
