@@ -364,6 +364,7 @@ private:
     int slot = 0;
     std::thread thread;
     std::vector<RegionRecord> outstanding;
+    int rendered = 0;  // buckets the slave delivered
   };
 
   std::optional<tcp::socket> connect(asio::io_context& io, const SlaveAddress& a, std::string& why) {
@@ -406,6 +407,8 @@ private:
     const std::string name = w.address.host + ":" + std::to_string(w.address.port);
     std::string why;
     if (!serve(w, why)) report(m_progress, true, "Distributed rendering: slave " + name + ": " + why);
+    report(m_progress, false,
+           "Distributed rendering: slave " + name + " rendered " + std::to_string(w.rendered) + " buckets");
   }
 
   bool serve(Worker& w, std::string& why) {
@@ -465,6 +468,7 @@ private:
           !m_buckets.deliverBlock(*it, payload.data(), static_cast<int>(payload.size()), w.slot))
         return (why = "a block did not fit the image's regions", false);
       w.outstanding.erase(it);
+      w.rendered++;
     }
     link.write(dr::kJobEnd, nullptr, 0);
     return true;

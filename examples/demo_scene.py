@@ -7,12 +7,16 @@ each with a MtlKelvan material; an omni light and a direct light; indirect light
 first bounce, the light cache for the rest); the render settings; a render-view camera; a z-depth
 render channel.
 
-    python3 demo_scene.py [--out DIR] [--threads N] [--width W --height H] [--quiet]
+    python3 demo_scene.py [--out DIR] [--threads N] [--width W --height H] [--slaves HOST[:PORT],...] [--quiet]
+
+With --slaves the scene is exported as plug-in scene XML and its buckets are shared with the render
+slaves named (SlaveLauncher on each; port default 20211).
 """
 import argparse
 import math
 import os
 import sys
+import tempfile
 import time
 
 import PyNyra
@@ -177,10 +181,12 @@ def rays_traced(lines):
     return total
 
 
-def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build):
+def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build, slaves=None):
     """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
     file names, the render time in seconds and the render's log lines. The output folder is made
-    first: one that cannot be made raises OSError before anything renders."""
+    first: one that cannot be made raises OSError before anything renders. With slaves
+    ("host[:port],...") the render shares its buckets with those render slaves, which are sent the
+    scene as plug-in scene XML."""
     os.makedirs(out_dir, exist_ok=True)
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
@@ -195,11 +201,26 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     renderer.setup_nfb(None)
     progress = TerminalProgress(quiet)
     renderer.set_progress_callback(progress)
+    scene_file = None
+    if slaves:
+        handle, scene_file = tempfile.mkstemp(prefix="nyra_demo_", suffix=".xml")
+        os.close(handle)
+        if not renderer.export_plugman_as_xml(scene_file):
+            os.remove(scene_file)
+            raise RuntimeError("the scene could not be exported to " + scene_file)
+        renderer.append_to_xml_scene(scene_file)
+        renderer.setup_dr_client()
+        os.environ["NYRA_DR_SLAVES"] = slaves
     start = time.monotonic()
-    renderer.render()
-    while not renderer.is_render_finished():
-        progress.show()
-        time.sleep(0.05)
+    try:
+        renderer.render()
+        while not renderer.is_render_finished():
+            progress.show()
+            time.sleep(0.05)
+    finally:
+        if scene_file:
+            del os.environ["NYRA_DR_SLAVES"]
+            os.remove(scene_file)
     seconds = time.monotonic() - start
     progress.show()
     if not quiet:
@@ -223,12 +244,23 @@ def positive(text):
     return value
 
 
+def slave_list(text):
+    """Render slaves: host[:port] items, comma-separated, each port from 1 to 65535."""
+    items = [item.strip() for item in text.split(",")]
+    for item in items:
+        host, colon, port = item.rpartition(":") if ":" in item else (item, "", "")
+        if not host or (colon and not (port.isdigit() and 0 < int(port) < 65536)):
+            raise argparse.ArgumentTypeError("%r is not a list of host[:port] items (port 1 to 65535)" % text)
+    return ",".join(items)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--out", default="demo-output")
     parser.add_argument("--threads", type=int, default=0)
     parser.add_argument("--width", type=positive, default=480)
     parser.add_argument("--height", type=positive, default=360)
+    parser.add_argument("--slaves", type=slave_list, default=None, metavar="HOST[:PORT],...")
     parser.add_argument("--quiet", action="store_true")
     args = parser.parse_args()
     print("The scene: %s; %d x %d pixels; %s." % (CONTENTS, args.width, args.height, GI))
@@ -237,7 +269,8 @@ def main():
     except OSError as e:
         sys.exit("demo_scene.py: the output folder %s cannot be made: %s" % (args.out, e.strerror or e))
     try:
-        files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet)
+        files, seconds, lines = render(args.out, args.threads, args.width, args.height, args.quiet,
+                                      slaves=args.slaves)
     except RuntimeError as e:
         sys.exit("demo_scene.py: %s" % e)
     rays = rays_traced(lines)

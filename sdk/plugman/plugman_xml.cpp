@@ -41,14 +41,16 @@ std::string escape(const char* text) {
   return out;
 }
 
-// The standard stream's default form (%g with precision 6), independent of the locale.
-std::string number(double value) {
+// The shortest text that reads back as the same value (a float's as a float, a double's as a
+// double), independent of the locale: a scene rebuilt from the file holds the values it was
+// written from. Six significant digits would move an offset of 1234567 by 3 and a camera's
+// rotation by a ray's width.
+template <class T>
+std::string number(T value) {
   char buffer[64];
-  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general, 6);
+  auto result = std::to_chars(buffer, buffer + sizeof(buffer), value, std::chars_format::general);
   return std::string(buffer, result.ptr);
 }
-
-std::string number(float value) { return number(static_cast<double>(value)); }
 
 class XmlWriter {
 public:

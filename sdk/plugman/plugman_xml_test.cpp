@@ -119,7 +119,7 @@ TEST_F(PlugmanXmlTest, VectorsTransformsAndGenericLists) {
   std::string xml = exported();
   EXPECT_NE(xml.find("<value> \n<x> 1 </x>\n<y> -2.5 </y>\n<z> 1e-07 </z>\n</value>\n"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<value> \n<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"), std::string::npos);
-  EXPECT_NE(xml.find("<vector> \n<x> 0.125 </x>\n<y> 1.23457e+06 </y>\n<z> -3 </z>\n</vector>\n</value>\n"),
+  EXPECT_NE(xml.find("<vector> \n<x> 0.125 </x>\n<y> 1.234567e+06 </y>\n<z> -3 </z>\n</vector>\n</value>\n"),
             std::string::npos);
   EXPECT_NE(xml.find("<Param name=\"tex\" type=\"paramtype_list\">\n"
                      "<list type=\"paramtype_list\">\n"

@@ -1,7 +1,6 @@
 """Distributed rendering between two real processes on 127.0.0.1:20211: this test renders as the
 client through PyNyra while a SlaveLauncher renders part of the image; and SlaveLauncher's
 start-up failures."""
-import ctypes
 import os
 import shutil
 import signal
@@ -17,10 +16,14 @@ import xml.etree.ElementTree as ET
 
 import OpenImageIO as oiio
 import PyNyra
-from Kelvan import kavtools, nyrarender
+
+import loopback_slaves
 
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
 KELVAN_DIR = os.environ["NYRA_KELVAN_DIR"]
+# The stand-in goes before the scripts shipped beside PyNyra, here and in the slaves (below).
+sys.path.insert(0, KELVAN_DIR)
+from Kelvan import kavtools, nyrarender  # noqa: E402
 RENDER_PLUGINS = os.path.join(os.environ["NYRA_TEST_PLUGIN_DIR"], "render", "nyra_*.so")
 PORT = 20211
 BACKGROUND = (0.25, 0.5, 0.75)
@@ -38,52 +41,24 @@ def scene_xml(width, height, slow_us=0, fail=0):
             '</plugin></scene>')
 
 
-_prctl = ctypes.CDLL("libc.so.6", use_errno=True).prctl  # resolved before any fork
-
-
-def _die_with_parent():
-    """In the child before exec: the kernel sends it SIGKILL when its parent ends."""
-    PR_SET_PDEATHSIG = 1
-    _prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
-
-
-class Slave:
-    """A SlaveLauncher process whose standard output is collected line by line."""
+class Slave(loopback_slaves.Slave):
+    """A SlaveLauncher process over the scripts' stand-in, on this test's network."""
 
     def __init__(self, program, temp, mode="", args=(), env=None):
         self.log = os.path.join(temp, "scripts.log")
+        # The embedded Python's library folder comes before the program's, which holds the
+        # shipped scripts: there the stand-in is found first.
+        home = os.path.join(temp, "share", "Kelvan", "Python26")
+        if not os.path.exists(home):
+            os.makedirs(home)
+            os.symlink(KELVAN_DIR, os.path.join(home, "Lib"))
         env = dict(os.environ, NYRA_DR_TEMP=os.path.join(temp, "slave"), KELVAN_TEST_LOG=self.log,
+                   XDG_DATA_DIRS=os.path.join(temp, "share"),
                    KELVAN_TEST_PLUGINS=RENDER_PLUGINS, KELVAN_TEST_MODE=mode, QT_QPA_PLATFORM="offscreen",
                    **(env or {}))
         os.makedirs(env["NYRA_DR_TEMP"], exist_ok=True)
         self.temp = env["NYRA_DR_TEMP"]
-        self.lines = []
-        self.lock = threading.Lock()
-        # The slave dies with this process, so a test stopped from outside (a time-out) leaves no
-        # slave holding the port.
-        self.process = subprocess.Popen([program, *args], cwd=KELVAN_DIR, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=_die_with_parent)
-        self.reader = threading.Thread(target=self._read, daemon=True)
-        self.reader.start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            with self.lock:
-                self.lines.append(line.rstrip("\n"))
-
-    def output(self):
-        with self.lock:
-            return list(self.lines)
-
-    def wait_for(self, text, seconds=120):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            if any(text in line for line in self.output()):
-                return True
-            if self.process.poll() is not None and not self.reader.is_alive():
-                return any(text in line for line in self.output())
-            time.sleep(0.02)
-        return False
+        super().__init__(program, env, cwd=KELVAN_DIR, own_network=False, args=args)
 
     def finish(self, seconds=120):
         try:

@@ -1,0 +1,73 @@
+"""The demo scene rendered locally and shared with two render slaves on this machine, each process
+with the same number of render threads; prints both times and the speed-up. The slaves run in
+network namespaces of their own (tests/dr/loopback_slaves.py: root or CAP_SYS_ADMIN), so the
+machine needs at least three times the threads to show the slaves' share.
+
+    python3 bench/dr_speedup.py [--build DIR] [--width 640 --height 480] [--threads 4] [--repeat 3]
+"""
+import argparse
+import os
+import shutil
+import statistics
+import sys
+import tempfile
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--build", default=os.environ.get("NYRA_BUILD_DIR", os.path.join(SOURCE, "build")))
+    parser.add_argument("--width", type=int, default=640)
+    parser.add_argument("--height", type=int, default=480)
+    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--repeat", type=int, default=3)
+    args = parser.parse_args()
+    build = os.path.abspath(args.build)
+    sys.path[:0] = [os.path.join(build, "bin"), os.path.join(SOURCE, "examples"), os.path.join(SOURCE, "tests", "dr")]
+    os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
+    os.environ.setdefault("NYRA_PLUGIN_DIR", os.path.join(build, "plugins"))
+    import demo_scene
+    import loopback_slaves
+
+    if not loopback_slaves.namespaces_work():
+        sys.exit("dr_speedup.py: network namespaces cannot be made here (run as root)")
+    temp = tempfile.mkdtemp(prefix="nyra_dr_bench_")
+    slaves = []
+    try:
+        for i in range(2):
+            folder = os.path.join(temp, "slave%d" % i)
+            os.makedirs(folder)
+            env = dict(os.environ, TMPDIR=folder, NYRA_RENDER_THREADS=str(args.threads))
+            slaves.append(loopback_slaves.Slave(os.path.join(build, "bin", "SlaveLauncher"), env, cwd=folder))
+        for slave in slaves:
+            if not slave.wait_for(loopback_slaves.READY):
+                sys.exit("dr_speedup.py: a slave did not start:\n" + "\n".join(slave.output()))
+        addresses = ",".join(s.address for s in slaves)
+
+        def seconds(shared):
+            times = []
+            for _ in range(args.repeat):
+                _, t, lines = demo_scene.render(os.path.join(temp, "out"), threads=args.threads, width=args.width,
+                                                height=args.height, quiet=True,
+                                                slaves=addresses if shared else None)
+                times.append(t)
+                if shared:
+                    counts = [line.split("Distributed rendering: ", 1)[1] for line in lines if " rendered " in line]
+                    print("  " + "; ".join(counts))
+            return statistics.median(times)
+
+        local = seconds(False)
+        print("local: %.2f s (%d x %d, %d render threads, median of %d)"
+              % (local, args.width, args.height, args.threads, args.repeat))
+        shared = seconds(True)
+        print("with two slaves: %.2f s (%d render threads in each of the three processes)" % (shared, args.threads))
+        print("speed-up: %.2fx" % (local / shared))
+    finally:
+        for slave in slaves:
+            slave.stop()
+        shutil.rmtree(temp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,134 @@
+"""Render slaves on this machine, each SlaveLauncher in a network namespace of its own (where it has
+the slaves' fixed port to itself) and reached from this process at 127.0.0.1 on a free port that
+forwards to it. Needs the privilege to make network namespaces (`namespaces_work`)."""
+import ctypes
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+
+SLAVE_PORT = 20211
+READY = "Successfully initialized spawner. Waiting for jobs..."
+CLONE_NEWNET = 0x40000000
+
+_libc = ctypes.CDLL("libc.so.6", use_errno=True)  # resolved before any fork
+
+
+def _die_with_parent():
+    """In the child before exec: the kernel sends it SIGKILL when its parent ends."""
+    PR_SET_PDEATHSIG = 1
+    _libc.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def namespaces_work():
+    try:
+        return subprocess.run(["unshare", "--net", "ip", "link", "set", "lo", "up"], capture_output=True,
+                              timeout=30).returncode == 0
+    except (OSError, subprocess.SubprocessError):
+        return False
+
+
+def _pump(source, target):
+    try:
+        while True:
+            data = source.recv(65536)
+            if not data:
+                break
+            target.sendall(data)
+    except OSError:
+        pass
+    for s, how in ((target, socket.SHUT_WR), (source, socket.SHUT_RD)):
+        try:
+            s.shutdown(how)
+        except OSError:
+            pass
+
+
+class Slave:
+    """A SlaveLauncher process in a namespace of its own; `address` is "127.0.0.1:<port>" here and
+    its standard output is collected line by line."""
+
+    def __init__(self, program, env, cwd=None, own_network=True, args=()):
+        """Without own_network the slave shares this process's network and is reached at its fixed
+        port. The slave dies with this process, so a test stopped from outside (a time-out) leaves
+        no slave holding the port."""
+        self.lines = []
+        self.lock = threading.Lock()
+        command = [program, *args]
+        if own_network:
+            command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *command]
+        self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=_die_with_parent)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        self.listener = None
+        self.address = "127.0.0.1:%d" % SLAVE_PORT
+        if own_network:
+            self.listener = socket.create_server(("127.0.0.1", 0))
+            self.address = "127.0.0.1:%d" % self.listener.getsockname()[1]
+            threading.Thread(target=self._accept, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            with self.lock:
+                self.lines.append(line.rstrip("\n"))
+
+    def _accept(self):
+        while True:
+            try:
+                peer, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self._forward, args=(peer,), daemon=True).start()
+
+    def _forward(self, peer):
+        # This thread alone enters the slave's namespace; the socket it connects stays there.
+        try:
+            fd = os.open("/proc/%d/ns/net" % self.process.pid, os.O_RDONLY)
+            try:
+                if _libc.setns(fd, CLONE_NEWNET) != 0:
+                    raise OSError(ctypes.get_errno(), "setns failed")
+            finally:
+                os.close(fd)
+            slave = socket.create_connection(("127.0.0.1", SLAVE_PORT), timeout=10)
+            slave.settimeout(None)
+        except OSError:
+            peer.close()
+            return
+        back = threading.Thread(target=_pump, args=(slave, peer), daemon=True)
+        back.start()
+        _pump(peer, slave)
+        back.join()
+        peer.close()
+        slave.close()
+
+    def output(self):
+        with self.lock:
+            return list(self.lines)
+
+    def wait_for(self, text, seconds=120):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            if any(text in line for line in self.output()):
+                return True
+            if self.process.poll() is not None and not self.reader.is_alive():
+                return any(text in line for line in self.output())
+            time.sleep(0.02)
+        return False
+
+    def stop(self, seconds=60):
+        """Ends the slave with SIGTERM; answers its exit status."""
+        if self.listener:
+            self.listener.close()
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGTERM)
+        try:
+            code = self.process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            code = self.process.wait()
+        self.reader.join(5)
+        self.process.stdout.close()
+        return code

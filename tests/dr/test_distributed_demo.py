@@ -1,0 +1,97 @@
+"""The demo scene rendered distributed with two SlaveLaunchers on this machine, each in a network
+namespace of its own and reached on loopback, against a local render of the same scene. Where no
+namespace can be made, one slave on the fixed port stands in for the two (this test's own network
+namespace, or its resource lock, keeps the port its own)."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import OpenImageIO as oiio
+
+import demo_scene
+import loopback_slaves
+from Kelvan import kavtools
+
+LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
+WIDTH, HEIGHT = 160, 120
+# The slaves' buckets are rendered on more threads than the client's, so each slave takes some.
+CLIENT_THREADS, SLAVE_THREADS = 1, 2
+COUNT = re.compile(r"Distributed rendering: slave (\S+) rendered (\d+) buckets")
+
+
+def job_files(folder):
+    """The distributed-rendering files left under a temporary folder."""
+    names = ("NyraXMLDRClient_Scene.tmp", "NyraXMLDRSlave_Scene.tmp", "NyraXMLDRSlave_SceneDescription.xml")
+    return [os.path.join(d, f) for d, _, files in os.walk(folder) for f in files if f in names]
+
+
+class DistributedDemoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.temp = tempfile.mkdtemp(prefix="nyra_dr_demo_")
+        separate = loopback_slaves.namespaces_work()
+        cls.slaves = []
+        for i in range(2 if separate else 1):
+            folder = os.path.join(cls.temp, "slave%d" % i)
+            os.makedirs(folder)
+            env = dict(os.environ, TMPDIR=folder, NYRA_RENDER_THREADS=str(SLAVE_THREADS))
+            cls.slaves.append(loopback_slaves.Slave(LAUNCHER, env, cwd=folder, own_network=separate))
+        for slave in cls.slaves:
+            assert slave.wait_for(loopback_slaves.READY), slave.output()
+        cls.local = cls.render("local")
+        cls.shared = cls.render("shared", ",".join(s.address for s in cls.slaves))
+
+    @classmethod
+    def render(cls, name, slaves=None):
+        files, _, lines = demo_scene.render(os.path.join(cls.temp, name), threads=CLIENT_THREADS, width=WIDTH,
+                                            height=HEIGHT, quiet=True, slaves=slaves)
+        return [oiio.ImageBuf(f).get_pixels(oiio.FLOAT) for f in files[1:]], lines
+
+    @classmethod
+    def tearDownClass(cls):
+        codes = [slave.stop() for slave in cls.slaves]
+        shutil.rmtree(cls.temp, ignore_errors=True)
+        assert codes == [0] * len(cls.slaves), codes
+
+    def test_the_shared_image_is_the_local_one(self):
+        (local,), _ = self.local
+        (shared,), _ = self.shared
+        self.assertEqual(shared.shape, (HEIGHT, WIDTH, 4))
+        # As close as renders of one scene with other thread counts are (the demo's own test).
+        self.assertLess(abs(local - shared).max(), 1e-3)
+        self.assertGreater(shared[:, :, :3].max(), 0.1, "the image is not black")
+
+    def test_every_slave_renders_buckets_of_the_image(self):
+        _, lines = self.shared
+        counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
+        self.assertEqual(sorted(counts), sorted(s.address for s in self.slaves), lines)
+        for address, count in counts.items():
+            self.assertGreater(count, 0, address)
+        for slave in self.slaves:
+            self.assertTrue(slave.wait_for("successfully set DR scene", 5), slave.output())
+            self.assertTrue(slave.wait_for("is done", 30), slave.output())
+        _, local_lines = self.local
+        self.assertEqual([line for line in local_lines if COUNT.match(line)], [])
+
+    def test_no_job_file_is_left(self):
+        for slave in self.slaves:
+            self.assertTrue(slave.wait_for("is done", 30), slave.output())
+        self.assertEqual(job_files(self.temp), [])
+        self.assertEqual(job_files(kavtools.getTempDir()), [])
+        self.assertTrue(os.path.exists(os.path.join(kavtools.getTempDir(), "FullScene.xml")), "the scene was sent")
+
+    def test_slave_lists_that_cannot_be_used_end_with_an_error(self):
+        for text in ("127.0.0.1:0", "host:70000", ":20211", "a,,b", "127.0.0.1:x"):
+            with self.subTest(text):
+                run = subprocess.run([sys.executable, demo_scene.__file__, "--out", self.temp, "--slaves", text],
+                                     capture_output=True, text=True, timeout=60)
+                self.assertEqual(run.returncode, 2, run.stderr)
+                self.assertIn("argument --slaves: %r is not a list of host[:port] items" % text, run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
