@@ -147,6 +147,10 @@ public:
   int dmcSample = 0;
   int dmcDimension = 0;
 
+  // Unique to each context handed out in a render (newSpawnContext, the renderer's camera
+  // samples): lights compare it to tell the contexts they are evaluating for. 0: none.
+  uint64_t identity = 0;
+
   // The hit.
   bool hasHit = false;
   TracePoint point{0.0, 0.0, 0.0};
@@ -294,5 +298,8 @@ private:
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
 };
+
+// A context identity no other context of the process has taken (never 0); any thread may ask.
+NYRA_API uint64_t newContextIdentity();
 
 }  // namespace NUtils

@@ -448,6 +448,7 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
                : nullptr;
   rc.volumeDepth = 0;
   rc.parent = nullptr;
+  rc.identity = newContextIdentity();
   rc.hitObject = nullptr;
   rc.rayLevel = 0;
   rc.secondDepth = 0;

@@ -1,5 +1,6 @@
 #include "core/context.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "core/records.h"
@@ -24,6 +25,18 @@ int nextHitStamp() {
 
 }  // namespace
 
+uint64_t newContextIdentity() {
+  // Each thread counts in a range of its own: a thread tag in the high bits, its count below.
+  static std::atomic<uint64_t> nextTag{1};
+  thread_local uint64_t tag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
+  thread_local uint64_t counter = 0;
+  counter = (counter + 1) & ((uint64_t(1) << 40) - 1);
+  if (counter == 0) {
+    tag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
+    counter = 1;
+  }
+  return tag | counter;
+}
 
 namespace {
 
@@ -81,6 +94,7 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
   c->pooled = fromPool;
   c->spawnedFrom = const_cast<NyraContext*>(this);
   c->parent = const_cast<NyraContext*>(this);
+  c->identity = newContextIdentity();
   c->origin = point;
   c->rayFlags = flags;
   if (kind != 0) {
@@ -345,9 +359,13 @@ Color NyraContext::traceShadow() {
     }
     if (!found) break;
     setRayResult(true, &data, 0);
+    // A surface that writes nothing stops the ray; one that answers neither alpha nor
+    // transparency is passed (a light's own surface for the light's own rays).
     result.clear();
+    result.alpha.makeWhite();
     shadeHit();
-    through *= result.transparency;
+    const bool passed = result.alpha.isBlack() && result.transparency.isBlack();
+    if (!passed) through *= result.transparency;
     if (through.isBlack()) {
       through.makeZero();
       break;

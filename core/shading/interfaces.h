@@ -72,8 +72,10 @@ inline RTTexInterface* findRTTex(PluginInterface* tex) {
   return plugin ? static_cast<RTTexInterface*>(plugin->newInterface(EXT_RTTEX)) : nullptr;
 }
 
-// The irradiance-map sample some lights fill instead of shading (null for ordinary shading).
-struct IrradSample;
+// The irradiance-map sample some lights fill instead of shading (null for ordinary shading): the
+// record of core/shading/irradiance_map.h.
+struct IrradianceSample;
+using IrradSample = IrradianceSample;
 
 // Light flags: diffuse light, specular highlights, shadow rays traced.
 constexpr int lightFlagDiffuse = 1;

@@ -485,6 +485,8 @@ class PhotonsJob : public MultiThreaded {
         P.photon = nullptr;
         P.rayWeight = Color(1.0f, 1.0f, 1.0f);
         P.photonPower = Color(0.0f, 0.0f, 0.0f);
+        // Each photon is a context of its own for the lights that mark the contexts they emit.
+        P.identity = newContextIdentity();
         // The photons of a light are the samples of one sequence, so they spread evenly.
         P.dmcSeed = seed;
         P.dmcSequence = int(kEmitSequence);

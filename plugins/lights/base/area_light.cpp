@@ -1,0 +1,493 @@
+#include "plugins/lights/base/area_light.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/channels.h"
+#include "core/shading/irradiance_map.h"
+#include "core/shading/rayserver.h"
+#include "core/shading/samplers.h"
+
+namespace NUtils {
+
+namespace {
+
+// Ray flags the surface and the samplers read: no evaluation marks; the portal child's flags.
+constexpr int kNoMarks = 0x400000;
+constexpr int kPortalChildFlags = 0x10000018;
+constexpr int kSimplePortalChildFlags = 0x18;
+// Past this depth a portal's own shadow ray is not traced on.
+constexpr int kMaxPortalDepth = 49;
+
+Color oneMinusClamped(const Color& t) {
+  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+}
+
+void setResult(NyraContext& rc, const Color& color, const Color& transparency, const Color& alpha,
+               const Color& alphaTransparency) {
+  rc.result.color = color;
+  rc.result.transparency = transparency;
+  rc.result.alpha = alpha;
+  rc.result.alphaTransparency = alphaTransparency;
+}
+
+void opaqueBlack(NyraContext& rc) {
+  const Color black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
+  setResult(rc, black, black, white, black);
+}
+
+double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
+
+uint32_t packVector(const Vector& v) { return packIrradiance(Color(v.x, v.y, v.z)); }
+
+}  // namespace
+
+PerThreadMarks::PerThreadMarks(int threads) {
+  tables.resize(size_t(std::max(0, threads)), nullptr);
+  for (Table*& t : tables) t = new Table();
+}
+
+PerThreadMarks::~PerThreadMarks() {
+  for (Table* t : tables) {
+    if (t) delete[] t->marks;
+    delete t;
+  }
+}
+
+void PerThreadMarks::set(int thread, int depth, uint64_t identity, int inside) {
+  if (thread < 0 || thread >= int(tables.size()) || depth < 0) return;
+  Table& t = *tables[size_t(thread)];
+  if (depth >= t.capacity) {
+    // The next multiple of the step above depth, a whole step more when depth + 1 is one.
+    const int capacity = ((depth + 1) / growthStep + 1) * growthStep;
+    Mark* grown = new Mark[size_t(capacity)];
+    std::copy(t.marks, t.marks + t.capacity, grown);
+    delete[] t.marks;
+    t.marks = grown;
+    t.capacity = capacity;
+  }
+  t.count = std::max(t.count, depth + 1);
+  t.marks[depth].identity = identity;
+  t.marks[depth].inside = inside;
+}
+
+bool PerThreadMarks::isInside(int thread, int depth, uint64_t identity) const {
+  if (thread < 0 || thread >= int(tables.size()) || depth < 0) return false;
+  const Table& t = *tables[size_t(thread)];
+  if (depth >= t.capacity) return false;
+  return t.marks[depth].inside == 1 && t.marks[depth].identity == identity;
+}
+
+int PerThreadMarks::capacity(int thread) const {
+  if (thread < 0 || thread >= int(tables.size())) return 0;
+  return tables[size_t(thread)]->capacity;
+}
+
+void PhotoAreaLightSampler::clearAccumulators() {
+  raw.makeZero();
+  diffuse.makeZero();
+  specular.makeZero();
+  for (Vector& g : gradient) g = Vector(0.0f, 0.0f, 0.0f);
+}
+
+bool PhotoAreaLightSampler::tracesShadows(const NyraContext& rc, int sampleFlags) const {
+  const bool global = rc.services ? rc.services->shadowsOn != 0 : true;
+  return (global && light->shadows) || (sampleFlags & lightFlagShadows);
+}
+
+Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child, float u, float*) {
+  const Color black(0.0f, 0.0f, 0.0f);
+  const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  const float v = dmc ? dmc->getValue(child, 1) : 0.5f;
+  AreaLightSample s;
+  if (!generateSample(rc, u, v, s)) return black;
+  const float length = s.vector.length();
+  setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
+  if (tracesShadows(rc, flags)) {
+    if (!finite)
+      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
+    else if (!light->isPortal())
+      child.traceRay(origin, s.vector, length > 0.0f ? rayBiasOf(rc) / double(length) : 0.0, 1.0);  // to the point
+    else
+      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), 1e18);
+  } else {
+    child.transmitted.makeZero();
+    child.result.transparency.makeZero();
+  }
+  const Color& t = child.result.transparency;
+  Color shadowed;
+  if (finite && light->isPortal()) {
+    shadowed = child.transmitted * s.color;
+  } else {
+    const Color shadow = light->getShadowColorAt(rc);
+    shadowed = oneMinusClamped(t) * s.color + (weight != 0.0f ? shadow * t / weight : black);
+  }
+  shadowed *= weight;
+  Color unshadowed = s.color * weight;
+  if (!light->channelIds[CommonLight::channelsRaw].empty())
+    raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
+  Color result(0.0f, 0.0f, 0.0f);
+  if (!light->separateContributions) {
+    result = brdf->eval(rc, s.dir, shadowed, unshadowed, s.density, flags);
+  } else {
+    if (flags & lightFlagDiffuse) {
+      Color a = shadowed * light->diffuseContribution, b = unshadowed * light->diffuseContribution;
+      const Color d = brdf->eval(rc, s.dir, a, b, s.density, lightFlagDiffuse);
+      if (!light->channelIds[CommonLight::channelsDiffuse].empty()) diffuse += d;
+      result += d;
+    }
+    if (flags & lightFlagSpecular) {
+      Color a = shadowed * light->specularContribution, b = unshadowed * light->specularContribution;
+      const Color sp = brdf->eval(rc, s.dir, a, b, s.density, lightFlagSpecular);
+      if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular += sp;
+      result += sp;
+    }
+  }
+  if (irradiance) {
+    const float c2 = s.cosine * s.cosine;
+    const float q = c2 > 0.0f ? 1.0f / c2 - 1.0f : 10.0f;
+    const float k = -std::sqrt(std::clamp(q, 0.0f, 10.0f));
+    const Vector a = crossProduct(s.dir, rc.normal) * k;
+    gradient[0] += a * result.r;
+    gradient[1] += a * result.g;
+    gradient[2] += a * result.b;
+  }
+  return result;
+}
+
+void PhotoAreaLightSampler::multResult(float factor) {
+  if (irradiance)
+    for (Vector& g : gradient) g *= factor;
+  if (brdf) brdf->multiplyLight(factor);
+  if (!light->channelIds[CommonLight::channelsRaw].empty()) raw *= factor;
+  if (!light->channelIds[CommonLight::channelsDiffuse].empty()) diffuse *= factor;
+  if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular *= factor;
+}
+
+PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {}
+
+PhotoAreaLight::~PhotoAreaLight() {
+  delete marks;
+  delete samplerPools;
+}
+
+float PhotoAreaLight::getLightPdf(const NyraContext& rc) {
+  return getDirectionPdf(rc.origin.toVector(), rc.dir, rc.timeFraction);
+}
+
+void PhotoAreaLight::renderBegin(NyraRenderer* renderer) {
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  renderID = sequence && sequence->rayServer ? sequence->rayServer->newRenderID() : 0;
+  ShadingServices* services = getShadingServices(renderer);
+  dmcSequenceId = services && services->dmcSampler ? services->dmcSampler->newSamplerId() : 0;
+  const int threads = getRenderThreadCount(renderer);
+  delete marks;
+  marks = new PerThreadMarks(threads);
+  PhotoLight::renderBegin(renderer);
+  if (!samplerPools) samplerPools = new PerThreadPools<PhotoAreaLightSampler1Element>();
+  samplerPools->free();
+  samplerPools->init(threads);
+}
+
+void PhotoAreaLight::renderEnd(NyraRenderer* renderer) {
+  PhotoLight::renderEnd(renderer);
+  for (std::vector<int>& ids : channelIds) ids.clear();
+  delete marks;
+  marks = nullptr;
+  delete samplerPools;
+  samplerPools = nullptr;
+}
+
+void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
+  PhotoLight::frameBegin(renderer);
+  const Vector z = transform.m.f[2];
+  const float len = z.length();
+  surfaceNormal = len < 1e-6f ? -z : -z / len;
+  position = transform.offs.toVector();
+}
+
+void PhotoAreaLight::frameEnd(NyraRenderer* renderer) {
+  PhotoLight::frameEnd(renderer);
+  if (samplerPools) samplerPools->reclaimAll();
+}
+
+Color PhotoAreaLight::areaColorAt(const NyraContext& rc) const {
+  if (isPortal()) return Color(1.0f, 1.0f, 1.0f);
+  return getColorAt(rc);
+}
+
+bool PhotoAreaLight::evaluatesAt(const NyraContext& rc, const IrradSample* irradiance) const {
+  if (!enabled) return false;
+  if (irradiance && !storeWithIrradianceMap) return false;
+  return rc.giDepth != 0 || !storeWithIrradianceMap || rc.passKind == 3;
+}
+
+TracePoint PhotoAreaLight::shadowOriginAt(const NyraContext& rc) const {
+  // The shading point narrowed to float, moved along the geometric normal by the bias.
+  const Vector p = rc.point.toVector();
+  if ((rc.hitKind & 3) == 2) return TracePoint(p);
+  return TracePoint(double(p.x) + double(rc.gnormal.x) * shadowBias, double(p.y) + double(rc.gnormal.y) * shadowBias,
+                    double(p.z) + double(rc.gnormal.z) * shadowBias);
+}
+
+int PhotoAreaLight::sampleFlagsAt(const NyraContext& rc, int flags) const {
+  if ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)) flags &= ~lightFlagSpecular;
+  return flags;
+}
+
+void PhotoAreaLight::markContext(const NyraContext& rc, int inside) {
+  if (!marks || (rc.rayFlags & kNoMarks)) return;
+  marks->set(rc.threadIndex, rc.rayLevel, rc.identity, inside);
+}
+
+bool PhotoAreaLight::isMarked(const NyraContext& rc) const {
+  if (!marks || (rc.rayFlags & kNoMarks)) return false;
+  return marks->isInside(rc.threadIndex, rc.rayLevel, rc.identity);
+}
+
+LightSampler* PhotoAreaLight::newLightSampler(const NyraContext& rc) {
+  if (!enabled || !samplerPools) return nullptr;
+  BlockPool<PhotoAreaLightSampler1Element>* pool = samplerPools->get(rc.threadIndex);
+  if (!pool) return nullptr;
+  PhotoAreaLightSampler* sampler = newSampler(rc);
+  if (!sampler) return nullptr;
+  PhotoAreaLightSampler1Element* s = pool->take();
+  s->light = this;
+  s->sampler = sampler;
+  markContext(rc, 1);
+  return s;
+}
+
+void PhotoAreaLight::deleteLightSampler(const NyraContext& rc, LightSampler* sampler) {
+  if (!sampler) return;
+  auto* s = static_cast<PhotoAreaLightSampler1Element*>(sampler);
+  deleteSampler(rc, s->sampler);
+  s->sampler = nullptr;
+  markContext(rc, 0);
+  if (BlockPool<PhotoAreaLightSampler1Element>* pool = samplerPools ? samplerPools->get(rc.threadIndex) : nullptr)
+    pool->giveBack(s);
+}
+
+Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
+                                     PhotoAreaLightSampler& sampler) {
+  const Color black(0.0f, 0.0f, 0.0f);
+  if (!evaluatesAt(rc, irradiance)) return black;
+  sampler.light = this;
+  sampler.brdf = &brdf;
+  sampler.irradiance = irradiance;
+  sampler.clearAccumulators();
+  sampler.origin = shadowOriginAt(rc);
+  float multiplier = 1.0f;
+  const float w = sampler.prepareSampling(rc, multiplier);
+  if (w == 0.0f) return black;
+  sampler.weight = w;
+  markContext(rc, 1);
+  const Color result = sampleArea(rc, multiplier, sampler);
+  markContext(rc, 0);
+  if (RenderChannelFragment* fragment = rc.channels) {
+    for (int id : channelIds[channelsAll]) fragment->store(id, result);
+    for (int id : channelIds[channelsRaw]) fragment->store(id, sampler.raw);
+    for (int id : channelIds[channelsDiffuse]) fragment->store(id, sampler.diffuse);
+    for (int id : channelIds[channelsSpecular]) fragment->store(id, sampler.specular);
+  }
+  return result;
+}
+
+Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler) {
+  Color result(0.0f, 0.0f, 0.0f);
+  Color light = areaColorAt(rc);
+  const Color c = sampler.brdf->getLightMult(light) * multiplier;
+  if (!isPortal() && isBelowCutoff(rc, (c.r + c.g + c.b) / 3.0f * kCutoffScale)) return result;
+  DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  if (!dmc) return result;
+  NyraContext* child = rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
+  if (isPortal()) child->rayFlags |= rayFlagGI;
+  int n = subdivs;
+  if (rc.rayFlags & rayFlagKeepAreaSampling)
+    child->rayFlags |= rayFlagChildKeepsSampling;
+  else if (rc.passKind == 3)
+    n = 0;
+  sampler.flags = sampleFlagsAt(rc, lightFlags);
+  sampler.clearAccumulators();
+  // Without samples there is nothing to average: the light gives black.
+  if (n > 0) dmc->sample(result, &sampler, rc, *child, n * n, dmcSequenceId);
+  child->releaseContext();
+  if (IrradSample* irr = sampler.irradiance) {
+    irr->irradiance = packIrradiance(result);
+    for (int k = 0; k < 3; ++k) irr->cleared[k] = packVector(sampler.gradient[k]);
+  }
+  return result;
+}
+
+void PhotoAreaLight::shadeSurface(NyraContext& rc) {
+  const Color black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
+  if (rc.rayFlags & rayFlagCaustics) {
+    rc.result.makeTransparent();
+    return;
+  }
+  const bool visibleLight = !invisible && lightPortal == 0;
+  if (rc.rayFlags & rayFlagShadow) {
+    if (rc.parent && isMarked(*rc.parent)) {
+      // The light's own shadow ray: it passes the light's surface.
+      if (lightPortal == 0) {
+        rc.result.clear();
+      } else if (lightPortal == 2) {
+        ++rc.giDepth;
+        rc.environment();
+        --rc.giDepth;
+      } else if (rc.rayLevel > kMaxPortalDepth) {
+        opaqueBlack(rc);
+      } else {
+        NyraContext* nrc = rc.newSpawnContext(0, white, 0x8010, rc.dir);
+        nrc->rayFlags &= ~(rayFlagKeepAreaSampling | rayFlagShadow);
+        nrc->rayProb = getLightPdf(rc);
+        const Color c = nrc->traceUnitRay(rc.origin, rc.dir, rc.tmin, rc.tmax);
+        nrc->releaseContext();
+        setResult(rc, c, black, white, black);
+      }
+      return;
+    }
+    if (visibleLight) {
+      Color t;
+      getRadiance(rc, t);
+      setResult(rc, black, t, oneMinusClamped(t), t);
+    } else {
+      rc.result.makeTransparent();
+    }
+    return;
+  }
+  int mode = 2;
+  bool front = true;
+  if ((constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f) {
+    if (doubleSided && !isPortal()) {
+      front = true;
+    } else if (visibleLight) {
+      Color t;
+      getRadiance(rc, t);
+      setResult(rc, black, t, oneMinusClamped(t), t);
+      return;
+    } else {
+      front = false;
+      mode = 0;
+    }
+  }
+  if (front) {
+    if (!(rc.rayFlags & rayFlagGI)) {
+      mode = isPortal() || kHideLights ? 0 : 2;
+      if (invisible && !(rc.rayFlags & rayFlagReflection)) mode = 0;
+    } else {
+      mode = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction)) ? 2 : (kAreaSpecularOffGI ? 1 : 2);
+    }
+  }
+  if ((rc.rayFlags & rayFlagReflection) && !affectReflections) mode = 0;
+  if (mode == 0) {
+    const int maxDepth = rc.services ? rc.services->maxRayLevel : 5;
+    if (rc.rayLevel < maxDepth)
+      rc.result.makeTransparent();
+    else
+      opaqueBlack(rc);
+    return;
+  }
+  if (mode == 1) {
+    opaqueBlack(rc);
+    return;
+  }
+  Color t;
+  const Color e = getRadiance(rc, t);
+  const double p = getLightPdf(rc), b = rc.rayProb;
+  const float w = float(b * b / (p * p + b * b));
+  Color c(0.0f, 0.0f, 0.0f);
+  if (lightPortal == 1) {
+    const Color wc(w, w, w);
+    setResult(rc, black, wc, oneMinusClamped(wc), wc);
+    return;
+  }
+  if (lightPortal == 2) {
+    rc.environment();
+    c = rc.result.color * w;
+    setResult(rc, c, black, white, black);
+  } else {
+    c = e * w;
+    setResult(rc, c, t, oneMinusClamped(t), t);
+  }
+}
+
+NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {
+  if (!light || !sampler || !light->evaluatesAt(rc, nullptr)) return nullptr;
+  sampler->light = light;
+  sampler->brdf = nullptr;
+  sampler->irradiance = nullptr;
+  sampler->clearAccumulators();
+  sampler->origin = light->shadowOriginAt(rc);
+  float multiplier = 1.0f;
+  const float w = sampler->prepareSampling(rc, multiplier);
+  if (w == 0.0f) return nullptr;
+  sampler->weight = w;
+  // The core applies the BRDF's light multiplier when it evaluates each sample.
+  const Color c = light->areaColorAt(rc) * multiplier;
+  int childFlags = rayFlagShadow;
+  if (!light->isPortal()) {
+    if (light->isBelowCutoff(rc, (c.r + c.g + c.b) / 3.0f * kCutoffScale)) return nullptr;
+  } else {
+    childFlags = light->lightPortal == 1 ? kPortalChildFlags : kSimplePortalChildFlags;
+  }
+  shadowColor = light->getShadowColorAt(rc);
+  sampleFlags = light->sampleFlagsAt(rc, (light->lightFlags & ~lightFlagShadows) | (outFlags & lightFlagShadows));
+  sampler->flags = sampleFlags;
+  outFlags = sampleFlags;
+  const bool global = rc.services ? rc.services->shadowsOn != 0 : true;
+  if (!light->shadows || !global) outFlags &= ~lightFlagShadows;
+  sequenceId = light->dmcSequenceId;
+  return rc.newSpawnContext(2, c, childFlags, rc.normal);
+}
+
+float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
+  const float v = getDMCParam(child, 1);
+  if (!sampler->generateSample(rc, u, v, sample)) return 0.0f;
+  if (dot(sample.dir, rc.gnormal) < 1e-6f) return 0.0f;
+  const float length = sample.vector.length();
+  const bool finite = sampler->finite != 0;
+  setReflectDerivs(rc, child, sample.dir, finite ? 2 : 1, finite ? length : 1e18f);
+  if (sampler->tracesShadows(rc, sampleFlags)) {
+    if (finite)
+      child.traceRay(sampler->origin, sample.vector, length > 0.0f ? rayBiasOf(rc) / double(length) : 0.0, 1.0);
+    else
+      child.traceUnitRay(sampler->origin, sample.dir, rayBiasOf(rc), double(sampler->getMaxShadowDistance(rc)));
+  } else {
+    // Lit without a shadow ray: the direction for the BRDF, nothing in the way.
+    child.setRay(sampler->origin, sample.dir, 0.0, finite ? double(length) : 1e18);
+    child.transmitted.makeZero();
+    child.result.transparency.makeZero();
+  }
+  return 1.0f;
+}
+
+void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampleResult& r) {
+  const Color& t = child.result.transparency;
+  const float w = sampler->weight;
+  Color c;
+  if (sampler->finite && light->isPortal())
+    c = child.transmitted * sample.color;
+  else if (sampler->finite)
+    c = oneMinusClamped(t) * sample.color + (w != 0.0f ? shadowColor * t / w : Color(0.0f, 0.0f, 0.0f));
+  else
+    c = oneMinusClamped(t) * sample.color;
+  r.shadowedColor = c * w;
+  r.unshadowedColor = sample.color * w;
+  r.probLight = sample.density;
+  r.flags = sampleFlags;
+  r.lightPoint = sample.extra;
+  r.reserved[0] = sample.lightNormal.x;
+  r.reserved[1] = sample.lightNormal.y;
+  r.reserved[2] = sample.lightNormal.z;
+  r.specularDir = child.dir;
+}
+
+float PhotoAreaLightSampler1::getPdf(const NyraContext& rc, const Vector& dir) {
+  return light->getDirectionPdf(rc.point.toVector(), dir, rc.timeFraction);
+}
+
+}  // namespace NUtils

@@ -1,0 +1,227 @@
+// The area-light base: a photometric light whose light comes from a surface or a region of
+// directions. It samples its area adaptively through the DMC sampler with a shadow ray per
+// sample, hands the core a pooled light sampler, recognises its own shadow rays by per-thread
+// evaluation marks and answers the rays that hit its own surface (shadeSurface).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/shading/services.h"
+#include "plugins/framework/bsdf_plugin.h"
+#include "plugins/lights/base/common_light.h"
+
+namespace NUtils {
+
+class PhotoAreaLight;
+
+// Ray flags the area lights read beyond the core's named ones: the sampling of a pass that
+// suppresses it is kept (and the shadow child told so), and the flag that skips the marks.
+constexpr int rayFlagKeepAreaSampling = 0x100;
+constexpr int rayFlagChildKeepsSampling = 0x80000;
+
+// Construction flags of PhotoAreaLight: which of its optional parameters the type has.
+enum AreaLightFlags {
+  areaLightNoDecayParam = 1,
+  areaLightPortalParam = 2,
+  areaLightDoubleSidedParam = 4,
+};
+
+// The identities of the contexts a light is evaluating for, one table per render thread indexed
+// by the context's trace depth. Each table header lives in a block of its own so that threads
+// never share a cache line when they write their marks.
+class PerThreadMarks {
+public:
+  struct Mark {
+    uint64_t identity = 0;
+    int inside = 0;
+  };
+  static constexpr int growthStep = 30;
+
+  explicit PerThreadMarks(int threads);
+  ~PerThreadMarks();
+  PerThreadMarks(const PerThreadMarks&) = delete;
+  PerThreadMarks& operator=(const PerThreadMarks&) = delete;
+
+  int threadCount() const { return int(tables.size()); }
+  // Marks (identity, inside) at the depth of the thread's table, growing it as needed; nothing
+  // for a thread outside the tables or a negative depth.
+  void set(int thread, int depth, uint64_t identity, int inside);
+  // Whether the mark at the depth is (identity, 1).
+  bool isInside(int thread, int depth, uint64_t identity) const;
+  // The capacity of a thread's table (0 for a thread outside the tables).
+  int capacity(int thread) const;
+
+private:
+  struct alignas(128) Table {
+    int count = 0;
+    int capacity = 0;
+    Mark* marks = nullptr;
+  };
+  std::vector<Table*> tables;
+};
+
+// One area sample as the light's generateSample fills it.
+struct AreaLightSample {
+  Vector vector{0.0f, 0.0f, 0.0f};  // from the shadow origin to the light point
+  Vector dir{0.0f, 0.0f, 0.0f};     // its unit direction
+  Color color{0.0f, 0.0f, 0.0f};    // the light arriving along it
+  float cosine = 0.0f;              // of the geometric normal and the direction
+  float density = 1e18f;            // 2 pi times the solid-angle density of the direction
+  Vector extra{0.0f, 0.0f, 0.0f};   // the light's own values (a finite light's point)
+  Vector lightNormal{0.0f, 0.0f, 0.0f};
+};
+
+// The sampler of one shading point, driven by the DMC sampler; each light derives its own.
+class PhotoAreaLightSampler : public AdaptiveColorSampler {
+public:
+  Color getSample(const NyraContext& rc, NyraContext& child, float u, float* weight) override;
+  void multResult(float factor) override;
+
+  // The weight of every sample (0: nothing to sample); the multiplier may be changed.
+  virtual float prepareSampling(const NyraContext& rc, float& multiplier) = 0;
+  // The sample at (u, v); false refuses it.
+  virtual bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) = 0;
+  virtual float getMaxShadowDistance(const NyraContext& rc) = 0;
+
+  // Clears the accumulators of the render channels and the gradients.
+  void clearAccumulators();
+  // Whether the shadow ray of a sample is traced: the light's and the render's shadows, or a
+  // sample whose flags ask for it.
+  bool tracesShadows(const NyraContext& rc, int flags) const;
+
+  PhotoAreaLight* light = nullptr;
+  BRDFSampler* brdf = nullptr;
+  IrradSample* irradiance = nullptr;
+  Vector gradient[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  float weight = 1.0f;
+  int finite = 1;
+  TracePoint origin{0.0, 0.0, 0.0};
+  int flags = 0;
+  Color raw{0.0f, 0.0f, 0.0f}, diffuse{0.0f, 0.0f, 0.0f}, specular{0.0f, 0.0f, 0.0f};
+};
+
+// The sampler the core drives for an area light (sampleLight, then a direction and a colour per
+// sample), over the light's own PhotoAreaLightSampler.
+class PhotoAreaLightSampler1 : public LightSampler {
+public:
+  int getSamplerFlags(const NyraContext&, int) override { return 0; }
+  NyraContext* sampleLight(const NyraContext& rc, void* reserved, int& sequenceId, int& flags) override;
+  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) override;
+  void getSampleColor(const NyraContext& child, LightSampleResult& result) override;
+  float getPdf(const NyraContext& rc, const Vector& dir) override;
+
+  PhotoAreaLight* light = nullptr;
+  PhotoAreaLightSampler* sampler = nullptr;
+  AreaLightSample sample;
+  int sampleFlags = 0;
+  // The shadow colour at the shading point.
+  Color shadowColor{0.0f, 0.0f, 0.0f};
+};
+
+using PhotoAreaLightSampler1Element = PoolElement<PhotoAreaLightSampler1>;
+
+class PhotoAreaLight : public PhotoLight {
+public:
+  // constructionFlags: the AreaLightFlags of the type's table.
+  PhotoAreaLight(NyraPluginDesc* desc, int constructionFlags);
+  ~PhotoAreaLight() override;
+
+  // The photometric rows (with units and intensity), then the area rows the flags ask for.
+  template <class T>
+  static void areaParameters(ParamTable<T>& p, int constructionFlags);
+
+  // 2 pi times the solid-angle density with which the light's sampling picks dir from point;
+  // 1e18 when there is none.
+  virtual float getDirectionPdf(const Vector& point, const Vector& dir, double time) = 0;
+  // The density of the ray of a context that hit the light.
+  virtual float getLightPdf(const NyraContext& rc);
+  // The emitting side's normal at the context's hit.
+  virtual Vector getSurfaceNormal(const NyraContext&) { return surfaceNormal; }
+  // The colour emitted along the context's ray and the surface's transparency there.
+  virtual Color getRadiance(const NyraContext& rc, Color& transparency) = 0;
+  // A sampler of the light's own pool (null: the light gives nothing here).
+  virtual PhotoAreaLightSampler* newSampler(const NyraContext&) { return nullptr; }
+  virtual void deleteSampler(const NyraContext&, PhotoAreaLightSampler*) {}
+  virtual bool isBelowCutoff(const NyraContext&, float value) { return value <= cutoffThreshold; }
+
+  void renderBegin(NyraRenderer* renderer) override;
+  void renderEnd(NyraRenderer* renderer) override;
+  void frameBegin(NyraRenderer* renderer) override;
+  void frameEnd(NyraRenderer* renderer) override;
+
+  LightSampler* newLightSampler(const NyraContext& rc) override;
+  void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
+
+  int getGeometry(const NyraContext&) override { return renderID; }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_GEOM_GEN) return static_cast<GeomGenInterface*>(this);
+    return PhotoLight::newInterface(id);
+  }
+
+  // The body of a light's illuminate, with a sampler it has set up.
+  Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
+                       PhotoAreaLightSampler& sampler);
+  // The body of the light's surface material: what a ray that hit the light sees.
+  void shadeSurface(NyraContext& rc);
+
+  // The light's colour at a shading point: white for a portal, else the photometric colour.
+  Color areaColorAt(const NyraContext& rc) const;
+  bool isPortal() const { return lightPortal != 0; }
+  // Whether the light gives anything at the context (enabled, and the irradiance-map rules).
+  bool evaluatesAt(const NyraContext& rc, const IrradSample* irradiance) const;
+  // Where the shadow rays of the context start.
+  TracePoint shadowOriginAt(const NyraContext& rc) const;
+  // The light's flags for a context's samples: the specular bit cleared on GI rays under the
+  // render's specular switches.
+  int sampleFlagsAt(const NyraContext& rc, int flags) const;
+  // The marks of the light's evaluations for a context.
+  void markContext(const NyraContext& rc, int inside);
+  bool isMarked(const NyraContext& rc) const;
+
+  int subdivs = 8;
+  int storeWithIrradianceMap = 0;
+  int invisible = 0;
+  int noDecay = 0;
+  int doubleSided = 0;
+  int lightPortal = 0;
+  int affectReflections = 1;
+  Vector surfaceNormal{0.0f, 0.0f, -1.0f};
+  Vector position{0.0f, 0.0f, 0.0f};
+  int renderID = 0;
+  int dmcSequenceId = 0;
+  PerThreadMarks* marks = nullptr;
+  int objectID = 0;
+  int constructionFlags = 0;
+  PerThreadPools<PhotoAreaLightSampler1Element>* samplerPools = nullptr;
+
+private:
+  Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
+};
+
+// The render's switches the area lights read; the sequence record has none of them yet.
+// Highlights of lights are kept on GI rays (the first switch on, the second off), lights are
+// not hidden from camera rays, and the cut-off is not scaled.
+constexpr bool kAreaSpecularOnGI = true;
+constexpr bool kAreaSpecularOffGI = false;
+constexpr bool kHideLights = false;
+constexpr float kCutoffScale = 1.0f;
+
+template <class T>
+void PhotoAreaLight::areaParameters(ParamTable<T>& p, int flags) {
+  photoParameters(p, 0);
+  p.addParamInt("subdivs", &PhotoAreaLight::subdivs, 8, -1);
+  p.addParamBool("storeWithIrradianceMap", &PhotoAreaLight::storeWithIrradianceMap, false, -1);
+  p.addParamBool("invisible", &PhotoAreaLight::invisible, false, -1);
+  p.addParamBool("affectReflections", &PhotoAreaLight::affectReflections, true, -1,
+                 "true if the light appears in reflections and false otherwise");
+  if (flags & areaLightNoDecayParam) p.addParamBool("noDecay", &PhotoAreaLight::noDecay, false, -1);
+  if (flags & areaLightDoubleSidedParam) p.addParamBool("doubleSided", &PhotoAreaLight::doubleSided, false, -1);
+  if (flags & areaLightPortalParam)
+    p.addParamInt("lightPortal", &PhotoAreaLight::lightPortal, 0, -1,
+                  "Specifies if the light is a portal light (0 - normal light, 1 - portal light, 2 - simple portal "
+                  "light)");
+  p.addParamInt("objectID", &PhotoAreaLight::objectID, 0, -1);
+}
+
+}  // namespace NUtils

@@ -1,0 +1,394 @@
+// The area-light base through a rectangle light of its own: the adaptive area estimate against
+// the rectangle's irradiance, shadows, the light's own surface for its own and other lights'
+// shadow rays, what rays that hit the surface see, portals, the evaluation marks, the core's
+// sampler protocol and the irradiance-map record.
+#include "plugins/lights/base/area_light.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/shading/irradiance_map.h"
+#include "plugins/framework/plugin_library.h"
+#include "plugins/lights/light_test_scene.h"
+
+namespace NyraLightTest {
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+class RectLight;
+
+// Points spread uniformly over the rectangle: colour times cos' A / (pi r^2).
+struct RectSampler : PhotoAreaLightSampler {
+  float prepareSampling(const NyraContext&, float&) override { return 1.0f; }
+  bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) override;
+  float getMaxShadowDistance(const NyraContext&) override { return 1e18f; }
+};
+
+using RectSamplerElement = PoolElement<RectSampler>;
+
+// A width x height rectangle around the light's origin in its x-y plane, emitting along -z.
+class RectLight : public PhotoAreaLight, public MaterialInterface {
+public:
+  static constexpr const char* typeName = "TestRectLight";
+  static constexpr PluginID pluginID = 2026121930;
+  static constexpr InterfaceID mainInterface = EXT_LIGHT;
+  static void parameters(ParamTable<RectLight>& p) {
+    areaParameters(p, areaLightNoDecayParam | areaLightPortalParam | areaLightDoubleSidedParam);
+  }
+  explicit RectLight(NyraPluginDesc* desc)
+      : PhotoAreaLight(desc, areaLightNoDecayParam | areaLightPortalParam | areaLightDoubleSidedParam) {
+    bindParameters(this);
+  }
+  float getEmissionArea(int, double) override { return width * height * kPi; }
+  float getDirectionPdf(const Vector& p, const Vector& dir, double) override {
+    // The plane z = position.z, hit from p along dir.
+    if (std::fabs(dir.z) < 1e-9f) return 1e18f;
+    const float t = (position.z - p.z) / dir.z;
+    if (!(t > 0.0f)) return 1e18f;
+    const float c = std::fabs(dir.z);
+    const float k = c / (t * t) * width * height;
+    return k > 1e-6f ? 2.0f * kPi / k : 1e18f;
+  }
+  Color getRadiance(const NyraContext& rc, Color& transparency) override {
+    transparency = Color(0.0f, 0.0f, 0.0f);
+    return getColorAt(rc);
+  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
+    BlockPool<RectSamplerElement>* pool = pools.get(rc.threadIndex);
+    if (!pool) return nullptr;
+    RectSamplerElement* s = pool->take();
+    s->light = this;
+    return s;
+  }
+  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override {
+    if (s) pools.get(rc.threadIndex)->giveBack(static_cast<RectSamplerElement*>(s));
+  }
+  void renderBegin(NyraRenderer* r) override {
+    PhotoAreaLight::renderBegin(r);
+    pools.init(getRenderThreadCount(r));
+  }
+  void renderEnd(NyraRenderer* r) override {
+    PhotoAreaLight::renderEnd(r);
+    pools.free();
+  }
+  Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
+    RectSampler sampler;
+    return illuminateArea(rc, brdf, irradiance, sampler);
+  }
+  void shade(NyraContext& rc) override { shadeSurface(rc); }
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* getPlugin() override { return PhotoAreaLight::getPlugin(); }
+  using PhotoAreaLight::getInterfaceID;
+  using PhotoAreaLight::getInterfaceName;
+
+  float width = 2.0f, height = 1.0f;
+  PerThreadPools<RectSamplerElement> pools;
+};
+
+bool RectSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
+  auto* l = static_cast<RectLight*>(light);
+  const Vector p = l->position + Vector((u - 0.5f) * l->width, (v - 0.5f) * l->height, 0.0f);
+  s.vector = p - Vector(float(origin.x), float(origin.y), float(origin.z));
+  const float d = s.vector.length();
+  s.dir = s.vector / d;
+  s.cosine = float(dot(rc.gnormal, s.dir));
+  if (!(s.cosine >= 1e-6f)) return false;
+  const float c = -float(dot(l->surfaceNormal, s.dir));
+  if (c < 1e-6f) return false;
+  const float k = c / (d * d) * l->width * l->height;
+  s.density = k > 1e-6f ? 2.0f * kPi / k : 1e18f;
+  s.color = l->areaColorAt(rc);
+  if (!l->noDecay) s.color *= k / kPi;
+  s.extra = p;
+  s.lightNormal = l->surfaceNormal;
+  return true;
+}
+
+// C / pi times the integral of cos cos' / r^2 over the rectangle at height h above the point
+// (x, 0, 0) facing +z: the Lambert shading of the rectangle's light, by the midpoint rule.
+float rectangleShading(float w, float hgt, float h, float x) {
+  const int n = 400;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double px = (i + 0.5) / n * w - 0.5 * w - x, py = (j + 0.5) / n * hgt - 0.5 * hgt;
+      const double r2 = px * px + py * py + double(h) * h;
+      sum += double(h) * h / (r2 * r2);
+    }
+  return float(sum * w * hgt / (n * n) / M_PI);
+}
+
+// A scene of the shading tests' ray server with one or two rectangle lights made from the class.
+struct AreaScene {
+  AreaScene() : scene("none.so", "none") {
+    scene.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  }
+  ~AreaScene() {
+    if (begun) {
+      for (auto& l : lights) {
+        l->frameEnd(&scene.renderer);
+        l->renderEnd(&scene.renderer);
+      }
+    }
+  }
+  RectLight& add(const Vector& at) {
+    auto light = std::make_unique<RectLight>(&desc);
+    set(*light, new DefTransformParam("transform", Transform(Matrix(1), at)));
+    set(*light, new DefRealParam("cutoffThreshold", 0.0));
+    lights.push_back(std::move(light));
+    return *lights.back();
+  }
+  void set(RectLight& l, NyraPluginParameter* p) {
+    values.emplace_back(p);
+    ASSERT_EQ(l.setParameter(p), 1);
+  }
+  // The light's own surface as a plane through it.
+  void addSurfaceOf(RectLight& l, const Vector& at) {
+    auto s = std::make_unique<TestShape>();
+    s->c[2] = at.z;
+    s->material = &l;
+    scene.server.add(std::move(s));
+  }
+  void begin() {
+    scene.begin();
+    scene.services->dmcSampler->threshold = 0.0f;  // every sample is taken
+    for (auto& l : lights) {
+      l->renderBegin(&scene.renderer);
+      l->frameBegin(&scene.renderer);
+    }
+    begun = true;
+  }
+  // The light's evaluation at the floor point (x, y, 0), seen from above.
+  Color lightAt(RectLight& l, float x, float y = 0.0f, uint32_t seed = 0) {
+    NyraContext& rc = scene.hitAt(Vector(x, y, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    rc.dmcSeed = seed;
+    return l.illuminate(rc, scene.lambert, nullptr);
+  }
+
+  LightScene scene;
+  struct Params : NyraParameterListDesc {
+    Params() { declareParameters<RectLight>(*this); }
+  } params;
+  UserPluginDesc<RectLight> desc{&params};
+  std::vector<std::unique_ptr<RectLight>> lights;
+  std::vector<std::unique_ptr<NyraPluginParameter>> values;
+  bool begun = false;
+};
+
+TEST(PhotoAreaLight, TheAreaEstimateMeetsTheRectanglesLightAndSettlesWithSubdivs) {
+  const float xs[] = {0.0f, 0.7f, 1.5f, 3.0f};
+  double error[2] = {0.0, 0.0};
+  const int subdivs[2] = {2, 16};
+  for (int k = 0; k < 2; ++k) {
+    AreaScene s;
+    RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+    s.set(light, new DefIntParam("subdivs", subdivs[k]));
+    s.begin();
+    for (float x : xs)
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const float expected = rectangleShading(2.0f, 1.0f, 2.0f, x);
+        const float got = s.lightAt(light, x, 0.0f, seed * 7919u).g;
+        if (k == 1) {
+          EXPECT_NEAR(got, expected, 0.03f * expected) << x;
+        }
+        error[k] += std::pow((got - expected) / expected, 2.0);
+      }
+  }
+  EXPECT_LT(error[1], 0.25 * error[0]);
+
+  AreaScene s;
+  RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+  s.set(light, new DefIntParam("subdivs", 0));
+  s.begin();
+  EXPECT_TRUE(s.lightAt(light, 0.0f).isBlack());
+  EXPECT_EQ(s.scene.lambert.evals.load(), 0);
+}
+
+TEST(PhotoAreaLight, ItsOwnShadowRaysPassItsSurfaceWhileOtherLightsAreStopped) {
+  AreaScene s;
+  RectLight& near = s.add(Vector(0.0f, 0.0f, 2.0f));
+  RectLight& far = s.add(Vector(0.0f, 0.0f, 3.0f));
+  s.addSurfaceOf(near, Vector(0.0f, 0.0f, 2.0f));
+  s.begin();
+  const float expected = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
+  EXPECT_NEAR(s.lightAt(near, 0.0f).g, expected, 0.03f * expected);
+  EXPECT_TRUE(s.lightAt(far, 0.0f).isBlack());
+
+  // A ball under the light casts its shadow.
+  AreaScene b;
+  RectLight& light = b.add(Vector(0.0f, 0.0f, 2.0f));
+  b.scene.addBlocker(Vector(0.0f, 0.0f, 1.0f), 0.9);
+  b.begin();
+  EXPECT_TRUE(b.lightAt(light, 0.0f).isBlack());
+  EXPECT_GT(b.lightAt(light, 4.0f).g, 0.0f);
+}
+
+struct SurfaceCase {
+  const char* what;
+  int rayFlags;
+  bool back;
+  int invisible, doubleSided, affectReflections;
+  int rayLevel;
+  // Expected (colour is the radiance times the weight, or 0), transparency and alpha green.
+  bool lit;
+  float transparency, alpha;
+};
+
+TEST(PhotoAreaLight, WhatRaysThatHitTheSurfaceSee) {
+  const SurfaceCase cases[] = {
+      {"camera ray", rayFlagCamera, false, 0, 0, 1, 1, true, 0, 1},
+      {"invisible from the camera", rayFlagCamera, false, 1, 0, 1, 1, false, 1, 0},
+      {"invisible still seen in reflections", rayFlagReflection, false, 1, 0, 1, 1, true, 0, 1},
+      {"invisible still seen by GI rays", rayFlagGI, false, 1, 0, 1, 1, true, 0, 1},
+      {"single-sided back face", rayFlagCamera, true, 0, 0, 1, 1, false, 0, 1},
+      {"double-sided back face", rayFlagCamera, true, 0, 1, 1, 1, true, 0, 1},
+      {"hidden from reflections", rayFlagReflection, false, 0, 0, 0, 1, false, 1, 0},
+      {"hidden at the depth limit stops", rayFlagReflection, false, 0, 0, 0, 5, false, 0, 1},
+      {"caustic rays pass", rayFlagCaustics, false, 0, 0, 1, 1, false, 1, 0},
+      {"another light's shadow ray", rayFlagShadow, false, 0, 0, 1, 1, false, 0, 1},
+  };
+  for (const SurfaceCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    AreaScene s;
+    RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+    s.set(light, new DefColorParam("color", Color(0.5f, 2.0f, 1.0f)));
+    s.set(light, new DefIntParam("invisible", c.invisible));
+    s.set(light, new DefIntParam("doubleSided", c.doubleSided));
+    s.set(light, new DefIntParam("affectReflections", c.affectReflections));
+    s.begin();
+    NyraContext& rc = *s.scene.renderer.getContextAt(0);
+    rc.rayFlags = c.rayFlags;
+    rc.rayLevel = c.rayLevel;
+    rc.parent = nullptr;
+    rc.origin = TracePoint(0.0, 0.0, c.back ? 3.0 : 0.0);
+    rc.dir = Vector(0.0f, 0.0f, c.back ? -1.0f : 1.0f);
+    rc.point = TracePoint(0.0, 0.0, 2.0);
+    rc.rayProb = 1e18f;  // not sampled by a BRDF: full weight
+    light.shadeSurface(rc);
+    EXPECT_FLOAT_EQ(rc.result.color.g, c.lit ? 2.0f : 0.0f);
+    EXPECT_FLOAT_EQ(rc.result.transparency.g, c.transparency);
+    EXPECT_FLOAT_EQ(rc.result.alpha.g, c.alpha);
+  }
+}
+
+TEST(PhotoAreaLight, ARaySampledByTheBRDFIsWeighedAgainstTheLightsDensity) {
+  AreaScene s;
+  RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+  s.begin();
+  NyraContext& rc = *s.scene.renderer.getContextAt(0);
+  rc.rayFlags = rayFlagReflection;
+  rc.origin = TracePoint(0.0, 0.0, 0.0);
+  rc.dir = Vector(0.0f, 0.0f, 1.0f);
+  const float p = light.getLightPdf(rc);  // 2 pi r^2 / A = 4 pi
+  EXPECT_NEAR(p, 4.0f * kPi, 1e-4f);
+  for (float b : {p, 3.0f * p}) {
+    rc.rayProb = b;
+    light.shadeSurface(rc);
+    EXPECT_NEAR(rc.result.color.g, b * b / (p * p + b * b), 1e-5f) << b;
+  }
+}
+
+TEST(PhotoAreaLight, PortalsAreWhiteAndNeverCulled) {
+  AreaScene s;
+  RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+  s.set(light, new DefColorParam("color", Color(0.0f, 0.0f, 0.0f)));
+  s.set(light, new DefIntParam("lightPortal", 1));
+  s.set(light, new DefRealParam("cutoffThreshold", 1e6));
+  s.begin();
+  NyraContext& rc = *s.scene.renderer.getContextAt(0);
+  EXPECT_EQ(light.areaColorAt(rc).g, 1.0f);
+  // Nothing in the way: the transmitted white of every shadow ray lights the point.
+  const float expected = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
+  EXPECT_NEAR(s.lightAt(light, 0.0f).g, expected, 0.03f * expected);
+  // A camera ray sees through a portal.
+  rc.rayFlags = rayFlagCamera;
+  rc.rayLevel = 1;
+  rc.dir = Vector(0.0f, 0.0f, 1.0f);
+  light.shadeSurface(rc);
+  EXPECT_EQ(rc.result.transparency.g, 1.0f);
+}
+
+TEST(PerThreadMarks, TablesGrowInStepsAndHoldTheirIdentities) {
+  PerThreadMarks marks(2);
+  EXPECT_EQ(marks.capacity(0), 0);
+  // A table grows only for a depth beyond it, to the next multiple of the step above the depth.
+  const int grown[][2] = {{0, 30}, {28, 30}, {29, 30}, {30, 60}, {59, 60}, {60, 90}};
+  for (const auto& g : grown) {
+    marks.set(1, g[0], 77u, 1);
+    EXPECT_EQ(marks.capacity(1), g[1]) << g[0];
+    EXPECT_TRUE(marks.isInside(1, g[0], 77u));
+  }
+  // A first depth one below a multiple of the step takes a whole step more.
+  PerThreadMarks fresh(1);
+  fresh.set(0, 29, 5u, 1);
+  EXPECT_EQ(fresh.capacity(0), 60);
+  EXPECT_TRUE(marks.isInside(1, 0, 77u));
+  EXPECT_FALSE(marks.isInside(1, 0, 78u));
+  EXPECT_FALSE(marks.isInside(0, 0, 77u));
+  EXPECT_FALSE(marks.isInside(1, 1, 0u));  // new entries are empty
+  marks.set(1, 0, 77u, 0);
+  EXPECT_FALSE(marks.isInside(1, 0, 77u));
+  marks.set(5, 0, 1u, 1);  // outside the threads: ignored
+  EXPECT_FALSE(marks.isInside(5, 0, 1u));
+}
+
+TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
+  AreaScene s;
+  RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+  s.begin();
+  NyraContext& rc = s.scene.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+  LightSampler* sampler = light.newLightSampler(rc);
+  ASSERT_NE(sampler, nullptr);
+  EXPECT_TRUE(light.isMarked(rc));
+  int id = 0, flags = 0;
+  NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(id, light.dmcSequenceId);
+  EXPECT_EQ(flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse | lightFlagSpecular);
+  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
+  LightSampleResult r;
+  sampler->getSampleColor(*child, r);
+  // The sample's point on the light, its density and the unshadowed colour of its geometry.
+  EXPECT_NEAR(r.lightPoint.z, 2.0f, 1e-6f);
+  const Vector l = r.lightPoint - Vector(0.3f, 0.0f, 0.0f);
+  const float c = l.z / l.length();
+  EXPECT_NEAR(r.probLight, 2.0f * kPi * l.lengthSqr() / (c * 2.0f), 1e-3f * r.probLight);
+  EXPECT_NEAR(r.shadowedColor.g, c * 2.0f / (kPi * l.lengthSqr()), 1e-5f);
+  EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
+  child->releaseContext();
+  light.deleteLightSampler(rc, sampler);
+  EXPECT_FALSE(light.isMarked(rc));
+
+  // Off, the light hands out nothing.
+  s.set(light, new DefIntParam("enabled", 0));
+  light.frameBegin(&s.scene.renderer);
+  EXPECT_EQ(light.newLightSampler(rc), nullptr);
+  EXPECT_TRUE(light.illuminate(rc, s.scene.lambert, nullptr).isBlack());
+}
+
+TEST(PhotoAreaLight, IrradianceMapSamplesGetThePackedLightAndGradients) {
+  AreaScene s;
+  RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+  s.begin();
+  IrradianceSample sample{};
+  NyraContext& rc = s.scene.hitAt(Vector(0.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+  // Stored with the map only when the light says so.
+  EXPECT_TRUE(light.illuminate(rc, s.scene.lambert, &sample).isBlack());
+  s.set(light, new DefIntParam("storeWithIrradianceMap", 1));
+  light.frameBegin(&s.scene.renderer);
+  rc.giDepth = 1;
+  const Color c = light.illuminate(rc, s.scene.lambert, &sample);
+  EXPECT_GT(c.g, 0.0f);
+  EXPECT_EQ(sample.irradiance, packIrradiance(c));
+  // The light lies towards -x: its gradient lies along y.
+  EXPECT_NE(sample.cleared[1], 0u);
+  // A value below 1e-32 packs to 0.
+  EXPECT_EQ(packIrradiance(Color(1e-33f, 0.0f, -1e-33f)), 0u);
+}
+
+}  // namespace
+}  // namespace NyraLightTest
