@@ -116,9 +116,7 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   nrc->releaseContext();
 }
 
-void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
-  if (BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront)) brdf->traceForward(rc, doDiffuse);
-  const Color t = getBSDFTransparency(rc);
+void traceThrough(NyraContext& rc, const Color& t) {
   Color behind(0.0f, 0.0f, 0.0f);
   if (!t.isBlack() && !(rc.rayFlags & rayFlagShadow)) {
     // Continue the ray through the surface.
@@ -136,6 +134,11 @@ void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
   rc.result.transparency = t * behind;
   rc.result.alpha = oneMinusMin0(rc.result.transparency);
   rc.result.alphaTransparency = rc.result.transparency;
+}
+
+void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
+  if (BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront)) brdf->traceForward(rc, doDiffuse);
+  traceThrough(rc, getBSDFTransparency(rc));
 }
 
 NyraVolume* BSDFSampler::getVolume(const NyraContext& rc) { return rc.isData.volume; }

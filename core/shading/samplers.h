@@ -36,6 +36,11 @@ NYRA_API void setReflectDerivs(const NyraContext& rc, NyraContext& child, const 
 // generateCaustics multiplier of the surface properties rc carries, 1 without them.
 NYRA_API float getCausticsMultiplier(const NyraContext& rc);
 
+// Continues rc's ray (not a shadow ray) through its surface by the transparency t and adds what
+// it sees behind, times t, to rc's result; the result's transparency becomes t times what lies
+// behind lets through, its alpha the rest. Past 64 surfaces along one ray nothing more is added.
+NYRA_API void traceThrough(NyraContext& rc, const Color& t);
+
 class NYRA_API BRDFSampler {
  public:
   virtual ~BRDFSampler() = default;

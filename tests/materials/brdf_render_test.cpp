@@ -1668,3 +1668,64 @@ TEST(SSSRender, ScatterModesAndChannels) {
 
 }  // namespace
 }  // namespace NyraMaterialTest
+
+namespace NyraMaterialTest {
+namespace {
+
+// A MtlDiffuse floor under the diffuse sphere: by default the Lambert grey of the analytic scene;
+// with a white reflection a mirror showing the sphere and the environment; with a white
+// transparency the environment below it.
+TEST(DiffuseMaterialRender, LambertMirrorAndTransparentFloors) {
+  const double s = std::sqrt(0.5), q = std::sqrt(13.0);
+  const Ray past{{1.5, -4, 3}, {0, s, -s}};           // the floor beside the sphere
+  const Ray toSphere{{0, -3, 3}, {0, 2 / q, -3 / q}};  // mirrored up into the sphere
+  enum Want { lambert, mirrored, environment };
+  struct Case {
+    const char* what;
+    Color reflection, transparency;
+    Want want;
+  } const cases[] = {
+      {"defaults", Color(0, 0, 0), Color(0, 0, 0), lambert},
+      {"white reflection", Color(1, 1, 1), Color(0, 0, 0), mirrored},
+      {"white transparency", Color(0, 0, 0), Color(1, 1, 1), environment},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DefColorParam reflection("reflection", c.reflection), transparency("transparency", c.transparency);
+    Scene scene;
+    scene.configure = [&](Scene& sc, NyraPluginInterface*) {
+      Plugin* floor = sc.f.load("MtlDiffuse") ? sc.f.make("MtlDiffuse") : nullptr;
+      if (!floor) return;
+      auto* np = static_cast<NyraPluginInterface*>(floor->newInterface(EXT_NYRA_PLUGIN));
+      np->setParameter(&reflection);
+      np->setParameter(&transparency);
+      sc.floorMtl = static_cast<MaterialInterface*>(floor->newInterface(EXT_MATERIAL));
+    };
+    ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
+    ASSERT_NE(scene.floorMtl, nullptr);
+    for (const Ray& r : {past, toSphere}) {
+      const double hit = Reference::planeHit(r.o, r.d, 1e-4);
+      const double p[3] = {r.o[0] + r.d[0] * hit, r.o[1] + r.d[1] * hit, 0.0};
+      const double up[3] = {r.d[0], r.d[1], -r.d[2]};
+      double want[3] = {kEnv[0], kEnv[1], kEnv[2]};
+      const double n[3] = {0, 0, 1};
+      if (c.want == lambert) {
+        for (double& v : want) v = Reference::lambert(p, n, kFloorColor);
+      } else if (c.want == mirrored) {
+        Reference{Reference::diffuse}.trace(p, up, 1, false, want);
+      }
+      const Color got = scene.trace(0, r.o, r.d);
+      EXPECT_NEAR(got.r, want[0], 2e-3);
+      EXPECT_NEAR(got.g, want[1], 2e-3);
+      EXPECT_NEAR(got.b, want[2], 2e-3);
+    }
+    if (c.want == mirrored) {
+      // The sphere is seen in the mirror: not the environment.
+      const Color got = scene.trace(1, toSphere.o, toSphere.d);
+      EXPECT_GT(std::fabs(got.b - kEnv[2]), 0.05);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace NyraMaterialTest

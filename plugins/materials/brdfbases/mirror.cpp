@@ -2,6 +2,7 @@
 
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/glass.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
 namespace NUtils {
 
@@ -56,10 +57,7 @@ NyraContext* MirrorBRDF::getNewContext(const NyraContext& rc, int&, int) {
 }
 
 float MirrorBRDF::setupContext(const NyraContext& rc, NyraContext& nrc, float, int) {
-  const Vector d = rc.viewDir, n = rc.normal, g = rc.gnormal;
-  Vector r = d - n * float(2.0 * dot(n, d));
-  // Leaving below the geometric surface: reflected about the geometric normal instead.
-  if (-dot(d, g) * dot(r, g) < 0.0) r = d - g * float(2.0 * dot(d, g));
+  const Vector r = mirrorReflection(rc.viewDir, rc.normal, rc.gnormal);
   setReflectDerivs(rc, nrc, r, 0, 1e18f);
   nrc.setRay(rc.point, r, rc.services ? rc.services->rayBias : 1e-4, dimOn ? double(dimDistance) : 1e18);
   return 1.0f;

@@ -84,6 +84,18 @@ void writeLinearWorkflowSource(ShaderSource& s, const char* colorVar) {
   s.append("}\n");
 }
 
+namespace {
+
+// The normals turned by flipNormal_<id>, and the side turned with them.
+void writeFlippedNormalsSource(ShaderSource& s, int id) {
+  s.printf("float nrmMult_%i=(flipNormal_%i? -1.0f : 1.0f);\n", id, id);
+  s.printf("float4 normal_%i=nrmMult_%i*normal;\n", id, id);
+  s.printf("float4 gnormal_%i=nrmMult_%i*rayState->rayHitGeomNormal;\n", id, id);
+  s.printf("if (flipNormal_%i) backSide_%i=!backSide_%i;\n", id, id, id);
+}
+
+}  // namespace
+
 void writeSideSource(ShaderSource& s, int id) {
   s.printf("int backSide_%i=backSide;\n", id);
   s.printf("int hasRefraction_%i=0;\n", id);
@@ -91,10 +103,21 @@ void writeSideSource(ShaderSource& s, int id) {
   s.printf("int realBack_%i=backSide_%i;\n", id, id);
   s.printf("int flipNormal_%i=(backSide_%i && (RAY_STATE_GET_FLAG(RT_TRANSP_SHADOW) || doubleSided_%i));\n", id, id,
            id);
-  s.printf("float nrmMult_%i=(flipNormal_%i? -1.0f : 1.0f);\n", id, id);
-  s.printf("float4 normal_%i=nrmMult_%i*normal;\n", id, id);
-  s.printf("float4 gnormal_%i=nrmMult_%i*rayState->rayHitGeomNormal;\n", id, id);
-  s.printf("if (flipNormal_%i) backSide_%i=!backSide_%i;\n", id, id, id);
+  writeFlippedNormalsSource(s, id);
+}
+
+void writeOneSidedSideSource(ShaderSource& s, int id) {
+  s.printf("int backSide_%i=backSide;\n", id);
+  s.printf("int flipNormal_%i=(backSide_%i && (RAY_STATE_GET_FLAG(RT_TRANSP_SHADOW)));\n", id, id);
+  writeFlippedNormalsSource(s, id);
+}
+
+void writeLambertSource(ShaderSource& s, int id) {
+  s.printf("  float cs=max(0.0f, dot(normal_%i, lightDir));\n", id);
+  s.append("  float k=cs;\n");
+  s.append("  float probReflectionSqr=2.0f*cs;\n");
+  s.append("  probReflectionSqr*=probReflectionSqr;\n");
+  s.append("  k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
 }
 
 void writeSampleSource(ShaderSource& s, const char* lead) {

@@ -60,6 +60,12 @@ class ReflectiveSourceWriter {
 // a sampled ray (its lines led by `lead`).
 void writeLinearWorkflowSource(ShaderSource& s, const char* colorVar);
 void writeSideSource(ShaderSource& s, int id);
+// The same for a material that is never double-sided and never refracts (shadow rays alone turn
+// its normals).
+void writeOneSidedSideSource(ShaderSource& s, int id);
+// Inside an evalBRDF block: k, the Lambert cosine of the light weighted against the light's
+// sampling probability.
+void writeLambertSource(ShaderSource& s, int id);
 void writeSampleSource(ShaderSource& s, const char* lead);
 void writeSampleFrameSource(ShaderSource& s, int id, const char* lead);
 

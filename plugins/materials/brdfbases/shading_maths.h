@@ -14,6 +14,15 @@ namespace NUtils {
 // index below 1 on entering bends the ray to the sine 0.95 instead.
 Vector refractDir(const Vector& dir, const Vector& n, float ior, bool& internalReflection);
 
+// The mirror reflection of the unit direction d about the shading normal n, the dot product in
+// double; one that leaves on the other side of the geometric surface (normal g) than d arrived
+// from is the reflection about g instead.
+inline Vector mirrorReflection(const Vector& d, const Vector& n, const Vector& g) {
+  const Vector r = d - n * float(2.0 * dot(n, d));
+  if (-dot(d, g) * dot(r, g) < 0.0) return d - g * float(2.0 * dot(d, g));
+  return r;
+}
+
 // The unpolarised Fresnel reflectance of a dielectric of index ior for the view direction v, the
 // normal n and the refracted direction t; 0 for an index within 1e-6 of 1, 1 at grazing incidence.
 float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior);

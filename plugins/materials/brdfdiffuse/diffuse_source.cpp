@@ -57,11 +57,7 @@ int DiffuseSourceWriter::write(const char* function, const char* resultVar, cons
     s.append("//BRDFDiffuse::evalBRDF()\n");
     s.printf("// Eval BRDF for plugin %s\n", name);
     s.append("{\n");
-    s.printf("  float cs=max(0.0f, dot(normal_%i, lightDir));\n", id);
-    s.append("  float k=cs;\n");
-    s.append("  float probReflectionSqr=2.0f*cs;\n");
-    s.append("  probReflectionSqr*=probReflectionSqr;\n");
-    s.append("  k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
+    writeLambertSource(s, id);
     s.printf("  %s=%s*k*lightAmount;\n", resultVar, dv);
     s.printf("lightAmount = /*((float4)( 1.0f, 1.0f, 1.0f, 0.0f ) - %s)* */%s*lightAmount;\n", dv, tv);
     s.append("lightAmount.w = 0.0f;\n");

@@ -214,11 +214,7 @@ void NyraMtlSourceWriter::writeEval(const char* var, ShaderSource& s) const {
   const int N = id;
   s.printf("// Eval BRDF for plugin %s\n", name);
   s.append("{\n");
-  s.printf("  float cs=max(0.0f, dot(normal_%i, lightDir));\n", N);
-  s.append("  float k=cs;\n");
-  s.append("  float probReflectionSqr=2.0f*cs;\n");
-  s.append("  probReflectionSqr*=probReflectionSqr;\n");
-  s.append("  k*=probLightSqr/(probReflectionSqr+probLightSqr);\n");
+  writeLambertSource(s, N);
   s.printf("  %s=diffuseColor_%i*k*lightAmount;\n", var, N);
   s.append("}\n");
   s.printf("int checkFlags_%i=RT_PATH_NOSPECULAR;\n", N);
