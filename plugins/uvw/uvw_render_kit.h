@@ -48,15 +48,17 @@ using Setter = std::function<void(NyraPlugin*, NyraPluginParameter*)>;
 
 // Renders a scene the callback builds into a renderer that has loaded `libraries` (file names in
 // the plug-in folder, or paths); answers the pixels' colours, rows top down (none when the render
-// fails).
+// fails). With orthographicFocal the camera's rays are parallel (OriginCamera).
 inline std::vector<Color> render(const std::vector<std::string>& libraries,
-                                 const std::function<void(OriginCamera&, const Setter&)>& build) {
+                                 const std::function<void(OriginCamera&, const Setter&)>& build,
+                                 float orthographicFocal = 0.0f) {
   render_test::RenderTarget target;
   const Setter set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
     EXPECT_TRUE(target.set(plugin, p)) << p->getName();
   };
   {
     OriginCamera renderer;
+    renderer.orthographicFocal = orthographicFocal;
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_uvwgenchannel"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     for (const std::string& lib : libraries) {

@@ -32,7 +32,14 @@ class OriginCamera : public BasicNyraRenderer {
     BasicNyraRenderer::setupFrameData(frame, sequence);
     frame->camToWorld = TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
     frame->fov = 1.0f;
+    if (orthographicFocal > 0.0f) {
+      frame->projType = 1;
+      frame->dofFocalDist = orthographicFocal;
+    }
   }
+  // Above 0: parallel rays from an image plane as wide as the view at this distance (whose rays
+  // carry their footprint as origin differentials).
+  float orthographicFocal = 0.0f;
 };
 
 // The default frame buffer as a render's region sink, with the parameter values a test gives the

@@ -22,7 +22,7 @@ I* interfaceOf(PluginBase* plugin, InterfaceID id) {
 
 }  // namespace
 
-class BRDFBump : public NyraBSDF, public RTMtlInterface {
+class BRDFBump : public NyraBSDF, public RTMtlInterface, public BumpInputs {
  public:
   static constexpr const char* typeName = "BRDFBump";
   static constexpr PluginID pluginID = 2005060602;
@@ -31,10 +31,7 @@ class BRDFBump : public NyraBSDF, public RTMtlInterface {
   using T = BRDFBump;
   static void parameters(ParamTable<T>& p) {
     p.addParamPlugin("base_brdf", &T::baseBRDF, EXT_BSDF, -1, "Base BRDF");
-    p.addParamTexture("bump_tex_color", &T::bumpTexColor, -1, "Bump texture");
-    p.addParamTextureFloat("bump_tex_float", &T::bumpTexFloat, -1, "Bump texture");
-    p.addParamFloat("bump_tex_mult", &T::bumpTexMult, 1.0f, -1, "Bump amount");
-    p.addParamTextureFloat("bump_tex_mult_tex", &T::bumpTexMultTex, -1, "Bump amount texture");
+    bumpTextureParameters(p);
     p.addParamPlugin("bump_tex", &T::bumpTex, 0, -1,
                      "Bump texture; this is deprecated, use bump_tex_color or bump_tex_float");
     p.addParamBool("bump_shadows", &T::bumpShadows, false, -1,
@@ -65,21 +62,7 @@ class BRDFBump : public NyraBSDF, public RTMtlInterface {
 
   void frameBegin(NyraRenderer* renderer) override {
     NyraBSDF::frameBegin(renderer);
-    params.mult = bumpTexMult;
-    params.bumpShadows = bumpShadows;
-    params.mapType = mapType;
-    params.base = baseBRDF ? static_cast<BSDFInterface*>(baseBRDF->newInterface(EXT_BSDF)) : nullptr;
-    params.texColor = bumpTexColor;
-    params.texFloat = bumpTexFloat;
-    if (bumpTex) {
-      params.texColor = static_cast<TextureInterface*>(bumpTex->newInterface(EXT_TEXTURE));
-      params.texFloat = static_cast<TextureFloatInterface*>(bumpTex->newInterface(EXT_TEXTURE_FLOAT));
-    }
-    params.multTex = bumpTexMultTex;
-    params.normalUVWGen = normalUVWGen;
-    params.mayaCompatible = mayaCompatible;
-    params.computeBumpForShadows = computeBumpForShadows;
-    if (renderer) params.cameraRotation = renderer->getFrameData().camToWorld.m;
+    params = frameParams(baseBRDF ? static_cast<BSDFInterface*>(baseBRDF->newInterface(EXT_BSDF)) : nullptr, renderer);
     pools.free();
     pools.size(renderer);
   }
@@ -94,16 +77,6 @@ class BRDFBump : public NyraBSDF, public RTMtlInterface {
                      OCLData& oclData) override;
 
   PluginBase* baseBRDF = nullptr;
-  TextureInterface* bumpTexColor = nullptr;
-  TextureFloatInterface* bumpTexFloat = nullptr;
-  float bumpTexMult = 1.0f;
-  TextureFloatInterface* bumpTexMultTex = nullptr;
-  PluginBase* bumpTex = nullptr;
-  int bumpShadows = 0;
-  int mapType = 0;
-  PluginBase* normalUVWGen = nullptr;
-  int mayaCompatible = 0;
-  int computeBumpForShadows = 1;
 
   BumpParams params;
   BumpPools pools;

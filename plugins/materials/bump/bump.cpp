@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/renderer.h"
 #include "core/shading/bump.h"
 #include "core/shading/channels.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
@@ -59,6 +60,26 @@ Vector tangentBump(const BumpParams& p, NyraContext& rc, const Vector& n, const 
 }
 
 }  // namespace
+
+BumpParams BumpInputs::frameParams(BSDFInterface* base, NyraRenderer* renderer) const {
+  BumpParams p;
+  p.mult = bumpTexMult;
+  p.bumpShadows = bumpShadows;
+  p.mapType = mapType;
+  p.base = base;
+  p.texColor = bumpTexColor;
+  p.texFloat = bumpTexFloat;
+  if (bumpTex) {
+    p.texColor = static_cast<TextureInterface*>(bumpTex->newInterface(EXT_TEXTURE));
+    p.texFloat = static_cast<TextureFloatInterface*>(bumpTex->newInterface(EXT_TEXTURE_FLOAT));
+  }
+  p.multTex = bumpTexMultTex;
+  p.normalUVWGen = normalUVWGen;
+  p.mayaCompatible = mayaCompatible;
+  p.computeBumpForShadows = computeBumpForShadows;
+  if (renderer) p.cameraRotation = renderer->getFrameData().camToWorld.m;
+  return p;
+}
 
 bool bumpApplies(const BumpParams& p) {
   if (!p.texColor && !p.texFloat) return false;

@@ -8,6 +8,7 @@
 #include "core/shading/samplers.h"
 #include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
+#include "plugins/framework/plugin_library.h"
 #include "sdk/math/matrix.h"
 
 namespace NUtils {
@@ -40,6 +41,34 @@ struct BumpParams {
   // frame's camera transform.
   Matrix cameraRotation{Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)};
 };
+
+// The parameters of a bump plug-in as its table binds them, and the block they give the routine
+// at frame begin: the deprecated `bump_tex` replaces both textures by its colour and float parts,
+// and normal maps in camera space take the frame's camera rotation.
+struct BumpInputs {
+  TextureInterface* bumpTexColor = nullptr;
+  TextureFloatInterface* bumpTexFloat = nullptr;
+  float bumpTexMult = 1.0f;
+  TextureFloatInterface* bumpTexMultTex = nullptr;
+  PluginBase* bumpTex = nullptr;
+  int bumpShadows = 0;
+  int mapType = 0;
+  PluginBase* normalUVWGen = nullptr;
+  int mayaCompatible = 0;
+  int computeBumpForShadows = 1;
+
+  BumpParams frameParams(BSDFInterface* base, NyraRenderer* renderer) const;
+};
+
+// The rows of the bump textures and their amount, which every bump plug-in's table has after its
+// base (T derives from BumpInputs).
+template <class T>
+void bumpTextureParameters(ParamTable<T>& p) {
+  p.addParamTexture("bump_tex_color", &T::bumpTexColor, -1, "Bump texture");
+  p.addParamTextureFloat("bump_tex_float", &T::bumpTexFloat, -1, "Bump texture");
+  p.addParamFloat("bump_tex_mult", &T::bumpTexMult, 1.0f, -1, "Bump amount");
+  p.addParamTextureFloat("bump_tex_mult_tex", &T::bumpTexMultTex, -1, "Bump amount texture");
+}
 
 // A bump applies with a texture and, for the height and gradient types, a multiplier of at least
 // 1e-12 in magnitude; otherwise the base BSDF is used as it is.

@@ -24,6 +24,7 @@ class DiffuseBRDF : public BRDFSampler, public BSDFSampler {
   void init(const NyraContext& rc, const Color& diffuse, const Color& mirror) {
     color = diffuse;
     reflection = mirror;
+    normal = rc.normal;
     gathering = rc.services && rc.services->lightManager ? rc.services->lightManager->isGatheringPoint(rc) : 0;
   }
 
@@ -33,11 +34,11 @@ class DiffuseBRDF : public BRDFSampler, public BSDFSampler {
     return r;
   }
   Color getLightMult(Color& lightMult) override { return getDiffuseColor(lightMult); }
-  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+  Color eval(const NyraContext&, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
              int flags) override {
     Color r(0.0f, 0.0f, 0.0f);
     if (flags & 1) {
-      float c = std::max(0.0f, float(dot(dir, rc.normal)));
+      float c = std::max(0.0f, float(dot(dir, normal)));
       if (gathering) c = misWeighted(c * 2.0f, probLight) * 0.5f;
       r = lightColor * color * c;
     }
@@ -69,6 +70,8 @@ class DiffuseBRDF : public BRDFSampler, public BSDFSampler {
 
   Color color{0.0f, 0.0f, 0.0f};
   Color reflection{0.0f, 0.0f, 0.0f};
+  // The shading normal it was built under: a wrapping material's bent normal lights it.
+  Vector normal{0.0f, 0.0f, 1.0f};
   int gathering = 0;
 };
 
