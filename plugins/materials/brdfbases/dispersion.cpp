@@ -6,9 +6,9 @@ namespace NUtils {
 
 namespace {
 
-constexpr float kStart = 360.0f;
-constexpr float kStep = 5.0f;
-constexpr int kSteps = 70;
+constexpr float kStart = kColourMatchingStart;
+constexpr float kStep = kColourMatchingStep;
+constexpr int kSteps = kColourMatchingSamples - 1;
 
 const float kXBar[kSteps + 1] = {
     0.00f, 0.00f, 0.00f, 0.00f, 0.00f, 0.00f, 0.00f, 0.01f, 0.02f, 0.04f, 0.08f, 0.14f, 0.20f, 0.26f, 0.31f,
@@ -63,6 +63,11 @@ Color spectrumToXYZ(float nm) {
   if (i < 0 || i >= kSteps) return Color(0.0f, 0.0f, 0.0f);
   return Color((1.0f - t) * kXBar[i] + t * kXBar[i + 1], (1.0f - t) * kYBar[i] + t * kYBar[i + 1],
                (1.0f - t) * kZBar[i] + t * kZBar[i + 1]);
+}
+
+Color colourMatchingSample(int i) {
+  if (i < 0 || i > kSteps) return Color(0.0f, 0.0f, 0.0f);
+  return Color(kXBar[i], kYBar[i], kZBar[i]);
 }
 
 Color xyzToRGB(const Color& xyz) {

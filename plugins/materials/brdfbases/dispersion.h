@@ -17,6 +17,12 @@ float cauchyIOR(float wavelength, float ior, float abbe);
 // [360, 710).
 Color spectrumToXYZ(float nanometres);
 
+// The colour-matching table: sample i (0 to 70) at 360 + 5 i nanometres, its x, y and z in r, g
+// and b.
+constexpr int kColourMatchingSamples = 71;
+constexpr float kColourMatchingStart = 360.0f, kColourMatchingStep = 5.0f;
+Color colourMatchingSample(int i);
+
 // CIE RGB (equal-energy white) of an XYZ triple.
 Color xyzToRGB(const Color& xyz);
 

@@ -50,4 +50,15 @@ class CachedColorTexture : public NyraTexture {
   ThreadResultCaches<Entry> cache;
 };
 
+// A cached colour texture whose derived type supplies the uncached colour and the bounds.
+class NyraCachedTexture : public CachedColorTexture {
+ public:
+  using CachedColorTexture::CachedColorTexture;
+  virtual AColor computeTexColor(const NyraContext& rc) = 0;
+  AColor getTexColor(const NyraContext& rc) override {
+    return cachedColor(rc, [&] { return computeTexColor(rc); });
+  }
+  Vector getColorBumpGradient(const NyraContext&) override { return Vector(0.0f, 0.0f, 0.0f); }
+};
+
 }  // namespace NUtils

@@ -1,0 +1,14 @@
+// The library's descriptors, one line per type in the order they are built; enumDescs hands them
+// out newest first. The types of the library's other groups take their places in this order.
+#include "plugins/textures/texmaya/utility_nodes.h"
+
+NYRA_LISTED_PLUGIN(TexColorAndAlphaDesc, nyra_TexMaya::TexColorAndAlpha)
+NYRA_LISTED_PLUGIN(TexLuminanceDesc, nyra_TexMaya::TexLuminance)
+NYRA_LISTED_PLUGIN(TexMayaContrastDesc, nyra_TexMaya::TexMayaContrast)
+NYRA_LISTED_PLUGIN(TexCondition2Desc, nyra_TexMaya::TexCondition2)
+NYRA_LISTED_PLUGIN(TexPlusMinusAverageDesc, nyra_TexMaya::TexPlusMinusAverage)
+NYRA_LISTED_PLUGIN(TexHSVToRGBDesc, nyra_TexMaya::TexHSVToRGB)
+NYRA_LISTED_PLUGIN(TexRGBToHSVDesc, nyra_TexMaya::TexRGBToHSV)
+NYRA_LISTED_PLUGIN(GammaDesc, nyra_TexMaya::Gamma)
+NYRA_LISTED_PLUGIN(MultiplyDivideDesc, nyra_TexMaya::MultiplyDivide)
+NYRA_PLUGIN_LIST_LIBRARY("MayaTex", "Maya-specific shaders")
