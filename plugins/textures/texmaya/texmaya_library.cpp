@@ -1,12 +1,22 @@
 // The library's descriptors, one line per type in the order they are built; enumDescs hands them
 // out newest first. The types of the library's other groups take their places in this order.
 #include "plugins/textures/texmaya/utility_nodes.h"
+#include "plugins/textures/texmaya/value_nodes.h"
 
+NYRA_LISTED_PLUGIN(TexTemperatureToColorDesc, nyra_TexMaya::TexTemperatureToColor)
+NYRA_LISTED_PLUGIN(TexMayaConversionDesc, nyra_TexMaya::TexMayaConversion)
 NYRA_LISTED_PLUGIN(TexColorAndAlphaDesc, nyra_TexMaya::TexColorAndAlpha)
 NYRA_LISTED_PLUGIN(TexLuminanceDesc, nyra_TexMaya::TexLuminance)
 NYRA_LISTED_PLUGIN(TexMayaContrastDesc, nyra_TexMaya::TexMayaContrast)
+NYRA_LISTED_PLUGIN(TexUVWGenToTextureDesc, nyra_TexMaya::TexUVWGenToTexture)
 NYRA_LISTED_PLUGIN(TexCondition2Desc, nyra_TexMaya::TexCondition2)
+NYRA_LISTED_PLUGIN(TransformToTexDesc, nyra_TexMaya::TransformToTex)
+NYRA_LISTED_PLUGIN(FloatToTexDesc, nyra_TexMaya::FloatToTex)
 NYRA_LISTED_PLUGIN(TexPlusMinusAverageDesc, nyra_TexMaya::TexPlusMinusAverage)
+NYRA_LISTED_PLUGIN(TexDistanceBetweenDesc, nyra_TexMaya::TexDistanceBetween)
+NYRA_LISTED_PLUGIN(TexVectorToColorDesc, nyra_TexMaya::TexVectorToColor)
+NYRA_LISTED_PLUGIN(TexVectorProductDesc, nyra_TexMaya::TexVectorProduct)
+NYRA_LISTED_PLUGIN(TexSetRangeDesc, nyra_TexMaya::TexSetRange)
 NYRA_LISTED_PLUGIN(TexHSVToRGBDesc, nyra_TexMaya::TexHSVToRGB)
 NYRA_LISTED_PLUGIN(TexRGBToHSVDesc, nyra_TexMaya::TexRGBToHSV)
 NYRA_LISTED_PLUGIN(GammaDesc, nyra_TexMaya::Gamma)

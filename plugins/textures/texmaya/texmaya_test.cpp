@@ -31,6 +31,12 @@ struct TypeRow {
 
 const std::vector<TypeRow>& typeRows() {
   static const std::vector<TypeRow> rows = {
+      {"TexTemperatureToColor", 2010101101, EXT_TEXTURE, EXT_TEXTURE,
+       {{"input", paramtype_texture}, {"temperature", paramtype_float, 1}, {"color", paramtype_output_texture}}},
+      {"TexMayaConversion", 2010041401, EXT_TEXTURE, EXT_TEXTURE_FLOAT,
+       {{"input", paramtype_texture_float},
+        {"conversion_factor", paramtype_float},
+        {"output", paramtype_output_texture_float}}},
       {"TexColorAndAlpha", 2009101501, EXT_TEXTURE, EXT_TEXTURE,
        {{"color_input", paramtype_texture}, {"alpha_input", paramtype_texture_float}}},
       {"TexLuminance", 2009052801, EXT_TEXTURE, EXT_TEXTURE_FLOAT,
@@ -39,6 +45,7 @@ const std::vector<TypeRow>& typeRows() {
        {{"value", paramtype_texture, -1, nullptr, true},
         {"contrast", paramtype_texture, -1, nullptr, true},
         {"bias", paramtype_texture, -1, nullptr, true}}},
+      {"TexUVWGenToTexture", 2009021202, EXT_TEXTURE, EXT_TEXTURE, {{"input", paramtype_object}}},
       {"TexCondition2", 2009021201, EXT_TEXTURE, EXT_TEXTURE,
        {{"operation", paramtype_int, -1,
          "0 : Equal; 1 : Not equal; 2 : Greater than; 3 : Greater or equal; 4 : Less than; 5 : Less or equal"},
@@ -46,6 +53,9 @@ const std::vector<TypeRow>& typeRows() {
         {"second_term", paramtype_texture_float, -1, nullptr, true},
         {"color_if_true", paramtype_texture, -1, nullptr, true},
         {"color_if_false", paramtype_texture, -1, nullptr, true}}},
+      {"TransformToTex", 2010021011, EXT_TEXTURE, EXT_TEXTURE_TRANSFORM,
+       {{"input", paramtype_texture_transform, -1, nullptr, true}}},
+      {"FloatToTex", 2009021002, EXT_TEXTURE, EXT_TEXTURE_FLOAT, {{"input", paramtype_texture_float, -1, nullptr, true}}},
       {"TexPlusMinusAverage", 2009021001, EXT_TEXTURE, 0,
        {{"operation", paramtype_int, -1, "0 - No operation; 1 - Sum; 2 - Subtract from first; 3 - Average"},
         {"input1D", paramtype_object, 0},
@@ -54,6 +64,32 @@ const std::vector<TypeRow>& typeRows() {
         {"output1D", paramtype_output_texture_float},
         {"output2D", paramtype_output_texture},
         {"output3D", paramtype_output_texture}}},
+      {"TexDistanceBetween", 2008082801, EXT_TEXTURE, EXT_TEXTURE_FLOAT,
+       {{"point1", paramtype_texture},
+        {"point2", paramtype_texture},
+        {"transform1", paramtype_texture_transform},
+        {"transform2", paramtype_texture_transform},
+        {"distance", paramtype_output_texture_float}}},
+      {"TexVectorToColor", 2008082703, EXT_TEXTURE, EXT_TEXTURE,
+       {{"input", paramtype_texture_vector}, {"color", paramtype_output_texture}}},
+      {"TexVectorProduct", 2008082702, EXT_TEXTURE, EXT_TEXTURE,
+       {{"operation", paramtype_int, -1,
+         "Operation (0 - No operation, 1 - Dot Product, 2 - Cross Product, 3 - Vector Matrix Product, 4 - Point Matrix "
+         "Product)"},
+        {"input1", paramtype_texture},
+        {"input2", paramtype_texture},
+        {"transform", paramtype_texture_transform},
+        {"normalize", paramtype_bool, -1,
+         "When this is true the output vector will be normalized (in case of dot product, the input vectors are "
+         "normalized before the operation)"},
+        {"color", paramtype_output_texture}}},
+      {"TexSetRange", 2008082701, EXT_TEXTURE, EXT_TEXTURE,
+       {{"value", paramtype_texture},
+        {"oldMin", paramtype_texture},
+        {"oldMax", paramtype_texture},
+        {"newMin", paramtype_texture},
+        {"newMax", paramtype_texture},
+        {"color", paramtype_output_texture}}},
       {"TexHSVToRGB", 2008061302, EXT_TEXTURE, EXT_TEXTURE,
        {{"inHsv", paramtype_texture}, {"color", paramtype_output_texture}}},
       {"TexRGBToHSV", 2008061301, EXT_TEXTURE, EXT_TEXTURE,
@@ -110,7 +146,8 @@ TEST(TexMayaLibrary, TypesTablesAndOrder) {
       if (p.description) {
         EXPECT_EQ(decl.description, p.description);
       }
-      if (decl.type == paramtype_texture || decl.type == paramtype_texture_float) {
+      if (decl.type == paramtype_texture || decl.type == paramtype_texture_float ||
+          decl.type == paramtype_texture_transform) {
         EXPECT_EQ(decl.hasDefault, p.hasDefault) << p.name;
       }
     }
