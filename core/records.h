@@ -222,6 +222,10 @@ public:
   RegionDoneCallback* regionDoneCallback;
   ProgressCallback* progress;
   NyraGlobalLightManager* globalLightManager;
+  // 2: the global light manager renders each frame's image itself (an engine): the core calls its
+  // frameBegin from renderImage, once the frame's geometry, ray server and frame buffer are ready,
+  // and renders no buckets. 0 (the default) and other values: the core renders the buckets.
+  int giEngineKind;
   NyraDistributedRenderer* distributedRenderer;
   NyraIntersectionShader* intersectionShader;
   // The camera the core asks for its camera rays (null: the core's own camera of the frame

@@ -1,5 +1,10 @@
 #include "core/renderer.h"
 
+#include <climits>
+#include <cstdlib>
+
+#include "core/engine_frame.h"
+
 #include "core/regions.h"
 #include "core/distributed_internal.h"
 #include "core/geom_gen.h"
@@ -328,7 +333,8 @@ void NyraPluginRenderer::frameBegin() {
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
-    if (s->globalLightManager) s->globalLightManager->frameBegin(this);
+    // An engine's frame begins in renderImage, once the image is ready for it.
+    if (s->globalLightManager && s->giEngineKind != 2) s->globalLightManager->frameBegin(this);
     // The generators hand the frame's geometry to the ray server, which is then built for the
     // render threads.
     if (s->rayServer) {
@@ -380,6 +386,18 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
     contexts[i].services = shading;
   }
   if (sequence->progress) sequence->progress->logInfo("Starting the render sequence (%i thread(s))", n);
+  // The NewGI engine's mode comes from the environment, for the settings plug-ins to read.
+  if (const char* text = std::getenv("NYRA_NEWGI_MODE")) {
+    char* end = nullptr;
+    const long mode = std::strtol(text, &end, 10);
+    if (end != text && *end == '\0' && mode >= INT_MIN && mode <= INT_MAX) {
+      newgiMode = std::make_unique<NewGIModeRecord>();
+      newgiMode->mode = int(mode);
+      if (!sequence->addInterface(newgiMode.get(), 0)) newgiMode.reset();
+    } else if (sequence->progress) {
+      sequence->progress->logWarning("NYRA_NEWGI_MODE is no integer: \"%s\"; no NewGI mode is set", text);
+    }
+  }
   renderBegin();
   // The settings plug-ins have written the GI settings now.
   configureGI(shading, sequence);
@@ -423,6 +441,10 @@ int NyraPluginRenderer::endSequence() {
     sequence->rayServer = nullptr;
   }
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceEnd(this);
+  if (newgiMode) {
+    sequence->removeInterface(newgiMode.get());
+    newgiMode.reset();
+  }
   if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
   contexts.clear();
   detachShading(this);
@@ -849,17 +871,19 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     sink->imageBegin(this);
     sink->imageSize(imgWidth, imgHeight);
   }
+  if (sequence->giEngineKind == 2 && lights) {
+    // The engine renders the image in its frameBegin; no buckets.
+    lights->frameBegin(this);
+    const int stopped = progress && progress->GetAbort();
+    if (sink) sink->imageEnd(this);
+    lights->imageEnd(this);
+    imageEnd();
+    return stopped ? 0 : 1;
+  }
 
   // The frame's region, within the image; an empty region renders the whole image.
-  const NyraFrameData& frame = *currentFrameRecord;
   int x0 = 0, y0 = 0, x1 = imgWidth, y1 = imgHeight;
-  if (frame.rWidth > 0 && frame.rHeight > 0) {
-    // Reckoned in 64 bits: the region's far edges may lie past what an int holds.
-    x0 = static_cast<int>(std::clamp<int64_t>(frame.rLeft, 0, imgWidth));
-    y0 = static_cast<int>(std::clamp<int64_t>(frame.rTop, 0, imgHeight));
-    x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame.rLeft) + frame.rWidth, 0, imgWidth));
-    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame.rTop) + frame.rHeight, 0, imgHeight));
-  }
+  frameArea(x0, y0, x1, y1);
   BucketJob job;
   job.renderer = this;
   job.sink = sink;
@@ -874,22 +898,8 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   job.columns = x1 > x0 ? static_cast<int>((int64_t(x1) - x0 + job.size - 1) / job.size) : 0;
   const int rows = y1 > y0 ? static_cast<int>((int64_t(y1) - y0 + job.size - 1) / job.size) : 0;
   job.total = job.columns * rows;
-  if (RegsGen* order = sequence->regionsGenerator; order && x1 > x0 && y1 > y0) {
-    if (order->init(x0, y0, x1 - x0, y1 - y0, sequence->regionsSizeX, sequence->regionsSizeY,
-                    sequence->regionsMode) == 0) {
-      order->generate();
-      order->reset(sequence->regionsReverse);
-      int index = 0;
-      while (const Region* r = order->getNext(&index)) {
-        RegionRecord rect;
-        rect.x0 = r->x0;
-        rect.y0 = r->y0;
-        rect.x1 = r->x1;
-        rect.y1 = r->y1;
-        rect.width = r->width;
-        rect.height = r->height;
-        job.ordered.push_back(rect);
-      }
+  if (sequence->regionsGenerator && x1 > x0 && y1 > y0) {
+    if (orderedRegions(x0, y0, x1, y1, job.ordered)) {
       job.total = static_cast<int>(job.ordered.size());
     } else if (progress) {
       progress->logWarning("The bucket order refused a bucket size of %i x %i; rendering row by row",
@@ -908,7 +918,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
       progress->SetProgress(0);
     }
     std::unique_ptr<ClientShare> share =
-        startClientShare(sequence, frame.currentFrame, static_cast<int>(contexts.size()), job, progress);
+        startClientShare(sequence, currentFrameRecord->currentFrame, static_cast<int>(contexts.size()), job, progress);
     abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
     if (share) {
       // Buckets a slave took but did not bring back render here.
@@ -926,6 +936,65 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   if (lights) lights->imageEnd(this);
   imageEnd();
   return abort ? 0 : 1;
+}
+
+void NyraPluginRenderer::frameArea(int& x0, int& y0, int& x1, int& y1) const {
+  x0 = y0 = 0;
+  x1 = imgWidth;
+  y1 = imgHeight;
+  const NyraFrameData* frame = currentFrameRecord;
+  if (!frame || frame->rWidth <= 0 || frame->rHeight <= 0) return;
+  // Reckoned in 64 bits: the region's far edges may lie past what an int holds.
+  x0 = static_cast<int>(std::clamp<int64_t>(frame->rLeft, 0, imgWidth));
+  y0 = static_cast<int>(std::clamp<int64_t>(frame->rTop, 0, imgHeight));
+  x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, imgWidth));
+  y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, imgHeight));
+}
+
+bool NyraPluginRenderer::orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out) {
+  NyraSequenceData* sequence = getSequenceData();
+  RegsGen* order = sequence ? sequence->regionsGenerator : nullptr;
+  if (!order ||
+      order->init(x0, y0, x1 - x0, y1 - y0, sequence->regionsSizeX, sequence->regionsSizeY, sequence->regionsMode) != 0)
+    return false;
+  order->generate();
+  order->reset(sequence->regionsReverse);
+  int index = 0;
+  while (const Region* r = order->getNext(&index)) {
+    RegionRecord rect;
+    rect.x0 = r->x0;
+    rect.y0 = r->y0;
+    rect.x1 = r->x1;
+    rect.y1 = r->y1;
+    rect.width = r->width;
+    rect.height = r->height;
+    out.push_back(rect);
+  }
+  return true;
+}
+
+std::vector<RegionRecord> NyraPluginRenderer::frameRegions() {
+  int x0, y0, x1, y1;
+  frameArea(x0, y0, x1, y1);
+  std::vector<RegionRecord> regions;
+  if (x1 <= x0 || y1 <= y0) return regions;
+  if (getSequenceData() && getSequenceData()->regionsGenerator && orderedRegions(x0, y0, x1, y1, regions))
+    return regions;
+  regions.clear();
+  const NyraSequenceData* sequence = getSequenceData();
+  const int size = sequence && sequence->bucketSize > 0 ? sequence->bucketSize : 64;
+  for (int y = y0; y < y1; y += size)
+    for (int x = x0; x < x1; x += size) {
+      RegionRecord rect;
+      rect.x0 = x;
+      rect.y0 = y;
+      rect.x1 = std::min(x1, x + size);
+      rect.y1 = std::min(y1, y + size);
+      rect.width = rect.x1 - rect.x0;
+      rect.height = rect.y1 - rect.y0;
+      regions.push_back(rect);
+    }
+  return regions;
 }
 
 // The light manager.

@@ -13,6 +13,7 @@
 #include "core/render_settings.h"
 #include "core/shading/channels.h"
 #include "sdk/plugman/plugin_base.h"
+#include "sdk/region/output_region.h"
 
 class GUIHandler;
 class PluginManager;
@@ -27,6 +28,7 @@ class BucketFeed;
 class CoreRayServer;
 class IrradianceMap;
 class IrradianceMapOwner;
+struct NewGIModeRecord;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -203,6 +205,12 @@ public:
   int renderThreadCount() const { return static_cast<int>(contexts.size()); }
   // On a render slave: the next renderImage renders the buckets the feed gives, not its own.
   void setBucketFeed(BucketFeed* feed) { bucketFeed = feed; }
+  // The frame's regions as its buckets are laid out: the sequence's bucket order over the frame's
+  // region of the image (the whole image when it has none), else squares of bucketSize (64 by
+  // default) row by row. Empty outside a frame's image.
+  std::vector<RegionRecord> frameRegions();
+  // The thread manager the render threads run on.
+  ThreadManager* renderThreads() { return threads(); }
 
 private:
   class BucketJob;
@@ -214,6 +222,10 @@ private:
   // The instances' parts of an interface, in the plug-in manager's order.
   std::vector<PluginInterface*> interfacesOf(InterfaceID id);
   ThreadManager* threads();
+  // The frame's region of the image: [x0, x1) x [y0, y1).
+  void frameArea(int& x0, int& y0, int& x1, int& y1) const;
+  // The bucket order's regions of the area into out; false when there is none or it refuses.
+  bool orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out);
 
   // A channel of the sequence's table that the core writes a value into.
   struct DefaultChannel {
@@ -235,6 +247,8 @@ private:
   // The render's ray server when the sequence brings none (kept for the next sequence).
   std::unique_ptr<CoreRayServer> coreRayServer;
   BucketFeed* bucketFeed = nullptr;
+  // The NewGI mode record the sequence carries while it runs (NYRA_NEWGI_MODE).
+  std::unique_ptr<NewGIModeRecord> newgiMode;
   // The scene modifiers of the running render, restored at its end.
   std::vector<PluginInterface*> sceneModifiers;
   std::atomic<int> stampCounter{0};

@@ -11,12 +11,11 @@
 #include <unordered_map>
 
 #include "core/context.h"
+#include "core/engine_frame.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
-#include "sdk/region/output_region.h"
-#include "sdk/region/region_done.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -452,52 +451,15 @@ class PrepassJob : public MultiThreaded {
   }
 };
 
-// A pass's colours into the region-done callback, in bands of rows: each pixel takes the colour
-// of the grid position whose cell holds it.
+// A pass's colours into the frame's image: each pixel takes the colour of the grid position whose
+// cell holds it.
 void showPass(NyraRenderer* renderer, const std::vector<Color>& shown, int columns, int rows, float step, int width,
               int height) {
-  NyraSequenceData* sequence = renderer->getSequenceData();
-  RegionDoneCallback* sink = sequence ? sequence->regionDoneCallback : nullptr;
-  if (!sink) return;
-  constexpr int kBand = 32;
-  const Color opaque(1.0f, 1.0f, 1.0f), one(1.0f, 1.0f, 1.0f);
-  for (int y0 = 0; y0 < height; y0 += kBand) {
-    // A callback without regions of its own takes none from the prepass.
-    OutputRegion* region = sink->newOutputRegion(0);
-    if (!region) return;
-    RegionRecord rect;
-    rect.x0 = 0;
-    rect.y0 = y0;
-    rect.x1 = width;
-    rect.y1 = std::min(height, y0 + kBand);
-    rect.width = rect.x1 - rect.x0;
-    rect.height = rect.y1 - rect.y0;
-    region->setRegion(rect);
-    sink->regionBegin(region, 0);
-    for (int y = rect.y0; y < rect.y1; ++y) {
-      const int row = std::min(rows - 1, int(float(y) / step));
-      for (int x = 0; x < width; ++x) {
-        const int column = std::min(columns - 1, int(float(x) / step));
-        const Color& c = shown[size_t(row) * size_t(columns) + size_t(column)];
-        FragmentList pixel(region);
-        Fragment* total = pixel.getFragment(kFragmentTotalId);
-        Fragment* sample = total ? region->newFragment() : nullptr;
-        if (sample) {
-          total->reset(0);
-          total->setId(kFragmentTotalId);
-          sample->reset(1);
-          sample->setColor(c);
-          sample->setTriple(kAliasAlpha, &opaque);
-          total->add(sample, one, 0);
-          region->deleteFragment(sample);
-        }
-        region->writePixel(x, y, pixel);
-        pixel.clear();
-      }
-    }
-    sink->regionDone(region, 0);
-    sink->deleteOutputRegion(region, 0);
-  }
+  EngineImage image(renderer, width, height);
+  image.paint(0, 0, width, height, 0, [&](int x, int y) {
+    const int row = std::min(rows - 1, int(float(y) / step)), column = std::min(columns - 1, int(float(x) / step));
+    return shown[size_t(row) * size_t(columns) + size_t(column)];
+  });
 }
 
 }  // namespace

@@ -44,6 +44,27 @@ float averageTransparency(BRDFSampler& brdf, const NyraContext& rc);
 BRDFSampler* chooseSubBRDF(BRDFSampler& brdf, float& u, const NyraContext& rc, Color& weight,
                            float& inverseProbability);
 
+// The core's layered BRDF (whose getSubBRDF gives the share of the light reaching each layer) as
+// the layer choice reads layers: each layer's weight the share of what reaches it that it passes
+// on to the next, the last layer's 0.
+class CoreLayers final : public BRDFSampler {
+ public:
+  explicit CoreLayers(BRDFSampler& layered) : layered(layered) {}
+  Color getDiffuseColor(Color& m) override { return layered.getDiffuseColor(m); }
+  Color getLightMult(Color& m) override { return layered.getLightMult(m); }
+  Color eval(const NyraContext& rc, const Vector& dir, Color& light, Color& orig, float prob, int flags) override {
+    return layered.eval(rc, dir, light, orig, prob, flags);
+  }
+  Color getTransparency(const NyraContext& rc) override { return layered.getTransparency(rc); }
+  int getNumSubBRDFs() override { return layered.getNumSubBRDFs(); }
+  BRDFSampler* getSubBRDF(int i, Color& weight) override;
+  // The layered BRDF itself where the choice answers this view.
+  BRDFSampler* real(BRDFSampler* chosen) { return chosen == this ? &layered : chosen; }
+
+ private:
+  BRDFSampler& layered;
+};
+
 // A direction over the hemisphere of the unit normal n, cosine-weighted, from two values of the
 // generator.
 Vector cosineDirection(const Vector& n, NewGIRandom& random);

@@ -1,0 +1,102 @@
+#include "plugins/engines/newgi/newgi_engine.h"
+
+#include <algorithm>
+#include <thread>
+
+#include "core/context.h"
+#include "plugins/engines/newgi/preview.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/threads.h"
+
+namespace nyra_NewGI {
+
+namespace {
+
+constexpr int kPreviewPaths = 200;
+constexpr int kProgressTotal = 10000;
+
+class Workers : public MultiThreaded {
+ public:
+  explicit Workers(NewGIRenderer& r) : renderer(r) {}
+  const char* getThreadName() override { return "NewGI"; }
+  void threadProc(int*, int*, int index, int count) override { renderer.work(index, count); }
+  NewGIRenderer& renderer;
+};
+
+}  // namespace
+
+void NewGIEngine::writeSettings(NyraSequenceData* sequence) {
+  if (paramList) paramList->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+  if (!sequence) return;
+  sequence->giEngineKind = 2;
+  const auto* record = static_cast<NewGIModeRecord*>(sequence->newInterface(EXT_NEWGI_MODE));
+  const int value = record ? record->mode : 0;
+  renderer.mode = value == 1 ? modeLightTracing : value == 2 ? modeBidirectional : modePreview;
+  sequence->globalLightManager = &renderer;
+}
+
+Color NewGIRenderer::evalDiffuse(const NyraContext&) {
+  const float v = 1.0f / 255.0f;
+  return Color(v, v, v);
+}
+
+void NewGIRenderer::frameBegin(NyraRenderer* r) {
+  renderer = dynamic_cast<NyraPluginRenderer*>(r);
+  NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
+  if (!renderer || !sequence) return;
+  progress = sequence->progress;
+  if (mode != modePreview && progress)
+    progress->logWarning("NewGI: mode %i is not built yet; the frame renders in preview mode", mode);
+  image = std::make_unique<EngineImage>(r, renderer->imageWidth(), renderer->imageHeight());
+  regions = renderer->frameRegions();
+  levelsDone = std::make_unique<std::atomic<int>[]>(regions.size());
+  for (size_t i = 0; i < regions.size(); ++i) levelsDone[i].store(0);
+  counter.store(0);
+  Workers job(*this);
+  if (ThreadManager* threads = renderer->renderThreads())
+    threads->run(std::max(1, renderer->renderThreadCount()), &job, progress, 0);
+  image.reset();
+  regions.clear();
+  levelsDone.reset();
+}
+
+void NewGIRenderer::work(int threadIndex, int threadCount) {
+  (void)threadCount;
+  NyraContext* base = renderer ? renderer->getContextAt(threadIndex) : nullptr;
+  if (!base) return;
+  NyraContext rc = *base;
+  rc.channels = nullptr;
+  rc.fragment = nullptr;
+  rc.cameraSample = 0;
+  preview(threadIndex, rc);
+}
+
+void NewGIRenderer::preview(int threadIndex, NyraContext& rc) {
+  NewGIRandom random(threadIndex * 123 + 1);
+  PreviewTracer tracer(renderer);
+  const int n = int(regions.size());
+  if (progress && threadIndex == 0) {
+    progress->SetTotal(kProgressTotal);
+    progress->SetProgTitle("Rendering image");
+  }
+  int finished = 0;
+  for (int h = counter.fetch_add(1); h < n * kPreviewLevels; h = counter.fetch_add(1)) {
+    const RegionRecord& region = regions[size_t(h % n)];
+    const int k = h / n;
+    // A level's blocks start where the level before filled, so a coarse block never covers
+    // finer pixels another worker already filled.
+    std::atomic<int>& done = levelsDone[size_t(h % n)];
+    while (done.load(std::memory_order_acquire) < k) std::this_thread::yield();
+    image->regionStart(region.x0, region.y0, region.x1, region.y1, threadIndex);
+    forPreviewPixels(region.x0, region.y0, region.width, region.height, k, [&](int x, int y, int step) {
+      const Color c = tracer.samplePixel(rc, random, double(x), double(y), finished, kPreviewPaths);
+      image->fill(x, y, x + step, y + step, c, threadIndex);
+    });
+    image->regionEnd(region.x0, region.y0, region.x1, region.y1, threadIndex);
+    done.store(k + 1, std::memory_order_release);
+    ++finished;
+    if (progress) progress->SetProgress(previewProgress(k, h % n, n));
+  }
+}
+
+}  // namespace nyra_NewGI

@@ -1,0 +1,111 @@
+"""The NewGI engine's preview through PyNyra: a closed box with a red left wall, lit by one omni
+light under a shade, rendered by the engine's own path tracer in place of the core's buckets."""
+import os
+import unittest
+
+import demo_scene
+import gi_box
+
+N = gi_box.N
+W, H = 32, 24
+
+
+def build(scene, width, height, engine=True):
+    """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
+    shade below it that hides the middle of the floor from it."""
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
+    if engine:
+        s.plugin("NewGI")
+    s.plugin("RenderView", transform=demo_scene.look_at(*gi_box.CAMERA), fov=1.6, use_scene_offset=False)
+    s.plugin("LightOmni", transform=demo_scene.translation(0.0, 0.4, 1.9), intensity=3.0,
+             color=N.Color(1.0, 1.0, 1.0), decay=0.0, shadowRadius=0.0)
+    white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
+    red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
+    corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)]
+    q = gi_box.quad
+    walls = q(5, 6, 2, 1) + q(6, 7, 3, 2) + q(4, 5, 1, 0) + q(0, 1, 2, 3) + q(7, 6, 5, 4)
+    origin = demo_scene.translation(0, 0, 0)
+    s.plugin("Node", geometry=gi_box.mesh(s, corners, walls), material=white, transform=origin)
+    left = [(-1, -1, 0), (-1, 1, 0), (-1, 1, 2), (-1, -1, 2)]
+    s.plugin("Node", geometry=gi_box.mesh(s, left, q(0, 1, 2, 3)), material=red, transform=origin)
+    # The shade, a square of 0.5 half way down under the light.
+    shade = [(-0.25, 0.15, 1.0), (0.25, 0.15, 1.0), (0.25, 0.65, 1.0), (-0.25, 0.65, 1.0)]
+    s.plugin("Node", geometry=gi_box.mesh(s, shade, q(0, 1, 2, 3) + q(3, 2, 1, 0)), material=white,
+             transform=origin)
+
+
+def brute_force(scene, width, height):
+    """The box rendered by the core with brute-force GI to many bounces."""
+    build(scene, width, height, engine=False)
+    scene.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
+    scene.plugin("SettingsDMCGI", subdivs=16, depth=20)
+    scene.plugin("SettingsDMCSampler", adaptive_amount=0.0)
+
+
+def render(engine=True, watch=None, threads=0, builder=build):
+    settings = {"engine": engine} if builder is build else {}
+    pixels, _, lines = gi_box.render(W, H, builder=builder, watch=watch, threads=threads, **settings)
+    return pixels[..., :3], lines
+
+
+class NewGIPreviewTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.environ.pop("NYRA_NEWGI_MODE", None)
+        cls.core, cls.core_lines = render(engine=False)
+        cls.image, cls.lines = render()
+
+    def test_the_engine_renders_the_frame_instead_of_the_buckets(self):
+        self.assertTrue(any("Rendering image" in l and "bucket" in l for l in self.core_lines))
+        self.assertFalse(any("bucket(s)" in l for l in self.lines), self.lines)
+        self.assertFalse(any("mode" in l and "not built" in l for l in self.lines))
+
+    def test_floor_the_light_cannot_see_gets_bounced_light(self):
+        # The pixels the light reaches in no way in the core's render (no GI there).
+        dark = self.core.sum(axis=2) == 0.0
+        self.assertGreater(float(dark.mean()), 0.05)
+        lit = self.image[dark].sum(axis=1)
+        self.assertGreater(float((lit > 0).mean()), 0.9)
+        # The directly lit pixels keep roughly their light and gain some.
+        seen = ~dark
+        self.assertGreater(float(self.image[seen].mean()), float(self.core[seen].mean()))
+        self.assertLess(float(self.image[seen].mean()), 3.0 * float(self.core[seen].mean()))
+
+    def test_the_preview_agrees_with_the_cores_brute_force(self):
+        reference, _ = render(builder=brute_force)
+        b = float(reference.mean())
+        self.assertLess(abs(float(self.image.mean()) - b) / b, 0.03)
+        # Block by block of a 4 x 4 grid.
+        for y in range(0, H, H // 4):
+            for x in range(0, W, W // 4):
+                r = float(reference[y:y + H // 4, x:x + W // 4].mean())
+                e = float(self.image[y:y + H // 4, x:x + W // 4].mean())
+                self.assertLess(abs(e - r) / r, 0.15, (x, y))
+
+    def test_the_red_wall_tints_the_floor_beside_it(self):
+        # The floor's bottom rows: left half next to the red wall, right half away from it.
+        floor = self.image[H - 4:, :, :]
+        left, right = floor[:, : W // 3], floor[:, 2 * W // 3:]
+        ratio = lambda p: float(p[..., 0].mean() / max(p[..., 1].mean(), 1e-9))
+        self.assertGreater(ratio(left), 1.1 * ratio(right))
+
+    def test_mode_records_choose_the_mode(self):
+        for value, said in (("1", "mode 2"), ("2", "mode 3"), ("0", None), ("7", None)):
+            os.environ["NYRA_NEWGI_MODE"] = value
+            try:
+                _, lines = render()
+            finally:
+                os.environ.pop("NYRA_NEWGI_MODE", None)
+            warned = [l for l in lines if "not built" in l]
+            if said:
+                self.assertTrue(any(said in l for l in warned), (value, warned))
+            else:
+                self.assertEqual(warned, [], value)
+
+
+if __name__ == "__main__":
+    unittest.main()
