@@ -80,6 +80,15 @@ NYRA_API int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData
 // frame's still camera sees what the moving camera sees at p then (the inverse of the sequence's
 // camera sampler; p itself without one).
 NYRA_API TracePoint cameraMotionPoint(const NyraSequenceData* sequence, const TracePoint& p, double time);
+// The camera origin of the frame record (its camToWorld offset); under motion blur moved by the
+// sequence's camera sampler to where the camera is at the start of the frame's motion interval.
+NYRA_API TracePoint cameraOriginAtStart(const NyraSequenceData* sequence, const NyraFrameData& frame);
+// The frame's field-of-view factor: the width of the view at distance 1, 2·tan(fov/2)/zoomFractor
+// (a zoom of 0 or less counts as 1), so that a length l at distance d covers l·w/(d·factor) of
+// the image's w pixels.
+NYRA_API float frameFovFactor(const NyraFrameData& frame);
+// The frame's image width in pixels (its bitmap width; at least 1).
+NYRA_API int frameImageWidth(const NyraFrameData& frame);
 
 // The weight of an image sample at the offset (x, y) in pixels from the pixel it is filtered into;
 // samples farther than the radius take no part.

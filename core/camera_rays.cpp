@@ -242,4 +242,20 @@ TracePoint cameraMotionPoint(const NyraSequenceData* sequence, const TracePoint&
   return out;
 }
 
+TracePoint cameraOriginAtStart(const NyraSequenceData* sequence, const NyraFrameData& frame) {
+  const TracePoint c = frame.camToWorld.offs;
+  NyraCameraSampler* sampler = sequence && sequence->motionBlur.on ? sequence->cameraSampler : nullptr;
+  if (!sampler) return c;
+  TracePoint out = c;
+  sampler->transformPoint(out, c, 0.0);
+  return out;
+}
+
+float frameFovFactor(const NyraFrameData& frame) {
+  const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
+  return float(2.0 * std::tan(double(frame.fov) * 0.5) / zoom);
+}
+
+int frameImageWidth(const NyraFrameData& frame) { return frame.bmpWidth > 0 ? frame.bmpWidth : 1; }
+
 }  // namespace NUtils

@@ -156,6 +156,9 @@ public:
   TracePoint point{0.0, 0.0, 0.0};
   Vector normal{0.0f, 0.0f, 1.0f};
   Vector gnormal{0.0f, 0.0f, 1.0f};
+  // Two unit tangents of the hit surface, perpendicular to each other and to the shading normal;
+  // set with every hit (zero on a miss and for a hit without a normal).
+  Vector surfaceTangent[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
   int backSide = 0;
   // Toggled by flipNormal.
   int normalFlipped = 0;

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/thread_context.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/photon_map.h"
@@ -145,6 +147,12 @@ void NyraContext::releaseContext() {
   }
 }
 
+ThreadShadingContext::ThreadShadingContext(NyraRenderer* renderer, int thread) {
+  NyraContext* own = renderer && thread >= 0 ? renderer->getContextAt(thread) : nullptr;
+  rc_.core = renderer;
+  rc_.init(own ? own->services : nullptr, own ? thread : 0);
+}
+
 void NyraContext::init(ShadingServices* s, int thread) {
   NyraCore* keepCore = core;
   *this = NyraContext();
@@ -173,6 +181,30 @@ void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, do
   tmax = rayMax;
 }
 
+namespace {
+
+// The tangents of the context's normal: the first along the axis the normal leans on least, made
+// perpendicular to it, the second n x t1.
+void setSurfaceTangents(NyraContext& rc) {
+  const Vector n = rc.normal;
+  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  if (!(ax + ay + az > 0.0f) || !std::isfinite(ax + ay + az)) {
+    rc.surfaceTangent[0] = rc.surfaceTangent[1] = Vector(0.0f, 0.0f, 0.0f);
+    return;
+  }
+  const Vector axis = ax <= ay && ax <= az ? Vector(1.0f, 0.0f, 0.0f)
+                      : ay <= az           ? Vector(0.0f, 1.0f, 0.0f)
+                                           : Vector(0.0f, 0.0f, 1.0f);
+  const Vector t = axis - n * (dot(axis, n) / dot(n, n));
+  const Vector t1 = t / t.length();
+  const Vector b = crossProduct(n, t1);
+  const float bl = b.length();
+  rc.surfaceTangent[0] = t1;
+  rc.surfaceTangent[1] = bl > 0.0f ? b / bl : b;
+}
+
+}  // namespace
+
 void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayResultWord) {
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
@@ -182,6 +214,7 @@ void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayRe
     isData = IntersectionData();
     hitDistance = 1e18;
     hitObject = nullptr;
+    surfaceTangent[0] = surfaceTangent[1] = Vector(0.0f, 0.0f, 0.0f);
     return;
   }
   hasHit = true;
@@ -202,6 +235,7 @@ void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayRe
     normal = -normal;
     gnormal = -gnormal;
   }
+  setSurfaceTangents(*this);
 }
 
 bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {

@@ -290,9 +290,43 @@ struct CoreRayServer::Scene {
     }
     if (!e->ready.load(std::memory_order_acquire)) expand(*e, ray.threadIndex);
     int result = 0;
-    for (size_t i = 0; i < e->parts.size(); ++i)
-      if (const int r = intersectPrimitive(e->parts[i], e->children[i].get(), ray)) result = r;
+    for (size_t i = 0; i < e->parts.size(); ++i) {
+      Expansion* child = e->children[i].get();
+      // A part that expands is reached (and expanded) only by rays through its box.
+      if (child && !reachesBox(e->parts[i], child->moving, ray)) continue;
+      if (const int r = intersectPrimitive(e->parts[i], child, ray)) result = r;
+    }
     return result;
+  }
+
+  // Whether the ray's segment up to its hit crosses the part's box (a moving box at the ray's
+  // time), widened by a little more than float rounding; an empty box is never reached.
+  static bool reachesBox(RayTreePrimitive* p, bool moving, const RayQuery& ray) {
+    StaticBox b;
+    if (moving) {
+      MovingBox m;
+      static_cast<RayTreeBoxPrimitive<MovingBox>*>(p)->getBBox(m);
+      if (!(m.tmin <= m.tmax)) return false;
+      b = m.at(std::clamp(ray.time, m.tmin, m.tmax));
+    } else {
+      static_cast<RayTreeBoxPrimitive<StaticBox>*>(p)->getBBox(b);
+    }
+    if (!b.isValid()) return false;
+    double t0 = ray.rayStart, t1 = std::min(ray.maxDistance, ray.hit.distance);
+    for (int k = 0; k < 3; ++k) {
+      const double pad = (std::fabs(double(b.pmin[k])) + std::fabs(double(b.pmax[k])) + 1.0) * 1e-5;
+      const double lo = double(b.pmin[k]) - pad, hi = double(b.pmax[k]) + pad;
+      if (ray.direction[k] == 0.0f) {
+        if (ray.origin[k] < lo || ray.origin[k] > hi) return false;
+        continue;
+      }
+      double a = (lo - ray.origin[k]) * ray.invDirection[k], c = (hi - ray.origin[k]) * ray.invDirection[k];
+      if (a > c) std::swap(a, c);
+      t0 = std::max(t0, a);
+      t1 = std::min(t1, c);
+      if (!(t0 <= t1)) return false;
+    }
+    return true;
   }
 
   // Once per primitive, under the lock; a primitive whose expansion throws has no parts.

@@ -18,10 +18,13 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "core/shading/shader_source.h"
+#include "core/shading/thread_context.h"
+#include "core/camera.h"
 #include "core/shading/channels.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "render/renderers.h"
+#include "tests/plugins/record_renderer.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/shading/test_rayserver.h"
@@ -743,6 +746,68 @@ TEST(ShadingContext, EveryHitAndMissTakesANewStampAndHitsSetTheReferencePoint) {
   data.hitStamp = stamps.back() + 1000;
   rc.setRayResult(true, &data, 1);
   EXPECT_EQ(rc.hitStamp, data.hitStamp);
+}
+
+TEST(ShadingContext, HitsCarryTwoUnitTangentsOfTheirNormal) {
+  const Vector normals[] = {Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, -3.0f), Vector(1.0f, 2.0f, 3.0f), Vector(-5.0f, 0.1f, 0.0f)};
+  NyraContext rc;
+  for (const Vector& n : normals) {
+    IntersectionData data;
+    data.normal = data.gnormal = n;
+    rc.setRayResult(true, &data, 1);
+    const Vector& t0 = rc.surfaceTangent[0];
+    const Vector& t1 = rc.surfaceTangent[1];
+    EXPECT_NEAR(t0.length(), 1.0f, 1e-6f);
+    EXPECT_NEAR(t1.length(), 1.0f, 1e-6f);
+    EXPECT_NEAR(dot(t0, t1), 0.0f, 1e-6f);
+    EXPECT_NEAR(dot(t0, rc.normal), 0.0f, 1e-6f);
+    EXPECT_NEAR(dot(t1, rc.normal), 0.0f, 1e-6f);
+  }
+  IntersectionData none;
+  none.normal = none.gnormal = Vector(0.0f, 0.0f, 0.0f);
+  rc.setRayResult(true, &none, 1);
+  EXPECT_EQ(rc.surfaceTangent[0].length(), 0.0f);
+  rc.setRayResult(false, nullptr, 0);
+  EXPECT_EQ(rc.surfaceTangent[1].length(), 0.0f);
+}
+
+TEST(ShadingContext, AThreadsOwnContextLeavesTheTracedContextAlone) {
+  // Without a render the context has the renderer's core and no services.
+  plugin_testing::RecordRenderer renderer(nullptr, nullptr);
+  ThreadShadingContext own(&renderer, 3);
+  EXPECT_EQ(own.context().core, &renderer);
+  EXPECT_EQ(own.context().services, nullptr);
+  EXPECT_EQ(own.context().threadIndex, 0);
+  EXPECT_FALSE(own.context().hasHit);
+  ThreadShadingContext none(nullptr, 0);
+  EXPECT_EQ(none.context().core, nullptr);
+}
+
+TEST(FrameViewFactors, FieldOfViewWidthAndCameraAtTheStart) {
+  NyraFrameData frame;
+  frame.reset();
+  frame.fov = float(M_PI / 2.0);
+  frame.bmpWidth = 0;
+  EXPECT_NEAR(frameFovFactor(frame), 2.0f, 1e-6f);
+  EXPECT_EQ(frameImageWidth(frame), 1);
+  frame.zoomFractor = 2.0f;
+  frame.bmpWidth = 640;
+  EXPECT_NEAR(frameFovFactor(frame), 1.0f, 1e-6f);
+  EXPECT_EQ(frameImageWidth(frame), 640);
+  // A camera sampler that moves the camera by the time: at the start without motion blur too.
+  struct Moving : NyraCameraSampler {
+    void transformPoint(TracePoint& out, const TracePoint& in, double x) override {
+      out = TracePoint(in.x + 1.0 + x, in.y, in.z);
+    }
+  } sampler;
+  frame.camToWorld = TraceTransform(Transform(Matrix(1), Vector(0.0f, 2.0f, 0.0f)));
+  NyraSequenceData sequence;
+  sequence.cameraSampler = &sampler;
+  EXPECT_EQ(cameraOriginAtStart(&sequence, frame).x, 0.0);
+  sequence.motionBlur.on = 1;
+  EXPECT_EQ(cameraOriginAtStart(&sequence, frame).x, 1.0);
+  EXPECT_EQ(cameraOriginAtStart(&sequence, frame).y, 2.0);
+  EXPECT_EQ(cameraOriginAtStart(nullptr, frame).x, 0.0);
 }
 
 }  // namespace

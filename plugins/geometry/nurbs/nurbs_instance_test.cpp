@@ -13,6 +13,7 @@
 #include "core/shading/services.h"
 #include "plugins/geometry/nurbs/nurbs_instance.h"
 #include "plugins/geometry/nurbs/nurbs_test_fixture.h"
+#include "tests/plugins/ray_server_testing.h"
 
 namespace {
 
@@ -71,34 +72,8 @@ public:
   int next = 1;
 };
 
-// The tree an expansion inserts into: what was inserted and removed, and the reservations.
-template <class Box>
-class RecordingRegistry : public DynamicRaycaster<Box> {
-public:
-  struct Insert {
-    RayTreeBoxPrimitive<Box>* part;
-    RayTreePrimitive* owner;
-    int id;
-  };
-  void remove(int, RayTreeBoxPrimitive<Box>* owner) override { removed.push_back(owner); }
-  void insert(int, RayTreeBoxPrimitive<Box>* p, RayTreePrimitive* owner, int id) override {
-    p->owner = owner;
-    p->id = id;
-    inserts.push_back({p, owner, id});
-  }
-  void notifyHandler(int, int) override {}
-  int newRayId() override { return next++; }
-  int reserveRayIds(int n) override {
-    reserves.push_back(n);
-    const int first = next;
-    next += n;
-    return first;
-  }
-  std::vector<Insert> inserts;
-  std::vector<RayTreeBoxPrimitive<Box>*> removed;
-  std::vector<int> reserves;
-  int next = 500;
-};
+using plugin_testing::RecordingRegistry;
+using plugin_testing::traceFirst;
 
 using Grid = std::vector<std::vector<Vector>>;
 using Weights = std::vector<std::vector<float>>;
@@ -591,21 +566,6 @@ TEST_F(NurbsInstances, MovingPrimitivesBoxTheirMotionAndSplitEitherBox) {
   const int bytes = p.movingView.expand(&tree, 0);
   EXPECT_EQ(bytes, 96 * int(tree.inserts.size()));
   EXPECT_EQ(p.movingView.collapse(&tree, 0), bytes);
-}
-
-// Traces the ray to its first hit; false when it hits nothing.
-bool traceFirst(RayServerInterface& server, RayQuery& ray, int thread) {
-  struct First : IntersectCallback {
-    int onIntersection(RayQuery&, int result, int) override {
-      hit = result != 0;
-      return 0;
-    }
-    bool hit = false;
-  } first;
-  ray.resetHit();
-  ray.threadIndex = thread;
-  server.traceRay(ray, thread, &first, 0.0);
-  return first.hit && ray.hit.primitive;
 }
 
 // Rays from outside the sphere towards its patch, traced through the core's ray server; each
