@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/bench_registry.h"
 #include "plugins/geometry/meshbase/smoothedmesh.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
@@ -66,25 +67,7 @@ class ConstFloat : public TextureFloatInterface {
   void getTexFloatBounds(float& lo, float& hi) override { lo = hi = 0.2f; }
 };
 
-// Takes the parts and ids; the faces' leaf triangles are only counted.
-class CountingRegistry : public DynamicRaycaster<StaticBox> {
- public:
-  void remove(int, RayTreeBoxPrimitive<StaticBox>*) override {}
-  void insert(int, RayTreeBoxPrimitive<StaticBox>* p, RayTreePrimitive* owner, int id) override {
-    p->owner = owner;
-    p->id = id;
-    ++parts;
-  }
-  void notifyHandler(int, int) override {}
-  int newRayId() override { return next++; }
-  int reserveRayIds(int n) override {
-    const int first = next;
-    next += n;
-    return first;
-  }
-  int64_t parts = 0;
-  int next = 1;
-};
+using Counting = bench::CountingRegistry<StaticBox>;
 
 void BM_ExpandSmoothedGrid(benchmark::State& state) {
   GridMesh grid(8);
@@ -108,10 +91,10 @@ void BM_ExpandSmoothedGrid(benchmark::State& state) {
   StaticSmoothedMeshPrimitive primitive(&instance, 0);
   int64_t leaves = 0, bytes = 0;
   for (auto _ : state) {
-    CountingRegistry registry;
+    Counting registry;
     bytes += primitive.expand(&registry, 0);
     for (int i = 0; i < primitive.faceCount(); ++i) {
-      CountingRegistry faceRegistry;
+      Counting faceRegistry;
       bytes += primitive.face(i).expand(&faceRegistry, 0);
       leaves += faceRegistry.parts;
       primitive.face(i).collapse(&faceRegistry, 0);

@@ -110,6 +110,26 @@ void computeDisplacementRange(DisplacementParams& p) {
   p.maxDisplacement = Vector(std::max(a.x, b.x), std::max(a.y, b.y), std::max(a.z, b.z));
 }
 
+DisplacementParams& readDisplacementParams(NyraParameterList* list, const DisplacementParams& cached,
+                                           const int& useGlobals, NyraRenderer* renderer, DisplacementParams& out) {
+  if (list) {
+    const double time = renderer ? renderer->getFrameData().t : 0.0;
+    list->cacheParams(time, TracePoint(0.0, 0.0, 0.0));
+  }
+  out = cached;
+  NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
+  if (useGlobals && sd) {
+    const NyraParams::Displacement& g = sd->displacement;
+    out.viewDependent = g.viewDependent;
+    out.edgeLength = g.edgeLength;
+    out.maxSubdivs = g.maxSubdivs;
+    out.amount *= g.amount;
+    out.shift *= g.amount;
+  }
+  computeDisplacementRange(out);
+  return out;
+}
+
 Vector* DisplacementMeshShader::evaluate(NyraContext& rc) {
   // The pixel footprint at the point: the viewing distance times the width of a pixel at
   // distance 1.
@@ -328,8 +348,8 @@ int BaseDisplacedMeshInstance::getAbort() {
   return p ? p->GetAbort() : 0;
 }
 
-void BaseDisplacedMeshInstance::reservedNotifyA(int value) {
-  if (ProgressCallback* p = progressOf(renderer)) p->reportValue(value);
+void BaseDisplacedMeshInstance::reservedNotifyA(const char* text) {
+  if (ProgressCallback* p = progressOf(renderer)) p->SetProgTitle(text);
 }
 
 void BaseDisplacedMeshInstance::reservedNotifyB() {

@@ -48,6 +48,13 @@ struct DisplacementParams {
 // z · amount + shift; each component's ends are then ordered (a negative amount turns them).
 void computeDisplacementRange(DisplacementParams& params);
 
+// A displacing source's record for the renderer's frame: its parameter list cached at the frame's
+// time (the bound record and useGlobals follow), the record copied, with useGlobals the sequence's
+// global displacement options (edge length, view dependence and maximum subdivisions replaced,
+// amount and shift scaled by the global amount), and the range computed.
+DisplacementParams& readDisplacementParams(NyraParameterList* list, const DisplacementParams& cached,
+                                           const int& useGlobals, NyraRenderer* renderer, DisplacementParams& out);
+
 // The queries of a displacing primitive about the mesh at its first motion sample. Weights of a
 // face point are (1 - u - v, u, v); the key is the expanding render thread's.
 class StaticDisplacementFunc {
@@ -58,8 +65,9 @@ class StaticDisplacementFunc {
   // How many times the world-space edge p0-p1 is to be subdivided (the caller truncates it).
   virtual float getEdgeSubdivs(const Vector& p0, const Vector& p1) = 0;
   virtual int getAbort() = 0;
-  // Forwarded to the sequence's progress callback.
-  virtual void reservedNotifyA(int value) = 0;
+  // Forwarded to the sequence's progress callback from the render thread that expands: a
+  // progress text ("Presampling displacement..."), and the end of that work.
+  virtual void reservedNotifyA(const char* text) = 0;
   virtual void reservedNotifyB() = 0;
   virtual int reservedQueryA() = 0;
   virtual Vector& getMinDisplacement(Vector& out) = 0;
@@ -151,7 +159,7 @@ class BaseDisplacedMeshInstance : public BaseMeshInstance,
   float getWaterLevel(int) override { return params.waterLevel; }
   float getEdgeSubdivs(const Vector& p0, const Vector& p1) override;
   int getAbort() override;
-  void reservedNotifyA(int value) override;
+  void reservedNotifyA(const char* text) override;
   void reservedNotifyB() override;
   int reservedQueryA() override { return 1; }
   Vector& getMinDisplacement(Vector& out) override { return out = params.minDisplacement; }

@@ -123,15 +123,8 @@ void BlockPool::release(void* object) {
 
 // ---- Intersection ----
 
-namespace {
-
-struct Hit {
-  double t, u, v;
-};
-
-// The hit of a ray with a triangle strictly inside (a, b) and nearer than best.
 bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
-                 double b, double best, Hit& hit) {
+                 double b, double best, TriangleHit& hit) {
   const double e1[3] = {double(p1.x - p0.x), double(p1.y - p0.y), double(p1.z - p0.z)};
   const double e2[3] = {double(p2.x - p0.x), double(p2.y - p0.y), double(p2.z - p0.z)};
   const double n[3] = {e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e2[2] * e1[0], e1[0] * e2[1] - e2[0] * e1[1]};
@@ -150,7 +143,7 @@ bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const dou
   return true;
 }
 
-void recordHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const Hit& h) {
+void recordTriangleHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const TriangleHit& h) {
   ray.hit.distance = h.t;
   ray.hit.weights[0] = float(1.0 - h.u - h.v);
   ray.hit.weights[1] = float(h.u);
@@ -158,6 +151,18 @@ void recordHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const Hit& h)
   ray.hit.primitive = primitive;
   ray.hit.hitId = id;
 }
+
+void recordTriangleHit(HitBunch& hits, int lane, RayTreePrimitive* primitive, int id, const TriangleHit& h) {
+  hits.hit[lane] = 1;
+  hits.distance[lane] = h.t;
+  hits.primitive[lane] = primitive;
+  hits.hitId[lane] = id;
+  hits.weight0[lane] = float(1.0 - h.u - h.v);
+  hits.weight1[lane] = float(h.u);
+  hits.weight2[lane] = float(h.v);
+}
+
+namespace {
 
 void grow(StaticBox& box, const Vector& p) {
   const float c[3] = {p.x, p.y, p.z};
@@ -175,29 +180,28 @@ Vector lerp(const Vector& a, const Vector& b, float s) {
 int StaticTriangle::intersect(RayQuery& ray) {
   if (id == ray.skipId) return 0;
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-  Hit h;
+  TriangleHit h;
   if (!hitTriangle(p[0], p[1], p[2], ray.origin, d, ray.segStart, ray.segEnd, ray.hit.distance, h)) return 0;
-  recordHit(ray, this, id, h);
+  recordTriangleHit(ray, this, id, h);
   return 1;
 }
 
 int StaticTriangle::intersectBunch(const RayBunch& rays, HitBunch& hits, const double* intervalA,
                                    const double* intervalB, const uint8_t* lanes, int count) {
+  return hitTriangleBunch(p, this, id, rays, hits, intervalA, intervalB, lanes, count);
+}
+
+int hitTriangleBunch(const Vector p[3], RayTreePrimitive* primitive, int id, const RayBunch& rays, HitBunch& hits,
+                     const double* intervalA, const double* intervalB, const uint8_t* lanes, int count) {
   int any = 0;
   for (int k = 0; k < count; ++k) {
     const int r = lanes[k];
     if (r >= kBunchLanes || id == rays.skipId[r]) continue;
     const double o[3] = {rays.originX[r], rays.originY[r], rays.originZ[r]};
     const double d[3] = {rays.directionX[r], rays.directionY[r], rays.directionZ[r]};
-    Hit h;
+    TriangleHit h;
     if (!hitTriangle(p[0], p[1], p[2], o, d, intervalA[r], intervalB[r], hits.distance[r], h)) continue;
-    hits.hit[r] = 1;
-    hits.distance[r] = h.t;
-    hits.primitive[r] = this;
-    hits.hitId[r] = id;
-    hits.weight0[r] = float(1.0 - h.u - h.v);
-    hits.weight1[r] = float(h.u);
-    hits.weight2[r] = float(h.v);
+    recordTriangleHit(hits, r, primitive, id, h);
     any = 1;
   }
   return any;
@@ -220,6 +224,10 @@ void StaticTriangle::getBBox(StaticBox& box) {
 }
 
 void StaticTriangle::splitBBox(int axisCode, float position, StaticBox& left, StaticBox& right) {
+  splitTriangleBox(p, axisCode, position, left, right);
+}
+
+void splitTriangleBox(const Vector p[3], int axisCode, float position, StaticBox& left, StaticBox& right) {
   const int axis = axisCode & 3;
   left.makeEmpty();
   right.makeEmpty();
@@ -263,9 +271,9 @@ int MovingTriangle::intersect(RayQuery& ray) {
   if (time < t0 || time > t1) return 0;
   const Vector c0 = cornerAt(0, time), c1 = cornerAt(1, time), c2 = cornerAt(2, time);
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-  Hit h;
+  TriangleHit h;
   if (!hitTriangle(c0, c1, c2, ray.origin, d, ray.segStart, ray.segEnd, ray.hit.distance, h)) return 0;
-  recordHit(ray, this, id, h);
+  recordTriangleHit(ray, this, id, h);
   return 1;
 }
 
@@ -295,6 +303,11 @@ void MovingTriangle::getBBox(MovingBox& box) {
 }
 
 void MovingTriangle::splitBBox(int axisCode, float position, MovingBox& left, MovingBox& right) {
+  splitMovingTriangleBox(base, velocity, t0, t1, axisCode, position, left, right);
+}
+
+void splitMovingTriangleBox(const Vector base[3], const Vector velocity[3], float t0, float t1, int axisCode,
+                            float position, MovingBox& left, MovingBox& right) {
   const bool onVelocity = (axisCode >> 2) != 0;
   const int axis = axisCode & 3;
   left = MovingBox();

@@ -104,6 +104,28 @@ class MovingTriangle : public DynamicPrimitive<MovingBox>, public PooledInBlocks
   MovingTriangle* next;
 };
 
+// A ray's hit of a triangle: distance and the weights u, v of corners 1 and 2.
+struct TriangleHit {
+  double t, u, v;
+};
+// The hit strictly inside (a, b) and nearer than best of the ray (o, d) with the triangle, in
+// double precision over the float corners.
+bool hitTriangle(const Vector& p0, const Vector& p1, const Vector& p2, const double o[3], const double d[3], double a,
+                 double b, double best, TriangleHit& hit);
+// Writes the hit into the ray's record or a bunch lane: distance, weights (1 - u - v, u, v), the
+// primitive and its id.
+void recordTriangleHit(RayQuery& ray, RayTreePrimitive* primitive, int id, const TriangleHit& h);
+void recordTriangleHit(HitBunch& hits, int lane, RayTreePrimitive* primitive, int id, const TriangleHit& h);
+// The bunch form: each listed lane whose skip id is not id, strictly inside (intervalA[lane],
+// intervalB[lane]) and nearer than the lane's hit; 1 when any lane was hit.
+int hitTriangleBunch(const Vector p[3], RayTreePrimitive* primitive, int id, const RayBunch& rays, HitBunch& hits,
+                     const double* intervalA, const double* intervalB, const uint8_t* lanes, int count);
+// The boxes of the parts of a triangle on either side of a split plane (moving: of its base or
+// velocity corners by the split code), each cut at the plane.
+void splitTriangleBox(const Vector p[3], int axisCode, float position, StaticBox& left, StaticBox& right);
+void splitMovingTriangleBox(const Vector base[3], const Vector velocity[3], float t0, float t1, int axisCode,
+                            float position, MovingBox& left, MovingBox& right);
+
 // Takes a triangle from its pool and pushes it at the head of the list; its corners are the
 // caller's to fill.
 StaticTriangle* newStaticTriangle(TriangleList<StaticTriangle>& list, RayTreePrimitive* owner, int renderId);

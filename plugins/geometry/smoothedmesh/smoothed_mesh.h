@@ -7,8 +7,7 @@
 #include <vector>
 
 #include "plugins/framework/plugin_library.h"
-#include "plugins/geometry/meshbase/displacement.h"
-#include "plugins/geometry/meshbase/geomsource.h"
+#include "plugins/geometry/meshbase/displacingsource.h"
 #include "plugins/geometry/meshbase/smoothedmesh.h"
 
 namespace nyra_GeomStaticSmoothedMesh {
@@ -37,34 +36,24 @@ class SmoothedMeshInstance : public BaseDisplacedMeshInstance {
   void deletePrimitives();
 };
 
-class GeomStaticSmoothedMesh : public NyraStaticGeomSource {
+class GeomStaticSmoothedMesh : public DisplacingGeomSource {
  public:
   static constexpr const char* typeName = "GeomStaticSmoothedMesh";
   static constexpr PluginID pluginID = 2005072401;
   static constexpr InterfaceID mainInterface = EXT_STATIC_GEOM_SOURCE;
 
-  static void parameters(ParamTable<GeomStaticSmoothedMesh>& p);
+  static void parameters(ParamTable<GeomStaticSmoothedMesh>& p) {
+    addSourceParams(p);
+    addContinuityParams(p);
+    addQualityParams(p);
+    addBoundsParams(p);
+  }
 
-  explicit GeomStaticSmoothedMesh(NyraPluginDesc* desc);
-
-  // The parameters are cached by each instance's compile, not at frame begin.
-  void renderBegin(NyraRenderer*) override {}
-  void renderEnd(NyraRenderer*) override {}
-  void frameBegin(NyraRenderer*) override {}
-  void frameEnd(NyraRenderer*) override {}
+  explicit GeomStaticSmoothedMesh(NyraPluginDesc* desc) : DisplacingGeomSource(desc) {}
 
   NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
                                   VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
                                   int objectID, const char* userAttributes, int primaryVisibility) override;
-  void deleteInstance(NyraStaticGeometry* instance) override { delete instance; }
-
-  // The record of the renderer's current frame: the parameters at the frame's time, the render's
-  // global displacement options with use_globals (edge length, view dependence and maximum
-  // subdivisions replaced, amount and shift scaled), and the displacement range.
-  DisplacementParams& getDisplacementParams(DisplacementParams& out, NyraRenderer* renderer);
-
-  DisplacementParams params;
-  int useGlobals = 1;
 };
 
 }  // namespace nyra_GeomStaticSmoothedMesh

@@ -353,7 +353,7 @@ TEST_F(SmoothedMesh, WithoutATextureOrARendererTheDisplacementIsTheShift) {
   const float w[3] = {1.0f, 0.0f, 0.0f};
   expectVector(in->getDisplacement(out, 0, 0, w, nullptr, nullptr), V(0, 0, 0.5f));
   EXPECT_EQ(in->getAbort(), 0);
-  in->reservedNotifyA(3);
+  in->reservedNotifyA("Presampling displacement...");
   in->reservedNotifyB();
   EXPECT_EQ(in->reservedQueryA(), 1);
   EXPECT_EQ(in->reservedQueryB(), 1);
