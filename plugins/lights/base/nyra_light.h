@@ -20,6 +20,7 @@ enum RTLightType {
   rtLightDirectional = 1,
   rtLightOmni = 2,
   rtLightSpot = 3,
+  rtLightSun = 4,
   rtLightIES = 5,
   rtLightSphere = 6,
   rtLightMesh = 64,
