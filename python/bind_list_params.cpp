@@ -332,7 +332,8 @@ py::object createListParam(const std::string& name, const std::string& typeName,
   throwSystemError(message.c_str());
 }
 
-// createNestedListParam: a list of lists (rows of vectors or floats) from a sequence of sequences.
+// createNestedListParam: a list of lists (rows of vectors, floats or plug-ins) from a sequence of
+// sequences.
 template <class T>
 py::object nestedListFrom(const std::string& name, const py::sequence& rows) {
   auto param = std::make_unique<DefNestedListParam<T>>(name.c_str());
@@ -346,6 +347,7 @@ py::object nestedListFrom(const std::string& name, const py::sequence& rows) {
 py::object createNestedListParam(const std::string& name, const std::string& typeName, const py::sequence& rows) {
   if (typeName == "vector") return nestedListFrom<Vector>(name, rows);
   if (typeName == "float") return nestedListFrom<float>(name, rows);
+  if (typeName == "plugin") return nestedListFrom<PluginBase*>(name, rows);
   const std::string message = "createNestedListParam: no list of lists of type '" + typeName + "'";
   throwSystemError(message.c_str());
 }
@@ -355,6 +357,8 @@ void bindNestedLists(py::module_& ns) {
       .def("getCount", [](DefVectorGridParam& self) { return self.getCount(0.0); });
   py::class_<DefFloatGridParam, DefParamBase>(ns, "DefFloatGridParam")
       .def("getCount", [](DefFloatGridParam& self) { return self.getCount(0.0); });
+  py::class_<DefPluginGridParam, DefParamBase>(ns, "DefPluginGridParam")
+      .def("getCount", [](DefPluginGridParam& self) { return self.getCount(0.0); });
 }
 
 }  // namespace

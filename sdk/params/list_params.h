@@ -150,7 +150,7 @@ private:
   StringTable outputs;
 };
 
-// A list of lists of one element type (a grid of vectors, of floats, ...): at the top getCount
+// A list of lists of one element type (a grid of vectors, of floats, lists of plug-ins ...): at the top getCount
 // answers the rows; openList(i) opens row i, inside which getCount answers its elements and the
 // element getters read them. A row outside the rows opens as an empty one.
 template <class T>
@@ -172,7 +172,13 @@ public:
   int getType(int, double) override {
     if (depth == 0) return paramtype_list;
     if constexpr (std::is_same_v<T, Vector>) return paramtype_vector;
+    if constexpr (std::is_same_v<T, PluginBase*>) return paramtype_object;
     return paramtype_float;
+  }
+  PluginBase* getObject(int index, double, const char** output = nullptr) override {
+    if (output) *output = nullptr;
+    if constexpr (std::is_same_v<T, PluginBase*>) return inRow(index) ? openRow()[size_t(index)] : nullptr;
+    return nullptr;
   }
   Vector getVector(int index, double) override {
     if constexpr (std::is_same_v<T, Vector>) return inRow(index) ? openRow()[size_t(index)] : Vector(0.0f, 0.0f, 0.0f);
@@ -198,6 +204,7 @@ private:
 
 using DefVectorGridParam = DefNestedListParam<Vector>;
 using DefFloatGridParam = DefNestedListParam<float>;
+using DefPluginGridParam = DefNestedListParam<PluginBase*>;
 
 // Strings, each with its own text or none.
 class DefStringListParam : public NyraPluginParameter {

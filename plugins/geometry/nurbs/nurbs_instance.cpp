@@ -500,8 +500,12 @@ void StaticNurbsInstance::compileGeometry(NyraRenderer* renderer, const TraceTra
     ControlNet& net = partition.rootNet();
     for (int i = 0; i < workspaceThreads; ++i)
       net.prepareWorkspace(workspaces[size_t(k) * size_t(workspaceThreads) + size_t(i)]);
+    // Trims shape the static and on-demand modes; the regular mode ignores them.
+    TrimsFlatnessEvaluator trimsEvaluator;
+    trimsEvaluator.set(&net, &workspaces[size_t(k) * size_t(workspaceThreads)], pixelEvaluator.get());
+    const bool trimmed = !surface->regularSubdiv && !surface->trimRegions.empty();
     partition.prepare(surface->maxSubdivDepth, double(surface->flatnessCoef), pixelEvaluator.get(),
-                      surface->generateStatic != 0);
+                      surface->generateStatic != 0, trimmed ? &surface->trimRegions : nullptr, &trimsEvaluator);
   }
   keyCount = n;
 

@@ -75,16 +75,31 @@ void PartitionNode::split() {
     if (!child) child = std::make_unique<PartitionNode>(this, partition);
   PartitionNode& low = *children[0];
   PartitionNode& high = *children[1];
+  int axis;
+  double line;
   if (splitKind == SplitV) {
     patch.splitV(low.patch, high.patch);
     const int32_t mid = (cell.x0 + cell.x1) / 2;
     low.cell = {cell.x0, cell.y0, mid, cell.y1};
     high.cell = {mid, cell.y0, cell.x1, cell.y1};
+    axis = 0;
+    line = partition->gridToDomain({mid, cell.y0}).x;
   } else {
     patch.splitU(low.patch, high.patch);
     const int32_t mid = (cell.y0 + cell.y1) / 2;
     low.cell = {cell.x0, cell.y0, cell.x1, mid};
     high.cell = {cell.x0, mid, cell.x1, cell.y1};
+    axis = 1;
+    line = partition->gridToDomain({cell.x0, mid}).y;
+  }
+  if (partition->hasTrims) {
+    // The pieces follow the split; a cell inside (or outside) the trims has children that are too.
+    low.regions.clear();
+    high.regions.clear();
+    splitRegions(axis, line, regions, low.regions, high.regions);
+    for (PartitionNode* child : {&low, &high})
+      child->trimState = trimState == TrimState::Crossing ? classifyTrims(partition->cellBox(child->cell), child->regions)
+                                                          : trimState;
   }
   low.decideSplit();
   high.decideSplit();
@@ -119,7 +134,8 @@ void PartitionNode::decideSplit() {
   const double devU = largestDeviation(patch, partition->flatnessEvaluator, false);
   flatness = std::max(devV, devU);
   const double T = partition->flatnessThreshold;
-  const int trimPoints = 0;  // the points of the cell's trim pieces; untrimmed cells have none
+  // A cell holding many trim points keeps splitting.
+  const size_t trimPoints = partition->hasTrims && trimState == TrimState::Crossing ? trimPointCount(regions) : 0;
   if (trimPoints < 100 && depth > 1 && T > devV && T > devU) {
     splitKind = Leaf;
     return;
@@ -140,7 +156,8 @@ SurfacePartition::SurfacePartition() : root(std::make_unique<PartitionNode>(null
   root->cell = {0, 0, kGridSize, kGridSize};
 }
 
-int SurfacePartition::prepare(int depthLimit, double tolerance, FlatnessEvaluator* evaluator, bool keepTree) {
+int SurfacePartition::prepare(int depthLimit, double tolerance, FlatnessEvaluator* evaluator, bool keepTree,
+                              const std::vector<TrimRegion>* trims, TrimsFlatnessEvaluatorInterface* trimsEvaluator) {
   triangleCallback = nullptr;
   const ControlNet& net = rootNet();
   maxDepth = std::clamp(depthLimit, 0, kMaxPartitionDepth);
@@ -155,6 +172,13 @@ int SurfacePartition::prepare(int depthLimit, double tolerance, FlatnessEvaluato
   flatnessThreshold = tolerance;
   flatnessEvaluator = evaluator;
   keepExpandedTree = keepTree;
+  hasTrims = trims && !trims->empty() && trimsEvaluator;
+  root->regions.clear();
+  root->trimState = TrimState::Inside;
+  if (hasTrims) {
+    buildTrimLoops(*trims, cellBox(root->cell), *trimsEvaluator, tolerance, root->regions);
+    root->trimState = classifyTrims(cellBox(root->cell), root->regions);
+  }
   root->decideSplit();
 
   // Best first: the largest flatness, and among equal ones the cell queued first.
@@ -181,12 +205,13 @@ void SurfacePartition::triangulate(PartitionNode* start) {
   while (!walkStack.empty()) {
     PartitionNode* node = walkStack.back();
     walkStack.pop_back();
+    if (node->trimState == TrimState::Outside) continue;
     if (node->splitKind != Leaf) {
       node->ensureChildren(true);
       walkStack.push_back(node->children[0].get());
       walkStack.push_back(node->children[1].get());
     } else {
-      emitCell(node);
+      emitLeaf(node);
     }
   }
   if (!keepExpandedTree) releaseTransientNodes();
@@ -197,6 +222,8 @@ void SurfacePartition::visitLeaves(PartitionCallback& callback) {
   while (!nodes.empty()) {
     PartitionNode* node = nodes.back();
     nodes.pop_back();
+    // Nothing of a cell outside the trims is seen.
+    if (node->trimState == TrimState::Outside) continue;
     if (node->isUnsplit()) {
       callback.addPatch(node);
       if (!keepExpandedTree) releaseTransientNodes();
@@ -279,6 +306,22 @@ void SurfacePartition::collectCellBoundary(PartitionNode* node, std::vector<Grid
   b.push_back(cell.corner(3));
   b.insert(b.end(), sidePoints[2].begin(), sidePoints[2].end());
   b.push_back(cell.corner(2));
+}
+
+DomainBox SurfacePartition::cellBox(const GridRect& cell) const {
+  double b[4];
+  cellToDomain(cell, b);
+  return DomainBox{b[0], b[1], b[2], b[3]};
+}
+
+void SurfacePartition::emitLeaf(PartitionNode* leaf) {
+  switch (leaf->trimState) {
+    case TrimState::Inside: emitCell(leaf); break;
+    case TrimState::Crossing:
+      if (triangleCallback) tessellateCrossedCell(leaf->regions, *triangleCallback);
+      break;
+    case TrimState::Outside: break;
+  }
 }
 
 void SurfacePartition::emitCell(PartitionNode* leaf) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugins/geometry/nurbs/control_net.h"
+#include "plugins/geometry/nurbs/trim_loops.h"
 #include "plugins/geometry/nurbs/trim_records.h"
 
 namespace NUtils {
@@ -119,6 +120,10 @@ public:
   ControlNet patch;
   SplitKind splitKind = Undecided;
   GridRect cell;
+  // The trim regions cut to the cell and where the cell lies against them (a partition without
+  // trims leaves every cell inside).
+  std::vector<LoopRegion> regions;
+  TrimState trimState = TrimState::Inside;
 };
 
 // The partition of the surface of one motion key. One partition is never walked by two threads
@@ -131,9 +136,11 @@ public:
   ControlNet& rootNet() { return root->patch; }
 
   // Takes the domain from the root net, stores the settings (a negative maxDepth counts as 0, one
-  // past kMaxPartitionDepth as kMaxPartitionDepth), decides the root and splits the cells of
-  // largest flatness first, 18 times at most, for good. Answers 0.
-  int prepare(int maxDepth, double tolerance, FlatnessEvaluator* evaluator, bool keepTree);
+  // past kMaxPartitionDepth as kMaxPartitionDepth), gives the root the trims' loops (flattened by
+  // trimsEvaluator with the same tolerance) when there are trims, decides the root and splits the
+  // cells of largest flatness first, 18 times at most, for good. Answers 0.
+  int prepare(int maxDepth, double tolerance, FlatnessEvaluator* evaluator, bool keepTree,
+              const std::vector<TrimRegion>* trims = nullptr, TrimsFlatnessEvaluatorInterface* trimsEvaluator = nullptr);
 
   void setTriangleCallback(TriCallback* callback) { triangleCallback = callback; }
   // Emits the triangles of the leaves below start; without keepExpandedTree the nodes the walk
@@ -148,7 +155,11 @@ public:
   void cellToDomain(const GridRect& cell, double out[4]) const;
   UVPoint gridToDomain(const GridPoint& p) const;
 
+  // A leaf as its trims leave it: whole when inside, the visible part of a crossed cell, nothing
+  // when outside.
+  void emitLeaf(PartitionNode* leaf);
   void emitCell(PartitionNode* leaf);
+  DomainBox cellBox(const GridRect& cell) const;
   void collectCellBoundary(PartitionNode* node, std::vector<GridPoint>& chainA, std::vector<GridPoint>& chainB);
   void collectSideVertices(const GridRect& side, std::vector<GridPoint>& out);
   void emitTriangle(const GridPoint& p, const GridPoint& q, const GridPoint& r);
@@ -160,6 +171,8 @@ public:
   TriCallback* triangleCallback = nullptr;
   std::unique_ptr<PartitionNode> root;
   bool keepExpandedTree = false;
+  // Set when the surface has at least one trim region.
+  bool hasTrims = false;
 
 private:
   std::vector<PartitionNode*> walkStack, sideStack;

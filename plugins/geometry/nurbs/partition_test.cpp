@@ -333,3 +333,92 @@ TEST(NurbsGrid, RectangleOperations) {
 }
 
 }  // namespace
+
+// ---- Trimmed partitions
+
+// Every trim segment counts as flat; domain points map to themselves.
+struct FlatTrims : TrimsFlatnessEvaluatorInterface {
+  double evaluate(const Vector&, const Vector&, const Vector&) override { return 0.0; }
+  void domainToSurface(Vector& out, const Vector& p) override { out = Vector(p.x / p.z, p.y / p.z, 0.0f); }
+};
+
+TrimCurve segment(double x0, double y0, double x1, double y1) {
+  TrimCurve c;
+  c.degree = 1;
+  c.cvs = {V(x0, y0, 1), V(x1, y1, 1)};
+  return c;
+}
+
+// A closed boundary of straight curves through the points.
+TrimLoop polygonLoop(const std::vector<std::pair<double, double>>& pts) {
+  TrimLoop loop;
+  for (size_t i = 0; i < pts.size(); ++i) {
+    const auto& a = pts[i];
+    const auto& b = pts[(i + 1) % pts.size()];
+    loop.push_back(segment(a.first, a.second, b.first, b.second));
+  }
+  return loop;
+}
+
+double trimmedArea(Partitioned& p) {
+  double area = 0;
+  for (const Tri& t : p.walk()) area += twiceArea(t);
+  return area / 2.0;
+}
+
+const std::vector<std::pair<double, double>> kDomainBorder = {{0, 0}, {0, 1}, {1, 1}, {1, 0}};
+
+TEST(NurbsTrimmedPartition, ABorderRegionLeavesEveryCellInside) {
+  Partitioned p(TracePoint(0, 0, 5));
+  FlatTrims trims;
+  std::vector<TrimRegion> regions(1);
+  regions[0].outer = polygonLoop(kDomainBorder);
+  p.partition.prepare(3, 1e-6, &p.pixels, false, &regions, &trims);
+  EXPECT_TRUE(p.partition.hasTrims);
+  EXPECT_EQ(p.partition.root->trimState, TrimState::Inside);
+  Partitioned plain(TracePoint(0, 0, 5));
+  plain.partition.prepare(3, 1e-6, &plain.pixels, false);
+  EXPECT_EQ(p.walk().size(), plain.walk().size());
+}
+
+// A hole smaller than one leaf cell, inside it and touching nothing, takes exactly its own area.
+TEST(NurbsTrimmedPartition, AHoleInsideOneLeafCell) {
+  Partitioned p(TracePoint(0, 0, 5));
+  FlatTrims trims;
+  std::vector<TrimRegion> regions(1);
+  regions[0].outer = polygonLoop(kDomainBorder);
+  regions[0].inners = {polygonLoop({{0.05, 0.05}, {0.05, 0.1}, {0.1, 0.1}, {0.1, 0.05}})};
+  p.partition.prepare(2, 1e30, &p.pixels, false, &regions, &trims);
+  EXPECT_NEAR(trimmedArea(p), 1.0 - 0.0025, 1e-9);
+}
+
+// A cell holding 100 trim points or more keeps splitting down to the depth limit.
+TEST(NurbsTrimmedPartition, ManyTrimPointsSplitToTheDepthLimit) {
+  Partitioned p(TracePoint(0, 0, 5));
+  FlatTrims trims;
+  std::vector<std::pair<double, double>> circle;
+  for (int i = 0; i < 12; ++i) {
+    const double a = -2.0 * M_PI * i / 12.0;
+    circle.push_back({0.28 + 0.02 * std::cos(a), 0.28 + 0.02 * std::sin(a)});
+  }
+  std::vector<TrimRegion> regions(1);
+  regions[0].outer = polygonLoop(circle);  // 12 curves of 10 flattened points each
+  const int maxDepth = 8;
+  p.partition.prepare(maxDepth, 1e30, &p.pixels, true, &regions, &trims);
+  int deepest = 0;
+  std::vector<PartitionNode*> nodes{p.partition.root.get()};
+  p.walk();
+  while (!nodes.empty()) {
+    PartitionNode* n = nodes.back();
+    nodes.pop_back();
+    if (n->isUnsplit()) {
+      if (n->trimState == TrimState::Crossing) deepest = std::max(deepest, int(n->depth));
+      continue;
+    }
+    nodes.push_back(n->children[0].get());
+    nodes.push_back(n->children[1].get());
+  }
+  EXPECT_EQ(deepest, maxDepth);
+  // The trimmed area is the 12-gon's.
+  EXPECT_NEAR(trimmedArea(p), 0.5 * 12 * 0.02 * 0.02 * std::sin(2.0 * M_PI / 12.0), 1e-9);
+}
