@@ -17,7 +17,7 @@ import loopback_slaves
 from Kelvan import kavtools
 
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
-WIDTH, HEIGHT = 160, 120
+WIDTH, HEIGHT = 240, 180
 # The slaves' buckets are rendered on more threads than the client's, so each slave takes some.
 CLIENT_THREADS, SLAVE_THREADS = 1, 2
 COUNT = re.compile(r"Distributed rendering: slave (\S+) rendered (\d+) buckets")
@@ -42,13 +42,25 @@ class DistributedDemoTest(unittest.TestCase):
             cls.slaves.append(loopback_slaves.Slave(LAUNCHER, env, cwd=folder, own_network=separate))
         for slave in cls.slaves:
             assert slave.wait_for(loopback_slaves.READY), slave.output()
+        addresses = ",".join(s.address for s in cls.slaves)
         cls.local = cls.render("local")
-        cls.shared = cls.render("shared", ",".join(s.address for s in cls.slaves))
+        cls.shared = cls.render("shared", addresses)
+        cls.refused = cls.render("refused", addresses, cls.build_with_unknown_plugin)
 
     @classmethod
-    def render(cls, name, slaves=None):
+    def build_with_unknown_plugin(cls, scene, width, height):
+        """The demo, and a scene file the slaves cannot build: a type no library holds."""
+        demo_scene.build(scene, width, height)
+        extra = os.path.join(cls.temp, "unknown.xml")
+        with open(extra, "w") as f:
+            f.write('<?xml version="1.0"?>\n<Scene>\n<Plugin type="NoSuchPlugin" instanceid="1000">\n</Plugin>\n'
+                    '</Scene>\n')
+        scene.renderer.append_to_xml_scene(extra)
+
+    @classmethod
+    def render(cls, name, slaves=None, builder=demo_scene.build):
         files, _, lines = demo_scene.render(os.path.join(cls.temp, name), threads=CLIENT_THREADS, width=WIDTH,
-                                            height=HEIGHT, quiet=True, slaves=slaves)
+                                            height=HEIGHT, quiet=True, slaves=slaves, builder=builder)
         return [oiio.ImageBuf(f).get_pixels(oiio.FLOAT) for f in files[1:]], lines
 
     @classmethod
@@ -76,6 +88,15 @@ class DistributedDemoTest(unittest.TestCase):
             self.assertTrue(slave.wait_for("is done", 30), slave.output())
         _, local_lines = self.local
         self.assertEqual([line for line in local_lines if COUNT.match(line)], [])
+
+    def test_a_scene_the_slaves_cannot_build_is_rendered_by_the_client(self):
+        (local,), _ = self.local
+        (refused,), lines = self.refused
+        self.assertLess(abs(local - refused).max(), 1e-3)
+        for slave in self.slaves:
+            for text in ("slave %s: the slave reported: the scene could not be set up" % slave.address,
+                         "slave %s rendered 0 buckets" % slave.address):
+                self.assertTrue(any(text in line for line in lines), (text, lines))
 
     def test_no_job_file_is_left(self):
         for slave in self.slaves:
