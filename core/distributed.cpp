@@ -103,6 +103,10 @@ public:
     asio::error_code ec;
     m_socket->non_blocking(false, ec);
     m_socket->native_non_blocking(false, ec);
+    // A frame's last piece goes out at once: a payload held back until the peer acknowledged its
+    // header would wait for the peer's delayed acknowledgement, a bucket's round trip stretched by
+    // tens of milliseconds.
+    m_socket->set_option(tcp::no_delay(true), ec);
     m_in = m_out = m_socket->native_handle();
   }
   // Frames read from one descriptor and written to another, neither of them a socket.
@@ -131,7 +135,8 @@ public:
                                      static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24),
                                      type};
     std::lock_guard<std::mutex> guard(m_writeLock);
-    return send(header, sizeof(header)) && (n == 0 || send(data, n));
+    // The header waits in the socket for its payload, so that the two leave as one segment.
+    return send(header, sizeof(header), n > 0 ? MSG_MORE : 0) && (n == 0 || send(data, n, 0));
   }
   bool write(uint8_t type, const std::vector<char>& payload) { return write(type, payload.data(), payload.size()); }
   bool write(uint8_t type, const std::string& text) { return write(type, text.data(), text.size()); }
@@ -186,11 +191,12 @@ private:
     }
   }
 
-  bool send(const void* data, size_t n) {
+  bool send(const void* data, size_t n, int flags) {
     const char* p = static_cast<const char*>(data);
     size_t sent = 0;
     while (sent < n) {
-      const ssize_t r = m_socket ? ::send(m_out, p + sent, n - sent, MSG_NOSIGNAL) : ::write(m_out, p + sent, n - sent);
+      const ssize_t r =
+          m_socket ? ::send(m_out, p + sent, n - sent, MSG_NOSIGNAL | flags) : ::write(m_out, p + sent, n - sent);
       if (r > 0) {
         sent += static_cast<size_t>(r);
       } else if (r < 0 && errno == EINTR) {

@@ -97,6 +97,9 @@ class Slave:
         except OSError:
             peer.close()
             return
+        # As the link's own ends do: a frame's last piece is not held back for an acknowledgement.
+        for s in (peer, slave):
+            s.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         back = threading.Thread(target=_pump, args=(slave, peer), daemon=True)
         back.start()
         _pump(peer, slave)
