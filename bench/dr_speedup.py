@@ -1,7 +1,8 @@
 """The demo scene rendered locally and shared with two render slaves on this machine, each process
-with the same number of render threads; prints both times and the speed-up. The slaves run in
-network namespaces of their own (tests/dr/loopback_slaves.py: root or CAP_SYS_ADMIN), so the
-machine needs at least three times the threads to show the slaves' share.
+with the same number of render threads; prints both times and the speed-up, and for comparison the
+local render with as many threads as the three processes have together (what the machine itself
+gives them). The slaves run in network namespaces of their own (tests/dr/loopback_slaves.py: root
+or CAP_SYS_ADMIN), so the machine needs at least three times the threads free to show their share.
 
     python3 bench/dr_speedup.py [--build DIR] [--width 640 --height 480] [--threads 4] [--repeat 3]
 """
@@ -45,10 +46,10 @@ def main():
                 sys.exit("dr_speedup.py: a slave did not start:\n" + "\n".join(slave.output()))
         addresses = ",".join(s.address for s in slaves)
 
-        def seconds(shared):
+        def seconds(shared, threads=args.threads):
             times = []
             for _ in range(args.repeat):
-                _, t, lines = demo_scene.render(os.path.join(temp, "out"), threads=args.threads, width=args.width,
+                _, t, lines = demo_scene.render(os.path.join(temp, "out"), threads=threads, width=args.width,
                                                 height=args.height, quiet=True,
                                                 slaves=addresses if shared else None)
                 times.append(t)
@@ -63,6 +64,9 @@ def main():
         shared = seconds(True)
         print("with two slaves: %.2f s (%d render threads in each of the three processes)" % (shared, args.threads))
         print("speed-up: %.2fx" % (local / shared))
+        # What the machine itself gives the three processes' threads, for comparison.
+        together = seconds(False, 3 * args.threads)
+        print("local with %d render threads: %.2f s, %.2fx" % (3 * args.threads, together, local / together))
     finally:
         for slave in slaves:
             slave.stop()
