@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "sdk/utils/progress.h"
 
@@ -49,15 +48,6 @@ bool checkAssetPath(char* path, int size, ProgressCallback* progress) {
   }
   if (progress) progress->logDetail("Asset \"%s\" not found in the asset search paths", given.c_str());
   return false;
-}
-
-std::string checkAssetPath(const std::string& path, ProgressCallback* progress) {
-  if (path.empty()) return path;
-  // Room for any folder the search paths put in front.
-  std::vector<char> resolved(path.begin(), path.end());
-  resolved.resize(path.size() + 4097, '\0');
-  checkAssetPath(resolved.data(), int(resolved.size()), progress);
-  return resolved.data();
 }
 
 }  // namespace NUtils

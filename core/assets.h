@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/nyra_api.h"
 
@@ -19,6 +20,15 @@ class ProgressCallback;
 // detail line.
 NYRA_API bool checkAssetPath(char* path, int size, ProgressCallback* progress);
 // The same for a path of any length: the path resolved, or the path itself when nothing is found.
-NYRA_API std::string checkAssetPath(const std::string& path, ProgressCallback* progress);
+// Inline, so that the string is made by the allocation functions of the module that frees it (a
+// plug-in library with heap diagnostics has its own).
+inline std::string checkAssetPath(const std::string& path, ProgressCallback* progress) {
+  if (path.empty()) return path;
+  // Room for any folder the search paths put in front.
+  std::vector<char> resolved(path.begin(), path.end());
+  resolved.resize(path.size() + 4097, '\0');
+  checkAssetPath(resolved.data(), int(resolved.size()), progress);
+  return resolved.data();
+}
 
 }  // namespace NUtils
