@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "imagelib/buffers.h"
 #include "imagelib/mipmap.h"
@@ -184,6 +185,14 @@ void FlakesMap::nearest(int start, float qx, float qy, double& best, int& bestIn
 }
 
 void FlakesMap::body(int band, int) {
+  // The band's nearest flakes first; then its pixels are written under the lock, since every
+  // pixel written widens the colour range its buffer shares between the threads.
+  struct Texel {
+    int x, y, k;
+    bool inside;
+  };
+  std::vector<Texel> texels;
+  texels.reserve(size_t(4) * size_t(mapSize));
   const float N = float(mapSize);
   for (int row = 4 * band; row < 4 * band + 4 && row < mapSize; ++row)
     for (int i = 0; i < mapSize; ++i) {
@@ -194,20 +203,23 @@ void FlakesMap::body(int band, int) {
       FlakeRandom r{uint32_t(points[size_t(index)].id)};
       const double u1 = r.uniform(), u2 = r.uniform();
       const int I = std::min(int(std::floor(6.0 * u1)), 5), J = std::min(int(std::floor(6.0 * u2)), 5);
-      const int k = 6 * I + J;
       const bool inside = flakeSize > 0.0f && std::sqrt(best) * double(cellsPerSide) < 0.5 * double(flakeSize);
-      if (classCount == 0) {
-        const Vector h = flakeClassDirection(classCentres[k][0], classCentres[k][1]);
-        buffers[0]->setPixel(i, row, AColor(0.5f * h.x + 0.5f, 0.5f * h.y + 0.5f, h.z, inside ? 1.0f : 0.0f));
-      } else if (inside) {
-        BmpFloatBuf& b = *buffers[size_t(k / 4)];
-        AColor c = b.getPixel(i, row);
-        float* channel[4] = {&c.color.r, &c.color.g, &c.color.b, &c.alpha};
-        *channel[k % 4] = 1.0f;
-        b.setPixel(i, row, c);
-        buffers.back()->setPixel(i, row, AColor(1.0f, 1.0f, 1.0f, 1.0f));
-      }
+      texels.push_back(Texel{i, row, 6 * I + J, inside});
     }
+  std::lock_guard<std::mutex> guard(writeLock);
+  for (const Texel& t : texels) {
+    if (classCount == 0) {
+      const Vector h = flakeClassDirection(classCentres[t.k][0], classCentres[t.k][1]);
+      buffers[0]->setPixel(t.x, t.y, AColor(0.5f * h.x + 0.5f, 0.5f * h.y + 0.5f, h.z, t.inside ? 1.0f : 0.0f));
+    } else if (t.inside) {
+      BmpFloatBuf& b = *buffers[size_t(t.k / 4)];
+      AColor c = b.getPixel(t.x, t.y);
+      float* channel[4] = {&c.color.r, &c.color.g, &c.color.b, &c.alpha};
+      *channel[t.k % 4] = 1.0f;
+      b.setPixel(t.x, t.y, c);
+      buffers.back()->setPixel(t.x, t.y, AColor(1.0f, 1.0f, 1.0f, 1.0f));
+    }
+  }
 }
 
 }  // namespace NUtils

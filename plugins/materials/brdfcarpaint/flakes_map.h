@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "sdk/math/color.h"
@@ -91,6 +92,7 @@ class FlakesMap final : public MultiThreadedFor {
 
   std::vector<Point> points;
   std::vector<Node> nodes;
+  std::mutex writeLock;  // the buffers' pixels and colour ranges, written by the bands
 };
 
 }  // namespace NUtils
