@@ -2,6 +2,9 @@
 
 #include <embree3/rtcore.h>
 #include <sys/mman.h>
+#if defined(__SANITIZE_THREAD__)
+#include <sanitizer/tsan_interface.h>
+#endif
 
 #include <algorithm>
 #include <bit>
@@ -22,6 +25,20 @@ namespace {
 
 void reportDeviceError(void*, RTCError code, const char* text) {
   debugPrintf("[CoreRayServer] Embree error %i: %s\n", int(code), text ? text : "");
+}
+
+// The device's build threads are given their work and waited for inside its task scheduler, which
+// the thread sanitizer does not see: each geometry record is handed to them and taken back
+// explicitly, so that what they read of it is still checked against what this library writes.
+void handOver([[maybe_unused]] const void* scene) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_release(const_cast<void*>(scene));
+#endif
+}
+void takeOver([[maybe_unused]] const void* scene) {
+#if defined(__SANITIZE_THREAD__)
+  __tsan_acquire(const_cast<void*>(scene));
+#endif
 }
 
 // One device for the process: its thread pool builds every render's accelerator.
@@ -445,9 +462,12 @@ void prefetchTriangles(const RTCFilterFunctionNArguments* args) {
   if (g->lines) __builtin_prefetch(&g->lines[RTCHitN_primID(args->hit, args->N, 0)]);
 }
 
+// Called on the device's build threads.
 void primitiveBounds(const RTCBoundsFunctionArguments* args) {
+  takeOver(args->geometryUserPtr);
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   *args->bounds_o = g->bounds[args->primID];
+  handOver(args->geometryUserPtr);
 }
 
 void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
@@ -695,7 +715,9 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     }
     primitiveGeometry(std::move(record));
   }
+  for (const auto& g : s.geometries) handOver(g.get());
   rtcCommitScene(s.rtc);
+  for (const auto& g : s.geometries) takeOver(g.get());
   if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
     debugPrintf("[CoreRayServer] The accelerator could not be built: nothing is hit\n");
     s.releaseBuilt();
