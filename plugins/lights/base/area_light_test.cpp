@@ -310,6 +310,18 @@ TEST(PhotoAreaLight, PortalsAreWhiteAndNeverCulled) {
   rc.dir = Vector(0.0f, 0.0f, 1.0f);
   light.shadeSurface(rc);
   EXPECT_EQ(rc.result.transparency.g, 1.0f);
+
+  // Its shadow rays give only what comes through: a white shadow colour does not light a point
+  // under a ball, as it does for a light that is not a portal.
+  for (int portal : {1, 0}) {
+    AreaScene b;
+    RectLight& l = b.add(Vector(0.0f, 0.0f, 2.0f));
+    b.set(l, new DefIntParam("lightPortal", portal));
+    b.set(l, new DefColorParam("shadowColor", Color(1.0f, 1.0f, 1.0f)));
+    b.scene.addBlocker(Vector(0.0f, 0.0f, 1.0f), 0.9);
+    b.begin();
+    EXPECT_EQ(b.lightAt(l, 0.0f).isBlack(), portal == 1) << portal;
+  }
 }
 
 TEST(PerThreadMarks, TablesGrowInStepsAndHoldTheirIdentities) {

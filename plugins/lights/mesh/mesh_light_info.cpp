@@ -1,0 +1,262 @@
+#include "plugins/lights/mesh/mesh_light_info.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "plugins/geometry/meshbase/meshinstance.h"
+
+namespace NUtils {
+
+namespace {
+
+// The squared distance from p to the triangle (a, b, c): its interior, edges or corners.
+float triangleDistanceSqr(const Vector& p, const Vector& a, const Vector& b, const Vector& c) {
+  const Vector ab = b - a, ac = c - a, ap = p - a;
+  const float d1 = float(dot(ab, ap)), d2 = float(dot(ac, ap));
+  if (d1 <= 0.0f && d2 <= 0.0f) return (p - a).lengthSqr();
+  const Vector bp = p - b;
+  const float d3 = float(dot(ab, bp)), d4 = float(dot(ac, bp));
+  if (d3 >= 0.0f && d4 <= d3) return (p - b).lengthSqr();
+  const float vc = d1 * d4 - d3 * d2;
+  if (vc <= 0.0f && d1 >= 0.0f && d3 <= 0.0f) return (p - (a + ab * (d1 / (d1 - d3)))).lengthSqr();
+  const Vector cp = p - c;
+  const float d5 = float(dot(ab, cp)), d6 = float(dot(ac, cp));
+  if (d6 >= 0.0f && d5 <= d6) return (p - c).lengthSqr();
+  const float vb = d5 * d2 - d1 * d6;
+  if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return (p - (a + ac * (d2 / (d2 - d6)))).lengthSqr();
+  const float va = d3 * d6 - d5 * d4;
+  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
+    return (p - (b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6))))).lengthSqr();
+  const float denom = va + vb + vc;
+  if (!(std::fabs(denom) > 0.0f)) return (p - a).lengthSqr();
+  const float v = vb / denom, w = vc / denom;
+  return (p - (a + ab * v + ac * w)).lengthSqr();
+}
+
+// The smallest and largest squared distances from p to a box (min x y z, max x y z).
+void boxDistances(const Vector& p, const float box[6], float& nearest, float& farthest) {
+  nearest = farthest = 0.0f;
+  const float q[3] = {p.x, p.y, p.z};
+  for (int k = 0; k < 3; ++k) {
+    const float lo = box[k], hi = box[k + 3];
+    const float d = q[k] < lo ? lo - q[k] : (q[k] > hi ? q[k] - hi : 0.0f);
+    nearest += d * d;
+    const float f = std::max(std::fabs(q[k] - lo), std::fabs(q[k] - hi));
+    farthest += f * f;
+  }
+}
+
+// Searches a subtree for a face within range; a budget that runs out counts as found.
+bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, const SDNode& node,
+                const float box[6], const Vector& p, float r2, int budget) {
+  if (node.isLeaf()) {
+    const int n = node.faceCount();
+    if (n == 0) return false;
+    MeshLightAtTimeFace* const* faces = tree.leafFaces(node);
+    for (int i = 0; i < n; ++i) {
+      const int f = faces[i]->face;
+      if (triangleDistanceSqr(p, record.vertex(f, 0), record.vertex(f, 1), record.vertex(f, 2)) < r2) return true;
+    }
+    return false;
+  }
+  if (budget <= 0) return true;
+  const SDNode* children = tree.children(node);
+  const int axis = node.axis();
+  for (int side = 0; side < 2; ++side) {
+    float sub[6];
+    std::copy(box, box + 6, sub);
+    if (side == 0)
+      sub[axis + 3] = node.split();
+    else
+      sub[axis] = node.split();
+    float nearest, farthest;
+    boxDistances(p, sub, nearest, farthest);
+    if (r2 < nearest) continue;
+    if (r2 >= farthest) return true;
+    if (searchNode(tree, record, children[side], sub, p, r2, budget - 1)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void MeshLightAtTimeFace::getVertices(const void* record, float v[9]) const {
+  const auto* r = static_cast<const MeshLightAtTime*>(record);
+  for (int k = 0; k < 3; ++k) {
+    const Vector& p = r->vertex(face, k);
+    v[3 * k] = p.x;
+    v[3 * k + 1] = p.y;
+    v[3 * k + 2] = p.z;
+  }
+}
+
+int MeshLightAtTime::faceAt(double a) const {
+  const int n = faceCount();
+  if (n <= 0) return 0;
+  if (a >= totalArea) return n - 1;
+  int lo = 0, hi = n - 1;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    if (a >= areas[size_t(mid + 1)].before)
+      lo = mid + 1;
+    else if (a < areas[size_t(mid)].before)
+      hi = mid - 1;
+    else
+      return mid;
+  }
+  return 0;
+}
+
+bool MeshLightAtTime::withinRange(const Vector& p, float r2) const {
+  if (!tree || !tree->root()) return false;
+  const float* box = tree->bounds();
+  float nearest, farthest;
+  boxDistances(p, box, nearest, farthest);
+  if (r2 < nearest) return false;
+  if (r2 >= farthest) return true;
+  return searchNode(*tree, *this, *tree->root(), box, p, r2, 29);
+}
+
+const AColor& CachedTexture::at(float u, float v) const {
+  const int r = side;
+  const int i = std::clamp(int(std::floor(u * float(r))), 0, r - 1);
+  const int j = std::clamp(int(std::floor(v * float(r))), 0, r - 1);
+  return texels[size_t(i) * size_t(r) + size_t(j)];
+}
+
+void MeshLightInfo::build(ThreadManager* threads) {
+  records.clear();
+  numSamples = std::max(0, getNumTimeSamples());
+  std::unique_ptr<ThreadManagerJobRunner> runner;
+  if (threads) runner = std::make_unique<ThreadManagerJobRunner>(threads);
+  for (int t = 0; t < numSamples; ++t) {
+    auto r = std::make_unique<MeshLightAtTime>();
+    const int nv = std::max(0, getNumVertices(t));
+    r->vertices.resize(size_t(nv));
+    for (int i = 0; i < nv; ++i) r->vertices[size_t(i)] = getVertex(i, t);
+    const int nf = std::max(0, getNumFaces(t));
+    r->faces.resize(size_t(nf) * 3);
+    for (int j = 0; j < nf; ++j) {
+      int a = 0, b = 0, c = 0;
+      getFace(j, a, b, c, t);
+      // A face naming a vertex outside the list is taken as the degenerate face of vertex 0.
+      if (a < 0 || b < 0 || c < 0 || a >= nv || b >= nv || c >= nv) a = b = c = 0;
+      r->faces[size_t(3 * j)] = a;
+      r->faces[size_t(3 * j + 1)] = b;
+      r->faces[size_t(3 * j + 2)] = c;
+    }
+    if (nv == 0) {
+      r->faces.clear();
+    }
+    const int faces = r->faceCount();
+    r->areas.resize(size_t(faces) + 1);
+    double total = 0.0;
+    r->tree = std::make_unique<MeshLightAtTimeTree>();
+    r->tree->faceContext = r.get();
+    int inserted = 0;
+    for (int j = 0; j < faces; ++j) {
+      const Vector p0 = r->vertex(j, 0), p1 = r->vertex(j, 1), p2 = r->vertex(j, 2);
+      const float area = 0.5f * crossProduct(p1 - p0, p2 - p0).length();
+      r->areas[size_t(j)] = {std::isfinite(area) ? area : 0.0f, total, j};
+      total += r->areas[size_t(j)].area;
+      const double ex = double(p1.x) - p0.x, ey = double(p1.y) - p0.y, ez = double(p1.z) - p0.z;
+      const double fx = double(p2.x) - p0.x, fy = double(p2.y) - p0.y, fz = double(p2.z) - p0.z;
+      const double cx = ey * fz - ez * fy, cy = ez * fx - ex * fz, cz = ex * fy - ey * fx;
+      const double len = std::sqrt(cx * cx + cy * cy + cz * cz);
+      if (!std::isfinite(len) || len < 1e-12) continue;
+      r->tree->faces.append()->face = j;
+      ++inserted;
+    }
+    r->areas[size_t(faces)] = {0.0f, total, faces};
+    r->totalArea = total;
+    if (inserted > 0)
+      r->tree->build(nullptr, runner.get(), 0);
+    else
+      r->tree.reset();
+    records.push_back(std::move(r));
+  }
+}
+
+const MeshLightAtTime* MeshLightInfo::getRecord(double time, int& index, float& fraction) const {
+  const int n = int(records.size());
+  index = 0;
+  fraction = 0.0f;
+  if (n == 0) return nullptr;
+  if (n == 1) return records[0].get();
+  const double x = double(n - 1) * time;
+  index = std::clamp(int(std::floor(x)), 0, n - 1);
+  if (index == n - 1) {
+    index = n - 2;
+    fraction = 1.0f;
+  } else {
+    fraction = float(x - index);
+  }
+  return records[size_t(index)].get();
+}
+
+MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thread) {
+  MeshLightPoint out;
+  int i = 0;
+  float f = 0.0f;
+  const MeshLightAtTime* r = getRecord(time, i, f);
+  if (!r || r->faceCount() == 0) return out;
+  const double a = std::max(0.0, double(u) * r->totalArea);
+  const int face = r->faceAt(a);
+  const double before = r->areas[size_t(face)].before, after = r->areas[size_t(face + 1)].before;
+  const float b2 = 1.0f - std::sqrt(v);
+  const float s = after > before ? float(std::clamp((a - before) / (after - before), 0.0, 1.0)) : 0.0f;
+  const float b1 = s * (1.0f - b2);
+  const float b0 = 1.0f - b2 - b1;
+  Vector p[3] = {r->vertex(face, 0), r->vertex(face, 1), r->vertex(face, 2)};
+  if (records.size() > 1 && size_t(i + 1) < records.size()) {
+    const MeshLightAtTime& next = *records[size_t(i + 1)];
+    if (next.faceCount() == r->faceCount())
+      for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - f) + next.vertex(face, k) * f;
+  }
+  out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
+  Vector n = crossProduct(p[1] - p[0], p[2] - p[0]);
+  const float len = n.length();
+  out.normal = len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
+  if (flipsNormals()) out.normal = -out.normal;
+  const AColor c = cacheReady ? getCachedColor(float(time), u, v)
+                              : evalColor(float(time), face, Vector(b0, b1, b2), thread);
+  out.color = Color(c.color.r, c.color.g, c.color.b);
+  out.transparency = 1.0f - c.alpha;
+  out.area = float(r->totalArea);
+  return out;
+}
+
+CachedTextureBuildLoop::CachedTextureBuildLoop(CachedTexture& target, int side, Sampler sampler, void* owner,
+                                               int threads)
+    : target(target), sampler(sampler), owner(owner), sums(size_t(std::max(1, threads)), AColor(0, 0, 0, 0)) {
+  target.side = side;
+  target.texels.assign(size_t(side) * size_t(side), AColor(0, 0, 0, 0));
+}
+
+void CachedTextureBuildLoop::body(int row, int thread) {
+  const int r = target.side;
+  const size_t slot = size_t(std::clamp(thread, 0, int(sums.size()) - 1));
+  AColor& sum = sums[slot];
+  for (int i = 0; i < r; ++i) {
+    const AColor c = sampler(owner, (float(row) + 0.5f) / float(r), (float(i) + 0.5f) / float(r), thread);
+    target.texels[size_t(row) * size_t(r) + size_t(i)] = c;
+    sum.color += c.color;
+    sum.alpha += c.alpha;
+  }
+}
+
+AColor CachedTextureBuildLoop::average() const {
+  AColor total(0, 0, 0, 0);
+  for (const AColor& s : sums) {
+    total.color += s.color;
+    total.alpha += s.alpha;
+  }
+  const float n = float(target.side) * float(target.side);
+  if (n > 0.0f) {
+    total.color /= n;
+    total.alpha /= n;
+  }
+  return total;
+}
+
+}  // namespace NUtils

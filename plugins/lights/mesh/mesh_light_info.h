@@ -1,0 +1,114 @@
+// What a mesh light knows of its emitting surface: per motion sample a world-space copy of the
+// mesh, the table of face areas by which points are chosen, and the face tree of the distance
+// cut-off; the cached textures of a textured emitter.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "plugins/geometry/meshbase/sdtree.h"
+#include "sdk/math/color.h"
+#include "sdk/math/vector.h"
+#include "sdk/utils/multithreaded_for.h"
+
+namespace NUtils {
+
+class ThreadManager;
+struct MeshLightAtTime;
+
+// A face of the cut-off tree: its index into the record whose vertices it reads.
+struct MeshLightAtTimeFace {
+  int face = 0;
+  void getVertices(const void* record, float v[9]) const;
+};
+
+class MeshLightAtTimeTree : public SDTree<MeshLightAtTimeFace, 1000, 1000> {};
+
+// One entry of the area table: the face's area, the total of the faces before it and the face.
+struct MeshLightArea {
+  float area = 0.0f;
+  double before = 0.0;
+  int face = 0;
+};
+
+// The emitter at one motion sample, in world space.
+struct MeshLightAtTime {
+  std::vector<Vector> vertices;
+  std::vector<int> faces;  // three vertex indices per face
+  // One entry per face, then one whose `before` is the total.
+  std::vector<MeshLightArea> areas;
+  double totalArea = 0.0;
+  std::unique_ptr<MeshLightAtTimeTree> tree;
+
+  int faceCount() const { return int(faces.size() / 3); }
+  const Vector& vertex(int face, int corner) const { return vertices[size_t(faces[size_t(3 * face + corner)])]; }
+  // The face of the area a (0 <= a): the last face when a reaches the total.
+  int faceAt(double a) const;
+  // Whether some face lies within squared distance r2 of p (vertices, edges and interiors).
+  bool withinRange(const Vector& p, float r2) const;
+};
+
+// The emitter texture sampled over the sample space: r x r texels, texel (i, j) at
+// u = (i + 0.5) / r, v = (j + 0.5) / r.
+struct CachedTexture {
+  int side = 0;
+  std::vector<AColor> texels;
+  const AColor& at(float u, float v) const;
+};
+
+// A point chosen on the emitter.
+struct MeshLightPoint {
+  Vector point{0.0f, 0.0f, 0.0f};
+  Color color{0.0f, 0.0f, 0.0f};
+  float area = 0.0f;
+  Vector normal{0.0f, 0.0f, 0.0f};
+  // 1 - the emitter's alpha there.
+  float transparency = 0.0f;
+};
+
+class MeshLightInfo {
+public:
+  virtual ~MeshLightInfo() = default;
+
+  virtual int getNumTimeSamples() = 0;
+  virtual int getNumVertices(int timeIndex) = 0;
+  virtual Vector getVertex(int vertex, int timeIndex) = 0;
+  virtual int getNumFaces(int timeIndex) = 0;
+  virtual void getFace(int face, int& i0, int& i1, int& i2, int timeIndex) = 0;
+  virtual bool flipsNormals() { return false; }
+  virtual AColor getCachedColor(double /*time*/, float /*u*/, float /*v*/) { return AColor(0.0f, 0.0f, 0.0f, 1.0f); }
+  virtual AColor evalColor(double time, int face, const Vector& bary, int thread) = 0;
+
+  // Makes one record per motion sample (the trees on the manager's threads when given).
+  void build(ThreadManager* threads);
+  void clearRecords() { records.clear(); }
+  // The record at a time of the frame (a fraction in [0, 1]), its index and the fraction of the
+  // way to the next one; null without records.
+  const MeshLightAtTime* getRecord(double time, int& index, float& fraction) const;
+  // A point of the emitter chosen uniformly by area: u picks the face (its remainder and v the
+  // point in it). A record without faces gives zeros.
+  MeshLightPoint samplePoint(double time, float u, float v, int thread);
+
+  int numSamples = 0;
+  std::vector<std::unique_ptr<MeshLightAtTime>> records;
+  bool cacheReady = false;
+};
+
+// The parallel loop that fills a cached texture row by row, summing each worker's texels.
+class CachedTextureBuildLoop : public MultiThreadedFor {
+public:
+  // The emitter colour at a point of the sample space on a worker thread.
+  using Sampler = AColor (*)(void* owner, float u, float v, int thread);
+  CachedTextureBuildLoop(CachedTexture& target, int side, Sampler sampler, void* owner, int threads);
+  void body(int row, int thread) override;
+  // The average of every texel after the run.
+  AColor average() const;
+
+private:
+  CachedTexture& target;
+  Sampler sampler;
+  void* owner;
+  std::vector<AColor> sums;
+};
+
+}  // namespace NUtils
