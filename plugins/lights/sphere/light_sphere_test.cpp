@@ -1,0 +1,263 @@
+// The sphere light: the light it gives a Lambert floor against the sphere's irradiance, its
+// weights and densities, the mesh it hands the ray server (static and moving) as camera rays see
+// it, photons and the engine record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/shading/core_rayserver.h"
+#include "plugins/lights/light_test_scene.h"
+
+namespace NyraLightTest {
+namespace {
+
+constexpr float kPi = 3.1415927f;
+
+// The analytic ray server that counts the triangles handed to it.
+struct CountingServer : TestRayServer {
+  int staticTriangles = 0, movingTriangles = 0, meshInfos = 0;
+  int addStaticTriangle(void*, int, const float*, const float*, const float*) override {
+    ++staticTriangles;
+    return 1;
+  }
+  int addMovingTriangle(void*, int, const float*, const float*, const float*, const float*, const float*,
+                        const float*, float, float) override {
+    ++movingTriangles;
+    return 1;
+  }
+  void reservedD(void*, void*, int) override { ++meshInfos; }
+};
+
+// A transform whose offset moves from (0, 0, 3) at time 0 to (1, 0, 3) at time 1.
+struct MovingTransform : DefParamBase {
+  using DefParamBase::DefParamBase;
+  TraceTransform getTransform(int, double t) override {
+    return TraceTransform(Transform(Matrix(1), Vector(float(t), 0.0f, 3.0f)));
+  }
+  int getType(int, double) override { return paramtype_transform; }
+};
+
+struct SphereScene : LightScene {
+  explicit SphereScene(const Vector& centre, float radius = 1.0f) : LightScene("nyra_LightSphere.so", "LightSphere") {
+    addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    setTransform(Matrix(1), centre);
+    setFloat("radius", radius);
+    setFloat("cutoffThreshold", 0.0);
+  }
+  NyraContext& start() {
+    NyraContext& rc = begin();
+    services->dmcSampler->threshold = 0.0f;  // every sample is taken
+    return rc;
+  }
+  // The light at the floor point (x, 0, 0), seen from above.
+  Color lightAt(float x, uint32_t seed = 0) {
+    NyraContext& rc = hitAt(Vector(x, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    rc.dmcSeed = seed;
+    return light->illuminate(rc, lambert, nullptr);
+  }
+};
+
+TEST(LightSphere, TheLibraryRegistersTheSphereLight) {
+  DefaultPluginManager manager;
+  NyraPluginHost host;
+  ASSERT_NE(onlyLightType(manager, host, "nyra_LightSphere.so", "LightSphere", "Sphere light plugin for Nyra",
+                          2006092700),
+            nullptr);
+  Plugin* light = manager.newPlugin("LightSphere", &host, 0);
+  ASSERT_NE(light, nullptr);
+  expectLightParts(light, {EXT_LIGHT, EXT_NYRA_PLUGIN, EXT_GEOM_GEN, EXT_RTLIGHT});
+  manager.deleteAll();
+}
+
+TEST(LightSphere, ASphereLightsTheFloorWithItsIrradianceAndSettlesWithSubdivs) {
+  // A sphere of radius 1 at height 3 wholly above the floor's horizon: the Lambert shading is the
+  // radiance times sin^2 of the cone's half-angle times the cosine towards the centre.
+  const float xs[] = {0.0f, 1.0f, 2.0f};
+  double error[2] = {0.0, 0.0};
+  const int subdivs[2] = {2, 16};
+  for (int k = 0; k < 2; ++k) {
+    SphereScene s(Vector(0.0f, 0.0f, 3.0f));
+    s.setInt("subdivs", subdivs[k]);
+    s.start();
+    for (float x : xs) {
+      const float d2 = x * x + 9.0f;
+      const float expected = (1.0f / d2) * (3.0f / std::sqrt(d2));
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        const float got = s.lightAt(x, seed * 7919u).g;
+        if (k == 1) {
+          EXPECT_NEAR(got, expected, 0.02f * expected) << x;
+        }
+        error[k] += std::pow((got - expected) / expected, 2.0);
+      }
+    }
+  }
+  EXPECT_LT(error[1], 0.25 * error[0]);
+}
+
+TEST(LightSphere, WeightsWithoutDecayAndInsideTheSphere) {
+  struct Case {
+    const char* what;
+    Vector centre;
+    int noDecay;
+    float expected;
+  } cases[] = {
+      // Every point weighs 1: the mean cosine over the cone, (1 + cos) / 2 below the centre.
+      {"no decay, near", Vector(0.0f, 0.0f, 3.0f), 1, 0.5f * (1.0f + std::sqrt(8.0f / 9.0f))},
+      {"no decay, far", Vector(0.0f, 0.0f, 6.0f), 1, 0.5f * (1.0f + std::sqrt(35.0f / 36.0f))},
+      // Inside, the whole hemisphere towards the centre: weight 2 times the mean cosine 1 / 2.
+      {"inside", Vector(0.0f, 0.0f, 0.5f), 0, 1.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SphereScene s(c.centre);
+    s.setInt("noDecay", c.noDecay);
+    s.setInt("subdivs", 16);
+    s.start();
+    EXPECT_NEAR(s.lightAt(0.0f).g, c.expected, 0.02f * c.expected);
+  }
+}
+
+TEST(LightSphere, TheCoresSamplerReportsTheConesDensities) {
+  struct Case {
+    float radius;
+    float pdf;  // of the direction towards the centre, from the floor point below it at distance 3
+  } cases[] = {
+      {1.0f, 1.0f / (1.0f - std::sqrt(8.0f / 9.0f))},
+      {0.001f, 1e18f},  // k = 1 - cos below 1e-6
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    SphereScene s(Vector(0.0f, 0.0f, 3.0f), c.radius);
+    s.start();
+    NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    LightSampler* sampler = s.light->newLightSampler(rc);
+    ASSERT_NE(sampler, nullptr);
+    EXPECT_NEAR(sampler->getPdf(rc, Vector(0.0f, 0.0f, 1.0f)), c.pdf, 1e-3f * c.pdf);
+    int id = 0, flags = 0;
+    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.3f), 1.0f);
+    LightSampleResult r;
+    sampler->getSampleColor(*child, r);
+    // The sample's point lies on the sphere, with the sphere's normal there (a sphere this small
+    // is taken at its centre's distance).
+    if (c.radius == 1.0f) {
+      const Vector p = r.lightPoint - Vector(0.0f, 0.0f, 3.0f);
+      EXPECT_NEAR(p.length(), 1.0f, 1e-4f);
+      EXPECT_NEAR(r.reserved[2], p.z, 1e-4f);
+    }
+    // The density of the cone (1e18 once the cone is too narrow).
+    EXPECT_NEAR(r.probLight, c.pdf, 1e-3f * c.pdf);
+    child->releaseContext();
+    s.light->deleteLightSampler(rc, sampler);
+  }
+}
+
+TEST(LightSphere, CameraRaysSeeItsMeshOfSegments) {
+  {
+    // n segments make 2 n^2 static triangles and the engine's mesh record.
+    CountingServer counting;
+    SphereScene s(Vector(0.0f, 0.0f, 3.0f));
+    s.setInt("sphere_segments", 5);
+    s.sequence.rayServer = &counting;
+    s.start();
+    EXPECT_EQ(counting.staticTriangles, 50);
+    EXPECT_EQ(counting.movingTriangles, 0);
+    EXPECT_EQ(counting.meshInfos, 1);
+  }
+  struct Case {
+    const char* what;
+    int invisible;
+    Vector origin, dir;
+    float seen;
+  } cases[] = {
+      {"through the middle", 0, Vector(0.0f, -5.0f, 3.0f), Vector(0.0f, 1.0f, 0.0f), 2.0f},
+      {"past its side", 0, Vector(1.2f, -5.0f, 3.0f), Vector(0.0f, 1.0f, 0.0f), 0.0f},
+      {"invisible", 1, Vector(0.0f, -5.0f, 3.0f), Vector(0.0f, 1.0f, 0.0f), 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreRayServer core;
+    SphereScene s(Vector(0.0f, 0.0f, 3.0f));
+    s.setColor("color", Color(0.5f, 2.0f, 1.0f));
+    s.setInt("invisible", c.invisible);
+    s.sequence.rayServer = &core;
+    s.start();
+    NyraContext& floor = s.hitAt(Vector(0.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    setShadingRayServer(&s.renderer, &core);
+    if (c.invisible == 0 && c.seen > 0.0f) {
+      // Its own shadow rays pass its mesh on their way to the sphere.
+      const float d2 = 0.25f + 9.0f;
+      const float expected = 2.0f * (1.0f / d2) * (3.0f / std::sqrt(d2));
+      EXPECT_NEAR(s.light->illuminate(floor, s.lambert, nullptr).g, expected, 0.03f * expected);
+    }
+    EXPECT_NEAR(s.shade(c.origin, c.dir).g, c.seen, 1e-5f);
+  }
+}
+
+TEST(LightSphere, UnderMotionBlurItsTrianglesMoveAndTheRecordKeepsTheFirstSample) {
+  CountingServer counting;
+  SphereScene s(Vector(0.0f, 0.0f, 3.0f), 0.5f);
+  s.set<MovingTransform>("transform");
+  s.setInt("sphere_segments", 4);
+  s.setInt("nsamples", 3);
+  s.sequence.motionBlur.on = 1;
+  s.sequence.rayServer = &counting;
+  s.start();
+  // Two keys of 2 n^2 moving triangles, no static ones and no mesh record.
+  EXPECT_EQ(counting.movingTriangles, 2 * 32);
+  EXPECT_EQ(counting.staticTriangles, 0);
+  EXPECT_EQ(counting.meshInfos, 0);
+  auto* rt = static_cast<RTLightInterface*>(s.plugin->newInterface(EXT_RTLIGHT));
+  RTLightData* r = rt->newRTLightData();
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->type, 6);
+  EXPECT_EQ(r->size, 44);
+  float words[11];
+  std::memcpy(words, r->data, sizeof words);
+  EXPECT_EQ(r->data[0], 6u);
+  const double start = s.frame.frameStart, end = s.frame.frameEnd;
+  (void)end;
+  EXPECT_NEAR(words[2], float(start), 1e-5f);  // the first sample's centre
+  EXPECT_FLOAT_EQ(words[4], 3.0f);
+  EXPECT_FLOAT_EQ(words[9], 0.5f);
+  rt->deleteRTLightData(r);
+}
+
+TEST(LightSphere, PhotonsLeaveTheSurfaceWithTheirDensities) {
+  SphereScene s(Vector(0.0f, 0.0f, 3.0f), 0.5f);
+  s.setColor("color", Color(1.0f, 2.0f, 3.0f));
+  NyraContext& rc = s.start();
+  for (int k = 0; k < 32; ++k) {
+    NyraContext P = rc;
+    P.rayFlags = kPhotonDiffuse | kPhotonStoreBounds;
+    P.dmcSeed = 5;
+    P.dmcSequence = 3;
+    P.dmcSample = k;
+    P.dmcDimension = 0;
+    s.light->emitPhoton(P, 1.0f);
+    const Vector n = (P.origin.toVector() - Vector(0.0f, 0.0f, 3.0f)) / 0.5f;
+    EXPECT_NEAR(n.length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(P.normal.x, n.x, 1e-5f);
+    const float c = float(dot(P.dir, n));
+    EXPECT_GE(c, 0.0f);
+    // Power: the colour times 2 r^2; densities 1 / (2 r^2) and twice the cosine.
+    EXPECT_NEAR(P.photonPower.g, 2.0f * 2.0f * 0.25f, 1e-5f);
+    EXPECT_NEAR(P.photonBounds[0], 2.0f, 1e-5f);
+    EXPECT_NEAR(P.photonBounds[1], 2.0f * c, 1e-4f);
+    // A path that ends on the light: the cosine of its reversed direction with the normal there.
+    NyraContext end = rc;
+    end.point = P.origin;
+    end.dir = -P.dir;
+    float area = 0.0f, dir = 0.0f;
+    s.light->getPhotonBounds(&end, area, dir);
+    EXPECT_NEAR(area, 2.0f, 1e-5f);
+    EXPECT_NEAR(dir, c, 1e-4f);
+  }
+}
+
+}  // namespace
+}  // namespace NyraLightTest
