@@ -254,6 +254,7 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   ray.rayLevel = rc.rayLevel;
   ray.pathId = int(rc.dmcSeed);
   ray.hitStamp = nextHitStamp();
+  ray.context = &rc;
   NearestHit cb;
   s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
   if (!cb.found) return false;

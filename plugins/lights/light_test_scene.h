@@ -115,6 +115,43 @@ struct UVWTexture : PluginBase, TextureInterface {
   void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
 };
 
+// A colour texture of a test: derived types give the colour.
+struct TestTexture : PluginBase, TextureInterface {
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
+    return PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
+};
+
+// C / pi times the integral of cos cos' / r^2 over a w x hgt rectangle facing down at height h,
+// centred above the origin, seen from the point (x, 0, 0) facing up: the Lambert shading of the
+// rectangle's light of radiance C = 1, by the midpoint rule.
+inline float rectangleShading(float w, float hgt, float h, float x) {
+  const int n = 400;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double px = (i + 0.5) / n * w - 0.5 * w - x, py = (j + 0.5) / n * hgt - 0.5 * hgt;
+      const double r2 = px * px + py * py + double(h) * h;
+      sum += double(h) * h / (r2 * r2);
+    }
+  return float(sum * w * hgt / (n * n) / 3.14159265358979323846);
+}
+
+// A diffuse photon context made from rc that stores its densities: sample k of the sequence of
+// a seed.
+inline NyraContext photonContext(const NyraContext& rc, uint32_t seed, int k) {
+  NyraContext P = rc;
+  P.rayFlags = kPhotonDiffuse | kPhotonStoreBounds;
+  P.dmcSeed = seed;
+  P.dmcSequence = 3;
+  P.dmcSample = k;
+  P.dmcDimension = 0;
+  return P;
+}
+
 // One light of a library in a one-thread render.
 class LightScene {
  public:
@@ -172,6 +209,20 @@ class LightScene {
     EXPECT_EQ(renderer.beginFrame(&frame), 1);
     rendering = true;
     return *renderer.getContextAt(0);
+  }
+  // begin, with every sample of the DMC sampler taken (no early stop).
+  NyraContext& beginAllSamples() {
+    NyraContext& rc = begin();
+    services->dmcSampler->threshold = 0.0f;
+    return rc;
+  }
+  // The light's illumination of the floor point (x, y, 0) seen from above; the Lambert surface's
+  // count leaves out the camera ray's own shading.
+  Color floorLight(float x, float y = 0.0f, uint32_t seed = 0) {
+    NyraContext& rc = hitAt(Vector(x, y, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    rc.dmcSeed = seed;
+    lambert.evals = 0;
+    return light->illuminate(rc, lambert, nullptr);
   }
   void end() {
     renderer.endFrame();

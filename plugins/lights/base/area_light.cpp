@@ -81,6 +81,11 @@ bool PerThreadMarks::isInside(int thread, int depth, uint64_t identity) const {
   return t.marks[depth].inside == 1 && t.marks[depth].identity == identity;
 }
 
+void PerThreadMarks::clearIdentities() {
+  for (Table* t : tables)
+    for (int i = 0; i < t->capacity; ++i) t->marks[i].identity = 0;
+}
+
 int PerThreadMarks::capacity(int thread) const {
   if (thread < 0 || thread >= int(tables.size())) return 0;
   return tables[size_t(thread)]->capacity;

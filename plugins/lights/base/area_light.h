@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core/shading/services.h"
@@ -51,6 +52,8 @@ public:
   bool isInside(int thread, int depth, uint64_t identity) const;
   // The capacity of a thread's table (0 for a thread outside the tables).
   int capacity(int thread) const;
+  // Sets the identity of every entry of every table to 0.
+  void clearIdentities();
 
 private:
   struct alignas(128) Table {
@@ -120,6 +123,40 @@ public:
 };
 
 using PhotoAreaLightSampler1Element = PoolElement<PhotoAreaLightSampler1>;
+
+// The per-thread pools of a light's own sampler type S: made at render begin, emptied at frame
+// end, freed at render end; a context takes from and gives back to its thread's pool.
+template <class S>
+class AreaSamplerPools {
+public:
+  void init(int threads) {
+    if (!pools) pools = std::make_unique<PerThreadPools<PoolElement<S>>>();
+    pools->init(threads);
+  }
+  void free() { pools.reset(); }
+  void reclaimAll() {
+    if (pools) pools->reclaimAll();
+  }
+  // A sampler of the light owner, finite or at infinity; null without pools (before render
+  // begin) or for a thread outside them.
+  template <class Owner>
+  S* take(const NyraContext& rc, Owner* owner, int finite) {
+    BlockPool<PoolElement<S>>* pool = pools ? pools->get(rc.threadIndex) : nullptr;
+    S* s = pool ? pool->take() : nullptr;
+    if (s) {
+      s->owner = owner;
+      s->finite = finite;
+    }
+    return s;
+  }
+  void giveBack(const NyraContext& rc, PhotoAreaLightSampler* s) {
+    if (!s || !pools) return;
+    if (BlockPool<PoolElement<S>>* pool = pools->get(rc.threadIndex)) pool->giveBack(static_cast<PoolElement<S>*>(s));
+  }
+
+private:
+  std::unique_ptr<PerThreadPools<PoolElement<S>>> pools;
+};
 
 class PhotoAreaLight : public PhotoLight {
 public:

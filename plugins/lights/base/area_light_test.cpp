@@ -108,20 +108,6 @@ bool RectSampler::generateSample(const NyraContext& rc, float u, float v, AreaLi
   return true;
 }
 
-// C / pi times the integral of cos cos' / r^2 over the rectangle at height h above the point
-// (x, 0, 0) facing +z: the Lambert shading of the rectangle's light, by the midpoint rule.
-float rectangleShading(float w, float hgt, float h, float x) {
-  const int n = 400;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double px = (i + 0.5) / n * w - 0.5 * w - x, py = (j + 0.5) / n * hgt - 0.5 * hgt;
-      const double r2 = px * px + py * py + double(h) * h;
-      sum += double(h) * h / (r2 * r2);
-    }
-  return float(sum * w * hgt / (n * n) / M_PI);
-}
-
 // A scene of the shading tests' ray server with one or two rectangle lights made from the class.
 struct AreaScene {
   AreaScene() : scene("none.so", "none") {

@@ -36,8 +36,6 @@ public:
   MeshLight* owner = nullptr;
 };
 
-using MeshLightPhotoSamplerElement = PoolElement<MeshLightPhotoSampler>;
-
 // The material of the light's own instance of its mesh.
 class MeshLightMtl : public MaterialInterface {
 public:
@@ -95,31 +93,19 @@ public:
   float getDirectionPdf(const Vector&, const Vector&, double) override { return 1e18f; }
   Vector getSurfaceNormal(const NyraContext& rc) override { return normalize0(rc.isData.gnormal); }
   Color getRadiance(const NyraContext& rc, Color& transparency) override;
-  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
-    BlockPool<MeshLightPhotoSamplerElement>* pool = meshPools ? meshPools->get(rc.threadIndex) : nullptr;
-    if (!pool) return nullptr;
-    MeshLightPhotoSamplerElement* s = pool->take();
-    s->owner = this;
-    s->finite = 1;
-    return s;
-  }
-  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override {
-    if (!s || !meshPools) return;
-    if (BlockPool<MeshLightPhotoSamplerElement>* pool = meshPools->get(rc.threadIndex))
-      pool->giveBack(static_cast<MeshLightPhotoSamplerElement*>(s));
-  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return meshPools.take(rc, this, 1); }
+  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { meshPools.giveBack(rc, s); }
   bool isBelowCutoff(const NyraContext& rc, float value) override;
 
   // The plug-in's hooks.
   void renderBegin(NyraRenderer* renderer) override {
     PhotoAreaLight::renderBegin(renderer);
     threadCount = getRenderThreadCount(renderer);
-    if (!meshPools) meshPools = std::make_unique<PerThreadPools<MeshLightPhotoSamplerElement>>();
-    meshPools->init(threadCount);
+    meshPools.init(threadCount);
   }
   void renderEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::renderEnd(renderer);
-    meshPools.reset();
+    meshPools.free();
     releaseInstance();
     releaseMeshInfos();
     geometry = nullptr;
@@ -219,7 +205,7 @@ private:
   PluginBase* shadeDataAt(double time) const;
 
   MeshLightMtl material;
-  std::unique_ptr<PerThreadPools<MeshLightPhotoSamplerElement>> meshPools;
+  AreaSamplerPools<MeshLightPhotoSampler> meshPools;
   PluginBase* geometry = nullptr;
   StaticGeomSourceInterface* source = nullptr;
   MeshInfoInterface* meshSource = nullptr;
@@ -578,7 +564,7 @@ void MeshLight::prepareFrame(NyraRenderer* r) {
 
 void MeshLight::frameEnd(NyraRenderer* r) {
   PhotoAreaLight::frameEnd(r);
-  if (meshPools) meshPools->reclaimAll();
+  meshPools.reclaimAll();
   textureContexts.clear();
   clearRecords();
   caches.clear();
@@ -621,10 +607,8 @@ void MeshLight::emitPhoton(NyraContext& P, float weight) {
   const float t = photonTime(P);
   const MeshLightPoint p = samplePoint(t, u, v, P.threadIndex);
   const Vector& n = p.normal;
-  Vector a = crossProduct(n, Vector(0.643782f, 0.98432f, 0.324632f));
-  if (a.lengthSqr() < 1e-12f) a = crossProduct(n, Vector(0.432902f, 0.43223f, 0.908953f));
-  a = normalize0(a);
-  const Vector b = normalize0(crossProduct(n, a));
+  Vector a, b;
+  makeLightFrame(n, a, b);
   const float cosT = std::sqrt(r2), sinT = std::sqrt(std::max(0.0f, 1.0f - r2)), phi = kTwoPi * r3;
   const Vector dir = n * cosT + b * (sinT * std::sin(phi)) + a * (sinT * std::cos(phi));
   const float scale = m * p.area / kTwoPi;

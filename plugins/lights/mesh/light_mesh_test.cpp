@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
+#include "plugins/geometry/meshbase/meshinfo.h"
 #include "plugins/lights/light_test_scene.h"
 #include "plugins/lights/mesh/mesh_light_info.h"
 #include "sdk/params/list_params.h"
@@ -36,20 +37,6 @@ struct Log : NUtils::testing::QuietProgressCallback {
     return 1;
   }
 };
-
-// C / pi times the integral of cos cos' / r^2 over a w x h rectangle centred above (0, 0, h0) at
-// height h above the point (x, 0, 0) facing +z: the Lambert shading of the rectangle's light.
-float rectangleShading(float w, float hgt, float h, float x) {
-  const int n = 400;
-  double sum = 0.0;
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) {
-      const double px = (i + 0.5) / n * w - 0.5 * w - x, py = (j + 0.5) / n * hgt - 0.5 * hgt;
-      const double r2 = px * px + py * py + double(h) * h;
-      sum += double(h) * h / (r2 * r2);
-    }
-  return float(sum * w * hgt / (n * n) / M_PI);
-}
 
 // A LightMesh over a GeomStaticMesh of the same plug-in manager.
 struct MeshLightScene : LightScene {
@@ -79,18 +66,6 @@ struct MeshLightScene : LightScene {
              Vector(-0.5f * w, 0.5f * h, z)},
             {0, 2, 1, 0, 3, 2});
   }
-  // The light at the floor point (x, y, 0), seen from above.
-  Color lightAt(float x, float y = 0.0f, uint32_t seed = 0) {
-    NyraContext& rc = hitAt(Vector(x, y, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-    rc.dmcSeed = seed;
-    lambert.evals = 0;  // the camera ray's own shading is not counted
-    return light->illuminate(rc, lambert, nullptr);
-  }
-  NyraContext& start() {
-    NyraContext& rc = begin();
-    services->dmcSampler->threshold = 0.0f;  // every sample is taken
-    return rc;
-  }
 
   Plugin* mesh = nullptr;
 };
@@ -115,11 +90,11 @@ TEST(LightMesh, AQuadLightsTheFloorAsTheRectangleDoesAndSettlesWithSubdivs) {
     MeshLightScene s;
     s.setRectangle(2.0f, 1.0f, 2.0f);
     s.setInt("subdivs", subdivs[k]);
-    s.start();
+    s.beginAllSamples();
     for (float x : xs)
       for (uint32_t seed = 1; seed <= 4; ++seed) {
         const float expected = rectangleShading(2.0f, 1.0f, 2.0f, x);
-        const float got = s.lightAt(x, 0.0f, seed * 7919u).g;
+        const float got = s.floorLight(x, 0.0f, seed * 7919u).g;
         if (k == 1) {
           EXPECT_NEAR(got, expected, 0.03f * expected) << x;
         }
@@ -131,8 +106,8 @@ TEST(LightMesh, AQuadLightsTheFloorAsTheRectangleDoesAndSettlesWithSubdivs) {
   MeshLightScene s;
   s.setRectangle(2.0f, 1.0f, 2.0f);
   s.setInt("subdivs", 0);
-  s.start();
-  EXPECT_TRUE(s.lightAt(0.0f).isBlack());
+  s.beginAllSamples();
+  EXPECT_TRUE(s.floorLight(0.0f).isBlack());
   EXPECT_EQ(s.lambert.evals.load(), 0);
 }
 
@@ -143,8 +118,8 @@ float lightWith(const char* name, int value, int units = 0) {
   if (name) s.setInt(name, value);
   s.setInt("units", units);
   s.setInt("subdivs", 16);
-  s.start();
-  return s.lightAt(1.5f).g;
+  s.beginAllSamples();
+  return s.floorLight(1.5f).g;
 }
 
 TEST(LightMesh, DecayEmitterCosineAndDoubleSidedUnits) {
@@ -162,18 +137,12 @@ TEST(LightMesh, DecayEmitterCosineAndDoubleSidedUnits) {
 }
 
 // A colour texture of (2, 2, 2) where x > 0 and black elsewhere, opaque.
-struct HalfTexture : PluginBase, TextureInterface {
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_TEXTURE) return static_cast<TextureInterface*>(this);
-    return PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
+struct HalfTexture : TestTexture {
   AColor getTexColor(const NyraContext& rc) override {
     ++lookups;
     const float c = rc.point.x > 0.0 ? 2.0f : 0.0f;
     return AColor(c, c, c, 1.0f);
   }
-  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
   std::atomic<int> lookups{0};
 };
 
@@ -194,9 +163,9 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
     s.setInt("cache_tex", c.cacheTex);
     s.setInt("tex_resolution", 64);
     s.setInt("subdivs", 16);
-    s.start();
+    s.beginAllSamples();
     const int built = tex.lookups.load();
-    const float got = s.lightAt(1.5f).g;
+    const float got = s.floorLight(1.5f).g;
     if (c.light < 0.0f) {
       // Unused, the texture leaves the plain light.
       EXPECT_EQ(tex.lookups.load(), 0);
@@ -244,8 +213,8 @@ TEST(LightMesh, TheCutoffTestsTheDistanceToTheFacesAndCullsOnlyFarPoints) {
     setLargeTriangle(s);
     s.setFloat("cutoffThreshold", c.threshold);
     s.setInt("subdivs", 4);
-    s.start();
-    const Color got = s.lightAt(c.x);
+    s.beginAllSamples();
+    const Color got = s.floorLight(c.x);
     EXPECT_EQ(got.g > 0.0f, c.lit) << got.g;
   }
 }
@@ -273,7 +242,7 @@ TEST(LightMesh, CameraRaysSeeTheEmitterAndItsOwnShadowRaysPassIt) {
     s.setInt("doubleSided", c.doubleSided);
     s.setFloat("cutoffThreshold", 0.0);
     s.sequence.rayServer = &core;
-    s.start();
+    s.beginAllSamples();
     // The floor point comes from the analytic server; then the core's server holds the emitter.
     NyraContext& rc = s.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
     setShadingRayServer(&s.renderer, &core);
@@ -293,15 +262,10 @@ TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
   MeshLightScene s;
   s.setRectangle(2.0f, 1.0f, 2.0f);
   s.setColor("color", Color(1.0f, 2.0f, 3.0f));
-  NyraContext& rc = s.start();
+  NyraContext& rc = s.beginAllSamples();
   int below = 0;
   for (int k = 0; k < 64; ++k) {
-    NyraContext P = rc;
-    P.rayFlags = kPhotonDiffuse | kPhotonStoreBounds;
-    P.dmcSeed = 17;
-    P.dmcSequence = 3;
-    P.dmcSample = k;
-    P.dmcDimension = 0;
+    NyraContext P = photonContext(rc, 17, k);
     s.light->emitPhoton(P, 1.0f);
     EXPECT_NEAR(P.origin.z, 2.0, 1e-6);
     EXPECT_LE(std::fabs(P.origin.x), 1.0 + 1e-6);
@@ -362,17 +326,35 @@ TEST(LightMesh, MissingGeometryWarnsOncePerFrameAndLightsNothing) {
     if (c.withLog) s.sequence.progress = &log;
     // A plug-in without mesh information: the light itself.
     if (c.meshGeometry) s.set<DefPluginParam>("geometry", s.plugin);
-    s.start();
+    s.beginAllSamples();
     EXPECT_EQ(log.warnings.size(), c.lines);
     if (c.lines) {
       EXPECT_EQ(log.warnings[0].rfind(c.first, 0), 0u) << log.warnings[0];
     }
-    EXPECT_TRUE(s.lightAt(0.0f).isBlack());
+    EXPECT_TRUE(s.floorLight(0.0f).isBlack());
     EXPECT_EQ(s.light->newLightSampler(*s.renderer.getContextAt(0)), nullptr);
     // Without emitter records there is no record for the interactive engine.
     auto* rt = static_cast<RTLightInterface*>(s.plugin->newInterface(EXT_RTLIGHT));
     EXPECT_EQ(rt->newRTLightData(), nullptr);
   }
+}
+
+TEST(LightMesh, TheMeshInformationIsGivenBackWhenTheGeometryIsCleared) {
+  // Each frame takes the mesh's information and the end of the frame gives it back: afterwards
+  // the mesh's own cache holds only the use asked for here.
+  CoreRayServer core;
+  MeshLightScene s;
+  s.setRectangle(2.0f, 1.0f, 2.0f);
+  s.sequence.rayServer = &core;
+  s.beginAllSamples();
+  s.renderer.endFrame();
+  auto* info = static_cast<MeshInfoInterface*>(s.mesh->newInterface(EXT_MESH_INFO));
+  ASSERT_NE(info, nullptr);
+  MeshInfo* m = info->getMeshInfo(s.frame.t);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(static_cast<MeshInfoTime*>(m)->refCount, 1);
+  info->releaseMeshInfo(m);
+  ASSERT_EQ(s.renderer.beginFrame(&s.frame), 1);
 }
 
 // An emitter of fixed triangles per motion sample, without a light around it.

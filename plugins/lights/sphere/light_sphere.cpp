@@ -21,14 +21,6 @@ constexpr float kTwoPi = 6.2831855f;
 
 class SphereLight;
 
-// The frame around a unit axis w: t1 = w x H normalised (H one of two fixed vectors), t2 = w x t1.
-void frameAround(const Vector& w, Vector& t1, Vector& t2) {
-  Vector a = crossProduct(w, Vector(0.643782f, 0.98432f, 0.324632f));
-  if (a.lengthSqr() < 1e-12f) a = crossProduct(w, Vector(0.432902f, 0.43223f, 0.908953f));
-  t1 = normalize0(a);
-  t2 = normalize0(crossProduct(w, t1));
-}
-
 // The sampler of one shading point: directions uniform over the cone the sphere subtends.
 class SphereSampler : public PhotoAreaLightSampler {
 public:
@@ -44,8 +36,6 @@ public:
   float radius = 0.0f;
   Color lightColor{0.0f, 0.0f, 0.0f};
 };
-
-using SphereSamplerElement = PoolElement<SphereSampler>;
 
 // The record of the sphere's mesh for the interactive engine: one unit normal per face, every face
 // naming the same three placeholder vertices.
@@ -166,34 +156,22 @@ public:
     transparency = Color(0.0f, 0.0f, 0.0f);
     return areaColorAt(rc);
   }
-  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
-    BlockPool<SphereSamplerElement>* pool = spherePools ? spherePools->get(rc.threadIndex) : nullptr;
-    if (!pool) return nullptr;
-    SphereSamplerElement* s = pool->take();
-    s->owner = this;
-    s->finite = 1;
-    return s;
-  }
-  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override {
-    if (!s || !spherePools) return;
-    if (BlockPool<SphereSamplerElement>* pool = spherePools->get(rc.threadIndex))
-      pool->giveBack(static_cast<SphereSamplerElement*>(s));
-  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return spherePools.take(rc, this, 1); }
+  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { spherePools.giveBack(rc, s); }
 
   void renderBegin(NyraRenderer* renderer) override {
     PhotoAreaLight::renderBegin(renderer);
-    if (!spherePools) spherePools = std::make_unique<PerThreadPools<SphereSamplerElement>>();
-    spherePools->init(getRenderThreadCount(renderer));
+    spherePools.init(getRenderThreadCount(renderer));
   }
   void renderEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::renderEnd(renderer);
-    spherePools.reset();
+    spherePools.free();
     rtMesh.reset();
   }
   void frameBegin(NyraRenderer* renderer) override;
   void frameEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::frameEnd(renderer);
-    if (spherePools) spherePools->reclaimAll();
+    spherePools.reclaimAll();
   }
 
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
@@ -257,7 +235,7 @@ public:
   int segments = 20;
   std::vector<Sample> samples;
   SphereLightGeomGen geomGen;
-  std::unique_ptr<PerThreadPools<SphereSamplerElement>> spherePools;
+  AreaSamplerPools<SphereSampler> spherePools;
   std::unique_ptr<SphereLightMesh> rtMesh;
   // What the server holds: the triangles (static), or per key the start and end triangles.
   std::vector<Triangle> staticTriangles;
@@ -275,7 +253,7 @@ float SphereSampler::prepareSampling(const NyraContext& rc, float& multiplier) {
   cosMax = l > 0.0 ? std::sqrt(std::max(0.0, l - r2) / l) : 0.0;
   distance = float(std::sqrt(l));
   frame[2] = distance > 0.0f ? delta / distance : Vector(0.0f, 0.0f, 1.0f);
-  frameAround(frame[2], frame[0], frame[1]);
+  makeLightFrame(frame[2], frame[0], frame[1]);
   if (owner->noDecay) return 1.0f;
   multiplier = float(2.0 * (1.0 - cosMax));
   return multiplier;
@@ -349,7 +327,9 @@ std::vector<SphereLight::Triangle> SphereLight::unitTriangles() const {
 }
 
 void SphereLight::frameBegin(NyraRenderer* renderer) {
-  PhotoAreaLight::frameBegin(renderer);
+  // The motion samples first (the common part gives their positions), so that the units
+  // conversion of the photometric part sees this frame's radii.
+  CommonLight::frameBegin(renderer);
   samples.clear();
   if (mbSampleCount > 1 && mbPositions.size() == size_t(mbSampleCount)) {
     const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
@@ -360,6 +340,7 @@ void SphereLight::frameBegin(NyraRenderer* renderer) {
       samples.push_back({c, r ? r->getFloat(0, t) : 1.0f});
     }
   }
+  PhotoAreaLight::frameBegin(renderer);
 }
 
 int SphereLight::compileGeometry(NyraRenderer* renderer) {
@@ -423,7 +404,7 @@ void SphereLight::emitPhoton(NyraContext& P, float weight) {
   const float phi = kTwoPi * r2;
   const Vector n(std::cos(phi) * s, std::sin(phi) * s, z);
   Vector t1, t2;
-  frameAround(n, t1, t2);
+  makeLightFrame(n, t1, t2);
   const float r3 = P.getDMCValue(), r4 = P.getDMCValue();
   const float a = kTwoPi * r4;
   const Vector dir = n * std::sqrt(r3) + (t1 * std::cos(a) + t2 * std::sin(a)) * std::sqrt(1.0f - r3);

@@ -47,17 +47,6 @@ struct SphereScene : LightScene {
     setFloat("radius", radius);
     setFloat("cutoffThreshold", 0.0);
   }
-  NyraContext& start() {
-    NyraContext& rc = begin();
-    services->dmcSampler->threshold = 0.0f;  // every sample is taken
-    return rc;
-  }
-  // The light at the floor point (x, 0, 0), seen from above.
-  Color lightAt(float x, uint32_t seed = 0) {
-    NyraContext& rc = hitAt(Vector(x, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-    rc.dmcSeed = seed;
-    return light->illuminate(rc, lambert, nullptr);
-  }
 };
 
 TEST(LightSphere, TheLibraryRegistersTheSphereLight) {
@@ -81,12 +70,12 @@ TEST(LightSphere, ASphereLightsTheFloorWithItsIrradianceAndSettlesWithSubdivs) {
   for (int k = 0; k < 2; ++k) {
     SphereScene s(Vector(0.0f, 0.0f, 3.0f));
     s.setInt("subdivs", subdivs[k]);
-    s.start();
+    s.beginAllSamples();
     for (float x : xs) {
       const float d2 = x * x + 9.0f;
       const float expected = (1.0f / d2) * (3.0f / std::sqrt(d2));
       for (uint32_t seed = 1; seed <= 4; ++seed) {
-        const float got = s.lightAt(x, seed * 7919u).g;
+        const float got = s.floorLight(x, 0.0f, seed * 7919u).g;
         if (k == 1) {
           EXPECT_NEAR(got, expected, 0.02f * expected) << x;
         }
@@ -115,8 +104,8 @@ TEST(LightSphere, WeightsWithoutDecayAndInsideTheSphere) {
     SphereScene s(c.centre);
     s.setInt("noDecay", c.noDecay);
     s.setInt("subdivs", 16);
-    s.start();
-    EXPECT_NEAR(s.lightAt(0.0f).g, c.expected, 0.02f * c.expected);
+    s.beginAllSamples();
+    EXPECT_NEAR(s.floorLight(0.0f).g, c.expected, 0.02f * c.expected);
   }
 }
 
@@ -131,7 +120,7 @@ TEST(LightSphere, TheCoresSamplerReportsTheConesDensities) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.radius);
     SphereScene s(Vector(0.0f, 0.0f, 3.0f), c.radius);
-    s.start();
+    s.beginAllSamples();
     NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
     LightSampler* sampler = s.light->newLightSampler(rc);
     ASSERT_NE(sampler, nullptr);
@@ -163,7 +152,7 @@ TEST(LightSphere, CameraRaysSeeItsMeshOfSegments) {
     SphereScene s(Vector(0.0f, 0.0f, 3.0f));
     s.setInt("sphere_segments", 5);
     s.sequence.rayServer = &counting;
-    s.start();
+    s.beginAllSamples();
     EXPECT_EQ(counting.staticTriangles, 50);
     EXPECT_EQ(counting.movingTriangles, 0);
     EXPECT_EQ(counting.meshInfos, 1);
@@ -185,7 +174,7 @@ TEST(LightSphere, CameraRaysSeeItsMeshOfSegments) {
     s.setColor("color", Color(0.5f, 2.0f, 1.0f));
     s.setInt("invisible", c.invisible);
     s.sequence.rayServer = &core;
-    s.start();
+    s.beginAllSamples();
     NyraContext& floor = s.hitAt(Vector(0.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
     setShadingRayServer(&s.renderer, &core);
     if (c.invisible == 0 && c.seen > 0.0f) {
@@ -206,7 +195,7 @@ TEST(LightSphere, UnderMotionBlurItsTrianglesMoveAndTheRecordKeepsTheFirstSample
   s.setInt("nsamples", 3);
   s.sequence.motionBlur.on = 1;
   s.sequence.rayServer = &counting;
-  s.start();
+  s.beginAllSamples();
   // Two keys of 2 n^2 moving triangles, no static ones and no mesh record.
   EXPECT_EQ(counting.movingTriangles, 2 * 32);
   EXPECT_EQ(counting.staticTriangles, 0);
@@ -230,14 +219,9 @@ TEST(LightSphere, UnderMotionBlurItsTrianglesMoveAndTheRecordKeepsTheFirstSample
 TEST(LightSphere, PhotonsLeaveTheSurfaceWithTheirDensities) {
   SphereScene s(Vector(0.0f, 0.0f, 3.0f), 0.5f);
   s.setColor("color", Color(1.0f, 2.0f, 3.0f));
-  NyraContext& rc = s.start();
+  NyraContext& rc = s.beginAllSamples();
   for (int k = 0; k < 32; ++k) {
-    NyraContext P = rc;
-    P.rayFlags = kPhotonDiffuse | kPhotonStoreBounds;
-    P.dmcSeed = 5;
-    P.dmcSequence = 3;
-    P.dmcSample = k;
-    P.dmcDimension = 0;
+    NyraContext P = photonContext(rc, 5, k);
     s.light->emitPhoton(P, 1.0f);
     const Vector n = (P.origin.toVector() - Vector(0.0f, 0.0f, 3.0f)) / 0.5f;
     EXPECT_NEAR(n.length(), 1.0f, 1e-5f);

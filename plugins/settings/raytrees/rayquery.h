@@ -54,6 +54,9 @@ struct RayQuery {
   // per-thread caches that geometry fills while it fills the hit's record.
   int hitStamp = 0;
   void* pendingObject = nullptr;
+  // The shading context (NUtils::NyraContext) that cast the ray; null for other rays. Primitives
+  // that answer rays by their kind read it (the dome light's).
+  const void* context = nullptr;
   // Low two bits: 1 reports only faces whose normal points against the ray, 2 only along it.
   uint8_t cullFlags = 0;
 

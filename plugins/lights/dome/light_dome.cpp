@@ -1,0 +1,416 @@
+// The dome light: light from an infinitely distant hemisphere (or sphere) of directions around
+// the light's zenith, of the light's colour or of a texture it samples by importance. Rays that
+// leave the scene see it through an infinite primitive.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/services.h"
+#include "plugins/framework/plugin_library.h"
+#include "plugins/lights/base/area_light.h"
+#include "plugins/lights/dome/dome_table.h"
+
+namespace nyra_LightDome {
+using namespace NUtils;
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+// Rays this long or longer leave the scene.
+constexpr double kInfiniteRay = double(1e16f);
+
+class DomeLight;
+
+Vector matrixTimes(const Matrix& m, const Vector& v) { return m.f[0] * v.x + m.f[1] * v.y + m.f[2] * v.z; }
+
+class DomeSampler : public PhotoAreaLightSampler {
+public:
+  float prepareSampling(const NyraContext&, float& multiplier) override {
+    multiplier = 2.0f;
+    return 2.0f;
+  }
+  bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) override;
+  float getMaxShadowDistance(const NyraContext& rc) override;
+  DomeLight* owner = nullptr;
+};
+
+// What the ray server sees of the dome: the owner of its primitive, which fills the hits, and the
+// material of those hits.
+class DomeLightGeomGen : public GeometryGenerator, public MaterialInterface {
+public:
+  void setIntersectionData(const RayQuery& ray, IntersectionData& data) override;
+  void shade(NyraContext& rc) override;
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* getPlugin() override;
+  DomeLight* light = nullptr;
+  int renderId = 0;
+};
+
+// The infinite primitive: it takes the rays that leave the scene, by the dome's rules.
+class DomeLightPrimitive : public RayTreePrimitive {
+public:
+  int intersect(RayQuery& ray) override;
+  DomeLight* light = nullptr;
+};
+
+class DomeLight : public PhotoAreaLight, public RTLightInterface {
+public:
+  static constexpr const char* typeName = "LightDome";
+  static constexpr PluginID pluginID = 2006092800;
+  static constexpr InterfaceID mainInterface = EXT_LIGHT;
+
+  static void parameters(ParamTable<DomeLight>& p) {
+    areaParameters(p, 0);
+    p.addParamTexture("dome_tex", &DomeLight::domeTex, -1);
+    p.addParamBool("use_dome_tex", &DomeLight::useDomeTex, false, -1);
+    p.addParamInt("tex_resolution", &DomeLight::texResolution, 512, -1);
+    p.addParamFloat("dome_targetRadius", &DomeLight::targetRadius, 100.0f, -1);
+    p.addParamFloat("dome_emitRadius", &DomeLight::emitRadius, 150.0f, -1);
+    p.addParamBool("dome_spherical", &DomeLight::spherical, false, -1);
+    p.addParamFloat("tex_adaptive", &DomeLight::texAdaptive, 1.0f, -1);
+    p.addParamFloat("dome_rayDistance", &DomeLight::rayDistance, 100000.0f, -1);
+    p.addParamInt("dome_rayDistanceMode", &DomeLight::rayDistanceMode, 0, -1);
+  }
+
+  explicit DomeLight(NyraPluginDesc* desc) : PhotoAreaLight(desc, 0) {
+    bindParameters(this);
+    geomGen.light = this;
+    primitive.light = this;
+  }
+
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RTLIGHT) return static_cast<RTLightInterface*>(this);
+    return PhotoAreaLight::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return PhotoAreaLight::getPlugin(); }
+  using PhotoAreaLight::getInterfaceID;
+  using PhotoAreaLight::getInterfaceName;
+
+  bool textured() const { return holder.usesTexture() && domeTex; }
+  // The direction of texel coordinates (not normalised) and the texel coordinates of a direction.
+  Vector directionOf(float u, float v) const {
+    const float c = spherical ? 2.0f * u - 1.0f : u;
+    const float s = std::sqrt(std::max(0.0f, 1.0f - c * c));
+    const float phi = kTwoPi * v;
+    return transform.m.f[0] * (std::cos(phi) * s) + transform.m.f[1] * (std::sin(phi) * s) + transform.m.f[2] * c;
+  }
+  void texelOf(const Vector& d, float& u, float& v) const {
+    const Vector l = matrixTimes(inverseTransform.m, d);
+    const float len = l.length();
+    if (!(len > 0.0f)) {
+      u = v = 0.0f;
+      return;
+    }
+    const float c = l.z / len;
+    v = std::atan2(l.y / len, l.x / len) / kPi * 0.5f;
+    if (v < 0.0f) v += 1.0f;
+    u = spherical ? std::clamp(c * 0.5f + 0.5f, 0.0f, 1.0f) : c;
+  }
+  // The dome's M: 2 for the sphere, 1 for the hemisphere, times the table's inverse density at d.
+  float densityScale(const Vector& d) const {
+    float m = spherical ? 2.0f : 1.0f;
+    if (textured()) {
+      float u, v;
+      texelOf(d, u, v);
+      Color c;
+      m *= holder.table.lookup(u, v, c);
+    }
+    return m;
+  }
+
+  float getEmissionArea(int, double) override { return spherical ? 2.0f : 1.0f; }
+  void prepareFrame(NyraRenderer* renderer) override;
+  float getDirectionPdf(const Vector&, const Vector& d, double) override {
+    const float m = densityScale(d);
+    return m <= 1e-12f ? 1e18f : 1.0f / m;
+  }
+  Color getRadiance(const NyraContext& rc, Color& transparency) override {
+    transparency = Color(0.0f, 0.0f, 0.0f);
+    if (!textured()) return getColorAt(rc);
+    Color c;
+    if (rc.giDepth > 0) {
+      float u, v;
+      texelOf(rc.dir, u, v);
+      holder.table.lookup(u, v, c);
+    } else {
+      c = domeTex->getTexColor(rc).color;
+    }
+    return c * intensityFactor;
+  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return domePools.take(rc, this, 0); }
+  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { domePools.giveBack(rc, s); }
+
+  void renderBegin(NyraRenderer* renderer) override {
+    PhotoAreaLight::renderBegin(renderer);
+    holder.reset();
+    threadCount = getRenderThreadCount(renderer);
+    domePools.init(threadCount);
+    hitMarks = std::make_unique<PerThreadMarks>(threadCount);
+  }
+  void renderEnd(NyraRenderer* renderer) override {
+    PhotoAreaLight::renderEnd(renderer);
+    holder.table.clear();
+    holder.reset();
+    domePools.free();
+    hitMarks.reset();
+  }
+  void frameBegin(NyraRenderer* renderer) override {
+    services = getShadingServices(renderer);
+    PhotoAreaLight::frameBegin(renderer);
+    if (!hitMarks) hitMarks = std::make_unique<PerThreadMarks>(threadCount);
+    hitMarks->clearIdentities();
+  }
+  void frameEnd(NyraRenderer* renderer) override {
+    PhotoAreaLight::frameEnd(renderer);
+    domePools.reclaimAll();
+    holder.reset();
+  }
+
+  Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
+    DomeSampler sampler;
+    sampler.owner = this;
+    sampler.finite = 0;
+    return illuminateArea(rc, brdf, irradiance, sampler);
+  }
+  void emitPhoton(NyraContext& P, float weight) override;
+  void getPhotonBounds(const void* record, float& areaDensity, float& dirDensity) override;
+
+  int compileGeometry(NyraRenderer* renderer) override {
+    if (!enabled) return 0;
+    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+    RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
+    if (!server) return 0;
+    geomGen.renderId = server->newRenderID();
+    server->addInfinitePrimitive(&primitive, static_cast<GeometryGenerator*>(&geomGen), server->newRenderID());
+    return 1;
+  }
+  int clearGeometry(NyraRenderer*) override { return 0; }
+
+  RTLightData* newRTLightData() override;
+  void deleteRTLightData(RTLightData* r) override { deleteRTLightRecord(r); }
+
+  TextureInterface* domeTex = nullptr;
+  int useDomeTex = 0;
+  int texResolution = 512;
+  float targetRadius = 100.0f;
+  float emitRadius = 150.0f;
+  int spherical = 0;
+  float texAdaptive = 1.0f;
+  float rayDistance = 100000.0f;
+  int rayDistanceMode = 0;
+
+  DomeTextureTable holder;
+  DomeLightGeomGen geomGen;
+  DomeLightPrimitive primitive;
+  AreaSamplerPools<DomeSampler> domePools;
+  std::unique_ptr<PerThreadMarks> hitMarks;
+  ShadingServices* services = nullptr;
+  int threadCount = 1;
+};
+
+PluginBase* DomeLightGeomGen::getPlugin() { return light->getPlugin(); }
+
+void DomeLightGeomGen::shade(NyraContext& rc) { light->shadeSurface(rc); }
+
+void DomeLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  const Vector d(ray.direction[0], ray.direction[1], ray.direction[2]);
+  data.normal = -d;
+  data.gnormal = -d;
+  data.faceIndex = 0;
+  data.weights[0] = data.weights[1] = data.weights[2] = 0.0f;
+  data.hitId = ray.hit.hitId;
+  data.material = this;
+}
+
+int DomeLightPrimitive::intersect(RayQuery& ray) {
+  const auto* rc = static_cast<const NyraContext*>(ray.context);
+  if (!light || !rc) return 0;
+  const DomeLight& l = *light;
+  const Vector d(ray.direction[0], ray.direction[1], ray.direction[2]);
+  if (!l.spherical && dot(l.surfaceNormal, d) > 0.0) return 0;
+  if (l.hitMarks && l.hitMarks->isInside(rc->threadIndex, rc->rayLevel, rc->identity)) return 0;
+  if (ray.hit.primitive) return 0;
+  const int flags = rc->rayFlags;
+  if (!(flags & rayFlagGI) && (kHideLights || (l.invisible && !(flags & rayFlagReflection)))) return 0;
+  if ((flags & rayFlagReflection) && !l.affectReflections) return 0;
+  if (ray.maxDistance < kInfiniteRay || (flags & rayFlagShadow)) return 0;
+  ray.hit.primitive = this;
+  ray.hit.weights[0] = ray.hit.weights[1] = ray.hit.weights[2] = 0.0f;
+  ray.hit.hitId = id;
+  if (l.hitMarks) l.hitMarks->set(rc->threadIndex, rc->rayLevel, rc->identity, 1);
+  return 1;
+}
+
+bool DomeSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
+  const DomeLight& l = *owner;
+  float m = l.spherical ? 2.0f : 1.0f;
+  Color c;
+  if (l.textured()) {
+    if (l.texAdaptive != 0.0f) {
+      float inverse = 1.0f, nu = u, nv = v;
+      l.holder.table.sample(u, v, nu, nv, inverse, c);
+      m *= inverse;
+      u = nu;
+      v = nv;
+    } else {
+      l.holder.table.lookup(u, v, c);
+    }
+    c *= l.intensityFactor;
+  } else {
+    c = l.areaColorAt(rc);
+  }
+  const Vector d = normalize0(l.directionOf(u, v));
+  s.cosine = float(dot(rc.gnormal, d));
+  if (!std::isfinite(s.cosine)) return false;
+  if (l.bumpedBelowSurfaceCheck ? dot(rc.normal, d) < 1e-6 : s.cosine < 1e-6f) return false;
+  s.color = c * m;
+  s.vector = d;
+  s.dir = d;
+  s.density = m <= 1e-12f ? 1e18f : 1.0f / m;
+  s.extra = d * 1e18f;
+  s.lightNormal = -d;
+  return true;
+}
+
+float DomeSampler::getMaxShadowDistance(const NyraContext& rc) {
+  switch (owner->rayDistanceMode) {
+    case 1:
+      return rc.services ? float(rc.services->maxRayDistance) : 1e18f;
+    case 2:
+      return owner->rayDistance;
+    default:
+      return 1e18f;
+  }
+}
+
+void DomeLight::prepareFrame(NyraRenderer* renderer) {
+  holder.texture = useDomeTex && domeTex;
+  holder.resolution = texResolution;
+  holder.adaptive = texAdaptive;
+  // One shading context per render thread for the texel evaluation.
+  std::vector<NyraContext> contexts(size_t(std::max(1, threadCount)));
+  for (size_t j = 0; j < contexts.size(); ++j) {
+    contexts[j].core = renderer;
+    contexts[j].init(services, int(j));
+  }
+  TextureInterface* tex = holder.texture ? domeTex : nullptr;
+  auto texel = [this, tex, &contexts](float u, float v, int thread) {
+    if (!tex) return Color(0.0f, 0.0f, 0.0f);
+    NyraContext& c = contexts[size_t(std::clamp(thread, 0, int(contexts.size()) - 1))];
+    c.clear();
+    c.setRay(TracePoint(0.0, 0.0, 0.0), directionOf(u, v), 0.0, double(1e18f));
+    c.rayWeight = Color(1.0f, 1.0f, 1.0f);
+    c.rayProb = 0.0f;
+    return tex->getTexColor(c).color;
+  };
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  ThreadManager* threads = sequence ? sequence->threadManager : nullptr;
+  holder.build(texel, threads, threads ? int(contexts.size()) : 1, color, 1.0f);
+}
+
+void DomeLight::emitPhoton(NyraContext& P, float weight) {
+  float power = photonMult(P, weight);
+  float u1 = P.getDMCValue(), u2 = P.getDMCValue();
+  float m = spherical ? 2.0f : 1.0f;
+  Color c(0.0f, 0.0f, 0.0f);
+  if (textured()) {
+    float u = u1, v = u2, inverse = 1.0f;
+    holder.table.sample(u1, u2, u, v, inverse, c);
+    c *= intensityFactor;
+    m *= inverse;
+    u1 = u;
+    u2 = v;
+  }
+  const Vector d = directionOf(u1, u2);
+  Vector t1, t2;
+  makeLightFrame(d, t1, t2);
+  const float r1 = P.getDMCValue(), r2 = P.getDMCValue();
+  const float t = photonTime(P);
+  const float R = targetRadius;
+  const float a = kTwoPi * r2;
+  const Vector p = position + (t1 * std::cos(a) + t2 * std::sin(a)) * (R * std::sqrt(r1));
+  Color colour = textured() ? c * m : getColorAt(P);
+  power *= R * R;
+  P.setRay(TracePoint(p + d * emitRadius), -d, 0.0, double(1e18f));
+  P.timeFraction = t;
+  P.rayWeight = Color(1.0f, 1.0f, 1.0f);
+  P.photonPower = colour * power;
+  markContext(P, 1);
+  if (P.rayFlags & photonFlagStoreBounds) {
+    P.photonBounds[0] = R > 0.0f ? 1.0f / (R * R) : 0.0f;
+    P.photonBounds[1] = m <= 1e-12f ? 1e18f : 1.0f / m;
+    P.normal = -d;
+  }
+}
+
+void DomeLight::getPhotonBounds(const void* record, float& areaDensity, float& dirDensity) {
+  areaDensity = dirDensity = 0.0f;
+  if (!record) return;
+  const auto& rc = *static_cast<const NyraContext*>(record);
+  const Vector d = rc.dir;
+  Vector t1, t2;
+  makeLightFrame(d, t1, t2);
+  const Vector delta = rc.origin.toVector() - position;
+  const float a = float(dot(t1, delta)), b = float(dot(t2, delta));
+  const float R = targetRadius;
+  if (a * a + b * b > R * R) return;
+  const Vector l = matrixTimes(inverseTransform.m, d);
+  if (!spherical && l.z < 0.0f) return;
+  const float m = densityScale(d);
+  areaDensity = R > 0.0f ? 1.0f / (R * R) : 0.0f;
+  dirDensity = m <= 1e-12f ? 1e18f : 1.0f / m;
+}
+
+RTLightData* DomeLight::newRTLightData() {
+  const DomeImportanceTable& t = holder.table;
+  const bool table = t.built();
+  const int cols = table ? t.cols : -1, rows = table ? t.rows : -1;
+  const int words = (rows + 1) * (4 * cols + 6) + 29;
+  RTLightData* r = newRTLightRecord(rtLightDome, words);
+  setRTLightWord(*r, 1, position.x);
+  setRTLightWord(*r, 2, position.y);
+  setRTLightWord(*r, 3, position.z);
+  setRTLightWord(*r, 4, color.r);
+  setRTLightWord(*r, 5, color.g);
+  setRTLightWord(*r, 6, color.b);
+  setRTLightWord(*r, 7, 1.0f);
+  setRTLightWord(*r, 8, shadowBias);
+  setRTLightWord(*r, 9, texAdaptive);
+  setRTLightWord(*r, 10, 23.0f);
+  setRTLightWord(*r, 11, intensityFactor);
+  setRTLightWord(*r, 12, spherical ? 1.0f : 0.0f);
+  for (int k = 0; k < 3; ++k) {
+    const Vector& m = transform.m.f[k];
+    setRTLightWord(*r, 13 + 3 * k, m.x);
+    setRTLightWord(*r, 14 + 3 * k, m.y);
+    setRTLightWord(*r, 15 + 3 * k, m.z);
+  }
+  setRTLightWord(*r, 22, useDomeTex && domeTex && table ? 1.0f : 0.0f);
+  setRTLightWord(*r, 23, float(table ? t.total : 0.0));
+  setRTLightWord(*r, 24, float(cols));
+  setRTLightWord(*r, 25, float(rows));
+  setRTLightWord(*r, 26, float(table ? t.maxCols : -1));
+  setRTLightWord(*r, 27, float(table ? t.maxRows : -1));
+  setRTLightWord(*r, 28, texAdaptive);
+  int w = 29;
+  for (int j = 0; table && j < rows; ++j) {
+    const DomeImportanceRow& row = t.rowList[size_t(j)];
+    setRTLightWord(*r, w++, float(row.total));
+    setRTLightWord(*r, w++, float(row.start));
+    for (int i = 0; i <= cols; ++i) setRTLightWord(*r, w++, float(row.cdf[size_t(i)]));
+    for (int i = 0; i <= cols; ++i) {
+      setRTLightWord(*r, w++, row.colours[size_t(i)].r);
+      setRTLightWord(*r, w++, row.colours[size_t(i)].g);
+      setRTLightWord(*r, w++, row.colours[size_t(i)].b);
+    }
+  }
+  std::printf("DOME LIGHT: %f,%f,%f\n", double(position.x), double(position.y), double(position.z));
+  return r;
+}
+
+}  // namespace nyra_LightDome
+
+NYRA_PLUGIN_LIBRARY(nyra_LightDome::DomeLight, "Dome light plugin for Nyra")
