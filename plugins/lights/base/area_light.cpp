@@ -310,7 +310,8 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   if (!dmc) return result;
   NyraContext* child = rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
   if (isPortal()) child->rayFlags |= rayFlagGI;
-  int n = subdivs;
+  // Squared within the int range.
+  int n = std::clamp(subdivs, 0, 46340);
   if (rc.rayFlags & rayFlagKeepAreaSampling)
     child->rayFlags |= rayFlagChildKeepsSampling;
   else if (rc.passKind == 3)

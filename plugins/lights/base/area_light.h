@@ -243,6 +243,9 @@ constexpr bool kAreaSpecularOnGI = true;
 constexpr bool kAreaSpecularOffGI = false;
 constexpr bool kHideLights = false;
 constexpr float kCutoffScale = 1.0f;
+// The largest side of a light's texture grid (a texture cache, an importance table): 4096 x 4096
+// cells, so a mistyped resolution cannot ask for more memory than a render has.
+constexpr int kMaxLightTextureSide = 4096;
 
 template <class T>
 void PhotoAreaLight::areaParameters(ParamTable<T>& p, int flags) {

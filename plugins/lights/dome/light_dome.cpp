@@ -288,7 +288,7 @@ float DomeSampler::getMaxShadowDistance(const NyraContext& rc) {
 
 void DomeLight::prepareFrame(NyraRenderer* renderer) {
   holder.texture = useDomeTex && domeTex;
-  holder.resolution = texResolution;
+  holder.resolution = std::clamp(texResolution, 1, kMaxLightTextureSide);
   holder.adaptive = texAdaptive;
   // One shading context per render thread for the texel evaluation.
   std::vector<NyraContext> contexts(size_t(std::max(1, threadCount)));

@@ -547,7 +547,7 @@ void MeshLight::prepareFrame(NyraRenderer* r) {
   for (int j = 0; j < n; ++j) {
     cacheReady = false;
     cachingTime = n > 1 ? double(j) / double(n - 1) : 0.0;
-    const int side = cacheTex ? std::max(1, texResolution) : 256;
+    const int side = cacheTex ? std::clamp(texResolution, 1, kMaxLightTextureSide) : 256;
     caches[size_t(j)] = std::make_unique<CachedTexture>();
     CachedTextureBuildLoop loop(*caches[size_t(j)], side, &MeshLight::cacheSample, this, workers);
     loop.run(threads, side, workers);

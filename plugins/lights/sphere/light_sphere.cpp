@@ -18,6 +18,8 @@ using namespace NUtils;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
+// At most 2 x 1000^2 triangles per motion key, so the id block stays within the int range.
+constexpr int kMaxSphereSegments = 1000;
 
 class SphereLight;
 
@@ -309,7 +311,7 @@ void SphereLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionDa
 }
 
 std::vector<SphereLight::Triangle> SphereLight::unitTriangles() const {
-  const int n = std::max(1, segments);
+  const int n = std::clamp(segments, 1, kMaxSphereSegments);
   auto at = [n](int a, int b) {
     const float lambda = kPi * float(a) / float(n) - 0.5f * kPi;
     const float mu = kTwoPi * float(b) / float(n);
@@ -352,8 +354,10 @@ int SphereLight::compileGeometry(NyraRenderer* renderer) {
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
   if (!server) return 0;
-  const int n = std::max(1, segments);
+  const int n = std::clamp(segments, 1, kMaxSphereSegments);
   const int m = std::max(1, int(samples.size()));
+  // An id block beyond the int range (a huge motion-sample count) makes no mesh.
+  if (2LL * n * n * m + 1 > 2147483647LL) return 0;
   const int F = server->newRenderIDs(2 * n * n * m + 1);
   geomGen.firstFaceId = F;
   const std::vector<Triangle> unit = unitTriangles();
