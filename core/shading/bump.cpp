@@ -1,5 +1,7 @@
 #include "core/shading/bump.h"
 
+#include <cmath>
+
 #include "core/context.h"
 #include "core/textures.h"
 
@@ -23,6 +25,14 @@ Vector getAutoBump(const NyraContext& rc, TextureInterface* tex, float mult) {
 Vector getAutoBump(const NyraContext& rc, TextureFloatInterface* tex, float mult) {
   if (!tex) return Vector(0.0f, 0.0f, 0.0f);
   return autoBump(rc, tex->getFloatBumpGradient(rc), mult);
+}
+
+Vector getBumpVector(const Vector& a, const Vector& c) {
+  const double ax = a.x, ay = a.y, az = a.z, cx = c.x, cy = c.y, cz = c.z;
+  const double d = cx * ax + cy * ay + cz * az;
+  const double scale = std::sqrt((ax * ax + ay * ay + az * az) * (cx * cx + cy * cy + cz * cz));
+  if (!(std::fabs(d) > 1e-6 * scale)) return Vector(0.0f, 0.0f, 0.0f);
+  return Vector(float((cy * az - cz * ay) / d), float((cz * ax - cx * az) / d), float((cx * ay - cy * ax) / d));
 }
 
 }  // namespace NUtils

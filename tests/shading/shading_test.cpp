@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/shading/bump.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/renderer_shading.h"
@@ -1308,6 +1309,44 @@ TEST(ShadingRender, TheScriptRendererFillsTheDefaultFrameBuffer) {
   EXPECT_GT(kinds[3], 100);
   nfb->deleteRegionDoneCallback(sink);
   deleteDefaultNyraNFB(nfb);
+}
+
+// Bending a by the bump vector towards c (a + a x b, rescaled to |a|) gives c's direction, from
+// either sign of a; c perpendicular to a gives no bump.
+TEST(BumpVector, TurnsTheVectorTowardsTheTarget) {
+  const float s = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    Vector a, c;
+  } const cases[] = {
+      {"a quarter turn less a bit", Vector(0.0f, 0.0f, 1.0f), Vector(0.9f, 0.0f, 0.1f)},
+      {"an eighth turn about x", Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -s, s)},
+      {"a long a and a short c", Vector(0.0f, 3.0f, 0.0f), Vector(0.1f, 0.2f, -0.05f)},
+      {"the same vector", Vector(0.6f, 0.0f, 0.8f), Vector(0.6f, 0.0f, 0.8f)},
+  };
+  for (const Case& k : cases) {
+    for (float sign : {1.0f, -1.0f}) {
+      SCOPED_TRACE(testing::Message() << k.what << " sign " << sign);
+      const Vector a = k.a * sign;
+      const Vector b = getBumpVector(a, k.c);
+      EXPECT_NEAR(dot(b, a), 0.0, 1e-6);
+      // Bending +a (whichever sign the bump vector was taken for) reaches c.
+      const Vector v = k.a + crossProduct(k.a, b);
+      const Vector want = k.c / k.c.length();
+      const Vector got = v / v.length();
+      EXPECT_NEAR(got.x, want.x, 1e-6);
+      EXPECT_NEAR(got.y, want.y, 1e-6);
+      EXPECT_NEAR(got.z, want.z, 1e-6);
+    }
+  }
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  for (const Vector& c : {Vector(1.0f, 0.0f, 0.0f), zero}) {
+    const Vector b = getBumpVector(Vector(0.0f, 0.0f, 1.0f), c);
+    EXPECT_EQ(b.x, 0.0f);
+    EXPECT_EQ(b.y, 0.0f);
+    EXPECT_EQ(b.z, 0.0f);
+  }
+  EXPECT_EQ(getBumpVector(zero, Vector(0.0f, 0.0f, 1.0f)).z, 0.0f);
 }
 
 }  // namespace

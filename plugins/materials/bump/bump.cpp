@@ -21,7 +21,7 @@ inline Vector normalizedIfLonger(const Vector& v, float eps) {
 
 inline float sideSign(const NyraContext& rc) { return rc.normalFlipped ? -1.0f : 1.0f; }
 
-// N plus the height-map bump: N + N x (s B), rescaled to |N| when it is longer than 1e-6.
+// N + N x sB rescaled to |N| (bentNormal).
 Vector heightBumped(const Vector& N, const Vector& sB) {
   const double L = N.length();
   const double c[3] = {double(N.y) * sB.z - double(N.z) * sB.y, double(N.z) * sB.x - double(N.x) * sB.z,
@@ -80,6 +80,8 @@ BumpParams BumpInputs::frameParams(BSDFInterface* base, NyraRenderer* renderer) 
   if (renderer) p.cameraRotation = renderer->getFrameData().camToWorld.m;
   return p;
 }
+
+Vector bentNormal(const Vector& N, const Vector& B) { return heightBumped(N, B); }
 
 bool bumpApplies(const BumpParams& p) {
   if (!p.texColor && !p.texFloat) return false;
@@ -239,10 +241,16 @@ BSDFSampler* BumpPools::newBSDF(const BumpParams& p, const NyraContext& crc, int
   NyraContext& rc = const_cast<NyraContext&>(crc);
   Vector B(0.0f, 0.0f, 0.0f), O(0.0f, 0.0f, 0.0f);
   const int kind = computeBump(p, rc, B, O) ? p.mapType : int(bumpNone);
+  return wrap(p.base, rc, flags, kind, B, O);
+}
+
+BSDFSampler* BumpPools::wrap(BSDFInterface* baseBSDF, const NyraContext& crc, int flags, int kind, const Vector& B,
+                             const Vector& O) {
+  NyraContext& rc = const_cast<NyraContext&>(crc);
   const Vector normal = rc.normal;
   const TracePoint point = rc.point;
   applyBump(rc, kind, B, O, rc.backSide);
-  BSDFSampler* base = p.base->newBSDF(rc, flags);
+  BSDFSampler* base = baseBSDF->newBSDF(rc, flags);
   Element* e = nullptr;
   if (base) {
     BlockPool<Element>* pool = pools.get(rc.threadIndex);
@@ -255,7 +263,7 @@ BSDFSampler* BumpPools::newBSDF(const BumpParams& p, const NyraContext& crc, int
       e->baseBRDF = nullptr;
       e->baseBSDF = base;
     } else {
-      p.base->deleteBSDF(rc, base);
+      baseBSDF->deleteBSDF(rc, base);
     }
   }
   rc.normal = normal;
@@ -269,8 +277,12 @@ void BumpPools::deleteBSDF(const BumpParams& p, const NyraContext& rc, BSDFSampl
     p.base->deleteBSDF(rc, sampler);
     return;
   }
+  unwrap(p.base, rc, sampler);
+}
+
+void BumpPools::unwrap(BSDFInterface* base, const NyraContext& rc, BSDFSampler* sampler) {
   auto* e = static_cast<Element*>(sampler);
-  p.base->deleteBSDF(rc, e->baseBSDF);
+  base->deleteBSDF(rc, e->baseBSDF);
   if (BlockPool<Element>* pool = pools.get(rc.threadIndex)) pool->giveBack(e);
 }
 

@@ -80,6 +80,10 @@ bool bumpApplies(const BumpParams& p);
 // around the uvw generator's call and restored.
 int computeBump(const BumpParams& p, NyraContext& rc, Vector& B, Vector& O);
 
+// N bent by the bump vector B as a height map bends it: N + N x B (the cross product in double),
+// rescaled to |N|; N itself when that is not longer than 1e-6.
+Vector bentNormal(const Vector& N, const Vector& B);
+
 // Moves rc's shading normal (and, for kind 0, its point) by the bump of a sampler made on the side
 // createdBackSide.
 void applyBump(NyraContext& rc, int kind, const Vector& B, const Vector& O, int createdBackSide);
@@ -136,6 +140,14 @@ class BumpPools {
   // thread the base sampler goes back to the base and the answer is null.
   BSDFSampler* newBSDF(const BumpParams& p, const NyraContext& rc, int flags);
   void deleteBSDF(const BumpParams& p, const NyraContext& rc, BSDFSampler* sampler);
+
+  // The base's sampler at rc made under the bump of the given kind, vector and offset, in a pooled
+  // bump sampler; null (and the base's sampler given back) when the base gives none or there is no
+  // pool for rc's thread. rc's normal and point are the same afterwards, bit for bit.
+  BSDFSampler* wrap(BSDFInterface* base, const NyraContext& rc, int flags, int kind, const Vector& B,
+                    const Vector& O);
+  // Gives a sampler of wrap back: its base sampler to the base, the element to the pool.
+  void unwrap(BSDFInterface* base, const NyraContext& rc, BSDFSampler* sampler);
 
   PerThreadPools<Element> pools;
 };
