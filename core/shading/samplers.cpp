@@ -161,7 +161,7 @@ void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
   additive = additiveMode ? 1 : 0;
   for (int i = 0; i < kMaxLayers; ++i) layers[i] = Layer();
   transparency.makeZero();
-  preparedSide = -1;
+  preparedSide = weighedSide = -1;
 }
 
 void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side) {
@@ -169,13 +169,29 @@ void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTranspa
   layers[i].bsdf = sampler;
   layers[i].transparency = layerTransparency;
   layers[i].side = side ? 1 : 0;
-  preparedSide = -1;
+  preparedSide = weighedSide = -1;
 }
 
 void LayeredBSDF::prepare(const NyraContext& rc) {
   const int side = rc.backSide ? 1 : 0;
-  if (preparedSide == side) return;
-  getBRDF(BSDFSide(side));
+  if (preparedSide != side) getBRDF(BSDFSide(side));
+  if (weighedSide == side) return;
+  weighedSide = side;
+  if (additive) return;
+  // What a layer lets through reaches the layers below: the share its layer transparency passes by,
+  // and of the rest what its BRDF lets through.
+  Color through(1.0f, 1.0f, 1.0f), bare(1.0f, 1.0f, 1.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    Layer& l = layers[i];
+    l.weight = through;
+    Color pass = l.transparency;
+    if (l.brdf) pass += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
+    pass.clampMinMax(0.0f, 1.0f);
+    through *= pass;
+    bare *= l.transparency;
+  }
+  transmitted = through - bare;
+  transmitted.clampMinMax(0.0f, 1.0f);
 }
 
 BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
@@ -187,6 +203,7 @@ BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
     if (!additive) through *= l.transparency;
   }
   preparedSide = int(side);
+  weighedSide = -1;
   return this;
 }
 
@@ -262,11 +279,16 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
 
 Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   prepare(rc);
-  // What passes every layer ends in the BSDF's own transparency: the caller's colour.
+  // What passes every layer by the layer transparencies alone ends in the caller's colour; what a
+  // BRDF let through on the way passes the surface.
   Color t = transparency;
-  for (int i = 0; i < numLayers; ++i) {
-    const Layer& l = layers[i];
-    if (l.brdf) t += l.weight * oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
+  if (!additive) {
+    t += transmitted;
+  } else {
+    for (int i = 0; i < numLayers; ++i) {
+      const Layer& l = layers[i];
+      if (l.brdf) t += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
+    }
   }
   t.clampMinMax(0.0f, 1.0f);
   return t;

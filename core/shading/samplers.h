@@ -154,13 +154,18 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
     Color weight{0.0f, 0.0f, 0.0f};  // the share of light that reaches the layer
     int side = 0;
   };
-  // Picks each layer's BRDF for the side rc sees and the share of light each layer gets.
+  // Picks each layer's BRDF for the side rc sees and the share of light each layer gets (getBRDF
+  // alone, without a context, weighs by the layer transparencies only).
   void prepare(const NyraContext& rc);
 
   Layer layers[kMaxLayers];
   int numLayers = 0;
   Color transparency{0.0f, 0.0f, 0.0f};
+  // What the layers' BRDFs let through the whole stack (not additive), for the side weighed.
+  Color transmitted{0.0f, 0.0f, 0.0f};
   int preparedSide = -1;
+  // The side whose weights take the layers' BRDF transparencies (-1: none yet).
+  int weighedSide = -1;
   int additive = 0;
   const Table<int>* renderChannels = nullptr;
 };

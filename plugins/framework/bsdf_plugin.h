@@ -164,6 +164,12 @@ class NyraMaterial : public NyraPlugin, public MaterialInterface, public BSDFInt
   // The shading all materials share: a sampler from the material's own newBSDF, its transparency
   // on shadow rays, otherwise its light and forward trace.
   void shade(NyraContext& rc) override = 0;
+  // The result of a material with nothing to shade: opaque black.
+  static void shadeOpaqueBlack(NyraContext& rc) {
+    ShadeResult& r = rc.result;
+    r.color = r.transparency = r.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
+    r.alpha = Color(1.0f, 1.0f, 1.0f);
+  }
   static void shadeWithBSDF(NyraContext& rc, BSDFInterface& bsdf, int flags) {
     BSDFSampler* sampler = bsdf.newBSDF(rc, flags & 1);
     if (!sampler) return;

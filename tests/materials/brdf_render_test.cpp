@@ -969,6 +969,29 @@ TEST(GlassRender, DispersiveFrostedGlassCarriesItsSamplesChannels) {
 // The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
 // texture a grey of 0.5, so the diffuse below receives half the light: the mirror sphere plus half
 // the diffuse one wherever the sphere is seen; the floor and the sphere's shadow as before.
+// Along the chosen rays the sphere shows the mirror's reference plus `share` of the diffuse one
+// (the floor is the mirror reference's); answers how many rays see the diffuse sphere lit.
+int expectMirrorOverDiffuse(Scene& scene, const Reference& mirror, double share) {
+  const Reference diffuse{Reference::diffuse};
+  int thread = 0, lit = 0;
+  for (const Ray& r : chosenRays()) {
+    const double len = std::sqrt(r.d[0] * r.d[0] + r.d[1] * r.d[1] + r.d[2] * r.d[2]);
+    const double d[3] = {r.d[0] / len, r.d[1] / len, r.d[2] / len};
+    double m[3], df[3];
+    mirror.trace(r.o, d, 0, false, m);
+    diffuse.trace(r.o, d, 0, false, df);
+    const double ts = Reference::sphereHit(r.o, d, 1e-4), tp = Reference::planeHit(r.o, d, 1e-4);
+    const bool sphere = ts > 0 && (tp < 0 || ts < tp);
+    const Color got = scene.trace(thread, r.o, d);
+    thread ^= 1;
+    SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
+    EXPECT_NEAR(got.r, sphere ? m[0] + share * df[0] : m[0], 2e-3);
+    EXPECT_NEAR(got.b, sphere ? m[2] + share * df[2] : m[2], 2e-3);
+    lit += sphere && df[0] > 0.01;
+  }
+  return lit;
+}
+
 TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
   GreyTexture half(0.5f);
   DefPluginListParam brdfs("brdfs"), weights("weights");
@@ -988,47 +1011,59 @@ TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
   };
   ASSERT_TRUE(scene.build("BRDFLayered", {}));
   ASSERT_EQ(brdfs.count(), 2);
-  const Reference mirror{Reference::mirror}, diffuse{Reference::diffuse};
-  int thread = 0;
-  for (const Ray& r : chosenRays()) {
-    const double len = std::sqrt(r.d[0] * r.d[0] + r.d[1] * r.d[1] + r.d[2] * r.d[2]);
-    const double d[3] = {r.d[0] / len, r.d[1] / len, r.d[2] / len};
-    double m[3], df[3];
-    mirror.trace(r.o, d, 0, false, m);
-    diffuse.trace(r.o, d, 0, false, df);
-    const double ts = Reference::sphereHit(r.o, d, 1e-4), tp = Reference::planeHit(r.o, d, 1e-4);
-    const bool sphere = ts > 0 && (tp < 0 || ts < tp);
-    const Color got = scene.trace(thread, r.o, d);
-    thread ^= 1;
-    SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
-    EXPECT_NEAR(got.r, sphere ? m[0] + 0.5 * df[0] : m[0], 2e-3);
-    EXPECT_NEAR(got.b, sphere ? m[2] + 0.5 * df[2] : m[2], 2e-3);
-  }
+  expectMirrorOverDiffuse(scene, Reference{Reference::mirror}, 0.5);
 }
 
-// The layered-BRDF material's sphere: a mirror of colour 0.8 over a diffuse of 0.5, both layers
-// entered at full weight, so the mirror hides the diffuse below it: the mirror sphere wherever the
-// sphere is seen, as the core's layered BSDF combines full-weight layers; the floor and the
+// The sphere's material: a MtlLayeredBRDF of a mirror with the given parameters over a diffuse of
+// 0.5, the parameters alive as long as the scene.
+struct LayeredMirrorOverDiffuse {
+  explicit LayeredMirrorOverDiffuse(std::vector<NyraPluginParameter*> mirrorParams) : mirrorParams(std::move(mirrorParams)) {}
+  void configure(Scene& scene) {
+    scene.configure = [this](Scene& s, NyraPluginInterface*) {
+      Plugin* mirror = s.f.make("BRDFMirror");
+      Plugin* diffuse = s.f.make("BRDFDiffuse");
+      Plugin* layered = s.f.load("MtlLayeredBRDF") ? s.f.make("MtlLayeredBRDF") : nullptr;
+      if (!mirror || !diffuse || !layered) return;
+      auto* mirrorNP = static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN));
+      for (NyraPluginParameter* p : mirrorParams) mirrorNP->setParameter(p);
+      static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+      brdfs.addPlugin(mirror);
+      brdfs.addPlugin(diffuse);
+      static_cast<NyraPluginInterface*>(layered->newInterface(EXT_NYRA_PLUGIN))->setParameter(&brdfs);
+      s.kelvan = static_cast<MaterialInterface*>(layered->newInterface(EXT_MATERIAL));
+    };
+  }
+  std::vector<NyraPluginParameter*> mirrorParams;
+  DefPluginListParam brdfs{"brdfs"};
+  DefColorParam diffuseColor{"color", Color(0.5f, 0.5f, 0.5f)};
+};
+
+// A mirror of colour 0.8 over the diffuse, both layers entered at full weight: the opaque mirror
+// hides the diffuse below it: the mirror sphere wherever the sphere is seen; the floor and the
 // sphere's shadow as before.
 TEST(LayeredRender, LayeredMaterialStacksItsLayersAtFullWeight) {
-  DefPluginListParam brdfs("brdfs");
-  DefColorParam mirrorColor("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  DefColorParam mirrorColor("color", Color(0.8f, 0.8f, 0.8f));
+  LayeredMirrorOverDiffuse layers({&mirrorColor});
   Scene scene;
-  scene.configure = [&](Scene& s, NyraPluginInterface*) {
-    Plugin* mirror = s.f.make("BRDFMirror");
-    Plugin* diffuse = s.f.make("BRDFDiffuse");
-    Plugin* layered = s.f.load("MtlLayeredBRDF") ? s.f.make("MtlLayeredBRDF") : nullptr;
-    if (!mirror || !diffuse || !layered) return;
-    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
-    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
-    brdfs.addPlugin(mirror);
-    brdfs.addPlugin(diffuse);
-    static_cast<NyraPluginInterface*>(layered->newInterface(EXT_NYRA_PLUGIN))->setParameter(&brdfs);
-    s.kelvan = static_cast<MaterialInterface*>(layered->newInterface(EXT_MATERIAL));
-  };
+  layers.configure(scene);
   ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
   ASSERT_NE(scene.kelvan, nullptr);
   expectMatches(scene, Reference{Reference::mirror});
+}
+
+// A half-transparent mirror of colour 0.5: what the mirror lets through lights the diffuse below,
+// so both layers show; the diffuse is opaque, so the stack still casts the sphere's full shadow.
+TEST(LayeredRender, LayeredMaterialShowsWhatTheMirrorLetsThrough) {
+  DefColorParam mirrorColor("color", Color(0.5f, 0.5f, 0.5f)), mirrorTransparency("transparency", Color(0.5f, 0.5f, 0.5f));
+  LayeredMirrorOverDiffuse layers({&mirrorColor, &mirrorTransparency});
+  Scene scene;
+  layers.configure(scene);
+  ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
+  ASSERT_NE(scene.kelvan, nullptr);
+  // The mirror reflects its colour of what its transparency leaves: 0.25.
+  Reference mirror{Reference::mirror};
+  mirror.sphereColor = 0.25;
+  EXPECT_GE(expectMirrorOverDiffuse(scene, mirror, 0.5), 2) << "rays that see the diffuse layer lit";
 }
 
 // The floor of the double-sided material over a one-sided layered diffuse: seen from below and

@@ -7,11 +7,13 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
@@ -140,6 +142,36 @@ class RenderFixture {
   NyraFrameData frame;
   NyraPluginRenderer renderer;
   bool started = false;
+};
+
+// A material of a loaded library nyra_<type>.so with its three interfaces, the parameters given it
+// kept alive, and a context for one render thread.
+struct LoadedMaterial {
+  RenderFixture f;
+  Plugin* plugin = nullptr;
+  MaterialInterface* mtl = nullptr;
+  BSDFInterface* bsdf = nullptr;
+  NyraPluginInterface* np = nullptr;
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+  NyraContext rc;
+
+  explicit LoadedMaterial(const char* type) {
+    if (!f.load(type) || !(plugin = f.make(type))) return;
+    mtl = static_cast<MaterialInterface*>(plugin->newInterface(EXT_MATERIAL));
+    bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
+    np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+  }
+  void set(NyraPluginParameter* p) {
+    params.emplace_back(p);
+    np->setParameter(p);
+  }
+  // Begins the render and frame of one thread; rc is bound to it and holds a hit.
+  bool begin() {
+    if (!f.begin(1)) return false;
+    rc.init(f.services(), 0);
+    rc.hasHit = true;
+    return true;
+  }
 };
 
 // Loads the library nyra_<lib>.so of one type and expects its name (lib), its description and the

@@ -55,9 +55,7 @@ class MtlBump : public NyraMaterial, public BumpInputs {
 
   void shade(NyraContext& rc) override {
     if (!baseMtl) {
-      ShadeResult& r = rc.result;
-      r.color = r.transparency = r.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
-      r.alpha = Color(1.0f, 1.0f, 1.0f);
+      shadeOpaqueBlack(rc);
       return;
     }
     // Whatever the map type, no texture or no amount is the base's own shading.

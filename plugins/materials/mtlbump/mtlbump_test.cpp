@@ -26,29 +26,10 @@ struct TiltedNormal : GreyTexture {
   }
 };
 
-struct Bump {
-  RenderFixture f;
-  Plugin* plugin = nullptr;
-  MaterialInterface* mtl = nullptr;
-  BSDFInterface* bsdf = nullptr;
-  NyraPluginInterface* np = nullptr;
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  NyraContext rc;
-
-  Bump() {
-    if (!f.load("MtlBump") || !(plugin = f.make("MtlBump"))) return;
-    mtl = static_cast<MaterialInterface*>(plugin->newInterface(EXT_MATERIAL));
-    bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
-    np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
-  }
-  void set(NyraPluginParameter* p) {
-    params.emplace_back(p);
-    np->setParameter(p);
-  }
+struct Bump : LoadedMaterial {
+  Bump() : LoadedMaterial("MtlBump") {}
   bool begin() {
-    if (!f.begin(1)) return false;
-    rc.init(f.services(), 0);
-    rc.hasHit = true;
+    if (!LoadedMaterial::begin()) return false;
     rc.point = TracePoint(1.0, 2.0, 3.0);
     rc.normal = rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
     rc.dir = rc.viewDir = Vector(0.0f, 0.0f, -1.0f);

@@ -44,29 +44,10 @@ struct ColourTexture : GreyTexture {
   Color seenWeight{0.0f, 0.0f, 0.0f};
 };
 
-struct Diffuse {
-  RenderFixture f;
-  Plugin* plugin = nullptr;
-  MaterialInterface* mtl = nullptr;
-  BSDFInterface* bsdf = nullptr;
-  NyraPluginInterface* np = nullptr;
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  NyraContext rc;
-
-  Diffuse() {
-    if (!f.load("MtlDiffuse") || !(plugin = f.make("MtlDiffuse"))) return;
-    mtl = static_cast<MaterialInterface*>(plugin->newInterface(EXT_MATERIAL));
-    bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
-    np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
-  }
-  void set(NyraPluginParameter* p) {
-    params.emplace_back(p);
-    np->setParameter(p);
-  }
+struct Diffuse : LoadedMaterial {
+  Diffuse() : LoadedMaterial("MtlDiffuse") {}
   bool begin() {
-    if (!f.begin(1)) return false;
-    rc.init(f.services(), 0);
-    rc.hasHit = true;
+    if (!LoadedMaterial::begin()) return false;
     rc.dir = rc.viewDir = Vector(0.0f, 0.0f, -1.0f);
     return true;
   }

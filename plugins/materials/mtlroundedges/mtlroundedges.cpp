@@ -41,9 +41,7 @@ class MtlRoundEdges : public NyraMaterial {
 
   void shade(NyraContext& rc) override {
     if (!baseMtl) {
-      ShadeResult& r = rc.result;
-      r.color = r.transparency = r.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
-      r.alpha = Color(1.0f, 1.0f, 1.0f);
+      shadeOpaqueBlack(rc);
       return;
     }
     ChamferedEdgesInterface* edges = radius ? chamferedEdges(rc) : nullptr;

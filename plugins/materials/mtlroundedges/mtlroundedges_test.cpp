@@ -37,29 +37,10 @@ struct RoundedSurface : PluginBase, ChamferedEdgesInterface {
 // Shade data without the interface.
 struct PlainSurface : PluginBase {};
 
-struct Round {
-  RenderFixture f;
-  Plugin* plugin = nullptr;
-  MaterialInterface* mtl = nullptr;
-  BSDFInterface* bsdf = nullptr;
-  NyraPluginInterface* np = nullptr;
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  NyraContext rc;
-
-  Round() {
-    if (!f.load("MtlRoundEdges") || !(plugin = f.make("MtlRoundEdges"))) return;
-    mtl = static_cast<MaterialInterface*>(plugin->newInterface(EXT_MATERIAL));
-    bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
-    np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
-  }
-  void set(NyraPluginParameter* p) {
-    params.emplace_back(p);
-    np->setParameter(p);
-  }
+struct Round : LoadedMaterial {
+  Round() : LoadedMaterial("MtlRoundEdges") {}
   bool begin(PluginBase* shadeData) {
-    if (!f.begin(1)) return false;
-    rc.init(f.services(), 0);
-    rc.hasHit = true;
+    if (!LoadedMaterial::begin()) return false;
     rc.point = TracePoint(0.5, -0.25, 2.0);
     rc.normal = rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
     rc.isData.shadeData = shadeData;
