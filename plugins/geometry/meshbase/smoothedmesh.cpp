@@ -385,7 +385,9 @@ Vector SmoothedTriangle<Tri, Box>::displacementAt(const Vector& param, int key) 
   mapParam(mapping, param, triangle, w);
   Vector out(0.0f, 0.0f, 0.0f);
   if (!displacement) return out;
-  return displacement->getDisplacement(out, key, triangle, w, nullptr, this);
+  displacement->getDisplacement(out, key, triangle, w, nullptr, this);
+  out.z *= displacementSign;
+  return out;
 }
 
 template <class Tri, class Box>
@@ -783,6 +785,7 @@ int SmoothedMeshPrimitive<Box, N>::createFace(bool quad, int index, const int* l
                                               DynamicRaycaster<Box>* registry) {
   faces.push_back(std::make_unique<Face>());
   Face& f = *faces.back();
+  f.displacementSign = instance->mirrored ? -1.0f : 1.0f;
   StaticSmoothedDisplacementFunc* disp =
       instance->displacementActive ? static_cast<StaticSmoothedDisplacementFunc*>(instance) : nullptr;
   const int renderId = firstId + index + (quad ? topology.faceCount : 0);

@@ -120,6 +120,9 @@ class SmoothedTriangle : public DynamicPrimitive<Box>, public SmoothedSurface {
   const SubdivisionTopology* channelTopologies = nullptr;
   float t0 = 0.0f, t1 = 0.0f;
   StaticSmoothedDisplacementFunc* displacement = nullptr;
+  // -1 for a mirrored instance: its faces wind the other way in world space, so the limit
+  // tangents' normal points into the mesh and the displacement goes against it.
+  float displacementSign = 1.0f;
   int level = 0;
   // Serialises the lazy fills of positions and uvw records of render threads.
   std::mutex fillLock;

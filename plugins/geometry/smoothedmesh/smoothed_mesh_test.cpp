@@ -643,6 +643,18 @@ TEST_F(SmoothedMesh, AFlatSquareIsHitAtItsDisplacementWithTheSmoothedUVW) {
   }
 }
 
+TEST_F(SmoothedMesh, AMirroredInstanceIsDisplacedAlongItsNormals) {
+  setMesh(squareQuad());
+  setFloat("displacement_shift", 0.5f);
+  fixedRate(0.5f);
+  // Mirrored in x: the square's normal stays +z, so the shift still lifts it.
+  compile({TraceTransform(Transform(Matrix(V(-1, 0, 0), V(0, 1, 0), V(0, 0, 1)), V(0, 0, 0)))});
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  RayQuery ray = rayFrom(V(0.1f, 0.2f, 5), V(0, 0, -1));
+  ASSERT_TRUE(trace(ray));
+  EXPECT_NEAR(ray.hit.distance, 4.5, 1e-4);
+}
+
 TEST_F(SmoothedMesh, AThreeSampleMeshIsHitWhereItIsAtEachTime) {
   setMesh(squareQuad());
   fixedRate(0.5f);
