@@ -129,6 +129,9 @@ public:
   Color rayWeight{1.0f, 1.0f, 1.0f};
   // What the parent multiplies this context's traced colour by (the spawn weight).
   Color filter{1.0f, 1.0f, 1.0f};
+  // The ray's fade coefficient: how strongly fading materials fade what this ray sees (1 unless
+  // the renderer sets another; spawned rays keep their parent's).
+  float fadeCoefficient = 1.0f;
   TracePoint origin{0.0, 0.0, 0.0};
   Vector dir{0.0f, 0.0f, 1.0f};
   // The unit direction towards the hit (the same as dir once set up).

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -47,11 +48,12 @@ class TextureMaterial : public PluginBase, public MaterialInterface {
 using Setter = std::function<void(NyraPlugin*, NyraPluginParameter*)>;
 
 // Renders a scene the callback builds into a renderer that has loaded `libraries` (file names in
-// the plug-in folder, or paths); answers the pixels' colours, rows top down (none when the render
-// fails). With orthographicFocal the camera's rays are parallel (OriginCamera).
-inline std::vector<Color> render(const std::vector<std::string>& libraries,
-                                 const std::function<void(OriginCamera&, const Setter&)>& build,
-                                 float orthographicFocal = 0.0f) {
+// the plug-in folder, or paths); answers the pixels' colours and alphas (r, g, b, a), rows top
+// down (none when the render fails). With orthographicFocal the camera's rays are parallel
+// (OriginCamera).
+inline std::vector<std::array<float, 4>> renderRGBA(const std::vector<std::string>& libraries,
+                                                    const std::function<void(OriginCamera&, const Setter&)>& build,
+                                                    float orthographicFocal = 0.0f) {
   render_test::RenderTarget target;
   const Setter set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
     EXPECT_TRUE(target.set(plugin, p)) << p->getName();
@@ -76,13 +78,19 @@ inline std::vector<Color> render(const std::vector<std::string>& libraries,
     build(renderer, set);
     EXPECT_TRUE(target.render(renderer));
   }
-  std::vector<Color> pixels;
+  std::vector<std::array<float, 4>> pixels;
   if (target.nfb->getWidth() == kWidth && target.nfb->getHeight() == kHeight)
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        const auto p = target.pixel(x, y);
-        pixels.push_back(Color(p[0], p[1], p[2]));
-      }
+      for (int x = 0; x < kWidth; ++x) pixels.push_back(target.pixel(x, y));
+  return pixels;
+}
+
+// The colours of renderRGBA.
+inline std::vector<Color> render(const std::vector<std::string>& libraries,
+                                 const std::function<void(OriginCamera&, const Setter&)>& build,
+                                 float orthographicFocal = 0.0f) {
+  std::vector<Color> pixels;
+  for (const auto& p : renderRGBA(libraries, build, orthographicFocal)) pixels.push_back(Color(p[0], p[1], p[2]));
   return pixels;
 }
 
@@ -169,6 +177,19 @@ inline float planeU(int x, int y) {
 inline float planeV(int x, int y) {
   const Vector d = pixelDirection(x, y);
   return (d.y * 5.0f / -d.z + 3.0f) / 6.0f;
+}
+// Calls f(x, y, i) for each pixel i = y * kWidth + x that sees the plane well inside its edges (u
+// within 0.9 of 1, v within 0.45 of 0.5); answers how many it called f for.
+template <class F>
+int forInnerPlanePixels(F f) {
+  int n = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (std::fabs(planeU(x, y) - 1.0f) > 0.9f || std::fabs(planeV(x, y) - 0.5f) > 0.45f) continue;
+      f(x, y, size_t(y * kWidth + x));
+      ++n;
+    }
+  return n;
 }
 const float kPixelU = float(2.0 * std::tan(0.5) / kWidth * 5.0 / 3.0);
 const float kPixelV = kPixelU * 0.5f;

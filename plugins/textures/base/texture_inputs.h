@@ -10,6 +10,12 @@
 
 namespace NUtils {
 
+// Channel k of a colour: red, green and blue for 0 to 2, the alpha for 3.
+inline float& colorChannel(AColor& c, int k) {
+  return k == 0 ? c.color.r : k == 1 ? c.color.g : k == 2 ? c.color.b : c.alpha;
+}
+inline float colorChannel(const AColor& c, int k) { return colorChannel(const_cast<AColor&>(c), k); }
+
 // The input's colour at the context, or the fallback when the input is unset.
 inline AColor inputColor(TextureInterface* input, const NyraContext& rc, const AColor& fallback) {
   return input ? input->getTexColor(rc) : fallback;

@@ -4,6 +4,7 @@
 // type's table, and the golden texts of shader sources.
 #pragma once
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -76,6 +77,16 @@ struct ConstTex : PluginBase, TextureInterface {
   Vector getColorBumpGradient(const NyraContext&) override { return gradient; }
   AColor color, low, high;
   Vector gradient;
+};
+
+// A constant colour texture that counts its colour evaluations.
+struct CountedTex : ConstTex {
+  using ConstTex::ConstTex;
+  AColor getTexColor(const NyraContext& rc) override {
+    ++calls;
+    return ConstTex::getTexColor(rc);
+  }
+  std::atomic<int> calls{0};
 };
 
 // A constant float texture with bounds and a gradient of its own.

@@ -14,15 +14,7 @@ namespace {
 using nyra_TexBlend::TexBlend;
 using nyra_TexBlend::TexBlendBumpNormal;
 
-// A constant colour that counts its evaluations.
-struct Counted : ConstTex {
-  using ConstTex::ConstTex;
-  AColor getTexColor(const NyraContext& rc) override {
-    ++calls;
-    return ConstTex::getTexColor(rc);
-  }
-  std::atomic<int> calls{0};
-};
+using Counted = NyraTextureTest::CountedTex;
 
 // A float texture of a constant with a gradient.
 struct Weight : PluginBase, TextureFloatInterface {

@@ -23,15 +23,7 @@ using NyraTextureTest::expectColor;
 using NyraTextureTest::Made;
 using NyraTextureTest::RecordRenderer;
 
-// A constant colour that counts its evaluations.
-struct Counted : ConstTex {
-  using ConstTex::ConstTex;
-  AColor getTexColor(const NyraContext& rc) override {
-    ++calls;
-    return ConstTex::getTexColor(rc);
-  }
-  std::atomic<int> calls{0};
-};
+using Counted = NyraTextureTest::CountedTex;
 
 NyraContext point(int stamp = 1, int level = 0) {
   NyraContext rc;

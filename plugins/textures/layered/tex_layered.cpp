@@ -6,6 +6,7 @@
 
 #include "core/renderer.h"
 #include "plugins/textures/base/frame_lists.h"
+#include "plugins/textures/base/texture_inputs.h"
 
 namespace nyra_TexLayered {
 
@@ -62,14 +63,12 @@ Interval range(F f, Interval p, Interval q, Interval r = {0.0f, 0.0f}, Interval 
   return out;
 }
 
-float& channel(AColor& c, int k) { return k == 0 ? c.color.r : k == 1 ? c.color.g : k == 2 ? c.color.b : c.alpha; }
-float channel(const AColor& c, int k) { return channel(const_cast<AColor&>(c), k); }
 
 }  // namespace
 
 void blendLayer(int mode, AColor& A, const AColor& C) {
   const float a = C.alpha;
-  for (int k = 0; k < 3; ++k) channel(A, k) = blendChannel(mode, channel(A, k), channel(C, k), a);
+  for (int k = 0; k < 3; ++k) colorChannel(A, k) = blendChannel(mode, colorChannel(A, k), colorChannel(C, k), a);
   switch (mode) {
     case blendNone:
       A.alpha = a;
@@ -96,16 +95,16 @@ void blendLayerBounds(int mode, AColor& lo, AColor& hi, const AColor& cl, const 
   }
   if (mode < blendOver || mode > blendSubtract) {
     for (int k = 0; k < 4; ++k) {
-      channel(lo, k) = std::min(channel(lo, k), channel(cl, k));
-      channel(hi, k) = std::max(channel(hi, k), channel(ch, k));
+      colorChannel(lo, k) = std::min(colorChannel(lo, k), colorChannel(cl, k));
+      colorChannel(hi, k) = std::max(colorChannel(hi, k), colorChannel(ch, k));
     }
     return;
   }
   const Interval x{cl.alpha, ch.alpha};
   Interval widened[4];
   for (int k = 0; k < 4; ++k) {
-    const Interval A{channel(lo, k), channel(hi, k)};
-    const Interval C{channel(cl, k), channel(ch, k)};
+    const Interval A{colorChannel(lo, k), colorChannel(hi, k)};
+    const Interval C{colorChannel(cl, k), colorChannel(ch, k)};
     Interval r = A;
     if (k < 3) {
       switch (mode) {
@@ -135,8 +134,8 @@ void blendLayerBounds(int mode, AColor& lo, AColor& hi, const AColor& cl, const 
     widened[k] = Interval{std::min(A.lo, r.lo), std::max(A.hi, r.hi)};
   }
   for (int k = 0; k < 4; ++k) {
-    channel(lo, k) = widened[k].lo;
-    channel(hi, k) = widened[k].hi;
+    colorChannel(lo, k) = widened[k].lo;
+    colorChannel(hi, k) = widened[k].hi;
   }
 }
 
@@ -164,7 +163,7 @@ AColor TexLayered::evalColor(const NyraContext& rc, bool&) {
   AColor A(0.0f, 0.0f, 0.0f, 0.0f);
   for (size_t i = 0; i < layerTextures.size(); ++i)
     if (TextureInterface* layer = layerTextures[i]) blendLayer(layerModes[i], A, layer->getTexColor(rc));
-  for (int k = 0; k < 3; ++k) channel(A, k) = std::max(0.0f, channel(A, k));
+  for (int k = 0; k < 3; ++k) colorChannel(A, k) = std::max(0.0f, colorChannel(A, k));
   if (alpha) {
     const float f = alpha->getTexFloat(rc);
     A.color *= f;

@@ -6,6 +6,7 @@
 
 #include "core/renderer.h"
 #include "plugins/textures/base/frame_lists.h"
+#include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/base/hsv.h"
 
 namespace nyra_TexRemap {
@@ -52,7 +53,6 @@ void order(float& low, float& high) {
   if (low > high) std::swap(low, high);
 }
 
-float& channel(AColor& c, int k) { return k == 0 ? c.color.r : k == 1 ? c.color.g : k == 2 ? c.color.b : c.alpha; }
 
 }  // namespace
 
@@ -280,15 +280,15 @@ void TexRemap::colorCurveBounds(AColor& low, AColor& high) const {
     AColor l = p.colorValue, h = p.colorValue;
     if (p.colorTexture) p.colorTexture->getTexColorBounds(l, h);
     for (int k = 0; k < 4; ++k) {
-      channel(low, k) = std::min(channel(low, k), channel(l, k));
-      channel(high, k) = std::max(channel(high, k), channel(h, k));
+      colorChannel(low, k) = std::min(colorChannel(low, k), colorChannel(l, k));
+      colorChannel(high, k) = std::max(colorChannel(high, k), colorChannel(h, k));
     }
   }
   if (hasSpline(curve))
     for (int k = 0; k < 4; ++k) {
-      const float reach = kSplineReach * (channel(high, k) - channel(low, k));
-      channel(low, k) -= reach;
-      channel(high, k) += reach;
+      const float reach = kSplineReach * (colorChannel(high, k) - colorChannel(low, k));
+      colorChannel(low, k) -= reach;
+      colorChannel(high, k) += reach;
     }
 }
 
@@ -308,9 +308,9 @@ void TexRemap::getTexColorBounds(AColor& low, AColor& high) {
     high.alpha = inHigh.alpha;
     if (type == 1) {
       for (int k = 0; k < 3; ++k) {
-        floatCurveBounds(curveRed + k, channel(low, k), channel(high, k));
-        channel(low, k) = remap(channel(low, k));
-        channel(high, k) = remap(channel(high, k));
+        floatCurveBounds(curveRed + k, colorChannel(low, k), colorChannel(high, k));
+        colorChannel(low, k) = remap(colorChannel(low, k));
+        colorChannel(high, k) = remap(colorChannel(high, k));
       }
     } else {
       float l, h;
@@ -324,15 +324,15 @@ void TexRemap::getTexColorBounds(AColor& low, AColor& high) {
   } else {
     colorCurveBounds(low, high);
     for (int k = 0; k < 4; ++k) {
-      channel(low, k) = remap(channel(low, k));
-      channel(high, k) = remap(channel(high, k));
+      colorChannel(low, k) = remap(colorChannel(low, k));
+      colorChannel(high, k) = remap(colorChannel(high, k));
     }
   }
   if (alpha_from_intensity) {
     low.alpha = (low.color.r + low.color.g + low.color.b) / 3.0f;
     high.alpha = (high.color.r + high.color.g + high.color.b) / 3.0f;
   }
-  for (int k = 0; k < 4; ++k) order(channel(low, k), channel(high, k));
+  for (int k = 0; k < 4; ++k) order(colorChannel(low, k), colorChannel(high, k));
 }
 
 }  // namespace nyra_TexRemap

@@ -1,8 +1,11 @@
 // The library's descriptors, one line per type in the order they are built; enumDescs hands them
 // out newest first. The types of the library's other groups take their places in this order.
+#include "plugins/textures/texmaya/materials.h"
 #include "plugins/textures/texmaya/utility_nodes.h"
 #include "plugins/textures/texmaya/value_nodes.h"
 
+NYRA_LISTED_PLUGIN(MayaMtlMatteDesc, nyra_TexMaya::MayaMtlMatte)
+NYRA_LISTED_PLUGIN(MtlStreakFadeDesc, nyra_TexMaya::MtlStreakFade)
 NYRA_LISTED_PLUGIN(TexTemperatureToColorDesc, nyra_TexMaya::TexTemperatureToColor)
 NYRA_LISTED_PLUGIN(TexMayaConversionDesc, nyra_TexMaya::TexMayaConversion)
 NYRA_LISTED_PLUGIN(TexColorAndAlphaDesc, nyra_TexMaya::TexColorAndAlpha)

@@ -31,6 +31,15 @@ struct TypeRow {
 
 const std::vector<TypeRow>& typeRows() {
   static const std::vector<TypeRow> rows = {
+      {"MayaMtlMatte", 2006113001, EXT_NYRA_PLUGIN, EXT_MATERIAL,
+       {{"mode", paramtype_int, -1,
+         "The matte mode (0 - black hole; 1 - solid matte; 2 - opacity gain; 3 - solid alpha)"},
+        {"base_mtl", paramtype_object, -1, "Base material"},
+        {"matte_opacity", paramtype_texture_float, -1, "Matte opacity (0 is transparent; 1 is opaque or normal)"},
+        {"alpha_transparency", paramtype_texture_float, -1, "Alpha transparency (used only in mode 3)"}}},
+      {"MtlStreakFade", 2010052001, EXT_MATERIAL, EXT_MATERIAL,
+       {{"base_mtl", paramtype_object, -1, "Base material"},
+        {"fade", paramtype_float, -1, "1.0f - no fade, < 1.0f - fade"}}},
       {"TexTemperatureToColor", 2010101101, EXT_TEXTURE, EXT_TEXTURE,
        {{"input", paramtype_texture}, {"temperature", paramtype_float, 1}, {"color", paramtype_output_texture}}},
       {"TexMayaConversion", 2010041401, EXT_TEXTURE, EXT_TEXTURE_FLOAT,

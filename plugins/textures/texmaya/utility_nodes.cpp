@@ -12,8 +12,6 @@ namespace {
 
 const AColor kClear(0.0f, 0.0f, 0.0f, 0.0f), kBlack(0.0f, 0.0f, 0.0f, 1.0f), kWhite(1.0f, 1.0f, 1.0f, 1.0f);
 
-float& channel(AColor& c, int k) { return k == 0 ? c.color.r : k == 1 ? c.color.g : k == 2 ? c.color.b : c.alpha; }
-float channel(const AColor& c, int k) { return channel(const_cast<AColor&>(c), k); }
 
 // The least and the greatest of f over the four pairs of the two intervals' ends.
 template <class F>
@@ -46,7 +44,7 @@ AColor TexMayaContrast::computeTexColor(const NyraContext& rc) {
   const AColor C = inputColor(contrast, rc, AColor(2.0f, 2.0f, 2.0f, 1.0f));
   const AColor B = inputColor(bias, rc, AColor(0.5f, 0.5f, 0.5f, 1.0f));
   AColor r;
-  for (int k = 0; k < 3; ++k) channel(r, k) = contrastChannel(channel(V, k), channel(C, k), channel(B, k));
+  for (int k = 0; k < 3; ++k) colorChannel(r, k) = contrastChannel(colorChannel(V, k), colorChannel(C, k), colorChannel(B, k));
   r.alpha = V.alpha;
   return r;
 }
@@ -57,9 +55,9 @@ void TexMayaContrast::getTexColorBounds(AColor& low, AColor& high) {
   inputBounds(contrast, AColor(2.0f, 2.0f, 2.0f, 1.0f), cl, ch);
   inputBounds(bias, AColor(0.5f, 0.5f, 0.5f, 1.0f), bl, bh);
   for (int k = 0; k < 3; ++k) {
-    const float v0 = channel(vl, k), v1 = channel(vh, k), b0 = channel(bl, k), b1 = channel(bh, k);
-    channel(low, k) = contrastChannel(v0, v0 > b1 ? channel(cl, k) : channel(ch, k), b1);
-    channel(high, k) = contrastChannel(v1, v1 > b0 ? channel(ch, k) : channel(cl, k), b0);
+    const float v0 = colorChannel(vl, k), v1 = colorChannel(vh, k), b0 = colorChannel(bl, k), b1 = colorChannel(bh, k);
+    colorChannel(low, k) = contrastChannel(v0, v0 > b1 ? colorChannel(cl, k) : colorChannel(ch, k), b1);
+    colorChannel(high, k) = contrastChannel(v1, v1 > b0 ? colorChannel(ch, k) : colorChannel(cl, k), b0);
   }
   low.alpha = vl.alpha;
   high.alpha = vh.alpha;
@@ -207,7 +205,7 @@ float multiplyDivide(int op, float a, float b) {
 AColor MultiplyDivideTex::getTexColor(const NyraContext& rc) {
   const AColor A = inputColor(color1, rc, kWhite), B = inputColor(color2, rc, kWhite);
   AColor r;
-  for (int k = 0; k < 3; ++k) channel(r, k) = multiplyDivide(operation, channel(A, k), channel(B, k));
+  for (int k = 0; k < 3; ++k) colorChannel(r, k) = multiplyDivide(operation, colorChannel(A, k), colorChannel(B, k));
   r.alpha = 1.0f;
   return r;
 }
@@ -226,7 +224,7 @@ void MultiplyDivideTex::getTexColorBounds(AColor& low, AColor& high) {
           [op](float a, float b) {
             return op == 1 ? a * b : op == 2 ? a / b : std::pow(a, b);
           },
-          channel(al, k), channel(ah, k), channel(bl, k), channel(bh, k), channel(low, k), channel(high, k));
+          colorChannel(al, k), colorChannel(ah, k), colorChannel(bl, k), colorChannel(bh, k), colorChannel(low, k), colorChannel(high, k));
   }
   low.alpha = high.alpha = 1.0f;
 }
@@ -334,8 +332,8 @@ void GammaTex::getTexColorBounds(AColor& low, AColor& high) {
   inputBounds(input, kWhite, il, ih);
   inputBounds(gamma, kWhite, gl, gh);
   for (int k = 0; k < 3; ++k)
-    cornerRange(gammaChannel, channel(il, k), channel(ih, k), channel(gl, k), channel(gh, k), channel(low, k),
-                channel(high, k));
+    cornerRange(gammaChannel, colorChannel(il, k), colorChannel(ih, k), colorChannel(gl, k), colorChannel(gh, k), colorChannel(low, k),
+                colorChannel(high, k));
   low.alpha = high.alpha = 1.0f;
 }
 

@@ -11,6 +11,7 @@
 
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/texmaya/texmaya_test_kit.h"
 #include "plugins/textures/texmaya/utility_nodes.h"
 #include "sdk/params/list_params.h"
 
@@ -23,46 +24,12 @@ using NyraTextureTest::ConstTex;
 using NyraTextureTest::expectColor;
 using NyraTextureTest::Made;
 using NyraTextureTest::RecordRenderer;
+using texmaya_test::Node;
+using texmaya_test::point;
 
-struct Counted : ConstTex {
-  using ConstTex::ConstTex;
-  AColor getTexColor(const NyraContext& rc) override {
-    ++calls;
-    return ConstTex::getTexColor(rc);
-  }
-  std::atomic<int> calls{0};
-};
-
-NyraContext point(int stamp = 1, int level = 0, int thread = 0) {
-  NyraContext rc;
-  rc.hasHit = true;
-  rc.hitStamp = stamp;
-  rc.rayLevel = level;
-  rc.threadIndex = thread;
-  return rc;
-}
+using Counted = NyraTextureTest::CountedTex;
 
 AColor grey(float v) { return AColor(v, v, v, 1.0f); }
-
-// An instance with some inputs connected, its frame begun.
-template <class T>
-struct Node {
-  Node& connect(const char* name, PluginBase* p) {
-    node.setPlugin(name, p);
-    return *this;
-  }
-  Node& set(const char* name, int v) {
-    node.setInt(name, v);
-    return *this;
-  }
-  Node& begin() {
-    node->frameBegin(&renderer);
-    return *this;
-  }
-  T* operator->() { return node.plugin.get(); }
-  RecordRenderer renderer;
-  Made<T> node;
-};
 
 TEST(TexMayaContrast, CurveValuesAndBounds) {
   struct Case {

@@ -11,8 +11,6 @@ namespace nyra_TexMaya {
 
 namespace {
 
-float& channel(AColor& c, int k) { return k == 0 ? c.color.r : k == 1 ? c.color.g : k == 2 ? c.color.b : c.alpha; }
-float channel(const AColor& c, int k) { return channel(const_cast<AColor&>(c), k); }
 Vector asVector(const AColor& c) { return Vector(c.color.r, c.color.g, c.color.b); }
 AColor asColor(const Vector& v) { return AColor(v.x, v.y, v.z, 1.0f); }
 const AColor kBlack(0.0f, 0.0f, 0.0f, 1.0f);
@@ -69,10 +67,10 @@ AColor TexSetRange::getTexColor(const NyraContext& rc) {
                C = inputColor(newMin, rc, zero), D = inputColor(newMax, rc, zero);
   AColor r;
   for (int k = 0; k < 3; ++k) {
-    float b = channel(B, k);
-    const float a = channel(A, k);
+    float b = colorChannel(B, k);
+    const float a = colorChannel(A, k);
     if (a == b) b += 1e6f;
-    channel(r, k) = channel(C, k) + (channel(V, k) - a) / (b - a) * (channel(D, k) - channel(C, k));
+    colorChannel(r, k) = colorChannel(C, k) + (colorChannel(V, k) - a) / (b - a) * (colorChannel(D, k) - colorChannel(C, k));
   }
   r.alpha = 1.0f;
   return r;
@@ -85,23 +83,23 @@ void TexSetRange::getTexColorBounds(AColor& low, AColor& high) {
   for (int i = 0; i < 5; ++i) inputBounds(inputs[i], zero, lo[i], hi[i]);
   enum { V, A, B, C, D };
   for (int k = 0; k < 3; ++k) {
-    const float alo = channel(lo[A], k), ahi = channel(hi[A], k);
-    float& blo = channel(lo[B], k);
-    float& bhi = channel(hi[B], k);
+    const float alo = colorChannel(lo[A], k), ahi = colorChannel(hi[A], k);
+    float& blo = colorChannel(lo[B], k);
+    float& bhi = colorChannel(hi[B], k);
     if (ahi == bhi) bhi += 1e6f;
     if (alo == bhi) bhi += 1e6f;
     if (ahi == blo) blo += 1e6f;
     if (alo == blo) blo += 1e6f;
-    const float v[2] = {channel(lo[V], k), channel(hi[V], k)}, a[2] = {alo, ahi}, b[2] = {blo, bhi},
-                c[2] = {channel(lo[C], k), channel(hi[C], k)}, d[2] = {channel(lo[D], k), channel(hi[D], k)};
+    const float v[2] = {colorChannel(lo[V], k), colorChannel(hi[V], k)}, a[2] = {alo, ahi}, b[2] = {blo, bhi},
+                c[2] = {colorChannel(lo[C], k), colorChannel(hi[C], k)}, d[2] = {colorChannel(lo[D], k), colorChannel(hi[D], k)};
     float least = 1e18f, most = -1e18f;
     for (int m = 0; m < 64; ++m) {
       const float t = (v[m & 1] - a[(m >> 1) & 1]) / (b[(m >> 2) & 1] - a[(m >> 3) & 1]) * (d[(m >> 4) & 1] - c[(m >> 5) & 1]);
       least = std::min(least, c[0] + t);
       most = std::max(most, c[1] + t);
     }
-    channel(low, k) = least;
-    channel(high, k) = most;
+    colorChannel(low, k) = least;
+    colorChannel(high, k) = most;
   }
   low.alpha = high.alpha = 1.0f;
 }

@@ -7,6 +7,7 @@
 
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/texmaya/texmaya_test_kit.h"
 #include "plugins/textures/texmaya/value_nodes.h"
 #include "plugins/uvw/uvw_render_kit.h"
 
@@ -19,35 +20,8 @@ using NyraTextureTest::ConstTex;
 using NyraTextureTest::expectColor;
 using NyraTextureTest::Made;
 using NyraTextureTest::RecordRenderer;
-
-NyraContext point() {
-  NyraContext rc;
-  rc.hasHit = true;
-  return rc;
-}
-
-template <class T>
-struct Node {
-  Node& connect(const char* name, PluginBase* p) {
-    node.setPlugin(name, p);
-    return *this;
-  }
-  Node& set(const char* name, int v) {
-    node.setInt(name, v);
-    return *this;
-  }
-  Node& setFloat(const char* name, float v) {
-    node.setFloat(name, v);
-    return *this;
-  }
-  Node& begin() {
-    node->frameBegin(&renderer);
-    return *this;
-  }
-  T* operator->() { return node.plugin.get(); }
-  RecordRenderer renderer;
-  Made<T> node;
-};
+using texmaya_test::Node;
+using texmaya_test::point;
 
 struct ConstVectorTex : PluginBase, TextureVectorInterface {
   explicit ConstVectorTex(Vector v) : value(v) {}
@@ -333,17 +307,11 @@ TEST(TemperatureNode, APlaneShowsTheBlackBodyColour) {
         s.set(s.tex, new DefPluginParam("input", &kelvin));
       });
   ASSERT_EQ(pixels.size(), size_t(uvw_render::kWidth * uvw_render::kHeight));
-  int judged = 0;
-  for (int y = 0; y < uvw_render::kHeight; ++y)
-    for (int x = 0; x < uvw_render::kWidth; ++x) {
-      if (std::fabs(uvw_render::planeU(x, y) - 1.0f) > 0.9f || std::fabs(uvw_render::planeV(x, y) - 0.5f) > 0.45f)
-        continue;
-      const Color& p = pixels[size_t(y * uvw_render::kWidth + x)];
-      ++judged;
-      EXPECT_NEAR(p.r, 1.0f, 1e-5) << x << "," << y;
-      EXPECT_NEAR(p.g, 0.60f, 0.011) << x << "," << y;
-      EXPECT_NEAR(p.b, 0.26f, 0.011) << x << "," << y;
-    }
+  const int judged = uvw_render::forInnerPlanePixels([&](int x, int y, size_t i) {
+    EXPECT_NEAR(pixels[i].r, 1.0f, 1e-5) << x << "," << y;
+    EXPECT_NEAR(pixels[i].g, 0.60f, 0.011) << x << "," << y;
+    EXPECT_NEAR(pixels[i].b, 0.26f, 0.011) << x << "," << y;
+  });
   EXPECT_GT(judged, 200);
 }
 
