@@ -339,6 +339,37 @@ TEST_F(SmoothedMesh, DisplacementQueriesSampleShiftAndClamp) {
   }
 }
 
+TEST(DisplacementShader, ColourFloatAndVectorResultsScaledByTheAmount) {
+  ColorTex ctex;
+  FloatTex ftex;
+  const struct {
+    const char* name;
+    bool color, vector;
+    Color c;
+    float f, amount;
+    Vector want;
+  } cases[] = {
+      {"grey", true, false, Color(0.5f, 0.5f, 0.5f), 0.0f, 2.0f, V(0, 0, 1)},
+      {"grey as vector", true, true, Color(0.5f, 0.5f, 0.5f), 0.0f, 2.0f, V(0, 0, 1)},
+      {"vector", true, true, Color(1.0f, 0.0f, 0.5f), 0.0f, 2.0f, V(2, -2, 1)},
+      {"float", false, false, {}, 0.3f, -1.0f, V(0, 0, -0.3f)},
+      {"none", false, false, {}, 0.0f, 3.0f, V(0, 0, 0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ctex.value = c.c;
+    ftex.value = c.f;
+    DisplacementParams p;
+    p.colorTex = c.color ? &ctex : nullptr;
+    p.floatTex = !c.color && c.f != 0.0f ? &ftex : nullptr;
+    p.vectorDisplacement = c.vector ? 1 : 0;
+    p.amount = c.amount;
+    DisplacementMeshShader shader(&p);
+    NyraContext rc;
+    expectVector(*shader.evaluate(rc), c.want);
+  }
+}
+
 TEST_F(SmoothedMesh, WithoutATextureOrARendererTheDisplacementIsTheShift) {
   setMesh(squareQuad());
   setInt("use_globals", 0);
