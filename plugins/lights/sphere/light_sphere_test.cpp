@@ -23,11 +23,18 @@ struct CountingServer : TestRayServer {
     ++staticTriangles;
     return 1;
   }
-  int addMovingTriangle(void*, int, const float*, const float*, const float*, const float*, const float*,
-                        const float*, float, float) override {
-    ++movingTriangles;
+  int addMovingTriangle(void*, int, const float* s1, const float*, const float*, const float* e1, const float*,
+                        const float*, float t0, float t1) override {
+    if (movingTriangles++ == 0) {
+      firstStart = Vector(s1[0], s1[1], s1[2]);
+      firstEnd = Vector(e1[0], e1[1], e1[2]);
+      firstTimes[0] = t0;
+      firstTimes[1] = t1;
+    }
     return 1;
   }
+  Vector firstStart{0.0f, 0.0f, 0.0f}, firstEnd{0.0f, 0.0f, 0.0f};
+  float firstTimes[2] = {0.0f, 0.0f};
   void reservedD(void*, void*, int) override { ++meshInfos; }
 };
 
@@ -195,7 +202,14 @@ TEST(LightSphere, UnderMotionBlurItsTrianglesMoveAndTheRecordKeepsTheFirstSample
   s.setInt("nsamples", 3);
   s.sequence.motionBlur.on = 1;
   s.sequence.rayServer = &counting;
+  s.frame.frameStart = 0.0;
+  s.frame.frameEnd = 1.0;
   s.beginAllSamples();
+  // The first key spans the first half of the frame, over which the centre moves by 0.5 in x.
+  EXPECT_FLOAT_EQ(counting.firstTimes[0], 0.0f);
+  EXPECT_FLOAT_EQ(counting.firstTimes[1], 0.5f);
+  EXPECT_NEAR(counting.firstEnd.x - counting.firstStart.x, 0.5f, 1e-5f);
+  EXPECT_NEAR(counting.firstEnd.z - counting.firstStart.z, 0.0f, 1e-5f);
   // Two keys of 2 n^2 moving triangles, no static ones and no mesh record.
   EXPECT_EQ(counting.movingTriangles, 2 * 32);
   EXPECT_EQ(counting.staticTriangles, 0);
@@ -208,9 +222,7 @@ TEST(LightSphere, UnderMotionBlurItsTrianglesMoveAndTheRecordKeepsTheFirstSample
   float words[11];
   std::memcpy(words, r->data, sizeof words);
   EXPECT_EQ(r->data[0], 6u);
-  const double start = s.frame.frameStart, end = s.frame.frameEnd;
-  (void)end;
-  EXPECT_NEAR(words[2], float(start), 1e-5f);  // the first sample's centre
+  EXPECT_NEAR(words[2], 0.0f, 1e-5f);  // the first sample's centre
   EXPECT_FLOAT_EQ(words[4], 3.0f);
   EXPECT_FLOAT_EQ(words[9], 0.5f);
   rt->deleteRTLightData(r);
