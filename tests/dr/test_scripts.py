@@ -126,6 +126,10 @@ class ScriptsTest(unittest.TestCase):
                                                       '</Param>\n'),
              "parameter plugin refers to plug-in 5, which the scene does not hold"),
             ("a type no library holds", plugin_xml("", "NoSuchPlugin"), "no plug-in of type NoSuchPlugin is loaded"),
+            # How the export writes a list of lists of vectors: the rows without their items.
+            ("rows without items", plugin_xml('<Param name="channels" type="paramtype_list">\n'
+                                              '<list type="paramtype_list">\n<value>\n</value>\n</list>\n</Param>\n'),
+             "parameter channels: a nested list was written without its items"),
             ("one id twice", joined(plugin_xml(""), plugin_xml("")), "two plug-ins with instance id 1"),
         )
         for name, text, message in cases:

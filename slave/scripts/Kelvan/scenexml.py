@@ -122,6 +122,8 @@ def _generic_list(element, where, depth=0):
             items.append(_generic_list(child, where, depth + 1))
         elif child.tag == "value":
             # A nested list of one type, or a single value; its type is written nowhere.
+            if len(child) == 0 and not (child.text or "").strip():
+                raise SceneError("%s: a nested list was written without its items" % where)
             entries = child.findall("entry")
             typed = _inferred_type(entries[0] if entries else child)
             items.append(_value(child, typed, where))
