@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/camera.h"
 #include "core/nyra_api.h"
 #include "core/shading/rayserver.h"
 #include "sdk/math/color.h"
@@ -23,6 +24,7 @@ class SequenceDataEnvironmentVolumes;
 class TextureInterface;
 class RenderChannelFragment;
 class Fragment;
+class NyraThreadData;
 
 // The renderer core that a shading context belongs to: the sequence and frame records it
 // currently holds. Without a frame set it answers a record of its own.
@@ -35,6 +37,12 @@ public:
   const NyraFrameData& getFrameData() const { return currentFrame ? *currentFrame : ownFrame; }
   NyraFrameData& getFrameData() { return currentFrame ? *currentFrame : ownFrame; }
   NyraSequenceData* getSequenceData() const { return currentSequence; }
+  // The data of render thread i of the services published for this core (setShadingServices);
+  // null without services, before prepareContexts or for an index out of range.
+  NYRA_API NyraThreadData* getThreadData(int i) const;
+  // The services published for this core (null: none); setShadingServices sets them.
+  ShadingServices* getPublishedServices() const { return publishedServices; }
+  void setPublishedServices(ShadingServices* s) { publishedServices = s; }
 
 protected:
   void setCurrentFrameData(NyraFrameData* frame) { currentFrame = frame; }
@@ -44,6 +52,21 @@ private:
   NyraFrameData ownFrame;
   NyraFrameData* currentFrame = nullptr;
   NyraSequenceData* currentSequence = nullptr;
+  ShadingServices* publishedServices = nullptr;
+};
+
+// The path-vertex side of a context whose path keeps its own sample sequence: a context with a
+// path vertex (NyraContext::pathVertex) takes its sample values from it.
+class NYRA_API NyraPathVertex {
+public:
+  virtual ~NyraPathVertex() = default;
+  // Stores w in the vertex's word and answers it.
+  virtual int setWord(int w) = 0;
+  // The path's next sample number's value (dimension 0).
+  virtual float nextSample() = 0;
+  // The value of dimension d of the path's current sample number.
+  virtual float sampleAt(int d) const = 0;
+  virtual float weight() const { return 1.0f; }
 };
 
 // Ray-kind flags of NyraContext::rayFlags.
@@ -226,73 +249,101 @@ public:
   // contexts spawned from it carry it on, and its hits go to the photon instead of being lit.
   PhotonPath* photon = nullptr;
 
+  // The path vertex the context's sample values come from (null: the context's own sequence).
+  // Engines with paths of their own set it; a spawn may set the parent's, hence mutable.
+  mutable NyraPathVertex* pathVertex = nullptr;
+
   NyraContext() = default;
   NyraContext(const NyraContext&) = default;
   NyraContext& operator=(const NyraContext&) = default;
+  virtual ~NyraContext() = default;
 
-  // A context for a ray leaving this point: kind 0 a context of the same depth, otherwise one
-  // level deeper; weight multiplies the path weight and becomes the child's filter. v is the
-  // spawn vector (a direction, usually the normal). Give it back with releaseContext.
-  NyraContext* newSpawnContext(int kind, const Color& weight, int flags, const Vector& v) const;
-  // A copy of this context (ray and hit) for tracing the same ray again.
-  NyraContext* newSameContext(int flags) const;
-  // Gives back a context of newSpawnContext or newSameContext.
-  void releaseContext();
+  // The operations an engine's own context may replace, in slot order; the bodies here are the
+  // core's.
 
   // Binds the context to a render thread and clears ray, hit and result.
-  void init(ShadingServices* s, int thread);
+  virtual void init(ShadingServices* s, int thread);
+  // Takes a hit (hitKind not 0, with its record) or a miss (0) as this context's hit.
+  virtual void setRayResult(int hitKind, const IntersectionData* data, int rayResultWord);
+  // Gives back a context of newSpawnContext or newSameContext.
+  virtual void releaseContext();
   // Clears the hit and the result (the ray stays).
-  void clear();
-  // Sets the ray: origin, unit direction and the distance interval.
-  void setRay(const TracePoint& o, const Vector& d, double rayMin = 0.0, double rayMax = 1e18);
-  // Takes a hit (or none) as this context's hit.
-  void setRayResult(bool hit, const IntersectionData* data, int rayResultWord);
-  // The nearest surface along this context's ray; false when nothing is hit.
-  bool findIntersection(NyraContext& rc, IntersectionData& data) const;
-  // Rays spawned from this context see tex where they hit nothing. An override of lower priority
-  // than the one in place is refused unless `always`; null clears it. Answers 1 when taken.
-  int setEnvironmentOverride(TextureInterface* tex, int priority, bool always);
-
+  virtual void clear();
+  // Sets up a ray that starts a path: the image position (x, y) in pixels, the ray (its direction
+  // made unit length, zero below a length of 1e-12), flags added to the context's, the distance
+  // interval, the time fraction, the derivatives (dPdx, dPdy, dDdx, dDdy; null: all zero) and the
+  // filter colour. The hit and the result are cleared.
+  virtual void setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
+                      double time, const Vector* derivatives, const Color& filterColor);
+  // A copy of this context (ray and hit) for tracing the same ray again.
+  virtual NyraContext* newSameContext(int flags) const;
+  // A context for a ray leaving this point: kind 0 a context of the same depth, otherwise one
+  // level deeper; weight multiplies the path weight and becomes the child's filter. v is the
+  // spawn vector (a direction, usually the normal). Give it back with releaseContext. Null when
+  // the context refuses to continue its path.
+  virtual NyraContext* newSpawnContext(int kind, const Color& weight, int flags, const Vector& v) const;
   // Tracing: the colour seen along the ray; afterwards the context holds the hit distance, the
   // hit-kind bits and its result. A shadow context (rayFlags & 8) traces through every surface
   // up to tmax and leaves the blocked part in result.transparency.
-  Color traceRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax);
-  Color traceDir(const Vector& d);
-  Color traceUnitDir(const Vector& d, double rayMin, double rayMax);
-  Color traceUnitRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax);
-  Color traceCurrentRay();
-
+  virtual Color traceCurrentRay();
+  virtual Color traceRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax);
+  virtual Color traceUnitRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax);
+  virtual Color traceDir(const Vector& d);
+  virtual Color traceUnitDir(const Vector& d, double rayMin, double rayMax);
   // The direct light at the hit as the BSDF's BRDF for the seen side reflects it.
-  Color evalLight(BSDFSampler* bsdf) const;
+  virtual Color evalLight(BSDFSampler* bsdf) const;
+  // The diffuse illumination at the hit: the light of one diffuse bounce (black past the diffuse
+  // depth or without GI).
+  virtual Color evalDiffuse() const;
+  virtual RenderChannelFragment* getGBufferFragment() const { return channels; }
+  // The next sample value of this context's sequence (a new dimension each call); the path
+  // vertex's next sample when the context has one.
+  virtual float getDMCValue();
+  // The volume stack: rays spawned from this context enter v (mode not 0 and direction >= 1) or
+  // leave it (mode not 0, lower direction); mode 0 changes nothing here. The core keeps one
+  // volume: entering makes it v, leaving v makes it the volume enclosing v.
+  virtual void openVolume(NyraVolume* v, int direction, int mode, int word);
+  // The volume the ray travels in (null argument) or the one that encloses `inner`.
+  virtual NyraVolume* currentVolume(NyraVolume* inner) const;
+  // The ratio of the indices of refraction across the surface (outside over inside when the ray
+  // enters, the inverse when it leaves).
+  virtual float getRelativeIOR(float ior) const;
+  // Whether textures looked up at this point should be filtered (camera and glossy rays).
+  virtual bool isFilteringRequired() const { return (rayFlags & (rayFlagShadow | rayFlagGI)) == 0; }
+  virtual void flipNormal();
+  // Sets child up as this context's spawn (newSpawnContext's set-up without taking a context).
+  virtual void initSpawnContext(NyraContext& child, int kind, const Color& weight, int flags,
+                                const Vector& v) const;
+  // Rays spawned from this context see tex where they hit nothing. An override of lower priority
+  // than the one in place is refused unless `always`; null clears it. Answers 1 when taken.
+  virtual int setEnvironmentOverride(TextureInterface* tex, int priority, bool always);
+
+  // Sets the ray: origin, unit direction and the distance interval.
+  void setRay(const TracePoint& o, const Vector& d, double rayMin = 0.0, double rayMax = 1e18);
+  // The value of dimension d of the context's current sample: its path vertex's when it has
+  // one, else its sequence's.
+  float getDMCParam(int dimension) const;
+  // The nearest surface along this context's ray; false when nothing is hit.
+  bool findIntersection(NyraContext& rc, IntersectionData& data) const;
   // Shades the hit with a BSDF sampler: its transparency on shadow rays, otherwise its light and
   // forward trace. A back-side hit whose BRDF lights the far side (`lightsFarSide`) is shaded with
   // the normals turned back to the geometry's side, away from the ray, and turned again after.
   void shadeWithSampler(BSDFSampler* sampler);
-  // The diffuse illumination at the hit: the light of one diffuse bounce (black past the diffuse
-  // depth or without GI).
-  Color evalDiffuse() const;
-  // The next sample value of this context's sequence (a new dimension each call).
-  float getDMCValue();
-  // The ratio of the indices of refraction across the surface (outside over inside when the ray
-  // enters, the inverse when it leaves).
-  float getRelativeIOR(float ior) const;
-  // The volume the ray travels in (null argument) or the one that encloses `inner`.
-  NyraVolume* currentVolume(NyraVolume* inner) const;
-  // Rays spawned from this context travel in v.
-  void openVolume(NyraVolume* v) { volume = v; }
-  void flipNormal();
-  RenderChannelFragment* getGBufferFragment() const { return channels; }
   // The core's shading of the hit the context holds: its material, else its BSDF, else opaque
   // black. The sequence's intersection shader, when there is one, shades the hits of traced rays
   // (shadow rays excepted) in its place and reaches this through NyraIntersectionShader::shade.
   void shadeSurface() { shadeHit(); }
-  // Whether textures looked up at this point should be filtered (camera and glossy rays).
-  bool isFilteringRequired() const { return (rayFlags & (rayFlagShadow | rayFlagGI)) == 0; }
   // The environment colour of this context's ray, written to its result too.
   Color environment();
   // Shades the hit the context holds into its result when the hit has a material or a BSDF;
   // answers whether it did (the result is left alone otherwise).
   bool shadeCurrentHit();
+
+protected:
+  // The ray part of setRay: the image position, flags added, origin, unit (or zero) direction,
+  // interval, time and derivatives.
+  void placeRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
+                double time, const Vector* derivatives);
 
 private:
   // Shades the hit the context holds (material, or BSDF alone) and its volume.
@@ -304,6 +355,9 @@ private:
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
 };
+
+// The base of the engines' own contexts.
+class NYRA_API NyraContext2 : public NyraContext {};
 
 // A context identity no other context of the process has taken (never 0); any thread may ask.
 NYRA_API uint64_t newContextIdentity();

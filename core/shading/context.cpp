@@ -15,16 +15,16 @@
 
 namespace NUtils {
 
-namespace {
-
 // Every hit and miss a thread takes gets a stamp of its own (never 0), so that per-thread caches
 // keyed by ray level and stamp tell one shading point from the next.
-int nextHitStamp() {
+int NyraThreadData::newHitStamp() {
   thread_local unsigned counter = 0;
   if (++counter > 0x7FFFFFFFu) counter = 1;
   return static_cast<int>(counter);
 }
 
+namespace {
+int nextHitStamp() { return NyraThreadData::newHitStamp(); }
 }  // namespace
 
 uint64_t newContextIdentity() {
@@ -92,38 +92,48 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
   NyraContext* c = services ? services->acquireContext(threadIndex) : nullptr;
   const bool fromPool = c != nullptr;
   if (!c) c = new NyraContext;
-  *c = *this;
+  initSpawnContext(*c, kind, weight, flags, v);
   c->pooled = fromPool;
   c->spawnedFrom = const_cast<NyraContext*>(this);
-  c->parent = const_cast<NyraContext*>(this);
-  c->identity = newContextIdentity();
-  c->origin = point;
-  c->rayFlags = flags;
-  if (kind != 0) {
-    c->rayLevel = rayLevel + 1;
-    c->secondDepth = secondDepth + 1;
-  }
-  c->channelFlags = 0;
-  if (flags & rayFlagGI) c->giDepth = giDepth + 1;
-  if (kind == 3) c->volumeDepth = volumeDepth + 1;
-  c->rayWeight = rayWeight * weight;
-  c->filter = weight;
-  c->spawnVector = v;
-  c->tmin = services ? services->rayBias : 1e-4;
-  c->tmax = services ? services->maxRayDistance : 1e18;
-  c->rayProb = 1e18f;
-  c->hasHit = false;
-  c->isData = IntersectionData();
-  c->hitDistance = 1e18;
-  c->result.clear();
-  c->transmitted.makeWhite();
-  c->channels = nullptr;
-  c->fragment = nullptr;
-  c->dmcSeed = mixSeed(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample) * 131u + uint32_t(rayLevel));
-  c->dmcSequence = 0;
-  c->dmcSample = 0;
-  c->dmcDimension = 0;
   return c;
+}
+
+void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight, int flags, const Vector& v) const {
+  // The child keeps how it is given back.
+  NyraContext* const childFrom = c.spawnedFrom;
+  const bool childPooled = c.pooled;
+  c = *this;
+  c.spawnedFrom = childFrom;
+  c.pooled = childPooled;
+  c.parent = const_cast<NyraContext*>(this);
+  c.identity = newContextIdentity();
+  c.origin = point;
+  c.rayFlags = flags;
+  if (kind != 0) {
+    c.rayLevel = rayLevel + 1;
+    c.secondDepth = secondDepth + 1;
+  }
+  c.channelFlags = 0;
+  if (flags & rayFlagGI) c.giDepth = giDepth + 1;
+  if (kind == 3) c.volumeDepth = volumeDepth + 1;
+  c.rayWeight = rayWeight * weight;
+  c.filter = weight;
+  c.spawnVector = v;
+  c.tmin = services ? services->rayBias : 1e-4;
+  c.tmax = services ? services->maxRayDistance : 1e18;
+  c.rayProb = 1e18f;
+  c.hasHit = false;
+  c.isData = IntersectionData();
+  c.hitDistance = 1e18;
+  c.result.clear();
+  c.transmitted.makeWhite();
+  c.channels = nullptr;
+  c.fragment = nullptr;
+  c.pathVertex = nullptr;
+  c.dmcSeed = mixSeed(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample) * 131u + uint32_t(rayLevel));
+  c.dmcSequence = 0;
+  c.dmcSample = 0;
+  c.dmcDimension = 0;
 }
 
 NyraContext* NyraContext::newSameContext(int flags) const {
@@ -173,6 +183,35 @@ void NyraContext::clear() {
   transmitted.makeWhite();
 }
 
+void NyraContext::setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
+                         double time, const Vector* derivatives, const Color& filterColor) {
+  placeRay(x, y, ray, flags, minDistance, maxDistance, time, derivatives);
+  filter = filterColor;
+  clear();
+  setRayResult(0, nullptr, 0);
+}
+
+void NyraContext::placeRay(double x, double y, const TraceRay& ray, int flags, double minDistance,
+                           double maxDistance, double time, const Vector* derivatives) {
+  imagePos[0] = x;
+  imagePos[1] = y;
+  imageX = int(std::floor(x));
+  imageY = int(std::floor(y));
+  rayFlags |= flags;
+  origin = ray.p;
+  const double len = ray.dir.length();
+  dir = len < 1e-12 ? Vector(0.0f, 0.0f, 0.0f) : ray.dir / float(len);
+  viewDir = dir;
+  tmin = minDistance;
+  tmax = maxDistance;
+  timeFraction = time;
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  dPdx = derivatives ? derivatives[0] : zero;
+  dPdy = derivatives ? derivatives[1] : zero;
+  dDdx = derivatives ? derivatives[2] : zero;
+  dDdy = derivatives ? derivatives[3] : zero;
+}
+
 void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax) {
   origin = o;
   dir = d;
@@ -205,7 +244,8 @@ void setSurfaceTangents(NyraContext& rc) {
 
 }  // namespace
 
-void NyraContext::setRayResult(bool hit, const IntersectionData* data, int rayResultWord) {
+void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayResultWord) {
+  const bool hit = kind != 0;
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
   hitStamp = data && data->hitStamp ? data->hitStamp : nextHitStamp();
@@ -507,6 +547,7 @@ Color NyraContext::evalDiffuse() const {
 }
 
 float NyraContext::getDMCValue() {
+  if (pathVertex) return pathVertex->nextSample();
   return DMCSampler::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(3 + dmcDimension++));
 }
 
@@ -521,6 +562,19 @@ float NyraContext::getRelativeIOR(float ior) const {
   NyraVolume* out = inner ? currentVolume(inner) : nullptr;
   const float outside = out ? out->getIOR(*this) : 1.0f;
   return ior / outside;
+}
+
+float NyraContext::getDMCParam(int dimension) const {
+  if (pathVertex) return pathVertex->sampleAt(dimension);
+  return DMCSampler::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(dimension));
+}
+
+void NyraContext::openVolume(NyraVolume* v, int direction, int mode, int) {
+  if (mode == 0) return;
+  if (direction >= 1)
+    volume = v;
+  else if (volume == v)
+    volume = currentVolume(v);
 }
 
 NyraVolume* NyraContext::currentVolume(NyraVolume* inner) const {

@@ -88,7 +88,7 @@ Vector BRDFSampler::getDiffuseNormal(const NyraContext& rc) { return rc.normal; 
 Color BRDFSampler::getAlpha(const NyraContext& rc, int) { return oneMinusMin0(getTransparency(rc)); }
 
 float BRDFSampler::getDMCParam(const NyraContext& rc, int dimension) const {
-  return DMCSampler::value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));
+  return rc.getDMCParam(dimension);
 }
 
 void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {

@@ -50,9 +50,7 @@ float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32
   return f;
 }
 
-float DMCSampler::getValue(const NyraContext& rc, int dimension) const {
-  return value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));
-}
+float DMCSampler::getValue(const NyraContext& rc, int dimension) const { return rc.getDMCParam(dimension); }
 
 Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc,
                          int sampleCount, int samplerId) const {
@@ -142,7 +140,7 @@ Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*)
 }
 
 float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
-  return DMCSampler::value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));
+  return rc.getDMCParam(dimension);
 }
 
 ShadingServices::ShadingServices() = default;
@@ -174,7 +172,21 @@ void ShadingServices::releaseContext(int threadIndex, NyraContext* context) {
 
 void ShadingServices::prepareContexts() {
   freeContexts();
-  freeContextLists.resize(size_t(std::max(1, renderThreads)));
+  const int threads = std::max(1, renderThreads);
+  freeContextLists.resize(size_t(threads));
+  threadData.clear();
+  for (int i = 0; i < threads; ++i) threadData.push_back(std::make_unique<NyraThreadData>(this, i));
+}
+
+NyraThreadData* ShadingServices::getThreadData(int i) const {
+  if (i < 0 || size_t(i) >= threadData.size()) return nullptr;
+  return threadData[size_t(i)].get();
+}
+
+uint32_t NyraThreadData::reserveIds(uint32_t n) { return services ? services->reserveIds(n) : 0; }
+
+NyraThreadData* NyraCore::getThreadData(int i) const {
+  return publishedServices ? publishedServices->getThreadData(i) : nullptr;
 }
 
 void ShadingServices::freeContexts() {
@@ -193,6 +205,7 @@ std::map<NyraRenderer*, ShadingServices*>& registry() {
 
 void setShadingServices(NyraRenderer* renderer, ShadingServices* services) {
   std::lock_guard<std::mutex> g(registryLock);
+  if (renderer) renderer->setPublishedServices(services);
   if (services)
     registry()[renderer] = services;
   else

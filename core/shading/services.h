@@ -2,7 +2,9 @@
 // lights, the sample sequences and the render-wide switches.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -14,6 +16,8 @@ namespace NUtils {
 
 class NyraContext;
 class NyraRenderer;
+class NyraPathVertex;
+struct ShadingServices;
 class RayServerInterface;
 class LightInterface;
 class BRDFSampler;
@@ -98,6 +102,40 @@ class EnvironmentSource {
   virtual Color getEnvironment(const NyraContext& rc) = 0;
 };
 
+// What the contexts of one render thread share, fetched by the thread's index
+// (ShadingServices::getThreadData, NyraCore::getThreadData): the thread's index, the render's
+// services, the stamp of the thread's latest hit and the render's id source.
+class NYRA_API NyraThreadData {
+ public:
+  NyraThreadData(ShadingServices* s, int index) : services(s), threadIndex(index) {}
+  NyraThreadData(const NyraThreadData&) = delete;
+  NyraThreadData& operator=(const NyraThreadData&) = delete;
+
+  // The two steps a context takes with each hit or miss: a new stamp (positive, never 0, unique
+  // on the calling thread among those of every context), then reading it.
+  void advanceHitStamp() { hitStamp = newHitStamp(); }
+  int getHitStamp() const { return hitStamp; }
+  // Reserves n consecutive ids of the render's id source and answers the first.
+  uint32_t reserveIds(uint32_t n);
+
+  ShadingServices* const services;
+  const int threadIndex;
+
+  // A new hit stamp of the calling thread, the one counter of the core's contexts.
+  static int newHitStamp();
+
+ private:
+  int hitStamp = 0;
+};
+
+// Told of every ray that an engine's context spawns: the spawning thread's index, the parent's
+// path vertex and the spawn kind.
+class RaySpawnHook {
+ public:
+  virtual ~RaySpawnHook() = default;
+  virtual void raySpawned(int threadIndex, NyraPathVertex* parent, int kind) = 0;
+};
+
 // The render-wide services and switches a context reaches; the renderer fills one per render.
 struct NYRA_API ShadingServices {
   RayServerInterface* rayServer = nullptr;
@@ -120,8 +158,10 @@ struct NYRA_API ShadingServices {
   int shadowsOn = 1;
   int lightSubdivs = 8;
   int glossySubdivs = 8;
-  // Distance the start of a continued or spawned ray steps past its surface.
+  // Distance the start of a continued or spawned ray steps past its surface (the ray offset).
   double rayBias = 1e-4;
+  // Told of the rays engines' contexts spawn (null: nobody); not owned.
+  RaySpawnHook* raySpawnHook = nullptr;
   double maxRayDistance = 1e18;
   float gamma = 1.0f;
   // The global material switches the BRDFs read: reflections and refractions traced, glossy
@@ -153,8 +193,15 @@ struct NYRA_API ShadingServices {
   NyraContext* acquireContext(int threadIndex);
   void releaseContext(int threadIndex, NyraContext* context);
   void freeContexts();
+  // The data of render thread i (made by prepareContexts); null for an index out of range.
+  NyraThreadData* getThreadData(int i) const;
+  // Reserves n consecutive ids and answers the first; ids are unique within the render until
+  // 2^32 have been reserved.
+  uint32_t reserveIds(uint32_t n) { return nextId.fetch_add(n, std::memory_order_relaxed); }
 
  private:
+  std::vector<std::unique_ptr<NyraThreadData>> threadData;
+  std::atomic<uint32_t> nextId{0};
   // One cache line per thread, so that threads taking and giving back contexts share none.
   struct alignas(64) ContextStore {
     std::vector<NyraContext*> free;

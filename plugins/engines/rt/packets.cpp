@@ -57,6 +57,33 @@ void copyToLane(RTRay& r, RayPacket& p, int l) {
   }
 }
 
+void RayPacket::resetContexts(uint32_t start, uint32_t n) {
+  const uint32_t end = (n != 0 && start + n >= start && start + n <= count) ? start + n : count;
+  NyraThreadData* td = core ? core->getThreadData(static_cast<int>(threadIndex)) : nullptr;
+  ShadingServices* services = td ? td->services : (core ? core->getPublishedServices() : nullptr);
+  for (uint32_t i = start; i < end && i < static_cast<uint32_t>(kPacketLanes); i++) {
+    RTRay& r = rays[i];
+    r.threadData = td;
+    r.services = services;
+    r.threadIndex = static_cast<int>(threadIndex);
+    r.core = core;
+    r.limit = 1e18f;
+    r.unitFloat = 1.0f;
+    r.pathWeight = 1.0f;
+    r.carriedScalar = 1.0f;
+    r.reflectionBounces = 0;
+    r.secondBounces = 0;
+    r.hitKind = 0;
+    r.backSide = 0;
+    r.pathVertex = nullptr;
+    r.volumeTop = nullptr;
+    r.volume = nullptr;
+    r.sampleCounter = 0;
+    r.fragment = nullptr;
+    r.result.makeTransparent();
+  }
+}
+
 RayPacket* RayPacketPool::get() {
   RayPacket* p = freeList;
   if (p) {

@@ -35,6 +35,11 @@ struct alignas(128) RayPacket {
 
   RTRay& firstRay() { return rays[0]; }
   RTRay& ray(int lane) { return rays[lane]; }
+  // Readies the contexts of lanes [start, start + count) (to the packet's count when that range
+  // passes it or count is 0) for new rays of the packet's render thread: its thread data
+  // (fetched from the core by the packet's thread index), services and core; the path state,
+  // depths, hit, volume stack, sample counter and fragment cleared. Parents and depths stay.
+  void resetContexts(uint32_t start, uint32_t count);
   // The context of lane `count`; adds n to the count.
   RTRay& appendLanes(int n) {
     RTRay& r = rays[count];

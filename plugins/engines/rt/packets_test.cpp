@@ -56,6 +56,49 @@ TEST(RayPacketPool, BlocksOf32AlignedAndRecycledThroughTheFreeList) {
   EXPECT_EQ(blockCount(pool), 2);
 }
 
+TEST(RayPacket, ResetContextsOverTheirRange) {
+  const struct {
+    uint32_t start, count;
+    uint32_t first, end;  // the lanes reset
+  } cases[] = {{2, 3, 2, 5}, {8, 5, 8, 10}, {1, 0, 1, 10}, {12, 1, 12, 12}};
+  for (const auto& c : cases) {
+    RayPacketPool pool;
+    RayPacketRef p(pool.get(), &pool);
+    p->appendLanes(10);
+    p->threadIndex = 3;
+    NyraVolume* v = reinterpret_cast<NyraVolume*>(0x40);
+    RTVolumeRecord rec{v, nullptr, 0, 1};
+    for (int i = 0; i < kPacketLanes; i++) {
+      RTRay& r = p->ray(i);
+      r.pathWeight = 0.5f;
+      r.sampleCounter = 3;
+      r.reflectionBounces = 2;
+      r.hitKind = 1;
+      r.volumeTop = &rec;
+      r.volume = v;
+      r.pathVertex = &r;
+      r.rayLevel = 4;
+    }
+    p->resetContexts(c.start, c.count);
+    for (uint32_t i = 0; i < static_cast<uint32_t>(kPacketLanes); i++) {
+      const RTRay& r = p->ray(static_cast<int>(i));
+      const bool reset = i >= c.first && i < c.end;
+      SCOPED_TRACE(testing::Message() << c.start << "+" << c.count << " lane " << i);
+      EXPECT_EQ(r.pathWeight, reset ? 1.0f : 0.5f);
+      EXPECT_EQ(r.sampleCounter, reset ? 0u : 3u);
+      EXPECT_EQ(r.reflectionBounces, reset ? 0 : 2);
+      EXPECT_EQ(r.hitKind, reset ? 0 : 1);
+      EXPECT_EQ(r.volumeTop, reset ? nullptr : &rec);
+      EXPECT_EQ(r.volume, reset ? nullptr : v);
+      EXPECT_EQ(r.pathVertex, reset ? nullptr : &r);
+      EXPECT_EQ(r.threadIndex, reset ? 3 : 0);
+      EXPECT_EQ(r.rayLevel, 4) << "depths stay";
+      // Without a core there is no thread data.
+      EXPECT_EQ(r.threadData, nullptr);
+    }
+  }
+}
+
 TEST(RayPacketRef, CountsAndReleases) {
   RayPacketPool pool;
   RayPacketRef a(pool.get(), &pool);

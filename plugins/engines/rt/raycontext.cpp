@@ -44,31 +44,21 @@ void RTRay::setRay(double x, double y, const TraceRay& ray, int flags, double mi
   result.makeTransparent();
   envResult.makeTransparent();
 
-  imageXY[0] = x;
-  imageXY[1] = y;
-  imageX = static_cast<int>(std::floor(x));
-  imageY = static_cast<int>(std::floor(y));
-  rayFlags |= flags;
   link = nullptr;
-
-  origin = ray.p;
+  placeRay(x, y, ray, flags, minDistance, maxDistance, time, derivatives);
   rawDir = ray.dir;
-  dir = unitOrZero(ray.dir);
-  viewDir = dir;
-  tmin = minDistance;
-  tmax = maxDistance;
-  timeFraction = time;
-  const Vector zero(0.0f, 0.0f, 0.0f);
-  dPdx = derivatives ? derivatives[0] : zero;
-  dPdy = derivatives ? derivatives[1] : zero;
-  dDdx = derivatives ? derivatives[2] : zero;
-  dDdy = derivatives ? derivatives[3] : zero;
-  spawnVector = zero;
+  spawnVector = Vector(0.0f, 0.0f, 0.0f);
   // The miss is taken once the ray is in place, so its hit point lies on this ray.
   setRayResult(0, nullptr, 0);
 }
 
 void RTRay::setRayResult(int kind, const IntersectionData* data, int /*word*/) {
+  if (threadData) {
+    threadData->advanceHitStamp();
+    hitStamp = threadData->getHitStamp();
+  } else {
+    hitStamp = NyraThreadData::newHitStamp();
+  }
   envResult.makeTransparent();
   surfaceProperties = nullptr;
   if (kind == 0) {
@@ -132,14 +122,21 @@ RTRay* RTRay::newSpawnContext(int kind, const Color& colour, int flags, const Ve
   return child;
 }
 
-void RTRay::initSpawnContext(RTRay& child, int /*kind*/, const Color& colour, int flags, const Vector& newDir) const {
+void RTRay::initSpawnContext(NyraContext& base, int kind, const Color& colour, int flags, const Vector& newDir) const {
+  RTRay* engineChild = dynamic_cast<RTRay*>(&base);
+  if (!engineChild) {
+    NyraContext::initSpawnContext(base, kind, colour, flags, newDir);
+    return;
+  }
+  RTRay& child = *engineChild;
   pathVertex = nullptr;
   child.services = services;
+  child.threadData = threadData;
   child.threadIndex = threadIndex;
   child.core = core;
   child.timeFraction = timeFraction;
-  child.imageXY[0] = imageXY[0];
-  child.imageXY[1] = imageXY[1];
+  child.imagePos[0] = imagePos[0];
+  child.imagePos[1] = imagePos[1];
   child.imageX = imageX;
   child.imageY = imageY;
   child.dDdx = dDdx;
@@ -150,11 +147,14 @@ void RTRay::initSpawnContext(RTRay& child, int /*kind*/, const Color& colour, in
   child.volume = volume;
   child.volumeTop = volumeTop;
   child.parent = const_cast<RTRay*>(this);
+  child.identity = newContextIdentity();
   child.sampleRecord = sampleRecord;
   child.resultColor = resultColor;
 
   const int childFlags = flags & ~1;
   child.rayFlags = (rayFlags & static_cast<int>(0xFF773FFFu)) | childFlags | 0x10000;
+  // The hook learns of the spawn; the child's path vertex is its own whatever the hook does.
+  if (services && services->raySpawnHook) services->raySpawnHook->raySpawned(threadIndex, pathVertex, kind);
   child.rayLevel = rayLevel + 1;
   child.reflectionBounces = reflectionBounces + ((flags >> 4) & 1);
   child.secondBounces = secondBounces + ((flags >> 23) & 1);
@@ -197,7 +197,7 @@ void RTRay::initSpawnContext(RTRay& child, int /*kind*/, const Color& colour, in
     }
   }
 
-  pathVertex = this;
+  pathVertex = const_cast<RTRay*>(this);
   child.pathVertex = &child;
   for (int i = 0; i < 4; i++) child.pathWords[i] = pathWords[i];
   child.sampleCounter = sampleCounter + 1;
@@ -205,6 +205,11 @@ void RTRay::initSpawnContext(RTRay& child, int /*kind*/, const Color& colour, in
 }
 
 void RTRay::openVolume(NyraVolume* v, int direction, int mode, int word) {
+  stackVolume(v, direction, mode, word);
+  if (mode != 0) volume = topVolume();
+}
+
+void RTRay::stackVolume(NyraVolume* v, int direction, int mode, int word) {
   if (mode == 0) {
     if (volumeTop && volumeTop->volume == v) volumeTop->count += direction;
     return;

@@ -8,6 +8,7 @@
 
 #include "core/camera.h"
 #include "core/context.h"
+#include "core/shading/services.h"
 
 namespace NUtils {
 
@@ -38,37 +39,44 @@ class RTRayCallback {
   float probability = 1.0f;
 };
 
-class RTRay : public NyraContext {
+class RTRay : public NyraContext2, public NyraPathVertex {
  public:
   RTRay() = default;
   RTRay(const RTRay&) = delete;
   RTRay& operator=(const RTRay&) = delete;
 
+  using NyraContext::setRay;
   // Sets up a ray that starts a path: image position (x, y), the ray, its flags (added to the
   // context's), distance interval, time, derivatives (dPdx, dPdy, dDdx, dDdy; null: all zero) and
   // filter colour. Parent, volume stack, depths, continuation link and hit are cleared; the path
   // weight stays. The direction is the ray's made unit length, or zero below a length of 1e-12.
   void setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
-              double time, const Vector* derivatives, const Color& filterColor);
+              double time, const Vector* derivatives, const Color& filterColor) override;
   // Takes the hit of the ray (kind 0: a miss; 2: a hit whose surface differentials follow the
   // ray's). data, when given, holds the hit's distance, point and normals; otherwise the
-  // context's own are used.
-  void setRayResult(int hitKind, const IntersectionData* data, int word);
+  // context's own are used. The thread data, when the context has one, stamps the hit.
+  void setRayResult(int hitKind, const IntersectionData* data, int word) override;
   // A context for a ray continuing the path from this hit, taken from the continuation link,
   // or null without a link. When the link's threshold reaches the continuation weight x the path
   // weight the link's stop flag is set and the context handed out is left as it was.
-  RTRay* newSpawnContext(int kind, const Color& colour, int flags, const Vector& newDir) const;
-  // Sets child up as this context's continuation along newDir with the spawn colour.
-  void initSpawnContext(RTRay& child, int kind, const Color& colour, int flags, const Vector& newDir) const;
+  RTRay* newSpawnContext(int kind, const Color& colour, int flags, const Vector& newDir) const override;
+  // Sets child up as this context's continuation along newDir with the spawn colour; a child
+  // that is not an engine context gets the core's set-up.
+  void initSpawnContext(NyraContext& child, int kind, const Color& colour, int flags,
+                        const Vector& newDir) const override;
   // The volume stack: mode 0 adds direction to the top record's count when it holds v; otherwise
-  // direction >= 1 enters v and a lower direction leaves it.
-  void openVolume(NyraVolume* v, int direction, int mode, int word);
+  // direction >= 1 enters v and a lower direction leaves it. The core's current volume follows
+  // the stack's top.
+  void openVolume(NyraVolume* v, int direction, int mode, int word) override;
   NyraVolume* topVolume() const { return volumeTop ? volumeTop->volume : nullptr; }
+  // Contexts belong to their packet: nothing to give back.
+  void releaseContext() override {}
+
   // The path's samples: nextSample counts the path's sample number up and answers its value in
   // dimension 0, sampleAt answers dimension d of the current number.
-  float nextSample();
-  float sampleAt(int d) const;
-  void releaseContext() {}
+  float nextSample() override;
+  float sampleAt(int d) const override;
+  int setWord(int w) override { return pathWord = w; }
 
   // Adds colour x the path weight to the colour the context contributes to (none: nothing).
   void addWeightedResult(const Color& c) const {
@@ -81,8 +89,6 @@ class RTRay : public NyraContext {
   // Path-vertex part. The sample record holds the two seeds of the path's sample sequence in
   // its words 8 and 7; the sample counter is the path's next sample number.
   int pathWord = 0;
-  // The context the path's samples come from (null: none).
-  mutable const RTRay* pathVertex = nullptr;
   uint32_t* sampleRecord = nullptr;
   RTRayCallback* link = nullptr;
   uint32_t pathWords[4] = {0, 0, 0, 0};
@@ -108,12 +114,16 @@ class RTRay : public NyraContext {
   float carriedScalar = 1.0f;
   float limit = 1e18f;
   float unitFloat = 1.0f;
-  // The unnormalised direction, the image position, the surface differentials of the hit.
+  // The unnormalised direction and the surface differentials of the hit.
   Vector rawDir{0.0f, 0.0f, 0.0f};
-  double imageXY[2] = {0.0, 0.0};
   Vector surfaceDx{0.0f, 0.0f, 0.0f}, surfaceDy{0.0f, 0.0f, 0.0f};
   // 1 while the context holds a hit.
   int hitMark = 0;
+  // The data of the render thread the context belongs to (null: none).
+  NyraThreadData* threadData = nullptr;
+
+ private:
+  void stackVolume(NyraVolume* v, int direction, int mode, int word);
 };
 
 }  // namespace NUtils

@@ -47,7 +47,7 @@ TEST(RTRay, SetRayTakesAMissOnTheNewRay) {
   expectVec(r.gnormal, 0.0f, 0.0f, 1.0f, "gnormal");
   expectVec(r.surfaceDx, 0.1f, 0.0f, 0.0f, "miss differentials are the origin's");
   EXPECT_EQ(r.filter.r, 0.5f);
-  EXPECT_EQ(r.imageXY[0], 10.5);
+  EXPECT_EQ(r.imagePos[0], 10.5);
 
   TraceRay tiny;
   tiny.dir = Vector(1e-13f, 0.0f, 0.0f);
