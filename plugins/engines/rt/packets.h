@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 
+#include "core/shading/primitives.h"
 #include "plugins/engines/rt/raycontext.h"
 #include "sdk/utils/sequence.h"
 #include "sdk/utils/sync.h"
@@ -21,7 +22,17 @@ constexpr int kPacketLanes = 64;
 // The hit arrays of a packet's lanes.
 struct PacketHitRecord {
   uint8_t hit[kPacketLanes] = {};
+  // The nearest hit so far; set to the lane's tMax when a ray is put into the lane, it bounds
+  // every later search.
   double hitDistance[kPacketLanes] = {};
+  // The primitive hit (a static tree's face, or what the object tree put there) and its face id.
+  GenericPrimitive* hitPrim[kPacketLanes] = {};
+  int32_t hitFaceId[kPacketLanes] = {};
+  // The barycentric weights of the hit face's vertices 0, 1 and 2.
+  float bary0[kPacketLanes] = {}, bary1[kPacketLanes] = {}, bary2[kPacketLanes] = {};
+  // Written by the hit primitive for the lane's context; the owner of an object-tree hit.
+  uint32_t surfaceDataA[kPacketLanes] = {}, surfaceDataB[kPacketLanes] = {};
+  void* ownerHandle[kPacketLanes] = {};
   // 1 while no lane has a hit.
   uint8_t noHit = 1;
 };

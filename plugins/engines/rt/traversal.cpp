@@ -1,0 +1,351 @@
+#include "plugins/engines/rt/traversal.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace NUtils {
+
+namespace {
+
+// The root box test accepts a lane whose exit reaches its entry within this factor (1 + 2^-20).
+constexpr double kRootSlack = 1.0000009536743164;
+// The traversal keeps one stack entry a level below the root, which the build bounds.
+constexpr int kStackEntries = SDTree32::kMaxLevelsBelowRoot + 1;
+
+struct Entry {
+  const SDNode* node;
+  uint32_t count;
+  uint8_t lanes[kPacketLanes];
+  double exit[kPacketLanes];
+};
+
+struct State {
+  Entry* top;
+  int nextLane;
+  double enter[kPacketLanes];
+  uint8_t done[kPacketLanes];
+};
+
+// A leaf's faces and the packet its lanes belong to.
+struct Leaf {
+  const RayPacket& p;
+  PacketHitRecord& hits;
+  State& s;
+  Bunch::SDFace* const* faces;
+  int n;
+};
+
+// What every kernel takes of a face: its first vertex, and its edges and normal in single
+// precision, widened.
+struct FaceSetUp {
+  double ax, ay, az;
+  double e1x, e1y, e1z, e2x, e2y, e2z;
+  double nx, ny, nz;
+  explicit FaceSetUp(const Bunch::SDFace& f) {
+    const float* v = f.v;
+    const float fe1x = v[3] - v[0], fe1y = v[4] - v[1], fe1z = v[5] - v[2];
+    const float fe2x = v[6] - v[0], fe2y = v[7] - v[1], fe2z = v[8] - v[2];
+    const float fnx = fe1y * fe2z - fe2y * fe1z;
+    const float fny = fe1z * fe2x - fe2z * fe1x;
+    const float fnz = fe2y * fe1x - fe1y * fe2x;
+    ax = v[0], ay = v[1], az = v[2];
+    e1x = fe1x, e1y = fe1y, e1z = fe1z;
+    e2x = fe2x, e2y = fe2y, e2z = fe2z;
+    nx = fnx, ny = fny, nz = fnz;
+  }
+};
+
+void takeHit(Leaf& leaf, int lane, Bunch::SDFace* f, double t, double u, double v) {
+  PacketHitRecord& h = leaf.hits;
+  h.hitPrim[lane] = f;
+  h.hitFaceId[lane] = f->faceId();
+  h.hitDistance[lane] = t;
+  h.bary1[lane] = static_cast<float>(u);
+  h.bary2[lane] = static_cast<float>(v);
+  h.bary0[lane] = static_cast<float>(1.0 - u - v);
+  h.hit[lane] = 1;
+}
+
+// The lane's interval in the leaf, widened a little: its entry stored back, its exit kept in
+// the entry. Answers the exit it had before.
+double openInterval(Leaf& leaf, int k, int lane) {
+  Entry& top = *leaf.s.top;
+  const double x0 = top.exit[k];
+  const double e = std::max(leaf.p.tMin[lane], leaf.s.enter[lane] * 0.99999 - 1e-5);
+  leaf.s.enter[lane] = e;
+  top.exit[k] = std::min(leaf.hits.hitDistance[lane], x0 * 1.00001 + 1e-5);
+  return x0;
+}
+
+void closeInterval(Leaf& leaf, int k, int lane, bool took, double x0) {
+  if (took) {
+    leaf.s.done[lane] = 1;
+    leaf.hits.noHit = 0;
+  } else {
+    leaf.s.top->exit[k] = x0;
+  }
+}
+
+// One lane against the leaf's faces.
+void leafSingle(Leaf& leaf, int k) {
+  const int lane = leaf.s.top->lanes[k];
+  if (leaf.s.done[lane]) return;
+  const RayPacket& p = leaf.p;
+  const double x0 = openInterval(leaf, k, lane);
+  const double e = leaf.s.enter[lane];
+  double& x = leaf.s.top->exit[k];
+  const double ox = p.origin[0][lane], oy = p.origin[1][lane], oz = p.origin[2][lane];
+  const double dx = p.direction[0][lane], dy = p.direction[1][lane], dz = p.direction[2][lane];
+  bool took = false;
+  for (int i = 0; i < leaf.n; i++) {
+    Bunch::SDFace* f = leaf.faces[i];
+    const FaceSetUp s(*f);
+    const double wx = s.ax - ox, wy = s.ay - oy, wz = s.az - oz;
+    const double num = s.nx * wx + s.ny * wy + s.nz * wz;
+    const double den = s.nx * dx + s.ny * dy + s.nz * dz;
+    if (!((num - e * den) * (num - x * den) < 0.0)) continue;
+    const double r = 1.0 / den;
+    const double cx = dz * wy - dy * wz, cy = dx * wz - dz * wx, cz = dy * wx - dx * wy;
+    const double u = (s.e2x * cx + s.e2y * cy + s.e2z * cz) * r;
+    if (!(u >= u * u)) continue;
+    const double v = -(s.e1x * cx + s.e1y * cy + s.e1z * cz) * r;
+    if (!((v - 1.0 + u) * v <= 0.0)) continue;
+    if (f->faceId() == static_cast<int>(p.skipFaceId[lane])) continue;
+    const double t = num * r;
+    if (!(t <= p.tMax[lane])) continue;
+    takeHit(leaf, lane, f, t, u, v);
+    x = t;
+    took = true;
+  }
+  closeInterval(leaf, k, lane, took, x0);
+}
+
+// Two lanes at once, each as leafSingle computes it. shared, when given, is the one origin of
+// every lane (the products with it are formed once per face).
+void leafPair(Leaf& leaf, int k, const double* shared) {
+  const int l0 = leaf.s.top->lanes[k], l1 = leaf.s.top->lanes[k + 1];
+  const bool live[2] = {!leaf.s.done[l0], !leaf.s.done[l1]};
+  if (!live[0] && !live[1]) return;
+  const RayPacket& p = leaf.p;
+  const int lanes[2] = {l0, l1};
+  double x0[2] = {0.0, 0.0}, e[2] = {0.0, 0.0}, x[2] = {0.0, 0.0};
+  for (int j = 0; j < 2; j++) {
+    if (!live[j]) continue;
+    x0[j] = openInterval(leaf, k + j, lanes[j]);
+    e[j] = leaf.s.enter[lanes[j]];
+    x[j] = leaf.s.top->exit[k + j];
+  }
+  const __m128d zero = _mm_setzero_pd(), one = _mm_set1_pd(1.0);
+  const __m128d sign = _mm_set1_pd(-0.0);
+  const __m128d liveMask = _mm_castsi128_pd(_mm_set_epi64x(live[1] ? -1 : 0, live[0] ? -1 : 0));
+  const __m128d E = _mm_set_pd(e[1], e[0]);
+  __m128d X = _mm_set_pd(x[1], x[0]);
+  const __m128d tMax = _mm_set_pd(p.tMax[l1], p.tMax[l0]);
+  const __m128d ox = _mm_set_pd(p.origin[0][l1], p.origin[0][l0]);
+  const __m128d oy = _mm_set_pd(p.origin[1][l1], p.origin[1][l0]);
+  const __m128d oz = _mm_set_pd(p.origin[2][l1], p.origin[2][l0]);
+  const __m128d dx = _mm_set_pd(p.direction[0][l1], p.direction[0][l0]);
+  const __m128d dy = _mm_set_pd(p.direction[1][l1], p.direction[1][l0]);
+  const __m128d dz = _mm_set_pd(p.direction[2][l1], p.direction[2][l0]);
+  bool took[2] = {false, false};
+  for (int i = 0; i < leaf.n; i++) {
+    Bunch::SDFace* f = leaf.faces[i];
+    const FaceSetUp s(*f);
+    const __m128d nx = _mm_set1_pd(s.nx), ny = _mm_set1_pd(s.ny), nz = _mm_set1_pd(s.nz);
+    __m128d wx, wy, wz, num;
+    if (shared) {
+      const double swx = s.ax - shared[0], swy = s.ay - shared[1], swz = s.az - shared[2];
+      wx = _mm_set1_pd(swx);
+      wy = _mm_set1_pd(swy);
+      wz = _mm_set1_pd(swz);
+      num = _mm_set1_pd(s.nx * swx + s.ny * swy + s.nz * swz);
+    } else {
+      wx = _mm_sub_pd(_mm_set1_pd(s.ax), ox);
+      wy = _mm_sub_pd(_mm_set1_pd(s.ay), oy);
+      wz = _mm_sub_pd(_mm_set1_pd(s.az), oz);
+      num = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, wx), _mm_mul_pd(ny, wy)), _mm_mul_pd(nz, wz));
+    }
+    const __m128d den = _mm_add_pd(_mm_add_pd(_mm_mul_pd(nx, dx), _mm_mul_pd(ny, dy)), _mm_mul_pd(nz, dz));
+    const __m128d plane =
+        _mm_mul_pd(_mm_sub_pd(num, _mm_mul_pd(E, den)), _mm_sub_pd(num, _mm_mul_pd(X, den)));
+    __m128d m = _mm_and_pd(_mm_cmplt_pd(plane, zero), liveMask);
+    if (_mm_movemask_pd(m) == 0) continue;
+    const __m128d r = _mm_div_pd(one, den);
+    const __m128d cx = _mm_sub_pd(_mm_mul_pd(dz, wy), _mm_mul_pd(dy, wz));
+    const __m128d cy = _mm_sub_pd(_mm_mul_pd(dx, wz), _mm_mul_pd(dz, wx));
+    const __m128d cz = _mm_sub_pd(_mm_mul_pd(dy, wx), _mm_mul_pd(dx, wy));
+    const __m128d u = _mm_mul_pd(
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(s.e2x), cx), _mm_mul_pd(_mm_set1_pd(s.e2y), cy)),
+                   _mm_mul_pd(_mm_set1_pd(s.e2z), cz)),
+        r);
+    m = _mm_and_pd(m, _mm_cmpge_pd(u, _mm_mul_pd(u, u)));
+    const __m128d dot1 =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_set1_pd(s.e1x), cx), _mm_mul_pd(_mm_set1_pd(s.e1y), cy)),
+                   _mm_mul_pd(_mm_set1_pd(s.e1z), cz));
+    const __m128d v = _mm_mul_pd(_mm_xor_pd(dot1, sign), r);
+    m = _mm_and_pd(m, _mm_cmple_pd(_mm_mul_pd(_mm_add_pd(_mm_sub_pd(v, one), u), v), zero));
+    const __m128d t = _mm_mul_pd(num, r);
+    m = _mm_and_pd(m, _mm_cmple_pd(t, tMax));
+    int bits = _mm_movemask_pd(m);
+    for (int j = 0; j < 2; j++)
+      if ((bits >> j & 1) && f->faceId() == static_cast<int>(p.skipFaceId[lanes[j]])) bits &= ~(1 << j);
+    if (bits == 0) continue;
+    double ts[2], us[2], vs[2];
+    _mm_storeu_pd(ts, t);
+    _mm_storeu_pd(us, u);
+    _mm_storeu_pd(vs, v);
+    const __m128d taken = _mm_castsi128_pd(_mm_set_epi64x((bits & 2) ? -1 : 0, (bits & 1) ? -1 : 0));
+    X = _mm_or_pd(_mm_and_pd(taken, t), _mm_andnot_pd(taken, X));
+    for (int j = 0; j < 2; j++) {
+      if (!(bits >> j & 1)) continue;
+      takeHit(leaf, lanes[j], f, ts[j], us[j], vs[j]);
+      took[j] = true;
+    }
+  }
+  double xs[2];
+  _mm_storeu_pd(xs, X);
+  for (int j = 0; j < 2; j++) {
+    if (!live[j]) continue;
+    leaf.s.top->exit[k + j] = xs[j];
+    closeInterval(leaf, k + j, lanes[j], took[j], x0[j]);
+  }
+}
+
+// The lanes of the top entry against a leaf: four at a time, then two, then one.
+void intersectLeaf(const SDTree32& tree, const SDNode& node, const RayPacket& p, PacketHitRecord& hits, State& s) {
+  Leaf leaf{p, hits, s, tree.leafFaces() + node.link(), node.faceCount()};
+  __builtin_prefetch(leaf.faces[0]);
+  const int count = static_cast<int>(s.top->count);
+  double shared[3] = {p.origin[0][0], p.origin[1][0], p.origin[2][0]};
+  const double* sharedOrigin = p.distinctOrigins == 0 ? shared : nullptr;
+  s.nextLane = 0;
+  for (; s.nextLane + 4 <= count; s.nextLane += 4) {
+    const uint8_t* l = s.top->lanes + s.nextLane;
+    if (s.done[l[0]] && s.done[l[1]] && s.done[l[2]] && s.done[l[3]]) continue;
+    leafPair(leaf, s.nextLane, sharedOrigin);
+    leafPair(leaf, s.nextLane + 2, sharedOrigin);
+  }
+  for (; s.nextLane + 2 <= count; s.nextLane += 2) leafPair(leaf, s.nextLane, nullptr);
+  for (; s.nextLane < count; s.nextLane++) leafSingle(leaf, s.nextLane);
+}
+
+void afterLeaf(State& s) {
+  const Entry& top = *s.top;
+  for (uint32_t k = 0; k < top.count; k++) s.enter[top.lanes[k]] = top.exit[k];
+}
+
+}  // namespace
+
+void traceStaticTreePacket(const SDTree32& tree, RayPacket& p, PacketHitRecord& hits) {
+  hits.noHit = 1;
+  const SDNode* root = tree.root();
+  if (!root) return;
+  Entry stack[kStackEntries];
+  Entry octants[8];
+  State s;
+  std::memset(s.done, 0, sizeof s.done);
+  const float* box = tree.bbox();
+  Entry& first = stack[0];
+  first.node = root;
+  first.count = 0;
+  const uint32_t count = std::min<uint32_t>(p.count, kPacketLanes);
+  for (uint32_t i = 0; i < count; i++) {
+    double t0 = p.tMin[i], t1 = p.tMax[i];
+    for (int a = 0; a < 3; a++) {
+      const bool neg = p.dirNegative[a][i] != 0;
+      const double o = p.origin[a][i];
+      const double p0 = neg ? box[a + 3] : box[a];
+      const double p1 = neg ? box[a] : box[a + 3];
+      t0 = std::max(t0, (p0 - o) * p.invDirection[a][i]);
+      t1 = std::min(t1, (p1 - o) * p.invDirection[a][i]);
+    }
+    if (!(t1 * kRootSlack >= t0)) continue;
+    s.enter[i] = t0;
+    first.lanes[first.count] = static_cast<uint8_t>(i);
+    first.exit[first.count++] = t1;
+  }
+  if (first.count == 0) return;
+
+  if (root->isLeaf() && root->faceCount() > 0) {
+    s.top = &first;
+    intersectLeaf(tree, *root, p, hits, s);
+    return;
+  }
+
+  for (Entry& o : octants) {
+    o.node = root;
+    o.count = 0;
+  }
+  for (uint32_t k = 0; k < first.count; k++) {
+    const int lane = first.lanes[k];
+    const int o = p.dirNegative[0][lane] + 2 * p.dirNegative[1][lane] + 4 * p.dirNegative[2][lane];
+    Entry& e = octants[o];
+    e.lanes[e.count] = static_cast<uint8_t>(lane);
+    e.exit[e.count++] = first.exit[k];
+  }
+
+  for (int o = 0; o < 8; o++) {
+    if (octants[o].count == 0) continue;
+    stack[0].node = octants[o].node;
+    stack[0].count = octants[o].count;
+    std::memcpy(stack[0].lanes, octants[o].lanes, octants[o].count);
+    std::memcpy(stack[0].exit, octants[o].exit, octants[o].count * sizeof(double));
+    s.top = &stack[0];
+    for (;;) {
+      Entry& cur = *s.top;
+      if (cur.count == 0) {
+        if (s.top == stack) break;
+        s.top--;
+        continue;
+      }
+      const SDNode* node = cur.node;
+      if (!node->isLeaf()) {
+        const int a = node->axis();
+        const double split = node->split();
+        const SDNode* pair = tree.children(*node);
+        const int b = (o >> a) & 1;
+        const SDNode* nearChild = b ? pair + 1 : pair;
+        const SDNode* farChild = b ? pair : pair + 1;
+        // The build bounds the depth, so the entry above always exists.
+        Entry& nearE = *(s.top + 1);
+        nearE.node = nearChild;
+        nearE.count = 0;
+        uint32_t farCount = 0;
+        const uint32_t n = cur.count;
+        for (uint32_t k = 0; k < n; k++) {
+          const int lane = cur.lanes[k];
+          if (s.done[lane]) continue;
+          const double x = cur.exit[k];
+          const double t = (split - double(p.origin[a][lane])) * p.invDirection[a][lane];
+          const double e = s.enter[lane];
+          if ((t - e) * (t - x) > 0.0) {
+            if (t >= e) {
+              nearE.lanes[nearE.count] = static_cast<uint8_t>(lane);
+              nearE.exit[nearE.count++] = x;
+            } else {
+              cur.lanes[farCount] = static_cast<uint8_t>(lane);
+              cur.exit[farCount++] = x;
+            }
+          } else {
+            nearE.lanes[nearE.count] = static_cast<uint8_t>(lane);
+            nearE.exit[nearE.count++] = t;
+            cur.lanes[farCount] = static_cast<uint8_t>(lane);
+            cur.exit[farCount++] = x;
+          }
+        }
+        cur.node = farChild;
+        cur.count = farCount;
+        s.top = &nearE;
+        continue;
+      }
+      if (node->faceCount() > 0) intersectLeaf(tree, *node, p, hits, s);
+      afterLeaf(s);
+      if (s.top == stack) break;
+      s.top--;
+    }
+  }
+}
+
+}  // namespace NUtils
