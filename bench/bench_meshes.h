@@ -1,7 +1,9 @@
-// Meshes the tree benchmarks build and trace.
+// Meshes the tree benchmarks build and the rays they trace.
 #pragma once
 
 #include <cmath>
+#include <random>
+#include <thread>
 #include <vector>
 
 struct Mesh {
@@ -33,4 +35,67 @@ Mesh bumpySphere(int n) {
     }
   }
   return m;
+}
+
+struct Ray {
+  float o[3];
+  float d[3];
+};
+
+// Camera rays on a 512 x 512 image looking at the sphere.
+inline std::vector<Ray> cameraRays() {
+  std::vector<Ray> rays;
+  const int w = 512, h = 512;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const float u = (float(x) + 0.5f) / float(w) * 2.0f - 1.0f;
+      const float v = (float(y) + 0.5f) / float(h) * 2.0f - 1.0f;
+      float d[3] = {u * 0.5f, v * 0.5f, -1.0f};
+      const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      rays.push_back(Ray{{0.1f, 0.05f, 3.0f}, {d[0] / len, d[1] / len, d[2] / len}});
+    }
+  }
+  return rays;
+}
+
+// Bounce rays: from random points near the surface in random directions.
+inline std::vector<Ray> bounceRays(int count) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> uni(-1.0f, 1.0f);
+  std::vector<Ray> rays;
+  while (int(rays.size()) < count) {
+    float p[3] = {uni(rng), uni(rng), uni(rng)};
+    float d[3] = {uni(rng), uni(rng), uni(rng)};
+    const float lp = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+    const float ld = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (lp < 1e-3f || ld < 1e-3f || ld > 1.0f) continue;
+    const float r = 0.9f;  // just inside the surface, so most rays hit something
+    rays.push_back(Ray{{p[0] / lp * r, p[1] / lp * r, p[2] / lp * r}, {d[0] / ld, d[1] / ld, d[2] / ld}});
+  }
+  return rays;
+}
+
+
+// Runs body(first, last, thread) over the rays on the given number of threads.
+template <class Body>
+void parallel(int count, int threads, Body body) {
+  if (threads <= 1) {
+    body(0, count, 0);
+    return;
+  }
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] { body(count * t / threads, count * (t + 1) / threads, t); });
+  }
+  for (auto& w : workers) w.join();
+}
+
+// The sum of what body(first, last, thread) answers over the rays on the given number of threads.
+template <class Body>
+long parallelSum(int count, int threads, Body body) {
+  std::vector<long> found(size_t(threads > 1 ? threads : 1), 0);
+  parallel(count, threads, [&](int first, int last, int thread) { found[size_t(thread)] = body(first, last, thread); });
+  long sum = 0;
+  for (long n : found) sum += n;
+  return sum;
 }

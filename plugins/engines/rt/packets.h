@@ -82,6 +82,18 @@ struct alignas(128) RayPacket {
   double invDirection[3][kPacketLanes] = {};
   uint8_t dirNegative[3][kPacketLanes] = {};
   PacketHitRecord hits;
+  // What shading reads of each lane's hit: the point, the normals (as the hit's owner gives them,
+  // then made unit length), nine values the owner keeps for shading, the back side, copies of the
+  // normal and point, the point's differentials and the hit's id.
+  float hitPoint[3][kPacketLanes] = {};
+  float shadeNormal[3][kPacketLanes] = {};
+  float geomNormal[3][kPacketLanes] = {};
+  float surfaceFloats[9][kPacketLanes] = {};
+  uint8_t backSide[kPacketLanes] = {};
+  float shadeNormalCopy[3][kPacketLanes] = {};
+  float hitPointCopy[3][kPacketLanes] = {};
+  float hitDx[3][kPacketLanes] = {}, hitDy[3][kPacketLanes] = {};
+  int32_t hitId[kPacketLanes] = {};
   RTRay rays[kPacketLanes];
   uint32_t* sampleRecord[kPacketLanes] = {};
   Color* resultColor[kPacketLanes] = {};

@@ -36,6 +36,10 @@ class SDFace : public GenericPrimitive {
   int getObjectSize() override { return kReportedSize; }
   int intersect(RayQuery&) override { return 0; }
   GeometryGenerator* getRecordFiller() override { return static_cast<GeometryGenerator*>(owner); }
+  // The owner fills the hits of a packet's lanes on the face (nothing without one).
+  void setIntersectionDataPacket(PacketHits& packet, const uint8_t* lanes, int count) override {
+    if (owner) static_cast<GeometryGenerator*>(owner)->setIntersectionDataPacket(packet, lanes, count);
+  }
   int getPrimitiveFlags() const { return 256; }
   int faceId() const { return id; }
 
