@@ -2,6 +2,7 @@
 // the core), and the core it refers to with the records of the sequence and frame being rendered.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/camera.h"
@@ -257,6 +258,14 @@ public:
   NyraContext(const NyraContext&) = default;
   NyraContext& operator=(const NyraContext&) = default;
   virtual ~NyraContext() = default;
+
+  // Contexts are allocated and freed by the core whichever module makes or deletes one: a plug-in
+  // with allocation functions of its own would otherwise free through the virtual destructor
+  // (the core's) what it allocated itself.
+  static void* operator new(std::size_t size);
+  static void operator delete(void* p) noexcept;
+  static void* operator new(std::size_t, void* where) noexcept { return where; }
+  static void operator delete(void*, void*) noexcept {}
 
   // The operations an engine's own context may replace, in slot order; the bodies here are the
   // core's.

@@ -591,4 +591,7 @@ void NyraContext::flipNormal() {
   normalFlipped ^= 1;
 }
 
+void* NyraContext::operator new(std::size_t size) { return ::operator new(size); }
+void NyraContext::operator delete(void* p) noexcept { ::operator delete(p); }
+
 }  // namespace NUtils
