@@ -186,8 +186,8 @@ TEST(LightIES, AProfileThatCannotBeReadIsReportedAndTheLightIsIsotropic) {
   const std::string tooLong = "/tmp/" + std::string(600, 'x') + ".ies";
   for (const std::string& path : {missing, tooLong}) {
     SCOPED_TRACE(path.size());
+    Messages messages;  // outlives the scene, whose end of frame still writes to it
     LightScene s(kLib, "LightIES");
-    Messages messages;
     s.sequence.progress = &messages;
     s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
     s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));

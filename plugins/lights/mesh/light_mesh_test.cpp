@@ -321,8 +321,9 @@ TEST(LightMesh, MissingGeometryWarnsOncePerFrameAndLightsNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    MeshLightScene s;
+    // The log outlives the scene, whose end of frame still writes to it.
     Log log;
+    MeshLightScene s;
     if (c.withLog) s.sequence.progress = &log;
     // A plug-in without mesh information: the light itself.
     if (c.meshGeometry) s.set<DefPluginParam>("geometry", s.plugin);
