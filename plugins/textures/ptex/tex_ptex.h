@@ -72,7 +72,6 @@ class OrigPolyMesh : public OrigMesh {
   int reverseCorner(int t, int corner) const override;
   void readDegrees(const IntRefList& list) override;
   const OrigFace& getFace(int t) const { return faces[size_t(triangleFace[size_t(t)])]; }
-  int faceOfTriangle(int t) const { return triangleFace[size_t(t)]; }
 
   std::vector<OrigFace> faces;
   const int* degrees = nullptr;

@@ -36,24 +36,25 @@ int cell(float x, int n) { return std::clamp(int(std::floor(x)), 0, n - 1); }
 
 }  // namespace
 
-void Filter::texel(float* out, int first, int count, int face, int level, int u, int v) const {
-  if (level == 0) {
-    texture->getTexel(face, u, v, out, first, count);
-    return;
-  }
-  const Res r = texture->levelRes(face, level);
-  const float* t = texture->reduction(face, level) + (size_t(v) * size_t(r.u()) + size_t(u)) * size_t(texture->numChannels());
-  std::copy(t + first, t + first + count, out);
-}
-
 void Filter::evalLevel(float* out, int first, int count, int face, int level, float u, float v, float wu,
                        float wv) const {
   const Res r = texture->levelRes(face, level);
   const int ru = r.u(), rv = r.v();
+  // Level 0 is read from the texture; a reduction is looked up once for the whole evaluation.
+  const float* reduced = level > 0 ? texture->reduction(face, level) : nullptr;
+  const size_t channels = size_t(texture->numChannels());
+  auto texel = [&](float* dst, int u, int v) {
+    if (!reduced) {
+      texture->getTexel(face, u, v, dst, first, count);
+      return;
+    }
+    const float* src = reduced + (size_t(v) * size_t(ru) + size_t(u)) * channels;
+    std::copy(src + first, src + first + count, dst);
+  };
   float t[256];
   switch (filterKind_) {
     case FilterKind::point:
-      texel(out, first, count, face, level, cell(u * float(ru), ru), cell(v * float(rv), rv));
+      texel(out, cell(u * float(ru), ru), cell(v * float(rv), rv));
       return;
     case FilterKind::trianglePoint:
     case FilterKind::triangle: {
@@ -64,11 +65,11 @@ void Filter::evalLevel(float* out, int first, int count, int face, int level, fl
       if (ui + vi > ru - 1) {
         // A corner on the long edge: the inverted triangle of the cell below and left of it.
         const int a = std::max(ui - 1, 0), b = std::clamp(vi - 1, 0, std::max(ru - 2 - a, 0));
-        texel(out, first, count, face, level, ru - 1 - b, ru - 1 - a);
+        texel(out, ru - 1 - b, ru - 1 - a);
       } else if ((ut - float(ui)) + (vt - float(vi)) <= 1.0f) {
-        texel(out, first, count, face, level, ui, vi);
+        texel(out, ui, vi);
       } else {
-        texel(out, first, count, face, level, ru - 1 - vi, ru - 1 - ui);
+        texel(out, ru - 1 - vi, ru - 1 - ui);
       }
       return;
     }
@@ -83,7 +84,7 @@ void Filter::evalLevel(float* out, int first, int count, int face, int level, fl
       std::fill(out, out + count, 0.0f);
       for (int k = 0; k < 4; ++k) {
         if (weights[k] == 0.0f) continue;
-        texel(t, first, count, face, level, corners[k][0], corners[k][1]);
+        texel(t, corners[k][0], corners[k][1]);
         for (int c = 0; c < count; ++c) out[c] += weights[k] * t[c];
       }
       return;
@@ -114,7 +115,7 @@ void Filter::evalLevel(float* out, int first, int count, int face, int level, fl
         for (int i = i0; i <= i1; ++i) {
           const float w = (std::min(float(i + 1), xb) - std::max(float(i), xa)) * wy;
           if (w <= 0.0f) continue;
-          texel(t, first, count, face, level, i, j);
+          texel(t, i, j);
           for (int c = 0; c < count; ++c) out[c] += w * t[c];
           total += w;
         }

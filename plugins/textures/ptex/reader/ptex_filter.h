@@ -56,7 +56,6 @@ class Filter {
   Filter(const Texture* texture, const FilterOptions& options);
   // One level's value of the filter into out (all channels from first, count of them).
   void evalLevel(float* out, int first, int count, int face, int level, float u, float v, float wu, float wv) const;
-  void texel(float* out, int first, int count, int face, int level, int u, int v) const;
 
   const Texture* texture;
   FilterOptions options;
