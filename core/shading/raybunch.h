@@ -2,6 +2,7 @@
 // primitives that intersect a whole bunch at once. Lane r of a field is element r of its array.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "core/shading/primitives.h"
@@ -21,7 +22,37 @@ struct RayBunch {
   // A primitive whose id equals a lane's is never reported for that lane.
   int skipId[kBunchLanes];
   int key = 0;
+  // Lanes 0 .. count - 1 are in use; with sharedOrigin set they all start at lane 0's origin.
+  int count = kBunchLanes;
+  uint8_t sharedOrigin = 0;
+  // 1 / direction per axis and the sign bytes (1 where the direction is negative), as
+  // prepareBunchLanes sets them.
+  double invDirectionX[kBunchLanes];
+  double invDirectionY[kBunchLanes];
+  double invDirectionZ[kBunchLanes];
+  uint8_t signX[kBunchLanes];
+  uint8_t signY[kBunchLanes];
+  uint8_t signZ[kBunchLanes];
+  // The interval each lane searches.
+  double segStart[kBunchLanes];
+  double segEnd[kBunchLanes];
 };
+
+// Sets the inverse directions (clamped to [-1e18, 1e18]) and sign bytes of the lanes in use.
+inline void prepareBunchLanes(RayBunch& rays) {
+  auto inverse = [](float d) {
+    const double inv = 1.0 / double(d);
+    return inv < -1e18 ? -1e18 : (inv > 1e18 ? 1e18 : inv);
+  };
+  for (int r = 0; r < rays.count && r < kBunchLanes; ++r) {
+    rays.invDirectionX[r] = inverse(rays.directionX[r]);
+    rays.invDirectionY[r] = inverse(rays.directionY[r]);
+    rays.invDirectionZ[r] = inverse(rays.directionZ[r]);
+    rays.signX[r] = rays.directionX[r] < 0 || (rays.directionX[r] == 0 && std::signbit(rays.directionX[r]));
+    rays.signY[r] = rays.directionY[r] < 0 || (rays.directionY[r] == 0 && std::signbit(rays.directionY[r]));
+    rays.signZ[r] = rays.directionZ[r] < 0 || (rays.directionZ[r] == 0 && std::signbit(rays.directionZ[r]));
+  }
+}
 
 struct HitBunch {
   uint8_t hit[kBunchLanes];
@@ -32,6 +63,10 @@ struct HitBunch {
   float weight0[kBunchLanes];
   float weight1[kBunchLanes];
   float weight2[kBunchLanes];
+  // The face index of a lane's hit, for geometry with faces.
+  int faceIndex[kBunchLanes];
+  // Set by bundle walks on entry and cleared when any lane hits.
+  uint8_t allMissed = 0;
 };
 
 // A dynamic-tree primitive with a static box that also intersects bunches: for each of the count

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "plugins/geometry/meshbase/boxes.h"
 #include "sdk/math/vector.h"
@@ -72,6 +73,8 @@ struct MeshVoxel {
   bool sorted = false;
   void* tag = nullptr;
   float levelValue = 3.4028235e38f;
+  // Serialises the requests for the voxel's geometry; it stays with the object when voxels swap.
+  std::mutex geometryLock;
 
   MeshVoxel() = default;
   ~MeshVoxel() { freeVoxel(); }

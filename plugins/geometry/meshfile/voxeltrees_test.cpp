@@ -1,0 +1,556 @@
+// The voxel trees and disk octree against brute-force tests of every face and disk.
+#include "plugins/geometry/meshfile/voxeltrees.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/geometry/meshfile/test_support.h"
+
+namespace NUtils {
+namespace {
+
+using testing::bytesOf;
+using testing::ChannelData;
+
+// The reference: every face tested with the both-sided test over (lo, hi), the nearest kept.
+struct Reference {
+  bool hit = false;
+  double distance = 0;
+  int face = -1;
+  float w[3] = {0, 0, 0};
+};
+
+Reference bruteForce(const std::vector<float>& v, const std::vector<uint32_t>& f, const RayQuery& ray, int idBits,
+                     bool dropDegenerate) {
+  Reference best;
+  double hi = std::min(ray.segEnd, double(1e30f));
+  const double lo = ray.rayStart;
+  const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  for (size_t k = 0; k < f.size() / 3; ++k) {
+    const float* p0 = &v[3 * f[3 * k]];
+    const float* p1 = &v[3 * f[3 * k + 1]];
+    const float* p2 = &v[3 * f[3 * k + 2]];
+    const double e1[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
+    const double e2[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (dropDegenerate && (!std::isfinite(len) || len < 1e-12)) continue;
+    if ((idBits ^ int(k)) == ray.skipId) continue;
+    const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    const double t[3] = {p0[0] - o[0], p0[1] - o[1], p0[2] - o[2]};
+    const double num = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
+    if (!((num - lo * den) * (num - hi * den) < 0)) continue;
+    const double q[3] = {t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]};
+    const float u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
+    if (u < u * u) continue;
+    const float w = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
+    if ((w - 1.0f + u) * w > 0) continue;
+    hi = num / den;
+    best.hit = true;
+    best.distance = hi;
+    best.face = int(k);
+    best.w[0] = 1.0f - u - w;
+    best.w[1] = u;
+    best.w[2] = w;
+  }
+  return best;
+}
+
+// A random mesh in [0, 10]^3: small triangles, some with two equal corners, some with a NaN corner.
+struct RandomMesh {
+  std::vector<float> v;
+  std::vector<uint32_t> f;
+  std::vector<float> vel;
+
+  RandomMesh(int faces, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(0.0f, 10.0f), off(-0.6f, 0.6f), speed(-0.3f, 0.3f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int k = 0; k < faces; ++k) {
+      const float c[3] = {pos(rng), pos(rng), pos(rng)};
+      const uint32_t base = uint32_t(v.size() / 3);
+      for (int corner = 0; corner < 3; ++corner) {
+        for (int a = 0; a < 3; ++a) v.push_back(c[a] + off(rng));
+        for (int a = 0; a < 3; ++a) vel.push_back(speed(rng));
+      }
+      if (k % 97 == 5) {
+        for (int a = 0; a < 3; ++a) v[3 * (base + 2) + a] = v[3 * (base + 1) + a];  // two equal corners
+      }
+      if (k % 89 == 7) v[3 * base + 1] = nan;
+      // Every fifth face shares the edge of the face before it.
+      if (k % 5 == 4) {
+        f.insert(f.end(), {base - 2, base - 1, base});
+      } else {
+        f.insert(f.end(), {base, base + 1, base + 2});
+      }
+    }
+  }
+
+  std::vector<ChannelData> channels(bool velocities) const {
+    std::vector<ChannelData> out = {{MESH_CHANNEL_VERTICES, 0, 12, bytesOf(v)}, {MESH_CHANNEL_FACES, 0, 12, bytesOf(f)}};
+    if (velocities) out.push_back({MESH_CHANNEL_VELOCITIES, 0, 12, bytesOf(vel)});
+    return out;
+  }
+};
+
+class VoxelTreesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/voxeltrees_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    for (const std::string& p : files_) std::remove(p.c_str());
+    rmdir(dir_.c_str());
+  }
+  // Writes the voxels into a file and opens it.
+  void writeAndOpen(const std::vector<std::vector<ChannelData>>& voxels, DefMeshFile& file) {
+    testing::MemoryMesh mesh;
+    for (const auto& ch : voxels) mesh.add(ch, testing::makeBox(0, 0, 0, 10, 10, 10), VOXEL_FLAG_GEOMETRY);
+    const std::string path = dir_ + "/m" + std::to_string(files_.size()) + ".nrmesh";
+    files_.push_back(path);
+    ASSERT_EQ(mesh.writeToFile(path.c_str()), 1);
+    ASSERT_EQ(file.open(path.c_str()), 1);
+  }
+  std::string dir_;
+  std::vector<std::string> files_;
+};
+
+// Rays from outside and inside the mesh's box, axis-aligned ones among them.
+std::vector<RayQuery> rayTable(uint32_t seed, int n) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> pos(-2.0f, 12.0f), dir(-1.0f, 1.0f);
+  std::vector<RayQuery> rays;
+  for (int i = 0; i < n; ++i) {
+    RayQuery r;
+    for (int a = 0; a < 3; ++a) {
+      r.origin[a] = pos(rng);
+      r.direction[a] = dir(rng);
+    }
+    if (i % 7 == 0) r.direction[i % 3] = 0.0f;
+    if (i % 11 == 0) r.direction[(i + 1) % 3] = -0.0f;
+    for (int a = 0; a < 3; ++a) {
+      r.invDirection[a] = 1.0 / double(r.direction[a]);
+      r.dirSign[a] = std::signbit(r.direction[a]) ? 1 : 0;
+    }
+    r.segStart = r.rayStart = i % 3 == 0 ? 0.5 : 0.0;
+    r.segEnd = i % 4 == 0 ? 6.0 : 1e18;
+    rays.push_back(r);
+  }
+  return rays;
+}
+
+void expectSameHit(const Reference& want, int got, const RayQuery& ray, int idBits, const std::string& what) {
+  ASSERT_EQ(got, int(want.hit)) << what;
+  if (!want.hit) return;
+  EXPECT_EQ(ray.hit.distance, want.distance) << what;
+  EXPECT_EQ(ray.hit.faceIndex, want.face) << what;
+  EXPECT_EQ(ray.hit.hitId, idBits ^ want.face) << what;
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(ray.hit.weights[k], want.w[k]) << what << " weight " << k;
+}
+
+// Bundles of 64 rays of the table, each into its octant, as the bundle record carries them.
+void fillBundle(const std::vector<RayQuery>& rays, size_t first, RayBunch& bunch, HitBunch& hits, bool shared) {
+  bunch.count = kBunchLanes;
+  bunch.sharedOrigin = shared;
+  for (int r = 0; r < kBunchLanes; ++r) {
+    const RayQuery& q = rays[(first + size_t(r)) % rays.size()];
+    bunch.originX[r] = float(q.origin[0]);
+    bunch.originY[r] = float(q.origin[1]);
+    bunch.originZ[r] = float(q.origin[2]);
+    // Lane r points into octant r % 8.
+    bunch.directionX[r] = (r & 1) ? -std::fabs(q.direction[0]) - 0.01f : std::fabs(q.direction[0]) + 0.01f;
+    bunch.directionY[r] = (r & 2) ? -std::fabs(q.direction[1]) - 0.01f : std::fabs(q.direction[1]) + 0.01f;
+    bunch.directionZ[r] = (r & 4) ? -std::fabs(q.direction[2]) - 0.01f : std::fabs(q.direction[2]) + 0.01f;
+    bunch.segStart[r] = q.segStart;
+    bunch.segEnd[r] = q.segEnd;
+    bunch.skipId[r] = -1;
+    hits.hit[r] = 0;
+  }
+  prepareBunchLanes(bunch);
+}
+
+RayQuery laneRay(const RayBunch& b, int r) {
+  RayQuery q;
+  const int o = b.sharedOrigin ? 0 : r;
+  q.origin[0] = b.originX[o];
+  q.origin[1] = b.originY[o];
+  q.origin[2] = b.originZ[o];
+  q.direction[0] = b.directionX[r];
+  q.direction[1] = b.directionY[r];
+  q.direction[2] = b.directionZ[r];
+  q.invDirection[0] = b.invDirectionX[r];
+  q.invDirection[1] = b.invDirectionY[r];
+  q.invDirection[2] = b.invDirectionZ[r];
+  q.dirSign[0] = b.signX[r];
+  q.dirSign[1] = b.signY[r];
+  q.dirSign[2] = b.signZ[r];
+  q.segStart = q.rayStart = b.segStart[r];
+  q.segEnd = b.segEnd[r];
+  q.skipId = b.skipId[r];
+  return q;
+}
+
+struct TreeCase {
+  const char* name;
+  int kind;          // what the primitive asks for
+  bool velocities;   // whether the voxel has them
+  int builtKind;     // the tree that serves it
+  bool bundles;
+};
+
+TEST_F(VoxelTreesTest, TreesGiveTheNearestFaceOfBruteForce) {
+  const TreeCase cases[] = {
+      {"moving primitive without velocities", VOXEL_MOTION_TREE, false, VOXEL_STATIC_TREE, true},
+      {"static kind", VOXEL_STATIC_TREE, true, VOXEL_STATIC_TREE, true},
+  };
+  const RandomMesh mesh(3000, 17);
+  const std::vector<RayQuery> rays = rayTable(5, 400);
+  constexpr int kId = 0x1234;
+  const int idBits = voxelHitId(kId, 0);
+  for (const TreeCase& c : cases) {
+    for (int threads : {1, 8}) {
+      const std::string what = std::string(c.name) + ", " + std::to_string(threads) + " thread(s)";
+      DefMeshFile file;
+      writeAndOpen({mesh.channels(c.velocities)}, file);
+      MeshVoxel* voxel = file.getVoxel(0, nullptr);
+      ASSERT_NE(voxel, nullptr);
+      TreeJobPool pool(threads);
+      const uint64_t bytes = requestVoxelGeometry(*voxel, threads > 1 ? &pool : nullptr, c.kind, 0.0f, 1.0f, threads);
+      EXPECT_GT(bytes, 0u) << what;
+      EXPECT_EQ(voxelTreeKind(*voxel, c.kind), c.builtKind) << what;
+      int hits = 0;
+      for (size_t i = 0; i < rays.size(); ++i) {
+        RayQuery ray = rays[i];
+        const int got = intersectVoxel(*voxel, c.kind, ray, kId);
+        hits += got;
+        expectSameHit(bruteForce(mesh.v, mesh.f, rays[i], idBits, true), got, ray, idBits,
+                      what + ", ray " + std::to_string(i));
+      }
+      EXPECT_GT(hits, 100) << what;
+      if (c.bundles) {
+        for (bool shared : {false, true}) {
+          for (size_t first = 0; first < rays.size(); first += 128) {
+            RayBunch bunch;
+            HitBunch hits;
+            fillBundle(rays, first, bunch, hits, shared);
+            intersectVoxelBundle(*voxel, c.kind, bunch, hits, kId);
+            bool any = false;
+            for (int r = 0; r < kBunchLanes; ++r) {
+              const Reference want = bruteForce(mesh.v, mesh.f, laneRay(bunch, r), idBits, true);
+              const std::string lane = what + ", bundle " + std::to_string(first) + " lane " + std::to_string(r);
+              ASSERT_EQ(hits.hit[r], want.hit ? 1 : 0) << lane;
+              any |= want.hit;
+              if (!want.hit) continue;
+              EXPECT_EQ(hits.distance[r], want.distance) << lane;
+              EXPECT_EQ(hits.faceIndex[r], want.face) << lane;
+              EXPECT_EQ(hits.hitId[r], idBits ^ want.face) << lane;
+              EXPECT_EQ(hits.weight0[r], want.w[0]) << lane;
+              EXPECT_EQ(hits.weight1[r], want.w[1]) << lane;
+              EXPECT_EQ(hits.weight2[r], want.w[2]) << lane;
+            }
+            EXPECT_EQ(hits.allMissed, any ? 0 : 1) << what;
+          }
+        }
+      }
+      file.releaseVoxel(voxel, nullptr);
+    }
+  }
+}
+
+// Two triangles sharing the edge x = 1 of the unit square at z = 0: faces 0 (left) and 1 (right).
+std::vector<ChannelData> squareVoxel() {
+  const std::vector<float> v = {0, 0, 0, 1, 0, 0, 1, 1, 0, 2, 0, 0, 2, 1, 0, 0, 1, 0, 1, 0, 0};
+  // Face 2 repeats a corner: no area.
+  const std::vector<uint32_t> f = {0, 1, 2, 1, 3, 2, 1, 6, 2};
+  return {{MESH_CHANNEL_VERTICES, 0, 12, bytesOf(v)}, {MESH_CHANNEL_FACES, 0, 12, bytesOf(f)}};
+}
+
+TEST_F(VoxelTreesTest, RayCasesOfTheStaticWalk) {
+  DefMeshFile file;
+  writeAndOpen({squareVoxel()}, file);
+  MeshVoxel* voxel = file.getVoxel(0, nullptr);
+  ASSERT_NE(voxel, nullptr);
+  requestVoxelGeometry(*voxel, nullptr, VOXEL_STATIC_TREE, 0, 1);
+  constexpr int kId = 7;
+  struct Case {
+    const char* name;
+    double origin[3];
+    float direction[3];
+    double segStart, segEnd;
+    int skipFace;  // -1: none
+    int face;      // -1: no hit
+    double distance;
+  };
+  const Case cases[] = {
+      {"straight down onto the left face", {0.75, 0.5, 2}, {0, 0, -1}, 0, 1e18, -1, 0, 2},
+      {"from below: both sides are hit", {1.5, 0.25, -3}, {0, 0, 2}, 0, 1e18, -1, 1, 1.5},
+      {"leaving the left face at the shared edge", {1, 0.5, 0}, {0.5, 0, -1e-3f}, 0, 1e18, 0, -1, 0},
+      {"skip id of the left face, through the edge", {1, 0.5, 1}, {0, 0, -1}, 0, 1e18, 0, 1, 1},
+      {"parallel to the faces", {-1, 0.5, 0}, {1, 0, 0}, 0, 1e18, -1, -1, 0},
+      {"hit exactly at the segment end", {0.75, 0.5, 2}, {0, 0, -1}, 0, 2, -1, -1, 0},
+      {"segment end just past the hit", {0.75, 0.5, 2}, {0, 0, -1}, 0, 2.0000001, -1, 0, 2},
+      {"hit before the segment start", {0.75, 0.5, 2}, {0, 0, -1}, 2.5, 1e18, -1, -1, 0},
+      {"outside the faces", {3, 0.5, 2}, {0, 0, -1}, 0, 1e18, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    RayQuery ray;
+    for (int a = 0; a < 3; ++a) {
+      ray.origin[a] = c.origin[a];
+      ray.direction[a] = c.direction[a];
+    }
+    ray.segStart = ray.rayStart = c.segStart;
+    ray.segEnd = c.segEnd;
+    ray.skipId = c.skipFace < 0 ? -1 : voxelHitId(kId, c.skipFace);
+    const int got = intersectVoxel(*voxel, VOXEL_STATIC_TREE, ray, kId);
+    EXPECT_EQ(got, c.face >= 0 ? 1 : 0) << c.name;
+    if (got && c.face >= 0) {
+      EXPECT_EQ(ray.hit.faceIndex, c.face) << c.name;
+      EXPECT_DOUBLE_EQ(ray.hit.distance, c.distance) << c.name;
+      EXPECT_NEAR(ray.hit.weights[0] + ray.hit.weights[1] + ray.hit.weights[2], 1.0f, 1e-6f) << c.name;
+    }
+  }
+  file.releaseVoxel(voxel, nullptr);
+}
+
+TEST_F(VoxelTreesTest, GeometryIsBuiltOncePerKindAndSharedByItsRequests) {
+  DefMeshFile file;
+  writeAndOpen({squareVoxel()}, file);
+  MeshVoxel* voxel = file.getVoxel(0, nullptr);
+  ASSERT_NE(voxel, nullptr);
+  const uint64_t loaded = voxel->getMemUsage();
+  const uint64_t first = requestVoxelGeometry(*voxel, nullptr, VOXEL_STATIC_TREE, 0, 1);
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(voxel->getMemUsage(), loaded + first);
+  // Again, and as a moving primitive on a voxel without velocities: the same static tree.
+  EXPECT_EQ(requestVoxelGeometry(*voxel, nullptr, VOXEL_STATIC_TREE, 0, 1), 0u);
+  EXPECT_EQ(requestVoxelGeometry(*voxel, nullptr, VOXEL_MOTION_TREE, 0, 1), 0u);
+  EXPECT_EQ(voxel->geometryRequests, 3);
+  // An unknown kind builds nothing and hits nothing.
+  EXPECT_EQ(requestVoxelGeometry(*voxel, nullptr, 5, 0, 1), 0u);
+  RayQuery ray;
+  ray.origin[0] = 0.75;
+  ray.origin[1] = 0.5;
+  ray.origin[2] = 2;
+  ray.direction[2] = -1;
+  ray.segEnd = 1e18;
+  EXPECT_EQ(intersectVoxel(*voxel, 5, ray, 1), 0);
+  EXPECT_EQ(intersectVoxel(*voxel, VOXEL_MOTION_TREE, ray, 1), 1);
+  // The face without area is not in the static tree.
+  const VoxelStaticTree* tree = dynamic_cast<VoxelGeometry*>(voxel->geometry)->staticTree();
+  ASSERT_NE(tree, nullptr);
+  EXPECT_EQ(tree->faces.count(), 2);
+  // Releasing the voxel frees its geometry with it.
+  file.releaseVoxel(voxel, nullptr);
+  MeshVoxel* again = file.getVoxel(0, nullptr);
+  EXPECT_EQ(again->geometry, nullptr);
+  EXPECT_EQ(again->geometryRequests, 0);
+  file.releaseVoxel(again, nullptr);
+}
+
+TEST_F(VoxelTreesTest, ConcurrentRequestsBuildOnceAndTraceTheSameTree) {
+  const RandomMesh mesh(2000, 3);
+  DefMeshFile file;
+  writeAndOpen({mesh.channels(false)}, file);
+  MeshVoxel* voxel = file.getVoxel(0, nullptr);
+  ASSERT_NE(voxel, nullptr);
+  const std::vector<RayQuery> rays = rayTable(9, 64);
+  TreeJobPool pool(4);
+  std::vector<uint64_t> bytes(8);
+  std::vector<int> wrong(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      bytes[size_t(t)] = requestVoxelGeometry(*voxel, &pool, VOXEL_STATIC_TREE, 0, 1, 4);
+      for (const RayQuery& r : rays) {
+        RayQuery ray = r;
+        const int got = intersectVoxel(*voxel, VOXEL_STATIC_TREE, ray, 1);
+        const Reference want = bruteForce(mesh.v, mesh.f, r, voxelHitId(1, 0), true);
+        if (got != int(want.hit) || (got && ray.hit.faceIndex != want.face)) wrong[size_t(t)]++;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  int builders = 0;
+  for (int t = 0; t < 8; ++t) {
+    builders += bytes[size_t(t)] > 0;
+    EXPECT_EQ(wrong[size_t(t)], 0) << t;
+  }
+  EXPECT_EQ(builders, 1);
+  file.releaseVoxel(voxel, nullptr);
+}
+
+// ---- point mode ----
+
+struct DiskReference {
+  bool hit = false;
+  double t = 0;
+  int disk = -1;
+};
+
+DiskReference bruteForceDisks(const std::vector<PtCloudDisk>& disks, const RayQuery& ray) {
+  DiskReference best;
+  double bestT = double(1e30f);
+  for (size_t i = 0; i < disks.size(); ++i) {
+    const PtCloudDisk& d = disks[i];
+    const double c = ray.direction[0] * double(d.normal[0]) + ray.direction[1] * double(d.normal[1]) +
+                     ray.direction[2] * double(d.normal[2]);
+    if (c == 0) continue;
+    double num = 0, dir2 = 0, dist2 = 0;
+    for (int k = 0; k < 3; ++k) num += double(d.normal[k]) * (double(d.center[k]) - ray.origin[k]);
+    const double t = num / c;
+    for (int k = 0; k < 3; ++k) {
+      const double p = ray.origin[k] + t * ray.direction[k] - d.center[k];
+      dist2 += p * p;
+      dir2 += double(ray.direction[k]) * ray.direction[k];
+    }
+    const double r2 = double(d.radius) * d.radius;
+    if (r2 >= dist2 && ray.segStart < t && t < ray.segEnd && t < bestT && r2 <= dir2 * t * t) {
+      bestT = t;
+      best = {true, t, int(i)};
+    }
+  }
+  return best;
+}
+
+TEST_F(VoxelTreesTest, PointModeHitsTheNearestDiskOfItsLevel) {
+  // One level of 300 disks over the random mesh's faces, each on its face's first corner.
+  const RandomMesh mesh(300, 11);
+  std::vector<PtCloudDisk> disks;
+  std::mt19937 rng(2);
+  std::uniform_real_distribution<float> unit(-1.0f, 1.0f), radius(0.05f, 0.6f);
+  for (int k = 0; k < 300; ++k) {
+    float n[3] = {unit(rng), unit(rng), unit(rng)};
+    const float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const uint32_t corner = mesh.f[3 * size_t(k)];
+    PtCloudDisk d{{n[0] / len, n[1] / len, n[2] / len},
+                  {mesh.v[3 * corner], mesh.v[3 * corner + 1], mesh.v[3 * corner + 2]},
+                  radius(rng),
+                  uint32_t(k)};
+    if (std::isnan(d.center[1])) d.center[1] = 5.0f;
+    disks.push_back(d);
+  }
+  const std::vector<float> level = {100.0f, -1, -1, -1, 11, 11, 11};
+  std::vector<ChannelData> ch = mesh.channels(false);
+  ch.push_back({MESH_CHANNEL_POINT_LEVELS, 0, 28, bytesOf(level)});
+  ch.push_back({MESH_CHANNEL_POINT_LEVEL_BASE, 0, 32, bytesOf(disks)});
+  DefMeshFile file;
+  writeAndOpen({ch}, file);
+  MeshVoxel* voxel = file.getVoxel(0, nullptr);
+  ASSERT_NE(voxel, nullptr);
+  ASSERT_TRUE(voxel->pointMode);
+  const uint64_t first = requestVoxelGeometry(*voxel, nullptr, VOXEL_BUNCH_TREE, 0, 1);
+  EXPECT_GT(first, 0u);
+  const PointOctreeHolder* octree = voxel->pointOctree;
+  // The octree others may walk stays: a second request reuses it.
+  EXPECT_EQ(requestVoxelGeometry(*voxel, nullptr, VOXEL_STATIC_TREE, 0, 1), 0u);
+  EXPECT_EQ(voxel->pointOctree, octree);
+
+  const PtCloudDisk* stored = static_cast<const PtCloudDisk*>(voxel->findChannel(MESH_CHANNEL_POINT_LEVEL_BASE)->data);
+  int hits = 0;
+  for (const RayQuery& r : rayTable(21, 600)) {
+    RayQuery ray = r;
+    const int got = intersectVoxel(*voxel, VOXEL_BUNCH_TREE, ray, 3);
+    const DiskReference want = bruteForceDisks(disks, r);
+    // A hit whose source face has no projected area is not reported.
+    bool reportable = want.hit;
+    if (want.hit) {
+      const uint32_t f = disks[size_t(want.disk)].faceIndex;
+      const float* p[3] = {&mesh.v[3 * mesh.f[3 * f]], &mesh.v[3 * mesh.f[3 * f + 1]], &mesh.v[3 * mesh.f[3 * f + 2]]};
+      const double e1[3] = {double(p[1][0]) - p[0][0], double(p[1][1]) - p[0][1], double(p[1][2]) - p[0][2]};
+      const double e2[3] = {double(p[2][0]) - p[0][0], double(p[2][1]) - p[0][1], double(p[2][2]) - p[0][2]};
+      const float* n = disks[size_t(want.disk)].normal;
+      const double D = (e1[1] * e2[2] - e1[2] * e2[1]) * n[0] + (e1[2] * e2[0] - e1[0] * e2[2]) * n[1] +
+                       (e1[0] * e2[1] - e1[1] * e2[0]) * n[2];
+      reportable = D >= 1e-8;
+    }
+    ASSERT_EQ(got, reportable ? 1 : 0);
+    if (!got) continue;
+    ++hits;
+    EXPECT_EQ(ray.hit.distance, want.t);
+    EXPECT_EQ(ray.hit.faceIndex, int(disks[size_t(want.disk)].faceIndex));
+    EXPECT_EQ(ray.hit.hitId, voxelHitId(3, want.disk));
+    EXPECT_EQ(stored[want.disk].faceIndex, disks[size_t(want.disk)].faceIndex);
+    EXPECT_NEAR(ray.hit.weights[0] + ray.hit.weights[1] + ray.hit.weights[2], 1.0f, 1e-4f);
+  }
+  EXPECT_GT(hits, 20);
+  file.releaseVoxel(voxel, nullptr);
+}
+
+TEST_F(VoxelTreesTest, DiskCases) {
+  // Face 0 lies in z = 0; face 1 is a sliver whose projection along z has no area.
+  const std::vector<float> v = {0, 0, 0, 4, 0, 0, 0, 4, 0, 0, 0, 1, 0, 0, 2, 1e-9f, 0, 1};
+  const std::vector<uint32_t> f = {0, 1, 2, 3, 4, 5};
+  const std::vector<PtCloudDisk> disks = {
+      {{0, 0, 1}, {1, 1, 0}, 0.5f, 0},   // 0: on face 0
+      {{0, 0, 1}, {3, 3, 0}, 0.5f, 1},   // 1: source face without projected area
+      {{0, 0, 1}, {1, 3, 0.2f}, 1.0f, 0},  // 2: the ray below starts inside its radius
+  };
+  const std::vector<float> level = {1.0f, -1, -1, -1, 5, 5, 5};
+  DefMeshFile file;
+  writeAndOpen({{{MESH_CHANNEL_VERTICES, 0, 12, bytesOf(v)},
+                 {MESH_CHANNEL_FACES, 0, 12, bytesOf(f)},
+                 {MESH_CHANNEL_POINT_LEVELS, 0, 28, bytesOf(level)},
+                 {MESH_CHANNEL_POINT_LEVEL_BASE, 0, 32, bytesOf(disks)}}},
+               file);
+  MeshVoxel* voxel = file.getVoxel(0, nullptr);
+  ASSERT_NE(voxel, nullptr);
+  requestVoxelGeometry(*voxel, nullptr, VOXEL_BUNCH_TREE, 0, 1);
+  struct Case {
+    const char* name;
+    double origin[3];
+    int skipDisk;
+    bool hit;
+    float weights[3];
+  };
+  const Case cases[] = {
+      {"disk on its face", {1, 1, 3}, -1, true, {0.5f, 0.25f, 0.25f}},
+      {"skip id of the disk", {1, 1, 3}, 0, false, {}},
+      {"degenerate source face", {3, 3, 3}, -1, false, {}},
+      {"disk nearer than its radius", {1, 3, 1}, -1, false, {}},
+      {"beside every disk", {3, 1, 3}, -1, false, {}},
+  };
+  for (const Case& c : cases) {
+    RayQuery ray;
+    for (int a = 0; a < 3; ++a) ray.origin[a] = c.origin[a];
+    ray.direction[0] = ray.direction[1] = 0;
+    ray.direction[2] = -1;
+    for (int a = 0; a < 3; ++a) {
+      ray.invDirection[a] = 1.0 / double(ray.direction[a]);
+      ray.dirSign[a] = std::signbit(ray.direction[a]);
+    }
+    ray.segStart = 0;
+    ray.segEnd = 1e18;
+    ray.skipId = c.skipDisk < 0 ? -1 : voxelHitId(9, c.skipDisk);
+    const int got = intersectVoxel(*voxel, VOXEL_BUNCH_TREE, ray, 9);
+    EXPECT_EQ(got, c.hit ? 1 : 0) << c.name;
+    if (got && c.hit) {
+      for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(ray.hit.weights[k], c.weights[k]) << c.name << " " << k;
+      EXPECT_EQ(ray.hit.faceIndex, 0) << c.name;
+    }
+  }
+  // A moving primitive renders the voxel's triangles, not its disks.
+  requestVoxelGeometry(*voxel, nullptr, VOXEL_MOTION_TREE, 0, 1);
+  RayQuery ray;
+  ray.origin[0] = 3;
+  ray.origin[1] = 0.5;
+  ray.origin[2] = 3;
+  ray.direction[2] = -1;
+  ray.segEnd = 1e18;
+  EXPECT_EQ(intersectVoxel(*voxel, VOXEL_MOTION_TREE, ray, 9), 1);
+  EXPECT_EQ(ray.hit.faceIndex, 0);
+  EXPECT_EQ(intersectVoxel(*voxel, VOXEL_BUNCH_TREE, ray, 9), 0);
+  file.releaseVoxel(voxel, nullptr);
+}
+
+}  // namespace
+}  // namespace NUtils
