@@ -57,8 +57,9 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
     rc.dDdy = derivatives[3];
     weight *= cameraMultiplier;
   } else {
-    const double w = imgWidth > 0 ? imgWidth : 1;
-    const double h = imgHeight > 0 ? imgHeight : 1;
+    // The frame record's image size, as the projection of points takes it.
+    const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
+    const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
     const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
     // The size of a pixel at distance 1 in front of the camera.
     const double scale = 2.0 * std::tan(double(frame.fov) * 0.5) / w / zoom;

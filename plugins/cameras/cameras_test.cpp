@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/camera.h"
+#include "core/context.h"
 #include "core/renderer.h"
 #include "tests/plugins/loaded_library.h"
 
@@ -352,6 +353,50 @@ TEST(CameraPhysical, ShutterSetsTheMotionInterval) {
   PhysicalRun fixed;
   ASSERT_TRUE(fixed.begin());
   EXPECT_EQ(fixed.frame.frameStart, 0.9);
+}
+
+// A point on the ray of an image position and lens sample maps back to that position, whatever
+// the lens; a point behind the camera has no position.
+TEST(CameraPhysical, PointsMapBackToTheirImagePositions) {
+  struct Case {
+    const char* name;
+    double distortion, shift, zoom;
+    int blades;
+    float u, v;
+  };
+  const std::vector<Case> cases = {
+      {"plain", 0.0, 0.0, 1.0, 0, 0.0f, 0.0f},     {"distortion", 0.3, 0.0, 1.0, 0, 0.0f, 0.0f},
+      {"lens shift", 0.0, 0.4, 1.0, 0, 0.0f, 0.0f}, {"zoom", -0.2, 0.2, 2.5, 0, 0.0f, 0.0f},
+      {"lens", 0.1, 0.3, 1.0, 0, 0.7f, 0.3f},       {"blades", 0.0, 0.0, 1.0, 6, 0.9f, 0.55f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PhysicalRun run;
+    run.cam.setFloat("distortion", c.distortion).setFloat("lens_shift", c.shift).setFloat("zoom_factor", c.zoom);
+    if (c.blades) run.cam.setInt("blades_enable", 1).setInt("blades_num", c.blades);
+    // A turned and moved camera.
+    run.frame.camToWorld = TraceTransform(Transform(Matrix(Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f)),
+                                                    Vector(3.0f, -2.0f, 5.0f)));
+    ASSERT_TRUE(run.begin());
+    NyraContext rc;
+    rc.lensSample[0] = c.u;
+    rc.lensSample[1] = c.v;
+    for (double x : {3.0, 50.0, 91.5})
+      for (double y : {7.0, 50.0, 80.25}) {
+        TraceRay ray;
+        ASSERT_TRUE(run.ray(x, y, c.u, c.v, ray)) << x << "," << y;
+        for (double distance : {0.5, 150.0, 900.0}) {
+          const TracePoint p(ray.p.x + distance * ray.dir.x, ray.p.y + distance * ray.dir.y, ray.p.z + distance * ray.dir.z);
+          float sx = -1.0f, sy = -1.0f;
+          ASSERT_EQ(run.camera->mapPointToScreen(rc, p, sx, sy), 1) << x << "," << y << " at " << distance;
+          EXPECT_NEAR(sx, x, 2e-3) << y << " at " << distance;
+          EXPECT_NEAR(sy, y, 2e-3) << x << " at " << distance;
+        }
+        const TracePoint behind(ray.p.x - 10.0 * ray.dir.x, ray.p.y - 10.0 * ray.dir.y, ray.p.z - 10.0 * ray.dir.z);
+        float sx = 0.0f, sy = 0.0f;
+        EXPECT_EQ(run.camera->mapPointToScreen(rc, behind, sx, sy), 0) << x << "," << y;
+      }
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/camera.h"
+#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
@@ -128,30 +129,11 @@ class PhysicalCamera : public NyraCamera {
     return mix(states[size_t(c)], states[size_t(c) + 1], float(xs - c));
   }
 
-  // The ray in camera space through the screen point (sx, sy); false when it is invalid.
-  bool cameraRay(double sx, double sy, float u, float v, const LensState& s, TracePoint& origin, TracePoint& dir,
-                 Color* weight) const {
-    origin = dir = TracePoint(0.0, 0.0, 0.0);
-    if (std::fabs(s.focalLength) < 1e-6f) return false;
-    const double m = -double(s.focusDistance) / s.focalLength;
-    double X = s.filmWidth * sx * m / s.zoom, Y = s.filmWidth * sy * m / s.zoom;
-    const double D = double(s.focusDistance) * s.focusDistance - s.distortion * (X * X + Y * Y);
-    bool valid = true;
-    double Z = 0.0;
-    if (D > 1e-6) {
-      Z = std::sqrt(D);
-    } else {
-      valid = false;
-    }
-    const double w = std::sqrt(double(s.lensShift) * s.lensShift + 1.0);
-    if (inRender) {
-      Y = Y / w;
-      Z = Z + s.lensShift * Y;
-    }
+  // The lens point of the lens sample (u, v) in camera space (z 0).
+  static void lensPoint(float u, float v, const LensState& s, float& lx, float& ly) {
     const float e = s.centerBias > 0.0f ? 1.0f / (s.centerBias + 1.0f) : 1.0f - s.centerBias;
     const float up = std::pow(u, e);
     const float r = std::sqrt(up);
-    float lx, ly;
     if (s.blades <= 0) {
       const float phi = 2.0f * kPi * v;
       lx = r * std::cos(phi);
@@ -176,6 +158,30 @@ class PhysicalCamera : public NyraCamera {
     }
     lx *= s.apertureDiameter * 0.5f;
     ly *= s.apertureDiameter * 0.5f;
+  }
+
+  // The ray in camera space through the screen point (sx, sy); false when it is invalid.
+  bool cameraRay(double sx, double sy, float u, float v, const LensState& s, TracePoint& origin, TracePoint& dir,
+                 Color* weight) const {
+    origin = dir = TracePoint(0.0, 0.0, 0.0);
+    if (std::fabs(s.focalLength) < 1e-6f) return false;
+    const double m = -double(s.focusDistance) / s.focalLength;
+    double X = s.filmWidth * sx * m / s.zoom, Y = s.filmWidth * sy * m / s.zoom;
+    const double D = double(s.focusDistance) * s.focusDistance - s.distortion * (X * X + Y * Y);
+    bool valid = true;
+    double Z = 0.0;
+    if (D > 1e-6) {
+      Z = std::sqrt(D);
+    } else {
+      valid = false;
+    }
+    const double w = std::sqrt(double(s.lensShift) * s.lensShift + 1.0);
+    if (inRender) {
+      Y = Y / w;
+      Z = Z + s.lensShift * Y;
+    }
+    float lx = 0.0f, ly = 0.0f;
+    lensPoint(u, v, s, lx, ly);
     if (weight && s.vignetting) {
       double fx = s.filmWidth * sx, fy = s.filmWidth * sy, fz = s.focalLength;
       fy = fy / w;
@@ -228,6 +234,69 @@ class PhysicalCamera : public NyraCamera {
     derivatives[3] = diff(TracePoint(d[4]), TracePoint(d[3]));
     minDistance = 0.0;
     maxDistance = double(1e18f);
+    return 1;
+  }
+
+  // The inverse of worldRay: the focal point F = (X, Y', -Z') of the image position lies on the
+  // line from the lens point L through p, F = L + mu (p - L) in camera space, with
+  // Z' = sqrt(fd^2 - k (X^2 + Y^2)) + shift Y' and Y = w Y' (in a render), a quadratic in mu.
+  int mapPointToScreen(const NyraContext& rc, const TracePoint& p, float& sx, float& sy) override {
+    const LensState s = stateAt(rc.timeFraction);
+    if (std::fabs(s.focalLength) < 1e-6f || s.zoom == 0.0f || s.filmWidth == 0.0f) return 0;
+    Matrix inverse = camToWorld.m;
+    if (!inverse.makeInverse0()) return 0;
+    const double r[3] = {p.x - camToWorld.offs.x, p.y - camToWorld.offs.y, p.z - camToWorld.offs.z};
+    double c[3];
+    for (int k = 0; k < 3; ++k)
+      c[k] = double(inverse.f[0][k]) * r[0] + double(inverse.f[1][k]) * r[1] + double(inverse.f[2][k]) * r[2];
+    float lxf = 0.0f, lyf = 0.0f;
+    lensPoint(rc.lensSample[0], rc.lensSample[1], s, lxf, lyf);
+    const double lx = lxf, ly = lyf;
+    const double qx = c[0] - lx, qy = c[1] - ly, qz = c[2];
+    const double shift = inRender ? double(s.lensShift) : 0.0;
+    const double w2 = inRender ? double(s.lensShift) * s.lensShift + 1.0 : 1.0;
+    const double k = s.distortion, fd = s.focusDistance;
+    // Z = a mu + b0 is the focal point's depth before the shift.
+    const double a = -(qz + shift * qy), b0 = -shift * ly;
+    const double A = a * a + k * (qx * qx + w2 * qy * qy);
+    const double B = 2.0 * a * b0 + 2.0 * k * (lx * qx + w2 * ly * qy);
+    const double C = b0 * b0 + k * (lx * lx + w2 * ly * ly) - fd * fd;
+    double roots[2];
+    int n = 0;
+    if (std::fabs(A) < 1e-300) {
+      if (B != 0.0) roots[n++] = -C / B;
+    } else {
+      const double disc = B * B - 4.0 * A * C;
+      if (disc >= 0.0) {
+        const double sq = std::sqrt(disc);
+        // The stable pair of roots.
+        const double h = -0.5 * (B + (B >= 0.0 ? sq : -sq));
+        roots[n++] = h / A;
+        if (h != 0.0) roots[n++] = C / h;
+      }
+    }
+    double best = -1.0, bestRadius = 0.0;
+    for (int i = 0; i < n; ++i) {
+      const double mu = roots[i];
+      if (!(mu > 0.0) || !std::isfinite(mu)) continue;
+      const double X = lx + mu * qx, Y = (ly + mu * qy) * std::sqrt(w2);
+      // cameraRay's validity: a depth under the square root above 1e-6, on the lens's side.
+      if (!(fd * fd - k * (X * X + Y * Y) > 1e-6) || !(a * mu + b0 > 0.0)) continue;
+      const double radius = X * X + Y * Y;
+      if (best < 0.0 || radius < bestRadius) {
+        best = mu;
+        bestRadius = radius;
+      }
+    }
+    if (best < 0.0) return 0;
+    const double m = -fd / s.focalLength;
+    const double X = lx + best * qx, Y = (ly + best * qy) * std::sqrt(w2);
+    const double fx = X * s.zoom / (s.filmWidth * m), fy = Y * s.zoom / (s.filmWidth * m);
+    const double W = imageWidth, H = imageHeight, aspect = pixelAspect > 0.0f ? pixelAspect : 1.0f;
+    const double x = W * 0.5 - fx * W, y = fy * W * aspect + H * 0.5;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    sx = float(x);
+    sy = float(y);
     return 1;
   }
 
