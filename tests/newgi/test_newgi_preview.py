@@ -10,9 +10,9 @@ N = gi_box.N
 W, H = 32, 24
 
 
-def build(scene, width, height, engine=True):
+def build(scene, width, height, engine=True, decay=0.0, shade_sides=2):
     """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
-    shade below it that hides the middle of the floor from it."""
+    shade below it that hides the middle of the floor from it (two coincident faces, or one)."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
@@ -22,7 +22,7 @@ def build(scene, width, height, engine=True):
         s.plugin("NewGI")
     s.plugin("RenderView", transform=demo_scene.look_at(*gi_box.CAMERA), fov=1.6, use_scene_offset=False)
     s.plugin("LightOmni", transform=demo_scene.translation(0.0, 0.4, 1.9), intensity=3.0,
-             color=N.Color(1.0, 1.0, 1.0), decay=0.0, shadowRadius=0.0)
+             color=N.Color(1.0, 1.0, 1.0), decay=decay, shadowRadius=0.0)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
     red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
     corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)]
@@ -34,7 +34,8 @@ def build(scene, width, height, engine=True):
     s.plugin("Node", geometry=gi_box.mesh(s, left, q(0, 1, 2, 3)), material=red, transform=origin)
     # The shade, a square of 0.5 half way down under the light.
     shade = [(-0.25, 0.15, 1.0), (0.25, 0.15, 1.0), (0.25, 0.65, 1.0), (-0.25, 0.65, 1.0)]
-    s.plugin("Node", geometry=gi_box.mesh(s, shade, q(0, 1, 2, 3) + q(3, 2, 1, 0)), material=white,
+    faces = q(0, 1, 2, 3) + (q(3, 2, 1, 0) if shade_sides == 2 else [])
+    s.plugin("Node", geometry=gi_box.mesh(s, shade, faces), material=white,
              transform=origin)
 
 
@@ -46,10 +47,30 @@ def brute_force(scene, width, height):
     scene.plugin("SettingsDMCSampler", adaptive_amount=0.0)
 
 
-def render(engine=True, watch=None, threads=0, builder=build):
-    settings = {"engine": engine} if builder is build else {}
-    pixels, _, lines = gi_box.render(W, H, builder=builder, watch=watch, threads=threads, **settings)
+def render(engine=True, watch=None, threads=0, builder=build, mode=None, **settings):
+    if builder is build:
+        settings["engine"] = engine
+    if mode is not None:
+        os.environ["NYRA_NEWGI_MODE"] = mode
+    try:
+        pixels, _, lines = gi_box.render(W, H, builder=builder, watch=watch, threads=threads, **settings)
+    finally:
+        if mode is not None:
+            os.environ.pop("NYRA_NEWGI_MODE", None)
     return pixels[..., :3], lines
+
+
+def same_light(test, reference, image, tolerance, blocks):
+    """The whole image's mean within tolerance of the reference's, each block's of a 4 x 4 grid
+    within `blocks`."""
+    b = float(reference.mean())
+    test.assertGreater(b, 0.01)
+    test.assertLess(abs(float(image.mean()) - b) / b, tolerance)
+    for y in range(0, H, H // 4):
+        for x in range(0, W, W // 4):
+            r = float(reference[y:y + H // 4, x:x + W // 4].mean())
+            e = float(image[y:y + H // 4, x:x + W // 4].mean())
+            test.assertLess(abs(e - r) / r, blocks, (x, y, r, e))
 
 
 class NewGIPreviewTest(unittest.TestCase):
@@ -94,17 +115,31 @@ class NewGIPreviewTest(unittest.TestCase):
         self.assertGreater(ratio(left), 1.1 * ratio(right))
 
     def test_mode_records_choose_the_mode(self):
-        for value, said in (("1", "mode 2"), ("2", "mode 3"), ("0", None), ("7", None)):
-            os.environ["NYRA_NEWGI_MODE"] = value
-            try:
-                _, lines = render()
-            finally:
-                os.environ.pop("NYRA_NEWGI_MODE", None)
+        for value, said in (("1", None), ("2", "mode 3"), ("0", None), ("7", None)):
+            _, lines = render(mode=value)
             warned = [l for l in lines if "not built" in l]
             if said:
                 self.assertTrue(any(said in l for l in warned), (value, warned))
             else:
                 self.assertEqual(warned, [], value)
+
+
+
+class NewGILightTracingTest(unittest.TestCase):
+    """Light paths carry a light's light by the inverse square of the distance: the box's light
+    falls off so (decay 2) for the modes to meet. The shade is one face: of two coincident faces
+    camera and light rays may each meet another one."""
+
+    def test_light_tracing_agrees_with_the_preview(self):
+        preview, _ = render(decay=2.0, shade_sides=1)
+        traced, _ = render(decay=2.0, shade_sides=1, mode="1")
+        # The preview's own blocks vary by some 5 per cent from render to render.
+        same_light(self, preview, traced, 0.03, 0.12)
+
+    def test_eight_workers_give_the_image_of_one(self):
+        one, _ = render(decay=2.0, shade_sides=1, mode="1", threads=1)
+        eight, _ = render(decay=2.0, shade_sides=1, mode="1", threads=8)
+        same_light(self, one, eight, 0.02, 0.05)
 
 
 if __name__ == "__main__":

@@ -4,7 +4,9 @@
 #include <thread>
 
 #include "core/context.h"
+#include "plugins/engines/newgi/light_tracing.h"
 #include "plugins/engines/newgi/preview.h"
+#include "plugins/engines/rt/quasirandom.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -13,6 +15,8 @@ namespace nyra_NewGI {
 namespace {
 
 constexpr int kPreviewPaths = 200;
+// Light paths per pixel of the image.
+constexpr uint64_t kLightPathsPerPixel = 200;
 constexpr int kProgressTotal = 10000;
 
 class Workers : public MultiThreaded {
@@ -45,30 +49,75 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
   NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
   if (!renderer || !sequence) return;
   progress = sequence->progress;
-  if (mode != modePreview && progress)
+  frameMode = mode == modeLightTracing ? modeLightTracing : modePreview;
+  if (mode == modeBidirectional && progress)
     progress->logWarning("NewGI: mode %i is not built yet; the frame renders in preview mode", mode);
-  image = std::make_unique<EngineImage>(r, renderer->imageWidth(), renderer->imageHeight());
+  const int width = renderer->imageWidth(), height = renderer->imageHeight();
+  image = std::make_unique<EngineImage>(r, width, height);
   regions = renderer->frameRegions();
   levelsDone = std::make_unique<std::atomic<int>[]>(regions.size());
   for (size_t i = 0; i < regions.size(); ++i) levelsDone[i].store(0);
   counter.store(0);
+  if (frameMode == modeLightTracing) {
+    if (width < 1 || height < 1) return;
+    const NyraContext* base = renderer->getContextAt(0);
+    if (!base) return;
+    accumulation = std::make_unique<ImageAccumulation>(width, height, CameraView(renderer, *base).fov(), false);
+    lightPathTotal = uint64_t(width) * uint64_t(height) * kLightPathsPerPixel;
+    lightPathsDone.store(0);
+    initQuasiRandomTables();
+    if (progress) {
+      progress->SetTotal(kProgressTotal);
+      progress->SetProgTitle("Tracing light paths");
+    }
+  }
   Workers job(*this);
   if (ThreadManager* threads = renderer->renderThreads())
     threads->run(std::max(1, renderer->renderThreadCount()), &job, progress, 0);
+  if (accumulation) {
+    image->paint(0, 0, width, height, 0,
+                 [&](int x, int y) { return accumulation->pixelColour(size_t(y) * size_t(width) + size_t(x)); });
+    image->update(0, 0, width, height);
+    accumulation.reset();
+  }
   image.reset();
   regions.clear();
   levelsDone.reset();
 }
 
 void NewGIRenderer::work(int threadIndex, int threadCount) {
-  (void)threadCount;
   NyraContext* base = renderer ? renderer->getContextAt(threadIndex) : nullptr;
   if (!base) return;
   NyraContext rc = *base;
   rc.channels = nullptr;
   rc.fragment = nullptr;
   rc.cameraSample = 0;
-  preview(threadIndex, rc);
+  if (frameMode == modeLightTracing)
+    lightTracing(threadIndex, threadCount, rc);
+  else
+    preview(threadIndex, rc);
+}
+
+void NewGIRenderer::lightTracing(int threadIndex, int threadCount, NyraContext& rc) {
+  if (!accumulation) return;
+  NewGIRandom random(threadIndex * 123 + 1);
+  SplatBuffer splats;
+  splats.bind(accumulation.get());
+  CameraView view(renderer, rc);
+  LightTracer tracer(renderer, view, splats);
+  const uint64_t step = uint64_t(std::max(1, threadCount));
+  uint64_t traced = 0;
+  for (uint64_t path = uint64_t(threadIndex); path < lightPathTotal; path += step) {
+    tracer.tracePath(rc, uint32_t(path), random);
+    if (++traced % 4096 == 0) {
+      const uint64_t done = lightPathsDone.fetch_add(4096) + 4096;
+      if (progress && threadIndex == 0) progress->SetProgress(int(double(kProgressTotal) * double(done) / double(lightPathTotal)));
+    }
+  }
+  lightPathsDone.fetch_add(traced % 4096);
+  splats.flush();
+  std::lock_guard<std::mutex> g(accumulation->lock());
+  accumulation->addLightPaths(traced);
 }
 
 void NewGIRenderer::preview(int threadIndex, NyraContext& rc) {

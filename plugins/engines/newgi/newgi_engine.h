@@ -8,6 +8,7 @@
 
 #include "core/engine_frame.h"
 #include "core/renderer.h"
+#include "plugins/engines/newgi/accumulation.h"
 #include "plugins/framework/plugin_library.h"
 
 namespace nyra_NewGI {
@@ -37,14 +38,21 @@ class NewGIRenderer : public NyraGlobalLightManager {
 
  private:
   void preview(int threadIndex, NyraContext& rc);
+  void lightTracing(int threadIndex, int threadCount, NyraContext& rc);
 
   NyraPluginRenderer* renderer = nullptr;
+  // The mode the current frame renders in.
+  int frameMode = modePreview;
   ProgressCallback* progress = nullptr;
   std::unique_ptr<EngineImage> image;
   std::vector<RegionRecord> regions;
   // Per region: the levels filled.
   std::unique_ptr<std::atomic<int>[]> levelsDone;
   std::atomic<int> counter{0};
+  // Light tracing: the frame's sums, the paths to trace and those traced.
+  std::unique_ptr<ImageAccumulation> accumulation;
+  uint64_t lightPathTotal = 0;
+  std::atomic<uint64_t> lightPathsDone{0};
 };
 
 class NewGIEngine : public NyraRenderSettings {

@@ -17,13 +17,6 @@ namespace {
 constexpr int kMaxDepth = 32;
 constexpr uint32_t kPreviewPass = 0x50524556u;
 
-// The BSDF interface of the context's hit: the surface's, else its material's.
-BSDFInterface* bsdfOf(const NyraContext& rc) {
-  if (rc.isData.bsdf) return rc.isData.bsdf;
-  PluginBase* material = rc.isData.material ? rc.isData.material->getPlugin() : nullptr;
-  return material ? static_cast<BSDFInterface*>(material->newInterface(EXT_BSDF)) : nullptr;
-}
-
 }  // namespace
 
 int previewProgress(int k, int r, int n) {
@@ -72,7 +65,7 @@ Color PreviewTracer::trace(int depth, NyraContext& rc, NewGIRandom& random, int 
     return rc.envResult.color;
   }
   rc.setRayResult(true, &data, 0);
-  BSDFInterface* bi = bsdfOf(rc);
+  BSDFInterface* bi = hitBSDF(rc);
   if (!bi) {
     // Lights and other surfaces without a BSDF are seen by camera and glossy rays only: the direct
     // light counts them for the others.

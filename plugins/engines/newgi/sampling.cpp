@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/context.h"
+#include "core/shading/rayserver.h"
 
 namespace NUtils {
 
@@ -121,6 +122,12 @@ Vector ReplacementBRDFSampler::getDiffuseNormal(const NyraContext& rc) { return 
 ReplacementBRDFSampler& replacementBRDF() {
   static ReplacementBRDFSampler shared;
   return shared;
+}
+
+BSDFInterface* hitBSDF(const NyraContext& rc) {
+  if (rc.isData.bsdf) return rc.isData.bsdf;
+  PluginBase* material = rc.isData.material ? rc.isData.material->getPlugin() : nullptr;
+  return material ? static_cast<BSDFInterface*>(material->newInterface(EXT_BSDF)) : nullptr;
 }
 
 }  // namespace NUtils

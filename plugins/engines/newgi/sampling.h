@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
@@ -82,5 +83,8 @@ class ReplacementBRDFSampler final : public BRDFSampler {
 
 // The shared replacement sampler.
 ReplacementBRDFSampler& replacementBRDF();
+
+// The BSDF interface of the context's hit: the surface's, else its material's; null for neither.
+BSDFInterface* hitBSDF(const NyraContext& rc);
 
 }  // namespace NUtils

@@ -1,0 +1,62 @@
+// Light tracing: paths from the scene's lights, each vertex joined to the camera through a shadow
+// ray and splatted where the camera sees it.
+#pragma once
+
+#include <cstdint>
+
+#include "core/context.h"
+#include "core/renderer.h"
+#include "plugins/engines/newgi/accumulation.h"
+#include "plugins/engines/newgi/sampling.h"
+
+namespace NUtils {
+
+// The frame's camera as the light paths see it: where it maps points and how much of the image a
+// pixel's rays cover.
+class CameraView {
+ public:
+  // The camera of the renderer's current frame; rc: a context of the render to make rays with.
+  CameraView(NyraPluginRenderer* renderer, const NyraContext& rc);
+  // The view's width at distance 1 (the accumulation's field of view is the angle it spans).
+  float fovFactor() const { return factor; }
+  float fov() const;
+  // The image position (x, y) of p for rc's time and lens sample: false when p has none, when it
+  // lies outside the image [0, width] x [0, height], or at exactly (0, 0).
+  bool project(const NyraContext& rc, const TracePoint& p, float& x, float& y) const;
+  // What a splat at (x, y) of a point `distance` away is multiplied by against a pinhole's pixel
+  // of the view: the pinhole pixel's area at distance 1 over the solid angle the camera's pixel
+  // covers there times distance^2 (over its area for parallel rays). 0 where the camera has no
+  // ray.
+  double importance(const NyraContext& rc, float x, float y, double distance);
+  TracePoint position{0.0, 0.0, 0.0};
+  int width = 1, height = 1;
+
+ private:
+  NyraPluginRenderer* renderer;
+  NyraContext scratch;
+  float factor = 1.0f;
+};
+
+class LightTracer {
+ public:
+  // Splats go to `splats`; view: the frame's camera.
+  LightTracer(NyraPluginRenderer* renderer, CameraView& view, SplatBuffer& splats)
+      : renderer(renderer), view(view), splats(splats) {}
+  // Light path `pathNumber` from the context's lights: one of them chosen by the path's
+  // quasi-random number, its emitted power times the light count. Adds nothing without lights.
+  void tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& random);
+  // Follows the context's ray carrying `power` (relative to the path's emitted power), `depth`
+  // segments into the path.
+  void trace(int depth, NyraContext& rc, const Color& power, NewGIRandom& random);
+  // Joins rc's hit to the camera: the light `colour` arriving there, reflected by brdf.
+  void connect(NyraContext& rc, const Color& colour, BRDFSampler& brdf);
+
+  static constexpr int kMaxDepth = 32;
+
+ private:
+  NyraPluginRenderer* renderer;
+  CameraView& view;
+  SplatBuffer& splats;
+};
+
+}  // namespace NUtils

@@ -1,0 +1,237 @@
+// Light tracing through the core: a small box of diffuse walls under an omni light rendered by
+// light paths against the preview's camera paths, region by region; the same light split in two;
+// a wall lit from behind; a fully transparent pane; and the camera's view of light-path vertices.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "plugins/engines/newgi/light_tracing.h"
+#include "plugins/engines/newgi/newgi_engine.h"
+#include "sdk/params/params.h"
+#include "tests/plugins/scene_render.h"
+
+namespace {
+
+using namespace plugin_testing;
+using nyra_NewGI::NewGIEngine;
+
+constexpr int kW = 32, kH = 32;
+
+// A two-sided Lambert surface: albedo times the light times the cosine, letting `clear` through.
+struct Matte : BRDFSampler, BSDFSampler, BSDFInterface {
+  Color albedo{0.6f, 0.6f, 0.6f};
+  Color clear{0.0f, 0.0f, 0.0f};
+  Color getDiffuseColor(Color& m) override { return albedo * m; }
+  Color getLightMult(Color& m) override { return albedo * m; }
+  Color eval(const NyraContext& rc, const Vector& dir, Color& light, Color&, float, int) override {
+    return albedo * light * float(std::max(0.0, dot(rc.normal, dir)));
+  }
+  Color getTransparency(const NyraContext&) override { return clear; }
+  BRDFSampler* getBRDF(BSDFSide) override { return this; }
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return this; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+};
+
+struct Scene : SceneRender {
+  NyraParameterListDesc params;
+  UserPluginDesc<NewGIEngine> desc{&params};
+  NewGIEngine engine{&desc};
+  std::vector<std::unique_ptr<Matte>> surfaces;
+
+  explicit Scene(int threads) : SceneRender(kW, kH) {
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_LightOmni.so"));
+    sequence.numThreads = threads;
+    sequence.bucketSize = 16;
+    frame.fov = 1.2f;
+    engine.writeSettings(&sequence);
+  }
+  Matte* matte(const Color& albedo) {
+    surfaces.push_back(std::make_unique<Matte>());
+    surfaces.back()->albedo = albedo;
+    return surfaces.back().get();
+  }
+  void plane(double px, double py, double pz, double nx, double ny, double nz, BSDFInterface* surface) {
+    auto s = std::make_unique<TestShape>();
+    s->c[0] = px, s->c[1] = py, s->c[2] = pz;
+    s->n[0] = nx, s->n[1] = ny, s->n[2] = nz;
+    s->bsdf = surface;
+    server.add(std::move(s));
+  }
+  void ball(double x, double y, double z, double r, BSDFInterface* surface) {
+    auto s = std::make_unique<TestShape>();
+    s->kind = TestShape::sphere;
+    s->c[0] = x, s->c[1] = y, s->c[2] = z;
+    s->radius = r;
+    s->bsdf = surface;
+    server.add(std::move(s));
+  }
+  void omni(double x, double y, double z, float intensity) {
+    NyraPluginInterface* light = add("LightOmni");
+    ASSERT_NE(light, nullptr);
+    set(light, std::make_unique<DefTransformParam>("transform", Transform(Matrix(1), Vector(float(x), float(y), float(z)))));
+    set(light, std::make_unique<DefRealParam>("intensity", intensity));
+    set(light, std::make_unique<DefRealParam>("cutoffThreshold", 0.0));
+  }
+  // The box: floor, ceiling, a red and a green side wall, the back wall and a ball.
+  void box() {
+    Matte* grey = matte(Color(0.6f, 0.6f, 0.6f));
+    plane(0, -1, 0, 0, 1, 0, grey);
+    plane(0, 1.5, 0, 0, -1, 0, grey);
+    plane(-1.5, 0, 0, 1, 0, 0, matte(Color(0.6f, 0.15f, 0.15f)));
+    plane(1.5, 0, 0, -1, 0, 0, matte(Color(0.15f, 0.6f, 0.15f)));
+    plane(0, 0, -5, 0, 0, 1, grey);
+    ball(0.4, -0.4, -3.5, 0.6, matte(Color(0.5f, 0.5f, 0.3f)));
+  }
+  // The image rendered in the mode.
+  std::vector<Color> image(int mode) {
+    engine.renderer.mode = mode;
+    EXPECT_TRUE(render());
+    std::vector<Color> pixels(size_t(kW * kH));
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        float rgba[4] = {0, 0, 0, 0};
+        nfb->getColor(x, y, rgba);
+        pixels[size_t(y * kW + x)] = Color(rgba[0], rgba[1], rgba[2]);
+      }
+    return pixels;
+  }
+};
+
+// The mean brightness of the pixels in [x0, x1) x [y0, y1).
+double mean(const std::vector<Color>& image, int x0, int y0, int x1, int y1) {
+  double sum = 0.0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Color& c = image[size_t(y * kW + x)];
+      sum += (double(c.r) + c.g + c.b) / 3.0;
+    }
+  return sum / double((x1 - x0) * (y1 - y0));
+}
+
+// The whole image's mean and each block's of a 4 x 4 grid agree within `tolerance` of a.
+void expectSameLight(const std::vector<Color>& a, const std::vector<Color>& b, double tolerance) {
+  const double ma = mean(a, 0, 0, kW, kH), mb = mean(b, 0, 0, kW, kH);
+  EXPECT_GT(ma, 0.01);
+  EXPECT_NEAR(mb, ma, tolerance * ma);
+  for (int by = 0; by < 4; ++by)
+    for (int bx = 0; bx < 4; ++bx) {
+      const int x0 = bx * kW / 4, y0 = by * kH / 4, x1 = x0 + kW / 4, y1 = y0 + kH / 4;
+      const double pa = mean(a, x0, y0, x1, y1), pb = mean(b, x0, y0, x1, y1);
+      EXPECT_NEAR(pb, pa, tolerance * pa) << "block " << bx << "," << by;
+    }
+}
+
+TEST(LightTracing, TheBoxAgreesWithThePreview) {
+  Scene preview(8), light(8);
+  for (Scene* s : {&preview, &light}) {
+    s->box();
+    s->omni(0.0, 0.5, -3.0, 3.0f);
+  }
+  const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
+  const std::vector<Color> b = light.image(nyra_NewGI::modeLightTracing);
+  expectSameLight(a, b, 0.04);
+}
+
+TEST(LightTracing, ALightSplitInTwoHalvesGivesTheSameImage) {
+  Scene one(4), two(4);
+  one.box();
+  one.omni(0.0, 0.5, -3.0, 3.0f);
+  two.box();
+  two.omni(0.0, 0.5, -3.0, 1.5f);
+  two.omni(0.0, 0.5, -3.0, 1.5f);
+  const std::vector<Color> a = one.image(nyra_NewGI::modeLightTracing);
+  const std::vector<Color> b = two.image(nyra_NewGI::modeLightTracing);
+  EXPECT_GT(mean(a, 0, 0, kW, kH), 0.1);
+  // The same paths leave the one light or either half: only the order of the sums differs.
+  for (size_t i = 0; i < a.size(); ++i) {
+    ASSERT_NEAR(b[i].r, a[i].r, 1e-4f * (1.0f + a[i].r)) << i;
+    ASSERT_NEAR(b[i].g, a[i].g, 1e-4f * (1.0f + a[i].g)) << i;
+  }
+}
+
+TEST(LightTracing, AFullyTransparentPaneChangesNothing) {
+  Scene open(4), pane(4);
+  for (Scene* s : {&open, &pane}) {
+    s->box();
+    s->omni(0.0, 0.5, -3.0, 3.0f);
+  }
+  Matte* glass = pane.matte(Color(0.6f, 0.6f, 0.6f));
+  glass->clear = Color(1.0f, 1.0f, 1.0f);
+  pane.plane(0, 0, -1.0, 0, 0, 1, glass);
+  expectSameLight(open.image(nyra_NewGI::modeLightTracing), pane.image(nyra_NewGI::modeLightTracing), 0.04);
+}
+
+TEST(LightTracing, OnlyTheLitSideOfASurfaceIsSeen) {
+  struct Case {
+    const char* name;
+    double lightZ;
+    bool lit;
+  };
+  // A wall across the view 2 in front of the camera, the light on the camera's side or behind.
+  for (const Case& c : {Case{"lit side towards the camera", -1.0, true}, Case{"lit side away", -3.0, false}}) {
+    SCOPED_TRACE(c.name);
+    Scene scene(4);
+    scene.plane(0, 0, -2.0, 0, 0, 1, scene.matte(Color(0.6f, 0.6f, 0.6f)));
+    scene.omni(0.0, 0.0, c.lightZ, 1.0f);
+    const std::vector<Color> image = scene.image(nyra_NewGI::modeLightTracing);
+    const double m = mean(image, 0, 0, kW, kH);
+    if (c.lit)
+      EXPECT_GT(m, 0.05);
+    else
+      EXPECT_EQ(m, 0.0);
+  }
+}
+
+TEST(LightTracing, NoLightsAddNothing) {
+  Scene scene(4);
+  scene.box();
+  scene.background = Color(0.3f, 0.3f, 0.3f);
+  const std::vector<Color> image = scene.image(nyra_NewGI::modeLightTracing);
+  EXPECT_EQ(mean(image, 0, 0, kW, kH), 0.0);
+}
+
+// Maps a point to the image position (x, y) of its first two coordinates.
+struct FlatCamera : NyraCamera {
+  int computeRay(double, double, double, float, float, TraceRay&, double&, double&, Vector*, Color*) override { return 0; }
+  int mapPointToScreen(const NyraContext&, const TracePoint& p, float& sx, float& sy) override {
+    sx = float(p.x);
+    sy = float(p.y);
+    return 1;
+  }
+};
+
+TEST(CameraView, PointsOutsideTheImageOrAtItsVeryCornerAreNotSeen) {
+  TestSequence sequence;
+  sequence.options.imgWidth = kW;
+  sequence.options.imgHeight = kH;
+  FlatCamera camera;
+  sequence.renderCamera = &camera;
+  NyraPluginRenderer renderer;
+  renderer.init(nullptr);
+  NyraFrameData frame;
+  frame.reset();
+  ASSERT_TRUE(renderer.beginSequence(&sequence));
+  ASSERT_TRUE(renderer.beginFrame(&frame));
+  const NyraContext* rc = renderer.getContextAt(0);
+  ASSERT_NE(rc, nullptr);
+  CameraView view(&renderer, *rc);
+  struct Case {
+    double x, y;
+    bool seen;
+  };
+  const Case cases[] = {{0.0, 0.0, false}, {0.0, 0.5, true},   {0.5, 0.0, true},  {31.5, 31.5, true},
+                        {-0.01, 3.0, false}, {3.0, -0.01, false}, {32.5, 3.0, false}, {3.0, 32.5, false}};
+  for (const Case& c : cases) {
+    float x = -1.0f, y = -1.0f;
+    EXPECT_EQ(view.project(*rc, TracePoint(c.x, c.y, -1.0), x, y), c.seen) << c.x << "," << c.y;
+  }
+  renderer.endFrame();
+  renderer.endSequence();
+}
+
+}  // namespace
