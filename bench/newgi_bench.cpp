@@ -1,6 +1,7 @@
 // The NewGI engine's box (tests/newgi: the closed box under an omni light with a shade) rendered
-// through PyNyra in each built mode on all cores: the time per frame and the paths a second (the
-// preview's camera paths, light tracing's light paths: 200 a pixel each).
+// through PyNyra in each mode on all cores: the time per frame and the paths a second (the
+// preview's camera paths, light tracing's light paths, the bidirectional mode's pixel visits: 200
+// a pixel each).
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -50,9 +51,11 @@ void BM_NewGIBox(benchmark::State& state, const char* mode) {
   if (total > 0.0) state.counters["paths_per_second"] = paths / total;
   Py_DECREF(globals);
 }
-// The mode record's values: 0 the preview (mode 1), 1 light tracing (mode 2).
+// The mode record's values: 0 the preview (mode 1), 1 light tracing (mode 2), 2 bidirectional
+// (mode 3, a visit's light and camera subpaths counted as one path).
 BENCHMARK_CAPTURE(BM_NewGIBox, preview, "0")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK_CAPTURE(BM_NewGIBox, light_tracing, "1")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_NewGIBox, bidirectional, "2")->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -115,7 +115,8 @@ class NewGIPreviewTest(unittest.TestCase):
         self.assertGreater(ratio(left), 1.1 * ratio(right))
 
     def test_mode_records_choose_the_mode(self):
-        for value, said in (("1", None), ("2", "mode 3"), ("0", None), ("7", None)):
+        # Every mode is built: no record warns.
+        for value, said in (("1", None), ("2", None), ("0", None), ("7", None)):
             _, lines = render(mode=value)
             warned = [l for l in lines if "not built" in l]
             if said:
@@ -125,7 +126,7 @@ class NewGIPreviewTest(unittest.TestCase):
 
 
 
-class NewGILightTracingTest(unittest.TestCase):
+class NewGILightPathsTest(unittest.TestCase):
     """Light paths carry a light's light by the inverse square of the distance: the box's light
     falls off so (decay 2) for the modes to meet. The shade is one face: of two coincident faces
     camera and light rays may each meet another one."""
@@ -135,6 +136,12 @@ class NewGILightTracingTest(unittest.TestCase):
         traced, _ = render(decay=2.0, shade_sides=1, mode="1")
         # The preview's own blocks vary by some 5 per cent from render to render.
         same_light(self, preview, traced, 0.03, 0.12)
+
+    def test_bidirectional_paths_agree_with_the_preview(self):
+        preview, _ = render(decay=2.0, shade_sides=1)
+        joined, _ = render(decay=2.0, shade_sides=1, mode="2")
+        # Paths of more than 8 vertices are not made: the closed box's shadow loses a few per cent.
+        same_light(self, preview, joined, 0.04, 0.12)
 
     def test_eight_workers_give_the_image_of_one(self):
         one, _ = render(decay=2.0, shade_sides=1, mode="1", threads=1)

@@ -56,8 +56,7 @@ double CameraView::importance(const NyraContext& rc, float x, float y, double di
   const double length = scratch.dir.length();
   if (!(length > 0.0)) return 0.0;
   const Vector n = scratch.dir / float(length);
-  // The solid angle of the pixel's rays: the direction derivatives across the unit direction.
-  const double solid = double(crossProduct(across(scratch.dDdx, n), across(scratch.dDdy, n)).length()) / (length * length);
+  const double solid = pixelSolidAngle(scratch);
   double result = 0.0;
   if (solid > 0.0) {
     result = pixel * pixel / (solid * distance * distance);
@@ -67,6 +66,26 @@ double CameraView::importance(const NyraContext& rc, float x, float y, double di
     result = area > 0.0 ? pixel * pixel / area : 0.0;
   }
   return std::isfinite(result) ? result * double(mean(weight)) : 0.0;
+}
+
+double CameraView::pixelSolidAngle(const NyraContext& ray) {
+  const double length = ray.dir.length();
+  if (!(length > 0.0)) return 0.0;
+  const Vector n = ray.dir / float(length);
+  // The direction derivatives across the unit direction.
+  return double(crossProduct(across(ray.dDdx, n), across(ray.dDdy, n)).length()) / (length * length);
+}
+
+float CameraView::density(const NyraContext& rc, const TracePoint& p) {
+  float x = 0.0f, y = 0.0f;
+  if (!project(rc, p, x, y)) return 0.0f;
+  Color weight(1.0f, 1.0f, 1.0f);
+  if (!renderer->makeCameraRay(scratch, x, y, rc.timeFraction, rc.lensSample[0], rc.lensSample[1], weight))
+    return 0.0f;
+  const double solid = pixelSolidAngle(scratch);
+  if (!(solid > 0.0)) return 0.0f;
+  const double d = 2.0 * 3.14159265358979323846 / (solid * double(width) * double(height));
+  return std::isfinite(d) ? float(d) : 0.0f;
 }
 
 void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& random) {

@@ -28,6 +28,12 @@ class CameraView {
   // covers there times distance^2 (over its area for parallel rays). 0 where the camera has no
   // ray.
   double importance(const NyraContext& rc, float x, float y, double distance);
+  // The density, relative to uniform hemisphere sampling, of the camera's rays (uniform over the
+  // image) in the direction through p: 0 where p has no image position or the camera no ray.
+  float density(const NyraContext& rc, const TracePoint& p);
+  // The solid angle the pixel of a camera ray covers (its direction and direction derivatives);
+  // 0 for parallel rays.
+  static double pixelSolidAngle(const NyraContext& ray);
   TracePoint position{0.0, 0.0, 0.0};
   int width = 1, height = 1;
 

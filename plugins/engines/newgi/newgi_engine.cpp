@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "core/context.h"
+#include "plugins/engines/newgi/bidirectional.h"
 #include "plugins/engines/newgi/light_tracing.h"
 #include "plugins/engines/newgi/preview.h"
 #include "plugins/engines/rt/quasirandom.h"
@@ -49,26 +50,25 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
   NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
   if (!renderer || !sequence) return;
   progress = sequence->progress;
-  frameMode = mode == modeLightTracing ? modeLightTracing : modePreview;
-  if (mode == modeBidirectional && progress)
-    progress->logWarning("NewGI: mode %i is not built yet; the frame renders in preview mode", mode);
+  frameMode = mode == modeLightTracing || mode == modeBidirectional ? mode : modePreview;
   const int width = renderer->imageWidth(), height = renderer->imageHeight();
   image = std::make_unique<EngineImage>(r, width, height);
   regions = renderer->frameRegions();
   levelsDone = std::make_unique<std::atomic<int>[]>(regions.size());
   for (size_t i = 0; i < regions.size(); ++i) levelsDone[i].store(0);
   counter.store(0);
-  if (frameMode == modeLightTracing) {
+  if (frameMode != modePreview) {
     if (width < 1 || height < 1) return;
     const NyraContext* base = renderer->getContextAt(0);
     if (!base) return;
-    accumulation = std::make_unique<ImageAccumulation>(width, height, CameraView(renderer, *base).fov(), false);
+    accumulation = std::make_unique<ImageAccumulation>(width, height, CameraView(renderer, *base).fov(),
+                                                       frameMode == modeBidirectional);
     lightPathTotal = uint64_t(width) * uint64_t(height) * kLightPathsPerPixel;
     lightPathsDone.store(0);
     initQuasiRandomTables();
     if (progress) {
       progress->SetTotal(kProgressTotal);
-      progress->SetProgTitle("Tracing light paths");
+      progress->SetProgTitle(frameMode == modeLightTracing ? "Tracing light paths" : "Tracing paths");
     }
   }
   Workers job(*this);
@@ -94,6 +94,8 @@ void NewGIRenderer::work(int threadIndex, int threadCount) {
   rc.cameraSample = 0;
   if (frameMode == modeLightTracing)
     lightTracing(threadIndex, threadCount, rc);
+  else if (frameMode == modeBidirectional)
+    bidirectional(threadIndex, threadCount, rc);
   else
     preview(threadIndex, rc);
 }
@@ -146,6 +148,37 @@ void NewGIRenderer::preview(int threadIndex, NyraContext& rc) {
     ++finished;
     if (progress) progress->SetProgress(previewProgress(k, h % n, n));
   }
+}
+
+void NewGIRenderer::bidirectional(int threadIndex, int threadCount, NyraContext& rc) {
+  if (!accumulation) return;
+  NewGIRandom random(threadIndex * 123 + 1);
+  SplatBuffer splats;
+  splats.bind(accumulation.get());
+  CameraView view(renderer, rc);
+  BidirectionalTracer tracer(renderer, view, splats, random);
+  const uint64_t pixels = uint64_t(accumulation->width()) * uint64_t(accumulation->height());
+  const uint64_t step = uint64_t(std::max(1, threadCount));
+  uint64_t visits = 0;
+  // Visit v is pixel v mod the pixel count, sample v / the pixel count of it.
+  for (uint64_t v = uint64_t(threadIndex); v < lightPathTotal; v += step) {
+    const uint64_t pixel = v % pixels;
+    const int x = int(pixel % uint64_t(accumulation->width())), y = int(pixel / uint64_t(accumulation->width()));
+    const Color c = tracer.visit(rc, x, y, int(v / pixels));
+    {
+      std::lock_guard<std::mutex> g(accumulation->lock());
+      accumulation->addCameraSample(size_t(pixel), c);
+    }
+    if (++visits % 4096 == 0) {
+      const uint64_t done = lightPathsDone.fetch_add(4096) + 4096;
+      if (progress && threadIndex == 0) progress->SetProgress(int(double(kProgressTotal) * double(done) / double(lightPathTotal)));
+    }
+  }
+  tracer.release();
+  lightPathsDone.fetch_add(visits % 4096);
+  splats.flush();
+  std::lock_guard<std::mutex> g(accumulation->lock());
+  accumulation->addLightPaths(visits);
 }
 
 }  // namespace nyra_NewGI

@@ -39,6 +39,7 @@ class NewGIRenderer : public NyraGlobalLightManager {
  private:
   void preview(int threadIndex, NyraContext& rc);
   void lightTracing(int threadIndex, int threadCount, NyraContext& rc);
+  void bidirectional(int threadIndex, int threadCount, NyraContext& rc);
 
   NyraPluginRenderer* renderer = nullptr;
   // The mode the current frame renders in.

@@ -1,6 +1,8 @@
-// Light tracing through the core: a small box of diffuse walls under an omni light rendered by
-// light paths against the preview's camera paths, region by region; the same light split in two;
-// a wall lit from behind; a fully transparent pane; and the camera's view of light-path vertices.
+// Light tracing and bidirectional path tracing through the core: a small box of diffuse walls
+// under an omni light rendered by light paths and by joined camera and light subpaths against the
+// preview's camera paths, region by region; the same light split in two; a wall lit from behind;
+// a fully transparent pane; camera rays that see only the environment; and the camera's view of
+// light-path vertices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,7 +39,13 @@ struct Matte : BRDFSampler, BSDFSampler, BSDFInterface {
   void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
 };
 
+// The environment every ray that meets nothing sees.
+struct Sky : SequenceDataBgMap {
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
 struct Scene : SceneRender {
+  Sky sky;
   NyraParameterListDesc params;
   UserPluginDesc<NewGIEngine> desc{&params};
   NewGIEngine engine{&desc};
@@ -48,8 +56,12 @@ struct Scene : SceneRender {
     sequence.numThreads = threads;
     sequence.bucketSize = 16;
     frame.fov = 1.2f;
+    sky.records[SequenceDataBgMap::kBackground].multiplier = 1.0f;
+    sequence.addInterface(&sky, 0);
     engine.writeSettings(&sequence);
   }
+  ~Scene() { sequence.removeInterface(&sky); }
+  void environment(const Color& c) { sky.records[SequenceDataBgMap::kBackground].color = c; }
   Matte* matte(const Color& albedo) {
     surfaces.push_back(std::make_unique<Matte>());
     surfaces.back()->albedo = albedo;
@@ -137,6 +149,42 @@ TEST(LightTracing, TheBoxAgreesWithThePreview) {
   expectSameLight(a, b, 0.04);
 }
 
+TEST(Bidirectional, TheBoxAgreesWithThePreview) {
+  Scene preview(8), both(8);
+  for (Scene* s : {&preview, &both}) {
+    s->box();
+    s->omni(0.0, 0.5, -3.0, 3.0f);
+  }
+  const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
+  const std::vector<Color> b = both.image(nyra_NewGI::modeBidirectional);
+  expectSameLight(a, b, 0.04);
+}
+
+TEST(Bidirectional, CameraRaysThatMeetNothingSeeTheEnvironmentWhole) {
+  // Nothing but the environment, with a light and without: every camera path is one escaped
+  // vertex of weight 1.
+  for (bool light : {true, false}) {
+    SCOPED_TRACE(light);
+    Scene scene(4);
+    scene.environment(Color(0.3f, 0.2f, 0.1f));
+    if (light) scene.omni(0.0, 0.5, -3.0, 3.0f);
+    const std::vector<Color> image = scene.image(nyra_NewGI::modeBidirectional);
+    for (size_t i = 0; i < image.size(); ++i) {
+      ASSERT_NEAR(image[i].r, 0.3f, 1e-5f) << i;
+      ASSERT_NEAR(image[i].b, 0.1f, 1e-5f) << i;
+    }
+  }
+}
+
+TEST(Bidirectional, WithoutLightsOnlyTheEnvironmentIsSeen) {
+  Scene scene(4);
+  scene.box();
+  scene.environment(Color(0.5f, 0.5f, 0.5f));
+  const std::vector<Color> image = scene.image(nyra_NewGI::modeBidirectional);
+  // The box is open behind the camera only: the walls stay black, whatever the camera vertex is.
+  EXPECT_EQ(mean(image, 0, 0, kW, kH), 0.0);
+}
+
 TEST(LightTracing, ALightSplitInTwoHalvesGivesTheSameImage) {
   Scene one(4), two(4);
   one.box();
@@ -190,7 +238,7 @@ TEST(LightTracing, OnlyTheLitSideOfASurfaceIsSeen) {
 TEST(LightTracing, NoLightsAddNothing) {
   Scene scene(4);
   scene.box();
-  scene.background = Color(0.3f, 0.3f, 0.3f);
+  scene.environment(Color(0.3f, 0.3f, 0.3f));
   const std::vector<Color> image = scene.image(nyra_NewGI::modeLightTracing);
   EXPECT_EQ(mean(image, 0, 0, kW, kH), 0.0);
 }
