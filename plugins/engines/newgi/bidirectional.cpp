@@ -17,10 +17,7 @@ namespace {
 
 constexpr uint32_t kLightPass = 1;
 constexpr uint32_t kCameraPass = 0x42444952;
-constexpr uint32_t kLightChoiceDimension = 798;
 constexpr uint32_t kTerminationDimension = 797;
-constexpr int kDiffusePhotonFlag = 0x400;
-constexpr int kPhotonBoundsFlag = 0x4000000;
 constexpr float kHuge = 1e18f;
 
 // The light subpaths of the process, one sample index each.
@@ -75,30 +72,11 @@ void BidirectionalTracer::release() {
 
 void BidirectionalTracer::buildLightSubpath(NyraContext& rc, uint32_t passIndex) {
   lightPath.reset();
-  const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
-  lightCount = lights ? lights->getNumLights() : 0;
-  setEngineSample(rc, 0, 0, int(passIndex & 0x7FFFFFFF), kLightPass);
-  rc.rayFlags = kDiffusePhotonFlag | kPhotonBoundsFlag;
-  rc.rayLevel = 0;
-  rc.giDepth = 0;
-  rc.parent = nullptr;
-  rc.volume = nullptr;
-  rc.hasHit = false;
-  rc.photon = nullptr;
-  rc.rayWeight = Color(1.0f, 1.0f, 1.0f);
-  rc.photonPower = Color(0.0f, 0.0f, 0.0f);
-  rc.photonBounds[0] = rc.photonBounds[1] = 0.0f;
-  rc.result.clear();
   splats.scratch = Color(1.0f, 1.0f, 1.0f);
+  Color power;
+  LightInterface* light = emitLightPath(rc, passIndex, lightCount, power);
   // Without lights the subpath is valid and empty: the camera paths see only the environment.
-  if (lightCount <= 0) return;
-  const double q = getQuasiRandomSample(kLightPass, passIndex, kLightChoiceDimension, 0, 1);
-  LightInterface* light = lights->getLight(std::min(int(q * lightCount), lightCount - 1));
   if (!light) return;
-  rc.normal = Vector(0.0f, 0.0f, 0.0f);
-  light->emitPhoton(rc, 1.0f);
-  const Color power = rc.photonPower * float(lightCount);
-  if (!(power.maxComponentValue() > 0.0f) || !std::isfinite(power.r + power.g + power.b)) return;
   lightPath.light = light;
   lightPath.originContext = &rc;
   PathVertex& v = lightPath.vertices[0];
@@ -120,7 +98,6 @@ void BidirectionalTracer::buildLightSubpath(NyraContext& rc, uint32_t passIndex)
   splats.scratch = power;
   lightBeta[0] = Color(1.0f, 1.0f, 1.0f);
   lightPath.count = 1;
-  rc.rayFlags = 0;
   randomWalk(lightPath, lightBeta, rc, true, light, kLightPass, passIndex);
 }
 

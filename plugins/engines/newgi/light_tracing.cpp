@@ -88,15 +88,10 @@ float CameraView::density(const NyraContext& rc, const TracePoint& p) {
   return std::isfinite(d) ? float(d) : 0.0f;
 }
 
-void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& random) {
+LightInterface* emitLightPath(NyraContext& rc, uint32_t pathNumber, int& lightCount, Color& power) {
   const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
-  const int n = lights ? lights->getNumLights() : 0;
-  // Without lights no path starts: the light context's old ray is not traced on.
-  if (n <= 0) return;
-  const double q = getQuasiRandomSample(kLightPass, pathNumber, kLightChoiceDimension, 0, 1);
-  const int k = std::min(int(q * n), n - 1);
-  LightInterface* light = lights->getLight(k);
-  if (!light) return;
+  lightCount = lights ? lights->getNumLights() : 0;
+  power = Color(0.0f, 0.0f, 0.0f);
   setEngineSample(rc, 0, 0, int(pathNumber & 0x7FFFFFFF), kLightPass);
   rc.rayFlags = kDiffusePhotonFlag | kPhotonBoundsFlag;
   rc.rayLevel = 0;
@@ -107,13 +102,27 @@ void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& r
   rc.photon = nullptr;
   rc.rayWeight = Color(1.0f, 1.0f, 1.0f);
   rc.photonPower = Color(0.0f, 0.0f, 0.0f);
+  rc.photonBounds[0] = rc.photonBounds[1] = 0.0f;
+  rc.normal = Vector(0.0f, 0.0f, 0.0f);
   rc.result.clear();
+  // Without lights no path starts: the context's old ray is not traced on.
+  if (lightCount <= 0) return nullptr;
+  const double q = getQuasiRandomSample(kLightPass, pathNumber, kLightChoiceDimension, 0, 1);
+  LightInterface* light = lights->getLight(std::min(int(q * lightCount), lightCount - 1));
+  if (!light) return nullptr;
   light->emitPhoton(rc, 1.0f);
   // The light count enters once, here.
-  const Color power = rc.photonPower * float(n);
-  if (!(power.maxComponentValue() > 0.0f) || !std::isfinite(power.r + power.g + power.b)) return;
-  splats.scratch = power;
+  power = rc.photonPower * float(lightCount);
   rc.rayFlags = 0;
+  if (!(power.maxComponentValue() > 0.0f) || !std::isfinite(power.r + power.g + power.b)) return nullptr;
+  return light;
+}
+
+void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& random) {
+  int count = 0;
+  Color power;
+  if (!emitLightPath(rc, pathNumber, count, power)) return;
+  splats.scratch = power;
   trace(0, rc, Color(1.0f, 1.0f, 1.0f), random);
 }
 

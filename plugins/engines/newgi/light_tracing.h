@@ -43,6 +43,12 @@ class CameraView {
   float factor = 1.0f;
 };
 
+// Starts light path `pathNumber` in rc (a photon context of sample state pass 1 and the path
+// number as sample index): one of the context's lights, chosen by the path's quasi-random number,
+// emits into it. Answers the light (null without lights or without power) with the light count
+// and the path's power, the photon power times the count.
+LightInterface* emitLightPath(NyraContext& rc, uint32_t pathNumber, int& lightCount, Color& power);
+
 class LightTracer {
  public:
   // Splats go to `splats`; view: the frame's camera.

@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "plugins/engines/newgi/newgi_engine.h"
-#include "tests/plugins/scene_render.h"
+#include "plugins/engines/newgi/engine_scene_test.h"
 
 namespace {
 
 using namespace plugin_testing;
-using nyra_NewGI::NewGIEngine;
 
 constexpr int kW = 40, kH = 24, kBucket = 16;
 constexpr int kRegions = 3 * 2;
@@ -37,31 +35,19 @@ struct Watch : RegionDoneCallback {
   }
 };
 
-struct Sky : SequenceDataBgMap {
-  PluginBase* getPlugin() override { return nullptr; }
-};
-
-struct PreviewScene : SceneRender {
-  Sky sky;
-  NyraParameterListDesc params;
-  UserPluginDesc<NewGIEngine> desc{&params};
-  NewGIEngine engine{&desc};
+struct PreviewScene : newgi_testing::EngineScene {
   Watch watch;
 
-  explicit PreviewScene(int threads) : SceneRender(kW, kH) {
+  explicit PreviewScene(int threads) : EngineScene(kW, kH, threads) {
     EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderView.so"));
     EXPECT_NE(add("RenderView"), nullptr);
     sphere(0.0, 0.0, -10.0, 2.0, 1);
-    sky.records[SequenceDataBgMap::kBackground].color = Color(0.2f, 0.4f, 0.6f);
-    sky.records[SequenceDataBgMap::kBackground].multiplier = 1.0f;
-    sequence.addInterface(&sky, 0);
-    sequence.numThreads = threads;
+    environment(Color(0.2f, 0.4f, 0.6f));
     sequence.bucketSize = kBucket;
     watch.next = sink;
     sequence.regionDoneCallback = &watch;
     engine.writeSettings(&sequence);
   }
-  ~PreviewScene() { sequence.removeInterface(&sky); }
   struct Pixel {
     float rgba[4] = {0, 0, 0, 0};
   };

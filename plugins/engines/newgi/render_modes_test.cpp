@@ -11,15 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "plugins/engines/newgi/engine_scene_test.h"
 #include "plugins/engines/newgi/light_tracing.h"
-#include "plugins/engines/newgi/newgi_engine.h"
 #include "sdk/params/params.h"
-#include "tests/plugins/scene_render.h"
 
 namespace {
 
 using namespace plugin_testing;
-using nyra_NewGI::NewGIEngine;
 
 constexpr int kW = 32, kH = 32;
 
@@ -39,29 +37,15 @@ struct Matte : BRDFSampler, BSDFSampler, BSDFInterface {
   void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
 };
 
-// The environment every ray that meets nothing sees.
-struct Sky : SequenceDataBgMap {
-  PluginBase* getPlugin() override { return nullptr; }
-};
-
-struct Scene : SceneRender {
-  Sky sky;
-  NyraParameterListDesc params;
-  UserPluginDesc<NewGIEngine> desc{&params};
-  NewGIEngine engine{&desc};
+struct Scene : newgi_testing::EngineScene {
   std::vector<std::unique_ptr<Matte>> surfaces;
 
-  explicit Scene(int threads) : SceneRender(kW, kH) {
+  explicit Scene(int threads) : EngineScene(kW, kH, threads) {
     EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_LightOmni.so"));
-    sequence.numThreads = threads;
     sequence.bucketSize = 16;
     frame.fov = 1.2f;
-    sky.records[SequenceDataBgMap::kBackground].multiplier = 1.0f;
-    sequence.addInterface(&sky, 0);
     engine.writeSettings(&sequence);
   }
-  ~Scene() { sequence.removeInterface(&sky); }
-  void environment(const Color& c) { sky.records[SequenceDataBgMap::kBackground].color = c; }
   Matte* matte(const Color& albedo) {
     surfaces.push_back(std::make_unique<Matte>());
     surfaces.back()->albedo = albedo;
