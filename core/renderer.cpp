@@ -333,8 +333,6 @@ void NyraPluginRenderer::frameBegin() {
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
-    // An engine's frame begins in renderImage, once the image is ready for it.
-    if (s->globalLightManager && s->giEngineKind != 2) s->globalLightManager->frameBegin(this);
     // The generators hand the frame's geometry to the ray server, which is then built for the
     // render threads.
     if (s->rayServer) {
@@ -343,6 +341,9 @@ void NyraPluginRenderer::frameBegin() {
       });
       s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
     }
+    // The light manager's frame begins with the frame's geometry in place, so it may trace rays;
+    // an engine's frame begins in renderImage, once the image is ready for it.
+    if (s->globalLightManager && s->giEngineKind != 2) s->globalLightManager->frameBegin(this);
   }
 }
 
@@ -823,6 +824,11 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !currentFrameRecord) return 0;
   currentImageRecord = image;
+  // The hooks have done the frame's work (a bake): no image is rendered.
+  if (sequence->options.gi_dontRenderImage) {
+    if (sequence->progress) sequence->progress->logInfo("The frame's image is not rendered");
+    return 1;
+  }
   if (!imageSizeFits(sequence)) return 0;
   // The settings plug-ins write the output options at render begin.
   outputSize(sequence, imgWidth, imgHeight);

@@ -64,6 +64,9 @@ class ProgressCallback {
   virtual void buildFinished(int = 0) {}
   virtual void reportPair(int, int) {}
   virtual void reportValue(int) {}
+  // A phase of work with its own total and progress begins and ends (the baking passes).
+  virtual void BeginPhase() {}
+  virtual void EndPhase() {}
 
   // Formatted messages, at most 511 characters, at their levels; they answer what DumpMsg answers.
   virtual int logDetail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
