@@ -144,6 +144,17 @@ void bindFramework(py::module_& m, py::module_& ns) {
           tie(holder, std::string("parameter ") + (param->getName() ? param->getName() : ""), object);
         }
         return result;
+      })
+      // The type a parameter is declared with (a list of lists reads as its elements' type), or
+      // None for a name the type does not declare: what a scene rebuilt from text, whose rows
+      // name no type, goes by.
+      .def("getDeclaredParamType", [](NyraPluginInterface& self, const std::string& name) -> py::object {
+        liveInterface(&self);
+        const NyraPluginDesc* desc = self.getNyraPluginDesc();
+        const NyraParameterListDesc* params = desc ? desc->paramListDesc : nullptr;
+        const int index = params ? params->findParam(name.c_str()) : -1;
+        if (index < 0) return py::none();
+        return py::cast(static_cast<NyraParameterType>(params->getParamDecl(index).type));
       });
   py::class_<NyraPlugin, Plugin, NyraPluginInterface>(ns, "NyraPlugin");
   py::class_<NyraPluginDesc, PluginDesc>(ns, "NyraPluginDesc");

@@ -188,6 +188,15 @@ public:
     if constexpr (std::is_same_v<T, float>) return inRow(index) ? openRow()[size_t(index)] : 0.0f;
     return 0.0f;
   }
+  // The open row as a whole (empty outside a row): valid until the rows change.
+  VectorRefList getVectorList(double) override {
+    if constexpr (std::is_same_v<T, Vector>) return rowView();
+    return VectorRefList();
+  }
+  FloatRefList getFloatList(double) override {
+    if constexpr (std::is_same_v<T, float>) return rowView();
+    return FloatRefList();
+  }
 
   std::vector<std::vector<T>> rows;
 
@@ -197,6 +206,11 @@ private:
     return depth == 1 && row >= 0 && size_t(row) < rows.size() ? rows[size_t(row)] : none;
   }
   bool inRow(int index) const { return depth == 1 && index >= 0 && size_t(index) < openRow().size(); }
+  RefList<T> rowView() {
+    if (depth != 1 || row < 0 || size_t(row) >= rows.size()) return RefList<T>();
+    std::vector<T>& open = rows[size_t(row)];
+    return RefList<T>(open.data(), int(open.size()));
+  }
 
   int depth = 0;
   int row = 0;

@@ -340,9 +340,16 @@ TEST(DefNestedListParamTest, RowsOpenOneAtATimeAndOutsideReadsAreEmpty) {
     EXPECT_EQ(grid.getType(0, 0.0), paramtype_vector);
     EXPECT_EQ(grid.getVector(0, 0.0).x, r.first) << r.row;
     EXPECT_EQ(grid.getVector(r.count, 0.0).x, 0.0f);  // past the row
+    const VectorRefList view = grid.getVectorList(0.0);  // the whole-row view the scene export reads
+    ASSERT_EQ(view.size(), r.count) << r.row;
+    if (r.count > 0) {
+      EXPECT_EQ(view[r.count - 1].z, grid.getVector(r.count - 1, 0.0).z);
+    }
+    EXPECT_EQ(grid.getFloatList(0.0).size(), 0);
     grid.closeList(handle);
   }
   EXPECT_EQ(grid.getCount(0.0), 2);
+  EXPECT_EQ(grid.getVectorList(0.0).size(), 0);  // no row open
 
   DefFloatGridParam weights("weights");
   weights.rows = {{0.5f, 2.0f}};
@@ -350,6 +357,8 @@ TEST(DefNestedListParamTest, RowsOpenOneAtATimeAndOutsideReadsAreEmpty) {
   EXPECT_EQ(weights.getType(1, 0.0), paramtype_float);
   EXPECT_EQ(weights.getFloat(1, 0.0), 2.0f);
   EXPECT_EQ(weights.getVector(1, 0.0).x, 0.0f);
+  ASSERT_EQ(weights.getFloatList(0.0).size(), 2);
+  EXPECT_EQ(weights.getFloatList(0.0)[1], 2.0f);
   weights.openList(0);  // a list inside an element has nothing
   EXPECT_EQ(weights.getCount(0.0), -1);
   EXPECT_EQ(weights.getFloat(0, 0.0), 0.0f);

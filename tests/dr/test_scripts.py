@@ -113,6 +113,37 @@ class ScriptsTest(unittest.TestCase):
         self.assertEqual(again.decode(), (first[:-len(b"</Scene>\n")] + second.split(b"<Scene>\n", 1)[1])
                          .replace(b'instanceid="9"', b'instanceid="4"').decode())
 
+    def test_lists_of_lists_rebuilt_from_their_xml_export_the_same_xml(self):
+        def nurbs_renderer():
+            r = PyNyra.BasicNyraRenderer()
+            self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PLUGIN_DIR"], "nyra_GeomStaticNurbs.so")))
+            return r
+
+        source = nurbs_renderer()
+        surface = source.new_plugin("GeomStaticNURBS", "/surface")
+        region = source.new_plugin("TrimmingRegion", "/region")
+        hole = source.new_plugin("NURBSCurve", "/hole")  # referred to before it is made on a slave
+        edge = source.new_plugin("NURBSCurve", "/edge")
+        # Every kind of row list, empty rows among them; whole-number weights read like references
+        # and the parameters' declared types tell them apart.
+        grids = (("vector", surface, "cvs", [[N.Vector(1e-7, -2.5, 1234567.0)], [],
+                                             [N.Vector(1, 2, 3), N.Vector(4, 5, 6)]]),
+                 ("float", surface, "weights", [[1.0, 0.1], [], [2.0, 1.0, 3.0]]),
+                 ("plugin", region, "innerCurves", [[hole, edge], [edge]]))
+        keep = []
+        for kind, instance, name, rows in grids:
+            keep.append(PyNyra.createNestedListParam(name, kind, rows))
+            instance.setParameter(keep[-1])
+        first = exported(source, self.temp, "first.xml")
+
+        rebuilt = nurbs_renderer()
+        params = nyrarender.build_scene(rebuilt, scenexml.read(joined(first)))
+        self.assertEqual(sorted(type(p).__name__ for p in params),
+                         ["DefFloatGridParam", "DefPluginGridParam", "DefVectorGridParam"])
+        self.assertEqual(exported(rebuilt, self.temp, "again.xml").decode(), first.decode())
+        self.assertIn(b"<entry> 0.1 </entry>", first)
+        self.assertIn(b"<z> 1.234567e+06 </z>", first)
+
     def test_scenes_that_cannot_be_read_or_built_raise_a_scene_error(self):
         vector = '<Param name="vector" type="paramtype_vector">\n<value> \n<x> 1 </x>\n<y> 2 </y>\n</value>\n</Param>\n'
         cases = (
@@ -126,7 +157,7 @@ class ScriptsTest(unittest.TestCase):
                                                       '</Param>\n'),
              "parameter plugin refers to plug-in 5, which the scene does not hold"),
             ("a type no library holds", plugin_xml("", "NoSuchPlugin"), "no plug-in of type NoSuchPlugin is loaded"),
-            # How the export writes a list of lists of vectors: the rows without their items.
+            # A list of lists whose rows were written without their items.
             ("rows without items", plugin_xml('<Param name="channels" type="paramtype_list">\n'
                                               '<list type="paramtype_list">\n<value>\n</value>\n</list>\n</Param>\n'),
              "parameter channels: a nested list was written without its items"),

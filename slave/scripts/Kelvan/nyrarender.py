@@ -93,27 +93,39 @@ class _Values:
             table[i] = self.element(items.type, item, where)
         return self.P.createListParam(name, kind, table)
 
-    def generic_list(self, name, value, where):
-        """Lists of lists: rows of vectors or of floats."""
+    def generic_list(self, name, value, where, declared):
+        """Lists of lists: rows of vectors, of floats or of references. Rows of whole numbers are
+        references when the parameter is declared as one (`declared`: its type name or None)."""
         rows = value.items
-        if rows and all(isinstance(r, scenexml.List) for r in rows):
-            kinds = {r.type for r in rows if r.items}
+        if all(isinstance(r, scenexml.List) for r in rows):
+            kinds = {r.type for r in rows}
+            if not rows:
+                kinds = {declared}
             if kinds <= {"paramtype_vector"}:
                 return self.P.createNestedListParam(name, "vector", [[self.vector(v) for v in r.items] for r in rows])
-            if kinds <= {"paramtype_float", "paramtype_int"}:
+            if kinds <= {"paramtype_int"} | scenexml.REFERENCE_TYPES and declared in scenexml.REFERENCE_TYPES:
+                return self.P.createNestedListParam(
+                    name, "plugin", [[self.plugin(scenexml.Ref(v), where) for v in r.items] for r in rows])
+            if kinds <= {"paramtype_float", "paramtype_int", "paramtype_double", None}:
                 return self.P.createNestedListParam(name, "float", [[float(v) for v in r.items] for r in rows])
         raise scenexml.SceneError("%s: a list of this form cannot be rebuilt" % where)
 
-    def param(self, param, where):
+    def param(self, param, where, declared=None):
         where = "%s, parameter %s" % (where, param.name)
         value = param.value
         if value is None:
             return None  # a null reference: the plug-in's default
         if param.type == "paramtype_list":
-            return self.generic_list(param.name, value, where)
+            return self.generic_list(param.name, value, where, declared)
         if isinstance(value, scenexml.List):
             return self.typed_list(param.name, value, where)
         return self.single(param.name, param.type, value, where)
+
+
+def _declared_type(instance, name):
+    """The type name a plug-in declares for a parameter, or None."""
+    declared = instance.getDeclaredParamType(name)
+    return None if declared is None else declared.name
 
 
 def build_scene(renderer, plugins, files=None):
@@ -133,7 +145,8 @@ def build_scene(renderer, plugins, files=None):
     for plugin in plugins:
         where = "plug-in %s %d" % (plugin.type, plugin.id)
         for param in plugin.params:
-            p = values.param(param, where)
+            declared = _declared_type(made[plugin.id], param.name) if param.type == "paramtype_list" else None
+            p = values.param(param, where, declared)
             if p is not None:
                 made[plugin.id].setParameter(p)
                 params.append(p)

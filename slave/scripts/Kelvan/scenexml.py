@@ -16,6 +16,10 @@ plain Python values:
 | object and texture references | `Ref(instance id)`, or None for no reference |
 | a list of any of these | `List(type name, [values])` |
 | a generic list | `List("paramtype_list", [items])`, nested lists as `List` again |
+
+The rows of a list of lists carry no type: a row of numbers that are all written as integers reads
+as "paramtype_int" (a row of references, or of floats that happen to be whole numbers); the
+parameter's declared type tells them apart (see `nyrarender`).
 """
 import re
 import xml.etree.ElementTree as ET
@@ -95,8 +99,12 @@ def _element(element, type_name, where):
     raise SceneError("%s: no value of type %s can be read" % (where, type_name))
 
 
-def _inferred_type(element):
-    """The type of an element whose list does not name it, from its form."""
+_INTEGER = re.compile(r"[-+]?[0-9]+")
+
+
+def _inferred_type(element, more=()):
+    """The type of an element whose list does not name it, from its form; a number is an int when
+    it and every one of `more` (the other entries of its row) is written as one."""
     names = [child.tag for child in element]
     if names == ["x", "y", "z"]:
         return "paramtype_vector"
@@ -108,8 +116,8 @@ def _inferred_type(element):
         return "paramtype_matrix"
     if names == ["vector"] * 4:
         return "paramtype_transform"
-    text = _text(element).strip()
-    return "paramtype_int" if re.fullmatch(r"[-+]?[0-9]+", text) else "paramtype_float"
+    integers = all(_INTEGER.fullmatch(_text(e).strip()) for e in (element,) + tuple(more))
+    return "paramtype_int" if integers else "paramtype_float"
 
 
 def _generic_list(element, where, depth=0):
@@ -121,12 +129,16 @@ def _generic_list(element, where, depth=0):
         if child.tag == "list":
             items.append(_generic_list(child, where, depth + 1))
         elif child.tag == "value":
-            # A nested list of one type, or a single value; its type is written nowhere.
+            # A nested list of one type; its type is written nowhere. An empty one is written as a
+            # single value of its type (a row of references as nothing at all).
             if len(child) == 0 and not (child.text or "").strip():
                 raise SceneError("%s: a nested list was written without its items" % where)
             entries = child.findall("entry")
-            typed = _inferred_type(entries[0] if entries else child)
-            items.append(_value(child, typed, where))
+            if entries:
+                typed = _inferred_type(entries[0], entries[1:])
+                items.append(_value(child, typed, where))
+            else:
+                items.append(List(_inferred_type(child), []))
         else:
             typed = item_type if item_type in VALUE_TYPES and item_type != "paramtype_list" else _inferred_type(child)
             items.append(_element(child, typed, where))
