@@ -58,6 +58,7 @@ def main():
                     print("  " + "; ".join(counts))
             return statistics.median(times)
 
+        print("load average: %.1f %.1f %.1f on %d processors" % (os.getloadavg() + (os.cpu_count(),)))
         local = seconds(False)
         print("local: %.2f s (%d x %d, %d render threads, median of %d)"
               % (local, args.width, args.height, args.threads, args.repeat))
@@ -67,6 +68,7 @@ def main():
         # What the machine itself gives the three processes' threads, for comparison.
         together = seconds(False, 3 * args.threads)
         print("local with %d render threads: %.2f s, %.2fx" % (3 * args.threads, together, local / together))
+        print("load average: %.1f %.1f %.1f" % os.getloadavg())
     finally:
         for slave in slaves:
             slave.stop()

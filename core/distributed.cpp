@@ -45,6 +45,9 @@ constexpr auto kConnectTimeout = std::chrono::seconds(5);
 // and a slave for a client's next frame, unless the environment says otherwise.
 constexpr int kAnswerTimeoutSeconds = 20;
 constexpr int kSlaveReadTimeoutSeconds = 120;
+// How long a client keeps a slave whose frame has started waiting for the image's buckets: well
+// within the slave's own default wait for the next frame.
+constexpr int kHoldSeconds = kSlaveReadTimeoutSeconds / 2;
 
 // Seconds from an environment variable (1 to 86400), else the default.
 int secondsSetting(const char* name, int fallback) {
@@ -337,8 +340,8 @@ bool readSceneStream(NyraDistributedRenderer* client, std::vector<char>& scene, 
 
 class ClientShareImpl : public ClientShare {
 public:
-  ClientShareImpl(const ClientState& state, int frameIndex, SharedBuckets& buckets, ProgressCallback* progress)
-      : m_state(state), m_frame(frameIndex), m_buckets(buckets), m_progress(progress) {}
+  ClientShareImpl(const ClientState& state, int frameIndex, ProgressCallback* progress)
+      : m_state(state), m_frame(frameIndex), m_progress(progress) {}
 
   void start(const std::vector<SlaveAddress>& slaves, int firstSlot) {
     m_workers.reserve(slaves.size());
@@ -352,7 +355,18 @@ public:
     }
   }
 
+  void open(SharedBuckets& buckets) override {
+    std::lock_guard<std::mutex> guard(m_gateLock);
+    m_buckets = &buckets;
+    m_gate.notify_all();
+  }
+
   std::vector<RegionRecord> finish() override {
+    {
+      std::lock_guard<std::mutex> guard(m_gateLock);
+      m_finished = true;
+      m_gate.notify_all();
+    }
     std::vector<RegionRecord> left;
     for (auto& w : m_workers) {
       if (w->thread.joinable()) w->thread.join();
@@ -371,6 +385,13 @@ private:
     std::thread thread;
     std::vector<RegionRecord> outstanding;
     int rendered = 0;  // buckets the slave delivered
+  };
+
+  // A slave prepared for the frame: its connection and render threads.
+  struct Session {
+    asio::io_context io;
+    std::unique_ptr<Link> link;
+    int threads = 0;
   };
 
   std::optional<tcp::socket> connect(asio::io_context& io, const SlaveAddress& a, std::string& why) {
@@ -409,6 +430,23 @@ private:
     return true;
   }
 
+  // The image's buckets once they are open; null when the share finishes first or, with a
+  // limit, when the limit passes first.
+  SharedBuckets* waitOpen(std::optional<std::chrono::seconds> limit) {
+    std::unique_lock<std::mutex> guard(m_gateLock);
+    auto ready = [&] { return m_buckets != nullptr || m_finished; };
+    if (limit)
+      m_gate.wait_for(guard, *limit, ready);
+    else
+      m_gate.wait(guard, ready);
+    return m_finished && !m_buckets ? nullptr : m_buckets;
+  }
+
+  bool finished() {
+    std::lock_guard<std::mutex> guard(m_gateLock);
+    return m_finished;
+  }
+
   void work(Worker& w) {
     const std::string name = w.address.host + ":" + std::to_string(w.address.port);
     std::string why;
@@ -417,11 +455,12 @@ private:
            "Distributed rendering: slave " + name + " rendered " + std::to_string(w.rendered) + " buckets");
   }
 
-  bool serve(Worker& w, std::string& why) {
-    asio::io_context io;
-    std::optional<tcp::socket> socket = connect(io, w.address, why);
+  // Connects, sends the scene and the frame; the slave then builds the scene and starts the frame.
+  bool prepare(Worker& w, Session& session, std::string& why) {
+    std::optional<tcp::socket> socket = connect(session.io, w.address, why);
     if (!socket) return false;
-    Link link(std::move(*socket));
+    session.link = std::make_unique<Link>(std::move(*socket));
+    Link& link = *session.link;
     // A slave that stops answering holds up its buckets only this long; work() names it.
     link.setReadTimeout(secondsSetting("NYRA_DR_ANSWER_TIMEOUT", kAnswerTimeoutSeconds));
 
@@ -440,9 +479,10 @@ private:
     std::vector<char> payload;
     if (!answer(link, type, payload, why)) return false;
     Reader ready(payload);
-    const int threads = ready.i32();
+    session.threads = ready.i32();
     const std::string slaveName = ready.rest();
-    if (type != dr::kReady || threads < 1) return (why = "the slave's answer to the scene was not understood", false);
+    if (type != dr::kReady || session.threads < 1)
+      return (why = "the slave's answer to the scene was not understood", false);
     report(m_progress, false, "Distributed rendering: slave " + w.address.host + " (" + slaveName + ") takes part");
 
     std::vector<char> frame;
@@ -450,12 +490,36 @@ private:
     if (!link.write(dr::kFrame, frame)) return (why = "sending failed", false);
     if (!answer(link, type, payload, why)) return false;
     if (type != dr::kReady) return (why = "the slave's answer to the frame was not understood", false);
+    return true;
+  }
 
-    // Keep as many buckets in flight as the slave has render threads.
-    const size_t inFlight = static_cast<size_t>(std::min(threads, 256));
+  bool serve(Worker& w, std::string& why) {
+    auto session = std::make_unique<Session>();
+    if (!prepare(w, *session, why)) return false;
+    SharedBuckets* buckets = waitOpen(std::chrono::seconds(kHoldSeconds));
+    if (!buckets && !finished()) {
+      // The image is long in coming: the job ends before the slave would give up waiting for its
+      // buckets, and a new one starts when they are open.
+      session->link->write(dr::kJobEnd, nullptr, 0);
+      session = std::make_unique<Session>();
+      buckets = waitOpen(std::nullopt);
+      if (!buckets) return true;
+      if (!prepare(w, *session, why)) return false;
+    }
+    Link& link = *session->link;
+    if (!buckets) {
+      link.write(dr::kJobEnd, nullptr, 0);  // the frame rendered no image
+      return true;
+    }
+
+    // Twice as many buckets in flight as the slave has render threads: a thread that finishes one
+    // finds the next waiting instead of idling for a round trip.
+    const size_t inFlight = static_cast<size_t>(std::min(session->threads, 256)) * 2;
+    uint8_t type = 0;
+    std::vector<char> payload;
     for (;;) {
       RegionRecord rect;
-      while (w.outstanding.size() < inFlight && !m_buckets.aborted() && m_buckets.takeBucket(rect)) {
+      while (w.outstanding.size() < inFlight && !buckets->aborted() && buckets->takeBucket(rect)) {
         if (!link.write(dr::kBucket, rectPayload(rect))) {
           w.outstanding.push_back(rect);
           return (why = "sending failed", false);
@@ -471,7 +535,7 @@ private:
       });
       if (it == w.outstanding.end()) return (why = "a block came back for a bucket it was not given", false);
       if (payload.size() > 0x7FFFFFFF ||
-          !m_buckets.deliverBlock(*it, payload.data(), static_cast<int>(payload.size()), w.slot))
+          !buckets->deliverBlock(*it, payload.data(), static_cast<int>(payload.size()), w.slot))
         return (why = "a block did not fit the image's regions", false);
       w.outstanding.erase(it);
       w.rendered++;
@@ -482,9 +546,12 @@ private:
 
   ClientState m_state;
   int m_frame;
-  SharedBuckets& m_buckets;
   ProgressCallback* m_progress;
   std::vector<std::unique_ptr<Worker>> m_workers;
+  std::mutex m_gateLock;
+  std::condition_variable m_gate;
+  SharedBuckets* m_buckets = nullptr;
+  bool m_finished = false;
 };
 
 // The slave side.
@@ -868,7 +935,7 @@ ErrorCode doneServer() {
 }
 
 std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int frameIndex, int firstSlot,
-                                              SharedBuckets& buckets, ProgressCallback* progress) {
+                                              ProgressCallback* progress) {
   if (!sequence || !sequence->distributedRenderer) return nullptr;
   ClientState state;
   {
@@ -878,7 +945,7 @@ std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int fr
   }
   const std::vector<SlaveAddress> slaves = listedSlaves(state.port);
   if (slaves.empty()) return nullptr;
-  auto share = std::make_unique<ClientShareImpl>(state, frameIndex, buckets, progress ? progress : state.progress);
+  auto share = std::make_unique<ClientShareImpl>(state, frameIndex, progress ? progress : state.progress);
   share->start(slaves, firstSlot);
   return share;
 }

@@ -25,18 +25,23 @@ public:
   virtual bool aborted() = 0;
 };
 
-// The slaves of one image: one worker thread per slave while the image renders.
+// The slaves of one image: one worker thread per slave from the frame's start. Each sends its
+// slave the scene and the frame at once, so that the slave builds the scene and prepares the
+// frame while the client does; its buckets follow when the image's buckets are open.
 class ClientShare {
 public:
   virtual ~ClientShare() = default;
-  // Waits for every slave worker and answers the buckets given out but not returned.
+  // The image's buckets are ready: the slaves take from them.
+  virtual void open(SharedBuckets& buckets) = 0;
+  // Waits for every slave worker and answers the buckets given out but not returned. The slaves
+  // of a share never opened end their jobs.
   virtual std::vector<RegionRecord> finish() = 0;
 };
 
-// Starts sharing an image when the sequence's distributed renderer is the running client and
-// slaves are listed; null otherwise. Slots of delivered blocks start at firstSlot.
+// Starts sharing a frame's image when the sequence's distributed renderer is the running client
+// and slaves are listed; null otherwise. Slots of delivered blocks start at firstSlot.
 std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int frameIndex, int firstSlot,
-                                              SharedBuckets& buckets, ProgressCallback* progress);
+                                              ProgressCallback* progress);
 
 // A slave's source of buckets for one image: take blocks until the job ends.
 class BucketFeed {

@@ -82,6 +82,7 @@ NyraScene::~NyraScene() = default;
 NyraPluginRenderer::NyraPluginRenderer() = default;
 
 NyraPluginRenderer::~NyraPluginRenderer() {
+  frameShare.reset();
   detachShading(this);
   forgetKeptIrradianceMap(this);
   deleteWinThreadManager(static_cast<WinThreadManager*>(ownThreads));
@@ -416,6 +417,10 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   outputSize(sequence, width, height);
   frame->bmpWidth = width;
   frame->bmpHeight = height;
+  // The slaves set up the scene and the frame while this process does.
+  frameShare.reset();
+  if (!bucketFeed)
+    frameShare = startClientShare(sequence, frame->currentFrame, static_cast<int>(contexts.size()), sequence->progress);
   frameBegin();
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameBegin(this);
   return 1;
@@ -424,6 +429,8 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
 int NyraPluginRenderer::endFrame() {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !currentFrameRecord) return 0;
+  // Slaves the frame's image did not take end their jobs.
+  frameShare.reset();
   frameEnd();
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameEnd(this);
   currentImageRecord = nullptr;
@@ -433,6 +440,7 @@ int NyraPluginRenderer::endFrame() {
 int NyraPluginRenderer::endSequence() {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence) return 0;
+  frameShare.reset();
   // The maps go back through their owners while the owners exist.
   if (ShadingServices* shading = getShadingServices(this))
     if (shading->irradianceMaps) shading->irradianceMaps->release();
@@ -923,8 +931,10 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
       progress->SetTotal(job.total);
       progress->SetProgress(0);
     }
-    std::unique_ptr<ClientShare> share =
-        startClientShare(sequence, currentFrameRecord->currentFrame, static_cast<int>(contexts.size()), job, progress);
+    std::unique_ptr<ClientShare> share = std::move(frameShare);
+    if (!share)
+      share = startClientShare(sequence, currentFrameRecord->currentFrame, static_cast<int>(contexts.size()), progress);
+    if (share) share->open(job);
     abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
     if (share) {
       // Buckets a slave took but did not bring back render here.

@@ -29,6 +29,7 @@ class CoreRayServer;
 class IrradianceMap;
 class IrradianceMapOwner;
 struct NewGIModeRecord;
+class ClientShare;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -247,6 +248,8 @@ private:
   // The render's ray server when the sequence brings none (kept for the next sequence).
   std::unique_ptr<CoreRayServer> coreRayServer;
   BucketFeed* bucketFeed = nullptr;
+  // The slaves of the client sharing the frame's image, from the frame's start to its image.
+  std::unique_ptr<ClientShare> frameShare;
   // The NewGI mode record the sequence carries while it runs (NYRA_NEWGI_MODE).
   std::unique_ptr<NewGIModeRecord> newgiMode;
   // The scene modifiers of the running render, restored at its end.

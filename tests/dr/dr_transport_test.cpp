@@ -389,6 +389,39 @@ TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheReadTimeout) {
   EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
 }
 
+// The slave builds the scene while the client's frame gets ready; a frame that renders no image
+// ends the slave's job cleanly.
+TEST_F(DistributedRendering, TheSceneLeavesAtTheFrameStartAndAFrameWithoutAnImageEndsTheJob) {
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
+  Collect sink;
+  NyraSequenceData sequence;
+  sequence.numThreads = kLocalThreads;
+  sequence.regionDoneCallback = &sink;
+  sequence.distributedRenderer = &client;
+  sequence.progress = &clientLog;
+  NyraFrameData frame;
+  frame.reset();
+  ASSERT_EQ(clientRenderer.beginSequence(&sequence), 1);
+  ASSERT_EQ(clientRenderer.beginFrame(&frame), 1);
+  auto received = [&] {
+    std::lock_guard<std::mutex> guard(slave.lock);
+    return slave.scenes.size();
+  };
+  for (int i = 0; i < 2000 && received() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(received(), 1u);
+  clientRenderer.endFrame();
+  clientRenderer.endSequence();
+  doneClient();
+  for (int i = 0; i < 500 && slave.deleted.load() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(slave.done.load(), 1);
+  EXPECT_EQ(slave.deleted.load(), 1);
+  EXPECT_TRUE(slaveLog.take().empty());
+  EXPECT_TRUE(clientLog.take().empty());
+  expectSharedRender(reference);
+}
+
 TEST_F(DistributedRendering, AClientWhoseSceneIsRefusedRendersEverythingItself) {
   const std::vector<Color> reference = referenceImage();
   startSlave();
