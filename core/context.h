@@ -348,6 +348,27 @@ public:
   // answers whether it did (the result is left alone otherwise).
   bool shadeCurrentHit();
 
+  // A pseudo hit at a point inside a volume (hit kind 2): the point (also the reference point),
+  // both normals n, the distance along the ray, no hit object and an empty record (no shade data);
+  // a new hit stamp, so texture caches do not answer an earlier point's values. Lighting at it
+  // (evalLight) uses the record's shade data as the caller sets it afterwards; its diffuse light
+  // (evalDiffuse) is gathered over the whole sphere of directions.
+  void setPseudoHit(const TracePoint& p, const Vector& n, double distance);
+  // Moves the point that textures read (point and refPoint) to p, with its distance along the ray
+  // (dot(p - origin, dir)) and a new hit stamp; the rest of the hit stays.
+  void setLookupPoint(const TracePoint& p);
+  // Whether the light samples at this context are combined with the BRDF's own samples (multiple
+  // importance sampling); the core's light sampling never does, unless the services say so.
+  bool lightSamplesCombinedWithBRDF() const;
+  // Restarts the context's sample sequence as sequence `sequenceId` at sample `firstSample`
+  // (dimension 0): a child that takes n samples for each of its parent's takes firstSample =
+  // parent's sample x n and then the samples firstSample + i.
+  void restartSequence(int sequenceId, int firstSample) {
+    dmcSequence = sequenceId;
+    dmcSample = firstSample;
+    dmcDimension = 0;
+  }
+
 protected:
   // The ray part of setRay: the image position, flags added, origin, unit (or zero) direction,
   // interval, time and derivatives.

@@ -30,6 +30,21 @@ class ShadePart : public PluginInterface {
 
 class NyraShadeData : public PluginBase {};
 
+class NyraPluginList;
+
+constexpr InterfaceID EXT_LIGHT_LIST = 0x7792B1E4;
+
+// The lights that light a hit: a shade data that answers it gives the core's lighting call
+// (NyraContext::evalLight) its list of light plug-ins in place of the scene's lights. A null list
+// means the scene's lights; an empty list no lights; entries that are null or answer no
+// "EXT_LIGHT" are passed over.
+class LightListInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_LIGHT_LIST; }
+  const char* getInterfaceName() override { return "EXT_LIGHT_LIST"; }
+  virtual NyraPluginList* getLightList() = 0;
+};
+
 // What a hit's shade data tells about the node and object that was hit. The answers of a shade data
 // that does not override them: node key 0, material and object id 0, G-buffer flag 1, the surface
 // key the node key, no user attributes.

@@ -6,6 +6,8 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/thread_context.h"
+#include "core/mapped_surface.h"
+#include "core/parameters.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/photon_map.h"
@@ -455,6 +457,29 @@ Color NyraContext::traceShadow() {
   return through;
 }
 
+void NyraContext::setPseudoHit(const TracePoint& p, const Vector& n, double distance) {
+  hasHit = true;
+  hitKind = 2;
+  isData = IntersectionData();
+  hitObject = nullptr;
+  surfaceProperties = nullptr;
+  hitStamp = nextHitStamp();
+  hitDistance = distance;
+  point = refPoint = p;
+  normal = gnormal = n;
+  backSide = 0;
+  normalFlipped = 0;
+  setSurfaceTangents(*this);
+}
+
+void NyraContext::setLookupPoint(const TracePoint& p) {
+  point = refPoint = p;
+  hitDistance = (p.x - origin.x) * dir.x + (p.y - origin.y) * dir.y + (p.z - origin.z) * dir.z;
+  hitStamp = nextHitStamp();
+}
+
+bool NyraContext::lightSamplesCombinedWithBRDF() const { return services && services->combinedLightSampling; }
+
 bool NyraContext::shadeCurrentHit() {
   if (!isData.material && !isData.bsdf) return false;
   shadeHit();
@@ -506,8 +531,13 @@ Color NyraContext::evalLight(BSDFSampler* bsdf) const {
   if (!brdf) return Color(0.0f, 0.0f, 0.0f);
   Color c = brdf->getSelfIllumination(*this);
   // A photon map that holds the direct light gives it with the hit's diffuse light.
-  if (services && services->lightManager && !(services->gi && services->gi->directLightInMap(*this)))
-    c += services->lightManager->eval(*this, *brdf);
+  if (services && services->lightManager && !(services->gi && services->gi->directLightInMap(*this))) {
+    // A hit whose shade data names its lights is lit by those alone.
+    PluginBase* sd = hitShadeData();
+    auto* named = sd ? static_cast<LightListInterface*>(sd->newInterface(EXT_LIGHT_LIST)) : nullptr;
+    const NyraPluginList* lights = named ? named->getLightList() : nullptr;
+    c += lights ? evalPluginLights(*this, *brdf, *lights) : services->lightManager->eval(*this, *brdf);
+  }
   return c;
 }
 
@@ -530,9 +560,39 @@ class DiffuseBounce : public AdaptiveColorSampler {
   Matrix frame;
 };
 
+// One uniformly chosen direction of the whole sphere per sample (a point inside a volume): the
+// mean is the light arriving there averaged over all directions.
+class SphereGather : public AdaptiveColorSampler {
+ public:
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float*) override {
+    const float v = DMCSampler::value(rc.dmcSeed, 0x894032AD, uint32_t(nrc.dmcSample), 1);
+    const double z = 1.0 - 2.0 * double(uc);
+    const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
+    const double phi = 2.0 * M_PI * double(v);
+    const Vector d(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+    nrc.rayProb = 0.5f;
+    return nrc.traceUnitDir(d, 0.0, rc.services->maxRayDistance);
+  }
+  void multResult(float) override {}
+};
+
 }  // namespace
 
 Color NyraContext::evalDiffuse() const {
+  if (hasHit && (hitKind & 3) == 2) {
+    // A pseudo hit inside a volume has no surface: the brute-force estimate over the sphere.
+    if (!services || !services->giOn || !services->dmcSampler || giDepth >= services->maxDiffuseDepth)
+      return Color(0.0f, 0.0f, 0.0f);
+    NyraContext* nrc = newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, normal);
+    if (!nrc) return Color(0.0f, 0.0f, 0.0f);
+    nrc->origin = point;
+    SphereGather gather;
+    Color res(0.0f, 0.0f, 0.0f);
+    services->dmcSampler->sample(res, &gather, *this, *nrc, passKind == 3 ? 1 : services->glossySubdivs,
+                                 int(0x894032AD));
+    nrc->releaseContext();
+    return res;
+  }
   const Color caustics = services && services->photons ? services->photons->caustics(*this) : Color(0.0f, 0.0f, 0.0f);
   if (services && services->gi) return services->gi->diffuse(*this) + caustics;
   if (!services || !services->giOn || !services->dmcSampler || !hasHit) return caustics;

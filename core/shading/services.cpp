@@ -12,6 +12,7 @@
 #include "core/shading/gi.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/interfaces.h"
+#include "core/parameters.h"
 
 namespace NUtils {
 
@@ -94,18 +95,36 @@ int DMCSampler::newSamplerId() {
   return nextSamplerId++;
 }
 
+namespace {
+
+// Light i's direct light through its sampler loop, else its illuminate.
+Color evalOneLight(const NyraContext& rc, BRDFSampler& brdf, LightInterface* light, int i) {
+  Color c(0.0f, 0.0f, 0.0f);
+  if (LightSampler* ls = light->newLightSampler(rc)) {
+    c = ls->eval(rc, brdf, nullptr);
+    light->deleteLightSampler(rc, ls);
+  } else {
+    c = light->illuminate(rc, brdf, nullptr);
+  }
+  brdf.lightFinished(i);
+  return c;
+}
+
+}  // namespace
+
 Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count) {
   Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < count; ++i) {
-    LightInterface* light = lights[i];
-    if (!light) continue;
-    if (LightSampler* ls = light->newLightSampler(rc)) {
-      sum += ls->eval(rc, brdf, nullptr);
-      light->deleteLightSampler(rc, ls);
-    } else {
-      sum += light->illuminate(rc, brdf, nullptr);
-    }
-    brdf.lightFinished(i);
+  for (int i = 0; i < count; ++i)
+    if (lights[i]) sum += evalOneLight(rc, brdf, lights[i], i);
+  return sum;
+}
+
+Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights) {
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (int i = 0; i < lights.count(); ++i) {
+    PluginBase* p = lights[i];
+    auto* light = p ? static_cast<LightInterface*>(p->newInterface(EXT_LIGHT)) : nullptr;
+    if (light) sum += evalOneLight(rc, brdf, light, i);
   }
   return sum;
 }

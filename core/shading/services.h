@@ -24,6 +24,7 @@ class BRDFSampler;
 class GIEngine;
 class IrradianceMapRegistry;
 class PhotonMaps;
+class NyraPluginList;
 
 // A sampler the DMC sampler drives sample by sample.
 class AdaptiveColorSampler {
@@ -73,6 +74,9 @@ class NYRA_API DMCSampler {
 // The direct light at rc through brdf from the given lights, in order: each light's sampler loop
 // when newLightSampler gives a sampler, else its illuminate; lightFinished(i) after light i.
 NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count);
+// The same over a list of light plug-ins (each entry's "EXT_LIGHT"; null entries and plug-ins
+// without the interface are passed over, keeping their index for lightFinished).
+NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights);
 
 // The lights of a frame.
 class NYRA_API GlobalLightManager {
@@ -156,6 +160,9 @@ struct NYRA_API ShadingServices {
   // map or caustics are on.
   PhotonMaps* photons = nullptr;
   int shadowsOn = 1;
+  // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
+  // the core's light sampling keeps them apart (0).
+  int combinedLightSampling = 0;
   int lightSubdivs = 8;
   int glossySubdivs = 8;
   // Distance the start of a continued or spawned ray steps past its surface (the ray offset).

@@ -11,9 +11,6 @@
 
 namespace NUtils {
 
-class NyraPluginList;
-
-constexpr InterfaceID EXT_LIGHT_LIST = 0x7792B1E4;
 constexpr InterfaceID EXT_SURFACE_INFO = 0x77790010;
 constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x77A104B3;
 constexpr InterfaceID EXT_NORMAL_DERIVATIVES = 0x77CF40A1;
@@ -39,13 +36,6 @@ class BSDFShadeable : public Shadeable, public BSDFInterface {
 };
 
 class NyraShadeInstance : public PluginBase {};
-
-class LightListInterface : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_LIGHT_LIST; }
-  const char* getInterfaceName() override { return "EXT_LIGHT_LIST"; }
-  virtual NyraPluginList* getLightList() = 0;
-};
 
 class SurfaceInfoInterface : public ShadePart {
  public:

@@ -238,12 +238,7 @@ Color ScatterSampler::getSample(const NyraContext& rc, NyraContext& nrc, float u
     // A point in the fog lit like a white surface facing the new direction.
     nrc.origin = p;
     nrc.dir = D;
-    nrc.hasHit = true;
-    nrc.hitKind = 2;
-    nrc.point = p;
-    nrc.normal = nrc.gnormal = dir;
-    nrc.backSide = 0;
-    nrc.hitDistance = f;
+    nrc.setPseudoHit(p, dir, f);
     MyWhiteBRDF white;
     seen = nrc.evalLight(&white) + nrc.evalDiffuse();
   } else {
