@@ -664,5 +664,132 @@ TEST(EnvironmentFog, TheCoreLightsAHitWithTheLightsItsShadeDataLists) {
   }
 }
 
+
+// Fading out over half a unit at both ends of a piece from x = 0 to 10: by the distance to the
+// segment's ends without gizmos, to the gizmo's faces with them, or per gizmo. The density
+// integral loses a quarter at each end.
+TEST(EnvironmentFog, FadeOutNearTheEndsAndTheGizmosFaces) {
+  const struct {
+    const char* name;
+    bool gizmo, perObject;
+  } cases[] = {{"the segment's ends", false, false}, {"the gizmo's faces", true, false}, {"per gizmo", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FogScene s;
+    Boxes b;
+    b.add(V(0, -5, -5), V(10, 5, 5));
+    std::vector<Plugin*> gizmos;
+    if (c.gizmo) gizmos.push_back(s.gizmo(s.mesh(b), c.perObject ? 0.5f : 0.0f));
+    Plugin* fog = s.fog({s.param<DefIntParam>("use_height", 0), s.param<DefFloatParam>("step_size", 0.05f),
+                         s.param<DefFloatParam>("fade_out_radius", c.perObject ? 0.0f : 0.5f),
+                         s.param<DefIntParam>("per_object_fade_out_radius", c.perObject)},
+                        gizmos);
+    ASSERT_NE(fog, nullptr);
+    s.wall(c.gizmo ? 12 : 10);
+    ASSERT_TRUE(s.start());
+    const TracePoint from = c.gizmo ? TracePoint(-1, 0, 0) : TracePoint(0, 0, 0);
+    EXPECT_NEAR(s.camera(from, V(1, 0, 0)).g, 1.0f - std::exp(-0.1f * 9.5f), 4e-3);
+  }
+}
+
+// A homogeneous piece of a ray that takes no scattering sample (pass kind 3) keeps the closed
+// form's transparency at any depth.
+TEST(EnvironmentFog, APieceWithoutScatteringSamplesKeepsTheClosedForm) {
+  for (int level : {0, 1, 2}) {
+    SCOPED_TRACE(level);
+    FogScene s;
+    Plugin* fog = s.fog({s.param<DefColorParam>("color", Color(0.5f, 0.5f, 0.5f))});
+    ASSERT_TRUE(s.start());
+    NyraContext& rc = *s.renderer.getContextAt(0);
+    rc.passKind = 3;
+    rc.rayLevel = level;
+    const Color t = marchedTransparency(s, volumeOf(fog), 0, 0, nullptr);
+    EXPECT_NEAR(t.g, std::exp(-1.0f), 1e-6);
+  }
+}
+
+// The fog lights its points through its own lights (light_mode 1 with a hit that names none, 2)
+// and through none in mode 0 or when no entry is a light; the list is taken at the first frame
+// of each render.
+TEST(EnvironmentFog, ScatteredLightComesFromTheFogsLightsTakenOncePerRender) {
+  ColourLight light(Color(1, 1, 1));
+  FakePlugin notALight;
+  const struct {
+    const char* name;
+    int mode;
+    PluginBase* entry;
+    bool lit;
+  } cases[] = {{"mode 1", 1, &light, true},
+               {"mode 2", 2, &light, true},
+               {"mode 0: no lights", 0, &light, false},
+               {"an entry that is no light", 1, &notALight, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FogScene s;
+    auto* lights = s.param<DefPluginListParam>("lights");
+    lights->addPlugin(c.entry);
+    Plugin* fog = s.fog({s.param<DefIntParam>("use_height", 0), s.param<DefColorParam>("color", Color(1, 1, 1)),
+                         s.param<DefColorParam>("emission", Color(0, 0, 0)),
+                         s.param<DefIntParam>("light_mode", c.mode), lights});
+    ASSERT_NE(fog, nullptr);
+    s.floorAt(-10);
+    ASSERT_TRUE(s.start());
+    const float g = s.camera(TracePoint(0, 0, 0), V(0, 0, -1)).g;
+    if (c.lit) {
+      EXPECT_GT(g, 0.05f);
+    } else {
+      EXPECT_EQ(g, 0.0f);
+    }
+  }
+  // Emptied within the render the list stays; the next render takes it again.
+  FogScene s;
+  auto* lights = s.param<DefPluginListParam>("lights");
+  lights->addPlugin(&light);
+  auto* none = s.param<DefPluginListParam>("lights");
+  Plugin* fog = s.fog({s.param<DefIntParam>("use_height", 0), s.param<DefColorParam>("color", Color(1, 1, 1)),
+                       s.param<DefColorParam>("emission", Color(0, 0, 0)), lights});
+  s.floorAt(-10);
+  ASSERT_TRUE(s.start());
+  EXPECT_GT(s.camera(TracePoint(0, 0, 0), V(0, 0, -1)).g, 0.05f);
+  pluginInterface(fog)->setParameter(none);
+  s.renderer.endFrame();
+  ASSERT_EQ(s.renderer.beginFrame(&s.frame), 1);
+  EXPECT_GT(s.camera(TracePoint(0, 0, 0), V(0, 0, -1)).g, 0.05f);
+  s.end();
+  ASSERT_TRUE(s.start());
+  EXPECT_EQ(s.camera(TracePoint(0, 0, 0), V(0, 0, -1)).g, 0.0f);
+}
+
+// A gizmo's lights keep their places (null for an entry that is no light), and are taken again
+// in the next render only.
+TEST(EnvFogMeshGizmo, LightsAreTakenAtTheFirstFrameOfEachRender) {
+  ColourLight a(Color(1, 0, 0)), b(Color(0, 1, 0));
+  FakePlugin notALight;
+  FogScene s;
+  Boxes box;
+  box.add(V(0, 0, 0), V(1, 1, 1));
+  Plugin* g = s.gizmo(s.mesh(box));
+  auto* first = s.param<DefPluginListParam>("lights");
+  first->addPlugin(&a);
+  first->addPlugin(&notALight);
+  auto* second = s.param<DefPluginListParam>("lights");
+  second->addPlugin(&b);
+  EXPECT_EQ(gizmoOf(g)->getLights(), nullptr);
+  pluginInterface(g)->setParameter(first);
+  ASSERT_TRUE(s.start());
+  NyraPluginList* l = gizmoOf(g)->getLights();
+  ASSERT_NE(l, nullptr);
+  ASSERT_EQ(l->count(), 2);
+  EXPECT_EQ((*l)[0], static_cast<PluginBase*>(&a));
+  EXPECT_EQ((*l)[1], nullptr);
+  pluginInterface(g)->setParameter(second);
+  s.renderer.endFrame();
+  ASSERT_EQ(s.renderer.beginFrame(&s.frame), 1);
+  EXPECT_EQ((*gizmoOf(g)->getLights())[0], static_cast<PluginBase*>(&a));
+  s.end();
+  ASSERT_TRUE(s.start());
+  ASSERT_EQ(gizmoOf(g)->getLights()->count(), 1);
+  EXPECT_EQ((*gizmoOf(g)->getLights())[0], static_cast<PluginBase*>(&b));
+}
 }  // namespace
 }  // namespace NyraVolumeTest
