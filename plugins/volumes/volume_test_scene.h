@@ -68,6 +68,35 @@ struct DescList : EnumPluginDescCallback {
   std::vector<PluginDesc*> descs;
 };
 
+// A plug-in type a library lists: its name, id, main interface and parameter names in order.
+struct ListedType {
+  const char* name;
+  PluginID id;
+  InterfaceID main;
+  std::vector<const char*> params;
+};
+
+// The library's descriptors in enumeration order, each with its name, id, interfaces (the main
+// one and EXT_NYRA_PLUGIN) and parameter declarations; the descriptors as listed.
+inline std::vector<PluginDesc*> expectListedTypes(PluginLibDesc* lib, const std::vector<ListedType>& types) {
+  DescList all;
+  lib->enumDescs(&all);
+  EXPECT_EQ(all.descs.size(), types.size());
+  for (size_t i = 0; i < types.size() && i < all.descs.size(); ++i) {
+    SCOPED_TRACE(types[i].name);
+    PluginDesc* d = all.descs[i];
+    EXPECT_STREQ(d->getName(), types[i].name);
+    EXPECT_EQ(d->getPluginID(), types[i].id);
+    EXPECT_TRUE(d->supportsInterface(types[i].main));
+    EXPECT_TRUE(d->supportsInterface(EXT_NYRA_PLUGIN));
+    const NyraParameterListDesc* params = static_cast<NyraPluginDesc*>(d)->paramListDesc;
+    EXPECT_EQ(params->getParamCount(), int(types[i].params.size()));
+    for (int k = 0; k < params->getParamCount() && k < int(types[i].params.size()); ++k)
+      EXPECT_EQ(params->getParamDecl(k).name, types[i].params[size_t(k)]);
+  }
+  return all.descs;
+}
+
 // A plug-in of the scene with its parameters set.
 inline NyraPluginInterface* pluginInterface(Plugin* p) {
   return p ? static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN)) : nullptr;

@@ -24,19 +24,7 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 
-// Keeps the warnings written through it.
-struct Log : NUtils::testing::QuietProgressCallback {
-  std::vector<std::string> warnings;
-  int logWarning(const char* f, ...) override {
-    char buf[600];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(buf, sizeof buf, f, args);
-    va_end(args);
-    warnings.push_back(buf);
-    return 1;
-  }
-};
+using Log = NUtils::testing::WarningLog;
 
 // A LightMesh over a GeomStaticMesh of the same plug-in manager.
 struct MeshLightScene : LightScene {

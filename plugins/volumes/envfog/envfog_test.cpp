@@ -35,18 +35,7 @@ EnvFogGizmoInterface* gizmoOf(Plugin* p) {
   return p ? static_cast<EnvFogGizmoInterface*>(p->newInterface(EXT_ENVFOG_GIZMO)) : nullptr;
 }
 
-struct Log : NUtils::testing::QuietProgressCallback {
-  std::vector<std::string> warnings;
-  int logWarning(const char* f, ...) override {
-    char buf[600];
-    va_list args;
-    va_start(args, f);
-    std::vsnprintf(buf, sizeof buf, f, args);
-    va_end(args);
-    warnings.push_back(buf);
-    return 1;
-  }
-};
+using Log = NUtils::testing::WarningLog;
 
 // Axis-aligned boxes as one triangle mesh, faces wound outwards (inwards when `inverted`).
 struct Boxes {
@@ -133,32 +122,15 @@ TEST(EnvironmentFogLibrary, ListsTheGizmoFirstWithBothParameterTables) {
   ASSERT_NE(lib, nullptr);
   EXPECT_STREQ(lib->getName(), "EnvironmentFog");
   EXPECT_STREQ(lib->getDescription(), "Environment plugin for Nyra");
-  DescList all;
-  lib->enumDescs(&all);
-  ASSERT_EQ(all.descs.size(), 2u);
-  const struct {
-    const char* name;
-    PluginID id;
-    InterfaceID main;
-    std::vector<const char*> params;
-  } types[] = {{"EnvFogMeshGizmo", 2010030102, EXT_ENVFOG_GIZMO, {"transform", "geometry", "lights", "fade_out_radius"}},
-               {"EnvironmentFog", 2010030101, EXT_VOLUMETRIC,
-                {"gizmos", "emission", "emission_tex", "emission_mult", "emission_mult_tex", "color", "color_tex",
-                 "distance", "density", "density_tex", "use_height", "height", "subdivs", "affect_background", "yup",
-                 "fade_out_mode", "fade_out_radius", "per_object_fade_out_radius", "use_fade_out_tex", "fade_out_tex",
-                 "edge_fade_out", "fade_out_type", "scatter_gi", "scatter_bounces", "simplify_gi", "step_size",
-                 "max_steps", "tex_samples", "cutoff_threshold", "light_mode", "lights", "use_shade_instance"}}};
-  for (size_t i = 0; i < 2; ++i) {
-    SCOPED_TRACE(types[i].name);
-    PluginDesc* d = all.descs[i];
-    EXPECT_STREQ(d->getName(), types[i].name);
-    EXPECT_EQ(d->getPluginID(), types[i].id);
-    EXPECT_TRUE(d->supportsInterface(types[i].main));
-    EXPECT_TRUE(d->supportsInterface(EXT_NYRA_PLUGIN));
-    const NyraParameterListDesc* params = static_cast<NyraPluginDesc*>(d)->paramListDesc;
-    ASSERT_EQ(params->getParamCount(), int(types[i].params.size()));
-    for (int k = 0; k < params->getParamCount(); ++k) EXPECT_EQ(params->getParamDecl(k).name, types[i].params[size_t(k)]);
-  }
+  const std::vector<ListedType> types = {
+      {"EnvFogMeshGizmo", 2010030102, EXT_ENVFOG_GIZMO, {"transform", "geometry", "lights", "fade_out_radius"}},
+      {"EnvironmentFog", 2010030101, EXT_VOLUMETRIC,
+       {"gizmos", "emission", "emission_tex", "emission_mult", "emission_mult_tex", "color", "color_tex", "distance",
+        "density", "density_tex", "use_height", "height", "subdivs", "affect_background", "yup", "fade_out_mode",
+        "fade_out_radius", "per_object_fade_out_radius", "use_fade_out_tex", "fade_out_tex", "edge_fade_out",
+        "fade_out_type", "scatter_gi", "scatter_bounces", "simplify_gi", "step_size", "max_steps", "tex_samples",
+        "cutoff_threshold", "light_mode", "lights", "use_shade_instance"}}};
+  ASSERT_EQ(expectListedTypes(lib, types).size(), 2u);
   // A volume per binding object, each of index 1; the fog's own is not deleted.
   Plugin* fog = s.make("EnvironmentFog");
   VolumetricInterface* v = volumeOf(fog);

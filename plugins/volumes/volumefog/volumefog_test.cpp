@@ -25,26 +25,14 @@ TEST(VolumeFogLibrary, ListsTheScatteringFogFirst) {
   ASSERT_NE(lib, nullptr);
   EXPECT_STREQ(lib->getName(), "VolumeFog");
   EXPECT_STREQ(lib->getDescription(), "Volumetric simple and scattering fog plugins for Nyra");
-  DescList all;
-  lib->enumDescs(&all);
-  ASSERT_EQ(all.descs.size(), 2u);
-  const struct {
-    const char* name;
-    PluginID id;
-    int params;
-  } types[] = {{"VolumeScatterFog", 2007010201, 12}, {"VolumeFog", 2005072420, 5}};
-  const char* names[] = {"emission", "color", "color_mult", "ior", "bias", "subdivs", "thickness", "light_mult",
-                         "scatter_coeff", "scatter_direction", "scatter_levels", "environment_fog"};
+  const std::vector<const char*> names = {"emission", "color", "color_mult", "ior", "bias", "subdivs", "thickness",
+                                          "light_mult", "scatter_coeff", "scatter_direction", "scatter_levels",
+                                          "environment_fog"};
+  const std::vector<ListedType> types = {{"VolumeScatterFog", 2007010201, EXT_VOLUMETRIC, names},
+                                         {"VolumeFog", 2005072420, EXT_VOLUMETRIC, {names.begin(), names.begin() + 5}}};
+  ASSERT_EQ(expectListedTypes(lib, types).size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(types[i].name);
-    PluginDesc* d = all.descs[i];
-    EXPECT_STREQ(d->getName(), types[i].name);
-    EXPECT_EQ(d->getPluginID(), types[i].id);
-    EXPECT_TRUE(d->supportsInterface(EXT_VOLUMETRIC));
-    EXPECT_TRUE(d->supportsInterface(EXT_NYRA_PLUGIN));
-    const NyraParameterListDesc* params = static_cast<NyraPluginDesc*>(d)->paramListDesc;
-    ASSERT_EQ(params->getParamCount(), types[i].params);
-    for (int k = 0; k < types[i].params; ++k) EXPECT_EQ(params->getParamDecl(k).name, names[k]);
     Plugin* p = s.make(types[i].name);
     VolumetricInterface* v = volumeOf(p);
     ASSERT_NE(v, nullptr);

@@ -54,4 +54,19 @@ class RecordingProgressCallback : public QuietProgressCallback {
   std::vector<int> levels;
 };
 
+// Keeps every warning written through logWarning (and so warning), formatted.
+class WarningLog : public QuietProgressCallback {
+ public:
+  int logWarning(const char* format, ...) override {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    warnings.push_back(buffer);
+    return 1;
+  }
+  std::vector<std::string> warnings;
+};
+
 }  // namespace NUtils::testing
