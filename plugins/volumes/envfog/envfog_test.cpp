@@ -690,11 +690,12 @@ TEST(EnvironmentFog, ScatteredLightComesFromTheFogsLightsTakenOncePerRender) {
     const char* name;
     int mode;
     PluginBase* entry;
-    bool lit;
-  } cases[] = {{"mode 1", 1, &light, true},
-               {"mode 2", 2, &light, true},
-               {"mode 0: no lights", 0, &light, false},
-               {"an entry that is no light", 1, &notALight, false}};
+    bool up, lit;
+  } cases[] = {{"mode 1", 1, &light, false, true},
+               {"mode 2", 2, &light, false, true},
+               {"mode 0: no lights", 0, &light, false, false},
+               {"an entry that is no light", 1, &notALight, false, false},
+               {"a light behind the points, seen from the ray", 1, &light, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FogScene s;
@@ -704,9 +705,9 @@ TEST(EnvironmentFog, ScatteredLightComesFromTheFogsLightsTakenOncePerRender) {
                          s.param<DefColorParam>("emission", Color(0, 0, 0)),
                          s.param<DefIntParam>("light_mode", c.mode), lights});
     ASSERT_NE(fog, nullptr);
-    s.floorAt(-10);
+    s.floorAt(c.up ? 10 : -10);
     ASSERT_TRUE(s.start());
-    const float g = s.camera(TracePoint(0, 0, 0), V(0, 0, -1)).g;
+    const float g = s.camera(TracePoint(0, 0, 0), V(0, 0, c.up ? 1 : -1)).g;
     if (c.lit) {
       EXPECT_GT(g, 0.05f);
     } else {

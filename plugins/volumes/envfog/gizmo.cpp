@@ -266,6 +266,35 @@ int testFaceDistance(const SimpleStaticTriangle& f, NearestFaceQuery& q) {
   return accepted;
 }
 
+Vector faceNormal(const SimpleStaticTriangle& f) {
+  const Vector c0(f.p[0], f.p[1], f.p[2]);
+  return crossProduct(Vector(f.p[3], f.p[4], f.p[5]) - c0, Vector(f.p[6], f.p[7], f.p[8]) - c0);
+}
+
+// How many of g's vertices lie on the other side of f's plane than the query point, seen from X.
+int verticesBeyond(const SimpleStaticTriangle& f, const SimpleStaticTriangle& g, const Vector& X, const Vector& PQ) {
+  const Vector n = faceNormal(f);
+  const bool side = dot(PQ, n) >= 0.0f;
+  int count = 0;
+  for (int k = 0; k < 3; ++k) {
+    const Vector v(g.p[3 * k], g.p[3 * k + 1], g.p[3 * k + 2]);
+    if ((dot(v - X, n) >= 0.0f) != side) ++count;
+  }
+  return count;
+}
+
+// Of two faces at one distance, the one the query point lies in front of: whether A (the face
+// found first) stays, given the nearest point Q found on B.
+bool keepFirst(const SimpleStaticTriangle& A, const SimpleStaticTriangle& B, const Vector& P, const Vector& Q,
+               float tolerance) {
+  const Vector PQ = P - Q;
+  const float l = PQ.length();
+  const Vector X = l > 0.0f ? Q + PQ * (tolerance / l) : Q;
+  const int b = verticesBeyond(A, B, X, PQ);
+  if (b == 3) return true;
+  return verticesBeyond(B, A, X, PQ) < b;
+}
+
 void findNearestFace(const StaticTriangleTree& tree, const SDNode& node, NearestFaceQuery& q) {
   if (node.isLeaf()) {
     const int count = node.faceCount();
@@ -273,8 +302,15 @@ void findNearestFace(const StaticTriangleTree& tree, const SDNode& node, Nearest
     SimpleStaticTriangle* const* faces = tree.leafFaces(node);
     for (int k = count - 1; k >= 0; --k) {
       const SimpleStaticTriangle* f = faces[k];
-      if (f == q.face) continue;  // filed in several leaves
-      if (testFaceDistance(*f, q)) q.prune = q.best;
+      const NearestFaceQuery saved = q;
+      if (!testFaceDistance(*f, q)) continue;
+      if (saved.face && std::fabs(saved.prune - q.best) < q.tolerance) {
+        // A face filed in several leaves is met again; another face at the same distance is
+        // weighed against the first.
+        if (f != saved.face && keepFirst(*saved.face, *f, q.point, q.nearest, q.tolerance)) q = saved;
+      } else {
+        q.prune = q.best;
+      }
     }
     return;
   }
