@@ -162,6 +162,7 @@ class EnvironmentFog : public NyraPlugin, public VolumetricInterface {
 
   void renderBegin(NyraRenderer*) override {
     // Lights are looked up again in each render: one of an earlier render may be gone.
+    ownShade.setList(nullptr, false);
     ownLights.reset();
   }
 
