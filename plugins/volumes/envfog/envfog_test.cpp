@@ -764,5 +764,20 @@ TEST(EnvFogMeshGizmo, LightsAreTakenAtTheFirstFrameOfEachRender) {
   ASSERT_EQ(gizmoOf(g)->getLights()->count(), 1);
   EXPECT_EQ((*gizmoOf(g)->getLights())[0], static_cast<PluginBase*>(&b));
 }
+
+// With gizmos only their stretches of a ray are fogged: boxes over x in [2, 5] and [6, 7] (one in
+// each of two gizmos), a wall at x = 10, the height plane far below the ray.
+TEST(EnvironmentFog, OnlyTheGizmosStretchesAreFogged) {
+  FogScene s;
+  Boxes first, second;
+  first.add(V(2, -1, -1), V(5, 1, 1));
+  second.add(V(6, -1, -1), V(7, 1, 1));
+  s.fog({s.param<DefFloatParam>("height", -100.0f)}, {s.gizmo(s.mesh(first)), s.gizmo(s.mesh(second))});
+  s.wall(10);
+  ASSERT_TRUE(s.start());
+  EXPECT_NEAR(s.camera(TracePoint(0, 0, 0), V(1, 0, 0)).g, 1.0f - std::exp(-0.1f * 4), 1e-5);
+  // A ray beside the boxes passes clear.
+  EXPECT_EQ(s.camera(TracePoint(0, 3, 0), V(1, 0, 0)).g, 0.0f);
+}
 }  // namespace
 }  // namespace NyraVolumeTest
