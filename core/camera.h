@@ -83,6 +83,13 @@ NYRA_API TracePoint cameraMotionPoint(const NyraSequenceData* sequence, const Tr
 // The camera origin of the frame record (its camToWorld offset); under motion blur moved by the
 // sequence's camera sampler to where the camera is at the start of the frame's motion interval.
 NYRA_API TracePoint cameraOriginAtStart(const NyraSequenceData* sequence, const NyraFrameData& frame);
+// Whether the camera moves within the frame: motion blur is on and the sequence has a camera
+// sampler.
+NYRA_API bool cameraMoves(const NyraSequenceData* sequence);
+// The camera origin and its three axes (the columns of camToWorld) at the relative time x of the
+// frame's motion interval: the frame record's, moved by the camera sampler when the camera moves.
+NYRA_API TracePoint cameraOriginAt(const NyraSequenceData* sequence, const NyraFrameData& frame, double x);
+NYRA_API void cameraAxesAt(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, Vector axes[3]);
 // The frame's field-of-view factor: the width of the view at distance 1, 2·tan(fov/2)/zoomFractor
 // (a zoom of 0 or less counts as 1), so that a length l at distance d covers l·w/(d·factor) of
 // the image's w pixels.

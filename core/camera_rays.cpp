@@ -243,13 +243,29 @@ TracePoint cameraMotionPoint(const NyraSequenceData* sequence, const TracePoint&
   return out;
 }
 
-TracePoint cameraOriginAtStart(const NyraSequenceData* sequence, const NyraFrameData& frame) {
+bool cameraMoves(const NyraSequenceData* sequence) {
+  return sequence && sequence->motionBlur.on && sequence->cameraSampler;
+}
+
+TracePoint cameraOriginAt(const NyraSequenceData* sequence, const NyraFrameData& frame, double x) {
   const TracePoint c = frame.camToWorld.offs;
-  NyraCameraSampler* sampler = sequence && sequence->motionBlur.on ? sequence->cameraSampler : nullptr;
-  if (!sampler) return c;
+  if (!cameraMoves(sequence)) return c;
   TracePoint out = c;
-  sampler->transformPoint(out, c, 0.0);
+  sequence->cameraSampler->transformPoint(out, c, x);
   return out;
+}
+
+void cameraAxesAt(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, Vector axes[3]) {
+  const bool moves = cameraMoves(sequence);
+  for (int k = 0; k < 3; ++k) {
+    const Vector a = frame.camToWorld.m[k];
+    axes[k] = a;
+    if (moves) sequence->cameraSampler->transformDirection(axes[k], a, x);
+  }
+}
+
+TracePoint cameraOriginAtStart(const NyraSequenceData* sequence, const NyraFrameData& frame) {
+  return cameraOriginAt(sequence, frame, 0.0);
 }
 
 float frameFovFactor(const NyraFrameData& frame) {

@@ -108,6 +108,10 @@ struct IntersectionData {
   int flags = 0;
   int faceIndex = 0;
   float weights[3] = {0, 0, 0};
+  // On particles: the number of the particle hit (its list position less one), which the
+  // per-particle data look up; and where the hit lies on its primitive (HitRecord::param).
+  int particleIndex = 0;
+  float hitParameter = 0.0f;
   // How the hit is shaded: the material and the BSDF interface of the surface (either may be null),
   // the volume behind the surface and the object that stands for the hit instance.
   MaterialInterface* material = nullptr;

@@ -811,6 +811,45 @@ TEST(FrameViewFactors, FieldOfViewWidthAndCameraAtTheStart) {
   EXPECT_EQ(cameraOriginAtStart(nullptr, frame).x, 0.0);
 }
 
+TEST(FrameViewFactors, CameraOriginAndAxesAtATimeOfTheInterval) {
+  // A sampler that moves the camera along x by the time and turns directions a quarter turn about
+  // z at time 1 (linearly in angle).
+  struct Turning : NyraCameraSampler {
+    void transformPoint(TracePoint& out, const TracePoint& in, double x) override {
+      out = TracePoint(in.x + 4.0 * x, in.y, in.z);
+    }
+    void transformDirection(Vector& out, const Vector& in, double x) override {
+      const float a = float(x * M_PI / 2.0);
+      out = Vector(in.x * std::cos(a) - in.y * std::sin(a), in.x * std::sin(a) + in.y * std::cos(a), in.z);
+    }
+  } sampler;
+  NyraFrameData frame;
+  frame.reset();
+  frame.camToWorld = TraceTransform(Transform(Matrix(1), Vector(1.0f, 0.0f, 0.0f)));
+  NyraSequenceData sequence;
+  sequence.cameraSampler = &sampler;
+  struct Case {
+    int motionBlur;
+    double x;
+    double originX;
+    Vector axis0;
+  };
+  for (const Case& c : {Case{0, 1.0, 1.0, Vector(1.0f, 0.0f, 0.0f)}, Case{1, 0.0, 1.0, Vector(1.0f, 0.0f, 0.0f)},
+                        Case{1, 0.5, 3.0, Vector(0.70710677f, 0.70710677f, 0.0f)},
+                        Case{1, 1.0, 5.0, Vector(0.0f, 1.0f, 0.0f)}}) {
+    sequence.motionBlur.on = c.motionBlur;
+    EXPECT_EQ(cameraMoves(&sequence), c.motionBlur != 0);
+    EXPECT_NEAR(cameraOriginAt(&sequence, frame, c.x).x, c.originX, 1e-12) << c.x;
+    Vector axes[3];
+    cameraAxesAt(&sequence, frame, c.x, axes);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(axes[0][k], c.axis0[k], 1e-6f) << c.x;
+      EXPECT_NEAR(axes[2][k], k == 2 ? 1.0f : 0.0f, 1e-6f) << c.x;
+    }
+  }
+  EXPECT_FALSE(cameraMoves(nullptr));
+}
+
 }  // namespace
 }  // namespace NyraShadingTest
 

@@ -51,4 +51,28 @@ struct MovingBox {
   }
 };
 
+// Cuts two copies of a box at the position on the split code's axis: the first ends there and the
+// second starts there (a moving box: its base or velocity box by the code).
+inline void cutBox(StaticBox& left, StaticBox& right, int axisCode, float position) {
+  const int k = axisCode & 3;
+  if (k > 2) return;
+  left.pmax[k] = position;
+  right.pmin[k] = position;
+}
+inline void cutBox(MovingBox& left, MovingBox& right, int axisCode, float position) {
+  const int k = axisCode & 3;
+  if (k > 2) return;
+  StaticBox& l = (axisCode >> 2) ? left.velocity : left.base;
+  StaticBox& r = (axisCode >> 2) ? right.velocity : right.base;
+  l.pmax[k] = position;
+  r.pmin[k] = position;
+}
+// Both halves start as the box and are cut on the code's axis at the position.
+template <class Box>
+void splitCopy(const Box& box, int axisCode, float position, Box& left, Box& right) {
+  left = box;
+  right = box;
+  cutBox(left, right, axisCode, position);
+}
+
 }  // namespace NUtils

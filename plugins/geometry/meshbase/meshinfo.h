@@ -200,6 +200,17 @@ class MeshInfo : public MeshInfoBase {
                           const NUtils::Vector*, const NUtils::TracePoint*) {}
 };
 
+// The face's three vertex indices lie in the mesh's vertex list.
+inline bool usableFace(MeshInfo* m, int f) {
+  const int* faces = m->getFaces();
+  const int nv = m->getNumVertices();
+  for (int c = 0; c < 3; ++c) {
+    const int v = faces[3 * f + c];
+    if (v < 0 || v >= nv) return false;
+  }
+  return true;
+}
+
 // The static mesh's mesh information over its parameters at one time.
 class DefMeshInfo : public MeshInfo {
  public:

@@ -17,17 +17,6 @@ RayServerInterface* rayServerOf(NyraRenderer* renderer) {
   return sd ? sd->rayServer : nullptr;
 }
 
-// The face's three vertex indices lie in the mesh's vertex list.
-bool usableFace(MeshInfo* m, int f) {
-  const int* faces = m->getFaces();
-  const int nv = m->getNumVertices();
-  for (int c = 0; c < 3; ++c) {
-    const int v = faces[3 * f + c];
-    if (v < 0 || v >= nv) return false;
-  }
-  return true;
-}
-
 void corners(MeshInfo* m, int f, const TraceTransform& tm, Vector out[3]) {
   const Vector* verts = m->getVertices();
   const int* faces = m->getFaces();

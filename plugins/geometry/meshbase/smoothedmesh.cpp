@@ -50,29 +50,6 @@ void translateBox(StaticBox& b, const Vector& o) {
 }
 void translateBox(MovingBox& b, const Vector& o) { translateBox(b.base, o); }
 
-void cutBox(StaticBox& left, StaticBox& right, int axisCode, float position) {
-  const int k = axisCode & 3;
-  if (k > 2) return;
-  left.pmax[k] = position;
-  right.pmin[k] = position;
-}
-void cutBox(MovingBox& left, MovingBox& right, int axisCode, float position) {
-  const int k = axisCode & 3;
-  if (k > 2) return;
-  StaticBox& l = (axisCode >> 2) ? left.velocity : left.base;
-  StaticBox& r = (axisCode >> 2) ? right.velocity : right.base;
-  l.pmax[k] = position;
-  r.pmin[k] = position;
-}
-
-// Both halves start as the box and are cut on the code's axis at the position.
-template <class Box>
-void splitCopy(const Box& box, int axisCode, float position, Box& left, Box& right) {
-  left = box;
-  right = box;
-  cutBox(left, right, axisCode, position);
-}
-
 // The box grown by r on every side.
 void padBox(StaticBox& b, float r) {
   if (!b.isValid() || !(r > 0.0f)) return;

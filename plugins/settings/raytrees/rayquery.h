@@ -20,6 +20,9 @@ struct HitRecord {
   // Face index written by mesh trees.
   int faceIndex = 0;
   int hitId = 0;
+  // Where on its primitive the hit lies, for primitives that report one (a streak: 0 at the
+  // particle, 1 at the end of its tail).
+  float param = 0.0f;
 };
 
 // A saved hit with the values behind its data pointer.
@@ -71,6 +74,7 @@ struct RayQuery {
     hit.weights[0] = hit.weights[1] = hit.weights[2] = 0;
     hit.visits = 0;
     hit.hitId = 0;
+    hit.param = 0.0f;
   }
   void saveHit(SavedHit& out) const {
     out.hit = hit;
