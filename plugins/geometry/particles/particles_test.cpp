@@ -540,6 +540,28 @@ TEST_F(ParticleTest, SatellitesKeepTheirOffsetsForAnIdInEveryFrameAndAtBothKeys)
   // The particle itself and the block of the second particle's satellites.
   EXPECT_EQ(first.at(0).first, V(0, 0, -5));
   EXPECT_EQ(first.at(4).first, V(3, 0, -5));
+  // Hits on satellites report their parent, and so its data.
+  setColors("colors", {Color(0, 0, 0), Color(1, 0, 0), Color(0, 1, 0)});
+  auto* inst = instance<ParticleDynamicInstance>();
+  compile(inst, 1);
+  StaticRegistry registry;
+  StaticDiskTop& top = *inst->staticDisks;
+  top.expand(&registry, 0);
+  ASSERT_EQ(top.leafCount(), 8);
+  for (auto* leaf = top.firstLeaf(); leaf; leaf = leaf->next) {
+    RayQuery q = rayAlong(0.0, 0.0, 0.0, 0.0f, 0.0f, -1.0f);
+    q.hit.primitive = leaf;
+    q.hit.hitId = leaf->id;
+    IntersectionData data;
+    leaf->setIntersectionData(q, data);
+    const int parent = (leaf->id - top.baseId()) / 4;
+    EXPECT_EQ(data.particleIndex, parent);
+    NyraContext rc;
+    rc.setRayResult(1, &data, 1);
+    Color color;
+    top.shadeInstance.getParticleColor(color, rc);
+    EXPECT_EQ(color, parent ? Color(0, 1, 0) : Color(1, 0, 0));
+  }
 }
 
 TEST_F(ParticleTest, ShadeInstancesReportChannelsAndVelocity) {
@@ -710,6 +732,25 @@ TEST_F(ParticleTest, MovingCopiesFollowTheirIdsAndWithoutMeshInformationNothingI
       EXPECT_EQ(data.particleIndex, p.particle) << p.x << "," << p.y << " at " << p.time;
     }
   }
+  // Packet hits are filled lane by lane as single hits.
+  struct Lanes : PacketHits {
+    void getLaneHit(int lane, RayQuery& ray, IntersectionData&) override {
+      ray = RayQuery();
+      ray.time = 1.0f;
+      ray.hit.hitId = base + lane * faces;
+      ray.hit.distance = 5.0;
+    }
+    void setLaneRecord(int lane, const IntersectionData& data) override { particles[lane] = data.particleIndex; }
+    int base = 0, faces = 0;
+    int particles[2] = {-1, -1};
+  } lanes;
+  MovingParticleGeomGen& gen = *inst->movingGens[0];
+  lanes.base = gen.baseId();
+  lanes.faces = gen.faces();
+  const uint8_t which[2] = {0, 1};
+  gen.setIntersectionDataPacket(lanes, which, 2);
+  EXPECT_EQ(lanes.particles[0], 0);
+  EXPECT_EQ(lanes.particles[1], 1);
   inst->clearGeometry(&renderer);
   server.clearAll();
   // Once made for a mesh, an instance whose mesh is gone compiles to nothing.
