@@ -54,8 +54,7 @@ void carryDifferential(const float oD[3], const float dD[3], const float d[3], c
 
 }  // namespace
 
-void PacketLaneHits::getLaneHit(int lane, RayQuery& ray, IntersectionData& data) {
-  const RayPacket& p = packet;
+void loadLaneRay(const RayPacket& p, int lane, RayQuery& ray) {
   for (int a = 0; a < 3; a++) ray.origin[a] = p.origin[a][lane];
   ray.setDirection(p.direction[0][lane], p.direction[1][lane], p.direction[2][lane]);
   ray.rayStart = ray.segStart = p.tMin[lane];
@@ -65,6 +64,10 @@ void PacketLaneHits::getLaneHit(int lane, RayQuery& ray, IntersectionData& data)
   ray.threadIndex = static_cast<int>(p.threadIndex);
   ray.rayLevel = p.rays[lane].rayLevel;
   ray.hitStamp = p.rays[lane].hitStamp;
+}
+
+void PacketLaneHits::getLaneHit(int lane, RayQuery& ray, IntersectionData& data) {
+  loadLaneRay(packet, lane, ray);
   ray.hit.distance = hits.hitDistance[lane];
   ray.hit.primitive = hits.hitPrim[lane];
   ray.hit.faceIndex = hits.hitFaceId[lane];
@@ -129,10 +132,10 @@ void dispatchHitBatches(RayPacket& p) {
   });
   PacketLaneHits view(p, h);
   for (int start = 0; start < m;) {
-    GenericPrimitive* prim = h.hitPrim[lanes[start]];
+    RayTreePrimitive* prim = h.hitPrim[lanes[start]];
     int end = start + 1;
     while (end < m && h.hitPrim[lanes[end]] == prim) end++;
-    prim->setIntersectionDataPacket(view, lanes + start, end - start);
+    if (GeometryGenerator* filler = prim->getRecordFiller()) filler->setIntersectionDataPacket(view, lanes + start, end - start);
     start = end;
   }
 }

@@ -19,6 +19,10 @@ class PacketLaneHits : public PacketHits {
   PacketHitRecord& hits;
 };
 
+// The lane's ray as a ray query: origin, direction with its inverse and signs, interval (also as the
+// searched segment), time, skip id, thread, ray level and hit stamp.
+void loadLaneRay(const RayPacket& p, int lane, RayQuery& ray);
+
 // The ids of count hit events: the first of count ids reserved from the id source of the packet's
 // render thread (its core's thread data); 0 without one.
 uint32_t reservePacketIds(const RayPacket& p);

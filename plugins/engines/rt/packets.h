@@ -26,7 +26,7 @@ struct PacketHitRecord {
   // every later search.
   double hitDistance[kPacketLanes] = {};
   // The primitive hit (a static tree's face, or what the object tree put there) and its face id.
-  GenericPrimitive* hitPrim[kPacketLanes] = {};
+  RayTreePrimitive* hitPrim[kPacketLanes] = {};
   int32_t hitFaceId[kPacketLanes] = {};
   // The barycentric weights of the hit face's vertices 0, 1 and 2.
   float bary0[kPacketLanes] = {}, bary1[kPacketLanes] = {}, bary2[kPacketLanes] = {};

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,18 @@
 extern char** environ;
 
 namespace rt_test {
+
+// Planar faces at x = 1e30 / 2^i for i < n (Tri: a struct of nine floats): every midpoint split of
+// a tree over them peels off one face, so the tree reaches the builder's depth bound.
+template <class Tri>
+std::vector<Tri> faceChain(int n) {
+  std::vector<Tri> chain;
+  for (int i = 0; i < n; i++) {
+    const float x = std::ldexp(1e30f, -i);
+    chain.push_back({{x, 0, 0, x, 1, 0, x, 0, 1}});
+  }
+  return chain;
+}
 
 struct ProcessResult {
   int exitCode = -1;

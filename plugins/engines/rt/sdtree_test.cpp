@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/engines/rt/rt_test_util.h"
+
 namespace NUtils {
 namespace {
 
@@ -542,12 +544,7 @@ TEST(SDTreeTest, ThreadsShortOfMemoryWaitStripIdleWorkersAndGiveUp) {
 }
 
 TEST(SDTreeTest, LongChainsEndInALeafWithinTheTraversalStack) {
-  // Planar faces at x = 1e30 / 2^i: every midpoint split peels off one face.
-  std::vector<Tri> chain;
-  for (int i = 0; i < 120; i++) {
-    const float x = std::ldexp(1e30f, -i);
-    chain.push_back({{x, 0, 0, x, 1, 0, x, 0, 1}});
-  }
+  const std::vector<Tri> chain = rt_test::faceChain<Tri>(120);
   Tree tree;
   tree.leafSizeFactor = 0.0f;
   tree.maxDepth = 1000;

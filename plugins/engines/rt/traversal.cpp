@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
+
+#include "plugins/engines/rt/packethits.h"
 
 namespace NUtils {
 
@@ -346,6 +349,238 @@ void traceStaticTreePacket(const SDTree32& tree, RayPacket& p, PacketHitRecord& 
       s.top--;
     }
   }
+}
+
+namespace {
+
+// A lane stays in a box when its exit reaches its entry within this factor (1 + 2^-20).
+constexpr double kBoxSlack = 1.0000009536743164;
+
+struct ObjectEntry {
+  ObjectTree::Node* node;
+  PacketLaneList list;
+};
+
+// The lanes of a packet and their hits as the object tree's primitives see them.
+class ObjectTreeLanes : public PacketLanes {
+ public:
+  ObjectTreeLanes(const RayPacket& p, PacketHitRecord& h) : p_(p), h_(h) {}
+
+  void getLaneRay(int lane, double start, double end, RayQuery& ray) override {
+    loadLaneRay(p_, lane, ray);
+    ray.segStart = start;
+    ray.segEnd = std::min(end, h_.hitDistance[lane]);
+    ray.hit.distance = h_.hitDistance[lane];
+    ray.hit.primitive = h_.hitPrim[lane];
+    ray.hit.faceIndex = h_.hitFaceId[lane];
+  }
+
+  bool setLaneHit(int lane, const RayQuery& ray) override {
+    if (!(ray.hit.distance <= h_.hitDistance[lane])) return false;
+    h_.hitDistance[lane] = ray.hit.distance;
+    h_.hitPrim[lane] = ray.hit.primitive;
+    h_.hitFaceId[lane] = ray.hit.faceIndex;
+    // The record's weights are those of vertices 0, 2 and 1.
+    h_.bary0[lane] = ray.hit.weights[0];
+    h_.bary2[lane] = ray.hit.weights[1];
+    h_.bary1[lane] = ray.hit.weights[2];
+    h_.hit[lane] = 1;
+    return true;
+  }
+
+ private:
+  const RayPacket& p_;
+  PacketHitRecord& h_;
+};
+
+}  // namespace
+
+bool clipPacketToBox(const StaticBox& box, uint32_t flags, double* laneStart, PacketLaneList& list,
+                     const RayPacket& p, const uint8_t* active) {
+  uint32_t k = 0;
+  for (uint32_t i = 0; i < list.count; i++) {
+    const int r = list.lanes[i];
+    if (!active[r]) continue;
+    double start = laneStart[r], end = list.positionEnd[i];
+    for (int a = 0; a < 3; a++) {
+      // The axis is clipped when either of its bounds differs from the parent's.
+      if (!(flags & (0x110000u << a))) continue;
+      const bool neg = p.dirNegative[a][r] != 0;
+      const double o = p.origin[a][r];
+      const double enter = (double(neg ? box.pmax[a] : box.pmin[a]) - o) * p.invDirection[a][r];
+      const double exit = (double(neg ? box.pmin[a] : box.pmax[a]) - o) * p.invDirection[a][r];
+      start = std::max(start, enter);
+      end = std::min(end, exit);
+    }
+    if (!(end * kBoxSlack >= start)) continue;
+    laneStart[r] = start;
+    list.positionEnd[k] = end;
+    list.lanes[k] = static_cast<uint8_t>(r);
+    k++;
+  }
+  list.count = k;
+  return k > 0;
+}
+
+void traceObjectTreePacket(ObjectTree& tree, ObjectTree::Node* root, RayPacket& p, PacketHitRecord& hits) {
+  using Node = ObjectTree::Node;
+  const uint32_t count = std::min<uint32_t>(p.count, kPacketLanes);
+  const int thread = static_cast<int>(p.threadIndex);
+  RayTreeHandler* handler = tree.handler();
+  ObjectTreeLanes view(p, hits);
+
+  PacketLaneList octants[8];
+  for (uint32_t r = 0; r < count; r++) {
+    const int o = p.dirNegative[0][r] + 2 * p.dirNegative[1][r] + 4 * p.dirNegative[2][r];
+    octants[o].lanes[octants[o].count++] = static_cast<uint8_t>(r);
+  }
+  uint8_t active[kPacketLanes];
+  std::memset(active, 1, sizeof active);
+  double laneStart[kPacketLanes];
+  double leafStart[kPacketLanes];
+  double leafEnd[kPacketLanes];
+  ObjectEntry stack[kObjectWalkEntries];
+  PacketLaneList saved;
+  bool found = false;
+
+  for (int o = 0; o < 8; o++) {
+    if (octants[o].count == 0) continue;
+    PacketLaneList& first = stack[0].list;
+    stack[0].node = root;
+    first.count = octants[o].count;
+    for (uint32_t i = 0; i < first.count; i++) {
+      const int r = octants[o].lanes[i];
+      const double end = std::min(p.tMax[r], hits.hitDistance[r]);
+      first.lanes[i] = static_cast<uint8_t>(r);
+      first.positionEnd[i] = end;
+      hits.hitDistance[r] = end;
+      laneStart[r] = p.tMin[r];
+    }
+    int top = 0;
+    while (top >= 0) {
+      ObjectEntry& cur = stack[top];
+      PacketLaneList& list = cur.list;
+      Node* node = cur.node;
+      if (list.count == 0 || !node) {
+        top--;
+        continue;
+      }
+      saved.count = list.count;
+      std::memcpy(saved.lanes, list.lanes, list.count);
+      std::memcpy(saved.positionEnd, list.positionEnd, list.count * sizeof(double));
+      for (uint32_t i = 0; i < list.count; i++) {
+        const int r = list.lanes[i];
+        if (!active[r]) continue;
+        if (laneStart[r] > hits.hitDistance[r]) {
+          active[r] = 0;
+        } else {
+          list.positionEnd[i] = std::min(list.positionEnd[i], hits.hitDistance[r]);
+        }
+      }
+      uint32_t flags = node->flags.load(std::memory_order_acquire);
+      if (!clipPacketToBox(node->box, flags, laneStart, list, p, active)) {
+        top--;
+        continue;
+      }
+      if (!(flags & ObjectTree::kReady) && node->count != 0) {
+        tree.preparePacketNode(thread, node);
+        flags = node->flags.load(std::memory_order_acquire);
+      }
+
+      if (!(flags & ObjectTree::kLeaf)) {
+        // One entry a level: the depth bound keeps the entry above inside the stack.
+        if (top + 1 >= kObjectWalkEntries) throw std::length_error("object tree deeper than the packet walk's stack");
+        const int a = static_cast<int>(flags & 3u);
+        const bool upperNear = ((o >> a) & 1) != 0;
+        ObjectEntry& nearE = stack[top + 1];
+        nearE.node = upperNear ? node->upper : node->lower;
+        nearE.list.count = 0;
+        cur.node = upperNear ? node->lower : node->upper;
+        const float split = node->split;
+        uint32_t farCount = 0;
+        for (uint32_t i = 0; i < list.count; i++) {
+          const int r = list.lanes[i];
+          const double start = laneStart[r], end = list.positionEnd[i];
+          const double t = double(split - p.origin[a][r]) * p.invDirection[a][r];
+          if ((t - start) * (t - end) > 0.0) {
+            if (start > t) {
+              list.lanes[farCount] = static_cast<uint8_t>(r);
+              list.positionEnd[farCount++] = end;
+            } else {
+              nearE.list.lanes[nearE.list.count] = static_cast<uint8_t>(r);
+              nearE.list.positionEnd[nearE.list.count++] = end;
+            }
+          } else {
+            nearE.list.lanes[nearE.list.count] = static_cast<uint8_t>(r);
+            nearE.list.positionEnd[nearE.list.count++] = t;
+            list.lanes[farCount] = static_cast<uint8_t>(r);
+            list.positionEnd[farCount++] = end;
+          }
+        }
+        list.count = farCount;
+        top++;
+        continue;
+      }
+
+      if (node->count != 0) {
+        for (uint32_t i = 0; i < list.count; i++) {
+          const int r = list.lanes[i];
+          leafStart[r] = std::max(p.tMin[r], laneStart[r] * 0.9999 - 0.0001);
+          leafEnd[i] = std::min(p.tMax[r], list.positionEnd[i] * 1.0001 + 0.0001);
+        }
+        for (ObjectTree::Entry* e = node->first; e; e = e->next) {
+          RayTreePrimitive* prim = e->primitive;
+          // A primitive that needs preparation stands for its prepared parts, which are tested.
+          if (prim->needsPreparation) continue;
+          if (prim->intersectPacket(view, leafStart, leafEnd, list.lanes, static_cast<int>(list.count))) found = true;
+          if (handler) handler->onPrimitiveTested(thread, prim);
+        }
+      }
+      for (uint32_t i = 0; i < saved.count; i++) laneStart[saved.lanes[i]] = saved.positionEnd[i];
+      top--;
+    }
+  }
+  if (found) hits.noHit = 0;
+}
+
+void queryObjectTreePacket(ObjectTree& tree, RayPacket& p, PacketHitRecord& hits) {
+  if (!tree.hasRoot()) return;
+  if (tree.depthLimit > kObjectTreeDepthBound)
+    throw std::length_error("object tree may split deeper than the packet walk's stack");
+  const int thread = static_cast<int>(p.threadIndex);
+  RayTreeHandler* handler = tree.handler();
+  if (handler) handler->beginQuery(thread);
+  const uint32_t count = std::min<uint32_t>(p.count, kPacketLanes);
+  RayTreePrimitive* before[kPacketLanes];
+  for (uint32_t i = 0; i < count; i++) {
+    hits.ownerHandle[i] = nullptr;
+    before[i] = hits.hitPrim[i];
+  }
+  // A walk that starts over starts from these hits: one it found may be a removed primitive's.
+  const PacketHitRecord start = hits;
+  struct Walk {
+    ObjectTree& tree;
+    explicit Walk(ObjectTree& t) : tree(t) { tree.beginPacketWalk(); }
+    ~Walk() { tree.endPacketWalk(); }
+  };
+  {
+    Walk walk(tree);
+    for (;;) {
+      try {
+        traceObjectTreePacket(tree, tree.root(), p, hits);
+        break;
+      } catch (const NDTree::TreeModifiedException&) {
+        hits = start;
+      }
+    }
+  }
+  for (uint32_t i = 0; i < count; i++) {
+    RayTreePrimitive* prim = hits.hitPrim[i];
+    if (!prim || prim == before[i]) continue;
+    hits.ownerHandle[i] = prim->owner;
+    if (prim->owner && handler) handler->acquireObject(thread, prim->owner);
+  }
+  if (handler) handler->endQuery(thread);
 }
 
 }  // namespace NUtils

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "plugins/engines/rt/rt_test_util.h"
+
 namespace NUtils {
 namespace {
 
@@ -228,6 +230,45 @@ TEST(StaticTreePacket, LaneGroupingDoesNotChangeTheHits) {
     if (onePoint) {
       const std::vector<Found> distinct = trace(*tree, rays.data(), kPacketLanes, false);
       for (int i = 0; i < kPacketLanes; i++) EXPECT_TRUE(distinct[size_t(i)] == whole[size_t(i)]) << i;
+    }
+  }
+}
+
+TEST(StaticTreePacket, LanesReachTheLeavesOfATreeAtTheDepthBound) {
+  // The build makes the node at the depth bound a leaf.
+  const std::vector<Tri> chain = rt_test::faceChain<Tri>(120);
+  SDTree32 tree;
+  tree.leafSizeFactor = 0.0f;
+  tree.maxDepth = 1000;
+  for (size_t i = 0; i < chain.size(); i++) tree.storeFace(nullptr, int(i), chain[i].v);
+  ASSERT_EQ(tree.build(nullptr, nullptr, 1), 1);
+  ASSERT_EQ(tree.statMaxDepth(), SDTree32::kMaxLevelsBelowRoot);
+  // A lane between each face and the next larger one, looking down the chain, from face 40 on
+  // (nearer ones lie beyond the reach of the clamped inverse of the zero direction components);
+  // the last lane looks up from below the smallest face.
+  std::vector<TestRay> rays;
+  std::vector<int> faces;
+  for (int i = 40; i < 120; i++) {
+    TestRay r;
+    r.o = Vector(1.5f * chain[size_t(i)].v[0], 0.25f, 0.25f);
+    r.d = Vector(-1.0f, 0.0f, 0.0f);
+    rays.push_back(r);
+    faces.push_back(i);
+  }
+  TestRay up;
+  up.o = Vector(0.5f * chain[119].v[0], 0.25f, 0.25f);
+  up.d = Vector(1.0f, 0.0f, 0.0f);
+  rays.push_back(up);
+  faces.push_back(119);
+  for (size_t start = 0; start < rays.size(); start += kPacketLanes) {
+    const int n = int(std::min<size_t>(kPacketLanes, rays.size() - start));
+    const std::vector<Found> got = trace(tree, &rays[start], n);
+    for (int i = 0; i < n; i++) {
+      const size_t k = start + size_t(i);
+      const Found want = bruteForce(chain, rays[k]);
+      ASSERT_EQ(got[size_t(i)].face, faces[k]) << "lane " << k;
+      ASSERT_EQ(want.face, faces[k]) << "lane " << k;
+      EXPECT_NEAR(got[size_t(i)].t, want.t, 1e-6 * want.t) << "lane " << k;
     }
   }
 }

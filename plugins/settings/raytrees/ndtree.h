@@ -11,6 +11,8 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+
 #include "plugins/geometry/meshbase/boxes.h"
 #include "plugins/geometry/meshbase/treepool.h"
 #include "plugins/settings/raytrees/primitives.h"
@@ -135,6 +137,31 @@ inline void pad(MovingBox& b) { pad(b.base); }
 
 }  // namespace detail
 
+// Lets packet walks read a tree while no preparation changes it: walks share it, a preparation
+// has it alone. Waiting preparations go before new walks, so walks that follow each other on many
+// threads never keep a preparation out.
+class TreeWalkLock {
+ public:
+  TreeWalkLock() {
+    pthread_rwlockattr_t attr;
+    pthread_rwlockattr_init(&attr);
+    pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+    pthread_rwlock_init(&lock_, &attr);
+    pthread_rwlockattr_destroy(&attr);
+  }
+  ~TreeWalkLock() { pthread_rwlock_destroy(&lock_); }
+  TreeWalkLock(const TreeWalkLock&) = delete;
+  TreeWalkLock& operator=(const TreeWalkLock&) = delete;
+
+  void lockShared() { pthread_rwlock_rdlock(&lock_); }
+  void unlockShared() { pthread_rwlock_unlock(&lock_); }
+  void lock() { pthread_rwlock_wrlock(&lock_); }
+  void unlock() { pthread_rwlock_unlock(&lock_); }
+
+ private:
+  pthread_rwlock_t lock_;
+};
+
 // The tree of one box kind. Its storage, handler calls and queries follow one scheme for both.
 template <class Box>
 class Tree : public DynamicRaycaster<Box> {
@@ -202,6 +229,17 @@ class Tree : public DynamicRaycaster<Box> {
   bool hasRoot() const { return root_ != nullptr; }
   const Box& rootBox() const { return root_->box; }
   int primitiveCount() const { return primitiveCount_; }
+  uint64_t modificationCount() const { return modifications_.load(); }
+
+  // The packet walk's entry. A walk reads the nodes between beginPacketWalk and endPacketWalk and
+  // has a node it reaches that is not ready prepared with preparePacketNode, which lets go of the
+  // tree while it waits for the lock and raises TreeModifiedException (the walk holding the tree
+  // again) when the tree changed meanwhile.
+  Node* root() const { return root_; }
+  RayTreeHandler* handler() const { return handler_; }
+  void beginPacketWalk() { walkLock_.lockShared(); }
+  void endPacketWalk() { walkLock_.unlockShared(); }
+  void preparePacketNode(int thread, Node* node) { prepare(thread, node, true); }
   int maxDepthReached() const { return maxDepthReached_; }
   bool handlerRefused() const { return refused_; }
 
@@ -557,35 +595,55 @@ class Tree : public DynamicRaycaster<Box> {
   }
 
   // Makes a node ready for rays: expands it and prepares its primitives (may raise
-  // TreeModifiedException when the tree changed before the lock was taken).
-  void prepare(int thread, Node* node) {
+  // TreeModifiedException when the tree changed before the lock was taken). walking: the caller
+  // is a packet walk holding the tree, which it lets go of meanwhile.
+  void prepare(int thread, Node* node, bool walking = false) {
     const uint64_t seen = modifications_.load();
+    if (walking) walkLock_.unlockShared();
     lock(thread);
     if (modifications_.load() != seen) {
       unlock(thread);
+      if (walking) walkLock_.lockShared();
       throw TreeModifiedException();
     }
-    if (!(node->flags.load(std::memory_order_acquire) & kReady)) {
-      if (!(node->flags.load(std::memory_order_relaxed) & kConsidered)) expand(node);
-      while (!node->clean) {
-        node->clean = true;
-        if (handler_) {
-          for (Entry* e = node->first; e; e = e->next) {
-            Primitive* p = e->primitive;
-            if (!p->needsPreparation || handler_->isPrimitiveReady(p)) continue;
-            if (!handler_->preparePrimitive(p)) refused_ = true;
-            handler_->acquireObject(thread, p);
-            handler_->releaseObject(thread, p, 0);
-          }
-          const uint64_t mem = getMemUsage();
-          handler_->addMemoryUsage(int64_t(mem) - int64_t(lastMemUsage_));
-          lastMemUsage_ = mem;
-        }
-        if (!(node->flags.load(std::memory_order_relaxed) & kConsidered)) expand(node);
+    // Under the lock: the depth is the lock's own, so a preparation that queries the tree again
+    // keeps the walks out once.
+    if (exclusiveDepth_++ == 0) walkLock_.lock();
+    struct Release {
+      Tree* tree;
+      int thread;
+      ~Release() {
+        if (--tree->exclusiveDepth_ == 0) tree->walkLock_.unlock();
+        tree->unlock(thread);
       }
-      node->flags.fetch_or(kReady, std::memory_order_release);
+    };
+    {
+      Release release{this, thread};
+      if (!(node->flags.load(std::memory_order_acquire) & kReady)) {
+        if (!(node->flags.load(std::memory_order_relaxed) & kConsidered)) expand(node);
+        while (!node->clean) {
+          node->clean = true;
+          if (handler_) {
+            for (Entry* e = node->first; e; e = e->next) {
+              Primitive* p = e->primitive;
+              if (!p->needsPreparation || handler_->isPrimitiveReady(p)) continue;
+              if (!handler_->preparePrimitive(p)) refused_ = true;
+              handler_->acquireObject(thread, p);
+              handler_->releaseObject(thread, p, 0);
+            }
+            const uint64_t mem = getMemUsage();
+            handler_->addMemoryUsage(int64_t(mem) - int64_t(lastMemUsage_));
+            lastMemUsage_ = mem;
+          }
+          if (!(node->flags.load(std::memory_order_relaxed) & kConsidered)) expand(node);
+        }
+        node->flags.fetch_or(kReady, std::memory_order_release);
+      }
     }
-    unlock(thread);
+    if (walking) {
+      walkLock_.lockShared();
+      if (modifications_.load() != seen) throw TreeModifiedException();
+    }
   }
 
   // Clips [s, e] to a static box on the bounds the mask selects (1: min x .. 3: min z, 5..7: max).
@@ -722,6 +780,8 @@ class Tree : public DynamicRaycaster<Box> {
   bool refused_ = false;
   int primitiveCount_ = 0;
   std::recursive_mutex ownLock_;
+  TreeWalkLock walkLock_;
+  int exclusiveDepth_ = 0;  // under the lock
 };
 
 }  // namespace NDTree

@@ -8,6 +8,19 @@ namespace NUtils {
 
 class GeometryGenerator;
 
+// Lanes of a packet of rays as the primitives of the object tree test them: a lane's ray with its
+// nearest hit so far, and a hit taken back into the lane.
+class PacketLanes {
+ public:
+  // The lane's ray searching [start, end] (end no further than its hit so far).
+  virtual void getLaneRay(int lane, double start, double end, RayQuery& ray) = 0;
+  // Takes the ray's hit as the lane's nearest; false (and nothing taken) when it is not nearer.
+  virtual bool setLaneHit(int lane, const RayQuery& ray) = 0;
+
+ protected:
+  ~PacketLanes() = default;
+};
+
 // The memory-managed side of a primitive: an expandable primitive builds its parts into the dynamic
 // tree given as registry (a DynamicRaycaster<Box> of its box kind) and takes them out again; both
 // answer the bytes they allocated or freed. Everything else answers 0.
@@ -37,6 +50,19 @@ class RayTreePrimitive : public Resource {
   // The object that fills the intersection record of a hit on this primitive: its owner, unless
   // the primitive fills the record itself.
   virtual GeometryGenerator* getRecordFiller() { return static_cast<GeometryGenerator*>(owner); }
+  // Tests the count lanes listed (lane numbers) of a packet, lane r from starts[r] to the end of
+  // its position in the list; nonzero when a lane's nearest hit came nearer. By default each lane
+  // through intersect.
+  virtual int intersectPacket(PacketLanes& packet, const double* starts, const double* ends, const uint8_t* lanes,
+                              int count) {
+    int found = 0;
+    for (int i = 0; i < count; ++i) {
+      RayQuery ray;
+      packet.getLaneRay(lanes[i], starts[lanes[i]], ends[i], ray);
+      if (intersect(ray) && packet.setLaneHit(lanes[i], ray)) found = 1;
+    }
+    return found;
+  }
 
   void* owner = nullptr;
   int id = 0;
