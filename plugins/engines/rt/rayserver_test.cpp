@@ -1,0 +1,225 @@
+#include "plugins/engines/rt/rayserver.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "plugins/settings/raytrees/testclusters.h"
+#include "plugins/settings/raytrees/testscenes.h"
+
+namespace NUtils {
+namespace {
+
+TEST(RTRayserver, IdsBoundsAndCountsOfAnEmptyServer) {
+  RTRayserver server;
+  EXPECT_EQ(server.newRayId(), 1);
+  EXPECT_EQ(server.newRayId(), 2);
+  EXPECT_EQ(server.reserveRayIds(10), 3);
+  EXPECT_EQ(server.newRayId(), 13);
+  EXPECT_EQ(server.getRaysTracedCount(), 0u) << "before the first build";
+  EXPECT_EQ(server.getStoredPrimitiveCount(), 0u);
+  RayQuery ray;
+  EXPECT_EQ(server.traceRay(ray, 0, nullptr, 0.0), 0) << "single rays are not served";
+
+  const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 2};
+  server.addStaticTriangle(nullptr, 5, a, b, c);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  StaticBox box;
+  server.getBounds(box);
+  EXPECT_EQ(box.pmin[0], 0.0f);
+  EXPECT_EQ(box.pmax[2], 2.0f);
+
+  server.clearAll();
+  EXPECT_EQ(server.newRayId(), 1) << "ids start over";
+  server.getBounds(box);
+  for (int k = 0; k < 3; k++) {
+    EXPECT_EQ(box.pmin[k], 1e20f);
+    EXPECT_EQ(box.pmax[k], -1e20f);
+  }
+  RayPacketPool pool;
+  RayPacketRef ref(pool.get(), &pool);
+  EXPECT_THROW(server.tracePacket(1, *ref.get()), std::out_of_range) << "one thread was built";
+  EXPECT_THROW(server.tracePacket(-1, *ref.get()), std::out_of_range);
+}
+
+// The owner of some triangles: its hits' records carry its number.
+class TriangleOwner : public GeometryGenerator {
+ public:
+  explicit TriangleOwner(int n) : number(n) {}
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override { data.objectId = number; }
+  int number;
+};
+
+// The plane z = -9, unbounded.
+class Floor : public GenericPrimitive {
+ public:
+  int intersect(RayQuery& ray) override {
+    if (ray.direction[2] == 0.0f) return 0;
+    const double t = (-9.0 - ray.origin[2]) / double(ray.direction[2]);
+    if (!(t > ray.segStart && t < ray.segEnd && t < ray.hit.distance)) return 0;
+    ray.hit.distance = t;
+    ray.hit.primitive = this;
+    ray.hit.weights[0] = ray.hit.weights[1] = ray.hit.weights[2] = 0.0f;
+    return 1;
+  }
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override { data.objectId = 777; }
+};
+
+struct Hit {
+  bool hit = false;
+  double distance = 0.0;
+  int objectId = 0;
+};
+
+// Triangles of three owners, clusters that expand when a ray reaches them, and a floor, in any
+// ray server.
+struct World {
+  explicit World(unsigned seed) : rng(seed), scene(rng) {
+    owners.push_back(std::make_unique<TriangleOwner>(100));
+    owners.push_back(std::make_unique<TriangleOwner>(101));
+    owners.push_back(std::make_unique<TriangleOwner>(102));
+    triangles = testscenes::randomTriangles(1500, seed + 1);
+  }
+  void fill(RayServerInterface& server) {
+    for (size_t i = 0; i < triangles.size(); i++) {
+      const auto& t = triangles[i];
+      server.addStaticTriangle(static_cast<GeometryGenerator*>(owners[i % 3].get()), int(i), &t[0], &t[3], &t[6]);
+    }
+    for (auto& c : scene.clusters) server.addStaticPrimitive(c.get(), nullptr, server.newRayId());
+    server.addUnboundedPrimitive(&floor, &floor, server.newRayId());
+  }
+  std::mt19937 rng;
+  testprims::ClusterScene scene;
+  std::vector<std::unique_ptr<TriangleOwner>> owners;
+  std::vector<testscenes::Triangle> triangles;
+  Floor floor;
+};
+
+std::vector<RayQuery> worldRays(int n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::vector<RayQuery> rays;
+  for (int i = 0; i < n; i++) {
+    RayQuery r = testscenes::randomRay(rng);
+    r.cullFlags = 0;
+    rays.push_back(r);
+  }
+  return rays;
+}
+
+// Single rays through the default server with the handler of its own; the record of each hit.
+std::vector<Hit> traceSingle(HostedRayServer& server, const std::vector<RayQuery>& rays) {
+  struct Nearest : IntersectCallback {
+    int onIntersection(RayQuery&, int, int) override { return 0; }
+  };
+  std::vector<Hit> out;
+  for (RayQuery ray : rays) {
+    Nearest first;
+    Hit h;
+    if (server.traceRay(ray, 0, &first, 0.0) && ray.hit.primitive) {
+      IntersectionData data;
+      if (GeometryGenerator* filler = ray.hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
+      h = {true, ray.hit.distance, data.objectId};
+    }
+    out.push_back(h);
+  }
+  return out;
+}
+
+// The rays in packets of 64 through the engine's server on one thread.
+std::vector<Hit> tracePackets(RTRayserver& server, const std::vector<RayQuery>& rays, int thread) {
+  RayPacketPool pool;
+  RayPacketRef ref(pool.get(), &pool);
+  RayPacket& p = *ref.get();
+  std::vector<Hit> out;
+  for (size_t first = 0; first < rays.size(); first += kPacketLanes) {
+    const int n = int(std::min<size_t>(kPacketLanes, rays.size() - first));
+    p.count = 0;
+    for (int i = 0; i < n; i++) {
+      const RayQuery& q = rays[first + size_t(i)];
+      RTRay& r = p.appendLanes(1);
+      r.origin = TracePoint(q.origin[0], q.origin[1], q.origin[2]);
+      r.dir = Vector(q.direction[0], q.direction[1], q.direction[2]);
+      r.tmin = q.rayStart;
+      r.tmax = q.maxDistance;
+      copyToLane(r, p, i);
+    }
+    server.tracePacket(thread, p);
+    for (int i = 0; i < n; i++) {
+      EXPECT_EQ(p.hits.ownerHandle[i], nullptr) << "the server detaches what the object tree attached";
+      out.push_back(p.hits.hit[i] ? Hit{true, p.hits.hitDistance[i], p.rays[i].isData.objectId} : Hit{});
+    }
+  }
+  return out;
+}
+
+void expectSame(const std::vector<Hit>& a, const std::vector<Hit>& b, const char* what) {
+  ASSERT_EQ(a.size(), b.size());
+  for (size_t i = 0; i < a.size(); i++) {
+    ASSERT_EQ(a[i].hit, b[i].hit) << what << " ray " << i;
+    if (!a[i].hit) continue;
+    ASSERT_NEAR(a[i].distance, b[i].distance, 1e-6 * b[i].distance) << what << " ray " << i;
+    ASSERT_EQ(a[i].objectId, b[i].objectId) << what << " ray " << i;
+  }
+}
+
+TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
+  const std::vector<RayQuery> rays = worldRays(1280, 3);
+  World reference(11);
+  HostedRayServer single;
+  reference.fill(single);
+  single.buildAccelerators(1, nullptr, nullptr, nullptr);
+  const std::vector<Hit> expected = traceSingle(single, rays);
+  int kinds[3] = {0, 0, 0};
+  for (const Hit& h : expected) {
+    if (!h.hit) continue;
+    kinds[h.objectId == 777 ? 2 : h.objectId >= 100 ? 0 : 1]++;
+  }
+  EXPECT_GT(kinds[0], 50) << "triangles";
+  EXPECT_GT(kinds[1], 20) << "expanded spheres";
+  EXPECT_GT(kinds[2], 20) << "the floor";
+
+  World world(11);
+  RTRayserver server;
+  world.fill(server);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  expectSame(tracePackets(server, rays, 0), expected, "one thread");
+  EXPECT_EQ(server.getRaysTracedCount(), rays.size());
+
+  // A second build without clearing starts the object tree over from the stored primitives.
+  server.buildAccelerators(8, nullptr, nullptr, nullptr);
+  std::vector<std::vector<Hit>> perThread(8);
+  std::vector<std::thread> threads;
+  const size_t share = rays.size() / 8;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      const std::vector<RayQuery> mine(rays.begin() + long(share) * t, rays.begin() + long(share) * (t + 1));
+      perThread[size_t(t)] = tracePackets(server, mine, t);
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<Hit> all;
+  for (const auto& part : perThread) all.insert(all.end(), part.begin(), part.end());
+  expectSame(all, expected, "eight threads");
+  EXPECT_EQ(server.getRaysTracedCount(), rays.size());
+
+  // Moving triangles stay visible at their first key; moving boxes are not traced.
+  server.clearAll();
+  TriangleOwner owner(5);
+  const float s[9] = {-1, -1, 3, 1, -1, 3, 0, 1, 3}, e[9] = {9, 9, 9, 9, 9, 9, 9, 9, 9};
+  server.addMovingTriangle(static_cast<GeometryGenerator*>(&owner), 1, s, s + 3, s + 6, e, e + 3, e + 6, 0.0f, 1.0f);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  RayQuery down;
+  down.setDirection(0.0f, 0.0f, 1.0f);
+  const std::vector<Hit> moving = tracePackets(server, {down}, 0);
+  ASSERT_TRUE(moving[0].hit);
+  EXPECT_EQ(moving[0].distance, 3.0);
+  EXPECT_EQ(moving[0].objectId, 5);
+}
+
+}  // namespace
+}  // namespace NUtils
