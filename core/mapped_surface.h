@@ -2,8 +2,9 @@
 // the shade-data object with its default shade data (the node, ids and user attributes) and its
 // mapped-surface interface (EXT_MAPPED_SURFACE), through which uvw generators find a hit's texture
 // coordinates, and the shade instance's object space (ObjectShadeInstance), base space
-// (DefaultNyraShadeInstance), reference mesh (ReferencedSurface) and, on particles, the hit
-// particle's attributes (NyraPerParticleDataInterface).
+// (DefaultNyraShadeInstance), reference mesh (ReferencedSurface), on particles the hit particle's
+// attributes (NyraPerParticleDataInterface), on hair the strand data (NyraFurSamplingInterface,
+// NyraMayaHairDataInterface) and on meshes with colour sets their colours (VertexColorSetInterface).
 #pragma once
 
 #include "sdk/math/color.h"
@@ -21,6 +22,9 @@ constexpr InterfaceID EXT_DEFAULT_SHADE_DATA = 0xFFFF0002;
 constexpr InterfaceID EXT_OBJECT_SHADE_INSTANCE = 0x77915061;
 constexpr InterfaceID EXT_REFERENCED_SURFACE = 0x77A1300C;
 constexpr InterfaceID EXT_NYRA_PER_PARTICLE_DATA = 2008062401;
+constexpr InterfaceID EXT_NYRA_FUR_SAMPLING = 0x77CEA39B;
+constexpr InterfaceID EXT_MAYA_HAIR_DATA = 0x77CE7CED;
+constexpr InterfaceID EXT_VERTEX_COLOR_SETS = 0x77CECD65;
 
 // An interface part of an object: it names no plug-in.
 class ShadePart : public PluginInterface {
@@ -118,6 +122,41 @@ class NyraPerParticleDataInterface : public ShadePart {
   virtual void getParticleColor(Color& result, const NyraContext& rc) = 0;
   virtual void getColorAttribute(Color& result, const NyraContext& rc, int attribute) = 0;
   virtual float getFloatAttribute(const NyraContext& rc, int attribute) = 0;
+};
+
+// The hit's position along a fur strand: 0 at the root, 1 at the tip.
+class NyraFurSamplingInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_NYRA_FUR_SAMPLING; }
+  const char* getInterfaceName() override { return "EXT_NYRA_FUR_SAMPLING"; }
+  virtual float getDistanceAlongStrand(const NyraContext& rc) = 0;
+};
+
+// What an explicit hair strand carries at the hit, interpolated along it.
+struct HairShadingRecord {
+  Color color{0.0f, 0.0f, 0.0f};
+  Color transparency{0.0f, 0.0f, 0.0f};
+  Vector tangent{0.0f, 0.0f, 0.0f};
+};
+
+class NyraMayaHairDataInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_MAYA_HAIR_DATA; }
+  const char* getInterfaceName() override { return "EXT_MAYA_HAIR_DATA"; }
+  virtual Color getHairColor(const NyraContext& rc) = 0;
+  virtual Color getHairIncandescence(const NyraContext& rc) = 0;
+  virtual Color getHairTransparency(const NyraContext& rc) = 0;
+  virtual void getHairShadingData(const NyraContext& rc, HairShadingRecord& result) = 0;
+};
+
+// The colour sets of the hit geometry: the colour of the named set (null: unnamed) at the hit and
+// the weight of the hit's corners that have no colour in it; weight is left alone where every
+// corner has one.
+class VertexColorSetInterface : public ShadePart {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_VERTEX_COLOR_SETS; }
+  const char* getInterfaceName() override { return "EXT_VERTEX_COLOR_SETS"; }
+  virtual AColor getColorSetColor(const char* name, const NyraContext& rc, float& weight) = 0;
 };
 
 }  // namespace NUtils

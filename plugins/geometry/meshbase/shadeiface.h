@@ -17,7 +17,6 @@ constexpr InterfaceID EXT_NORMAL_DERIVATIVES = 0x77CF40A1;
 constexpr InterfaceID EXT_QUERY_SHADA_DATA = 0x0000BAD7832AA902ULL;
 constexpr InterfaceID EXT_INSTANCE_MATERIAL = 0x0000BAD7832AA903ULL;
 constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ULL;
-constexpr InterfaceID EXT_MAYA_HAIR_DATA = 2010021101;
 
 // Something a hit can be shaded by.
 class Shadeable : public PluginBase {
@@ -65,15 +64,6 @@ class NormalDerivativesInterface : public ShadePart {
   InterfaceID getInterfaceID() override { return EXT_NORMAL_DERIVATIVES; }
   const char* getInterfaceName() override { return "EXT_NORMAL_DERIVATIVES"; }
   virtual void getNormalDerivatives(const NyraContext& rc, Vector& d1, Vector& d2) = 0;
-};
-
-// The strand data of an explicit-strand hair at a hit.
-class MayaHairDataInterface : public ShadePart {
- public:
-  InterfaceID getInterfaceID() override { return EXT_MAYA_HAIR_DATA; }
-  const char* getInterfaceName() override { return "EXT_MAYA_HAIR_DATA"; }
-  // The strand colour, its transparency and its unit direction at rc's hit.
-  virtual void getHairData(const NyraContext& rc, Vector& color, Vector& transparency, Vector& direction) = 0;
 };
 
 }  // namespace NUtils

@@ -27,18 +27,22 @@ TEST(BRDFHairLibrary, LoadsWithItsParameterTable) {
 }
 
 // Shade data answering EXT_MAYA_HAIR_DATA with a fixed strand.
-struct HairData : PluginBase, MayaHairDataInterface {
+struct HairData : PluginBase, NyraMayaHairDataInterface {
   PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_MAYA_HAIR_DATA) return static_cast<MayaHairDataInterface*>(this);
+    if (id == EXT_MAYA_HAIR_DATA) return static_cast<NyraMayaHairDataInterface*>(this);
     return PluginBase::newInterface(id);
   }
   PluginBase* getPlugin() override { return this; }
-  void getHairData(const NyraContext&, Vector& c, Vector& t, Vector& d) override {
-    c = color;
-    t = transparency;
-    d = direction;
+  Color getHairColor(const NyraContext&) override { return color; }
+  Color getHairIncandescence(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color getHairTransparency(const NyraContext&) override { return transparency; }
+  void getHairShadingData(const NyraContext&, HairShadingRecord& r) override {
+    r.color = color;
+    r.transparency = transparency;
+    r.tangent = direction;
   }
-  Vector color{0.8f, 0.4f, 0.2f}, transparency{0.0f, 0.0f, 0.0f}, direction{1.0f, 0.0f, 0.0f};
+  Color color{0.8f, 0.4f, 0.2f}, transparency{0.0f, 0.0f, 0.0f};
+  Vector direction{1.0f, 0.0f, 0.0f};
 };
 
 struct Strand {
@@ -74,7 +78,7 @@ TEST(HairSampler, SpecularOfTheStrandAngles) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Strand t(c.view);
-    t.data.color = Vector(0.0f, 0.0f, 0.0f);
+    t.data.color = Color(0.0f, 0.0f, 0.0f);
     t.s.init(t.rc, Color(0.5f, 1.0f, 2.0f), 2.0f);
     Color lc(1.0f, 1.0f, 1.0f);
     const Color r = t.light(c.light, lc);
@@ -98,7 +102,7 @@ TEST(HairSampler, LightMultiplierAndTransparency) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t);
     Strand t;
-    t.data.transparency = Vector(c.t, c.t, c.t);
+    t.data.transparency = Color(c.t, c.t, c.t);
     t.s.init(t.rc, Color(1.0f, 1.0f, 1.0f), 1.0f);
     // Before any getBRDF the multiplier is the front side's.
     EXPECT_NEAR(t.s.getTransparency(t.rc).r, c.front, 1e-6f);
@@ -120,7 +124,7 @@ TEST(HairSampler, LightMultiplierAndTransparency) {
 
 TEST(HairSampler, LightsAndWithoutHairData) {
   Strand t;
-  t.data.transparency = Vector(0.0f, 0.0f, 0.0f);
+  t.data.transparency = Color(0.0f, 0.0f, 0.0f);
   t.s.init(t.rc, Color(0, 0, 0), 1.0f);
   {
     SCOPED_TRACE("a light behind the normal gives nothing and leaves the light colours");

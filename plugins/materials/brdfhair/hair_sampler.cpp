@@ -27,15 +27,17 @@ Color sideMult(const Color& t, BSDFSide side) {
 }  // namespace
 
 void MayaHairBSDF::init(const NyraContext& rc, const Color& s0, float specularPower) {
-  Vector c(1.0f, 1.0f, 1.0f), t0(0.0f, 0.0f, 0.0f), dir = rc.normal;
+  HairShadingRecord strand;
+  strand.color = Color(1.0f, 1.0f, 1.0f);
+  strand.tangent = rc.normal;
   PluginBase* data = rc.isData.shadeData;
-  if (auto* hair = data ? static_cast<MayaHairDataInterface*>(data->newInterface(EXT_MAYA_HAIR_DATA)) : nullptr)
-    hair->getHairData(rc, c, t0, dir);
-  transparency = clamp01(Color(t0.x, t0.y, t0.z));
+  if (auto* hair = data ? static_cast<NyraMayaHairDataInterface*>(data->newInterface(EXT_MAYA_HAIR_DATA)) : nullptr)
+    hair->getHairShadingData(rc, strand);
+  transparency = clamp01(strand.transparency);
   const Color pass = oneMinus0(transparency);
-  diffuse = clamp01(Color(c.x, c.y, c.z)) * pass;
+  diffuse = clamp01(strand.color) * pass;
   specular = clamp01(s0) * pass;
-  direction = dir;
+  direction = strand.tangent;
   power = specularPower;
   lightMult = sideMult(transparency, bsdfSideFront);
 }

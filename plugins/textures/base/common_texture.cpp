@@ -95,23 +95,7 @@ CommonTexture::CommonTexture(NyraPluginDesc* desc, int flags_) : NyraTexture(des
 
 CommonTexture::~CommonTexture() { resultCaches.free(); }
 
-AColor CommonTexture::getTexColor(const NyraContext& rc) {
-  const bool useCache = !resultCaches.empty() && (rc.rayFlags & rayFlagNoCaches) == 0;
-  if (useCache)
-    if (const ResultEntry* e = resultCaches.find(rc)) return e->color;
-
-  bool valid = true;
-  AColor c = evalColor(rc, valid);
-  if (!valid) {
-    if (!nouvw_color) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
-    AColor n = nouvw_color->getTexColor(rc);
-    if (compatibility_with == 1) n.alpha = weightedIntensity(n);
-    return n;
-  }
-  if (c.alpha < -5e17f) {
-    if (compatibility_with == 0) return AColor(0.0f, 0.0f, 0.0f, 0.0f);
-    c.alpha = 0.0f;
-  }
+AColor CommonTexture::adjustColor(const NyraContext& rc, AColor c, int compatibility) const {
   if (rc.rayFlags & rayFlagUnadjusted) {
     if (invert) {
       c.color.r = -c.color.r;
@@ -120,7 +104,7 @@ AColor CommonTexture::getTexColor(const NyraContext& rc) {
     }
     return c;
   }
-  if (compatibility_with == 1) {
+  if (compatibility == 1) {
     if (invert) invertColor(c, invert_alpha != 0);
     if (alpha_from_intensity) c.alpha = weightedIntensity(c);
   }
@@ -138,12 +122,34 @@ AColor CommonTexture::getTexColor(const NyraContext& rc) {
   }
   if (alpha_mult) c.alpha *= alpha_mult->getTexFloat(rc);
   if (alpha_offset) c.alpha += alpha_offset->getTexFloat(rc);
-  if (compatibility_with == 0) {
+  if (compatibility == 0) {
     if (invert) invertColor(c, invert_alpha != 0);
     if (alpha_from_intensity == 1) c.alpha = mean3(c);
     else if (alpha_from_intensity == 2) c.alpha = 1.0f;
   }
+  return c;
+}
+
+AColor CommonTexture::getTexColor(const NyraContext& rc) {
+  const bool useCache = !resultCaches.empty() && (rc.rayFlags & rayFlagNoCaches) == 0;
   if (useCache)
+    if (const ResultEntry* e = resultCaches.find(rc)) return e->color;
+
+  bool valid = true;
+  AColor c = evalColor(rc, valid);
+  if (!valid) {
+    if (!nouvw_color) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+    AColor n = nouvw_color->getTexColor(rc);
+    if (compatibility_with == 1) n.alpha = weightedIntensity(n);
+    return n;
+  }
+  if (c.alpha < -5e17f) {
+    if (compatibility_with == 0) return AColor(0.0f, 0.0f, 0.0f, 0.0f);
+    c.alpha = 0.0f;
+  }
+  c = adjustColor(rc, c, compatibility_with);
+  // Unadjusted values are not what the cache holds.
+  if (useCache && (rc.rayFlags & rayFlagUnadjusted) == 0)
     if (ResultEntry* e = resultCaches.store(rc)) e->color = c;
   return c;
 }

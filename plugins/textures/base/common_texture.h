@@ -103,6 +103,11 @@ class CommonTexture : public NyraTexture {
   void getTexColorBounds(AColor& low, AColor& high) override;
   Vector getColorBumpGradient(const NyraContext& rc) override;
 
+  // The adjustments getTexColor applies to an evaluated colour, under the rules of the application
+  // numbered compatibility (0: inversion last; 1: inversion and alpha from intensity first); on a
+  // ray asking for unadjusted values only the inversion's sign change.
+  AColor adjustColor(const NyraContext& rc, AColor c, int compatibility) const;
+
   void renderBegin(NyraRenderer* renderer) override;
   void renderEnd(NyraRenderer* renderer) override;
   void frameBegin(NyraRenderer* renderer) override;

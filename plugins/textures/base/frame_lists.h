@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/parameters.h"
+#include "sdk/utils/refcount.h"
 
 namespace NUtils {
 
@@ -15,6 +16,18 @@ inline int frameListCount(NyraPluginParameter* p, double t) {
   if (!p) return 0;
   const int n = p->getCount(t);
   return n < 0 ? 1 : n;
+}
+
+// A list parameter's entries at time t: the whole list when the parameter hands one out, else a
+// copy read element by element with read(i); an empty list for an unset or empty parameter.
+template <class T, class Read>
+RefList<T> frameList(NyraPluginParameter* p, double t, RefList<T> whole, Read read) {
+  if (whole.isValid() || !p) return whole;
+  const int n = p->getCount(t);
+  if (n <= 0) return whole;
+  RefList<T> copy(n);
+  for (int i = 0; i < n; ++i) copy[i] = read(i);
+  return copy;
 }
 
 // Orders points by position(point), slot by slot: each slot takes the smallest position among it

@@ -5,6 +5,7 @@
 
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
+#include "plugins/textures/base/frame_lists.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexPtex {
@@ -121,21 +122,6 @@ void TexPtex::renderEnd(NyraRenderer* renderer) {
   NyraTexture::renderEnd(renderer);
 }
 
-namespace {
-
-// A list parameter's values at a time: its own storage when it has one, else a copy.
-template <class T, class Read>
-RefList<T> listOf(NyraPluginParameter* p, double time, RefList<T> list, Read read) {
-  if (list.isValid() || !p) return list;
-  const int n = p->getCount(time);
-  if (n <= 0) return list;
-  RefList<T> copy(n);
-  for (int i = 0; i < n; ++i) copy[i] = read(i);
-  return copy;
-}
-
-}  // namespace
-
 bool TexPtex::readLists(NyraRenderer* renderer) {
   const double time = renderer ? renderer->getFrameData().t : 0.0;
   NyraPluginParameter* verts = getParameter("vertices");
@@ -143,11 +129,11 @@ bool TexPtex::readLists(NyraRenderer* renderer) {
   NyraPluginParameter* degreesParam = getParameter("origFacesDegree");
   NyraPluginParameter* tris = getParameter("faces");
   if (!verts || !orig || !degreesParam || !tris) return false;
-  vertexList = listOf(verts, time, verts->getVectorList(time), [&](int i) { return verts->getVector(i, time); });
-  faceIndexList = listOf(orig, time, orig->getIntList(time), [&](int i) { return orig->getInt(i, time); });
-  triangleList = listOf(tris, time, tris->getIntList(time), [&](int i) { return tris->getInt(i, time); });
+  vertexList = frameList(verts, time, verts->getVectorList(time), [&](int i) { return verts->getVector(i, time); });
+  faceIndexList = frameList(orig, time, orig->getIntList(time), [&](int i) { return orig->getInt(i, time); });
+  triangleList = frameList(tris, time, tris->getIntList(time), [&](int i) { return tris->getInt(i, time); });
   const IntRefList degrees =
-      listOf(degreesParam, time, degreesParam->getIntList(time), [&](int i) { return degreesParam->getInt(i, time); });
+      frameList(degreesParam, time, degreesParam->getIntList(time), [&](int i) { return degreesParam->getInt(i, time); });
 
   // The lists must describe one mesh: corners and triangles within the vertices, polygons of at
   // least three corners whose degrees add up to the corner list, three triangle entries for each

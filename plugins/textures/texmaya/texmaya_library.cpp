@@ -1,9 +1,29 @@
 // The library's descriptors, one line per type in the order they are built; enumDescs hands them
 // out newest first. The types of the library's other groups take their places in this order.
+#include "plugins/textures/texmaya/fluids.h"
+#include "plugins/textures/texmaya/hair_textures.h"
 #include "plugins/textures/texmaya/materials.h"
+#include "plugins/textures/texmaya/place2d.h"
+#include "plugins/textures/texmaya/stencil.h"
 #include "plugins/textures/texmaya/utility_nodes.h"
 #include "plugins/textures/texmaya/value_nodes.h"
+#include "plugins/textures/texmaya/vertex_colors.h"
 
+NYRA_LISTED_PLUGIN(TexMayaFluidDesc, nyra_TexMaya::TexMayaFluid)
+NYRA_LISTED_PLUGIN(TexMayaFluidProceduralDesc, nyra_TexMaya::TexMayaFluidProcedural)
+NYRA_LISTED_PLUGIN(TexMayaFluidTransformedDesc, nyra_TexMaya::TexMayaFluidTransformed)
+NYRA_LISTED_PLUGIN(TexMayaFluidCombinedDesc, nyra_TexMaya::TexMayaFluidCombined)
+NYRA_LISTED_PLUGIN(TexNyraFurSamplerDesc, nyra_TexMaya::TexNyraFurSampler)
+NYRA_LISTED_PLUGIN(TexMayaHairColorDesc, nyra_TexMaya::TexMayaHairColor)
+NYRA_LISTED_PLUGIN(TexMayaHairIncandescenceDesc, nyra_TexMaya::TexMayaHairIncandescence)
+NYRA_LISTED_PLUGIN(TexMayaHairTransparencyDesc, nyra_TexMaya::TexMayaHairTransparency)
+NYRA_LISTED_PLUGIN(UVWGenMayaPlace2dTextureDesc, nyra_TexMaya::UVWGenMayaPlace2dTexture)
+NYRA_LISTED_PLUGIN(MayaProjectionTexDesc, nyra_TexMaya::MayaProjectionTex)
+NYRA_LISTED_PLUGIN(TexStencilDesc, nyra_TexMaya::TexStencil)
+NYRA_LISTED_PLUGIN(TexMeshVertexColorDesc, nyra_TexMaya::TexMeshVertexColor)
+NYRA_LISTED_PLUGIN(TexMeshVertexColorChannelDesc, nyra_TexMaya::TexMeshVertexColorChannel)
+NYRA_LISTED_PLUGIN(TexMeshVertexColorWithDefaultDesc, nyra_TexMaya::TexMeshVertexColorWithDefault)
+NYRA_LISTED_PLUGIN(TexVertexColorDirectDesc, nyra_TexMaya::TexVertexColorDirect)
 NYRA_LISTED_PLUGIN(MayaMtlMatteDesc, nyra_TexMaya::MayaMtlMatte)
 NYRA_LISTED_PLUGIN(MtlStreakFadeDesc, nyra_TexMaya::MtlStreakFade)
 NYRA_LISTED_PLUGIN(TexTemperatureToColorDesc, nyra_TexMaya::TexTemperatureToColor)
