@@ -6,7 +6,13 @@
 #include <new>
 #include <vector>
 
+#include "plugins/geometry/meshbase/bunchtree_impl.h"
+#include "plugins/settings/raytrees/mbtree_impl.h"
+
 namespace NUtils {
+
+template class SDTreeBunch<MeshFace, MinMemoryStorage<MeshFace, 1000>, 1000, 1000>;
+template class MBTreeBase<MeshFace_mb, VoxelMotionFaces>;
 
 namespace {
 
@@ -89,6 +95,59 @@ const VoxelStaticTree* VoxelGeometry::staticTree() const {
   return static_cast<const VoxelStaticTree*>(slots_[VOXEL_STATIC_TREE].tree.get());
 }
 
+const VoxelMotionTree* VoxelGeometry::motionTree() const {
+  return static_cast<const VoxelMotionTree*>(slots_[VOXEL_MOTION_TREE].tree.get());
+}
+
+// ---- moving faces ----
+
+void computeMovingFaceBox(MotionBox& box, const VoxelMotionContext& voxel, int f, float timeStart, float timeEnd) {
+  float start[3][3], end[3][3];
+  for (int c = 0; c < 3; ++c) {
+    const uint32_t i = voxel.faces[3 * f + c];
+    for (int k = 0; k < 3; ++k) {
+      start[c][k] = voxel.vertices[i][k];
+      end[c][k] = start[c][k] + voxel.velocities[i][k];
+    }
+  }
+  for (int k = 0; k < 3; ++k)
+    box.velocity[k] = ((end[0][k] - start[0][k]) + (end[1][k] - start[1][k]) + (end[2][k] - start[2][k])) / 3.0f;
+  const float t0 = std::max(timeStart, 0.0f), t1 = std::min(timeEnd, 1.0f);
+  for (int k = 0; k < 3; ++k) {
+    box.box[k] = 1e20f;
+    box.box[k + 3] = -1e20f;
+  }
+  for (int c = 0; c < 3; ++c) {
+    for (float t : {t0, t1}) {
+      for (int k = 0; k < 3; ++k) {
+        const float x = start[c][k] + (end[c][k] - start[c][k]) * t - box.velocity[k] * t;
+        box.box[k] = std::min(box.box[k], x);
+        box.box[k + 3] = std::max(box.box[k + 3], x);
+      }
+    }
+  }
+  box.times[0] = t0;
+  box.times[1] = t1;
+}
+
+void VoxelMotionFaces::faceBox(const MeshFace_mb& face, const void* context, MotionBox& box) {
+  computeMovingFaceBox(box, *static_cast<const VoxelMotionContext*>(context), face.face, 0.0f, 1.0f);
+}
+
+void VoxelMotionFaces::partBox(const MeshFace_mb& face, const void* context, const float velocity[3], float t0,
+                               float t1, float box[6]) {
+  MotionBox own;
+  computeMovingFaceBox(own, *static_cast<const VoxelMotionContext*>(context), face.face, t0, t1);
+  // The same points relative to the given velocity.
+  MotionBox moved;
+  reexpressMotionBox(own, moved, velocity);
+  for (int k = 0; k < 6; ++k) box[k] = moved.box[k];
+}
+
+const VoxelBunchTree* VoxelGeometry::bunchTree() const {
+  return static_cast<const VoxelBunchTree*>(slots_[VOXEL_BUNCH_TREE].tree.get());
+}
+
 int voxelTreeKind(MeshVoxel& voxel, int kind) {
   if (kind == VOXEL_MOTION_TREE) return voxel.getVelocities() ? VOXEL_MOTION_TREE : VOXEL_STATIC_TREE;
   if (kind == VOXEL_STATIC_TREE || kind == VOXEL_BUNCH_TREE) return kind;
@@ -109,6 +168,41 @@ std::unique_ptr<GeomTreeBase> makeStaticTree(MeshVoxel& voxel, int numFaces, int
     if (!std::isfinite(length) || length < 1e-12) continue;
     tree->faces.append()->face = k;
   }
+  return tree;
+}
+
+// The moving faces whose area is finite at both ends of the frame and not zero at both.
+std::unique_ptr<GeomTreeBase> makeMotionTree(MeshVoxel& voxel, int numFaces, int buildThreads) {
+  auto tree = std::make_unique<VoxelMotionTree>();
+  tree->buildThreadCount = buildThreads;
+  tree->context = VoxelMotionContext{voxel.vertices, voxel.getVelocities(), voxel.faces};
+  const Vector* v = voxel.vertices;
+  const Vector* vel = tree->context.velocities;
+  const uint32_t* f = voxel.faces;
+  auto area = [](const Vector& a, const Vector& b, const Vector& c) {
+    const float e1[3] = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const float e2[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  };
+  for (int k = 0; k < numFaces; ++k) {
+    const uint32_t i0 = f[3 * k], i1 = f[3 * k + 1], i2 = f[3 * k + 2];
+    const float l0 = area(v[i0], v[i1], v[i2]);
+    const Vector m0(v[i0].x + vel[i0].x, v[i0].y + vel[i0].y, v[i0].z + vel[i0].z);
+    const Vector m1(v[i1].x + vel[i1].x, v[i1].y + vel[i1].y, v[i1].z + vel[i1].z);
+    const Vector m2(v[i2].x + vel[i2].x, v[i2].y + vel[i2].y, v[i2].z + vel[i2].z);
+    const float l1 = area(m0, m1, m2);
+    if (!std::isfinite(l0) || !std::isfinite(l1) || (l0 < 1e-12f && l1 < 1e-12f)) continue;
+    tree->triangles.append()->face = k;
+  }
+  return tree;
+}
+
+// Every face goes into the bunch tree's store; its build leaves out those without area.
+std::unique_ptr<GeomTreeBase> makeBunchTree(MeshVoxel& voxel, int numFaces) {
+  auto tree = std::make_unique<VoxelBunchTree>();
+  tree->voxel = &voxel;
+  for (int k = 0; k < numFaces; ++k) tree->newElement()->face = k;
   return tree;
 }
 
@@ -142,11 +236,19 @@ uint64_t requestVoxelGeometry(MeshVoxel& voxel, TreeJobRunner* threads, int kind
     switch (treeKind) {
       case VOXEL_STATIC_TREE:
         slot.tree = makeStaticTree(voxel, numFaces, buildThreads);
+        slot.tree->build(nullptr, threads, 0);
+        break;
+      case VOXEL_MOTION_TREE:
+        slot.tree = makeMotionTree(voxel, numFaces, buildThreads);
+        slot.tree->build(nullptr, threads, 0);
+        break;
+      case VOXEL_BUNCH_TREE:
+        slot.tree = makeBunchTree(voxel, numFaces);
+        slot.tree->build(nullptr, threads, buildThreads);
         break;
       default:
         return 0;
     }
-    slot.tree->build(nullptr, threads, 0);
     return slot.tree->getMemUsage();
   } catch (const std::bad_alloc&) {
   } catch (const char*) {
@@ -379,6 +481,339 @@ int intersectPointOctree(const PointOctreeHolder& holder, const PtCloudDisk* dis
   return 1;
 }
 
+
+// ---- the motion-blur tree ----
+
+int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float timeEnd, RayQuery& ray,
+                             int primitiveId) {
+  using Node = VoxelMotionTree::Node;
+  const Node* root = tree.root();
+  const VoxelMotionContext& c = tree.context;
+  if (!root || !c.vertices || !c.velocities || !c.faces || !(timeEnd != timeStart)) return 0;
+  const double F = (double(ray.time) - timeStart) / (double(timeEnd) - timeStart);
+  const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  double inv[3];
+  int sign[3];
+  for (int k = 0; k < 3; ++k) {
+    inv[k] = clampedInverse(ray.direction[k]);
+    sign[k] = std::signbit(ray.direction[k]) ? 1 : 0;
+  }
+  double best = std::min(ray.segEnd, kFar);
+  double tn = ray.segStart, tf = best;
+  const float* b = tree.treeBox().box;
+  for (int k = 0; k < 3; ++k) {
+    tn = std::max(tn, (double(b[sign[k] ? k + 3 : k]) - o[k]) * inv[k]);
+    tf = std::min(tf, (double(b[sign[k] ? k : k + 3]) - o[k]) * inv[k]);
+  }
+  if (!(tn <= tf * kBoxSlack)) return 0;
+
+  struct Entry {
+    const Node* node;
+    double start, end;
+  };
+  Entry inlineStack[128];
+  std::vector<Entry> heapStack;
+  Entry* stack = inlineStack;
+  const int stackSize = 2 * std::max(tree.maxDepth(), 0) + 5;
+  if (stackSize > 128) {
+    heapStack.resize(size_t(stackSize));
+    stack = heapStack.data();
+  }
+  const int idBits = voxelHitId(primitiveId, 0);
+  int sp = 0;
+  int hitFaceIndex = -1;
+  float hu = 0, hv = 0;
+  const bool inTime = F >= 0 && F <= 1;
+  const Node* node = root;
+  for (;;) {
+    while (!node->isLeaf()) {
+      const int a = node->axis();
+      const Node* kids = tree.children(*node);
+      if (a == 3) {
+        node = F > double(node->split()) ? kids + 1 : kids;
+        continue;
+      }
+      const double origin = o[a] - F * double(node->velocity[a]);
+      const double t = (double(node->split()) - origin) * inv[a];
+      if ((t - tn) * (t - tf) <= 0) {
+        stack[sp++] = Entry{&kids[1 - sign[a]], t, tf};
+        tf = t;
+        node = &kids[sign[a]];
+      } else {
+        node = &kids[((t - tn) < 0 ? 1 : 0) ^ sign[a]];
+      }
+    }
+    const int count = node->faceCount();
+    if (count > 0 && inTime) {
+      const double lo = std::max(ray.rayStart, tn * 0.99999 - 1e-5);
+      double hi = std::min(best, tf * 1.00001 + 1e-5);
+      MeshFace_mb* const* list = tree.leafFaces(*node);
+      for (int i = 0; i < count; ++i) {
+        const int f = list[i]->face;
+        if ((idBits ^ f) == ray.skipId) continue;
+        double p[3][3];
+        for (int k = 0; k < 3; ++k) {
+          const uint32_t vi = c.faces[3 * f + k];
+          p[k][0] = double(c.vertices[vi].x + c.velocities[vi].x * float(F));
+          p[k][1] = double(c.vertices[vi].y + c.velocities[vi].y * float(F));
+          p[k][2] = double(c.vertices[vi].z + c.velocities[vi].z * float(F));
+        }
+        const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+        const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+        if (den == 0) continue;
+        const double t0[3] = {p[0][0] - o[0], p[0][1] - o[1], p[0][2] - o[2]};
+        const double num = n[0] * t0[0] + n[1] * t0[1] + n[2] * t0[2];
+        if ((num - hi * den) * (num - lo * den) > 0) continue;
+        const double q[3] = {t0[1] * d[2] - t0[2] * d[1], t0[2] * d[0] - t0[0] * d[2], t0[0] * d[1] - t0[1] * d[0]};
+        const float u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
+        if (u < u * u) continue;
+        const float v = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
+        if ((1.0f - u - v) * v < 0) continue;
+        best = hi = num / den;
+        hitFaceIndex = f;
+        hu = u;
+        hv = v;
+      }
+    }
+    if (sp == 0) break;
+    const Entry& top = stack[--sp];
+    if (top.start > best) break;
+    node = top.node;
+    tn = top.start;
+    tf = std::min(top.end, best);
+  }
+  if (hitFaceIndex < 0) return 0;
+  ray.hit.distance = best;
+  ray.hit.weights[0] = 1.0f - hu - hv;
+  ray.hit.weights[1] = hu;
+  ray.hit.weights[2] = hv;
+  ray.hit.faceIndex = hitFaceIndex;
+  ray.hit.hitId = idBits ^ hitFaceIndex;
+  return 1;
+}
+
+// ---- the bunch tree ----
+
+namespace {
+
+// The faces of a bunch leaf tested first to last over (lo, hi); the nearest hit lowers hi.
+struct LeafHit {
+  int face = -1;
+  double distance = 0;
+  float u = 0, v = 0;
+};
+
+bool testBunchLeaf(const VoxelBunchTree& tree, const SDNode& node, const Vector* verts, const uint32_t* faces,
+                   const double o[3], const double d[3], double lo, double& hi, int idBits, int skipId, LeafHit& hit) {
+  MeshFace* const* list = tree.leafFaces() + node.link();
+  const int count = node.faceCount();
+  bool any = false;
+  for (int i = 0; i < count; ++i) {
+    const int f = list[i]->face;
+    if ((idBits ^ f) == skipId) continue;
+    double t;
+    float u, v;
+    if (hitFace(verts[faces[3 * f]], verts[faces[3 * f + 1]], verts[faces[3 * f + 2]], o, d, lo, hi, t, u, v)) {
+      hi = t;
+      hit = LeafHit{f, t, u, v};
+      any = true;
+    }
+  }
+  return any;
+}
+
+// Entry and exit of a ray against a box by its inverse direction and signs.
+void clipBox(const float* b, const double o[3], const double inv[3], const int sign[3], double& tn, double& tf) {
+  for (int k = 0; k < 3; ++k) {
+    tn = std::max(tn, (double(b[sign[k] ? k + 3 : k]) - o[k]) * inv[k]);
+    tf = std::min(tf, (double(b[sign[k] ? k : k + 3]) - o[k]) * inv[k]);
+  }
+}
+
+}  // namespace
+
+int intersectBunchVoxelTree(const VoxelBunchTree& tree, const Vector* verts, const uint32_t* faces, RayQuery& ray,
+                            int primitiveId) {
+  const SDNode* root = tree.root();
+  if (!root || !verts || !faces || !tree.leafFaces()) return 0;
+  const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  double best = std::min(ray.segEnd, ray.maxDistance);
+  double tn = ray.segStart, tf = ray.segEnd;
+  clipBox(tree.bbox(), o, ray.invDirection, ray.dirSign, tn, tf);
+  if (!(tn <= tf * kBoxSlack)) return 0;
+  ray.segStart = tn;
+  ray.segEnd = tf;
+
+  SDStackEntry stack[VoxelBunchTree::kMaxLevelsBelowRoot + 8];
+  const int idBits = voxelHitId(primitiveId, 0);
+  int sp = 0;
+  LeafHit hit;
+  const SDNode* node = root;
+  for (;;) {
+    while (!node->isLeaf()) {
+      const int a = node->axis();
+      const int sign = ray.dirSign[a];
+      const double t = (double(node->split()) - o[a]) * ray.invDirection[a];
+      const SDNode* kids = tree.children(*node);
+      if ((t - ray.segStart) * (t - ray.segEnd) <= 0) {
+        stack[sp++] = SDStackEntry{&kids[1 - sign], t, ray.segEnd};
+        ray.segEnd = t;
+        node = &kids[sign];
+      } else {
+        node = &kids[((t - ray.segStart) < 0 ? 1 : 0) ^ sign];
+      }
+    }
+    if (node->faceCount() > 0) {
+      const double lo = std::max(ray.rayStart, ray.segStart * 0.99999 - 1e-5);
+      double hi = std::min(best, ray.segEnd * 1.00001 + 1e-5);
+      if (testBunchLeaf(tree, *node, verts, faces, o, d, lo, hi, idBits, ray.skipId, hit)) best = hit.distance;
+    }
+    if (sp == 0) break;
+    const SDStackEntry& top = stack[--sp];
+    if (top.start > best) break;
+    node = top.node;
+    ray.segStart = top.start;
+    ray.segEnd = top.end;
+  }
+  if (hit.face < 0) return 0;
+  ray.hit.distance = hit.distance;
+  ray.hit.weights[0] = 1.0f - hit.u - hit.v;
+  ray.hit.weights[1] = hit.u;
+  ray.hit.weights[2] = hit.v;
+  ray.hit.faceIndex = hit.face;
+  ray.hit.hitId = idBits ^ hit.face;
+  return 1;
+}
+
+void intersectBunchVoxelBundle(const VoxelBunchTree& tree, const Vector* verts, const uint32_t* faces,
+                               const RayBunch& rays, HitBunch& hits, int primitiveId) {
+  hits.allMissed = 1;
+  const SDNode* root = tree.root();
+  if (!root || !verts || !faces || !tree.leafFaces()) return;
+  const int count = std::clamp(rays.count, 0, kBunchLanes);
+  const int idBits = voxelHitId(primitiveId, 0);
+
+  // Per lane: origin, direction, inverse, signs, entry, best and whether it is finished.
+  double o[kBunchLanes][3], d[kBunchLanes][3], inv[kBunchLanes][3], entry[kBunchLanes], best[kBunchLanes],
+      exitRoot[kBunchLanes];
+  int sign[kBunchLanes][3];
+  bool active[kBunchLanes] = {}, finished[kBunchLanes] = {};
+  LeafHit found[kBunchLanes];
+  for (int r = 0; r < count; ++r) {
+    const int from = rays.sharedOrigin ? 0 : r;
+    o[r][0] = rays.originX[from];
+    o[r][1] = rays.originY[from];
+    o[r][2] = rays.originZ[from];
+    d[r][0] = rays.directionX[r];
+    d[r][1] = rays.directionY[r];
+    d[r][2] = rays.directionZ[r];
+    inv[r][0] = rays.invDirectionX[r];
+    inv[r][1] = rays.invDirectionY[r];
+    inv[r][2] = rays.invDirectionZ[r];
+    sign[r][0] = rays.signX[r];
+    sign[r][1] = rays.signY[r];
+    sign[r][2] = rays.signZ[r];
+    best[r] = hits.hit[r] ? std::min(rays.segEnd[r], hits.distance[r]) : rays.segEnd[r];
+    double tn = rays.segStart[r], tf = best[r];
+    clipBox(tree.bbox(), o[r], inv[r], sign[r], tn, tf);
+    if (!(tn <= tf * kBoxSlack)) continue;
+    active[r] = true;
+    entry[r] = tn;
+    exitRoot[r] = tf;
+  }
+
+  struct Item {
+    uint8_t ray;
+    double exit;
+  };
+  struct Frame {
+    const SDNode* node;
+    int n;
+    Item items[kBunchLanes];
+  };
+  auto testLeaf = [&](const SDNode& node, const Item* items, int n) {
+    for (int i = 0; i < n; ++i) {
+      const int r = items[i].ray;
+      if (finished[r]) continue;
+      if (node.faceCount() > 0) {
+        const double lo = std::max(rays.segStart[r], entry[r] * 0.99999 - 1e-5);
+        double hi = std::min(best[r], items[i].exit * 1.00001 + 1e-5);
+        if (testBunchLeaf(tree, node, verts, faces, o[r], d[r], lo, hi, idBits, rays.skipId[r], found[r])) {
+          best[r] = found[r].distance;
+          finished[r] = true;
+          continue;
+        }
+      }
+      entry[r] = items[i].exit;
+    }
+  };
+
+  // One group per direction octant: its lanes agree on the near child of every node. The frames
+  // of a thread's walks are kept for its next bundle.
+  thread_local std::vector<Frame> stack;
+  for (int octant = 0; octant < 8; ++octant) {
+    Frame first;
+    first.node = root;
+    first.n = 0;
+    for (int r = 0; r < count; ++r) {
+      if (active[r] && (sign[r][0] | (sign[r][1] << 1) | (sign[r][2] << 2)) == octant)
+        first.items[first.n++] = Item{uint8_t(r), exitRoot[r]};
+    }
+    if (first.n == 0) continue;
+    stack.clear();
+    stack.push_back(first);
+    while (!stack.empty()) {
+      Frame frame = stack.back();
+      stack.pop_back();
+      if (frame.node->isLeaf()) {
+        testLeaf(*frame.node, frame.items, frame.n);
+        continue;
+      }
+      const SDNode& node = *frame.node;
+      const int a = node.axis();
+      const int s = (octant >> a) & 1;
+      const SDNode* kids = tree.children(node);
+      Frame nearFrame, farFrame;
+      nearFrame.node = &kids[s];
+      farFrame.node = &kids[1 - s];
+      nearFrame.n = farFrame.n = 0;
+      for (int i = 0; i < frame.n; ++i) {
+        const int r = frame.items[i].ray;
+        if (finished[r]) continue;
+        const double ex = frame.items[i].exit;
+        const double t = (double(node.split()) - o[r][a]) * inv[r][a];
+        if ((t - entry[r]) * (t - ex) <= 0) {
+          nearFrame.items[nearFrame.n++] = Item{uint8_t(r), t};
+          farFrame.items[farFrame.n++] = Item{uint8_t(r), ex};
+        } else if (((((t - entry[r]) < 0) ? 1 : 0) ^ s) == s) {
+          nearFrame.items[nearFrame.n++] = Item{uint8_t(r), ex};
+        } else {
+          farFrame.items[farFrame.n++] = Item{uint8_t(r), ex};
+        }
+      }
+      if (farFrame.n) stack.push_back(farFrame);
+      if (nearFrame.n) stack.push_back(nearFrame);
+    }
+  }
+
+  for (int r = 0; r < count; ++r) {
+    if (found[r].face < 0) continue;
+    hits.hit[r] = 1;
+    hits.distance[r] = found[r].distance;
+    hits.hitId[r] = idBits ^ found[r].face;
+    hits.weight0[r] = 1.0f - found[r].u - found[r].v;
+    hits.weight1[r] = found[r].u;
+    hits.weight2[r] = found[r].v;
+    hits.faceIndex[r] = found[r].face;
+    hits.allMissed = 0;
+  }
+}
+
 int intersectVoxel(MeshVoxel& voxel, int kind, RayQuery& ray, int primitiveId) {
   if (kind != VOXEL_MOTION_TREE && voxel.pointMode) {
     if (!voxel.pointOctree) return 0;
@@ -394,6 +829,12 @@ int intersectVoxel(MeshVoxel& voxel, int kind, RayQuery& ray, int primitiveId) {
     case VOXEL_STATIC_TREE:
       return intersectStaticVoxelTree(*holder->staticTree(), voxelVertices(voxel), voxelFaces(voxel), ray,
                                       primitiveId);
+    case VOXEL_BUNCH_TREE:
+      return intersectBunchVoxelTree(*holder->bunchTree(), voxelVertices(voxel), voxelFaces(voxel), ray, primitiveId);
+    case VOXEL_MOTION_TREE: {
+      const VoxelGeometry::Slot& slot = holder->slot(treeKind);
+      return intersectMotionVoxelTree(*holder->motionTree(), slot.timeStart, slot.timeEnd, ray, primitiveId);
+    }
     default:
       return 0;
   }
@@ -405,9 +846,15 @@ void intersectVoxelBundle(MeshVoxel& voxel, int kind, const RayBunch& rays, HitB
   hits.allMissed = 1;
   VoxelGeometry* holder = holderOf(voxel);
   const int treeKind = voxelTreeKind(voxel, kind);
-  if (!holder || treeKind != VOXEL_STATIC_TREE || !holder->staticTree()) return;
+  if (!holder || treeKind < 0 || !holder->slot(treeKind).tree) return;
   const Vector* verts = voxelVertices(voxel);
   const uint32_t* faces = voxelFaces(voxel);
+  if (treeKind == VOXEL_BUNCH_TREE) {
+    intersectBunchVoxelBundle(*holder->bunchTree(), verts, faces, rays, hits, primitiveId);
+    return;
+  }
+  // A motion-blur tree has no static walk: its bundles hit nothing.
+  if (treeKind != VOXEL_STATIC_TREE) return;
   const int count = std::clamp(rays.count, 0, kBunchLanes);
   for (int r = 0; r < count; ++r) {
     const int from = rays.sharedOrigin ? 0 : r;

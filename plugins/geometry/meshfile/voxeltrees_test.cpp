@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -53,6 +54,59 @@ Reference bruteForce(const std::vector<float>& v, const std::vector<uint32_t>& f
     if (u < u * u) continue;
     const float w = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
     if ((w - 1.0f + u) * w > 0) continue;
+    hi = num / den;
+    best.hit = true;
+    best.distance = hi;
+    best.face = int(k);
+    best.w[0] = 1.0f - u - w;
+    best.w[1] = u;
+    best.w[2] = w;
+  }
+  return best;
+}
+
+// The moving reference at time fraction F: faces that pass the moving test, corners moved by
+// their velocity times F, interval ends accepted.
+Reference bruteForceMoving(const std::vector<float>& v, const std::vector<uint32_t>& f, const std::vector<float>& vel,
+                           const RayQuery& ray, double F, int idBits) {
+  Reference best;
+  if (!(F >= 0 && F <= 1)) return best;
+  double hi = std::min(ray.segEnd, double(1e30f));
+  const double lo = ray.rayStart;
+  const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  auto area = [](const float a[3], const float b[3], const float c[3]) {
+    const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  };
+  for (size_t k = 0; k < f.size() / 3; ++k) {
+    float start[3][3], end[3][3];
+    double p[3][3];
+    for (int c = 0; c < 3; ++c) {
+      for (int a = 0; a < 3; ++a) {
+        start[c][a] = v[3 * f[3 * k + c] + a];
+        end[c][a] = start[c][a] + vel[3 * f[3 * k + c] + a];
+        p[c][a] = double(start[c][a] + vel[3 * f[3 * k + c] + a] * float(F));
+      }
+    }
+    const float l0 = area(start[0], start[1], start[2]), l1 = area(end[0], end[1], end[2]);
+    if (!std::isfinite(l0) || !std::isfinite(l1) || (l0 < 1e-12f && l1 < 1e-12f)) continue;
+    if ((idBits ^ int(k)) == ray.skipId) continue;
+    const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+    if (den == 0) continue;
+    const double t[3] = {p[0][0] - o[0], p[0][1] - o[1], p[0][2] - o[2]};
+    const double num = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
+    if ((num - hi * den) * (num - lo * den) > 0) continue;
+    const double q[3] = {t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]};
+    const float u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
+    if (u < u * u) continue;
+    const float w = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
+    if ((1.0f - u - w) * w < 0) continue;
     hi = num / den;
     best.hit = true;
     best.distance = hi;
@@ -125,6 +179,14 @@ class VoxelTreesTest : public ::testing::Test {
   std::vector<std::string> files_;
 };
 
+// The inverse direction and signs a ray carries, as the core prepares them.
+void prepareRay(RayQuery& r) {
+  for (int a = 0; a < 3; ++a) {
+    r.invDirection[a] = std::clamp(1.0 / double(r.direction[a]), -1e18, 1e18);
+    r.dirSign[a] = std::signbit(r.direction[a]) ? 1 : 0;
+  }
+}
+
 // Rays from outside and inside the mesh's box, axis-aligned ones among them.
 std::vector<RayQuery> rayTable(uint32_t seed, int n) {
   std::mt19937 rng(seed);
@@ -138,10 +200,8 @@ std::vector<RayQuery> rayTable(uint32_t seed, int n) {
     }
     if (i % 7 == 0) r.direction[i % 3] = 0.0f;
     if (i % 11 == 0) r.direction[(i + 1) % 3] = -0.0f;
-    for (int a = 0; a < 3; ++a) {
-      r.invDirection[a] = 1.0 / double(r.direction[a]);
-      r.dirSign[a] = std::signbit(r.direction[a]) ? 1 : 0;
-    }
+    prepareRay(r);
+    r.time = float(i % 13) / 10.0f - 0.1f;  // -0.1 to 1.1
     r.segStart = r.rayStart = i % 3 == 0 ? 0.5 : 0.0;
     r.segEnd = i % 4 == 0 ? 6.0 : 1e18;
     rays.push_back(r);
@@ -212,6 +272,8 @@ TEST_F(VoxelTreesTest, TreesGiveTheNearestFaceOfBruteForce) {
   const TreeCase cases[] = {
       {"moving primitive without velocities", VOXEL_MOTION_TREE, false, VOXEL_STATIC_TREE, true},
       {"static kind", VOXEL_STATIC_TREE, true, VOXEL_STATIC_TREE, true},
+      {"static primitive: the bunch tree", VOXEL_BUNCH_TREE, true, VOXEL_BUNCH_TREE, true},
+      {"moving primitive: the motion-blur tree", VOXEL_MOTION_TREE, true, VOXEL_MOTION_TREE, false},
   };
   const RandomMesh mesh(3000, 17);
   const std::vector<RayQuery> rays = rayTable(5, 400);
@@ -233,10 +295,21 @@ TEST_F(VoxelTreesTest, TreesGiveTheNearestFaceOfBruteForce) {
         RayQuery ray = rays[i];
         const int got = intersectVoxel(*voxel, c.kind, ray, kId);
         hits += got;
-        expectSameHit(bruteForce(mesh.v, mesh.f, rays[i], idBits, true), got, ray, idBits,
-                      what + ", ray " + std::to_string(i));
+        const Reference want = c.builtKind == VOXEL_MOTION_TREE
+                                   ? bruteForceMoving(mesh.v, mesh.f, mesh.vel, rays[i], rays[i].time, idBits)
+                                   : bruteForce(mesh.v, mesh.f, rays[i], idBits, true);
+        expectSameHit(want, got, ray, idBits, what + ", ray " + std::to_string(i));
       }
       EXPECT_GT(hits, 100) << what;
+      if (!c.bundles) {
+        // Bundles come from static primitives only: a motion-blur tree answers none.
+        RayBunch bunch;
+        HitBunch hitBunch;
+        fillBundle(rays, 0, bunch, hitBunch, false);
+        intersectVoxelBundle(*voxel, c.kind, bunch, hitBunch, kId);
+        EXPECT_EQ(hitBunch.allMissed, 1) << what;
+        for (int r = 0; r < kBunchLanes; ++r) EXPECT_EQ(hitBunch.hit[r], 0) << what;
+      }
       if (c.bundles) {
         for (bool shared : {false, true}) {
           for (size_t first = 0; first < rays.size(); first += 128) {
@@ -275,12 +348,13 @@ std::vector<ChannelData> squareVoxel() {
   return {{MESH_CHANNEL_VERTICES, 0, 12, bytesOf(v)}, {MESH_CHANNEL_FACES, 0, 12, bytesOf(f)}};
 }
 
-TEST_F(VoxelTreesTest, RayCasesOfTheStaticWalk) {
+TEST_F(VoxelTreesTest, RayCasesOfTheStaticAndBunchWalks) {
   DefMeshFile file;
   writeAndOpen({squareVoxel()}, file);
   MeshVoxel* voxel = file.getVoxel(0, nullptr);
   ASSERT_NE(voxel, nullptr);
   requestVoxelGeometry(*voxel, nullptr, VOXEL_STATIC_TREE, 0, 1);
+  requestVoxelGeometry(*voxel, nullptr, VOXEL_BUNCH_TREE, 0, 1);
   constexpr int kId = 7;
   struct Case {
     const char* name;
@@ -302,21 +376,25 @@ TEST_F(VoxelTreesTest, RayCasesOfTheStaticWalk) {
       {"hit before the segment start", {0.75, 0.5, 2}, {0, 0, -1}, 2.5, 1e18, -1, -1, 0},
       {"outside the faces", {3, 0.5, 2}, {0, 0, -1}, 0, 1e18, -1, -1, 0},
   };
-  for (const Case& c : cases) {
-    RayQuery ray;
-    for (int a = 0; a < 3; ++a) {
-      ray.origin[a] = c.origin[a];
-      ray.direction[a] = c.direction[a];
-    }
-    ray.segStart = ray.rayStart = c.segStart;
-    ray.segEnd = c.segEnd;
-    ray.skipId = c.skipFace < 0 ? -1 : voxelHitId(kId, c.skipFace);
-    const int got = intersectVoxel(*voxel, VOXEL_STATIC_TREE, ray, kId);
-    EXPECT_EQ(got, c.face >= 0 ? 1 : 0) << c.name;
-    if (got && c.face >= 0) {
-      EXPECT_EQ(ray.hit.faceIndex, c.face) << c.name;
-      EXPECT_DOUBLE_EQ(ray.hit.distance, c.distance) << c.name;
-      EXPECT_NEAR(ray.hit.weights[0] + ray.hit.weights[1] + ray.hit.weights[2], 1.0f, 1e-6f) << c.name;
+  for (int kind : {VOXEL_STATIC_TREE, VOXEL_BUNCH_TREE}) {
+    for (const Case& c : cases) {
+      const std::string name = std::string(c.name) + (kind == VOXEL_STATIC_TREE ? " (static)" : " (bunch)");
+      RayQuery ray;
+      for (int a = 0; a < 3; ++a) {
+        ray.origin[a] = c.origin[a];
+        ray.direction[a] = c.direction[a];
+      }
+      prepareRay(ray);
+      ray.segStart = ray.rayStart = c.segStart;
+      ray.segEnd = c.segEnd;
+      ray.skipId = c.skipFace < 0 ? -1 : voxelHitId(kId, c.skipFace);
+      const int got = intersectVoxel(*voxel, kind, ray, kId);
+      EXPECT_EQ(got, c.face >= 0 ? 1 : 0) << name;
+      if (got && c.face >= 0) {
+        EXPECT_EQ(ray.hit.faceIndex, c.face) << name;
+        EXPECT_DOUBLE_EQ(ray.hit.distance, c.distance) << name;
+        EXPECT_NEAR(ray.hit.weights[0] + ray.hit.weights[1] + ray.hit.weights[2], 1.0f, 1e-6f) << name;
+      }
     }
   }
   file.releaseVoxel(voxel, nullptr);
@@ -346,9 +424,25 @@ TEST_F(VoxelTreesTest, GeometryIsBuiltOncePerKindAndSharedByItsRequests) {
   EXPECT_EQ(intersectVoxel(*voxel, 5, ray, 1), 0);
   EXPECT_EQ(intersectVoxel(*voxel, VOXEL_MOTION_TREE, ray, 1), 1);
   // The face without area is not in the static tree.
-  const VoxelStaticTree* tree = dynamic_cast<VoxelGeometry*>(voxel->geometry)->staticTree();
+  auto* holder = dynamic_cast<VoxelGeometry*>(voxel->geometry);
+  const VoxelStaticTree* tree = holder->staticTree();
   ASSERT_NE(tree, nullptr);
   EXPECT_EQ(tree->faces.count(), 2);
+  EXPECT_EQ(holder->bunchTree(), nullptr);
+  // A static primitive of another node on the same voxel gets a bunch tree of its own, whose
+  // store holds every face; its build leaves the face without area out of the leaves.
+  const uint64_t before = voxel->getMemUsage();
+  const uint64_t bunch = requestVoxelGeometry(*voxel, nullptr, VOXEL_BUNCH_TREE, 0, 1);
+  EXPECT_GT(bunch, 0u);
+  EXPECT_EQ(voxel->getMemUsage(), before + bunch);
+  ASSERT_NE(holder->bunchTree(), nullptr);
+  EXPECT_EQ(holder->bunchTree()->count(), 3);
+  EXPECT_EQ(holder->staticTree(), tree);
+  std::vector<int> listed;
+  for (int i = 0; i < holder->bunchTree()->numLeafFaces(); ++i) listed.push_back(holder->bunchTree()->leafFaces()[i]->face);
+  std::sort(listed.begin(), listed.end());
+  listed.erase(std::unique(listed.begin(), listed.end()), listed.end());
+  EXPECT_EQ(listed, (std::vector<int>{0, 1}));
   // Releasing the voxel frees its geometry with it.
   file.releaseVoxel(voxel, nullptr);
   MeshVoxel* again = file.getVoxel(0, nullptr);
@@ -549,6 +643,104 @@ TEST_F(VoxelTreesTest, DiskCases) {
   EXPECT_EQ(intersectVoxel(*voxel, VOXEL_MOTION_TREE, ray, 9), 1);
   EXPECT_EQ(ray.hit.faceIndex, 0);
   EXPECT_EQ(intersectVoxel(*voxel, VOXEL_BUNCH_TREE, ray, 9), 0);
+  file.releaseVoxel(voxel, nullptr);
+}
+
+}  // namespace
+}  // namespace NUtils
+
+namespace NUtils {
+namespace {
+
+TEST(MovingFaceBoxTest, VelocityBoxAndClampedTimes) {
+  const std::vector<float> v = {0, 0, 0, 2, 0, 0, 0, 3, 1};
+  const std::vector<uint32_t> f = {0, 1, 2};
+  struct Case {
+    const char* name;
+    std::vector<float> velocities;
+    float t0, t1;
+    float velocity[3];
+    float box[6];
+    float times[2];
+  };
+  const Case cases[] = {
+      // Equal velocities: that velocity, and the bounds of the start positions.
+      {"equal velocities", {1, 2, 3, 1, 2, 3, 1, 2, 3}, 0, 1, {1, 2, 3}, {0, 0, 0, 2, 3, 1}, {0, 1}},
+      {"times clamped to the frame", {1, 2, 3, 1, 2, 3, 1, 2, 3}, -0.5f, 2, {1, 2, 3}, {0, 0, 0, 2, 3, 1}, {0, 1}},
+      // One corner moving by 3 in x: mean 1; relative to it the corners sweep -1 .. +2 over [0, 1].
+      {"one corner moving", {0, 0, 0, 3, 0, 0, 0, 0, 0}, 0, 1, {1, 0, 0}, {-1, 0, 0, 4, 3, 1}, {0, 1}},
+      {"half the frame", {0, 0, 0, 3, 0, 0, 0, 0, 0}, 0.5f, 1, {1, 0, 0}, {-1, 0, 0, 4, 3, 1}, {0.5f, 1}},
+  };
+  for (const Case& c : cases) {
+    VoxelMotionContext ctx{reinterpret_cast<const Vector*>(v.data()), reinterpret_cast<const Vector*>(c.velocities.data()),
+                           f.data()};
+    MotionBox box;
+    computeMovingFaceBox(box, ctx, 0, c.t0, c.t1);
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(box.velocity[k], c.velocity[k]) << c.name << " velocity " << k;
+    for (int k = 0; k < 6; ++k) EXPECT_FLOAT_EQ(box.box[k], c.box[k]) << c.name << " box " << k;
+    EXPECT_FLOAT_EQ(box.times[0], c.times[0]) << c.name;
+    EXPECT_FLOAT_EQ(box.times[1], c.times[1]) << c.name;
+  }
+}
+
+TEST_F(VoxelTreesTest, MovingVoxelCases) {
+  // Face 0: the unit right triangle at z = 0 moving by +2 in x over the frame. Face 1: all three
+  // corners at x = 10 at the start (no area), spread after one frame of motion.
+  const std::vector<float> v = {0, 0, 0, 1, 0, 0, 0, 1, 0, 10, 5, 0, 10, 5, 0, 10, 5, 0};
+  const std::vector<float> vel = {2, 0, 0, 2, 0, 0, 2, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::vector<uint32_t> f = {0, 1, 2, 3, 4, 5};
+  DefMeshFile file;
+  writeAndOpen({{{MESH_CHANNEL_VERTICES, 0, 12, bytesOf(v)},
+                 {MESH_CHANNEL_FACES, 0, 12, bytesOf(f)},
+                 {MESH_CHANNEL_VELOCITIES, 0, 12, bytesOf(vel)}}},
+               file);
+  MeshVoxel* voxel = file.getVoxel(0, nullptr);
+  ASSERT_NE(voxel, nullptr);
+  // The moving primitive's interval is [0.5, 1.5] in ray time.
+  EXPECT_GT(requestVoxelGeometry(*voxel, nullptr, VOXEL_MOTION_TREE, 0.5f, 1.5f), 0u);
+  auto* holder = dynamic_cast<VoxelGeometry*>(voxel->geometry);
+  ASSERT_NE(holder->motionTree(), nullptr);
+  EXPECT_EQ(holder->motionTree()->triangles.count(), 2);  // the face without area at the start stays
+  // A static node showing the same proxy: its own bunch tree, without motion.
+  EXPECT_GT(requestVoxelGeometry(*voxel, nullptr, VOXEL_BUNCH_TREE, 0, 1), 0u);
+  struct Case {
+    const char* name;
+    int kind;
+    double x, y;
+    float time;
+    double segEnd;
+    int face;  // -1: no hit
+  };
+  const Case cases[] = {
+      {"start of the interval", VOXEL_MOTION_TREE, 0.2, 0.2, 0.5f, 1e18, 0},
+      {"moved away at its end", VOXEL_MOTION_TREE, 0.2, 0.2, 1.5f, 1e18, -1},
+      {"moved there at its end", VOXEL_MOTION_TREE, 2.2, 0.2, 1.5f, 1e18, 0},
+      {"half way", VOXEL_MOTION_TREE, 1.2, 0.2, 1.0f, 1e18, 0},
+      {"before the interval", VOXEL_MOTION_TREE, 0.2, 0.2, 0.25f, 1e18, -1},
+      {"after the interval", VOXEL_MOTION_TREE, 2.2, 0.2, 1.75f, 1e18, -1},
+      {"hit exactly at the segment end is accepted", VOXEL_MOTION_TREE, 0.2, 0.2, 0.5f, 3, 0},
+      {"face grown from no area", VOXEL_MOTION_TREE, 10.2, 5.2, 1.5f, 1e18, 1},
+      {"static node: no motion", VOXEL_BUNCH_TREE, 0.2, 0.2, 1.5f, 1e18, 0},
+      {"static node: the face without area", VOXEL_BUNCH_TREE, 10.2, 5.2, 1.5f, 1e18, -1},
+  };
+  for (const Case& c : cases) {
+    RayQuery ray;
+    ray.origin[0] = c.x;
+    ray.origin[1] = c.y;
+    ray.origin[2] = 3;
+    ray.direction[0] = ray.direction[1] = 0;
+    ray.direction[2] = -1;
+    prepareRay(ray);
+    ray.time = c.time;
+    ray.segStart = ray.rayStart = 0;
+    ray.segEnd = c.segEnd;
+    const int got = intersectVoxel(*voxel, c.kind, ray, 2);
+    EXPECT_EQ(got, c.face >= 0 ? 1 : 0) << c.name;
+    if (got && c.face >= 0) {
+      EXPECT_EQ(ray.hit.faceIndex, c.face) << c.name;
+      EXPECT_DOUBLE_EQ(ray.hit.distance, 3) << c.name;
+    }
+  }
   file.releaseVoxel(voxel, nullptr);
 }
 
