@@ -54,6 +54,54 @@ bool hitFace(const Vector& p0, const Vector& p1, const Vector& p2, const double 
   return true;
 }
 
+// The nearest face hit of a walk: face -1 for none; u and v are the weights of corners 1 and 2.
+struct LeafHit {
+  int face = -1;
+  double distance = 0;
+  float u = 0, v = 0;
+};
+
+// Writes a walk's hit into the ray: 1, or 0 without one.
+int writeHit(RayQuery& ray, const LeafHit& hit, int idBits) {
+  if (hit.face < 0) return 0;
+  ray.hit.distance = hit.distance;
+  ray.hit.weights[0] = 1.0f - hit.u - hit.v;
+  ray.hit.weights[1] = hit.u;
+  ray.hit.weights[2] = hit.v;
+  ray.hit.faceIndex = hit.face;
+  ray.hit.hitId = idBits ^ hit.face;
+  return 1;
+}
+
+// Entry and exit of a ray against a box by its inverse direction and signs.
+void clipBox(const float* b, const double o[3], const double inv[3], const int sign[3], double& tn, double& tf) {
+  for (int k = 0; k < 3; ++k) {
+    tn = std::max(tn, (double(b[sign[k] ? k + 3 : k]) - o[k]) * inv[k]);
+    tf = std::min(tf, (double(b[sign[k] ? k : k + 3]) - o[k]) * inv[k]);
+  }
+}
+
+// One step down an inner node whose plane the ray meets at t: when the segment [tn, tf] crosses
+// it, the far child is stacked with [t, tf] and the walk goes on in the near child up to t; else
+// in the one child on the segment's side.
+template <class Node, class Entry>
+const Node* descend(const Node* kids, double t, int sign, double& tn, double& tf, Entry* stack, int& sp) {
+  if ((t - tn) * (t - tf) <= 0) {
+    stack[sp++] = Entry{&kids[1 - sign], t, tf};
+    tf = t;
+    return &kids[sign];
+  }
+  return &kids[((t - tn) < 0 ? 1 : 0) ^ sign];
+}
+
+// The clamped inverse direction and signs the static and motion-blur walks compute themselves.
+void ownInverse(const RayQuery& ray, double inv[3], int sign[3]) {
+  for (int k = 0; k < 3; ++k) {
+    inv[k] = clampedInverse(ray.direction[k]);
+    sign[k] = std::signbit(ray.direction[k]) ? 1 : 0;
+  }
+}
+
 // The voxel's cached vertex and face arrays (set by the geometry request).
 const Vector* voxelVertices(MeshVoxel& voxel) { return voxel.vertices ? voxel.vertices : voxel.getVertices(); }
 const uint32_t* voxelFaces(MeshVoxel& voxel) { return voxel.faces ? voxel.faces : voxel.getFaces(); }
@@ -212,6 +260,9 @@ uint64_t requestVoxelGeometry(MeshVoxel& voxel, TreeJobRunner* threads, int kind
                               int buildThreads) {
   std::lock_guard<std::mutex> hold(voxel.geometryLock);
   ++voxel.geometryRequests;
+  // Cached by the first request, before any primitive traces the voxel; read by the walks.
+  if (!voxel.vertices) voxel.vertices = voxel.getVertices();
+  if (!voxel.faces) voxel.faces = voxel.getFaces();
   if (kind != VOXEL_MOTION_TREE && voxel.pointMode) {
     // An octree other primitives may be walking is never replaced.
     return voxel.pointOctree ? 0 : buildPointOctree(voxel);
@@ -229,8 +280,6 @@ uint64_t requestVoxelGeometry(MeshVoxel& voxel, TreeJobRunner* threads, int kind
   slot.built = true;
   slot.timeStart = timeStart;
   slot.timeEnd = timeEnd;
-  voxel.vertices = voxel.getVertices();
-  voxel.faces = voxel.getFaces();
   const int numFaces = voxel.vertices && voxel.faces ? voxel.getNumFaces() : 0;
   try {
     switch (treeKind) {
@@ -268,17 +317,10 @@ int intersectStaticVoxelTree(const VoxelStaticTree& tree, const Vector* verts, c
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
   double inv[3];
   int sign[3];
-  for (int k = 0; k < 3; ++k) {
-    inv[k] = clampedInverse(ray.direction[k]);
-    sign[k] = std::signbit(ray.direction[k]) ? 1 : 0;
-  }
+  ownInverse(ray, inv, sign);
   double best = std::min(ray.segEnd, kFar);
   double tn = ray.segStart, tf = best;
-  const float* b = tree.bounds();
-  for (int k = 0; k < 3; ++k) {
-    tn = std::max(tn, (double(b[sign[k] ? k + 3 : k]) - o[k]) * inv[k]);
-    tf = std::min(tf, (double(b[sign[k] ? k : k + 3]) - o[k]) * inv[k]);
-  }
+  clipBox(tree.bounds(), o, inv, sign, tn, tf);
   if (!(tn <= tf * kBoxSlack)) return 0;
 
   SDStackEntry inlineStack[128];
@@ -291,21 +333,13 @@ int intersectStaticVoxelTree(const VoxelStaticTree& tree, const Vector* verts, c
   }
   const int idBits = voxelHitId(primitiveId, 0);
   int sp = 0;
-  int hitFaceIndex = -1;
-  float hu = 0, hv = 0;
+  LeafHit hit;
   const SDNode* node = root;
   for (;;) {
     while (!node->isLeaf()) {
       const int a = node->axis();
       const double t = (double(node->split()) - o[a]) * inv[a];
-      const SDNode* kids = tree.children(*node);
-      if ((t - tn) * (t - tf) <= 0) {
-        stack[sp++] = SDStackEntry{&kids[1 - sign[a]], t, tf};
-        tf = t;
-        node = &kids[sign[a]];
-      } else {
-        node = &kids[((t - tn) < 0 ? 1 : 0) ^ sign[a]];
-      }
+      node = descend(tree.children(*node), t, sign[a], tn, tf, stack, sp);
     }
     const int count = node->faceCount();
     if (count > 0) {
@@ -319,9 +353,7 @@ int intersectStaticVoxelTree(const VoxelStaticTree& tree, const Vector* verts, c
         float u, v;
         if (hitFace(verts[faces[3 * f]], verts[faces[3 * f + 1]], verts[faces[3 * f + 2]], o, d, lo, hi, t, u, v)) {
           best = hi = t;
-          hitFaceIndex = f;
-          hu = u;
-          hv = v;
+          hit = LeafHit{f, t, u, v};
         }
       }
     }
@@ -332,14 +364,7 @@ int intersectStaticVoxelTree(const VoxelStaticTree& tree, const Vector* verts, c
     tn = top.start;
     tf = top.end;
   }
-  if (hitFaceIndex < 0) return 0;
-  ray.hit.distance = best;
-  ray.hit.weights[0] = 1.0f - hu - hv;
-  ray.hit.weights[1] = hu;
-  ray.hit.weights[2] = hv;
-  ray.hit.faceIndex = hitFaceIndex;
-  ray.hit.hitId = idBits ^ hitFaceIndex;
-  return 1;
+  return writeHit(ray, hit, idBits);
 }
 
 namespace {
@@ -495,17 +520,10 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
   double inv[3];
   int sign[3];
-  for (int k = 0; k < 3; ++k) {
-    inv[k] = clampedInverse(ray.direction[k]);
-    sign[k] = std::signbit(ray.direction[k]) ? 1 : 0;
-  }
+  ownInverse(ray, inv, sign);
   double best = std::min(ray.segEnd, kFar);
   double tn = ray.segStart, tf = best;
-  const float* b = tree.treeBox().box;
-  for (int k = 0; k < 3; ++k) {
-    tn = std::max(tn, (double(b[sign[k] ? k + 3 : k]) - o[k]) * inv[k]);
-    tf = std::min(tf, (double(b[sign[k] ? k : k + 3]) - o[k]) * inv[k]);
-  }
+  clipBox(tree.treeBox().box, o, inv, sign, tn, tf);
   if (!(tn <= tf * kBoxSlack)) return 0;
 
   struct Entry {
@@ -522,8 +540,7 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
   }
   const int idBits = voxelHitId(primitiveId, 0);
   int sp = 0;
-  int hitFaceIndex = -1;
-  float hu = 0, hv = 0;
+  LeafHit hit;
   const bool inTime = F >= 0 && F <= 1;
   const Node* node = root;
   for (;;) {
@@ -536,13 +553,7 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
       }
       const double origin = o[a] - F * double(node->velocity[a]);
       const double t = (double(node->split()) - origin) * inv[a];
-      if ((t - tn) * (t - tf) <= 0) {
-        stack[sp++] = Entry{&kids[1 - sign[a]], t, tf};
-        tf = t;
-        node = &kids[sign[a]];
-      } else {
-        node = &kids[((t - tn) < 0 ? 1 : 0) ^ sign[a]];
-      }
+      node = descend(kids, t, sign[a], tn, tf, stack, sp);
     }
     const int count = node->faceCount();
     if (count > 0 && inTime) {
@@ -574,9 +585,7 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
         const float v = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
         if ((1.0f - u - v) * v < 0) continue;
         best = hi = num / den;
-        hitFaceIndex = f;
-        hu = u;
-        hv = v;
+        hit = LeafHit{f, best, u, v};
       }
     }
     if (sp == 0) break;
@@ -586,14 +595,7 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
     tn = top.start;
     tf = std::min(top.end, best);
   }
-  if (hitFaceIndex < 0) return 0;
-  ray.hit.distance = best;
-  ray.hit.weights[0] = 1.0f - hu - hv;
-  ray.hit.weights[1] = hu;
-  ray.hit.weights[2] = hv;
-  ray.hit.faceIndex = hitFaceIndex;
-  ray.hit.hitId = idBits ^ hitFaceIndex;
-  return 1;
+  return writeHit(ray, hit, idBits);
 }
 
 // ---- the bunch tree ----
@@ -601,12 +603,6 @@ int intersectMotionVoxelTree(const VoxelMotionTree& tree, float timeStart, float
 namespace {
 
 // The faces of a bunch leaf tested first to last over (lo, hi); the nearest hit lowers hi.
-struct LeafHit {
-  int face = -1;
-  double distance = 0;
-  float u = 0, v = 0;
-};
-
 bool testBunchLeaf(const VoxelBunchTree& tree, const SDNode& node, const Vector* verts, const uint32_t* faces,
                    const double o[3], const double d[3], double lo, double& hi, int idBits, int skipId, LeafHit& hit) {
   MeshFace* const* list = tree.leafFaces() + node.link();
@@ -624,14 +620,6 @@ bool testBunchLeaf(const VoxelBunchTree& tree, const SDNode& node, const Vector*
     }
   }
   return any;
-}
-
-// Entry and exit of a ray against a box by its inverse direction and signs.
-void clipBox(const float* b, const double o[3], const double inv[3], const int sign[3], double& tn, double& tf) {
-  for (int k = 0; k < 3; ++k) {
-    tn = std::max(tn, (double(b[sign[k] ? k + 3 : k]) - o[k]) * inv[k]);
-    tf = std::min(tf, (double(b[sign[k] ? k : k + 3]) - o[k]) * inv[k]);
-  }
 }
 
 }  // namespace
@@ -657,16 +645,8 @@ int intersectBunchVoxelTree(const VoxelBunchTree& tree, const Vector* verts, con
   for (;;) {
     while (!node->isLeaf()) {
       const int a = node->axis();
-      const int sign = ray.dirSign[a];
       const double t = (double(node->split()) - o[a]) * ray.invDirection[a];
-      const SDNode* kids = tree.children(*node);
-      if ((t - ray.segStart) * (t - ray.segEnd) <= 0) {
-        stack[sp++] = SDStackEntry{&kids[1 - sign], t, ray.segEnd};
-        ray.segEnd = t;
-        node = &kids[sign];
-      } else {
-        node = &kids[((t - ray.segStart) < 0 ? 1 : 0) ^ sign];
-      }
+      node = descend(tree.children(*node), t, ray.dirSign[a], ray.segStart, ray.segEnd, stack, sp);
     }
     if (node->faceCount() > 0) {
       const double lo = std::max(ray.rayStart, ray.segStart * 0.99999 - 1e-5);
@@ -680,14 +660,7 @@ int intersectBunchVoxelTree(const VoxelBunchTree& tree, const Vector* verts, con
     ray.segStart = top.start;
     ray.segEnd = top.end;
   }
-  if (hit.face < 0) return 0;
-  ray.hit.distance = hit.distance;
-  ray.hit.weights[0] = 1.0f - hit.u - hit.v;
-  ray.hit.weights[1] = hit.u;
-  ray.hit.weights[2] = hit.v;
-  ray.hit.faceIndex = hit.face;
-  ray.hit.hitId = idBits ^ hit.face;
-  return 1;
+  return writeHit(ray, hit, idBits);
 }
 
 void intersectBunchVoxelBundle(const VoxelBunchTree& tree, const Vector* verts, const uint32_t* faces,

@@ -28,51 +28,37 @@ struct Reference {
   float w[3] = {0, 0, 0};
 };
 
-Reference bruteForce(const std::vector<float>& v, const std::vector<uint32_t>& f, const RayQuery& ray, int idBits,
-                     bool dropDegenerate) {
-  Reference best;
-  double hi = std::min(ray.segEnd, double(1e30f));
-  const double lo = ray.rayStart;
-  const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
-  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
-  for (size_t k = 0; k < f.size() / 3; ++k) {
-    const float* p0 = &v[3 * f[3 * k]];
-    const float* p1 = &v[3 * f[3 * k + 1]];
-    const float* p2 = &v[3 * f[3 * k + 2]];
-    const double e1[3] = {double(p1[0]) - p0[0], double(p1[1]) - p0[1], double(p1[2]) - p0[2]};
-    const double e2[3] = {double(p2[0]) - p0[0], double(p2[1]) - p0[1], double(p2[2]) - p0[2]};
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (dropDegenerate && (!std::isfinite(len) || len < 1e-12)) continue;
-    if ((idBits ^ int(k)) == ray.skipId) continue;
-    const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    const double t[3] = {p0[0] - o[0], p0[1] - o[1], p0[2] - o[2]};
-    const double num = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
-    if (!((num - lo * den) * (num - hi * den) < 0)) continue;
-    const double q[3] = {t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]};
-    const float u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
-    if (u < u * u) continue;
-    const float w = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
-    if ((w - 1.0f + u) * w > 0) continue;
-    hi = num / den;
-    best.hit = true;
-    best.distance = hi;
-    best.face = int(k);
-    best.w[0] = 1.0f - u - w;
-    best.w[1] = u;
-    best.w[2] = w;
-  }
-  return best;
+// The reference triangle test of corners p over [lo, hi]: the static form excludes the interval
+// ends; the moving form includes them, refuses a zero den first and tests v against 1 - u - v.
+bool referenceHit(const double p[3][3], const double o[3], const double d[3], double lo, double hi, bool moving,
+                  double& distance, float& u, float& w) {
+  const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+  const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
+  if (moving && den == 0) return false;
+  const double t[3] = {p[0][0] - o[0], p[0][1] - o[1], p[0][2] - o[2]};
+  const double num = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
+  const double side = (num - lo * den) * (num - hi * den);
+  if (moving ? side > 0 : !(side < 0)) return false;
+  const double q[3] = {t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]};
+  u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
+  if (u < u * u) return false;
+  w = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
+  if (moving ? (1.0f - u - w) * w < 0 : (w - 1.0f + u) * w > 0) return false;
+  distance = num / den;
+  return true;
 }
 
-// The moving reference at time fraction F: faces that pass the moving test, corners moved by
-// their velocity times F, interval ends accepted.
-Reference bruteForceMoving(const std::vector<float>& v, const std::vector<uint32_t>& f, const std::vector<float>& vel,
-                           const RayQuery& ray, double F, int idBits) {
+// Every face of the mesh tested, the nearest kept. Static: faces whose cross product is not finite
+// or below 1e-12 are left out. Moving (velocities given): the faces at time fraction F, corners
+// moved by their velocity times F, left out when their area is not finite at either end of the
+// frame or zero at both.
+Reference bruteForceAt(const std::vector<float>& v, const std::vector<uint32_t>& f, const std::vector<float>* vel,
+                       const RayQuery& ray, double F, int idBits) {
   Reference best;
-  if (!(F >= 0 && F <= 1)) return best;
+  if (vel && !(F >= 0 && F <= 1)) return best;
   double hi = std::min(ray.segEnd, double(1e30f));
-  const double lo = ray.rayStart;
   const double o[3] = {ray.origin[0], ray.origin[1], ray.origin[2]};
   const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
   auto area = [](const float a[3], const float b[3], const float c[3]) {
@@ -87,35 +73,37 @@ Reference bruteForceMoving(const std::vector<float>& v, const std::vector<uint32
     for (int c = 0; c < 3; ++c) {
       for (int a = 0; a < 3; ++a) {
         start[c][a] = v[3 * f[3 * k + c] + a];
-        end[c][a] = start[c][a] + vel[3 * f[3 * k + c] + a];
-        p[c][a] = double(start[c][a] + vel[3 * f[3 * k + c] + a] * float(F));
+        end[c][a] = vel ? start[c][a] + (*vel)[3 * f[3 * k + c] + a] : start[c][a];
+        p[c][a] = vel ? double(start[c][a] + (*vel)[3 * f[3 * k + c] + a] * float(F)) : double(start[c][a]);
       }
     }
-    const float l0 = area(start[0], start[1], start[2]), l1 = area(end[0], end[1], end[2]);
-    if (!std::isfinite(l0) || !std::isfinite(l1) || (l0 < 1e-12f && l1 < 1e-12f)) continue;
+    if (vel) {
+      const float l0 = area(start[0], start[1], start[2]), l1 = area(end[0], end[1], end[2]);
+      if (!std::isfinite(l0) || !std::isfinite(l1) || (l0 < 1e-12f && l1 < 1e-12f)) continue;
+    } else {
+      const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+      const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+      const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+      const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (!std::isfinite(len) || len < 1e-12) continue;
+    }
     if ((idBits ^ int(k)) == ray.skipId) continue;
-    const double e1[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
-    const double e2[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
-    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const double den = d[0] * n[0] + d[1] * n[1] + d[2] * n[2];
-    if (den == 0) continue;
-    const double t[3] = {p[0][0] - o[0], p[0][1] - o[1], p[0][2] - o[2]};
-    const double num = n[0] * t[0] + n[1] * t[1] + n[2] * t[2];
-    if ((num - hi * den) * (num - lo * den) > 0) continue;
-    const double q[3] = {t[1] * d[2] - t[2] * d[1], t[2] * d[0] - t[0] * d[2], t[0] * d[1] - t[1] * d[0]};
-    const float u = float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / den);
-    if (u < u * u) continue;
-    const float w = float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) / den);
-    if ((1.0f - u - w) * w < 0) continue;
-    hi = num / den;
+    double t;
+    float u, w;
+    if (!referenceHit(p, o, d, ray.rayStart, hi, vel != nullptr, t, u, w)) continue;
+    hi = t;
     best.hit = true;
-    best.distance = hi;
+    best.distance = t;
     best.face = int(k);
     best.w[0] = 1.0f - u - w;
     best.w[1] = u;
     best.w[2] = w;
   }
   return best;
+}
+
+Reference bruteForce(const std::vector<float>& v, const std::vector<uint32_t>& f, const RayQuery& ray, int idBits) {
+  return bruteForceAt(v, f, nullptr, ray, 0, idBits);
 }
 
 // A random mesh in [0, 10]^3: small triangles, some with two equal corners, some with a NaN corner.
@@ -296,8 +284,8 @@ TEST_F(VoxelTreesTest, TreesGiveTheNearestFaceOfBruteForce) {
         const int got = intersectVoxel(*voxel, c.kind, ray, kId);
         hits += got;
         const Reference want = c.builtKind == VOXEL_MOTION_TREE
-                                   ? bruteForceMoving(mesh.v, mesh.f, mesh.vel, rays[i], rays[i].time, idBits)
-                                   : bruteForce(mesh.v, mesh.f, rays[i], idBits, true);
+                                   ? bruteForceAt(mesh.v, mesh.f, &mesh.vel, rays[i], rays[i].time, idBits)
+                                   : bruteForce(mesh.v, mesh.f, rays[i], idBits);
         expectSameHit(want, got, ray, idBits, what + ", ray " + std::to_string(i));
       }
       EXPECT_GT(hits, 100) << what;
@@ -319,7 +307,7 @@ TEST_F(VoxelTreesTest, TreesGiveTheNearestFaceOfBruteForce) {
             intersectVoxelBundle(*voxel, c.kind, bunch, hits, kId);
             bool any = false;
             for (int r = 0; r < kBunchLanes; ++r) {
-              const Reference want = bruteForce(mesh.v, mesh.f, laneRay(bunch, r), idBits, true);
+              const Reference want = bruteForce(mesh.v, mesh.f, laneRay(bunch, r), idBits);
               const std::string lane = what + ", bundle " + std::to_string(first) + " lane " + std::to_string(r);
               ASSERT_EQ(hits.hit[r], want.hit ? 1 : 0) << lane;
               any |= want.hit;
@@ -468,7 +456,7 @@ TEST_F(VoxelTreesTest, ConcurrentRequestsBuildOnceAndTraceTheSameTree) {
       for (const RayQuery& r : rays) {
         RayQuery ray = r;
         const int got = intersectVoxel(*voxel, VOXEL_STATIC_TREE, ray, 1);
-        const Reference want = bruteForce(mesh.v, mesh.f, r, voxelHitId(1, 0), true);
+        const Reference want = bruteForce(mesh.v, mesh.f, r, voxelHitId(1, 0));
         if (got != int(want.hit) || (got && ray.hit.faceIndex != want.face)) wrong[size_t(t)]++;
       }
     });

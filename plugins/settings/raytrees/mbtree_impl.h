@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugins/geometry/meshbase/sdtree.h"
 #include "plugins/settings/raytrees/mbtree.h"
 
 namespace NUtils {
@@ -14,16 +15,9 @@ namespace mbtree_detail {
 inline constexpr uint32_t kLeafBits = 0xFF800000u;
 inline constexpr int kMaxLeafFaces = 0x7FFFFF;
 
-inline float widenBound(float x, float sign) {
-  int e = 0;
-  std::frexp(x, &e);
-  return x + sign * std::ldexp(1.0f, e - 13);
-}
-
-inline int minFaceCount(int level, int maxLevels, float coef) {
-  if (2 * level < maxLevels) return int(coef * float(level) + 1.0f);
-  return int(coef * float(level - maxLevels / 2 + 1) * float(level) + 1.0f);
-}
+// The face trees' padding of bounds and leaf size limit.
+using sdtree_detail::minFaceCount;
+using sdtree_detail::widenBound;
 
 // Sum of the four products of three of the four extents (x, y, z, time).
 inline float measure(const float e[4]) { return e[0] * e[1] * e[2] + e[0] * e[1] * e[3] + e[0] * e[2] * e[3] + e[1] * e[2] * e[3]; }
