@@ -1,5 +1,5 @@
 // The proxy voxels' trees over one voxel of a million faces (a bumpy sphere, its vertices moving
-// a little over the frame): the static, motion-blur and bunch trees are built on one thread and on
+// by a tenth of its radius over the frame): the static, motion-blur and bunch trees are built on one thread and on
 // all cores, and incoherent bounce rays are traced through each on one thread, beside the ray
 // server's static tree built over and traced through the same faces.
 #include <benchmark/benchmark.h>
@@ -34,7 +34,8 @@ Fixture& fixture() {
     f = std::make_unique<Fixture>();
     f->mesh = bumpySphere(kFaces);
     std::vector<float> velocities(f->mesh.vertices.size());
-    for (size_t i = 0; i < velocities.size(); ++i) velocities[i] = 0.01f * float(int(i % 7) - 3);
+    // The sphere moves by a tenth of its radius along x over the frame, each vertex a little apart.
+    for (size_t i = 0; i < velocities.size(); ++i) velocities[i] = (i % 3 == 0 ? 0.1f : 0.0f) + 1e-4f * float(int(i % 7) - 3);
     testing::fillVoxel(f->voxel, {{MESH_CHANNEL_VERTICES, 0, 12, testing::bytesOf(f->mesh.vertices)},
                                   {MESH_CHANNEL_FACES, 0, 12, testing::bytesOf(f->mesh.indices)},
                                   {MESH_CHANNEL_VELOCITIES, 0, 12, testing::bytesOf(velocities)}});
