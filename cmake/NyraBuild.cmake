@@ -133,3 +133,13 @@ function(nyra_add_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 include(NyraPlugin)
+
+# The heap-diagnostics allocation functions, for a test that calls the classes' own methods on
+# objects a loaded HEAP_DIAGNOSTICS library made and frees, and so must allocate as that library
+# does. The program's allocation functions serve every module of the process, the libraries built
+# without a sanitizer too; the thread sanitizer, which pairs no allocations, would then follow their
+# memory as the program's, so under it such a test keeps the process's own.
+set(NYRA_TEST_HEAP_NEW $<TARGET_OBJECTS:plugfw_heapnew>)
+if(NYRA_SANITIZE MATCHES "thread")
+  set(NYRA_TEST_HEAP_NEW "")
+endif()
