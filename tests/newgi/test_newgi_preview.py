@@ -10,7 +10,7 @@ N = gi_box.N
 W, H = 32, 24
 
 
-def build(scene, width, height, engine=True, decay=0.0, shade_sides=2):
+def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False):
     """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
     shade below it that hides the middle of the floor from it (two coincident faces, or one)."""
     s = scene
@@ -37,6 +37,10 @@ def build(scene, width, height, engine=True, decay=0.0, shade_sides=2):
     faces = q(0, 1, 2, 3) + (q(3, 2, 1, 0) if shade_sides == 2 else [])
     s.plugin("Node", geometry=gi_box.mesh(s, shade, faces), material=white,
              transform=origin)
+    if sphere:
+        # A small sphere light beside the omni, in view under the ceiling.
+        s.plugin("LightSphere", transform=demo_scene.translation(0.3, 0.4, 1.6), intensity=20.0, radius=0.1,
+                 color=N.Color(1.0, 1.0, 1.0))
 
 
 def brute_force(scene, width, height):
@@ -142,6 +146,16 @@ class NewGILightPathsTest(unittest.TestCase):
         joined, _ = render(decay=2.0, shade_sides=1, mode="2")
         # Paths of more than 8 vertices are not made: the closed box's shadow loses a few per cent.
         same_light(self, preview, joined, 0.04, 0.12)
+
+    def test_a_light_with_a_surface_is_seen_and_lights_alike(self):
+        preview, _ = render(decay=2.0, shade_sides=1, sphere=True)
+        for mode in ("1", "2"):
+            image, _ = render(decay=2.0, shade_sides=1, sphere=True, mode=mode)
+            # The light's own surface, at the top of the image, about as bright as the preview sees
+            # its mesh of segments (light paths leave the round sphere).
+            top = lambda p: float(p[0, 19:22].mean())
+            self.assertLess(abs(top(image) - top(preview)) / top(preview), 0.2, mode)
+            same_light(self, preview, image, 0.05, 0.12)
 
     def test_eight_workers_give_the_image_of_one(self):
         one, _ = render(decay=2.0, shade_sides=1, mode="1", threads=1)

@@ -229,8 +229,9 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
             v.lightSamplePoint = Vector(float(child->origin.x + along.x * reach), float(child->origin.y + along.y * reach),
                                         float(child->origin.z + along.z * reach));
             v.lightSampleNormal = Vector(0.0f, 0.0f, 0.0f);
+            // The light's densities as a ray arriving at the sample point would ask them.
             NyraContext at = *child;
-            at.dir = -normalize0(child->dir);
+            at.dir = along;
             at.point = TracePoint(v.lightSamplePoint);
             at.normal = Vector(0.0f, 0.0f, 0.0f);
             light->getPhotonBounds(&at, v.lightSampleAreaDensity, v.lightSampleDirDensity);
@@ -284,6 +285,17 @@ Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
       const Vector d = lv.position - cv.position;
       const double dist = d.length();
       if (dist < 1e-6) break;
+      if (i == 0 && j == 0) {
+        // The camera sees the light's own surface at the emission point.
+        if (!lightPath.originContext || (lv.flags & vertexDeltaOrigin)) continue;
+        float x = 0.0f, y = 0.0f;
+        Color splat;
+        if (!view.emissionSplat(*lightPath.originContext, lv.position, lv.normal, lv.dirDensity, power, x, y, splat))
+          continue;
+        const double w = strategyWeight(cameraPath, lightPath, 1, 1, kMaxVertices, 0, light, camera);
+        if (std::isfinite(w) && w > 0.0) splats.add(x, y, splat * float(w));
+        continue;
+      }
       if (j == 0) {
         if (i == 0 || !cv.brdf || cv.colour.isBlack()) continue;
         // The direct-light sample stands in for the light's origin while it is weighed.
@@ -301,7 +313,6 @@ Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
         if (mean(c) >= 1e-6f) result += c;
         continue;
       }
-      if (i == 0 && j == 0) continue;
       const Vector u = d / float(dist);
       if (i >= 1) {
         const float ci = float(std::fabs(dot(cv.normal, u))), cj = float(std::fabs(dot(lv.normal, u)));

@@ -20,6 +20,8 @@ constexpr uint32_t kLightChoiceDimension = 798;
 // Photon contexts: diffuse photons that keep their emission densities.
 constexpr int kDiffusePhotonFlag = 0x400;
 constexpr int kPhotonBoundsFlag = 0x4000000;
+// An emission density above this is a delta direction.
+constexpr float kEmissionDelta = 5e17f;
 
 float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
 
@@ -118,11 +120,45 @@ LightInterface* emitLightPath(NyraContext& rc, uint32_t pathNumber, int& lightCo
   return light;
 }
 
+bool CameraView::emissionSplat(NyraContext& rc, const Vector& position, const Vector& normal, float dirDensity,
+                               const Color& power, float& x, float& y, Color& splat) {
+  if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) return false;
+  const TracePoint p(position);
+  if (!project(rc, p, x, y)) return false;
+  const double tx = this->position.x - p.x, ty = this->position.y - p.y, tz = this->position.z - p.z;
+  const double distance = std::sqrt(tx * tx + ty * ty + tz * tz);
+  if (!(distance > 0.0)) return false;
+  const Vector dir(float(tx / distance), float(ty / distance), float(tz / distance));
+  const float cosine = float(dot(normal, dir));
+  if (!(cosine > 0.0f)) return false;
+  NyraContext* shadow = rc.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, normal);
+  const double bias = rc.services ? rc.services->rayBias : 1e-4;
+  shadow->setRay(p, dir, bias, distance * (1.0 - 1e-6));
+  const Color through = shadow->traceCurrentRay();
+  shadow->releaseContext();
+  if (through.isBlack()) return false;
+  const double importance = this->importance(rc, x, y, distance);
+  // The photon power's share towards the camera: over the emission's 2 pi-relative density, half
+  // of it with the accumulation's 2 pi.
+  splat = power * through * float(0.5 * double(dirDensity) * cosine * importance);
+  return !splat.isBlack() && std::isfinite(splat.r + splat.g + splat.b);
+}
+
 void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& random) {
   int count = 0;
   Color power;
   if (!emitLightPath(rc, pathNumber, count, power)) return;
   splats.scratch = power;
+  // The light's own surface where the path leaves it.
+  if (rc.normal.x != 0.0f || rc.normal.y != 0.0f || rc.normal.z != 0.0f) {
+    const Vector n = normalize0(rc.normal), d = normalize0(rc.dir);
+    const float c = float(std::fabs(dot(n, d)));
+    float x = 0.0f, y = 0.0f;
+    Color splat;
+    if (c >= 1e-6f && rc.photonBounds[1] < kEmissionDelta &&
+        view.emissionSplat(rc, rc.origin.toVector(), n, rc.photonBounds[1] / c, power, x, y, splat))
+      splats.add(x, y, splat);
+  }
   trace(0, rc, Color(1.0f, 1.0f, 1.0f), random);
 }
 

@@ -34,6 +34,13 @@ class CameraView {
   // The solid angle the pixel of a camera ray covers (its direction and direction derivatives);
   // 0 for parallel rays.
   static double pixelSolidAngle(const NyraContext& ray);
+  // What the camera sees of a light's own surface at an emission point (position, unit normal,
+  // the emission's directional density over the cosine, its power), traced from rc: false when
+  // the point is not seen (no surface, facing away, outside the image, hidden), else its image
+  // position and the splat. Cosine-weighted emission: the density towards the camera is the
+  // directional density times the cosine there.
+  bool emissionSplat(NyraContext& rc, const Vector& position, const Vector& normal, float dirDensity,
+                     const Color& power, float& x, float& y, Color& splat);
   TracePoint position{0.0, 0.0, 0.0};
   int width = 1, height = 1;
 

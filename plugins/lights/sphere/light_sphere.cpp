@@ -84,6 +84,9 @@ public:
   void shade(NyraContext& rc) override;
   int getMtlID(const NyraContext&) override { return 0; }
   PluginBase* getPlugin() override { return this; }
+  // The light whose surface a hit is: engines that shade an emitter's hit ask it for its
+  // densities there.
+  PluginInterface* newInterface(InterfaceID id) override;
 
   SphereLight* light = nullptr;
   int firstFaceId = 0;
@@ -281,6 +284,11 @@ bool SphereSampler::generateSample(const NyraContext& rc, float u, float v, Area
   s.extra = o + d * float(t);
   s.lightNormal = radius > 0.0f ? (s.extra - centre) / radius : Vector(0.0f, 0.0f, 0.0f);
   return true;
+}
+
+PluginInterface* SphereLightGeomGen::newInterface(InterfaceID id) {
+  if (id == EXT_LIGHT && light) return light->newInterface(EXT_LIGHT);
+  return PluginBase::newInterface(id);
 }
 
 void SphereLightGeomGen::shade(NyraContext& rc) { light->shadeSurface(rc); }
