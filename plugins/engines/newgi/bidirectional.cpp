@@ -61,7 +61,7 @@ void BidirectionalTracer::releasePath(PathRecord& path) {
     if (v.context) v.context->releaseContext();
     v.context = nullptr;
   }
-  path.count = 0;
+  // The vertices' places and flags stay until the next subpath.
   path.originContext = nullptr;
 }
 

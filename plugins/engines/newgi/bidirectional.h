@@ -46,7 +46,7 @@ class BidirectionalTracer {
   void randomWalk(PathRecord& path, Color* beta, NyraContext& rc, bool lightPath, LightInterface* light,
                   uint32_t pass, uint32_t index);
   Color connectAll(const Color& cameraWeight);
-  // Releases the contexts and BSDFs of both subpaths.
+  // Releases the contexts and BSDFs of both subpaths (their vertices' places and flags stay).
   void release();
 
   PathRecord lightPath, cameraPath;

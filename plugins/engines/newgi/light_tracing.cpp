@@ -91,6 +91,8 @@ float CameraView::density(const NyraContext& rc, const TracePoint& p) {
 }
 
 LightInterface* emitLightPath(NyraContext& rc, uint32_t pathNumber, int& lightCount, Color& power) {
+  // Built once per process; every later call returns at once.
+  initQuasiRandomTables();
   const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
   lightCount = lights ? lights->getNumLights() : 0;
   power = Color(0.0f, 0.0f, 0.0f);

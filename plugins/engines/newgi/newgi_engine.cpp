@@ -7,7 +7,6 @@
 #include "plugins/engines/newgi/bidirectional.h"
 #include "plugins/engines/newgi/light_tracing.h"
 #include "plugins/engines/newgi/preview.h"
-#include "plugins/engines/rt/quasirandom.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -65,7 +64,6 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
                                                        frameMode == modeBidirectional);
     lightPathTotal = uint64_t(width) * uint64_t(height) * kLightPathsPerPixel;
     lightPathsDone.store(0);
-    initQuasiRandomTables();
     if (progress) {
       progress->SetTotal(kProgressTotal);
       progress->SetProgTitle(frameMode == modeLightTracing ? "Tracing light paths" : "Tracing paths");

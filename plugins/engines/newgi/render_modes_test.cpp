@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/engines/newgi/bidirectional.h"
 #include "plugins/engines/newgi/engine_scene_test.h"
 #include "plugins/engines/newgi/light_tracing.h"
 #include "sdk/params/params.h"
@@ -167,6 +168,69 @@ TEST(Bidirectional, WithoutLightsOnlyTheEnvironmentIsSeen) {
   const std::vector<Color> image = scene.image(nyra_NewGI::modeBidirectional);
   // The box is open behind the camera only: the walls stay black, whatever the camera vertex is.
   EXPECT_EQ(mean(image, 0, 0, kW, kH), 0.0);
+}
+
+// Subpaths of single visits, traced on the scene's first render thread.
+struct Visits {
+  Scene& scene;
+  NyraContext rc;
+  std::unique_ptr<CameraView> view;
+  SplatBuffer splats;
+  NewGIRandom random{7};
+  std::unique_ptr<BidirectionalTracer> tracer;
+  explicit Visits(Scene& s) : scene(s) {
+    EXPECT_TRUE(scene.renderer.beginSequence(&scene.sequence));
+    setShadingRayServer(&scene.renderer, &scene.server);
+    EXPECT_TRUE(scene.renderer.beginFrame(&scene.frame));
+    rc = *scene.renderer.getContextAt(0);
+    view = std::make_unique<CameraView>(&scene.renderer, rc);
+    tracer = std::make_unique<BidirectionalTracer>(&scene.renderer, *view, splats, random);
+  }
+  ~Visits() {
+    tracer.reset();
+    scene.renderer.endFrame();
+    scene.renderer.endSequence();
+  }
+};
+
+TEST(Bidirectional, SubpathsEndAtEmittersEscapesAndEightVertices) {
+  struct Case {
+    const char* name;
+    int walls;  // 0 none, 1 a surface without a BSDF ahead, 2 a closed white box
+    int cameraCount, lightCount, cameraLastFlags;
+  };
+  const Case cases[] = {
+      // An escape is the camera path's last vertex; the light path does not count its own.
+      {"nothing to meet", 0, 2, 1, vertexEscaped},
+      // A surface without a BSDF is an emitter: the camera path ends on it.
+      {"an emitter ahead", 1, 2, 1, vertexEmitterHit},
+      // White walls never end a walk: both subpaths stop at 8 vertices.
+      {"a closed white box", 2, 8, 8, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(1);
+    scene.omni(0.0, 0.0, -2.0, 1.0f);
+    if (c.walls == 1) scene.plane(0, 0, -4.0, 0, 0, 1, nullptr);
+    if (c.walls == 2) {
+      Matte* white = scene.matte(Color(1.0f, 1.0f, 1.0f));
+      for (int axis = 0; axis < 3; ++axis)
+        for (double side : {-1.0, 1.0}) {
+          double p[3] = {0, 0, -2.0}, n[3] = {0, 0, 0};
+          p[axis] += side * 3.0;
+          n[axis] = -side;
+          scene.plane(p[0], p[1], p[2], n[0], n[1], n[2], white);
+        }
+    }
+    Visits visits(scene);
+    for (int k = 0; k < 20; ++k) {
+      visits.tracer->visit(visits.rc, kW / 2, kH / 2, k);
+      const PathRecord& camera = visits.tracer->cameraPath;
+      ASSERT_EQ(camera.count, c.cameraCount) << k;
+      EXPECT_EQ(camera.vertices[camera.count - 1].flags & (vertexEscaped | vertexEmitterHit), c.cameraLastFlags) << k;
+      EXPECT_EQ(visits.tracer->lightPath.count, c.lightCount) << k;
+    }
+  }
 }
 
 TEST(LightTracing, ALightSplitInTwoHalvesGivesTheSameImage) {
