@@ -162,6 +162,11 @@ public:
   Vector viewDir{0.0f, 0.0f, 1.0f};
   double tmin = 0.0;
   double tmax = 1e18;
+  // The ray differentials: of position (dPdx, dPdy) and of direction (dDdx, dDdy) over one pixel
+  // along x and y. Before a trace the position differentials are the ray's at its origin; a hit
+  // the context takes (setRayResult) carries them along the ray to the hit and onto its tangent
+  // plane, so at a hit they are the pixel's footprint there. originDerivatives and
+  // hitDerivatives answer either whatever the context last did.
   Vector dPdx{0.0f, 0.0f, 0.0f}, dPdy{0.0f, 0.0f, 0.0f}, dDdx{0.0f, 0.0f, 0.0f}, dDdy{0.0f, 0.0f, 0.0f};
   // Probability of the ray's direction relative to uniform hemisphere sampling (1e18: fixed).
   float rayProb = 1e18f;
@@ -329,6 +334,13 @@ public:
 
   // Sets the ray: origin, unit direction and the distance interval.
   void setRay(const TracePoint& o, const Vector& d, double rayMin = 0.0, double rayMax = 1e18);
+  // The position differentials of the ray at its origin: each the one a taken hit carried from
+  // while the ray's origin and it are unchanged since, else dPdx or dPdy as it is.
+  void originDerivatives(Vector& dx, Vector& dy) const;
+  // The position differentials at the hit, on its tangent plane: dPdx and dPdy when the hit
+  // carried them there, else the origin's carried to hitDistance (an engine's context filling
+  // its hits itself, a context set up by hand); the origin's without a hit.
+  void hitDerivatives(Vector& dx, Vector& dy) const;
   // The value of dimension d of the context's current sample: its path vertex's when it has
   // one, else its sequence's.
   float getDMCParam(int dimension) const;
@@ -382,8 +394,16 @@ private:
   // Samples the volumes the ray travels in over its segment from tmin to `to` into a cleared
   // result (colour 0, transparency 1, alpha 0), each over what the ones before it left.
   ShadeResult sampleSegment(double to);
+  // Whether dPdx (axis 0) or dPdy (1) is still what the last hit carried it to from the ray at
+  // derivsOrigin.
+  bool derivativeCarried(int axis) const;
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
+  // What the last hit carried the position differentials from (the ray's origin) and to.
+  bool derivsAtHit = false;
+  TracePoint derivsOrigin{0.0, 0.0, 0.0};
+  Vector derivsFrom[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  Vector derivsTo[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 };
 
 // The base of the engines' own contexts.

@@ -212,6 +212,7 @@ void NyraContext::placeRay(double x, double y, const TraceRay& ray, int flags, d
   dPdy = derivatives ? derivatives[1] : zero;
   dDdx = derivatives ? derivatives[2] : zero;
   dDdy = derivatives ? derivatives[3] : zero;
+  derivsAtHit = false;
 }
 
 void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, double rayMax) {
@@ -244,13 +245,51 @@ void setSurfaceTangents(NyraContext& rc) {
   rc.surfaceTangent[1] = bl > 0.0f ? b / bl : b;
 }
 
+bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// A position differential dP of a ray with direction differential dD carried distance t along
+// the unit direction d and onto the plane of normal n there. Along a ray (nearly) in the plane,
+// or with a normal of no length, it is only carried.
+Vector carryDerivative(const Vector& dP, const Vector& dD, double t, const Vector& d, const Vector& n) {
+  const Vector p = dP + dD * float(t);
+  const double dn = dot(d, n);
+  if (!(std::fabs(dn) > 1e-6)) return p;
+  const Vector onPlane = p - d * float(dot(p, n) / dn);
+  const double len = double(onPlane.x) * onPlane.x + double(onPlane.y) * onPlane.y + double(onPlane.z) * onPlane.z;
+  return std::isfinite(len) ? onPlane : p;
+}
+
 }  // namespace
+
+bool NyraContext::derivativeCarried(int axis) const {
+  return derivsAtHit && (axis == 0 ? dPdx : dPdy) == derivsTo[axis] && samePoint(origin, derivsOrigin);
+}
+
+void NyraContext::originDerivatives(Vector& dx, Vector& dy) const {
+  const Vector x = derivativeCarried(0) ? derivsFrom[0] : dPdx;
+  dy = derivativeCarried(1) ? derivsFrom[1] : dPdy;
+  dx = x;
+}
+
+void NyraContext::hitDerivatives(Vector& dx, Vector& dy) const {
+  const bool carry = hasHit && std::isfinite(hitDistance);
+  const Vector x = derivativeCarried(0) || !carry ? dPdx : carryDerivative(dPdx, dDdx, hitDistance, dir, gnormal);
+  dy = derivativeCarried(1) || !carry ? dPdy : carryDerivative(dPdy, dDdy, hitDistance, dir, gnormal);
+  dx = x;
+}
 
 void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayResultWord) {
   const bool hit = kind != 0;
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
   hitStamp = data && data->hitStamp ? data->hitStamp : nextHitStamp();
+  // The position differentials start again from the ray's origin (a ray traced again, the next
+  // surface of a shadow ray).
+  Vector fromX, fromY;
+  originDerivatives(fromX, fromY);
+  dPdx = fromX;
+  dPdy = fromY;
+  derivsAtHit = false;
   if (!hit || !data) {
     hasHit = false;
     isData = IntersectionData();
@@ -278,6 +317,17 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
     gnormal = -gnormal;
   }
   setSurfaceTangents(*this);
+  // The pixel's footprint at the hit: the differentials carried along the ray and, unless the
+  // hit samples the whole sphere (no surface), onto the hit's plane.
+  if (std::isfinite(hitDistance)) {
+    const Vector plane = hitKind == 2 ? Vector(0.0f, 0.0f, 0.0f) : gnormal;
+    derivsOrigin = origin;
+    derivsFrom[0] = fromX;
+    derivsFrom[1] = fromY;
+    dPdx = derivsTo[0] = carryDerivative(fromX, dDdx, hitDistance, dir, plane);
+    dPdy = derivsTo[1] = carryDerivative(fromY, dDdy, hitDistance, dir, plane);
+    derivsAtHit = true;
+  }
 }
 
 bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {

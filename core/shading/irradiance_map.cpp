@@ -48,7 +48,8 @@ void writeIrradianceRecord(IrradianceSample& sample, const Color& c) {
 
 double pixelFootprint(const NyraContext& rc) {
   const double t = rc.hitDistance;
-  const Vector x = rc.dPdx + rc.dDdx * float(t), y = rc.dPdy + rc.dDdy * float(t);
+  Vector x, y;
+  rc.hitDerivatives(x, y);
   const double f = std::max(double(x.length()), double(y.length()));
   if (f > 0.0 && std::isfinite(f)) return f;
   // A ray without differentials: a thousandth of its length.

@@ -43,18 +43,9 @@ Matrix makeNormalMatrix(const Vector& n) {
 }
 
 void setReflectDerivs(const NyraContext& rc, NyraContext& child, const Vector& dir, int kind, float length) {
-  // The parent's differentials at its origin, carried along the ray to the hit and onto the
-  // tangent plane there.
-  const double t = rc.hasHit ? rc.hitDistance : 0.0;
+  // The child starts at rc's hit with the pixel's footprint there.
+  rc.hitDerivatives(child.dPdx, child.dPdy);
   const Vector& n = rc.normal;
-  const double dn = dot(rc.viewDir, n);
-  auto toHit = [&](const Vector& dP, const Vector& dD) {
-    const Vector p = dP + dD * float(t);
-    if (std::fabs(dn) < 1e-12) return p;
-    return p - rc.viewDir * float(dot(p, n) / dn);
-  };
-  child.dPdx = toHit(rc.dPdx, rc.dDdx);
-  child.dPdy = toHit(rc.dPdy, rc.dDdy);
   const Vector zero(0.0f, 0.0f, 0.0f);
   switch (kind) {
     case 0:

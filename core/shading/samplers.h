@@ -25,8 +25,8 @@ enum BSDFSide { bsdfSideFront = 0, bsdfSideBack = 1 };
 NYRA_API Matrix makeNormalMatrix(const Vector& n);
 
 // The ray differentials of a child context whose ray leaves rc's hit along dir (the child's
-// direction itself is the caller's to set). The position differentials are rc's carried to the
-// hit and onto the tangent plane; the direction differentials by kind: 0 a mirror reflection about
+// direction itself is the caller's to set). The position differentials are the pixel's footprint
+// at rc's hit (NyraContext::hitDerivatives); the direction differentials by kind: 0 a mirror reflection about
 // rc's shading normal, 1 parallel rays (a light at infinity: none), 2 rays that meet at a point
 // `length` along dir (a point on a light). Any other kind, or kind 2 without a positive length,
 // leaves the direction differentials at zero.

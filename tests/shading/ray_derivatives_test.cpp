@@ -47,4 +47,115 @@ TEST(RayDerivatives, SecondaryRaysByKind) {
   }
 }
 
+// A camera ray from the origin down -z whose direction differentials are (0.01, 0, 0) and
+// (0, 0.02, 0) per pixel, and whose position differentials at the origin are `dPdx` and `dPdy`.
+NyraContext cameraRay(const Vector& dPdx = Vector(0.0f, 0.0f, 0.0f), const Vector& dPdy = Vector(0.0f, 0.0f, 0.0f)) {
+  NyraContext rc;
+  const Vector derivs[4] = {dPdx, dPdy, Vector(0.01f, 0.0f, 0.0f), Vector(0.0f, 0.02f, 0.0f)};
+  rc.setRay(0.0, 0.0, TraceRay{TracePoint(0.0, 0.0, 0.0), Vector(0.0f, 0.0f, -1.0f)}, 0, 0.0, 1e18, 0.0, derivs,
+            Color(1.0f, 1.0f, 1.0f));
+  return rc;
+}
+
+// A hit distance t along the ray on a surface of geometric normal n.
+IntersectionData hitAt(double t, const Vector& n) {
+  IntersectionData data;
+  data.distance = t;
+  data.point = TracePoint(0.0, 0.0, -t);
+  data.normal = data.gnormal = n;
+  return data;
+}
+
+void expectNear(const Vector& got, const Vector& want, const char* what) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], 1e-6f) << what << " [" << k << "]";
+}
+
+// A hit carries the ray's position differentials to the hit and onto its plane: there they are
+// the pixel's footprint, which textures and bumps take their filter widths and gradients over.
+TEST(RayDerivatives, HitsCarryTheFootprintOntoTheirPlane) {
+  const float s45 = std::sqrt(0.5f);
+  struct Case {
+    const char* what;
+    double t;
+    Vector normal;
+    int word;
+    Vector dx, dy;
+  };
+  const Case cases[] = {
+      {"a plane facing the ray", 4.0, Vector(0.0f, 0.0f, 1.0f), 0, Vector(0.04f, 0.0f, 0.0f), Vector(0.0f, 0.08f, 0.0f)},
+      // Tilted about y: the x footprint stretches by sqrt(2) along the plane, y stays.
+      {"a plane at 45 degrees", 4.0, Vector(s45, 0.0f, s45), 0, Vector(0.04f, 0.0f, -0.04f),
+       Vector(0.0f, 0.08f, 0.0f)},
+      {"a plane from behind", 4.0, Vector(0.0f, 0.0f, -1.0f), 0, Vector(0.04f, 0.0f, 0.0f), Vector(0.0f, 0.08f, 0.0f)},
+      // The ray runs in the plane: carried, not stretched without end.
+      {"a grazing plane", 2.0, Vector(1.0f, 0.0f, 0.0f), 0, Vector(0.02f, 0.0f, 0.0f), Vector(0.0f, 0.04f, 0.0f)},
+      {"a hit without a normal", 2.0, Vector(0.0f, 0.0f, 0.0f), 0, Vector(0.02f, 0.0f, 0.0f),
+       Vector(0.0f, 0.04f, 0.0f)},
+      // Hit kind 2 samples the whole sphere: there is no plane.
+      {"a hit of kind 2", 2.0, Vector(s45, 0.0f, s45), 2, Vector(0.02f, 0.0f, 0.0f), Vector(0.0f, 0.04f, 0.0f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NyraContext rc = cameraRay();
+    const IntersectionData data = hitAt(c.t, c.normal);
+    rc.setRayResult(1, &data, c.word);
+    expectNear(rc.dPdx, c.dx, "dPdx");
+    expectNear(rc.dPdy, c.dy, "dPdy");
+    Vector dx, dy;
+    rc.hitDerivatives(dx, dy);
+    EXPECT_EQ(dx, rc.dPdx);
+    EXPECT_EQ(dy, rc.dPdy);
+    rc.originDerivatives(dx, dy);
+    EXPECT_EQ(dx, Vector(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(dy, Vector(0.0f, 0.0f, 0.0f));
+    // The direction differentials are the ray's.
+    EXPECT_EQ(rc.dDdx, Vector(0.01f, 0.0f, 0.0f));
+  }
+}
+
+// The footprint is carried from the ray's origin whatever the context did before: a ray taking
+// another hit (a shadow ray's next surface, a ray traced again), a miss, a child leaving the hit
+// and a copy of the same ray.
+TEST(RayDerivatives, EveryHitStartsFromTheRaysOrigin) {
+  const Vector facing(0.0f, 0.0f, 1.0f);
+  NyraContext rc = cameraRay(Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.001f, 0.0f));
+  const IntersectionData near = hitAt(2.0, facing), far = hitAt(5.0, facing);
+  rc.setRayResult(1, &near, 0);
+  expectNear(rc.dPdx, Vector(0.021f, 0.0f, 0.0f), "first hit");
+  rc.setRayResult(1, &far, 0);
+  expectNear(rc.dPdx, Vector(0.051f, 0.0f, 0.0f), "next hit");
+  expectNear(rc.dPdy, Vector(0.0f, 0.101f, 0.0f), "next hit");
+
+  // A copy of the ray carries from the origin too.
+  NyraContext* same = rc.newSameContext(0);
+  ASSERT_NE(same, nullptr);
+  same->setRayResult(1, &near, 0);
+  expectNear(same->dPdx, Vector(0.021f, 0.0f, 0.0f), "the same ray again");
+  same->releaseContext();
+
+  // A child leaves from the hit with the footprint there as its origin's.
+  NyraContext* child = rc.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), 0, facing);
+  ASSERT_NE(child, nullptr);
+  Vector dx, dy;
+  child->originDerivatives(dx, dy);
+  expectNear(dx, Vector(0.051f, 0.0f, 0.0f), "the child's origin");
+  child->dir = Vector(0.0f, 0.0f, -1.0f);
+  const IntersectionData behind = hitAt(1.0, facing);
+  child->setRayResult(1, &behind, 0);
+  expectNear(child->dPdx, Vector(0.061f, 0.0f, 0.0f), "the child's hit");
+  child->releaseContext();
+
+  // A differential written after the hit is the origin's of the next trace; the other is still
+  // carried from the origin.
+  rc.dPdx = Vector(0.5f, 0.0f, 0.0f);
+  rc.setRayResult(1, &near, 0);
+  expectNear(rc.dPdx, Vector(0.52f, 0.0f, 0.0f), "a written differential");
+  expectNear(rc.dPdy, Vector(0.0f, 0.041f, 0.0f), "the one left alone");
+
+  // A miss leaves the origin's.
+  rc.setRayResult(0, nullptr, 0);
+  expectNear(rc.dPdx, Vector(0.5f, 0.0f, 0.0f), "a miss");
+  expectNear(rc.dPdy, Vector(0.0f, 0.001f, 0.0f), "a miss");
+}
+
 }  // namespace

@@ -249,8 +249,8 @@ void FastSSS2BSDF::init(const NyraContext& rc, SSSParams* p, const Color& R, con
   volume = v;
   params = p;
   reflectance = R;
-  const double t = rc.hitDistance < 1e17 ? rc.hitDistance : 0.0;
-  const Vector fx = rc.dPdx + rc.dDdx * float(t), fy = rc.dPdy + rc.dDdy * float(t);
+  Vector fx, fy;
+  rc.hitDerivatives(fx, fy);
   const float footprint = std::sqrt(std::max(float(dot(fx, fx)), float(dot(fy, fy))));
   const float blur = 2.0f * (p ? p->blur : 1.2f) * std::ldexp(1.0f, -rate) * footprint;
   const float inv = u != 0.0f ? 1.0f / u : 0.0f;

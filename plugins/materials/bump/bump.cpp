@@ -165,8 +165,11 @@ void applyBump(NyraContext& rc, int kind, const Vector& B, const Vector& O, int 
 }
 
 Vector screenSpaceNormal(const NyraContext& rc, const Vector& N) {
-  const Vector X = normalizedIfLonger(rc.dPdx + rc.dDdx, 1e-12f);
-  const Vector Y = normalizedIfLonger(rc.dPdy + rc.dDdy, 1e-12f);
+  // The screen's axes: the ray's differentials at its origin.
+  Vector dx, dy;
+  rc.originDerivatives(dx, dy);
+  const Vector X = normalizedIfLonger(dx + rc.dDdx, 1e-12f);
+  const Vector Y = normalizedIfLonger(dy + rc.dDdy, 1e-12f);
   const Vector& D = rc.dir;
   const Vector yd = crossProduct(Y, D);
   const double e = -dot(X, yd);

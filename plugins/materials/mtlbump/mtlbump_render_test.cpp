@@ -50,10 +50,11 @@ struct LeaningNormal : PluginBase, TextureInterface {
 const Vector kLight(12.0f, 0.0f, -4.0f);
 
 // The plane z = -5 (u = (x + 3) / 3 in channel 1) shaded by MtlBump over a grey MtlDiffuse; `bump`
-// sets the bump's parameters (and may add plug-ins). The camera's rays are parallel, meeting the
-// plane where the perspective camera's would: their footprint on the plane is what the texture's
-// gradient is taken over.
-std::vector<Color> renderPlane(const std::function<void(const uvw_render::PlaneScene&, NyraPlugin* bump)>& bump) {
+// sets the bump's parameters (and may add plug-ins). The camera is the perspective one, or with
+// orthographicFocal one of parallel rays meeting the plane where the perspective camera's would;
+// the rays' footprint on the plane is what the texture's gradient is taken over.
+std::vector<Color> renderPlane(const std::function<void(const uvw_render::PlaneScene&, NyraPlugin* bump)>& bump,
+                               float orthographicFocal = 5.0f) {
   return uvw_render::render(
       {"nyra_TexBitmap", "nyra_LightOmni", "nyra_MtlDiffuse", "nyra_MtlBump"},
       [&](render_test::OriginCamera& renderer, const uvw_render::Setter& set) {
@@ -72,7 +73,7 @@ std::vector<Color> renderPlane(const std::function<void(const uvw_render::PlaneS
         set(mtl, new DefPluginParam("base_mtl", diffuse));
         bump(uvw_render::PlaneScene{renderer, node, nullptr, gen, set}, mtl);
       },
-      5.0f);
+      orthographicFocal);
 }
 
 // The Lambert cosine of the light at the plane's point under a pixel for the normal n.
@@ -83,57 +84,66 @@ double lambert(int x, int y, const Vector& n) {
   return std::max(0.0, dot(l, n) / l.length());
 }
 
-// Bright and dark bands along the stripes' edges with an amount; none without.
+// Bright and dark bands along the stripes' edges with an amount; none without. Under either camera:
+// the perspective camera's rays start at one point and differ only in direction, so the gradient
+// is taken over their footprint where they hit.
 TEST(MtlBumpRender, StripedHeightMapShadesBandsAlongTheEdges) {
   const Stripes stripes;
-  std::vector<Color> images[2];
-  for (int i = 0; i < 2; ++i)
-    images[i] = renderPlane([&](const uvw_render::PlaneScene& s, NyraPlugin* bump) {
-      NyraPlugin* bitmap = s.renderer.new_plugin("BitmapBuffer", L"/bitmap");
-      NyraPlugin* tex = s.renderer.new_plugin("TexBitmap", L"/stripes");
-      ASSERT_TRUE(bitmap && tex);
-      s.set(bitmap, new DefStringParam("file", stripes.path.c_str()));
-      s.set(bitmap, new DefIntParam("filter_type", 0));
-      s.set(tex, new DefPluginParam("bitmap", bitmap));
-      s.set(tex, new DefPluginParam("uvwgen", s.gen));
-      s.set(bump, new DefPluginParam("bump_tex_color", tex));
-      s.set(bump, new DefIntParam("map_type", 0));
-      s.set(bump, new DefRealParam("bump_tex_mult", i == 0 ? 0.0 : 1.0));
-    });
-  const std::vector<Color>& flat = images[0];
-  const std::vector<Color>& bumped = images[1];
-  ASSERT_EQ(flat.size(), size_t(kWidth * kHeight));
-  ASSERT_EQ(bumped.size(), flat.size());
-  int brighter = 0, darker = 0, interior = 0;
-  for (int y = 0; y < kHeight; ++y)
-    for (int x = 0; x < kWidth; ++x) {
-      const size_t i = size_t(y * kWidth + x);
-      const double want = 0.5 * lambert(x, y, Vector(0.0f, 0.0f, 1.0f));
-      ASSERT_GT(want, 0.01);
-      // Without an amount the plane is the plain Lambert grey everywhere.
-      EXPECT_NEAR(flat[i].r, want, 1e-4) << x << "," << y;
-      const double ratio = bumped[i].r / want;
-      // Far from every edge (u a multiple of 1/4) the stripes are flat; black rises to white at
-      // the odd quarters, where the normal leans away from the light, and falls at the even ones.
-      const float t = uvw_render::planeU(x, y) * 4.0f;
-      const bool rising = int(std::lround(t)) % 2 == 1;
-      if (ratio > 1.2) {
-        ++brighter;
-        EXPECT_FALSE(rising) << x << "," << y;
+  struct Camera {
+    const char* what;
+    float orthographicFocal;
+  };
+  for (const Camera camera : {Camera{"parallel rays", 5.0f}, Camera{"the perspective camera", 0.0f}}) {
+    SCOPED_TRACE(camera.what);
+    std::vector<Color> images[2];
+    for (int i = 0; i < 2; ++i)
+      images[i] = renderPlane([&](const uvw_render::PlaneScene& s, NyraPlugin* bump) {
+        NyraPlugin* bitmap = s.renderer.new_plugin("BitmapBuffer", L"/bitmap");
+        NyraPlugin* tex = s.renderer.new_plugin("TexBitmap", L"/stripes");
+        ASSERT_TRUE(bitmap && tex);
+        s.set(bitmap, new DefStringParam("file", stripes.path.c_str()));
+        s.set(bitmap, new DefIntParam("filter_type", 0));
+        s.set(tex, new DefPluginParam("bitmap", bitmap));
+        s.set(tex, new DefPluginParam("uvwgen", s.gen));
+        s.set(bump, new DefPluginParam("bump_tex_color", tex));
+        s.set(bump, new DefIntParam("map_type", 0));
+        s.set(bump, new DefRealParam("bump_tex_mult", i == 0 ? 0.0 : 1.0));
+      }, camera.orthographicFocal);
+    const std::vector<Color>& flat = images[0];
+    const std::vector<Color>& bumped = images[1];
+    ASSERT_EQ(flat.size(), size_t(kWidth * kHeight));
+    ASSERT_EQ(bumped.size(), flat.size());
+    int brighter = 0, darker = 0, interior = 0;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const size_t i = size_t(y * kWidth + x);
+        const double want = 0.5 * lambert(x, y, Vector(0.0f, 0.0f, 1.0f));
+        ASSERT_GT(want, 0.01);
+        // Without an amount the plane is the plain Lambert grey everywhere.
+        EXPECT_NEAR(flat[i].r, want, 1e-4) << x << "," << y;
+        const double ratio = bumped[i].r / want;
+        // Far from every edge (u a multiple of 1/4) the stripes are flat; black rises to white at
+        // the odd quarters, where the normal leans away from the light, and falls at the even ones.
+        const float t = uvw_render::planeU(x, y) * 4.0f;
+        const bool rising = int(std::lround(t)) % 2 == 1;
+        if (ratio > 1.2) {
+          ++brighter;
+          EXPECT_FALSE(rising) << x << "," << y;
+        }
+        if (ratio < 0.8) {
+          ++darker;
+          EXPECT_TRUE(rising) << x << "," << y;
+        }
+        if (std::fabs(t - std::round(t)) > 0.35f) {
+          ++interior;
+          EXPECT_NEAR(bumped[i].r, want, 1e-4) << x << "," << y;
+        }
       }
-      if (ratio < 0.8) {
-        ++darker;
-        EXPECT_TRUE(rising) << x << "," << y;
-      }
-      if (std::fabs(t - std::round(t)) > 0.35f) {
-        ++interior;
-        EXPECT_NEAR(bumped[i].r, want, 1e-4) << x << "," << y;
-      }
-    }
-  EXPECT_GT(interior, kWidth * kHeight / 4);
-  // Both kinds of edge in every row.
-  EXPECT_GE(brighter, kHeight);
-  EXPECT_GE(darker, kHeight);
+    EXPECT_GT(interior, kWidth * kHeight / 4);
+    // Both kinds of edge in every row.
+    EXPECT_GE(brighter, kHeight);
+    EXPECT_GE(darker, kHeight);
+  }
 }
 
 // A constant tangent-space normal (s, 0, s) read through the channel generator: the plane is lit

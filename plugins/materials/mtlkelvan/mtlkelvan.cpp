@@ -21,7 +21,11 @@ Vector perturbNormal(const Vector& n, const Vector& o) {
 }
 
 Color bumpNormalColor(const NyraContext& rc, const Vector& n) {
-  Vector u = rc.dPdx + rc.dDdx, v = rc.dPdy + rc.dDdy;
+  // The screen's axes: the ray's differentials at its origin.
+  Vector u, v;
+  rc.originDerivatives(u, v);
+  u += rc.dDdx;
+  v += rc.dDdy;
   if (u.length() > 1e-12f) u = normalize(u);
   if (v.length() > 1e-12f) v = normalize(v);
   const Vector& w = rc.viewDir;

@@ -164,7 +164,10 @@ bool MtlToon::probe(const NyraContext& rc, NyraContext& c, int k, float w, Inter
   if (textures[kDistort]) distortion(rc, du, dv);
   u += du;
   v += dv;
-  const Vector offset = rc.dPdx * u + rc.dPdy * v;
+  // The probe rays are rc's offset by (u, v) pixels.
+  Vector originDx, originDy;
+  rc.originDerivatives(originDx, originDy);
+  const Vector offset = originDx * u + originDy * v;
   const Vector dir = rc.dir + rc.dDdx * u + rc.dDdy * v;
   c.tmin = dir.length() * traceBias;
   if (hasHit(rc) && rc.hitKind != 0) c.tmin = (rc.hitDistance - rc.tmin) * 0.5;
@@ -220,8 +223,8 @@ void MtlToon::distortion(const NyraContext& rc, float& du, float& dv) {
   const float distance = std::max(static_cast<float>(rc.hitDistance * rc.dir.length()), 1e-6f);
   const double h = 0.1 / distance;
   // The hit's screen-space derivatives: the ray's footprint at the hit distance.
-  const Vector sx = rc.dPdx + rc.dDdx * static_cast<float>(rc.hitDistance);
-  const Vector sy = rc.dPdy + rc.dDdy * static_cast<float>(rc.hitDistance);
+  Vector sx, sy;
+  rc.hitDerivatives(sx, sy);
   const Vector* axes[2] = {&sx, &sy};
   float g[2] = {0.0f, 0.0f};
   for (int axis = 0; axis < 2; axis++) {
