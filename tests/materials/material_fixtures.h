@@ -144,8 +144,9 @@ class RenderFixture {
   bool started = false;
 };
 
-// A material of a loaded library nyra_<type>.so with its three interfaces, the parameters given it
-// kept alive, and a context for one render thread.
+// A material of a loaded library nyra_<library>.so (of the type of that name unless `type` names
+// another) with its three interfaces, the parameters given it kept alive, and a context for one
+// render thread.
 struct LoadedMaterial {
   RenderFixture f;
   Plugin* plugin = nullptr;
@@ -155,8 +156,8 @@ struct LoadedMaterial {
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   NyraContext rc;
 
-  explicit LoadedMaterial(const char* type) {
-    if (!f.load(type) || !(plugin = f.make(type))) return;
+  explicit LoadedMaterial(const char* library, const char* type = nullptr) {
+    if (!f.load(library) || !(plugin = f.make(type ? type : library))) return;
     mtl = static_cast<MaterialInterface*>(plugin->newInterface(EXT_MATERIAL));
     bsdf = static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF));
     np = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));

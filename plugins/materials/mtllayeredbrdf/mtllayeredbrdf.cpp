@@ -1,14 +1,13 @@
 // MtlLayeredBRDF: the BSDFs of a list of BRDF plug-ins stacked into one of the core's layered
 // BSDFs for every shading call, asked two-sided or one-sided, with invalid colours replaced by 0.
-#include <atomic>
-#include <cmath>
+#include <algorithm>
 #include <vector>
 
 #include "core/renderer.h"
 #include "core/shading/channels.h"
 #include "plugins/framework/bsdf_plugin.h"
+#include "plugins/framework/invalid_color.h"
 #include "plugins/framework/plugin_library.h"
-#include "sdk/utils/progress.h"
 
 namespace nyra_MtlLayeredBRDF {
 
@@ -35,9 +34,7 @@ class MtlLayeredBRDF : public NyraMaterial {
     for (int i = 0; i < brdfs.count(); ++i)
       if (PluginBase* p = brdfs[i]) layers[size_t(i)] = static_cast<BSDFInterface*>(p->newInterface(EXT_BSDF));
     pools.size(renderer);
-    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-    log = sequence ? sequence->progress : nullptr;
-    warned.store(false);
+    guard.frameBegin(renderer);
   }
   void frameEnd(NyraRenderer*) override {
     pools.free();
@@ -69,15 +66,8 @@ class MtlLayeredBRDF : public NyraMaterial {
  private:
   std::vector<BSDFInterface*> layers;
   LayeredPools<> pools;
-  ProgressCallback* log = nullptr;
-  std::atomic<bool> warned{false};
+  InvalidColorGuard guard;
 };
-
-namespace {
-
-bool invalid(float v) { return !std::isfinite(v) || v < 0.0f; }
-
-}  // namespace
 
 void MtlLayeredBRDF::shade(NyraContext& rc) {
   ShadeResult& r = rc.result;
@@ -101,14 +91,7 @@ void MtlLayeredBRDF::shade(NyraContext& rc) {
     }
     deleteBSDF(rc, sampler);
   }
-  Color& c = r.color;
-  if (!(invalid(c.r) || invalid(c.g) || invalid(c.b))) return;
-  if (!warned.exchange(true) && log)
-    log->DumpMsg(0, 19998, "Material \"%s\" produced overbright or invalid color (rgb=%f %f %f).\n",
-                 getName() ? getName() : "", double(c.r), double(c.g), double(c.b));
-  if (invalid(c.r)) c.r = 0.0f;
-  if (invalid(c.g)) c.g = 0.0f;
-  if (invalid(c.b)) c.b = 0.0f;
+  guard.check(r.color, getName());
 }
 
 }  // namespace nyra_MtlLayeredBRDF
