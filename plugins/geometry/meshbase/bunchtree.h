@@ -236,6 +236,8 @@ class SDTreeBunch : public GeomTreeBase, public Storage {
   SpinCriticalSection m_jobLock;
   std::atomic<int> m_runningJobs{0};
   Event m_done{true};
+  // Set by the last job as its final act; the build waits for it.
+  std::atomic<bool> m_finished{false};
   int m_numThreads = 0;
   std::vector<std::unique_ptr<SDThreadScratch>> m_scratch;
   std::atomic<int> m_memoryWaiters{0};

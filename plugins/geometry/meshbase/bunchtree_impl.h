@@ -81,9 +81,19 @@ void SDBuildData<Tree>::run() {
     tree->releaseScratch(thread);
     tree->m_memoryEvent.set();
   }
-  SpinCriticalSectionLock hold(tree->m_jobLock);
-  busy = 0;
-  if (tree->m_runningJobs.fetch_sub(1) == 1) tree->m_done.set();
+  Tree* owner = tree;
+  bool last;
+  {
+    SpinCriticalSectionLock hold(owner->m_jobLock);
+    busy = 0;
+    last = owner->m_runningJobs.fetch_sub(1) == 1;
+  }
+  if (last) {
+    owner->m_done.set();
+    // The last touch of the tree: the build returns once it sees it, and the tree (with this job)
+    // may go away at once.
+    owner->m_finished.store(true, std::memory_order_release);
+  }
 }
 
 // --- the tree ---
@@ -654,6 +664,7 @@ int SDTreeBunch<Face, Storage, FB, NB>::build(TreeProgress* progress, TreeJobRun
   } else if (m_root) {
     dump(progress, 30000, "Creating 'done' event.\n");
     m_runningJobs = 0;
+    m_finished.store(false);
     m_done.reset();
     m_memoryWaiters = 0;
     dump(progress, 30000, "Starting first thread.\n");
@@ -669,8 +680,8 @@ int SDTreeBunch<Face, Storage, FB, NB>::build(TreeProgress* progress, TreeJobRun
     job0.count = input.count;
     job0.start();
     dump(progress, 30000, "Waiting for thread completion.\n");
-    while (m_runningJobs.load() >= 1) {
-      m_done.wait(100);
+    while (!m_finished.load(std::memory_order_acquire)) {
+      if (m_done.wait(100)) continue;
       if (progress) {
         progress->ProcessMessages();
         int done;
