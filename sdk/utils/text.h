@@ -22,6 +22,13 @@ char* intToText(int value, char* out, int base, int size);
 // I (signed) or u, U (unsigned); "%%" gives "%"; any other "%" stays as it is.
 char* formatIntWithPattern(const char* format, int value, char* out, int size);
 
+// A file name's frame-number pattern filled in: every "%d", "%i" or "%u" conversion (the rules of
+// formatIntWithPattern) becomes the frame number. Nothing is written to a null output or one of
+// size 0; a null pattern gives the empty text.
+inline char* expandFrameNumber(const char* pattern, int frame, char* out, int size) {
+  return formatIntWithPattern(pattern, frame, out, size);
+}
+
 // The duration as "%2ih %2im %4.1fs"; out holds 40 bytes.
 char* formatTime(int64_t milliseconds, char* out);
 

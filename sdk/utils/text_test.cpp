@@ -75,6 +75,29 @@ TEST(NumberText, FormatIntWithPattern) {
   }
 }
 
+TEST(NumberText, ExpandFrameNumber) {
+  struct Case {
+    const char* pattern;
+    int frame;
+    const char* text;
+  } cases[] = {
+      {"/proxies/tree_%04d.nrmesh", 7, "/proxies/tree_0007.nrmesh"},
+      {"tree.nrmesh", 7, "tree.nrmesh"},
+      {"a%db%3Ic%uD", 12, "a12b 12c12D"},
+      {"100%%_%d", 3, "100%_3"},
+      {"%q%d", -2, "%q-2"},
+      {nullptr, 5, ""},
+  };
+  for (const Case& c : cases) {
+    char out[1024];
+    EXPECT_STREQ(expandFrameNumber(c.pattern, c.frame, out, int(sizeof out)), c.text) << (c.pattern ? c.pattern : "null");
+  }
+  char untouched[4] = {'x', 'x', 'x', 0};
+  expandFrameNumber("%d", 1, untouched, 0);
+  EXPECT_STREQ(untouched, "xxx");
+  EXPECT_EQ(expandFrameNumber("%d", 1, nullptr, 16), nullptr);
+}
+
 TEST(NumberText, FormatTime) {
   char out[40];
   EXPECT_STREQ(formatTime(3723500, out), " 1h  2m  3.5s");
