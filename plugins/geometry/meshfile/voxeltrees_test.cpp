@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -730,6 +731,90 @@ TEST_F(VoxelTreesTest, MovingVoxelCases) {
     }
   }
   file.releaseVoxel(voxel, nullptr);
+}
+
+}  // namespace
+}  // namespace NUtils
+
+namespace NUtils {
+namespace {
+
+// Refuses every allocation once armed.
+class RefusingAllocator : public SDBuildAllocator {
+ public:
+  void* allocate(size_t bytes) override { return armed ? nullptr : SDBuildAllocator::allocate(bytes); }
+  std::atomic<bool> armed{true};
+};
+
+class ArmingProgress : public TreeProgress {
+ public:
+  explicit ArmingProgress(RefusingAllocator& a) : allocator(a) {}
+  void SetTotal(int t) override { total = t; }
+  int GetTotal() override { return total; }
+  void SetProgress(int) override {}
+  void SetProgTitle(const char*) override {}
+  int CheckForAbort() override { return 0; }
+  int GetAbort() override { return 0; }
+  void SetAbort(int) override {}
+  void ProcessMessages() override {}
+  void DumpMsg(int, int, const char*, ...) override {}
+  void IncMsgIndent() override {}
+  void DecMsgIndent() override {}
+  void dataPrepared() override { allocator.armed = true; }
+  RefusingAllocator& allocator;
+  int total = 0;
+};
+
+TEST(VoxelBunchTreeTest, BuildsOutOfMemoryEndEmptyAndBuildAgain) {
+  const RandomMesh mesh(6000, 23);
+  MeshVoxel voxel;
+  testing::fillVoxel(voxel, mesh.channels(false));
+  voxel.vertices = voxel.getVertices();
+  voxel.faces = voxel.getFaces();
+  struct Case {
+    const char* name;
+    int threads;
+    bool fromTheStart;  // else every allocation after the faces are gathered fails
+  };
+  const Case cases[] = {
+      {"the first thread's arrays", 1, true},
+      {"after gathering, one thread", 1, false},
+      {"after gathering, eight threads", 8, false},
+  };
+  for (const Case& c : cases) {
+    VoxelBunchTree tree;
+    tree.voxel = &voxel;
+    for (int k = 0; k < 6000; ++k) tree.newElement()->face = k;
+    RefusingAllocator allocator;
+    allocator.armed = c.fromTheStart;
+    ArmingProgress progress(allocator);
+    tree.setAllocator(&allocator);
+    TreeJobPool pool(c.threads);
+    EXPECT_EQ(tree.build(&progress, c.threads > 1 ? &pool : nullptr, c.threads), 0) << c.name;
+    EXPECT_EQ(tree.root(), nullptr) << c.name;
+    RayQuery ray = rayTable(3, 1)[0];
+    EXPECT_EQ(intersectBunchVoxelTree(tree, voxel.vertices, voxel.faces, ray, 1), 0) << c.name;
+    tree.setAllocator(nullptr);
+    EXPECT_EQ(tree.build(nullptr, c.threads > 1 ? &pool : nullptr, c.threads), 1) << c.name;
+    EXPECT_NE(tree.root(), nullptr) << c.name;
+  }
+}
+
+TEST(VoxelBunchTreeTest, MemoryFiguresCountFourBytesPerStoredFace) {
+  const RandomMesh mesh(300, 29);
+  MeshVoxel voxel;
+  testing::fillVoxel(voxel, mesh.channels(false));
+  voxel.vertices = voxel.getVertices();
+  voxel.faces = voxel.getFaces();
+  VoxelBunchTree tree;
+  tree.voxel = &voxel;
+  for (int k = 0; k < 300; ++k) tree.newElement()->face = k;
+  // Never built: the face store's one block of 1000 records.
+  EXPECT_EQ(tree.getMemUsage(), 4u * 1000 + 20);
+  ASSERT_EQ(tree.build(nullptr, nullptr, 1), 1);
+  ASSERT_LE(tree.nodeCount(), 1000);
+  // Built on one thread: the store, one released slot record, the flat leaf array and one node block.
+  EXPECT_EQ(tree.getMemUsage(), (4u * 1000 + 20) + (80 + 36 + 36) + 4u * uint64_t(tree.numLeafFaces()) + (8u * 1000 + 20));
 }
 
 }  // namespace
