@@ -10,6 +10,7 @@
 
 #include "plugins/geometry/node/geom_test_scene.h"
 #include "plugins/geometry/particles/particle_instances.h"
+#include "tests/plugins/loaded_library.h"
 #include "tests/plugins/ray_server_testing.h"
 
 namespace {
@@ -107,6 +108,49 @@ class ParticleTest : public GeomTestScene {
   GeomParticleSystem* system = nullptr;
   std::vector<std::unique_ptr<NyraStaticGeometry>> made;
 };
+
+TEST(ParticleLibrary, OneTypeWithItsParametersInOrder) {
+  plugin_testing::LoadedLibrary lib((std::string(std::getenv("NYRA_PLUGIN_DIR")) + "/nyra_GeomParticleInstance.so").c_str());
+  ASSERT_NE(lib.get(), nullptr);
+  EXPECT_STREQ(lib.get()->getName(), "GeomParticleSystem");
+  EXPECT_STREQ(lib.get()->getDescription(), "Particle system plugin for Nyra");
+  const auto descs = lib.descriptors();
+  ASSERT_EQ(descs.size(), 1u);
+  EXPECT_EQ(descs[0]->getPluginID(), PluginID(2007111901));
+  EXPECT_TRUE(descs[0]->supportsInterface(EXT_STATIC_GEOM_SOURCE));
+  EXPECT_TRUE(descs[0]->supportsInterface(EXT_NYRA_PLUGIN));
+  EXPECT_FALSE(descs[0]->supportsInterface(EXT_MESH_INFO));
+  struct Row {
+    const char* name;
+    int type, count;
+  };
+  const Row rows[] = {{"mesh", paramtype_object, -1},          {"render_type", paramtype_int, -1},
+                      {"positions", paramtype_vector, 0},      {"velocities", paramtype_vector, 0},
+                      {"ids", paramtype_int, 0},               {"radii", paramtype_float, 0},
+                      {"acceleration_pp", paramtype_color, 0}, {"colors", paramtype_color, 0},
+                      {"emission_pp", paramtype_color, 0},     {"user_color_pp_1", paramtype_color, 0},
+                      {"user_color_pp_2", paramtype_color, 0}, {"user_color_pp_3", paramtype_color, 0},
+                      {"user_color_pp_4", paramtype_color, 0}, {"user_color_pp_5", paramtype_color, 0},
+                      {"age_pp", paramtype_float, 0},          {"lifespan_pp", paramtype_float, 0},
+                      {"opacity_pp", paramtype_float, 0},      {"user_float_pp_1", paramtype_float, 0},
+                      {"user_float_pp_2", paramtype_float, 0}, {"user_float_pp_3", paramtype_float, 0},
+                      {"user_float_pp_4", paramtype_float, 0}, {"user_float_pp_5", paramtype_float, 0},
+                      {"sprite_size_x", paramtype_float, -1},  {"sprite_size_y", paramtype_float, -1},
+                      {"sprite_twist", paramtype_float, -1},   {"point_size", paramtype_float, -1},
+                      {"multi_count", paramtype_int, -1},      {"multi_radius", paramtype_float, -1},
+                      {"line_width", paramtype_float, -1},     {"tail_length", paramtype_float, -1},
+                      {"primary_visibility", paramtype_bool, -1}};
+  NyraParameterListDesc* table = static_cast<NyraPluginDesc*>(descs[0])->paramListDesc;
+  ASSERT_EQ(table->getParamCount(), int(std::size(rows)));
+  for (int k = 0; k < table->getParamCount(); ++k) {
+    const NyraParamDecl& d = table->getParamDecl(k);
+    EXPECT_EQ(d.name, rows[k].name);
+    EXPECT_EQ(d.type, rows[k].type) << d.name;
+    EXPECT_EQ(d.count, rows[k].count) << d.name;
+  }
+  EXPECT_EQ(table->getParamDecl(0).interfaceID, EXT_STATIC_GEOM_SOURCE);
+  EXPECT_EQ(table->getParamDecl(27).floatValue, 0.0f);
+}
 
 TEST_F(ParticleTest, FrameBeginSettlesTheRenderTypeAndMultiCount) {
   struct Case {
