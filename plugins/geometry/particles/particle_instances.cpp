@@ -7,6 +7,8 @@
 #include <unordered_map>
 
 #include "core/camera.h"
+#include "sdk/utils/memory.h"
+#include "sdk/utils/progress.h"
 
 namespace nyra_GeomParticleInstance {
 
@@ -28,6 +30,23 @@ const NyraFrameData& frameOf(NyraRenderer* renderer) {
 RayServerInterface* rayServerOf(NyraRenderer* renderer) {
   NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
   return sd ? sd->rayServer : nullptr;
+}
+
+// Whether the pieces (leaves or triangles) of the particles at the first sample fit in memory;
+// when they do not, one warning naming the system.
+bool piecesFit(GeomParticleSystem* system, NyraRenderer* renderer, double time, int64_t perParticle,
+               size_t pieceBytes) {
+  VectorRefList positions;
+  system->getPositions(positions, time);
+  const int64_t pieces = int64_t(positions.size() > 1 ? positions.size() - 1 : 0) * perParticle;
+  if (allocationFits(pieces, pieceBytes)) return true;
+  NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
+  if (sd && sd->progress) {
+    const char* name = system->getName();
+    sd->progress->logWarning("Particle system %s: %lld particle pieces do not fit in memory; it is not rendered.\n",
+                             name ? name : "", static_cast<long long>(pieces));
+  }
+  return false;
 }
 
 void growBox(StaticBox& a, const StaticBox& b) { a.grow(b); }
@@ -324,6 +343,8 @@ void ParticleDynamicInstance::compileGeometry(NyraRenderer* renderer, const Trac
   BaseInstance::compileGeometry(renderer, tms, times_, count);
   if (sampleCount < 1) return;
   const int type = system->render_type;
+  const size_t leafBytes = isStreakType(type) ? sizeof(MovingStreak) : sizeof(MovingDisk);
+  if (!piecesFit(system, renderer, times[0], system->multi_count > 0 ? system->multi_count : 1, leafBytes)) return;
   if (type == kMultipoints || type == kPoints) makeTops(this, server, staticDisks, movingDisks);
   if (isStreakType(type)) makeTops(this, server, staticStreaks, movingStreaks);
 }
@@ -471,6 +492,8 @@ void ParticleInstance::compileGeometry(NyraRenderer* renderer, const TraceTransf
   BaseMeshInstance::compileGeometry(renderer, tms, times_, count);
   RayServerInterface* server = rayServerOf(renderer);
   if (!server || sampleCount < 1 || meshes.empty() || !meshes[0]) return;
+  // A moving triangle takes about 64 bytes in the ray server.
+  if (!piecesFit(system, renderer, times[0], meshes[0]->getNumFaces(), 64)) return;
   if (sampleCount == 1) {
     staticGen = std::make_unique<StaticParticleGeomGen>(this, 0);
     staticGen->build(server);

@@ -459,6 +459,19 @@ TEST_F(ParticleTest, OneSampleGivesOneStaticPrimitiveAndFiveSamplesFourMovingOne
   instance<ParticleInstance>();
 }
 
+TEST_F(ParticleTest, PiecesThatCannotFitAreOneWarningAndNothingRendered) {
+  setVectors(plugin, "positions", {V(0, 0, 0), V(0, 0, -5), V(1, 0, -5)});
+  setInt(plugin, "render_type", 3);
+  setInt(plugin, "multi_count", 2147483647);
+  system->frameBegin(&renderer);
+  progress.lines.clear();
+  auto* inst = instance<ParticleDynamicInstance>();
+  compile(inst, 1);
+  EXPECT_FALSE(inst->staticDisks);
+  ASSERT_EQ(progress.lines.size(), 1u);
+  EXPECT_EQ(progress.lines[0], "Particle system cloud: 4294967294 particle pieces do not fit in memory; it is not rendered.\n");
+}
+
 TEST_F(ParticleTest, DisksAreSizedByTheirCameraDistanceAndFaceTheCamera) {
   setVectors(plugin, "positions", {V(9, 9, 9), V(0, 0, -5), V(0, 0, -10)});
   setInt(plugin, "render_type", 6);
