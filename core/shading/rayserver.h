@@ -41,12 +41,14 @@ class IntersectCallback {
 // (null at the top). Ids come from newRayId and reserveRayIds.
 //
 // The five operations after reserveRayIds are notices a server may use; the default server
-// accepts and ignores them. Callers use them as follows (the inline forms name them):
+// accepts and ignores them:
 //   reservedA (4 arguments): no caller;
-//   reservedB (object, previous material, new material): the object's material changed;
-//   reservedC (object, key): a geometry object has handed over all its faces / is registered;
-//   reservedD (mesh information, its transforms, first id): a mesh's faces follow;
-//   reservedE (light): the light belongs to the geometry handed over last.
+//   storeInstance (mesh source, its transform, a word): the faces of a placed mesh follow;
+//   setInstanceShading (geometry object, instance id): the faces since storeInstance belong to the
+//     object, registered under the id;
+//   setInstanceMaterial (instance id, context, material or null): the instance's material changed
+//     (the context is the caller's, never null);
+//   setInstanceLight (light): the light emits from the geometry handed over last.
 class RayServerInterface {
  public:
   virtual ~RayServerInterface() = default;
@@ -74,10 +76,21 @@ class RayServerInterface {
   // The first of n consecutive ids (n = 0: the next id, nothing reserved).
   virtual int reserveRayIds(int n) = 0;
   virtual void reservedA(void*, void*, void*, int) {}
-  virtual void reservedB(void*, void*, void*) {}
-  virtual void reservedC(void*, void*) {}
-  virtual void reservedD(void*, void*, int) {}
-  virtual void reservedE(void*) {}
+  virtual void storeInstance(void* source, const TraceTransform* transform, int word) {
+    (void)source;
+    (void)transform;
+    (void)word;
+  }
+  virtual void setInstanceShading(void* object, int instanceId) {
+    (void)object;
+    (void)instanceId;
+  }
+  virtual void setInstanceMaterial(int instanceId, void* context, MaterialInterface* material) {
+    (void)instanceId;
+    (void)context;
+    (void)material;
+  }
+  virtual void setInstanceLight(void* light) { (void)light; }
 
   // The names other geometry code uses for the same operations.
   int newRenderID() { return newRayId(); }
@@ -85,10 +98,6 @@ class RayServerInterface {
   int addInfinitePrimitive(RayTreePrimitive* primitive, void* owner, int id) {
     return addUnboundedPrimitive(primitive, owner, id);
   }
-  void notifyMaterialChange(void* object, void* previous, void* current) { reservedB(object, previous, current); }
-  void registerGeometryObject(void* object, void* key) { reservedC(object, key); }
-  void addMeshInfo(void* meshInfo, void* transforms, int firstId) { reservedD(meshInfo, transforms, firstId); }
-  void attachLight(void* light) { reservedE(light); }
 };
 
 // A ray server that takes build options.

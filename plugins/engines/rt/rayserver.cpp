@@ -1,6 +1,7 @@
 #include "plugins/engines/rt/rayserver.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 
 #include "plugins/engines/rt/packethits.h"
@@ -100,6 +101,88 @@ void RTRayserver::clearAll() {
   rayObjects_.clear();
   dynamicPrimitives_.clear();
   dynamicList_.clear();
+  geometries_.clear();
+  instances_.clear();
+  instanceIds_.clear();
+  pendingMaterialInstances_.clear();
+  pendingMaterials_.clear();
+}
+
+void RTRayserver::storeInstance(void* source, const TraceTransform* transform, int word) {
+  if (!gpuHook_ || !transform) return;
+  RTInstanceRecord r;
+  r.geometryIndex = int32_t(geometries_.size());
+  for (size_t g = 0; g < geometries_.size(); g++) {
+    if (geometries_[g].source != source) continue;
+    r.geometryIndex = int32_t(g);
+    break;
+  }
+  if (r.geometryIndex == int32_t(geometries_.size())) {
+    RTGeometryRecord g;
+    g.source = source;
+    geometries_.push_back(g);
+  }
+  r.firstFace = staticTree_.count();
+  r.word = word;
+  // m[3 j + i]: the 3 x 3 part in storage order (column j, row i); c[k] the cofactor of m[k].
+  float m[9];
+  for (int j = 0; j < 3; j++)
+    for (int i = 0; i < 3; i++) m[3 * j + i] = transform->m.f[j][i];
+  float c[9];
+  for (int j = 0; j < 3; j++) {
+    for (int i = 0; i < 3; i++) {
+      const int j0 = (j + 1) % 3, j1 = (j + 2) % 3, i0 = (i + 1) % 3, i1 = (i + 2) % 3;
+      c[3 * j + i] = m[3 * j0 + i0] * m[3 * j1 + i1] - m[3 * j0 + i1] * m[3 * j1 + i0];
+    }
+  }
+  const double d = double(m[0] * c[0]) + double(m[1] * c[1]) + double(m[2] * c[2]);
+  r.mirror = d < 0.0 ? 1 : 0;
+  for (int i = 0; i < 9; i++) r.normalMatrix[i] = r.mirror ? -c[i] : c[i];
+  // A singular transform has no inverse: its matrix and offset stay zero.
+  if (d != 0.0) {
+    // The inverse is the adjugate (the transposed cofactors) over the determinant.
+    for (int j = 0; j < 3; j++)
+      for (int i = 0; i < 3; i++) r.inverseMatrix[3 * j + i] = float(double(c[3 * i + j]) / d);
+    const double o[3] = {transform->offs.x, transform->offs.y, transform->offs.z};
+    for (int i = 0; i < 3; i++) {
+      double s = 0.0;
+      for (int j = 0; j < 3; j++) s += double(r.inverseMatrix[3 * j + i]) * o[j];
+      r.inverseOffset[i] = float(-s);
+    }
+  }
+  instances_.push_back(r);
+}
+
+void RTRayserver::setInstanceShading(void* object, int instanceId) {
+  if (!gpuHook_ || instances_.empty()) return;
+  RTInstanceRecord& r = instances_.back();
+  // The material comes with the first material notice (setInstanceMaterial).
+  r.materialSlot = -1;
+  r.faceCount = staticTree_.count() - r.firstFace;
+  r.shading = object;
+  char key[32];
+  std::snprintf(key, sizeof key, "%d", instanceId);
+  instanceIds_.insert(key, int32_t(instances_.size() - 1));
+}
+
+void RTRayserver::setInstanceMaterial(int instanceId, void* context, MaterialInterface* material) {
+  if (!gpuHook_ || !context) return;
+  char key[32];
+  std::snprintf(key, sizeof key, "%d", instanceId);
+  const int32_t* index = instanceIds_.find(key);
+  if (!index) return;
+  if (!material) {
+    instances_[size_t(*index)].materialSlot = -1;
+    return;
+  }
+  pendingMaterialInstances_.push_back(*index);
+  pendingMaterials_.push_back(material);
+}
+
+void RTRayserver::setInstanceLight(void* light) {
+  if (instances_.empty()) return;
+  instances_.back().light = light;
+  instances_.back().materialSlot = -2;
 }
 
 uint64_t RTRayserver::getRaysTracedCount() const {

@@ -12,8 +12,48 @@
 #include "plugins/engines/rt/sdtree.h"
 #include "plugins/engines/rt/traversal.h"
 #include "plugins/settings/raytrees/dynhandler.h"
+#include "sdk/utils/stringmap.h"
 
 namespace NUtils {
+
+// The GPU module's hook as the ray server asks it (the module lies outside the system).
+class RTGpuHook {
+ public:
+  virtual ~RTGpuHook() = default;
+  // True while the module traces the packets of render threads.
+  virtual bool isActive() = 0;
+  // The number of render threads (the first ones) whose packets the module traces.
+  virtual int threadCount() = 0;
+};
+
+// A mesh placed by the GPU path's instances, found by its source.
+struct RTGeometryRecord {
+  void* source = nullptr;
+  // Where the mesh starts in the merged arrays of the GPU scene: its first vertex and, per map
+  // channel 0 to 4, its first coordinate.
+  int32_t firstVertex = 0;
+  int32_t firstCoord[5] = {};
+};
+
+// A placed static mesh of the GPU path: its faces, the mesh, its material and transforms.
+struct RTInstanceRecord {
+  // Face-store indices firstFace .. firstFace + faceCount - 1.
+  int32_t firstFace = 0;
+  int32_t faceCount = 0;
+  int32_t word = 0;
+  int32_t geometryIndex = 0;
+  // The number of the instance's RT material, -1 for none, -2 for a light emitter.
+  int32_t materialSlot = 0;
+  // 1 when the transform mirrors (negative determinant).
+  int32_t mirror = 0;
+  // The cofactors of the transform's 3 × 3 part (negated when it mirrors), its inverse and
+  // -(inverse × offset).
+  float normalMatrix[9] = {};
+  float inverseMatrix[9] = {};
+  float inverseOffset[3] = {};
+  void* shading = nullptr;
+  void* light = nullptr;
+};
 
 class RTRayserver : public RayServerInterface, public RayIdSource {
  public:
@@ -50,6 +90,26 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   int newRayId() override { return ids_.next(); }
   int reserveRayIds(int n) override { return ids_.reserve(n); }
 
+  // The GPU path's registries, kept only while a GPU hook is set. storeInstance opens an
+  // instance of the mesh source (its faces are those stored until setInstanceShading, which
+  // closes it and registers it under the instance id; an id registered before keeps its instance).
+  void storeInstance(void* source, const TraceTransform* transform, int word) override;
+  void setInstanceShading(void* object, int instanceId) override;
+  // A null material clears the instance's slot at once; another one waits for the engine.
+  void setInstanceMaterial(int instanceId, void* context, MaterialInterface* material) override;
+  // The last stored instance emits the light.
+  void setInstanceLight(void* light) override;
+
+  void setGpuHook(RTGpuHook* hook) { gpuHook_ = hook; }
+  bool gpuHookActive() const { return gpuHook_ && gpuHook_->isActive(); }
+  int getGpuThreadCount() const { return gpuHook_ ? gpuHook_->threadCount() : 0; }
+  const std::vector<RTGeometryRecord>& geometries() const { return geometries_; }
+  const std::vector<RTInstanceRecord>& instances() const { return instances_; }
+  const StringIndexMap& instanceIds() const { return instanceIds_; }
+  // Material changes waiting for the engine: instance indices and materials, in order.
+  const std::vector<int32_t>& pendingMaterialInstances() const { return pendingMaterialInstances_; }
+  const std::vector<MaterialInterface*>& pendingMaterials() const { return pendingMaterials_; }
+
   // Traces the packet on the processor: ray ids, the static tree, the object tree, the unbounded
   // primitives, then the hits handed to their owners and completed for shading; the owners the
   // object tree attached are detached again. A thread index outside the built thread count is
@@ -81,6 +141,12 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   std::vector<RayTreeBoxPrimitive<StaticBox>*> dynamicList_;
   RayTreeHandler* listener_ = nullptr;
   DynamicGeometryHandler ownListener_;
+  RTGpuHook* gpuHook_ = nullptr;
+  std::vector<RTGeometryRecord> geometries_;
+  std::vector<RTInstanceRecord> instances_;
+  StringIndexMap instanceIds_;
+  std::vector<int32_t> pendingMaterialInstances_;
+  std::vector<MaterialInterface*> pendingMaterials_;
 };
 
 }  // namespace NUtils

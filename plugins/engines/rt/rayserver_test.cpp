@@ -221,5 +221,124 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   EXPECT_EQ(moving[0].objectId, 5);
 }
 
+class TestHook : public RTGpuHook {
+ public:
+  bool isActive() override { return active; }
+  int threadCount() override { return threads; }
+  bool active = true;
+  int threads = 2;
+};
+
+// M * p + offs for a transform's matrix (columns f[0..2]).
+Vector apply(const TraceTransform& t, const Vector& p) {
+  return Vector(t.m.f[0].x * p.x + t.m.f[1].x * p.y + t.m.f[2].x * p.z + float(t.offs.x),
+                t.m.f[0].y * p.x + t.m.f[1].y * p.y + t.m.f[2].y * p.z + float(t.offs.y),
+                t.m.f[0].z * p.x + t.m.f[1].z * p.y + t.m.f[2].z * p.z + float(t.offs.z));
+}
+
+TEST(RTRayserver, InstanceRegistriesOfTheGpuPath) {
+  RTRayserver server;
+  int meshA = 0, meshB = 0;
+  TraceTransform identity(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+  // Without a hook nothing is recorded.
+  EXPECT_FALSE(server.gpuHookActive());
+  EXPECT_EQ(server.getGpuThreadCount(), 0);
+  server.storeInstance(&meshA, &identity, 0);
+  server.setInstanceShading(&meshA, 7);
+  server.setInstanceLight(&meshA);
+  EXPECT_TRUE(server.instances().empty());
+  EXPECT_TRUE(server.geometries().empty());
+
+  TestHook hook;
+  server.setGpuHook(&hook);
+  EXPECT_TRUE(server.gpuHookActive());
+  EXPECT_EQ(server.getGpuThreadCount(), 2);
+  const float a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0};
+  server.addStaticTriangle(nullptr, 1, a, b, c);
+
+  // A mirroring transform: x negated, y doubled, z tripled, then moved.
+  Matrix m(0);
+  m.f[0] = Vector(-1.0f, 0.0f, 0.0f);
+  m.f[1] = Vector(0.5f, 2.0f, 0.0f);
+  m.f[2] = Vector(0.0f, 0.0f, 3.0f);
+  TraceTransform mirrored(Transform(m, Vector(1.0f, 2.0f, 3.0f)));
+  server.storeInstance(&meshA, &mirrored, 11);
+  for (int i = 0; i < 3; i++) server.addStaticTriangle(nullptr, 2 + i, a, b, c);
+  server.setInstanceShading(&meshA, 7);
+  server.storeInstance(&meshA, &identity, 12);
+  server.addStaticTriangle(nullptr, 5, a, b, c);
+  server.setInstanceShading(&meshB, 7);
+  server.storeInstance(&meshB, &identity, 13);
+  server.setInstanceShading(&meshB, 8);
+
+  ASSERT_EQ(server.instances().size(), 3u);
+  EXPECT_EQ(server.geometries().size(), 2u) << "one record a mesh source";
+  const RTInstanceRecord& first = server.instances()[0];
+  EXPECT_EQ(first.firstFace, 1);
+  EXPECT_EQ(first.faceCount, 3);
+  EXPECT_EQ(first.word, 11);
+  EXPECT_EQ(first.geometryIndex, 0);
+  EXPECT_EQ(server.instances()[1].geometryIndex, 0);
+  EXPECT_EQ(server.instances()[1].firstFace, 4);
+  EXPECT_EQ(server.instances()[1].faceCount, 1);
+  EXPECT_EQ(server.instances()[2].geometryIndex, 1);
+  EXPECT_EQ(server.instances()[2].faceCount, 0);
+  EXPECT_EQ(first.materialSlot, -1) << "no material resolved";
+  EXPECT_EQ(first.shading, &meshA);
+
+  // The mirror flag, the negated cofactors and the true inverse.
+  EXPECT_EQ(first.mirror, 1);
+  EXPECT_EQ(server.instances()[1].mirror, 0);
+  // Cofactor of element 0 (column 0, row 0): 2 * 3 - 0 = 6; negated.
+  EXPECT_EQ(first.normalMatrix[0], -6.0f);
+  EXPECT_EQ(server.instances()[1].normalMatrix[0], 1.0f);
+  TraceTransform inverse;
+  for (int j = 0; j < 3; j++)
+    inverse.m.f[j] = Vector(first.inverseMatrix[3 * j], first.inverseMatrix[3 * j + 1], first.inverseMatrix[3 * j + 2]);
+  inverse.offs = TracePoint(first.inverseOffset[0], first.inverseOffset[1], first.inverseOffset[2]);
+  for (const Vector& p : {Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, -2.0f, 0.5f), Vector(4.0f, 3.0f, -1.0f)}) {
+    const Vector back = apply(inverse, apply(mirrored, p));
+    EXPECT_NEAR(back.x, p.x, 1e-5f);
+    EXPECT_NEAR(back.y, p.y, 1e-5f);
+    EXPECT_NEAR(back.z, p.z, 1e-5f);
+  }
+  // A normal taken through the normal matrix stays perpendicular to a transformed tangent.
+  const Vector tangent = apply(mirrored, Vector(1.0f, 1.0f, 0.0f)) - apply(mirrored, Vector(0.0f, 0.0f, 0.0f));
+  const float* n = first.normalMatrix;
+  const Vector normal(n[6], n[7], n[8]);  // the image of (0, 0, 1): column 2
+  EXPECT_NEAR(normal.x * tangent.x + normal.y * tangent.y + normal.z * tangent.z, 0.0f, 1e-6f);
+
+  // Id 7 registered twice keeps the first instance.
+  EXPECT_EQ(server.instanceIds().count(), 2);
+  ASSERT_NE(server.instanceIds().find("7"), nullptr);
+  EXPECT_EQ(*server.instanceIds().find("7"), 0);
+  EXPECT_EQ(*server.instanceIds().find("8"), 2);
+
+  // Material notices: unknown ids and missing contexts change nothing, a null material clears the
+  // slot at once, another one waits.
+  int context = 0;
+  auto* material = reinterpret_cast<MaterialInterface*>(&context);
+  server.setInstanceMaterial(9, &context, material);
+  server.setInstanceMaterial(8, nullptr, material);
+  EXPECT_TRUE(server.pendingMaterials().empty());
+  server.setInstanceLight(&meshB);
+  EXPECT_EQ(server.instances()[2].materialSlot, -2);
+  EXPECT_EQ(server.instances()[2].light, &meshB);
+  server.setInstanceMaterial(8, &context, nullptr);
+  EXPECT_EQ(server.instances()[2].materialSlot, -1);
+  EXPECT_TRUE(server.pendingMaterials().empty());
+  server.setInstanceMaterial(7, &context, material);
+  EXPECT_EQ(server.pendingMaterialInstances(), std::vector<int32_t>({0}));
+  EXPECT_EQ(server.pendingMaterials(), std::vector<MaterialInterface*>({material}));
+
+  server.clearAll();
+  EXPECT_TRUE(server.instances().empty());
+  EXPECT_TRUE(server.geometries().empty());
+  EXPECT_EQ(server.instanceIds().count(), 0);
+  EXPECT_TRUE(server.pendingMaterials().empty());
+  server.setInstanceLight(&meshB);
+  EXPECT_TRUE(server.instances().empty()) << "no instance to give the light";
+}
+
 }  // namespace
 }  // namespace NUtils

@@ -119,7 +119,7 @@ void StaticMeshGeomGen::compile(NyraRenderer* renderer, RayServerInterface* envi
   renderID = rayServer->newRayId();
   faceCount = mesh->getNumFaces();
   firstFaceID = rayServer->reserveRayIds(faceCount);
-  rayServer->reservedD(mesh, instance->transforms.data(), firstFaceID);
+  rayServer->storeInstance(mesh, instance->transforms.data(), firstFaceID);
   const TraceTransform& tm = instance->transforms[0];
   auto* owner = static_cast<GeometryGenerator*>(this);
   for (int f = 0; f < faceCount; ++f) {
@@ -129,7 +129,7 @@ void StaticMeshGeomGen::compile(NyraRenderer* renderer, RayServerInterface* envi
     rayServer->addStaticTriangle(owner, firstFaceID + f, &p[0].x, &p[1].x, &p[2].x);
     if (environment) environment->addStaticTriangle(owner, firstFaceID + f, &p[0].x, &p[1].x, &p[2].x);
   }
-  rayServer->reservedC(instance, instance);
+  rayServer->setInstanceShading(instance, renderID);
 }
 
 void StaticMeshGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
@@ -512,10 +512,9 @@ int MeshInstance::clearGeometry(NyraRenderer* renderer) {
 
 void MeshInstance::setupInstance(MaterialInterface* material_, BSDFInterface* bsdf_, int nodeKey_,
                                  VolumetricInterface* volume_, NyraPluginList* lightList_, int objectID_) {
-  MaterialInterface* previous = material;
   BaseMeshInstance::setupInstance(material_, bsdf_, nodeKey_, volume_, lightList_, objectID_);
   if (staticGenerator && staticGenerator->rayServer)
-    staticGenerator->rayServer->reservedB(this, previous, material);
+    staticGenerator->rayServer->setInstanceMaterial(staticGenerator->renderID, this, material);
 }
 
 int MeshInstance::intervalAt(double t) const {

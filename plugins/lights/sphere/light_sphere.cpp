@@ -378,15 +378,14 @@ int SphereLight::compileGeometry(NyraRenderer* renderer) {
   if (m == 1) {
     rtMesh = std::make_unique<SphereLightMesh>(n);
     TraceTransform identity(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
-    server->addMeshInfo(rtMesh.get(), &identity, F + 1);
+    server->storeInstance(rtMesh.get(), &identity, F + 1);
     for (const Triangle& u : unit) {
       const Triangle t = place(u, position, radius);
       staticTriangles.push_back(t);
       server->addStaticTriangle(static_cast<GeometryGenerator*>(&geomGen), id++, &t.p[0].x, &t.p[1].x, &t.p[2].x);
       rtMesh->addFace(normalize0(crossProduct(t.p[1] - t.p[0], t.p[2] - t.p[0])));
     }
-    server->registerGeometryObject(static_cast<GeometryGenerator*>(&geomGen),
-                                   reinterpret_cast<void*>(intptr_t(renderID)));
+    server->setInstanceShading(static_cast<GeometryGenerator*>(&geomGen), renderID);
     return 1;
   }
   keys = m - 1;

@@ -35,7 +35,7 @@ struct CountingServer : TestRayServer {
   }
   Vector firstStart{0.0f, 0.0f, 0.0f}, firstEnd{0.0f, 0.0f, 0.0f};
   float firstTimes[2] = {0.0f, 0.0f};
-  void reservedD(void*, void*, int) override { ++meshInfos; }
+  void storeInstance(void*, const TraceTransform*, int) override { ++meshInfos; }
 };
 
 // A transform whose offset moves from (0, 0, 3) at time 0 to (1, 0, 3) at time 1.

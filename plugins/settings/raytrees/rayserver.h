@@ -45,10 +45,6 @@ class DefaultRayServer : public BSPRayServer, public RayIdSource {
   int reserveRayIds(int n) override;
   // Accepted and ignored.
   void reservedA(void*, void*, void*, int) {}
-  void reservedB(void*, void*, void*) {}
-  void reservedC(void*, void*) {}
-  void reservedD(void*, void*, int) {}
-  void reservedE(void*) {}
   void setOptions(const RayServerOptions* options);
 
   const RayServerOptions& options() const { return options_; }
