@@ -356,6 +356,13 @@ public:
   void shadeSurface() { shadeHit(); }
   // The environment colour of this context's ray, written to its result too.
   Color environment();
+  // The core's direct light at the hit through brdf (what evalLight adds without a light manager
+  // of the sequence): the lights the hit's shade data names, else the services' lights.
+  Color coreDirectLight(BRDFSampler& brdf) const;
+  // The core's diffuse illumination at the hit (what evalDiffuse answers without a light manager
+  // of the sequence): the GI engine's, else one cosine-weighted bounce while GI is on, plus the
+  // caustics.
+  Color coreDiffuse() const;
   // Shades the hit the context holds into its result when the hit has a material or a BSDF;
   // answers whether it did (the result is left alone otherwise).
   bool shadeCurrentHit();

@@ -91,6 +91,7 @@ void NyraSequenceData::reset() {
   regionDoneCallback = nullptr;
   progress = nullptr;
   globalLightManager = nullptr;
+  sceneLightManager = nullptr;
   giEngineKind = 0;
   distributedRenderer = nullptr;
   intersectionShader = nullptr;

@@ -222,6 +222,10 @@ public:
   RegionDoneCallback* regionDoneCallback;
   ProgressCallback* progress;
   NyraGlobalLightManager* globalLightManager;
+  // The light manager of the scene's own lights beside it: the core's default manager (set at
+  // sequence begin when none is set), which a manager that replaces the global one forwards the
+  // direct light to.
+  NyraGlobalLightManager* sceneLightManager;
   // 2: the global light manager renders each frame's image itself (an engine): the core calls its
   // frameBegin from renderImage, once the frame's geometry, ray server and frame buffer are ready,
   // and renders no buckets. 0 (the default) and other values: the core renders the buckets.

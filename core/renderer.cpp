@@ -400,6 +400,11 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
       sequence->progress->logWarning("NYRA_NEWGI_MODE is no integer: \"%s\"; no NewGI mode is set", text);
     }
   }
+  // The scene's own lights answer through the core's manager unless the sequence brings one.
+  if (!sequence->sceneLightManager) {
+    if (!sceneLights) sceneLights = std::make_unique<DefaultGlobalLightManager>();
+    sequence->sceneLightManager = sceneLights.get();
+  }
   renderBegin();
   // The settings plug-ins have written the GI settings now.
   configureGI(shading, sequence);
@@ -455,6 +460,7 @@ int NyraPluginRenderer::endSequence() {
     newgiMode.reset();
   }
   if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
+  if (sceneLights && sequence->sceneLightManager == sceneLights.get()) sequence->sceneLightManager = nullptr;
   contexts.clear();
   detachShading(this);
   currentFrameRecord = nullptr;
@@ -1017,11 +1023,9 @@ std::vector<RegionRecord> NyraPluginRenderer::frameRegions() {
 
 DefaultGlobalLightManager::~DefaultGlobalLightManager() = default;
 Color DefaultGlobalLightManager::evalLight(const NyraContext& rc, BRDFSampler& sampler) {
-  const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
-  if (!lights) return Color(0.0f, 0.0f, 0.0f);
-  return lights->eval(rc, sampler);
+  return rc.coreDirectLight(sampler);
 }
-Color DefaultGlobalLightManager::evalDiffuse(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
+Color DefaultGlobalLightManager::evalDiffuse(const NyraContext& rc) { return rc.coreDiffuse(); }
 int DefaultGlobalLightManager::isGatheringPoint(const NyraContext&) { return 0; }
 Color DefaultGlobalLightManager::getRayContribution(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
 Color DefaultGlobalLightManager::evalIndirect(NyraContext&, const Color&) { return Color(0.0f, 0.0f, 0.0f); }

@@ -28,6 +28,7 @@ class BucketFeed;
 class CoreRayServer;
 class IrradianceMap;
 class IrradianceMapOwner;
+class DefaultGlobalLightManager;
 struct NewGIModeRecord;
 class ClientShare;
 
@@ -252,6 +253,8 @@ private:
   std::unique_ptr<ClientShare> frameShare;
   // The NewGI mode record the sequence carries while it runs (NYRA_NEWGI_MODE).
   std::unique_ptr<NewGIModeRecord> newgiMode;
+  // The scene light manager of sequences that bring none.
+  std::unique_ptr<DefaultGlobalLightManager> sceneLights;
   // The scene modifiers of the running render, restored at its end.
   std::vector<PluginInterface*> sceneModifiers;
   std::atomic<int> stampCounter{0};

@@ -575,20 +575,39 @@ void NyraContext::shadeWithSampler(BSDFSampler* sampler) {
   if (farSide) flipNormal();
 }
 
+namespace {
+
+// The sequence's light manager that shading asks, or null: none outside a sequence, and none
+// while an engine renders the frames (its manager's hooks are the engine's own).
+NyraGlobalLightManager* shadingLightManager(const NyraContext& rc) {
+  const NyraSequenceData* s = rc.core ? rc.core->getSequenceData() : nullptr;
+  return s && s->giEngineKind != 2 ? s->globalLightManager : nullptr;
+}
+
+}  // namespace
+
 Color NyraContext::evalLight(BSDFSampler* bsdf) const {
   if (!bsdf) return Color(0.0f, 0.0f, 0.0f);
   BRDFSampler* brdf = bsdf->getBRDF(backSide ? bsdfSideBack : bsdfSideFront);
   if (!brdf) return Color(0.0f, 0.0f, 0.0f);
   Color c = brdf->getSelfIllumination(*this);
   // A photon map that holds the direct light gives it with the hit's diffuse light.
-  if (services && services->lightManager && !(services->gi && services->gi->directLightInMap(*this))) {
-    // A hit whose shade data names its lights is lit by those alone.
-    PluginBase* sd = hitShadeData();
-    auto* named = sd ? static_cast<LightListInterface*>(sd->newInterface(EXT_LIGHT_LIST)) : nullptr;
-    const NyraPluginList* lights = named ? named->getLightList() : nullptr;
-    c += lights ? evalPluginLights(*this, *brdf, *lights) : services->lightManager->eval(*this, *brdf);
+  if (services && services->gi && services->gi->directLightInMap(*this)) return c;
+  if (NyraGlobalLightManager* manager = shadingLightManager(*this)) {
+    c += manager->evalLight(*this, *brdf);
+  } else {
+    c += coreDirectLight(*brdf);
   }
   return c;
+}
+
+Color NyraContext::coreDirectLight(BRDFSampler& brdf) const {
+  if (!services || !services->lightManager) return Color(0.0f, 0.0f, 0.0f);
+  // A hit whose shade data names its lights is lit by those alone.
+  PluginBase* sd = hitShadeData();
+  auto* named = sd ? static_cast<LightListInterface*>(sd->newInterface(EXT_LIGHT_LIST)) : nullptr;
+  const NyraPluginList* lights = named ? named->getLightList() : nullptr;
+  return lights ? evalPluginLights(*this, brdf, *lights) : services->lightManager->eval(*this, brdf);
 }
 
 namespace {
@@ -629,6 +648,11 @@ class SphereGather : public AdaptiveColorSampler {
 }  // namespace
 
 Color NyraContext::evalDiffuse() const {
+  if (NyraGlobalLightManager* manager = shadingLightManager(*this)) return manager->evalDiffuse(*this);
+  return coreDiffuse();
+}
+
+Color NyraContext::coreDiffuse() const {
   if (hasHit && (hitKind & 3) == 2) {
     // A pseudo hit inside a volume has no surface: the brute-force estimate over the sphere.
     if (!services || !services->giOn || !services->dmcSampler || giDepth >= services->maxDiffuseDepth)

@@ -2,69 +2,11 @@
 static mesh and a "nodeID" user attribute, baked by SphericalHarmonicsExporter into .nrsh and XML
 files; the files are read back here byte by byte."""
 import os
-import struct
 import tempfile
-import time
 import unittest
 
-import demo_scene
-from demo_scene import N, PyNyra, kelvan, translation
-
-Y00 = 0.28209478
-HALF = 3.0  # the plane spans x and y from -3 to 3 at z = 0
-CELLS = 6
-
-
-def plane_mesh():
-    """A grid of (CELLS + 1)^2 vertices, row after row from (-3, -3); its faces face +z."""
-    n = CELLS + 1
-    vertices = [(-HALF + 2 * HALF * i / CELLS, -HALF + 2 * HALF * j / CELLS, 0.0) for j in range(n) for i in range(n)]
-    faces = []
-    for j in range(CELLS):
-        for i in range(CELLS):
-            a = j * n + i
-            faces += [a, a + 1, a + n + 1, a, a + n + 1, a + n]
-    return vertices, faces
-
-
-def box_mesh(lo, hi):
-    (x0, y0, z0), (x1, y1, z1) = lo, hi
-    v = [(x0, y0, z0), (x1, y0, z0), (x1, y1, z0), (x0, y1, z0), (x0, y0, z1), (x1, y0, z1), (x1, y1, z1),
-         (x0, y1, z1)]
-    quads = [(0, 3, 2, 1), (4, 5, 6, 7), (0, 1, 5, 4), (1, 2, 6, 5), (2, 3, 7, 6), (3, 0, 4, 7)]
-    faces = []
-    for a, b, c, d in quads:
-        faces += [a, b, c, a, c, d]
-    return v, faces
-
-
-CENTRE = (CELLS // 2) * (CELLS + 1) + CELLS // 2  # the plane vertex at (0, 0), under the box
-CORNER = (CELLS + 1) * (CELLS + 1) - 1  # the vertex at (3, 3)
-
-
-class Log(PyNyra.SimplifiedProgressCallback):
-    def __init__(self):
-        PyNyra.SimplifiedProgressCallback.__init__(self)
-        self.lines = []
-
-    def WriteLine(self, text):
-        self.lines.append(text)
-
-
-def read_nrsh(path):
-    """(header words, [(index, numFunctions, floats)], trailing byte count)."""
-    with open(path, "rb") as f:
-        data = f.read()
-    header = struct.unpack_from("<f9i", data, 0)
-    bands, channels = header[5], header[8]
-    pos, objects = 40, []
-    for _ in range(header[4]):
-        index, count = struct.unpack_from("<2i", data, pos)
-        pos += 8
-        n = count * bands * bands * channels
-        objects.append((index, count, struct.unpack_from("<%df" % n, data, pos)))
-        pos += 4 * n
-    return header, objects, len(data) - pos
+import sh_scene
+from sh_scene import CELLS, CENTRE, CORNER, Y00, read_nrsh
 
 
 class Bake(unittest.TestCase):
@@ -78,40 +20,11 @@ class Bake(unittest.TestCase):
         os.environ.pop("NYRA_RENDER_THREADS", None)
         cls.dir.cleanup()
 
-    def bake(self, threads=2, nodes=True, select=None, **settings):
-        """Bakes the scene with the exporter's settings (select names the node, "plane" or
-        "box", for the node parameter); answers the files' base path and the log."""
+    def bake(self, **settings):
+        """Bakes into a new base path; answers it and the log."""
         Bake.count += 1
         base = os.path.join(self.dir.name, "bake%d" % Bake.count)
-        plugin_dir = os.environ.get("NYRA_PLUGIN_DIR")
-        PyNyra.init_nyra("")
-        renderer = PyNyra.BasicNyraRenderer()
-        self.assertTrue(renderer.load_library(os.path.join(plugin_dir, "nyra_*.so")))
-        s = demo_scene.Scene(renderer)
-        s.plugin("SettingsOutput", img_width=8, img_height=8)
-        s.plugin("RenderView", transform=translation(0, 0, 10), fov=1.0)
-        made = {}
-        if nodes:
-            white = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.8)))
-            red = kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.05, 0.05)))
-            for name, (verts, faces), material, attrs in (
-                    ("plane", plane_mesh(), white, "nodeID=7;other=1"),
-                    ("box", box_mesh((-0.5, -0.5, 0.5), (0.5, 0.5, 1.5)), red, "nodeID=3")):
-                mesh = s.plugin("GeomStaticMesh", vertices=("vector", verts), faces=("integer", faces))
-                made[name] = s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0),
-                                      user_attributes=attrs)
-        values = dict(bands=3, subdivs=16, file_name=base, file_format=2)
-        values.update(settings)
-        if select:
-            values["node"] = made[select]
-        s.plugin("SphericalHarmonicsExporter", **values)
-        os.environ["NYRA_RENDER_THREADS"] = str(threads)
-        log = Log()
-        renderer.set_progress_callback(log)
-        renderer.render()
-        while not renderer.is_render_finished():
-            time.sleep(0.01)
-        return base, log.lines
+        return base, sh_scene.bake(base, **settings)
 
     def test_mode_one_writes_the_occlusion_of_every_node(self):
         base, lines = self.bake(mode=1)
