@@ -300,6 +300,15 @@ int ShExporter::findObject(int nodeKey) const {
   return it != objects.end() && it->nodeKey == nodeKey ? int(it - objects.begin()) : -1;
 }
 
+void ShExporter::reportPoint(int i) {
+  if (!progress) return;
+  progress->SetProgress(i);
+  if (progress->CheckForAbort()) {
+    progress->SetAbort(1);
+    abortFlag.store(1);
+  }
+}
+
 void ShExporter::addToOutput(int i, const float* values, int count) {
   std::lock_guard<std::mutex> lock(outputLock);
   float* o = output + size_t(i) * size_t(count);
@@ -367,13 +376,7 @@ void ShExporter::occlusionPass(int t, int count) {
       setBit(o.hitBits, size_t(i) * size_t(N) + size_t(k));
     }
     addToOutput(i, local.data(), K);
-    if (t == 0 && progress) {
-      progress->SetProgress(i);
-      if (progress->CheckForAbort()) {
-        progress->SetAbort(1);
-        abortFlag.store(1);
-      }
-    }
+    if (t == 0) reportPoint(i);
   }
 }
 
@@ -406,13 +409,7 @@ void ShExporter::bouncePass(int t, int count) {
           local[size_t(c * 3 + ch)] += float(cosine * scratch[size_t(c * 3 + ch)] * r[ch]);
     }
     addToOutput(i, local.data(), 3 * K);
-    if (t == 0 && progress) {
-      progress->SetProgress(i);
-      if (progress->CheckForAbort()) {
-        progress->SetAbort(1);
-        abortFlag.store(1);
-      }
-    }
+    if (t == 0) reportPoint(i);
   }
 }
 
@@ -447,13 +444,7 @@ void ShExporter::recordedBouncePass(int t, int count) {
           local[size_t(c * 3 + ch)] += float(r[ch] * cosine * scratch[size_t(c * 3 + ch)]);
     }
     addToOutput(i, local.data(), 3 * K);
-    if (t == 0 && progress) {
-      progress->SetProgress(i);
-      if (progress->CheckForAbort()) {
-        progress->SetAbort(1);
-        abortFlag.store(1);
-      }
-    }
+    if (t == 0) reportPoint(i);
   }
 }
 

@@ -76,6 +76,8 @@ class ShExporter : public NyraGlobalLightManager {
   // Adds a thread's contribution to point i of the pass output.
   void addToOutput(int i, const float* values, int count);
   bool stopped();
+  // Thread 0's progress after sample point i, and the abort poll.
+  void reportPoint(int i);
 
   NyraPluginRenderer* renderer = nullptr;
   NyraSequenceData* sequence = nullptr;
