@@ -27,7 +27,27 @@ D3 scaledTo(const D3& v, double len) {
   return l > 0.0 ? v * (len / l) : v;
 }
 
+// The side vectors at the two ends, each as long as the hair's mean radius there; rho1 is the
+// squared radius at p1.
+void sideVectors(const RibbonEnds& e, const D3& d, D3& q0, D3& q1, double& rho1) {
+  const D3 R10(e.r10), R20(e.r20), R11(e.r11), R21(e.r21);
+  const double rho0 = (R10.lengthSqr() + R20.lengthSqr()) * 0.5;
+  rho1 = (R11.lengthSqr() + R21.lengthSqr()) * 0.5;
+  q0 = R10.cross(R20).cross(d);
+  q1 = R11.cross(R21).cross(d);
+  if (rho0 > 0.0) q0 = scaledTo(q0, std::sqrt(rho0));
+  if (rho1 > 0.0) q1 = scaledTo(q1, std::sqrt(rho1));
+}
+
 }  // namespace
+
+void ribbonSideVectors(const RibbonEnds& e, const Vector& direction, Vector& q0, Vector& q1) {
+  D3 a, b;
+  double rho1 = 0.0;
+  sideVectors(e, D3(direction), a, b, rho1);
+  q0 = a.toVector();
+  q1 = rho1 > 0.0 ? b.toVector() : q0;
+}
 
 bool intersectRibbon(const RibbonEnds& e, const RibbonRay& ray, RibbonShape shape, RibbonHit& hit) {
   const D3 P0(e.p0), P1(e.p1);
@@ -40,12 +60,9 @@ bool intersectRibbon(const RibbonEnds& e, const RibbonRay& ray, RibbonShape shap
   const double h = -(O - P0).dot(n) / den;
   if (!((h - ray.lower) * (h - ray.upper) < 0.0) || !(h < ray.nearest)) return false;
 
-  const D3 R10(e.r10), R20(e.r20), R11(e.r11), R21(e.r21);
-  const double rho0 = (R10.lengthSqr() + R20.lengthSqr()) * 0.5;
-  const double rho1 = (R11.lengthSqr() + R21.lengthSqr()) * 0.5;
-  D3 q0 = R10.cross(R20).cross(d), q1 = R11.cross(R21).cross(d);
-  if (rho0 > 0.0) q0 = scaledTo(q0, std::sqrt(rho0));
-  if (rho1 > 0.0) q1 = scaledTo(q1, std::sqrt(rho1));
+  double rho1 = 0.0;
+  D3 q0, q1;
+  sideVectors(e, d, q0, q1, rho1);
 
   const D3 A = P0 + q0 - O, B = P1 + q1 - O, C = P1 - q1 - O, D = P0 - q0 - O;
   const double eAB = d.dot(A.cross(B)), eBC = d.dot(B.cross(C)), eCA = d.dot(C.cross(A));

@@ -35,6 +35,9 @@ enum class RibbonShape { Triangles, Quad };
 
 bool intersectRibbon(const RibbonEnds& e, const RibbonRay& ray, RibbonShape shape, RibbonHit& hit);
 
+// The side vectors a hit records, for a ray of this direction.
+void ribbonSideVectors(const RibbonEnds& e, const Vector& direction, Vector& q0, Vector& q1);
+
 // The ribbon plane's normal s x (d x s), not normalised.
 Vector ribbonGeometricNormal(const RibbonEnds& e, const Vector& direction);
 
