@@ -139,6 +139,15 @@ RibbonEnds HairKnots::segmentAt(int k, float t) const {
 
 // ---- strands ----
 
+// Segments still held here were left in a tree that is gone.
+template <class Box, class Segment>
+HairStrand<Box, Segment>::~HairStrand() {
+  while (Segment* s = segments) {
+    segments = s->next;
+    delete s;
+  }
+}
+
 template <class Box, class Segment>
 int HairStrand<Box, Segment>::expand(DynamicRaycaster<Box>* registry, int thread) {
   const int n = knotCount();

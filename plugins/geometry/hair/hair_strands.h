@@ -43,6 +43,7 @@ class MovingHairSegmentLine;
 template <class Box, class Segment>
 class HairStrand : public DynamicPrimitive<Box> {
  public:
+  ~HairStrand() override;
   int expand(DynamicRaycaster<Box>* registry, int thread) override;
   int collapse(DynamicRaycaster<Box>* registry, int thread) override;
   void getBBox(Box& box) override;

@@ -1,0 +1,183 @@
+#include "plugins/geometry/hair/fur_faces.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace NUtils {
+namespace {
+
+template <class Box>
+struct Registry : DynamicRaycaster<Box> {
+  std::map<RayTreePrimitive*, int> inserted;
+  int nextId = 1000;
+  void remove(int, RayTreeBoxPrimitive<Box>* p) override { EXPECT_EQ(inserted.erase(p), 1u); }
+  void insert(int, RayTreeBoxPrimitive<Box>* p, RayTreePrimitive* owner, int id) override {
+    p->owner = owner;
+    p->id = id;
+    inserted[p] = id;
+  }
+  void notifyHandler(int, int) override {}
+  int newRayId() override { return nextId++; }
+  int reserveRayIds(int n) override {
+    const int first = nextId;
+    nextId += n;
+    return first;
+  }
+};
+
+struct HalfDensity : HairMapper {
+  float mapDensity(const FurFace&, const Vector&, const Vector&, const Vector&) const override { return 0.5f; }
+};
+
+FurFace face() {
+  FurFace f;
+  f.faceIndex = 4;
+  f.v[0] = Vector(0.0f, 0.0f, 0.0f);
+  f.v[1] = Vector(1.0f, 0.0f, 0.0f);
+  f.v[2] = Vector(0.0f, 1.0f, 0.0f);
+  for (Vector& n : f.n) n = Vector(0.0f, 0.0f, 1.0f);
+  return f;
+}
+
+FurSettings bentFur() {
+  FurSettings s;
+  s.lengthBase = 2.0f;
+  s.thicknessBase = 0.05f;
+  s.bend = 0.3f;
+  s.hairKnots = 5;
+  return s;
+}
+
+// Every strand's id and its knot data.
+std::map<int, std::vector<Vector>> strandsOf(const StaticFurFace& f) {
+  std::map<int, std::vector<Vector>> out;
+  for (auto* s = f.firstStrand(); s; s = static_cast<StaticHairStrand*>(s->next))
+    out[s->id] = std::vector<Vector>(s->knots.p, s->knots.p + 15);
+  return out;
+}
+
+TEST(FurFace, CollapseThenExpandGivesTheSameIdsAndHairs) {
+  const HalfDensity mapper;
+  FurHairSource source(bentFur(), &mapper, false);
+  StaticFurFace f(&source, face(), nullptr, 0.0f, 0.0f, 40);
+  Registry<StaticBox> reg;
+  reg.nextId = 1000;
+  const int bytes = f.expand(&reg, 0);
+  const auto first = strandsOf(f);
+  // Ids are reserved for all 40 hairs before the culled ones are dropped.
+  EXPECT_EQ(reg.nextId, 1040);
+  EXPECT_GT(first.size(), 5u);
+  EXPECT_LT(first.size(), 35u);
+  EXPECT_EQ(bytes, int(first.size()) * (44 + 36 * 5));
+  EXPECT_EQ(reg.inserted.size(), first.size());
+  for (auto& [id, knots] : first) {
+    EXPECT_GE(id, 1000);
+    EXPECT_LT(id, 1040);
+  }
+  reg.newRayId();  // other geometry takes ids in between
+  EXPECT_EQ(f.collapse(&reg, 0), bytes);
+  EXPECT_TRUE(reg.inserted.empty());
+  f.expand(&reg, 0);
+  const auto second = strandsOf(f);
+  ASSERT_EQ(second.size(), first.size());
+  for (auto& [id, knots] : first)
+    EXPECT_EQ(0, std::memcmp(knots.data(), second.at(id).data(), knots.size() * sizeof(Vector))) << id;
+  // A strand's hair index is its id less the face's base.
+  for (auto* s = f.firstStrand(); s; s = static_cast<StaticHairStrand*>(s->next)) {
+    std::vector<Vector> p(5);
+    ASSERT_TRUE(generateFurHair(source.settings, mapper, f.start, f.hairIndexOf(*s), p.data(), nullptr, nullptr));
+    EXPECT_EQ(0, std::memcmp(p.data(), s->knots.p, 5 * sizeof(Vector)));
+  }
+  f.collapse(&reg, 0);
+}
+
+TEST(FurFace, BoxHoldsEveryKnotAndSplitsInsideIt) {
+  const HairMapper mapper;
+  FurHairSource source(bentFur(), &mapper, false);
+  StaticFurFace f(&source, face(), nullptr, 0.0f, 0.0f, 25);
+  StaticBox box;
+  f.getBBox(box);
+  ASSERT_TRUE(box.isValid());
+  Registry<StaticBox> reg;
+  f.expand(&reg, 0);
+  for (auto* s = f.firstStrand(); s; s = static_cast<StaticHairStrand*>(s->next))
+    for (int k = 0; k < 5; ++k)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_GE(s->knots.p[k][c], box.pmin[c]);
+        EXPECT_LE(s->knots.p[k][c], box.pmax[c]);
+      }
+  f.collapse(&reg, 0);
+  const float mid = 0.5f * (box.pmin[2] + box.pmax[2]);
+  StaticBox left, right;
+  f.splitBBox(2, mid, left, right);
+  ASSERT_TRUE(left.isValid());
+  ASSERT_TRUE(right.isValid());
+  EXPECT_EQ(left.pmax[2], mid);
+  EXPECT_EQ(right.pmin[2], mid);
+  for (int c = 0; c < 3; ++c) {
+    EXPECT_GE(left.pmin[c], box.pmin[c] - 1e-6f);
+    EXPECT_LE(right.pmax[c], box.pmax[c] + 1e-6f);
+  }
+
+  FurSettings none = bentFur();
+  none.perFace = 0;
+  FurHairSource bald(none, &mapper, false);
+  StaticFurFace empty(&bald, face(), nullptr, 0.0f, 0.0f, furHairCount(none, face(), {}));
+  empty.getBBox(box);
+  EXPECT_FALSE(box.isValid());
+  EXPECT_EQ(empty.expand(&reg, 0), 0);
+  EXPECT_TRUE(reg.inserted.empty());
+}
+
+TEST(FurFace, MovingFaceHairsFollowTheFace) {
+  const HairMapper mapper;
+  FurHairSource source(bentFur(), &mapper, true);
+  FurFace end = face();
+  for (Vector& v : end.v) v = v + Vector(0.0f, 0.0f, 1.0f);
+  MovingFurFace f(&source, face(), &end, 0.0f, 1.0f, 10);
+  MovingBox box;
+  f.getBBox(box);
+  ASSERT_TRUE(box.isValid());
+  Registry<MovingBox> reg;
+  EXPECT_EQ(f.expand(&reg, 0), 10 * (64 + 72 * 5));
+  int strands = 0;
+  for (auto* s = f.firstStrand(); s;
+       s = static_cast<MovingHairStrand*>(s->next), ++strands) {
+    std::vector<Vector> a(5), b(5);
+    const int i = s->id - f.strandBase;
+    generateFurHair(source.settings, mapper, face(), i, a.data(), nullptr, nullptr);
+    generateFurHair(source.settings, mapper, end, i, b.data(), nullptr, nullptr);
+    for (float t : {0.0f, 0.5f, 1.0f}) {
+      const StaticBox at = box.at(t);
+      for (int k = 0; k < 5; ++k) {
+        const Vector p = s->knots.p[k] + s->knots.pRate[k] * t;
+        const Vector expected = a[k] + (b[k] - a[k]) * t;
+        EXPECT_NEAR((p - expected).length(), 0.0f, 1e-5f);
+        for (int c = 0; c < 3; ++c) {
+          EXPECT_GE(p[c], at.pmin[c] - 1e-5f);
+          EXPECT_LE(p[c], at.pmax[c] + 1e-5f);
+        }
+      }
+    }
+  }
+  EXPECT_EQ(strands, 10);
+  f.collapse(&reg, 0);
+}
+
+TEST(HairDataPool, ReusesFreedElementsAndGrowsByBlocks) {
+  HairDataPool pool(40);
+  std::vector<void*> taken;
+  for (int i = 0; i < HairDataPool::kBlockElements + 5; ++i) taken.push_back(pool.allocate());
+  for (size_t i = 1; i < taken.size(); ++i) EXPECT_NE(taken[i], taken[i - 1]);
+  pool.release(taken[3]);
+  pool.release(nullptr);
+  EXPECT_EQ(pool.allocate(), taken[3]);
+  std::memset(pool.allocate(), 0xab, 40);
+  pool.clear();
+}
+
+}  // namespace
+}  // namespace NUtils
