@@ -21,7 +21,9 @@ void merge(MovingBox& a, const MovingBox& b) {
 
 // ---- the pool ----
 
-HairDataPool::HairDataPool(size_t elementSize) : size(std::max(elementSize, sizeof(void*))) {}
+// Elements are rounded up to a whole number of pointers, so the free list's links are aligned.
+HairDataPool::HairDataPool(size_t elementSize)
+    : size((std::max(elementSize, sizeof(void*)) + sizeof(void*) - 1) / sizeof(void*) * sizeof(void*)) {}
 
 void* HairDataPool::allocate() {
   if (freeList) {
