@@ -1,6 +1,25 @@
 #include "plugins/geometry/displacedmesh/displaced_mesh.h"
 
+#include <algorithm>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/services.h"
+#include "plugins/geometry/meshbase/meshinfo.h"
+#include "sdk/utils/progress.h"
+
 namespace nyra_GeomStaticDisplacedMesh {
+
+namespace {
+
+// A plug-in's scene name; empty without one.
+const char* pluginName(PluginBase* plugin) {
+  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  const char* name = part ? NyraPlugin::fromInterface(part)->getName() : nullptr;
+  return name ? name : "";
+}
+
+}  // namespace
 
 void GeomDisplacedMesh::parameters(ParamTable<GeomDisplacedMesh>& p) {
   addSourceParams(p);
@@ -39,7 +58,8 @@ DisplacedMeshInstance::DisplacedMeshInstance(PluginBase* mesh, GeomDisplacedMesh
                                              const char* userAttributes, int primaryVisibility)
     : BaseDisplacedMeshInstance(mesh, plugin, material, bsdf, nodeKey, volume, lights, base, objectID, userAttributes,
                                 primaryVisibility),
-      displacedPlugin(plugin) {
+      displacedPlugin(plugin),
+      meshPlugin(mesh) {
   meshSource = mesh ? static_cast<StaticGeomSourceInterface*>(mesh->newInterface(EXT_STATIC_GEOM_SOURCE)) : nullptr;
   if (meshSource)
     undisplaced = meshSource->newInstance(material, bsdf, nodeKey, volume, lights, base, objectID, userAttributes,
@@ -47,6 +67,7 @@ DisplacedMeshInstance::DisplacedMeshInstance(PluginBase* mesh, GeomDisplacedMesh
 }
 
 DisplacedMeshInstance::~DisplacedMeshInstance() {
+  samplerContexts.clear();
   if (meshSource && undisplaced) meshSource->deleteInstance(undisplaced);
 }
 
@@ -55,11 +76,68 @@ void DisplacedMeshInstance::compileGeometry(NyraRenderer* renderer_, const Trace
   DisplacementParams record;
   if (displacedPlugin) displacedPlugin->getDisplacementParams(record, renderer_);
   setDisplacementParams(record);
+  // A compile without a clear first drops the previous frame's contexts.
+  samplerContexts.clear();
   BaseDisplacedMeshInstance::compileGeometry(renderer_, tms, times_, count);
+  if (!checkMesh()) return;
+  if (params.displacement2d) makeSamplerContexts();
   if (undisplaced) undisplaced->compileGeometry(renderer_, tms, times_, count);
 }
 
+bool DisplacedMeshInstance::checkMesh() {
+  NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
+  ProgressCallback* progress = sd ? sd->progress : nullptr;
+  const char* own = pluginName(displacedPlugin);
+  MeshInfo* mesh = meshes.empty() ? nullptr : meshes[0];
+  if (!mesh) {
+    if (progress) progress->warning("%s has no underlying mesh !", own);
+    return false;
+  }
+  if ((params.vectorDisplacement || params.displacement2d) && mesh->findMapChannel(params.mapChannel) == -1) {
+    if (progress)
+      progress->warning(
+          "map_channel with index %d for vector/2d displacement, specified in plug-in \"%s\" not present in "
+          "underlying mesh \"%s\" !",
+          params.mapChannel, own, pluginName(meshPlugin));
+    ::MapChannel* first = mesh->getNumMapChannels() != 0 ? mesh->getMapChannel(0) : nullptr;
+    DisplacementParams changed = params;
+    if (first) {
+      changed.mapChannel = first->index;
+      if (progress) progress->warning("Using map channel with index %d instead !", changed.mapChannel);
+    } else {
+      if (progress) progress->warning("Turning off displacement for %s !", own);
+      changed.amount = 0.0f;
+      changed.vectorDisplacement = 0;
+      changed.displacement2d = 0;
+      computeDisplacementRange(changed);
+    }
+    setDisplacementParams(changed);
+  }
+  return true;
+}
+
+void DisplacedMeshInstance::makeSamplerContexts() {
+  NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
+  const int threads = sd ? sd->renderThreadCount() : 0;
+  samplerContexts.reserve(size_t(std::max(threads, 0)));
+  for (int i = 0; i < threads; ++i) {
+    samplerContexts.push_back(std::make_unique<ThreadShadingContext>(renderer, i));
+    prepareSamplingContext(samplerContexts.back()->context(), params);
+  }
+}
+
+float DisplacedMeshInstance::sample(float u, float v, int thread) {
+  NyraContext* rc = samplerContext(thread);
+  if (!rc) return 0.0f;
+  // Each sample is a shading point of its own: the textures' per-thread caches see a new stamp.
+  rc->point.x = u;
+  rc->point.y = v;
+  rc->hitStamp = NyraThreadData::newHitStamp();
+  return sampleDisplacementTexture(params, *rc, u, v);
+}
+
 int DisplacedMeshInstance::clearGeometry(NyraRenderer* renderer_) {
+  samplerContexts.clear();
   if (undisplaced) undisplaced->clearGeometry(renderer_);
   BaseDisplacedMeshInstance::clearGeometry(renderer_);
   return 0;

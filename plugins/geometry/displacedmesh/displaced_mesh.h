@@ -4,7 +4,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
+#include "core/shading/thread_context.h"
+#include "plugins/geometry/displacedmesh/helpers.h"
 #include "plugins/geometry/meshbase/displacingsource.h"
 
 namespace nyra_GeomStaticDisplacedMesh {
@@ -15,7 +18,10 @@ class GeomDisplacedMesh;
 
 // The instance of a scene node. Until its displaced primitives take part, it hands the ray server
 // the mesh plug-in's own instance, undisplaced, so scenes that displace still show the mesh.
-class DisplacedMeshInstance : public BaseDisplacedMeshInstance {
+// Its compile checks the mesh and the map channel that vector and 2D displacement read (with a
+// warning for each fault, once a compile); for 2D displacement it samples the texture on one
+// shading context per render thread.
+class DisplacedMeshInstance : public BaseDisplacedMeshInstance, public TextureSampler {
  public:
   DisplacedMeshInstance(PluginBase* mesh, GeomDisplacedMesh* plugin, MaterialInterface* material, BSDFInterface* bsdf,
                         int nodeKey, VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
@@ -25,9 +31,26 @@ class DisplacedMeshInstance : public BaseDisplacedMeshInstance {
   void compileGeometry(NyraRenderer* renderer, const TraceTransform* tms, const double* times, int count) override;
   int clearGeometry(NyraRenderer* renderer) override;
 
+  // The displacement texture at (u, v) on the context of the calling worker's thread index; 0 for
+  // an index without a context (there are none outside a 2D compile).
+  float sample(float u, float v, int thread) override;
+  int samplerContextCount() const { return int(samplerContexts.size()); }
+  NyraContext* samplerContext(int thread) {
+    return thread >= 0 && thread < samplerContextCount() ? &samplerContexts[size_t(thread)]->context() : nullptr;
+  }
+
   GeomDisplacedMesh* displacedPlugin;
+  PluginBase* meshPlugin = nullptr;
   StaticGeomSourceInterface* meshSource = nullptr;
   NyraStaticGeometry* undisplaced = nullptr;
+
+ private:
+  // The checks of a compile after the meshes are read; false when there is no mesh to displace.
+  bool checkMesh();
+  // One context per render thread of the sequence, each prepared for sampling the record's texture.
+  void makeSamplerContexts();
+
+  std::vector<std::unique_ptr<ThreadShadingContext>> samplerContexts;
 };
 
 class GeomDisplacedMesh : public DisplacingGeomSource {
