@@ -67,6 +67,7 @@ DisplacedMeshInstance::DisplacedMeshInstance(PluginBase* mesh, GeomDisplacedMesh
 }
 
 DisplacedMeshInstance::~DisplacedMeshInstance() {
+  map2d.reset();
   samplerContexts.clear();
   if (meshSource && undisplaced) meshSource->deleteInstance(undisplaced);
 }
@@ -76,11 +77,12 @@ void DisplacedMeshInstance::compileGeometry(NyraRenderer* renderer_, const Trace
   DisplacementParams record;
   if (displacedPlugin) displacedPlugin->getDisplacementParams(record, renderer_);
   setDisplacementParams(record);
-  // A compile without a clear first drops the previous frame's contexts.
+  // A compile without a clear first drops the previous frame's map and contexts.
+  map2d.reset();
   samplerContexts.clear();
   BaseDisplacedMeshInstance::compileGeometry(renderer_, tms, times_, count);
   if (!checkMesh()) return;
-  if (params.displacement2d) makeSamplerContexts();
+  if (params.displacement2d) setUp2d();
   if (undisplaced) undisplaced->compileGeometry(renderer_, tms, times_, count);
 }
 
@@ -126,6 +128,30 @@ void DisplacedMeshInstance::makeSamplerContexts() {
   }
 }
 
+void DisplacedMeshInstance::setUp2d() {
+  NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
+  ProgressCallback* progress = sd ? sd->progress : nullptr;
+  makeSamplerContexts();
+  map2d = std::make_unique<DisplacementMap2d>();
+  DisplacementMap2d::Settings s;
+  s.sampler = this;
+  s.amount = params.amount;
+  s.shift = params.shift;
+  s.clip = params.waterLevel > -1e29f ? 1 : 0;
+  s.waterLevel = params.waterLevel;
+  s.precision = params.precision;
+  s.resolution = params.resolution;
+  s.tight = params.tightBounds;
+  // The workers' indices are those of the render threads, whose contexts the sampler reads.
+  map2d->init(s, progress, sd ? sd->threadManager : nullptr, samplerContextCount());
+  map2d->buildTree(progress);
+  float lo = 0.0f, hi = 0.0f;
+  map2d->rawRange(lo, hi);
+  const float a = lo * params.amount + params.shift, b = hi * params.amount + params.shift;
+  params.minDisplacement = Vector(0.0f, 0.0f, std::min(a, b));
+  params.maxDisplacement = Vector(0.0f, 0.0f, std::max(a, b));
+}
+
 float DisplacedMeshInstance::sample(float u, float v, int thread) {
   NyraContext* rc = samplerContext(thread);
   if (!rc) return 0.0f;
@@ -137,6 +163,7 @@ float DisplacedMeshInstance::sample(float u, float v, int thread) {
 }
 
 int DisplacedMeshInstance::clearGeometry(NyraRenderer* renderer_) {
+  map2d.reset();
   samplerContexts.clear();
   if (undisplaced) undisplaced->clearGeometry(renderer_);
   BaseDisplacedMeshInstance::clearGeometry(renderer_);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/shading/thread_context.h"
+#include "plugins/geometry/displacedmesh/displacement_map2d.h"
 #include "plugins/geometry/displacedmesh/helpers.h"
 #include "plugins/geometry/meshbase/displacingsource.h"
 
@@ -20,7 +21,8 @@ class GeomDisplacedMesh;
 // the mesh plug-in's own instance, undisplaced, so scenes that displace still show the mesh.
 // Its compile checks the mesh and the map channel that vector and 2D displacement read (with a
 // warning for each fault, once a compile); for 2D displacement it samples the texture on one
-// shading context per render thread.
+// shading context per render thread into the frame's sample map, whose range bounds the
+// displacement.
 class DisplacedMeshInstance : public BaseDisplacedMeshInstance, public TextureSampler {
  public:
   DisplacedMeshInstance(PluginBase* mesh, GeomDisplacedMesh* plugin, MaterialInterface* material, BSDFInterface* bsdf,
@@ -39,6 +41,9 @@ class DisplacedMeshInstance : public BaseDisplacedMeshInstance, public TextureSa
     return thread >= 0 && thread < samplerContextCount() ? &samplerContexts[size_t(thread)]->context() : nullptr;
   }
 
+  // The frame's 2D sample map (null outside a 2D compile).
+  DisplacementMap2d* sampleMap() { return map2d.get(); }
+
   GeomDisplacedMesh* displacedPlugin;
   PluginBase* meshPlugin = nullptr;
   StaticGeomSourceInterface* meshSource = nullptr;
@@ -49,8 +54,11 @@ class DisplacedMeshInstance : public BaseDisplacedMeshInstance, public TextureSa
   bool checkMesh();
   // One context per render thread of the sequence, each prepared for sampling the record's texture.
   void makeSamplerContexts();
+  // The 2D set-up: the contexts, the sample map and its tree, and the bounds from its range.
+  void setUp2d();
 
   std::vector<std::unique_ptr<ThreadShadingContext>> samplerContexts;
+  std::unique_ptr<DisplacementMap2d> map2d;
 };
 
 class GeomDisplacedMesh : public DisplacingGeomSource {

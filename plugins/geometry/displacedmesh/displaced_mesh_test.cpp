@@ -296,8 +296,24 @@ TEST_F(DisplacedMeshPlugin, The2DSamplerReadsTheTextureOnAContextOfEachRenderThr
   EXPECT_NE(texture.lastStamp, stamp);
   EXPECT_EQ(g->sample(0.5f, 0.5f, 3), 0.0f);
   EXPECT_EQ(g->sample(0.5f, 0.5f, -1), 0.0f);
+
+  // The frame's sample map reads the texture through them; its range bounds the displacement,
+  // ordered for a negative amount.
+  set(plugin, new DefIntParam("resolution", 5));
+  set(plugin, new DefRealParam("displacement_amount", -2.0f));
+  set(plugin, new DefRealParam("displacement_shift", 1.0f));
+  compile(g);
+  DisplacementMap2d* map = g->sampleMap();
+  ASSERT_NE(map, nullptr);
+  ASSERT_EQ(map->size, 4);
+  EXPECT_FLOAT_EQ(map->height(3, 2), -2.0f * (0.75f + 10.0f * 0.5f) + 1.0f);
+  ASSERT_NE(map->root, nullptr);
+  EXPECT_EQ(g->params.minDisplacement.x, 0.0f);
+  EXPECT_FLOAT_EQ(g->params.minDisplacement.z, -2.0f * (0.75f + 7.5f) + 1.0f);
+  EXPECT_FLOAT_EQ(g->params.maxDisplacement.z, 1.0f);
   g->clearGeometry(&renderer);
   EXPECT_EQ(g->samplerContextCount(), 0);
+  EXPECT_EQ(g->sampleMap(), nullptr);
   drop(g);
 }
 
