@@ -1,15 +1,17 @@
 // The 2D displacement's sample map: where its samples lie, its min/max tree, the same map on one
 // and on eight threads, an aborted sampling, and the triangles' texel boxes, start nodes and
-// height ranges.
+// height ranges; the displaced triangles' mirror flag, weights and normals over a map.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "plugins/geometry/displacedmesh/displaced_tri2d.h"
 #include "plugins/geometry/displacedmesh/displacement_map2d.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "sdk/utils/thread_manager.h"
@@ -199,6 +201,165 @@ TEST(DisplacementMap2d, TrianglesGetTheirTexelBoxStartNodeAndHeightRange) {
     EXPECT_FLOAT_EQ(t.minHeight, lo);
     EXPECT_FLOAT_EQ(t.maxHeight, hi);
   }
+}
+
+TEST(DisplacedTri2d, TheMirrorFlagFollowsTheUvWinding) {
+  const Vector p[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f)};
+  const struct {
+    const char* name;
+    float u[3], v[3];
+    int mirror;
+  } cases[] = {
+      {"uv along the corners", {0, 1, 0}, {0, 0, 1}, 0},
+      {"uv turned the other way", {0, 0, 1}, {0, 1, 0}, 1},
+      {"u mirrored", {1, 0, 1}, {0, 0, 1}, 1},
+      // No uv area (exactly): u is read along the second edge and v along the first.
+      {"no uv area", {0, 0x1p-24f, 1}, {0, 1, 0x1p24f}, 1},
+      {"no uv area, along one line", {0, 1, 2}, {0, -1, -2}, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(uvMirrorFlag(p, c.u, c.v), c.mirror) << c.name;
+  }
+  // Clockwise uvs are mirrored whatever the winding of the positions.
+  const Vector turned[3] = {p[0], p[2], p[1]};
+  EXPECT_EQ(uvMirrorFlag(turned, cases[1].u, cases[1].v), 1);
+  EXPECT_EQ(uvMirrorFlag(turned, cases[0].u, cases[0].v), 0);
+}
+
+TEST(DisplacedTri2d, WeightsAndHitPointsOfTexelPoints) {
+  Tri2dSurface t;
+  const float u[3] = {1, 5, 1}, v[3] = {2, 2, 6};
+  for (int k = 0; k < 3; ++k) {
+    t.u[k] = u[k];
+    t.v[k] = v[k];
+  }
+  float w[3];
+  tri2dWeights(t, 5.0f, 2.0f, w);
+  EXPECT_FLOAT_EQ(w[1], 1.0f);
+  tri2dWeights(t, 2.0f, 3.0f, w);
+  EXPECT_FLOAT_EQ(w[0], 0.5f);
+  EXPECT_FLOAT_EQ(w[1], 0.25f);
+  EXPECT_FLOAT_EQ(w[2], 0.25f);
+  float scaled[3];
+  tri2dScaledWeights(t, 2.0f, 3.0f, scaled);  // twice the uv area: 16
+  for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(scaled[k], 16.0f * w[k]);
+  // No uv area: every point is the last corner's.
+  Tri2dSurface flat;
+  flat.u[1] = flat.u[2] = 1.0f;
+  tri2dWeights(flat, 0.3f, 0.7f, w);
+  EXPECT_EQ(w[0], 0.0f);
+  EXPECT_EQ(w[2], 1.0f);
+  tri2dScaledWeights(flat, 0.3f, 0.7f, w);
+  EXPECT_EQ(w[2], 1.0f);
+
+  const struct {
+    float flag, U, V;
+  } hits[] = {{0.0f, 3.25f, 7.5f}, {1.0f, 3.75f, 7.5f}, {std::nanf(""), 3.75f, 7.5f}};
+  for (const auto& h : hits) {
+    Tri2dHitData hit;
+    hit.s = 0.25f;
+    hit.t = 0.5f;
+    hit.cu = 3.0f;
+    hit.cv = 7.0f;
+    hit.flag = h.flag;
+    float U, V;
+    tri2dHitPoint(hit, U, V);
+    EXPECT_FLOAT_EQ(U, h.U) << h.flag;
+    EXPECT_FLOAT_EQ(V, h.V) << h.flag;
+  }
+}
+
+// A triangle in z = 0 displaced along +z over a map of 8 x 8 texels, its uvs the corners' x and y
+// (so a texel is 1/8 of a unit), mirrored or not.
+Tri2dSurface planeTriangle(DisplacementMap2d& map, bool mirrored) {
+  Tri2dSurface t;
+  t.p[0] = Vector(0.0f, 0.0f, 0.0f);
+  t.p[1] = Vector(1.0f, 0.0f, 0.0f);
+  t.p[2] = Vector(0.0f, 1.0f, 0.0f);
+  const float u[3] = {0, 1, 0}, v[3] = {0, 0, 1};
+  for (int k = 0; k < 3; ++k) {
+    t.n[k] = Vector(0.0f, 0.0f, 1.0f);
+    t.u[k] = mirrored ? v[k] : u[k];
+    t.v[k] = mirrored ? u[k] : v[k];
+    t.dPdu[k] = mirrored ? Vector(0.0f, 1.0f, 0.0f) : Vector(1.0f, 0.0f, 0.0f);
+    t.dPdv[k] = mirrored ? Vector(1.0f, 0.0f, 0.0f) : Vector(0.0f, 1.0f, 0.0f);
+  }
+  t.mirror = uvMirrorFlag(t.p, t.u, t.v);
+  map.setupTriangle(t);
+  return t;
+}
+
+TEST(DisplacedTri2d, NormalsFaceTheTrianglesSideAndTiltAgainstTheSlope) {
+  FunctionSampler constant([](float, float) { return 0.5f; });
+  FunctionSampler slope([](float u, float) { return u; });
+  Tri2dHitData first, second;
+  first.cu = second.cu = 2.0f;
+  first.cv = second.cv = 1.0f;
+  first.s = first.t = second.s = second.t = 0.25f;
+  second.flag = 1.0f;
+  for (bool mirrored : {false, true}) {
+    SCOPED_TRACE(mirrored);
+    DisplacementMap2d map;
+    map.init(settingsFor(&constant, 9, 2.0f), nullptr, nullptr, 1);
+    map.buildTree(nullptr);
+    const Tri2dSurface t = planeTriangle(map, mirrored);
+    EXPECT_EQ(t.mirror, mirrored ? 1 : 0);
+    // A constant height: both cell triangles face +z, as the triangle does.
+    for (const Tri2dHitData& hit : {first, second}) {
+      const Vector g = tri2dGeometricNormal(t, hit);
+      EXPECT_GT(g.z, 0.0f);
+      EXPECT_NEAR(g.x, 0.0f, 1e-6f);
+      EXPECT_NEAR(g.y, 0.0f, 1e-6f);
+      const Vector n = tri2dShadingNormal(t, hit, 0);
+      EXPECT_GT(n.z, 0.0f);
+      EXPECT_NEAR(n.x, 0.0f, 1e-6f);
+    }
+    // The corner point carries the height along the direction, times twice the uv triangle's
+    // signed area (64 texels^2, negative when mirrored).
+    const Vector c = tri2dCornerPoint(t, 2, 1);
+    EXPECT_FLOAT_EQ(c.z, (mirrored ? -64.0f : 64.0f) * 2.0f * 0.5f);
+  }
+  // Height rising along u (x): both normals lean towards -x, by the slope's amount.
+  DisplacementMap2d map;
+  map.init(settingsFor(&slope, 9, 0.5f), nullptr, nullptr, 1);
+  map.buildTree(nullptr);
+  const Tri2dSurface t = planeTriangle(map, false);
+  const Vector g = tri2dGeometricNormal(t, first);
+  EXPECT_NEAR(g.x / g.z, -0.5f, 1e-4f);
+  const Vector n = tri2dShadingNormal(t, first, 0);
+  EXPECT_NEAR(n.x / n.z, -0.5f, 1e-4f);
+  EXPECT_NEAR(n.y, 0.0f, 1e-6f);
+}
+
+TEST(DisplacedTri2d, ThePrismsBoxAndItsSplits) {
+  Tri2dSurface t;
+  t.p[0] = Vector(0.0f, 0.0f, 0.0f);
+  t.p[1] = Vector(2.0f, 0.0f, 0.0f);
+  t.p[2] = Vector(0.0f, 2.0f, 0.0f);
+  for (Vector& n : t.n) n = Vector(0.0f, 0.0f, 1.0f);
+  t.minHeight = -0.5f;
+  t.maxHeight = 1.0f;
+  StaticBox box;
+  tri2dBox(t, box);
+  EXPECT_EQ(box.pmin[2], -0.5f);
+  EXPECT_EQ(box.pmax[2], 1.0f);
+  EXPECT_EQ(box.pmax[0], 2.0f);
+  StaticBox lower, upper;
+  // Through the middle along x: the edge crossings bound both halves.
+  tri2dSplit(t, 0, 1.0f, lower, upper);
+  EXPECT_EQ(lower.pmax[0], 1.0f);
+  EXPECT_EQ(lower.pmax[1], 2.0f);
+  EXPECT_EQ(upper.pmin[0], 1.0f);
+  EXPECT_EQ(upper.pmax[0], 2.0f);
+  EXPECT_EQ(upper.pmax[1], 1.0f);  // where x = 1 crosses the long edge
+  EXPECT_EQ(upper.pmin[2], -0.5f);
+  // Beyond every corner: the upper half stays empty but for the split coordinate.
+  tri2dSplit(t, 2, 3.0f, lower, upper);
+  EXPECT_EQ(lower.pmax[2], 3.0f);
+  EXPECT_EQ(lower.pmax[0], 2.0f);
+  EXPECT_EQ(upper.pmin[2], 3.0f);
+  EXPECT_EQ(upper.pmin[0], 1e20f);
+  EXPECT_EQ(upper.pmax[0], -1e20f);
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// The surface of a 2D-displaced triangle: its corners displaced along their directions by the
+// heights of the sample map under its uvs. Each texel cell (cu, cv) holds two planar triangles
+// through its four map corners, the second measured from (cu + 1, cv + 1). These are the
+// triangle's weights, points and normals at a hit that the ray walk reports.
+#pragma once
+
+#include "plugins/geometry/displacedmesh/displacement_map2d.h"
+#include "plugins/geometry/meshbase/boxes.h"
+
+namespace NUtils {
+
+// A triangle's corners (world space) and displacement directions, with its map data (uvs in texel
+// units and derivatives per texel once the map has set it up).
+struct Tri2dSurface : Map2dTriangle {
+  Vector p[3];
+  Vector n[3];
+  int mirror = 0;  // uvMirrorFlag of the raw corners
+};
+
+// What a ray walk reports of a hit: s and t within the cell, a 0 word, the cell's low corner in
+// texels and which of the cell's two triangles (0.0 the first; anything else the second).
+struct Tri2dHitData {
+  float s = 0.0f, t = 0.0f, zero = 0.0f, cu = 0.0f, cv = 0.0f, flag = 0.0f;
+};
+
+// The box of the triangle's prism: its corners displaced to the lowest and the highest height of
+// the map under it.
+void tri2dBox(const Tri2dSurface& t, StaticBox& box);
+// The prism split by the plane at position along an axis (0 to 2): the corners and the edge
+// crossings on each side (on the plane: both), each box then cut at the plane.
+void tri2dSplit(const Tri2dSurface& t, int axis, float position, StaticBox& lower, StaticBox& upper);
+
+// 1 when the uv mapping of the corners runs against their geometric normal, else 0.
+int uvMirrorFlag(const Vector p[3], const float u[3], const float v[3]);
+
+// The hit's point in texel space.
+void tri2dHitPoint(const Tri2dHitData& hit, float& U, float& V);
+
+// The barycentric weights of a texel point, (0, 0, 1) for a triangle whose uvs have no area; the
+// scaled form leaves them multiplied by twice the uv triangle's signed area.
+void tri2dWeights(const Tri2dSurface& t, float U, float V, float w[3]);
+void tri2dScaledWeights(const Tri2dSurface& t, float U, float V, float w[3]);
+
+// The displaced surface's point at integer texel coordinates, times the scale of the weights.
+Vector tri2dCornerPoint(const Tri2dSurface& t, int x, int y);
+
+// The normal of the hit's cell triangle (its corner points' cross product, the triangle's own
+// where that vanishes), negated for a mirrored mapping; not normalised.
+Vector tri2dGeometricNormal(const Tri2dSurface& t, const Tri2dHitData& hit);
+
+// The normal of the displaced surface at the hit from the map texture's gradient over a texel,
+// sampled on the calling thread's context; not normalised.
+Vector tri2dShadingNormal(const Tri2dSurface& t, const Tri2dHitData& hit, int thread);
+
+}  // namespace NUtils
