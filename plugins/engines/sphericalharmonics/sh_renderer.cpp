@@ -89,18 +89,30 @@ void ShRenderer::renderBegin(NyraRenderer* r) {
   collectNodes(manager);
   collectLights(manager, 0.0);
   switchOffLights(manager);
+  prepare(renderer->renderThreadCount());
+  directions = stratifiedDirections(subdivs, isHemispherical != 0, random);
+  table.init(L, directions);
+  if (!precalcLightPerFrame) projectAll();
+}
+
+void ShRenderer::prepare(ShFileData&& loaded, std::vector<ShNodeRecord>&& nodes, const std::string& path,
+                         int threads) {
+  file = std::move(loaded);
+  records = std::move(nodes);
+  loadedPath = path;
+  prepare(threads);
+}
+
+void ShRenderer::prepare(int threads) {
   matchRecords();
   L = file.bands - 1;
   K = file.numCoeffs;
   C = file.numChannels;
-  scratch.assign(size_t(std::max(1, renderer->renderThreadCount())), std::vector<float>(size_t(K) * size_t(C)));
-  directions = stratifiedDirections(subdivs, isHemispherical != 0, random);
-  table.init(L, directions);
+  scratch.assign(size_t(std::max(1, threads)), std::vector<float>(size_t(K) * size_t(C)));
   light.assign(size_t(K) * 3, 0.0f);
   if (applyFiltering)
     for (ShFileObject& o : file.objects) applyBandWindow(o.owned.data(), o.numFunctions, L, K, C, filterStrength);
   ready = true;
-  if (!precalcLightPerFrame) projectAll();
 }
 
 void ShRenderer::renderEnd(NyraRenderer*) {

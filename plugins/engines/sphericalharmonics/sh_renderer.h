@@ -65,9 +65,14 @@ class ShRenderer : public NyraGlobalLightManager {
   int applyFiltering = 0;
   float filterStrength = 0.5f;
 
+  // The preparation of renderBegin once the file is read and the nodes recorded: the records
+  // matched to the file's objects, the scratch blocks of the render threads, the light
+  // coefficients zeroed and the filtering.
+  void prepare(ShFileData&& loaded, std::vector<ShNodeRecord>&& nodes, const std::string& path, int threads);
+
   // What the render prepared: the light coefficients (K x 3, RGB per coefficient), the directional
   // lights, the node records and the environment directions.
-  const std::vector<float>& lightCoefficients() const { return light; }
+  std::vector<float>& lightCoefficients() { return light; }
   const std::vector<ShDirectionalLight>& directionalLights() const { return lights; }
   const std::vector<ShNodeRecord>& nodeRecords() const { return records; }
   int environmentDirections() const { return int(directions.size()); }
@@ -76,6 +81,7 @@ class ShRenderer : public NyraGlobalLightManager {
   void collectNodes(PluginManager* manager);
   void collectLights(PluginManager* manager, double time);
   void switchOffLights(PluginManager* manager);
+  void prepare(int threads);
   void matchRecords();
   void projectEnvironment();
   void projectLights();
