@@ -99,9 +99,7 @@ void ShExporter::setMesh(MeshInfoInterface* source, MeshInfo* m) {
   mesh = m;
 }
 
-bool ShExporter::stopped() {
-  return abortFlag.load(std::memory_order_relaxed) != 0 || (progress && progress->GetAbort());
-}
+bool ShExporter::stopped() { return abortFlag.load(std::memory_order_relaxed) != 0; }
 
 void ShExporter::frameBegin(NyraRenderer* r) {
   renderer = dynamic_cast<NyraPluginRenderer*>(r);
@@ -129,7 +127,7 @@ void ShExporter::frameBegin(NyraRenderer* r) {
   }
   const bool baked = mode == 0 ? bakeSelected() : bakeAll();
   if (!baked) return;
-  if (stopped()) {
+  if (stopped() || (progress && progress->GetAbort())) {
     if (progress) progress->logWarning("The spherical harmonics bake was aborted; nothing is saved");
     return;
   }
@@ -283,6 +281,7 @@ void ShExporter::runPass(int kind, const char* title, ShMeshObject& object, floa
     std::snprintf(text, sizeof(text), title, object.name.c_str());
     progress->SetProgTitle(text);
   }
+  if (progress && progress->GetAbort()) abortFlag.store(1);
   Pass job(*this, kind);
   if (ThreadManager* threads = renderer->renderThreads()) {
     threads->run(T, &job, progress, 0);
@@ -303,10 +302,8 @@ int ShExporter::findObject(int nodeKey) const {
 void ShExporter::reportPoint(int i) {
   if (!progress) return;
   progress->SetProgress(i);
-  if (progress->CheckForAbort()) {
-    progress->SetAbort(1);
-    abortFlag.store(1);
-  }
+  if (progress->CheckForAbort()) progress->SetAbort(1);
+  if (progress->GetAbort()) abortFlag.store(1);
 }
 
 void ShExporter::addToOutput(int i, const float* values, int count) {

@@ -76,7 +76,8 @@ class ShExporter : public NyraGlobalLightManager {
   // Adds a thread's contribution to point i of the pass output.
   void addToOutput(int i, const float* values, int count);
   bool stopped();
-  // Thread 0's progress after sample point i, and the abort poll.
+  // Thread 0's progress after sample point i, and the abort poll: the other threads see an abort
+  // through the shared flag only.
   void reportPoint(int i);
 
   NyraPluginRenderer* renderer = nullptr;
