@@ -25,6 +25,11 @@ namespace {
 
 enum PassKind { passOcclusion, passBounce, passRecordedBounce };
 
+// Beyond these a bake's coefficient count or its directions (and the hit bits of one point) do not
+// fit the counts the file and the passes keep.
+constexpr int kMaxBands = 64;
+constexpr int kMaxSubdivs = 4096;
+
 ShMeshSource sourceOf(MeshInfo& m) {
   ShMeshSource s;
   s.numVertices = m.getNumVertices();
@@ -108,15 +113,24 @@ void ShExporter::frameBegin(NyraRenderer* r) {
   if (!renderer || !sequence) return;
   abortFlag.store(0);
   sceneOffset = r->getFrameData().sceneOffset;
-  N = subdivs > 0 && subdivs <= 46340 ? subdivs * subdivs : 0;
-  directions = stratifiedDirections(N ? subdivs : 0, false, random);
+  if (highestBand < 0 || highestBand >= kMaxBands || subdivs < 1 || subdivs > kMaxSubdivs) {
+    if (progress) {
+      progress->logError("Spherical harmonics baking takes 1 to %d bands and 1 to %d subdivs (%d and %d given); "
+                         "nothing is baked.",
+                         kMaxBands, kMaxSubdivs, highestBand + 1, subdivs);
+      progress->SetAbort(1);
+    }
+    return;
+  }
+  N = subdivs * subdivs;
+  directions = stratifiedDirections(subdivs, false, random);
   table.init(highestBand, directions);
   // In object space the rays go out along the node's axes while the table keeps the basis of the
   // directions as drawn.
   if (objectSpace)
     for (Vector& d : directions) d = normalize0(nodeTransform.m * d);
   K = shCount(highestBand);
-  weight = N ? 4.0f / float(N) : 0.0f;
+  weight = 4.0f / float(N);
   T = std::max(1, std::min(sequence->renderThreadCount(), renderer->renderThreadCount()));
   if (!mesh && (mode == 0 || mode == 2)) {
     if (progress) {

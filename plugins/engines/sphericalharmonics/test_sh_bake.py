@@ -110,7 +110,9 @@ class Bake(unittest.TestCase):
         for settings, message in (
                 (dict(mode=0), "Selection is not suitable for spherical harmonics baking."),
                 (dict(mode=2, bounces=1), "Selection is not suitable for spherical harmonics baking."),
-                (dict(mode=1, nodes=False), "There are no suitable objects for spherical harmonics baking.")):
+                (dict(mode=1, nodes=False), "There are no suitable objects for spherical harmonics baking."),
+                (dict(mode=1, bands=0), "Spherical harmonics baking takes 1 to 64 bands and 1 to 4096 subdivs"),
+                (dict(mode=3, subdivs=0), "Spherical harmonics baking takes 1 to 64 bands and 1 to 4096 subdivs")):
             base, lines = self.bake(**settings)
             self.assertIn(message, "\n".join(lines), settings)
             self.assertFalse(os.path.exists(base + ".nrsh"), settings)
