@@ -9,7 +9,7 @@ import unittest
 import OpenImageIO as oiio
 
 import sh_scene
-from demo_scene import N, translation, vec
+from demo_scene import N, kelvan, translation, vec
 
 SIZE = 48
 TAN = math.tan(0.5)  # the camera's half field of view: fov 1.0 from 10 above the plane
@@ -54,10 +54,11 @@ class Render(unittest.TestCase):
         cls.dir.cleanup()
 
     def render(self, path, environment=(1.0, 1.0, 1.0), lights=(), threads=8, nodes=None, frames=None,
-               **settings):
+               extra=None, **settings):
         """Renders the scene from above (the frames listed, the last one's image kept) with the
         renderer's settings; lights are (direction, colour) pairs of MayaLightDirect lights, a
-        direction a list of (time, direction) keys for a moving light. Answers the RGB pixels,
+        direction a list of (time, direction) keys for a moving light; extra(scene) adds more.
+        Answers the RGB pixels,
         the log and the lights' "enabled" parameters."""
         renderer, s = sh_scene.new_renderer()
         output = {"frames": ("integer", frames)} if frames else {}
@@ -66,6 +67,8 @@ class Render(unittest.TestCase):
         s.plugin("SettingsEnvironment", bg_color=N.Color(*environment))
         s.plugin("RenderView", transform=translation(0, 0, 10), fov=1.0)
         sh_scene.add_nodes(s, **(nodes or {}))
+        if extra:
+            extra(s)
         enabled = []
         for direction, colour in lights:
             light = s.plugin("MayaLightDirect", color=N.Color(*colour), intensity=1.0, shadowRadius=0.05,
@@ -163,6 +166,15 @@ class Render(unittest.TestCase):
         self.assertAlmostEqual(once[FAR][0], overhead[FAR][0], delta=0.02)
         self.assertAlmostEqual(each[FAR][0], low[FAR][0], delta=0.02)
 
+    def test_the_file_is_found_along_the_asset_path(self):
+        os.environ["NYRA_ASSET_PATH"] = self.dir.name
+        try:
+            image, log, _ = self.render("occlusion")
+        finally:
+            del os.environ["NYRA_ASSET_PATH"]
+        self.assertNotIn("Cannot open file", log)
+        self.assertAlmostEqual(image[FAR][0], 0.8, delta=0.04)
+
     def test_file_errors_abort_and_shade_black(self):
         missing = os.path.join(self.dir.name, "missing")
         image, log, _ = self.render(missing)
@@ -175,6 +187,13 @@ class Render(unittest.TestCase):
         self.assertIn("Cannot find spherical harmonics for", log)
         self.assertEqual(list(image[FAR]), [0.0, 0.0, 0.0])
         self.assertGreater(image[SIZE // 2, SIZE // 2][0], 0.0)
+        # A node without mesh information is reported and keeps no record.
+        def infinite(s):
+            ground = s.plugin("GeomInfinitePlane")
+            s.plugin("Node", geometry=ground, material=kelvan(s, s.plugin("BRDFDiffuse")),
+                     transform=translation(0, 0, -50), user_attributes="nodeID=7")
+        _, log, _ = self.render(self.occlusion, extra=infinite)
+        self.assertRegex(log, r"\S* is not polygonal mesh and has no spherical harmonics\.")
         # A file name of another file, and one whose last component only ends like it.
         for name in ("other.nrsh", "xoccupation.nrsh", "/somewhere/cclusion.nrsh"):
             image, _, _ = self.render(self.occlusion, nodes={"plane_attributes": "nodeID=7;nrshFileName=" + name})
