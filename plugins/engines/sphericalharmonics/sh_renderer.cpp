@@ -116,6 +116,8 @@ void ShRenderer::prepare(int threads) {
 }
 
 void ShRenderer::renderEnd(NyraRenderer*) {
+  ready = false;
+  sequence = nullptr;
   scratch.clear();
   cone.release();
 }
