@@ -12,10 +12,9 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "plugins/engines/sphericalharmonics/sh_file.h"
+#include "plugins/engines/sphericalharmonics/sh_nodes.h"
 #include "plugins/engines/sphericalharmonics/sh_xml.h"
 #include "plugins/framework/nyra_plugin.h"
-#include "plugins/geometry/meshbase/userattrs.h"
-#include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -174,51 +173,35 @@ bool ShExporter::bakeSelected() {
 
 void ShExporter::collectNodes() {
   objects.clear();
-  PluginManager* manager = renderer->getPluginManager();
-  if (!manager) return;
-  struct Walk : EnumPluginCallback {
-    ShExporter* e;
-    int enumPlugin(Plugin* plugin) override {
-      const char* type = plugin ? plugin->getPluginTypeName() : nullptr;
-      if (!type || std::strcmp(type, "Node") != 0) return 1;
-      auto* gen = static_cast<GeomGenInterface*>(plugin->newInterface(EXT_GEOM_GEN));
-      auto* params = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
-      const char* name = plugin->getName() ? plugin->getName() : "";
-      NyraPluginParameter* geometry = params ? params->getParameter("geometry") : nullptr;
-      PluginBase* source = geometry ? geometry->getObject(0, 0.0) : nullptr;
-      auto* info = source ? static_cast<MeshInfoInterface*>(source->newInterface(EXT_MESH_INFO)) : nullptr;
-      MeshInfo* m = info ? info->getMeshInfo(0.0) : nullptr;
-      if (!gen || !m) {
-        if (e->progress) e->progress->Warning("%s is not suitable for spherical harmonics baking.", name);
-        return 1;
-      }
-      m->load(nullptr);
-      ShMeshObject o;
-      const NyraContext none;
-      o.nodeKey = gen->getGeometry(none);
-      o.name = name;
-      o.node = plugin;
-      NyraPluginParameter* tp = params->getParameter("transform");
-      const TraceTransform tm =
-          tp ? tp->getTransform(0, 0.0) : TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
-      if (NyraPluginParameter* ua = params->getParameter("user_attributes")) {
-        UserAttributeTable attributes;
-        attributes.parse(ua->getString(0, 0.0));
-        if (CharStringBuf* id = attributes.find("nodeID")) o.index = std::atoi(id->storage() ? id->storage() : "");
-      }
-      std::string error;
-      const bool ready = prepareShMesh(sourceOf(*m), tm, e->perNormal, o, error) && o.allocate(e->K, e->mode >= 2);
-      info->releaseMeshInfo(m);
-      if (!ready) {
-        if (e->progress) e->progress->Warning("%s is not suitable for spherical harmonics baking.", name);
-        return 1;
-      }
-      e->objects.push_back(std::move(o));
-      return 1;
+  forEachShPlugin(renderer->getPluginManager(), [this](Plugin* plugin) {
+    if (!shIsType(plugin, "Node")) return;
+    auto* gen = static_cast<GeomGenInterface*>(plugin->newInterface(EXT_GEOM_GEN));
+    const char* name = plugin->getName() ? plugin->getName() : "";
+    MeshInfoInterface* source = nullptr;
+    MeshInfo* m = gen ? shNodeMesh(plugin, source) : nullptr;
+    if (!m) {
+      if (progress) progress->Warning("%s is not suitable for spherical harmonics baking.", name);
+      return;
     }
-  } walk;
-  walk.e = this;
-  manager->enumPlugins(&walk);
+    ShMeshObject o;
+    const NyraContext none;
+    o.nodeKey = gen->getGeometry(none);
+    o.name = name;
+    o.node = plugin;
+    NyraPluginParameter* tp = shParameter(plugin, "transform");
+    const TraceTransform tm =
+        tp ? tp->getTransform(0, 0.0) : TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+    std::string id;
+    if (shUserAttribute(plugin, "nodeID", id)) o.index = std::atoi(id.c_str());
+    std::string error;
+    const bool ready = prepareShMesh(sourceOf(*m), tm, perNormal, o, error) && o.allocate(K, mode >= 2);
+    source->releaseMeshInfo(m);
+    if (!ready) {
+      if (progress) progress->Warning("%s is not suitable for spherical harmonics baking.", name);
+      return;
+    }
+    objects.push_back(std::move(o));
+  });
 }
 
 bool ShExporter::bakeAll() {

@@ -2,6 +2,7 @@
 // scene's meshes and that shade a scene from them, each handing its light manager to the core.
 #include "core/render_settings.h"
 #include "plugins/engines/sphericalharmonics/sh_exporter.h"
+#include "plugins/engines/sphericalharmonics/sh_nodes.h"
 #include "plugins/engines/sphericalharmonics/sh_renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/params/charstring.h"
@@ -97,15 +98,9 @@ void SphericalHarmonicsExporterSettings::writeSettings(NyraSequenceData* sequenc
   MeshInfo* mesh = nullptr;
   if (auto* plugin = dynamic_cast<Plugin*>(node)) {
     if (plugin->getName()) name = plugin->getName();
-    auto* params = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
-    NyraPluginParameter* tp = params ? params->getParameter("transform") : nullptr;
-    NyraPluginParameter* geometry = params ? params->getParameter("geometry") : nullptr;
-    PluginBase* object = geometry ? geometry->getObject(0, 0.0) : nullptr;
-    source = object ? static_cast<MeshInfoInterface*>(object->newInterface(EXT_MESH_INFO)) : nullptr;
-    if (tp && source) {
+    if (NyraPluginParameter* tp = shParameter(plugin, "transform")) {
       transform = tp->getTransform(0, 0.0);
-      mesh = source->getMeshInfo(0.0);
-      if (mesh) mesh->load(nullptr);
+      mesh = shNodeMesh(plugin, source);
     }
   }
   sequence->globalLightManager = &exporter;

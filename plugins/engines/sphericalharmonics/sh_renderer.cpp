@@ -2,17 +2,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "core/assets.h"
 #include "core/camera.h"
 #include "core/context.h"
 #include "core/geom_gen.h"
 #include "core/mapped_surface.h"
-#include "plugins/framework/nyra_plugin.h"
-#include "plugins/geometry/meshbase/meshinfo.h"
-#include "plugins/geometry/meshbase/userattrs.h"
-#include "sdk/plugman/plugin_manager.h"
+#include "plugins/engines/sphericalharmonics/sh_nodes.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_SphericalHarmonics {
@@ -25,30 +21,6 @@ constexpr int kMaxNodeKey = 1 << 24;
 std::string lastComponent(const std::string& path) {
   const size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? path : path.substr(cut + 1);
-}
-
-bool isType(Plugin* plugin, const char* type) {
-  const char* name = plugin ? plugin->getPluginTypeName() : nullptr;
-  return name && std::strcmp(name, type) == 0;
-}
-
-NyraPluginParameter* parameterOf(Plugin* plugin, const char* name) {
-  auto* params = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
-  return params ? params->getParameter(name) : nullptr;
-}
-
-template <class F>
-void forEachPlugin(PluginManager* manager, F f) {
-  if (!manager) return;
-  struct Walk : EnumPluginCallback {
-    F* f;
-    int enumPlugin(Plugin* plugin) override {
-      if (plugin) (*f)(plugin);
-      return 1;
-    }
-  } walk;
-  walk.f = &f;
-  manager->enumPlugins(&walk);
 }
 
 }  // namespace
@@ -139,34 +111,28 @@ void ShRenderer::projectAll() {
 }
 
 void ShRenderer::collectNodes(PluginManager* manager) {
-  forEachPlugin(manager, [this](Plugin* plugin) {
-    if (!isType(plugin, "Node")) return;
+  forEachShPlugin(manager, [this](Plugin* plugin) {
+    if (!shIsType(plugin, "Node")) return;
     auto* gen = static_cast<GeomGenInterface*>(plugin->newInterface(EXT_GEOM_GEN));
     if (!gen) return;
     const NyraContext none;
     const int key = gen->getGeometry(none);
     const char* name = plugin->getName() ? plugin->getName() : "";
-    NyraPluginParameter* geometry = parameterOf(plugin, "geometry");
-    PluginBase* source = geometry ? geometry->getObject(0, 0.0) : nullptr;
-    auto* info = source ? static_cast<MeshInfoInterface*>(source->newInterface(EXT_MESH_INFO)) : nullptr;
-    MeshInfo* mesh = info ? info->getMeshInfo(0.0) : nullptr;
+    MeshInfoInterface* source = nullptr;
+    MeshInfo* mesh = shNodeMesh(plugin, source);
     if (!mesh) {
       if (progress) progress->Warning("%s is not polygonal mesh and has no spherical harmonics.", name);
       return;
     }
-    mesh->load(nullptr);
     ShNodeRecord record;
     record.name = name;
     const int faces = std::max(0, mesh->getNumFaces());
     if (const int* f = mesh->getFaces()) record.faces.assign(f, f + 3 * size_t(faces));
     if (const int* f = mesh->getFaceNormals()) record.normalFaces.assign(f, f + 3 * size_t(faces));
-    info->releaseMeshInfo(mesh);
-    if (NyraPluginParameter* ua = parameterOf(plugin, "user_attributes")) {
-      UserAttributeTable attributes;
-      if (const char* text = ua->getString(0, 0.0)) attributes.parse(text);
-      if (CharStringBuf* id = attributes.find("nodeID")) record.nodeID = std::atoi(id->storage() ? id->storage() : "");
-      if (CharStringBuf* f = attributes.find("nrshFileName")) record.fileName = f->storage() ? f->storage() : "";
-    }
+    source->releaseMeshInfo(mesh);
+    std::string id;
+    if (shUserAttribute(plugin, "nodeID", id)) record.nodeID = std::atoi(id.c_str());
+    shUserAttribute(plugin, "nrshFileName", record.fileName);
     if (key < 0 || key >= kMaxNodeKey) return;
     if (int(records.size()) <= key) records.resize(size_t(key) + 1);
     records[size_t(key)] = std::move(record);
@@ -174,13 +140,13 @@ void ShRenderer::collectNodes(PluginManager* manager) {
 }
 
 void ShRenderer::collectLights(PluginManager* manager, double time) {
-  forEachPlugin(manager, [this, time](Plugin* plugin) {
-    if (!isType(plugin, "MayaLightDirect")) return;
+  forEachShPlugin(manager, [this, time](Plugin* plugin) {
+    if (!shIsType(plugin, "MayaLightDirect")) return;
     ShDirectionalLight l;
-    if (NyraPluginParameter* p = parameterOf(plugin, "color")) l.color = p->getColor(0, time);
-    if (NyraPluginParameter* p = parameterOf(plugin, "shadowRadius"))
+    if (NyraPluginParameter* p = shParameter(plugin, "color")) l.color = p->getColor(0, time);
+    if (NyraPluginParameter* p = shParameter(plugin, "shadowRadius"))
       l.radius = std::max(p->getFloat(0, time), ShConeProjector::minAngle);
-    if (NyraPluginParameter* p = parameterOf(plugin, "transform")) {
+    if (NyraPluginParameter* p = shParameter(plugin, "transform")) {
       const Vector z = p->getTransform(0, time).m.f[2];
       const double len = z.length();
       l.direction = len > 0.0 ? z / len : Vector(0.0f, 0.0f, 1.0f);
@@ -190,9 +156,9 @@ void ShRenderer::collectLights(PluginManager* manager, double time) {
 }
 
 void ShRenderer::switchOffLights(PluginManager* manager) {
-  forEachPlugin(manager, [](Plugin* plugin) {
-    if (!isType(plugin, "MayaLightDirect")) return;
-    NyraPluginParameter* enabled = parameterOf(plugin, "enabled");
+  forEachShPlugin(manager, [](Plugin* plugin) {
+    if (!shIsType(plugin, "MayaLightDirect")) return;
+    NyraPluginParameter* enabled = shParameter(plugin, "enabled");
     auto* set = enabled ? static_cast<NyraSettableParamInterface*>(enabled->newInterface(EXT_SETTABLE_PARAM)) : nullptr;
     if (set) set->setInt(0, 0, 0.0);
   });
