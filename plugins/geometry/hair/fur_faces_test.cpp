@@ -6,27 +6,10 @@
 #include <map>
 #include <vector>
 
+#include "plugins/geometry/hair/hair_test_kit.h"
+
 namespace NUtils {
 namespace {
-
-template <class Box>
-struct Registry : DynamicRaycaster<Box> {
-  std::map<RayTreePrimitive*, int> inserted;
-  int nextId = 1000;
-  void remove(int, RayTreeBoxPrimitive<Box>* p) override { EXPECT_EQ(inserted.erase(p), 1u); }
-  void insert(int, RayTreeBoxPrimitive<Box>* p, RayTreePrimitive* owner, int id) override {
-    p->owner = owner;
-    p->id = id;
-    inserted[p] = id;
-  }
-  void notifyHandler(int, int) override {}
-  int newRayId() override { return nextId++; }
-  int reserveRayIds(int n) override {
-    const int first = nextId;
-    nextId += n;
-    return first;
-  }
-};
 
 struct HalfDensity : HairMapper {
   float mapDensity(const FurFace&, const Vector&, const Vector&, const Vector&) const override { return 0.5f; }
@@ -63,7 +46,7 @@ TEST(FurFace, CollapseThenExpandGivesTheSameIdsAndHairs) {
   const HalfDensity mapper;
   FurHairSource source(bentFur(), &mapper, false);
   StaticFurFace f(&source, face(), nullptr, 0.0f, 0.0f, 40);
-  Registry<StaticBox> reg;
+  RecordingRegistry<StaticBox> reg;
   reg.nextId = 1000;
   const int bytes = f.expand(&reg, 0);
   const auto first = strandsOf(f);
@@ -101,7 +84,7 @@ TEST(FurFace, BoxHoldsEveryKnotAndSplitsInsideIt) {
   StaticBox box;
   f.getBBox(box);
   ASSERT_TRUE(box.isValid());
-  Registry<StaticBox> reg;
+  RecordingRegistry<StaticBox> reg;
   f.expand(&reg, 0);
   for (auto* s = f.firstStrand(); s; s = static_cast<StaticHairStrand*>(s->next))
     for (int k = 0; k < 5; ++k)
@@ -141,7 +124,7 @@ TEST(FurFace, MovingFaceHairsFollowTheFace) {
   MovingBox box;
   f.getBBox(box);
   ASSERT_TRUE(box.isValid());
-  Registry<MovingBox> reg;
+  RecordingRegistry<MovingBox> reg;
   EXPECT_EQ(f.expand(&reg, 0), 10 * (64 + 72 * 5));
   int strands = 0;
   for (auto* s = f.firstStrand(); s;

@@ -7,28 +7,10 @@
 #include <vector>
 
 #include "plugins/geometry/hair/fur_generation.h"
+#include "plugins/geometry/hair/hair_test_kit.h"
 
 namespace NUtils {
 namespace {
-
-template <class Box>
-struct FakeRegistry : DynamicRaycaster<Box> {
-  std::map<RayTreePrimitive*, int> inserted;
-  int nextId = 100;
-  void remove(int, RayTreeBoxPrimitive<Box>* p) override { EXPECT_EQ(inserted.erase(p), 1u); }
-  void insert(int, RayTreeBoxPrimitive<Box>* p, RayTreePrimitive* owner, int id) override {
-    p->owner = owner;
-    p->id = id;
-    inserted[p] = id;
-  }
-  void notifyHandler(int, int) override {}
-  int newRayId() override { return nextId++; }
-  int reserveRayIds(int n) override {
-    const int first = nextId;
-    nextId += n;
-    return first;
-  }
-};
 
 struct FixedGenerator : HairGeneratorBase {
   int knots = 0, flat = 0;
@@ -79,7 +61,7 @@ RayQuery rayDown(double x, double y) {
 
 // The nearest segment hit of the ray among the registry's segments.
 template <class Box>
-RayTreePrimitive* trace(FakeRegistry<Box>& reg, RayQuery& ray) {
+RayTreePrimitive* trace(RecordingRegistry<Box>& reg, RayQuery& ray) {
   for (auto& [p, id] : reg.inserted) p->intersect(ray);
   return ray.hit.primitive;
 }
@@ -89,7 +71,7 @@ TEST(HairStrand, ExpandsIntoSegmentsAndKeepsTheirIdsAcrossCollapse) {
   StaticHairStrand strand;
   hair.attach(strand);
   strand.id = 7;
-  FakeRegistry<StaticBox> reg;
+  RecordingRegistry<StaticBox> reg;
   EXPECT_EQ(strand.expand(&reg, 0), 4 * 16);
   std::set<int> ids;
   for (auto& [p, id] : reg.inserted) {
@@ -115,7 +97,7 @@ TEST(HairStrand, RaysHitTheSegmentsWithTheHairCoordinate) {
   StraightHair hair;
   StaticHairStrand strand;
   hair.attach(strand);
-  FakeRegistry<StaticBox> reg;
+  RecordingRegistry<StaticBox> reg;
   strand.expand(&reg, 0);
   struct Case {
     double x;
@@ -164,7 +146,7 @@ TEST(HairStrand, BunchHitsEqualSingleRayHits) {
   StaticHairStrand strand;
   strand.generator = &gen;
   strand.knots = {p.data(), r1.data(), r2.data()};
-  FakeRegistry<StaticBox> reg;
+  RecordingRegistry<StaticBox> reg;
   strand.expand(&reg, 0);
 
   RayBunch rays;
@@ -228,7 +210,7 @@ TEST(HairStrand, BoxesHoldTheHairAndSplitAtThePlane) {
   EXPECT_EQ(right.pmax[0], 4.0f);
   EXPECT_EQ(left.pmax[1], box.pmax[1]);
 
-  FakeRegistry<StaticBox> reg;
+  RecordingRegistry<StaticBox> reg;
   strand.expand(&reg, 0);
   for (auto& [prim, id] : reg.inserted) {
     auto* seg = static_cast<StaticHairSegmentLine*>(prim);
@@ -254,7 +236,7 @@ TEST(HairStrand, MovingSegmentsHitWhereTheHairIsAtTheRayTime) {
   MovingHairStrand strand;
   strand.generator = &hair.generator;
   strand.knots = {hair.p.data(), hair.r1.data(), hair.r2.data(), pRate.data(), zero.data(), zero.data(), 0.2f, 0.8f};
-  FakeRegistry<MovingBox> reg;
+  RecordingRegistry<MovingBox> reg;
   EXPECT_EQ(strand.expand(&reg, 0), 64);
   struct Case {
     float time;
