@@ -73,7 +73,9 @@ int FurHairSource::bytesPerHair() const {
 template <class Box, class Strand>
 FurFacePrimitive<Box, Strand>::FurFacePrimitive(FurHairSource* source_, const FurFace& start_, const FurFace* end_,
                                                 float t0_, float t1_, int hairCount_)
-    : source(source_), start(start_), end(end_ ? *end_ : start_), t0(t0_), t1(t1_), hairCount(hairCount_) {}
+    : source(source_), start(start_), end(end_ ? *end_ : start_), t0(t0_), t1(t1_), hairCount(hairCount_) {
+  this->needsPreparation = 1;
+}
 
 template <class Box, class Strand>
 FurFacePrimitive<Box, Strand>::~FurFacePrimitive() {

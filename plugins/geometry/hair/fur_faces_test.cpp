@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
+#include "core/shading/core_rayserver.h"
 #include "plugins/geometry/hair/hair_test_kit.h"
 
 namespace NUtils {
@@ -148,6 +151,58 @@ TEST(FurFace, MovingFaceHairsFollowTheFace) {
   }
   EXPECT_EQ(strands, 10);
   f.collapse(&reg, 0);
+}
+
+TEST(FurFace, TheRayServerExpandsFacesAndStrandsWhereRaysReachThem) {
+  // Straight hairs of length 2 along z on two faces; rays across each hair's middle hit it there.
+  FurSettings s;
+  s.lengthBase = 2.0f;
+  s.thicknessBase = 0.02f;
+  s.hairKnots = 4;
+  s.perFace = 6;
+  const HairMapper mapper;
+  FurHairSource source(s, &mapper, false);
+  FurFace a = face(), b = face();
+  b.faceIndex = 5;
+  b.v[0] = Vector(1.0f, 1.0f, 0.0f);
+  std::vector<std::unique_ptr<StaticFurFace>> faces;
+  faces.push_back(std::make_unique<StaticFurFace>(&source, a, nullptr, 0.0f, 0.0f, 6));
+  faces.push_back(std::make_unique<StaticFurFace>(&source, b, nullptr, 0.0f, 0.0f, 6));
+  CoreRayServer server;
+  for (auto& f : faces) server.addStaticPrimitive(f.get(), nullptr, server.newRayId());
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  int hits = 0;
+  for (auto& f : faces) {
+    for (int i = 0; i < 6; ++i) {
+      std::vector<Vector> p(4);
+      ASSERT_TRUE(generateFurHair(s, mapper, f->start, i, p.data(), nullptr, nullptr));
+      RayQuery ray;
+      ray.origin[0] = p[0].x;
+      ray.origin[1] = double(p[0].y) - 5.0;
+      ray.origin[2] = 1.0;
+      ray.setDirection(0.0f, 1.0f, 0.0f);
+      struct First : IntersectCallback {
+        int onIntersection(RayQuery&, int, int) override { return 0; }
+      } first;
+      if (!server.traceRay(ray, 0, &first, 0.0)) continue;
+      auto* seg = dynamic_cast<StaticHairSegmentLine*>(ray.hit.primitive);
+      ASSERT_NE(seg, nullptr);
+      // The hit lies on the hair of the strand that was hit (maybe another in front of this one).
+      const Vector root = seg->strand->knots.p[0];
+      const double y = ray.origin[1] + ray.hit.distance;
+      EXPECT_NEAR(root.x, ray.origin[0], 0.03);
+      EXPECT_NEAR(root.y, y, 0.03);
+      EXPECT_NEAR(seg->hairCoordinateAt(ray.hit.hitId, ray.hit.param), 0.5f, 0.02f);
+      auto* owner = static_cast<RayTreePrimitive*>(seg->strand->owner);
+      EXPECT_TRUE(owner == faces[0].get() || owner == faces[1].get());
+      hits += owner == f.get() && std::fabs(ray.hit.distance - 5.0) < 0.03;
+    }
+  }
+  // A ray may meet another hair first; many meet their own.
+  EXPECT_GE(hits, 4);
+  EXPECT_GT(server.expandedPrimitiveCount(), 0);
+  server.releaseAccelerators();
+  server.clearAll();
 }
 
 TEST(HairDataPool, ReusesFreedElementsAndGrowsByBlocks) {

@@ -43,6 +43,8 @@ class MovingHairSegmentLine;
 template <class Box, class Segment>
 class HairStrand : public DynamicPrimitive<Box> {
  public:
+  // Expanded when a ray first reaches its box.
+  HairStrand() { this->needsPreparation = 1; }
   ~HairStrand() override;
   int expand(DynamicRaycaster<Box>* registry, int thread) override;
   int collapse(DynamicRaycaster<Box>* registry, int thread) override;
