@@ -205,6 +205,48 @@ TEST(FurFace, TheRayServerExpandsFacesAndStrandsWhereRaysReachThem) {
   server.clearAll();
 }
 
+TEST(FurFace, MovingFurInTheRayServerIsWhereTheFaceIsAtTheRayTime) {
+  // Straight hairs along z on a face moving by 2 in x over the interval; a ray along y at the
+  // height of the hairs' middle meets a hair only at times when the fur has reached it.
+  FurSettings s;
+  s.lengthBase = 2.0f;
+  s.thicknessBase = 0.05f;
+  s.hairKnots = 3;
+  const HairMapper mapper;
+  FurHairSource source(s, &mapper, true);
+  FurFace end = face();
+  for (Vector& v : end.v) v = v + Vector(2.0f, 0.0f, 0.0f);
+  MovingFurFace f(&source, face(), &end, 0.0f, 1.0f, 1);
+  std::vector<Vector> p(3);
+  ASSERT_TRUE(generateFurHair(s, mapper, face(), 0, p.data(), nullptr, nullptr));
+  CoreRayServer server;
+  server.addMovingPrimitive(&f, nullptr, server.newRayId());
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  struct Case {
+    float time;
+    double x;
+    bool hits;
+  } cases[] = {{0.0f, p[0].x, true}, {0.5f, p[0].x + 1.0, true}, {1.0f, p[0].x + 2.0, true},
+               {0.0f, p[0].x + 1.0, false}, {1.0f, p[0].x, false}};
+  struct First : IntersectCallback {
+    int onIntersection(RayQuery&, int, int) override { return 0; }
+  } first;
+  for (const Case& c : cases) {
+    RayQuery ray;
+    ray.origin[0] = c.x;
+    ray.origin[1] = double(p[0].y) - 5.0;
+    ray.origin[2] = 1.0;
+    ray.time = c.time;
+    ray.setDirection(0.0f, 1.0f, 0.0f);
+    EXPECT_EQ(server.traceRay(ray, 0, &first, 0.0) != 0, c.hits) << c.time << " " << c.x;
+    if (c.hits) {
+      EXPECT_NEAR(ray.hit.distance, 5.0, 0.06) << c.time;
+    }
+  }
+  server.releaseAccelerators();
+  server.clearAll();
+}
+
 TEST(HairDataPool, ReusesFreedElementsAndGrowsByBlocks) {
   HairDataPool pool(40);
   std::vector<void*> taken;
