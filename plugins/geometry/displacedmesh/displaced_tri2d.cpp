@@ -73,6 +73,44 @@ void tri2dSplit(const Tri2dSurface& t, int axis, float position, StaticBox& lowe
   upper.pmin[axis] = position;
 }
 
+void MovingTri2dSurface::init(const Vector p0[3], const Vector n0[3], const Vector p1[3], const Vector n1[3],
+                              float start, float end) {
+  t0 = start;
+  t1 = end;
+  const float span = end - start;
+  for (int k = 0; k < 3; ++k) {
+    positionVelocity[k] = span > 0.0f ? (p1[k] - p0[k]) / span : Vector(0.0f, 0.0f, 0.0f);
+    directionVelocity[k] = span > 0.0f ? (n1[k] - n0[k]) / span : Vector(0.0f, 0.0f, 0.0f);
+    basePosition[k] = p0[k] - positionVelocity[k] * start;
+    baseDirection[k] = n0[k] - directionVelocity[k] * start;
+  }
+}
+
+Tri2dSurface MovingTri2dSurface::atTime(float time) const {
+  Tri2dSurface s;
+  static_cast<Map2dTriangle&>(s) = *this;
+  s.mirror = mirror;
+  for (int k = 0; k < 3; ++k) {
+    s.p[k] = basePosition[k] + positionVelocity[k] * time;
+    s.n[k] = baseDirection[k] + directionVelocity[k] * time;
+  }
+  return s;
+}
+
+void MovingTri2dSurface::box(MovingBox& out) const {
+  out = MovingBox();
+  out.tmin = t0;
+  out.tmax = t1;
+  for (int k = 0; k < 3; ++k) {
+    for (float h : {minHeight, maxHeight}) {
+      const Vector base = basePosition[k] + baseDirection[k] * h;
+      const Vector velocity = positionVelocity[k] + directionVelocity[k] * h;
+      out.base.grow(&base.x);
+      out.velocity.grow(&velocity.x);
+    }
+  }
+}
+
 int uvMirrorFlag(const Vector p[3], const float u[3], const float v[3]) {
   const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
   const float du1 = u[1] - u[0], du2 = u[2] - u[0], dv1 = v[1] - v[0], dv2 = v[2] - v[0];

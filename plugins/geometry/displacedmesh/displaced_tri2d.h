@@ -17,6 +17,22 @@ struct Tri2dSurface : Map2dTriangle {
   int mirror = 0;  // uvMirrorFlag of the raw corners
 };
 
+// A 2D-displaced triangle moving over the interval [t0, t1]: corners and directions linear in
+// time (the directions are not renormalised), the map data as the static form's.
+struct MovingTri2dSurface : Map2dTriangle {
+  // From the corners and directions at t0 and at t1; an interval without length moves nothing.
+  void init(const Vector p0[3], const Vector n0[3], const Vector p1[3], const Vector n1[3], float start, float end);
+  // The static form at a time, with the same map data.
+  Tri2dSurface atTime(float time) const;
+  // The moving box of the prism over the interval: the box at time 0 and the box of the velocities.
+  void box(MovingBox& out) const;
+
+  float t0 = 0.0f, t1 = 1.0f;
+  Vector basePosition[3], baseDirection[3];
+  Vector positionVelocity[3], directionVelocity[3];
+  int mirror = 0;
+};
+
 // What a ray walk reports of a hit: s and t within the cell, a 0 word, the cell's low corner in
 // texels and which of the cell's two triangles (0.0 the first; anything else the second).
 struct Tri2dHitData {

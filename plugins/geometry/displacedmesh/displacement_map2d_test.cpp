@@ -362,4 +362,39 @@ TEST(DisplacedTri2d, ThePrismsBoxAndItsSplits) {
   EXPECT_EQ(upper.pmax[0], -1e20f);
 }
 
+TEST(DisplacedTri2d, AMovingTriangleIsItsKeysAtTheIntervalsEnds) {
+  const Vector p0[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f)};
+  const Vector p1[3] = {Vector(2.0f, 0.0f, 0.0f), Vector(3.0f, 0.0f, 0.0f), Vector(2.0f, 1.0f, 0.0f)};
+  const Vector n0[3] = {Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, 1.0f)};
+  const Vector n1[3] = {Vector(0.0f, 0.0f, 2.0f), Vector(0.0f, 0.0f, 2.0f), Vector(0.0f, 0.0f, 2.0f)};
+  MovingTri2dSurface m;
+  m.init(p0, n0, p1, n1, 0.5f, 1.0f);  // the second interval of three keys
+  m.minHeight = 0.0f;
+  m.maxHeight = 1.0f;
+  m.u[1] = 8.0f;
+  const struct {
+    float time, x1, nz;
+  } times[] = {{0.5f, 1.0f, 1.0f}, {0.75f, 2.0f, 1.5f}, {1.0f, 3.0f, 2.0f}};
+  for (const auto& c : times) {
+    const Tri2dSurface s = m.atTime(c.time);
+    EXPECT_FLOAT_EQ(s.p[1].x, c.x1) << c.time;
+    EXPECT_FLOAT_EQ(s.n[2].z, c.nz) << c.time;  // not renormalised
+    EXPECT_EQ(s.u[1], 8.0f);
+    // The moving box holds the prism's box at that time.
+    MovingBox moving;
+    m.box(moving);
+    EXPECT_EQ(moving.tmin, 0.5f);
+    EXPECT_EQ(moving.tmax, 1.0f);
+    StaticBox still, at = moving.at(c.time);
+    tri2dBox(s, still);
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LE(at.pmin[k], still.pmin[k] + 1e-6f) << c.time;
+      EXPECT_GE(at.pmax[k], still.pmax[k] - 1e-6f) << c.time;
+    }
+  }
+  // An interval without length stands still at its keys' first.
+  m.init(p0, n0, p1, n1, 0.5f, 0.5f);
+  EXPECT_EQ(m.atTime(0.9f).p[1].x, 1.0f);
+}
+
 }  // namespace
