@@ -17,6 +17,12 @@ void merge(MovingBox& a, const MovingBox& b) {
   a.velocity.grow(b.velocity);
 }
 
+void clampTo(StaticBox& a, const StaticBox& b) { a.intersect(b); }
+void clampTo(MovingBox& a, const MovingBox& b) {
+  a.base.intersect(b.base);
+  a.velocity.intersect(b.velocity);
+}
+
 }  // namespace
 
 // ---- the pool ----
@@ -196,6 +202,11 @@ void FurFacePrimitive<Box, Strand>::splitBBox(int axisCode, float position, Box&
       merge(left, l);
       merge(right, r);
     }
+    // Both halves lie within the face's box, which holds every ribbon.
+    Box whole;
+    getBBox(whole);
+    clampTo(left, whole);
+    clampTo(right, whole);
   }
   cutBox(left, right, axisCode, position);
 }

@@ -176,16 +176,14 @@ int HairStrand<Box, Segment>::collapse(DynamicRaycaster<Box>* registry, int thre
   return 16 * count;
 }
 
+// The box of the corners p +- r1 +- r2 of every knot, which holds the ribbon at any angle (the
+// points of the side directions alone would cut off the edges of a ribbon turned between them).
 template <class Box, class Segment>
 void HairStrand<Box, Segment>::getBBox(Box& box) {
   box = Box();
   const int n = knotCount();
-  if (!generator || n < 1) return;
-  const float *cs = nullptr, *sn = nullptr;
-  generator->getSideTables(cs, sn);
-  const int sides = generator->getNumSides();
   for (int k = 0; k < n; ++k)
-    for (int j = 0; j < sides; ++j) addPoint(box, crossSection(knots, kMoving<Box>, k, cs[j], sn[j]), knots.t0, knots.t1);
+    for (const auto& c : kCorners) addPoint(box, crossSection(knots, kMoving<Box>, k, c[0], c[1]), knots.t0, knots.t1);
 }
 
 template <class Box, class Segment>
@@ -193,16 +191,10 @@ void HairStrand<Box, Segment>::splitBBox(int axisCode, float position, Box& left
   left = Box();
   right = Box();
   const int n = knotCount();
-  if (generator && n >= 2) {
-    const float *cs = nullptr, *sn = nullptr;
-    generator->getSideTables(cs, sn);
-    const int sides = generator->getNumSides();
-    for (int k = 0; k + 1 < n; ++k)
-      for (int j = 0; j < sides; ++j)
-        clipLine(crossSection(knots, kMoving<Box>, k, cs[j], sn[j]),
-                 crossSection(knots, kMoving<Box>, k + 1, cs[j], sn[j]), axisCode, position, knots.t0, knots.t1,
-                 left, right);
-  }
+  for (int k = 0; k + 1 < n; ++k)
+    for (const auto& c : kCorners)
+      clipLine(crossSection(knots, kMoving<Box>, k, c[0], c[1]), crossSection(knots, kMoving<Box>, k + 1, c[0], c[1]),
+               axisCode, position, knots.t0, knots.t1, left, right);
   finishSplit(axisCode, position, left, right);
 }
 
