@@ -162,11 +162,8 @@ void FurFacePrimitive<Box, Strand>::getBBox(Box& box) {
                                  nullptr, rate.data(), nullptr, nullptr))
         continue;
       for (int k = 0; k < K; ++k) {
-        const float lo[3] = {p[k].x - m, p[k].y - m, p[k].z - m}, hi[3] = {p[k].x + m, p[k].y + m, p[k].z + m};
-        const float v[3] = {rate[k].x, rate[k].y, rate[k].z};
-        box.base.grow(lo);
-        box.base.grow(hi);
-        box.velocity.grow(v);
+        growAround(box.base, p[k], m);
+        growAround(box.velocity, rate[k], 0.0f);
       }
       box.tmin = t0;
       box.tmax = t1;

@@ -171,11 +171,7 @@ StaticBox furFaceBox(const FurSettings& s, const HairMapper& mapper, const FurFa
   const float m = s.thicknessBase;
   for (int i = 0; i < hairCount; ++i) {
     if (!generateFurHair(s, mapper, face, i, knots.data(), nullptr, nullptr)) continue;
-    for (const Vector& p : knots) {
-      const float lo[3] = {p.x - m, p.y - m, p.z - m}, hi[3] = {p.x + m, p.y + m, p.z + m};
-      box.grow(lo);
-      box.grow(hi);
-    }
+    for (const Vector& p : knots) growAround(box, p, m);
   }
   return box;
 }

@@ -98,6 +98,13 @@ bool generateMovingFurHair(const FurSettings& s, const HairMapper& mapper, const
                            Vector* radius1, Vector* radius2, Vector* knotRates, Vector* radius1Rates,
                            Vector* radius2Rates);
 
+// Extends the box by the cube of half-side margin around p.
+inline void growAround(StaticBox& box, const Vector& p, float margin) {
+  const float lo[3] = {p.x - margin, p.y - margin, p.z - margin}, hi[3] = {p.x + margin, p.y + margin, p.z + margin};
+  box.grow(lo);
+  box.grow(hi);
+}
+
 // The box of every knot of the face's hairs widened by thickness_base on each axis; empty when the
 // face grows no hair.
 StaticBox furFaceBox(const FurSettings& s, const HairMapper& mapper, const FurFace& face, int hairCount);

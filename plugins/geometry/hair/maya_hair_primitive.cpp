@@ -55,18 +55,12 @@ void MayaHairPrimitive<Box, Strand>::getBBox(Box& box) {
           const float u = (b->widths[i] - w0) * inv;
           const Vector base = p0 - v * t0;
           const float w = w0 - t0 * u;
-          const float lo[3] = {base.x - w, base.y - w, base.z - w}, hi[3] = {base.x + w, base.y + w, base.z + w};
-          const float vlo[3] = {v.x - u, v.y - u, v.z - u}, vhi[3] = {v.x + u, v.y + u, v.z + u};
-          cachedBox.base.grow(lo);
-          cachedBox.base.grow(hi);
-          cachedBox.velocity.grow(vlo);
-          cachedBox.velocity.grow(vhi);
+          growAround(cachedBox.base, base, w);
+          growAround(cachedBox.velocity, v, u);
           cachedBox.tmin = t0;
           cachedBox.tmax = t1;
         } else {
-          const float lo[3] = {p0.x - w0, p0.y - w0, p0.z - w0}, hi[3] = {p0.x + w0, p0.y + w0, p0.z + w0};
-          cachedBox.grow(lo);
-          cachedBox.grow(hi);
+          growAround(cachedBox, p0, w0);
         }
       }
     }
