@@ -128,6 +128,11 @@ class LightInterface : public PluginInterface {
   }
   virtual LightSampler* newLightSampler(const NyraContext&) { return nullptr; }
   virtual void deleteLightSampler(const NyraContext&, LightSampler*) {}
+  // What multiplies the power of one of the light's photons where it first meets a surface
+  // (rc.point at rc.timeFraction), so that its photons light that point as its direct light does:
+  // for a point light with a decay, the squared distance times the decay's attenuation. 1 for a
+  // light whose photons already fall off as its light does.
+  virtual float photonFalloff(const NyraContext&) { return 1.0f; }
 };
 
 }  // namespace NUtils

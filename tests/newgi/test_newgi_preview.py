@@ -131,9 +131,16 @@ class NewGIPreviewTest(unittest.TestCase):
 
 
 class NewGILightPathsTest(unittest.TestCase):
-    """Light paths carry a light's light by the inverse square of the distance: the box's light
-    falls off so (decay 2) for the modes to meet. The shade is one face: of two coincident faces
-    camera and light rays may each meet another one."""
+    """Light paths fall off as the light's direct light does. Most renders take the light with
+    decay 2 and a shade of one face: of two coincident faces camera and light rays may each meet
+    another one."""
+
+    def test_the_box_as_it_is_agrees_in_both_modes(self):
+        # No decay, the shade of two faces.
+        preview, _ = render()
+        for mode, tolerance in (("1", 0.03), ("2", 0.04)):
+            image, _ = render(mode=mode)
+            same_light(self, preview, image, tolerance, 0.12)
 
     def test_light_tracing_agrees_with_the_preview(self):
         preview, _ = render(decay=2.0, shade_sides=1)

@@ -111,6 +111,9 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
   const float threshold = float(getQuasiRandomSample(pass, index, kTerminationDimension, 0, 1));
   float survival = 1.0f;
   Color throughput = beta[path.count - 1];
+  // A light path's light falls off as the light's direct light from its first vertex past any
+  // pass-throughs on; the vertices passed through take it at their own distance.
+  bool arrived = !lightPathWalk;
   while (path.count < kMaxVertices && survival > threshold) {
     const int c = path.count;
     PathVertex& v = path.vertices[c];
@@ -137,7 +140,8 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
     v.position = ctx->point.toVector();
     v.normal = normalize0(ctx->normal);
     v.choiceRandom = random.next();
-    beta[c] = throughput;
+    const float falloff = arrived || !light ? 1.0f : light->photonFalloff(*ctx);
+    beta[c] = throughput * falloff;
     BSDFInterface* bi = hitBSDF(*ctx);
     if (!bi) {
       // A surface without a BSDF: an emitter (a light's own geometry) ends the path.
@@ -182,6 +186,10 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
         continue;
       }
       scale = v.transparency < 1.0f ? 1.0f / (1.0f - v.transparency) : 0.0f;
+    }
+    if (!arrived) {
+      throughput = beta[c];
+      arrived = true;
     }
     BRDFSampler& chosen = *v.chosenBRDF;
     Color w(0.0f, 0.0f, 0.0f);

@@ -149,7 +149,8 @@ bool CameraView::emissionSplat(NyraContext& rc, const Vector& position, const Ve
 void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& random) {
   int count = 0;
   Color power;
-  if (!emitLightPath(rc, pathNumber, count, power)) return;
+  LightInterface* light = emitLightPath(rc, pathNumber, count, power);
+  if (!light) return;
   splats.scratch = power;
   // The light's own surface where the path leaves it.
   if (rc.normal.x != 0.0f || rc.normal.y != 0.0f || rc.normal.z != 0.0f) {
@@ -161,7 +162,9 @@ void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& r
         view.emissionSplat(rc, rc.origin.toVector(), n, rc.photonBounds[1] / c, power, x, y, splat))
       splats.add(x, y, splat);
   }
+  arriving = light;
   trace(0, rc, Color(1.0f, 1.0f, 1.0f), random);
+  arriving = nullptr;
 }
 
 void LightTracer::trace(int depth, NyraContext& rc, const Color& power, NewGIRandom& random) {
@@ -199,6 +202,11 @@ void LightTracer::trace(int depth, NyraContext& rc, const Color& power, NewGIRan
       return;
     }
     keep = t < 1.0f ? 1.0f / (1.0f - t) : 0.0f;
+  }
+  if (arriving) {
+    // The light reaches its first vertex as the light's direct light falls off.
+    splats.scratch *= arriving->photonFalloff(rc);
+    arriving = nullptr;
   }
   // What reaches this layer of the surface.
   const Color arriving = power * layerWeight * (inverse * keep);

@@ -76,6 +76,8 @@ class LightTracer {
   NyraPluginRenderer* renderer;
   CameraView& view;
   SplatBuffer& splats;
+  // The path's light until its first vertex past any pass-throughs takes the light's fall-off.
+  LightInterface* arriving = nullptr;
 };
 
 }  // namespace NUtils

@@ -1,5 +1,5 @@
 // Light tracing and bidirectional path tracing through the core: a small box of diffuse walls
-// under an omni light rendered by light paths and by joined camera and light subpaths against the
+// under an omni light of each decay rendered by light paths and by joined camera and light subpaths against the
 // preview's camera paths, region by region; the same light split in two; a wall lit from behind;
 // a fully transparent pane; camera rays that see only the environment; and the camera's view of
 // light-path vertices.
@@ -67,12 +67,13 @@ struct Scene : newgi_testing::EngineScene {
     s->bsdf = surface;
     server.add(std::move(s));
   }
-  void omni(double x, double y, double z, float intensity) {
+  void omni(double x, double y, double z, float intensity, double decay = 2.0) {
     NyraPluginInterface* light = add("LightOmni");
     ASSERT_NE(light, nullptr);
     set(light, std::make_unique<DefTransformParam>("transform", Transform(Matrix(1), Vector(float(x), float(y), float(z)))));
     set(light, std::make_unique<DefRealParam>("intensity", intensity));
     set(light, std::make_unique<DefRealParam>("cutoffThreshold", 0.0));
+    set(light, std::make_unique<DefRealParam>("decay", decay));
   }
   // The box: floor, ceiling, a red and a green side wall, the back wall and a ball.
   void box() {
@@ -123,26 +124,22 @@ void expectSameLight(const std::vector<Color>& a, const std::vector<Color>& b, d
     }
 }
 
-TEST(LightTracing, TheBoxAgreesWithThePreview) {
-  Scene preview(8), light(8);
-  for (Scene* s : {&preview, &light}) {
-    s->box();
-    s->omni(0.0, 0.5, -3.0, 3.0f);
+TEST(LightPaths, TheBoxAgreesWithThePreviewForEachDecay) {
+  // Light paths fall off as the light's direct light does, whatever its decay.
+  for (double decay : {0.0, 1.0, 2.0}) {
+    SCOPED_TRACE(decay);
+    Scene preview(8);
+    preview.box();
+    preview.omni(0.0, 0.5, -3.0, 3.0f, decay);
+    const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
+    for (int mode : {nyra_NewGI::modeLightTracing, nyra_NewGI::modeBidirectional}) {
+      SCOPED_TRACE(mode);
+      Scene paths(8);
+      paths.box();
+      paths.omni(0.0, 0.5, -3.0, 3.0f, decay);
+      expectSameLight(a, paths.image(mode), 0.04);
+    }
   }
-  const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
-  const std::vector<Color> b = light.image(nyra_NewGI::modeLightTracing);
-  expectSameLight(a, b, 0.04);
-}
-
-TEST(Bidirectional, TheBoxAgreesWithThePreview) {
-  Scene preview(8), both(8);
-  for (Scene* s : {&preview, &both}) {
-    s->box();
-    s->omni(0.0, 0.5, -3.0, 3.0f);
-  }
-  const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
-  const std::vector<Color> b = both.image(nyra_NewGI::modeBidirectional);
-  expectSameLight(a, b, 0.04);
 }
 
 TEST(Bidirectional, CameraRaysThatMeetNothingSeeTheEnvironmentWhole) {

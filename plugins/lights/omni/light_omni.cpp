@@ -66,6 +66,14 @@ public:
   }
 
   void emitPhoton(NyraContext& P, float weight) override { emitSpherePhoton(P, weight); }
+  // The photons' inverse square made the decay's attenuation.
+  float photonFalloff(const NyraContext& rc) override {
+    const TracePoint p = positionAt(rc.timeFraction);
+    const float dx = float(p.x - rc.point.x), dy = float(p.y - rc.point.y), dz = float(p.z - rc.point.z);
+    const float d2 = dx * dx + dy * dy + dz * dz;
+    const float f = d2 * decayAttenuation(d2, decay);
+    return std::isfinite(f) ? f : 0.0f;
+  }
 
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;

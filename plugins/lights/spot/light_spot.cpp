@@ -217,6 +217,16 @@ public:
     result = Color(a, a, a);
   }
 
+  // The photons' inverse square made the decay's attenuation, black outside the decay regions.
+  float photonFalloff(const NyraContext& rc) override {
+    const TracePoint p = positionAt(rc.timeFraction);
+    const float dx = float(p.x - rc.point.x), dy = float(p.y - rc.point.y), dz = float(p.z - rc.point.z);
+    const float q = dx * dx + dy * dy + dz * dz;
+    if (useDecayRegions && !inDecayRegion(q)) return 0.0f;
+    const float f = q * decayAttenuation(q, decay);
+    return std::isfinite(f) ? f : 0.0f;
+  }
+
   // A point of the disk of shadowRadius in the light's x-y plane.
   void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v, float&,
                    const Vector*) override {
