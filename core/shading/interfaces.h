@@ -2,6 +2,8 @@
 // source for the interactive engine.
 #pragma once
 
+#include <cstdint>
+
 #include "core/nyra_api.h"
 #include "core/shading/samplers.h"
 #include "sdk/math/color.h"
@@ -18,6 +20,9 @@ constexpr InterfaceID EXT_MATERIAL = 0x77770002;
 constexpr InterfaceID EXT_BSDF = 0x77770020;
 constexpr InterfaceID EXT_RTMTL = 0x77C0A07E;
 constexpr InterfaceID EXT_RTTEX = 0x77CFFFA6;
+constexpr InterfaceID EXT_RTLIGHT = 0x77C0A07D;
+// A mesh instance answers with its material interface.
+constexpr InterfaceID EXT_INSTANCE_MATERIAL = 0x0000BAD7832AA903ULL;
 constexpr InterfaceID EXT_LIGHT = 0x77780005;
 
 class MaterialInterface : public PluginInterface {
@@ -47,6 +52,34 @@ class RTMtlInterface : public PluginInterface {
   // 1 when the fragment was written, 0 when the plug-in has nothing for the request.
   virtual int getRTMtlSource(const char* function, const char* resultVar, const char* sourceKind,
                              ShaderSource& source, OCLData& oclData) = 0;
+};
+
+// RT light record types.
+enum RTLightType {
+  rtLightDirectional = 1,
+  rtLightOmni = 2,
+  rtLightSpot = 3,
+  rtLightSun = 4,
+  rtLightIES = 5,
+  rtLightSphere = 6,
+  rtLightMesh = 64,
+  rtLightDome = 65,
+};
+
+// A light as the interactive engine reads it: the type, and a block of little-endian 32-bit
+// words whose word 0 repeats the type. Both are allocated by the light that made the record.
+struct RTLightData {
+  int32_t type = 0;
+  uint32_t* data = nullptr;
+  int32_t size = 0;  // of the block, in bytes
+};
+
+class RTLightInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_RTLIGHT; }
+  const char* getInterfaceName() override { return "EXT_RTLIGHT"; }
+  virtual RTLightData* newRTLightData() { return nullptr; }
+  virtual void deleteRTLightData(RTLightData*) {}
 };
 
 class RTTexInterface : public PluginInterface {

@@ -44,8 +44,8 @@ class IntersectCallback {
 // accepts and ignores them:
 //   reservedA (4 arguments): no caller;
 //   storeInstance (mesh source, its transform, a word): the faces of a placed mesh follow;
-//   setInstanceShading (geometry object, instance id): the faces since storeInstance belong to the
-//     object, registered under the id;
+//   setInstanceShading (shading plug-in or null, instance id): the faces since storeInstance belong
+//     to the plug-in (a mesh instance, a light), registered under the id;
 //   setInstanceMaterial (instance id, context, material or null): the instance's material changed
 //     (the context is the caller's, never null);
 //   setInstanceLight (light): the light emits from the geometry handed over last.
@@ -81,7 +81,7 @@ class RayServerInterface {
     (void)transform;
     (void)word;
   }
-  virtual void setInstanceShading(void* object, int instanceId) {
+  virtual void setInstanceShading(PluginBase* object, int instanceId) {
     (void)object;
     (void)instanceId;
   }

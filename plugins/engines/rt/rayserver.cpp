@@ -104,6 +104,7 @@ void RTRayserver::clearAll() {
   geometries_.clear();
   instances_.clear();
   instanceIds_.clear();
+  rtMaterials_.clear();
   pendingMaterialInstances_.clear();
   pendingMaterials_.clear();
 }
@@ -153,11 +154,22 @@ void RTRayserver::storeInstance(void* source, const TraceTransform* transform, i
   instances_.push_back(r);
 }
 
-void RTRayserver::setInstanceShading(void* object, int instanceId) {
+int32_t RTRayserver::rtMaterialSlot(PluginBase* object) {
+  PluginInterface* material = object ? object->newInterface(EXT_INSTANCE_MATERIAL) : nullptr;
+  PluginBase* plugin = material ? material->getPlugin() : nullptr;
+  auto* rt = plugin ? static_cast<RTMtlInterface*>(plugin->newInterface(EXT_RTMTL)) : nullptr;
+  if (!rt) return -1;
+  const auto found = std::find(rtMaterials_.begin(), rtMaterials_.end(), rt);
+  if (found != rtMaterials_.end()) return int32_t(found - rtMaterials_.begin());
+  rtMaterials_.push_back(rt);
+  return int32_t(rtMaterials_.size() - 1);
+}
+
+void RTRayserver::setInstanceShading(PluginBase* object, int instanceId) {
   if (!gpuHook_ || instances_.empty()) return;
   RTInstanceRecord& r = instances_.back();
-  // The material comes with the first material notice (setInstanceMaterial).
-  r.materialSlot = -1;
+  r.materialSlot = rtMaterialSlot(object);
+  if (object && object->newInterface(EXT_RTLIGHT)) r.materialSlot = -2;
   r.faceCount = staticTree_.count() - r.firstFace;
   r.shading = object;
   char key[32];

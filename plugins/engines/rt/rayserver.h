@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/sdtree.h"
@@ -42,7 +43,8 @@ struct RTInstanceRecord {
   int32_t faceCount = 0;
   int32_t word = 0;
   int32_t geometryIndex = 0;
-  // The number of the instance's RT material, -1 for none, -2 for a light emitter.
+  // The instance's RT material (its index in the server's RT material table), -1 for none, -2 for
+  // a light emitter.
   int32_t materialSlot = 0;
   // 1 when the transform mirrors (negative determinant).
   int32_t mirror = 0;
@@ -51,7 +53,7 @@ struct RTInstanceRecord {
   float normalMatrix[9] = {};
   float inverseMatrix[9] = {};
   float inverseOffset[3] = {};
-  void* shading = nullptr;
+  PluginBase* shading = nullptr;
   void* light = nullptr;
 };
 
@@ -93,8 +95,11 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   // The GPU path's registries, kept only while a GPU hook is set. storeInstance opens an
   // instance of the mesh source (its faces are those stored until setInstanceShading, which
   // closes it and registers it under the instance id; an id registered before keeps its instance).
+  // The instance's RT material is the EXT_RTMTL of the plug-in behind the material the shading
+  // plug-in answers for EXT_INSTANCE_MATERIAL, entered in the RT material table when first met;
+  // a shading plug-in answering EXT_RTLIGHT makes the instance a light emitter.
   void storeInstance(void* source, const TraceTransform* transform, int word) override;
-  void setInstanceShading(void* object, int instanceId) override;
+  void setInstanceShading(PluginBase* object, int instanceId) override;
   // A null material clears the instance's slot at once; another one waits for the engine.
   void setInstanceMaterial(int instanceId, void* context, MaterialInterface* material) override;
   // The last stored instance emits the light.
@@ -106,6 +111,7 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   const std::vector<RTGeometryRecord>& geometries() const { return geometries_; }
   const std::vector<RTInstanceRecord>& instances() const { return instances_; }
   const StringIndexMap& instanceIds() const { return instanceIds_; }
+  const std::vector<RTMtlInterface*>& rtMaterials() const { return rtMaterials_; }
   // Material changes waiting for the engine: instance indices and materials, in order.
   const std::vector<int32_t>& pendingMaterialInstances() const { return pendingMaterialInstances_; }
   const std::vector<MaterialInterface*>& pendingMaterials() const { return pendingMaterials_; }
@@ -125,6 +131,8 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
 
  private:
   void collapseOwn();
+  // The RT material of the shading plug-in's instance material, entered when first met; -1 for none.
+  int32_t rtMaterialSlot(PluginBase* object);
 
   // Each render thread counts in its own line.
   struct alignas(128) RayCounter {
@@ -145,6 +153,7 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   std::vector<RTGeometryRecord> geometries_;
   std::vector<RTInstanceRecord> instances_;
   StringIndexMap instanceIds_;
+  std::vector<RTMtlInterface*> rtMaterials_;
   std::vector<int32_t> pendingMaterialInstances_;
   std::vector<MaterialInterface*> pendingMaterials_;
 };

@@ -236,15 +236,107 @@ Vector apply(const TraceTransform& t, const Vector& p) {
                 t.m.f[0].z * p.x + t.m.f[1].z * p.y + t.m.f[2].z * p.z + float(t.offs.z));
 }
 
+// The plug-in behind a material, with the RT material interface when it writes shader source.
+class TestRTMtl : public RTMtlInterface {
+ public:
+  explicit TestRTMtl(PluginBase* owner) : owner(owner) {}
+  PluginBase* getPlugin() override { return owner; }
+  int getRTMtlFlags() override { return 0; }
+  void updateRTMtl(void*) override {}
+  int getRTMtlSource(const char*, const char*, const char*, ShaderSource&, OCLData&) override { return 0; }
+  PluginBase* owner;
+};
+
+class TestMaterial : public MaterialInterface {
+ public:
+  explicit TestMaterial(PluginBase* owner) : owner(owner) {}
+  PluginBase* getPlugin() override { return owner; }
+  void shade(NyraContext&) override {}
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* owner;
+};
+
+class TestRTLight : public RTLightInterface {
+ public:
+  explicit TestRTLight(PluginBase* owner) : owner(owner) {}
+  PluginBase* getPlugin() override { return owner; }
+  PluginBase* owner;
+};
+
+// A material plug-in: its material part, and an RT material part when it writes source.
+struct TestMaterialPlugin : PluginBase {
+  explicit TestMaterialPlugin(bool rt) : rtPart(this), materialPart(this) {
+    if (rt) addInterface(&rtPart, 0);
+  }
+  TestRTMtl rtPart;
+  TestMaterial materialPart;
+};
+
+// A shading plug-in that answers with its material like a mesh instance; a light answers
+// EXT_RTLIGHT too.
+struct TestInstance : PluginBase {
+  explicit TestInstance(PluginInterface* material, bool light = false) : material(material), lightPart(this) {
+    if (light) addInterface(&lightPart, 0);
+  }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_INSTANCE_MATERIAL) return material;
+    return PluginBase::newInterface(id);
+  }
+  PluginInterface* material;
+  TestRTLight lightPart;
+};
+
+TEST(RTRayserver, InstanceMaterialLookup) {
+  TestMaterialPlugin glossy(true), matte(true), plain(false);
+  TestMaterial orphan(nullptr);
+  TestInstance noMaterial(nullptr), noRT(&plain.materialPart), noPlugin(&orphan);
+  TestInstance glossyA(&glossy.materialPart), glossyB(&glossy.materialPart), matteA(&matte.materialPart);
+  TestInstance glossyLight(&glossy.materialPart, true);
+  PluginBase bare;
+  const struct {
+    PluginBase* shading;
+    int32_t slot;
+    size_t tableSize;
+  } cases[] = {
+      {nullptr, -1, 0},       // no shading plug-in
+      {&bare, -1, 0},         // no instance material
+      {&noMaterial, -1, 0},   // a null material
+      {&noRT, -1, 0},         // a material without an RT material
+      {&noPlugin, -1, 0},     // a material without a plug-in
+      {&glossyA, 0, 1},       // the first RT material met
+      {&matteA, 1, 2},        // the second
+      {&glossyB, 0, 2},       // met before: its number again
+      {&glossyLight, -2, 2},  // a light emitter, though its material resolves
+  };
+  TestHook hook;
+  RTRayserver server;
+  server.setGpuHook(&hook);
+  TraceTransform identity(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+  int mesh = 0, id = 1;
+  for (const auto& c : cases) {
+    server.storeInstance(&mesh, &identity, 0);
+    server.setInstanceShading(c.shading, id);
+    ASSERT_EQ(server.instances().size(), size_t(id));
+    EXPECT_EQ(server.instances().back().materialSlot, c.slot) << "instance " << id;
+    EXPECT_EQ(server.instances().back().shading, c.shading);
+    EXPECT_EQ(server.rtMaterials().size(), c.tableSize) << "instance " << id;
+    id++;
+  }
+  EXPECT_EQ(server.rtMaterials(), std::vector<RTMtlInterface*>({&glossy.rtPart, &matte.rtPart}));
+  server.clearAll();
+  EXPECT_TRUE(server.rtMaterials().empty());
+}
+
 TEST(RTRayserver, InstanceRegistriesOfTheGpuPath) {
   RTRayserver server;
   int meshA = 0, meshB = 0;
+  PluginBase shadingA, shadingB;
   TraceTransform identity(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
   // Without a hook nothing is recorded.
   EXPECT_FALSE(server.gpuHookActive());
   EXPECT_EQ(server.getGpuThreadCount(), 0);
   server.storeInstance(&meshA, &identity, 0);
-  server.setInstanceShading(&meshA, 7);
+  server.setInstanceShading(&shadingA, 7);
   server.setInstanceLight(&meshA);
   EXPECT_TRUE(server.instances().empty());
   EXPECT_TRUE(server.geometries().empty());
@@ -264,12 +356,12 @@ TEST(RTRayserver, InstanceRegistriesOfTheGpuPath) {
   TraceTransform mirrored(Transform(m, Vector(1.0f, 2.0f, 3.0f)));
   server.storeInstance(&meshA, &mirrored, 11);
   for (int i = 0; i < 3; i++) server.addStaticTriangle(nullptr, 2 + i, a, b, c);
-  server.setInstanceShading(&meshA, 7);
+  server.setInstanceShading(&shadingA, 7);
   server.storeInstance(&meshA, &identity, 12);
   server.addStaticTriangle(nullptr, 5, a, b, c);
-  server.setInstanceShading(&meshB, 7);
+  server.setInstanceShading(&shadingB, 7);
   server.storeInstance(&meshB, &identity, 13);
-  server.setInstanceShading(&meshB, 8);
+  server.setInstanceShading(&shadingB, 8);
 
   ASSERT_EQ(server.instances().size(), 3u);
   EXPECT_EQ(server.geometries().size(), 2u) << "one record a mesh source";
@@ -284,7 +376,7 @@ TEST(RTRayserver, InstanceRegistriesOfTheGpuPath) {
   EXPECT_EQ(server.instances()[2].geometryIndex, 1);
   EXPECT_EQ(server.instances()[2].faceCount, 0);
   EXPECT_EQ(first.materialSlot, -1) << "no material resolved";
-  EXPECT_EQ(first.shading, &meshA);
+  EXPECT_EQ(first.shading, &shadingA);
 
   // The mirror flag, the negated cofactors and the true inverse.
   EXPECT_EQ(first.mirror, 1);

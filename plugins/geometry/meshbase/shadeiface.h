@@ -15,7 +15,6 @@ constexpr InterfaceID EXT_SURFACE_INFO = 0x77790010;
 constexpr InterfaceID EXT_CHAMFERED_EDGES = 0x77A104B3;
 constexpr InterfaceID EXT_NORMAL_DERIVATIVES = 0x77CF40A1;
 constexpr InterfaceID EXT_QUERY_SHADA_DATA = 0x0000BAD7832AA902ULL;
-constexpr InterfaceID EXT_INSTANCE_MATERIAL = 0x0000BAD7832AA903ULL;
 constexpr InterfaceID EXT_INVERT_MAPPING = 0x0000002007070102ULL;
 
 // Something a hit can be shaded by.

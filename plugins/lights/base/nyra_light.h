@@ -1,5 +1,6 @@
 // The base of every light plug-in: a renderer plug-in that the core finds by its EXT_LIGHT
-// interface, and the record a light hands the interactive engine through EXT_RTLIGHT.
+// interface, and the helpers that make the record a light hands the interactive engine through
+// EXT_RTLIGHT (core/shading/interfaces.h).
 #pragma once
 
 #include <cstdint>
@@ -13,28 +14,6 @@
 
 namespace NUtils {
 
-constexpr InterfaceID EXT_RTLIGHT = 0x77C0A07D;
-
-// RT light record types.
-enum RTLightType {
-  rtLightDirectional = 1,
-  rtLightOmni = 2,
-  rtLightSpot = 3,
-  rtLightSun = 4,
-  rtLightIES = 5,
-  rtLightSphere = 6,
-  rtLightMesh = 64,
-  rtLightDome = 65,
-};
-
-// A light as the interactive engine reads it: the type, and a block of little-endian 32-bit
-// words whose word 0 repeats the type. Both are allocated by the light that made the record.
-struct RTLightData {
-  int32_t type = 0;
-  uint32_t* data = nullptr;
-  int32_t size = 0;  // of the block, in bytes
-};
-
 // Makes a record of the type with a block of `words` zeroed words (word 0 the type).
 RTLightData* newRTLightRecord(int type, int words);
 void deleteRTLightRecord(RTLightData* record);
@@ -45,14 +24,6 @@ void setRTLightWord(RTLightData& record, int word, float value);
 RTLightData* newVectorRTLightRecord(int type, const Vector& v, const Color& color, float shadowBias);
 // Prints "LIGHT: x,y,z" with words 1-3 and "LIGHT_SHADOW_BIAS: b" with word 8 to standard output.
 void printRTLightRecord(const RTLightData& record);
-
-class RTLightInterface : public PluginInterface {
-public:
-  InterfaceID getInterfaceID() override { return EXT_RTLIGHT; }
-  const char* getInterfaceName() override { return "EXT_RTLIGHT"; }
-  virtual RTLightData* newRTLightData() { return nullptr; }
-  virtual void deleteRTLightData(RTLightData*) {}
-};
 
 // Every light: the plug-in part, the light interface and a geometry-generator part that this
 // base never hands out and that generates nothing (lights with geometry answer EXT_GEOM_GEN

@@ -385,7 +385,7 @@ int SphereLight::compileGeometry(NyraRenderer* renderer) {
       server->addStaticTriangle(static_cast<GeometryGenerator*>(&geomGen), id++, &t.p[0].x, &t.p[1].x, &t.p[2].x);
       rtMesh->addFace(normalize0(crossProduct(t.p[1] - t.p[0], t.p[2] - t.p[0])));
     }
-    server->setInstanceShading(static_cast<GeometryGenerator*>(&geomGen), renderID);
+    server->setInstanceShading(static_cast<PluginBase*>(this), renderID);
     return 1;
   }
   keys = m - 1;
