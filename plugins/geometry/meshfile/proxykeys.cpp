@@ -29,4 +29,17 @@ ProxyKeys prepareProxyKeys(const TraceTransform* keys, const double* times, int 
   return out;
 }
 
+Vector proxyHitVelocity(const ProxyKeys& keys, int keyIndex, const Vector& p, const Vector& velocity, double interval) {
+  const int count = int(keys.transforms.size());
+  if (count == 0 || int(keys.times.size()) != count) return Vector(0.0f, 0.0f, 0.0f);
+  if (count == 1) return keys.transforms[0].m * (velocity * float(interval));
+  const int k = keyIndex < 0 ? 0 : keyIndex > count - 2 ? count - 2 : keyIndex;
+  const double d = keys.times[size_t(k) + 1] - keys.times[size_t(k)];
+  if (!(d > 0.0)) return Vector(0.0f, 0.0f, 0.0f);
+  const TracePoint a = keys.transforms[size_t(k)] * TracePoint(p);
+  const TracePoint b = keys.transforms[size_t(k) + 1] * TracePoint(p + velocity * float(d));
+  const double s = interval / d;
+  return Vector((b.x - a.x) * s, (b.y - a.y) * s, (b.z - a.z) * s);
+}
+
 }  // namespace NUtils

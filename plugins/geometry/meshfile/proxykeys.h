@@ -31,4 +31,11 @@ struct ProxyMotion {
 ProxyKeys prepareProxyKeys(const TraceTransform* keys, const double* times, int count, float scale, bool animated,
                            float playbackRate, const ProxyMotion& motion);
 
+// The world velocity at a hit of object point `p` whose vertices move by `velocity` (object
+// units per file frame, already times the playback rate), over a frame interval of length
+// `interval`: with one key its matrix applied to velocity × interval; with several, between keys
+// k and k + 1 (k = keyIndex, d their time difference), (T[k+1](p + velocity·d) − T[k](p)) ×
+// interval / d. Zero without keys or when d is not positive.
+Vector proxyHitVelocity(const ProxyKeys& keys, int keyIndex, const Vector& p, const Vector& velocity, double interval);
+
 }  // namespace NUtils

@@ -93,5 +93,41 @@ TEST(ProxyKeys, VertexTimeScaleIsClamped) {
   EXPECT_EQ(still.vertexTimeScale, 0.0f);
 }
 
+TEST(ProxyKeys, HitVelocityFromTheKeysAndTheVertexVelocity) {
+  // Key 1 is key 0 turned a quarter about z and moved by (4, 0, 0).
+  const TraceTransform keys[2] = {key(0.0f, 1, 0, 0), key(1.5707964f, 5, 0, 0)};
+  const double times[2] = {0.0, 0.5};
+  const ProxyMotion blur{true, 1.0f, 0.0, 0.5};
+  const ProxyKeys two = prepareProxyKeys(keys, times, 2, 1.0f, false, 1.0f, blur);
+  const ProxyKeys one = prepareProxyKeys(keys, times, 1, 1.0f, false, 1.0f, ProxyMotion{});
+  const Vector p(1.0f, 0.0f, 0.0f);
+  struct Case {
+    const char* what;
+    const ProxyKeys& keys;
+    Vector velocity;
+    double interval;
+    Vector want;
+  };
+  const Case cases[] = {
+      // One key: the vertex velocity through the key's matrix, times the interval.
+      {"one key", one, Vector(2.0f, 0.0f, 1.0f), 0.5, Vector(1.0f, 0.0f, 0.5f)},
+      // p goes from (2, 0, 0) to (5, 1, 0) in 0.5: (6, 2, 0) per unit, times an interval of 0.5.
+      {"two keys, still vertices", two, Vector(0.0f, 0.0f, 0.0f), 0.5, Vector(3.0f, 1.0f, 0.0f)},
+      // The vertex moves by (0, 0, 4) per unit: 2 in 0.5, a rotation about z keeps it.
+      {"two keys, moving vertices", two, Vector(0.0f, 0.0f, 4.0f), 1.0, Vector(6.0f, 2.0f, 4.0f)},
+  };
+  for (const Case& c : cases) {
+    const Vector v = proxyHitVelocity(c.keys, 0, p, c.velocity, c.interval);
+    EXPECT_NEAR(v.x, c.want.x, 1e-5f) << c.what;
+    EXPECT_NEAR(v.y, c.want.y, 1e-5f) << c.what;
+    EXPECT_NEAR(v.z, c.want.z, 1e-5f) << c.what;
+  }
+  ProxyKeys same = two;
+  same.times[1] = same.times[0];
+  const Vector none = proxyHitVelocity(same, 0, p, Vector(1.0f, 1.0f, 1.0f), 1.0);
+  EXPECT_EQ(none, Vector(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(proxyHitVelocity(ProxyKeys{}, 0, p, Vector(1.0f, 1.0f, 1.0f), 1.0), Vector(0.0f, 0.0f, 0.0f));
+}
+
 }  // namespace
 }  // namespace NUtils
