@@ -22,11 +22,6 @@ inline Color quadratic(const Color& a, const Color& b, const Color& c, float f) 
   return Color(quadratic(a.r, b.r, c.r, f), quadratic(a.g, b.g, c.g, f), quadratic(a.b, b.b, c.b, f));
 }
 
-template <class T>
-T scaled(const T& v, float w) {
-  return v * w;
-}
-
 // One axis of the linear lookup: the lower voxel and the fraction; false outside.
 bool linearAxis(double c, int n, int& i, float& f) {
   const float t = (float(c) + 0.5f) * float(n);
@@ -126,7 +121,7 @@ T MayaFluidGrid<T>::sample(const double p[3]) const {
       for (int dx = 0; dx < 2; ++dx) {
         const float wx = dx ? f[0] : 1.0f - f[0];
         if (wx == 0.0f) continue;
-        sum = sum + scaled(at(i[0] + dx, i[1] + dy, flat ? 0 : i[2] + dz), wx * wy * wz);
+        sum = sum + at(i[0] + dx, i[1] + dy, flat ? 0 : i[2] + dz) * (wx * wy * wz);
       }
     }
   }

@@ -9,7 +9,6 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/shader_source.h"
-#include "plugins/textures/base/uvwgen_base.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexMaya {
@@ -152,10 +151,7 @@ void UVWGenMayaPlace2dTexture::frameBegin(NyraRenderer* renderer) {
   NyraUVWGen::frameBegin(renderer);
   if (caches.empty()) caches.create(renderer);
   caches.clearKeys();
-  // A colour texture answers the generator id with its texture part: only an interface that
-  // names itself a uvw generator is one.
-  PluginInterface* i = uvwgen ? uvwgen->newInterface(EXT_UVWGEN) : nullptr;
-  source = i && std::strcmp(i->getInterfaceName(), "EXT_UVWGEN") == 0 ? static_cast<UVWGenInterface*>(i) : nullptr;
+  source = uvwGeneratorOf(uvwgen);
 
   const float* values[Place2dParams::count] = {&coverage_u,  &coverage_v, &translate_frame_u, &translate_frame_v,
                                                &rotate_frame, &repeat_u,  &repeat_v,          &offset_u,
@@ -254,12 +250,12 @@ float UVWGenMayaPlace2dTexture::fractalNoise(float x, float y, bool forV) const 
 }
 
 Transform UVWGenMayaPlace2dTexture::getUVWTransform(const NyraContext& rc, bool& valid) {
-  if (const Entry* e = caches.find(rc)) {
+  if (const UVWTex::TransformEntry* e = caches.find(rc)) {
     valid = e->valid;
     return e->tm;
   }
   auto store = [&](const Transform& tm, bool v) {
-    if (Entry* e = caches.store(rc)) {
+    if (UVWTex::TransformEntry* e = caches.store(rc)) {
       e->tm = tm;
       e->valid = v;
     }

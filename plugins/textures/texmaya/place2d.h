@@ -9,6 +9,7 @@
 #include "core/shading/interfaces.h"
 #include "plugins/textures/base/noise.h"
 #include "plugins/textures/base/thread_cache.h"
+#include "plugins/textures/base/uvwgen_base.h"
 #include "plugins/textures/texmaya/utility_nodes.h"
 
 namespace nyra_TexMaya {
@@ -49,12 +50,6 @@ class UVWGenMayaPlace2dTexture : public NyraUVWGen, public RTTexInterface {
   static constexpr const char* typeName = "UVWGenMayaPlace2dTexture";
   static constexpr PluginID pluginID = 2008041904;
   static constexpr InterfaceID mainInterface = EXT_TEXTURE;
-
-  struct Entry {
-    uint32_t key = 0;
-    Transform tm{1};
-    bool valid = false;
-  };
 
   static void parameters(ParamTable<UVWGenMayaPlace2dTexture>& p);
   explicit UVWGenMayaPlace2dTexture(NyraPluginDesc* desc);
@@ -104,7 +99,7 @@ class UVWGenMayaPlace2dTexture : public NyraUVWGen, public RTTexInterface {
   UVWGenInterface* source = nullptr;
   NoiseInterface* noise = nullptr;
   NoiseParams noiseParams;
-  ThreadResultCaches<Entry> caches;
+  ThreadResultCaches<UVWTex::TransformEntry> caches;
   std::vector<Place2dParams> samples;
   int samples_n = 1;
   Place2dParams constants;

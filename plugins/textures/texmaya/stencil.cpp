@@ -6,6 +6,7 @@
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
 #include "plugins/textures/base/hsv.h"
+#include "plugins/textures/base/texture_inputs.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexMaya {
@@ -18,19 +19,7 @@ float foldedFraction(float x) {
   return f <= 0.5f ? f : 1.0f - f;
 }
 
-AColor mix(const AColor& a, const AColor& b, float f) {
-  const float g = 1.0f - f;
-  return AColor(a.color.r * f + b.color.r * g, a.color.g * f + b.color.g * g, a.color.b * f + b.color.b * g,
-                a.alpha * f + b.alpha * g);
-}
-
 float mean3(const AColor& c) { return (c.color.r + c.color.g + c.color.b) / 3.0f; }
-
-AColor colorOr(TextureInterface* t, const NyraContext& rc, const AColor& fallback) {
-  return t ? t->getTexColor(rc) : fallback;
-}
-
-float floatOr(TextureFloatInterface* t, const NyraContext& rc) { return t ? t->getTexFloat(rc) : 0.0f; }
 
 Vector gradientOr(TextureInterface* t, const NyraContext& rc) {
   return t ? t->getColorBumpGradient(rc) : Vector(0.0f, 0.0f, 0.0f);
@@ -78,13 +67,13 @@ bool TexStencil::stencilUV(const NyraContext& rc, float& u, float& v) const {
 
 float TexStencil::stencilFactor(const NyraContext& rc, float e) const {
   if (key_masking) {
-    const AColor key = colorOr(color_key, rc, kWhite), im = colorOr(image, rc, kWhite);
+    const AColor key = inputColor(color_key, rc, kWhite), im = inputColor(image, rc, kWhite);
     const HSV k = rgbToHsv(key.color.r, key.color.g, key.color.b), c = rgbToHsv(im.color.r, im.color.g, im.color.b);
-    const bool inside = std::fabs(c.h - k.h) / 360.0f <= floatOr(hue_range, rc) &&
-                        std::fabs(c.s - k.s) <= floatOr(sat_range, rc) && std::fabs(c.v - k.v) <= floatOr(val_range, rc);
+    const bool inside = std::fabs(c.h - k.h) / 360.0f <= inputFloat(hue_range, rc, 0.0f) &&
+                        std::fabs(c.s - k.s) <= inputFloat(sat_range, rc, 0.0f) && std::fabs(c.v - k.v) <= inputFloat(val_range, rc, 0.0f);
     if (inside != (positive_key != 0)) return e - 1.0f;
   }
-  const float k = floatOr(mask, rc);
+  const float k = inputFloat(mask, rc, 0.0f);
   return k >= 1e-6f ? e - k : e;
 }
 
@@ -95,14 +84,14 @@ AColor TexStencil::getTexColor(const NyraContext& rc) {
   AColor c;
   float u = 0.0f, v = 0.0f;
   if (!stencilUV(rc, u, v)) {
-    c = colorOr(nouvw_color, rc, AColor(0.5f, 0.5f, 0.5f, 1.0f));
+    c = inputColor(nouvw_color, rc, AColor(0.5f, 0.5f, 0.5f, 1.0f));
   } else {
     const float f = stencilFactor(rc, stencilEdge(u, v, edge_blend));
     if (f < 1e-6f) {
-      c = colorOr(default_color, rc, kBlack);
+      c = inputColor(default_color, rc, kBlack);
     } else {
-      const AColor im = colorOr(image, rc, kWhite);
-      c = f >= 0.999999f ? im : mix(im, colorOr(default_color, rc, kBlack), f);
+      const AColor im = inputColor(image, rc, kWhite);
+      c = f >= 0.999999f ? im : blendColors(inputColor(default_color, rc, kBlack), im, f);
       c = adjustColor(rc, c, 1);
       if (rc.rayFlags & rayFlagUnadjusted) return c;
     }
@@ -113,26 +102,14 @@ AColor TexStencil::getTexColor(const NyraContext& rc) {
 }
 
 void TexStencil::evalColorBounds(AColor& low, AColor& high) {
-  AColor il, ih, dl, dh;
-  if (image) image->getTexColorBounds(il, ih);
-  else il = ih = kWhite;
-  if (default_color) default_color->getTexColorBounds(dl, dh);
-  else dl = dh = kBlack;
-  low = AColor(std::min(il.color.r, dl.color.r), std::min(il.color.g, dl.color.g), std::min(il.color.b, dl.color.b),
-               std::min(il.alpha, dl.alpha));
-  high = AColor(std::max(ih.color.r, dh.color.r), std::max(ih.color.g, dh.color.g), std::max(ih.color.b, dh.color.b),
-                std::max(ih.alpha, dh.alpha));
+  gatherInputBounds({{image, kWhite}, {default_color, kBlack}}, low, high);
 }
 
 void TexStencil::getTexColorBounds(AColor& low, AColor& high) {
   CommonTexture::getTexColorBounds(low, high);
   AColor dl, dh;
-  if (default_color) default_color->getTexColorBounds(dl, dh);
-  else dl = dh = kBlack;
-  low = AColor(std::min(low.color.r, dl.color.r), std::min(low.color.g, dl.color.g), std::min(low.color.b, dl.color.b),
-               std::min(low.alpha, dl.alpha));
-  high = AColor(std::max(high.color.r, dh.color.r), std::max(high.color.g, dh.color.g),
-                std::max(high.color.b, dh.color.b), std::max(high.alpha, dh.alpha));
+  inputBounds(default_color, kBlack, dl, dh);
+  widenBounds(low, high, dl, dh);
 }
 
 Vector TexStencil::getColorBumpGradient(const NyraContext& rc) {
@@ -143,7 +120,7 @@ Vector TexStencil::getColorBumpGradient(const NyraContext& rc) {
   Vector g = f >= 0.999999f ? gradientOr(image, rc) : gradientOr(image, rc) * f + gradientOr(default_color, rc) * (1.0f - f);
   if (invert) g = -g;
   if (color_mult)
-    g = g * mean3(color_mult->getTexColor(rc)) + color_mult->getColorBumpGradient(rc) * mean3(colorOr(image, rc, kWhite));
+    g = g * mean3(color_mult->getTexColor(rc)) + color_mult->getColorBumpGradient(rc) * mean3(inputColor(image, rc, kWhite));
   return g;
 }
 
@@ -161,7 +138,7 @@ void MayaProjectionTex::frameBegin(NyraRenderer* renderer) {
 
 AColor MayaProjectionTex::evalUVW(const NyraContext& rc, const Vector&) {
   if (base_texture) return base_texture->getTexColor(rc);
-  return colorOr(nouvw_color, rc, AColor(0.5f, 0.5f, 0.5f, 1.0f));
+  return inputColor(nouvw_color, rc, AColor(0.5f, 0.5f, 0.5f, 1.0f));
 }
 
 void MayaProjectionTex::evalUVWBounds(AColor& low, AColor& high) {

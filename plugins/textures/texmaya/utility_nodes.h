@@ -3,12 +3,21 @@
 // node's built-in constant.
 #pragma once
 
+#include <cstring>
+
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/cached_texture.h"
 
 namespace nyra_TexMaya {
 using namespace NUtils;
+
+// The uvw generator of a plug-in, or null. A colour texture answers the generator's id with its
+// texture part: only an interface that names itself a uvw generator is one.
+inline UVWGenInterface* uvwGeneratorOf(PluginBase* p) {
+  PluginInterface* i = p ? p->newInterface(EXT_UVWGEN) : nullptr;
+  return i && std::strcmp(i->getInterfaceName(), "EXT_UVWGEN") == 0 ? static_cast<UVWGenInterface*>(i) : nullptr;
+}
 
 // Publishes an instance's own interface as its output parameter.
 inline void publishSelf(NyraParameterList* list, const char* output, PluginInterface* self) {

@@ -37,10 +37,7 @@ void TexVectorToColor::getTexColorBounds(AColor& low, AColor& high) {
 
 void TexUVWGenToTexture::frameBegin(NyraRenderer* renderer) {
   NyraTexture::frameBegin(renderer);
-  // A colour texture answers the same id with its texture part: only an interface that names
-  // itself a uvw generator is one.
-  PluginInterface* i = input ? input->newInterface(EXT_UVWGEN) : nullptr;
-  generator = i && std::strcmp(i->getInterfaceName(), "EXT_UVWGEN") == 0 ? static_cast<UVWGenInterface*>(i) : nullptr;
+  generator = uvwGeneratorOf(input);
 }
 
 AColor TexUVWGenToTexture::getTexColor(const NyraContext& rc) {

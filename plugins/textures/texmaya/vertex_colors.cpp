@@ -5,6 +5,7 @@
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
 #include "plugins/textures/base/frame_lists.h"
+#include "plugins/textures/base/texture_inputs.h"
 
 namespace nyra_TexMaya {
 
@@ -16,15 +17,6 @@ AColor plusWeighted(AColor c, float w, const AColor& d) {
   c.color.b += w * d.color.b;
   c.alpha += w * d.alpha;
   return c;
-}
-
-void textureBounds(TextureInterface* t, const AColor& fallback, AColor& low, AColor& high) {
-  if (t) {
-    t->getTexColorBounds(low, high);
-  } else {
-    low = fallback;
-    high = fallback;
-  }
 }
 
 }  // namespace
@@ -87,9 +79,8 @@ void TexMeshVertexColor::getTexColorBounds(AColor& low, AColor& high) {
     const int e = faces[i];
     const Color c = e >= 0 && e < colors.size() ? colors[e] : Color(0.0f, 0.0f, 0.0f);
     const float a = e >= 0 && e < alphas.size() ? alphas[e] : 1.0f;
-    low = AColor(std::min(low.color.r, c.r), std::min(low.color.g, c.g), std::min(low.color.b, c.b), std::min(low.alpha, a));
-    high = AColor(std::max(high.color.r, c.r), std::max(high.color.g, c.g), std::max(high.color.b, c.b),
-                  std::max(high.alpha, a));
+    const AColor corner(c.r, c.g, c.b, a);
+    widenBounds(low, high, corner, corner);
   }
 }
 
@@ -117,7 +108,7 @@ AColor TexMeshVertexColorWithDefault::getTexColor(const NyraContext& rc) {
 }
 
 void TexMeshVertexColorWithDefault::getTexColorBounds(AColor& low, AColor& high) {
-  textureBounds(vertex_color, AColor(0.0f, 0.0f, 0.0f, 1.0f), low, high);
+  inputBounds(vertex_color, AColor(0.0f, 0.0f, 0.0f, 1.0f), low, high);
   if (!uncovered || !default_color) return;
   float wmin = 0.0f, wmax = 0.0f;
   uncovered->getTexFloatBounds(wmin, wmax);
