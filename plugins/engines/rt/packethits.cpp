@@ -71,10 +71,10 @@ void PacketLaneHits::getLaneHit(int lane, RayQuery& ray, IntersectionData& data)
   ray.hit.distance = hits.hitDistance[lane];
   ray.hit.primitive = hits.hitPrim[lane];
   ray.hit.faceIndex = hits.hitFaceId[lane];
-  // The record's weights are those of vertices 0, 2 and 1.
+  ray.hit.hitId = hits.hitId[lane];
   ray.hit.weights[0] = hits.bary0[lane];
-  ray.hit.weights[1] = hits.bary2[lane];
-  ray.hit.weights[2] = hits.bary1[lane];
+  ray.hit.weights[1] = hits.bary1[lane];
+  ray.hit.weights[2] = hits.bary2[lane];
 
   data = IntersectionData();
   data.primitive = ray.hit.primitive;

@@ -186,8 +186,8 @@ TEST(PacketHits, BatchesByPrimitiveLargerAddressFirst) {
   ASSERT_EQ(owner.single.size(), 5u);
   for (const RayQuery& q : owner.single) {
     EXPECT_EQ(q.hit.distance, 2.0);
-    EXPECT_EQ(q.hit.weights[1], 0.5f) << "the record's second weight is vertex 2's";
-    EXPECT_EQ(q.hit.weights[2], 0.25f);
+    EXPECT_EQ(q.hit.weights[1], 0.25f) << "the record's weights are those of vertices 0, 1 and 2";
+    EXPECT_EQ(q.hit.weights[2], 0.5f);
     EXPECT_EQ(q.maxDistance, 9.0);
   }
   EXPECT_EQ(f.p.geomNormal[0][4], 2.0f);

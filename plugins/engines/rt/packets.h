@@ -25,10 +25,12 @@ struct PacketHitRecord {
   // The nearest hit so far; set to the lane's tMax when a ray is put into the lane, it bounds
   // every later search.
   double hitDistance[kPacketLanes] = {};
-  // The primitive hit (a static tree's face, or what the object tree put there) and its face id.
+  // The primitive hit (a static tree's face, or what the object tree put there), its face index
+  // and its hit id (the ray query's faceIndex and hitId; both a face's id on the static tree).
   RayTreePrimitive* hitPrim[kPacketLanes] = {};
   int32_t hitFaceId[kPacketLanes] = {};
-  // The barycentric weights of the hit face's vertices 0, 1 and 2.
+  int32_t hitId[kPacketLanes] = {};
+  // The barycentric weights of the hit face's vertices 0, 1 and 2, the ray query's weights in that order.
   float bary0[kPacketLanes] = {}, bary1[kPacketLanes] = {}, bary2[kPacketLanes] = {};
   // Written by the hit primitive for the lane's context; the owner of an object-tree hit.
   uint32_t surfaceDataA[kPacketLanes] = {}, surfaceDataB[kPacketLanes] = {};

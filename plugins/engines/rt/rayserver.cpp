@@ -211,6 +211,7 @@ void RTRayserver::tracePacket(int thread, RayPacket& p) {
     h.hit[i] = 0;
     h.hitPrim[i] = nullptr;
     h.hitFaceId[i] = 0;
+    h.hitId[i] = 0;
     h.ownerHandle[i] = nullptr;
     h.hitDistance[i] = p.tMax[i];
   }
@@ -246,14 +247,15 @@ void RTRayserver::intersectRayObjects(int, RayPacket& p) {
     q.hit.primitive = h.hit[i] ? h.hitPrim[i] : nullptr;
     q.hit.distance = h.hitDistance[i];
     q.hit.faceIndex = h.hitFaceId[i];
+    q.hit.hitId = h.hitId[i];
     for (RayTreePrimitive* object : rayObjects_) {
       if (!object->intersect(q)) continue;
       h.hitPrim[i] = q.hit.primitive;
       h.hitFaceId[i] = q.hit.faceIndex;
-      // The record's weights are those of vertices 0, 2 and 1.
+      h.hitId[i] = q.hit.hitId;
       h.bary0[i] = q.hit.weights[0];
-      h.bary2[i] = q.hit.weights[1];
-      h.bary1[i] = q.hit.weights[2];
+      h.bary1[i] = q.hit.weights[1];
+      h.bary2[i] = q.hit.weights[2];
       h.hitDistance[i] = q.hit.distance;
       h.hit[i] = 1;
       q.maxDistance = q.segEnd = std::min(q.segEnd, q.hit.distance);

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/engines/rt/rt_test_util.h"
 #include "plugins/settings/raytrees/testclusters.h"
 #include "plugins/settings/raytrees/testscenes.h"
 
@@ -138,16 +139,7 @@ std::vector<Hit> tracePackets(RTRayserver& server, const std::vector<RayQuery>& 
   std::vector<Hit> out;
   for (size_t first = 0; first < rays.size(); first += kPacketLanes) {
     const int n = int(std::min<size_t>(kPacketLanes, rays.size() - first));
-    p.count = 0;
-    for (int i = 0; i < n; i++) {
-      const RayQuery& q = rays[first + size_t(i)];
-      RTRay& r = p.appendLanes(1);
-      r.origin = TracePoint(q.origin[0], q.origin[1], q.origin[2]);
-      r.dir = Vector(q.direction[0], q.direction[1], q.direction[2]);
-      r.tmin = q.rayStart;
-      r.tmax = q.maxDistance;
-      copyToLane(r, p, i);
-    }
+    rt_test::loadPacket(p, &rays[first], n);
     server.tracePacket(thread, p);
     for (int i = 0; i < n; i++) {
       EXPECT_EQ(p.hits.ownerHandle[i], nullptr) << "the server detaches what the object tree attached";

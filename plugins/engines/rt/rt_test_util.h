@@ -10,9 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "plugins/engines/rt/packets.h"
+
 extern char** environ;
 
 namespace rt_test {
+
+// Puts the n rays into the packet's lanes as the engine's contexts carry them (origins rounded to
+// float, as lanes hold them).
+inline void loadPacket(NUtils::RayPacket& p, const NUtils::RayQuery* rays, int n) {
+  p.count = 0;
+  for (int i = 0; i < n; i++) {
+    const NUtils::RayQuery& q = rays[i];
+    NUtils::RTRay& r = p.appendLanes(1);
+    r.origin = NUtils::TracePoint(q.origin[0], q.origin[1], q.origin[2]);
+    r.dir = NUtils::Vector(q.direction[0], q.direction[1], q.direction[2]);
+    r.tmin = q.rayStart;
+    r.tmax = q.maxDistance;
+    NUtils::copyToLane(r, p, i);
+  }
+}
 
 // Planar faces at x = 1e30 / 2^i for i < n (Tri: a struct of nine floats): every midpoint split of
 // a tree over them peels off one face, so the tree reaches the builder's depth bound.

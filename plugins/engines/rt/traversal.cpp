@@ -64,6 +64,7 @@ void takeHit(Leaf& leaf, int lane, Bunch::SDFace* f, double t, double u, double 
   PacketHitRecord& h = leaf.hits;
   h.hitPrim[lane] = f;
   h.hitFaceId[lane] = f->faceId();
+  h.hitId[lane] = f->faceId();
   h.hitDistance[lane] = t;
   h.bary1[lane] = static_cast<float>(u);
   h.bary2[lane] = static_cast<float>(v);
@@ -373,6 +374,7 @@ class ObjectTreeLanes : public PacketLanes {
     ray.hit.distance = h_.hitDistance[lane];
     ray.hit.primitive = h_.hitPrim[lane];
     ray.hit.faceIndex = h_.hitFaceId[lane];
+    ray.hit.hitId = h_.hitId[lane];
   }
 
   bool setLaneHit(int lane, const RayQuery& ray) override {
@@ -380,10 +382,10 @@ class ObjectTreeLanes : public PacketLanes {
     h_.hitDistance[lane] = ray.hit.distance;
     h_.hitPrim[lane] = ray.hit.primitive;
     h_.hitFaceId[lane] = ray.hit.faceIndex;
-    // The record's weights are those of vertices 0, 2 and 1.
+    h_.hitId[lane] = ray.hit.hitId;
     h_.bary0[lane] = ray.hit.weights[0];
-    h_.bary2[lane] = ray.hit.weights[1];
-    h_.bary1[lane] = ray.hit.weights[2];
+    h_.bary1[lane] = ray.hit.weights[1];
+    h_.bary2[lane] = ray.hit.weights[2];
     h_.hit[lane] = 1;
     return true;
   }
