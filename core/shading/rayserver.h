@@ -113,7 +113,7 @@ struct IntersectionData {
   TracePoint point{0.0, 0.0, 0.0};
   Vector normal{0.0f, 0.0f, 1.0f};
   Vector gnormal{0.0f, 0.0f, 1.0f};
-  // Bit 0: there is a hit.
+  // Bit 0: there is a hit. Bit 2 (4): the hit is a hair of a fur.
   int flags = 0;
   int faceIndex = 0;
   float weights[3] = {0, 0, 0};

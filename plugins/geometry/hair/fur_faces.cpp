@@ -93,9 +93,8 @@ FurFacePrimitive<Box, Strand>::~FurFacePrimitive() {
 }
 
 template <class Box, class Strand>
-bool FurFacePrimitive<Box, Strand>::generate(int i, Vector* data) const {
+bool FurFacePrimitive<Box, Strand>::generate(int i, Vector* data, const HairMapper& m) const {
   const int K = source->settings.knots();
-  const HairMapper& m = *source->mapper;
   if constexpr (kMoving) {
     return generateMovingFurHair(source->settings, m, start, end, t0, t1, i, data, data + K, data + 2 * K,
                                  data + 3 * K, data + 4 * K, data + 5 * K);
@@ -110,8 +109,9 @@ int FurFacePrimitive<Box, Strand>::expand(DynamicRaycaster<Box>* registry, int t
   if (strands || K == 0 || hairCount <= 0) return 0;
   if (strandBase == -1) strandBase = registry->reserveRayIds(hairCount);
   std::vector<Vector> buffer(size_t(K) * (kMoving ? 6 : 3));
+  const HairMapper& mapper = source->mapper->forThread(thread);
   for (int i = 0; i < hairCount; ++i) {
-    if (!generate(i, buffer.data())) continue;
+    if (!generate(i, buffer.data(), mapper)) continue;
     auto* data = static_cast<Vector*>(source->pool.allocate());
     std::copy(buffer.begin(), buffer.end(), data);
     auto* s = new Strand();
@@ -193,7 +193,7 @@ void FurFacePrimitive<Box, Strand>::splitBBox(int axisCode, float position, Box&
       hair.knots.t1 = t1;
     }
     for (int i = 0; i < hairCount; ++i) {
-      if (!generate(i, buffer.data())) continue;
+      if (!generate(i, buffer.data(), *source->mapper)) continue;
       Box l, r;
       hair.splitBBox(axisCode, position, l, r);
       merge(left, l);

@@ -90,8 +90,9 @@ class FurFacePrimitive : public DynamicPrimitive<Box> {
   int strandBase = -1;
 
  private:
-  // Generates hair i into the element's arrays; false when it does not exist.
-  bool generate(int i, Vector* data) const;
+  // Generates hair i into the element's arrays with the mapper's textures; false when it does not
+  // exist.
+  bool generate(int i, Vector* data, const HairMapper& m) const;
   Strand* strands = nullptr;
   int strandCount = 0;
 };

@@ -71,6 +71,11 @@ class HairMapper {
   virtual float mapGravity(const FurFace&, const Vector& bary, const Vector& root, const Vector& normal) const;
   virtual float mapDensity(const FurFace&, const Vector& bary, const Vector& root, const Vector& normal) const;
   virtual float mapThickness(const FurFace&, const Vector& bary, const Vector& root, const Vector& normal) const;
+  // The mapper that a render thread's expansions use (this one by default).
+  virtual const HairMapper& forThread(int thread) const {
+    (void)thread;
+    return *this;
+  }
 };
 
 // The cosine and sine tables of the hair's cross-section directions (single precision).

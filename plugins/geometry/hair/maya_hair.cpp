@@ -113,15 +113,17 @@ bool mayaHairTransparency(const MayaHairKey& key, const MayaHairHit& hit, Color&
   return interpolate(key.transparency, i, hit.v, out);
 }
 
-bool mayaHairTangent(const MayaHairKey& key, const std::vector<Vector>& p, const MayaHairHit& hit, Vector& out) {
+bool mayaHairTangent(const MayaHairKey& key, const std::vector<Vector>& positions, const MayaHairHit& hit,
+                     Vector& out, const std::vector<Vector>* rates, float time) {
   const int64_t i = hitVertex(key, hit);
-  if (i < 0 || size_t(i) + 1 >= p.size()) return false;
+  if (i < 0 || size_t(i) + 1 >= positions.size() || (rates && rates->size() != positions.size())) return false;
   const size_t k = size_t(i);
+  const auto p = [&](size_t j) { return rates ? positions[j] + (*rates)[j] * time : positions[j]; };
   if (hit.segment == 0) {
-    out = normalizedAbove(p[k + 1] - p[k], 1e-6f);
+    out = normalizedAbove(p(k + 1) - p(k), 1e-6f);
     return true;
   }
-  const Vector a = normalize0(p[k] - p[k - 1]), b = normalize0(p[k + 1] - p[k]);
+  const Vector a = normalize0(p(k) - p(k - 1)), b = normalize0(p(k + 1) - p(k));
   out = normalizedAbove(a + (b - a) * hit.v, 1e-6f);
   return true;
 }

@@ -51,8 +51,9 @@ bool mayaHairColor(const MayaHairKey& key, const MayaHairHit& hit, Color& out);
 bool mayaHairIncandescence(const MayaHairKey& key, const MayaHairHit& hit, Color& out);
 // The interpolated transparency, or the constant transparency without a transparency list.
 bool mayaHairTransparency(const MayaHairKey& key, const MayaHairHit& hit, Color& out);
-// The hair's direction at the hit from the world positions of its vertices (the key's layout).
+// The hair's direction at the hit from the world positions of its vertices (the key's layout);
+// with rates, from the positions moved to the time (position + rate * time).
 bool mayaHairTangent(const MayaHairKey& key, const std::vector<Vector>& positions, const MayaHairHit& hit,
-                     Vector& out);
+                     Vector& out, const std::vector<Vector>* rates = nullptr, float time = 0.0f);
 
 }  // namespace NUtils

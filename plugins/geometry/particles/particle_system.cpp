@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/camera.h"
+#include "plugins/framework/list_reader.h"
 #include "plugins/geometry/particles/particle_instances.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"
@@ -100,37 +101,17 @@ NyraStaticGeometry* GeomParticleSystem::newInstance(MaterialInterface* material,
   return new ParticleInstance(this, material, bsdf, nodeKey, volume, lights, base, objectID, userAttributes, visible);
 }
 
-namespace {
-
-// A list parameter at the time: the whole list when the parameter offers one, else its elements
-// one by one into new storage; the empty list without a parameter (or for a single value).
-template <class T>
-void readList(RefList<T>& target, NyraPluginParameter* p, double time, RefList<T> (NyraPluginParameter::*whole)(double),
-              T (NyraPluginParameter::*one)(int, double)) {
-  target.freeMem();
-  if (!p) return;
-  target = (p->*whole)(time);
-  if (target.size() > 0) return;
-  target.freeMem();
-  const int n = p->getCount(time);
-  if (n <= 0 || !allocationFits(uint64_t(n), sizeof(T))) return;
-  target.allocate(n);
-  for (int i = 0; i < n; ++i) target[i] = (p->*one)(i, time);
-}
-
-}  // namespace
-
 void GeomParticleSystem::getPositions(VectorRefList& list, double time) {
-  readList(list, param("positions"), time, &NyraPluginParameter::getVectorList, &NyraPluginParameter::getVector);
+  readSharedList(list, param("positions"), time);
 }
 void GeomParticleSystem::getVelocities(VectorRefList& list, double time) {
-  readList(list, param("velocities"), time, &NyraPluginParameter::getVectorList, &NyraPluginParameter::getVector);
+  readSharedList(list, param("velocities"), time);
 }
 void GeomParticleSystem::getRadii(FloatRefList& list, double time) {
-  readList(list, param("radii"), time, &NyraPluginParameter::getFloatList, &NyraPluginParameter::getFloat);
+  readSharedList(list, param("radii"), time);
 }
 void GeomParticleSystem::getIds(IntRefList& list, double time) {
-  readList(list, param("ids"), time, &NyraPluginParameter::getIntList, &NyraPluginParameter::getInt);
+  readSharedList(list, param("ids"), time);
 }
 
 void GeomParticleSystem::getParticleData(ParticleData& data, double time, int flags) {
@@ -148,11 +129,9 @@ void GeomParticleSystem::getParticleChannels(ParticleChannels& channels, double 
       "age_pp",          "lifespan_pp",     "opacity_pp",      "user_float_pp_1",
       "user_float_pp_2", "user_float_pp_3", "user_float_pp_4", "user_float_pp_5"};
   for (int i = 0; i < ParticleChannels::kColorLists; ++i)
-    readList(channels.colors[i], param(colorNames[i]), time, &NyraPluginParameter::getColorList,
-             &NyraPluginParameter::getColor);
+    readSharedList(channels.colors[i], param(colorNames[i]), time);
   for (int i = 0; i < ParticleChannels::kFloatLists; ++i)
-    readList(channels.floats[i], param(floatNames[i]), time, &NyraPluginParameter::getFloatList,
-             &NyraPluginParameter::getFloat);
+    readSharedList(channels.floats[i], param(floatNames[i]), time);
 }
 
 void GeomParticleSystem::getRenderParams(double time, ParticleRenderParams& out) {

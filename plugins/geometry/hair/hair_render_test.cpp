@@ -1,0 +1,269 @@
+// Fur on a mesh and explicit hair strands placed by scene nodes and rendered through the core by a
+// camera at the origin looking down -z (field of view one radian), with materials that show what
+// the hits report.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/context.h"
+#include "core/mapped_surface.h"
+#include "core/shading/interfaces.h"
+#include "plugins/geometry/hair/fur_generation.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
+#include "tests/plugins/origin_camera.h"
+
+namespace {
+
+using namespace NUtils;
+using render_test::OriginCamera;
+using render_test::pluginDir;
+using render_test::RenderTarget;
+using render_test::SceneBuilder;
+
+constexpr int kSize = 64;
+
+// Writes what a hit reports: red the hit point's x + 10, green its y + 10 (100 more for a hit
+// marked as hair), blue its z + 20; for hits offering explicit hair data, red and green are the
+// hair's colour and blue the hit point's x + 10.
+class ProbeMaterial : public PluginBase, public MaterialInterface {
+ public:
+  explicit ProbeMaterial(bool hairColour = false) : hairColour(hairColour) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void shade(NyraContext& rc) override {
+    const float x = float(rc.point.x), y = float(rc.point.y), z = float(rc.point.z);
+    rc.result.color = Color(x + 10.0f, y + 10.0f + ((rc.isData.flags & 4) ? 100.0f : 0.0f), z + 20.0f);
+    if (hairColour) {
+      PluginBase* data = rc.isData.shadeData;
+      auto* hair = data ? static_cast<NyraMayaHairDataInterface*>(data->newInterface(EXT_MAYA_HAIR_DATA)) : nullptr;
+      const Color c = hair ? hair->getHairColor(rc) : Color(0.0f, 0.0f, 0.0f);
+      rc.result.color = Color(c.r, c.g, x + 10.0f);
+    }
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+  bool hairColour;
+};
+
+template <class P, class T>
+P* listParam(const char* name, const std::vector<T>& values) {
+  auto* p = new P(name);
+  p->setCount(int(values.size()));
+  for (size_t i = 0; i < values.size(); ++i) (*p)[int(i)] = values[i];
+  return p;
+}
+
+// A floor at y = -1.5 from x = -2 to 2 and z = -4 to -8, two triangles facing up.
+const std::vector<Vector> kFloor = {Vector(-2.0f, -1.5f, -4.0f), Vector(2.0f, -1.5f, -4.0f),
+                                    Vector(2.0f, -1.5f, -8.0f), Vector(-2.0f, -1.5f, -8.0f)};
+const std::vector<int> kFloorFaces = {0, 1, 2, 0, 2, 3};
+
+struct Pixel {
+  float r, g, b;
+};
+
+// One render of a scene: the output and environment, then what the test adds.
+struct HairScene {
+  HairScene() {
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomHair"})
+      EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.set(output, new DefIntParam("img_width", kSize));
+    scene.set(output, new DefIntParam("img_height", kSize));
+    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
+  }
+
+  // The floor with fur of the given parameters; the floor shades green 50.
+  NyraPlugin* addFur(const std::vector<NyraPluginParameter*>& furParams) {
+    NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/floor");
+    scene.set(mesh, listParam<DefVectorListParam>("vertices", kFloor));
+    scene.set(mesh, listParam<DefIntListParam>("faces", kFloorFaces));
+    NyraPlugin* floorNode = scene.make("Node", L"/floorNode");
+    scene.set(floorNode, new DefPluginParam("geometry", mesh));
+    scene.set(floorNode, new DefPluginParam("material", &floorMaterial));
+    scene.set(floorNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+    NyraPlugin* fur = scene.make("GeomHair", L"/fur");
+    scene.set(fur, new DefPluginParam("mesh", mesh));
+    for (NyraPluginParameter* p : furParams) scene.set(fur, p);
+    NyraPlugin* furNode = scene.make("Node", L"/furNode");
+    scene.set(furNode, new DefPluginParam("geometry", fur));
+    scene.set(furNode, new DefPluginParam("material", &hairMaterial));
+    scene.set(furNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+    return furNode;
+  }
+
+  // Two vertical strands at z = -6 from y = -1 to 1: a red one of width 0.05 at x = -1 (three
+  // vertices) and a green one of width 0.2 at x = 1 (two vertices).
+  NyraPlugin* addStrands() {
+    NyraPlugin* hair = scene.make("GeomMayaHair", L"/strands");
+    scene.set(hair, listParam<DefIntListParam>("num_hair_vertices", std::vector<int>{3, 2}));
+    scene.set(hair, listParam<DefVectorListParam>(
+                        "hair_vertices", std::vector<Vector>{Vector(-1.0f, -1.0f, -6.0f), Vector(-1.0f, 0.0f, -6.0f),
+                                                             Vector(-1.0f, 1.0f, -6.0f), Vector(1.0f, -1.0f, -6.0f),
+                                                             Vector(1.0f, 1.0f, -6.0f)}));
+    scene.set(hair, listParam<DefFloatListParam>("widths", std::vector<float>{0.05f, 0.05f, 0.05f, 0.2f, 0.2f}));
+    const Color red(1.0f, 0.0f, 0.0f), green(0.0f, 1.0f, 0.0f);
+    scene.set(hair, listParam<DefColorListParam>("colors", std::vector<Color>{red, red, red, green, green}));
+    scene.set(hair, listParam<DefColorListParam>("incandescence", std::vector<Color>(5, Color(0.0f, 0.0f, 0.0f))));
+    NyraPlugin* node = scene.make("Node", L"/strandNode");
+    scene.set(node, new DefPluginParam("geometry", hair));
+    scene.set(node, new DefPluginParam("material", &strandMaterial));
+    scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+    return node;
+  }
+
+  bool render() {
+    if (!scene.complete || !target.render(renderer)) return false;
+    pixels.clear();
+    for (int y = 0; y < kSize; ++y)
+      for (int x = 0; x < kSize; ++x) {
+        const auto c = target.pixel(x, y);
+        pixels.push_back({c[0], c[1], c[2]});
+      }
+    return true;
+  }
+  template <class Test>
+  int count(Test test) const {
+    int n = 0;
+    for (const Pixel& p : pixels) n += test(p) ? 1 : 0;
+    return n;
+  }
+
+  RenderTarget target;
+  OriginCamera renderer;
+  SceneBuilder scene{renderer, target};
+  ProbeMaterial hairMaterial;
+  ProbeMaterial strandMaterial{true};
+  // Green 50 wherever it is seen.
+  class : public ProbeMaterial {
+   public:
+    void shade(NyraContext& rc) override {
+      rc.result.color = Color(0.0f, 50.0f, 0.0f);
+      rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+      rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+    }
+  } floorMaterial;
+  std::vector<Pixel> pixels;
+};
+
+bool isHair(const Pixel& p) { return p.g > 5.0f && p.g != 50.0f; }
+bool isFloor(const Pixel& p) { return p.g == 50.0f; }
+
+// The world roots of the floor's hairs on the given faces.
+std::vector<Vector> roots(const std::vector<int>& faces, int perFace) {
+  std::vector<Vector> out;
+  for (int f : faces)
+    for (int i = 0; i < perFace; ++i) {
+      const Vector w = hairRootBarycentrics(f, i);
+      const int* c = &kFloorFaces[size_t(3 * f)];
+      out.push_back(kFloor[size_t(c[0])] * w.x + kFloor[size_t(c[1])] * w.y + kFloor[size_t(c[2])] * w.z);
+    }
+  return out;
+}
+
+// The distance in the floor's plane from a hair hit to the nearest root.
+float nearestRoot(const Pixel& p, const std::vector<Vector>& rs) {
+  float best = 1e30f;
+  for (const Vector& r : rs) best = std::min(best, std::hypot(p.r - 10.0f - r.x, p.b - 20.0f - r.z));
+  return best;
+}
+
+std::vector<NyraPluginParameter*> shortFur(int perFace) {
+  return {new DefRealParam("length_base", 1.0f), new DefRealParam("thickness_base", 0.04f),
+          new DefIntParam("hair_knots", 4), new DefIntParam("perFace", perFace)};
+}
+
+TEST(HairRender, FurStandsStraightAlongTheNormalOverTheFloor) {
+  HairScene s;
+  s.addFur(shortFur(20));
+  ASSERT_TRUE(s.render());
+  const auto rs = roots({0, 1}, 20);
+  EXPECT_GT(s.count(isHair), 40);
+  EXPECT_GT(s.count(isFloor), 200);
+  for (const Pixel& p : s.pixels) {
+    if (!isHair(p)) continue;
+    // Marked as hair, on a vertical line above a root, between the floor and the tips.
+    ASSERT_GT(p.g, 100.0f);
+    const float y = p.g - 110.0f;
+    EXPECT_GE(y, -1.5f - 1e-3f);
+    EXPECT_LE(y, -0.5f + 1e-3f);
+    EXPECT_LE(nearestRoot(p, rs), 0.041f);
+  }
+}
+
+TEST(HairRender, FaceListAndDensityChooseWhereHairGrows) {
+  struct Case {
+    const char* what;
+    std::vector<int> faceList;
+    float density;  // below 0: no density texture
+    std::vector<int> hairyFaces;
+  } cases[] = {
+      {"every face", {}, -1.0f, {0, 1}},
+      {"the listed face", {1, 7, -3}, -1.0f, {1}},
+      {"density 0", {}, 0.0f, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HairScene s;
+    auto params = shortFur(20);
+    if (!c.faceList.empty()) params.push_back(listParam<DefIntListParam>("faceList", c.faceList));
+    if (c.density >= 0.0f) params.push_back(new DefRealParam("density_tex", c.density));
+    s.addFur(params);
+    ASSERT_TRUE(s.render());
+    const auto rs = roots(c.hairyFaces, 20);
+    const int hair = s.count(isHair);
+    if (c.hairyFaces.empty()) {
+      EXPECT_EQ(hair, 0);
+      continue;
+    }
+    EXPECT_GT(hair, 10);
+    for (const Pixel& p : s.pixels)
+      if (isHair(p)) {
+        EXPECT_LE(nearestRoot(p, rs), 0.041f);
+      }
+  }
+}
+
+TEST(HairRender, ExplicitStrandsShowWhereTheirVerticesAreAsWideAsTheirWidths) {
+  HairScene s;
+  s.addStrands();
+  ASSERT_TRUE(s.render());
+  // Per strand colour: the hits' x range and the image rows it covers.
+  struct Seen {
+    float lo = 1e30f, hi = -1e30f;
+    int rowMin = kSize, rowMax = -1, count = 0;
+  } red, green;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const Pixel& p = s.pixels[size_t(y * kSize + x)];
+      if (p.b == 0.0f) continue;
+      ASSERT_TRUE((p.r == 1.0f && p.g == 0.0f) || (p.r == 0.0f && p.g == 1.0f)) << x << "," << y;
+      Seen& seen = p.r == 1.0f ? red : green;
+      seen.lo = std::min(seen.lo, p.b - 10.0f);
+      seen.hi = std::max(seen.hi, p.b - 10.0f);
+      seen.rowMin = std::min(seen.rowMin, y);
+      seen.rowMax = std::max(seen.rowMax, y);
+      ++seen.count;
+    }
+  // The strands' half widths are their widths; rows 22 to 41 see y from 1 to -1 at depth 6.
+  EXPECT_GE(red.lo, -1.05f - 1e-3f);
+  EXPECT_LE(red.hi, -0.95f + 1e-3f);
+  EXPECT_GE(green.lo, 1.0f - 0.2f - 1e-3f);
+  EXPECT_LE(green.hi, 1.0f + 0.2f + 1e-3f);
+  EXPECT_GT(green.hi - green.lo, 0.2f);
+  EXPECT_GT(green.count, 2 * red.count);
+  for (const Seen* seen : {&red, &green}) {
+    EXPECT_GE(seen->rowMin, 21);
+    EXPECT_LE(seen->rowMin, 23);
+    EXPECT_GE(seen->rowMax, 41);
+    EXPECT_LE(seen->rowMax, 42);
+  }
+}
+
+}  // namespace
