@@ -42,6 +42,8 @@ class SurfaceInfoInterface : public ShadePart {
   virtual int getFaceMtlID(const NyraContext& rc) = 0;
   virtual int getFaceFlags(int arg) = 0;
   virtual int getFaceEdgeVisibility(const NyraContext&) { return 7; }
+  // The information word a mesh keeps for the hit face (0 when it keeps none).
+  virtual int getFaceInfoWord(const NyraContext&) { return 0; }
   virtual StaticBox& getObjectBBox(StaticBox& box) {
     for (int k = 0; k < 3; ++k) {
       box.pmin[k] = 0.0f;

@@ -10,6 +10,7 @@
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshfile/animframes.h"
 #include "plugins/geometry/meshfile/meshfile.h"
+#include "plugins/geometry/meshfile/proxyinstance.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/text.h"
 
@@ -92,9 +93,11 @@ class GeomMeshFile : public NyraStaticGeomSource, public PrimaryVisibilityInterf
     meshFile->setCurrentTime(choice.time);
   }
 
-  NyraStaticGeometry* newInstance(MaterialInterface*, BSDFInterface*, int, VolumetricInterface*, NyraPluginList*,
-                                  const TraceTransform&, int, const char*, int) override {
-    return nullptr;
+  NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
+                                  VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
+                                  int objectID, const char* userAttributes, int primaryVisibility) override {
+    return new MeshFileInstance(this, meshFile, playbackRate, scale, isAnimated, material, bsdf, nodeKey, volume,
+                                lights, base, objectID, userAttributes, primaryVisibility);
   }
   void deleteInstance(NyraStaticGeometry* instance) override { delete instance; }
 

@@ -100,6 +100,54 @@ class MemoryMesh : public MeshFile {
   int releases = 0;
 };
 
+// A mesh as lists, as the static mesh plug-in takes it: three vertex indices per face and, when
+// not empty, one normal, one uvw (map channel 1) and one velocity per vertex.
+struct ListMesh {
+  std::vector<Vector> vertices;
+  std::vector<int> faces;
+  std::vector<Vector> normals;
+  std::vector<Vector> uvw;
+  std::vector<Vector> velocities;
+};
+
+// Adds the mesh to `out` as `voxels` voxels of consecutive faces (vertices renumbered per voxel),
+// each with geometry and the box of its vertices where they start and where their velocity
+// carries them.
+inline void addMeshVoxels(MemoryMesh& out, const ListMesh& mesh, int voxels) {
+  const int faceCount = int(mesh.faces.size() / 3);
+  for (int v = 0; v < voxels; ++v) {
+    const int first = faceCount * v / voxels, last = faceCount * (v + 1) / voxels;
+    std::vector<int> local(mesh.vertices.size(), -1);
+    std::vector<Vector> verts, normals, uvw, vel;
+    std::vector<uint32_t> faces;
+    StaticBox box;
+    for (int f = first; f < last; ++f) {
+      for (int c = 0; c < 3; ++c) {
+        const int i = mesh.faces[size_t(3 * f + c)];
+        if (local[size_t(i)] < 0) {
+          local[size_t(i)] = int(verts.size());
+          verts.push_back(mesh.vertices[size_t(i)]);
+          box.grow(&verts.back().x);
+          if (!mesh.normals.empty()) normals.push_back(mesh.normals[size_t(i)]);
+          if (!mesh.uvw.empty()) uvw.push_back(mesh.uvw[size_t(i)]);
+          if (!mesh.velocities.empty()) {
+            vel.push_back(mesh.velocities[size_t(i)]);
+            const Vector end = verts.back() + vel.back();
+            box.grow(&end.x);
+          }
+        }
+        faces.push_back(uint32_t(local[size_t(i)]));
+      }
+    }
+    std::vector<ChannelData> channels = {{MESH_CHANNEL_VERTICES, 0, 12, bytesOf(verts)},
+                                         {MESH_CHANNEL_FACES, 0, 12, bytesOf(faces)}};
+    if (!normals.empty()) channels.push_back({MESH_CHANNEL_NORMALS, 0, 12, bytesOf(normals)});
+    if (!vel.empty()) channels.push_back({MESH_CHANNEL_VELOCITIES, 0, 12, bytesOf(vel)});
+    if (!uvw.empty()) channels.push_back({MESH_CHANNEL_MAP_BASE + 1, MESH_CHANNEL_FACES, 12, bytesOf(uvw)});
+    out.add(channels, box, VOXEL_FLAG_GEOMETRY);
+  }
+}
+
 inline StaticBox makeBox(float x0, float y0, float z0, float x1, float y1, float z1) {
   StaticBox b;
   b.pmin[0] = x0;
