@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "core/shading/thread_context.h"
@@ -112,10 +113,17 @@ class FurInterval {
 
   class HitPrimitive : public Primitive {
    public:
+    using Base = Primitive;
     HitPrimitive(FurInterval* owner, FurHairSource* source, const FurMeshStep* a, const FurMeshStep* b, float t0,
                  float t1, std::vector<int> faceList, std::vector<float> areaList)
         : Primitive(source, a, b, t0, t1, std::move(faceList), std::move(areaList)), interval(owner) {}
     void setIntersectionData(const RayQuery& ray, IntersectionData& data) override;
+    // Moving hair fills packets of hits only through its segments' single-ray records; asked
+    // directly, it raises std::logic_error.
+    void setIntersectionDataPacket(PacketHits& packet, const uint8_t* lanes, int count) override {
+      if constexpr (N != 0) throw std::logic_error("Not implemented!");
+      Base::setIntersectionDataPacket(packet, lanes, count);
+    }
     FurInterval* interval;
   };
 

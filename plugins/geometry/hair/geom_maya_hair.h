@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "plugins/framework/plugin_library.h"
@@ -100,6 +101,12 @@ class MayaHairInterval {
                  const TraceTransform& tb, float t0, float t1, const HairSideTables* tables)
         : Base(a, ta, b, tb, t0, t1, tables), interval(owner) {}
     void setIntersectionData(const RayQuery& ray, IntersectionData& data) override;
+    // Moving hair fills packets of hits only through its segments' single-ray records; asked
+    // directly, it raises std::logic_error.
+    void setIntersectionDataPacket(PacketHits& packet, const uint8_t* lanes, int count) override {
+      if constexpr (N != 0) throw std::logic_error("Not implemented!");
+      Base::setIntersectionDataPacket(packet, lanes, count);
+    }
     MayaHairInterval* interval;
   };
 

@@ -24,30 +24,51 @@ using render_test::SceneBuilder;
 
 constexpr int kSize = 64;
 
-// Writes what a hit reports: red the hit point's x + 10, green its y + 10 (100 more for a hit
-// marked as hair), blue its z + 20; for hits offering explicit hair data, red and green are the
-// hair's colour and blue the hit point's x + 10.
+// Writes what a hit reports. Position: red the hit point's x + 10, green its y + 10 (100 more for
+// a hit marked as hair), blue its z + 20. Strand colour: red and green the explicit hair's colour,
+// blue the hit point's x + 10. Mapping: red and green the uv of map channel 1, blue 0.5. Strand
+// position: red the hit point's y + 10, green the distance along the strand, blue 0.5.
 class ProbeMaterial : public PluginBase, public MaterialInterface {
  public:
-  explicit ProbeMaterial(bool hairColour = false) : hairColour(hairColour) {}
+  enum Mode { Position, StrandColour, Mapping, StrandPosition };
+  explicit ProbeMaterial(Mode mode = Position) : mode(mode) {}
   PluginInterface* newInterface(InterfaceID id) override {
     return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
   }
   PluginBase* getPlugin() override { return this; }
   void shade(NyraContext& rc) override {
     const float x = float(rc.point.x), y = float(rc.point.y), z = float(rc.point.z);
-    rc.result.color = Color(x + 10.0f, y + 10.0f + ((rc.isData.flags & 4) ? 100.0f : 0.0f), z + 20.0f);
-    if (hairColour) {
-      PluginBase* data = rc.isData.shadeData;
-      auto* hair = data ? static_cast<NyraMayaHairDataInterface*>(data->newInterface(EXT_MAYA_HAIR_DATA)) : nullptr;
-      const Color c = hair ? hair->getHairColor(rc) : Color(0.0f, 0.0f, 0.0f);
-      rc.result.color = Color(c.r, c.g, x + 10.0f);
+    PluginBase* data = rc.hitShadeData();
+    switch (mode) {
+      case Position:
+        rc.result.color = Color(x + 10.0f, y + 10.0f + ((rc.isData.flags & 4) ? 100.0f : 0.0f), z + 20.0f);
+        break;
+      case StrandColour: {
+        auto* hair = rc.isData.shadeData ? static_cast<NyraMayaHairDataInterface*>(
+                                               rc.isData.shadeData->newInterface(EXT_MAYA_HAIR_DATA))
+                                         : nullptr;
+        const Color c = hair ? hair->getHairColor(rc) : Color(0.0f, 0.0f, 0.0f);
+        rc.result.color = Color(c.r, c.g, x + 10.0f);
+        break;
+      }
+      case Mapping: {
+        auto* mapped = data ? static_cast<MappedSurface*>(data->newInterface(EXT_MAPPED_SURFACE)) : nullptr;
+        Vector uvw(-1.0f, -1.0f, -1.0f);
+        if (mapped) mapped->getUVW(uvw, rc, 1);
+        rc.result.color = Color(uvw.x, uvw.y, 0.5f);
+        break;
+      }
+      case StrandPosition: {
+        auto* fur = data ? static_cast<NyraFurSamplingInterface*>(data->newInterface(EXT_NYRA_FUR_SAMPLING)) : nullptr;
+        rc.result.color = Color(y + 10.0f, fur ? fur->getDistanceAlongStrand(rc) : -1.0f, 0.5f);
+        break;
+      }
     }
     rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
     rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
   }
   int getMtlID(const NyraContext&) override { return 0; }
-  bool hairColour;
+  Mode mode;
 };
 
 template <class P, class T>
@@ -62,6 +83,9 @@ P* listParam(const char* name, const std::vector<T>& values) {
 const std::vector<Vector> kFloor = {Vector(-2.0f, -1.5f, -4.0f), Vector(2.0f, -1.5f, -4.0f),
                                     Vector(2.0f, -1.5f, -8.0f), Vector(-2.0f, -1.5f, -8.0f)};
 const std::vector<int> kFloorFaces = {0, 1, 2, 0, 2, 3};
+
+// The floor's map channel 1: u across x, v across z.
+Vector floorUV(const Vector& p) { return Vector((p.x + 2.0f) / 4.0f, (p.z + 8.0f) / 4.0f, 0.0f); }
 
 struct Pixel {
   float r, g, b;
@@ -84,6 +108,13 @@ struct HairScene {
     NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/floor");
     scene.set(mesh, listParam<DefVectorListParam>("vertices", kFloor));
     scene.set(mesh, listParam<DefIntListParam>("faces", kFloorFaces));
+    auto* channels = new MapChannelParam("map_channels");
+    NUtils::MapChannel c;
+    c.idx = 1;
+    for (const Vector& v : kFloor) c.verts.append(floorUV(v));
+    for (int i : kFloorFaces) c.faces.append(i);
+    channels->addChannel(c);
+    scene.set(mesh, channels);
     NyraPlugin* floorNode = scene.make("Node", L"/floorNode");
     scene.set(floorNode, new DefPluginParam("geometry", mesh));
     scene.set(floorNode, new DefPluginParam("material", &floorMaterial));
@@ -139,7 +170,7 @@ struct HairScene {
   OriginCamera renderer;
   SceneBuilder scene{renderer, target};
   ProbeMaterial hairMaterial;
-  ProbeMaterial strandMaterial{true};
+  ProbeMaterial strandMaterial{ProbeMaterial::StrandColour};
   // Green 50 wherever it is seen.
   class : public ProbeMaterial {
    public:
@@ -197,37 +228,112 @@ TEST(HairRender, FurStandsStraightAlongTheNormalOverTheFloor) {
   }
 }
 
-TEST(HairRender, FaceListAndDensityChooseWhereHairGrows) {
+TEST(HairRender, FaceListDistributionAndDensityChooseWhereHairGrows) {
   struct Case {
     const char* what;
-    std::vector<int> faceList;
-    float density;  // below 0: no density texture
+    std::vector<NyraPluginParameter*> params;
     std::vector<int> hairyFaces;
+    int perFace;  // the hairs of each hairy face
   } cases[] = {
-      {"every face", {}, -1.0f, {0, 1}},
-      {"the listed face", {1, 7, -3}, -1.0f, {1}},
-      {"density 0", {}, 0.0f, {}},
+      {"every face", {}, {0, 1}, 20},
+      {"the listed face", {listParam<DefIntListParam>("faceList", std::vector<int>{1, 7, -3})}, {1}, 20},
+      {"per area, none per unit area", {new DefIntParam("distribution", 1), new DefRealParam("perArea", 0.0f)},
+       {0, 1}, 1},
+      {"density 0", {new DefRealParam("density_tex", 0.0f)}, {}, 0},
   };
-  for (const Case& c : cases) {
+  for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     HairScene s;
     auto params = shortFur(20);
-    if (!c.faceList.empty()) params.push_back(listParam<DefIntListParam>("faceList", c.faceList));
-    if (c.density >= 0.0f) params.push_back(new DefRealParam("density_tex", c.density));
+    params.insert(params.end(), c.params.begin(), c.params.end());
     s.addFur(params);
     ASSERT_TRUE(s.render());
-    const auto rs = roots(c.hairyFaces, 20);
+    const auto rs = roots(c.hairyFaces, c.perFace);
     const int hair = s.count(isHair);
     if (c.hairyFaces.empty()) {
       EXPECT_EQ(hair, 0);
       continue;
     }
-    EXPECT_GT(hair, 10);
-    for (const Pixel& p : s.pixels)
+    EXPECT_GT(hair, 2 * c.perFace / 3);
+    for (const Pixel& p : s.pixels) {
       if (isHair(p)) {
         EXPECT_LE(nearestRoot(p, rs), 0.041f);
       }
+    }
   }
+}
+
+TEST(HairRender, TaperNarrowsTheHairsTowardsTheTip) {
+  // Hairs 0.2 thick of four knots: without taper every hit lies within 0.2 of its hair's axis;
+  // with taper 1 the radius falls from 0.2 at the root to 0.002 at the tip.
+  for (float taper : {0.0f, 1.0f}) {
+    SCOPED_TRACE(taper);
+    HairScene s;
+    s.addFur({new DefRealParam("length_base", 1.0f), new DefRealParam("thickness_base", 0.2f),
+              new DefIntParam("hair_knots", 4), new DefIntParam("perFace", 6), new DefRealParam("taper", taper)});
+    ASSERT_TRUE(s.render());
+    const auto rs = roots({0, 1}, 6);
+    int wideNearTip = 0, hits = 0;
+    for (const Pixel& p : s.pixels) {
+      if (!isHair(p)) continue;
+      ++hits;
+      const float along = p.g - 110.0f + 1.5f;  // 0 at the root, 1 at the tip
+      const float radius = taper > 0.0f ? 0.2f * (1.0f - along * 0.99f) : 0.2f;
+      // The ribbon's edges run straight between the knots' radii, above the taper's line.
+      EXPECT_LE(nearestRoot(p, rs), radius + 0.2f * 0.99f / 3.0f + 1e-3f) << along;
+      if (along > 0.7f && nearestRoot(p, rs) > 0.1f) ++wideNearTip;
+    }
+    EXPECT_GT(hits, 20);
+    if (taper > 0.0f) {
+      EXPECT_EQ(wideNearTip, 0);
+    } else {
+      EXPECT_GT(wideNearTip, 0);
+    }
+  }
+}
+
+TEST(HairRender, AMeshTextureIsConstantAlongEachHair) {
+  HairScene s;
+  s.hairMaterial.mode = ProbeMaterial::Mapping;
+  s.addFur(shortFur(20));
+  ASSERT_TRUE(s.render());
+  const auto rs = roots({0, 1}, 20);
+  int hair = 0;
+  for (const Pixel& p : s.pixels) {
+    if (p.b != 0.5f) continue;
+    ++hair;
+    // The uv of the hair's root: a hit 0.04 beside the root would differ by 0.01.
+    float best = 1e30f;
+    for (const Vector& r : rs) {
+      const Vector uv = floorUV(r);
+      best = std::min(best, std::hypot(p.r - uv.x, p.g - uv.y));
+    }
+    EXPECT_LT(best, 1e-4f);
+  }
+  EXPECT_GT(hair, 40);
+}
+
+TEST(HairRender, TheDistanceAlongAStrandRunsFromRootToTip) {
+  HairScene s;
+  s.hairMaterial.mode = ProbeMaterial::StrandPosition;
+  s.addFur(shortFur(20));
+  ASSERT_TRUE(s.render());
+  float lo = 1.0f, hi = 0.0f;
+  int hair = 0;
+  for (const Pixel& p : s.pixels) {
+    if (p.b != 0.5f) continue;
+    ++hair;
+    // Straight hairs of length 1 from y = -1.5, seen almost across.
+    const float y = p.r - 10.0f;
+    EXPECT_GE(p.g, 0.0f);
+    EXPECT_LE(p.g, 1.0f);
+    EXPECT_NEAR(p.g, y + 1.5f, 0.06f);
+    lo = std::min(lo, p.g);
+    hi = std::max(hi, p.g);
+  }
+  EXPECT_GT(hair, 40);
+  EXPECT_LT(lo, 0.15f);
+  EXPECT_GT(hi, 0.85f);
 }
 
 TEST(HairRender, ExplicitStrandsShowWhereTheirVerticesAreAsWideAsTheirWidths) {
