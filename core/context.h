@@ -25,7 +25,9 @@ class SequenceDataEnvironmentVolumes;
 class TextureInterface;
 class RenderChannelFragment;
 class Fragment;
+struct FragmentList;
 class NyraThreadData;
+class DefaultNyraSurfaceProperties;
 
 // The renderer core that a shading context belongs to: the sequence and frame records it
 // currently holds. Without a frame set it answers a record of its own.
@@ -92,6 +94,19 @@ enum RayFlags {
   rayFlagUnadjusted = 0x8000000,
 };
 
+// Bits of NyraContext::resultFlags: what the ray's result is asked to carry.
+enum ResultFlags {
+  // The result's alpha takes the hit material's alpha contribution (camera rays and what
+  // continues them through surfaces).
+  resultFlagAlphaContribution = 0x1,
+};
+
+// Bits of NyraContext::shadingFlags: how the hit is being shaded.
+enum ShadingFlags {
+  // The hit is shaded as a matte surface.
+  shadingFlagMatte = 0x8,
+};
+
 // What a traced ray brought back.
 struct ShadeResult {
   Color color{0.0f, 0.0f, 0.0f};
@@ -144,6 +159,11 @@ public:
   // Channel-propagation flags. Bit 0: the ray's channels reach the pixel (camera rays carry it;
   // spawned contexts start without it, a BRDF may hand it on).
   int channelFlags = 0;
+  // ResultFlags: the camera's contexts carry resultFlagAlphaContribution; spawns of kind 0 keep
+  // their parent's, other spawns start without.
+  int resultFlags = 0;
+  // ShadingFlags of the hit being shaded; every hit or miss taken clears them.
+  int shadingFlags = 0;
   int giDepth = 0;
   // The volume-scattering depth: a child of kind 3 (made by a volume) counts one more.
   int volumeDepth = 0;
@@ -199,6 +219,8 @@ public:
   // The surface properties of the hit: an object answering EXT_SURFACE_PROPERTIES that the
   // material being shaded publishes here (null: none). Every hit or miss taken clears it.
   PluginBase* surfaceProperties = nullptr;
+  // The published record (surfaceProperties' EXT_SURFACE_PROPERTIES interface); null without one.
+  DefaultNyraSurfaceProperties* getSurfaceProperties() const;
   // The hit: the distance along dir, the object hit (null: none), the stamp that tells this hit
   // from earlier ones at the same level. Every hit and every miss takes a new stamp, never 0, so
   // per-thread caches keyed by (rayLevel, stamp) take key 0 as empty.
@@ -240,6 +262,10 @@ public:
   // channel's index in the sequence's output-channel table. Null when nothing takes channel
   // values (contexts spawned from this one get none).
   Fragment* fragment = nullptr;
+  // Where shading that needs fragments of its own for the sample takes them (getFragment): a list
+  // served by a FragmentManager, whose owner gives the fragments back. Null: none. Spawned
+  // contexts share their parent's.
+  FragmentList* fragmentList = nullptr;
 
   // The result; after a shadow trace `transparency` holds what the blockers stopped and
   // `transmitted` what came through. envResult: what the environment gives the ray.
@@ -359,6 +385,9 @@ public:
   // The core's direct light at the hit through brdf (what evalLight adds without a light manager
   // of the sequence): the lights the hit's shade data names, else the services' lights.
   Color coreDirectLight(BRDFSampler& brdf) const;
+  // The global illumination a matte surface at the hit receives, without and with the shadows
+  // of the scene's objects (the sequence's light manager's evalMatte); black from the core's own.
+  void evalMatte(Color& unshadowed, Color& shadowed);
   // The core's diffuse illumination at the hit (what evalDiffuse answers without a light manager
   // of the sequence): the GI engine's, else one cosine-weighted bounce while GI is on, plus the
   // caustics.

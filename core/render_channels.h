@@ -1,9 +1,10 @@
 // What render-channel plug-ins and the shading of channels meet in the core: the render-channel
 // interface the core registers channels through and the surface properties of a hit (GI and
-// caustics multipliers, the matte word). The shade data of a hit (its node, ids and user
+// caustics multipliers, alpha contribution, matte surface). The shade data of a hit (its node, ids and user
 // attributes) is in core/mapped_surface.h.
 #pragma once
 
+#include "sdk/math/color.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {
@@ -26,8 +27,12 @@ class RenderChannelInterface : public PluginInterface {
 
 // The surface properties of a hit: what an object (asked through the hit's shade instance) or the
 // material being shaded (published in NyraContext::surfaceProperties) tells shading about the
-// surface. The GI and caustics multipliers come first, then the matte word. generateCaustics
-// scales what reflective and refractive BRDFs pass on to caustic photons (ray flag 0x20).
+// surface, in this order: the GI and caustics multipliers, the alpha contribution, the matte
+// surface and its settings, the validity word, the GI surface id and quality multiplier.
+// The core reads receiveGI (what the diffuse light of the hit is scaled by), generateCaustics
+// (what reflective and refractive BRDFs pass on to caustic photons, ray flag 0x20),
+// receiveCaustics (the caustics photon map's light at the hit) and matteSurface (the channels
+// that leave matte objects alone); the rest is the wrapping material's own.
 constexpr InterfaceID EXT_SURFACE_PROPERTIES = 0xFFFF0003;
 constexpr InterfaceID EXT_OBJECT_PROPERTIES = EXT_SURFACE_PROPERTIES;
 class DefaultNyraSurfaceProperties : public PluginInterface {
@@ -38,8 +43,21 @@ class DefaultNyraSurfaceProperties : public PluginInterface {
   float receiveGI = 1.0f;
   float generateCaustics = 1.0f;
   float receiveCaustics = 1.0f;
-  // Non-zero: the object is a matte object.
-  int matte = 0;
+  float alphaContribution = 1.0f;
+  // Non-zero: the surface is a matte (it shows the background in place of its own shading).
+  int matteSurface = 0;
+  int shadows = 0;
+  int affectAlpha = 0;
+  Color shadowTint{0.0f, 0.0f, 0.0f};
+  float shadowBrightness = 1.0f;
+  float reflectionAmount = 1.0f;
+  float refractionAmount = 1.0f;
+  float giAmount = 1.0f;
+  int noGIOnOtherMattes = 1;
+  // 1 once the owner has set the record for the frame.
+  int propertiesValid = 0;
+  int giSurfaceId = 0;
+  float giQualityMultiplier = 1.0f;
 };
 using ObjectPropertiesInterface = DefaultNyraSurfaceProperties;
 

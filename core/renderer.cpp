@@ -490,6 +490,7 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   rc.rayLevel = 0;
   rc.secondDepth = 0;
   rc.channelFlags = 1;
+  rc.resultFlags = resultFlagAlphaContribution;
   rc.hitStamp = 0;
   rc.hasHit = false;
   rc.result.clear();

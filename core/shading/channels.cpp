@@ -4,33 +4,39 @@
 
 namespace NUtils {
 
-bool RenderChannelFragment::wants(int id) const { return std::find(wanted.begin(), wanted.end(), id) != wanted.end(); }
+RenderChannelFragment::RenderChannelFragment(std::vector<int> channels) {
+  for (int id : channels)
+    if (!find(id)) values.push_back(Entry{id, false, Color(0.0f, 0.0f, 0.0f)});
+}
+
+RenderChannelFragment::Entry* RenderChannelFragment::find(int id) {
+  for (Entry& e : values)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+const RenderChannelFragment::Entry* RenderChannelFragment::find(int id) const {
+  for (const Entry& e : values)
+    if (e.id == id) return &e;
+  return nullptr;
+}
+
+bool RenderChannelFragment::wants(int id) const { return find(id) != nullptr; }
 
 void RenderChannelFragment::store(int id, const Color& c) {
-  if (!wants(id)) return;
-  for (Entry& e : values)
-    if (e.id == id) {
-      e.value += c;
-      return;
-    }
-  values.push_back(Entry{id, c});
+  if (Color* v = address(id)) *v += c;
 }
 
 void RenderChannelFragment::storeBumpNormal(const Vector& bumped, const Vector& base) {
   if (!wants(channelBumpNormal)) return;
   bumpNormal[0] = bumped;
   bumpNormal[1] = base;
-  for (Entry& e : values)
-    if (e.id == channelBumpNormal) {
-      e.value = Color(bumped.x, bumped.y, bumped.z);
-      return;
-    }
-  values.push_back(Entry{channelBumpNormal, Color(bumped.x, bumped.y, bumped.z)});
+  if (Color* v = address(channelBumpNormal)) *v = Color(bumped.x, bumped.y, bumped.z);
 }
 
 void RenderChannelFragment::scale(const Color& c, int flag) {
   for (Entry& e : values) {
-    if (e.id == channelBumpNormal) continue;
+    if (!e.set || e.id == channelBumpNormal) continue;
     if (flag == 1 && e.id == channelMaterialId) continue;
     e.value *= c;
   }
@@ -38,7 +44,7 @@ void RenderChannelFragment::scale(const Color& c, int flag) {
 
 void RenderChannelFragment::merge(const RenderChannelFragment& other, const Color& c, int flag) {
   for (const Entry& e : other.values) {
-    if (e.id == channelBumpNormal) continue;
+    if (!e.set || e.id == channelBumpNormal) continue;
     if (flag == 1 && e.id == channelMaterialId) {
       store(e.id, e.value);
       continue;
@@ -48,15 +54,31 @@ void RenderChannelFragment::merge(const RenderChannelFragment& other, const Colo
 }
 
 Color RenderChannelFragment::get(int id) const {
-  for (const Entry& e : values)
-    if (e.id == id) return e.value;
-  return Color(0.0f, 0.0f, 0.0f);
+  const Entry* e = find(id);
+  return e && e->set ? e->value : Color(0.0f, 0.0f, 0.0f);
 }
 
 bool RenderChannelFragment::has(int id) const {
-  for (const Entry& e : values)
-    if (e.id == id) return true;
-  return false;
+  const Entry* e = find(id);
+  return e && e->set;
+}
+
+Color* RenderChannelFragment::address(int id) {
+  Entry* e = find(id);
+  if (!e) return nullptr;
+  if (!e->set) {
+    e->set = true;
+    e->value.makeZero();
+  }
+  return &e->value;
+}
+
+void RenderChannelFragment::clear(int flag) {
+  for (Entry& e : values) {
+    if (flag == 1 && (e.id == channelMaterialId || e.id == channelBumpNormal)) continue;
+    e.set = false;
+    e.value.makeZero();
+  }
 }
 
 RenderChannelBuffer::RenderChannelBuffer(int channelId, int width, int height)

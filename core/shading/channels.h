@@ -14,45 +14,69 @@ namespace NUtils {
 
 // Channel ids the shading code writes.
 enum RenderChannelId {
+  // The part of the background a matte surface shows.
+  channelMatteBackground = 4,
   // What volumes add along their segments.
   channelVolume = 100,
   channelReflection = 102,
   channelRefraction = 103,
+  // The background a matte surface hides.
+  channelMatteHidden = 105,
+  // A matte surface's shadows: the light reaching it, the light its shadows take and the shadow
+  // ratio (1 - light / unshadowed light).
+  channelMatteLight = 111,
+  channelMatteShadow = 112,
   channelMaterialId = 115,
   channelReflectionFilter = 118,
   channelRawReflection = 119,
   channelRefractionFilter = 120,
   channelRawRefraction = 121,
+  channelBackground = 124,
+  channelMatteShadowRatio = 128,
   channelBumpNormal = 131,
 };
 
-// The channel values of one sample; a fragment holds only the channels its set asks for.
+// The channel values of one sample (the context's channel sink): a fragment holds only the
+// channels its set asks for, each once. A material may put a sink of its own in a context's place
+// for a while to capture what the shading below it writes; the operations are virtual for that.
 class NYRA_API RenderChannelFragment {
  public:
   RenderChannelFragment() = default;
-  explicit RenderChannelFragment(std::vector<int> channels) : wanted(std::move(channels)) {}
+  explicit RenderChannelFragment(std::vector<int> channels);
+  RenderChannelFragment(const RenderChannelFragment&) = default;
+  RenderChannelFragment& operator=(const RenderChannelFragment&) = default;
+  virtual ~RenderChannelFragment() = default;
 
-  bool wants(int id) const;
+  virtual bool wants(int id) const;
   // Adds to a colour channel; a channel the set does not ask for is ignored.
-  void store(int id, const Color& c);
+  virtual void store(int id, const Color& c);
   // Sets channel 131: the bump normal and its base normal.
   void storeBumpNormal(const Vector& bumped, const Vector& base);
   // Multiplies every colour channel (flag 0) or only those that follow the path weight (flag 1:
   // all except the material id).
-  void scale(const Color& c, int flag);
+  virtual void scale(const Color& c, int flag);
   // Adds another fragment's channels weighted by c.
-  void merge(const RenderChannelFragment& other, const Color& c, int flag);
+  virtual void merge(const RenderChannelFragment& other, const Color& c, int flag);
   // The value of a channel; black when unset.
-  Color get(int id) const;
-  bool has(int id) const;
-  void clear() { values.clear(); }
+  virtual Color get(int id) const;
+  virtual bool has(int id) const;
+  // The channel's value in place (set from black when it was unset), stable for the fragment's
+  // life; null for a channel the set does not ask for.
+  virtual Color* address(int id);
+  // Unsets every channel (flag 0), or those that follow the shading result (flag 1: all but the
+  // material id and the bump normal), as when a material clears its result.
+  virtual void clear(int flag);
+  void clear() { clear(0); }
 
  private:
   struct Entry {
     int id;
+    bool set;
     Color value;
   };
-  std::vector<int> wanted;
+  Entry* find(int id);
+  const Entry* find(int id) const;
+  // One entry per asked-for channel, in the set's order, made with the fragment.
   std::vector<Entry> values;
   Vector bumpNormal[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
 };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/records.h"
+#include "core/render_channels.h"
 #include "core/renderer.h"
 #include "core/shading/thread_context.h"
 #include "core/mapped_surface.h"
@@ -116,6 +117,7 @@ void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight
     c.secondDepth = secondDepth + 1;
   }
   c.channelFlags = 0;
+  if (kind != 0) c.resultFlags = 0;
   if (flags & rayFlagGI) c.giDepth = giDepth + 1;
   if (kind == 3) c.volumeDepth = volumeDepth + 1;
   c.rayWeight = rayWeight * weight;
@@ -282,6 +284,7 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
   const bool hit = kind != 0;
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
+  shadingFlags = 0;
   hitStamp = data && data->hitStamp ? data->hitStamp : nextHitStamp();
   // The position differentials start again from the ray's origin (a ray traced again, the next
   // surface of a shadow ray).
@@ -513,6 +516,7 @@ void NyraContext::setPseudoHit(const TracePoint& p, const Vector& n, double dist
   isData = IntersectionData();
   hitObject = nullptr;
   surfaceProperties = nullptr;
+  shadingFlags = 0;
   hitStamp = nextHitStamp();
   hitDistance = distance;
   point = refPoint = p;
@@ -647,6 +651,18 @@ class SphereGather : public AdaptiveColorSampler {
 
 }  // namespace
 
+DefaultNyraSurfaceProperties* NyraContext::getSurfaceProperties() const {
+  if (!surfaceProperties) return nullptr;
+  return static_cast<DefaultNyraSurfaceProperties*>(surfaceProperties->newInterface(EXT_SURFACE_PROPERTIES));
+}
+
+void NyraContext::evalMatte(Color& unshadowed, Color& shadowed) {
+  unshadowed.makeZero();
+  shadowed.makeZero();
+  if (auto* manager = dynamic_cast<DefaultGlobalLightManager*>(shadingLightManager(*this)))
+    manager->evalMatte(*this, unshadowed, shadowed);
+}
+
 Color NyraContext::evalDiffuse() const {
   if (NyraGlobalLightManager* manager = shadingLightManager(*this)) return manager->evalDiffuse(*this);
   return coreDiffuse();
@@ -668,7 +684,10 @@ Color NyraContext::coreDiffuse() const {
     return res;
   }
   const Color caustics = services && services->photons ? services->photons->caustics(*this) : Color(0.0f, 0.0f, 0.0f);
-  if (services && services->gi) return services->gi->diffuse(*this) + caustics;
+  // The surface takes its share of the indirect light (the caustics carry their own multiplier).
+  const DefaultNyraSurfaceProperties* props = getSurfaceProperties();
+  const float receive = props ? props->receiveGI : 1.0f;
+  if (services && services->gi) return services->gi->diffuse(*this) * receive + caustics;
   if (!services || !services->giOn || !services->dmcSampler || !hasHit) return caustics;
   if (giDepth >= services->maxDiffuseDepth) return caustics;
   NyraContext* nrc = newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, normal);
@@ -677,7 +696,7 @@ Color NyraContext::coreDiffuse() const {
   services->dmcSampler->sample(res, &bounce, *this, *nrc, passKind == 3 ? 1 : services->glossySubdivs,
                                int(0x894032AC));
   nrc->releaseContext();
-  return res + caustics;
+  return res * receive + caustics;
 }
 
 float NyraContext::getDMCValue() {

@@ -644,10 +644,8 @@ Color PhotonMaps::globalLight(const NyraContext& rc) const {
 Color PhotonMaps::caustics(const NyraContext& rc) const {
   Color c(0.0f, 0.0f, 0.0f);
   if (!useCaustics || !rc.hasHit || rc.photon || (rc.rayFlags & rayFlagShadow)) return c;
-  float receive = 1.0f;
-  if (rc.surfaceProperties)
-    if (auto* props = static_cast<DefaultNyraSurfaceProperties*>(rc.surfaceProperties->newInterface(EXT_SURFACE_PROPERTIES)))
-      receive = props->receiveCaustics;
+  const DefaultNyraSurfaceProperties* props = rc.getSurfaceProperties();
+  const float receive = props ? props->receiveCaustics : 1.0f;
   if (!(receive > 0.0f)) return c;
   const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
   if (!causticPhotons.lookup(p, facingNormal(rc), causticEstimate, c)) return Color(0.0f, 0.0f, 0.0f);

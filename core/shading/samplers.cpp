@@ -69,8 +69,7 @@ void setReflectDerivs(const NyraContext& rc, NyraContext& child, const Vector& d
 }
 
 float getCausticsMultiplier(const NyraContext& rc) {
-  if (!rc.surfaceProperties) return 1.0f;
-  auto* props = static_cast<DefaultNyraSurfaceProperties*>(rc.surfaceProperties->newInterface(EXT_SURFACE_PROPERTIES));
+  const DefaultNyraSurfaceProperties* props = rc.getSurfaceProperties();
   return props ? props->generateCaustics : 1.0f;
 }
 

@@ -981,6 +981,52 @@ TEST(RenderChannels, FragmentsKeepTheirSetAndBuffersAverage) {
   EXPECT_FLOAT_EQ(buf.getPixel(0, 0).r, 0.0f);
 }
 
+TEST(RenderChannels, FragmentsAddressTheirChannelsAndClearByArgument) {
+  RenderChannelFragment f({channelReflection, channelMaterialId, channelBumpNormal, channelReflection});
+  EXPECT_EQ(f.address(channelRefraction), nullptr);  // not in the set
+  Color* reflection = f.address(channelReflection);
+  ASSERT_NE(reflection, nullptr);
+  EXPECT_TRUE(f.has(channelReflection)) << "addressed: set from black";
+  EXPECT_FLOAT_EQ(reflection->r, 0.0f);
+  f.store(channelMaterialId, Color(7, 7, 7));
+  f.storeBumpNormal(Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f));
+  *reflection += Color(1, 2, 3);
+  f.store(channelReflection, Color(1, 1, 1));  // counted once though listed twice
+  EXPECT_EQ(f.address(channelReflection), reflection) << "stable while others are stored";
+  EXPECT_FLOAT_EQ(f.get(channelReflection).g, 3.0f);
+  // 1: what follows the shading result goes; the material id and the bump normal stay.
+  f.clear(1);
+  EXPECT_FALSE(f.has(channelReflection));
+  EXPECT_FLOAT_EQ(f.get(channelReflection).r, 0.0f);
+  EXPECT_TRUE(f.has(channelMaterialId));
+  EXPECT_TRUE(f.has(channelBumpNormal));
+  f.clear(0);
+  EXPECT_FALSE(f.has(channelMaterialId));
+  EXPECT_FALSE(f.has(channelBumpNormal));
+  f.store(channelReflection, Color(0.5f, 0, 0));
+  EXPECT_FLOAT_EQ(f.get(channelReflection).r, 0.5f) << "cleared channels start again from black";
+}
+
+TEST(ContextFlags, AlphaContributionFollowsTheCameraPathAndHitsClearTheShadingFlags) {
+  NyraContext camera;
+  camera.resultFlags = resultFlagAlphaContribution;
+  camera.shadingFlags = shadingFlagMatte;
+  NyraContext through, reflected;
+  camera.initSpawnContext(through, 0, Color(1, 1, 1), rayFlagCamera, camera.normal);
+  camera.initSpawnContext(reflected, 1, Color(1, 1, 1), rayFlagReflection, camera.normal);
+  EXPECT_EQ(through.resultFlags, resultFlagAlphaContribution);
+  EXPECT_EQ(reflected.resultFlags, 0);
+  struct Holder : PluginBase {} props;
+  camera.surfaceProperties = &props;
+  camera.setRayResult(0, nullptr, 0);
+  EXPECT_EQ(camera.shadingFlags, 0);
+  EXPECT_EQ(camera.surfaceProperties, nullptr);
+  EXPECT_EQ(camera.getSurfaceProperties(), nullptr);
+  Color unshadowed(1, 1, 1), shadowed(1, 1, 1);
+  camera.evalMatte(unshadowed, shadowed);  // no light manager: none
+  EXPECT_FLOAT_EQ(unshadowed.r + shadowed.g, 0.0f);
+}
+
 }  // namespace
 }  // namespace NyraShadingTest
 

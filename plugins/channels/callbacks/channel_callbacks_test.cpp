@@ -5,7 +5,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
+#include "core/render_channels.h"
 #include "plugins/channels/callbacks/channel_callbacks.h"
+#include "plugins/channels/callbacks/render_channel_base.h"
 #include "sdk/region/region_data.h"
 
 namespace {
@@ -209,6 +212,37 @@ TEST(ChannelCallbacks, ReadOut) {
   cover.resolvePixel(0, 0, &c, f, nullptr, 0, coverIndex);
   EXPECT_EQ(c, 0.5f);
   region.deleteFragment(f);
+}
+
+// A matte hit: the material's published record says so, else the object's, else a shadow ray.
+TEST(ShadingChannel, MatteHits) {
+  struct Props : PluginBase, DefaultNyraSurfaceProperties {
+    PluginInterface* newInterface(InterfaceID id) override {
+      return id == EXT_SURFACE_PROPERTIES ? static_cast<DefaultNyraSurfaceProperties*>(this) : nullptr;
+    }
+    PluginBase* getPlugin() override { return this; }
+  };
+  struct Case {
+    int published;  // -1: no record published
+    int object;     // -1: the object has no record
+    int flags;
+    bool matte;
+  };
+  const Case cases[] = {
+      {-1, -1, 0, false}, {1, -1, 0, true}, {0, -1, 0, false}, {-1, 1, 0, true},
+      {0, 1, 0, true},    {1, 0, 0, true},  {-1, -1, rayFlagShadow, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.published << " " << c.object << " " << c.flags);
+    Props material, object;
+    material.matteSurface = c.published;
+    object.matteSurface = c.object;
+    NyraContext rc;
+    rc.rayFlags = c.flags;
+    if (c.published >= 0) rc.surfaceProperties = &material;
+    if (c.object >= 0) rc.isData.shadeInstance = &object;
+    EXPECT_EQ(ShadingChannel::isMatte(rc), c.matte);
+  }
 }
 
 }  // namespace

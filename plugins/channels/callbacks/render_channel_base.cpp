@@ -41,9 +41,12 @@ void ShadingChannel::shadeBefore(NyraContext& rc) {
 }
 
 bool ShadingChannel::isMatte(const NyraContext& rc) {
+  // The record the hit's material published, else the object's own.
+  if (const DefaultNyraSurfaceProperties* props = rc.getSurfaceProperties())
+    if (props->matteSurface) return true;
   if (PluginBase* object = rc.isData.shadeInstance)
     if (auto* props = static_cast<ObjectPropertiesInterface*>(object->newInterface(EXT_OBJECT_PROPERTIES)))
-      if (props->matte) return true;
+      if (props->matteSurface) return true;
   return (rc.rayFlags & rayFlagShadow) != 0;
 }
 

@@ -43,7 +43,8 @@ class ShadingChannel : public NyraIntersectionShader {
   void uninstall(NyraSequenceData* sequence);
   // The replaced shader's shading, or the core's.
   void shadeBefore(NyraContext& rc);
-  // Whether the hit is matte: its object's matte word, or a shadow ray.
+  // Whether the hit is matte: the matte surface of the record its material published, or of its
+  // object's, or a shadow ray.
   static bool isMatte(const NyraContext& rc);
 
  private:
