@@ -403,14 +403,17 @@ struct MatteScene {
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
   Plugin* wrapper = nullptr;
   MaterialInterface* kelvan = nullptr;
+  MaterialInterface* ballMaterial = nullptr;
   static constexpr float kEnv[3] = {0.2f, 0.5f, 0.9f};
 
   void set(Plugin* p, NyraPluginParameter* v) {
     params.emplace_back(v);
     static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN))->setParameter(v);
   }
-  bool build(const char* type, const std::vector<NyraPluginParameter*>& wrapperParams, bool floorIsWrapper = true) {
-    for (const char* lib : {"BRDFDiffuse", "MtlKelvan", "MtlWrapper"})
+  // The sphere is a MtlKelvan over ballBRDF when one is named.
+  bool build(const char* type, const std::vector<NyraPluginParameter*>& wrapperParams, bool floorIsWrapper = true,
+             const char* ballBRDF = nullptr) {
+    for (const char* lib : {"BRDFDiffuse", "BRDFMirror", "MtlKelvan", "MtlWrapper"})
       if (!f.load(lib)) return false;
     Plugin* diffuse = f.make("BRDFDiffuse");
     Plugin* mtl = f.make("MtlKelvan");
@@ -422,6 +425,16 @@ struct MatteScene {
     set(mtl, brdfs);
     set(wrapper, new DefPluginParam("base_material", mtl));
     for (NyraPluginParameter* p : wrapperParams) set(wrapper, p);
+    if (ballBRDF) {
+      Plugin* brdf = f.make(ballBRDF);
+      Plugin* ballMtl = f.make("MtlKelvan");
+      if (!brdf || !ballMtl) return false;
+      auto* list = new DefPluginListParam("brdfs");
+      list->setCount(1);
+      list->setPlugin(0, brdf);
+      set(ballMtl, list);
+      ballMaterial = static_cast<MaterialInterface*>(ballMtl->newInterface(EXT_MATERIAL));
+    }
     if (!f.begin(1)) return false;
     ShadingServices* s = f.services();
     if (!s || !s->lightManager) return false;
@@ -439,7 +452,7 @@ struct MatteScene {
     auto ball = std::make_unique<NyraShadingTest::TestShape>();
     ball->kind = NyraShadingTest::TestShape::sphere;
     ball->c[2] = 2.0;
-    ball->material = kelvan;
+    ball->material = ballMaterial ? ballMaterial : kelvan;
     server.add(std::move(ball));
     setShadingRayServer(&f.renderer, &server);
     return true;
@@ -556,6 +569,32 @@ TEST(MtlWrapperRender, DefaultsRenderAsTheBase) {
     const Color want = plain.look(p.x, p.y).result.color;
     EXPECT_GT(want.r, 0.0f);
     expectColor(wrapped.look(p.x, p.y).result.color, want);
+  }
+}
+
+// A mirror sphere shows the floor below it; a MtlWrapperMaya floor is black to its reflection ray
+// and shades as its base to the camera.
+TEST(MtlWrapperRender, TheMayaWrapperIsBlackInAMirror) {
+  MatteScene wrapped, maya;
+  ASSERT_TRUE(wrapped.build("MtlWrapper", {}, true, "BRDFMirror"));
+  ASSERT_TRUE(maya.build("MtlWrapperMaya", {}, true, "BRDFMirror"));
+  // A ray from the side meets the sphere below its equator and is mirrored down to the floor.
+  auto side = [](MatteScene& scene) -> const NyraContext& {
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    rc->rayFlags = rayFlagCamera;
+    rc->rayLevel = 0;
+    rc->parent = nullptr;
+    rc->origin = TracePoint(-10.0, 0.0, 1.5);
+    rc->dir = Vector(1.0f, 0.0f, 0.0f);
+    scene.f.renderer.traceRay(*rc);
+    return *rc;
+  };
+  const Color seenInMirror = side(wrapped).result.color;
+  EXPECT_GT(seenInMirror.r, 0.01f);
+  expectColor(side(maya).result.color, grey(0.0f));
+  for (const FloorPoint& p : kFloorPoints) {
+    SCOPED_TRACE(testing::Message() << p.x << " " << p.y);
+    expectColor(maya.look(p.x, p.y).result.color, wrapped.look(p.x, p.y).result.color);
   }
 }
 
