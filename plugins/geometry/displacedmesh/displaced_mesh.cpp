@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/camera.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
+#include "plugins/geometry/displacedmesh/displaced_primitives.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
 #include "sdk/utils/progress.h"
 
@@ -59,17 +61,22 @@ DisplacedMeshInstance::DisplacedMeshInstance(PluginBase* mesh, GeomDisplacedMesh
     : BaseDisplacedMeshInstance(mesh, plugin, material, bsdf, nodeKey, volume, lights, base, objectID, userAttributes,
                                 primaryVisibility),
       displacedPlugin(plugin),
-      meshPlugin(mesh) {
-  meshSource = mesh ? static_cast<StaticGeomSourceInterface*>(mesh->newInterface(EXT_STATIC_GEOM_SOURCE)) : nullptr;
-  if (meshSource)
-    undisplaced = meshSource->newInstance(material, bsdf, nodeKey, volume, lights, base, objectID, userAttributes,
-                                          primaryVisibility);
-}
+      meshPlugin(mesh) {}
 
-DisplacedMeshInstance::~DisplacedMeshInstance() {
+DisplacedMeshInstance::~DisplacedMeshInstance() { freeFrame(); }
+
+void DisplacedMeshInstance::freeFrame() {
+  staticPrimitive.reset();
+  staticPrimitive2d.reset();
+  movingPrimitives.clear();
+  movingPrimitives2d.clear();
   map2d.reset();
   samplerContexts.clear();
-  if (meshSource && undisplaced) meshSource->deleteInstance(undisplaced);
+}
+
+int DisplacedMeshInstance::primitiveCount() const {
+  return (staticPrimitive ? 1 : 0) + (staticPrimitive2d ? 1 : 0) + int(movingPrimitives.size()) +
+         int(movingPrimitives2d.size());
 }
 
 void DisplacedMeshInstance::compileGeometry(NyraRenderer* renderer_, const TraceTransform* tms, const double* times_,
@@ -77,13 +84,31 @@ void DisplacedMeshInstance::compileGeometry(NyraRenderer* renderer_, const Trace
   DisplacementParams record;
   if (displacedPlugin) displacedPlugin->getDisplacementParams(record, renderer_);
   setDisplacementParams(record);
-  // A compile without a clear first drops the previous frame's map and contexts.
-  map2d.reset();
-  samplerContexts.clear();
+  // A compile without a clear first drops the previous frame's primitives, map and contexts.
+  freeFrame();
   BaseDisplacedMeshInstance::compileGeometry(renderer_, tms, times_, count);
   if (!checkMesh()) return;
   if (params.displacement2d) setUp2d();
-  if (undisplaced) undisplaced->compileGeometry(renderer_, tms, times_, count);
+  registerPrimitives(staticPrimitive, movingPrimitives);
+}
+
+template <class Static, class Moving>
+void DisplacedMeshInstance::registerPrimitives(std::unique_ptr<Static>& single,
+                                               std::vector<std::unique_ptr<Moving>>& intervals) {
+  NyraSequenceData* sd = renderer ? renderer->getSequenceData() : nullptr;
+  RayServerInterface* server = sd ? sd->rayServer : nullptr;
+  if (!server || sampleCount < 1) return;
+  if (sampleCount == 1) {
+    single = std::make_unique<Static>(this, 0);
+    const int id = server->newRayId();
+    server->addStaticPrimitive(single.get(), nullptr, id);
+    return;
+  }
+  for (int i = 0; i + 1 < sampleCount; ++i) {
+    intervals.push_back(std::make_unique<Moving>(this, i));
+    const int id = server->newRayId();
+    server->addMovingPrimitive(intervals.back().get(), nullptr, id);
+  }
 }
 
 bool DisplacedMeshInstance::checkMesh() {
@@ -163,11 +188,65 @@ float DisplacedMeshInstance::sample(float u, float v, int thread) {
 }
 
 int DisplacedMeshInstance::clearGeometry(NyraRenderer* renderer_) {
-  map2d.reset();
-  samplerContexts.clear();
-  if (undisplaced) undisplaced->clearGeometry(renderer_);
+  freeFrame();
   BaseDisplacedMeshInstance::clearGeometry(renderer_);
   return 0;
+}
+
+namespace {
+
+// Runs the normal shader as the shading of a mesh point.
+class NormalShading : public Shadeable {
+ public:
+  explicit NormalShading(DisplacementNormalShader& shader) : shader(shader) {}
+  PluginBase* getPlugin() { return this; }
+  void shade(NyraContext& rc) override { shader.evaluate(rc); }
+  DisplacementNormalShader& shader;
+};
+
+}  // namespace
+
+Vector DisplacedMeshInstance::smoothNormal(int thread, int face, const Vector& w, float time) {
+  Vector out(0.0f, 0.0f, 0.0f);
+  if (sampleCount < 1) return out;
+  if (!params.colorTex && !params.floatTex) {
+    if (sampleCount < 2) return getNormal(out, 0, face, w.y, w.z);
+    return getNormal(out, 0, face, w.y, w.z, time);
+  }
+  DisplacementNormalShader shader(&params);
+  NormalShading shading(shader);
+  ThreadShadingContext tc(renderer, thread);
+  NyraContext& rc = tc.context();
+  if (sampleCount < 2) {
+    BaseMeshShadeData<0> sd(0, this);
+    BaseMeshShadeInstance<0> si(0, this);
+    meshes[0]->shadePoint(rc, face, w, 1, 0x20001, 0.0, transforms[0], normalMatrices[0], &shading, sd.asShadeable(),
+                          static_cast<NyraShadeInstance*>(&si), nullptr, nullptr);
+    return shader.normal;
+  }
+  int k = 0;
+  float s = 0.0f;
+  intervalAt(time, k, s);
+  MeshInfo* mesh = meshes[size_t(k)];
+  if (!mesh) return out;
+  const TraceTransform& a = transforms[size_t(k)];
+  const TraceTransform& b = transforms[size_t(k + 1)];
+  TraceTransform tm;
+  tm.m = blendMatrices(a.m, b.m, s);
+  tm.offs = TracePoint(a.offs.x * (1.0 - s) + b.offs.x * s, a.offs.y * (1.0 - s) + b.offs.y * s,
+                       a.offs.z * (1.0 - s) + b.offs.z * s);
+  const Matrix nm = blendMatrices(normalMatrices[size_t(k)], normalMatrices[size_t(k + 1)], s);
+  BaseMeshShadeData<1> sd(k, this);
+  BaseMeshShadeInstance<1> si(k, this);
+  mesh->shadePoint(rc, face, w, 1, 0x20001, double(time), tm, nm, &shading, sd.asShadeable(),
+                   static_cast<NyraShadeInstance*>(&si), nullptr, nullptr);
+  return shader.normal;
+}
+
+float DisplacedMeshInstance::footprint(double distance) const {
+  if (!renderer) return 0.0f;
+  const NyraFrameData& fd = renderer->getFrameData();
+  return float(distance) * frameFovFactor(fd) / float(frameImageWidth(fd));
 }
 
 }  // namespace nyra_GeomStaticDisplacedMesh

@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/shading/core_rayserver.h"
 #include "plugins/geometry/displacedmesh/displaced_mesh.h"
+#include "plugins/geometry/displacedmesh/displaced_primitives.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
@@ -22,6 +23,8 @@ namespace {
 using namespace NUtils;
 using nyra_GeomStaticDisplacedMesh::DisplacedMeshInstance;
 using nyra_GeomStaticDisplacedMesh::GeomDisplacedMesh;
+using nyra_GeomStaticDisplacedMesh::MeshEdgeTable;
+using nyra_GeomStaticDisplacedMesh::StaticDisplacedMeshPrimitive;
 
 // A float texture of the sampled surface's uv, u + 10 v; it keeps the stamp of the last context.
 class UVTexture : public PluginBase, public TextureFloatInterface {
@@ -71,20 +74,25 @@ class DisplacedMeshPlugin : public ::testing::Test {
         << value->getName();
   }
 
-  // One triangle in z = 0, with a mapping channel of each id given.
-  NyraPlugin* triangleMesh(const std::vector<int>& channels = {}) {
+  // One triangle in z = 0 (or the faces given over the vertices given), with a mapping channel
+  // of each id given.
+  NyraPlugin* triangleMesh(const std::vector<int>& channels = {}, const std::vector<Vector>& vertices = {},
+                           const std::vector<int>& faces = {}) {
     NyraPlugin* mesh = manager.new_plugin("GeomStaticMesh", L"mesh");
     if (!mesh) return nullptr;
     mesh->setName("mesh");
+    const std::vector<Vector> corners =
+        vertices.empty() ? std::vector<Vector>{Vector(-1.0f, -1.0f, 0.0f), Vector(2.0f, -1.0f, 0.0f),
+                                               Vector(-1.0f, 2.0f, 0.0f)}
+                         : vertices;
+    const std::vector<int> list = faces.empty() ? std::vector<int>{0, 1, 2} : faces;
     auto* v = new DefVectorListParam("vertices");
-    v->setCount(3);
-    (*v)[0] = Vector(-1.0f, -1.0f, 0.0f);
-    (*v)[1] = Vector(2.0f, -1.0f, 0.0f);
-    (*v)[2] = Vector(-1.0f, 2.0f, 0.0f);
+    v->setCount(int(corners.size()));
+    for (size_t i = 0; i < corners.size(); ++i) (*v)[int(i)] = corners[i];
     set(mesh, v);
     auto* f = new DefIntListParam("faces");
-    f->setCount(3);
-    for (int i = 0; i < 3; ++i) (*f)[i] = i;
+    f->setCount(int(list.size()));
+    for (size_t i = 0; i < list.size(); ++i) (*f)[int(i)] = list[i];
     set(mesh, f);
     if (!channels.empty()) {
       auto* list = new MapChannelParam("map_channels");
@@ -111,6 +119,26 @@ class DisplacedMeshPlugin : public ::testing::Test {
     const TraceTransform tm(Transform(1));
     const double time = 0.0;
     g->compileGeometry(&renderer, &tm, &time, 1);
+  }
+  // A displacement of 0.5 along the normals with world-space edges of 10.
+  void displaceByHalf() {
+    set(plugin, new DefRealParam("displacement_tex_float", 0.5f));
+    set(plugin, new DefIntParam("use_globals", 0));
+    set(plugin, new DefIntParam("view_dep", 0));
+    set(plugin, new DefRealParam("edge_length", 10.0f));
+  }
+  // The first hit of a ray down from (x, y, 3) at a time, its record filled by its geometry.
+  bool traceDown(float x, float y, float time, IntersectionData& data) {
+    RayQuery ray;
+    ray.origin[0] = x;
+    ray.origin[1] = y;
+    ray.origin[2] = 3.0;
+    ray.setDirection(0.0f, 0.0f, -1.0f);
+    ray.time = time;
+    if (!plugin_testing::traceFirst(server, ray, 0)) return false;
+    GeometryGenerator* filler = ray.hit.primitive->getRecordFiller();
+    if (filler) filler->setIntersectionData(ray, data);
+    return true;
   }
   void drop(DisplacedMeshInstance* g) {
     server.releaseAccelerators();
@@ -315,6 +343,131 @@ TEST_F(DisplacedMeshPlugin, The2DSamplerReadsTheTextureOnAContextOfEachRenderThr
   EXPECT_EQ(g->samplerContextCount(), 0);
   EXPECT_EQ(g->sampleMap(), nullptr);
   drop(g);
+}
+
+TEST_F(DisplacedMeshPlugin, TheDisplacedMeshIsHitAtItsHeightWithTheRecordOfItsFace) {
+  set(plugin, new DefPluginParam("mesh", triangleMesh()));
+  displaceByHalf();
+  const struct {
+    const char* name;
+    Matrix m;
+  } cases[] = {{"identity", Matrix(1)}, {"mirrored", Matrix(Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f))}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DisplacedMeshInstance* g = newInstance();
+    const TraceTransform tm(Transform(c.m, Vector(0.0f, 0.0f, 0.0f)));
+    const double time = 0.0;
+    g->compileGeometry(&renderer, &tm, &time, 1);
+    ASSERT_NE(g->staticPrimitive, nullptr);
+    EXPECT_EQ(g->primitiveCount(), 1);
+    server.buildAccelerators(1, nullptr, nullptr, nullptr);
+    IntersectionData data;
+    const float x = c.m.f[0].x * -0.5f;
+    ASSERT_TRUE(traceDown(x, -0.5f, 0.0f, data));
+    EXPECT_NEAR(data.distance, 2.5, 1e-5);
+    EXPECT_EQ(data.faceIndex, 0);
+    EXPECT_NEAR(data.weights[0] + data.weights[1] + data.weights[2], 1.0f, 1e-5f);
+    // The face point of the weights lies under the ray.
+    const Vector object(-1.0f + 3.0f * data.weights[1], -1.0f + 3.0f * data.weights[2], 0.0f);
+    EXPECT_NEAR(object.x, -0.5f, 1e-4f);
+    EXPECT_NEAR(object.y, -0.5f, 1e-4f);
+    // Both normals face the side the mesh's normal points to, mirrored or not.
+    EXPECT_GT(data.gnormal.z, 0.0f);
+    EXPECT_GT(data.normal.z, 0.0f);
+    EXPECT_EQ(data.shadeInstance != nullptr, true);
+    drop(g);
+  }
+}
+
+TEST_F(DisplacedMeshPlugin, ThreeMotionSamplesGiveTwoMovingPrimitivesThatBlur) {
+  set(plugin, new DefPluginParam("mesh", triangleMesh()));
+  displaceByHalf();
+  DisplacedMeshInstance* g = newInstance();
+  compile(g);
+  EXPECT_NE(g->staticPrimitive, nullptr);
+  EXPECT_TRUE(g->movingPrimitives.empty());
+  // The triangle moves 2 along x over the frame.
+  const TraceTransform tms[3] = {TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))),
+                                 TraceTransform(Transform(Matrix(1), Vector(1.0f, 0.0f, 0.0f))),
+                                 TraceTransform(Transform(Matrix(1), Vector(2.0f, 0.0f, 0.0f)))};
+  const double times[3] = {0.0, 0.5, 1.0};
+  server.releaseAccelerators();
+  server.clearAll();
+  g->compileGeometry(&renderer, tms, times, 3);
+  EXPECT_EQ(g->staticPrimitive, nullptr);
+  ASSERT_EQ(g->movingPrimitives.size(), 2u);
+  EXPECT_EQ(g->primitiveCount(), 2);
+  MovingBox box;
+  g->movingPrimitives[1]->getBBox(box);
+  EXPECT_FLOAT_EQ(box.tmin, 0.5f);
+  EXPECT_FLOAT_EQ(box.tmax, 1.0f);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  // At y = -0.5 the face reaches x = 1.5 plus its offset.
+  const struct {
+    float time;
+    float x;
+    bool hit;
+  } rays[] = {{0.0f, 1.4f, true}, {0.0f, 2.4f, false}, {0.5f, 2.4f, true},
+              {1.0f, 3.4f, true}, {0.25f, 2.4f, false}, {0.75f, 3.4f, false}};
+  for (const auto& r : rays) {
+    SCOPED_TRACE(std::to_string(r.time) + " " + std::to_string(r.x));
+    IntersectionData data;
+    EXPECT_EQ(traceDown(r.x, -0.5f, r.time, data), r.hit);
+    if (r.hit) {
+      EXPECT_NEAR(data.distance, 2.5, 1e-4);
+      EXPECT_EQ(data.faceIndex, 0);
+    }
+  }
+  drop(g);
+}
+
+TEST_F(DisplacedMeshPlugin, FacesKeepTheirIdsAcrossCollapsesAndDegenerateFacesMakeNoChild) {
+  // A square of two faces and a face whose corners lie on a line.
+  const std::vector<Vector> v = {Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, 0.0f, 0.0f), Vector(1.0f, 1.0f, 0.0f),
+                                 Vector(0.0f, 1.0f, 0.0f), Vector(2.0f, 0.0f, 0.0f)};
+  set(plugin, new DefPluginParam("mesh", triangleMesh({}, v, {0, 1, 2, 0, 4, 1, 0, 2, 3})));
+  displaceByHalf();
+  DisplacedMeshInstance* g = newInstance();
+  compile(g);
+  ASSERT_NE(g->staticPrimitive, nullptr);
+  StaticDisplacedMeshPrimitive& p = *g->staticPrimitive;
+  plugin_testing::RecordingRegistry<StaticBox> registry;
+  EXPECT_EQ(p.expand(&registry, 0), 2 * int(sizeof(StaticDisplacedTriangle)));
+  ASSERT_EQ(registry.reserves, std::vector<int>{3});
+  ASSERT_EQ(registry.inserts.size(), 2u);
+  const std::vector<int> ids = {registry.inserts[0].id, registry.inserts[1].id};
+  EXPECT_EQ(ids, (std::vector<int>{500, 502}));
+  EXPECT_EQ(p.faceOf(&p.child(1)), 2);
+  EXPECT_EQ(p.collapse(&registry, 0), 2 * int(sizeof(StaticDisplacedTriangle)));
+  EXPECT_EQ(p.childCount(), 0);
+  ASSERT_EQ(registry.removed.size(), 1u);
+  p.expand(&registry, 0);
+  EXPECT_EQ(registry.reserves.size(), 1u);
+  ASSERT_EQ(registry.inserts.size(), 4u);
+  EXPECT_EQ(registry.inserts[2].id, 500);
+  EXPECT_EQ(registry.inserts[3].id, 502);
+  p.collapse(&registry, 0);
+  drop(g);
+}
+
+TEST(MeshEdges, EachSharedEdgeIsOneRecordWhateverTheOrderOfItsVertices) {
+  // Faces 0 and 1 share 1-2 (listed 1, 2 and 2, 1); face 2 lists it as 1, 2 too, a third face.
+  const int faces[] = {0, 1, 2, 2, 1, 3, 1, 2, 4};
+  MeshEdgeTable t;
+  t.build(faces, 3);
+  // Faces visited from the last: face 2 makes 1-2, 2-4 and 4-1.
+  EXPECT_EQ(t.edges.size(), 3u + 2u + 3u);
+  const int shared = t.faceEdges[3 * 1 + 0];  // face 1, edge 2-1
+  EXPECT_EQ(t.faceEdges[3 * 2 + 0], shared);
+  EXPECT_EQ(t.edges[size_t(shared)].faceCount, 2);
+  EXPECT_EQ(t.edges[size_t(shared)].face0, 2);
+  EXPECT_EQ(t.edges[size_t(shared)].face1, 1);
+  EXPECT_EQ(t.edges[size_t(shared)].opposite1, 3);
+  // Face 0's 1-2 meets a record that already joins two faces: one of its own.
+  const int own = t.faceEdges[3 * 0 + 1];
+  EXPECT_NE(own, shared);
+  EXPECT_EQ(t.edges[size_t(own)].faceCount, 1);
+  EXPECT_EQ(t.edges[size_t(own)].opposite0, 0);
 }
 
 }  // namespace

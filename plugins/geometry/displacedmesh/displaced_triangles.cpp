@@ -8,6 +8,8 @@ namespace NUtils {
 namespace {
 
 constexpr float kLevelRatioLimit = 1e18f;
+// The deepest split of a face, nested triangles included (pieces 4^-20 of the face).
+constexpr int kMaxSplitDepth = 20;
 
 Vector crossD(const Vector& a, const Vector& b) {
   return Vector(float(double(a.y) * b.z - double(a.z) * b.y), float(double(a.z) * b.x - double(a.x) * b.z),
@@ -114,6 +116,7 @@ void StaticDisplacedTriangle::initTop(StaticDisplacementFunc* disp, const Vector
   displacement = disp;
   faceIndex = face;
   top = this;
+  splitDepth = 0;
   for (int k = 0; k < 3; ++k) {
     P[k] = p[k];
     N[k] = n[k];
@@ -131,6 +134,7 @@ void StaticDisplacedTriangle::initNested(StaticDisplacedTriangle* parent, const 
   displacement = parent->displacement;
   top = parent->top;
   faceIndex = top->faceIndex;
+  splitDepth = parent->splitDepth + 6;
   for (int k = 0; k < 3; ++k) {
     P[k] = p[k];
     N[k] = n[k];
@@ -138,15 +142,9 @@ void StaticDisplacedTriangle::initNested(StaticDisplacedTriangle* parent, const 
   }
 }
 
-void StaticDisplacedTriangle::getBBox(StaticBox& box) {
-  Vector lo(0.0f, 0.0f, 0.0f), hi(0.0f, 0.0f, 0.0f);
-  if (displacement) {
-    displacement->getMinDisplacement(lo);
-    displacement->getMaxDisplacement(hi);
-  }
-  // Sideways the range moves a point along the top face's edges.
+void displacedFaceBox(const Vector P[3], const Vector N[3], const Vector Q[3], const Vector& lo, const Vector& hi,
+                      StaticBox& box) {
   const float side = std::max({std::fabs(lo.x), std::fabs(hi.x), std::fabs(lo.y), std::fabs(hi.y)});
-  const Vector* Q = top->P;
   const float s = side * std::max((Q[1] - Q[0]).length(), (Q[2] - Q[0]).length());
   box = StaticBox();
   for (int k = 0; k < 3; ++k) {
@@ -156,6 +154,15 @@ void StaticDisplacedTriangle::getBBox(StaticBox& box) {
       grow(box, q - Vector(s, s, s));
     }
   }
+}
+
+void StaticDisplacedTriangle::getBBox(StaticBox& box) {
+  Vector lo(0.0f, 0.0f, 0.0f), hi(0.0f, 0.0f, 0.0f);
+  if (displacement) {
+    displacement->getMinDisplacement(lo);
+    displacement->getMaxDisplacement(hi);
+  }
+  displacedFaceBox(P, N, top->P, lo, hi, box);
   cachedBox = box;
 }
 
@@ -181,7 +188,15 @@ void StaticDisplacedTriangle::subdivide(const Vector& b0, const Vector& b1, cons
     emit(f01, f12, f20, b0, b1, b2, true);
     return;
   }
-  if (depth > 5 && m >= 512.0f) {
+  // Factors that do not fall with the piece's size (a face through the camera's origin, seen
+  // view-dependently) end the splitting: a piece this deep is a grid of at most 16 segments.
+  if (splitDepth + depth >= kMaxSplitDepth) {
+    emit(std::min(f01, 16.0f), std::min(f12, 16.0f), std::min(f20, 16.0f), b0, b1, b2, true);
+    return;
+  }
+  // After six levels a piece that still needs splitting splits when a ray reaches it, so one
+  // expansion makes at most 4^6 pieces even where the factors do not fall with the size.
+  if (depth > 5) {
     emit(f01, f12, f20, b0, b1, b2, false);
     return;
   }

@@ -26,6 +26,12 @@ Vector gridValueAtLevel(const std::vector<Vector>& values, int n, int i, int j, 
 // factor F (L = floor(log2 F)).
 Vector geomorphedValue(const std::vector<Vector>& values, int n, int i, int j, float F);
 
+// The box of a piece of a face (corners P, normals N, the top face's corners Q) under the
+// displacement range lo .. hi: the corners moved by the range along their normals and, sideways,
+// by the range's x and y times the top face's longer edge.
+void displacedFaceBox(const Vector P[3], const Vector N[3], const Vector Q[3], const Vector& lo, const Vector& hi,
+                      StaticBox& box);
+
 class StaticDisplacedSubTriangle;
 
 class StaticDisplacedTriangle : public DynamicPrimitive<StaticBox>, public PooledInBlocks<StaticDisplacedTriangle> {
@@ -60,6 +66,8 @@ class StaticDisplacedTriangle : public DynamicPrimitive<StaticBox>, public Poole
   StaticBox cachedBox;
   int faceIndex = 0;
   int lastBytes = 0;
+  // The levels of splitting above this triangle (0 for a face).
+  int splitDepth = 0;
 
  private:
   void initNested(StaticDisplacedTriangle* parent, const Vector p[3], const Vector n[3], const Vector b[3], int id);

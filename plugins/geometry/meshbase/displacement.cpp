@@ -43,10 +43,6 @@ bool invertColumns(const Vector& c0, const Vector& c1, const Vector& c2, Matrix&
   return true;
 }
 
-Matrix blendMatrices(const Matrix& a, const Matrix& b, float s) {
-  return Matrix(a.f[0] * (1.0f - s) + b.f[0] * s, a.f[1] * (1.0f - s) + b.f[1] * s, a.f[2] * (1.0f - s) + b.f[2] * s);
-}
-
 // The derivatives of the channel's uvw by the object-space position at the context's hit, as the
 // columns of a matrix; false when the mesh has no such channel.
 bool channelDerivatives(MeshInfo* mesh, const NyraContext& rc, int mapChannel, Matrix& m) {
@@ -77,6 +73,10 @@ ProgressCallback* progressOf(NyraRenderer* renderer) {
 }
 
 }  // namespace
+
+Matrix blendMatrices(const Matrix& a, const Matrix& b, float s) {
+  return Matrix(a.f[0] * (1.0f - s) + b.f[0] * s, a.f[1] * (1.0f - s) + b.f[1] * s, a.f[2] * (1.0f - s) + b.f[2] * s);
+}
 
 void computeDisplacementRange(DisplacementParams& p) {
   Vector lo(0.0f, 0.0f, 0.0f), hi(0.0f, 0.0f, 0.0f);
@@ -381,7 +381,10 @@ Matrix BaseDisplacedMeshInstance::getFaceFrameInverse(const NyraContext& rc, int
   if (i0 < 0 || i1 < 0 || i2 < 0 || i0 >= nv || i1 >= nv || i2 >= nv) return Matrix(1);
   const Vector e1 = v[i1] - v[i0], e2 = v[i2] - v[i0];
   const float* w = rc.isData.weights;
-  const Vector n = mi->getInterpolatedNormal(f, Vector(w[0], w[1], w[2]));
+  // The displacement's z moves a point along its unit normal.
+  Vector n = mi->getInterpolatedNormal(f, Vector(w[0], w[1], w[2]));
+  const float len = n.length();
+  if (len > 0.0f) n = n / len;
   Matrix inv;
   if (!invertColumns(e1, e2, n, inv)) return Matrix(1);
   return inv;

@@ -48,6 +48,9 @@ struct DisplacementParams {
 // z · amount + shift; each component's ends are then ordered (a negative amount turns them).
 void computeDisplacementRange(DisplacementParams& params);
 
+// (1 - s) a + s b, column by column.
+Matrix blendMatrices(const Matrix& a, const Matrix& b, float s);
+
 // A displacing source's record for the renderer's frame: its parameter list cached at the frame's
 // time (the bound record and useGlobals follow), the record copied, with useGlobals the sequence's
 // global displacement options (edge length, view dependence and maximum subdivisions replaced,

@@ -1,0 +1,247 @@
+// Displaced meshes placed by scene nodes and rendered through the core: a flat square facing a
+// camera at the origin, displaced by constant and checker textures, seen in the colour (the hit
+// point) and in the z-depth channel.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/context.h"
+#include "core/shading/interfaces.h"
+#include "core/textures.h"
+#include "plugins/geometry/meshbase/shadeiface.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
+#include "tests/plugins/origin_camera.h"
+
+namespace {
+
+using namespace NUtils;
+using render_test::OriginCamera;
+using render_test::pluginDir;
+using render_test::RenderTarget;
+using render_test::SceneBuilder;
+
+// Shows the hit point: red x, green y, blue z + 10.
+class HitMaterial : public PluginBase, public MaterialInterface {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void shade(NyraContext& rc) override {
+    rc.result.color = Color(float(rc.point.x), float(rc.point.y), float(rc.point.z) + 10.0f);
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+};
+
+// The uv of the shaded point through its surface's first channel; (-1, -1) without one.
+Vector surfaceUV(const NyraContext& rc) {
+  auto* surface = rc.isData.shadeDataInterface
+                      ? static_cast<MappedSurface*>(rc.isData.shadeDataInterface->newInterface(EXT_MAPPED_SURFACE))
+                      : nullptr;
+  Vector uvw(-1.0f, -1.0f, 0.0f);
+  if (surface) surface->getUVW(uvw, rc, 0);
+  return uvw;
+}
+
+// A float texture: a constant, or a checker of 4 x 4 squares over the uv square, 1 on the squares
+// whose row and column add up to an odd number, else 0.
+class FloatTexture : public PluginBase, public TextureFloatInterface {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE_FLOAT ? static_cast<TextureFloatInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  float getTexFloat(const NyraContext& rc) override {
+    if (!checker) return value;
+    const Vector uv = surfaceUV(rc);
+    return checkerAt(uv.x, uv.y);
+  }
+  void getTexFloatBounds(float& lo, float& hi) override {
+    lo = checker ? 0.0f : value;
+    hi = checker ? 1.0f : value;
+  }
+  static float checkerAt(float u, float v) {
+    return ((int(std::floor(4.0f * u)) + int(std::floor(4.0f * v))) & 1) ? 1.0f : 0.0f;
+  }
+  float value = 0.0f;
+  bool checker = false;
+};
+
+class ColorTexture : public PluginBase, public TextureInterface {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE ? static_cast<TextureInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  AColor getTexColor(const NyraContext&) override { return AColor(color, 1.0f); }
+  void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(color, 1.0f); }
+  Color color{0.0f, 0.0f, 0.0f};
+};
+
+constexpr int kSize = 32;
+constexpr float kDepth = -8.0f;
+
+struct Scene {
+  const char* name;
+  enum Kind { floatTex, vectorColor, twoD } kind = floatTex;
+  float amount = 2.0f;
+  float shift = 0.1f;
+  bool checker = false;
+  float value = 0.3f;
+  float globalAmount = 0.0f;  // > 0: use_globals with this global amount
+  float maxBound = -1.0f;     // >= 0: use_bounds with this maximum
+};
+
+class DisplacedMeshRender : public ::testing::Test {
+ protected:
+  // The square [-4, 4]^2 at z = kDepth facing the camera as two triangles, uv 0..1 over it.
+  void render(const Scene& s) {
+    OriginCamera renderer;
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomStaticDisplacedMesh",
+                            "nyra_SettingsRenderChannels"})
+      ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    SceneBuilder scene{renderer, target};
+    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    NyraPlugin* channels = scene.make("SettingsRenderChannels", L"/channels");
+    NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
+    NyraPlugin* displaced = scene.make("GeomDisplacedMesh", L"/displaced");
+    NyraPlugin* node = scene.make("Node", L"/node");
+    ASSERT_TRUE(scene.complete);
+    scene.set(output, new DefIntParam("img_width", kSize));
+    scene.set(output, new DefIntParam("img_height", kSize));
+    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
+    auto* names = new DefStringListParam("channel_names");
+    names->addString("ZDepth");
+    scene.set(channels, names);
+    scene.set(channels, new DefRealParam("zdepth_black", 0.0f));
+    scene.set(channels, new DefRealParam("zdepth_white", 20.0f));
+    const float h = 4.0f;
+    const Vector corners[4] = {Vector(-h, -h, 0.0f), Vector(h, -h, 0.0f), Vector(h, h, 0.0f), Vector(-h, h, 0.0f)};
+    auto* v = new DefVectorListParam("vertices");
+    v->setCount(4);
+    for (int i = 0; i < 4; ++i) (*v)[i] = corners[i];
+    scene.set(mesh, v);
+    const int faceList[6] = {0, 1, 2, 0, 2, 3};
+    auto* f = new DefIntListParam("faces");
+    f->setCount(6);
+    for (int i = 0; i < 6; ++i) (*f)[i] = faceList[i];
+    scene.set(mesh, f);
+    auto* list = new MapChannelParam("map_channels");
+    NUtils::MapChannel c;
+    c.idx = 0;
+    for (const Vector& p : corners) c.verts.append(Vector(p.x / (2.0f * h) + 0.5f, p.y / (2.0f * h) + 0.5f, 0.0f));
+    for (int i : faceList) c.faces.append(i);
+    list->addChannel(c);
+    scene.set(mesh, list);
+    scene.set(displaced, new DefPluginParam("mesh", mesh));
+    floatTexture.value = s.value;
+    floatTexture.checker = s.checker;
+    colorTexture.color = Color(0.5f, 0.5f, s.value);
+    if (s.kind == Scene::vectorColor) {
+      scene.set(displaced, new DefPluginParam("displacement_tex_color", &colorTexture));
+      scene.set(displaced, new DefIntParam("vector_displacement", 1));
+    } else {
+      scene.set(displaced, new DefPluginParam("displacement_tex_float", &floatTexture));
+    }
+    if (s.kind == Scene::twoD) scene.set(displaced, new DefIntParam("displace_2d", 1));
+    scene.set(displaced, new DefRealParam("displacement_amount", s.amount));
+    scene.set(displaced, new DefRealParam("displacement_shift", s.shift));
+    scene.set(displaced, new DefIntParam("use_globals", s.globalAmount > 0.0f ? 1 : 0));
+    scene.set(displaced, new DefIntParam("view_dep", 0));
+    scene.set(displaced, new DefRealParam("edge_length", 0.25f));
+    if (s.globalAmount > 0.0f) {
+      NyraPlugin* globals = scene.make("SettingsDefaultDisplacement", L"/globals");
+      scene.set(globals, new DefRealParam("amount", s.globalAmount));
+      scene.set(globals, new DefIntParam("viewDependent", 0));
+      scene.set(globals, new DefRealParam("edgeLength", 0.25f));
+    }
+    if (s.maxBound >= 0.0f) {
+      scene.set(displaced, new DefIntParam("use_bounds", 1));
+      scene.set(displaced, new DefColorParam("max_bound", Color(s.maxBound, s.maxBound, s.maxBound)));
+    }
+    scene.set(node, new DefPluginParam("geometry", displaced));
+    scene.set(node, new DefPluginParam("material", &material));
+    scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, kDepth))));
+    ASSERT_TRUE(target.render(renderer));
+  }
+
+  // The hit point of a pixel (x, y, z); z is 0 where nothing was hit.
+  Vector hit(int x, int y) const {
+    const auto c = target.pixel(x, y);
+    return Vector(c[0], c[1], c[2] == 0.0f ? 0.0f : c[2] - 10.0f);
+  }
+  float zdepth(int x, int y) const {
+    for (int i = 0; i < target.nfb->getRenderChannelCount(); ++i) {
+      if (std::string(target.nfb->getRenderChannelName(i)) != "ZDepth") continue;
+      float c[3] = {0.0f, 0.0f, 0.0f};
+      if (target.nfb->getRenderChannelColor(i, x, y, c)) return c[0];
+    }
+    return -1.0f;
+  }
+
+  HitMaterial material;
+  FloatTexture floatTexture;
+  ColorTexture colorTexture;
+  RenderTarget target;
+};
+
+TEST_F(DisplacedMeshRender, AConstantTextureLiftsTheSquareToAmountTimesValuePlusShift) {
+  const Scene cases[] = {
+      {"3D", Scene::floatTex},
+      {"vector", Scene::vectorColor},
+      {"2D", Scene::twoD},
+      {"a negative amount lowers it", Scene::floatTex, -2.0f, 0.1f},
+      {"the global amount doubles amount and shift", Scene::floatTex, 2.0f, 0.1f, false, 0.3f, 2.0f},
+  };
+  for (const Scene& s : cases) {
+    SCOPED_TRACE(s.name);
+    render(s);
+    const float scale = s.globalAmount > 0.0f ? s.globalAmount : 1.0f;
+    const float height = kDepth + scale * (s.amount * s.value + s.shift);
+    for (int y = kSize / 4; y < 3 * kSize / 4; ++y) {
+      for (int x = kSize / 4; x < 3 * kSize / 4; ++x) {
+        const Vector p = hit(x, y);
+        ASSERT_NEAR(p.z, height, 1e-3f) << x << "," << y;
+        // The z-depth channel holds the hit's distance from the camera (white at 20).
+        ASSERT_NEAR(zdepth(x, y) * 20.0f, p.length(), 1e-3f) << x << "," << y;
+      }
+    }
+  }
+}
+
+TEST_F(DisplacedMeshRender, ACheckerRaisesAndLowersItsSquares) {
+  const Scene cases[] = {
+      {"3D", Scene::floatTex, 2.0f, 0.1f, true},
+      {"2D", Scene::twoD, 2.0f, 0.1f, true},
+      {"bounds cut the raised squares", Scene::floatTex, 2.0f, 0.1f, true, 0.0f, 0.0f, 0.5f},
+  };
+  for (const Scene& s : cases) {
+    SCOPED_TRACE(s.name);
+    render(s);
+    const float top = s.maxBound >= 0.0f ? s.maxBound : 1.0f;
+    int raised = 0, lowered = 0;
+    for (int y = 0; y < kSize; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const Vector p = hit(x, y);
+        if (p.z == 0.0f) continue;
+        const float u = p.x / 8.0f + 0.5f, v = p.y / 8.0f + 0.5f;
+        // Away from the squares' walls the hit is on a square's top.
+        const float fu = 4.0f * u - std::floor(4.0f * u), fv = 4.0f * v - std::floor(4.0f * v);
+        if (fu < 0.2f || fu > 0.8f || fv < 0.2f || fv > 0.8f) continue;
+        const bool up = FloatTexture::checkerAt(u, v) > 0.5f;
+        ASSERT_NEAR(p.z, kDepth + (up ? s.amount * top : 0.0f) + s.shift, 1e-3f) << x << "," << y;
+        ++(up ? raised : lowered);
+      }
+    }
+    EXPECT_GT(raised, 40);
+    EXPECT_GT(lowered, 40);
+  }
+}
+
+}  // namespace
