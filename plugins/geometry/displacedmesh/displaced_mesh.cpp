@@ -88,8 +88,12 @@ void DisplacedMeshInstance::compileGeometry(NyraRenderer* renderer_, const Trace
   freeFrame();
   BaseDisplacedMeshInstance::compileGeometry(renderer_, tms, times_, count);
   if (!checkMesh()) return;
-  if (params.displacement2d) setUp2d();
-  registerPrimitives(staticPrimitive, movingPrimitives);
+  if (params.displacement2d) {
+    setUp2d();
+    registerPrimitives(staticPrimitive2d, movingPrimitives2d);
+  } else {
+    registerPrimitives(staticPrimitive, movingPrimitives);
+  }
 }
 
 template <class Static, class Moving>
@@ -175,6 +179,12 @@ void DisplacedMeshInstance::setUp2d() {
   const float a = lo * params.amount + params.shift, b = hi * params.amount + params.shift;
   params.minDisplacement = Vector(0.0f, 0.0f, std::min(a, b));
   params.maxDisplacement = Vector(0.0f, 0.0f, std::max(a, b));
+  // Ids of the map's cells, which a ray leaving a 2D hit skips.
+  RayServerInterface* server = sd ? sd->rayServer : nullptr;
+  if (server && map2d->size > 0) {
+    map2d->cellIdCount = int(std::min<int64_t>(int64_t(map2d->size) * map2d->size, int64_t(1) << 24));
+    map2d->cellIdBase = server->reserveRayIds(map2d->cellIdCount);
+  }
 }
 
 float DisplacedMeshInstance::sample(float u, float v, int thread) {

@@ -89,9 +89,16 @@ DisplacedMeshPrimitive<Box, Moving, TwoD>::DisplacedMeshPrimitive(DisplacedMeshI
         }
       }
     } else {
+      // The prisms' heights are padded by 1e-6 around the map's range.
+      lo.z -= 1e-5f * (std::fabs(lo.z) + 1.0f);
+      hi.z += 1e-5f * (std::fabs(hi.z) + 1.0f);
       box = startMesh->getDisplacedBBox(lo, hi, in->transforms[size_t(k)], in->normalMatrices[size_t(k)], smooth);
     }
   } else {
+    if constexpr (TwoD != 0) {
+      lo.z -= 1e-5f * (std::fabs(lo.z) + 1.0f);
+      hi.z += 1e-5f * (std::fabs(hi.z) + 1.0f);
+    }
     box = startMesh->getDisplacedMovingBBox(lo, hi, smooth, intervalStart(), intervalEnd(), in->transforms[size_t(k)],
                                             in->transforms[size_t(k + 1)], in->normalMatrices[size_t(k)],
                                             in->normalMatrices[size_t(k + 1)], endMesh);
@@ -134,6 +141,75 @@ void DisplacedMeshPrimitive<Box, Moving, TwoD>::corner(MeshInfo* mesh, int k, in
 }
 
 template <class Box, int Moving, int TwoD>
+template <class Tri>
+bool DisplacedMeshPrimitive<Box, Moving, TwoD>::setUpTri2d(Tri& t, int f, const Vector p[3], const Vector n[3],
+                                                           MeshInfo* end) {
+  if (!channel || !channel->faceValid(f) || !channel->vertices) return false;
+  float u[3], v[3];
+  for (int c = 0; c < 3; ++c) {
+    const int i = channel->faces[3 * f + c];
+    if (i < 0 || i >= channel->vertexCount) return false;
+    u[c] = channel->vertices[i].x;
+    v[c] = channel->vertices[i].y;
+    if (!std::isfinite(u[c]) || !std::isfinite(v[c])) return false;
+  }
+  // The face's change of position per unit u and v (zero where its uvs have no area).
+  const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
+  const float du1 = u[1] - u[0], du2 = u[2] - u[0], dv1 = v[1] - v[0], dv2 = v[2] - v[0];
+  const float det = du1 * dv2 - du2 * dv1;
+  Vector Pu(0.0f, 0.0f, 0.0f), Pv(0.0f, 0.0f, 0.0f);
+  if (std::fabs(det) >= 1e-12f) {
+    Pu = (e1 * dv2 - e2 * dv1) / det;
+    Pv = (e2 * du1 - e1 * du2) / det;
+  }
+  for (int c = 0; c < 3; ++c) {
+    t.u[c] = u[c];
+    t.v[c] = v[c];
+    t.dPdu[c] = Pu;
+    t.dPdv[c] = Pv;
+  }
+  if constexpr (Moving != 0) {
+    Vector pe[3], ne[3];
+    for (int c = 0; c < 3; ++c) corner(end, key + 1, f, c, pe[c], ne[c]);
+    t.init(p, n, pe, ne, intervalStart(), intervalEnd());
+  } else {
+    (void)end;
+    for (int c = 0; c < 3; ++c) {
+      t.p[c] = p[c];
+      t.n[c] = n[c];
+    }
+  }
+  t.mirror = uvMirrorFlag(p, u, v);
+  instance->sampleMap()->setupTriangle(t);
+  return true;
+}
+
+template <class Box, int Moving, int TwoD>
+template <class Tri>
+bool DisplacedMeshPrimitive<Box, Moving, TwoD>::fillTri2dHit(const RayQuery& ray, RayTreePrimitive* leaf, Vector& w,
+                                                             Vector q[3], int& face, IntersectionData& data) {
+  Tri* hit = dynamic_cast<Tri*>(leaf);
+  if (!hit) return false;
+  Tri2dSurface surface;
+  if constexpr (Moving != 0) {
+    surface = hit->atTime(ray.time);
+  } else {
+    surface = *hit;
+  }
+  face = faceOf(hit);
+  w = Vector(ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]);
+  for (int c = 0; c < 3; ++c) q[c] = surface.p[c];
+  // The hit's cell and cell triangle, from its texel point.
+  const float U = surface.u[0] * w.x + surface.u[1] * w.y + surface.u[2] * w.z;
+  const float V = surface.v[0] * w.x + surface.v[1] * w.y + surface.v[2] * w.z;
+  const Tri2dHitData at = tri2dHitDataAt(U, V);
+  data.gnormal = tri2dGeometricNormal(surface, at);
+  data.normal = tri2dShadingNormal(surface, at, ray.threadIndex);
+  if (instance->mirrored) data.normal = -data.normal;
+  return true;
+}
+
+template <class Box, int Moving, int TwoD>
 int DisplacedMeshPrimitive<Box, Moving, TwoD>::expand(DynamicRaycaster<Box>* registry, int thread) {
   if (!startMesh || !children.empty()) return 0;
   createdCount = 0;
@@ -147,6 +223,11 @@ int DisplacedMeshPrimitive<Box, Moving, TwoD>::expand(DynamicRaycaster<Box>* reg
                       : startMesh;
   std::vector<float> factors;
   MeshEdgeTable table;
+  if constexpr (TwoD != 0) {
+    const int index = startMesh->findMapChannel(instance->params.mapChannel);
+    channel = index >= 0 ? startMesh->getMapChannel(index) : nullptr;
+    if (!channel || !instance->sampleMap()) return 0;
+  }
   if constexpr (Moving != 0 && TwoD == 0) {
     // One factor per edge, so the faces on both sides of an edge subdivide it alike.
     table.build(startMesh->getFaces(), F);
@@ -237,7 +318,7 @@ void DisplacedMeshPrimitive<Box, Moving, TwoD>::setIntersectionData(const RayQue
     for (int c = 0; c < 3; ++c) q[c] = grid->C[c] + grid->V[c] * ray.time;
     micro->getGNormal(data.gnormal, ray.time);
   } else {
-    if (!fillTri2dHit(ray, leaf, w, q, face, data)) return;
+    if (!fillTri2dHit<Child>(ray, leaf, w, q, face, data)) return;
     haveNormal = true;
   }
   if (instance->mirrored) data.gnormal = -data.gnormal;
@@ -254,5 +335,7 @@ void DisplacedMeshPrimitive<Box, Moving, TwoD>::setIntersectionData(const RayQue
 
 template class DisplacedMeshPrimitive<StaticBox, 0, 0>;
 template class DisplacedMeshPrimitive<MovingBox, 1, 0>;
+template class DisplacedMeshPrimitive<StaticBox, 0, 1>;
+template class DisplacedMeshPrimitive<MovingBox, 1, 1>;
 
 }  // namespace nyra_GeomStaticDisplacedMesh

@@ -10,12 +10,8 @@
 #include <vector>
 
 #include "plugins/geometry/displacedmesh/displaced_triangles.h"
+#include "plugins/geometry/displacedmesh/tri2d_primitives.h"
 #include "plugins/geometry/meshbase/displacement.h"
-
-namespace NUtils {
-class StaticDisplacedTri2d;
-class MovingDisplacedTri2d;
-}  // namespace NUtils
 
 namespace nyra_GeomStaticDisplacedMesh {
 
@@ -87,7 +83,9 @@ class DisplacedMeshPrimitive : public DynamicPrimitive<Box> {
   void corner(MeshInfo* mesh, int k, int f, int c, Vector& p, Vector& n) const;
   bool faceUsable(MeshInfo* mesh, int f) const;
   // The 2D forms: a face's prism over the sample map, and the record of a hit on one.
-  bool setUpTri2d(Child& t, int f, const Vector p[3], const Vector n[3], MeshInfo* end);
+  template <class Tri>
+  bool setUpTri2d(Tri& t, int f, const Vector p[3], const Vector n[3], MeshInfo* end);
+  template <class Tri>
   bool fillTri2dHit(const RayQuery& ray, RayTreePrimitive* leaf, Vector& w, Vector q[3], int& face,
                     IntersectionData& data);
 };

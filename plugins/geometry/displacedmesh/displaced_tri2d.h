@@ -68,4 +68,29 @@ Vector tri2dGeometricNormal(const Tri2dSurface& t, const Tri2dHitData& hit);
 // sampled on the calling thread's context; not normalised.
 Vector tri2dShadingNormal(const Tri2dSurface& t, const Tri2dHitData& hit, int thread);
 
+// A ray walked through a triangle's prism: origin and direction in single precision, the
+// interval it searches and its best hit (distance, weights, hit data and the identity of the hit
+// cell; on entry the cell the ray leaves, which it never hits again).
+struct Tri2dRay {
+  float origin[3] = {0.0f, 0.0f, 0.0f};
+  float direction[3] = {0.0f, 0.0f, 1.0f};
+  double tmin = 0.0, tmax = 1e18;
+  double t = 1e18;
+  float w[3] = {0.0f, 0.0f, 0.0f};
+  Tri2dHitData hit;
+  int identity = -1;
+  // The texel origin of the tile a piece is walked in.
+  double oU = 0.0, oV = 0.0;
+};
+
+// The first hit of the ray with the height field over the triangle inside [tmin, tmax] and
+// before its best hit: the prism's side and cap crossings, each stretch inside cut into
+// `precision` straight pieces and at tile lines, every piece walked front to back through the
+// map's min/max tree to the cells' two planar triangles (those below a clipping water level
+// left out). False without such a hit, the ray's best hit unchanged.
+bool tri2dCrossPrism(const Tri2dSurface& t, Tri2dRay& ray);
+
+// The hit data of a texel point: the cell it lies in and which of the cell's triangles.
+Tri2dHitData tri2dHitDataAt(float U, float V);
+
 }  // namespace NUtils

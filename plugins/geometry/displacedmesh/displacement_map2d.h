@@ -90,6 +90,14 @@ class DisplacementMap2d {
     const int n = size;
     return samples[size_t(((y % n) + n) % n) * size_t(n) + size_t(((x % n) + n) % n)];
   }
+  // The ray-server identity of the cell with low corner (x, y) of a tile: one of the ids reserved
+  // for the map's cells (cells beyond their count share them); -2 without any.
+  int cellId(int x, int y) const {
+    if (cellIdCount <= 0 || size <= 0) return -2;
+    const int64_t n = size;
+    const int64_t k = ((int64_t(y) % n + n) % n) * n + ((int64_t(x) % n + n) % n);
+    return cellIdBase + int(k % cellIdCount);
+  }
   // The texel rectangle of the root, (0, 0)-(N, N).
   TexelBox rootBox() const { return TexelBox{0, 0, int16_t(size), int16_t(size)}; }
 
@@ -101,6 +109,8 @@ class DisplacementMap2d {
   int maxDepth = 0;
   int leafCount = 0;
   bool aborted = false;
+  int cellIdBase = 0;
+  int cellIdCount = 0;
 
  private:
   void sample(ProgressCallback* progress, ThreadManager* threads, int threadCount);

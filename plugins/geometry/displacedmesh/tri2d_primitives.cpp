@@ -1,0 +1,86 @@
+#include "plugins/geometry/displacedmesh/tri2d_primitives.h"
+
+#include <algorithm>
+
+namespace NUtils {
+
+Tri2dRay tri2dRayOf(const RayQuery& ray) {
+  Tri2dRay r;
+  for (int k = 0; k < 3; ++k) {
+    r.origin[k] = float(ray.origin[k]);
+    r.direction[k] = ray.direction[k];
+  }
+  r.tmin = ray.segStart;
+  r.tmax = ray.segEnd;
+  r.t = std::min(ray.hit.distance, ray.segEnd);
+  r.identity = ray.skipId;
+  return r;
+}
+
+void recordTri2dHit(RayQuery& ray, RayTreePrimitive* primitive, const Tri2dRay& walk) {
+  ray.hit.distance = walk.t;
+  for (int k = 0; k < 3; ++k) ray.hit.weights[k] = walk.w[k];
+  ray.hit.primitive = primitive;
+  ray.hit.hitId = walk.identity;
+}
+
+int StaticDisplacedTri2d::intersect(RayQuery& ray) {
+  Tri2dRay r = tri2dRayOf(ray);
+  if (!tri2dCrossPrism(*this, r) || !(r.t < ray.hit.distance)) return 0;
+  recordTri2dHit(ray, this, r);
+  return 1;
+}
+
+int MovingDisplacedTri2d::intersect(RayQuery& ray) {
+  if (ray.time < t0 || ray.time > t1) return 0;
+  const Tri2dSurface now = atTime(ray.time);
+  Tri2dRay r = tri2dRayOf(ray);
+  if (!tri2dCrossPrism(now, r) || !(r.t < ray.hit.distance)) return 0;
+  recordTri2dHit(ray, this, r);
+  return 1;
+}
+
+void MovingDisplacedTri2d::splitBBox(int axisCode, float position, MovingBox& left, MovingBox& right) {
+  left = MovingBox();
+  right = MovingBox();
+  const int axis = axisCode & 3;
+  if (axis > 2) return;
+  const bool velocityPart = (axisCode >> 2) & 1;
+  // Corners 0 to 2 at the lowest height, 3 to 5 at the highest: base and velocity.
+  Vector base[6], velocity[6];
+  for (int k = 0; k < 3; ++k) {
+    for (int j = 0; j < 2; ++j) {
+      const float h = j ? maxHeight : minHeight;
+      base[k + 3 * j] = basePosition[k] + baseDirection[k] * h;
+      velocity[k + 3 * j] = positionVelocity[k] + directionVelocity[k] * h;
+    }
+  }
+  auto grow = [&](MovingBox& b, const Vector& p, const Vector& v) {
+    b.base.grow(&p.x);
+    b.velocity.grow(&v.x);
+    b.tmin = t0;
+    b.tmax = t1;
+  };
+  float d[6];
+  for (int k = 0; k < 6; ++k) {
+    d[k] = (&(velocityPart ? velocity[k] : base[k]).x)[axis] - position;
+    if (d[k] <= 0.0f) grow(left, base[k], velocity[k]);
+    if (d[k] >= 0.0f) grow(right, base[k], velocity[k]);
+  }
+  static const int edges[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
+  for (const auto& e : edges) {
+    const float d0 = d[e[0]], d1 = d[e[1]];
+    if (!((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))) continue;
+    const float f = -d0 / (d1 - d0);
+    const Vector p = base[e[0]] + (base[e[1]] - base[e[0]]) * f;
+    const Vector v = velocity[e[0]] + (velocity[e[1]] - velocity[e[0]]) * f;
+    grow(left, p, v);
+    grow(right, p, v);
+  }
+  StaticBox& l = velocityPart ? left.velocity : left.base;
+  StaticBox& r = velocityPart ? right.velocity : right.base;
+  l.pmax[axis] = position;
+  r.pmin[axis] = position;
+}
+
+}  // namespace NUtils
