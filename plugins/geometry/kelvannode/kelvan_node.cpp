@@ -178,7 +178,9 @@ class KelvanSceneNode : public NyraGeomGen {
     createdParams.push_back(std::make_unique<DefRealParam>("edge_length", d.edgeLength));
     createdParams.push_back(std::make_unique<DefIntParam>("max_subdivs", d.maxSubdivs));
     createdParams.push_back(std::make_unique<DefIntParam>("keep_continuity", d.continuity));
-    createdParams.push_back(std::make_unique<DefRealParam>("water_level", d.waterLevel));
+    // The material's "no clipping" (its default 1e30) is the displaced mesh's -1e30: passed as it
+    // is, every displaced point would lie below the water.
+    createdParams.push_back(std::make_unique<DefRealParam>("water_level", d.waterLevel >= 1e29f ? -1e30f : d.waterLevel));
     auto* target = static_cast<NyraPluginInterface*>(displacedMesh->newInterface(EXT_NYRA_PLUGIN));
     if (!target) return;
     for (auto& p : createdParams) {

@@ -280,4 +280,48 @@ TEST_F(KelvanNodeTest, MaterialVolumeReplacesTheNodesVolume) {
   EXPECT_EQ(source.last()->volume, static_cast<VolumetricInterface*>(&own));
 }
 
+// A float texture of one value.
+struct ConstantFloat : PluginBase, TextureFloatInterface {
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE_FLOAT ? static_cast<TextureFloatInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  float getTexFloat(const NyraContext&) override { return value; }
+  void getTexFloatBounds(float& lo, float& hi) override { lo = hi = value; }
+  float value = 0.3f;
+};
+
+TEST_F(KelvanNodeTest, ADisplacingMaterialRendersItsGeometryDisplaced) {
+  load("nyra_GeomStaticMesh");
+  load("nyra_GeomStaticDisplacedMesh");
+  NyraPlugin* mesh = unitSquare("square");
+  ASSERT_NE(mesh, nullptr);
+  setPlugin(node, "geometry", mesh);
+  ConstantFloat texture;
+  material.settings.texFloat = &texture;
+  material.settings.amount = 2.0f;
+  material.settings.shift = 0.1f;
+  material.settings.useGlobals = 0;
+  material.settings.viewDependent = 0;
+  material.settings.edgeLength = 0.5f;
+  // The material's default water level, 1e30, clips nothing.
+  node->renderBegin(&renderer);
+  for (const std::string& line : progress.lines) EXPECT_EQ(line.find("failed to create displaced mesh"), std::string::npos);
+  ASSERT_EQ(compile(), 1);
+  build();
+  IntersectionData data;
+  ASSERT_TRUE(cast(TracePoint(0.25, 0.5, 5.0), Vector(0.0f, 0.0f, -1.0f), data));
+  EXPECT_NEAR(data.point.z, 2.0 * 0.3 + 0.1, 1e-5);
+  EXPECT_NEAR(data.distance, 5.0 - 0.7, 1e-5);
+  // The material's own water level still clips.
+  geomGen(node)->clearGeometry(&renderer);
+  server.clearAll();
+  material.settings.waterLevel = 1.0f;
+  node->renderBegin(&renderer);
+  ASSERT_EQ(compile(), 1);
+  build();
+  EXPECT_FALSE(cast(TracePoint(0.25, 0.5, 5.0), Vector(0.0f, 0.0f, -1.0f), data));
+  geomGen(node)->clearGeometry(&renderer);
+}
+
 }  // namespace
