@@ -153,15 +153,8 @@ bool DisplacedMeshPrimitive<Box, Moving, TwoD>::setUpTri2d(Tri& t, int f, const 
     v[c] = channel->vertices[i].y;
     if (!std::isfinite(u[c]) || !std::isfinite(v[c])) return false;
   }
-  // The face's change of position per unit u and v (zero where its uvs have no area).
-  const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
-  const float du1 = u[1] - u[0], du2 = u[2] - u[0], dv1 = v[1] - v[0], dv2 = v[2] - v[0];
-  const float det = du1 * dv2 - du2 * dv1;
-  Vector Pu(0.0f, 0.0f, 0.0f), Pv(0.0f, 0.0f, 0.0f);
-  if (std::fabs(det) >= 1e-12f) {
-    Pu = (e1 * dv2 - e2 * dv1) / det;
-    Pv = (e2 * du1 - e1 * du2) / det;
-  }
+  Vector Pu, Pv;
+  uvDerivatives(p, u, v, Pu, Pv);
   for (int c = 0; c < 3; ++c) {
     t.u[c] = u[c];
     t.v[c] = v[c];

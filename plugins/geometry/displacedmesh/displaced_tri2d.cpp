@@ -62,15 +62,11 @@ void tri2dSplit(const Tri2dSurface& t, int axis, float position, StaticBox& lowe
     if (d[k] <= 0.0f) lower.grow(&c[k].x);
     if (d[k] >= 0.0f) upper.grow(&c[k].x);
   }
-  static const int edges[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
-  for (const auto& e : edges) {
-    const float d0 = d[e[0]], d1 = d[e[1]];
-    if (!((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))) continue;
-    const float f = -d0 / (d1 - d0);
-    const Vector x = c[e[0]] + (c[e[1]] - c[e[0]]) * f;
+  forEachEdgeCrossing(d, [&](int a, int b, float f) {
+    const Vector x = c[a] + (c[b] - c[a]) * f;
     lower.grow(&x.x);
     upper.grow(&x.x);
-  }
+  });
   lower.pmax[axis] = position;
   upper.pmin[axis] = position;
 }
@@ -113,25 +109,30 @@ void MovingTri2dSurface::box(MovingBox& out) const {
   }
 }
 
-int uvMirrorFlag(const Vector p[3], const float u[3], const float v[3]) {
+void uvDerivatives(const Vector p[3], const float u[3], const float v[3], Vector& pu, Vector& pv) {
   const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
   const float du1 = u[1] - u[0], du2 = u[2] - u[0], dv1 = v[1] - v[0], dv2 = v[2] - v[0];
   const float det = du1 * dv2 - du2 * dv1;
-  Vector pu(0.0f, 0.0f, 0.0f), pv(0.0f, 0.0f, 0.0f);
+  pu = pv = Vector(0.0f, 0.0f, 0.0f);
   if (std::fabs(det) >= 1e-12f) {
     pu = (e1 * dv2 - e2 * dv1) / det;
     pv = (e2 * du1 - e1 * du2) / det;
-  } else {
-    if (std::fabs(du1) > 1e-6f)
-      pu = e1 / du1;
-    else if (std::fabs(du2) > 1e-6f)
-      pu = e2 / du2;
-    if (std::fabs(dv1) > 1e-6f)
-      pv = e1 / dv1;
-    else if (std::fabs(dv2) > 1e-6f)
-      pv = e2 / dv2;
+    return;
   }
-  return dotD(crossF(e1, e2), crossF(pu, pv)) < 0.0 ? 1 : 0;
+  if (std::fabs(du1) > 1e-6f)
+    pu = e1 / du1;
+  else if (std::fabs(du2) > 1e-6f)
+    pu = e2 / du2;
+  if (std::fabs(dv1) > 1e-6f)
+    pv = e1 / dv1;
+  else if (std::fabs(dv2) > 1e-6f)
+    pv = e2 / dv2;
+}
+
+int uvMirrorFlag(const Vector p[3], const float u[3], const float v[3]) {
+  Vector pu, pv;
+  uvDerivatives(p, u, v, pu, pv);
+  return dotD(crossF(p[1] - p[0], p[2] - p[0]), crossF(pu, pv)) < 0.0 ? 1 : 0;
 }
 
 void tri2dHitPoint(const Tri2dHitData& hit, float& U, float& V) {

@@ -48,6 +48,22 @@ void tri2dSplit(const Tri2dSurface& t, int axis, float position, StaticBox& lowe
 
 // 1 when the uv mapping of the corners runs against their geometric normal, else 0.
 int uvMirrorFlag(const Vector p[3], const float u[3], const float v[3]);
+// The change of position per unit u and per unit v over the corners; where their uvs have no
+// area, an edge over its change of u (or v) when that is above 1e-6, else zero.
+void uvDerivatives(const Vector p[3], const float u[3], const float v[3], Vector& pu, Vector& pv);
+
+// The nine edges of a prism whose corners 0 to 2 lie at the lowest and 3 to 5 at the highest
+// height (signed distances d from a plane): f(a, b, t) for each edge a-b whose ends lie strictly
+// on opposite sides, t the crossing's fraction from a.
+template <class F>
+void forEachEdgeCrossing(const float d[6], F&& f) {
+  static const int edges[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
+  for (const auto& e : edges) {
+    const float d0 = d[e[0]], d1 = d[e[1]];
+    if (!((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))) continue;
+    f(e[0], e[1], -d0 / (d1 - d0));
+  }
+}
 
 // The hit's point in texel space.
 void tri2dHitPoint(const Tri2dHitData& hit, float& U, float& V);

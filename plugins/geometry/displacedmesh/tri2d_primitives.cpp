@@ -67,16 +67,12 @@ void MovingDisplacedTri2d::splitBBox(int axisCode, float position, MovingBox& le
     if (d[k] <= 0.0f) grow(left, base[k], velocity[k]);
     if (d[k] >= 0.0f) grow(right, base[k], velocity[k]);
   }
-  static const int edges[9][2] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5}, {5, 3}, {0, 3}, {1, 4}, {2, 5}};
-  for (const auto& e : edges) {
-    const float d0 = d[e[0]], d1 = d[e[1]];
-    if (!((d0 < 0.0f && d1 > 0.0f) || (d0 > 0.0f && d1 < 0.0f))) continue;
-    const float f = -d0 / (d1 - d0);
-    const Vector p = base[e[0]] + (base[e[1]] - base[e[0]]) * f;
-    const Vector v = velocity[e[0]] + (velocity[e[1]] - velocity[e[0]]) * f;
+  forEachEdgeCrossing(d, [&](int a, int b, float f) {
+    const Vector p = base[a] + (base[b] - base[a]) * f;
+    const Vector v = velocity[a] + (velocity[b] - velocity[a]) * f;
     grow(left, p, v);
     grow(right, p, v);
-  }
+  });
   StaticBox& l = velocityPart ? left.velocity : left.base;
   StaticBox& r = velocityPart ? right.velocity : right.base;
   l.pmax[axis] = position;
