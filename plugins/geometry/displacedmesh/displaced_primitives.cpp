@@ -310,6 +310,12 @@ void DisplacedMeshPrimitive<Box, Moving, TwoD>::setIntersectionData(const RayQue
     w = grid->hitFaceCoords(leaf, ray.hit.weights);
     for (int c = 0; c < 3; ++c) q[c] = grid->C[c] + grid->V[c] * ray.time;
     micro->getGNormal(data.gnormal, ray.time);
+    if (instance->params.vectorDisplacement) {
+      const float b[3] = {ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]};
+      data.normal =
+          grid->displacedNormal(leaf, b, instance->footprint(ray.hit.distance), ray.time, ray.threadIndex);
+      haveNormal = true;
+    }
   } else {
     if (!fillTri2dHit<Child>(ray, leaf, w, q, face, data)) return;
     haveNormal = true;

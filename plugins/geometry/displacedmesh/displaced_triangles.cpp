@@ -363,14 +363,16 @@ int StaticDisplacedSubTriangle::collapse(DynamicRaycaster<StaticBox>* registry, 
   return bytes;
 }
 
-Vector StaticDisplacedSubTriangle::displacedNormal(const RayTreePrimitive* hit, const float weights[3], float x,
-                                                   int key) const {
-  const Vector b = hitFaceCoords(hit, weights);
-  const StaticDisplacedTriangle* t = parent->top;
-  const Vector* Q = t->P;
-  StaticDisplacementFunc* disp = parent->displacement;
-  Vector nrm(0.0f, 0.0f, 0.0f);
-  disp->getNormal(nrm, 0, parent->faceIndex, b.y, b.z);
+namespace {
+
+// The normal of the surface displaced over the face of edges e1, e2 and normal n at the face
+// point b, from central differences of footprint x: two tangents of n scaled by x, turned into
+// face coordinates through the inverse of (e1, e2, n), the displacement sampled at both ends of
+// each; ordered to point along n for zero displacement, not normalised. n itself where the frame
+// is singular or the difference has no length.
+template <class Sample>
+Vector centralDifferenceNormal(Vector nrm, const Vector& e1, const Vector& e2, const Vector& b, float x,
+                               Sample&& sample) {
   const float len = nrm.length();
   if (len > 1e-12f) nrm = nrm / len;
   Vector t1 = crossProduct(nrm, Vector(0.643782f, 0.98432f, 0.324632f));
@@ -378,23 +380,34 @@ Vector StaticDisplacedSubTriangle::displacedNormal(const RayTreePrimitive* hit, 
   t1 = normalize0(t1);
   const Vector t2 = normalize0(crossProduct(nrm, t1)) * x;
   t1 = t1 * x;
-  const Vector e1 = Q[1] - Q[0], e2 = Q[2] - Q[0];
-  // Offsets in the face's coordinates through the inverse of (e1, e2, n).
   const Vector r0 = crossD(e2, nrm), r1 = crossD(nrm, e1), r2 = crossD(e1, e2);
   const float det = dot(e1, r0);
   if (det == 0.0f || !std::isfinite(det)) return nrm;
-  auto coords = [&](const Vector& o) { return Vector(dot(r0, o) / det, dot(r1, o) / det, dot(r2, o) / det); };
-  auto sample = [&](const Vector& o) {
-    const Vector c = coords(o);
-    Vector d(0.0f, 0.0f, 0.0f);
-    return disp->getDisplacement(d, key, parent->faceIndex, b.y + c.x, b.z + c.y, 0);
+  auto at = [&](const Vector& o) {
+    const Vector c(dot(r0, o) / det, dot(r1, o) / det, dot(r2, o) / det);
+    return sample(b.y + c.x, b.z + c.y);
   };
-  const Vector a = sample(t1) - sample(-t1), c = sample(t2) - sample(-t2);
+  const Vector a = at(t1) - at(-t1), c = at(t2) - at(-t2);
   const Vector A = t1 * 2.0f + e1 * a.x + e2 * a.y + nrm * a.z;
   const Vector C = t2 * 2.0f + e1 * c.x + e2 * c.y + nrm * c.z;
   // t1 x t2 points along n, so A x C does for zero displacement.
   const Vector out = crossD(A, C);
   return out.lengthSqr() > 0.0f && std::isfinite(out.x) ? out : nrm;
+}
+
+}  // namespace
+
+Vector StaticDisplacedSubTriangle::displacedNormal(const RayTreePrimitive* hit, const float weights[3], float x,
+                                                   int key) const {
+  const Vector b = hitFaceCoords(hit, weights);
+  const Vector* Q = parent->top->P;
+  StaticDisplacementFunc* disp = parent->displacement;
+  Vector nrm(0.0f, 0.0f, 0.0f);
+  disp->getNormal(nrm, 0, parent->faceIndex, b.y, b.z);
+  return centralDifferenceNormal(nrm, Q[1] - Q[0], Q[2] - Q[0], b, x, [&](float u, float v) {
+    Vector d(0.0f, 0.0f, 0.0f);
+    return disp->getDisplacement(d, key, parent->faceIndex, u, v, 0);
+  });
 }
 
 // ---- MovingDisplacedTriangle ----
@@ -506,6 +519,17 @@ int MovingDisplacedTriangle::collapse(DynamicRaycaster<MovingBox>* registry, int
   velocities = nullptr;
   keepMask = nullptr;
   return bytes;
+}
+
+Vector MovingDisplacedTriangle::displacedNormal(const RayTreePrimitive* hit, const float weights[3], float x,
+                                                float T, int key) const {
+  const Vector b = hitFaceCoords(hit, weights);
+  Vector S[3];
+  for (int k = 0; k < 3; ++k) S[k] = C[k] + V[k] * T;
+  Vector nrm(0.0f, 0.0f, 0.0f);
+  displacement->getNormal(nrm, 0, faceIndex, b.y, b.z, T);
+  return centralDifferenceNormal(nrm, S[1] - S[0], S[2] - S[0], b, x,
+                                 [&](float u, float v) { return displacementAt(u, v, T, key); });
 }
 
 }  // namespace NUtils

@@ -118,6 +118,9 @@ class MovingDisplacedTriangle : public MovingGrid {
   // The displaced position at global time T of the point of weights (1 - u - v, u, v).
   Vector displacedPoint(float u, float v, float T, const Vector& d) const;
   Vector displacementAt(float u, float v, float T, int key) const;
+  // The normal of the displaced surface at a hit of one of its micro-triangles at time T, from
+  // central differences of footprint x; not normalised.
+  Vector displacedNormal(const RayTreePrimitive* hit, const float weights[3], float x, float T, int key) const;
 
   Vector C[3], M[3], V[3], U[3];
   MovingDisplacementFunc* displacement = nullptr;

@@ -326,6 +326,20 @@ TEST(DisplacedTriangles, TheDisplacedNormalFollowsTheSlope) {
     EXPECT_NEAR(n.x, want.x, 1e-3f) << slope;
     EXPECT_NEAR(n.z, want.z, 1e-3f) << slope;
     s->collapse(&grid, 0);
+    // A moving face standing still over its interval: the same at the ray's time.
+    const std::array<Vector, 3> corners = rightTriangle(4.0f);
+    MovingDisplacedTriangle m;
+    const float f[3] = {4.0f, 4.0f, 4.0f};
+    m.init(&d, f, corners.data(), kUp, corners.data(), kUp, 0.0f, 1.0f, 0, nullptr, 3, 0);
+    RecordingRegistry<MovingBox> moving;
+    m.expand(&moving, 0);
+    RayQuery late = downRay(1.1, 0.7, 0.5f);
+    for (const auto& ins : moving.inserts) ins.part->intersect(late);
+    ASSERT_NE(late.hit.primitive, nullptr) << slope;
+    const Vector mn = normalize(m.displacedNormal(late.hit.primitive, late.hit.weights, 0.01f, 0.5f, 0));
+    EXPECT_NEAR(mn.x, want.x, 1e-3f) << slope;
+    EXPECT_NEAR(mn.z, want.z, 1e-3f) << slope;
+    m.collapse(&moving, 0);
   }
 }
 
