@@ -38,6 +38,24 @@ class HitMaterial : public PluginBase, public MaterialInterface {
   int getMtlID(const NyraContext&) override { return 0; }
 };
 
+// Shows whether a ray from the camera's hit towards a light along (1, 0, 1) is blocked: red 1 in
+// shadow, else 0; blue the hit's z + 10. Hits of the light rays shade nothing.
+class ShadowMaterial : public HitMaterial {
+ public:
+  void shade(NyraContext& rc) override {
+    HitMaterial::shade(rc);
+    if (rc.rayLevel > 0) return;
+    NyraContext* ray = rc.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), 0, rc.normal);
+    float blocked = 0.0f;
+    if (ray) {
+      ray->traceUnitRay(rc.point, normalize0(Vector(1.0f, 0.0f, 1.0f)), 1e-3, 1e18);
+      blocked = ray->hasHit ? 1.0f : 0.0f;
+      ray->releaseContext();
+    }
+    rc.result.color = Color(blocked, 0.0f, float(rc.point.z) + 10.0f);
+  }
+};
+
 // The uv of the shaded point through its surface's first channel; (-1, -1) without one.
 Vector surfaceUV(const NyraContext& rc) {
   auto* surface = rc.isData.shadeDataInterface
@@ -95,6 +113,7 @@ struct Scene {
   float value = 0.3f;
   float globalAmount = 0.0f;  // > 0: use_globals with this global amount
   float maxBound = -1.0f;     // >= 0: use_bounds with this maximum
+  bool shadows = false;       // shade with the shadow material
 };
 
 class DisplacedMeshRender : public ::testing::Test {
@@ -166,7 +185,7 @@ class DisplacedMeshRender : public ::testing::Test {
       scene.set(displaced, new DefColorParam("max_bound", Color(s.maxBound, s.maxBound, s.maxBound)));
     }
     scene.set(node, new DefPluginParam("geometry", displaced));
-    scene.set(node, new DefPluginParam("material", &material));
+    scene.set(node, new DefPluginParam("material", s.shadows ? &shadowMaterial : &material));
     scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, kDepth))));
     ASSERT_TRUE(target.render(renderer));
   }
@@ -175,6 +194,11 @@ class DisplacedMeshRender : public ::testing::Test {
   Vector hit(int x, int y) const {
     const auto c = target.pixel(x, y);
     return Vector(c[0], c[1], c[2] == 0.0f ? 0.0f : c[2] - 10.0f);
+  }
+  // The direction of pixel (x, y)'s camera ray (a field of view of one radian across).
+  static Vector hitDirection(int x, int y) {
+    const float s = std::tan(0.5f);
+    return Vector((2.0f * (float(x) + 0.5f) / kSize - 1.0f) * s, (1.0f - 2.0f * (float(y) + 0.5f) / kSize) * s, -1.0f);
   }
   float zdepth(int x, int y) const {
     for (int i = 0; i < target.nfb->getRenderChannelCount(); ++i) {
@@ -186,6 +210,7 @@ class DisplacedMeshRender : public ::testing::Test {
   }
 
   HitMaterial material;
+  ShadowMaterial shadowMaterial;
   FloatTexture floatTexture;
   ColorTexture colorTexture;
   RenderTarget target;
@@ -241,6 +266,41 @@ TEST_F(DisplacedMeshRender, ACheckerRaisesAndLowersItsSquares) {
     }
     EXPECT_GT(raised, 40);
     EXPECT_GT(lowered, 40);
+  }
+}
+
+TEST_F(DisplacedMeshRender, ShadowsFollowTheRaisedSquares) {
+  // Light along (1, 0, 1): a low square lies in the shadow of the raised one beyond it in x (2
+  // high, 2 wide); the raised tops are lit. Undisplaced, nothing is in shadow.
+  for (Scene::Kind kind : {Scene::floatTex, Scene::twoD}) {
+    for (float amount : {2.0f, 0.0f}) {
+      SCOPED_TRACE(std::to_string(int(kind)) + " " + std::to_string(amount));
+      Scene s{"shadows", kind, amount, 0.0f, true};
+      s.shadows = true;
+      render(s);
+      int shadowed = 0, lit = 0;
+      for (int y = 0; y < kSize; ++y) {
+        for (int x = 0; x < kSize; ++x) {
+          const auto c = target.pixel(x, y);
+          if (c[2] == 0.0f) continue;
+          // The hit's x and y from its z: the ray of the pixel through the camera at the origin.
+          const float z = c[2] - 10.0f;
+          const Vector d = hitDirection(x, y);
+          const float px = d.x * z / d.z, py = d.y * z / d.z;
+          const float u = px / 8.0f + 0.5f, v = py / 8.0f + 0.5f;
+          const float fu = 4.0f * u - std::floor(4.0f * u), fv = 4.0f * v - std::floor(4.0f * v);
+          if (fu < 0.2f || fu > 0.8f || fv < 0.2f || fv > 0.8f || u > 0.75f || u < 0.0f) continue;
+          const bool up = FloatTexture::checkerAt(u, v) > 0.5f;
+          const bool inShadow = amount > 0.0f && !up;
+          ASSERT_EQ(c[0], inShadow ? 1.0f : 0.0f) << x << "," << y;
+          ++(inShadow ? shadowed : lit);
+        }
+      }
+      EXPECT_GT(lit, 20);
+      if (amount > 0.0f) {
+        EXPECT_GT(shadowed, 20);
+      }
+    }
   }
 }
 
