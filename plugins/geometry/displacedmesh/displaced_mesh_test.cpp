@@ -346,19 +346,25 @@ TEST_F(DisplacedMeshPlugin, The2DSamplerReadsTheTextureOnAContextOfEachRenderThr
 }
 
 TEST_F(DisplacedMeshPlugin, TheDisplacedMeshIsHitAtItsHeightWithTheRecordOfItsFace) {
-  set(plugin, new DefPluginParam("mesh", triangleMesh()));
+  set(plugin, new DefPluginParam("mesh", triangleMesh({0})));
   displaceByHalf();
   const struct {
     const char* name;
     Matrix m;
-  } cases[] = {{"identity", Matrix(1)}, {"mirrored", Matrix(Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f))}};
+    int twoD;
+  } cases[] = {
+      {"identity", Matrix(1), 0},
+      {"mirrored", Matrix(Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)), 0},
+      {"2D", Matrix(1), 1},
+      {"2D mirrored", Matrix(Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)), 1},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    set(plugin, new DefIntParam("displace_2d", c.twoD));
     DisplacedMeshInstance* g = newInstance();
     const TraceTransform tm(Transform(c.m, Vector(0.0f, 0.0f, 0.0f)));
     const double time = 0.0;
     g->compileGeometry(&renderer, &tm, &time, 1);
-    ASSERT_NE(g->staticPrimitive, nullptr);
     EXPECT_EQ(g->primitiveCount(), 1);
     server.buildAccelerators(1, nullptr, nullptr, nullptr);
     IntersectionData data;
@@ -380,45 +386,55 @@ TEST_F(DisplacedMeshPlugin, TheDisplacedMeshIsHitAtItsHeightWithTheRecordOfItsFa
 }
 
 TEST_F(DisplacedMeshPlugin, ThreeMotionSamplesGiveTwoMovingPrimitivesThatBlur) {
-  set(plugin, new DefPluginParam("mesh", triangleMesh()));
+  set(plugin, new DefPluginParam("mesh", triangleMesh({0})));
   displaceByHalf();
-  DisplacedMeshInstance* g = newInstance();
-  compile(g);
-  EXPECT_NE(g->staticPrimitive, nullptr);
-  EXPECT_TRUE(g->movingPrimitives.empty());
-  // The triangle moves 2 along x over the frame.
-  const TraceTransform tms[3] = {TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))),
-                                 TraceTransform(Transform(Matrix(1), Vector(1.0f, 0.0f, 0.0f))),
-                                 TraceTransform(Transform(Matrix(1), Vector(2.0f, 0.0f, 0.0f)))};
-  const double times[3] = {0.0, 0.5, 1.0};
-  server.releaseAccelerators();
-  server.clearAll();
-  g->compileGeometry(&renderer, tms, times, 3);
-  EXPECT_EQ(g->staticPrimitive, nullptr);
-  ASSERT_EQ(g->movingPrimitives.size(), 2u);
-  EXPECT_EQ(g->primitiveCount(), 2);
-  MovingBox box;
-  g->movingPrimitives[1]->getBBox(box);
-  EXPECT_FLOAT_EQ(box.tmin, 0.5f);
-  EXPECT_FLOAT_EQ(box.tmax, 1.0f);
-  server.buildAccelerators(1, nullptr, nullptr, nullptr);
-  // At y = -0.5 the face reaches x = 1.5 plus its offset.
-  const struct {
-    float time;
-    float x;
-    bool hit;
-  } rays[] = {{0.0f, 1.4f, true}, {0.0f, 2.4f, false}, {0.5f, 2.4f, true},
-              {1.0f, 3.4f, true}, {0.25f, 2.4f, false}, {0.75f, 3.4f, false}};
-  for (const auto& r : rays) {
-    SCOPED_TRACE(std::to_string(r.time) + " " + std::to_string(r.x));
-    IntersectionData data;
-    EXPECT_EQ(traceDown(r.x, -0.5f, r.time, data), r.hit);
-    if (r.hit) {
-      EXPECT_NEAR(data.distance, 2.5, 1e-4);
-      EXPECT_EQ(data.faceIndex, 0);
+  for (int twoD : {0, 1}) {
+    SCOPED_TRACE(twoD ? "2D" : "3D");
+    set(plugin, new DefIntParam("displace_2d", twoD));
+    DisplacedMeshInstance* g = newInstance();
+    compile(g);
+    EXPECT_EQ(g->primitiveCount(), 1);
+    EXPECT_EQ(g->staticPrimitive != nullptr, twoD == 0);
+    EXPECT_EQ(g->staticPrimitive2d != nullptr, twoD == 1);
+    // The triangle moves 2 along x over the frame.
+    const TraceTransform tms[3] = {TraceTransform(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))),
+                                   TraceTransform(Transform(Matrix(1), Vector(1.0f, 0.0f, 0.0f))),
+                                   TraceTransform(Transform(Matrix(1), Vector(2.0f, 0.0f, 0.0f)))};
+    const double times[3] = {0.0, 0.5, 1.0};
+    server.releaseAccelerators();
+    server.clearAll();
+    g->compileGeometry(&renderer, tms, times, 3);
+    EXPECT_EQ(g->primitiveCount(), 2);
+    ASSERT_EQ(g->movingPrimitives.size() + g->movingPrimitives2d.size(), 2u);
+    MovingBox box;
+    if (twoD) {
+      g->movingPrimitives2d[1]->getBBox(box);
+    } else {
+      g->movingPrimitives[1]->getBBox(box);
     }
+    EXPECT_FLOAT_EQ(box.tmin, 0.5f);
+    EXPECT_FLOAT_EQ(box.tmax, 1.0f);
+    server.buildAccelerators(1, nullptr, nullptr, nullptr);
+    // At y = -0.5 the face reaches x = 1.5 plus its offset.
+    const struct {
+      float time;
+      float x;
+      bool hit;
+    } rays[] = {{0.0f, 1.4f, true}, {0.0f, 2.4f, false}, {0.5f, 2.4f, true},
+                {1.0f, 3.4f, true}, {0.25f, 2.4f, false}, {0.75f, 3.4f, false}};
+    for (const auto& r : rays) {
+      SCOPED_TRACE(std::to_string(r.time) + " " + std::to_string(r.x));
+      IntersectionData data;
+      EXPECT_EQ(traceDown(r.x, -0.5f, r.time, data), r.hit);
+      if (r.hit) {
+        EXPECT_NEAR(data.distance, 2.5, 1e-4);
+        EXPECT_EQ(data.faceIndex, 0);
+        EXPECT_GT(data.gnormal.z, 0.0f);
+        EXPECT_GT(data.normal.z, 0.0f);
+      }
+    }
+    drop(g);
   }
-  drop(g);
 }
 
 TEST_F(DisplacedMeshPlugin, FacesKeepTheirIdsAcrossCollapsesAndDegenerateFacesMakeNoChild) {
