@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "core/frame_buffer.h"
 #include "core/records.h"
+#include "core/shading/interfaces.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
 
@@ -78,6 +80,22 @@ class RenderTarget {
   NyraNFB* nfb;
   RegionDoneCallback* sink;
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
+};
+
+// A material that shades every hit opaque in the colour look gives it.
+class OpaqueMaterial : public PluginBase, public MaterialInterface {
+ public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return this; }
+  void shade(NyraContext& rc) override {
+    rc.result.color = look(rc);
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+  virtual Color look(const NyraContext& rc) = 0;
 };
 
 // A scene under construction: plug-ins made by type and name, their parameters kept by the target

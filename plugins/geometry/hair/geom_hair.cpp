@@ -375,8 +375,10 @@ void FurInterval<N>::HitPrimitive::setIntersectionData(const RayQuery& ray, Inte
   const float time = N ? ray.time : 0.0f;
   const RibbonEnds e = segment->endsAt(ray.hit.hitId, time);
   data.hitParameter = closestApproach(e.p0, e.p1, ray.origin, Vector(ray.direction[0], ray.direction[1], ray.direction[2]));
-  data.normal = segment->shadingNormal(ray);
-  data.gnormal = segment->geometricNormal(ray);
+  // The ribbon faces the ray, but its normals point along it: the record turns them towards the
+  // ray, so that the hit is seen from the front.
+  data.normal = -segment->shadingNormal(ray);
+  data.gnormal = -segment->geometricNormal(ray);
   Vector v[3] = {face->start.v[0], face->start.v[1], face->start.v[2]};
   if (N && face->t1 > face->t0) {
     const float w = (time - face->t0) / (face->t1 - face->t0);
@@ -420,16 +422,13 @@ void GeomHairInstance::compileGeometry(NyraRenderer* renderer_, const TraceTrans
   NyraSequenceData* sd = renderer_ ? renderer_->getSequenceData() : nullptr;
   RayServerInterface* server = sd ? sd->rayServer : nullptr;
   if (!server) return;
-  if (sampleCount == 1) {
-    staticFur = std::make_unique<FurInterval<0>>(this, 0, 0.0f, 0.0f);
-    server->addStaticPrimitive(staticFur->primitive.get(), nullptr, server->newRayId());
-    return;
-  }
-  for (int i = 0; i + 1 < sampleCount; ++i) {
-    if (!meshes[size_t(i)]) continue;
-    movingFur.push_back(std::make_unique<FurInterval<1>>(this, i, normalisedStepTime(times, i), normalisedStepTime(times, i + 1)));
-    server->addMovingPrimitive(movingFur.back()->primitive.get(), nullptr, server->newRayId());
-  }
+  addHairIntervals(
+      *server, sampleCount, staticFur, movingFur, [&] { return std::make_unique<FurInterval<0>>(this, 0, 0.0f, 0.0f); },
+      [&](int i) {
+        return meshes[size_t(i)] ? std::make_unique<FurInterval<1>>(this, i, normalisedStepTime(times, i),
+                                                                    normalisedStepTime(times, i + 1))
+                                 : nullptr;
+      });
 }
 
 int GeomHairInstance::clearGeometry(NyraRenderer* renderer_) {

@@ -21,6 +21,26 @@ using namespace NUtils;
 class GeomHairInstance;
 class GeomHairPlugin;
 
+// Hands the ray server a compile's hair: for one step the static geometry makeStatic() makes,
+// otherwise the moving geometry makeMoving(i) makes of each interval (null: none), each added by its
+// primitive with a render id of its own.
+template <class Static, class Moving, class MakeStatic, class MakeMoving>
+void addHairIntervals(RayServerInterface& server, int steps, std::unique_ptr<Static>& single,
+                      std::vector<std::unique_ptr<Moving>>& intervals, MakeStatic&& makeStatic,
+                      MakeMoving&& makeMoving) {
+  if (steps == 1) {
+    single = makeStatic();
+    server.addStaticPrimitive(single->rayPrimitive(), nullptr, server.newRayId());
+    return;
+  }
+  for (int i = 0; i + 1 < steps; ++i) {
+    std::unique_ptr<Moving> interval = makeMoving(i);
+    if (!interval) continue;
+    intervals.push_back(std::move(interval));
+    server.addMovingPrimitive(intervals.back()->rayPrimitive(), nullptr, server.newRayId());
+  }
+}
+
 // Step i's time within the frame's steps, 0 at the first and 1 at the last (i / (n - 1) when the
 // steps share one time): the normalised time of the ray that sees the scene at that step.
 float normalisedStepTime(const std::vector<double>& times, int i);
@@ -126,6 +146,8 @@ class FurInterval {
     }
     FurInterval* interval;
   };
+
+  HitPrimitive* rayPrimitive() { return primitive.get(); }
 
   GeomHairInstance* const instance;
   const int step;

@@ -198,7 +198,11 @@ TEST_F(HairPluginTest, RaysHitTheFurWithTheRootsSurfaceAndBlurWithTheNode) {
     EXPECT_FLOAT_EQ(data.weights[0], w.x);
     EXPECT_FLOAT_EQ(data.weights[1], w.y);
     EXPECT_NEAR(data.triangle[1].x, 1.0f, 1e-6f);
+    // Seen from the front: both normals face the ray.
+    EXPECT_LT(data.gnormal.y, 0.0f);
+    EXPECT_LT(data.normal.y, 0.0f);
     rc.setRayResult(1, &data, 0);
+    EXPECT_EQ(rc.backSide, 0);
     auto* sampling = static_cast<NyraFurSamplingInterface*>(rc.hitShadeData()->newInterface(EXT_NYRA_FUR_SAMPLING));
     ASSERT_NE(sampling, nullptr);
     EXPECT_NEAR(sampling->getDistanceAlongStrand(rc), 0.25f, 0.01f);
@@ -315,7 +319,9 @@ TEST_F(HairPluginTest, ExplicitStrandHitsCarryTheirStrandSegmentAndValues) {
   EXPECT_EQ(data.particleIndex, 1);
   EXPECT_EQ(data.faceIndex, 1);
   EXPECT_NEAR(data.weights[0], 0.25f, 1e-5f);
+  EXPECT_GT(data.gnormal.z, 0.0f);
   rc.setRayResult(1, &data, 0);
+  EXPECT_EQ(rc.backSide, 0);
   auto* values = static_cast<NyraMayaHairDataInterface*>(rc.isData.shadeData->newInterface(EXT_MAYA_HAIR_DATA));
   ASSERT_NE(values, nullptr);
   const Color c = values->getHairColor(rc);

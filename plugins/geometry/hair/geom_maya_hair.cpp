@@ -161,8 +161,10 @@ void MayaHairInterval<N>::HitPrimitive::setIntersectionData(const RayQuery& ray,
   data.weights[1] = data.weights[2] = 0.0f;
   data.hitParameter = data.weights[0];
   data.particleIndex = strand->id - this->firstStrandId();
-  data.normal = segment->shadingNormal(ray);
-  data.gnormal = segment->geometricNormal(ray);
+  // The ribbon faces the ray, but its normals point along it: the record turns them towards the
+  // ray, so that the hit is seen from the front.
+  data.normal = -segment->shadingNormal(ray);
+  data.gnormal = -segment->geometricNormal(ray);
   for (Vector& v : data.triangle) v = Vector(0.0f, 0.0f, 0.0f);
 }
 
@@ -200,19 +202,19 @@ void MayaHairInstance::compileGeometry(NyraRenderer* renderer_, const TraceTrans
   const int n = sampleCount;
   if (n < 1) return;
   const HairSideTables* tables = &hairPlugin->sideTables();
-  if (n == 1) {
-    const MayaHairKey* key = hairPlugin->getKey(times[0]);
-    staticHair = std::make_unique<MayaHairInterval<0>>(this, 0, key, key, 0.0f, 0.0f, tables);
-    server->addStaticPrimitive(&staticHair->primitive, nullptr, server->newRayId());
-    return;
-  }
-  // The interval's times are those of its steps within the frame's steps, as the fur's are.
-  for (int i = 0; i + 1 < n; ++i) {
-    const MayaHairKey* a = hairPlugin->getKey(times[size_t(i)]);
-    const MayaHairKey* b = hairPlugin->getKey(times[size_t(i + 1)]);
-    movingHair.push_back(std::make_unique<MayaHairInterval<1>>(this, i, a, b, normalisedStepTime(times, i), normalisedStepTime(times, i + 1), tables));
-    server->addMovingPrimitive(&movingHair.back()->primitive, nullptr, server->newRayId());
-  }
+  // The intervals' times are those of their steps within the frame's steps, as the fur's are.
+  addHairIntervals(
+      *server, sampleCount, staticHair, movingHair,
+      [&] {
+        const MayaHairKey* key = hairPlugin->getKey(times[0]);
+        return std::make_unique<MayaHairInterval<0>>(this, 0, key, key, 0.0f, 0.0f, tables);
+      },
+      [&](int i) {
+        return std::make_unique<MayaHairInterval<1>>(this, i, hairPlugin->getKey(times[size_t(i)]),
+                                                     hairPlugin->getKey(times[size_t(i + 1)]),
+                                                     normalisedStepTime(times, i), normalisedStepTime(times, i + 1),
+                                                     tables);
+      });
 }
 
 int MayaHairInstance::clearGeometry(NyraRenderer* renderer_) {

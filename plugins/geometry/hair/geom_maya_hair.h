@@ -113,6 +113,8 @@ class MayaHairInterval {
   MayaHairInterval(MayaHairInstance* instance, int step, const MayaHairKey* a, const MayaHairKey* b, float t0,
                    float t1, const HairSideTables* tables);
 
+  HitPrimitive* rayPrimitive() { return &primitive; }
+
   MayaHairInstance* const instance;
   HitPrimitive primitive;
   MayaHairShadeData<N> shadeData;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/context.h"
@@ -28,46 +29,36 @@ constexpr int kSize = 64;
 // a hit marked as hair), blue its z + 20. Strand colour: red and green the explicit hair's colour,
 // blue the hit point's x + 10. Mapping: red and green the uv of map channel 1, blue 0.5. Strand
 // position: red the hit point's y + 10, green the distance along the strand, blue 0.5.
-class ProbeMaterial : public PluginBase, public MaterialInterface {
+class ProbeMaterial : public render_test::OpaqueMaterial {
  public:
   enum Mode { Position, StrandColour, Mapping, StrandPosition };
   explicit ProbeMaterial(Mode mode = Position) : mode(mode) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  void shade(NyraContext& rc) override {
+  Color look(const NyraContext& rc) override {
     const float x = float(rc.point.x), y = float(rc.point.y), z = float(rc.point.z);
     PluginBase* data = rc.hitShadeData();
     switch (mode) {
       case Position:
-        rc.result.color = Color(x + 10.0f, y + 10.0f + ((rc.isData.flags & 4) ? 100.0f : 0.0f), z + 20.0f);
-        break;
+        return Color(x + 10.0f, y + 10.0f + ((rc.isData.flags & 4) ? 100.0f : 0.0f), z + 20.0f);
       case StrandColour: {
-        auto* hair = rc.isData.shadeData ? static_cast<NyraMayaHairDataInterface*>(
-                                               rc.isData.shadeData->newInterface(EXT_MAYA_HAIR_DATA))
-                                         : nullptr;
+        PluginBase* shadeable = rc.isData.shadeData;
+        auto* hair =
+            shadeable ? static_cast<NyraMayaHairDataInterface*>(shadeable->newInterface(EXT_MAYA_HAIR_DATA)) : nullptr;
         const Color c = hair ? hair->getHairColor(rc) : Color(0.0f, 0.0f, 0.0f);
-        rc.result.color = Color(c.r, c.g, x + 10.0f);
-        break;
+        return Color(c.r, c.g, x + 10.0f);
       }
       case Mapping: {
         auto* mapped = data ? static_cast<MappedSurface*>(data->newInterface(EXT_MAPPED_SURFACE)) : nullptr;
         Vector uvw(-1.0f, -1.0f, -1.0f);
         if (mapped) mapped->getUVW(uvw, rc, 1);
-        rc.result.color = Color(uvw.x, uvw.y, 0.5f);
-        break;
+        return Color(uvw.x, uvw.y, 0.5f);
       }
       case StrandPosition: {
         auto* fur = data ? static_cast<NyraFurSamplingInterface*>(data->newInterface(EXT_NYRA_FUR_SAMPLING)) : nullptr;
-        rc.result.color = Color(y + 10.0f, fur ? fur->getDistanceAlongStrand(rc) : -1.0f, 0.5f);
-        break;
+        return Color(y + 10.0f, fur ? fur->getDistanceAlongStrand(rc) : -1.0f, 0.5f);
       }
     }
-    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+    return Color(0.0f, 0.0f, 0.0f);
   }
-  int getMtlID(const NyraContext&) override { return 0; }
   Mode mode;
 };
 
@@ -103,8 +94,29 @@ struct HairScene {
     scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
   }
 
-  // The floor with fur of the given parameters; the floor shades green 50.
-  NyraPlugin* addFur(const std::vector<NyraPluginParameter*>& furParams) {
+  // A diffuse material of the colour lit by an omni light at the camera.
+  PluginBase* diffuse(const wchar_t* name, const Color& colour) {
+    for (const char* lib : {"nyra_MtlKelvan", "nyra_BRDFDiffuse", "nyra_LightOmni"})
+      EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    if (!light) {
+      light = scene.make("LightOmni", L"/light");
+      scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      scene.set(light, new DefRealParam("intensity", 30.0f));
+    }
+    NyraPlugin* brdf = scene.make("BRDFDiffuse", (std::wstring(name) + L"Brdf").c_str());
+    scene.set(brdf, new DefColorParam("color", colour));
+    NyraPlugin* material = scene.make("MtlKelvan", name);
+    auto* brdfs = new DefPluginListParam("brdfs");
+    brdfs->setCount(1);
+    brdfs->setPlugin(0, brdf);
+    scene.set(material, brdfs);
+    return material;
+  }
+
+  // The floor with fur of the given parameters; the floor shades green 50 (or with the floor
+  // material given), the fur with the hair material (or the one given).
+  NyraPlugin* addFur(const std::vector<NyraPluginParameter*>& furParams, PluginBase* furMaterial = nullptr,
+                     PluginBase* floorLook = nullptr) {
     NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/floor");
     scene.set(mesh, listParam<DefVectorListParam>("vertices", kFloor));
     scene.set(mesh, listParam<DefIntListParam>("faces", kFloorFaces));
@@ -117,14 +129,14 @@ struct HairScene {
     scene.set(mesh, channels);
     NyraPlugin* floorNode = scene.make("Node", L"/floorNode");
     scene.set(floorNode, new DefPluginParam("geometry", mesh));
-    scene.set(floorNode, new DefPluginParam("material", &floorMaterial));
+    scene.set(floorNode, new DefPluginParam("material", floorLook ? floorLook : &floorMaterial));
     scene.set(floorNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
     NyraPlugin* fur = scene.make("GeomHair", L"/fur");
     scene.set(fur, new DefPluginParam("mesh", mesh));
     for (NyraPluginParameter* p : furParams) scene.set(fur, p);
     NyraPlugin* furNode = scene.make("Node", L"/furNode");
     scene.set(furNode, new DefPluginParam("geometry", fur));
-    scene.set(furNode, new DefPluginParam("material", &hairMaterial));
+    scene.set(furNode, new DefPluginParam("material", furMaterial ? furMaterial : &hairMaterial));
     scene.set(furNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
     return furNode;
   }
@@ -172,15 +184,12 @@ struct HairScene {
   ProbeMaterial hairMaterial;
   ProbeMaterial strandMaterial{ProbeMaterial::StrandColour};
   // Green 50 wherever it is seen.
-  class : public ProbeMaterial {
+  class : public render_test::OpaqueMaterial {
    public:
-    void shade(NyraContext& rc) override {
-      rc.result.color = Color(0.0f, 50.0f, 0.0f);
-      rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-      rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
-    }
+    Color look(const NyraContext&) override { return Color(0.0f, 50.0f, 0.0f); }
   } floorMaterial;
   std::vector<Pixel> pixels;
+  NyraPlugin* light = nullptr;
 };
 
 bool isHair(const Pixel& p) { return p.g > 5.0f && p.g != 50.0f; }
@@ -226,6 +235,32 @@ TEST(HairRender, FurStandsStraightAlongTheNormalOverTheFloor) {
     EXPECT_LE(y, -0.5f + 1e-3f);
     EXPECT_LE(nearestRoot(p, rs), 0.041f);
   }
+}
+
+TEST(HairRender, LitDiffuseFurShowsTheHairsColourWhereTheStrandsAreAndTheFloorsElsewhere) {
+  HairScene probe;
+  probe.addFur(shortFur(20));
+  ASSERT_TRUE(probe.render());
+  HairScene lit;
+  lit.addFur(shortFur(20), lit.diffuse(L"/red", Color(0.9f, 0.0f, 0.0f)), lit.diffuse(L"/blue", Color(0.0f, 0.0f, 0.9f)));
+  ASSERT_TRUE(lit.render());
+  int red = 0, blue = 0;
+  for (size_t i = 0; i < lit.pixels.size(); ++i) {
+    const Pixel& p = lit.pixels[i];
+    EXPECT_EQ(p.g, 0.0f);
+    if (p.r > p.b) {
+      // Red only where a hair is.
+      EXPECT_TRUE(isHair(probe.pixels[i])) << i;
+      ++red;
+    } else if (p.b > 0.0f) {
+      EXPECT_TRUE(isFloor(probe.pixels[i])) << i;
+      ++blue;
+    } else {
+      EXPECT_FALSE(isFloor(probe.pixels[i])) << i;
+    }
+  }
+  EXPECT_GT(red, 9 * probe.count(isHair) / 10);
+  EXPECT_GT(blue, 200);
 }
 
 TEST(HairRender, FaceListDistributionAndDensityChooseWhereHairGrows) {

@@ -27,19 +27,10 @@ using render_test::OriginCamera;
 using render_test::pluginDir;
 
 // A material that shades its surface in one colour.
-class FlatMaterial : public PluginBase, public MaterialInterface {
+class FlatMaterial : public render_test::OpaqueMaterial {
  public:
   explicit FlatMaterial(const Color& c) : color(c) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  void shade(NyraContext& rc) override {
-    rc.result.color = color;
-    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
-  }
-  int getMtlID(const NyraContext&) override { return 0; }
+  Color look(const NyraContext&) override { return color; }
   Color color;
 };
 

@@ -25,24 +25,17 @@ using render_test::SceneBuilder;
 // Red: the hit's position along a streak; green: 1 + the particle number; blue: 1 on the back
 // side. With perParticle, the colour is the particle's diffuse colour read through the
 // per-particle data of the hit's shade instance.
-class ProbeMaterial : public PluginBase, public MaterialInterface {
+class ProbeMaterial : public render_test::OpaqueMaterial {
  public:
-  PluginInterface* newInterface(InterfaceID id) override {
-    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
+  Color look(const NyraContext& rc) override {
+    if (!perParticle)
+      return Color(rc.isData.hitParameter, 1.0f + float(rc.isData.particleIndex), rc.backSide ? 1.0f : 0.0f);
+    PluginBase* si = rc.isData.shadeInstance;
+    auto* data = si ? static_cast<NyraPerParticleDataInterface*>(si->newInterface(EXT_NYRA_PER_PARTICLE_DATA)) : nullptr;
+    Color c(-1.0f, -1.0f, -1.0f);
+    if (data) data->getParticleColor(c, rc);
+    return c;
   }
-  PluginBase* getPlugin() override { return this; }
-  void shade(NyraContext& rc) override {
-    rc.result.color = Color(rc.isData.hitParameter, 1.0f + float(rc.isData.particleIndex), rc.backSide ? 1.0f : 0.0f);
-    if (perParticle) {
-      PluginBase* si = rc.isData.shadeInstance;
-      auto* data = si ? static_cast<NyraPerParticleDataInterface*>(si->newInterface(EXT_NYRA_PER_PARTICLE_DATA)) : nullptr;
-      rc.result.color = Color(-1.0f, -1.0f, -1.0f);
-      if (data) data->getParticleColor(rc.result.color, rc);
-    }
-    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
-  }
-  int getMtlID(const NyraContext&) override { return 0; }
   bool perParticle = false;
 };
 

@@ -21,18 +21,9 @@ using render_test::SceneBuilder;
 
 // Shows the hit: red the hit point's z + 10, green and blue the unit shading normal's z and x
 // (turned towards the camera).
-class HitMaterial : public PluginBase, public MaterialInterface {
+class HitMaterial : public render_test::OpaqueMaterial {
  public:
-  PluginInterface* newInterface(InterfaceID id) override {
-    return id == EXT_MATERIAL ? static_cast<MaterialInterface*>(this) : PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  void shade(NyraContext& rc) override {
-    rc.result.color = Color(float(rc.point.z) + 10.0f, rc.normal.z, rc.normal.x);
-    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
-  }
-  int getMtlID(const NyraContext&) override { return 0; }
+  Color look(const NyraContext& rc) override { return Color(float(rc.point.z) + 10.0f, rc.normal.z, rc.normal.x); }
 };
 
 struct Mesh {
