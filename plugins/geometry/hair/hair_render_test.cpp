@@ -78,6 +78,19 @@ const std::vector<int> kFloorFaces = {0, 1, 2, 0, 2, 3};
 // The floor's map channel 1: u across x, v across z.
 Vector floorUV(const Vector& p) { return Vector((p.x + 2.0f) / 4.0f, (p.z + 8.0f) / 4.0f, 0.0f); }
 
+// A node transform that moves along x by 60 a second from -1 at time 0, where frame 0's shutter
+// opens.
+class SlidingTransform : public DefParamBase {
+ public:
+  SlidingTransform() : DefParamBase("transform") {}
+  int getType(int, double) override { return paramtype_transform; }
+  TraceTransform getTransform(int, double t) override {
+    TraceTransform tm(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+    tm.offs = TracePoint(-1.0 + 60.0 * t, 0.0, 0.0);
+    return tm;
+  }
+};
+
 struct Pixel {
   float r, g, b;
 };
@@ -159,6 +172,13 @@ struct HairScene {
     scene.set(node, new DefPluginParam("material", &strandMaterial));
     scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
     return node;
+  }
+
+  // Motion blur over the frame with two geometry samples.
+  void blur() {
+    NyraPlugin* mb = scene.make("SettingsMotionBlur", L"/motionBlur");
+    scene.set(mb, new DefIntParam("on", 1));
+    scene.set(mb, new DefIntParam("geom_samples", 2));
   }
 
   bool render() {
@@ -261,6 +281,56 @@ TEST(HairRender, LitDiffuseFurShowsTheHairsColourWhereTheStrandsAreAndTheFloorsE
   }
   EXPECT_GT(red, 9 * probe.count(isHair) / 10);
   EXPECT_GT(blue, 200);
+}
+
+TEST(HairRender, MotionBlurredFurAndStrandsBlurAlongTheirMotion) {
+  for (bool moving : {false, true}) {
+    SCOPED_TRACE(moving);
+    // The strands: where the red one's hits lie in x.
+    HairScene strands;
+    NyraPlugin* node = strands.addStrands();
+    if (moving) {
+      strands.blur();
+      strands.scene.set(node, new SlidingTransform);
+    }
+    ASSERT_TRUE(strands.render());
+    float lo = 1e30f, hi = -1e30f;
+    for (const Pixel& p : strands.pixels)
+      if (p.r == 1.0f) {
+        lo = std::min(lo, p.b - 10.0f);
+        hi = std::max(hi, p.b - 10.0f);
+      }
+    // Still at x = -1, or swept to the right from x = -2 over the shutter.
+    if (moving) {
+      EXPECT_GE(lo, -2.06f);
+      EXPECT_LT(lo, -1.5f);
+      EXPECT_GT(hi, -0.5f);
+    } else {
+      EXPECT_GE(lo, -1.06f);
+      EXPECT_LE(hi, -0.94f);
+    }
+    // The fur: hits away from the roots of the still fur.
+    HairScene fur;
+    NyraPlugin* furNode = fur.addFur(shortFur(20));
+    if (moving) {
+      fur.blur();
+      fur.scene.set(furNode, new SlidingTransform);
+    }
+    ASSERT_TRUE(fur.render());
+    const auto rs = roots({0, 1}, 20);
+    int hair = 0, away = 0;
+    for (const Pixel& p : fur.pixels) {
+      if (!isHair(p)) continue;
+      ++hair;
+      away += nearestRoot(p, rs) > 0.1f ? 1 : 0;
+    }
+    EXPECT_GT(hair, 20);
+    if (moving) {
+      EXPECT_GT(away, hair / 3);
+    } else {
+      EXPECT_EQ(away, 0);
+    }
+  }
 }
 
 TEST(HairRender, FaceListDistributionAndDensityChooseWhereHairGrows) {
