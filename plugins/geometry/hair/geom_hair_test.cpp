@@ -206,6 +206,14 @@ TEST_F(HairPluginTest, RaysHitTheFurWithTheRootsSurfaceAndBlurWithTheNode) {
     auto* sampling = static_cast<NyraFurSamplingInterface*>(rc.hitShadeData()->newInterface(EXT_NYRA_FUR_SAMPLING));
     ASSERT_NE(sampling, nullptr);
     EXPECT_NEAR(sampling->getDistanceAlongStrand(rc), 0.25f, 0.01f);
+    // The shade instance places the hit on the hair's axis, in world space for flag 1.
+    auto* base = static_cast<DefaultNyraShadeInstance*>(rc.isData.shadeInstance->newInterface(EXT_DEFAULT_SHADE_INSTANCE));
+    ASSERT_NE(base, nullptr);
+    Vector axis;
+    base->getBasePoint(axis, rc, 1);
+    EXPECT_NEAR(axis.x, root.x + c.shift, 1e-4f);
+    EXPECT_NEAR(axis.y, root.y + (c.y0 > 0.0 ? 5.0f : 0.0f), 1e-4f);
+    EXPECT_NEAR(axis.z, 0.125f, 0.01f);
     // Shading marks the hit as hair on the shade data's own path too.
     rc.isData.flags = 1;
     static_cast<Shadeable*>(rc.isData.shadeData)->shade(rc);
