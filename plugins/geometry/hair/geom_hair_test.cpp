@@ -374,6 +374,16 @@ TEST_F(HairPluginTest, MovingStrandsBlurWithTheNode) {
     EXPECT_TRUE(cast(TracePoint(c.x, 0.5, 0.0), Vector(0.0f, 0.0f, -1.0f), data, c.time)) << c.time;
     EXPECT_FALSE(cast(TracePoint(c.x + 0.5, 0.5, 0.0), Vector(0.0f, 0.0f, -1.0f), data, c.time)) << c.time;
   }
+  // The hit's velocity is the strand's motion per unit of the frame's normalised time.
+  IntersectionData data;
+  ASSERT_TRUE(cast(TracePoint(0.5, 0.5, 0.0), Vector(0.0f, 0.0f, -1.0f), data, 0.125f));
+  rc.setRayResult(1, &data, 0);
+  auto* object = static_cast<ObjectShadeInstance*>(rc.isData.shadeInstance->newInterface(EXT_OBJECT_SHADE_INSTANCE));
+  ASSERT_NE(object, nullptr);
+  Vector velocity;
+  object->getVelocity(velocity, rc);
+  EXPECT_NEAR(velocity.x, 4.0f, 1e-4f);
+  EXPECT_NEAR(velocity.y, 0.0f, 1e-5f);
   hair->frameEnd(&renderer);
 }
 
