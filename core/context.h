@@ -385,8 +385,9 @@ public:
   // The core's direct light at the hit through brdf (what evalLight adds without a light manager
   // of the sequence): the lights the hit's shade data names, else the services' lights.
   Color coreDirectLight(BRDFSampler& brdf) const;
-  // The global illumination a matte surface at the hit receives, without and with the shadows
-  // of the scene's objects (the sequence's light manager's evalMatte); black from the core's own.
+  // The indirect light a matte surface at the hit receives without and with the scene's objects in
+  // the way: the sequence's light manager's evalMatte, or without one the core's (while GI is on and
+  // the GI depth allows: one set of diffuse bounces, the environment along them and what they see).
   void evalMatte(Color& unshadowed, Color& shadowed);
   // The core's diffuse illumination at the hit (what evalDiffuse answers without a light manager
   // of the sequence): the GI engine's, else one cosine-weighted bounce while GI is on, plus the

@@ -1030,7 +1030,6 @@ Color DefaultGlobalLightManager::evalDiffuse(const NyraContext& rc) { return rc.
 int DefaultGlobalLightManager::isGatheringPoint(const NyraContext&) { return 0; }
 Color DefaultGlobalLightManager::getRayContribution(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }
 Color DefaultGlobalLightManager::evalIndirect(NyraContext&, const Color&) { return Color(0.0f, 0.0f, 0.0f); }
-void DefaultGlobalLightManager::evalMatte(NyraContext&, Color&, Color&) {}
 int DefaultGlobalLightManager::saveIrradianceMap(int, const char*, ProgressCallback*) { return 0; }
 int DefaultGlobalLightManager::resetIrradianceMap() { return 1; }
 void DefaultGlobalLightManager::getIrradianceMapInfo(int& samples, unsigned& bytes) {

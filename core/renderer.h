@@ -276,8 +276,8 @@ public:
 };
 
 // The core's light manager. evalLight is the direct light of the lights of the context's shading
-// services (evalLightList); until global illumination takes part the rest answers black, keeps no
-// maps and saves none.
+// services (evalLightList), evalDiffuse the core's diffuse light and evalMatte the core's matte GI
+// (NyraContext::evalMatte); the rest answers black, keeps no maps and saves none.
 class NYRA_API DefaultGlobalLightManager : public NyraGlobalLightManager {
 public:
   DefaultGlobalLightManager() = default;
@@ -289,7 +289,7 @@ public:
   int isGatheringPoint(const NyraContext& rc) override;
   Color getRayContribution(const NyraContext& rc) override;
   virtual Color evalIndirect(NyraContext& rc, const Color& weight);
-  virtual void evalMatte(NyraContext& rc, Color& colour, Color& transparency);
+  virtual void evalMatte(NyraContext& rc, Color& unshadowed, Color& shadowed);
   virtual int saveIrradianceMap(int mode, const char* fileName, ProgressCallback* progress);
   virtual int resetIrradianceMap();
   virtual void getIrradianceMapInfo(int& samples, unsigned& bytes);

@@ -649,7 +649,39 @@ class SphereGather : public AdaptiveColorSampler {
   void multResult(float) override {}
 };
 
+// The diffuse bounce that also gathers what the environment alone would give along the same
+// directions: the light a matte receives with no object in the way.
+class MatteBounce : public DiffuseBounce {
+ public:
+  using DiffuseBounce::DiffuseBounce;
+  Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* w) override {
+    const Color seen = DiffuseBounce::getSample(rc, nrc, uc, w);
+    sky += nrc.environment();
+    return seen;
+  }
+  void multResult(float f) override { sky *= f; }
+  Color sky{0.0f, 0.0f, 0.0f};
+};
+
+// The core's matte GI: one set of cosine-weighted bounces, what they see and what the environment
+// alone gives along them.
+void coreMatte(NyraContext& rc, Color& unshadowed, Color& shadowed) {
+  const ShadingServices* s = rc.services;
+  if (!s || !s->giOn || !s->dmcSampler || !rc.hasHit || (rc.hitKind & 3) == 2) return;
+  if (rc.giDepth >= s->maxDiffuseDepth || (rc.rayFlags & rayFlagShadow)) return;
+  NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, rc.normal);
+  if (!nrc) return;
+  MatteBounce bounce(makeNormalMatrix(rc.normal));
+  s->dmcSampler->sample(shadowed, &bounce, rc, *nrc, rc.passKind == 3 ? 1 : s->glossySubdivs, int(0x894032AE));
+  unshadowed = bounce.sky;
+  nrc->releaseContext();
+}
+
 }  // namespace
+
+void DefaultGlobalLightManager::evalMatte(NyraContext& rc, Color& unshadowed, Color& shadowed) {
+  coreMatte(rc, unshadowed, shadowed);
+}
 
 DefaultNyraSurfaceProperties* NyraContext::getSurfaceProperties() const {
   if (!surfaceProperties) return nullptr;
@@ -659,8 +691,12 @@ DefaultNyraSurfaceProperties* NyraContext::getSurfaceProperties() const {
 void NyraContext::evalMatte(Color& unshadowed, Color& shadowed) {
   unshadowed.makeZero();
   shadowed.makeZero();
-  if (auto* manager = dynamic_cast<DefaultGlobalLightManager*>(shadingLightManager(*this)))
-    manager->evalMatte(*this, unshadowed, shadowed);
+  NyraGlobalLightManager* manager = shadingLightManager(*this);
+  if (!manager) {
+    coreMatte(*this, unshadowed, shadowed);
+  } else if (auto* own = dynamic_cast<DefaultGlobalLightManager*>(manager)) {
+    own->evalMatte(*this, unshadowed, shadowed);
+  }
 }
 
 Color NyraContext::evalDiffuse() const {

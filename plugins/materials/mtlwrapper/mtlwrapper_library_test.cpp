@@ -412,7 +412,7 @@ struct MatteScene {
   }
   // The sphere is a MtlKelvan over ballBRDF when one is named.
   bool build(const char* type, const std::vector<NyraPluginParameter*>& wrapperParams, bool floorIsWrapper = true,
-             const char* ballBRDF = nullptr) {
+             const char* ballBRDF = nullptr, bool lit = true) {
     for (const char* lib : {"BRDFDiffuse", "BRDFMirror", "MtlKelvan", "MtlWrapper"})
       if (!f.load(lib)) return false;
     Plugin* diffuse = f.make("BRDFDiffuse");
@@ -440,8 +440,10 @@ struct MatteScene {
     if (!s || !s->lightManager) return false;
     a.pos[0] = 0.0, a.pos[1] = 0.0, a.pos[2] = 4.0;
     b.pos[0] = 20.0, b.pos[1] = 0.0, b.pos[2] = 4.0;
-    s->lightManager->addLight(&a);
-    s->lightManager->addLight(&b);
+    if (lit) {
+      s->lightManager->addLight(&a);
+      s->lightManager->addLight(&b);
+    }
     s->environment = nullptr;
     s->environmentColor = Color(kEnv[0], kEnv[1], kEnv[2]);
     kelvan = static_cast<MaterialInterface*>(mtl->newInterface(EXT_MATERIAL));
@@ -595,6 +597,42 @@ TEST(MtlWrapperRender, TheMayaWrapperIsBlackInAMirror) {
   for (const FloorPoint& p : kFloorPoints) {
     SCOPED_TRACE(testing::Message() << p.x << " " << p.y);
     expectColor(maya.look(p.x, p.y).result.color, wrapped.look(p.x, p.y).result.color);
+  }
+}
+
+// Unlit, with GI on: the sphere (black to GI rays, the diffuse depth being 1) hides a quarter of
+// the sky, cosine-weighted, from the floor point below its centre, (r / h)^2 with radius 1 at
+// height 2, and next to nothing far away; gi_amount 0 leaves the GI shadow out.
+TEST(MtlWrapperRender, TheSkyTheSphereHidesShadowsTheMatte) {
+  struct Case {
+    double giAmount;
+    double x;
+    double shadow;
+  };
+  const Case cases[] = {{1.0, 0.0, 0.75}, {1.0, 8.0, 0.996}, {0.0, 0.0, 1.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.giAmount << " " << c.x);
+    MatteScene scene;
+    ASSERT_TRUE(scene.build("MtlWrapper", {new DefIntParam("matte_surface", 1), new DefIntParam("shadows", 1),
+                                           new DefColorParam("shadow_tint_color", kTint),
+                                           new DefRealParam("gi_amount", c.giAmount)},
+                            true, nullptr, false));
+    ShadingServices* s = scene.f.services();
+    s->giOn = 1;
+    s->maxDiffuseDepth = 1;
+    s->glossySubdivs = 4096;
+    s->dmcSampler->threshold = 0.002f;
+    // A ray past the sphere's side down to the floor point (x, 0, 0).
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    rc->rayFlags = rayFlagCamera;
+    rc->rayLevel = 0;
+    rc->parent = nullptr;
+    rc->origin = TracePoint(c.x - 5.0, 0.0, 5.0);
+    rc->dir = Vector(float(std::sqrt(0.5)), 0.0f, -float(std::sqrt(0.5)));
+    scene.f.renderer.traceRay(*rc);
+    ASSERT_NEAR(rc->point.z, 0.0, 1e-6) << "the floor";
+    const float shadow = float(c.shadow);
+    expectColor(rc->result.color, kEnvColor * shadow + kTint * (1.0f - shadow), 0.02f);
   }
 }
 
