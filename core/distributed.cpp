@@ -148,6 +148,7 @@ public:
   void shutdown() { ::shutdown(m_in, SHUT_RDWR); }
 
   void setReadTimeout(int seconds) { m_timeoutSeconds = seconds > 0 ? seconds : 0; }
+  int readTimeout() const { return m_timeoutSeconds; }
 
   std::string peerAddress() {
     if (!m_socket) return "a local peer";
@@ -556,11 +557,15 @@ private:
 
 // The slave side.
 
-// The buckets a client asks for, handed to the slave's render threads; rendered blocks go back
-// on the link.
+// The buckets a client asks for, handed to the slave's render threads. What the job answers while
+// the image renders (a rendered block, why a bucket or the image failed) goes out in order on a
+// sending thread of the feed's own, so that a render thread goes on with its next bucket instead
+// of waiting for the link. At most kMaxQueued bytes wait to be sent: a peer that reads nothing
+// holds the render threads there.
 class SlaveFeed : public BucketFeed {
 public:
-  explicit SlaveFeed(Link& link) : m_link(link) {}
+  explicit SlaveFeed(Link& link) : m_link(link), m_timeoutSeconds(link.readTimeout()) {}
+  ~SlaveFeed() override { stopSending(); }
 
   void push(const RegionRecord& rect) {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -583,25 +588,97 @@ public:
   }
 
   void rendered(const RegionRecord&, OutputRegion* region, bool complete) override {
-    if (!complete || !region) {
-      m_link.write(dr::kError, std::string("a bucket could not be completed"));
-      return;
-    }
+    if (!complete || !region) return send(dr::kError, "a bucket could not be completed");
     const int size = region->getBuffer(nullptr, 0);
     std::vector<char> block(static_cast<size_t>(size > 0 ? size : 0));
-    if (size <= 0 || !region->getBuffer(block.data(), size)) {
-      m_link.write(dr::kError, std::string("a bucket could not be packed"));
-      return;
-    }
-    m_link.write(dr::kBlock, block);
+    if (size <= 0 || !region->getBuffer(block.data(), size)) return send(dr::kError, "a bucket could not be packed");
+    send(dr::kBlock, std::move(block));
+  }
+
+  void send(uint8_t type, const std::string& text) { send(type, std::vector<char>(text.begin(), text.end())); }
+  void send(uint8_t type, std::vector<char> payload) {
+    std::unique_lock<std::mutex> guard(m_outLock);
+    m_room.wait(guard, [&] { return m_outClosed || m_outBytes < kMaxQueued; });
+    if (m_outClosed) return;
+    m_outBytes += payload.size();
+    m_out.push_back(Answer{type, std::move(payload)});
+    if (!m_sender.joinable()) m_sender = std::thread([this] { sendAnswers(); });
+    m_outReady.notify_one();
+  }
+
+  // The job failed: what waits to be sent is dropped, the reason goes out next and nothing more is
+  // taken (render threads waiting for room go on).
+  void fail(const std::string& why) {
+    std::lock_guard<std::mutex> guard(m_outLock);
+    m_out.clear();
+    m_outBytes = 0;
+    m_out.push_back(Answer{dr::kError, std::vector<char>(why.begin(), why.end())});
+    if (!m_sender.joinable()) m_sender = std::thread([this] { sendAnswers(); });
+    m_outClosed = true;
+    m_outReady.notify_all();
+    m_room.notify_all();
+  }
+
+  // Once the render threads are done: the sending thread writes what it holds and ends. A peer
+  // that does not take it within the link's timeout has the link shut, which ends the write.
+  void stopSending() {
+    std::unique_lock<std::mutex> guard(m_outLock);
+    m_outClosed = true;
+    m_outReady.notify_all();
+    m_room.notify_all();
+    if (!m_sender.joinable()) return;
+    auto idle = [&] { return m_senderDone; };
+    if (m_timeoutSeconds > 0 && !m_outIdle.wait_for(guard, std::chrono::seconds(m_timeoutSeconds), idle))
+      m_link.shutdown();
+    guard.unlock();
+    m_sender.join();
   }
 
 private:
+  static constexpr size_t kMaxQueued = dr::kMaxFrame;
+
+  struct Answer {
+    uint8_t type;
+    std::vector<char> payload;
+  };
+
+  void sendAnswers() {
+    std::unique_lock<std::mutex> guard(m_outLock);
+    for (;;) {
+      m_outReady.wait(guard, [&] { return m_outClosed || !m_out.empty(); });
+      if (m_out.empty()) break;
+      Answer next = std::move(m_out.front());
+      m_out.pop_front();
+      guard.unlock();
+      // A payload too large for a frame is not sent (Link::write refuses it); the link stays.
+      const bool sent = m_link.write(next.type, next.payload) || next.payload.size() > dr::kMaxFrame;
+      guard.lock();
+      m_outBytes -= std::min(m_outBytes, next.payload.size());
+      m_room.notify_all();
+      if (!sent) {
+        // A broken link: the job's loop hears of it on its next read; nothing more goes out.
+        m_out.clear();
+        m_outBytes = 0;
+        m_outClosed = true;
+        break;
+      }
+    }
+    m_senderDone = true;
+    m_outIdle.notify_all();
+  }
+
   Link& m_link;
+  const int m_timeoutSeconds;
   std::mutex m_lock;
   std::condition_variable m_ready;
   std::deque<RegionRecord> m_queue;
   bool m_closed = false;
+  std::mutex m_outLock;
+  std::condition_variable m_outReady, m_room, m_outIdle;
+  std::deque<Answer> m_out;
+  size_t m_outBytes = 0;
+  bool m_outClosed = false, m_senderDone = false;
+  std::thread m_sender;
 };
 
 // How long a slave waits for a client's next frame before it ends the job.
@@ -723,7 +800,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         renderer->setBucketFeed(&feed);
-        image = std::thread([&link, &ending, &imageLock, &imageWhy, renderer] {
+        image = std::thread([&feed, &ending, &imageLock, &imageWhy, renderer] {
           std::string failed;
           try {
             NyraImageData record;
@@ -739,9 +816,10 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
             std::lock_guard<std::mutex> guard(imageLock);
             imageWhy = failed;
           }
-          link.write(dr::kError, failed);
+          feed.send(dr::kError, failed);
         });
-        link.write(dr::kReady, nullptr, 0);
+        // Through the feed, so that it leaves before any block.
+        feed.send(dr::kReady, std::vector<char>());
       } else if (type == dr::kBucket) {
         RegionRecord r;
         r.x0 = in.i32();
@@ -779,12 +857,13 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
 
   if (!why.empty()) {
     report(progress, true, "Distributed rendering: the job from " + peer + " ended: " + why);
-    link.write(dr::kError, why);
+    feed.fail(why);
     if (progress && frameBegun) progress->SetAbort(1);
   }
   feed.close();
   if (image.joinable()) image.join();
   renderer->setBucketFeed(nullptr);
+  feed.stopSending();
   // The job's end runs whatever failed: the scene's temporary files go with doneScene.
   auto endStep = [&](const char* step, auto&& call) {
     try {

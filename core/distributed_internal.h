@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/nyra_api.h"
 #include "sdk/region/output_region.h"
 
 namespace NUtils {
@@ -54,10 +55,11 @@ public:
 };
 
 // One slave job as a connection gives it: frames read from `in` to the job's end, answers written
-// to `out` (neither descriptor is closed). What the slave's server runs for each client.
+// to `out` (neither descriptor is closed). What the slave's server runs for each client; exported
+// for the transport's tests.
 class NyraPluginRenderer;
 class NyraDistributedRenderer;
-void serveSlaveJob(int in, int out, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave,
-                   ProgressCallback* progress);
+NYRA_API void serveSlaveJob(int in, int out, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave,
+                            ProgressCallback* progress);
 
 }  // namespace NUtils

@@ -1,7 +1,9 @@
 // The distributed-rendering transport in one process: a client renderer shares an image with a
 // slave renderer over loopback, and a slave survives bad peers.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <asio.hpp>
 
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "core/distributed.h"
+#include "core/distributed_internal.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
@@ -287,6 +290,23 @@ std::string frame(char type, const std::string& payload) {
   return out + type + payload;
 }
 
+// A whole job as a client sends it without waiting for answers: the scene, frame 0 and every
+// 32 x 32 bucket of the 640 x 480 image; `buckets` counts them.
+std::string jobWithEveryBucket(int& buckets) {
+  std::string size(8, '\0');
+  size[0] = static_cast<char>(kScene.size());
+  std::string job = frame('J', size) + frame('S', kScene) + frame('E', "") + frame('F', std::string(4, '\0'));
+  buckets = 0;
+  for (int y = 0; y < 480; y += 32)
+    for (int x = 0; x < 640; x += 32, buckets++) {
+      std::string corners;
+      for (int v : {x, y, x + 32, y + 32})
+        for (int i = 0; i < 4; i++) corners += static_cast<char>((v >> (8 * i)) & 0xFF);
+      job += frame('B', corners);
+    }
+  return job;
+}
+
 class DistributedRendering : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -389,6 +409,25 @@ TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheReadTimeout) {
   EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
 }
 
+// A peer that asks for every bucket and reads none of the blocks (they fill its small window)
+// holds the slave no longer than the read timeout.
+TEST_F(DistributedRendering, APeerThatReadsNothingEndsOnlyItsOwnJobAfterTheReadTimeout) {
+  setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  asio::io_context io;
+  asio::ip::tcp::socket deaf(io);
+  deaf.open(asio::ip::tcp::v4());
+  deaf.set_option(asio::socket_base::receive_buffer_size(4096));
+  deaf.connect({asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)});
+  int buckets = 0;
+  asio::write(deaf, asio::buffer(jobWithEveryBucket(buckets)));
+  expectSharedRender(reference);  // served once the deaf peer's job has ended
+  const std::vector<std::string> errors = slaveLog.take();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
+}
+
 // The slave builds the scene while the client's frame gets ready; a frame that renders no image
 // ends the slave's job cleanly.
 TEST_F(DistributedRendering, TheSceneLeavesAtTheFrameStartAndAFrameWithoutAnImageEndsTheJob) {
@@ -451,6 +490,67 @@ TEST_F(DistributedRendering, OnlyAllowedClientsAreServed) {
   const std::vector<std::string> errors = slaveLog.take();
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors[0].find("not an allowed client"), std::string::npos);
+}
+
+// A slave's render threads do not wait for the link: they render every bucket asked for while the
+// client reads nothing, and the blocks follow once it reads.
+TEST_F(DistributedRendering, ASlaveRendersOnWhileItsClientReadsNothing) {
+  Collect rendered;
+  rendered.slowLocal = false;
+  struct SinkSlave : FakeSlave {
+    NyraSequenceData* getSequenceData(int a, int b) override {
+      FakeSlave::getSequenceData(a, b);
+      sequence.regionDoneCallback = sink;
+      return &sequence;
+    }
+    RegionDoneCallback* sink = nullptr;
+  } slave;
+  slave.sink = &rendered;
+  int toSlave[2], fromSlave[2];
+  ASSERT_EQ(pipe(toSlave), 0);
+  ASSERT_EQ(pipe(fromSlave), 0);
+  // The answers' pipe holds less than one block.
+  fcntl(fromSlave[1], F_SETPIPE_SZ, 4096);
+
+  int buckets = 0;
+  const std::string job = jobWithEveryBucket(buckets);
+  ASSERT_EQ(write(toSlave[1], job.data(), job.size()), static_cast<ssize_t>(job.size()));
+  std::thread serving([&] { serveSlaveJob(toSlave[0], fromSlave[1], &slaveRenderer, &slave, &slaveLog); });
+
+  auto done = [&] {
+    std::lock_guard<std::mutex> guard(rendered.lock);
+    int n = 0;
+    for (auto& [slot, count] : rendered.bySlot) n += count;
+    return n;
+  };
+  for (int i = 0; i < 3000 && done() < buckets; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(done(), buckets);
+
+  // Now the client reads: two ready answers, then a block for every bucket.
+  std::map<char, int> answers;
+  std::string in;
+  char piece[65536];
+  while (answers['D'] < buckets && answers['X'] == 0) {
+    const ssize_t n = read(fromSlave[0], piece, sizeof(piece));
+    ASSERT_GT(n, 0);
+    in.append(piece, static_cast<size_t>(n));
+    while (in.size() >= 5) {
+      const uint32_t length = uint32_t(uint8_t(in[0])) | uint32_t(uint8_t(in[1])) << 8 | uint32_t(uint8_t(in[2])) << 16 |
+                              uint32_t(uint8_t(in[3])) << 24;
+      if (in.size() < 5 + size_t(length)) break;
+      answers[in[4]]++;
+      in.erase(0, 5 + size_t(length));
+    }
+  }
+  EXPECT_EQ(answers['R'], 2);
+  EXPECT_EQ(answers['D'], buckets);
+  EXPECT_EQ(answers['X'], 0);
+  const std::string end = frame('Q', "");
+  ASSERT_EQ(write(toSlave[1], end.data(), end.size()), static_cast<ssize_t>(end.size()));
+  serving.join();
+  EXPECT_TRUE(slaveLog.take().empty());
+  EXPECT_EQ(slave.done.load(), 1);
+  for (int fd : {toSlave[0], toSlave[1], fromSlave[0], fromSlave[1]}) close(fd);
 }
 
 TEST_F(DistributedRendering, StartAndStopAreChecked) {
