@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -270,11 +271,15 @@ std::vector<Color> referenceImage() {
   return sink.pixels;
 }
 
+asio::ip::tcp::endpoint slaveEndpoint() {
+  return {asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)};
+}
+
 // Sends raw bytes to the slave and waits until it closes the connection.
 void sendRaw(const std::string& bytes, bool waitForClose = true) {
   asio::io_context io;
   asio::ip::tcp::socket socket(io);
-  socket.connect({asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)});
+  socket.connect(slaveEndpoint());
   asio::write(socket, asio::buffer(bytes));
   if (!waitForClose) return;
   ::shutdown(socket.native_handle(), SHUT_WR);
@@ -338,6 +343,22 @@ protected:
     EXPECT_TRUE(clientLog.take().empty());
   }
 
+  // A peer stuck as `stick` leaves it (on a socket of its own, open): its job ends after a read
+  // timeout of 1 s, the next client is served and the one error logged is the timeout.
+  void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick) {
+    setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
+    const std::vector<Color> reference = referenceImage();
+    startSlave();
+    asio::io_context io;
+    asio::ip::tcp::socket peer(io);
+    peer.open(asio::ip::tcp::v4());
+    stick(peer);
+    expectSharedRender(reference);
+    const std::vector<std::string> errors = slaveLog.take();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
+  }
+
   SphereRenderer clientRenderer, slaveRenderer;
   FakeClient client;
   FakeSlave slave;
@@ -397,35 +418,18 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
 }
 
 TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheReadTimeout) {
-  setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
-  const std::vector<Color> reference = referenceImage();
-  startSlave();
-  asio::io_context io;
-  asio::ip::tcp::socket silent(io);
-  silent.connect({asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)});
-  expectSharedRender(reference);  // served once the silent peer's job has timed out
-  const std::vector<std::string> errors = slaveLog.take();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
+  expectOnlyTheStuckJobEnds([](asio::ip::tcp::socket& silent) { silent.connect(slaveEndpoint()); });
 }
 
 // A peer that asks for every bucket and reads none of the blocks (they fill its small window)
 // holds the slave no longer than the read timeout.
 TEST_F(DistributedRendering, APeerThatReadsNothingEndsOnlyItsOwnJobAfterTheReadTimeout) {
-  setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
-  const std::vector<Color> reference = referenceImage();
-  startSlave();
-  asio::io_context io;
-  asio::ip::tcp::socket deaf(io);
-  deaf.open(asio::ip::tcp::v4());
-  deaf.set_option(asio::socket_base::receive_buffer_size(4096));
-  deaf.connect({asio::ip::make_address("127.0.0.1"), static_cast<asio::ip::port_type>(kPort)});
-  int buckets = 0;
-  asio::write(deaf, asio::buffer(jobWithEveryBucket(buckets)));
-  expectSharedRender(reference);  // served once the deaf peer's job has ended
-  const std::vector<std::string> errors = slaveLog.take();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
+  expectOnlyTheStuckJobEnds([](asio::ip::tcp::socket& deaf) {
+    deaf.set_option(asio::socket_base::receive_buffer_size(4096));
+    deaf.connect(slaveEndpoint());
+    int buckets = 0;
+    asio::write(deaf, asio::buffer(jobWithEveryBucket(buckets)));
+  });
 }
 
 // The slave builds the scene while the client's frame gets ready; a frame that renders no image
