@@ -68,6 +68,9 @@ def main():
         # What the machine itself gives the three processes' threads, for comparison.
         together = seconds(False, 3 * args.threads)
         print("local with %d render threads: %.2f s, %.2fx" % (3 * args.threads, together, local / together))
+        # The slaves' overhead against one process with all the threads, a figure the load moves far
+        # less than the speed-up.
+        print("two slaves against %d local threads: %.2f of the time" % (3 * args.threads, shared / together))
         print("load average: %.1f %.1f %.1f" % os.getloadavg())
     finally:
         for slave in slaves:
