@@ -1,10 +1,12 @@
 // Scenes compiled by the geometry plug-ins (static meshes, boxes, spheres, an infinite plane) into
 // the engine's ray server and into the core's: packets get, ray for ray, the core's hits and records.
 #include <cmath>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 
+#include "core/shading/shader_source.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/rt_test_util.h"
 #include "plugins/geometry/node/geom_test_scene.h"
@@ -23,7 +25,8 @@ class CompiledGeometryTest : public GeomTestScene {
  protected:
   void SetUp() override {
     GeomTestScene::SetUp();
-    for (const char* library : {"nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomBox", "nyra_GeomSphere", "nyra_GeomInfinitePlane"})
+    for (const char* library : {"nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomBox", "nyra_GeomSphere", "nyra_GeomInfinitePlane",
+                                "nyra_MtlDiffuse", "nyra_LightSphere", "nyra_LightMesh"})
       load(library);
     // A bumpy 6 x 6 grid of quads.
     mesh = create("GeomStaticMesh", "grid");
@@ -92,6 +95,21 @@ class CompiledGeometryTest : public GeomTestScene {
     sequence.rayServer = &server;
   }
 
+  // The test GPU module with its parameters, its hook set in the engine's server.
+  RTGpuHook* attachModule(bool active, int threads) {
+    const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
+    EXPECT_NE(dir, nullptr);
+    if (!dir || !manager.load_library((std::string(dir) + "/nyra_GpuHelm.so").c_str())) return nullptr;
+    NyraPlugin* module = create("GpuHelm", "gpu");
+    if (!module) return nullptr;
+    setBool(module, "active", active);
+    setInt(module, "threads", threads);
+    module->frameBegin(&renderer);
+    auto* hook = static_cast<RTGpuHook*>(module->newInterface(EXT_GPUHELM));
+    engine.setGpuHook(hook);
+    return hook;
+  }
+
   NyraPlugin *mesh = nullptr, *box = nullptr, *sphere = nullptr, *plane = nullptr;
   TestMaterial materials[7] = {{true, false, 0}, {true, false, 1}, {true, false, 2}, {true, false, 3},
                                {true, false, 4}, {true, false, 5}, {true, false, 6}};
@@ -130,18 +148,52 @@ struct Result {
   IntersectionData data;
 };
 
-std::vector<Result> tracePackets(RTRayserver& server, const std::vector<RayQuery>& rays, int thread) {
+// The rays in packets of 64 on the thread: one packet at a time, or (batch > 0) that many
+// packets a call through the GPU module.
+std::vector<Result> tracePackets(RTRayserver& server, const std::vector<RayQuery>& rays, int thread, int batch = 0) {
   RayPacketPool pool;
-  RayPacketRef ref(pool.get(), &pool);
-  RayPacket& p = *ref.get();
+  const int held = std::max(batch, 1);
+  std::vector<RayPacketRef> refs;
+  std::vector<RayPacket*> packets;
+  for (int k = 0; k < held; k++) {
+    refs.emplace_back(pool.get(), &pool);
+    packets.push_back(refs.back().get());
+  }
   std::vector<Result> out;
-  for (size_t first = 0; first < rays.size(); first += kPacketLanes) {
-    const int n = int(std::min<size_t>(kPacketLanes, rays.size() - first));
-    rt_test::loadPacket(p, &rays[first], n);
-    server.tracePacket(thread, p);
-    for (int i = 0; i < n; i++) out.push_back(p.hits.hit[i] ? Result{true, p.rays[i].isData} : Result{});
+  for (size_t first = 0; first < rays.size();) {
+    int used = 0;
+    for (; used < held && first < rays.size(); used++) {
+      const int n = int(std::min<size_t>(kPacketLanes, rays.size() - first));
+      rt_test::loadPacket(*packets[size_t(used)], &rays[first], n);
+      first += size_t(n);
+    }
+    if (batch > 0)
+      server.tracePacketBatch(thread, packets.data(), used);
+    else
+      server.tracePacket(thread, *packets[0]);
+    for (int k = 0; k < used; k++) {
+      const RayPacket& p = *packets[size_t(k)];
+      for (uint32_t i = 0; i < p.count; i++) out.push_back(p.hits.hit[i] ? Result{true, p.rays[i].isData} : Result{});
+    }
   }
   return out;
+}
+
+// The rays shared out over eight threads tracing at once, in ray order again.
+std::vector<Result> traceOnEightThreads(RTRayserver& server, const std::vector<RayQuery>& rays, int batch = 0) {
+  std::vector<std::vector<Result>> perThread(8);
+  std::vector<std::thread> threads;
+  const size_t share = rays.size() / 8;
+  for (int t = 0; t < 8; t++) {
+    threads.emplace_back([&, t] {
+      const std::vector<RayQuery> mine(rays.begin() + long(share) * t, rays.begin() + long(share) * (t + 1));
+      perThread[size_t(t)] = tracePackets(server, mine, t, batch);
+    });
+  }
+  for (auto& th : threads) th.join();
+  std::vector<Result> all;
+  for (const auto& part : perThread) all.insert(all.end(), part.begin(), part.end());
+  return all;
 }
 
 bool nearVector(const Vector& a, const Vector& b, float tolerance) {
@@ -226,19 +278,170 @@ TEST_F(CompiledGeometryTest, PacketsGetTheCoreServersHitsAndRecordsRayForRay) {
   std::erase_if(placed, [&](const auto& e) { return e.second == &engine; });
   compileInto(engine, "threaded node ");
   engine.buildAccelerators(8, nullptr, nullptr, nullptr);
-  std::vector<std::vector<Result>> perThread(8);
-  std::vector<std::thread> threads;
-  const size_t share = rays.size() / 8;
-  for (int t = 0; t < 8; t++) {
-    threads.emplace_back([&, t] {
-      const std::vector<RayQuery> mine(rays.begin() + long(share) * t, rays.begin() + long(share) * (t + 1));
-      perThread[size_t(t)] = tracePackets(engine, mine, t);
-    });
+  expectSameResults(traceOnEightThreads(engine, rays), expected, "eight threads");
+}
+
+TEST_F(CompiledGeometryTest, BatchTracedPacketsGetTheProcessorsHits) {
+  RTGpuHook* hook = attachModule(true, 8);
+  ASSERT_NE(hook, nullptr);
+  EXPECT_TRUE(engine.gpuHookActive());
+  EXPECT_EQ(engine.getGpuThreadCount(), 8);
+  compileInto(engine, "engine node ");
+  engine.buildAccelerators(8, nullptr, nullptr, nullptr);
+  ASSERT_TRUE(engine.hasGpuArrays());
+  const std::vector<RayQuery> rays = sceneRays(2048, 9);
+  const std::vector<Result> expected = tracePackets(engine, rays, 0);
+  int hits = 0;
+  for (const Result& r : expected) hits += r.hit ? 1 : 0;
+  EXPECT_GT(hits, 1000);
+  expectSameResults(tracePackets(engine, rays, 0, 3), expected, "batches of three packets");
+  expectSameResults(traceOnEightThreads(engine, rays, 2), expected, "eight threads in batches");
+}
+
+TEST_F(CompiledGeometryTest, GpuSceneOfTheGeometryAndLightPlugins) {
+  // Without the module nothing of the GPU path exists.
+  EXPECT_EQ(engine.buildGpuScene(), nullptr);
+  compileInto(engine, "plain node ");
+  engine.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(engine.hasGpuArrays());
+  EXPECT_TRUE(engine.instances().empty());
+  EXPECT_EQ(engine.buildGpuScene(), nullptr);
+  engine.clearAll();
+
+  ASSERT_NE(attachModule(true, 2), nullptr);
+  // A triangle of 3 vertices and a quad of 4 with seven map channels; the diffuse material.
+  NyraPlugin* tri = create("GeomStaticMesh", "tri");
+  setVectors(tri, "vertices", {V(0, 0, 5), V(1, 0, 5), V(0, 1, 5)});
+  setInts(tri, "faces", {0, 1, 2});
+  NyraPlugin* quad = create("GeomStaticMesh", "quad");
+  setVectors(quad, "vertices", {V(2, 0, 5), V(3, 0, 5), V(3, 1, 5), V(2, 1, 5)});
+  setInts(quad, "faces", {0, 1, 2, 0, 2, 3});
+  const int numbers[7] = {0, 9, 2, 1, 3, 4, 5};
+  auto channels = std::make_unique<MapChannelParam>("map_channels");
+  for (int k = 0; k < 7; k++) {
+    NUtils::MapChannel c;
+    c.idx = numbers[k];
+    for (const Vector& v : {V(0, 0, float(k)), V(1, 0, float(k)), V(1, 1, float(k)), V(0, 1, float(k))}) c.verts.append(v);
+    for (int f : {0, 1, 2, 0, 2, 3}) c.faces.append(f);
+    channels->addChannel(c);
   }
-  for (auto& th : threads) th.join();
-  std::vector<Result> all;
-  for (const auto& part : perThread) all.insert(all.end(), part.begin(), part.end());
-  expectSameResults(all, expected, "eight threads");
+  ASSERT_EQ(set(quad, keep(std::move(channels))), 1);
+  NyraPlugin* diffuse = create("MtlDiffuse", "diffuse");
+  ASSERT_NE(diffuse, nullptr);
+  // The lights: a sphere light and a mesh light over a rectangle.
+  NyraPlugin* sphereLight = create("LightSphere", "sphere light");
+  NyraPlugin* emitter = create("GeomStaticMesh", "emitter");
+  setVectors(emitter, "vertices", {V(-1, -1, 9), V(1, -1, 9), V(1, 1, 9), V(-1, 1, 9)});
+  setInts(emitter, "faces", {0, 2, 1, 0, 3, 2});
+  NyraPlugin* meshLight = create("LightMesh", "mesh light");
+  ASSERT_TRUE(sphereLight && meshLight);
+  setPlugin(meshLight, "geometry", emitter);
+  for (NyraPlugin* p : {tri, quad, diffuse, emitter}) {
+    p->renderBegin(&renderer);
+    p->frameBegin(&renderer);
+  }
+
+  placements = {{tri, translation(0.0), nullptr}, {quad, translation(0.0, 0.0, 1.0), nullptr}, {quad, translation(4.0), nullptr}};
+  sequence.rayServer = &engine;
+  std::vector<NyraPlugin*> nodes;
+  for (size_t i = 0; i < placements.size(); i++) {
+    NyraPlugin* node = create("Node", ("gpu node " + std::to_string(i)).c_str());
+    placed.emplace_back(node, &engine);
+    nodes.push_back(node);
+    setPlugin(node, "geometry", placements[i].source);
+    setPlugin(node, "material", diffuse);
+    setTransform(node, "transform", placements[i].transform);
+    node->renderBegin(&renderer);
+    node->frameBegin(&renderer);
+    ASSERT_EQ(geomGen(node)->compileGeometry(&renderer), 1);
+  }
+  for (NyraPlugin* light : {sphereLight, meshLight}) {
+    placed.emplace_back(light, &engine);
+    light->renderBegin(&renderer);
+    light->frameBegin(&renderer);
+    ASSERT_EQ(geomGen(light)->compileGeometry(&renderer), 1);
+  }
+  // A face of no instance.
+  const float a[3] = {0, 0, -5}, b[3] = {1, 0, -5}, c[3] = {0, 1, -5};
+  engine.addStaticTriangle(nullptr, 4242, a, b, c);
+  sequence.rayServer = &server;
+  engine.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(engine.hasGpuArrays());
+
+  GpuSceneDesc* desc = engine.buildGpuScene();
+  ASSERT_NE(desc, nullptr);
+  ASSERT_EQ(desc->instances.size(), 5u) << "three mesh instances and two lights";
+  ASSERT_GE(engine.geometries().size(), 4u);
+  const RTGeometryRecord& triGeometry = engine.geometries()[size_t(desc->instances[0].geometryIndex)];
+  const RTGeometryRecord& quadGeometry = engine.geometries()[size_t(desc->instances[1].geometryIndex)];
+  EXPECT_EQ(desc->instances[2].geometryIndex, desc->instances[1].geometryIndex) << "one mesh, one geometry";
+  EXPECT_EQ(triGeometry.firstVertex, 0);
+  EXPECT_EQ(quadGeometry.firstVertex, 3);
+  const GpuGeometryRecord& quadRecord = desc->geometries[size_t(desc->instances[1].geometryIndex)];
+  EXPECT_EQ(desc->geometries[size_t(desc->instances[0].geometryIndex)].firstFaceIndex, 0);
+  EXPECT_EQ(quadRecord.firstFaceIndex, 3);
+  EXPECT_EQ(std::vector<float>(desc->vertices.begin(), desc->vertices.begin() + 12),
+            std::vector<float>({0, 0, 5, 1, 0, 5, 0, 1, 5, 2, 0, 5}));
+  EXPECT_EQ(std::vector<int32_t>(desc->faceIndices.begin(), desc->faceIndices.begin() + 9),
+            std::vector<int32_t>({0, 1, 2, 3, 4, 5, 3, 5, 6})) << "the quad's indices raised by the triangle's 3 vertices";
+
+  // The quad's first five channel records are numbers 0, 9, 2, 1 and 3; 9 is not exported, nor
+  // is 4 (the sixth record).
+  EXPECT_EQ(quadRecord.channelCount, 5);
+  EXPECT_EQ(desc->geometries[size_t(desc->instances[0].geometryIndex)].channelCount, 0);
+  for (int ch = 0; ch < 4; ch++) {
+    SCOPED_TRACE(ch);
+    const int k = ch == 0 ? 0 : ch == 1 ? 3 : ch == 2 ? 2 : 4;  // the record of channel ch
+    const GpuChannelArrays& arrays = desc->channels[ch];
+    ASSERT_EQ(quadRecord.firstChannelFaceIndex[ch], 0) << "the first mesh with the channel";
+    const int32_t base = quadGeometry.firstCoord[ch];
+    EXPECT_EQ(base, 0);
+    ASSERT_GE(arrays.coords.size(), 12u);
+    EXPECT_EQ(arrays.coords[2], float(k)) << "the channel's own coordinates";
+    EXPECT_EQ(std::vector<int32_t>(arrays.faceIndices.begin(), arrays.faceIndices.begin() + 6),
+              std::vector<int32_t>({0, 1, 2, 0, 2, 3}));
+  }
+  EXPECT_EQ(quadRecord.firstChannelFaceIndex[4], -1);
+  EXPECT_TRUE(desc->channels[4].coords.empty());
+
+  // Every stored face: its instance and its id; the loose face belongs to none.
+  const int faces = engine.getNumFaces();
+  ASSERT_EQ(desc->faceInstance.size(), size_t(faces));
+  ASSERT_EQ(desc->faceIds.size(), size_t(faces));
+  for (int f = 0; f < faces; f++) EXPECT_EQ(desc->faceIds[size_t(f)], engine.staticTree().getElement(f)->faceId());
+  EXPECT_EQ(desc->faceInstance.back(), -1);
+  EXPECT_EQ(desc->faceIds.back(), 4242);
+  EXPECT_EQ(std::vector<int32_t>(desc->faceInstance.begin(), desc->faceInstance.begin() + 5),
+            std::vector<int32_t>({0, 1, 1, 2, 2}));
+
+  // The lights' instances with their RT records; the diffuse material's shader source.
+  EXPECT_EQ(desc->lightInstances, std::vector<int32_t>({3, 4}));
+  ASSERT_EQ(desc->lightInterfaces.size(), 2u);
+  EXPECT_EQ(desc->lightInterfaces[0], sphereLight->newInterface(EXT_RTLIGHT));
+  EXPECT_EQ(desc->lightInterfaces[1], meshLight->newInterface(EXT_RTLIGHT));
+  const int types[2] = {rtLightSphere, rtLightMesh};
+  for (int l = 0; l < 2; l++) {
+    RTLightData* record = desc->lightInterfaces[size_t(l)]->newRTLightData();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->type, types[l]);
+    ASSERT_GE(record->size, 4);
+    EXPECT_EQ(int32_t(record->data[0]), types[l]);
+    desc->lightInterfaces[size_t(l)]->deleteRTLightData(record);
+  }
+  for (int i = 0; i < 3; i++) EXPECT_EQ(desc->instances[size_t(i)].materialSlot, 0);
+  for (int i = 3; i < 5; i++) EXPECT_EQ(desc->instances[size_t(i)].materialSlot, -2);
+  ASSERT_EQ(desc->materials.size(), 1u);
+  EXPECT_EQ(desc->materials[0], diffuse->newInterface(EXT_RTMTL));
+  ShaderSource source;
+  OCLData ocl;
+  EXPECT_EQ(desc->materials[0]->getRTMtlSource("", "res", "MaterialDescriptor", source, ocl), 1);
+  EXPECT_EQ(source.text(), "diffuse\ncolor 0.500000 0.500000 0.500000\n");
+  engine.deleteGpuScene(desc);
+
+  // Clearing drops the staging arrays and the registries.
+  engine.clearAll();
+  EXPECT_FALSE(engine.hasGpuArrays());
+  EXPECT_TRUE(engine.instances().empty());
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "plugins/engines/rt/packethits.h"
+#include "plugins/geometry/meshbase/meshinfo.h"
 #include "plugins/settings/raytrees/coreseams.h"
 
 namespace NUtils {
@@ -68,6 +70,9 @@ int RTRayserver::buildAccelerators(int threads, RayTreeHandler* handler, Progres
   objectTree_.balanceCoef = 1.0f;
   for (RayTreeBoxPrimitive<StaticBox>* p : dynamicList_)
     objectTree_.insert(0, p, static_cast<RayTreePrimitive*>(p->owner), p->id);
+  // The staging arrays of an earlier build go; new ones exist while the module traces.
+  gpuThreads_.clear();
+  if (gpuHookActive()) gpuThreads_.resize(size_t(threads));
   return 1;
 }
 
@@ -107,6 +112,7 @@ void RTRayserver::clearAll() {
   rtMaterials_.clear();
   pendingMaterialInstances_.clear();
   pendingMaterials_.clear();
+  gpuThreads_.clear();
 }
 
 void RTRayserver::storeInstance(void* source, const TraceTransform* transform, int word) {
@@ -193,7 +199,7 @@ void RTRayserver::setInstanceMaterial(int instanceId, void* context, MaterialInt
 
 void RTRayserver::setInstanceLight(void* light) {
   if (instances_.empty()) return;
-  instances_.back().light = light;
+  instances_.back().light = static_cast<PluginBase*>(light);
   instances_.back().materialSlot = -2;
 }
 
@@ -203,7 +209,7 @@ uint64_t RTRayserver::getRaysTracedCount() const {
   return sum;
 }
 
-void RTRayserver::tracePacket(int thread, RayPacket& p) {
+uint32_t RTRayserver::startPacket(int thread, RayPacket& p) {
   if (thread < 0 || thread >= numThreads_) throw std::out_of_range("thread index beyond the ray server's threads");
   const uint32_t n = std::min<uint32_t>(p.count, kPacketLanes);
   PacketHitRecord& h = p.hits;
@@ -222,7 +228,11 @@ void RTRayserver::tracePacket(int thread, RayPacket& p) {
     p.rayId[i] = 2u * b + 1u + 2u * i;
     p.rays[i].rayId = p.rayId[i];
   }
-  traceStaticTreePacket(staticTree_, p, h);
+  return n;
+}
+
+void RTRayserver::finishPacket(int thread, RayPacket& p, uint32_t n) {
+  PacketHitRecord& h = p.hits;
   if (!dynamicList_.empty()) queryObjectTreePacket(objectTree_, p, h);
   intersectRayObjects(thread, p);
   dispatchHitBatches(p);
@@ -233,6 +243,93 @@ void RTRayserver::tracePacket(int thread, RayPacket& p) {
     h.ownerHandle[i] = nullptr;
   }
   rayCounters_[size_t(thread)].rays += n;
+}
+
+void RTRayserver::tracePacket(int thread, RayPacket& p) {
+  const uint32_t n = startPacket(thread, p);
+  traceStaticTreePacket(staticTree_, p, p.hits);
+  finishPacket(thread, p, n);
+}
+
+void RTRayserver::tracePacketBatch(int thread, RayPacket* const* packets, int count) {
+  if (thread < 0 || thread >= numThreads_) throw std::out_of_range("thread index beyond the ray server's threads");
+  if (count <= 0) return;
+  if (size_t(thread) >= gpuThreads_.size() || !gpuHook_) {
+    for (int k = 0; k < count; k++) tracePacket(thread, *packets[k]);
+    return;
+  }
+  GpuThreadArrays& g = gpuThreads_[size_t(thread)];
+  size_t total = 0;
+  for (int k = 0; k < count; k++) total += std::min<uint32_t>(packets[k]->count, kPacketLanes);
+  // The arrays grow for a batch larger than every earlier one and are kept for the next.
+  if (total > g.tMin.size()) {
+    g.origins.resize(4 * total);
+    g.directions.resize(4 * total);
+    g.tMin.resize(total);
+    g.tMax.resize(total);
+    g.skipFaceIds.resize(total);
+    g.results.resize(16 * total);
+  }
+  std::vector<uint32_t> lanes(static_cast<size_t>(count));
+  size_t at = 0;
+  for (int k = 0; k < count; k++) {
+    RayPacket& p = *packets[k];
+    lanes[size_t(k)] = startPacket(thread, p);
+    for (uint32_t i = 0; i < lanes[size_t(k)]; i++, at++) {
+      for (int a = 0; a < 3; a++) {
+        g.origins[4 * at + size_t(a)] = p.origin[a][i];
+        g.directions[4 * at + size_t(a)] = p.direction[a][i];
+      }
+      g.origins[4 * at + 3] = g.directions[4 * at + 3] = 0.0f;
+      g.tMin[at] = static_cast<float>(p.tMin[i]);
+      g.tMax[at] = static_cast<float>(p.tMax[i]);
+      g.skipFaceIds[at] = static_cast<int32_t>(p.skipFaceId[i]);
+    }
+  }
+  RTGpuBatch batch;
+  batch.server = this;
+  batch.origins = g.origins.data();
+  batch.directions = g.directions.data();
+  batch.tMin = g.tMin.data();
+  batch.tMax = g.tMax.data();
+  batch.skipFaceIds = g.skipFaceIds.data();
+  batch.results = g.results.data();
+  batch.capacity = int(g.tMin.size());
+  batch.count = int(total);
+  batch.thread = thread;
+  gpuHook_->traceBatch(batch);
+
+  const int faces = staticTree_.count();
+  const uint32_t* distance = g.results.data();
+  const uint32_t* u = distance + total;
+  const uint32_t* v = u + total;
+  const uint32_t* face = v + total;
+  at = 0;
+  for (int k = 0; k < count; k++) {
+    RayPacket& p = *packets[k];
+    PacketHitRecord& h = p.hits;
+    bool any = false;
+    for (uint32_t i = 0; i < lanes[size_t(k)]; i++, at++) {
+      const int32_t index = static_cast<int32_t>(face[at]);
+      // A face the store does not hold is a miss, as is a distance outside the lane's interval.
+      Bunch::SDFace* f = index >= 0 && index < faces ? staticTree_.getElement(index) : nullptr;
+      float t, wu, wv;
+      std::memcpy(&t, &distance[at], sizeof t);
+      std::memcpy(&wu, &u[at], sizeof wu);
+      std::memcpy(&wv, &v[at], sizeof wv);
+      if (!f || !(double(t) <= p.tMax[i])) continue;
+      h.hit[i] = 1;
+      h.hitPrim[i] = f;
+      h.hitFaceId[i] = h.hitId[i] = f->faceId();
+      h.hitDistance[i] = double(t);
+      h.bary0[i] = 1.0f - wu - wv;
+      h.bary1[i] = wv;
+      h.bary2[i] = wu;
+      any = true;
+    }
+    h.noHit = any ? 0 : 1;
+  }
+  for (int k = 0; k < count; k++) finishPacket(thread, *packets[k], lanes[size_t(k)]);
 }
 
 void RTRayserver::intersectRayObjects(int, RayPacket& p) {
@@ -264,5 +361,122 @@ void RTRayserver::intersectRayObjects(int, RayPacket& p) {
   }
   if (any) h.noHit = 0;
 }
+
+}  // namespace NUtils
+
+namespace NUtils {
+
+int RTRayserver::getNumLeafFaceRefs() { return staticTree_.numLeafFaces(); }
+
+int RTRayserver::getLeafFaceIndex(int i) {
+  if (i < 0 || i >= staticTree_.numLeafFaces()) return -1;
+  return staticTree_.indexOf(staticTree_.leafFaces()[i]);
+}
+
+int RTRayserver::getNumFaces() { return staticTree_.count(); }
+
+float* RTRayserver::getFaceVertices(int index, float out[9]) {
+  const Bunch::SDFace* f = index >= 0 ? staticTree_.getElement(index) : nullptr;
+  for (int k = 0; k < 9; k++) out[k] = f ? f->v[k] : 0.0f;
+  return out;
+}
+
+int RTRayserver::getNumNodes() { return staticTree_.nodeCount(); }
+
+const SDNode* RTRayserver::getNodeAddress(int index) { return staticTree_.nodePool().atPosition(index); }
+
+int RTRayserver::getNodeIndex(const SDNode* node) { return node ? staticTree_.nodePool().positionOf(node) : -1; }
+
+int RTRayserver::isLeafNode(const SDNode* node) { return node && node->isLeaf() ? 1 : 0; }
+
+int RTRayserver::getLeafFaceCount(const SDNode* node) { return node ? node->faceCount() : 0; }
+
+int RTRayserver::getLeafFirstFace(const SDNode* node) { return node ? int(node->link()) : 0; }
+
+int RTRayserver::getSplitAxis(const SDNode* node) { return node ? node->axis() : 0; }
+
+float RTRayserver::getSplitPosition(const SDNode* node) { return node ? node->split() : 0.0f; }
+
+const SDNode* RTRayserver::getChildren(const SDNode* node) {
+  return node && !node->isLeaf() ? staticTree_.children(*node) : nullptr;
+}
+
+namespace {
+
+// Appends n values to the array, each raised by the offset (the merged array's start of the
+// mesh's data); a null source gives -1s.
+void appendIndices(std::vector<int32_t>& out, const int* from, int n, int32_t offset) {
+  for (int i = 0; i < n; i++) out.push_back(from ? int32_t(from[i]) + offset : -1);
+}
+
+}  // namespace
+
+GpuSceneDesc* RTRayserver::buildGpuScene() {
+  if (!gpuHook_) return nullptr;
+  auto desc = std::make_unique<GpuSceneDesc>();
+  desc->instances.assign(instances_.begin(), instances_.end());
+
+  // The meshes merged in geometry order: each one's vertices, its faces and, per map channel 0 to
+  // 4 among its first five channel records, the channel's coordinates and faces.
+  desc->geometries.resize(geometries_.size());
+  for (size_t g = 0; g < geometries_.size(); g++) {
+    RTGeometryRecord& rec = geometries_[g];
+    GpuGeometryRecord& out = desc->geometries[g];
+    out = GpuGeometryRecord();
+    rec.firstVertex = int32_t(desc->vertices.size() / 3);
+    for (int c = 0; c < 5; c++) rec.firstCoord[c] = int32_t(desc->channels[c].coords.size() / 3);
+    auto* mesh = static_cast<MeshInfoBase*>(rec.source);
+    if (!mesh) continue;
+    mesh->ensureNormals();
+    const int nf = std::max(0, mesh->getNumFaces());
+    const int nv = std::max(0, mesh->getNumVertices());
+    out.firstFaceIndex = int32_t(desc->faceIndices.size());
+    const Vector* vertices = mesh->getVertices();
+    for (int i = 0; vertices && i < nv; i++)
+      desc->vertices.insert(desc->vertices.end(), {vertices[i].x, vertices[i].y, vertices[i].z});
+    appendIndices(desc->faceIndices, mesh->getFaces(), 3 * nf, rec.firstVertex);
+    out.channelCount = std::min(std::max(0, mesh->getNumMapChannels()), 5);
+    for (int j = 0; j < out.channelCount; j++) {
+      const MapChannel* channel = mesh->getMapChannel(j);
+      const int c = channel ? channel->index : -1;
+      // A channel number met before in the mesh's list keeps its first data.
+      if (c < 0 || c >= 5 || out.firstChannelFaceIndex[c] != -1) continue;
+      GpuChannelArrays& arrays = desc->channels[c];
+      out.firstChannelFaceIndex[c] = int32_t(arrays.faceIndices.size());
+      // Faces the channel lacks get -1s.
+      const int known = std::clamp(channel->faceCount, 0, nf);
+      appendIndices(arrays.faceIndices, channel->faces, 3 * known, rec.firstCoord[c]);
+      appendIndices(arrays.faceIndices, nullptr, 3 * (nf - known), 0);
+      for (int i = 0; channel->vertices && i < channel->vertexCount; i++) {
+        const Vector& p = channel->vertices[i];
+        arrays.coords.insert(arrays.coords.end(), {p.x, p.y, p.z});
+      }
+    }
+  }
+
+  const int n = staticTree_.count();
+  desc->faceInstance.assign(size_t(n), -1);
+  for (size_t i = 0; i < instances_.size(); i++) {
+    const RTInstanceRecord& r = instances_[i];
+    const int end = std::min(n, r.firstFace + std::max(0, r.faceCount));
+    for (int f = std::max(0, r.firstFace); f < end; f++) desc->faceInstance[size_t(f)] = int32_t(i);
+  }
+  desc->faceIds.reserve(size_t(n));
+  staticTree_.forEach([&](const Bunch::SDFace& f) { desc->faceIds.push_back(f.faceId()); });
+
+  // Light instances: a shading plug-in that is a light, or one whose geometry a light emits from.
+  for (size_t i = 0; i < instances_.size(); i++) {
+    const RTInstanceRecord& r = instances_[i];
+    if (!r.shading) continue;
+    auto* own = static_cast<RTLightInterface*>(r.shading->newInterface(EXT_RTLIGHT));
+    if (!own && !r.light) continue;
+    desc->lightInstances.push_back(int32_t(i));
+    desc->lightInterfaces.push_back(own ? own : static_cast<RTLightInterface*>(r.light->newInterface(EXT_RTLIGHT)));
+  }
+  desc->materials = rtMaterials_;
+  return desc.release();
+}
+
+void RTRayserver::deleteGpuScene(GpuSceneDesc* desc) { delete desc; }
 
 }  // namespace NUtils

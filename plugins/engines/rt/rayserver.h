@@ -17,17 +17,46 @@
 
 namespace NUtils {
 
+class RTRayserver;
+
+// The interface through which a GPU module's plug-in (type "GpuHelm") hands over its hook.
+constexpr InterfaceID EXT_GPUHELM = 2009111301;
+
+// One render thread's rays for the GPU module, in its staging arrays (count rays, room for
+// capacity): origins and directions as four floats a ray (the fourth 0), interval starts and ends,
+// skip face ids (-1 for none) and four arrays the module uses as it likes (the server leaves them
+// null). The module writes the results: four blocks of count words, the distance (float), the
+// weights u of vertex 2 and v of vertex 1 (floats), and the face-store index of the face hit as a
+// signed 32-bit word, below 0 for none. The array holds 16 words a ray of capacity.
+struct RTGpuBatch {
+  RTRayserver* server = nullptr;
+  const float* origins = nullptr;
+  const float* directions = nullptr;
+  const float* tMin = nullptr;
+  const float* tMax = nullptr;
+  void* passThrough[4] = {};
+  const int32_t* skipFaceIds = nullptr;
+  uint32_t* results = nullptr;
+  int capacity = 0;
+  int count = 0;
+  int thread = 0;
+};
+
 // The GPU module's hook as the ray server asks it (the module lies outside the system).
-class RTGpuHook {
+class RTGpuHook : public PluginInterface {
  public:
-  virtual ~RTGpuHook() = default;
+  InterfaceID getInterfaceID() override { return EXT_GPUHELM; }
+  const char* getInterfaceName() override { return "EXT_GPUHELM"; }
   // True while the module traces the packets of render threads.
   virtual bool isActive() = 0;
   // The number of render threads (the first ones) whose packets the module traces.
   virtual int threadCount() = 0;
+  // Traces the batch; the results are complete when it returns.
+  virtual void traceBatch(RTGpuBatch& batch) = 0;
 };
 
-// A mesh placed by the GPU path's instances, found by its source.
+// A mesh placed by the GPU path's instances, found by its source (the MeshInfoBase that
+// storeInstance was handed, or null).
 struct RTGeometryRecord {
   void* source = nullptr;
   // Where the mesh starts in the merged arrays of the GPU scene: its first vertex and, per map
@@ -36,8 +65,9 @@ struct RTGeometryRecord {
   int32_t firstCoord[5] = {};
 };
 
-// A placed static mesh of the GPU path: its faces, the mesh, its material and transforms.
-struct RTInstanceRecord {
+// A placed static mesh of the GPU path as the GPU scene copies it: its faces, the mesh, its
+// material and transforms.
+struct GpuInstanceRecord {
   // Face-store indices firstFace .. firstFace + faceCount - 1.
   int32_t firstFace = 0;
   int32_t faceCount = 0;
@@ -53,8 +83,45 @@ struct RTInstanceRecord {
   float normalMatrix[9] = {};
   float inverseMatrix[9] = {};
   float inverseOffset[3] = {};
+};
+
+// An instance with its shading plug-in and the light it emits (a light plug-in), or null.
+struct RTInstanceRecord : GpuInstanceRecord {
   PluginBase* shading = nullptr;
-  void* light = nullptr;
+  PluginBase* light = nullptr;
+};
+
+// Where a mesh's data starts in the merged arrays of a GPU scene: in faceIndices, and per map
+// channel 0 to 4 in that channel's faceIndices (-1 when the mesh has no such channel); the
+// number of channel records taken from the mesh (at most 5).
+struct GpuGeometryRecord {
+  int32_t firstFaceIndex = -1;
+  int32_t firstChannelFaceIndex[5] = {-1, -1, -1, -1, -1};
+  int32_t channelCount = 0;
+};
+
+// One map channel merged over the meshes: coordinates (3 floats each) and 3 coordinate indices a
+// face.
+struct GpuChannelArrays {
+  std::vector<float> coords;
+  std::vector<int32_t> faceIndices;
+};
+
+// A snapshot of the GPU path's scene for the module: the instances, the meshes merged into flat
+// arrays (indices already address the merged arrays), the instance and face id of every stored
+// face, the light instances with their RT light interfaces and the RT materials.
+struct GpuSceneDesc {
+  std::vector<GpuInstanceRecord> instances;
+  std::vector<GpuGeometryRecord> geometries;
+  // Per face of the face store: its instance (-1 for none) and its face id.
+  std::vector<int32_t> faceInstance;
+  std::vector<int32_t> faceIds;
+  std::vector<float> vertices;
+  std::vector<int32_t> faceIndices;
+  GpuChannelArrays channels[5];
+  std::vector<int32_t> lightInstances;
+  std::vector<RTLightInterface*> lightInterfaces;
+  std::vector<RTMtlInterface*> materials;
 };
 
 class RTRayserver : public RayServerInterface, public RayIdSource {
@@ -102,12 +169,36 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   void setInstanceShading(PluginBase* object, int instanceId) override;
   // A null material clears the instance's slot at once; another one waits for the engine.
   void setInstanceMaterial(int instanceId, void* context, MaterialInterface* material) override;
-  // The last stored instance emits the light.
+  // The last stored instance emits the light (handed as its PluginBase).
   void setInstanceLight(void* light) override;
+
+  // The GPU export: the static tree (valid after buildAccelerators) and the GPU scene. Faces by
+  // face-store index, nodes by pool position (the root is node 0; a children pair is two nodes in
+  // a row). Indices and addresses outside the stored ones give -1, null or 0 (and zero vertices).
+  virtual int getNumLeafFaceRefs();
+  virtual int getLeafFaceIndex(int i);
+  virtual int getNumFaces();
+  virtual float* getFaceVertices(int index, float out[9]);
+  virtual int getNumNodes();
+  virtual const SDNode* getNodeAddress(int index);
+  virtual int getNodeIndex(const SDNode* node);
+  virtual int isLeafNode(const SDNode* node);
+  virtual int getLeafFaceCount(const SDNode* node);
+  virtual int getLeafFirstFace(const SDNode* node);
+  virtual int getSplitAxis(const SDNode* node);
+  virtual float getSplitPosition(const SDNode* node);
+  virtual const SDNode* getChildren(const SDNode* node);
+  // A new GPU scene (the geometry records get their offsets in its merged arrays); null without
+  // a GPU hook. The receiver frees it with deleteGpuScene (null is ignored).
+  virtual GpuSceneDesc* buildGpuScene();
+  virtual void deleteGpuScene(GpuSceneDesc* desc);
 
   void setGpuHook(RTGpuHook* hook) { gpuHook_ = hook; }
   bool gpuHookActive() const { return gpuHook_ && gpuHook_->isActive(); }
   int getGpuThreadCount() const { return gpuHook_ ? gpuHook_->threadCount() : 0; }
+  // True while the per-thread staging arrays of the GPU batch trace exist: after a build during
+  // which the hook was active, until the server is cleared or built again.
+  bool hasGpuArrays() const { return !gpuThreads_.empty(); }
   const std::vector<RTGeometryRecord>& geometries() const { return geometries_; }
   const std::vector<RTInstanceRecord>& instances() const { return instances_; }
   const StringIndexMap& instanceIds() const { return instanceIds_; }
@@ -121,6 +212,11 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   // object tree attached are detached again. A thread index outside the built thread count is
   // refused (std::out_of_range).
   void tracePacket(int thread, RayPacket& p);
+  // Traces the thread's packets through the GPU module in one batch, then completes each on the
+  // processor as tracePacket does (object tree, unbounded primitives, hits). A result naming no
+  // stored face is a miss. Without staging arrays (no active hook at the build) each packet goes
+  // through tracePacket.
+  void tracePacketBatch(int thread, RayPacket* const* packets, int count);
   // Tests every lane against every unbounded primitive, in the order they were added, each up to
   // the lane's hit so far.
   void intersectRayObjects(int thread, RayPacket& p);
@@ -131,6 +227,11 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
 
  private:
   void collapseOwn();
+  // Ray ids and cleared hits for a packet about to be traced; the checked thread's lane count.
+  uint32_t startPacket(int thread, RayPacket& p);
+  // After the static tree: the object tree, the unbounded primitives, the hits completed, the
+  // object tree's owners detached, the rays counted.
+  void finishPacket(int thread, RayPacket& p, uint32_t n);
   // The RT material of the shading plug-in's instance material, entered when first met; -1 for none.
   int32_t rtMaterialSlot(PluginBase* object);
 
@@ -156,6 +257,13 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   std::vector<RTMtlInterface*> rtMaterials_;
   std::vector<int32_t> pendingMaterialInstances_;
   std::vector<MaterialInterface*> pendingMaterials_;
+  // A render thread's staging arrays for the GPU module.
+  struct GpuThreadArrays {
+    std::vector<float> origins, directions, tMin, tMax;
+    std::vector<int32_t> skipFaceIds;
+    std::vector<uint32_t> results;
+  };
+  std::vector<GpuThreadArrays> gpuThreads_;
 };
 
 }  // namespace NUtils

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -215,8 +216,10 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
 
 class TestHook : public RTGpuHook {
  public:
+  PluginBase* getPlugin() override { return nullptr; }
   bool isActive() override { return active; }
   int threadCount() override { return threads; }
+  void traceBatch(RTGpuBatch&) override {}
   bool active = true;
   int threads = 2;
 };
@@ -405,9 +408,10 @@ TEST(RTRayserver, InstanceRegistriesOfTheGpuPath) {
   server.setInstanceMaterial(9, &context, material);
   server.setInstanceMaterial(8, nullptr, material);
   EXPECT_TRUE(server.pendingMaterials().empty());
-  server.setInstanceLight(&meshB);
+  PluginBase lamp;
+  server.setInstanceLight(&lamp);
   EXPECT_EQ(server.instances()[2].materialSlot, -2);
-  EXPECT_EQ(server.instances()[2].light, &meshB);
+  EXPECT_EQ(server.instances()[2].light, &lamp);
   server.setInstanceMaterial(8, &context, nullptr);
   EXPECT_EQ(server.instances()[2].materialSlot, -1);
   EXPECT_TRUE(server.pendingMaterials().empty());
@@ -420,8 +424,219 @@ TEST(RTRayserver, InstanceRegistriesOfTheGpuPath) {
   EXPECT_TRUE(server.geometries().empty());
   EXPECT_EQ(server.instanceIds().count(), 0);
   EXPECT_TRUE(server.pendingMaterials().empty());
-  server.setInstanceLight(&meshB);
+  server.setInstanceLight(&lamp);
   EXPECT_TRUE(server.instances().empty()) << "no instance to give the light";
+}
+
+}  // namespace
+}  // namespace NUtils
+
+namespace NUtils {
+namespace {
+
+// Triangles in a row along x, each its own id, for the export accessors.
+void storeRow(RTRayserver& server, int n) {
+  for (int i = 0; i < n; i++) {
+    const float x = float(i);
+    const float a[3] = {x, 0, 0}, b[3] = {x + 0.5f, 0, 0}, c[3] = {x, 1, 0.25f * float(i % 3)};
+    server.addStaticTriangle(nullptr, 100 + i, a, b, c);
+  }
+}
+
+TEST(RTRayserverExport, TheStaticTreeThroughItsAccessors) {
+  RTRayserver server;
+  storeRow(server, 300);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  ASSERT_EQ(server.getNumFaces(), 300);
+  float v[9];
+  EXPECT_EQ(server.getFaceVertices(7, v), v);
+  EXPECT_EQ(v[0], 7.0f);
+  EXPECT_EQ(v[3], 7.5f);
+  EXPECT_EQ(v[8], 0.25f);
+  for (int bad : {-1, 300}) {
+    server.getFaceVertices(bad, v);
+    EXPECT_EQ(std::vector<float>(v, v + 9), std::vector<float>(9, 0.0f)) << bad;
+  }
+
+  const int nodes = server.getNumNodes();
+  ASSERT_GT(nodes, 3);
+  for (int i = 0; i < nodes; i++) ASSERT_EQ(server.getNodeIndex(server.getNodeAddress(i)), i);
+  EXPECT_EQ(server.getNodeAddress(nodes), nullptr);
+  EXPECT_EQ(server.getNodeAddress(-1), nullptr);
+  EXPECT_EQ(server.getNodeIndex(nullptr), -1);
+  EXPECT_EQ(server.getNodeIndex(reinterpret_cast<const SDNode*>(v)), -1);
+  EXPECT_EQ(server.getLeafFaceIndex(-1), -1);
+  EXPECT_EQ(server.getLeafFaceIndex(server.getNumLeafFaceRefs()), -1);
+
+  // Walked from node 0 through the accessors, the leaves reach every face; the faces a leaf lists
+  // lie in the half-spaces of the splits above it.
+  std::vector<int> reached(300, 0);
+  struct Entry {
+    const SDNode* node;
+    float lo, hi;  // the box's x range
+  };
+  std::vector<Entry> stack{{server.getNodeAddress(0), -1e30f, 1e30f}};
+  while (!stack.empty()) {
+    const Entry e = stack.back();
+    stack.pop_back();
+    if (server.isLeafNode(e.node)) {
+      const int first = server.getLeafFirstFace(e.node);
+      for (int k = first; k < first + server.getLeafFaceCount(e.node); k++) {
+        const int f = server.getLeafFaceIndex(k);
+        ASSERT_GE(f, 0);
+        ASSERT_LT(f, 300);
+        reached[size_t(f)]++;
+        server.getFaceVertices(f, v);
+        EXPECT_LE(v[0], e.hi);
+        EXPECT_GE(v[3], e.lo);
+      }
+      continue;
+    }
+    const SDNode* left = server.getChildren(e.node);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(server.getNodeAddress(server.getNodeIndex(left) + 1), left + 1) << "a pair is two nodes in a row";
+    const float s = server.getSplitPosition(e.node);
+    const bool onX = server.getSplitAxis(e.node) == 0;
+    stack.push_back({left, e.lo, onX ? s : e.hi});
+    stack.push_back({left + 1, onX ? s : e.lo, e.hi});
+  }
+  for (int f = 0; f < 300; f++) EXPECT_GE(reached[size_t(f)], 1) << "face " << f;
+  EXPECT_EQ(server.getChildren(server.getNodeAddress(0)) != nullptr, !server.isLeafNode(server.getNodeAddress(0)));
+}
+
+// A module that answers the results a test sets and keeps what it was handed.
+class ScriptedHook : public RTGpuHook {
+ public:
+  PluginBase* getPlugin() override { return nullptr; }
+  bool isActive() override { return active; }
+  int threadCount() override { return 1; }
+  void traceBatch(RTGpuBatch& batch) override {
+    calls++;
+    count = batch.count;
+    thread = batch.thread;
+    origins.assign(batch.origins, batch.origins + 4 * batch.count);
+    skips.assign(batch.skipFaceIds, batch.skipFaceIds + batch.count);
+    tMax.assign(batch.tMax, batch.tMax + batch.count);
+    const size_t n = size_t(batch.count);
+    for (size_t i = 0; i < n && i < faces.size(); i++) {
+      std::memcpy(&batch.results[i], &distances[i], 4);
+      const float u = 0.25f, v = 0.5f;
+      std::memcpy(&batch.results[n + i], &u, 4);
+      std::memcpy(&batch.results[2 * n + i], &v, 4);
+      batch.results[3 * n + i] = uint32_t(faces[i]);
+    }
+  }
+  bool active = true;
+  int calls = 0, count = 0, thread = -1;
+  std::vector<float> origins, tMax;
+  std::vector<int32_t> skips;
+  std::vector<int32_t> faces;
+  std::vector<float> distances;
+};
+
+TEST(RTRayserverExport, BatchResultsBecomeHitsAndMisses) {
+  TestHook inactive;
+  inactive.active = false;
+  ScriptedHook hook;
+  RTRayserver server;
+  storeRow(server, 2);
+  // Without a hook, or with one that is not tracing at the build, no staging arrays exist and
+  // batches are traced on the processor.
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(server.hasGpuArrays());
+  EXPECT_EQ(server.buildGpuScene(), nullptr);
+  server.deleteGpuScene(nullptr);
+  server.setGpuHook(&inactive);
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(server.hasGpuArrays());
+  server.setGpuHook(&hook);
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(server.hasGpuArrays());
+
+  RayPacketPool pool;
+  RayPacketRef first(pool.get(), &pool), second(pool.get(), &pool);
+  std::vector<RayQuery> rays(4);
+  for (int i = 0; i < 4; i++) {
+    rays[size_t(i)].origin[0] = i;
+    rays[size_t(i)].setDirection(0.0f, 0.0f, 1.0f);
+    rays[size_t(i)].maxDistance = 10.0;
+  }
+  rt_test::loadPacket(*first.get(), rays.data(), 4);
+  rt_test::loadPacket(*second.get(), rays.data(), 2);
+  // A face, a face beyond the store, none, a face beyond the interval; then two lanes of nothing.
+  hook.faces = {1, 2, -1, 0, -1, -1};
+  hook.distances = {3.0f, 4.0f, 0.0f, 11.0f, 0.0f, 0.0f};
+  RayPacket* packets[2] = {first.get(), second.get()};
+  server.tracePacketBatch(1, packets, 2);
+  EXPECT_EQ(hook.calls, 1) << "one call for the thread's packets";
+  EXPECT_EQ(hook.count, 6);
+  EXPECT_EQ(hook.thread, 1);
+  EXPECT_EQ(hook.origins[4 * 3], 3.0f);
+  EXPECT_EQ(hook.origins[4 * 3 + 3], 0.0f);
+  EXPECT_EQ(hook.skips[0], -1) << "no face to skip";
+  EXPECT_EQ(hook.tMax[5], 10.0f);
+
+  const PacketHitRecord& h = first.get()->hits;
+  EXPECT_EQ(h.noHit, 0);
+  EXPECT_EQ(std::vector<int>(h.hit, h.hit + 4), std::vector<int>({1, 0, 0, 0}));
+  EXPECT_EQ(h.hitDistance[0], 3.0);
+  EXPECT_EQ(h.hitFaceId[0], 101) << "the face's id";
+  EXPECT_EQ(h.hitId[0], 101);
+  EXPECT_EQ(h.bary1[0], 0.5f) << "v weighs vertex 1";
+  EXPECT_EQ(h.bary2[0], 0.25f);
+  EXPECT_EQ(h.hitPrim[1], nullptr) << "a face beyond the store is a miss";
+  EXPECT_EQ(h.hitDistance[3], 10.0) << "a miss keeps the end of its interval";
+  EXPECT_EQ(second.get()->hits.noHit, 1);
+  EXPECT_EQ(second.get()->hits.hit[0], 0);
+  EXPECT_EQ(server.getRaysTracedCount(), 6u);
+
+  // The thread's arrays are reused for a smaller batch; a build without the module tracing drops
+  // them, and so does clearing.
+  server.tracePacketBatch(1, packets, 1);
+  EXPECT_EQ(hook.count, 4);
+  EXPECT_THROW(server.tracePacketBatch(2, packets, 1), std::out_of_range);
+  hook.active = false;
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_FALSE(server.hasGpuArrays());
+  hook.active = true;
+  server.buildAccelerators(2, nullptr, nullptr, nullptr);
+  EXPECT_TRUE(server.hasGpuArrays());
+  server.clearAll();
+  EXPECT_FALSE(server.hasGpuArrays());
+}
+
+TEST(RTRayserverExport, SceneOfInstancesFacesAndLights) {
+  TestHook hook;
+  RTRayserver server;
+  server.setGpuHook(&hook);
+  TraceTransform identity(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+  PluginBase lamp, shading;
+  TestRTLight lightPart(&lamp);
+  lamp.addInterface(&lightPart, 0);
+  // A face of no instance, an instance of two faces, one without a shading plug-in that a light
+  // emits from (never a light instance), one whose light answers the RT light interface.
+  storeRow(server, 1);
+  server.storeInstance(nullptr, &identity, 0);
+  storeRow(server, 2);
+  server.setInstanceShading(&shading, 1);
+  server.storeInstance(nullptr, &identity, 0);
+  server.setInstanceShading(nullptr, 2);
+  server.setInstanceLight(&lamp);
+  server.storeInstance(nullptr, &identity, 0);
+  storeRow(server, 1);
+  server.setInstanceShading(&shading, 3);
+  server.setInstanceLight(&lamp);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  GpuSceneDesc* desc = server.buildGpuScene();
+  ASSERT_NE(desc, nullptr);
+  EXPECT_EQ(desc->instances.size(), 3u);
+  EXPECT_EQ(desc->instances[2].materialSlot, -2);
+  EXPECT_EQ(desc->faceInstance, std::vector<int32_t>({-1, 0, 0, 2}));
+  EXPECT_EQ(desc->faceIds, std::vector<int32_t>({100, 100, 101, 100}));
+  EXPECT_EQ(desc->lightInstances, std::vector<int32_t>({2}));
+  EXPECT_EQ(desc->lightInterfaces, std::vector<RTLightInterface*>({&lightPart}));
+  EXPECT_TRUE(desc->vertices.empty()) << "no mesh sources";
+  server.deleteGpuScene(desc);
 }
 
 }  // namespace

@@ -49,6 +49,18 @@ class DefaultStorage {
     SpinCriticalSectionLock hold(m_lock);
     return m_pool.count();
   }
+  // The storage-order index of a record, or -1 for an address in no block; no lock.
+  int indexOf(const T* record) const {
+    const uintptr_t at = reinterpret_cast<uintptr_t>(record);
+    int base = 0;
+    for (auto* b = m_pool.firstBlock(); b; b = b->next) {
+      const uintptr_t first = reinterpret_cast<uintptr_t>(b->elements);
+      if (at >= first && at < first + uintptr_t(b->used) * sizeof(T) && (at - first) % sizeof(T) == 0)
+        return base + int((at - first) / sizeof(T));
+      base += b->used;
+    }
+    return -1;
+  }
   void clearStore() {
     SpinCriticalSectionLock hold(m_lock);
     m_pool.clear();
@@ -185,6 +197,8 @@ class SDTreeBunch : public GeomTreeBase, public Storage {
   Face* const* leafFaces() const { return m_leafFaces; }
   int numLeafFaces() const { return m_numLeafFaces; }
   int nodeCount() const { return m_nodePool.count(); }
+  // The node pool (the root is its first node).
+  const TreeBlockPool<SDNode>& nodePool() const { return m_nodePool; }
   const float* bbox() const { return m_bbox; }
   int statMaxDepth() const { return m_statMaxDepth; }
   int statNumLeaves() const { return m_statNumLeaves; }

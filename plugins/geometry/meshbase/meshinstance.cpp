@@ -119,7 +119,8 @@ void StaticMeshGeomGen::compile(NyraRenderer* renderer, RayServerInterface* envi
   renderID = rayServer->newRayId();
   faceCount = mesh->getNumFaces();
   firstFaceID = rayServer->reserveRayIds(faceCount);
-  rayServer->storeInstance(mesh, instance->transforms.data(), firstFaceID);
+  // The GPU export reads the mesh through its MeshInfoBase.
+  rayServer->storeInstance(static_cast<MeshInfoBase*>(mesh), instance->transforms.data(), firstFaceID);
   const TraceTransform& tm = instance->transforms[0];
   auto* owner = static_cast<GeometryGenerator*>(this);
   for (int f = 0; f < faceCount; ++f) {

@@ -98,6 +98,29 @@ class TreeBlockPool {
     return bytes;
   }
 
+  // An element's position: the used counts of the blocks before its block plus its place in it
+  // (so the elements of a run have consecutive positions); -1 for an address in no block. The
+  // element at a position, or null past the last one. Neither may run during allocation.
+  int positionOf(const T* element) const {
+    int before = 0;
+    const uintptr_t at = reinterpret_cast<uintptr_t>(element);
+    for (const Block& b : blocks_) {
+      const uintptr_t first = reinterpret_cast<uintptr_t>(b.elems);
+      if (at >= first && at < first + uintptr_t(b.used) * sizeof(T) && (at - first) % sizeof(T) == 0)
+        return before + int((at - first) / sizeof(T));
+      before += b.used;
+    }
+    return -1;
+  }
+  T* atPosition(int position) const {
+    if (position < 0) return nullptr;
+    for (const Block& b : blocks_) {
+      if (position < b.used) return &b.elems[position];
+      position -= b.used;
+    }
+    return nullptr;
+  }
+
   int blockCount() const {
     SpinCriticalSectionLock guard(lock_);
     return int(blocks_.size());

@@ -583,7 +583,7 @@ int MeshLight::compileGeometry(NyraRenderer* r) {
     const double t = r ? r->getFrameData().t : 0.0;
     instance->compileGeometry(r, &transform, &t, 1);
     NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
-    if (sequence && sequence->rayServer) sequence->rayServer->setInstanceLight(this);
+    if (sequence && sequence->rayServer) sequence->rayServer->setInstanceLight(static_cast<PluginBase*>(this));
   } else {
     instance->compileGeometry(r, mbTransforms.data(), sampleTimes.data(), n);
   }
