@@ -99,7 +99,7 @@ class CompiledGeometryTest : public GeomTestScene {
   RTGpuHook* attachModule(bool active, int threads) {
     const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
     EXPECT_NE(dir, nullptr);
-    if (!dir || !manager.load_library((std::string(dir) + "/nyra_GpuHelm.so").c_str())) return nullptr;
+    if (!dir || !manager.load_library((std::string(dir) + "/gpu/nyra_GpuHelm.so").c_str())) return nullptr;
     NyraPlugin* module = create("GpuHelm", "gpu");
     if (!module) return nullptr;
     setBool(module, "active", active);
