@@ -241,6 +241,67 @@ TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo)
   }
 }
 
+TEST(CoreRayServer, ALonePrimitiveIsHitAsTheTreesHitItUpToTheEdgesOfItsBox) {
+  // A unit sphere standing at the origin and one moving from x = 0 to x = 2 over the frame, each
+  // the only geometry of its servers: rays through, grazing, starting inside, ending or starting
+  // a hair from a hit, beside the sphere through its box, and parallel to the box's faces.
+  struct Case {
+    double origin[3];
+    float direction[3];
+    double start, end;
+    float time;
+  } cases[] = {
+      {{-5, 0, 0}, {1, 0, 0}, 0, 1e18, 0.5f},
+      {{-5, 0.99999, 0}, {1, 0, 0}, 0, 1e18, 0.5f},
+      {{-5, 0.7, 0.7}, {1, 0, 0}, 0, 1e18, 0.5f},
+      {{-5, 1, 0}, {1, 0, 0}, 0, 1e18, 0.5f},
+      {{-5, 0.95, 0.95}, {1, 0, 0}, 0, 1e18, 0.5f},
+      {{0, 0, 0}, {0, 0, 1}, 0, 1e18, 0.5f},
+      {{-5, 0, 0}, {1, 0, 0}, 0, 4.0000001, 0.5f},
+      {{-5, 0, 0}, {1, 0, 0}, 0, 3.9999999, 0.5f},
+      {{-5, 0, 0}, {1, 0, 0}, 5.9999999, 1e18, 0.5f},
+      {{-5, 0, 0}, {1, 0, 0}, 6.0000001, 1e18, 0.5f},
+      {{0.3, 0.3, 5}, {0, 0, -1}, 0, 1e18, 0.5f},
+      {{1.5, -5, 0}, {0, 1, 0}, 0, 1e18, 0.0f},
+      {{1.5, -5, 0}, {0, 1, 0}, 0, 1e18, 0.5f},
+      {{1.5, -5, 0}, {0, 1, 0}, 0, 1e18, 1.0f},
+      {{-5, -5, -5}, {0.57735f, 0.57735f, 0.57735f}, 0, 1e18, 0.5f},
+  };
+  const double centre[3] = {0, 0, 0}, velocity[3] = {2, 0, 0};
+  testprims::Sphere standing(0, 0, 0, 1);
+  testprims::MovingSphere moving(centre, velocity, 1);
+  for (int kind = 0; kind < 2; ++kind) {
+    DefaultRayServer trees;
+    CoreRayServer core;
+    for (RayServerInterface* server : std::initializer_list<RayServerInterface*>{&trees, &core}) {
+      if (kind == 0)
+        server->addStaticPrimitive(&standing, nullptr, 3);
+      else
+        server->addMovingPrimitive(&moving, nullptr, 3);
+      server->buildAccelerators(1, nullptr, nullptr, nullptr);
+    }
+    int hits = 0;
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << (kind ? "moving " : "standing ") << k.origin[0] << " " << k.origin[1]
+                                      << " " << k.origin[2] << " from " << k.start << " to " << k.end << " at "
+                                      << k.time);
+      RayQuery r;
+      for (int i = 0; i < 3; ++i) r.origin[i] = k.origin[i];
+      r.setDirection(k.direction[0], k.direction[1], k.direction[2]);
+      r.rayStart = k.start;
+      r.maxDistance = k.end;
+      r.time = k.time;
+      RayQuery t = r;
+      Collect want, got;
+      const int n = trees.traceRay(t, 0, &want, 0.0);
+      EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), n);
+      expectSameHits(want.hits, got.hits, 0, 0);
+      hits += n;
+    }
+    EXPECT_GE(hits, 6);
+  }
+}
+
 TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
   CoreRayServer server;
   const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};

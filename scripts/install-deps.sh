@@ -30,6 +30,8 @@ if [ "${1:-}" = "--bench" ]; then
   packages+=(povray)
   # Blender's Cycles: bench/gi_peer_compare.py renders the GI box and the demo scene with it too.
   packages+=(blender)
+  # The sampling profiler the renders' speed is studied with.
+  packages+=(linux-perf)
 fi
 
 missing=()

@@ -91,6 +91,18 @@ TracePoint along(const TracePoint& o, const Vector& d, double t) {
 
 }  // namespace
 
+namespace {
+
+// Whether the context's ray passes a volume: its own, or else the environment's.
+bool inEnvironmentVolumes(const NyraContext& rc) {
+  return !rc.volume && rc.environmentVolumes && rc.environmentVolumes->count > 0 &&
+         !(rc.rayFlags & rayFlagNoEnvironmentVolumes);
+}
+
+bool throughVolumes(const NyraContext& rc) { return rc.volume || inEnvironmentVolumes(rc); }
+
+}  // namespace
+
 NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int flags, const Vector& v) const {
   NyraContext* c = services ? services->acquireContext(threadIndex) : nullptr;
   const bool fromPool = c != nullptr;
@@ -445,15 +457,14 @@ Color NyraContext::traceCurrentRay() {
       if (gi) gi->shadedHit(*this);
     }
   }
-  if (volume || environmentVolumes) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
+  if (throughVolumes(*this)) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
   return result.color;
 }
 
 ShadeResult NyraContext::sampleSegment(double to) {
   ShadeResult segment;
   segment.makeTransparent();
-  const bool inEnvironment =
-      !volume && environmentVolumes && environmentVolumes->count > 0 && !(rayFlags & rayFlagNoEnvironmentVolumes);
+  const bool inEnvironment = inEnvironmentVolumes(*this);
   if (!volume && !inEnvironment) return segment;
   const ShadeResult kept = result;
   segmentStart = along(origin, dir, tmin);
@@ -480,7 +491,7 @@ Color NyraContext::traceShadow() {
     IntersectionData data;
     const bool found = findIntersection(*this, data);
     // What the volumes let through between the last surface and the next (or the ray's end).
-    if (inVolume) {
+    if (inVolume && throughVolumes(*this)) {
       through *= sampleSegment(found ? data.distance : tmax).transparency;
       if (through.isBlack()) {
         through.makeZero();

@@ -329,15 +329,22 @@ struct CoreRayServer::Scene {
       static_cast<RayTreeBoxPrimitive<StaticBox>*>(p)->getBBox(b);
     }
     if (!b.isValid()) return false;
+    return segmentReaches(b.pmin, b.pmax, ray);
+  }
+
+  // Whether the ray's segment up to its hit crosses the box from lo to hi, widened by a little
+  // more than float rounding. NaN slab distances (a component too small to invert) cut nothing.
+  static bool segmentReaches(const float lo[3], const float hi[3], const RayQuery& ray) {
     double t0 = ray.rayStart, t1 = std::min(ray.maxDistance, ray.hit.distance);
     for (int k = 0; k < 3; ++k) {
-      const double pad = (std::fabs(double(b.pmin[k])) + std::fabs(double(b.pmax[k])) + 1.0) * 1e-5;
-      const double lo = double(b.pmin[k]) - pad, hi = double(b.pmax[k]) + pad;
+      const double pad = (std::fabs(double(lo[k])) + std::fabs(double(hi[k])) + 1.0) * 1e-5;
+      const double l = double(lo[k]) - pad, h = double(hi[k]) + pad;
       if (ray.direction[k] == 0.0f) {
-        if (ray.origin[k] < lo || ray.origin[k] > hi) return false;
+        if (ray.origin[k] < l || ray.origin[k] > h) return false;
         continue;
       }
-      double a = (lo - ray.origin[k]) * ray.invDirection[k], c = (hi - ray.origin[k]) * ray.invDirection[k];
+      const double inverse = 1.0 / double(ray.direction[k]);
+      double a = (l - ray.origin[k]) * inverse, c = (h - ray.origin[k]) * inverse;
       if (a > c) std::swap(a, c);
       t0 = std::max(t0, a);
       t1 = std::min(t1, c);
@@ -478,6 +485,11 @@ void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
   RTCRayHit* rh = reinterpret_cast<RTCRayHit*>(args->rayhit);
   // The nearest hit so far: a primitive's exact distance, or a triangle's accelerator distance.
   ray.hit.distance = std::min(ray.hit.distance, double(rh->ray.tfar));
+  // The accelerator does not test the box of a geometry's only primitive: a ray that misses it
+  // cannot hit the primitive.
+  const RTCBounds& b = g->bounds[args->primID];
+  const float lo[3] = {b.lower_x, b.lower_y, b.lower_z}, hi[3] = {b.upper_x, b.upper_y, b.upper_z};
+  if (!CoreRayServer::Scene::segmentReaches(lo, hi, ray)) return;
   const int r = g->scene->intersectPrimitive(g->primitives[args->primID], g->expansions[args->primID], ray);
   if (!r) return;
   rh->ray.tfar = floatAtOrAbove(ray.hit.distance);
