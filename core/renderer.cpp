@@ -587,7 +587,8 @@ uint32_t pixelSeed(int x, int y, int frame) {
 // The pixel's mean over an n x n grid of camera rays through the centres of its cells (one ray
 // through the pixel centre for n = 1); an adaptive sampler takes the finer grid for a pixel whose
 // first-pass colours differ by more than its threshold in some component. Each camera ray samples
-// into a fragment of its own that the render channels write into; the pixel's total fragment and
+// into the pass's sample fragment, reset as a fresh sample for it, that the render channels write
+// into; the pixel's total fragment and
 // its hit fragment (id 0, the samples that hit something) take the samples weighted by the
 // sequence's image filter at their offset from the pixel centre.
 void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) {
@@ -618,10 +619,11 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
         for (int i = 0; i < n; i++) weightSum += filter->getWeight(offset(i), offset(j));
     const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
     if (!filtered) weightSum = double(n) * n;
+    // One fragment takes the pass's samples in turn, reset for each.
+    Fragment* sample = maker->newFragment();
     for (int j = 0; j < n; j++)
       for (int i = 0; i < n; i++) {
         const float dx = offset(i), dy = offset(j);
-        Fragment* sample = maker->newFragment();
         if (!sample) continue;
         sample->reset(1);
         rc.fragment = sample;
@@ -643,8 +645,8 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
             front->add(sample, Color(w, w, w), 0);
           }
         }
-        maker->deleteFragment(sample);
       }
+    if (sample) maker->deleteFragment(sample);
     const float norm = static_cast<float>(1.0 / weightSum);
     if (norm != 1.0f) {
       total->scale(Color(norm, norm, norm), 0);
