@@ -1,5 +1,6 @@
 // A proxy written from a mesh renders through a scene node as the same mesh given to the static
-// mesh plug-in: lit by an omni light, with the mesh's own normals, placed plainly and mirrored.
+// mesh plug-in: lit by an omni light, with the mesh's own normals, placed plainly and mirrored, still
+// and motion blurred.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -43,9 +44,24 @@ ListMesh bumpySheet() {
   return m;
 }
 
+// A node transform that moves along x by `speed` per unit of scene time.
+class MovingPlacement : public DefParamBase {
+ public:
+  MovingPlacement(const char* name, const Transform& at0, float speed) : DefParamBase(name), at0(at0), speed(speed) {}
+  int getType(int, double) override { return paramtype_transform; }
+  TraceTransform getTransform(int, double t) override {
+    TraceTransform tm(at0);
+    tm.offs.x += double(speed) * t;
+    return tm;
+  }
+  Transform at0;
+  float speed;
+};
+
 // The image of the mesh as a GeomStaticMesh (no proxy file) or as a GeomMeshFile of the file, under
-// a node with the transform.
-std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const Transform& placement) {
+// a node with the transform; with a speed, motion blurred while the node moves along x.
+std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const Transform& placement,
+                          float speed = 0.0f) {
   constexpr int w = 32, h = 24;
   std::vector<float> image;
   RenderTarget target;
@@ -94,7 +110,15 @@ std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const 
     }
     scene.set(node, new DefPluginParam("geometry", geometry));
     scene.set(node, new DefPluginParam("material", material));
-    scene.set(node, new DefTransformParam("transform", placement));
+    if (speed != 0.0f) {
+      NyraPlugin* blur = scene.make("SettingsMotionBlur", L"/blur");
+      if (!blur) return image;
+      scene.set(blur, new DefIntParam("on", 1));
+      scene.set(blur, new DefIntParam("geom_samples", 3));
+      scene.set(node, new MovingPlacement("transform", placement, speed));
+    } else {
+      scene.set(node, new DefTransformParam("transform", placement));
+    }
     EXPECT_TRUE(target.render(renderer));
   }
   for (int y = 0; y < h; ++y) {
@@ -116,16 +140,31 @@ TEST(ProxyRender, AProxyRendersTheSamePixelsAsTheMeshItWasWrittenFrom) {
   struct Case {
     const char* name;
     Transform placement;
+    float speed;
   } cases[] = {
-      {"plain", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))},
+      {"plain", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)), 0.0f},
+      {"moving", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)), 1.5f},
       // Mirrored in x about the view's axis: the faces wind the other way in world space.
       {"mirrored", Transform(Matrix(Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)),
-                             Vector(0.3f, 0.0f, 0.0f))},
+                             Vector(0.3f, 0.0f, 0.0f)),
+       0.0f},
+      {"mirrored and moving",
+       Transform(Matrix(Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f)),
+                 Vector(0.3f, 0.0f, 0.0f)),
+       -1.0f},
   };
+  std::vector<float> still;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<float> want = render(mesh, "", c.placement);
-    const std::vector<float> got = render(mesh, file.string(), c.placement);
+    const std::vector<float> want = render(mesh, "", c.placement, c.speed);
+    if (still.empty()) still = want;
+    if (c.speed != 0.0f && c.placement.offs.x == 0.0f) {
+      // The blur shows: the moving sheet's edge is smeared across the view.
+      int changed = 0;
+      for (size_t i = 0; i < want.size(); i += 4) changed += std::fabs(want[i] - still[i]) > 0.01f ? 1 : 0;
+      EXPECT_GT(changed, 24);
+    }
+    const std::vector<float> got = render(mesh, file.string(), c.placement, c.speed);
     ASSERT_EQ(want.size(), size_t(32 * 24 * 4));
     ASSERT_EQ(got.size(), want.size());
     int lit = 0;

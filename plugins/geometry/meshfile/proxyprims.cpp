@@ -239,6 +239,111 @@ int StaticMeshTreePrimitive::intersect(RayQuery& ray) {
   return result;
 }
 
+int StaticMeshTreePrimitive::traceLanes(const Lane* in, int count, HitBunch& out) const {
+  MeshVoxel* voxel = voxelPrimitive ? voxelPrimitive->voxel : nullptr;
+  if (!voxel || count <= 0) return 0;
+  RayBunch local;
+  local.count = std::min(count, kBunchLanes);
+  local.sharedOrigin = 0;
+  for (int i = 0; i < local.count; ++i) {
+    const TracePoint o = worldToObject * TracePoint(in[i].origin[0], in[i].origin[1], in[i].origin[2]);
+    const Vector d =
+        transformVector(worldToObject.m, Vector(in[i].direction[0], in[i].direction[1], in[i].direction[2]));
+    local.originX[i] = float(o.x);
+    local.originY[i] = float(o.y);
+    local.originZ[i] = float(o.z);
+    local.directionX[i] = d.x;
+    local.directionY[i] = d.y;
+    local.directionZ[i] = d.z;
+    local.time[i] = 0.0f;
+    local.skipId[i] = in[i].skipId;
+    local.segStart[i] = in[i].start;
+    local.segEnd[i] = in[i].end;
+    out.hit[i] = 0;
+  }
+  prepareBunchLanes(local);
+  intersectVoxelBundle(*voxel, VOXEL_BUNCH_TREE, local, out, id);
+  return out.allMissed ? 0 : 1;
+}
+
+int StaticMeshTreePrimitive::intersectBunch(const RayBunch& rays, HitBunch& hits, const double* intervalA,
+                                            const double* intervalB, const uint8_t* lanes, int count) {
+  Lane in[kBunchLanes];
+  uint8_t which[kBunchLanes];
+  int n = 0;
+  for (int k = 0; k < count && n < kBunchLanes; ++k) {
+    const int r = lanes[k];
+    if (r >= kBunchLanes) continue;
+    const int from = rays.sharedOrigin ? 0 : r;
+    Lane& lane = in[n];
+    lane.origin[0] = rays.originX[from];
+    lane.origin[1] = rays.originY[from];
+    lane.origin[2] = rays.originZ[from];
+    lane.direction[0] = rays.directionX[r];
+    lane.direction[1] = rays.directionY[r];
+    lane.direction[2] = rays.directionZ[r];
+    lane.start = intervalA[r];
+    lane.end = std::min(intervalB[r], hits.distance[r]);
+    lane.skipId = rays.skipId[r];
+    which[n++] = uint8_t(r);
+  }
+  HitBunch found;
+  if (!traceLanes(in, n, found)) return 0;
+  int any = 0;
+  for (int i = 0; i < n; ++i) {
+    const int r = which[i];
+    if (!found.hit[i] || !(found.distance[i] < hits.distance[r])) continue;
+    hits.hit[r] = 1;
+    hits.distance[r] = found.distance[i];
+    hits.primitive[r] = this;
+    hits.hitId[r] = found.hitId[i];
+    hits.weight0[r] = found.weight0[i];
+    hits.weight1[r] = found.weight1[i];
+    hits.weight2[r] = found.weight2[i];
+    hits.faceIndex[r] = found.faceIndex[i];
+    any = 1;
+  }
+  if (any) hits.allMissed = 0;
+  return any;
+}
+
+int StaticMeshTreePrimitive::intersectPacket(PacketLanes& packet, const double* starts, const double* ends,
+                                             const uint8_t* lanes, int count) {
+  int found = 0;
+  for (int first = 0; first < count; first += kBunchLanes) {
+    const int n = std::min(count - first, kBunchLanes);
+    RayQuery rays[kBunchLanes];
+    Lane in[kBunchLanes];
+    for (int i = 0; i < n; ++i) {
+      const int lane = lanes[first + i];
+      RayQuery& ray = rays[i];
+      packet.getLaneRay(lane, starts[lane], ends[first + i], ray);
+      for (int k = 0; k < 3; ++k) {
+        in[i].origin[k] = ray.origin[k];
+        in[i].direction[k] = ray.direction[k];
+      }
+      in[i].start = ray.segStart;
+      in[i].end = std::min(ray.segEnd, ray.hit.distance);
+      in[i].skipId = ray.skipId;
+    }
+    HitBunch hits;
+    if (!traceLanes(in, n, hits)) continue;
+    for (int i = 0; i < n; ++i) {
+      if (!hits.hit[i]) continue;
+      RayQuery& ray = rays[i];
+      ray.hit.distance = hits.distance[i];
+      ray.hit.weights[0] = hits.weight0[i];
+      ray.hit.weights[1] = hits.weight1[i];
+      ray.hit.weights[2] = hits.weight2[i];
+      ray.hit.faceIndex = hits.faceIndex[i];
+      ray.hit.hitId = hits.hitId[i];
+      ray.hit.primitive = this;
+      if (packet.setLaneHit(lanes[first + i], ray)) found = 1;
+    }
+  }
+  return found;
+}
+
 void StaticMeshTreePrimitive::fillHitGeometry(const RayQuery& ray, IntersectionData& data) const {
   MeshVoxel* voxel = voxelPrimitive ? voxelPrimitive->voxel : nullptr;
   const int f = ray.hit.faceIndex;

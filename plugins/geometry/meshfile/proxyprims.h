@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/shading/primitives.h"
+#include "core/shading/raybunch.h"
 #include "core/shading/rayserver.h"
 #include "plugins/geometry/meshbase/treehost.h"
 #include "plugins/geometry/meshfile/meshfile.h"
@@ -46,9 +47,15 @@ class StaticMeshVoxelPrimitive;
 class MovingMeshInterfacePrimitive;
 class MovingMeshVoxelPrimitive;
 
-class StaticMeshTreePrimitive : public RayTreeBoxPrimitive<StaticBox>, public MeshVoxelHit {
+class StaticMeshTreePrimitive : public StaticBunchPrimitive, public MeshVoxelHit {
  public:
   int intersect(RayQuery& ray) override;
+  // The listed lanes in object space against the voxel's tree, up to 64 at once; hits nearer than
+  // a lane's own are written to it.
+  int intersectBunch(const RayBunch& rays, HitBunch& hits, const double* intervalA, const double* intervalB,
+                     const uint8_t* lanes, int count) override;
+  int intersectPacket(PacketLanes& packet, const double* starts, const double* ends, const uint8_t* lanes,
+                      int count) override;
   GeometryGenerator* getRecordFiller() override;
   void getBBox(StaticBox& box) override;
   void splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) override;
@@ -59,6 +66,16 @@ class StaticMeshTreePrimitive : public RayTreeBoxPrimitive<StaticBox>, public Me
   StaticMeshInterfacePrimitive* top = nullptr;
   StaticMeshVoxelPrimitive* voxelPrimitive = nullptr;
   TraceTransform worldToObject;
+
+  // A world-space lane of a bundle, searching [start, end].
+  struct Lane {
+    double origin[3] = {0.0, 0.0, 0.0};
+    float direction[3] = {0.0f, 0.0f, 1.0f};
+    double start = 0.0, end = 0.0;
+    int skipId = -1;
+  };
+  // The count lanes taken to object space and traced as one bundle; hits in lane order.
+  int traceLanes(const Lane* lanes, int count, HitBunch& hits) const;
 };
 
 class StaticMeshVoxelPrimitive : public DynamicPrimitive<StaticBox> {

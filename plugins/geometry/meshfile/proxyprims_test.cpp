@@ -379,3 +379,155 @@ TEST(ProxyPrimitives, AMovingProxyFollowsItsKeysAndItsVertexVelocitiesAtTheClamp
 }
 
 }  // namespace
+
+namespace {
+
+// Lanes of a packet kept in world space, as a tracer hands them to a primitive.
+struct TestPacket : PacketLanes {
+  void getLaneRay(int lane, double start, double end, RayQuery& ray) override {
+    ray = rays[lane];
+    ray.segStart = ray.rayStart = start;
+    ray.segEnd = std::min(end, best[lane].distance);
+    ray.hit = best[lane];
+  }
+  bool setLaneHit(int lane, const RayQuery& ray) override {
+    if (!(ray.hit.distance < best[lane].distance)) return false;
+    best[lane] = ray.hit;
+    return true;
+  }
+  RayQuery rays[kBunchLanes];
+  HitRecord best[kBunchLanes];
+};
+
+TEST(ProxyPrimitives, BundlesOfSixtyFourRaysHitAsTheRaysDoOneByOne) {
+  // A bumpy grid in three voxels, placed scaled and moved; rays from one point into all directions
+  // towards it, some missing.
+  ListMesh mesh = grid(6);
+  for (size_t i = 0; i < mesh.vertices.size(); ++i) mesh.vertices[i].z = 0.3f * std::sin(2.0f * float(i));
+  MemoryMesh file;
+  NUtils::testing::addMeshVoxels(file, mesh, 3);
+  const TraceTransform key = makeTransform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 2.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f)), Vector(-6.0f, -6.0f, -4.0f));
+  StaticMeshInterfacePrimitive top;
+  top.init(&file, key, nullptr, nullptr);
+  RecordingRegistry<StaticBox> registry;
+  top.expand(&registry, 0);
+  const std::vector<RayTreeBoxPrimitive<StaticBox>*> voxels = registry.inserted;
+  for (auto* v : voxels) static_cast<StaticMeshVoxelPrimitive*>(v)->expand(&registry, 0);
+  std::vector<StaticMeshTreePrimitive*> trees;
+  for (size_t i = voxels.size(); i < registry.inserted.size(); ++i)
+    trees.push_back(static_cast<StaticMeshTreePrimitive*>(registry.inserted[i]));
+  ASSERT_EQ(trees.size(), 3u);
+
+  RayBunch bunch;
+  TestPacket packet;
+  uint8_t lanes[kBunchLanes];
+  double starts[kBunchLanes], ends[kBunchLanes];
+  HitRecord single[kBunchLanes];
+  for (int r = 0; r < kBunchLanes; ++r) {
+    const float a = 0.11f * float(r), b = 0.07f * float(r);
+    const Vector d(std::sin(a) * 0.9f, std::cos(b) * 0.8f, -1.0f);
+    RayQuery ray;
+    ray.origin[0] = 0.5;
+    ray.origin[1] = 0.25;
+    ray.origin[2] = 2.0;
+    ray.setDirection(d.x, d.y, d.z);
+    ray.segEnd = ray.maxDistance = 1e18;
+    packet.rays[r] = ray;
+    for (StaticMeshTreePrimitive* t : trees) {
+      ray.segStart = 0.0;
+      ray.segEnd = std::min(1e18, ray.hit.distance);
+      t->intersect(ray);
+    }
+    single[r] = ray.hit;
+    bunch.originX[r] = 0.5f;
+    bunch.originY[r] = 0.25f;
+    bunch.originZ[r] = 2.0f;
+    bunch.directionX[r] = d.x;
+    bunch.directionY[r] = d.y;
+    bunch.directionZ[r] = d.z;
+    bunch.skipId[r] = -1;
+    lanes[r] = uint8_t(r);
+    starts[r] = 0.0;
+    ends[r] = 1e18;
+  }
+  prepareBunchLanes(bunch);
+  HitBunch hits;
+  for (int r = 0; r < kBunchLanes; ++r) {
+    hits.hit[r] = 0;
+    hits.distance[r] = 1e18;
+  }
+  for (StaticMeshTreePrimitive* t : trees) {
+    t->intersectBunch(bunch, hits, starts, ends, lanes, kBunchLanes);
+    t->intersectPacket(packet, starts, ends, lanes, kBunchLanes);
+  }
+  int hitCount = 0;
+  for (int r = 0; r < kBunchLanes; ++r) {
+    SCOPED_TRACE(r);
+    const bool hit = single[r].primitive != nullptr;
+    hitCount += hit ? 1 : 0;
+    ASSERT_EQ(hits.hit[r] != 0, hit);
+    ASSERT_EQ(packet.best[r].primitive, single[r].primitive);
+    if (!hit) continue;
+    EXPECT_EQ(hits.primitive[r], single[r].primitive);
+    EXPECT_EQ(hits.faceIndex[r], single[r].faceIndex);
+    EXPECT_EQ(hits.hitId[r], single[r].hitId);
+    EXPECT_NEAR(hits.distance[r], single[r].distance, 1e-9);
+    EXPECT_NEAR(hits.weight1[r], single[r].weights[1], 1e-6);
+    EXPECT_EQ(packet.best[r].faceIndex, single[r].faceIndex);
+    EXPECT_NEAR(packet.best[r].distance, single[r].distance, 1e-9);
+  }
+  EXPECT_GT(hitCount, 16);
+  EXPECT_LT(hitCount, kBunchLanes);
+  for (auto* v : voxels) static_cast<StaticMeshVoxelPrimitive*>(v)->collapse(&registry, 0);
+  top.collapse(&registry, 0);
+  EXPECT_EQ(file.loads, file.releases);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ProxyPrimitives, EachExpansionReportsTheBytesItsCollapseFrees) {
+  // A proxy file of two voxels with geometry and one without, read by the file reader.
+  MemoryMesh memory;
+  NUtils::testing::addMeshVoxels(memory, grid(3), 2);
+  memory.add(NUtils::testing::triangleStrip(2, 0.0f, false), NUtils::testing::makeBox(0, 0, 0, 1, 1, 1), 0);
+  const std::string path = ::testing::TempDir() + "proxy-bytes.nrmesh";
+  ASSERT_EQ(memory.writeToFile(path.c_str()), 1);
+  DefMeshFile file;
+  ASSERT_EQ(file.open(path.c_str()), 1);
+
+  StaticMeshInterfacePrimitive top;
+  top.init(&file, translation(0, 0, -5), nullptr, nullptr);
+  RecordingRegistry<StaticBox> registry;
+  const int topBytes = top.expand(&registry, 0);
+  EXPECT_EQ(topBytes, int(3 * sizeof(StaticMeshVoxelPrimitive)));
+  ASSERT_EQ(registry.inserted.size(), 2u);
+  auto* voxel = static_cast<StaticMeshVoxelPrimitive*>(registry.inserted[1]);
+  EXPECT_EQ(voxel->id, top.firstVoxelId + 1);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const int loaded = voxel->expand(&registry, 0);
+    ASSERT_NE(voxel->voxel, nullptr);
+    // The voxel's channels and its tree.
+    EXPECT_GT(uint64_t(loaded), voxel->voxel->getMemUsage() - voxel->voxel->geometry->getMemUsage());
+    EXPECT_EQ(uint64_t(loaded), voxel->voxel->getMemUsage());
+    // Expanding again changes nothing.
+    EXPECT_EQ(voxel->expand(&registry, 0), 0);
+    EXPECT_EQ(voxel->collapse(&registry, 0), loaded);
+    EXPECT_EQ(voxel->voxel, nullptr);
+    EXPECT_EQ(voxel->collapse(&registry, 0), 0);
+  }
+  EXPECT_EQ(top.collapse(&registry, 0), topBytes);
+  EXPECT_TRUE(registry.inserted.empty());
+  // The ids reserved at the first expansion serve the next one.
+  const int first = top.firstVoxelId;
+  top.expand(&registry, 0);
+  EXPECT_EQ(top.firstVoxelId, first);
+  EXPECT_EQ(registry.inserted[0]->id, first);
+  top.collapse(&registry, 0);
+  file.close();
+  std::remove(path.c_str());
+}
+
+}  // namespace
