@@ -54,6 +54,19 @@ inline void prepareBunchLanes(RayBunch& rays) {
   }
 }
 
+// Lane r's origin (lane 0's when the bunch shares its origin) and direction, into the caller's
+// arrays of three.
+template <class Origin, class Direction>
+inline void bunchLaneRay(const RayBunch& rays, int r, Origin origin[3], Direction direction[3]) {
+  const int o = rays.sharedOrigin ? 0 : r;
+  origin[0] = Origin(rays.originX[o]);
+  origin[1] = Origin(rays.originY[o]);
+  origin[2] = Origin(rays.originZ[o]);
+  direction[0] = Direction(rays.directionX[r]);
+  direction[1] = Direction(rays.directionY[r]);
+  direction[2] = Direction(rays.directionZ[r]);
+}
+
 struct HitBunch {
   uint8_t hit[kBunchLanes];
   double distance[kBunchLanes];

@@ -219,13 +219,7 @@ int StaticHairSegmentLine::intersectBunch(const RayBunch& rays, HitBunch& hits, 
     const int r = lanes[i];
     if (r >= kBunchLanes || id == rays.skipId[r]) continue;
     RibbonRay ray;
-    const int o = rays.sharedOrigin ? 0 : r;
-    ray.origin[0] = rays.originX[o];
-    ray.origin[1] = rays.originY[o];
-    ray.origin[2] = rays.originZ[o];
-    ray.direction[0] = rays.directionX[r];
-    ray.direction[1] = rays.directionY[r];
-    ray.direction[2] = rays.directionZ[r];
+    bunchLaneRay(rays, r, ray.origin, ray.direction);
     ray.lower = intervalA[r];
     ray.upper = intervalB[r];
     ray.nearest = hits.distance[r];

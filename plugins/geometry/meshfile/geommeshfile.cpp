@@ -83,8 +83,9 @@ class GeomMeshFile : public NyraStaticGeomSource, public PrimaryVisibilityInterf
       }
       // Kept whether or not the open worked: a file that failed is not tried (nor reported)
       // again until the resolved name changes or a render begins.
-      std::strncpy(loadedFileName, name, kFileNameSize - 1);
-      loadedFileName[kFileNameSize - 1] = '\0';
+      const size_t length = strnlen(name, kFileNameSize - 1);
+      std::memcpy(loadedFileName, name, length);
+      loadedFileName[length] = '\0';
     }
 
     const ProxyFrameChoice choice = chooseProxyFrame(meshFile->getNumFrames(), animType, animSpeed, animOffset, frame);

@@ -274,14 +274,8 @@ int StaticMeshTreePrimitive::intersectBunch(const RayBunch& rays, HitBunch& hits
   for (int k = 0; k < count && n < kBunchLanes; ++k) {
     const int r = lanes[k];
     if (r >= kBunchLanes) continue;
-    const int from = rays.sharedOrigin ? 0 : r;
     Lane& lane = in[n];
-    lane.origin[0] = rays.originX[from];
-    lane.origin[1] = rays.originY[from];
-    lane.origin[2] = rays.originZ[from];
-    lane.direction[0] = rays.directionX[r];
-    lane.direction[1] = rays.directionY[r];
-    lane.direction[2] = rays.directionZ[r];
+    bunchLaneRay(rays, r, lane.origin, lane.direction);
     lane.start = intervalA[r];
     lane.end = std::min(intervalB[r], hits.distance[r]);
     lane.skipId = rays.skipId[r];
@@ -507,9 +501,10 @@ int MovingMeshTreePrimitive::intersect(RayQuery& ray) {
   const Vector d = transformVector(i0.m, dir) * (1.0f - a) + transformVector(i1.m, dir) * a;
   RayQuery local;
   localRay(ray, o, d, local);
-  float t = top->vertexTimeScale * ray.time;
-  if (t < 0.0f) t += 1.0f;
-  local.time = t;
+  // Played backwards, the vertices run from where their velocity carries them back to the frame's
+  // own positions (also at the shutter's opening, where the product is -0).
+  const float scale = top->vertexTimeScale;
+  local.time = scale < 0.0f ? 1.0f + scale * ray.time : scale * ray.time;
   const int result = intersectVoxel(*voxel, VOXEL_MOTION_TREE, local, id);
   if (!result) return 0;
   copyHit(local, ray, this);

@@ -4,7 +4,9 @@
 // the hit's voxel; moving proxies follow their keys and vertex velocities.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -350,10 +352,19 @@ TEST(ProxyPrimitives, AMovingProxyFollowsItsKeysAndItsVertexVelocitiesAtTheClamp
     EXPECT_TRUE(hits(scene, 1.5f, 0.5f));
     EXPECT_FALSE(hits(scene, 0.5f, 0.75f));
   }
+  {
+    // One key of a file that is not animated: static under motion blur, velocities or not.
+    ProxyScene scene;
+    scene.sequence.motionBlur.on = 1;
+    auto* inst = scene.instance(&file);
+    scene.compile(*inst, {translation(0, 0, -5)});
+    EXPECT_EQ(inst->isMoving, 0);
+    EXPECT_TRUE(hits(scene, 0.1f, 1.0f));
+  }
   struct Case {
     float playbackRate;
-    float shift;  // how far the vertices have moved at ray time 1
-  } cases[] = {{0.5f, 0.5f}, {3.0f, 1.0f}};
+    float start, end;  // how far the vertices have moved at ray times 0 and 1
+  } cases[] = {{0.5f, 0.0f, 0.5f}, {3.0f, 0.0f, 1.0f}, {-0.5f, 1.0f, 0.5f}, {-4.0f, 1.0f, 0.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.playbackRate);
     ProxyScene scene;
@@ -361,14 +372,16 @@ TEST(ProxyPrimitives, AMovingProxyFollowsItsKeysAndItsVertexVelocitiesAtTheClamp
     auto inst = scene.instance(&file, c.playbackRate, 1.0f, 1);
     scene.compile(*inst, {translation(0, 0, -5)});
     EXPECT_EQ(inst->isMoving, 1);
-    EXPECT_FLOAT_EQ(inst->vertexTimeScale, std::min(c.playbackRate, 1.0f));
-    EXPECT_TRUE(hits(scene, 0.1f, 0.0f));
-    EXPECT_FALSE(hits(scene, 1.1f, 0.0f));
-    EXPECT_TRUE(hits(scene, 0.9f + c.shift, 1.0f));
-    EXPECT_FALSE(hits(scene, c.shift - 0.1f, 1.0f));
+    EXPECT_FLOAT_EQ(inst->vertexTimeScale, std::clamp(c.playbackRate, -1.0f, 1.0f));
+    for (const auto& [time, shift] : {std::pair{0.0f, c.start}, std::pair{1.0f, c.end}}) {
+      EXPECT_TRUE(hits(scene, shift + 0.1f, time)) << time;
+      EXPECT_TRUE(hits(scene, shift + 0.9f, time)) << time;
+      EXPECT_FALSE(hits(scene, shift - 0.1f, time)) << time;
+      EXPECT_FALSE(hits(scene, shift + 1.1f, time)) << time;
+    }
     // The hit's velocity: the vertex velocity times the playback rate over the frame's interval.
     NyraContext rc;
-    ASSERT_TRUE(scene.cast(Vector(0.5f, 0.5f, 0.0f), Vector(0.0f, 0.0f, -1.0f), rc.isData, 0.0f));
+    ASSERT_TRUE(scene.cast(Vector(c.start + 0.5f, 0.5f, 0.0f), Vector(0.0f, 0.0f, -1.0f), rc.isData, 0.0f));
     auto* object = static_cast<ObjectShadeInstance*>(rc.isData.shadeInstance->newInterface(EXT_OBJECT_SHADE_INSTANCE));
     ASSERT_NE(object, nullptr);
     Vector v;
