@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -150,6 +151,33 @@ inline NyraContext photonContext(const NyraContext& rc, uint32_t seed, int k) {
   P.dmcSample = k;
   P.dmcDimension = 0;
   return P;
+}
+
+// One integral a light's photons estimate: the mean over the photons of f times `factor` over the
+// photon's density (0 its origin's, 1 its direction's) must come to `integral`.
+struct PhotonIntegral {
+  const char* what;
+  double (*f)(const NyraContext& photon);
+  int density;
+  double integral;
+};
+
+// Each case estimated over 4096 photons (photonContext samples 0 ... 4095) within 2 per cent:
+// the light's reported densities must be the ones its photons are drawn by. factor: 2 pi for
+// densities in the core's units (relative to uniform hemisphere sampling), 1 for a plain density
+// per unit area.
+inline void expectPhotonIntegrals(LightInterface& light, const NyraContext& rc, std::initializer_list<PhotonIntegral> cases,
+                                  double factor) {
+  for (const PhotonIntegral& c : cases) {
+    double sum = 0.0;
+    const int n = 4096;
+    for (int k = 0; k < n; ++k) {
+      NyraContext P = photonContext(rc, 11, k);
+      light.emitPhoton(P, 1.0f);
+      sum += c.f(P) * factor / P.photonBounds[c.density];
+    }
+    EXPECT_NEAR(sum / n, c.integral, 0.02 * c.integral) << c.what;
+  }
 }
 
 // One light of a library in a one-thread render.

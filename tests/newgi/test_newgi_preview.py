@@ -10,9 +10,10 @@ N = gi_box.N
 W, H = 32, 24
 
 
-def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False):
+def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False, mesh_light=False, omni=True):
     """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
-    shade below it that hides the middle of the floor from it (two coincident faces, or one)."""
+    shade below it that hides the middle of the floor from it (two coincident faces, or one); a
+    sphere light or a mesh light beside it, or the mesh light in its place (omni False)."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
@@ -21,8 +22,9 @@ def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=Fa
     if engine:
         s.plugin("NewGI")
     s.plugin("RenderView", transform=demo_scene.look_at(*gi_box.CAMERA), fov=1.6, use_scene_offset=False)
-    s.plugin("LightOmni", transform=demo_scene.translation(0.0, 0.4, 1.9), intensity=3.0,
-             color=N.Color(1.0, 1.0, 1.0), decay=decay, shadowRadius=0.0)
+    if omni:
+        s.plugin("LightOmni", transform=demo_scene.translation(0.0, 0.4, 1.9), intensity=3.0,
+                 color=N.Color(1.0, 1.0, 1.0), decay=decay, shadowRadius=0.0)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
     red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
     corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)]
@@ -40,6 +42,11 @@ def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=Fa
     if sphere:
         # A small sphere light beside the omni, in view under the ceiling.
         s.plugin("LightSphere", transform=demo_scene.translation(0.3, 0.4, 1.6), intensity=20.0, radius=0.1,
+                 color=N.Color(1.0, 1.0, 1.0))
+    if mesh_light:
+        # A small square facing the camera and the floor, in view at the top.
+        square = [(-0.45, 0.806, 1.344), (-0.15, 0.806, 1.344), (-0.15, 0.594, 1.556), (-0.45, 0.594, 1.556)]
+        s.plugin("LightMesh", geometry=gi_box.mesh(s, square, q(0, 1, 2, 3)), transform=origin, intensity=100.0,
                  color=N.Color(1.0, 1.0, 1.0))
 
 
@@ -163,6 +170,15 @@ class NewGILightPathsTest(unittest.TestCase):
             top = lambda p: float(p[0, 19:22].mean())
             self.assertLess(abs(top(image) - top(preview)) / top(preview), 0.2, mode)
             same_light(self, preview, image, 0.05, 0.12)
+
+    def test_a_mesh_light_is_seen_and_lights_alike(self):
+        # The mesh light alone: its light paths leave its own surface, its surface is met by camera
+        # paths and sampled by area, each weighed by the densities it reports.
+        settings = dict(decay=2.0, shade_sides=1, mesh_light=True, omni=False)
+        preview, _ = render(**settings)
+        for mode in ("1", "2"):
+            image, _ = render(mode=mode, **settings)
+            same_light(self, preview, image, 0.04, 0.12)
 
     def test_eight_workers_give_the_image_of_one(self):
         one, _ = render(decay=2.0, shade_sides=1, mode="1", threads=1)

@@ -121,7 +121,7 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
     v.context = ctx;
     ctx->result.clear();
     IntersectionData data;
-    if (!ctx->findIntersection(*ctx, data)) {
+    if (!findIntersectionPast(*ctx, data)) {
       ctx->setRayResult(false, nullptr, 0);
       const PathVertex& previous = path.vertices[c - 1];
       v.position = previous.position + previous.direction * 1e6f;
@@ -230,19 +230,24 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
             r.flags = flags;
             sampler->getSampleColor(*child, r);
             Color shadowed = r.shadowedColor, unshadowed = r.unshadowedColor;
-            const Color e = chosen.eval(*ctx, child->dir, shadowed, unshadowed, r.probLight, r.flags);
+            // The strategy weights stand in for the BRDF's own weighing against the light's density.
+            const Color e = chosen.eval(*ctx, child->dir, shadowed, unshadowed, kHuge, r.flags);
             v.colour = e * v.layerWeight * v.inverseChoice;
-            const double reach = child->tmax < 1e17 ? child->tmax : 1e6;
-            const Vector along = normalize0(child->dir);
-            v.lightSamplePoint = Vector(float(child->origin.x + along.x * reach), float(child->origin.y + along.y * reach),
-                                        float(child->origin.z + along.z * reach));
-            v.lightSampleNormal = Vector(0.0f, 0.0f, 0.0f);
+            // The sampled point of the light and its normal there (zero for a light without a
+            // surface).
+            v.lightSamplePoint = r.lightPoint;
+            v.lightSampleNormal = normalize0(Vector(r.reserved[0], r.reserved[1], r.reserved[2]));
             // The light's densities as a ray arriving at the sample point would ask them.
             NyraContext at = *child;
-            at.dir = along;
+            at.dir = normalize0(child->dir);
             at.point = TracePoint(v.lightSamplePoint);
-            at.normal = Vector(0.0f, 0.0f, 0.0f);
+            at.normal = v.lightSampleNormal;
             light->getPhotonBounds(&at, v.lightSampleAreaDensity, v.lightSampleDirDensity);
+            // Over the cosine at a light with a surface, as the emission's own.
+            if (hasNormal(at.normal)) {
+              const float c = float(std::fabs(dot(at.normal, at.dir)));
+              v.lightSampleDirDensity = c < 1e-6f ? 0.0f : v.lightSampleDirDensity / c;
+            }
             if (v.lightSampleDirDensity > kDeltaDensity) v.lightSampleDirDensity = 2.0f;
           }
           child->releaseContext();

@@ -171,7 +171,7 @@ void LightTracer::trace(int depth, NyraContext& rc, const Color& power, NewGIRan
   if (depth >= kMaxDepth || mean(power) < 1e-5f) return;
   rc.result.clear();
   IntersectionData data;
-  if (!rc.findIntersection(rc, data)) return;
+  if (!findIntersectionPast(rc, data)) return;
   rc.setRayResult(true, &data, 0);
   BSDFInterface* bi = hitBSDF(rc);
   if (!bi) return;

@@ -39,13 +39,15 @@ void PathRecord::reset() {
 
 float LightOrigin::pdf(NyraContext& rc, const Vector& direction, float cosine, const Vector& point) {
   if (!light) return 0.0f;
-  const Vector savedDir = rc.dir;
+  const Vector savedDir = rc.dir, savedNormal = rc.normal;
   const TracePoint savedPoint = rc.point;
   rc.dir = direction;
   rc.point = TracePoint(point);
+  rc.normal = normal;
   float area = 0.0f, p = 0.0f;
   light->getPhotonBounds(&rc, area, p);
   rc.dir = savedDir;
+  rc.normal = savedNormal;
   rc.point = TracePoint(savedPoint.toVector());
   if (p > kDeltaDensity) p = 2.0f;
   if (cosine < 1e-6f) return float(kHuge);
@@ -117,7 +119,7 @@ double strategyWeight(const PathRecord& cameraPath, PathRecord& lightPath, int t
     }
   }
   double A[2 * PathRecord::kCapacity], B[2 * PathRecord::kCapacity], q[2 * PathRecord::kCapacity + 1];
-  LightOrigin lightEnd(originLight);
+  LightOrigin lightEnd(originLight, origin.normal);
   pdfChain(cameraPath, lightPath, t, s, A, camera);
   pdfChain(lightPath, cameraPath, s, t, B, lightEnd);
   for (int k = 0; k < n; ++k) q[k] = A[k] * B[s + t - 2 - k];

@@ -74,14 +74,17 @@ class OriginSampler {
   virtual float pdf(NyraContext& rc, const Vector& direction, float cosine, const Vector& point) = 0;
 };
 
-// A light's end: its directional density for the direction at the point, over the cosine.
+// A light's end: its directional density for the direction at the point, over the cosine. The
+// light is asked with a ray arriving at its point with its normal there (zero for a point light).
 class LightOrigin : public OriginSampler {
  public:
-  explicit LightOrigin(LightInterface* light) : light(light) {}
+  explicit LightOrigin(LightInterface* light, const Vector& normal = Vector(0.0f, 0.0f, 0.0f))
+      : light(light), normal(normal) {}
   float pdf(NyraContext& rc, const Vector& direction, float cosine, const Vector& point) override;
 
  private:
   LightInterface* light;
+  Vector normal;
 };
 
 // values[0 ... a + b - 1]: the densities, vertex by vertex, of the path made of the first a

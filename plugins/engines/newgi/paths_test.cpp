@@ -172,10 +172,11 @@ TEST(StrategyWeights, LongPathsAndZeroDensitiesWeighNothing) {
 TEST(StrategyWeights, TheLightEndsDensityOverTheCosine) {
   FixedLight light;
   NyraContext rc;
-  rc.normal = v3(0, 0, 1);
+  // The light is asked with its own normal, not that of the context's surface.
+  rc.normal = v3(1, 0, 0);
   rc.dir = v3(0.6f, 0, 0.8f);
   rc.point = TracePoint(1.0, 2.0, 3.0);
-  LightOrigin origin(&light);
+  LightOrigin origin(&light, v3(0, 0, 1));
   const struct {
     float dir, cosine, want;
   } cases[] = {{0.5f, 0.5f, 0.5f * 0.8f / 0.5f}, {1e18f, 0.25f, 2.0f / 0.25f}, {0.5f, 1e-7f, 1e18f}};
@@ -191,6 +192,7 @@ TEST(StrategyWeights, TheLightEndsDensityOverTheCosine) {
   EXPECT_EQ(light.askedDir, v3(0.6f, 0, 0.8f));
   // The context keeps its own ray.
   EXPECT_EQ(rc.dir, v3(0, 0, 1));
+  EXPECT_EQ(rc.normal, v3(1, 0, 0));
   EXPECT_EQ(rc.point.toVector(), v3(1, 2, 3));
   LightOrigin none(nullptr);
   EXPECT_EQ(none.pdf(rc, rc.dir, 1.0f, v3(0, 0, 0)), 0.0f);

@@ -42,7 +42,8 @@ struct Scene : newgi_testing::EngineScene {
   std::vector<std::unique_ptr<Matte>> surfaces;
 
   explicit Scene(int threads) : EngineScene(kW, kH, threads) {
-    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_LightOmni.so"));
+    for (const char* library : {"nyra_LightOmni.so", "nyra_LightSpot.so", "nyra_LightDirect.so"})
+      EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/" + library));
     sequence.bucketSize = 16;
     frame.fov = 1.2f;
     engine.writeSettings(&sequence);
@@ -74,6 +75,17 @@ struct Scene : newgi_testing::EngineScene {
     set(light, std::make_unique<DefRealParam>("intensity", intensity));
     set(light, std::make_unique<DefRealParam>("cutoffThreshold", 0.0));
     set(light, std::make_unique<DefRealParam>("decay", decay));
+  }
+  // A light of the type under the ceiling, shining down (its -z axis along -y).
+  NyraPluginInterface* downwards(const char* type, float intensity) {
+    NyraPluginInterface* light = add(type);
+    EXPECT_NE(light, nullptr);
+    if (!light) return nullptr;
+    const Matrix down(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, -1.0f), Vector(0.0f, 1.0f, 0.0f));
+    set(light, std::make_unique<DefTransformParam>("transform", Transform(down, Vector(0.0f, 1.4f, -3.0f))));
+    set(light, std::make_unique<DefRealParam>("intensity", intensity));
+    set(light, std::make_unique<DefRealParam>("cutoffThreshold", 0.0));
+    return light;
   }
   // The box: floor, ceiling, a red and a green side wall, the back wall and a ball.
   void box() {
@@ -111,16 +123,18 @@ double mean(const std::vector<Color>& image, int x0, int y0, int x1, int y1) {
   return sum / double((x1 - x0) * (y1 - y0));
 }
 
-// The whole image's mean and each block's of a 4 x 4 grid agree within `tolerance` of a.
-void expectSameLight(const std::vector<Color>& a, const std::vector<Color>& b, double tolerance) {
+// The whole image's mean and each block's of a 4 x 4 grid agree within `tolerance` of a (the
+// blocks within `blocks`, when given).
+void expectSameLight(const std::vector<Color>& a, const std::vector<Color>& b, double tolerance, double blocks = 0.0) {
   const double ma = mean(a, 0, 0, kW, kH), mb = mean(b, 0, 0, kW, kH);
   EXPECT_GT(ma, 0.01);
   EXPECT_NEAR(mb, ma, tolerance * ma);
+  if (blocks == 0.0) blocks = tolerance;
   for (int by = 0; by < 4; ++by)
     for (int bx = 0; bx < 4; ++bx) {
       const int x0 = bx * kW / 4, y0 = by * kH / 4, x1 = x0 + kW / 4, y1 = y0 + kH / 4;
       const double pa = mean(a, x0, y0, x1, y1), pb = mean(b, x0, y0, x1, y1);
-      EXPECT_NEAR(pb, pa, tolerance * pa) << "block " << bx << "," << by;
+      EXPECT_NEAR(pb, pa, blocks * pa) << "block " << bx << "," << by;
     }
 }
 
@@ -138,6 +152,35 @@ TEST(LightPaths, TheBoxAgreesWithThePreviewForEachDecay) {
       paths.box();
       paths.omni(0.0, 0.5, -3.0, 3.0f, decay);
       expectSameLight(a, paths.image(mode), 0.04);
+    }
+  }
+}
+
+TEST(LightPaths, TheBoxUnderASpotOrAParallelBeamAgreesWithThePreview) {
+  // Each light's densities weigh its paths: the cone's, and the beam's parallel light from a disc.
+  struct Case {
+    const char* type;
+    const char* parameter;
+    double value;
+    float intensity;
+  };
+  for (const Case& c : {Case{"LightSpot", "coneAngle", 1.6, 3.0f}, Case{"LightDirect", "beamRadius", 1.2, 0.5f}}) {
+    SCOPED_TRACE(c.type);
+    const auto light = [&](Scene& s) {
+      s.box();
+      if (NyraPluginInterface* l = s.downwards(c.type, c.intensity))
+        s.set(l, std::make_unique<DefRealParam>(c.parameter, c.value));
+    };
+    Scene preview(8);
+    light(preview);
+    const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
+    for (int mode : {nyra_NewGI::modeLightTracing, nyra_NewGI::modeBidirectional}) {
+      SCOPED_TRACE(mode);
+      Scene paths(8);
+      light(paths);
+      // The blocks these lights reach only by bounces vary by up to some 9 per cent from render
+      // to render (the image's mean by under 1).
+      expectSameLight(a, paths.image(mode), 0.03, 0.15);
     }
   }
 }

@@ -87,6 +87,15 @@ BRDFSampler* chooseSubBRDF(BRDFSampler& brdf, float& u, const NyraContext& rc, C
   return nullptr;
 }
 
+bool findIntersectionPast(NyraContext& rc, IntersectionData& data) {
+  for (double step = 1e-6;; step *= 5.0) {
+    if (!rc.findIntersection(rc, data)) return false;
+    const double dx = data.point.x - rc.origin.x, dy = data.point.y - rc.origin.y, dz = data.point.z - rc.origin.z;
+    if (dx * dx + dy * dy + dz * dz >= 1e-6 || step > 6.25e-4) return true;
+    rc.tmin = std::max(rc.tmin, 0.0) + step;
+  }
+}
+
 Vector cosineDirection(const Vector& n, NewGIRandom& random) {
   const float u1 = random.next();
   const float u2 = random.next();

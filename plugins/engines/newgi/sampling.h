@@ -70,6 +70,13 @@ class CoreLayers final : public BRDFSampler {
 // generator.
 Vector cosineDirection(const Vector& n, NewGIRandom& random);
 
+struct IntersectionData;
+// The nearest surface along the context's ray past the surface the ray starts on: a hit within
+// 1e-6 (squared distance) of the ray's origin is stepped over by raising the ray's start by 1e-6,
+// five times more at each further try, up to 6.25e-4 (a ray leaving an emitter from its own
+// surface). False when nothing is hit.
+bool findIntersectionPast(NyraContext& rc, IntersectionData& data);
+
 // Stands in for a surface's BRDF where no layer was chosen: reflects nothing, lets nothing
 // through, passes colours on unchanged. Stateless; one shared instance.
 class ReplacementBRDFSampler final : public BRDFSampler {

@@ -277,7 +277,7 @@ void PhotoPointLight::emitSpherePhoton(NyraContext& P, float weight) {
   const float phi = 6.2831855f * u2;
   startPhoton(P, positionAt(t), Vector(r * std::cos(phi), r * std::sin(phi), z), t);
   P.photonPower = getColorAt(P) * (m * 2.0f);
-  storePhotonBounds(P, 1.0f, 2.0f);
+  storePhotonBounds(P, 1.0f, kSphereDirDensity);
 }
 
 void PhotoPointLight::emitConePhoton(NyraContext& P, float weight, float cosHalf) {
@@ -291,7 +291,7 @@ void PhotoPointLight::emitConePhoton(NyraContext& P, float weight, float cosHalf
   const float phi = 6.2831855f * u2;
   startPhoton(P, tm.offs, normalize0(-(tm.m * Vector(r * std::cos(phi), r * std::sin(phi), z))), t);
   P.photonPower = getColorAt(P) * ((1.0f - cosHalf) * m);
-  storePhotonBounds(P, 1.0f, 1.0f - cosHalf);
+  storePhotonBounds(P, 1.0f, coneDirDensity(cosHalf));
 }
 
 void PhotoPointLight::emitDiscPhoton(NyraContext& P, float weight, float radius, const Vector& direction) {
@@ -305,7 +305,12 @@ void PhotoPointLight::emitDiscPhoton(NyraContext& P, float weight, float radius,
   const Vector origin = transform.offs.toVector() + x * (std::cos(phi) * r) + y * (std::sin(phi) * r);
   startPhoton(P, TracePoint(origin), -direction, t);
   P.photonPower = color * (radius * radius * 0.5f * 1.4142135f * m);
-  storePhotonBounds(P, discOriginDensity(radius), 1.0f);
+  storePhotonBounds(P, discOriginDensity(radius), kDeltaDirDensity);
+}
+
+float PhotoPointLight::coneDirDensity(float cosHalf) {
+  const float cap = 1.0f - cosHalf;
+  return cap > 1e-12f ? 1.0f / cap : kDeltaDirDensity;
 }
 
 float PhotoPointLight::discOriginDensity(float radius) {
@@ -316,10 +321,10 @@ float PhotoPointLight::discOriginDensity(float radius) {
 void PhotoPointLight::discPhotonBounds(const void* record, float radius, const Vector& direction, float& first,
                                        float& second) {
   first = discOriginDensity(radius);
-  second = 1e18f;
+  second = 0.0f;
   if (!record) return;
   const Vector d = static_cast<const NyraContext*>(record)->dir;
-  if ((d + direction).lengthSqr() < 1e-6f) second = 1.0f;
+  if ((d - direction).lengthSqr() < 1e-6f) second = kDeltaDirDensity;
 }
 
 }  // namespace NUtils

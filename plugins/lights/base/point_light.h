@@ -88,18 +88,23 @@ public:
 
   // Photons of the point-light shapes, leaving at the shared photon time with the light's colour
   // times the photon's multiplier (photonMult) times the shape's factor: from the light's position
-  // uniformly over the sphere (factor 2, densities 1 and 2); over the cap of the cone of half
-  // angle acos(cosHalf) around the light's -z axis (factor and direction density 1 - cosHalf);
-  // along -direction from the disc of the radius in the light's x-y plane around its origin
-  // (the frame's transform and colour; factor radius^2 / sqrt 2, densities discOriginDensity
-  // and 1).
+  // uniformly over the sphere (factor 2, densities 1 and kSphereDirDensity); over the cap of the
+  // cone of half angle acos(cosHalf) around the light's -z axis (factor 1 - cosHalf, densities 1
+  // and coneDirDensity); along -direction from the disc of the radius in the light's x-y plane
+  // around its origin (the frame's transform and colour; factor radius^2 / sqrt 2, densities
+  // discOriginDensity and the delta kDeltaDirDensity). Direction densities are 2 pi times the
+  // density per solid angle (1 for the uniform hemisphere).
   void emitSpherePhoton(NyraContext& P, float weight);
   void emitConePhoton(NyraContext& P, float weight, float cosHalf);
   void emitDiscPhoton(NyraContext& P, float weight, float radius, const Vector& direction);
+  static constexpr float kSphereDirDensity = 0.5f;
+  static constexpr float kDeltaDirDensity = 1e18f;
+  // 1 / (1 - cosHalf); the delta for a cone of no angle.
+  static float coneDirDensity(float cosHalf);
   // 1 / (pi radius^2); 1e18 for a disc of no area.
   static float discOriginDensity(float radius);
-  // The densities of the disc's photon record (its context): the origin density, and 1 for a
-  // photon travelling along -direction, else 1e18.
+  // The densities for the disc's photon record (a ray arriving at the light): the origin density,
+  // and the delta for a ray along `direction` (against the photons), else 0.
   static void discPhotonBounds(const void* record, float radius, const Vector& direction, float& first,
                                float& second);
 

@@ -82,10 +82,7 @@ public:
 
   // The density of a photon's origin over the beam's disk; a light without a beam radius has
   // no area to emit from and reports the unreachable 1e18.
-  float originDensity() const {
-    const float area = beamRadius * beamRadius * 3.1415927f;
-    return area > 0.0f ? 1.0f / area : 1e18f;
-  }
+  float originDensity() const { return discOriginDensity(beamRadius); }
 
   void emitPhoton(NyraContext& P, float weight) override {
     const float m = photonMult(P, weight);
@@ -104,12 +101,12 @@ public:
     P.photonPower = color * (beamRadius * beamRadius * 0.5f * m);
     if (P.rayFlags & photonFlagStoreBounds) {
       P.photonBounds[0] = originDensity();
-      P.photonBounds[1] = 1.0f;
+      P.photonBounds[1] = kDeltaDirDensity;
       P.normal = Vector(0.0f, 0.0f, 0.0f);
     }
   }
 
-  // The record is the photon's context: its direction is compared with the light's.
+  // The record is a ray arriving at the light: only one along the light's axis is ever emitted.
   void getPhotonBounds(const void* record, float& first, float& second) override {
     discPhotonBounds(record, beamRadius, direction, first, second);
   }

@@ -138,19 +138,42 @@ TEST(LightDirect, EmitsPhotonsAlongItsAxisFromTheBeamDisk) {
       EXPECT_FLOAT_EQ(p.photonPower.g, 0.5f * float(beam * beam) * 0.5f);
       // Without a beam the origin density has no area to divide by: it is the unbounded 1e18.
       EXPECT_FLOAT_EQ(p.photonBounds[0], area > 0.0f ? 1.0f / area : 1e18f);
-      EXPECT_EQ(p.photonBounds[1], 1.0f);
+      // Parallel photons: a delta direction.
+      EXPECT_EQ(p.photonBounds[1], 1e18f);
+      // A ray arriving at the light along its axis (against the photons) meets the delta.
+      NyraContext arriving = p;
+      arriving.dir = -p.dir;
       float a = 0, b = 0;
-      s.light->getPhotonBounds(&p, a, b);
+      s.light->getPhotonBounds(&arriving, a, b);
       EXPECT_EQ(a, p.photonBounds[0]);
-      EXPECT_EQ(b, 1.0f);
+      EXPECT_EQ(b, 1e18f);
       EXPECT_TRUE(std::isfinite(a));
     }
-    NyraContext elsewhere = rc;
-    elsewhere.dir = Vector(0.0f, 1.0f, 0.0f);
-    float a = 0, b = 0;
-    s.light->getPhotonBounds(&elsewhere, a, b);
-    EXPECT_EQ(b, 1e18f);
+    // No photon arrives from any other direction.
+    for (const Vector d : {Vector(0.0f, 1.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f)}) {
+      NyraContext elsewhere = rc;
+      elsewhere.dir = d;
+      float a = 0, b = 0;
+      s.light->getPhotonBounds(&elsewhere, a, b);
+      EXPECT_EQ(b, 0.0f);
+    }
   }
+}
+
+TEST(LightDirect, PhotonOriginDensitiesIntegrateOverTheBeam) {
+  // Over the beam's disk of radius 2 in the light's x-y plane (here y and z), per unit area.
+  LightScene s("nyra_LightDirect.so", "LightDirect");
+  s.setTransform(kAlongX, Vector(10.0f, 0.0f, 0.0f));
+  s.setFloat("beamRadius", 2.0);
+  NyraContext& rc = s.begin();
+  const double pi = 3.14159265358979323846;
+  expectPhotonIntegrals(
+      *s.light, rc,
+      {{"the disk's area", [](const NyraContext&) { return 1.0; }, 0, 4.0 * pi},
+       {"the squared radius", [](const NyraContext& P) { return P.origin.y * P.origin.y + P.origin.z * P.origin.z; }, 0,
+        pi * 16.0 / 2.0},
+       {"y on its positive side", [](const NyraContext& P) { return std::max(0.0, P.origin.y); }, 0, 16.0 / 3.0}},
+      1.0);
 }
 
 TEST(LightDirect, RTRecordIsTypeOneWithTheAxis) {

@@ -136,7 +136,7 @@ public:
   void emitPhoton(NyraContext& P, float weight) override;
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;
-    second = 2.0f;
+    second = kSphereDirDensity;
   }
   RTLightData* newRTLightData() override;
   void deleteRTLightData(RTLightData* record) override { deleteRTLightRecord(record); }
@@ -201,7 +201,7 @@ public:
   void emitPhoton(NyraContext& P, float weight) override;
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;
-    second = 1.0f - cosFalloff;
+    second = coneDirDensity(cosFalloff);
   }
   void getSpotParams(Vector& position, Vector& direction, float& coneAngle) override;
   RTLightData* newRTLightData() override;

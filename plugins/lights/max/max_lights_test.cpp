@@ -420,7 +420,7 @@ TEST(MaxLights, PhotonsCarryTheirShapesPowersAndDensities) {
       EXPECT_GE(-p.dir.z, std::cos(0.5f) - 1e-5f);
       EXPECT_DOUBLE_EQ(p.origin.z, 3.0);
       EXPECT_FLOAT_EQ(p.photonPower.g, 2.0f * k);
-      EXPECT_FLOAT_EQ(p.photonBounds[1], k);
+      EXPECT_FLOAT_EQ(p.photonBounds[1], 1.0f / k);
     }
   }
   LightFixture<DirectLightMax> f;
@@ -438,11 +438,12 @@ TEST(MaxLights, PhotonsCarryTheirShapesPowersAndDensities) {
     EXPECT_FLOAT_EQ(p.dir.z, -1.0f);
     EXPECT_FLOAT_EQ(p.photonPower.r, 0.5f * 4.0f * 0.5f * 1.4142135f);
     EXPECT_FLOAT_EQ(p.photonBounds[0], 1.0f / (kPi * 4.0f));
-    EXPECT_FLOAT_EQ(p.photonBounds[1], 1.0f);
+    EXPECT_EQ(p.photonBounds[1], 1e18f);
+    // A ray arriving at the light: along its axis the delta, along the photons' way none.
     float a = 0.0f, b = 0.0f;
     f.light->getPhotonBounds(&p, a, b);
     EXPECT_FLOAT_EQ(a, 1.0f / (kPi * 4.0f));
-    EXPECT_EQ(b, 1.0f);
+    EXPECT_EQ(b, 0.0f);
     p.dir = Vector(0.0f, 0.0f, 1.0f);
     f.light->getPhotonBounds(&p, a, b);
     EXPECT_EQ(b, 1e18f);

@@ -90,7 +90,8 @@ public:
   }
   void prepareFrame(NyraRenderer* renderer) override;
   float getLightPdf(const NyraContext& rc) override;
-  float getDirectionPdf(const Vector&, const Vector&, double) override { return 1e18f; }
+  // The density of the point the ray from p along dir meets first: points are chosen by area.
+  float getDirectionPdf(const Vector& p, const Vector& dir, double time) override;
   Vector getSurfaceNormal(const NyraContext& rc) override { return normalize0(rc.isData.gnormal); }
   Color getRadiance(const NyraContext& rc, Color& transparency) override;
   PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return meshPools.take(rc, this, 1); }
@@ -304,6 +305,25 @@ float MeshLight::getLightPdf(const NyraContext& rc) {
     c = -c;
   }
   const double k = double(c) / double(len2) * r->totalArea;
+  return k > 1e-6 ? float(kTwoPi / k) : 1e18f;
+}
+
+float MeshLight::getDirectionPdf(const Vector& p, const Vector& dir, double time) {
+  int i = 0;
+  float f = 0.0f;
+  const MeshLightAtTime* r = getRecord(time, i, f);
+  if (!r || !(r->totalArea > 0.0)) return 0.0f;
+  const MeshLightAtTime* next = records.size() > 1 && size_t(i + 1) < records.size() ? records[size_t(i + 1)].get() : nullptr;
+  const MeshLightHit hit = nearestHit(*r, next, f, p, dir);
+  if (!hit.found) return 0.0f;
+  Vector n = hit.normal;
+  if (flipsNormals()) n = -n;
+  float c = -float(dot(n, dir));
+  if (c < 0.0f) {
+    if (!doubleSided) return 0.0f;
+    c = -c;
+  }
+  const double k = double(c) / (hit.distance * hit.distance) * r->totalArea;
   return k > 1e-6 ? float(kTwoPi / k) : 1e18f;
 }
 
@@ -623,7 +643,7 @@ void MeshLight::emitPhoton(NyraContext& P, float weight) {
       P.normal = Vector(0.0f, 0.0f, 0.0f);
     } else {
       q = std::fabs(q);
-      P.photonBounds[0] = p.area > 0.0f ? 1.0f / p.area : 0.0f;
+      P.photonBounds[0] = p.area > 0.0f ? kTwoPi / p.area : 0.0f;
       P.photonBounds[1] = 2.0f * q;
       P.normal = n;
     }
@@ -644,7 +664,7 @@ void MeshLight::getPhotonBounds(const void* record, float& areaDensity, float& d
   float f = 0.0f;
   const MeshLightAtTime* r = getRecord(rc.timeFraction, i, f);
   dirDensity = 2.0f * q;
-  areaDensity = r && r->totalArea > 0.0 ? float(1.0 / r->totalArea) : 0.0f;
+  areaDensity = r && r->totalArea > 0.0 ? float(kTwoPi / r->totalArea) : 0.0f;
 }
 
 }  // namespace nyra_LightMesh

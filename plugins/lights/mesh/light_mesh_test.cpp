@@ -260,9 +260,9 @@ TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
     EXPECT_LE(std::fabs(P.origin.y), 0.5 + 1e-6);
     EXPECT_LT(P.dir.z, 0.0f);
     below += P.dir.z < -0.7f;
-    // Power: the colour times the area over 2 pi; densities 1 / area and 2 cos.
+    // Power: the colour times the area over 2 pi; densities 2 pi / area and 2 cos.
     EXPECT_NEAR(P.photonPower.g, 2.0f * 2.0f / (2.0f * kPi), 1e-5f);
-    EXPECT_NEAR(P.photonBounds[0], 0.5f, 1e-6f);
+    EXPECT_NEAR(P.photonBounds[0], kPi, 1e-5f);
     EXPECT_NEAR(P.photonBounds[1], -2.0f * P.dir.z, 1e-5f);
     EXPECT_FLOAT_EQ(P.normal.z, -1.0f);
   }
@@ -270,14 +270,14 @@ TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
   EXPECT_GT(below, 20);
   EXPECT_LT(below, 44);
 
-  // A ray that reaches the emitter's front: densities 1 / area and 2 cos; its back: none.
+  // A ray that reaches the emitter's front: densities 2 pi / area and 2 cos; its back: none.
   for (float up : {1.0f, -1.0f}) {
     NyraContext hit = rc;
     hit.normal = Vector(0.0f, 0.0f, -1.0f);
     hit.dir = Vector(0.0f, 0.6f * up, 0.8f * up);
     float area = -1.0f, dir = -1.0f;
     s.light->getPhotonBounds(&hit, area, dir);
-    EXPECT_FLOAT_EQ(area, up > 0.0f ? 0.5f : 0.0f);
+    EXPECT_FLOAT_EQ(area, up > 0.0f ? kPi : 0.0f);
     EXPECT_FLOAT_EQ(dir, up > 0.0f ? 1.6f : 0.0f);
   }
 
@@ -293,6 +293,60 @@ TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
   EXPECT_FLOAT_EQ(words[6], 2.0f);
   EXPECT_FLOAT_EQ(words[10], 0.0f);
   rt->deleteRTLightData(r);
+}
+
+TEST(LightMesh, PhotonDensitiesIntegrateOverTheSurfaceAndItsHemisphere) {
+  // Over the 2 x 1 rectangle and over the directions below it.
+  MeshLightScene s;
+  s.setRectangle(2.0f, 1.0f, 2.0f);
+  NyraContext& rc = s.beginAllSamples();
+  const double pi = 3.14159265358979323846;
+  expectPhotonIntegrals(
+      *s.light, rc,
+      {{"the area", [](const NyraContext&) { return 1.0; }, 0, 2.0},
+       {"x squared over the area", [](const NyraContext& P) { return P.origin.x * P.origin.x; }, 0, 2.0 / 3.0},
+       {"the hemisphere", [](const NyraContext&) { return 1.0; }, 1, 2.0 * pi},
+       {"the cosine", [](const NyraContext& P) { return -double(P.dir.z); }, 1, pi}},
+      2.0 * pi);
+}
+
+TEST(LightMesh, TheSamplersDensityOfADirectionIsThatOfItsSamples) {
+  // From the floor under a 2 x 2 square 2 above it, 2 pi over the density of each sample's
+  // direction, averaged, estimates the square's solid angle; a direction that misses the square
+  // or meets its back has none.
+  MeshLightScene s;
+  s.setRectangle(2.0f, 2.0f, 2.0f);
+  s.beginAllSamples();
+  NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+  LightSampler* sampler = s.light->newLightSampler(rc);
+  ASSERT_NE(sampler, nullptr);
+  const int n = 2048;
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    int id = 0, flags = 0;
+    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+    ASSERT_NE(child, nullptr);
+    child->dmcSequence = id;
+    child->dmcSample = k;
+    child->dmcDimension = 0;
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, (float(k) + 0.5f) / float(n)), 1.0f);
+    LightSampleResult r;
+    sampler->getSampleColor(*child, r);
+    // The sample's point on the square, the emitting side's normal with it.
+    EXPECT_NEAR(r.lightPoint.z, 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
+    const float pdf = sampler->getPdf(rc, normalize0(child->dir));
+    EXPECT_NEAR(pdf, r.probLight, 1e-3f * r.probLight) << k;
+    sum += 2.0 * 3.14159265358979323846 / pdf;
+    child->releaseContext();
+  }
+  const double solidAngle = 4.0 * std::asin(0.2);
+  EXPECT_NEAR(sum / n, solidAngle, 0.02 * solidAngle);
+  EXPECT_EQ(sampler->getPdf(rc, normalize0(Vector(2.0f, 0.0f, 1.0f))), 0.0f);
+  NyraContext& above = s.hitAt(Vector(0.0f, 0.0f, 3.0f), Vector(0.0f, 0.0f, -1.0f));
+  above.point = TracePoint(0.0, 0.0, 3.0);
+  EXPECT_EQ(sampler->getPdf(above, Vector(0.0f, 0.0f, -1.0f)), 0.0f);
+  s.light->deleteLightSampler(rc, sampler);
 }
 
 TEST(LightMesh, MissingGeometryWarnsOncePerFrameAndLightsNothing) {

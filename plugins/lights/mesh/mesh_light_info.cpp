@@ -46,6 +46,15 @@ void boxDistances(const Vector& p, const float box[6], float& nearest, float& fa
   }
 }
 
+// The box of an inner node's child (0 below its split, 1 above).
+void childBox(const SDNode& node, const float box[6], int side, float sub[6]) {
+  std::copy(box, box + 6, sub);
+  if (side == 0)
+    sub[node.axis() + 3] = node.split();
+  else
+    sub[node.axis()] = node.split();
+}
+
 // Searches a subtree for a face within range; a budget that runs out counts as found.
 bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, const SDNode& node,
                 const float box[6], const Vector& p, float r2, int budget) {
@@ -61,14 +70,9 @@ bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, 
   }
   if (budget <= 0) return true;
   const SDNode* children = tree.children(node);
-  const int axis = node.axis();
   for (int side = 0; side < 2; ++side) {
     float sub[6];
-    std::copy(box, box + 6, sub);
-    if (side == 0)
-      sub[axis + 3] = node.split();
-    else
-      sub[axis] = node.split();
+    childBox(node, box, side, sub);
     float nearest, farthest;
     boxDistances(p, sub, nearest, farthest);
     if (r2 < nearest) continue;
@@ -78,7 +82,94 @@ bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, 
   return false;
 }
 
+// The distance along the unit dir at which the ray from p meets the triangle (a, b, c), or a
+// negative value; the ray starts a hair past p.
+double triangleHit(const Vector& p, const Vector& dir, const Vector& a, const Vector& b, const Vector& c) {
+  const double e1[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+  const double e2[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+  const double d[3] = {dir.x, dir.y, dir.z};
+  const double q[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+  const double det = e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2];
+  if (!(std::fabs(det) > 1e-20)) return -1.0;
+  const double s[3] = {double(p.x) - a.x, double(p.y) - a.y, double(p.z) - a.z};
+  const double u = (s[0] * q[0] + s[1] * q[1] + s[2] * q[2]) / det;
+  if (u < 0.0 || u > 1.0) return -1.0;
+  const double r[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+  const double v = (d[0] * r[0] + d[1] * r[1] + d[2] * r[2]) / det;
+  if (v < 0.0 || u + v > 1.0) return -1.0;
+  const double t = (e2[0] * r[0] + e2[1] * r[1] + e2[2] * r[2]) / det;
+  return t > 1e-6 ? t : -1.0;
+}
+
+void takeFace(const Vector& p, const Vector& dir, const Vector& a, const Vector& b, const Vector& c, MeshLightHit& best) {
+  const double t = triangleHit(p, dir, a, b, c);
+  if (t < 0.0 || (best.found && t >= best.distance)) return;
+  best.found = true;
+  best.distance = t;
+  best.normal = normalize0(crossProduct(b - a, c - a));
+}
+
+// The part [t0, t1] of the ray inside the box, false when it misses it.
+bool clipToBox(const Vector& p, const Vector& dir, const float box[6], double& t0, double& t1) {
+  const double o[3] = {p.x, p.y, p.z}, d[3] = {dir.x, dir.y, dir.z};
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] == 0.0) {
+      if (o[k] < box[k] || o[k] > box[k + 3]) return false;
+      continue;
+    }
+    double a = (box[k] - o[k]) / d[k], b = (box[k + 3] - o[k]) / d[k];
+    if (a > b) std::swap(a, b);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+void hitNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, const SDNode& node, const float box[6],
+             const Vector& p, const Vector& dir, MeshLightHit& best) {
+  double t0 = 0.0, t1 = best.found ? best.distance : 1e30;
+  if (!clipToBox(p, dir, box, t0, t1)) return;
+  if (node.isLeaf()) {
+    MeshLightAtTimeFace* const* faces = node.faceCount() > 0 ? tree.leafFaces(node) : nullptr;
+    for (int i = 0; i < node.faceCount(); ++i) {
+      const int f = faces[i]->face;
+      takeFace(p, dir, record.vertex(f, 0), record.vertex(f, 1), record.vertex(f, 2), best);
+    }
+    return;
+  }
+  const SDNode* children = tree.children(node);
+  const float d[3] = {dir.x, dir.y, dir.z};
+  const int nearSide = d[node.axis()] >= 0.0f ? 0 : 1;
+  for (int side : {nearSide, 1 - nearSide}) {
+    float sub[6];
+    childBox(node, box, side, sub);
+    hitNode(tree, record, children[side], sub, p, dir, best);
+  }
+}
+
 }  // namespace
+
+MeshLightHit nearestHit(const MeshLightAtTime& record, const MeshLightAtTime* next, float fraction, const Vector& p,
+                        const Vector& dir) {
+  MeshLightHit best;
+  const int n = record.faceCount();
+  if (next && fraction > 0.0f && next->faceCount() == n) {
+    // Between two motion samples the tree holds neither: every face at the time.
+    for (int f = 0; f < n; ++f) {
+      Vector v[3];
+      for (int k = 0; k < 3; ++k) v[k] = record.vertex(f, k) * (1.0f - fraction) + next->vertex(f, k) * fraction;
+      takeFace(p, dir, v[0], v[1], v[2], best);
+    }
+    return best;
+  }
+  if (record.tree && record.tree->root()) {
+    hitNode(*record.tree, record, *record.tree->root(), record.tree->bounds(), p, dir, best);
+    return best;
+  }
+  for (int f = 0; f < n; ++f) takeFace(p, dir, record.vertex(f, 0), record.vertex(f, 1), record.vertex(f, 2), best);
+  return best;
+}
 
 void MeshLightAtTimeFace::getVertices(const void* record, float v[9]) const {
   const auto* r = static_cast<const MeshLightAtTime*>(record);

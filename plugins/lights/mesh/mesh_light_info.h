@@ -66,6 +66,19 @@ struct MeshLightPoint {
   float transparency = 0.0f;
 };
 
+// Where a ray first meets the emitter: its distance along the unit direction and the face's
+// normal of the winding (not flipped).
+struct MeshLightHit {
+  bool found = false;
+  double distance = 0.0;
+  Vector normal{0.0f, 0.0f, 0.0f};
+};
+
+// The first face of the record that the ray from p along the unit dir meets; with `next` (the
+// following motion sample, of the same faces) and a fraction above 0 the faces in between.
+MeshLightHit nearestHit(const MeshLightAtTime& record, const MeshLightAtTime* next, float fraction, const Vector& p,
+                        const Vector& dir);
+
 class MeshLightInfo {
 public:
   virtual ~MeshLightInfo() = default;

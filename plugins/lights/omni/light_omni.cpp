@@ -77,7 +77,7 @@ public:
 
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;
-    second = 2.0f;
+    second = kSphereDirDensity;
   }
 
   RTLightData* newRTLightData() override {

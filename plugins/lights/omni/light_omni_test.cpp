@@ -303,13 +303,14 @@ TEST(LightOmni, EmitsPhotonsFromItsPositionOverTheSphere) {
     EXPECT_FLOAT_EQ(p.photonPower.r, 0.5f * m * 2.0f);
     EXPECT_FLOAT_EQ(p.photonPower.b, 0.25f * m * 2.0f);
     EXPECT_EQ(p.photonBounds[0], flags ? 1.0f : 0.0f);
-    EXPECT_EQ(p.photonBounds[1], flags ? 2.0f : 0.0f);
+    // Uniform over the whole sphere: half the uniform hemisphere's density.
+    EXPECT_EQ(p.photonBounds[1], flags ? 0.5f : 0.0f);
     EXPECT_EQ(p.normal.z, flags ? 0.0f : 1.0f);
   }
   float a = 0, b = 0;
   s.light->getPhotonBounds(nullptr, a, b);
   EXPECT_EQ(a, 1.0f);
-  EXPECT_EQ(b, 2.0f);
+  EXPECT_EQ(b, 0.5f);
   // Directions of successive photons spread over the whole sphere.
   NyraContext p = rc;
   Vector sum(0.0f, 0.0f, 0.0f);
@@ -326,6 +327,19 @@ TEST(LightOmni, EmitsPhotonsFromItsPositionOverTheSphere) {
   off.begin();
   EXPECT_EQ(off.light->getNumPhotons(), 0);
   EXPECT_EQ(off.light->getNumCausticPhotons(), 0);
+}
+
+TEST(LightOmni, PhotonDirectionDensitiesIntegrateOverTheSphere) {
+  LightScene s("nyra_LightOmni.so", "LightOmni");
+  s.setTransform(Matrix(1), Vector(1.0f, -2.0f, 3.0f));
+  NyraContext& rc = s.begin();
+  const double pi = 3.14159265358979323846;
+  expectPhotonIntegrals(
+      *s.light, rc,
+      {{"the whole sphere", [](const NyraContext&) { return 1.0; }, 1, 4.0 * pi},
+       {"z squared", [](const NyraContext& P) { return double(P.dir.z) * P.dir.z; }, 1, 4.0 * pi / 3.0},
+       {"x on its positive side", [](const NyraContext& P) { return std::max(0.0, double(P.dir.x)); }, 1, pi}},
+      2.0 * pi);
 }
 
 uint32_t bitsOf(float f) {

@@ -194,7 +194,8 @@ public:
     float r = 0.0f;
     sphereAt(rc.timeFraction, c, r);
     areaDensity = r > 0.0f ? 1.0f / (2.0f * r * r) : 0.0f;
-    dirDensity = -float(dot(normalize0(rc.point.toVector() - c), rc.dir));
+    // Cosine-weighted about the normal, as the photons leave.
+    dirDensity = std::max(0.0f, -2.0f * float(dot(normalize0(rc.point.toVector() - c), normalize0(rc.dir))));
   }
 
   int compileGeometry(NyraRenderer* renderer) override;

@@ -244,15 +244,31 @@ TEST(LightSphere, PhotonsLeaveTheSurfaceWithTheirDensities) {
     EXPECT_NEAR(P.photonPower.g, 2.0f * 2.0f * 0.25f, 1e-5f);
     EXPECT_NEAR(P.photonBounds[0], 2.0f, 1e-5f);
     EXPECT_NEAR(P.photonBounds[1], 2.0f * c, 1e-4f);
-    // A path that ends on the light: the cosine of its reversed direction with the normal there.
+    // A path that ends on the light: twice the cosine of its reversed direction with the normal
+    // there, as the photon's own.
     NyraContext end = rc;
     end.point = P.origin;
     end.dir = -P.dir;
     float area = 0.0f, dir = 0.0f;
     s.light->getPhotonBounds(&end, area, dir);
     EXPECT_NEAR(area, 2.0f, 1e-5f);
-    EXPECT_NEAR(dir, c, 1e-4f);
+    EXPECT_NEAR(dir, 2.0f * c, 1e-4f);
   }
+}
+
+TEST(LightSphere, PhotonDensitiesIntegrateOverTheSurfaceAndItsHemispheres) {
+  // Over the sphere of radius 0.5 and over the directions leaving each of its points.
+  SphereScene s(Vector(0.0f, 0.0f, 3.0f), 0.5f);
+  NyraContext& rc = s.beginAllSamples();
+  const double pi = 3.14159265358979323846;
+  expectPhotonIntegrals(
+      *s.light, rc,
+      {{"the area", [](const NyraContext&) { return 1.0; }, 0, pi},
+       {"z squared about the centre", [](const NyraContext& P) { return (P.origin.z - 3.0) * (P.origin.z - 3.0); }, 0,
+        4.0 * pi * 0.0625 / 3.0},
+       {"the hemisphere", [](const NyraContext&) { return 1.0; }, 1, 2.0 * pi},
+       {"the cosine", [](const NyraContext& P) { return double(dot(P.dir, P.normal)); }, 1, pi}},
+      2.0 * pi);
 }
 
 }  // namespace

@@ -253,7 +253,7 @@ public:
 
   void getPhotonBounds(const void*, float& first, float& second) override {
     first = 1.0f;
-    second = 1.0f - cosHalfCone;
+    second = coneDirDensity(cosHalfCone);
   }
 
   void getSpotParams(Vector& position, Vector& direction, float& angle) override {

@@ -267,14 +267,28 @@ TEST(LightSpot, PhotonsStayInTheCone) {
     minCos = std::min(minCos, -p.dir.z);
     EXPECT_FLOAT_EQ(p.photonPower.g, 0.5f * cap * 2.0f);
     EXPECT_EQ(p.photonBounds[0], 1.0f);
-    EXPECT_FLOAT_EQ(p.photonBounds[1], cap);
+    EXPECT_FLOAT_EQ(p.photonBounds[1], 1.0f / cap);
   }
   EXPECT_GE(minCos, std::cos(0.5f) - 1e-6f);
   EXPECT_LT(minCos, std::cos(0.45f));  // the photons reach out to the rim
   float a = 0, b = 0;
   s.light->getPhotonBounds(nullptr, a, b);
   EXPECT_EQ(a, 1.0f);
-  EXPECT_FLOAT_EQ(b, cap);
+  EXPECT_FLOAT_EQ(b, 1.0f / cap);
+}
+
+TEST(LightSpot, PhotonDirectionDensitiesIntegrateOverTheCone) {
+  // Over the cone of half angle 0.5 about the light's -z axis.
+  LightScene s(kLib, "LightSpot");
+  s.setFloat("coneAngle", 1.0);
+  s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 5.0f));
+  NyraContext& rc = s.begin();
+  const double pi = 3.14159265358979323846;
+  expectPhotonIntegrals(*s.light, rc,
+                        {{"the cone's solid angle", [](const NyraContext&) { return 1.0; }, 1, 2.0 * pi * (1.0 - std::cos(0.5))},
+                         {"the cosine about the axis", [](const NyraContext& P) { return -double(P.dir.z); }, 1,
+                          pi * std::sin(0.5) * std::sin(0.5)}},
+                        2.0 * pi);
 }
 
 TEST(LightSpot, LightsALambertPlaneWithinItsConeOnly) {
