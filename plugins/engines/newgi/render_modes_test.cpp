@@ -341,6 +341,135 @@ struct FlatCamera : NyraCamera {
   }
 };
 
+// FlatCamera's rays: parallel, along -z through (x, y, 0), a pixel apart.
+struct ParallelFlatCamera : FlatCamera {
+  int computeRay(double x, double y, double, float, float, TraceRay& ray, double& minDistance, double& maxDistance,
+                 Vector derivatives[4], Color*) override {
+    ray.p = TracePoint(x, y, 0.0);
+    ray.dir = Vector(0.0f, 0.0f, -1.0f);
+    minDistance = 0.0;
+    maxDistance = 1e18;
+    derivatives[0] = Vector(1.0f, 0.0f, 0.0f);
+    derivatives[1] = Vector(0.0f, 1.0f, 0.0f);
+    derivatives[2] = derivatives[3] = Vector(0.0f, 0.0f, 0.0f);
+    return 1;
+  }
+};
+
+TEST(CameraView, AnEmissionPointAtTheImagesVeryCornerIsNotSplatted) {
+  // Emission points of a light's surface under the camera at the origin, splatted where the flat
+  // camera maps them: all but the one at exactly (0, 0) and the one facing away.
+  Scene scene(1);
+  ParallelFlatCamera camera;
+  scene.sequence.renderCamera = &camera;
+  Visits visits(scene);
+  struct Case {
+    Vector position, normal;
+    bool seen;
+  } cases[] = {
+      {Vector(0.0f, 0.0f, -1.0f), Vector(0.0f, 0.0f, 1.0f), false},
+      {Vector(0.0f, 0.5f, -1.0f), Vector(0.0f, 0.0f, 1.0f), true},
+      {Vector(0.5f, 0.0f, -1.0f), Vector(0.0f, 0.0f, 1.0f), true},
+      {Vector(3.0f, 4.0f, -1.0f), Vector(0.0f, 0.0f, 1.0f), true},
+      {Vector(3.0f, 4.0f, -1.0f), Vector(0.0f, 0.0f, -1.0f), false},
+  };
+  for (const Case& c : cases) {
+    float x = -1.0f, y = -1.0f;
+    Color splat(0.0f, 0.0f, 0.0f);
+    const bool seen =
+        visits.view->emissionSplat(visits.rc, c.position, c.normal, 2.0f, Color(1.0f, 1.0f, 1.0f), x, y, splat);
+    EXPECT_EQ(seen, c.seen) << c.position.x << "," << c.position.y;
+    if (!seen) continue;
+    EXPECT_EQ(x, c.position.x);
+    EXPECT_EQ(y, c.position.y);
+    EXPECT_GT(splat.g, 0.0f);
+  }
+}
+
+// A Matte that records the directions it is evaluated towards.
+struct RecordingMatte : Matte {
+  std::vector<Vector> directions;
+  Color eval(const NyraContext& rc, const Vector& dir, Color& light, Color& original, float p, int f) override {
+    directions.push_back(dir);
+    return Matte::eval(rc, dir, light, original, p, f);
+  }
+};
+
+TEST(Bidirectional, OnlyPairsBelowEightVerticesAreJoinedAndACoincidentLightVertexEndsItsRow) {
+  // Two subpaths of 8 vertices made by hand, the camera's at z = -2 and the light's at z = -4,
+  // every surface facing +z. A light vertex's BRDF is evaluated towards each camera vertex it
+  // is joined to: its directions tell the pairs.
+  struct Case {
+    const char* name;
+    int light, camera;  // light vertex `light` moved `offset` along z from camera vertex `camera`
+    float offset;
+  } cases[] = {{"apart", -1, 0, 0.0f},
+               {"light vertex 3 within 1e-6 of camera vertex 2", 3, 2, 5e-7f},
+               {"light vertex 3 just beyond 1e-6 of camera vertex 2", 3, 2, 2e-6f},
+               {"light vertex 0 within 1e-6 of camera vertex 5", 0, 5, 5e-7f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(1);
+    Visits visits(scene);
+    BidirectionalTracer& tracer = *visits.tracer;
+    RecordingMatte mattes[2][8];
+    Vector places[2][8];
+    for (int side = 0; side < 2; ++side) {
+      PathRecord& path = side == 0 ? tracer.cameraPath : tracer.lightPath;
+      path.reset();
+      path.count = 8;
+      for (int k = 0; k < 8; ++k) {
+        places[side][k] = side == 0 ? Vector(-1.0f + 0.3f * k, 0.2f * k - 0.7f, -2.0f)
+                                    : Vector(1.0f - 0.25f * k, 0.5f - 0.3f * k, -4.0f);
+        if (side == 0 && k == 0) places[0][0] = visits.view->position.toVector();
+      }
+    }
+    if (c.light >= 0) places[1][c.light] = places[0][c.camera] + Vector(0.0f, 0.0f, c.offset);
+    for (int side = 0; side < 2; ++side) {
+      PathRecord& path = side == 0 ? tracer.cameraPath : tracer.lightPath;
+      for (int k = 0; k < 8; ++k) {
+        PathVertex& v = path.vertices[k];
+        v.position = places[side][k];
+        v.layerWeight = Color(1.0f, 1.0f, 1.0f);
+        v.inverseChoice = 1.0f;
+        v.areaDensity = 1.0f;
+        v.dirDensity = 2.0f;
+        (side == 0 ? tracer.cameraBeta : tracer.lightBeta)[k] = Color(1.0f, 1.0f, 1.0f);
+        if (k == 0) continue;  // the camera and a point light
+        v.normal = Vector(0.0f, 0.0f, 1.0f);
+        v.brdf = v.chosenBRDF = &mattes[side][k];
+        v.context = visits.rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), 0, v.normal);
+        v.context->point = TracePoint(v.position);
+        v.context->normal = v.context->gnormal = v.normal;
+      }
+    }
+    tracer.lightCount = 1;
+    visits.splats.scratch = Color(1.0f, 1.0f, 1.0f);
+    tracer.connectAll(Color(1.0f, 1.0f, 1.0f));
+    // The pairs joined: row i holds the light vertices j >= 1 joined to camera vertex i.
+    std::vector<std::vector<int>> rows(8);
+    for (int j = 1; j < 8; ++j)
+      for (const Vector& d : mattes[1][j].directions)
+        for (int i = 0; i < 8; ++i)
+          if ((normalize0(places[0][i] - places[1][j]) - d).lengthSqr() < 1e-8f) rows[size_t(i)].push_back(j);
+    for (int i = 0; i < 8; ++i)
+      for (int j : rows[size_t(i)]) EXPECT_LT(i + j, 8) << i << "," << j;
+    // Joined camera vertices to every light vertex they see, up to seven vertices.
+    const auto upTo = [](int n) {
+      std::vector<int> r;
+      for (int j = 1; j <= n; ++j) r.push_back(j);
+      return r;
+    };
+    for (int i = 1; i < 8; ++i) {
+      std::vector<int> want = upTo(7 - i);
+      if (c.light == 3 && i == 2) want = upTo(c.offset < 1e-6f ? 2 : 5);
+      if (c.light == 3 && i != 2) want.erase(std::remove(want.begin(), want.end(), 3), want.end());  // grazing
+      if (c.light == 0 && i == 5) want.clear();
+      EXPECT_EQ(rows[size_t(i)], want) << "camera vertex " << i;
+    }
+  }
+}
+
 TEST(CameraView, PointsOutsideTheImageOrAtItsVeryCornerAreNotSeen) {
   TestSequence sequence;
   sequence.options.imgWidth = kW;
