@@ -474,6 +474,62 @@ TEST(MeshLightInfo, MotionSamplesAreInterpolatedOnlyWhenTheirFacesAgree) {
   EXPECT_EQ(fraction, 1.0f);
 }
 
+TEST(MeshLightInfo, RaysMeetTheNearestFaceThroughTheTreeAndBetweenMotionSamples) {
+  FixedEmitter e;
+  // A grid of 20 x 20 unit squares in the plane z = 0 and a triangle over part of it at z = 3.
+  std::vector<Vector> v;
+  std::vector<int> f;
+  for (int j = 0; j <= 20; ++j)
+    for (int i = 0; i <= 20; ++i) v.emplace_back(float(i), float(j), 0.0f);
+  for (int j = 0; j < 20; ++j)
+    for (int i = 0; i < 20; ++i) {
+      const int a = j * 21 + i;
+      f.insert(f.end(), {a, a + 1, a + 22, a, a + 22, a + 21});
+    }
+  const int n = int(v.size());
+  v.insert(v.end(), {Vector(10.0f, 10.0f, 3.0f), Vector(12.0f, 10.0f, 3.0f), Vector(10.0f, 12.0f, 3.0f)});
+  f.insert(f.end(), {n, n + 1, n + 2});
+  e.vertices = {v};
+  e.faces = {f};
+  e.build(nullptr);
+  const MeshLightAtTime& r = *e.records[0];
+  ASSERT_NE(r.tree, nullptr);
+  const Vector down(0.0f, 0.0f, -1.0f);
+  struct Case {
+    const char* what;
+    Vector p, dir;
+    bool found;
+    double distance;
+  } cases[] = {
+      {"the triangle above the grid", Vector(10.3f, 10.6f, 5.0f), down, true, 2.0},
+      {"the grid beside it", Vector(5.5f, 5.5f, 5.0f), down, true, 5.0},
+      {"the grid from below", Vector(5.5f, 5.5f, -1.0f), Vector(0.0f, 0.0f, 1.0f), true, 1.0},
+      {"slanting", Vector(0.5f, 0.5f, 1.0f), normalize0(Vector(1.0f, 1.0f, -1.0f)), true, std::sqrt(3.0)},
+      {"along the grid's plane above it", Vector(5.5f, 5.5f, 5.0f), Vector(1.0f, 0.0f, 0.0f), false, 0.0},
+      {"beside the grid", Vector(30.0f, 30.0f, 5.0f), down, false, 0.0},
+      {"away from it", Vector(5.5f, 5.5f, 5.0f), Vector(0.0f, 0.0f, 1.0f), false, 0.0},
+  };
+  for (const Case& c : cases) {
+    const MeshLightHit hit = nearestHit(r, nullptr, 0.0f, c.p, c.dir);
+    EXPECT_EQ(hit.found, c.found) << c.what;
+    if (!hit.found) continue;
+    EXPECT_NEAR(hit.distance, c.distance, 1e-5) << c.what;
+    // The normal of the faces' winding, whichever side the ray comes from.
+    EXPECT_FLOAT_EQ(hit.normal.z, 1.0f) << c.what;
+  }
+
+  // Half way between a triangle at z = 0 and the same at z = 2.
+  FixedEmitter moving;
+  moving.vertices = {{Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f)},
+                     {Vector(0.0f, 0.0f, 2.0f), Vector(1.0f, 0.0f, 2.0f), Vector(0.0f, 1.0f, 2.0f)}};
+  moving.faces = {{0, 1, 2}, {0, 1, 2}};
+  moving.build(nullptr);
+  const MeshLightHit between =
+      nearestHit(*moving.records[0], moving.records[1].get(), 0.5f, Vector(0.2f, 0.2f, 5.0f), down);
+  ASSERT_TRUE(between.found);
+  EXPECT_NEAR(between.distance, 4.0, 1e-5);
+}
+
 TEST(MeshLightInfo, TheRangeSearchFindsCornersEdgesAndInteriors) {
   FixedEmitter e;
   // A grid of 20 x 20 unit squares in the plane z = 0 and one far triangle.
