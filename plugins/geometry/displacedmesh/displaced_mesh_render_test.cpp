@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/context.h"
@@ -101,6 +102,17 @@ class ColorTexture : public PluginBase, public TextureInterface {
   Color color{0.0f, 0.0f, 0.0f};
 };
 
+// A transform moving along x with time: offset (vx t, 0, z).
+class MovingTransformParam : public DefParamBase {
+ public:
+  MovingTransformParam(const char* name, float vx, float z) : DefParamBase(name), vx(vx), z(z) {}
+  int getType(int, double) override { return paramtype_transform; }
+  TraceTransform getTransform(int, double t) override {
+    return TraceTransform(Transform(Matrix(1), Vector(float(vx * t), 0.0f, z)));
+  }
+  float vx, z;
+};
+
 constexpr int kSize = 32;
 constexpr float kDepth = -8.0f;
 
@@ -114,6 +126,8 @@ struct Scene {
   float globalAmount = 0.0f;  // > 0: use_globals with this global amount
   float maxBound = -1.0f;     // >= 0: use_bounds with this maximum
   bool shadows = false;       // shade with the shadow material
+  float half = 4.0f;          // the square's half width
+  float speed = -1.0f;        // >= 0: motion blur over three samples, the square moving along x
 };
 
 class DisplacedMeshRender : public ::testing::Test {
@@ -140,7 +154,7 @@ class DisplacedMeshRender : public ::testing::Test {
     scene.set(channels, names);
     scene.set(channels, new DefRealParam("zdepth_black", 0.0f));
     scene.set(channels, new DefRealParam("zdepth_white", 20.0f));
-    const float h = 4.0f;
+    const float h = s.half;
     const Vector corners[4] = {Vector(-h, -h, 0.0f), Vector(h, -h, 0.0f), Vector(h, h, 0.0f), Vector(-h, h, 0.0f)};
     auto* v = new DefVectorListParam("vertices");
     v->setCount(4);
@@ -186,7 +200,18 @@ class DisplacedMeshRender : public ::testing::Test {
     }
     scene.set(node, new DefPluginParam("geometry", displaced));
     scene.set(node, new DefPluginParam("material", s.shadows ? &shadowMaterial : &material));
-    scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, kDepth))));
+    if (s.speed >= 0.0f) {
+      NyraPlugin* blur = scene.make("SettingsMotionBlur", L"/blur");
+      scene.set(blur, new DefIntParam("on", 1));
+      scene.set(blur, new DefIntParam("geom_samples", 3));
+      NyraPlugin* sampler = scene.make("SettingsImageSampler", L"/sampler");
+      scene.set(sampler, new DefIntParam("type", 0));
+      scene.set(sampler, new DefIntParam("fixed_subdivs", 8));
+      scene.set(node, new DefIntParam("nsamples", 3));
+      scene.set(node, new MovingTransformParam("transform", s.speed, kDepth));
+    } else {
+      scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, kDepth))));
+    }
     ASSERT_TRUE(target.render(renderer));
   }
 
@@ -300,6 +325,32 @@ TEST_F(DisplacedMeshRender, ShadowsFollowTheRaisedSquares) {
       if (amount > 0.0f) {
         EXPECT_GT(shadowed, 20);
       }
+    }
+  }
+}
+
+TEST_F(DisplacedMeshRender, AMovingDisplacedSquareBlurs) {
+  // A square 2 wide in the middle of the view (8 pixels of the middle row); moving 2 along x over
+  // the frame, its cover ramps up and down over twice as many pixels, where standing still its
+  // edges are sharp.
+  for (const auto& [kind, speed] : {std::pair{Scene::floatTex, 0.0f}, std::pair{Scene::floatTex, 2.0f},
+                                     std::pair{Scene::twoD, 0.0f}, std::pair{Scene::twoD, 2.0f}}) {
+    SCOPED_TRACE(std::to_string(int(kind)) + " " + std::to_string(speed));
+    Scene s{"moving", kind};
+    s.half = 1.0f;
+    s.speed = speed;
+    render(s);
+    int partial = 0, covered = 0;
+    for (int x = 0; x < kSize; ++x) {
+      const float alpha = target.pixel(x, kSize / 2)[3];
+      if (alpha > 0.02f && alpha < 0.98f) ++partial;
+      if (alpha >= 0.98f) ++covered;
+    }
+    if (speed > 0.0f) {
+      EXPECT_GE(partial, 12);
+    } else {
+      EXPECT_LE(partial, 2);
+      EXPECT_GE(covered, 4);
     }
   }
 }
