@@ -603,7 +603,12 @@ public:
     m_outBytes += payload.size();
     m_out.push_back(Answer{type, std::move(payload)});
     if (!m_sender.joinable()) m_sender = std::thread([this] { sendAnswers(); });
-    m_outReady.notify_one();
+    // Woken only when it waits, and after the lock is free: a render thread that wakes the sender
+    // while holding the lock is easily preempted holding it on a loaded machine, and the other
+    // render threads wait for it.
+    const bool wake = m_senderWaits;
+    guard.unlock();
+    if (wake) m_outReady.notify_one();
   }
 
   // The job failed: what waits to be sent is dropped, the reason goes out next and nothing more is
@@ -645,7 +650,9 @@ private:
   void sendAnswers() {
     std::unique_lock<std::mutex> guard(m_outLock);
     for (;;) {
+      m_senderWaits = true;
       m_outReady.wait(guard, [&] { return m_outClosed || !m_out.empty(); });
+      m_senderWaits = false;
       if (m_out.empty()) break;
       Answer next = std::move(m_out.front());
       m_out.pop_front();
@@ -677,7 +684,7 @@ private:
   std::condition_variable m_outReady, m_room, m_outIdle;
   std::deque<Answer> m_out;
   size_t m_outBytes = 0;
-  bool m_outClosed = false, m_senderDone = false;
+  bool m_outClosed = false, m_senderDone = false, m_senderWaits = false;
   std::thread m_sender;
 };
 
