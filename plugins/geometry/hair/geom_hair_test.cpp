@@ -296,6 +296,18 @@ TEST_F(HairPluginTest, MayaHairKeysReadTheListsOfTheirTime) {
   EXPECT_EQ(plugin->getKey(1e-9), key);
   hair->frameEnd(&renderer);
   EXPECT_EQ(plugin->keyTable().count(), 0);
+
+  // Without lists: a key of no strands, nothing dropped, and a primitive that makes nothing.
+  NyraPlugin* none = create("GeomMayaHair", "none");
+  none->frameBegin(&renderer);
+  EXPECT_EQ(static_cast<GeomMayaHairPlugin*>(none)->getKey(0.0)->strandCount(), 0);
+  EXPECT_EQ(progress.lines.size(), 1u);
+  auto* g = instance<MayaHairInstance>(source(none));
+  compile(g, {translation(0.0)});
+  RecordingRegistry<StaticBox> registry;
+  EXPECT_EQ(g->staticHair->primitive.expand(&registry, 0), 0);
+  EXPECT_TRUE(registry.inserted.empty());
+  none->frameEnd(&renderer);
 }
 
 TEST_F(HairPluginTest, ExplicitStrandHitsCarryTheirStrandSegmentAndValues) {
