@@ -1,6 +1,10 @@
 #include "plugins/engines/rt/stereo.h"
 
+#include <algorithm>
 #include <cmath>
+
+#include "plugins/engines/rt/packets.h"
+#include "sdk/records/render_blocks.h"
 
 namespace NUtils {
 
@@ -29,5 +33,30 @@ void eye(const Transform& camera, float e, int mode, float f, Transform& out) {
 void stereoRightEye(const Transform& camera, float e, int mode, float f, Transform& out) { eye(camera, e, mode, f, out); }
 
 void stereoLeftEye(const Transform& camera, float e, int mode, float f, Transform& out) { eye(camera, -e, mode, f, out); }
+
+void moveRaysToEye(RayPacket& p, int first, int end, bool rightEye, float eyeDistance, int focusMode,
+                   const NyraFrameData& frame) {
+  first = std::max(first, 0);
+  end = std::min(end, static_cast<int>(std::min<uint32_t>(p.count, kPacketLanes)));
+  if (first >= end) return;
+  Transform e;
+  (rightEye ? stereoRightEye : stereoLeftEye)(frame.camToWorld.toTransform(), eyeDistance, focusMode,
+                                              frame.dofFocalDist, e);
+  // From world space into the camera, then out of the eye; the offsets in double precision.
+  const TraceTransform eyeToWorld(e);
+  TraceTransform m;
+  m.m = e.m * frame.worldToCam.m;
+  m.spare = 0.0f;
+  m.offs = eyeToWorld * frame.worldToCam.offs;
+  for (int i = first; i < end; i++) {
+    RTRay& r = p.rays[i];
+    r.origin = m * r.origin;
+    r.dir = m.m * r.dir;
+    r.dPdx = m.m * r.dPdx;
+    r.dPdy = m.m * r.dPdy;
+    r.dDdx = m.m * r.dDdx;
+    r.dDdy = m.m * r.dDdy;
+  }
+}
 
 }  // namespace NUtils

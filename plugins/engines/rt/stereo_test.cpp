@@ -4,6 +4,9 @@
 
 #include <cmath>
 
+#include "plugins/engines/rt/packets.h"
+#include "sdk/records/render_blocks.h"
+
 namespace NUtils {
 namespace {
 
@@ -77,6 +80,64 @@ TEST(StereoEyes, AnEyeOnTheFocusPointKeepsTheCamerasAxis) {
   for (int a = 0; a < 3; a++) EXPECT_TRUE(std::isfinite(eye.m.f[2][a]));
   expectNear(eye.m.f[2], camera.m.f[2], "third axis");
   expectNear(eye.m.f[0], crossProduct(camera.m.f[1], camera.m.f[2]), "x axis");
+}
+
+// Rays of a packet made by the frame's camera, moved into one eye.
+TEST(StereoEyes, RaysMoveIntoTheEyesCamera) {
+  NyraFrameData frame;
+  const Transform camera = turnedCamera();
+  frame.camToWorld = TraceTransform(camera);
+  frame.worldToCam = TraceTransform(inverse(camera));
+  frame.dofFocalDist = 4.0f;
+  const Vector x = camera.m.f[0], z = camera.m.f[2], o = camera.offs;
+  const Vector focus = o - z * 4.0f;
+  RayPacketPool pool;
+  RayPacketRef ref(pool.get(), &pool);
+  RayPacket& p = *ref.get();
+  auto load = [&] {
+    p.count = 0;
+    for (int i = 0; i < 4; i++) {
+      RTRay& r = p.appendLanes(1);
+      r.origin = TracePoint(o);
+      r.dir = -z;
+      r.dPdx = x * 0.02f;
+      r.dDdx = x * 0.01f;
+      r.dDdy = camera.m.f[1] * 0.01f;
+    }
+  };
+  struct Case {
+    int mode;
+    bool right;
+  } cases[] = {{stereoFocusNone, true}, {stereoFocusNone, false}, {stereoFocusRotation, false}, {stereoFocusShear, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << (c.right ? " right" : " left"));
+    load();
+    moveRaysToEye(p, 1, 3, c.right, 0.3f, c.mode, frame);
+    Transform eye;
+    (c.right ? stereoRightEye : stereoLeftEye)(camera, 0.3f, c.mode, 4.0f, eye);
+    for (int i = 0; i < 4; i++) {
+      const RTRay& r = p.rays[i];
+      if (i == 0 || i == 3) {
+        EXPECT_EQ(r.origin.toVector(), o) << "ray " << i << " lies outside the run";
+        EXPECT_EQ(r.dir, -z);
+        continue;
+      }
+      expectNear(r.origin.toVector(), eye.offs, "the eye's position");
+      // The ray along the camera's axis runs along the eye's.
+      expectNear(r.dir, -eye.m.f[2], "direction");
+      if (c.mode != stereoFocusNone) expectNear(r.origin.toVector() + r.dir * (focus - eye.offs).length(), focus, "to the focus");
+      expectNear(r.dPdx, eye.m.f[0] * 0.02f, "position differential");
+      expectNear(r.dDdx, eye.m.f[0] * 0.01f, "direction differential along x");
+      expectNear(r.dDdy, eye.m.f[1] * 0.01f, "direction differential along y");
+    }
+  }
+  // An empty run changes nothing; a run past the rays stops at the last one.
+  load();
+  moveRaysToEye(p, 2, 2, true, 0.3f, stereoFocusNone, frame);
+  moveRaysToEye(p, 3, 99, true, 0.3f, stereoFocusNone, frame);
+  moveRaysToEye(p, -5, 0, true, 0.3f, stereoFocusNone, frame);
+  for (int i = 0; i < 3; i++) EXPECT_EQ(p.rays[i].origin.toVector(), o) << i;
+  expectNear(p.rays[3].origin.toVector(), o + x * 0.3f, "the last ray");
 }
 
 }  // namespace
