@@ -274,11 +274,13 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
 Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
   Color result(0.0f, 0.0f, 0.0f);
   const int nc = cameraPath.count, nl = lightPath.count;
-  if (nl == 0) {
+  if (nl == 0 && lightCount <= 0) {
     // No light: an escaped camera path sees the environment, every other path nothing.
     const PathVertex& last = cameraPath.vertices[nc - 1];
     return nc > 1 && (last.flags & vertexEscaped) ? last.colour * cameraWeight : result;
   }
+  // A chosen light that emits nothing (switched off) leaves the subpath empty: the camera path's
+  // own hits of the other lights and its escape still count.
   CameraOrigin camera(view);
   LightInterface* light = lightPath.light;
   const Color& power = splats.scratch;

@@ -40,6 +40,7 @@ struct Matte : BRDFSampler, BSDFSampler, BSDFInterface {
 
 struct Scene : newgi_testing::EngineScene {
   std::vector<std::unique_ptr<Matte>> surfaces;
+  NyraPluginInterface* lastLight = nullptr;
 
   explicit Scene(int threads) : EngineScene(kW, kH, threads) {
     for (const char* library : {"nyra_LightOmni.so", "nyra_LightSpot.so", "nyra_LightDirect.so"})
@@ -71,6 +72,7 @@ struct Scene : newgi_testing::EngineScene {
   void omni(double x, double y, double z, float intensity, double decay = 2.0) {
     NyraPluginInterface* light = add("LightOmni");
     ASSERT_NE(light, nullptr);
+    lastLight = light;
     set(light, std::make_unique<DefTransformParam>("transform", Transform(Matrix(1), Vector(float(x), float(y), float(z)))));
     set(light, std::make_unique<DefRealParam>("intensity", intensity));
     set(light, std::make_unique<DefRealParam>("cutoffThreshold", 0.0));
@@ -182,6 +184,23 @@ TEST(LightPaths, TheBoxUnderASpotOrAParallelBeamAgreesWithThePreview) {
       // to render (the image's mean by under 1).
       expectSameLight(a, paths.image(mode), 0.03, 0.15);
     }
+  }
+}
+
+TEST(LightPaths, ALightSwitchedOffAddsNothing) {
+  // The box under the omni light, and under it beside a second one switched off.
+  Scene preview(8);
+  preview.box();
+  preview.omni(0.0, 0.5, -3.0, 3.0f);
+  const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
+  for (int mode : {nyra_NewGI::modeLightTracing, nyra_NewGI::modeBidirectional}) {
+    SCOPED_TRACE(mode);
+    Scene paths(8);
+    paths.box();
+    paths.omni(0.0, 0.5, -3.0, 3.0f);
+    paths.omni(0.5, 0.0, -2.0, 3.0f);
+    paths.set(paths.lastLight, std::make_unique<DefIntParam>("enabled", 0));
+    expectSameLight(a, paths.image(mode), 0.04);
   }
 }
 
@@ -467,6 +486,56 @@ TEST(Bidirectional, OnlyPairsBelowEightVerticesAreJoinedAndACoincidentLightVerte
       if (c.light == 0 && i == 5) want.clear();
       EXPECT_EQ(rows[size_t(i)], want) << "camera vertex " << i;
     }
+  }
+}
+
+// A light with a surface that answers fixed densities: 2 pi over its area, 2 cos.
+struct SurfaceLight : LightInterface {
+  PluginBase* getPlugin() override { return nullptr; }
+  Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return Color(0.0f, 0.0f, 0.0f); }
+  void getPhotonBounds(const void* ray, float& first, float& second) override {
+    const auto* rc = static_cast<const NyraContext*>(ray);
+    first = 0.5f;
+    second = 2.0f * float(std::fabs(dot(rc->normal, rc->dir)));
+  }
+};
+
+TEST(Bidirectional, ACameraPathMeetsTheLightsWhenTheChosenOneEmitsNothing) {
+  // A camera ray straight onto a light's surface, with no light subpath: the hit counts while the
+  // scene has lights (the chosen one gave no light path), not in a scene without any.
+  for (int lights : {2, 0}) {
+    SCOPED_TRACE(lights);
+    Scene scene(1);
+    Visits visits(scene);
+    BidirectionalTracer& tracer = *visits.tracer;
+    SurfaceLight emitter;
+    tracer.lightPath.reset();
+    PathRecord& camera = tracer.cameraPath;
+    camera.reset();
+    camera.count = 2;
+    PathVertex& eye = camera.vertices[0];
+    eye.position = visits.view->position.toVector();
+    eye.direction = Vector(0.0f, 0.0f, -1.0f);
+    eye.areaDensity = 1.0f;
+    eye.dirDensity = 1.0f;
+    PathVertex& hit = camera.vertices[1];
+    hit.position = eye.position + Vector(0.0f, 0.0f, -2.0f);
+    hit.normal = Vector(0.0f, 0.0f, 1.0f);
+    hit.colour = Color(0.5f, 0.5f, 0.5f);
+    hit.flags = vertexEmitterHit;
+    hit.emitter = &emitter;
+    hit.context = visits.rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), 0, hit.normal);
+    hit.context->point = TracePoint(hit.position);
+    hit.context->normal = hit.normal;
+    hit.context->dir = eye.direction;
+    tracer.cameraBeta[0] = tracer.cameraBeta[1] = Color(1.0f, 1.0f, 1.0f);
+    tracer.lightCount = lights;
+    const Color c = tracer.connectAll(Color(1.0f, 1.0f, 1.0f));
+    if (lights > 0)
+      EXPECT_GT(c.g, 0.0f);
+    else
+      EXPECT_EQ(c.g, 0.0f);
+    EXPECT_LE(c.g, 0.5f);
   }
 }
 

@@ -44,6 +44,7 @@ TraceTransform CommonLight::inverseAt(double t) const {
 float CommonLight::photonTime(NyraContext&) { return photonEmissionTime(false, 1.0f, 0.0f); }
 
 float CommonLight::photonMult(const NyraContext& P, float weight) const {
+  if (!enabled) return 0.0f;
   return weight * ((P.rayFlags & photonFlagDiffuse) ? diffuseMult : causticMult);
 }
 

@@ -94,7 +94,8 @@ public:
   // The time of the frame (a fraction in [0, 1]) at which the photon of context P leaves. The
   // sequence record has no photon-time switch: photons leave at the frame's start.
   static float photonTime(NyraContext& P);
-  // Photon power factor of the photon of P: diffuseMult for a diffuse photon, else causticMult.
+  // Photon power factor of the photon of P: diffuseMult for a diffuse photon, else causticMult;
+  // 0 for a disabled light, whose photons carry nothing as it lights nothing.
   float photonMult(const NyraContext& P, float weight) const;
 };
 
