@@ -116,7 +116,7 @@ void RTImageBuffer::buildSampleOrders(int w, int h) {
   const int tilesX = tileCount(w), tilesY = tileCount(h);
   pixelOrder = hilbertOrder(sideExponent(std::max(w, h)), w, h);
   tileOrder = hilbertOrder(sideExponent(std::max(tilesX, tilesY)), tilesX, tilesY);
-  for (uint32_t i = 0; i <= 64; i++) levelStart[i] = i * uint32_t(tileOrder.size());
+  for (uint32_t i = 0; i <= 64; i++) levelStart[i] = i * uint64_t(tileOrder.size());
 }
 
 void RTImageBuffer::allocate(int renderThreads) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/engines/rt/renderpacket.h"
 #include "plugins/engines/rt/samplemask.h"
 #include "plugins/engines/rt/viewerlink.h"
 #include "sdk/utils/sync.h"
@@ -35,6 +36,20 @@ class RTImageBuffer {
   // (std::invalid_argument); negative sides count as 0.
   void buildSampleOrders(int width, int height);
 
+  // Fills a render-data packet with the next samples of the pass, at most `maximum`: one uniform
+  // level at a time, then (once a sample mask exists) runs of the mask. True when the packet holds
+  // work; the cursor moves on either way. Takes `lock`, then the viewer link for 2000 ms.
+  bool assignSamples(RenderDataPacket& packet, uint32_t maximum, const RTTraceSettings& settings,
+                     const RTPacketCamera& camera);
+  // Merges a result message of `length` bytes with `count` entries when its pass stamp is the
+  // link's after raising it; an older pass's results, and a message shorter than its entries, are
+  // dropped. True when merged.
+  bool mergeRemoteResults(const uint8_t* message, size_t length, uint32_t count, uint32_t stamp);
+  // Builds the sample mask from the accumulation, with the threshold divided by `largest` when
+  // that is above 0, re-indexed along pixelOrder; sampleMask2 keeps a row-major copy while showMask
+  // is set.
+  void rebuildSampleMask(float largest = 0.0f);
+
   // The current region.
   int width = 0, height = 0, originX = 0, originY = 0;
   // The requested region: width, height, x, y.
@@ -46,7 +61,7 @@ class RTImageBuffer {
   // Guards the masks, the sample buffer and the hand-out of samples.
   SpinCriticalSection lock;
   uint32_t passStartTicks = 0;
-  uint32_t sampleCursor = 0, passStartCursor = 0;
+  uint64_t sampleCursor = 0, passStartCursor = 0;
   int separateWindow = 0;
   RTRenderer* renderer = nullptr;
   // Signalled to park the render threads; each acknowledges through its own event.
@@ -58,7 +73,7 @@ class RTImageBuffer {
   float maskThreshold = 0.001f;
   std::unique_ptr<SampleMask> sampleMask, sampleMask2;
   bool maskRebuild = false;
-  uint32_t levelStart[65] = {};
+  uint64_t levelStart[65] = {};
   // 64 floats per render thread each, 16-byte aligned; filled by camera-ray generation.
   float* jitterX = nullptr;
   float* jitterY = nullptr;

@@ -1,0 +1,129 @@
+// The image buffer's progressive pass: the hand-out of sample ranges, the merge of results that
+// come back from other machines and the rebuild of the adaptive sample mask.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "plugins/engines/rt/imagebuffer.h"
+
+namespace NUtils {
+
+namespace {
+
+constexpr uint32_t kLinkWaitMs = 2000;
+
+uint32_t clampByte(int v) { return uint32_t(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, const RTTraceSettings& settings,
+                                  const RTPacketCamera& camera) {
+  SpinCriticalSectionLock hold(lock);
+  if (!packet.header) return false;
+  if (shared) {
+    if (!viewerLink.lock(kLinkWaitMs)) return false;
+    const bool cleared = !viewerLink.isNotCleared();
+    viewerLink.unlock();
+    if (cleared) return false;
+  }
+  for (int i = 0; i < 3; i++) {
+    packet.setFloatWord(kPacketCameraPosition + i, camera.position[i]);
+    packet.setFloatWord(kPacketCameraTarget + i, camera.target[i]);
+    packet.setFloatWord(kPacketCameraUp + i, camera.up[i]);
+  }
+  const uint64_t n = tileOrder.size();
+  const uint64_t area = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  bool work = true;
+  packet.sampleBlockBytes = 0;
+  packet.setWord64(kPacketSkip, 0);
+  if (sampleMask && sampleCursor >= 64 * n && maximum > 0 && area > 0) {
+    const uint32_t position = uint32_t((sampleCursor - 64 * n) % area);
+    const uint32_t skip = sampleMask->firstMarkedFrom(position);
+    uint32_t covered = 0, marked = 0;
+    if (skip < sampleMask->size() && sampleMask->marked() > 0) {
+      const uint32_t start = uint32_t((uint64_t(position) + skip) % sampleMask->size());
+      const PixelRun run = sampleMask->encodeRun(start, maximum);
+      if (run.bytes <= packet.sampleBlockCapacity()) {
+        std::memcpy(packet.sampleBlock(), run.words.data(), run.bytes);
+        packet.sampleBlockBytes = run.bytes;
+        covered = run.span;
+        marked = run.marked;
+      }
+    } else if (maskRebuild) {
+      rebuildSampleMask();
+    }
+    packet.setWord64(kPacketSampleCount, covered);
+    packet.setWord(kPacketTraceCount, marked);
+    packet.setWord64(kPacketSkip, skip);
+    if (covered == 0) {
+      adaptiveDone = 1;
+      work = false;
+    }
+  } else {
+    uint64_t levelEnd;
+    if (sampleCursor < levelStart[64]) {
+      int level = 63;
+      while (level > 0 && levelStart[level] > sampleCursor) level--;
+      levelEnd = levelStart[level + 1];
+    } else if (area > 0) {
+      const uint64_t level = 64 + (sampleCursor - levelStart[64]) / area;
+      levelEnd = levelStart[64] + (level - 63) * area;
+    } else {
+      levelEnd = sampleCursor;  // nothing to sample
+      work = false;
+    }
+    const uint64_t count = std::min<uint64_t>(maximum, levelEnd - sampleCursor);
+    packet.setWord64(kPacketSampleCount, count);
+    packet.setWord(kPacketTraceCount, uint32_t(count));
+  }
+  packet.setWord64(kPacketFirstSample, sampleCursor);
+  packet.setWord64(kPacketPassStart, passStartCursor);
+  packet.setWord(kPacketDepths, clampByte(settings.traceDepth) * 256 + clampByte(settings.giDepth));
+  packet.setWord(kPacketSamplesPerPixel, uint32_t(settings.samplesPerPixel));
+  packet.setWord(kPacketCoherent, uint32_t(settings.coherentTracing));
+  packet.setWord(kPacketStereoMode, uint32_t(settings.stereoMode));
+  packet.setFloatWord(kPacketEyeDistance, settings.stereoEyeDistance);
+  packet.setWord(kPacketStereoFocus, uint32_t(settings.stereoFocus));
+  packet.setWord(kPacketFlags, settings.flags & ~7u);
+  if (!viewerLink.lock(kLinkWaitMs)) return false;
+  viewerLink.raiseGeneration(0);
+  packet.setWord(kPacketStamp, viewerLink.generation());
+  viewerLink.unlock();
+  sampleCursor += packet.word64(kPacketSampleCount) + packet.word64(kPacketSkip);
+  return work;
+}
+
+bool RTImageBuffer::mergeRemoteResults(const uint8_t* message, size_t length, uint32_t count, uint32_t stamp) {
+  SpinCriticalSectionLock hold(lock);
+  if (!message || length < 16 || (length - 16) / sizeof(RTSample) < count) return false;
+  if (!viewerLink.lock(kLinkWaitMs)) return false;
+  viewerLink.raiseGeneration(stamp);
+  const bool current = stamp != kUnsetGeneration && viewerLink.generation() == stamp;
+  if (current) {
+    viewerLink.releaseFreeSlotBuffers();
+    uint64_t dropped;
+    std::memcpy(&dropped, message, 8);
+    uint32_t tileCode;
+    std::memcpy(&tileCode, message + 8, 4);
+    std::vector<RTSample> entries(count);
+    if (count) std::memcpy(entries.data(), message + 16, size_t(count) * sizeof(RTSample));
+    viewerLink.addSamples(entries.data(), count, dropped, originX, originY, uint8_t(tileCode));
+  }
+  viewerLink.unlock();
+  shared = viewerLink.isShared();
+  return current;
+}
+
+void RTImageBuffer::rebuildSampleMask(float largest) {
+  SpinCriticalSectionLock hold(lock);
+  float threshold = maskThreshold;
+  if (largest > 0.0f) threshold /= largest;
+  sampleMask = SampleMask::build(viewerLink.accumulationImage(), uint16_t(std::clamp(width, 0, 65535)),
+                                 uint16_t(std::clamp(height, 0, 65535)), threshold * threshold);
+  sampleMask2.reset();
+  if (showMask) sampleMask2 = std::make_unique<SampleMask>(*sampleMask);
+  sampleMask->remapToOrder(pixelOrder, uint16_t(std::clamp(width, 0, 65535)));
+  maskRebuild = false;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/engines/rt/renderpacket.h"
+
+namespace NUtils {
+namespace {
+
+uint32_t bits(float f) { return std::bit_cast<uint32_t>(f); }
+
+// An image buffer over a w x h region with its orders built and its link in a first pass.
+void startImage(RTImageBuffer& image, int w, int h) {
+  image.width = w;
+  image.height = h;
+  image.buildSampleOrders(w, h);
+  image.viewerLink.resetIndex();
+  image.viewerLink.resize(uint16_t(w), uint16_t(h));
+  image.viewerLink.bumpGeneration();
+  image.viewerLink.reset();
+}
+
+// Every accumulation record of the image holds one sample of grey 0.5; the pixel (nx, ny), when
+// nx >= 0, has a red range of 1 that marks its neighbourhood.
+void fillAccumulation(RTImageBuffer& image, int nx, int ny) {
+  SubSamplesBuffer<RTBufferColor>& acc = image.viewerLink.accumulationImage();
+  for (uint32_t i = 0; i < acc.count(); i++) {
+    RTBufferColor& r = acc.elements()[i];
+    r.count = 1;
+    for (int c = 0; c < 3; c++) r.minimum[c] = r.maximum[c] = 0.5f;
+  }
+  if (nx >= 0) acc.elements()[ny * acc.header()->width + nx].maximum[0] = 1.5f;
+}
+
+TEST(RenderPacketTest, AProducedPacketIsOneBlockWithTheSceneChangesBehindTheSampleBlock) {
+  RenderDataPacket p;
+  ASSERT_TRUE(p.create(10, 2, 24));
+  EXPECT_TRUE(p.owns);
+  EXPECT_EQ(p.sampleBlockCapacity(), 44u);
+  EXPECT_EQ(p.totalLength(), 116u + 24u);
+  EXPECT_EQ(p.sceneChanges(), p.header + 116);
+  p.sampleBlockBytes = 12;
+  EXPECT_EQ(p.totalLength(), 116u + 12u + 24u);
+  EXPECT_EQ(p.sceneChanges(), p.header + 128);
+  p.setWord64(kPacketFirstSample, 0x123456789ull);
+  EXPECT_EQ(p.word(11), 0x23456789u);
+  EXPECT_EQ(p.word(12), 1u);
+  uint8_t* block = p.take();
+  EXPECT_FALSE(p.owns);
+  p.release();
+  EXPECT_EQ(p.header, nullptr);
+  std::free(block);
+}
+
+TEST(RenderPacketTest, AReceivedPacketIsCheckedBeforeItIsRead) {
+  struct Case {
+    size_t length;
+    uint32_t blockBytes;
+    bool accepted;
+    uint32_t sceneBytes;
+  } cases[] = {
+      {0, 0, false, 0},     {115, 0, false, 0},  {116, 0, true, 0},
+      {116, 4, false, 0},   {120, 4, true, 0},   {130, 4, true, 10},
+      {130, 15, false, 0},  {130, 0xFFFFFFFFu, false, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> block(std::max<size_t>(c.length, 116), 0);
+    std::memcpy(block.data() + 4 * kPacketSampleBlockBytes, &c.blockBytes, 4);
+    const uint32_t count = 77, spp = 3;
+    std::memcpy(block.data() + 4 * kPacketSampleCount, &count, 4);
+    std::memcpy(block.data() + 4 * kPacketSamplesPerPixel, &spp, 4);
+    RenderDataPacket v;
+    ASSERT_EQ(v.view(block.data(), c.length), c.accepted) << c.length << " " << c.blockBytes;
+    if (!c.accepted) {
+      EXPECT_EQ(v.header, nullptr);
+      continue;
+    }
+    EXPECT_FALSE(v.owns);
+    EXPECT_EQ(v.sampleCount, 77u);
+    EXPECT_EQ(v.samplesPerPixel, 3u);
+    EXPECT_EQ(v.sampleBlockBytes, c.blockBytes);
+    EXPECT_EQ(v.sceneChangeBytes, c.sceneBytes);
+  }
+  RenderDataPacket none;
+  EXPECT_FALSE(none.view(nullptr, 200));
+}
+
+TEST(PassControlTest, AUniformPacketCarriesTheHeaderWordForWord) {
+  RTImageBuffer image;
+  startImage(image, 17, 9);  // 3 x 2 tiles: levels 0-63 of 6 samples, then 153 a level
+  image.sampleCursor = 5;
+  image.passStartCursor = 2;
+  RTTraceSettings s;
+  s.traceDepth = 300;
+  s.giDepth = -2;
+  s.samplesPerPixel = 4;
+  s.coherentTracing = 1;
+  s.stereoMode = 1;
+  s.stereoEyeDistance = 6.5f;
+  s.stereoFocus = 2;
+  s.flags = 0xF0F;
+  RTPacketCamera cam;
+  cam.position[0] = 1.5f;
+  cam.target[2] = -3.0f;
+  RenderDataPacket p;
+  ASSERT_TRUE(p.create(10, 4, 0));
+  ASSERT_TRUE(image.assignSamples(p, 10, s, cam));
+  const uint32_t expected[29] = {bits(1.5f), bits(-500.0f), bits(30.0f), 0, 0, bits(-3.0f), 0, bits(1.0f), 0,
+                                 0, 0,
+                                 5, 0,     // first sample
+                                 1, 0,     // the rest of level 0
+                                 2, 0,     // pass start
+                                 0, 0,     // skip
+                                 255 * 256, 4, 1,
+                                 1,        // the link's pass stamp
+                                 0, 1, 1, bits(6.5f), 2, 0xF08};
+  for (int w = 0; w < 29; w++) EXPECT_EQ(p.word(w), expected[w]) << "word " << w;
+  EXPECT_EQ(p.sampleBlockBytes, 0u);
+  EXPECT_EQ(image.sampleCursor, 6u);
+}
+
+TEST(PassControlTest, UniformPacketsNeverSpanALevelAndTheCursorIs64Bit) {
+  const uint64_t big = 384 + 153ull * 30000000 + 5;  // past 2^32
+  struct Case {
+    uint64_t cursor;
+    uint32_t maximum;
+    uint64_t count;
+  } cases[] = {
+      {0, 4, 4},    {4, 4, 2},        {6, 100, 6},     {383, 10, 1},   {384, 500, 153},
+      {384 + 150, 64, 3}, {384 + 153, 64, 64}, {big, 200, 148}, {big, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RTImageBuffer image;
+    startImage(image, 17, 9);
+    image.sampleCursor = c.cursor;
+    RenderDataPacket p;
+    ASSERT_TRUE(p.create(c.maximum, 1, 0));
+    EXPECT_TRUE(image.assignSamples(p, c.maximum, RTTraceSettings{}, RTPacketCamera{})) << c.cursor;
+    EXPECT_EQ(p.word64(kPacketFirstSample), c.cursor);
+    EXPECT_EQ(p.word64(kPacketSampleCount), c.count) << c.cursor;
+    EXPECT_EQ(p.word(kPacketTraceCount), uint32_t(c.count));
+    EXPECT_EQ(image.sampleCursor, c.cursor + c.count);
+  }
+  // An image without pixels has nothing to hand out.
+  RTImageBuffer empty;
+  startImage(empty, 0, 0);
+  RenderDataPacket p;
+  ASSERT_TRUE(p.create(8, 1, 0));
+  EXPECT_FALSE(empty.assignSamples(p, 8, RTTraceSettings{}, RTPacketCamera{}));
+  EXPECT_EQ(empty.sampleCursor, 0u);
+}
+
+TEST(PassControlTest, AdaptivePacketsCarryTheMaskRunInBitmapOrListForm) {
+  const uint64_t sweep = 64 * 6;
+  {
+    // Every pixel marked: a bitmap of exactly `maximum` positions, wrapping over the mask's end.
+    RTImageBuffer image;
+    startImage(image, 17, 9);
+    fillAccumulation(image, -1, 0);
+    image.maskThreshold = 0.0f;
+    image.rebuildSampleMask();
+    ASSERT_EQ(image.sampleMask->marked(), 153u);
+    image.sampleCursor = sweep + 153 * 2 + 150;
+    RenderDataPacket p;
+    ASSERT_TRUE(p.create(8, 1, 0));
+    ASSERT_TRUE(image.assignSamples(p, 8, RTTraceSettings{}, RTPacketCamera{}));
+    EXPECT_EQ(p.word64(kPacketSampleCount), 8u);
+    EXPECT_EQ(p.word(kPacketTraceCount), 8u);
+    EXPECT_EQ(p.word64(kPacketSkip), 0u);
+    ASSERT_EQ(p.sampleBlockBytes, 5u);
+    uint32_t block[2];
+    std::memcpy(block, p.sampleBlock(), 8);
+    EXPECT_EQ(block[0], 8u | 0x80000000u);
+    EXPECT_EQ(block[1] & 0xFF, 0xFFu);
+    EXPECT_EQ(image.sampleCursor, sweep + 153 * 3 + 5);
+  }
+  {
+    // A few marked pixels: a list of offsets from the first marked position after the skip.
+    RTImageBuffer image;
+    startImage(image, 17, 9);
+    fillAccumulation(image, 8, 4);
+    image.rebuildSampleMask();
+    const SampleMask& mask = *image.sampleMask;
+    ASSERT_GT(mask.marked(), 0u);
+    ASSERT_LT(mask.marked(), 16u);
+    image.sampleCursor = sweep;
+    RenderDataPacket p;
+    ASSERT_TRUE(p.create(16, 1, 0));
+    ASSERT_TRUE(image.assignSamples(p, 16, RTTraceSettings{}, RTPacketCamera{}));
+    const uint32_t skip = uint32_t(p.word64(kPacketSkip));
+    EXPECT_EQ(skip, mask.firstMarkedFrom(0));
+    const uint32_t marked = p.word(kPacketTraceCount);
+    EXPECT_EQ(marked, 16u);  // the scan goes round the mask until it has found 16
+    ASSERT_EQ(p.sampleBlockBytes, 4 * (marked + 1));
+    std::vector<uint32_t> words(marked + 1);
+    std::memcpy(words.data(), p.sampleBlock(), p.sampleBlockBytes);
+    EXPECT_EQ(words[0], p.word64(kPacketSampleCount));
+    EXPECT_EQ(words[0] & 0x80000000u, 0u);
+    for (uint32_t i = 1; i <= marked; i++) {
+      EXPECT_TRUE(mask.bit((skip + words[i]) % mask.size())) << i;
+      if (i > 1) {
+        EXPECT_GT(words[i], words[i - 1]);
+      }
+    }
+    EXPECT_EQ(image.sampleCursor, sweep + skip + words[0]);
+  }
+}
+
+TEST(PassControlTest, ASweepOverAMaskWithNothingMarkedIsDone) {
+  RTImageBuffer image;
+  startImage(image, 17, 9);
+  fillAccumulation(image, -1, 0);
+  image.rebuildSampleMask();
+  ASSERT_EQ(image.sampleMask->marked(), 0u);
+  image.maskRebuild = true;
+  image.sampleCursor = 64 * 6 + 10;
+  RenderDataPacket p;
+  ASSERT_TRUE(p.create(32, 1, 0));
+  EXPECT_FALSE(image.assignSamples(p, 32, RTTraceSettings{}, RTPacketCamera{}));
+  EXPECT_EQ(image.adaptiveDone, 1);
+  EXPECT_FALSE(image.maskRebuild);  // the empty sweep rebuilt the mask
+  EXPECT_EQ(p.word64(kPacketSampleCount), 0u);
+  EXPECT_EQ(p.word(kPacketTraceCount), 0u);
+  EXPECT_EQ(p.word64(kPacketSkip), 153u);
+  EXPECT_EQ(image.sampleCursor, 64u * 6 + 10 + 153);
+}
+
+TEST(PassControlTest, ShowMaskKeepsARowMajorCopyOfTheMask) {
+  RTImageBuffer image;
+  startImage(image, 17, 9);
+  fillAccumulation(image, 0, 8);  // bottom-left corner: its neighbourhood is (0-1, 7-8)
+  image.showMask = true;
+  image.rebuildSampleMask();
+  ASSERT_TRUE(image.sampleMask2);
+  for (int y = 0; y < 9; y++) {
+    for (int x = 0; x < 17; x++) {
+      EXPECT_EQ(image.sampleMask2->bit(uint32_t(y * 17 + x)), x <= 1 && y >= 7) << x << " " << y;
+    }
+  }
+  for (size_t i = 0; i < image.pixelOrder.size(); i++) {
+    const RTPoint16 q = image.pixelOrder[i];
+    EXPECT_EQ(image.sampleMask->bit(uint32_t(i)), image.sampleMask2->bit(q.y * 17u + q.x)) << i;
+  }
+}
+
+TEST(PassControlTest, ResultsOfAnOlderPassAreDroppedAndANewerStampIsTakenOver) {
+  struct Case {
+    uint32_t stamp;
+    bool merged;
+    uint32_t generation;
+  } cases[] = {{3, false, 5}, {5, true, 5}, {9, true, 9}, {0xFFFFFFFFu, false, 5}};
+  for (const Case& c : cases) {
+    RTImageBuffer image;
+    startImage(image, 17, 9);
+    image.viewerLink.raiseGeneration(5);
+    // Two entries for slot 3, one byte into the buffer so that they are not aligned.
+    std::vector<uint8_t> buffer(1 + 16 + 32, 0);
+    uint8_t* message = buffer.data() + 1;
+    const uint32_t code = 3;
+    std::memcpy(message + 8, &code, 4);
+    const RTSample entries[2] = {{1, 2, 0.5f, 0.5f, 0.5f}, {3, 4, 1.0f, 1.0f, 1.0f}};
+    std::memcpy(message + 16, entries, sizeof entries);
+    EXPECT_EQ(image.mergeRemoteResults(message, 48, 2, c.stamp), c.merged) << c.stamp;
+    EXPECT_EQ(image.viewerLink.generation(), c.generation) << c.stamp;
+    EXPECT_EQ(image.viewerLink.slotBuffer(3) != nullptr, c.merged) << c.stamp;
+  }
+  // A message shorter than its entries is refused and changes nothing.
+  RTImageBuffer image;
+  startImage(image, 17, 9);
+  image.viewerLink.raiseGeneration(5);
+  std::vector<uint8_t> shortMessage(16 + 31, 0);
+  EXPECT_FALSE(image.mergeRemoteResults(shortMessage.data(), shortMessage.size(), 2, 7));
+  EXPECT_FALSE(image.mergeRemoteResults(shortMessage.data(), 15, 0, 7));
+  EXPECT_EQ(image.viewerLink.generation(), 5u);
+}
+
+}  // namespace
+}  // namespace NUtils
