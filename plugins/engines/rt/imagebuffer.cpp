@@ -9,11 +9,6 @@
 namespace NUtils {
 namespace {
 
-uint32_t tickCount() {
-  using namespace std::chrono;
-  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
-
 // Turn maps of the curve recursion; directions 0 = x - 1, 1 = x + 1, 2 = y - 1, 3 = y + 1.
 int turnA(int d) {
   static const int map[4] = {3, 2, 0, 1};

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
+#include "core/command_queue.h"
 #include "plugins/engines/rt/renderpacket.h"
 #include "plugins/engines/rt/samplemask.h"
 #include "plugins/engines/rt/viewerlink.h"
@@ -15,7 +17,35 @@
 
 namespace NUtils {
 
-class RTRenderer;
+// What the pass control asks of the renderer that owns the image.
+class RTPassRenderer {
+ public:
+  virtual ~RTPassRenderer() = default;
+  // The renderer data takes part in distributed rendering: restarts do not pause the threads.
+  virtual bool isDistributed() const = 0;
+  // False for frames this machine renders for another machine (nothing is harvested locally).
+  virtual bool hasLocalImage() const = 0;
+  virtual int renderThreadCount() const = 0;
+  // Writes the region into the host's frame record.
+  virtual void setFrameRegion(int x, int width, int y, int height) = 0;
+
+  // The state the hand-out of work reads, without a lock.
+  virtual bool paused() const { return false; }
+  virtual bool stopped() const { return false; }
+  virtual bool autoStop() const { return false; }
+  virtual float maxTime() const { return std::numeric_limits<float>::infinity(); }  // minutes
+  virtual int maxPaths() const { return 0; }  // 0: no limit
+  virtual int bundleSize() const { return 128; }
+  virtual RTTraceSettings traceSettings() const { return {}; }
+  virtual RTPacketCamera camera() const { return {}; }
+  // The version word of the host's frame record; false without a host or frame record.
+  virtual bool frameVersion(int& version) const {
+    (void)version;
+    return false;
+  }
+  // The core's command queue; null without a host or queue (no scene changes).
+  virtual CommandQueue* commandQueue() { return nullptr; }
+};
 
 // The points of the Hilbert curve over the 2^k x 2^k square that fall inside width x height, in
 // curve order. The curve starts at (0, 0), ends at (2^k - 1, 0) and moves to an edge neighbour at
@@ -35,6 +65,25 @@ class RTImageBuffer {
   // Fills pixelOrder, tileOrder and levelStart. Sides above 65535 pixels are refused
   // (std::invalid_argument); negative sides count as 0.
   void buildSampleOrders(int width, int height);
+
+  // Binds the renderer and the window request, attaches the viewer link privately, stores the
+  // requested region and sets up the first pass: with a local image the threads are paused and the
+  // pass restarted; without one only a changed region is taken over.
+  void start(int width, int height, int separateWindow, RTPassRenderer* renderer, int x, int y);
+  // Pauses the render threads and restarts the pass.
+  void restartPass();
+  // Signals pauseEvent and waits at most 66 ms in all for every acknowledge event; nothing in
+  // distributed mode or without acknowledge events.
+  void pauseRenderThreads();
+  // Starts a new pass from sample 0, taking over the requested region first when it changed.
+  void restart();
+  void requestRestart() { restartRequested = 1; }
+  void setRequestedRegion(int w, int h, int x, int y);
+  void setShowMask(bool show) { showMask = show; }
+  void setMaskThreshold(float value);
+  void clearWindowImage() { separateWindow = 0; }
+  // Milliseconds of a monotonic clock, modulo 2^32 (the pass timer's clock).
+  static uint32_t tickCount();
 
   // Fills a render-data packet with the next samples of the pass, at most `maximum`: one uniform
   // level at a time, then (once a sample mask exists) runs of the mask. True when the packet holds
@@ -63,7 +112,7 @@ class RTImageBuffer {
   uint32_t passStartTicks = 0;
   uint64_t sampleCursor = 0, passStartCursor = 0;
   int separateWindow = 0;
-  RTRenderer* renderer = nullptr;
+  RTPassRenderer* renderer = nullptr;
   // Signalled to park the render threads; each acknowledges through its own event.
   Event pauseEvent{true};
   std::vector<std::unique_ptr<Event>> ackEvents;
@@ -82,6 +131,9 @@ class RTImageBuffer {
   bool shared = false;
 
  private:
+  // Takes over the requested region; the accumulation is resized when `resize` is set.
+  void takeRequestedRegion(bool resize);
+
   void freeJitter();
 };
 

@@ -1,6 +1,7 @@
 // The image buffer's progressive pass: the hand-out of sample ranges, the merge of results that
 // come back from other machines and the rebuild of the adaptive sample mask.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -11,10 +12,99 @@ namespace NUtils {
 namespace {
 
 constexpr uint32_t kLinkWaitMs = 2000;
+constexpr uint32_t kRestartLinkWaitMs = 999666111;
+constexpr int kPauseWaitMs = 66;
 
 uint32_t clampByte(int v) { return uint32_t(std::clamp(v, 0, 255)); }
 
 }  // namespace
+
+uint32_t RTImageBuffer::tickCount() {
+  using namespace std::chrono;
+  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+void RTImageBuffer::setRequestedRegion(int w, int h, int x, int y) {
+  region[0] = w;
+  region[1] = h;
+  region[2] = x;
+  region[3] = y;
+}
+
+void RTImageBuffer::setMaskThreshold(float value) {
+  maskThreshold = value;
+  maskRebuild = true;
+}
+
+void RTImageBuffer::pauseRenderThreads() {
+  if ((renderer && renderer->isDistributed()) || ackEventCount < 1) return;
+  pauseEvent.set();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPauseWaitMs);
+  const size_t n = std::min(ackEvents.size(), size_t(ackEventCount));
+  for (size_t i = 0; i < n; i++) {
+    if (!ackEvents[i]) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (!ackEvents[i]->wait(int(std::max<int64_t>(left.count(), 0)))) break;
+  }
+  pauseEvent.reset();
+}
+
+void RTImageBuffer::takeRequestedRegion(bool resize) {
+  width = region[0];
+  height = region[1];
+  originX = region[2];
+  originY = region[3];
+  if (renderer) renderer->setFrameRegion(originX, width, originY, height);
+  allocate(renderer ? renderer->renderThreadCount() : 0);
+  if (resize) viewerLink.resize(uint16_t(std::clamp(width, 0, 65535)), uint16_t(std::clamp(height, 0, 65535)));
+  sampleCursor = 0;
+}
+
+void RTImageBuffer::restart() {
+  SpinCriticalSectionLock hold(lock);
+  awaitingResults = 1;
+  const bool linked = viewerLink.lock(kRestartLinkWaitMs);
+  const bool local = !renderer || renderer->hasLocalImage();
+  if (width != region[0] || height != region[1] || originX != region[2] || originY != region[3]) {
+    takeRequestedRegion(local || viewerLink.isShared());
+  }
+  viewerLink.bumpGeneration();
+  passStartCursor = sampleCursor;
+  if (local) {
+    viewerLink.markCleared();
+    viewerLink.reset();
+  }
+  sampleMask.reset();
+  sampleMask2.reset();
+  sampleCursor = 0;
+  passStartTicks = tickCount();
+  restartRequested = 0;
+  maxPathsPerSecond = 0.0f;
+  adaptiveDone = 0;
+  if (linked) viewerLink.unlock();
+}
+
+void RTImageBuffer::restartPass() {
+  pauseRenderThreads();
+  restart();
+}
+
+void RTImageBuffer::start(int w, int h, int window, RTPassRenderer* owner, int x, int y) {
+  renderer = owner;
+  separateWindow = window;
+  viewerLink.attach(false);
+  if (!viewerLink.index()) viewerLink.resetIndex();  // a link never attached has no table yet
+  shared = false;
+  setRequestedRegion(w, h, x, y);
+  if (renderer && !renderer->hasLocalImage()) {
+    SpinCriticalSectionLock hold(lock);
+    if (width != region[0] || height != region[1] || originX != region[2] || originY != region[3]) {
+      takeRequestedRegion(false);
+    }
+    return;
+  }
+  restartPass();
+}
 
 bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, const RTTraceSettings& settings,
                                   const RTPacketCamera& camera) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -276,6 +277,112 @@ TEST(PassControlTest, ResultsOfAnOlderPassAreDroppedAndANewerStampIsTakenOver) {
   EXPECT_FALSE(image.mergeRemoteResults(shortMessage.data(), shortMessage.size(), 2, 7));
   EXPECT_FALSE(image.mergeRemoteResults(shortMessage.data(), 15, 0, 7));
   EXPECT_EQ(image.viewerLink.generation(), 5u);
+}
+
+// A renderer that records the frame regions written, with the link's width at that moment.
+struct TestRenderer : RTPassRenderer {
+  RTImageBuffer* image = nullptr;
+  bool distributed = false, local = true;
+  struct Region {
+    int x, w, y, h;
+    uint16_t linkWidth;
+  };
+  std::vector<Region> regions;
+  bool isDistributed() const override { return distributed; }
+  bool hasLocalImage() const override { return local; }
+  int renderThreadCount() const override { return 2; }
+  void setFrameRegion(int x, int w, int y, int h) override {
+    regions.push_back({x, w, y, h, image->viewerLink.width()});
+  }
+};
+
+TEST(PassControlTest, ARestartWaitsAtMost66MsForAThreadThatNeverAnswersAndStartsFromSampleZero) {
+  RTImageBuffer image;
+  TestRenderer r;
+  r.image = &image;
+  image.start(17, 9, 0, &r, 0, 0);
+  const uint32_t generation = image.viewerLink.generation();
+  image.ackEvents.push_back(std::make_unique<Event>());
+  image.ackEvents.push_back(std::make_unique<Event>());
+  image.ackEventCount = 2;
+  image.ackEvents[0]->set();  // thread 0 answers, thread 1 never does
+  image.sampleCursor = 1000;
+  image.restartRequested = 1;
+  image.adaptiveDone = 1;
+  image.sampleMask = std::make_unique<SampleMask>();
+  const auto t0 = std::chrono::steady_clock::now();
+  image.restartPass();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_GE(ms, 60);
+  EXPECT_LT(ms, 2000);
+  EXPECT_FALSE(image.pauseEvent.wait(0));
+  EXPECT_EQ(image.sampleCursor, 0u);
+  EXPECT_EQ(image.passStartCursor, 1000u);
+  EXPECT_EQ(image.viewerLink.generation(), generation + 1);
+  EXPECT_EQ(image.restartRequested, 0);
+  EXPECT_EQ(image.adaptiveDone, 0);
+  EXPECT_EQ(image.awaitingResults, 1);
+  EXPECT_FALSE(image.sampleMask);
+
+  // In distributed mode, or without acknowledge events, nothing is waited for.
+  r.distributed = true;
+  image.ackEvents[1]->set();
+  image.restartPass();
+  EXPECT_TRUE(image.ackEvents[1]->wait(0));  // not taken by a wait
+  r.distributed = false;
+  image.ackEventCount = 0;
+  image.ackEvents[1]->set();
+  image.restartPass();
+  EXPECT_TRUE(image.ackEvents[1]->wait(0));
+}
+
+TEST(PassControlTest, ARegionChangeIsWrittenToTheFrameBeforeTheAccumulationIsResized) {
+  RTImageBuffer image;
+  TestRenderer r;
+  r.image = &image;
+  image.start(17, 9, 0, &r, 3, 4);
+  ASSERT_EQ(r.regions.size(), 1u);
+  EXPECT_EQ(r.regions[0].x, 3);
+  EXPECT_EQ(r.regions[0].w, 17);
+  EXPECT_EQ(r.regions[0].y, 4);
+  EXPECT_EQ(r.regions[0].h, 9);
+  EXPECT_EQ(r.regions[0].linkWidth, 0u);
+  EXPECT_EQ(image.viewerLink.width(), 17u);
+  EXPECT_EQ(image.tileOrder.size(), 6u);
+  // The same region again: no new frame region; a new one through the setter and a restart.
+  image.sampleCursor = 50;
+  image.restartPass();
+  EXPECT_EQ(r.regions.size(), 1u);
+  EXPECT_EQ(image.passStartCursor, 50u);
+  image.setRequestedRegion(30, 5, 0, 0);
+  image.sampleCursor = 50;
+  image.restartPass();
+  ASSERT_EQ(r.regions.size(), 2u);
+  EXPECT_EQ(r.regions[1].linkWidth, 17u);
+  EXPECT_EQ(image.viewerLink.width(), 30u);
+  EXPECT_EQ(image.passStartCursor, 0u);  // the region change set the cursor back first
+}
+
+TEST(PassControlTest, WithoutALocalImageStartOnlyRecordsAChangedRegion) {
+  RTImageBuffer image;
+  TestRenderer r;
+  r.image = &image;
+  r.local = false;
+  image.ackEvents.push_back(std::make_unique<Event>());
+  image.ackEventCount = 1;
+  image.ackEvents[0]->set();
+  const uint32_t generation = image.viewerLink.generation();
+  image.sampleCursor = 7;
+  image.start(17, 9, 0, &r, 1, 2);
+  ASSERT_EQ(r.regions.size(), 1u);
+  EXPECT_EQ(image.width, 17);
+  EXPECT_EQ(image.originY, 2);
+  EXPECT_EQ(image.sampleCursor, 0u);
+  EXPECT_EQ(image.viewerLink.width(), 0u);  // not resized
+  EXPECT_EQ(image.viewerLink.generation(), generation);  // no restart
+  EXPECT_TRUE(image.ackEvents[0]->wait(0));  // no pause
+  image.start(17, 9, 0, &r, 1, 2);
+  EXPECT_EQ(r.regions.size(), 1u);
 }
 
 }  // namespace

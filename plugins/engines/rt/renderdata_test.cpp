@@ -1,0 +1,170 @@
+#include "plugins/engines/rt/renderdata.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace NUtils {
+namespace {
+
+// A queue holding `bytes` of scene changes, each byte its offset plus 1.
+struct TestQueue : CommandQueue {
+  int bytes = 0;
+  int copySceneChangesToBuffer(void* buffer, int, int&) override {
+    if (buffer) {
+      for (int i = 0; i < bytes; i++) static_cast<uint8_t*>(buffer)[i] = uint8_t(i + 1);
+    }
+    return bytes;
+  }
+};
+
+struct TestHost : RTPassRenderer {
+  bool distributed = false, isPaused = false, isStopped = false, stopAtLimits = false, haveFrame = true;
+  float minutes = std::numeric_limits<float>::infinity();
+  int paths = 0, bundle = 1, version = 7;
+  RTTraceSettings settings;
+  TestQueue queue;
+  bool isDistributed() const override { return distributed; }
+  bool hasLocalImage() const override { return true; }
+  int renderThreadCount() const override { return 1; }
+  void setFrameRegion(int, int, int, int) override {}
+  bool paused() const override { return isPaused; }
+  bool stopped() const override { return isStopped; }
+  bool autoStop() const override { return stopAtLimits; }
+  float maxTime() const override { return minutes; }
+  int maxPaths() const override { return paths; }
+  int bundleSize() const override { return bundle; }
+  RTTraceSettings traceSettings() const override { return settings; }
+  bool frameVersion(int& v) const override {
+    v = version;
+    return haveFrame;
+  }
+  CommandQueue* commandQueue() override { return &queue; }
+};
+
+// Renderer data over a 17 x 9 region, enabled, after one complete pass over the image.
+struct Fixture {
+  TestHost host;
+  RTRendererData data{&host};
+  Fixture() {
+    data.imageBuffer.start(17, 9, 0, &host, 0, 0);
+    std::vector<RTSample> full;
+    for (uint16_t y = 0; y < 9; y++) {
+      for (uint16_t x = 0; x < 17; x++) full.push_back({x, y, 0.5f, 0.5f, 0.5f});
+    }
+    RTViewerLink& link = data.imageBuffer.viewerLink;
+    link.addSamples(full.data(), uint32_t(full.size()), 0, 0, 0, 0);
+    const int slot = link.nextReadySlot();
+    if (slot >= 0) link.accumulate(uint8_t(slot));
+    data.enable();
+  }
+  // The answer to a request; the packet's block and length when one came.
+  int request(std::vector<uint8_t>* packet = nullptr, int frame = 7, uint64_t requester = 1) {
+    uint8_t* block = nullptr;
+    size_t length = 0;
+    const int answer = data.produceRenderData(&requester, 0, frame, &block, &length);
+    if (answer == kRenderDataPacket && packet) packet->assign(block, block + length);
+    std::free(block);
+    return answer;
+  }
+};
+
+uint32_t wordOf(const std::vector<uint8_t>& p, int w) {
+  uint32_t v;
+  std::memcpy(&v, p.data() + 4 * w, 4);
+  return v;
+}
+
+TEST(RendererDataTest, RequestsAreAnsweredByTheTaskAndRenderState) {
+  ASSERT_EQ(Fixture().data.imageBuffer.viewerLink.passes(), 1u);
+  struct Case {
+    const char* what;
+    void (*set)(Fixture&);
+    int frame;
+    int answer;
+  } cases[] = {
+      {"enabled", [](Fixture&) {}, 7, kRenderDataPacket},
+      {"disabled", [](Fixture& f) { f.data.disable(); }, 7, kRenderDataWait},
+      {"older frame", [](Fixture&) {}, 6, kRenderDataStop},
+      {"newer frame", [](Fixture&) {}, 8, kRenderDataWait},
+      {"no frame record", [](Fixture& f) { f.host.haveFrame = false; }, 3, kRenderDataPacket},
+      {"paused", [](Fixture& f) { f.host.isPaused = true; }, 7, kRenderDataWait},
+      {"stopped without auto-stop", [](Fixture& f) { f.host.isStopped = true; }, 7, kRenderDataPacket},
+      {"stopped", [](Fixture& f) { f.host.isStopped = f.host.stopAtLimits = true; }, 7, kRenderDataStop},
+      {"sweep done", [](Fixture& f) { f.host.stopAtLimits = true; f.data.imageBuffer.adaptiveDone = 1; }, 7,
+       kRenderDataStop},
+      {"time limit", [](Fixture& f) { f.host.minutes = 0.0f; }, 7, kRenderDataWait},
+      {"time left", [](Fixture& f) { f.host.minutes = 5.0f; }, 7, kRenderDataPacket},
+      {"path limit", [](Fixture& f) { f.host.paths = 4; f.host.settings.samplesPerPixel = 4; }, 7, kRenderDataWait},
+      {"below the path limit", [](Fixture& f) { f.host.paths = 4; f.host.settings.samplesPerPixel = 3; }, 7,
+       kRenderDataPacket},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    c.set(f);
+    EXPECT_EQ(f.request(nullptr, c.frame), c.answer) << c.what;
+  }
+}
+
+TEST(RendererDataTest, ThePacketLengthIsTheHeaderTheSampleBlockAndTheSceneChanges) {
+  struct Case {
+    const char* what;
+    int sceneBytes;
+    bool adaptive;
+    uint32_t samples;  // header word 13
+  } cases[] = {
+      {"uniform", 0, false, 6},            // level 0 of 3 x 2 tiles: 6 of the 64 allowed
+      {"8 bytes are no change", 8, false, 6},
+      {"scene changes only", 20, false, 0},
+      {"adaptive", 4, true, 64},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.host.queue.bytes = c.sceneBytes;
+    if (c.adaptive) {
+      f.data.imageBuffer.maskThreshold = 0.0f;
+      f.data.imageBuffer.rebuildSampleMask();
+      f.data.imageBuffer.sampleCursor = 64 * 6;
+    }
+    std::vector<uint8_t> p;
+    ASSERT_EQ(f.request(&p), kRenderDataPacket) << c.what;
+    const uint32_t blockBytes = wordOf(p, kPacketSampleBlockBytes);
+    EXPECT_EQ(wordOf(p, kPacketSampleCount), c.samples) << c.what;
+    EXPECT_EQ(blockBytes, c.adaptive ? 64u / 8 + 4 : 0u) << c.what;
+    ASSERT_EQ(p.size(), 116u + blockBytes + uint32_t(c.sceneBytes)) << c.what;
+    for (int i = 0; i < c.sceneBytes; i++) EXPECT_EQ(p[116 + blockBytes + i], uint8_t(i + 1)) << c.what;
+    RenderDataPacket v;
+    ASSERT_TRUE(v.view(p.data(), p.size()));
+    EXPECT_EQ(v.sceneChangeBytes, uint32_t(c.sceneBytes));
+  }
+}
+
+TEST(RendererDataTest, ADistributedRequestWithoutARequesterGetsOnlyTheSceneChanges) {
+  Fixture f;
+  f.data.distributed = 1;
+  f.host.queue.bytes = 5;
+  std::vector<uint8_t> p;
+  ASSERT_EQ(f.request(&p, 7, 0), kRenderDataPacket);
+  ASSERT_EQ(p.size(), 116u + 5u);
+  for (int w = 0; w < 29; w++) EXPECT_EQ(wordOf(p, w), 0u) << "word " << w;
+  EXPECT_EQ(f.data.imageBuffer.sampleCursor, 0u);
+  // A named requester is given samples.
+  ASSERT_EQ(f.request(&p, 7, 42), kRenderDataPacket);
+  EXPECT_EQ(wordOf(p, kPacketSampleCount), 6u);
+}
+
+TEST(RendererDataTest, ResultsAreRefusedWhileDisabled) {
+  Fixture f;
+  std::vector<uint8_t> message(16 + 16, 0);
+  const uint32_t stamp = f.data.imageBuffer.viewerLink.generation();
+  EXPECT_EQ(f.data.consumeRenderData(1, stamp, message.data(), message.size()), 0);
+  EXPECT_NE(f.data.imageBuffer.viewerLink.slotBuffer(0), nullptr);
+  f.data.disable();
+  EXPECT_EQ(f.data.consumeRenderData(1, stamp, message.data(), message.size()), kRenderDataDisabled);
+}
+
+}  // namespace
+}  // namespace NUtils
