@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/command_queue.h"
+#include "plugins/engines/rt/delivery.h"
 #include "plugins/engines/rt/renderpacket.h"
 #include "plugins/engines/rt/samplemask.h"
 #include "plugins/engines/rt/viewerlink.h"
@@ -45,6 +46,19 @@ class RTPassRenderer {
   }
   // The core's command queue; null without a host or queue (no scene changes).
   virtual CommandQueue* commandQueue() { return nullptr; }
+
+  // What the harvest delivers to: the separate-window setting, the frame buffer's pixel write
+  // (null: no frame buffer) and its channel interface (null: none), and its region update.
+  virtual bool separateWindowSetting() const { return false; }
+  virtual RTPixelTarget* frameBuffer() { return nullptr; }
+  virtual RTLineTarget* frameChannels() { return nullptr; }
+  virtual void updateRegion(int x0, int y0, int x1, int y1) {
+    (void)x0, (void)y0, (void)x1, (void)y1;
+  }
+  // Stop reasons: 0 time limit, 1 adaptive sampling finished, 2 path limit.
+  virtual void stopRendering(int reason) { (void)reason; }
+  // Commits the queued scene changes; true when there were any.
+  virtual bool flushCommit() { return false; }
 };
 
 // The points of the Hilbert curve over the 2^k x 2^k square that fall inside width x height, in
@@ -82,6 +96,17 @@ class RTImageBuffer {
   void setShowMask(bool show) { showMask = show; }
   void setMaskThreshold(float value);
   void clearWindowImage() { separateWindow = 0; }
+  // The per-cycle update of render thread 0: waits up to waitMs for results when it has no work,
+  // harvests, reports a stop reason that holds, and restarts the pass after committed scene
+  // changes or a restart request, once a tile has been harvested since the last restart.
+  void update(bool haveWork, int waitMs);
+  // Merges finished tiles into the accumulation and delivers them; true once a tile has been
+  // harvested since the last restart.
+  bool harvest();
+  float pathsPerSecondNow() const;
+  // The limits of the renderer's settings, measured from the pass start.
+  bool timeLimitReached() const;
+  bool pathLimitReached() const;
   // Milliseconds of a monotonic clock, modulo 2^32 (the pass timer's clock).
   static uint32_t tickCount();
 

@@ -55,6 +55,7 @@ void RTImageBuffer::takeRequestedRegion(bool resize) {
   originX = region[2];
   originY = region[3];
   if (renderer) renderer->setFrameRegion(originX, width, originY, height);
+  if (renderer && renderer->separateWindowSetting()) separateWindow = 1;  // the window form needs its image
   allocate(renderer ? renderer->renderThreadCount() : 0);
   if (resize) viewerLink.resize(uint16_t(std::clamp(width, 0, 65535)), uint16_t(std::clamp(height, 0, 65535)));
   sampleCursor = 0;
@@ -104,6 +105,88 @@ void RTImageBuffer::start(int w, int h, int window, RTPassRenderer* owner, int x
     return;
   }
   restartPass();
+}
+
+bool RTImageBuffer::timeLimitReached() const {
+  if (!renderer) return false;
+  const uint32_t elapsed = tickCount() - passStartTicks;
+  return float(elapsed) * 1.6666667e-5f >= renderer->maxTime();
+}
+
+bool RTImageBuffer::pathLimitReached() const {
+  if (!renderer) return false;
+  const int maxPaths = renderer->maxPaths();
+  return maxPaths >= 1 && int64_t(renderer->traceSettings().samplesPerPixel) * viewerLink.passes() >= maxPaths;
+}
+
+float RTImageBuffer::pathsPerSecondNow() const {
+  return renderer ? float(renderer->traceSettings().samplesPerPixel) * viewerLink.sampleRate() : 0.0f;
+}
+
+bool RTImageBuffer::harvest() {
+  SpinCriticalSectionLock hold(lock);
+  const bool linked = viewerLink.lock(kRestartLinkWaitMs);
+  viewerLink.releaseFreeSlotBuffers();
+  bool harvested = false;
+  RTPixelTarget* frame = nullptr;
+  if (!renderer || renderer->hasLocalImage()) {
+    for (int t; (t = viewerLink.nextReadySlot()) >= 0;) {
+      const bool merged = viewerLink.accumulate(uint8_t(t));
+      const bool level = viewerLink.isTileSlot(uint8_t(t));
+      viewerLink.releaseSlot(uint8_t(t));
+      if (!merged) continue;
+      harvested = true;
+      if (!level && (!(sampleMask && sampleMask->size() > 0) || t % 4 == 0)) rebuildSampleMask();
+      PixelPipeNormal pipe(height);
+      if (renderer && renderer->separateWindowSetting()) {
+        if (windowImage) {
+          WindowImageSink sink(windowImage.get(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3,
+                               originX, originY);
+          deliverImage(*this, pipe, sink);
+        }
+        continue;
+      }
+      frame = renderer ? renderer->frameBuffer() : nullptr;
+      if (!frame) continue;
+      renderer->updateRegion(originX, originY, originX, originY);
+      const MaskTint tint = showMask && sampleMask2
+                                ? MaskTint{sampleMask2.get(), uint32_t(originY * width + originX), width}
+                                : MaskTint{};
+      if (RTLineTarget* channels = renderer->frameChannels()) {
+        LineSink sink(*channels, tint);
+        deliverImage(*this, pipe, sink);
+      } else {
+        PixelSink sink(*frame, tint);
+        deliverImage(*this, pipe, sink);
+      }
+    }
+  }
+  if (linked) viewerLink.unlock();
+  if (harvested) {
+    if (frame) renderer->updateRegion(originX, originY, originX + width, originY + height);
+    maxPathsPerSecond = std::max(maxPathsPerSecond, pathsPerSecondNow());
+  }
+  shared = viewerLink.isShared();
+  if (harvested) awaitingResults = 0;
+  return awaitingResults == 0;
+}
+
+void RTImageBuffer::update(bool haveWork, int waitMs) {
+  if (!haveWork) viewerLink.waitReady(uint32_t(std::max(waitMs, 0)));
+  if (!harvest()) return;
+  int reason = -1;
+  if (adaptiveDone) {
+    reason = 1;
+  } else if (timeLimitReached()) {
+    reason = 0;
+  } else if (pathLimitReached()) {
+    reason = 2;
+  }
+  if (reason >= 0 && renderer) renderer->stopRendering(reason);
+  const bool committed = renderer && renderer->flushCommit();
+  if (!committed && !restartRequested) return;
+  pauseRenderThreads();
+  restart();
 }
 
 bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, const RTTraceSettings& settings,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <bit>
 #include <chrono>
 #include <cstdlib>
@@ -383,6 +384,102 @@ TEST(PassControlTest, WithoutALocalImageStartOnlyRecordsAChangedRegion) {
   EXPECT_TRUE(image.ackEvents[0]->wait(0));  // no pause
   image.start(17, 9, 0, &r, 1, 2);
   EXPECT_EQ(r.regions.size(), 1u);
+}
+
+// A renderer with a frame buffer that records what the harvest delivers.
+struct FrameRenderer : RTPassRenderer, RTPixelTarget, RTLineTarget {
+  bool window = false, haveFrame = true, haveChannels = true, committed = false;
+  int lines = 0, pixels = 0;
+  std::vector<std::array<int, 4>> updates;
+  std::vector<int> stops;
+  bool isDistributed() const override { return false; }
+  bool hasLocalImage() const override { return true; }
+  int renderThreadCount() const override { return 1; }
+  void setFrameRegion(int, int, int, int) override {}
+  bool separateWindowSetting() const override { return window; }
+  RTPixelTarget* frameBuffer() override { return haveFrame ? this : nullptr; }
+  RTLineTarget* frameChannels() override { return haveChannels ? this : nullptr; }
+  void updateRegion(int x0, int y0, int x1, int y1) override { updates.push_back({x0, y0, x1, y1}); }
+  void stopRendering(int reason) override { stops.push_back(reason); }
+  bool flushCommit() override { return committed; }
+  void writePixel(const AColor&, const Color&, int, int, int, int) override { pixels++; }
+  void writeLine(int, int, int, const AColor*) override { lines++; }
+};
+
+// Deposits one sample of every pixel of a 17 x 9 image into a full bundle slot.
+void depositFullBundle(RTImageBuffer& image) {
+  std::vector<RTSample> full;
+  for (uint16_t y = 0; y < 9; y++) {
+    for (uint16_t x = 0; x < 17; x++) full.push_back({x, y, 1.0f, 1.0f, 1.0f});
+  }
+  image.viewerLink.addSamples(full.data(), uint32_t(full.size()), 0, 0, 0, 0);
+}
+
+TEST(PassControlTest, HarvestDeliversFinishedTilesThroughTheSinkThatApplies) {
+  struct Case {
+    const char* what;
+    bool window, frame, channels;
+    int lines, pixels, updates;
+  } cases[] = {
+      {"line form", false, true, true, 9, 0, 2},
+      {"per-pixel form", false, true, false, 0, 153, 2},
+      {"no frame buffer", false, false, true, 0, 0, 0},
+      {"window image", true, true, true, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    RTImageBuffer image;
+    FrameRenderer r;
+    r.window = c.window;
+    r.haveFrame = c.frame;
+    r.haveChannels = c.channels;
+    image.start(17, 9, 0, &r, 3, 4);
+    EXPECT_FALSE(image.harvest()) << c.what;  // nothing finished since the restart
+    depositFullBundle(image);
+    EXPECT_TRUE(image.harvest()) << c.what;
+    EXPECT_EQ(image.awaitingResults, 0) << c.what;
+    EXPECT_EQ(r.lines, c.lines) << c.what;
+    EXPECT_EQ(r.pixels, c.pixels) << c.what;
+    ASSERT_EQ(int(r.updates.size()), c.updates) << c.what;
+    if (c.updates) {
+      EXPECT_EQ(r.updates[0], (std::array<int, 4>{3, 4, 3, 4}));
+      EXPECT_EQ(r.updates[1], (std::array<int, 4>{3, 4, 20, 13}));
+    }
+    if (c.window) {
+      ASSERT_TRUE(image.windowImage);
+      EXPECT_EQ(image.windowImage[0], 255);
+      EXPECT_EQ(image.windowImage[17 * 9 * 3 - 1], 255);
+    }
+    EXPECT_TRUE(image.sampleMask) << c.what;  // a full pass rebuilds the mask
+  }
+}
+
+TEST(PassControlTest, UpdateReportsStopReasonsAndRestartsOnlyAfterAHarvest) {
+  RTImageBuffer image;
+  FrameRenderer r;
+  image.start(17, 9, 0, &r, 0, 0);
+  const uint32_t generation = image.viewerLink.generation();
+  image.requestRestart();
+  image.update(true, 0);  // nothing harvested since the start: no restart
+  EXPECT_EQ(image.viewerLink.generation(), generation);
+  EXPECT_TRUE(r.stops.empty());
+  depositFullBundle(image);
+  image.update(true, 0);
+  EXPECT_EQ(image.viewerLink.generation(), generation + 1);
+  EXPECT_EQ(image.restartRequested, 0);
+
+  // A sweep that found nothing: reason 1 on the next update, on every cycle while it holds.
+  depositFullBundle(image);
+  image.harvest();
+  image.adaptiveDone = 1;
+  image.update(true, 0);
+  image.update(true, 0);
+  EXPECT_EQ(r.stops, (std::vector<int>{1, 1}));
+  EXPECT_EQ(image.viewerLink.generation(), generation + 1);
+  // Committed scene changes restart the pass.
+  r.committed = true;
+  image.update(true, 0);
+  EXPECT_EQ(image.viewerLink.generation(), generation + 2);
+  EXPECT_EQ(image.adaptiveDone, 0);
 }
 
 }  // namespace

@@ -16,13 +16,8 @@ int RTRendererData::produceRenderData(const uint64_t* requester, int position, i
   if (older) return kRenderDataStop;
   if (renderer->autoStop() && (renderer->stopped() || imageBuffer.adaptiveDone)) return kRenderDataStop;
   if (renderer->paused()) return kRenderDataWait;
-  const uint32_t elapsed = RTImageBuffer::tickCount() - imageBuffer.passStartTicks;
-  if (float(elapsed) * 1.6666667e-5f >= renderer->maxTime()) return kRenderDataWait;
+  if (imageBuffer.timeLimitReached() || imageBuffer.pathLimitReached()) return kRenderDataWait;
   const RTTraceSettings settings = renderer->traceSettings();
-  const int maxPaths = renderer->maxPaths();
-  if (maxPaths >= 1 && int64_t(settings.samplesPerPixel) * imageBuffer.viewerLink.passes() >= maxPaths) {
-    return kRenderDataWait;
-  }
 
   SpinCriticalSectionLock hold(imageBuffer.lock);
   CommandQueue* queue = renderer->commandQueue();

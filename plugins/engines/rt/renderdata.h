@@ -15,7 +15,7 @@ inline constexpr int kRenderDataDisabled = 4;  // consumeRenderData while disabl
 
 class RTRendererData {
  public:
-  explicit RTRendererData(RTPassRenderer* owner) : renderer(owner) {}
+  explicit RTRendererData(RTPassRenderer* owner) : renderer(owner) { imageBuffer.renderer = owner; }
 
   void enable() { enabled = 1; }
   void disable() { enabled = 0; }

@@ -1,0 +1,88 @@
+// Delivery of the accumulated image: rows of display colours, converted through a pixel pipe,
+// written to one of five sinks (the window image, the frame buffer pixel by pixel or line by line,
+// each frame-buffer form also with the adaptive mask shown as a red tint).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "plugins/engines/rt/pixelpipes.h"
+#include "plugins/engines/rt/samplemask.h"
+#include "sdk/math/color.h"
+
+namespace NUtils {
+
+class RTImageBuffer;
+
+// The frame buffer's pixel write: colour and weight over the rectangle [x0, x1) x [y0, y1).
+class RTPixelTarget {
+ public:
+  virtual ~RTPixelTarget() = default;
+  virtual void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) = 0;
+};
+
+// The frame buffer's channel interface: a run of count pixels of row y from x.
+class RTLineTarget {
+ public:
+  virtual ~RTLineTarget() = default;
+  virtual void writeLine(int x, int y, int count, const AColor* colours) = 0;
+};
+
+class RTImageSink {
+ public:
+  virtual ~RTImageSink() = default;
+  virtual void writeRow(int x, int y, int count, const AColor* colours) = 0;
+};
+
+// The 8-bit RGB window image of the region: component c becomes rint(c x 256 - 0.5) clamped to
+// 0..255. Rows come in frame coordinates; the region's origin is taken off, and what falls outside
+// the image is not written.
+class WindowImageSink : public RTImageSink {
+ public:
+  WindowImageSink(uint8_t* image, size_t bytes, int originX = 0, int originY = 0)
+      : m_image(image), m_bytes(bytes), m_originX(originX), m_originY(originY) {}
+  void writeRow(int x, int y, int count, const AColor* colours) override;
+
+ private:
+  uint8_t* m_image;
+  size_t m_bytes;
+  int m_originX, m_originY;
+};
+
+// The adaptive mask as displayed: the tint goes on pixels whose bit is set, and on every pixel of
+// a mask without positions. Without a mask nothing is tinted.
+struct MaskTint {
+  const SampleMask* mask = nullptr;
+  uint32_t offset = 0;  // y0 x width + x0 of the region origin
+  int width = 0;
+  bool tinted(int x, int y) const;
+};
+
+inline constexpr float kMaskTintRed = 0.7f;
+
+class PixelSink : public RTImageSink {
+ public:
+  PixelSink(RTPixelTarget& target, MaskTint tint = {}) : m_target(target), m_tint(tint) {}
+  void writeRow(int x, int y, int count, const AColor* colours) override;
+
+ private:
+  RTPixelTarget& m_target;
+  MaskTint m_tint;
+};
+
+class LineSink : public RTImageSink {
+ public:
+  LineSink(RTLineTarget& target, MaskTint tint = {}) : m_target(target), m_tint(tint) {}
+  void writeRow(int x, int y, int count, const AColor* colours) override;
+
+ private:
+  RTLineTarget& m_target;
+  MaskTint m_tint;
+  std::vector<AColor> m_row;
+};
+
+// Writes every row of the image's accumulation through the pipe to the sink, at the region's
+// origin. The pipe's rows are converted with an alpha of 1.
+void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink);
+
+}  // namespace NUtils
