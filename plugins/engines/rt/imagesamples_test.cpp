@@ -131,8 +131,10 @@ TEST_F(DecodeTest, SubPixelOffsetsThatRoundOntoTheNextPixelAreDropped) {
   ASSERT_TRUE(r.ok()) << r.error;
   ASSERT_EQ(r.emitted, capacity);
   int dropped = 0;
-  for (const ImageSample& s : samples) {
-    const double pixel = std::floor(s.x);
+  for (size_t i = 0; i < samples.size(); i++) {
+    const ImageSample& s = samples[i];
+    const double pixel = double(image.pixelOrder[i / 8].x) + 4000000.0;
+    EXPECT_EQ(std::floor(s.x), pixel) << i;
     float u, v;
     getQuasiRandomSample2D(s.pixelHash, s.sampleNumber, 0, 0, u, v);
     if (u >= 1.0f) u -= 1.0f;
