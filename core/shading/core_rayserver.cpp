@@ -195,6 +195,17 @@ struct CoreRayServer::Expansion {
   std::atomic<int> ready{0};
   std::vector<RayTreePrimitive*> parts;
   std::vector<std::unique_ptr<Expansion>> children;
+  // The part's box, taken once its parent has expanded: rays test it without asking the part,
+  // whose getBBox may keep what it answers for the builds that split it.
+  StaticBox box;
+  MovingBox movingBox;
+
+  void takeBox() {
+    if (moving)
+      static_cast<RayTreeBoxPrimitive<MovingBox>*>(primitive)->getBBox(movingBox);
+    else
+      static_cast<RayTreeBoxPrimitive<StaticBox>*>(primitive)->getBBox(box);
+  }
 };
 
 namespace {
@@ -310,7 +321,7 @@ struct CoreRayServer::Scene {
     for (size_t i = 0; i < e->parts.size(); ++i) {
       Expansion* child = e->children[i].get();
       // A part that expands is reached (and expanded) only by rays through its box.
-      if (child && !reachesBox(e->parts[i], child->moving, ray)) continue;
+      if (child && !reachesBox(*child, ray)) continue;
       if (const int r = intersectPrimitive(e->parts[i], child, ray)) result = r;
     }
     return result;
@@ -318,15 +329,12 @@ struct CoreRayServer::Scene {
 
   // Whether the ray's segment up to its hit crosses the part's box (a moving box at the ray's
   // time), widened by a little more than float rounding; an empty box is never reached.
-  static bool reachesBox(RayTreePrimitive* p, bool moving, const RayQuery& ray) {
-    StaticBox b;
-    if (moving) {
-      MovingBox m;
-      static_cast<RayTreeBoxPrimitive<MovingBox>*>(p)->getBBox(m);
+  static bool reachesBox(const Expansion& part, const RayQuery& ray) {
+    StaticBox b = part.box;
+    if (part.moving) {
+      const MovingBox& m = part.movingBox;
       if (!(m.tmin <= m.tmax)) return false;
       b = m.at(std::clamp(ray.time, m.tmin, m.tmax));
-    } else {
-      static_cast<RayTreeBoxPrimitive<StaticBox>*>(p)->getBBox(b);
     }
     if (!b.isValid()) return false;
     return segmentReaches(b.pmin, b.pmax, ray);
@@ -365,6 +373,8 @@ struct CoreRayServer::Scene {
         ExpansionRegistry<StaticBox> registry(server, &e);
         e.primitive->expandForRegistry(thread, static_cast<DynamicRaycaster<StaticBox>*>(&registry));
       }
+      for (const std::unique_ptr<Expansion>& child : e.children)
+        if (child) child->takeBox();
     } catch (...) {
       debugPrintf("[CoreRayServer] A primitive could not be expanded\n");
       e.parts.clear();
