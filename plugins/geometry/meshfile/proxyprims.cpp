@@ -15,6 +15,17 @@ namespace {
 
 int byteCount(uint64_t bytes) { return bytes > uint64_t(INT_MAX) ? INT_MAX : int(bytes); }
 
+// A voxel primitive's collapse: its tree primitive leaves the registry and the voxel is released.
+template <class VoxelPrimitive, class Box>
+int collapseVoxel(VoxelPrimitive& p, DynamicRaycaster<Box>* registry, int thread) {
+  if (!p.voxel) return 0;
+  if (registry) registry->remove(thread, &p);
+  uint64_t bytes = 0;
+  p.top->meshFile->releaseVoxel(p.voxel, &bytes);
+  p.voxel = nullptr;
+  return byteCount(bytes);
+}
+
 // Three indices of element `index` of a channel of 12-byte elements.
 bool indexTriple(const MeshChannel* ch, int index, uint32_t out[3]) {
   if (!ch || !ch->data || ch->elementSize != 12 || index < 0 || index >= ch->numElements) return false;
@@ -211,12 +222,7 @@ int StaticMeshVoxelPrimitive::expand(DynamicRaycaster<StaticBox>* registry, int 
 }
 
 int StaticMeshVoxelPrimitive::collapse(DynamicRaycaster<StaticBox>* registry, int thread) {
-  if (!voxel) return 0;
-  if (registry) registry->remove(thread, this);
-  uint64_t bytes = 0;
-  top->meshFile->releaseVoxel(voxel, &bytes);
-  voxel = nullptr;
-  return byteCount(bytes);
+  return collapseVoxel(*this, registry, thread);
 }
 
 GeometryGenerator* StaticMeshTreePrimitive::getRecordFiller() { return top ? top->ownerGenerator : nullptr; }
@@ -469,12 +475,7 @@ int MovingMeshVoxelPrimitive::expand(DynamicRaycaster<MovingBox>* registry, int 
 }
 
 int MovingMeshVoxelPrimitive::collapse(DynamicRaycaster<MovingBox>* registry, int thread) {
-  if (!voxel) return 0;
-  if (registry) registry->remove(thread, this);
-  uint64_t bytes = 0;
-  top->meshFile->releaseVoxel(voxel, &bytes);
-  voxel = nullptr;
-  return byteCount(bytes);
+  return collapseVoxel(*this, registry, thread);
 }
 
 GeometryGenerator* MovingMeshTreePrimitive::getRecordFiller() { return top ? top->ownerGenerator : nullptr; }
