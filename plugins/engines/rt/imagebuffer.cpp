@@ -114,6 +114,19 @@ void RTImageBuffer::buildSampleOrders(int w, int h) {
   for (uint32_t i = 0; i <= 64; i++) levelStart[i] = i * uint64_t(tileOrder.size());
 }
 
+std::optional<RTImageBuffer::SampleLevel> RTImageBuffer::levelOf(uint64_t s) const {
+  const uint64_t top = levelStart[64];
+  if (s < top) {
+    int level = 63;
+    while (level > 0 && levelStart[level] > s) level--;
+    return SampleLevel{uint64_t(level), std::min<uint64_t>(levelStart[level], s), levelStart[level + 1]};
+  }
+  const uint64_t area = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  if (area == 0) return std::nullopt;
+  const uint64_t begin = s - (s - top) % area;
+  return SampleLevel{64 + (s - top) / area, begin, begin > UINT64_MAX - area ? UINT64_MAX : begin + area};
+}
+
 void RTImageBuffer::allocate(int renderThreads) {
   buildSampleOrders(width, height);
   freeJitter();

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/command_queue.h"
@@ -79,6 +80,14 @@ class RTImageBuffer {
   // Fills pixelOrder, tileOrder and levelStart. Sides above 65535 pixels are refused
   // (std::invalid_argument); negative sides count as 0.
   void buildSampleOrders(int width, int height);
+
+  // The sample level running index s lies in and the indices it begins and ends at: the 64 tile
+  // levels of levelStart, then pixel levels of one position per pixel (the end saturates). An index
+  // past the tile levels of an image without pixels is in no level (nullopt).
+  struct SampleLevel {
+    uint64_t level, begin, end;
+  };
+  std::optional<SampleLevel> levelOf(uint64_t s) const;
 
   // Binds the renderer and the window request, attaches the viewer link privately, stores the
   // requested region and sets up the first pass: with a local image the threads are paused and the

@@ -30,7 +30,6 @@ class Decoder {
         m_xs(xs),
         m_ys(ys),
         m_spp(packet.word(kPacketSamplesPerPixel)),
-        m_area(uint64_t(std::max(image.width, 0)) * uint64_t(std::max(image.height, 0))),
         m_x0(uint32_t(std::max(image.originX, 0))),
         m_y0(uint32_t(std::max(image.originY, 0))),
         m_skipped(statistics.skippedPerLevel) {}
@@ -102,20 +101,11 @@ class Decoder {
 
   void findLevel(uint64_t s) {
     m_hasLevel = true;
-    const uint64_t top = m_image.levelStart[64];
-    if (s < top) {
-      int level = 63;
-      while (level > 0 && uint64_t(m_image.levelStart[level]) > s) level--;
-      m_level = uint64_t(level);
-      m_levelBegin = std::min<uint64_t>(m_image.levelStart[level], s);
-      m_levelEnd = m_image.levelStart[level + 1];
-    } else {
-      // The caller refuses images without pixels before any index reaches the pixel levels.
-      const uint64_t into = (s - top) % m_area;
-      m_level = 64 + (s - top) / m_area;
-      m_levelBegin = s - into;
-      m_levelEnd = m_levelBegin > UINT64_MAX - m_area ? UINT64_MAX : m_levelBegin + m_area;
-    }
+    // The caller refuses images without pixels before any index reaches the pixel levels.
+    const RTImageBuffer::SampleLevel level = m_image.levelOf(s).value_or(RTImageBuffer::SampleLevel{64, s, s});
+    m_level = level.level;
+    m_levelBegin = level.begin;
+    m_levelEnd = level.end;
   }
 
   const RTImageBuffer& m_image;
@@ -124,7 +114,6 @@ class Decoder {
   double* m_xs;
   double* m_ys;
   const uint32_t m_spp;
-  const uint64_t m_area;
   const uint32_t m_x0, m_y0;
   std::map<int, uint32_t>& m_skipped;
   bool m_hasLevel = false;

@@ -233,18 +233,11 @@ bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, co
       work = false;
     }
   } else {
-    uint64_t levelEnd;
-    if (sampleCursor < levelStart[64]) {
-      int level = 63;
-      while (level > 0 && levelStart[level] > sampleCursor) level--;
-      levelEnd = levelStart[level + 1];
-    } else if (area > 0) {
-      const uint64_t level = 64 + (sampleCursor - levelStart[64]) / area;
-      levelEnd = levelStart[64] + (level - 63) * area;
-    } else {
-      levelEnd = sampleCursor;  // nothing to sample
-      work = false;
-    }
+    uint64_t levelEnd = sampleCursor;
+    if (const std::optional<SampleLevel> level = levelOf(sampleCursor))
+      levelEnd = level->end;
+    else
+      work = false;  // nothing to sample
     const uint64_t count = std::min<uint64_t>(maximum, levelEnd - sampleCursor);
     packet.setWord64(kPacketSampleCount, count);
     packet.setWord(kPacketTraceCount, uint32_t(count));
