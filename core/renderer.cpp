@@ -74,8 +74,6 @@ GUIHandler* nyraGetGUIHandler() {
 NyraRenderer::~NyraRenderer() = default;
 ImageFunction::~ImageFunction() = default;
 
-NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
-NyraScene::~NyraScene() = default;
 
 // The plug-in renderer.
 
@@ -99,6 +97,7 @@ void NyraPluginRenderer::init(PluginManager* manager) {
 
 PluginInterface* NyraPluginRenderer::newInterface(InterfaceID id) {
   if (id == EXT_PLUGIN_RENDERER) return static_cast<NyraPluginRendererInterface*>(this);
+  if (id == EXT_COMMAND_QUEUE) return &queueAccess;
   return NyraRenderer::newInterface(id);
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/command_queue.h"
 #include "core/context.h"
 #include "core/nyra_api.h"
 #include "core/records.h"
@@ -21,6 +22,8 @@ class PluginManager;
 namespace NUtils {
 
 class PStream;
+class NyraPluginHost;
+class NyraPluginParameter;
 class BRDFSampler;
 class OutputRegion;
 class RegionChannelCallback;
@@ -123,7 +126,10 @@ public:
   virtual ::PluginManager* getPluginManager() = 0;
 };
 
-// A scene over a plug-in manager: the plug-in instances the renderer renders.
+// A scene over a plug-in manager: the plug-in instances the renderer renders, and the edits made
+// to them. While its command queue records and its switch is on (an interactive render runs),
+// the edits made through the scene are recorded for the engine instead of applied; the engine
+// turns the switch off while it applies them through the same operations.
 class NYRA_API NyraScene {
 public:
   explicit NyraScene(PluginManager* manager, void* parser = nullptr);
@@ -131,9 +137,58 @@ public:
   NyraScene(const NyraScene&) = delete;
   NyraScene& operator=(const NyraScene&) = delete;
   PluginManager* getPluginManager() const { return manager; }
+  // The host new plug-ins are made with (null: none).
+  void setPluginHost(NyraPluginHost* host) { pluginHost = host; }
+
+  // The queue edits are recorded into (null: none, every edit is applied at once).
+  void setCommandQueue(SceneChangeQueue* queue) { commandQueue = queue; }
+  SceneChangeQueue* getCommandQueue() const { return commandQueue; }
+  // The switch: on at construction.
+  bool getSwitch() const { return switchOn; }
+  void setSwitch(bool on) { switchOn = on; }
+  // Whether an edit made now is recorded rather than applied.
+  bool recordsEdits() const;
+  // The host commits its edits (a commit record); false when nothing records.
+  bool commit();
+
+  Plugin* findPlugin(InstanceID id) const;
+  // A new instance of the type under the instance id (0: the manager's next) with the name; null
+  // when it cannot be made (an unknown type, an id in use). Recorded: null, and the creation is
+  // recorded when it names its instance id.
+  Plugin* createPlugin(PluginID type, const char* name, InstanceID id);
+  // Deletes the instance with the parameter values the scene gave it; flags are reserved (0).
+  // Recorded: the deletion is. 1 when done or recorded.
+  int deletePlugin(Plugin* plugin, int flags);
+  // The instance's parameter takes the value: size bytes in the core's layout for type
+  // (core/command_queue.h). The scene keeps the parameter object it makes until the next change
+  // of that parameter or the instance's deletion. 1 when applied or recorded; 0 for an unknown
+  // instance, a parameter its type does not declare, or bytes that hold no whole value.
+  int indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size);
+
+  // Kind 1: the host brings back an instance it holds; the engine takes them in order (null when
+  // none is waiting).
+  void introducePlugin(Plugin* plugin);
+  Plugin* takeIntroducedPlugin();
+  // Kind 7: the instance id becomes newId. 1 when done or recorded; 0 for an unknown instance or
+  // a new id that is 0 or in use.
+  int renumberPlugin(uint64_t newId, InstanceID id);
+  // Deletes every instance but those kept (the engine keeps its own settings plug-in).
+  void keepOnReset(InstanceID id);
+  void reset();
+  // The first instance that answers the render-view interface, or null.
+  Plugin* getRenderView() const;
 
 private:
+  struct OwnedParam;
+  void dropParams(InstanceID id);
+
   PluginManager* manager;
+  NyraPluginHost* pluginHost = nullptr;
+  SceneChangeQueue* commandQueue = nullptr;
+  bool switchOn = true;
+  std::vector<std::unique_ptr<OwnedParam>> ownedParams;
+  std::vector<Plugin*> introduced;
+  std::vector<InstanceID> kept;
 };
 
 // The renderer of plug-in scenes. beginSequence prepares one shading context per render thread;
@@ -213,9 +268,18 @@ public:
   std::vector<RegionRecord> frameRegions();
   // The thread manager the render threads run on.
   ThreadManager* renderThreads() { return threads(); }
+  // The edits recorded while an interactive render runs; newInterface(EXT_COMMAND_QUEUE) answers it.
+  SceneChangeQueue& commandQueue() { return sceneChanges; }
 
 private:
   class BucketJob;
+  class QueueAccess : public CommandQueueInterface {
+  public:
+    explicit QueueAccess(NyraPluginRenderer& renderer) : renderer(renderer) {}
+    PluginBase* getPlugin() override { return static_cast<NyraRenderer*>(&renderer); }
+    CommandQueue* getCommandQueue() override { return &renderer.sceneChanges; }
+    NyraPluginRenderer& renderer;
+  };
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
   // Every instance that answers EXT_RENDER_SETTINGS, in the plug-in manager's order.
   void forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*));
@@ -258,6 +322,8 @@ private:
   // The scene modifiers of the running render, restored at its end.
   std::vector<PluginInterface*> sceneModifiers;
   std::atomic<int> stampCounter{0};
+  SceneChangeQueue sceneChanges;
+  QueueAccess queueAccess{*this};
 };
 
 // The global light manager: direct light and global illumination for shading points.

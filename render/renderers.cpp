@@ -50,6 +50,8 @@ void AdvancedPluginRenderer::RenderThread::run(void* param) {
 AdvancedPluginRenderer::AdvancedPluginRenderer() {
   NUtils::setMessagePump(&pumpHostEvents);
   scene = new NUtils::NyraScene(AdvancedPluginManager::getPluginManager(), nullptr);
+  // Edits made through the scene while an interactive render records them go to the engine.
+  scene->setCommandQueue(&commandQueue());
   threadManager = NUtils::newWinThreadManager();
   init(AdvancedPluginManager::getPluginManager());
 }
@@ -61,6 +63,11 @@ AdvancedPluginRenderer::~AdvancedPluginRenderer() {
   NUtils::deleteWinThreadManager(threadManager);
   frameData.reset();
   sequenceData.reset();
+}
+
+PluginInterface* AdvancedPluginRenderer::newInterface(InterfaceID id) {
+  if (id == NUtils::EXT_NYRARENDERER_SCENEACCESS) return &sceneAccess;
+  return NyraPluginRenderer::newInterface(id);
 }
 
 SequenceData* AdvancedPluginRenderer::createSequenceData() {

@@ -29,6 +29,10 @@ public:
   AdvancedPluginRenderer();
   ~AdvancedPluginRenderer() override;
 
+  // Also the scene access (EXT_NYRARENDERER_SCENEACCESS): the renderer's scene.
+  PluginInterface* newInterface(InterfaceID id) override;
+  NUtils::NyraScene* getScene() { return scene; }
+
   // Where the ray hooks are: the hit's object-exclusion entry may skip a ray.
   int traceRay(NUtils::NyraContext& rc) override;
   void clearEnvironmentResult(NUtils::NyraContext& rc) override;
@@ -62,6 +66,13 @@ protected:
   static void renderFailed(NUtils::NyraSequenceData* sequence, const char* what);
 
   NUtils::NyraScene* scene = nullptr;
+  class SceneAccess : public NUtils::NyraRendererSceneAccess {
+  public:
+    explicit SceneAccess(AdvancedPluginRenderer& renderer) : renderer(renderer) {}
+    PluginBase* getPlugin() override { return static_cast<NUtils::NyraRenderer*>(&renderer); }
+    NUtils::NyraScene* getScene() override { return renderer.scene; }
+    AdvancedPluginRenderer& renderer;
+  } sceneAccess{*this};
   NUtils::WinThreadManager* threadManager = nullptr;
   std::unique_ptr<SequenceData> sequenceData;
   std::unique_ptr<FrameData> frameData;

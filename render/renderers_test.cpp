@@ -746,3 +746,20 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   return RUN_ALL_TESTS();
 }
+
+TEST(AdvancedPluginRendererTest, ItsSceneRecordsEditsIntoTheQueueItAnswers) {
+  BasicNyraRenderer renderer;
+  auto* access = static_cast<NyraRendererSceneAccess*>(renderer.newInterface(EXT_NYRARENDERER_SCENEACCESS));
+  ASSERT_NE(access, nullptr);
+  NyraScene* scene = access->getScene();
+  ASSERT_EQ(scene, renderer.getScene());
+  auto* queueAccess = static_cast<CommandQueueInterface*>(renderer.newInterface(EXT_COMMAND_QUEUE));
+  ASSERT_NE(queueAccess, nullptr);
+  EXPECT_EQ(scene->getCommandQueue(), queueAccess->getCommandQueue());
+
+  renderer.commandQueue().setRecording(true);
+  EXPECT_EQ(scene->createPlugin(1234, "recorded", 0x300000001ull), nullptr);
+  EXPECT_TRUE(scene->commit());
+  EXPECT_EQ(renderer.commandQueue().nextPosition(), 2);
+  EXPECT_EQ(queueAccess->getCommandQueue()->flushCommit(), 1);
+}

@@ -160,6 +160,7 @@ private:
 class DefTransformParam : public DefParamBase, public TextureTransformInterface {
 public:
   DefTransformParam(const char* name, const Transform& value) : DefParamBase(name), value(value) {}
+  DefTransformParam(const char* name, const TraceTransform& value) : DefParamBase(name), value(value) {}
 
   PluginInterface* newInterface(InterfaceID id) override;
   PluginBase* getPlugin() override { return this; }

@@ -1,0 +1,144 @@
+// The scene's operations on its instances, and the recording of edits while an interactive
+// render runs.
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "core/camera.h"
+#include "core/command_queue.h"
+#include "core/parameters.h"
+#include "core/renderer.h"
+#include "core/scene_changes.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/plugman/plugin_manager.h"
+
+namespace NUtils {
+
+struct NyraScene::OwnedParam {
+  InstanceID id;
+  std::string name;
+  std::unique_ptr<NyraPluginParameter> param;
+};
+
+NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
+
+NyraScene::~NyraScene() = default;
+
+bool NyraScene::recordsEdits() const { return switchOn && commandQueue && commandQueue->recording(); }
+
+bool NyraScene::commit() { return recordsEdits() && commandQueue->commit(); }
+
+Plugin* NyraScene::findPlugin(InstanceID id) const { return manager && id ? manager->findPlugin(id) : nullptr; }
+
+Plugin* NyraScene::createPlugin(PluginID type, const char* name, InstanceID id) {
+  if (recordsEdits()) {
+    if (id) commandQueue->recordCreated(type, id, name);
+    return nullptr;
+  }
+  if (!manager) return nullptr;
+  Plugin* plugin = manager->newPluginByID(type, pluginHost, id);
+  if (plugin && name) plugin->setName(name);
+  return plugin;
+}
+
+void NyraScene::dropParams(InstanceID id) {
+  std::erase_if(ownedParams, [id](const std::unique_ptr<OwnedParam>& p) { return p->id == id; });
+}
+
+int NyraScene::deletePlugin(Plugin* plugin, int) {
+  if (!plugin || !manager) return 0;
+  const InstanceID id = plugin->getInstanceID();
+  if (recordsEdits()) return commandQueue->recordDeleted(id) ? 1 : 0;
+  std::erase(introduced, plugin);
+  manager->deletePlugin(plugin);
+  dropParams(id);
+  return 1;
+}
+
+int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size) {
+  if (!name) return 0;
+  Plugin* plugin = findPlugin(id);
+  if (recordsEdits()) {
+    // Checked here too, so that what is recorded can be applied.
+    if (!decodeParamValue(name, type, value, size, manager)) return 0;
+    return commandQueue->recordParameter(id, name, type, value, size) ? 1 : 0;
+  }
+  if (!plugin) return 0;
+  auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+  if (!part) return 0;
+  std::unique_ptr<NyraPluginParameter> param = decodeParamValue(name, type, value, size, manager);
+  if (!param || !part->setParameter(param.get())) return 0;
+  // The object set before (if the scene made it) goes now that the instance holds the new one.
+  auto same = [&](const std::unique_ptr<OwnedParam>& p) { return p->id == id && p->name == name; };
+  auto it = std::find_if(ownedParams.begin(), ownedParams.end(), same);
+  if (it != ownedParams.end()) {
+    (*it)->param = std::move(param);
+  } else {
+    ownedParams.push_back(std::make_unique<OwnedParam>(OwnedParam{id, name, std::move(param)}));
+  }
+  return 1;
+}
+
+void NyraScene::introducePlugin(Plugin* plugin) {
+  if (!plugin) return;
+  introduced.push_back(plugin);
+  if (recordsEdits()) commandQueue->record(kSceneChangeIntroduced, 0, plugin->getInstanceID(), nullptr, 0);
+}
+
+Plugin* NyraScene::takeIntroducedPlugin() {
+  if (introduced.empty()) return nullptr;
+  Plugin* p = introduced.front();
+  introduced.erase(introduced.begin());
+  return p;
+}
+
+int NyraScene::renumberPlugin(uint64_t newId, InstanceID id) {
+  if (recordsEdits()) return commandQueue->record(kSceneChangeSceneOp, 0, id, &newId, 8) ? 1 : 0;
+  Plugin* plugin = findPlugin(id);
+  if (!plugin || newId == 0 || findPlugin(newId)) return 0;
+  manager->changePluginID(plugin, newId);
+  for (auto& p : ownedParams) {
+    if (p->id == id) p->id = newId;
+  }
+  std::replace(kept.begin(), kept.end(), id, InstanceID(newId));
+  return 1;
+}
+
+void NyraScene::keepOnReset(InstanceID id) {
+  if (std::find(kept.begin(), kept.end(), id) == kept.end()) kept.push_back(id);
+}
+
+void NyraScene::reset() {
+  if (!manager) return;
+  struct Collect : EnumPluginCallback {
+    std::vector<Plugin*> all;
+    int enumPlugin(Plugin* p) override {
+      all.push_back(p);
+      return 1;
+    }
+  } collect;
+  manager->enumPlugins(&collect);
+  for (Plugin* p : collect.all) {
+    const InstanceID id = p->getInstanceID();
+    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
+    manager->deletePlugin(p);
+    dropParams(id);
+  }
+  introduced.clear();
+}
+
+Plugin* NyraScene::getRenderView() const {
+  if (!manager) return nullptr;
+  struct Find : EnumPluginCallback {
+    Plugin* found = nullptr;
+    int enumPlugin(Plugin* p) override {
+      if (!p->newInterface(EXT_RENDER_VIEW)) return 1;
+      found = p;
+      return 0;
+    }
+  } find;
+  manager->enumPlugins(&find);
+  return find.found;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,176 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/camera.h"
+#include "core/command_queue.h"
+#include "core/renderer.h"
+#include "core/scene_changes.h"
+#include "plugins/framework/plugin_library.h"
+#include "sdk/plugman/plugin_manager.h"
+
+using namespace NUtils;
+
+namespace {
+
+class Knob : public NyraPlugin {
+public:
+  static constexpr const char* typeName = "Knob";
+  static constexpr PluginID pluginID = 2026122001;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<Knob>& p) {
+    p.addParamInt("n", &Knob::n, 1);
+    p.addParamPlugin("link", &Knob::link, 0);
+  }
+  explicit Knob(NyraPluginDesc* desc) : NyraPlugin(desc) { bindParameters(this); }
+  int n = 0;
+  PluginBase* link = nullptr;
+};
+
+class View : public NyraPlugin, public RenderViewExtension {
+public:
+  static constexpr const char* typeName = "View";
+  static constexpr PluginID pluginID = 2026122002;
+  static constexpr InterfaceID mainInterface = EXT_RENDER_VIEW;
+  static void parameters(ParamTable<View>&) {}
+  explicit View(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_RENDER_VIEW) return static_cast<RenderViewExtension*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<NyraPlugin*>(this); }
+  void setupSequenceData(NyraSequenceData*) override {}
+  void setupFrameData(NyraFrameData*) override {}
+};
+
+struct SceneFixture : ::testing::Test {
+  SceneFixture() : knob(&knobParams), view(&viewParams), scene(&manager) {
+    declareParameters<Knob>(knobParams);
+    declareParameters<View>(viewParams);
+    manager.addSystemPluginDesc(&knob, nullptr);
+    manager.addSystemPluginDesc(&view, nullptr);
+  }
+  ~SceneFixture() override { manager.deleteAll(); }
+
+  int setInt(InstanceID id, const char* name, int32_t v) {
+    return scene.indirectParamValueChange(id, name, &v, paramtype_int, 4);
+  }
+  int valueOf(InstanceID id, const char* name) {
+    auto* part = static_cast<NyraPluginInterface*>(scene.findPlugin(id)->newInterface(EXT_NYRA_PLUGIN));
+    NyraPluginParameter* p = part->getParameter(name);
+    return p ? p->getInt(0, 0.0) : -1;
+  }
+
+  NyraParameterListDesc knobParams, viewParams;
+  UserPluginDesc<Knob> knob;
+  UserPluginDesc<View> view;
+  DefaultPluginManager manager;
+  NyraScene scene;
+};
+
+}  // namespace
+
+TEST_F(SceneFixture, EditsApplyAtOnceWithoutARecordingQueue) {
+  const InstanceID id = 0x500000001ull;
+  Plugin* p = scene.createPlugin(Knob::pluginID, "knob1", id);
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p->getName(), "knob1");
+  EXPECT_EQ(scene.findPlugin(id), p);
+  EXPECT_EQ(scene.createPlugin(Knob::pluginID, "again", id), nullptr);  // the id is taken
+  EXPECT_EQ(scene.createPlugin(777, "unknown", 0), nullptr);
+
+  EXPECT_EQ(setInt(id, "n", 5), 1);
+  EXPECT_EQ(valueOf(id, "n"), 5);
+  EXPECT_EQ(setInt(id, "n", 6), 1);  // the scene's earlier object is replaced
+  EXPECT_EQ(valueOf(id, "n"), 6);
+  EXPECT_EQ(setInt(id, "undeclared", 1), 0);
+  EXPECT_EQ(setInt(id + 1, "n", 1), 0);
+  EXPECT_EQ(scene.indirectParamValueChange(id, "n", "\1\2", paramtype_int, 2), 0);
+  EXPECT_EQ(valueOf(id, "n"), 6);
+
+  // A reference by instance id.
+  Plugin* other = scene.createPlugin(Knob::pluginID, "knob2", 0);
+  ASSERT_NE(other, nullptr);
+  std::vector<uint8_t> ref(9, 0);
+  const uint64_t otherId = other->getInstanceID();
+  std::memcpy(ref.data(), &otherId, 8);
+  ASSERT_EQ(scene.indirectParamValueChange(id, "link", ref.data(), paramtype_object, ref.size()), 1);
+  auto* part = static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN));
+  EXPECT_EQ(part->getParameter("link")->getObject(0, 0.0), static_cast<PluginBase*>(other));
+
+  EXPECT_EQ(scene.deletePlugin(p, 0), 1);
+  EXPECT_EQ(scene.findPlugin(id), nullptr);
+  EXPECT_EQ(scene.deletePlugin(nullptr, 0), 0);
+}
+
+TEST_F(SceneFixture, WhileTheQueueRecordsEditsAreRecordedUntilTheSwitchIsOff) {
+  const InstanceID id = 0x500000002ull;
+  Plugin* p = scene.createPlugin(Knob::pluginID, "knob", id);
+  ASSERT_TRUE(setInt(id, "n", 1));
+  SceneChangeQueue queue;
+  scene.setCommandQueue(&queue);
+  EXPECT_FALSE(scene.recordsEdits());  // the queue is not recording
+  queue.setRecording(true);
+  ASSERT_TRUE(scene.recordsEdits());
+
+  EXPECT_EQ(scene.createPlugin(Knob::pluginID, "new", id + 1), nullptr);
+  EXPECT_EQ(setInt(id, "n", 9), 1);
+  EXPECT_EQ(setInt(id, "n\1", 9), 1);  // not checked against the type until applied
+  EXPECT_EQ(scene.indirectParamValueChange(id, "n", "\1", paramtype_int, 1), 0);  // never applicable
+  EXPECT_EQ(scene.renumberPlugin(id + 5, id), 1);
+  EXPECT_EQ(scene.deletePlugin(p, 0), 1);
+  EXPECT_TRUE(scene.commit());
+  EXPECT_EQ(scene.findPlugin(id), p);
+  EXPECT_EQ(scene.findPlugin(id + 1), nullptr);
+  EXPECT_EQ(valueOf(id, "n"), 1);
+
+  int cursor = 0;
+  std::vector<uint8_t> block(size_t(queue.copySceneChangesToBuffer(nullptr, 0, cursor)));
+  queue.copySceneChangesToBuffer(block.data(), 0, cursor);
+  SceneChangeReader reader(block.data(), block.size());
+  const std::vector<int> kinds = {kSceneChangeCreated, kSceneChangeParameter, kSceneChangeParameter,
+                                  kSceneChangeSceneOp, kSceneChangeDeleted,   kSceneChangeCommit};
+  for (int kind : kinds) {
+    SceneChangeRecord r;
+    ASSERT_EQ(reader.next(r), SceneChangeReader::Step::record);
+    EXPECT_EQ(r.kind, kind);
+  }
+
+  scene.setSwitch(false);  // as the engine applies the records
+  EXPECT_EQ(setInt(id, "n", 9), 1);
+  EXPECT_EQ(valueOf(id, "n"), 9);
+  EXPECT_EQ(queue.nextPosition(), int(kinds.size()));
+}
+
+TEST_F(SceneFixture, RenumberResetRenderViewAndIntroducedPlugins) {
+  Plugin* a = scene.createPlugin(Knob::pluginID, "a", 11);
+  Plugin* b = scene.createPlugin(Knob::pluginID, "b", 12);
+  Plugin* v = scene.createPlugin(View::pluginID, "view", 13);
+  ASSERT_TRUE(a && b && v);
+  EXPECT_EQ(scene.getRenderView(), v);
+
+  EXPECT_EQ(scene.renumberPlugin(0, 11), 0);
+  EXPECT_EQ(scene.renumberPlugin(12, 11), 0);  // in use
+  EXPECT_EQ(scene.renumberPlugin(21, 99), 0);  // unknown
+  ASSERT_TRUE(setInt(11, "n", 3));
+  EXPECT_EQ(scene.renumberPlugin(21, 11), 1);
+  EXPECT_EQ(scene.findPlugin(21), a);
+  EXPECT_EQ(scene.findPlugin(11), nullptr);
+  EXPECT_EQ(valueOf(21, "n"), 3);
+  EXPECT_EQ(setInt(21, "n", 4), 1);
+
+  scene.introducePlugin(b);
+  scene.introducePlugin(a);
+  EXPECT_EQ(scene.takeIntroducedPlugin(), b);
+  EXPECT_EQ(scene.takeIntroducedPlugin(), a);
+  EXPECT_EQ(scene.takeIntroducedPlugin(), nullptr);
+
+  scene.keepOnReset(21);
+  scene.introducePlugin(b);
+  scene.reset();
+  EXPECT_EQ(scene.findPlugin(21), a);
+  EXPECT_EQ(scene.findPlugin(12), nullptr);
+  EXPECT_EQ(scene.getRenderView(), nullptr);
+  EXPECT_EQ(scene.takeIntroducedPlugin(), nullptr);
+}
