@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "core/frame_buffer.h"
 #include "core/shading/channels.h"
@@ -701,7 +702,7 @@ std::string readFile(const std::string& path) {
 
 TEST(AdvancedPluginRendererTest, ExportWritesEveryInstanceAndValue) {
   BasicNyraRenderer renderer;
-  const std::string path = ::testing::TempDir() + "render_export_test.nrscene";
+  const std::string path = ::testing::TempDir() + "render_export_test_" + std::to_string(::getpid()) + ".nrscene";
   EXPECT_TRUE(renderer.export_to_nrscene(path.c_str()));
   EXPECT_EQ(readFile(path), "nrscene 1\n");
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 #include "core/shading/gi.h"
 
@@ -162,7 +163,7 @@ void writeAll(const std::string& path, const std::string& data) {
 }
 
 TEST(LightCacheTest, FilesRoundTripAndDamagedOnesAreRefused) {
-  const std::string path = ::testing::TempDir() + "/cache_test.nylc";
+  const std::string path = ::testing::TempDir() + "/cache_test_" + std::to_string(::getpid()) + ".nylc";
   const std::unique_ptr<LightCache> wall(newWall());
   const LightCache& c = *wall;
   ASSERT_TRUE(c.save(path));

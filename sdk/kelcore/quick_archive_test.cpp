@@ -13,6 +13,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -173,7 +174,7 @@ TEST(QuickArchive, TypedValuesRoundTripThroughSavedFiles) {
   a.writeWString(L"\u00e9t\u00e9 \U0001F600");
   a.writeFloat(std::nanf(""));
 
-  const auto path = std::filesystem::temp_directory_path() / "kelcore_archive_roundtrip.bin";
+  const auto path = std::filesystem::temp_directory_path() / ("kelcore_archive_roundtrip_" + std::to_string(::getpid()) + ".bin");
   ASSERT_TRUE(a.saveToFile(path.string()));
   EXPECT_EQ(std::filesystem::file_size(path), 4u + 2u * 4096u);
 
@@ -494,7 +495,7 @@ TEST(QuickArchive, FilesThatCannotBeOpenedAnswerFalse) {
   EXPECT_FALSE(a.failed());  // the archive is untouched
   EXPECT_EQ(a.blockCount(), 1u);
 
-  const auto path = std::filesystem::temp_directory_path() / "kelcore_archive_truncated.bin";
+  const auto path = std::filesystem::temp_directory_path() / ("kelcore_archive_truncated_" + std::to_string(::getpid()) + ".bin");
   {
     std::ofstream out(path, std::ios::binary);
     out << header(3) << std::string(5000, 'x');

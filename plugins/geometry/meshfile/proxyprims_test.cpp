@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 #include <vector>
+#include <unistd.h>
 
 #include "core/context.h"
 #include "core/records.h"
@@ -505,7 +506,7 @@ TEST(ProxyPrimitives, EachExpansionReportsTheBytesItsCollapseFrees) {
   MemoryMesh memory;
   NUtils::testing::addMeshVoxels(memory, grid(3), 2);
   memory.add(NUtils::testing::triangleStrip(2, 0.0f, false), NUtils::testing::makeBox(0, 0, 0, 1, 1, 1), 0);
-  const std::string path = ::testing::TempDir() + "proxy-bytes.nrmesh";
+  const std::string path = ::testing::TempDir() + "proxy-bytes-" + std::to_string(::getpid()) + ".nrmesh";
   ASSERT_EQ(memory.writeToFile(path.c_str()), 1);
   DefMeshFile file;
   ASSERT_EQ(file.open(path.c_str()), 1);
