@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -204,6 +205,35 @@ private:
   }
 };
 
+// A sink that holds the render at its start until the test lets it go (30 s at most).
+class HeldRegionSink : public TestRegionSink {
+public:
+  void sequenceBegin(NyraRenderer* r) override {
+    {
+      std::unique_lock<std::mutex> guard(gate);
+      opened.wait_for(guard, std::chrono::seconds(30), [&] { return open; });
+      passed = true;
+    }
+    TestRegionSink::sequenceBegin(r);
+  }
+  void release() {
+    {
+      std::lock_guard<std::mutex> guard(gate);
+      open = true;
+    }
+    opened.notify_all();
+  }
+  bool hasPassed() {
+    std::lock_guard<std::mutex> guard(gate);
+    return passed;
+  }
+
+private:
+  std::mutex gate;
+  std::condition_variable opened;
+  bool open = false, passed = false;
+};
+
 class LineProgress : public SimplifiedProgressCallback {
 public:
   std::mutex lock;
@@ -313,18 +343,18 @@ TEST(BasicNyraRendererTest, RendersTwoFramesOnWorkerThreadsAndNotifiesTheHostThr
   Scene scene;
   scene.values.slow = 200;
   scene.build(renderer);
-  TestRegionSink sink;
+  HeldRegionSink sink;
   renderer.setMainRegionSink(&sink);
   LineProgress progress;
   renderer.set_progress_callback(&progress);
   auto finished = std::make_shared<FlagCallable>();
   renderer.set_render_finished_callback(finished);
 
-  const auto start = Clock::now();
+  // render() returns while the render is held at its start: it does not wait for the render.
   renderer.render();
-  const auto returned = Clock::now() - start;
-  EXPECT_LT(returned, std::chrono::milliseconds(100));
+  EXPECT_FALSE(sink.hasPassed());
   EXPECT_FALSE(renderer.is_render_finished());
+  sink.release();
   ASSERT_TRUE(waitFor([&] { return finished->calls.load() > 0; }));
   EXPECT_TRUE(renderer.is_render_finished());
   EXPECT_EQ(finished->calls.load(), 1);
