@@ -37,13 +37,18 @@ using namespace NUtils;
 using NyraShadingTest::TestRayServer;
 using NyraShadingTest::TestShape;
 
-// A port no other process listens on now (suites of other checkouts may run beside this one).
-int freePort() {
-  asio::io_context io;
-  asio::ip::tcp::acceptor probe(io, asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
-  return probe.local_endpoint().port();
+// A port of this process alone (suites of other checkouts may run beside this one): a socket
+// holds it bound, without listening, for the life of the process, so that no other socket is given
+// it, while the slave, like the reservation allowing reuse, listens on it beside.
+int reservedPort() {
+  static asio::io_context io;
+  static asio::ip::tcp::socket reservation(io);
+  reservation.open(asio::ip::tcp::v4());
+  reservation.set_option(asio::socket_base::reuse_address(true));
+  reservation.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0));
+  return reservation.local_endpoint().port();
 }
-const int kPort = freePort();
+const int kPort = reservedPort();
 constexpr int kLocalThreads = 2;
 
 struct Glow : BRDFSampler, BSDFSampler {
