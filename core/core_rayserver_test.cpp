@@ -124,6 +124,45 @@ TEST(CoreRayServer, FindsTheTreesHitsOnEveryKindOfGeometryAtEveryTime) {
   EXPECT_EQ(core.getRaysTracedCount(), 3000u);
 }
 
+TEST(CoreRayServer, TheAnyHitSearchAnswersWhetherTheNearestHitSearchFindsAHit) {
+  // Random rays through every kind of geometry, also from a start a hair before or past their
+  // first hit, short of it, skipping its face and culling either side; a ray answered "no hit"
+  // counts as traced, one answered "hit" is left to the search for its hits.
+  Scene scene;
+  CoreRayServer core;
+  scene.addTo(core);
+  core.buildAccelerators(1, nullptr, nullptr, nullptr);
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> time(0.0f, 1.0f);
+  int answers[2] = {0, 0};
+  for (int i = 0; i < 2000; ++i) {
+    RayQuery ray = testscenes::randomRay(rng);
+    ray.time = time(rng);
+    RayQuery first = ray;
+    Collect nearest(false);
+    if (core.traceRay(first, 0, &nearest, 0.0) && i % 6 != 0) {
+      const double d = nearest.hits[0].distance;
+      switch (i % 6) {
+        case 1: ray.rayStart = d * (1 - 1e-10); break;
+        case 2: ray.rayStart = d * (1 + 1e-10); break;
+        case 3: ray.maxDistance = d * (1 - 1e-9); break;
+        case 4: ray.skipId = nearest.hits[0].id; break;
+        case 5: ray.cullFlags = uint8_t(1 + i % 2); break;
+      }
+    }
+    RayQuery a = ray, b = ray;
+    Collect want(false);
+    const bool hit = core.traceRay(a, 0, &want, 0.0) > 0;
+    const uint64_t before = core.getRaysTracedCount();
+    EXPECT_EQ(core.anyHit(b, 0), hit) << "ray " << i;
+    EXPECT_EQ(core.getRaysTracedCount(), before + (hit ? 0 : 1)) << "ray " << i;
+    ++answers[hit];
+    if (HasFailure()) break;
+  }
+  EXPECT_GT(answers[0], 300);
+  EXPECT_GT(answers[1], 300);
+}
+
 TEST(CoreRayServer, CallsTheCallbackAsTheProtocolSays) {
   // Three triangles across the z axis at z = -1, -2, -3, and a ray down the axis.
   CoreRayServer server;
@@ -233,11 +272,12 @@ TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo)
     r.setDirection(0.0f, 0.0f, -1.0f);
     r.rayStart = k.start;
     r.skipId = k.skip;
-    RayQuery t = r;
+    RayQuery t = r, q = r;
     Collect want(false), got(false);
     EXPECT_EQ(trees.traceRay(t, 0, &want, 0.0), k.answer);
     EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), k.answer);
     expectSameHits(want.hits, got.hits, 0, 5);
+    EXPECT_EQ(core.anyHit(q, 0), k.answer != 0);
   }
 }
 
@@ -291,11 +331,12 @@ TEST(CoreRayServer, ALonePrimitiveIsHitAsTheTreesHitItUpToTheEdgesOfItsBox) {
       r.rayStart = k.start;
       r.maxDistance = k.end;
       r.time = k.time;
-      RayQuery t = r;
+      RayQuery t = r, q = r;
       Collect want, got;
       const int n = trees.traceRay(t, 0, &want, 0.0);
       EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), n);
       expectSameHits(want.hits, got.hits, 0, 0);
+      EXPECT_EQ(core.anyHit(q, 0), n > 0);
       hits += n;
     }
     EXPECT_GE(hits, 6);
@@ -327,6 +368,8 @@ TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
     RayQuery r;
     for (int i = 0; i < 3; ++i) r.origin[i] = k.origin[i];
     r.setDirection(k.direction[0], k.direction[1], k.direction[2]);
+    RayQuery q = r;
+    EXPECT_EQ(server.anyHit(q, 0), k.answer != 0);
     Collect got(false);
     EXPECT_EQ(server.traceRay(r, 0, &got, 0.0), k.answer);
     ASSERT_EQ(got.hits.size(), 1u);

@@ -380,7 +380,10 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
     if (!coreRayServer) coreRayServer = std::make_unique<CoreRayServer>();
     sequence->rayServer = coreRayServer.get();
   }
-  if (shading) shading->rayServer = sequence->rayServer;
+  if (shading) {
+    shading->rayServer = sequence->rayServer;
+    shading->coreRayServer = dynamic_cast<CoreRayServer*>(sequence->rayServer);
+  }
   for (int i = 0; i < n; i++) {
     contexts[i].core = this;
     contexts[i].threadIndex = i;

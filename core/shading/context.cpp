@@ -9,6 +9,7 @@
 #include "core/shading/thread_context.h"
 #include "core/mapped_surface.h"
 #include "core/parameters.h"
+#include "core/shading/core_rayserver.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/photon_map.h"
@@ -345,10 +346,10 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
   }
 }
 
-bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {
-  ShadingServices* s = rc.services ? rc.services : services;
-  if (!s || !s->rayServer) return false;
-  RayQuery ray;
+namespace {
+
+// The ray of a context as the ray server takes it (its hit stamp not yet set).
+void setUpQuery(NyraContext& rc, RayQuery& ray) {
   ray.origin[0] = rc.origin.x;
   ray.origin[1] = rc.origin.y;
   ray.origin[2] = rc.origin.z;
@@ -360,8 +361,30 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   ray.time = float(rc.timeFraction);
   ray.rayLevel = rc.rayLevel;
   ray.pathId = int(rc.dmcSeed);
-  ray.hitStamp = nextHitStamp();
   ray.context = &rc;
+}
+
+// False when the context's ray surely hits nothing: the core's server's any-hit search found
+// nothing (the ray counts as traced and a hit stamp is taken, as a search for its nearest hit
+// would). True when it may hit something, to be found by findIntersection.
+bool mayHit(NyraContext& rc) {
+  ShadingServices* s = rc.services;
+  if (!s || !s->coreRayServer || s->coreRayServer != s->rayServer) return true;
+  RayQuery ray;
+  setUpQuery(rc, ray);
+  if (s->coreRayServer->anyHit(ray, rc.threadIndex)) return true;
+  nextHitStamp();
+  return false;
+}
+
+}  // namespace
+
+bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {
+  ShadingServices* s = rc.services ? rc.services : services;
+  if (!s || !s->rayServer) return false;
+  RayQuery ray;
+  setUpQuery(rc, ray);
+  ray.hitStamp = nextHitStamp();
   NearestHit cb;
   s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
   if (!cb.found) return false;
@@ -489,7 +512,9 @@ Color NyraContext::traceShadow() {
   const bool inVolume = volume || environmentVolumes;
   for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
     IntersectionData data;
-    const bool found = findIntersection(*this, data);
+    // Most shadow rays reach their light: the any-hit search tells them before any surface is
+    // looked for.
+    const bool found = (n > 0 || mayHit(*this)) && findIntersection(*this, data);
     // What the volumes let through between the last surface and the next (or the ray's end).
     if (inVolume && throughVolumes(*this)) {
       through *= sampleSegment(found ? data.distance : tmax).transparency;

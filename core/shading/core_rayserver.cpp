@@ -307,6 +307,7 @@ struct CoreRayServer::Scene {
     expansions.clear();
     expandedOrder.clear();
     expandedParts = 0;
+    lonePrimitives.clear();
   }
 
   // The hits of a primitive (or of what it expanded to) nearer than the ray's hit distance.
@@ -435,6 +436,33 @@ struct CoreRayServer::Scene {
   uint64_t expandedParts = 0;
   StaticBox bounds;
   std::mutex expandLock;
+  // A box primitive alone in its kind (static or moving) is tested beside the accelerator, after
+  // the unbounded ones, for rays through its box (a moving one's over its interval): the
+  // accelerator would call a lone user primitive for every ray, its box untested.
+  struct LonePrimitive {
+    RayTreePrimitive* primitive;
+    Expansion* expansion;
+    float lo[3], hi[3];
+  };
+  std::vector<LonePrimitive> lonePrimitives;
+
+  // The unbounded and lone primitives' hits nearer than the ray's hit distance; the last result.
+  // With `first`, the search ends at the first hit.
+  int intersectBeside(RayQuery& ray, bool first) {
+    int result = 0;
+    for (RayTreePrimitive* p : unbounded)
+      if (const int r = intersectPrimitive(p, nullptr, ray)) {
+        result = r;
+        if (first) return result;
+      }
+    for (const LonePrimitive& l : lonePrimitives)
+      if (segmentReaches(l.lo, l.hi, ray))
+        if (const int r = intersectPrimitive(l.primitive, l.expansion, ray)) {
+          result = r;
+          if (first) return result;
+        }
+    return result;
+  }
 };
 
 namespace {
@@ -509,6 +537,20 @@ void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
   rh->hit.Ng_x = rh->hit.Ng_y = 0.0f;
   rh->hit.Ng_z = 1.0f;
   context->result = r;
+}
+
+// The any-hit search's test of a primitive: a hit ends the search.
+void occludedPrimitive(const RTCOccludedFunctionNArguments* args) {
+  if (!args->valid[0]) return;
+  auto* g = static_cast<Geometry*>(args->geometryUserPtr);
+  auto* context = reinterpret_cast<TraceContext*>(args->context);
+  RayQuery& ray = *context->ray;
+  RTCRay* r = reinterpret_cast<RTCRay*>(args->ray);
+  const RTCBounds& b = g->bounds[args->primID];
+  const float lo[3] = {b.lower_x, b.lower_y, b.lower_z}, hi[3] = {b.upper_x, b.upper_y, b.upper_z};
+  if (!CoreRayServer::Scene::segmentReaches(lo, hi, ray)) return;
+  if (g->scene->intersectPrimitive(g->primitives[args->primID], g->expansions[args->primID], ray))
+    r->tfar = -INFINITY;
 }
 
 RTCBounds toBounds(const StaticBox& b) {
@@ -702,10 +744,17 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
   // The primitives' boxes are taken here, on this thread; the build's threads read the copies.
   auto primitiveGeometry = [&](std::unique_ptr<Geometry> record) {
     if (record->primitives.empty()) return;
+    if (record->primitives.size() == 1) {
+      const RTCBounds& b = record->bounds[0];
+      s.lonePrimitives.push_back({record->primitives[0], record->expansions[0], {b.lower_x, b.lower_y, b.lower_z},
+                                  {b.upper_x, b.upper_y, b.upper_z}});
+      return;
+    }
     RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(geom, unsigned(record->primitives.size()));
     rtcSetGeometryBoundsFunction(geom, primitiveBounds, nullptr);
     rtcSetGeometryIntersectFunction(geom, intersectPrimitive);
+    rtcSetGeometryOccludedFunction(geom, occludedPrimitive);
     record->kind = Kind::primitives;
     record->scene = &s;
     attach(geom, std::move(record));
@@ -789,6 +838,61 @@ int CoreRayServer::newRayId() { return rayIds_.next(); }
 
 int CoreRayServer::reserveRayIds(int n) { return rayIds_.reserve(n); }
 
+namespace {
+
+// The accelerator's ray for the search from start to limit (start below limit), with the trace
+// context that carries it through the callbacks; false for a ray with an infinite or NaN
+// component, which hits nothing.
+bool setUpSearch(RayQuery& ray, double start, double limit, bool anyHit, RTCRay& r, TraceContext& context) {
+  r.org_x = float(ray.origin[0]);
+  r.org_y = float(ray.origin[1]);
+  r.org_z = float(ray.origin[2]);
+  r.dir_x = ray.direction[0];
+  r.dir_y = ray.direction[1];
+  r.dir_z = ray.direction[2];
+  // Two floats below the start and, in the filter, two above it: wider than the accelerator's
+  // rounding of a hit distance.
+  const float nearStart = float(start);
+  r.tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
+  r.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
+  r.time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  r.mask = ~0u;
+  r.id = 0;
+  r.flags = 0;
+  // An infinite or NaN component turns the sum NaN.
+  if (std::isnan(r.org_x * 0.0f + r.org_y * 0.0f + r.org_z * 0.0f + r.dir_x * 0.0f + r.dir_y * 0.0f +
+                 r.dir_z * 0.0f))
+    return false;
+  rtcInitIntersectContext(&context.base);
+  // The any-hit search has nothing to fetch ahead for.
+  const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0;
+  context.base.filter = filtered ? filterTriangles : anyHit ? nullptr : prefetchTriangles;
+  context.ray = &ray;
+  context.result = 0;
+  context.start = start;
+  context.nearGuard = !(start > 0.0) ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
+  return true;
+}
+
+}  // namespace
+
+// Whether anything lies beyond the ray's start and below its maximum distance: the unbounded and
+// lone primitives, then the accelerator's any-hit search, each ending at its first hit.
+bool CoreRayServer::anyHitOnce(RayQuery& ray) {
+  Scene& s = *scene_;
+  if (!s.rtc) return false;
+  const double start = std::max(ray.rayStart, 0.0);
+  const double limit = std::min(ray.maxDistance, ray.hit.distance);
+  if (!(start < limit)) return false;
+  RTCRay r;
+  TraceContext context;
+  if (!setUpSearch(ray, start, limit, true, r, context)) return false;
+  ray.hit.distance = limit;
+  if (s.intersectBeside(ray, true)) return true;
+  rtcOccluded1(s.rtc, &context.base, &r);
+  return r.tfar == -INFINITY;
+}
+
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
 // distance), written into the ray's hit; the hit's result (0: none).
 int CoreRayServer::intersectOnce(RayQuery& ray) {
@@ -798,48 +902,21 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
   const double limit = std::min(ray.maxDistance, ray.hit.distance);
   if (!(start < limit)) return 0;
   RTCRayHit rh;
-  rh.ray.org_x = float(ray.origin[0]);
-  rh.ray.org_y = float(ray.origin[1]);
-  rh.ray.org_z = float(ray.origin[2]);
-  rh.ray.dir_x = ray.direction[0];
-  rh.ray.dir_y = ray.direction[1];
-  rh.ray.dir_z = ray.direction[2];
-  // Two floats below the start and, in the filter, two above it: wider than the accelerator's
-  // rounding of a hit distance.
-  const float nearStart = float(start);
-  rh.ray.tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
-  rh.ray.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
-  rh.ray.time = std::isfinite(ray.time) ? ray.time : 0.0f;
-  rh.ray.mask = ~0u;
-  rh.ray.id = 0;
-  rh.ray.flags = 0;
+  TraceContext context;
+  if (!setUpSearch(ray, start, limit, false, rh.ray, context)) return 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  // An infinite or NaN component turns the sum NaN.
-  if (std::isnan(rh.ray.org_x * 0.0f + rh.ray.org_y * 0.0f + rh.ray.org_z * 0.0f + rh.ray.dir_x * 0.0f +
-                 rh.ray.dir_y * 0.0f + rh.ray.dir_z * 0.0f))
-    return 0;
 
-  // The unbounded primitives first: a hit among them bounds the accelerator's search.
+  // The unbounded and lone primitives first: a hit among them bounds the accelerator's search.
   ray.hit.distance = limit;
-  int unboundedResult = 0;
-  for (RayTreePrimitive* p : s.unbounded)
-    if (const int r = s.intersectPrimitive(p, nullptr, ray)) unboundedResult = r;
+  const int unboundedResult = s.intersectBeside(ray, false);
   SavedHit unboundedHit;
   if (unboundedResult) {
     ray.saveHit(unboundedHit);
     rh.ray.tfar = floatAtOrAbove(ray.hit.distance);
   }
 
-  TraceContext context;
-  rtcInitIntersectContext(&context.base);
-  context.base.filter =
-      (ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0) ? filterTriangles : prefetchTriangles;
-  context.ray = &ray;
-  context.result = 0;
-  context.start = start;
-  context.nearGuard = !(start > 0.0) ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
   rtcIntersect1(s.rtc, &context.base, &rh);
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return unboundedResult;
   const Geometry& g = *s.geometries[rh.hit.geomID];
@@ -895,6 +972,22 @@ int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* c
   }
   --state.depth;
   return hitCount;
+}
+
+bool CoreRayServer::anyHit(RayQuery& ray, int threadIndex) {
+  if (!perThread_ || threadIndex < 0 || threadIndex >= threads_) return false;
+  ray.resetHit();
+  ray.hit.distance = ray.maxDistance;
+  PerThread& state = perThread_[size_t(threadIndex)];
+  // The number and depth traceRay gives the ray, which counts it when it follows.
+  ray.rayNumber = int(uint32_t(state.raysTraced));
+  ray.depth = state.depth++;
+  ray.threadIndex = threadIndex;
+  ray.pendingObject = nullptr;
+  const bool hit = anyHitOnce(ray);
+  --state.depth;
+  if (!hit) ++state.raysTraced;
+  return hit;
 }
 
 }  // namespace NUtils

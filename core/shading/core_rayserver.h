@@ -45,6 +45,10 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   int releaseAccelerators() override;
   void clearAll() override;
   int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) override;
+  // Whether traceRay would report a hit on the ray: the accelerator's any-hit search, which ends
+  // at the first hit it meets and neither refines it nor fills its record. A ray answered false
+  // counts as traced; one answered true does not, as its caller traces it for its hits.
+  bool anyHit(RayQuery& ray, int threadIndex);
   uint64_t getStoredPrimitiveCount() const override { return storedPrimitiveCount_; }
   uint64_t getRaysTracedCount() const override;
   int newRayId() override;
@@ -60,6 +64,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
 
  private:
   int intersectOnce(RayQuery& ray);
+  bool anyHitOnce(RayQuery& ray);
 
   std::unique_ptr<Scene> scene_;
   struct alignas(64) PerThread {

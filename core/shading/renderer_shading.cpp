@@ -1,5 +1,7 @@
 #include "core/shading/renderer_shading.h"
 
+#include "core/shading/core_rayserver.h"
+
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,7 +87,10 @@ void detachShading(NyraRenderer* renderer) {
 }
 
 void setShadingRayServer(NyraRenderer* renderer, RayServerInterface* server) {
-  if (ShadingServices* s = getShadingServices(renderer)) s->rayServer = server;
+  if (ShadingServices* s = getShadingServices(renderer)) {
+    s->rayServer = server;
+    s->coreRayServer = dynamic_cast<CoreRayServer*>(server);
+  }
 }
 
 }  // namespace NUtils

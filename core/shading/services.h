@@ -19,6 +19,7 @@ class NyraRenderer;
 class NyraPathVertex;
 struct ShadingServices;
 class RayServerInterface;
+class CoreRayServer;
 class LightInterface;
 class BRDFSampler;
 class GIEngine;
@@ -143,6 +144,9 @@ class RaySpawnHook {
 // The render-wide services and switches a context reaches; the renderer fills one per render.
 struct NYRA_API ShadingServices {
   RayServerInterface* rayServer = nullptr;
+  // rayServer when it is the core's own (its any-hit search serves shadow rays), else null; set
+  // with rayServer.
+  CoreRayServer* coreRayServer = nullptr;
   GlobalLightManager* lightManager = nullptr;
   DMCSampler* dmcSampler = nullptr;
   EnvironmentSource* environment = nullptr;
