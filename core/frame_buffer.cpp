@@ -170,7 +170,28 @@ class DefaultNFB : public NyraNFB {
 
   // Copies a finished region into the buffers.
   void takeRegion(OutputRegion* region);
+  // colour x weight into every pixel of [x0, x1) x [y0, y1) inside the image.
+  void fillRect(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) {
+    const float v[4] = {colour.color.r * weight.r, colour.color.g * weight.g, colour.color.b * weight.b, colour.alpha};
+    std::lock_guard<std::mutex> lock(m_lock);
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0), x1 = std::min(x1, m_width), y1 = std::min(y1, m_height);
+    for (int y = y0; y < y1; y++)
+      for (int x = x0; x < x1; x++) std::memcpy(&m_color[(size_t(y) * m_width + x) * 4], v, 16);
+  }
+  // count colours into row y from x on, the part inside the image.
+  void writeLine(int x, int y, int count, const AColor* colours) {
+    if (!colours || count <= 0) return;
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (y < 0 || y >= m_height) return;
+    const int64_t first = std::max<int64_t>(x, 0), last = std::min<int64_t>(int64_t(x) + count, m_width);
+    for (int64_t i = first; i < last; i++) {
+      const AColor& c = colours[i - x];
+      const float v[4] = {c.color.r, c.color.g, c.color.b, c.alpha};
+      std::memcpy(&m_color[(size_t(y) * m_width + size_t(i)) * 4], v, 16);
+    }
+  }
   void invalidate(int x0, int y0, int x1, int y1) {
+    if (x1 <= x0 || y1 <= y0) return;
     if (!m_gui || !m_visible || !m_window || m_window->typeCode == ZK_GUI::kNotCreated) return;
     onGuiThread(m_gui, [&] {
       int rect[4] = {x0, y0, x1 - x0, y1 - y0};
@@ -241,10 +262,26 @@ bool isAlphaName(const char* name) {
   return *name == 0 && *alpha == 0;
 }
 
+// The channel interface of a frame buffer's region-done callback.
+class NFBChannels : public FrameBufferChannels {
+ public:
+  NFBChannels(DefaultNFB* owner, PluginBase* callback) : m_owner(owner), m_callback(callback) {}
+  PluginBase* getPlugin() override { return m_callback; }
+  void release() override {}
+  void writeLine(int x, int y, int count, const AColor* colours) override { m_owner->writeLine(x, y, count, colours); }
+
+ private:
+  DefaultNFB* m_owner;
+  PluginBase* m_callback;
+};
+
 // The region-done callback of a frame buffer.
 class NFBRegionDone : public RegionDoneCallback {
  public:
-  explicit NFBRegionDone(DefaultNFB* owner) : m_owner(owner) {}
+  explicit NFBRegionDone(DefaultNFB* owner) : m_owner(owner), m_lines(owner, this) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_FRAME_BUFFER_CHANNELS ? &m_lines : RegionDoneCallback::newInterface(id);
+  }
   // The render channels of the image: the sequence's output-channel table as the image begins
   // (before any region is asked for).
   void imageBegin(NyraRenderer* renderer) override {
@@ -275,9 +312,13 @@ class NFBRegionDone : public RegionDoneCallback {
   void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
   void regionDone(OutputRegion* region, int) override { m_owner->takeRegion(region); }
   void updateRegion(int x0, int y0, int x1, int y1) override { m_owner->invalidate(x0, y0, x1, y1); }
+  void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) override {
+    m_owner->fillRect(colour, weight, x0, y0, x1, y1);
+  }
 
  private:
   DefaultNFB* m_owner;
+  NFBChannels m_lines;
   std::vector<RegionChannelCallback*> m_channels;
   ImageChannel m_color{ImageChannel::kColor};
   ImageChannel m_alpha{ImageChannel::kAlpha};

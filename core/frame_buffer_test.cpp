@@ -95,6 +95,40 @@ TEST_F(FrameBufferRender, RegionsLandInTheColourAndChannelBuffers) {
   EXPECT_FLOAT_EQ(rgb[2], expectedCoverage(5, 3));
 }
 
+TEST_F(FrameBufferRender, PixelAndLineWritesLandInTheColourImageClippedToIt) {
+  auto colorAt = [&](int x, int y) {
+    float rgba[4] = {-1, -1, -1, -1};
+    EXPECT_TRUE(nfb->getColor(x, y, rgba));
+    return std::vector<float>(rgba, rgba + 4);
+  };
+  // The pixel write fills its rectangle with colour x weight; the part outside the image is dropped.
+  done->writePixel(NUtils::AColor(0.5f, 1.0f, 2.0f, 0.25f), Color(2.0f, 0.5f, 0.0f), 4, 2, 9, 9);
+  EXPECT_EQ(colorAt(4, 2), (std::vector<float>{1.0f, 0.5f, 0.0f, 0.25f}));
+  EXPECT_EQ(colorAt(5, 3), (std::vector<float>{1.0f, 0.5f, 0.0f, 0.25f}));
+  EXPECT_NE(colorAt(3, 2)[3], 0.25f);
+  EXPECT_NE(colorAt(4, 1)[3], 0.25f);
+  done->writePixel(NUtils::AColor(1, 1, 1, 1), Color(1, 1, 1), -5, -5, -1, -1);  // wholly outside
+  done->writePixel(NUtils::AColor(1, 1, 1, 1), Color(1, 1, 1), 2, 2, 2, 3);  // empty
+
+  // The channel interface writes a run of colours into a row, clipped at both ends.
+  auto* lines = static_cast<NUtils::FrameBufferChannels*>(done->newInterface(NUtils::EXT_FRAME_BUFFER_CHANNELS));
+  ASSERT_NE(lines, nullptr);
+  EXPECT_EQ(lines->getPlugin(), done);
+  const NUtils::AColor run[4] = {NUtils::AColor(0.1f, 0, 0, 1), NUtils::AColor(0.2f, 0, 0, 1),
+                                 NUtils::AColor(0.3f, 0, 0, 1), NUtils::AColor(0.4f, 0, 0, 1)};
+  lines->writeLine(-1, 1, 4, run);
+  EXPECT_EQ(colorAt(0, 1)[0], 0.2f);
+  EXPECT_EQ(colorAt(2, 1)[0], 0.4f);
+  EXPECT_EQ(colorAt(3, 1), (std::vector<float>{expectedColor(3, 1).r, expectedColor(3, 1).g, 0.5f, 1.0f}));
+  lines->writeLine(4, 0, 4, run);
+  EXPECT_EQ(colorAt(5, 0)[0], 0.2f);
+  lines->writeLine(0, kHeight, 4, run);  // below the image
+  lines->writeLine(0, 0, 4, nullptr);
+  lines->writeLine(0, 0, -3, run);
+  lines->release();
+  EXPECT_EQ(colorAt(0, 0)[0], expectedColor(0, 0).r);
+}
+
 TEST_F(FrameBufferRender, HeadlessWithoutAGUIHandler) {
   nfb->show(1);
   EXPECT_EQ(nfb->getWindow(), nullptr);

@@ -14,6 +14,24 @@ namespace NUtils {
 
 NyraIntersectionShader::~NyraIntersectionShader() = default;
 
+NyraRegionNotifier::~NyraRegionNotifier() = default;
+
+void NyraRegionNotifier::notifyRegion(const Color* raw, Color* out, int count, int) {
+  if (!raw || !out || raw == out) return;
+  for (int i = 0; i < count; i++) out[i] = raw[i];
+}
+
+void NyraRegionNotifier::notifyRegion2(const Color* raw, AColor* display, int count, int) {
+  if (!raw || !display) return;
+  for (int i = 0; i < count; i++) display[i] = AColor(raw[i], 1.0f);
+}
+
+NyraImageObject::~NyraImageObject() = default;
+
+void NyraImageObject::getDisplayRecord(float values[3]) {
+  if (values) values[0] = values[1] = values[2] = 1.0f;
+}
+
 void NyraIntersectionShader::shade(NyraContext& rc) { rc.shadeSurface(); }
 
 Color SequenceDataBgMap::evaluate(int index, const NyraContext& rc) const {
@@ -95,6 +113,8 @@ void NyraSequenceData::reset() {
   giEngineKind = 0;
   distributedRenderer = nullptr;
   intersectionShader = nullptr;
+  regionNotifier = nullptr;
+  imageObject = nullptr;
   renderCamera = nullptr;
   cameraSampler = nullptr;
   imageFilter = nullptr;

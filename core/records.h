@@ -46,6 +46,27 @@ public:
   virtual void shade(NyraContext& rc);
 };
 
+// Turns an engine's rows of raw colours into the colours its frame buffer takes: the sequence
+// record's regionNotifier (null: the base conversion). The base keeps the colours and gives them
+// an alpha of 1. Calls come from the thread that delivers the image.
+class NYRA_API NyraRegionNotifier {
+public:
+  virtual ~NyraRegionNotifier();
+  // A block of count colours converted in place (raw and out may be one row).
+  virtual void notifyRegion(const Color* raw, Color* out, int count, int reserved);
+  // A plain row of count colours into display colours.
+  virtual void notifyRegion2(const Color* raw, AColor* display, int count, int reserved);
+};
+
+// How the sequence's image is shown: the sequence record's imageObject (null: as rendered). Its
+// record is the three multipliers (red, green, blue) the display applies to the image's colours;
+// the base answers 1, 1, 1.
+class NYRA_API NyraImageObject {
+public:
+  virtual ~NyraImageObject();
+  virtual void getDisplayRecord(float values[3]);
+};
+
 // An object whose rays may ignore other objects (a material's exclusion list).
 class ObjectExclusionInterface : public PluginInterface {
 public:
@@ -281,6 +302,10 @@ public:
   NyraParams::ColorMapping colorMapping;
   NyraParams::Options options;
   NyraParams::Displacement displacement;
+  // The conversion of an engine's delivered rows and the image's display record (not owned;
+  // null at reset: the base conversion, an image shown as rendered).
+  NyraRegionNotifier* regionNotifier;
+  NyraImageObject* imageObject;
 
   // The render threads the core runs: numThreads, or one per processor when it is 0.
   int renderThreadCount() const;

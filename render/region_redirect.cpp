@@ -105,6 +105,14 @@ void RedirectRegionDoneCallback::setStatus(const char* text) {
   if (m_target) m_target->setStatus(text);
 }
 int RedirectRegionDoneCallback::getFlags() { return m_target ? m_target->getFlags() : 0; }
+void RedirectRegionDoneCallback::writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1,
+                                            int y1) {
+  if (m_target) m_target->writePixel(colour, weight, x0, y0, x1, y1);
+}
+PluginInterface* RedirectRegionDoneCallback::newInterface(InterfaceID id) {
+  if (id == EXT_FRAME_BUFFER_CHANNELS) return m_target ? m_target->newInterface(id) : nullptr;
+  return RegionDoneCallback::newInterface(id);
+}
 
 // ---------------------------------------------------------------------------------------------
 // Painting

@@ -56,6 +56,9 @@ class RedirectRegionDoneCallback : public RegionDoneCallback {
   void imageSize(int width, int height) override;
   void setStatus(const char* text) override;
   int getFlags() override;
+  void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) override;
+  // The target's channel interface (EXT_FRAME_BUFFER_CHANNELS); other ids are the redirect's own.
+  PluginInterface* newInterface(InterfaceID id) override;
 
   RegionDoneCallback* target() const { return m_target; }
 

@@ -65,6 +65,9 @@ class Recorder : public NUtils::RegionDoneCallback {
     log += "getFlags ";
     return 5;
   }
+  void writePixel(const NUtils::AColor&, const Color&, int x0, int, int, int) override {
+    log += "writePixel(" + std::to_string(x0) + ") ";
+  }
   std::string log;
   NUtils::NRRegionData region;
 };
@@ -82,6 +85,7 @@ void callEverything(NUtils::RegionDoneCallback& cb, NUtils::NyraRenderer* render
   cb.updateRegion(1, 2, 3, 4);
   cb.setStatus("half");
   *flags = cb.getFlags();
+  cb.writePixel(NUtils::AColor(1, 1, 1, 1), Color(1, 1, 1), 5, 0, 6, 1);
   cb.deleteOutputRegion(region, 3);
   cb.imageEnd(renderer);
   cb.frameEnd(renderer);
@@ -97,10 +101,16 @@ TEST(RedirectRegionDoneCallback, PassesEveryCallOnAndAnswersWithTheTargetsAnswer
   callEverything(redirect, &renderer, &recorder.region, &made, &flags);
   EXPECT_EQ(recorder.log,
             "sequenceBegin frameBegin imageBegin imageSize(8x6) newOutputRegion(3) regionBegin markRegion(1,4) "
-            "regionDone(3) updateRegion(3) setStatus(half) getFlags deleteOutputRegion imageEnd frameEnd "
-            "sequenceEnd ");
+            "regionDone(3) updateRegion(3) setStatus(half) getFlags writePixel(5) deleteOutputRegion imageEnd "
+            "frameEnd sequenceEnd ");
   EXPECT_EQ(made, &recorder.region);
   EXPECT_EQ(flags, 5);
+  struct Lines : NUtils::FrameBufferChannels {
+    PluginBase* getPlugin() override { return nullptr; }
+    void writeLine(int, int, int, const NUtils::AColor*) override {}
+  } lines;
+  recorder.addInterface(&lines, 0);
+  EXPECT_EQ(redirect.newInterface(NUtils::EXT_FRAME_BUFFER_CHANNELS), &lines);
 
   NUtils::RedirectRegionDoneCallback alone(nullptr);
   made = &recorder.region;
@@ -108,6 +118,7 @@ TEST(RedirectRegionDoneCallback, PassesEveryCallOnAndAnswersWithTheTargetsAnswer
   callEverything(alone, &renderer, &recorder.region, &made, &flags);
   EXPECT_EQ(made, nullptr);
   EXPECT_EQ(flags, 0);
+  EXPECT_EQ(alone.newInterface(NUtils::EXT_FRAME_BUFFER_CHANNELS), nullptr);
 }
 
 TEST(RedirectRegionDoneCallback, DeviceColoursQuantiseEachComponent) {

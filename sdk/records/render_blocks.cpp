@@ -59,6 +59,7 @@ void NyraFrameData::reset() {
     darkMult = 1.0f;
     brightMult = 1.0f;
     sceneOffset = TracePoint(0.0, 0.0, 0.0);
+    version = 0;
 }
 
 void NyraParams::reset() {

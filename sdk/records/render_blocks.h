@@ -83,6 +83,9 @@ struct NyraFrameData : public PluginBase {
     // Where the frame's space sits in the scene: the core adds it to its camera rays' origins (a
     // render view that moves the scene to its camera puts its own position here). 0 at reset.
     TracePoint sceneOffset{0.0, 0.0, 0.0};
+    // The frame's version: raised by whoever changes the frame in place while it renders (an
+    // interactive camera edit), so work asked for an older version is refused. 0 at reset.
+    int version = 0;
 };
 
 // The render parameters. Default member values are those of reset(). Texts are UTF-8; the empty

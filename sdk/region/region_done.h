@@ -12,6 +12,18 @@ namespace NUtils {
 
 class NyraRenderer;
 
+// The channel interface of a frame buffer (its region-done callback answers it through
+// newInterface): runs of display colours written straight into the image.
+constexpr InterfaceID EXT_FRAME_BUFFER_CHANNELS = 2008072701;
+
+class FrameBufferChannels : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_FRAME_BUFFER_CHANNELS; }
+  const char* getInterfaceName() override { return "EXT_FRAME_BUFFER_CHANNELS"; }
+  // Writes count colours into row y from column x on; what falls outside the image is dropped.
+  virtual void writeLine(int x, int y, int count, const AColor* colours) = 0;
+};
+
 class RegionDoneCallback : public PluginBase {
  public:
   virtual void sequenceBegin(NyraRenderer* /*renderer*/) {}
@@ -38,6 +50,10 @@ class RegionDoneCallback : public PluginBase {
   virtual void setStatus(const char* /*text*/) {}
   // Flags the callback wants the core to respect; none by default.
   virtual int getFlags() { return 0; }
+  // Writes colour times weight (per channel; alpha as given) into every pixel of the rectangle
+  // (x1 and y1 exclusive); what falls outside the image is dropped.
+  virtual void writePixel(const AColor& /*colour*/, const Color& /*weight*/, int /*x0*/, int /*y0*/, int /*x1*/,
+                          int /*y1*/) {}
 };
 
 }  // namespace NUtils

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "plugins/framework/nyra_plugin.h"
@@ -40,7 +41,8 @@ TEST(PluginBSDF, ALoadedMirrorShadesThroughTheCore) {
   services.environmentColor = Color(0.4f, 0.4f, 0.4f);
   services.renderThreads = 2;
   services.prepareContexts();
-  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&server);
+  NyraPluginRenderer keyRenderer;  // the key the services are published under
+  NyraRenderer* renderer = &keyRenderer;
   setShadingServices(renderer, &services);
 
   NyraContext rc;

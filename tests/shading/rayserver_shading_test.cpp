@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/context.h"
+#include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/settings/raytrees/rayserver.h"
@@ -73,7 +74,8 @@ TEST(ShadingWithRayServer, TrianglesAreShadedByTheirOwner) {
   services.environmentColor = Color(0.1f, 0.1f, 0.1f);
   services.renderThreads = 2;
   services.prepareContexts();
-  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&server);
+  NyraPluginRenderer keyRenderer;  // the key the services are published under
+  NyraRenderer* renderer = &keyRenderer;
   setShadingServices(renderer, &services);
   grey.renderBegin(renderer);
   red.renderBegin(renderer);

@@ -186,7 +186,8 @@ struct Scene {
   GlobalLightManager lights;
   DMCSampler dmc;
   ShadingServices services;
-  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&services);
+  NyraPluginRenderer keyRenderer;  // the key the services are published under
+  NyraRenderer* renderer = &keyRenderer;
   static constexpr int kThreads = 4;
 
   Scene() {
@@ -1064,7 +1065,8 @@ TEST(ShadingRender, TransparencyAndShadowThroughASurface) {
   services.lightManager = &lights;
   services.environmentColor = Color(0.2f, 0.4f, 0.6f);
   services.prepareContexts();
-  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&server);
+  NyraPluginRenderer keyRenderer;  // the key the services are published under
+  NyraRenderer* renderer = &keyRenderer;
   setShadingServices(renderer, &services);
   floor.renderBegin(renderer);
   half.renderBegin(renderer);

@@ -67,12 +67,15 @@ void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink) {
   const int stride = header->width;
   const int width = std::min(int(image.viewerLink.width()), stride);
   const int rows = std::min(int(image.viewerLink.height()), int(header->height));
+  NyraRegionNotifier base;
+  NyraRegionNotifier* notifier = image.renderer ? image.renderer->regionNotifier() : nullptr;
+  if (!notifier) notifier = &base;
   std::vector<Color> raw(size_t(std::max(width, 0)));
   std::vector<AColor> display(raw.size());
   for (int r = 0; r < rows; r++) {
     const int c = std::clamp(pipe.convertRows(r, acc.elements() + size_t(r) * stride, width, stride, raw.data()), 0,
                              width);
-    for (int i = 0; i < c; i++) display[i] = AColor(raw[i]);
+    notifier->notifyRegion2(raw.data(), display.data(), c, 0);
     sink.writeRow(image.originX, image.originY + r, c, display.data());
   }
 }

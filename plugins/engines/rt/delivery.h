@@ -9,24 +9,11 @@
 #include "plugins/engines/rt/pixelpipes.h"
 #include "plugins/engines/rt/samplemask.h"
 #include "sdk/math/color.h"
+#include "sdk/region/region_done.h"
 
 namespace NUtils {
 
 class RTImageBuffer;
-
-// The frame buffer's pixel write: colour and weight over the rectangle [x0, x1) x [y0, y1).
-class RTPixelTarget {
- public:
-  virtual ~RTPixelTarget() = default;
-  virtual void writePixel(const AColor& colour, const Color& weight, int x0, int y0, int x1, int y1) = 0;
-};
-
-// The frame buffer's channel interface: a run of count pixels of row y from x.
-class RTLineTarget {
- public:
-  virtual ~RTLineTarget() = default;
-  virtual void writeLine(int x, int y, int count, const AColor* colours) = 0;
-};
 
 class RTImageSink {
  public:
@@ -60,29 +47,32 @@ struct MaskTint {
 
 inline constexpr float kMaskTintRed = 0.7f;
 
+// The frame buffer's pixel write, one pixel at a time with the weight (1, 1, 1).
 class PixelSink : public RTImageSink {
  public:
-  PixelSink(RTPixelTarget& target, MaskTint tint = {}) : m_target(target), m_tint(tint) {}
+  PixelSink(RegionDoneCallback& target, MaskTint tint = {}) : m_target(target), m_tint(tint) {}
   void writeRow(int x, int y, int count, const AColor* colours) override;
 
  private:
-  RTPixelTarget& m_target;
+  RegionDoneCallback& m_target;
   MaskTint m_tint;
 };
 
+// The frame buffer's channel interface, a row at a time; a tinted pixel also gets 1 more alpha.
 class LineSink : public RTImageSink {
  public:
-  LineSink(RTLineTarget& target, MaskTint tint = {}) : m_target(target), m_tint(tint) {}
+  LineSink(FrameBufferChannels& target, MaskTint tint = {}) : m_target(target), m_tint(tint) {}
   void writeRow(int x, int y, int count, const AColor* colours) override;
 
  private:
-  RTLineTarget& m_target;
+  FrameBufferChannels& m_target;
   MaskTint m_tint;
   std::vector<AColor> m_row;
 };
 
 // Writes every row of the image's accumulation through the pipe to the sink, at the region's
-// origin. The pipe's rows are converted with an alpha of 1.
+// origin. The pipe's rows become display colours through the renderer's region notifier (the
+// core's base conversion without one).
 void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink);
 
 }  // namespace NUtils

@@ -14,8 +14,9 @@ struct Written {
   std::vector<AColor> colours;
 };
 
-struct RecordingTarget : RTPixelTarget, RTLineTarget {
+struct RecordingTarget : RegionDoneCallback, FrameBufferChannels {
   std::vector<Written> lines, pixels;
+  PluginBase* getPlugin() override { return this; }
   void writeLine(int x, int y, int count, const AColor* c) override { lines.push_back({x, y, count, {c, c + count}}); }
   void writePixel(const AColor& c, const Color& w, int x0, int y0, int x1, int y1) override {
     EXPECT_EQ(w.r, 1.0f);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/command_queue.h"
+#include "core/records.h"
 #include "plugins/engines/rt/delivery.h"
 #include "plugins/engines/rt/renderpacket.h"
 #include "plugins/engines/rt/samplemask.h"
@@ -48,13 +49,18 @@ class RTPassRenderer {
   // The core's command queue; null without a host or queue (no scene changes).
   virtual CommandQueue* commandQueue() { return nullptr; }
 
-  // What the harvest delivers to: the separate-window setting, the frame buffer's pixel write
-  // (null: no frame buffer) and its channel interface (null: none), and its region update.
+  // The core's sequence record of the render (null: none). The harvest delivers to its frame
+  // buffer (the region-done callback) through its region notifier, and the mask threshold is
+  // scaled by its image object's display record.
+  virtual NyraSequenceData* sequenceData() { return nullptr; }
   virtual bool separateWindowSetting() const { return false; }
-  virtual RTPixelTarget* frameBuffer() { return nullptr; }
-  virtual RTLineTarget* frameChannels() { return nullptr; }
-  virtual void updateRegion(int x0, int y0, int x1, int y1) {
-    (void)x0, (void)y0, (void)x1, (void)y1;
+  virtual RegionDoneCallback* frameBuffer() {
+    NyraSequenceData* sequence = sequenceData();
+    return sequence ? sequence->regionDoneCallback : nullptr;
+  }
+  virtual NyraRegionNotifier* regionNotifier() {
+    NyraSequenceData* sequence = sequenceData();
+    return sequence ? sequence->regionNotifier : nullptr;
   }
   // Stop reasons: 0 time limit, 1 adaptive sampling finished, 2 path limit.
   virtual void stopRendering(int reason) { (void)reason; }
@@ -128,10 +134,10 @@ class RTImageBuffer {
   // link's after raising it; an older pass's results, and a message shorter than its entries, are
   // dropped. True when merged.
   bool mergeRemoteResults(const uint8_t* message, size_t length, uint32_t count, uint32_t stamp);
-  // Builds the sample mask from the accumulation, with the threshold divided by `largest` when
-  // that is above 0, re-indexed along pixelOrder; sampleMask2 keeps a row-major copy while showMask
-  // is set.
-  void rebuildSampleMask(float largest = 0.0f);
+  // Builds the sample mask from the accumulation, re-indexed along pixelOrder; sampleMask2 keeps a
+  // row-major copy while showMask is set. The threshold is divided by the largest value of the
+  // display record of the sequence's image object when that is above 0.
+  void rebuildSampleMask();
 
   // The current region.
   int width = 0, height = 0, originX = 0, originY = 0;

@@ -128,7 +128,7 @@ bool RTImageBuffer::harvest() {
   const bool linked = viewerLink.lock(kRestartLinkWaitMs);
   viewerLink.releaseFreeSlotBuffers();
   bool harvested = false;
-  RTPixelTarget* frame = nullptr;
+  RegionDoneCallback* frame = nullptr;
   if (!renderer || renderer->hasLocalImage()) {
     for (int t; (t = viewerLink.nextReadySlot()) >= 0;) {
       const bool merged = viewerLink.accumulate(uint8_t(t));
@@ -148,13 +148,15 @@ bool RTImageBuffer::harvest() {
       }
       frame = renderer ? renderer->frameBuffer() : nullptr;
       if (!frame) continue;
-      renderer->updateRegion(originX, originY, originX, originY);
+      auto* channels = static_cast<FrameBufferChannels*>(frame->newInterface(EXT_FRAME_BUFFER_CHANNELS));
+      frame->updateRegion(originX, originY, originX, originY);
       const MaskTint tint = showMask && sampleMask2
                                 ? MaskTint{sampleMask2.get(), uint32_t(originY * width + originX), width}
                                 : MaskTint{};
-      if (RTLineTarget* channels = renderer->frameChannels()) {
+      if (channels) {
         LineSink sink(*channels, tint);
         deliverImage(*this, pipe, sink);
+        channels->release();
       } else {
         PixelSink sink(*frame, tint);
         deliverImage(*this, pipe, sink);
@@ -163,7 +165,7 @@ bool RTImageBuffer::harvest() {
   }
   if (linked) viewerLink.unlock();
   if (harvested) {
-    if (frame) renderer->updateRegion(originX, originY, originX + width, originY + height);
+    if (frame) frame->updateRegion(originX, originY, originX + width, originY + height);
     maxPathsPerSecond = std::max(maxPathsPerSecond, pathsPerSecondNow());
   }
   shared = viewerLink.isShared();
@@ -280,10 +282,16 @@ bool RTImageBuffer::mergeRemoteResults(const uint8_t* message, size_t length, ui
   return current;
 }
 
-void RTImageBuffer::rebuildSampleMask(float largest) {
+void RTImageBuffer::rebuildSampleMask() {
   SpinCriticalSectionLock hold(lock);
   float threshold = maskThreshold;
-  if (largest > 0.0f) threshold /= largest;
+  NyraSequenceData* sequence = renderer ? renderer->sequenceData() : nullptr;
+  if (sequence && sequence->imageObject) {
+    float record[3] = {0.0f, 0.0f, 0.0f};
+    sequence->imageObject->getDisplayRecord(record);
+    const float largest = std::max({record[0], record[1], record[2]});
+    if (largest > 0.0f) threshold /= largest;
+  }
   sampleMask = SampleMask::build(viewerLink.accumulationImage(), uint16_t(std::clamp(width, 0, 65535)),
                                  uint16_t(std::clamp(height, 0, 65535)), threshold * threshold);
   sampleMask2.reset();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/frame_buffer.h"
 #include "plugins/engines/rt/imagebuffer.h"
 #include "plugins/engines/rt/renderpacket.h"
 
@@ -386,24 +387,34 @@ TEST(PassControlTest, WithoutALocalImageStartOnlyRecordsAChangedRegion) {
   EXPECT_EQ(r.regions.size(), 1u);
 }
 
-// A renderer with a frame buffer that records what the harvest delivers.
-struct FrameRenderer : RTPassRenderer, RTPixelTarget, RTLineTarget {
-  bool window = false, haveFrame = true, haveChannels = true, committed = false;
+// A frame buffer that records what the harvest delivers, with or without its channel interface.
+struct RecordingFrameBuffer : RegionDoneCallback, FrameBufferChannels {
+  bool haveChannels = true;
   int lines = 0, pixels = 0;
   std::vector<std::array<int, 4>> updates;
+  PluginBase* getPlugin() override { return this; }
+  PluginInterface* newInterface(InterfaceID id) override {
+    return haveChannels && id == EXT_FRAME_BUFFER_CHANNELS ? static_cast<FrameBufferChannels*>(this) : nullptr;
+  }
+  void release() override {}
+  void updateRegion(int x0, int y0, int x1, int y1) override { updates.push_back({x0, y0, x1, y1}); }
+  void writePixel(const AColor&, const Color&, int, int, int, int) override { pixels++; }
+  void writeLine(int, int, int, const AColor*) override { lines++; }
+};
+
+// A renderer with a frame buffer that records what the harvest delivers.
+struct FrameRenderer : RTPassRenderer {
+  bool window = false, haveFrame = true, committed = false;
+  RecordingFrameBuffer frame;
   std::vector<int> stops;
   bool isDistributed() const override { return false; }
   bool hasLocalImage() const override { return true; }
   int renderThreadCount() const override { return 1; }
   void setFrameRegion(int, int, int, int) override {}
   bool separateWindowSetting() const override { return window; }
-  RTPixelTarget* frameBuffer() override { return haveFrame ? this : nullptr; }
-  RTLineTarget* frameChannels() override { return haveChannels ? this : nullptr; }
-  void updateRegion(int x0, int y0, int x1, int y1) override { updates.push_back({x0, y0, x1, y1}); }
+  RegionDoneCallback* frameBuffer() override { return haveFrame ? &frame : nullptr; }
   void stopRendering(int reason) override { stops.push_back(reason); }
   bool flushCommit() override { return committed; }
-  void writePixel(const AColor&, const Color&, int, int, int, int) override { pixels++; }
-  void writeLine(int, int, int, const AColor*) override { lines++; }
 };
 
 // Deposits one sample of every pixel of a 17 x 9 image into a full bundle slot.
@@ -431,18 +442,18 @@ TEST(PassControlTest, HarvestDeliversFinishedTilesThroughTheSinkThatApplies) {
     FrameRenderer r;
     r.window = c.window;
     r.haveFrame = c.frame;
-    r.haveChannels = c.channels;
+    r.frame.haveChannels = c.channels;
     image.start(17, 9, 0, &r, 3, 4);
     EXPECT_FALSE(image.harvest()) << c.what;  // nothing finished since the restart
     depositFullBundle(image);
     EXPECT_TRUE(image.harvest()) << c.what;
     EXPECT_EQ(image.awaitingResults, 0) << c.what;
-    EXPECT_EQ(r.lines, c.lines) << c.what;
-    EXPECT_EQ(r.pixels, c.pixels) << c.what;
-    ASSERT_EQ(int(r.updates.size()), c.updates) << c.what;
+    EXPECT_EQ(r.frame.lines, c.lines) << c.what;
+    EXPECT_EQ(r.frame.pixels, c.pixels) << c.what;
+    ASSERT_EQ(int(r.frame.updates.size()), c.updates) << c.what;
     if (c.updates) {
-      EXPECT_EQ(r.updates[0], (std::array<int, 4>{3, 4, 3, 4}));
-      EXPECT_EQ(r.updates[1], (std::array<int, 4>{3, 4, 20, 13}));
+      EXPECT_EQ(r.frame.updates[0], (std::array<int, 4>{3, 4, 3, 4}));
+      EXPECT_EQ(r.frame.updates[1], (std::array<int, 4>{3, 4, 20, 13}));
     }
     if (c.window) {
       ASSERT_TRUE(image.windowImage);
@@ -450,6 +461,128 @@ TEST(PassControlTest, HarvestDeliversFinishedTilesThroughTheSinkThatApplies) {
       EXPECT_EQ(image.windowImage[17 * 9 * 3 - 1], 255);
     }
     EXPECT_TRUE(image.sampleMask) << c.what;  // a full pass rebuilds the mask
+  }
+}
+
+// The sequence's region notifier as a display conversion: half the colour, alpha 0.5.
+struct HalvingNotifier : NyraRegionNotifier {
+  void notifyRegion2(const Color* raw, AColor* display, int count, int) override {
+    for (int i = 0; i < count; i++) display[i] = AColor(raw[i] * 0.5f, 0.5f);
+  }
+};
+
+// The core's frame buffer behind a callback without the channel interface, so that the harvest
+// writes it pixel by pixel.
+struct PixelOnlyFrameBuffer : RegionDoneCallback {
+  RegionDoneCallback* inner = nullptr;
+  void updateRegion(int x0, int y0, int x1, int y1) override { inner->updateRegion(x0, y0, x1, y1); }
+  void writePixel(const AColor& c, const Color& w, int x0, int y0, int x1, int y1) override {
+    inner->writePixel(c, w, x0, y0, x1, y1);
+  }
+};
+
+// A renderer over a sequence record whose frame buffer is the core's default one.
+struct CoreFrameRenderer : RTPassRenderer {
+  NyraSequenceData sequence;
+  bool pixelsOnly = false;
+  PixelOnlyFrameBuffer hider;
+  bool isDistributed() const override { return false; }
+  bool hasLocalImage() const override { return true; }
+  int renderThreadCount() const override { return 1; }
+  void setFrameRegion(int, int, int, int) override {}
+  NyraSequenceData* sequenceData() override { return &sequence; }
+  RegionDoneCallback* frameBuffer() override { return pixelsOnly ? &hider : sequence.regionDoneCallback; }
+};
+
+TEST(PassControlTest, HarvestWritesIntoTheCoreFrameBufferAtTheRegionOrigin) {
+  struct Case {
+    const char* what;
+    bool pixelsOnly, showMask;
+  } cases[] = {
+      {"line form", false, false},
+      {"per-pixel form", true, false},
+      {"masked line form", false, true},
+      {"masked per-pixel form", true, true},
+  };
+  const int x0 = 3, y0 = 4;
+  for (const Case& c : cases) {
+    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+    nfb->setImageSize(24, 16);
+    RegionDoneCallback* done = nfb->newRegionDoneCallback(0);
+    HalvingNotifier halving;
+    CoreFrameRenderer r;
+    r.sequence.regionDoneCallback = done;
+    r.sequence.regionNotifier = &halving;
+    r.pixelsOnly = c.pixelsOnly;
+    r.hider.inner = done;
+    RTImageBuffer image;
+    image.setShowMask(c.showMask);
+    image.start(17, 9, 0, &r, x0, y0);
+    // Grey 0.5 everywhere but a black pixel at (8, 4) of the region, which marks the mask around it.
+    std::vector<RTSample> full;
+    for (uint16_t y = 0; y < 9; y++) {
+      for (uint16_t x = 0; x < 17; x++) {
+        const float v = x == 8 && y == 4 ? 0.0f : 0.5f;
+        full.push_back({uint16_t(x + x0), uint16_t(y + y0), v, v, v});
+      }
+    }
+    image.viewerLink.addSamples(full.data(), uint32_t(full.size()), 0, x0, y0, 0);
+    ASSERT_TRUE(image.harvest()) << c.what;
+    ASSERT_EQ(bool(image.sampleMask2), c.showMask) << c.what;
+    const MaskTint tint =
+        c.showMask ? MaskTint{image.sampleMask2.get(), uint32_t(y0 * 17 + x0), 17} : MaskTint{};
+    int tinted = 0;
+    for (int y = 0; y < 16; y++) {
+      for (int x = 0; x < 24; x++) {
+        float rgba[4];
+        ASSERT_TRUE(nfb->getColor(x, y, rgba));
+        const bool inside = x >= x0 && x < x0 + 17 && y >= y0 && y < y0 + 9;
+        if (!inside) {
+          EXPECT_EQ(rgba[3], 0.0f) << c.what << " " << x << " " << y;
+          continue;
+        }
+        const float grey = x == x0 + 8 && y == y0 + 4 ? 0.0f : 0.25f;
+        const bool t = tint.tinted(x, y);
+        tinted += t;
+        EXPECT_FLOAT_EQ(rgba[0], grey + (t ? 0.7f : 0.0f)) << c.what << " " << x << " " << y;
+        EXPECT_FLOAT_EQ(rgba[1], grey) << c.what << " " << x << " " << y;
+        EXPECT_FLOAT_EQ(rgba[3], t && !c.pixelsOnly ? 1.5f : 0.5f) << c.what << " " << x << " " << y;
+      }
+    }
+    // The mask marks the black pixel's neighbourhood only.
+    EXPECT_EQ(tinted, c.showMask ? 9 : 0) << c.what;
+    nfb->deleteRegionDoneCallback(done);
+    deleteDefaultNyraNFB(nfb);
+  }
+}
+
+// The display record of the sequence's image object scales the mask threshold by its largest value.
+TEST(PassControlTest, TheImageObjectsLargestDisplayValueDividesTheMaskThreshold) {
+  struct Record : NyraImageObject {
+    float values[3];
+    void getDisplayRecord(float out[3]) override { std::copy(values, values + 3, out); }
+  };
+  struct Case {
+    float record[3];
+    bool present;
+    uint32_t marked;
+  } cases[] = {
+      {{1.0f, 1.0f, 1.0f}, false, 0},  // no image object: 0.6 is above the pixel's contrast
+      {{1.0f, 4.0f, 2.0f}, true, 4},   // 0.6 / 4: the corner's neighbourhood is marked
+      {{0.0f, 0.0f, 0.0f}, true, 0},   // no positive value: unscaled
+  };
+  for (const Case& c : cases) {
+    Record object;
+    std::copy(c.record, c.record + 3, object.values);
+    CoreFrameRenderer r;
+    if (c.present) r.sequence.imageObject = &object;
+    RTImageBuffer image;
+    image.renderer = &r;
+    startImage(image, 17, 9);
+    fillAccumulation(image, 0, 0);
+    image.maskThreshold = 0.6f;
+    image.rebuildSampleMask();
+    EXPECT_EQ(image.sampleMask->marked(), c.marked) << c.record[1];
   }
 }
 

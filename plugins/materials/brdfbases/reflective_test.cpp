@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/renderer.h"
 #include "plugins/materials/brdfbases/glass.h"
 #include "tests/materials/reflective_rows.h"
 
@@ -49,7 +50,8 @@ TEST(ReflectiveBases, MembersStartAtTheDefaultsAndTheMapIndexIsReset) {
   ShadingServices services;
   DMCSampler dmc;
   services.dmcSampler = &dmc;
-  NyraRenderer* renderer = reinterpret_cast<NyraRenderer*>(&services);
+  NyraPluginRenderer keyRenderer;  // the key the services are published under
+  NyraRenderer* renderer = &keyRenderer;
   setShadingServices(renderer, &services);
   p.renderBegin(renderer);
   EXPECT_EQ(p.refIMap.mapIndex, -1);
