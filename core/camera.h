@@ -68,6 +68,33 @@ class NyraCameraSampler {
   virtual void inverseTransformRay(TraceRay& out, const TraceRay& in, double /*x*/) { out = in; }
 };
 
+// A camera ray with its distance interval, the derivatives of its origin and direction along
+// image x and y (dPdx, dPdy, dDdx, dDdy) and the camera's weight of it; valid 0 where the image
+// position has no ray.
+struct CameraRay {
+  TraceRay ray;
+  double minDistance = 0.0, maxDistance = 1e18;
+  Vector derivatives[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f),
+                           Vector(0.0f, 0.0f, 0.0f)};
+  Color weight{1.0f, 1.0f, 1.0f};
+  int valid = 0;
+};
+
+// The relative time of the frame within its motion interval (0 when it lies outside).
+NYRA_API double frameTimeFraction(const NyraFrameData& frame);
+// The core's camera ray of the image position (x, y) in pixels at the relative time of the
+// frame's motion interval with the lens sample (u, v) in [0, 1): the sequence's camera when it
+// has one, else the frame record's (pinhole or orthographic, a thin lens under depth of field),
+// moved by the sequence's camera sampler. False when the camera makes no ray there.
+NYRA_API bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y,
+                               double time, float u, float v, CameraRay& out);
+// The camera rays of a packet of n image positions (xs, ys) with lens samples (us, vs; null: the
+// lens centre) at the frame's own time, as the bucket renderer's camera path makes them; the
+// weights include the sequence camera's colour multiplier. Answers how many lanes got a ray.
+NYRA_API int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& frame, int n,
+                                 const double* xs, const double* ys, const float* us, const float* vs,
+                                 CameraRay* out);
+
 // The point-to-screen operation of a sequence's camera: its renderCamera's mapping when it has one
 // (for a camera without one, the image position whose camera ray passes through p, found by Newton
 // steps over its computeRay), else

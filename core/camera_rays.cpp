@@ -20,9 +20,14 @@ constexpr uint32_t kCameraSequence = 0x43414D31;
 
 }  // namespace
 
+double frameTimeFraction(const NyraFrameData& frame) {
+  const double span = frame.frameEnd - frame.frameStart;
+  const double time = span > 0.0 ? (frame.t - frame.frameStart) / span : 0.0;
+  return time >= 0.0 && time <= 1.0 ? time : 0.0;
+}
+
 void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& u, float& v) {
   const NyraSequenceData* sequence = getSequenceData();
-  const NyraFrameData& frame = getFrameData();
   const int sample = rc.cameraSample++;
   rc.dmcSequence = static_cast<int>(kCameraSequence);
   rc.dmcSample = sample;
@@ -35,27 +40,23 @@ void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& 
     time = DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 2);
   } else {
     // Without motion blur every ray sees the frame's time within its motion interval.
-    const double span = frame.frameEnd - frame.frameStart;
-    time = span > 0.0 ? (frame.t - frame.frameStart) / span : 0.0;
-    if (!(time >= 0.0 && time <= 1.0)) time = 0.0;
+    time = frameTimeFraction(getFrameData());
   }
 }
 
-bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, double time, float u, float v,
-                                       Color& weight) {
-  const NyraSequenceData* sequence = getSequenceData();
-  const NyraFrameData& frame = getFrameData();
-  TraceRay ray;
-  double tmin = 0.0, tmax = 1e18;
+bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
+                      float u, float v, CameraRay& out) {
+  TraceRay& ray = out.ray;
+  ray = TraceRay();
+  out.minDistance = 0.0;
+  out.maxDistance = 1e18;
+  out.weight = Color(1.0f, 1.0f, 1.0f);
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  for (Vector& d : out.derivatives) d = zero;
+  double& tmin = out.minDistance;
+  double& tmax = out.maxDistance;
   if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
-    Vector derivatives[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f),
-                             Vector(0.0f, 0.0f, 0.0f)};
-    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, derivatives, &weight)) return false;
-    rc.dPdx = derivatives[0];
-    rc.dPdy = derivatives[1];
-    rc.dDdx = derivatives[2];
-    rc.dDdy = derivatives[3];
-    weight *= cameraMultiplier;
+    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, out.derivatives, &out.weight)) return false;
   } else {
     // The frame record's image size, as the projection of points takes it.
     const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
@@ -94,16 +95,13 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
     // turns for the others.
     const Vector right = frame.camToWorld.m * Vector(float(scale), 0.0f, 0.0f);
     const Vector down = frame.camToWorld.m * Vector(0.0f, float(-scale), 0.0f);
-    const Vector zero(0.0f, 0.0f, 0.0f);
     if (frame.projType) {
       const float focal = frame.dofFocalDist;
-      rc.dPdx = right * focal;
-      rc.dPdy = down * focal;
-      rc.dDdx = rc.dDdy = zero;
+      out.derivatives[0] = right * focal;
+      out.derivatives[1] = down * focal;
     } else {
-      rc.dPdx = rc.dPdy = zero;
-      rc.dDdx = right;
-      rc.dDdy = down;
+      out.derivatives[2] = right;
+      out.derivatives[3] = down;
     }
   }
   if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
@@ -112,11 +110,38 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
   }
   // A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
   const double length2 = double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y + double(ray.dir.z) * ray.dir.z;
-  if (!(length2 > 0.0) || !std::isfinite(length2)) return false;
-  rc.origin = ray.p;
-  rc.dir = ray.dir;
-  rc.tmin = tmin;
-  rc.tmax = tmax;
+  return length2 > 0.0 && std::isfinite(length2);
+}
+
+int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& frame, int n, const double* xs,
+                        const double* ys, const float* us, const float* vs, CameraRay* out) {
+  if (n <= 0 || !xs || !ys || !out) return 0;
+  const double time = frameTimeFraction(frame);
+  NyraCamera* camera = sequence ? sequence->renderCamera : nullptr;
+  const Color multiplier = camera ? camera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
+  int made = 0;
+  for (int i = 0; i < n; ++i) {
+    CameraRay& lane = out[i];
+    lane.valid = computeCameraRay(sequence, frame, xs[i], ys[i], time, us ? us[i] : 0.0f, vs ? vs[i] : 0.0f, lane);
+    lane.weight *= multiplier;
+    made += lane.valid ? 1 : 0;
+  }
+  return made;
+}
+
+bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, double time, float u, float v,
+                                       Color& weight) {
+  CameraRay made;
+  if (!computeCameraRay(getSequenceData(), getFrameData(), x, y, time, u, v, made)) return false;
+  if (getSequenceData() && getSequenceData()->renderCamera) weight *= made.weight * cameraMultiplier;
+  rc.dPdx = made.derivatives[0];
+  rc.dPdy = made.derivatives[1];
+  rc.dDdx = made.derivatives[2];
+  rc.dDdy = made.derivatives[3];
+  rc.origin = made.ray.p;
+  rc.dir = made.ray.dir;
+  rc.tmin = made.minDistance;
+  rc.tmax = made.maxDistance;
   rc.timeFraction = time;
   return true;
 }

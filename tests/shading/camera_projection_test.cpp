@@ -77,4 +77,108 @@ TEST(CameraProjection, PointsOnACameraRayMapBackToItsImagePosition) {
   }
 }
 
+// The core's camera packet gives each lane what the bucket renderer's camera path gives its image
+// position and lens sample, differentials and interval included.
+TEST(CameraPacket, LanesAreTheRenderersCameraRays) {
+  const std::vector<Case> cases = {
+      {"perspective", 0, 0.0f, 1.0f, 0.0f, 0.0f},
+      {"thin lens", 0, 0.6f, 1.0f, 0.8f, 0.35f},
+      {"orthographic", 1, 0.0f, 1.3f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSequence sequence;
+    sequence.options.imgWidth = 64;
+    sequence.options.imgHeight = 48;
+    sequence.dof.on = c.aperture > 0.0f;
+    NyraPluginRenderer renderer;
+    renderer.init(nullptr);
+    NyraFrameData frame;
+    frame.reset();
+    frame.fov = 0.9f;
+    frame.zoomFractor = c.zoom;
+    frame.projType = c.ortho;
+    frame.dofAperture = c.aperture;
+    frame.dofFocalDist = 7.0f;
+    frame.clippingPlanes = 1;
+    frame.clipNear = 0.5f;
+    frame.clipFar = 90.0f;
+    frame.camToWorld = TraceTransform(Transform(Matrix(Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f),
+                                                       Vector(-1.0f, 0.0f, 0.0f)),
+                                                Vector(3.0f, -2.0f, 5.0f)));
+    ASSERT_TRUE(renderer.beginSequence(&sequence));
+    ASSERT_TRUE(renderer.beginFrame(&frame));
+    const double xs[] = {0.5, 20.25, 63.0, 31.0};
+    const double ys[] = {2.0, 24.0, 47.5, 0.0};
+    const float us[] = {c.u, 0.1f, 0.9f, c.u};
+    const float vs[] = {c.v, 0.7f, 0.2f, 0.5f};
+    CameraRay lanes[4];
+    ASSERT_EQ(makeCameraRayPacket(&sequence, frame, 4, xs, ys, us, vs, lanes), 4);
+    for (int i = 0; i < 4; i++) {
+      NyraContext rc;
+      Color weight(1.0f, 1.0f, 1.0f);
+      ASSERT_TRUE(renderer.makeCameraRay(rc, xs[i], ys[i], frameTimeFraction(frame), us[i], vs[i], weight));
+      EXPECT_EQ(lanes[i].valid, 1);
+      EXPECT_EQ(lanes[i].ray.p.x, rc.origin.x) << i;
+      EXPECT_EQ(lanes[i].ray.p.y, rc.origin.y) << i;
+      EXPECT_EQ(lanes[i].ray.p.z, rc.origin.z) << i;
+      EXPECT_EQ(lanes[i].ray.dir, rc.dir) << i;
+      EXPECT_EQ(lanes[i].minDistance, rc.tmin) << i;
+      EXPECT_EQ(lanes[i].maxDistance, rc.tmax) << i;
+      EXPECT_EQ(lanes[i].derivatives[0], rc.dPdx) << i;
+      EXPECT_EQ(lanes[i].derivatives[1], rc.dPdy) << i;
+      EXPECT_EQ(lanes[i].derivatives[2], rc.dDdx) << i;
+      EXPECT_EQ(lanes[i].derivatives[3], rc.dDdy) << i;
+    }
+    // Perspective rays turn from pixel to pixel, parallel ones move.
+    const Vector* moving = c.ortho ? &lanes[0].derivatives[0] : &lanes[0].derivatives[2];
+    EXPECT_GT(length(*moving), 0.0f);
+    if (c.aperture > 0.0f) {
+      EXPECT_NE(lanes[0].ray.p.y, lanes[3].ray.p.y) << "lens samples move the origin";
+    }
+    renderer.endFrame();
+    renderer.endSequence();
+  }
+}
+
+// A sequence camera that has no ray left of x = 10 and weighs its rays by 0.5 in red.
+struct HalfCamera : NyraCamera {
+  int computeRay(double x, double, double, float, float, TraceRay& ray, double& minDistance, double& maxDistance,
+                 Vector derivatives[4], Color* weight) override {
+    if (x < 10.0) return 0;
+    ray.p = TracePoint(x, 0.0, 0.0);
+    ray.dir = Vector(0.0f, 0.0f, -1.0f);
+    minDistance = 1.0;
+    maxDistance = 50.0;
+    derivatives[0] = Vector(1.0f, 0.0f, 0.0f);
+    if (weight) weight->r *= 0.5f;
+    return 1;
+  }
+  Color getColorMultiplier() override { return Color(1.0f, 2.0f, 1.0f); }
+};
+
+TEST(CameraPacket, LanesWithoutARayAndCameraWeights) {
+  HalfCamera camera;
+  NyraSequenceData sequence;
+  sequence.renderCamera = &camera;
+  NyraFrameData frame;
+  frame.reset();
+  const double xs[] = {4.0, 12.0, 30.0}, ys[] = {1.0, 1.0, 1.0};
+  CameraRay lanes[3];
+  EXPECT_EQ(makeCameraRayPacket(&sequence, frame, 3, xs, ys, nullptr, nullptr, lanes), 2);
+  EXPECT_EQ(lanes[0].valid, 0);
+  EXPECT_EQ(lanes[1].valid, 1);
+  EXPECT_EQ(lanes[2].ray.p.x, 30.0);
+  EXPECT_EQ(lanes[2].maxDistance, 50.0);
+  EXPECT_EQ(lanes[2].derivatives[0], Vector(1.0f, 0.0f, 0.0f));
+  EXPECT_EQ(lanes[1].weight.r, 0.5f);
+  EXPECT_EQ(lanes[1].weight.g, 2.0f) << "the camera's colour multiplier";
+  // A frame camera that collapses the view makes no rays; no positions, no rays.
+  frame.camToWorld = TraceTransform(Transform(Matrix(0), Vector(0.0f, 0.0f, 0.0f)));
+  EXPECT_EQ(makeCameraRayPacket(nullptr, frame, 3, xs, ys, nullptr, nullptr, lanes), 0);
+  EXPECT_EQ(lanes[2].valid, 0);
+  EXPECT_EQ(makeCameraRayPacket(nullptr, frame, 0, xs, ys, nullptr, nullptr, lanes), 0);
+  EXPECT_EQ(makeCameraRayPacket(nullptr, frame, 3, nullptr, ys, nullptr, nullptr, lanes), 0);
+}
+
 }  // namespace

@@ -102,6 +102,7 @@ void RTImageBuffer::freeJitter() {
   alignedFree(jitterX);
   alignedFree(jitterY);
   jitterX = jitterY = nullptr;
+  jitterThreads = 0;
 }
 
 void RTImageBuffer::buildSampleOrders(int w, int h) {
@@ -134,6 +135,7 @@ void RTImageBuffer::allocate(int renderThreads) {
   if (bytes) {
     jitterX = static_cast<float*>(alignedMalloc(bytes));
     jitterY = static_cast<float*>(alignedMalloc(bytes));
+    if (jitterX && jitterY) jitterThreads = std::max(renderThreads, 0);
   }
   windowImage.reset();
   windowImage2.reset();

@@ -166,6 +166,7 @@ class RTImageBuffer {
   // 64 floats per render thread each, 16-byte aligned; filled by camera-ray generation.
   float* jitterX = nullptr;
   float* jitterY = nullptr;
+  int jitterThreads = 0;
   float maxPathsPerSecond = 0.0f;
   int adaptiveDone = 0;
   bool shared = false;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "plugins/engines/rt/renderpacket.h"
+#include "sdk/math/color.h"
 
 namespace NUtils {
 
@@ -15,7 +16,7 @@ class RTImageBuffer;
 // One camera sample of a packet. `level` is the bundle slot its results go to.
 struct ImageSample {
   double x = 0.0, y = 0.0;  // image position in frame pixels, region origin included
-  float colour[3] = {0.0f, 0.0f, 0.0f};  // the sum of the sample's shaded contributions
+  Color colour{0.0f, 0.0f, 0.0f};  // the sum of the sample's shaded contributions
   uint32_t sampleNumber = 0;              // index within its pixel: the quasi-random sample index
   uint32_t pixelHash = 0;
   const uint8_t* header = nullptr;  // the packet's header

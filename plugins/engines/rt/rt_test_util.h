@@ -10,11 +10,32 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "plugins/engines/rt/packets.h"
+#include "sdk/records/render_blocks.h"
 
 extern char** environ;
 
 namespace rt_test {
+
+// A core holding a frame of width x height pixels whose camera sits at (1, 2, 3) looking along
+// -z, and a sequence without a camera of its own.
+struct FrameCore : NUtils::NyraCore {
+  FrameCore(int width = 8, int height = 4) {
+    frame.reset();
+    frame.bmpWidth = width;
+    frame.bmpHeight = height;
+    frame.fov = 1.2f;
+    frame.dofFocalDist = 6.0f;
+    frame.dofAperture = 0.5f;
+    frame.camToWorld = NUtils::TraceTransform(NUtils::Transform(NUtils::Matrix(1), NUtils::Vector(1.0f, 2.0f, 3.0f)));
+    frame.worldToCam = NUtils::TraceTransform(NUtils::Transform(NUtils::Matrix(1), NUtils::Vector(-1.0f, -2.0f, -3.0f)));
+    setCurrentFrameData(&frame);
+    setCurrentSequenceData(&sequence);
+  }
+  NUtils::NyraFrameData frame;
+  NUtils::NyraSequenceData sequence;
+};
 
 // Puts the n rays into the packet's lanes as the engine's contexts carry them (origins rounded to
 // float, as lanes hold them).

@@ -52,6 +52,8 @@ void moveRaysToEye(RayPacket& p, int first, int end, bool rightEye, float eyeDis
     RTRay& r = p.rays[i];
     r.origin = m * r.origin;
     r.dir = m.m * r.dir;
+    r.rawDir = m.m * r.rawDir;
+    r.point = m * r.point;
     r.dPdx = m.m * r.dPdx;
     r.dPdy = m.m * r.dPdy;
     r.dDdx = m.m * r.dDdx;

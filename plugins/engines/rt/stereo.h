@@ -21,8 +21,8 @@ void stereoLeftEye(const Transform& camera, float e, int mode, float f, Transfor
 
 // Re-expresses the contexts of rays first .. end - 1 (world-space rays of the frame's camera) in
 // one eye's camera: M = the eye of the frame's camToWorld (its focus distance dofFocalDist) times
-// its worldToCam, applied to each origin as a point and to the direction and the four
-// differentials as vectors. A run outside the packet's rays is cut to them.
+// its worldToCam, applied to each origin and miss point as a point and to the direction (unit
+// and unnormalised) and the four differentials as vectors. A run outside the packet's rays is cut to them.
 void moveRaysToEye(RayPacket& p, int first, int end, bool rightEye, float eyeDistance, int focusMode,
                    const NyraFrameData& frame);
 
