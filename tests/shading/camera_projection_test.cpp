@@ -22,22 +22,14 @@ struct Case {
   float u, v;
 };
 
-TEST(CameraProjection, PointsOnACameraRayMapBackToItsImagePosition) {
-  const std::vector<Case> cases = {
-      {"perspective", 0, 0.0f, 1.0f, 0.0f, 0.0f},
-      {"perspective, zoomed", 0, 0.0f, 1.7f, 0.0f, 0.0f},
-      {"thin lens", 0, 0.6f, 1.0f, 0.8f, 0.35f},
-      {"orthographic", 1, 0.0f, 1.0f, 0.0f, 0.0f},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TestSequence sequence;
+// A 64 x 48 image of the frame record's camera at (3, -2, 5) looking along +x, as a case asks,
+// rendered by the bucket renderer between begin and the end of the view.
+struct CameraView {
+  explicit CameraView(const Case& c) {
     sequence.options.imgWidth = 64;
     sequence.options.imgHeight = 48;
     sequence.dof.on = c.aperture > 0.0f;
-    NyraPluginRenderer renderer;
     renderer.init(nullptr);
-    NyraFrameData frame;
     frame.reset();
     frame.fov = 0.9f;
     frame.zoomFractor = c.zoom;
@@ -48,8 +40,36 @@ TEST(CameraProjection, PointsOnACameraRayMapBackToItsImagePosition) {
     frame.camToWorld = TraceTransform(Transform(Matrix(Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f),
                                                        Vector(-1.0f, 0.0f, 0.0f)),
                                                 Vector(3.0f, -2.0f, 5.0f)));
-    ASSERT_TRUE(renderer.beginSequence(&sequence));
-    ASSERT_TRUE(renderer.beginFrame(&frame));
+  }
+  ~CameraView() {
+    if (!begun) return;
+    renderer.endFrame();
+    renderer.endSequence();
+  }
+  bool begin() {
+    begun = renderer.beginSequence(&sequence) && renderer.beginFrame(&frame);
+    return begun;
+  }
+  TestSequence sequence;
+  NyraPluginRenderer renderer;
+  NyraFrameData frame;
+  bool begun = false;
+};
+
+TEST(CameraProjection, PointsOnACameraRayMapBackToItsImagePosition) {
+  const std::vector<Case> cases = {
+      {"perspective", 0, 0.0f, 1.0f, 0.0f, 0.0f},
+      {"perspective, zoomed", 0, 0.0f, 1.7f, 0.0f, 0.0f},
+      {"thin lens", 0, 0.6f, 1.0f, 0.8f, 0.35f},
+      {"orthographic", 1, 0.0f, 1.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraView view(c);
+    TestSequence& sequence = view.sequence;
+    NyraPluginRenderer& renderer = view.renderer;
+    NyraFrameData& frame = view.frame;
+    ASSERT_TRUE(view.begin());
     NyraContext rc;
     rc.lensSample[0] = c.u;
     rc.lensSample[1] = c.v;
@@ -72,8 +92,6 @@ TEST(CameraProjection, PointsOnACameraRayMapBackToItsImagePosition) {
           EXPECT_EQ(sequencePointToScreen(rc, &sequence, frame, behind, sx, sy), 0);
         }
       }
-    renderer.endFrame();
-    renderer.endSequence();
   }
 }
 
@@ -87,27 +105,14 @@ TEST(CameraPacket, LanesAreTheRenderersCameraRays) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestSequence sequence;
-    sequence.options.imgWidth = 64;
-    sequence.options.imgHeight = 48;
-    sequence.dof.on = c.aperture > 0.0f;
-    NyraPluginRenderer renderer;
-    renderer.init(nullptr);
-    NyraFrameData frame;
-    frame.reset();
-    frame.fov = 0.9f;
-    frame.zoomFractor = c.zoom;
-    frame.projType = c.ortho;
-    frame.dofAperture = c.aperture;
-    frame.dofFocalDist = 7.0f;
+    CameraView view(c);
+    TestSequence& sequence = view.sequence;
+    NyraPluginRenderer& renderer = view.renderer;
+    NyraFrameData& frame = view.frame;
     frame.clippingPlanes = 1;
     frame.clipNear = 0.5f;
     frame.clipFar = 90.0f;
-    frame.camToWorld = TraceTransform(Transform(Matrix(Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f),
-                                                       Vector(-1.0f, 0.0f, 0.0f)),
-                                                Vector(3.0f, -2.0f, 5.0f)));
-    ASSERT_TRUE(renderer.beginSequence(&sequence));
-    ASSERT_TRUE(renderer.beginFrame(&frame));
+    ASSERT_TRUE(view.begin());
     const double xs[] = {0.5, 20.25, 63.0, 31.0};
     const double ys[] = {2.0, 24.0, 47.5, 0.0};
     const float us[] = {c.u, 0.1f, 0.9f, c.u};
@@ -136,8 +141,6 @@ TEST(CameraPacket, LanesAreTheRenderersCameraRays) {
     if (c.aperture > 0.0f) {
       EXPECT_NE(lanes[0].ray.p.y, lanes[3].ray.p.y) << "lens samples move the origin";
     }
-    renderer.endFrame();
-    renderer.endSequence();
   }
 }
 

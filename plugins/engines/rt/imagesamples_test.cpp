@@ -8,6 +8,7 @@
 
 #include "plugins/engines/rt/imagebuffer.h"
 #include "plugins/engines/rt/quasirandom.h"
+#include "plugins/engines/rt/rt_test_util.h"
 
 namespace NUtils {
 namespace {
@@ -15,14 +16,7 @@ namespace {
 // A 20 x 12 image (3 x 2 tiles, 240 pixels) whose region starts at (100, 50).
 class DecodeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    initQuasiRandomTables();
-    image.width = 20;
-    image.height = 12;
-    image.originX = 100;
-    image.originY = 50;
-    image.buildSampleOrders(20, 12);
-  }
+  void SetUp() override { rt_test::decodingImage(image); }
 
   // A packet of `count` samples from `first` on, with an optional sample block.
   void makePacket(uint64_t first, uint64_t count, uint32_t spp, const std::vector<uint32_t>& block = {},

@@ -39,18 +39,13 @@ struct TestReceiver : RTSampleListReceiver {
   std::vector<ReceivedList> lists;
 };
 
-// A 20 x 12 image (3 x 2 tiles of 8 pixels) whose region starts at (100, 50), and one render
-// thread's image task over it.
+// The decoding tests' image and one render thread's image task over it.
 class ImageTaskTest : public ::testing::Test {
  protected:
   ImageTaskTest() : core(120, 62), task(tasks, image, queue, pool, &core, 0, &receiver, 77) {}
 
   void SetUp() override {
-    initQuasiRandomTables();
-    image.width = 20;
-    image.height = 12;
-    image.originX = 100;
-    image.originY = 50;
+    rt_test::decodingImage(image);
     image.allocate(1);
   }
 

@@ -11,12 +11,25 @@
 #include <vector>
 
 #include "core/records.h"
+#include "plugins/engines/rt/imagebuffer.h"
 #include "plugins/engines/rt/packets.h"
+#include "plugins/engines/rt/quasirandom.h"
 #include "sdk/records/render_blocks.h"
 
 extern char** environ;
 
 namespace rt_test {
+
+// The image of the decoding tests: 20 x 12 pixels (3 x 2 tiles, 240 pixels) whose region starts at
+// (100, 50), with its sample orders; the quasi-random tables built.
+inline void decodingImage(NUtils::RTImageBuffer& image) {
+  NUtils::initQuasiRandomTables();
+  image.width = 20;
+  image.height = 12;
+  image.originX = 100;
+  image.originY = 50;
+  image.buildSampleOrders(20, 12);
+}
 
 // A core holding a frame of width x height pixels whose camera sits at (1, 2, 3) looking along
 // -z, and a sequence without a camera of its own.
