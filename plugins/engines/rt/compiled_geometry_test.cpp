@@ -1,12 +1,15 @@
 // Scenes compiled by the geometry plug-ins (static meshes, boxes, spheres, an infinite plane) into
 // the engine's ray server and into the core's: packets get, ray for ray, the core's hits and records.
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <string>
 #include <thread>
 
 #include "core/shading/shader_source.h"
+#include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/engines/rt/imagetask.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/rt_test_util.h"
 #include "plugins/geometry/node/geom_test_scene.h"
@@ -296,6 +299,45 @@ TEST_F(CompiledGeometryTest, BatchTracedPacketsGetTheProcessorsHits) {
   EXPECT_GT(hits, 1000);
   expectSameResults(tracePackets(engine, rays, 0, 3), expected, "batches of three packets");
   expectSameResults(traceOnEightThreads(engine, rays, 2), expected, "eight threads in batches");
+}
+
+// A render thread that feeds a device of the module while the module traces no packets hands
+// it its samples; the lists of the bundle carry the module's colours.
+TEST_F(CompiledGeometryTest, AThreadFeedingTheModuleSendsItsSamplesThroughItsSink) {
+  RTGpuHook* hook = attachModule(false, 1);
+  ASSERT_NE(hook, nullptr);
+  auto* sink = static_cast<RTGpuSampleSink*>(hook->getPlugin()->newInterface(EXT_GPUHELM_SAMPLES));
+  ASSERT_NE(sink, nullptr);
+  struct Lists : RTSampleListReceiver {
+    void receiveSampleList(uint32_t, uint32_t n, uint32_t, const uint8_t* list, size_t) override {
+      for (uint32_t i = 0; i < n; i++) {
+        float blue;
+        std::memcpy(&blue, list + 16 + 16 * i + 12, 4);
+        blues.push_back(blue);
+      }
+    }
+    std::vector<float> blues;
+  } lists;
+  RTImageBuffer image;
+  image.width = 16;
+  image.height = 16;
+  image.allocate(1);
+  RenderDataPacket bundle;
+  ASSERT_TRUE(bundle.create(0, 1, 0));
+  bundle.setWord64(kPacketFirstSample, image.levelStart[64]);
+  bundle.setWord64(kPacketSampleCount, 200);
+  bundle.setWord(kPacketSamplesPerPixel, 1);
+  bundle.setWord(kPacketTraceCount, 200);
+  TaskList tasks;
+  RayPacketQueue queue;
+  RayPacketPool pool;
+  PacketImageTask task(tasks, image, queue, pool, nullptr, 3, &lists, 1);
+  task.setGpuSink(sink, 2);
+  task.addBundle(&bundle);
+  runTaskPipeline(tasks, nullptr, 0);
+  EXPECT_EQ(task.error(), nullptr);
+  EXPECT_TRUE(queue.empty()) << "no packets for the processor";
+  EXPECT_EQ(lists.blues, std::vector<float>(200, 2.0f)) << "every sample coloured by the module's device 2";
 }
 
 TEST_F(CompiledGeometryTest, GpuSceneOfTheGeometryAndLightPlugins) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "plugins/engines/rt/imagetask.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/framework/plugin_library.h"
 
@@ -130,7 +131,7 @@ Hit traceRay(const DeviceTree& tree, const double o[3], const double d[3], doubl
   return best;
 }
 
-class GpuHelm : public NyraPlugin, public RTGpuHook {
+class GpuHelm : public NyraPlugin, public RTGpuHook, public RTGpuSampleSink {
  public:
   static constexpr const char* typeName = "GpuHelm";
   static constexpr PluginID pluginID = 2009111301;
@@ -145,6 +146,7 @@ class GpuHelm : public NyraPlugin, public RTGpuHook {
 
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_GPUHELM) return static_cast<RTGpuHook*>(this);
+    if (id == EXT_GPUHELM_SAMPLES) return static_cast<RTGpuSampleSink*>(this);
     return NyraPlugin::newInterface(id);
   }
   PluginBase* getPlugin() override { return this; }
@@ -170,6 +172,13 @@ class GpuHelm : public NyraPlugin, public RTGpuHook {
       std::memcpy(&v[i], &wv, sizeof wv);
       face[i] = uint32_t(h.face);
     }
+  }
+
+  // Takes up to 64 samples a call and gives each the module's own colour, its blue the device.
+  uint32_t submitSamples(const RenderDataPacket&, ImageSample* samples, uint32_t count, int device) override {
+    const uint32_t n = std::min<uint32_t>(count, 64);
+    for (uint32_t i = 0; i < n; i++) samples[i].colour = Color(0.125f, 0.25f, float(device));
+    return n;
   }
 
  private:

@@ -6,6 +6,7 @@
 
 #include "plugins/engines/rt/camerarays.h"
 #include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/engines/rt/quasirandom.h"
 
 namespace NUtils {
 
@@ -39,6 +40,8 @@ uint32_t droppedOf(const PacketImageTaskParams& item, uint32_t slot) {
 PacketImageTask::PacketImageTask(TaskList& tasks, RTImageBuffer& image, RayPacketQueue& q, RayPacketPool& p,
                                  NyraCore* c, int thread, RTSampleListReceiver* r, uint32_t job)
     : queue(&q), imageBuffer(&image), core(c), pool(&p), threadIndex(thread), receiver(r), jobId(job) {
+  // The samples' offsets and lens jitters come from the quasi-random tables.
+  initQuasiRandomTables();
   tasks.append(this);
 }
 
