@@ -1,13 +1,19 @@
 // The core's BRDF and light code on the engine's contexts: the rays they spawn from a packet
 // lane are lanes of the thread's bins, set up from their parent, and the commits and
-// withdrawals of the bin-lane callback fill or give back those lanes.
+// withdrawals of the bin-lane callback fill or give back those lanes; the kernel's shadow rays
+// under a real light.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
+#include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/engines/rt/imagesamples.h"
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/quasirandom.h"
+#include "plugins/engines/rt/rayserver.h"
+#include "plugins/engines/rt/shadertask.h"
+#include "plugins/engines/rt/tracetask.h"
 #include "plugins/lights/light_test_scene.h"
 #include "plugins/materials/brdfreflection/reflection_sampler.h"
 
@@ -185,6 +191,83 @@ TEST(EngineContexts, OmniLightSamplesThroughALaneOfBinOne) {
     EXPECT_EQ(bin1.core, static_cast<NyraCore*>(&scene.renderer));
   }
   scene.light->deleteLightSampler(rc, ls);
+}
+
+// The floor z = 0 of the engine's ray server (faces 1 and 2) is the scene's Lambert surface; a
+// square at z = 1 over |x|, |y| < 0.25 (faces 3 and 4) has no surface and stops light.
+struct FloorAndBlocker : GeometryGenerator {
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override {
+    data.normal = data.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    if (data.faceIndex <= 2) data.bsdf = floor;
+  }
+  BSDFInterface* floor = nullptr;
+};
+
+TEST(EngineKernel, TheKernelsShadowRaysDecideWhereTheOmniLightReaches) {
+  NyraLightTest::LightScene scene("nyra_LightOmni.so", "LightOmni");
+  ASSERT_NE(scene.light, nullptr);
+  scene.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
+  scene.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  scene.begin();
+  initQuasiRandomTables();
+  FloorAndBlocker owner;
+  owner.floor = &scene.lambert;
+  RTRayserver server;
+  auto* generator = static_cast<GeometryGenerator*>(&owner);
+  const float a[3] = {-9, -9, 0}, b[3] = {9, -9, 0}, c[3] = {9, 9, 0}, d[3] = {-9, 9, 0};
+  server.addStaticTriangle(generator, 1, a, b, c);
+  server.addStaticTriangle(generator, 2, a, c, d);
+  const float e[3] = {-0.25f, -0.25f, 1}, f[3] = {0.25f, -0.25f, 1}, g[3] = {0.25f, 0.25f, 1}, h[3] = {-0.25f, 0.25f, 1};
+  server.addStaticTriangle(generator, 3, e, f, g);
+  server.addStaticTriangle(generator, 4, e, g, h);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+
+  // Rays from z = 0.5 straight down, below the square: the light's own shadow test (the core's
+  // server) sees no blocker, so only the kernel's shadow rays can darken the floor.
+  const float xs[] = {0.0f, 0.3f, 0.6f, 1.5f, -1.2f, 0.1f};
+  const bool shadowed[] = {true, true, false, false, false, true};
+  constexpr int n = 6;
+  std::vector<ImageSample> samples(n);
+  RayPacketPool pool;
+  RayPacketQueue queue;
+  RayBins bins(pool, queue);
+  RTImageBuffer image;
+  RayPacketSource source(queue, bins, image, 0);
+  RayPacketRef packet(pool.get(), &pool);
+  packet->core = &scene.renderer;
+  packet->appendLanes(n);
+  packet->resetContexts(0, n);
+  for (int i = 0; i < n; i++) {
+    RTRay& r = packet->ray(i);
+    TraceRay ray;
+    ray.p = TracePoint(xs[i], 0.0, 0.5);
+    ray.dir = Vector(0.0f, 0.0f, -1.0f);
+    r.setRay(0.5, 0.5, ray, rayFlagCamera, 0.0, 1e18, 0.0, nullptr, Color(1.0f, 1.0f, 1.0f));
+    r.rayFlags = 0x18001;
+    r.sampleRecord = reinterpret_cast<uint32_t*>(&samples[size_t(i)]);
+    r.resultColor = &samples[size_t(i)].colour;
+    copyToLane(r, *packet.get(), i);
+  }
+  queue.push(packet);
+  TaskList tasks;
+  PacketShaderTask shader;
+  PacketRaysTraceTask trace(tasks, server, 0, shader, queue, source);
+  shader.init(tasks, bins, scene.services->lightManager, &scene.renderer);
+  runTaskPipeline(tasks, nullptr, 0);
+
+  for (int i = 0; i < n; i++) {
+    SCOPED_TRACE(xs[i]);
+    const Color got = samples[size_t(i)].colour;
+    if (shadowed[i]) {
+      EXPECT_EQ(got.g, 0.0f);
+      continue;
+    }
+    const Color want = scene.floorLight(xs[i]);
+    ASSERT_GT(want.g, 0.0f);
+    EXPECT_NEAR(got.r, want.r, 1e-5f * want.r);
+    EXPECT_NEAR(got.g, want.g, 1e-5f * want.g);
+  }
+  EXPECT_EQ(server.getRaysTracedCount(), uint64_t(2 * n)) << "each camera ray and its one shadow ray";
 }
 
 }  // namespace
