@@ -329,8 +329,8 @@ TEST_F(CompiledGeometryTest, AThreadFeedingTheModuleSendsItsSamplesThroughItsSin
   bundle.setWord(kPacketSamplesPerPixel, 1);
   bundle.setWord(kPacketTraceCount, 200);
   TaskList tasks;
-  RayPacketQueue queue;
   RayPacketPool pool;
+  RayPacketQueue queue;
   PacketImageTask task(tasks, image, queue, pool, nullptr, 3, &lists, 1);
   task.setGpuSink(sink, 2);
   task.addBundle(&bundle);

@@ -85,8 +85,9 @@ class ImageTaskTest : public ::testing::Test {
   rt_test::FrameCore core;
   RTImageBuffer image;
   TaskList tasks;
-  RayPacketQueue queue;
+  // The pool outlives the queue, whose packets go back to it.
   RayPacketPool pool;
+  RayPacketQueue queue;
   TestReceiver receiver;
   PacketImageTask task;
   RenderDataPacket bundle;
