@@ -471,4 +471,11 @@ void PacketShaderTask::continueThrough(float r, RTRay& rc, const Color& colour) 
   bins->commit();
 }
 
+int EnvironmentTask::processItems(int firstCall, RTRay** items, int count) {
+  if (!firstCall) return 0;
+  for (int i = 0; i < count; i++)
+    if (items[i]) items[i]->addWeightedResult(colour);
+  return 0;
+}
+
 }  // namespace NUtils

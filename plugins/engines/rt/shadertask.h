@@ -57,4 +57,19 @@ class PacketShaderTask : public PacketShadingStage {
   RTRay& continuation(RTRay& rc, int k, int g, const Color& colour);
 };
 
+// The environment stage of a render thread: each ray handed to it adds the colour times its
+// weight to its result (the render threads give it (0.5, 0.6, 0.7)).
+class EnvironmentTask : public SimpleTask<RTRay*> {
+ public:
+  // Registers itself with the task list.
+  EnvironmentTask(TaskList& tasks, const Color& c) : colour(c) { tasks.append(this); }
+  // A ray for the environment at the current depth.
+  void addRay(RTRay* ray) { addItem() = ray; }
+
+  Color colour;
+
+ protected:
+  int processItems(int firstCall, RTRay** items, int count) override;
+};
+
 }  // namespace NUtils

@@ -263,6 +263,30 @@ TEST_F(ShaderTaskTest, DirectLightIsCarriedByAShadowRayOrAddedAtOnce) {
   EXPECT_EQ(shadowBin().ray(1).rayWeight.g, 2.0f);
 }
 
+TEST_F(ShaderTaskTest, AMatteSurfaceShowsTheBackgroundWhereTheLightSampleIsTheWholeLight) {
+  TestLight light;
+  lights.addLight(&light);
+  ShadingServices services;
+  services.environmentColor = Color(0.2f, 0.4f, 0.8f);
+  TestBRDF brdf;
+  RTRay& r = addLane(rayFlagCamera, 2.0);
+  shade();
+  r.services = &services;
+  ReflectionPacketRayCallback cb(bins);
+  cb.requestFlags = rayFlagCamera | 0x20;
+  r.link = &cb;
+  task.sampleDirectLight(0.3f, r, brdf, cb, 1.0f, true);
+  EXPECT_EQ(light.deleted, 2) << "the sum over all lights takes a sampler of its own";
+  ASSERT_EQ(shadowBin().count, 1u) << "the sum traces nothing";
+  EXPECT_FLOAT_EQ(shadowBin().ray(0).shadowContribution.r, 0.2f);
+  EXPECT_FLOAT_EQ(shadowBin().ray(0).shadowContribution.b, 0.8f);
+  // A sampler that gives no shadow context shows the background at once.
+  light.giveUp = true;
+  task.sampleDirectLight(0.3f, r, brdf, cb, 1.0f, true);
+  EXPECT_EQ(shadowBin().count, 1u);
+  EXPECT_FLOAT_EQ(samples[0].colour.g, 0.4f);
+}
+
 TEST_F(ShaderTaskTest, WithoutLightsNothingIsSampled) {
   TestBRDF brdf;
   RTRay& r = addLane(rayFlagCamera, 2.0);
@@ -337,6 +361,24 @@ TEST_F(ShaderTaskTest, ContinuationsThroughASurfacePlayRouletteOnGIPaths) {
   camera.pathWeight = 1.0f;
   task.continueThrough(0.99f, camera, c);
   EXPECT_EQ(bins.bins[0]->count, 2u);
+}
+
+TEST(EnvironmentTask, RaysHandedToItTakeTheColourByTheirWeight) {
+  TaskList tasks;
+  EnvironmentTask environment(tasks, Color(0.5f, 0.6f, 0.7f));
+  ASSERT_EQ(tasks.count(), 1);
+  Color results[2] = {Color(1.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f)};
+  RTRay rays[2];
+  for (int i = 0; i < 2; i++) rays[i].resultColor = &results[i];
+  rays[1].rayWeight = Color(2.0f, 0.5f, 0.0f);
+  environment.addRay(&rays[0]);
+  environment.addRay(&rays[1]);
+  runTaskPipeline(tasks, nullptr, 0);
+  EXPECT_FLOAT_EQ(results[0].r, 1.5f);
+  EXPECT_FLOAT_EQ(results[0].b, 0.7f);
+  EXPECT_FLOAT_EQ(results[1].r, 1.0f);
+  EXPECT_FLOAT_EQ(results[1].g, 0.3f);
+  EXPECT_FLOAT_EQ(results[1].b, 0.0f);
 }
 
 }  // namespace
