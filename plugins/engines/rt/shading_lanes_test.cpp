@@ -203,6 +203,43 @@ struct FloorAndBlocker : GeometryGenerator {
   BSDFInterface* floor = nullptr;
 };
 
+// The colours one render thread's kernel (trace and shading tasks over the engine's server)
+// gives camera rays in the scene's render.
+std::vector<Color> traceThroughKernel(NyraLightTest::LightScene& scene, RTRayserver& server,
+                                      const std::vector<TraceRay>& rays) {
+  const int n = int(rays.size());
+  std::vector<ImageSample> samples(rays.size());
+  RayPacketPool pool;
+  RayPacketQueue queue;
+  RayBins bins(pool, queue);
+  RTImageBuffer image;
+  RayPacketSource source(queue, bins, image, 0);
+  for (int first = 0; first < n; first += kPacketLanes) {
+    const int count = std::min(n - first, kPacketLanes);
+    RayPacketRef packet(pool.get(), &pool);
+    packet->core = &scene.renderer;
+    packet->appendLanes(count);
+    packet->resetContexts(0, uint32_t(count));
+    for (int i = 0; i < count; i++) {
+      RTRay& r = packet->ray(i);
+      r.setRay(0.5, 0.5, rays[size_t(first + i)], rayFlagCamera, 0.0, 1e18, 0.0, nullptr, Color(1.0f, 1.0f, 1.0f));
+      r.rayFlags = 0x18001;
+      r.sampleRecord = reinterpret_cast<uint32_t*>(&samples[size_t(first + i)]);
+      r.resultColor = &samples[size_t(first + i)].colour;
+      copyToLane(r, *packet.get(), i);
+    }
+    queue.push(packet);
+  }
+  TaskList tasks;
+  PacketShaderTask shader;
+  PacketRaysTraceTask trace(tasks, server, 0, shader, queue, source);
+  shader.init(tasks, bins, scene.services->lightManager, &scene.renderer);
+  runTaskPipeline(tasks, nullptr, 0);
+  std::vector<Color> colours;
+  for (const ImageSample& s : samples) colours.push_back(s.colour);
+  return colours;
+}
+
 TEST(EngineKernel, TheKernelsShadowRaysDecideWhereTheOmniLightReaches) {
   NyraLightTest::LightScene scene("nyra_LightOmni.so", "LightOmni");
   ASSERT_NE(scene.light, nullptr);
@@ -227,37 +264,15 @@ TEST(EngineKernel, TheKernelsShadowRaysDecideWhereTheOmniLightReaches) {
   const float xs[] = {0.0f, 0.3f, 0.6f, 1.5f, -1.2f, 0.1f};
   const bool shadowed[] = {true, true, false, false, false, true};
   constexpr int n = 6;
-  std::vector<ImageSample> samples(n);
-  RayPacketPool pool;
-  RayPacketQueue queue;
-  RayBins bins(pool, queue);
-  RTImageBuffer image;
-  RayPacketSource source(queue, bins, image, 0);
-  RayPacketRef packet(pool.get(), &pool);
-  packet->core = &scene.renderer;
-  packet->appendLanes(n);
-  packet->resetContexts(0, n);
+  std::vector<TraceRay> rays(n);
   for (int i = 0; i < n; i++) {
-    RTRay& r = packet->ray(i);
-    TraceRay ray;
-    ray.p = TracePoint(xs[i], 0.0, 0.5);
-    ray.dir = Vector(0.0f, 0.0f, -1.0f);
-    r.setRay(0.5, 0.5, ray, rayFlagCamera, 0.0, 1e18, 0.0, nullptr, Color(1.0f, 1.0f, 1.0f));
-    r.rayFlags = 0x18001;
-    r.sampleRecord = reinterpret_cast<uint32_t*>(&samples[size_t(i)]);
-    r.resultColor = &samples[size_t(i)].colour;
-    copyToLane(r, *packet.get(), i);
+    rays[size_t(i)].p = TracePoint(xs[i], 0.0, 0.5);
+    rays[size_t(i)].dir = Vector(0.0f, 0.0f, -1.0f);
   }
-  queue.push(packet);
-  TaskList tasks;
-  PacketShaderTask shader;
-  PacketRaysTraceTask trace(tasks, server, 0, shader, queue, source);
-  shader.init(tasks, bins, scene.services->lightManager, &scene.renderer);
-  runTaskPipeline(tasks, nullptr, 0);
-
+  const std::vector<Color> colours = traceThroughKernel(scene, server, rays);
   for (int i = 0; i < n; i++) {
     SCOPED_TRACE(xs[i]);
-    const Color got = samples[size_t(i)].colour;
+    const Color got = colours[size_t(i)];
     if (shadowed[i]) {
       EXPECT_EQ(got.g, 0.0f);
       continue;
@@ -268,6 +283,44 @@ TEST(EngineKernel, TheKernelsShadowRaysDecideWhereTheOmniLightReaches) {
     EXPECT_NEAR(got.g, want.g, 1e-5f * want.g);
   }
   EXPECT_EQ(server.getRaysTracedCount(), uint64_t(2 * n)) << "each camera ray and its one shadow ray";
+}
+
+// The floor and a ball above it under the omni light, in the engine's server as in the core's:
+// every camera ray gets the bucket renderer's colour, the ball's shadow included.
+TEST(EngineKernel, CameraRaysGetTheBucketRenderersColours) {
+  NyraLightTest::LightScene scene("nyra_LightOmni.so", "LightOmni");
+  ASSERT_NE(scene.light, nullptr);
+  scene.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
+  scene.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  scene.addBlocker(Vector(0.2f, 0.1f, 1.0f), 0.3);
+  scene.begin();
+  initQuasiRandomTables();
+  RTRayserver server;
+  for (const auto& shape : scene.server.shapes)
+    server.addUnboundedPrimitive(shape.get(), static_cast<GeometryGenerator*>(shape.get()), shape->id);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  // A camera at (0.5, -3, 2.5) looking at a 16 x 12 grid of floor points around the ball's shadow.
+  std::vector<TraceRay> rays;
+  const Vector eye(0.5f, -3.0f, 2.5f);
+  for (int j = 0; j < 12; j++)
+    for (int i = 0; i < 16; i++) {
+      const Vector target(-1.5f + 0.2f * float(i), -1.2f + 0.2f * float(j), 0.0f);
+      TraceRay ray;
+      ray.p = TracePoint(eye);
+      ray.dir = normalize0(target - eye);
+      rays.push_back(ray);
+    }
+  const std::vector<Color> colours = traceThroughKernel(scene, server, rays);
+  int dark = 0, lit = 0;
+  for (size_t k = 0; k < rays.size(); k++) {
+    SCOPED_TRACE(k);
+    const Color want = scene.shade(eye, rays[k].dir);
+    EXPECT_NEAR(colours[k].r, want.r, 1e-5f + 1e-5f * want.r);
+    EXPECT_NEAR(colours[k].b, want.b, 1e-5f + 1e-5f * want.b);
+    (want.g > 0.0f ? lit : dark)++;
+  }
+  EXPECT_GT(dark, 3) << "the ball and its shadow";
+  EXPECT_GT(lit, 100);
 }
 
 }  // namespace
