@@ -323,5 +323,42 @@ TEST(EngineKernel, CameraRaysGetTheBucketRenderersColours) {
   EXPECT_GT(lit, 100);
 }
 
+// With GI on, the diffuse bounces of a white floor next to a red wall bring red light back.
+TEST(EngineKernel, WithGIOnARedWallTintsTheFloor) {
+  NyraLightTest::LightScene scene("nyra_LightOmni.so", "LightOmni");
+  ASSERT_NE(scene.light, nullptr);
+  scene.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
+  scene.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  NyraLightTest::Lambert red;
+  red.albedo = Color(1.0f, 0.0f, 0.0f);
+  auto wall = std::make_unique<NyraShadingTest::TestShape>();
+  wall->c[0] = -1.0;
+  wall->n[0] = 1.0;
+  wall->n[2] = 0.0;
+  wall->bsdf = &red;
+  scene.server.add(std::move(wall));
+  scene.begin();
+  initQuasiRandomTables();
+  RTRayserver server;
+  for (const auto& shape : scene.server.shapes)
+    server.addUnboundedPrimitive(shape.get(), static_cast<GeometryGenerator*>(shape.get()), shape->id);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  // Rays straight down onto the floor beside the wall, each its own sample.
+  std::vector<TraceRay> rays;
+  for (int i = 0; i < 256; i++) {
+    TraceRay ray;
+    ray.p = TracePoint(-0.9 + 0.003 * i, 0.1 * (i % 7), 0.5);
+    ray.dir = Vector(0.0f, 0.0f, -1.0f);
+    rays.push_back(ray);
+  }
+  double tint[2] = {0.0, 0.0};
+  for (int gi : {0, 1}) {
+    scene.services->giOn = gi;
+    for (const Color& c : traceThroughKernel(scene, server, rays)) tint[gi] += double(c.r) - double(c.b);
+  }
+  EXPECT_EQ(tint[0], 0.0) << "a white floor without GI";
+  EXPECT_GT(tint[1], 0.1 * double(rays.size())) << "red light from the wall";
+}
+
 }  // namespace
 }  // namespace NUtils
