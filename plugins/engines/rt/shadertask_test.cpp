@@ -200,6 +200,30 @@ TEST_F(ShaderTaskTest, TransparentBlockersPassTheShadowRayOnUpToTheirDepthLimit)
   for (int i = 0; i < 2; i++) EXPECT_EQ(samples[size_t(i)].colour.b, 0.0f) << "a blocker adds nothing";
 }
 
+TEST_F(ShaderTaskTest, PlainShadedSurfacesContinueUpToDepthTenAndEscapedRaysTakeTheEnvironment) {
+  ShadingServices services;
+  services.environmentColor = Color(0.0f, 0.0f, 0.5f);
+  SeeThrough glass;
+  glass.transparency = Color(0.5f, 0.25f, 0.5f);
+  for (int depth : {3, 10}) {
+    RTRay& r = addLane(rayFlagCamera | rayFlagEnvironmentWhenSkipped, 2.0);
+    r.isData.material = &glass;
+    r.rayLevel = depth;
+  }
+  // Escaped rays: with and without the environment flag.
+  addLane(rayFlagEnvironmentWhenSkipped | rayFlagCamera, -1.0).services = &services;
+  addLane(rayFlagCamera, -1.0).services = &services;
+  shade();
+  EXPECT_EQ(glass.shaded, 2);
+  ASSERT_EQ(bins.bins[0]->count, 1u) << "no continuation at depth 10";
+  RTRay& next = bins.bins[0]->ray(0);
+  EXPECT_EQ(next.rayWeight.g, 0.25f);
+  EXPECT_EQ(next.rayFlags & rayFlagEnvironmentWhenSkipped, rayFlagEnvironmentWhenSkipped);
+  EXPECT_EQ(next.tmin, 2.0 * double(1.0001f));
+  EXPECT_EQ(samples[2].colour.b, 0.5f);
+  EXPECT_EQ(samples[3].colour.b, 0.0f) << "an escaped ray without the flag adds nothing";
+}
+
 TEST_F(ShaderTaskTest, TwoSidedSurfacesShadeTheBackLayerOnlyWhereTheFrontLetsLightThrough) {
   TestBRDF front, back, clear;
   front.transparency = Color(0.5f, 0.0f, 0.0f);
