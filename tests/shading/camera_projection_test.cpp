@@ -106,23 +106,20 @@ TEST(CameraPacket, LanesAreTheRenderersCameraRays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CameraView view(c);
-    TestSequence& sequence = view.sequence;
-    NyraPluginRenderer& renderer = view.renderer;
-    NyraFrameData& frame = view.frame;
-    frame.clippingPlanes = 1;
-    frame.clipNear = 0.5f;
-    frame.clipFar = 90.0f;
+    view.frame.clippingPlanes = 1;
+    view.frame.clipNear = 0.5f;
+    view.frame.clipFar = 90.0f;
     ASSERT_TRUE(view.begin());
     const double xs[] = {0.5, 20.25, 63.0, 31.0};
     const double ys[] = {2.0, 24.0, 47.5, 0.0};
     const float us[] = {c.u, 0.1f, 0.9f, c.u};
     const float vs[] = {c.v, 0.7f, 0.2f, 0.5f};
     CameraRay lanes[4];
-    ASSERT_EQ(makeCameraRayPacket(&sequence, frame, 4, xs, ys, us, vs, lanes), 4);
+    ASSERT_EQ(makeCameraRayPacket(&view.sequence, view.frame, 4, xs, ys, us, vs, lanes), 4);
     for (int i = 0; i < 4; i++) {
       NyraContext rc;
       Color weight(1.0f, 1.0f, 1.0f);
-      ASSERT_TRUE(renderer.makeCameraRay(rc, xs[i], ys[i], frameTimeFraction(frame), us[i], vs[i], weight));
+      ASSERT_TRUE(view.renderer.makeCameraRay(rc, xs[i], ys[i], frameTimeFraction(view.frame), us[i], vs[i], weight));
       EXPECT_EQ(lanes[i].valid, 1);
       EXPECT_EQ(lanes[i].ray.p.x, rc.origin.x) << i;
       EXPECT_EQ(lanes[i].ray.p.y, rc.origin.y) << i;

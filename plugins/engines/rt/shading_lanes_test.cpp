@@ -240,6 +240,14 @@ std::vector<Color> traceThroughKernel(NyraLightTest::LightScene& scene, RTRayser
   return colours;
 }
 
+// The scene's shapes in the engine's server too, which is then built for one thread.
+void addSceneShapes(NyraLightTest::LightScene& scene, RTRayserver& server) {
+  initQuasiRandomTables();
+  for (const auto& shape : scene.server.shapes)
+    server.addUnboundedPrimitive(shape.get(), static_cast<GeometryGenerator*>(shape.get()), shape->id);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+}
+
 TEST(EngineKernel, TheKernelsShadowRaysDecideWhereTheOmniLightReaches) {
   NyraLightTest::LightScene scene("nyra_LightOmni.so", "LightOmni");
   ASSERT_NE(scene.light, nullptr);
@@ -294,11 +302,8 @@ TEST(EngineKernel, CameraRaysGetTheBucketRenderersColours) {
   scene.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
   scene.addBlocker(Vector(0.2f, 0.1f, 1.0f), 0.3);
   scene.begin();
-  initQuasiRandomTables();
   RTRayserver server;
-  for (const auto& shape : scene.server.shapes)
-    server.addUnboundedPrimitive(shape.get(), static_cast<GeometryGenerator*>(shape.get()), shape->id);
-  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  addSceneShapes(scene, server);
   // A camera at (0.5, -3, 2.5) looking at a 16 x 12 grid of floor points around the ball's shadow.
   std::vector<TraceRay> rays;
   const Vector eye(0.5f, -3.0f, 2.5f);
@@ -338,11 +343,8 @@ TEST(EngineKernel, WithGIOnARedWallTintsTheFloor) {
   wall->bsdf = &red;
   scene.server.add(std::move(wall));
   scene.begin();
-  initQuasiRandomTables();
   RTRayserver server;
-  for (const auto& shape : scene.server.shapes)
-    server.addUnboundedPrimitive(shape.get(), static_cast<GeometryGenerator*>(shape.get()), shape->id);
-  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  addSceneShapes(scene, server);
   // Rays straight down onto the floor beside the wall, each its own sample.
   std::vector<TraceRay> rays;
   for (int i = 0; i < 256; i++) {
