@@ -136,6 +136,10 @@ void NyraSequenceData::reset() {
   dmcSampler = NyraParams::DMCSampler();
   animStart = 0.0;
   animEnd = 1.0;
+  serverFlag = 0;
+  frameBuffer = nullptr;
+  traceDepth = 5;
+  showFrameBuffer = 1;
   camera = NyraParams::Camera();
   dof = NyraParams::Dof();
   motionBlur = NyraParams::MotionBlur();

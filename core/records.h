@@ -24,6 +24,7 @@ class ProgressCallback;
 class RegionDoneCallback;
 class NyraGlobalLightManager;
 class NyraDistributedRenderer;
+class NyraNFB;
 class NyraScene;
 class TextureInterface;
 
@@ -287,6 +288,17 @@ public:
   NyraParams::DMCSampler dmcSampler;
   // The animation range in scene time (0 and 1 at reset).
   double animStart, animEnd;
+  // Non-zero: this process renders the sequence as a render server for a distributed client
+  // (0 at reset).
+  int serverFlag;
+  // The frame buffer the host shows the image in (not owned; null at reset and without one).
+  NyraNFB* frameBuffer;
+  // The reflection and refraction depth an engine renders with (5 at reset); an engine that
+  // renders the image itself writes the one it uses.
+  int traceDepth;
+  // Non-zero: the host shows its frame buffer for the render (1 at reset); an engine with a window
+  // of its own clears it.
+  int showFrameBuffer;
   // The other render-parameter blocks as the settings plug-ins write them (the core's defaults
   // at reset). The renderer reads the image sampler and the regions; the rest is for the
   // engines and plug-ins that take part.

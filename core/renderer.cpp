@@ -407,7 +407,10 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
     if (!sceneLights) sceneLights = std::make_unique<DefaultGlobalLightManager>();
     sequence->sceneLightManager = sceneLights.get();
   }
+  RayServerInterface* server = sequence->rayServer;
   renderBegin();
+  // A settings plug-in that put its own ray server in place has the geometry compiled into it.
+  if (shading && sequence->rayServer != server) shading->rayServer = sequence->rayServer;
   // The settings plug-ins have written the GI settings now.
   configureGI(shading, sequence);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
@@ -891,14 +894,17 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   if (IrradianceMapRegistry* maps = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->irradianceMaps)
     if (!maps->prepass(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;
   imageBegin();
-  if (lights) lights->imageBegin(this);
+  const bool engine = sequence->giEngineKind == 2 && lights;
+  if (lights && !engine) lights->imageBegin(this);
   if (sink) {
     sink->imageBegin(this);
     sink->imageSize(imgWidth, imgHeight);
   }
-  if (sequence->giEngineKind == 2 && lights) {
-    // The engine renders the image in its frameBegin; no buckets.
+  if (engine) {
+    // The engine renders the image in its frame hook or its image hook, which follows it, into
+    // the sized frame buffer; no buckets.
     lights->frameBegin(this);
+    lights->imageBegin(this);
     const int stopped = progress && progress->GetAbort();
     if (sink) sink->imageEnd(this);
     lights->imageEnd(this);

@@ -324,6 +324,7 @@ void BasicNyraRenderer::setupSequenceData(NyraSequenceData* sequence) {
   sequence->markBuckets = 1;
   sequence->bucketSize = 16;
   sequence->distributedRenderer = drClient;
+  sequence->frameBuffer = mainBuffer;
 }
 
 void BasicNyraRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* sequence) {

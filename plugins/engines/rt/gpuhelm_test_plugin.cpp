@@ -6,11 +6,14 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "plugins/engines/rt/imagetask.h"
 #include "plugins/engines/rt/rayserver.h"
+#include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/utils/progress.h"
 
 namespace nyra_GpuHelm {
 using namespace NUtils;
@@ -140,6 +143,7 @@ class GpuHelm : public NyraPlugin, public RTGpuHook, public RTGpuSampleSink {
   static void parameters(ParamTable<GpuHelm>& p) {
     p.addParamBool("active", &GpuHelm::active, true, -1, "Whether the module traces the packets of render threads");
     p.addParamInt("threads", &GpuHelm::threads, 1, -1, "How many render threads' packets the module traces");
+    p.addParamInt("devices", &GpuHelm::devices, 2, -1, "How many devices a render starts on");
   }
 
   explicit GpuHelm(NyraPluginDesc* desc) : NyraPlugin(desc) { bindParameters(this); }
@@ -150,6 +154,20 @@ class GpuHelm : public NyraPlugin, public RTGpuHook, public RTGpuSampleSink {
     return NyraPlugin::newInterface(id);
   }
   PluginBase* getPlugin() override { return this; }
+
+  // The renderer's calls are written to the render's log, so that tests see them.
+  int start(NyraRenderer* core, int useGpu) override {
+    note(core, "GpuHelm start " + std::to_string(useGpu) + ", texture size " + std::to_string(textureSize) +
+                   ", mixed mode " + std::to_string(mixedMode));
+    return devices;
+  }
+  void stop(NyraRenderer* core) override { note(core, "GpuHelm stop"); }
+  void updateGeometry(RayServerInterface* server) override { geometryServer = server; }
+  void updateLights(NyraRenderer* core) override {
+    note(core, geometryServer ? "GpuHelm lights after the geometry" : "GpuHelm lights without geometry");
+  }
+  void setTextureSize(int size) override { textureSize = size; }
+  void setMixedMode(int mode) override { mixedMode = mode; }
 
   bool isActive() override { return active; }
   int threadCount() override { return threads; }
@@ -195,8 +213,17 @@ class GpuHelm : public NyraPlugin, public RTGpuHook, public RTGpuSampleSink {
     return tree;
   }
 
+  static void note(NyraRenderer* core, const std::string& text) {
+    NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+    if (sequence && sequence->progress) sequence->progress->logInfo("%s", text.c_str());
+  }
+
   bool active = true;
   int threads = 1;
+  int devices = 2;
+  int textureSize = 0;
+  int mixedMode = -1;
+  RayServerInterface* geometryServer = nullptr;
   std::mutex lock;
   std::shared_ptr<const DeviceTree> tree;
 };

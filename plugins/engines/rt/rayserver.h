@@ -18,6 +18,7 @@
 namespace NUtils {
 
 class RTRayserver;
+class NyraRenderer;
 
 // The interface through which a GPU module's plug-in (type "GpuHelm") hands over its hook.
 constexpr InterfaceID EXT_GPUHELM = 2009111301;
@@ -53,6 +54,18 @@ class RTGpuHook : public PluginInterface {
   virtual int threadCount() = 0;
   // Traces the batch; the results are complete when it returns.
   virtual void traceBatch(RTGpuBatch& batch) = 0;
+
+  // The renderer's calls around a render: start answers the number of devices the module renders
+  // on; the notices follow the scene.
+  virtual int start(NyraRenderer* core, int useGpu) {
+    (void)core, (void)useGpu;
+    return 0;
+  }
+  virtual void stop(NyraRenderer* core) { (void)core; }
+  virtual void updateGeometry(RayServerInterface* server) { (void)server; }
+  virtual void updateLights(NyraRenderer* core) { (void)core; }
+  virtual void setTextureSize(int size) { (void)size; }
+  virtual void setMixedMode(int mode) { (void)mode; }
 };
 
 // A mesh placed by the GPU path's instances, found by its source (the MeshInfoBase that

@@ -1,0 +1,318 @@
+#include "plugins/engines/rt/renderer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "core/engine_frame.h"
+#include "plugins/engines/rt/quasirandom.h"
+#include "plugins/engines/rt/renderthread.h"
+#include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/progress.h"
+
+namespace NUtils {
+
+namespace {
+
+// The folder of the running program, with its trailing separator; empty when it cannot be read.
+std::string executableFolder() {
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
+  if (n <= 0 || size_t(n) >= path.size()) return {};
+  path.resize(size_t(n));
+  const size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+::PluginManager* pluginManagerOf(NyraRenderer* core) {
+  if (!core) return nullptr;
+  auto* access = static_cast<NyraPluginRendererInterface*>(core->newInterface(EXT_PLUGIN_RENDERER));
+  return access ? access->getPluginManager() : nullptr;
+}
+
+}  // namespace
+
+RTCurrentCamera& currentCamera() {
+  static RTCurrentCamera record;
+  return record;
+}
+
+RTThreadSplit splitRenderThreads(int poolThreads, int devices, int mixedMode) {
+  const int n = std::max(poolThreads, 1);
+  const int g = std::max(devices, 0);
+  if (g == 0) return {n, 0};
+  switch (mixedMode) {
+    case 1:
+      return {std::max(n - 1, 1), g};
+    case 2:
+      return {n, 0};
+    default:
+      return {0, g};
+  }
+}
+
+// The frame buffer as the harvest writes it: rectangles of one colour through the core's image.
+class RTRenderer::FrameImage : public RTPixelTarget {
+ public:
+  FrameImage(NyraRenderer* core, int width, int height) : image(core, width, height) {}
+  void writePixel(const AColor& colour, const Color&, int x0, int y0, int x1, int y1) override {
+    image.fill(x0, y0, x1, y1, Color(colour.color.r, colour.color.g, colour.color.b), 0);
+  }
+  EngineImage image;
+};
+
+RTRenderer::RTRenderer()
+    : rendererData(std::make_unique<RTRendererData>(this)), maxTimeValue(std::numeric_limits<float>::infinity()) {}
+
+RTRenderer::~RTRenderer() { rendererData.reset(); }
+
+PluginInterface* RTRenderer::newInterface(InterfaceID id) {
+  if (id == EXT_RTRENDERER) return static_cast<RTRendererInterface*>(this);
+  return NyraGlobalLightManager::newInterface(id);
+}
+
+int RTRenderer::isGatheringPoint(const NyraContext& rc) { return (rc.rayFlags & rayFlagGI) != 0; }
+
+void RTRenderer::loadGpuModule(NyraRenderer* core) {
+  ::PluginManager* manager = pluginManagerOf(core);
+  if (!manager) return;
+  if (!gpuLibrary) {
+    const std::string path = executableFolder() + "gpuhelm.so";
+    if (::access(path.c_str(), R_OK) == 0) gpuLibrary = manager->loadLibrary(path.c_str(), nullptr, nullptr);
+  }
+  gpuPlugin = manager->newPlugin("GpuHelm", nullptr, 0);
+  if (!gpuPlugin) return;
+  gpuPluginManager = manager;
+  gpuModule = static_cast<RTGpuHook*>(gpuPlugin->newInterface(EXT_GPUHELM));
+  if (!gpuModule) return;
+  NyraSequenceData* sequence = core->getSequenceData();
+  if (auto* server = sequence ? dynamic_cast<RTRayserver*>(sequence->rayServer) : nullptr) server->setGpuHook(gpuModule);
+  gpuModule->setTextureSize(gpuTextureSize);
+  gpuModule->setMixedMode(gpuMixedMode);
+}
+
+void RTRenderer::renderBegin(NyraRenderer* core) {
+  coreRenderer = core;
+  NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+  serverMode = sequence && sequence->serverFlag;
+  stoppedFlag = 0;
+  if (gpuMode && core) loadGpuModule(core);
+}
+
+void RTRenderer::renderEnd(NyraRenderer* core) {
+  NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+  if (auto* server = sequence ? dynamic_cast<RTRayserver*>(sequence->rayServer) : nullptr) server->setGpuHook(nullptr);
+  if (gpuPlugin && gpuPluginManager) gpuPluginManager->deletePlugin(gpuPlugin);
+  gpuPlugin = nullptr;
+  gpuModule = nullptr;
+  gpuPluginManager = nullptr;
+  coreRenderer = nullptr;
+}
+
+void RTRenderer::imageBegin(NyraRenderer* core) {
+  NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+  NyraFrameData* frame = core ? core->getCurrentFrameData() : nullptr;
+  if (!sequence || !frame) return;
+  coreRenderer = core;
+  // The camera looks along -z of its transform, towards its focus distance.
+  RTCurrentCamera& record = currentCamera();
+  const TraceTransform& tm = frame->camToWorld;
+  const double distance = frame->dofFocalDist > 0.0f ? frame->dofFocalDist : 1.0;
+  const double position[3] = {tm.offs.x, tm.offs.y, tm.offs.z};
+  for (int i = 0; i < 3; i++) {
+    record.camera.position[i] = float(position[i]);
+    record.camera.target[i] = float(position[i] - double(tm.m.f[2][i]) * distance);
+    record.camera.up[i] = tm.m.f[1][i];
+  }
+  record.fov = frame->fov;
+  if (auto* units = static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)))
+    for (int i = 0; i < 3; i++) record.camera.up[i] = units->upDirection[i];
+  int width = 0, height = 0;
+  NyraPluginRenderer::outputSize(sequence, width, height);
+  if (frame->rWidth > 0) width = std::min(width, frame->rLeft + frame->rWidth);
+  if (frame->rHeight > 0) height = std::min(height, frame->rTop + frame->rHeight);
+  run(sequence->threadManager, sequence->rayServer, sequence->progress, width, height, core);
+}
+
+void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, ProgressCallback* progress, int width,
+                     int height, NyraRenderer* core) {
+  initQuasiRandomTables();
+  coreRenderer = core;
+  NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+  if (!threads)
+    if (auto* plugins = dynamic_cast<NyraPluginRenderer*>(core)) threads = plugins->renderThreads();
+  if (!threads) {
+    if (progress) progress->logError("The interactive engine has no render threads; nothing is rendered");
+    return;
+  }
+  threads->setLowPriority(1);
+  if (gpuModule) {
+    gpuDeviceCount = gpuModule->start(core, gpuMode);
+    gpuModule->updateGeometry(traceSource);
+    gpuModule->updateLights(core);
+  } else {
+    gpuDeviceCount = 0;
+  }
+  const int poolThreads = sequence ? sequence->renderThreadCount() : 1;
+  split = splitRenderThreads(poolThreads, gpuModule ? gpuDeviceCount : 0, gpuMixedMode);
+  // The image's per-thread arrays and acknowledge events are sized by the threads that run.
+  threadsRunning = split.cpuThreads + split.gpuThreads;
+  frameImage = separateWindow || !core ? nullptr : std::make_unique<FrameImage>(core, width, height);
+  RTImageBuffer& image = rendererData->imageBuffer;
+  image.ackEvents.clear();
+  for (int i = 0; i < threadsRunning; i++) image.ackEvents.push_back(std::make_unique<Event>(false));
+  image.ackEventCount = threadsRunning;
+  image.start(width, height, separateWindow, this, 0, 0);
+  threads->setLowPriority(1);
+  if (progress) progress->logInfo("Running RTEngine\n");
+  rendererData->enable();
+  if (listener) listener->onRestart();
+
+  {
+    RTRenderThread job(&image, traceSource, core, this, split.cpuThreads);
+    threads->run(threadsRunning, &job, progress, 0);
+  }
+
+  rendererData->disable();
+  if (gpuModule) gpuModule->stop(core);
+  image.clearWindowImage();
+  if (progress) {
+    const bool cancelled = progress->GetAbort() != 0;
+    progress->logInfo("Closing RTEngine%s", cancelled ? " (cancelled)" : "");
+    progress->logInfo("Max. Mpaths per second: %f", double(image.maxPathsPerSecond) * 0.000001);
+    progress->logInfo("Sampling level reached: %i samples per pixel", int(getSamplesPerPixelReached()));
+  }
+  frameImage.reset();
+}
+
+int RTRenderer::requestRenderData(const uint64_t* requester, int frameVersion, uint8_t** block, size_t* length) {
+  return rendererData->produceRenderData(requester, sceneChangeIndex, frameVersion, block, length);
+}
+
+void RTRenderer::takePacketSettings(const RenderDataPacket& packet) {
+  const uint32_t depths = packet.word(kPacketDepths);
+  settingsInForce.traceDepth = int((depths >> 8) & 255);
+  settingsInForce.giDepth = int(depths & 255);
+  settingsInForce.samplesPerPixel = int(packet.word(kPacketSamplesPerPixel));
+  settingsInForce.coherentTracing = int(packet.word(kPacketCoherent));
+  settingsInForce.stereoMode = int(packet.word(kPacketStereoMode));
+  settingsInForce.stereoEyeDistance = packet.floatWord(kPacketEyeDistance);
+  settingsInForce.stereoFocus = int(packet.word(kPacketStereoFocus));
+  if (NyraSequenceData* sequence = coreRenderer ? coreRenderer->getSequenceData() : nullptr)
+    sequence->traceDepth = settingsInForce.traceDepth;
+}
+
+void RTRenderer::restartIfRendering() {
+  if (coreRenderer) rendererData->imageBuffer.requestRestart();
+}
+
+void RTRenderer::setTraceDepth(int n) {
+  requestedSettings.traceDepth = n;
+  restartIfRendering();
+}
+
+void RTRenderer::setGiDepth(int n) {
+  requestedSettings.giDepth = n;
+  restartIfRendering();
+}
+
+void RTRenderer::setSamplesPerPixel(int n) {
+  requestedSettings.samplesPerPixel = n;
+  restartIfRendering();
+}
+
+void RTRenderer::setCoherentTracing(int v) {
+  requestedSettings.coherentTracing = v;
+  restartIfRendering();
+}
+
+void RTRenderer::setStereo(int mode, float eyeDistance, int focus) {
+  requestedSettings.stereoMode = mode;
+  requestedSettings.stereoEyeDistance = eyeDistance;
+  requestedSettings.stereoFocus = focus;
+  restartIfRendering();
+}
+
+void RTRenderer::setBundleFlags(uint32_t flags) {
+  requestedSettings.flags = flags;
+  restartIfRendering();
+}
+
+void RTRenderer::setRegion(int x, int y, int width, int height) {
+  RTImageBuffer& image = rendererData->imageBuffer;
+  image.setRequestedRegion(width, height, x, y);
+  restartIfRendering();
+}
+
+void RTRenderer::setMaxTime(float minutes) {
+  maxTimeValue = minutes == 0.0f || std::isnan(minutes) ? std::numeric_limits<float>::infinity() : minutes;
+}
+
+uint32_t RTRenderer::getSamplesPerPixelReached() const {
+  return uint32_t(rendererData->imageBuffer.viewerLink.passes()) * uint32_t(std::max(requestedSettings.samplesPerPixel, 0));
+}
+
+double RTRenderer::getPathsPerSecond() const {
+  return double(float(requestedSettings.samplesPerPixel) * rendererData->imageBuffer.viewerLink.sampleRate());
+}
+
+uint32_t RTRenderer::getElapsedMs() const {
+  return RTImageBuffer::tickCount() - rendererData->imageBuffer.passStartTicks;
+}
+
+void RTRenderer::setFrameRegion(int x, int width, int y, int height) {
+  NyraFrameData* frame = coreRenderer ? coreRenderer->getCurrentFrameData() : nullptr;
+  if (!frame) return;
+  frame->rLeft = x;
+  frame->rWidth = width;
+  frame->rTop = y;
+  frame->rHeight = height;
+}
+
+RTPixelTarget* RTRenderer::frameBuffer() { return frameImage.get(); }
+
+void RTRenderer::updateRegion(int x0, int y0, int x1, int y1) {
+  if (frameImage) frameImage->image.update(x0, y0, x1, y1);
+}
+
+void RTRenderer::stopRendering(int reason) {
+  if (listener) listener->onStop(reason);
+  if (stopCallback && !stoppedFlag) stopCallback->renderStopped(reason);
+  stoppedFlag = 1;
+}
+
+void RTRenderer::lockScene(bool shared) {
+  if (shared) {
+    CriticalSectionLock hold(sceneLockSection);
+    readers++;
+    return;
+  }
+  sceneLockSection.enter();
+  const std::thread::id self = std::this_thread::get_id();
+  if (ownerThread == self) {
+    depth++;
+    return;
+  }
+  while (readers > 0 || ownerThread != std::thread::id()) {
+    sceneLockSection.leave();
+    std::this_thread::yield();
+    sceneLockSection.enter();
+  }
+  depth++;
+  ownerThread = self;
+}
+
+void RTRenderer::unlockScene(bool shared) {
+  if (shared) {
+    CriticalSectionLock hold(sceneLockSection);
+    readers--;
+    return;
+  }
+  if (--depth == 0) ownerThread = std::thread::id();
+  sceneLockSection.leave();
+}
+
+}  // namespace NUtils

@@ -1,0 +1,241 @@
+// The interactive engine's renderer: the scene's global light manager that runs the progressive
+// render of each image on the core's thread pool, with its scene lock, the setters behind the
+// engine's parameters, its statistics and stop reasons, and the GPU module it loads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "core/renderer.h"
+#include "plugins/engines/rt/rayserver.h"
+#include "plugins/engines/rt/renderdata.h"
+#include "sdk/utils/sync.h"
+#include "sdk/utils/threads.h"
+
+class PluginManager;
+
+namespace NUtils {
+
+class RTRenderer;
+class RTRenderThread;
+
+// The renderer's own interface: the scene lock for users outside the engine.
+constexpr InterfaceID EXT_RTRENDERER = 2010220801;
+class RTRendererInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_RTRENDERER; }
+  const char* getInterfaceName() override { return nullptr; }
+  PluginBase* getPlugin() override { return nullptr; }
+  virtual int isReady() { return 1; }
+  // A shared lock lets other shared holders in; an exclusive one waits for them to leave and may be
+  // taken again by its own thread (released as often).
+  virtual void lockScene(bool shared) = 0;
+  virtual void unlockScene(bool shared) = 0;
+};
+
+// Hears of the render's restarts and stops (set by the host).
+class RTRenderListener {
+ public:
+  virtual ~RTRenderListener() = default;
+  virtual void onRestart() = 0;
+  virtual void onStop(int reason) = 0;
+};
+
+// The host's stop callback: told why the render stopped (0 time limit, 1 no pixel left to refine,
+// 2 sample limit).
+class RTStopCallback {
+ public:
+  virtual ~RTStopCallback() = default;
+  virtual void reserved() {}
+  virtual void renderStopped(int reason) = 0;
+};
+
+// The camera the packets carry, refreshed at every image begin: one record a process.
+struct RTCurrentCamera {
+  RTPacketCamera camera;
+  float fov = 55.0f;
+};
+RTCurrentCamera& currentCamera();
+
+// What one render thread runs a packet through: the tracing kernel's pipeline of that thread.
+class RTThreadPipeline {
+ public:
+  virtual ~RTThreadPipeline() = default;
+  // Traces the samples of a packet into the image buffer; the task table runs until it is empty
+  // or abortFlag is raised.
+  virtual void renderPacket(RenderDataPacket& packet, const int& abortFlag) = 0;
+  // The scene changed under the thread: the shading state starts over.
+  virtual void sceneChanged() {}
+};
+
+// What a render thread builds its pipeline from.
+struct RTPipelineSetup {
+  RTImageBuffer* imageBuffer = nullptr;
+  RayServerInterface* traceSource = nullptr;
+  NyraRenderer* coreRenderer = nullptr;
+  RTRenderer* renderer = nullptr;
+  int threadIndex = 0;
+  // The GPU module this thread drives and its device, or null and -1 for a processor thread.
+  RTGpuHook* gpu = nullptr;
+  int gpuDevice = -1;
+};
+
+// Builds each render thread's pipeline. Without one the threads take their packets and skip them.
+class RTPipelineFactory {
+ public:
+  virtual ~RTPipelineFactory() = default;
+  virtual std::unique_ptr<RTThreadPipeline> makePipeline(const RTPipelineSetup& setup) = 0;
+};
+
+// The processor and GPU threads of a render.
+struct RTThreadSplit {
+  int cpuThreads = 0;
+  int gpuThreads = 0;
+};
+// The threads a render runs: poolThreads the sequence's thread count, devices the GPU module's
+// device count (0 without a module), mixedMode the mixed-mode value.
+RTThreadSplit splitRenderThreads(int poolThreads, int devices, int mixedMode);
+
+class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, public RTPassRenderer {
+ public:
+  RTRenderer();
+  ~RTRenderer() override;
+  RTRenderer(const RTRenderer&) = delete;
+  RTRenderer& operator=(const RTRenderer&) = delete;
+
+  PluginInterface* newInterface(InterfaceID id) override;
+
+  // The light manager's hooks.
+  void renderBegin(NyraRenderer* core) override;
+  void renderEnd(NyraRenderer* core) override;
+  void frameBegin(NyraRenderer*) override { stoppedFlag = 0; }
+  void imageBegin(NyraRenderer* core) override;
+  // The tracing kernel lights its own points: the core's queries get fixed answers.
+  Color evalLight(const NyraContext&, BRDFSampler&) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color evalDiffuse(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
+  int isGatheringPoint(const NyraContext& rc) override;
+  Color getRayContribution(const NyraContext&) override { return Color(1.0f, 1.0f, 1.0f); }
+
+  void lockScene(bool shared) override;
+  void unlockScene(bool shared) override;
+
+  // The progressive render of one image of width x height: returns once every render thread has
+  // left its loop.
+  void run(ThreadManager* threads, RayServerInterface* traceSource, ProgressCallback* progress, int width,
+           int height, NyraRenderer* core);
+
+  // Setters (the engine's control interface and the other parts of the engine).
+  void setTraceDepth(int n);
+  void setGiDepth(int n);
+  void setSamplesPerPixel(int n);
+  void setCoherentTracing(int v);
+  void setStereo(int mode, float eyeDistance, int focus);
+  void setBundleFlags(uint32_t flags);
+  void setBundleSize(int n) { bundleSizeValue = n; }
+  void setRegion(int x, int y, int width, int height);
+  void setAutoStop(int v) { autoStopFlag = v; }
+  void setPaused(int v) { pausedFlag = v; }
+  void setMaxPaths(int n) { maxPathsValue = n < 1 ? 0 : n; }
+  // Minutes; 0 means no limit.
+  void setMaxTime(float minutes);
+  void setDistributed(int v) { rendererData->distributed = v; }
+  void setSkipThreadSync(int v) { skipThreadSync = v; }
+  void setDataIndex(int n) { rendererData->dataIndex = n; }
+  void requestRestart() { rendererData->imageBuffer.requestRestart(); }
+  void setShowMask(bool show) { rendererData->imageBuffer.setShowMask(show); }
+  void setMaskThreshold(float t) { rendererData->imageBuffer.setMaskThreshold(t); }
+  void setStopCallback(RTStopCallback* callback) { stopCallback = callback; }
+  void setListener(RTRenderListener* l) { listener = l; }
+  void setPipelineFactory(RTPipelineFactory* factory) { pipelineFactory = factory; }
+
+  // Statistics.
+  uint32_t getSamplesPerPixelReached() const;
+  double getPathsPerSecond() const;
+  uint32_t getElapsedMs() const;
+
+  // The local route of a render thread's request for work (the renderer data's hand-out).
+  int requestRenderData(const uint64_t* requester, int frameVersion, uint8_t** block, size_t* length);
+  int sceneChangeIndex = 0;
+
+  // Copies the settings a packet carries into the settings in force (and the sequence's trace
+  // depth).
+  void takePacketSettings(const RenderDataPacket& packet);
+
+  // RTPassRenderer: what the pass control reads.
+  bool isDistributed() const override { return rendererData->distributed != 0 || skipThreadSync != 0; }
+  bool hasLocalImage() const override { return !serverMode; }
+  int renderThreadCount() const override { return threadsRunning; }
+  void setFrameRegion(int x, int width, int y, int height) override;
+  bool paused() const override { return pausedFlag != 0; }
+  bool stopped() const override { return stoppedFlag != 0; }
+  bool autoStop() const override { return autoStopFlag != 0; }
+  float maxTime() const override { return maxTimeValue; }
+  int maxPaths() const override { return maxPathsValue; }
+  int bundleSize() const override { return bundleSizeValue; }
+  RTTraceSettings traceSettings() const override { return requestedSettings; }
+  RTPacketCamera camera() const override { return currentCamera().camera; }
+  bool separateWindowSetting() const override { return separateWindow != 0; }
+  RTPixelTarget* frameBuffer() override;
+  void updateRegion(int x0, int y0, int x1, int y1) override;
+  void stopRendering(int reason) override;
+
+  RTRendererData* data() { return rendererData.get(); }
+  NyraRenderer* host() const { return coreRenderer; }
+  RTGpuHook* gpu() const { return gpuModule; }
+  int gpuDevices() const { return gpuDeviceCount; }
+  // The threads of the last run.
+  RTThreadSplit lastSplit() const { return split; }
+
+  // Written by the settings plug-in.
+  PluginBase* owner = nullptr;
+  int separateWindow = 1;
+  bool generatorFlag = false;
+  bool serverMode = false;
+  int gpuMode = 0;
+  int gpuTextureSize = 512;
+  int gpuMixedMode = 0;
+
+  RTTraceSettings requestedSettings{5, 3, 4, 0, 0, 6.5f, 2, 0};
+  RTTraceSettings settingsInForce{5, 3, 4, 0, 0, 6.5f, 2, 0};
+
+ private:
+  class FrameImage;
+  void loadGpuModule(NyraRenderer* core);
+  // A restart of the pass once the render has a host.
+  void restartIfRendering();
+
+  std::unique_ptr<RTRendererData> rendererData;
+  NyraRenderer* coreRenderer = nullptr;
+  float maxTimeValue;
+  int maxPathsValue = 0;
+  int autoStopFlag = 0;
+  int pausedFlag = 0;
+  int stoppedFlag = 0;
+  int skipThreadSync = 0;
+  int bundleSizeValue = 128;
+  int threadsRunning = 0;
+  RTThreadSplit split;
+  RTRenderListener* listener = nullptr;
+  RTStopCallback* stopCallback = nullptr;
+  RTPipelineFactory* pipelineFactory = nullptr;
+  std::unique_ptr<FrameImage> frameImage;
+
+  // The GPU module: its library (kept loaded once loaded), plug-in instance and hook.
+  PluginLibDesc* gpuLibrary = nullptr;
+  ::PluginManager* gpuPluginManager = nullptr;
+  Plugin* gpuPlugin = nullptr;
+  RTGpuHook* gpuModule = nullptr;
+  int gpuDeviceCount = 0;
+
+  // The scene lock.
+  CriticalSection sceneLockSection;
+  int readers = 0;
+  int depth = 0;
+  std::thread::id ownerThread;
+
+  friend class RTRenderThread;
+};
+
+}  // namespace NUtils

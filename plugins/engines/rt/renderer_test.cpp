@@ -1,0 +1,325 @@
+// The engine's renderer driven by the core: the progressive render of an image on the render
+// threads with a test pipeline that deposits one colour per pixel, its log lines, stop reasons,
+// pause and cancel, the thread split with the test GPU module, the scene lock, and a packet run
+// that throws.
+#include "plugins/engines/rt/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugins/engines/rt/imagesamples.h"
+#include "plugins/engines/rt/renderthread.h"
+#include "sdk/utils/testing/quiet_progress.h"
+#include "tests/plugins/scene_render.h"
+
+using namespace NUtils;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Deposits each decoded sample with a colour of its pixel, as the tracing kernel deposits its
+// results: one list a level, with the level's skipped positions.
+class TestPipelines : public RTPipelineFactory {
+ public:
+  struct Pipeline : RTThreadPipeline {
+    TestPipelines& owner;
+    RTImageBuffer* image;
+    explicit Pipeline(TestPipelines& o, RTImageBuffer* i) : owner(o), image(i) {}
+    void renderPacket(RenderDataPacket& packet, const int&) override {
+      owner.packets++;
+      if (owner.throwInRun) throw std::runtime_error("a packet that cannot be traced");
+      uint64_t n = 0;
+      if (!packetSampleCount(packet, n)) return;
+      std::vector<ImageSample> samples(n);
+      std::vector<double> xs(n), ys(n);
+      SampleStatistics statistics;
+      const DecodeResult decoded = decodePacket(*image, samples.data(), n, xs.data(), ys.data(), packet, statistics);
+      if (!decoded.ok()) return;
+      std::map<uint32_t, std::vector<RTSample>> lists;
+      for (const auto& [level, skipped] : statistics.skippedPerLevel) lists[uint32_t(level)];
+      for (uint64_t i = 0; i < decoded.emitted; i++) {
+        const ImageSample& s = samples[i];
+        const auto x = uint16_t(s.x), y = uint16_t(s.y);
+        lists[s.level].push_back({x, y, float(x % 7) / 7.0f, float(y % 5) / 5.0f, 0.5f});
+      }
+      SpinCriticalSectionLock hold(image->lock);
+      if (packet.word(kPacketStamp) != image->viewerLink.generation()) return;
+      for (const auto& [level, list] : lists) {
+        const auto skipped = statistics.skippedPerLevel.find(int(level));
+        const uint64_t dropped = skipped == statistics.skippedPerLevel.end() ? 0 : skipped->second;
+        const uint8_t code = uint8_t((level & 127) | (level < 64 ? 128 : 0));
+        image->viewerLink.addSamples(list.data(), uint32_t(list.size()), dropped, 0, 0, code);
+      }
+    }
+  };
+
+  std::unique_ptr<RTThreadPipeline> makePipeline(const RTPipelineSetup& setup) override {
+    std::lock_guard<std::mutex> hold(lock);
+    setups.push_back(setup);
+    return std::make_unique<Pipeline>(*this, setup.imageBuffer);
+  }
+
+  std::mutex lock;
+  std::vector<RTPipelineSetup> setups;
+  std::atomic<int> packets{0};
+  bool throwInRun = false;
+};
+
+// Keeps the log and answers an abort the test raises.
+struct Log : NUtils::testing::QuietProgressCallback {
+  std::atomic<int> abort{0};
+  std::mutex lock;
+  int CheckForAbort() override { return abort.load(); }
+  int GetAbort() override { return abort.load(); }
+  void SetAbort(int v) override { abort.store(v); }
+  int DumpMsg(int kind, int level, const char* format, ...) override {
+    char buffer[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> hold(lock);
+    (void)kind;
+    lines.push_back(buffer);
+    levels.push_back(level);
+    return 1;
+  }
+  bool has(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::string& l : lines)
+      if (l == line) return true;
+    return false;
+  }
+  int count(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(lock);
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
+  }
+  std::vector<std::string> lines;
+  std::vector<int> levels;
+};
+
+struct Stops : RTStopCallback {
+  std::mutex lock;
+  std::vector<int> reasons;
+  void renderStopped(int reason) override {
+    std::lock_guard<std::mutex> hold(lock);
+    reasons.push_back(reason);
+  }
+};
+
+// A core render of a small image whose global light manager is the engine's renderer.
+struct EngineRender : plugin_testing::SceneRender {
+  RTRenderer engine;
+  TestPipelines pipelines;
+  Log log;
+  Stops stops;
+
+  EngineRender(int width, int height, int threads) : SceneRender(width, height) {
+    sequence.numThreads = threads;
+    sequence.progress = &log;
+    sequence.globalLightManager = &engine;
+    sequence.giEngineKind = 2;
+    engine.separateWindow = 0;
+    engine.setPipelineFactory(&pipelines);
+    engine.setStopCallback(&stops);
+  }
+};
+
+}  // namespace
+
+TEST(RTRendererThreads, TheSplitOfProcessorAndGpuThreads) {
+  const struct {
+    int pool, devices, mixed, cpu, gpu;
+  } cases[] = {
+      {8, 2, 1, 7, 2}, {1, 2, 1, 1, 2}, {8, 2, 2, 8, 0}, {8, 2, 0, 0, 2}, {8, 2, 5, 0, 2},
+      {8, 0, 1, 8, 0}, {3, 1, 1, 2, 1}, {0, 0, 0, 1, 0},
+  };
+  for (const auto& c : cases) {
+    const RTThreadSplit s = splitRenderThreads(c.pool, c.devices, c.mixed);
+    EXPECT_EQ(s.cpuThreads, c.cpu) << c.pool << " " << c.devices << " " << c.mixed;
+    EXPECT_EQ(s.gpuThreads, c.gpu) << c.pool << " " << c.devices << " " << c.mixed;
+  }
+}
+
+TEST(RTRendererThreads, TheGpuModuleBesideTheProgramGivesItsDevicesToTheLastThreads) {
+  const struct {
+    int pool, mixed, cpu, gpu;
+  } cases[] = {{8, 1, 7, 2}, {1, 1, 1, 2}, {8, 2, 8, 0}, {8, 0, 0, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.pool << " threads, mixed mode " << c.mixed);
+    EngineRender r(16, 16, c.pool);
+    r.engine.gpuMode = 1;
+    r.engine.gpuMixedMode = c.mixed;
+    r.engine.setMaxPaths(4);
+    r.engine.setAutoStop(1);
+    ASSERT_TRUE(r.render());
+    EXPECT_EQ(r.engine.gpuDevices(), 2);
+    EXPECT_EQ(r.engine.lastSplit().cpuThreads, c.cpu);
+    EXPECT_EQ(r.engine.lastSplit().gpuThreads, c.gpu);
+    ASSERT_EQ(int(r.pipelines.setups.size()), c.cpu + c.gpu);
+    std::vector<int> devices(size_t(c.cpu + c.gpu), -2);
+    for (const RTPipelineSetup& s : r.pipelines.setups) {
+      devices[size_t(s.threadIndex)] = s.gpuDevice;
+      EXPECT_EQ(s.gpu != nullptr, s.gpuDevice >= 0);
+    }
+    for (int i = 0; i < c.cpu + c.gpu; i++) EXPECT_EQ(devices[size_t(i)], i < c.cpu ? -1 : i - c.cpu) << i;
+    EXPECT_TRUE(r.log.has("GpuHelm start 1, texture size 512, mixed mode " + std::to_string(c.mixed)));
+    EXPECT_TRUE(r.log.has("GpuHelm lights after the geometry"));
+    EXPECT_TRUE(r.log.has("GpuHelm stop"));
+    // The module's instance lives for the render only.
+    EXPECT_EQ(r.engine.gpu(), nullptr);
+  }
+}
+
+TEST(RTRendererThreads, WithoutTheGpuSettingTheRenderRunsOnProcessorThreadsOnly) {
+  EngineRender r(16, 16, 3);
+  r.engine.gpuMixedMode = 1;
+  r.engine.setMaxPaths(4);
+  r.engine.setAutoStop(1);
+  ASSERT_TRUE(r.render());
+  EXPECT_EQ(r.engine.lastSplit().cpuThreads, 3);
+  EXPECT_EQ(r.engine.lastSplit().gpuThreads, 0);
+  EXPECT_EQ(r.log.count("GpuHelm"), 0);
+}
+
+TEST(RTRenderer, ASampleLimitWithAutoStopEndsTheRenderWithReasonTwo) {
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    EngineRender r(24, 16, threads);
+    r.engine.setSamplesPerPixel(2);
+    r.engine.setMaxPaths(4);
+    r.engine.setAutoStop(1);
+    ASSERT_TRUE(r.render());
+    ASSERT_FALSE(r.stops.reasons.empty());
+    EXPECT_EQ(r.stops.reasons.front(), 2);
+    EXPECT_GE(r.engine.getSamplesPerPixelReached(), 4u);
+    EXPECT_TRUE(r.log.has("Running RTEngine\n"));
+    EXPECT_TRUE(r.log.has("Closing RTEngine"));
+    EXPECT_EQ(r.log.count("Max. Mpaths per second: "), 1);
+    EXPECT_TRUE(r.log.has("Sampling level reached: " + std::to_string(r.engine.getSamplesPerPixelReached()) +
+                          " samples per pixel"));
+    // The frame buffer got the image: every sample's blue is 0.5.
+    float rgba[4] = {};
+    ASSERT_TRUE(r.nfb->getColor(10, 6, rgba));
+    EXPECT_NEAR(rgba[2], 0.5f, 1e-6f);
+    EXPECT_EQ(rgba[3], 1.0f);
+  }
+}
+
+TEST(RTRenderer, ATimeLimitWithAutoStopEndsTheRenderWithReasonZero) {
+  EngineRender r(16, 16, 2);
+  r.engine.setMaxTime(0.005f);  // 300 ms
+  r.engine.setAutoStop(1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(r.render());
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 290ms);
+  ASSERT_FALSE(r.stops.reasons.empty());
+  EXPECT_EQ(r.stops.reasons.front(), 0);
+  EXPECT_TRUE(r.log.has("Closing RTEngine"));
+}
+
+TEST(RTRenderer, APauseStopsNewWorkAndACancelEndsTheRender) {
+  EngineRender r(16, 16, 2);
+  r.engine.setPaused(1);
+  std::thread render([&] { r.render(); });
+  while (!r.log.has("Running RTEngine\n")) std::this_thread::sleep_for(5ms);
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(r.pipelines.packets.load(), 0);
+  r.engine.setPaused(0);
+  while (r.pipelines.packets.load() == 0) std::this_thread::sleep_for(5ms);
+  r.engine.setPaused(1);
+  std::this_thread::sleep_for(100ms);  // packets handed out before the pause finish
+  const int paused = r.pipelines.packets.load();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(r.pipelines.packets.load(), paused);
+  r.log.abort.store(1);
+  render.join();
+  EXPECT_TRUE(r.log.has("Closing RTEngine (cancelled)"));
+  EXPECT_TRUE(r.stops.reasons.empty());
+}
+
+TEST(RTRenderer, AnExceptionInAPacketRunEndsTheRenderCleanly) {
+  EngineRender r(16, 16, 3);
+  r.pipelines.throwInRun = true;
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(r.render());
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Unhandled exception occured, will exit render loop\n"), std::string::npos);
+  EXPECT_GE(r.pipelines.packets.load(), 1);
+  EXPECT_TRUE(r.log.has("Closing RTEngine"));
+}
+
+TEST(RTRenderer, TheExclusiveSceneLockIsReentrantAndKeepsSharedHoldersOut) {
+  RTRenderer renderer;
+  RTRendererInterface* lock = static_cast<RTRendererInterface*>(renderer.newInterface(EXT_RTRENDERER));
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(lock->isReady(), 1);
+  lock->lockScene(false);
+  lock->lockScene(false);
+  std::atomic<bool> shared{false};
+  std::thread reader([&] {
+    lock->lockScene(true);
+    shared.store(true);
+    lock->unlockScene(true);
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(shared.load());
+  lock->unlockScene(false);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(shared.load());  // released once of twice
+  lock->unlockScene(false);
+  reader.join();
+  EXPECT_TRUE(shared.load());
+
+  // An exclusive holder waits for the shared holders to leave.
+  lock->lockScene(true);
+  std::atomic<bool> exclusive{false};
+  std::thread writer([&] {
+    lock->lockScene(false);
+    exclusive.store(true);
+    lock->unlockScene(false);
+  });
+  std::this_thread::sleep_for(50ms);
+  EXPECT_FALSE(exclusive.load());
+  lock->unlockScene(true);
+  writer.join();
+  EXPECT_TRUE(exclusive.load());
+}
+
+TEST(RTRenderer, ThePacketSettingsComeIntoForce) {
+  RTRenderer renderer;
+  RenderDataPacket packet;
+  ASSERT_TRUE(packet.create(0, 1, 0));
+  packet.setWord(kPacketDepths, 9 * 256 + 4);
+  packet.setWord(kPacketSamplesPerPixel, 8);
+  packet.setWord(kPacketCoherent, 1);
+  packet.setWord(kPacketStereoMode, 1);
+  packet.setFloatWord(kPacketEyeDistance, 2.5f);
+  packet.setWord(kPacketStereoFocus, 1);
+  renderer.takePacketSettings(packet);
+  const RTTraceSettings& s = renderer.settingsInForce;
+  EXPECT_EQ(s.traceDepth, 9);
+  EXPECT_EQ(s.giDepth, 4);
+  EXPECT_EQ(s.samplesPerPixel, 8);
+  EXPECT_EQ(s.coherentTracing, 1);
+  EXPECT_EQ(s.stereoMode, 1);
+  EXPECT_EQ(s.stereoEyeDistance, 2.5f);
+  EXPECT_EQ(s.stereoFocus, 1);
+  // The requested settings are the engine's defaults until a setter changes them.
+  EXPECT_EQ(renderer.traceSettings().traceDepth, 5);
+  EXPECT_EQ(renderer.traceSettings().giDepth, 3);
+  EXPECT_EQ(renderer.traceSettings().samplesPerPixel, 4);
+  EXPECT_EQ(renderer.traceSettings().stereoEyeDistance, 6.5f);
+  EXPECT_EQ(renderer.traceSettings().stereoFocus, 2);
+}
