@@ -155,8 +155,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   double getPathsPerSecond() const;
   uint32_t getElapsedMs() const;
 
-  // The local route of a render thread's request for work (the renderer data's hand-out).
-  int requestRenderData(const uint64_t* requester, int frameVersion, uint8_t** block, size_t* length);
+  // A render thread's request for work: the local route, the renderer data's hand-out.
+  virtual int requestRenderData(const uint64_t* requester, int frameVersion, uint8_t** block, size_t* length);
   int sceneChangeIndex = 0;
 
   // Copies the settings a packet carries into the settings in force (and the sequence's trace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -119,13 +120,14 @@ struct Stops : RTStopCallback {
 };
 
 // A core render of a small image whose global light manager is the engine's renderer.
-struct EngineRender : plugin_testing::SceneRender {
-  RTRenderer engine;
+template <class Engine>
+struct EngineRenderOf : plugin_testing::SceneRender {
+  Engine engine;
   TestPipelines pipelines;
   Log log;
   Stops stops;
 
-  EngineRender(int width, int height, int threads) : SceneRender(width, height) {
+  EngineRenderOf(int width, int height, int threads) : SceneRender(width, height) {
     sequence.numThreads = threads;
     sequence.progress = &log;
     sequence.globalLightManager = &engine;
@@ -133,6 +135,44 @@ struct EngineRender : plugin_testing::SceneRender {
     engine.separateWindow = 0;
     engine.setPipelineFactory(&pipelines);
     engine.setStopCallback(&stops);
+  }
+};
+using EngineRender = EngineRenderOf<RTRenderer>;
+
+// A renderer that hands out one packet of scene changes once armed and then stops the render, so
+// that the other threads leave their loops while the packet's owner waits at the barrier.
+struct ChangesOnce : RTRenderer {
+  std::atomic<bool> armed{false};
+  std::atomic<int> handedOut{0};
+  int requestRenderData(const uint64_t* requester, int version, uint8_t** block, size_t* length) override {
+    bool expected = true;
+    if (!armed.compare_exchange_strong(expected, false))
+      return RTRenderer::requestRenderData(requester, version, block, length);
+    RenderDataPacket packet;
+    if (!packet.create(0, 1, 16)) return kRenderDataWait;
+    packet.setWord(kPacketSampleBlockBytes, 0);
+    std::memset(packet.sceneChanges(), 1, 16);
+    *length = packet.totalLength();
+    *block = packet.take();
+    handedOut++;
+    stopRendering(1);
+    // The others see the stop and leave before this thread reaches the barrier.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return kRenderDataPacket;
+  }
+};
+
+// Counts the requests that began while the render was paused, and the packets they got.
+struct CountsPausedWork : RTRenderer {
+  std::atomic<int> requestsWhilePaused{0}, packetsWhilePaused{0};
+  int requestRenderData(const uint64_t* requester, int version, uint8_t** block, size_t* length) override {
+    const bool wasPaused = paused();
+    const int result = RTRenderer::requestRenderData(requester, version, block, length);
+    if (wasPaused) {
+      requestsWhilePaused++;
+      if (result == kRenderDataPacket) packetsWhilePaused++;
+    }
+    return result;
   }
 };
 
@@ -230,7 +270,7 @@ TEST(RTRenderer, ATimeLimitWithAutoStopEndsTheRenderWithReasonZero) {
 }
 
 TEST(RTRenderer, APauseStopsNewWorkAndACancelEndsTheRender) {
-  EngineRender r(16, 16, 2);
+  EngineRenderOf<CountsPausedWork> r(16, 16, 2);
   r.engine.setPaused(1);
   std::thread render([&] { r.render(); });
   while (!r.log.has("Running RTEngine\n")) std::this_thread::sleep_for(5ms);
@@ -239,12 +279,11 @@ TEST(RTRenderer, APauseStopsNewWorkAndACancelEndsTheRender) {
   r.engine.setPaused(0);
   while (r.pipelines.packets.load() == 0) std::this_thread::sleep_for(5ms);
   r.engine.setPaused(1);
-  std::this_thread::sleep_for(100ms);  // packets handed out before the pause finish
-  const int paused = r.pipelines.packets.load();
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(r.pipelines.packets.load(), paused);
   r.log.abort.store(1);
   render.join();
+  EXPECT_GT(r.engine.requestsWhilePaused.load(), 0);
+  EXPECT_EQ(r.engine.packetsWhilePaused.load(), 0);
   EXPECT_TRUE(r.log.has("Closing RTEngine (cancelled)"));
   EXPECT_TRUE(r.stops.reasons.empty());
 }
@@ -322,4 +361,25 @@ TEST(RTRenderer, ThePacketSettingsComeIntoForce) {
   EXPECT_EQ(renderer.traceSettings().samplesPerPixel, 4);
   EXPECT_EQ(renderer.traceSettings().stereoEyeDistance, 6.5f);
   EXPECT_EQ(renderer.traceSettings().stereoFocus, 2);
+}
+
+TEST(RTRenderer, TheBarrierOwnerDoesNotWaitForThreadsThatLeftTheirLoops) {
+  for (int threads : {2, 4}) {
+    SCOPED_TRACE(threads);
+    EngineRenderOf<ChangesOnce> r(16, 16, threads);
+    r.engine.setAutoStop(1);
+    r.engine.armed.store(true);  // the first request
+    std::atomic<bool> done{false};
+    std::thread render([&] {
+      r.render();
+      done.store(true);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(done.load()) << "the render hangs at the barrier";
+    r.log.abort.store(1);  // frees a hanging render so that the test ends
+    render.join();
+    EXPECT_EQ(r.engine.handedOut.load(), 1);
+    EXPECT_EQ(r.log.count("Closing RTEngine (cancelled)"), 0);
+  }
 }
