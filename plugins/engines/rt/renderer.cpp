@@ -3,11 +3,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 #include <string>
 
-#include "core/engine_frame.h"
 #include "plugins/engines/rt/quasirandom.h"
 #include "plugins/engines/rt/renderthread.h"
 #include "sdk/plugman/plugin_manager.h"
@@ -53,16 +54,6 @@ RTThreadSplit splitRenderThreads(int poolThreads, int devices, int mixedMode) {
       return {0, g};
   }
 }
-
-// The frame buffer as the harvest writes it: rectangles of one colour through the core's image.
-class RTRenderer::FrameImage : public RTPixelTarget {
- public:
-  FrameImage(NyraRenderer* core, int width, int height) : image(core, width, height) {}
-  void writePixel(const AColor& colour, const Color&, int x0, int y0, int x1, int y1) override {
-    image.fill(x0, y0, x1, y1, Color(colour.color.r, colour.color.g, colour.color.b), 0);
-  }
-  EngineImage image;
-};
 
 RTRenderer::RTRenderer()
     : rendererData(std::make_unique<RTRendererData>(this)), maxTimeValue(std::numeric_limits<float>::infinity()) {}
@@ -160,7 +151,6 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   split = splitRenderThreads(poolThreads, gpuModule ? gpuDeviceCount : 0, gpuMixedMode);
   // The image's per-thread arrays and acknowledge events are sized by the threads that run.
   threadsRunning = split.cpuThreads + split.gpuThreads;
-  frameImage = separateWindow || !core ? nullptr : std::make_unique<FrameImage>(core, width, height);
   RTImageBuffer& image = rendererData->imageBuffer;
   image.ackEvents.clear();
   for (int i = 0; i < threadsRunning; i++) image.ackEvents.push_back(std::make_unique<Event>(false));
@@ -185,11 +175,26 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
     progress->logInfo("Max. Mpaths per second: %f", double(image.maxPathsPerSecond) * 0.000001);
     progress->logInfo("Sampling level reached: %i samples per pixel", int(getSamplesPerPixelReached()));
   }
-  frameImage.reset();
 }
 
-int RTRenderer::requestRenderData(const uint64_t* requester, int frameVersion, uint8_t** block, size_t* length) {
-  return rendererData->produceRenderData(requester, sceneChangeIndex, frameVersion, block, length);
+int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length) {
+  uint8_t* bytes = nullptr;
+  size_t size = 0;
+  const int result = rendererData->produceRenderData(requester, sceneChangeIndex, frameVersion, &bytes, &size);
+  if (result == kRenderDataPacket && size > size_t(INT_MAX)) {
+    std::free(bytes);
+    return kRenderDataWait;
+  }
+  *block = bytes;
+  *length = int(size);
+  return result;
+}
+
+bool RTRenderer::frameVersion(int& version) const {
+  NyraFrameData* frame = coreRenderer ? coreRenderer->getCurrentFrameData() : nullptr;
+  if (!frame) return false;
+  version = frame->version;
+  return true;
 }
 
 void RTRenderer::takePacketSettings(const RenderDataPacket& packet) {
@@ -270,12 +275,6 @@ void RTRenderer::setFrameRegion(int x, int width, int y, int height) {
   frame->rWidth = width;
   frame->rTop = y;
   frame->rHeight = height;
-}
-
-RTPixelTarget* RTRenderer::frameBuffer() { return frameImage.get(); }
-
-void RTRenderer::updateRegion(int x0, int y0, int x1, int y1) {
-  if (frameImage) frameImage->image.update(x0, y0, x1, y1);
 }
 
 void RTRenderer::stopRendering(int reason) {

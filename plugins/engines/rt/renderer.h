@@ -155,8 +155,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   double getPathsPerSecond() const;
   uint32_t getElapsedMs() const;
 
-  // A render thread's request for work: the local route, the renderer data's hand-out.
-  virtual int requestRenderData(const uint64_t* requester, int frameVersion, uint8_t** block, size_t* length);
+  // A render thread's request for work: the renderer data's hand-out of this machine.
+  virtual int requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length);
   int sceneChangeIndex = 0;
 
   // Copies the settings a packet carries into the settings in force (and the sequence's trace
@@ -176,9 +176,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   int bundleSize() const override { return bundleSizeValue; }
   RTTraceSettings traceSettings() const override { return requestedSettings; }
   RTPacketCamera camera() const override { return currentCamera().camera; }
+  bool frameVersion(int& version) const override;
+  NyraSequenceData* sequenceData() override { return coreRenderer ? coreRenderer->getSequenceData() : nullptr; }
   bool separateWindowSetting() const override { return separateWindow != 0; }
-  RTPixelTarget* frameBuffer() override;
-  void updateRegion(int x0, int y0, int x1, int y1) override;
   void stopRendering(int reason) override;
 
   RTRendererData* data() { return rendererData.get(); }
@@ -201,7 +201,6 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   RTTraceSettings settingsInForce{5, 3, 4, 0, 0, 6.5f, 2, 0};
 
  private:
-  class FrameImage;
   void loadGpuModule(NyraRenderer* core);
   // A restart of the pass once the render has a host.
   void restartIfRendering();
@@ -220,7 +219,6 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   RTRenderListener* listener = nullptr;
   RTStopCallback* stopCallback = nullptr;
   RTPipelineFactory* pipelineFactory = nullptr;
-  std::unique_ptr<FrameImage> frameImage;
 
   // The GPU module: its library (kept loaded once loaded), plug-in instance and hook.
   PluginLibDesc* gpuLibrary = nullptr;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -34,10 +35,12 @@ class TestPipelines : public RTPipelineFactory {
   struct Pipeline : RTThreadPipeline {
     TestPipelines& owner;
     RTImageBuffer* image;
+    std::minstd_rand random;
     explicit Pipeline(TestPipelines& o, RTImageBuffer* i) : owner(o), image(i) {}
     void renderPacket(RenderDataPacket& packet, const int&) override {
       owner.packets++;
       if (owner.throwInRun) throw std::runtime_error("a packet that cannot be traced");
+      if (owner.noisy) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       uint64_t n = 0;
       if (!packetSampleCount(packet, n)) return;
       std::vector<ImageSample> samples(n);
@@ -50,7 +53,8 @@ class TestPipelines : public RTPipelineFactory {
       for (uint64_t i = 0; i < decoded.emitted; i++) {
         const ImageSample& s = samples[i];
         const auto x = uint16_t(s.x), y = uint16_t(s.y);
-        lists[s.level].push_back({x, y, float(x % 7) / 7.0f, float(y % 5) / 5.0f, 0.5f});
+        const float red = owner.noisy ? float(random() % 1000) / 1000.0f : float(x % 7) / 7.0f;
+        lists[s.level].push_back({x, y, red, float(y % 5) / 5.0f, 0.5f});
       }
       SpinCriticalSectionLock hold(image->lock);
       if (packet.word(kPacketStamp) != image->viewerLink.generation()) return;
@@ -73,6 +77,9 @@ class TestPipelines : public RTPipelineFactory {
   std::vector<RTPipelineSetup> setups;
   std::atomic<int> packets{0};
   bool throwInRun = false;
+  // Reds at random (not quasi-random) and a millisecond a packet, so the adaptive sweep does not
+  // run out of pixels soon.
+  bool noisy = false;
 };
 
 // Keeps the log and answers an abort the test raises.
@@ -144,7 +151,7 @@ using EngineRender = EngineRenderOf<RTRenderer>;
 struct ChangesOnce : RTRenderer {
   std::atomic<bool> armed{false};
   std::atomic<int> handedOut{0};
-  int requestRenderData(const uint64_t* requester, int version, uint8_t** block, size_t* length) override {
+  int requestRenderData(uint64_t* requester, int version, void** block, int* length) override {
     bool expected = true;
     if (!armed.compare_exchange_strong(expected, false))
       return RTRenderer::requestRenderData(requester, version, block, length);
@@ -152,7 +159,7 @@ struct ChangesOnce : RTRenderer {
     if (!packet.create(0, 1, 16)) return kRenderDataWait;
     packet.setWord(kPacketSampleBlockBytes, 0);
     std::memset(packet.sceneChanges(), 1, 16);
-    *length = packet.totalLength();
+    *length = int(packet.totalLength());
     *block = packet.take();
     handedOut++;
     stopRendering(1);
@@ -165,7 +172,7 @@ struct ChangesOnce : RTRenderer {
 // Counts the requests that began while the render was paused, and the packets they got.
 struct CountsPausedWork : RTRenderer {
   std::atomic<int> requestsWhilePaused{0}, packetsWhilePaused{0};
-  int requestRenderData(const uint64_t* requester, int version, uint8_t** block, size_t* length) override {
+  int requestRenderData(uint64_t* requester, int version, void** block, int* length) override {
     const bool wasPaused = paused();
     const int result = RTRenderer::requestRenderData(requester, version, block, length);
     if (wasPaused) {
@@ -237,6 +244,7 @@ TEST(RTRenderer, ASampleLimitWithAutoStopEndsTheRenderWithReasonTwo) {
   for (int threads : {1, 4}) {
     SCOPED_TRACE(threads);
     EngineRender r(24, 16, threads);
+    r.pipelines.noisy = true;  // no pixel is ever refined enough to stop for that
     r.engine.setSamplesPerPixel(2);
     r.engine.setMaxPaths(4);
     r.engine.setAutoStop(1);
@@ -259,6 +267,8 @@ TEST(RTRenderer, ASampleLimitWithAutoStopEndsTheRenderWithReasonTwo) {
 
 TEST(RTRenderer, ATimeLimitWithAutoStopEndsTheRenderWithReasonZero) {
   EngineRender r(16, 16, 2);
+  r.pipelines.noisy = true;
+  r.engine.setBundleSize(1);
   r.engine.setMaxTime(0.005f);  // 300 ms
   r.engine.setAutoStop(1);
   const auto start = std::chrono::steady_clock::now();

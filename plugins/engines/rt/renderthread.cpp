@@ -114,8 +114,8 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
       if (threadIndex == 0) imageBuffer->update(true, kRenderPollMs);
     }
     // Ask for work until there is some, or a stop.
-    uint8_t* block = nullptr;
-    size_t length = 0;
+    void* block = nullptr;
+    int length = 0;
     int result = kRenderDataStop;
     for (;;) {
       if (readFlag(abortWord)) {
@@ -123,7 +123,7 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
         break;
       }
       acknowledgePause(*imageBuffer, threadIndex);
-      const uint64_t requester = 0;
+      uint64_t requester = 0;
       int version = 0;
       if (!renderer->frameVersion(version)) version = 0;
       result = renderer->requestRenderData(&requester, version, &block, &length);
@@ -141,7 +141,7 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
     RenderDataPacket packet;
     {
       CriticalSectionLock hold(barrierLock);
-      const bool attached = block && packet.view(block, length);
+      const bool attached = block && length > 0 && packet.view(block, size_t(length));
       sceneDone = barrier(result == kRenderDataPacket && attached && packet.sceneChangeBytes > 8, packet, abortWord);
       if (sceneDone && pipeline) pipeline->sceneChanged();
       if (!attached && block) result = kRenderDataWait;  // a block that does not read is no work
