@@ -344,10 +344,24 @@ struct CoreRayServer::Scene {
   // Whether the ray's segment up to its hit crosses the box from lo to hi, widened by a little
   // more than float rounding. NaN slab distances (a component too small to invert) cut nothing.
   static bool segmentReaches(const float lo[3], const float hi[3], const RayQuery& ray) {
-    double t0 = ray.rayStart, t1 = std::min(ray.maxDistance, ray.hit.distance);
+    double l[3], h[3];
+    widen(lo, hi, l, h);
+    return segmentReachesWidened(l, h, ray);
+  }
+
+  // The box from lo to hi widened by a little more than float rounding.
+  static void widen(const float lo[3], const float hi[3], double l[3], double h[3]) {
     for (int k = 0; k < 3; ++k) {
       const double pad = (std::fabs(double(lo[k])) + std::fabs(double(hi[k])) + 1.0) * 1e-5;
-      const double l = double(lo[k]) - pad, h = double(hi[k]) + pad;
+      l[k] = double(lo[k]) - pad;
+      h[k] = double(hi[k]) + pad;
+    }
+  }
+
+  static bool segmentReachesWidened(const double lo[3], const double hi[3], const RayQuery& ray) {
+    double t0 = ray.rayStart, t1 = std::min(ray.maxDistance, ray.hit.distance);
+    for (int k = 0; k < 3; ++k) {
+      const double l = lo[k], h = hi[k];
       if (ray.direction[k] == 0.0f) {
         if (ray.origin[k] < l || ray.origin[k] > h) return false;
         continue;
@@ -442,7 +456,7 @@ struct CoreRayServer::Scene {
   struct LonePrimitive {
     RayTreePrimitive* primitive;
     Expansion* expansion;
-    float lo[3], hi[3];
+    double lo[3], hi[3];  // widened
   };
   std::vector<LonePrimitive> lonePrimitives;
 
@@ -456,7 +470,7 @@ struct CoreRayServer::Scene {
         if (first) return result;
       }
     for (const LonePrimitive& l : lonePrimitives)
-      if (segmentReaches(l.lo, l.hi, ray))
+      if (segmentReachesWidened(l.lo, l.hi, ray))
         if (const int r = intersectPrimitive(l.primitive, l.expansion, ray)) {
           result = r;
           if (first) return result;
@@ -746,8 +760,11 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     if (record->primitives.empty()) return;
     if (record->primitives.size() == 1) {
       const RTCBounds& b = record->bounds[0];
-      s.lonePrimitives.push_back({record->primitives[0], record->expansions[0], {b.lower_x, b.lower_y, b.lower_z},
-                                  {b.upper_x, b.upper_y, b.upper_z}});
+      const float lo[3] = {b.lower_x, b.lower_y, b.lower_z}, hi[3] = {b.upper_x, b.upper_y, b.upper_z};
+      Scene::LonePrimitive& lone = s.lonePrimitives.emplace_back();
+      lone.primitive = record->primitives[0];
+      lone.expansion = record->expansions[0];
+      Scene::widen(lo, hi, lone.lo, lone.hi);
       return;
     }
     RTCGeometry geom = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
