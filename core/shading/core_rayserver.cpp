@@ -529,6 +529,15 @@ void primitiveBounds(const RTCBoundsFunctionArguments* args) {
   handOver(args->geometryUserPtr);
 }
 
+// The primitive's hits for a ray the accelerator hands it, which need not cross its box (a ray
+// that misses the box cannot hit the primitive).
+int testPrimitive(Geometry* g, unsigned primID, RayQuery& ray) {
+  const RTCBounds& b = g->bounds[primID];
+  const float lo[3] = {b.lower_x, b.lower_y, b.lower_z}, hi[3] = {b.upper_x, b.upper_y, b.upper_z};
+  if (!CoreRayServer::Scene::segmentReaches(lo, hi, ray)) return 0;
+  return g->scene->intersectPrimitive(g->primitives[primID], g->expansions[primID], ray);
+}
+
 void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
   if (!args->valid[0]) return;
   auto* g = static_cast<Geometry*>(args->geometryUserPtr);
@@ -537,12 +546,7 @@ void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
   RTCRayHit* rh = reinterpret_cast<RTCRayHit*>(args->rayhit);
   // The nearest hit so far: a primitive's exact distance, or a triangle's accelerator distance.
   ray.hit.distance = std::min(ray.hit.distance, double(rh->ray.tfar));
-  // The accelerator does not test the box of a geometry's only primitive: a ray that misses it
-  // cannot hit the primitive.
-  const RTCBounds& b = g->bounds[args->primID];
-  const float lo[3] = {b.lower_x, b.lower_y, b.lower_z}, hi[3] = {b.upper_x, b.upper_y, b.upper_z};
-  if (!CoreRayServer::Scene::segmentReaches(lo, hi, ray)) return;
-  const int r = g->scene->intersectPrimitive(g->primitives[args->primID], g->expansions[args->primID], ray);
+  const int r = testPrimitive(g, args->primID, ray);
   if (!r) return;
   rh->ray.tfar = floatAtOrAbove(ray.hit.distance);
   rh->hit.geomID = args->geomID;
@@ -558,13 +562,7 @@ void occludedPrimitive(const RTCOccludedFunctionNArguments* args) {
   if (!args->valid[0]) return;
   auto* g = static_cast<Geometry*>(args->geometryUserPtr);
   auto* context = reinterpret_cast<TraceContext*>(args->context);
-  RayQuery& ray = *context->ray;
-  RTCRay* r = reinterpret_cast<RTCRay*>(args->ray);
-  const RTCBounds& b = g->bounds[args->primID];
-  const float lo[3] = {b.lower_x, b.lower_y, b.lower_z}, hi[3] = {b.upper_x, b.upper_y, b.upper_z};
-  if (!CoreRayServer::Scene::segmentReaches(lo, hi, ray)) return;
-  if (g->scene->intersectPrimitive(g->primitives[args->primID], g->expansions[args->primID], ray))
-    r->tfar = -INFINITY;
+  if (testPrimitive(g, args->primID, *context->ray)) reinterpret_cast<RTCRay*>(args->ray)->tfar = -INFINITY;
 }
 
 RTCBounds toBounds(const StaticBox& b) {
