@@ -58,17 +58,20 @@ def brute_force(scene, width, height):
     scene.plugin("SettingsDMCSampler", adaptive_amount=0.0)
 
 
-def render(engine=True, watch=None, threads=0, builder=build, mode=None, **settings):
+def render(engine=True, watch=None, threads=0, builder=build, mode=None, scale=1, **settings):
+    """The W x H image; with a scale, rendered at scale times the size and each scale x scale square
+    of pixels averaged into one, so with scale squared times the paths of a pixel."""
     if builder is build:
         settings["engine"] = engine
     if mode is not None:
         os.environ["NYRA_NEWGI_MODE"] = mode
     try:
-        pixels, _, lines = gi_box.render(W, H, builder=builder, watch=watch, threads=threads, **settings)
+        pixels, _, lines = gi_box.render(W * scale, H * scale, builder=builder, watch=watch, threads=threads,
+                                         **settings)
     finally:
         if mode is not None:
             os.environ.pop("NYRA_NEWGI_MODE", None)
-    return pixels[..., :3], lines
+    return pixels[..., :3].reshape(H, scale, W, scale, 3).mean(axis=(1, 3)), lines
 
 
 def same_light(test, reference, image, tolerance, blocks):
@@ -149,22 +152,43 @@ class NewGILightPathsTest(unittest.TestCase):
             image, _ = render(mode=mode)
             same_light(self, preview, image, tolerance, 0.12)
 
+    # Under the omni light of decay 2, 0.1 from the back wall, a preview pixel's paths vary widely:
+    # these renders take nine times a pixel's paths (scale 3), so that each block's mean spreads by
+    # some 1 per cent from render to render and the whole image's by 0.2.
+    decayed = None
+
+    @classmethod
+    def decayed_preview(cls):
+        """The preview under the light of decay 2, rendered once for the tests that compare with it."""
+        if cls.decayed is None:
+            cls.decayed, _ = render(decay=2.0, shade_sides=1, scale=3)
+        return cls.decayed
+
     def test_light_tracing_agrees_with_the_preview(self):
-        preview, _ = render(decay=2.0, shade_sides=1)
-        traced, _ = render(decay=2.0, shade_sides=1, mode="1")
-        # The preview's own blocks vary by some 5 per cent from render to render.
+        preview = self.decayed_preview()
+        traced, _ = render(decay=2.0, shade_sides=1, mode="1", scale=3)
         same_light(self, preview, traced, 0.03, 0.12)
 
     def test_bidirectional_paths_agree_with_the_preview(self):
-        preview, _ = render(decay=2.0, shade_sides=1)
-        joined, _ = render(decay=2.0, shade_sides=1, mode="2")
+        preview = self.decayed_preview()
+        joined, _ = render(decay=2.0, shade_sides=1, mode="2", scale=3)
         # Paths of more than 8 vertices are not made: the closed box's shadow loses a few per cent.
         same_light(self, preview, joined, 0.04, 0.12)
 
+    def test_eight_workers_give_the_image_of_one(self):
+        one, _ = render(decay=2.0, shade_sides=1, mode="1", threads=1)
+        eight, _ = render(decay=2.0, shade_sides=1, mode="1", threads=8)
+        same_light(self, one, eight, 0.02, 0.05)
+
+
+class NewGILightSurfacesTest(unittest.TestCase):
+    """Lights with a surface of their own, seen by the camera, under light paths and the preview."""
+
     def test_a_light_with_a_surface_is_seen_and_lights_alike(self):
-        preview, _ = render(decay=2.0, shade_sides=1, sphere=True)
+        # Beside the omni light of decay 2: nine times a pixel's paths, as for the box under it alone.
+        preview, _ = render(decay=2.0, shade_sides=1, sphere=True, scale=3)
         for mode in ("1", "2"):
-            image, _ = render(decay=2.0, shade_sides=1, sphere=True, mode=mode)
+            image, _ = render(decay=2.0, shade_sides=1, sphere=True, mode=mode, scale=3)
             # The light's own surface, at the top of the image, about as bright as the preview sees
             # its mesh of segments (light paths leave the round sphere).
             top = lambda p: float(p[0, 19:22].mean())
@@ -173,18 +197,14 @@ class NewGILightPathsTest(unittest.TestCase):
 
     def test_a_mesh_light_is_seen_and_lights_alike(self):
         # The mesh light alone: its light paths leave its own surface, its surface is met by camera
-        # paths and sampled by area, each weighed by the densities it reports. The blocks far from
-        # the small light vary by up to some 12 per cent from render to render.
-        settings = dict(decay=2.0, shade_sides=1, mesh_light=True, omni=False)
+        # paths and sampled by area, each weighed by the densities it reports. The pixels that see
+        # the bright light in part vary widely: four times a pixel's paths (scale 2) keep the whole
+        # image's spread from render to render to some 0.4 per cent and each block's to 0.7.
+        settings = dict(decay=2.0, shade_sides=1, mesh_light=True, omni=False, scale=2)
         preview, _ = render(**settings)
         for mode in ("1", "2"):
             image, _ = render(mode=mode, **settings)
             same_light(self, preview, image, 0.04, 0.15)
-
-    def test_eight_workers_give_the_image_of_one(self):
-        one, _ = render(decay=2.0, shade_sides=1, mode="1", threads=1)
-        eight, _ = render(decay=2.0, shade_sides=1, mode="1", threads=8)
-        same_light(self, one, eight, 0.02, 0.05)
 
 
 if __name__ == "__main__":
