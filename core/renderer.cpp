@@ -333,14 +333,7 @@ void NyraPluginRenderer::frameBegin() {
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
-    // The generators hand the frame's geometry to the ray server, which is then built for the
-    // render threads.
-    if (s->rayServer) {
-      forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
-        static_cast<GeomGenInterface*>(p)->compileGeometry(r);
-      });
-      s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
-    }
+    compileGeometry();
     // The light manager's frame begins with the frame's geometry in place, so it may trace rays;
     // an engine's frame begins in renderImage, once the image is ready for it.
     if (s->globalLightManager && s->giEngineKind != 2) s->globalLightManager->frameBegin(this);
@@ -351,22 +344,40 @@ void NyraPluginRenderer::frameEnd() {
   NyraSequenceData* s = getSequenceData();
   // The geometry is handed over again next frame. The server lets go of it (collapsing expanded
   // primitives) before the plug-ins hear of the frame's end and free their geometry.
-  if (s && s->rayServer) {
-    if (s->progress)
-      s->progress->logInfo("Rays traced in the frame: %llu",
-                           static_cast<unsigned long long>(s->rayServer->getRaysTracedCount()));
-    s->rayServer->releaseAccelerators();
-    s->rayServer->clearAll();
-    forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
-      static_cast<GeomGenInterface*>(p)->clearGeometry(r);
-    });
-  }
+  if (s && s->rayServer && s->progress)
+    s->progress->logInfo("Rays traced in the frame: %llu",
+                         static_cast<unsigned long long>(s->rayServer->getRaysTracedCount()));
+  clearGeometry();
   if (s) {
     if (s->cameraSampler) s->cameraSampler->frameEnd(this);
     if (s->renderCamera) s->renderCamera->frameEnd(this);
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameEnd(r); });
   if (s && s->globalLightManager) s->globalLightManager->frameEnd(this);
+}
+
+int NyraPluginRenderer::compileGeometry() {
+  NyraSequenceData* s = getSequenceData();
+  if (!s || !s->rayServer) return 0;
+  // The generators hand the frame's geometry to the ray server, which is then built for the
+  // render threads.
+  forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
+    static_cast<GeomGenInterface*>(p)->compileGeometry(r);
+  });
+  s->rayServer->buildAccelerators(s->renderThreadCount(), nullptr, s->progress, threads());
+  return 1;
+}
+
+void NyraPluginRenderer::clearGeometry() {
+  NyraSequenceData* s = getSequenceData();
+  if (!s || !s->rayServer) return;
+  // The server lets go of the geometry (collapsing expanded primitives) before the generators
+  // free theirs.
+  s->rayServer->releaseAccelerators();
+  s->rayServer->clearAll();
+  forEachInterface(EXT_GEOM_GEN, [](PluginInterface* p, NyraRenderer* r) {
+    static_cast<GeomGenInterface*>(p)->clearGeometry(r);
+  });
 }
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {

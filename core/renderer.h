@@ -236,6 +236,11 @@ public:
   void renderEnd() override;
   void frameBegin() override;
   void frameEnd() override;
+  // The frame's geometry into the sequence's ray server, which is built for the render threads
+  // (0 without a sequence or server); clearGeometry lets it go again. The frame hooks call them,
+  // an interactive engine too when the scene's geometry changed.
+  int compileGeometry() override;
+  void clearGeometry() override;
 
   // A pinhole camera at the frame's camera transform looking along its -z axis, the frame's
   // field of view across the image width; x and y are image coordinates (pixel centres at .5).

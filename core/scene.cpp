@@ -57,12 +57,13 @@ int NyraScene::deletePlugin(Plugin* plugin, int) {
 
 int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size) {
   if (!name) return 0;
-  Plugin* plugin = findPlugin(id);
   if (recordsEdits()) {
-    // Checked here too, so that what is recorded can be applied.
-    if (!decodeParamValue(name, type, value, size, manager)) return 0;
+    // Checked here too, so that what is recorded can be applied; without the manager, which the
+    // engine changes meanwhile on its own thread.
+    if (!decodeParamValue(name, type, value, size, nullptr)) return 0;
     return commandQueue->recordParameter(id, name, type, value, size) ? 1 : 0;
   }
+  Plugin* plugin = findPlugin(id);
   if (!plugin) return 0;
   auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
   if (!part) return 0;

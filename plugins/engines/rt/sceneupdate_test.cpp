@@ -1,0 +1,461 @@
+#include "plugins/engines/rt/sceneupdate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/camera.h"
+#include "core/command_queue.h"
+#include "core/geom_gen.h"
+#include "core/render_settings.h"
+#include "core/scene_changes.h"
+#include "core/shading/interfaces.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/plugman/plugin_manager.h"
+#include "sdk/params/params.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/testing/quiet_progress.h"
+
+using namespace NUtils;
+
+namespace {
+
+std::vector<std::string>* gLog = nullptr;
+void note(const std::string& s) {
+  if (gLog) gLog->push_back(s);
+}
+
+enum Answers { kAnswersGeom = 1, kAnswersLight = 2, kAnswersView = 4, kAnswersSettings = 8 };
+
+class ProbeDesc : public NyraPluginDesc {
+public:
+  ProbeDesc(const char* name, PluginID id, int answers) : NyraPluginDesc(&params), name(name), id(id), mask(answers) {}
+  PluginID getPluginID() override { return id; }
+  Plugin* newPlugin(NyraPluginHost*) override;
+  void deletePlugin(Plugin* plugin) override { delete plugin; }
+  bool supportsInterface(InterfaceID i) override { return i == EXT_NYRA_PLUGIN; }
+  const char* getName() override { return name; }
+  NyraParameterListDesc params;
+  const char* name;
+  PluginID id;
+  int mask;
+};
+
+// A light tag: the engine only asks whether a plug-in answers the id.
+class LightTag : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_LIGHT; }
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+// A plug-in that answers the interfaces its descriptor names and logs every hook.
+class Probe : public NyraPlugin, public GeomGenInterface, public RenderViewExtension, public RenderSettingsInterface {
+public:
+  explicit Probe(ProbeDesc* desc) : NyraPlugin(desc), mask(desc->mask) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_GEOM_GEN && (mask & kAnswersGeom)) return static_cast<GeomGenInterface*>(this);
+    if (id == EXT_LIGHT && (mask & kAnswersLight)) return &light;
+    if (id == EXT_RENDER_VIEW && (mask & kAnswersView)) return static_cast<RenderViewExtension*>(this);
+    if (id == EXT_RENDER_SETTINGS && (mask & kAnswersSettings)) return static_cast<RenderSettingsInterface*>(this);
+    return NyraPlugin::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return static_cast<NyraPlugin*>(this); }
+  std::string me() const { return getName() ? getName() : "?"; }
+  void renderBegin(NyraRenderer*) override { note("renderBegin " + me()); }
+  void renderEnd(NyraRenderer*) override { note("renderEnd " + me()); }
+  void frameBegin(NyraRenderer* r) override {
+    NyraPlugin::frameBegin(r);
+    note("frameBegin " + me());
+  }
+  void frameEnd(NyraRenderer*) override { note("frameEnd " + me()); }
+  int compileGeometry(NyraRenderer*) override { return 1; }
+  int clearGeometry(NyraRenderer*) override { return 1; }
+  int getGeometry(const NyraContext&) override { return 0; }
+  int getMtlID(const NyraContext&) override { return 0; }
+  void setupSequenceData(NyraSequenceData*) override { note("setupSequenceData " + me()); }
+  void setupFrameData(NyraFrameData*) override { note("setupFrameData " + me()); }
+  void writeSettings(NyraSequenceData*) override { note("writeSettings " + me()); }
+  void writeSecondarySettings(NyraFrameData*) override { note("writeSecondarySettings " + me()); }
+
+  int mask;
+  LightTag light;
+};
+
+Plugin* ProbeDesc::newPlugin(NyraPluginHost*) { return new Probe(this); }
+
+class Lights : public NyraGlobalLightManager {
+public:
+  void renderBegin(NyraRenderer*) override { note("lights renderBegin"); }
+  void renderEnd(NyraRenderer*) override { note("lights renderEnd"); }
+  void frameBegin(NyraRenderer*) override { note("lights frameBegin"); }
+  void frameEnd(NyraRenderer*) override { note("lights frameEnd"); }
+  Color evalLight(const NyraContext&, BRDFSampler&) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color evalDiffuse(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
+  int isGatheringPoint(const NyraContext&) override { return 0; }
+  Color getRayContribution(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
+};
+
+class Progress : public NUtils::testing::QuietProgressCallback {
+public:
+  int DumpMsg(int, int, const char* format, ...) override {
+    char buffer[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    note(std::string("progress ") + buffer);
+    return 1;
+  }
+};
+
+class Host : public RTSceneHost {
+public:
+  NyraRenderer* coreRenderer() override { return nullptr; }
+  NyraScene* scene() override { return theScene; }
+  bool serverMode() const override { return server; }
+  bool distributed() const override { return false; }
+  uint64_t settingsInstanceId() const override { return 99; }
+  void setSceneChangeIndex(int index) override { sceneIndex = index; }
+  void restartPass() override { note("restartPass"); }
+  void restartImage(int w, int h, int x, int y) override {
+    note("restartImage " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
+         std::to_string(y));
+  }
+  void enableRendererData() override { note("enable"); }
+  void onRestart() override { note("onRestart"); }
+  NyraSequenceData* sequenceData() override { return sequenceUp ? &sequence : nullptr; }
+  NyraFrameData* frameData() override { return frameUp ? &frame : nullptr; }
+  void releaseGeometry() override { note("releaseGeometry"); }
+  void compileGeometry() override { note("compileGeometry"); }
+  void teardownFrame() override {
+    note("teardownFrame");
+    frameUp = false;
+  }
+  void teardownSequence() override {
+    note("teardownSequence");
+    sequenceUp = false;
+  }
+  void setupSequence(NyraSequenceData* s) override {
+    note(s == &sequence ? "setupSequence" : "setupSequence ?");
+    sequenceUp = true;
+  }
+  void setupFrame(NyraFrameData* f) override {
+    note(f == &frame ? "setupFrame" : "setupFrame ?");
+    frameUp = true;
+  }
+
+  NyraScene* theScene = nullptr;
+  bool server = false;
+  int sceneIndex = -1;
+  NyraSequenceData sequence;
+  NyraFrameData frame;
+  bool sequenceUp = true, frameUp = true;
+};
+
+constexpr PluginID kNode = 1001, kLight = 1002, kMtl = 1003, kTex = 1004, kView = 1005, kOther = 1006;
+
+struct Update : ::testing::Test {
+  Update()
+      : node("Node", kNode, kAnswersGeom), light("Light", kLight, kAnswersLight), mtl("Mtl", kMtl, 0), tex("Tex", kTex, 0),
+        view("View", kView, kAnswersView), dof("Dof", RTSceneUpdate::kDofSettingsType, kAnswersSettings),
+        output("Output", RTSceneUpdate::kOutputSettingsType, kAnswersSettings),
+        physical("PhysicalCamera", RTSceneUpdate::kPhysicalCameraType, 0), other("Other", kOther, 0),
+        scene(&manager), update(host) {
+    gLog = &log;
+    node.params.addParamPlugin("geometry", 0);
+    node.params.addParamTransform("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
+    node.params.addParamBool("visible", true);
+    node.params.addParamInt("label", 0);
+    light.params.addParamFloat("intensity", 1.0f);
+    mtl.params.addParamTexture("texture");
+    tex.params.addParamColor("color", Color(1.0f, 1.0f, 1.0f));
+    view.params.addParamFloat("fov", 1.0f);
+    dof.params.addParamInt("on", 0);
+    physical.params.addParamBool("use_moblur", false);
+    other.params.addParamBool("use_moblur", false);
+    for (ProbeDesc* d : {&node, &light, &mtl, &tex, &view, &dof, &output, &physical, &other})
+      manager.addSystemPluginDesc(d, nullptr);
+    host.theScene = &scene;
+    host.sequence.globalLightManager = &lights;
+    host.sequence.progress = &progress;
+    host.frame.bmpWidth = 640;
+    host.frame.bmpHeight = 480;
+    host.frame.rLeft = 10;
+    host.frame.rTop = 20;
+    host.frame.rWidth = 700;
+    host.frame.rHeight = 100;
+    queue.setRecording(true);
+    scene.setCommandQueue(&queue);
+  }
+  ~Update() override {
+    manager.deleteAll();
+    gLog = nullptr;
+  }
+
+  Plugin* make(PluginID type, const char* name, InstanceID id) {
+    scene.setSwitch(false);
+    Plugin* p = scene.createPlugin(type, name, id);
+    scene.setSwitch(true);
+    return p;
+  }
+  // The block of what the scene recorded since the last one.
+  std::vector<uint8_t> take() {
+    int cursor = position;
+    std::vector<uint8_t> block(size_t(std::max(queue.copySceneChangesToBuffer(nullptr, position, cursor), 0)));
+    queue.copySceneChangesToBuffer(block.data(), position, cursor);
+    position = cursor;
+    return block;
+  }
+  int apply(const std::vector<uint8_t>& block, std::string* out = nullptr) {
+    log.clear();
+    ::testing::internal::CaptureStdout();
+    const int r = update.applySceneChanges(block.data(), block.size());
+    const std::string text = ::testing::internal::GetCapturedStdout();
+    if (out) *out = text;
+    return r;
+  }
+  void setInt(InstanceID id, const char* name, int32_t v, int type = paramtype_int) {
+    ASSERT_EQ(scene.indirectParamValueChange(id, name, &v, type, 4), 1);
+  }
+  void setTransform(InstanceID id, float x) {
+    TraceTransform t(Transform(Matrix(1), Vector(x, 0.0f, 0.0f)));
+    DefTransformParam p("transform", t);
+    std::vector<uint8_t> bytes;
+    encodeParamValue(bytes, &p, paramtype_transform, &manager);
+    ASSERT_EQ(scene.indirectParamValueChange(id, "transform", bytes.data(), paramtype_transform, bytes.size()), 1);
+  }
+  int valueOf(InstanceID id, const char* name) {
+    auto* part = static_cast<NyraPluginInterface*>(scene.findPlugin(id)->newInterface(EXT_NYRA_PLUGIN));
+    NyraPluginParameter* p = part->getParameter(name);
+    return p ? p->getInt(0, 0.0) : -1;
+  }
+  bool logged(const std::string& s) const { return std::find(log.begin(), log.end(), s) != log.end(); }
+  int at(const std::string& s) const { return int(std::find(log.begin(), log.end(), s) - log.begin()); }
+
+  std::vector<std::string> log;
+  ProbeDesc node, light, mtl, tex, view, dof, output, physical, other;
+  DefaultPluginManager manager;
+  NyraScene scene;
+  SceneChangeQueue queue;
+  int position = 0;
+  Lights lights;
+  Progress progress;
+  Host host;
+  RTSceneUpdate update;
+};
+
+}  // namespace
+
+TEST_F(Update, EveryRecordKindCollectsWhatItsKindAsks) {
+  make(kNode, "node", 1);
+  make(kLight, "light", 2);
+  make(kView, "view", 3);
+  make(RTSceneUpdate::kPhysicalCameraType, "camera", 4);
+  make(kOther, "other", 5);
+  Plugin* back = make(kNode, "back", 6);
+  struct Case {
+    const char* what;
+    std::function<void()> edit;
+    int recompile, lights, rebuild, reconstruct;
+    std::vector<uint64_t> created, modified, deleted;
+    std::function<bool()> check;
+  };
+  using V = std::vector<uint64_t>;
+  const std::vector<Case> cases = {
+      {"a node deleted", [&] { scene.deletePlugin(scene.findPlugin(1), 0); }, 1, 0, 0, 0, {}, {}, V{1},
+       [&] { return scene.findPlugin(1) != nullptr; }},  // deleted only at the commit
+      {"a light deleted", [&] { scene.deletePlugin(scene.findPlugin(2), 0); }, 0, 1, 0, 0, {}, {}, V{2}, nullptr},
+      {"an unknown instance deleted", [&] { queue.recordDeleted(77); }, 0, 0, 0, 0, {}, {}, {}, nullptr},
+      {"a node handed back", [&] { scene.introducePlugin(back); }, 1, 0, 0, 0, {}, {}, {},
+       [&] { return logged("renderBegin back") && logged("frameBegin back"); }},
+      {"a texture created", [&] { scene.createPlugin(kTex, "tex", 10); }, 0, 0, 0, 0, V{10}, {}, {},
+       [&] { return scene.findPlugin(10) != nullptr; }},
+      {"the engine's own settings created", [&] { scene.createPlugin(kTex, "engine", 99); }, 0, 0, 0, 0, {}, {}, {},
+       [&] { return scene.findPlugin(99) == nullptr; }},
+      {"a depth-of-field plug-in created", [&] { scene.createPlugin(RTSceneUpdate::kDofSettingsType, "dof", 11); }, 0,
+       0, 0, 0, V{11}, {}, {}, [&] { return update.changedDofSettings == scene.findPlugin(11); }},
+      {"a node's label changed", [&] { setInt(1, "label", 4); }, 0, 0, 0, 0, {}, V{1}, {},
+       [&] { return valueOf(1, "label") == 4; }},
+      {"a node moved", [&] { setTransform(1, 2.0f); }, 1, 0, 0, 0, {}, V{1}, {}, nullptr},
+      {"a node hidden", [&] { setInt(1, "visible", 0, paramtype_bool); }, 1, 0, 0, 0, {}, V{1}, {}, nullptr},
+      {"a light's intensity changed", [&] { setInt(2, "intensity", 3); }, 0, 1, 0, 0, {}, V{2}, {},
+       [&] { return valueOf(2, "intensity") == 3; }},
+      {"the render view changed", [&] { setInt(3, "fov", 2); }, 0, 0, 0, 0, {}, V{3}, {},
+       [&] { return update.changedCamera == scene.findPlugin(3); }},
+      {"use_moblur of the physical camera", [&] { setInt(4, "use_moblur", 1, paramtype_bool); }, 0, 0, 0, 0, {}, {},
+       {}, [&] { return valueOf(4, "use_moblur") == -1; }},
+      {"use_moblur of another plug-in", [&] { setInt(5, "use_moblur", 1, paramtype_bool); }, 0, 0, 0, 0, {}, V{5},
+       {}, [&] { return valueOf(5, "use_moblur") == 1; }},
+      {"geometry to recompile", [&] { queue.record(kSceneChangeRecompile, 0, 0, nullptr, 0); }, 1, 0, 0, 0, {}, {},
+       {}, nullptr},
+      {"a scene to reconstruct", [&] { queue.record(kSceneChangeReconstruct, 0, 0, nullptr, 0); }, 0, 0, 0, 1, {}, {},
+       {}, nullptr},
+      {"an instance renumbered", [&] { scene.renumberPlugin(50, 5); }, 0, 0, 0, 0, {}, {}, {},
+       [&] { return scene.findPlugin(50) && !scene.findPlugin(5); }},
+      {"nothing, and kinds above 10",
+       [&] {
+         queue.record(kSceneChangeNothing, 0, 1, "x", 1);
+         queue.record(11, 0, 1, nullptr, 0);
+         queue.record(127, 0, 1, nullptr, 0);
+       },
+       0, 0, 0, 0, {}, {}, {}, nullptr},
+      {"a scene text", [&] { queue.record(kSceneChangeLoadText, 0, 0, "nrscene 1\n", 11); }, 0, 0, 0, 1, {}, {}, {},
+       [&] { return logged("teardownFrame") && logged("teardownSequence") && scene.findPlugin(2); }},
+      {"a full rebuild", [&] { queue.record(kSceneChangeFullRebuild, 0, 0, nullptr, 0); }, 0, 0, 1, 1, {}, {}, {},
+       [&] { return scene.findPlugin(2) == nullptr && host.sequence.giEngineKind == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    update.recompileGeometry = update.rebuildLights = update.fullRebuild = update.reconstructScene = 0;
+    update.createdIds.clear();
+    update.modifiedIds.clear();
+    update.deletedIds.clear();
+    update.createdSet.reset();
+    update.modifiedSet.reset();
+    update.deletedSet.reset();
+    host.sequenceUp = host.frameUp = true;
+    c.edit();
+    EXPECT_EQ(apply(take()), 0);
+    EXPECT_EQ(update.recompileGeometry, c.recompile);
+    EXPECT_EQ(update.rebuildLights, c.lights);
+    EXPECT_EQ(update.fullRebuild, c.rebuild);
+    EXPECT_EQ(update.reconstructScene, c.reconstruct);
+    auto ids = [](const PluginIdList& l) {
+      V v;
+      for (int i = 0; i < l.count(); i++) v.push_back(l[i]);
+      return v;
+    };
+    EXPECT_EQ(ids(update.createdIds), c.created);
+    EXPECT_EQ(ids(update.modifiedIds), c.modified);
+    EXPECT_EQ(ids(update.deletedIds), c.deleted);
+    for (uint64_t id : c.created) EXPECT_TRUE(update.createdSet.contains(id));
+    if (c.check) {
+      EXPECT_TRUE(c.check());
+    }
+    EXPECT_EQ(host.sceneIndex, position);
+  }
+}
+
+TEST_F(Update, LocalRecordsAreSkippedUnlessTheEngineIsARenderServer) {
+  make(kNode, "node", 1);
+  for (bool server : {false, true}) {
+    SCOPED_TRACE(server);
+    host.server = server;
+    const int32_t v = server ? 8 : 7;
+    queue.recordParameter(1, "label", paramtype_int, &v, 4, true);
+    std::string out;
+    apply(take(), &out);
+    EXPECT_EQ(out.find("SKIPPING CHANGE BECAUSE IT IS LOCAL\n") != std::string::npos, !server);
+    EXPECT_EQ(valueOf(1, "label"), server ? 8 : -1);
+  }
+}
+
+TEST_F(Update, APlugInCreatedAndDeletedInOneBatchIsNeverInitialised) {
+  scene.createPlugin(kTex, "brief", 10);
+  queue.recordDeleted(10);  // the instance does not exist yet when the host deletes it
+  scene.commit();
+  std::vector<uint8_t> block = take();
+  // The deletion must find the plug-in: it follows the creation in the same block.
+  EXPECT_EQ(apply(block), 1);
+  EXPECT_EQ(scene.findPlugin(10), nullptr);
+  EXPECT_FALSE(logged("renderBegin brief"));
+  EXPECT_FALSE(logged("frameEnd brief"));
+  EXPECT_FALSE(logged("renderEnd brief"));
+  EXPECT_TRUE(logged("restartPass"));
+}
+
+TEST_F(Update, AMaterialAndTheTextureItReferencesInitialiseTextureFirst) {
+  // One batch: the material first, then its texture and the reference.
+  scene.createPlugin(kMtl, "mtl", 22);
+  scene.createPlugin(kTex, "tex", 23);
+  std::vector<uint8_t> ref(9, 0);
+  const uint64_t texId = 23;
+  std::memcpy(ref.data(), &texId, 8);
+  ASSERT_EQ(scene.indirectParamValueChange(22, "texture", ref.data(), paramtype_texture, ref.size()), 1);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  ASSERT_LT(at("renderBegin tex"), int(log.size()));
+  ASSERT_LT(at("renderBegin mtl"), int(log.size()));
+  EXPECT_LT(at("frameBegin tex"), at("renderBegin mtl"));
+  EXPECT_EQ(std::count(log.begin(), log.end(), "renderBegin tex"), 1);  // visited once
+  EXPECT_FALSE(logged("frameEnd mtl"));  // created in the batch: not refreshed as modified
+}
+
+TEST_F(Update, ABlockWithoutACommitIsAppliedWithTheNextBlocksCommit) {
+  make(kNode, "node", 1);
+  make(kLight, "light", 2);
+  setTransform(1, 5.0f);
+  std::string out;
+  EXPECT_EQ(apply(take(), &out), 0);
+  EXPECT_EQ(out.find("Recompiling geometry"), std::string::npos);
+  EXPECT_TRUE(log.empty());
+
+  setInt(2, "intensity", 1);
+  scene.commit();
+  EXPECT_EQ(apply(take(), &out), 1);
+  EXPECT_NE(out.find("Recompiling geometry\n"), std::string::npos);
+  EXPECT_NE(out.find("Rebuilding direct light manager\n"), std::string::npos);
+  const std::vector<std::string> expected = {
+      "releaseGeometry", "lights frameEnd",  "lights renderEnd",  "frameEnd node",     "frameBegin node",
+      "frameEnd light",  "frameBegin light", "compileGeometry",   "lights renderBegin", "lights frameBegin",
+      "restartPass",     "onRestart",
+  };
+  EXPECT_EQ(log, expected);
+  EXPECT_EQ(update.recompileGeometry + update.rebuildLights + update.commitPending, 0);
+  EXPECT_EQ(update.modifiedIds.count(), 0);
+  EXPECT_EQ(update.modifiedSet.size(), 0);
+}
+
+TEST_F(Update, ARecordThatDoesNotFitEndsTheBlockAndNothingOfItIsApplied) {
+  make(kNode, "node", 1);
+  setInt(1, "label", 3);
+  scene.commit();
+  std::vector<uint8_t> block = take();
+  // The commit record's payload size runs past the block.
+  const uint32_t lie = 1000;
+  const size_t commitAt = block.size() - kSceneChangeRecordHeaderBytes;
+  std::memcpy(block.data() + commitAt + 21, &lie, 4);
+  std::string out;
+  EXPECT_EQ(apply(block, &out), 0);
+  EXPECT_NE(out.find("Scene-change record 2 of 2 is bad"), std::string::npos);
+  EXPECT_EQ(valueOf(1, "label"), 3);  // the record before it was applied
+  EXPECT_EQ(update.commitPending, 0);
+  EXPECT_TRUE(scene.getSwitch());  // restored
+
+  // A header that cannot be read changes nothing, not even the index.
+  host.sceneIndex = -1;
+  EXPECT_EQ(apply(std::vector<uint8_t>(4)), 0);
+  EXPECT_EQ(host.sceneIndex, -1);
+}
+
+TEST_F(Update, AReconstructionSetsTheKeptSequenceAndFrameUpAgain) {
+  make(kView, "view", 3);
+  make(kLight, "light", 2);
+  scene.keepOnReset(3);
+  queue.record(kSceneChangeFullRebuild, 0, 0, nullptr, 0);
+  scene.createPlugin(kLight, "light", 2);  // recreated after the reset
+  scene.createPlugin(RTSceneUpdate::kOutputSettingsType, "output", 12);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  EXPECT_NE(scene.findPlugin(2), nullptr);
+  const int setup = at("setupSequence");
+  EXPECT_LT(at("teardownFrame"), at("teardownSequence"));
+  EXPECT_LT(at("teardownSequence"), setup);
+  EXPECT_EQ(at("setupFrame"), setup + 1);
+  EXPECT_EQ(at("enable"), setup + 2);
+  EXPECT_LT(at("progress Scene constructed in 0.0 seconds"), setup);
+  // After a full rebuild the later records are not collected: nothing is initialised one by one.
+  EXPECT_FALSE(logged("renderBegin light"));
+  // The render view the scene answers is set up again, and the output settings resize the image.
+  EXPECT_TRUE(logged("setupSequenceData view"));
+  EXPECT_TRUE(logged("setupFrameData view"));
+  EXPECT_TRUE(logged("restartImage 640x120+10+20"));
+}
