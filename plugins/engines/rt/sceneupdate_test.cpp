@@ -29,6 +29,8 @@ using namespace NUtils;
 namespace {
 
 std::vector<std::string>* gLog = nullptr;
+// The camera a settings plug-in's sequence write puts in place (null: it leaves the sequence's).
+NyraCamera* gViewCamera = nullptr;
 void note(const std::string& s) {
   if (gLog) gLog->push_back(s);
 }
@@ -82,7 +84,10 @@ public:
   int getMtlID(const NyraContext&) override { return 0; }
   void setupSequenceData(NyraSequenceData*) override { note("setupSequenceData " + me()); }
   void setupFrameData(NyraFrameData*) override { note("setupFrameData " + me()); }
-  void writeSettings(NyraSequenceData*) override { note("writeSettings " + me()); }
+  void writeSettings(NyraSequenceData* s) override {
+    note("writeSettings " + me());
+    if (s && gViewCamera) s->renderCamera = gViewCamera;
+  }
   void writeSecondarySettings(NyraFrameData*) override { note("writeSecondarySettings " + me()); }
 
   int mask;
@@ -101,6 +106,17 @@ public:
   Color evalDiffuse(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
   int isGatheringPoint(const NyraContext&) override { return 0; }
   Color getRayContribution(const NyraContext&) override { return Color(0.0f, 0.0f, 0.0f); }
+};
+
+class Cam : public NyraCamera {
+public:
+  explicit Cam(const char* name) : name(name) {}
+  int computeRay(double, double, double, float, float, TraceRay&, double&, double&, Vector*, Color*) override { return 0; }
+  void renderBegin(NyraRenderer*) override { note(name + " renderBegin"); }
+  void renderEnd(NyraRenderer*) override { note(name + " renderEnd"); }
+  void frameBegin(NyraRenderer*) override { note(name + " frameBegin"); }
+  void frameEnd(NyraRenderer*) override { note(name + " frameEnd"); }
+  std::string name;
 };
 
 class Progress : public NUtils::testing::QuietProgressCallback {
@@ -131,6 +147,10 @@ public:
   }
   void enableRendererData() override { note("enable"); }
   void onRestart() override { note("onRestart"); }
+  void setCameraRaySampler(NyraCamera* camera, int mode) override {
+    note("setCameraRaySampler " + (camera ? static_cast<Cam*>(camera)->name : std::string("none")) + " " +
+         std::to_string(mode));
+  }
   NyraSequenceData* sequenceData() override { return sequenceUp ? &sequence : nullptr; }
   NyraFrameData* frameData() override { return frameUp ? &frame : nullptr; }
   void releaseGeometry() override { note("releaseGeometry"); }
@@ -198,6 +218,7 @@ struct Update : ::testing::Test {
   ~Update() override {
     manager.deleteAll();
     gLog = nullptr;
+    gViewCamera = nullptr;
   }
 
   Plugin* make(PluginID type, const char* name, InstanceID id) {
@@ -458,4 +479,32 @@ TEST_F(Update, AReconstructionSetsTheKeptSequenceAndFrameUpAgain) {
   EXPECT_TRUE(logged("setupSequenceData view"));
   EXPECT_TRUE(logged("setupFrameData view"));
   EXPECT_TRUE(logged("restartImage 640x120+10+20"));
+}
+
+TEST_F(Update, NewSettingsAreWrittenAgainAroundTheCameraAndANewCameraGetsTheRaySampler) {
+  Cam first("first"), second("second");
+  host.sequence.renderCamera = &first;
+  scene.createPlugin(RTSceneUpdate::kDofSettingsType, "dof", 11);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  const std::vector<std::string> settings = {
+      "writeSettings dof", "renderBegin dof", "writeSecondarySettings dof", "frameBegin dof",
+      // reapplied once the batch's plug-ins are initialised
+      "first frameEnd", "first renderEnd", "writeSettings dof", "writeSecondarySettings dof", "first renderBegin",
+      "first frameBegin", "restartPass", "onRestart",
+  };
+  EXPECT_EQ(log, settings);
+
+  // Created settings that put another camera in place.
+  gViewCamera = &second;
+  scene.createPlugin(RTSceneUpdate::kDofSettingsType, "dof2", 31);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  EXPECT_EQ(host.sequence.renderCamera, &second);
+  const int sampler = at("setCameraRaySampler second 0");
+  ASSERT_LT(sampler, int(log.size()));
+  EXPECT_EQ(at("frameBegin dof2"), sampler - 1);
+  EXPECT_EQ(at("second renderBegin"), sampler + 1);
+  EXPECT_EQ(at("second frameBegin"), sampler + 2);
+  EXPECT_FALSE(logged("first renderBegin"));
 }
