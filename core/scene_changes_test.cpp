@@ -152,3 +152,31 @@ TEST(SceneChangeBlock, ARecordThatDoesNotFitTheBlockEndsTheReading) {
   SceneChangeReader none(nullptr, 100);
   EXPECT_FALSE(none.headerValid());
 }
+
+TEST(SceneChangeBlock, EveryCutOfABlockReadsOnlyTheRecordsWithinIt) {
+  std::vector<uint8_t> param = {'c', 'o', 'l', 0, 5, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  const std::vector<Rec> recs = {
+      {kSceneChangeCreated, false, 1, 2, bytesOf("a fairly long instance name")},
+      {kSceneChangeParameter, false, 0, 2, param},
+      {kSceneChangeSceneOp, false, 0, 2, std::vector<uint8_t>(8, 7)},
+      {kSceneChangeLoadText, false, 0, 0, bytesOf("text")},
+      {kSceneChangeCommit, false, 0, 0, {}},
+  };
+  const std::vector<uint8_t> whole = block(recs, int32_t(recs.size()), 5);
+  std::vector<size_t> ends;  // where each record ends
+  size_t at = kSceneChangeBlockHeaderBytes;
+  for (const Rec& r : recs) ends.push_back(at += kSceneChangeRecordHeaderBytes + r.payload.size());
+  for (size_t cut = 0; cut <= whole.size(); cut++) {
+    // A heap block of exactly the cut's length, so that a read past it is a read past the block.
+    std::vector<uint8_t> b(whole.begin(), whole.begin() + long(cut));
+    SceneChangeReader reader(b.data(), b.size());
+    SceneChangeRecord r;
+    size_t read = 0;
+    SceneChangeReader::Step step;
+    while ((step = reader.next(r)) == SceneChangeReader::Step::record) read++;
+    size_t within = 0;
+    while (within < ends.size() && ends[within] <= cut) within++;
+    EXPECT_EQ(read, cut < kSceneChangeBlockHeaderBytes ? 0 : within) << cut;
+    EXPECT_EQ(step, cut == whole.size() ? SceneChangeReader::Step::end : SceneChangeReader::Step::bad) << cut;
+  }
+}
