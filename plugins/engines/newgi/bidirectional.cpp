@@ -1,7 +1,6 @@
 #include "plugins/engines/newgi/bidirectional.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "core/context.h"
@@ -19,9 +18,6 @@ constexpr uint32_t kLightPass = 1;
 constexpr uint32_t kCameraPass = 0x42444952;
 constexpr uint32_t kTerminationDimension = 797;
 constexpr float kHuge = 1e18f;
-
-// The light subpaths of the process, one sample index each.
-std::atomic<uint32_t> passCounter{0};
 
 float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
 bool hasNormal(const Vector& n) { return n.x != 0.0f || n.y != 0.0f || n.z != 0.0f; }
@@ -45,6 +41,30 @@ Color reflection(const PathVertex& v, const Vector& dir, const Color& light) {
 }
 
 }  // namespace
+
+uint32_t lightSubpathIndex(uint64_t visit, uint64_t visits) {
+  if (visits < 2 || visit >= visits) return uint32_t(visit);
+  int bits = 1;
+  while (bits < 64 && (uint64_t(1) << bits) < visits) ++bits;
+  const uint64_t mask = bits == 64 ? ~uint64_t(0) : (uint64_t(1) << bits) - 1;
+  const int shift = bits / 2 + 1;
+  // Odd multipliers and right xor-shifts are bijections of the bits-wide integers; stepping on
+  // until the value falls inside [0, visits) keeps the map a bijection of that range.
+  uint64_t x = visit;
+  do {
+    x = (x * 0x9E3779B97F4A7C15ull + 0x632BE59BD9B4E019ull) & mask;
+    x ^= x >> shift;
+    x = (x * 0xBF58476D1CE4E5B9ull) & mask;
+    x ^= x >> shift;
+  } while (x >= visits);
+  return uint32_t(x);
+}
+
+float terminationThreshold(uint32_t pass, uint32_t index, uint32_t seed) {
+  const double t = getQuasiRandomSample(pass, index, kTerminationDimension, 0, 1) + double(seed) / 4294967296.0;
+  // Below 1, so that every walk makes its first vertex.
+  return std::min(float(t >= 1.0 ? t - 1.0 : t), 0.99999994f);
+}
 
 float CameraOrigin::pdf(NyraContext& rc, const Vector&, float, const Vector&) { return view.density(rc, rc.point); }
 
@@ -108,7 +128,7 @@ void BidirectionalTracer::randomWalk(PathRecord& path, Color* beta, NyraContext&
   ctx->setRay(rc.origin, origin.direction, 0.0, 1e18);
   // One threshold for the whole walk: it survives while the product of its continuation
   // probabilities stays above it.
-  const float threshold = float(getQuasiRandomSample(pass, index, kTerminationDimension, 0, 1));
+  const float threshold = terminationThreshold(pass, index, rc.dmcSeed);
   float survival = 1.0f;
   Color throughput = beta[path.count - 1];
   // A light path's light falls off as the light's direct light from its first vertex past any
@@ -372,10 +392,10 @@ Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
   return result * cameraWeight;
 }
 
-Color BidirectionalTracer::visit(NyraContext& rc, int px, int py, int sampleIndex) {
+Color BidirectionalTracer::visit(NyraContext& rc, int px, int py, int sampleIndex, uint32_t lightIndex) {
   release();
   NyraContext& lightContext = rc;
-  buildLightSubpath(lightContext, passCounter.fetch_add(1, std::memory_order_relaxed));
+  buildLightSubpath(lightContext, lightIndex);
   // The camera ray in a context of its own, spawned from the worker's context.
   NyraContext* camera = rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), 0, rc.normal);
   setEngineSample(*camera, px, py, sampleIndex, kCameraPass);

@@ -24,6 +24,17 @@ class CameraOrigin : public OriginSampler {
   CameraView& view;
 };
 
+// The sample index of the light subpath of visit `visit` of a frame's `visits`: a bijection of
+// [0, visits) (its low 32 bits) that scatters the visits of one pixel, which lie a pixel count
+// apart, over the whole range, so that its light subpaths are no residue class of the
+// quasi-random sequence.
+uint32_t lightSubpathIndex(uint64_t visit, uint64_t visits);
+
+// A walk's termination threshold: quasi-random dimension 797 of the sample state (pass, index),
+// rotated by the state's seed, so that pixels whose walks share the sample indices do not share
+// their thresholds.
+float terminationThreshold(uint32_t pass, uint32_t index, uint32_t seed);
+
 class BidirectionalTracer {
  public:
   static constexpr int kMaxVertices = 8;
@@ -34,15 +45,16 @@ class BidirectionalTracer {
   BidirectionalTracer& operator=(const BidirectionalTracer&) = delete;
   ~BidirectionalTracer() { release(); }
 
-  // One visit of the pixel (px, py): a light subpath from rc, then the camera subpath of a camera
-  // ray through a point of the pixel (sample `sampleIndex`); what the camera vertex 0 sees of
-  // light vertices is splatted, the rest answered (the colour of the pixel's sample).
-  Color visit(NyraContext& rc, int px, int py, int sampleIndex);
+  // One visit of the pixel (px, py): a light subpath from rc (sample index `lightIndex`), then the
+  // camera subpath of a camera ray through a point of the pixel (sample `sampleIndex`); what the
+  // camera vertex 0 sees of light vertices is splatted, the rest answered (the colour of the
+  // pixel's sample).
+  Color visit(NyraContext& rc, int px, int py, int sampleIndex, uint32_t lightIndex);
 
   // The parts, for the tests.
   void buildLightSubpath(NyraContext& rc, uint32_t passIndex);
   // Extends `path` from its last vertex by a random walk; `beta` holds what each vertex carries.
-  // pass and index: the walk's sample state, which gives its termination threshold.
+  // pass and index: the walk's sample state, which with rc's seed gives its termination threshold.
   void randomWalk(PathRecord& path, Color* beta, NyraContext& rc, bool lightPath, LightInterface* light,
                   uint32_t pass, uint32_t index);
   Color connectAll(const Color& cameraWeight);

@@ -162,7 +162,7 @@ void NewGIRenderer::bidirectional(int threadIndex, int threadCount, NyraContext&
   for (uint64_t v = uint64_t(threadIndex); v < lightPathTotal; v += step) {
     const uint64_t pixel = v % pixels;
     const int x = int(pixel % uint64_t(accumulation->width())), y = int(pixel / uint64_t(accumulation->width()));
-    const Color c = tracer.visit(rc, x, y, int(v / pixels));
+    const Color c = tracer.visit(rc, x, y, int(v / pixels), lightSubpathIndex(v, lightPathTotal));
     {
       std::lock_guard<std::mutex> g(accumulation->lock());
       accumulation->addCameraSample(size_t(pixel), c);

@@ -252,6 +252,74 @@ struct Visits {
   }
 };
 
+TEST(Bidirectional, CameraWalksGoOnAsOftenAsTheSurfaceReflects) {
+  // A wall across the whole view and nothing behind the camera: a camera walk goes on from the
+  // wall with the wall's albedo as its chance, then escapes. Every pixel's walks share their
+  // sample indices; over the image the share that go on must be the albedo, not the share of one
+  // pixel's thresholds below it.
+  for (float albedo : {0.15f, 0.6f}) {
+    SCOPED_TRACE(albedo);
+    Scene scene(1);
+    scene.plane(0, 0, -2.0, 0, 0, 1, scene.matte(Color(albedo, albedo, albedo)));
+    Visits visits(scene);
+    int walks = 0, onwards = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int k = 0; k < 200; ++k) {
+          visits.tracer->visit(visits.rc, x, y, k, uint32_t(walks));
+          const int count = visits.tracer->cameraPath.count;
+          ASSERT_TRUE(count == 2 || count == 3) << count;
+          ++walks;
+          onwards += count == 3;
+        }
+    EXPECT_NEAR(double(onwards) / walks, albedo, 0.002);
+  }
+}
+
+TEST(Bidirectional, ALightSubpathsIndexIsAScrambleOfItsVisit) {
+  // A bijection of the frame's visits...
+  for (uint64_t visits : {1ull, 2ull, 3ull, 1000ull, 1024ull, 204800ull}) {
+    SCOPED_TRACE(visits);
+    std::vector<bool> seen(visits, false);
+    for (uint64_t v = 0; v < visits; ++v) {
+      const uint32_t i = lightSubpathIndex(v, visits);
+      ASSERT_LT(i, visits);
+      ASSERT_FALSE(seen[i]) << v;
+      seen[i] = true;
+    }
+  }
+  // ... that gives the 200 visits of a pixel of a 32 x 32 image, a pixel count apart, indices of
+  // many residues modulo the pixel count, not one.
+  const uint64_t pixels = 1024, visits = pixels * 200;
+  for (uint64_t pixel : {0ull, 1ull, 517ull, 1023ull}) {
+    std::vector<bool> residue(pixels, false);
+    int distinct = 0;
+    for (uint64_t k = 0; k < 200; ++k) {
+      const uint32_t r = lightSubpathIndex(pixel + k * pixels, visits) % pixels;
+      distinct += !residue[r];
+      residue[r] = true;
+    }
+    EXPECT_GT(distinct, 150) << pixel;
+  }
+}
+
+TEST(Bidirectional, ARenderIsRepeatable) {
+  // Each visit's light subpath follows from the visit, not from the order the workers take
+  // them: a second render in the process gives the same image, up to the order of the splat sums.
+  std::vector<Color> images[2];
+  for (std::vector<Color>& image : images) {
+    Scene scene(8);
+    scene.box();
+    scene.omni(0.0, 0.5, -3.0, 3.0f);
+    image = scene.image(nyra_NewGI::modeBidirectional);
+  }
+  EXPECT_GT(mean(images[0], 0, 0, kW, kH), 0.1);
+  for (size_t i = 0; i < images[0].size(); ++i) {
+    ASSERT_NEAR(images[1][i].r, images[0][i].r, 1e-4f * images[0][i].r) << i;
+    ASSERT_NEAR(images[1][i].g, images[0][i].g, 1e-4f * images[0][i].g) << i;
+  }
+}
+
 TEST(Bidirectional, SubpathsEndAtEmittersEscapesAndEightVertices) {
   struct Case {
     const char* name;
@@ -283,7 +351,7 @@ TEST(Bidirectional, SubpathsEndAtEmittersEscapesAndEightVertices) {
     }
     Visits visits(scene);
     for (int k = 0; k < 20; ++k) {
-      visits.tracer->visit(visits.rc, kW / 2, kH / 2, k);
+      visits.tracer->visit(visits.rc, kW / 2, kH / 2, k, uint32_t(k));
       const PathRecord& camera = visits.tracer->cameraPath;
       ASSERT_EQ(camera.count, c.cameraCount) << k;
       EXPECT_EQ(camera.vertices[camera.count - 1].flags & (vertexEscaped | vertexEmitterHit), c.cameraLastFlags) << k;
