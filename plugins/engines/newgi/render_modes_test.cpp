@@ -21,6 +21,9 @@ namespace {
 using namespace plugin_testing;
 
 constexpr int kW = 32, kH = 32;
+// The light-path modes' side in the comparisons with the preview: four times the paths of a
+// block of the preview's image, which halves their spread.
+constexpr int kPathsSide = 64;
 
 // A two-sided Lambert surface: albedo times the light times the cosine, letting `clear` through.
 struct Matte : BRDFSampler, BSDFSampler, BSDFInterface {
@@ -41,8 +44,10 @@ struct Matte : BRDFSampler, BSDFSampler, BSDFInterface {
 struct Scene : newgi_testing::EngineScene {
   std::vector<std::unique_ptr<Matte>> surfaces;
   NyraPluginInterface* lastLight = nullptr;
+  int side;
 
-  explicit Scene(int threads) : EngineScene(kW, kH, threads) {
+  // A square image `side` pixels wide.
+  explicit Scene(int threads, int side = kW) : EngineScene(side, side, threads), side(side) {
     for (const char* library : {"nyra_LightOmni.so", "nyra_LightSpot.so", "nyra_LightDirect.so"})
       EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/" + library));
     sequence.bucketSize = 16;
@@ -103,12 +108,12 @@ struct Scene : newgi_testing::EngineScene {
   std::vector<Color> image(int mode) {
     engine.renderer.mode = mode;
     EXPECT_TRUE(render());
-    std::vector<Color> pixels(size_t(kW * kH));
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
+    std::vector<Color> pixels(size_t(side * side));
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x) {
         float rgba[4] = {0, 0, 0, 0};
         nfb->getColor(x, y, rgba);
-        pixels[size_t(y * kW + x)] = Color(rgba[0], rgba[1], rgba[2]);
+        pixels[size_t(y * side + x)] = Color(rgba[0], rgba[1], rgba[2]);
       }
     return pixels;
   }
@@ -125,17 +130,29 @@ double mean(const std::vector<Color>& image, int x0, int y0, int x1, int y1) {
   return sum / double((x1 - x0) * (y1 - y0));
 }
 
+// The mean brightness of block (bx, by) of an n x n grid over a square image.
+double blockMean(const std::vector<Color>& image, int n, int bx, int by) {
+  const int side = int(std::lround(std::sqrt(double(image.size()))));
+  const int x0 = bx * side / n, y0 = by * side / n, x1 = (bx + 1) * side / n, y1 = (by + 1) * side / n;
+  double sum = 0.0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const Color& c = image[size_t(y * side + x)];
+      sum += (double(c.r) + c.g + c.b) / 3.0;
+    }
+  return sum / double((x1 - x0) * (y1 - y0));
+}
+
 // The whole image's mean and each block's of a 4 x 4 grid agree within `tolerance` of a (the
-// blocks within `blocks`, when given).
+// blocks within `blocks`, when given); a and b are square, of any sides.
 void expectSameLight(const std::vector<Color>& a, const std::vector<Color>& b, double tolerance, double blocks = 0.0) {
-  const double ma = mean(a, 0, 0, kW, kH), mb = mean(b, 0, 0, kW, kH);
+  const double ma = blockMean(a, 1, 0, 0), mb = blockMean(b, 1, 0, 0);
   EXPECT_GT(ma, 0.01);
   EXPECT_NEAR(mb, ma, tolerance * ma);
   if (blocks == 0.0) blocks = tolerance;
   for (int by = 0; by < 4; ++by)
     for (int bx = 0; bx < 4; ++bx) {
-      const int x0 = bx * kW / 4, y0 = by * kH / 4, x1 = x0 + kW / 4, y1 = y0 + kH / 4;
-      const double pa = mean(a, x0, y0, x1, y1), pb = mean(b, x0, y0, x1, y1);
+      const double pa = blockMean(a, 4, bx, by), pb = blockMean(b, 4, bx, by);
       EXPECT_NEAR(pb, pa, blocks * pa) << "block " << bx << "," << by;
     }
 }
@@ -150,7 +167,7 @@ TEST(LightPaths, TheBoxAgreesWithThePreviewForEachDecay) {
     const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
     for (int mode : {nyra_NewGI::modeLightTracing, nyra_NewGI::modeBidirectional}) {
       SCOPED_TRACE(mode);
-      Scene paths(8);
+      Scene paths(8, kPathsSide);
       paths.box();
       paths.omni(0.0, 0.5, -3.0, 3.0f, decay);
       expectSameLight(a, paths.image(mode), 0.04);
@@ -178,7 +195,7 @@ TEST(LightPaths, TheBoxUnderASpotOrAParallelBeamAgreesWithThePreview) {
     const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
     for (int mode : {nyra_NewGI::modeLightTracing, nyra_NewGI::modeBidirectional}) {
       SCOPED_TRACE(mode);
-      Scene paths(8);
+      Scene paths(8, kPathsSide);
       light(paths);
       // The blocks these lights reach only by bounces vary by up to some 9 per cent from render
       // to render (the image's mean by under 1).
@@ -195,7 +212,7 @@ TEST(LightPaths, ALightSwitchedOffAddsNothing) {
   const std::vector<Color> a = preview.image(nyra_NewGI::modePreview);
   for (int mode : {nyra_NewGI::modeLightTracing, nyra_NewGI::modeBidirectional}) {
     SCOPED_TRACE(mode);
-    Scene paths(8);
+    Scene paths(8, kPathsSide);
     paths.box();
     paths.omni(0.0, 0.5, -3.0, 3.0f);
     paths.omni(0.5, 0.0, -2.0, 3.0f);
