@@ -119,12 +119,13 @@ struct Scene : newgi_testing::EngineScene {
   }
 };
 
-// The mean brightness of the pixels in [x0, x1) x [y0, y1).
+// The mean brightness of the pixels in [x0, x1) x [y0, y1) of a square image.
 double mean(const std::vector<Color>& image, int x0, int y0, int x1, int y1) {
+  const int side = int(std::lround(std::sqrt(double(image.size()))));
   double sum = 0.0;
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x) {
-      const Color& c = image[size_t(y * kW + x)];
+      const Color& c = image[size_t(y * side + x)];
       sum += (double(c.r) + c.g + c.b) / 3.0;
     }
   return sum / double((x1 - x0) * (y1 - y0));
@@ -133,14 +134,7 @@ double mean(const std::vector<Color>& image, int x0, int y0, int x1, int y1) {
 // The mean brightness of block (bx, by) of an n x n grid over a square image.
 double blockMean(const std::vector<Color>& image, int n, int bx, int by) {
   const int side = int(std::lround(std::sqrt(double(image.size()))));
-  const int x0 = bx * side / n, y0 = by * side / n, x1 = (bx + 1) * side / n, y1 = (by + 1) * side / n;
-  double sum = 0.0;
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) {
-      const Color& c = image[size_t(y * side + x)];
-      sum += (double(c.r) + c.g + c.b) / 3.0;
-    }
-  return sum / double((x1 - x0) * (y1 - y0));
+  return mean(image, bx * side / n, by * side / n, (bx + 1) * side / n, (by + 1) * side / n);
 }
 
 // The whole image's mean and each block's of a 4 x 4 grid agree within `tolerance` of a (the
