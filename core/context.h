@@ -29,20 +29,42 @@ struct FragmentList;
 class NyraThreadData;
 class DefaultNyraSurfaceProperties;
 
+class DRTask;
+class DistributedTaskTable;
+
 // The renderer core that a shading context belongs to: the sequence and frame records it
-// currently holds. Without a frame set it answers a record of its own.
-class NyraCore {
+// currently holds. Without a frame set it answers a record of its own. It routes the work of the
+// distributed tasks registered with it (core/distributed_task.h).
+class NYRA_API NyraCore {
 public:
-  NyraCore() = default;
+  NyraCore();
+  virtual ~NyraCore();
   NyraCore(const NyraCore&) = delete;
   NyraCore& operator=(const NyraCore&) = delete;
+
+  // Registers a task (null: none, on a machine that only renders for another): asks it to
+  // queryHost this core and enables it. Answers its handle, 1 and up; the same task keeps its
+  // handle.
+  virtual int registerDistributedTask(DRTask* task);
+  // Releases the task of the handle (disables it and forgets it), once no call into it runs.
+  virtual void unregisterDistributedTask(int handle);
+  // Releases every registered task.
+  void releaseDistributedTasks();
+  // Work for a render thread from the task of the handle: its produceRenderData answer (kTaskWork
+  // with the block, freed with free(), and its length), or kTaskNone for a handle without a task.
+  virtual int getRenderData(uint64_t* requester, int handle, int sceneChangeIndex, int reserved, int frameVersion,
+                            void** block, int* length, int reserved2);
+  // The result transfer: a message of length bytes with count entries of the pass passStamp,
+  // given to the task's consumeRenderData; its answer, or kTaskNone. answer[0..1] are zeroed.
+  virtual int setRenderData(uint32_t answer[2], int handle, int count, int reserved, int passStamp, const void* data,
+                            size_t length);
 
   const NyraFrameData& getFrameData() const { return currentFrame ? *currentFrame : ownFrame; }
   NyraFrameData& getFrameData() { return currentFrame ? *currentFrame : ownFrame; }
   NyraSequenceData* getSequenceData() const { return currentSequence; }
   // The data of render thread i of the services published for this core (setShadingServices);
   // null without services, before prepareContexts or for an index out of range.
-  NYRA_API NyraThreadData* getThreadData(int i) const;
+  NyraThreadData* getThreadData(int i) const;
   // The services published for this core (null: none); setShadingServices sets them.
   ShadingServices* getPublishedServices() const { return publishedServices; }
   void setPublishedServices(ShadingServices* s) { publishedServices = s; }
@@ -56,6 +78,7 @@ private:
   NyraFrameData* currentFrame = nullptr;
   NyraSequenceData* currentSequence = nullptr;
   ShadingServices* publishedServices = nullptr;
+  DistributedTaskTable* taskTable;
 };
 
 // The path-vertex side of a context whose path keeps its own sample sequence: a context with a

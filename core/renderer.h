@@ -88,9 +88,6 @@ public:
   // Traces the camera ray of an image position into the context; answers traceRay's answer.
   virtual int traceScreenRay(NyraContext& rc, float x, float y) = 0;
   virtual void setResult(NyraContext&) {}
-  virtual void registerDistributedTask(PluginBase*) {}
-  virtual int getRenderData(PStream*) { return 0; }
-  virtual int setRenderData(PStream*) { return 0; }
   virtual void hostFailed(int) {}
   virtual const char* getHostIP() { return nullptr; }
   virtual const char* getHostName() { return nullptr; }

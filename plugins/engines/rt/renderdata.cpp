@@ -1,12 +1,27 @@
 #include "plugins/engines/rt/renderdata.h"
 
 #include <algorithm>
+#include <bit>
+#include <climits>
+
+#include "core/context.h"
+#include "core/records.h"
 
 namespace NUtils {
 
-int RTRendererData::produceRenderData(const uint64_t* requester, int position, int frameVersion, uint8_t** block,
-                                      size_t* length) {
+int RTRendererData::queryHost(NyraCore* h) {
+  host = h;
+  float record[3] = {1.0f, 1.0f, 1.0f};
+  NyraSequenceData* sequence = h ? h->getSequenceData() : nullptr;
+  if (sequence && sequence->imageObject) sequence->imageObject->getDisplayRecord(record);
+  for (int i = 0; i < 3; i++) hostRecord[i] = std::bit_cast<uint32_t>(record[i]);
+  return int(hostRecord[0]);
+}
+
+int RTRendererData::produceRenderData(uint64_t* requester, int position, int, int frameVersion, void** block,
+                                      int* length) {
   if (!enabled || !renderer) return kRenderDataWait;
+  if (!block || !length) return kRenderDataWait;
   int current = 0;
   bool older = false;
   if (renderer->frameVersion(current)) {
@@ -37,16 +52,18 @@ int RTRendererData::produceRenderData(const uint64_t* requester, int position, i
     cursor = position;
     queue->copySceneChangesToBuffer(packet.sceneChanges(), position, cursor);
   }
-  if (!work) return kRenderDataWait;
+  if (!work || packet.totalLength() > size_t(INT_MAX)) return kRenderDataWait;
   packet.setWord(kPacketSampleBlockBytes, packet.sampleBlockBytes);
-  *length = packet.totalLength();
+  *length = int(packet.totalLength());
   *block = packet.take();
   return kRenderDataPacket;
 }
 
-int RTRendererData::consumeRenderData(uint32_t count, uint32_t stamp, const uint8_t* data, size_t length) {
+int RTRendererData::consumeRenderData(uint32_t*, int count, int, int passStamp, const void* data,
+                                      const size_t* length) {
   if (!enabled) return kRenderDataDisabled;
-  imageBuffer.mergeRemoteResults(data, length, count, stamp);
+  if (count >= 0 && length)
+    imageBuffer.mergeRemoteResults(static_cast<const uint8_t*>(data), *length, uint32_t(count), uint32_t(passStamp));
   return 0;
 }
 

@@ -1,35 +1,56 @@
 // The interactive engine's renderer data: hands out render-data packets to the render threads of
-// this machine and of render servers, and merges the results that come back.
+// this machine and of render servers, and merges the results that come back. It is the engine's
+// distributed task: the core calls it for the requests and results of the task's handle.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "core/distributed_task.h"
 #include "plugins/engines/rt/imagebuffer.h"
 
 namespace NUtils {
 
 // Answers of produceRenderData.
-enum RenderDataAnswer : int { kRenderDataPacket = 0, kRenderDataStop = 1, kRenderDataWait = 2 };
-inline constexpr int kRenderDataDisabled = 4;  // consumeRenderData while disabled
+enum RenderDataAnswer : int {
+  kRenderDataPacket = kTaskWork,
+  kRenderDataStop = kTaskStop,
+  kRenderDataWait = kTaskWait
+};
+inline constexpr int kRenderDataDisabled = kTaskDisabled;  // consumeRenderData while disabled
 
-class RTRendererData {
+class RTRendererData : public DRTask {
  public:
   explicit RTRendererData(RTPassRenderer* owner) : renderer(owner) { imageBuffer.renderer = owner; }
+  virtual ~RTRendererData() = default;
+  RTRendererData(const RTRendererData&) = delete;
+  RTRendererData& operator=(const RTRendererData&) = delete;
 
-  void enable() { enabled = 1; }
-  void disable() { enabled = 0; }
+  void reserved0(void*) override {}
+  void reserved1(void*) override {}
+  // Keeps the host and the display record of its sequence's image object (the three floats' words;
+  // 1, 1, 1 without one); answers the first word.
+  int queryHost(NyraCore* host) override;
+  void disable(void*) override { enabled = 0; }
+  void enable(void*) override { enabled = 1; }
+  void release(void*) override { enabled = 0; }
   // Builds one packet for the requester. On kRenderDataPacket the block (freed with free()) and
   // its length are in the out arguments.
-  int produceRenderData(const uint64_t* requester, int sceneChangePosition, int frameVersion, uint8_t** block,
-                        size_t* length);
-  // Merges a result message of `length` bytes with `count` entries; kRenderDataDisabled while
+  int produceRenderData(uint64_t* requester, int sceneChangePosition, int reserved, int frameVersion, void** block,
+                        int* length) override;
+  // Merges a result message of *length bytes with `count` entries; kRenderDataDisabled while
   // disabled, else 0.
-  int consumeRenderData(uint32_t count, uint32_t stamp, const uint8_t* data, size_t length);
+  int consumeRenderData(uint32_t* answer, int count, int reserved, int passStamp, const void* data,
+                        const size_t* length) override;
+  void reserved8(void*) override {}
 
   RTImageBuffer imageBuffer;
   int distributed = 0;
   RTPassRenderer* renderer = nullptr;
+  NyraCore* host = nullptr;
+  uint32_t hostRecord[3] = {0, 0, 0};
+  // The handle the renderer registered this object under (0: none).
+  int taskHandle = 0;
   int dataIndex = 0;
   int enabled = 0;
 };

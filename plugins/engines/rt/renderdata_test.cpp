@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -59,16 +60,23 @@ struct Fixture {
     link.addSamples(full.data(), uint32_t(full.size()), 0, 0, 0, 0);
     const int slot = link.nextReadySlot();
     if (slot >= 0) link.accumulate(uint8_t(slot));
-    data.enable();
+    data.enable(nullptr);
   }
   // The answer to a request; the packet's block and length when one came.
   int request(std::vector<uint8_t>* packet = nullptr, int frame = 7, uint64_t requester = 1) {
-    uint8_t* block = nullptr;
-    size_t length = 0;
-    const int answer = data.produceRenderData(&requester, 0, frame, &block, &length);
-    if (answer == kRenderDataPacket && packet) packet->assign(block, block + length);
+    void* block = nullptr;
+    int length = 0;
+    const int answer = data.produceRenderData(&requester, 0, 0, frame, &block, &length);
+    if (answer == kRenderDataPacket && packet)
+      packet->assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
     std::free(block);
     return answer;
+  }
+  // The answer to a result message.
+  int consume(int count, uint32_t stamp, const std::vector<uint8_t>& message) {
+    uint32_t answer[2] = {0, 0};
+    const size_t length = message.size();
+    return data.consumeRenderData(answer, count, 0, int(stamp), message.data(), &length);
   }
 };
 
@@ -87,7 +95,7 @@ TEST(RendererDataTest, RequestsAreAnsweredByTheTaskAndRenderState) {
     int answer;
   } cases[] = {
       {"enabled", [](Fixture&) {}, 7, kRenderDataPacket},
-      {"disabled", [](Fixture& f) { f.data.disable(); }, 7, kRenderDataWait},
+      {"disabled", [](Fixture& f) { f.data.disable(nullptr); }, 7, kRenderDataWait},
       {"older frame", [](Fixture&) {}, 6, kRenderDataStop},
       {"newer frame", [](Fixture&) {}, 8, kRenderDataWait},
       {"no frame record", [](Fixture& f) { f.host.haveFrame = false; }, 3, kRenderDataPacket},
@@ -160,10 +168,78 @@ TEST(RendererDataTest, ResultsAreRefusedWhileDisabled) {
   Fixture f;
   std::vector<uint8_t> message(16 + 16, 0);
   const uint32_t stamp = f.data.imageBuffer.viewerLink.generation();
-  EXPECT_EQ(f.data.consumeRenderData(1, stamp, message.data(), message.size()), 0);
+  EXPECT_EQ(f.consume(1, stamp, message), 0);
   EXPECT_NE(f.data.imageBuffer.viewerLink.slotBuffer(0), nullptr);
-  f.data.disable();
-  EXPECT_EQ(f.data.consumeRenderData(1, stamp, message.data(), message.size()), kRenderDataDisabled);
+  f.data.disable(nullptr);
+  EXPECT_EQ(f.consume(1, stamp, message), kRenderDataDisabled);
+}
+
+// A core renderer whose sequence record's image object has the display record (2, 0.5, 1).
+struct TestCore : NyraCore {
+  struct Display : NyraImageObject {
+    void getDisplayRecord(float v[3]) override {
+      v[0] = 2.0f;
+      v[1] = 0.5f;
+      v[2] = 1.0f;
+    }
+  } display;
+  NyraSequenceData sequence;
+  TestCore() {
+    sequence.imageObject = &display;
+    setCurrentSequenceData(&sequence);
+  }
+};
+
+TEST(RendererDataTest, TheCoreRoutesRequestsAndResultsToTheRegisteredTask) {
+  Fixture f;
+  f.data.disable(nullptr);
+  TestCore core;
+  f.data.taskHandle = core.registerDistributedTask(&f.data);
+  ASSERT_GE(f.data.taskHandle, 1);
+  EXPECT_EQ(f.data.enabled, 1);
+  EXPECT_EQ(f.data.host, &core);
+  EXPECT_EQ(f.data.hostRecord[0], std::bit_cast<uint32_t>(2.0f));
+  EXPECT_EQ(f.data.hostRecord[1], std::bit_cast<uint32_t>(0.5f));
+  EXPECT_EQ(f.data.hostRecord[2], std::bit_cast<uint32_t>(1.0f));
+
+  // A request through the core gets the packet the task would hand out itself.
+  uint64_t requester = 1;
+  void* block = nullptr;
+  int length = 0;
+  ASSERT_EQ(core.getRenderData(&requester, f.data.taskHandle, 0, 0, 7, &block, &length, 0), kRenderDataPacket);
+  ASSERT_EQ(length, 116);
+  uint32_t words[29];
+  std::memcpy(words, block, sizeof words);
+  std::free(block);
+  EXPECT_EQ(words[kPacketSampleCount], 6u);  // level 0 of 3 x 2 tiles
+  EXPECT_EQ(words[kPacketStamp], f.data.imageBuffer.viewerLink.generation());
+  EXPECT_EQ(core.getRenderData(&requester, f.data.taskHandle, 0, 0, 6, &block, &length, 0), kRenderDataStop);
+
+  // Results through the core's transfer are merged into the pass they belong to.
+  std::vector<uint8_t> message(16 + 16, 0);
+  const uint16_t xy[2] = {4, 3};
+  const float colour[3] = {1.0f, 0.25f, 0.5f};
+  std::memcpy(message.data() + 16, xy, 4);
+  std::memcpy(message.data() + 20, colour, 12);
+  message[8] = 5;  // slot 5
+  ASSERT_EQ(f.data.imageBuffer.viewerLink.slotBuffer(5), nullptr);
+  uint32_t answer[2] = {9, 9};
+  EXPECT_EQ(core.setRenderData(answer, f.data.taskHandle, 1, 0, int(words[kPacketStamp]), message.data(),
+                               message.size()),
+            0);
+  EXPECT_EQ(answer[0], 0u);
+  EXPECT_NE(f.data.imageBuffer.viewerLink.slotBuffer(5), nullptr);
+  // A message shorter than its entries is dropped.
+  message[8] = 6;
+  EXPECT_EQ(core.setRenderData(answer, f.data.taskHandle, 3, 0, int(words[kPacketStamp]), message.data(),
+                               message.size()),
+            0);
+  EXPECT_EQ(f.data.imageBuffer.viewerLink.slotBuffer(6), nullptr);
+
+  // Once unregistered the task is disabled and the handle answers nothing.
+  core.unregisterDistributedTask(f.data.taskHandle);
+  EXPECT_EQ(f.data.enabled, 0);
+  EXPECT_EQ(core.getRenderData(&requester, f.data.taskHandle, 0, 0, 7, &block, &length, 0), kTaskNone);
 }
 
 }  // namespace

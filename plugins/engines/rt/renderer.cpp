@@ -158,7 +158,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   image.start(width, height, separateWindow, this, 0, 0);
   threads->setLowPriority(1);
   if (progress) progress->logInfo("Running RTEngine\n");
-  rendererData->enable();
+  rendererData->enable(nullptr);
   if (listener) listener->onRestart();
 
   {
@@ -166,7 +166,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
     threads->run(threadsRunning, &job, progress, 0);
   }
 
-  rendererData->disable();
+  rendererData->disable(nullptr);
   if (gpuModule) gpuModule->stop(core);
   image.clearWindowImage();
   if (progress) {
@@ -178,16 +178,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
 }
 
 int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length) {
-  uint8_t* bytes = nullptr;
-  size_t size = 0;
-  const int result = rendererData->produceRenderData(requester, sceneChangeIndex, frameVersion, &bytes, &size);
-  if (result == kRenderDataPacket && size > size_t(INT_MAX)) {
-    std::free(bytes);
-    return kRenderDataWait;
-  }
-  *block = bytes;
-  *length = int(size);
-  return result;
+  return rendererData->produceRenderData(requester, sceneChangeIndex, 0, frameVersion, block, length);
 }
 
 bool RTRenderer::frameVersion(int& version) const {
