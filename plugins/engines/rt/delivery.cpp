@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "plugins/engines/rt/imagebuffer.h"
 
@@ -60,6 +61,13 @@ void LineSink::writeRow(int x, int y, int count, const AColor* colours) {
   m_target.writeLine(x, y, count, m_row.data());
 }
 
+std::unique_ptr<IPixelPipe> deliveryPipe(const RTViewerLink& link) {
+  const uint32_t spp = link.lastTileSpp();
+  if (spp == 1 || spp == 4 || spp == 16)
+    return std::make_unique<PixelPipeTovra2>(link.paddedWidth(), link.paddedHeight(), spp);
+  return std::make_unique<PixelPipeNormal>(link.height());
+}
+
 void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink) {
   SubSamplesBuffer<RTBufferColor>& acc = image.viewerLink.accumulationImage();
   const SubSamplesHeader* header = acc.header();
@@ -67,16 +75,41 @@ void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink) {
   const int stride = header->width;
   const int width = std::min(int(image.viewerLink.width()), stride);
   const int rows = std::min(int(image.viewerLink.height()), int(header->height));
+  if (width <= 0 || rows <= 0) return;
   NyraRegionNotifier base;
   NyraRegionNotifier* notifier = image.renderer ? image.renderer->regionNotifier() : nullptr;
   if (!notifier) notifier = &base;
-  std::vector<Color> raw(size_t(std::max(width, 0)));
+  if (!pipe.isUpsampling()) {
+    std::vector<Color> raw(static_cast<size_t>(width));
+    std::vector<AColor> display(raw.size());
+    for (int r = 0; r < rows; r++) {
+      const int c = std::clamp(pipe.convertRows(r, acc.elements() + size_t(r) * stride, width, stride, raw.data()), 0,
+                               width);
+      notifier->notifyRegion2(raw.data(), display.data(), c, 0);
+      sink.writeRow(image.originX, image.originY + r, c, display.data());
+    }
+    return;
+  }
+  // Bands of rows, each converted at once at the accumulation's row stride. A band yields as many
+  // rows as the pipe's step; rows it did not convert (the last band stops a row short of the
+  // padded image) repeat its last converted row, which the last band's interpolation keeps.
+  const int bands = pipe.bandCount();
+  if (bands <= 0) return;
+  const int bandRows = int(header->height) / bands + 1;
+  std::vector<Color> raw(size_t(stride) * size_t(bandRows));
   std::vector<AColor> display(raw.size());
-  for (int r = 0; r < rows; r++) {
-    const int c = std::clamp(pipe.convertRows(r, acc.elements() + size_t(r) * stride, width, stride, raw.data()), 0,
-                             width);
-    notifier->notifyRegion2(raw.data(), display.data(), c, 0);
-    sink.writeRow(image.originX, image.originY + r, c, display.data());
+  for (int b = 0, row = 0; b < bands && row < rows; b++) {
+    const int n = pipe.convertRows(row, acc.elements() + size_t(row) * stride, width, stride, raw.data());
+    const int converted = std::clamp(n / width, 0, bandRows);
+    const int cells = converted > 0 ? (converted - 1) * stride + width : 0;
+    notifier->notifyRegion(raw.data(), raw.data(), cells, 0);
+    const int k = pipe.expandToAColor(raw.data(), display.data(), cells);
+    if (k <= 0) break;
+    for (int j = 0; converted > 0 && j < std::min(k, rows - row); j++) {
+      const int from = std::min(j, converted - 1);
+      sink.writeRow(image.originX, image.originY + row + j, width, display.data() + size_t(from) * stride);
+    }
+    row += k;
   }
 }
 

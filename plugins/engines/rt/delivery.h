@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "plugins/engines/rt/pixelpipes.h"
 #include "plugins/engines/rt/samplemask.h"
+#include "plugins/engines/rt/viewerlink.h"
 #include "sdk/math/color.h"
 #include "sdk/region/region_done.h"
 
@@ -69,6 +71,10 @@ class LineSink : public RTImageSink {
   MaskTint m_tint;
   std::vector<AColor> m_row;
 };
+
+// The pipe the accumulation goes out through: after the levels of 1, 4 and 16 tile samples per
+// pixel the bilinear preview over the sampled pixels, else each pixel's mean.
+std::unique_ptr<IPixelPipe> deliveryPipe(const RTViewerLink& link);
 
 // Writes every row of the image's accumulation through the pipe to the sink, at the region's
 // origin. The pipe's rows become display colours through the renderer's region notifier (the

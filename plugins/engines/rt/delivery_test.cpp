@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "plugins/engines/rt/imagebuffer.h"
@@ -139,6 +140,80 @@ TEST(DeliveryTest, TheImageGoesOutRowByRowAtTheRegionOrigin) {
       EXPECT_EQ(c.color.b, 0.5f);
       EXPECT_EQ(c.alpha, 1.0f);
     }
+  }
+}
+
+
+// An image of w x h whose records at the multiples of `step` hold one sample of a ramp; the other
+// records hold none.
+void fillGrid(RTImageBuffer& image, int w, int h, int step) {
+  image.width = w;
+  image.height = h;
+  image.originX = 3;
+  image.originY = 4;
+  image.viewerLink.resetIndex();
+  image.viewerLink.resize(uint16_t(w), uint16_t(h));
+  SubSamplesBuffer<RTBufferColor>& acc = image.viewerLink.accumulationImage();
+  const int stride = acc.header()->width;
+  for (int y = 0; y < h; y += step) {
+    for (int x = 0; x < w; x += step) {
+      RTBufferColor& r = acc.elements()[y * stride + x];
+      r.count = 1;
+      r.sum[0] = 0.25 * x;
+      r.sum[1] = 0.5 * y;
+      r.sum[2] = 1.0;
+    }
+  }
+}
+
+TEST(DeliveryTest, ThePreviewPipeFillsThePixelsBetweenTheSampledOnes) {
+  struct Case {
+    int w, h;
+  } cases[] = {{17, 9}, {16, 16}, {20, 11}};
+  for (const Case& c : cases) {
+    RTImageBuffer image;
+    fillGrid(image, c.w, c.h, 8);
+    PixelPipeTovra2 pipe(image.viewerLink.paddedWidth(), image.viewerLink.paddedHeight(), 1);
+    RecordingTarget t;
+    LineSink sink(t);
+    deliverImage(image, pipe, sink);
+    // Every row of the image once, in order, and none past its end.
+    ASSERT_EQ(int(t.lines.size()), c.h) << c.w << "x" << c.h;
+    const int lastX = (c.w - 1) / 8 * 8, lastY = (c.h - 1) / 8 * 8;
+    for (int y = 0; y < c.h; y++) {
+      EXPECT_EQ(t.lines[y].y, 4 + y);
+      ASSERT_EQ(t.lines[y].count, c.w);
+      for (int x = 0; x < c.w; x++) {
+        // Between sampled pixels the ramp itself; past the last sampled row or column its value there.
+        const AColor& v = t.lines[y].colours[x];
+        EXPECT_NEAR(v.color.r, 0.25f * float(std::min(x, lastX)), 1e-5) << c.w << "x" << c.h << " " << x << " " << y;
+        EXPECT_NEAR(v.color.g, 0.5f * float(std::min(y, lastY)), 1e-5) << c.w << "x" << c.h << " " << x << " " << y;
+        EXPECT_EQ(v.alpha, 1.0f);
+      }
+    }
+  }
+}
+
+TEST(DeliveryTest, TheLinkChoosesThePreviewAfterTheLevelsOfOneFourAndSixteenSamples) {
+  struct Case {
+    uint32_t spp;
+    bool preview;
+  } cases[] = {{0, false}, {1, true}, {2, false}, {4, true}, {16, true}, {64, false}};
+  for (const Case& c : cases) {
+    RTViewerLink link;
+    link.resetIndex();
+    link.resize(17, 9);
+    // A tile slot of the level: its samples per pixel are the slot number plus 1.
+    if (c.spp > 0) {
+      const RTSample s{0, 0, 1.0f, 1.0f, 1.0f};
+      link.addSamples(&s, 1, 0, 0, 0, uint8_t((c.spp - 1) | 0x80));
+    } else {
+      const RTSample s{0, 0, 1.0f, 1.0f, 1.0f};
+      link.addSamples(&s, 1, 0, 0, 0, 0);
+    }
+    link.accumulate(uint8_t(c.spp > 0 ? c.spp - 1 : 0));
+    ASSERT_EQ(link.lastTileSpp(), c.spp);
+    EXPECT_EQ(deliveryPipe(link)->isUpsampling(), c.preview) << c.spp;
   }
 }
 

@@ -137,12 +137,12 @@ bool RTImageBuffer::harvest() {
       if (!merged) continue;
       harvested = true;
       if (!level && (!(sampleMask && sampleMask->size() > 0) || t % 4 == 0)) rebuildSampleMask();
-      PixelPipeNormal pipe(height);
+      const std::unique_ptr<IPixelPipe> pipe = deliveryPipe(viewerLink);
       if (renderer && renderer->separateWindowSetting()) {
         if (windowImage) {
           WindowImageSink sink(windowImage.get(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3,
                                originX, originY);
-          deliverImage(*this, pipe, sink);
+          deliverImage(*this, *pipe, sink);
         }
         continue;
       }
@@ -155,11 +155,11 @@ bool RTImageBuffer::harvest() {
                                 : MaskTint{};
       if (channels) {
         LineSink sink(*channels, tint);
-        deliverImage(*this, pipe, sink);
+        deliverImage(*this, *pipe, sink);
         channels->release();
       } else {
         PixelSink sink(*frame, tint);
-        deliverImage(*this, pipe, sink);
+        deliverImage(*this, *pipe, sink);
       }
     }
   }

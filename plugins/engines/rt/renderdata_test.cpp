@@ -6,7 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
+
+#include "core/frame_buffer.h"
+#include "plugins/engines/rt/imagesamples.h"
+#include "plugins/engines/rt/quasirandom.h"
 
 namespace NUtils {
 namespace {
@@ -28,6 +33,8 @@ struct TestHost : RTPassRenderer {
   int paths = 0, bundle = 1, version = 7;
   RTTraceSettings settings;
   TestQueue queue;
+  NyraSequenceData* sequence = nullptr;
+  NyraSequenceData* sequenceData() override { return sequence; }
   bool isDistributed() const override { return distributed; }
   bool hasLocalImage() const override { return true; }
   int renderThreadCount() const override { return 1; }
@@ -240,6 +247,118 @@ TEST(RendererDataTest, TheCoreRoutesRequestsAndResultsToTheRegisteredTask) {
   core.unregisterDistributedTask(f.data.taskHandle);
   EXPECT_EQ(f.data.enabled, 0);
   EXPECT_EQ(core.getRenderData(&requester, f.data.taskHandle, 0, 0, 7, &block, &length, 0), kTaskNone);
+}
+
+
+// The colour a pixel of the region traces to in the refinement test: a ramp, which the preview's
+// bilinear interpolation between the sampled pixels gives back exactly.
+Color rampColour(int x, int y) { return Color(0.05f * float(x), 0.1f * float(y), 0.5f); }
+
+// Stands in for a render thread: asks the core for a packet of the task, decodes it, gives every
+// sample its pixel's ramp colour and sends the results back through the core, one message a
+// bundle slot. Answers the number of samples traced.
+uint64_t traceOnePacket(NyraCore& core, RTRendererData& data) {
+  uint64_t requester = 1;
+  void* block = nullptr;
+  int length = 0;
+  if (core.getRenderData(&requester, data.taskHandle, 0, 0, 7, &block, &length, 0) != kRenderDataPacket) return 0;
+  RenderDataPacket packet;
+  EXPECT_TRUE(packet.view(block, size_t(length)));
+  uint64_t capacity = 0;
+  EXPECT_TRUE(packetSampleCount(packet, capacity));
+  std::vector<ImageSample> samples(capacity);
+  std::vector<double> xs(capacity), ys(capacity);
+  SampleStatistics statistics;
+  const DecodeResult decoded =
+      decodePacket(data.imageBuffer, samples.data(), capacity, xs.data(), ys.data(), packet, statistics);
+  const uint32_t stamp = packet.word(kPacketStamp);
+  std::free(block);
+  EXPECT_TRUE(decoded.ok());
+  std::map<uint32_t, std::vector<uint8_t>> messages;  // by slot code
+  for (uint64_t i = 0; i < decoded.emitted; i++) {
+    const ImageSample& s = samples[i];
+    const uint32_t code = s.level < 64 ? (s.level | 0x80u) : (s.level & 127u);
+    std::vector<uint8_t>& m = messages[code];
+    if (m.empty()) {
+      m.assign(16, 0);
+      std::memcpy(m.data() + 8, &code, 4);
+    }
+    const uint16_t xy[2] = {uint16_t(s.x), uint16_t(s.y)};
+    const Color c = rampColour(int(s.x) - data.imageBuffer.originX, int(s.y) - data.imageBuffer.originY);
+    const float rgb[3] = {c.r, c.g, c.b};
+    const size_t at = m.size();
+    m.resize(at + 16);
+    std::memcpy(m.data() + at, xy, 4);
+    std::memcpy(m.data() + at + 4, rgb, 12);
+  }
+  for (const auto& [code, m] : messages) {
+    uint32_t answer[2] = {0, 0};
+    EXPECT_EQ(core.setRenderData(answer, data.taskHandle, int((m.size() - 16) / 16), 0, int(stamp), m.data(),
+                                 m.size()),
+              0);
+  }
+  return decoded.emitted;
+}
+
+TEST(RendererDataTest, PacketsTracedAndMergedBackRefineTheFrameBufferLevelByLevel) {
+  initQuasiRandomTables();
+  const int x0 = 2, y0 = 3, w = 17, h = 9;
+  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+  nfb->setImageSize(x0 + w + 1, y0 + h + 1);
+  TestCore core;
+  core.sequence.regionDoneCallback = nfb->newRegionDoneCallback(0);
+  TestHost host;
+  host.sequence = &core.sequence;
+  RTRendererData data(&host);
+  data.imageBuffer.start(w, h, 0, &host, x0, y0);
+  data.taskHandle = core.registerDistributedTask(&data);
+  RTImageBuffer& image = data.imageBuffer;
+  const SubSamplesBuffer<RTBufferColor>& acc = image.viewerLink.accumulationImage();
+  const int stride = acc.header()->width;
+  // The frame buffer shows the ramp over the region, and nothing outside it.
+  auto expectRamp = [&](const char* when) {
+    for (int y = 0; y < y0 + h + 1; y++) {
+      for (int x = 0; x < x0 + w + 1; x++) {
+        float rgba[4];
+        ASSERT_TRUE(nfb->getColor(x, y, rgba));
+        if (x < x0 || y < y0 || x >= x0 + w || y >= y0 + h) {
+          EXPECT_EQ(rgba[3], 0.0f) << when << " " << x << " " << y;
+          continue;
+        }
+        const Color c = rampColour(x - x0, y - y0);
+        EXPECT_NEAR(rgba[0], c.r, 1e-5) << when << " " << x << " " << y;
+        EXPECT_NEAR(rgba[1], c.g, 1e-5) << when << " " << x << " " << y;
+        EXPECT_EQ(rgba[3], 1.0f) << when << " " << x << " " << y;
+      }
+    }
+  };
+
+  // The first level: one sample a tile, at every 8th pixel of each row and column; the preview
+  // fills the pixels between.
+  EXPECT_EQ(traceOnePacket(core, data), 6u);
+  ASSERT_TRUE(image.harvest());
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) {
+      EXPECT_EQ(acc.elements()[y * stride + x].count, x % 8 == 0 && y % 8 == 0 ? 1u : 0u) << x << " " << y;
+    }
+  }
+  expectRamp("after the first level");
+
+  // The other 63 tile levels sample every pixel once (and the positions of the edge tiles past the
+  // region); the image is then the pixels' own samples.
+  uint64_t traced = 6;
+  for (int level = 1; level < 64; level++) {
+    traced += traceOnePacket(core, data);
+    image.harvest();
+  }
+  EXPECT_EQ(traced, 64u * 6u);
+  for (int y = 0; y < h; y++) {
+    for (int x = 0; x < w; x++) EXPECT_EQ(acc.elements()[y * stride + x].count, 1u) << x << " " << y;
+  }
+  expectRamp("after every tile level");
+  core.unregisterDistributedTask(data.taskHandle);
+  nfb->deleteRegionDoneCallback(core.sequence.regionDoneCallback);
+  deleteDefaultNyraNFB(nfb);
 }
 
 }  // namespace
