@@ -96,22 +96,10 @@ struct Kernel {
     image.height = 4;
     image.allocate(1);
     image.ackEvents.push_back(std::make_unique<Event>());
-    bundle.create(64, 2, 0);
-    bundle.setWord64(kPacketFirstSample, image.levelStart[64]);
-    bundle.setWord64(kPacketSampleCount, 32);
-    bundle.setWord(kPacketSamplesPerPixel, 2);
-    bundle.setWord(kPacketTraceCount, 32);
-    bundle.setWord(kPacketStamp, 1);
+    rt_test::uniformBundle(bundle, image.levelStart[64], 32, 2);
   }
 
-  void run() {
-    PacketImageTask imageTask(tasks, image, queue, pool, &core, 0, &lists, 1);
-    PacketRaysTraceTask traceTask(tasks, server, 0, shaderTask, queue, source);
-    shaderTask.init(tasks, bins, nullptr, &core);
-    imageTask.addBundle(&bundle);
-    runTaskPipeline(tasks, nullptr, 0);
-    ASSERT_EQ(imageTask.error(), nullptr);
-  }
+  void run() { ASSERT_EQ(rt_test::runThreadKernel(image, server, &core, nullptr, &lists, bundle), nullptr); }
 
   rt_test::FrameCore core;
   ShadingServices services;
@@ -120,12 +108,6 @@ struct Kernel {
   RTRayserver server;
   RTImageBuffer image;
   RenderDataPacket bundle;
-  RayPacketPool pool;
-  RayPacketQueue queue;
-  RayBins bins{pool, queue};
-  RayPacketSource source{queue, bins, image, 0};
-  TaskList tasks;
-  PacketShaderTask shaderTask;
   Lists lists;
 };
 

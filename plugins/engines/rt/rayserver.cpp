@@ -1,6 +1,7 @@
 #include "plugins/engines/rt/rayserver.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -332,6 +333,10 @@ void RTRayserver::tracePacketBatch(int thread, RayPacket* const* packets, int co
   for (int k = 0; k < count; k++) finishPacket(thread, *packets[k], lanes[size_t(k)]);
 }
 
+namespace {
+constexpr int kObjectNamesNoFace = INT_MIN;
+}  // namespace
+
 void RTRayserver::intersectRayObjects(int, RayPacket& p) {
   const uint32_t n = std::min<uint32_t>(p.count, kPacketLanes);
   if (rayObjects_.empty() || n == 0) return;
@@ -346,9 +351,15 @@ void RTRayserver::intersectRayObjects(int, RayPacket& p) {
     q.hit.faceIndex = h.hitFaceId[i];
     q.hit.hitId = h.hitId[i];
     for (RayTreePrimitive* object : rayObjects_) {
-      if (!object->intersect(q)) continue;
+      // The face of an object's hit is the object's own (its id when it names none), never the
+      // face the tree search left in the query: the lane's spawns skip that face.
+      q.hit.faceIndex = kObjectNamesNoFace;
+      if (!object->intersect(q)) {
+        q.hit.faceIndex = int(h.hitFaceId[i]);
+        continue;
+      }
       h.hitPrim[i] = q.hit.primitive;
-      h.hitFaceId[i] = q.hit.faceIndex;
+      h.hitFaceId[i] = uint32_t(q.hit.faceIndex == kObjectNamesNoFace ? object->id : q.hit.faceIndex);
       h.hitId[i] = q.hit.hitId;
       h.bary0[i] = q.hit.weights[0];
       h.bary1[i] = q.hit.weights[1];

@@ -214,6 +214,33 @@ TEST(RTRayserver, PacketsGetTheDefaultServersHitsAndRecords) {
   EXPECT_EQ(moving[0].objectId, 5);
 }
 
+// A lane whose nearest hit is the floor, with a face of the tree farther along, takes the floor's
+// own face: the rays it spawns skip the floor, not the face behind it. A lane past the floor keeps
+// its face.
+TEST(RTRayserver, AnObjectsHitTakesItsOwnFace) {
+  TriangleOwner owner(100);
+  Floor floor;
+  RTRayserver server;
+  const float below[9] = {-5, -5, -20, 5, -5, -20, 0, 5, -20}, above[9] = {-5, -5, 20, 5, -5, 20, 0, 5, 20};
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 42, below, below + 3, below + 6);
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&owner), 43, above, above + 3, above + 6);
+  server.addUnboundedPrimitive(&floor, &floor, 7);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  RayQuery rays[2];
+  rays[0].setDirection(0.0f, 0.0f, -1.0f);
+  rays[1].setDirection(0.0f, 0.0f, 1.0f);
+  RayPacketPool pool;
+  RayPacketRef ref(pool.get(), &pool);
+  rt_test::loadPacket(*ref.get(), rays, 2);
+  server.tracePacket(0, *ref.get());
+  const PacketHitRecord& h = ref->hits;
+  ASSERT_TRUE(h.hit[0] && h.hit[1]);
+  EXPECT_EQ(h.hitDistance[0], 9.0);
+  EXPECT_EQ(h.hitFaceId[0], 7u) << "the floor's id";
+  EXPECT_EQ(h.hitDistance[1], 20.0);
+  EXPECT_EQ(h.hitFaceId[1], 43u);
+}
+
 class TestHook : public RTGpuHook {
  public:
   PluginBase* getPlugin() override { return nullptr; }

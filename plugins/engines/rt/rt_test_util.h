@@ -12,8 +12,12 @@
 
 #include "core/records.h"
 #include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/engines/rt/imagetask.h"
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/quasirandom.h"
+#include "plugins/engines/rt/rayserver.h"
+#include "plugins/engines/rt/shadertask.h"
+#include "plugins/engines/rt/tracetask.h"
 #include "sdk/records/render_blocks.h"
 
 extern char** environ;
@@ -49,6 +53,38 @@ struct FrameCore : NUtils::NyraCore {
   NUtils::NyraFrameData frame;
   NUtils::NyraSequenceData sequence;
 };
+
+// A bundle of `positions` sample positions from `first`, `spp` samples each, all traced, at pass
+// stamp 1.
+inline void uniformBundle(NUtils::RenderDataPacket& bundle, uint64_t first, uint64_t positions, uint32_t spp) {
+  bundle.create(64, 2, 0);
+  bundle.setWord64(NUtils::kPacketFirstSample, first);
+  bundle.setWord64(NUtils::kPacketSampleCount, positions);
+  bundle.setWord(NUtils::kPacketSamplesPerPixel, spp);
+  bundle.setWord(NUtils::kPacketTraceCount, uint32_t(positions));
+  bundle.setWord(NUtils::kPacketStamp, 1);
+}
+
+// One render thread's kernel over a bundle: the image task's camera packets, the trace task over
+// the server and the shading task under the lights, its sample lists sent to `lists`. The image
+// task's error, null when none.
+inline const char* runThreadKernel(NUtils::RTImageBuffer& image, NUtils::RTRayserver& server, NUtils::NyraCore* core,
+                                   NUtils::GlobalLightManager* lights, NUtils::RTSampleListReceiver* lists,
+                                   NUtils::RenderDataPacket& bundle) {
+  using namespace NUtils;
+  RayPacketPool pool;
+  RayPacketQueue queue;
+  RayBins bins{pool, queue};
+  RayPacketSource source{queue, bins, image, 0};
+  TaskList tasks;
+  PacketShaderTask shaderTask;
+  PacketImageTask imageTask(tasks, image, queue, pool, core, 0, lists, 1);
+  PacketRaysTraceTask traceTask(tasks, server, 0, shaderTask, queue, source);
+  shaderTask.init(tasks, bins, lights, core);
+  imageTask.addBundle(&bundle);
+  runTaskPipeline(tasks, nullptr, 0);
+  return imageTask.error();
+}
 
 // Puts the n rays into the packet's lanes as the engine's contexts carry them (origins rounded to
 // float, as lanes hold them).

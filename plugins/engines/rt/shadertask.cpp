@@ -324,6 +324,9 @@ void PacketShaderTask::sampleDirectLight(float r, RTRay& rc, BRDFSampler& brdf, 
   const Color contribution = e * (m * a);
   auto* lane = dynamic_cast<RTRay*>(shadow);
   if ((flags & kShadowFlag) && lane && !cb.noOpenRay) {
+    // The light spawned the lane filtered by its colour, which the contribution holds already:
+    // what the lane adds at its end is weighted as the shading point is.
+    lane->rayWeight = rc.rayWeight;
     if (lane->rayFlags & int(kShadowProbeFlag)) {
       lane->rayWeight *= contribution;
       lane->shadowContribution = Color(0.0f, 0.0f, 0.0f);

@@ -1,0 +1,232 @@
+// One render thread's kernel against the bucket renderer: a ball and a box on an infinite floor
+// before a mesh wall, all of MtlKelvan over the diffuse BRDF, under an omni light and a direct
+// light with GI off. The kernel takes the image pixel level by pixel level through its camera
+// packets, the engine's ray server and its shading; every pixel's mean must be the bucket
+// renderer's pixel.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "plugins/engines/rt/rt_test_util.h"
+#include "plugins/lights/light_test_scene.h"
+#include "plugins/settings/raytrees/rayserver.h"
+#include "sdk/params/list_params.h"
+#include "tests/plugins/scene_render.h"
+
+namespace NUtils {
+namespace {
+
+constexpr int kWidth = 32, kHeight = 24;
+
+// The wall's faces: the plane y = 2 facing the camera, as a mesh of two triangles.
+struct WallOwner : GeometryGenerator {
+  void setIntersectionData(const RayQuery&, IntersectionData& data) override {
+    data.normal = data.gnormal = Vector(0.0f, -1.0f, 0.0f);
+    data.material = material;
+  }
+  MaterialInterface* material = nullptr;
+};
+
+// Adds each pixel's colour of the sample lists.
+struct PixelSums : RTSampleListReceiver {
+  void receiveSampleList(uint32_t, uint32_t entries, uint32_t, const uint8_t* list, size_t length) override {
+    ASSERT_EQ(length, 16 + 16 * size_t(entries));
+    for (uint32_t i = 0; i < entries; i++) {
+      const uint8_t* e = list + 16 + 16 * i;
+      const int x = e[0] | e[1] << 8, y = e[2] | e[3] << 8;
+      ASSERT_TRUE(x < kWidth && y < kHeight) << x << ", " << y;
+      float rgb[3];
+      std::memcpy(rgb, e + 4, 12);
+      Color& sum = sums[size_t(y * kWidth + x)];
+      sum += Color(rgb[0], rgb[1], rgb[2]);
+      counts[size_t(y * kWidth + x)]++;
+    }
+  }
+  std::vector<Color> sums = std::vector<Color>(kWidth * kHeight, Color(0.0f, 0.0f, 0.0f));
+  std::vector<int> counts = std::vector<int>(kWidth * kHeight, 0);
+};
+
+class KernelRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* lib : {"nyra_LightOmni.so", "nyra_LightDirect.so", "nyra_BRDFDiffuse.so", "nyra_MtlKelvan.so"})
+      ASSERT_TRUE(scene.load(NyraLightTest::pluginPath(lib))) << lib;
+    NyraPluginInterface* omni = scene.add("LightOmni");
+    NyraPluginInterface* direct = scene.add("LightDirect");
+    Plugin* diffusePlugin = scene.manager.newPlugin("BRDFDiffuse", nullptr, 0);
+    Plugin* kelvanPlugin = scene.manager.newPlugin("MtlKelvan", nullptr, 0);
+    ASSERT_TRUE(omni && direct && diffusePlugin && kelvanPlugin);
+    auto* diffuse = static_cast<NyraPluginInterface*>(diffusePlugin->newInterface(EXT_NYRA_PLUGIN));
+    scene.set(omni, std::make_unique<DefTransformParam>("transform", Transform(Matrix(1), Vector(-1.5f, -1.0f, 2.5f))));
+    scene.set(omni, std::make_unique<DefColorParam>("color", Color(6.0f, 6.0f, 5.0f)));
+    // The direct light shines along -z of its frame: down, away from the camera and to the left.
+    const Vector w = normalize(Vector(0.6f, 0.5f, 1.0f));
+    const Vector u = normalize(crossProduct(Vector(0.0f, 0.0f, 1.0f), w));
+    scene.set(direct, std::make_unique<DefTransformParam>("transform", Transform(Matrix(u, crossProduct(w, u), w), Vector(0.0f, 0.0f, 0.0f))));
+    scene.set(direct, std::make_unique<DefColorParam>("color", Color(0.3f, 0.4f, 0.5f)));
+    scene.set(diffuse, std::make_unique<DefColorParam>("color", Color(0.8f, 0.7f, 0.6f)));
+    auto brdfs = std::make_unique<DefPluginListParam>("brdfs");
+    brdfs->setCount(1);
+    brdfs->setPlugin(0, diffusePlugin);
+    auto* kelvanPart = static_cast<NyraPluginInterface*>(kelvanPlugin->newInterface(EXT_NYRA_PLUGIN));
+    scene.set(kelvanPart, std::move(brdfs));
+    kelvan = static_cast<MaterialInterface*>(kelvanPlugin->newInterface(EXT_MATERIAL));
+    ASSERT_NE(kelvan, nullptr);
+    wall.material = kelvan;
+
+    shape(NyraShadingTest::TestShape::plane, 0.0, 0.0, 0.0, 1.0);
+    shape(NyraShadingTest::TestShape::sphere, -0.6, 0.3, 0.5, 0.5);
+    shape(NyraShadingTest::TestShape::box, 0.7, 0.6, 0.35, 0.35);
+
+    // A camera at (0, -4, 1.5) looking along +y and a little down.
+    const Vector back = normalize(Vector(0.0f, -1.0f, 0.3f));
+    const Vector right(1.0f, 0.0f, 0.0f);
+    Transform camToWorld(Matrix(right, crossProduct(back, right), back), Vector(0.0f, -4.0f, 1.5f));
+    Transform worldToCam = camToWorld;
+    worldToCam.makeInverse();
+    scene.frame.bmpWidth = kWidth;
+    scene.frame.bmpHeight = kHeight;
+    scene.frame.fov = 1.1f;
+    scene.frame.camToWorld = TraceTransform(camToWorld);
+    scene.frame.worldToCam = TraceTransform(worldToCam);
+    scene.sequence.numThreads = 1;
+    initQuasiRandomTables();
+  }
+
+  void shape(NyraShadingTest::TestShape::Kind kind, double x, double y, double z, double size) {
+    auto s = std::make_unique<NyraShadingTest::TestShape>();
+    s->kind = kind;
+    s->c[0] = x, s->c[1] = y, s->c[2] = z;
+    s->radius = size;
+    s->material = kelvan;
+    shapes.push_back(std::move(s));
+  }
+
+  // The scene's shapes and the wall's two faces into a ray server, built for one thread.
+  template <class Server>
+  void fill(Server& server) {
+    int id = 1;
+    for (const auto& s : shapes) {
+      s->id = id;
+      s->owner = static_cast<GeometryGenerator*>(s.get());
+      server.addUnboundedPrimitive(s.get(), static_cast<GeometryGenerator*>(s.get()), id++);
+    }
+    const float a[3] = {-30, 2, -1}, b[3] = {30, 2, -1}, c[3] = {30, 2, 30}, d[3] = {-30, 2, 30};
+    server.addStaticTriangle(static_cast<GeometryGenerator*>(&wall), id, a, b, c);
+    server.addStaticTriangle(static_cast<GeometryGenerator*>(&wall), id + 1, a, c, d);
+    server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  }
+
+  bool beginFrame(RayServerInterface& server) {
+    if (!scene.renderer.beginSequence(&scene.sequence)) return false;
+    setShadingRayServer(&scene.renderer, &server);
+    ShadingServices* s = getShadingServices(&scene.renderer);
+    if (!s) return false;
+    s->environment = nullptr;
+    s->environmentColor = Color(0.05f, 0.1f, 0.2f);
+    s->giOn = 0;
+    return scene.renderer.beginFrame(&scene.frame) != 0;
+  }
+  void endFrame() {
+    scene.renderer.endFrame();
+    scene.renderer.endSequence();
+  }
+
+  // The bucket renderer's image: a grid of 16 x 16 camera rays a pixel through the core's server.
+  std::vector<Color> bucketImage() {
+    DefaultRayServer core;
+    fill(core);
+    scene.sequence.imageSampler.type = 0;
+    scene.sequence.imageSampler.fixed_subdivs = 16;
+    std::vector<Color> pixels;
+    if (!beginFrame(core)) return pixels;
+    NyraImageData image;
+    const bool ok = scene.renderer.renderImage(&image) != 0;
+    endFrame();
+    if (!ok) return pixels;
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        float rgb[3] = {-1, -1, -1};
+        scene.pixel(nullptr, x, y, rgb);
+        pixels.push_back(Color(rgb[0], rgb[1], rgb[2]));
+      }
+    return pixels;
+  }
+
+  // The kernel's image: `levels` pixel levels, each a bundle of `spp` samples a pixel, through one
+  // thread's camera packets, trace and shading tasks over the engine's server, which is the
+  // core's shading server (so the kernel's shadow rays alone find the blockers of the lights).
+  std::vector<Color> kernelImage(int levels, int spp) {
+    RTRayserver engine;
+    fill(engine);
+    std::vector<Color> pixels;
+    if (!beginFrame(engine)) return pixels;
+    RTImageBuffer image;
+    image.width = kWidth;
+    image.height = kHeight;
+    image.allocate(1);
+    image.ackEvents.push_back(std::make_unique<Event>());
+    PixelSums sums;
+    ShadingServices* services = getShadingServices(&scene.renderer);
+    for (int level = 0; level < levels; level++) {
+      RenderDataPacket bundle;
+      rt_test::uniformBundle(bundle, image.levelStart[64] + uint64_t(level) * kWidth * kHeight, kWidth * kHeight,
+                             uint32_t(spp));
+      EXPECT_EQ(rt_test::runThreadKernel(image, engine, &scene.renderer, services->lightManager, &sums, bundle), nullptr);
+    }
+    endFrame();
+    for (size_t i = 0; i < sums.sums.size(); i++) {
+      EXPECT_EQ(sums.counts[i], levels) << "pixel " << i;
+      const float n = float(std::max(sums.counts[i], 1));
+      pixels.push_back(sums.sums[i] / n);
+    }
+    return pixels;
+  }
+
+  plugin_testing::SceneRender scene{kWidth, kHeight};
+  std::vector<std::unique_ptr<NyraShadingTest::TestShape>> shapes;
+  WallOwner wall;
+  MaterialInterface* kelvan = nullptr;
+};
+
+// The bucket renderer's pixel: the mean of a 16 x 16 grid of camera rays through it; the kernel's:
+// the mean of 8 levels of 16 quasi-random samples. Each pixel of the kernel lies within
+// 2e-3 + 0.2 x its spread of the bucket renderer's, the spread being how far the bucket image's
+// pixel lies from its 8 neighbours: on flat ground the two agree closely, across an edge (a
+// shadow's included) the two sample sets of 256 and 128 rays cover the pixel a little
+// differently. A shadow the kernel missed or a light counted twice is 0.1 to 0.3 off.
+TEST_F(KernelRender, EveryPixelsMeanIsTheBucketRenderersPixel) {
+  const std::vector<Color> want = bucketImage();
+  ASSERT_EQ(want.size(), size_t(kWidth * kHeight));
+  const std::vector<Color> got = kernelImage(8, 16);
+  ASSERT_EQ(got.size(), want.size());
+  auto largest = [](const Color& a, const Color& b) {
+    return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
+  };
+  float contrast = 0.0f;
+  int flat = 0;
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      const size_t i = size_t(y * kWidth + x);
+      float spread = 0.0f;
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          const int nx = std::clamp(x + dx, 0, kWidth - 1), ny = std::clamp(y + dy, 0, kHeight - 1);
+          spread = std::max(spread, largest(want[i], want[size_t(ny * kWidth + nx)]));
+        }
+      contrast = std::max(contrast, spread);
+      const float d = largest(got[i], want[i]);
+      SCOPED_TRACE(::testing::Message() << "pixel " << x << ", " << y << " spread " << spread);
+      EXPECT_LT(d, 2e-3f + 0.2f * spread);
+      if (spread < 0.05f) flat++;
+    }
+  EXPECT_GT(flat, kWidth * kHeight / 4) << "pixels held to within 0.012";
+  EXPECT_GT(contrast, 0.3f) << "the image has its edges and shadows";
+}
+
+}  // namespace
+}  // namespace NUtils
