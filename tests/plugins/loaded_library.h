@@ -168,9 +168,8 @@ inline std::string defaultText(const NyraParamDecl& d) {
   }
 }
 
-// The type's declarations, in order, against the rows; no hints anywhere.
-inline void expectTable(const LoadedLibrary& lib, const char* type, const std::vector<Row>& rows) {
-  NyraPluginDesc* desc = lib.descriptor(type);
+// The descriptor's declarations, in order, against the rows; no hints anywhere.
+inline void expectTable(const NyraPluginDesc* desc, const char* type, const std::vector<Row>& rows) {
   ASSERT_NE(desc, nullptr) << type;
   ASSERT_NE(desc->paramListDesc, nullptr);
   const NyraParameterListDesc& list = *desc->paramListDesc;
@@ -189,6 +188,11 @@ inline void expectTable(const LoadedLibrary& lib, const char* type, const std::v
     }
     EXPECT_FALSE(d.hasHints);
   }
+}
+
+// The type's declarations in the library, as above.
+inline void expectTable(const LoadedLibrary& lib, const char* type, const std::vector<Row>& rows) {
+  expectTable(lib.descriptor(type), type, rows);
 }
 
 inline constexpr int I = paramtype_int, F = paramtype_float, B = paramtype_bool, S = paramtype_string,

@@ -16,6 +16,7 @@
 
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "tests/plugins/loaded_library.h"
 
 using namespace NUtils;
 
@@ -40,14 +41,6 @@ struct Engine : Declared {
     values.push_back(std::make_unique<DefIntParam>(name, value));
     ASSERT_EQ(engine.setParameter(values.back().get()), 1) << name;
   }
-};
-
-struct Row {
-  const char* name;
-  int type;
-  const char* description;
-  int intValue;
-  float floatValue;
 };
 
 }  // namespace
@@ -78,47 +71,27 @@ TEST(RTEngineLibrary, ThePluginManagerLoadsTheTypeWithItsNamesIdInterfacesAndTab
   EXPECT_FALSE(desc->supportsInterface(0x0000000177770010ULL));
   EXPECT_EQ(desc->getUserData(), nullptr);
 
-  const Row rows[] = {
-      {"enabled", paramtype_bool, "true to enable the RT engine and false to disable it", 1, 0},
-      {"separate_window", paramtype_bool,
-       "true to open a separate window for the RTEngine, and false to use the Nyra NFB", 1, 0},
-      {"trace_depth", paramtype_int, "Maximum trace depth for reflections/refractions etc.", 5, 0},
-      {"use_gi", paramtype_bool, "true to render GI and false otherwise.", 1, 0},
-      {"gi_depth", paramtype_int, "Maximum trace depth for GI.", 3, 0},
-      {"gi_reflective_caustics", paramtype_bool, "true to render reflective GI caustics", 0, 0},
-      {"gi_refractive_caustics", paramtype_bool, "true to render refractive GI caustics", 1, 0},
-      {"bundle_size", paramtype_int, "Number of samples to transfer over the network.", 128, 0},
-      {"samples_per_pixel", paramtype_int, "Number of samples per pixel.", 4, 0},
-      {"coherent_tracing", paramtype_bool, "true to enable coherent tracing of gi/reflections/refractions etc.", 0, 0},
-      {"use_opencl", paramtype_bool, nullptr, 0, 0},
-      {"stereo_mode", paramtype_int, "Non-zero to enable side-by-side stereo rendering.", 0, 0},
-      {"stereo_eye_distance", paramtype_float, "Distance between the two cameras for stereo mode.", 0, 6.5f},
-      {"stereo_focus", paramtype_int, "Focus mode (0 - none, 1 - rotation, 2 - shear)", 2, 0},
-      {"opencl_texsize", paramtype_int,
-       "OpenCL Single Kernel maximum texture size - bigger textures are scaled to fit this size", 512, 0},
-  };
-  auto* nyraDesc = dynamic_cast<NyraPluginDesc*>(desc);
-  ASSERT_NE(nyraDesc, nullptr);
-  NyraParameterListDesc* table = nyraDesc->paramListDesc;
-  ASSERT_NE(table, nullptr);
-  ASSERT_EQ(table->getParamCount(), int(std::size(rows)));
-  for (size_t k = 0; k < std::size(rows); k++) {
-    const NyraParamDecl& d = table->getParamDecl(int(k));
-    SCOPED_TRACE(rows[k].name);
-    EXPECT_EQ(d.name, rows[k].name);
-    EXPECT_EQ(d.type, rows[k].type);
-    EXPECT_EQ(d.count, -1);
-    EXPECT_FALSE(d.hasHints);
-    EXPECT_EQ(d.hasDescription, rows[k].description != nullptr);
-    if (rows[k].description) {
-      EXPECT_EQ(d.description, rows[k].description);
-    }
-    if (rows[k].type == paramtype_float) {
-      EXPECT_EQ(d.floatValue, rows[k].floatValue);
-    } else {
-      EXPECT_EQ(d.intValue, rows[k].intValue);
-    }
-  }
+  using plugin_testing::B;
+  using plugin_testing::F;
+  using plugin_testing::I;
+  plugin_testing::expectTable(dynamic_cast<NyraPluginDesc*>(desc), "RTEngine", {
+      {"enabled", B, -1, "1", "true to enable the RT engine and false to disable it"},
+      {"separate_window", B, -1, "1", "true to open a separate window for the RTEngine, and false to use the Nyra NFB"},
+      {"trace_depth", I, -1, "5", "Maximum trace depth for reflections/refractions etc."},
+      {"use_gi", B, -1, "1", "true to render GI and false otherwise."},
+      {"gi_depth", I, -1, "3", "Maximum trace depth for GI."},
+      {"gi_reflective_caustics", B, -1, "0", "true to render reflective GI caustics"},
+      {"gi_refractive_caustics", B, -1, "1", "true to render refractive GI caustics"},
+      {"bundle_size", I, -1, "128", "Number of samples to transfer over the network."},
+      {"samples_per_pixel", I, -1, "4", "Number of samples per pixel."},
+      {"coherent_tracing", B, -1, "0", "true to enable coherent tracing of gi/reflections/refractions etc."},
+      {"use_opencl", B, -1, "0", nullptr},
+      {"stereo_mode", I, -1, "0", "Non-zero to enable side-by-side stereo rendering."},
+      {"stereo_eye_distance", F, -1, "6.5", "Distance between the two cameras for stereo mode."},
+      {"stereo_focus", I, -1, "2", "Focus mode (0 - none, 1 - rotation, 2 - shear)"},
+      {"opencl_texsize", I, -1, "512",
+       "OpenCL Single Kernel maximum texture size - bigger textures are scaled to fit this size"},
+  });
 
   Plugin* engine = manager.newPlugin("RTEngine", &host, 0);
   ASSERT_NE(engine, nullptr);
