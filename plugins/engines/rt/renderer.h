@@ -82,7 +82,8 @@ struct RTPipelineSetup {
   int gpuDevice = -1;
 };
 
-// Builds each render thread's pipeline. Without one the threads take their packets and skip them.
+// Builds each render thread's pipeline. Without one the threads run the tracing kernel
+// (defaultPipelines()); a factory that answers null has its thread take its packets and skip them.
 class RTPipelineFactory {
  public:
   virtual ~RTPipelineFactory() = default;

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -18,6 +22,7 @@
 #include <vector>
 
 #include "plugins/engines/rt/imagesamples.h"
+#include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/renderthread.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/scene_render.h"
@@ -391,5 +396,96 @@ TEST(RTRenderer, TheBarrierOwnerDoesNotWaitForThreadsThatLeftTheirLoops) {
     render.join();
     EXPECT_EQ(r.engine.handedOut.load(), 1);
     EXPECT_EQ(r.log.count("Closing RTEngine (cancelled)"), 0);
+  }
+}
+
+namespace {
+
+// Two glowing balls before the background, in the core's test server for the bucket renderer and
+// in the engine's server for the tracing kernel.
+template <class Render>
+void glowingBalls(Render& r) {
+  r.background = Color(0.0625f, 0.125f, 0.25f);
+  r.sphere(-0.6, 0.2, -5.0, 1.2, 1)->glow.sampler.color = Color(1.0f, 0.5f, 0.25f);
+  r.sphere(1.1, -0.4, -4.0, 0.7, 2);
+}
+
+using Image = std::vector<std::array<float, 3>>;
+
+Image frameImage(plugin_testing::SceneRender& r, int width, int height) {
+  Image image;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      float rgba[4] = {};
+      EXPECT_TRUE(r.nfb->getColor(x, y, rgba)) << x << ", " << y;
+      image.push_back({rgba[0], rgba[1], rgba[2]});
+    }
+  return image;
+}
+
+constexpr int kBallsWidth = 32, kBallsHeight = 24;
+
+// The balls through the engine's renderer on the given render threads with its default pipeline,
+// until the sample limit of `passes` stops it.
+Image kernelBalls(int threads, int passes) {
+  EngineRender r(kBallsWidth, kBallsHeight, threads);
+  glowingBalls(r);
+  RTRayserver server;
+  for (const auto& shape : r.server.shapes)
+    server.addUnboundedPrimitive(shape.get(), static_cast<GeometryGenerator*>(shape.get()), shape->id);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  r.sequence.rayServer = &server;
+  r.engine.setPipelineFactory(nullptr);
+  r.engine.setSamplesPerPixel(1);
+  r.engine.setMaxPaths(passes);
+  r.engine.setAutoStop(1);
+  EXPECT_TRUE(r.render());
+  EXPECT_GE(r.engine.getSamplesPerPixelReached(), uint32_t(passes));
+  return frameImage(r, kBallsWidth, kBallsHeight);
+}
+
+}  // namespace
+
+// The render stops some samples past its limit, as many as the threads had in flight, so the
+// edge pixels' estimates differ between runs; the pixels inside a surface do not.
+TEST(RTRendererKernel, OnOneAndFourThreadsTheImageMatchesTheBucketRenderer) {
+  constexpr int kPasses = 16;
+  plugin_testing::SceneRender buckets(kBallsWidth, kBallsHeight);
+  glowingBalls(buckets);
+  ASSERT_TRUE(buckets.render());
+  const Image reference = frameImage(buckets, kBallsWidth, kBallsHeight);
+  // A pixel whose neighbours all have its bucket colour lies inside one surface (or the
+  // background): every sample of it sees that colour.
+  std::vector<bool> uniform(reference.size(), true);
+  for (int y = 0; y < kBallsHeight; y++)
+    for (int x = 0; x < kBallsWidth; x++)
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          const int nx = std::clamp(x + dx, 0, kBallsWidth - 1), ny = std::clamp(y + dy, 0, kBallsHeight - 1);
+          const size_t i = size_t(y * kBallsWidth + x);
+          if (!(reference[size_t(ny * kBallsWidth + nx)] == reference[i])) uniform[i] = false;
+        }
+  const int inside = int(std::count(uniform.begin(), uniform.end(), true));
+  const int edges = kBallsWidth * kBallsHeight - inside;
+  ASSERT_GT(inside, kBallsWidth * kBallsHeight / 2);
+  ASSERT_GT(edges, 50);
+
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(::testing::Message() << threads << " render threads");
+    const Image image = kernelBalls(threads, kPasses);
+    double largestInside = 0.0, sumEdges = 0.0;
+    for (size_t i = 0; i < image.size(); i++)
+      for (int c = 0; c < 3; c++) {
+        const double d = std::fabs(double(image[i][c]) - double(reference[i][c]));
+        if (uniform[i]) largestInside = std::max(largestInside, d);
+        else sumEdges += d;
+      }
+    // Inside a surface the colours are the bucket renderer's up to rounding; on the balls' edges
+    // the kernel's samples and the bucket renderer's estimate the covered fraction differently
+    // (about 0.04 a channel on average): a ball shifted by a pixel or a lost colour gives 0.2 and more.
+    EXPECT_LE(largestInside, 1e-5);
+    EXPECT_LE(sumEdges / (3.0 * edges), 0.1);
+    std::printf("%d threads: largest difference inside %g, mean on %d edge pixels %g\n", threads, largestInside,
+                edges, sumEdges / (3.0 * edges));
   }
 }

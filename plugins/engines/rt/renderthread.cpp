@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "plugins/engines/rt/faulthook.h"
+#include "plugins/engines/rt/kernelpipeline.h"
 #include "sdk/utils/debug.h"
 
 namespace NUtils {
@@ -84,12 +85,11 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
     setup.gpuDevice = threadIndex - cpuThreads;
   }
   std::unique_ptr<RTThreadPipeline> pipeline;
-  if (renderer->pipelineFactory) {
-    try {
-      pipeline = renderer->pipelineFactory->makePipeline(setup);
-    } catch (const std::exception&) {
-      pipeline.reset();
-    }
+  RTPipelineFactory& factory = renderer->pipelineFactory ? *renderer->pipelineFactory : defaultPipelines();
+  try {
+    pipeline = factory.makePipeline(setup);
+  } catch (const std::exception&) {
+    pipeline.reset();
   }
   {
     CriticalSectionLock hold(startLock);

@@ -6,9 +6,10 @@ namespace {
 bool aborted(const std::atomic<int>* abortFlag) {
   return abortFlag && abortFlag->load(std::memory_order_relaxed) != 0;
 }
-}  // namespace
+bool aborted(int* abortWord) { return abortWord && std::atomic_ref<int>(*abortWord).load(std::memory_order_relaxed) != 0; }
 
-void runTaskPipeline(TaskList& tasks, const std::atomic<int>* abortFlag, int depth) {
+template <class Flag>
+void runDepth(TaskList& tasks, Flag abortFlag, int depth) {
   for (Task* task : tasks) task->pushLevel();
   int first = 1;
   while (!aborted(abortFlag) && tasks.count() > 0) {
@@ -23,11 +24,18 @@ void runTaskPipeline(TaskList& tasks, const std::atomic<int>* abortFlag, int dep
       }
     }
     if (allDone) break;
-    runTaskPipeline(tasks, abortFlag, depth + 1);
+    runDepth(tasks, abortFlag, depth + 1);
     first = 0;
   }
   if (aborted(abortFlag)) return;
   for (Task* task : tasks) task->popLevel();
 }
+}  // namespace
+
+void runTaskPipeline(TaskList& tasks, const std::atomic<int>* abortFlag, int depth) {
+  runDepth(tasks, abortFlag, depth);
+}
+
+void runTaskPipelineOnWord(TaskList& tasks, int* abortWord, int depth) { runDepth(tasks, abortWord, depth); }
 
 }  // namespace NUtils

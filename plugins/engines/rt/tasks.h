@@ -94,5 +94,7 @@ using TaskList = Table<Task*>;
 // order until every task is done (descending one depth after each round that leaves work) or
 // `abortFlag` is raised. The levels of an aborted depth stay pushed.
 void runTaskPipeline(TaskList& tasks, const std::atomic<int>* abortFlag, int depth);
+// The same over a plain abort word that other threads write atomically (a render thread's).
+void runTaskPipelineOnWord(TaskList& tasks, int* abortWord, int depth);
 
 }  // namespace NUtils

@@ -1,0 +1,72 @@
+#include "plugins/engines/rt/kernelpipeline.h"
+
+#include "plugins/engines/rt/imagetask.h"
+#include "plugins/engines/rt/rayserver.h"
+#include "plugins/engines/rt/shadertask.h"
+#include "plugins/engines/rt/tracetask.h"
+
+namespace NUtils {
+
+namespace {
+
+// Merges each finished slot's list into the image buffer, as a render server's results are.
+struct MergeIntoImage : RTSampleListReceiver {
+  explicit MergeIntoImage(RTImageBuffer& i) : image(i) {}
+  void receiveSampleList(uint32_t, uint32_t entries, uint32_t generation, const uint8_t* list,
+                         size_t length) override {
+    image.mergeRemoteResults(list, length, entries, generation);
+  }
+  RTImageBuffer& image;
+};
+
+class KernelPipeline : public RTThreadPipeline {
+ public:
+  KernelPipeline(const RTPipelineSetup& setup, RTRayserver& server)
+      : merge(*setup.imageBuffer),
+        source(queue, bins, *setup.imageBuffer, setup.threadIndex),
+        imageTask(tasks, *setup.imageBuffer, queue, pool, setup.coreRenderer, setup.threadIndex, &merge,
+                  uint32_t(setup.threadIndex)),
+        traceTask(tasks, server, setup.threadIndex, shaderTask, queue, source) {
+    NyraCore* core = setup.coreRenderer;
+    ShadingServices* services = core ? core->getPublishedServices() : nullptr;
+    shaderTask.init(tasks, bins, services ? services->lightManager : nullptr, core);
+    if (setup.gpu && setup.gpuDevice >= 0) {
+      PluginBase* plugin = setup.gpu->getPlugin();
+      auto* sink = plugin ? static_cast<RTGpuSampleSink*>(plugin->newInterface(EXT_GPUHELM_SAMPLES)) : nullptr;
+      if (sink) imageTask.setGpuSink(sink, setup.gpuDevice);
+    }
+  }
+
+  void renderPacket(RenderDataPacket& packet, const int& abortFlag) override {
+    imageTask.addBundle(&packet);
+    runTaskPipelineOnWord(tasks, const_cast<int*>(&abortFlag), 0);
+  }
+
+  void sceneChanged() override { shaderTask.reset(); }
+
+ private:
+  RayPacketPool pool;
+  RayPacketQueue queue;
+  RayBins bins{pool, queue};
+  MergeIntoImage merge;
+  RayPacketSource source;
+  TaskList tasks;
+  PacketShaderTask shaderTask;
+  PacketImageTask imageTask;
+  PacketRaysTraceTask traceTask;
+};
+
+}  // namespace
+
+std::unique_ptr<RTThreadPipeline> RTKernelPipelines::makePipeline(const RTPipelineSetup& setup) {
+  auto* server = dynamic_cast<RTRayserver*>(setup.traceSource);
+  if (!server || !setup.imageBuffer) return nullptr;
+  return std::make_unique<KernelPipeline>(setup, *server);
+}
+
+RTPipelineFactory& defaultPipelines() {
+  static RTKernelPipelines pipelines;
+  return pipelines;
+}
+
+}  // namespace NUtils
