@@ -391,10 +391,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
     if (!coreRayServer) coreRayServer = std::make_unique<CoreRayServer>();
     sequence->rayServer = coreRayServer.get();
   }
-  if (shading) {
-    shading->rayServer = sequence->rayServer;
-    shading->coreRayServer = dynamic_cast<CoreRayServer*>(sequence->rayServer);
-  }
+  if (shading) useRayServer(*shading, sequence->rayServer);
   for (int i = 0; i < n; i++) {
     contexts[i].core = this;
     contexts[i].threadIndex = i;
@@ -421,7 +418,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   RayServerInterface* server = sequence->rayServer;
   renderBegin();
   // A settings plug-in that put its own ray server in place has the geometry compiled into it.
-  if (shading && sequence->rayServer != server) shading->rayServer = sequence->rayServer;
+  if (shading && sequence->rayServer != server) useRayServer(*shading, sequence->rayServer);
   // The settings plug-ins have written the GI settings now.
   configureGI(shading, sequence);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);

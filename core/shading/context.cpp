@@ -369,7 +369,7 @@ void setUpQuery(NyraContext& rc, RayQuery& ray) {
 // would). True when it may hit something, to be found by findIntersection.
 bool mayHit(NyraContext& rc) {
   ShadingServices* s = rc.services;
-  if (!s || !s->coreRayServer || s->coreRayServer != s->rayServer) return true;
+  if (!s || !s->coreRayServer) return true;
   RayQuery ray;
   setUpQuery(rc, ray);
   if (s->coreRayServer->anyHit(ray, rc.threadIndex)) return true;

@@ -86,11 +86,13 @@ void detachShading(NyraRenderer* renderer) {
   setShadingServices(renderer, nullptr);
 }
 
+void useRayServer(ShadingServices& services, RayServerInterface* server) {
+  services.rayServer = server;
+  services.coreRayServer = dynamic_cast<CoreRayServer*>(server);
+}
+
 void setShadingRayServer(NyraRenderer* renderer, RayServerInterface* server) {
-  if (ShadingServices* s = getShadingServices(renderer)) {
-    s->rayServer = server;
-    s->coreRayServer = dynamic_cast<CoreRayServer*>(server);
-  }
+  if (ShadingServices* s = getShadingServices(renderer)) useRayServer(*s, server);
 }
 
 }  // namespace NUtils

@@ -21,5 +21,8 @@ NYRA_API ShadingServices* attachShading(NyraRenderer* renderer, NyraSequenceData
 NYRA_API void detachShading(NyraRenderer* renderer);
 // The ray server the renderer's rays are traced through (null: the renderer's own tracing).
 NYRA_API void setShadingRayServer(NyraRenderer* renderer, RayServerInterface* server);
+// The same for services at hand: the server, and the core's own server's any-hit search when it
+// is that one.
+NYRA_API void useRayServer(ShadingServices& services, RayServerInterface* server);
 
 }  // namespace NUtils
