@@ -35,6 +35,15 @@ struct MovingTransform : NyraPluginParameter {
   int getType(int, double) override { return paramtype_transform; }
 };
 
+// A transform parameter that moves along x as the function given of time.
+struct TimedTransform : NyraPluginParameter {
+  explicit TimedTransform(double (*x)(double)) : x(x) {}
+  const char* getName() override { return "transform"; }
+  TraceTransform getTransform(int, double t) override { return moved(x(t), 1.0, 2.0); }
+  int getType(int, double) override { return paramtype_transform; }
+  double (*x)(double);
+};
+
 TEST(RenderView, Descriptor) {
   PluginLibDesc* lib = renderView().get();
   ASSERT_NE(lib, nullptr) << dlerror();
@@ -249,6 +258,29 @@ TEST(RenderView, FewFrameSamplesAndDegenerateTransforms) {
     EXPECT_NEAR(still.originX(0.5), 5.0, 1e-9);  // the frame's own camera
     ASSERT_EQ(still.seq.log.warnings.size(), 1u);
     EXPECT_NE(still.seq.log.warnings[0].find("camera motion blur will not be supported"), std::string::npos);
+  }
+}
+
+TEST(RenderView, ACameraStillThroughTheFrameAndOneMovingLateInIt) {
+  {
+    // Still at x = 5 through the frame's three samples (0.5, 0.55, 0.6), moving at x = 10 t after it.
+    SamplerRun still(3);
+    still.view.set(std::make_unique<TimedTransform>([](double t) { return t < 0.61 ? 5.0 : 10.0 * t; }));
+    ASSERT_TRUE(still.begin());
+    for (double x : {0.0, 0.3, 0.75, 1.0}) EXPECT_NEAR(still.originX(x), 5.0, 1e-9) << x;
+    EXPECT_NEAR(still.originX(1.5), 6.5, 1e-5);  // beyond the frame the sequence's samples move
+    Vector d;
+    still.sampler->transformDirection(d, Vector(0.0f, 0.0f, -1.0f), 0.4);
+    EXPECT_FLOAT_EQ(d.z, -1.0f);
+  }
+  {
+    // The first two samples agree, the last does not: the frame's second half still moves.
+    SamplerRun late(3);
+    late.view.set(std::make_unique<TimedTransform>([](double t) { return t < 0.56 ? 5.0 : 5.0 + 10.0 * (t - 0.55); }));
+    ASSERT_TRUE(late.begin());
+    EXPECT_NEAR(late.originX(0.25), 5.0, 1e-9);
+    EXPECT_NEAR(late.originX(0.75), 5.25, 1e-6);
+    EXPECT_NEAR(late.originX(1.0), 5.5, 1e-6);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -50,6 +51,11 @@ TraceTransform inverseOf(const TraceTransform& t) {
   for (int row = 0; row < 3; row++) out[row] = -(inv[row][0] * o[0] + inv[row][1] * o[1] + inv[row][2] * o[2]);
   r.offs = TracePoint(out[0], out[1], out[2]);
   return r;
+}
+
+// Whether two transforms are the same bits (so they move every point alike, signed zeros included).
+bool sameBits(const TraceTransform& a, const TraceTransform& b) {
+  return std::memcmp(&a.m, &b.m, sizeof(a.m)) == 0 && std::memcmp(&a.offs, &b.offs, sizeof(a.offs)) == 0;
 }
 
 void fill(MotionSample& s, const TraceTransform& t) {
@@ -200,14 +206,17 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
     }
     const NyraFrameData& frame = r->getFrameData();
     const double t0 = frame.frameStart, t1 = frame.frameEnd;
+    stillFrame = true;
     for (int i = 0; i < n; i++) {
       const double t = n == 1 ? t0 : t0 + (t1 - t0) * i / (n - 1);
       fill(frameTable[size_t(i)], transformParam->getTransform(0, t));
+      stillFrame = stillFrame && sameBits(frameTable[size_t(i)].tm, frameTable[0].tm);
     }
   }
   void frameEnd(NyraRenderer*) override {
     frameTable.reset();
     numFrameTMs = 0;
+    stillFrame = false;
   }
 
   void transformPoint(TracePoint& out, const TracePoint& in, double x) override {
@@ -219,7 +228,8 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
       return;
     }
     const TracePoint q = f->worldToCam * in;
-    const TracePoint r = lerp(a->tm * q, b->tm * q, w);
+    const TracePoint p = a->tm * q;
+    const TracePoint r = lerp(p, a == b ? p : b->tm * q, w);
     out = TracePoint(r.x - f->sceneOffset.x, r.y - f->sceneOffset.y, r.z - f->sceneOffset.z);
   }
   void transformDirection(Vector& out, const Vector& in, double x) override {
@@ -230,7 +240,8 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
       return;
     }
     const TracePoint q = applyMatrix(frameRecord->worldToCam.m, in.x, in.y, in.z);
-    out = toVector(lerp(applyMatrix(a->tm.m, q.x, q.y, q.z), applyMatrix(b->tm.m, q.x, q.y, q.z), w));
+    const TracePoint p = applyMatrix(a->tm.m, q.x, q.y, q.z);
+    out = toVector(lerp(p, a == b ? p : applyMatrix(b->tm.m, q.x, q.y, q.z), w));
   }
   void transformRay(TraceRay& out, const TraceRay& in, double x) override {
     if (!frameRecord) {
@@ -288,11 +299,17 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
 
   // The two samples around the relative time x and the weight of the second. Times within the
   // frame read the frame table; others the sequence table, filled on demand. False when there is
-  // nothing to read.
+  // nothing to read. Within a frame whose samples are all the same transform both are the first:
+  // the one sample moves the ray as the two around x would.
   bool pair(double x, const NyraFrameData& f, const MotionSample*& a, const MotionSample*& b, double& w) {
     if (!sequenceTable || !transformParam) return false;
     if (x >= 0.0 && x <= 1.0) {
       if (!frameTable || numFrameTMs < 1) return false;
+      if (stillFrame) {
+        a = b = &frameTable[0];
+        w = 0.0;
+        return true;
+      }
       const int n = numFrameTMs - 1;
       const double pos = n * x;
       const int i = int(std::floor(pos));
@@ -338,6 +355,8 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
   } projection;
 
   int numCameraTMs = 0, numFrameTMs = 0;
+  // Whether every sample of the frame table is the same transform.
+  bool stillFrame = false;
   double startCameraTime = 0.0, endCameraTime = 0.0;
   std::unique_ptr<MotionSample[]> sequenceTable, frameTable;
   std::mutex lock;
