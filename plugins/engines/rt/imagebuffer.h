@@ -122,12 +122,17 @@ class RTImageBuffer {
   // The limits of the renderer's settings, measured from the pass start.
   bool timeLimitReached() const;
   bool pathLimitReached() const;
+  // The sample index at which the renderer's path limit is met: the end of the first pass over the
+  // image whose samples reach it (the 64 tile levels are the first pass, each pixel level one
+  // more). The hand-out gives out nothing from there on. None without a limit.
+  std::optional<uint64_t> sampleLimit() const;
   // Milliseconds of a monotonic clock, modulo 2^32 (the pass timer's clock).
   static uint32_t tickCount();
 
   // Fills a render-data packet with the next samples of the pass, at most `maximum`: one uniform
-  // level at a time, then (once a sample mask exists) runs of the mask. True when the packet holds
-  // work; the cursor moves on either way. Takes `lock`, then the viewer link for 2000 ms.
+  // level at a time, then (once a sample mask exists) runs of the mask, never past sampleLimit.
+  // True when the packet holds work; the cursor moves on either way, except at the sample limit,
+  // where no packet holds work. Takes `lock`, then the viewer link for 2000 ms.
   bool assignSamples(RenderDataPacket& packet, uint32_t maximum, const RTTraceSettings& settings,
                      const RTPacketCamera& camera);
   // Merges a result message of `length` bytes with `count` entries when its pass stamp is the

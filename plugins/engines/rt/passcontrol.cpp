@@ -2,6 +2,7 @@
 // come back from other machines and the rebuild of the adaptive sample mask.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -119,6 +120,16 @@ bool RTImageBuffer::pathLimitReached() const {
   return maxPaths >= 1 && int64_t(renderer->traceSettings().samplesPerPixel) * viewerLink.passes() >= maxPaths;
 }
 
+std::optional<uint64_t> RTImageBuffer::sampleLimit() const {
+  if (!renderer) return std::nullopt;
+  const int maxPaths = renderer->maxPaths();
+  const int spp = renderer->traceSettings().samplesPerPixel;
+  if (maxPaths < 1 || spp < 1) return std::nullopt;  // no product of passes reaches the limit
+  const uint64_t passes = (uint64_t(maxPaths) + uint64_t(spp) - 1) / uint64_t(spp);
+  const uint64_t area = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  return levelStart[64] + (passes - 1) * area;
+}
+
 float RTImageBuffer::pathsPerSecondNow() const {
   return renderer ? float(renderer->traceSettings().samplesPerPixel) * viewerLink.sampleRate() : 0.0f;
 }
@@ -208,16 +219,28 @@ bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, co
   }
   const uint64_t n = tileOrder.size();
   const uint64_t area = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
+  // The samples left before the path limit.
+  const std::optional<uint64_t> limit = sampleLimit();
+  if (limit && sampleCursor >= *limit) return false;
+  const uint64_t room = limit ? *limit - sampleCursor : UINT64_MAX;
   bool work = true;
   packet.sampleBlockBytes = 0;
   packet.setWord64(kPacketSkip, 0);
   if (sampleMask && sampleCursor >= 64 * n && maximum > 0 && area > 0) {
     const uint32_t position = uint32_t((sampleCursor - 64 * n) % area);
-    const uint32_t skip = sampleMask->firstMarkedFrom(position);
+    uint32_t skip = sampleMask->firstMarkedFrom(position);
     uint32_t covered = 0, marked = 0;
-    if (skip < sampleMask->size() && sampleMask->marked() > 0) {
+    bool limited = false;
+    const bool anyMarked = skip < sampleMask->size() && sampleMask->marked() > 0;
+    if (anyMarked && skip >= room) {
+      // The limit comes first: the packet only skips the positions up to it, so that their levels
+      // are complete.
+      skip = uint32_t(room);
+      limited = true;
+    } else if (anyMarked) {
       const uint32_t start = uint32_t((uint64_t(position) + skip) % sampleMask->size());
-      const PixelRun run = sampleMask->encodeRun(start, maximum);
+      const PixelRun run =
+          sampleMask->encodeRun(start, maximum, uint32_t(std::min<uint64_t>(room - skip, UINT32_MAX)));
       if (run.bytes <= packet.sampleBlockCapacity()) {
         std::memcpy(packet.sampleBlock(), run.words.data(), run.bytes);
         packet.sampleBlockBytes = run.bytes;
@@ -230,7 +253,7 @@ bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, co
     packet.setWord64(kPacketSampleCount, covered);
     packet.setWord(kPacketTraceCount, marked);
     packet.setWord64(kPacketSkip, skip);
-    if (covered == 0) {
+    if (covered == 0 && !limited) {
       adaptiveDone = 1;
       work = false;
     }
@@ -240,7 +263,7 @@ bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, co
       levelEnd = level->end;
     else
       work = false;  // nothing to sample
-    const uint64_t count = std::min<uint64_t>(maximum, levelEnd - sampleCursor);
+    const uint64_t count = std::min<uint64_t>({maximum, levelEnd - sampleCursor, room});
     packet.setWord64(kPacketSampleCount, count);
     packet.setWord(kPacketTraceCount, uint32_t(count));
   }

@@ -5,10 +5,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/frame_buffer.h"
 #include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/engines/rt/imagesamples.h"
+#include "plugins/engines/rt/quasirandom.h"
 #include "plugins/engines/rt/renderpacket.h"
 
 namespace NUtils {
@@ -210,6 +213,101 @@ TEST(PassControlTest, AdaptivePacketsCarryTheMaskRunInBitmapOrListForm) {
       }
     }
     EXPECT_EQ(image.sampleCursor, sweep + skip + words[0]);
+  }
+}
+
+// A renderer with a path limit and its samples per pixel.
+struct LimitRenderer : RTPassRenderer {
+  int paths = 0, spp = 1;
+  bool isDistributed() const override { return false; }
+  bool hasLocalImage() const override { return true; }
+  int renderThreadCount() const override { return 1; }
+  void setFrameRegion(int, int, int, int) override {}
+  int maxPaths() const override { return paths; }
+  RTTraceSettings traceSettings() const override {
+    RTTraceSettings s;
+    s.samplesPerPixel = spp;
+    return s;
+  }
+};
+
+TEST(PassControlTest, ThePathLimitEndsTheHandOutAtTheEndOfAPassOverTheImage) {
+  // 17 x 9: the tile levels end at 384, each pixel level is 153 samples.
+  const struct {
+    int paths, spp;
+    std::optional<uint64_t> limit;
+  } cases[] = {
+      {0, 4, std::nullopt}, {3, 0, std::nullopt}, {1, 4, 384}, {4, 4, 384},
+      {5, 2, 384 + 2 * 153}, {16, 1, 384 + 15 * 153},
+  };
+  for (const auto& c : cases) {
+    LimitRenderer r;
+    r.paths = c.paths;
+    r.spp = c.spp;
+    RTImageBuffer image;
+    image.renderer = &r;
+    startImage(image, 17, 9);
+    EXPECT_EQ(image.sampleLimit(), c.limit) << c.paths << " paths, " << c.spp << " a pixel";
+  }
+}
+
+// From several cursors, over masks that mark every pixel or a few and none (uniform levels), the
+// hand-out runs until it has nothing more: it stops exactly at the path limit, and the decoder
+// accounts for every position up to it once, as a sample or as skipped, so that every level's
+// slot completes.
+TEST(PassControlTest, NoSampleIsHandedOutPastThePathLimitAndEveryPositionBeforeItIsAccountedFor) {
+  initQuasiRandomTables();
+  constexpr uint64_t kLimit = 384 + 3 * 153;
+  enum Mask { none, every, few };
+  for (const Mask mask : {none, every, few}) {
+    for (const uint64_t from : {uint64_t(0), uint64_t(384 + 10), uint64_t(384 + 153 + 100), kLimit - 1}) {
+      for (const uint32_t maximum : {40u, 500u}) {
+        SCOPED_TRACE(::testing::Message() << "mask " << mask << ", from " << from << ", at most " << maximum);
+        LimitRenderer r;
+        r.paths = 4;
+        RTImageBuffer image;
+        image.renderer = &r;
+        startImage(image, 17, 9);
+        ASSERT_EQ(image.sampleLimit(), kLimit);
+        if (mask != none) {
+          fillAccumulation(image, mask == few ? 8 : -1, 4);
+          image.maskThreshold = mask == few ? 0.001f : 0.0f;
+          image.rebuildSampleMask();
+          ASSERT_GT(image.sampleMask->marked(), 0u);
+          if (mask == few) {
+            ASSERT_LT(image.sampleMask->marked(), 16u);
+          }
+        }
+        image.sampleCursor = from;
+        uint64_t accounted = 0, lastIndex = 0;
+        int packets = 0;
+        for (;; packets++) {
+          ASSERT_LT(packets, 1000);
+          RenderDataPacket p;
+          ASSERT_TRUE(p.create(maximum, 1, 0));
+          const uint64_t cursor = image.sampleCursor;
+          if (!image.assignSamples(p, maximum, RTTraceSettings{}, RTPacketCamera{})) {
+            EXPECT_EQ(image.sampleCursor, cursor) << "a request at the limit moves nothing";
+            break;
+          }
+          EXPECT_LE(image.sampleCursor, kLimit);
+          std::vector<ImageSample> samples(maximum);
+          std::vector<double> xs(maximum), ys(maximum);
+          SampleStatistics statistics;
+          const DecodeResult decoded =
+              decodePacket(image, samples.data(), maximum, xs.data(), ys.data(), p, statistics);
+          ASSERT_TRUE(decoded.ok()) << decoded.error;
+          accounted += decoded.emitted;
+          for (const auto& [level, skipped] : statistics.skippedPerLevel) accounted += skipped;
+          for (uint64_t i = 0; i < decoded.emitted; i++) lastIndex = std::max<uint64_t>(lastIndex, samples[i].level);
+          EXPECT_EQ(accounted, image.sampleCursor - from) << "packet " << packets;
+        }
+        EXPECT_EQ(image.sampleCursor, kLimit);
+        EXPECT_EQ(accounted, kLimit - from);
+        EXPECT_LE(lastIndex, 66u);  // the last level below the limit
+        EXPECT_EQ(image.adaptiveDone, 0);
+      }
+    }
   }
 }
 

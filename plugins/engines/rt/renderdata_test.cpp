@@ -116,6 +116,22 @@ TEST(RendererDataTest, RequestsAreAnsweredByTheTaskAndRenderState) {
       {"path limit", [](Fixture& f) { f.host.paths = 4; f.host.settings.samplesPerPixel = 4; }, 7, kRenderDataWait},
       {"below the path limit", [](Fixture& f) { f.host.paths = 4; f.host.settings.samplesPerPixel = 3; }, 7,
        kRenderDataPacket},
+      // Two passes of 2 paths: the second ends at 64 x 6 + 153. Handed out but not yet merged, they
+      // count as the limit reached.
+      {"the path limit's samples handed out",
+       [](Fixture& f) {
+         f.host.paths = 4;
+         f.host.settings.samplesPerPixel = 2;
+         f.data.imageBuffer.sampleCursor = 64 * 6 + 153;
+       },
+       7, kRenderDataWait},
+      {"the last sample before the path limit",
+       [](Fixture& f) {
+         f.host.paths = 4;
+         f.host.settings.samplesPerPixel = 2;
+         f.data.imageBuffer.sampleCursor = 64 * 6 + 152;
+       },
+       7, kRenderDataPacket},
   };
   for (const Case& c : cases) {
     Fixture f;

@@ -425,9 +425,18 @@ Image frameImage(plugin_testing::SceneRender& r, int width, int height) {
 
 constexpr int kBallsWidth = 32, kBallsHeight = 24;
 
+struct BallsRender {
+  Image image;
+  std::vector<uint32_t> samples;  // each pixel's sample count in the accumulation
+  uint32_t reached = 0;
+  std::vector<int> stops;
+};
+
 // The balls through the engine's renderer on the given render threads with its default pipeline,
-// until the sample limit of `passes` stops it.
-Image kernelBalls(int threads, int passes) {
+// until the sample limit of `passes` stops it. A noise threshold of 0 marks every pixel in the
+// sample mask, so each pass of the adaptive sweeps takes every pixel as the uniform levels do:
+// with a threshold above 0 the mask depends on which results had come back when it was rebuilt.
+BallsRender kernelBalls(int threads, int passes) {
   EngineRender r(kBallsWidth, kBallsHeight, threads);
   glowingBalls(r);
   RTRayserver server;
@@ -437,17 +446,24 @@ Image kernelBalls(int threads, int passes) {
   r.sequence.rayServer = &server;
   r.engine.setPipelineFactory(nullptr);
   r.engine.setSamplesPerPixel(1);
+  r.engine.setMaskThreshold(0.0f);
   r.engine.setMaxPaths(passes);
   r.engine.setAutoStop(1);
+  BallsRender out;
   EXPECT_TRUE(r.render());
-  EXPECT_GE(r.engine.getSamplesPerPixelReached(), uint32_t(passes));
-  return frameImage(r, kBallsWidth, kBallsHeight);
+  out.image = frameImage(r, kBallsWidth, kBallsHeight);
+  const SubSamplesBuffer<RTBufferColor>& acc = r.engine.data()->imageBuffer.viewerLink.accumulationImage();
+  for (int y = 0; y < kBallsHeight; y++)
+    for (int x = 0; x < kBallsWidth; x++) out.samples.push_back(acc.elements()[y * acc.header()->width + x].count);
+  out.reached = r.engine.getSamplesPerPixelReached();
+  out.stops = r.stops.reasons;
+  return out;
 }
 
 }  // namespace
 
-// The render stops some samples past its limit, as many as the threads had in flight, so the
-// edge pixels' estimates differ between runs; the pixels inside a surface do not.
+// The render stops at its sample limit with every pixel's samples in the image, whatever the
+// threads had in flight: on one and four threads the image is the same up to the order of the sums.
 TEST(RTRendererKernel, OnOneAndFourThreadsTheImageMatchesTheBucketRenderer) {
   constexpr int kPasses = 16;
   plugin_testing::SceneRender buckets(kBallsWidth, kBallsHeight);
@@ -470,13 +486,20 @@ TEST(RTRendererKernel, OnOneAndFourThreadsTheImageMatchesTheBucketRenderer) {
   ASSERT_GT(inside, kBallsWidth * kBallsHeight / 2);
   ASSERT_GT(edges, 50);
 
+  std::vector<BallsRender> renders;
   for (int threads : {1, 4}) {
     SCOPED_TRACE(::testing::Message() << threads << " render threads");
-    const Image image = kernelBalls(threads, kPasses);
+    renders.push_back(kernelBalls(threads, kPasses));
+    const BallsRender& r = renders.back();
+    ASSERT_EQ(r.image.size(), reference.size());
+    ASSERT_FALSE(r.stops.empty());
+    EXPECT_EQ(r.stops.front(), 2);
+    EXPECT_EQ(r.reached, uint32_t(kPasses));
+    for (size_t i = 0; i < r.samples.size(); i++) ASSERT_EQ(r.samples[i], uint32_t(kPasses)) << "pixel " << i;
     double largestInside = 0.0, sumEdges = 0.0;
-    for (size_t i = 0; i < image.size(); i++)
+    for (size_t i = 0; i < r.image.size(); i++)
       for (int c = 0; c < 3; c++) {
-        const double d = std::fabs(double(image[i][c]) - double(reference[i][c]));
+        const double d = std::fabs(double(r.image[i][c]) - double(reference[i][c]));
         if (uniform[i]) largestInside = std::max(largestInside, d);
         else sumEdges += d;
       }
@@ -488,4 +511,15 @@ TEST(RTRendererKernel, OnOneAndFourThreadsTheImageMatchesTheBucketRenderer) {
     std::printf("%d threads: largest difference inside %g, mean on %d edge pixels %g\n", threads, largestInside,
                 edges, sumEdges / (3.0 * edges));
   }
+  // Every pixel holds the same samples on both: the sums differ at most by their order, far below
+  // 1e-5 of the colour (one sample of 16 more or less on an edge moves it by 1e-2 and more).
+  double largest = 0.0;
+  for (size_t i = 0; i < reference.size(); i++)
+    for (int c = 0; c < 3; c++) {
+      const double a = renders[0].image[i][c], b = renders[1].image[i][c];
+      const double relative = std::fabs(a - b) / std::max({std::fabs(a), std::fabs(b), 1e-3});
+      largest = std::max(largest, relative);
+      EXPECT_LE(relative, 1e-5) << "pixel " << i % kBallsWidth << ", " << i / kBallsWidth << " channel " << c;
+    }
+  std::printf("one against four threads: largest relative difference %g\n", largest);
 }

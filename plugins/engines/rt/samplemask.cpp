@@ -71,32 +71,35 @@ uint32_t SampleMask::firstMarkedFrom(uint32_t start) const {
   return m_size;
 }
 
-PixelRun SampleMask::encodeRun(uint32_t start, uint32_t n) const {
+PixelRun SampleMask::encodeRun(uint32_t start, uint32_t n, uint32_t spanLimit) const {
   PixelRun run;
   const bool any = m_size > 0 && !m_bits.empty();
+  const uint32_t w = std::min(n, spanLimit);
   uint32_t m = 0;
   if (any) {
-    for (uint32_t k = 0; k < n; k++) m += bit(uint32_t((uint64_t(start) + k) % m_size));
+    for (uint32_t k = 0; k < w; k++) m += bit(uint32_t((uint64_t(start) + k) % m_size));
   }
-  if (n > 0 && float(m) / float(n) >= 0.25f) {
-    run.words.assign(1 + (n + 31) / 32, 0u);
-    run.words[0] = n | 0x80000000u;
-    for (uint32_t k = 0; k < n; k++) {
+  if (w > 0 && float(m) / float(w) >= 0.25f) {
+    run.words.assign(1 + (w + 31) / 32, 0u);
+    run.words[0] = w | 0x80000000u;
+    for (uint32_t k = 0; k < w; k++) {
       if (bit(uint32_t((uint64_t(start) + k) % m_size))) run.words[1 + (k >> 5)] |= 1u << (k & 31);
     }
-    run.bytes = (n + 7) / 8 + 4;
-    run.span = n;
+    run.bytes = (w + 7) / 8 + 4;
+    run.span = w;
     run.marked = m;
     return run;
   }
   run.words.push_back(0);
   uint64_t k = 0;
   if (any) {
-    const uint64_t limit = 8ull * m_size;
+    const uint64_t limit = std::min<uint64_t>(8ull * m_size, spanLimit);
     for (; run.words.size() - 1 < n && k < limit; k++) {
       if (bit(uint32_t((start + k) % m_size))) run.words.push_back(uint32_t(k));
     }
   }
+  // The decoder walks a list up to its last offset: positions past it are not covered.
+  if (run.words.size() > 1) k = uint64_t(run.words.back()) + 1;
   run.words[0] = uint32_t(k);
   run.span = uint32_t(k);
   run.marked = uint32_t(run.words.size() - 1);

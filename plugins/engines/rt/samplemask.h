@@ -42,7 +42,11 @@ class SampleMask {
   void release();
   // Unmarked positions from start (modulo the size) to the next marked one; the size when none.
   uint32_t firstMarkedFrom(uint32_t start) const;
-  PixelRun encodeRun(uint32_t start, uint32_t n) const;
+  // A run from `start` for n marked positions covering at most `spanLimit` positions: the bit field
+  // of min(n, spanLimit) positions when a quarter of them are marked, else the list of the marked
+  // positions found within eight turns of the mask and the limit. A list that found one ends at its
+  // last marked position, so the unmarked ones behind it are left to the next run's skip.
+  PixelRun encodeRun(uint32_t start, uint32_t n, uint32_t spanLimit = UINT32_MAX) const;
 
   bool bit(uint32_t i) const { return (m_bits[i >> 5] >> (i & 31)) & 1u; }
   bool hasStorage() const { return !m_bits.empty(); }

@@ -107,6 +107,23 @@ TEST(SampleMaskTest, RunsUseTheBitFieldFromAQuarterMarkedAndTheListBelow) {
   EXPECT_EQ(list.words[0], 7u * 16 + 7);
 }
 
+TEST(SampleMaskTest, ASpanLimitBoundsTheRunAndAListEndsAtItsLastMarkedPosition) {
+  const SampleMask two = maskWith(16, {1, 6});
+  // One of the first four positions marked: a bit field of four.
+  EXPECT_EQ(two.encodeRun(0, 8, 4).words, (std::vector<uint32_t>{4u | 0x80000000u, 1u << 1}));
+  EXPECT_EQ(two.encodeRun(0, 8, 4).span, 4u);
+  // The list stops at the limit and covers up to its last marked position only.
+  const PixelRun list = maskWith(16, {6}).encodeRun(0, 8, 30);
+  EXPECT_EQ(list.words, (std::vector<uint32_t>{23, 6, 22}));
+  EXPECT_EQ(list.span, 23u);
+  EXPECT_EQ(list.marked, 2u);
+  // Nine asked for, eight found in the eight turns of 128 positions: the run ends at the eighth.
+  const PixelRun turns = maskWith(16, {6}).encodeRun(10, 9);
+  EXPECT_EQ(turns.marked, 8u);
+  EXPECT_EQ(turns.words.back(), 7u * 16 + 12);
+  EXPECT_EQ(turns.span, 7u * 16 + 13);
+}
+
 TEST(SampleMaskTest, SparseRunsRepeatPositionsAndEmptyRunsAreOneWord) {
   const SampleMask mask = maskWith(10, {2});
   const PixelRun run = mask.encodeRun(5, 3);
