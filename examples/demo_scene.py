@@ -148,6 +148,13 @@ def build(scene, width, height, use_scene_offset=True, gi_subdivs=4):
     s.plugin("Node", geometry=pyramid, material=mirror, transform=translation(2.1, 1.0, 0.0))
 
 
+def build_interactive(scene, width, height):
+    """The demo scene with the interactive engine enabled, drawing into the renderer's frame buffer:
+    its render refines the image pass by pass until it is cancelled."""
+    build(scene, width, height)
+    scene.plugin("RTEngine", enabled=True, separate_window=False)
+
+
 class TerminalProgress(PyNyra.SimplifiedProgressCallback):
     """The render's lines and a progress bar on the terminal."""
 
@@ -181,13 +188,10 @@ def rays_traced(lines):
     return total
 
 
-def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build, slaves=None):
-    """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
-    file names, the render time in seconds and the render's log lines. The output folder is made
-    first: one that cannot be made raises OSError before anything renders. With slaves
-    ("host[:port],...") the render shares its buckets with those render slaves, which are sent the
-    scene as plug-in scene XML."""
-    os.makedirs(out_dir, exist_ok=True)
+def prepare(width, height, threads=0, quiet=False, plugin_dir=None, builder=build):
+    """Starts the core, loads every plug-in library, builds the scene (builder(scene, width,
+    height)) and gives the renderer its frame buffer and a TerminalProgress; answers the renderer,
+    the scene (which must live as long as the render) and the progress."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -201,6 +205,17 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     renderer.setup_nfb(None)
     progress = TerminalProgress(quiet)
     renderer.set_progress_callback(progress)
+    return renderer, scene, progress
+
+
+def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build, slaves=None):
+    """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
+    file names, the render time in seconds and the render's log lines. The output folder is made
+    first: one that cannot be made raises OSError before anything renders. With slaves
+    ("host[:port],...") the render shares its buckets with those render slaves, which are sent the
+    scene as plug-in scene XML."""
+    os.makedirs(out_dir, exist_ok=True)
+    renderer, scene, progress = prepare(width, height, threads, quiet, plugin_dir, builder)
     scene_file = None
     if slaves:
         handle, scene_file = tempfile.mkstemp(prefix="nyra_demo_", suffix=".xml")

@@ -373,12 +373,23 @@ void PacketShaderTask::traceReflections(RTRay& rc, BRDFSampler& brdf, Reflection
     traceReflectionLeaf(r, rc, brdf, cb, weight, counter, a);
     return;
   }
+  // The core's layered BSDF answers each layer's share of the light (what reaches it) as the
+  // weight, and its layers are traced with that share, as the core traces them.
+  const bool shares = dynamic_cast<LayeredBSDF*>(&brdf) != nullptr;
   Color carried = weight;
   for (int i = 0; i < k; i++) {
     counter++;
     Color w(1.0f, 1.0f, 1.0f);
     BRDFSampler* sub = brdf.getSubBRDF(i, w);
     if (!sub) continue;
+    if (shares) {
+      if (sub->getNumSubBRDFs() > 0) {
+        traceReflections(rc, *sub, cb, r, counter, a, w * weight);
+      } else {
+        traceReflectionLeaf(r, rc, *sub, cb, w * weight, counter, a);
+      }
+      continue;
+    }
     const Color t = clamped(sub->getTransparency(rc));
     Color tp;
     for (int c = 0; c < 3; c++) at(tp, c) = at(t, c) * std::max(0.0f, 1.0f - at(w, c)) + at(w, c);
@@ -416,8 +427,9 @@ void PacketShaderTask::traceReflectionLeaf(float r, RTRay& rc, BRDFSampler& brdf
     if (!cb.noOpenRay) cb.withdraw();
     return;
   }
+  // The spawn put the BRDF's colour into the new ray's weight already; it counts once.
   const float ratio = a / cb.probability;
-  for (int c = 0; c < 3; c++) at(next->rayWeight, c) *= at(weight, c) * at(next->filter, c) * ratio;
+  for (int c = 0; c < 3; c++) at(next->rayWeight, c) *= at(weight, c) * ratio;
   next->pathWeight *= cb.probability;
   if (!cb.noOpenRay) cb.commit();
 }

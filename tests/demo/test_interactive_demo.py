@@ -1,0 +1,109 @@
+"""The demo scene rendered by the interactive engine through PyNyra: the render refines the frame
+buffer pass by pass until the script cancels it, logs the engine's opening and closing lines, and
+its image is the bucket renderer's image of the scene."""
+import os
+import re
+import tempfile
+import time
+import unittest
+
+import numpy
+import OpenImageIO as oiio
+
+import demo_scene
+
+WIDTH, HEIGHT = 80, 60
+SKY = (0.35, 0.45, 0.6)
+# The script watches the render for RUN_SECONDS after the first pass shows, or longer until it has
+# seen PASSES images; it gives up on the frame buffer after GIVE_UP_SECONDS.
+RUN_SECONDS = 3.0
+PASSES = 6
+GIVE_UP_SECONDS = 15.0
+
+
+def read(path):
+    return oiio.ImageBuf(path).get_pixels(oiio.FLOAT)
+
+
+def mean_change(a, b):
+    return float(numpy.abs(a[..., :3] - b[..., :3]).mean())
+
+
+class InteractiveDemoTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        out = tempfile.mkdtemp(prefix="nyra_rtdemo_")
+        renderer, cls.scene, progress = demo_scene.prepare(WIDTH, HEIGHT, quiet=True,
+                                                           builder=demo_scene.build_interactive)
+        renderer.render()
+        # The frame buffer as the script sees it while the render runs: each image that differs from
+        # the one before.
+        cls.passes = []
+        start = time.monotonic()
+        shown = None
+        snapshot = os.path.join(out, "pass.exr")
+        while time.monotonic() - start < GIVE_UP_SECONDS and not renderer.is_render_finished():
+            if shown is not None and time.monotonic() - shown >= RUN_SECONDS and len(cls.passes) >= PASSES:
+                break
+            if renderer.save_nfb_image(snapshot):
+                pixels = read(snapshot)
+                if pixels[..., :3].any() and (not cls.passes or mean_change(pixels, cls.passes[-1]) > 0.0):
+                    cls.passes.append(pixels)
+                    shown = shown or time.monotonic()
+            time.sleep(0.05)
+        cls.running_until_cancelled = not renderer.is_render_finished()
+        renderer.cancel_render()
+        end = time.monotonic() + 30.0
+        while not renderer.is_render_finished() and time.monotonic() < end:
+            time.sleep(0.05)
+        cls.finished = renderer.is_render_finished()
+        final = os.path.join(out, "final.exr")
+        cls.final = read(final) if renderer.save_nfb_image(final) else None
+        cls.lines = [line.strip() for line in progress.lines]
+        files, _, _ = demo_scene.render(os.path.join(out, "bucket"), width=WIDTH, height=HEIGHT, quiet=True)
+        cls.bucket = read(files[1])
+
+    def test_the_render_runs_until_it_is_cancelled_and_says_so(self):
+        self.assertTrue(self.running_until_cancelled, "the render went on until the script cancelled it")
+        self.assertTrue(self.finished)
+        engine = [line for line in self.lines if "RTEngine" in line or "Mpaths" in line or "Sampling level" in line]
+        self.assertEqual(len(engine), 4, self.lines)
+        self.assertEqual(engine[:2], ["Running RTEngine", "Closing RTEngine (cancelled)"])
+        paths = re.fullmatch(r"Max\. Mpaths per second: (\d+\.\d{6})", engine[2])
+        self.assertIsNotNone(paths, engine[2])
+        self.assertGreater(float(paths.group(1)), 0.0)
+        level = re.fullmatch(r"Sampling level reached: (\d+) samples per pixel", engine[3])
+        self.assertIsNotNone(level, engine[3])
+        self.assertGreaterEqual(int(level.group(1)), 4, "a pass of four samples a pixel at least")
+
+    def test_the_frame_buffer_gains_passes_that_converge(self):
+        self.assertGreaterEqual(len(self.passes), PASSES, "the image changed while the render ran")
+        first = mean_change(self.passes[1], self.passes[0])
+        last = mean_change(self.passes[-1], self.passes[-2])
+        # Each pass adds to the samples before it, so later passes change the image less.
+        self.assertLess(last, 0.5 * first, (first, last))
+        self.assertLess(mean_change(self.passes[-1], self.final), mean_change(self.passes[0], self.final))
+
+    def test_the_image_is_the_bucket_renderers(self):
+        self.assertIsNotNone(self.final)
+        self.assertEqual(self.final.shape, (HEIGHT, WIDTH, 4))
+        # Both are noisy estimates (the bucket image's indirect light through the light cache): the mean
+        # over the image differs by 0.015 of a channel; with the mirror and the glass black it would
+        # differ by 0.12. A colour counted twice shows at the pyramid.
+        self.assertLess(mean_change(self.final, self.bucket), 0.025)
+        p = self.final
+        for (y, x), colour in (
+                ((2, 40), SKY),                              # the sky
+                ((36, 40), SKY),                             # the sky upside down in the glass sphere
+                ((30, 65), tuple(0.85 * c for c in SKY))):  # the mirror pyramid shows the sky at 0.85
+            for c in range(3):
+                self.assertAlmostEqual(float(p[y, x, c]), colour[c], delta=2e-3, msg=(x, y))
+        box, shadow = p[27, 17], p[42, 40]
+        self.assertGreater(box[0], 4 * box[2])
+        self.assertGreater(box[1], 2 * box[2])
+        # The glass sphere's shadow is lit by the sky through indirect light, bluish.
+        self.assertGreater(float(shadow[2]), 1.3 * float(shadow[0]))
+
+
+if __name__ == "__main__":
+    unittest.main()
