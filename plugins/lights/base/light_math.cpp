@@ -39,7 +39,9 @@ float lightUnitsFactor(int units, float intensity, const Color& color, float sca
 
 float decayAttenuation(float d2, float decay) {
   if (d2 <= 0.0f && decay > 0.0f) return 0.0f;
-  const float a = 1.0f / std::pow(d2, decay * 0.5f);
+  // The inverse square (decay 2) needs no pow: d2^1 is d2, as pow gives it.
+  const float e = decay * 0.5f;
+  const float a = 1.0f / (e == 1.0f ? d2 : std::pow(d2, e));
   return std::isfinite(a) ? a : 0.0f;
 }
 

@@ -63,6 +63,10 @@ TEST(DecayAttenuation, FallOffAndTheLightsOwnPoint) {
   EXPECT_FLOAT_EQ(decayAttenuation(4.0f, 1.0f), 0.5f);
   EXPECT_FLOAT_EQ(decayAttenuation(4.0f, 0.0f), 1.0f);
   EXPECT_FLOAT_EQ(decayAttenuation(1e6f, 0.0f), 1.0f);
+  EXPECT_FLOAT_EQ(decayAttenuation(4.0f, 3.0f), 0.125f);
+  EXPECT_FLOAT_EQ(decayAttenuation(0.09f, 2.0f), 1.0f / 0.09f);
+  EXPECT_FLOAT_EQ(decayAttenuation(1e-30f, 2.0f), 1e30f);
+  EXPECT_EQ(decayAttenuation(1e-40f, 2.0f), 0.0f);  // nearer still the inverse square overflows: no light
   // Exactly at the light: no light rather than an infinite one.
   EXPECT_EQ(decayAttenuation(0.0f, 2.0f), 0.0f);
   EXPECT_EQ(decayAttenuation(0.0f, 0.5f), 0.0f);

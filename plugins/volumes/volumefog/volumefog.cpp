@@ -65,9 +65,11 @@ class VolumeFog : public NyraPlugin, public VolumetricInterface {
   struct Unbound {};
   VolumeFog(NyraPluginDesc* desc, Unbound) : NyraPlugin(desc) {}
 
-  // The transparency of a segment of length l: colour^(l^bias) per channel.
+  // The transparency of a segment of length l: colour^(l^bias) per channel. A white fog is clear at
+  // any length and an exponent of 1 leaves the length, as pow itself would give them.
   Color transparencyOf(float l, float exponent) const {
-    const float k = std::pow(l, exponent);
+    if (color.r == 1.0f && color.g == 1.0f && color.b == 1.0f) return Color(1.0f, 1.0f, 1.0f);
+    const float k = exponent == 1.0f ? l : std::pow(l, exponent);
     return Color(std::pow(color.r, k), std::pow(color.g, k), std::pow(color.b, k));
   }
   static float segmentLength(const NyraContext& rc) {

@@ -66,6 +66,10 @@ TEST(VolumeFog, SegmentsInClosedForm) {
        Color(0.5f, 0.25f, 1), Color(0.5f, 0.375f, 0), 1.0f},
       {"an empty segment", true, Color(0.5f, 0.5f, 0.5f), 2, 0, Color(1, 1, 1), 1.0f, 0.0f, Color(1, 1, 1), none,
        0.25f},
+      {"a white fog is clear at any length", true, Color(1, 1, 1), 1, 0, Color(1, 1, 1), 1.5f, 7.0f, Color(1, 1, 1),
+       none, 1.0f},
+      {"white in one channel only", true, Color(1, 0.5f, 0.25f), 1, 0, none, 1.0f, 2.0f,
+       Color(1, 0.25f, 0.0625f), none, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
