@@ -229,6 +229,7 @@ void MtlKelvan::frameBegin(NyraRenderer* renderer) {
   haveBSDFs = true;
   cycleReported.store(false);
   pools.size(renderer);
+  building.assign(size_t(std::max(0, getRenderThreadCount(renderer))), BuildingSlot{});
   if (alphaTex) {
     alphaTexFloat = interfaceOf<TextureFloatInterface>(alphaTex, EXT_TEXTURE_FLOAT);
     alphaTexColor = interfaceOf<TextureInterface>(alphaTex, EXT_TEXTURE);
@@ -342,26 +343,29 @@ float MtlKelvan::evalAlpha(const NyraContext& rc) const {
 
 namespace {
 
-// The materials whose BSDF trees this thread is building, each with the context it builds for. A
-// material asked again for the same context while it builds has brdfs that lead back to it.
-struct Building {
-  const MtlKelvan* material;
-  const NyraContext* context;
-};
-thread_local std::vector<Building> t_building;
-
+// The tree a material builds for a context while the guard lives, on the slot of the context's
+// render thread (none outside the slots).
 class BuildingGuard {
 public:
-  BuildingGuard(const MtlKelvan* material, const NyraContext* context) { t_building.push_back({material, context}); }
-  ~BuildingGuard() { t_building.pop_back(); }
+  BuildingGuard(MtlKelvan::BuildingSlot* slot, const NyraContext* context)
+      : slot(slot), node{context, slot ? slot->innermost : nullptr} {
+    if (slot) slot->innermost = &node;
+  }
+  ~BuildingGuard() {
+    if (slot) slot->innermost = node.outer;
+  }
   BuildingGuard(const BuildingGuard&) = delete;
   BuildingGuard& operator=(const BuildingGuard&) = delete;
 
-  static bool building(const MtlKelvan* material, const NyraContext* context) {
-    for (const Building& b : t_building)
-      if (b.material == material && b.context == context) return true;
+  static bool building(const MtlKelvan::BuildingSlot* slot, const NyraContext* context) {
+    for (const MtlKelvan::Building* b = slot ? slot->innermost : nullptr; b; b = b->outer)
+      if (b->context == context) return true;
     return false;
   }
+
+private:
+  MtlKelvan::BuildingSlot* slot;
+  MtlKelvan::Building node;
 };
 
 }  // namespace
@@ -370,7 +374,9 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   if (onlyVisibleInSecondary && rc.rayLevel <= 0) return nullptr;
   if (!castShadow && (rc.rayFlags & rayFlagShadow)) return nullptr;
   // A cycle is cut where it closes: the entry that leads back here has no sampler.
-  if (BuildingGuard::building(this, &rc)) {
+  BuildingSlot* slot =
+      rc.threadIndex >= 0 && size_t(rc.threadIndex) < building.size() ? &building[size_t(rc.threadIndex)] : nullptr;
+  if (BuildingGuard::building(slot, &rc)) {
     if (log && !cycleReported.exchange(true)) {
       // The instance's name where it has one (plug-ins made by a host's manager may have none).
       const char* name = getName();
@@ -379,7 +385,7 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
     }
     return nullptr;
   }
-  BuildingGuard guard(this, &rc);
+  BuildingGuard guard(slot, &rc);
   auto* e = pools.take(rc);
   if (!e) return nullptr;
   Vector offset, shift;

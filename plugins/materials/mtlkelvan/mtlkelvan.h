@@ -167,6 +167,17 @@ public:
   std::vector<ShortCircuitReflectRefractInterface*> shortCircuits;
   // Whether this frame has logged a cycle of its brdfs back to this material.
   std::atomic<bool> cycleReported{false};
+  // The BSDF trees this material is building on a render thread, innermost first, each with the
+  // context it builds for: asked again for the same context while it builds, its brdfs lead back
+  // to it. One slot a render thread, sized at frame begin.
+  struct Building {
+    const NyraContext* context;
+    const Building* outer;
+  };
+  struct alignas(64) BuildingSlot {
+    const Building* innermost = nullptr;
+  };
+  std::vector<BuildingSlot> building;
 
   // Bound values that the records above carry.
   float displacementAmount = 1.0f, displacementShift = 0.0f, displacementWaterLevel = 1e30f;
