@@ -66,6 +66,12 @@ class RTGpuHook : public PluginInterface {
   virtual void updateLights(NyraRenderer* core) { (void)core; }
   virtual void setTextureSize(int size) { (void)size; }
   virtual void setMixedMode(int mode) { (void)mode; }
+  // The live edits' notices: a plug-in goes or changed, whether the geometry was recompiled, and
+  // the end of a batch of edits.
+  virtual void pluginRemoved(Plugin* plugin) { (void)plugin; }
+  virtual void pluginChanged(Plugin* plugin) { (void)plugin; }
+  virtual void geometryRecompiled(int recompiled) { (void)recompiled; }
+  virtual void sceneUpdate(NyraRenderer* core, int flags) { (void)core, (void)flags; }
 };
 
 // A mesh placed by the GPU path's instances, found by its source (the MeshInfoBase that

@@ -158,6 +158,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   image.start(width, height, separateWindow, this, 0, 0);
   threads->setLowPriority(1);
   if (progress) progress->logInfo("Running RTEngine\n");
+  beginEditRecording(core);
   rendererData->enable(nullptr);
   if (listener) listener->onRestart();
 
@@ -175,6 +176,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
     progress->logInfo("Max. Mpaths per second: %f", double(image.maxPathsPerSecond) * 0.000001);
     progress->logInfo("Sampling level reached: %i samples per pixel", int(getSamplesPerPixelReached()));
   }
+  endEditRecording();
 }
 
 int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length) {

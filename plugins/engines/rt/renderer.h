@@ -11,6 +11,7 @@
 #include "core/renderer.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/renderdata.h"
+#include "plugins/engines/rt/sceneupdate.h"
 #include "sdk/utils/sync.h"
 #include "sdk/utils/threads.h"
 
@@ -159,10 +160,17 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // A render thread's request for work: the renderer data's hand-out of this machine.
   virtual int requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length);
   int sceneChangeIndex = 0;
+  // The index after the scene changes applied last, for threads other than the barrier's owner.
+  int appliedSceneChangeIndex() { return std::atomic_ref<int>(sceneChangeIndex).load(std::memory_order_acquire); }
 
   // Copies the settings a packet carries into the settings in force (and the sequence's trace
   // depth).
   void takePacketSettings(const RenderDataPacket& packet);
+
+  // Live edits. The barrier's owner applies a packet's scene-change block of length bytes with
+  // every other render thread parked: 1 when a commit was processed (liveedits.cpp).
+  int applySceneChanges(const void* block, size_t length);
+  RTSceneUpdate& sceneEdits() { return liveEdits; }
 
   // RTPassRenderer: what the pass control reads.
   bool isDistributed() const override { return rendererData->distributed != 0 || skipThreadSync != 0; }
@@ -178,6 +186,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   RTTraceSettings traceSettings() const override { return requestedSettings; }
   RTPacketCamera camera() const override { return currentCamera().camera; }
   bool frameVersion(int& version) const override;
+  // The core renderer's queue (EXT_COMMAND_QUEUE), which records the scene's edits while a render runs.
+  CommandQueue* commandQueue() override;
   NyraSequenceData* sequenceData() override { return coreRenderer ? coreRenderer->getSequenceData() : nullptr; }
   bool separateWindowSetting() const override { return separateWindow != 0; }
   void stopRendering(int reason) override;
@@ -203,6 +213,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
 
  private:
   void loadGpuModule(NyraRenderer* core);
+  // The core's queue records the scene's edits from the start of a run to its end; what was
+  // recorded and not yet applied when the threads have left is applied then.
+  void beginEditRecording(NyraRenderer* core);
+  void endEditRecording();
   // A restart of the pass once the render has a host.
   void restartIfRendering();
 
@@ -233,6 +247,35 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   int readers = 0;
   int depth = 0;
   std::thread::id ownerThread;
+
+  // What the live edits reach of this renderer, its core renderer and its GPU module.
+  class SceneHost final : public RTSceneHost, public RTSceneGpu {
+   public:
+    explicit SceneHost(RTRenderer& r) : renderer(r) {}
+    NyraRenderer* coreRenderer() override { return renderer.coreRenderer; }
+    bool serverMode() const override { return renderer.serverMode; }
+    bool distributed() const override { return renderer.rendererData->distributed != 0; }
+    uint64_t settingsInstanceId() const override;
+    void setSceneChangeIndex(int index) override;
+    void restartPass() override;
+    void restartImage(int width, int height, int originX, int originY) override;
+    void enableRendererData() override;
+    void onRestart() override;
+    RTSceneGpu* gpu() override { return renderer.gpuModule ? this : nullptr; }
+    void pluginRemoved(Plugin* plugin) override;
+    void pluginChanged(Plugin* plugin) override;
+    void geometryUpdate(RayServerInterface* rayServer) override;
+    void geometryRecompiled(int recompiled) override;
+    void lightUpdate(NyraRenderer* core) override;
+    void sceneUpdate(NyraRenderer* core, int flags) override;
+
+   private:
+    RTRenderer& renderer;
+  };
+  SceneHost sceneHost{*this};
+  RTSceneUpdate liveEdits{sceneHost};
+  // The queue whose recording this renderer turned on (null: none).
+  SceneChangeQueue* recordingQueue = nullptr;
 
   friend class RTRenderThread;
 };

@@ -39,25 +39,36 @@ bool RTRenderThread::barrier(bool ownsChanges, RenderDataPacket& packet, int* ab
   if (barrierActive) {
     barrierWaiting++;
     barrierLock.leave();
-    while (barrierActive && !readFlag(abortWord)) sleepMs(kWaiterPollMs);
+    // The owner holds the lock while it applies; the flag is read without it.
+    while (readFlag(&barrierActive) && !readFlag(abortWord)) sleepMs(kWaiterPollMs);
     barrierLock.enter();
     barrierWaiting--;
     return true;
   }
   if (!ownsChanges) return false;
-  barrierActive = 1;
+  raiseFlag(&barrierActive);
   barrierWaiting++;
   while (barrierWaiting < inLoop && !readFlag(abortWord)) {
     barrierLock.leave();
     sleepMs(kOwnerPollMs);
     barrierLock.enter();
   }
-  // Every other thread is parked: the scene may change here. Applying the changes comes with the
-  // scene's live edits; until then the packet is taken as applied and skipped.
-  if (!readFlag(abortWord) && packet.sceneChangeBytes > 8) applied++;
-  barrierActive = 0;
+  // Every other thread is parked: the scene may change here.
+  if (!readFlag(abortWord) && packet.sceneChangeBytes > 8) applySceneChanges(packet, abortWord);
+  std::atomic_ref<int>(barrierActive).store(0, std::memory_order_release);
   barrierWaiting--;
   return true;
+}
+
+void RTRenderThread::applySceneChanges(RenderDataPacket& packet, int* abortWord) {
+  applied++;
+  try {
+    renderer->applySceneChanges(packet.sceneChanges(), packet.sceneChangeBytes);
+  } catch (...) {
+    std::fputs("Unhandled exception occured, will exit render loop\n", stdout);
+    std::fflush(stdout);
+    raiseFlag(abortWord);
+  }
 }
 
 void RTRenderThread::leaveLoop() {

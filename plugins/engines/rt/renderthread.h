@@ -27,12 +27,14 @@ class RTRenderThread : public MultiThreaded {
   void threadProc(int* abortWord, int* startWord, int threadIndex, int threadCount) override;
   const char* getThreadName() override { return "rtEngineThread"; }
 
-  // Packets whose scene changes a barrier owner took (not applied yet: they are skipped).
+  // Packets whose scene changes a barrier owner applied.
   int sceneChangePackets() const { return applied; }
 
  private:
   // The scene-change barrier: true when this thread applied or waited for scene changes.
   bool barrier(bool ownsChanges, RenderDataPacket& packet, int* abortWord);
+  // The owner's part: the packet's changes applied; an exception raises the abort flag.
+  void applySceneChanges(RenderDataPacket& packet, int* abortWord);
   void leaveLoop();
 
   RTImageBuffer* imageBuffer;

@@ -1,0 +1,101 @@
+// The renderer's live edits: the core's queue records the scene's edits while a render runs, the
+// renderer data ships them in packets, and the barrier's owner applies them through the
+// renderer's RTSceneUpdate, which reaches the renderer and its GPU module through SceneHost.
+#include <atomic>
+#include <cstdlib>
+#include <vector>
+
+#include "core/command_queue.h"
+#include "plugins/engines/rt/renderer.h"
+
+namespace NUtils {
+
+CommandQueue* RTRenderer::commandQueue() {
+  auto* access =
+      coreRenderer ? static_cast<CommandQueueInterface*>(coreRenderer->newInterface(EXT_COMMAND_QUEUE)) : nullptr;
+  return access ? access->getCommandQueue() : nullptr;
+}
+
+int RTRenderer::applySceneChanges(const void* block, size_t length) {
+  return liveEdits.applySceneChanges(block, length);
+}
+
+void RTRenderer::beginEditRecording(NyraRenderer* core) {
+  coreRenderer = core;
+  auto* queue = dynamic_cast<SceneChangeQueue*>(commandQueue());
+  if (!queue) return;
+  // A full rebuild resets the scene: the engine's own settings stay.
+  if (NyraScene* scene = sceneHost.scene())
+    if (const uint64_t id = sceneHost.settingsInstanceId()) scene->keepOnReset(id);
+  queue->setRecording(true);
+  recordingQueue = queue;
+  sceneChangeIndex = queue->nextPosition();
+  rendererData->dataIndex = sceneChangeIndex;
+}
+
+void RTRenderer::endEditRecording() {
+  SceneChangeQueue* queue = recordingQueue;
+  recordingQueue = nullptr;
+  if (!queue) return;
+  // Edits the threads did not come to would be dropped with the records: no thread runs now, so
+  // they are applied here.
+  int position = sceneChangeIndex;
+  const int size = queue->copySceneChangesToBuffer(nullptr, sceneChangeIndex, position);
+  if (size > 8) {
+    std::vector<uint8_t> block(static_cast<size_t>(size));
+    position = sceneChangeIndex;
+    const int copied = queue->copySceneChangesToBuffer(block.data(), sceneChangeIndex, position);
+    if (copied > 8) applySceneChanges(block.data(), size_t(copied));
+  }
+  queue->setRecording(false);
+}
+
+uint64_t RTRenderer::SceneHost::settingsInstanceId() const {
+  const auto* settings = dynamic_cast<const Plugin*>(renderer.owner);
+  return settings ? settings->getInstanceID() : 0;
+}
+
+void RTRenderer::SceneHost::setSceneChangeIndex(int index) {
+  std::atomic_ref<int>(renderer.sceneChangeIndex).store(index, std::memory_order_release);
+  renderer.rendererData->dataIndex = index;
+}
+
+// The other render threads are parked at the barrier, so the pass restarts without the pause
+// handshake (which they could not answer).
+void RTRenderer::SceneHost::restartPass() { renderer.rendererData->imageBuffer.restart(); }
+
+void RTRenderer::SceneHost::restartImage(int width, int height, int originX, int originY) {
+  renderer.rendererData->imageBuffer.start(width, height, 0, &renderer, originX, originY);
+}
+
+void RTRenderer::SceneHost::enableRendererData() { renderer.rendererData->enable(renderer.coreRenderer); }
+
+void RTRenderer::SceneHost::onRestart() {
+  if (renderer.listener) renderer.listener->onRestart();
+}
+
+void RTRenderer::SceneHost::pluginRemoved(Plugin* plugin) {
+  if (renderer.gpuModule) renderer.gpuModule->pluginRemoved(plugin);
+}
+
+void RTRenderer::SceneHost::pluginChanged(Plugin* plugin) {
+  if (renderer.gpuModule) renderer.gpuModule->pluginChanged(plugin);
+}
+
+void RTRenderer::SceneHost::geometryUpdate(RayServerInterface* rayServer) {
+  if (renderer.gpuModule) renderer.gpuModule->updateGeometry(rayServer);
+}
+
+void RTRenderer::SceneHost::geometryRecompiled(int recompiled) {
+  if (renderer.gpuModule) renderer.gpuModule->geometryRecompiled(recompiled);
+}
+
+void RTRenderer::SceneHost::lightUpdate(NyraRenderer* core) {
+  if (renderer.gpuModule) renderer.gpuModule->updateLights(core);
+}
+
+void RTRenderer::SceneHost::sceneUpdate(NyraRenderer* core, int flags) {
+  if (renderer.gpuModule) renderer.gpuModule->sceneUpdate(core, flags);
+}
+
+}  // namespace NUtils

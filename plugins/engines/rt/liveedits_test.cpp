@@ -1,0 +1,354 @@
+// Live edits during an interactive render: a scene of plug-ins rendered by the engine's renderer
+// into the core's default frame buffer while the test edits it through the scene, as a host does.
+// The edits are recorded by the core's queue, shipped in packets and applied by the render
+// threads' barrier owner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/command_queue.h"
+#include "core/frame_buffer.h"
+#include "plugins/engines/rt/rtengine.h"
+#include "render/progress_callbacks.h"
+#include "render/renderers.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
+
+using namespace NUtils;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The hooks the probe plug-ins heard, in order.
+struct HookLog {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  void add(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.push_back(line);
+  }
+  // The position of the first such line, -1 when there is none.
+  int at(const std::string& line) {
+    std::lock_guard<std::mutex> hold(lock);
+    const auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? -1 : int(it - lines.begin());
+  }
+};
+HookLog& hooks() {
+  static HookLog log;
+  return log;
+}
+
+// A plug-in that writes its begin hooks into the hook log under its type name.
+template <class Self>
+struct Probe : NyraPlugin {
+  explicit Probe(NyraPluginDesc* desc) : NyraPlugin(desc) {}
+  PluginBase* getPlugin() override { return static_cast<NyraPlugin*>(this); }
+  void renderBegin(NyraRenderer*) override { hooks().add(std::string(Self::typeName) + " renderBegin"); }
+  void frameBegin(NyraRenderer* r) override {
+    NyraPlugin::frameBegin(r);
+    hooks().add(std::string(Self::typeName) + " frameBegin");
+  }
+};
+
+struct ProbeTexture : Probe<ProbeTexture> {
+  static constexpr const char* typeName = "ProbeTexture";
+  static constexpr PluginID pluginID = 3110001;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<ProbeTexture>& p) { p.addParamColor("color", nullptr, Color(1.0f, 1.0f, 1.0f)); }
+  explicit ProbeTexture(NyraPluginDesc* desc) : Probe(desc) { bindParameters(this); }
+};
+
+// A material that references a texture.
+struct ProbeMaterial : Probe<ProbeMaterial> {
+  static constexpr const char* typeName = "ProbeMaterial";
+  static constexpr PluginID pluginID = 3110002;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<ProbeMaterial>& p) { p.addParamTexture("texture", nullptr); }
+  explicit ProbeMaterial(NyraPluginDesc* desc) : Probe(desc) { bindParameters(this); }
+};
+
+// A type of this program for the renderer's plug-in manager.
+template <class T>
+struct ProgramType {
+  ProgramType() { declareParameters<T>(params); }
+  NyraParameterListDesc params;
+  UserPluginDesc<T> desc{&params};
+};
+
+// The pass's stamp and cursor at each restart the renderer reports.
+struct Restarts : RTRenderListener {
+  struct Seen {
+    uint32_t stamp;
+    uint64_t cursor;
+  };
+  RTRenderer* renderer = nullptr;
+  std::mutex lock;
+  std::vector<Seen> seen;
+  void onRestart() override {
+    RTImageBuffer& image = renderer->data()->imageBuffer;
+    std::lock_guard<std::mutex> hold(lock);
+    seen.push_back({image.viewerLink.generation(), image.sampleCursor});
+  }
+  void onStop(int) override {}
+  size_t count() {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.size();
+  }
+  Seen last() {
+    std::lock_guard<std::mutex> hold(lock);
+    return seen.back();
+  }
+};
+
+struct Log : SimplifiedProgressCallback {
+  std::mutex lock;
+  std::vector<std::string> lines;
+  void WriteLine(const char* text) override {
+    std::lock_guard<std::mutex> hold(lock);
+    lines.push_back(text);
+  }
+  bool has(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (const std::string& l : lines)
+      if (l.rfind(prefix, 0) == 0) return true;
+    return false;
+  }
+};
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+Transform at(float x, float y, float z) { return Transform(Matrix(1), Vector(x, y, z)); }
+
+constexpr int kWidth = 32, kHeight = 24;
+// The ball's two places and the pixels of their centres.
+constexpr float kLeft = -1.2f, kRight = 1.2f;
+constexpr int kLeftPixel = 9, kRightPixel = 22, kCentreRow = 11;
+
+// A red ball lit by an omni light before the background, seen by a render-view camera, rendered
+// on four threads by the engine until the test cancels the render.
+class LiveEdits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("NYRA_RENDER_THREADS", "4", 1);
+    const char* dir = std::getenv("NYRA_PLUGIN_DIR");
+    ASSERT_TRUE(renderer.load_library((std::string(dir ? dir : ".") + "/nyra_*.so").c_str()));
+    DefaultPluginManager* manager = renderer.AdvancedPluginManager::getPluginManager();
+    manager->addSystemPluginDesc(&engineType.desc, nullptr);
+    manager->addSystemPluginDesc(&textureType.desc, nullptr);
+    manager->addSystemPluginDesc(&materialType.desc, nullptr);
+
+    add("SettingsOutput", {std::make_shared<DefIntParam>("img_width", kWidth),
+                           std::make_shared<DefIntParam>("img_height", kHeight)});
+    // At (0, -6, 0) looking along +y, z up.
+    add("RenderView", {std::make_shared<DefTransformParam>(
+                           "transform", Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)),
+                                                  Vector(0.0f, -6.0f, 0.0f))),
+                       std::make_shared<DefRealParam>("fov", 0.87f)});
+    add("SettingsEnvironment", {std::make_shared<DefIntParam>("use_bg", 1),
+                                std::make_shared<DefColorParam>("bg_color", Color(0.2f, 0.2f, 0.3f))});
+    add("LightOmni", {std::make_shared<DefTransformParam>("transform", at(0.0f, -5.0f, 2.0f)),
+                      std::make_shared<DefRealParam>("intensity", 30.0f),
+                      std::make_shared<DefRealParam>("decay", 2.0f)});
+    brdf = add("BRDFDiffuse", {std::make_shared<DefColorParam>("color", Color(0.9f, 0.1f, 0.1f))});
+    auto brdfs = std::make_shared<DefPluginListParam>("brdfs");
+    brdfs->setCount(1);
+    brdfs->setPlugin(0, brdf);
+    NyraPlugin* material = add("MtlKelvan", {brdfs});
+    NyraPlugin* sphere = add("GeomSphere", {std::make_shared<DefRealParam>("radius", 0.7f)});
+    node = add("Node", {std::make_shared<DefPluginParam>("geometry", sphere),
+                        std::make_shared<DefPluginParam>("material", material),
+                        std::make_shared<DefTransformParam>("transform", at(kLeft, 0.0f, 0.0f))});
+    NyraPlugin* engine = add("RTEngine", {std::make_shared<DefIntParam>("separate_window", 0),
+                                         std::make_shared<DefIntParam>("samples_per_pixel", 1),
+                                         std::make_shared<DefIntParam>("gi_depth", 0)});
+    ASSERT_TRUE(brdf && material && sphere && node && engine);
+    rt = &static_cast<RTEngine*>(engine)->renderer;
+    restarts.renderer = rt;
+    rt->setListener(&restarts);
+
+    nfb = newDefaultNyraNFB(nullptr, 0);
+    done = nfb->newRegionDoneCallback(1);
+    renderer.setMainRegionSink(done);
+    renderer.set_progress_callback(&log);
+    scene = renderer.getScene();
+    ASSERT_NE(scene, nullptr);
+  }
+
+  void TearDown() override {
+    renderer.cancel_render();
+    renderer.setMainRegionSink(nullptr);
+    renderer.set_progress_callback(nullptr);
+    if (nfb) {
+      nfb->deleteRegionDoneCallback(done);
+      deleteDefaultNyraNFB(nfb);
+    }
+    unsetenv("NYRA_RENDER_THREADS");
+  }
+
+  NyraPlugin* add(const char* type, const std::vector<std::shared_ptr<NyraPluginParameter>>& values) {
+    NyraPlugin* p = renderer.new_plugin(type, std::wstring(L"/") + std::wstring(type, type + std::strlen(type)) +
+                                                  std::to_wstring(++made));
+    if (!p) return nullptr;
+    for (const auto& v : values) {
+      EXPECT_EQ(p->setParameter(v.get()), 1) << type << " " << v->getName();
+      params.push_back(v);
+    }
+    return p;
+  }
+
+  // An edit through the scene, recorded while the render runs.
+  void edit(InstanceID id, NyraPluginParameter& value, int type) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(encodeParamValue(bytes, &value, type, renderer.AdvancedPluginManager::getPluginManager()));
+    ASSERT_EQ(scene->indirectParamValueChange(id, value.getName(), bytes.data(), type, bytes.size()), 1);
+  }
+  void commit() { ASSERT_TRUE(scene->commit()); }
+
+  // Waits until the render threads applied everything recorded so far.
+  bool applied() {
+    const int recorded = renderer.commandQueue().nextPosition();
+    return waitFor([&] { return rt->appliedSceneChangeIndex() >= recorded; });
+  }
+  // Waits for a restart after `before` restarts and then for `passes` passes of the new image.
+  bool restartedAndRendered(size_t before, int passes = 8) {
+    return waitFor([&] { return restarts.count() > before; }) &&
+           waitFor([&] { return rt->getSamplesPerPixelReached() >= uint32_t(passes); });
+  }
+
+  Color pixel(int x, int y) {
+    float rgba[4] = {};
+    EXPECT_TRUE(nfb->getColor(x, y, rgba)) << x << ", " << y;
+    return Color(rgba[0], rgba[1], rgba[2]);
+  }
+  // Whether the ball's lit side covers the pixel, in the ball's colour: its channel c well above
+  // the other two (the background is grey-blue or black).
+  bool ballIn(int x, int c) {
+    const Color p = pixel(x, kCentreRow);
+    const float v[3] = {p.r, p.g, p.b};
+    return v[c] > 0.1f && v[c] > 3.0f * v[(c + 1) % 3] && v[c] > 3.0f * v[(c + 2) % 3];
+  }
+
+  BasicNyraRenderer renderer;
+  ProgramType<RTEngine> engineType;
+  ProgramType<ProbeTexture> textureType;
+  ProgramType<ProbeMaterial> materialType;
+  std::vector<std::shared_ptr<NyraPluginParameter>> params;
+  int made = 0;
+  NyraPlugin* brdf = nullptr;
+  NyraPlugin* node = nullptr;
+  RTRenderer* rt = nullptr;
+  Restarts restarts;
+  Log log;
+  NyraNFB* nfb = nullptr;
+  RegionDoneCallback* done = nullptr;
+  NyraScene* scene = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LiveEdits, MovesColoursNewPluginsAndCommitsReachTheRunningRender) {
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return log.has("Running RTEngine"); }));
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
+  ASSERT_TRUE(ballIn(kLeftPixel, 0)) << "the red ball on the left";
+  ASSERT_FALSE(ballIn(kRightPixel, 0));
+
+  // A move without a commit: the scene has it, nothing is rebuilt and the pass goes on.
+  size_t before = restarts.count();
+  const uint32_t stamp = rt->data()->imageBuffer.viewerLink.generation();
+  DefTransformParam moved("transform", at(kRight, 0.0f, 0.0f));
+  ::testing::internal::CaptureStdout();
+  edit(node->getInstanceID(), moved, paramtype_transform);
+  ASSERT_TRUE(applied());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Recompiling geometry"), std::string::npos) << out;
+  EXPECT_EQ(restarts.count(), before);
+  EXPECT_EQ(rt->data()->imageBuffer.viewerLink.generation(), stamp);
+
+  // Its commit comes in the next block: the geometry is recompiled and the pass restarts.
+  ::testing::internal::CaptureStdout();
+  commit();
+  ASSERT_TRUE(restartedAndRendered(before));
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Recompiling geometry\n"), std::string::npos) << out;
+  EXPECT_EQ(restarts.last().stamp, stamp + 1);
+  EXPECT_EQ(restarts.last().cursor, 0u);
+  EXPECT_FALSE(ballIn(kLeftPixel, 0)) << "the ball left its old place";
+  EXPECT_TRUE(ballIn(kRightPixel, 0)) << "the ball in its new place";
+
+  // A colour: a restart without recompiling, and the ball takes the colour.
+  before = restarts.count();
+  DefColorParam green("color", Color(0.1f, 0.9f, 0.1f));
+  ::testing::internal::CaptureStdout();
+  edit(brdf->getInstanceID(), green, paramtype_color);
+  commit();
+  ASSERT_TRUE(restartedAndRendered(before));
+  out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.find("Recompiling geometry"), std::string::npos) << out;
+  EXPECT_EQ(restarts.last().stamp, stamp + 2);
+  EXPECT_EQ(restarts.last().cursor, 0u);
+  EXPECT_TRUE(ballIn(kRightPixel, 1)) << "the ball turned green";
+
+  // A material and the texture it references, made in one batch (the material first): the
+  // texture is begun before the material.
+  constexpr InstanceID kMaterial = 7001, kTexture = 7002;
+  before = restarts.count();
+  scene->createPlugin(ProbeMaterial::pluginID, "material", kMaterial);
+  scene->createPlugin(ProbeTexture::pluginID, "texture", kTexture);
+  uint8_t reference[9] = {};
+  std::memcpy(reference, &kTexture, 8);
+  ASSERT_EQ(scene->indirectParamValueChange(kMaterial, "texture", reference, paramtype_texture, sizeof reference), 1);
+  commit();
+  ASSERT_TRUE(waitFor([&] { return restarts.count() > before; }));
+  ASSERT_NE(scene->findPlugin(kMaterial), nullptr);
+  ASSERT_NE(scene->findPlugin(kTexture), nullptr);
+  const int textureBegun = hooks().at("ProbeTexture frameBegin");
+  ASSERT_GE(hooks().at("ProbeTexture renderBegin"), 0);
+  ASSERT_GE(textureBegun, 0);
+  EXPECT_GT(hooks().at("ProbeMaterial renderBegin"), textureBegun);
+  EXPECT_GT(hooks().at("ProbeMaterial frameBegin"), textureBegun);
+
+  // The physical camera's motion-blur switch is not changed while the render runs.
+  constexpr InstanceID kCamera = 7003;
+  scene->createPlugin(2007012401, "camera", kCamera);
+  commit();
+  ASSERT_TRUE(applied());
+  Plugin* camera = scene->findPlugin(kCamera);
+  ASSERT_NE(camera, nullptr);
+  before = restarts.count();
+  const int32_t on = 1;
+  ASSERT_EQ(scene->indirectParamValueChange(kCamera, "use_moblur", &on, paramtype_bool, 4), 1);
+  ASSERT_EQ(scene->indirectParamValueChange(kCamera, "use_dof", &on, paramtype_bool, 4), 1);
+  commit();
+  ASSERT_TRUE(waitFor([&] { return restarts.count() > before; }));
+  auto* part = static_cast<NyraPluginInterface*>(camera->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_NE(part, nullptr);
+  // A parameter never set reads as its default, false.
+  auto value = [&](const char* name) {
+    NyraPluginParameter* p = part->getParameter(name);
+    return p ? p->getBool(0, 0.0) : 0;
+  };
+  EXPECT_EQ(value("use_moblur"), 0);
+  EXPECT_EQ(value("use_dof"), 1) << "the block's other change is applied";
+
+  renderer.cancel_render();
+  EXPECT_TRUE(log.has("Closing RTEngine (cancelled)"));
+}
