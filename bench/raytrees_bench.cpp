@@ -1,11 +1,15 @@
 // Builds the static ray tree, the core's ray server and an Embree 3 scene over the same triangles,
 // traces the same coherent camera rays and incoherent bounce rays through each, single-threaded
-// and on all cores, and prints the ratios to raw Embree of build time and rays per second.
+// and on all cores, and prints the ratios to raw Embree of build time and rays per second: to raw
+// Embree as it answers, and to raw Embree with each hit refined in double as the core's server
+// refines its hits.
 #include <benchmark/benchmark.h>
 #include <embree3/rtcore.h>
+#include <sys/mman.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <random>
@@ -30,6 +34,12 @@ struct Fixture {
   std::unique_ptr<CoreRayServer> core;
   RTCDevice device = nullptr;
   RTCScene scene = nullptr;
+  // The triangles' vertices, nine floats each in primitive order, in 2 MB pages as the core's
+  // server keeps its own: what a renderer that refines its Embree hits in double reads of the hit
+  // triangle.
+  float* packed = nullptr;
+  size_t packedBytes = 0;
+  ~Fixture() { std::free(packed); }
 };
 
 int allCores() { return int(std::thread::hardware_concurrency()); }
@@ -182,6 +192,26 @@ void BM_TraceCore(benchmark::State& state) {
   state.counters["hits"] = double(hits);
 }
 
+// The Embree side's ray for one of the bench's rays.
+RTCRayHit embreeRay(const Ray& r) {
+  RTCRayHit rh;
+  rh.ray.org_x = r.o[0];
+  rh.ray.org_y = r.o[1];
+  rh.ray.org_z = r.o[2];
+  rh.ray.dir_x = r.d[0];
+  rh.ray.dir_y = r.d[1];
+  rh.ray.dir_z = r.d[2];
+  rh.ray.tnear = 0;
+  rh.ray.tfar = 1e18f;
+  rh.ray.time = 0;
+  rh.ray.mask = ~0u;
+  rh.ray.id = 0;
+  rh.ray.flags = 0;
+  rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
+  rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+  return rh;
+}
+
 // What a renderer keeps of an Embree hit.
 struct EmbreeHit {
   float t, u, v, nx, ny, nz;
@@ -206,26 +236,82 @@ void BM_TraceEmbree(benchmark::State& state) {
       long n = 0;
       for (int i = first; i < last; ++i) {
         const Ray& r = rays[size_t(i)];
-        RTCRayHit rh;
-        rh.ray.org_x = r.o[0];
-        rh.ray.org_y = r.o[1];
-        rh.ray.org_z = r.o[2];
-        rh.ray.dir_x = r.d[0];
-        rh.ray.dir_y = r.d[1];
-        rh.ray.dir_z = r.d[2];
-        rh.ray.tnear = 0;
-        rh.ray.tfar = 1e18f;
-        rh.ray.time = 0;
-        rh.ray.mask = ~0u;
-        rh.ray.id = 0;
-        rh.ray.flags = 0;
-        rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
-        rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+        RTCRayHit rh = embreeRay(r);
         rtcIntersect1(f.scene, &context, &rh);
         // The hit read out as a renderer reads it, as the core's server hands its hit over.
         if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
           benchmark::DoNotOptimize(EmbreeHit{rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z,
                                              rh.hit.geomID, rh.hit.primID});
+          ++n;
+        }
+      }
+      found[size_t(thread)] = n;
+    });
+    hits = 0;
+    for (long n : found) hits += n;
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
+  state.counters["hits"] = double(hits);
+}
+
+// What a renderer that needs double-precision hits keeps of an Embree hit: the distance and the
+// weights recomputed in double on the hit triangle (first vertex and two edges, one division).
+struct RefinedHit {
+  double t;
+  float w1, w2;
+  unsigned primID;
+};
+
+RefinedHit refineEmbreeHit(const float* p, const Ray& r, const RTCRayHit& rh) {
+  const double a[3] = {p[0], p[1], p[2]};
+  const double e1[3] = {double(p[3]) - a[0], double(p[4]) - a[1], double(p[5]) - a[2]};
+  const double e2[3] = {double(p[6]) - a[0], double(p[7]) - a[1], double(p[8]) - a[2]};
+  const double d[3] = {r.d[0], r.d[1], r.d[2]};
+  const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const double w[3] = {a[0] - r.o[0], a[1] - r.o[1], a[2] - r.o[2]};
+  const double q[3] = {w[1] * d[2] - w[2] * d[1], w[2] * d[0] - w[0] * d[2], w[0] * d[1] - w[1] * d[0]};
+  const double inv = 1.0 / (n[0] * d[0] + n[1] * d[1] + n[2] * d[2]);
+  return RefinedHit{(n[0] * w[0] + n[1] * w[1] + n[2] * w[2]) * inv,
+                    float((e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv),
+                    float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) * inv), rh.hit.primID};
+}
+
+// Raw Embree as a renderer that refines its hits in double uses it: the same rays and scene as
+// BM_TraceEmbree, each hit refined on its triangle as the core's server refines its hits.
+void BM_TraceEmbreeRefined(benchmark::State& state) {
+  Fixture& f = fixture(int(state.range(0)));
+  const bool coherent = state.range(1) == 0;
+  const int threads = int(state.range(2));
+  if (!f.scene) {
+    f.device = rtcNewDevice(CoreRayServer::kDeviceConfig);
+    f.scene = embreeScene(f.device, f.mesh);
+  }
+  if (!f.packed) {
+    const size_t page = size_t(2) << 20;
+    f.packedBytes = (f.mesh.indices.size() * 3 * sizeof(float) + page - 1) / page * page;
+    f.packed = static_cast<float*>(std::aligned_alloc(page, f.packedBytes));
+    if (!f.packed) {
+      state.SkipWithError("no memory for the packed triangles");
+      return;
+    }
+    madvise(f.packed, f.packedBytes, MADV_HUGEPAGE);
+    for (size_t i = 0; i < f.mesh.indices.size(); ++i)
+      for (unsigned k = 0; k < 3; ++k) f.packed[3 * i + k] = f.mesh.vertices[3 * f.mesh.indices[i] + k];
+  }
+  const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
+  long hits = 0;
+  for (auto _ : state) {
+    std::vector<long> found(size_t(threads), 0);
+    parallel(int(rays.size()), threads, [&](int first, int last, int thread) {
+      RTCIntersectContext context;
+      rtcInitIntersectContext(&context);
+      long n = 0;
+      for (int i = first; i < last; ++i) {
+        const Ray& r = rays[size_t(i)];
+        RTCRayHit rh = embreeRay(r);
+        rtcIntersect1(f.scene, &context, &rh);
+        if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+          benchmark::DoNotOptimize(refineEmbreeHit(&f.packed[size_t(rh.hit.primID) * 9], r, rh));
           ++n;
         }
       }
@@ -256,6 +342,7 @@ BENCHMARK(BM_BuildEmbree)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseR
 BENCHMARK(BM_TraceOurs)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TraceCore)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_TraceEmbree)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+BENCHMARK(BM_TraceEmbreeRefined)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 
 // Collects each run's time per iteration so that the ratios can be printed at the end: with
 // repetitions, the median of the repetitions.
@@ -284,23 +371,26 @@ void printRatios(const std::map<std::string, double>& times) {
   };
   const int cores = allCores();
   std::printf("\nRatios to raw Embree on the same triangles and rays (build time: below 1 is faster; rays per "
-              "second: above 1 is faster)\n");
-  std::printf("%-10s %-8s %-16s %14s %16s\n", "triangles", "threads", "measure", "core server", "specified trees");
+              "second: above 1 is faster); core/refining: the core's server over raw Embree with its hits refined "
+              "in double as the core's are\n");
+  std::printf("%-10s %-8s %-16s %14s %16s %16s\n", "triangles", "threads", "measure", "core server", "specified trees",
+              "core/refining");
   for (int tris : {100000, 1000000}) {
     for (int threads : {1, cores}) {
       const std::string args = "/" + std::to_string(tris) + "/" + std::to_string(threads) + "/real_time";
       const double ours = find("BM_BuildOurs" + args), embree = find("BM_BuildEmbree" + args);
       if (ours > 0 && embree > 0) {
-        std::printf("%-10d %-8d %-16s %14s %16.3f\n", tris, threads, "build time", "-", ours / embree);
+        std::printf("%-10d %-8d %-16s %14s %16.3f %16s\n", tris, threads, "build time", "-", ours / embree, "-");
       }
       for (int kind : {0, 1}) {
         const std::string targs = "/" + std::to_string(tris) + "/" + std::to_string(kind) + "/" +
                                   std::to_string(threads) + "/real_time";
         const double o = find("BM_TraceOurs" + targs), c = find("BM_TraceCore" + targs),
-                     e = find("BM_TraceEmbree" + targs);
+                     e = find("BM_TraceEmbree" + targs), r = find("BM_TraceEmbreeRefined" + targs);
         if (e <= 0) continue;
-        std::printf("%-10d %-8d %-16s %14.3f %16.3f\n", tris, threads, kind == 0 ? "camera rays/s" : "bounce rays/s",
-                    c > 0 ? e / c : 0.0, o > 0 ? e / o : 0.0);
+        std::printf("%-10d %-8d %-16s %14.3f %16.3f %16.3f\n", tris, threads,
+                    kind == 0 ? "camera rays/s" : "bounce rays/s", c > 0 ? e / c : 0.0, o > 0 ? e / o : 0.0,
+                    c > 0 && r > 0 ? r / c : 0.0);
       }
     }
   }
@@ -308,7 +398,17 @@ void printRatios(const std::map<std::string, double>& times) {
 
 }  // namespace
 
+// The repetitions of all rows run in a shuffled order unless asked otherwise, so that each side of
+// a ratio samples the machine's load over the same span of the run.
 int main(int argc, char** argv) {
+  std::vector<char*> args(argv, argv + argc);
+  static char interleave[] = "--benchmark_enable_random_interleaving=true";
+  bool chosen = false;
+  for (int i = 1; i < argc; ++i) chosen |= std::string(argv[i]).rfind("--benchmark_enable_random_interleaving", 0) == 0;
+  if (!chosen) args.insert(args.begin() + 1, interleave);
+  argc = int(args.size());
+  args.push_back(nullptr);
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CollectingReporter reporter;
