@@ -61,11 +61,25 @@ bool PhotoPointLight::belowCutoff(const Color& att, const Color& c) const {
   return cutoffThreshold >= level;
 }
 
-Vector PhotoPointLight::centreDirectionAt(const NyraContext& rc) {
-  Vector d;
-  getLightDirection(d, rc);
+namespace {
+
+Vector unitOrItself(const Vector& d) {
   const float len = d.length();
   return len > 1e-12f ? d / len : d;
+}
+
+}  // namespace
+
+Vector PhotoPointLight::centreDirectionAt(const NyraContext& rc) {
+  if (centreFixed) return fixedCentre;
+  Vector d;
+  getLightDirection(d, rc);
+  return unitOrItself(d);
+}
+
+void PhotoPointLight::fixCentreDirection(const Vector& d) {
+  fixedCentre = unitOrItself(d);
+  centreFixed = true;
 }
 
 void PhotoPointLight::getLightDirection(Vector& result, const NyraContext& rc) {
@@ -85,6 +99,7 @@ void PhotoPointLight::renderBegin(NyraRenderer* renderer) {
 void PhotoPointLight::frameBegin(NyraRenderer* renderer) {
   PhotoLight::frameBegin(renderer);
   softShadows = shadowRadius > 1e-6f;
+  centreFixed = false;
 }
 
 void PhotoPointLight::frameEnd(NyraRenderer* renderer) {

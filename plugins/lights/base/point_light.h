@@ -114,7 +114,11 @@ public:
   bool tracesShadows(const NyraContext& rc) const;
   int sampleFlags(const NyraContext& rc) const;
   bool belowCutoff(const Color& att, const Color& c) const;
+  // The unit vector from the shading point towards the light's centre (the vector itself where it
+  // has no length); the one fixed for the frame, where the light's direction is the same everywhere.
   Vector centreDirectionAt(const NyraContext& rc);
+  // Fixes centreDirectionAt for the frame to the unit form of d (until the next frame begins).
+  void fixCentreDirection(const Vector& d);
 
   float shadowRadius = 0.0f;
   int shadowSubdivs = 8;
@@ -122,6 +126,8 @@ public:
   int areaSpeculars = 0;
   PerThreadPools<PhotoPointLightSamplerElement>* samplerPools = nullptr;
   int dmcSequenceId = 0;
+  bool centreFixed = false;
+  Vector fixedCentre{0.0f, 0.0f, 0.0f};
 };
 
 template <class T>

@@ -325,6 +325,37 @@ TEST(PhotoPointLight, SamplersFollowTheShadowAndSpecularRules) {
   EXPECT_TRUE(off.light->illuminate(orc, brdf, nullptr).isBlack());
 }
 
+// A light whose direction is the same everywhere fixes it for the frame: every shading point's
+// highlights come from it, until the next frame begins.
+TEST(PhotoPointLight, AFixedCentreDirectionHoldsForTheFrame) {
+  Fixture f;
+  f.set<DefTransformParam>("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 2.0f)));
+  NyraContext& rc = f.begin();
+  f.light->fixCentreDirection(Vector(0.0f, 3.0f, 4.0f));
+  auto specularDir = [&](const TracePoint& p) {
+    rc.point = p;
+    LightSampler* s = f.light->newLightSampler(rc);
+    int sequence = 0, flags = 0;
+    NyraContext* child = s->sampleLight(rc, nullptr, sequence, flags);
+    s->setupSampleDirection(rc, *child, 0.3f);
+    LightSampleResult r;
+    s->getSampleColor(*child, r);
+    child->releaseContext();
+    f.light->deleteLightSampler(rc, s);
+    return r.specularDir;
+  };
+  for (const TracePoint& p : {TracePoint(0.0, 0.0, 0.0), TracePoint(5.0, -1.0, 0.0)}) {
+    const Vector d = specularDir(p);
+    EXPECT_FLOAT_EQ(d.y, 0.6f);
+    EXPECT_FLOAT_EQ(d.z, 0.8f);
+  }
+  // The next frame's direction is the light's own again: towards its centre, 2 above.
+  f.light->frameBegin(&f.renderer);
+  const Vector d = specularDir(TracePoint(2.0, 0.0, 0.0));
+  EXPECT_NEAR(d.x, -2.0f / std::sqrt(8.0f), 1e-6f);
+  EXPECT_NEAR(d.z, 2.0f / std::sqrt(8.0f), 1e-6f);
+}
+
 // Both shadow paths give the child the differentials of rays that converge on the sampled point:
 // the pixel's footprint on the surface shrinks to nothing at the light, 1.5 away.
 TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {

@@ -34,6 +34,7 @@ public:
     PhotoPointLight::frameBegin(renderer);
     beamRadiusSq = beamRadius * beamRadius;
     direction = normalize0(transform.m.f[2]);
+    fixCentreDirection(direction);
   }
 
   float getEmissionArea(int, double) override {
