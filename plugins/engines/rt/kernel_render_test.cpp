@@ -2,15 +2,19 @@
 // before a mesh wall, all of MtlKelvan over the diffuse BRDF, under an omni light and a direct
 // light with GI off. The kernel takes the image pixel level by pixel level through its camera
 // packets, the engine's ray server and its shading; every pixel's mean must be the bucket
-// renderer's pixel.
+// renderer's pixel. The same through the pass control: packets of the engine's task, traced by
+// the kernel and merged back, refine the core's frame buffer level by level.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "plugins/engines/rt/pixelpipes.h"
+#include "plugins/engines/rt/renderdata.h"
 #include "plugins/engines/rt/rt_test_util.h"
 #include "plugins/lights/light_test_scene.h"
 #include "plugins/settings/raytrees/rayserver.h"
@@ -48,6 +52,40 @@ struct PixelSums : RTSampleListReceiver {
   }
   std::vector<Color> sums = std::vector<Color>(kWidth * kHeight, Color(0.0f, 0.0f, 0.0f));
   std::vector<int> counts = std::vector<int>(kWidth * kHeight, 0);
+};
+
+// The renderer as the pass control sees it: the core's sequence record (its frame buffer), 16
+// paths a sample, a path limit with auto-stop.
+struct PassHost : RTPassRenderer {
+  NyraSequenceData* sequence = nullptr;
+  int paths = 0;
+  std::vector<int> stops;
+  bool isDistributed() const override { return false; }
+  bool hasLocalImage() const override { return true; }
+  int renderThreadCount() const override { return 1; }
+  void setFrameRegion(int, int, int, int) override {}
+  bool autoStop() const override { return true; }
+  bool stopped() const override { return !stops.empty(); }
+  int maxPaths() const override { return paths; }
+  RTTraceSettings traceSettings() const override {
+    RTTraceSettings s;
+    s.samplesPerPixel = 16;
+    return s;
+  }
+  NyraSequenceData* sequenceData() override { return sequence; }
+  void stopRendering(int reason) override { stops.push_back(reason); }
+};
+
+// Sends each sample list back through the core's result transfer, as a render server's are.
+struct ResultTransfer : RTSampleListReceiver {
+  ResultTransfer(NyraCore& c, int h) : core(c), handle(h) {}
+  void receiveSampleList(uint32_t, uint32_t entries, uint32_t generation, const uint8_t* list,
+                         size_t length) override {
+    uint32_t answer[2];
+    EXPECT_EQ(core.setRenderData(answer, handle, int(entries), 0, int(generation), list, length), kTaskWork);
+  }
+  NyraCore& core;
+  int handle;
 };
 
 class KernelRender : public ::testing::Test {
@@ -187,22 +225,30 @@ class KernelRender : public ::testing::Test {
     return pixels;
   }
 
+  // The frame buffer's colour image.
+  std::vector<Color> frameImage() {
+    std::vector<Color> pixels;
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        float rgb[3] = {-1, -1, -1};
+        EXPECT_TRUE(scene.pixel(nullptr, x, y, rgb));
+        pixels.push_back(Color(rgb[0], rgb[1], rgb[2]));
+      }
+    return pixels;
+  }
+
   plugin_testing::SceneRender scene{kWidth, kHeight};
   std::vector<std::unique_ptr<NyraShadingTest::TestShape>> shapes;
   WallOwner wall;
   MaterialInterface* kelvan = nullptr;
 };
 
-// The bucket renderer's pixel: the mean of a 16 x 16 grid of camera rays through it; the kernel's:
-// the mean of 8 levels of 16 quasi-random samples. Each pixel of the kernel lies within
-// 2e-3 + 0.2 x its spread of the bucket renderer's, the spread being how far the bucket image's
-// pixel lies from its 8 neighbours: on flat ground the two agree closely, across an edge (a
-// shadow's included) the two sample sets of 256 and 128 rays cover the pixel a little
-// differently. A shadow the kernel missed or a light counted twice is 0.1 to 0.3 off.
-TEST_F(KernelRender, EveryPixelsMeanIsTheBucketRenderersPixel) {
-  const std::vector<Color> want = bucketImage();
-  ASSERT_EQ(want.size(), size_t(kWidth * kHeight));
-  const std::vector<Color> got = kernelImage(8, 16);
+// Each pixel of the kernel's image lies within 2e-3 + 0.2 x its spread of the bucket renderer's,
+// the spread being how far the bucket image's pixel lies from its 8 neighbours: on flat ground the
+// two agree closely, across an edge (a shadow's included) the two sample sets of 256 and 128 rays
+// cover the pixel a little differently. A shadow the kernel missed or a light counted twice is 0.1
+// to 0.3 off.
+void expectTheBucketImage(const std::vector<Color>& got, const std::vector<Color>& want) {
   ASSERT_EQ(got.size(), want.size());
   auto largest = [](const Color& a, const Color& b) {
     return std::max({std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b)});
@@ -226,6 +272,107 @@ TEST_F(KernelRender, EveryPixelsMeanIsTheBucketRenderersPixel) {
     }
   EXPECT_GT(flat, kWidth * kHeight / 4) << "pixels held to within 0.012";
   EXPECT_GT(contrast, 0.3f) << "the image has its edges and shadows";
+}
+
+// The bucket renderer's pixel: the mean of a 16 x 16 grid of camera rays through it; the kernel's:
+// the mean of 8 levels of 16 quasi-random samples.
+TEST_F(KernelRender, EveryPixelsMeanIsTheBucketRenderersPixel) {
+  const std::vector<Color> want = bucketImage();
+  ASSERT_EQ(want.size(), size_t(kWidth * kHeight));
+  expectTheBucketImage(kernelImage(8, 16), want);
+}
+
+// Packets of the engine's task, through the core's getRenderData, traced by one thread's kernel
+// and sent back through the core's result transfer, cycle by cycle as render thread 0 runs them.
+// After the first level each 8 x 8 tile has its sample at its top-left pixel and the bilinear
+// preview fills the frame buffer between; after 8 passes of 16 paths (the first the 64 tile levels)
+// the path limit stops the render and the frame buffer holds the bucket renderer's image. A noise
+// threshold of 0 keeps every pixel in the adaptive sweeps.
+TEST_F(KernelRender, PacketsOfTheTaskRefineTheFrameBufferLevelByLevelToTheBucketImage) {
+  constexpr int kPasses = 8;
+  const std::vector<Color> want = bucketImage();
+  ASSERT_EQ(want.size(), size_t(kWidth * kHeight));
+  RTRayserver engine;
+  fill(engine);
+  ASSERT_TRUE(beginFrame(engine));
+  PassHost host;
+  host.sequence = &scene.sequence;
+  host.paths = kPasses * 16;
+  RTRendererData data(&host);
+  RTImageBuffer& image = data.imageBuffer;
+  image.start(kWidth, kHeight, 0, &host, 0, 0);
+  image.setMaskThreshold(0.0f);
+  data.taskHandle = scene.renderer.registerDistributedTask(&data);
+  ASSERT_GE(data.taskHandle, 1);
+  ResultTransfer transfer(scene.renderer, data.taskHandle);
+  GlobalLightManager* lights = getShadingServices(&scene.renderer)->lightManager;
+  const SubSamplesBuffer<RTBufferColor>& acc = image.viewerLink.accumulationImage();
+  const int stride = acc.header()->width;
+  auto mean = [&](int x, int y) { return recordMean(acc.elements()[y * stride + x]); };
+
+  int packets = 0, waits = 0;
+  for (;;) {
+    image.update(true, 0);
+    uint64_t requester = 0;
+    void* block = nullptr;
+    int length = 0;
+    const int answer = scene.renderer.getRenderData(&requester, data.taskHandle, 0, 0, 0, &block, &length, 0);
+    if (answer == kTaskStop) break;
+    ASSERT_LT(waits, 3) << "the stop is reported on the update after the last results";
+    if (answer == kTaskWait) {
+      waits++;
+      continue;
+    }
+    ASSERT_EQ(answer, kTaskWork);
+    RenderDataPacket packet;
+    ASSERT_TRUE(packet.view(block, size_t(length)));
+    const char* error = rt_test::runThreadKernel(image, engine, &scene.renderer, lights, &transfer, packet);
+    std::free(block);
+    ASSERT_EQ(error, nullptr) << error;
+    ASSERT_LT(++packets, 1000);
+    if (packets != 1) continue;
+
+    // The first level: one sample a tile, at its top-left pixel.
+    ASSERT_TRUE(image.harvest());
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++)
+        ASSERT_EQ(acc.elements()[y * stride + x].count, x % 8 == 0 && y % 8 == 0 ? 1u : 0u) << x << ", " << y;
+    // The preview: linear between the sampled pixels, and beyond the last sampled row and column
+    // their colours.
+    const std::vector<Color> preview = frameImage();
+    const int lastX = 8 * ((kWidth - 1) / 8), lastY = 8 * ((kHeight - 1) / 8);
+    float detail = 0.0f;
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) {
+        const int x0 = std::min(x / 8 * 8, lastX), y0 = std::min(y / 8 * 8, lastY);
+        const int x1 = std::min(x0 + 8, lastX), y1 = std::min(y0 + 8, lastY);
+        const float fx = x1 > x0 ? float(x - x0) / 8.0f : 0.0f, fy = y1 > y0 ? float(y - y0) / 8.0f : 0.0f;
+        const Color top = mean(x0, y0) * (1.0f - fx) + mean(x1, y0) * fx;
+        const Color bottom = mean(x0, y1) * (1.0f - fx) + mean(x1, y1) * fx;
+        const Color expected = top * (1.0f - fy) + bottom * fy;
+        const Color& got = preview[size_t(y * kWidth + x)];
+        EXPECT_NEAR(got.r, expected.r, 1e-5f) << x << ", " << y;
+        EXPECT_NEAR(got.g, expected.g, 1e-5f) << x << ", " << y;
+        EXPECT_NEAR(got.b, expected.b, 1e-5f) << x << ", " << y;
+        detail = std::max(detail, std::fabs(got.r - want[size_t(y * kWidth + x)].r));
+      }
+    EXPECT_GT(detail, 0.05f) << "the preview is coarser than the image";
+  }
+  ASSERT_FALSE(host.stops.empty());
+  EXPECT_EQ(host.stops.front(), 2);
+  EXPECT_EQ(image.viewerLink.passes(), uint32_t(kPasses));
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) ASSERT_EQ(acc.elements()[y * stride + x].count, uint32_t(kPasses)) << x << ", " << y;
+  const std::vector<Color> got = frameImage();
+  for (int y = 0; y < kHeight; y++)
+    for (int x = 0; x < kWidth; x++) {
+      const Color m = mean(x, y), &f = got[size_t(y * kWidth + x)];
+      ASSERT_NEAR(f.r, m.r, 1e-6f) << "the frame buffer shows the last harvest, " << x << ", " << y;
+      ASSERT_NEAR(f.b, m.b, 1e-6f) << x << ", " << y;
+    }
+  expectTheBucketImage(got, want);
+  scene.renderer.unregisterDistributedTask(data.taskHandle);
+  endFrame();
 }
 
 }  // namespace

@@ -93,6 +93,13 @@ uint32_t wordOf(const std::vector<uint8_t>& p, int w) {
   return v;
 }
 
+// A limit of two passes of 2 paths, the samples before `cursor` handed out.
+void twoPassesHandedOutTo(Fixture& f, uint64_t cursor) {
+  f.host.paths = 4;
+  f.host.settings.samplesPerPixel = 2;
+  f.data.imageBuffer.sampleCursor = cursor;
+}
+
 TEST(RendererDataTest, RequestsAreAnsweredByTheTaskAndRenderState) {
   ASSERT_EQ(Fixture().data.imageBuffer.viewerLink.passes(), 1u);
   struct Case {
@@ -118,20 +125,10 @@ TEST(RendererDataTest, RequestsAreAnsweredByTheTaskAndRenderState) {
        kRenderDataPacket},
       // Two passes of 2 paths: the second ends at 64 x 6 + 153. Handed out but not yet merged, they
       // count as the limit reached.
-      {"the path limit's samples handed out",
-       [](Fixture& f) {
-         f.host.paths = 4;
-         f.host.settings.samplesPerPixel = 2;
-         f.data.imageBuffer.sampleCursor = 64 * 6 + 153;
-       },
-       7, kRenderDataWait},
-      {"the last sample before the path limit",
-       [](Fixture& f) {
-         f.host.paths = 4;
-         f.host.settings.samplesPerPixel = 2;
-         f.data.imageBuffer.sampleCursor = 64 * 6 + 152;
-       },
-       7, kRenderDataPacket},
+      {"the path limit's samples handed out", [](Fixture& f) { twoPassesHandedOutTo(f, 64 * 6 + 153); }, 7,
+       kRenderDataWait},
+      {"the last sample before the path limit", [](Fixture& f) { twoPassesHandedOutTo(f, 64 * 6 + 152); }, 7,
+       kRenderDataPacket},
   };
   for (const Case& c : cases) {
     Fixture f;
