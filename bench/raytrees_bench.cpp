@@ -38,7 +38,6 @@ struct Fixture {
   // server keeps its own: what a renderer that refines its Embree hits in double reads of the hit
   // triangle.
   float* packed = nullptr;
-  size_t packedBytes = 0;
   ~Fixture() { std::free(packed); }
 };
 
@@ -218,42 +217,6 @@ struct EmbreeHit {
   unsigned geomID, primID;
 };
 
-void BM_TraceEmbree(benchmark::State& state) {
-  Fixture& f = fixture(int(state.range(0)));
-  const bool coherent = state.range(1) == 0;
-  const int threads = int(state.range(2));
-  if (!f.scene) {
-    f.device = rtcNewDevice(CoreRayServer::kDeviceConfig);  // configured as the core's
-    f.scene = embreeScene(f.device, f.mesh);
-  }
-  const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
-  long hits = 0;
-  for (auto _ : state) {
-    std::vector<long> found(size_t(threads), 0);
-    parallel(int(rays.size()), threads, [&](int first, int last, int thread) {
-      RTCIntersectContext context;
-      rtcInitIntersectContext(&context);
-      long n = 0;
-      for (int i = first; i < last; ++i) {
-        const Ray& r = rays[size_t(i)];
-        RTCRayHit rh = embreeRay(r);
-        rtcIntersect1(f.scene, &context, &rh);
-        // The hit read out as a renderer reads it, as the core's server hands its hit over.
-        if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
-          benchmark::DoNotOptimize(EmbreeHit{rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z,
-                                             rh.hit.geomID, rh.hit.primID});
-          ++n;
-        }
-      }
-      found[size_t(thread)] = n;
-    });
-    hits = 0;
-    for (long n : found) hits += n;
-  }
-  state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
-  state.counters["hits"] = double(hits);
-}
-
 // What a renderer that needs double-precision hits keeps of an Embree hit: the distance and the
 // weights recomputed in double on the hit triangle (first vertex and two edges, one division).
 struct RefinedHit {
@@ -276,27 +239,33 @@ RefinedHit refineEmbreeHit(const float* p, const Ray& r, const RTCRayHit& rh) {
                     float(-(e1[0] * q[0] + e1[1] * q[1] + e1[2] * q[2]) * inv), rh.hit.primID};
 }
 
-// Raw Embree as a renderer that refines its hits in double uses it: the same rays and scene as
-// BM_TraceEmbree, each hit refined on its triangle as the core's server refines its hits.
-void BM_TraceEmbreeRefined(benchmark::State& state) {
+// The packed triangles of the fixture, made once; false when there is no memory for them.
+bool packTriangles(Fixture& f) {
+  if (f.packed) return true;
+  const size_t page = size_t(2) << 20;
+  const size_t bytes = (f.mesh.indices.size() * 3 * sizeof(float) + page - 1) / page * page;
+  f.packed = static_cast<float*>(std::aligned_alloc(page, bytes));
+  if (!f.packed) return false;
+  madvise(f.packed, bytes, MADV_HUGEPAGE);
+  for (size_t i = 0; i < f.mesh.indices.size(); ++i)
+    for (unsigned k = 0; k < 3; ++k) f.packed[3 * i + k] = f.mesh.vertices[3 * f.mesh.indices[i] + k];
+  return true;
+}
+
+// Raw Embree on the fixture's rays: each hit read out as a renderer reads it, as the core's server
+// hands its hit over, or (kRefine) refined on its triangle as the core's server refines its hits.
+template <bool kRefine>
+void traceEmbree(benchmark::State& state) {
   Fixture& f = fixture(int(state.range(0)));
   const bool coherent = state.range(1) == 0;
   const int threads = int(state.range(2));
   if (!f.scene) {
-    f.device = rtcNewDevice(CoreRayServer::kDeviceConfig);
+    f.device = rtcNewDevice(CoreRayServer::kDeviceConfig);  // configured as the core's
     f.scene = embreeScene(f.device, f.mesh);
   }
-  if (!f.packed) {
-    const size_t page = size_t(2) << 20;
-    f.packedBytes = (f.mesh.indices.size() * 3 * sizeof(float) + page - 1) / page * page;
-    f.packed = static_cast<float*>(std::aligned_alloc(page, f.packedBytes));
-    if (!f.packed) {
-      state.SkipWithError("no memory for the packed triangles");
-      return;
-    }
-    madvise(f.packed, f.packedBytes, MADV_HUGEPAGE);
-    for (size_t i = 0; i < f.mesh.indices.size(); ++i)
-      for (unsigned k = 0; k < 3; ++k) f.packed[3 * i + k] = f.mesh.vertices[3 * f.mesh.indices[i] + k];
+  if (kRefine && !packTriangles(f)) {
+    state.SkipWithError("no memory for the packed triangles");
+    return;
   }
   const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
   long hits = 0;
@@ -310,10 +279,13 @@ void BM_TraceEmbreeRefined(benchmark::State& state) {
         const Ray& r = rays[size_t(i)];
         RTCRayHit rh = embreeRay(r);
         rtcIntersect1(f.scene, &context, &rh);
-        if (rh.hit.geomID != RTC_INVALID_GEOMETRY_ID) {
+        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+        if constexpr (kRefine)
           benchmark::DoNotOptimize(refineEmbreeHit(&f.packed[size_t(rh.hit.primID) * 9], r, rh));
-          ++n;
-        }
+        else
+          benchmark::DoNotOptimize(EmbreeHit{rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z,
+                                             rh.hit.geomID, rh.hit.primID});
+        ++n;
       }
       found[size_t(thread)] = n;
     });
@@ -323,6 +295,10 @@ void BM_TraceEmbreeRefined(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
   state.counters["hits"] = double(hits);
 }
+
+void BM_TraceEmbree(benchmark::State& state) { traceEmbree<false>(state); }
+// Raw Embree as a renderer that needs double-precision hits uses it.
+void BM_TraceEmbreeRefined(benchmark::State& state) { traceEmbree<true>(state); }
 
 void buildArgs(benchmark::internal::Benchmark* b) {
   for (int tris : {100000, 1000000}) {
