@@ -89,8 +89,23 @@ void RTRenderer::renderBegin(NyraRenderer* core) {
   coreRenderer = core;
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
   serverMode = sequence && sequence->serverFlag;
+  registerTask(core);
   stoppedFlag = 0;
   if (gpuMode && core) loadGpuModule(core);
+}
+
+void RTRenderer::registerTask(NyraRenderer* core) {
+  rendererData->taskHandle = 0;
+  if (!core) return;
+  // A render server hands out no work of its own: its null task's requests reach its client.
+  rendererData->taskHandle = core->registerDistributedTask(serverMode ? nullptr : rendererData.get());
+  taskCore = core;
+}
+
+void RTRenderer::unregisterTask() {
+  if (taskCore && rendererData->taskHandle) taskCore->unregisterDistributedTask(rendererData->taskHandle);
+  rendererData->taskHandle = 0;
+  taskCore = nullptr;
 }
 
 void RTRenderer::renderEnd(NyraRenderer* core) {
@@ -100,6 +115,7 @@ void RTRenderer::renderEnd(NyraRenderer* core) {
   gpuPlugin = nullptr;
   gpuModule = nullptr;
   gpuPluginManager = nullptr;
+  unregisterTask();
   coreRenderer = nullptr;
 }
 
@@ -180,6 +196,10 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
 }
 
 int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length) {
+  // Through the core, which routes a render server's requests to its client.
+  if (taskCore && rendererData->taskHandle)
+    return taskCore->getRenderData(requester, rendererData->taskHandle, sceneChangeIndex, 0, frameVersion, block,
+                                   length, 0);
   return rendererData->produceRenderData(requester, sceneChangeIndex, 0, frameVersion, block, length);
 }
 

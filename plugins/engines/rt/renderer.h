@@ -157,7 +157,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   double getPathsPerSecond() const;
   uint32_t getElapsedMs() const;
 
-  // A render thread's request for work: the renderer data's hand-out of this machine.
+  // A render thread's request for work: through the core renderer the task is registered with (the
+  // renderer data's hand-out of this machine, or on a render server its client's), else the
+  // renderer data's.
   virtual int requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length);
   int sceneChangeIndex = 0;
   // The index after the scene changes applied last, for threads other than the barrier's owner.
@@ -217,6 +219,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // recorded and not yet applied when the threads have left is applied then.
   void beginEditRecording(NyraRenderer* core);
   void endEditRecording();
+  // The renderer data is the core renderer's distributed task from the render's begin to its end
+  // (a null task on a render server).
+  void registerTask(NyraRenderer* core);
+  void unregisterTask();
   // A restart of the pass once the render has a host.
   void restartIfRendering();
 
@@ -232,6 +238,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   int threadsRunning = 0;
   RTThreadSplit split;
   RTRenderListener* listener = nullptr;
+  NyraRenderer* taskCore = nullptr;
   RTStopCallback* stopCallback = nullptr;
   RTPipelineFactory* pipelineFactory = nullptr;
 

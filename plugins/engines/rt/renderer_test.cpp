@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -397,6 +398,59 @@ TEST(RTRenderer, TheBarrierOwnerDoesNotWaitForThreadsThatLeftTheirLoops) {
     EXPECT_EQ(r.engine.handedOut.load(), 1);
     EXPECT_EQ(r.log.count("Closing RTEngine (cancelled)"), 0);
   }
+}
+
+TEST(RTRenderer, TheRendererDataIsTheCoresTaskFromRenderBeginToRenderEnd) {
+  EngineRender r(16, 16, 2);
+  std::thread render([&] { r.render(); });
+  while (!r.log.has("Running RTEngine\n")) std::this_thread::sleep_for(5ms);
+  RTRendererData& data = *r.engine.data();
+  const int handle = data.taskHandle;
+  ASSERT_GT(handle, 0);
+  EXPECT_EQ(data.host, static_cast<NyraCore*>(&r.renderer));
+  int version = 0;
+  ASSERT_TRUE(r.engine.frameVersion(version));
+  // Work and results through the core reach the renderer data while the render runs.
+  void* block = nullptr;
+  int length = 0;
+  uint64_t requester = 0;
+  EXPECT_EQ(r.renderer.getRenderData(&requester, handle, 0, 0, version, &block, &length, 0), kTaskWork);
+  RenderDataPacket packet;
+  EXPECT_TRUE(block && length > 0 && packet.view(block, size_t(length)));
+  packet.release();
+  std::free(block);
+  uint32_t answer[2] = {1, 1};
+  const uint8_t none = 0;
+  EXPECT_EQ(r.renderer.setRenderData(answer, handle, 0, 0, 0, &none, 0), 0);
+  EXPECT_EQ(r.renderer.setRenderData(answer, handle + 1, 0, 0, 0, &none, 0), kTaskNone);
+  r.log.abort.store(1);
+  render.join();
+  // Once the render has ended the core has let it go.
+  EXPECT_EQ(data.taskHandle, 0);
+  EXPECT_EQ(data.enabled, 0);
+  block = nullptr;
+  EXPECT_EQ(r.renderer.getRenderData(&requester, handle, 0, 0, version, &block, &length, 0), kTaskNone);
+  EXPECT_EQ(block, nullptr);
+  EXPECT_EQ(r.renderer.setRenderData(answer, handle, 0, 0, 0, &none, 0), kTaskNone);
+}
+
+TEST(RTRenderer, TheRenderThreadsAskTheCoreForTheirWork) {
+  // A task the core lets go mid-render answers no more work: the threads leave and the render
+  // closes without a cancel.
+  EngineRender r(16, 16, 3);
+  std::atomic<bool> done{false};
+  std::thread render([&] {
+    r.render();
+    done.store(true);
+  });
+  while (r.pipelines.packets.load() == 0) std::this_thread::sleep_for(5ms);
+  r.renderer.unregisterDistributedTask(r.engine.data()->taskHandle);
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!done.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(5ms);
+  EXPECT_TRUE(done.load()) << "the threads went on without the core";
+  r.log.abort.store(1);  // frees a render that went on, so that the test ends
+  render.join();
+  EXPECT_TRUE(r.log.has("Closing RTEngine"));
 }
 
 namespace {
