@@ -88,9 +88,15 @@ class InteractiveDemoTest(unittest.TestCase):
         self.assertIsNotNone(self.final)
         self.assertEqual(self.final.shape, (HEIGHT, WIDTH, 4))
         # Both are noisy estimates (the bucket image's indirect light through the light cache): the mean
-        # over the image differs by 0.015 of a channel; with the mirror and the glass black it would
-        # differ by 0.12. A colour counted twice shows at the pyramid.
-        self.assertLess(mean_change(self.final, self.bucket), 0.025)
+        # over the image differs by 0.008 of a channel at 250 samples a pixel, 0.010 at 44; with the
+        # mirror and the glass black it would differ by 0.12, with bounces that meet their own surface
+        # by 0.015.
+        self.assertLess(mean_change(self.final, self.bucket), 0.014)
+        # The box's side beside the sphere, lit by indirect light (0.3 a channel too bright when the
+        # box's bounces met the box again).
+        side, expected = self.final[17:27, 26:29, :3], self.bucket[17:27, 26:29, :3]
+        for c in range(3):
+            self.assertAlmostEqual(float(side[..., c].mean()), float(expected[..., c].mean()), delta=0.06)
         p = self.final
         for (y, x), colour in (
                 ((2, 40), SKY),                              # the sky

@@ -466,9 +466,10 @@ void PacketShaderTask::diffuseBounce(float r, RTRay& rc, BRDFSampler& brdf, floa
   rc.initSpawnContext(next, 2, d, matte ? 0x10 : 0x8010, dir);
   next.rayWeight = rc.rayWeight * d * (1.0f / p);
   next.pathWeight *= p;
+  // The spawn set the ray off the surface by the ray bias: started on the surface itself, a bounce
+  // off a box or a sphere would meet its own surface again.
   next.tmin = 0.0;
   next.tmax = gi && gi->rayDistance < 1e18 ? gi->rayDistance : 1e18;
-  next.origin = rc.point;
   next.dir = dir;
   next.rawDir = dir;
   bins->commit();

@@ -360,6 +360,14 @@ TEST_F(ShaderTaskTest, GIBouncesBelowTheSurfaceAreDiscardedAndTheRestSpawned) {
   RTRay& bounce = bins.bins[0]->ray(0);
   EXPECT_GT(bounce.dir.z, 0.0f);
   EXPECT_EQ(bounce.rayWeight.r, 0.5f) << "the diffuse colour, kept with probability 1 on the first bounce";
+  // It starts off the surface by the ray bias, so it cannot meet the surface it leaves at once.
+  const RTRay& from = packet->ray(0);
+  const double bias = services.rayBias;
+  ASSERT_GT(bias, 0.0);
+  EXPECT_NEAR(bounce.origin.x, from.point.x + bias * bounce.dir.x, 1e-9);
+  EXPECT_NEAR(bounce.origin.y, from.point.y + bias * bounce.dir.y, 1e-9);
+  EXPECT_NEAR(bounce.origin.z, from.point.z + bias * bounce.dir.z, 1e-9);
+  EXPECT_EQ(bounce.tmin, 0.0);
   services.giOn = 0;
   task.diffuseBounce(0.1f, packet->ray(0), brdf, 1.0f, 1.0f, false);
   EXPECT_EQ(bins.bins[0]->count, 1u) << "GI off";
