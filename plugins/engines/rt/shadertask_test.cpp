@@ -36,14 +36,26 @@ struct TestBRDF : BRDFSampler {
   }
   int getNumSubBRDFs() override { return int(subs.size()); }
   BRDFSampler* getSubBRDF(int i, Color&) override { return subs[size_t(i)]; }
-  NyraContext* getNewContext(const NyraContext&, int& counter, int) override {
+  NyraContext* getNewContext(const NyraContext& rc, int& counter, int) override {
     counters.push_back(counter);
+    if (const RTRayCallback* link = static_cast<const RTRay&>(rc).link) weights.push_back(link->weight);
     return nullptr;
   }
   Color diffuse{0.5f, 0.5f, 0.5f}, transparency{0.0f, 0.0f, 0.0f}, glow{0.0f, 0.0f, 0.0f};
   std::vector<BRDFSampler*> subs;
   std::vector<int> counters;
+  std::vector<Color> weights;  // the weight each reflection was asked for with
   int lit = 0;
+};
+
+// A mirror of colour `colour`: its reflection is spawned through the context's link, filtered by
+// the colour, as the core's reflection BRDFs spawn theirs.
+struct TestMirror : TestBRDF {
+  NyraContext* getNewContext(const NyraContext& rc, int&, int) override {
+    return static_cast<const RTRay&>(rc).newSpawnContext(2, colour, 0x9002, rc.normal);
+  }
+  float setupContext(const NyraContext&, NyraContext&, float, int) override { return 1.0f; }
+  Color colour{0.85f, 0.5f, 0.25f};
 };
 
 struct TestBSDF : BSDFSampler {
@@ -330,6 +342,47 @@ TEST_F(ShaderTaskTest, SubBRDFsAreCountedBeforeEachLayer) {
   EXPECT_EQ(first.counters, std::vector<int>{1});
   EXPECT_EQ(second.counters, std::vector<int>{2});
   EXPECT_EQ(counter, 2);
+}
+
+TEST_F(ShaderTaskTest, TheCoresLayeredBSDFTracesEachLayerWithTheShareThatReachesIt) {
+  TestBRDF top, below;
+  top.transparency = Color(0.25f, 0.5f, 1.0f);
+  TestBSDF first, second;
+  first.front = &top;
+  second.front = &below;
+  RTRay& r = addLane(rayFlagCamera, 2.0);
+  LayeredBSDF layered;
+  layered.setNumBSDFs(r, 2, 0);
+  layered.setBSDF(0, &first, Color(0.0f, 0.0f, 0.0f), 0);
+  layered.setBSDF(1, &second, Color(0.0f, 0.0f, 0.0f), 0);
+  ASSERT_EQ(layered.getBRDF(bsdfSideFront), static_cast<BRDFSampler*>(&layered));
+  layered.getTransparency(r);  // weighs the layers for the context, as shading does first
+  ReflectionPacketRayCallback cb(bins);
+  r.link = &cb;
+  int counter = 0;
+  task.traceReflections(r, layered, cb, 0.5f, counter, 1.0f, Color(1.0f, 0.5f, 1.0f));
+  ASSERT_EQ(top.weights.size(), 1u);
+  ASSERT_EQ(below.weights.size(), 1u);
+  // The top layer gets all the light, the one below what the top lets through.
+  EXPECT_EQ(top.weights[0], Color(1.0f, 0.5f, 1.0f));
+  EXPECT_EQ(below.weights[0], Color(0.25f, 0.25f, 1.0f));
+  EXPECT_EQ(counter, 2);
+}
+
+TEST_F(ShaderTaskTest, AReflectionIsWeighedByTheMirrorsColourOnce) {
+  TestMirror mirror;
+  RTRay& r = addLane(rayFlagCamera, 2.0);
+  r.rayWeight = Color(1.0f, 1.0f, 0.5f);
+  ReflectionPacketRayCallback cb(bins);
+  cb.requestFlags = rayFlagCamera | 0x2;
+  r.link = &cb;
+  int counter = 0;
+  task.traceReflections(r, mirror, cb, 0.5f, counter, 1.0f, Color(1.0f, 1.0f, 1.0f));
+  ASSERT_EQ(bins.bins[0]->count, 1u);
+  const RTRay& reflection = bins.bins[0]->ray(0);
+  EXPECT_FLOAT_EQ(reflection.rayWeight.r, 0.85f);
+  EXPECT_FLOAT_EQ(reflection.rayWeight.g, 0.5f);
+  EXPECT_FLOAT_EQ(reflection.rayWeight.b, 0.125f);
 }
 
 TEST(PacketShaderBounce, DiffuseDirectionsLieAboveTheNormal) {
