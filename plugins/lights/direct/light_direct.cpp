@@ -68,8 +68,10 @@ public:
     }
     const float r = std::sqrt(u) * shadowRadius;
     const float a = 6.2831855f * v;
-    l.x += std::cos(a) * r;
-    l.y += std::sin(a) * r;
+    // At the angle 0 (every sample of a light without soft shadows) the cosine is 1 and the sine
+    // the angle itself, as cos and sin give them.
+    l.x += (a == 0.0f ? 1.0f : std::cos(a)) * r;
+    l.y += (a == 0.0f ? a : std::sin(a)) * r;
     const Matrix& m = transform.m;
     const TracePoint p(double(m.f[0].x) * l.x + double(m.f[1].x) * l.y + transform.offs.x,
                        double(m.f[0].y) * l.x + double(m.f[1].y) * l.y + transform.offs.y,

@@ -101,6 +101,27 @@ TEST(LightDirect, ShadowRaysEndAtTheOriginPlaneOnlyWithABeam) {
   }
 }
 
+// A blocker beside the shading point's vertical misses its hard shadow ray; the shadow disk's
+// rays, tilted by up to 0.5 / 5, partly meet it.
+TEST(LightDirect, ASmallBlockerGivesAPenumbraOnlyToASoftLight) {
+  float seen[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const bool soft = k > 0, blocked = k < 2;
+    LightScene s("nyra_LightDirect.so", "LightDirect");
+    s.addPlane(Vector(0.0f, 0.0f, -5.0f), Vector(0.0f, 0.0f, 1.0f));
+    if (blocked) s.addBlocker(Vector(0.2f, 0.0f, -2.5f), 0.1);
+    s.setFloat("shadowRadius", soft ? 0.5 : 0.0);
+    s.begin();
+    s.services->dmcSampler->threshold = 0.0f;
+    NyraContext& rc = s.hitAt(Vector(0.0f, -1.0f, -4.0f), Vector(0.0f, 1.0f, -1.0f));
+    seen[k] = s.light->illuminate(rc, s.lambert, nullptr).g;
+  }
+  ASSERT_GT(seen[2], 0.0f);
+  EXPECT_FLOAT_EQ(seen[0], seen[2]) << "hard: the blocker is missed";
+  EXPECT_GT(seen[1], 0.05f * seen[2]);
+  EXPECT_LT(seen[1], 0.95f * seen[2]);
+}
+
 TEST(LightDirect, UnitsNormaliseByTheBeamArea) {
   struct Case {
     double beamRadius;
