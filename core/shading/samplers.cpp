@@ -149,9 +149,10 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
   numLayers = std::clamp(n, 0, kMaxLayers);
   additive = additiveMode ? 1 : 0;
-  for (int i = 0; i < kMaxLayers; ++i) layers[i] = Layer();
+  // Only the layers below numLayers are ever read.
+  for (int i = 0; i < numLayers; ++i) layers[i] = Layer();
   transparency.makeZero();
-  preparedSide = weighedSide = -1;
+  preparedSide = weighedSide = weighedFor.side = -1;
 }
 
 void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side) {
@@ -159,7 +160,7 @@ void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTranspa
   layers[i].bsdf = sampler;
   layers[i].transparency = layerTransparency;
   layers[i].side = side ? 1 : 0;
-  preparedSide = weighedSide = -1;
+  preparedSide = weighedSide = weighedFor.side = -1;
 }
 
 void LayeredBSDF::prepare(const NyraContext& rc) {
@@ -168,12 +169,19 @@ void LayeredBSDF::prepare(const NyraContext& rc) {
   if (weighedSide == side) return;
   weighedSide = side;
   if (additive) return;
+  // The same hit, seen from the same side with the same normal, is weighed as before.
+  if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
+      weighedFor.normal == rc.normal) {
+    for (int i = 0; i < numLayers; ++i) layers[i].weight = layers[i].weighed;
+    transmitted = weighedTransmitted;
+    return;
+  }
   // What a layer lets through reaches the layers below: the share its layer transparency passes by,
   // and of the rest what its BRDF lets through.
   Color through(1.0f, 1.0f, 1.0f), bare(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
-    l.weight = through;
+    l.weight = l.weighed = through;
     Color pass = l.transparency;
     if (l.brdf) pass += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
     pass.clampMinMax(0.0f, 1.0f);
@@ -182,6 +190,8 @@ void LayeredBSDF::prepare(const NyraContext& rc) {
   }
   transmitted = through - bare;
   transmitted.clampMinMax(0.0f, 1.0f);
+  weighedTransmitted = transmitted;
+  weighedFor = {side, &rc, rc.hitStamp, rc.normal};
 }
 
 BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
@@ -189,7 +199,10 @@ BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
     l.weight = through;
-    l.brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
+    BRDFSampler* brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
+    // Other BRDFs are weighed anew.
+    if (brdf != l.brdf) weighedFor.side = -1;
+    l.brdf = brdf;
     if (!additive) through *= l.transparency;
   }
   preparedSide = int(side);

@@ -152,6 +152,8 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
     BRDFSampler* brdf = nullptr;  // the BRDF of the side being shaded
     Color transparency{1.0f, 1.0f, 1.0f};
     Color weight{0.0f, 0.0f, 0.0f};  // the share of light that reaches the layer
+    // The weight prepare last found through the BRDFs' transparencies (see weighedFor).
+    Color weighed{0.0f, 0.0f, 0.0f};
     int side = 0;
   };
   // Picks each layer's BRDF for the side rc sees and the share of light each layer gets (getBRDF
@@ -166,6 +168,16 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   int preparedSide = -1;
   // The side whose weights take the layers' BRDF transparencies (-1: none yet).
   int weighedSide = -1;
+  // What the layers' weighed weights and weighedTransmitted were found for: the side (-1: none),
+  // the context, its hit stamp and its normal. A later getBRDF of that side for the same hit takes
+  // them again instead of asking the BRDFs once more.
+  struct WeighedFor {
+    int side = -1;
+    const NyraContext* context = nullptr;
+    int hitStamp = 0;
+    Vector normal{0.0f, 0.0f, 0.0f};
+  } weighedFor;
+  Color weighedTransmitted{0.0f, 0.0f, 0.0f};
   int additive = 0;
   const Table<int>* renderChannels = nullptr;
 };
