@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "core/camera.h"
 #include "core/nyra_api.h"
@@ -151,20 +152,11 @@ struct ShadeResult {
   }
 };
 
-// A shading context: its core and the time within the frame's motion-blur interval as a fraction
-// (0 the start, 1 the end); the ray it traces, the hit it shades and the result it brings back.
-// A default-constructed context belongs to no ray and serves texture lookups.
-class NYRA_API NyraContext {
-public:
+// The data of a shading context, which copies of a context take as one block (every member is
+// trivially copyable); NyraContext below is the context itself.
+struct NyraContextFields {
   NyraCore* core = nullptr;
   double timeFraction = 0.0;
-
-  // The time that the fraction stands for; 0 without a core.
-  double lookupTime() const {
-    if (!core) return 0.0;
-    const NyraFrameData& fd = core->getFrameData();
-    return (1.0 - timeFraction) * fd.frameStart + timeFraction * fd.frameEnd;
-  }
 
   // Render-wide services (null outside a render) and the render thread (below the sequence's
   // thread count).
@@ -242,8 +234,6 @@ public:
   // The surface properties of the hit: an object answering EXT_SURFACE_PROPERTIES that the
   // material being shaded publishes here (null: none). Every hit or miss taken clears it.
   PluginBase* surfaceProperties = nullptr;
-  // The published record (surfaceProperties' EXT_SURFACE_PROPERTIES interface); null without one.
-  DefaultNyraSurfaceProperties* getSurfaceProperties() const;
   // The hit: the distance along dir, the object hit (null: none), the stamp that tells this hit
   // from earlier ones at the same level. Every hit and every miss takes a new stamp, never 0, so
   // per-thread caches keyed by (rayLevel, stamp) take key 0 as empty.
@@ -256,9 +246,6 @@ public:
   // Low two bits: 2 samples the whole sphere.
   int hitKind = 0;
   IntersectionData isData;
-  // The object a hit's surface interfaces (its default shade data, its mapped surface) are asked
-  // of: the record's shading part, else its shade data; null on a miss.
-  PluginBase* hitShadeData() const { return isData.shadeDataInterface ? isData.shadeDataInterface : isData.shadeData; }
   // The environment override rays from here see (null: the scene's environment) and its priority.
   TextureInterface* envOverride = nullptr;
   int envOverridePriority = 0;
@@ -307,6 +294,27 @@ public:
   // The path vertex the context's sample values come from (null: the context's own sequence).
   // Engines with paths of their own set it; a spawn may set the parent's, hence mutable.
   mutable NyraPathVertex* pathVertex = nullptr;
+};
+
+static_assert(std::is_trivially_copyable_v<NyraContextFields>, "a context's data is copied as one block");
+
+// A shading context: its core and the time within the frame's motion-blur interval as a fraction
+// (0 the start, 1 the end); the ray it traces, the hit it shades and the result it brings back.
+// A default-constructed context belongs to no ray and serves texture lookups.
+class NYRA_API NyraContext : public NyraContextFields {
+public:
+  // The time that the fraction stands for; 0 without a core.
+  double lookupTime() const {
+    if (!core) return 0.0;
+    const NyraFrameData& fd = core->getFrameData();
+    return (1.0 - timeFraction) * fd.frameStart + timeFraction * fd.frameEnd;
+  }
+
+  // The published record (surfaceProperties' EXT_SURFACE_PROPERTIES interface); null without one.
+  DefaultNyraSurfaceProperties* getSurfaceProperties() const;
+  // The object a hit's surface interfaces (its default shade data, its mapped surface) are asked
+  // of: the record's shading part, else its shade data; null on a miss.
+  PluginBase* hitShadeData() const { return isData.shadeDataInterface ? isData.shadeDataInterface : isData.shadeData; }
 
   NyraContext() = default;
   NyraContext(const NyraContext&) = default;
