@@ -32,16 +32,21 @@ int nextHitStamp() { return NyraThreadData::newHitStamp(); }
 }  // namespace
 
 uint64_t newContextIdentity() {
-  // Each thread counts in a range of its own: a thread tag in the high bits, its count below.
+  // Each thread counts in a range of its own: a thread tag in the high bits (0 before the thread's
+  // first identity), its count below. One constant-initialised record: one thread-local lookup.
   static std::atomic<uint64_t> nextTag{1};
-  thread_local uint64_t tag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
-  thread_local uint64_t counter = 0;
-  counter = (counter + 1) & ((uint64_t(1) << 40) - 1);
-  if (counter == 0) {
-    tag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
-    counter = 1;
+  struct Range {
+    uint64_t tag = 0;
+    uint64_t counter = 0;
+  };
+  thread_local Range range;
+  Range& r = range;
+  r.counter = (r.counter + 1) & ((uint64_t(1) << 40) - 1);
+  if (r.tag == 0 || r.counter == 0) {
+    r.tag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
+    if (r.counter == 0) r.counter = 1;
   }
-  return tag | counter;
+  return r.tag | r.counter;
 }
 
 namespace {
