@@ -271,7 +271,13 @@ void* NRFragment::getByAlias(int alias) {
 void NRFragment::setTriple(int alias, const void* value) {
   int bytes;
   if (alias >= 1 && alias <= 10) {
-    if (void* p = builtIn(*this, alias, bytes)) std::memcpy(p, value, bytes);
+    // Copies of a fixed size, which take no call.
+    if (void* p = builtIn(*this, alias, bytes)) {
+      if (bytes == 12)
+        std::memcpy(p, value, 12);
+      else
+        std::memcpy(p, value, 4);
+    }
   }
   if (!owner || !channelData) return;
   const bool listed = alias >= 1 && alias <= 134;
