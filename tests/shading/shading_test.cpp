@@ -1,5 +1,6 @@
 // A plane and a mirror sphere under one point light, rendered on four threads through the shading
 // context, and the calls the samplers and the light see on the way.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -497,6 +498,69 @@ TEST(LayeredBSDF, LayersShareTheLightInOrder) {
   EXPECT_TRUE(l.getTransparency(rc).isBlack());  // no layer: opaque, as the materials set it
   l.setTransparency(Color(0.5f, 0.5f, 0.5f));
   EXPECT_FLOAT_EQ(l.getTransparency(rc).g, 0.5f);
+}
+
+// A layer whose BRDF lets through what the hit's normal says, asked once per hit and normal: later
+// picks of the same side for the same hit take the weights found before; another hit, another
+// normal or another context are weighed anew.
+TEST(LayeredBSDF, WeighsEachHitOnceAndAnewForAnotherHitNormalOrContext) {
+  struct Seeing : DiffuseSampler {
+    int asked = 0;
+    Color getTransparency(const NyraContext& rc) override {
+      ++asked;
+      const float t = rc.normal.z > 0.0f ? 0.5f : 0.25f;
+      return Color(t, t, t);
+    }
+  } top;
+  DiffuseSampler base;
+  base.color = Color(1, 1, 1);
+  LayeredBSDF l;
+  NyraContext rc;
+  rc.normal = Vector(0.0f, 0.0f, 1.0f);
+  rc.hitStamp = 7;
+  l.setNumBSDFs(rc, 2, 0);
+  l.setBSDF(0, &top, Color(0, 0, 0), 0);
+  l.setBSDF(1, &base, Color(0, 0, 0), 0);
+  // The weight of the base layer: what the top lets through.
+  auto baseWeight = [&] {
+    Color lc(1, 1, 1), olc(1, 1, 1);
+    l.getBRDF(bsdfSideFront);
+    return l.eval(rc, rc.normal, lc, olc, 1e18f, 1).r;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    float weight;
+    int asked;
+  };
+  const Case cases[] = {
+      {"the first pick", [] {}, 0.5f, 1},
+      {"the same hit again", [] {}, 0.5f, 1},
+      {"the normal turned", [&] { rc.normal = Vector(0.0f, 0.0f, -1.0f); }, 0.25f, 2},
+      {"the same turned normal again", [] {}, 0.25f, 2},
+      {"another hit", [&] { rc.normal = Vector(0.0f, 0.0f, 1.0f); rc.hitStamp = 8; }, 0.5f, 3},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    EXPECT_FLOAT_EQ(baseWeight(), c.weight) << c.what;
+    EXPECT_TRUE(l.getBSDFTransparency(rc).isBlack()) << c.what;  // the base is opaque
+    EXPECT_EQ(top.asked, c.asked) << c.what;
+  }
+  // Another context with the same stamp and normal is weighed for itself.
+  const NyraContext other = rc;
+  Color lc(1, 1, 1), olc(1, 1, 1);
+  l.getBRDF(bsdfSideFront);
+  EXPECT_FLOAT_EQ(l.eval(other, other.normal, lc, olc, 1e18f, 1).r, 0.5f);
+  EXPECT_EQ(top.asked, 4);
+  Color w;
+  ASSERT_EQ(l.getSubBRDF(1, w), &base);
+  EXPECT_FLOAT_EQ(w.r, 0.5f);
+  // A new stack weighs again.
+  l.setNumBSDFs(rc, 2, 0);
+  l.setBSDF(0, &top, Color(0, 0, 0), 0);
+  l.setBSDF(1, &base, Color(0, 0, 0), 0);
+  EXPECT_FLOAT_EQ(baseWeight(), 0.5f);
+  EXPECT_EQ(top.asked, 5);
 }
 
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
