@@ -19,6 +19,7 @@
 #include "plugins/lights/light_test_scene.h"
 #include "plugins/settings/raytrees/rayserver.h"
 #include "sdk/params/list_params.h"
+#include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/scene_render.h"
 
 namespace NUtils {
@@ -225,6 +226,43 @@ class KernelRender : public ::testing::Test {
     return pixels;
   }
 
+  // The engine's image through the core with the RT renderer as its global light manager, on
+  // `threads` render threads with their default pipelines, until the path limit of `passes` passes
+  // of 16 paths stops it. Each pixel's sample count goes to `samples`.
+  std::vector<Color> engineImage(int threads, int passes, std::vector<uint32_t>& samples, rt_test::StopReasons& stops) {
+    RTRayserver server;
+    fill(server);
+    RTRenderer engine;
+    NUtils::testing::QuietProgressCallback progress;
+    scene.sequence.numThreads = threads;
+    scene.sequence.progress = &progress;
+    scene.sequence.globalLightManager = &engine;
+    scene.sequence.giEngineKind = 2;
+    scene.sequence.rayServer = &server;
+    engine.separateWindow = 0;
+    engine.setStopCallback(&stops);
+    engine.setSamplesPerPixel(16);
+    engine.setMaskThreshold(0.0f);  // every pixel in every pass
+    engine.setMaxPaths(passes * 16);
+    engine.setAutoStop(1);
+    std::vector<Color> pixels;
+    if (beginFrame(server)) {
+      NyraImageData image;
+      EXPECT_TRUE(scene.renderer.renderImage(&image));
+      pixels = frameImage();
+    }
+    endFrame();
+    const SubSamplesBuffer<RTBufferColor>& acc = engine.data()->imageBuffer.viewerLink.accumulationImage();
+    samples.clear();
+    for (int y = 0; y < kHeight; y++)
+      for (int x = 0; x < kWidth; x++) samples.push_back(acc.elements()[y * acc.header()->width + x].count);
+    scene.sequence.globalLightManager = nullptr;
+    scene.sequence.giEngineKind = 0;
+    scene.sequence.rayServer = nullptr;
+    scene.sequence.progress = nullptr;
+    return pixels;
+  }
+
   // The frame buffer's colour image.
   std::vector<Color> frameImage() {
     std::vector<Color> pixels;
@@ -373,6 +411,40 @@ TEST_F(KernelRender, PacketsOfTheTaskRefineTheFrameBufferLevelByLevelToTheBucket
   expectTheBucketImage(got, want);
   scene.renderer.unregisterDistributedTask(data.taskHandle);
   endFrame();
+}
+
+// The RT renderer on one and four render threads, its threads asking the engine's task for work
+// until the path limit stops the render: every pixel has its 8 passes on both, the two images are
+// the same up to the order of the sums (1e-5 of a colour; a sample of 128 more or less moves an
+// edge pixel by 1e-3 and more), and both are the bucket renderer's image.
+TEST_F(KernelRender, OnOneAndFourRenderThreadsTheEngineRendersTheSameImage) {
+  constexpr int kPasses = 8;
+  const std::vector<Color> want = bucketImage();
+  ASSERT_EQ(want.size(), size_t(kWidth * kHeight));
+  std::vector<Color> images[2];
+  for (int k = 0; k < 2; k++) {
+    const int threads = k == 0 ? 1 : 4;
+    SCOPED_TRACE(::testing::Message() << threads << " render threads");
+    std::vector<uint32_t> samples;
+    rt_test::StopReasons stops;
+    images[k] = engineImage(threads, kPasses, samples, stops);
+    ASSERT_EQ(images[k].size(), want.size());
+    ASSERT_FALSE(stops.reasons.empty());
+    EXPECT_EQ(stops.reasons.front(), 2);
+    for (size_t i = 0; i < samples.size(); i++) ASSERT_EQ(samples[i], uint32_t(kPasses)) << "pixel " << i;
+    expectTheBucketImage(images[k], want);
+  }
+  double largest = 0.0;
+  for (size_t i = 0; i < want.size(); i++) {
+    const Color& a = images[0][i];
+    const Color& b = images[1][i];
+    for (const auto& [p, q] : {std::pair{a.r, b.r}, std::pair{a.g, b.g}, std::pair{a.b, b.b}}) {
+      const double relative = std::fabs(double(p) - double(q)) / std::max({std::fabs(double(p)), std::fabs(double(q)), 1e-3});
+      largest = std::max(largest, relative);
+      EXPECT_LE(relative, 1e-5) << "pixel " << i % kWidth << ", " << i / kWidth;
+    }
+  }
+  std::printf("one against four threads: largest relative difference %g\n", largest);
 }
 
 }  // namespace

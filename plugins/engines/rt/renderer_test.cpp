@@ -25,6 +25,7 @@
 #include "plugins/engines/rt/imagesamples.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/renderthread.h"
+#include "plugins/engines/rt/rt_test_util.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/scene_render.h"
 
@@ -123,14 +124,7 @@ struct Log : NUtils::testing::QuietProgressCallback {
   std::vector<int> levels;
 };
 
-struct Stops : RTStopCallback {
-  std::mutex lock;
-  std::vector<int> reasons;
-  void renderStopped(int reason) override {
-    std::lock_guard<std::mutex> hold(lock);
-    reasons.push_back(reason);
-  }
-};
+using Stops = rt_test::StopReasons;
 
 // A core render of a small image whose global light manager is the engine's renderer.
 template <class Engine>

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/quasirandom.h"
 #include "plugins/engines/rt/rayserver.h"
+#include "plugins/engines/rt/renderer.h"
 #include "plugins/engines/rt/shadertask.h"
 #include "plugins/engines/rt/tracetask.h"
 #include "sdk/records/render_blocks.h"
@@ -52,6 +54,16 @@ struct FrameCore : NUtils::NyraCore {
   }
   NUtils::NyraFrameData frame;
   NUtils::NyraSequenceData sequence;
+};
+
+// Keeps the stop reasons the renderer reports, from any thread.
+struct StopReasons : NUtils::RTStopCallback {
+  std::mutex lock;
+  std::vector<int> reasons;
+  void renderStopped(int reason) override {
+    std::lock_guard<std::mutex> hold(lock);
+    reasons.push_back(reason);
+  }
 };
 
 // A bundle of `positions` sample positions from `first`, `spp` samples each, all traced, at pass
