@@ -31,6 +31,7 @@ class NyraThreadData;
 class DefaultNyraSurfaceProperties;
 
 class DRTask;
+class DistributedTaskRoute;
 class DistributedTaskTable;
 
 // The renderer core that a shading context belongs to: the sequence and frame records it
@@ -59,6 +60,11 @@ public:
   // given to the task's consumeRenderData; its answer, or kTaskNone. answer[0..1] are zeroed.
   virtual int setRenderData(uint32_t answer[2], int handle, int count, int reserved, int passStamp, const void* data,
                             size_t length);
+  // On a render server: the requests and results of null tasks' handles go through the route
+  // (null: none, they answer kTaskNone). Removing the route waits for the calls that use it.
+  void setDistributedTaskRoute(DistributedTaskRoute* route);
+  // The handle of the first registered task (0: none): the task that serves render servers.
+  int servedTaskHandle() const;
 
   const NyraFrameData& getFrameData() const { return currentFrame ? *currentFrame : ownFrame; }
   NyraFrameData& getFrameData() { return currentFrame ? *currentFrame : ownFrame; }

@@ -18,11 +18,13 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <thread>
 
 #include "core/distributed_internal.h"
+#include "core/distributed_task.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "sdk/records/render_blocks.h"
@@ -90,6 +92,12 @@ public:
   }
   // True when every read succeeded and the whole payload was read.
   bool complete() const { return m_ok && m_at == m_data.size(); }
+  bool ok() const { return m_ok; }
+  // The bytes not read yet.
+  const char* remaining(size_t& n) const {
+    n = m_data.size() - m_at;
+    return m_data.data() + m_at;
+  }
 
 private:
   const std::vector<char>& m_data;
@@ -362,6 +370,15 @@ public:
     m_gate.notify_all();
   }
 
+  void openTask(NyraCore& core) override {
+    std::unique_lock<std::mutex> guard(m_gateLock);
+    m_task = &core;
+    m_gate.notify_all();
+    m_gate.wait(guard, [&] { return m_prepared >= m_workers.size(); });
+  }
+
+  int serving() const override { return m_serving.load(); }
+
   std::vector<RegionRecord> finish() override {
     {
       std::lock_guard<std::mutex> guard(m_gateLock);
@@ -385,7 +402,9 @@ private:
     int slot = 0;
     std::thread thread;
     std::vector<RegionRecord> outstanding;
-    int rendered = 0;  // buckets the slave delivered
+    int rendered = 0;  // buckets the slave delivered, or packets it was given
+    bool interactive = false;
+    bool prepared = false, serving = false;  // guarded by the gate's lock
   };
 
   // A slave prepared for the frame: its connection and render threads.
@@ -431,16 +450,16 @@ private:
     return true;
   }
 
-  // The image's buckets once they are open; null when the share finishes first or, with a
-  // limit, when the limit passes first.
-  SharedBuckets* waitOpen(std::optional<std::chrono::seconds> limit) {
+  // Whether the image's buckets or its task are open; false when the share finishes first or,
+  // with a limit, when the limit passes first.
+  bool waitOpen(std::optional<std::chrono::seconds> limit) {
     std::unique_lock<std::mutex> guard(m_gateLock);
-    auto ready = [&] { return m_buckets != nullptr || m_finished; };
+    auto ready = [&] { return m_buckets != nullptr || m_task != nullptr || m_finished; };
     if (limit)
       m_gate.wait_for(guard, *limit, ready);
     else
       m_gate.wait(guard, ready);
-    return m_finished && !m_buckets ? nullptr : m_buckets;
+    return m_buckets != nullptr || (m_task != nullptr && !m_finished);
   }
 
   bool finished() {
@@ -451,9 +470,27 @@ private:
   void work(Worker& w) {
     const std::string name = w.address.host + ":" + std::to_string(w.address.port);
     std::string why;
-    if (!serve(w, why)) report(m_progress, true, "Distributed rendering: slave " + name + ": " + why);
+    const bool served = serve(w, why);
+    if (w.serving) m_serving--;
+    notePrepared(w);  // a worker that ends before its slave is prepared
+    if (!served) report(m_progress, true, "Distributed rendering: slave " + name + ": " + why);
     report(m_progress, false,
-           "Distributed rendering: slave " + name + " rendered " + std::to_string(w.rendered) + " buckets");
+           "Distributed rendering: slave " + name +
+               (w.interactive ? " was given " + std::to_string(w.rendered) + " packets"
+                              : " rendered " + std::to_string(w.rendered) + " buckets"));
+  }
+
+  // The worker's slave is prepared (serving: ready for the image) or has failed; counted once.
+  void notePrepared(Worker& w, bool serving = false) {
+    std::lock_guard<std::mutex> guard(m_gateLock);
+    if (w.prepared) return;
+    w.prepared = true;
+    if (serving) {
+      w.serving = true;
+      m_serving++;
+    }
+    m_prepared++;
+    m_gate.notify_all();
   }
 
   // Connects, sends the scene and the frame; the slave then builds the scene and starts the frame.
@@ -497,21 +534,24 @@ private:
   bool serve(Worker& w, std::string& why) {
     auto session = std::make_unique<Session>();
     if (!prepare(w, *session, why)) return false;
-    SharedBuckets* buckets = waitOpen(std::chrono::seconds(kHoldSeconds));
-    if (!buckets && !finished()) {
+    notePrepared(w, true);
+    bool open = waitOpen(std::chrono::seconds(kHoldSeconds));
+    if (!open && !finished()) {
       // The image is long in coming: the job ends before the slave would give up waiting for its
       // buckets, and a new one starts when they are open.
       session->link->write(dr::kJobEnd, nullptr, 0);
       session = std::make_unique<Session>();
-      buckets = waitOpen(std::nullopt);
-      if (!buckets) return true;
+      open = waitOpen(std::nullopt);
+      if (!open) return true;
       if (!prepare(w, *session, why)) return false;
     }
     Link& link = *session->link;
-    if (!buckets) {
+    if (!open) {
       link.write(dr::kJobEnd, nullptr, 0);  // the frame rendered no image
       return true;
     }
+    SharedBuckets* buckets = m_buckets;
+    if (!buckets) return serveTask(w, link, *m_task, why);
 
     // Twice as many buckets in flight as the slave has render threads: a thread that finishes one
     // finds the next waiting instead of idling for a round trip.
@@ -545,6 +585,54 @@ private:
     return true;
   }
 
+  // Answers the slave's work requests from the task the core serves and hands it the slave's
+  // results, until the image's render ends.
+  bool serveTask(Worker& w, Link& link, NyraCore& core, std::string& why) {
+    w.interactive = true;
+    // Not 0: a distributed task hands a requester of 0 no samples.
+    const uint64_t requester = uint64_t(w.slot) + 1;
+    uint8_t type = 0;
+    std::vector<char> payload;
+    while (!finished()) {
+      if (!answer(link, type, payload, why)) return false;
+      if (finished()) break;
+      Reader in(payload);
+      if (type == dr::kWorkRequest) {
+        const uint32_t request = static_cast<uint32_t>(in.u(4));
+        const int sceneChangeIndex = in.i32();
+        const int frameVersion = in.i32();
+        if (!in.complete()) return (why = "a work request was not understood", false);
+        uint64_t who = requester;
+        void* block = nullptr;
+        int length = 0;
+        const int result =
+            core.getRenderData(&who, core.servedTaskHandle(), sceneChangeIndex, 0, frameVersion, &block, &length, 0);
+        std::vector<char> work;
+        put32(work, request);
+        put32(work, static_cast<uint32_t>(result));
+        if (result == kTaskWork && block && length > 0)
+          work.insert(work.end(), static_cast<const char*>(block), static_cast<const char*>(block) + length);
+        std::free(block);
+        if (!link.write(dr::kWork, work)) return (why = "sending failed", false);
+        if (result == kTaskWork) w.rendered++;
+      } else if (type == dr::kReady && payload.empty()) {
+        break;  // the slave's image has ended: its render threads ask for nothing more
+      } else if (type == dr::kResults) {
+        const int count = in.i32();
+        const int passStamp = in.i32();
+        size_t length = 0;
+        const char* message = in.remaining(length);
+        if (!in.ok() || count < 0) return (why = "a result message was not understood", false);
+        uint32_t words[2] = {0, 0};
+        core.setRenderData(words, core.servedTaskHandle(), count, 0, passStamp, message, length);
+      } else {
+        return (why = "an answer was neither a work request nor results", false);
+      }
+    }
+    link.write(dr::kJobEnd, nullptr, 0);
+    return true;
+  }
+
   ClientState m_state;
   int m_frame;
   ProgressCallback* m_progress;
@@ -552,6 +640,9 @@ private:
   std::mutex m_gateLock;
   std::condition_variable m_gate;
   SharedBuckets* m_buckets = nullptr;
+  NyraCore* m_task = nullptr;
+  size_t m_prepared = 0;
+  std::atomic<int> m_serving{0};
   bool m_finished = false;
 };
 
@@ -688,6 +779,98 @@ private:
   std::thread m_sender;
 };
 
+// A slave's route of its render threads' work requests and results to the client: a request goes
+// out through the feed's sending thread and waits for the client's answer, which the job's loop
+// hands in; once the job ends every request is answered "stop".
+class TaskRoute : public DistributedTaskRoute {
+public:
+  explicit TaskRoute(SlaveFeed& feed) : m_feed(feed) {}
+
+  int getRenderData(uint64_t*, int sceneChangeIndex, int frameVersion, void** block, int* length) override {
+    std::unique_lock<std::mutex> guard(m_lock);
+    if (m_ended) return kTaskStop;
+    m_used = true;
+    const uint32_t request = m_next++;
+    m_pending[request];
+    guard.unlock();
+    std::vector<char> out;
+    put32(out, request);
+    put32(out, static_cast<uint32_t>(sceneChangeIndex));
+    put32(out, static_cast<uint32_t>(frameVersion));
+    m_feed.send(dr::kWorkRequest, std::move(out));
+    guard.lock();
+    m_answered.wait(guard, [&] { return m_ended || m_pending[request].answered; });
+    Pending answer = std::move(m_pending[request]);
+    m_pending.erase(request);
+    guard.unlock();
+    if (!answer.answered) return kTaskStop;
+    if (answer.result != kTaskWork) return answer.result;
+    void* copy = std::malloc(answer.block.size());
+    if (!copy) return kTaskWait;
+    std::memcpy(copy, answer.block.data(), answer.block.size());
+    *block = copy;
+    *length = static_cast<int>(answer.block.size());
+    return kTaskWork;
+  }
+
+  int setRenderData(int count, int passStamp, const void* data, size_t length) override {
+    if (ended()) return kTaskStop;
+    if (length > dr::kMaxFrame - 8) return kTaskNone;
+    std::vector<char> out;
+    put32(out, static_cast<uint32_t>(count));
+    put32(out, static_cast<uint32_t>(passStamp));
+    out.insert(out.end(), static_cast<const char*>(data), static_cast<const char*>(data) + length);
+    m_feed.send(dr::kResults, std::move(out));
+    return 0;
+  }
+
+  // The client's answer to a request: false when no request waits for it, or it is no answer a
+  // task gives (work comes with a block, nothing else does).
+  bool answer(uint32_t request, int result, std::vector<char> block) {
+    if (result != kTaskWork && result != kTaskStop && result != kTaskWait && result != kTaskNone &&
+        result != kTaskDisabled)
+      return false;
+    if ((result == kTaskWork) != !block.empty() || block.size() > 0x7FFFFFFF) return false;
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_pending.find(request);
+    if (it == m_pending.end() || it->second.answered) return false;
+    it->second = Pending{true, result, std::move(block)};
+    m_answered.notify_all();
+    return true;
+  }
+
+  void end() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_ended = true;
+    m_answered.notify_all();
+  }
+
+  // Whether the job's render threads have asked for work: its image was rendered progressively.
+  bool used() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_used;
+  }
+
+private:
+  struct Pending {
+    bool answered = false;
+    int result = kTaskStop;
+    std::vector<char> block;
+  };
+
+  bool ended() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_ended;
+  }
+
+  SlaveFeed& m_feed;
+  std::mutex m_lock;
+  std::condition_variable m_answered;
+  std::map<uint32_t, Pending> m_pending;
+  uint32_t m_next = 0;
+  bool m_ended = false, m_used = false;
+};
+
 // How long a slave waits for a client's next frame before it ends the job.
 int slaveReadTimeoutSeconds() { return secondsSetting("NYRA_DR_READ_TIMEOUT", kSlaveReadTimeoutSeconds); }
 
@@ -717,6 +900,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   const std::string peer = link.peerAddress();
   report(progress, false, "Distributed rendering: job from " + peer);
   SlaveFeed feed(link);
+  TaskRoute route(feed);
+  bool routed = false;
   PStream* stream = nullptr;
   uint64_t announced = 0, received = 0;
   bool receiving = false, sequenceBegun = false, frameBegun = false;
@@ -781,6 +966,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
         NyraSequenceData* sequence = slave->getSequenceData(0, 0);
         // Ended even when its beginning fails part way.
         sequenceBegun = sequence != nullptr;
+        // The sequence renders for a client: its engine's render threads ask the client for work.
+        if (sequence) sequence->serverFlag = 1;
         if (!sequence || !renderer->beginSequence(sequence)) {
           why = "the render sequence could not begin";
           break;
@@ -807,7 +994,9 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         renderer->setBucketFeed(&feed);
-        image = std::thread([&feed, &ending, &imageLock, &imageWhy, renderer] {
+        renderer->setDistributedTaskRoute(&route);
+        routed = true;
+        image = std::thread([&feed, &route, &ending, &imageLock, &imageWhy, renderer] {
           std::string failed;
           try {
             NyraImageData record;
@@ -817,6 +1006,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           } catch (...) {
             failed = "the image could not be rendered: an unknown exception";
           }
+          // A progressive image tells its client when its render threads have ended.
+          if (failed.empty() && !ending.load() && route.used()) feed.send(dr::kReady, std::vector<char>());
           // An abort of the job also ends the render; only a failure of its own is told.
           if (failed.empty() || ending.load()) return;
           {
@@ -843,6 +1034,15 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
         r.width = static_cast<int>(w);
         r.height = static_cast<int>(h);
         feed.push(r);
+      } else if (type == dr::kWork) {
+        const uint32_t request = static_cast<uint32_t>(in.u(4));
+        const int result = in.i32();
+        size_t n = 0;
+        const char* block = in.remaining(n);
+        if (!in.ok() || !route.answer(request, result, std::vector<char>(block, block + n))) {
+          why = "an answer to no work request of this job";
+          break;
+        }
       } else if (type == dr::kJobEnd) {
         why.clear();
         break;
@@ -868,7 +1068,9 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
     if (progress && frameBegun) progress->SetAbort(1);
   }
   feed.close();
+  route.end();
   if (image.joinable()) image.join();
+  if (routed) renderer->setDistributedTaskRoute(nullptr);
   renderer->setBucketFeed(nullptr);
   feed.stopSending();
   // The job's end runs whatever failed: the scene's temporary files go with doneScene.

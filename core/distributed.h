@@ -82,6 +82,11 @@ enum : uint8_t {
   kBlock = 'D',      // slave: the region block of a bucket
   kJobEnd = 'Q',     // client: nothing
   kError = 'X',      // slave: the reason, as text
+  // An image an engine renders progressively: the slave's render threads ask the client's task
+  // for work and send it their results.
+  kWorkRequest = 'W',  // slave: u32 request, i32 scene-change index, i32 frame version
+  kWork = 'P',         // client: u32 request, i32 answer, then the answer's block
+  kResults = 'M',      // slave: i32 entry count, i32 pass stamp, then the result message
 };
 
 }  // namespace dr

@@ -10,6 +10,7 @@
 
 namespace NUtils {
 
+class NyraCore;
 class NyraSequenceData;
 class ProgressCallback;
 class OutputRegion;
@@ -34,6 +35,12 @@ public:
   virtual ~ClientShare() = default;
   // The image's buckets are ready: the slaves take from them.
   virtual void open(SharedBuckets& buckets) = 0;
+  // The image is rendered progressively by the task that core serves (NyraCore::servedTaskHandle):
+  // the slaves' render threads ask it for work and their results go to it. Returns once every
+  // slave is prepared or has failed.
+  virtual void openTask(NyraCore& core) = 0;
+  // The slaves that serve the opened task now.
+  virtual int serving() const = 0;
   // Waits for every slave worker and answers the buckets given out but not returned. The slaves
   // of a share never opened end their jobs.
   virtual std::vector<RegionRecord> finish() = 0;

@@ -15,6 +15,13 @@ class DistributedTaskTable {
   std::shared_mutex lock;
   std::vector<DRTask*> tasks;
   std::vector<bool> used;
+  DistributedTaskRoute* route = nullptr;
+
+  // A registered null task's handle: a render server's, routed to its client.
+  bool routed(int handle) const {
+    return route && handle >= 1 && size_t(handle) <= tasks.size() && used[size_t(handle) - 1] &&
+           !tasks[size_t(handle) - 1];
+  }
 
   DRTask* find(int handle) const {
     return handle >= 1 && size_t(handle) <= tasks.size() ? tasks[size_t(handle) - 1] : nullptr;
@@ -68,8 +75,12 @@ int NyraCore::getRenderData(uint64_t* requester, int handle, int sceneChangeInde
   if (length) *length = 0;
   std::shared_lock<std::shared_mutex> hold(taskTable->lock);
   DRTask* task = taskTable->find(handle);
-  if (!task || !block || !length) return kTaskNone;
+  if (!block || !length) return kTaskNone;
   uint64_t anyone = 0;
+  if (!task && taskTable->routed(handle))
+    return taskTable->route->getRenderData(requester ? requester : &anyone, sceneChangeIndex, frameVersion, block,
+                                           length);
+  if (!task) return kTaskNone;
   return task->produceRenderData(requester ? requester : &anyone, sceneChangeIndex, 0, frameVersion, block, length);
 }
 
@@ -80,8 +91,22 @@ int NyraCore::setRenderData(uint32_t answer[2], int handle, int count, int, int 
   answer[0] = answer[1] = 0;
   std::shared_lock<std::shared_mutex> hold(taskTable->lock);
   DRTask* task = taskTable->find(handle);
-  if (!task || !data) return kTaskNone;
+  if (!data) return kTaskNone;
+  if (!task && taskTable->routed(handle)) return taskTable->route->setRenderData(count, passStamp, data, length);
+  if (!task) return kTaskNone;
   return task->consumeRenderData(answer, count, 0, passStamp, data, &length);
+}
+
+void NyraCore::setDistributedTaskRoute(DistributedTaskRoute* route) {
+  std::unique_lock<std::shared_mutex> hold(taskTable->lock);
+  taskTable->route = route;
+}
+
+int NyraCore::servedTaskHandle() const {
+  std::shared_lock<std::shared_mutex> hold(taskTable->lock);
+  for (size_t i = 0; i < taskTable->tasks.size(); i++)
+    if (taskTable->tasks[i]) return int(i) + 1;
+  return 0;
 }
 
 }  // namespace NUtils

@@ -48,4 +48,17 @@ class NYRA_API DRTask {
   ~DRTask() = default;
 };
 
+// Where a render server's core sends the work requests and results of its null task's handle:
+// to the client that serves the job (the distributed-rendering transport installs one while a
+// job's image renders). The answers are those of the client's task.
+class NYRA_API DistributedTaskRoute {
+ public:
+  virtual int getRenderData(uint64_t* requester, int sceneChangeIndex, int frameVersion, void** block,
+                            int* length) = 0;
+  virtual int setRenderData(int count, int passStamp, const void* data, size_t length) = 0;
+
+ protected:
+  ~DistributedTaskRoute() = default;
+};
+
 }  // namespace NUtils

@@ -910,9 +910,12 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   }
   if (engine) {
     // The engine renders the image in its frame hook or its image hook, which follows it, into
-    // the sized frame buffer; no buckets.
+    // the sized frame buffer; no buckets. The client's slaves ask this core's task for work
+    // meanwhile.
+    if (frameShare) frameShare->openTask(*this);
     lights->frameBegin(this);
     lights->imageBegin(this);
+    if (frameShare) frameShare->finish();
     const int stopped = progress && progress->GetAbort();
     if (sink) sink->imageEnd(this);
     lights->imageEnd(this);
@@ -978,6 +981,8 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   imageEnd();
   return abort ? 0 : 1;
 }
+
+int NyraPluginRenderer::renderServers() const { return frameShare ? frameShare->serving() : 0; }
 
 void NyraPluginRenderer::frameArea(int& x0, int& y0, int& x1, int& y1) const {
   x0 = y0 = 0;

@@ -264,6 +264,8 @@ public:
   int renderThreadCount() const { return static_cast<int>(contexts.size()); }
   // On a render slave: the next renderImage renders the buckets the feed gives, not its own.
   void setBucketFeed(BucketFeed* feed) { bucketFeed = feed; }
+  // The slaves that serve the image an engine renders now (0 outside one, or without slaves).
+  int renderServers() const;
   // The frame's regions as its buckets are laid out: the sequence's bucket order over the frame's
   // region of the image (the whole image when it has none), else squares of bucketSize (64 by
   // default) row by row. Empty outside a frame's image.

@@ -9,20 +9,34 @@ namespace NUtils {
 
 namespace {
 
-// Merges each finished slot's list into the image buffer, as a render server's results are.
+// Merges each finished slot's list into the image buffer, as a render server's results are; a
+// render server sends it through its core to the client whose task handed out the packet.
 struct MergeIntoImage : RTSampleListReceiver {
-  explicit MergeIntoImage(RTImageBuffer& i) : image(i) {}
+  explicit MergeIntoImage(const RTPipelineSetup& setup) : image(*setup.imageBuffer) {
+    RTRenderer* renderer = setup.renderer;
+    if (renderer && renderer->serverMode && setup.coreRenderer && renderer->data()->taskHandle) {
+      core = setup.coreRenderer;
+      handle = renderer->data()->taskHandle;
+    }
+  }
   void receiveSampleList(uint32_t, uint32_t entries, uint32_t generation, const uint8_t* list,
                          size_t length) override {
+    if (core) {
+      uint32_t answer[2] = {0, 0};
+      core->setRenderData(answer, handle, int(entries), 0, int(generation), list, length);
+      return;
+    }
     image.mergeRemoteResults(list, length, entries, generation);
   }
   RTImageBuffer& image;
+  NyraCore* core = nullptr;
+  int handle = 0;
 };
 
 class KernelPipeline : public RTThreadPipeline {
  public:
   KernelPipeline(const RTPipelineSetup& setup, RTRayserver& server)
-      : merge(*setup.imageBuffer),
+      : merge(setup),
         source(queue, bins, *setup.imageBuffer, setup.threadIndex),
         imageTask(tasks, *setup.imageBuffer, queue, pool, setup.coreRenderer, setup.threadIndex, &merge,
                   uint32_t(setup.threadIndex)),

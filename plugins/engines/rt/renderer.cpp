@@ -108,6 +108,25 @@ void RTRenderer::unregisterTask() {
   taskCore = nullptr;
 }
 
+void RTRenderer::followRenderServers(NyraRenderer* core) {
+  followsServers.store(false);
+  if (serverMode) return;
+  auto* plugins = dynamic_cast<NyraPluginRenderer*>(core);
+  if (!plugins || plugins->renderServers() < 1) return;
+  rendererData->distributed = 1;
+  followsServers.store(true);
+}
+
+bool RTRenderer::servedRemotely() {
+  if (!followsServers.load()) return std::atomic_ref<int>(rendererData->distributed).load() != 0;
+  auto* plugins = dynamic_cast<NyraPluginRenderer*>(coreRenderer);
+  if (plugins && plugins->renderServers() > 0) return true;
+  bool expected = true;
+  if (followsServers.compare_exchange_strong(expected, false))
+    std::atomic_ref<int>(rendererData->distributed).store(0);
+  return false;
+}
+
 void RTRenderer::renderEnd(NyraRenderer* core) {
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
   if (auto* server = sequence ? dynamic_cast<RTRayserver*>(sequence->rayServer) : nullptr) server->setGpuHook(nullptr);
@@ -141,6 +160,7 @@ void RTRenderer::imageBegin(NyraRenderer* core) {
   NyraPluginRenderer::outputSize(sequence, width, height);
   if (frame->rWidth > 0) width = std::min(width, frame->rLeft + frame->rWidth);
   if (frame->rHeight > 0) height = std::min(height, frame->rTop + frame->rHeight);
+  followRenderServers(core);
   run(sequence->threadManager, sequence->rayServer, sequence->progress, width, height, core);
 }
 

@@ -161,6 +161,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // renderer data's hand-out of this machine, or on a render server its client's), else the
   // renderer data's.
   virtual int requestRenderData(uint64_t* requester, int frameVersion, void** block, int* length);
+  // Whether the image's samples go to render servers only (the distributed flag). A client whose
+  // render servers have all left the image has the flag it set for them cleared: it renders the
+  // image itself from then on.
+  bool servedRemotely();
   int sceneChangeIndex = 0;
   // The index after the scene changes applied last, for threads other than the barrier's owner.
   int appliedSceneChangeIndex() { return std::atomic_ref<int>(sceneChangeIndex).load(std::memory_order_acquire); }
@@ -223,6 +227,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   // (a null task on a render server).
   void registerTask(NyraRenderer* core);
   void unregisterTask();
+  // A client whose core has render servers for the image hands its samples out to them
+  // (the distributed flag) instead of tracing them.
+  void followRenderServers(NyraRenderer* core);
   // A restart of the pass once the render has a host.
   void restartIfRendering();
 
@@ -239,6 +246,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   RTThreadSplit split;
   RTRenderListener* listener = nullptr;
   NyraRenderer* taskCore = nullptr;
+  std::atomic<bool> followsServers{false};
   RTStopCallback* stopCallback = nullptr;
   RTPipelineFactory* pipelineFactory = nullptr;
 

@@ -110,10 +110,11 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
   const bool serverFlag = sequence && sequence->serverFlag;
   RTRendererData& data = *renderer->data();
   if (serverFlag) data.distributed = 1;
-  const bool renderLocally = !(data.distributed && !serverFlag);
+  bool renderLocally = !(data.distributed && !serverFlag);
 
   while (!readFlag(abortWord)) {
     if (!serverFlag) {
+      if (!renderLocally && !renderer->servedRemotely()) renderLocally = true;
       if (!renderLocally) {
         if (threadIndex == 0) {
           imageBuffer->update(false, kRenderPollMs);
