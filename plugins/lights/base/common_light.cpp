@@ -25,11 +25,6 @@ CommonLight::CommonLight(NyraPluginDesc* desc) : NyraLight(desc) {
   inverseTransform = transform;
 }
 
-TracePoint CommonLight::positionAt(double t) const {
-  if (mbSampleCount > 1 && !mbPositions.empty()) return lightPositionAt(mbPositions.data(), int(mbPositions.size()), t);
-  return transform.offs;
-}
-
 TraceTransform CommonLight::transformAt(double t) const {
   if (mbSampleCount > 1 && !mbTransforms.empty()) return lightTransformAt(mbTransforms.data(), int(mbTransforms.size()), t);
   return transform;

@@ -9,6 +9,7 @@
 #include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/lights/base/light_math.h"
+#include "plugins/lights/base/light_motion.h"
 #include "plugins/lights/base/nyra_light.h"
 #include "sdk/math/transform.h"
 
@@ -87,7 +88,10 @@ public:
 
   // The light's position, transform and inverse transform at a time of the frame (a fraction in
   // [0, 1]): blended from the motion samples, or the frame's own without motion.
-  TracePoint positionAt(double t) const;
+  TracePoint positionAt(double t) const {
+    if (mbSampleCount > 1 && !mbPositions.empty()) return lightPositionAt(mbPositions.data(), int(mbPositions.size()), t);
+    return transform.offs;
+  }
   TraceTransform transformAt(double t) const;
   TraceTransform inverseAt(double t) const;
 
