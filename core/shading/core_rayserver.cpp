@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include "plugins/settings/raytrees/ndtree.h"
@@ -463,6 +464,10 @@ struct CoreRayServer::Scene {
   // The unbounded and lone primitives' hits nearer than the ray's hit distance; the last result.
   // With `first`, the search ends at the first hit.
   int intersectBeside(RayQuery& ray, bool first) {
+    if (unbounded.empty() && lonePrimitives.empty()) return 0;
+    return intersectBesideAll(ray, first);
+  }
+  int intersectBesideAll(RayQuery& ray, bool first) {
     int result = 0;
     for (RayTreePrimitive* p : unbounded)
       if (const int r = intersectPrimitive(p, nullptr, ray)) {
@@ -858,7 +863,8 @@ namespace {
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with an infinite or NaN
 // component, which hits nothing.
-bool setUpSearch(RayQuery& ray, double start, double limit, bool anyHit, RTCRay& r, TraceContext& context) {
+[[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, bool anyHit, RTCRay& r,
+                                               TraceContext& context) {
   r.org_x = float(ray.origin[0]);
   r.org_y = float(ray.origin[1]);
   r.org_z = float(ray.origin[2]);
@@ -926,9 +932,9 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
   // The unbounded and lone primitives first: a hit among them bounds the accelerator's search.
   ray.hit.distance = limit;
   const int unboundedResult = s.intersectBeside(ray, false);
-  SavedHit unboundedHit;
+  std::optional<SavedHit> unboundedHit;  // kept only when there is one
   if (unboundedResult) {
-    ray.saveHit(unboundedHit);
+    ray.saveHit(unboundedHit.emplace());
     rh.ray.tfar = floatAtOrAbove(ray.hit.distance);
   }
 
@@ -941,8 +947,8 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
   refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
   // The accelerator accepts a triangle up to the float at or above an unbounded hit: the nearer
   // of the two in double precision is the hit.
-  if (unboundedResult && !(ray.hit.distance < unboundedHit.hit.distance)) {
-    ray.restoreHit(unboundedHit);
+  if (unboundedHit && !(ray.hit.distance < unboundedHit->hit.distance)) {
+    ray.restoreHit(*unboundedHit);
     return unboundedResult;
   }
   ray.hit.primitive = &g.triangles[rh.hit.primID];
