@@ -468,9 +468,9 @@ private:
   // Samples the volumes the ray travels in over its segment from tmin to `to` into a cleared
   // result (colour 0, transparency 1, alpha 0), each over what the ones before it left.
   ShadeResult sampleSegment(double to);
-  // Whether dPdx (axis 0) or dPdy (1) is still what the last hit carried it to from the ray at
-  // derivsOrigin.
-  bool derivativeCarried(int axis) const;
+  // Whether dPdx (x) and dPdy (y) are still what the last hit carried them to from the ray's
+  // present origin.
+  void derivativesCarried(bool& x, bool& y) const;
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
   // What the last hit carried the position differentials from (the ray's origin) and to.

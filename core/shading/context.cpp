@@ -281,20 +281,26 @@ Vector carryDerivative(const Vector& dP, const Vector& dD, double t, const Vecto
 
 }  // namespace
 
-bool NyraContext::derivativeCarried(int axis) const {
-  return derivsAtHit && (axis == 0 ? dPdx : dPdy) == derivsTo[axis] && samePoint(origin, derivsOrigin);
+void NyraContext::derivativesCarried(bool& x, bool& y) const {
+  const bool fromOrigin = derivsAtHit && samePoint(origin, derivsOrigin);
+  x = fromOrigin && dPdx == derivsTo[0];
+  y = fromOrigin && dPdy == derivsTo[1];
 }
 
 void NyraContext::originDerivatives(Vector& dx, Vector& dy) const {
-  const Vector x = derivativeCarried(0) ? derivsFrom[0] : dPdx;
-  dy = derivativeCarried(1) ? derivsFrom[1] : dPdy;
+  bool carriedX, carriedY;
+  derivativesCarried(carriedX, carriedY);
+  const Vector x = carriedX ? derivsFrom[0] : dPdx;
+  dy = carriedY ? derivsFrom[1] : dPdy;
   dx = x;
 }
 
 void NyraContext::hitDerivatives(Vector& dx, Vector& dy) const {
   const bool carry = hasHit && std::isfinite(hitDistance);
-  const Vector x = derivativeCarried(0) || !carry ? dPdx : carryDerivative(dPdx, dDdx, hitDistance, dir, gnormal);
-  dy = derivativeCarried(1) || !carry ? dPdy : carryDerivative(dPdy, dDdy, hitDistance, dir, gnormal);
+  bool carriedX, carriedY;
+  derivativesCarried(carriedX, carriedY);
+  const Vector x = carriedX || !carry ? dPdx : carryDerivative(dPdx, dDdx, hitDistance, dir, gnormal);
+  dy = carriedY || !carry ? dPdy : carryDerivative(dPdy, dDdy, hitDistance, dir, gnormal);
   dx = x;
 }
 
