@@ -29,6 +29,14 @@ void acknowledgePause(RTImageBuffer& image, int threadIndex) {
     image.ackEvents[size_t(threadIndex)]->set();
 }
 
+// A poll that found no work: the image's bookkeeper keeps it updated, the others sleep.
+void idleStep(RTImageBuffer& image, bool bookkeeper) {
+  if (bookkeeper)
+    image.update(false, kRenderPollMs);
+  else
+    sleepMs(kRenderPollMs);
+}
+
 }  // namespace
 
 RTRenderThread::RTRenderThread(RTImageBuffer* image, RayServerInterface* source, NyraRenderer* coreRenderer,
@@ -116,11 +124,7 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
     if (!serverFlag) {
       if (!renderLocally && !renderer->servedRemotely()) renderLocally = true;
       if (!renderLocally) {
-        if (threadIndex == 0) {
-          imageBuffer->update(false, kRenderPollMs);
-        } else {
-          sleepMs(kRenderPollMs);
-        }
+        idleStep(*imageBuffer, threadIndex == 0);
         continue;
       }
       if (threadIndex == 0) imageBuffer->update(true, kRenderPollMs);
@@ -142,11 +146,7 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
       if (result != kRenderDataWait) break;
       // Thread 0 keeps the pass's bookkeeping going while no work is handed out (a limit reached,
       // a pause), or a limit's stop would never be reported.
-      if (threadIndex == 0 && !serverFlag) {
-        imageBuffer->update(false, kRenderPollMs);
-      } else {
-        sleepMs(kRenderPollMs);
-      }
+      idleStep(*imageBuffer, threadIndex == 0 && !serverFlag);
     }
 
     bool sceneDone = false;
