@@ -1,5 +1,6 @@
 // The plug-in framework classes at module level: PluginBase and Plugin, which scripts create and
 // own, and which stand for every native plug-in object the module hands out without owning it.
+#include "python/lifetime.h"
 #include "python/module.h"
 #include "sdk/plugman/plugin_base.h"
 
@@ -11,7 +12,8 @@ void bindPlugins(py::module_& m) {
       .def(py::init<const PluginBase&>());
   py::class_<Plugin, PluginBase>(m, "Plugin")
       .def(py::init<>())
-      .def(py::init<const Plugin&>());
+      .def(py::init<const Plugin&>())
+      .def("getInstanceID", [](Plugin& self) { return livePlugin(&self) ? self.getInstanceID() : InstanceID(0); });
 }
 
 }  // namespace pynyra

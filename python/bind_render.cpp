@@ -111,6 +111,8 @@ void bindRender(py::module_& m, py::module_& ns) {
   py::class_<AdvancedPluginRenderer, AdvancedPluginManager, Holder<AdvancedPluginRenderer>>(
       m, "AdvancedPluginRenderer", py::multiple_inheritance())
       .def(py::init<>())
+      // The scene of the renderer's instances, through which a script edits a running render.
+      .def("getScene", &AdvancedPluginRenderer::getScene, py::return_value_policy::reference_internal, HostCall())
       .def("export_to_nrscene", [](AdvancedPluginRenderer& self, const std::string& fileName) {
         py::gil_scoped_release release;
         return self.export_to_nrscene(fileName.c_str());

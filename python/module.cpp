@@ -130,6 +130,7 @@ PYBIND11_MODULE(PyNyra, m) {
   bindProgress(m, nutils);
   bindLights(nutils);
   bindPreview(m, nutils);
+  bindScene(nutils);
   bindRender(m, nutils);
   bindLists(m);
   bindCore(m);

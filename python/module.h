@@ -52,6 +52,7 @@ void bindPreview(py::module_& m, py::module_& nutils);
 void bindLights(py::module_& nutils);
 // AdvancedPluginManager and the renderer classes.
 void bindRender(py::module_& m, py::module_& nutils);
+void bindScene(py::module_& nutils);
 // Module functions init_nyra and done_nyra.
 void bindCore(py::module_& m);
 // Module functions: list builders and hex conversions.

@@ -1,0 +1,81 @@
+// NUtils.NyraScene: the scene of a renderer's plug-in instances and the edits a script makes to
+// it. While an interactive render runs the scene records the edits for the engine, which applies
+// them at the script's commit; otherwise they are made at once.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "core/command_queue.h"
+#include "core/renderer.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "python/lifetime.h"
+#include "python/module.h"
+#include "sdk/plugman/plugin_manager.h"
+
+namespace pynyra {
+
+namespace {
+
+using NUtils::NyraParameterListDesc;
+using NUtils::NyraPlugin;
+using NUtils::NyraPluginDesc;
+using NUtils::NyraPluginInterface;
+using NUtils::NyraPluginParameter;
+using NUtils::NyraScene;
+
+PluginID typeIdOf(NyraScene& scene, const std::string& typeName) {
+  ::PluginManager* manager = scene.getPluginManager();
+  PluginDesc* desc = manager ? manager->getPluginDesc(typeName.c_str()) : nullptr;
+  if (!desc) throw py::value_error("NyraScene.createPlugin(): no plug-in type named \"" + typeName + "\" is loaded");
+  return desc->getPluginID();
+}
+
+// The type the instance declares for the name, -1 when there is no such instance or parameter.
+int declaredType(NyraScene& scene, InstanceID id, const char* name) {
+  Plugin* plugin = scene.findPlugin(id);
+  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  const NyraPluginDesc* desc = part ? part->getNyraPluginDesc() : nullptr;
+  const NyraParameterListDesc* params = desc ? desc->paramListDesc : nullptr;
+  const int index = params && name ? params->findParam(name) : -1;
+  return index < 0 ? -1 : params->getParamDecl(index).type;
+}
+
+}  // namespace
+
+void bindScene(py::module_& ns) {
+  py::class_<NyraScene>(ns, "NyraScene")
+      .def("recordsEdits", &NyraScene::recordsEdits)
+      .def("commit", &NyraScene::commit)
+      // The instance of the id, or None.
+      .def("findPlugin",
+           [](NyraScene& self, InstanceID id) { return dynamic_cast<NyraPlugin*>(self.findPlugin(id)); },
+           py::return_value_policy::reference)
+      // A new instance of the named type under the instance id, or None when the creation is
+      // recorded or the instance cannot be made (an id in use).
+      .def("createPlugin",
+           [](NyraScene& self, const std::string& typeName, const std::string& name, InstanceID id) {
+             Plugin* made = self.createPlugin(typeIdOf(self, typeName), name.c_str(), id);
+             return made ? dynamic_cast<NyraPlugin*>(made) : nullptr;
+           },
+           py::return_value_policy::reference)
+      .def("deletePlugin",
+           [](NyraScene& self, Plugin* plugin) { return self.deletePlugin(livePlugin(plugin) ? plugin : nullptr, 0); })
+      // The value as the bytes of the core's layout for the type.
+      .def("indirectParamValueChange",
+           [](NyraScene& self, InstanceID id, const std::string& name, py::bytes value, int type) {
+             const std::string bytes = value;
+             return self.indirectParamValueChange(id, name.c_str(), bytes.data(), type, bytes.size());
+           })
+      // The value of a parameter object, in the layout of the type the instance declares for its
+      // name: 0 when there is no such instance or parameter.
+      .def("indirectParamValueChange", [](NyraScene& self, InstanceID id, NyraPluginParameter& param) {
+        const int type = declaredType(self, id, param.getName());
+        std::vector<uint8_t> bytes;
+        if (type < 0 || !encodeParamValue(bytes, &param, type, self.getPluginManager())) return 0;
+        return self.indirectParamValueChange(id, param.getName(), bytes.data(), type, bytes.size());
+      });
+}
+
+}  // namespace pynyra
