@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/command_queue.h"
@@ -140,9 +141,10 @@ public:
   // The queue edits are recorded into (null: none, every edit is applied at once).
   void setCommandQueue(SceneChangeQueue* queue) { commandQueue = queue; }
   SceneChangeQueue* getCommandQueue() const { return commandQueue; }
-  // The switch: on at construction.
-  bool getSwitch() const { return switchOn; }
-  void setSwitch(bool on) { switchOn = on; }
+  // The switch: on at construction. Turned off, it is off for the thread that turned it off (the
+  // engine applying records): the edits other threads make meanwhile are still recorded.
+  bool getSwitch() const { return switchOn.load(); }
+  void setSwitch(bool on);
   // Whether an edit made now is recorded rather than applied.
   bool recordsEdits() const;
   // The host commits its edits (a commit record); false when nothing records.
@@ -182,7 +184,8 @@ private:
   PluginManager* manager;
   NyraPluginHost* pluginHost = nullptr;
   SceneChangeQueue* commandQueue = nullptr;
-  bool switchOn = true;
+  std::atomic<bool> switchOn{true};
+  std::atomic<std::thread::id> switchOffThread{};
   std::vector<std::unique_ptr<OwnedParam>> ownedParams;
   std::vector<Plugin*> introduced;
   std::vector<InstanceID> kept;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/camera.h"
 #include "core/command_queue.h"
@@ -24,7 +25,15 @@ NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
 
 NyraScene::~NyraScene() = default;
 
-bool NyraScene::recordsEdits() const { return switchOn && commandQueue && commandQueue->recording(); }
+void NyraScene::setSwitch(bool on) {
+  switchOffThread.store(on ? std::thread::id() : std::this_thread::get_id());
+  switchOn.store(on);
+}
+
+bool NyraScene::recordsEdits() const {
+  if (!commandQueue || !commandQueue->recording()) return false;
+  return switchOn.load() || switchOffThread.load() != std::this_thread::get_id();
+}
 
 bool NyraScene::commit() { return recordsEdits() && commandQueue->commit(); }
 

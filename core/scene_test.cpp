@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "core/camera.h"
@@ -141,6 +142,16 @@ TEST_F(SceneFixture, WhileTheQueueRecordsEditsAreRecordedUntilTheSwitchIsOff) {
   EXPECT_EQ(setInt(id, "n", 9), 1);
   EXPECT_EQ(valueOf(id, "n"), 9);
   EXPECT_EQ(queue.nextPosition(), int(kinds.size()));
+  // The host's edits on another thread meanwhile are still recorded.
+  std::thread host([&] {
+    EXPECT_TRUE(scene.recordsEdits());
+    EXPECT_EQ(setInt(id, "n", 5), 1);
+  });
+  host.join();
+  EXPECT_EQ(valueOf(id, "n"), 9);
+  EXPECT_EQ(queue.nextPosition(), int(kinds.size()) + 1);
+  scene.setSwitch(true);
+  EXPECT_TRUE(scene.recordsEdits());
 }
 
 TEST_F(SceneFixture, RenumberResetRenderViewAndIntroducedPlugins) {

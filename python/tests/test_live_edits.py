@@ -10,6 +10,7 @@ import unittest
 
 import OpenImageIO as oiio
 
+import demo_scene
 import PyNyra
 import pynyra_probe as probe
 
@@ -22,12 +23,7 @@ LEFT, RIGHT = -1.2, 1.2
 LEFT_PIXEL, RIGHT_PIXEL, ROW = 9, 22, 11
 
 
-def vec(x, y, z):
-    return N.Vector(float(x), float(y), float(z))
-
-
-def at(x, y, z):
-    return N.Transform(N.Matrix(1), vec(x, y, z))
+at = demo_scene.translation
 
 
 def reference(instance_id):
@@ -80,12 +76,11 @@ class LiveEditsTest(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.renderer = r = PyNyra.BasicNyraRenderer()
         self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PLUGIN_DIR"], "nyra_*.so")))
-        self.params = []
+        self.plugin = demo_scene.Scene(r).plugin
         self.plugin("SettingsOutput", img_width=WIDTH, img_height=HEIGHT)
         self.plugin("SettingsEnvironment", use_bg=True, bg_color=N.Color(0.2, 0.2, 0.3))
         # At (0, -6, 0) looking along +y, z up.
-        self.plugin("RenderView", transform=N.Transform(N.Matrix(vec(1, 0, 0), vec(0, 0, 1), vec(0, -1, 0)),
-                                                        vec(0, -6, 0)), fov=0.87)
+        self.plugin("RenderView", transform=demo_scene.look_at((0.0, -6.0, 0.0), (0.0, 0.0, 0.0)), fov=0.87)
         self.plugin("LightOmni", transform=at(0, -5, 2), intensity=30.0, decay=2.0)
         self.brdf = self.plugin("BRDFDiffuse", color=N.Color(0.9, 0.1, 0.1))
         material = self.plugin("MtlKelvan", brdfs=[self.brdf])
@@ -102,31 +97,6 @@ class LiveEditsTest(unittest.TestCase):
         self.renderer.cancel_render()
         del os.environ["NYRA_RENDER_THREADS"]
         self.dir.cleanup()
-
-    def plugin(self, type_name, **values):
-        p = self.renderer.new_plugin(type_name, "/%s_%d" % (type_name, len(self.params)))
-        self.assertIsNotNone(p, type_name)
-        for name, value in values.items():
-            if isinstance(value, bool):
-                q = N.DefIntParam(name, int(value))
-            elif isinstance(value, int):
-                q = N.DefIntParam(name, value)
-            elif isinstance(value, float):
-                q = N.DefRealParam(name, value)
-            elif isinstance(value, N.Color):
-                q = N.DefColorParam(name, value)
-            elif isinstance(value, N.Transform):
-                q = N.DefTransformParam(name, value)
-            elif isinstance(value, list):
-                q = N.DefPluginListParam(name)
-                q.setCount(len(value))
-                for i, v in enumerate(value):
-                    q.setPlugin(i, v)
-            else:
-                q = N.DefPluginParam(name, value)
-            self.assertEqual(p.setParameter(q), 1, name)
-            self.params.append(q)
-        return p
 
     def image(self):
         path = os.path.join(self.dir.name, "now.exr")
