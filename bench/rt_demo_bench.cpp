@@ -1,6 +1,6 @@
 // The demo scene rendered progressively by the interactive engine on all cores through PyNyra:
-// the paths traced per second from the engine's first pass to the cancel, and the engine's own
-// highest figure.
+// the paths traced per second from the engine's start ("Running RTEngine") to the cancel, and the
+// engine's own highest figure.
 #include <Python.h>
 #include <benchmark/benchmark.h>
 
@@ -25,7 +25,7 @@ void BM_InteractiveDemoScene(benchmark::State& state) {
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
   const std::string code =
       "import re, time, demo_scene\n"
-      "W, H, SECONDS = 480, 360, " + std::to_string(state.range(0)) + "\n"
+      "W, H, SECONDS = 240, 180, " + std::to_string(state.range(0)) + "\n"
       "class Timed(demo_scene.TerminalProgress):\n"
       "    started = None\n"
       "    def WriteLine(self, text):\n"
@@ -72,8 +72,10 @@ void BM_InteractiveDemoScene(benchmark::State& state) {
   state.counters["paths_per_second"] = seconds > 0.0 ? paths / seconds : 0.0;
   state.counters["max_paths_per_second"] = maxPaths;
 }
-// The argument: seconds the render refines after its first pass.
-BENCHMARK(BM_InteractiveDemoScene)->Arg(5)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+// The argument: seconds the render refines after its start. The paths are those of its whole
+// passes (four samples a pixel each), 240 x 180 pixels a pass, so that the last pass left unfinished
+// is a small part of them.
+BENCHMARK(BM_InteractiveDemoScene)->Arg(10)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
