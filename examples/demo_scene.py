@@ -208,6 +208,26 @@ def prepare(width, height, threads=0, quiet=False, plugin_dir=None, builder=buil
     return renderer, scene, progress
 
 
+def share(renderer, slaves):
+    """Makes the renderer's renders share their images with the render slaves ("host[:port],..."),
+    which are sent the scene as plug-in scene XML; answers the scene's file for unshare."""
+    handle, scene_file = tempfile.mkstemp(prefix="nyra_demo_", suffix=".xml")
+    os.close(handle)
+    if not renderer.export_plugman_as_xml(scene_file):
+        os.remove(scene_file)
+        raise RuntimeError("the scene could not be exported to " + scene_file)
+    renderer.append_to_xml_scene(scene_file)
+    renderer.setup_dr_client()
+    os.environ["NYRA_DR_SLAVES"] = slaves
+    return scene_file
+
+
+def unshare(scene_file):
+    """The renders after this one are not shared (share's scene file goes)."""
+    del os.environ["NYRA_DR_SLAVES"]
+    os.remove(scene_file)
+
+
 def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=None, builder=build, slaves=None):
     """Renders the demo scene (or the scene builder(scene, width, height) makes); answers the saved
     file names, the render time in seconds and the render's log lines. The output folder is made
@@ -216,16 +236,7 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     scene as plug-in scene XML."""
     os.makedirs(out_dir, exist_ok=True)
     renderer, scene, progress = prepare(width, height, threads, quiet, plugin_dir, builder)
-    scene_file = None
-    if slaves:
-        handle, scene_file = tempfile.mkstemp(prefix="nyra_demo_", suffix=".xml")
-        os.close(handle)
-        if not renderer.export_plugman_as_xml(scene_file):
-            os.remove(scene_file)
-            raise RuntimeError("the scene could not be exported to " + scene_file)
-        renderer.append_to_xml_scene(scene_file)
-        renderer.setup_dr_client()
-        os.environ["NYRA_DR_SLAVES"] = slaves
+    scene_file = share(renderer, slaves) if slaves else None
     start = time.monotonic()
     try:
         renderer.render()
@@ -234,8 +245,7 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
             time.sleep(0.05)
     finally:
         if scene_file:
-            del os.environ["NYRA_DR_SLAVES"]
-            os.remove(scene_file)
+            unshare(scene_file)
     seconds = time.monotonic() - start
     progress.show()
     if not quiet:

@@ -25,18 +25,21 @@
 #include "plugins/engines/rt/renderer.h"
 #include "sdk/utils/stream.h"
 #include "sdk/utils/testing/quiet_progress.h"
+#include "tests/dr/test_peers.h"
 #include "tests/plugins/scene_render.h"
 
 namespace {
 
 using namespace NUtils;
 using namespace std::chrono_literals;
+using dr_testing::FakeClient;
+using dr_testing::frame;
+using dr_testing::kScene;
 
 // The fixed port of the slaves; the test runs in a network of its own.
 constexpr int kPort = 20211;
 constexpr int kWidth = 32, kHeight = 24;
 constexpr int kPasses = 16;
-const std::string kScene = "<scene>two glowing balls</scene>";
 
 // Keeps every line and answers an abort the test raises.
 struct Log : NUtils::testing::QuietProgressCallback {
@@ -84,7 +87,8 @@ bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit)
   return true;
 }
 
-using Image = std::vector<std::array<float, 3>>;
+using plugin_testing::frameImage;
+using plugin_testing::Image;
 
 // Two glowing balls before a black background, in the core's test server.
 void addBalls(plugin_testing::SceneRender& r) {
@@ -92,16 +96,7 @@ void addBalls(plugin_testing::SceneRender& r) {
   r.sphere(1.1, -0.4, -4.0, 0.7, 2);
 }
 
-Image imageOf(plugin_testing::SceneRender& r) {
-  Image out;
-  for (int y = 0; y < kHeight; y++)
-    for (int x = 0; x < kWidth; x++) {
-      float rgba[4] = {};
-      EXPECT_TRUE(r.nfb->getColor(x, y, rgba)) << x << ", " << y;
-      out.push_back({rgba[0], rgba[1], rgba[2]});
-    }
-  return out;
-}
+Image imageOf(plugin_testing::SceneRender& r) { return frameImage(r, kWidth, kHeight); }
 
 // An image of the engine's renderer over the balls (or none), its threads running the tracing
 // kernel over the engine's ray server, until its sample limit of kPasses stops it.
@@ -117,6 +112,9 @@ struct EngineRender : plugin_testing::SceneRender {
     sequence.giEngineKind = 2;
     engine.separateWindow = 0;
     engine.setSamplesPerPixel(1);
+    // Every pixel in the sample mask: each adaptive pass takes every pixel, whichever results had
+    // come back when the mask was rebuilt, so a render's samples do not depend on its timing.
+    engine.setMaskThreshold(0.0f);
     engine.setMaxPaths(kPasses);
     engine.setAutoStop(1);
     if (balls) addBalls(*this);
@@ -125,28 +123,6 @@ struct EngineRender : plugin_testing::SceneRender {
     server.buildAccelerators(1, nullptr, nullptr, nullptr);
     sequence.rayServer = &server;
   }
-};
-
-class FakeClient : public NyraDistributedRenderer {
- public:
-  PStream* newSceneStream(int client) override {
-    if (!client) return nullptr;
-    auto* s = new PMemStream;
-    s->open();
-    int64_t written = 0;
-    s->write(kScene.data(), static_cast<int64_t>(kScene.size()), written);
-    s->close();
-    return s;
-  }
-  void deleteSceneStream(PStream* stream, int client, int) override {
-    if (client) delete stream;
-  }
-  int setScene(PStream*) override { return 0; }
-  void doneScene() override {}
-  NyraSequenceData* getSequenceData(int, int) override { return nullptr; }
-  NyraFrameData* getFrameData(int*, int) override { return nullptr; }
-  void* getImageData() override { return nullptr; }
-  virtual ~FakeClient() = default;
 };
 
 // The slave's side of a job: its scene is the balls, rendered by its own engine.
@@ -190,57 +166,43 @@ References localImages() {
   return out;
 }
 
-// A pixel of the bucket renderer's image whose neighbours all have its colour lies inside one
-// surface (or the background): every sample of it sees that colour, so it does not depend on how
-// many samples a render took past its limit.
-std::vector<bool> insidePixels(const Image& buckets) {
-  std::vector<bool> inside(buckets.size(), true);
-  for (int y = 0; y < kHeight; y++)
-    for (int x = 0; x < kWidth; x++)
-      for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++) {
-          const int nx = std::clamp(x + dx, 0, kWidth - 1), ny = std::clamp(y + dy, 0, kHeight - 1);
-          const size_t i = size_t(y * kWidth + x);
-          if (buckets[size_t(ny * kWidth + nx)] != buckets[i]) inside[i] = false;
-        }
-  return inside;
-}
-
-// The image matches the local renders: inside a surface the bucket renderer's colours up to
-// rounding; on the balls' edges, where the bucket renderer and the engine estimate the covered
-// fraction differently and each engine render stops some samples past its limit, within a mean of
-// 0.1 a channel of the bucket image (a ball shifted by a pixel, or a lost colour, gives 0.2 and
-// more) and of 0.02 a channel of the local engine's image over the whole image (its edge pixels
-// differ by 0.01 on average at most in runs of the test under load).
+// The image matches the local renders: the engine's after the same passes holds the same samples,
+// so its colours differ at most by the order of their sums (1e-5 of a colour; one sample of 16 more
+// or less on an edge moves it by 1e-2 and more). Against the bucket renderer's image: inside a
+// surface its colours up to rounding; on the balls' edges, where the two estimate the covered
+// fraction differently, within a mean of 0.1 a channel (about 0.05 here; a ball shifted by a pixel,
+// or a lost colour, gives 0.2 and more).
 void expectMatches(const Image& image, const References& reference) {
-  const std::vector<bool> inside = insidePixels(reference.buckets);
+  ASSERT_EQ(image.size(), size_t(kWidth * kHeight));
+  ASSERT_EQ(reference.engine.size(), image.size());
+  const std::vector<bool> inside = plugin_testing::uniformPixels(reference.buckets, kWidth, kHeight);
   const int insideCount = int(std::count(inside.begin(), inside.end(), true));
   const int edges = int(inside.size()) - insideCount;
   ASSERT_GT(insideCount, kWidth * kHeight / 2);
   ASSERT_GT(edges, 50);
-  double largestInside = 0.0, sumEdges = 0.0, sumEngine = 0.0;
+  double largestInside = 0.0, sumEdges = 0.0, largestFromEngine = 0.0;
   for (size_t i = 0; i < image.size(); i++)
     for (int c = 0; c < 3; c++) {
-      const double d = std::fabs(double(image[i][c]) - double(reference.buckets[i][c]));
+      const double a = image[i][c], d = std::fabs(a - double(reference.buckets[i][c]));
       if (inside[i]) largestInside = std::max(largestInside, d);
       else sumEdges += d;
-      sumEngine += std::fabs(double(image[i][c]) - double(reference.engine[i][c]));
+      const double e = reference.engine[i][c];
+      largestFromEngine = std::max(largestFromEngine, std::fabs(a - e) / std::max({std::fabs(a), std::fabs(e), 1e-3}));
     }
-  const double meanEngine = sumEngine / (3.0 * double(image.size()));
+  EXPECT_LE(largestFromEngine, 1e-5);
   EXPECT_LE(largestInside, 1e-5);
   EXPECT_LE(sumEdges / (3.0 * edges), 0.1);
-  EXPECT_LE(meanEngine, 0.02);
-  std::printf("largest difference inside %g, mean on %d edge pixels %g, mean from the local engine's %g\n",
-              largestInside, edges, sumEdges / (3.0 * edges), meanEngine);
+  std::printf("largest relative difference from the local engine's %g; from the bucket image inside %g, mean on %d "
+              "edge pixels %g\n",
+              largestFromEngine, largestInside, edges, sumEdges / (3.0 * edges));
 }
 
-// Frames as the transport writes them: a 32-bit little-endian payload length, the type, the payload.
+// A 32-bit word of a payload, little-endian.
 std::string word(uint32_t v) {
   std::string out(4, '\0');
   for (int i = 0; i < 4; i++) out[size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
   return out;
 }
-std::string frame(char type, const std::string& payload) { return word(uint32_t(payload.size())) + type + payload; }
 
 using Socket = asio::ip::tcp::socket;
 
@@ -310,6 +272,7 @@ TEST_F(InteractiveSharing, TheSlavesSamplesMakeTheClientsImageAsALocalRenderMake
   EXPECT_TRUE(slave.render->log.has("Closing RTEngine"));
   EXPECT_EQ(slave.render->log.find("(cancelled)"), "");
   expectMatches(imageOf(client), reference);
+  EXPECT_EQ(client.engine.getSamplesPerPixelReached(), uint32_t(kPasses));
   EXPECT_TRUE(client.log.has("Closing RTEngine"));
   EXPECT_EQ(client.log.find("(cancelled)"), "");
   const std::string given = client.log.find("was given");

@@ -29,6 +29,7 @@
 #include "sdk/utils/stream.h"
 #include "sdk/utils/system.h"
 #include "sdk/utils/testing/quiet_progress.h"
+#include "tests/dr/test_peers.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace {
@@ -151,33 +152,8 @@ public:
   std::atomic<int> remoteDelivered{0};
 };
 
-const std::string kScene = "<scene>one glowing sphere</scene>";
-
-class FakeClient : public NyraDistributedRenderer {
-public:
-  PStream* newSceneStream(int client) override {
-    if (!client) return nullptr;
-    auto* s = new PMemStream;
-    s->open();
-    int64_t written = 0;
-    s->write(scene.data(), static_cast<int64_t>(scene.size()), written);
-    s->close();
-    streams++;
-    return s;
-  }
-  void deleteSceneStream(PStream* stream, int client, int) override {
-    if (client) delete stream;
-  }
-  int setScene(PStream*) override { return 0; }
-  void doneScene() override {}
-  NyraSequenceData* getSequenceData(int, int) override { return nullptr; }
-  NyraFrameData* getFrameData(int*, int) override { return nullptr; }
-  void* getImageData() override { return nullptr; }
-  virtual ~FakeClient() = default;
-
-  std::string scene = kScene;
-  int streams = 0;
-};
+using dr_testing::FakeClient;
+using dr_testing::kScene;
 
 class FakeSlave : public NyraDistributedRenderer {
 public:
@@ -293,12 +269,7 @@ void sendRaw(const std::string& bytes, bool waitForClose = true) {
   while (!ec) socket.read_some(asio::buffer(sink), ec);
 }
 
-std::string frame(char type, const std::string& payload) {
-  std::string out(4, '\0');
-  const uint32_t n = static_cast<uint32_t>(payload.size());
-  for (int i = 0; i < 4; i++) out[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  return out + type + payload;
-}
+using dr_testing::frame;
 
 // A whole job as a client sends it without waiting for answers: the scene, frame 0 and every
 // 32 x 32 bucket of the 640 x 480 image; `buckets` counts them.

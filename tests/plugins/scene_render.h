@@ -4,6 +4,8 @@
 // record the test sets up.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -198,5 +200,35 @@ class SceneRender {
   }
   std::vector<std::unique_ptr<NyraPluginParameter>> values;
 };
+
+// A render's colour image.
+using Image = std::vector<std::array<float, 3>>;
+
+// The frame buffer's colours of width x height pixels, row by row; empty when a pixel cannot be read.
+inline Image frameImage(SceneRender& r, int width, int height) {
+  Image image;
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) {
+      float rgba[4] = {};
+      if (!r.nfb->getColor(x, y, rgba)) return {};
+      image.push_back({rgba[0], rgba[1], rgba[2]});
+    }
+  return image;
+}
+
+// The pixels whose neighbours all have their colour: they lie inside one surface (or the
+// background), where every sample sees that colour.
+inline std::vector<bool> uniformPixels(const Image& image, int width, int height) {
+  std::vector<bool> uniform(image.size(), true);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++)
+      for (int dy = -1; dy <= 1; dy++)
+        for (int dx = -1; dx <= 1; dx++) {
+          const int nx = std::clamp(x + dx, 0, width - 1), ny = std::clamp(y + dy, 0, height - 1);
+          const size_t i = size_t(y) * size_t(width) + size_t(x);
+          if (!(image[size_t(ny) * size_t(width) + size_t(nx)] == image[i])) uniform[i] = false;
+        }
+  return uniform;
+}
 
 }  // namespace plugin_testing

@@ -458,18 +458,8 @@ void glowingBalls(Render& r) {
   r.sphere(1.1, -0.4, -4.0, 0.7, 2);
 }
 
-using Image = std::vector<std::array<float, 3>>;
-
-Image frameImage(plugin_testing::SceneRender& r, int width, int height) {
-  Image image;
-  for (int y = 0; y < height; y++)
-    for (int x = 0; x < width; x++) {
-      float rgba[4] = {};
-      EXPECT_TRUE(r.nfb->getColor(x, y, rgba)) << x << ", " << y;
-      image.push_back({rgba[0], rgba[1], rgba[2]});
-    }
-  return image;
-}
+using plugin_testing::frameImage;
+using plugin_testing::Image;
 
 constexpr int kBallsWidth = 32, kBallsHeight = 24;
 
@@ -520,15 +510,7 @@ TEST(RTRendererKernel, OnOneAndFourThreadsTheImageMatchesTheBucketRenderer) {
   const Image reference = frameImage(buckets, kBallsWidth, kBallsHeight);
   // A pixel whose neighbours all have its bucket colour lies inside one surface (or the
   // background): every sample of it sees that colour.
-  std::vector<bool> uniform(reference.size(), true);
-  for (int y = 0; y < kBallsHeight; y++)
-    for (int x = 0; x < kBallsWidth; x++)
-      for (int dy = -1; dy <= 1; dy++)
-        for (int dx = -1; dx <= 1; dx++) {
-          const int nx = std::clamp(x + dx, 0, kBallsWidth - 1), ny = std::clamp(y + dy, 0, kBallsHeight - 1);
-          const size_t i = size_t(y * kBallsWidth + x);
-          if (!(reference[size_t(ny * kBallsWidth + nx)] == reference[i])) uniform[i] = false;
-        }
+  const std::vector<bool> uniform = plugin_testing::uniformPixels(reference, kBallsWidth, kBallsHeight);
   const int inside = int(std::count(uniform.begin(), uniform.end(), true));
   const int edges = kBallsWidth * kBallsHeight - inside;
   ASSERT_GT(inside, kBallsWidth * kBallsHeight / 2);

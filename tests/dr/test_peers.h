@@ -1,0 +1,49 @@
+// Peers of the transport for tests: a client whose scene stream holds a fixed text, and the
+// frames a peer writes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/distributed.h"
+#include "sdk/utils/stream.h"
+
+namespace dr_testing {
+
+inline const std::string kScene = "<scene>one glowing sphere</scene>";
+
+// A frame: its payload's length (32 bits, little-endian), its type and the payload.
+inline std::string frame(char type, const std::string& payload) {
+  std::string out(4, '\0');
+  const uint32_t n = static_cast<uint32_t>(payload.size());
+  for (int i = 0; i < 4; i++) out[size_t(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return out + type + payload;
+}
+
+class FakeClient : public NUtils::NyraDistributedRenderer {
+public:
+  NUtils::PStream* newSceneStream(int client) override {
+    if (!client) return nullptr;
+    auto* s = new NUtils::PMemStream;
+    s->open();
+    int64_t written = 0;
+    s->write(scene.data(), static_cast<int64_t>(scene.size()), written);
+    s->close();
+    streams++;
+    return s;
+  }
+  void deleteSceneStream(NUtils::PStream* stream, int client, int) override {
+    if (client) delete stream;
+  }
+  int setScene(NUtils::PStream*) override { return 0; }
+  void doneScene() override {}
+  NUtils::NyraSequenceData* getSequenceData(int, int) override { return nullptr; }
+  NUtils::NyraFrameData* getFrameData(int*, int) override { return nullptr; }
+  void* getImageData() override { return nullptr; }
+  virtual ~FakeClient() = default;
+
+  std::string scene = kScene;
+  int streams = 0;
+};
+
+}  // namespace dr_testing
