@@ -284,6 +284,45 @@ TEST(RenderView, ACameraStillThroughTheFrameAndOneMovingLateInIt) {
   }
 }
 
+// A transform parameter that turns about z by t radians while it moves along x as 10 t.
+struct TurningTransform : NyraPluginParameter {
+  const char* getName() override { return "transform"; }
+  TraceTransform getTransform(int, double t) override {
+    const float c = float(std::cos(t)), s = float(std::sin(t));
+    TraceTransform r(Transform(Matrix(Vector(c, s, 0.0f), Vector(-s, c, 0.0f), Vector(0.0f, 0.0f, 1.0f)),
+                               Vector(float(10.0 * t), 1.0f, 2.0f)));
+    return r;
+  }
+  int getType(int, double) override { return paramtype_transform; }
+};
+
+TEST(RenderView, ARayMovesAsItsPointAndItsDirection) {
+  SamplerRun run(3);
+  run.view.set(std::make_unique<TurningTransform>());
+  ASSERT_TRUE(run.begin());
+  const TraceRay in{TracePoint(0.5, -1.0, 2.0), Vector(0.6f, 0.0f, -0.8f)};
+  for (double x : {0.0, 0.3, 0.5, 1.0, 1.5, -0.5}) {
+    SCOPED_TRACE(x);
+    TraceRay ray;
+    TracePoint p;
+    Vector d;
+    run.sampler->transformRay(ray, in, x);
+    run.sampler->transformPoint(p, in.p, x);
+    run.sampler->transformDirection(d, in.dir, x);
+    EXPECT_EQ(ray.p.x, p.x);
+    EXPECT_EQ(ray.p.y, p.y);
+    EXPECT_EQ(ray.p.z, p.z);
+    EXPECT_EQ(ray.dir.x, d.x);
+    EXPECT_EQ(ray.dir.y, d.y);
+    EXPECT_EQ(ray.dir.z, d.z);
+  }
+  // The camera turns with time: the direction at the frame's end is not its start's.
+  TraceRay start, end;
+  run.sampler->transformRay(start, in, 0.0);
+  run.sampler->transformRay(end, in, 1.0);
+  EXPECT_GT(std::fabs(end.dir.y - start.dir.y), 0.01f);
+}
+
 // The physical camera through one frame.
 struct PhysicalRun {
   TestSequence seq;

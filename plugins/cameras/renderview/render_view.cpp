@@ -227,10 +227,7 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
       out = in;
       return;
     }
-    const TracePoint q = f->worldToCam * in;
-    const TracePoint p = a->tm * q;
-    const TracePoint r = lerp(p, a == b ? p : b->tm * q, w);
-    out = TracePoint(r.x - f->sceneOffset.x, r.y - f->sceneOffset.y, r.z - f->sceneOffset.z);
+    out = movePoint(in, *f, *a, *b, w);
   }
   void transformDirection(Vector& out, const Vector& in, double x) override {
     const MotionSample *a, *b;
@@ -239,18 +236,26 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
       out = in;
       return;
     }
-    const TracePoint q = applyMatrix(frameRecord->worldToCam.m, in.x, in.y, in.z);
-    const TracePoint p = applyMatrix(a->tm.m, q.x, q.y, q.z);
-    out = toVector(lerp(p, a == b ? p : applyMatrix(b->tm.m, q.x, q.y, q.z), w));
+    out = moveDirection(in, *a, *b, w);
   }
+  // The point and the direction moved as transformPoint and transformDirection move them, from
+  // one pair of samples where both would read the same.
   void transformRay(TraceRay& out, const TraceRay& in, double x) override {
     if (!frameRecord) {
       out = in;
       return;
     }
+    const NyraFrameData* f = renderer ? &renderer->getFrameData() : frameRecord;
+    const MotionSample *a, *b;
+    double w;
+    const bool moved = f && pair(x, *f, a, b, w);
     TraceRay r;
-    transformPoint(r.p, in.p, x);
-    transformDirection(r.dir, in.dir, x);
+    r.p = moved ? movePoint(in.p, *f, *a, *b, w) : in.p;
+    // Within the frame the samples do not depend on the frame record the point read.
+    if (moved && (f == frameRecord || (x >= 0.0 && x <= 1.0)))
+      r.dir = moveDirection(in.dir, *a, *b, w);
+    else
+      transformDirection(r.dir, in.dir, x);
     out = r;
   }
   void inverseTransformPoint(TracePoint& out, const TracePoint& in, double x) override {
@@ -294,6 +299,19 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
   int dont_affect_settings = 0, use_scene_offset = 1;
 
  private:
+  TracePoint movePoint(const TracePoint& in, const NyraFrameData& f, const MotionSample& a, const MotionSample& b,
+                       double w) const {
+    const TracePoint q = f.worldToCam * in;
+    const TracePoint p = a.tm * q;
+    const TracePoint r = lerp(p, &a == &b ? p : b.tm * q, w);
+    return TracePoint(r.x - f.sceneOffset.x, r.y - f.sceneOffset.y, r.z - f.sceneOffset.z);
+  }
+  Vector moveDirection(const Vector& in, const MotionSample& a, const MotionSample& b, double w) const {
+    const TracePoint q = applyMatrix(frameRecord->worldToCam.m, in.x, in.y, in.z);
+    const TracePoint p = applyMatrix(a.tm.m, q.x, q.y, q.z);
+    return toVector(lerp(p, &a == &b ? p : applyMatrix(b.tm.m, q.x, q.y, q.z), w));
+  }
+
   // At least one sample per frame: below 1 the tables would have no sample to read.
   int samplesPerFrame() const { return frame_samples > 1 ? frame_samples : 1; }
 
