@@ -166,6 +166,9 @@ class LightInterface : public PluginInterface {
   // for a point light with a decay, the squared distance times the decay's attenuation. 1 for a
   // light whose photons already fall off as its light does.
   virtual float photonFalloff(const NyraContext&) { return 1.0f; }
+  // True for a light at infinity: its light arrives along directions, not from points of the
+  // scene, and the disk its photons start from is no surface a camera could see.
+  virtual bool atInfinity() { return false; }
 };
 
 }  // namespace NUtils

@@ -10,10 +10,9 @@ N = gi_box.N
 W, H = 32, 24
 
 
-def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False, mesh_light=False, omni=True):
-    """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
-    shade below it that hides the middle of the floor from it (two coincident faces, or one); a
-    sphere light or a mesh light beside it, or the mesh light in its place (omni False)."""
+def settings(scene, width, height, engine=True):
+    """The image of width x height with one camera ray a pixel and a black environment, rendered
+    by the engine or, without it, by the core's buckets."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
@@ -21,6 +20,14 @@ def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=Fa
     s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
     if engine:
         s.plugin("NewGI")
+
+
+def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False, mesh_light=False, omni=True):
+    """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
+    shade below it that hides the middle of the floor from it (two coincident faces, or one); a
+    sphere light or a mesh light beside it, or the mesh light in its place (omni False)."""
+    s = scene
+    settings(s, width, height, engine)
     s.plugin("RenderView", transform=demo_scene.look_at(*gi_box.CAMERA), fov=1.6, use_scene_offset=False)
     if omni:
         s.plugin("LightOmni", transform=demo_scene.translation(0.0, 0.4, 1.9), intensity=3.0,

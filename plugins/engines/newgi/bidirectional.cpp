@@ -321,8 +321,9 @@ Color BidirectionalTracer::connectAll(const Color& cameraWeight) {
       const double dist = d.length();
       if (dist < 1e-6) break;
       if (i == 0 && j == 0) {
-        // The camera sees the light's own surface at the emission point.
-        if (!lightPath.originContext || (lv.flags & vertexDeltaOrigin)) continue;
+        // The camera sees the light's own surface at the emission point; a light at infinity
+        // is seen only where camera paths meet it.
+        if (!lightPath.originContext || (lv.flags & vertexDeltaOrigin) || !light || light->atInfinity()) continue;
         float x = 0.0f, y = 0.0f;
         Color splat;
         if (!view.emissionSplat(*lightPath.originContext, lv.position, lv.normal, lv.dirDensity, power, x, y, splat))

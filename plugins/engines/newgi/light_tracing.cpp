@@ -152,8 +152,8 @@ void LightTracer::tracePath(NyraContext& rc, uint32_t pathNumber, NewGIRandom& r
   LightInterface* light = emitLightPath(rc, pathNumber, count, power);
   if (!light) return;
   splats.scratch = power;
-  // The light's own surface where the path leaves it.
-  if (rc.normal.x != 0.0f || rc.normal.y != 0.0f || rc.normal.z != 0.0f) {
+  // The light's own surface where the path leaves it (a light at infinity has none there).
+  if ((rc.normal.x != 0.0f || rc.normal.y != 0.0f || rc.normal.z != 0.0f) && !light->atInfinity()) {
     const Vector n = normalize0(rc.normal), d = normalize0(rc.dir);
     const float c = float(std::fabs(dot(n, d)));
     float x = 0.0f, y = 0.0f;

@@ -141,6 +141,9 @@ double strategyWeight(const PathRecord& cameraPath, PathRecord& lightPath, int t
     }
     q[n] = A[n];
     terms = n + 1;
+    // No emission point of a light at infinity is joined to the camera: a path of the camera and
+    // the light alone is the camera path's own.
+    if (n == 1 && originLight && originLight->atInfinity()) q[0] = 0.0;
   }
   if (terms > maxVertices) return restored(0.0);
   double sum = 0.0;

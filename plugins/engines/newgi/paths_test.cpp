@@ -129,6 +129,45 @@ TEST(StrategyWeights, ALightWithASurfaceAddsTheCamerasOwnHitOfIt) {
   EXPECT_EQ(light.vertices[0].areaDensity, 7.0f);
 }
 
+TEST(StrategyWeights, TheCamerasDirectViewOfALightAtInfinityIsItsOwn) {
+  // The camera and a light's hit, nothing between: a light with a surface shares the path with
+  // the splat of its emission point there; no emission point of a light at infinity is splatted.
+  struct DistantLight : FixedLight {
+    bool atInfinity() override { return true; }
+  };
+  for (bool distant : {false, true}) {
+    SCOPED_TRACE(distant);
+    Path path;
+    path.points = {v3(0, 0, 0), v3(0.2f, 0.1f, 3.0f)};
+    path.normals = {v3(0, 0, 0), v3(0, 0, -1)};
+    FixedLight surface;
+    DistantLight far;
+    FixedLight& emitter = distant ? far : surface;
+    emitter.area = path.lightArea;
+    emitter.dir = path.density;
+    PathRecord camera, light;
+    NoCamera noCamera;
+    path.split(1, camera, light);
+    const double splat = strategyWeight(camera, light, 1, 1, 8, 0, &emitter, noCamera);
+    path.split(2, camera, light);
+    light.vertices[0] = path.vertex(1);
+    NyraContext hit;
+    hit.point = TracePoint(path.points[1]);
+    hit.normal = path.normals[1];
+    hit.dir = normalize0(path.points[1] - path.points[0]);
+    camera.vertices[1].flags = vertexEmitterHit;
+    camera.vertices[1].context = &hit;
+    const double own = strategyWeight(camera, light, 2, 0, 8, 1, &emitter, noCamera);
+    if (distant) {
+      EXPECT_EQ(own, 1.0);
+    } else {
+      EXPECT_GT(own, 0.0);
+      EXPECT_LT(own, 1.0);
+      EXPECT_NEAR(splat + own, 1.0, 1e-6);
+    }
+  }
+}
+
 TEST(StrategyWeights, LongPathsAndZeroDensitiesWeighNothing) {
   const struct {
     bool surface;

@@ -177,6 +177,7 @@ public:
   }
   void emitPhoton(NyraContext& P, float weight) override;
   void getPhotonBounds(const void* record, float& areaDensity, float& dirDensity) override;
+  bool atInfinity() override { return true; }
 
   int compileGeometry(NyraRenderer* renderer) override {
     if (!enabled) return 0;

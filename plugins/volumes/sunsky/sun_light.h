@@ -69,6 +69,7 @@ class SunLight : public NyraLight, public NyraSunInterface, public RTLightInterf
   int getNumPhotons() override;
   int getNumCausticPhotons() override;
   void emitPhoton(NyraContext& P, float factor) override;
+  bool atInfinity() override { return true; }
   LightSampler* newLightSampler(const NyraContext& rc) override;
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
 
