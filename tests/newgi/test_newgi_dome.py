@@ -40,6 +40,7 @@ class NewGIDomeLightTest(unittest.TestCase):
         # The pixels whose camera rays meet only the dome, as the core's own render sees it.
         core = render(core=True)
         cls.sky = np.all(np.abs(core - np.array(SKY, dtype=np.float32)) < 1e-6, axis=2)
+        cls.previewed = render()
         cls.traced = render(mode="1")
         cls.joined = render(mode="2")
 
@@ -51,10 +52,12 @@ class NewGIDomeLightTest(unittest.TestCase):
         # Light paths never meet the camera's view of the environment: the sky stays black.
         self.assertEqual(float(np.abs(self.traced[self.sky]).max()), 0.0)
 
-    def test_bidirectional_camera_paths_see_the_dome_whole(self):
-        # The camera's own hit of the dome is the only way to make that path: weight 1.
-        np.testing.assert_allclose(self.joined[self.sky], np.broadcast_to(SKY, self.joined[self.sky].shape),
-                                   rtol=1e-5)
+    def test_the_preview_and_bidirectional_camera_paths_see_the_dome_whole(self):
+        # Every camera path of the preview meets the dome; in the bidirectional mode the camera's
+        # own hit of the dome is the only way to make that path: weight 1.
+        for name, image in (("preview", self.previewed), ("bidirectional", self.joined)):
+            np.testing.assert_allclose(image[self.sky], np.broadcast_to(SKY, image[self.sky].shape), rtol=1e-5,
+                                       err_msg=name)
 
     def test_both_modes_light_the_floor_and_the_ball_alike(self):
         # The lower half, the floor and the ball's lower part: each mode's estimate of the dome's

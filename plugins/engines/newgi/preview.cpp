@@ -33,6 +33,10 @@ Color PreviewTracer::samplePixel(NyraContext& rc, NewGIRandom& random, double sx
   Color sum(0.0f, 0.0f, 0.0f);
   for (int k = 0; k < paths; ++k) {
     setEngineSample(rc, px, py, sampleIndex * paths + k, kPreviewPass);
+    // Each camera path is a context of its own, as the core's camera rays are: a light that
+    // marks the contexts meeting it (the dome) would otherwise be met by the worker's first path
+    // alone.
+    rc.identity = newContextIdentity();
     rc.rayFlags = rayFlagCamera;
     rc.rayLevel = 0;
     rc.giDepth = 0;
