@@ -18,10 +18,12 @@ import loopback_slaves
 N = demo_scene.N
 LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
 WIDTH, HEIGHT = 80, 60
-# The client watches the edited image for RUN_SECONDS after it first shows the edit; it gives up
-# waiting for an image after GIVE_UP_SECONDS.
+# The client watches the edited image for RUN_SECONDS after it first shows the edit, and until it has
+# seen PASSES new images (seconds apart on a loaded machine); it gives up waiting for an image after
+# GIVE_UP_SECONDS.
 RUN_SECONDS = 4.0
-GIVE_UP_SECONDS = 20.0
+PASSES = 6
+GIVE_UP_SECONDS = 60.0
 GIVEN = re.compile(r"Distributed rendering: slave (\S+) was given (\d+) packets")
 # The box's colour, before and after the edit, and one of its pixels (row, column).
 GOLD, BLUE = N.Color(0.8, 0.6, 0.15), N.Color(0.1, 0.2, 0.9)
@@ -105,7 +107,7 @@ class InteractiveSlaveTest(unittest.TestCase):
                 edits.indirectParamValueChange(scene.box_brdf.getInstanceID(), N.DefColorParam("color", BLUE))
                 edits.commit()
                 cls.blue = until(lambda: (lambda p: p is not None and is_blue(p[BOX]))(snapshot(renderer, now)))
-                time.sleep(RUN_SECONDS)
+                cls.watch(renderer, now)
             cls.cancelled = not renderer.is_render_finished()
             renderer.cancel_render()
             until(renderer.is_render_finished, 30.0)
@@ -114,6 +116,17 @@ class InteractiveSlaveTest(unittest.TestCase):
         cls.final = snapshot(renderer, os.path.join(cls.temp, "final.exr"))
         cls.lines = [line.strip() for line in progress.lines]
         del scene
+
+    @classmethod
+    def watch(cls, renderer, path):
+        start, seen, last = time.monotonic(), 0, snapshot(renderer, path)
+        while time.monotonic() - start < GIVE_UP_SECONDS:
+            if seen >= PASSES and time.monotonic() - start >= RUN_SECONDS:
+                return
+            time.sleep(0.05)
+            image = snapshot(renderer, path)
+            if image is not None and (last is None or not numpy.array_equal(image, last)):
+                seen, last = seen + 1, image
 
     @classmethod
     def tearDownClass(cls):
