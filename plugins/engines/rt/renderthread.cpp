@@ -22,6 +22,13 @@ int readFlag(int* word) { return std::atomic_ref<int>(*word).load(std::memory_or
 void raiseFlag(int* word) { std::atomic_ref<int>(*word).store(1, std::memory_order_release); }
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// An exception out of a thread's work: reported, and every thread leaves the render loop.
+void abortOnException(int* abortWord) {
+  std::fputs("Unhandled exception occured, will exit render loop\n", stdout);
+  std::fflush(stdout);
+  raiseFlag(abortWord);
+}
+
 // Answers a pause of the pass: the thread holds nothing between packets.
 void acknowledgePause(RTImageBuffer& image, int threadIndex) {
   if (!image.pauseEvent.wait(0)) return;
@@ -73,9 +80,7 @@ void RTRenderThread::applySceneChanges(RenderDataPacket& packet, int* abortWord)
   try {
     renderer->applySceneChanges(packet.sceneChanges(), packet.sceneChangeBytes);
   } catch (...) {
-    std::fputs("Unhandled exception occured, will exit render loop\n", stdout);
-    std::fflush(stdout);
-    raiseFlag(abortWord);
+    abortOnException(abortWord);
   }
 }
 
@@ -172,9 +177,7 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
         }
         if (pipeline) pipeline->renderPacket(packet, *abortWord);
       } catch (...) {
-        std::fputs("Unhandled exception occured, will exit render loop\n", stdout);
-        std::fflush(stdout);
-        raiseFlag(abortWord);
+        abortOnException(abortWord);
       }
     }
     packet.release();
