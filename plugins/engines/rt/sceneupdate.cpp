@@ -1,7 +1,6 @@
 #include "plugins/engines/rt/sceneupdate.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -13,17 +12,13 @@
 #include "core/render_settings.h"
 #include "core/scene_changes.h"
 #include "core/shading/interfaces.h"
+#include "plugins/engines/rt/imagebuffer.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {
 
 namespace {
-
-uint32_t tickCount() {
-  using namespace std::chrono;
-  return uint32_t(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
-}
 
 void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void say(const char* format, ...) {
@@ -437,12 +432,12 @@ void RTSceneUpdate::beginSceneRebuild(bool resetScene) {
   if (resetScene) {
     if (NyraScene* scene = host.scene()) scene->reset();
   }
-  sceneBuildStart = tickCount();
+  sceneBuildStart = RTImageBuffer::tickCount();
 }
 
 void RTSceneUpdate::constructScene() {
   reconstructScene = recompileGeometry = rebuildLights = fullRebuild = 0;
-  const uint32_t elapsed = tickCount() - sceneBuildStart;
+  const uint32_t elapsed = RTImageBuffer::tickCount() - sceneBuildStart;
   if (keptSequenceData && keptSequenceData->progress) {
     keptSequenceData->progress->logInfo("Scene constructed in %.1f seconds", elapsed * 0.001);
   }
