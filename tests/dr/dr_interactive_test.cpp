@@ -227,17 +227,9 @@ bool readUntil(Socket& socket, char wanted, std::string& payload) {
   return false;
 }
 
-class InteractiveSharing : public ::testing::Test {
+class InteractiveSharing : public dr_testing::LoopbackSlaveTest {
  protected:
-  void SetUp() override {
-    setenv("NYRA_DR_SLAVES", ("127.0.0.1:" + std::to_string(kPort)).c_str(), 1);
-    unsetenv("NYRA_DR_ALLOWED_CLIENTS");
-  }
-  void TearDown() override {
-    doneServer();
-    doneClient();
-    unsetenv("NYRA_DR_SLAVES");
-  }
+  InteractiveSharing() : LoopbackSlaveTest(kPort) {}
 
   // Renders as the client; a render that has not ended within 20 s is cancelled.
   void renderClient(EngineRender& client) {

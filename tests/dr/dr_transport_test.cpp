@@ -288,16 +288,11 @@ std::string jobWithEveryBucket(int& buckets) {
   return job;
 }
 
-class DistributedRendering : public ::testing::Test {
+class DistributedRendering : public dr_testing::LoopbackSlaveTest {
 protected:
-  void SetUp() override {
-    setenv("NYRA_DR_SLAVES", ("127.0.0.1:" + std::to_string(kPort)).c_str(), 1);
-    unsetenv("NYRA_DR_ALLOWED_CLIENTS");
-  }
+  DistributedRendering() : LoopbackSlaveTest(kPort) {}
   void TearDown() override {
-    doneServer();
-    doneClient();
-    unsetenv("NYRA_DR_SLAVES");
+    LoopbackSlaveTest::TearDown();
     unsetenv("NYRA_DR_READ_TIMEOUT");
   }
   void startSlave() {

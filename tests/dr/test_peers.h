@@ -1,8 +1,11 @@
-// Peers of the transport for tests: a client whose scene stream holds a fixed text, and the
-// frames a peer writes.
+// Peers of the transport for tests: a client whose scene stream holds a fixed text, the frames a
+// peer writes and a fixture with one slave on loopback.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 #include "core/distributed.h"
@@ -44,6 +47,25 @@ public:
 
   std::string scene = kScene;
   int streams = 0;
+};
+
+// The client's one slave is on loopback `port` and every client is allowed; both ends of the
+// transport are shut down after each test.
+class LoopbackSlaveTest : public ::testing::Test {
+protected:
+  explicit LoopbackSlaveTest(int port) : port_(port) {}
+  void SetUp() override {
+    setenv("NYRA_DR_SLAVES", ("127.0.0.1:" + std::to_string(port_)).c_str(), 1);
+    unsetenv("NYRA_DR_ALLOWED_CLIENTS");
+  }
+  void TearDown() override {
+    NUtils::doneServer();
+    NUtils::doneClient();
+    unsetenv("NYRA_DR_SLAVES");
+  }
+
+private:
+  int port_;
 };
 
 }  // namespace dr_testing
