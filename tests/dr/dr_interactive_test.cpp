@@ -35,6 +35,7 @@ using namespace std::chrono_literals;
 using dr_testing::FakeClient;
 using dr_testing::frame;
 using dr_testing::kScene;
+using dr_testing::word;
 
 // The fixed port of the slaves; the test runs in a network of its own.
 constexpr int kPort = 20211;
@@ -195,13 +196,6 @@ void expectMatches(const Image& image, const References& reference) {
   std::printf("largest relative difference from the local engine's %g; from the bucket image inside %g, mean on %d "
               "edge pixels %g\n",
               largestFromEngine, largestInside, edges, sumEdges / (3.0 * edges));
-}
-
-// A 32-bit word of a payload, little-endian.
-std::string word(uint32_t v) {
-  std::string out(4, '\0');
-  for (int i = 0; i < 4; i++) out[size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
-  return out;
 }
 
 using Socket = asio::ip::tcp::socket;

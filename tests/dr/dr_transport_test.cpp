@@ -281,8 +281,7 @@ std::string jobWithEveryBucket(int& buckets) {
   for (int y = 0; y < 480; y += 32)
     for (int x = 0; x < 640; x += 32, buckets++) {
       std::string corners;
-      for (int v : {x, y, x + 32, y + 32})
-        for (int i = 0; i < 4; i++) corners += static_cast<char>((v >> (8 * i)) & 0xFF);
+      for (int v : {x, y, x + 32, y + 32}) corners += dr_testing::word(static_cast<uint32_t>(v));
       job += frame('B', corners);
     }
   return job;

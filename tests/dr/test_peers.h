@@ -15,12 +15,16 @@ namespace dr_testing {
 
 inline const std::string kScene = "<scene>one glowing sphere</scene>";
 
-// A frame: its payload's length (32 bits, little-endian), its type and the payload.
-inline std::string frame(char type, const std::string& payload) {
+// A 32-bit word of a payload, little-endian.
+inline std::string word(uint32_t v) {
   std::string out(4, '\0');
-  const uint32_t n = static_cast<uint32_t>(payload.size());
-  for (int i = 0; i < 4; i++) out[size_t(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
-  return out + type + payload;
+  for (int i = 0; i < 4; i++) out[size_t(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  return out;
+}
+
+// A frame: its payload's length (a word), its type and the payload.
+inline std::string frame(char type, const std::string& payload) {
+  return word(static_cast<uint32_t>(payload.size())) + type + payload;
 }
 
 class FakeClient : public NUtils::NyraDistributedRenderer {
