@@ -68,13 +68,6 @@ BSDFInterface* bsdfOf(const RTRay& rc) {
   return plugin ? static_cast<BSDFInterface*>(plugin->newInterface(EXT_BSDF)) : nullptr;
 }
 
-Vector crossd(const Vector& a, const Vector& b) {
-  const double x = double(a.y) * b.z - double(a.z) * b.y;
-  const double y = double(a.z) * b.x - double(a.x) * b.z;
-  const double z = double(a.x) * b.y - double(a.y) * b.x;
-  return Vector(float(x), float(y), float(z));
-}
-
 Vector unit(const Vector& v) {
   const float l = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
   return l > 0.0f ? v / l : v;
@@ -435,10 +428,10 @@ void PacketShaderTask::traceReflectionLeaf(float r, RTRay& rc, BRDFSampler& brdf
 }
 
 Vector PacketShaderTask::diffuseDirection(const Vector& n, float u, float v) {
-  Vector t = crossd(n, Vector(0.643782f, 0.98432f, 0.324632f));
-  if (double(t.x) * t.x + double(t.y) * t.y + double(t.z) * t.z < 1e-12) t = crossd(n, Vector(0.432902f, 0.43223f, 0.908953f));
+  Vector t = crossProduct(n, Vector(0.643782f, 0.98432f, 0.324632f));
+  if (dot(t, t) < 1e-12) t = crossProduct(n, Vector(0.432902f, 0.43223f, 0.908953f));
   t = unit(t);
-  const Vector s = unit(crossd(n, t));
+  const Vector s = unit(crossProduct(n, t));
   const float phi = 6.2831855f * v;
   const float a = std::sqrt(u), b = std::sqrt(1.0f - u);
   return unit(n * a + (t * std::cos(phi) + s * std::sin(phi)) * b);
