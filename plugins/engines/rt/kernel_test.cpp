@@ -69,14 +69,6 @@ struct Lists : RTSampleListReceiver {
   std::vector<Entry> pixels;
 };
 
-// Claims the thread for batches; the server was built without it, so it traces them itself.
-struct ClaimingHook : RTGpuHook {
-  PluginBase* getPlugin() override { return nullptr; }
-  bool isActive() override { return true; }
-  int threadCount() override { return 1; }
-  void traceBatch(RTGpuBatch&) override {}
-};
-
 // The camera at (1, 2, 3) looks down at the floors, which end at y = 2: the upper half of the
 // image sees the sky.
 struct Kernel {
@@ -104,7 +96,7 @@ struct Kernel {
   rt_test::FrameCore core;
   ShadingServices services;
   Floors floors;
-  ClaimingHook hook;
+  rt_test::ClaimingHook hook;
   RTRayserver server;
   RTImageBuffer image;
   RenderDataPacket bundle;

@@ -66,6 +66,17 @@ struct StopReasons : NUtils::RTStopCallback {
   }
 };
 
+// A hook that claims the first `threads` threads; the server was built without it, so it traces
+// their batches on the processor.
+struct ClaimingHook : NUtils::RTGpuHook {
+  PluginBase* getPlugin() override { return nullptr; }
+  bool isActive() override { return true; }
+  int threadCount() override { return threads; }
+  void traceBatch(NUtils::RTGpuBatch&) override { calls++; }
+  int threads = 1;
+  int calls = 0;
+};
+
 // A bundle of `positions` sample positions from `first`, `spp` samples each, all traced, at pass
 // stamp 1.
 inline void uniformBundle(NUtils::RenderDataPacket& bundle, uint64_t first, uint64_t positions, uint32_t spp) {

@@ -7,6 +7,7 @@
 
 #include "plugins/engines/rt/imagebuffer.h"
 #include "plugins/engines/rt/rayserver.h"
+#include "plugins/engines/rt/rt_test_util.h"
 
 namespace NUtils {
 namespace {
@@ -19,17 +20,6 @@ struct ShadingRecorder : PacketShadingStage {
     for (PacketShaderTaskParam& item : topLevel().items) out.push_back(item.packet.get());
     return out;
   }
-};
-
-// A hook that claims the first `threads` threads; the server was built without it, so it traces
-// their batches on the processor.
-struct ClaimingHook : RTGpuHook {
-  PluginBase* getPlugin() override { return nullptr; }
-  bool isActive() override { return true; }
-  int threadCount() override { return threads; }
-  void traceBatch(RTGpuBatch&) override { calls++; }
-  int threads = 1;
-  int calls = 0;
 };
 
 // A floor z = 0 of two faces (ids 7 and 8) over [-10, 10]^2, rays straight down onto it from z = 1
@@ -124,7 +114,7 @@ TEST_F(TraceTaskTest, TheBatchFormTracesEveryWaitingPacketAsTheSingleFormDoes) {
   ASSERT_EQ(single.size(), 3u);
   shading.topLevel().items.setCount(0);
 
-  ClaimingHook hook;
+  rt_test::ClaimingHook hook;
   server.setGpuHook(&hook);
   spawn(64 * 2 + 9);
   traceStep();
