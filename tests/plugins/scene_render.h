@@ -209,9 +209,9 @@ inline Image frameImage(SceneRender& r, int width, int height) {
   Image image;
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) {
-      float rgba[4] = {};
-      if (!r.nfb->getColor(x, y, rgba)) return {};
-      image.push_back({rgba[0], rgba[1], rgba[2]});
+      std::array<float, 3> c{};
+      if (!r.pixel(nullptr, x, y, c.data())) return {};
+      image.push_back(c);
     }
   return image;
 }
