@@ -1,11 +1,11 @@
 // A plane and a mirror sphere under one point light, rendered on four threads through the shading
 // context, and the calls the samplers and the light see on the way.
-#include <functional>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
