@@ -16,7 +16,8 @@ void BM_DemoScene(benchmark::State& state) {
   PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins());
   const char* code =
       "import tempfile, demo_scene\n"
-      "files, seconds, lines = demo_scene.render(tempfile.mkdtemp(prefix='nyra_bench_'), quiet=True)\n"
+      "with tempfile.TemporaryDirectory(prefix='nyra_bench_') as out:\n"
+      "    files, seconds, lines = demo_scene.render(out, quiet=True)\n"
       "rays = demo_scene.rays_traced(lines)\n";
   double rays = 0.0, seconds = 0.0;
   for (auto _ : state) {

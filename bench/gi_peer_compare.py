@@ -72,15 +72,15 @@ def main():
     parser.add_argument("--target", type=float, default=0.05)
     args = parser.parse_args()
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps.sh"), "--bench"], check=True)
-    folder = tempfile.mkdtemp(prefix="nyra_peer_")
-    print("Noise target %.1f%% (RMS against each renderer's own reference, over its mean)" % (args.target * 100))
-    for scene in ("box", "demo"):
-        width, height = SIZES[scene]
-        n, err, ours_s = at_equal_noise(lambda s: ours(scene, s, folder), OURS_REFERENCE, OURS_LADDER, args.target)
-        c, cerr, cycles_s = at_equal_noise(lambda s: cycles(scene, s, folder), CYCLES_REFERENCE, CYCLES_LADDER,
-                                           args.target)
-        print("%-5s %d x %d: ours %.3f s (GI subdivs %d, noise %.3f); Cycles %.3f s (%d samples, noise %.3f); "
-              "ours / Cycles %.2f" % (scene, width, height, ours_s, n, err, cycles_s, c, cerr, ours_s / cycles_s))
+    with tempfile.TemporaryDirectory(prefix="nyra_peer_") as folder:
+        print("Noise target %.1f%% (RMS against each renderer's own reference, over its mean)" % (args.target * 100))
+        for scene in ("box", "demo"):
+            width, height = SIZES[scene]
+            n, err, ours_s = at_equal_noise(lambda s: ours(scene, s, folder), OURS_REFERENCE, OURS_LADDER, args.target)
+            c, cerr, cycles_s = at_equal_noise(lambda s: cycles(scene, s, folder), CYCLES_REFERENCE, CYCLES_LADDER,
+                                               args.target)
+            print("%-5s %d x %d: ours %.3f s (GI subdivs %d, noise %.3f); Cycles %.3f s (%d samples, noise %.3f); "
+                  "ours / Cycles %.2f" % (scene, width, height, ours_s, n, err, cycles_s, c, cerr, ours_s / cycles_s))
 
 
 if __name__ == "__main__":

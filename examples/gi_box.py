@@ -129,10 +129,11 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
         while not renderer.is_render_finished():
             time.sleep(0.01)
         seconds = time.monotonic() - start
-    out = out or os.path.join(tempfile.mkdtemp(prefix="nyra_box_"), "box.exr")
-    if not renderer.save_nfb_image(out):
-        raise RuntimeError("the image could not be saved to " + out)
-    pixels = oiio.ImageBuf(out).get_pixels(oiio.FLOAT)
+    with tempfile.TemporaryDirectory(prefix="nyra_box_") as folder:
+        out = out or os.path.join(folder, "box.exr")
+        if not renderer.save_nfb_image(out):
+            raise RuntimeError("the image could not be saved to " + out)
+        pixels = oiio.ImageBuf(out).get_pixels(oiio.FLOAT)
     return pixels, seconds, log.lines
 
 

@@ -102,7 +102,8 @@ bool MyNFBCallback::saveTo(NUtils::NyraNFB* frameBuffer, const QString& chosen, 
     }
     QFile::remove(file.absoluteFilePath());
   }
-  dir.rmpath(dir.absolutePath());
+  // Files left by a failed copy go with the folder.
+  dir.removeRecursively();
   return ok;
 }
 

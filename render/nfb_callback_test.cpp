@@ -64,13 +64,25 @@ TEST_F(RenderedBuffer, SavedFilesTakeTheChosenNameAndReplaceOldOnes) {
   EXPECT_GT(fs::file_size(out / "shot.alpha.png"), 3u);
 }
 
-TEST_F(RenderedBuffer, AFailedSaveIsReported) {
+TEST_F(RenderedBuffer, AFailedSaveIsReportedAndLeavesNoWorkFolder) {
+  // The work folders go under a temporary folder of this test's own.
+  const fs::path temp = out.string() + "_tmp";
+  fs::create_directories(temp);
+  const char* oldTemp = std::getenv("TMPDIR");
+  const std::string kept = oldTemp ? oldTemp : "";
+  setenv("TMPDIR", temp.c_str(), 1);
   std::string error;
   EXPECT_FALSE(MyNFBCallback::saveTo(nfb, QString::fromStdString((out / "shot.xyz").string()), error));
   EXPECT_NE(error.find("Unknown image file format"), std::string::npos) << error;
   EXPECT_TRUE(fs::is_empty(out));
   EXPECT_FALSE(MyNFBCallback::saveTo(nfb, QString::fromStdString((out / "missing/shot.png").string()), error));
   EXPECT_NE(error.find("cannot write"), std::string::npos) << error;
+  if (oldTemp)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(temp));
+  fs::remove_all(temp);
 }
 
 TEST(MyNFBCallback, SettingsWindowAndStop) {

@@ -15,8 +15,7 @@ import demo_scene
 WIDTH, HEIGHT = 160, 120
 
 
-def render(threads, use_scene_offset=True):
-    out = tempfile.mkdtemp(prefix="nyra_demo_")
+def render(out, threads, use_scene_offset=True):
     builder = functools.partial(demo_scene.build, use_scene_offset=use_scene_offset)
     files, _, lines = demo_scene.render(out, threads=threads, width=WIDTH, height=HEIGHT, quiet=True,
                                         builder=builder)
@@ -27,9 +26,10 @@ def render(threads, use_scene_offset=True):
 class DemoSceneTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.files, cls.one, cls.lines = render(1)
-        _, cls.eight, _ = render(8)
-        _, cls.unshifted, _ = render(1, use_scene_offset=False)
+        folder = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="nyra_demo_"))
+        cls.files, cls.one, cls.lines = render(os.path.join(folder, "one"), 1)
+        _, cls.eight, _ = render(os.path.join(folder, "eight"), 8)
+        _, cls.unshifted, _ = render(os.path.join(folder, "unshifted"), 1, use_scene_offset=False)
 
     def test_an_output_folder_that_cannot_be_made_fails_before_the_render(self):
         built = []
@@ -41,7 +41,7 @@ class DemoSceneTest(unittest.TestCase):
 
     def test_image_sizes_that_cannot_be_rendered_end_with_an_error(self):
         script = demo_scene.__file__
-        out = tempfile.mkdtemp(prefix="nyra_demo_")
+        out = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_demo_"))
         cases = (
             # Zero and negative sides are refused before anything renders.
             (["--width", "0"], 2, "argument --width: '0' is not a whole number above zero"),

@@ -34,9 +34,9 @@ def square_with(texture_type, scale, **texture_values):
 
 
 def render(builder):
-    out = tempfile.mkdtemp(prefix="nyra_host_textures_")
-    files, _, _ = demo_scene.render(out, width=SIZE, height=SIZE, quiet=True, builder=builder)
-    return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
+    with tempfile.TemporaryDirectory(prefix="nyra_host_textures_") as out:
+        files, _, _ = demo_scene.render(out, width=SIZE, height=SIZE, quiet=True, builder=builder)
+        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
 
 
 def brightness(pixels):

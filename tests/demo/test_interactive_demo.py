@@ -33,7 +33,7 @@ def mean_change(a, b):
 class InteractiveDemoTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        out = tempfile.mkdtemp(prefix="nyra_rtdemo_")
+        out = cls.enterClassContext(tempfile.TemporaryDirectory(prefix="nyra_rtdemo_"))
         renderer, cls.scene, progress = demo_scene.prepare(WIDTH, HEIGHT, quiet=True,
                                                            builder=demo_scene.build_interactive)
         renderer.render()

@@ -96,9 +96,9 @@ def mirror_expected(height, perspective):
 
 
 def render(builder):
-    out = tempfile.mkdtemp(prefix="nyra_scene_space_")
-    files, _, _ = demo_scene.render(out, width=SIZE, height=SIZE, quiet=True, builder=builder)
-    return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
+    with tempfile.TemporaryDirectory(prefix="nyra_scene_space_") as out:
+        files, _, _ = demo_scene.render(out, width=SIZE, height=SIZE, quiet=True, builder=builder)
+        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)
 
 
 class SceneSpaceTest(unittest.TestCase):

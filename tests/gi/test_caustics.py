@@ -100,7 +100,7 @@ class CausticsTest(unittest.TestCase):
             self.assertLess(abs(added - expected), 0.05 * base + 1e-6, name)
 
     def test_the_caustics_file(self):
-        folder = tempfile.mkdtemp(prefix="nyra_caustics_")
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_caustics_"))
         saved = os.path.join(folder, "caustics.nyph")
         first, lines = render(caustics=dict(CAUSTICS, auto_save=True, auto_save_file=saved))
         self.assertLess(abs(first - self.on).max(), 1e-6)

@@ -188,7 +188,7 @@ class GIBoxTest(unittest.TestCase):
         self.assertLess(first("Light cache: pass 4 of 4 done"), first("Irradiance map prepass: pass 1"))
 
     def test_the_prepass_shows_in_the_frame_buffer(self):
-        folder = tempfile.mkdtemp(prefix="nyra_calc_")
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_calc_"))
 
         def snapshots(show):
             """The frame buffer as the prepass's first and last passes end."""
@@ -274,7 +274,7 @@ class GIBoxTest(unittest.TestCase):
         self.assertLess(abs(dark - one_bounce).max(), 1e-6)
 
     def test_the_photon_map_file(self):
-        folder = tempfile.mkdtemp(prefix="nyra_pm_")
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_pm_"))
         saved = os.path.join(folder, "box.nyph")
         first, lines = render(photon_settings(auto_save=True, auto_save_file=saved))
         self.assertLess(abs(first - self.photons).max(), 1e-6)
@@ -334,7 +334,7 @@ class GIBoxTest(unittest.TestCase):
             self.assertLess(abs(one - eight).max(), 1e-3, name)
 
     def test_the_light_cache_file(self):
-        folder = tempfile.mkdtemp(prefix="nyra_lc_")
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_lc_"))
         saved = os.path.join(folder, "box.nylc")
         first, _ = render(cache_settings(auto_save=True, auto_save_file=saved))
         self.assertGreater(os.path.getsize(saved), 60)
@@ -361,7 +361,7 @@ class GIBoxTest(unittest.TestCase):
             self.assertLess(abs(image - computed).max(), 1e-6, name)
 
     def test_the_irradiance_map_file(self):
-        folder = tempfile.mkdtemp(prefix="nyra_im_")
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_im_"))
         saved = os.path.join(folder, "box.nyim")
         first, lines = render(imap_settings(auto_save=True, auto_save_file=saved))
         self.assertLess(abs(first - self.imap).max(), 1e-6)

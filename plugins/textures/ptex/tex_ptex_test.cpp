@@ -30,9 +30,19 @@ using NPtex::MeshType;
 using NPtex::Res;
 using NPtexTest::WriterFace;
 
+// The files the tests write, removed when the test program ends.
+struct WrittenFiles {
+  std::vector<std::string> paths;
+  ~WrittenFiles() {
+    for (const std::string& p : paths) std::remove(p.c_str());
+  }
+};
+
 std::string writeFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  static WrittenFiles written;
   const std::string path = ::testing::TempDir() + "/" + std::to_string(::getpid()) + "-" + name;
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  written.paths.push_back(path);
   return path;
 }
 
