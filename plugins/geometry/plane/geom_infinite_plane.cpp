@@ -19,16 +19,19 @@ class PlanePrimitive : public InfinitePrimitive {
  public:
   int intersect(RayQuery& ray) override {
     if (ray.skipId == id) return 0;
-    const float s[3] = {float(ray.origin[0] - double(origin.x)), float(ray.origin[1] - double(origin.y)),
-                        float(ray.origin[2] - double(origin.z))};
     const double tmin = ray.segStart, tmax = ray.segEnd;
-    long double ca = 0.0L, cb = 0.0L;
-    for (int k = 0; k < 3; ++k) {
-      const float a = float(float(tmin) * ray.direction[k]) + s[k];
-      const float b = float(float(tmax) * ray.direction[k]) + s[k];
-      ca += (long double)normal[k] * a;
-      cb += (long double)normal[k] * b;
-    }
+    const float t0 = float(tmin), t1 = float(tmax);
+    const float* d = ray.direction;
+    // The segment's ends in float, relative to the plane's point.
+    const float sx = float(ray.origin[0] - double(origin.x)), sy = float(ray.origin[1] - double(origin.y)),
+                sz = float(ray.origin[2] - double(origin.z));
+    const float ax = float(t0 * d[0]) + sx, ay = float(t0 * d[1]) + sy, az = float(t0 * d[2]) + sz;
+    const float bx = float(t1 * d[0]) + sx, by = float(t1 * d[1]) + sy, bz = float(t1 * d[2]) + sz;
+    // Their distances from the plane, summed in extended precision (each term, a product of two
+    // floats, is exact there).
+    const long double nx = normal.x, ny = normal.y, nz = normal.z;
+    const long double ca = nx * ax + ny * ay + nz * az;
+    const long double cb = nx * bx + ny * by + nz * bz;
     if (!(ca * cb < -9.999999960041972e-13L)) return 0;
     const long double f = ca / (ca - cb);
     const double t = double((long double)tmin * (1.0L - f) + (long double)tmax * f);

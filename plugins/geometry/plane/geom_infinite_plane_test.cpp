@@ -63,6 +63,11 @@ TEST_F(GeomInfinitePlaneTest, DefaultPlaneIsHitInsideTheRaysInterval) {
       {TracePoint(0, 0, 1), V(0, 0, -1), 0.0, 1.0, false, 0.0},
       // Parallel to the plane.
       {TracePoint(0, 0, 1), V(1, 0, 0), 0.0, 1e18, false, 0.0},
+      // Starting on the plane, at either signed zero, and leaving it downwards.
+      {TracePoint(3, 1, 0.0), V(0, 0, -1), 0.0, 1e18, false, 0.0},
+      {TracePoint(3, 1, -0.0), V(0.6f, 0, -0.8f), 0.0, 1e18, false, 0.0},
+      // Slanted, from far off the plane's point.
+      {TracePoint(-500, 250, 1), V(0.6f, 0, -0.8f), 0.0, 1e18, true, 1.25},
       // Farther than 1e8.
       {TracePoint(0, 0, 2e8), V(0, 0, -1), 0.0, 1e18, false, 0.0},
   };
