@@ -111,13 +111,13 @@ void ChunkedBuffer::resize(int n) {
 // ---------------------------------------------------------------------------------------------
 // NRFragment
 
-bool NRFragment::keepsChannelData() const { return owner && channelData && owner->fragmentTotal() > 0; }
+bool NRFragment::keepsChannelData() const { return owner && channelData && owner->dataChannelCount() > 0; }
 
 void NRFragment::reset(int transparent) {
   if (owner && channelData) {
-    for (int i = 0; i < owner->channelCount(); i++) {
-      NRRegionData::Channel& ch = owner->channel(i);
-      if (ch.callback) ch.callback->initFragmentValue(channelData + ch.fragmentOffset, transparent);
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->initFragmentValue(channelData + ch.offset, transparent);
     }
   }
   firstHitTaken = 0;
@@ -141,9 +141,9 @@ void NRFragment::reset(int transparent) {
 
 void NRFragment::setColor(const Color& c) {
   if (keepsChannelData()) {
-    for (int i = 0; i < owner->channelCount(); i++) {
-      NRRegionData::Channel& ch = owner->channel(i);
-      if (ch.callback) ch.callback->setFragmentValueFromColor(channelData + ch.fragmentOffset, c);
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->setFragmentValueFromColor(channelData + ch.offset, c);
     }
   }
   color = c;
@@ -152,9 +152,9 @@ void NRFragment::setColor(const Color& c) {
 
 void NRFragment::scale(const Color& c, int mode) {
   if (keepsChannelData()) {
-    for (int i = 0; i < owner->channelCount(); i++) {
-      NRRegionData::Channel& ch = owner->channel(i);
-      if (ch.callback) ch.callback->multiplyFragmentValue(channelData + ch.fragmentOffset, c, mode);
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->multiplyFragmentValue(channelData + ch.offset, c, mode);
     }
   }
   color *= c;
@@ -173,11 +173,9 @@ void NRFragment::scale(const Color& c, int mode) {
 void NRFragment::add(Fragment* source, const Color& m, int mode) {
   NRFragment* src = static_cast<NRFragment*>(source);
   if (keepsChannelData() && src->channelData) {
-    for (int i = 0; i < owner->channelCount(); i++) {
-      NRRegionData::Channel& ch = owner->channel(i);
-      if (ch.callback)
-        ch.callback->addFragmentValue(channelData + ch.fragmentOffset, src->channelData + ch.fragmentOffset, m,
-                                      firstHitTaken, mode);
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->addFragmentValue(channelData + ch.offset, src->channelData + ch.offset, m, firstHitTaken, mode);
     }
   }
   if (mode == 0) {
@@ -223,7 +221,9 @@ void NRFragment::setChannel(int index, const void* value) {
     std::memcpy(&objectId, value, sizeof(int));
   } else if (ch.alias == kAliasDepth) {
     std::memcpy(&depth, value, sizeof(float));
-  } else if (ch.callback && channelData) {
+  } else if (ch.callback && channelData && ch.fragmentSize > 0) {
+    // A channel without a value in the fragment has no place to take one: its offset is the next
+    // channel's value or the slot's end.
     ch.callback->setFragmentValue(channelData + ch.fragmentOffset, value);
   }
 }
@@ -236,7 +236,7 @@ void* NRFragment::getChannelData(int index) {
 namespace {
 
 // The address and size of a built-in value; null for alias 9 and aliases outside 1..10.
-void* builtIn(NRFragment& f, int alias, int& bytes) {
+inline void* builtIn(NRFragment& f, int alias, int& bytes) {
   bytes = 12;
   switch (alias) {
     case kAliasColor: return &f.color;
@@ -269,19 +269,27 @@ void* NRFragment::getByAlias(int alias) {
 }
 
 void NRFragment::setTriple(int alias, const void* value) {
-  int bytes;
-  if (alias >= 1 && alias <= 10) {
-    // Copies of a fixed size, which take no call.
-    if (void* p = builtIn(*this, alias, bytes)) {
-      if (bytes == 12)
-        std::memcpy(p, value, 12);
-      else
-        std::memcpy(p, value, 4);
-    }
+  // The built-in values by copies of a fixed size, which take no call.
+  switch (alias) {
+    case kAliasColor: std::memcpy(&color, value, 12); break;
+    case kAliasAlpha: std::memcpy(&alpha, value, 12); break;
+    case kAliasTransparency: std::memcpy(&transparency, value, 12); break;
+    case kAliasExtraColor: std::memcpy(&extraColor, value, 12); break;
+    case kAliasDepth: std::memcpy(&depth, value, 4); break;
+    case kAliasObjectId: std::memcpy(&objectId, value, 4); break;
+    case kAliasNormal: std::memcpy(&normal, value, 12); break;
+    case kAliasAlphaTransparency: std::memcpy(&alphaTransparency, value, 12); break;
+    case kAliasWeight: std::memcpy(&weight, value, 4); break;
+    default: break;
   }
   if (!owner || !channelData) return;
   const bool listed = alias >= 1 && alias <= 134;
-  for (int e = owner->aliasListHead(listed ? alias : 0); e >= 0; e = owner->aliasListNext(e)) {
+  const int head = owner->aliasListHead(listed ? alias : 0);
+  if (head >= 0) setListedChannels(head, listed, alias, value);
+}
+
+void NRFragment::setListedChannels(int head, bool listed, int alias, const void* value) {
+  for (int e = head; e >= 0; e = owner->aliasListNext(e)) {
     NRRegionData::Channel& ch = owner->channel(owner->aliasListChannel(e));
     if (!listed && ch.alias != alias) continue;
     if (ch.callback) ch.callback->setFragmentValue(channelData + ch.fragmentOffset, value);
@@ -310,9 +318,9 @@ void mapColorUnpremultiplied(Color& out, const Color& colour, const Color& opaci
 
 void NRFragment::mapColors(ColorMapper* mapper, int mode, double t1, double t2) {
   if (keepsChannelData()) {
-    for (int i = 0; i < owner->channelCount(); i++) {
-      NRRegionData::Channel& ch = owner->channel(i);
-      if (ch.callback) ch.callback->mapFragmentValue(channelData + ch.fragmentOffset, this, mapper, mode, t1, t2);
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->mapFragmentValue(channelData + ch.offset, this, mapper, mode, t1, t2);
     }
   }
   if (!mapper) return;
@@ -334,11 +342,10 @@ void NRFragment::getAColor(AColor& out) {
   out.color = color + extraColor;
   out.alpha = (alpha.r + alpha.g + alpha.b) / 3.0f;
   if (!keepsChannelData()) return;
-  for (int i = 0; i < owner->channelCount(); i++) {
-    NRRegionData::Channel& ch = owner->channel(i);
-    if (ch.fragmentSize <= 0 || !ch.callback) continue;
+  for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+    const NRRegionData::DataChannel& ch = owner->dataChannel(i);
     Color c(0.0f, 0.0f, 0.0f);
-    ch.callback->getColorContribution(c, channelData + ch.fragmentOffset);
+    ch.callback->getColorContribution(c, channelData + ch.offset);
     out.alpha += c.maxComponentValue();
   }
 }
@@ -400,6 +407,7 @@ void NRRegionData::setRegion(int x0, int y0, int x1, int y1) {
 void NRRegionData::freeLookup() {
   m_aliasHeads.freeMem();
   m_aliasEntries.freeMem();
+  m_dataChannels.freeMem();
 }
 
 void NRRegionData::freeBuffers() {
@@ -522,17 +530,14 @@ void NRRegionData::allocateBuffers() {
   m_aliasHeads.setCount(135);
   for (int& head : m_aliasHeads) head = -1;
   m_aliasEntries.setCount(0);
+  m_dataChannels.setCount(0);
   for (int i = 0; i < m_channels.count(); i++) {
     if (m_channels[i].fragmentSize == 0) continue;
     const int alias = m_channels[i].alias;
     const int list = alias >= 1 && alias <= 134 ? alias : 0;
     m_aliasHeads[list] = m_aliasEntries.append(AliasEntry{i, m_aliasHeads[list]});
+    if (m_channels[i].callback) m_dataChannels.append(DataChannel{m_channels[i].callback, m_channels[i].fragmentOffset});
   }
-}
-
-int NRRegionData::aliasListHead(int alias) const {
-  if (m_aliasHeads.count() != 135 || alias < 0 || alias > 134) return -1;
-  return m_aliasHeads[alias];
 }
 
 void NRRegionData::clearBuffers() {

@@ -92,6 +92,9 @@ class NRFragment : public Fragment {
 
  private:
   bool keepsChannelData() const;
+  // Gives value to the channels of an alias list from its entry head on: every one of a listed
+  // alias's own list, only those of that alias in the list of the others.
+  void setListedChannels(int head, bool listed, int alias, const void* value);
 };
 
 // out = mapper(colour / opacity) * opacity, each division and product only where the opacity
@@ -191,9 +194,21 @@ class NRRegionData : public OutputRegion, public PixelBufferInterface2 {
 
   int liveFragments() const { return m_liveFragments; }
 
+  // The channels that keep a value in every fragment (a callback and a fragment size), in channel
+  // order, with their offset in a fragment's slot: what the fragments' channel operations visit.
+  // Built by allocateBuffers, empty before it.
+  struct DataChannel {
+    RegionChannelCallback* callback;
+    int offset;
+  };
+  int dataChannelCount() const { return m_dataChannels.count(); }
+  const DataChannel& dataChannel(int i) const { return m_dataChannels[i]; }
+
   // Alias lookup: the first channel of an alias's list (channels that keep per-fragment data),
   // and the next one after an entry; -1 at the end.
-  int aliasListHead(int alias) const;
+  int aliasListHead(int alias) const {
+    return m_aliasHeads.count() == 135 && alias >= 0 && alias <= 134 ? m_aliasHeads[alias] : -1;
+  }
   int aliasListNext(int entry) const { return m_aliasEntries[entry].next; }
   int aliasListChannel(int entry) const { return m_aliasEntries[entry].channel; }
 
@@ -218,6 +233,7 @@ class NRRegionData : public OutputRegion, public PixelBufferInterface2 {
   int m_fragmentTotal = 0;
   Table<int> m_aliasHeads{100};
   Table<AliasEntry> m_aliasEntries{100};
+  Table<DataChannel> m_dataChannels{16};
 
   // Fragment pool.
   CriticalSection m_poolLock;

@@ -378,6 +378,39 @@ TEST(NRRegionData, ChannelsWithoutBufferResolveWithANullElement) {
   list.clear();
 }
 
+// A channel that keeps nothing per fragment has no place in the fragment's slot: a value given to
+// it leaves the next channel's value and the slot's end alone, and the samples' sums and scales
+// reach the channels that keep values.
+TEST(NRRegionData, ChannelsWithoutFragmentDataTakeNoValues) {
+  TestChannel normals(NUtils::kElementColor, 71, "normals", TestChannel::kNothing, NUtils::kChannelNoFragmentData);
+  TestChannel coverage(NUtils::kElementFloat, 50, "coverage", TestChannel::kOwnValue);
+  NRRegionData region;
+  region.addChannel(&normals);
+  region.addChannel(&coverage);
+  region.setRegion(0, 0, 1, 1);
+  region.allocateBuffers();
+  FragmentList list(&region);
+  NUtils::Fragment* sample = list.getFragment(1);
+  NUtils::Fragment* next = list.getFragment(2);
+  const float value = 0.5f, other = 0.25f;
+  sample->setTriple(50, &value);
+  next->setTriple(50, &other);
+  const float big[3] = {9.0f, 9.0f, 9.0f};
+  sample->setChannel(0, big);
+  float out = 0.0f;
+  sample->getChannel(1, &out);
+  EXPECT_EQ(out, 0.5f);
+  next->getChannel(1, &out);
+  EXPECT_EQ(out, 0.25f);
+  NUtils::Fragment* total = list.getFragment(NUtils::kFragmentTotalId);
+  total->add(sample, Color(0.5f, 0.5f, 0.5f), 0);
+  total->add(next, Color(1.0f, 1.0f, 1.0f), 0);
+  total->scale(Color(2.0f, 2.0f, 2.0f), 0);
+  total->getChannel(1, &out);
+  EXPECT_EQ(out, 1.0f);
+  list.clear();
+}
+
 TEST(NRRegionData, CopiesRectanglesClippedToTheRegion) {
   NRRegionData region;
   region.setChannelCount(1);
