@@ -125,27 +125,37 @@ void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
 // fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
 // (117), the object id of the node-id channels (116); a miss writes the environment colour into
 // the background channels (124).
+namespace {
+
+// The object id of a hit for the node-id channels: its shade data's where that asks for its
+// G-buffer id, else the render id.
+int hitNodeId(const NyraContext& rc) {
+  if (PluginBase* shadeData = rc.hitShadeData())
+    if (auto* data = static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)))
+      if (data->getGBufferFlag(&rc)) return data->getObjectID(&rc);
+  return rc.isData.objectId;
+}
+
+}  // namespace
+
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
   if (!f || rc.rayLevel != 0) return;
   const bool hit = rc.hasHit;
   const float z = hit ? -static_cast<float>(rc.hitDistance) : -1e18f;
-  int nodeId = 0;
   if (hit) {
     f->setTriple(kAliasDepth, &z);
     f->setTriple(kAliasNormal, &rc.normal);
     int renderId = rc.isData.objectId;
     f->setTriple(kAliasObjectId, &renderId);
-    nodeId = rc.isData.objectId;
-    if (PluginBase* shadeData = rc.hitShadeData())
-      if (auto* data = static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)))
-        if (data->getGBufferFlag(&rc)) nodeId = data->getObjectID(&rc);
   }
   for (const DefaultChannel& ch : defaultChannels) {
     if (ch.alias == kChannelZDepth && hit) {
       const float sample[2] = {z, 1.0f};
       f->setChannel(ch.index, sample);
     } else if (ch.alias == kChannelNodeId && hit) {
+      // Asked of the shade data only by an image that has the channel.
+      const int nodeId = hitNodeId(rc);
       f->setChannel(ch.index, &nodeId);
     } else if (ch.alias == kChannelBackground && !hit && !(rc.channels && rc.channels->has(kChannelBackground))) {
       f->setChannel(ch.index, &rc.result.color);

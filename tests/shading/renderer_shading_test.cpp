@@ -1,10 +1,14 @@
 // The plug-in renderer traces its rays through the shading context once a ray server is set.
 #include <gtest/gtest.h>
 
+#include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
+#include "sdk/region/region_data.h"
+#include "sdk/region/test_channels.h"
+#include "tests/plugins/loaded_library.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace NyraShadingTest {
@@ -106,6 +110,92 @@ TEST(RendererShading, TracedHitsGoThroughTheIntersectionShader) {
   EXPECT_EQ(shader.hits, 1);
   child->releaseContext();
   rc->fragment = nullptr;
+  ASSERT_EQ(renderer.endSequence(), 1);
+}
+
+// A shade data that gives its hits the G-buffer id 40 when its flag asks for one.
+struct GBufferShadeData : PluginBase {
+  struct Part : DefaultNyraShadeData {
+    int getGBufferFlag(const NyraContext*) override { return flag; }
+    int getObjectID(const NyraContext*) override { return 40; }
+    int flag = 1;
+  } part;
+  PluginInterface* newInterface(InterfaceID id) override { return id == EXT_DEFAULT_SHADE_DATA ? &part : nullptr; }
+};
+
+// A shape whose hits carry the render id 7 and a shade data (or none).
+struct IdShape : TestShape {
+  PluginBase* shadeData = nullptr;
+  void setIntersectionData(const RayQuery& r, IntersectionData& data) override {
+    TestShape::setIntersectionData(r, data);
+    data.objectId = 7;
+    data.shadeData = shadeData;
+  }
+};
+
+// A camera sample writes the node id of its hit into the image's node-id channel: the shade
+// data's G-buffer id where its flag asks for one, else the hit's render id; a miss writes none.
+TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
+  plugin_testing::TestSequence sequence;
+  sequence.numThreads = 1;
+  sequence.options.imgWidth = 2;
+  sequence.options.imgHeight = 2;
+  regiontest::TestChannel nodeIds{kElementInt, 116, "ObjectID", regiontest::TestChannel::kOwnValue};
+  sequence.channels.append(&nodeIds);
+  NyraPluginRenderer renderer;
+  renderer.init(nullptr);
+  ASSERT_EQ(renderer.beginSequence(&sequence), 1);
+  TestRayServer server;
+  GlowBSDF glow;
+  GBufferShadeData gbuffer;
+  IdShape* ball = static_cast<IdShape*>(server.add(std::make_unique<IdShape>()));
+  ball->kind = TestShape::sphere;
+  ball->bsdf = &glow;
+  setShadingRayServer(&renderer, &server);
+  NyraFrameData frame;
+  frame.reset();
+  ASSERT_EQ(renderer.beginFrame(&frame), 1);
+  // The image's channels are the renderer's from its image on.
+  NyraImageData image;
+  ASSERT_EQ(renderer.renderImage(&image), 1);
+
+  NRRegionData region;
+  region.addChannel(&nodeIds);
+  region.setRegion(0, 0, 1, 1);
+  region.allocateBuffers();
+  NyraContext* rc = renderer.getContextAt(0);
+  ASSERT_NE(rc, nullptr);
+  const struct {
+    const char* name;
+    bool shadeData;
+    int flag;
+    bool hit;
+    int id;
+  } cases[] = {
+      {"G-buffer id", true, 1, true, 40},
+      {"shade data without one", true, 0, true, 7},
+      {"no shade data", false, 1, true, 7},
+      {"a miss", true, 1, false, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ball->shadeData = c.shadeData ? &gbuffer : nullptr;
+    gbuffer.part.flag = c.flag;
+    Fragment* sample = region.newFragment();
+    const int unset = -1;
+    sample->setChannel(0, &unset);
+    rc->fragment = sample;
+    rc->rayLevel = 0;
+    rc->origin = TracePoint(0, -5, 0);
+    rc->dir = c.hit ? Vector(0.0f, 1.0f, 0.0f) : Vector(0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(renderer.traceRay(*rc), c.hit ? 1 : 0);
+    rc->fragment = nullptr;
+    int id = 0;
+    sample->getChannel(0, &id);
+    EXPECT_EQ(id, c.id);
+    region.deleteFragment(sample);
+  }
+  renderer.endFrame();
   ASSERT_EQ(renderer.endSequence(), 1);
 }
 
