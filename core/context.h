@@ -229,9 +229,6 @@ struct NyraContextFields {
   TracePoint point{0.0, 0.0, 0.0};
   Vector normal{0.0f, 0.0f, 1.0f};
   Vector gnormal{0.0f, 0.0f, 1.0f};
-  // Two unit tangents of the hit surface, perpendicular to each other and to the shading normal;
-  // set with every hit (zero on a miss and for a hit without a normal).
-  Vector surfaceTangent[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
   int backSide = 0;
   // Toggled by flipNormal.
   int normalFlipped = 0;
@@ -314,6 +311,14 @@ public:
     if (!core) return 0.0;
     const NyraFrameData& fd = core->getFrameData();
     return (1.0 - timeFraction) * fd.frameStart + timeFraction * fd.frameEnd;
+  }
+
+  // Tangent k (0 or 1) of the hit surface: two unit vectors perpendicular to each other and to the
+  // normal the hit took (zero on a miss and for a hit without a normal). Made at the first read
+  // after the hit, from that normal whatever has been done to `normal` since.
+  const Vector& surfaceTangent(int k) const {
+    if (tangentsPending) makeSurfaceTangents();
+    return tangents[k];
   }
 
   // The published record (surfaceProperties' EXT_SURFACE_PROPERTIES interface); null without one.
@@ -471,6 +476,12 @@ private:
   // Whether dPdx (x) and dPdy (y) are still what the last hit carried them to from the ray's
   // present origin.
   void derivativesCarried(bool& x, bool& y) const;
+  // Takes n as the normal of the hit's tangents, made when first read.
+  void setTangentNormal(const Vector& n) {
+    tangentNormal = n;
+    tangentsPending = true;
+  }
+  void makeSurfaceTangents() const;
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
   // What the last hit carried the position differentials from (the ray's origin) and to.
@@ -478,6 +489,10 @@ private:
   TracePoint derivsOrigin{0.0, 0.0, 0.0};
   Vector derivsFrom[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
   Vector derivsTo[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  // The hit's tangents (surfaceTangent) once made, and the normal they are made from while pending.
+  mutable Vector tangents[2] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
+  Vector tangentNormal{0.0f, 0.0f, 0.0f};
+  mutable bool tangentsPending = false;
 };
 
 // The base of the engines' own contexts.

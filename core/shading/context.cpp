@@ -245,26 +245,6 @@ void NyraContext::setRay(const TracePoint& o, const Vector& d, double rayMin, do
 
 namespace {
 
-// The tangents of the context's normal: the first along the axis the normal leans on least, made
-// perpendicular to it, the second n x t1.
-void setSurfaceTangents(NyraContext& rc) {
-  const Vector n = rc.normal;
-  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
-  if (!(ax + ay + az > 0.0f) || !std::isfinite(ax + ay + az)) {
-    rc.surfaceTangent[0] = rc.surfaceTangent[1] = Vector(0.0f, 0.0f, 0.0f);
-    return;
-  }
-  const Vector axis = ax <= ay && ax <= az ? Vector(1.0f, 0.0f, 0.0f)
-                      : ay <= az           ? Vector(0.0f, 1.0f, 0.0f)
-                                           : Vector(0.0f, 0.0f, 1.0f);
-  const Vector t = axis - n * (dot(axis, n) / dot(n, n));
-  const Vector t1 = t / t.length();
-  const Vector b = crossProduct(n, t1);
-  const float bl = b.length();
-  rc.surfaceTangent[0] = t1;
-  rc.surfaceTangent[1] = bl > 0.0f ? b / bl : b;
-}
-
 bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
 
 // A position differential dP of a ray with direction differential dD carried distance t along
@@ -280,6 +260,27 @@ Vector carryDerivative(const Vector& dP, const Vector& dD, double t, const Vecto
 }
 
 }  // namespace
+
+// The first tangent along the axis the normal leans on least, made perpendicular to it, the
+// second n x t1.
+void NyraContext::makeSurfaceTangents() const {
+  tangentsPending = false;
+  const Vector n = tangentNormal;
+  const float ax = std::fabs(n.x), ay = std::fabs(n.y), az = std::fabs(n.z);
+  if (!(ax + ay + az > 0.0f) || !std::isfinite(ax + ay + az)) {
+    tangents[0] = tangents[1] = Vector(0.0f, 0.0f, 0.0f);
+    return;
+  }
+  const Vector axis = ax <= ay && ax <= az ? Vector(1.0f, 0.0f, 0.0f)
+                      : ay <= az           ? Vector(0.0f, 1.0f, 0.0f)
+                                           : Vector(0.0f, 0.0f, 1.0f);
+  const Vector t = axis - n * (dot(axis, n) / dot(n, n));
+  const Vector t1 = t / t.length();
+  const Vector b = crossProduct(n, t1);
+  const float bl = b.length();
+  tangents[0] = t1;
+  tangents[1] = bl > 0.0f ? b / bl : b;
+}
 
 void NyraContext::derivativesCarried(bool& x, bool& y) const {
   const bool fromOrigin = derivsAtHit && samePoint(origin, derivsOrigin);
@@ -322,7 +323,8 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
     isData = IntersectionData();
     hitDistance = 1e18;
     hitObject = nullptr;
-    surfaceTangent[0] = surfaceTangent[1] = Vector(0.0f, 0.0f, 0.0f);
+    tangents[0] = tangents[1] = Vector(0.0f, 0.0f, 0.0f);
+    tangentsPending = false;
     return;
   }
   hasHit = true;
@@ -343,7 +345,7 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
     normal = -normal;
     gnormal = -gnormal;
   }
-  setSurfaceTangents(*this);
+  setTangentNormal(normal);
   // The pixel's footprint at the hit: the differentials carried along the ray and, unless the
   // hit samples the whole sphere (no surface), onto the hit's plane.
   if (std::isfinite(hitDistance)) {
@@ -570,7 +572,7 @@ void NyraContext::setPseudoHit(const TracePoint& p, const Vector& n, double dist
   normal = gnormal = n;
   backSide = 0;
   normalFlipped = 0;
-  setSurfaceTangents(*this);
+  setTangentNormal(normal);
 }
 
 void NyraContext::setLookupPoint(const TracePoint& p) {

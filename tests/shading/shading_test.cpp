@@ -821,8 +821,8 @@ TEST(ShadingContext, HitsCarryTwoUnitTangentsOfTheirNormal) {
     IntersectionData data;
     data.normal = data.gnormal = n;
     rc.setRayResult(true, &data, 1);
-    const Vector& t0 = rc.surfaceTangent[0];
-    const Vector& t1 = rc.surfaceTangent[1];
+    const Vector& t0 = rc.surfaceTangent(0);
+    const Vector& t1 = rc.surfaceTangent(1);
     EXPECT_NEAR(t0.length(), 1.0f, 1e-6f);
     EXPECT_NEAR(t1.length(), 1.0f, 1e-6f);
     EXPECT_NEAR(dot(t0, t1), 0.0f, 1e-6f);
@@ -832,9 +832,62 @@ TEST(ShadingContext, HitsCarryTwoUnitTangentsOfTheirNormal) {
   IntersectionData none;
   none.normal = none.gnormal = Vector(0.0f, 0.0f, 0.0f);
   rc.setRayResult(true, &none, 1);
-  EXPECT_EQ(rc.surfaceTangent[0].length(), 0.0f);
+  EXPECT_EQ(rc.surfaceTangent(0).length(), 0.0f);
   rc.setRayResult(false, nullptr, 0);
-  EXPECT_EQ(rc.surfaceTangent[1].length(), 0.0f);
+  EXPECT_EQ(rc.surfaceTangent(1).length(), 0.0f);
+}
+
+TEST(ShadingContext, TangentsReadLateAreThoseOfTheNormalTheHitTook) {
+  const Vector normals[] = {Vector(0.0f, 0.0f, 1.0f), Vector(1.0f, 2.0f, 3.0f), Vector(-5.0f, 0.1f, 0.0f)};
+  const Vector other(0.3f, -0.9f, 0.2f);
+  auto hit = [](NyraContext& rc, const Vector& n) {
+    IntersectionData data;
+    data.normal = data.gnormal = n;
+    rc.setRayResult(true, &data, 1);
+  };
+  auto expectTangents = [](const NyraContext& rc, const Vector (&want)[2]) {
+    EXPECT_EQ(rc.surfaceTangent(0), want[0]);
+    EXPECT_EQ(rc.surfaceTangent(1), want[1]);
+  };
+  for (const Vector& n : normals) {
+    SCOPED_TRACE(n.x);
+    NyraContext eager;
+    hit(eager, n);
+    const Vector took = eager.normal;
+    const Vector want[2] = {eager.surfaceTangent(0), eager.surfaceTangent(1)};
+    // Read after the normal was flipped and bumped.
+    NyraContext late;
+    hit(late, n);
+    late.flipNormal();
+    late.normal = other;
+    expectTangents(late, want);
+    // A child spawned before anyone read them reads them, then its parent.
+    NyraContext parent;
+    hit(parent, n);
+    NyraContext* child = parent.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), 0, parent.normal);
+    child->normal = other;
+    parent.flipNormal();
+    expectTangents(*child, want);
+    expectTangents(parent, want);
+    child->releaseContext();
+    // A child spawned after its parent read them.
+    child = parent.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), 0, parent.normal);
+    expectTangents(*child, want);
+    child->releaseContext();
+    // An unread hit followed by another: the tangents are the second's; a miss has none.
+    NyraContext next;
+    hit(next, other);
+    hit(next, n);
+    expectTangents(next, want);
+    hit(next, other);
+    next.setRayResult(false, nullptr, 0);
+    EXPECT_EQ(next.surfaceTangent(0), Vector(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(next.surfaceTangent(1), Vector(0.0f, 0.0f, 0.0f));
+    // A point inside a volume takes the tangents of its normal.
+    next.setPseudoHit(TracePoint(0.0, 0.0, 0.0), took, 1.0);
+    next.normal = other;
+    expectTangents(next, want);
+  }
 }
 
 TEST(ShadingContext, AThreadsOwnContextLeavesTheTracedContextAlone) {

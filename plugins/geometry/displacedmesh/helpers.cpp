@@ -48,7 +48,7 @@ Vector* DisplacementNormalShader::evaluate(NyraContext& rc) {
   }
   Vector* diffs[2] = {&rc.dPdx, &rc.dPdy};
   for (int k = 0; k < 2; ++k) {
-    const Vector& T = rc.surfaceTangent[k];
+    const Vector& T = rc.surfaceTangent(k);
     Vector t = T - N * float(dotD(T, N));
     const float len = t.length();
     if (len >= 1e-6f) t = t / len;

@@ -140,7 +140,7 @@ Vector* DisplacementMeshShader::evaluate(NyraContext& rc) {
   }
   Vector* diffs[2] = {&rc.dPdx, &rc.dPdy};
   for (int k = 0; k < 2; ++k) {
-    Vector t = rc.surfaceTangent[k];
+    Vector t = rc.surfaceTangent(k);
     const float len = t.length();
     if (len >= 1e-6f) t = t / len;
     *diffs[k] = t * footprint;
