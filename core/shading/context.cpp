@@ -19,35 +19,42 @@
 
 namespace NUtils {
 
+namespace {
+
+// What a thread counts: its hit stamps and its range of context identities (a tag in the high
+// bits, 0 before the thread's first identity, and its count below). Constant-initialised and in
+// the static TLS block, so that a thread reaches it off its thread pointer, without a call.
+struct ThreadCounts {
+  unsigned hitStamp = 0;
+  uint64_t identityTag = 0;
+  uint64_t identityCount = 0;
+};
+[[gnu::tls_model("initial-exec")]] constinit thread_local ThreadCounts threadCounts;
+
 // Every hit and miss a thread takes gets a stamp of its own (never 0), so that per-thread caches
 // keyed by ray level and stamp tell one shading point from the next.
-int NyraThreadData::newHitStamp() {
-  thread_local unsigned counter = 0;
+inline int nextHitStamp() {
+  unsigned& counter = threadCounts.hitStamp;
   if (++counter > 0x7FFFFFFFu) counter = 1;
   return static_cast<int>(counter);
 }
 
-namespace {
-int nextHitStamp() { return NyraThreadData::newHitStamp(); }
+inline uint64_t nextContextIdentity() {
+  static std::atomic<uint64_t> nextTag{1};
+  ThreadCounts& t = threadCounts;
+  t.identityCount = (t.identityCount + 1) & ((uint64_t(1) << 40) - 1);
+  if (t.identityTag == 0 || t.identityCount == 0) {
+    t.identityTag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
+    if (t.identityCount == 0) t.identityCount = 1;
+  }
+  return t.identityTag | t.identityCount;
+}
+
 }  // namespace
 
-uint64_t newContextIdentity() {
-  // Each thread counts in a range of its own: a thread tag in the high bits (0 before the thread's
-  // first identity), its count below. One constant-initialised record: one thread-local lookup.
-  static std::atomic<uint64_t> nextTag{1};
-  struct Range {
-    uint64_t tag = 0;
-    uint64_t counter = 0;
-  };
-  thread_local Range range;
-  Range& r = range;
-  r.counter = (r.counter + 1) & ((uint64_t(1) << 40) - 1);
-  if (r.tag == 0 || r.counter == 0) {
-    r.tag = nextTag.fetch_add(1, std::memory_order_relaxed) << 40;
-    if (r.counter == 0) r.counter = 1;
-  }
-  return r.tag | r.counter;
-}
+int NyraThreadData::newHitStamp() { return nextHitStamp(); }
+
+uint64_t newContextIdentity() { return nextContextIdentity(); }
 
 namespace {
 
@@ -127,7 +134,7 @@ void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight
   c.spawnedFrom = childFrom;
   c.pooled = childPooled;
   c.parent = const_cast<NyraContext*>(this);
-  c.identity = newContextIdentity();
+  c.identity = nextContextIdentity();
   c.origin = point;
   c.rayFlags = flags;
   if (kind != 0) {
