@@ -252,6 +252,30 @@ TEST(CoreRayServer, AnUnboundedPrimitiveAndATriangleWithinOneFloatStepAreOrdered
   }
 }
 
+TEST(CoreRayServer, AHitBesideTheAcceleratorKeepsItsDistanceThroughPrimitivesTheAcceleratorTests) {
+  // The ray from z = 5e-11 down to a triangle at z = -1 meets a plane 2e-11 nearer: the
+  // accelerator takes the triangle within the plane's float step and, on its way, tests two
+  // spheres, one whose box the ray passes and whose sphere it misses, with the accelerator's
+  // distance as their bound. The plane is the hit, at its own distance.
+  CoreRayServer server;
+  const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, d[3] = {-1, 3, -1};
+  server.addStaticTriangle(nullptr, 1, a, b, d);
+  Plane plane(-1.0 + 2e-11);
+  server.addUnboundedPrimitive(&plane, nullptr, 2);
+  testprims::Sphere beside(0.4, 0.4, -0.5, 0.45), behind(0.0, 0.0, -1.5, 0.2);
+  server.addStaticPrimitive(&beside, nullptr, 3);
+  server.addStaticPrimitive(&behind, nullptr, 4);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  RayQuery r;
+  r.origin[2] = 5e-11;
+  r.setDirection(0.0f, 0.0f, -1.0f);
+  Collect got(false);
+  EXPECT_EQ(server.traceRay(r, 0, &got, 0.0), 1);
+  ASSERT_EQ(got.hits.size(), 1u);
+  EXPECT_EQ(got.hits[0].id, 2);
+  EXPECT_EQ(got.hits[0].distance, (plane.height - 5e-11) / -1.0);
+}
+
 TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo) {
   // The triangle at distance 1; starts a hair before, at and a hair beyond it, with and without a
   // skipped id.

@@ -1,6 +1,7 @@
 #include "core/shading/core_rayserver.h"
 
 #include <embree3/rtcore.h>
+#include <emmintrin.h>
 #include <sys/mman.h>
 #if defined(__SANITIZE_THREAD__)
 #include <sanitizer/tsan_interface.h>
@@ -11,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <new>
 #include <optional>
@@ -143,11 +145,18 @@ void cross(const double a[3], const double b[3], double out[3]) {
 
 double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
+// A hit refined on its triangle: distance and weights (1 - v - u, v, u) of the first, second and
+// third vertex.
+struct RefinedHit {
+  double distance;
+  float weights[3];
+};
+
 // The hit on the triangle p (first vertex and two edges, double) recomputed in double precision
-// with the trees' triangle test: distance and weights (1 - v - u, v, u) of the first, second and
-// third vertex. A triangle the ray runs along keeps the accelerator's single-precision answer.
-// One division: the three quotients share the reciprocal of the ray's dot with the normal.
-void refineHit(const double p[9], RayQuery& ray, float t, float u, float v) {
+// with the trees' triangle test. A triangle the ray runs along keeps the accelerator's
+// single-precision answer (t, u, v). One division: the three quotients share the reciprocal of
+// the ray's dot with the normal.
+RefinedHit refineHit(const double p[9], const RayQuery& ray, float t, float u, float v) {
   const double* e1 = p + 3;
   const double* e2 = p + 6;
   double n[3];
@@ -159,17 +168,8 @@ void refineHit(const double p[9], RayQuery& ray, float t, float u, float v) {
   cross(w, d, q);
   const double dv = dot(e2, q) * r, du = -dot(e1, q) * r, dist = dot(n, w) * r;
   // Finite exactly when all three are: a zero, infinite or NaN product turns the sum NaN.
-  if (!std::isnan(dv * 0.0 + du * 0.0 + dist * 0.0)) {
-    ray.hit.distance = dist;
-    ray.hit.weights[0] = float(1 - dv - du);
-    ray.hit.weights[1] = float(dv);
-    ray.hit.weights[2] = float(du);
-  } else {
-    ray.hit.distance = t;
-    ray.hit.weights[0] = 1.0f - u - v;
-    ray.hit.weights[1] = u;
-    ray.hit.weights[2] = v;
-  }
+  if (!std::isnan(dv * 0.0 + du * 0.0 + dist * 0.0)) return {dist, {float(1 - dv - du), float(dv), float(du)}};
+  return {t, {1.0f - u - v, u, v}};
 }
 
 enum class Kind { staticTriangles, movingTriangles, primitives };
@@ -183,6 +183,10 @@ struct TraceContext {
   // up to `nearGuard` is taken only when its distance in double lies beyond the start.
   double start;
   float nearGuard;
+  // The nearest-hit search keeps the hit found beside the accelerator in the ray's record; a
+  // primitive the accelerator tests may overwrite it, so the first such test saves it here.
+  SavedHit* besideHit;
+  bool besideSaved;
 };
 
 }  // namespace
@@ -266,7 +270,7 @@ struct CoreRayServer::Scene {
 
     // The triangle at the ray's time as its first vertex and two edges, in double. A moving
     // triangle is interpolated as the motion-blur tree does: its edge form, in single precision.
-    void edgeForm(unsigned prim, float time, double p[9]) const {
+    [[gnu::always_inline]] void edgeForm(unsigned prim, float time, double p[9]) const {
       if (kind == Kind::staticTriangles) {
         const TriangleLine& l = lines[prim];
         for (int k = 0; k < 3; ++k) {
@@ -276,6 +280,9 @@ struct CoreRayServer::Scene {
         }
         return;
       }
+      movingEdgeForm(prim, time, p);
+    }
+    [[gnu::noinline]] void movingEdgeForm(unsigned prim, float time, double p[9]) const {
       const float* s = start + size_t(prim) * 9;
       const float* e = end + size_t(prim) * 9;
       float a[9], b[9];
@@ -359,7 +366,29 @@ struct CoreRayServer::Scene {
     }
   }
 
-  static bool segmentReachesWidened(const double lo[3], const double hi[3], const RayQuery& ray) {
+  // Every slab cuts the segment, x and y side by side; a ray along an axis plane has the slabs
+  // looked at one by one.
+  [[gnu::always_inline]] static bool segmentReachesWidened(const double lo[3], const double hi[3],
+                                                           const RayQuery& ray) {
+    const float* d = ray.direction;
+    if (d[0] == 0.0f || d[1] == 0.0f || d[2] == 0.0f) return segmentReachesAxial(lo, hi, ray);
+    const __m128d o = _mm_loadu_pd(ray.origin);
+    const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
+                                                              reinterpret_cast<const __m128i*>(d)))));
+    const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo), o), inverse);
+    const __m128d c = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi), o), inverse);
+    const double inverseZ = 1.0 / double(d[2]);
+    const double az = (lo[2] - ray.origin[2]) * inverseZ, cz = (hi[2] - ray.origin[2]) * inverseZ;
+    // The nearer and the farther slab distance of each axis, then the latest entry and the
+    // earliest exit, with the segment's ends.
+    const __m128d near = _mm_min_pd(a, c), far = _mm_max_pd(a, c);
+    const __m128d nearZ = _mm_min_sd(_mm_set_sd(az), _mm_set_sd(cz)), farZ = _mm_max_sd(_mm_set_sd(az), _mm_set_sd(cz));
+    const __m128d start = _mm_max_sd(_mm_max_sd(near, _mm_unpackhi_pd(near, near)), _mm_max_sd(nearZ, _mm_set_sd(ray.rayStart)));
+    const __m128d end = _mm_min_sd(_mm_min_sd(far, _mm_unpackhi_pd(far, far)),
+                                   _mm_min_sd(farZ, _mm_set_sd(std::min(ray.maxDistance, ray.hit.distance))));
+    return _mm_cvtsd_f64(start) <= _mm_cvtsd_f64(end);
+  }
+  [[gnu::noinline]] static bool segmentReachesAxial(const double lo[3], const double hi[3], const RayQuery& ray) {
     double t0 = ray.rayStart, t1 = std::min(ray.maxDistance, ray.hit.distance);
     for (int k = 0; k < 3; ++k) {
       const double l = lo[k], h = hi[k];
@@ -463,11 +492,11 @@ struct CoreRayServer::Scene {
 
   // The unbounded and lone primitives' hits nearer than the ray's hit distance; the last result.
   // With `first`, the search ends at the first hit.
-  int intersectBeside(RayQuery& ray, bool first) {
+  [[gnu::always_inline]] int intersectBeside(RayQuery& ray, bool first) {
     if (unbounded.empty() && lonePrimitives.empty()) return 0;
     return intersectBesideAll(ray, first);
   }
-  int intersectBesideAll(RayQuery& ray, bool first) {
+  [[gnu::always_inline]] int intersectBesideAll(RayQuery& ray, bool first) {
     int result = 0;
     for (RayTreePrimitive* p : unbounded)
       if (const int r = intersectPrimitive(p, nullptr, ray)) {
@@ -549,6 +578,10 @@ void intersectPrimitive(const RTCIntersectFunctionNArguments* args) {
   auto* context = reinterpret_cast<TraceContext*>(args->context);
   RayQuery& ray = *context->ray;
   RTCRayHit* rh = reinterpret_cast<RTCRayHit*>(args->rayhit);
+  if (context->besideHit && !context->besideSaved) {
+    ray.saveHit(*new (context->besideHit) SavedHit);
+    context->besideSaved = true;
+  }
   // The nearest hit so far: a primitive's exact distance, or a triangle's accelerator distance.
   ray.hit.distance = std::min(ray.hit.distance, double(rh->ray.tfar));
   const int r = testPrimitive(g, args->primID, ray);
@@ -860,6 +893,19 @@ int CoreRayServer::reserveRayIds(int n) { return rayIds_.reserve(n); }
 
 namespace {
 
+// Whether the four floats at a and the four at b are all finite.
+[[gnu::always_inline]] inline bool finiteLanes(const float* a, const float* b) {
+  using Float4 = float __attribute__((vector_size(16)));
+  Float4 x, y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  const Float4 sum = x * 0.0f + y * 0.0f;
+  uint64_t lanes[2];
+  const auto nan = sum != sum;
+  std::memcpy(lanes, &nan, sizeof lanes);
+  return !(lanes[0] | lanes[1]);
+}
+
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with an infinite or NaN
 // component, which hits nothing.
@@ -880,10 +926,8 @@ namespace {
   r.mask = ~0u;
   r.id = 0;
   r.flags = 0;
-  // An infinite or NaN component turns the sum NaN.
-  if (std::isnan(r.org_x * 0.0f + r.org_y * 0.0f + r.org_z * 0.0f + r.dir_x * 0.0f + r.dir_y * 0.0f +
-                 r.dir_z * 0.0f))
-    return false;
+  // An infinite or NaN component turns its lane NaN (the start and the time are finite).
+  if (!finiteLanes(&r.org_x, &r.dir_x)) return false;
   rtcInitIntersectContext(&context.base);
   // The any-hit search has nothing to fetch ahead for.
   const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0;
@@ -892,6 +936,8 @@ namespace {
   context.result = 0;
   context.start = start;
   context.nearGuard = !(start > 0.0) ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
+  context.besideHit = nullptr;
+  context.besideSaved = false;
   return true;
 }
 
@@ -916,7 +962,7 @@ bool CoreRayServer::anyHitOnce(RayQuery& ray) {
 
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
 // distance), written into the ray's hit; the hit's result (0: none).
-int CoreRayServer::intersectOnce(RayQuery& ray) {
+[[gnu::always_inline]] inline int CoreRayServer::intersectOnce(RayQuery& ray) {
   Scene& s = *scene_;
   if (!s.rtc) return 0;
   const double start = std::max(ray.rayStart, 0.0);
@@ -929,28 +975,36 @@ int CoreRayServer::intersectOnce(RayQuery& ray) {
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
 
-  // The unbounded and lone primitives first: a hit among them bounds the accelerator's search.
+  // The unbounded and lone primitives first: a hit among them bounds the accelerator's search. It
+  // stays in the ray's record unless a triangle is nearer (saved only when a primitive the
+  // accelerator tests could overwrite it).
   ray.hit.distance = limit;
-  const int unboundedResult = s.intersectBeside(ray, false);
-  std::optional<SavedHit> unboundedHit;  // kept only when there is one
-  if (unboundedResult) {
-    ray.saveHit(unboundedHit.emplace());
-    rh.ray.tfar = floatAtOrAbove(ray.hit.distance);
+  const int besideResult = s.intersectBeside(ray, false);
+  const double besideDistance = ray.hit.distance;
+  union Held {
+    Held() {}
+    SavedHit hit;
+  } held;
+  if (besideResult) {
+    rh.ray.tfar = floatAtOrAbove(besideDistance);
+    context.besideHit = &held.hit;
   }
 
   rtcIntersect1(s.rtc, &context.base, &rh);
-  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return unboundedResult;
+  if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return besideResult;
   const Geometry& g = *s.geometries[rh.hit.geomID];
   if (g.kind == Kind::primitives) return context.result;
   double p[9];
   g.edgeForm(rh.hit.primID, ray.time, p);
-  refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
-  // The accelerator accepts a triangle up to the float at or above an unbounded hit: the nearer
+  const RefinedHit refined = refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
+  // The accelerator accepts a triangle up to the float at or above the hit beside it: the nearer
   // of the two in double precision is the hit.
-  if (unboundedHit && !(ray.hit.distance < unboundedHit->hit.distance)) {
-    ray.restoreHit(*unboundedHit);
-    return unboundedResult;
+  if (besideResult && !(refined.distance < besideDistance)) {
+    if (context.besideSaved) ray.restoreHit(held.hit);
+    return besideResult;
   }
+  ray.hit.distance = refined.distance;
+  for (int k = 0; k < 3; ++k) ray.hit.weights[k] = refined.weights[k];
   ray.hit.primitive = &g.triangles[rh.hit.primID];
   ray.hit.hitId = g.idOf(rh.hit.primID);
   return 1;
