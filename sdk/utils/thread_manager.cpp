@@ -6,6 +6,8 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -27,8 +29,12 @@ constexpr int kMsgRunSingle = 4098;
 
 enum State { kIdle = 0, kBusy = 1, kTerminated = 2, kClaimed = 3, kStarting = 4 };
 
-// Nice value of workers that run below normal priority.
-constexpr int kLowNice = 10;
+// How many nice steps below the process's own priority workers of low-priority jobs run: one, the
+// smallest step. Each step takes about a fifth off a thread's share of a busy processor, so ten
+// (the nice command's default) left a render's threads a ninth of what the processes beside it
+// get, and the interactive engine all but stopped on a machine other processes kept busy.
+constexpr int kLowNiceSteps = 1;
+constexpr int kLowestNice = 19;
 
 const int g_numProcessors = [] {
   unsigned n = std::thread::hardware_concurrency();
@@ -68,6 +74,8 @@ struct WinThreadManager::ThreadRecord {
   // may not be able to raise its priority again, so normal-priority jobs go to other workers.
   bool wantLow = false;
   bool lowered = false;
+  // The nice value the worker started with (the process's), set by the worker itself.
+  int normalNice = 0;
 
   void post(int message) {
     queueLock.enter();
@@ -99,9 +107,10 @@ void nameThread(const char* name) {
 void applyPriority(WinThreadManager::ThreadRecord* r) {
   const pid_t tid = static_cast<pid_t>(syscall(SYS_gettid));
   if (r->wantLow && !r->lowered) {
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), kLowNice) == 0) r->lowered = true;
+    const int low = std::min(r->normalNice + kLowNiceSteps, kLowestNice);
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), low) == 0) r->lowered = true;
   } else if (!r->wantLow && r->lowered) {
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), 0) == 0) r->lowered = false;
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(tid), r->normalNice) == 0) r->lowered = false;
   }
 }
 
@@ -112,6 +121,9 @@ void* workerMain(void* param) {
   auto* r = static_cast<WinThreadManager::ThreadRecord*>(param);
   r->refCount.fetch_add(1, std::memory_order_relaxed);
   t_record = r;
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  if (errno == 0) r->normalNice = nice;
   r->state.store(kClaimed);
   for (;;) {
     r->queueLock.enter();

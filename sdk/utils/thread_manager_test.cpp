@@ -1,8 +1,13 @@
 #include "sdk/utils/thread_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <set>
@@ -117,6 +122,36 @@ TEST(WinThreadManagerTest, RunGivesEachShareItsIndexAndTheCount) {
     // A worker that finished its share early may be claimed again for a later share.
     EXPECT_LE(static_cast<int>(job.threadsSeen.size()), n);
     EXPECT_EQ(pool.getThreadIndex(), -1);
+  }
+}
+
+// Each share records the nice value its worker runs at.
+class PriorityJob : public MultiThreaded {
+ public:
+  void threadProc(int*, int*, int, int) override {
+    errno = 0;
+    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+    std::lock_guard<std::mutex> lock(mutex);
+    values.push_back(errno == 0 ? nice : -100);
+  }
+  std::mutex mutex;
+  std::vector<int> values;
+};
+
+// Below-normal priority is one nice step below the process's: the render threads of a
+// low-priority job still get nearly a normal thread's share of a machine that other processes keep
+// busy. Jobs of normal priority after it run at the process's priority again.
+TEST(WinThreadManagerTest, LowPriorityJobsRunOneStepBelowNormal) {
+  errno = 0;
+  const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  ASSERT_EQ(errno, 0);
+  WinThreadManager pool;
+  for (const int low : {1, 0, 1, 0}) {
+    pool.setLowPriority(low);
+    PriorityJob job;
+    pool.run(3, &job, nullptr, 0);
+    ASSERT_EQ(job.values.size(), 3u);
+    for (int nice : job.values) EXPECT_EQ(nice, low ? std::min(normal + 1, 19) : normal) << "low " << low;
   }
 }
 
