@@ -182,10 +182,14 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
     s.refractExitColor = refractExitColor;
     s.volume = volume;
 
+    // Only the layer the sampler answers with is filled.
     e->translucent = translucencyOn != 0;
-    e->sss.init(rc, c, gloss, thickness, scatterCoeff, scatterDirection, subdivs, translucencyColor);
-    e->glass.initGlass(rc, c, transp, s);
-    e->glass.initGlossy(gloss, subdivs, dispersionAmount);
+    if (e->translucent) {
+      e->sss.init(rc, c, gloss, thickness, scatterCoeff, scatterDirection, subdivs, translucencyColor);
+    } else {
+      e->glass.initGlass(rc, c, transp, s);
+      e->glass.initGlossy(gloss, subdivs, dispersionAmount);
+    }
     e->shortCircuit = ts ? ts->shortCircuit : false;
   }
 

@@ -241,8 +241,9 @@ TEST(BRDFRefraction, SamplerSetUp) {
     ASSERT_NE(r.plugin, nullptr);
     DefIntParam translucencyOn("translucency_on", c.translucent), dispersionOn("dispersion_on", c.dispersionOn);
     DefFloatParam glossiness("glossiness", c.glossiness), dispersion("dispersion", c.dispersion);
+    DefFloatParam thickness("thickness", 2.5f);
     for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&translucencyOn, &dispersionOn,
-                                                                               &glossiness, &dispersion})
+                                                                               &glossiness, &dispersion, &thickness})
       r.np->setParameter(p);
     ASSERT_TRUE(f.begin(1));
     f.services()->mtl.glossy = c.glossyOff ? 0 : 1;
@@ -260,6 +261,9 @@ TEST(BRDFRefraction, SamplerSetUp) {
       EXPECT_EQ(s->glass.getSpawnRayKind(rc), 2);
       EXPECT_FLOAT_EQ(s->glass.relativeIor, 1.55f);
       EXPECT_NE(s->glass.glassVolume, nullptr);
+    } else {
+      EXPECT_FLOAT_EQ(s->sss.thickness, 2.5f);
+      EXPECT_NEAR(s->sss.exponent, 1.0f / std::pow(0.2f, 3.5f) - 1.0f, 1e-2f);
     }
     r.bsdf->deleteBSDF(rc, s);
   }
