@@ -22,10 +22,6 @@ constexpr int kSimplePortalChildFlags = 0x18;
 // Past this depth a portal's own shadow ray is not traced on.
 constexpr int kMaxPortalDepth = 49;
 
-Color oneMinusClamped(const Color& t) {
-  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
-}
-
 void setResult(NyraContext& rc, const Color& color, const Color& transparency, const Color& alpha,
                const Color& alphaTransparency) {
   rc.result.color = color;

@@ -2,10 +2,18 @@
 // factor, the decay fall-off of point lights and the photon emission time.
 #pragma once
 
+#include <algorithm>
+
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 
 namespace NUtils {
+
+// 1 - t per channel, raised to 0 where below it (and where it is NaN): the share of light that a
+// transparency t stops.
+inline Color oneMinusClamped(const Color& t) {
+  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+}
 
 // Two unit vectors u, v that make a right-handed frame {u, v, d} with the unit direction d.
 void makeLightFrame(const Vector& d, Vector& u, Vector& v);

@@ -18,14 +18,7 @@ constexpr bool kSpecularOnGIRays = true;
 constexpr int kKeepSoftShadows = 0x100;
 constexpr int kChildKeepsSoftShadows = 0x80000;
 
-Color visibilityOf(const NyraContext& child) {
-  const Color& t = child.result.transparency;
-  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
-}
-
-Color oneMinusClamped(const Color& v) {
-  return Color(std::max(0.0f, 1.0f - v.r), std::max(0.0f, 1.0f - v.g), std::max(0.0f, 1.0f - v.b));
-}
+Color visibilityOf(const NyraContext& child) { return oneMinusClamped(child.result.transparency); }
 
 double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
@@ -70,8 +63,7 @@ Vector unitOrItself(const Vector& d) {
 
 }  // namespace
 
-Vector PhotoPointLight::centreDirectionAt(const NyraContext& rc) {
-  if (centreFixed) return fixedCentre;
+Vector PhotoPointLight::centreDirectionFrom(const NyraContext& rc) {
   Vector d;
   getLightDirection(d, rc);
   return unitOrItself(d);

@@ -116,9 +116,12 @@ public:
   bool belowCutoff(const Color& att, const Color& c) const;
   // The unit vector from the shading point towards the light's centre (the vector itself where it
   // has no length); the one fixed for the frame, where the light's direction is the same everywhere.
-  Vector centreDirectionAt(const NyraContext& rc);
+  Vector centreDirectionAt(const NyraContext& rc) { return centreFixed ? fixedCentre : centreDirectionFrom(rc); }
   // Fixes centreDirectionAt for the frame to the unit form of d (until the next frame begins).
   void fixCentreDirection(const Vector& d);
+
+  // centreDirectionAt where it is not fixed.
+  Vector centreDirectionFrom(const NyraContext& rc);
 
   float shadowRadius = 0.0f;
   int shadowSubdivs = 8;
