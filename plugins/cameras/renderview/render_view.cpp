@@ -318,16 +318,21 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
   // The two samples around the relative time x and the weight of the second. Times within the
   // frame read the frame table; others the sequence table, filled on demand. False when there is
   // nothing to read. Within a frame whose samples are all the same transform both are the first:
-  // the one sample moves the ray as the two around x would.
-  bool pair(double x, const NyraFrameData& f, const MotionSample*& a, const MotionSample*& b, double& w) {
+  // the one sample moves the ray as the two around x would (inline: every camera ray of a frame
+  // without camera motion reads it).
+  [[gnu::always_inline]] bool pair(double x, const NyraFrameData& f, const MotionSample*& a, const MotionSample*& b,
+                                   double& w) {
     if (!sequenceTable || !transformParam) return false;
+    if (stillFrame && x >= 0.0 && x <= 1.0 && frameTable && numFrameTMs >= 1) {
+      a = b = &frameTable[0];
+      w = 0.0;
+      return true;
+    }
+    return movingPair(x, f, a, b, w);
+  }
+  bool movingPair(double x, const NyraFrameData& f, const MotionSample*& a, const MotionSample*& b, double& w) {
     if (x >= 0.0 && x <= 1.0) {
       if (!frameTable || numFrameTMs < 1) return false;
-      if (stillFrame) {
-        a = b = &frameTable[0];
-        w = 0.0;
-        return true;
-      }
       const int n = numFrameTMs - 1;
       const double pos = n * x;
       const int i = int(std::floor(pos));
