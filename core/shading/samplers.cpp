@@ -12,7 +12,7 @@ namespace NUtils {
 
 namespace {
 
-Color oneMinusMin0(const Color& t) {
+inline Color oneMinusMin0(const Color& t) {
   return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
 }
 
@@ -149,10 +149,17 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
   numLayers = std::clamp(n, 0, kMaxLayers);
   additive = additiveMode ? 1 : 0;
-  // Only the layers below numLayers are ever read.
-  for (int i = 0; i < numLayers; ++i) layers[i] = Layer();
+  // Only the layers below numLayers are ever read; their weights are set when a side is picked.
+  for (int i = 0; i < numLayers; ++i) {
+    Layer& l = layers[i];
+    l.bsdf = nullptr;
+    l.brdf = nullptr;
+    l.transparency = Color(1.0f, 1.0f, 1.0f);
+    l.side = 0;
+  }
   transparency.makeZero();
-  preparedSide = weighedSide = weighedFor.side = -1;
+  pickedSide = weighedFor.side = -1;
+  weighed = 0;
 }
 
 void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side) {
@@ -160,62 +167,82 @@ void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTranspa
   layers[i].bsdf = sampler;
   layers[i].transparency = layerTransparency;
   layers[i].side = side ? 1 : 0;
-  preparedSide = weighedSide = weighedFor.side = -1;
+  pickedSide = weighedFor.side = -1;
 }
 
-void LayeredBSDF::prepare(const NyraContext& rc) {
+void LayeredBSDF::pickSide(int side) {
+  Color through(1.0f, 1.0f, 1.0f);
+  for (int i = 0; i < numLayers; ++i) {
+    Layer& l = layers[i];
+    l.weight[0] = through;
+    BRDFSampler* brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(side ^ l.side)) : nullptr;
+    // Other BRDFs are weighed anew.
+    if (brdf != l.brdf) weighedFor.side = -1;
+    l.brdf = brdf;
+    if (!additive) through *= l.transparency;
+  }
+  pickedSide = side;
+}
+
+// Called for every light sample: what was weighed for the hit before is taken without a call.
+inline void LayeredBSDF::prepare(const NyraContext& rc) {
   const int side = rc.backSide ? 1 : 0;
-  if (preparedSide != side) getBRDF(BSDFSide(side));
-  if (weighedSide == side) return;
-  weighedSide = side;
-  if (additive) return;
-  // The same hit, seen from the same side with the same normal, is weighed as before.
-  if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
-      weighedFor.normal == rc.normal) {
-    for (int i = 0; i < numLayers; ++i) layers[i].weight = layers[i].weighed;
-    transmitted = weighedTransmitted;
+  if (pickedSide == side) {
+    if (additive) {
+      weighed = 0;
+      return;
+    }
+    // The same hit, seen from the same side with the same normal, is weighed as before.
+    if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
+        weighedFor.normal == rc.normal) {
+      weighed = 1;
+      return;
+    }
+  }
+  weigh(rc);
+}
+
+void LayeredBSDF::weigh(const NyraContext& rc) {
+  const int side = rc.backSide ? 1 : 0;
+  if (pickedSide != side) pickSide(side);
+  if (additive) {
+    weighed = 0;
     return;
   }
+  weighed = 1;
+  if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
+      weighedFor.normal == rc.normal)
+    return;
   // What a layer lets through reaches the layers below: the share its layer transparency passes by,
   // and of the rest what its BRDF lets through.
   Color through(1.0f, 1.0f, 1.0f), bare(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
-    l.weight = l.weighed = through;
+    l.weight[1] = through;
     Color pass = l.transparency;
     if (l.brdf) pass += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
     pass.clampMinMax(0.0f, 1.0f);
     through *= pass;
     bare *= l.transparency;
   }
-  transmitted = through - bare;
-  transmitted.clampMinMax(0.0f, 1.0f);
-  weighedTransmitted = transmitted;
+  weighedTransmitted = through - bare;
+  weighedTransmitted.clampMinMax(0.0f, 1.0f);
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
 }
 
 BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
-  Color through(1.0f, 1.0f, 1.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    Layer& l = layers[i];
-    l.weight = through;
-    BRDFSampler* brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(int(side) ^ l.side)) : nullptr;
-    // Other BRDFs are weighed anew.
-    if (brdf != l.brdf) weighedFor.side = -1;
-    l.brdf = brdf;
-    if (!additive) through *= l.transparency;
-  }
-  preparedSide = int(side);
-  weighedSide = -1;
+  if (pickedSide != int(side)) pickSide(int(side));
+  weighed = 0;
   return this;
 }
 
 Color LayeredBSDF::getDiffuseColor(Color& lightMult) {
+  const int k = weighed;
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < numLayers; ++i) {
     if (!layers[i].brdf) continue;
     Color lm = lightMult;
-    sum += layers[i].brdf->getDiffuseColor(lm) * layers[i].weight;
+    sum += layers[i].brdf->getDiffuseColor(lm) * layers[i].weight[k];
   }
   return sum;
 }
@@ -228,11 +255,12 @@ Vector LayeredBSDF::getDiffuseNormal(const NyraContext& rc) {
 }
 
 Color LayeredBSDF::getLightMult(Color& lightMult) {
+  const int k = weighed;
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < numLayers; ++i) {
     if (!layers[i].brdf) continue;
     Color lm = lightMult;
-    sum += layers[i].brdf->getLightMult(lm) * layers[i].weight;
+    sum += layers[i].brdf->getLightMult(lm) * layers[i].weight[k];
   }
   return sum;
 }
@@ -240,12 +268,14 @@ Color LayeredBSDF::getLightMult(Color& lightMult) {
 Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
                         float probLight, int flags) {
   prepare(rc);
+  const int k = weighed;
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < numLayers; ++i) {
     const Layer& l = layers[i];
-    if (!l.brdf || l.weight.isBlack()) continue;
+    const Color& w = l.weight[k];
+    if (!l.brdf || w.isBlack()) continue;
     Color lc = lightColor, olc = origLightColor;
-    sum += l.brdf->eval(rc, dir, lc, olc, probLight, flags) * l.weight;
+    sum += l.brdf->eval(rc, dir, lc, olc, probLight, flags) * w;
   }
   return sum;
 }
@@ -262,16 +292,18 @@ void LayeredBSDF::lightFinished(int light) {
 
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   prepare(rc);
+  const int k = weighed;
   const Color start = rc.result.color;
   for (int i = 0; i < numLayers; ++i) {
     const Layer& l = layers[i];
-    if (!l.brdf || l.weight.isBlack()) continue;
+    const Color w = l.weight[k];
+    if (!l.brdf || w.isBlack()) continue;
     const Color before = rc.result.color;
     const Color pathWeight = rc.rayWeight;
     rc.result.color.makeZero();
-    rc.rayWeight = pathWeight * l.weight;
+    rc.rayWeight = pathWeight * w;
     l.brdf->traceForward(rc, doDiffuse);
-    rc.result.color = before + rc.result.color * l.weight;
+    rc.result.color = before + rc.result.color * w;
     rc.rayWeight = pathWeight;
   }
   if (renderChannels && rc.fragment) {
@@ -286,7 +318,7 @@ Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   // BRDF let through on the way passes the surface.
   Color t = transparency;
   if (!additive) {
-    t += transmitted;
+    t += weighedTransmitted;
   } else {
     for (int i = 0; i < numLayers; ++i) {
       const Layer& l = layers[i];
@@ -309,10 +341,11 @@ int LayeredBSDF::getNumSubBRDFs() {
 }
 
 BRDFSampler* LayeredBSDF::getSubBRDF(int index, Color& weight) {
+  const int k = weighed;
   for (int i = 0; i < numLayers; ++i) {
     if (!layers[i].brdf) continue;
     if (index-- == 0) {
-      weight = layers[i].weight;
+      weight = layers[i].weight[k];
       return layers[i].brdf;
     }
   }
@@ -321,9 +354,10 @@ BRDFSampler* LayeredBSDF::getSubBRDF(int index, Color& weight) {
 
 Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
   prepare(rc);
+  const int k = weighed;
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < numLayers; ++i)
-    if (layers[i].brdf) sum += layers[i].brdf->getSelfIllumination(rc) * layers[i].weight;
+    if (layers[i].brdf) sum += layers[i].brdf->getSelfIllumination(rc) * layers[i].weight[k];
   return sum;
 }
 

@@ -149,34 +149,40 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
  protected:
   struct Layer {
     BSDFSampler* bsdf = nullptr;
-    BRDFSampler* brdf = nullptr;  // the BRDF of the side being shaded
+    BRDFSampler* brdf = nullptr;  // the BRDF of the side picked
     Color transparency{1.0f, 1.0f, 1.0f};
-    Color weight{0.0f, 0.0f, 0.0f};  // the share of light that reaches the layer
-    // The weight prepare last found through the BRDFs' transparencies (see weighedFor).
-    Color weighed{0.0f, 0.0f, 0.0f};
+    // The share of light that reaches the layer: [0] by the layer transparencies alone, [1] as
+    // weighed with the BRDFs' transparencies for weighedFor.
+    Color weight[2] = {Color(0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f)};
     int side = 0;
   };
-  // Picks each layer's BRDF for the side rc sees and the share of light each layer gets (getBRDF
-  // alone, without a context, weighs by the layer transparencies only).
+  // Picks each layer's BRDF for the side rc sees and the share of light each layer gets there
+  // (getBRDF alone, without a context, weighs by the layer transparencies only).
   void prepare(const NyraContext& rc);
+  // prepare's work when the layers hold no weights for rc yet.
+  void weigh(const NyraContext& rc);
+  // Asks each layer's BSDF for the BRDF of the side and weighs the layers by their transparencies.
+  void pickSide(int side);
 
   Layer layers[kMaxLayers];
   int numLayers = 0;
   Color transparency{0.0f, 0.0f, 0.0f};
-  // What the layers' BRDFs let through the whole stack (not additive), for the side weighed.
-  Color transmitted{0.0f, 0.0f, 0.0f};
-  int preparedSide = -1;
-  // The side whose weights take the layers' BRDF transparencies (-1: none yet).
-  int weighedSide = -1;
-  // What the layers' weighed weights and weighedTransmitted were found for: the side (-1: none),
-  // the context, its hit stamp and its normal. A later getBRDF of that side for the same hit takes
-  // them again instead of asking the BRDFs once more.
+  // The side whose BRDFs the layers hold (-1: none yet). The layers' BSDFs are asked again only
+  // for another side or a changed stack.
+  int pickedSide = -1;
+  // 1 while the layers' weights are those weighed for weighedFor, 0 while by the layer
+  // transparencies alone.
+  int weighed = 0;
+  // What weight[1] and weighedTransmitted were found for: the side (-1: none), the context, its hit
+  // stamp and its normal. A later prepare for the same hit takes them again instead of asking the
+  // BRDFs once more.
   struct WeighedFor {
     int side = -1;
     const NyraContext* context = nullptr;
     int hitStamp = 0;
     Vector normal{0.0f, 0.0f, 0.0f};
   } weighedFor;
+  // What the layers' BRDFs let through the whole stack (not additive) for weighedFor.
   Color weighedTransmitted{0.0f, 0.0f, 0.0f};
   int additive = 0;
   const Table<int>* renderChannels = nullptr;

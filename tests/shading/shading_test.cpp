@@ -563,6 +563,98 @@ TEST(LayeredBSDF, WeighsEachHitOnceAndAnewForAnotherHitNormalOrContext) {
   EXPECT_EQ(top.asked, 5);
 }
 
+// A stack asked again and again through one hit answers as a stack made anew for each question:
+// its BSDFs are asked for their BRDFs once per side picked (again for the other side or a changed
+// stack), getBRDF alone weighs by the layer transparencies even after a context weighed the layers,
+// and a context whose normal turned is weighed for itself without a getBRDF between.
+TEST(LayeredBSDF, AStackUsedThroughAHitAnswersAsOneMadeForEachQuestion) {
+  // Lets through what the normal says; its back side is another BRDF.
+  struct Seeing : DiffuseSampler {
+    int asked = 0;
+    DiffuseSampler back;
+    BRDFSampler* getBRDF(BSDFSide side) override {
+      ++asked;
+      return side == bsdfSideFront ? this : &back;
+    }
+    Color getTransparency(const NyraContext& rc) override {
+      const float t = rc.normal.z > 0.0f ? 0.5f : 0.25f;
+      return Color(t, t, t);
+    }
+  };
+  struct Stack {
+    Seeing top;
+    DiffuseSampler base;  // front only: shaded from behind through its front
+    LayeredBSDF l;
+    explicit Stack(const NyraContext& rc) {
+      top.color = Color(0.25f, 0.0f, 0.0f);
+      top.back.color = Color(0.0f, 0.5f, 0.0f);
+      base.color = Color(0.0f, 0.0f, 1.0f);
+      build(rc);
+    }
+    void build(const NyraContext& rc) {
+      l.setNumBSDFs(rc, 2, 0);
+      l.setBSDF(0, &top, Color(0.25f, 0.25f, 0.25f), 0);
+      l.setBSDF(1, &base, Color(0, 0, 0), 0);
+    }
+  };
+  enum Ask { pick, evaluate, through };
+  // What a question answers: the colours and weights it gives, one after another.
+  auto answer = [](LayeredBSDF& l, NyraContext& rc, Ask ask) {
+    std::vector<float> a;
+    auto put = [&](const Color& c) { a.insert(a.end(), {c.r, c.g, c.b}); };
+    const BSDFSide side = rc.backSide ? bsdfSideBack : bsdfSideFront;
+    if (ask == pick) {
+      EXPECT_EQ(l.getBRDF(side), &l);
+      Color lm(1, 1, 1), w;
+      put(l.getDiffuseColor(lm));
+      for (int i = 0; i < l.getNumSubBRDFs(); ++i) {
+        l.getSubBRDF(i, w);
+        put(w);
+      }
+    } else if (ask == evaluate) {
+      Color lc(1, 1, 1), olc(1, 1, 1);
+      put(l.eval(rc, rc.normal, lc, olc, 1e18f, 1));
+      Color w;
+      l.getSubBRDF(1, w);
+      put(w);
+    } else {
+      put(l.getBSDFTransparency(rc));
+    }
+    return a;
+  };
+  NyraContext rc;
+  rc.normal = Vector(0.0f, 0.0f, 1.0f);
+  rc.hitStamp = 3;
+  Stack kept(rc);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    Ask ask;
+    int asked;  // how often the kept stack asked its top BSDF for a BRDF so far
+  };
+  const Case cases[] = {
+      {"the first pick", [] {}, pick, 1},
+      {"a light through it", [] {}, evaluate, 1},
+      {"the same side picked again", [] {}, pick, 1},
+      {"another light", [] {}, evaluate, 1},
+      {"its transparency", [] {}, through, 1},
+      {"the normal turned", [&] { rc.normal = Vector(0.0f, 0.0f, -1.0f); }, evaluate, 1},
+      {"picked with the turned normal", [] {}, pick, 1},
+      {"the back side", [&] { rc.backSide = 1; }, evaluate, 2},
+      {"the back side picked", [] {}, pick, 2},
+      {"the back side's transparency", [] {}, through, 2},
+      {"the front again", [&] { rc.backSide = 0; }, evaluate, 3},
+      {"another hit", [&] { rc.hitStamp = 4; rc.normal = Vector(0.0f, 0.0f, 1.0f); }, through, 3},
+      {"a changed stack", [&] { kept.build(rc); }, evaluate, 4},
+  };
+  for (const Case& c : cases) {
+    c.change();
+    Stack fresh(rc);
+    EXPECT_EQ(answer(kept.l, rc, c.ask), answer(fresh.l, rc, c.ask)) << c.what;
+    EXPECT_EQ(kept.top.asked, c.asked) << c.what;
+  }
+}
+
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   // Same arguments, same value; values of one sequence cover [0, 1) evenly.
   EXPECT_EQ(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(5, 7, 3, 1));
