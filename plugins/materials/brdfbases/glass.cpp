@@ -7,6 +7,7 @@
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/dispersion.h"
 #include "plugins/materials/brdfbases/interpolation_map.h"
+#include "plugins/materials/brdfbases/shading_maths.h"
 
 namespace NUtils {
 
@@ -18,11 +19,6 @@ constexpr int kRayNoRefractionChannels = 0x4;
 constexpr int kRayGlossyRefracted = 0x1000;
 constexpr int kRayAlphaNotPassed = 0x40000;
 
-float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
-Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
-Color oneMinus0(const Color& c) {
-  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
-}
 double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
 // The global material switches (their defaults outside a render).

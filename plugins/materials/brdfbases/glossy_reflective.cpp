@@ -14,11 +14,6 @@ namespace {
 
 constexpr int kRayNoHighlights = 0x200;
 
-float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
-Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
-Color oneMinus0(const Color& c) {
-  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
-}
 double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
 }  // namespace

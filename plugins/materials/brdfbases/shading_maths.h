@@ -1,6 +1,8 @@
 // Small vector operations of the BSDF set-ups: the refracted direction, the dielectric Fresnel
-// reflectance, colour clamping, the tangents of a normal and a 3x3 inverse.
+// reflectance, colour clamping and complements, the tangents of a normal and a 3x3 inverse.
 #pragma once
+
+#include <algorithm>
 
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
@@ -26,6 +28,15 @@ inline Vector mirrorReflection(const Vector& d, const Vector& n, const Vector& g
 // The unpolarised Fresnel reflectance of a dielectric of index ior for the view direction v, the
 // normal n and the refracted direction t; 0 for an index within 1e-6 of 1, 1 at grazing incidence.
 float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior);
+
+// x into [0, 1], NaN to 0; each channel of c so.
+inline float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
+inline Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
+
+// 1 - c per channel, raised to 0 where below it (and where it is NaN).
+inline Color oneMinus0(const Color& c) {
+  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
+}
 
 // Each channel into [lo, hi].
 inline void clampColor(Color& c, float lo, float hi) {

@@ -15,8 +15,6 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr int kTranslucentSamplerID = 13075266;
 constexpr int kRayEnvironmentWhenSkipped = 0x8000;
 
-float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
-
 // The value of the context's current sample in a dimension.
 float sampleValue(const NyraContext& rc, int dimension) {
   return DMCSampler::value(rc.dmcSeed, uint32_t(rc.dmcSequence), uint32_t(rc.dmcSample), uint32_t(dimension));

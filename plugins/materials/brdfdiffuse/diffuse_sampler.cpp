@@ -10,8 +10,6 @@ namespace NUtils {
 
 namespace {
 
-float clamp01(float x) { return std::min(1.0f, std::max(0.0f, x)); }
-Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
 Color mul(const Color& a, const Color& b) { return Color(a.r * b.r, a.g * b.g, a.b * b.b); }
 
 constexpr int kDiffuseSamplerID = int(0x894032ACu);

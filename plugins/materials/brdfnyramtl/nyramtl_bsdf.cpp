@@ -37,10 +37,6 @@ inline float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
 // The mean of a filter weighted by a path weight.
 inline float weightedMean(const Color& f, const Color& w) { return (f.r * w.r + f.g * w.g + f.b * w.b) / 3.0f; }
 
-inline Color oneMinus0(const Color& c) {
-  return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
-}
-
 // x p^2 / (4 x^2 + p^2) for the term x and the light's probability p; 0 where that is 0/0.
 inline float weighLight(float x, float p) {
   const float den = 4.0f * x * x + p * p;
