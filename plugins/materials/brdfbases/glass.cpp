@@ -290,7 +290,8 @@ int GlossyGlassBRDF::getNumSamples(const NyraContext& rc, int) {
 
 NyraContext* GlossyGlassBRDF::getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) {
   NyraContext* nrc = GlassBRDFBase::getNewContext(rc, samplerID, doDiffuse);
-  if (nrc) {
+  // Sharp glass without dispersion refracts along refractedDir and reads no lobe frame.
+  if (nrc && !(exponent < 0.0f && !dispersionOn)) {
     normalFrame = makeNormalMatrix(outwardNormal(rc));
     viewFrame = makeNormalMatrix(rc.viewDir);
   }
