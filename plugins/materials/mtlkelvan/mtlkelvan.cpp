@@ -311,20 +311,24 @@ void MtlKelvan::syncRecords() {
   refractOverride.mult = refractMult;
 }
 
-void MtlKelvan::evalBump(const NyraContext& rc, Vector& offset, Vector& shift) const {
-  const float m = bumpTexMult;
+namespace {
+
+// A material's bump offset and shading shift at rc, and its alpha: inline in newBSDF, where
+// without textures they come to a few moves.
+[[gnu::always_inline]] inline void bumpAt(const MtlKelvan& mtl, const NyraContext& rc, Vector& offset, Vector& shift) {
+  const float m = mtl.bumpTexMult;
   float v = 0.0f;
-  if (bumpTexColor) {
-    offset = getAutoBump(rc, bumpTexColor, 0.0f) * m;
-    const Color c = bumpTexColor->getTexColor(rc).color;
+  if (mtl.bumpTexColor) {
+    offset = getAutoBump(rc, mtl.bumpTexColor, 0.0f) * m;
+    const Color c = mtl.bumpTexColor->getTexColor(rc).color;
     v = (c.r + c.g + c.b) / 3.0f;
-  } else if (bumpTexFloat) {
-    offset = getAutoBump(rc, bumpTexFloat, 0.0f) * m;
-    v = bumpTexFloat->getTexFloat(rc);
+  } else if (mtl.bumpTexFloat) {
+    offset = getAutoBump(rc, mtl.bumpTexFloat, 0.0f) * m;
+    v = mtl.bumpTexFloat->getTexFloat(rc);
   } else {
     offset = Vector(0.0f, 0.0f, 0.0f);
   }
-  if (!bumpShadows) {
+  if (!mtl.bumpShadows) {
     shift = Vector(0.0f, 0.0f, 0.0f);
     return;
   }
@@ -332,14 +336,21 @@ void MtlKelvan::evalBump(const NyraContext& rc, Vector& offset, Vector& shift) c
   shift = -rc.viewDir * s;
 }
 
-float MtlKelvan::evalAlpha(const NyraContext& rc) const {
-  if (alphaTexColor) {
-    const Color c = blendTexture(rc, alphaTexColor, Color(alpha, alpha, alpha), alphaTexMult, 1.0f);
+[[gnu::always_inline]] inline float alphaAt(const MtlKelvan& mtl, const NyraContext& rc) {
+  const float alpha = mtl.alpha;
+  if (mtl.alphaTexColor) {
+    const Color c = blendTexture(rc, mtl.alphaTexColor, Color(alpha, alpha, alpha), mtl.alphaTexMult, 1.0f);
     return (c.r + c.g + c.b) / 3.0f;
   }
-  if (alphaTexFloat) return blendFloat(rc, alphaTexFloat, alpha, alphaTexMult, 1.0f);
+  if (mtl.alphaTexFloat) return blendFloat(rc, mtl.alphaTexFloat, alpha, mtl.alphaTexMult, 1.0f);
   return alpha;
 }
+
+}  // namespace
+
+void MtlKelvan::evalBump(const NyraContext& rc, Vector& offset, Vector& shift) const { bumpAt(*this, rc, offset, shift); }
+
+float MtlKelvan::evalAlpha(const NyraContext& rc) const { return alphaAt(*this, rc); }
 
 namespace {
 
@@ -389,8 +400,8 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   auto* e = pools.take(rc);
   if (!e) return nullptr;
   Vector offset, shift;
-  evalBump(rc, offset, shift);
-  const float a = evalAlpha(rc);
+  bumpAt(*this, rc, offset, shift);
+  const float a = alphaAt(*this, rc);
   e->bumpOn = bumpOn;
   e->normalOffset = offset;
   e->shadingShift = shift;
