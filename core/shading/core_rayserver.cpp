@@ -62,8 +62,8 @@ class CoreTriangle final : public RayTreePrimitive {
 };
 
 // A static triangle's vertices and id in one cache line: the accelerator's vertex buffer (a
-// vertex every 16 bytes, three of the four used), so the line the traversal reads to test the
-// triangle is the line that names and refines its hit.
+// vertex every 16 bytes, three of the four used), so that naming and refining a hit reads one
+// line.
 struct alignas(64) TriangleLine {
   float a[3];
   int id;
@@ -548,13 +548,6 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
   }
 }
 
-// Accepts every hit, starting the fetch of the hit triangle's line while the traversal goes on.
-void prefetchTriangles(const RTCFilterFunctionNArguments* args) {
-  const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
-  if (!g || g->kind == Kind::primitives) return;
-  if (g->lines) __builtin_prefetch(&g->lines[RTCHitN_primID(args->hit, args->N, 0)]);
-}
-
 // Called on the device's build threads.
 void primitiveBounds(const RTCBoundsFunctionArguments* args) {
   takeOver(args->geometryUserPtr);
@@ -909,7 +902,7 @@ namespace {
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with an infinite or NaN
 // component, which hits nothing.
-[[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, bool anyHit, RTCRay& r,
+[[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
                                                TraceContext& context) {
   r.org_x = float(ray.origin[0]);
   r.org_y = float(ray.origin[1]);
@@ -929,9 +922,8 @@ namespace {
   // An infinite or NaN component turns its lane NaN (the start and the time are finite).
   if (!finiteLanes(&r.org_x, &r.dir_x)) return false;
   rtcInitIntersectContext(&context.base);
-  // The any-hit search has nothing to fetch ahead for.
   const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0;
-  context.base.filter = filtered ? filterTriangles : anyHit ? nullptr : prefetchTriangles;
+  context.base.filter = filtered ? filterTriangles : nullptr;
   context.ray = &ray;
   context.result = 0;
   context.start = start;
@@ -953,7 +945,7 @@ bool CoreRayServer::anyHitOnce(RayQuery& ray) {
   if (!(start < limit)) return false;
   RTCRay r;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, true, r, context)) return false;
+  if (!setUpSearch(ray, start, limit, r, context)) return false;
   ray.hit.distance = limit;
   if (s.intersectBeside(ray, true)) return true;
   rtcOccluded1(s.rtc, &context.base, &r);
@@ -970,7 +962,7 @@ bool CoreRayServer::anyHitOnce(RayQuery& ray) {
   if (!(start < limit)) return 0;
   RTCRayHit rh;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, false, rh.ray, context)) return 0;
+  if (!setUpSearch(ray, start, limit, rh.ray, context)) return 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
