@@ -8,10 +8,13 @@
 #include <sys/mman.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -42,6 +45,87 @@ struct Fixture {
 };
 
 int allCores() { return int(std::thread::hardware_concurrency()); }
+
+// Threads started once for all the rows of a thread count: each pass hands them their share of
+// the rays and waits for them, so a multi-thread row times its rays and not the start of its
+// threads. The calling thread traces the first share.
+class TracePool {
+ public:
+  using Body = std::function<void(int first, int last, int thread)>;
+  explicit TracePool(int threads) : threads_(threads) {
+    for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
+  }
+  ~TracePool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& w : workers_) w.join();
+  }
+  void run(int count, const Body& body) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      body_ = &body;
+      count_ = count;
+      pending_ = threads_ - 1;
+      ++pass_;
+    }
+    wake_.notify_all();
+    body(0, count / threads_, 0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void work(int t) {
+    long seen = 0;
+    for (;;) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      wake_.wait(lock, [&] { return stop_ || pass_ != seen; });
+      if (stop_) return;
+      seen = pass_;
+      const Body* body = body_;
+      const int count = count_;
+      lock.unlock();
+      (*body)(int(int64_t(count) * t / threads_), int(int64_t(count) * (t + 1) / threads_), t);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+  const int threads_;
+  std::vector<std::thread> workers_;
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  const Body* body_ = nullptr;
+  int count_ = 0;
+  int pending_ = 0;
+  long pass_ = 0;
+  bool stop_ = false;
+};
+
+TracePool& pool(int threads) {
+  static std::map<int, std::unique_ptr<TracePool>> pools;
+  auto& p = pools[threads];
+  if (!p) p = std::make_unique<TracePool>(threads);
+  return *p;
+}
+
+// Traces body's rays on the pool of the row's thread count, once untimed (so that the row starts
+// with warm caches and the accelerator's build threads gone idle) and then for every iteration;
+// the hits of the last pass.
+long tracePasses(benchmark::State& state, int count, int threads, const std::function<long(int, int, int)>& body) {
+  std::vector<long> found(size_t(threads), 0);
+  const TracePool::Body share = [&](int first, int last, int thread) {
+    found[size_t(thread)] = body(first, last, thread);
+  };
+  TracePool& p = pool(threads);
+  p.run(count, share);
+  for (auto _ : state) p.run(count, share);
+  long hits = 0;
+  for (long n : found) hits += n;
+  return hits;
+}
 
 Fixture& fixture(int triangles) {
   static std::map<int, std::unique_ptr<Fixture>> all;
@@ -122,20 +206,17 @@ void BM_TraceOurs(benchmark::State& state) {
     q.rayStart = 0;
     q.maxDistance = 1e18f;
   }
-  long hits = 0;
-  for (auto _ : state) {
-    hits = parallelSum(int(queries.size()), threads, [&](int first, int last, int thread) {
-      long n = 0;
-      for (int i = first; i < last; ++i) {
-        RayQuery ray = queries[size_t(i)];
-        ray.threadIndex = thread;
-        ray.resetHit();
-        ray.hit.distance = ray.maxDistance;
-        n += traceStaticTree(*f.tree, ray);
-      }
-      return n;
-    });
-  }
+  const long hits = tracePasses(state, int(queries.size()), threads, [&](int first, int last, int thread) {
+    long n = 0;
+    for (int i = first; i < last; ++i) {
+      RayQuery ray = queries[size_t(i)];
+      ray.threadIndex = thread;
+      ray.resetHit();
+      ray.hit.distance = ray.maxDistance;
+      n += traceStaticTree(*f.tree, ray);
+    }
+    return n;
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(queries.size()));
   state.counters["hits"] = double(hits);
 }
@@ -166,27 +247,21 @@ void BM_TraceCore(benchmark::State& state) {
     f.core->buildAccelerators(allCores(), nullptr, nullptr, nullptr);
   }
   const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
-  long hits = 0;
-  for (auto _ : state) {
-    std::vector<long> found(size_t(threads), 0);
-    parallel(int(rays.size()), threads, [&](int first, int last, int thread) {
-      long n = 0;
-      for (int i = first; i < last; ++i) {
-        const Ray& r = rays[size_t(i)];
-        RayQuery ray;
-        for (int k = 0; k < 3; ++k) ray.origin[k] = r.o[k];
-        ray.setDirection(r.d[0], r.d[1], r.d[2]);
-        ray.rayStart = 0;
-        ray.maxDistance = 1e18f;
-        NearestHit nearest;
-        f.core->traceRay(ray, thread, &nearest, 1e-4);
-        n += nearest.found;
-      }
-      found[size_t(thread)] = n;
-    });
-    hits = 0;
-    for (long n : found) hits += n;
-  }
+  const long hits = tracePasses(state, int(rays.size()), threads, [&](int first, int last, int thread) {
+    long n = 0;
+    for (int i = first; i < last; ++i) {
+      const Ray& r = rays[size_t(i)];
+      RayQuery ray;
+      for (int k = 0; k < 3; ++k) ray.origin[k] = r.o[k];
+      ray.setDirection(r.d[0], r.d[1], r.d[2]);
+      ray.rayStart = 0;
+      ray.maxDistance = 1e18f;
+      NearestHit nearest;
+      f.core->traceRay(ray, thread, &nearest, 1e-4);
+      n += nearest.found;
+    }
+    return n;
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
   state.counters["hits"] = double(hits);
 }
@@ -268,30 +343,24 @@ void traceEmbree(benchmark::State& state) {
     return;
   }
   const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
-  long hits = 0;
-  for (auto _ : state) {
-    std::vector<long> found(size_t(threads), 0);
-    parallel(int(rays.size()), threads, [&](int first, int last, int thread) {
-      RTCIntersectContext context;
-      rtcInitIntersectContext(&context);
-      long n = 0;
-      for (int i = first; i < last; ++i) {
-        const Ray& r = rays[size_t(i)];
-        RTCRayHit rh = embreeRay(r);
-        rtcIntersect1(f.scene, &context, &rh);
-        if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
-        if constexpr (kRefine)
-          benchmark::DoNotOptimize(refineEmbreeHit(&f.packed[size_t(rh.hit.primID) * 9], r, rh));
-        else
-          benchmark::DoNotOptimize(EmbreeHit{rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z,
-                                             rh.hit.geomID, rh.hit.primID});
-        ++n;
-      }
-      found[size_t(thread)] = n;
-    });
-    hits = 0;
-    for (long n : found) hits += n;
-  }
+  const long hits = tracePasses(state, int(rays.size()), threads, [&](int first, int last, int) {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    long n = 0;
+    for (int i = first; i < last; ++i) {
+      const Ray& r = rays[size_t(i)];
+      RTCRayHit rh = embreeRay(r);
+      rtcIntersect1(f.scene, &context, &rh);
+      if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) continue;
+      if constexpr (kRefine)
+        benchmark::DoNotOptimize(refineEmbreeHit(&f.packed[size_t(rh.hit.primID) * 9], r, rh));
+      else
+        benchmark::DoNotOptimize(EmbreeHit{rh.ray.tfar, rh.hit.u, rh.hit.v, rh.hit.Ng_x, rh.hit.Ng_y, rh.hit.Ng_z,
+                                           rh.hit.geomID, rh.hit.primID});
+      ++n;
+    }
+    return n;
+  });
   state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(rays.size()));
   state.counters["hits"] = double(hits);
 }
@@ -346,9 +415,13 @@ void printRatios(const std::map<std::string, double>& times) {
     return it == times.end() ? 0.0 : it->second;
   };
   const int cores = allCores();
-  std::printf("\nRatios to raw Embree on the same triangles and rays (build time: below 1 is faster; rays per "
-              "second: above 1 is faster); core/refining: the core's server over raw Embree with its hits refined "
-              "in double as the core's are\n");
+  std::printf("\nRatios on the same triangles and rays, raw Embree configured as the core's server configures it "
+              "(build time: below 1 is faster; rays per second: above 1 is faster):\n"
+              "  core server:     the core's server over raw Embree as it answers (its single-precision hit)\n"
+              "  specified trees: the settings library's static triangle tree over raw Embree as it answers\n"
+              "  core/refining:   the core's server over raw Embree with each hit refined in double on its "
+              "triangle, as the core's server refines its hits\n"
+              "Multi-thread rows trace on threads started once, after one untimed pass.\n");
   std::printf("%-10s %-8s %-16s %14s %16s %16s\n", "triangles", "threads", "measure", "core server", "specified trees",
               "core/refining");
   for (int tris : {100000, 1000000}) {
