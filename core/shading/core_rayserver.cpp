@@ -935,8 +935,9 @@ namespace {
 
 }  // namespace
 
-// Whether anything lies beyond the ray's start and below its maximum distance: the unbounded and
-// lone primitives, then the accelerator's any-hit search, each ending at its first hit.
+// Whether anything lies beyond the ray's start and below its maximum distance: the accelerator's
+// any-hit search, then the unbounded and lone primitives, each ending at its first hit. (A shadow
+// ray the accelerator stops is spared the primitives beside it.)
 bool CoreRayServer::anyHitOnce(RayQuery& ray) {
   Scene& s = *scene_;
   if (!s.rtc) return false;
@@ -947,9 +948,9 @@ bool CoreRayServer::anyHitOnce(RayQuery& ray) {
   TraceContext context;
   if (!setUpSearch(ray, start, limit, r, context)) return false;
   ray.hit.distance = limit;
-  if (s.intersectBeside(ray, true)) return true;
   rtcOccluded1(s.rtc, &context.base, &r);
-  return r.tfar == -INFINITY;
+  if (r.tfar == -INFINITY) return true;
+  return s.intersectBeside(ray, true) != 0;
 }
 
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
