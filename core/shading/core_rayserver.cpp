@@ -371,7 +371,9 @@ struct CoreRayServer::Scene {
   [[gnu::always_inline]] static bool segmentReachesWidened(const double lo[3], const double hi[3],
                                                            const RayQuery& ray) {
     const float* d = ray.direction;
-    if (d[0] == 0.0f || d[1] == 0.0f || d[2] == 0.0f) return segmentReachesAxial(lo, hi, ray);
+    // A zero component zeroes the product (so, rarely, do tiny ones, which the slabs one by one
+    // take as well).
+    if (d[0] * d[1] * d[2] == 0.0f) return segmentReachesAxial(lo, hi, ray);
     const __m128d o = _mm_loadu_pd(ray.origin);
     const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
                                                               reinterpret_cast<const __m128i*>(d)))));
