@@ -82,12 +82,25 @@ struct CameraRay {
 
 // The relative time of the frame within its motion interval (0 when it lies outside).
 NYRA_API double frameTimeFraction(const NyraFrameData& frame);
+// The size of a pixel at distance 1 in front of the frame record's camera, 2 tan(fov / 2) / width
+// / zoom, with the frame values it was found from: the rays of a frame take it from here while
+// the frame record keeps those values.
+struct CameraPixelSize {
+  float fov = 0.0f, zoom = 0.0f;
+  int width = 0;
+  double size = 0.0;
+  // Whether the frame record has the values the size was found from, bit for bit.
+  NYRA_API bool holds(const NyraFrameData& frame) const;
+};
+NYRA_API CameraPixelSize cameraPixelSize(const NyraFrameData& frame);
 // The core's camera ray of the image position (x, y) in pixels at the relative time of the
 // frame's motion interval with the lens sample (u, v) in [0, 1): the sequence's camera when it
 // has one, else the frame record's (pinhole or orthographic, a thin lens under depth of field),
-// moved by the sequence's camera sampler. False when the camera makes no ray there.
+// moved by the sequence's camera sampler. False when the camera makes no ray there. A pixel size
+// found before is taken when it holds for the frame.
 NYRA_API bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y,
-                               double time, float u, float v, CameraRay& out);
+                               double time, float u, float v, CameraRay& out,
+                               const CameraPixelSize* pixel = nullptr);
 // The camera rays of a packet of n image positions (xs, ys) with lens samples (us, vs; null: the
 // lens centre) at the frame's own time, as the bucket renderer's camera path makes them; the
 // weights include the sequence camera's colour multiplier. Answers how many lanes got a ray.

@@ -3,7 +3,9 @@
 // the sequence's camera sampler at the ray's time. Rays stay in the frame's scene space (the world
 // less the frame's scene offset), where the geometry and the lights are.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "core/camera.h"
 #include "core/context.h"
@@ -44,8 +46,24 @@ void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& 
   }
 }
 
+CameraPixelSize cameraPixelSize(const NyraFrameData& frame) {
+  CameraPixelSize p;
+  p.fov = frame.fov;
+  p.zoom = frame.zoomFractor;
+  p.width = frame.bmpWidth;
+  const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
+  const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
+  p.size = 2.0 * std::tan(double(frame.fov) * 0.5) / w / zoom;
+  return p;
+}
+
+bool CameraPixelSize::holds(const NyraFrameData& frame) const {
+  return std::bit_cast<uint32_t>(fov) == std::bit_cast<uint32_t>(frame.fov) &&
+         std::bit_cast<uint32_t>(zoom) == std::bit_cast<uint32_t>(frame.zoomFractor) && width == frame.bmpWidth;
+}
+
 bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
-                      float u, float v, CameraRay& out) {
+                      float u, float v, CameraRay& out, const CameraPixelSize* pixel) {
   TraceRay& ray = out.ray;
   ray = TraceRay();
   out.minDistance = 0.0;
@@ -61,9 +79,8 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
     // The frame record's image size, as the projection of points takes it.
     const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
     const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
-    const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
     // The size of a pixel at distance 1 in front of the camera.
-    const double scale = 2.0 * std::tan(double(frame.fov) * 0.5) / w / zoom;
+    const double scale = pixel && pixel->holds(frame) ? pixel->size : cameraPixelSize(frame).size;
     const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
     TracePoint origin(0.0, 0.0, 0.0);
     TracePoint dir(px, py, -1.0);
@@ -119,10 +136,12 @@ int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& f
   const double time = frameTimeFraction(frame);
   NyraCamera* camera = sequence ? sequence->renderCamera : nullptr;
   const Color multiplier = camera ? camera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
+  const CameraPixelSize pixel = cameraPixelSize(frame);
   int made = 0;
   for (int i = 0; i < n; ++i) {
     CameraRay& lane = out[i];
-    lane.valid = computeCameraRay(sequence, frame, xs[i], ys[i], time, us ? us[i] : 0.0f, vs ? vs[i] : 0.0f, lane);
+    lane.valid =
+        computeCameraRay(sequence, frame, xs[i], ys[i], time, us ? us[i] : 0.0f, vs ? vs[i] : 0.0f, lane, &pixel);
     lane.weight *= multiplier;
     made += lane.valid ? 1 : 0;
   }
@@ -132,7 +151,7 @@ int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& f
 bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, double time, float u, float v,
                                        Color& weight) {
   CameraRay made;
-  if (!computeCameraRay(getSequenceData(), getFrameData(), x, y, time, u, v, made)) return false;
+  if (!computeCameraRay(getSequenceData(), getFrameData(), x, y, time, u, v, made, &cameraPixel)) return false;
   if (getSequenceData() && getSequenceData()->renderCamera) weight *= made.weight * cameraMultiplier;
   rc.dPdx = made.derivatives[0];
   rc.dPdy = made.derivatives[1];

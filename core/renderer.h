@@ -315,6 +315,8 @@ private:
   std::vector<DefaultChannel> shadedChannels;
   std::vector<RenderChannelFragment> shadingFragments;
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
+  // The frame record camera's pixel size, found at the frame's start and its image's.
+  CameraPixelSize cameraPixel;
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;
   // The render's ray server when the sequence brings none (kept for the next sequence).

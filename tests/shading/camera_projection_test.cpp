@@ -141,6 +141,41 @@ TEST(CameraPacket, LanesAreTheRenderersCameraRays) {
   }
 }
 
+// The renderer's camera rays take the pixel size found at the frame's start only while the frame
+// record keeps the values it was found from: a frame whose field of view, zoom or width changed
+// after its start gets the rays of its new values, as a ray made from the record alone has them.
+TEST(CameraRays, AFrameChangedAfterItsStartHasTheRaysOfItsNewValues) {
+  const struct {
+    const char* name;
+    void (*change)(NyraFrameData&);
+  } cases[] = {
+      {"unchanged", [](NyraFrameData&) {}},
+      {"field of view", [](NyraFrameData& f) { f.fov = 0.4f; }},
+      {"zoom", [](NyraFrameData& f) { f.zoomFractor = 2.5f; }},
+      {"width", [](NyraFrameData& f) { f.bmpWidth = 100; }},
+      {"no zoom", [](NyraFrameData& f) { f.zoomFractor = 0.0f; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraView view(Case{"perspective", 0, 0.0f, 1.0f, 0.0f, 0.0f});
+    ASSERT_TRUE(view.begin());
+    c.change(view.frame);
+    NyraContext rc;
+    Color weight(1.0f, 1.0f, 1.0f);
+    ASSERT_TRUE(view.renderer.makeCameraRay(rc, 3.0, 40.5, 0.0, 0.0f, 0.0f, weight));
+    CameraRay alone;
+    ASSERT_TRUE(computeCameraRay(&view.sequence, view.frame, 3.0, 40.5, 0.0, 0.0f, 0.0f, alone));
+    EXPECT_EQ(rc.dir, alone.ray.dir);
+    EXPECT_EQ(rc.dDdx, alone.derivatives[2]);
+    EXPECT_EQ(rc.dDdy, alone.derivatives[3]);
+    const double x = 3.0, y = 40.5;
+    CameraRay lane;
+    ASSERT_EQ(makeCameraRayPacket(&view.sequence, view.frame, 1, &x, &y, nullptr, nullptr, &lane), 1);
+    EXPECT_EQ(lane.ray.dir, alone.ray.dir);
+    EXPECT_EQ(lane.derivatives[2], alone.derivatives[2]);
+  }
+}
+
 // A sequence camera that has no ray left of x = 10 and weighs its rays by 0.5 in red.
 struct HalfCamera : NyraCamera {
   int computeRay(double x, double, double, float, float, TraceRay& ray, double& minDistance, double& maxDistance,
