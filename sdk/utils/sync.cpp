@@ -19,7 +19,7 @@ void SpinCriticalSection::enter() {
 void Event::set() {
   {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_signalled = true;
+    m_signalled.store(true, std::memory_order_release);
   }
   if (m_manualReset) {
     m_cond.notify_all();
@@ -30,18 +30,27 @@ void Event::set() {
 
 void Event::reset() {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_signalled = false;
+  m_signalled.store(false, std::memory_order_release);
+}
+
+bool Event::take() {
+  if (m_manualReset) return m_signalled.load(std::memory_order_acquire);
+  bool signalled = true;
+  return m_signalled.compare_exchange_strong(signalled, false, std::memory_order_acq_rel);
 }
 
 bool Event::wait(int timeoutMs) {
+  // A poll, or a wait that finds the event set, takes no lock: render threads poll their pause
+  // event for every packet, and a timed wait on the condition variable, even of no time, parked
+  // them in the kernel by turns.
+  if (take()) return true;
+  if (timeoutMs == 0) return false;
   std::unique_lock<std::mutex> lock(m_mutex);
   if (timeoutMs < 0) {
-    m_cond.wait(lock, [this] { return m_signalled; });
-  } else if (!m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return m_signalled; })) {
-    return false;
+    m_cond.wait(lock, [this] { return take(); });
+    return true;
   }
-  if (!m_manualReset) m_signalled = false;
-  return true;
+  return m_cond.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return take(); });
 }
 
 }  // namespace NUtils

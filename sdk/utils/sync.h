@@ -1,6 +1,7 @@
 // Locks and events. Critical sections are recursive: the thread that holds one may enter it again.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -78,9 +79,12 @@ class Event {
   bool isManualReset() const { return m_manualReset; }
 
  private:
+  // True when signalled; an auto-reset event clears it for the one waiter it releases.
+  bool take();
+
   std::mutex m_mutex;
   std::condition_variable m_cond;
-  bool m_signalled = false;
+  std::atomic<bool> m_signalled{false};
   const bool m_manualReset;
 };
 
