@@ -1,6 +1,7 @@
 #include "sdk/utils/debug.h"
 #include "sdk/utils/sequence.h"
 #include "sdk/utils/stream.h"
+#include "sdk/utils/sync.h"
 #include "sdk/utils/table.h"
 #include "sdk/utils/textbitmap.h"
 
@@ -60,5 +61,16 @@ static void BM_RenderTextBitmap(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RenderTextBitmap);
+
+// Every thread polls one event that stays unsignalled, as the interactive engine's render threads
+// poll the pass's pause event for every packet: the polls per second of all threads.
+static void BM_EventPollShared(benchmark::State& state) {
+  static NUtils::Event pause(true);
+  int seen = 0;
+  for (auto _ : state) seen += pause.wait(0) ? 1 : 0;
+  benchmark::DoNotOptimize(seen);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_EventPollShared)->ThreadRange(1, 16)->UseRealTime();
 
 BENCHMARK_MAIN();
