@@ -73,7 +73,7 @@ struct WinThreadManager::ThreadRecord {
   // The priority the next job asks for, and whether this worker runs lowered. A lowered worker
   // may not be able to raise its priority again, so normal-priority jobs go to other workers.
   bool wantLow = false;
-  bool lowered = false;
+  std::atomic<bool> lowered{false};
   // The nice value the worker started with (the process's), set by the worker itself.
   int normalNice = 0;
 
@@ -180,9 +180,13 @@ WinThreadManager::ThreadRecord* WinThreadManager::getFreeThread(ProgressCallback
     threads.resetIterator();
     while (ThreadRecord** slot = threads.nextElement()) {
       ThreadRecord* r = *slot;
-      if (r->lowered && !low) continue;
       int expected = kIdle;
       if (r->state.compare_exchange_strong(expected, kClaimed)) {
+        // Read once the worker is idle, after the priority it set for its last job.
+        if (r->lowered.load(std::memory_order_relaxed) && !low) {
+          r->state.store(kIdle);
+          continue;
+        }
         r->wantLow = low;
         return r;
       }
