@@ -408,7 +408,17 @@ public:
   // The position differentials at the hit, on its tangent plane: dPdx and dPdy when the hit
   // carried them there, else the origin's carried to hitDistance (an engine's context filling
   // its hits itself, a context set up by hand); the origin's without a hit.
-  void hitDerivatives(Vector& dx, Vector& dy) const;
+  void hitDerivatives(Vector& dx, Vector& dy) const {
+    // Most contexts read them while both are still what their hit carried there.
+    if (derivsAtHit && origin.x == derivsOrigin.x && origin.y == derivsOrigin.y && origin.z == derivsOrigin.z &&
+        dPdx == derivsTo[0] && dPdy == derivsTo[1]) {
+      const Vector x = dPdx;
+      dy = dPdy;
+      dx = x;
+      return;
+    }
+    carryHitDerivatives(dx, dy);
+  }
   // The value of dimension d of the context's current sample: its path vertex's when it has
   // one, else its sequence's.
   float getDMCParam(int dimension) const;
@@ -474,14 +484,18 @@ private:
   // result (colour 0, transparency 1, alpha 0), each over what the ones before it left.
   ShadeResult sampleSegment(double to);
   // Whether dPdx (x) and dPdy (y) are still what the last hit carried them to from the ray's
-  // present origin.
-  void derivativesCarried(bool& x, bool& y) const;
+  // present origin. Hidden, as is originDerivativesHere (originDerivatives' body), so the core's
+  // own calls inline them.
+  __attribute__((visibility("hidden"))) void derivativesCarried(bool& x, bool& y) const;
+  __attribute__((visibility("hidden"))) void originDerivativesHere(Vector& dx, Vector& dy) const;
   // Takes n as the normal of the hit's tangents, made when first read.
   void setTangentNormal(const Vector& n) {
     tangentNormal = n;
     tangentsPending = true;
   }
   void makeSurfaceTangents() const;
+  // hitDerivatives for the differentials its hit did not carry.
+  void carryHitDerivatives(Vector& dx, Vector& dy) const;
   NyraContext* spawnedFrom = nullptr;
   bool pooled = false;
   // What the last hit carried the position differentials from (the ray's origin) and to.

@@ -257,7 +257,9 @@ bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && 
 // A position differential dP of a ray with direction differential dD carried distance t along
 // the unit direction d and onto the plane of normal n there. Along a ray (nearly) in the plane,
 // or with a normal of no length, it is only carried.
-Vector carryDerivative(const Vector& dP, const Vector& dD, double t, const Vector& d, const Vector& n) {
+// Inlined, so that a hit's two differentials share what depends on the ray and the plane alone.
+[[gnu::always_inline]] inline Vector carryDerivative(const Vector& dP, const Vector& dD, double t, const Vector& d,
+                                                     const Vector& n) {
   const Vector p = dP + dD * float(t);
   const double dn = dot(d, n);
   if (!(std::fabs(dn) > 1e-6)) return p;
@@ -295,7 +297,9 @@ void NyraContext::derivativesCarried(bool& x, bool& y) const {
   y = fromOrigin && dPdy == derivsTo[1];
 }
 
-void NyraContext::originDerivatives(Vector& dx, Vector& dy) const {
+void NyraContext::originDerivatives(Vector& dx, Vector& dy) const { originDerivativesHere(dx, dy); }
+
+void NyraContext::originDerivativesHere(Vector& dx, Vector& dy) const {
   bool carriedX, carriedY;
   derivativesCarried(carriedX, carriedY);
   const Vector x = carriedX ? derivsFrom[0] : dPdx;
@@ -303,7 +307,7 @@ void NyraContext::originDerivatives(Vector& dx, Vector& dy) const {
   dx = x;
 }
 
-void NyraContext::hitDerivatives(Vector& dx, Vector& dy) const {
+void NyraContext::carryHitDerivatives(Vector& dx, Vector& dy) const {
   const bool carry = hasHit && std::isfinite(hitDistance);
   bool carriedX, carriedY;
   derivativesCarried(carriedX, carriedY);
@@ -321,7 +325,7 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
   // The position differentials start again from the ray's origin (a ray traced again, the next
   // surface of a shadow ray).
   Vector fromX, fromY;
-  originDerivatives(fromX, fromY);
+  originDerivativesHere(fromX, fromY);
   dPdx = fromX;
   dPdy = fromY;
   derivsAtHit = false;
@@ -360,8 +364,10 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
     derivsOrigin = origin;
     derivsFrom[0] = fromX;
     derivsFrom[1] = fromY;
-    dPdx = derivsTo[0] = carryDerivative(fromX, dDdx, hitDistance, dir, plane);
-    dPdy = derivsTo[1] = carryDerivative(fromY, dDdy, hitDistance, dir, plane);
+    const Vector toX = carryDerivative(fromX, dDdx, hitDistance, dir, plane);
+    const Vector toY = carryDerivative(fromY, dDdy, hitDistance, dir, plane);
+    dPdx = derivsTo[0] = toX;
+    dPdy = derivsTo[1] = toY;
     derivsAtHit = true;
   }
 }

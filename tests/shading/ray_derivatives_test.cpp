@@ -113,6 +113,42 @@ TEST(RayDerivatives, HitsCarryTheFootprintOntoTheirPlane) {
   }
 }
 
+// hitDerivatives answers the hit's own differentials while they and the ray's origin are as the
+// hit left them, and otherwise what a hit would carry there from the differentials the context
+// holds now.
+TEST(RayDerivatives, TheHitsDifferentialsAreThoseAHitWouldCarryNow) {
+  const IntersectionData data = hitAt(4.0, normalize0(Vector(0.3f, 0.0f, 1.0f)));
+  struct Case {
+    const char* what;
+    bool writeX, writeY, moveOrigin;
+  };
+  const Case cases[] = {
+      {"as the hit left them", false, false, false},
+      {"dPdx written", true, false, false},
+      {"dPdy written", false, true, false},
+      {"both written", true, true, false},
+      {"the origin moved", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NyraContext rc = cameraRay(Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.002f, 0.0f));
+    rc.setRayResult(1, &data, 0);
+    if (c.writeX) rc.dPdx = Vector(0.5f, 0.0f, 0.1f);
+    if (c.writeY) rc.dPdy = Vector(0.0f, 0.25f, 0.0f);
+    if (c.moveOrigin) rc.origin.x += 1.0;
+    NyraContext carried = cameraRay(rc.dPdx, rc.dPdy);
+    carried.setRayResult(1, &data, 0);
+    Vector dx, dy;
+    rc.hitDerivatives(dx, dy);
+    EXPECT_EQ(dx, c.writeX || c.moveOrigin ? carried.dPdx : rc.dPdx);
+    EXPECT_EQ(dy, c.writeY || c.moveOrigin ? carried.dPdy : rc.dPdy);
+    // Into the context's own differentials.
+    rc.hitDerivatives(rc.dPdy, rc.dPdx);
+    EXPECT_EQ(rc.dPdy, dx);
+    EXPECT_EQ(rc.dPdx, dy);
+  }
+}
+
 // The footprint is carried from the ray's origin whatever the context did before: a ray taking
 // another hit (a shadow ray's next surface, a ray traced again), a miss, a child leaving the hit
 // and a copy of the same ray.
