@@ -537,10 +537,17 @@ Color NyraContext::traceShadow() {
   const double start = tmin;
   const bool inVolume = volume || environmentVolumes;
   for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
-    IntersectionData data;
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
-    // looked for.
-    const bool found = (n > 0 || mayHit(*this)) && findIntersection(*this, data);
+    // looked for or a record made for one; only the volumes on the way are left.
+    if (n == 0 && !mayHit(*this)) {
+      if (inVolume && throughVolumes(*this)) {
+        through *= sampleSegment(tmax).transparency;
+        if (through.isBlack()) through.makeZero();
+      }
+      break;
+    }
+    IntersectionData data;
+    const bool found = findIntersection(*this, data);
     // What the volumes let through between the last surface and the next (or the ray's end).
     if (inVolume && throughVolumes(*this)) {
       through *= sampleSegment(found ? data.distance : tmax).transparency;

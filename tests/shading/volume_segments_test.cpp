@@ -7,7 +7,9 @@
 
 #include "core/context.h"
 #include "core/records.h"
+#include "core/shading/core_rayserver.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "tests/shading/test_rayserver.h"
 
@@ -155,6 +157,36 @@ TEST(VolumeSegments, ShadowRaysMultiplyInTheVolumesUnlessTheyArePlain) {
     EXPECT_NEAR(rc.result.transparency.r, 1 - c.through, 1e-6);
     for (int f : v.flags) EXPECT_NE(f & rayFlagShadow, 0);
   }
+}
+
+// A shadow ray in which the core's server finds nothing still passes the volumes along it, up to
+// its end.
+TEST(VolumeSegments, ShadowRaysMeetingNothingInTheCoresServerPassTheirVolumes) {
+  CoreRayServer server;
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  ShadingServices services;
+  useRayServer(services, &server);
+  services.rayBias = 0.0;
+  services.prepareContexts();
+  for (float pass : {0.5f, 0.0f}) {
+    SCOPED_TRACE(pass);
+    SegmentVolume v(pass, 0.3f);
+    VolumeList list;
+    list.append(&v);
+    NyraContext rc;
+    rc.init(&services, 0);
+    rc.setRay(TracePoint(0, 0, 0), Vector(0.0f, 0.0f, 1.0f), 0.5, 10);
+    rc.rayFlags = rayFlagShadow;
+    rc.environmentVolumes = &list;
+    rc.traceCurrentRay();
+    ASSERT_EQ(v.ends.size(), 1u);
+    EXPECT_EQ(v.starts[0].z, 0.5);
+    EXPECT_EQ(v.ends[0].z, 10.0);
+    EXPECT_EQ(rc.transmitted, Color(pass, pass, pass));
+    EXPECT_EQ(rc.result.transparency, Color(1 - pass, 1 - pass, 1 - pass));
+  }
+  server.releaseAccelerators();
+  server.clearAll();
 }
 
 TEST(VolumeSegments, ChildrenMadeByAVolumeCountTheScatteringDepth) {
