@@ -3,6 +3,7 @@
 #include "core/shading/irradiance_map.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr uint32_t kPrimes[16] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
 
-uint64_t mix64(uint64_t h) {
+constexpr uint64_t mix64(uint64_t h) {
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
   h ^= h >> 33;
@@ -28,6 +29,15 @@ uint64_t mix64(uint64_t h) {
   h ^= h >> 33;
   return h;
 }
+
+constexpr uint64_t kDimensionSalt = 0x9E3779B97F4A7C15ull;
+
+// The mixed words of the first dimensions, which nearly every value asks for.
+constexpr std::array<uint64_t, 32> kDimensionWords = [] {
+  std::array<uint64_t, 32> w{};
+  for (uint32_t d = 0; d < w.size(); ++d) w[d] = mix64(uint64_t(d) + kDimensionSalt);
+  return w;
+}();
 
 double radicalInverse(uint32_t index, uint32_t base) {
   const double inv = 1.0 / double(base);
@@ -43,8 +53,12 @@ double radicalInverse(uint32_t index, uint32_t base) {
 }  // namespace
 
 float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
-  const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ mix64(uint64_t(dimension) + 0x9E3779B97F4A7C15ull));
-  double r = radicalInverse(index, kPrimes[dimension % 16]) + double(uint32_t(h)) * (1.0 / 4294967296.0);
+  const uint64_t word =
+      dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
+  const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
+  // The first sample of a sequence (index 0) is its offset alone.
+  double r = double(uint32_t(h)) * (1.0 / 4294967296.0);
+  if (index > 0) r += radicalInverse(index, kPrimes[dimension % 16]);
   if (r >= 1.0) r -= 1.0;
   float f = float(r);
   if (f >= 1.0f) f = std::nextafter(1.0f, 0.0f);
@@ -171,23 +185,12 @@ ShadingServices::~ShadingServices() {
   delete photons;
 }
 
-NyraContext* ShadingServices::acquireContext(int threadIndex) {
+NyraContext* ShadingServices::acquireNewContext(int threadIndex) {
   if (threadIndex < 0 || size_t(threadIndex) >= freeContextLists.size()) return nullptr;
-  std::vector<NyraContext*>& list = freeContextLists[size_t(threadIndex)].free;
-  if (list.empty()) return new NyraContext;
-  NyraContext* c = list.back();
-  list.pop_back();
-  return c;
+  return new NyraContext;
 }
 
-void ShadingServices::releaseContext(int threadIndex, NyraContext* context) {
-  if (!context) return;
-  if (threadIndex < 0 || size_t(threadIndex) >= freeContextLists.size()) {
-    delete context;
-    return;
-  }
-  freeContextLists[size_t(threadIndex)].free.push_back(context);
-}
+void ShadingServices::deleteContext(NyraContext* context) { delete context; }
 
 void ShadingServices::prepareContexts() {
   freeContexts();

@@ -201,8 +201,25 @@ struct NYRA_API ShadingServices {
   // Per-thread stores of the contexts spawned from shading points: prepareContexts sizes them to
   // renderThreads before shading starts; a thread without a store gets contexts from the heap.
   void prepareContexts();
-  NyraContext* acquireContext(int threadIndex);
-  void releaseContext(int threadIndex, NyraContext* context);
+  // Taken and given back for every spawned ray: a store's own contexts move without a call.
+  NyraContext* acquireContext(int threadIndex) {
+    if (size_t(threadIndex) < freeContextLists.size()) {
+      std::vector<NyraContext*>& list = freeContextLists[size_t(threadIndex)].free;
+      if (!list.empty()) {
+        NyraContext* c = list.back();
+        list.pop_back();
+        return c;
+      }
+    }
+    return acquireNewContext(threadIndex);
+  }
+  void releaseContext(int threadIndex, NyraContext* context) {
+    if (context && size_t(threadIndex) < freeContextLists.size()) {
+      freeContextLists[size_t(threadIndex)].free.push_back(context);
+      return;
+    }
+    deleteContext(context);
+  }
   void freeContexts();
   // The data of render thread i (made by prepareContexts); null for an index out of range.
   NyraThreadData* getThreadData(int i) const;
@@ -211,6 +228,10 @@ struct NYRA_API ShadingServices {
   uint32_t reserveIds(uint32_t n) { return nextId.fetch_add(n, std::memory_order_relaxed); }
 
  private:
+  // acquireContext of an empty store (a new context) or of a thread without one (null).
+  NyraContext* acquireNewContext(int threadIndex);
+  static void deleteContext(NyraContext* context);
+
   std::vector<std::unique_ptr<NyraThreadData>> threadData;
   std::atomic<uint32_t> nextId{0};
   // One cache line per thread, so that threads taking and giving back contexts share none.

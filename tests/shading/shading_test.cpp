@@ -659,7 +659,10 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   // Same arguments, same value; values of one sequence cover [0, 1) evenly.
   EXPECT_EQ(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(5, 7, 3, 1));
   EXPECT_NE(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(6, 7, 3, 1));
-  for (uint32_t dim : {0u, 1u, 2u}) {
+  // Dimensions 31 and 32 lie on either side of the words the sampler keeps ready; 17, 32 and 33
+  // take the same small bases as 1, 0 and 1.
+  EXPECT_NE(DMCSampler::value(11, 3, 0, 31), DMCSampler::value(11, 3, 0, 32));
+  for (uint32_t dim : {0u, 1u, 2u, 17u, 32u, 33u}) {
     int bins[16] = {0};
     for (uint32_t i = 0; i < 256; ++i) {
       const float v = DMCSampler::value(11, 3, i, dim);
