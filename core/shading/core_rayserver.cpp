@@ -156,7 +156,8 @@ struct RefinedHit {
 // with the trees' triangle test. A triangle the ray runs along keeps the accelerator's
 // single-precision answer (t, u, v). One division: the three quotients share the reciprocal of
 // the ray's dot with the normal.
-RefinedHit refineHit(const double p[9], const RayQuery& ray, float t, float u, float v) {
+[[gnu::always_inline]] inline RefinedHit refineHit(const double p[9], const RayQuery& ray, float t, float u,
+                                                   float v) {
   const double* e1 = p + 3;
   const double* e2 = p + 6;
   double n[3];
@@ -384,8 +385,10 @@ struct CoreRayServer::Scene {
     // The nearer and the farther slab distance of each axis, then the latest entry and the
     // earliest exit, with the segment's ends.
     const __m128d near = _mm_min_pd(a, c), far = _mm_max_pd(a, c);
-    const __m128d nearZ = _mm_min_sd(_mm_set_sd(az), _mm_set_sd(cz)), farZ = _mm_max_sd(_mm_set_sd(az), _mm_set_sd(cz));
-    const __m128d start = _mm_max_sd(_mm_max_sd(near, _mm_unpackhi_pd(near, near)), _mm_max_sd(nearZ, _mm_set_sd(ray.rayStart)));
+    const __m128d nearZ = _mm_min_sd(_mm_set_sd(az), _mm_set_sd(cz));
+    const __m128d farZ = _mm_max_sd(_mm_set_sd(az), _mm_set_sd(cz));
+    const __m128d start =
+        _mm_max_sd(_mm_max_sd(near, _mm_unpackhi_pd(near, near)), _mm_max_sd(nearZ, _mm_set_sd(ray.rayStart)));
     const __m128d end = _mm_min_sd(_mm_min_sd(far, _mm_unpackhi_pd(far, far)),
                                    _mm_min_sd(farZ, _mm_set_sd(std::min(ray.maxDistance, ray.hit.distance))));
     return _mm_cvtsd_f64(start) <= _mm_cvtsd_f64(end);
