@@ -1009,7 +1009,8 @@ bool CoreRayServer::anyHitOnce(RayQuery& ray) {
 }
 
 int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
-  if (!perThread_ || threadIndex < 0 || threadIndex >= threads_) return 0;
+  // No per-thread records (threads_ 0) or an index outside them.
+  if (unsigned(threadIndex) >= unsigned(threads_)) return 0;
   ray.resetHit();
   ray.hit.distance = ray.maxDistance;
   PerThread& state = perThread_[size_t(threadIndex)];
@@ -1048,7 +1049,7 @@ int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* c
 }
 
 bool CoreRayServer::anyHit(RayQuery& ray, int threadIndex) {
-  if (!perThread_ || threadIndex < 0 || threadIndex >= threads_) return false;
+  if (unsigned(threadIndex) >= unsigned(threads_)) return false;
   ray.resetHit();
   ray.hit.distance = ray.maxDistance;
   PerThread& state = perThread_[size_t(threadIndex)];
