@@ -84,13 +84,11 @@ struct CameraRay {
 NYRA_API double frameTimeFraction(const NyraFrameData& frame);
 // The size of a pixel at distance 1 in front of the frame record's camera, 2 tan(fov / 2) / width
 // / zoom, with the frame values it was found from: the rays of a frame take it from here while
-// the frame record keeps those values.
+// the frame record keeps those values, bit for bit.
 struct CameraPixelSize {
   float fov = 0.0f, zoom = 0.0f;
   int width = 0;
   double size = 0.0;
-  // Whether the frame record has the values the size was found from, bit for bit.
-  NYRA_API bool holds(const NyraFrameData& frame) const;
 };
 NYRA_API CameraPixelSize cameraPixelSize(const NyraFrameData& frame);
 // The core's camera ray of the image position (x, y) in pixels at the relative time of the

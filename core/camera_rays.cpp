@@ -3,9 +3,8 @@
 // the sequence's camera sampler at the ray's time. Rays stay in the frame's scene space (the world
 // less the frame's scene offset), where the geometry and the lights are.
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
+#include <cstring>
 
 #include "core/camera.h"
 #include "core/context.h"
@@ -57,10 +56,15 @@ CameraPixelSize cameraPixelSize(const NyraFrameData& frame) {
   return p;
 }
 
-bool CameraPixelSize::holds(const NyraFrameData& frame) const {
-  return std::bit_cast<uint32_t>(fov) == std::bit_cast<uint32_t>(frame.fov) &&
-         std::bit_cast<uint32_t>(zoom) == std::bit_cast<uint32_t>(frame.zoomFractor) && width == frame.bmpWidth;
+namespace {
+
+// Whether the frame record has the values a pixel size was found from, bit for bit.
+bool holds(const CameraPixelSize& p, const NyraFrameData& frame) {
+  return std::memcmp(&p.fov, &frame.fov, sizeof(float)) == 0 &&
+         std::memcmp(&p.zoom, &frame.zoomFractor, sizeof(float)) == 0 && p.width == frame.bmpWidth;
 }
+
+}  // namespace
 
 bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
                       float u, float v, CameraRay& out, const CameraPixelSize* pixel) {
@@ -69,8 +73,8 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
   out.minDistance = 0.0;
   out.maxDistance = 1e18;
   out.weight = Color(1.0f, 1.0f, 1.0f);
-  const Vector zero(0.0f, 0.0f, 0.0f);
-  for (Vector& d : out.derivatives) d = zero;
+  // Zero bits are the components 0.0f.
+  std::memset(static_cast<void*>(out.derivatives), 0, sizeof(out.derivatives));
   double& tmin = out.minDistance;
   double& tmax = out.maxDistance;
   if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
@@ -80,7 +84,7 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
     const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
     const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
     // The size of a pixel at distance 1 in front of the camera.
-    const double scale = pixel && pixel->holds(frame) ? pixel->size : cameraPixelSize(frame).size;
+    const double scale = pixel && holds(*pixel, frame) ? pixel->size : cameraPixelSize(frame).size;
     const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
     TracePoint origin(0.0, 0.0, 0.0);
     TracePoint dir(px, py, -1.0);
@@ -97,10 +101,10 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
       origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
       dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
     }
-    const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    if (frame.clippingPlanes && length > 0.0) {
+    if (frame.clippingPlanes) {
       // The clipping distances are measured along the camera axis.
-      const double axis = -dir.z / length;
+      const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+      const double axis = length > 0.0 ? -dir.z / length : 0.0;
       if (axis > 0.0) {
         tmin = double(frame.clipNear) / axis;
         tmax = double(frame.clipFar) / axis;
