@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "plugins/settings/raytrees/rayquery.h"
+
 struct Mesh {
   std::vector<float> vertices;     // x, y, z per vertex
   std::vector<unsigned> indices;   // three per triangle
@@ -41,6 +43,16 @@ struct Ray {
   float o[3];
   float d[3];
 };
+
+// The query of a ray from its origin over its whole length.
+inline NUtils::RayQuery queryOf(const Ray& r) {
+  NUtils::RayQuery q;
+  for (int k = 0; k < 3; ++k) q.origin[k] = r.o[k];
+  q.setDirection(r.d[0], r.d[1], r.d[2]);
+  q.rayStart = 0;
+  q.maxDistance = 1e18f;
+  return q;
+}
 
 // Camera rays on a 512 x 512 image looking at the sphere.
 inline std::vector<Ray> cameraRays() {

@@ -198,14 +198,9 @@ void BM_TraceOurs(benchmark::State& state) {
     f.tree->build(nullptr, &pool, allCores());
   }
   const std::vector<Ray>& rays = coherent ? f.camera : f.bounce;
-  std::vector<RayQuery> queries(rays.size());
-  for (size_t i = 0; i < rays.size(); ++i) {
-    RayQuery& q = queries[i];
-    for (int k = 0; k < 3; ++k) q.origin[k] = rays[i].o[k];
-    q.setDirection(rays[i].d[0], rays[i].d[1], rays[i].d[2]);
-    q.rayStart = 0;
-    q.maxDistance = 1e18f;
-  }
+  std::vector<RayQuery> queries;
+  queries.reserve(rays.size());
+  for (const Ray& r : rays) queries.push_back(queryOf(r));
   const long hits = tracePasses(state, int(queries.size()), threads, [&](int first, int last, int thread) {
     long n = 0;
     for (int i = first; i < last; ++i) {
@@ -250,12 +245,7 @@ void BM_TraceCore(benchmark::State& state) {
   const long hits = tracePasses(state, int(rays.size()), threads, [&](int first, int last, int thread) {
     long n = 0;
     for (int i = first; i < last; ++i) {
-      const Ray& r = rays[size_t(i)];
-      RayQuery ray;
-      for (int k = 0; k < 3; ++k) ray.origin[k] = r.o[k];
-      ray.setDirection(r.d[0], r.d[1], r.d[2]);
-      ray.rayStart = 0;
-      ray.maxDistance = 1e18f;
+      RayQuery ray = queryOf(rays[size_t(i)]);
       NearestHit nearest;
       f.core->traceRay(ray, thread, &nearest, 1e-4);
       n += nearest.found;

@@ -146,12 +146,7 @@ void BM_TraceDefaultSingle(benchmark::State& state) {
     hits = parallelSum(count, threads, [&](int first, int last, int thread) {
       long n = 0;
       for (int i = first; i < last; ++i) {
-        const Ray& r = rays[size_t(i)];
-        RayQuery q;
-        for (int a = 0; a < 3; ++a) q.origin[a] = r.o[a];
-        q.setDirection(r.d[0], r.d[1], r.d[2]);
-        q.rayStart = 0;
-        q.maxDistance = 1e18f;
+        RayQuery q = queryOf(rays[size_t(i)]);
         q.threadIndex = thread;
         q.resetHit();
         q.hit.distance = q.maxDistance;
