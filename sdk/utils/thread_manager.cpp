@@ -74,7 +74,8 @@ struct WinThreadManager::ThreadRecord {
   // may not be able to raise its priority again, so normal-priority jobs go to other workers.
   bool wantLow = false;
   std::atomic<bool> lowered{false};
-  // The nice value the worker started with (the process's), set by the worker itself.
+  // The process's nice value (its main thread's), read by the worker at its start: a worker
+  // started from a lowered thread inherits that thread's value.
   int normalNice = 0;
 
   void post(int message) {
@@ -122,7 +123,7 @@ void* workerMain(void* param) {
   r->refCount.fetch_add(1, std::memory_order_relaxed);
   t_record = r;
   errno = 0;
-  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(getpid()));
   if (errno == 0) r->normalNice = nice;
   r->state.store(kClaimed);
   for (;;) {

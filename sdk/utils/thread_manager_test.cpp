@@ -155,6 +155,30 @@ TEST(WinThreadManagerTest, LowPriorityJobsRunOneStepBelowNormal) {
   }
 }
 
+// A low-priority job started from a worker that runs lowered (the render thread of a render at
+// low priority starting its render threads) runs one step below the process's priority, not one
+// below its starter's.
+class NestedPriorityJob : public MultiThreaded {
+ public:
+  explicit NestedPriorityJob(WinThreadManager* pool) : pool(pool) {}
+  void threadProc(int*, int*, int, int) override { pool->run(3, &inner, nullptr, 0); }
+  WinThreadManager* pool;
+  PriorityJob inner;
+};
+
+TEST(WinThreadManagerTest, ALowPriorityJobStartedFromALoweredWorkerIsOneStepBelowTheProcess) {
+  errno = 0;
+  const int normal = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+  ASSERT_EQ(errno, 0);
+  WinThreadManager outer, renderThreads;
+  outer.setLowPriority(1);
+  renderThreads.setLowPriority(1);
+  NestedPriorityJob job(&renderThreads);
+  outer.run(1, &job, nullptr, 0);
+  ASSERT_EQ(job.inner.values.size(), 3u);
+  for (int nice : job.inner.values) EXPECT_EQ(nice, std::min(normal + 1, 19));
+}
+
 TEST(WinThreadManagerTest, ThreadIndexIsMinusOneOnAnotherPoolsWorker) {
   WinThreadManager a, b;
   RecordingJob job(&b);
