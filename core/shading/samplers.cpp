@@ -204,7 +204,8 @@ inline void LayeredBSDF::prepare(const NyraContext& rc) {
 
 void LayeredBSDF::weigh(const NyraContext& rc) {
   const int side = rc.backSide ? 1 : 0;
-  if (pickedSide != side) pickSide(side);
+  // Through getBRDF, so that a stack that answers no BRDF for that side keeps the side it has.
+  if (pickedSide != side) getBRDF(BSDFSide(side));
   if (additive) {
     weighed = 0;
     return;

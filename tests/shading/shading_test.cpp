@@ -655,6 +655,38 @@ TEST(LayeredBSDF, AStackUsedThroughAHitAnswersAsOneMadeForEachQuestion) {
   }
 }
 
+// A stack that answers no BRDF for its back side (shaded from behind through its front, as a
+// two-sided material's layer is) keeps its layers' front BRDFs for a context that sees the back.
+TEST(LayeredBSDF, AStackWithoutABackSideShadesTheBackWithItsFront) {
+  struct FrontOnly : LayeredBSDF {
+    BRDFSampler* getBRDF(BSDFSide side) override {
+      return side == bsdfSideBack ? nullptr : LayeredBSDF::getBRDF(side);
+    }
+  } l;
+  struct TwoFaced : DiffuseSampler {
+    DiffuseSampler back;
+    BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : &back; }
+  } top;
+  top.color = Color(1, 0, 0);
+  top.back.color = Color(0, 1, 0);
+  NyraContext rc;
+  rc.normal = Vector(0.0f, 0.0f, 1.0f);
+  rc.backSide = 1;
+  rc.hitStamp = 5;
+  l.setNumBSDFs(rc, 1, 0);
+  l.setBSDF(0, &top, Color(0, 0, 0), 0);
+  ASSERT_EQ(l.getBRDF(bsdfSideBack), nullptr);
+  ASSERT_EQ(l.getBRDF(bsdfSideFront), &l);
+  for (const char* when : {"first", "again"}) {
+    Color lc(1, 1, 1), olc(1, 1, 1);
+    const Color c = l.eval(rc, rc.normal, lc, olc, 1e18f, 1);
+    EXPECT_EQ(c.r, 1.0f) << when;
+    EXPECT_EQ(c.g, 0.0f) << when;
+    Color w;
+    EXPECT_EQ(l.getSubBRDF(0, w), &top) << when;
+  }
+}
+
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   // Same arguments, same value; values of one sequence cover [0, 1) evenly.
   EXPECT_EQ(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(5, 7, 3, 1));
