@@ -254,8 +254,7 @@ int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData* sequenc
   // The inverse of makeCameraRay's frame-record camera.
   const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
   const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
-  const double zoom = frame.zoomFractor > 0.0f ? frame.zoomFractor : 1.0;
-  const double scale = 2.0 * std::tan(double(frame.fov) * 0.5) / w / zoom;
+  const double scale = cameraPixelSize(frame).size;
   double px = 0.0, py = 0.0;
   if (frame.projType) {
     const double focal = frame.dofFocalDist;
