@@ -121,10 +121,6 @@ void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
   rc.envResult.color = found ? static_cast<SequenceDataBgMap*>(found)->computeEnvironment(rc) : Color(0.0f, 0.0f, 0.0f);
 }
 
-// A camera ray's hit writes its depth (-distance), normal and render id into the sample's
-// fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
-// (117), the object id of the node-id channels (116); a miss writes the environment colour into
-// the background channels (124).
 namespace {
 
 // The object id of a hit for the node-id channels: its shade data's where that asks for its
@@ -138,6 +134,10 @@ int hitNodeId(const NyraContext& rc) {
 
 }  // namespace
 
+// A camera ray's hit writes its depth (-distance), normal and render id into the sample's
+// fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
+// (117), the object id of the node-id channels (116); a miss writes the environment colour into
+// the background channels (124).
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
   if (!f || rc.rayLevel != 0) return;
