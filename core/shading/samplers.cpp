@@ -232,7 +232,9 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
 }
 
 BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
-  if (pickedSide != int(side)) pickSide(int(side));
+  // The layers are asked again on the same side too: a layer that is itself a stack goes back to
+  // its weights by layer transparency alone, as this one does.
+  pickSide(int(side));
   weighed = 0;
   return this;
 }

@@ -564,9 +564,10 @@ TEST(LayeredBSDF, WeighsEachHitOnceAndAnewForAnotherHitNormalOrContext) {
 }
 
 // A stack asked again and again through one hit answers as a stack made anew for each question:
-// its BSDFs are asked for their BRDFs once per side picked (again for the other side or a changed
-// stack), getBRDF alone weighs by the layer transparencies even after a context weighed the layers,
-// and a context whose normal turned is weighed for itself without a getBRDF between.
+// its BSDFs are asked for their BRDFs at each getBRDF (its transparency asks too) and when a light
+// sees another side or a changed stack, not for each light; getBRDF alone weighs by the layer
+// transparencies even after a context weighed the layers, and a context whose normal turned is
+// weighed for itself without a getBRDF between.
 TEST(LayeredBSDF, AStackUsedThroughAHitAnswersAsOneMadeForEachQuestion) {
   // Lets through what the normal says; its back side is another BRDF.
   struct Seeing : DiffuseSampler {
@@ -635,17 +636,17 @@ TEST(LayeredBSDF, AStackUsedThroughAHitAnswersAsOneMadeForEachQuestion) {
   const Case cases[] = {
       {"the first pick", [] {}, pick, 1},
       {"a light through it", [] {}, evaluate, 1},
-      {"the same side picked again", [] {}, pick, 1},
-      {"another light", [] {}, evaluate, 1},
-      {"its transparency", [] {}, through, 1},
-      {"the normal turned", [&] { rc.normal = Vector(0.0f, 0.0f, -1.0f); }, evaluate, 1},
-      {"picked with the turned normal", [] {}, pick, 1},
-      {"the back side", [&] { rc.backSide = 1; }, evaluate, 2},
-      {"the back side picked", [] {}, pick, 2},
-      {"the back side's transparency", [] {}, through, 2},
-      {"the front again", [&] { rc.backSide = 0; }, evaluate, 3},
-      {"another hit", [&] { rc.hitStamp = 4; rc.normal = Vector(0.0f, 0.0f, 1.0f); }, through, 3},
-      {"a changed stack", [&] { kept.build(rc); }, evaluate, 4},
+      {"the same side picked again", [] {}, pick, 2},
+      {"another light", [] {}, evaluate, 2},
+      {"its transparency", [] {}, through, 3},
+      {"the normal turned", [&] { rc.normal = Vector(0.0f, 0.0f, -1.0f); }, evaluate, 3},
+      {"picked with the turned normal", [] {}, pick, 4},
+      {"the back side", [&] { rc.backSide = 1; }, evaluate, 5},
+      {"the back side picked", [] {}, pick, 6},
+      {"the back side's transparency", [] {}, through, 7},
+      {"the front again", [&] { rc.backSide = 0; }, evaluate, 8},
+      {"another hit", [&] { rc.hitStamp = 4; rc.normal = Vector(0.0f, 0.0f, 1.0f); }, through, 9},
+      {"a changed stack", [&] { kept.build(rc); }, evaluate, 10},
   };
   for (const Case& c : cases) {
     c.change();
@@ -685,6 +686,42 @@ TEST(LayeredBSDF, AStackWithoutABackSideShadesTheBackWithItsFront) {
     Color w;
     EXPECT_EQ(l.getSubBRDF(0, w), &top) << when;
   }
+}
+
+// A stack nested in a stack goes back to its weights by layer transparency alone when the outer
+// stack is asked for its BRDF again within a hit, as a stack made afresh has them.
+TEST(LayeredBSDF, ANestedStackAnswersContextFreeQuestionsWithItsTransparencyWeights) {
+  struct SeeThrough : DiffuseSampler {
+    Color getTransparency(const NyraContext&) override { return Color(1, 1, 1); }
+  };
+  SeeThrough top;
+  DiffuseSampler bottom;
+  top.color = Color(0, 0, 0);
+  bottom.color = Color(1, 1, 1);
+  NyraContext rc;
+  rc.normal = Vector(0.0f, 0.0f, 1.0f);
+  rc.hitStamp = 9;
+  auto diffuse = [&](bool weighedFirst) {
+    LayeredBSDF inner, outer;
+    inner.setNumBSDFs(rc, 2, 0);
+    inner.setBSDF(0, &top, Color(0.5f, 0.5f, 0.5f), 0);
+    inner.setBSDF(1, &bottom, Color(0, 0, 0), 0);
+    outer.setNumBSDFs(rc, 1, 0);
+    outer.setBSDF(0, &inner, Color(0, 0, 0), 0);
+    outer.getBRDF(bsdfSideFront);
+    if (weighedFirst) {
+      Color lc(1, 1, 1), olc(1, 1, 1);
+      outer.eval(rc, rc.normal, lc, olc, 1e18f, 1);  // weighs both stacks for the hit
+      outer.getBRDF(bsdfSideFront);
+    }
+    Color m(1, 1, 1);
+    return outer.getDiffuseColor(m);
+  };
+  const Color fresh = diffuse(false), again = diffuse(true);
+  EXPECT_EQ(fresh.r, 0.5f);  // the bottom seen through half of the top's layer
+  EXPECT_EQ(again.r, fresh.r);
+  EXPECT_EQ(again.g, fresh.g);
+  EXPECT_EQ(again.b, fresh.b);
 }
 
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
