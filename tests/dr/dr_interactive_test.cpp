@@ -51,10 +51,9 @@ struct Log : NUtils::testing::QuietProgressCallback {
   int GetAbort() override { return abort.load(); }
   void SetAbort(int v) override { abort.store(v); }
   int DumpMsg(int, int level, const char* format, ...) override {
-    char text[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof(text), format, args);
+    const std::string text = NUtils::testing::formatted(format, args);
     va_end(args);
     std::lock_guard<std::mutex> hold(lock);
     lines.push_back(text);

@@ -11,6 +11,13 @@
 
 namespace NUtils::testing {
 
+// A message's text from its format and arguments (up to 1023 characters).
+inline std::string formatted(const char* format, va_list args) {
+  char buffer[1024];
+  std::vsnprintf(buffer, sizeof(buffer), format, args);
+  return buffer;
+}
+
 class QuietProgressCallback : public ProgressCallback {
  public:
   int Init() override { return 1; }
@@ -41,12 +48,10 @@ class QuietProgressCallback : public ProgressCallback {
 class RecordingProgressCallback : public QuietProgressCallback {
  public:
   int DumpMsg(int, int level, const char* format, ...) override {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    lines.push_back(formatted(format, args));
     va_end(args);
-    lines.push_back(buffer);
     levels.push_back(level);
     return 1;
   }
@@ -58,12 +63,10 @@ class RecordingProgressCallback : public QuietProgressCallback {
 class WarningLog : public QuietProgressCallback {
  public:
   int logWarning(const char* format, ...) override {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    warnings.push_back(formatted(format, args));
     va_end(args);
-    warnings.push_back(buffer);
     return 1;
   }
   std::vector<std::string> warnings;
