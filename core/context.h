@@ -402,6 +402,11 @@ public:
 
   // Sets the ray: origin, unit direction and the distance interval.
   void setRay(const TracePoint& o, const Vector& d, double rayMin = 0.0, double rayMax = 1e18);
+  // traceUnitRay for a shadow context whose differentials are setReflectDerivs(from, *this, d,
+  // kind, length)'s, set only when something on the ray is shaded (a surface the any-hit search
+  // finds, a volume): a ray that reaches its end unblocked reads none.
+  Color traceShadowRay(const NyraContext& from, const TracePoint& o, const Vector& d, double rayMin, double rayMax,
+                       int kind, float length);
   // The position differentials of the ray at its origin: each the one a taken hit carried from
   // while the ray's origin and it are unchanged since, else dPdx or dPdy as it is.
   void originDerivatives(Vector& dx, Vector& dy) const;
@@ -479,7 +484,8 @@ protected:
 private:
   // Shades the hit the context holds (material, or BSDF alone) and its volume.
   void shadeHit();
-  Color traceShadow();
+  // The shadow trace; derivsFrom, when given, sets the differentials as traceShadowRay describes.
+  Color traceShadow(const NyraContext* derivsFrom = nullptr, int derivsKind = 0, float derivsLength = 0.0f);
   // Samples the volumes the ray travels in over its segment from tmin to `to` into a cleared
   // result (colour 0, transparency 1, alpha 0), each over what the ones before it left.
   ShadeResult sampleSegment(double to);

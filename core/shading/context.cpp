@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <typeinfo>
 
 #include "core/records.h"
 #include "core/render_channels.h"
@@ -14,6 +15,7 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/rayserver.h"
+#include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "core/textures.h"
 
@@ -530,22 +532,40 @@ ShadeResult NyraContext::sampleSegment(double to) {
   return segment;
 }
 
-Color NyraContext::traceShadow() {
+Color NyraContext::traceShadowRay(const NyraContext& from, const TracePoint& o, const Vector& d, double rayMin,
+                                  double rayMax, int kind, float length) {
+  // An engine's own context traces its own way; so does a context that casts no shadow ray. A
+  // context's own hit is gone once its trace starts: differentials from it are taken first.
+  if (!(rayFlags & rayFlagShadow) || &from == this || typeid(*this) != typeid(NyraContext)) {
+    setReflectDerivs(from, *this, d, kind, length);
+    return traceUnitRay(o, d, rayMin, rayMax);
+  }
+  setRay(o, d, rayMin, rayMax);
+  return traceShadow(&from, kind, length);
+}
+
+Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, float derivsLength) {
   clear();
   Color through(1.0f, 1.0f, 1.0f);
   const double bias = services ? services->rayBias : 1e-4;
   const double start = tmin;
   const bool inVolume = volume || environmentVolumes;
+  // The differentials are due before the first surface or volume is shaded.
+  const auto setDerivs = [&] {
+    if (derivsFrom) setReflectDerivs(*derivsFrom, *this, dir, derivsKind, derivsLength);
+  };
   for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
     // looked for or a record made for one; only the volumes on the way are left.
     if (n == 0 && !mayHit(*this)) {
       if (inVolume && throughVolumes(*this)) {
+        setDerivs();
         through *= sampleSegment(tmax).transparency;
         if (through.isBlack()) through.makeZero();
       }
       break;
     }
+    if (n == 0) setDerivs();
     IntersectionData data;
     const bool found = findIntersection(*this, data);
     // What the volumes let through between the last surface and the next (or the ray's end).

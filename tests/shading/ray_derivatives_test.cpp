@@ -1,10 +1,17 @@
 // The ray differentials the core gives secondary rays.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <vector>
 
 #include "core/context.h"
+#include "core/records.h"
+#include "core/shading/core_rayserver.h"
+#include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
 #include "core/shading/samplers.h"
+#include "core/shading/services.h"
 
 namespace {
 
@@ -192,6 +199,143 @@ TEST(RayDerivatives, EveryHitStartsFromTheRaysOrigin) {
   rc.setRayResult(0, nullptr, 0);
   expectNear(rc.dPdx, Vector(0.5f, 0.0f, 0.0f), "a miss");
   expectNear(rc.dPdy, Vector(0.0f, 0.001f, 0.0f), "a miss");
+}
+
+using Differentials = std::array<Vector, 4>;
+
+Differentials differentialsOf(const NyraContext& rc) { return {rc.dPdx, rc.dPdy, rc.dDdx, rc.dDdy}; }
+
+// The owner of a square at z = 1 over x in [0.5, 3]: a surface that lets half through to shadow
+// rays and keeps the differentials it is shaded with.
+struct HalfBlocker : GeometryGenerator, MaterialInterface {
+  void setIntersectionData(const RayQuery&, IntersectionData& d) override {
+    d.normal = d.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    d.material = this;
+  }
+  PluginBase* getPlugin() override { return nullptr; }
+  int getMtlID(const NyraContext&) override { return 0; }
+  void shade(NyraContext& rc) override {
+    seen.push_back(differentialsOf(rc));
+    rc.result.transparency = Color(0.5f, 0.5f, 0.5f);
+  }
+  std::vector<Differentials> seen;
+};
+
+// Lets a quarter through and keeps the differentials it samples with.
+struct ThinFog : NyraVolume {
+  void sampleVolume(NyraContext& rc) override {
+    seen.push_back(differentialsOf(rc));
+    rc.result.transparency = rc.result.alphaTransparency = Color(0.25f, 0.25f, 0.25f);
+  }
+  float getIOR(const NyraContext&) override { return 1.0f; }
+  std::vector<Differentials> seen;
+};
+
+struct Fogs : SequenceDataEnvironmentVolumes {
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+// An engine's own context, which keeps the differentials each of its traces starts with.
+struct EngineContext : NyraContext2 {
+  Color traceCurrentRay() override {
+    seen.push_back(differentialsOf(*this));
+    return NyraContext::traceCurrentRay();
+  }
+  std::vector<Differentials> seen;
+};
+
+// A shadow ray takes the differentials of rays converging on its light's point wherever
+// something on it is shaded (a surface, a volume, an engine's trace), and brings back what a
+// ray given them before its trace would, with as many hit stamps taken.
+TEST(RayDerivatives, ShadowRaysHaveTheirDifferentialsWhereverSomethingOnThemIsShaded) {
+  HalfBlocker blocker;
+  CoreRayServer server;
+  const float a[3] = {0.5f, -1, 1}, b[3] = {3, -1, 1}, c[3] = {3, 1, 1}, d[3] = {0.5f, 1, 1};
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 1, a, b, c);
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 2, a, c, d);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  ShadingServices services;
+  useRayServer(services, &server);
+  services.prepareContexts();
+
+  // The floor point below a camera ray with a footprint of its own.
+  NyraContext rc;
+  rc.init(&services, 0);
+  const Vector derivs[4] = {Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.002f, 0.0f), Vector(0.01f, 0.0f, 0.0f),
+                            Vector(0.0f, 0.02f, 0.0f)};
+  rc.setRay(0.0, 0.0, TraceRay{TracePoint(0.25, 0.0, 4.0), Vector(0.0f, 0.0f, -1.0f)}, 0, 0.0, 1e18, 0.0, derivs,
+            Color(1.0f, 1.0f, 1.0f));
+  IntersectionData floor;
+  floor.distance = 4.0;
+  floor.point = TracePoint(0.25, 0.0, 0.0);
+  floor.normal = floor.gnormal = Vector(0.0f, 0.0f, 1.0f);
+  rc.setRayResult(1, &floor, 0);
+
+  struct Case {
+    const char* what;
+    double lightX;  // the light's point is (lightX, 0, 2)
+    bool fog, engine;
+    size_t surfaces, volumes;
+    float through;
+  };
+  const Case cases[] = {
+      {"through the surface", 2.0, false, false, 1, 0, 0.5f},
+      {"reaching the light", -2.0, false, false, 0, 0, 1.0f},
+      {"reaching the light through fog", -2.0, true, false, 0, 1, 0.25f},
+      {"through fog and the surface", 2.0, true, false, 1, 2, 0.5f * 0.25f * 0.25f},
+      {"an engine's context reaching the light", -2.0, false, true, 0, 0, 1.0f},
+      {"an engine's context through the surface", 2.0, false, true, 1, 0, 0.5f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Vector l(float(k.lightX - rc.point.x), 0.0f, 2.0f);
+    const float length = l.length();
+    const Vector dir = l / length;
+    NyraContext converging;
+    setReflectDerivs(rc, converging, dir, 2, length);
+    ThinFog fog;
+    Fogs fogs;
+    fogs.append(&fog);
+    // What is shaded along the ray, in order: the same ray given its differentials before the
+    // trace (run 0), then through traceShadowRay.
+    std::vector<Differentials> seen[2];
+    Color through[2];
+    int stamps[2];
+    for (int run = 0; run < 2; ++run) {
+      EngineContext engine;
+      NyraContext plain;
+      NyraContext& child = k.engine ? static_cast<NyraContext&>(engine) : plain;
+      rc.initSpawnContext(child, 1, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, rc.normal);
+      if (k.fog) child.environmentVolumes = &fogs;
+      blocker.seen.clear();
+      fog.seen.clear();
+      const int before = NyraThreadData::newHitStamp();
+      if (run == 0) {
+        setReflectDerivs(rc, child, dir, 2, length);
+        through[run] = child.traceUnitRay(rc.point, dir, 1e-4, length);
+      } else {
+        through[run] = child.traceShadowRay(rc, rc.point, dir, 1e-4, length, 2, length);
+      }
+      stamps[run] = NyraThreadData::newHitStamp() - before;
+      EXPECT_EQ(child.transmitted, through[run]);
+      EXPECT_EQ(child.result.transparency, Color(1.0f, 1.0f, 1.0f) - through[run]);
+      EXPECT_EQ(blocker.seen.size(), k.surfaces) << "run " << run;
+      EXPECT_EQ(fog.seen.size(), k.volumes) << "run " << run;
+      EXPECT_EQ(engine.seen.size(), k.engine ? 1u : 0u) << "run " << run;
+      for (auto* list : {&engine.seen, &fog.seen, &blocker.seen})
+        seen[run].insert(seen[run].end(), list->begin(), list->end());
+    }
+    // A volume or an engine's trace is the first to see them, before any hit carries them on.
+    if (k.fog || k.engine) {
+      EXPECT_EQ(seen[1].at(0), differentialsOf(converging));
+    }
+    EXPECT_EQ(seen[1], seen[0]);
+    EXPECT_NEAR(through[1].r, k.through, 1e-6f);
+    EXPECT_EQ(through[1], through[0]);
+    EXPECT_EQ(stamps[1], stamps[0]);
+  }
+  server.releaseAccelerators();
+  server.clearAll();
 }
 
 }  // namespace

@@ -147,9 +147,9 @@ float PhotoPointLightSampler::setupSampleDirection(const NyraContext& rc, NyraCo
   sampleVector = l;
   const Vector dir = l / d;
   // A light without shadows lights the sample unshadowed: the direction is set, nothing traced.
+  // The shadow rays of the pixel converge on the sampled point of the light.
   if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
-    setReflectDerivs(rc, child, dir, 2, end * d);
-    child.traceUnitRay(shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d));
+    child.traceShadowRay(rc, shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d), 2, end * d);
   } else {
     child.setRay(shadowOrigin, dir, 0.0, double(end) * double(d));
     child.result.transparency.makeZero();
@@ -193,8 +193,7 @@ Color SoftPointShadowSampler::getSample(const NyraContext& rc, NyraContext& chil
   Color visibility(1.0f, 1.0f, 1.0f);
   if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
     // The shadow rays of the pixel converge on the sampled point of the light.
-    setReflectDerivs(rc, child, dir, 2, end * d);
-    child.traceUnitRay(shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d));
+    child.traceShadowRay(rc, shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d), 2, end * d);
     visibility = visibilityOf(child);
   }
   const Color c = light->getColorAt(rc);

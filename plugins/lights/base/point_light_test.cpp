@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
 #include "core/shading/services.h"
@@ -356,8 +357,24 @@ TEST(PhotoPointLight, AFixedCentreDirectionHoldsForTheFrame) {
   EXPECT_NEAR(d.z, 2.0f / std::sqrt(8.0f), 1e-6f);
 }
 
-// Both shadow paths give the child the differentials of rays that converge on the sampled point:
-// the pixel's footprint on the surface shrinks to nothing at the light, 1.5 away.
+// A volume on shadow rays that lets everything through and keeps the differentials of the rays
+// it samples.
+struct ClearVolume : NyraVolume {
+  void sampleVolume(NyraContext& rc) override { seen.push_back({rc.dPdx, rc.dDdx, rc.dDdy}); }
+  float getIOR(const NyraContext&) override { return 1.0f; }
+  struct Seen {
+    Vector dPdx, dDdx, dDdy;
+  };
+  std::vector<Seen> seen;
+};
+
+struct VolumeList : SequenceDataEnvironmentVolumes {
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+// Both shadow paths trace rays that converge on the sampled point: the pixel's footprint on the
+// surface shrinks to nothing at the light, 1.5 away. A ray that meets nothing takes its
+// differentials only where something on it is shaded: here the volume it passes.
 TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {
   Fixture f;
   f.set<DefTransformParam>("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 2.0f)));
@@ -366,11 +383,17 @@ TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {
   rc.dPdx = Vector(0.01f, 0.0f, 0.0f);
   rc.dPdy = Vector(0.0f, 0.02f, 0.0f);
   rc.dDdx = rc.dDdy = Vector(0.0f, 0.0f, 0.0f);
-  auto expectConverging = [&](const NyraContext& child) {
-    EXPECT_FLOAT_EQ(child.dPdx.x, 0.01f);
-    EXPECT_FLOAT_EQ(child.dDdx.x, -0.01f / 1.5f);
-    EXPECT_FLOAT_EQ(child.dDdy.y, -0.02f / 1.5f);
-    EXPECT_EQ(child.dDdx.z, 0.0f);
+  ClearVolume volume;
+  VolumeList volumes;
+  volumes.append(&volume);
+  auto expectConverging = [&] {
+    ASSERT_EQ(volume.seen.size(), 1u);
+    const ClearVolume::Seen& seen = volume.seen[0];
+    EXPECT_FLOAT_EQ(seen.dPdx.x, 0.01f);
+    EXPECT_FLOAT_EQ(seen.dDdx.x, -0.01f / 1.5f);
+    EXPECT_FLOAT_EQ(seen.dDdy.y, -0.02f / 1.5f);
+    EXPECT_EQ(seen.dDdx.z, 0.0f);
+    volume.seen.clear();
   };
   {
     SCOPED_TRACE("pooled sampler");
@@ -379,8 +402,9 @@ TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {
     int sequence = 0, flags = 0;
     NyraContext* child = s->sampleLight(rc, nullptr, sequence, flags);
     ASSERT_NE(child, nullptr);
+    child->environmentVolumes = &volumes;
     ASSERT_EQ(s->setupSampleDirection(rc, *child, 0.3f), 1.0f);
-    expectConverging(*child);
+    expectConverging();
     child->releaseContext();
     f.light->deleteLightSampler(rc, s);
   }
@@ -389,8 +413,9 @@ TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {
     Lambert brdf;
     SoftPointShadowSampler sampler(rc, brdf, *f.light, Color(1.0f, 1.0f, 1.0f), nullptr, f.light->lightFlags);
     NyraContext* child = rc.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, rc.normal);
+    child->environmentVolumes = &volumes;
     sampler.getSample(rc, *child, 0.0f, nullptr);
-    expectConverging(*child);
+    expectConverging();
     child->releaseContext();
   }
 }
