@@ -558,11 +558,15 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
     // looked for or a record made for one; only the volumes on the way are left.
     if (n == 0 && !mayHit(*this)) {
-      if (inVolume && throughVolumes(*this)) {
-        setDerivs();
-        through *= sampleSegment(tmax).transparency;
-        if (through.isBlack()) through.makeZero();
+      if (!inVolume || !throughVolumes(*this)) {
+        // All of it comes through: nothing is blocked.
+        transmitted = through;
+        result.clear();
+        return through;
       }
+      setDerivs();
+      through *= sampleSegment(tmax).transparency;
+      if (through.isBlack()) through.makeZero();
       break;
     }
     if (n == 0) setDerivs();

@@ -112,7 +112,8 @@ int DMCSampler::newSamplerId() {
 namespace {
 
 // Light i's direct light through its sampler loop, else its illuminate.
-Color evalOneLight(const NyraContext& rc, BRDFSampler& brdf, LightInterface* light, int i) {
+[[gnu::always_inline]] inline Color evalOneLight(const NyraContext& rc, BRDFSampler& brdf, LightInterface* light,
+                                                 int i) {
   Color c(0.0f, 0.0f, 0.0f);
   if (LightSampler* ls = light->newLightSampler(rc)) {
     c = ls->eval(rc, brdf, nullptr);
