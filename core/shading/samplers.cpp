@@ -146,31 +146,8 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 
 // The layered BSDF.
 
-void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
-  numLayers = std::clamp(n, 0, kMaxLayers);
-  additive = additiveMode ? 1 : 0;
-  // Only the layers below numLayers are ever read; their weights are set when a side is picked.
-  for (int i = 0; i < numLayers; ++i) {
-    Layer& l = layers[i];
-    l.bsdf = nullptr;
-    l.brdf = nullptr;
-    l.transparency = Color(1.0f, 1.0f, 1.0f);
-    l.side = 0;
-  }
-  transparency.makeZero();
-  pickedSide = weighedFor.side = -1;
-  weighed = 0;
-}
-
-void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side) {
-  if (i < 0 || i >= numLayers) return;
-  layers[i].bsdf = sampler;
-  layers[i].transparency = layerTransparency;
-  layers[i].side = side ? 1 : 0;
-  pickedSide = weighedFor.side = -1;
-}
-
-void LayeredBSDF::pickSide(int side) {
+// Flattened: sideBRDF is inlined for each layer.
+[[gnu::flatten]] void LayeredBSDF::pickSide(int side) {
   Color through(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
@@ -231,7 +208,8 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
 }
 
-BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
+// Flattened: the pick is inlined, as getBRDF is asked several times a hit.
+[[gnu::flatten]] BRDFSampler* LayeredBSDF::getBRDF(BSDFSide side) {
   // The layers are asked again on the same side too: a layer that is itself a stack goes back to
   // its weights by layer transparency alone, as this one does.
   pickSide(int(side));

@@ -188,4 +188,29 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   const Table<int>* renderChannels = nullptr;
 };
 
+// Inline: a material sets its stack up at every hit.
+inline void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
+  numLayers = n < 0 ? 0 : (n > kMaxLayers ? kMaxLayers : n);
+  additive = additiveMode ? 1 : 0;
+  // Only the layers below numLayers are ever read; their weights are set when a side is picked.
+  for (int i = 0; i < numLayers; ++i) {
+    Layer& l = layers[i];
+    l.bsdf = nullptr;
+    l.brdf = nullptr;
+    l.transparency = Color(1.0f, 1.0f, 1.0f);
+    l.side = 0;
+  }
+  transparency.makeZero();
+  pickedSide = weighedFor.side = -1;
+  weighed = 0;
+}
+
+inline void LayeredBSDF::setBSDF(int i, BSDFSampler* sampler, const Color& layerTransparency, int side) {
+  if (i < 0 || i >= numLayers) return;
+  layers[i].bsdf = sampler;
+  layers[i].transparency = layerTransparency;
+  layers[i].side = side ? 1 : 0;
+  pickedSide = weighedFor.side = -1;
+}
+
 }  // namespace NUtils
