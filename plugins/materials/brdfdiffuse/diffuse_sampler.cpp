@@ -14,6 +14,23 @@ Color mul(const Color& a, const Color& b) { return Color(a.r * b.r, a.g * b.g, a
 
 constexpr int kDiffuseSamplerID = int(0x894032ACu);
 
+// Twice the rough (Oren-Nayar) response to light along dir with cosine t (c: t clamped at 0) for
+// the viewer opposite viewDir. Kept out of line: the Lambert evaluation per light stays small.
+[[gnu::noinline]] float orenNayar(const Vector& viewDir, const Vector& dir, const Vector& n, float t, float c,
+                                  float orenA, float orenB) {
+  Vector w = -viewDir;
+  if (dot(w, n) < 0.0f) w = -w;
+  const float cr = std::min(1.0f, float(dot(w, n)));
+  const float thetaI = std::acos(t), thetaR = std::acos(cr);
+  const float alpha = std::max(thetaI, thetaR), beta = std::min(thetaI, thetaR);
+  const Vector pl = dir - n * t;
+  const Vector pv = w - n * cr;
+  const float lens = float(length(pl)) * float(length(pv));
+  float cosPhi = lens < 1e-6f ? 1.0f : float(dot(pl, pv)) / lens;
+  cosPhi = std::max(0.0f, cosPhi);
+  return 2.0f * c * (orenA + orenB * std::sin(alpha) * std::tan(beta) * cosPhi);
+}
+
 }  // namespace
 
 void MyDiffuseBRDF::init(const NyraContext& rc, const Color& color, const Color& transp, float sigma,
@@ -54,23 +71,8 @@ Color MyDiffuseBRDF::eval(const NyraContext& rc, const Vector& dir, Color& light
   if (flags & 1) {
     const float t = std::min(1.0f, std::max(-1.0f, float(dot(dir, bsdfNormal))));
     const float c = std::max(0.0f, t);
-    float u = 2.0f * c;
-    if (rough) {
-      Vector w = -rc.viewDir;
-      if (dot(w, bsdfNormal) < 0.0f) w = -w;
-      const float cr = std::min(1.0f, float(dot(w, bsdfNormal)));
-      const float thetaI = std::acos(t), thetaR = std::acos(cr);
-      const float alpha = std::max(thetaI, thetaR), beta = std::min(thetaI, thetaR);
-      const Vector pl = dir - bsdfNormal * t;
-      const Vector pv = w - bsdfNormal * cr;
-      const float lens = float(length(pl)) * float(length(pv));
-      float cosPhi = lens < 1e-6f ? 1.0f : float(dot(pl, pv)) / lens;
-      cosPhi = std::max(0.0f, cosPhi);
-      u = 2.0f * c * (orenA + orenB * std::sin(alpha) * std::tan(beta) * cosPhi);
-    }
-    if (gatherWeighting) {
-      u = misWeighted(u, probLight);
-    }
+    float u = rough ? orenNayar(rc.viewDir, dir, bsdfNormal, t, c, orenA, orenB) : 2.0f * c;
+    if (gatherWeighting) u = misWeighted(u, probLight);
     result = mul(diffuse, lightColor) * (u * 0.5f);
   }
   lightColor = mul(lightColor, transparency);
