@@ -381,6 +381,14 @@ private:
 
 }  // namespace
 
+void MtlKelvan::shade(NyraContext& rc) {
+  // What shadeWithBSDF does, with direct calls to this material's own sampler functions.
+  BSDFSampler* sampler = MtlKelvan::newBSDF(rc, 0);
+  if (!sampler) return;
+  rc.shadeWithSampler(sampler);
+  MtlKelvan::deleteBSDF(rc, sampler);
+}
+
 BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   if (onlyVisibleInSecondary && rc.rayLevel <= 0) return nullptr;
   if (!castShadow && (rc.rayFlags & rayFlagShadow)) return nullptr;

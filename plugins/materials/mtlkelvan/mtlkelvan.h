@@ -115,7 +115,7 @@ public:
   void frameBegin(NyraRenderer* renderer) override;
   void frameEnd(NyraRenderer* renderer) override;
 
-  void shade(NyraContext& rc) override { shadeWithBSDF(rc, *this, 0); }
+  void shade(NyraContext& rc) override;
   BSDFSampler* newBSDF(const NyraContext& rc, int flags) override;
   void deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) override;
 
