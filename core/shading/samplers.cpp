@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/context.h"
 #include "core/render_channels.h"
@@ -11,6 +12,10 @@
 namespace NUtils {
 
 namespace {
+
+// The same normal bit for bit: two integer compares where == takes three float ones. (A zero of the
+// other sign only weighs again, which gives the same weights.)
+inline bool sameNormal(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof(Vector)) == 0; }
 
 inline Color oneMinusMin0(const Color& t) {
   return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
@@ -171,7 +176,7 @@ inline void LayeredBSDF::prepare(const NyraContext& rc) {
     }
     // The same hit, seen from the same side with the same normal, is weighed as before.
     if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
-        weighedFor.normal == rc.normal) {
+        sameNormal(weighedFor.normal, rc.normal)) {
       weighed = 1;
       return;
     }
@@ -189,7 +194,7 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
   }
   weighed = 1;
   if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
-      weighedFor.normal == rc.normal)
+      sameNormal(weighedFor.normal, rc.normal))
     return;
   // What a layer lets through reaches the layers below: the share its layer transparency passes by,
   // and of the rest what its BRDF lets through.
