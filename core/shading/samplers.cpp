@@ -298,7 +298,8 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   }
 }
 
-Color LayeredBSDF::getTransparency(const NyraContext& rc) {
+// Flattened: the first question of a shadow ray's hit weighs the layers inline.
+[[gnu::flatten]] Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   prepare(rc);
   // What passes every layer by the layer transparencies alone ends in the caller's colour; what a
   // BRDF let through on the way passes the surface.
@@ -338,7 +339,8 @@ BRDFSampler* LayeredBSDF::getSubBRDF(int index, Color& weight) {
   return nullptr;
 }
 
-Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
+// Flattened: the first question of a lit hit weighs the layers inline.
+[[gnu::flatten]] Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
   prepare(rc);
   const int k = weighed;
   Color sum(0.0f, 0.0f, 0.0f);
@@ -357,7 +359,10 @@ bool LayeredBSDF::lightsFarSide() {
   return any;
 }
 
-void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) { BSDFSampler::traceBSDFForward(rc, doDiffuse); }
+// Flattened: once a hit, with getBRDF, the forward trace's set-up and getBSDFTransparency inlined.
+[[gnu::flatten]] void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) {
+  BSDFSampler::traceBSDFForward(rc, doDiffuse);
+}
 
 NyraVolume* LayeredBSDF::getVolume(const NyraContext& rc) {
   for (int i = 0; i < numLayers; ++i)
