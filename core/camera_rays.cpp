@@ -64,6 +64,66 @@ bool holds(const CameraPixelSize& p, const NyraFrameData& frame) {
          std::memcmp(&p.zoom, &frame.zoomFractor, sizeof(float)) == 0 && p.width == frame.bmpWidth;
 }
 
+// The frame record camera's ray through (x, y) before the camera sampler moves it: its origin and
+// direction, its distance interval when the camera clips (else left as given) and its derivatives.
+inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, float u,
+                           float v, const CameraPixelSize* pixel, TraceRay& ray, double& tmin, double& tmax,
+                           Vector& dPdx, Vector& dPdy, Vector& dDdx, Vector& dDdy) {
+  // The frame record's image size, as the projection of points takes it.
+  const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
+  const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
+  // The size of a pixel at distance 1 in front of the camera.
+  const double scale = pixel && holds(*pixel, frame) ? pixel->size : cameraPixelSize(frame).size;
+  const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
+  TracePoint origin(0.0, 0.0, 0.0);
+  TracePoint dir(px, py, -1.0);
+  if (frame.projType) {
+    // Orthographic: parallel rays from the image plane, as wide as the view at the focal distance.
+    const double focal = frame.dofFocalDist;
+    origin = TracePoint(px * focal, py * focal, 0.0);
+    dir = TracePoint(0.0, 0.0, -1.0);
+  } else if (sequence && sequence->dof.on && frame.dofAperture > 0.0f) {
+    // A thin lens: every ray of the pixel meets at the focal distance.
+    const double focal = frame.dofFocalDist;
+    const double r = double(frame.dofAperture) * std::sqrt(double(u));
+    const double phi = 2.0 * 3.14159265358979323846 * double(v) + double(frame.dofRotation);
+    origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
+    dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
+  }
+  if (frame.clippingPlanes) {
+    // The clipping distances are measured along the camera axis.
+    const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    const double axis = length > 0.0 ? -dir.z / length : 0.0;
+    if (axis > 0.0) {
+      tmin = double(frame.clipNear) / axis;
+      tmax = double(frame.clipFar) / axis;
+    }
+  }
+  ray.p = frame.camToWorld * origin;
+  ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
+  // One pixel to the right and one down: the origin moves for parallel rays, the direction
+  // turns for the others.
+  const Vector right = frame.camToWorld.m * Vector(float(scale), 0.0f, 0.0f);
+  const Vector down = frame.camToWorld.m * Vector(0.0f, float(-scale), 0.0f);
+  const Vector zero(0.0f, 0.0f, 0.0f);
+  if (frame.projType) {
+    const float focal = frame.dofFocalDist;
+    dPdx = right * focal;
+    dPdy = down * focal;
+    dDdx = dDdy = zero;
+  } else {
+    dPdx = dPdy = zero;
+    dDdx = right;
+    dDdy = down;
+  }
+}
+
+// A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
+inline bool traceable(const Vector& dir) {
+  const double length2 = double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z;
+  return length2 > 0.0 && std::isfinite(length2);
+}
+
 }  // namespace
 
 bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
@@ -73,65 +133,20 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
   out.minDistance = 0.0;
   out.maxDistance = 1e18;
   out.weight = Color(1.0f, 1.0f, 1.0f);
-  // Zero bits are the components 0.0f.
-  std::memset(static_cast<void*>(out.derivatives), 0, sizeof(out.derivatives));
-  double& tmin = out.minDistance;
-  double& tmax = out.maxDistance;
   if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
-    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, out.derivatives, &out.weight)) return false;
+    // Zero bits are the components 0.0f.
+    std::memset(static_cast<void*>(out.derivatives), 0, sizeof(out.derivatives));
+    if (!camera->computeRay(x, y, time, u, v, ray, out.minDistance, out.maxDistance, out.derivatives, &out.weight))
+      return false;
   } else {
-    // The frame record's image size, as the projection of points takes it.
-    const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
-    const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
-    // The size of a pixel at distance 1 in front of the camera.
-    const double scale = pixel && holds(*pixel, frame) ? pixel->size : cameraPixelSize(frame).size;
-    const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
-    TracePoint origin(0.0, 0.0, 0.0);
-    TracePoint dir(px, py, -1.0);
-    if (frame.projType) {
-      // Orthographic: parallel rays from the image plane, as wide as the view at the focal distance.
-      const double focal = frame.dofFocalDist;
-      origin = TracePoint(px * focal, py * focal, 0.0);
-      dir = TracePoint(0.0, 0.0, -1.0);
-    } else if (sequence && sequence->dof.on && frame.dofAperture > 0.0f) {
-      // A thin lens: every ray of the pixel meets at the focal distance.
-      const double focal = frame.dofFocalDist;
-      const double r = double(frame.dofAperture) * std::sqrt(double(u));
-      const double phi = 2.0 * 3.14159265358979323846 * double(v) + double(frame.dofRotation);
-      origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
-      dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
-    }
-    if (frame.clippingPlanes) {
-      // The clipping distances are measured along the camera axis.
-      const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-      const double axis = length > 0.0 ? -dir.z / length : 0.0;
-      if (axis > 0.0) {
-        tmin = double(frame.clipNear) / axis;
-        tmax = double(frame.clipFar) / axis;
-      }
-    }
-    ray.p = frame.camToWorld * origin;
-    ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
-    // One pixel to the right and one down: the origin moves for parallel rays, the direction
-    // turns for the others.
-    const Vector right = frame.camToWorld.m * Vector(float(scale), 0.0f, 0.0f);
-    const Vector down = frame.camToWorld.m * Vector(0.0f, float(-scale), 0.0f);
-    if (frame.projType) {
-      const float focal = frame.dofFocalDist;
-      out.derivatives[0] = right * focal;
-      out.derivatives[1] = down * focal;
-    } else {
-      out.derivatives[2] = right;
-      out.derivatives[3] = down;
-    }
+    frameCameraRay(sequence, frame, x, y, u, v, pixel, ray, out.minDistance, out.maxDistance, out.derivatives[0],
+                   out.derivatives[1], out.derivatives[2], out.derivatives[3]);
   }
   if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
     const TraceRay still = ray;
     sampler->transformRay(ray, still, time);
   }
-  // A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
-  const double length2 = double(ray.dir.x) * ray.dir.x + double(ray.dir.y) * ray.dir.y + double(ray.dir.z) * ray.dir.z;
-  return length2 > 0.0 && std::isfinite(length2);
+  return traceable(ray.dir);
 }
 
 int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& frame, int n, const double* xs,
@@ -154,17 +169,33 @@ int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& f
 
 bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, double time, float u, float v,
                                        Color& weight) {
-  CameraRay made;
-  if (!computeCameraRay(getSequenceData(), getFrameData(), x, y, time, u, v, made, &cameraPixel)) return false;
-  if (getSequenceData() && getSequenceData()->renderCamera) weight *= made.weight * cameraMultiplier;
-  rc.dPdx = made.derivatives[0];
-  rc.dPdy = made.derivatives[1];
-  rc.dDdx = made.derivatives[2];
-  rc.dDdy = made.derivatives[3];
-  rc.origin = made.ray.p;
-  rc.dir = made.ray.dir;
-  rc.tmin = made.minDistance;
-  rc.tmax = made.maxDistance;
+  // As computeCameraRay makes it, straight into the context.
+  const NyraSequenceData* sequence = getSequenceData();
+  TraceRay ray;
+  double tmin = 0.0, tmax = 1e18;
+  NyraCamera* camera = sequence ? sequence->renderCamera : nullptr;
+  Color cameraWeight(1.0f, 1.0f, 1.0f);
+  Vector d[4];
+  if (camera) {
+    d[0] = d[1] = d[2] = d[3] = Vector(0.0f, 0.0f, 0.0f);
+    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, d, &cameraWeight)) return false;
+  } else {
+    frameCameraRay(sequence, getFrameData(), x, y, u, v, &cameraPixel, ray, tmin, tmax, d[0], d[1], d[2], d[3]);
+  }
+  if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
+    const TraceRay still = ray;
+    sampler->transformRay(ray, still, time);
+  }
+  if (!traceable(ray.dir)) return false;
+  if (camera) weight *= cameraWeight * cameraMultiplier;
+  rc.dPdx = d[0];
+  rc.dPdy = d[1];
+  rc.dDdx = d[2];
+  rc.dDdy = d[3];
+  rc.origin = ray.p;
+  rc.dir = ray.dir;
+  rc.tmin = tmin;
+  rc.tmax = tmax;
   rc.timeFraction = time;
   return true;
 }

@@ -626,6 +626,8 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   Fragment* front = nullptr;
   rc.dmcSeed = pixelSeed(x, y, getFrameData().currentFrame);
   rc.cameraSample = 0;
+  // Only an adaptive sampler looks at how much the first pass's colours spread.
+  const bool adaptive = grid.refined > grid.first;
   auto pass = [&](int n) {
     total->reset(0);
     total->setId(kFragmentTotalId);
@@ -633,43 +635,52 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
       front->reset(0);
       front->setId(kFragmentNeverFrontId);
     }
+    // Whether the hit fragment has been given the id of hits in this pass.
+    bool frontMarked = false;
     Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-    auto offset = [n](int i) { return (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f; };
+    // The cells' offsets from the pixel centre.
+    float offsets[kMaxGridSide];
+    for (int i = 0; i < n; i++) offsets[i] = (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
     // The filter's weights of the grid; filters with negative lobes can sum to nothing, and then
     // the samples count equally.
     double weightSum = 0.0;
     if (filter && n > 1)
       for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) weightSum += filter->getWeight(offset(i), offset(j));
+        for (int i = 0; i < n; i++) weightSum += filter->getWeight(offsets[i], offsets[j]);
     const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
     if (!filtered) weightSum = double(n) * n;
     // One fragment takes the pass's samples in turn, reset for each.
     Fragment* sample = maker->newFragment();
-    for (int j = 0; j < n; j++)
-      for (int i = 0; i < n; i++) {
-        const float dx = offset(i), dy = offset(j);
-        if (!sample) continue;
-        sample->reset(1);
-        rc.fragment = sample;
-        const int hit = traceScreenRay(rc, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f + dy);
-        rc.fragment = nullptr;
-        const Color& c = rc.result.color;
-        lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
-        hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
-        const float w = filtered ? filter->getWeight(dx, dy) : 1.0f;
-        sample->setColor(rc.result.color);
-        sample->setTriple(kAliasAlpha, &rc.result.alpha);
-        sample->setTriple(kAliasTransparency, &rc.result.transparency);
-        sample->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
-        total->add(sample, Color(w, w, w), 0);
-        if (hit) {
-          if (!front) front = pixel.getFragment(0);
-          if (front) {
-            if (front->getId() != 0) front->setId(0);
-            front->add(sample, Color(w, w, w), 0);
+    if (sample)
+      for (int j = 0; j < n; j++)
+        for (int i = 0; i < n; i++) {
+          const float dx = offsets[i], dy = offsets[j];
+          sample->reset(1);
+          rc.fragment = sample;
+          const int hit = traceScreenRay(rc, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f + dy);
+          rc.fragment = nullptr;
+          if (adaptive) {
+            const Color& c = rc.result.color;
+            lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
+            hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
+          }
+          const float w = filtered ? filter->getWeight(dx, dy) : 1.0f;
+          sample->setColor(rc.result.color);
+          sample->setTriple(kAliasAlpha, &rc.result.alpha);
+          sample->setTriple(kAliasTransparency, &rc.result.transparency);
+          sample->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
+          total->add(sample, Color(w, w, w), 0);
+          if (hit) {
+            if (!front) front = pixel.getFragment(0);
+            if (front) {
+              if (!frontMarked) {
+                if (front->getId() != 0) front->setId(0);
+                frontMarked = true;
+              }
+              front->add(sample, Color(w, w, w), 0);
+            }
           }
         }
-      }
     if (sample) maker->deleteFragment(sample);
     const float norm = static_cast<float>(1.0 / weightSum);
     if (norm != 1.0f) {
@@ -679,7 +690,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     return std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
   };
   const float spread = pass(grid.first);
-  if (grid.refined > grid.first && spread > grid.threshold) pass(grid.refined);
+  if (adaptive && spread > grid.threshold) pass(grid.refined);
 }
 
 namespace {
