@@ -1,7 +1,10 @@
 #include "sdk/region/region_data.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "sdk/utils/pixels.h"
@@ -170,6 +173,33 @@ void NRFragment::scale(const Color& c, int mode) {
   weight *= mean;
 }
 
+namespace {
+
+// The colours color, alpha, transparency and extraColor of a fragment are twelve floats in a row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(Color) == 12 && offsetof(NRFragment, alpha) == offsetof(NRFragment, color) + 12 &&
+              offsetof(NRFragment, transparency) == offsetof(NRFragment, color) + 24 &&
+              offsetof(NRFragment, extraColor) == offsetof(NRFragment, color) + 36);
+#pragma GCC diagnostic pop
+
+using Lanes = float __attribute__((vector_size(16)));
+
+// to[i] += w * from[i] for the twelve floats from to and from.
+inline void sumLanes(char* to, const char* from, float w) {
+  const Lanes k = {w, w, w, w};
+#pragma GCC unroll 3
+  for (int i = 0; i < 48; i += 16) {
+    Lanes a, b;
+    std::memcpy(&a, to + i, sizeof(a));
+    std::memcpy(&b, from + i, sizeof(b));
+    a += k * b;
+    std::memcpy(to + i, &a, sizeof(a));
+  }
+}
+
+}  // namespace
+
 void NRFragment::add(Fragment* source, const Color& m, int mode) {
   NRFragment* src = static_cast<NRFragment*>(source);
   if (keepsChannelData() && src->channelData) {
@@ -179,11 +209,19 @@ void NRFragment::add(Fragment* source, const Color& m, int mode) {
     }
   }
   if (mode == 0) {
-    color += m * src->color;
-    alpha += m * src->alpha;
-    extraColor += m * src->extraColor;
-    transparency += m * src->transparency;
-    alphaTransparency += m * src->alphaTransparency;
+    if (std::bit_cast<uint32_t>(m.r) == std::bit_cast<uint32_t>(m.g) &&
+        std::bit_cast<uint32_t>(m.r) == std::bit_cast<uint32_t>(m.b)) {
+      // One weight for every component (the image sampler's): the four colours side by side,
+      // four floats at a time, each sum as the colour operators make it.
+      sumLanes(reinterpret_cast<char*>(&color), reinterpret_cast<const char*>(&src->color), m.r);
+      alphaTransparency += m * src->alphaTransparency;
+    } else {
+      color += m * src->color;
+      alpha += m * src->alpha;
+      extraColor += m * src->extraColor;
+      transparency += m * src->transparency;
+      alphaTransparency += m * src->alphaTransparency;
+    }
     const float mean = (m.r + m.g + m.b) / 3.0f;
     normal.x += src->normal.x * mean;
     normal.y += src->normal.y * mean;
