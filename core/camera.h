@@ -91,6 +91,21 @@ struct CameraPixelSize {
   double size = 0.0;
 };
 NYRA_API CameraPixelSize cameraPixelSize(const NyraFrameData& frame);
+// What every ray of the frame record's camera shares in a frame, with the frame values it was found
+// from (the pixel size's, the image height, the projection, the focal distance and the camera
+// transform): the origin of the rays through the lens centre and the derivatives of a ray (dPdx,
+// dPdy, dDdx, dDdy: one pixel right and one down). The rays of a frame take it while the frame
+// record keeps those values, bit for bit.
+struct CameraFrameBasis {
+  CameraPixelSize pixel;
+  int height = 0, projType = 0;
+  float focal = 0.0f;
+  TraceTransform camToWorld{Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))};
+  TracePoint centre{0.0, 0.0, 0.0};
+  Vector derivatives[4] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f),
+                           Vector(0.0f, 0.0f, 0.0f)};
+};
+CameraFrameBasis cameraFrameBasis(const NyraFrameData& frame);
 // The core's camera ray of the image position (x, y) in pixels at the relative time of the
 // frame's motion interval with the lens sample (u, v) in [0, 1): the sequence's camera when it
 // has one, else the frame record's (pinhole or orthographic, a thin lens under depth of field),

@@ -4,6 +4,7 @@
 // less the frame's scene offset), where the geometry and the lights are.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "core/camera.h"
@@ -64,45 +65,30 @@ bool holds(const CameraPixelSize& p, const NyraFrameData& frame) {
          std::memcmp(&p.zoom, &frame.zoomFractor, sizeof(float)) == 0 && p.width == frame.bmpWidth;
 }
 
-// The frame record camera's ray through (x, y) before the camera sampler moves it: its origin and
-// direction, its distance interval when the camera clips (else left as given) and its derivatives.
-inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, float u,
-                           float v, const CameraPixelSize* pixel, TraceRay& ray, double& tmin, double& tmax,
-                           Vector& dPdx, Vector& dPdy, Vector& dDdx, Vector& dDdy) {
-  // The frame record's image size, as the projection of points takes it.
-  const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
-  const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
-  // The size of a pixel at distance 1 in front of the camera.
-  const double scale = pixel && holds(*pixel, frame) ? pixel->size : cameraPixelSize(frame).size;
-  const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
-  TracePoint origin(0.0, 0.0, 0.0);
-  TracePoint dir(px, py, -1.0);
-  if (frame.projType) {
-    // Orthographic: parallel rays from the image plane, as wide as the view at the focal distance.
-    const double focal = frame.dofFocalDist;
-    origin = TracePoint(px * focal, py * focal, 0.0);
-    dir = TracePoint(0.0, 0.0, -1.0);
-  } else if (sequence && sequence->dof.on && frame.dofAperture > 0.0f) {
-    // A thin lens: every ray of the pixel meets at the focal distance.
-    const double focal = frame.dofFocalDist;
-    const double r = double(frame.dofAperture) * std::sqrt(double(u));
-    const double phi = 2.0 * 3.14159265358979323846 * double(v) + double(frame.dofRotation);
-    origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
-    dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
+// Whether two camera transforms are the same bits, sixteen bytes at a time.
+bool sameBits(const TraceTransform& a, const TraceTransform& b) {
+  static_assert(sizeof(TraceTransform) == 64);
+  using Words = uint64_t __attribute__((vector_size(16)));
+  Words differ = {0, 0};
+  for (size_t i = 0; i < sizeof(TraceTransform); i += 16) {
+    Words x, y;
+    std::memcpy(&x, reinterpret_cast<const char*>(&a) + i, sizeof(x));
+    std::memcpy(&y, reinterpret_cast<const char*>(&b) + i, sizeof(y));
+    differ |= x ^ y;
   }
-  if (frame.clippingPlanes) {
-    // The clipping distances are measured along the camera axis.
-    const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
-    const double axis = length > 0.0 ? -dir.z / length : 0.0;
-    if (axis > 0.0) {
-      tmin = double(frame.clipNear) / axis;
-      tmax = double(frame.clipFar) / axis;
-    }
-  }
-  ray.p = frame.camToWorld * origin;
-  ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
-  // One pixel to the right and one down: the origin moves for parallel rays, the direction
-  // turns for the others.
+  return (differ[0] | differ[1]) == 0;
+}
+
+// Whether the frame record has the values a camera basis was found from, bit for bit.
+bool holds(const CameraFrameBasis& b, const NyraFrameData& frame) {
+  return holds(b.pixel, frame) && b.height == frame.bmpHeight && b.projType == frame.projType &&
+         std::memcmp(&b.focal, &frame.dofFocalDist, sizeof(float)) == 0 && sameBits(b.camToWorld, frame.camToWorld);
+}
+
+// The derivatives of the frame record camera's rays for a pixel of that size: one pixel to the
+// right and one down, the origin moves for parallel rays, the direction turns for the others.
+inline void frameDerivatives(const NyraFrameData& frame, double scale, Vector& dPdx, Vector& dPdy, Vector& dDdx,
+                             Vector& dDdy) {
   const Vector right = frame.camToWorld.m * Vector(float(scale), 0.0f, 0.0f);
   const Vector down = frame.camToWorld.m * Vector(0.0f, float(-scale), 0.0f);
   const Vector zero(0.0f, 0.0f, 0.0f);
@@ -118,6 +104,61 @@ inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData
   }
 }
 
+// The frame record camera's ray through (x, y) before the camera sampler moves it: its origin and
+// direction, its distance interval when the camera clips (else left as given) and its derivatives;
+// from the frame's basis, when given and it holds, what the rays share.
+inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, float u,
+                           float v, const CameraPixelSize* pixel, const CameraFrameBasis* basis, TraceRay& ray,
+                           double& tmin, double& tmax, Vector& dPdx, Vector& dPdy, Vector& dDdx, Vector& dDdy) {
+  const bool based = basis && holds(*basis, frame);
+  // The frame record's image size, as the projection of points takes it.
+  const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
+  const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
+  // The size of a pixel at distance 1 in front of the camera.
+  const double scale = based                         ? basis->pixel.size
+                       : pixel && holds(*pixel, frame) ? pixel->size
+                                                       : cameraPixelSize(frame).size;
+  const double px = (x - w * 0.5) * scale, py = (h * 0.5 - y) * scale;
+  TracePoint origin(0.0, 0.0, 0.0);
+  TracePoint dir(px, py, -1.0);
+  // Whether the ray leaves the lens centre.
+  bool centred = true;
+  if (frame.projType) {
+    // Orthographic: parallel rays from the image plane, as wide as the view at the focal distance.
+    const double focal = frame.dofFocalDist;
+    origin = TracePoint(px * focal, py * focal, 0.0);
+    dir = TracePoint(0.0, 0.0, -1.0);
+    centred = false;
+  } else if (sequence && sequence->dof.on && frame.dofAperture > 0.0f) {
+    // A thin lens: every ray of the pixel meets at the focal distance.
+    const double focal = frame.dofFocalDist;
+    const double r = double(frame.dofAperture) * std::sqrt(double(u));
+    const double phi = 2.0 * 3.14159265358979323846 * double(v) + double(frame.dofRotation);
+    origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
+    dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
+    centred = false;
+  }
+  if (frame.clippingPlanes) {
+    // The clipping distances are measured along the camera axis.
+    const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    const double axis = length > 0.0 ? -dir.z / length : 0.0;
+    if (axis > 0.0) {
+      tmin = double(frame.clipNear) / axis;
+      tmax = double(frame.clipFar) / axis;
+    }
+  }
+  ray.p = based && centred ? basis->centre : frame.camToWorld * origin;
+  ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
+  if (based) {
+    dPdx = basis->derivatives[0];
+    dPdy = basis->derivatives[1];
+    dDdx = basis->derivatives[2];
+    dDdy = basis->derivatives[3];
+  } else {
+    frameDerivatives(frame, scale, dPdx, dPdy, dDdx, dDdy);
+  }
+}
+
 // A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
 inline bool traceable(const Vector& dir) {
   const double length2 = double(dir.x) * dir.x + double(dir.y) * dir.y + double(dir.z) * dir.z;
@@ -125,6 +166,18 @@ inline bool traceable(const Vector& dir) {
 }
 
 }  // namespace
+
+CameraFrameBasis cameraFrameBasis(const NyraFrameData& frame) {
+  CameraFrameBasis b;
+  b.pixel = cameraPixelSize(frame);
+  b.height = frame.bmpHeight;
+  b.projType = frame.projType;
+  b.focal = frame.dofFocalDist;
+  b.camToWorld = frame.camToWorld;
+  b.centre = frame.camToWorld * TracePoint(0.0, 0.0, 0.0);
+  frameDerivatives(frame, b.pixel.size, b.derivatives[0], b.derivatives[1], b.derivatives[2], b.derivatives[3]);
+  return b;
+}
 
 bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
                       float u, float v, CameraRay& out, const CameraPixelSize* pixel) {
@@ -139,8 +192,8 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
     if (!camera->computeRay(x, y, time, u, v, ray, out.minDistance, out.maxDistance, out.derivatives, &out.weight))
       return false;
   } else {
-    frameCameraRay(sequence, frame, x, y, u, v, pixel, ray, out.minDistance, out.maxDistance, out.derivatives[0],
-                   out.derivatives[1], out.derivatives[2], out.derivatives[3]);
+    frameCameraRay(sequence, frame, x, y, u, v, pixel, nullptr, ray, out.minDistance, out.maxDistance,
+                   out.derivatives[0], out.derivatives[1], out.derivatives[2], out.derivatives[3]);
   }
   if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
     const TraceRay still = ray;
@@ -180,7 +233,8 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
     d[0] = d[1] = d[2] = d[3] = Vector(0.0f, 0.0f, 0.0f);
     if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, d, &cameraWeight)) return false;
   } else {
-    frameCameraRay(sequence, getFrameData(), x, y, u, v, &cameraPixel, ray, tmin, tmax, d[0], d[1], d[2], d[3]);
+    frameCameraRay(sequence, getFrameData(), x, y, u, v, nullptr, &cameraBasis, ray, tmin, tmax, d[0], d[1], d[2],
+                   d[3]);
   }
   if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
     const TraceRay still = ray;

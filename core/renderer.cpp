@@ -450,7 +450,7 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   if (!bucketFeed)
     frameShare = startClientShare(sequence, frame->currentFrame, static_cast<int>(contexts.size()), sequence->progress);
   frameBegin();
-  cameraPixel = cameraPixelSize(*frame);
+  cameraBasis = cameraFrameBasis(*frame);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameBegin(this);
   return 1;
 }
@@ -887,7 +887,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   // The frame record tells the shading plug-ins the image's size.
   currentFrameRecord->bmpWidth = imgWidth;
   currentFrameRecord->bmpHeight = imgHeight;
-  cameraPixel = cameraPixelSize(*currentFrameRecord);
+  cameraBasis = cameraFrameBasis(*currentFrameRecord);
   RegionDoneCallback* sink = sequence->regionDoneCallback;
   ProgressCallback* progress = sequence->progress;
   NyraGlobalLightManager* lights = sequence->globalLightManager;

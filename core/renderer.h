@@ -315,8 +315,9 @@ private:
   std::vector<DefaultChannel> shadedChannels;
   std::vector<RenderChannelFragment> shadingFragments;
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
-  // The frame record camera's pixel size, found at the frame's start and its image's.
-  CameraPixelSize cameraPixel;
+  // What the frame record camera's rays share (its pixel size among them), found at the frame's
+  // start and its image's.
+  CameraFrameBasis cameraBasis;
   int imgWidth = 0, imgHeight = 0;
   ThreadManager* ownThreads = nullptr;
   // The render's ray server when the sequence brings none (kept for the next sequence).

@@ -141,23 +141,33 @@ TEST(CameraPacket, LanesAreTheRenderersCameraRays) {
   }
 }
 
-// The renderer's camera rays take the pixel size found at the frame's start only while the frame
-// record keeps the values it was found from: a frame whose field of view, zoom or width changed
-// after its start gets the rays of its new values, as a ray made from the record alone has them.
+// The renderer's camera rays take what a frame's rays share (the pixel size, the origin through
+// the lens centre, the derivatives), found at the frame's start, only while the frame record keeps
+// the values it was found from: a frame whose camera changed after its start gets the rays of its
+// new values, as a ray made from the record alone has them.
 TEST(CameraRays, AFrameChangedAfterItsStartHasTheRaysOfItsNewValues) {
   const struct {
     const char* name;
+    int ortho;
     void (*change)(NyraFrameData&);
   } cases[] = {
-      {"unchanged", [](NyraFrameData&) {}},
-      {"field of view", [](NyraFrameData& f) { f.fov = 0.4f; }},
-      {"zoom", [](NyraFrameData& f) { f.zoomFractor = 2.5f; }},
-      {"width", [](NyraFrameData& f) { f.bmpWidth = 100; }},
-      {"no zoom", [](NyraFrameData& f) { f.zoomFractor = 0.0f; }},
+      {"unchanged", 0, [](NyraFrameData&) {}},
+      {"field of view", 0, [](NyraFrameData& f) { f.fov = 0.4f; }},
+      {"zoom", 0, [](NyraFrameData& f) { f.zoomFractor = 2.5f; }},
+      {"width", 0, [](NyraFrameData& f) { f.bmpWidth = 100; }},
+      {"height", 0, [](NyraFrameData& f) { f.bmpHeight = 30; }},
+      {"no zoom", 0, [](NyraFrameData& f) { f.zoomFractor = 0.0f; }},
+      {"camera moved", 0, [](NyraFrameData& f) { f.camToWorld.offs = TracePoint(1.0, 2.0, -3.0); }},
+      {"camera turned", 0,
+       [](NyraFrameData& f) {
+         f.camToWorld.m = Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f));
+       }},
+      {"orthographic", 0, [](NyraFrameData& f) { f.projType = 1; }},
+      {"orthographic, focal distance", 1, [](NyraFrameData& f) { f.dofFocalDist = 3.0f; }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CameraView view(Case{"perspective", 0, 0.0f, 1.0f, 0.0f, 0.0f});
+    CameraView view(Case{"", c.ortho, 0.0f, 1.0f, 0.0f, 0.0f});
     ASSERT_TRUE(view.begin());
     c.change(view.frame);
     NyraContext rc;
@@ -165,7 +175,12 @@ TEST(CameraRays, AFrameChangedAfterItsStartHasTheRaysOfItsNewValues) {
     ASSERT_TRUE(view.renderer.makeCameraRay(rc, 3.0, 40.5, 0.0, 0.0f, 0.0f, weight));
     CameraRay alone;
     ASSERT_TRUE(computeCameraRay(&view.sequence, view.frame, 3.0, 40.5, 0.0, 0.0f, 0.0f, alone));
+    EXPECT_EQ(rc.origin.x, alone.ray.p.x);
+    EXPECT_EQ(rc.origin.y, alone.ray.p.y);
+    EXPECT_EQ(rc.origin.z, alone.ray.p.z);
     EXPECT_EQ(rc.dir, alone.ray.dir);
+    EXPECT_EQ(rc.dPdx, alone.derivatives[0]);
+    EXPECT_EQ(rc.dPdy, alone.derivatives[1]);
     EXPECT_EQ(rc.dDdx, alone.derivatives[2]);
     EXPECT_EQ(rc.dDdy, alone.derivatives[3]);
     const double x = 3.0, y = 40.5;
