@@ -72,12 +72,29 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
   result.makeZero();
   if (!cb) return result;
   const int total = std::max(1, sampleCount);
+  const uint32_t seqSeed = uint32_t(mix64((uint64_t(rc.dmcSeed) << 32) ^ uint32_t(samplerId) ^ (uint64_t(rc.rayLevel) << 20)));
+  Color sum(0.0f, 0.0f, 0.0f);
+  if (total == 1) {
+    // One sample (every sharp reflection and refraction): nothing to settle.
+    nrc.dmcSequence = samplerId;
+    nrc.dmcSample = 0;
+    nrc.dmcDimension = 0;
+    nrc.dmcSeed = uint32_t(mix64(uint64_t(seqSeed) << 32));
+    float w = 1.0f;
+    cb->sampleValid = 1;
+    // The weight is read after the sample set it (not as an operand of the same product).
+    const Color seen = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), 0, 0), &w);
+    const Color c = seen * w;
+    const float factor = cb->sampleValid ? 1.0f : 0.0f;
+    if (cb->sampleValid) sum += c;
+    cb->multResult(factor);
+    result = sum * factor;
+    return result;
+  }
   const int first = std::min(total, std::max(1, minSamples));
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
-  Color sum(0.0f, 0.0f, 0.0f);
   double sumI = 0.0, sumI2 = 0.0;
   int n = 0;
-  const uint32_t seqSeed = uint32_t(mix64((uint64_t(rc.dmcSeed) << 32) ^ uint32_t(samplerId) ^ (uint64_t(rc.rayLevel) << 20)));
   for (int i = 0; i < total; ++i) {
     nrc.dmcSequence = samplerId;
     nrc.dmcSample = i;
@@ -85,7 +102,8 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | uint32_t(i)));
     float w = 1.0f;
     cb->sampleValid = 1;
-    const Color c = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w) * w;
+    const Color seen = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w);
+    const Color c = seen * w;
     if (!cb->sampleValid) continue;
     sum += c;
     const double I = c.intensity();

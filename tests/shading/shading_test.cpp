@@ -789,6 +789,48 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   dmc.sample(res, &none, rc, nrc, 16, 9);
   EXPECT_EQ(res.r, 0.0f);
   EXPECT_EQ(none.mult, 0.0f);
+  // Each sample counts at the weight its sampler set. A single sample is the first of the
+  // sequence a longer run draws, with the child context set up alike; an invalid one leaves black
+  // and a factor of 0.
+  struct First : AdaptiveColorSampler {
+    float uc = -1.0f;
+    uint32_t seed = 0;
+    int sequence = -1, sample = -1, calls = 0;
+    float mult = -1.0f;
+    bool invalid = false;
+    Color getSample(const NyraContext&, NyraContext& n, float u, float* weight) override {
+      if (calls++ == 0) {
+        uc = u;
+        seed = n.dmcSeed;
+        sequence = n.dmcSequence;
+        sample = n.dmcSample;
+      }
+      *weight = 0.5f;
+      if (invalid) sampleValid = 0;
+      return Color(u, 2.0f * u, 3.0f);
+    }
+    void multResult(float f) override { mult = f; }
+  };
+  rc.dmcSeed = 1234;
+  rc.rayLevel = 2;
+  First one, many;
+  dmc.sample(res, &one, rc, nrc, 1, 41);
+  dmc.sample(res, &many, rc, nrc, 64, 41);
+  EXPECT_FLOAT_EQ(res.b, 1.5f);  // every sample at the weight it set
+  EXPECT_EQ(one.calls, 1);
+  EXPECT_EQ(one.uc, many.uc);
+  EXPECT_EQ(one.seed, many.seed);
+  EXPECT_EQ(one.sequence, 41);
+  EXPECT_EQ(one.sample, 0);
+  EXPECT_EQ(one.mult, 1.0f);
+  dmc.sample(res, &one, rc, nrc, 0, 41);  // no count is one sample
+  EXPECT_EQ(res.r, 0.5f * one.uc);
+  EXPECT_EQ(res.b, 1.5f);
+  First dropped;
+  dropped.invalid = true;
+  dmc.sample(res, &dropped, rc, nrc, 1, 41);
+  EXPECT_EQ(res.b, 0.0f);
+  EXPECT_EQ(dropped.mult, 0.0f);
 }
 
 TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {
