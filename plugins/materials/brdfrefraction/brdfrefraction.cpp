@@ -24,14 +24,18 @@ using namespace NUtils;
 namespace {
 
 // base x (1 - a) + m x texture; the texture's alpha a clamped to [0, 1].
-Color blend(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult) {
-  if (!tex) return base;
+Color blendTexture(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult) {
   const AColor t = tex->getTexColor(rc);
   const float a = std::min(1.0f, std::max(0.0f, t.alpha));
   return base * (1.0f - a) + t.color * mult;
 }
 
-float blend(const NyraContext& rc, float base, TextureFloatInterface* tex, float mult) {
+// Inline: most parameters have no texture, and then the base is taken without a call.
+inline Color blend(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult) {
+  return tex ? blendTexture(rc, base, tex, mult) : base;
+}
+
+inline float blend(const NyraContext& rc, float base, TextureFloatInterface* tex, float mult) {
   return tex ? mult * tex->getTexFloat(rc) : base;
 }
 
