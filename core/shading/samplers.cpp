@@ -132,8 +132,11 @@ void traceThrough(NyraContext& rc, const Color& t) {
 }
 
 void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
-  if (BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront)) brdf->traceForward(rc, doDiffuse);
-  traceThrough(rc, getBSDFTransparency(rc));
+  // The BRDF traced is the one getBSDFTransparency would pick again for the same side: it gives
+  // the transparency too, without a second pick (a layered BSDF's re-asking of every layer).
+  BRDFSampler* brdf = getBRDF(rc.backSide ? bsdfSideBack : bsdfSideFront);
+  if (brdf) brdf->traceForward(rc, doDiffuse);
+  traceThrough(rc, brdf ? brdf->getTransparency(rc) : Color(1.0f, 1.0f, 1.0f));
 }
 
 NyraVolume* BSDFSampler::getVolume(const NyraContext& rc) { return rc.isData.volume; }

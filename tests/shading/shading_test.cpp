@@ -466,6 +466,50 @@ TEST(Samplers, BaseBehaviour) {
   }
 }
 
+// A BSDF traced forward traces the BRDF of the side the ray sees and continues through that
+// BRDF's transparency; a side without a BRDF lets everything through.
+TEST(Samplers, ForwardTraceGoesOnThroughTheSeenSidesBRDF) {
+  struct Face : DiffuseSampler {
+    Color t;
+    int traced = 0;
+    void traceForward(NyraContext&, int) override { ++traced; }
+    Color getTransparency(const NyraContext&) override { return t; }
+  };
+  struct TwoFaces : BSDFSampler {
+    Face front, back;
+    bool backless = false;
+    BRDFSampler* getBRDF(BSDFSide side) override {
+      if (side == bsdfSideBack) return backless ? nullptr : &back;
+      return &front;
+    }
+  };
+  struct Case {
+    int backSide;
+    bool backless;
+    Color transparency;
+    int frontTraced, backTraced;
+  } cases[] = {
+      {0, false, Color(0.25f, 0.25f, 0.25f), 1, 0},
+      {1, false, Color(0.5f, 0.75f, 0.0f), 0, 1},
+      {1, true, Color(1.0f, 1.0f, 1.0f), 0, 0},
+  };
+  for (const Case& c : cases) {
+    TwoFaces bsdf;
+    bsdf.front.t = Color(0.25f, 0.25f, 0.25f);
+    bsdf.back.t = Color(0.5f, 0.75f, 0.0f);
+    bsdf.backless = c.backless;
+    NyraContext rc;  // no services: the ray through the surface sees a black, clear sky
+    rc.backSide = c.backSide;
+    bsdf.traceBSDFForward(rc, 1);
+    EXPECT_EQ(bsdf.front.traced, c.frontTraced) << c.backSide << c.backless;
+    EXPECT_EQ(bsdf.back.traced, c.backTraced) << c.backSide << c.backless;
+    EXPECT_EQ(rc.result.transparency.r, c.transparency.r) << c.backSide << c.backless;
+    EXPECT_EQ(rc.result.transparency.g, c.transparency.g) << c.backSide << c.backless;
+    EXPECT_EQ(rc.result.transparency.b, c.transparency.b) << c.backSide << c.backless;
+    EXPECT_EQ(rc.result.alpha.r, 1.0f - c.transparency.r) << c.backSide << c.backless;
+  }
+}
+
 TEST(LayeredBSDF, LayersShareTheLightInOrder) {
   DiffuseSampler red, blue;
   red.color = Color(1, 0, 0);
