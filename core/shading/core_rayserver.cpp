@@ -273,12 +273,18 @@ struct CoreRayServer::Scene {
     // triangle is interpolated as the motion-blur tree does: its edge form, in single precision.
     [[gnu::always_inline]] void edgeForm(unsigned prim, float time, double p[9]) const {
       if (kind == Kind::staticTriangles) {
+        // Written out, so that the nine values stay in registers through the refinement.
         const TriangleLine& l = lines[prim];
-        for (int k = 0; k < 3; ++k) {
-          p[k] = l.a[k];
-          p[3 + k] = double(l.b[k]) - l.a[k];
-          p[6 + k] = double(l.c[k]) - l.a[k];
-        }
+        const double a0 = l.a[0], a1 = l.a[1], a2 = l.a[2];
+        p[0] = a0;
+        p[1] = a1;
+        p[2] = a2;
+        p[3] = double(l.b[0]) - a0;
+        p[4] = double(l.b[1]) - a1;
+        p[5] = double(l.b[2]) - a2;
+        p[6] = double(l.c[0]) - a0;
+        p[7] = double(l.c[1]) - a1;
+        p[8] = double(l.c[2]) - a2;
         return;
       }
       movingEdgeForm(prim, time, p);
@@ -943,7 +949,7 @@ namespace {
 // Whether anything lies beyond the ray's start and below its maximum distance: the accelerator's
 // any-hit search, then the unbounded and lone primitives, each ending at its first hit. (A shadow
 // ray the accelerator stops is spared the primitives beside it.)
-bool CoreRayServer::anyHitOnce(RayQuery& ray) {
+[[gnu::always_inline]] inline bool CoreRayServer::anyHitOnce(RayQuery& ray) {
   Scene& s = *scene_;
   if (!s.rtc) return false;
   const double start = std::max(ray.rayStart, 0.0);
