@@ -364,20 +364,33 @@ void buildArgs(benchmark::internal::Benchmark* b) {
     for (int threads : {1, allCores()}) b->Args({tris, threads});
   }
 }
-void traceArgs(benchmark::internal::Benchmark* b) {
+void traceArgs(benchmark::internal::Benchmark* b, int threads) {
   for (int tris : {100000, 1000000}) {
-    for (int kind : {0, 1}) {
-      for (int threads : {1, allCores()}) b->Args({tris, kind, threads});
-    }
+    for (int kind : {0, 1}) b->Args({tris, kind, threads});
   }
 }
+void singleThreadArgs(benchmark::internal::Benchmark* b) { traceArgs(b, 1); }
+void allThreadArgs(benchmark::internal::Benchmark* b) { traceArgs(b, allCores()); }
+
+// A pass on all cores takes a few milliseconds, so that a moment's load elsewhere on the machine
+// moves a row's time by more than the difference between the servers: those rows are repeated,
+// interleaved with the others' repetitions, and their medians compared.
+constexpr int kAllThreadRepetitions = 9;
 
 BENCHMARK(BM_BuildOurs)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_BuildEmbree)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_TraceOurs)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_TraceCore)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_TraceEmbree)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
-BENCHMARK(BM_TraceEmbreeRefined)->Apply(traceArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
+#define TRACE_ROWS(fn)                                                                                    \
+  BENCHMARK(fn)->Apply(singleThreadArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);     \
+  BENCHMARK(fn)                                                                                           \
+      ->Apply(allThreadArgs)                                                                              \
+      ->Unit(benchmark::kMillisecond)                                                                     \
+      ->UseRealTime()                                                                                     \
+      ->MinTime(0.5)                                                                                      \
+      ->Repetitions(kAllThreadRepetitions)
+TRACE_ROWS(BM_TraceOurs);
+TRACE_ROWS(BM_TraceCore);
+TRACE_ROWS(BM_TraceEmbree);
+TRACE_ROWS(BM_TraceEmbreeRefined);
 
 // Collects each run's time per iteration so that the ratios can be printed at the end: with
 // repetitions, the median of the repetitions.
@@ -388,8 +401,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
       if (r.run_type != Run::RT_Iteration && !median) continue;
       std::string name = r.run_name.str();
-      const size_t at = name.find("/min_time:");
-      if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+      for (const char* option : {"/min_time:", "/repeats:"}) {
+        const size_t at = name.find(option);
+        if (at != std::string::npos) name.erase(at, name.find('/', at + 1) - at);
+      }
       if (median || !medians.count(name)) times[name] = r.GetAdjustedRealTime();
       if (median) medians.insert(name);
     }
