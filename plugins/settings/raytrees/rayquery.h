@@ -1,6 +1,7 @@
 // The ray and intersection record every ray tree reads and writes.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -97,10 +98,13 @@ struct RayQuery {
     direction[0] = x;
     direction[1] = y;
     direction[2] = z;
-    for (int k = 0; k < 3; ++k) {
-      dirSign[k] = std::signbit(direction[k]) ? 1 : 0;
-      invDirection[k] = 1.0 / double(direction[k]);
-    }
+    // Written out: every traced ray's query passes here.
+    invDirection[0] = 1.0 / double(x);
+    invDirection[1] = 1.0 / double(y);
+    invDirection[2] = 1.0 / double(z);
+    dirSign[0] = int(std::bit_cast<uint32_t>(x) >> 31);
+    dirSign[1] = int(std::bit_cast<uint32_t>(y) >> 31);
+    dirSign[2] = int(std::bit_cast<uint32_t>(z) >> 31);
   }
 };
 
