@@ -381,12 +381,12 @@ struct CoreRayServer::Scene {
     // A zero component zeroes the product (so, rarely, do tiny ones, which the slabs one by one
     // take as well).
     if (d[0] * d[1] * d[2] == 0.0f) return segmentReachesAxial(lo, hi, ray);
+    // The inverse direction the ray's caller prepared (1 / the direction in double).
     const __m128d o = _mm_loadu_pd(ray.origin);
-    const __m128d inverse = _mm_div_pd(_mm_set1_pd(1.0), _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(
-                                                              reinterpret_cast<const __m128i*>(d)))));
+    const __m128d inverse = _mm_loadu_pd(ray.invDirection);
     const __m128d a = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(lo), o), inverse);
     const __m128d c = _mm_mul_pd(_mm_sub_pd(_mm_loadu_pd(hi), o), inverse);
-    const double inverseZ = 1.0 / double(d[2]);
+    const double inverseZ = ray.invDirection[2];
     const double az = (lo[2] - ray.origin[2]) * inverseZ, cz = (hi[2] - ray.origin[2]) * inverseZ;
     // The nearer and the farther slab distance of each axis, then the latest entry and the
     // earliest exit, with the segment's ends.
