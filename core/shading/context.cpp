@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <typeinfo>
 
 #include "core/records.h"
@@ -128,13 +130,43 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
   return c;
 }
 
+namespace {
+
+// Copies a context's data to a spawn of it but for the hit record and the result, which the spawn
+// writes itself: they are a quarter of the context.
+void copySpawnedFields(NyraContextFields& to, const NyraContextFields& from) {
+  static_assert(std::is_standard_layout_v<NyraContextFields>, "the fields are copied by their offsets");
+  constexpr std::size_t hitStart = offsetof(NyraContextFields, isData);
+  constexpr std::size_t hitEnd = hitStart + sizeof(IntersectionData);
+  constexpr std::size_t resultStart = offsetof(NyraContextFields, result);
+  constexpr std::size_t resultEnd = resultStart + sizeof(ShadeResult);
+  static_assert(hitEnd <= resultStart, "the hit record lies before the result");
+  auto* d = reinterpret_cast<unsigned char*>(&to);
+  const auto* s = reinterpret_cast<const unsigned char*>(&from);
+  std::memcpy(d, s, hitStart);
+  std::memcpy(d + hitEnd, s + hitEnd, resultStart - hitEnd);
+  std::memcpy(d + resultEnd, s + resultEnd, sizeof(NyraContextFields) - resultEnd);
+}
+
+}  // namespace
+
 void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight, int flags, const Vector& v) const {
-  // The child keeps how it is given back.
-  NyraContext* const childFrom = c.spawnedFrom;
-  const bool childPooled = c.pooled;
-  c = *this;
-  c.spawnedFrom = childFrom;
-  c.pooled = childPooled;
+  // The child keeps how it is given back (spawnedFrom, pooled) and takes the rest of the parent,
+  // but for the hit record and the result, set below.
+  static_assert(sizeof(NyraContext) == 1024, "a member added to NyraContext is copied to spawns here too");
+  if (&c != this) {
+    copySpawnedFields(c, *this);
+    c.derivsAtHit = derivsAtHit;
+    c.derivsOrigin = derivsOrigin;
+    c.derivsFrom[0] = derivsFrom[0];
+    c.derivsFrom[1] = derivsFrom[1];
+    c.derivsTo[0] = derivsTo[0];
+    c.derivsTo[1] = derivsTo[1];
+    c.tangents[0] = tangents[0];
+    c.tangents[1] = tangents[1];
+    c.tangentNormal = tangentNormal;
+    c.tangentsPending = tangentsPending;
+  }
   c.parent = const_cast<NyraContext*>(this);
   c.identity = nextContextIdentity();
   c.origin = point;
@@ -293,7 +325,7 @@ void NyraContext::makeSurfaceTangents() const {
   tangents[1] = bl > 0.0f ? b / bl : b;
 }
 
-void NyraContext::derivativesCarried(bool& x, bool& y) const {
+[[gnu::always_inline]] inline void NyraContext::derivativesCarried(bool& x, bool& y) const {
   const bool fromOrigin = derivsAtHit && samePoint(origin, derivsOrigin);
   x = fromOrigin && dPdx == derivsTo[0];
   y = fromOrigin && dPdy == derivsTo[1];
@@ -407,8 +439,12 @@ bool mayHit(NyraContext& rc) {
 
 }  // namespace
 
-bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {
-  ShadingServices* s = rc.services ? rc.services : services;
+namespace {
+
+// The nearest surface along rc's ray through the services' ray server, into data: a record as
+// default-constructed, unless clearRecord asks for it to be cleared first.
+[[gnu::always_inline]] inline bool findNearest(ShadingServices* s, NyraContext& rc, IntersectionData& data,
+                                               bool clearRecord) {
   if (!s || !s->rayServer) return false;
   RayQuery ray;
   setUpQuery(rc, ray);
@@ -416,7 +452,7 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
   NearestHit cb;
   s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
   if (!cb.found) return false;
-  data = IntersectionData();
+  if (clearRecord) data = IntersectionData();
   data.primitive = cb.hit.primitive;
   data.distance = cb.hit.distance;
   data.point = TracePoint(rc.origin.x + double(rc.dir.x) * cb.hit.distance,
@@ -431,6 +467,12 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
     if (GeometryGenerator* filler = cb.hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
   }
   return true;
+}
+
+}  // namespace
+
+bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) const {
+  return findNearest(rc.services ? rc.services : services, rc, data, true);
 }
 
 int NyraContext::setEnvironmentOverride(TextureInterface* tex, int priority, bool always) {
@@ -492,7 +534,7 @@ Color NyraContext::traceCurrentRay() {
   result.clear();
   transmitted.makeWhite();
   IntersectionData data;
-  if (!findIntersection(*this, data)) {
+  if (!findNearest(services, *this, data, false)) {
     setRayResult(false, nullptr, 0);
     environment();
   } else {
@@ -571,7 +613,7 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     }
     if (n == 0) setDerivs();
     IntersectionData data;
-    const bool found = findIntersection(*this, data);
+    const bool found = findNearest(services, *this, data, false);
     // What the volumes let through between the last surface and the next (or the ray's end).
     if (inVolume && throughVolumes(*this)) {
       through *= sampleSegment(found ? data.distance : tmax).transparency;

@@ -158,6 +158,50 @@ TEST(ContextSeams, SpawnSetUpIntoAContextOfTheCallersOwn) {
   spawned->releaseContext();
 }
 
+// A spawn set up into a context that held a hit and a result of its own takes everything of its
+// parent's that it does not set itself (on either side of the record and the result, and the
+// parent's hit tangents), and starts with an empty record and a cleared result.
+TEST(ContextSeams, SpawnTakesItsParentButNotAHitOrResult) {
+  NyraContext parent;
+  IntersectionData hit;
+  hit.distance = 2.0;
+  hit.point = TracePoint(0.0, 0.0, -2.0);
+  hit.normal = hit.gnormal = Vector(0.0f, 0.6f, 0.8f);
+  parent.dir = parent.viewDir = Vector(0.0f, 0.0f, -1.0f);
+  parent.setRayResult(1, &hit, 0);
+  parent.fadeCoefficient = 0.25f;
+  parent.envOverride = reinterpret_cast<TextureInterface*>(0x40);
+  parent.lensSample[1] = 0.75f;
+  parent.envResult.color = Color(1.0f, 2.0f, 3.0f);
+  parent.photonPower = Color(4.0f, 5.0f, 6.0f);
+  parent.result.color = Color(7.0f, 7.0f, 7.0f);
+
+  NyraContext used;
+  IntersectionData earlier;
+  earlier.distance = 9.0;
+  earlier.faceIndex = 12;
+  earlier.material = reinterpret_cast<MaterialInterface*>(0x80);
+  used.setRayResult(1, &earlier, 0);
+  used.result.color = Color(8.0f, 8.0f, 8.0f);
+  used.result.alpha = Color(1.0f, 1.0f, 1.0f);
+
+  parent.initSpawnContext(used, 1, Color(1.0f, 1.0f, 1.0f), rayFlagReflection, parent.normal);
+  EXPECT_EQ(used.fadeCoefficient, 0.25f);
+  EXPECT_EQ(used.envOverride, parent.envOverride);
+  EXPECT_EQ(used.lensSample[1], 0.75f);
+  EXPECT_EQ(used.envResult.color, Color(1.0f, 2.0f, 3.0f));
+  EXPECT_EQ(used.photonPower, Color(4.0f, 5.0f, 6.0f));
+  EXPECT_EQ(used.surfaceTangent(0), parent.surfaceTangent(0));
+  EXPECT_EQ(used.surfaceTangent(1), parent.surfaceTangent(1));
+  EXPECT_EQ(used.origin.z, -2.0);
+  EXPECT_FALSE(used.hasHit);
+  EXPECT_EQ(used.isData.material, nullptr);
+  EXPECT_EQ(used.isData.faceIndex, 0);
+  EXPECT_EQ(used.isData.distance, 1e18);
+  EXPECT_EQ(used.result.color, Color(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(used.result.alpha, Color(0.0f, 0.0f, 0.0f));
+}
+
 TEST(ContextSeams, CoreVolumeFollowsEnteringAndLeaving) {
   NyraVolume* glass = reinterpret_cast<NyraVolume*>(0x100);
   NyraVolume* water = reinterpret_cast<NyraVolume*>(0x200);
