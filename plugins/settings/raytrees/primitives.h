@@ -23,7 +23,9 @@ class PacketLanes {
 
 // The memory-managed side of a primitive: an expandable primitive builds its parts into the dynamic
 // tree given as registry (a DynamicRaycaster<Box> of its box kind) and takes them out again; both
-// answer the bytes they allocated or freed. Everything else answers 0.
+// answer the bytes they allocated or freed. Everything else answers 0. It lives in a namespace of
+// its own: the image library's NUtils::Resource is another class linked into the same library.
+namespace trees {
 class Resource {
  public:
   virtual ~Resource() = default;
@@ -40,6 +42,8 @@ class Resource {
   }
   virtual int getObjectSize() { return 0; }
 };
+}  // namespace trees
+using trees::Resource;
 
 // A primitive the trees can hold. owner and id are written when the primitive is added;
 // needsPreparation is nonzero for primitives that the intersect handler must prepare before use.
