@@ -165,6 +165,26 @@ inline bool traceable(const Vector& dir) {
   return length2 > 0.0 && std::isfinite(length2);
 }
 
+// The camera ray of (x, y) into ray, its distance interval (left as given unless the camera sets
+// it), its derivatives d and the sequence camera's weight (left as given for the frame record's
+// camera), moved by the camera sampler; false when it leaves no direction to trace.
+inline bool cameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
+                      float u, float v, const CameraPixelSize* pixel, const CameraFrameBasis* basis, TraceRay& ray,
+                      double& tmin, double& tmax, Vector (&d)[4], Color& weight) {
+  if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
+    // Zero bits are the components 0.0f.
+    std::memset(static_cast<void*>(d), 0, sizeof(d));
+    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, d, &weight)) return false;
+  } else {
+    frameCameraRay(sequence, frame, x, y, u, v, pixel, basis, ray, tmin, tmax, d[0], d[1], d[2], d[3]);
+  }
+  if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
+    const TraceRay still = ray;
+    sampler->transformRay(ray, still, time);
+  }
+  return traceable(ray.dir);
+}
+
 }  // namespace
 
 CameraFrameBasis cameraFrameBasis(const NyraFrameData& frame) {
@@ -186,20 +206,8 @@ bool computeCameraRay(const NyraSequenceData* sequence, const NyraFrameData& fra
   out.minDistance = 0.0;
   out.maxDistance = 1e18;
   out.weight = Color(1.0f, 1.0f, 1.0f);
-  if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
-    // Zero bits are the components 0.0f.
-    std::memset(static_cast<void*>(out.derivatives), 0, sizeof(out.derivatives));
-    if (!camera->computeRay(x, y, time, u, v, ray, out.minDistance, out.maxDistance, out.derivatives, &out.weight))
-      return false;
-  } else {
-    frameCameraRay(sequence, frame, x, y, u, v, pixel, nullptr, ray, out.minDistance, out.maxDistance,
-                   out.derivatives[0], out.derivatives[1], out.derivatives[2], out.derivatives[3]);
-  }
-  if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
-    const TraceRay still = ray;
-    sampler->transformRay(ray, still, time);
-  }
-  return traceable(ray.dir);
+  return cameraRay(sequence, frame, x, y, time, u, v, pixel, nullptr, ray, out.minDistance, out.maxDistance,
+                   out.derivatives, out.weight);
 }
 
 int makeCameraRayPacket(const NyraSequenceData* sequence, const NyraFrameData& frame, int n, const double* xs,
@@ -226,22 +234,11 @@ bool NyraPluginRenderer::makeCameraRay(NyraContext& rc, double x, double y, doub
   const NyraSequenceData* sequence = getSequenceData();
   TraceRay ray;
   double tmin = 0.0, tmax = 1e18;
-  NyraCamera* camera = sequence ? sequence->renderCamera : nullptr;
   Color cameraWeight(1.0f, 1.0f, 1.0f);
   Vector d[4];
-  if (camera) {
-    d[0] = d[1] = d[2] = d[3] = Vector(0.0f, 0.0f, 0.0f);
-    if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, d, &cameraWeight)) return false;
-  } else {
-    frameCameraRay(sequence, getFrameData(), x, y, u, v, nullptr, &cameraBasis, ray, tmin, tmax, d[0], d[1], d[2],
-                   d[3]);
-  }
-  if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
-    const TraceRay still = ray;
-    sampler->transformRay(ray, still, time);
-  }
-  if (!traceable(ray.dir)) return false;
-  if (camera) weight *= cameraWeight * cameraMultiplier;
+  if (!cameraRay(sequence, getFrameData(), x, y, time, u, v, nullptr, &cameraBasis, ray, tmin, tmax, d, cameraWeight))
+    return false;
+  if (sequence && sequence->renderCamera) weight *= cameraWeight * cameraMultiplier;
   rc.dPdx = d[0];
   rc.dPdy = d[1];
   rc.dDdx = d[2];
