@@ -1,6 +1,9 @@
 // Growable array with a growth step.
 #pragma once
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <utility>
 
 namespace NUtils {
@@ -47,7 +50,9 @@ class Table {
   void setCount(int n, bool exact = false) {
     if (n < 0) n = 0;
     if (n > m_capacity) {
-      int capacity = exact ? n : n - (n % m_step) + m_step;
+      // The next step above n can pass INT_MAX: the storage then holds exactly n.
+      const std::int64_t stepped = std::int64_t(n) - n % m_step + m_step;
+      const int capacity = exact ? n : int(std::min<std::int64_t>(stepped, INT_MAX));
       T* elements = new T[capacity];
       for (int i = 0; i < m_count; i++) elements[i] = std::move(m_elements[i]);
       delete[] m_elements;
