@@ -153,7 +153,11 @@ void copySpawnedFields(NyraContextFields& to, const NyraContextFields& from) {
 void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight, int flags, const Vector& v) const {
   // The child keeps how it is given back (spawnedFrom, pooled) and takes the rest of the parent,
   // but for the hit record and the result, set below.
-  static_assert(sizeof(NyraContext) == 1024, "a member added to NyraContext is copied to spawns here too");
+  static_assert(sizeof(NyraContext) == 1024,
+                "a member added to NyraContext is copied to spawns here too, and by newShadowSpawn or completeSpawn");
+  if (spawnPending) const_cast<NyraContext*>(this)->completeSpawn();
+  c.spawnPending = false;
+  c.shadowSpawnsDeferred = false;
   if (&c != this) {
     copySpawnedFields(c, *this);
     c.derivsAtHit = derivsAtHit;
@@ -197,6 +201,106 @@ void NyraContext::initSpawnContext(NyraContext& c, int kind, const Color& weight
   c.dmcSequence = 0;
   c.dmcSample = 0;
   c.dmcDimension = 0;
+}
+
+NyraContext* NyraContext::newShadowSpawn(int kind, const Color& weight, const Vector& v) const {
+  if (!shadowSpawnsDeferred || spawnPending || typeid(*this) != typeid(NyraContext))
+    return newSpawnContext(kind, weight, rayFlagShadow, v);
+  NyraContext* c = services ? services->acquireContext(threadIndex) : nullptr;
+  const bool fromPool = c != nullptr;
+  if (!c) c = new NyraContext;
+  // What the ray's set-up and its trace to an unblocked end read, the same as initSpawnContext's;
+  // the fields up to the differentials are taken as one block.
+  NyraContextFields& fields = *c;
+  std::memcpy(reinterpret_cast<unsigned char*>(&fields),
+              reinterpret_cast<const unsigned char*>(static_cast<const NyraContextFields*>(this)),
+              offsetof(NyraContextFields, dPdx));
+  c->parent = const_cast<NyraContext*>(this);
+  c->identity = nextContextIdentity();
+  c->origin = point;
+  c->rayFlags = rayFlagShadow;
+  if (kind != 0) {
+    c->rayLevel = rayLevel + 1;
+    c->secondDepth = secondDepth + 1;
+    c->resultFlags = 0;
+  }
+  c->channelFlags = 0;
+  if (kind == 3) c->volumeDepth = volumeDepth + 1;
+  c->rayWeight = rayWeight * weight;
+  c->filter = weight;
+  c->spawnVector = v;
+  c->wavelength = wavelength;
+  c->tmin = services ? services->rayBias : 1e-4;
+  c->tmax = services ? services->maxRayDistance : 1e18;
+  c->rayProb = 1e18f;
+  c->hasHit = false;
+  c->hitDistance = 1e18;
+  c->hitObject = hitObject;
+  c->hitKind = hitKind;
+  c->backSide = backSide;
+  c->normalFlipped = normalFlipped;
+  c->volume = volume;
+  c->environmentVolumes = environmentVolumes;
+  c->result.clear();
+  c->transmitted.makeWhite();
+  c->channels = nullptr;
+  c->fragment = nullptr;
+  c->pathVertex = nullptr;
+  c->dmcSeed = mixSeed(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample) * 131u + uint32_t(rayLevel));
+  c->dmcSequence = 0;
+  c->dmcSample = 0;
+  c->dmcDimension = 0;
+  c->pooled = fromPool;
+  c->spawnedFrom = const_cast<NyraContext*>(this);
+  c->spawnPending = true;
+  c->shadowSpawnsDeferred = false;
+  return c;
+}
+
+// The rest of initSpawnContext for a child of newShadowSpawn: what it takes from its parent
+// besides the ray, and the empty record.
+void NyraContext::completeSpawn() {
+  spawnPending = false;
+  const NyraContext& p = *spawnedFrom;
+  dPdx = p.dPdx;
+  dPdy = p.dPdy;
+  dDdx = p.dDdx;
+  dDdy = p.dDdy;
+  point = p.point;
+  normal = p.normal;
+  gnormal = p.gnormal;
+  toonMark = p.toonMark;
+  surfaceProperties = p.surfaceProperties;
+  hitStamp = p.hitStamp;
+  refPoint = p.refPoint;
+  isData = IntersectionData();
+  envOverride = p.envOverride;
+  envOverridePriority = p.envOverridePriority;
+  segmentStart = p.segmentStart;
+  segmentEnd = p.segmentEnd;
+  imageX = p.imageX;
+  imageY = p.imageY;
+  imagePos[0] = p.imagePos[0];
+  imagePos[1] = p.imagePos[1];
+  lensSample[0] = p.lensSample[0];
+  lensSample[1] = p.lensSample[1];
+  cameraSample = p.cameraSample;
+  fragmentList = p.fragmentList;
+  envResult = p.envResult;
+  photonPower = p.photonPower;
+  photonBounds[0] = p.photonBounds[0];
+  photonBounds[1] = p.photonBounds[1];
+  photon = p.photon;
+  derivsAtHit = p.derivsAtHit;
+  derivsOrigin = p.derivsOrigin;
+  derivsFrom[0] = p.derivsFrom[0];
+  derivsFrom[1] = p.derivsFrom[1];
+  derivsTo[0] = p.derivsTo[0];
+  derivsTo[1] = p.derivsTo[1];
+  tangents[0] = p.tangents[0];
+  tangents[1] = p.tangents[1];
+  tangentNormal = p.tangentNormal;
+  tangentsPending = p.tangentsPending;
 }
 
 NyraContext* NyraContext::newSameContext(int flags) const {
@@ -248,6 +352,7 @@ void NyraContext::clear() {
 
 void NyraContext::setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
                          double time, const Vector* derivatives, const Color& filterColor) {
+  if (spawnPending) completeSpawn();
   placeRay(x, y, ray, flags, minDistance, maxDistance, time, derivatives);
   filter = filterColor;
   clear();
@@ -351,6 +456,7 @@ void NyraContext::carryHitDerivatives(Vector& dx, Vector& dy) const {
 }
 
 void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayResultWord) {
+  if (spawnPending) completeSpawn();
   const bool hit = kind != 0;
   hitKind = rayResultWord & 3;
   surfaceProperties = nullptr;
@@ -476,6 +582,7 @@ bool NyraContext::findIntersection(NyraContext& rc, IntersectionData& data) cons
 }
 
 int NyraContext::setEnvironmentOverride(TextureInterface* tex, int priority, bool always) {
+  if (spawnPending) completeSpawn();
   if (!tex) {
     envOverride = nullptr;
     envOverridePriority = 0;
@@ -509,6 +616,7 @@ Color NyraContext::traceUnitRay(const TracePoint& o, const Vector& d, double ray
 }
 
 Color NyraContext::environment() {
+  if (spawnPending) completeSpawn();
   Color c = services ? services->environmentColor : Color(0.0f, 0.0f, 0.0f);
   if (envOverride)
     c = envOverride->getTexColor(*this).color;
@@ -522,6 +630,7 @@ Color NyraContext::environment() {
 }
 
 Color NyraContext::traceCurrentRay() {
+  if (spawnPending) completeSpawn();
   viewDir = dir;
   if (rayFlags & rayFlagShadow) return traceShadow();
   if (services && rayLevel > services->maxRayLevel) {
@@ -579,6 +688,7 @@ Color NyraContext::traceShadowRay(const NyraContext& from, const TracePoint& o, 
   // An engine's own context traces its own way; so does a context that casts no shadow ray. A
   // context's own hit is gone once its trace starts: differentials from it are taken first.
   if (!(rayFlags & rayFlagShadow) || &from == this || typeid(*this) != typeid(NyraContext)) {
+    if (spawnPending) completeSpawn();
     setReflectDerivs(from, *this, d, kind, length);
     return traceUnitRay(o, d, rayMin, rayMax);
   }
@@ -587,13 +697,27 @@ Color NyraContext::traceShadowRay(const NyraContext& from, const TracePoint& o, 
 }
 
 Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, float derivsLength) {
-  clear();
+  if (spawnPending) {
+    // clear() but for the record, which completeSpawn makes empty.
+    hasHit = false;
+    hitObject = nullptr;
+    hitDistance = 1e18;
+    hitKind = 0;
+    normalFlipped = 0;
+    backSide = 0;
+    result.clear();
+    transmitted.makeWhite();
+  } else {
+    clear();
+  }
   Color through(1.0f, 1.0f, 1.0f);
   const double bias = services ? services->rayBias : 1e-4;
   const double start = tmin;
   const bool inVolume = volume || environmentVolumes;
-  // The differentials are due before the first surface or volume is shaded.
+  // The parent's fields and the differentials are due before the first surface or volume is
+  // shaded.
   const auto setDerivs = [&] {
+    if (spawnPending) completeSpawn();
     if (derivsFrom) setReflectDerivs(*derivsFrom, *this, dir, derivsKind, derivsLength);
   };
   for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
@@ -646,6 +770,7 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
 }
 
 void NyraContext::setPseudoHit(const TracePoint& p, const Vector& n, double distance) {
+  if (spawnPending) completeSpawn();
   hasHit = true;
   hitKind = 2;
   isData = IntersectionData();
@@ -662,6 +787,7 @@ void NyraContext::setPseudoHit(const TracePoint& p, const Vector& n, double dist
 }
 
 void NyraContext::setLookupPoint(const TracePoint& p) {
+  if (spawnPending) completeSpawn();
   point = refPoint = p;
   hitDistance = (p.x - origin.x) * dir.x + (p.y - origin.y) * dir.y + (p.z - origin.z) * dir.z;
   hitStamp = nextHitStamp();
@@ -910,6 +1036,7 @@ NyraVolume* NyraContext::currentVolume(NyraVolume* inner) const {
 }
 
 void NyraContext::flipNormal() {
+  if (spawnPending) completeSpawn();
   normal = -normal;
   gnormal = -gnormal;
   normalFlipped ^= 1;

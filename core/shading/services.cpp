@@ -170,7 +170,11 @@ int GlobalLightManager::isGatheringPoint(const NyraContext& rc) const {
 
 Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*) {
   int sequenceId = 0, flags = 0;
+  // The child is read here through its ray, its sample sequence and its result alone: its
+  // parent's hit fields may wait for its trace to shade something.
+  rc.deferShadowSpawns(true);
   NyraContext* child = sampleLight(rc, nullptr, sequenceId, flags);
+  rc.deferShadowSpawns(false);
   if (!child) return Color(0.0f, 0.0f, 0.0f);
   int n = getSamplerFlags(rc, 0);
   if (n <= 0 || rc.passKind == 3) n = 1;

@@ -338,4 +338,285 @@ TEST(RayDerivatives, ShadowRaysHaveTheirDifferentialsWhereverSomethingOnThemIsSh
   server.clearAll();
 }
 
+void expectSamePoint(const TracePoint& a, const TracePoint& b, const char* what) {
+  EXPECT_TRUE(a.x == b.x && a.y == b.y && a.z == b.z) << what;
+}
+
+// Everything a reader of a context sees, but its identity and hit stamp (new ones with every
+// spawn and hit).
+void expectSameContext(const NyraContext& a, const NyraContext& b) {
+  EXPECT_EQ(a.core, b.core);
+  EXPECT_EQ(a.timeFraction, b.timeFraction);
+  EXPECT_EQ(a.services, b.services);
+  EXPECT_EQ(a.threadIndex, b.threadIndex);
+  EXPECT_EQ(a.rayFlags, b.rayFlags);
+  EXPECT_EQ(a.rayLevel, b.rayLevel);
+  EXPECT_EQ(a.secondDepth, b.secondDepth);
+  EXPECT_EQ(a.channelFlags, b.channelFlags);
+  EXPECT_EQ(a.resultFlags, b.resultFlags);
+  EXPECT_EQ(a.shadingFlags, b.shadingFlags);
+  EXPECT_EQ(a.giDepth, b.giDepth);
+  EXPECT_EQ(a.volumeDepth, b.volumeDepth);
+  EXPECT_EQ(a.rayInfo, b.rayInfo);
+  EXPECT_EQ(a.passKind, b.passKind);
+  EXPECT_EQ(a.rayWeight, b.rayWeight);
+  EXPECT_EQ(a.filter, b.filter);
+  EXPECT_EQ(a.fadeCoefficient, b.fadeCoefficient);
+  expectSamePoint(a.origin, b.origin, "origin");
+  EXPECT_EQ(a.dir, b.dir);
+  EXPECT_EQ(a.viewDir, b.viewDir);
+  EXPECT_EQ(a.tmin, b.tmin);
+  EXPECT_EQ(a.tmax, b.tmax);
+  EXPECT_EQ(differentialsOf(a), differentialsOf(b));
+  EXPECT_EQ(a.rayProb, b.rayProb);
+  EXPECT_EQ(a.spawnVector, b.spawnVector);
+  EXPECT_EQ(a.wavelength, b.wavelength);
+  EXPECT_EQ(a.dmcSeed, b.dmcSeed);
+  EXPECT_EQ(a.dmcSequence, b.dmcSequence);
+  EXPECT_EQ(a.dmcSample, b.dmcSample);
+  EXPECT_EQ(a.dmcDimension, b.dmcDimension);
+  EXPECT_EQ(a.hasHit, b.hasHit);
+  expectSamePoint(a.point, b.point, "point");
+  EXPECT_EQ(a.normal, b.normal);
+  EXPECT_EQ(a.gnormal, b.gnormal);
+  EXPECT_EQ(a.backSide, b.backSide);
+  EXPECT_EQ(a.normalFlipped, b.normalFlipped);
+  EXPECT_EQ(a.toonMark, b.toonMark);
+  EXPECT_EQ(a.surfaceProperties, b.surfaceProperties);
+  EXPECT_EQ(a.hitDistance, b.hitDistance);
+  EXPECT_EQ(a.hitObject, b.hitObject);
+  expectSamePoint(a.refPoint, b.refPoint, "refPoint");
+  EXPECT_EQ(a.hitKind, b.hitKind);
+  EXPECT_EQ(a.isData.primitive, b.isData.primitive);
+  EXPECT_EQ(a.isData.distance, b.isData.distance);
+  EXPECT_EQ(a.isData.faceIndex, b.isData.faceIndex);
+  EXPECT_EQ(a.isData.flags, b.isData.flags);
+  EXPECT_EQ(a.isData.material, b.isData.material);
+  EXPECT_EQ(a.isData.shadeData, b.isData.shadeData);
+  EXPECT_EQ(a.envOverride, b.envOverride);
+  EXPECT_EQ(a.envOverridePriority, b.envOverridePriority);
+  EXPECT_EQ(a.volume, b.volume);
+  EXPECT_EQ(a.environmentVolumes, b.environmentVolumes);
+  expectSamePoint(a.segmentStart, b.segmentStart, "segmentStart");
+  expectSamePoint(a.segmentEnd, b.segmentEnd, "segmentEnd");
+  EXPECT_EQ(a.parent, b.parent);
+  EXPECT_EQ(a.imageX, b.imageX);
+  EXPECT_EQ(a.imageY, b.imageY);
+  EXPECT_EQ(a.imagePos[0], b.imagePos[0]);
+  EXPECT_EQ(a.imagePos[1], b.imagePos[1]);
+  EXPECT_EQ(a.lensSample[0], b.lensSample[0]);
+  EXPECT_EQ(a.lensSample[1], b.lensSample[1]);
+  EXPECT_EQ(a.cameraSample, b.cameraSample);
+  EXPECT_EQ(a.channels, b.channels);
+  EXPECT_EQ(a.fragment, b.fragment);
+  EXPECT_EQ(a.fragmentList, b.fragmentList);
+  for (auto r : {&ShadeResult::color, &ShadeResult::transparency, &ShadeResult::alpha, &ShadeResult::alphaTransparency}) {
+    EXPECT_EQ(a.result.*r, b.result.*r);
+    EXPECT_EQ(a.envResult.*r, b.envResult.*r);
+  }
+  EXPECT_EQ(a.transmitted, b.transmitted);
+  EXPECT_EQ(a.photonPower, b.photonPower);
+  EXPECT_EQ(a.photonBounds[0], b.photonBounds[0]);
+  EXPECT_EQ(a.photonBounds[1], b.photonBounds[1]);
+  EXPECT_EQ(a.photon, b.photon);
+  EXPECT_EQ(a.pathVertex, b.pathVertex);
+  EXPECT_EQ(a.surfaceTangent(0), b.surfaceTangent(0));
+  EXPECT_EQ(a.surfaceTangent(1), b.surfaceTangent(1));
+  Vector ax, ay, bx, by;
+  a.originDerivatives(ax, ay);
+  b.originDerivatives(bx, by);
+  EXPECT_EQ(ax, bx);
+  EXPECT_EQ(ay, by);
+  a.hitDerivatives(ax, ay);
+  b.hitDerivatives(bx, by);
+  EXPECT_EQ(ax, bx);
+  EXPECT_EQ(ay, by);
+}
+
+// HalfBlocker and ThinFog keeping the whole contexts they shade.
+struct KeepingBlocker : HalfBlocker {
+  void shade(NyraContext& rc) override {
+    HalfBlocker::shade(rc);
+    contexts.push_back(rc);
+  }
+  std::vector<NyraContext> contexts;
+};
+
+struct KeepingFog : ThinFog {
+  void sampleVolume(NyraContext& rc) override {
+    ThinFog::sampleVolume(rc);
+    contexts.push_back(rc);
+  }
+  std::vector<NyraContext> contexts;
+};
+
+// A light's shadow child made while the core's light loop defers its spawns is shaded, wherever
+// something on its ray is, with the same context as a child newSpawnContext made, from a pooled
+// context with a past of its own; used in any other way it is that child first; and it is that
+// child at once where the light loop does not ask.
+TEST(RayDerivatives, DeferredShadowSpawnsAreShadedAsFullSpawns) {
+  KeepingBlocker blocker;
+  CoreRayServer server;
+  const float a[3] = {0.5f, -1, 1}, b[3] = {3, -1, 1}, c[3] = {3, 1, 1}, d[3] = {0.5f, 1, 1};
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 1, a, b, c);
+  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 2, a, c, d);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  ShadingServices services;
+  useRayServer(services, &server);
+  services.prepareContexts();
+
+  // The floor point of a camera ray that carries the fields a spawn takes from its parent.
+  NyraContext rc;
+  rc.init(&services, 0);
+  const Vector derivs[4] = {Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.002f, 0.0f), Vector(0.01f, 0.0f, 0.0f),
+                            Vector(0.0f, 0.02f, 0.0f)};
+  rc.setRay(3.5, 7.25, TraceRay{TracePoint(0.25, 0.0, 4.0), Vector(0.0f, 0.0f, -1.0f)}, rayFlagCamera, 0.0, 1e18,
+            0.5, derivs, Color(1.0f, 1.0f, 1.0f));
+  IntersectionData floor;
+  floor.distance = 4.0;
+  floor.point = TracePoint(0.25, 0.0, 0.0);
+  floor.normal = floor.gnormal = Vector(0.0f, 0.0f, 1.0f);
+  floor.material = reinterpret_cast<MaterialInterface*>(0x10);
+  rc.setRayResult(1, &floor, 0);
+  rc.shadingFlags = shadingFlagMatte;
+  rc.rayInfo = 5;
+  rc.passKind = 2;
+  rc.fadeCoefficient = 0.25f;
+  rc.wavelength = 550.0f;
+  rc.toonMark = 9;
+  rc.surfaceProperties = reinterpret_cast<PluginBase*>(0x20);
+  rc.envOverride = reinterpret_cast<TextureInterface*>(0x30);
+  rc.envOverridePriority = 4;
+  rc.segmentStart = TracePoint(1.0, 2.0, 3.0);
+  rc.segmentEnd = TracePoint(4.0, 5.0, 6.0);
+  rc.lensSample[0] = 0.125f;
+  rc.lensSample[1] = 0.75f;
+  rc.cameraSample = 3;
+  rc.fragmentList = reinterpret_cast<FragmentList*>(0x40);
+  rc.envResult.color = Color(1.0f, 2.0f, 3.0f);
+  rc.photonPower = Color(4.0f, 5.0f, 6.0f);
+  rc.photonBounds[1] = 0.5f;
+  rc.dmcSeed = 77;
+  rc.dmcSample = 2;
+  (void)rc.surfaceTangent(0);
+
+  // Leaves a context with a hit, a result and fields of its own in the thread's store.
+  const auto dirtyStore = [&] {
+    NyraContext* used = services.acquireContext(0);
+    *used = NyraContext();
+    IntersectionData earlier = floor;
+    earlier.distance = 9.0;
+    earlier.faceIndex = 12;
+    earlier.normal = earlier.gnormal = Vector(0.6f, 0.0f, 0.8f);
+    used->setRayResult(1, &earlier, 0);
+    used->result.color = Color(8.0f, 8.0f, 8.0f);
+    used->envOverride = reinterpret_cast<TextureInterface*>(0x50);
+    used->lensSample[1] = 0.5f;
+    used->photonPower = Color(7.0f, 7.0f, 7.0f);
+    used->dPdx = Vector(3.0f, 3.0f, 3.0f);
+    services.releaseContext(0, used);
+  };
+  const Color weight(0.5f, 0.25f, 1.0f);
+  // Run 0 spawns in full, run 1 as the light loop asks.
+  const auto spawn = [&](int run, bool deferred) {
+    dirtyStore();
+    if (run == 0) return rc.newSpawnContext(1, weight, rayFlagShadow, rc.normal);
+    rc.deferShadowSpawns(deferred);
+    NyraContext* child = rc.newShadowSpawn(1, weight, rc.normal);
+    rc.deferShadowSpawns(false);
+    return child;
+  };
+
+  struct Trace {
+    const char* what;
+    double lightX;  // the light's point is (lightX, 0, 2)
+    bool fog;
+    size_t shaded;
+  };
+  const Trace traces[] = {
+      {"through the surface", 2.0, false, 1},
+      {"reaching the light", -2.0, false, 0},
+      {"reaching the light through fog", -2.0, true, 1},
+      {"through fog and the surface", 2.0, true, 3},
+  };
+  for (const Trace& k : traces) {
+    SCOPED_TRACE(k.what);
+    const Vector l(float(k.lightX - rc.point.x), 0.0f, 2.0f);
+    const float length = l.length();
+    KeepingFog fog;
+    Fogs fogs;
+    fogs.append(&fog);
+    std::vector<NyraContext> shaded[2];
+    NyraContext after[2];
+    for (int run = 0; run < 2; ++run) {
+      NyraContext* child = spawn(run, true);
+      ASSERT_NE(child, nullptr);
+      if (k.fog) child->environmentVolumes = &fogs;
+      child->dmcSequence = 6;
+      child->dmcSeed = rc.dmcSeed;
+      blocker.contexts.clear();
+      fog.contexts.clear();
+      child->traceShadowRay(rc, rc.point, l / length, 1e-4, length, 2, length);
+      shaded[run] = fog.contexts;
+      shaded[run].insert(shaded[run].end(), blocker.contexts.begin(), blocker.contexts.end());
+      after[run] = *child;
+      child->releaseContext();
+    }
+    ASSERT_EQ(shaded[0].size(), k.shaded);
+    ASSERT_EQ(shaded[1].size(), k.shaded);
+    for (size_t i = 0; i < k.shaded; ++i) {
+      SCOPED_TRACE(i);
+      expectSameContext(shaded[1][i], shaded[0][i]);
+    }
+    // What the light reads of the child after its trace.
+    EXPECT_EQ(after[1].dir, after[0].dir);
+    EXPECT_EQ(after[1].result.transparency, after[0].result.transparency);
+    EXPECT_EQ(after[1].transmitted, after[0].transmitted);
+    if (k.shaded) expectSameContext(after[1], after[0]);
+  }
+
+  // Other uses of the child, before it has traced anything.
+  struct Use {
+    const char* what;
+    bool deferred;
+    // What the use leaves to compare: the child, or a context it made.
+    NyraContext* (*use)(NyraContext& child, const IntersectionData& hit);
+  };
+  const Use uses[] = {
+      {"the light loop not asking", false, [](NyraContext& child, const IntersectionData&) { return &child; }},
+      {"taking a hit", true,
+       [](NyraContext& child, const IntersectionData& hit) {
+         child.setRayResult(1, &hit, 0);
+         return &child;
+       }},
+      {"spawning from it", true,
+       [](NyraContext& child, const IntersectionData&) {
+         return child.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagReflection, child.spawnVector);
+       }},
+      {"taking a pseudo hit", true,
+       [](NyraContext& child, const IntersectionData&) {
+         child.setPseudoHit(TracePoint(0.0, 1.0, 2.0), Vector(1.0f, 0.0f, 0.0f), 2.0);
+         return &child;
+       }},
+  };
+  IntersectionData wall = floor;
+  wall.distance = 1.5;
+  wall.normal = wall.gnormal = Vector(0.0f, 0.8f, 0.6f);
+  for (const Use& u : uses) {
+    SCOPED_TRACE(u.what);
+    NyraContext left[2];
+    for (int run = 0; run < 2; ++run) {
+      NyraContext* child = spawn(run, u.deferred);
+      child->dir = child->viewDir = Vector(0.0f, 1.0f, 0.0f);
+      NyraContext* made = u.use(*child, wall);
+      left[run] = *made;
+      if (made != child) made->releaseContext();
+      child->releaseContext();
+    }
+    expectSameContext(left[1], left[0]);
+  }
+  server.releaseAccelerators();
+  server.clearAll();
+}
+
 }  // namespace

@@ -127,7 +127,8 @@ void PhotoPointLight::deleteLightSampler(const NyraContext& rc, LightSampler* sa
 NyraContext* PhotoPointLightSampler::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {
   if (!light->enabled) return nullptr;
   if (light->belowCutoff(attenuation, color)) return nullptr;
-  NyraContext* child = rc.newSpawnContext(light->softShadows ? 2 : 1, color, rayFlagShadow, rc.normal);
+  // Its shadow rays read the child's ray, sample sequence and result alone.
+  NyraContext* child = rc.newShadowSpawn(light->softShadows ? 2 : 1, color, rc.normal);
   shadowOrigin = light->shadowOriginAt(rc);
   flags = (light->sampleFlags(rc) & ~lightFlagShadows) | (outFlags & lightFlagShadows);
   outFlags = light->tracesShadows(rc) ? flags : (flags & ~lightFlagShadows);
