@@ -1,7 +1,11 @@
 // The refracted direction, the Fresnel reflectance and the inverse of the BSDF set-ups.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 #include "plugins/materials/brdfbases/shading_maths.h"
 
@@ -103,6 +107,28 @@ TEST(ShadingMaths, ClampColorAndTangents) {
     EXPECT_NEAR(dot(u, n), 0.0, 1e-6);
     EXPECT_NEAR(dot(v, n), 0.0, 1e-6);
     EXPECT_NEAR(dot(u, v), 0.0, 1e-6);
+  }
+}
+
+// The one-instruction clamps answer, bit for bit, what std::max(0.0f, x), std::min(1.0f, x) and
+// their compositions answer, also for a NaN, both zeros, infinities and subnormals (a swapped
+// operand order turns a NaN into NaN or -0 into -0).
+TEST(ShadingMaths, ClampsAnswerAsTheStandardForms) {
+  const auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -nan, -0.0f, 0.0f, 1e-45f, -1e-45f, 0.25f, 1.0f, 1.0f + 1e-7f, 2.0f, -1.0f, inf, -inf};
+  for (const float x : values) {
+    EXPECT_EQ(bits(max0(x)), bits(std::max(0.0f, x))) << x;
+    EXPECT_EQ(bits(min1(x)), bits(std::min(1.0f, x))) << x;
+    EXPECT_EQ(bits(clamp01(x)), bits(std::min(1.0f, std::max(0.0f, x)))) << x;
+    const Color c = oneMinus0(Color(x, 0.5f, -x));
+    EXPECT_EQ(bits(c.r), bits(std::max(0.0f, 1.0f - x))) << x;
+    EXPECT_EQ(bits(c.g), bits(0.5f)) << x;
+    EXPECT_EQ(bits(c.b), bits(std::max(0.0f, 1.0f + x))) << x;
   }
 }
 

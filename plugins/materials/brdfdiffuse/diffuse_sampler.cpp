@@ -36,9 +36,7 @@ constexpr int kDiffuseSamplerID = int(0x894032ACu);
 void MyDiffuseBRDF::init(const NyraContext& rc, const Color& color, const Color& transp, float sigma,
                          int twoSidedFlag, int useIrrMap) {
   transparency = clamp01(transp);
-  const Color opacity(std::max(0.0f, 1.0f - transparency.r), std::max(0.0f, 1.0f - transparency.g),
-                      std::max(0.0f, 1.0f - transparency.b));
-  diffuse = clamp01(mul(color, opacity));
+  diffuse = clamp01(mul(color, oneMinus0(transparency)));
   normal = rc.normalFlipped ? -rc.normal : rc.normal;
   bsdfNormal = normal;
   gatherWeighting = (rc.services && rc.services->lightManager) ? rc.services->lightManager->isGatheringPoint(rc) : 0;
@@ -69,8 +67,8 @@ Color MyDiffuseBRDF::eval(const NyraContext& rc, const Vector& dir, Color& light
                           float probLight, int flags) {
   Color result(0.0f, 0.0f, 0.0f);
   if (flags & 1) {
-    const float t = std::min(1.0f, std::max(-1.0f, float(dot(dir, bsdfNormal))));
-    const float c = std::max(0.0f, t);
+    const float t = min1(std::max(-1.0f, float(dot(dir, bsdfNormal))));
+    const float c = max0(t);
     float u = rough ? orenNayar(rc.viewDir, dir, bsdfNormal, t, c, orenA, orenB) : 2.0f * c;
     if (gatherWeighting) u = misWeighted(u, probLight);
     result = mul(diffuse, lightColor) * (u * 0.5f);
@@ -82,8 +80,7 @@ Color MyDiffuseBRDF::eval(const NyraContext& rc, const Vector& dir, Color& light
 
 void MyDiffuseBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   rc.result.transparency = transparency;
-  rc.result.alpha = Color(std::max(0.0f, 1.0f - transparency.r), std::max(0.0f, 1.0f - transparency.g),
-                          std::max(0.0f, 1.0f - transparency.b));
+  rc.result.alpha = oneMinus0(transparency);
   rc.result.alphaTransparency = transparency;
   rc.result.color = doDiffuse ? mul(rc.evalDiffuse(), diffuse) : Color(0.0f, 0.0f, 0.0f);
 }
