@@ -17,9 +17,36 @@ namespace {
 // other sign only weighs again, which gives the same weights.)
 inline bool sameNormal(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof(Vector)) == 0; }
 
-inline Color oneMinusMin0(const Color& t) {
-  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
+// std::max(0.0f, x) in one instruction (a NaN x gives 0): the compiler turns the float compares
+// of the layer weights into jumps.
+inline float max0(float x) {
+#if defined(__SSE__)
+  asm("maxss %1, %0" : "+x"(x) : "x"(0.0f));
+  return x;
+#else
+  return std::max(0.0f, x);
+#endif
 }
+
+// Color::clampMinMax(0, 1) of one channel (x > 1 ? 1 : x > 0 ? x : 0): minss answers its second
+// operand unless the first is below it.
+inline float clampUnit(float x) {
+  x = max0(x);
+#if defined(__SSE__)
+  asm("minss %1, %0" : "+x"(x) : "x"(1.0f));
+  return x;
+#else
+  return std::min(1.0f, x);
+#endif
+}
+
+inline void clampUnit(Color& c) {
+  c.r = clampUnit(c.r);
+  c.g = clampUnit(c.g);
+  c.b = clampUnit(c.b);
+}
+
+inline Color oneMinusMin0(const Color& t) { return Color(max0(1.0f - t.r), max0(1.0f - t.g), max0(1.0f - t.b)); }
 
 // Drives a sampler's getNewContext/setupContext samples through the DMC sampler.
 class ForwardSamples : public AdaptiveColorSampler {
@@ -207,12 +234,12 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
     l.weight[1] = through;
     Color pass = l.transparency;
     if (l.brdf) pass += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
-    pass.clampMinMax(0.0f, 1.0f);
+    clampUnit(pass);
     through *= pass;
     bare *= l.transparency;
   }
   weighedTransmitted = through - bare;
-  weighedTransmitted.clampMinMax(0.0f, 1.0f);
+  clampUnit(weighedTransmitted);
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
 }
 
@@ -315,7 +342,7 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
       if (l.brdf) t += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
     }
   }
-  t.clampMinMax(0.0f, 1.0f);
+  clampUnit(t);
   return t;
 }
 

@@ -2,10 +2,13 @@
 // context, and the calls the samplers and the light see on the way.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -542,6 +545,38 @@ TEST(LayeredBSDF, LayersShareTheLightInOrder) {
   EXPECT_TRUE(l.getTransparency(rc).isBlack());  // no layer: opaque, as the materials set it
   l.setTransparency(Color(0.5f, 0.5f, 0.5f));
   EXPECT_FLOAT_EQ(l.getTransparency(rc).g, 0.5f);
+}
+
+// What a BRDF lets through is taken into [0, 1] before it weighs the layers below and the surface:
+// a NaN share as none, above 1 as all, below 0 as none.
+TEST(LayeredBSDF, BRDFTransparenciesOutOfRangeAreClamped) {
+  struct Odd : DiffuseSampler {
+    Color getTransparency(const NyraContext&) override {
+      return Color(std::numeric_limits<float>::quiet_NaN(), 2.0f, -0.5f);
+    }
+  } top;
+  DiffuseSampler base;
+  NyraContext rc;
+  rc.normal = Vector(0.0f, 0.0f, 1.0f);
+  const auto expectShares = [](const Color& c, const char* what) {
+    EXPECT_EQ(c.r, 0.0f) << what;
+    EXPECT_EQ(c.g, 1.0f) << what;
+    EXPECT_EQ(c.b, 0.0f) << what;
+  };
+  LayeredBSDF l;
+  l.setNumBSDFs(rc, 2, 0);
+  l.setBSDF(0, &top, Color(0, 0, 0), 0);
+  l.setBSDF(1, &base, Color(0, 0, 0), 0);
+  l.getBRDF(bsdfSideFront);
+  l.getTransparency(rc);
+  Color w;
+  ASSERT_EQ(l.getSubBRDF(1, w), &base);
+  expectShares(w, "the share of the layer below");
+  LayeredBSDF alone;
+  alone.setNumBSDFs(rc, 1, 0);
+  alone.setBSDF(0, &top, Color(0, 0, 0), 0);
+  alone.getBRDF(bsdfSideFront);
+  expectShares(alone.getTransparency(rc), "what the surface lets through");
 }
 
 // A layer whose BRDF lets through what the hit's normal says, asked once per hit and normal: later
