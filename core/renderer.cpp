@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "sdk/region/region_done.h"
 #include "core/shading/channels.h"
@@ -132,6 +133,28 @@ int hitNodeId(const NyraContext& rc) {
   return rc.isData.objectId;
 }
 
+// op with the fragment as the NRFragment it is (known: its operations take direct, inline calls),
+// else as a Fragment.
+template <class Op>
+inline void onFragment(Fragment* f, NRFragment* known, Op&& op) {
+  if (known)
+    op(known);
+  else
+    op(f);
+}
+
+// to->add(sample, Color(w, w, w), 0), inline between two NRFragments.
+template <class F>
+inline void addSample(F* to, Fragment* sample, NRFragment* sampleKnown, const Color& weight) {
+  if constexpr (std::is_same_v<F, NRFragment>) {
+    if (sampleKnown) {
+      to->addUniform(sampleKnown, weight);
+      return;
+    }
+  }
+  to->add(sample, weight, 0);
+}
+
 }  // namespace
 
 // A camera ray's hit writes its depth (-distance), normal and render id into the sample's
@@ -141,26 +164,28 @@ int hitNodeId(const NyraContext& rc) {
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
   if (!f || rc.rayLevel != 0) return;
-  const bool hit = rc.hasHit;
-  const float z = hit ? -static_cast<float>(rc.hitDistance) : -1e18f;
-  if (hit) {
-    f->setTriple(kAliasDepth, &z);
-    f->setTriple(kAliasNormal, &rc.normal);
-    int renderId = rc.isData.objectId;
-    f->setTriple(kAliasObjectId, &renderId);
-  }
-  for (const DefaultChannel& ch : defaultChannels) {
-    if (ch.alias == kChannelZDepth && hit) {
-      const float sample[2] = {z, 1.0f};
-      f->setChannel(ch.index, sample);
-    } else if (ch.alias == kChannelNodeId && hit) {
-      // Asked of the shade data only by an image that has the channel.
-      const int nodeId = hitNodeId(rc);
-      f->setChannel(ch.index, &nodeId);
-    } else if (ch.alias == kChannelBackground && !hit && !(rc.channels && rc.channels->has(kChannelBackground))) {
-      f->setChannel(ch.index, &rc.result.color);
+  onFragment(f, exactNRFragment(f), [&](auto* g) {
+    const bool hit = rc.hasHit;
+    const float z = hit ? -static_cast<float>(rc.hitDistance) : -1e18f;
+    if (hit) {
+      g->setTriple(kAliasDepth, &z);
+      g->setTriple(kAliasNormal, &rc.normal);
+      int renderId = rc.isData.objectId;
+      g->setTriple(kAliasObjectId, &renderId);
     }
-  }
+    for (const DefaultChannel& ch : defaultChannels) {
+      if (ch.alias == kChannelZDepth && hit) {
+        const float sample[2] = {z, 1.0f};
+        g->setChannel(ch.index, sample);
+      } else if (ch.alias == kChannelNodeId && hit) {
+        // Asked of the shade data only by an image that has the channel.
+        const int nodeId = hitNodeId(rc);
+        g->setChannel(ch.index, &nodeId);
+      } else if (ch.alias == kChannelBackground && !hit && !(rc.channels && rc.channels->has(kChannelBackground))) {
+        g->setChannel(ch.index, &rc.result.color);
+      }
+    }
+  });
 }
 
 namespace {
@@ -628,13 +653,18 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   rc.cameraSample = 0;
   // Only an adaptive sampler looks at how much the first pass's colours spread.
   const bool adaptive = grid.refined > grid.first;
+  NRFragment* const totalKnown = exactNRFragment(total);
+  NRFragment* frontKnown = nullptr;
   auto pass = [&](int n) {
-    total->reset(0);
-    total->setId(kFragmentTotalId);
-    if (front) {
-      front->reset(0);
-      front->setId(kFragmentNeverFrontId);
-    }
+    onFragment(total, totalKnown, [](auto* t) {
+      t->reset(0);
+      t->setId(kFragmentTotalId);
+    });
+    if (front)
+      onFragment(front, frontKnown, [](auto* t) {
+        t->reset(0);
+        t->setId(kFragmentNeverFrontId);
+      });
     // Whether the hit fragment has been given the id of hits in this pass.
     bool frontMarked = false;
     Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
@@ -651,11 +681,12 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     if (!filtered) weightSum = double(n) * n;
     // One fragment takes the pass's samples in turn, reset for each.
     Fragment* sample = maker->newFragment();
+    NRFragment* const sampleKnown = exactNRFragment(sample);
     if (sample)
       for (int j = 0; j < n; j++)
         for (int i = 0; i < n; i++) {
           const float dx = offsets[i], dy = offsets[j];
-          sample->reset(1);
+          onFragment(sample, sampleKnown, [](auto* s) { s->reset(1); });
           rc.fragment = sample;
           const int hit = traceScreenRay(rc, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f + dy);
           rc.fragment = nullptr;
@@ -665,19 +696,25 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
             hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
           }
           const float w = filtered ? filter->getWeight(dx, dy) : 1.0f;
-          sample->setColor(rc.result.color);
-          sample->setTriple(kAliasAlpha, &rc.result.alpha);
-          sample->setTriple(kAliasTransparency, &rc.result.transparency);
-          sample->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
-          total->add(sample, Color(w, w, w), 0);
+          onFragment(sample, sampleKnown, [&](auto* s) {
+            s->setColor(rc.result.color);
+            s->setTriple(kAliasAlpha, &rc.result.alpha);
+            s->setTriple(kAliasTransparency, &rc.result.transparency);
+            s->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
+          });
+          const Color weight(w, w, w);
+          onFragment(total, totalKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
           if (hit) {
-            if (!front) front = pixel.getFragment(0);
+            if (!front) {
+              front = pixel.getFragment(0);
+              frontKnown = exactNRFragment(front);
+            }
             if (front) {
               if (!frontMarked) {
                 if (front->getId() != 0) front->setId(0);
                 frontMarked = true;
               }
-              front->add(sample, Color(w, w, w), 0);
+              onFragment(front, frontKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
             }
           }
         }

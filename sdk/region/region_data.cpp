@@ -1,7 +1,6 @@
 #include "sdk/region/region_data.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -114,45 +113,6 @@ void ChunkedBuffer::resize(int n) {
 // ---------------------------------------------------------------------------------------------
 // NRFragment
 
-bool NRFragment::keepsChannelData() const { return owner && channelData && owner->dataChannelCount() > 0; }
-
-void NRFragment::reset(int transparent) {
-  if (owner && channelData) {
-    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
-      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
-      ch.callback->initFragmentValue(channelData + ch.offset, transparent);
-    }
-  }
-  firstHitTaken = 0;
-  color.makeZero();
-  alpha.makeZero();
-  extraColor.makeZero();
-  id = -1;
-  normal.makeZero();
-  if (transparent) {
-    transparency.makeWhite();
-    alphaTransparency.makeWhite();
-    depth = -1e18f;
-    weight = 1.0f;
-  } else {
-    transparency.makeZero();
-    alphaTransparency.makeZero();
-    depth = 0.0f;
-    weight = 0.0f;
-  }
-}
-
-void NRFragment::setColor(const Color& c) {
-  if (keepsChannelData()) {
-    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
-      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
-      ch.callback->setFragmentValueFromColor(channelData + ch.offset, c);
-    }
-  }
-  color = c;
-  weight = 1.0f;
-}
-
 void NRFragment::scale(const Color& c, int mode) {
   if (keepsChannelData()) {
     for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
@@ -173,97 +133,10 @@ void NRFragment::scale(const Color& c, int mode) {
   weight *= mean;
 }
 
-namespace {
-
-// The colours color, alpha, transparency and extraColor of a fragment are twelve floats in a row.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
-static_assert(sizeof(Color) == 12 && offsetof(NRFragment, alpha) == offsetof(NRFragment, color) + 12 &&
-              offsetof(NRFragment, transparency) == offsetof(NRFragment, color) + 24 &&
-              offsetof(NRFragment, extraColor) == offsetof(NRFragment, color) + 36);
-#pragma GCC diagnostic pop
-
-using Lanes = float __attribute__((vector_size(16)));
-
-// to[i] += w * from[i] for the twelve floats from to and from.
-inline void sumLanes(char* to, const char* from, float w) {
-  const Lanes k = {w, w, w, w};
-#pragma GCC unroll 3
-  for (int i = 0; i < 48; i += 16) {
-    Lanes a, b;
-    std::memcpy(&a, to + i, sizeof(a));
-    std::memcpy(&b, from + i, sizeof(b));
-    a += k * b;
-    std::memcpy(to + i, &a, sizeof(a));
-  }
-}
-
-}  // namespace
-
-void NRFragment::add(Fragment* source, const Color& m, int mode) {
-  NRFragment* src = static_cast<NRFragment*>(source);
-  if (keepsChannelData() && src->channelData) {
-    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
-      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
-      ch.callback->addFragmentValue(channelData + ch.offset, src->channelData + ch.offset, m, firstHitTaken, mode);
-    }
-  }
-  if (mode == 0) {
-    if (std::bit_cast<uint32_t>(m.r) == std::bit_cast<uint32_t>(m.g) &&
-        std::bit_cast<uint32_t>(m.r) == std::bit_cast<uint32_t>(m.b)) {
-      // One weight for every component (the image sampler's): the four colours side by side,
-      // four floats at a time, each sum as the colour operators make it.
-      sumLanes(reinterpret_cast<char*>(&color), reinterpret_cast<const char*>(&src->color), m.r);
-      alphaTransparency += m * src->alphaTransparency;
-    } else {
-      color += m * src->color;
-      alpha += m * src->alpha;
-      extraColor += m * src->extraColor;
-      transparency += m * src->transparency;
-      alphaTransparency += m * src->alphaTransparency;
-    }
-    const float mean = (m.r + m.g + m.b) / 3.0f;
-    normal.x += src->normal.x * mean;
-    normal.y += src->normal.y * mean;
-    normal.z += src->normal.z * mean;
-    depth += src->depth * mean;
-    weight += src->weight * mean;
-    if (!firstHitTaken) objectId = src->objectId;
-    firstHitTaken = 1;
-    return;
-  }
-  color += src->color * transparency;
-  extraColor += src->extraColor * transparency;
-  alpha += src->alpha * alphaTransparency;
-  transparency *= src->transparency;
-  alphaTransparency *= src->alphaTransparency;
-  if (mode == 1 && !firstHitTaken) {
-    objectId = src->objectId;
-    normal = src->normal;
-    depth = src->depth;
-    weight = src->weight;
-    firstHitTaken = 1;
-  }
-}
-
 void NRFragment::getChannel(int index, void* out) {
   if (!owner || index < 0 || index >= owner->channelCount() || !channelData) return;
   NRRegionData::Channel& ch = owner->channel(index);
   std::memcpy(out, channelData + ch.fragmentOffset, std::min(channelElementSize(ch.type), ch.fragmentSize));
-}
-
-void NRFragment::setChannel(int index, const void* value) {
-  if (!owner || index < 0 || index >= owner->channelCount()) return;
-  NRRegionData::Channel& ch = owner->channel(index);
-  if (ch.alias == kAliasObjectId) {
-    std::memcpy(&objectId, value, sizeof(int));
-  } else if (ch.alias == kAliasDepth) {
-    std::memcpy(&depth, value, sizeof(float));
-  } else if (ch.callback && channelData && ch.fragmentSize > 0) {
-    // A channel without a value in the fragment has no place to take one: its offset is the next
-    // channel's value or the slot's end.
-    ch.callback->setFragmentValue(channelData + ch.fragmentOffset, value);
-  }
 }
 
 void* NRFragment::getChannelData(int index) {
@@ -304,26 +177,6 @@ void* NRFragment::getByAlias(int alias) {
   if (entry < 0) return nullptr;
   NRRegionData::Channel& ch = owner->channel(owner->aliasListChannel(entry));
   return ch.alias == alias ? channelData + ch.fragmentOffset : nullptr;
-}
-
-void NRFragment::setTriple(int alias, const void* value) {
-  // The built-in values by copies of a fixed size, which take no call.
-  switch (alias) {
-    case kAliasColor: std::memcpy(&color, value, 12); break;
-    case kAliasAlpha: std::memcpy(&alpha, value, 12); break;
-    case kAliasTransparency: std::memcpy(&transparency, value, 12); break;
-    case kAliasExtraColor: std::memcpy(&extraColor, value, 12); break;
-    case kAliasDepth: std::memcpy(&depth, value, 4); break;
-    case kAliasObjectId: std::memcpy(&objectId, value, 4); break;
-    case kAliasNormal: std::memcpy(&normal, value, 12); break;
-    case kAliasAlphaTransparency: std::memcpy(&alphaTransparency, value, 12); break;
-    case kAliasWeight: std::memcpy(&weight, value, 4); break;
-    default: break;
-  }
-  if (!owner || !channelData) return;
-  const bool listed = alias >= 1 && alias <= 134;
-  const int head = owner->aliasListHead(listed ? alias : 0);
-  if (head >= 0) setListedChannels(head, listed, alias, value);
 }
 
 void NRFragment::setListedChannels(int head, bool listed, int alias, const void* value) {

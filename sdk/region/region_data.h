@@ -6,7 +6,11 @@
 // thread at a time.
 #pragma once
 
+#include <bit>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <typeinfo>
 
 #include "sdk/region/output_region.h"
 #include "sdk/utils/sequence.h"
@@ -56,21 +60,25 @@ class ChunkedBuffer {
 class NRRegionData;
 
 // The fragment of a region: built-in values addressed by alias, and a slot with every channel's
-// per-fragment value.
-class NRFragment : public Fragment {
+// per-fragment value. The operations the image sampler calls for every sample are inline: called
+// through an NRFragment (a final class) they take no virtual call, and what the caller's arguments
+// fix (the alias, the mode, one weight for every component) is folded.
+class NRFragment final : public Fragment {
  public:
   int getId() override { return id; }
   void setId(int i) override { id = i; }
-  void add(Fragment* src, const Color& m, int mode) override;
+  inline void add(Fragment* src, const Color& m, int mode) override;
   void scale(const Color& c, int mode) override;
-  void setColor(const Color& c) override;
+  inline void setColor(const Color& c) override;
   void getChannel(int index, void* out) override;
-  void setChannel(int index, const void* value) override;
+  inline void setChannel(int index, const void* value) override;
   void* getChannelData(int index) override;
   void getTriple(int alias, void* out) override;
-  void setTriple(int alias, const void* value) override;
+  inline void setTriple(int alias, const void* value) override;
   void* getByAlias(int alias) override;
-  void reset(int transparent) override;
+  inline void reset(int transparent) override;
+  // add(src, m, 0) for a weight whose r, g and b are the same bits (the image sampler's), inline.
+  [[gnu::always_inline]] inline void addUniform(NRFragment* src, const Color& m);
   void mapColors(ColorMapper* mapper, int mode, double t1, double t2) override;
   void getAColor(AColor& out) override;
 
@@ -91,7 +99,7 @@ class NRFragment : public Fragment {
   NRFragment* poolNext = nullptr;
 
  private:
-  bool keepsChannelData() const;
+  inline bool keepsChannelData() const;
   // Gives value to the channels of an alias list from its entry head on: every one of a listed
   // alias's own list, only those of that alias in the list of the others.
   void setListedChannels(int head, bool listed, int alias, const void* value);
@@ -247,5 +255,173 @@ class NRRegionData : public OutputRegion, public PixelBufferInterface2 {
   int m_slotSize = 0;
   Table<char*> m_freeSlots{100};
 };
+
+// The fragment as the NRFragment it is, else null (a fragment of another kind, or none).
+inline NRFragment* exactNRFragment(Fragment* f) {
+  return f && typeid(*f) == typeid(NRFragment) ? static_cast<NRFragment*>(f) : nullptr;
+}
+
+inline bool NRFragment::keepsChannelData() const { return owner && channelData && owner->dataChannelCount() > 0; }
+
+inline void NRFragment::reset(int transparent) {
+  if (owner && channelData) {
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->initFragmentValue(channelData + ch.offset, transparent);
+    }
+  }
+  firstHitTaken = 0;
+  color.makeZero();
+  alpha.makeZero();
+  extraColor.makeZero();
+  id = -1;
+  normal.makeZero();
+  if (transparent) {
+    transparency.makeWhite();
+    alphaTransparency.makeWhite();
+    depth = -1e18f;
+    weight = 1.0f;
+  } else {
+    transparency.makeZero();
+    alphaTransparency.makeZero();
+    depth = 0.0f;
+    weight = 0.0f;
+  }
+}
+
+inline void NRFragment::setColor(const Color& c) {
+  if (keepsChannelData()) {
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->setFragmentValueFromColor(channelData + ch.offset, c);
+    }
+  }
+  color = c;
+  weight = 1.0f;
+}
+
+namespace region_detail {
+
+// The colours color, alpha, transparency and extraColor of a fragment are twelve floats in a row.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+static_assert(sizeof(Color) == 12 && offsetof(NRFragment, alpha) == offsetof(NRFragment, color) + 12 &&
+              offsetof(NRFragment, transparency) == offsetof(NRFragment, color) + 24 &&
+              offsetof(NRFragment, extraColor) == offsetof(NRFragment, color) + 36);
+#pragma GCC diagnostic pop
+
+using Lanes = float __attribute__((vector_size(16)));
+
+// to[i] += w * from[i] for the twelve floats from to and from.
+inline void sumLanes(char* to, const char* from, float w) {
+  const Lanes k = {w, w, w, w};
+#pragma GCC unroll 3
+  for (int i = 0; i < 48; i += 16) {
+    Lanes a, b;
+    std::memcpy(&a, to + i, sizeof(a));
+    std::memcpy(&b, from + i, sizeof(b));
+    a += k * b;
+    std::memcpy(to + i, &a, sizeof(a));
+  }
+}
+
+}  // namespace region_detail
+
+inline void NRFragment::addUniform(NRFragment* src, const Color& m) {
+  if (keepsChannelData() && src->channelData) {
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->addFragmentValue(channelData + ch.offset, src->channelData + ch.offset, m, firstHitTaken, 0);
+    }
+  }
+  // The four colours side by side, four floats at a time, each sum as the colour operators make it.
+  region_detail::sumLanes(reinterpret_cast<char*>(&color), reinterpret_cast<const char*>(&src->color), m.r);
+  alphaTransparency += m * src->alphaTransparency;
+  const float mean = (m.r + m.g + m.b) / 3.0f;
+  normal.x += src->normal.x * mean;
+  normal.y += src->normal.y * mean;
+  normal.z += src->normal.z * mean;
+  depth += src->depth * mean;
+  weight += src->weight * mean;
+  if (!firstHitTaken) objectId = src->objectId;
+  firstHitTaken = 1;
+}
+
+inline void NRFragment::add(Fragment* source, const Color& m, int mode) {
+  NRFragment* src = static_cast<NRFragment*>(source);
+  if (mode == 0 && std::bit_cast<uint32_t>(m.r) == std::bit_cast<uint32_t>(m.g) &&
+      std::bit_cast<uint32_t>(m.r) == std::bit_cast<uint32_t>(m.b)) {
+    addUniform(src, m);
+    return;
+  }
+  if (keepsChannelData() && src->channelData) {
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->addFragmentValue(channelData + ch.offset, src->channelData + ch.offset, m, firstHitTaken, mode);
+    }
+  }
+  if (mode == 0) {
+    color += m * src->color;
+    alpha += m * src->alpha;
+    extraColor += m * src->extraColor;
+    transparency += m * src->transparency;
+    alphaTransparency += m * src->alphaTransparency;
+    const float mean = (m.r + m.g + m.b) / 3.0f;
+    normal.x += src->normal.x * mean;
+    normal.y += src->normal.y * mean;
+    normal.z += src->normal.z * mean;
+    depth += src->depth * mean;
+    weight += src->weight * mean;
+    if (!firstHitTaken) objectId = src->objectId;
+    firstHitTaken = 1;
+    return;
+  }
+  color += src->color * transparency;
+  extraColor += src->extraColor * transparency;
+  alpha += src->alpha * alphaTransparency;
+  transparency *= src->transparency;
+  alphaTransparency *= src->alphaTransparency;
+  if (mode == 1 && !firstHitTaken) {
+    objectId = src->objectId;
+    normal = src->normal;
+    depth = src->depth;
+    weight = src->weight;
+    firstHitTaken = 1;
+  }
+}
+
+inline void NRFragment::setChannel(int index, const void* value) {
+  if (!owner || index < 0 || index >= owner->channelCount()) return;
+  NRRegionData::Channel& ch = owner->channel(index);
+  if (ch.alias == kAliasObjectId) {
+    std::memcpy(&objectId, value, sizeof(int));
+  } else if (ch.alias == kAliasDepth) {
+    std::memcpy(&depth, value, sizeof(float));
+  } else if (ch.callback && channelData && ch.fragmentSize > 0) {
+    // A channel without a value in the fragment has no place to take one: its offset is the next
+    // channel's value or the slot's end.
+    ch.callback->setFragmentValue(channelData + ch.fragmentOffset, value);
+  }
+}
+
+inline void NRFragment::setTriple(int alias, const void* value) {
+  // The built-in values by copies of a fixed size, which take no call.
+  switch (alias) {
+    case kAliasColor: std::memcpy(&color, value, 12); break;
+    case kAliasAlpha: std::memcpy(&alpha, value, 12); break;
+    case kAliasTransparency: std::memcpy(&transparency, value, 12); break;
+    case kAliasExtraColor: std::memcpy(&extraColor, value, 12); break;
+    case kAliasDepth: std::memcpy(&depth, value, 4); break;
+    case kAliasObjectId: std::memcpy(&objectId, value, 4); break;
+    case kAliasNormal: std::memcpy(&normal, value, 12); break;
+    case kAliasAlphaTransparency: std::memcpy(&alphaTransparency, value, 12); break;
+    case kAliasWeight: std::memcpy(&weight, value, 4); break;
+    default: break;
+  }
+  if (!owner || !channelData) return;
+  const bool listed = alias >= 1 && alias <= 134;
+  const int head = owner->aliasListHead(listed ? alias : 0);
+  if (head >= 0) setListedChannels(head, listed, alias, value);
+}
 
 }  // namespace NUtils
