@@ -107,9 +107,11 @@ inline void frameDerivatives(const NyraFrameData& frame, double scale, Vector& d
 // The frame record camera's ray through (x, y) before the camera sampler moves it: its origin and
 // direction, its distance interval when the camera clips (else left as given) and its derivatives;
 // from the frame's basis, when given and it holds, what the rays share.
-inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, float u,
-                           float v, const CameraPixelSize* pixel, const CameraFrameBasis* basis, TraceRay& ray,
-                           double& tmin, double& tmax, Vector& dPdx, Vector& dPdy, Vector& dDdx, Vector& dDdy) {
+[[gnu::always_inline]] inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame,
+                                                 double x, double y, float u, float v, const CameraPixelSize* pixel,
+                                                 const CameraFrameBasis* basis, TraceRay& ray, double& tmin,
+                                                 double& tmax, Vector& dPdx, Vector& dPdy, Vector& dDdx,
+                                                 Vector& dDdy) {
   const bool based = basis && holds(*basis, frame);
   // The frame record's image size, as the projection of points takes it.
   const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
@@ -168,9 +170,10 @@ inline bool traceable(const Vector& dir) {
 // The camera ray of (x, y) into ray, its distance interval (left as given unless the camera sets
 // it), its derivatives d and the sequence camera's weight (left as given for the frame record's
 // camera), moved by the camera sampler; false when it leaves no direction to trace.
-inline bool cameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x, double y, double time,
-                      float u, float v, const CameraPixelSize* pixel, const CameraFrameBasis* basis, TraceRay& ray,
-                      double& tmin, double& tmax, Vector (&d)[4], Color& weight) {
+[[gnu::always_inline]] inline bool cameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame, double x,
+                                            double y, double time, float u, float v, const CameraPixelSize* pixel,
+                                            const CameraFrameBasis* basis, TraceRay& ray, double& tmin, double& tmax,
+                                            Vector (&d)[4], Color& weight) {
   if (NyraCamera* camera = sequence ? sequence->renderCamera : nullptr) {
     // Zero bits are the components 0.0f.
     std::memset(static_cast<void*>(d), 0, sizeof(d));
