@@ -17,11 +17,27 @@ using namespace NUtils;
 // The plane in world space; its owner is the instance that fills the record of its hits.
 class PlanePrimitive : public InfinitePrimitive {
  public:
+  // Places the plane through the point with the normal.
+  void place(const Vector& point, const Vector& n) {
+    origin = point;
+    normal_ = n;
+    axis = n.x == 0.0f && n.y == 0.0f ? 2 : n.x == 0.0f && n.z == 0.0f ? 1 : n.y == 0.0f && n.z == 0.0f ? 0 : -1;
+    originAlongAxis = axis >= 0 ? double(point[axis]) : 0.0;
+  }
+  const Vector& normal() const { return normal_; }
+
   int intersect(RayQuery& ray) override {
     if (ray.skipId == id) return 0;
     const double tmin = ray.segStart, tmax = ray.segEnd;
     const float t0 = float(tmin), t1 = float(tmax);
     const float* d = ray.direction;
+    // A normal along an axis: the segment's ends lie on one side when their components along it do
+    // (the other products are zero), so most segments are turned away before the sums below.
+    if (axis >= 0) {
+      const float s = float(ray.origin[axis] - originAlongAxis);
+      const float a = float(t0 * d[axis]) + s, b = float(t1 * d[axis]) + s;
+      if (!((a < 0.0f && b > 0.0f) || (a > 0.0f && b < 0.0f))) return 0;
+    }
     // The segment's ends in float, relative to the plane's point.
     const float sx = float(ray.origin[0] - double(origin.x)), sy = float(ray.origin[1] - double(origin.y)),
                 sz = float(ray.origin[2] - double(origin.z));
@@ -29,7 +45,7 @@ class PlanePrimitive : public InfinitePrimitive {
     const float bx = float(t1 * d[0]) + sx, by = float(t1 * d[1]) + sy, bz = float(t1 * d[2]) + sz;
     // Their distances from the plane, summed in extended precision (each term, a product of two
     // floats, is exact there).
-    const long double nx = normal.x, ny = normal.y, nz = normal.z;
+    const long double nx = normal_.x, ny = normal_.y, nz = normal_.z;
     const long double ca = nx * ax + ny * ay + nz * az;
     const long double cb = nx * bx + ny * by + nz * bz;
     if (!(ca * cb < -9.999999960041972e-13L)) return 0;
@@ -42,8 +58,13 @@ class PlanePrimitive : public InfinitePrimitive {
     return 1;
   }
 
+ private:
   Vector origin{0.0f, 0.0f, 0.0f};
-  Vector normal{0.0f, 0.0f, 1.0f};
+  Vector normal_{0.0f, 0.0f, 1.0f};
+  // The axis the normal lies along (its other two components zero; -1 for none) and the point's
+  // coordinate on it.
+  int axis = 2;
+  double originAlongAxis = 0.0;
 };
 
 class InfinitePlaneInstance : public NyraStaticGeometry,
@@ -69,8 +90,7 @@ class InfinitePlaneInstance : public NyraStaticGeometry,
   // nothing accumulates from compile to compile or from instance to instance.
   void compileGeometry(NyraRenderer* renderer, const TraceTransform* tms, const double*, int count) override {
     if (count >= 1) setTransform(tms[0]);
-    primitive.origin = M * objectOrigin + t;
-    primitive.normal = M * objectNormal;
+    primitive.place(M * objectOrigin + t, M * objectNormal);
     NyraSequenceData* seq = renderer ? renderer->getSequenceData() : nullptr;
     if (seq && seq->rayServer)
       seq->rayServer->addUnboundedPrimitive(&primitive, static_cast<GeometryGenerator*>(this), seq->rayServer->newRayId());
@@ -123,8 +143,8 @@ class InfinitePlaneInstance : public NyraStaticGeometry,
     data.point = TracePoint(double(float(ray.origin[0] + double(ray.direction[0] * tf))),
                             double(float(ray.origin[1] + double(ray.direction[1] * tf))),
                             double(float(ray.origin[2] + double(ray.direction[2] * tf))));
-    data.normal = primitive.normal;
-    data.gnormal = primitive.normal;
+    data.normal = primitive.normal();
+    data.gnormal = primitive.normal();
     const Vector local = W * data.point.toVector() + w;
     data.faceIndex = 0;
     data.weights[0] = 1.0f - local.x - local.y;
@@ -147,8 +167,8 @@ class InfinitePlaneInstance : public NyraStaticGeometry,
 
   void getBasePoint(Vector& result, const NyraContext& rc, int) override { result = rc.point.toVector(); }
   void getBaseDirection(Vector& result, const NyraContext& rc, int) override { result = rc.normal; }
-  void getBaseNormal(Vector& result, const NyraContext&, int) override { result = primitive.normal; }
-  void getBaseGeomNormal(Vector& result, const NyraContext&, int) override { result = primitive.normal; }
+  void getBaseNormal(Vector& result, const NyraContext&, int) override { result = primitive.normal(); }
+  void getBaseGeomNormal(Vector& result, const NyraContext&, int) override { result = primitive.normal(); }
 
   void getObjectPoint(Vector& result, const NyraContext& rc) override { result = W * rc.point.toVector() + w; }
   void worldToObjectVector(Vector& result, const NyraContext&, const Vector& v) override { result = W * v; }
@@ -208,6 +228,15 @@ class InfinitePlaneGeomSource : public NyraStaticGeomSource {
 
   Vector origin{0.0f, 0.0f, 0.0f};
   Vector normal{0.0f, 0.0f, 1.0f};
+
+ private:
+  // The axis the normal lies along (its other two components zero), or -1.
+  int normalAxis() const {
+    if (normal.x == 0.0f && normal.y == 0.0f) return 2;
+    if (normal.x == 0.0f && normal.z == 0.0f) return 1;
+    if (normal.y == 0.0f && normal.z == 0.0f) return 0;
+    return -1;
+  }
 };
 
 }  // namespace nyra_GeomInfinitePlane

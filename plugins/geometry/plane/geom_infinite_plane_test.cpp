@@ -1,5 +1,8 @@
 // GeomInfinitePlane placed by nodes: hits inside the ray's interval, the distance limit, rays
 // spawned from the plane, the hit record's uvw and weights, and two nodes of one plane.
+#include <cmath>
+#include <string>
+
 #include "plugins/geometry/node/geom_test_scene.h"
 
 namespace {
@@ -151,6 +154,65 @@ TEST_F(GeomInfinitePlaneTest, TwoNodesOfOnePlaneEachPlaceItUnderTheirOwnTransfor
   EXPECT_NEAR(data.distance, 2.0, 1e-5);
   ASSERT_TRUE(castSegment(TracePoint(0, 0, -2), V(0, 0, 1), 0.0, 1e18, data));
   EXPECT_NEAR(data.distance, 1.0, 1e-5);
+}
+
+// Planes through (1, 2, 3) with normals along each axis, of either sign and any length, and one
+// tilted: a segment is hit exactly when it crosses the plane, from either side, head-on or slanted.
+TEST_F(GeomInfinitePlaneTest, SegmentsAreHitExactlyWhenTheyCrossThePlane) {
+  struct Plane {
+    Vector normal, side;  // side: a unit vector along the plane
+  };
+  const Plane planes[] = {
+      {V(1, 0, 0), V(0, 1, 0)},    {V(0, -2, 0), V(0, 0, 1)},         {V(0, 0, 0.5f), V(1, 0, 0)},
+      {V(-1, 0, 0), V(0, 0, -1)},  {V(0.6f, 0, 0.8f), V(0.8f, 0, -0.6f)},
+  };
+  int count = 0;
+  for (const Plane& p : planes) {
+    SCOPED_TRACE(count);
+    const std::string name = "axis plane " + std::to_string(count++);
+    plane = create("GeomInfinitePlane", name.c_str());
+    ASSERT_NE(plane, nullptr);
+    set(plane, keep(std::make_unique<DefVectorParam>("origin", V(1, 2, 3))));
+    set(plane, keep(std::make_unique<DefVectorParam>("normal", p.normal)));
+    begin();
+    NyraPlugin* node = place(translation(0));
+    build();
+    const Vector u = normalize(p.normal), l = p.side;
+    auto point = [&](float above, float along) {
+      const Vector v = u * above + l * along;
+      return TracePoint(1.0 + v.x, 2.0 + v.y, 3.0 + v.z);
+    };
+    struct Case {
+      TracePoint origin;
+      Vector dir;
+      double tmin, tmax;
+      double distance;  // 0: no hit
+    };
+    const Case cases[] = {
+        {point(2, 0), -u, 0.0, 10.0, 2.0},
+        {point(-3, 5), u, 0.0, 10.0, 3.0},
+        // The segment ends before the plane, or starts past it.
+        {point(2, 0), -u, 0.0, 1.99, 0.0},
+        {point(2, -4), -u, 2.01, 10.0, 0.0},
+        // Away from it, on either side.
+        {point(2, 0), u, 0.0, 1e18, 0.0},
+        {point(-3, 1), -u, 0.0, 1e18, 0.0},
+        // Slanted across it, from either side.
+        {point(2, 3), normalize(-u + l * 0.5f), 0.0, 1e18, 2.0 * std::sqrt(1.25)},
+        {point(-1, -6), normalize(u + l * 2.0f), 0.5, 1e18, std::sqrt(5.0)},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.distance);
+      IntersectionData data;
+      ASSERT_EQ(castSegment(c.origin, c.dir, c.tmin, c.tmax, data), c.distance > 0.0);
+      if (c.distance > 0.0) {
+        EXPECT_NEAR(data.distance, c.distance, 1e-5);
+      }
+    }
+    geomGen(node)->clearGeometry(&renderer);
+    placed.clear();
+    server.clearAll();
+  }
 }
 
 }  // namespace
