@@ -19,8 +19,14 @@ RayServerInterface* rayServerOf(NyraRenderer* renderer) {
 
 void corners(MeshInfo* m, int f, const TraceTransform& tm, Vector out[3]) {
   const Vector* verts = m->getVertices();
-  const int* faces = m->getFaces();
-  for (int c = 0; c < 3; ++c) out[c] = transformPoint(tm, verts[faces[3 * f + c]]);
+  const int* face = m->getFaces() + 3 * f;
+  // transformPoint with the transform held in locals, which the stores to out cannot change.
+  const Vector x = tm.m.f[0], y = tm.m.f[1], z = tm.m.f[2];
+  const Vector offset(float(tm.offs.x), float(tm.offs.y), float(tm.offs.z));
+  for (int c = 0; c < 3; ++c) {
+    const Vector v = verts[face[c]];
+    out[c] = x * v.x + y * v.y + z * v.z + offset;
+  }
 }
 
 Vector weightsOf(const RayQuery& ray) { return Vector(ray.hit.weights[0], ray.hit.weights[1], ray.hit.weights[2]); }
