@@ -50,9 +50,9 @@ double radicalInverse(uint32_t index, uint32_t base) {
   return r;
 }
 
-}  // namespace
-
-float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+// DMCSampler::value, inlined where the core's own loops draw their samples (the dimension is
+// then mostly a constant).
+[[gnu::always_inline]] inline float dmcValue(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
   const uint64_t word =
       dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
   const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
@@ -63,6 +63,12 @@ float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32
   float f = float(r);
   if (f >= 1.0f) f = std::nextafter(1.0f, 0.0f);
   return f;
+}
+
+}  // namespace
+
+float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+  return dmcValue(seed, sequence, index, dimension);
 }
 
 float DMCSampler::getValue(const NyraContext& rc, int dimension) const { return rc.getDMCParam(dimension); }
@@ -83,7 +89,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     float w = 1.0f;
     cb->sampleValid = 1;
     // The weight is read after the sample set it (not as an operand of the same product).
-    const Color seen = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), 0, 0), &w);
+    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), 0, 0), &w);
     const Color c = seen * w;
     const float factor = cb->sampleValid ? 1.0f : 0.0f;
     if (cb->sampleValid) sum += c;
@@ -102,7 +108,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | uint32_t(i)));
     float w = 1.0f;
     cb->sampleValid = 1;
-    const Color seen = cb->getSample(rc, nrc, value(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w);
+    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w);
     const Color c = seen * w;
     if (!cb->sampleValid) continue;
     sum += c;
@@ -184,7 +190,7 @@ Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*)
     child->dmcSample = i;
     child->dmcDimension = 0;
     child->dmcSeed = rc.dmcSeed;
-    const float u = DMCSampler::value(rc.dmcSeed, uint32_t(sequenceId), uint32_t(i), 0);
+    const float u = dmcValue(rc.dmcSeed, uint32_t(sequenceId), uint32_t(i), 0);
     if (!(setupSampleDirection(rc, *child, u) > 0.0f)) continue;
     LightSampleResult r;
     r.flags = flags;
@@ -192,7 +198,8 @@ Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*)
     sum += brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
   }
   child->releaseContext();
-  return sum / float(n);
+  // One sample (a light that asks for no count of its own) is the mean itself.
+  return n == 1 ? sum : sum / float(n);
 }
 
 float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
