@@ -131,7 +131,9 @@ NyraContext* PhotoPointLightSampler::sampleLight(const NyraContext& rc, void*, i
   NyraContext* child = rc.newShadowSpawn(light->softShadows ? 2 : 1, color, rc.normal);
   shadowOrigin = light->shadowOriginAt(rc);
   flags = (light->sampleFlags(rc) & ~lightFlagShadows) | (outFlags & lightFlagShadows);
-  outFlags = light->tracesShadows(rc) ? flags : (flags & ~lightFlagShadows);
+  const bool shadowsOn = light->tracesShadows(rc);
+  outFlags = shadowsOn ? flags : (flags & ~lightFlagShadows);
+  traced = shadowsOn || (flags & lightFlagShadows);
   sequenceId = light->dmcSequenceId;
   if (!light->areaSpeculars) centreDirection = light->centreDirectionAt(rc);
   return child;
@@ -149,7 +151,7 @@ float PhotoPointLightSampler::setupSampleDirection(const NyraContext& rc, NyraCo
   const Vector dir = l / d;
   // A light without shadows lights the sample unshadowed: the direction is set, nothing traced.
   // The shadow rays of the pixel converge on the sampled point of the light.
-  if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
+  if (traced) {
     child.traceShadowRay(rc, shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d), 2, end * d);
   } else {
     child.setRay(shadowOrigin, dir, 0.0, double(end) * double(d));
@@ -160,7 +162,7 @@ float PhotoPointLightSampler::setupSampleDirection(const NyraContext& rc, NyraCo
 
 void PhotoPointLightSampler::getSampleColor(const NyraContext& child, LightSampleResult& r) {
   Color visibility(1.0f, 1.0f, 1.0f);
-  if (light->tracesShadows(child) || (flags & lightFlagShadows)) visibility = visibilityOf(child);
+  if (traced) visibility = visibilityOf(child);
   r.shadowedColor = (visibility * color + oneMinusClamped(visibility) * shadowColor) * attenuation;
   r.unshadowedColor = color * attenuation;
   r.probLight = 1e18f;

@@ -28,6 +28,11 @@ public:
   Vector centreDirection{0.0f, 0.0f, 0.0f};
   // The vector from the shadow origin to the point of the current sample.
   Vector sampleVector{0.0f, 0.0f, 0.0f};
+
+private:
+  // Whether the samples' shadow rays are traced (the light's and the global shadows, or the
+  // flags' shadow bit): fixed by sampleLight for its shading point.
+  bool traced = false;
 };
 
 using PhotoPointLightSamplerElement = PoolElement<PhotoPointLightSampler>;

@@ -420,5 +420,53 @@ TEST(PhotoPointLight, ShadowRaysConvergeOnTheSampledPoint) {
   }
 }
 
+// A sampler traces its shadow rays when the light and the render both cast shadows, or when
+// the caller's flags ask for them; a sample whose ray is not traced is lit whatever its child
+// holds.
+TEST(PhotoPointLight, SamplersTraceShadowRaysByTheLightTheRenderAndTheCallersFlags) {
+  struct Case {
+    const char* what;
+    int lightShadows, renderShadows, askedFlags;
+    bool traced;
+  };
+  const Case cases[] = {
+      {"both on", 1, 1, 0, true},
+      {"both on, asked for", 1, 1, lightFlagShadows, true},
+      {"light without shadows", 0, 1, 0, false},
+      {"render without shadows", 1, 0, 0, false},
+      {"both off, asked for", 0, 0, lightFlagShadows, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.set<DefTransformParam>("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 2.0f)));
+    f.set<DefIntParam>("shadows", c.lightShadows);
+    NyraContext& rc = f.begin();
+    ASSERT_NE(rc.services, nullptr);
+    rc.services->shadowsOn = c.renderShadows;
+    ClearVolume volume;
+    VolumeList volumes;
+    volumes.append(&volume);
+    LightSampler* s = f.light->newLightSampler(rc);
+    ASSERT_NE(s, nullptr);
+    int sequence = 0, flags = c.askedFlags;
+    NyraContext* child = s->sampleLight(rc, nullptr, sequence, flags);
+    ASSERT_NE(child, nullptr);
+    // The flags handed back keep a requested shadow bit only where shadows are cast.
+    EXPECT_EQ(flags & lightFlagShadows, c.lightShadows && c.renderShadows ? c.askedFlags : 0);
+    child->environmentVolumes = &volumes;
+    ASSERT_EQ(s->setupSampleDirection(rc, *child, 0.3f), 1.0f);
+    EXPECT_EQ(volume.seen.size(), c.traced ? 1u : 0u);
+    // What a blocker on the ray would have left: only a traced sample reads it.
+    child->result.transparency = Color(1.0f, 1.0f, 1.0f);
+    LightSampleResult r;
+    s->getSampleColor(*child, r);
+    EXPECT_EQ(r.unshadowedColor.g, 1.0f);
+    EXPECT_EQ(r.shadowedColor.g, c.traced ? 0.0f : 1.0f);
+    child->releaseContext();
+    f.light->deleteLightSampler(rc, s);
+  }
+}
+
 }  // namespace
 }  // namespace NUtils
