@@ -30,6 +30,21 @@ if(NYRA_SANITIZE)
   add_link_options(-fsanitize=${NYRA_SANITIZE})
 endif()
 
+# Optimised builds run at -O3 with link-time optimisation: a ray's path crosses the core's translation
+# units (context, services, samplers, server) and each plug-in's own files many times per sample.
+option(NYRA_OPTIMIZE "Build Release and RelWithDebInfo at -O3 with link-time optimisation" ON)
+if(NYRA_OPTIMIZE AND NOT NYRA_SANITIZE AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  add_compile_options(-O3)
+  add_link_options(-O3)
+  include(CheckIPOSupported)
+  check_ipo_supported(RESULT nyra_ipo_supported OUTPUT nyra_ipo_output)
+  if(nyra_ipo_supported)
+    set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
+  else()
+    message(STATUS "Link-time optimisation not available: ${nyra_ipo_output}")
+  endif()
+endif()
+
 # Every target sees the source tree's root, so includes read "sdk/utils/table.h".
 include_directories("${PROJECT_SOURCE_DIR}")
 

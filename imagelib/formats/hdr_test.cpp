@@ -65,7 +65,8 @@ TEST_F(HdrFiles, RunLengthScanlines) {
 
 TEST_F(HdrFiles, XFirstResolutionStoresScanlinesAsColumns) {
   Bytes px;
-  for (int i = 0; i < 6; ++i) px.insert(px.end(), {uint8_t(i + 1), 0, 0, 136});
+  for (int i = 0; i < 6; ++i)
+    for (uint8_t v : {uint8_t(i + 1), uint8_t(0), uint8_t(0), uint8_t(136)}) px.push_back(v);
   imgtest::RecordingSink s = load(kHeader + text("+X 3 -Y 2\n") + px);
   EXPECT_EQ(s.width, 3);
   EXPECT_EQ(s.height, 2);

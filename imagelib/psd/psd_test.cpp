@@ -26,7 +26,9 @@ void be32(Bytes& b, int64_t v) {
   be16(b, int(v & 0xffff));
 }
 void add(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
-void addText(Bytes& b, const char* t) { b.insert(b.end(), t, t + std::strlen(t)); }
+void addText(Bytes& b, const char* t) {
+  for (; *t; ++t) b.push_back(uint8_t(*t));
+}
 
 struct Layer {
   std::string name;

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstdint>
+#include <cstddef>
 #include <utility>
 
 namespace NUtils {
@@ -50,10 +50,11 @@ class Table {
   void setCount(int n, bool exact = false) {
     if (n < 0) n = 0;
     if (n > m_capacity) {
-      // The next step above n can pass INT_MAX: the storage then holds exactly n.
-      const std::int64_t stepped = std::int64_t(n) - n % m_step + m_step;
-      const int capacity = exact ? n : int(std::min<std::int64_t>(stepped, INT_MAX));
-      T* elements = new T[capacity];
+      // Computed unsigned and held at INT_MAX: the next step above n can pass it.
+      const std::size_t count = std::size_t(n), step = std::size_t(m_step > 0 ? m_step : 1);
+      const std::size_t size = std::min<std::size_t>(exact ? count : count - count % step + step, INT_MAX);
+      const int capacity = int(size);
+      T* elements = new T[size];
       for (int i = 0; i < m_count; i++) elements[i] = std::move(m_elements[i]);
       delete[] m_elements;
       m_elements = elements;

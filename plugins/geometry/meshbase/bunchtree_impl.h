@@ -581,7 +581,7 @@ int SDTreeBunch<Face, Storage, FB, NB>::build(TreeProgress* progress, TreeJobRun
   freeBuild();
   m_aborted = false;
   m_runner = runner;
-  if (threads <= 0) threads = treeProcessorCount();
+  if (threads <= 0) threads = std::max(1, treeProcessorCount());
   if (threads != m_numThreads || m_scratch.empty()) {
     for (auto it = m_scratch.rbegin(); it != m_scratch.rend(); ++it) {
       (*it)->release(*m_allocator);
@@ -608,7 +608,7 @@ int SDTreeBunch<Face, Storage, FB, NB>::build(TreeProgress* progress, TreeJobRun
   m_threaded = multiThreaded && runner;
   if (m_threaded) {
     dump(progress, 30000, "Creating and initializing %i thread(s).\n", m_numThreads);
-    m_jobs = std::make_unique<SDBuildData<SDTreeBunch>[]>(size_t(m_numThreads));
+    m_jobs = std::make_unique<SDBuildData<SDTreeBunch>[]>(size_t(threads));
     for (int i = 0; i < m_numThreads; i++) m_jobs[size_t(i)].init(this, i, progress);
     dump(progress, 30000, "Allocating memory for build data of %i faces (%i bytes, %.1f MB).\n", faceCount,
          faceCount * 4, double(float(faceCount) * 4.0f * (1.0f / 1048576.0f)));
