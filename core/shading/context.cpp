@@ -480,7 +480,7 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
   }
   hasHit = true;
   hitObject = data->shadeInstance ? static_cast<void*>(data->shadeInstance) : static_cast<void*>(data->primitive);
-  isData = *data;
+  if (data != &isData) isData = *data;
   isData.flags |= 1;
   hitDistance = data->distance;
   point = data->point;
@@ -642,12 +642,20 @@ Color NyraContext::traceCurrentRay() {
   backSide = 0;
   result.clear();
   transmitted.makeWhite();
-  IntersectionData data;
-  if (!findNearest(services, *this, data, false)) {
-    setRayResult(false, nullptr, 0);
+  bool found;
+  if (&typeid(*this) == &typeid(NyraContext)) [[likely]] {
+    // The core's own setRayResult takes the hit where the search leaves it: in the record.
+    isData = IntersectionData();
+    found = findNearest(services, *this, isData, false);
+    NyraContext::setRayResult(found, found ? &isData : nullptr, 0);
+  } else {
+    IntersectionData data;
+    found = findNearest(services, *this, data, false);
+    setRayResult(found, found ? &data : nullptr, 0);
+  }
+  if (!found) {
     environment();
   } else {
-    setRayResult(true, &data, 0);
     GIEngine* gi = services ? services->gi : nullptr;
     if (!gi || !gi->answerHit(*this)) {
       NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
@@ -685,15 +693,23 @@ ShadeResult NyraContext::sampleSegment(double to) {
 
 Color NyraContext::traceShadowRay(const NyraContext& from, const TracePoint& o, const Vector& d, double rayMin,
                                   double rayMax, int kind, float length) {
+  if ((rayFlags & rayFlagShadow) && &from != this && &typeid(*this) == &typeid(NyraContext)) [[likely]] {
+    setRay(o, d, rayMin, rayMax);
+    return traceShadow(&from, kind, length);
+  }
   // An engine's own context traces its own way; so does a context that casts no shadow ray. A
   // context's own hit is gone once its trace starts: differentials from it are taken first.
-  if (!(rayFlags & rayFlagShadow) || &from == this || typeid(*this) != typeid(NyraContext)) {
-    if (spawnPending) completeSpawn();
-    setReflectDerivs(from, *this, d, kind, length);
-    return traceUnitRay(o, d, rayMin, rayMax);
-  }
-  setRay(o, d, rayMin, rayMax);
-  return traceShadow(&from, kind, length);
+  // Out of line, so that the shadow rays of the core's own contexts go straight to their trace.
+  return [](NyraContext& rc, const NyraContext& from, const TracePoint& o, const Vector& d, double rayMin,
+            double rayMax, int kind, float length) __attribute__((noinline)) {
+    if ((rc.rayFlags & rayFlagShadow) && &from != &rc && typeid(rc) == typeid(NyraContext)) {
+      rc.setRay(o, d, rayMin, rayMax);
+      return rc.traceShadow(&from, kind, length);
+    }
+    if (rc.spawnPending) rc.completeSpawn();
+    setReflectDerivs(from, rc, d, kind, length);
+    return rc.traceUnitRay(o, d, rayMin, rayMax);
+  }(*this, from, o, d, rayMin, rayMax, kind, length);
 }
 
 Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, float derivsLength) {
