@@ -438,7 +438,7 @@ void NyraContext::makeSurfaceTangents() const {
 
 void NyraContext::originDerivatives(Vector& dx, Vector& dy) const { originDerivativesHere(dx, dy); }
 
-void NyraContext::originDerivativesHere(Vector& dx, Vector& dy) const {
+[[gnu::always_inline]] inline void NyraContext::originDerivativesHere(Vector& dx, Vector& dy) const {
   bool carriedX, carriedY;
   derivativesCarried(carriedX, carriedY);
   const Vector x = carriedX ? derivsFrom[0] : dPdx;
@@ -514,8 +514,9 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
 
 namespace {
 
-// The ray of a context as the ray server takes it (its hit stamp not yet set).
-void setUpQuery(NyraContext& rc, RayQuery& ray) {
+// The ray of a context as the ray server takes it (its hit stamp not yet set). Inlined, so that
+// the query's defaults it overwrites are never written.
+[[gnu::always_inline]] inline void setUpQuery(NyraContext& rc, RayQuery& ray) {
   ray.origin[0] = rc.origin.x;
   ray.origin[1] = rc.origin.y;
   ray.origin[2] = rc.origin.z;
