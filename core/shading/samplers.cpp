@@ -228,16 +228,24 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
     return;
   // What a layer lets through reaches the layers below: the share its layer transparency passes by,
   // and of the rest what its BRDF lets through.
-  Color through(1.0f, 1.0f, 1.0f), bare(1.0f, 1.0f, 1.0f);
+  // The running share is kept in the layer and the layer's own transparency read after the BRDF's
+  // answer, so that no colour has to be saved around that call.
+  Color through(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
     l.weight[1] = through;
-    Color pass = l.transparency;
-    if (l.brdf) pass += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
+    Color pass;
+    if (BRDFSampler* brdf = l.brdf) {
+      const Color t = brdf->getTransparency(rc);
+      pass = l.transparency + oneMinusMin0(l.transparency) * t;
+    } else {
+      pass = l.transparency;
+    }
     clampUnit(pass);
-    through *= pass;
-    bare *= l.transparency;
+    through = l.weight[1] * pass;
   }
+  Color bare(1.0f, 1.0f, 1.0f);
+  for (int i = 0; i < numLayers; ++i) bare *= layers[i].transparency;
   weighedTransmitted = through - bare;
   clampUnit(weighedTransmitted);
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
@@ -301,9 +309,18 @@ void LayeredBSDF::multiplyLight(float m) {
     if (layers[i].brdf) layers[i].brdf->multiplyLight(m);
 }
 
+// Called for every light of a hit: a stack of one layer (the usual material) passes the call on
+// without a frame of its own.
 void LayeredBSDF::lightFinished(int light) {
-  for (int i = 0; i < numLayers; ++i)
-    if (layers[i].brdf) layers[i].brdf->lightFinished(light);
+  if (numLayers == 1) {
+    if (BRDFSampler* brdf = layers[0].brdf) brdf->lightFinished(light);
+    return;
+  }
+  // Out of line, so that the one-layer path needs no saved registers.
+  [this, light]() __attribute__((noinline)) {
+    for (int i = 0; i < numLayers; ++i)
+      if (layers[i].brdf) layers[i].brdf->lightFinished(light);
+  }();
 }
 
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
