@@ -22,12 +22,21 @@ namespace {
 constexpr int kRayTransparencyOnly = 8;
 constexpr int kRayBackSideColor = 0x800000;
 
+Color blendTexture(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult, float* alpha);
+
 // base blended under the texture by the texture's alpha; alpha gives the clamped texture alpha.
-Color blend(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult, float* alpha = nullptr) {
+// Inline: without a texture (the usual colour) it is the base itself.
+[[gnu::always_inline]] inline Color blend(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult,
+                                          float* alpha = nullptr) {
   if (!tex) {
     if (alpha) *alpha = 1.0f;
     return base;
   }
+  return blendTexture(rc, base, tex, mult, alpha);
+}
+
+[[gnu::noinline]] Color blendTexture(const NyraContext& rc, const Color& base, TextureInterface* tex, float mult,
+                                     float* alpha) {
   const AColor t = tex->getTexColor(rc);
   const float a = std::min(1.0f, std::max(0.0f, t.alpha));
   if (alpha) *alpha = a;
