@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/render_channels.h"
 #include "core/shading/services.h"
+#include "sdk/math/minmax.h"
 #include "sdk/region/output_region.h"
 
 namespace NUtils {
@@ -17,36 +18,16 @@ namespace {
 // other sign only weighs again, which gives the same weights.)
 inline bool sameNormal(const Vector& a, const Vector& b) { return std::memcmp(&a, &b, sizeof(Vector)) == 0; }
 
-// std::max(0.0f, x) in one instruction (a NaN x gives 0): the compiler turns the float compares
-// of the layer weights into jumps.
-inline float max0(float x) {
-#if defined(__SSE__)
-  asm("maxss %1, %0" : "+x"(x) : "x"(0.0f));
-  return x;
-#else
-  return std::max(0.0f, x);
-#endif
-}
-
-// Color::clampMinMax(0, 1) of one channel (x > 1 ? 1 : x > 0 ? x : 0): minss answers its second
-// operand unless the first is below it.
-inline float clampUnit(float x) {
-  x = max0(x);
-#if defined(__SSE__)
-  asm("minss %1, %0" : "+x"(x) : "x"(1.0f));
-  return x;
-#else
-  return std::min(1.0f, x);
-#endif
-}
-
+// Color::clampMinMax(0, 1) of each channel (x > 1 ? 1 : x > 0 ? x : 0), without jumps.
 inline void clampUnit(Color& c) {
-  c.r = clampUnit(c.r);
-  c.g = clampUnit(c.g);
-  c.b = clampUnit(c.b);
+  c.r = floatMin(1.0f, floatMax(0.0f, c.r));
+  c.g = floatMin(1.0f, floatMax(0.0f, c.g));
+  c.b = floatMin(1.0f, floatMax(0.0f, c.b));
 }
 
-inline Color oneMinusMin0(const Color& t) { return Color(max0(1.0f - t.r), max0(1.0f - t.g), max0(1.0f - t.b)); }
+inline Color oneMinusMin0(const Color& t) {
+  return Color(floatMax(0.0f, 1.0f - t.r), floatMax(0.0f, 1.0f - t.g), floatMax(0.0f, 1.0f - t.b));
+}
 
 // Drives a sampler's getNewContext/setupContext samples through the DMC sampler.
 class ForwardSamples : public AdaptiveColorSampler {

@@ -6,6 +6,7 @@
 
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
+#include "sdk/math/minmax.h"
 #include "sdk/math/vector.h"
 
 namespace NUtils {
@@ -29,32 +30,13 @@ inline Vector mirrorReflection(const Vector& d, const Vector& n, const Vector& g
 // normal n and the refracted direction t; 0 for an index within 1e-6 of 1, 1 at grazing incidence.
 float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior);
 
-// max(x, 0) and min(x, 1) as std::max(0.0f, x) and std::min(1.0f, x) answer them (a NaN x gives
-// 0, or 1), in one instruction each: the compiler turns chains of float compares into jumps.
-inline float max0(float x) {
-#if defined(__SSE__)
-  asm("maxss %1, %0" : "+x"(x) : "x"(0.0f));
-  return x;
-#else
-  return std::max(0.0f, x);
-#endif
-}
-inline float min1(float x) {
-#if defined(__SSE__)
-  asm("minss %1, %0" : "+x"(x) : "x"(1.0f));
-  return x;
-#else
-  return std::min(1.0f, x);
-#endif
-}
-
 // x into [0, 1], NaN to 0; each channel of c so.
-inline float clamp01(float x) { return min1(max0(x)); }
+inline float clamp01(float x) { return floatMin(1.0f, floatMax(0.0f, x)); }
 inline Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
 
 // 1 - c per channel, raised to 0 where below it (and where it is NaN).
 inline Color oneMinus0(const Color& c) {
-  return Color(max0(1.0f - c.r), max0(1.0f - c.g), max0(1.0f - c.b));
+  return Color(floatMax(0.0f, 1.0f - c.r), floatMax(0.0f, 1.0f - c.g), floatMax(0.0f, 1.0f - c.b));
 }
 
 // Each channel into [lo, hi].

@@ -67,8 +67,8 @@ Color MyDiffuseBRDF::eval(const NyraContext& rc, const Vector& dir, Color& light
                           float probLight, int flags) {
   Color result(0.0f, 0.0f, 0.0f);
   if (flags & 1) {
-    const float t = min1(std::max(-1.0f, float(dot(dir, bsdfNormal))));
-    const float c = max0(t);
+    const float t = floatMin(1.0f, floatMax(-1.0f, float(dot(dir, bsdfNormal))));
+    const float c = floatMax(0.0f, t);
     float u = rough ? orenNayar(rc.viewDir, dir, bsdfNormal, t, c, orenA, orenB) : 2.0f * c;
     if (gatherWeighting) u = misWeighted(u, probLight);
     result = mul(diffuse, lightColor) * (u * 0.5f);

@@ -1,0 +1,37 @@
+// The jump-free float max and min against std::max and std::min, bit for bit.
+#include "sdk/math/minmax.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace NUtils {
+namespace {
+
+uint32_t bits(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+// Every ordered pair of the edge values: both NaNs, both zeros, both infinities, subnormals,
+// exactly 0 and 1 and their neighbours. A swapped operand order answers NaN for a NaN second
+// operand (std answers the first) or the other zero for two zeros.
+TEST(FloatMinMax, AnswerAsTheStandardFormsForEveryPair) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float den = std::numeric_limits<float>::denorm_min();
+  const float values[] = {nan,  -nan,  -0.0f, 0.0f, den,  -den,  1.0f, std::nextafter(1.0f, 2.0f),
+                          std::nextafter(1.0f, 0.0f), 0.5f, -1.0f, 2.0f, inf, -inf, 1e-38f};
+  for (const float a : values)
+    for (const float b : values) {
+      EXPECT_EQ(bits(floatMax(a, b)), bits(std::max(a, b))) << a << " " << b;
+      EXPECT_EQ(bits(floatMin(a, b)), bits(std::min(a, b))) << a << " " << b;
+    }
+}
+
+}  // namespace
+}  // namespace NUtils
