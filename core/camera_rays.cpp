@@ -70,6 +70,7 @@ bool sameBits(const TraceTransform& a, const TraceTransform& b) {
   static_assert(sizeof(TraceTransform) == 64);
   using Words = uint64_t __attribute__((vector_size(16)));
   Words differ = {0, 0};
+#pragma GCC unroll 4
   for (size_t i = 0; i < sizeof(TraceTransform); i += 16) {
     Words x, y;
     std::memcpy(&x, reinterpret_cast<const char*>(&a) + i, sizeof(x));
