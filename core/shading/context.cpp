@@ -20,6 +20,7 @@
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "core/textures.h"
+#include "sdk/math/minmax.h"
 
 namespace NUtils {
 
@@ -86,10 +87,6 @@ uint32_t mixSeed(uint32_t a, uint32_t b, uint32_t c) {
   h *= 0xC4CEB9FE1A85EC53ull;
   h ^= h >> 33;
   return uint32_t(h);
-}
-
-Color clampedOneMinus(const Color& t) {
-  return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));
 }
 
 // front seen over back: what front lets through shows back.
@@ -781,7 +778,7 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
   tmin = start;
   transmitted = through;
   result.clear();
-  result.transparency = clampedOneMinus(through);
+  result.transparency = oneMinusClamped(through);
   result.alphaTransparency = result.transparency;
   return through;
 }
@@ -840,7 +837,7 @@ void NyraContext::shadeWithSampler(BSDFSampler* sampler) {
   if (rayFlags & rayFlagShadow) {
     result.color.makeZero();
     result.transparency = sampler->getBSDFTransparency(*this);
-    result.alpha = clampedOneMinus(result.transparency);
+    result.alpha = oneMinusClamped(result.transparency);
     result.alphaTransparency = result.transparency;
     return;
   }

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "sdk/math/color.h"
+
 namespace NUtils {
 
 inline float floatMax(float a, float b) {
@@ -28,6 +30,11 @@ inline float floatMin(float a, float b) {
 #else
   return std::min(a, b);
 #endif
+}
+
+// 1 - c per channel, raised to +0 where below it and where it is NaN: std::max(0.0f, 1.0f - c).
+inline Color oneMinusClamped(const Color& c) {
+  return Color(floatMax(0.0f, 1.0f - c.r), floatMax(0.0f, 1.0f - c.g), floatMax(0.0f, 1.0f - c.b));
 }
 
 }  // namespace NUtils

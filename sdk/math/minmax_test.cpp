@@ -33,5 +33,17 @@ TEST(FloatMinMax, AnswerAsTheStandardFormsForEveryPair) {
     }
 }
 
+// A transparency's complement as std::max(0.0f, 1.0f - x) gives it: +0 for a NaN and for 1.
+TEST(FloatMinMax, OneMinusClampedIsTheStandardFormPerChannel) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float values[] = {nan, -nan, -0.0f, 0.0f, 1e-45f, -1e-45f, 0.25f, 1.0f, 1.0f + 1e-7f, 2.0f, -1.0f, inf, -inf};
+  for (const float x : values) {
+    const Color c = oneMinusClamped(Color(x, 0.5f, -x));
+    EXPECT_EQ(bits(c.r), bits(std::max(0.0f, 1.0f - x))) << x;
+    EXPECT_EQ(bits(c.g), bits(0.5f)) << x;
+    EXPECT_EQ(bits(c.b), bits(std::max(0.0f, 1.0f + x))) << x;
+  }
+}
+
 }  // namespace
 }  // namespace NUtils

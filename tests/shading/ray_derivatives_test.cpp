@@ -205,6 +205,21 @@ using Differentials = std::array<Vector, 4>;
 
 Differentials differentialsOf(const NyraContext& rc) { return {rc.dPdx, rc.dPdy, rc.dDdx, rc.dDdy}; }
 
+// The square's two triangles at z = 1 over x in [0.5, 3], y in [-1, 1], owned by blocker, in
+// server's accelerator, and services that trace through it.
+void traceBlockingSquare(GeometryGenerator& blocker, CoreRayServer& server, ShadingServices& services) {
+  const float a[3] = {0.5f, -1, 1}, b[3] = {3, -1, 1}, c[3] = {3, 1, 1}, d[3] = {0.5f, 1, 1};
+  server.addStaticTriangle(&blocker, 1, a, b, c);
+  server.addStaticTriangle(&blocker, 2, a, c, d);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  useRayServer(services, &server);
+  services.prepareContexts();
+}
+
+// The differentials of a camera ray above the square's floor: a footprint of its own.
+const Vector kFloorDerivs[4] = {Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.002f, 0.0f), Vector(0.01f, 0.0f, 0.0f),
+                                Vector(0.0f, 0.02f, 0.0f)};
+
 // The owner of a square at z = 1 over x in [0.5, 3]: a surface that lets half through to shadow
 // rays and keeps the differentials it is shaded with.
 struct HalfBlocker : GeometryGenerator, MaterialInterface {
@@ -250,20 +265,13 @@ struct EngineContext : NyraContext2 {
 TEST(RayDerivatives, ShadowRaysHaveTheirDifferentialsWhereverSomethingOnThemIsShaded) {
   HalfBlocker blocker;
   CoreRayServer server;
-  const float a[3] = {0.5f, -1, 1}, b[3] = {3, -1, 1}, c[3] = {3, 1, 1}, d[3] = {0.5f, 1, 1};
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 1, a, b, c);
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 2, a, c, d);
-  server.buildAccelerators(1, nullptr, nullptr, nullptr);
   ShadingServices services;
-  useRayServer(services, &server);
-  services.prepareContexts();
+  traceBlockingSquare(blocker, server, services);
 
   // The floor point below a camera ray with a footprint of its own.
   NyraContext rc;
   rc.init(&services, 0);
-  const Vector derivs[4] = {Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.002f, 0.0f), Vector(0.01f, 0.0f, 0.0f),
-                            Vector(0.0f, 0.02f, 0.0f)};
-  rc.setRay(0.0, 0.0, TraceRay{TracePoint(0.25, 0.0, 4.0), Vector(0.0f, 0.0f, -1.0f)}, 0, 0.0, 1e18, 0.0, derivs,
+  rc.setRay(0.0, 0.0, TraceRay{TracePoint(0.25, 0.0, 4.0), Vector(0.0f, 0.0f, -1.0f)}, 0, 0.0, 1e18, 0.0, kFloorDerivs,
             Color(1.0f, 1.0f, 1.0f));
   IntersectionData floor;
   floor.distance = 4.0;
@@ -457,21 +465,14 @@ struct KeepingFog : ThinFog {
 TEST(RayDerivatives, DeferredShadowSpawnsAreShadedAsFullSpawns) {
   KeepingBlocker blocker;
   CoreRayServer server;
-  const float a[3] = {0.5f, -1, 1}, b[3] = {3, -1, 1}, c[3] = {3, 1, 1}, d[3] = {0.5f, 1, 1};
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 1, a, b, c);
-  server.addStaticTriangle(static_cast<GeometryGenerator*>(&blocker), 2, a, c, d);
-  server.buildAccelerators(1, nullptr, nullptr, nullptr);
   ShadingServices services;
-  useRayServer(services, &server);
-  services.prepareContexts();
+  traceBlockingSquare(blocker, server, services);
 
   // The floor point of a camera ray that carries the fields a spawn takes from its parent.
   NyraContext rc;
   rc.init(&services, 0);
-  const Vector derivs[4] = {Vector(0.001f, 0.0f, 0.0f), Vector(0.0f, 0.002f, 0.0f), Vector(0.01f, 0.0f, 0.0f),
-                            Vector(0.0f, 0.02f, 0.0f)};
   rc.setRay(3.5, 7.25, TraceRay{TracePoint(0.25, 0.0, 4.0), Vector(0.0f, 0.0f, -1.0f)}, rayFlagCamera, 0.0, 1e18,
-            0.5, derivs, Color(1.0f, 1.0f, 1.0f));
+            0.5, kFloorDerivs, Color(1.0f, 1.0f, 1.0f));
   IntersectionData floor;
   floor.distance = 4.0;
   floor.point = TracePoint(0.25, 0.0, 0.0);

@@ -5,24 +5,10 @@
 #include <algorithm>
 
 #include "sdk/math/color.h"
+#include "sdk/math/minmax.h"
 #include "sdk/math/vector.h"
 
 namespace NUtils {
-
-// x, raised to +0 where below it, where it is a zero of either sign and where it is NaN: what
-// std::max(0.0f, x) gives, in one instruction without a branch (maxss answers its second
-// operand unless the first is greater). Written as the instruction itself: the compiler's own
-// folding of the max intrinsic keeps neither the sign of a zero nor a NaN's answer.
-inline float raisedToZero(float x) {
-  asm("maxss %1, %0" : "+x"(x) : "x"(0.0f));
-  return x;
-}
-
-// 1 - t per channel, raised to 0 where below it (and where it is NaN): the share of light that a
-// transparency t stops.
-inline Color oneMinusClamped(const Color& t) {
-  return Color(raisedToZero(1.0f - t.r), raisedToZero(1.0f - t.g), raisedToZero(1.0f - t.b));
-}
 
 // Two unit vectors u, v that make a right-handed frame {u, v, d} with the unit direction d.
 void makeLightFrame(const Vector& d, Vector& u, Vector& v);

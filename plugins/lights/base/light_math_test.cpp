@@ -60,28 +60,6 @@ TEST(LightUnits, BlackColourGivesABlackLightNotNaN) {
   EXPECT_EQ(lightUnitsFactor(0, 2.0f, Color(0.0f, 0.0f, 0.0f), 1.0f, 1.0f, 39.47842f), 2.0f);
 }
 
-// The share a transparency stops is what std::max(0, 1 - t) gives, bit for bit: NaN and any
-// zero become +0, so a broken transparency stops nothing and a shadow never turns negative.
-TEST(OneMinusClamped, IsStdMaxOfZeroBitForBit) {
-  const float nan = std::nanf("");
-  const float cases[] = {0.0f,  -0.0f, 0.25f, 1.0f, 1.5f, -2.0f, 1e-45f, -1e-45f, 3e38f, -3e38f,
-                         nan,   -nan,  INFINITY, -INFINITY};
-  auto bits = [](float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-  };
-  for (float x : cases) {
-    EXPECT_EQ(bits(raisedToZero(x)), bits(std::max(0.0f, x))) << x;
-    const Color c = oneMinusClamped(Color(x, 0.0f, 1.0f - x));
-    EXPECT_EQ(bits(c.r), bits(std::max(0.0f, 1.0f - x))) << x;
-    EXPECT_EQ(c.g, 1.0f);
-    EXPECT_EQ(bits(c.b), bits(std::max(0.0f, 1.0f - (1.0f - x)))) << x;
-  }
-  EXPECT_FALSE(std::signbit(raisedToZero(-0.0f)));
-  EXPECT_EQ(raisedToZero(nan), 0.0f);
-}
-
 TEST(DecayAttenuation, FallOffAndTheLightsOwnPoint) {
   EXPECT_FLOAT_EQ(decayAttenuation(4.0f, 2.0f), 0.25f);
   EXPECT_FLOAT_EQ(decayAttenuation(4.0f, 1.0f), 0.5f);

@@ -134,7 +134,7 @@ void GlassBRDFBase::initGlass(const NyraContext& rc, const Color& color, const C
                               const GlassSettings& s) {
   const ShadingServices::MaterialOptions& mtl = options(rc);
   transparencyColor = clamp01(transparency);
-  refractionColor = clamp01(color * oneMinus0(transparencyColor));
+  refractionColor = clamp01(color * oneMinusClamped(transparencyColor));
   if (rc.rayFlags & rayFlagCaustics) refractionColor *= getCausticsMultiplier(rc);
   // An index of 0 or below (or NaN) has no meaning: the glass does not bend.
   relativeIor = s.ior > 0.0f ? s.ior : 1.0f;
@@ -169,14 +169,14 @@ Color GlassBRDFBase::eval(const NyraContext&, const Vector&, Color& lightColor, 
 }
 
 Color GlassBRDFBase::alphaFor(const NyraContext& rc, const Color& incoming) const {
-  if (shadowTransparency) return oneMinus0(refractionColor);
+  if (shadowTransparency) return oneMinusClamped(refractionColor);
   if (affectAlpha == 0 || rc.secondDepth != 0 ||
       (rc.rayFlags & (rayFlagGI | rayFlagCaustics | kRayGlossyRefracted | kRayAlphaNotPassed)))
-    return oneMinus0(transparencyColor);
+    return oneMinusClamped(transparencyColor);
   return incoming;
 }
 
-Color GlassBRDFBase::getAlpha(const NyraContext& rc, int) { return alphaFor(rc, oneMinus0(getTransparency(rc))); }
+Color GlassBRDFBase::getAlpha(const NyraContext& rc, int) { return alphaFor(rc, oneMinusClamped(getTransparency(rc))); }
 
 void GlassBRDFBase::updateRelativeIor(const NyraContext& rc) {
   if (!glassVolume) return;
@@ -261,7 +261,7 @@ bool GlassBRDFBase::exitColorStep(NyraContext& rc) {
     e = reflectExitColor;
   else if (traceRefractions && exitColorOn)
     e = refractExitColor;
-  writeResult(rc, e, alphaFor(rc, oneMinus0(getTransparency(rc))));
+  writeResult(rc, e, alphaFor(rc, oneMinusClamped(getTransparency(rc))));
   return true;
 }
 
@@ -400,7 +400,7 @@ void GlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   if (interpolationMap) {
     GlossyIrrIntegrator<GlossyGlassBRDF> integrator(this, doDiffuse, refractionColor, getNumSamples(rc, doDiffuse));
     const Color r = interpolationMap->lookup(rc, &integrator, exponent, &refractionColor, 0);
-    writeResult(rc, r, alphaFor(rc, oneMinus0(getTransparency(rc))));
+    writeResult(rc, r, alphaFor(rc, oneMinusClamped(getTransparency(rc))));
     return;
   }
   if (!dispersionOn) {
@@ -410,7 +410,7 @@ void GlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   int id = 0;
   NyraContext* nrc = getNewContext(rc, id, doDiffuse);
   if (!nrc) {
-    writeResult(rc, Color(0.0f, 0.0f, 0.0f), alphaFor(rc, oneMinus0(getTransparency(rc))));
+    writeResult(rc, Color(0.0f, 0.0f, 0.0f), alphaFor(rc, oneMinusClamped(getTransparency(rc))));
     return;
   }
   // A ray whose channels reach the pixel carries those its samples gather.

@@ -20,7 +20,7 @@ double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBia
 
 void reflectiveColors(const ReflectiveInputs& in, Color& reflectionColor, Color& transparency) {
   transparency = clamp01(in.transparency);
-  reflectionColor = clamp01(in.color * oneMinus0(transparency));
+  reflectionColor = clamp01(in.color * oneMinusClamped(transparency));
 }
 
 const ShadingServices::MaterialOptions& materialOptions(const NyraContext& rc) {
@@ -40,7 +40,7 @@ void finishAtDepthLimit(NyraContext& rc, BRDFSampler& brdf, const Color& transpa
                         const Color& exitColor) {
   rc.result.transparency = transparency;
   rc.result.color = reflectionColor * exitColor;
-  rc.result.alpha = oneMinus0(transparency);
+  rc.result.alpha = oneMinusClamped(transparency);
   rc.result.alphaTransparency = transparency;
   if (RenderChannelsInfo* info = brdf.getRenderChannels())
     writeRenderChannels(rc, info->reflection, rc.result.color, reflectionColor, exitColor);

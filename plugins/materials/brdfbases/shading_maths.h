@@ -34,10 +34,6 @@ float fresnelCoeff(const Vector& v, const Vector& n, const Vector& t, float ior)
 inline float clamp01(float x) { return floatMin(1.0f, floatMax(0.0f, x)); }
 inline Color clamp01(const Color& c) { return Color(clamp01(c.r), clamp01(c.g), clamp01(c.b)); }
 
-// 1 - c per channel, raised to 0 where below it (and where it is NaN).
-inline Color oneMinus0(const Color& c) {
-  return Color(floatMax(0.0f, 1.0f - c.r), floatMax(0.0f, 1.0f - c.g), floatMax(0.0f, 1.0f - c.b));
-}
 
 // Each channel into [lo, hi].
 inline void clampColor(Color& c, float lo, float hi) {

@@ -110,8 +110,8 @@ TEST(ShadingMaths, ClampColorAndTangents) {
   }
 }
 
-// clamp01 and oneMinus0 answer, bit for bit, what std::min(1.0f, std::max(0.0f, x)) and
-// std::max(0.0f, 1.0f - x) answer, also for a NaN (0), both zeros (+0), infinities and subnormals.
+// clamp01 answers, bit for bit, what std::min(1.0f, std::max(0.0f, x)) answers, also for a NaN
+// (0), both zeros (+0), infinities and subnormals.
 TEST(ShadingMaths, ClampsAnswerAsTheStandardForms) {
   const auto bits = [](float f) {
     uint32_t u;
@@ -122,10 +122,6 @@ TEST(ShadingMaths, ClampsAnswerAsTheStandardForms) {
   const float values[] = {nan, -nan, -0.0f, 0.0f, 1e-45f, -1e-45f, 0.25f, 1.0f, 1.0f + 1e-7f, 2.0f, -1.0f, inf, -inf};
   for (const float x : values) {
     EXPECT_EQ(bits(clamp01(x)), bits(std::min(1.0f, std::max(0.0f, x)))) << x;
-    const Color c = oneMinus0(Color(x, 0.5f, -x));
-    EXPECT_EQ(bits(c.r), bits(std::max(0.0f, 1.0f - x))) << x;
-    EXPECT_EQ(bits(c.g), bits(0.5f)) << x;
-    EXPECT_EQ(bits(c.b), bits(std::max(0.0f, 1.0f + x))) << x;
   }
 }
 

@@ -36,7 +36,7 @@ constexpr int kDiffuseSamplerID = int(0x894032ACu);
 void MyDiffuseBRDF::init(const NyraContext& rc, const Color& color, const Color& transp, float sigma,
                          int twoSidedFlag, int useIrrMap) {
   transparency = clamp01(transp);
-  diffuse = clamp01(mul(color, oneMinus0(transparency)));
+  diffuse = clamp01(mul(color, oneMinusClamped(transparency)));
   normal = rc.normalFlipped ? -rc.normal : rc.normal;
   bsdfNormal = normal;
   gatherWeighting = (rc.services && rc.services->lightManager) ? rc.services->lightManager->isGatheringPoint(rc) : 0;
@@ -80,7 +80,7 @@ Color MyDiffuseBRDF::eval(const NyraContext& rc, const Vector& dir, Color& light
 
 void MyDiffuseBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   rc.result.transparency = transparency;
-  rc.result.alpha = oneMinus0(transparency);
+  rc.result.alpha = oneMinusClamped(transparency);
   rc.result.alphaTransparency = transparency;
   rc.result.color = doDiffuse ? mul(rc.evalDiffuse(), diffuse) : Color(0.0f, 0.0f, 0.0f);
 }

@@ -14,7 +14,7 @@ inline Color clamp01(const Color& c) {
   return Color(std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f));
 }
 
-inline Color oneMinus0(const Color& c) {
+inline Color oneMinusClamped(const Color& c) {
   return Color(std::max(0.0f, 1.0f - c.r), std::max(0.0f, 1.0f - c.g), std::max(0.0f, 1.0f - c.b));
 }
 
@@ -34,7 +34,7 @@ void MayaHairBSDF::init(const NyraContext& rc, const Color& s0, float specularPo
   if (auto* hair = data ? static_cast<NyraMayaHairDataInterface*>(data->newInterface(EXT_MAYA_HAIR_DATA)) : nullptr)
     hair->getHairShadingData(rc, strand);
   transparency = clamp01(strand.transparency);
-  const Color pass = oneMinus0(transparency);
+  const Color pass = oneMinusClamped(transparency);
   diffuse = clamp01(strand.color) * pass;
   specular = clamp01(s0) * pass;
   direction = strand.tangent;
@@ -73,7 +73,7 @@ Color MayaHairBSDF::eval(const NyraContext& rc, const Vector& L, Color& lightCol
 void MayaHairBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   rc.result.color = doDiffuse ? diffuse * rc.evalDiffuse() : Color(0.0f, 0.0f, 0.0f);
   rc.result.transparency = transparency;
-  rc.result.alpha = oneMinus0(transparency);
+  rc.result.alpha = oneMinusClamped(transparency);
   rc.result.alphaTransparency = transparency;
 }
 

@@ -933,7 +933,7 @@ Color DRR_BRDF<S>::traceSharpRefraction(NyraContext& rc, int flags, const Vector
     nrc->channels = &gathered;
   }
   const Color c = nrc->traceUnitDir(D, traceStart(rc), double(kFar));
-  T *= oneMinus0(nrc->result.alpha);
+  T *= oneMinusClamped(nrc->result.alpha);
   if (refractAffectAlpha == 2) {
     ShadeResult& R = nrc->result;
     ShadeResult& P = rc.result;
@@ -968,7 +968,7 @@ Color DRR_BRDF<S>::traceRefraction(Color& T) {
   if (!refractGlossyOn) return traceSharpRefraction(rc, translucencyMode ? 0x8044 : 0x8004, refractedDir, T);
   initRefractionSamplers(translucencyMode == 1 ? -sideNormal : refractedDir, relativeIOR);
   const Color c = refractIrradianceSampler.getIrradiance(rc, 0, nullptr);
-  T *= oneMinus0(refractSampler.alphaResult);
+  T *= oneMinusClamped(refractSampler.alphaResult);
   T *= refractFilter;
   return c;
 }
@@ -998,11 +998,11 @@ void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
   rc.result.color = total;
   rc.result.transparency = transparency;
   if (refractAffectAlpha) {
-    rc.result.alpha = oneMinus0(T);
+    rc.result.alpha = oneMinusClamped(T);
     rc.result.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
   } else {
     rc.result.alphaTransparency = transparency;
-    rc.result.alpha = oneMinus0(transparency);
+    rc.result.alpha = oneMinusClamped(transparency);
   }
 }
 
@@ -1010,7 +1010,7 @@ void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
 
 template <class S>
 Color ReflectBRDF<S>::getLightMult(Color& lightMult) {
-  lightMult *= oneMinus0(owner->reflectFilter);
+  lightMult *= oneMinusClamped(owner->reflectFilter);
   return owner->reflectFilter;
 }
 
@@ -1022,7 +1022,7 @@ Color ReflectBRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& ligh
   const float c = std::max(0.0f, float(dot(dir, o.sideNormal)));
   if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) result += o.hilightLight(rc.rayFlags, c, dir, p);
   result *= lightColor;
-  const Color pass = oneMinus0(o.reflectFilter);
+  const Color pass = oneMinusClamped(o.reflectFilter);
   lightColor *= pass;
   origLightColor *= pass;
   return result;
@@ -1035,7 +1035,7 @@ int ReflectBRDF<S>::getNumSamples(const NyraContext&, int) {
 
 template <class S>
 Color ReflectBRDF<S>::getTransparency(const NyraContext&) {
-  return oneMinus0(owner->reflectFilter);
+  return oneMinusClamped(owner->reflectFilter);
 }
 
 template <class S>
@@ -1080,7 +1080,7 @@ float ReflectBRDF<S>::setupContext(const NyraContext& rc, NyraContext& nrc, floa
 
 template <class S>
 Color RefractBRDF<S>::getLightMult(Color& lightMult) {
-  lightMult *= oneMinus0(owner->refractFilter);
+  lightMult *= oneMinusClamped(owner->refractFilter);
   return owner->refractFilter;
 }
 
@@ -1091,7 +1091,7 @@ Color RefractBRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& ligh
   Color result(0.0f, 0.0f, 0.0f);
   if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) result = o.refractionLight(dir, p);
   result *= lightColor;
-  const Color pass = oneMinus0(o.refractFilter);
+  const Color pass = oneMinusClamped(o.refractFilter);
   lightColor *= pass;
   origLightColor *= pass;
   return result;
@@ -1104,7 +1104,7 @@ int RefractBRDF<S>::getNumSamples(const NyraContext&, int) {
 
 template <class S>
 Color RefractBRDF<S>::getTransparency(const NyraContext&) {
-  return oneMinus0(owner->refractFilter);
+  return oneMinusClamped(owner->refractFilter);
 }
 
 template <class S>
