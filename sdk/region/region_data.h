@@ -79,6 +79,9 @@ class NRFragment final : public Fragment {
   inline void reset(int transparent) override;
   // add(src, m, 0) for a weight whose r, g and b are the same bits (the image sampler's), inline.
   [[gnu::always_inline]] inline void addUniform(NRFragment* src, const Color& m);
+  // What add(src, m, 0) sums besides the colours: the alpha transparency, the normal, depth and
+  // weight by the weight's mean; the id of the first hit added.
+  [[gnu::always_inline]] inline void addSurfaceFields(const NRFragment* src, const Color& m);
   void mapColors(ColorMapper* mapper, int mode, double t1, double t2) override;
   void getAColor(AColor& out) override;
 
@@ -327,15 +330,7 @@ inline void sumLanes(char* to, const char* from, float w) {
 
 }  // namespace region_detail
 
-inline void NRFragment::addUniform(NRFragment* src, const Color& m) {
-  if (keepsChannelData() && src->channelData) {
-    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
-      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
-      ch.callback->addFragmentValue(channelData + ch.offset, src->channelData + ch.offset, m, firstHitTaken, 0);
-    }
-  }
-  // The four colours side by side, four floats at a time, each sum as the colour operators make it.
-  region_detail::sumLanes(reinterpret_cast<char*>(&color), reinterpret_cast<const char*>(&src->color), m.r);
+inline void NRFragment::addSurfaceFields(const NRFragment* src, const Color& m) {
   alphaTransparency += m * src->alphaTransparency;
   const float mean = (m.r + m.g + m.b) / 3.0f;
   normal.x += src->normal.x * mean;
@@ -345,6 +340,18 @@ inline void NRFragment::addUniform(NRFragment* src, const Color& m) {
   weight += src->weight * mean;
   if (!firstHitTaken) objectId = src->objectId;
   firstHitTaken = 1;
+}
+
+inline void NRFragment::addUniform(NRFragment* src, const Color& m) {
+  if (keepsChannelData() && src->channelData) {
+    for (int i = 0, n = owner->dataChannelCount(); i < n; i++) {
+      const NRRegionData::DataChannel& ch = owner->dataChannel(i);
+      ch.callback->addFragmentValue(channelData + ch.offset, src->channelData + ch.offset, m, firstHitTaken, 0);
+    }
+  }
+  // The four colours side by side, four floats at a time, each sum as the colour operators make it.
+  region_detail::sumLanes(reinterpret_cast<char*>(&color), reinterpret_cast<const char*>(&src->color), m.r);
+  addSurfaceFields(src, m);
 }
 
 inline void NRFragment::add(Fragment* source, const Color& m, int mode) {
@@ -365,15 +372,7 @@ inline void NRFragment::add(Fragment* source, const Color& m, int mode) {
     alpha += m * src->alpha;
     extraColor += m * src->extraColor;
     transparency += m * src->transparency;
-    alphaTransparency += m * src->alphaTransparency;
-    const float mean = (m.r + m.g + m.b) / 3.0f;
-    normal.x += src->normal.x * mean;
-    normal.y += src->normal.y * mean;
-    normal.z += src->normal.z * mean;
-    depth += src->depth * mean;
-    weight += src->weight * mean;
-    if (!firstHitTaken) objectId = src->objectId;
-    firstHitTaken = 1;
+    addSurfaceFields(src, m);
     return;
   }
   color += src->color * transparency;
