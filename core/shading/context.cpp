@@ -335,16 +335,21 @@ void NyraContext::init(ShadingServices* s, int thread) {
   threadIndex = thread;
 }
 
+// What clear() empties but the hit record.
+static void clearAllButRecord(NyraContext& rc) {
+  rc.hasHit = false;
+  rc.hitObject = nullptr;
+  rc.hitDistance = 1e18;
+  rc.hitKind = 0;
+  rc.normalFlipped = 0;
+  rc.backSide = 0;
+  rc.result.clear();
+  rc.transmitted.makeWhite();
+}
+
 void NyraContext::clear() {
-  hasHit = false;
-  hitObject = nullptr;
+  clearAllButRecord(*this);
   isData = IntersectionData();
-  hitDistance = 1e18;
-  hitKind = 0;
-  normalFlipped = 0;
-  backSide = 0;
-  result.clear();
-  transmitted.makeWhite();
 }
 
 void NyraContext::setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
@@ -712,15 +717,7 @@ Color NyraContext::traceShadowRay(const NyraContext& from, const TracePoint& o, 
 
 Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, float derivsLength) {
   if (spawnPending) {
-    // clear() but for the record, which completeSpawn makes empty.
-    hasHit = false;
-    hitObject = nullptr;
-    hitDistance = 1e18;
-    hitKind = 0;
-    normalFlipped = 0;
-    backSide = 0;
-    result.clear();
-    transmitted.makeWhite();
+    clearAllButRecord(*this);  // completeSpawn makes the record empty
   } else {
     clear();
   }
