@@ -7,6 +7,8 @@
 #include <embree3/rtcore.h>
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
@@ -46,12 +48,14 @@ struct Fixture {
 
 int allCores() { return int(std::thread::hardware_concurrency()); }
 
-// Threads started once for all the rows of a thread count: each pass hands them their share of
-// the rays and waits for them, so a multi-thread row times its rays and not the start of its
-// threads. The calling thread traces the first share.
+// Threads started once for all the rows of a thread count: each pass hands them the rays in
+// chunks, taken in turn from a shared counter, and waits for them, so that a multi-thread row times
+// its rays and neither the start of its threads nor a thread the machine delays with a fixed share.
+// The calling thread traces too.
 class TracePool {
  public:
   using Body = std::function<void(int first, int last, int thread)>;
+  static constexpr int kChunk = 512;
   explicit TracePool(int threads) : threads_(threads) {
     for (int t = 1; t < threads; ++t) workers_.emplace_back([this, t] { work(t); });
   }
@@ -68,16 +72,24 @@ class TracePool {
       std::lock_guard<std::mutex> lock(mutex_);
       body_ = &body;
       count_ = count;
+      next_.store(0, std::memory_order_relaxed);
       pending_ = threads_ - 1;
       ++pass_;
     }
     wake_.notify_all();
-    body(0, count / threads_, 0);
+    trace(body, count, 0);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
   }
 
  private:
+  void trace(const Body& body, int count, int thread) {
+    for (;;) {
+      const int first = next_.fetch_add(kChunk, std::memory_order_relaxed);
+      if (first >= count) return;
+      body(first, std::min(count, first + kChunk), thread);
+    }
+  }
   void work(int t) {
     long seen = 0;
     for (;;) {
@@ -88,7 +100,7 @@ class TracePool {
       const Body* body = body_;
       const int count = count_;
       lock.unlock();
-      (*body)(int(int64_t(count) * t / threads_), int(int64_t(count) * (t + 1) / threads_), t);
+      trace(*body, count, t);
       lock.lock();
       if (--pending_ == 0) done_.notify_one();
     }
@@ -99,6 +111,7 @@ class TracePool {
   std::condition_variable wake_, done_;
   const Body* body_ = nullptr;
   int count_ = 0;
+  std::atomic<int> next_{0};
   int pending_ = 0;
   long pass_ = 0;
   bool stop_ = false;
@@ -117,11 +130,14 @@ TracePool& pool(int threads) {
 long tracePasses(benchmark::State& state, int count, int threads, const std::function<long(int, int, int)>& body) {
   std::vector<long> found(size_t(threads), 0);
   const TracePool::Body share = [&](int first, int last, int thread) {
-    found[size_t(thread)] = body(first, last, thread);
+    found[size_t(thread)] += body(first, last, thread);
   };
   TracePool& p = pool(threads);
   p.run(count, share);
-  for (auto _ : state) p.run(count, share);
+  for (auto _ : state) {
+    std::fill(found.begin(), found.end(), 0);
+    p.run(count, share);
+  }
   long hits = 0;
   for (long n : found) hits += n;
   return hits;
@@ -372,15 +388,22 @@ void traceArgs(benchmark::internal::Benchmark* b, int threads) {
 void singleThreadArgs(benchmark::internal::Benchmark* b) { traceArgs(b, 1); }
 void allThreadArgs(benchmark::internal::Benchmark* b) { traceArgs(b, allCores()); }
 
-// A pass on all cores takes a few milliseconds, so that a moment's load elsewhere on the machine
-// moves a row's time by more than the difference between the servers: those rows are repeated,
-// interleaved with the others' repetitions, and their medians compared.
+// A single-thread pass takes tens of milliseconds and one on all cores a few, so that a moment's
+// load elsewhere on the machine moves a row's time by more than the difference between the
+// servers: every trace row is repeated, interleaved with the others' repetitions, and the ratios
+// compare the rows' medians.
+constexpr int kSingleThreadRepetitions = 5;
 constexpr int kAllThreadRepetitions = 9;
 
 BENCHMARK(BM_BuildOurs)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_BuildEmbree)->Apply(buildArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 #define TRACE_ROWS(fn)                                                                                    \
-  BENCHMARK(fn)->Apply(singleThreadArgs)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);     \
+  BENCHMARK(fn)                                                                                           \
+      ->Apply(singleThreadArgs)                                                                           \
+      ->Unit(benchmark::kMillisecond)                                                                     \
+      ->UseRealTime()                                                                                     \
+      ->MinTime(0.3)                                                                                      \
+      ->Repetitions(kSingleThreadRepetitions);                                                            \
   BENCHMARK(fn)                                                                                           \
       ->Apply(allThreadArgs)                                                                              \
       ->Unit(benchmark::kMillisecond)                                                                     \
@@ -426,7 +449,7 @@ void printRatios(const std::map<std::string, double>& times) {
               "  specified trees: the settings library's static triangle tree over raw Embree as it answers\n"
               "  core/refining:   the core's server over raw Embree with each hit refined in double on its "
               "triangle, as the core's server refines its hits\n"
-              "Multi-thread rows trace on threads started once, after one untimed pass.\n");
+              "Each row's time is the median of its repetitions; multi-thread rows trace on threads started once, after one untimed pass.\n");
   std::printf("%-10s %-8s %-16s %14s %16s %16s\n", "triangles", "threads", "measure", "core server", "specified trees",
               "core/refining");
   for (int tris : {100000, 1000000}) {
