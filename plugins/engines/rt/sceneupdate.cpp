@@ -136,7 +136,13 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
     say("The scene-change block cannot be read (%zu bytes); nothing of it is applied\n", length);
     return 0;
   }
-  host.setSceneChangeIndex(reader.dataIndex());
+  // Other threads take the index for "applied up to here": it is published once the block's edits
+  // and its commit are in the scene, and also when a record throws, so no block is applied twice.
+  struct PublishIndex {
+    RTSceneHost& host;
+    int index;
+    ~PublishIndex() { host.setSceneChangeIndex(index); }
+  } publish{host, int(reader.dataIndex())};
   say("New data index is %i         \r", int(reader.dataIndex()));
 
   const bool wasOn = scene->getSwitch();

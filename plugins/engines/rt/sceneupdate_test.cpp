@@ -139,7 +139,10 @@ public:
   bool serverMode() const override { return server; }
   bool distributed() const override { return false; }
   uint64_t settingsInstanceId() const override { return 99; }
-  void setSceneChangeIndex(int index) override { sceneIndex = index; }
+  void setSceneChangeIndex(int index) override {
+    sceneIndex = index;
+    if (published) published();
+  }
   void restartPass() override { note("restartPass"); }
   void restartImage(int w, int h, int x, int y) override {
     note("restartImage " + std::to_string(w) + "x" + std::to_string(h) + "+" + std::to_string(x) + "+" +
@@ -175,6 +178,7 @@ public:
   NyraScene* theScene = nullptr;
   bool server = false;
   int sceneIndex = -1;
+  std::function<void()> published;  // called as the index is set
   NyraSequenceData sequence;
   NyraFrameData frame;
   bool sequenceUp = true, frameUp = true;
@@ -408,6 +412,23 @@ TEST_F(Update, AMaterialAndTheTextureItReferencesInitialiseTextureFirst) {
   EXPECT_LT(at("frameBegin tex"), at("renderBegin mtl"));
   EXPECT_EQ(std::count(log.begin(), log.end(), "renderBegin tex"), 1);  // visited once
   EXPECT_FALSE(logged("frameEnd mtl"));  // created in the batch: not refreshed as modified
+}
+
+// Another thread takes the index for the block applied and then looks up what the block made.
+TEST_F(Update, TheIndexIsSetOnlyOnceTheBlockAndItsCommitAreApplied) {
+  scene.createPlugin(kTex, "tex", 10);
+  scene.commit();
+  bool made = false;
+  std::vector<std::string> before;
+  host.published = [&] {
+    made = scene.findPlugin(10) != nullptr;
+    before = log;
+  };
+  EXPECT_EQ(apply(take()), 1);
+  EXPECT_EQ(host.sceneIndex, position);
+  EXPECT_TRUE(made) << "the plug-in the block made";
+  ASSERT_TRUE(logged("frameBegin tex") && logged("onRestart"));
+  EXPECT_EQ(before, log) << "the new plug-in begun and the pass restarted before the index";
 }
 
 TEST_F(Update, ABlockWithoutACommitIsAppliedWithTheNextBlocksCommit) {
