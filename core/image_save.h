@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "imagelib/imgsave.h"  // imageByte
 #include "sdk/utils/errorcode.h"
 
 namespace NUtils {
@@ -14,14 +15,11 @@ std::string imageFileSuffix(const char* path);
 // pic, tif, tiff and nrimg.
 bool isSavedImageSuffix(const std::string& suffix);
 
-// A colour component as the 8-bit files store it and the frame buffer window shows it: 0 .. 1
-// rounded to the nearest of 0 .. 255, NaN as 0.
-unsigned char imageByte(float v);
-
-// Writes width x height pixels of `channels` floats (3: RGB, 4: RGBA), rows top to bottom. EXR and
-// .nrimg keep the floats; the others take what their format holds (8 bits a component, RGBE for
-// hdr, floats for tif). The colour is stored as the frame buffer holds it, beside its alpha (never
-// divided by it). An unknown suffix or a failed write answers an error with a message.
+// Writes width x height pixels of `channels` floats (3: RGB, 4: RGBA), rows top to bottom: .nrimg
+// here, every other suffix through the image library's SaveImageFile. EXR and .nrimg keep the
+// floats; the others take what their format holds (8 bits a component, RGBE for hdr, floats for
+// tif). The colour is stored as the frame buffer holds it, beside its alpha (never divided by it).
+// An unknown suffix or a failed write answers an error with a message.
 ErrorCode saveImageFile(const char* path, int width, int height, int channels, const float* pixels);
 
 }  // namespace NUtils

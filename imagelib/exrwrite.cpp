@@ -4,6 +4,7 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
 #include <OpenEXR/ImfOutputFile.h>
@@ -12,12 +13,14 @@
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -231,6 +234,52 @@ ErrorCode WriteEXRExtraAttributes(Imf::Header& header, char* text) {
   }
 }
 
+namespace {
+
+// The output file under OpenEXR: a write that fails throws, and since the library's own close
+// (writing the line offsets) swallows what it throws, the failure is also kept for close().
+class CheckedOutputStream : public Imf::OStream {
+ public:
+  explicit CheckedOutputStream(const char* path) : Imf::OStream(path), file_(std::fopen(path, "wb")) {
+    if (!file_) fail("Cannot open image file");
+  }
+  ~CheckedOutputStream() override {
+    if (file_) std::fclose(file_);
+  }
+  void write(const char c[], int n) override {
+    if (n > 0 && std::fwrite(c, 1, size_t(n), file_) != size_t(n)) fail("Cannot write image file");
+  }
+  uint64_t tellp() override {
+    const off_t at = ftello(file_);
+    if (at < 0) fail("Cannot write image file");
+    return uint64_t(at);
+  }
+  void seekp(uint64_t pos) override {
+    if (fseeko(file_, off_t(pos), SEEK_SET) != 0) fail("Cannot write image file");
+  }
+  // Closes the file; throws the first failure of any write, seek or of the close itself.
+  void close() {
+    FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0 && failure_.empty()) failure_ = message("Cannot write image file");
+    if (!failure_.empty()) throw std::runtime_error(failure_);
+  }
+
+ private:
+  std::string message(const char* what) const {
+    return std::string(what) + " \"" + fileName() + "\": " + std::strerror(errno ? errno : EIO);
+  }
+  [[noreturn]] void fail(const char* what) {
+    if (failure_.empty()) failure_ = message(what);
+    throw std::runtime_error(failure_);
+  }
+
+  FILE* file_;
+  std::string failure_;
+};
+
+}  // namespace
+
 ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChannel, int alphaChannel) {
   try {
     const EXRWriteSettings& s = exrWriteSettings();
@@ -274,19 +323,23 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     size_t rowBytes = size_t(16) * size_t(w);
     Imf::FrameBuffer fb;
     for (int c = 0; c < channels; ++c) fb.insert(names[c], Imf::Slice(type, base + 4 * c, 16, rowBytes, 1, 1, 0.0));
-    Imf::OutputFile file(path, header, Imf::globalThreadCount());
-    file.setFrameBuffer(fb);
-    for (int y = 0; y < h; ++y) {
-      int rect[4] = {0, y, w, y + 1};
-      if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row.data(), 0, 0, 0)) {
-        result.addError(nullptr, 7, nullptr);
-        break;
-      }
-      if (!full) storeHalvesInPlace(row.data(), w, channels);
-      file.writePixels(1);
-      for (Imf::FrameBuffer::Iterator it = fb.begin(); it != fb.end(); ++it) it.slice().base -= rowBytes;
+    CheckedOutputStream stream(path);
+    {
+      Imf::OutputFile file(stream, header, Imf::globalThreadCount());
       file.setFrameBuffer(fb);
+      for (int y = 0; y < h; ++y) {
+        int rect[4] = {0, y, w, y + 1};
+        if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row.data(), 0, 0, 0)) {
+          result.addError(nullptr, 7, nullptr);
+          break;
+        }
+        if (!full) storeHalvesInPlace(row.data(), w, channels);
+        file.writePixels(1);
+        for (Imf::FrameBuffer::Iterator it = fb.begin(); it != fb.end(); ++it) it.slice().base -= rowBytes;
+        file.setFrameBuffer(fb);
+      }
     }
+    stream.close();
     return result;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());

@@ -1,11 +1,14 @@
-// Information and load functions of every image format the loader table names.
+// Information, load and save functions of every image format the loader table names (PSD is
+// only read).
 #pragma once
 
 #include "imagelib/imglib.h"
+#include "imagelib/imgsave.h"
 
 #define NYRA_IMAGE_FORMAT(name)                                                        \
   NUtils::ErrorCode name##Info(const char* path, ImgFileInfo* info);                   \
-  NUtils::ErrorCode name##Load(const char* path, ImgBuffer* sink, ImgFileInfo* info);
+  NUtils::ErrorCode name##Load(const char* path, ImgBuffer* sink, ImgFileInfo* info);  \
+  NUtils::ErrorCode name##Save(const char* path, const ImgFloatImage& image);
 
 NYRA_IMAGE_FORMAT(png)
 NYRA_IMAGE_FORMAT(tga)

@@ -1,4 +1,5 @@
-// Windows bitmaps: 1, 4, 8, 24 and 32 bits per pixel, uncompressed, bottom-up or top-down.
+// Windows bitmaps: 1, 4, 8, 24 and 32 bits per pixel, uncompressed, bottom-up or top-down. Saved
+// as 24-bit bottom-up files of the colour.
 #include <cstring>
 #include <new>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "imagelib/formats.h"
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::ErrorCode;
 
@@ -138,4 +140,33 @@ ErrorCode bmpInfo(const char* path, ImgFileInfo* info) {
 ErrorCode bmpLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   if (!sink) return MakeImgError(6);
   return load(path, sink, info);
+}
+
+ErrorCode bmpSave(const char* path, const ImgFloatImage& image) {
+  const uint64_t rowSize = (uint64_t(image.width) * 3 + 3) / 4 * 4;
+  const uint64_t dataSize = rowSize * uint64_t(image.height);
+  if (54 + dataSize > UINT32_MAX) return imageTooLarge("bmpSave", "a Windows bitmap", image);
+  OutputFile file("bmpSave", path);
+  if (!file.get()) return file.openError();
+  ByteRow header;
+  header.text("BM");
+  header.le32(uint32_t(54 + dataSize));
+  header.le32(0);
+  header.le32(54);  // the pixels follow both headers
+  header.le32(40);
+  header.le32(uint32_t(image.width));
+  header.le32(uint32_t(image.height));  // positive: the bottom row first
+  header.le16(1);
+  header.le16(24);
+  header.le32(0);  // uncompressed
+  header.le32(uint32_t(dataSize));
+  header.zeros(16);  // no resolution, no palette
+  file.write(header);
+  static const int kBGR[3] = {2, 1, 0};
+  std::vector<uint8_t> row(rowSize, 0);
+  for (int y = image.height - 1; y >= 0; --y) {
+    byteRow(image, y, kBGR, 3, row.data());
+    file.write(row.data(), row.size());
+  }
+  return file.finish();
 }

@@ -1,4 +1,5 @@
-// OpenEXR files: header description, whole-image reads and single-tile reads.
+// OpenEXR files: header description, whole-image reads and single-tile reads. Saved through
+// WriteEXRFile.
 #include <OpenEXR/ImfAttribute.h>
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "imagelib/exrdesc.h"
+#include "imagelib/exrwrite.h"
 #include "imagelib/formats.h"
 #include "imagelib/tiled.h"
 
@@ -201,6 +203,42 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
 }
 
 }  // namespace
+
+namespace {
+
+// The image as WriteEXRFile reads it, a row at a time.
+class FloatImageRows : public ImageRowSource {
+ public:
+  explicit FloatImageRows(const ImgFloatImage& image) : image_(image) {}
+  int getWidth() override { return image_.width; }
+  int getHeight() override { return image_.height; }
+  int readRect(int, int, const int* rect, int format, int rowStride, float* buffer, int, int, int) override {
+    if (format != 303 || rect[0] < 0 || rect[1] < 0 || rect[2] > image_.width || rect[3] > image_.height) return 0;
+    for (int y = rect[1]; y < rect[3]; y++) {
+      float* out = reinterpret_cast<float*>(reinterpret_cast<char*>(buffer) + size_t(y - rect[1]) * size_t(rowStride));
+      const float* p = image_.pixel(rect[0], y);
+      for (int x = rect[0]; x < rect[2]; x++, out += 4, p += image_.channels) {
+        out[0] = p[0];
+        out[1] = p[1];
+        out[2] = p[2];
+        out[3] = image_.hasAlpha() ? p[3] : 1.0f;
+      }
+    }
+    return 1;
+  }
+
+ private:
+  const ImgFloatImage& image_;
+};
+
+}  // namespace
+
+ErrorCode exrSave(const char* path, const ImgFloatImage& image) {
+  FloatImageRows rows(image);
+  ErrorCode e = WriteEXRFile(path, &rows, 0, image.hasAlpha() ? 1 : -1);
+  if (e.getCodeAt(0) == 0) return ErrorCode();
+  return e;
+}
 
 ErrorCode exrInfo(const char* path, ImgFileInfo* info) { return exrRead(path, nullptr, info); }
 

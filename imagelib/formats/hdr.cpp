@@ -1,12 +1,16 @@
-// Radiance RGBE pictures: text header, resolution line, then flat or run-length scanlines.
+// Radiance RGBE pictures: text header, resolution line, then flat or run-length scanlines. Saved
+// top row first, run-length encoded where the width allows it.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
+#include "imagelib/pixels.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -237,4 +241,76 @@ ErrorCode hdrLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
       for (int j = 0; j < length; ++j, p += 3) sink->setPixel(j, i, AColor(p[0], p[1], p[2], 1.0f));
   }
   return ErrorCode();
+}
+
+namespace {
+
+// Run-length codes of one component of a scanline: runs of 4 to 127 equal bytes as 128 + n and
+// the byte, everything between as literals of at most 128 bytes (n, then n bytes).
+void encodeRuns(const uint8_t* d, size_t n, ByteRow& out) {
+  auto runAt = [&](size_t i) {
+    size_t r = 1;
+    while (i + r < n && r < 127 && d[i + r] == d[i]) ++r;
+    return r;
+  };
+  size_t i = 0;
+  while (i < n) {
+    const size_t run = runAt(i);
+    if (run >= 4) {
+      out.u8(unsigned(128 + run));
+      out.u8(d[i]);
+      i += run;
+      continue;
+    }
+    const size_t start = i;
+    while (i < n && i - start < 128 && runAt(i) < 4) ++i;
+    out.u8(unsigned(i - start));
+    out.put(d + start, i - start);
+  }
+}
+
+// A component as RGBE holds it: negatives and NaN 0, at most the largest value below 2^127 (an
+// exponent byte of 255).
+float rgbeComponent(float v) {
+  constexpr float kLargest = 0x1.fffffep126f;
+  if (!(v > 0.0f)) return 0.0f;
+  return v < kLargest ? v : kLargest;
+}
+
+}  // namespace
+
+ErrorCode hdrSave(const char* path, const ImgFloatImage& image) {
+  OutputFile file("hdrSave", path);
+  if (!file.get()) return file.openError();
+  ByteRow header;
+  header.text("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n");
+  header.text(("-Y " + std::to_string(image.height) + " +X " + std::to_string(image.width) + "\n").c_str());
+  file.write(header);
+  const size_t w = size_t(image.width);
+  const bool runLength = image.width >= 8 && image.width <= 32767;
+  std::vector<uint8_t> planes(w * 4);  // the scanline's red, green, blue and exponent bytes
+  ByteRow line;
+  for (int y = 0; y < image.height; ++y) {
+    line.bytes.clear();
+    const float* p = image.pixel(0, y);
+    for (size_t x = 0; x < w; ++x, p += image.channels) {
+      NUtils::RGBE32Bmp rgbe;
+      rgbe.set(NUtils::AColor(rgbeComponent(p[0]), rgbeComponent(p[1]), rgbeComponent(p[2]), 1.0f));
+      for (size_t c = 0; c < 4; ++c) {
+        const uint8_t byte = uint8_t(rgbe.word >> (8 * c));
+        if (runLength)
+          planes[c * w + x] = byte;
+        else
+          line.u8(byte);
+      }
+    }
+    if (runLength) {
+      line.u8(2);
+      line.u8(2);
+      line.be16(unsigned(w));
+      for (size_t c = 0; c < 4; ++c) encodeRuns(&planes[c * w], w, line);
+    }
+    file.write(line);
+  }
+  return file.finish();
 }

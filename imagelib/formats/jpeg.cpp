@@ -1,11 +1,14 @@
-// JPEG files through libjpeg. Fatal library errors jump back to the reader, never exit.
+// JPEG files through libjpeg. Fatal library errors jump back to the reader or writer, never exit.
+// Saved as RGB at quality 95 without chroma subsampling.
 #include <cstdio>  // jpeglib.h needs FILE first
 #include <jpeglib.h>
 
 #include <csetjmp>
+#include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::ErrorCode;
 
@@ -161,4 +164,55 @@ ErrorCode jpegLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     info->bytesPerPixel = img.components * 4;
   }
   return ErrorCode();
+}
+
+namespace {
+
+// Encodes the image into file; false with the library's message on failure. Only plain data lives
+// in this frame; row holds a row of 8-bit RGB samples.
+bool encode(jpeg_compress_struct& cinfo, JpegError& err, FILE* file, const ImgFloatImage& image, uint8_t* row,
+            char (&message)[JMSG_LENGTH_MAX]) {
+  cinfo.err = jpeg_std_error(&err.mgr);
+  err.mgr.error_exit = jpegErrorExit;
+  err.mgr.output_message = jpegMessage;
+  if (setjmp(err.recovery)) {
+    (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), message);
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_stdio_dest(&cinfo, file);
+  cinfo.image_width = JDIMENSION(image.width);
+  cinfo.image_height = JDIMENSION(image.height);
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 95, TRUE);
+  for (int c = 0; c < cinfo.num_components; ++c)
+    cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;  // 4:4:4
+  jpeg_start_compress(&cinfo, TRUE);
+  static const int kRGB[3] = {0, 1, 2};
+  while (cinfo.next_scanline < cinfo.image_height) {
+    byteRow(image, int(cinfo.next_scanline), kRGB, 3, row);
+    JSAMPROW rows[1] = {row};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+ErrorCode jpegSave(const char* path, const ImgFloatImage& image) {
+  if (image.width > JPEG_MAX_DIMENSION || image.height > JPEG_MAX_DIMENSION)
+    return imageTooLarge("jpegSave", "a JPEG file", image);
+  std::vector<uint8_t> row(size_t(image.width) * 3);
+  OutputFile file("jpegSave", path);
+  if (!file.get()) return file.openError();
+  jpeg_compress_struct cinfo;
+  JpegError err;
+  char message[JMSG_LENGTH_MAX] = {};
+  const bool encoded = encode(cinfo, err, file.get(), image, row.data(), message);
+  return file.finish(encoded ? nullptr : message);
 }

@@ -1,9 +1,12 @@
-// Softimage PIC pictures: a chain of channel packets per row, raw, run-length or mixed.
+// Softimage PIC pictures: a chain of channel packets per row, raw, run-length or mixed. Saved as
+// one packet of 8-bit red, green, blue and alpha in literal runs.
+#include <algorithm>
 #include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::ErrorCode;
 
@@ -129,4 +132,39 @@ ErrorCode picLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     }
     return ErrorCode();
   });
+}
+
+// The 104-byte header, one mixed run-length packet of red, green, blue and alpha, and the rows top
+// to bottom, each as literal runs of at most 128 pixels (a count byte n - 1, then n pixels).
+ErrorCode picSave(const char* path, const ImgFloatImage& image) {
+  if (image.width > 0xFFFF || image.height > 0xFFFF) return imageTooLarge("picSave", "a SoftImage picture", image);
+  OutputFile file("picSave", path);
+  if (!file.get()) return file.openError();
+  ByteRow header;
+  header.be32(0x5380F634u);
+  header.beFloat(3.71f);
+  header.zeros(80);  // comment
+  header.text("PICT");
+  header.be16(unsigned(image.width));
+  header.be16(unsigned(image.height));
+  header.beFloat(1.0f);  // pixel ratio
+  header.be16(3);        // both fields: a full frame
+  header.be16(0);
+  const uint8_t packet[4] = {0, 8, 2, 0xF0};  // last packet, 8 bits, mixed run length, RGBA
+  header.put(packet, 4);
+  file.write(header);
+  static const int kRGBA[4] = {0, 1, 2, 3};
+  std::vector<uint8_t> pixels(size_t(image.width) * 4);
+  ByteRow row;
+  for (int y = 0; y < image.height; ++y) {
+    byteRow(image, y, kRGBA, 4, pixels.data());
+    row.bytes.clear();
+    for (int x = 0; x < image.width; x += 128) {
+      const int n = std::min(128, image.width - x);
+      row.u8(unsigned(n - 1));
+      row.put(pixels.data() + size_t(x) * 4, size_t(n) * 4);
+    }
+    file.write(row);
+  }
+  return file.finish();
 }

@@ -1,12 +1,16 @@
 // PNG files through libpng. Library errors return to a recovery point here instead of aborting.
+// Saved as 8-bit RGB or RGBA.
 #include <png.h>
 
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -162,4 +166,58 @@ ErrorCode pngInfo(const char* path, ImgFileInfo* info) { return pngRead(path, nu
 ErrorCode pngLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   if (!sink) return MakeImgError(6);
   return pngRead(path, sink, info);
+}
+
+namespace {
+
+struct PngWriter {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  jmp_buf recovery;
+  char message[256] = {};
+
+  ~PngWriter() {
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+  }
+};
+
+void pngWriteError(png_structp png, png_const_charp message) {
+  auto* writer = static_cast<PngWriter*>(png_get_error_ptr(png));
+  std::snprintf(writer->message, sizeof(writer->message), "%s", message);
+  longjmp(writer->recovery, 1);
+}
+
+// Encodes the image into file; false with the library's message on failure. Only plain data lives
+// in this frame; row holds a row of 8-bit samples.
+bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, uint8_t* row) {
+  w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, pngWriteError, pngWarning);
+  if (w.png) w.info = png_create_info_struct(w.png);
+  if (!w.png || !w.info) {
+    std::snprintf(w.message, sizeof(w.message), "out of memory");
+    return false;
+  }
+  if (setjmp(w.recovery)) return false;
+  png_init_io(w.png, file);
+  png_set_IHDR(w.png, w.info, png_uint_32(image.width), png_uint_32(image.height), 8,
+               image.hasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(w.png, w.info);
+  static const int kRGBA[4] = {0, 1, 2, 3};
+  for (int y = 0; y < image.height; ++y) {
+    byteRow(image, y, kRGBA, image.channels, row);
+    png_write_row(w.png, row);
+  }
+  png_write_end(w.png, w.info);
+  return true;
+}
+
+}  // namespace
+
+ErrorCode pngSave(const char* path, const ImgFloatImage& image) {
+  std::vector<uint8_t> row(size_t(image.width) * size_t(image.channels));
+  OutputFile file("pngSave", path);
+  if (!file.get()) return file.openError();
+  PngWriter writer;
+  const bool encoded = encode(writer, file.get(), image, row.data());
+  return file.finish(encoded ? nullptr : writer.message);
 }

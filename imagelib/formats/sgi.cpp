@@ -1,5 +1,5 @@
 // Silicon Graphics images: 8- or 16-bit channels (16-bit keep their high byte), verbatim or
-// run-length rows, bottom row first in the file.
+// run-length rows, bottom row first in the file. Saved verbatim, 8 bits a channel.
 #include <sys/stat.h>
 
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "imagelib/formats.h"
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::ErrorCode;
 
@@ -188,4 +189,32 @@ ErrorCode sgiLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     }
   }
   return ErrorCode();
+}
+
+// A verbatim file: the 512-byte header, then each channel's rows bottom to top.
+ErrorCode sgiSave(const char* path, const ImgFloatImage& image) {
+  if (image.width > 0xFFFF || image.height > 0xFFFF) return imageTooLarge("sgiSave", "a Silicon Graphics image", image);
+  OutputFile file("sgiSave", path);
+  if (!file.get()) return file.openError();
+  ByteRow header;
+  header.be16(474);
+  header.u8(0);  // verbatim
+  header.u8(1);  // a byte a sample
+  header.be16(3);
+  header.be16(unsigned(image.width));
+  header.be16(unsigned(image.height));
+  header.be16(unsigned(image.channels));
+  header.be32(0);    // smallest sample
+  header.be32(255);  // largest sample
+  header.zeros(4 + 80);  // unused, no name
+  header.be32(0);        // plain samples, no colour map
+  header.zeros(404);
+  file.write(header);
+  std::vector<uint8_t> row(size_t(image.width));
+  for (int c = 0; c < image.channels; ++c)
+    for (int y = image.height - 1; y >= 0; --y) {
+      byteRow(image, y, &c, 1, row.data());
+      file.write(row.data(), row.size());
+    }
+  return file.finish();
 }

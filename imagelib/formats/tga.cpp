@@ -1,9 +1,11 @@
 // Targa images: true-colour and grey, raw or run-length, in any of the four row and column orders.
+// Saved as raw 24- or 32-bit bottom-up files with the version 2 extension area and footer.
 #include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::ErrorCode;
 
@@ -120,4 +122,42 @@ ErrorCode tgaLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     fillInfo(info, h);
     return ErrorCode();
   });
+}
+
+ErrorCode tgaSave(const char* path, const ImgFloatImage& image) {
+  const int bytes = image.hasAlpha() ? 4 : 3;
+  // The footer's offset of the extension area is 32 bits.
+  const uint64_t dataSize = uint64_t(image.width) * uint64_t(image.height) * uint64_t(bytes);
+  if (image.width > 0xFFFF || image.height > 0xFFFF || 18 + dataSize > UINT32_MAX)
+    return imageTooLarge("tgaSave", "a Targa file", image);
+  OutputFile file("tgaSave", path);
+  if (!file.get()) return file.openError();
+  ByteRow header;
+  header.u8(0);  // no image id
+  header.u8(0);  // no colour map
+  header.u8(2);  // raw true colour
+  header.zeros(5 + 4);  // colour map specification, origin
+  header.le16(unsigned(image.width));
+  header.le16(unsigned(image.height));
+  header.u8(unsigned(bytes * 8));
+  header.u8(image.hasAlpha() ? 8 : 0);  // alpha bits; bottom row first, left to right
+  file.write(header);
+  static const int kBGRA[4] = {2, 1, 0, 3};
+  std::vector<uint8_t> row(size_t(image.width) * size_t(bytes));
+  for (int y = image.height - 1; y >= 0; --y) {
+    byteRow(image, y, kBGRA, bytes, row.data());
+    file.write(row.data(), row.size());
+  }
+  // The extension area tells readers whether the alpha is unassociated (3) or absent (0); the
+  // footer points at it.
+  ByteRow tail;
+  tail.le16(495);
+  tail.zeros(492);
+  tail.u8(image.hasAlpha() ? 3 : 0);
+  tail.le32(uint32_t(18 + dataSize));
+  tail.le32(0);  // no developer directory
+  tail.text("TRUEVISION-XFILE.");
+  tail.u8(0);
+  file.write(tail);
+  return file.finish();
 }

@@ -1,12 +1,15 @@
 // TIFF files through libtiff: the library decodes strips and tiles, the samples are unpacked here
 // (1 to 32 bits, floats, planes, grey, palette, RGB(A), LogL and LogLuv). Other files go through
-// the library's RGBA reader.
+// the library's RGBA reader. Saved as 32-bit float RGB or RGBA, deflated with the floating-point
+// predictor.
 #include <tiffio.h>
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,6 +17,7 @@
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
+#include "imagelib/formats/writing.h"
 
 using NUtils::AColor;
 using NUtils::Color;
@@ -610,5 +614,68 @@ ErrorCode tiffLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     sink->freeData();
     return MakeImgError(code);
   }
+  return ErrorCode();
+}
+
+namespace {
+
+// The first message the library reports for one file being written; warnings are dropped.
+struct TiffWriteMessages {
+  char text[256] = {};
+
+  static int error(TIFF*, void* user, const char* module, const char* format, va_list args) {
+    auto* self = static_cast<TiffWriteMessages*>(user);
+    if (self->text[0]) return 1;
+    int n = module ? std::snprintf(self->text, sizeof(self->text), "%s: ", module) : 0;
+    if (n < 0 || size_t(n) >= sizeof(self->text)) n = 0;
+    std::vsnprintf(self->text + n, sizeof(self->text) - size_t(n), format, args);
+    return 1;
+  }
+  static int warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+};
+
+}  // namespace
+
+ErrorCode tiffSave(const char* path, const ImgFloatImage& image) {
+  TiffWriteMessages messages;
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  if (!options) return MakeImgError(NUtils::IMG_ERROR_NO_MEMORY);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, TiffWriteMessages::error, &messages);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, TiffWriteMessages::warning, nullptr);
+  errno = 0;
+  TiffCloser tif{TIFFOpenExt(path, "w", options)};
+  const int openErrno = errno;
+  TIFFOpenOptionsFree(options);
+  if (!tif.tif)
+    return MakeError("tiffSave", NUtils::IMG_ERROR_CANNOT_OPEN_FILE, "Cannot create the file \"%s\": %s", path,
+                     openErrno ? std::strerror(openErrno) : messages.text);
+  const uint16_t channels = uint16_t(image.channels);
+  TIFFSetField(tif.tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
+  TIFFSetField(tif.tif, TIFFTAG_IMAGELENGTH, uint32_t(image.height));
+  TIFFSetField(tif.tif, TIFFTAG_SAMPLESPERPIXEL, channels);
+  TIFFSetField(tif.tif, TIFFTAG_BITSPERSAMPLE, uint16_t(32));
+  TIFFSetField(tif.tif, TIFFTAG_SAMPLEFORMAT, uint16_t(SAMPLEFORMAT_IEEEFP));
+  TIFFSetField(tif.tif, TIFFTAG_PHOTOMETRIC, uint16_t(PHOTOMETRIC_RGB));
+  TIFFSetField(tif.tif, TIFFTAG_PLANARCONFIG, uint16_t(PLANARCONFIG_CONTIG));
+  TIFFSetField(tif.tif, TIFFTAG_ORIENTATION, uint16_t(ORIENTATION_TOPLEFT));
+  TIFFSetField(tif.tif, TIFFTAG_COMPRESSION, uint16_t(COMPRESSION_ADOBE_DEFLATE));
+  TIFFSetField(tif.tif, TIFFTAG_PREDICTOR, uint16_t(PREDICTOR_FLOATINGPOINT));
+  TIFFSetField(tif.tif, TIFFTAG_ROWSPERSTRIP, uint32_t(32));
+  if (image.hasAlpha()) {
+    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif.tif, TIFFTAG_EXTRASAMPLES, uint16_t(1), extra);
+  }
+  // The predictor works in the row it is given: each row is a copy.
+  const size_t rowFloats = size_t(image.width) * channels;
+  std::vector<float> row(rowFloats);
+  bool written = true;
+  for (int y = 0; y < image.height && written; ++y) {
+    std::memcpy(row.data(), image.pixel(0, y), rowFloats * sizeof(float));
+    written = TIFFWriteScanline(tif.tif, row.data(), uint32_t(y), 0) == 1;
+  }
+  if (written) written = TIFFFlush(tif.tif) == 1;
+  if (!written)
+    return MakeError("tiffSave", NUtils::IMG_ERROR_WRITING_FILE, "Cannot write the file \"%s\": %s", path,
+                     messages.text[0] ? messages.text : "the library failed");
   return ErrorCode();
 }
