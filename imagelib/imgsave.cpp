@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "imagelib/formats.h"
 #include "imagelib/imglib.h"
@@ -74,25 +75,13 @@ ErrorCode SaveImageFile(const char* path, int type, const ImgFloatImage& image) 
   if (!path || !*path) return MakeError("SaveImageFile", NUtils::IMG_ERROR_CANNOT_OPEN_FILE, "No file name");
   if (image.width <= 0 || image.height <= 0 || !image.pixels || (image.channels != 3 && image.channels != 4))
     return MakeError("SaveImageFile", NUtils::IMG_ERROR_INTERNAL, "No image to save to \"%s\"", path);
-  switch (type) {
-    case IMG_FILE_BMP:
-      return bmpSave(path, image);
-    case IMG_FILE_EXR:
-      return exrSave(path, image);
-    case IMG_FILE_HDR:
-      return hdrSave(path, image);
-    case IMG_FILE_JPEG:
-      return jpegSave(path, image);
-    case IMG_FILE_PIC:
-      return picSave(path, image);
-    case IMG_FILE_PNG:
-      return pngSave(path, image);
-    case IMG_FILE_SGI:
-      return sgiSave(path, image);
-    case IMG_FILE_TGA:
-      return tgaSave(path, image);
-    case IMG_FILE_TIFF:
-      return tiffSave(path, image);
-  }
+  using Writer = ErrorCode (*)(const char*, const ImgFloatImage&);
+  static const std::pair<int, Writer> kWriters[] = {
+      {IMG_FILE_BMP, bmpSave}, {IMG_FILE_EXR, exrSave}, {IMG_FILE_HDR, hdrSave},
+      {IMG_FILE_JPEG, jpegSave}, {IMG_FILE_PIC, picSave}, {IMG_FILE_PNG, pngSave},
+      {IMG_FILE_SGI, sgiSave}, {IMG_FILE_TGA, tgaSave}, {IMG_FILE_TIFF, tiffSave},
+  };
+  for (const auto& [t, save] : kWriters)
+    if (t == type) return save(path, image);
   return MakeError("SaveImageFile", NUtils::IMG_ERROR_NOT_SUPPORTED, "No writer for the file type of \"%s\"", path);
 }
