@@ -167,7 +167,7 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
   Color through(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
-    l.weight[0] = through;
+    l.weight[0] = through * oneMinusMin0(l.transparency);
     BRDFSampler* brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(side ^ l.side)) : nullptr;
     // Other BRDFs are weighed anew.
     if (brdf != l.brdf) weighedFor.side = -1;
@@ -207,8 +207,9 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
   if (weighedFor.side == side && weighedFor.context == &rc && weighedFor.hitStamp == rc.hitStamp &&
       sameNormal(weighedFor.normal, rc.normal))
     return;
-  // What a layer lets through reaches the layers below: the share its layer transparency passes by,
-  // and of the rest what its BRDF lets through.
+  // Of the light that reaches a layer, the layer's BRDF answers for the share its layer
+  // transparency does not pass by; the layers below receive the share the layer transparency
+  // passes by and, of the rest, what the BRDF lets through.
   // The running share is kept in the layer and the layer's own transparency read after the BRDF's
   // answer, so that no colour has to be saved around that call.
   Color through(1.0f, 1.0f, 1.0f);
@@ -224,6 +225,7 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
     }
     clampUnit(pass);
     through = l.weight[1] * pass;
+    l.weight[1] *= oneMinusMin0(l.transparency);
   }
   Color bare(1.0f, 1.0f, 1.0f);
   for (int i = 0; i < numLayers; ++i) bare *= layers[i].transparency;
@@ -365,6 +367,12 @@ BRDFSampler* LayeredBSDF::getSubBRDF(int index, Color& weight) {
     }
   }
   return nullptr;
+}
+
+Color LayeredBSDF::getSubLayerTransparency(int index) const {
+  for (int i = 0; i < numLayers; ++i)
+    if (layers[i].brdf && index-- == 0) return layers[i].transparency;
+  return Color(1.0f, 1.0f, 1.0f);
 }
 
 // Flattened: the first question of a lit hit weighs the layers inline.

@@ -106,7 +106,8 @@ class NyraVolume {
   virtual float getMaxDensity(const NyraContext&) { return 0.0f; }
 };
 
-// Layers in order: each layer's BRDF gets the light that the layers before it let through.
+// Layers in order: each layer's BRDF answers for the light that the layers before it let through
+// and its own layer transparency does not pass by.
 class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
  public:
   static constexpr int kMaxLayers = 16;
@@ -137,7 +138,10 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
   float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
   int getNumSubBRDFs() override;
+  // The weight is what the stack weighs the layer's answers by.
   BRDFSampler* getSubBRDF(int i, Color& weight) override;
+  // The layer transparency of getSubBRDF's layer i; white for an index past them.
+  Color getSubLayerTransparency(int i) const;
   Color getSelfIllumination(const NyraContext& rc) override;
   // True when every layer that has a BRDF for the prepared side is lit from the far side.
   bool lightsFarSide() override;
@@ -151,7 +155,8 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
     BSDFSampler* bsdf = nullptr;
     BRDFSampler* brdf = nullptr;  // the BRDF of the side picked
     Color transparency{1.0f, 1.0f, 1.0f};
-    // The share of light that reaches the layer: [0] by the layer transparencies alone, [1] as
+    // The weight of the layer's answers: the share of light that reaches the layer times 1 minus
+    // its layer transparency; what reaches it [0] by the layer transparencies alone, [1] as
     // weighed with the BRDFs' transparencies for weighedFor.
     Color weight[2] = {Color(0.0f, 0.0f, 0.0f), Color(0.0f, 0.0f, 0.0f)};
     int side = 0;

@@ -966,9 +966,6 @@ TEST(GlassRender, DispersiveFrostedGlassCarriesItsSamplesChannels) {
   }
 }
 
-// The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
-// texture a grey of 0.5, so the diffuse below receives half the light: the mirror sphere plus half
-// the diffuse one wherever the sphere is seen; the floor and the sphere's shadow as before.
 // Along the chosen rays the sphere shows the mirror's reference plus `share` of the diffuse one
 // (the floor is the mirror reference's); answers how many rays see the diffuse sphere lit.
 int expectMirrorOverDiffuse(Scene& scene, const Reference& mirror, double share) {
@@ -992,6 +989,10 @@ int expectMirrorOverDiffuse(Scene& scene, const Reference& mirror, double share)
   return lit;
 }
 
+// The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
+// texture a grey of 0.5, so the mirror answers for half the light and the diffuse below receives
+// the other half: half the mirror sphere plus half the diffuse one wherever the sphere is seen;
+// the floor and the sphere's shadow as before.
 TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
   GreyTexture half(0.5f);
   DefPluginListParam brdfs("brdfs"), weights("weights");
@@ -1011,7 +1012,9 @@ TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
   };
   ASSERT_TRUE(scene.build("BRDFLayered", {}));
   ASSERT_EQ(brdfs.count(), 2);
-  expectMirrorOverDiffuse(scene, Reference{Reference::mirror}, 0.5);
+  Reference mirror{Reference::mirror};
+  mirror.sphereColor = 0.5 * 0.8;
+  expectMirrorOverDiffuse(scene, mirror, 0.5);
 }
 
 // The sphere's material: a MtlLayeredBRDF of a mirror with the given parameters over a diffuse of
@@ -1290,6 +1293,96 @@ TEST(CarPaintRender, FlakesSparkleAndTheCoatShowsTheHighlight) {
   const float away = plain.trace(0.4, 0.7) - noCoat.trace(0.4, 0.7);
   EXPECT_GT(atHighlight, 0.2f) << atHighlight;
   EXPECT_LT(std::fabs(away), 0.2f * atHighlight) << away;
+}
+
+// A uniform GI skylight of 1: GI rays see white, the others the background.
+struct GISkylight : EnvironmentSource {
+  Color background{0.0f, 0.0f, 0.0f};
+  Color getEnvironment(const NyraContext& rc) override {
+    return (rc.rayFlags & rayFlagGI) ? Color(1.0f, 1.0f, 1.0f) : background;
+  }
+};
+
+// A white car paint without flakes on the plane z = 0, alone under the GI skylight and without
+// lights, seen straight down.
+struct WhitePaintUnderSky {
+  RenderFixture f;
+  TestRayServer server;
+  GISkylight sky;
+  std::unique_ptr<TestMaterial> material;
+  std::vector<std::unique_ptr<NyraPluginParameter>> params;
+
+  bool build(float baseReflection, const Color& background) {
+    if (!f.load("BRDFCarPaint")) return false;
+    Plugin* paint = f.make("BRDFCarPaint");
+    if (!paint) return false;
+    params.emplace_back(new DefColorParam("base_color", Color(1.0f, 1.0f, 1.0f)));
+    params.emplace_back(new DefColorParam("coat_color", Color(1.0f, 1.0f, 1.0f)));
+    params.emplace_back(new DefFloatParam("flake_density", 0.0f));
+    params.emplace_back(new DefFloatParam("base_reflection", baseReflection));
+    params.emplace_back(new DefIntParam("flake_map_size", 64));
+    auto* np = static_cast<NyraPluginInterface*>(paint->newInterface(EXT_NYRA_PLUGIN));
+    for (auto& p : params) np->setParameter(p.get());
+    material = std::make_unique<TestMaterial>(static_cast<BSDFInterface*>(paint->newInterface(EXT_BSDF)));
+    if (!f.begin(1)) return false;
+    material->pools.size(&f.renderer);
+    ShadingServices* s = f.services();
+    if (!s || !s->dmcSampler) return false;
+    sky.background = background;
+    s->environment = &sky;
+    s->giOn = 1;
+    auto plane = std::make_unique<TestShape>();
+    plane->material = material.get();
+    server.add(std::move(plane));
+    setShadingRayServer(&f.renderer, &server);
+    return true;
+  }
+  ~WhitePaintUnderSky() {
+    if (!material) return;
+    setShadingRayServer(&f.renderer, nullptr);
+    f.end();
+    material->pools.free();
+  }
+  Color pixel() {
+    NyraContext* rc = f.renderer.getContextAt(0);
+    if (!rc) return Color(-1.0f, -1.0f, -1.0f);
+    rc->origin = TracePoint(0.3, 0.2, 5.0);
+    rc->dir = Vector(0.0f, 0.0f, -1.0f);
+    f.renderer.traceRay(*rc);
+    return rc->result.color;
+  }
+};
+
+// Straight on the coat passes 1 - coat_strength (0.95) and the glossy base its own transparency
+// 1 - base_reflection: with a black background the pixel is the diffuse base's share, each layer's
+// transparency counted once.
+TEST(CarPaintRender, UnderAWhiteSkyTheDiffuseBaseTakesWhatTheCoatAndGlossyBasePass) {
+  const struct {
+    float baseReflection, diffuse;
+  } cases[] = {{0.0f, 0.95f}, {0.5f, 0.475f}, {1.0f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.baseReflection);
+    WhitePaintUnderSky paint;
+    ASSERT_TRUE(paint.build(c.baseReflection, Color(0.0f, 0.0f, 0.0f)));
+    const Color got = paint.pixel();
+    EXPECT_NEAR(got.r, c.diffuse, 1e-4f);
+    EXPECT_NEAR(got.g, c.diffuse, 1e-4f);
+    EXPECT_NEAR(got.b, c.diffuse, 1e-4f);
+  }
+}
+
+// With a white background too, what the coat, the glossy base and the diffuse base reflect of the
+// light reaching them adds up to at most the light.
+TEST(CarPaintRender, UnderAWhiteSkyAndBackgroundThePixelStaysAtMostOne) {
+  for (float baseReflection : {0.0f, 0.5f, 1.0f}) {
+    SCOPED_TRACE(baseReflection);
+    WhitePaintUnderSky paint;
+    ASSERT_TRUE(paint.build(baseReflection, Color(1.0f, 1.0f, 1.0f)));
+    const Color got = paint.pixel();
+    EXPECT_LE(got.r, 1.0f + 1e-4f);
+    // The coat alone reflects 0.05 of the white background.
+    EXPECT_GE(got.r, 0.05f - 1e-4f);
+  }
 }
 
 }  // namespace

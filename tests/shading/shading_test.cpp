@@ -527,7 +527,9 @@ TEST(LayeredBSDF, LayersShareTheLightInOrder) {
   ASSERT_EQ(l.getBRDF(bsdfSideFront), &l);
   Color lc(1, 1, 1), olc(1, 1, 1);
   const Color c = l.eval(rc, Vector(0.0f, 0.0f, 1.0f), lc, olc, 1e18f, 1);
-  EXPECT_FLOAT_EQ(c.r, 1.0f);
+  // Each layer answers for what reaches it times 1 minus its layer transparency: the red top for
+  // 0.75, the blue base for the 0.25 x 0.5 that the layers above pass by.
+  EXPECT_FLOAT_EQ(c.r, 0.75f);
   EXPECT_FLOAT_EQ(c.b, 0.125f);
   EXPECT_EQ(l.getNumSubBRDFs(), 2);
   Color w;

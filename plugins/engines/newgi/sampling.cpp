@@ -77,7 +77,7 @@ BRDFSampler* chooseSubBRDF(BRDFSampler& brdf, float& u, const NyraContext& rc, C
     const float end = start + share;
     if (start <= u && u < end) {
       inverseProbability = 1.0f / (end - start);
-      weight = a;
+      weight = a * Color(std::max(0.0f, 1.0f - w.r), std::max(0.0f, 1.0f - w.g), std::max(0.0f, 1.0f - w.b));
       u = (u - start) / (end - start);
       return layer;
     }
@@ -116,6 +116,12 @@ Vector cosineDirection(const Vector& n, NewGIRandom& random) {
 }
 
 BRDFSampler* CoreLayers::getSubBRDF(int i, Color& weight) {
+  if (auto* stack = dynamic_cast<LayeredBSDF*>(&layered)) {
+    Color ignored;
+    BRDFSampler* layer = stack->getSubBRDF(i, ignored);
+    if (layer) weight = stack->getSubLayerTransparency(i);
+    return layer;
+  }
   Color reach(1.0f, 1.0f, 1.0f), next(0.0f, 0.0f, 0.0f);
   BRDFSampler* layer = layered.getSubBRDF(i, reach);
   if (!layer) return nullptr;

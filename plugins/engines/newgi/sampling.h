@@ -39,15 +39,15 @@ float averageTransparency(BRDFSampler& brdf, const NyraContext& rc);
 
 // One layer of a layered BRDF, chosen by u in proportion to the light each layer takes (what
 // the layers above it let through times what it stops): u is rescaled into [0, 1) within the
-// chosen layer's share, weight is what the layers above let through and inverseProbability the
-// inverse of the share. A BRDF without layers is its own choice (weight 1, inverse probability
+// chosen layer's share, weight is what the layers above let through times 1 minus the layer's
+// weight (its layer transparency) and inverseProbability the inverse of the share. A BRDF without layers is its own choice (weight 1, inverse probability
 // 1); null when u lies past the last share or the count is negative.
 BRDFSampler* chooseSubBRDF(BRDFSampler& brdf, float& u, const NyraContext& rc, Color& weight,
                            float& inverseProbability);
 
-// The core's layered BRDF (whose getSubBRDF gives the share of the light reaching each layer) as
-// the layer choice reads layers: each layer's weight the share of what reaches it that it passes
-// on to the next, the last layer's 0.
+// A layered BRDF as the layer choice reads layers: the core's layered BSDF gives each layer's layer
+// transparency; another (whose getSubBRDF gives the share of the light reaching each layer) each
+// layer's weight the share of what reaches it that it passes on to the next, the last layer's 0.
 class CoreLayers final : public BRDFSampler {
  public:
   explicit CoreLayers(BRDFSampler& layered) : layered(layered) {}

@@ -98,7 +98,9 @@ TEST(LayeredBRDFs, ALayerIsChosenInProportionToTheLightItTakes) {
   EXPECT_EQ(u, 0.4f);
 
   // A clear top layer (it lets all through: share 0), a half-weight opaque one (it lets half
-  // through: share 0.5) and an opaque one below (what the others let through: share 0.5).
+  // through: share 0.5) and an opaque one below (what the others let through: share 0.5). A
+  // chosen layer is weighed by what reaches it times 1 minus its weight: the half-weight one by
+  // 0.5, the one below by the 0.5 that reaches it.
   Layered clear(1.0f), opaque(0.0f), bottom(0.0f);
   Layered stack;
   stack.count = 3;
@@ -113,8 +115,8 @@ TEST(LayeredBRDFs, ALayerIsChosenInProportionToTheLightItTakes) {
     Layered* chosen;
     float inverse, weight, rescaled;
   } cases[] = {
-      {0.0f, &opaque, 2.0f, 1.0f, 0.0f},
-      {0.25f, &opaque, 2.0f, 1.0f, 0.5f},
+      {0.0f, &opaque, 2.0f, 0.5f, 0.0f},
+      {0.25f, &opaque, 2.0f, 0.5f, 0.5f},
       {0.5f, &bottom, 2.0f, 0.5f, 0.0f},
       {0.75f, &bottom, 2.0f, 0.5f, 0.5f},
       {1.0f, nullptr, 1.0f, 1.0f, 1.0f},

@@ -366,8 +366,9 @@ void PacketShaderTask::traceReflections(RTRay& rc, BRDFSampler& brdf, Reflection
     traceReflectionLeaf(r, rc, brdf, cb, weight, counter, a);
     return;
   }
-  // The core's layered BSDF answers each layer's share of the light (what reaches it) as the
-  // weight, and its layers are traced with that share, as the core traces them.
+  // The core's layered BSDF answers the weight it gives each layer's answers (what reaches the
+  // layer times 1 minus its layer transparency), and its layers are traced with it, as the core
+  // traces them.
   const bool shares = dynamic_cast<LayeredBSDF*>(&brdf) != nullptr;
   Color carried = weight;
   for (int i = 0; i < k; i++) {

@@ -344,7 +344,7 @@ TEST_F(ShaderTaskTest, SubBRDFsAreCountedBeforeEachLayer) {
   EXPECT_EQ(counter, 2);
 }
 
-TEST_F(ShaderTaskTest, TheCoresLayeredBSDFTracesEachLayerWithTheShareThatReachesIt) {
+TEST_F(ShaderTaskTest, TheCoresLayeredBSDFTracesEachLayerWithTheWeightItGivesTheLayer) {
   TestBRDF top, below;
   top.transparency = Color(0.25f, 0.5f, 1.0f);
   TestBSDF first, second;
@@ -353,7 +353,7 @@ TEST_F(ShaderTaskTest, TheCoresLayeredBSDFTracesEachLayerWithTheShareThatReaches
   RTRay& r = addLane(rayFlagCamera, 2.0);
   LayeredBSDF layered;
   layered.setNumBSDFs(r, 2, 0);
-  layered.setBSDF(0, &first, Color(0.0f, 0.0f, 0.0f), 0);
+  layered.setBSDF(0, &first, Color(0.5f, 0.5f, 0.5f), 0);
   layered.setBSDF(1, &second, Color(0.0f, 0.0f, 0.0f), 0);
   ASSERT_EQ(layered.getBRDF(bsdfSideFront), static_cast<BRDFSampler*>(&layered));
   layered.getTransparency(r);  // weighs the layers for the context, as shading does first
@@ -363,9 +363,10 @@ TEST_F(ShaderTaskTest, TheCoresLayeredBSDFTracesEachLayerWithTheShareThatReaches
   task.traceReflections(r, layered, cb, 0.5f, counter, 1.0f, Color(1.0f, 0.5f, 1.0f));
   ASSERT_EQ(top.weights.size(), 1u);
   ASSERT_EQ(below.weights.size(), 1u);
-  // The top layer gets all the light, the one below what the top lets through.
-  EXPECT_EQ(top.weights[0], Color(1.0f, 0.5f, 1.0f));
-  EXPECT_EQ(below.weights[0], Color(0.25f, 0.25f, 1.0f));
+  // The top layer answers for the half its layer transparency does not pass by; the one below
+  // gets that half and what the top's BRDF lets through of the rest.
+  EXPECT_EQ(top.weights[0], Color(0.5f, 0.25f, 0.5f));
+  EXPECT_EQ(below.weights[0], Color(0.625f, 0.375f, 1.0f));
   EXPECT_EQ(counter, 2);
 }
 

@@ -173,8 +173,8 @@ Color FlakesBSDF::setup(const NyraContext& rc, const CarPaintParams& p, const Fl
     transparency = Color(t, t, t);
     for (int i = 0; i < lobeCount; ++i) {
       totalWeight += lobeWeight[i];
-      // The core's layered BSDF does not scale a layer by what it covers: the lobes carry it.
-      lobeColor[i] = p.flakeColor * lobeWeight[i];
+      // The core's layered BSDF weighs the layer by its coverage, 1 minus its layer transparency.
+      lobeColor[i] = p.flakeColor * (lobeWeight[i] / coverage);
       reflectance += lobeColor[i];
     }
     reflectance.clampMinMax(0.0f, 1.0f);
@@ -299,8 +299,7 @@ void CarPaintBSDF::setupLayers(const NyraContext& crc, const FlakesMap& map) {
   const Color flakesThrough = flakes.setup(rc, p, map, mapping);
   const float w = coatTransparency(rc, p.coatStrength);
   applyBump(rc, p.coatBumpType, p.coatBump, Vector(0.0f, 0.0f, 0.0f), rc.backSide);
-  // The coat reflects its Fresnel share 1 - w of the coat colour.
-  setupGlossy(rc, coat, p, p.coatColor, Color(w, w, w), p.coatGlossiness);
+  setupGlossy(rc, coat, p, p.coatColor, Color(0.0f, 0.0f, 0.0f), p.coatGlossiness);
   rc.normal = normal;
   coatBump.bump = p.coatBump;
   coatBump.offset = Vector(0.0f, 0.0f, 0.0f);
@@ -310,15 +309,13 @@ void CarPaintBSDF::setupLayers(const NyraContext& crc, const FlakesMap& map) {
   coatBump.baseBSDF = static_cast<BSDFSampler*>(&coat);
   setNumBSDFs(rc, 4, 0);
   setTransparency(Color(0.0f, 0.0f, 0.0f));
-  // The core's layered BSDF hands each layer the light the layers above pass by their layer
-  // transparencies and does not scale a layer by what it stops: every layer's own reflection is
-  // already scaled (the coat by its Fresnel share, the glossy base by base_reflection, the flakes
-  // by their coverage), and the glossy layers pass what their own transparency lets through (all
-  // of it when they do not trace).
-  const Color coatThrough = (p.traceReflections == 0 || p.traceReflections == 2) ? Color(1.0f, 1.0f, 1.0f) : Color(w, w, w);
-  setBSDF(0, static_cast<BSDFSampler*>(&coatBump), coatThrough, 0);
+  // The core's layered BSDF weighs each layer by 1 minus its layer transparency and passes that
+  // transparency on: the coat reflects its Fresnel share 1 - w, the flakes their coverage. The
+  // glossy base is opaque as a layer; its own transparency 1 - base_reflection (all of it when it
+  // does not trace) lights the diffuse base.
+  setBSDF(0, static_cast<BSDFSampler*>(&coatBump), Color(w, w, w), 0);
   setBSDF(1, static_cast<BSDFSampler*>(&flakes), flakesThrough, 0);
-  setBSDF(2, static_cast<BSDFSampler*>(&baseGlossy), baseGlossy.transparency, 0);
+  setBSDF(2, static_cast<BSDFSampler*>(&baseGlossy), Color(0.0f, 0.0f, 0.0f), 0);
   setBSDF(3, static_cast<BSDFSampler*>(&baseDiffuse), Color(0.0f, 0.0f, 0.0f), 0);
 }
 

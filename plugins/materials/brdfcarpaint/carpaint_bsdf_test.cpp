@@ -62,14 +62,18 @@ struct Paint {
     paint.frameEnd(&f.renderer);
     paint.renderEnd(&f.renderer);
   }
-  // A point's BSDF, prepared for the front side.
+  // A point's BSDF, prepared for the front side and weighed for the context (with the layers'
+  // own transparencies).
   CarPaintBSDF* point() {
     auto* b = static_cast<BRDFCarPaint::Element*>(paint.newBSDF(rc, 0));
-    if (b) b->getBRDF(bsdfSideFront);
+    if (!b) return b;
+    b->getBRDF(bsdfSideFront);
+    b->getTransparency(rc);
     return b;
   }
-  // The share of the light that reaches layer i (0 coat, 1 flakes, 2 glossy base, 3 diffuse base).
-  static float reaching(CarPaintBSDF* b, int i) {
+  // The weight of layer i's answers (0 coat, 1 flakes, 2 glossy base, 3 diffuse base): the light
+  // that reaches the layer times 1 minus its layer transparency.
+  static float weight(CarPaintBSDF* b, int i) {
     Color w(-1.0f, -1.0f, -1.0f);
     b->getSubBRDF(i, w);
     return w.r;
@@ -92,10 +96,13 @@ TEST(CarPaintPoint, TheCoatPassesLessLightTowardsGrazingAngles) {
     p.look(Vector(float(s), 0.0f, float(-c.cosine)));
     CarPaintBSDF* b = p.point();
     ASSERT_NE(b, nullptr);
-    EXPECT_NEAR(Paint::reaching(b, 0), 1.0f, 1e-6f);
-    EXPECT_NEAR(Paint::reaching(b, 1), c.want, 1e-5f);
-    // The coat reflects the rest of its white.
-    EXPECT_NEAR(b->coat.reflectionColor.g, 1.0f - c.want, 1e-5f);
+    // The coat answers for its Fresnel share and passes the rest to the glossy base (the flakes
+    // cover nothing); it reflects all of its white, the layer weighs it.
+    EXPECT_NEAR(Paint::weight(b, 0), 1.0f - c.want, 1e-5f);
+    EXPECT_NEAR(Paint::weight(b, 1), 0.0f, 1e-6f);
+    EXPECT_NEAR(Paint::weight(b, 2), c.want, 1e-5f);
+    EXPECT_EQ(b->coat.reflectionColor, Color(1.0f, 1.0f, 1.0f));
+    EXPECT_EQ(b->coat.transparency, Color(0.0f, 0.0f, 0.0f));
     p.paint.deleteBSDF(p.rc, b);
   }
 }
@@ -113,7 +120,10 @@ TEST(CarPaintPoint, LayersByTracingAndRay) {
       EXPECT_EQ(glossy->transparency, Color(1.0f, 1.0f, 1.0f));
       EXPECT_EQ(glossy->reflectionColor, Color(0.0f, 0.0f, 0.0f));
     }
-    for (int i = 0; i < 4; ++i) EXPECT_NEAR(Paint::reaching(b, i), 1.0f, 1e-6f) << i;
+    // Everything the coat's layer transparency does not pass reaches the bases through it.
+    EXPECT_NEAR(Paint::weight(b, 0), 0.05f, 1e-6f);
+    EXPECT_NEAR(Paint::weight(b, 2), 1.0f, 1e-6f);
+    EXPECT_NEAR(Paint::weight(b, 3), 1.0f, 1e-6f);
     p.paint.deleteBSDF(p.rc, b);
   }
   {
@@ -124,8 +134,8 @@ TEST(CarPaintPoint, LayersByTracingAndRay) {
     ASSERT_TRUE(p.begin());
     CarPaintBSDF* b = p.point();
     ASSERT_NE(b, nullptr);
-    EXPECT_NEAR(Paint::reaching(b, 2), 0.95f, 1e-6f);
-    EXPECT_NEAR(Paint::reaching(b, 3), 0.95f * 0.75f, 1e-6f);
+    EXPECT_NEAR(Paint::weight(b, 2), 0.95f, 1e-6f);
+    EXPECT_NEAR(Paint::weight(b, 3), 0.95f * 0.75f, 1e-6f);
     // The base glossy reflects the base colour's share that it does not pass.
     EXPECT_NEAR(b->baseGlossy.reflectionColor.r, 0.3f * 0.25f, 1e-6f);
     p.paint.deleteBSDF(p.rc, b);
@@ -202,10 +212,13 @@ TEST(CarPaintPoint, FlakeOrientationBlendsTheLobeNormals) {
     if (orientation != 0.0f) {
       EXPECT_GT(tilted, 0);
     }
-    // The layer passes what the flakes do not cover; each lobe reflects the flake colour by its
-    // share of the footprint.
-    EXPECT_GT(1.0f - fl.transparency.r, 0.0f);
-    for (int i = 0; i < fl.lobeCount; ++i) EXPECT_NEAR(fl.lobeColor[i].b, 0.8f * fl.lobeWeight[i], 1e-5f) << i;
+    // The layer passes what the flakes do not cover and is weighed by their coverage; each lobe
+    // reflects the flake colour by its share of the coverage.
+    const float coverage = 1.0f - fl.transparency.r;
+    EXPECT_GT(coverage, 0.0f);
+    EXPECT_NEAR(Paint::weight(b, 1), 0.95f * coverage, 1e-5f);
+    for (int i = 0; i < fl.lobeCount; ++i)
+      EXPECT_NEAR(fl.lobeColor[i].b, 0.8f * fl.lobeWeight[i] / coverage, 1e-5f) << i;
     p.paint.deleteBSDF(p.rc, b);
   }
 }

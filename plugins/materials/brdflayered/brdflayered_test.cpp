@@ -138,11 +138,11 @@ TEST(BRDFLayered, LayersPassTheLightByTheirWeights) {
   struct Case {
     const char* what;
     bool additive;
-    float wa, wb, wc;  // the shares of light that reach a, b and c
+    float wa, wb, wc;  // the weights of a, b and c: the light reaching each times its weight
   } const cases[] = {
-      {"a passes 1 - 0.25; x, not a BSDF, passes everything; b without a weight passes nothing", false, 1.0f, 0.75f,
-       0.0f},
-      {"additive: every layer receives all the light", true, 1.0f, 1.0f, 1.0f},
+      {"a of weight 0.25 passes the rest; x, not a BSDF, passes everything; b without a weight passes nothing",
+       false, 0.25f, 0.75f, 0.0f},
+      {"additive: every layer receives all the light", true, 0.25f, 1.0f, 1.0f},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -339,7 +339,7 @@ TEST(BRDFLayered, WritesTheLayeredResultToItsChannels) {
   LayerBSDF top(false, Color(0.2f, 0.4f, 0.8f)), below(false, Color(0.4f, 0.4f, 0.4f));
   l.brdfs.addPlugin(&top);
   l.brdfs.addPlugin(&below);
-  l.weights.addPlugin(&l.quarter);  // the top passes 0.75 to the one below
+  l.weights.addPlugin(&l.quarter);  // the top of weight 0.25 passes 0.75 to the one below
   l.np->setParameter(&l.brdfs);
   l.np->setParameter(&l.weights);
   IndexedChannel channel(1);
@@ -359,10 +359,10 @@ TEST(BRDFLayered, WritesTheLayeredResultToItsChannels) {
   Color got, untouched;
   fragment->getChannel(1, &got);
   fragment->getChannel(0, &untouched);
-  EXPECT_NEAR(got.r, 0.2f + 0.75f * 0.4f, 1e-6f);
-  EXPECT_NEAR(got.g, 0.4f + 0.75f * 0.4f, 1e-6f);
-  EXPECT_NEAR(got.b, 0.8f + 0.75f * 0.4f, 1e-6f);
-  EXPECT_NEAR(l.rc.result.color.b, 1.0f + 0.8f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(got.r, 0.25f * 0.2f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(got.g, 0.25f * 0.4f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(got.b, 0.25f * 0.8f + 0.75f * 0.4f, 1e-6f);
+  EXPECT_NEAR(l.rc.result.color.b, 1.0f + 0.25f * 0.8f + 0.75f * 0.4f, 1e-6f);
   EXPECT_EQ(untouched, Color(0.0f, 0.0f, 0.0f));
   l.rc.fragment = nullptr;
   l.bsdf->deleteBSDF(l.rc, s);

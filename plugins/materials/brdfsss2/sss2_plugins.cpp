@@ -32,13 +32,13 @@ void BRDFSSS2Complex::initBSDF(const NyraContext& crc, Element* e, int flags) {
   in.samplerID = kSpecularSamplerID;
   e->specularLayer.initGlossy(rc, in, flags & 1);
 
-  // The core's layered BSDF hands a layer what the layers above pass by their layer
-  // transparencies: each layer passes what its own transparency lets through.
+  // The layers are opaque as layers: what the specular and diffuse layers' own transparencies let
+  // through lights the layers below.
   e->setNumBSDFs(rc, 3, 0);
   e->setRenderChannels(&channelTable);
   e->setTransparency(Color(0.0f, 0.0f, 0.0f));
-  e->setBSDF(0, static_cast<BSDFSampler*>(&e->specularLayer), e->specularLayer.transparency, 0);
-  e->setBSDF(1, static_cast<BSDFSampler*>(&e->diffuseLayer), e->diffuseLayer.transparency, 0);
+  e->setBSDF(0, static_cast<BSDFSampler*>(&e->specularLayer), Color(0.0f, 0.0f, 0.0f), 0);
+  e->setBSDF(1, static_cast<BSDFSampler*>(&e->diffuseLayer), Color(0.0f, 0.0f, 0.0f), 0);
   e->setBSDF(2, static_cast<BSDFSampler*>(&e->subsurfaceLayer), Color(0.0f, 0.0f, 0.0f), 0);
 }
 

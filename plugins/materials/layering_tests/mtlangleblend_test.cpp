@@ -65,12 +65,21 @@ TEST_F(MtlAngleBlendTest, TheAngleChoosesOneMaterialTheOtherOrBoth) {
   EXPECT_EQ(above, static_cast<BSDFSampler*>(&two.sampler));
   mtl->deleteBSDF(at(80.0f), above);
   EXPECT_EQ(two.takenBack, 1);
+  // Halfway between the angles the linear blend weighs each material by one half (not the first
+  // whole and the second by its half on top).
+  one.sampler.glow = Color(1.0f, 0.0f, 0.0f);
+  two.sampler.glow = Color(0.0f, 0.0f, 1.0f);
   BSDFSampler* mixed = mtl->newBSDF(at(50.0f), 0);
   ASSERT_NE(mixed, nullptr);
   auto* layered = static_cast<LayeredBSDF*>(mixed);
   EXPECT_EQ(layered->getNumBSDFs(), 2);
   EXPECT_EQ(layered->getBSDF(0), static_cast<BSDFSampler*>(&one.sampler));
   EXPECT_EQ(layered->getBSDF(1), static_cast<BSDFSampler*>(&two.sampler));
+  const NyraContext rc = at(50.0f);
+  layered->getBRDF(bsdfSideFront);
+  const Color glow = layered->getSelfIllumination(rc);
+  EXPECT_NEAR(glow.r, 0.5f, 1e-5f);
+  EXPECT_NEAR(glow.b, 0.5f, 1e-5f);
   mtl->deleteBSDF(at(50.0f), mixed);
   EXPECT_EQ(one.takenBack, 2);
   EXPECT_EQ(two.takenBack, 2);
