@@ -66,9 +66,16 @@ def camera(eye, target, fov):
     bpy.context.scene.camera = ob
 
 
-def light(kind, name, eye, target, strength, colour=(1.0, 1.0, 1.0)):
+# What lights a white diffuse surface facing the light at unit distance to 1: ours light it to
+# their intensity, Cycles' sun strength is in W/m^2 (radiance strength / pi) and its point power in
+# watts over the sphere (radiance power / (4 pi^2)). The world's colour needs no factor.
+WATTS = {"SUN": math.pi, "POINT": 4.0 * math.pi ** 2}
+
+
+def light(kind, name, eye, target, intensity, colour=(1.0, 1.0, 1.0)):
+    """A light of our intensity, in Cycles' units."""
     l = bpy.data.lights.new(name, kind)
-    l.energy = strength
+    l.energy = intensity * WATTS[kind]
     l.color = colour
     if kind == "SUN":
         l.angle = 0.0
@@ -102,8 +109,10 @@ def box():
 def demo():
     grey, gold = diffuse("grey", (0.6, 0.6, 0.6)), diffuse("gold", (0.8, 0.6, 0.15))
     mirror = shader("mirror", "ShaderNodeBsdfGlossy", (0.85, 0.85, 0.85), Roughness=0.0)
-    glass = shader("glass", "ShaderNodeBsdfGlass", (1.0, 1.0, 1.0), Roughness=0.0, IOR=1.5)
-    s = 200.0
+    # Our refraction BRDF refracts all the light, with no Fresnel reflection.
+    glass = shader("glass", "ShaderNodeBsdfRefraction", (1.0, 1.0, 1.0), Roughness=0.0, IOR=1.5)
+    # Our floor is an infinite plane: this one reaches to within a hundredth of a pixel of the horizon.
+    s = 2.0e4
     mesh("floor", [(-s, -s, 0), (s, -s, 0), (s, s, 0), (-s, s, 0)], [(0, 1, 2, 3)], grey)
     bpy.ops.mesh.primitive_cube_add(size=1.6, location=(-2.0, 0.8, 0.8))
     bpy.context.object.data.materials.append(gold)
@@ -114,8 +123,8 @@ def demo():
          (2.1, 1.0, 1.8)]
     mesh("pyramid", p, [(0, 1, 4), (1, 2, 4), (2, 3, 4), (3, 0, 4), (0, 2, 1), (0, 3, 2)], mirror)
     camera((0.0, -6.5, 2.6), (0.0, 0.0, 0.7), math.radians(55.0))
-    # The omni light: 60 at unit distance with inverse-square decay is 60 * 4 pi watts.
-    light("POINT", "omni", (2.5, -3.0, 6.0), (2.5, -3.0, 0.0), 60.0 * 4.0 * math.pi, (1.0, 0.95, 0.9))
+    # The omni light: 60 at unit distance with inverse-square decay.
+    light("POINT", "omni", (2.5, -3.0, 6.0), (2.5, -3.0, 0.0), 60.0, (1.0, 0.95, 0.9))
     light("SUN", "direct", (-4.0, -2.0, 8.0), (0.0, 0.0, 0.0), 0.6, (0.8, 0.85, 1.0))
     world((0.35, 0.45, 0.6))
 

@@ -1,8 +1,9 @@
 """Renders the GI box (examples/gi_box.py, light cache as the secondary engine) and the demo scene
 (examples/demo_scene.py) here and with Blender's Cycles (bench/cycles_scene.py builds the same
-scenes), at the same size, and prints each renderer's time at equal noise: each renderer's noise is
-the RMS difference from its own long reference render over that reference's mean, and each is
-timed at the first sample count of its ladder that brings the noise to the target or below.
+scenes), at the same size, and prints how the two long references' mean brightness compares (whole
+and per third of the image) and each renderer's time at equal noise: each renderer's noise is the
+RMS difference from its own long reference render over that reference's mean, and each is timed at
+the first sample count of its ladder that brings the noise to the target or below.
 Times are of the render alone (not of starting the process or building the scene), on all cores.
 
     python3 bench/gi_peer_compare.py [--target 0.05]
@@ -10,13 +11,13 @@ Times are of the render alone (not of starting the process or building the scene
 Blender comes with scripts/install-deps.sh --bench, which this script runs first.
 """
 import argparse
-import functools
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
+import numpy
 import OpenImageIO as oiio
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -46,18 +47,30 @@ def cycles(scene, samples, folder):
     return oiio.ImageBuf(out).get_pixels(oiio.FLOAT), seconds
 
 
-def ours(scene, subdivs, folder):
+def ours(scene, subdivs, folder, reference=False):
+    """(pixels, seconds) of our render. A reference draws its GI rays without early stops: a gather
+    that stops once its samples look settled misses the rare bright ones and darkens the mean (the
+    box's indirect light by a fifth with the light cache)."""
     width, height = SIZES[scene]
+    dmc = {"adaptive_amount": 0.0} if reference else None
     if scene == "box":
-        return gi_noise.box(gi_noise.cache(subdivs), width, height)
-    files, seconds, _ = demo_scene.render(os.path.join(folder, "demo_%d" % subdivs), width=width, height=height,
-                                          quiet=True, builder=functools.partial(demo_scene.build,
-                                                                                gi_subdivs=subdivs))
+        settings = gi_noise.cache(subdivs)
+        if dmc:
+            settings["dmc"] = dmc
+        return gi_noise.box(settings, width, height)
+
+    def builder(s, w, h):
+        demo_scene.build(s, w, h, gi_subdivs=subdivs)
+        if dmc:
+            s.plugin("SettingsDMCSampler", **dmc)
+
+    name = "demo_%d%s" % (subdivs, "_reference" if reference else "")
+    files, seconds, _ = demo_scene.render(os.path.join(folder, name), width=width, height=height, quiet=True,
+                                          builder=builder)
     return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT), seconds
 
 
-def at_equal_noise(render, reference, ladder, target):
-    ref = render(reference)[0]
+def at_equal_noise(render, ref, ladder, target):
     found = None
     for n in ladder:
         image, seconds = render(n)
@@ -65,6 +78,14 @@ def at_equal_noise(render, reference, ladder, target):
         if found[1] <= target:
             break
     return found
+
+
+def brightness(image):
+    """The mean of the colour components over the whole image and over its top, middle and bottom
+    thirds."""
+    a = numpy.asarray(image)[..., :3]
+    h = a.shape[0]
+    return [float(a.mean())] + [float(a[h * i // 3:h * (i + 1) // 3].mean()) for i in range(3)]
 
 
 def main():
@@ -76,8 +97,13 @@ def main():
         print("Noise target %.1f%% (RMS against each renderer's own reference, over its mean)" % (args.target * 100))
         for scene in ("box", "demo"):
             width, height = SIZES[scene]
-            n, err, ours_s = at_equal_noise(lambda s: ours(scene, s, folder), OURS_REFERENCE, OURS_LADDER, args.target)
-            c, cerr, cycles_s = at_equal_noise(lambda s: cycles(scene, s, folder), CYCLES_REFERENCE, CYCLES_LADDER,
+            ours_ref = ours(scene, OURS_REFERENCE, folder, reference=True)[0]
+            cycles_ref = cycles(scene, CYCLES_REFERENCE, folder)[0]
+            ratios = [a / b for a, b in zip(brightness(ours_ref), brightness(cycles_ref))]
+            print("%-5s references' mean brightness, ours / Cycles: whole %.3f, top third %.3f, middle %.3f, "
+                  "bottom %.3f" % (scene, *ratios))
+            n, err, ours_s = at_equal_noise(lambda s: ours(scene, s, folder), ours_ref, OURS_LADDER, args.target)
+            c, cerr, cycles_s = at_equal_noise(lambda s: cycles(scene, s, folder), cycles_ref, CYCLES_LADDER,
                                                args.target)
             print("%-5s %d x %d: ours %.3f s (GI subdivs %d, noise %.3f); Cycles %.3f s (%d samples, noise %.3f); "
                   "ours / Cycles %.2f" % (scene, width, height, ours_s, n, err, cycles_s, c, cerr, ours_s / cycles_s))
