@@ -341,7 +341,7 @@ void traceEmbree(benchmark::State& state) {
   const bool coherent = state.range(1) == 0;
   const int threads = int(state.range(2));
   if (!f.scene) {
-    f.device = rtcNewDevice(CoreRayServer::kDeviceConfig);  // configured as the core's
+    f.device = rtcNewDevice(CoreRayServer::deviceConfig().c_str());  // configured as the core's
     f.scene = embreeScene(f.device, f.mesh);
   }
   if (kRefine && !packTriangles(f)) {

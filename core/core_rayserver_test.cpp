@@ -1,12 +1,18 @@
 // The core's ray server against the settings library's trees on the same geometry and rays: the
-// same nearest hits and hit sequences (distances and weights to double precision), the callback
-// protocol, ids and counts, and primitives expanded when rays first reach them.
+// same nearest hits and hit sequences (distances to double precision, weights to float), either
+// triangle where two are hit at one distance, the callback protocol, ids and counts, the device's
+// configuration, and primitives expanded when rays first reach them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +60,10 @@ struct Collect : IntersectCallback {
   std::vector<Hit> hits;
 };
 
+// A triangle's vertices at a time: false for an id that names none, or a triangle that does not
+// exist at that time.
+using TriangleAt = std::function<bool(int id, float time, double v[9])>;
+
 // One scene added to any server: static and moving triangles, spheres standing and moving, a
 // plane. The primitives are shared; the triangles are the servers' own.
 struct Scene {
@@ -73,6 +83,22 @@ struct Scene {
     for (auto& s : movingSpheres) server.addMovingPrimitive(&s, nullptr, id++);
     server.addUnboundedPrimitive(&plane, nullptr, id++);
   }
+  int lastTriangle() const { return int(triangles.size() + moving.size()); }
+  // Ids from 1 as addTo gives them: the static triangles, then the moving ones.
+  TriangleAt triangleAt() const {
+    return [this](int id, float time, double v[9]) {
+      if (id < 1 || id > lastTriangle()) return false;
+      if (size_t(id) <= triangles.size()) {
+        for (int k = 0; k < 9; ++k) v[k] = triangles[size_t(id - 1)][size_t(k)];
+        return true;
+      }
+      const testscenes::MovingTriangle& t = moving[size_t(id - 1) - triangles.size()];
+      if (!(time >= t.t0 && time <= t.t1)) return false;
+      const double f = (double(time) - t.t0) / (double(t.t1) - t.t0);
+      for (int k = 0; k < 9; ++k) v[k] = t.start[k] + (double(t.end[k]) - t.start[k]) * f;
+      return true;
+    };
+  }
   std::vector<testscenes::Triangle> triangles;
   std::vector<testscenes::MovingTriangle> moving;
   std::vector<testprims::Sphere> spheres;
@@ -80,19 +106,78 @@ struct Scene {
   Plane plane{-11.0};
 };
 
-// Weights belong to triangle hits (ids up to lastTriangle); a primitive leaves them as they were.
-void expectSameHits(const std::vector<Hit>& want, const std::vector<Hit>& got, int ray, int lastTriangle) {
-  ASSERT_EQ(want.size(), got.size()) << "ray " << ray;
-  for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(want[i].result, got[i].result) << "ray " << ray << " hit " << i;
-    EXPECT_EQ(want[i].number, got[i].number) << "ray " << ray << " hit " << i;
-    if (!want[i].result) continue;
-    EXPECT_EQ(want[i].id, got[i].id) << "ray " << ray << " hit " << i;
-    EXPECT_NEAR(want[i].distance, got[i].distance, 1e-9 * std::max(1.0, std::abs(want[i].distance)))
-        << "ray " << ray << " hit " << i;
-    if (want[i].id > lastTriangle) continue;
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(want[i].weights[k], got[i].weights[k], 2e-6) << "ray " << ray;
+bool sameDistance(double a, double b) { return std::abs(a - b) <= 1e-9 * std::max(1.0, std::abs(a)); }
+
+// Whether the ray meets the triangle with that id at the hit's distance, at the hit's weights:
+// the point along the ray and the point the weights give on the triangle agree, inside it.
+testing::AssertionResult hitsTriangleThere(const RayQuery& ray, const Hit& h, const TriangleAt& triangleAt) {
+  double v[9];
+  if (!triangleAt(h.id, ray.time, v)) return testing::AssertionFailure() << "id " << h.id << " is no triangle there";
+  const float* w = h.weights;
+  if (std::abs(double(w[0]) + w[1] + w[2] - 1.0) > 1e-6 || std::min({w[0], w[1], w[2]}) < -1e-6f)
+    return testing::AssertionFailure() << "weights " << w[0] << " " << w[1] << " " << w[2] << " are outside";
+  for (int k = 0; k < 3; ++k) {
+    const double along = ray.origin[k] + h.distance * ray.direction[k];
+    const double on = w[0] * v[k] + w[1] * v[3 + k] + w[2] * v[6 + k];
+    if (std::abs(along - on) > 1e-5 * (1.0 + std::abs(along)))
+      return testing::AssertionFailure() << "triangle " << h.id << " at its weights lies " << on - along
+                                         << " from the ray's point at " << h.distance << " (axis " << k << ")";
   }
+  return testing::AssertionSuccess();
+}
+
+// Whether one server's hits along the ray (got) are the other's (want): the same hits at the same
+// distances (to double precision, weights to float precision), except where primitives are hit at
+// one distance. There either is right: of the hits at one distance, each reported hit is either
+// one the other server reports there, or a triangle the ray really meets there at the reported
+// weights; a walk along all hits may then report fewer or more of them, and only then do the
+// hits' numbers differ. Weights belong to triangle hits (ids up to lastTriangle); a primitive
+// leaves them as they were.
+testing::AssertionResult sameHitsUpToTies(const std::vector<Hit>& want, const std::vector<Hit>& got,
+                                          const RayQuery& ray, int lastTriangle, const TriangleAt& triangleAt) {
+  if (want.empty() || got.empty() || (want.back().result == 0) != (got.back().result == 0))
+    return testing::AssertionFailure() << "the walks end differently";
+  // The hits in runs at one distance (within the tolerance of the run's first).
+  auto runs = [](const std::vector<Hit>& hits) {
+    std::vector<std::vector<const Hit*>> r;
+    for (const Hit& h : hits) {
+      if (!h.result) continue;
+      if (r.empty() || !sameDistance(r.back()[0]->distance, h.distance)) r.emplace_back();
+      r.back().push_back(&h);
+    }
+    return r;
+  };
+  const auto wantRuns = runs(want), gotRuns = runs(got);
+  if (wantRuns.size() != gotRuns.size())
+    return testing::AssertionFailure() << wantRuns.size() << " distances hit, not " << gotRuns.size();
+  for (size_t r = 0; r < wantRuns.size(); ++r) {
+    const double distance = wantRuns[r][0]->distance;
+    for (const Hit* h : gotRuns[r]) {
+      auto f = testing::AssertionFailure();
+      f << "hit " << r << " (id " << h->id << " at " << h->distance << "): ";
+      const Hit* same = nullptr;
+      for (const Hit* w : wantRuns[r])
+        if (w->id == h->id) same = w;
+      if (!sameDistance(same ? same->distance : distance, h->distance))
+        return f << "not at " << (same ? same->distance : distance);
+      if (!same) {
+        if (h->id > lastTriangle) return f << "no other primitive is hit there";
+        if (auto there = hitsTriangleThere(ray, *h, triangleAt); !there) return f << there.message();
+        continue;
+      }
+      if (same->result != h->result) return f << "result " << h->result << ", not " << same->result;
+      if (h->id > lastTriangle) continue;
+      for (int k = 0; k < 3; ++k)
+        if (!(std::abs(same->weights[k] - h->weights[k]) <= 2e-6f))
+          return f << "weight " << k << " " << h->weights[k] << ", not " << same->weights[k];
+    }
+  }
+  if (want.size() == got.size())
+    for (size_t i = 0; i < want.size(); ++i)
+      if (want[i].number != got[i].number)
+        return testing::AssertionFailure() << "hit " << i << " numbered " << got[i].number << ", not "
+                                           << want[i].number;
+  return testing::AssertionSuccess();
 }
 
 TEST(CoreRayServer, FindsTheTreesHitsOnEveryKindOfGeometryAtEveryTime) {
@@ -115,13 +200,63 @@ TEST(CoreRayServer, FindsTheTreesHitsOnEveryKindOfGeometryAtEveryTime) {
     RayQuery a = ray, b = ray;
     Collect want(all), got(all);
     const int n = trees.traceRay(a, 0, &want, step);
-    EXPECT_EQ(core.traceRay(b, 0, &got, step), n) << "ray " << i;
-    expectSameHits(want.hits, got.hits, i, int(scene.triangles.size() + scene.moving.size()));
+    const int m = core.traceRay(b, 0, &got, step);
+    EXPECT_TRUE(sameHitsUpToTies(want.hits, got.hits, ray, scene.lastTriangle(), scene.triangleAt())) << "ray " << i;
+    // Only a tie makes the walks' counts differ, by the hits one reported and the other did not.
+    EXPECT_EQ(m - n, int(got.hits.size()) - int(want.hits.size())) << "ray " << i;
     hits += n;
     if (HasFailure()) break;
   }
   EXPECT_GT(hits, 2000);
   EXPECT_EQ(core.getRaysTracedCount(), 3000u);
+}
+
+TEST(CoreRayServer, TheHitComparisonTakesEitherHitOfATieAndNoWrongHit) {
+  // Triangles 1 and 2 cross along the y axis (2 tilted about it, its vertices in another order);
+  // triangle 3 lies beside them. The ray down the z axis meets 1 and 2 at distance 5, at the
+  // origin, where their weights differ.
+  const double vertices[3][9] = {
+      {-1, -1, 0, 3, -1, 0, -1, 3, 0}, {3, -1, 3, -1, 3, -1, -1, -1, -1}, {5, 5, 0, 6, 5, 0, 5, 6, 0}};
+  const TriangleAt triangleAt = [&](int id, float, double v[9]) {
+    if (id < 1 || id > 3) return false;
+    std::copy_n(vertices[id - 1], 9, v);
+    return true;
+  };
+  RayQuery ray;
+  ray.origin[2] = 5.0;
+  ray.setDirection(0.0f, 0.0f, -1.0f);
+  const Hit one{1, 0, 1, 5.0, {0.5f, 0.25f, 0.25f}}, two{1, 0, 2, 5.0, {0.25f, 0.25f, 0.5f}};
+  auto numbered = [](Hit h, int number) {
+    h.number = number;
+    return h;
+  };
+  auto at = [](Hit h, double distance, std::array<float, 3> weights) {
+    h.distance = distance;
+    std::copy(weights.begin(), weights.end(), h.weights);
+    return h;
+  };
+  auto miss = [](int number) { return Hit{0, number, 0, 1e18, {0, 0, 0}}; };
+  const Hit beside{1, 0, 3, 5.0, {0.5f, 0.25f, 0.25f}}, sphere{2, 0, 4, 5.0, {0, 0, 0}};
+  struct Case {
+    const char* what;
+    std::vector<Hit> want, got;
+    bool accepted;
+  } cases[] = {
+      {"the same hit", {one}, {one}, true},
+      {"the other triangle of the tie", {one}, {two}, true},
+      {"a walk that meets one of the tie", {one, numbered(two, 2), miss(2)}, {two, miss(1)}, true},
+      {"the other triangle at the first one's weights", {one}, {at(two, 5.0, {0.5f, 0.25f, 0.25f})}, false},
+      {"the same triangle at other weights", {one}, {at(one, 5.0, {0.25f, 0.25f, 0.5f})}, false},
+      {"the other triangle a little farther", {one}, {at(two, 5.0 + 1e-6, {0.25f, 0.25f, 0.5f})}, false},
+      {"a triangle the ray misses", {one}, {beside}, false},
+      {"a primitive in place of the triangle", {one}, {sphere}, false},
+      {"a hit left out", {one, miss(1)}, {miss(0)}, false},
+      {"a hit farther on added", {one, miss(1)}, {one, at(numbered(two, 2), 7.0, {0.25f, 0.25f, 0.5f}), miss(2)},
+       false},
+      {"a walk that ends on a hit against one that ends with the miss", {one}, {one, miss(1)}, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(bool(sameHitsUpToTies(c.want, c.got, ray, 3, triangleAt)), c.accepted) << c.what;
 }
 
 TEST(CoreRayServer, TheAnyHitSearchAnswersWhetherTheNearestHitSearchFindsAHit) {
@@ -290,6 +425,11 @@ TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo)
     double start;
     int skip, answer;
   } cases[] = {{0.9999999999, -1, 1}, {0.9999999999, 4, 1}, {1.0, -1, 0}, {1.0000000001, -1, 0}, {1.0000000001, 4, 0}};
+  const float* corners[] = {a, b, c};
+  const TriangleAt only = [&](int id, float, double v[9]) {
+    for (int k = 0; k < 9; ++k) v[k] = corners[k / 3][k % 3];
+    return id == 5;
+  };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.start << " skip " << k.skip);
     RayQuery r;
@@ -300,7 +440,7 @@ TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo)
     Collect want(false), got(false);
     EXPECT_EQ(trees.traceRay(t, 0, &want, 0.0), k.answer);
     EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), k.answer);
-    expectSameHits(want.hits, got.hits, 0, 5);
+    EXPECT_TRUE(sameHitsUpToTies(want.hits, got.hits, q, 5, only));
     EXPECT_EQ(core.anyHit(q, 0), k.answer != 0);
   }
 }
@@ -359,7 +499,7 @@ TEST(CoreRayServer, ALonePrimitiveIsHitAsTheTreesHitItUpToTheEdgesOfItsBox) {
       Collect want, got;
       const int n = trees.traceRay(t, 0, &want, 0.0);
       EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), n);
-      expectSameHits(want.hits, got.hits, 0, 0);
+      EXPECT_TRUE(sameHitsUpToTies(want.hits, got.hits, q, 0, [](int, float, double*) { return false; }));
       EXPECT_EQ(core.anyHit(q, 0), n > 0);
       hits += n;
     }
@@ -402,6 +542,27 @@ TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
       EXPECT_DOUBLE_EQ(got.hits[0].distance, 1.0);
     }
   }
+}
+
+TEST(CoreRayServer, TheDeviceConfigurationTakesTheEnvironmentsAfterItsOwn) {
+  const char* before = std::getenv("NYRA_EMBREE_CONFIG");
+  const std::string kept = before ? before : "";
+  struct Case {
+    const char* value;  // null: unset
+    std::string config;
+  } cases[] = {{nullptr, "hugepages=1"}, {"", "hugepages=1"}, {"isa=sse2", "hugepages=1,isa=sse2"},
+               {"isa=avx,verbose=1", "hugepages=1,isa=avx,verbose=1"}};
+  for (const Case& c : cases) {
+    if (c.value)
+      setenv("NYRA_EMBREE_CONFIG", c.value, 1);
+    else
+      unsetenv("NYRA_EMBREE_CONFIG");
+    EXPECT_EQ(CoreRayServer::deviceConfig(), c.config) << (c.value ? c.value : "unset");
+  }
+  if (before)
+    setenv("NYRA_EMBREE_CONFIG", kept.c_str(), 1);
+  else
+    unsetenv("NYRA_EMBREE_CONFIG");
 }
 
 TEST(CoreRayServer, HandsOutRayIdsAsTheTreesServerDoes) {

@@ -16,6 +16,7 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "plugins/settings/raytrees/ndtree.h"
@@ -44,10 +45,19 @@ void takeOver([[maybe_unused]] const void* scene) {
 #endif
 }
 
-// One device for the process: its thread pool builds every render's accelerator.
+// One device for the process: its thread pool builds every render's accelerator. A configuration
+// from the environment that Embree refuses (an instruction set the processor lacks, say) is
+// reported, and the device is made without it.
 RTCDevice sharedDevice() {
   static RTCDevice device = [] {
-    RTCDevice d = rtcNewDevice(CoreRayServer::kDeviceConfig);
+    const std::string config = CoreRayServer::deviceConfig();
+    RTCDevice d = rtcNewDevice(config.c_str());
+    if (!d && config != CoreRayServer::kDeviceConfig) {
+      debugPrintf("[CoreRayServer] Embree refuses the device configuration \"%s\" (error %i); NYRA_EMBREE_CONFIG "
+                  "is ignored\n",
+                  config.c_str(), int(rtcGetDeviceError(nullptr)));
+      d = rtcNewDevice(CoreRayServer::kDeviceConfig);
+    }
     if (d) rtcSetDeviceErrorFunction(d, reportDeviceError, nullptr);
     return d;
   }();
@@ -634,6 +644,12 @@ StaticBox sweptBox(const MovingBox& m) {
 }
 
 }  // namespace
+
+std::string CoreRayServer::deviceConfig() {
+  std::string config = kDeviceConfig;
+  if (const char* extra = std::getenv("NYRA_EMBREE_CONFIG"); extra && *extra) config.append(",").append(extra);
+  return config;
+}
 
 CoreRayServer::CoreRayServer() : scene_(std::make_unique<Scene>(this)) {}
 
