@@ -60,29 +60,88 @@ set(NYRA_TEST_ENV
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "TSAN_OPTIONS=allocator_may_return_null=1:suppressions=${PROJECT_SOURCE_DIR}/scripts/tsan.supp")
 
+# The Embree paths (instruction sets Embree 3 takes as "isa=...") this machine's processor runs, by
+# its flags at configure time: the tests that trace through the core's ray server run once more on
+# each (NYRA_EMBREE_CONFIG), so that a result that depends on the path shows on any machine. Each
+# entry is "<isa>:<the top target Embree's verbose output names for it>". The single-ray kernels
+# of "sse4.2" are the SSE2 ones in Embree 3.13. Sanitizer builds run the plain tests only (Embree
+# is not instrumented, and its paths do not change what the sanitizers check).
+set(NYRA_EMBREE_PATHS "")
+if(NOT NYRA_SANITIZE AND EXISTS /proc/cpuinfo)
+  file(STRINGS /proc/cpuinfo nyra_cpu_flags REGEX "^flags[ \t]*:" LIMIT_COUNT 1)
+  string(REGEX REPLACE "^flags[ \t]*:" "" nyra_cpu_flags "${nyra_cpu_flags}")
+  separate_arguments(nyra_cpu_flags UNIX_COMMAND "${nyra_cpu_flags}")
+  foreach(entry IN ITEMS "sse2:SSE2:sse2" "sse4.2:SSE4.2:sse4_2" "avx:AVX:avx" "avx2:AVX2:avx2,fma,bmi1,bmi2"
+      "avx512:AVX512[A-Z]*:avx512f,avx512cd,avx512dq,avx512bw,avx512vl")
+    string(REPLACE ":" ";" entry "${entry}")
+    list(GET entry 2 needed)
+    string(REPLACE "," ";" needed "${needed}")
+    set(runs ON)
+    foreach(flag IN LISTS needed)
+      if(NOT flag IN_LIST nyra_cpu_flags)
+        set(runs OFF)
+      endif()
+    endforeach()
+    if(runs)
+      list(GET entry 0 isa)
+      list(GET entry 1 top)
+      list(APPEND NYRA_EMBREE_PATHS "${isa}:${top}")
+    endif()
+  endforeach()
+endif()
+# A test run on a path that Embree refuses where it runs (a processor other than the configuring
+# one's) is skipped: the core then says so and uses its default device.
+set(NYRA_EMBREE_REFUSED "Embree refuses the device configuration")
+
 # nyra_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [RESOURCE_LOCK <lock>]
-#                [ENV <VAR=value...>])
+#                [ENV <VAR=value...>] [EMBREE_PATHS <gtest filter>])
 # One GoogleTest program; each of its tests becomes a CTest test, found when the tests run.
+# EMBREE_PATHS: the tests the filter takes run again on each of NYRA_EMBREE_PATHS, as
+# <test>@<isa> (label "embree_paths").
 function(nyra_add_gtest name)
-  cmake_parse_arguments(ARG "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "RESOURCE_LOCK;EMBREE_PATHS" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  nyra_discover_gtests(${name} "" "" "${ARG_ENV}" "${ARG_LABELS}" "${ARG_RESOURCE_LOCK}")
+  if(ARG_EMBREE_PATHS)
+    foreach(path IN LISTS NYRA_EMBREE_PATHS)
+      string(REGEX REPLACE ":.*" "" isa "${path}")
+      nyra_discover_gtests(${name} "${isa}" "${ARG_EMBREE_PATHS}" "${ARG_ENV};NYRA_EMBREE_CONFIG=isa=${isa}"
+        "${ARG_LABELS};embree_paths" "${ARG_RESOURCE_LOCK}")
+    endforeach()
+  endif()
+endfunction()
+
+# The tests of one GoogleTest program, found when the tests run: all of them, or (with an Embree
+# path) those the filter takes, named <test>@<isa>.
+function(nyra_discover_gtests name isa filter env labels lock)
+  set(list ${name}_TESTS)
+  set(extra "")
+  if(isa)
+    string(MAKE_C_IDENTIFIER "${name}_${isa}_TESTS" list)
+    set(extra TEST_SUFFIX "@${isa}" TEST_FILTER "${filter}")
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TEST_LIST ${name}_TESTS)
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}" TEST_LIST ${list} ${extra})
   # List-valued properties (the environment, labels) would be split apart by the discovery's
   # PROPERTIES, so a script that runs after the discovered tests are defined sets them whole.
-  set(env ${NYRA_TEST_ENV} ${ARG_ENV})
+  list(REMOVE_ITEM env "")
+  list(REMOVE_ITEM labels "")
+  set(env ${NYRA_TEST_ENV} ${env})
   set(props "ENVIRONMENT [==[${env}]==]")
-  if(ARG_LABELS)
-    string(APPEND props " LABELS [==[${ARG_LABELS}]==]")
+  if(labels)
+    string(APPEND props " LABELS [==[${labels}]==]")
   endif()
-  if(ARG_RESOURCE_LOCK)
-    string(APPEND props " RESOURCE_LOCK [==[${ARG_RESOURCE_LOCK}]==]")
+  if(lock)
+    string(APPEND props " RESOURCE_LOCK [==[${lock}]==]")
   endif()
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  if(isa)
+    string(APPEND props " SKIP_REGULAR_EXPRESSION [==[${NYRA_EMBREE_REFUSED}]==]")
+  endif()
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${list}_properties.cmake")
   file(WRITE "${script}"
-    "if(${name}_TESTS)\n  set_tests_properties(\${${name}_TESTS} PROPERTIES ${props})\nendif()\n")
+    "if(${list})\n  set_tests_properties(\${${list}} PROPERTIES ${props})\nendif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
@@ -105,25 +164,40 @@ if(NYRA_SANITIZE MATCHES "address|thread")
 endif()
 
 # nyra_add_python_test(<name> <script> [PYTHONPATH <dirs...>] [DEPENDS <targets...>] [RESOURCE_LOCK <lock>]
-#                      [OWN_NETWORK])
+#                      [OWN_NETWORK] [EMBREE_PATHS])
 # A Python unittest script run by Debian's interpreter. OWN_NETWORK runs it in a network namespace of
 # its own (scripts/own-network.sh): the fixed ports it binds are then its alone on the machine, which
-# a RESOURCE_LOCK cannot promise beyond its own test run.
+# a RESOURCE_LOCK cannot promise beyond its own test run. EMBREE_PATHS runs it again on each of
+# NYRA_EMBREE_PATHS, as <name>@<isa> (label "embree_paths").
 function(nyra_add_python_test name script)
-  cmake_parse_arguments(ARG "OWN_NETWORK" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK;EMBREE_PATHS" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV" ${ARGN})
   set(path ${NYRA_BIN_DIR} ${ARG_PYTHONPATH})
   list(JOIN path ":" path)
   set(launcher "")
   if(ARG_OWN_NETWORK)
     set(launcher "${PROJECT_SOURCE_DIR}/scripts/own-network.sh")
   endif()
-  add_test(NAME ${name} COMMAND ${launcher} ${Python3_EXECUTABLE} -m unittest -v ${script}
-    WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT
-    "${NYRA_TEST_ENV};PYTHONPATH=${path};${NYRA_PYTHON_SANITIZE_ENV};${ARG_ENV}")
-  if(ARG_RESOURCE_LOCK)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+  set(runs ${name})
+  if(ARG_EMBREE_PATHS)
+    foreach(entry IN LISTS NYRA_EMBREE_PATHS)
+      string(REGEX REPLACE ":.*" "" isa "${entry}")
+      list(APPEND runs "${name}@${isa}")
+    endforeach()
   endif()
+  foreach(run IN LISTS runs)
+    add_test(NAME ${run} COMMAND ${launcher} ${Python3_EXECUTABLE} -m unittest -v ${script}
+      WORKING_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}")
+    set(env "${NYRA_TEST_ENV};PYTHONPATH=${path};${NYRA_PYTHON_SANITIZE_ENV};${ARG_ENV}")
+    if(run MATCHES "@(.*)$")
+      set_tests_properties(${run} PROPERTIES LABELS embree_paths
+        SKIP_REGULAR_EXPRESSION "${NYRA_EMBREE_REFUSED}")
+      string(APPEND env ";NYRA_EMBREE_CONFIG=isa=${CMAKE_MATCH_1}")
+    endif()
+    set_tests_properties(${run} PROPERTIES ENVIRONMENT "${env}")
+    if(ARG_RESOURCE_LOCK)
+      set_tests_properties(${run} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
+  endforeach()
 endfunction()
 
 # nyra_add_ruby_test(<name> <script> [RUBYLIB <dirs...>])
