@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Configures and builds the project into build/ (or $NYRA_BUILD_DIR). Extra arguments go to CMake.
+# Configures and builds the project into build/ (or $NYRA_BUILD_DIR): everything, or with
+# `--target <name>` first only that target and what it needs. Extra arguments go to CMake.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${NYRA_BUILD_DIR:-$root/build}
+targets=()
+if [ "${1:-}" = --target ]; then
+  targets=(--target "$2")
+  shift 2
+fi
 cmake -S "$root" -B "$build" -G Ninja \
   -DPython3_EXECUTABLE=/usr/bin/python3 \
   -DNYRA_WERROR=ON "$@"
-cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}"
+cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" "${targets[@]}"

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and renders the demo scene (examples/demo_scene.py) through
-# PyNyra, with its progress on the terminal. The images go to demo-output/ (or the folder given).
+# Installs what is missing, builds what the demo needs (the core, the plug-ins and PyNyra: the
+# target "demo"), and renders the demo scene (examples/demo_scene.py) through PyNyra, with its
+# progress on the terminal. The images go to demo-output/ (or the folder given).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" --target demo
 build=${NYRA_BUILD_DIR:-$root/build}
 out=${1:-$root/demo-output}
 # Debian's interpreter, for which the module is built; no window is opened.

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Prints how long building and testing took.
+# Installs what is missing, builds everything (the demo's part, the tests, benchmarks and the rest),
+# and runs every test. Prints how long building and testing took.
 # NYRA_SANITIZE=address,undefined (or thread) builds into build-sanitize/ with those sanitizers.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
