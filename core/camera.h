@@ -150,6 +150,13 @@ NYRA_API float frameFovFactor(const NyraFrameData& frame);
 // The frame's image width in pixels (its bitmap width; at least 1).
 NYRA_API int frameImageWidth(const NyraFrameData& frame);
 
+// The screen motion of a camera ray's hit over the frame's motion interval: where the hit surface
+// is at the interval's start and at its end (the hit's shade instance's getVelocity, linear in
+// between), each seen by the camera of that time. x and y in pixels of the image (x to the right,
+// y up), z the change of the point's camera-space z (towards the camera); (0, 0, 0) for a miss, a
+// still surface under a still camera, or a point that the camera does not see at either end.
+NYRA_API Vector hitScreenVelocity(const NyraContext& rc, const NyraSequenceData* sequence, const NyraFrameData& frame);
+
 // The weight of an image sample at the offset (x, y) in pixels from the pixel it is filtered into;
 // samples farther than the radius take no part.
 class ImageFilter {

@@ -159,7 +159,8 @@ inline void addSample(F* to, Fragment* sample, NRFragment* sampleKnown, const Co
 
 // A camera ray's hit writes its depth (-distance), normal and render id into the sample's
 // fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
-// (117), the object id of the node-id channels (116); a miss writes the environment colour into
+// (117), the object id of the node-id channels (116), the hit's screen motion over the frame's
+// motion interval into the velocity channels (113); a miss writes the environment colour into
 // the background channels (124).
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
@@ -181,6 +182,9 @@ void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
         // Asked of the shade data only by an image that has the channel.
         const int nodeId = hitNodeId(rc);
         g->setChannel(ch.index, &nodeId);
+      } else if (ch.alias == kChannelVelocity && hit) {
+        const Vector velocity = hitScreenVelocity(rc, getSequenceData(), getFrameData());
+        g->setChannel(ch.index, &velocity);
       } else if (ch.alias == kChannelBackground && !hit && !(rc.channels && rc.channels->has(kChannelBackground))) {
         g->setChannel(ch.index, &rc.result.color);
       }
@@ -939,7 +943,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
       if (!channel || (channel->getFlags() & kChannelNoFragmentData)) continue;
       const int alias = channel->getAlias(), type = channel->getElementType();
       if ((alias == kChannelZDepth && type == kElementFloat) || (alias == kChannelNodeId && type == kElementInt) ||
-          (alias == kChannelBackground && type == kElementColor))
+          (alias == kChannelBackground && type == kElementColor) || (alias == kChannelVelocity && type == kElementVector))
         defaultChannels.push_back(DefaultChannel{i, alias});
       // Colour channels take what shading stores under their alias in the context's channel fragment.
       if (type == kElementColor) shadedChannels.push_back(DefaultChannel{i, alias});

@@ -304,7 +304,7 @@ private:
   struct DefaultChannel {
     int index, alias;
   };
-  enum { kChannelZDepth = 117, kChannelNodeId = 116, kChannelBackground = 124 };
+  enum { kChannelZDepth = 117, kChannelNodeId = 116, kChannelBackground = 124, kChannelVelocity = 113 };
 
   PluginManager* pluginManager = nullptr;
   std::vector<NyraContext> contexts;
