@@ -171,6 +171,14 @@ public:
   // Kind 7: the instance id becomes newId. 1 when done or recorded; 0 for an unknown instance or
   // a new id that is 0 or in use.
   int renumberPlugin(uint64_t newId, InstanceID id);
+  // Kind 10: the plug-in scene XML text (core/scene_xml.h) loaded into the scene: an instance id
+  // the scene holds takes the text's parameter values (its type must be the text's), any other
+  // is made under that id ("/type@id"); references name instances of the text or of the scene.
+  // The text is read and every value made before the scene changes: a bad text changes nothing
+  // and logs one error line with the reason to the progress callback (to the debug output
+  // without one). Recorded: the text is (once it reads). 1 when loaded or recorded; flags are
+  // reserved.
+  int loadSceneText(const char* text, ProgressCallback* progress, int flags);
   // Deletes every instance but those kept (the engine keeps its own settings plug-in).
   void keepOnReset(InstanceID id);
   void reset();
@@ -180,6 +188,8 @@ public:
 private:
   struct OwnedParam;
   void dropParams(InstanceID id);
+  // The scene keeps the parameter object it set, in place of the one it set before under the name.
+  void keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param);
 
   PluginManager* manager;
   NyraPluginHost* pluginHost = nullptr;

@@ -78,6 +78,11 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
   if (!part) return 0;
   std::unique_ptr<NyraPluginParameter> param = decodeParamValue(name, type, value, size, manager);
   if (!param || !part->setParameter(param.get())) return 0;
+  keepParam(id, name, std::move(param));
+  return 1;
+}
+
+void NyraScene::keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param) {
   // The object set before (if the scene made it) goes now that the instance holds the new one.
   auto same = [&](const std::unique_ptr<OwnedParam>& p) { return p->id == id && p->name == name; };
   auto it = std::find_if(ownedParams.begin(), ownedParams.end(), same);
@@ -86,7 +91,6 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
   } else {
     ownedParams.push_back(std::make_unique<OwnedParam>(OwnedParam{id, name, std::move(param)}));
   }
-  return 1;
 }
 
 void NyraScene::introducePlugin(Plugin* plugin) {

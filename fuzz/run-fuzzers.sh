@@ -10,7 +10,7 @@ build=${NYRA_FUZZ_BUILD_DIR:-$root/build-fuzz}
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(png jpeg tiff exr bmp tga hdr sgi pic psd nrimg nrmesh archive kavmat kavopt drscene slave ies ptex nrsh)
+[ ${#targets[@]} -eq 0 ] && targets=(png jpeg tiff exr bmp tga hdr sgi pic psd nrimg nrmesh archive kavmat kavopt drscene slave ies ptex nrsh scenexml)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
@@ -22,6 +22,7 @@ mkdir -p "$seeds/nrmesh" && "$build/nrmesh_seeds" "$seeds/nrmesh"
 "$build/scene_seeds" "$seeds"
 mkdir -p "$seeds/ptex" && "$build/ptex_seeds" "$seeds/ptex"
 mkdir -p "$seeds/nrsh" && "$build/nrsh_seeds" "$seeds/nrsh"
+"$build/scenexml_seeds" "$seeds"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch" "$seeds"' EXIT
 # One target: its log, its kept corpus and its crashes under build-fuzz/.

@@ -257,7 +257,9 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r, Pl
       return;
     case kSceneChangeLoadText:
       beginSceneRebuild(false);
-      say("A scene text cannot be loaded here; the scene is reconstructed as it is\n");
+      // A text that does not load logs why and leaves the scene as it was; it is reconstructed
+      // either way.
+      scene.loadSceneText(r.text, keptSequenceData ? keptSequenceData->progress : nullptr, 1);
       reconstructScene = 1;
       return;
     default:  // 9 and kinds above 10: nothing

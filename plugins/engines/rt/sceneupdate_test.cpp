@@ -529,3 +529,47 @@ TEST_F(Update, NewSettingsAreWrittenAgainAroundTheCameraAndANewCameraGetsTheRayS
   EXPECT_EQ(at("second frameBegin"), sampler + 2);
   EXPECT_FALSE(logged("first renderBegin"));
 }
+
+TEST_F(Update, ASceneTextBuildsItsInstancesAndABadOneChangesNothing) {
+  make(kTex, "tex", 5);
+  const std::string text =
+      "<Scene>\n<Plugin type=\"Mtl\" instanceid=\"20\">\n<Param name=\"texture\" type=\"paramtype_texture\">\n"
+      "<value> 5 </value>\n</Param>\n</Plugin>\n<Plugin type=\"Node\" instanceid=\"21\">\n"
+      "<Param name=\"label\" type=\"paramtype_int\">\n<value> 4 </value>\n</Param>\n</Plugin>\n</Scene>\n";
+  // Recorded while the render runs, applied by the engine.
+  ASSERT_EQ(scene.loadSceneText(text.c_str(), &progress, 1), 1);
+  EXPECT_EQ(scene.findPlugin(21), nullptr);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  ASSERT_NE(scene.findPlugin(20), nullptr);
+  ASSERT_NE(scene.findPlugin(21), nullptr);
+  EXPECT_EQ(valueOf(21, "label"), 4);
+  auto* material = static_cast<NyraPluginInterface*>(scene.findPlugin(20)->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_NE(material->getParameter("texture"), nullptr);
+  EXPECT_EQ(material->getParameter("texture")->getObject(0, 0.0), static_cast<PluginBase*>(scene.findPlugin(5)));
+  EXPECT_TRUE(logged("teardownSequence"));
+  EXPECT_LT(at("teardownSequence"), at("setupSequence"));
+
+  // The second plug-in names a texture neither the text nor the scene holds: the render says so,
+  // the node before it is not made, and the scene is reconstructed as it was.
+  const std::string bad =
+      "<Scene>\n<Plugin type=\"Node\" instanceid=\"30\"/>\n<Plugin type=\"Mtl\" instanceid=\"31\">\n"
+      "<Param name=\"texture\" type=\"paramtype_texture\">\n<value> 99 </value>\n</Param>\n</Plugin>\n</Scene>\n";
+  log.clear();
+  ASSERT_EQ(scene.loadSceneText(bad.c_str(), &progress, 1), 1);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  EXPECT_EQ(scene.findPlugin(30), nullptr);
+  EXPECT_EQ(scene.findPlugin(31), nullptr);
+  EXPECT_NE(scene.findPlugin(21), nullptr);
+  EXPECT_TRUE(logged("progress The scene text is not loaded: line 4: parameter texture refers to instance 99, which "
+                     "neither the text nor the scene holds"));
+  EXPECT_TRUE(logged("setupSequence"));
+
+  // Text that is no plug-in scene XML is refused at once and not recorded.
+  log.clear();
+  const int recorded = queue.nextPosition();
+  EXPECT_EQ(scene.loadSceneText("<Scene>\n<Plugin type=\"Node\" instanceid=\"40\">\n</Scene>\n", &progress, 1), 0);
+  EXPECT_EQ(queue.nextPosition(), recorded);
+  EXPECT_TRUE(logged("progress The scene text is not loaded: line 3: </Scene> closes <Plugin>"));
+}

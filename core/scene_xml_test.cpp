@@ -1,0 +1,205 @@
+// The plug-in scene XML read back into a scene: what the writer writes loads into the same
+// instances and values, and a text that is bad in any way changes nothing and says why.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "core/renderer.h"
+#include "core/scene_xml.h"
+#include "plugins/framework/nyra_plugin.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
+#include "sdk/plugman/advanced_plugin_manager.h"
+#include "sdk/utils/testing/quiet_progress.h"
+
+using namespace NUtils;
+
+namespace {
+
+std::string testPluginDir() {
+  const char* dir = std::getenv("NYRA_TEST_PLUGIN_DIR");
+  return dir ? dir : "test_plugins";
+}
+
+// The error lines a load logs.
+struct ErrorLog : NUtils::testing::QuietProgressCallback {
+  std::vector<std::string> errors;
+  int DumpMsg(int, int level, const char* format, ...) override {
+    char text[2048];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (level == kMessageError) errors.push_back(text);
+    return 1;
+  }
+};
+
+// A manager of the test plug-ins and the scene over it.
+struct Loaded {
+  Loaded() {
+    EXPECT_TRUE(manager.load_library((testPluginDir() + "/nyra_TestSingle.so").c_str()));
+    EXPECT_TRUE(manager.load_library((testPluginDir() + "/nyra_TestList.so").c_str()));
+  }
+  ~Loaded() { manager.clear(); }
+  std::string exported() {
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("nyra_scene_xml" + std::to_string(getpid()) + ".xml")).string();
+    EXPECT_TRUE(manager.export_plugman_as_xml(file.c_str()));
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(file.c_str());
+    return text.str();
+  }
+  AdvancedPluginManager manager;
+  NyraScene scene{manager.getPluginManager()};
+  ErrorLog log;
+};
+
+template <class List, class T>
+std::unique_ptr<List> listOf(const char* name, const std::vector<T>& values) {
+  auto list = std::make_unique<List>(name);
+  list->setCount(int(values.size()));
+  for (size_t i = 0; i < values.size(); i++) (*list)[int(i)] = values[i];
+  return list;
+}
+
+}  // namespace
+
+TEST(SceneXml, WhatTheWriterWritesLoadsIntoTheSameInstancesAndValues) {
+  Loaded from;
+  NyraPlugin* a = from.manager.new_plugin("TestListA", L"a");
+  NyraPlugin* b = from.manager.new_plugin("TestListB", L"b");
+  NyraPlugin* p = from.manager.new_plugin("TestPlugin", L"p");
+  ASSERT_TRUE(a && b && p);
+  std::vector<std::unique_ptr<NyraPluginParameter>> values;
+  auto set = [&](NyraPlugin* plugin, std::unique_ptr<NyraPluginParameter> v) {
+    EXPECT_EQ(plugin->setParameter(v.get()), 1) << v->getName();
+    values.push_back(std::move(v));
+  };
+  set(a, std::make_unique<DefIntParam>("level", -7));
+  set(b, std::make_unique<DefRealParam>("weight", 0.1f));
+  set(b, std::make_unique<DefAColorParam>("tint", AColor(0.5f, 0.25f, 1e-9f, 0.75f)));
+  set(p, std::make_unique<DefIntParam>("count", 2147483647));
+  set(p, std::make_unique<DefIntParam>("enabled", 0));
+  set(p, listOf<DefColorListParam>("color", std::vector<Color>{Color(0.5f, 0.25f, 1.0f), Color(-3.0f, 1e20f, 0.0f)}));
+  TraceTransform placement(Transform(Matrix(Vector(0.0f, 1.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f)),
+                                     Vector(0.0f, 0.0f, 0.0f)));
+  placement.offs = TracePoint(1234567.125, -0.1, 1e-300);
+  set(p, std::make_unique<DefTransformParam>("placement", placement));
+  set(p, std::make_unique<DefPluginParam>("target", a));
+  auto targets = std::make_unique<DefPluginListParam>("targets");
+  targets->addPlugin(b);
+  targets->addPlugin(a);
+  set(p, std::move(targets));
+  set(p, std::make_unique<DefStringParam>("file", " a <file> & \"its\" name "));
+  set(p, std::make_unique<DefRealParam>("amount", 0.375));
+  auto rows = std::make_unique<DefVectorGridParam>("offset");
+  rows->rows = {{Vector(1.0f, 2.0f, 3.0f)}, {}, {Vector(4.0f, 5.0f, 6.0f), Vector(7.0f, 8.0f, 9.0f)}};
+  set(p, std::move(rows));
+  auto grid = std::make_unique<DefFloatGridParam>("scale");
+  grid->rows = {{0.5f, 2.0f}, {3.0f}};
+  set(p, std::move(grid));
+  auto plugins = std::make_unique<DefPluginGridParam>("tex");
+  plugins->rows = {{a, b}, {b}};
+  set(p, std::move(plugins));
+  const std::string text = from.exported();
+
+  Loaded to;
+  ASSERT_EQ(to.scene.loadSceneText(text.c_str(), &to.log, 1), 1) << (to.log.errors.empty() ? "" : to.log.errors[0]);
+  EXPECT_TRUE(to.log.errors.empty());
+  EXPECT_EQ(to.exported(), text);
+  Plugin* made = to.scene.findPlugin(p->getInstanceID());
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(std::string(made->getName()), "/TestPlugin@" + std::to_string(p->getInstanceID()));
+  // Loaded again, the text finds its instances and gives them its values once more.
+  ASSERT_EQ(to.scene.loadSceneText(text.c_str(), &to.log, 1), 1);
+  EXPECT_EQ(to.exported(), text);
+}
+
+TEST(SceneXml, ATextNamingInstancesOfTheSceneChangesTheirValues) {
+  Loaded s;
+  NyraPlugin* a = s.manager.new_plugin("TestListA", L"a");
+  ASSERT_NE(a, nullptr);
+  const std::string id = std::to_string(a->getInstanceID());
+  const std::string text = "<Scene><Plugin type=\"TestListA\" instanceid=\"" + id +
+                           "\"><Param name=\"level\" type=\"paramtype_int\"><value> 12 </value></Param></Plugin>"
+                           "<Plugin type=\"TestPlugin\" instanceid=\"40\"><Param name=\"target\" "
+                           "type=\"paramtype_object\"><value> " + id + " </value></Param></Plugin></Scene>";
+  ASSERT_EQ(s.scene.loadSceneText(text.c_str(), &s.log, 1), 1);
+  auto* part = static_cast<NyraPluginInterface*>(a->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_NE(part->getParameter("level"), nullptr);
+  EXPECT_EQ(part->getParameter("level")->getInt(0, 0.0), 12);
+  auto* made = static_cast<NyraPluginInterface*>(s.scene.findPlugin(40)->newInterface(EXT_NYRA_PLUGIN));
+  EXPECT_EQ(made->getParameter("target")->getObject(0, 0.0), static_cast<PluginBase*>(a));
+}
+
+TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
+  const std::string good = "<Plugin type=\"TestListB\" instanceid=\"50\">"
+                           "<Param name=\"weight\" type=\"paramtype_float\"><value> 2 </value></Param></Plugin>";
+  const std::string deep = [] {
+    std::string t = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"51\">";
+    for (int i = 0; i < 100000; i++) t += "<a>";
+    return t;
+  }();
+  struct Case {
+    std::string text;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"", "line 1: no element"},
+      {"plain text", "line 1: no element"},
+      {"<Scene>\n" + good, "line 2: <Scene> is not closed"},
+      {"<Scene>\n" + good + "</Scene>\n<Scene/>", "line 3: text after the document's element"},
+      {"<Scenes>\n" + good + "</Scenes>", "line 1: the document is <Scenes>, not <Scene>"},
+      {"<!DOCTYPE Scene [<!ENTITY a \"b\">]><Scene/>", "line 1: document type declarations are not read"},
+      {"<Scene>\n" + good + "<Plugin type=\"TestListB\" instanceid=\"50\"/></Scene>", "line 2: two plug-ins with instance id 50"},
+      {"<Scene>\n" + good + "<Plugin type=\"NoSuchType\" instanceid=\"52\"/></Scene>", "line 2: no plug-in type NoSuchType is loaded"},
+      {"<Scene>\n" + good + "<Plugin type=\"TestListB\" instanceid=\"0\"/></Scene>", "line 2: plug-in TestListB has no instance id"},
+      {"<Scene>\n" + good + "<Plugin type=\"TestListA\" instanceid=\"1\"/></Scene>",
+       "line 2: instance 1 is a TestListB in the scene, not a TestListA"},
+      {"<Scene>" + good + "<Plugin type=\"TestListB\" instanceid=\"53\">\n<Param name=\"color\" "
+       "type=\"paramtype_float\"><value> 1 </value></Param></Plugin></Scene>", "line 2: TestListB has no parameter color"},
+      {"<Scene>\n<Plugin type=\"TestListB\" instanceid=\"54\"><Param name=\"weight\" type=\"paramtype_float\">"
+       "<value> 1,5 </value></Param></Plugin></Scene>", "line 2: \"1,5\" is not a number"},
+      {"<Scene><Plugin type=\"TestListB\" instanceid=\"55\">\n<Param name=\"tint\" type=\"paramtype_color\">"
+       "<value><r>1</r><b>1</b><g>1</g></value></Param></Plugin></Scene>", "line 2: <b> where <g> was expected"},
+      {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"56\">\n<Param name=\"target\" type=\"paramtype_object\">"
+       "<value> 77 </value></Param></Plugin></Scene>",
+       "line 2: parameter target refers to instance 77, which neither the text nor the scene holds"},
+      {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"57\">\n<Param name=\"count\" type=\"paramtype_int\">"
+       "<value> 99999999999 </value></Param></Plugin></Scene>", "line 2: \"99999999999\" is not an integer"},
+      {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"58\">\n<Param name=\"file\" type=\"paramtype_string\">"
+       "<value> &bogus; </value></Param></Plugin></Scene>", "line 2: unknown entity &bogus;"},
+      {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"59\">\n<Param name=\"count\" type=\"paramtype_int\">"
+       "</Param></Plugin></Scene>", "line 2: parameter count has no value"},
+      {deep, "line 2: elements nested deeper than the scene format goes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 200));
+    Loaded s;
+    // The scene holds instance 1, a TestListB of weight 0.5.
+    NyraPlugin* b = s.manager.new_plugin("TestListB", L"b");
+    ASSERT_EQ(b->getInstanceID(), 1u);
+    DefRealParam weight("weight", 0.5);
+    b->setParameter(&weight);
+    const std::string before = s.exported();
+    EXPECT_EQ(s.scene.loadSceneText(c.text.c_str(), &s.log, 1), 0);
+    ASSERT_EQ(s.log.errors.size(), 1u);
+    EXPECT_EQ(s.log.errors[0], "The scene text is not loaded: " + c.why);
+    EXPECT_EQ(s.exported(), before);
+    std::vector<SceneXmlPlugin> read;
+    std::string why;
+    if (!parseSceneXml(c.text, read, why)) {
+      EXPECT_TRUE(read.empty());
+    }
+  }
+}
