@@ -22,6 +22,7 @@ int RTRenderer::applySceneChanges(const void* block, size_t length) {
 
 void RTRenderer::beginEditRecording(NyraRenderer* core) {
   coreRenderer = core;
+  editCore = core;
   auto* queue = dynamic_cast<SceneChangeQueue*>(commandQueue());
   if (!queue) return;
   // A full rebuild resets the scene: the engine's own settings stay.
@@ -36,7 +37,10 @@ void RTRenderer::beginEditRecording(NyraRenderer* core) {
 void RTRenderer::endEditRecording() {
   SceneChangeQueue* queue = recordingQueue;
   recordingQueue = nullptr;
-  if (!queue) return;
+  if (!queue) {
+    editCore = nullptr;
+    return;
+  }
   // Edits the threads did not come to would be dropped with the records: no thread runs now, so
   // they are applied here.
   int position = sceneChangeIndex;
@@ -48,6 +52,7 @@ void RTRenderer::endEditRecording() {
     if (copied > 8) applySceneChanges(block.data(), size_t(copied));
   }
   queue->setRecording(false);
+  editCore = nullptr;
 }
 
 uint64_t RTRenderer::SceneHost::settingsInstanceId() const {

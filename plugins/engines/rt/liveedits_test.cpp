@@ -352,3 +352,58 @@ TEST_F(LiveEdits, MovesColoursNewPluginsAndCommitsReachTheRunningRender) {
   renderer.cancel_render();
   EXPECT_TRUE(log.has("Closing RTEngine (cancelled)"));
 }
+
+// A scene text sent as a live edit tears the render's sequence down, loads the text and sets the
+// sequence up again: the text's green ball on the right is traced by the running render, and the
+// blocks after it are applied as before.
+TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksApply) {
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
+  ASSERT_TRUE(ballIn(kLeftPixel, 0));
+  ASSERT_FALSE(ballIn(kRightPixel, 1));
+
+  const std::string added =
+      "<?xml version=\"1.0\"?>\n<Scene>\n"
+      "<Plugin type=\"BRDFDiffuse\" instanceid=\"8001\">\n"
+      "<Param name=\"color\" type=\"paramtype_color\">\n<value> \n<r> 0.1 </r>\n<g> 0.9 </g>\n<b> 0.1 </b>\n"
+      "</value>\n</Param>\n</Plugin>\n"
+      "<Plugin type=\"MtlKelvan\" instanceid=\"8002\">\n"
+      "<Param name=\"brdfs\" type=\"paramtype_object\">\n<value>\n<entry> 8001 </entry>\n</value>\n</Param>\n"
+      "</Plugin>\n"
+      "<Plugin type=\"GeomSphere\" instanceid=\"8003\">\n"
+      "<Param name=\"radius\" type=\"paramtype_float\">\n<value> 0.7 </value>\n</Param>\n</Plugin>\n"
+      "<Plugin type=\"Node\" instanceid=\"8004\">\n"
+      "<Param name=\"geometry\" type=\"paramtype_object\">\n<value> 8003 </value>\n</Param>\n"
+      "<Param name=\"material\" type=\"paramtype_object\">\n<value> 8002 </value>\n</Param>\n"
+      "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
+      "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+      "<vector> \n<x> 0 </x>\n<y> 1 </y>\n<z> 0 </z>\n</vector>\n"
+      "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
+      "<vector> \n<x> 1.2 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+      "</value>\n</Param>\n</Plugin>\n"
+      "</Scene>\n";
+  size_t before = restarts.count();
+  ASSERT_EQ(scene->loadSceneText(added.c_str(), &log, 1), 1);
+  commit();
+  ASSERT_TRUE(applied());
+  ASSERT_TRUE(restartedAndRendered(before));
+  ASSERT_NE(scene->findPlugin(8004), nullptr);
+  EXPECT_TRUE(ballIn(kRightPixel, 1)) << "the text's green ball on the right";
+  EXPECT_TRUE(ballIn(kLeftPixel, 0)) << "the red ball stays";
+
+  // The next block moves the red ball away and turns the green one red: both are applied.
+  before = restarts.count();
+  ::testing::internal::CaptureStdout();
+  DefTransformParam away("transform", at(0.0f, 0.0f, 40.0f));
+  edit(node->getInstanceID(), away, paramtype_transform);
+  DefColorParam red("color", Color(0.9f, 0.1f, 0.1f));
+  edit(8001, red, paramtype_color);
+  commit();
+  const bool moved = applied() && restartedAndRendered(before);
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(out.find("cannot be read"), std::string::npos) << out;
+  EXPECT_FALSE(ballIn(kLeftPixel, 0)) << "the red ball moved away";
+  EXPECT_TRUE(ballIn(kRightPixel, 0)) << "the text's ball turned red";
+  renderer.cancel_render();
+}

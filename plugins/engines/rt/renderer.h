@@ -267,7 +267,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   class SceneHost final : public RTSceneHost, public RTSceneGpu {
    public:
     explicit SceneHost(RTRenderer& r) : renderer(r) {}
-    NyraRenderer* coreRenderer() override { return renderer.coreRenderer; }
+    NyraRenderer* coreRenderer() override { return renderer.editCore ? renderer.editCore : renderer.coreRenderer; }
     bool serverMode() const override { return renderer.serverMode; }
     bool distributed() const override { return renderer.rendererData->distributed != 0; }
     uint64_t settingsInstanceId() const override;
@@ -291,6 +291,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   RTSceneUpdate liveEdits{sceneHost};
   // The queue whose recording this renderer turned on (null: none).
   SceneChangeQueue* recordingQueue = nullptr;
+  // The core renderer of the run whose edits are recorded. A rebuild ends the core's sequence,
+  // whose renderEnd clears coreRenderer, and begins it again: the edits reach the core meanwhile.
+  NyraRenderer* editCore = nullptr;
 
   friend class RTRenderThread;
 };
