@@ -40,10 +40,9 @@ class KernelPipeline : public RTThreadPipeline {
         source(queue, bins, *setup.imageBuffer, setup.threadIndex),
         imageTask(tasks, *setup.imageBuffer, queue, pool, setup.coreRenderer, setup.threadIndex, &merge,
                   uint32_t(setup.threadIndex)),
-        traceTask(tasks, server, setup.threadIndex, shaderTask, queue, source) {
-    NyraCore* core = setup.coreRenderer;
-    ShadingServices* services = core ? core->getPublishedServices() : nullptr;
-    shaderTask.init(tasks, bins, services ? services->lightManager : nullptr, core);
+        traceTask(tasks, server, setup.threadIndex, shaderTask, queue, source),
+        core(setup.coreRenderer) {
+    shaderTask.init(tasks, bins, sceneLights(), core);
     if (setup.gpu && setup.gpuDevice >= 0) {
       PluginBase* plugin = setup.gpu->getPlugin();
       auto* sink = plugin ? static_cast<RTGpuSampleSink*>(plugin->newInterface(EXT_GPUHELM_SAMPLES)) : nullptr;
@@ -56,9 +55,18 @@ class KernelPipeline : public RTThreadPipeline {
     runTaskPipelineOnWord(tasks, const_cast<int*>(&abortFlag), 0);
   }
 
-  void sceneChanged() override { shaderTask.reset(); }
+  // A rebuild sets the core's sequence up again, with a light list of its own.
+  void sceneChanged() override {
+    shaderTask.lightList = sceneLights();
+    shaderTask.reset();
+  }
 
  private:
+  GlobalLightManager* sceneLights() const {
+    ShadingServices* services = core ? core->getPublishedServices() : nullptr;
+    return services ? services->lightManager : nullptr;
+  }
+
   RayPacketPool pool;
   RayPacketQueue queue;
   RayBins bins{pool, queue};
@@ -68,6 +76,7 @@ class KernelPipeline : public RTThreadPipeline {
   PacketShaderTask shaderTask;
   PacketImageTask imageTask;
   PacketRaysTraceTask traceTask;
+  NyraCore* core;
 };
 
 }  // namespace

@@ -354,8 +354,8 @@ TEST_F(LiveEdits, MovesColoursNewPluginsAndCommitsReachTheRunningRender) {
 }
 
 // A scene text sent as a live edit tears the render's sequence down, loads the text and sets the
-// sequence up again: the text's green ball on the right is traced by the running render, and the
-// blocks after it are applied as before.
+// sequence up again: the text's green ball on the right and its light before the red ball are in
+// the running render's image, and the blocks after it are applied as before.
 TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksApply) {
   renderer.render();
   ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
@@ -381,7 +381,17 @@ TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksAppl
       "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
       "<vector> \n<x> 1.2 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
       "</value>\n</Param>\n</Plugin>\n"
+      "<Plugin type=\"LightOmni\" instanceid=\"8005\">\n"
+      "<Param name=\"intensity\" type=\"paramtype_float\">\n<value> 30 </value>\n</Param>\n"
+      "<Param name=\"decay\" type=\"paramtype_float\">\n<value> 2 </value>\n</Param>\n"
+      "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
+      "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+      "<vector> \n<x> 0 </x>\n<y> 1 </y>\n<z> 0 </z>\n</vector>\n"
+      "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
+      "<vector> \n<x> -1.2 </x>\n<y> -3 </y>\n<z> 0 </z>\n</vector>\n"
+      "</value>\n</Param>\n</Plugin>\n"
       "</Scene>\n";
+  const float redBefore = pixel(kLeftPixel, kCentreRow).r;
   size_t before = restarts.count();
   ASSERT_EQ(scene->loadSceneText(added.c_str(), &log, 1), 1);
   commit();
@@ -390,6 +400,7 @@ TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksAppl
   ASSERT_NE(scene->findPlugin(8004), nullptr);
   EXPECT_TRUE(ballIn(kRightPixel, 1)) << "the text's green ball on the right";
   EXPECT_TRUE(ballIn(kLeftPixel, 0)) << "the red ball stays";
+  EXPECT_GT(pixel(kLeftPixel, kCentreRow).r, 1.5f * redBefore) << "the text's light in front of the red ball";
 
   // The next block moves the red ball away and turns the green one red: both are applied.
   before = restarts.count();
