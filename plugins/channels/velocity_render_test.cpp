@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"
@@ -30,20 +31,6 @@ class SlidingTransform : public DefParamBase {
     TraceTransform tm(Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)));
     tm.offs = TracePoint(2.0 * t, 0.0, 0.0);
     return tm;
-  }
-};
-
-// The parameter the channel publishes the largest velocity it saw through.
-struct Largest : NyraPluginParameter, NyraSettableParamInterface {
-  float value = -1.0f;
-  const char* getName() override { return "max_velocity_last_frame"; }
-  float getFloat(int, double) override { return value; }
-  int getType(int, double) override { return paramtype_float; }
-  PluginBase* getPlugin() override { return this; }
-  void setFloat(float v, int, double) override { value = v; }
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_SETTABLE_PARAM) return static_cast<NyraSettableParamInterface*>(this);
-    return NyraPluginParameter::newInterface(id);
   }
 };
 
@@ -111,7 +98,8 @@ struct VelocityScene {
     return Vector(rgb[0] * 2.0f - 1.0f, rgb[1] * 2.0f - 1.0f, rgb[2] * 2.0f - 1.0f);
   }
 
-  Largest largest;
+  // The parameter the channel publishes the largest velocity it saw through.
+  DefFloatParam largest{"max_velocity_last_frame", -1.0f};
   RenderTarget target;
   OriginCamera renderer;
   SceneBuilder scene{renderer, target};
@@ -149,7 +137,7 @@ TEST(VelocityRender, TheSlidingQuadShowsItsScreenMotionAndTheStillOneNone) {
     // Nothing is seen in the corner.
     EXPECT_EQ(s.velocity(0, 0).x, 0.0f);
     // The largest velocity seen, unscaled, is published at the frame's end.
-    EXPECT_NEAR(s.largest.value, motion, 1e-2);
+    EXPECT_NEAR(s.largest.getFloat(0, 0.0), motion, 1e-2);
   }
 }
 

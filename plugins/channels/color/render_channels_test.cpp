@@ -7,6 +7,7 @@
 #include "core/context.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
+#include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "sdk/region/region_data.h"
 #include "tests/plugins/loaded_library.h"
 
@@ -173,27 +174,15 @@ TEST(RenderChannelColor, DepthFromTheCameraAndTheLargestVelocity) {
   EXPECT_FLOAT_EQ(v, 0.5f);  // the camera's clipping range
 
   // A float the plug-in can write to.
-  struct Settable : NyraPluginParameter, NyraSettableParamInterface {
-    float value = 0.0f;
-    const char* getName() override { return "max_velocity_last_frame"; }
-    float getFloat(int, double) override { return value; }
-    int getType(int, double) override { return paramtype_float; }
-    PluginBase* getPlugin() override { return this; }
-    void setFloat(float v, int, double) override { value = v; }
-    PluginInterface* newInterface(InterfaceID id) override {
-      if (id == EXT_SETTABLE_PARAM) return static_cast<NyraSettableParamInterface*>(this);
-      return NyraPluginParameter::newInterface(id);
-    }
-  };
   Instance velocity(library(), "RenderChannelVelocity");
-  auto* published = new Settable;
+  auto* published = new DefFloatParam("max_velocity_last_frame", 0.0f);
   velocity.set(std::unique_ptr<NyraPluginParameter>(published));
   channel(velocity)->registerChannel(&seq);
   float vel[3] = {0, 0, 0};
   const float s[3] = {0.5f, -4.0f, 9.0f};
   element(seq, 1)->setFragmentValue(vel, s);
   velocity.nyra()->frameEnd(&renderer);
-  EXPECT_FLOAT_EQ(published->value, 4.0f);  // z is ignored by default
+  EXPECT_FLOAT_EQ(published->getFloat(0, 0.0), 4.0f);  // z is ignored by default
   renderer.endFrame();
   renderer.endSequence();
 }
