@@ -78,6 +78,8 @@ class Scene:
             p = N.DefVectorParam(name, value)
         elif isinstance(value, N.Transform):
             p = N.DefTransformParam(name, value)
+        elif isinstance(value, N.NyraPluginParameter):
+            p = value
         elif isinstance(value, list):
             p = N.DefPluginListParam(name)
             p.setCount(len(value))

@@ -36,13 +36,14 @@ def mesh(scene, vertices, faces):
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, environment=None, sampler=None,
           sun=3.0, mirror_floor=False, irradiance_map=None, photon_map=None, caustics=None, sun_photons=None,
-          frames=None):
+          frames=None, camera=None):
     """The box scene; gi, light_cache and dmc_gi are the values of SettingsGI, SettingsLightCache and
     SettingsDMCGI and SettingsDMCSampler, irradiance_map, photon_map and caustics those of
     SettingsIrradianceMap, SettingsPhotonMap and SettingsCaustics (None leaves that plug-in out),
     environment those of SettingsEnvironment; sun is the intensity of the light through the opening,
     sun_photons more parameters of that light (its beam and photon counts); mirror_floor makes the
-    floor a mirror; frames the numbers of the frames to render (one frame when None)."""
+    floor a mirror; frames the numbers of the frames to render (one frame when None); camera the
+    RenderView's transform (a transform or a parameter, an animated one say; CAMERA when None)."""
     s = scene
     output = {"frames": ("integer", list(frames))} if frames else {}
     s.plugin("SettingsOutput", img_width=width, img_height=height, **output)
@@ -63,7 +64,7 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
         s.plugin("SettingsPhotonMap", **photon_map)
     if caustics is not None:
         s.plugin("SettingsCaustics", **caustics)
-    s.plugin("RenderView", transform=demo_scene.look_at(*CAMERA), fov=1.6, use_scene_offset=False)
+    s.plugin("RenderView", transform=camera or demo_scene.look_at(*CAMERA), fov=1.6, use_scene_offset=False)
     s.plugin("LightDirect", transform=demo_scene.look_at((0.4, 0.2, 6.0), (0.0, 0.0, 0.0)), intensity=sun,
              color=N.Color(1.0, 1.0, 1.0), **(sun_photons or {}))
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/camera_path.h"
 #include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
@@ -584,6 +585,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
     services->irradianceMaps->showPasses(g.irradianceMap.show_calc_phase != 0);
     services->irradianceMaps->randomizePasses(g.irradianceMap.randomize_samples != 0);
     services->irradianceMaps->showDirectLight(g.irradianceMap.show_direct_light != 0);
+    services->irradianceMaps->useCameraPath(g.irradianceMap.multiple_views != 0);
   }
 }
 
@@ -700,26 +702,35 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
     progress->SetTotal(passes);
     progress->SetProgress(0);
   }
+  // With the camera path the views share the paths, each a run of them in frame order.
+  CameraPath path(renderer, lc.multiple_views != 0);
+  const int views = path.size();
   int aborted = 0;
   for (int pass = 0; pass < passes && !aborted; ++pass) {
-    CachePathsJob job;
-    job.renderer = renderer;
-    job.contexts = &contexts;
-    job.firstPath = int((long long)paths * pass / passes);
-    job.lastPath = int((long long)paths * (pass + 1) / passes);
-    std::vector<std::vector<LightCache::Sample>> chunks(
-        size_t((job.lastPath - job.firstPath + kPathsPerChunk - 1) / kPathsPerChunk));
-    job.chunks = &chunks;
-    job.sinks = sinks.data();
-    job.progress = progress;
-    job.width = width;
-    job.height = height;
-    job.frame = frame;
-    aborted = threads->run(int(contexts.size()), &job, progress, 0);
-    if (progress && progress->GetAbort()) aborted = 1;
-    // In path order, so the cache does not depend on the thread count.
-    for (const auto& chunk : chunks)
-      for (const LightCache::Sample& s : chunk) cache->add(s);
+    const int first = int((long long)paths * pass / passes), last = int((long long)paths * (pass + 1) / passes);
+    for (int view = 0; view < views && !aborted; ++view) {
+      CachePathsJob job;
+      job.renderer = renderer;
+      job.contexts = &contexts;
+      job.firstPath = std::max(first, int((long long)paths * view / views));
+      job.lastPath = std::min(last, int((long long)paths * (view + 1) / views));
+      if (job.firstPath >= job.lastPath) continue;
+      path.use(view);
+      std::vector<std::vector<LightCache::Sample>> chunks(
+          size_t((job.lastPath - job.firstPath + kPathsPerChunk - 1) / kPathsPerChunk));
+      job.chunks = &chunks;
+      job.sinks = sinks.data();
+      job.progress = progress;
+      job.width = width;
+      job.height = height;
+      job.frame = frame;
+      aborted = threads->run(int(contexts.size()), &job, progress, 0);
+      if (progress && progress->GetAbort()) aborted = 1;
+      // In path order, so the cache does not depend on the thread count.
+      for (const auto& chunk : chunks)
+        for (const LightCache::Sample& s : chunk) cache->add(s);
+    }
+    path.use(path.own());
     if (progress) {
       progress->SetProgress(pass + 1);
       progress->logInfo("Light cache: pass %i of %i done, %zu points", pass + 1, passes, cache->size());

@@ -10,6 +10,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "core/camera_path.h"
 #include "core/context.h"
 #include "core/engine_frame.h"
 #include "core/renderer.h"
@@ -414,6 +415,8 @@ class PrepassJob : public MultiThreaded {
   ProgressCallback* progress = nullptr;
   float step = 1.0f;
   int columns = 0, rows = 0, pass = 0;
+  // The view of the camera path traced (0: the first, or the frame's own without a path).
+  int view = 0;
   bool randomize = false;
   // When the pass is shown: the colour of each grid position's ray, row by row; with light, the
   // light given for the ray (per thread) instead.
@@ -435,6 +438,7 @@ class PrepassJob : public MultiThreaded {
         rc.cameraSample = 0;
         rc.passKind = 3;
         rc.dmcSeed = mixBits(mixBits(uint32_t(column), uint32_t(row)), uint32_t(pass) ^ 0x494D4150u);
+        if (view > 0) rc.dmcSeed = mixBits(rc.dmcSeed, uint32_t(view));
         float dx = 0.5f, dy = 0.5f;
         if (randomize) {
           const uint32_t h = mixBits(rc.dmcSeed, 0x52414E44u);
@@ -529,6 +533,7 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
   }
   width = std::max(1, width);
   height = std::max(1, height);
+  CameraPath path(renderer, cameraPath);
   int aborted = 0;
   for (int rate = lo; rate <= hi && !aborted; ++rate) {
     const float step = float(std::ldexp(1.0, -rate));
@@ -537,31 +542,39 @@ int IrradianceMapRegistry::prepass(NyraRenderer* renderer, std::vector<NyraConte
       const IrradianceMapSettings& s = e.map->getSettings();
       if (rate >= std::min(s.minRate, s.maxRate) && rate <= std::max(s.minRate, s.maxRate)) e.map->beginPass(step);
     }
-    PrepassJob job;
-    job.renderer = renderer;
-    job.contexts = &contexts;
-    job.progress = progress;
-    job.step = step;
-    job.columns = std::max(1, int(std::ceil(double(width) / step)));
-    job.rows = std::max(1, int(std::ceil(double(height) / step)));
-    job.pass = rate - lo;
-    job.randomize = randomize;
-    std::vector<Color> shown;
-    if (show) {
-      shown.assign(size_t(job.columns) * size_t(job.rows), Color(0.0f, 0.0f, 0.0f));
-      job.shown = &shown;
-      if (!showDirect) {
-        shownColor.assign(contexts.size(), Color(0.0f, 0.0f, 0.0f));
-        shownSet.assign(contexts.size(), 0);
-        job.light = shownColor.data();
-        job.lightSet = shownSet.data();
-        showingLight = true;
+    const int columns = std::max(1, int(std::ceil(double(width) / step)));
+    const int rows = std::max(1, int(std::ceil(double(height) / step)));
+    for (int view = 0; view < path.size() && !aborted; ++view) {
+      path.use(view);
+      PrepassJob job;
+      job.renderer = renderer;
+      job.contexts = &contexts;
+      job.progress = progress;
+      job.step = step;
+      job.columns = columns;
+      job.rows = rows;
+      job.pass = rate - lo;
+      job.view = view;
+      job.randomize = randomize;
+      const bool shownView = show && view == path.own();
+      std::vector<Color> shown;
+      if (shownView) {
+        shown.assign(size_t(job.columns) * size_t(job.rows), Color(0.0f, 0.0f, 0.0f));
+        job.shown = &shown;
+        if (!showDirect) {
+          shownColor.assign(contexts.size(), Color(0.0f, 0.0f, 0.0f));
+          shownSet.assign(contexts.size(), 0);
+          job.light = shownColor.data();
+          job.lightSet = shownSet.data();
+          showingLight = true;
+        }
       }
+      aborted = threadManager->run(int(contexts.size()), &job, progress, 0);
+      showingLight = false;
+      if (progress && progress->GetAbort()) aborted = 1;
+      if (shownView && !aborted) showPass(renderer, shown, job.columns, job.rows, step, width, height);
     }
-    aborted = threadManager->run(int(contexts.size()), &job, progress, 0);
-    showingLight = false;
-    if (progress && progress->GetAbort()) aborted = 1;
-    if (show && !aborted) showPass(renderer, shown, job.columns, job.rows, step, width, height);
+    path.use(path.own());
     int total = 0;
     for (Entry& e : entries)
       if (e.map) {

@@ -212,6 +212,10 @@ class NYRA_API IrradianceMapRegistry {
   // During a shown pass: the light to show for the camera ray whose hit rc is (rc's thread and
   // camera ray, ray level 0); other contexts are ignored.
   void showLight(const NyraContext& rc, const Color& c);
+  // On: each pass is traced through every view of the sequence's camera path in frame order
+  // (core/camera_path.h), so the map covers what any frame's camera sees; a pass shows the
+  // frame's own view only.
+  void useCameraPath(bool on) { cameraPath = on; }
 
  private:
   struct Entry {
@@ -223,6 +227,7 @@ class NYRA_API IrradianceMapRegistry {
   bool show = false;
   bool randomize = false;
   bool showDirect = true;
+  bool cameraPath = false;
   // Per render thread while a pass is shown without direct light: the light of its current
   // camera ray, and whether it was given.
   std::vector<Color> shownColor;
