@@ -327,8 +327,9 @@ void WinThreadManager::terminateThreads() {
     threads.clear();
   }
   debugPrintf("[WinThreadManager] Terminating %i threads\n", static_cast<int>(records.size()));
+  // Every worker is told first, so that they end side by side and the waits below overlap.
+  for (ThreadRecord* r : records) r->post(kMsgTerminate);
   for (ThreadRecord* r : records) {
-    r->post(kMsgTerminate);
     debugPrintf("[WinThreadManager] Waiting for NGL thread to finish...\n");
     const auto start = std::chrono::steady_clock::now();
     while (r->state.load() != kTerminated &&
