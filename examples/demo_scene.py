@@ -242,9 +242,10 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     start = time.monotonic()
     try:
         renderer.render()
+        # Short naps: the render's end is seen within a few milliseconds.
         while not renderer.is_render_finished():
             progress.show()
-            time.sleep(0.05)
+            time.sleep(0.005)
     finally:
         if scene_file:
             unshare(scene_file)
