@@ -68,6 +68,8 @@ struct WinThreadManager::ThreadRecord {
   void* singleParam = nullptr;
   std::deque<int> queue;
   Event wakeEvent{false};
+  // Set by the worker as it ends, for terminateThreads to wake at once.
+  Event endedEvent{true};
   SpinCriticalSection queueLock;
   std::atomic<int> refCount{1};
   // The priority the next job asks for, and whether this worker runs lowered. A lowered worker
@@ -159,6 +161,7 @@ void* workerMain(void* param) {
       debugPrintf("[WinThreadManager] Terminating thread %i\n", r->threadIndex);
       t_record = nullptr;
       r->state.store(kTerminated);
+      r->endedEvent.set();
       r->release();
       debugPrintf("[WinThreadManager] Thread is terminating\n");
       return nullptr;
@@ -335,7 +338,7 @@ void WinThreadManager::terminateThreads() {
     while (r->state.load() != kTerminated &&
            std::chrono::steady_clock::now() - start < std::chrono::milliseconds(2000)) {
       pumpMessages();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      r->endedEvent.wait(1);
     }
     if (r->state.load() != kTerminated)
       debugPrintf("[WinThreadManager] Thread did not terminate for the timeout interval\n");
