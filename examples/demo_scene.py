@@ -16,7 +16,6 @@ import argparse
 import math
 import os
 import sys
-import tempfile
 import time
 
 import PyNyra
@@ -213,6 +212,8 @@ def prepare(width, height, threads=0, quiet=False, plugin_dir=None, builder=buil
 def share(renderer, slaves):
     """Makes the renderer's renders share their images with the render slaves ("host[:port],..."),
     which are sent the scene as plug-in scene XML; answers the scene's file for unshare."""
+    import tempfile  # here: a render that shares nothing does not pay for its import
+
     handle, scene_file = tempfile.mkstemp(prefix="nyra_demo_", suffix=".xml")
     os.close(handle)
     if not renderer.export_plugman_as_xml(scene_file):
