@@ -637,24 +637,29 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
 
 namespace {
 
+// One pass of the cache's camera paths, in chunks. The chunks' samples go into the cache in path
+// order, so the cache does not depend on the thread count; no path reads the cache while it is
+// built, so a thread that finishes a chunk merges the finished chunks next in order (one thread at
+// a time) while the others trace, and the pass's caller merges what is left once all have ended.
 class CachePathsJob : public MultiThreaded {
  public:
   NyraRenderer* renderer = nullptr;
   std::vector<NyraContext>* contexts = nullptr;
-  std::vector<std::vector<LightCache::Sample>>* chunks = nullptr;
   std::vector<LightCache::Sample>** sinks = nullptr;
+  LightCache* cache = nullptr;
   ProgressCallback* progress = nullptr;
   int firstPath = 0, lastPath = 0, width = 1, height = 1, frame = 0;
-  std::atomic<int> next{0};
+
+  explicit CachePathsJob(int chunkCount) : chunks(size_t(chunkCount)), traced(size_t(chunkCount)) {}
 
   const char* getThreadName() override { return "light cache"; }
   void threadProc(int* abortWord, int* progressCount, int index, int) override {
     if (index < 0 || size_t(index) >= contexts->size()) return;
-    const int count = int(chunks->size());
+    const int count = int(chunks.size());
     int mine = 0;
     for (int chunk = next.fetch_add(1); chunk < count; chunk = next.fetch_add(1)) {
       if ((abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE)) || (progress && progress->GetAbort())) return;
-      sinks[index] = &(*chunks)[size_t(chunk)];
+      sinks[index] = &chunks[size_t(chunk)];
       const int begin = firstPath + chunk * kPathsPerChunk, end = std::min(lastPath, begin + kPathsPerChunk);
       for (int k = begin; k < end; ++k) {
         NyraContext rc = (*contexts)[size_t(index)];
@@ -667,9 +672,34 @@ class CachePathsJob : public MultiThreaded {
         renderer->traceScreenRay(rc, x, y);
       }
       sinks[index] = nullptr;
+      traced[size_t(chunk)].store(true, std::memory_order_release);
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
+      std::unique_lock<std::mutex> merging(mergeLock, std::try_to_lock);
+      if (merging.owns_lock()) mergeTraced();
     }
   }
+
+  // After the run: the chunks not merged yet, traced or left empty by an abort.
+  void mergeRest() {
+    std::lock_guard<std::mutex> merging(mergeLock);
+    for (; merged < chunks.size(); ++merged) mergeChunk(merged);
+  }
+
+ private:
+  // Under the merge lock: the traced chunks that follow the merged ones.
+  void mergeTraced() {
+    for (; merged < chunks.size() && traced[merged].load(std::memory_order_acquire); ++merged) mergeChunk(merged);
+  }
+  void mergeChunk(size_t i) {
+    for (const LightCache::Sample& s : chunks[i]) cache->add(s);
+    std::vector<LightCache::Sample>().swap(chunks[i]);
+  }
+
+  std::vector<std::vector<LightCache::Sample>> chunks;
+  std::vector<std::atomic<bool>> traced;
+  std::atomic<int> next{0};
+  std::mutex mergeLock;
+  size_t merged = 0;  // under mergeLock
 };
 
 }  // namespace
@@ -709,26 +739,24 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
   for (int pass = 0; pass < passes && !aborted; ++pass) {
     const int first = int((long long)paths * pass / passes), last = int((long long)paths * (pass + 1) / passes);
     for (int view = 0; view < views && !aborted; ++view) {
-      CachePathsJob job;
+      const int firstPath = std::max(first, int((long long)paths * view / views));
+      const int lastPath = std::min(last, int((long long)paths * (view + 1) / views));
+      if (firstPath >= lastPath) continue;
+      path.use(view);
+      CachePathsJob job((lastPath - firstPath + kPathsPerChunk - 1) / kPathsPerChunk);
       job.renderer = renderer;
       job.contexts = &contexts;
-      job.firstPath = std::max(first, int((long long)paths * view / views));
-      job.lastPath = std::min(last, int((long long)paths * (view + 1) / views));
-      if (job.firstPath >= job.lastPath) continue;
-      path.use(view);
-      std::vector<std::vector<LightCache::Sample>> chunks(
-          size_t((job.lastPath - job.firstPath + kPathsPerChunk - 1) / kPathsPerChunk));
-      job.chunks = &chunks;
+      job.firstPath = firstPath;
+      job.lastPath = lastPath;
       job.sinks = sinks.data();
+      job.cache = cache.get();
       job.progress = progress;
       job.width = width;
       job.height = height;
       job.frame = frame;
       aborted = threads->run(int(contexts.size()), &job, progress, 0);
       if (progress && progress->GetAbort()) aborted = 1;
-      // In path order, so the cache does not depend on the thread count.
-      for (const auto& chunk : chunks)
-        for (const LightCache::Sample& s : chunk) cache->add(s);
+      job.mergeRest();
     }
     path.use(path.own());
     if (progress) {
