@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gui/zk_gui.h"
@@ -14,6 +16,7 @@
 #include "sdk/region/image_channels.h"
 #include "sdk/region/region_data.h"
 #include "sdk/utils/pixels.h"
+#include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
 
@@ -374,6 +377,53 @@ void DefaultNFB::takeRegion(OutputRegion* region) {
   invalidate(r.x0, r.y0, r.x0 + w, r.y0 + h);
 }
 
+// One file of a frame buffer's save: its path and the pixels, of 3 or 4 floats.
+struct ImageFileSave {
+  std::string path;
+  int channels;
+  const float* pixels;
+};
+
+// Writes the files side by side, a thread each (at most one per processor), and answers the first
+// failure in their order. Saves of one path run in their order on one thread, so the last one
+// decides what the file holds; a thread's exception reaches the caller.
+ErrorCode saveImageFiles(const std::vector<ImageFileSave>& saves, int w, int h) {
+  std::vector<std::vector<size_t>> groups;  // indices into saves, by path in first-seen order
+  for (size_t i = 0; i < saves.size(); i++) {
+    auto same = std::find_if(groups.begin(), groups.end(),
+                             [&](const std::vector<size_t>& g) { return saves[g[0]].path == saves[i].path; });
+    if (same == groups.end())
+      groups.push_back({i});
+    else
+      same->push_back(i);
+  }
+  std::vector<ErrorCode> results(saves.size());
+  std::vector<std::exception_ptr> thrown(groups.size());
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t g = next.fetch_add(1); g < groups.size(); g = next.fetch_add(1)) {
+      try {
+        for (size_t i : groups[g]) {
+          results[i] = saveImageFile(saves[i].path.c_str(), w, h, saves[i].channels, saves[i].pixels);
+          if (results[i].error()) break;  // later saves of the path are not made, as before
+        }
+      } catch (...) {
+        thrown[g] = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const size_t threads = std::min(groups.size(), size_t(std::max(1, getNumProcessors())));
+  for (size_t t = 1; t < threads; t++) helpers.emplace_back(work);
+  work();
+  for (std::thread& t : helpers) t.join();
+  for (const std::exception_ptr& e : thrown)
+    if (e) std::rethrow_exception(e);
+  for (const ErrorCode& e : results)
+    if (e.error()) return e;
+  return ErrorCode();
+}
+
 // "dir/base.ext" with the channel name between base and suffix.
 std::string channelFileName(const std::string& file, const std::string& channel) {
   const size_t slash = file.rfind('/');
@@ -397,17 +447,15 @@ ErrorCode DefaultNFB::saveImage(const char* file, int, int, int) {
     w = m_width;
     h = m_height;
   }
-  ErrorCode result = saveImageFile(file, w, h, 4, color.data());
-  if (result.error()) return result;
+  std::vector<ImageFileSave> saves{{file, 4, color.data()}};
   for (const ChannelImage& ch : channels) {
     // A channel name never leaves the folder of the main file.
     std::string name = ch.name;
     for (char& c : name)
       if (c == '/' || c == '\\') c = '_';
-    ErrorCode e = saveImageFile(channelFileName(file, name).c_str(), w, h, 3, ch.rgb.data());
-    if (e.error()) return e;
+    saves.push_back({channelFileName(file, name), 3, ch.rgb.data()});
   }
-  return ErrorCode();
+  return saveImageFiles(saves, w, h);
 }
 
 void FrameBufferWindow::onPaint(ZK_GUI::PaintStruct* paint) {

@@ -235,6 +235,44 @@ TEST_F(FrameBufferRender, EveryFormatOpensInAnOutsideReaderWithTheRenderedPixels
   }
 }
 
+// The files of one save are written side by side; the answer is still the first failure in the
+// order image, channels, and a file that cannot be written leaves the others written.
+TEST_F(FrameBufferRender, AChannelFileThatCannotBeWrittenIsTheAnswerAndTheOtherFilesAreWritten) {
+  fs::create_directory(folder / "shot.coverage.exr");  // a folder where the channel's file goes
+  const std::string main = (folder / "shot.exr").string();
+  NUtils::ErrorCode e = nfb->saveImage(main.c_str(), 0, 0, 0);
+  ASSERT_TRUE(e.error());
+  char text[512];
+  e.getErrorString(text, sizeof(text));
+  EXPECT_NE(std::strstr(text, "shot.coverage.exr"), nullptr) << text;
+  EXPECT_TRUE(fs::is_regular_file(main));
+  EXPECT_TRUE(fs::is_regular_file(folder / "shot.Alpha.exr"));
+}
+
+// Two channels whose names give one file name ("a/b" becomes "a_b") are saved in their order, one
+// after the other: the file holds the later channel whole.
+TEST_F(FrameBufferRender, ChannelsOfOneFileNameAreSavedInTurnAndTheLaterOneIsKept) {
+  TestChannel first{NUtils::kElementFloat, 51, "a/b", TestChannel::kNothing};
+  TestChannel second{NUtils::kElementFloat, 52, "a_b", TestChannel::kNothing};
+  NRRegionData region;
+  region.addChannel(&first);
+  region.addChannel(&second);
+  region.setRegion(0, 0, kWidth, kHeight);
+  region.allocateBuffers();
+  for (int i = 0; i < kWidth * kHeight; i++) {
+    const float a = 0.25f, b = 0.75f;
+    std::memcpy(region.element(0, i), &a, 4);
+    std::memcpy(region.element(1, i), &b, 4);
+  }
+  done->regionDone(&region, 0);
+  const std::string main = (folder / "shot.exr").string();
+  ASSERT_FALSE(nfb->saveImage(main.c_str(), 0, 0, 0).error());
+  int w, h, channels;
+  std::vector<std::vector<double>> px = readWithPython((folder / "shot.a_b.exr").string(), w, h, channels);
+  ASSERT_EQ(w * h, kWidth * kHeight);
+  for (const std::vector<double>& p : px) EXPECT_EQ(p[0], 0.75);
+}
+
 }  // namespace
 
 namespace {
