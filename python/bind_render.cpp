@@ -1,8 +1,10 @@
 // AdvancedPluginManager and the renderer classes AdvancedPluginRenderer and BasicNyraRenderer.
 //
 // A renderer's render thread calls Python (progress overrides) under the interpreter lock, so
-// every call that may wait for it releases the lock first: cancel_render, and the deletion of a
-// renderer, which waits for a running render.
+// every call that may wait for it releases the lock first: cancel_render and clear, which stop a
+// running render, and the module's teardown at the interpreter's exit, which stops them all. A
+// renderer whose Python object goes while it renders is deleted when its render has ended
+// (lifetime.h).
 //
 // A bucket thread that updates a shown frame buffer waits for the GUI thread, the host's. Every
 // call of a renderer method on that thread first runs the GUI calls that wait for it
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include <pybind11/pybind11.h>
 
@@ -24,28 +27,29 @@ namespace pynyra {
 
 namespace {
 
-// Deletes without the interpreter lock: a renderer's destructor waits for its render. What the
-// renderer kept alive (its progress callback) is released after it is gone.
+// A renderer goes through releaseRenderer: one that renders lives on until its render has
+// ended. The plug-in manager is deleted at once.
 struct ReleasingDelete {
   template <class T>
   void operator()(T* object) const {
-    if (!object) return;
-    if (PyGILState_Check()) {
-      py::gil_scoped_release release;
-      delete object;
+    if constexpr (std::is_base_of_v<AdvancedPluginRenderer, T>) {
+      releaseRenderer(object, object);
     } else {
       delete object;
     }
-    releaseTies(object);
   }
 };
 
 template <class T>
 using Holder = std::unique_ptr<T, ReleasingDelete>;
 
-// Runs the GUI calls waiting for the calling thread before a renderer method (a call guard).
+// Runs the GUI calls waiting for the calling thread before a renderer method (a call guard), and
+// deletes the released renderers whose render has ended.
 struct HostEvents {
-  HostEvents() { pumpHostEvents(); }
+  HostEvents() {
+    pumpHostEvents();
+    reapRenderers();
+  }
 };
 using HostCall = py::call_guard<HostEvents>;
 
@@ -83,6 +87,10 @@ std::wstring wideName(py::handle name) {
 
 void bindRender(py::module_& m, py::module_& ns) {
   (void)ns;
+  trackRendererEnds();
+  // Renders stop before the interpreter ends: its lock is still taken then, and nothing a render
+  // uses has been destroyed yet.
+  py::module_::import("atexit").attr("register")(py::cpp_function(&stopRenderers));
   // The plug-in manager is the renderer's second native base: the tag makes the binding adjust
   // the address when a renderer is passed as a manager.
   py::class_<AdvancedPluginManager, Holder<AdvancedPluginManager>>(m, "AdvancedPluginManager")
@@ -111,6 +119,16 @@ void bindRender(py::module_& m, py::module_& ns) {
   py::class_<AdvancedPluginRenderer, AdvancedPluginManager, Holder<AdvancedPluginRenderer>>(
       m, "AdvancedPluginRenderer", py::multiple_inheritance())
       .def(py::init<>())
+      // A running render uses the instances: it is stopped first, waiting without the lock (a
+      // render another thread starts meanwhile too). On a thread of the render itself the render
+      // is only asked to abort.
+      .def("clear", [](AdvancedPluginRenderer& self) {
+        while (self.isRendering() && !self.onRenderThread()) {
+          py::gil_scoped_release release;
+          self.stopRender();
+        }
+        self.clear();
+      }, HostCall())
       // The scene of the renderer's instances, through which a script edits a running render.
       .def("getScene", &AdvancedPluginRenderer::getScene, py::return_value_policy::reference_internal, HostCall())
       .def("export_to_nrscene", [](AdvancedPluginRenderer& self, const std::string& fileName) {

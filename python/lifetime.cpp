@@ -1,6 +1,7 @@
 // Ties between Python objects and their native holders, and the stand-in of deleted plug-ins.
 #include "python/lifetime.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -10,6 +11,8 @@
 
 #include "plugins/framework/nyra_plugin.h"
 #include "python/module.h"
+#include "render/render_control.h"
+#include "render/renderers.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace pynyra {
@@ -90,7 +93,86 @@ public:
   void pluginDeleted(const void* plugin) override { releaseTies(plugin); }
 };
 
+// Renderers released while they rendered, with the address of their ties.
+struct Released {
+  AdvancedPluginRenderer* renderer;
+  const void* tieKey;
+};
+std::mutex g_releasedLock;
+std::vector<Released>& released() {
+  static auto* list = new std::vector<Released>;
+  return *list;
+}
+std::atomic<int> g_releasedCount{0};
+
+// Deletes without the interpreter lock, which a renderer's destructor may wait without; what the
+// renderer kept alive is released after it is gone.
+void deleteRenderer(AdvancedPluginRenderer* renderer, const void* tieKey) {
+  if (PyGILState_Check()) {
+    py::gil_scoped_release release;
+    delete renderer;
+  } else {
+    delete renderer;
+  }
+  releaseTies(tieKey);
+}
+
+class Reaping : public RenderFinishedCallable {
+public:
+  void call() override { reapRenderers(); }
+};
+
+// The end of a render job, on its thread: the host thread reaps when a released renderer waits.
+void renderEnded() {
+  if (g_releasedCount.load() > 0) postRenderFinished(std::make_shared<Reaping>());
+}
+
 }  // namespace
+
+void releaseRenderer(AdvancedPluginRenderer* renderer, const void* tieKey) {
+  if (!renderer) return;
+  if (renderer->isRendering()) {
+    {
+      std::lock_guard<std::mutex> lock(g_releasedLock);
+      released().push_back({renderer, tieKey});
+      g_releasedCount.store(static_cast<int>(released().size()));
+    }
+    // A render that ended meanwhile posted nothing for it: reaped here then.
+    if (renderer->isRendering() || !onHostThread()) return;
+    reapRenderers();
+    return;
+  }
+  deleteRenderer(renderer, tieKey);
+}
+
+void reapRenderers() {
+  if (g_releasedCount.load() == 0 || !onHostThread()) return;
+  std::vector<Released> ended;
+  {
+    std::lock_guard<std::mutex> lock(g_releasedLock);
+    auto& list = released();
+    for (auto it = list.begin(); it != list.end();) {
+      if (it->renderer->isRendering()) {
+        ++it;
+      } else {
+        ended.push_back(*it);
+        it = list.erase(it);
+      }
+    }
+    g_releasedCount.store(static_cast<int>(list.size()));
+  }
+  for (const Released& r : ended) deleteRenderer(r.renderer, r.tieKey);
+}
+
+void stopRenderers() {
+  {
+    py::gil_scoped_release release;
+    AdvancedPluginRenderer::stopAllRenders();
+  }
+  reapRenderers();
+}
+
+void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnded); }
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
   PyObject*& kept = ties()[holder][slot];

@@ -13,6 +13,8 @@
 
 #include "sdk/plugman/plugin_base.h"
 
+class AdvancedPluginRenderer;
+
 namespace pynyra {
 
 namespace py = pybind11;
@@ -30,5 +32,19 @@ PluginInterface* liveInterface(PluginInterface* part);
 
 // Makes the binding follow the plug-in manager's deletions (once, at import).
 void trackPluginDeletions();
+
+// A renderer whose Python object has gone: deleted at once when it does not render; otherwise its
+// render runs on to its end (its ties, the progress callback among them, stay) and the renderer
+// is deleted then, on the host thread, as the render's end is delivered there (or at the next
+// renderer call, or at the interpreter's exit). tieKey is the address its ties are held under.
+void releaseRenderer(AdvancedPluginRenderer* renderer, const void* tieKey);
+// Deletes the released renderers whose render has ended; on the host thread only.
+void reapRenderers();
+// The module's teardown, at the interpreter's exit (an atexit function, before the interpreter
+// stops taking its lock): every renderer's running render is aborted and waited for without the
+// interpreter lock, no render starts afterwards, and the released renderers are deleted.
+void stopRenderers();
+// Has the end of every render deliver the reaping to the host thread (once, at import).
+void trackRendererEnds();
 
 }  // namespace pynyra

@@ -110,6 +110,8 @@ class PreviewRegionDoneCallback : public NUtils::RegionDoneCallback {
 
 class PreviewRenderer : public AdvancedPluginRenderer {
  public:
+  // A render another thread still runs ends first: it uses the three objects' pointers.
+  ~PreviewRenderer() override { stopRender(); }
   // Stores the three objects (not owned; all three are required: false and nothing changes when
   // one is missing), clears the progress callback's done and abort flags and gives the
   // region-done callback the collector.

@@ -105,12 +105,15 @@ void postRenderFinished(std::shared_ptr<RenderFinishedCallable> callable) {
   QCoreApplication::postEvent(listener, event);
 }
 
+bool onHostThread() {
+  QCoreApplication* app = QCoreApplication::instance();
+  return !app || app->thread() == QThread::currentThread();
+}
+
 void pumpHostEvents() {
-  if (QCoreApplication* app = QCoreApplication::instance()) {
-    if (app->thread() == QThread::currentThread()) {
-      QCoreApplication::sendPostedEvents();
-      QCoreApplication::processEvents();
-    }
+  if (QCoreApplication::instance() && onHostThread()) {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
   }
   runRegisteredMessageLoops(NUtils::nyraGetGUIHandler());
 }

@@ -45,3 +45,5 @@ void ensureRenderFinishedListener();
 // One pass of a host-thread wait: the Qt events of the calling thread when a Qt application
 // exists, and the GUI layer's calls registered for the calling thread.
 void pumpHostEvents();
+// Whether the calling thread is the host thread: the Qt application's (any thread without one).
+bool onHostThread();

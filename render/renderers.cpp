@@ -1,5 +1,6 @@
 #include "render/renderers.h"
 
+#include <algorithm>
 #include <exception>
 #include <string>
 #include <thread>
@@ -40,29 +41,153 @@ void waitPumping(const std::atomic<bool>& flag, bool until) {
 
 }  // namespace
 
+// The latest job, the running sequence's progress callback (null outside renderSequence) and
+// whether an abort was asked for, which a render that has not chosen its callback yet takes.
+struct AdvancedPluginRenderer::RunState {
+  mutable std::mutex lock;
+  std::shared_ptr<RenderThread> job;
+  NUtils::ProgressCallback* progress = nullptr;
+  bool abortAsked = false;
+  // Raises the abort flag of the running render, or of the one about to choose its callback.
+  void abort();
+  // Also waits, keeping the calling thread's events moving, until the latest job has finished.
+  void stopAndWait();
+  bool rendering() const;
+};
+
+namespace {
+
+// The run states of the renderers alive in the process, and whether the process is ending.
+std::mutex g_runsLock;
+std::vector<std::shared_ptr<AdvancedPluginRenderer::RunState>>& liveRuns() {
+  static auto* runs = new std::vector<std::shared_ptr<AdvancedPluginRenderer::RunState>>;
+  return *runs;
+}
+std::atomic<bool> g_closing{false};
+std::atomic<void (*)()> g_renderEnded{nullptr};
+
+}  // namespace
+
 // AdvancedPluginRenderer.
 
 void AdvancedPluginRenderer::RenderThread::run(void* param) {
   static_cast<AdvancedPluginRenderer*>(param)->renderSequence();
+  void (*const ended)() = g_renderEnded.load();
   finished.store(true);
+  // A stop waiting for the flag may delete the job and the renderer now.
+  if (ended) ended();
 }
 
-AdvancedPluginRenderer::AdvancedPluginRenderer() {
+void AdvancedPluginRenderer::RunState::abort() {
+  std::lock_guard<std::mutex> guard(lock);
+  abortAsked = true;
+  if (progress) progress->SetAbort(1);
+}
+
+bool AdvancedPluginRenderer::RunState::rendering() const {
+  std::lock_guard<std::mutex> guard(lock);
+  return job && !job->finished.load();
+}
+
+void AdvancedPluginRenderer::RunState::stopAndWait() {
+  std::shared_ptr<RenderThread> running;
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!job || job->finished.load()) return;
+    running = job;
+    abortAsked = true;
+    if (progress) progress->SetAbort(1);
+  }
+  waitPumping(running->finished, true);
+}
+
+AdvancedPluginRenderer::AdvancedPluginRenderer() : runState(std::make_shared<RunState>()) {
   NUtils::setMessagePump(&pumpHostEvents);
   scene = new NUtils::NyraScene(AdvancedPluginManager::getPluginManager(), nullptr);
   // Edits made through the scene while an interactive render records them go to the engine.
   scene->setCommandQueue(&commandQueue());
   threadManager = NUtils::newWinThreadManager();
   init(AdvancedPluginManager::getPluginManager());
+  std::lock_guard<std::mutex> guard(g_runsLock);
+  liveRuns().push_back(runState);
 }
 
 AdvancedPluginRenderer::~AdvancedPluginRenderer() {
+  // A subclass whose render uses its own members has stopped it already.
+  stopRender();
+  {
+    std::lock_guard<std::mutex> guard(g_runsLock);
+    auto& runs = liveRuns();
+    runs.erase(std::remove(runs.begin(), runs.end(), runState), runs.end());
+  }
   // The instances go before their libraries are unloaded with the plug-in manager.
-  clear();
+  AdvancedPluginManager::clear();
   delete scene;
   NUtils::deleteWinThreadManager(threadManager);
   frameData.reset();
   sequenceData.reset();
+}
+
+bool AdvancedPluginRenderer::isRendering() const { return runState->rendering(); }
+
+bool AdvancedPluginRenderer::onRenderThread() const { return threadManager->getThreadIndex() >= 0; }
+
+void AdvancedPluginRenderer::stopRender() {
+  if (onRenderThread()) {
+    runState->abort();
+    return;
+  }
+  runState->stopAndWait();
+}
+
+void AdvancedPluginRenderer::clear() {
+  if (onRenderThread()) {
+    NUtils::debugPrintf("[AdvancedPluginRenderer::clear] - called on a thread of the render: the render is asked "
+                        "to abort and the instances stay\n");
+    runState->abort();
+    return;
+  }
+  stopRender();
+  AdvancedPluginManager::clear();
+}
+
+void AdvancedPluginRenderer::stopAllRenders() {
+  std::vector<std::shared_ptr<RunState>> runs;
+  {
+    std::lock_guard<std::mutex> guard(g_runsLock);
+    g_closing.store(true);
+    runs = liveRuns();
+  }
+  // Every render is asked first, so that they end together.
+  for (const auto& state : runs) state->abort();
+  for (const auto& state : runs) state->stopAndWait();
+}
+
+void AdvancedPluginRenderer::setRenderEndedHook(void (*hook)()) { g_renderEnded.store(hook); }
+
+std::shared_ptr<AdvancedPluginRenderer::RenderThread> AdvancedPluginRenderer::startRenderJob() {
+  auto job = std::make_shared<RenderThread>();
+  {
+    std::lock_guard<std::mutex> guard(runState->lock);
+    // Checked under the state's lock: a stop of every render either sees this job or refuses it.
+    if (g_closing.load()) {
+      NUtils::debugPrintf("[AdvancedPluginRenderer::render] - the process is ending; no render starts\n");
+      return nullptr;
+    }
+    runState->job = job;
+    runState->abortAsked = false;
+  }
+  if (threadManager->startJob(job.get(), this) != 0) {
+    NUtils::debugPrintf("[AdvancedPluginRenderer::render] - could not start the render thread\n");
+    job->finished.store(true);
+    return nullptr;
+  }
+  return job;
+}
+
+std::shared_ptr<AdvancedPluginRenderer::RenderThread> AdvancedPluginRenderer::latestJob() const {
+  std::lock_guard<std::mutex> guard(runState->lock);
+  return runState->job;
 }
 
 PluginInterface* AdvancedPluginRenderer::newInterface(InterfaceID id) {
@@ -103,6 +228,20 @@ int AdvancedPluginRenderer::renderSequence() {
   SequenceData* sequence = createSequenceData();
   FrameData* frame = createFrameData();
   setupSequenceData(sequence);
+  // A stop reaches the render through its progress callback from here to the end; one asked for
+  // before it was chosen takes effect now.
+  struct Published {
+    RunState& state;
+    Published(RunState& state, NUtils::ProgressCallback* progress) : state(state) {
+      std::lock_guard<std::mutex> guard(state.lock);
+      state.progress = progress;
+      if (progress && state.abortAsked) progress->SetAbort(1);
+    }
+    ~Published() {
+      std::lock_guard<std::mutex> guard(state.lock);
+      state.progress = nullptr;
+    }
+  } published(*runState, sequence->progress);
   // Nothing throws out of the render thread: a failure ends the render with an error line.
   bool begun = false;
   try {
@@ -144,12 +283,7 @@ void AdvancedPluginRenderer::renderFailed(NyraSequenceData* sequence, const char
 }
 
 void AdvancedPluginRenderer::render() {
-  auto job = std::make_unique<RenderThread>();
-  if (threadManager->startJob(job.get(), this) != 0) {
-    NUtils::debugPrintf("[AdvancedPluginRenderer::render] - could not start the render thread\n");
-    return;
-  }
-  waitPumping(job->finished, true);
+  if (std::shared_ptr<RenderThread> job = startRenderJob()) waitPumping(job->finished, true);
 }
 
 bool AdvancedPluginRenderer::export_to_nrscene(const char* fileName) {
@@ -246,8 +380,7 @@ BasicNyraRenderer::BasicNyraRenderer() {
 
 BasicNyraRenderer::~BasicNyraRenderer() {
   // A render still running ends first: the render thread uses every member.
-  cancel_render();
-  if (renderThread) waitPumping(renderThread->finished, true);
+  stopRender();
   userProgress.store(nullptr);
   activeProgress.store(nullptr);
   if (ownClient && ownClientDeleter) ownClientDeleter(ownClient);
@@ -290,14 +423,11 @@ void BasicNyraRenderer::render() {
     return;
   }
   // The previous job has left renderSequence; it is dropped once it has left its run too.
-  if (renderThread) waitPumping(renderThread->finished, true);
-  cancelRequested.store(false);
+  if (std::shared_ptr<RenderThread> previous = latestJob()) waitPumping(previous->finished, true);
   activeProgress.store(nullptr);
   callableInUse = renderFinishedCallable;
-  renderThread = std::make_shared<RenderThread>();
-  if (threadManager->startJob(renderThread.get(), this) != 0) {
-    NUtils::debugPrintf("[BasicNyraRenderer::render] - could not start the render thread\n");
-    renderThread->finished.store(true);
+  if (!startRenderJob()) {
+    callableInUse.reset();
     running.store(false);
   }
 }
@@ -318,8 +448,6 @@ void BasicNyraRenderer::setupSequenceData(NyraSequenceData* sequence) {
   sequence->progress = progress;
   progress->SetAbort(0);
   progress->SetDone(0);
-  // A cancel that came before the progress callback was chosen.
-  if (cancelRequested.load()) progress->SetAbort(1);
   sequence->globalLightManager = globalLightManager;
   sequence->markBuckets = 1;
   sequence->bucketSize = 16;
@@ -340,7 +468,7 @@ void BasicNyraRenderer::setupFrameData(NyraFrameData* frame, NyraSequenceData* s
 
 int BasicNyraRenderer::renderSequence() {
   const int result = AdvancedPluginRenderer::renderSequence();
-  clear();
+  AdvancedPluginManager::clear();
   SimplifiedProgressCallback* progress = activeProgress.load();
   if (progress) progress->SetDone(1);
   if (logInUse && progress == &logInUse->callback) debugWriteAll(logInUse->stream.str());
@@ -352,10 +480,7 @@ int BasicNyraRenderer::renderSequence() {
 }
 
 void BasicNyraRenderer::cancel_render() {
-  if (!running.load()) return;
-  cancelRequested.store(true);
-  if (SimplifiedProgressCallback* progress = activeProgress.load()) progress->SetAbort(1);
-  waitPumping(running, false);
+  if (running.load()) stopRender();
 }
 
 void BasicNyraRenderer::set_render_finished_callback(std::shared_ptr<RenderFinishedCallable> callable) {

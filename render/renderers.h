@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,27 @@ public:
 
   AdvancedPluginRenderer();
   ~AdvancedPluginRenderer() override;
+
+  // Whether a render job runs on the renderer's pool: from its start until it has left the pool.
+  bool isRendering() const;
+  // Asks a running render to abort (its progress callback's abort flag) and waits, keeping the
+  // calling thread's events moving, until its job has left the pool; at once when none runs. On
+  // one of the renderer's own pool threads it only asks: the render would wait for its caller.
+  void stopRender();
+  // Whether the calling thread is one of the renderer's pool threads (the render's own).
+  bool onRenderThread() const;
+  // Deletes every instance, stopping a running render first: the render uses them. On the
+  // render's own threads the render is only asked to abort and nothing is deleted. (It hides the
+  // plug-in manager's clear, which the render's own end calls.)
+  void clear();
+  // The end of the process: every renderer alive stops its render as stopRender does, and no
+  // render starts afterwards. Called without the interpreter lock.
+  static void stopAllRenders();
+  // Called on the render's job after it has left renderSequence and marked itself finished, when
+  // neither the job nor the renderer may be touched any more (null: none).
+  static void setRenderEndedHook(void (*hook)());
+
+  struct RunState;
 
   // Also the scene access (EXT_NYRARENDERER_SCENEACCESS): the renderer's scene.
   PluginInterface* newInterface(InterfaceID id) override;
@@ -64,6 +86,15 @@ public:
 protected:
   // One error line for a render that ended by an exception.
   static void renderFailed(NUtils::NyraSequenceData* sequence, const char* what);
+  // Starts renderSequence as a job on the pool: the job, or null when none started (no worker,
+  // or the process is ending).
+  std::shared_ptr<RenderThread> startRenderJob();
+  // The job of the latest render (null before the first).
+  std::shared_ptr<RenderThread> latestJob() const;
+
+  // What a stop needs of the renderer's render (render/renderers.cpp), kept apart from the
+  // renderer so that a stop of every render reaches it while renderers come and go.
+  std::shared_ptr<RunState> runState;
 
   NUtils::NyraScene* scene = nullptr;
   class SceneAccess : public NUtils::NyraRendererSceneAccess {
@@ -89,7 +120,7 @@ public:
   void render() override;
   int renderSequence() override;
 
-  // Asks the running render to abort and waits until it has ended.
+  // Asks the running render to abort and waits until it has ended (stopRender).
   void cancel_render();
   // True while no render runs: false from render until that render has ended.
   bool is_render_finished() const { return !running.load(); }
@@ -156,9 +187,7 @@ private:
   std::atomic<SimplifiedProgressCallback*> activeProgress{nullptr};
   std::shared_ptr<DefaultLog> logInUse;
   std::vector<std::string> xmlSceneFiles;
-  std::shared_ptr<RenderThread> renderThread;
   std::shared_ptr<RenderFinishedCallable> renderFinishedCallable;
   std::shared_ptr<RenderFinishedCallable> callableInUse;
   std::atomic<bool> running{false};
-  std::atomic<bool> cancelRequested{false};
 };

@@ -542,6 +542,59 @@ TEST(BasicNyraRendererTest, DestroyingARendererDuringARenderWaitsForIt) {
   EXPECT_EQ(sink.regionsLive, 0);
 }
 
+TEST(BasicNyraRendererTest, ClearDuringARenderStopsTheRenderBeforeTheInstancesGo) {
+  BasicNyraRenderer renderer;
+  Scene scene;
+  scene.values.width = 640;
+  scene.values.height = 480;
+  scene.values.slow = 2000;
+  scene.build(renderer);
+  TestRegionSink sink;
+  renderer.setMainRegionSink(&sink);
+  LineProgress progress;
+  renderer.set_progress_callback(&progress);
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return sink.doneCount() > 0; }));
+  renderer.clear();
+  EXPECT_FALSE(renderer.isRendering());
+  EXPECT_TRUE(renderer.is_render_finished());
+  EXPECT_EQ(progress.GetAbort(), 1);
+  EXPECT_EQ(progress.GetDone(), 1);
+  EXPECT_EQ(instanceCount(renderer), 0);
+  EXPECT_EQ(sink.regionsLive, 0);
+}
+
+TEST(BasicNyraRendererTest, StoppingEveryRenderAbortsThemAllAndNoRenderStartsAfterwards) {
+  DebugCapture capture;
+  BasicNyraRenderer first, second;
+  Scene scenes[2];
+  LineProgress progress[2];
+  BasicNyraRenderer* renderers[2] = {&first, &second};
+  for (int i = 0; i < 2; i++) {
+    scenes[i].values.width = 640;
+    scenes[i].values.height = 480;
+    scenes[i].values.slow = 2000;
+    scenes[i].build(*renderers[i]);
+    renderers[i]->set_progress_callback(&progress[i]);
+    renderers[i]->render();
+  }
+  AdvancedPluginRenderer::stopAllRenders();
+  for (int i = 0; i < 2; i++) {
+    EXPECT_FALSE(renderers[i]->isRendering());
+    EXPECT_TRUE(renderers[i]->is_render_finished());
+    EXPECT_EQ(progress[i].GetAbort(), 1);
+    EXPECT_EQ(progress[i].GetDone(), 1);
+  }
+  Scene again;
+  again.build(first);
+  first.render();
+  EXPECT_FALSE(first.isRendering());
+  EXPECT_TRUE(first.is_render_finished());
+  EXPECT_EQ(instanceCount(first), 1);
+  EXPECT_NE(capture.text().find("[AdvancedPluginRenderer::render] - the process is ending; no render starts"),
+            std::string::npos);
+}
+
 TEST(BasicNyraRendererTest, CancelBeforeTheRenderThreadHasStartedStillAborts) {
   BasicNyraRenderer renderer;
   Scene scene;

@@ -149,20 +149,6 @@ class RendererTest(unittest.TestCase):
         self.assertEqual(progress.GetAbort(), 1)
         del params
 
-    def test_deleting_a_rendering_renderer_waits_without_deadlock(self):
-        r = PyNyra.BasicNyraRenderer()
-        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
-        settings, params = build_scene(r, frames=2, slow_us=200)
-        del settings  # it keeps its renderer alive
-        progress = Recorder()
-        r.set_progress_callback(progress)
-        r.render()
-        del r  # aborts the render and waits for it with the interpreter lock released
-        seen = len(progress.lines)
-        time.sleep(0.02)
-        self.assertEqual(len(progress.lines), seen, "no line arrives after the renderer is gone")
-        del params
-
     def test_a_raising_override_is_reported_and_the_render_goes_on(self):
         class Raising(PyNyra.SimplifiedProgressCallback):
             calls = 0

@@ -1,0 +1,217 @@
+"""A renderer's lifetime against its render: clear() and the interpreter's exit stop a running render
+before anything it uses goes, a renderer whose last reference goes while it renders renders on to
+its end and is freed then, and a call on a render's own thread does not wait for that render."""
+import gc
+import os
+import subprocess
+import sys
+import textwrap
+import threading
+import time
+import unittest
+import weakref
+
+import PyNyra
+import pynyra_probe as probe
+
+N = PyNyra.NUtils
+PLUGIN_DIR = os.environ.get("NYRA_TEST_PLUGIN_DIR", "test_plugins")
+# A render far longer than any test waits for: it ends only when it is stopped.
+ENDLESS = {"width": 64, "height": 64, "frames": 50, "slow_us": 2000}
+
+
+class Lines(PyNyra.SimplifiedProgressCallback):
+    """Keeps the render's lines in a list that may outlive the callback."""
+
+    def __init__(self, lines=None):
+        PyNyra.SimplifiedProgressCallback.__init__(self)
+        self.lines = [] if lines is None else lines
+
+    def WriteLine(self, text):
+        self.lines.append(text)
+
+
+def renderer(cls=PyNyra.BasicNyraRenderer, **values):
+    """A renderer with the test render settings of the values; the plug-in keeps its parameters."""
+    r = cls()
+    assert r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so"))
+    settings = r.new_plugin("TestRenderSettings", "/settings")
+    for name, value in dict({"width": 16, "height": 8, "first_frame": 0, "frames": 1}, **values).items():
+        settings.setParameter(N.DefIntParam(name, value))
+    settings.setParameter(N.DefRealParam("fps", 25.0))
+    return r
+
+
+def wait(condition, seconds=60):
+    end = time.monotonic() + seconds
+    while not condition():
+        if time.monotonic() > end:
+            return False
+        time.sleep(0.002)  # without the interpreter lock: the render's lines come meanwhile
+    return True
+
+
+def started(lines):
+    return wait(lambda: any("Rendering image" in line for line in lines))
+
+
+class StopTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        PyNyra.init_nyra("")
+
+    def test_clear_during_a_render_stops_it_before_the_instances_go(self):
+        r = renderer(**ENDLESS)
+        progress = Lines()
+        r.set_progress_callback(progress)
+        r.render()
+        self.assertTrue(started(progress.lines))
+        r.clear()
+        self.assertTrue(r.is_render_finished())
+        self.assertEqual((progress.GetAbort(), progress.GetDone()), (1, 1))
+        self.assertIn("Rendering aborted", progress.lines)
+        self.assertIsNone(r.find_plugin("/settings"))
+        # The renderer renders the next scene to its end.
+        progress.lines.clear()
+        settings = r.new_plugin("TestRenderSettings", "/settings")
+        settings.setParameter(N.DefIntParam("frames", 1))
+        r.render()
+        self.assertTrue(wait(r.is_render_finished))
+        self.assertEqual((progress.GetAbort(), progress.GetDone()), (0, 1))
+        self.assertIn("Render sequence finished", progress.lines)
+        r.set_progress_callback(None)
+
+    def test_clear_of_a_preview_another_thread_renders(self):
+        class Collector(PyNyra.PreviewOutputCollector):
+            pixels = 0
+
+            def setPixel(self, x, y, c):
+                Collector.pixels += 1
+
+            def updateRect(self, x0, y0, x1, y1):
+                pass
+
+        r = renderer(PyNyra.PreviewRenderer, **ENDLESS)
+        progress = PyNyra.PreviewRenderProgressCallback()
+        r.init(Collector(), PyNyra.PreviewRegionDoneCallback(), progress)
+        thread = threading.Thread(target=r.render)
+        thread.start()
+        self.assertTrue(wait(lambda: Collector.pixels > 0))
+        r.clear()
+        self.assertEqual((progress.GetAbort(), progress.GetDone()), (1, 1), "the preview has ended")
+        thread.join(5)
+        self.assertFalse(thread.is_alive())
+        self.assertIsNone(r.find_plugin("/settings"))
+
+    def test_a_call_on_the_renders_own_thread_does_not_wait_for_it(self):
+        # The progress callback runs on the render's threads: cancelling or clearing there asks the
+        # render to abort and returns; the instances go at the render's end.
+        for method in ("cancel_render", "clear"):
+            with self.subTest(method=method):
+                r = renderer(**ENDLESS)
+
+                class Stopping(Lines):
+                    def WriteLine(self, text):
+                        Lines.WriteLine(self, text)
+                        if "Rendering image" in text:
+                            getattr(r, method)()
+
+                progress = Stopping()
+                r.set_progress_callback(progress)
+                r.render()
+                self.assertTrue(wait(r.is_render_finished))
+                self.assertEqual((progress.GetAbort(), progress.GetDone()), (1, 1))
+                self.assertIn("Rendering aborted", progress.lines)
+                self.assertIsNone(r.find_plugin("/settings"))
+                r.set_progress_callback(None)
+                del r
+
+
+class ReleaseTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        PyNyra.init_nyra("")
+
+    def test_a_renderer_dropped_while_it_renders_renders_on_and_is_freed_at_the_end(self):
+        lines = []
+        r = renderer(frames=4, slow_us=300)
+        progress = Lines(lines)
+        r.set_progress_callback(progress)
+        callback = weakref.ref(progress)
+        del progress  # the renderer keeps it
+        r.render()
+        self.assertTrue(started(lines))
+        self.assertFalse(r.is_render_finished())
+        del r
+        gc.collect()
+        self.assertIsNotNone(callback(), "the render goes on with its callback")
+        # The end of the render reaches the host thread through its Qt events, where the renderer
+        # and what it kept go.
+        self.assertTrue(wait(lambda: probe.pumpQtEvents() is None and callback() is None))
+        self.assertEqual(sum("frameBegin" in line for line in lines), 4, lines)
+        self.assertIn("Render sequence finished", lines)
+        self.assertNotIn("Rendering aborted", lines)
+
+    def test_a_renderer_dropped_after_its_render_is_freed_at_once(self):
+        r = renderer()
+        progress = Lines()
+        r.set_progress_callback(progress)
+        callback = weakref.ref(progress)
+        del progress
+        r.render()
+        self.assertTrue(wait(r.is_render_finished))
+        del r
+        self.assertIsNone(callback())
+
+
+# The child scripts: a render runs when the script ends. An atexit function registered before the
+# module is imported runs after the module's teardown and reports what it left.
+CHILD = textwrap.dedent("""
+    import atexit, os, sys, time
+    kept = {}
+    atexit.register(lambda: print("after the teardown: abort %d done %d" % (kept["p"].GetAbort(), kept["p"].GetDone()),
+                                  flush=True))
+    import PyNyra
+    sys.path.insert(0, os.path.dirname(os.environ["NYRA_LIFETIME_TEST"]))
+    import test_renderer_lifetime as t
+    PyNyra.init_nyra("")
+    r = t.renderer(**t.ENDLESS) if os.environ["NYRA_SCENE"] == "test" else None
+    if r is None:
+        import demo_scene
+        r, scene, _ = demo_scene.prepare(480, 360, quiet=True)
+    kept["p"] = p = t.Lines()
+    r.set_progress_callback(p)
+    r.render()
+    assert t.wait(lambda: p.lines)
+    time.sleep(0.3)
+    print("rendering: %s" % (not r.is_render_finished()), flush=True)
+""")
+
+ENDINGS = {
+    "sys.exit": "sys.exit(0)",
+    "the script's end": "",
+    "an uncaught exception": "raise RuntimeError('the script fails')",
+    "the last reference dropped": "del r\nif 'scene' in dir(): del scene\nsys.exit(0)",
+}
+
+
+class ExitTest(unittest.TestCase):
+    def run_child(self, scene, ending):
+        env = dict(os.environ, NYRA_SCENE=scene, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
+        return subprocess.run([sys.executable, "-c", CHILD + ending], env=env, capture_output=True, text=True,
+                              timeout=300)
+
+    def test_the_interpreters_exit_stops_the_render_first(self):
+        for scene in ("test", "demo"):
+            for name, ending in ENDINGS.items():
+                with self.subTest(scene=scene, ending=name):
+                    run = self.run_child(scene, ending)
+                    failing = name == "an uncaught exception"
+                    self.assertEqual(run.returncode, 1 if failing else 0, run.stderr[-2000:])
+                    self.assertIn("rendering: True", run.stdout)
+                    self.assertIn("after the teardown: abort 1 done 1", run.stdout, run.stderr[-2000:])
+                    self.assertEqual("Traceback" in run.stderr, failing, run.stderr[-2000:])
+
+
+if __name__ == "__main__":
+    unittest.main()
