@@ -310,6 +310,16 @@ struct Scene {
   } values;
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
 
+  // A render of one large frame, about a minute of work on every processor: it runs until it is
+  // stopped.
+  void buildLong(BasicNyraRenderer& renderer) {
+    values.width = 640;
+    values.height = 480;
+    values.frames = 1;
+    values.slow = 2000;
+    build(renderer);
+  }
+
   void build(BasicNyraRenderer& renderer) {
     ASSERT_TRUE(renderer.load_library((renderPluginDir() + "/nyra_*.so").c_str()));
     NyraPlugin* settings = renderer.new_plugin("TestRenderSettings", L"/settings");
@@ -486,11 +496,7 @@ TEST(BasicNyraRendererTest, CancelEndsALongRenderPromptlyAndASecondRenderIsIgnor
   DebugCapture capture;
   BasicNyraRenderer renderer;
   Scene scene;
-  scene.values.width = 640;
-  scene.values.height = 480;
-  scene.values.frames = 1;
-  scene.values.slow = 2000;  // about a minute of work on every processor
-  scene.build(renderer);
+  scene.buildLong(renderer);
   TestRegionSink sink;
   renderer.setMainRegionSink(&sink);
   LineProgress progress;
@@ -529,10 +535,7 @@ TEST(BasicNyraRendererTest, DestroyingARendererDuringARenderWaitsForIt) {
   TestRegionSink sink;
   auto renderer = std::make_unique<BasicNyraRenderer>();
   Scene scene;
-  scene.values.width = 640;
-  scene.values.height = 480;
-  scene.values.slow = 2000;
-  scene.build(*renderer);
+  scene.buildLong(*renderer);
   renderer->setMainRegionSink(&sink);
   renderer->render();
   ASSERT_TRUE(waitFor([&] { return sink.doneCount() > 0; }));
@@ -545,10 +548,7 @@ TEST(BasicNyraRendererTest, DestroyingARendererDuringARenderWaitsForIt) {
 TEST(BasicNyraRendererTest, ClearDuringARenderStopsTheRenderBeforeTheInstancesGo) {
   BasicNyraRenderer renderer;
   Scene scene;
-  scene.values.width = 640;
-  scene.values.height = 480;
-  scene.values.slow = 2000;
-  scene.build(renderer);
+  scene.buildLong(renderer);
   TestRegionSink sink;
   renderer.setMainRegionSink(&sink);
   LineProgress progress;
@@ -571,10 +571,7 @@ TEST(BasicNyraRendererTest, StoppingEveryRenderAbortsThemAllAndNoRenderStartsAft
   LineProgress progress[2];
   BasicNyraRenderer* renderers[2] = {&first, &second};
   for (int i = 0; i < 2; i++) {
-    scenes[i].values.width = 640;
-    scenes[i].values.height = 480;
-    scenes[i].values.slow = 2000;
-    scenes[i].build(*renderers[i]);
+    scenes[i].buildLong(*renderers[i]);
     renderers[i]->set_progress_callback(&progress[i]);
     renderers[i]->render();
   }
@@ -598,10 +595,7 @@ TEST(BasicNyraRendererTest, StoppingEveryRenderAbortsThemAllAndNoRenderStartsAft
 TEST(BasicNyraRendererTest, CancelBeforeTheRenderThreadHasStartedStillAborts) {
   BasicNyraRenderer renderer;
   Scene scene;
-  scene.values.width = 640;
-  scene.values.height = 480;
-  scene.values.slow = 2000;
-  scene.build(renderer);
+  scene.buildLong(renderer);
   LineProgress progress;
   renderer.set_progress_callback(&progress);
   const auto start = Clock::now();

@@ -2,6 +2,20 @@
 import math
 import struct
 
+import PyNyra
+
+
+class Lines(PyNyra.SimplifiedProgressCallback):
+    """A progress callback that keeps the render's lines, in a list of its own or the one given
+    (which may outlive the callback)."""
+
+    def __init__(self, lines=None):
+        PyNyra.SimplifiedProgressCallback.__init__(self)
+        self.lines = [] if lines is None else lines
+
+    def WriteLine(self, text):
+        self.lines.append(text)
+
 
 def f32(x):
     """x rounded to single precision."""

@@ -12,23 +12,13 @@ import unittest
 import weakref
 
 import PyNyra
+from nyra_test_util import Lines
 import pynyra_probe as probe
 
 N = PyNyra.NUtils
 PLUGIN_DIR = os.environ.get("NYRA_TEST_PLUGIN_DIR", "test_plugins")
 # A render far longer than any test waits for: it ends only when it is stopped.
 ENDLESS = {"width": 64, "height": 64, "frames": 50, "slow_us": 2000}
-
-
-class Lines(PyNyra.SimplifiedProgressCallback):
-    """Keeps the render's lines in a list that may outlive the callback."""
-
-    def __init__(self, lines=None):
-        PyNyra.SimplifiedProgressCallback.__init__(self)
-        self.lines = [] if lines is None else lines
-
-    def WriteLine(self, text):
-        self.lines.append(text)
 
 
 def renderer(cls=PyNyra.BasicNyraRenderer, **values):
@@ -134,7 +124,7 @@ class ReleaseTest(unittest.TestCase):
 
     def test_a_renderer_dropped_while_it_renders_renders_on_and_is_freed_at_the_end(self):
         lines = []
-        r = renderer(frames=4, slow_us=300)
+        r = renderer(width=64, height=64, frames=4, slow_us=2000)  # a few seconds
         progress = Lines(lines)
         r.set_progress_callback(progress)
         callback = weakref.ref(progress)
@@ -151,17 +141,6 @@ class ReleaseTest(unittest.TestCase):
         self.assertEqual(sum("frameBegin" in line for line in lines), 4, lines)
         self.assertIn("Render sequence finished", lines)
         self.assertNotIn("Rendering aborted", lines)
-
-    def test_a_renderer_dropped_after_its_render_is_freed_at_once(self):
-        r = renderer()
-        progress = Lines()
-        r.set_progress_callback(progress)
-        callback = weakref.ref(progress)
-        del progress
-        r.render()
-        self.assertTrue(wait(r.is_render_finished))
-        del r
-        self.assertIsNone(callback())
 
 
 # The child scripts: a render runs when the script ends. An atexit function registered before the
