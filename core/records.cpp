@@ -7,10 +7,16 @@
 
 #include "core/camera.h"
 #include "core/context.h"
+#include "core/render_settings.h"
 #include "core/textures.h"
+#include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
+
+void logClampedCount(ProgressCallback* progress, const char* setting, long long asked, long long used) {
+  if (progress && asked != used) progress->logWarning("%s %lld is clamped to %lld", setting, asked, used);
+}
 
 NyraIntersectionShader::~NyraIntersectionShader() = default;
 
@@ -137,6 +143,7 @@ void NyraSequenceData::reset() {
   animStart = 0.0;
   animEnd = 1.0;
   serverFlag = 0;
+  cameraRefused = 0;
   frameBuffer = nullptr;
   traceDepth = 5;
   showFrameBuffer = 1;

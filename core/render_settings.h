@@ -4,12 +4,14 @@
 // (writeSecondarySettings, before the frame-begin hooks).
 #pragma once
 
+#include "core/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {
 
 class NyraSequenceData;
 struct NyraFrameData;
+class ProgressCallback;
 
 constexpr InterfaceID EXT_RENDER_SETTINGS = 0x77770010;
 
@@ -20,5 +22,10 @@ public:
   virtual void writeSettings(NyraSequenceData* /*sequence*/) {}
   virtual void writeSecondarySettings(NyraFrameData* /*frame*/) {}
 };
+
+// The line a render writes once for a count of its settings that the core clamps: the setting
+// (its plug-in type and parameter), the value asked and the value used, "<setting> <asked> is
+// clamped to <used>"; nothing when they are the same or without a progress callback.
+NYRA_API void logClampedCount(ProgressCallback* progress, const char* setting, long long asked, long long used);
 
 }  // namespace NUtils

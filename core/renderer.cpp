@@ -419,8 +419,14 @@ void NyraPluginRenderer::clearGeometry() {
   });
 }
 
+namespace {
+void logImageSamplerClamps(const NyraSequenceData& sequence);
+}  // namespace
+
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
+  // A record used again: its camera is checked anew.
+  sequence->cameraRefused = 0;
   setCurrentSequenceData(sequence);
   const int n = sequence->renderThreadCount();
   contexts.assign(static_cast<size_t>(n), NyraContext());
@@ -456,6 +462,8 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   }
   RayServerInterface* server = sequence->rayServer;
   renderBegin();
+  // The settings plug-ins have written the sampler now.
+  logImageSamplerClamps(*sequence);
   // A settings plug-in that put its own ray server in place has the geometry compiled into it.
   if (shading && sequence->rayServer != server) useRayServer(*shading, sequence->rayServer);
   // The settings plug-ins have written the GI settings now.
@@ -601,10 +609,11 @@ struct PixelGrid {
 };
 
 constexpr int kMaxGridSide = 256;
+constexpr int kMaxGridRate = 8;  // 2^8 = kMaxGridSide
 
 int subdivsSide(int subdivs) { return std::clamp(subdivs, 1, kMaxGridSide); }
 // A subdivision rate r samples 2^r x 2^r per pixel; rates below 0 sample once.
-int rateSide(int rate) { return rate <= 0 ? 1 : 1 << std::min(rate, 8); }
+int rateSide(int rate) { return rate <= 0 ? 1 : 1 << std::min(rate, kMaxGridRate); }
 
 // The first pass of an adaptive sampler takes at least 2 x 2 rays (when its finer grid has that
 // many), so that it can see how much the pixel varies.
@@ -622,6 +631,28 @@ PixelGrid pixelGrid(const NyraParams::ImageSampler& s) {
       const int n = subdivsSide(s.fixed_subdivs);
       return {n, n, 0.0f};
     }
+  }
+}
+
+// The grid sides the sampler of the sequence's type clamps. A subdivision rate below 0 samples a
+// pixel once, as 0 does, by its meaning: only a rate past the finest grid is clamped.
+void logImageSamplerClamps(const NyraSequenceData& sequence) {
+  const NyraParams::ImageSampler& s = sequence.imageSampler;
+  ProgressCallback* progress = sequence.progress;
+  switch (s.type) {
+    case 1:
+      logClampedCount(progress, "SettingsImageSampler dmc_minSubdivs", s.dmc_minSubdivs, subdivsSide(s.dmc_minSubdivs));
+      logClampedCount(progress, "SettingsImageSampler dmc_maxSubdivs", s.dmc_maxSubdivs, subdivsSide(s.dmc_maxSubdivs));
+      break;
+    case 2:
+      logClampedCount(progress, "SettingsImageSampler subdivision_minRate", s.subdivision_minRate,
+                      std::min(s.subdivision_minRate, kMaxGridRate));
+      logClampedCount(progress, "SettingsImageSampler subdivision_maxRate", s.subdivision_maxRate,
+                      std::min(s.subdivision_maxRate, kMaxGridRate));
+      break;
+    default:
+      logClampedCount(progress, "SettingsImageSampler fixed_subdivs", s.fixed_subdivs, subdivsSide(s.fixed_subdivs));
+      break;
   }
 }
 
@@ -922,7 +953,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     if (sequence->progress) sequence->progress->logInfo("The frame's image is not rendered");
     return 1;
   }
-  if (!imageSizeFits(sequence)) return 0;
+  if (!imageSizeFits(sequence) || !cameraFits(sequence)) return 0;
   // The settings plug-ins write the output options at render begin.
   outputSize(sequence, imgWidth, imgHeight);
   // The frame record tells the shading plug-ins the image's size.

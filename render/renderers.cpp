@@ -248,11 +248,12 @@ int AdvancedPluginRenderer::renderSequence() {
     begun = true;  // ended even when its beginning fails part way
     beginSequence(sequence);
     NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
-    // The settings plug-ins have written the image size: a size that cannot be rendered ends the
-    // render before any frame begins.
-    if (options && imageSizeFits(sequence)) {
+    // The settings plug-ins have written the image size and the camera plug-ins checked their
+    // numbers: a size or a camera that cannot be rendered ends the render before any frame begins
+    // (a camera refused at a frame's set-up, after that frame).
+    if (options && imageSizeFits(sequence) && cameraFits(sequence)) {
       frame->currentFrame = options->firstFrame;
-      for (int f = 0; f < options->frameCount; f++) {
+      for (int f = 0; f < options->frameCount && cameraFits(sequence); f++) {
         setupFrameData(frame, sequence);
         beginFrame(frame);
         NUtils::NyraImageData image;

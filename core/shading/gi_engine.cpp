@@ -7,6 +7,7 @@
 #include "core/camera_path.h"
 #include "core/context.h"
 #include "core/records.h"
+#include "core/render_settings.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/irradiance_map.h"
@@ -39,10 +40,14 @@ constexpr double kShownSample = 0.75;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
+// The rays of a primary gather, subdivs² × mult before the clamp to 1 ... kMaxGISamples.
+double squareSamplesAsked(int subdivs, float mult) {
+  return std::ceil(double(std::clamp(subdivs, 1, 1 << 12)) * double(std::clamp(subdivs, 1, 1 << 12)) *
+                   double(mult > 0.0f && std::isfinite(mult) ? mult : 1.0f));
+}
+
 int squareSamples(int subdivs, float mult) {
-  const double n = double(std::clamp(subdivs, 1, 1 << 12)) * double(std::clamp(subdivs, 1, 1 << 12)) *
-                   double(mult > 0.0f && std::isfinite(mult) ? mult : 1.0f);
-  return int(std::clamp(std::ceil(n), 1.0, double(kMaxGISamples)));
+  return int(std::clamp(squareSamplesAsked(subdivs, mult), 1.0, double(kMaxGISamples)));
 }
 
 // The hit's shading normal at unit length (geometry may hand it over unnormalised).
@@ -556,6 +561,48 @@ void GIEngine::shadedHit(const NyraContext& rc) {
                                     0});
 }
 
+namespace {
+
+// The counts that fromRecord clamped (g) of the engines in use (engines: the engine's settings).
+void logGIClamps(const NyraSequenceData& s, const GISettings& g, const GISettings& engines, bool cacheUsed,
+                 bool mapUsed) {
+  ProgressCallback* p = s.progress;
+  if (engines.primaryEngine == giBruteForce || engines.secondaryEngine == giBruteForce) {
+    logClampedCount(p, "SettingsDMCGI subdivs", s.gi.dmcgi_subdivs, g.subdivs);
+    logClampedCount(p, "SettingsDMCGI depth", s.gi.dmcgi_depth, g.depth);
+  }
+  // The primary gather's rays.
+  const int primary = engines.primaryEngine == giBruteForce ? g.subdivs
+                      : engines.primaryEngine == giIrradianceMap ? g.irradianceMap.subdivs
+                                                                  : 0;
+  if (primary > 0)
+    logClampedCount(p,
+                    engines.primaryEngine == giBruteForce ? "SettingsDMCGI subdivs^2 * subdivs_mult"
+                                                          : "SettingsIrradianceMap subdivs^2 * subdivs_mult",
+                    (long long)std::min(squareSamplesAsked(primary, g.subdivsMult), 9e18),
+                    squareSamples(primary, g.subdivsMult));
+  if (g.aoOn) logClampedCount(p, "SettingsGI ao_subdivs", s.gi.extra_int_2, g.aoSubdivs);
+  logClampedCount(p, "SettingsDMCSampler adaptive_min_samples", s.dmcSampler.adaptive_min_samples,
+                  g.adaptiveMinSamples);
+  if (cacheUsed) {
+    const NyraParams::LightCache &asked = s.lightCache, &used = g.lightCache;
+    logClampedCount(p, "SettingsLightCache subdivs", asked.subdivs, used.subdivs);
+    logClampedCount(p, "SettingsLightCache depth", asked.depth, used.depth);
+    logClampedCount(p, "SettingsLightCache filter_samples", asked.filter_samples, used.filter_samples);
+    logClampedCount(p, "SettingsLightCache prefilter_samples", asked.prefilter_samples, used.prefilter_samples);
+    logClampedCount(p, "SettingsLightCache num_passes", asked.num_passes, used.num_passes);
+  }
+  if (mapUsed) {
+    const NyraParams::IrradianceMap &asked = s.irradianceMap, &used = g.irradianceMap;
+    logClampedCount(p, "SettingsIrradianceMap subdivs", asked.subdivs, used.subdivs);
+    logClampedCount(p, "SettingsIrradianceMap interp_samples", asked.interp_samples, used.interp_samples);
+    logClampedCount(p, "SettingsIrradianceMap min_rate", asked.min_rate, used.min_rate);
+    logClampedCount(p, "SettingsIrradianceMap max_rate", asked.max_rate, used.max_rate);
+  }
+}
+
+}  // namespace
+
 void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   if (!services) return;
   delete services->gi;
@@ -571,6 +618,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
   }
   services->gi = new GIEngine(settings, sequence->progress);
   const GISettings& g = services->gi->settings();
+  logGIClamps(*sequence, settings, g, services->gi->usesLightCache(), services->gi->usesIrradianceMap());
   services->giOn = 1;
   services->maxDiffuseDepth = std::max(1, g.depth);
   // GI rays are spawned one level deeper each bounce; the bounce limits are the engines' own.

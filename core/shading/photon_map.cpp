@@ -10,6 +10,7 @@
 #include "core/context.h"
 #include "core/records.h"
 #include "core/render_channels.h"
+#include "core/render_settings.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
@@ -524,6 +525,13 @@ PhotonMaps::PhotonMaps(const NyraParams::PhotonMap& g, bool useGlobal, const Nyr
   causticSettings.multiplier = std::max(0.0f, finite(causticSettings.multiplier, 1.0f));
   causticSettings.max_density = std::max(0.0f, finite(causticSettings.max_density, 0.0f));
   if (!(causticSettings.search_distance > 0.0f)) causticSettings.search_distance = 1e18f;
+  if (useGlobal) {
+    logClampedCount(log, "SettingsPhotonMap bounces", g.bounces, global.bounces);
+    logClampedCount(log, "SettingsPhotonMap max_photons", g.max_photons, global.max_photons);
+    logClampedCount(log, "SettingsPhotonMap prefilter_samples", g.prefilter_samples, global.prefilter_samples);
+    logClampedCount(log, "SettingsPhotonMap retrace_bounces", g.retrace_bounces, global.retrace_bounces);
+  }
+  if (useCaustics) logClampedCount(log, "SettingsCaustics max_photons", c.max_photons, causticSettings.max_photons);
   globalEstimate.maxPhotons = global.max_photons;
   globalEstimate.searchDistance = double(global.search_distance);
   globalEstimate.convexHull = global.convex_hull_estimate != 0;
@@ -586,12 +594,13 @@ int PhotonMaps::buildMap(bool caustic, NyraRenderer* renderer, std::vector<NyraC
   const ShadingServices* services = contexts[0].services;
   const GlobalLightManager* lights = services ? services->lightManager : nullptr;
   std::vector<EmitChunk> chunks;
-  long long total = 0;
+  long long total = 0, asked = 0;
   for (int i = 0; lights && i < lights->getNumLights(); ++i) {
     LightInterface* light = lights->getLight(i);
     if (!light) continue;
-    const long long n = std::min<long long>(caustic ? light->getNumCausticPhotons() : light->getNumPhotons(),
-                                            kMaxPhotons - total);
+    const long long wanted = caustic ? light->getNumCausticPhotons() : light->getNumPhotons();
+    asked += std::max(wanted, 0LL);
+    const long long n = std::min<long long>(wanted, kMaxPhotons - total);
     if (n <= 0) continue;
     total += n;
     const float weight = float(kPhotonScale / double(n));
@@ -599,6 +608,10 @@ int PhotonMaps::buildMap(bool caustic, NyraRenderer* renderer, std::vector<NyraC
       chunks.push_back(EmitChunk{light, i, int(first), int(std::min<long long>(n, first + kPhotonsPerChunk)), weight});
   }
   const char* name = caustic ? "Caustics" : "Photon map";
+  if (asked > total && !capLogged[caustic]) {
+    capLogged[caustic] = true;
+    logClampedCount(progress, caustic ? "The lights' caustics photons" : "The lights' photons", asked, total);
+  }
   if (progress) {
     progress->SetProgTitle(caustic ? "Caustics" : "Photon map");
     progress->logInfo("%s: emitting %lld photons", name, total);

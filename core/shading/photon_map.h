@@ -125,6 +125,8 @@ class NYRA_API PhotonMaps {
   bool useGlobal, useCaustics;
   bool storeDirect = false;
   ProgressCallback* messages;
+  // Whether the cap of the lights' photons has been logged in this render, global map and caustics.
+  bool capLogged[2] = {false, false};
   PhotonMap globalPhotons, causticPhotons;
   PhotonEstimate globalEstimate, causticEstimate;
 };

@@ -429,12 +429,16 @@ class CameraPhysical : public NyraRenderSettings {
     copyBlock();
     camera.inRender = 0;
     sequence->renderCamera = &camera;
+    checkNumbers(sequence);
   }
   void writeSecondarySettings(NyraFrameData* frame) override {
     if (!frame) return;
     if (paramList) paramList->cacheParams(frame->t, TracePoint(0.0, 0.0, 0.0));
     copyBlock();
-    if (on) frame->fov = camera.fieldOfView(renderer ? renderer->getSequenceData() : nullptr);
+    if (!on) return;
+    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+    checkNumbers(sequence);
+    frame->fov = camera.fieldOfView(sequence);
   }
   void renderBegin(NyraRenderer* r) override { renderer = r; }
   void renderEnd(NyraRenderer* r) override {
@@ -459,6 +463,30 @@ class CameraPhysical : public NyraRenderSettings {
   int use_dof = 0, use_moblur = 0, subdivs = 0;
 
  private:
+  // The numbers the lens and the shutter are made of, as cached now: one that is not finite
+  // refuses the render.
+  void checkNumbers(NyraSequenceData* sequence) {
+    CameraNumbers numbers(sequence, this);
+    numbers.check("film_width", film_width)
+        .check("focal_length", focal_length)
+        .check("zoom_factor", zoom_factor)
+        .check("distortion", distortion)
+        .check("f_number", f_number)
+        .check("lens_shift", lens_shift)
+        .check("ISO", ISO)
+        .check(specify_focus ? "focus_distance" : "target_distance", specify_focus ? focus_distance : target_distance)
+        .check("dof_display_threshold", dof_display_threshold)
+        .check("white_balance", white_balance)
+        .check("blades_rotation", blades_rotation)
+        .check("center_bias", center_bias)
+        .check("anisotropy", anisotropy);
+    switch (type) {
+      case 1: numbers.check("shutter_angle", shutter_angle).check("shutter_offset", shutter_offset); break;
+      case 2: numbers.check("latency", latency); break;
+      default: numbers.check("shutter_speed", shutter_speed); break;
+    }
+  }
+
   // The block the camera reads: the cached values in declaration order.
   void copyBlock() {
     const int keptDof = block.use_dof, keptBlur = block.use_moblur, keptSubdivs = block.subdivs;

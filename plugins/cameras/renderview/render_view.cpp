@@ -124,12 +124,14 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
     if (extension && dont_affect_settings) return;
     sequenceRecord = sequence;
     if (sequence) sequence->cameraSampler = this;
+    if (extension) checkNumbers(sequence);
   }
 
   void setupFrame(NyraFrameData* frame, bool extension) {
     if (!frame) return;
     if (paramList) paramList->cacheParams(frame->t, TracePoint(0.0, 0.0, 0.0));
     if (extension && dont_affect_settings) return;
+    if (extension) checkNumbers(sequenceRecord);
     frameRecord = frame;
     frame->camToWorld = transform;
     if (use_scene_offset) {
@@ -310,6 +312,20 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
     const TracePoint q = applyMatrix(frameRecord->worldToCam.m, in.x, in.y, in.z);
     const TracePoint p = applyMatrix(a.tm.m, q.x, q.y, q.z);
     return toVector(lerp(p, &a == &b ? p : applyMatrix(b.tm.m, q.x, q.y, q.z), w));
+  }
+
+  // The render's view takes its numbers as they are cached now: one that is not finite refuses
+  // the render (a NaN field of view or transform would give black pixels without a word).
+  void checkNumbers(NyraSequenceData* sequence) {
+    CameraNumbers numbers(sequence, this);
+    numbers.check("transform", transform)
+        .check("fov", fov)
+        .check("focalDistance", focalDistance)
+        .check("aperture", aperture)
+        .check("lens_rotation", lens_rotation)
+        .check("zoom", zoom);
+    if (clipping) numbers.check("clipping_near", clipping_near).check("clipping_far", clipping_far);
+    if (orthographic) numbers.check("orthographicWidth", orthographicWidth);
   }
 
   // At least one sample per frame: below 1 the tables would have no sample to read.
