@@ -257,8 +257,14 @@ def render(out_dir, threads=0, width=480, height=360, quiet=False, plugin_dir=No
     # The render channels are saved beside each image (demo.ZDepth.exr and so on).
     files = [os.path.join(out_dir, "demo.png"), os.path.join(out_dir, "demo.exr")]
     for f in files:
+        logged = len(progress.lines)
         if not renderer.save_nfb_image(f):
-            raise RuntimeError("the image could not be saved to " + f)
+            # The core's reason is the line the save logged; a quiet render's log, not shown so
+            # far, says what came before it (a render that rendered nothing says why).
+            reason = " ".join(line.strip() for line in progress.lines[logged:]) or "no reason given"
+            if quiet:
+                sys.stderr.write("".join("%s\n" % line.rstrip() for line in progress.lines[:logged]))
+            raise RuntimeError("the image could not be saved to %s: %s" % (f, reason))
     return files, seconds, progress.lines
 
 

@@ -531,7 +531,20 @@ void BasicNyraRenderer::destroy_nfb() {
 
 bool BasicNyraRenderer::save_nfb_image(const char* fileName) {
   if (!frameBuffers.mainBuffer || !fileName) return false;
-  return !frameBuffers.mainBuffer->saveImage(fileName, 0, 0, 0).error();
+  const NUtils::ErrorCode result = frameBuffers.mainBuffer->saveImage(fileName, 0, 0, 0);
+  if (!result.error()) return true;
+  // The answer is a bool: the reason goes to the log the renders report into.
+  char reason[512];
+  result.getErrorString(reason, sizeof(reason));
+  NUtils::debugPrintf("[BasicNyraRenderer::save_nfb_image] - %s\n", reason);
+  std::shared_ptr<DefaultLog> log;
+  SimplifiedProgressCallback* progress = userProgress.load();
+  if (!progress) {
+    log = getDefaultLog();
+    progress = &log->callback;
+  }
+  progress->logError("%s", reason);
+  return false;
 }
 
 void BasicNyraRenderer::redirect_to_hdc(uintptr_t paintTargetKey) {

@@ -157,7 +157,9 @@ public:
   void show_nfb(bool show);
   // Releases the frame-buffer pair and ends a redirect into it; refused while a render runs.
   void destroy_nfb();
-  // Saves the main frame buffer's image; false without frame buffers or when the save failed.
+  // Saves the main frame buffer's image; false without frame buffers or when the save failed, whose
+  // reason (the core's error text) is then an error line of the progress callback set (else the
+  // default log's).
   bool save_nfb_image(const char* fileName);
   GuiThreadProc& getFrameBuffers() { return frameBuffers; }
   // From the next render on, every finished region is also painted into the paint target

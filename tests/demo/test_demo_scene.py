@@ -42,20 +42,25 @@ class DemoSceneTest(unittest.TestCase):
     def test_image_sizes_that_cannot_be_rendered_end_with_an_error(self):
         script = demo_scene.__file__
         out = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_demo_"))
+        too_large = ["An image of 100000 x 100000 pixels does not fit in memory; nothing is rendered",
+                     "demo_scene.py: the image could not be saved to %s: [saveImage] No image to save to \"%s\""
+                     % ((os.path.join(out, "demo.png"),) * 2)]
         cases = (
             # Zero and negative sides are refused before anything renders.
-            (["--width", "0"], 2, "argument --width: '0' is not a whole number above zero"),
-            (["--height", "-1"], 2, "argument --height: '-1' is not a whole number above zero"),
-            # An image too large for memory ends the render with the core's error line.
-            (["--width", "100000", "--height", "100000"], 1,
-             "An image of 100000 x 100000 pixels does not fit in memory; nothing is rendered"),
+            (["--width", "0"], 2, ["argument --width: '0' is not a whole number above zero"]),
+            (["--height", "-1"], 2, ["argument --height: '-1' is not a whole number above zero"]),
+            # An image too large for memory ends the render with the core's error line, and the save
+            # that follows says why it fails, quiet or not.
+            (["--width", "100000", "--height", "100000"], 1, too_large),
+            (["--width", "100000", "--height", "100000", "--quiet"], 1, too_large),
         )
-        for args, code, text in cases:
+        for args, code, texts in cases:
             with self.subTest(args=args):
                 run = subprocess.run([sys.executable, script, "--out", out] + args,
                                      capture_output=True, text=True, timeout=120)
                 self.assertEqual(run.returncode, code, run.stderr)
-                self.assertIn(text, run.stdout + run.stderr)
+                for text in texts:
+                    self.assertIn(text, run.stdout + run.stderr)
                 self.assertNotIn("Traceback", run.stderr)
                 self.assertEqual(os.listdir(out), [])
 
