@@ -492,20 +492,34 @@ TEST(BasicNyraRendererTest, WithoutAProgressCallbackTheDefaultLogGoesToTheDebugO
   EXPECT_NE(text.find("frameBegin 0 0 0.01"), std::string::npos) << text;
 }
 
+// A long render into a region sink with a progress callback. The renderer goes first: its render
+// uses the rest.
+struct LongRender {
+  Scene scene;
+  TestRegionSink sink;
+  LineProgress progress;
+  BasicNyraRenderer renderer;
+
+  // Starts the render; false when its first bucket does not come in time.
+  bool start() {
+    scene.buildLong(renderer);
+    renderer.setMainRegionSink(&sink);
+    renderer.set_progress_callback(&progress);
+    renderer.render();
+    return waitFor([&] { return sink.doneCount() > 0; });
+  }
+};
+
 TEST(BasicNyraRendererTest, CancelEndsALongRenderPromptlyAndASecondRenderIsIgnored) {
   DebugCapture capture;
-  BasicNyraRenderer renderer;
-  Scene scene;
-  scene.buildLong(renderer);
-  TestRegionSink sink;
-  renderer.setMainRegionSink(&sink);
-  LineProgress progress;
-  renderer.set_progress_callback(&progress);
+  LongRender run;
+  BasicNyraRenderer& renderer = run.renderer;
+  TestRegionSink& sink = run.sink;
+  LineProgress& progress = run.progress;
   auto finished = std::make_shared<FlagCallable>();
   renderer.set_render_finished_callback(finished);
 
-  renderer.render();
-  ASSERT_TRUE(waitFor([&] { return sink.doneCount() > 0; }));
+  ASSERT_TRUE(run.start());
   renderer.render();
   EXPECT_NE(capture.text().find("[BasicNyraRenderer::render] - a render is running; the new render is ignored"),
             std::string::npos);
@@ -546,22 +560,15 @@ TEST(BasicNyraRendererTest, DestroyingARendererDuringARenderWaitsForIt) {
 }
 
 TEST(BasicNyraRendererTest, ClearDuringARenderStopsTheRenderBeforeTheInstancesGo) {
-  BasicNyraRenderer renderer;
-  Scene scene;
-  scene.buildLong(renderer);
-  TestRegionSink sink;
-  renderer.setMainRegionSink(&sink);
-  LineProgress progress;
-  renderer.set_progress_callback(&progress);
-  renderer.render();
-  ASSERT_TRUE(waitFor([&] { return sink.doneCount() > 0; }));
-  renderer.clear();
-  EXPECT_FALSE(renderer.isRendering());
-  EXPECT_TRUE(renderer.is_render_finished());
-  EXPECT_EQ(progress.GetAbort(), 1);
-  EXPECT_EQ(progress.GetDone(), 1);
-  EXPECT_EQ(instanceCount(renderer), 0);
-  EXPECT_EQ(sink.regionsLive, 0);
+  LongRender run;
+  ASSERT_TRUE(run.start());
+  run.renderer.clear();
+  EXPECT_FALSE(run.renderer.isRendering());
+  EXPECT_TRUE(run.renderer.is_render_finished());
+  EXPECT_EQ(run.progress.GetAbort(), 1);
+  EXPECT_EQ(run.progress.GetDone(), 1);
+  EXPECT_EQ(instanceCount(run.renderer), 0);
+  EXPECT_EQ(run.sink.regionsLive, 0);
 }
 
 TEST(BasicNyraRendererTest, StoppingEveryRenderAbortsThemAllAndNoRenderStartsAfterwards) {
