@@ -193,8 +193,9 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   image.ackEventCount = threadsRunning;
   image.start(width, height, separateWindow, this, 0, 0);
   threads->setLowPriority(1);
-  if (progress) progress->logInfo("Running RTEngine\n");
+  // Announced once the scene's edits are recorded: a host that sees the line may edit the render.
   beginEditRecording(core);
+  if (progress) progress->logInfo("Running RTEngine\n");
   rendererData->enable(nullptr);
   if (listener) listener->onRestart();
 
