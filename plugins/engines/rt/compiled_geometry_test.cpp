@@ -299,6 +299,17 @@ TEST_F(CompiledGeometryTest, BatchTracedPacketsGetTheProcessorsHits) {
   EXPECT_GT(hits, 1000);
   expectSameResults(tracePackets(engine, rays, 0, 3), expected, "batches of three packets");
   expectSameResults(traceOnEightThreads(engine, rays, 2), expected, "eight threads in batches");
+
+  // Rays that start on the root's split plane, as a camera at the scene's centre does.
+  const SDNode* root = engine.getNodeAddress(0);
+  ASSERT_FALSE(engine.isLeafNode(root));
+  std::vector<RayQuery> onPlane = sceneRays(2048, 13);
+  for (RayQuery& q : onPlane) q.origin[engine.getSplitAxis(root)] = engine.getSplitPosition(root);
+  const std::vector<Result> fromPlane = tracePackets(engine, onPlane, 0);
+  hits = 0;
+  for (const Result& r : fromPlane) hits += r.hit ? 1 : 0;
+  EXPECT_GT(hits, 500);
+  expectSameResults(tracePackets(engine, onPlane, 0, 3), fromPlane, "rays from the root's split plane");
 }
 
 // A render thread that feeds a device of the module while the module traces no packets hands

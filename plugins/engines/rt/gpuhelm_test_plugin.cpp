@@ -120,7 +120,8 @@ Hit traceRay(const DeviceTree& tree, const double o[3], const double d[3], doubl
     }
     const double t = (s - oa) / da;
     const double slack = 1e-6 * (std::fabs(t) + 1.0);
-    const bool leftFirst = oa < s || (oa == s && da < 0.0);
+    // A ray that starts on the plane is on the left side before it (at t < 0) when it goes right.
+    const bool leftFirst = oa < s || (oa == s && da > 0.0);
     const int nearNode = leftFirst ? left : right, farNode = leftFirst ? right : left;
     if (t + slack >= e.t0 && t - slack <= e.t1) {
       stack.push_back({farNode, std::max(e.t0, t - slack), e.t1});
