@@ -41,13 +41,11 @@ class KernelPipeline : public RTThreadPipeline {
         imageTask(tasks, *setup.imageBuffer, queue, pool, setup.coreRenderer, setup.threadIndex, &merge,
                   uint32_t(setup.threadIndex)),
         traceTask(tasks, server, setup.threadIndex, shaderTask, queue, source),
-        core(setup.coreRenderer) {
+        core(setup.coreRenderer),
+        renderer(setup.renderer),
+        gpuDevice(setup.gpu ? setup.gpuDevice : -1) {
     shaderTask.init(tasks, bins, sceneLights(), core);
-    if (setup.gpu && setup.gpuDevice >= 0) {
-      PluginBase* plugin = setup.gpu->getPlugin();
-      auto* sink = plugin ? static_cast<RTGpuSampleSink*>(plugin->newInterface(EXT_GPUHELM_SAMPLES)) : nullptr;
-      if (sink) imageTask.setGpuSink(sink, setup.gpuDevice);
-    }
+    if (gpuDevice >= 0) imageTask.setGpuSink(samplesOf(setup.gpu), gpuDevice);
   }
 
   void renderPacket(RenderDataPacket& packet, const int& abortFlag) override {
@@ -55,16 +53,22 @@ class KernelPipeline : public RTThreadPipeline {
     runTaskPipelineOnWord(tasks, const_cast<int*>(&abortFlag), 0);
   }
 
-  // A rebuild sets the core's sequence up again, with a light list of its own.
+  // A rebuild sets the core's sequence up again, with a light list of its own and a new instance
+  // of the GPU module.
   void sceneChanged() override {
     shaderTask.lightList = sceneLights();
     shaderTask.reset();
+    if (gpuDevice >= 0 && renderer) imageTask.setGpuSink(samplesOf(renderer->gpu()), gpuDevice);
   }
 
  private:
   GlobalLightManager* sceneLights() const {
     ShadingServices* services = core ? core->getPublishedServices() : nullptr;
     return services ? services->lightManager : nullptr;
+  }
+  static RTGpuSampleSink* samplesOf(RTGpuHook* gpu) {
+    PluginBase* plugin = gpu ? gpu->getPlugin() : nullptr;
+    return plugin ? static_cast<RTGpuSampleSink*>(plugin->newInterface(EXT_GPUHELM_SAMPLES)) : nullptr;
   }
 
   RayPacketPool pool;
@@ -77,6 +81,9 @@ class KernelPipeline : public RTThreadPipeline {
   PacketImageTask imageTask;
   PacketRaysTraceTask traceTask;
   NyraCore* core;
+  RTRenderer* renderer;
+  // The GPU device this thread feeds, -1 for a processor thread.
+  int gpuDevice;
 };
 
 }  // namespace

@@ -118,11 +118,12 @@ struct Log : SimplifiedProgressCallback {
     std::lock_guard<std::mutex> hold(lock);
     lines.push_back(text);
   }
-  bool has(const std::string& prefix) {
+  bool has(const std::string& prefix) { return count(prefix) > 0; }
+  int count(const std::string& prefix) {
     std::lock_guard<std::mutex> hold(lock);
-    for (const std::string& l : lines)
-      if (l.rfind(prefix, 0) == 0) return true;
-    return false;
+    int n = 0;
+    for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
+    return n;
   }
 };
 
@@ -141,6 +142,36 @@ constexpr int kWidth = 32, kHeight = 24;
 // The ball's two places and the pixels of their centres.
 constexpr float kLeft = -1.2f, kRight = 1.2f;
 constexpr int kLeftPixel = 9, kRightPixel = 22, kCentreRow = 11;
+// A scene text: a green ball on the right and an omni light in front of the red ball on the left.
+constexpr const char* kGreenBallAndLight =
+    "<?xml version=\"1.0\"?>\n<Scene>\n"
+    "<Plugin type=\"BRDFDiffuse\" instanceid=\"8001\">\n"
+    "<Param name=\"color\" type=\"paramtype_color\">\n<value> \n<r> 0.1 </r>\n<g> 0.9 </g>\n<b> 0.1 </b>\n"
+    "</value>\n</Param>\n</Plugin>\n"
+    "<Plugin type=\"MtlKelvan\" instanceid=\"8002\">\n"
+    "<Param name=\"brdfs\" type=\"paramtype_object\">\n<value>\n<entry> 8001 </entry>\n</value>\n</Param>\n"
+    "</Plugin>\n"
+    "<Plugin type=\"GeomSphere\" instanceid=\"8003\">\n"
+    "<Param name=\"radius\" type=\"paramtype_float\">\n<value> 0.7 </value>\n</Param>\n</Plugin>\n"
+    "<Plugin type=\"Node\" instanceid=\"8004\">\n"
+    "<Param name=\"geometry\" type=\"paramtype_object\">\n<value> 8003 </value>\n</Param>\n"
+    "<Param name=\"material\" type=\"paramtype_object\">\n<value> 8002 </value>\n</Param>\n"
+    "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
+    "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+    "<vector> \n<x> 0 </x>\n<y> 1 </y>\n<z> 0 </z>\n</vector>\n"
+    "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
+    "<vector> \n<x> 1.2 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+    "</value>\n</Param>\n</Plugin>\n"
+    "<Plugin type=\"LightOmni\" instanceid=\"8005\">\n"
+    "<Param name=\"intensity\" type=\"paramtype_float\">\n<value> 30 </value>\n</Param>\n"
+    "<Param name=\"decay\" type=\"paramtype_float\">\n<value> 2 </value>\n</Param>\n"
+    "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
+    "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+    "<vector> \n<x> 0 </x>\n<y> 1 </y>\n<z> 0 </z>\n</vector>\n"
+    "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
+    "<vector> \n<x> -1.2 </x>\n<y> -3 </y>\n<z> 0 </z>\n</vector>\n"
+    "</value>\n</Param>\n</Plugin>\n"
+    "</Scene>\n";
 
 // A red ball lit by an omni light before the background, seen by a render-view camera, rendered
 // on four threads by the engine until the test cancels the render.
@@ -176,9 +207,9 @@ class LiveEdits : public ::testing::Test {
     node = add("Node", {std::make_shared<DefPluginParam>("geometry", sphere),
                         std::make_shared<DefPluginParam>("material", material),
                         std::make_shared<DefTransformParam>("transform", at(kLeft, 0.0f, 0.0f))});
-    NyraPlugin* engine = add("RTEngine", {std::make_shared<DefIntParam>("separate_window", 0),
-                                         std::make_shared<DefIntParam>("samples_per_pixel", 1),
-                                         std::make_shared<DefIntParam>("gi_depth", 0)});
+    engine = add("RTEngine", {std::make_shared<DefIntParam>("separate_window", 0),
+                              std::make_shared<DefIntParam>("samples_per_pixel", 1),
+                              std::make_shared<DefIntParam>("gi_depth", 0)});
     ASSERT_TRUE(brdf && material && sphere && node && engine);
     rt = &static_cast<RTEngine*>(engine)->renderer;
     restarts.renderer = rt;
@@ -254,6 +285,7 @@ class LiveEdits : public ::testing::Test {
   int made = 0;
   NyraPlugin* brdf = nullptr;
   NyraPlugin* node = nullptr;
+  NyraPlugin* engine = nullptr;
   RTRenderer* rt = nullptr;
   Restarts restarts;
   Log log;
@@ -362,38 +394,9 @@ TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksAppl
   ASSERT_TRUE(ballIn(kLeftPixel, 0));
   ASSERT_FALSE(ballIn(kRightPixel, 1));
 
-  const std::string added =
-      "<?xml version=\"1.0\"?>\n<Scene>\n"
-      "<Plugin type=\"BRDFDiffuse\" instanceid=\"8001\">\n"
-      "<Param name=\"color\" type=\"paramtype_color\">\n<value> \n<r> 0.1 </r>\n<g> 0.9 </g>\n<b> 0.1 </b>\n"
-      "</value>\n</Param>\n</Plugin>\n"
-      "<Plugin type=\"MtlKelvan\" instanceid=\"8002\">\n"
-      "<Param name=\"brdfs\" type=\"paramtype_object\">\n<value>\n<entry> 8001 </entry>\n</value>\n</Param>\n"
-      "</Plugin>\n"
-      "<Plugin type=\"GeomSphere\" instanceid=\"8003\">\n"
-      "<Param name=\"radius\" type=\"paramtype_float\">\n<value> 0.7 </value>\n</Param>\n</Plugin>\n"
-      "<Plugin type=\"Node\" instanceid=\"8004\">\n"
-      "<Param name=\"geometry\" type=\"paramtype_object\">\n<value> 8003 </value>\n</Param>\n"
-      "<Param name=\"material\" type=\"paramtype_object\">\n<value> 8002 </value>\n</Param>\n"
-      "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
-      "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
-      "<vector> \n<x> 0 </x>\n<y> 1 </y>\n<z> 0 </z>\n</vector>\n"
-      "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
-      "<vector> \n<x> 1.2 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
-      "</value>\n</Param>\n</Plugin>\n"
-      "<Plugin type=\"LightOmni\" instanceid=\"8005\">\n"
-      "<Param name=\"intensity\" type=\"paramtype_float\">\n<value> 30 </value>\n</Param>\n"
-      "<Param name=\"decay\" type=\"paramtype_float\">\n<value> 2 </value>\n</Param>\n"
-      "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
-      "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
-      "<vector> \n<x> 0 </x>\n<y> 1 </y>\n<z> 0 </z>\n</vector>\n"
-      "<vector> \n<x> 0 </x>\n<y> 0 </y>\n<z> 1 </z>\n</vector>\n"
-      "<vector> \n<x> -1.2 </x>\n<y> -3 </y>\n<z> 0 </z>\n</vector>\n"
-      "</value>\n</Param>\n</Plugin>\n"
-      "</Scene>\n";
   const float redBefore = pixel(kLeftPixel, kCentreRow).r;
   size_t before = restarts.count();
-  ASSERT_EQ(scene->loadSceneText(added.c_str(), &log, 1), 1);
+  ASSERT_EQ(scene->loadSceneText(kGreenBallAndLight, &log, 1), 1);
   commit();
   ASSERT_TRUE(applied());
   ASSERT_TRUE(restartedAndRendered(before));
@@ -417,4 +420,46 @@ TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksAppl
   EXPECT_FALSE(ballIn(kLeftPixel, 0)) << "the red ball moved away";
   EXPECT_TRUE(ballIn(kRightPixel, 0)) << "the text's ball turned red";
   renderer.cancel_render();
+}
+
+// With GPU threads (the test module beside the program: two devices, GPU threads only) a rebuild
+// deletes the module's instance with the sequence and makes a new one, as a geometry edit's new
+// light manager does: each new instance starts as the first did and the running threads trace with
+// it; each instance is stopped once.
+TEST_F(LiveEdits, WithGpuThreadsARebuildStartsTheNewModuleInstanceForTheRunningThreads) {
+  DefIntParam useGpu("use_opencl", 1);
+  ASSERT_EQ(engine->setParameter(&useGpu), 1);
+  const auto started = [&] { return log.count("GpuHelm start"); };
+  const auto stopped = [&] { return log.count("GpuHelm stop"); };
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
+  ASSERT_EQ(rt->lastSplit().gpuThreads, 2) << "no test module beside the program";
+  ASSERT_EQ(rt->lastSplit().cpuThreads, 0);
+  ASSERT_TRUE(ballIn(kLeftPixel, 0));
+  ASSERT_EQ(started(), 1);
+
+  size_t before = restarts.count();
+  ASSERT_EQ(scene->loadSceneText(kGreenBallAndLight, &log, 1), 1);
+  commit();
+  ASSERT_TRUE(applied());
+  ASSERT_TRUE(restartedAndRendered(before));
+  EXPECT_EQ(started(), 2) << "the new instance is started";
+  EXPECT_EQ(stopped(), 1) << "the first instance is stopped before it goes";
+  EXPECT_EQ(rt->gpuDevices(), 2);
+  EXPECT_TRUE(ballIn(kRightPixel, 1)) << "the text's green ball";
+  EXPECT_TRUE(ballIn(kLeftPixel, 0)) << "the red ball stays";
+
+  // A move recompiles the geometry and, with a GPU module, begins the light manager again.
+  before = restarts.count();
+  DefTransformParam away("transform", at(0.0f, 0.0f, 40.0f));
+  edit(node->getInstanceID(), away, paramtype_transform);
+  commit();
+  ASSERT_TRUE(applied());
+  ASSERT_TRUE(restartedAndRendered(before));
+  EXPECT_EQ(started(), stopped() + 1) << "one instance runs";
+  EXPECT_FALSE(ballIn(kLeftPixel, 0)) << "the red ball moved away";
+  EXPECT_TRUE(ballIn(kRightPixel, 1));
+  renderer.cancel_render();
+  EXPECT_TRUE(log.has("Closing RTEngine (cancelled)"));
+  EXPECT_EQ(stopped(), started());
 }

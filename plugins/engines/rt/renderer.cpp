@@ -85,6 +85,11 @@ void RTRenderer::loadGpuModule(NyraRenderer* core) {
   gpuModule->setMixedMode(gpuMixedMode);
 }
 
+void RTRenderer::stopGpuModule(NyraRenderer* core) {
+  if (gpuModule && gpuStarted) gpuModule->stop(core);
+  gpuStarted = false;
+}
+
 void RTRenderer::renderBegin(NyraRenderer* core) {
   coreRenderer = core;
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
@@ -92,6 +97,12 @@ void RTRenderer::renderBegin(NyraRenderer* core) {
   registerTask(core);
   stoppedFlag = 0;
   if (gpuMode && core) loadGpuModule(core);
+  // A rebuild while the render threads run: the new instance starts as the first did, and the
+  // rebuild hands it the geometry and the lights once they are set up.
+  if (gpuModule && threadsActive) {
+    gpuDeviceCount = gpuModule->start(core, gpuMode);
+    gpuStarted = true;
+  }
 }
 
 void RTRenderer::registerTask(NyraRenderer* core) {
@@ -130,6 +141,7 @@ bool RTRenderer::servedRemotely() {
 void RTRenderer::renderEnd(NyraRenderer* core) {
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
   if (auto* server = sequence ? dynamic_cast<RTRayserver*>(sequence->rayServer) : nullptr) server->setGpuHook(nullptr);
+  stopGpuModule(core);
   if (gpuPlugin && gpuPluginManager) gpuPluginManager->deletePlugin(gpuPlugin);
   gpuPlugin = nullptr;
   gpuModule = nullptr;
@@ -178,6 +190,7 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   threads->setLowPriority(1);
   if (gpuModule) {
     gpuDeviceCount = gpuModule->start(core, gpuMode);
+    gpuStarted = true;
     gpuModule->updateGeometry(traceSource);
     gpuModule->updateLights(core);
   } else {
@@ -201,11 +214,13 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
 
   {
     RTRenderThread job(&image, traceSource, core, this, split.cpuThreads);
+    threadsActive = true;
     threads->run(threadsRunning, &job, progress, 0);
+    threadsActive = false;
   }
 
   rendererData->disable(nullptr);
-  if (gpuModule) gpuModule->stop(core);
+  stopGpuModule(core);
   image.clearWindowImage();
   if (progress) {
     const bool cancelled = progress->GetAbort() != 0;

@@ -219,6 +219,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
 
  private:
   void loadGpuModule(NyraRenderer* core);
+  // The module's stop, once for each start.
+  void stopGpuModule(NyraRenderer* core);
   // The core's queue records the scene's edits from the start of a run to its end; what was
   // recorded and not yet applied when the threads have left is applied then.
   void beginEditRecording(NyraRenderer* core);
@@ -256,6 +258,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   Plugin* gpuPlugin = nullptr;
   RTGpuHook* gpuModule = nullptr;
   int gpuDeviceCount = 0;
+  // The instance was started and is not stopped yet.
+  bool gpuStarted = false;
+  // The render threads of a run are running: an instance a rebuild makes meanwhile is started at once.
+  bool threadsActive = false;
 
   // The scene lock.
   CriticalSection sceneLockSection;
