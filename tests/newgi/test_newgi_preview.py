@@ -22,18 +22,24 @@ def settings(scene, width, height, engine=True):
         s.plugin("NewGI")
 
 
-def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False, mesh_light=False, omni=True):
+def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=False, mesh_light=False, omni=True,
+          standard=False):
     """The box of examples/gi_box.py closed at the top, the light hanging under its ceiling with a
     shade below it that hides the middle of the floor from it (two coincident faces, or one); a
-    sphere light or a mesh light beside it, or the mesh light in its place (omni False)."""
+    sphere light or a mesh light beside it, or the mesh light in its place (omni False). With
+    standard, the surfaces are of the standard material, the nodes' material itself."""
     s = scene
     settings(s, width, height, engine)
     s.plugin("RenderView", transform=demo_scene.look_at(*gi_box.CAMERA), fov=1.6, use_scene_offset=False)
     if omni:
         s.plugin("LightOmni", transform=demo_scene.translation(0.0, 0.4, 1.9), intensity=3.0,
                  color=N.Color(1.0, 1.0, 1.0), decay=decay, shadowRadius=0.0)
-    white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
-    red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
+    if standard:
+        white = s.plugin("BRDFNyraMtl", diffuse=N.Color(0.6, 0.6, 0.6))
+        red = s.plugin("BRDFNyraMtl", diffuse=N.Color(0.7, 0.08, 0.06))
+    else:
+        white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
+        red = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.7, 0.08, 0.06)))
     corners = [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0), (-1, -1, 2), (1, -1, 2), (1, 1, 2), (-1, 1, 2)]
     q = gi_box.quad
     walls = q(5, 6, 2, 1) + q(6, 7, 3, 2) + q(4, 5, 1, 0) + q(0, 1, 2, 3) + q(7, 6, 5, 4)
@@ -127,6 +133,16 @@ class NewGIPreviewTest(unittest.TestCase):
                 r = float(reference[y:y + H // 4, x:x + W // 4].mean())
                 e = float(self.image[y:y + H // 4, x:x + W // 4].mean())
                 self.assertLess(abs(e - r) / r, 0.15, (x, y))
+
+    def test_the_standard_material_lights_as_the_diffuse_box(self):
+        # The standard material of the same diffuse colours as the nodes' material: its BRDF hands
+        # out parts (of weight 0) that let through what they do not reflect, all of a diffuse
+        # surface, and answers for itself. The core's brute force renders this box 1 per cent
+        # brighter than the diffuse one, a block up to 2.5 (the materials' own difference, the
+        # direct light alike); the preview's spread from render to render is below 0.1 per cent,
+        # a block's below 1.
+        image, _ = render(standard=True)
+        same_light(self, self.image, image, 0.02, 0.05)
 
     def test_the_red_wall_tints_the_floor_beside_it(self):
         # The floor's bottom rows: left half next to the red wall, right half away from it.

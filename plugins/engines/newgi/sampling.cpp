@@ -115,20 +115,17 @@ Vector cosineDirection(const Vector& n, NewGIRandom& random) {
   return n * std::sqrt(u1) + (b * s + t * c) * std::sqrt(1.0f - u1);
 }
 
+int CoreLayers::getNumSubBRDFs() {
+  const int n = layered.getNumSubBRDFs();
+  return n > 0 && !dynamic_cast<LayeredBSDF*>(&layered) ? 0 : n;
+}
+
 BRDFSampler* CoreLayers::getSubBRDF(int i, Color& weight) {
-  if (auto* stack = dynamic_cast<LayeredBSDF*>(&layered)) {
-    Color ignored;
-    BRDFSampler* layer = stack->getSubBRDF(i, ignored);
-    if (layer) weight = stack->getSubLayerTransparency(i);
-    return layer;
-  }
-  Color reach(1.0f, 1.0f, 1.0f), next(0.0f, 0.0f, 0.0f);
-  BRDFSampler* layer = layered.getSubBRDF(i, reach);
-  if (!layer) return nullptr;
-  BRDFSampler* after = i + 1 < layered.getNumSubBRDFs() ? layered.getSubBRDF(i + 1, next) : nullptr;
-  if (!after) next = Color(0.0f, 0.0f, 0.0f);
-  const auto passed = [](float r, float n) { return r > 0.0f ? std::clamp(n / r, 0.0f, 1.0f) : 1.0f; };
-  weight = Color(passed(reach.r, next.r), passed(reach.g, next.g), passed(reach.b, next.b));
+  auto* stack = dynamic_cast<LayeredBSDF*>(&layered);
+  if (!stack) return nullptr;
+  Color ignored;
+  BRDFSampler* layer = stack->getSubBRDF(i, ignored);
+  if (layer) weight = stack->getSubLayerTransparency(i);
   return layer;
 }
 

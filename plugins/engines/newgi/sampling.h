@@ -45,9 +45,9 @@ float averageTransparency(BRDFSampler& brdf, const NyraContext& rc);
 BRDFSampler* chooseSubBRDF(BRDFSampler& brdf, float& u, const NyraContext& rc, Color& weight,
                            float& inverseProbability);
 
-// A layered BRDF as the layer choice reads layers: the core's layered BSDF gives each layer's layer
-// transparency; another (whose getSubBRDF gives the share of the light reaching each layer) each
-// layer's weight the share of what reaches it that it passes on to the next, the last layer's 0.
+// A BRDF as the layer choice reads layers: the core's layered BSDF gives each layer with its layer
+// transparency. Any other BRDF answers for itself, whatever layers it hands out (the standard
+// material's parts of weight 0, which let through all that they do not reflect).
 class CoreLayers final : public BRDFSampler {
  public:
   explicit CoreLayers(BRDFSampler& layered) : layered(layered) {}
@@ -57,7 +57,7 @@ class CoreLayers final : public BRDFSampler {
     return layered.eval(rc, dir, light, orig, prob, flags);
   }
   Color getTransparency(const NyraContext& rc) override { return layered.getTransparency(rc); }
-  int getNumSubBRDFs() override { return layered.getNumSubBRDFs(); }
+  int getNumSubBRDFs() override;
   BRDFSampler* getSubBRDF(int i, Color& weight) override;
   // The layered BRDF itself where the choice answers this view.
   BRDFSampler* real(BRDFSampler* chosen) { return chosen == this ? &layered : chosen; }

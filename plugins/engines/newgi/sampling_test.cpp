@@ -32,6 +32,12 @@ struct Layered : BRDFSampler {
   }
 };
 
+// A layer the core's layered BSDF holds: its own BRDF for both sides.
+struct Sheet : Layered, BSDFSampler {
+  using Layered::Layered;
+  BRDFSampler* getBRDF(BSDFSide) override { return this; }
+};
+
 }  // namespace
 
 TEST(NewGIRandom, SeedsStartTheStateAndRepeatTheirSequence) {
@@ -134,6 +140,58 @@ TEST(LayeredBRDFs, ALayerIsChosenInProportionToTheLightItTakes) {
   negative.count = -2;
   u = 0.1f;
   EXPECT_EQ(chooseSubBRDF(negative, u, rc, weight, inverse), nullptr);
+}
+
+TEST(LayeredBRDFs, TheCoresLayeredBSDFIsChosenByItsLayerTransparencies) {
+  // An opaque top of layer transparency 0.5 over an opaque base: each takes half of the light, and
+  // each is weighed by what reaches it times 1 minus its layer transparency, 0.5 (the stack's own
+  // weights, what the core weighs each layer's answers by, are not layer transparencies).
+  NyraContext rc;
+  Sheet top(0.0f), base(0.0f);
+  LayeredBSDF stack;
+  stack.setNumBSDFs(rc, 2, 0);
+  stack.setBSDF(0, &top, Color(0.5f, 0.5f, 0.5f), 0);
+  stack.setBSDF(1, &base, Color(0.0f, 0.0f, 0.0f), 0);
+  ASSERT_EQ(stack.getBRDF(bsdfSideFront), &stack);
+  CoreLayers layers(stack);
+  EXPECT_FLOAT_EQ(averageTransparency(layers, rc), 0.0f);
+  struct Case {
+    float u;
+    BRDFSampler* chosen;
+    float rescaled;
+  } cases[] = {{0.2f, &top, 0.4f}, {0.7f, &base, 0.4f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.u);
+    Color weight(0.0f, 0.0f, 0.0f);
+    float u = c.u, inverse = 0.0f;
+    EXPECT_EQ(layers.real(chooseSubBRDF(layers, u, rc, weight, inverse)), c.chosen);
+    EXPECT_FLOAT_EQ(inverse, 2.0f);
+    EXPECT_FLOAT_EQ(weight.g, 0.5f);
+    EXPECT_NEAR(u, c.rescaled, 1e-6f);
+  }
+}
+
+TEST(LayeredBRDFs, ABRDFOtherThanTheCoresLayeredBSDFAnswersForItself) {
+  // Parts of weight 0 that let through what they do not reflect, here all of it, as the standard
+  // material hands out its reflection and refraction: the BRDF's own transparency counts.
+  NyraContext rc;
+  Layered reflection(1.0f), refraction(1.0f), material(0.0f);
+  material.count = 2;
+  material.layers[0] = &reflection;
+  material.layers[1] = &refraction;
+  material.weights[0] = material.weights[1] = Color(0.0f, 0.0f, 0.0f);
+  CoreLayers layers(material);
+  for (float t : {0.0f, 0.25f}) {
+    SCOPED_TRACE(t);
+    material.transparency = Color(t, t, t);
+    EXPECT_FLOAT_EQ(averageTransparency(layers, rc), t);
+    Color weight(0.0f, 0.0f, 0.0f);
+    float u = 0.7f, inverse = 0.0f;
+    EXPECT_EQ(layers.real(chooseSubBRDF(layers, u, rc, weight, inverse)), &material);
+    EXPECT_EQ(inverse, 1.0f);
+    EXPECT_EQ(weight.r + weight.g + weight.b, 3.0f);
+    EXPECT_EQ(u, 0.7f);
+  }
 }
 
 TEST(CosineDirections, AreUnitOverTheNormalsHemisphereAndCosineWeighted) {
