@@ -34,69 +34,49 @@ inline bool versionAccepted(unsigned word, unsigned lowest, unsigned highest) {
     return versionLowWord(word) == 0 && versionHighWord(word) >= lowest && versionHighWord(word) <= highest;
 }
 
-class BaseTexture : public KelvanSerializable, public KelvanXMLSerializable {
+// What the record families share: copies that take no serialisation state, the defaults, the type
+// id, clones and comparisons within the family, and the url of the record's asset.
+template <typename F>
+class RecordFamily : public KelvanSerializable, public KelvanXMLSerializable {
 public:
-    BaseTexture() = default;
-    BaseTexture(const BaseTexture&) : KelvanSerializable(), KelvanXMLSerializable() {}
-    BaseTexture& operator=(const BaseTexture&) { return *this; }
+    using Family = F;
+
+    RecordFamily() = default;
+    RecordFamily(const RecordFamily&) : KelvanSerializable(), KelvanXMLSerializable() {}
+    RecordFamily& operator=(const RecordFamily&) { return *this; }
 
     virtual void setDefaults() = 0;
     virtual int getTypeId() = 0;
-    virtual std::shared_ptr<BaseTexture> clone() = 0;
-    virtual bool isEqual(std::shared_ptr<BaseTexture> other) = 0;
+    virtual std::shared_ptr<F> clone() = 0;
+    virtual bool isEqual(std::shared_ptr<F> other) = 0;
 
+    bool isSameType(const std::shared_ptr<F>& other) { return other && other->getTypeId() == getTypeId(); }
+    // The url of the record's asset below a base url.
+    std::wstring assetUrl(const std::wstring& baseUrl) { return baseUrl + L"/" + getPluginType(); }
+};
+
+class BaseTexture : public RecordFamily<BaseTexture> {
+public:
     std::wstring getCategory() override { return L"texture"; }
-    bool isSameType(const std::shared_ptr<BaseTexture>& other) { return other && other->getTypeId() == getTypeId(); }
 };
 
-class BaseBitmap : public KelvanSerializable, public KelvanXMLSerializable {
+class BaseBitmap : public RecordFamily<BaseBitmap> {
 public:
-    BaseBitmap() = default;
-    BaseBitmap(const BaseBitmap&) : KelvanSerializable(), KelvanXMLSerializable() {}
-    BaseBitmap& operator=(const BaseBitmap&) { return *this; }
-
-    virtual void setDefaults() = 0;
-    virtual int getTypeId() = 0;
-    virtual std::shared_ptr<BaseBitmap> clone() = 0;
-    virtual bool isEqual(std::shared_ptr<BaseBitmap> other) = 0;
-
     std::wstring getCategory() override { return L"bitmap"; }
-    bool isSameType(const std::shared_ptr<BaseBitmap>& other) { return other && other->getTypeId() == getTypeId(); }
 };
 
-class BaseUVW : public KelvanSerializable, public KelvanXMLSerializable {
+class BaseUVW : public RecordFamily<BaseUVW> {
 public:
-    BaseUVW() = default;
-    BaseUVW(const BaseUVW&) : KelvanSerializable(), KelvanXMLSerializable() {}
-    BaseUVW& operator=(const BaseUVW&) { return *this; }
-
-    virtual void setDefaults() = 0;
-    virtual int getTypeId() = 0;
     virtual void updateTransformComponents() = 0;
-    virtual std::shared_ptr<BaseUVW> clone() = 0;
-    virtual bool isEqual(std::shared_ptr<BaseUVW> other) = 0;
-
     std::wstring getCategory() override { return L"uvw"; }
-    bool isSameType(const std::shared_ptr<BaseUVW>& other) { return other && other->getTypeId() == getTypeId(); }
 };
 
-class BaseLight : public KelvanSerializable, public KelvanXMLSerializable {
+class BaseLight : public RecordFamily<BaseLight> {
 public:
-    BaseLight() = default;
-    BaseLight(const BaseLight&) : KelvanSerializable(), KelvanXMLSerializable() {}
-    BaseLight& operator=(const BaseLight&) { return *this; }
-
-    virtual int getTypeId() = 0;
-    virtual std::shared_ptr<BaseLight> clone() = 0;
-    virtual bool isEqual(std::shared_ptr<BaseLight> other) = 0;
-    virtual void setDefaults() = 0;
-
     // A light without an XML form keeps these: it writes nothing and has no plug-in type.
     void writeXml(SceneXMLWriter*, std::wstring) override {}
     std::wstring getPluginType() override { return std::wstring(); }
     std::wstring getCategory() override { return L"light"; }
-
-    bool isSameType(const std::shared_ptr<BaseLight>& other) { return other && other->getTypeId() == getTypeId(); }
 };
 
 // The case-sensitive wide comparison the light records use for identifiers (0 when equal).

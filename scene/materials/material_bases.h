@@ -11,16 +11,13 @@ namespace KelNyraCore {
 
 // One shading layer of a material. Its base part is the layer's name (the renderer plug-in name)
 // and three flags that are only kept, copied and archived.
-class Base_BRDF : public KelvanSerializable, public KelvanXMLSerializable {
+class Base_BRDF : public RecordFamily<Base_BRDF> {
 public:
+    using BaseRecord = Base_BRDF;
+
     Base_BRDF() { setBaseDefaults(); }
     Base_BRDF(const Base_BRDF& other) = default;
     Base_BRDF& operator=(const Base_BRDF& other) = default;
-
-    virtual int getTypeId() = 0;
-    virtual void setDefaults() = 0;
-    virtual std::shared_ptr<Base_BRDF> clone() = 0;
-    virtual bool isEqual(std::shared_ptr<Base_BRDF> other) = 0;
 
     // The base record (version 4: name and the three flags); concrete records embed it.
     bool write(QuickArchive& archive) override;
@@ -32,7 +29,8 @@ public:
 
     // The name becomes the record's plug-in type, the flags true, false, false.
     void setBaseDefaults();
-    bool isSameType(const std::shared_ptr<Base_BRDF>& other) { return other && other->getTypeId() == getTypeId(); }
+    // A layer's asset is named by the layer's name.
+    std::wstring assetUrl(const std::wstring& prefix) { return prefix + L"/" + name; }
 
     std::wstring name;
     bool baseFlag1;
@@ -42,20 +40,18 @@ public:
 
 // A whole material. Its base part is its name (the key of the scene material table) and its UUID
 // text. Copies take the name only: a copied material never carries its source's UUID.
-class BaseMaterial : public KelvanSerializable, public KelvanXMLSerializable {
+class BaseMaterial : public RecordFamily<BaseMaterial> {
 public:
+    using BaseRecord = BaseMaterial;
+
     BaseMaterial() { setBaseDefaults(); }
-    BaseMaterial(const BaseMaterial& other) : KelvanSerializable(), KelvanXMLSerializable(), name(other.name) {}
+    BaseMaterial(const BaseMaterial& other) : RecordFamily(other), name(other.name) {}
     BaseMaterial& operator=(const BaseMaterial& other) {
         if (this != &other) name = other.name;
         return *this;
     }
 
-    virtual int getTypeId() = 0;
-    virtual void setDefaults() = 0;
     virtual std::shared_ptr<BaseMaterial> duplicate() = 0;
-    virtual std::shared_ptr<BaseMaterial> clone() = 0;
-    virtual bool isEqual(std::shared_ptr<BaseMaterial> other) = 0;
 
     // The base record (version 2: name and UUID); concrete records embed it. An empty stored name
     // becomes a fresh unique name.
@@ -68,9 +64,8 @@ public:
 
     // A fresh unique name made from "DefaultMaterial"; the UUID emptied.
     void setBaseDefaults();
-    bool isSameType(const std::shared_ptr<BaseMaterial>& other) {
-        return other && other->getTypeId() == getTypeId();
-    }
+    // A material's asset is named by the material's name.
+    std::wstring assetUrl(const std::wstring& prefix) { return prefix + L"/" + name; }
 
     std::wstring name;
     std::wstring uuid;

@@ -1,0 +1,453 @@
+// Field tables of the scene-model records, and the record operations derived from them.
+//
+// A record names each archived field once, in archive order, in a static member template
+//
+//     template <class F>
+//     static void fields(F& field) {
+//         field(&OmniLight::color, {.xml = "color"}, white);
+//         field(&OmniLight::shadowColor, {.xml = "shadowColor", .since = 3}, black);
+//         field(&OmniLight::extraFloat, {}, 1.0f);
+//         ...
+//     }
+//
+// with the field's XML parameter and the record version that added it (`Field`), and its
+// default: a value, or a function that makes one (a fresh sub-record). The walkers below read
+// and write the binary record, reset, compare and deepen the record and write its XML asset
+// from that one list; `Record` and `FieldRecord` turn them into the record family's overrides.
+//
+// The archive form of a field follows its type: the archive's typed values, nested records
+// (animated values, transform components) as their own records, sub-records in a shared pointer
+// as an optional slot (a presence byte first) or, with `Form::Embedded`, embedded (type id, then
+// the record; the record refuses to be written without it). `records::baseRecord` stands for the
+// family's base record (the BRDF's name and flags, the material's name and UUID).
+//
+// The XML parameters follow the archive order, or the places `at` where a table numbers them; the
+// assets of sub-records are written first, in the same order. What a table cannot say (old
+// record layouts, fields stored behind a condition, parameters that are not fields) stays with
+// the record as its own code beside the table.
+#pragma once
+
+#include <algorithm>
+#include <concepts>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "scene/family_bases.h"
+#include "scene/factories.h"
+#include "scene/scene_xml_writer.h"
+#include "scene/textures/record_io.h"
+
+namespace KelNyraCore {
+
+class BaseMaterial;
+
+namespace records {
+
+// Defaults the tables share.
+inline const NUtils::Color white(1.0f, 1.0f, 1.0f);
+inline const NUtils::Color black(0.0f, 0.0f, 0.0f);
+inline const NUtils::Transform identity(1);
+
+// How a field is shown where its type alone does not say it.
+enum class Form {
+    Plain,
+    Embedded,    // a sub-record stored as type id and record; required for writing
+    Switch,      // an int switch: the XML shows it as a bool (any value but 0 is on)
+    Complement,  // a colour the XML shows as its white complement
+    Inverted,    // a texture the XML shows with its colours inverted (a copy is inverted)
+    Matrix,      // transform components the XML shows as a component matrix (else a component transform)
+    Placed,      // transform components the XML shows as the plain transform they make
+    NoCase,      // a text compared ignoring ASCII letter case
+};
+
+struct Field {
+    const char* xml = nullptr;      // the XML parameter; none for a field the renderer does not take
+    int at = 0;                     // the place among the XML parameters (tables whose XML order is not the archive's)
+    unsigned since = 1;             // the first record version that stores the field
+    const wchar_t* slot = nullptr;  // a sub-record's asset url below the record's (none: the record's own url)
+    Form as = Form::Plain;
+    bool compared = true;           // false: isEqual leaves the field out
+};
+
+// The base record in a table: its place in the archive, and whether setDefaults resets it.
+inline constexpr struct BaseRecordTag {
+} baseRecord;
+enum class BaseDefaults { Reset, Keep };
+
+// What a deep copy does with a nested material: clone it, or duplicate it (a new unique name).
+enum class Copy { Clone, Duplicate };
+
+// A sub-record held by a field: a shared pointer of a record family.
+template <typename T>
+inline constexpr bool isSlot = false;
+template <typename P>
+inline constexpr bool isSlot<std::shared_ptr<P>> = true;
+
+// Material slots keep the material archive forms (material_io.h); defined with the materials.
+bool writeSlot(QuickArchive& a, const std::shared_ptr<BaseMaterial>& slot, Form form);
+bool readSlot(QuickArchive& a, std::shared_ptr<BaseMaterial>& slot, Form form);
+void copySlot(std::shared_ptr<BaseMaterial>& slot, Copy how);
+
+template <typename P>
+bool writeSlot(QuickArchive& a, const std::shared_ptr<P>& slot, Form form) {
+    return form == Form::Embedded ? writeEmbedded(a, slot) : writeOptional(a, slot);
+}
+template <typename P>
+bool readSlot(QuickArchive& a, std::shared_ptr<P>& slot, Form form) {
+    return form == Form::Embedded ? readEmbedded(a, slot) : readOptional(a, slot);
+}
+template <typename P>
+void copySlot(std::shared_ptr<P>& slot, Copy) {
+    deepen(slot);
+}
+
+// One value in the archive. Nested records report their own result; a plain value always
+// answers true (the archive's failure is checked once at the end).
+inline bool put(QuickArchive& a, const NUtils::Color& v) { return a.writeColor(v), true; }
+inline bool put(QuickArchive& a, const NUtils::AColor& v) { return a.writeAColor(v), true; }
+inline bool put(QuickArchive& a, const NUtils::Vector& v) { return a.writeVector(v), true; }
+inline bool put(QuickArchive& a, const NUtils::Matrix& v) { return a.writeMatrix(v), true; }
+inline bool put(QuickArchive& a, const NUtils::Transform& v) { return a.writeTransform(v), true; }
+inline bool put(QuickArchive& a, const NUtils::TraceTransform& v) { return a.writeTraceTransform(v), true; }
+inline bool put(QuickArchive& a, float v) { return a.writeFloat(v), true; }
+inline bool put(QuickArchive& a, double v) { return a.writeDouble(v), true; }
+inline bool put(QuickArchive& a, int v) { return a.writeInt(v), true; }
+inline bool put(QuickArchive& a, unsigned v) { return a.writeUInt(v), true; }
+inline bool put(QuickArchive& a, bool v) { return a.writeBool(v), true; }
+inline bool put(QuickArchive& a, const std::wstring& v) { return a.writeWString(v), true; }
+template <std::derived_from<KelvanSerializable> T>
+bool put(QuickArchive& a, T& v) {
+    return v.write(a);
+}
+
+inline bool get(QuickArchive& a, NUtils::Color& v) { return a.readColor(v), true; }
+inline bool get(QuickArchive& a, NUtils::AColor& v) { return a.readAColor(v), true; }
+inline bool get(QuickArchive& a, NUtils::Vector& v) { return a.readVector(v), true; }
+inline bool get(QuickArchive& a, NUtils::Matrix& v) { return a.readMatrix(v), true; }
+inline bool get(QuickArchive& a, NUtils::Transform& v) { return a.readTransform(v), true; }
+inline bool get(QuickArchive& a, NUtils::TraceTransform& v) { return a.readTraceTransform(v), true; }
+inline bool get(QuickArchive& a, float& v) { return a.readFloat(v), true; }
+inline bool get(QuickArchive& a, double& v) { return a.readDouble(v), true; }
+inline bool get(QuickArchive& a, int& v) { return a.readInt(v), true; }
+inline bool get(QuickArchive& a, unsigned& v) { return a.readUInt(v), true; }
+inline bool get(QuickArchive& a, bool& v) { return a.readBool(v), true; }
+inline bool get(QuickArchive& a, std::wstring& v) { return a.readWString(v), true; }
+// A nested record is not started once the archive has run out.
+template <std::derived_from<KelvanSerializable> T>
+bool get(QuickArchive& a, T& v) {
+    return !archiveFailed(a) && v.read(a);
+}
+
+inline bool same(const NUtils::AColor& x, const NUtils::AColor& y, Form) {
+    return x.color == y.color && x.alpha == y.alpha;
+}
+inline bool same(const std::wstring& x, const std::wstring& y, Form form) {
+    return form == Form::NoCase ? equalNoCase(x, y) : x == y;
+}
+template <typename P>
+bool same(const std::shared_ptr<P>& x, const std::shared_ptr<P>& y, Form) {
+    return slotEqual(x, y);
+}
+template <typename T>
+bool same(const T& x, const T& y, Form) {
+    return x == y;
+}
+
+// A default is a value, or a function that makes one; animated values take it as their key at
+// time 0 and keep their other keys.
+template <typename M, typename D>
+void assign(M& member, const D& value) {
+    if constexpr (std::is_invocable_v<const D&>)
+        member = value();
+    else if constexpr (requires { member.setValue(value, 0.0); })
+        member.setValue(value, 0.0);
+    else
+        member = value;
+}
+
+// One XML parameter for a field.
+inline std::wstring wide(const char* name) { return std::wstring(name, name + std::strlen(name)); }
+
+inline void writeParam(SceneXMLWriter* w, const char* n, const NUtils::Color& v, Form form) {
+    w->writeColorParam(n, form == Form::Complement ? v.whiteComplement() : v);
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, const NUtils::AColor& v, Form) { w->writeAColorParam(n, v); }
+inline void writeParam(SceneXMLWriter* w, const char* n, const NUtils::Vector& v, Form) { w->writeVectorParam(n, v); }
+inline void writeParam(SceneXMLWriter* w, const char* n, const NUtils::Transform& v, Form) {
+    w->writeTransformParam(n, v);
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, const NUtils::TraceTransform& v, Form) {
+    w->writeTransformParam(n, NUtils::toSingleTransform(v));
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, const TransformComponents& v, Form form) {
+    if (form == Form::Matrix) {
+        w->writeComponentMatrixParam(n, v);
+    } else if (form == Form::Placed) {
+        NUtils::Transform t;
+        v.getTransform(t);
+        w->writeTransformParam(n, t);
+    } else {
+        w->writeComponentTransformParam(n, v);
+    }
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, float v, Form) { w->writeFloatParam(n, v); }
+inline void writeParam(SceneXMLWriter* w, const char* n, double v, Form) {
+    w->writeFloatParam(n, static_cast<float>(v));
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, int v, Form form) {
+    if (form == Form::Switch)
+        w->writeBoolParam(n, v != 0);
+    else
+        w->writeIntParam(n, v);
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, unsigned v, Form) {
+    w->writeIntParam(n, static_cast<int>(v));
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, bool v, Form) { w->writeBoolParam(n, v); }
+inline void writeParam(SceneXMLWriter* w, const char* n, const std::wstring& v, Form) {
+    w->writeFileParam(wide(n), v);
+}
+
+// The asset of a sub-record, before the record's own; an inverted texture writes an inverted copy.
+template <typename P>
+void writeSlotXml(SceneXMLWriter* w, const std::shared_ptr<P>& slot, const std::wstring& url, Form form) {
+    if constexpr (std::is_same_v<P, BaseTexture>) {
+        if (form == Form::Inverted && slot) {
+            auto inverted = slot->clone();
+            invertTextureColors(inverted);
+            inverted->writeXml(w, url);
+            return;
+        }
+    }
+    writeSubXml(w, slot, url);
+}
+
+namespace detail {
+
+template <typename R>
+struct Defaults {
+    R& r;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field&, const D& value) {
+        assign(r.*m, value);
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults d) {
+        if (d == BaseDefaults::Reset) r.setBaseDefaults();
+    }
+};
+
+template <typename R>
+struct Writer {
+    R& r;
+    QuickArchive& a;
+    bool ok = true;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field& f, const D&) {
+        if constexpr (isSlot<M>)
+            ok = ok && writeSlot(a, r.*m, f.as);
+        else
+            ok = ok && put(a, r.*m);
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults) { ok = ok && r.BaseRecord::write(a); }
+};
+
+template <typename R>
+struct Reader {
+    R& r;
+    QuickArchive& a;
+    unsigned version;
+    bool ok = true;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field& f, const D&) {
+        if (!ok || f.since > version) return;
+        if constexpr (isSlot<M>)
+            ok = !archiveFailed(a) && readSlot(a, r.*m, f.as);
+        else
+            ok = get(a, r.*m);
+    }
+    void operator()(BaseRecordTag, const Field& f, BaseDefaults) {
+        if (ok && f.since <= version) ok = !archiveFailed(a) && r.BaseRecord::read(a);
+    }
+};
+
+template <typename R>
+struct Equal {
+    R& r;
+    R& o;
+    bool equal = true;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field& f, const D&) {
+        if (equal && f.compared) equal = same(r.*m, o.*m, f.as);
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
+};
+
+template <typename R>
+struct Deepen {
+    R& r;
+    Copy how;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field&, const D&) {
+        if constexpr (isSlot<M>) copySlot(r.*m, how);
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
+};
+
+template <typename R>
+struct Required {
+    R& r;
+    bool set = true;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field& f, const D&) {
+        if constexpr (isSlot<M>)
+            if (f.as == Form::Embedded && !(r.*m)) set = false;
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
+};
+
+// The XML parameters in their order; each entry writes its sub-record's asset (slots only) and
+// its parameter.
+template <typename R>
+struct XmlRows {
+    struct Row {
+        int at;
+        std::function<void()> asset;
+        std::function<void()> parameter;
+    };
+    R& r;
+    SceneXMLWriter* w;
+    const std::wstring& url;
+    std::vector<Row> rows = {};
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field& f, const D&) {
+        if (!f.xml) return;
+        const M& value = r.*m;
+        if constexpr (isSlot<M>) {
+            const std::wstring sub = f.slot ? url + L"/" + f.slot : url;
+            rows.push_back({f.at, [this, &value, sub, f] { writeSlotXml(w, value, sub, f.as); },
+                            [this, &value, sub, f] { w->writePluginParam(wide(f.xml), value, sub); }});
+        } else if constexpr (requires { writeParam(w, f.xml, value, f.as); }) {
+            rows.push_back({f.at, nullptr, [this, &value, f] { writeParam(w, f.xml, value, f.as); }});
+        }
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
+};
+
+} // namespace detail
+
+template <typename R>
+void setDefaults(R& r) {
+    detail::Defaults<R> v{r};
+    R::fields(v);
+}
+
+// Every field of the current version, in archive order; false at the first nested record or
+// sub-record that fails to write.
+template <typename R>
+bool writeFields(R& r, QuickArchive& a) {
+    detail::Writer<R> v{r, a};
+    R::fields(v);
+    return v.ok;
+}
+
+// The fields a record of `version` stores; false at the first nested record or sub-record that
+// fails to read, and when the archive has run out.
+template <typename R>
+bool readFields(R& r, QuickArchive& a, unsigned version) {
+    detail::Reader<R> v{r, a, version};
+    R::fields(v);
+    return v.ok && !archiveFailed(a);
+}
+
+template <typename R>
+bool equalFields(R& r, R& other) {
+    detail::Equal<R> v{r, other};
+    R::fields(v);
+    return v.equal;
+}
+
+// Replaces every set sub-record by a copy of its own.
+template <typename R>
+void deepenFields(R& r, Copy how = Copy::Clone) {
+    detail::Deepen<R> v{r, how};
+    R::fields(v);
+}
+
+// The version word and the fields; a record missing an embedded sub-record writes nothing.
+template <typename R>
+bool writeRecord(R& r, QuickArchive& a, unsigned version) {
+    detail::Required<R> required{r};
+    R::fields(required);
+    if (!required.set) return false;
+    a.writeUInt(makeVersionWord(0, version));
+    return writeFields(r, a);
+}
+
+// From the defaults: the version word (1 to `highest`), then the fields of that version.
+template <typename R>
+bool readRecord(R& r, QuickArchive& a, unsigned highest) {
+    r.setDefaults();
+    const unsigned version = acceptedVersion(readWord(a), a, 1, highest);
+    return version && readFields(r, a, version);
+}
+
+// The sub-records' assets, then the record's asset at `url` with its parameters; `extra` writes
+// the parameters that are not fields, after the others.
+template <typename R, typename Extra>
+void writeXml(SceneXMLWriter* w, R& r, const std::wstring& url, Extra&& extra) {
+    detail::XmlRows<R> v{r, w, url};
+    R::fields(v);
+    std::stable_sort(v.rows.begin(), v.rows.end(), [](const auto& x, const auto& y) { return x.at < y.at; });
+    for (const auto& row : v.rows)
+        if (row.asset) row.asset();
+    writeAsset(w, r, url, [&] {
+        for (const auto& row : v.rows) row.parameter();
+        extra();
+    });
+}
+template <typename R>
+void writeXml(SceneXMLWriter* w, R& r, const std::wstring& url) {
+    writeXml(w, r, url, [] {});
+}
+
+} // namespace records
+
+// The family overrides a field table gives: the archive record of version Self::Version (read
+// from the defaults), the defaults, the comparison and the XML asset at the family's url.
+template <typename Self, typename Base>
+class FieldRecord : public Base {
+public:
+    bool write(QuickArchive& a) override { return records::writeRecord(self(), a, Self::Version); }
+    bool read(QuickArchive& a) override { return records::readRecord(self(), a, Self::Version); }
+    void setDefaults() override { records::setDefaults(self()); }
+    bool isEqual(std::shared_ptr<typename Base::Family> other) override {
+        return this->isSameType(other) && records::equalFields(self(), static_cast<Self&>(*other));
+    }
+    void writeXml(SceneXMLWriter* w, std::wstring baseUrl) override {
+        records::writeXml(w, self(), this->assetUrl(baseUrl));
+    }
+
+protected:
+    Self& self() { return static_cast<Self&>(*this); }
+};
+
+// A whole record type: the field overrides, its type id and plug-in type, and `clone`, a copy
+// whose sub-records are copies too.
+template <typename Self, typename Base>
+class Record : public FieldRecord<Self, Base> {
+public:
+    int getTypeId() override { return Self::TypeId; }
+    std::wstring getPluginType() override { return Self::PluginType; }
+    std::shared_ptr<typename Base::Family> clone() override {
+        auto copy = std::make_shared<Self>(this->self());
+        records::deepenFields(*copy);
+        return copy;
+    }
+};
+
+} // namespace KelNyraCore
