@@ -246,10 +246,45 @@ public:
     }
 };
 
+// The parameters of a sun, which a sky texture keeps as well. Their table gives the sun's XML places.
+struct SunParameters {
+    NUtils::Vector up_vector;
+    float shadowBias;
+    float turbidity;
+    float water_vapour;
+    float intensity_multiplier;
+    float size_multiplier;
+    float photon_radius;
+    float photon_emit_distance;
+    float ozone;
+    int photonSubdivs;
+    int causticSubdivs;
+    int shadow_subdivs;
+    bool shadows;
+
+    template <class F>
+    static void sunFields(F& field) {
+        using P = SunParameters;
+        field(&P::up_vector, {.xml = "up_vector", .at = 1}, NUtils::Vector(0.0f, 0.0f, 1.0f));
+        field(&P::shadowBias, {.xml = "shadowBias", .at = 2}, 0.0f);
+        field(&P::turbidity, {.xml = "turbidity", .at = 3}, 3.0f);
+        field(&P::water_vapour, {.xml = "water_vapour", .at = 4}, 2.0f);
+        field(&P::intensity_multiplier, {.xml = "intensity_multiplier", .at = 5}, 1.0f);
+        field(&P::size_multiplier, {.xml = "size_multiplier", .at = 6}, 1.0f);
+        field(&P::photon_radius, {.xml = "photon_radius", .at = 7}, 50.0f);
+        field(&P::photon_emit_distance, {.xml = "photon_emit_distance", .at = 8}, 150.0f);
+        field(&P::ozone, {.xml = "ozone", .at = 9}, 0.35f);
+        field(&P::photonSubdivs, {.xml = "photonSubdivs", .at = 10}, 500);
+        field(&P::causticSubdivs, {.xml = "causticSubdivs", .at = 11}, 1000);
+        field(&P::shadow_subdivs, {.xml = "shadow_subdivs", .at = 12}, 8);
+        field(&P::shadows, {.xml = "shadows", .at = 14}, true);
+    }
+};
+
 // The sun: referred to by identity (its id text) from sky textures. Each writer writes a given sun
 // once and records its url in the writer's light table; its XML carries no transform. Versions 1
 // to 3 stored a plain transform first; version 4 the keyed one last.
-class SunLight : public Record<SunLight, BaseLight> {
+class SunLight : public Record<SunLight, BaseLight>, public SunParameters {
 public:
     static constexpr int TypeId = 5;
     static constexpr unsigned Version = 4;
@@ -264,19 +299,6 @@ public:
     void writeXml(SceneXMLWriter* writer, std::wstring baseUrl) override;
 
     AnimatedTransform transform;
-    NUtils::Vector up_vector;
-    float shadowBias;
-    float turbidity;
-    float water_vapour;
-    float intensity_multiplier;
-    float size_multiplier;
-    float photon_radius;
-    float photon_emit_distance;
-    float ozone;
-    int photonSubdivs;
-    int causticSubdivs;
-    int shadow_subdivs;
-    bool shadows;
     bool enabled;
     bool invisible;
     std::wstring id;
@@ -285,19 +307,7 @@ public:
     template <class F>
     static void fields(F& field) {
         using L = SunLight;
-        field(&L::up_vector, {.xml = "up_vector", .at = 1}, NUtils::Vector(0.0f, 0.0f, 1.0f));
-        field(&L::shadowBias, {.xml = "shadowBias", .at = 2}, 0.0f);
-        field(&L::turbidity, {.xml = "turbidity", .at = 3}, 3.0f);
-        field(&L::water_vapour, {.xml = "water_vapour", .at = 4}, 2.0f);
-        field(&L::intensity_multiplier, {.xml = "intensity_multiplier", .at = 5}, 1.0f);
-        field(&L::size_multiplier, {.xml = "size_multiplier", .at = 6}, 1.0f);
-        field(&L::photon_radius, {.xml = "photon_radius", .at = 7}, 50.0f);
-        field(&L::photon_emit_distance, {.xml = "photon_emit_distance", .at = 8}, 150.0f);
-        field(&L::ozone, {.xml = "ozone", .at = 9}, 0.35f);
-        field(&L::photonSubdivs, {.xml = "photonSubdivs", .at = 10}, 500);
-        field(&L::causticSubdivs, {.xml = "causticSubdivs", .at = 11}, 1000);
-        field(&L::shadow_subdivs, {.xml = "shadow_subdivs", .at = 12}, 8);
-        field(&L::shadows, {.xml = "shadows", .at = 14}, true);
+        sunFields(field);
         field(&L::id, {.since = 2}, NUtils::createUuidString);
         field(&L::name, {.since = 2}, std::wstring());
         field(&L::enabled, {.xml = "enabled", .at = 13, .since = 3}, true);

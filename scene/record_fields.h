@@ -41,6 +41,7 @@
 #include "scene/factories.h"
 #include "scene/scene_xml_writer.h"
 #include "scene/textures/record_io.h"
+#include "sdk/records/render_blocks.h"
 
 namespace KelNyraCore {
 
@@ -364,6 +365,16 @@ bool readFields(R& r, QuickArchive& a, unsigned version) {
     return v.ok && !archiveFailed(a);
 }
 
+// Over the current values: a copy reads the fields of `version` and replaces the record only once
+// the whole record has been read.
+template <typename R>
+bool readFieldsOver(R& r, QuickArchive& a, unsigned version) {
+    R next(r);
+    if (!readFields(next, a, version)) return false;
+    r = next;
+    return true;
+}
+
 template <typename R>
 bool equalFields(R& r, R& other) {
     detail::Equal<R> v{r, other};
@@ -436,18 +447,23 @@ protected:
     Self& self() { return static_cast<Self&>(*this); }
 };
 
-// A whole record type: the field overrides, its type id and plug-in type, and `clone`, a copy
-// whose sub-records are copies too.
+// A record type's identity: its type id, its plug-in type and `clone`, a copy whose sub-records
+// are copies too.
 template <typename Self, typename Base>
-class Record : public FieldRecord<Self, Base> {
+class TypedRecord : public Base {
 public:
+    using Base::Base;
     int getTypeId() override { return Self::TypeId; }
     std::wstring getPluginType() override { return Self::PluginType; }
     std::shared_ptr<typename Base::Family> clone() override {
-        auto copy = std::make_shared<Self>(this->self());
+        auto copy = std::make_shared<Self>(static_cast<Self&>(*this));
         records::deepenFields(*copy);
         return copy;
     }
 };
+
+// A whole record type, all from its table.
+template <typename Self, typename Base>
+using Record = TypedRecord<Self, FieldRecord<Self, Base>>;
 
 } // namespace KelNyraCore

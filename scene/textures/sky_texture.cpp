@@ -18,23 +18,9 @@ std::shared_ptr<SunLight> sunOf(const std::shared_ptr<BaseLight>& light) {
 } // namespace
 
 void SkyTexture::setDefaults() {
-    transform.setValue(NUtils::Transform(1), 0.0);
+    transform.setValue(records::identity, 0.0);
     sun = defaultSunLight();
-    up_vector = NUtils::Vector(0.0f, 0.0f, 1.0f);
-    shadowBias = 0.0f;
-    turbidity = 3.0f;
-    water_vapour = 2.0f;
-    intensity_multiplier = 1.0f;
-    size_multiplier = 1.0f;
-    photon_radius = 50.0f;
-    photon_emit_distance = 150.0f;
-    ozone = 0.35f;
-    photonSubdivs = 500;
-    causticSubdivs = 1000;
-    shadow_subdivs = 8;
-    shadows = true;
-    invisible = false;
-    id = NUtils::createUuidString();
+    records::setDefaults(*this);
 }
 
 // The record carries the sky's sun (when it is a sun light), its own parameter block, the
@@ -47,16 +33,7 @@ bool SkyTexture::write(QuickArchive& a) {
     a.writeUInt(makeVersionWord(0, 3));
     a.writeBool(light != nullptr);
     const bool sunWritten = !light || light->write(a);
-    a.writeVector(up_vector);
-    for (float v : {shadowBias, turbidity, water_vapour, intensity_multiplier, size_multiplier, photon_radius,
-                    photon_emit_distance, ozone})
-        a.writeFloat(v);
-    a.writeInt(photonSubdivs);
-    a.writeInt(causticSubdivs);
-    a.writeInt(shadow_subdivs);
-    a.writeBool(shadows);
-    a.writeBool(invisible);
-    a.writeWString(id);
+    records::writeFields(*this, a);
     if (!transform.write(a)) return false;
     if (!fallback->write(a)) return false;
     a.writeBool(light && equalNoCase(light->id, fallback->id));
@@ -85,17 +62,7 @@ bool SkyTexture::read(QuickArchive& a) {
 
     NUtils::Transform plain(1);
     if (version == 2) a.readTransform(plain);
-    a.readVector(up_vector);
-    for (float* v : {&shadowBias, &turbidity, &water_vapour, &intensity_multiplier, &size_multiplier, &photon_radius,
-                     &photon_emit_distance, &ozone})
-        a.readFloat(*v);
-    a.readInt(photonSubdivs);
-    a.readInt(causticSubdivs);
-    a.readInt(shadow_subdivs);
-    a.readBool(shadows);
-    a.readBool(invisible);
-    a.readWString(id);
-    if (archiveFailed(a)) return false;
+    if (!records::readFields(*this, a, version)) return false;
     if (version == 2) {
         transform.setValue(plain, 0.0);
         return true;
@@ -126,20 +93,14 @@ std::shared_ptr<BaseTexture> SkyTexture::clone() {
 
 bool SkyTexture::isEqual(std::shared_ptr<BaseTexture> other) {
     if (!isSameType(other)) return false;
-    const auto& o = static_cast<const SkyTexture&>(*other);
-    return equalNoCase(id, o.id) && slotEqual(sun, o.sun) && shadowBias == o.shadowBias &&
-           turbidity == o.turbidity && water_vapour == o.water_vapour &&
-           intensity_multiplier == o.intensity_multiplier && size_multiplier == o.size_multiplier &&
-           photon_radius == o.photon_radius && photon_emit_distance == o.photon_emit_distance && ozone == o.ozone &&
-           photonSubdivs == o.photonSubdivs && causticSubdivs == o.causticSubdivs &&
-           shadow_subdivs == o.shadow_subdivs && up_vector == o.up_vector && shadows == o.shadows &&
-           invisible == o.invisible && transform == o.transform;
+    auto& o = static_cast<SkyTexture&>(*other);
+    return slotEqual(sun, o.sun) && transform == o.transform && records::equalFields(*this, o);
 }
 
 // The sun writes its asset once per document (with an empty base url); the sky's reference is the
 // url the writer's light table holds for the sun's identifier.
 void SkyTexture::writeXml(SceneXMLWriter* w, std::wstring baseUrl) {
-    const std::wstring url = baseUrl + L"/" + getPluginType();
+    const std::wstring url = assetUrl(baseUrl);
     if (sun) sun->writeXml(w, std::wstring());
     std::wstring sunUrl;
     if (const auto light = sunOf(sun)) {

@@ -4,7 +4,8 @@
 // clones (deeply), compares itself exactly, and writes its renderer-plug-in asset after those of
 // the records it references. Sub-records are stored in one of two forms: embedded (type id, then
 // the record) for required slots, or as an optional slot (a presence byte first). A read that is
-// refused (bad version word, unknown sub-record id, a record cut short) returns false.
+// refused (bad version word, unknown sub-record id, a record cut short) returns false. Each
+// record's fields are its table (scene/record_fields.h).
 #pragma once
 
 #include <memory>
@@ -12,35 +13,53 @@
 
 #include "scene/animated.h"
 #include "scene/family_bases.h"
+#include "scene/lights.h"
+#include "scene/record_fields.h"
+#include "scene/textures/bitmap_uvw.h"
 
 namespace KelNyraCore {
 
-// Declares the operations every texture record overrides.
-#define KEL_TEXTURE_RECORD(Class, Id, Type)                                                                \
-public:                                                                                                    \
-    static constexpr int TypeId = Id;                                                                      \
-    Class() { setDefaults(); }                                                                             \
-    bool write(QuickArchive& archive) override;                                                           \
-    bool read(QuickArchive& archive) override;                                                            \
-    void setDefaults() override;                                                                           \
-    int getTypeId() override { return TypeId; }                                                            \
-    std::shared_ptr<BaseTexture> clone() override;                                                         \
-    bool isEqual(std::shared_ptr<BaseTexture> other) override;                                             \
-    void writeXml(SceneXMLWriter* writer, std::wstring baseUrl) override;                                  \
-    std::wstring getPluginType() override { return Type; }
+namespace texture_defaults {
+inline constexpr float tenth = 0.1f;
+}
 
-// An image (bitmap record) placed by a UVW generator. Both are required for writing.
-class BitmapTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(BitmapTexture, 0, L"TexBitmap")
+// An image (bitmap record) placed by a UVW generator. Both are required for writing; the record
+// keeps their two type ids together before the two records.
+class BitmapTexture : public Record<BitmapTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 0;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexBitmap";
+
+    BitmapTexture() { setDefaults(); }
+
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
 
     std::shared_ptr<BaseUVW> uvwgen;
     std::shared_ptr<BaseBitmap> bitmap;
     bool tile;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = BitmapTexture;
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = records::Form::Embedded}, nullptr);
+        field(&T::bitmap, {.xml = "bitmap", .slot = L"buffer", .as = records::Form::Embedded}, nullptr);
+        field(&T::tile, {.xml = "tile"}, true);
+    }
 };
 
 // Two colours and two indices of refraction, each optionally driven by a sub-texture.
-class FresnelTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(FresnelTexture, 1, L"TexFresnel")
+class FresnelTexture : public Record<FresnelTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 1;
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"TexFresnel";
+
+    FresnelTexture() { setDefaults(); }
+
+    // The renderer's Fresnel texture is told to work the old way.
+    void writeXml(SceneXMLWriter* writer, std::wstring baseUrl) override;
 
     std::shared_ptr<BaseTexture> black_color_tex;
     std::shared_ptr<BaseTexture> white_color_tex;
@@ -54,17 +73,50 @@ class FresnelTexture : public BaseTexture {
     float white_color_tex_mult;
     float fresnel_ior_tex_mult;
     float refract_ior_tex_mult;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = FresnelTexture;
+        const float grey = 65.0f / 255.0f;
+        field(&T::white_color, {.xml = "white_color"}, records::white);
+        field(&T::black_color, {.xml = "black_color"}, NUtils::Color(grey, grey, grey));
+        field(&T::fresnel_ior, {.xml = "fresnel_ior"}, 1.55f);
+        field(&T::refract_ior, {.xml = "refract_ior"}, 1.55f);
+        field(&T::black_color_tex_mult, {.xml = "black_color_tex_mult", .since = 2}, 1.0f);
+        field(&T::white_color_tex_mult, {.xml = "white_color_tex_mult", .since = 2}, 1.0f);
+        field(&T::fresnel_ior_tex_mult, {.xml = "fresnel_ior_tex_mult", .since = 2}, 1.0f);
+        field(&T::refract_ior_tex_mult, {.xml = "refract_ior_tex_mult", .since = 2}, 1.0f);
+        field(&T::black_color_tex, {.xml = "black_color_tex", .since = 2, .slot = L"reflection_tex"}, nullptr);
+        field(&T::white_color_tex, {.xml = "white_color_tex", .since = 2, .slot = L"refraction_tex"}, nullptr);
+        field(&T::fresnel_ior_tex, {.xml = "fresnel_ior_tex", .since = 2, .slot = L"fresnel_ior_tex"}, nullptr);
+        field(&T::refract_ior_tex, {.xml = "refract_ior_tex", .since = 2, .slot = L"refract_ior_tex"}, nullptr);
+    }
 };
 
 // A texture whose only content is its UVW generator.
-class UVWTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(UVWTexture, 2, L"TexUVW")
+class UVWTexture : public Record<UVWTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 2;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexUVW";
+
+    UVWTexture() { setDefaults(); }
 
     std::shared_ptr<BaseUVW> uvwgen;
+
+    template <class F>
+    static void fields(F& field) {
+        field(&UVWTexture::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = records::Form::Embedded}, nullptr);
+    }
 };
 
-class NoiseTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(NoiseTexture, 3, L"TexNoise")
+class NoiseTexture : public Record<NoiseTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 3;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexNoise";
+
+    NoiseTexture() { setDefaults(); }
 
     std::shared_ptr<BaseUVW> uvwgen;  // required for writing
     std::shared_ptr<BaseTexture> color1_tex;
@@ -84,12 +136,58 @@ class NoiseTexture : public BaseTexture {
     int octaves;
     int noiseType;
     int inflection;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = NoiseTexture;
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = records::Form::Embedded}, nullptr);
+        field(&T::color1_tex, {.xml = "color1_tex", .slot = L"color1_tex"}, nullptr);
+        field(&T::color2_tex, {.xml = "color2_tex", .slot = L"color2_tex"}, nullptr);
+        field(&T::color1, {.xml = "color1"}, records::white);
+        field(&T::color2, {.xml = "color2"}, records::black);
+        field(&T::persistence, {.xml = "persistence"}, 1.0f);
+        field(&T::amplitude_ratio, {.xml = "amplitude_ratio"}, 1.0f);
+        field(&T::frequency_ratio, {.xml = "frequency_ratio"}, 2.0f);
+        field(&T::frequency1, {.xml = "frequency1"}, 1.0f);
+        field(&T::amplitude1, {.xml = "amplitude1"}, 1.0f);
+        field(&T::size, {.xml = "size"}, 1.0f);
+        field(&T::mix_ratio, {.xml = "mix_ratio"}, 0.5f);
+        field(&T::bias, {.xml = "bias"}, 0.0f);
+        field(&T::color1_tex_mult, {.xml = "color1_tex_mult"}, 1.0f);
+        field(&T::color2_tex_mult, {.xml = "color2_tex_mult"}, 1.0f);
+        field(&T::octaves, {.xml = "octaves"}, 3);
+        field(&T::noiseType, {.xml = "noiseType"}, 0);
+        field(&T::inflection, {.xml = "inflection"}, 0);
+    }
+};
+
+// A constant colour with alpha.
+class AColorTexture : public Record<AColorTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 5;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexAColor";
+
+    AColorTexture() { setDefaults(); }
+    explicit AColorTexture(const NUtils::AColor& color) : texture(color) {}
+
+    NUtils::AColor texture;
+
+    template <class F>
+    static void fields(F& field) {
+        field(&AColorTexture::texture, {.xml = "texture"}, NUtils::AColor(records::white));
+    }
 };
 
 // Two sub-textures in a checker pattern. The defaults hold a planar-world generator and white
 // and black colour textures.
-class CheckerTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(CheckerTexture, 4, L"TexChecker")
+class CheckerTexture : public Record<CheckerTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 4;
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"TexChecker";
+
+    CheckerTexture() { setDefaults(); }
 
     std::shared_ptr<BaseUVW> uvwgen;
     std::shared_ptr<BaseTexture> white_color;
@@ -98,19 +196,31 @@ class CheckerTexture : public BaseTexture {
     float black_color_factor;
     bool tile_u;
     bool tile_v;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = CheckerTexture;
+        using records::Form;
+        auto planar = [] { return createUVW(GenPlanarWorldUVW::TypeId); };
+        auto white = [] { return std::make_shared<AColorTexture>(NUtils::AColor(records::white)); };
+        auto black = [] { return std::make_shared<AColorTexture>(NUtils::AColor(records::black)); };
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = Form::Embedded}, planar);
+        field(&T::white_color, {.xml = "white_color", .slot = L"white_color", .as = Form::Embedded}, white);
+        field(&T::black_color, {.xml = "black_color", .slot = L"black_color", .as = Form::Embedded}, black);
+        field(&T::tile_u, {.xml = "tile_u"}, true);
+        field(&T::tile_v, {.xml = "tile_v"}, true);
+        field(&T::white_color_factor, {.since = 2}, 1.0f);
+        field(&T::black_color_factor, {.since = 2}, 1.0f);
+    }
 };
 
-// A constant colour with alpha.
-class AColorTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(AColorTexture, 5, L"TexAColor")
+class GridTexture : public Record<GridTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 6;
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"TexGrid";
 
-    explicit AColorTexture(const NUtils::AColor& color) : texture(color) {}
-
-    NUtils::AColor texture;
-};
-
-class GridTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(GridTexture, 6, L"TexGrid")
+    GridTexture() { setDefaults(); }
 
     std::shared_ptr<BaseUVW> uvwgen;
     std::shared_ptr<BaseTexture> line_color;
@@ -119,10 +229,31 @@ class GridTexture : public BaseTexture {
     float extraFloat2;
     float u_width;
     float v_width;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = GridTexture;
+        using records::Form;
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = Form::Embedded}, nullptr);
+        field(&T::line_color, {.xml = "line_color", .slot = L"line_color", .as = Form::Embedded}, nullptr);
+        field(&T::fill_color, {.xml = "fill_color", .slot = L"fill_color", .as = Form::Embedded}, nullptr);
+        field(&T::extraFloat1, {.since = 2}, 1.0f);
+        field(&T::extraFloat2, {.since = 2}, 1.0f);
+        field(&T::u_width, {.xml = "u_width"}, texture_defaults::tenth);
+        field(&T::v_width, {.xml = "v_width"}, texture_defaults::tenth);
+    }
 };
 
-class ClothTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(ClothTexture, 7, L"TexCloth")
+class ClothTexture : public Record<ClothTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 7;
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"TexCloth";
+
+    ClothTexture() { setDefaults(); }
+
+    // The one tile switch is written as both "tile_u" and "tile_v".
+    void writeXml(SceneXMLWriter* writer, std::wstring baseUrl) override;
 
     std::shared_ptr<BaseUVW> uvwgen;
     NUtils::AColor gap_color;
@@ -130,38 +261,98 @@ class ClothTexture : public BaseTexture {
     NUtils::AColor v_color;
     float u_width;
     float v_width;
-    bool tile;  // written as both "tile_u" and "tile_v"
+    bool tile;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = ClothTexture;
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = records::Form::Embedded}, nullptr);
+        field(&T::gap_color, {.xml = "gap_color"}, NUtils::AColor(records::white));
+        field(&T::u_color, {.xml = "u_color"}, NUtils::AColor(records::black));
+        field(&T::v_color, {.xml = "v_color"}, NUtils::AColor(records::white));
+        field(&T::u_width, {.xml = "u_width"}, texture_defaults::tenth);
+        field(&T::v_width, {.xml = "v_width"}, texture_defaults::tenth);
+        field(&T::tile, {.xml = "tile_u", .since = 2}, true);
+    }
 };
 
-class BulgeTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(BulgeTexture, 8, L"TexBulge")
+class BulgeTexture : public Record<BulgeTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 8;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexBulge";
+
+    BulgeTexture() { setDefaults(); }
 
     std::shared_ptr<BaseUVW> uvwgen;
     float u_width;
     float v_width;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = BulgeTexture;
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = records::Form::Embedded}, nullptr);
+        field(&T::u_width, {.xml = "u_width"}, texture_defaults::tenth);
+        field(&T::v_width, {.xml = "v_width"}, texture_defaults::tenth);
+    }
 };
 
 // The colours of its sub-texture inverted (required for writing).
-class InvertTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(InvertTexture, 9, L"TexInvert")
+class InvertTexture : public Record<InvertTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 9;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexInvert";
+
+    InvertTexture() { setDefaults(); }
 
     std::shared_ptr<BaseTexture> texture;
     bool invert_alpha;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = InvertTexture;
+        field(&T::texture, {.xml = "texture", .slot = L"base_texture", .as = records::Form::Embedded}, nullptr);
+        field(&T::invert_alpha, {.xml = "invert_alpha"}, false);
+    }
 };
 
-// Two optional sub-textures mixed by an amount.
-class BlendTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(BlendTexture, 10, L"TexBlend")
+// Two optional sub-textures mixed by an amount. Each factor is stored only behind its present slot.
+class BlendTexture : public Record<BlendTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 10;
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"TexBlend";
+
+    BlendTexture() { setDefaults(); }
+
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
 
     std::shared_ptr<BaseTexture> color_a;
     std::shared_ptr<BaseTexture> color_b;
-    float color_a_factor;  // stored with a present slot; no XML parameter
+    float color_a_factor;  // no XML parameter
     float color_b_factor;
     float blend_amount;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = BlendTexture;
+        field(&T::color_a, {.xml = "color_a", .slot = L"color_a"}, nullptr);
+        field(&T::color_a_factor, {}, 1.0f);
+        field(&T::color_b, {.xml = "color_b", .slot = L"color_b"}, nullptr);
+        field(&T::color_b_factor, {}, 1.0f);
+        field(&T::blend_amount, {.xml = "blend_amount"}, 0.5f);
+    }
 };
 
-class RampTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(RampTexture, 11, L"TexRamp")
+class RampTexture : public Record<RampTexture, BaseTexture> {
+public:
+    static constexpr int TypeId = 11;
+    static constexpr unsigned Version = 1;
+    static constexpr const wchar_t* PluginType = L"TexRamp";
+
+    RampTexture() { setDefaults(); }
 
     std::shared_ptr<BaseUVW> uvwgen;     // required for writing
     std::shared_ptr<BaseTexture> colors; // required for writing
@@ -170,33 +361,51 @@ class RampTexture : public BaseTexture {
     float v_wave;
     int type;
     int interpolation;
+
+    template <class F>
+    static void fields(F& field) {
+        using T = RampTexture;
+        field(&T::uvwgen, {.xml = "uvwgen", .slot = L"uvwgen", .as = records::Form::Embedded}, nullptr);
+        field(&T::colors, {.xml = "colors", .slot = L"colors", .as = records::Form::Embedded}, nullptr);
+        field(&T::positions, {.xml = "positions"}, 0.5f);
+        field(&T::u_wave, {.xml = "u_wave"}, 0.0f);
+        field(&T::v_wave, {.xml = "v_wave"}, 0.0f);
+        field(&T::type, {.xml = "type"}, 0);
+        field(&T::interpolation, {.xml = "interpolation"}, 1);
+    }
 };
 
 // A sky driven by a sun light. A new sky refers to the process-wide default sun; its record
 // stores that default sun too, and reading a current record gives the default sun the stored
-// values. The sun parameters of its own and the identifier live only in the binary record.
-class SkyTexture : public BaseTexture {
-    KEL_TEXTURE_RECORD(SkyTexture, 12, L"TexSky")
+// values. The sun parameters of its own and the identifier live only in the binary record; the
+// table holds them, the sun and the transform are the sky's own code.
+class SkyTexture : public Record<SkyTexture, BaseTexture>, public SunParameters {
+public:
+    static constexpr int TypeId = 12;
+    static constexpr unsigned Version = 3;
+    static constexpr const wchar_t* PluginType = L"TexSky";
+
+    SkyTexture() { setDefaults(); }
+
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
+    void setDefaults() override;
+    // A deep copy with a new identifier.
+    std::shared_ptr<BaseTexture> clone() override;
+    bool isEqual(std::shared_ptr<BaseTexture> other) override;
+    void writeXml(SceneXMLWriter* writer, std::wstring baseUrl) override;
 
     std::shared_ptr<BaseLight> sun;
     AnimatedTransform transform;
-    NUtils::Vector up_vector;
-    float shadowBias;
-    float turbidity;
-    float water_vapour;
-    float intensity_multiplier;
-    float size_multiplier;
-    float photon_radius;
-    float photon_emit_distance;
-    float ozone;
-    int photonSubdivs;
-    int causticSubdivs;
-    int shadow_subdivs;
-    bool shadows;
     bool invisible;
     std::wstring id;
-};
 
-#undef KEL_TEXTURE_RECORD
+    template <class F>
+    static void fields(F& field) {
+        sunFields(field);
+        field(&SkyTexture::invisible, {}, false);
+        field(&SkyTexture::id, {.as = records::Form::NoCase}, NUtils::createUuidString);
+    }
+};
 
 } // namespace KelNyraCore
