@@ -7,9 +7,8 @@ namespace KelNyraCore {
 // MayaDirectLight
 
 bool MayaDirectLight::read(QuickArchive& a) {
-    setDefaults();
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
-    if (!version || !records::readFields(*this, a, version)) return false;
+    const unsigned version = records::readFromDefaults(*this, a, Version);
+    if (!version) return false;
     if (version == 2) {
         NUtils::Transform plain = records::identity;
         a.readTransform(plain);

@@ -399,12 +399,17 @@ bool writeRecord(R& r, QuickArchive& a, unsigned version) {
     return writeFields(r, a);
 }
 
-// From the defaults: the version word (1 to `highest`), then the fields of that version.
+// From the defaults: the version word (1 to `highest`), then the fields of that version. The
+// version read, or 0 when the record is refused.
 template <typename R>
-bool readRecord(R& r, QuickArchive& a, unsigned highest) {
+unsigned readFromDefaults(R& r, QuickArchive& a, unsigned highest) {
     r.setDefaults();
     const unsigned version = acceptedVersion(readWord(a), a, 1, highest);
-    return version && readFields(r, a, version);
+    return version && readFields(r, a, version) ? version : 0;
+}
+template <typename R>
+bool readRecord(R& r, QuickArchive& a, unsigned highest) {
+    return readFromDefaults(r, a, highest) != 0;
 }
 
 // The sub-records' assets, then the record's asset at `url` with its parameters; `extra` writes
