@@ -63,7 +63,8 @@ enum class Form {
     Inverted,    // a texture the XML shows with its colours inverted (a copy is inverted)
     Matrix,      // transform components the XML shows as a component matrix (else a component transform)
     Placed,      // transform components the XML shows as the plain transform they make
-    NoCase,      // a text compared ignoring ASCII letter case
+    NoCase,      // a text (or each text of a list) compared ignoring ASCII letter case
+    Shared,      // an optional sub-record that clones and duplicates share instead of copying
 };
 
 struct Field {
@@ -121,6 +122,12 @@ inline bool put(QuickArchive& a, int v) { return a.writeInt(v), true; }
 inline bool put(QuickArchive& a, unsigned v) { return a.writeUInt(v), true; }
 inline bool put(QuickArchive& a, bool v) { return a.writeBool(v), true; }
 inline bool put(QuickArchive& a, const std::wstring& v) { return a.writeWString(v), true; }
+// A list of texts: its count, then the texts.
+inline bool put(QuickArchive& a, const std::vector<std::wstring>& v) {
+    a.writeUInt(static_cast<unsigned>(v.size()));
+    for (const auto& text : v) a.writeWString(text);
+    return true;
+}
 template <std::derived_from<KelvanSerializable> T>
 bool put(QuickArchive& a, T& v) {
     return v.write(a);
@@ -138,6 +145,20 @@ inline bool get(QuickArchive& a, int& v) { return a.readInt(v), true; }
 inline bool get(QuickArchive& a, unsigned& v) { return a.readUInt(v), true; }
 inline bool get(QuickArchive& a, bool& v) { return a.readBool(v), true; }
 inline bool get(QuickArchive& a, std::wstring& v) { return a.readWString(v), true; }
+// A stored count is checked against the bytes left (a text is at least its 4-byte length).
+inline bool get(QuickArchive& a, std::vector<std::wstring>& v) {
+    unsigned n = 0;
+    a.readUInt(n);
+    if (archiveFailed(a) || n > archiveBytesLeft(a) / 4) return false;
+    v.reserve(n);
+    for (unsigned i = 0; i < n; ++i) {
+        std::wstring text;
+        a.readWString(text);
+        if (archiveFailed(a)) return false;
+        v.push_back(std::move(text));
+    }
+    return true;
+}
 // A nested record is not started once the archive has run out.
 template <std::derived_from<KelvanSerializable> T>
 bool get(QuickArchive& a, T& v) {
@@ -149,6 +170,10 @@ inline bool same(const NUtils::AColor& x, const NUtils::AColor& y, Form) {
 }
 inline bool same(const std::wstring& x, const std::wstring& y, Form form) {
     return form == Form::NoCase ? equalNoCase(x, y) : x == y;
+}
+inline bool same(const std::vector<std::wstring>& x, const std::vector<std::wstring>& y, Form form) {
+    return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                      [form](const std::wstring& p, const std::wstring& q) { return same(p, q, form); });
 }
 template <typename P>
 bool same(const std::shared_ptr<P>& x, const std::shared_ptr<P>& y, Form) {
@@ -212,6 +237,11 @@ inline void writeParam(SceneXMLWriter* w, const char* n, unsigned v, Form) {
 inline void writeParam(SceneXMLWriter* w, const char* n, bool v, Form) { w->writeBoolParam(n, v); }
 inline void writeParam(SceneXMLWriter* w, const char* n, const std::wstring& v, Form) {
     w->writeFileParam(wide(n), v);
+}
+inline void writeParam(SceneXMLWriter* w, const char* n, const std::vector<std::wstring>& v, Form) {
+    w->beginListParam(n, "");
+    for (const auto& text : v) w->writeStringListEntry(wstringToUtf8(text));
+    w->endListParam();
 }
 
 // The asset of a sub-record, before the record's own; an inverted texture writes an inverted copy.
@@ -293,8 +323,9 @@ struct Deepen {
     R& r;
     Copy how;
     template <typename C, typename M, typename D>
-    void operator()(M C::*m, const Field&, const D&) {
-        if constexpr (isSlot<M>) copySlot(r.*m, how);
+    void operator()(M C::*m, const Field& f, const D&) {
+        if constexpr (isSlot<M>)
+            if (f.as != Form::Shared) copySlot(r.*m, how);
     }
     void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
@@ -410,6 +441,14 @@ unsigned readFromDefaults(R& r, QuickArchive& a, unsigned highest) {
 template <typename R>
 bool readRecord(R& r, QuickArchive& a, unsigned highest) {
     return readFromDefaults(r, a, highest) != 0;
+}
+
+// Over the current values, in place: what a refused or older record lacks keeps the record's
+// values, and what was read before a failure stays read.
+template <typename R>
+bool readInPlace(R& r, QuickArchive& a, unsigned highest) {
+    const unsigned version = acceptedVersion(readWord(a), a, 1, highest);
+    return version && readFields(r, a, version);
 }
 
 // The sub-records' assets, then the record's asset at `url` with its parameters; `extra` writes

@@ -4,9 +4,26 @@
 #include "scene/materials/materials.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/materials/wrappers.h"
+#include "scene/materials/material_io.h"
 #include "scene/textures/record_io.h"
 
 namespace KelNyraCore {
+
+std::wstring uniqueMaterialName(const std::wstring& stem) { return getSceneMaterials()->makeUniqueName(stem); }
+
+// Material slots in the field tables
+
+bool records::writeSlot(QuickArchive& a, const std::shared_ptr<BaseMaterial>& slot, Form form) {
+    return form == Form::Embedded ? material_io::writeMaterial(a, slot) : material_io::writeOptionalMaterial(a, slot);
+}
+
+bool records::readSlot(QuickArchive& a, std::shared_ptr<BaseMaterial>& slot, Form form) {
+    return form == Form::Embedded ? material_io::readMaterial(a, slot) : material_io::readOptionalMaterial(a, slot);
+}
+
+void records::copySlot(std::shared_ptr<BaseMaterial>& slot, Copy how) {
+    if (slot) slot = how == Copy::Clone ? slot->clone() : slot->duplicate();
+}
 
 // Base_BRDF
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "scene/family_bases.h"
+#include "scene/record_fields.h"
 
 namespace KelNyraCore {
 
@@ -69,6 +70,22 @@ public:
 
     std::wstring name;
     std::wstring uuid;
+};
+
+// A name the scene material table does not hold yet, made from the given one.
+std::wstring uniqueMaterialName(const std::wstring& stem);
+
+// A material record type from its table: `duplicate` is a copy whose nested materials are
+// duplicates and whose textures are copies, under a new unique name.
+template <typename Self>
+class MaterialRecord : public Record<Self, BaseMaterial> {
+public:
+    std::shared_ptr<BaseMaterial> duplicate() override {
+        auto copy = std::make_shared<Self>(static_cast<Self&>(*this));
+        records::deepenFields(*copy, records::Copy::Duplicate);
+        copy->name = uniqueMaterialName(this->name);
+        return copy;
+    }
 };
 
 // A new record for a BRDF type id (1, 2, 4, 8, 16, 32), else an empty pointer.

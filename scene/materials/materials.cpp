@@ -12,6 +12,17 @@ namespace {
 using material_io::readCount;
 using material_io::readOldName;
 
+// A list of nested records: the count, then each record's type id and record.
+template <typename P>
+bool writeNestedList(QuickArchive& a, const std::vector<P>& list) {
+    a.writeUInt(static_cast<unsigned>(list.size()));
+    for (const auto& record : list) {
+        a.writeInt(record->getTypeId());
+        if (!record->write(a)) return false;
+    }
+    return true;
+}
+
 // A nested record for a stored type id, read to a bounded depth; empty when it cannot be read.
 template <typename P, typename Factory>
 P readNested(QuickArchive& a, Factory create) {
@@ -25,62 +36,49 @@ P readNested(QuickArchive& a, Factory create) {
     return record;
 }
 
+// Appends the stored records; false at the first one that cannot be read.
+template <typename P, typename Factory>
+bool readNestedList(QuickArchive& a, std::vector<P>& list, Factory create) {
+    unsigned n = 0;
+    if (!readCount(a, n)) return false;
+    for (unsigned i = 0; i < n; ++i) {
+        P record = readNested<P>(a, create);
+        if (!record) return false;
+        list.push_back(record);
+    }
+    return true;
+}
+
+template <typename P>
+bool sameList(const std::vector<P>& mine, const std::vector<P>& theirs) {
+    if (mine.size() != theirs.size()) return false;
+    for (size_t i = 0; i < mine.size(); ++i)
+        if (!mine[i]->isEqual(theirs[i])) return false;
+    return true;
+}
+
 } // namespace
 
 // MaterialLayeredBRDF
 
 void MaterialLayeredBRDF::setDefaults() {
-    setBaseDefaults();
     brdfs.clear();
-    double_sided = 1;
-    extra_int_1 = 0;
-    extra_int_2 = 1;
-    extra_int_3 = 1;
-    extra_int_4 = 0;
+    records::setDefaults(*this);
 }
 
 bool MaterialLayeredBRDF::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, 4));
-    a.writeUInt(static_cast<unsigned>(brdfs.size()));
-    for (const auto& layer : brdfs) {
-        a.writeInt(layer->getTypeId());
-        if (!layer->write(a)) return false;
-    }
-    a.writeInt(double_sided);
-    a.writeInt(extra_int_1);
-    a.writeInt(extra_int_2);
-    a.writeInt(extra_int_3);
-    if (!BaseMaterial::write(a)) return false;
-    a.writeInt(extra_int_4);
-    return true;
+    a.writeUInt(makeVersionWord(0, Version));
+    return writeNestedList(a, brdfs) && records::writeFields(*this, a);
 }
 
+// Version 1 ends with the name of an old record without base part.
 bool MaterialLayeredBRDF::read(QuickArchive& a) {
     const unsigned word = records::readWord(a);
     setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, 4);
-    if (!version) return false;
-    unsigned n = 0;
-    if (!readCount(a, n)) return false;
-    for (unsigned i = 0; i < n; ++i) {
-        auto layer = readNested<std::shared_ptr<Base_BRDF>>(a, createBrdf);
-        if (!layer) return false;
-        brdfs.push_back(layer);
-    }
-    a.readInt(double_sided);
-    a.readInt(extra_int_1);
-    if (version == 1) {
-        readOldName(a, name);
-        return !archiveFailed(a);
-    }
-    if (version >= 3) {
-        a.readInt(extra_int_2);
-        a.readInt(extra_int_3);
-    }
-    if (archiveFailed(a)) return false;
-    const bool base = BaseMaterial::read(a);
-    if (version == 4) a.readInt(extra_int_4);
-    return base && !archiveFailed(a);
+    const unsigned version = records::acceptedVersion(word, a, 1, Version);
+    if (!version || !readNestedList(a, brdfs, createBrdf) || !records::readFields(*this, a, version)) return false;
+    if (version == 1) readOldName(a, name);
+    return !archiveFailed(a);
 }
 
 std::shared_ptr<MaterialLayeredBRDF> MaterialLayeredBRDF::deepCopy() {
@@ -91,7 +89,7 @@ std::shared_ptr<MaterialLayeredBRDF> MaterialLayeredBRDF::deepCopy() {
 
 std::shared_ptr<BaseMaterial> MaterialLayeredBRDF::duplicate() {
     auto copy = deepCopy();
-    copy->name = getSceneMaterials()->makeUniqueName(name);
+    copy->name = uniqueMaterialName(name);
     return copy;
 }
 
@@ -99,16 +97,12 @@ std::shared_ptr<BaseMaterial> MaterialLayeredBRDF::clone() { return deepCopy(); 
 
 bool MaterialLayeredBRDF::isEqual(std::shared_ptr<BaseMaterial> other) {
     if (!isSameType(other)) return false;
-    const auto& o = static_cast<const MaterialLayeredBRDF&>(*other);
-    if (brdfs.size() != o.brdfs.size()) return false;
-    for (size_t i = 0; i < brdfs.size(); ++i)
-        if (!brdfs[i]->isEqual(o.brdfs[i])) return false;
-    return double_sided == o.double_sided && extra_int_1 == o.extra_int_1 && extra_int_2 == o.extra_int_2 &&
-           extra_int_3 == o.extra_int_3 && extra_int_4 == o.extra_int_4;
+    auto& o = static_cast<MaterialLayeredBRDF&>(*other);
+    return sameList(brdfs, o.brdfs) && records::equalFields(*this, o);
 }
 
 void MaterialLayeredBRDF::writeXml(SceneXMLWriter* w, std::wstring prefix) {
-    const std::wstring plugin = prefix + L"/" + name;
+    const std::wstring plugin = assetUrl(prefix);
     for (const auto& layer : brdfs) layer->writeXml(w, plugin);
     w->beginAsset(plugin, getCategory(), L"defnrmat");
     w->beginPlugin(getPluginType(), getCategory());
@@ -131,16 +125,10 @@ std::vector<std::shared_ptr<Base_BRDF>> MaterialLayeredBRDF::getBRDFsOfType(int 
 
 // MaterialSingleBRDF
 
-void MaterialSingleBRDF::setDefaults() {
-    setBaseDefaults();
-    extra_int_1 = 0;
-    extra_int_2 = 0;
-}
-
 // The record has no form without its BRDF: such a material is refused and nothing written.
 bool MaterialSingleBRDF::write(QuickArchive& a) {
     if (!brdf) return false;
-    a.writeUInt(makeVersionWord(0, 2));
+    a.writeUInt(makeVersionWord(0, Version));
     a.writeInt(extra_int_1);
     a.writeInt(extra_int_2);
     a.writeInt(brdf->getTypeId());
@@ -148,8 +136,10 @@ bool MaterialSingleBRDF::write(QuickArchive& a) {
     return BaseMaterial::write(a);
 }
 
+// Version 1 stores the name of an old record without base part before the BRDF. The BRDF is
+// replaced only once it has been read.
 bool MaterialSingleBRDF::read(QuickArchive& a) {
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, 2);
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
     if (!version) return false;
     a.readInt(extra_int_1);
     a.readInt(extra_int_2);
@@ -161,69 +151,36 @@ bool MaterialSingleBRDF::read(QuickArchive& a) {
     return version == 1 || BaseMaterial::read(a);
 }
 
-std::shared_ptr<BaseMaterial> MaterialSingleBRDF::duplicate() {
-    auto copy = std::make_shared<MaterialSingleBRDF>(*this);
-    copy->name = getSceneMaterials()->makeUniqueName(name);
-    return copy;
-}
-
-std::shared_ptr<BaseMaterial> MaterialSingleBRDF::clone() { return std::make_shared<MaterialSingleBRDF>(*this); }
-
 bool MaterialSingleBRDF::isEqual(std::shared_ptr<BaseMaterial> other) {
     if (!isSameType(other)) return false;
-    const auto& o = static_cast<const MaterialSingleBRDF&>(*other);
-    return records::slotEqual(brdf, o.brdf) && extra_int_1 == o.extra_int_1 && extra_int_2 == o.extra_int_2;
+    auto& o = static_cast<MaterialSingleBRDF&>(*other);
+    return records::slotEqual(brdf, o.brdf) && records::equalFields(*this, o);
 }
 
 // MaterialMulti
 
 void MaterialMulti::setDefaults() {
-    setBaseDefaults();
     sub_materials.clear();
+    records::setDefaults(*this);
 }
 
 bool MaterialMulti::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, 2));
-    a.writeUInt(static_cast<unsigned>(sub_materials.size()));
-    for (const auto& material : sub_materials) {
-        a.writeInt(material->getTypeId());
-        if (!material->write(a)) return false;
-    }
-    return BaseMaterial::write(a);
+    a.writeUInt(makeVersionWord(0, Version));
+    return writeNestedList(a, sub_materials) && BaseMaterial::write(a);
 }
 
+// Version 1 ends with the name of an old record without base part.
 bool MaterialMulti::read(QuickArchive& a) {
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, 2);
-    if (!version) return false;
-    unsigned n = 0;
-    if (!readCount(a, n)) return false;
-    for (unsigned i = 0; i < n; ++i) {
-        auto material = readNested<std::shared_ptr<BaseMaterial>>(a, createMaterial);
-        if (!material) return false;
-        sub_materials.push_back(material);
-    }
-    if (version == 1) {
-        readOldName(a, name);
-        return !archiveFailed(a);
-    }
-    return BaseMaterial::read(a);
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
+    if (!version || !readNestedList(a, sub_materials, createMaterial)) return false;
+    if (version == 2) return BaseMaterial::read(a);
+    readOldName(a, name);
+    return !archiveFailed(a);
 }
-
-std::shared_ptr<BaseMaterial> MaterialMulti::duplicate() {
-    auto copy = std::make_shared<MaterialMulti>(*this);
-    copy->name = getSceneMaterials()->makeUniqueName(name);
-    return copy;
-}
-
-std::shared_ptr<BaseMaterial> MaterialMulti::clone() { return std::make_shared<MaterialMulti>(*this); }
 
 bool MaterialMulti::isEqual(std::shared_ptr<BaseMaterial> other) {
     if (!isSameType(other)) return false;
-    const auto& o = static_cast<const MaterialMulti&>(*other);
-    if (sub_materials.size() != o.sub_materials.size()) return false;
-    for (size_t i = 0; i < sub_materials.size(); ++i)
-        if (!sub_materials[i]->isEqual(o.sub_materials[i])) return false;
-    return true;
+    return sameList(sub_materials, static_cast<MaterialMulti&>(*other).sub_materials);
 }
 
 } // namespace KelNyraCore
