@@ -65,16 +65,40 @@ enum class Form {
     Placed,      // transform components the XML shows as the plain transform they make
     NoCase,      // a text (or each text of a list) compared ignoring ASCII letter case
     Shared,      // an optional sub-record that clones and duplicates share instead of copying
+    Path,        // a path stored up to its first NUL and at most kMaxPathLength characters
+    Keyed,       // an animated value that records of version 1 store as one plain value (at time 0)
+    Reserved,    // a value the record keeps room for: stored as 0, skipped when read
 };
+
+inline constexpr std::size_t kMaxPathLength = 2047;
+
+// A path as it is stored: up to its first NUL, at most kMaxPathLength characters.
+inline std::wstring clippedPath(const std::wstring& path) {
+    return path.substr(0, std::min(path.find(L'\0'), kMaxPathLength));
+}
 
 struct Field {
     const char* xml = nullptr;      // the XML parameter; none for a field the renderer does not take
     int at = 0;                     // the place among the XML parameters (tables whose XML order is not the archive's)
-    unsigned since = 1;             // the first record version that stores the field
+    unsigned since = 0;             // the first record version that stores the field (0: all of them)
     const wchar_t* slot = nullptr;  // a sub-record's asset url below the record's (none: the record's own url)
     Form as = Form::Plain;
     bool compared = true;           // false: isEqual leaves the field out
 };
+
+// A row without a default: the record's own code (or its base) gives the field its value.
+struct NoDefault {};
+
+// A row for a block of plain fields held in a member (a struct of the renderer SDK): the block's
+// own table stands in the row, in the default's place.
+template <typename Table>
+struct Block {
+    Table table;
+};
+template <typename Table>
+Block<Table> block(Table table) {
+    return {table};
+}
 
 // The base record in a table: its place in the archive, and whether setDefaults resets it.
 inline constexpr struct BaseRecordTag {
@@ -122,6 +146,8 @@ inline bool put(QuickArchive& a, int v) { return a.writeInt(v), true; }
 inline bool put(QuickArchive& a, unsigned v) { return a.writeUInt(v), true; }
 inline bool put(QuickArchive& a, bool v) { return a.writeBool(v), true; }
 inline bool put(QuickArchive& a, const std::wstring& v) { return a.writeWString(v), true; }
+// A UTF-8 text travels in the archive's wide form.
+inline bool put(QuickArchive& a, const std::string& v) { return a.writeWString(toWString(v)), true; }
 // A list of texts: its count, then the texts.
 inline bool put(QuickArchive& a, const std::vector<std::wstring>& v) {
     a.writeUInt(static_cast<unsigned>(v.size()));
@@ -145,6 +171,13 @@ inline bool get(QuickArchive& a, int& v) { return a.readInt(v), true; }
 inline bool get(QuickArchive& a, unsigned& v) { return a.readUInt(v), true; }
 inline bool get(QuickArchive& a, bool& v) { return a.readBool(v), true; }
 inline bool get(QuickArchive& a, std::wstring& v) { return a.readWString(v), true; }
+// None is the empty text both ways: an empty stored text leaves the field as it is.
+inline bool get(QuickArchive& a, std::string& v) {
+    std::wstring wide;
+    a.readWString(wide);
+    if (!wide.empty()) v = wstringToUtf8(wide);
+    return true;
+}
 // A stored count is checked against the bytes left (a text is at least its 4-byte length).
 inline bool get(QuickArchive& a, std::vector<std::wstring>& v) {
     unsigned n = 0;
@@ -188,7 +221,9 @@ bool same(const T& x, const T& y, Form) {
 // time 0 and keep their other keys.
 template <typename M, typename D>
 void assign(M& member, const D& value) {
-    if constexpr (std::is_invocable_v<const D&>)
+    if constexpr (std::is_same_v<D, NoDefault>)
+        return;
+    else if constexpr (std::is_invocable_v<const D&>)
         member = value();
     else if constexpr (requires { member.setValue(value, 0.0); })
         member.setValue(value, 0.0);
@@ -260,12 +295,38 @@ void writeSlotXml(SceneXMLWriter* w, const std::shared_ptr<P>& slot, const std::
 
 namespace detail {
 
+// Hands a table's rows to a walker; a row without a default stands for NoDefault.
+template <typename V>
+struct Rows {
+    V& v;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field& f, const D& value) {
+        v(m, f, value);
+    }
+    template <typename C, typename M>
+    void operator()(M C::*m, const Field& f) {
+        v(m, f, NoDefault{});
+    }
+    void operator()(BaseRecordTag t, const Field& f, BaseDefaults d) { v(t, f, d); }
+};
+
+template <typename V, typename Table>
+V& walk(V&& v, Table table) {
+    Rows<V> rows{v};
+    table(rows);
+    return v;
+}
+
 template <typename R>
 struct Defaults {
     R& r;
     template <typename C, typename M, typename D>
     void operator()(M C::*m, const Field&, const D& value) {
         assign(r.*m, value);
+    }
+    template <typename C, typename M, typename T>
+    void operator()(M C::*m, const Field&, const Block<T>& b) {
+        walk(Defaults<M>{r.*m}, b.table);
     }
     void operator()(BaseRecordTag, const Field&, BaseDefaults d) {
         if (d == BaseDefaults::Reset) r.setBaseDefaults();
@@ -281,8 +342,16 @@ struct Writer {
     void operator()(M C::*m, const Field& f, const D&) {
         if constexpr (isSlot<M>)
             ok = ok && writeSlot(a, r.*m, f.as);
+        else if constexpr (std::is_same_v<M, std::wstring>)
+            ok = ok && put(a, f.as == Form::Path ? clippedPath(r.*m) : r.*m);
+        else if constexpr (std::is_arithmetic_v<M>)
+            ok = ok && put(a, f.as == Form::Reserved ? M{} : r.*m);
         else
             ok = ok && put(a, r.*m);
+    }
+    template <typename C, typename M, typename T>
+    void operator()(M C::*m, const Field&, const Block<T>& b) {
+        ok = ok && walk(Writer<M>{r.*m, a}, b.table).ok;
     }
     void operator()(BaseRecordTag, const Field&, BaseDefaults) { ok = ok && r.BaseRecord::write(a); }
 };
@@ -296,10 +365,29 @@ struct Reader {
     template <typename C, typename M, typename D>
     void operator()(M C::*m, const Field& f, const D&) {
         if (!ok || f.since > version) return;
-        if constexpr (isSlot<M>)
-            ok = !archiveFailed(a) && readSlot(a, r.*m, f.as);
-        else
-            ok = get(a, r.*m);
+        auto& member = r.*m;
+        if constexpr (isSlot<M>) {
+            ok = !archiveFailed(a) && readSlot(a, member, f.as);
+        } else if constexpr (requires { member.setValue(member.getValue(0.0), 0.0); }) {
+            if (f.as == Form::Keyed && version == 1) {
+                auto value = member.getValue(0.0);
+                ok = get(a, value);
+                member.setValue(value, 0.0);
+            } else {
+                ok = get(a, member);
+            }
+        } else if (std::is_arithmetic_v<M> && f.as == Form::Reserved) {
+            M ignored{};
+            ok = get(a, ignored);
+        } else {
+            ok = get(a, member);
+            if constexpr (std::is_same_v<M, std::wstring>)
+                if (f.as == Form::Path) member = clippedPath(member);
+        }
+    }
+    template <typename C, typename M, typename T>
+    void operator()(M C::*m, const Field& f, const Block<T>& b) {
+        if (ok && f.since <= version) ok = walk(Reader<M>{r.*m, a, version}, b.table).ok;
     }
     void operator()(BaseRecordTag, const Field& f, BaseDefaults) {
         if (ok && f.since <= version) ok = !archiveFailed(a) && r.BaseRecord::read(a);
@@ -339,6 +427,10 @@ struct Required {
         if constexpr (isSlot<M>)
             if (f.as == Form::Embedded && !(r.*m)) set = false;
     }
+    template <typename C, typename M, typename T>
+    void operator()(M C::*m, const Field&, const Block<T>& b) {
+        set = set && walk(Required<M>{r.*m}, b.table).set;
+    }
     void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
@@ -372,28 +464,33 @@ struct XmlRows {
 
 } // namespace detail
 
+// A record's own table, its static member `fields`. The walkers take another table (a function
+// of the rows, for one block of a record) in its place.
 template <typename R>
-void setDefaults(R& r) {
-    detail::Defaults<R> v{r};
-    R::fields(v);
+struct OwnTable {
+    template <typename F>
+    void operator()(F& field) const {
+        R::fields(field);
+    }
+};
+
+template <typename R, typename Table = OwnTable<R>>
+void setDefaults(R& r, Table table = {}) {
+    detail::walk(detail::Defaults<R>{r}, table);
 }
 
 // Every field of the current version, in archive order; false at the first nested record or
 // sub-record that fails to write.
-template <typename R>
-bool writeFields(R& r, QuickArchive& a) {
-    detail::Writer<R> v{r, a};
-    R::fields(v);
-    return v.ok;
+template <typename R, typename Table = OwnTable<R>>
+bool writeFields(R& r, QuickArchive& a, Table table = {}) {
+    return detail::walk(detail::Writer<R>{r, a}, table).ok;
 }
 
 // The fields a record of `version` stores; false at the first nested record or sub-record that
 // fails to read, and when the archive has run out.
-template <typename R>
-bool readFields(R& r, QuickArchive& a, unsigned version) {
-    detail::Reader<R> v{r, a, version};
-    R::fields(v);
-    return v.ok && !archiveFailed(a);
+template <typename R, typename Table = OwnTable<R>>
+bool readFields(R& r, QuickArchive& a, unsigned version, Table table = {}) {
+    return detail::walk(detail::Reader<R>{r, a, version}, table).ok && !archiveFailed(a);
 }
 
 // Over the current values: a copy reads the fields of `version` and replaces the record only once
@@ -408,24 +505,19 @@ bool readFieldsOver(R& r, QuickArchive& a, unsigned version) {
 
 template <typename R>
 bool equalFields(R& r, R& other) {
-    detail::Equal<R> v{r, other};
-    R::fields(v);
-    return v.equal;
+    return detail::walk(detail::Equal<R>{r, other}, OwnTable<R>{}).equal;
 }
 
 // Replaces every set sub-record by a copy of its own.
 template <typename R>
 void deepenFields(R& r, Copy how = Copy::Clone) {
-    detail::Deepen<R> v{r, how};
-    R::fields(v);
+    detail::walk(detail::Deepen<R>{r, how}, OwnTable<R>{});
 }
 
 // The version word and the fields; a record missing an embedded sub-record writes nothing.
 template <typename R>
 bool writeRecord(R& r, QuickArchive& a, unsigned version) {
-    detail::Required<R> required{r};
-    R::fields(required);
-    if (!required.set) return false;
+    if (!detail::walk(detail::Required<R>{r}, OwnTable<R>{}).set) return false;
     a.writeUInt(makeVersionWord(0, version));
     return writeFields(r, a);
 }
@@ -456,7 +548,7 @@ bool readInPlace(R& r, QuickArchive& a, unsigned highest) {
 template <typename R, typename Extra>
 void writeXml(SceneXMLWriter* w, R& r, const std::wstring& url, Extra&& extra) {
     detail::XmlRows<R> v{r, w, url};
-    R::fields(v);
+    detail::walk(v, OwnTable<R>{});
     std::stable_sort(v.rows.begin(), v.rows.end(), [](const auto& x, const auto& y) { return x.at < y.at; });
     for (const auto& row : v.rows)
         if (row.asset) row.asset();

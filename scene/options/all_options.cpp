@@ -22,35 +22,94 @@ const wchar_t* const kChannelNames[kLastChannel - kFirstChannel + 1] = {
     L"Raw Total Light", L"Bump Normal",       L"Sample Rate",    L"SSS2",
 };
 
-// A path as the record keeps it: up to its first NUL and at most kMaxPathLength characters.
-std::wstring clippedPath(const std::wstring& path) {
-    const std::size_t end = std::min(path.find(L'\0'), AllOptions::kMaxPathLength);
-    return path.substr(0, end);
-}
-
 bool acceptedVersion(unsigned version) { return version <= 9 || (version >= 16 && version <= AllOptions::kVersion); }
 
-bool writeTextureSlot(QuickArchive& a, const std::shared_ptr<BaseTexture>& texture) {
-    a.writeBool(static_cast<bool>(texture));
-    if (!texture) return true;
-    a.writeInt(texture->getTypeId());
-    return texture->write(a);
+using A = AllOptions;
+using records::Form;
+
+// The record after its version word, in archive order: the embedded option records and the
+// settings up to the render channels (the channel list is the record's own code), then the paths
+// and the settings later versions added. Defaults live in setDefaults, beside the parameter
+// block's own changes.
+void headFields(auto& field) {
+    field(&A::params, {});
+    field(&A::frameData, {});
+    field(&A::stampInfo, {});
+    field(&A::physicalCamera, {.since = 5});
+    field(&A::bg_texture, {});
+    field(&A::gi_texture, {});
+    field(&A::bg_color, {});
+    field(&A::gi_color, {});
+    field(&A::use_gi, {});
+    field(&A::use_bg, {});
+    field(&A::filter_type, {});
+    field(&A::img_height, {});
+    field(&A::img_width, {});
+    field(&A::override_fov, {});
+    field(&A::override_viewport, {});
+    field(&A::extra_int_2, {});
+    field(&A::extra_int_1, {});
+    field(&A::img_rawFile, {});
+    field(&A::save_render, {});
+    field(&A::override_focal_dist, {.since = 2});
+    field(&A::extra_int_4, {.since = 3});
+    field(&A::physical_camera_on, {.since = 5});
+    field(&A::override_focal_length, {.since = 6});
+    field(&A::fov, {});
+    field(&A::gi_color_mult, {});
+    field(&A::bg_color_mult, {});
+    field(&A::gi_tex_mult, {});
+    field(&A::bg_tex_mult, {});
+    field(&A::filter_size, {});
+    field(&A::img_pixelAspect, {});
+    field(&A::img_aspect, {});
+    field(&A::zdepth_black, {.since = 4});
+    field(&A::zdepth_white, {.since = 4});
+    field(&A::zdepth_clamp, {.since = 4});
 }
 
-// A presence byte, and for a present texture its type id and its own record. A failed texture
-// read leaves the texture in the slot as far as it was read.
-bool readTextureSlot(QuickArchive& a, std::shared_ptr<BaseTexture>& texture) {
-    bool present = false;
-    a.readBool(present);
-    if (a.failed()) return false;
-    if (!present) return true;
-    int typeId = -1;
-    a.readInt(typeId);
-    if (a.failed()) return false;
-    texture = createTexture(typeId);
-    if (!texture) return false;
-    return texture->read(a);
+void tailFields(auto& field) {
+    field(&A::img_file, {.as = Form::Path});
+    field(&A::nrimg_file, {.as = Form::Path});
+    field(&A::irradiance_map_file, {.as = Form::Path});
+    field(&A::irradiance_map_auto_save_file, {.as = Form::Path});
+    field(&A::light_cache_file, {.as = Form::Path});
+    field(&A::light_cache_auto_save_file, {.as = Form::Path});
+    field(&A::photon_map_file, {.as = Form::Path});
+    field(&A::photon_map_auto_save_file, {.as = Form::Path});
+    field(&A::caustics_file, {.as = Form::Path});
+    field(&A::caustics_auto_save_file, {.as = Form::Path});
+    field(&A::extra_color, {.since = 1});
+    field(&A::extra_int_3, {.since = 1});
+    field(&A::gamma_correct_rgb, {.since = 7});
+    field(&A::gamma_correct_ldr_textures, {.since = 7});
+    field(&A::do_animation, {.since = 8});
+    field(&A::frame_rate, {.since = 8});
+    field(&A::frames_per_second, {.since = 8});
+    field(&A::reflect_color, {.since = 9});
+    field(&A::refract_color, {.since = 9});
+    field(&A::reflect_color_mult, {.since = 9});
+    field(&A::refract_color_mult, {.since = 9});
+    field(&A::reflect_tex_mult, {.since = 9});
+    field(&A::refract_tex_mult, {.since = 9});
+    field(&A::use_reflect, {.since = 9});
+    field(&A::use_refract, {.since = 9});
+    field(&A::reflect_texture, {.since = 9});
+    field(&A::refract_texture, {.since = 9});
+    field(&A::extra_int_5, {.since = 16});
+    field(&A::extra_float_1, {.since = 17});
+    field(&A::extra_float_2, {.since = 17});
+    field(&A::input_gamma, {.since = 18});
+    field(&A::extra_int_8, {.since = 19});
+    field(&A::extra_int_6, {.since = 20});
+    field(&A::extra_int_7, {.since = 20});
+    field(&A::extra_text, {.since = 20});
+    field(&A::extra_int_9, {.since = 22});
+    field(&A::specify_film_width, {.since = 23});
 }
+
+const auto kHead = [](auto& field) { headFields(field); };
+const auto kTail = [](auto& field) { tailFields(field); };
 
 } // namespace
 
@@ -60,15 +119,6 @@ const wchar_t* renderChannelName(unsigned id) {
 }
 
 AllOptions::AllOptions() { AllOptions::setDefaults(); }
-
-std::wstring* AllOptions::pathMembers(int i) {
-    std::wstring* const paths[] = {&img_file,           &nrimg_file,
-                                   &irradiance_map_file, &irradiance_map_auto_save_file,
-                                   &light_cache_file,    &light_cache_auto_save_file,
-                                   &photon_map_file,     &photon_map_auto_save_file,
-                                   &caustics_file,       &caustics_auto_save_file};
-    return paths[i];
-}
 
 void AllOptions::setDefaults() {
     params.setDefaults();
@@ -135,54 +185,18 @@ void AllOptions::setDefaults() {
 
     physicalCamera.setDefaults();
     channel_ids = {126, 125};
-    for (int i = 0; i < 10; ++i) pathMembers(i)->clear();
+    for (std::wstring* path : {&img_file, &nrimg_file, &irradiance_map_file, &irradiance_map_auto_save_file,
+                               &light_cache_file, &light_cache_auto_save_file, &photon_map_file,
+                               &photon_map_auto_save_file, &caustics_file, &caustics_auto_save_file})
+        path->clear();
 }
 
 bool AllOptions::write(QuickArchive& a) {
     a.writeUInt(makeVersionWord(kFamilyMark, kVersion));
-    if (!params.write(a) || !frameData.write(a) || !stampInfo.write(a) || !physicalCamera.write(a)) return false;
-    if (!writeTextureSlot(a, bg_texture) || !writeTextureSlot(a, gi_texture)) return false;
-
-    a.writeColor(bg_color);
-    a.writeColor(gi_color);
-    for (int v : {use_gi, use_bg, filter_type, img_height, img_width, override_fov, override_viewport, extra_int_2,
-                  extra_int_1, img_rawFile, save_render, override_focal_dist, extra_int_4, physical_camera_on,
-                  override_focal_length})
-        a.writeInt(v);
-    for (float v : {fov, gi_color_mult, bg_color_mult, gi_tex_mult, bg_tex_mult, filter_size, img_pixelAspect,
-                    img_aspect, zdepth_black, zdepth_white})
-        a.writeFloat(v);
-    a.writeInt(zdepth_clamp);
-
+    if (!records::writeFields(*this, a, kHead)) return false;
     a.writeSize(static_cast<unsigned>(channel_ids.size()));
     for (unsigned id : channel_ids) a.writeUInt(id);
-    for (int i = 0; i < 10; ++i) a.writeWString(clippedPath(*pathMembers(i)));
-
-    a.writeColor(extra_color);
-    a.writeInt(extra_int_3);
-    a.writeInt(gamma_correct_rgb);
-    a.writeInt(gamma_correct_ldr_textures);
-    a.writeInt(do_animation);
-    a.writeInt(frame_rate);
-    a.writeFloat(frames_per_second);
-    a.writeColor(reflect_color);
-    a.writeColor(refract_color);
-    for (float v : {reflect_color_mult, refract_color_mult, reflect_tex_mult, refract_tex_mult}) a.writeFloat(v);
-    a.writeInt(use_reflect);
-    a.writeInt(use_refract);
-    if (!writeTextureSlot(a, reflect_texture) || !writeTextureSlot(a, refract_texture)) return false;
-
-    a.writeInt(extra_int_5);
-    a.writeFloat(extra_float_1);
-    a.writeFloat(extra_float_2);
-    a.writeFloat(input_gamma);
-    a.writeInt(extra_int_8);
-    a.writeInt(extra_int_6);
-    a.writeInt(extra_int_7);
-    a.writeWString(extra_text);
-    a.writeInt(extra_int_9);
-    a.writeInt(specify_film_width);
-    return true;
+    return records::writeFields(*this, a, kTail);
 }
 
 bool AllOptions::read(QuickArchive& a) {
@@ -191,29 +205,7 @@ bool AllOptions::read(QuickArchive& a) {
     a.readUInt(word);
     if (a.failed() || versionLowWord(word) != kFamilyMark) return false;
     const unsigned v = versionHighWord(word);
-    if (!acceptedVersion(v)) return false;
-
-    if (!params.read(a) || !frameData.read(a) || !stampInfo.read(a)) return false;
-    if (v >= 5 && !physicalCamera.read(a)) return false;
-    if (!readTextureSlot(a, bg_texture) || !readTextureSlot(a, gi_texture)) return false;
-
-    a.readColor(bg_color);
-    a.readColor(gi_color);
-    for (int* f : {&use_gi, &use_bg, &filter_type, &img_height, &img_width, &override_fov, &override_viewport,
-                   &extra_int_2, &extra_int_1, &img_rawFile, &save_render})
-        a.readInt(*f);
-    if (v >= 2) a.readInt(override_focal_dist);
-    if (v >= 3) a.readInt(extra_int_4);
-    if (v >= 5) a.readInt(physical_camera_on);
-    if (v >= 6) a.readInt(override_focal_length);
-    for (float* f : {&fov, &gi_color_mult, &bg_color_mult, &gi_tex_mult, &bg_tex_mult, &filter_size,
-                     &img_pixelAspect, &img_aspect})
-        a.readFloat(*f);
-    if (v >= 4) {
-        a.readFloat(zdepth_black);
-        a.readFloat(zdepth_white);
-        a.readInt(zdepth_clamp);
-    }
+    if (!acceptedVersion(v) || !records::readFields(*this, a, v, kHead)) return false;
 
     // Records up to version 20 add their channels to the default list; later ones replace it.
     // Old lists often repeat the defaults, so an id already listed is not added twice.
@@ -228,50 +220,7 @@ bool AllOptions::read(QuickArchive& a) {
         if (v <= 20 && std::find(channel_ids.begin(), channel_ids.end(), id) != channel_ids.end()) continue;
         channel_ids.push_back(id);
     }
-
-    for (int i = 0; i < 10; ++i) {
-        std::wstring path;
-        a.readWString(path);
-        *pathMembers(i) = clippedPath(path);
-    }
-
-    if (v >= 1) {
-        a.readColor(extra_color);
-        a.readInt(extra_int_3);
-    }
-    if (v >= 7) {
-        a.readInt(gamma_correct_rgb);
-        a.readInt(gamma_correct_ldr_textures);
-    }
-    if (v >= 8) {
-        a.readInt(do_animation);
-        a.readInt(frame_rate);
-        a.readFloat(frames_per_second);
-    }
-    if (v >= 9) {
-        a.readColor(reflect_color);
-        a.readColor(refract_color);
-        for (float* f : {&reflect_color_mult, &refract_color_mult, &reflect_tex_mult, &refract_tex_mult})
-            a.readFloat(*f);
-        a.readInt(use_reflect);
-        a.readInt(use_refract);
-        if (!readTextureSlot(a, reflect_texture) || !readTextureSlot(a, refract_texture)) return false;
-    }
-    if (v >= 16) a.readInt(extra_int_5);
-    if (v >= 17) {
-        a.readFloat(extra_float_1);
-        a.readFloat(extra_float_2);
-    }
-    if (v >= 18) a.readFloat(input_gamma);
-    if (v >= 19) a.readInt(extra_int_8);
-    if (v >= 20) {
-        a.readInt(extra_int_6);
-        a.readInt(extra_int_7);
-        a.readWString(extra_text);
-    }
-    if (v >= 22) a.readInt(extra_int_9);
-    if (v >= 23) a.readInt(specify_film_width);
-    return !a.failed();
+    return records::readFields(*this, a, v, kTail);
 }
 
 } // namespace KelNyraCore

@@ -22,7 +22,7 @@ public:
     static constexpr unsigned kFamilyMark = 1;
     static constexpr unsigned kVersion = 23;
     // Paths hold at most this many characters; longer stored paths are cut when read.
-    static constexpr std::size_t kMaxPathLength = 2047;
+    static constexpr std::size_t kMaxPathLength = records::kMaxPathLength;
 
     AllOptions();
     // Copies share the texture records.
@@ -120,9 +120,6 @@ public:
     std::wstring photon_map_auto_save_file;
     std::wstring caustics_file;
     std::wstring caustics_auto_save_file;
-
-private:
-    std::wstring* pathMembers(int i);
 };
 
 // The name the options XML gives a render channel id; the empty text for an id without one.

@@ -6,6 +6,7 @@
 
 #include "scene/animated.h"
 #include "scene/family_bases.h"
+#include "scene/options/options_base.h"
 
 namespace KelNyraCore {
 
@@ -16,28 +17,19 @@ public:
     virtual void setDefaults() = 0;
 };
 
-class PhysicalCamera : public BaseCamera {
+// Version 2, the two animated fields as their own records; version 1 stores each as one float,
+// taken as the value at time 0. A read resets the camera first; the animated fields get their
+// default value at time 0 and keep their keys at other times. The options writer writes the
+// camera's fields; the record itself writes no XML.
+class PhysicalCamera : public OptionsRecord<PhysicalCamera, BaseCamera> {
 public:
-    PhysicalCamera();
-    PhysicalCamera(const PhysicalCamera&) = default;
-    PhysicalCamera& operator=(const PhysicalCamera&) = default;
-    ~PhysicalCamera() override = default;
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"CameraPhysical";
 
-    // Version 2, the two animated fields as their own records.
-    bool write(QuickArchive& archive) override;
-    // Resets the camera, then reads version 1 (the animated fields as one float each, taken as the
-    // value at time 0) or version 2 (low half 0).
-    bool read(QuickArchive& archive) override;
+    PhysicalCamera() { setDefaults(); }
+
     int getTypeId() override { return 0; }
     std::shared_ptr<BaseCamera> clone() override { return std::make_shared<PhysicalCamera>(*this); }
-    // Every field to its default; the animated fields get their value at time 0 and keep their
-    // keys at other times.
-    void setDefaults() override;
-
-    // The options writer writes the camera's fields; the record itself writes nothing.
-    void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return L"CameraPhysical"; }
-    std::wstring getCategory() override { return L"settings"; }
 
     int type = 0;  // 0 still, 1 movie, 2 video camera
     float film_width = 0.0f;
@@ -67,6 +59,39 @@ public:
     int use_dof = 0;
     int use_moblur = 0;
     int subdivs = 0;
+
+    template <class F>
+    static void fields(F& field) {
+        using C = PhysicalCamera;
+        field(&C::type, {}, 0);
+        field(&C::film_width, {}, 36.0f);
+        field(&C::focal_length, {.as = records::Form::Keyed}, 40.0f);
+        field(&C::zoom_factor, {}, 1.0f);
+        field(&C::distortion, {}, 0.0f);
+        field(&C::f_number, {}, 8.0f);
+        field(&C::lens_shift, {}, 0.0f);
+        field(&C::shutter_speed, {}, 30.0f);
+        field(&C::shutter_angle, {}, 180.0f);
+        field(&C::shutter_offset, {}, 0.0f);
+        field(&C::latency, {}, 0.0f);
+        field(&C::ISO, {}, 200.0f);
+        field(&C::specify_focus, {}, 0);
+        field(&C::focus_distance, {.as = records::Form::Keyed}, 200.0f);
+        field(&C::targeted, {}, 0);
+        field(&C::target_distance, {}, 200.0f);
+        field(&C::dof_display_threshold, {}, 0.0f);
+        field(&C::exposure, {}, 1);
+        field(&C::white_balance, {}, records::white);
+        field(&C::vignetting, {}, 1);
+        field(&C::blades_enable, {}, 0);
+        field(&C::blades_num, {}, 5);
+        field(&C::blades_rotation, {}, 0.0f);
+        field(&C::center_bias, {}, 0.0f);
+        field(&C::anisotropy, {}, 0.0f);
+        field(&C::use_dof, {}, 0);
+        field(&C::use_moblur, {}, 0);
+        field(&C::subdivs, {}, 6);
+    }
 };
 
 } // namespace KelNyraCore

@@ -10,13 +10,6 @@ namespace KelNyraCore {
 
 namespace {
 
-// A path as its buffer holds it: up to the first NUL, at most kMaxPathLength characters.
-std::wstring pathText(const std::wstring& path) {
-    std::wstring text(path.c_str());
-    if (text.size() > AllOptions::kMaxPathLength) text.resize(AllOptions::kMaxPathLength);
-    return text;
-}
-
 int asInt(unsigned v) { return static_cast<int>(v); }
 
 // The renderer numbers the two first filter kinds the other way round.
@@ -52,7 +45,7 @@ public:
     void f(const wchar_t* name, float v) { w.writeParam(name, v); }
     void b(const wchar_t* name, int flag) { w.writeBoolParam(name, flag != 0); }
     void c(const wchar_t* name, const NUtils::Color& v) { w.writeColorParam(name, v); }
-    void file(const wchar_t* name, const std::wstring& path) { w.writeFileParam(name, pathText(path)); }
+    void file(const wchar_t* name, const std::wstring& path) { w.writeFileParam(name, records::clippedPath(path)); }
 
     // User-data rows, with their label when they have one.
     void userI(const wchar_t* name, int v) { w.writeIntParam(name, v, L"", true); }
@@ -61,7 +54,7 @@ public:
         w.writeBoolParam(name, flag != 0, label, true);
     }
     void userFile(const wchar_t* name, const std::wstring& path, const wchar_t* label) {
-        w.writeFileParam(name, pathText(path), label, true);
+        w.writeFileParam(name, records::clippedPath(path), label, true);
     }
 
     SceneXMLWriter& w;

@@ -6,25 +6,20 @@
 
 namespace KelNyraCore {
 
-class KelvanParams : public KelvanOptionsBase, public NUtils::NyraParams {
+// Version 5: 696 bytes when the eight texts are none; a read resets the record, then takes
+// versions 1 to 5. Fields the form does not carry are skipped; extra_word is always stored as 0.
+// The defaults are NyraParams::reset, then regions.seqtype 4 ("Triangulation"). The parameters
+// reach the XML through the options writer.
+class KelvanParams : public OptionsPlugin<KelvanParams>, public NUtils::NyraParams {
 public:
-    KelvanParams();
-    KelvanParams(const KelvanParams&) = default;
-    KelvanParams& operator=(const KelvanParams&) = default;
-    ~KelvanParams() override = default;
+    static constexpr unsigned Version = 5;
+    static constexpr const wchar_t* PluginType = L"KelvanParams";
 
-    // Version 5: 696 bytes when the eight texts are none. Fields the form does not carry are
-    // skipped; extra_word is always stored as 0.
+    KelvanParams() { setDefaults(); }
+
     bool write(QuickArchive& archive) override;
-    // Resets the record, then reads versions 1 to 5 (low half 0).
     bool read(QuickArchive& archive) override;
-    // NyraParams::reset, then regions.seqtype 4 ("Triangulation").
     void setDefaults() override;
-
-    // The parameters reach the XML through the options writer; the record writes nothing itself.
-    void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return L"KelvanParams"; }
-    std::wstring getCategory() override { return L"settings"; }
 };
 
 } // namespace KelNyraCore

@@ -2,12 +2,6 @@
 
 namespace KelNyraCore {
 
-namespace {
-constexpr unsigned kStampVersion = 2;
-}
-
-KelvanNFBStampInfo::KelvanNFBStampInfo() { KelvanNFBStampInfo::setDefaults(); }
-
 void KelvanNFBStampInfo::setDefaults() {
     stampInt1 = stampInt2 = stampInt3 = 0;
     stampText = kDefaultText;
@@ -15,7 +9,7 @@ void KelvanNFBStampInfo::setDefaults() {
 }
 
 bool KelvanNFBStampInfo::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, kStampVersion));
+    a.writeUInt(makeVersionWord(0, Version));
     a.writeInt(stampInt1);
     a.writeInt(stampInt2);
     a.writeInt(stampInt3);
@@ -28,7 +22,7 @@ bool KelvanNFBStampInfo::read(QuickArchive& a) {
     unsigned word = 0;
     a.readUInt(word);
     setDefaults();
-    if (a.failed() || !versionAccepted(word, 1, kStampVersion)) return false;
+    if (a.failed() || !versionAccepted(word, 1, Version)) return false;
     a.readInt(stampInt1);
     a.readInt(stampInt2);
     a.readInt(stampInt3);

@@ -6,27 +6,21 @@
 
 namespace KelNyraCore {
 
-class KelvanNFBStampInfo : public KelvanOptionsBase, public NUtils::NyraNFBStampInfo {
+// Version 2: the three integers, the text and the 60 bytes as a byte block (131 bytes with the
+// default text). A read resets the record, then takes version 1 (60 bare bytes) or 2. The
+// defaults: integers 0, the default text, the 60 bytes zero.
+class KelvanNFBStampInfo : public OptionsPlugin<KelvanNFBStampInfo>, public NUtils::NyraNFBStampInfo {
 public:
+    static constexpr unsigned Version = 2;
+    static constexpr const wchar_t* PluginType = L"NFBStampInfo";
     // The stamp text with the keywords the frame buffer fills in.
     static constexpr const char* kDefaultText = "Nyra Core %nyracore | Render Time %rendertime |";
 
-    KelvanNFBStampInfo();
-    KelvanNFBStampInfo(const KelvanNFBStampInfo&) = default;
-    KelvanNFBStampInfo& operator=(const KelvanNFBStampInfo&) = default;
-    ~KelvanNFBStampInfo() override = default;
+    KelvanNFBStampInfo() { setDefaults(); }
 
-    // Version 2: the three integers, the text and the 60 bytes as a byte block (131 bytes with the
-    // default text).
     bool write(QuickArchive& archive) override;
-    // Resets the record, then reads version 1 (60 bare bytes) or 2 (low half 0).
     bool read(QuickArchive& archive) override;
-    // Integers 0, the default text, the 60 bytes zero.
     void setDefaults() override;
-
-    void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return L"NFBStampInfo"; }
-    std::wstring getCategory() override { return L"settings"; }
 };
 
 } // namespace KelNyraCore
