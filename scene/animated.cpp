@@ -105,6 +105,22 @@ bool readKeyHeader(QuickArchive& a, unsigned& n) {
     return !archiveFailed(a) && size == kKeyTimeSize;
 }
 
+// The record of a keyed value: version word, count, key-time size, [interpolation flag], keys.
+// The value starts from its defaults; the stored keys replace the default key, so a list without
+// a key at time 0 reads back as stored.
+template <typename Value, typename T>
+bool readKeyRecord(QuickArchive& a, Value& value, std::map<double, T>& keys, bool* interpolate) {
+    unsigned word = 0;
+    a.readUInt(word);
+    value.setDefaults();
+    if (archiveFailed(a) || !versionAccepted(word, 1, 1)) return false;
+    unsigned n = 0;
+    if (!readKeyHeader(a, n)) return false;
+    if (interpolate) a.readBool(*interpolate);
+    keys.clear();
+    return readKeyList(a, n, keys);
+}
+
 } // namespace
 
 // AnimatedTransform
@@ -134,89 +150,60 @@ bool AnimatedTransform::write(QuickArchive& a) {
     return true;
 }
 
-bool AnimatedTransform::read(QuickArchive& a) {
-    unsigned word = 0;
-    a.readUInt(word);
+bool AnimatedTransform::read(QuickArchive& a) { return readKeyRecord(a, *this, keys, nullptr); }
+
+// AnimatedValue (AnimatedReal, AnimatedInt)
+
+template <typename T>
+AnimatedValue<T>::AnimatedValue(bool interp) : interpolate(interp) {
     setDefaults();
-    if (archiveFailed(a) || !versionAccepted(word, 1, 1)) return false;
-    unsigned n = 0;
-    if (!readKeyHeader(a, n)) return false;
-    keys.clear();
-    return readKeyList(a, n, keys);
 }
 
-// The record of an interpolated value: version word, key count, interpolation flag, keys. The
-// stored keys replace the default key, so a list without a key at time 0 reads back as stored.
-template <class Value, class Keys>
-static bool readInterpolatedKeys(Value& value, QuickArchive& a, Keys& keys, bool& interpolate) {
-    unsigned word = 0;
-    a.readUInt(word);
-    value.setDefaults();
-    if (archiveFailed(a) || !versionAccepted(word, 1, 1)) return false;
-    unsigned n = 0;
-    if (!readKeyHeader(a, n)) return false;
-    a.readBool(interpolate);
+template <typename T>
+void AnimatedValue<T>::setDefaults() {
     keys.clear();
-    return readKeyList(a, n, keys);
+    keys[0.0] = T{};
 }
 
-// AnimatedReal
-
-AnimatedReal::AnimatedReal(bool interp) : interpolate(interp) { setDefaults(); }
-
-void AnimatedReal::setDefaults() {
-    keys.clear();
-    keys[0.0] = 0.0f;
+template <typename T>
+T AnimatedValue<T>::getValue(double time) const {
+    return evaluate(keys, time, interpolate, T{});
 }
 
-float AnimatedReal::getValue(double time) const { return evaluate(keys, time, interpolate, 0.0f); }
+template <typename T>
+void AnimatedValue<T>::setValue(T value, double time) {
+    keys[time] = value;
+}
 
-void AnimatedReal::setValue(float value, double time) { keys[time] = value; }
+template <typename T>
+int AnimatedValue<T>::getNumKeyFrames() const {
+    return static_cast<int>(keys.size());
+}
 
-int AnimatedReal::getNumKeyFrames() const { return static_cast<int>(keys.size()); }
+template <typename T>
+double AnimatedValue<T>::getKeyFrameTime(int i) const {
+    return keyTime(keys, i);
+}
 
-double AnimatedReal::getKeyFrameTime(int i) const { return keyTime(keys, i); }
-
-bool AnimatedReal::operator==(const AnimatedReal& other) const {
+template <typename T>
+bool AnimatedValue<T>::operator==(const AnimatedValue& other) const {
     return interpolate == other.interpolate && sameKeys(keys, other.keys);
 }
 
-bool AnimatedReal::write(QuickArchive& a) {
+template <typename T>
+bool AnimatedValue<T>::write(QuickArchive& a) {
     a.writeUInt(makeVersionWord(0, 1));
     writeKeys(a, keys, &interpolate);
     return true;
 }
 
-bool AnimatedReal::read(QuickArchive& a) { return readInterpolatedKeys(*this, a, keys, interpolate); }
-
-// AnimatedInt
-
-AnimatedInt::AnimatedInt(bool interp) : interpolate(interp) { setDefaults(); }
-
-void AnimatedInt::setDefaults() {
-    keys.clear();
-    keys[0.0] = 0;
+template <typename T>
+bool AnimatedValue<T>::read(QuickArchive& a) {
+    return readKeyRecord(a, *this, keys, &interpolate);
 }
 
-int AnimatedInt::getValue(double time) const { return evaluate(keys, time, interpolate, 0); }
-
-void AnimatedInt::setValue(int value, double time) { keys[time] = value; }
-
-int AnimatedInt::getNumKeyFrames() const { return static_cast<int>(keys.size()); }
-
-double AnimatedInt::getKeyFrameTime(int i) const { return keyTime(keys, i); }
-
-bool AnimatedInt::operator==(const AnimatedInt& other) const {
-    return interpolate == other.interpolate && sameKeys(keys, other.keys);
-}
-
-bool AnimatedInt::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, 1));
-    writeKeys(a, keys, &interpolate);
-    return true;
-}
-
-bool AnimatedInt::read(QuickArchive& a) { return readInterpolatedKeys(*this, a, keys, interpolate); }
+template class AnimatedValue<float>;
+template class AnimatedValue<int>;
 
 // Parameters
 
@@ -233,26 +220,24 @@ bool readParamRecord(QuickArchive& a, unsigned word, unsigned version, std::stri
 
 } // namespace
 
-// The interpolating interface is a base of each animated parameter, so newInterface hands out this
-// object itself: nothing is allocated and release gives nothing back.
-PluginInterface* DefAnimTransformParam::newInterface(InterfaceID id) {
-    if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
-    return NyraPluginParameter::newInterface(id);
+template <typename V>
+bool AnimatedParam<V>::write(QuickArchive& a) {
+    a.writeUInt(makeVersionWord(0, 1));
+    a.writeString(name);
+    return value.write(a);
 }
 
-PluginInterface* DefAnimRealParam::newInterface(InterfaceID id) {
-    if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
-    return NyraPluginParameter::newInterface(id);
+template <typename V>
+bool AnimatedParam<V>::read(QuickArchive& a) {
+    unsigned word = 0;
+    a.readUInt(word);
+    value.setDefaults();
+    return readParamRecord(a, word, 1, name, value);
 }
 
-PluginInterface* DefAnimIntParam::newInterface(InterfaceID id) {
-    if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
-    return NyraPluginParameter::newInterface(id);
-}
-
-DefAnimTransformParam::DefAnimTransformParam(const char* n) : name(n ? n : "") {}
-DefAnimTransformParam::DefAnimTransformParam(const char* n, const AnimatedTransform& v)
-    : name(n ? n : ""), value(v) {}
+template class AnimatedParam<AnimatedTransform>;
+template class AnimatedParam<AnimatedReal>;
+template class AnimatedParam<AnimatedInt>;
 
 NUtils::TraceTransform DefAnimTransformParam::getTransform(int, double time) {
     return NUtils::TraceTransform(value.getValue(time));
@@ -283,43 +268,11 @@ bool DefAnimTransformParam::read(QuickArchive& a) {
     return true;
 }
 
-DefAnimRealParam::DefAnimRealParam(const char* n) : name(n ? n : ""), value(true) {}
-DefAnimRealParam::DefAnimRealParam(const char* n, const AnimatedReal& v) : name(n ? n : ""), value(v) {}
-
 float DefAnimRealParam::getFloat(int, double time) { return value.getValue(time); }
 double DefAnimRealParam::getDouble(int, double time) { return static_cast<double>(value.getValue(time)); }
 void DefAnimRealParam::setValue(float v, int, double time) { value.setValue(v, time); }
 
-bool DefAnimRealParam::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, 1));
-    a.writeString(name);
-    return value.write(a);
-}
-
-bool DefAnimRealParam::read(QuickArchive& a) {
-    unsigned word = 0;
-    a.readUInt(word);
-    value.setDefaults();
-    return readParamRecord(a, word, 1, name, value);
-}
-
-DefAnimIntParam::DefAnimIntParam(const char* n) : name(n ? n : ""), value(true) {}
-DefAnimIntParam::DefAnimIntParam(const char* n, const AnimatedInt& v) : name(n ? n : ""), value(v) {}
-
 int DefAnimIntParam::getInt(int, double time) { return value.getValue(time); }
 void DefAnimIntParam::setValue(int v, int, double time) { value.setValue(v, time); }
-
-bool DefAnimIntParam::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, 1));
-    a.writeString(name);
-    return value.write(a);
-}
-
-bool DefAnimIntParam::read(QuickArchive& a) {
-    unsigned word = 0;
-    a.readUInt(word);
-    value.setDefaults();
-    return readParamRecord(a, word, 1, name, value);
-}
 
 } // namespace KelNyraCore

@@ -19,9 +19,6 @@ namespace KelNyraCore {
 class AnimatedTransform : public KelvanSerializable {
 public:
     AnimatedTransform();
-    AnimatedTransform(const AnimatedTransform&) = default;
-    AnimatedTransform& operator=(const AnimatedTransform&) = default;
-    ~AnimatedTransform() override = default;
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
@@ -44,17 +41,16 @@ private:
     std::map<double, NUtils::Transform> keys;
 };
 
-class AnimatedReal : public KelvanSerializable, public KelvanXMLSerializable {
+// A keyed float or int: interpolated between keys, or held from each key to the next.
+template <typename T>
+class AnimatedValue : public KelvanSerializable, public KelvanXMLSerializable {
 public:
-    explicit AnimatedReal(bool interpolate = true);
-    AnimatedReal(const AnimatedReal&) = default;
-    AnimatedReal& operator=(const AnimatedReal&) = default;
-    ~AnimatedReal() override = default;
+    explicit AnimatedValue(bool interpolate = true);
 
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
-    virtual float getValue(double time) const;
-    virtual void setValue(float value, double time);
+    virtual T getValue(double time) const;
+    virtual void setValue(T value, double time);
     virtual int getNumKeyFrames() const;
     virtual double getKeyFrameTime(int i) const;
     virtual void setDefaults();
@@ -63,128 +59,97 @@ public:
     std::wstring getPluginType() override { return std::wstring(); }
     std::wstring getCategory() override { return std::wstring(); }
 
-    bool operator==(const AnimatedReal& other) const;
-    bool operator!=(const AnimatedReal& other) const { return !(*this == other); }
+    bool operator==(const AnimatedValue& other) const;
+    bool operator!=(const AnimatedValue& other) const { return !(*this == other); }
 
     bool getInterpolate() const { return interpolate; }
-    const std::map<double, float>& getKeys() const { return keys; }
+    const std::map<double, T>& getKeys() const { return keys; }
 
 private:
-    std::map<double, float> keys;
+    std::map<double, T> keys;
     bool interpolate;
 };
 
-class AnimatedInt : public KelvanSerializable, public KelvanXMLSerializable {
+extern template class AnimatedValue<float>;
+extern template class AnimatedValue<int>;
+
+class AnimatedReal : public AnimatedValue<float> {
 public:
-    explicit AnimatedInt(bool interpolate = true);
-    AnimatedInt(const AnimatedInt&) = default;
-    AnimatedInt& operator=(const AnimatedInt&) = default;
-    ~AnimatedInt() override = default;
+    using AnimatedValue::AnimatedValue;
+};
 
-    bool write(QuickArchive& archive) override;
-    bool read(QuickArchive& archive) override;
-    virtual int getValue(double time) const;
-    virtual void setValue(int value, double time);
-    virtual int getNumKeyFrames() const;
-    virtual double getKeyFrameTime(int i) const;
-    virtual void setDefaults();
-
-    void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return std::wstring(); }
-    std::wstring getCategory() override { return std::wstring(); }
-
-    bool operator==(const AnimatedInt& other) const;
-    bool operator!=(const AnimatedInt& other) const { return !(*this == other); }
-
-    bool getInterpolate() const { return interpolate; }
-    const std::map<double, int>& getKeys() const { return keys; }
-
-private:
-    std::map<double, int> keys;
-    bool interpolate;
+class AnimatedInt : public AnimatedValue<int> {
+public:
+    using AnimatedValue::AnimatedValue;
 };
 
 // The animated parameters: one keyed value under a name, answering the renderer core's parameter
 // interface at any time, and the interpolating interface (newInterface(EXT_INTERPOLATING)) that
 // tells the core where the value has keys. The index argument of the getters is ignored; getType
-// keeps the untyped default (10000).
-class DefAnimTransformParam : public NUtils::NyraPluginParameter,
-                              public NUtils::MyInterpolatingInterface,
-                              public KelvanSerializable {
+// keeps the untyped default (10000). The interpolating interface is a base of each parameter, so
+// newInterface hands out the parameter itself: nothing is allocated and release gives nothing back.
+template <typename V>
+class AnimatedParam : public NUtils::NyraPluginParameter,
+                      public NUtils::MyInterpolatingInterface,
+                      public KelvanSerializable {
 public:
-    explicit DefAnimTransformParam(const char* name);
-    DefAnimTransformParam(const char* name, const AnimatedTransform& value);
+    explicit AnimatedParam(const char* n) : name(n ? n : "") {}
+    AnimatedParam(const char* n, const V& v) : name(n ? n : ""), value(v) {}
 
     const char* getName() override { return name.c_str(); }
-    NUtils::TraceTransform getTransform(int index, double time) override;
-    virtual void setValue(const NUtils::Transform& v, int index, double time);
-    PluginInterface* newInterface(InterfaceID id) override;
+    PluginInterface* newInterface(InterfaceID id) override {
+        if (id == NUtils::EXT_INTERPOLATING) return static_cast<NUtils::MyInterpolatingInterface*>(this);
+        return NyraPluginParameter::newInterface(id);
+    }
     PluginBase* getPlugin() override { return this; }
     int getNumKeyFrames() override { return value.getNumKeyFrames(); }
     double getKeyFrameTime(int i) override { return value.getKeyFrameTime(i); }
-    int isIncremental() override { return 0; }
 
+    // Version 1: the name, then the value's own record. A read starts the value from its defaults.
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
 
-    AnimatedTransform& getAnimatedValue() { return value; }
+    V& getAnimatedValue() { return value; }
 
-private:
+protected:
     std::string name;
-    AnimatedTransform value;
+    V value;
 };
 
-class DefAnimRealParam : public NUtils::NyraPluginParameter,
-                         public NUtils::MyInterpolatingInterface,
-                         public KelvanSerializable {
-public:
-    explicit DefAnimRealParam(const char* name);
-    DefAnimRealParam(const char* name, const AnimatedReal& value);
+extern template class AnimatedParam<AnimatedTransform>;
+extern template class AnimatedParam<AnimatedReal>;
+extern template class AnimatedParam<AnimatedInt>;
 
-    const char* getName() override { return name.c_str(); }
+class DefAnimTransformParam : public AnimatedParam<AnimatedTransform> {
+public:
+    using AnimatedParam::AnimatedParam;
+
+    NUtils::TraceTransform getTransform(int index, double time) override;
+    virtual void setValue(const NUtils::Transform& v, int index, double time);
+    int isIncremental() override { return 0; }
+
+    // Version 2: the name and the value's own record; version 1 kept the keys inline.
+    bool write(QuickArchive& archive) override;
+    bool read(QuickArchive& archive) override;
+};
+
+class DefAnimRealParam : public AnimatedParam<AnimatedReal> {
+public:
+    using AnimatedParam::AnimatedParam;
+
     float getFloat(int index, double time) override;
     double getDouble(int index, double time) override;
     virtual void setValue(float v, int index, double time);
-    PluginInterface* newInterface(InterfaceID id) override;
-    PluginBase* getPlugin() override { return this; }
-    int getNumKeyFrames() override { return value.getNumKeyFrames(); }
-    double getKeyFrameTime(int i) override { return value.getKeyFrameTime(i); }
     int isIncremental() override { return value.getInterpolate() ? 0 : 1; }
-
-    bool write(QuickArchive& archive) override;
-    bool read(QuickArchive& archive) override;
-
-    AnimatedReal& getAnimatedValue() { return value; }
-
-private:
-    std::string name;
-    AnimatedReal value;
 };
 
-class DefAnimIntParam : public NUtils::NyraPluginParameter,
-                        public NUtils::MyInterpolatingInterface,
-                        public KelvanSerializable {
+class DefAnimIntParam : public AnimatedParam<AnimatedInt> {
 public:
-    explicit DefAnimIntParam(const char* name);
-    DefAnimIntParam(const char* name, const AnimatedInt& value);
+    using AnimatedParam::AnimatedParam;
 
-    const char* getName() override { return name.c_str(); }
     int getInt(int index, double time) override;
     virtual void setValue(int v, int index, double time);
-    PluginInterface* newInterface(InterfaceID id) override;
-    PluginBase* getPlugin() override { return this; }
-    int getNumKeyFrames() override { return value.getNumKeyFrames(); }
-    double getKeyFrameTime(int i) override { return value.getKeyFrameTime(i); }
     int isIncremental() override { return value.getInterpolate() ? 0 : 1; }
-
-    bool write(QuickArchive& archive) override;
-    bool read(QuickArchive& archive) override;
-
-    AnimatedInt& getAnimatedValue() { return value; }
-
-private:
-    std::string name;
-    AnimatedInt value;
 };
 
 } // namespace KelNyraCore

@@ -24,11 +24,8 @@ public:
     // Paths hold at most this many characters; longer stored paths are cut when read.
     static constexpr std::size_t kMaxPathLength = records::kMaxPathLength;
 
-    AllOptions();
     // Copies share the texture records.
-    AllOptions(const AllOptions&) = default;
-    AllOptions& operator=(const AllOptions&) = default;
-    ~AllOptions() override = default;
+    AllOptions();
 
     // Version 23. False when an embedded record or a texture fails to write.
     bool write(QuickArchive& archive) override;
