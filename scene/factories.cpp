@@ -34,49 +34,20 @@ const std::wstring& entry(const std::array<std::wstring, N>& table, int index) {
 } // namespace
 
 std::shared_ptr<BaseTexture> createTexture(int typeId) {
-    switch (typeId) {
-    case BitmapTexture::TypeId: return std::make_shared<BitmapTexture>();
-    case FresnelTexture::TypeId: return std::make_shared<FresnelTexture>();
-    case UVWTexture::TypeId: return std::make_shared<UVWTexture>();
-    case NoiseTexture::TypeId: return std::make_shared<NoiseTexture>();
-    case CheckerTexture::TypeId: return std::make_shared<CheckerTexture>();
-    case AColorTexture::TypeId: return std::make_shared<AColorTexture>();
-    case GridTexture::TypeId: return std::make_shared<GridTexture>();
-    case ClothTexture::TypeId: return std::make_shared<ClothTexture>();
-    case BulgeTexture::TypeId: return std::make_shared<BulgeTexture>();
-    case InvertTexture::TypeId: return std::make_shared<InvertTexture>();
-    case BlendTexture::TypeId: return std::make_shared<BlendTexture>();
-    case RampTexture::TypeId: return std::make_shared<RampTexture>();
-    case SkyTexture::TypeId: return std::make_shared<SkyTexture>();
-    default: return nullptr;
-    }
+    return createRecord<BaseTexture, BitmapTexture, FresnelTexture, UVWTexture, NoiseTexture, CheckerTexture,
+                        AColorTexture, GridTexture, ClothTexture, BulgeTexture, InvertTexture, BlendTexture,
+                        RampTexture, SkyTexture>(typeId);
 }
 
 std::shared_ptr<BaseUVW> createUVW(int typeId) {
-    switch (typeId) {
-    case GenPlanarWorldUVW::TypeId: return std::make_shared<GenPlanarWorldUVW>();
-    case GenObjectUVW::TypeId: return std::make_shared<GenObjectUVW>();
-    case GenEnvironmentUVW::TypeId: return std::make_shared<GenEnvironmentUVW>();
-    case GenChannelUVW::TypeId: return std::make_shared<GenChannelUVW>();
-    default: return nullptr;
-    }
+    return createRecord<BaseUVW, GenPlanarWorldUVW, GenObjectUVW, GenEnvironmentUVW, GenChannelUVW>(typeId);
 }
 
-std::shared_ptr<BaseBitmap> createBitmap(int typeId) {
-    return typeId == BitmapBuffer::TypeId ? std::make_shared<BitmapBuffer>() : nullptr;
-}
+std::shared_ptr<BaseBitmap> createBitmap(int typeId) { return createRecord<BaseBitmap, BitmapBuffer>(typeId); }
 
 std::shared_ptr<BaseLight> createLight(int typeId) {
-    switch (typeId) {
-    case MayaDirectLight::TypeId: return std::make_shared<MayaDirectLight>();
-    case OmniLight::TypeId: return std::make_shared<OmniLight>();
-    case RectangleLight::TypeId: return std::make_shared<RectangleLight>();
-    case SpotLight::TypeId: return std::make_shared<SpotLight>();
-    case SunLight::TypeId: return std::make_shared<SunLight>();
-    case IESLight::TypeId: return std::make_shared<IESLight>();
-    case SphereLight::TypeId: return std::make_shared<SphereLight>();
-    default: return nullptr;
-    }
+    return createRecord<BaseLight, MayaDirectLight, OmniLight, RectangleLight, SpotLight, SunLight, IESLight,
+                        SphereLight>(typeId);
 }
 
 std::shared_ptr<BaseTexture> createBitmapTexture(const std::wstring& path) {
@@ -95,63 +66,35 @@ namespace {
 
 void invert(NUtils::Color& c) { c = c.whiteComplement(); }
 void invert(NUtils::AColor& c) { c.color = c.color.whiteComplement(); }
+void invert(std::shared_ptr<BaseTexture>& sub) { invertTextureColors(sub); }
 
-// Runs f on the texture as a T; a record of another class with the same type id is left alone.
-template <typename T, typename F>
-void as(BaseTexture& texture, F&& f) {
-    if (auto* record = dynamic_cast<T*>(&texture)) f(*record);
+// Inverts the named colours and colour sub-textures of the texture as a T, in the order named; a
+// record of another class with the same type id is left alone.
+template <typename T, typename... Members>
+void invertFields(BaseTexture& texture, Members T::*... members) {
+    if (auto* record = dynamic_cast<T*>(&texture)) (invert(record->*members), ...);
 }
 
 } // namespace
 
+// Bitmap, UVW, bulge, ramp and sky textures have no colours of their own.
 void invertTextureColors(std::shared_ptr<BaseTexture> texture) {
     if (!texture) return;
     BaseTexture& t = *texture;
+    using F = FresnelTexture;
+    using N = NoiseTexture;
     switch (t.getTypeId()) {
-    case FresnelTexture::TypeId:
-        as<FresnelTexture>(t, [](FresnelTexture& f) {
-            invert(f.white_color);
-            invert(f.black_color);
-            invertTextureColors(f.black_color_tex);
-            invertTextureColors(f.white_color_tex);
-        });
-        break;
-    case NoiseTexture::TypeId:
-        as<NoiseTexture>(t, [](NoiseTexture& n) {
-            invert(n.color1);
-            invert(n.color2);
-            invertTextureColors(n.color1_tex);
-            invertTextureColors(n.color2_tex);
-        });
-        break;
+    case F::TypeId: return invertFields<F>(t, &F::white_color, &F::black_color, &F::black_color_tex, &F::white_color_tex);
+    case N::TypeId: return invertFields<N>(t, &N::color1, &N::color2, &N::color1_tex, &N::color2_tex);
     case CheckerTexture::TypeId:
-        as<CheckerTexture>(t, [](CheckerTexture& c) {
-            invertTextureColors(c.white_color);
-            invertTextureColors(c.black_color);
-        });
-        break;
-    case AColorTexture::TypeId: as<AColorTexture>(t, [](AColorTexture& c) { invert(c.texture); }); break;
-    case GridTexture::TypeId:
-        as<GridTexture>(t, [](GridTexture& g) {
-            invertTextureColors(g.line_color);
-            invertTextureColors(g.fill_color);
-        });
-        break;
+        return invertFields<CheckerTexture>(t, &CheckerTexture::white_color, &CheckerTexture::black_color);
+    case AColorTexture::TypeId: return invertFields<AColorTexture>(t, &AColorTexture::texture);
+    case GridTexture::TypeId: return invertFields<GridTexture>(t, &GridTexture::line_color, &GridTexture::fill_color);
     case ClothTexture::TypeId:
-        as<ClothTexture>(t, [](ClothTexture& c) {
-            invert(c.gap_color);
-            invert(c.u_color);
-            invert(c.v_color);
-        });
-        break;
-    case InvertTexture::TypeId: as<InvertTexture>(t, [](InvertTexture& i) { invertTextureColors(i.texture); }); break;
-    case BlendTexture::TypeId:
-        as<BlendTexture>(t, [](BlendTexture& b) {
-            invertTextureColors(b.color_a);
-            invertTextureColors(b.color_b);
-        });
-        break;
-    default: break;  // bitmap, UVW, bulge, ramp and sky textures have no colours of their own
+        return invertFields<ClothTexture>(t, &ClothTexture::gap_color, &ClothTexture::u_color, &ClothTexture::v_color);
+    case InvertTexture::TypeId: return invertFields<InvertTexture>(t, &InvertTexture::texture);
+    case BlendTexture::TypeId: return invertFields<BlendTexture>(t, &BlendTexture::color_a, &BlendTexture::color_b);
+    default: return;
     }
 }
 

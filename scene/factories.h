@@ -10,6 +10,14 @@ namespace KelNyraCore {
 
 class SunLight;
 
+// A new record of the listed type whose TypeId is the id, or an empty pointer when none is.
+template <typename Family, typename... Records>
+std::shared_ptr<Family> createRecord(int typeId) {
+    std::shared_ptr<Family> record;
+    ((typeId == Records::TypeId ? (void)(record = std::make_shared<Records>()) : void()), ...);
+    return record;
+}
+
 // A new record at its class defaults, or an empty pointer for an id without a record.
 std::shared_ptr<BaseTexture> createTexture(int typeId);
 std::shared_ptr<BaseUVW> createUVW(int typeId);

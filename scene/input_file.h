@@ -82,5 +82,27 @@ inline std::optional<std::string> textUpToZero(const std::wstring& path) {
     return text;
 }
 
+// True when the text after the path's last '.' (up to a zero character) is `extension` in any mix
+// of ASCII letter case.
+inline bool hasExtension(const std::wstring& path, const wchar_t* extension) {
+    const std::size_t dot = path.rfind(L'.');
+    if (dot == std::wstring::npos) return false;
+    auto fold = [](wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; };
+    for (const wchar_t* p = path.c_str() + dot + 1;; ++p, ++extension) {
+        if (fold(*p) != fold(*extension)) return false;
+        if (*p == L'\0') return true;
+    }
+}
+
+// The scripts' conversion of a file of one kind: no value for a path without the extension, else
+// the converter's document of the path, up to its first zero character.
+template <typename Convert>
+std::optional<std::wstring> convertedFile(const std::wstring& path, const wchar_t* extension, Convert convert) {
+    if (!hasExtension(path, extension)) return std::nullopt;
+    std::wstring text = convert(path);
+    const std::size_t zero = text.find(L'\0');
+    if (zero != std::wstring::npos) text.resize(zero);
+    return text;
+}
 
 } // namespace KelNyraCore::files

@@ -188,18 +188,10 @@ std::ios::openmode getKavmatOpenMode(const std::wstring& path) {
     return std::ios::in | std::ios::binary;
 }
 
-bool hasKavmatExtension(const std::wstring& path) {
-    const std::size_t dot = path.rfind(L'.');
-    if (dot == std::wstring::npos) return false;
-    return compareNoCase(path.substr(dot + 1), L"kavmat") == 0;
-}
+bool hasKavmatExtension(const std::wstring& path) { return files::hasExtension(path, L"kavmat"); }
 
 std::optional<std::wstring> getKavmatXml(const std::wstring& path) {
-    if (!hasKavmatExtension(path)) return std::nullopt;
-    std::wstring text = kavmatToXml(path);
-    const std::size_t zero = text.find(L'\0');
-    if (zero != std::wstring::npos) text.resize(zero);
-    return text;
+    return files::convertedFile(path, L"kavmat", kavmatToXml);
 }
 
 } // namespace KelNyraCore

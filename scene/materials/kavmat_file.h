@@ -15,7 +15,6 @@ namespace KelNyraCore {
 
 class KavMatFile {
 public:
-    KavMatFile() = default;
     virtual ~KavMatFile() = default;
 
     // Writes version 3: the header, then the archive's block count and whole blocks. False for an

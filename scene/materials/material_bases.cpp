@@ -81,36 +81,14 @@ bool BaseMaterial::read(QuickArchive& a) {
 // Factories and layer kinds
 
 std::shared_ptr<Base_BRDF> createBrdf(int typeId) {
-    switch (typeId) {
-    case Glass_BRDF::TypeId: return std::make_shared<Glass_BRDF>();
-    case Diffuse_BRDF::TypeId: return std::make_shared<Diffuse_BRDF>();
-    case Blinn_BRDF::TypeId: return std::make_shared<Blinn_BRDF>();
-    case Phong_BRDF::TypeId: return std::make_shared<Phong_BRDF>();
-    case Mirror_BRDF::TypeId: return std::make_shared<Mirror_BRDF>();
-    case Light_BRDF::TypeId: return std::make_shared<Light_BRDF>();
-    default: return nullptr;
-    }
+    return createRecord<Base_BRDF, Glass_BRDF, Diffuse_BRDF, Blinn_BRDF, Phong_BRDF, Mirror_BRDF, Light_BRDF>(typeId);
 }
 
 std::shared_ptr<BaseMaterial> createMaterial(int typeId) {
-    switch (typeId) {
-    case MaterialSingleBRDF::TypeId: return std::make_shared<MaterialSingleBRDF>();
-    case MaterialLayeredBRDF::TypeId: return std::make_shared<MaterialLayeredBRDF>();
-    case MaterialMulti::TypeId: return std::make_shared<MaterialMulti>();
-    case MaterialBump::TypeId: return std::make_shared<MaterialBump>();
-    case MaterialInstance::TypeId: return std::make_shared<MaterialInstance>();
-    case Material2Sided::TypeId: return std::make_shared<Material2Sided>();
-    case MaterialLinked::TypeId: return std::make_shared<MaterialLinked>();
-    case MaterialSkp2Sided::TypeId: return std::make_shared<MaterialSkp2Sided>();
-    case MaterialOverrideEnvironment::TypeId: return std::make_shared<MaterialOverrideEnvironment>();
-    case MaterialDisplaced::TypeId: return std::make_shared<MaterialDisplaced>();
-    case MaterialObjectExclusion::TypeId: return std::make_shared<MaterialObjectExclusion>();
-    case MaterialAlphaContribution::TypeId: return std::make_shared<MaterialAlphaContribution>();
-    case MaterialAngleBlend::TypeId: return std::make_shared<MaterialAngleBlend>();
-    case MaterialReference::TypeId: return std::make_shared<MaterialReference>();
-    case MaterialToon::TypeId: return std::make_shared<MaterialToon>();
-    default: return nullptr;
-    }
+    return createRecord<BaseMaterial, MaterialSingleBRDF, MaterialLayeredBRDF, MaterialMulti, MaterialBump,
+                        MaterialInstance, Material2Sided, MaterialLinked, MaterialSkp2Sided,
+                        MaterialOverrideEnvironment, MaterialDisplaced, MaterialObjectExclusion,
+                        MaterialAlphaContribution, MaterialAngleBlend, MaterialReference, MaterialToon>(typeId);
 }
 
 int getLayerKind(int brdfTypeId) {

@@ -69,19 +69,10 @@ std::wstring KavOptFile::getXml(std::wstring path) {
     return stream.str();
 }
 
-bool hasKavoptExtension(const std::wstring& path) {
-    const std::size_t dot = path.rfind(L'.');
-    if (dot == std::wstring::npos) return false;
-    return compareNoCase(path.substr(dot + 1), L"kavopt") == 0;
-}
+bool hasKavoptExtension(const std::wstring& path) { return files::hasExtension(path, L"kavopt"); }
 
 std::optional<std::wstring> getKavoptXml(const std::wstring& path) {
-    if (!hasKavoptExtension(path)) return std::nullopt;
-    KavOptFile file;
-    std::wstring xml = file.getXml(path);
-    const std::size_t zero = xml.find(L'\0');
-    if (zero != std::wstring::npos) xml.resize(zero);
-    return xml;
+    return files::convertedFile(path, L"kavopt", [](const std::wstring& p) { return KavOptFile().getXml(p); });
 }
 
 } // namespace KelNyraCore

@@ -11,7 +11,6 @@ namespace KelNyraCore {
 
 class KavOptFile {
 public:
-    KavOptFile() = default;
     virtual ~KavOptFile() = default;
 
     // Archives the record and writes every block of the archive whole (4096 bytes each; the bytes
