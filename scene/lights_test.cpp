@@ -68,12 +68,7 @@ TEST_P(LightRecords, CreateWriteReadCompareAndXml) {
     EXPECT_NE(copy.get(), light.get());
     EXPECT_EQ(copy->isEqual(light), c.typeId != SunLight::TypeId);
 
-    EXPECT_FALSE(light->isEqual(nullptr));
-    for (const LightCase& other : kLights) {
-        if (other.typeId != c.typeId) {
-            EXPECT_FALSE(light->isEqual(createLight(other.typeId)));
-        }
-    }
+    test::expectUnequalToOtherTypes(light, kLights, createLight);
 }
 
 TEST_P(LightRecords, RefusesBadVersionWordsAndKeepsDefaults) {

@@ -3,9 +3,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "scene/sdk_deps.h"
 
@@ -18,6 +21,25 @@ inline std::vector<unsigned char> archiveBytes(QuickArchive& a) {
     out.reserve(n);
     for (unsigned i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>((*a.getBlock(i / 4096))[i % 4096]));
     return out;
+}
+
+// The bytes a record writes into a fresh archive; a refused write fails the test.
+inline std::vector<unsigned char> bytesOf(KelvanSerializable& record) {
+    QuickArchive a(1);
+    EXPECT_TRUE(record.write(a));
+    return archiveBytes(a);
+}
+
+// A record equals neither an empty pointer nor a record of any other listed type id of its
+// family (`make` gives a record for a type id).
+template <typename Record, typename Cases, typename Make>
+void expectUnequalToOtherTypes(const std::shared_ptr<Record>& record, const Cases& cases, Make make) {
+    EXPECT_FALSE(record->isEqual(nullptr));
+    for (const auto& other : cases) {
+        if (other.typeId != record->getTypeId()) {
+            EXPECT_FALSE(record->isEqual(make(other.typeId))) << other.typeId;
+        }
+    }
 }
 
 inline QuickArchive archiveOf(const std::vector<unsigned char>& bytes) {

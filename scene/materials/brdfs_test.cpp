@@ -224,12 +224,7 @@ TEST_P(Brdfs, RoundTripCloneAndXml) {
     ASSERT_TRUE(changed->read(scratch));
     EXPECT_TRUE(changed->isEqual(b));
 
-    EXPECT_FALSE(b->isEqual(nullptr));
-    for (const BrdfCase& other : kBrdfs) {
-        if (other.typeId != c.typeId) {
-            EXPECT_FALSE(b->isEqual(sample(other.typeId))) << other.name;
-        }
-    }
+    test::expectUnequalToOtherTypes(b, kBrdfs, sample);
 }
 
 TEST_P(Brdfs, RefusesDamagedRecords) {

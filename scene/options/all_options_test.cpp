@@ -15,6 +15,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using test::archiveBytes;
 using test::archiveOf;
+using test::bytesOf;
 
 // A texture record that only writes itself: a marker, or a failure when asked to.
 class FakeTexture : public BaseTexture {
@@ -34,18 +35,6 @@ public:
     bool writes;
     int edits = 0;
 };
-
-Bytes bytesOf(AllOptions& o) {
-    QuickArchive a(1);
-    EXPECT_TRUE(o.write(a));
-    return archiveBytes(a);
-}
-
-Bytes bytesOf(KelvanSerializable& record) {
-    QuickArchive a(1);
-    EXPECT_TRUE(record.write(a));
-    return archiveBytes(a);
-}
 
 bool sameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 

@@ -10,14 +10,8 @@ namespace KelNyraCore {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using test::archiveBytes;
 using test::archiveOf;
-
-Bytes bytesOf(PhysicalCamera& c) {
-    QuickArchive a(1);
-    EXPECT_TRUE(c.write(a));
-    return archiveBytes(a);
-}
+using test::bytesOf;
 
 void expectSameCamera(const PhysicalCamera& a, const PhysicalCamera& b) {
     EXPECT_EQ(a.type, b.type);

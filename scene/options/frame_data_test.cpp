@@ -13,14 +13,8 @@ namespace KelNyraCore {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using test::archiveBytes;
 using test::archiveOf;
-
-Bytes bytesOf(KelvanFrameData& f) {
-    QuickArchive a(1);
-    EXPECT_TRUE(f.write(a));
-    return archiveBytes(a);
-}
+using test::bytesOf;
 
 template <typename T>
 T valueAt(const Bytes& b, std::size_t offset) {

@@ -12,14 +12,8 @@ namespace KelNyraCore {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using test::archiveBytes;
 using test::archiveOf;
-
-Bytes bytesOf(KelvanParams& p) {
-    QuickArchive a(1);
-    EXPECT_TRUE(p.write(a));
-    return archiveBytes(a);
-}
+using test::bytesOf;
 
 float floatAt(const Bytes& b, std::size_t offset) {
     float f;

@@ -10,14 +10,8 @@ namespace KelNyraCore {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
-using test::archiveBytes;
 using test::archiveOf;
-
-Bytes bytesOf(KelvanNFBStampInfo& s) {
-    QuickArchive a(1);
-    EXPECT_TRUE(s.write(a));
-    return archiveBytes(a);
-}
+using test::bytesOf;
 
 Bytes le32(unsigned v) { return {Bytes::value_type(v), Bytes::value_type(v >> 8), Bytes::value_type(v >> 16), 0}; }
 

@@ -179,12 +179,7 @@ TEST_P(Generators, CreateWriteReadCompareAndXml) {
     EXPECT_NE(copy.get(), changed.get());
     EXPECT_TRUE(copy->isEqual(changed));
 
-    EXPECT_FALSE(g->isEqual(nullptr));
-    for (const GeneratorCase& other : kGenerators) {
-        if (other.typeId != c.typeId) {
-            EXPECT_FALSE(g->isEqual(createUVW(other.typeId))) << other.golden;
-        }
-    }
+    test::expectUnequalToOtherTypes(g, kGenerators, createUVW);
 }
 
 TEST_P(Generators, RefusesBadWordsAndRecordsCutShort) {

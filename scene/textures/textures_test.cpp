@@ -182,12 +182,7 @@ TEST_P(TextureRecords, CreateWriteReadCompareCloneAndXml) {
     // A sky's clone carries an identifier of its own.
     EXPECT_EQ(copy->isEqual(texture), c.typeId != SkyTexture::TypeId);
 
-    EXPECT_FALSE(texture->isEqual(nullptr));
-    for (const TextureCase& other : kTextures) {
-        if (other.typeId != c.typeId) {
-            EXPECT_FALSE(texture->isEqual(sample(other.typeId))) << other.golden;
-        }
-    }
+    test::expectUnequalToOtherTypes(texture, kTextures, sample);
 }
 
 TEST_P(TextureRecords, RefusesBadVersionWords) {
