@@ -29,83 +29,84 @@ using records::Form;
 
 // The record after its version word, in archive order: the embedded option records and the
 // settings up to the render channels (the channel list is the record's own code), then the paths
-// and the settings later versions added. Defaults live in setDefaults, beside the parameter
-// block's own changes.
+// and the settings later versions added. The embedded records' defaults (with this record's
+// changes to the parameter block) and the two extra floats, which setDefaults leaves alone, have
+// no default here.
 void headFields(auto& field) {
     field(&A::params, {});
     field(&A::frameData, {});
     field(&A::stampInfo, {});
     field(&A::physicalCamera, {.since = 5});
-    field(&A::bg_texture, {});
-    field(&A::gi_texture, {});
-    field(&A::bg_color, {});
-    field(&A::gi_color, {});
-    field(&A::use_gi, {});
-    field(&A::use_bg, {});
-    field(&A::filter_type, {});
-    field(&A::img_height, {});
-    field(&A::img_width, {});
-    field(&A::override_fov, {});
-    field(&A::override_viewport, {});
-    field(&A::extra_int_2, {});
-    field(&A::extra_int_1, {});
-    field(&A::img_rawFile, {});
-    field(&A::save_render, {});
-    field(&A::override_focal_dist, {.since = 2});
-    field(&A::extra_int_4, {.since = 3});
-    field(&A::physical_camera_on, {.since = 5});
-    field(&A::override_focal_length, {.since = 6});
-    field(&A::fov, {});
-    field(&A::gi_color_mult, {});
-    field(&A::bg_color_mult, {});
-    field(&A::gi_tex_mult, {});
-    field(&A::bg_tex_mult, {});
-    field(&A::filter_size, {});
-    field(&A::img_pixelAspect, {});
-    field(&A::img_aspect, {});
-    field(&A::zdepth_black, {.since = 4});
-    field(&A::zdepth_white, {.since = 4});
-    field(&A::zdepth_clamp, {.since = 4});
+    field(&A::bg_texture, {}, nullptr);
+    field(&A::gi_texture, {}, nullptr);
+    field(&A::bg_color, {}, records::black);
+    field(&A::gi_color, {}, NUtils::Color(0.8f, 0.8980392f, 1.0f));
+    field(&A::use_gi, {}, 0);
+    field(&A::use_bg, {}, 0);
+    field(&A::filter_type, {}, 5);
+    field(&A::img_height, {}, 600);
+    field(&A::img_width, {}, 800);
+    field(&A::override_fov, {}, 0);
+    field(&A::override_viewport, {}, 0);
+    field(&A::extra_int_2, {}, 0);
+    field(&A::extra_int_1, {}, 0);
+    field(&A::img_rawFile, {}, 0);
+    field(&A::save_render, {}, 0);
+    field(&A::override_focal_dist, {.since = 2}, 1);
+    field(&A::extra_int_4, {.since = 3}, 1);
+    field(&A::physical_camera_on, {.since = 5}, 0);
+    field(&A::override_focal_length, {.since = 6}, 0);
+    field(&A::fov, {}, 45.0f);
+    field(&A::gi_color_mult, {}, 1.0f);
+    field(&A::bg_color_mult, {}, 1.0f);
+    field(&A::gi_tex_mult, {}, 1.0f);
+    field(&A::bg_tex_mult, {}, 1.0f);
+    field(&A::filter_size, {}, 1.5f);
+    field(&A::img_pixelAspect, {}, 1.0f);
+    field(&A::img_aspect, {}, 1.333f);
+    field(&A::zdepth_black, {.since = 4}, 0.0f);
+    field(&A::zdepth_white, {.since = 4}, 1000.0f);
+    field(&A::zdepth_clamp, {.since = 4}, 1);
 }
 
 void tailFields(auto& field) {
-    field(&A::img_file, {.as = Form::Path});
-    field(&A::nrimg_file, {.as = Form::Path});
-    field(&A::irradiance_map_file, {.as = Form::Path});
-    field(&A::irradiance_map_auto_save_file, {.as = Form::Path});
-    field(&A::light_cache_file, {.as = Form::Path});
-    field(&A::light_cache_auto_save_file, {.as = Form::Path});
-    field(&A::photon_map_file, {.as = Form::Path});
-    field(&A::photon_map_auto_save_file, {.as = Form::Path});
-    field(&A::caustics_file, {.as = Form::Path});
-    field(&A::caustics_auto_save_file, {.as = Form::Path});
-    field(&A::extra_color, {.since = 1});
-    field(&A::extra_int_3, {.since = 1});
-    field(&A::gamma_correct_rgb, {.since = 7});
-    field(&A::gamma_correct_ldr_textures, {.since = 7});
-    field(&A::do_animation, {.since = 8});
-    field(&A::frame_rate, {.since = 8});
-    field(&A::frames_per_second, {.since = 8});
-    field(&A::reflect_color, {.since = 9});
-    field(&A::refract_color, {.since = 9});
-    field(&A::reflect_color_mult, {.since = 9});
-    field(&A::refract_color_mult, {.since = 9});
-    field(&A::reflect_tex_mult, {.since = 9});
-    field(&A::refract_tex_mult, {.since = 9});
-    field(&A::use_reflect, {.since = 9});
-    field(&A::use_refract, {.since = 9});
-    field(&A::reflect_texture, {.since = 9});
-    field(&A::refract_texture, {.since = 9});
-    field(&A::extra_int_5, {.since = 16});
+    field(&A::img_file, {.as = Form::Path}, std::wstring());
+    field(&A::nrimg_file, {.as = Form::Path}, std::wstring());
+    field(&A::irradiance_map_file, {.as = Form::Path}, std::wstring());
+    field(&A::irradiance_map_auto_save_file, {.as = Form::Path}, std::wstring());
+    field(&A::light_cache_file, {.as = Form::Path}, std::wstring());
+    field(&A::light_cache_auto_save_file, {.as = Form::Path}, std::wstring());
+    field(&A::photon_map_file, {.as = Form::Path}, std::wstring());
+    field(&A::photon_map_auto_save_file, {.as = Form::Path}, std::wstring());
+    field(&A::caustics_file, {.as = Form::Path}, std::wstring());
+    field(&A::caustics_auto_save_file, {.as = Form::Path}, std::wstring());
+    field(&A::extra_color, {.since = 1}, NUtils::Color(0.5f, 0.5f, 0.5f));
+    field(&A::extra_int_3, {.since = 1}, 1);
+    field(&A::gamma_correct_rgb, {.since = 7}, 0);
+    field(&A::gamma_correct_ldr_textures, {.since = 7}, 0);
+    field(&A::do_animation, {.since = 8}, 0);
+    field(&A::frame_rate, {.since = 8}, 0);
+    field(&A::frames_per_second, {.since = 8}, 30.0f);
+    field(&A::reflect_color, {.since = 9}, records::black);
+    field(&A::refract_color, {.since = 9}, records::black);
+    field(&A::reflect_color_mult, {.since = 9}, 1.0f);
+    field(&A::refract_color_mult, {.since = 9}, 1.0f);
+    field(&A::reflect_tex_mult, {.since = 9}, 1.0f);
+    field(&A::refract_tex_mult, {.since = 9}, 1.0f);
+    field(&A::use_reflect, {.since = 9}, 0);
+    field(&A::use_refract, {.since = 9}, 0);
+    field(&A::reflect_texture, {.since = 9}, nullptr);
+    field(&A::refract_texture, {.since = 9}, nullptr);
+    field(&A::extra_int_5, {.since = 16}, 0);
     field(&A::extra_float_1, {.since = 17});
     field(&A::extra_float_2, {.since = 17});
-    field(&A::input_gamma, {.since = 18});
-    field(&A::extra_int_8, {.since = 19});
-    field(&A::extra_int_6, {.since = 20});
-    field(&A::extra_int_7, {.since = 20});
-    field(&A::extra_text, {.since = 20});
-    field(&A::extra_int_9, {.since = 22});
-    field(&A::specify_film_width, {.since = 23});
+    field(&A::input_gamma, {.since = 18}, 2.2f);
+    field(&A::extra_int_8, {.since = 19}, 1);
+    field(&A::extra_int_6, {.since = 20}, 1);
+    field(&A::extra_int_7, {.since = 20}, 0);
+    field(&A::extra_text, {.since = 20}, std::wstring());
+    field(&A::extra_int_9, {.since = 22}, 0);
+    field(&A::specify_film_width, {.since = 23}, 0);
 }
 
 const auto kHead = [](auto& field) { headFields(field); };
@@ -131,64 +132,12 @@ void AllOptions::setDefaults() {
     params.dmcSampler.adaptive_threshold = 0.01f;
     params.lightCache.file.clear();
     params.lightCache.auto_save_file.clear();
-
     frameData.setDefaults();
     stampInfo.setDefaults();
-    channel_ids.clear();
-
-    use_bg = use_gi = use_reflect = use_refract = 0;
-    bg_color.makeZero();
-    gi_color = NUtils::Color(0.8f, 0.8980392f, 1.0f);
-    reflect_color.makeZero();
-    refract_color.makeZero();
-    extra_color = NUtils::Color(0.5f, 0.5f, 0.5f);
-    bg_texture.reset();
-    gi_texture.reset();
-    reflect_texture.reset();
-    refract_texture.reset();
-    bg_color_mult = gi_color_mult = reflect_color_mult = refract_color_mult = 1.0f;
-    bg_tex_mult = gi_tex_mult = reflect_tex_mult = refract_tex_mult = 1.0f;
-    filter_type = 5;
-    filter_size = 1.5f;
-    override_fov = 0;
-    fov = 45.0f;
-    override_focal_dist = 1;
-    img_width = 800;
-    img_height = 600;
-    img_aspect = 1.333f;
-    img_pixelAspect = 1.0f;
-    override_viewport = 0;
-    img_rawFile = 0;
-    save_render = 0;
-    do_animation = 0;
-    frame_rate = 0;
-    frames_per_second = 30.0f;
-    zdepth_black = 0.0f;
-    zdepth_white = 1000.0f;
-    zdepth_clamp = 1;
-    gamma_correct_rgb = 0;
-    gamma_correct_ldr_textures = 0;
-    input_gamma = 2.2f;
-    physical_camera_on = 0;
-    override_focal_length = 0;
-    specify_film_width = 0;
-    extra_int_1 = 0;
-    extra_int_2 = 0;
-    extra_int_3 = 1;
-    extra_int_4 = 1;
-    extra_int_5 = 0;
-    extra_int_6 = 1;
-    extra_int_7 = 0;
-    extra_int_8 = 1;
-    extra_int_9 = 0;
-    extra_text.clear();
-
     physicalCamera.setDefaults();
     channel_ids = {126, 125};
-    for (std::wstring* path : {&img_file, &nrimg_file, &irradiance_map_file, &irradiance_map_auto_save_file,
-                               &light_cache_file, &light_cache_auto_save_file, &photon_map_file,
-                               &photon_map_auto_save_file, &caustics_file, &caustics_auto_save_file})
-        path->clear();
+    records::setDefaults(*this, kHead);
+    records::setDefaults(*this, kTail);
 }
 
 bool AllOptions::write(QuickArchive& a) {
