@@ -33,21 +33,20 @@ const std::wstring& entry(const std::array<std::wstring, N>& table, int index) {
 
 } // namespace
 
-std::shared_ptr<BaseTexture> createTexture(int typeId) {
-    return createRecord<BaseTexture, BitmapTexture, FresnelTexture, UVWTexture, NoiseTexture, CheckerTexture,
-                        AColorTexture, GridTexture, ClothTexture, BulgeTexture, InvertTexture, BlendTexture,
-                        RampTexture, SkyTexture>(typeId);
-}
+std::shared_ptr<BaseTexture> createTexture(int typeId) { return createRecord<BaseTexture>(TextureTypes(), typeId); }
 
 std::shared_ptr<BaseUVW> createUVW(int typeId) {
-    return createRecord<BaseUVW, GenPlanarWorldUVW, GenObjectUVW, GenEnvironmentUVW, GenChannelUVW>(typeId);
+    return createRecord<BaseUVW>(RecordTypes<GenPlanarWorldUVW, GenObjectUVW, GenEnvironmentUVW, GenChannelUVW>(),
+                                 typeId);
 }
 
-std::shared_ptr<BaseBitmap> createBitmap(int typeId) { return createRecord<BaseBitmap, BitmapBuffer>(typeId); }
+std::shared_ptr<BaseBitmap> createBitmap(int typeId) {
+    return createRecord<BaseBitmap>(RecordTypes<BitmapBuffer>(), typeId);
+}
 
 std::shared_ptr<BaseLight> createLight(int typeId) {
-    return createRecord<BaseLight, MayaDirectLight, OmniLight, RectangleLight, SpotLight, SunLight, IESLight,
-                        SphereLight>(typeId);
+    return createRecord<BaseLight>(
+        RecordTypes<MayaDirectLight, OmniLight, RectangleLight, SpotLight, SunLight, IESLight, SphereLight>(), typeId);
 }
 
 std::shared_ptr<BaseTexture> createBitmapTexture(const std::wstring& path) {

@@ -10,12 +10,27 @@ namespace KelNyraCore {
 
 class SunLight;
 
+// The record types of one family, by which records are created and visited.
+template <typename... Records>
+struct RecordTypes {};
+
 // A new record of the listed type whose TypeId is the id, or an empty pointer when none is.
 template <typename Family, typename... Records>
-std::shared_ptr<Family> createRecord(int typeId) {
+std::shared_ptr<Family> createRecord(RecordTypes<Records...>, int typeId) {
     std::shared_ptr<Family> record;
     ((typeId == Records::TypeId ? (void)(record = std::make_shared<Records>()) : void()), ...);
     return record;
+}
+
+// Calls `visit` with the record as the listed type of its type id; a record of another class with
+// that id is left alone.
+template <typename Family, typename Visit, typename... Records>
+void visitRecord(RecordTypes<Records...>, Family& record, Visit&& visit) {
+    const int id = record.getTypeId();
+    auto as = [&](auto* typed) {
+        if (typed) visit(*typed);
+    };
+    ((id == Records::TypeId ? as(dynamic_cast<Records*>(&record)) : void()), ...);
 }
 
 // A new record at its class defaults, or an empty pointer for an id without a record.

@@ -434,6 +434,17 @@ struct Required {
     void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
+template <typename R, typename F>
+struct Slots {
+    R& r;
+    F& visit;
+    template <typename C, typename M, typename D>
+    void operator()(M C::*m, const Field&, const D&) {
+        if constexpr (isSlot<M> && std::is_invocable_v<F&, M&>) visit(r.*m);
+    }
+    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
+};
+
 // The XML parameters in their order; each entry writes its sub-record's asset (slots only) and
 // its parameter.
 template <typename R>
@@ -512,6 +523,12 @@ bool equalFields(R& r, R& other) {
 template <typename R>
 void deepenFields(R& r, Copy how = Copy::Clone) {
     detail::walk(detail::Deepen<R>{r, how}, OwnTable<R>{});
+}
+
+// Calls `visit` with each sub-record slot it takes (by its shared pointer type), in archive order.
+template <typename R, typename F>
+void forEachSlot(R& r, F&& visit) {
+    detail::walk(detail::Slots<R, F>{r, visit}, OwnTable<R>{});
 }
 
 // The version word and the fields; a record missing an embedded sub-record writes nothing.

@@ -81,14 +81,17 @@ bool BaseMaterial::read(QuickArchive& a) {
 // Factories and layer kinds
 
 std::shared_ptr<Base_BRDF> createBrdf(int typeId) {
-    return createRecord<Base_BRDF, Glass_BRDF, Diffuse_BRDF, Blinn_BRDF, Phong_BRDF, Mirror_BRDF, Light_BRDF>(typeId);
+    return createRecord<Base_BRDF>(
+        RecordTypes<Glass_BRDF, Diffuse_BRDF, Blinn_BRDF, Phong_BRDF, Mirror_BRDF, Light_BRDF>(), typeId);
 }
 
 std::shared_ptr<BaseMaterial> createMaterial(int typeId) {
-    return createRecord<BaseMaterial, MaterialSingleBRDF, MaterialLayeredBRDF, MaterialMulti, MaterialBump,
-                        MaterialInstance, Material2Sided, MaterialLinked, MaterialSkp2Sided,
-                        MaterialOverrideEnvironment, MaterialDisplaced, MaterialObjectExclusion,
-                        MaterialAlphaContribution, MaterialAngleBlend, MaterialReference, MaterialToon>(typeId);
+    return createRecord<BaseMaterial>(
+        RecordTypes<MaterialSingleBRDF, MaterialLayeredBRDF, MaterialMulti, MaterialBump, MaterialInstance,
+                    Material2Sided, MaterialLinked, MaterialSkp2Sided, MaterialOverrideEnvironment, MaterialDisplaced,
+                    MaterialObjectExclusion, MaterialAlphaContribution, MaterialAngleBlend, MaterialReference,
+                    MaterialToon>(),
+        typeId);
 }
 
 int getLayerKind(int brdfTypeId) {

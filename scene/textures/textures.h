@@ -408,4 +408,9 @@ public:
     }
 };
 
+// Every texture record type, by type id.
+using TextureTypes = RecordTypes<BitmapTexture, FresnelTexture, UVWTexture, NoiseTexture, CheckerTexture, AColorTexture,
+                                 GridTexture, ClothTexture, BulgeTexture, InvertTexture, BlendTexture, RampTexture,
+                                 SkyTexture>;
+
 } // namespace KelNyraCore
