@@ -278,4 +278,7 @@ public:
     }
 };
 
+// Every BRDF record type, by type id.
+using BrdfTypes = RecordTypes<Glass_BRDF, Diffuse_BRDF, Blinn_BRDF, Phong_BRDF, Mirror_BRDF, Light_BRDF>;
+
 } // namespace KelNyraCore

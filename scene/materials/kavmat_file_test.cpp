@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/materials/brdfs.h"
+#include "scene/materials/material_test_support.h"
 #include "scene/materials/materials.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/materials/wrappers.h"
@@ -39,11 +40,8 @@ public:
     std::string path;
 };
 
-class KavMat : public ::testing::Test {
+class KavMat : public test::EmptyMaterialTable {
 protected:
-    void SetUp() override { getSceneMaterials()->clear(); }
-    void TearDown() override { getSceneMaterials()->clear(); }
-
     static std::shared_ptr<MaterialLayeredBRDF> layered(const std::wstring& name) {
         auto m = std::make_shared<MaterialLayeredBRDF>();
         m->name = name;

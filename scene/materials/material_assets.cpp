@@ -41,36 +41,38 @@ void nestedRef(SceneXMLWriter* w, const wchar_t* name, const MaterialPtr& m) {
     if (isUsableMaterial(m)) w->writePluginParam(name, m, std::wstring());
 }
 
-void writeAngleBlend(SceneXMLWriter* w, MaterialAngleBlend& m) {
-    writeLayeredMaterialAsset(w, m.mtl_one);
-    writeLayeredMaterialAsset(w, m.mtl_two);
-    open(w, m, L"/" + m.name, L"AngleBlendMatLayout");
-    nestedRef(w, L"mtl_one", m.mtl_one);
-    nestedRef(w, L"mtl_two", m.mtl_two);
-    w->writeFloatParam("start_angle", m.start_angle);
-    w->writeFloatParam("stop_angle", m.stop_angle);
+// A layout over two nested materials: their flattened assets, then the layout asset with the two
+// references and the layout's own parameters.
+template <typename Parameters>
+void writePairLayout(SceneXMLWriter* w, BaseMaterial& m, const wchar_t* layout, const wchar_t* firstName,
+                     const MaterialPtr& first, const wchar_t* secondName, const MaterialPtr& second,
+                     Parameters&& parameters) {
+    writeLayeredMaterialAsset(w, first);
+    writeLayeredMaterialAsset(w, second);
+    open(w, m, L"/" + m.name, layout);
+    nestedRef(w, firstName, first);
+    nestedRef(w, secondName, second);
+    parameters();
     close(w);
+}
+
+void writeAngleBlend(SceneXMLWriter* w, MaterialAngleBlend& m) {
+    writePairLayout(w, m, L"AngleBlendMatLayout", L"mtl_one", m.mtl_one, L"mtl_two", m.mtl_two, [&] {
+        w->writeFloatParam("start_angle", m.start_angle);
+        w->writeFloatParam("stop_angle", m.stop_angle);
+    });
 }
 
 void writeTwoSided(SceneXMLWriter* w, Material2Sided& m) {
-    writeLayeredMaterialAsset(w, m.front);
-    writeLayeredMaterialAsset(w, m.back);
-    open(w, m, L"/" + m.name, L"TwoSidedMatLayout");
-    nestedRef(w, L"front", m.front);
-    nestedRef(w, L"back", m.back);
-    w->writeColorParam("translucency", m.translucency);
-    w->writeBoolParam("force_1sided", m.force_1sided);
-    close(w);
+    writePairLayout(w, m, L"TwoSidedMatLayout", L"front", m.front, L"back", m.back, [&] {
+        w->writeColorParam("translucency", m.translucency);
+        w->writeBoolParam("force_1sided", m.force_1sided);
+    });
 }
 
 void writeSkpTwoSided(SceneXMLWriter* w, MaterialSkp2Sided& m) {
-    writeLayeredMaterialAsset(w, m.front);
-    writeLayeredMaterialAsset(w, m.back);
-    open(w, m, L"/" + m.name, L"SkpTwoSidedMatLayout");
-    nestedRef(w, L"front", m.front);
-    nestedRef(w, L"back", m.back);
-    w->writeBoolParam("force_1sided", m.force_1sided);
-    close(w);
+    writePairLayout(w, m, L"SkpTwoSidedMatLayout", L"front", m.front, L"back", m.back,
+                    [&] { w->writeBoolParam("force_1sided", m.force_1sided); });
 }
 
 void writeToon(SceneXMLWriter* w, MaterialToon& m) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/materials/brdfs.h"
+#include "scene/materials/material_test_support.h"
 #include "scene/materials/materials.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/materials/wrappers.h"
@@ -43,11 +44,7 @@ std::vector<std::wstring> urls(const std::wstring& xml) {
 
 bool has(const std::wstring& xml, const std::wstring& text) { return xml.find(text) != std::wstring::npos; }
 
-class MaterialAssets : public ::testing::Test {
-protected:
-    void SetUp() override { getSceneMaterials()->clear(); }
-    void TearDown() override { getSceneMaterials()->clear(); }
-};
+class MaterialAssets : public test::EmptyMaterialTable {};
 
 TEST_F(MaterialAssets, KindsWithoutLayeredMaterialGiveAnEmptyElement) {
     auto single = std::make_shared<MaterialSingleBRDF>();

@@ -81,8 +81,7 @@ bool BaseMaterial::read(QuickArchive& a) {
 // Factories and layer kinds
 
 std::shared_ptr<Base_BRDF> createBrdf(int typeId) {
-    return createRecord<Base_BRDF>(
-        RecordTypes<Glass_BRDF, Diffuse_BRDF, Blinn_BRDF, Phong_BRDF, Mirror_BRDF, Light_BRDF>(), typeId);
+    return createRecord<Base_BRDF>(BrdfTypes(), typeId);
 }
 
 std::shared_ptr<BaseMaterial> createMaterial(int typeId) {

@@ -145,44 +145,19 @@ MaterialPtr findParentMaterial(const MaterialPtr& target, const MaterialPtr& roo
     return nullptr;
 }
 
+// Every texture slot of the layer in archive order; the mirror layer lists its colour texture
+// before its amount texture.
 void collectBrdfBitmapFiles(const std::shared_ptr<Base_BRDF>& brdf, std::vector<std::wstring>& list) {
     if (!brdf) return;
-    switch (brdf->getTypeId()) {
-    case Glass_BRDF::TypeId: {
-        auto& b = static_cast<Glass_BRDF&>(*brdf);
-        for (const auto* t : {&b.colorTexture, &b.glossinessTexture, &b.iorTexture, &b.translucencyTexture,
-                              &b.transparencyTexture})
-            collectTexture(*t, list);
-        break;
-    }
-    case Diffuse_BRDF::TypeId: {
-        auto& b = static_cast<Diffuse_BRDF&>(*brdf);
-        collectTexture(b.colorTexture, list);
-        collectTexture(b.transparencyTexture, list);
-        break;
-    }
-    case Light_BRDF::TypeId: {
-        auto& b = static_cast<Light_BRDF&>(*brdf);
-        collectTexture(b.colorTexture, list);
-        collectTexture(b.transparencyTexture, list);
-        break;
-    }
-    case Blinn_BRDF::TypeId:
-    case Phong_BRDF::TypeId: {
-        auto& b = static_cast<GlossyReflection_BRDF&>(*brdf);
-        for (const auto* t : {&b.colorTexture, &b.hilightGlossinessTexture, &b.reflectionGlossinessTexture,
-                              &b.amountTexture})
-            collectTexture(*t, list);
-        break;
-    }
-    case Mirror_BRDF::TypeId: {
+    if (brdf->getTypeId() == Mirror_BRDF::TypeId) {
         auto& b = static_cast<Mirror_BRDF&>(*brdf);
         collectTexture(b.colorTexture, list);
         collectTexture(b.amountTexture, list);
-        break;
+        return;
     }
-    default: break;
-    }
+    visitRecord(BrdfTypes(), *brdf, [&](auto& layer) {
+        records::forEachSlot(layer, [&](std::shared_ptr<BaseTexture>& texture) { collectTexture(texture, list); });
+    });
 }
 
 unsigned collectMaterialBitmapFiles(const MaterialPtr& material, std::vector<std::wstring>& list) {

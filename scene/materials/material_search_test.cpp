@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/materials/brdfs.h"
+#include "scene/materials/material_test_support.h"
 #include "scene/materials/materials.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/materials/wrappers.h"
@@ -26,11 +27,7 @@ std::shared_ptr<R> make(const std::wstring& name) {
 
 std::shared_ptr<BaseTexture> bitmap(const std::wstring& file) { return createBitmapTexture(file); }
 
-class MaterialSearch : public ::testing::Test {
-protected:
-    void SetUp() override { getSceneMaterials()->clear(); }
-    void TearDown() override { getSceneMaterials()->clear(); }
-};
+class MaterialSearch : public test::EmptyMaterialTable {};
 
 TEST_F(MaterialSearch, FindMaterialOfType) {
     auto inner = make<MaterialLayeredBRDF>(L"L");

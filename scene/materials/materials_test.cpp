@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/materials/brdfs.h"
+#include "scene/materials/material_test_support.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/textures/texture_test_support.h"
 #include "scene/textures/textures.h"
@@ -14,11 +15,8 @@ using test::archiveOf;
 using test::Bytes;
 using test::recordBytes;
 
-class Materials : public ::testing::Test {
+class Materials : public test::EmptyMaterialTable {
 protected:
-    void SetUp() override { getSceneMaterials()->clear(); }
-    void TearDown() override { getSceneMaterials()->clear(); }
-
     static std::vector<unsigned char> baseRecord(const std::string& name, const std::string& uuid = "") {
         return Bytes().word(2).text(name).text(uuid).v;
     }

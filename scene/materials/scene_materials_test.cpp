@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "scene/materials/material_test_support.h"
 #include "scene/materials/materials.h"
 #include "scene/textures/texture_test_support.h"
 
@@ -15,11 +16,8 @@ using test::Bytes;
 using test::recordBytes;
 
 // Every test starts and ends with an empty process-wide table.
-class Table : public ::testing::Test {
+class Table : public test::EmptyMaterialTable {
 protected:
-    void SetUp() override { getSceneMaterials()->clear(); }
-    void TearDown() override { getSceneMaterials()->clear(); }
-
     static std::shared_ptr<BaseMaterial> named(const std::wstring& name, const std::wstring& uuid = L"") {
         auto m = std::make_shared<MaterialLayeredBRDF>();
         m->name = name;

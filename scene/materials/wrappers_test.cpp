@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scene/materials/brdfs.h"
+#include "scene/materials/material_test_support.h"
 #include "scene/materials/materials.h"
 #include "scene/materials/scene_materials.h"
 #include "scene/textures/texture_test_support.h"
@@ -43,11 +44,7 @@ std::shared_ptr<R> make(const std::wstring& name) {
     return r;
 }
 
-class Wrappers : public ::testing::Test {
-protected:
-    void SetUp() override { getSceneMaterials()->clear(); }
-    void TearDown() override { getSceneMaterials()->clear(); }
-};
+class Wrappers : public test::EmptyMaterialTable {};
 
 TEST_F(Wrappers, FactoryCreatesEveryKind) {
     const struct {
