@@ -7,7 +7,7 @@ namespace KelNyraCore {
 // MayaDirectLight
 
 bool MayaDirectLight::read(QuickArchive& a) {
-    const unsigned version = records::readFromDefaults(*this, a, Version);
+    const unsigned version = records::readFromDefaults(*this, a, layout.version);
     if (!version) return false;
     if (version == 2) {
         NUtils::Transform plain = records::identity;
@@ -34,7 +34,7 @@ std::shared_ptr<BaseLight> SunLight::clone() {
 
 bool SunLight::read(QuickArchive& a) {
     setDefaults();
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, layout.version);
     if (!version) return false;
     NUtils::Transform plain = records::identity;
     if (version < 4) a.readTransform(plain);

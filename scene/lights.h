@@ -23,8 +23,7 @@ inline constexpr float cutoff = 0.005f;
 class OmniLight : public Record<OmniLight, BaseLight> {
 public:
     static constexpr int TypeId = 2;
-    static constexpr unsigned Version = 4;
-    static constexpr const wchar_t* PluginType = L"LightOmni";
+    static constexpr records::Layout layout{.version = 4, .plugin = L"LightOmni"};
 
     OmniLight() { setDefaults(); }
 
@@ -74,8 +73,7 @@ public:
 class SpotLight : public Record<SpotLight, BaseLight> {
 public:
     static constexpr int TypeId = 4;
-    static constexpr unsigned Version = 4;
-    static constexpr const wchar_t* PluginType = L"LightSpot";
+    static constexpr records::Layout layout{.version = 4, .plugin = L"LightSpot"};
 
     SpotLight() { setDefaults(); }
 
@@ -141,8 +139,7 @@ public:
 class MayaDirectLight : public Record<MayaDirectLight, BaseLight> {
 public:
     static constexpr int TypeId = 0;
-    static constexpr unsigned Version = 4;
-    static constexpr const wchar_t* PluginType = L"MayaLightDirect";
+    static constexpr records::Layout layout{.version = 4, .plugin = L"MayaLightDirect"};
 
     MayaDirectLight() { setDefaults(); }
 
@@ -184,8 +181,7 @@ public:
 class RectangleLight : public Record<RectangleLight, BaseLight> {
 public:
     static constexpr int TypeId = 3;
-    static constexpr unsigned Version = 4;
-    static constexpr const wchar_t* PluginType = L"LightRectangle";
+    static constexpr records::Layout layout{.version = 4, .plugin = L"LightRectangle"};
 
     RectangleLight() { setDefaults(); }
 
@@ -287,8 +283,7 @@ struct SunParameters {
 class SunLight : public Record<SunLight, BaseLight>, public SunParameters {
 public:
     static constexpr int TypeId = 5;
-    static constexpr unsigned Version = 4;
-    static constexpr const wchar_t* PluginType = L"SunLight";
+    static constexpr records::Layout layout{.version = 4, .plugin = L"SunLight"};
 
     SunLight() { setDefaults(); }
     SunLight(const std::wstring& name, const std::wstring& id);
@@ -319,8 +314,7 @@ public:
 class IESLight : public Record<IESLight, BaseLight> {
 public:
     static constexpr int TypeId = 6;
-    static constexpr unsigned Version = 3;
-    static constexpr const wchar_t* PluginType = L"LightIES";
+    static constexpr records::Layout layout{.version = 3, .plugin = L"LightIES"};
 
     IESLight() { setDefaults(); }
 
@@ -367,8 +361,7 @@ public:
 class SphereLight : public Record<SphereLight, BaseLight> {
 public:
     static constexpr int TypeId = 7;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"";
+    static constexpr records::Layout layout{.version = 2, .plugin = L""};
 
     SphereLight() { setDefaults(); }
 

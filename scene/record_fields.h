@@ -49,6 +49,13 @@ class BaseMaterial;
 
 namespace records {
 
+// What a record type's operations need besides its table: the version of the record it writes
+// (and the highest it reads) and its plug-in type.
+struct Layout {
+    unsigned version = 1;
+    const wchar_t* plugin = L"";
+};
+
 // Defaults the tables share.
 inline const NUtils::Color white(1.0f, 1.0f, 1.0f);
 inline const NUtils::Color black(0.0f, 0.0f, 0.0f);
@@ -581,13 +588,13 @@ void writeXml(SceneXMLWriter* w, R& r, const std::wstring& url) {
 
 } // namespace records
 
-// The family overrides a field table gives: the archive record of version Self::Version (read
+// The family overrides a field table gives: the archive record of version Self::layout.version (read
 // from the defaults), the defaults, the comparison and the XML asset at the family's url.
 template <typename Self, typename Base>
 class FieldRecord : public Base {
 public:
-    bool write(QuickArchive& a) override { return records::writeRecord(self(), a, Self::Version); }
-    bool read(QuickArchive& a) override { return records::readRecord(self(), a, Self::Version); }
+    bool write(QuickArchive& a) override { return records::writeRecord(self(), a, Self::layout.version); }
+    bool read(QuickArchive& a) override { return records::readRecord(self(), a, Self::layout.version); }
     void setDefaults() override { records::setDefaults(self()); }
     bool isEqual(std::shared_ptr<typename Base::Family> other) override {
         return this->isSameType(other) && records::equalFields(self(), static_cast<Self&>(*other));
@@ -607,7 +614,7 @@ class TypedRecord : public Base {
 public:
     using Base::Base;
     int getTypeId() override { return Self::TypeId; }
-    std::wstring getPluginType() override { return Self::PluginType; }
+    std::wstring getPluginType() override { return Self::layout.plugin; }
     std::shared_ptr<typename Base::Family> clone() override {
         auto copy = std::make_shared<Self>(static_cast<Self&>(*this));
         records::deepenFields(*copy);

@@ -31,7 +31,7 @@ void applyFresnelSwitch(int fresnelSwitch, float fresnelIndex, std::shared_ptr<B
 // Diffuse_BRDF
 
 bool Diffuse_BRDF::read(QuickArchive& a) {
-    const unsigned version = records::readFromDefaults(*this, a, Version);
+    const unsigned version = records::readFromDefaults(*this, a, layout.version);
     if (!version) return false;
     if (version == 1) {
         readPathTexture(a, colorTexture);
@@ -45,7 +45,7 @@ bool Diffuse_BRDF::read(QuickArchive& a) {
 // Version 1 stores color, intensity and the transparency multiplier (the fields its table rows
 // give it), then the transparency texture's path.
 bool Light_BRDF::read(QuickArchive& a) {
-    const unsigned version = records::readFromDefaults(*this, a, Version);
+    const unsigned version = records::readFromDefaults(*this, a, layout.version);
     if (!version) return false;
     if (version == 2) readPathTexture(a, colorTexture);
     if (version <= 2) readPathTexture(a, transparencyTexture);
@@ -57,7 +57,7 @@ bool Light_BRDF::read(QuickArchive& a) {
 bool GlossyReflection_BRDF::read(QuickArchive& a) {
     const unsigned word = records::readWord(a);
     setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, Version);
+    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
     if (!version) return false;
     amountTexture.reset();
     if (version == 6) return records::readFields(*this, a, version);
@@ -100,7 +100,7 @@ bool GlossyReflection_BRDF::read(QuickArchive& a) {
 bool Mirror_BRDF::read(QuickArchive& a) {
     const unsigned word = records::readWord(a);
     setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, Version);
+    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
     if (!version) return false;
     amountTexture.reset();
     if (version == 5) return records::readFields(*this, a, version);
@@ -134,7 +134,7 @@ bool Mirror_BRDF::read(QuickArchive& a) {
 bool Glass_BRDF::read(QuickArchive& a) {
     const unsigned word = records::readWord(a);
     setBaseDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, Version);
+    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
     if (!version) return false;
     if (version >= 5) return records::readFields(*this, a, version);
     a.readColor(color);

@@ -18,8 +18,7 @@ namespace KelNyraCore {
 class Diffuse_BRDF : public Record<Diffuse_BRDF, Base_BRDF> {
 public:
     static constexpr int TypeId = 2;
-    static constexpr unsigned Version = 3;
-    static constexpr const wchar_t* PluginType = L"BRDFDiffuse";
+    static constexpr records::Layout layout{.version = 3, .plugin = L"BRDFDiffuse"};
 
     Diffuse_BRDF() { setDefaults(); }
 
@@ -50,8 +49,7 @@ public:
 class Light_BRDF : public Record<Light_BRDF, Base_BRDF> {
 public:
     static constexpr int TypeId = 32;
-    static constexpr unsigned Version = 5;
-    static constexpr const wchar_t* PluginType = L"BRDFLight";
+    static constexpr records::Layout layout{.version = 5, .plugin = L"BRDFLight"};
 
     Light_BRDF() { setDefaults(); }
 
@@ -92,8 +90,7 @@ public:
 // is the layout of version 6; older versions are read by the record's own code.
 class GlossyReflection_BRDF : public FieldRecord<GlossyReflection_BRDF, Base_BRDF> {
 public:
-    static constexpr unsigned Version = 6;
-    static constexpr const wchar_t* PluginType = L"BRDFReflection";
+    static constexpr records::Layout layout{.version = 6, .plugin = L"BRDFReflection"};
 
     bool read(QuickArchive& archive) override;
 
@@ -166,8 +163,7 @@ public:
 class Mirror_BRDF : public Record<Mirror_BRDF, Base_BRDF> {
 public:
     static constexpr int TypeId = 16;
-    static constexpr unsigned Version = 5;
-    static constexpr const wchar_t* PluginType = L"BRDFReflection";
+    static constexpr records::Layout layout{.version = 5, .plugin = L"BRDFReflection"};
 
     Mirror_BRDF() { setDefaults(); }
 
@@ -206,8 +202,7 @@ public:
 class Glass_BRDF : public Record<Glass_BRDF, Base_BRDF> {
 public:
     static constexpr int TypeId = 1;
-    static constexpr unsigned Version = 6;
-    static constexpr const wchar_t* PluginType = L"BRDFRefraction";
+    static constexpr records::Layout layout{.version = 6, .plugin = L"BRDFRefraction"};
 
     Glass_BRDF() { setDefaults(); }
 

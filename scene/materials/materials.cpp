@@ -67,7 +67,7 @@ void MaterialLayeredBRDF::setDefaults() {
 }
 
 bool MaterialLayeredBRDF::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     return writeNestedList(a, brdfs) && records::writeFields(*this, a);
 }
 
@@ -75,7 +75,7 @@ bool MaterialLayeredBRDF::write(QuickArchive& a) {
 bool MaterialLayeredBRDF::read(QuickArchive& a) {
     const unsigned word = records::readWord(a);
     setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, Version);
+    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
     if (!version || !readNestedList(a, brdfs, createBrdf) || !records::readFields(*this, a, version)) return false;
     if (version == 1) readOldName(a, name);
     return !archiveFailed(a);
@@ -128,7 +128,7 @@ std::vector<std::shared_ptr<Base_BRDF>> MaterialLayeredBRDF::getBRDFsOfType(int 
 // The record has no form without its BRDF: such a material is refused and nothing written.
 bool MaterialSingleBRDF::write(QuickArchive& a) {
     if (!brdf) return false;
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     a.writeInt(extra_int_1);
     a.writeInt(extra_int_2);
     a.writeInt(brdf->getTypeId());
@@ -139,7 +139,7 @@ bool MaterialSingleBRDF::write(QuickArchive& a) {
 // Version 1 stores the name of an old record without base part before the BRDF. The BRDF is
 // replaced only once it has been read.
 bool MaterialSingleBRDF::read(QuickArchive& a) {
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, layout.version);
     if (!version) return false;
     a.readInt(extra_int_1);
     a.readInt(extra_int_2);
@@ -165,13 +165,13 @@ void MaterialMulti::setDefaults() {
 }
 
 bool MaterialMulti::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     return writeNestedList(a, sub_materials) && BaseMaterial::write(a);
 }
 
 // Version 1 ends with the name of an old record without base part.
 bool MaterialMulti::read(QuickArchive& a) {
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, layout.version);
     if (!version || !readNestedList(a, sub_materials, createMaterial)) return false;
     if (version == 2) return BaseMaterial::read(a);
     readOldName(a, name);

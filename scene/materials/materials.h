@@ -16,8 +16,7 @@ namespace KelNyraCore {
 class MaterialLayeredBRDF : public MaterialRecord<MaterialLayeredBRDF> {
 public:
     static constexpr int TypeId = 1;
-    static constexpr unsigned Version = 4;
-    static constexpr const wchar_t* PluginType = L"MtlKelvan";
+    static constexpr records::Layout layout{.version = 4, .plugin = L"MtlKelvan"};
 
     MaterialLayeredBRDF() { setDefaults(); }
 
@@ -59,8 +58,7 @@ private:
 class MaterialSingleBRDF : public MaterialRecord<MaterialSingleBRDF> {
 public:
     static constexpr int TypeId = 0;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"MtlSingleBRDF";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"MtlSingleBRDF"};
 
     MaterialSingleBRDF() { setDefaults(); }
 
@@ -86,8 +84,7 @@ public:
 class MaterialMulti : public MaterialRecord<MaterialMulti> {
 public:
     static constexpr int TypeId = 2;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"MtlMulti";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"MtlMulti"};
 
     MaterialMulti() { setDefaults(); }
 

@@ -50,7 +50,7 @@ std::vector<const void*>& referencesBeingCompared() {
 // MaterialBump
 
 bool MaterialBump::read(QuickArchive& a) {
-    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, Version);
+    const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, layout.version);
     if (!version) return false;
     if (version == 1) {
         readOldName(a, name);

@@ -21,8 +21,7 @@ namespace KelNyraCore {
 class MaterialBump : public MaterialRecord<MaterialBump> {
 public:
     static constexpr int TypeId = 3;
-    static constexpr unsigned Version = 3;
-    static constexpr const wchar_t* PluginType = L"MtlBump";
+    static constexpr records::Layout layout{.version = 3, .plugin = L"MtlBump"};
 
     MaterialBump() { setDefaults(); }
 
@@ -48,12 +47,11 @@ public:
 class Material2Sided : public MaterialRecord<Material2Sided> {
 public:
     static constexpr int TypeId = 5;
-    static constexpr unsigned Version = 3;
-    static constexpr const wchar_t* PluginType = L"Mtl2Sided";
+    static constexpr records::Layout layout{.version = 3, .plugin = L"Mtl2Sided"};
 
     Material2Sided() { setDefaults(); }
 
-    bool read(QuickArchive& a) override { return records::readInPlace(*this, a, Version); }
+    bool read(QuickArchive& a) override { return records::readInPlace(*this, a, layout.version); }
 
     std::shared_ptr<BaseMaterial> front;
     std::shared_ptr<BaseMaterial> back;
@@ -90,12 +88,11 @@ public:
 class MaterialSkp2Sided : public MaterialRecord<MaterialSkp2Sided> {
 public:
     static constexpr int TypeId = 7;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"MtlSkp2Sided";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"MtlSkp2Sided"};
 
     MaterialSkp2Sided() { setDefaults(); }
 
-    bool read(QuickArchive& a) override { return records::readInPlace(*this, a, Version); }
+    bool read(QuickArchive& a) override { return records::readInPlace(*this, a, layout.version); }
 
     std::shared_ptr<BaseMaterial> front;
     std::shared_ptr<BaseMaterial> back;
@@ -140,8 +137,7 @@ public:
 class MaterialLinked : public MaterialRecord<MaterialLinked> {
 public:
     static constexpr int TypeId = 6;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"";
+    static constexpr records::Layout layout{.version = 1, .plugin = L""};
 
     // Kinds 0 and 1 name the host material by a text, kind 2 by a number.
     class IdData : public KelvanSerializable {
@@ -197,8 +193,7 @@ public:
 class MaterialOverrideEnvironment : public MaterialRecord<MaterialOverrideEnvironment> {
 public:
     static constexpr int TypeId = 8;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"MtlOverrideEnvironment";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"MtlOverrideEnvironment"};
 
     MaterialOverrideEnvironment() { setDefaults(); }
 
@@ -251,8 +246,7 @@ public:
 class MaterialDisplaced : public MaterialRecord<MaterialDisplaced> {
 public:
     static constexpr int TypeId = 9;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"MtlDisplaced";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"MtlDisplaced"};
 
     MaterialDisplaced() { setDefaults(); }
 
@@ -288,8 +282,7 @@ public:
 class MaterialObjectExclusion : public MaterialRecord<MaterialObjectExclusion> {
 public:
     static constexpr int TypeId = 10;
-    static constexpr unsigned Version = 3;
-    static constexpr const wchar_t* PluginType = L"MtlObjectExclusion";
+    static constexpr records::Layout layout{.version = 3, .plugin = L"MtlObjectExclusion"};
 
     MaterialObjectExclusion() { setDefaults(); }
 
@@ -313,8 +306,7 @@ public:
 class MaterialAlphaContribution : public MaterialRecord<MaterialAlphaContribution> {
 public:
     static constexpr int TypeId = 11;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"MtlAlphaContribution";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"MtlAlphaContribution"};
 
     MaterialAlphaContribution() { setDefaults(); }
 
@@ -339,8 +331,7 @@ public:
 class MaterialAngleBlend : public MaterialRecord<MaterialAngleBlend> {
 public:
     static constexpr int TypeId = 12;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"MtlAngleBlend";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"MtlAngleBlend"};
 
     MaterialAngleBlend() { setDefaults(); }
 
@@ -396,8 +387,7 @@ public:
 class MaterialToon : public MaterialRecord<MaterialToon> {
 public:
     static constexpr int TypeId = 14;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"MtlToon";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"MtlToon"};
 
     MaterialToon() { setDefaults(); }
 

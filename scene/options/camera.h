@@ -23,8 +23,7 @@ public:
 // camera's fields; the record itself writes no XML.
 class PhysicalCamera : public OptionsRecord<PhysicalCamera, BaseCamera> {
 public:
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"CameraPhysical";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"CameraPhysical"};
 
     PhysicalCamera() { setDefaults(); }
 

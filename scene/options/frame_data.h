@@ -10,8 +10,7 @@ namespace KelNyraCore {
 // Its XML is one "FrameData" plug-in under prefix + "/FrameData" with the 26 frame parameters.
 class KelvanFrameData : public OptionsRecord<KelvanFrameData>, public NUtils::NyraFrameData {
 public:
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"FrameData";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"FrameData"};
 
     KelvanFrameData() { setDefaults(); }
 

@@ -22,17 +22,17 @@ template <typename Self, typename Base = KelvanOptionsBase>
 class OptionsPlugin : public Base {
 public:
     void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return Self::PluginType; }
+    std::wstring getPluginType() override { return Self::layout.plugin; }
     std::wstring getCategory() override { return L"settings"; }
 };
 
 // An option record from its field table (scene/record_fields.h): the archive record of version
-// Self::Version, read from the defaults, and the defaults.
+// Self::layout.version, read from the defaults, and the defaults.
 template <typename Self, typename Base = KelvanOptionsBase>
 class OptionsRecord : public OptionsPlugin<Self, Base> {
 public:
-    bool write(QuickArchive& a) override { return records::writeRecord(self(), a, Self::Version); }
-    bool read(QuickArchive& a) override { return records::readRecord(self(), a, Self::Version); }
+    bool write(QuickArchive& a) override { return records::writeRecord(self(), a, Self::layout.version); }
+    bool read(QuickArchive& a) override { return records::readRecord(self(), a, Self::layout.version); }
     void setDefaults() override { records::setDefaults(self()); }
 
 private:

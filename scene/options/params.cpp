@@ -244,14 +244,14 @@ void KelvanParams::setDefaults() {
 }
 
 bool KelvanParams::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     return records::writeFields(*this, a, kFirstBlocks) && records::writeFields(*this, a, kLastBlocks);
 }
 
 bool KelvanParams::read(QuickArchive& a) {
     const unsigned word = records::readWord(a);
     setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, Version);
+    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
     if (!version || !records::readFields(*this, a, version, kFirstBlocks)) return false;
     if (version < 5) {
         float unused = 0.0f;

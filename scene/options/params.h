@@ -12,8 +12,7 @@ namespace KelNyraCore {
 // reach the XML through the options writer.
 class KelvanParams : public OptionsPlugin<KelvanParams>, public NUtils::NyraParams {
 public:
-    static constexpr unsigned Version = 5;
-    static constexpr const wchar_t* PluginType = L"KelvanParams";
+    static constexpr records::Layout layout{.version = 5, .plugin = L"KelvanParams"};
 
     KelvanParams() { setDefaults(); }
 

@@ -9,7 +9,7 @@ void KelvanNFBStampInfo::setDefaults() {
 }
 
 bool KelvanNFBStampInfo::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     a.writeInt(stampInt1);
     a.writeInt(stampInt2);
     a.writeInt(stampInt3);
@@ -22,7 +22,7 @@ bool KelvanNFBStampInfo::read(QuickArchive& a) {
     unsigned word = 0;
     a.readUInt(word);
     setDefaults();
-    if (a.failed() || !versionAccepted(word, 1, Version)) return false;
+    if (a.failed() || !versionAccepted(word, 1, layout.version)) return false;
     a.readInt(stampInt1);
     a.readInt(stampInt2);
     a.readInt(stampInt3);

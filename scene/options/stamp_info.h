@@ -11,8 +11,7 @@ namespace KelNyraCore {
 // defaults: integers 0, the default text, the 60 bytes zero.
 class KelvanNFBStampInfo : public OptionsPlugin<KelvanNFBStampInfo>, public NUtils::NyraNFBStampInfo {
 public:
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"NFBStampInfo";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"NFBStampInfo"};
     // The stamp text with the keywords the frame buffer fills in.
     static constexpr const char* kDefaultText = "Nyra Core %nyracore | Render Time %rendertime |";
 

@@ -22,7 +22,7 @@ NUtils::Transform transformOf(const TransformComponents& c) {
 // BitmapBuffer
 
 bool BitmapBuffer::read(QuickArchive& a) {
-    return acceptedVersion(readWord(a), a, 1, Version) && records::readFieldsOver(*this, a, Version);
+    return acceptedVersion(readWord(a), a, 1, layout.version) && records::readFieldsOver(*this, a, layout.version);
 }
 
 bool BitmapBuffer::operator<(const BitmapBuffer& o) const {
@@ -41,7 +41,7 @@ void GenChannelUVW::updateTransformComponents() {
 
 // Version 1 keeps four values of the texture placement inline, before the wrap fields.
 bool GenChannelUVW::read(QuickArchive& a) {
-    const unsigned version = acceptedVersion(readWord(a), a, 1, Version);
+    const unsigned version = acceptedVersion(readWord(a), a, 1, layout.version);
     if (!version) return false;
     if (version == 2) return records::readFieldsOver(*this, a, version);
     GenChannelUVW next(*this);
@@ -65,7 +65,7 @@ void GenEnvironmentUVW::updateTransformComponents() { uvwMatrix = transformOf(uv
 
 // Version 1 keeps four values of the placement inline, after the mapping type.
 bool GenEnvironmentUVW::read(QuickArchive& a) {
-    const unsigned version = acceptedVersion(readWord(a), a, 1, Version);
+    const unsigned version = acceptedVersion(readWord(a), a, 1, layout.version);
     if (!version) return false;
     if (version == 2) return records::readFieldsOver(*this, a, version);
     GenEnvironmentUVW next(*this);
@@ -91,7 +91,7 @@ void GenProjectionUVW::updateTransformComponents() { uvwTransform = transformOf(
 bool GenProjectionUVW::read(QuickArchive& a) {
     const unsigned word = readWord(a);
     if (readsFromDefaults) setDefaults();
-    if (!acceptedVersion(word, a, 1, Version)) return false;
+    if (!acceptedVersion(word, a, 1, layout.version)) return false;
     NUtils::Transform transform = uvwTransform;
     TransformComponents components = uvwComponents;
     a.readTransform(transform);

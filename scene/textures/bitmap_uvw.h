@@ -18,8 +18,7 @@ namespace KelNyraCore {
 class BitmapBuffer : public Record<BitmapBuffer, BaseBitmap> {
 public:
     static constexpr int TypeId = 0;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"BitmapBuffer";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"BitmapBuffer"};
 
     BitmapBuffer() { setDefaults(); }
 
@@ -48,8 +47,7 @@ public:
 class GenChannelUVW : public Record<GenChannelUVW, BaseUVW> {
 public:
     static constexpr int TypeId = 4;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"UVWGenChannel";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"UVWGenChannel"};
 
     GenChannelUVW() { setDefaults(); }
 
@@ -83,8 +81,7 @@ public:
 class GenEnvironmentUVW : public Record<GenEnvironmentUVW, BaseUVW> {
 public:
     static constexpr int TypeId = 3;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"UVWGenEnvironment";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"UVWGenEnvironment"};
 
     GenEnvironmentUVW() { setDefaults(); }
 
@@ -110,7 +107,7 @@ public:
 // read starts from the defaults (the object generator) or from the current values.
 class GenProjectionUVW : public FieldRecord<GenProjectionUVW, BaseUVW> {
 public:
-    static constexpr unsigned Version = 1;
+    static constexpr records::Layout layout{.version = 1};
 
     bool read(QuickArchive& archive) override;
     void updateTransformComponents() override;
@@ -135,7 +132,7 @@ private:
 class GenPlanarWorldUVW : public TypedRecord<GenPlanarWorldUVW, GenProjectionUVW> {
 public:
     static constexpr int TypeId = 0;
-    static constexpr const wchar_t* PluginType = L"UVWGenPlanarWorld";
+    static constexpr records::Layout layout{.version = GenProjectionUVW::layout.version, .plugin = L"UVWGenPlanarWorld"};
     GenPlanarWorldUVW() : TypedRecord(false) { setDefaults(); }
 };
 
@@ -143,7 +140,7 @@ public:
 class GenObjectUVW : public TypedRecord<GenObjectUVW, GenProjectionUVW> {
 public:
     static constexpr int TypeId = 1;
-    static constexpr const wchar_t* PluginType = L"UVWGenObject";
+    static constexpr records::Layout layout{.version = GenProjectionUVW::layout.version, .plugin = L"UVWGenObject"};
     GenObjectUVW() : TypedRecord(true) { setDefaults(); }
 };
 

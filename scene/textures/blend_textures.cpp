@@ -7,7 +7,7 @@ namespace KelNyraCore {
 using namespace records;
 
 bool BlendTexture::write(QuickArchive& a) {
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     if (!writeOptional(a, color_a)) return false;
     if (color_a) a.writeFloat(color_a_factor);
     if (!writeOptional(a, color_b)) return false;
@@ -19,7 +19,7 @@ bool BlendTexture::write(QuickArchive& a) {
 bool BlendTexture::read(QuickArchive& a) {
     const unsigned word = readWord(a);
     setDefaults();
-    const unsigned version = acceptedVersion(word, a, 1, Version);
+    const unsigned version = acceptedVersion(word, a, 1, layout.version);
     if (!version) return false;
     if (!readOptional(a, color_a)) return false;
     if (version == 2 && color_a) a.readFloat(color_a_factor);

@@ -28,8 +28,7 @@ inline constexpr float tenth = 0.1f;
 class BitmapTexture : public Record<BitmapTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 0;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexBitmap";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexBitmap"};
 
     BitmapTexture() { setDefaults(); }
 
@@ -53,8 +52,7 @@ public:
 class FresnelTexture : public Record<FresnelTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 1;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"TexFresnel";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"TexFresnel"};
 
     FresnelTexture() { setDefaults(); }
 
@@ -97,8 +95,7 @@ public:
 class UVWTexture : public Record<UVWTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 2;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexUVW";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexUVW"};
 
     UVWTexture() { setDefaults(); }
 
@@ -113,8 +110,7 @@ public:
 class NoiseTexture : public Record<NoiseTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 3;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexNoise";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexNoise"};
 
     NoiseTexture() { setDefaults(); }
 
@@ -165,8 +161,7 @@ public:
 class AColorTexture : public Record<AColorTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 5;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexAColor";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexAColor"};
 
     AColorTexture() { setDefaults(); }
     explicit AColorTexture(const NUtils::AColor& color) : texture(color) {}
@@ -184,8 +179,7 @@ public:
 class CheckerTexture : public Record<CheckerTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 4;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"TexChecker";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"TexChecker"};
 
     CheckerTexture() { setDefaults(); }
 
@@ -217,8 +211,7 @@ public:
 class GridTexture : public Record<GridTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 6;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"TexGrid";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"TexGrid"};
 
     GridTexture() { setDefaults(); }
 
@@ -247,8 +240,7 @@ public:
 class ClothTexture : public Record<ClothTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 7;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"TexCloth";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"TexCloth"};
 
     ClothTexture() { setDefaults(); }
 
@@ -279,8 +271,7 @@ public:
 class BulgeTexture : public Record<BulgeTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 8;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexBulge";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexBulge"};
 
     BulgeTexture() { setDefaults(); }
 
@@ -301,8 +292,7 @@ public:
 class InvertTexture : public Record<InvertTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 9;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexInvert";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexInvert"};
 
     InvertTexture() { setDefaults(); }
 
@@ -321,8 +311,7 @@ public:
 class BlendTexture : public Record<BlendTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 10;
-    static constexpr unsigned Version = 2;
-    static constexpr const wchar_t* PluginType = L"TexBlend";
+    static constexpr records::Layout layout{.version = 2, .plugin = L"TexBlend"};
 
     BlendTexture() { setDefaults(); }
 
@@ -349,8 +338,7 @@ public:
 class RampTexture : public Record<RampTexture, BaseTexture> {
 public:
     static constexpr int TypeId = 11;
-    static constexpr unsigned Version = 1;
-    static constexpr const wchar_t* PluginType = L"TexRamp";
+    static constexpr records::Layout layout{.version = 1, .plugin = L"TexRamp"};
 
     RampTexture() { setDefaults(); }
 
@@ -382,8 +370,7 @@ public:
 class SkyTexture : public Record<SkyTexture, BaseTexture>, public SunParameters {
 public:
     static constexpr int TypeId = 12;
-    static constexpr unsigned Version = 3;
-    static constexpr const wchar_t* PluginType = L"TexSky";
+    static constexpr records::Layout layout{.version = 3, .plugin = L"TexSky"};
 
     SkyTexture() { setDefaults(); }
 

@@ -12,7 +12,7 @@ using namespace records;
 // The two required sub-records are grouped: both type ids, then both records.
 bool BitmapTexture::write(QuickArchive& a) {
     if (!uvwgen || !bitmap) return false;
-    a.writeUInt(makeVersionWord(0, Version));
+    a.writeUInt(makeVersionWord(0, layout.version));
     a.writeInt(uvwgen->getTypeId());
     a.writeInt(bitmap->getTypeId());
     if (!uvwgen->write(a) || !bitmap->write(a)) return false;
@@ -22,7 +22,7 @@ bool BitmapTexture::write(QuickArchive& a) {
 
 bool BitmapTexture::read(QuickArchive& a) {
     setDefaults();
-    if (!acceptedVersion(readWord(a), a, 1, Version)) return false;
+    if (!acceptedVersion(readWord(a), a, 1, layout.version)) return false;
     if (!createFromId(a, uvwgen) || !createFromId(a, bitmap)) return false;
     if (!readSub(a, uvwgen) || !readSub(a, bitmap)) return false;
     a.readBool(tile);
