@@ -256,32 +256,30 @@ void SceneXMLWriter::writeVectorParam(const std::string& name, const NUtils::Vec
     writeVectorParam(widen(name), v, widen(label));
 }
 
-void SceneXMLWriter::writeColorParam(const std::wstring& name, const NUtils::Color& c, const std::wstring& label) {
-    beginParameter(name, L"color", label, L"none", false, L"default");
+// A colour parameter's value: its components, and the alpha when there is one.
+void SceneXMLWriter::writeColorValue(const std::wstring& name, const std::wstring& type, const NUtils::Color& c,
+                                     const float* alpha, const std::wstring& label) {
+    beginParameter(name, type, label, L"none", false, L"default");
     beginValue();
     ++depth;
     line(L"<r>" + formatXmlNumber(static_cast<double>(c.r)) + L"</r>");
     line(L"<g>" + formatXmlNumber(static_cast<double>(c.g)) + L"</g>");
     line(L"<b>" + formatXmlNumber(static_cast<double>(c.b)) + L"</b>");
+    if (alpha) line(L"<a>" + formatXmlNumber(static_cast<double>(*alpha)) + L"</a>");
     --depth;
     endValue();
     endParameter();
+}
+
+void SceneXMLWriter::writeColorParam(const std::wstring& name, const NUtils::Color& c, const std::wstring& label) {
+    writeColorValue(name, L"color", c, nullptr, label);
 }
 void SceneXMLWriter::writeColorParam(const std::string& name, const NUtils::Color& c, const std::string& label) {
     writeColorParam(widen(name), c, widen(label));
 }
 
 void SceneXMLWriter::writeAColorParam(const std::wstring& name, const NUtils::AColor& c, const std::wstring& label) {
-    beginParameter(name, L"acolor", label, L"none", false, L"default");
-    beginValue();
-    ++depth;
-    line(L"<r>" + formatXmlNumber(static_cast<double>(c.color.r)) + L"</r>");
-    line(L"<g>" + formatXmlNumber(static_cast<double>(c.color.g)) + L"</g>");
-    line(L"<b>" + formatXmlNumber(static_cast<double>(c.color.b)) + L"</b>");
-    line(L"<a>" + formatXmlNumber(static_cast<double>(c.alpha)) + L"</a>");
-    --depth;
-    endValue();
-    endParameter();
+    writeColorValue(name, L"acolor", c.color, &c.alpha, label);
 }
 void SceneXMLWriter::writeAColorParam(const std::string& name, const NUtils::AColor& c, const std::string& label) {
     writeAColorParam(widen(name), c, widen(label));

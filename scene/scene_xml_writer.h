@@ -145,6 +145,8 @@ private:
                            bool isUserData, const std::wstring& handler, const std::wstring& value);
     void writeComponents(const std::wstring& name, const std::wstring& type, const TransformComponents& c,
                          const std::wstring& label);
+    void writeColorValue(const std::wstring& name, const std::wstring& type, const NUtils::Color& c,
+                         const float* alpha, const std::wstring& label);
     void writeRefValue(const std::wstring& name, const std::wstring& label, bool set, const std::wstring& value);
 
     std::wostream* output;

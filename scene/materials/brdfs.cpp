@@ -26,6 +26,17 @@ void applyFresnelSwitch(int fresnelSwitch, float fresnelIndex, std::shared_ptr<B
     amountTexture = fresnel;
 }
 
+// The start of a reflection layer's read: the defaults without the default amount texture (a
+// stored slot or an older record's Fresnel switch gives it). The version read, 0 when refused.
+template <typename R>
+unsigned startReflectionRead(R& r, QuickArchive& a) {
+    const unsigned word = records::readWord(a);
+    r.setDefaults();
+    const unsigned version = records::acceptedVersion(word, a, 1, R::layout.version);
+    if (version) r.amountTexture.reset();
+    return version;
+}
+
 } // namespace
 
 // Diffuse_BRDF
@@ -55,12 +66,9 @@ bool Light_BRDF::read(QuickArchive& a) {
 // GlossyReflection_BRDF (Phong and Blinn)
 
 bool GlossyReflection_BRDF::read(QuickArchive& a) {
-    const unsigned word = records::readWord(a);
-    setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
+    const unsigned version = startReflectionRead(*this, a);
     if (!version) return false;
-    amountTexture.reset();
-    if (version == 6) return records::readFields(*this, a, version);
+    if (version == layout.version) return records::readFields(*this, a, version);
     a.readColor(color);
     a.readColor(amount);
     a.readFloat(hilightGlossiness);
@@ -98,12 +106,9 @@ bool GlossyReflection_BRDF::read(QuickArchive& a) {
 // Mirror_BRDF
 
 bool Mirror_BRDF::read(QuickArchive& a) {
-    const unsigned word = records::readWord(a);
-    setDefaults();
-    const unsigned version = records::acceptedVersion(word, a, 1, layout.version);
+    const unsigned version = startReflectionRead(*this, a);
     if (!version) return false;
-    amountTexture.reset();
-    if (version == 5) return records::readFields(*this, a, version);
+    if (version == layout.version) return records::readFields(*this, a, version);
     a.readColor(color);
     a.readColor(amount);
     a.readFloat(transparencyTexMult);

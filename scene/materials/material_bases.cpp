@@ -9,6 +9,23 @@
 
 namespace KelNyraCore {
 
+namespace {
+
+// The base records' fields, in archive order; their defaults are setBaseDefaults.
+const auto kBrdfBase = [](auto& field) {
+    field(&Base_BRDF::name, {});
+    field(&Base_BRDF::baseFlag1, {.since = 2});
+    field(&Base_BRDF::baseFlag2, {.since = 3});
+    field(&Base_BRDF::baseFlag3, {.since = 4});
+};
+
+const auto kMaterialBase = [](auto& field) {
+    field(&BaseMaterial::name, {});
+    field(&BaseMaterial::uuid, {.since = 2});
+};
+
+} // namespace
+
 std::wstring uniqueMaterialName(const std::wstring& stem) { return getSceneMaterials()->makeUniqueName(stem); }
 
 // Material slots in the field tables
@@ -36,22 +53,13 @@ void Base_BRDF::setBaseDefaults() {
 
 bool Base_BRDF::write(QuickArchive& a) {
     a.writeUInt(makeVersionWord(0, 4));
-    a.writeWString(name);
-    a.writeBool(baseFlag1);
-    a.writeBool(baseFlag2);
-    a.writeBool(baseFlag3);
-    return true;
+    return records::writeFields(*this, a, kBrdfBase);
 }
 
 bool Base_BRDF::read(QuickArchive& a) {
     setBaseDefaults();
     const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, 4);
-    if (!version) return false;
-    a.readWString(name);
-    if (version >= 2) a.readBool(baseFlag1);
-    if (version >= 3) a.readBool(baseFlag2);
-    if (version >= 4) a.readBool(baseFlag3);
-    return !archiveFailed(a);
+    return version && records::readFields(*this, a, version, kBrdfBase);
 }
 
 // BaseMaterial
@@ -63,17 +71,12 @@ void BaseMaterial::setBaseDefaults() {
 
 bool BaseMaterial::write(QuickArchive& a) {
     a.writeUInt(makeVersionWord(0, 2));
-    a.writeWString(name);
-    a.writeWString(uuid);
-    return true;
+    return records::writeFields(*this, a, kMaterialBase);
 }
 
 bool BaseMaterial::read(QuickArchive& a) {
     const unsigned version = records::acceptedVersion(records::readWord(a), a, 1, 2);
-    if (!version) return false;
-    a.readWString(name);
-    if (version == 2) a.readWString(uuid);
-    if (archiveFailed(a)) return false;
+    if (!version || !records::readFields(*this, a, version, kMaterialBase)) return false;
     if (name.empty()) name = getSceneMaterials()->makeUniqueName(DEFAULT_MATERIAL_STEM);
     return true;
 }

@@ -10,30 +10,35 @@
 
 namespace KelNyraCore {
 
+// What the two families share: a base record of the family's own that the concrete records embed
+// (`BaseRecord`), a name that also names the record's asset, and no XML or plug-in type of the
+// base's own.
+template <typename F>
+class NamedRecordFamily : public RecordFamily<F> {
+public:
+    using BaseRecord = F;
+
+    void writeXml(SceneXMLWriter*, std::wstring) override {}
+    std::wstring getPluginType() override { return std::wstring(); }
+    std::wstring assetUrl(const std::wstring& prefix) { return prefix + L"/" + name; }
+
+    std::wstring name;
+};
+
 // One shading layer of a material. Its base part is the layer's name (the renderer plug-in name)
 // and three flags that are only kept, copied and archived.
-class Base_BRDF : public RecordFamily<Base_BRDF> {
+class Base_BRDF : public NamedRecordFamily<Base_BRDF> {
 public:
-    using BaseRecord = Base_BRDF;
-
     Base_BRDF() { setBaseDefaults(); }
-    Base_BRDF(const Base_BRDF& other) = default;
-    Base_BRDF& operator=(const Base_BRDF& other) = default;
 
     // The base record (version 4: name and the three flags); concrete records embed it.
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
-
-    void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return std::wstring(); }
     std::wstring getCategory() override { return L"BRDF"; }
 
     // The name becomes the record's plug-in type, the flags true, false, false.
     void setBaseDefaults();
-    // A layer's asset is named by the layer's name.
-    std::wstring assetUrl(const std::wstring& prefix) { return prefix + L"/" + name; }
 
-    std::wstring name;
     bool baseFlag1;
     bool baseFlag2;
     bool baseFlag3;
@@ -41,14 +46,12 @@ public:
 
 // A whole material. Its base part is its name (the key of the scene material table) and its UUID
 // text. Copies take the name only: a copied material never carries its source's UUID.
-class BaseMaterial : public RecordFamily<BaseMaterial> {
+class BaseMaterial : public NamedRecordFamily<BaseMaterial> {
 public:
-    using BaseRecord = BaseMaterial;
-
     BaseMaterial() { setBaseDefaults(); }
-    BaseMaterial(const BaseMaterial& other) : RecordFamily(other), name(other.name) {}
+    BaseMaterial(const BaseMaterial& other) : NamedRecordFamily(other) {}
     BaseMaterial& operator=(const BaseMaterial& other) {
-        if (this != &other) name = other.name;
+        NamedRecordFamily::operator=(other);
         return *this;
     }
 
@@ -58,17 +61,11 @@ public:
     // becomes a fresh unique name.
     bool write(QuickArchive& archive) override;
     bool read(QuickArchive& archive) override;
-
-    void writeXml(SceneXMLWriter*, std::wstring) override {}
-    std::wstring getPluginType() override { return std::wstring(); }
     std::wstring getCategory() override { return L"material"; }
 
     // A fresh unique name made from "DefaultMaterial"; the UUID emptied.
     void setBaseDefaults();
-    // A material's asset is named by the material's name.
-    std::wstring assetUrl(const std::wstring& prefix) { return prefix + L"/" + name; }
 
-    std::wstring name;
     std::wstring uuid;
 };
 
