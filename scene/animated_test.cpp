@@ -160,10 +160,8 @@ TEST(AnimatedValues, RefusedRecords) {
     QuickArchive a(1);
     r.write(a);
     auto bytes = archiveBytes(a);
-    for (unsigned keep : {2u, 12u, 20u, static_cast<unsigned>(bytes.size()) - 1}) {
-        auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(AnimatedReal().read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(bytes, {2u, 12u, 20u, static_cast<unsigned>(bytes.size()) - 1},
+                               [] { return AnimatedReal(); });
 }
 
 TEST(AnimatedValues, EmptyTransformRecordReadsBackEmpty) {

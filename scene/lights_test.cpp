@@ -98,10 +98,8 @@ TEST_P(LightRecords, RefusesRecordsCutShortByTheArchiveEnd) {
     QuickArchive good(1);
     createLight(c.typeId)->write(good);
     auto bytes = archiveBytes(good);
-    for (unsigned keep : {0u, 3u, 4u, 20u, static_cast<unsigned>(bytes.size()) - 1u}) {
-        auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(createLight(c.typeId)->read(t.archive)) << "kept " << keep << " bytes";
-    }
+    test::expectRefusedWhenCut(bytes, {0u, 3u, 4u, 20u, static_cast<unsigned>(bytes.size()) - 1u},
+                               [&] { return createLight(c.typeId); });
     auto whole = test::truncatedAfter(bytes, static_cast<unsigned>(bytes.size()));
     EXPECT_TRUE(createLight(c.typeId)->read(whole.archive));
 }

@@ -63,6 +63,24 @@ inline TruncatedArchive truncatedAfter(const std::vector<unsigned char>& record,
     return t;
 }
 
+inline bool readsFrom(KelvanSerializable& record, QuickArchive& a) { return record.read(a); }
+template <typename T>
+bool readsFrom(const std::shared_ptr<T>& record, QuickArchive& a) {
+    return record->read(a);
+}
+
+// A record cut short by the archive's end after each of `keeps` bytes (those below its length) is
+// refused; `make` gives the fresh record (an object or a shared pointer) each cut is read into.
+template <typename Make>
+void expectRefusedWhenCut(const std::vector<unsigned char>& bytes, std::initializer_list<unsigned> keeps, Make make) {
+    for (unsigned keep : keeps) {
+        if (keep >= bytes.size()) continue;
+        auto t = truncatedAfter(bytes, keep);
+        auto record = make();
+        EXPECT_FALSE(readsFrom(record, t.archive)) << "kept " << keep << " of " << bytes.size();
+    }
+}
+
 inline std::string sourcePath(const std::string& relative) {
     const char* root = std::getenv("NYRA_SOURCE_DIR");
     return std::string(root ? root : ".") + "/" + relative;

@@ -238,10 +238,8 @@ TEST_P(Brdfs, RefusesDamagedRecords) {
         auto a = archiveOf(record);
         EXPECT_FALSE(createBrdf(c.typeId)->read(a));
     }
-    for (unsigned keep : {2u, 10u, 40u, static_cast<unsigned>(bytes.size()) - 1u}) {
-        auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(createBrdf(c.typeId)->read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(bytes, {2u, 10u, 40u, static_cast<unsigned>(bytes.size()) - 1u},
+                               [&] { return createBrdf(c.typeId); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Brdfs, ::testing::ValuesIn(kBrdfs), [](const auto& info) { return std::string(info.param.name); });

@@ -182,10 +182,8 @@ TEST_F(Materials, LayeredRefusesDamagedRecords) {
         MaterialLayeredBRDF m;
         EXPECT_FALSE(m.read(a)) << c.name;
     }
-    for (unsigned keep : {3u, 8u, 60u, static_cast<unsigned>(bytes.size()) - 1u}) {
-        auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(createMaterial(1)->read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(bytes, {3u, 8u, 60u, static_cast<unsigned>(bytes.size()) - 1u},
+                               [] { return createMaterial(1); });
 }
 
 TEST_F(Materials, SingleBrdf) {

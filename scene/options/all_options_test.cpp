@@ -476,11 +476,7 @@ TEST(AllOptions, DamagedArchivesFailTheRead) {
     EXPECT_FALSE(back.read(a));
 
     // Archives that end inside the record.
-    for (unsigned keep : {2u, 100u, 900u, static_cast<unsigned>(b.size() - 1)}) {
-        auto t = test::truncatedAfter(b, keep);
-        AllOptions cut;
-        EXPECT_FALSE(cut.read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(b, {2u, 100u, 900u, static_cast<unsigned>(b.size() - 1)}, [] { return AllOptions(); });
 
     // A channel count larger than the archive can hold fails at once.
     AllOptions stored;

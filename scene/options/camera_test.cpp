@@ -153,11 +153,7 @@ TEST(PhysicalCamera, RefusedVersionWordsAndShortArchivesFailTheRead) {
         EXPECT_FALSE(back.read(a));
         expectSameCamera(back, PhysicalCamera());
     }
-    for (unsigned keep : {3u, 10u, 30u, static_cast<unsigned>(b.size() - 1)}) {
-        auto t = test::truncatedAfter(b, keep);
-        PhysicalCamera back;
-        EXPECT_FALSE(back.read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(b, {3u, 10u, 30u, static_cast<unsigned>(b.size() - 1)}, [] { return PhysicalCamera(); });
 }
 
 TEST(PhysicalCamera, CloneIsIndependent) {

@@ -135,11 +135,7 @@ TEST(KelvanFrameData, RefusedVersionWordsAndShortArchivesFailTheRead) {
         EXPECT_EQ(back.fov, 0.0f);
         EXPECT_EQ(back.camHeight, 400.0f);
     }
-    for (unsigned keep : {3u, 40u, 339u}) {
-        auto t = test::truncatedAfter(b, keep);
-        KelvanFrameData back;
-        EXPECT_FALSE(back.read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(b, {3u, 40u, 339u}, [] { return KelvanFrameData(); });
 }
 
 TEST(KelvanFrameData, XmlIsOneFrameDataPluginWith26Parameters) {

@@ -288,11 +288,7 @@ TEST(KelvanParams, RefusedVersionWordsAndShortArchivesFailTheRead) {
         const KelvanParams defaults;
         EXPECT_TRUE(static_cast<const NUtils::NyraParams&>(back) == defaults);
     }
-    for (unsigned keep : {2u, 100u, 695u}) {
-        auto t = test::truncatedAfter(b, keep);
-        KelvanParams back;
-        EXPECT_FALSE(back.read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(b, {2u, 100u, 695u}, [] { return KelvanParams(); });
 }
 
 } // namespace

@@ -103,11 +103,7 @@ TEST(KelvanNFBStampInfo, RefusedVersionWordsAndShortArchivesFailTheRead) {
         EXPECT_EQ(back.stampText, KelvanNFBStampInfo::kDefaultText);
         EXPECT_EQ(back.stampInt2, 0);
     }
-    for (unsigned keep : {3u, 20u, static_cast<unsigned>(b.size() - 1)}) {
-        auto t = test::truncatedAfter(b, keep);
-        KelvanNFBStampInfo back;
-        EXPECT_FALSE(back.read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(b, {3u, 20u, static_cast<unsigned>(b.size() - 1)}, [] { return KelvanNFBStampInfo(); });
 }
 
 } // namespace

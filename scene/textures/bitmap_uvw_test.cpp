@@ -194,10 +194,8 @@ TEST_P(Generators, RefusesBadWordsAndRecordsCutShort) {
         EXPECT_FALSE(createUVW(c.typeId)->read(a));
         EXPECT_EQ(a.getReadCursor(), 4u);
     }
-    for (unsigned keep : {0u, 4u, 30u, static_cast<unsigned>(bytes.size()) - 1u}) {
-        auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(createUVW(c.typeId)->read(t.archive)) << keep;
-    }
+    test::expectRefusedWhenCut(bytes, {0u, 4u, 30u, static_cast<unsigned>(bytes.size()) - 1u},
+                               [&] { return createUVW(c.typeId); });
 }
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, Generators, ::testing::ValuesIn(kGenerators), [](const auto& info) {

@@ -205,11 +205,7 @@ TEST_P(TextureRecords, RefusesRecordsCutShortByTheArchiveEnd) {
     const TextureCase& c = GetParam();
     const auto bytes = recordBytes(*sample(c.typeId));
     const unsigned n = static_cast<unsigned>(bytes.size());
-    for (unsigned keep : {0u, 3u, 4u, 5u, 9u, n / 2, n - 1}) {
-        if (keep >= n) continue;
-        auto t = test::truncatedAfter(bytes, keep);
-        EXPECT_FALSE(createTexture(c.typeId)->read(t.archive)) << "kept " << keep << " of " << n;
-    }
+    test::expectRefusedWhenCut(bytes, {0u, 3u, 4u, 5u, 9u, n / 2, n - 1}, [&] { return createTexture(c.typeId); });
     auto whole = test::truncatedAfter(bytes, n);
     EXPECT_TRUE(createTexture(c.typeId)->read(whole.archive));
 }
