@@ -1,6 +1,7 @@
 // Helpers shared by the scene-model tests: archive bytes, golden files, truncated archives.
 #pragma once
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -42,8 +43,22 @@ void expectUnequalToOtherTypes(const std::shared_ptr<Record>& record, const Case
     }
 }
 
+// A record as a factory makes it: its type id, plug-in type and category.
+template <typename Record>
+void expectKind(Record& record, int typeId, const std::wstring& plugin, const std::wstring& category) {
+    EXPECT_EQ(record.getTypeId(), typeId);
+    EXPECT_EQ(record.getPluginType(), plugin) << typeId;
+    EXPECT_EQ(record.getCategory(), category) << typeId;
+}
+
 inline QuickArchive archiveOf(const std::vector<unsigned char>& bytes) {
     return QuickArchive(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()));
+}
+
+// An archive of the record with its version word replaced by `word`.
+inline QuickArchive archiveWithWord(std::vector<unsigned char> record, const std::vector<unsigned char>& word) {
+    std::copy(word.begin(), word.end(), record.begin());
+    return archiveOf(record);
 }
 
 // An archive whose last block ends right after the first `keep` bytes of the record: a reader

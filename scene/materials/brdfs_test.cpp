@@ -45,10 +45,8 @@ TEST(BrdfFactory, TypeIdsNamesAndLayerKinds) {
     for (const auto& c : built) {
         auto b = createBrdf(c.id);
         ASSERT_TRUE(b) << c.id;
-        EXPECT_EQ(b->getTypeId(), c.id);
-        EXPECT_EQ(b->getPluginType(), c.type);
+        test::expectKind(*b, c.id, c.type, L"BRDF");
         EXPECT_EQ(b->name, c.type);
-        EXPECT_EQ(b->getCategory(), L"BRDF");
         EXPECT_TRUE(b->baseFlag1);
         EXPECT_FALSE(b->baseFlag2 || b->baseFlag3);
     }

@@ -65,9 +65,7 @@ TEST_F(Wrappers, FactoryCreatesEveryKind) {
     for (const auto& k : kinds) {
         auto m = createMaterial(k.id);
         ASSERT_TRUE(m) << k.id;
-        EXPECT_EQ(m->getTypeId(), k.id);
-        EXPECT_EQ(m->getPluginType(), k.plugin) << k.id;
-        EXPECT_EQ(m->getCategory(), L"material");
+        test::expectKind(*m, k.id, k.plugin, L"material");
         EXPECT_EQ(m->name, L"DefaultMaterial") << k.id;
     }
 }

@@ -146,10 +146,8 @@ TEST(PhysicalCamera, RefusedVersionWordsAndShortArchivesFailTheRead) {
     PhysicalCamera c = changedCamera();
     const Bytes b = bytesOf(c);
     for (Bytes word : {Bytes{0, 0, 3, 0}, Bytes{1, 0, 2, 0}}) {
-        Bytes record = b;
-        std::copy(word.begin(), word.end(), record.begin());
         PhysicalCamera back;
-        QuickArchive a = archiveOf(record);
+        QuickArchive a = test::archiveWithWord(b, word);
         EXPECT_FALSE(back.read(a));
         expectSameCamera(back, PhysicalCamera());
     }

@@ -126,11 +126,9 @@ TEST(KelvanFrameData, RefusedVersionWordsAndShortArchivesFailTheRead) {
     f.fov = 0.9f;
     const Bytes b = bytesOf(f);
     for (Bytes word : {Bytes{0, 0, 2, 0}, Bytes{1, 0, 1, 0}}) {
-        Bytes record = b;
-        std::copy(word.begin(), word.end(), record.begin());
         KelvanFrameData back = f;
         back.camHeight = 5.0f;
-        QuickArchive a = archiveOf(record);
+        QuickArchive a = test::archiveWithWord(b, word);
         EXPECT_FALSE(back.read(a));
         EXPECT_EQ(back.fov, 0.0f);
         EXPECT_EQ(back.camHeight, 400.0f);

@@ -280,10 +280,8 @@ TEST(KelvanParams, RefusedVersionWordsAndShortArchivesFailTheRead) {
     p.motionBlur.extra_int_5 = 0;
     const Bytes b = bytesOf(p);
     for (Bytes word : {Bytes{0, 0, 6, 0}, Bytes{1, 0, 5, 0}, Bytes{0, 0, 0, 0}}) {
-        Bytes record = b;
-        std::copy(word.begin(), word.end(), record.begin());
         KelvanParams back = p;
-        QuickArchive a = archiveOf(record);
+        QuickArchive a = test::archiveWithWord(b, word);
         EXPECT_FALSE(back.read(a));
         const KelvanParams defaults;
         EXPECT_TRUE(static_cast<const NUtils::NyraParams&>(back) == defaults);

@@ -95,10 +95,8 @@ TEST(KelvanNFBStampInfo, RefusedVersionWordsAndShortArchivesFailTheRead) {
     s.stampInt2 = 5;
     const Bytes b = bytesOf(s);
     for (Bytes word : {Bytes{0, 0, 3, 0}, Bytes{1, 0, 2, 0}}) {
-        Bytes record = b;
-        std::copy(word.begin(), word.end(), record.begin());
         KelvanNFBStampInfo back = s;
-        QuickArchive a = archiveOf(record);
+        QuickArchive a = test::archiveWithWord(b, word);
         EXPECT_FALSE(back.read(a));
         EXPECT_EQ(back.stampText, KelvanNFBStampInfo::kDefaultText);
         EXPECT_EQ(back.stampInt2, 0);

@@ -157,9 +157,7 @@ TEST_P(Generators, CreateWriteReadCompareAndXml) {
     const GeneratorCase& c = GetParam();
     auto g = createUVW(c.typeId);
     ASSERT_TRUE(g);
-    EXPECT_EQ(g->getTypeId(), c.typeId);
-    EXPECT_EQ(g->getPluginType(), c.pluginType);
-    EXPECT_EQ(g->getCategory(), L"uvw");
+    test::expectKind(*g, c.typeId, c.pluginType, L"uvw");
 
     const auto bytes = recordBytes(*g);
     ASSERT_EQ(bytes.size(), c.defaultBytes);

@@ -151,9 +151,7 @@ TEST_P(TextureRecords, CreateWriteReadCompareCloneAndXml) {
     const TextureCase& c = GetParam();
     auto fresh = createTexture(c.typeId);
     ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->getTypeId(), c.typeId);
-    EXPECT_EQ(fresh->getPluginType(), c.pluginType);
-    EXPECT_EQ(fresh->getCategory(), L"texture");
+    test::expectKind(*fresh, c.typeId, c.pluginType, L"texture");
 
     auto texture = sample(c.typeId);
     ASSERT_TRUE(texture);
