@@ -314,7 +314,10 @@ struct Rows {
     void operator()(M C::*m, const Field& f) {
         v(m, f, NoDefault{});
     }
-    void operator()(BaseRecordTag t, const Field& f, BaseDefaults d) { v(t, f, d); }
+    // Only the walkers that read, write or reset the base record take its row.
+    void operator()(BaseRecordTag t, const Field& f, BaseDefaults d) {
+        if constexpr (requires { v(t, f, d); }) v(t, f, d);
+    }
 };
 
 template <typename V, typename Table>
@@ -410,7 +413,6 @@ struct Equal {
     void operator()(M C::*m, const Field& f, const D&) {
         if (equal && f.compared) equal = same(r.*m, o.*m, f.as);
     }
-    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
 template <typename R>
@@ -422,7 +424,6 @@ struct Deepen {
         if constexpr (isSlot<M>)
             if (f.as != Form::Shared) copySlot(r.*m, how);
     }
-    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
 template <typename R>
@@ -438,7 +439,6 @@ struct Required {
     void operator()(M C::*m, const Field&, const Block<T>& b) {
         set = set && walk(Required<M>{r.*m}, b.table).set;
     }
-    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
 template <typename R, typename F>
@@ -449,7 +449,6 @@ struct Slots {
     void operator()(M C::*m, const Field&, const D&) {
         if constexpr (isSlot<M> && std::is_invocable_v<F&, M&>) visit(r.*m);
     }
-    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
 // The XML parameters in their order; each entry writes its sub-record's asset (slots only) and
@@ -477,7 +476,6 @@ struct XmlRows {
             rows.push_back({f.at, nullptr, [this, &value, f] { writeParam(w, f.xml, value, f.as); }});
         }
     }
-    void operator()(BaseRecordTag, const Field&, BaseDefaults) {}
 };
 
 } // namespace detail
