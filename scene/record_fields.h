@@ -91,6 +91,7 @@ struct Field {
     const wchar_t* slot = nullptr;  // a sub-record's asset url below the record's (none: the record's own url)
     Form as = Form::Plain;
     bool compared = true;           // false: isEqual leaves the field out
+    bool stored = true;             // false: an XML parameter the archive does not keep
 };
 
 // A row without a default: the record's own code (or its base) gives the field its value.
@@ -285,6 +286,12 @@ inline void writeParam(SceneXMLWriter* w, const char* n, const std::vector<std::
     for (const auto& text : v) w->writeStringListEntry(wstringToUtf8(text));
     w->endListParam();
 }
+// An animated value shows its value at time 0.
+template <typename A>
+    requires requires(const A& v) { v.getValue(0.0); }
+void writeParam(SceneXMLWriter* w, const char* n, const A& v, Form form) {
+    writeParam(w, n, v.getValue(0.0), form);
+}
 
 // The asset of a sub-record, before the record's own; an inverted texture writes an inverted copy.
 template <typename P>
@@ -350,6 +357,7 @@ struct Writer {
     bool ok = true;
     template <typename C, typename M, typename D>
     void operator()(M C::*m, const Field& f, const D&) {
+        if (!f.stored) return;
         if constexpr (isSlot<M>)
             ok = ok && writeSlot(a, r.*m, f.as);
         else if constexpr (std::is_same_v<M, std::wstring>)
@@ -374,7 +382,7 @@ struct Reader {
     bool ok = true;
     template <typename C, typename M, typename D>
     void operator()(M C::*m, const Field& f, const D&) {
-        if (!ok || f.since > version) return;
+        if (!ok || !f.stored || f.since > version) return;
         auto& member = r.*m;
         if constexpr (isSlot<M>) {
             ok = !archiveFailed(a) && readSlot(a, member, f.as);
@@ -470,10 +478,10 @@ struct XmlRows {
         const M& value = r.*m;
         if constexpr (isSlot<M>) {
             const std::wstring sub = f.slot ? url + L"/" + f.slot : url;
-            rows.push_back({f.at, [this, &value, sub, f] { writeSlotXml(w, value, sub, f.as); },
-                            [this, &value, sub, f] { w->writePluginParam(wide(f.xml), value, sub); }});
+            rows.push_back({f.at, [w = w, &value, sub, f] { writeSlotXml(w, value, sub, f.as); },
+                            [w = w, &value, sub, f] { w->writePluginParam(wide(f.xml), value, sub); }});
         } else if constexpr (requires { writeParam(w, f.xml, value, f.as); }) {
-            rows.push_back({f.at, nullptr, [this, &value, f] { writeParam(w, f.xml, value, f.as); }});
+            rows.push_back({f.at, nullptr, [w = w, &value, f] { writeParam(w, f.xml, value, f.as); }});
         }
     }
 };
@@ -563,6 +571,31 @@ template <typename R>
 bool readInPlace(R& r, QuickArchive& a, unsigned highest) {
     const unsigned version = acceptedVersion(readWord(a), a, 1, highest);
     return version && readFields(r, a, version);
+}
+
+// One XML parameter of a table, with its place.
+struct XmlParam {
+    int at;
+    std::function<void()> write;
+};
+
+// The parameters of the plain fields of a table (a record's own, or one block's), in the table's
+// order with their places; sub-records are left out.
+template <typename R, typename Table = OwnTable<R>>
+std::vector<XmlParam> xmlParams(SceneXMLWriter* w, R& r, Table table = {}) {
+    static const std::wstring noUrl;
+    detail::XmlRows<R> v{r, w, noUrl};
+    detail::walk(v, table);
+    std::vector<XmlParam> params;
+    for (auto& row : v.rows)
+        if (!row.asset) params.push_back({row.at, std::move(row.parameter)});
+    return params;
+}
+
+// Writes the parameters in the order of their places (parameters of one place in their order).
+inline void writeInPlaceOrder(std::vector<XmlParam> params) {
+    std::stable_sort(params.begin(), params.end(), [](const auto& x, const auto& y) { return x.at < y.at; });
+    for (const auto& p : params) p.write();
 }
 
 // The sub-records' assets, then the record's asset at `url` with its parameters; `extra` writes

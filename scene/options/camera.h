@@ -19,8 +19,8 @@ public:
 
 // Version 2, the two animated fields as their own records; version 1 stores each as one float,
 // taken as the value at time 0. A read resets the camera first; the animated fields get their
-// default value at time 0 and keep their keys at other times. The options writer writes the
-// camera's fields; the record itself writes no XML.
+// default value at time 0 and keep their keys at other times. The table names the parameters the
+// options writer gives the "CameraPhysical" plug-in; the record itself writes no XML.
 class PhysicalCamera : public OptionsRecord<PhysicalCamera, BaseCamera> {
 public:
     static constexpr records::Layout layout{.version = 2, .plugin = L"CameraPhysical"};
@@ -62,34 +62,34 @@ public:
     template <class F>
     static void fields(F& field) {
         using C = PhysicalCamera;
-        field(&C::type, {}, 0);
-        field(&C::film_width, {}, 36.0f);
-        field(&C::focal_length, {.as = records::Form::Keyed}, 40.0f);
-        field(&C::zoom_factor, {}, 1.0f);
-        field(&C::distortion, {}, 0.0f);
-        field(&C::f_number, {}, 8.0f);
-        field(&C::lens_shift, {}, 0.0f);
-        field(&C::shutter_speed, {}, 30.0f);
-        field(&C::shutter_angle, {}, 180.0f);
-        field(&C::shutter_offset, {}, 0.0f);
-        field(&C::latency, {}, 0.0f);
-        field(&C::ISO, {}, 200.0f);
-        field(&C::specify_focus, {}, 0);
-        field(&C::focus_distance, {.as = records::Form::Keyed}, 200.0f);
-        field(&C::targeted, {}, 0);
-        field(&C::target_distance, {}, 200.0f);
-        field(&C::dof_display_threshold, {}, 0.0f);
-        field(&C::exposure, {}, 1);
-        field(&C::white_balance, {}, records::white);
-        field(&C::vignetting, {}, 1);
-        field(&C::blades_enable, {}, 0);
-        field(&C::blades_num, {}, 5);
-        field(&C::blades_rotation, {}, 0.0f);
-        field(&C::center_bias, {}, 0.0f);
-        field(&C::anisotropy, {}, 0.0f);
-        field(&C::use_dof, {}, 0);
-        field(&C::use_moblur, {}, 0);
-        field(&C::subdivs, {}, 6);
+        field(&C::type, {.xml = "type"}, 0);
+        field(&C::film_width, {.xml = "film_width"}, 36.0f);
+        field(&C::focal_length, {.xml = "focal_length", .as = records::Form::Keyed}, 40.0f);
+        field(&C::zoom_factor, {.xml = "zoom_factor"}, 1.0f);
+        field(&C::distortion, {.xml = "distortion"}, 0.0f);
+        field(&C::f_number, {.xml = "f_number"}, 8.0f);
+        field(&C::lens_shift, {.xml = "lens_shift"}, 0.0f);
+        field(&C::shutter_speed, {.xml = "shutter_speed"}, 30.0f);
+        field(&C::shutter_angle, {.xml = "shutter_angle"}, 180.0f);
+        field(&C::shutter_offset, {.xml = "shutter_offset"}, 0.0f);
+        field(&C::latency, {.xml = "latency"}, 0.0f);
+        field(&C::ISO, {.xml = "ISO"}, 200.0f);
+        field(&C::specify_focus, {.xml = "specify_focus", .as = records::Form::Switch}, 0);
+        field(&C::focus_distance, {.xml = "focus_distance", .as = records::Form::Keyed}, 200.0f);
+        field(&C::targeted, {.xml = "targeted", .as = records::Form::Switch}, 0);
+        field(&C::target_distance, {.xml = "target_distance"}, 200.0f);
+        field(&C::dof_display_threshold, {.xml = "dof_display_threshold"}, 0.0f);
+        field(&C::exposure, {.xml = "exposure", .as = records::Form::Switch}, 1);
+        field(&C::white_balance, {.xml = "white_balance"}, records::white);
+        field(&C::vignetting, {.xml = "vignetting", .as = records::Form::Switch}, 1);
+        field(&C::blades_enable, {.xml = "blades_enable", .as = records::Form::Switch}, 0);
+        field(&C::blades_num, {.xml = "blades_num"}, 5);
+        field(&C::blades_rotation, {.xml = "blades_rotation"}, 0.0f);
+        field(&C::center_bias, {.xml = "center_bias"}, 0.0f);
+        field(&C::anisotropy, {.xml = "anisotropy"}, 0.0f);
+        field(&C::use_dof, {.xml = "use_dof", .as = records::Form::Switch}, 0);
+        field(&C::use_moblur, {.xml = "use_moblur", .as = records::Form::Switch}, 0);
+        field(&C::subdivs, {.xml = "subdivs"}, 6);
     }
 };
 
