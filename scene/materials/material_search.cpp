@@ -71,6 +71,18 @@ void collectTexture(const std::shared_ptr<BaseTexture>& t, std::vector<std::wstr
     collectTextureBitmapFiles(t, list);
 }
 
+using SlotOrderWrappers =
+    RecordTypes<MaterialBump, MaterialOverrideEnvironment, MaterialDisplaced, MaterialAlphaContribution>;
+
+// Walks one slot of a wrapper: a texture's bitmap files, or the nested material.
+template <typename Sub>
+struct SlotWalk {
+    std::vector<std::wstring>& list;
+    Sub& sub;
+    void operator()(std::shared_ptr<BaseTexture>& t) const { collectTexture(t, list); }
+    void operator()(MaterialPtr& n) const { sub(n); }
+};
+
 void collectMaterial(const MaterialPtr& m, Path& path, std::vector<std::wstring>& list) {
     if (!m || !path.enter(m.get())) return;
     const auto sub = [&](const MaterialPtr& n) { collectMaterial(n, path, list); };
@@ -78,23 +90,12 @@ void collectMaterial(const MaterialPtr& m, Path& path, std::vector<std::wstring>
     case MaterialLayeredBRDF::TypeId:
         for (const auto& layer : as<MaterialLayeredBRDF>(m).brdfs) collectBrdfBitmapFiles(layer, list);
         break;
+    // Wrappers whose texture and material slots the walk takes in archive order.
     case MaterialBump::TypeId:
-        collectTexture(as<MaterialBump>(m).bump_tex, list);
-        sub(as<MaterialBump>(m).base_mtl);
-        break;
-    case MaterialOverrideEnvironment::TypeId: {
-        auto& r = as<MaterialOverrideEnvironment>(m);
-        sub(r.base_mtl);
-        for (const auto* t : {&r.bg_tex, &r.gi_tex, &r.reflect_tex, &r.refract_tex}) collectTexture(*t, list);
-        break;
-    }
+    case MaterialOverrideEnvironment::TypeId:
     case MaterialDisplaced::TypeId:
-        sub(as<MaterialDisplaced>(m).base_mtl);
-        collectTexture(as<MaterialDisplaced>(m).displace_tex, list);
-        break;
     case MaterialAlphaContribution::TypeId:
-        sub(as<MaterialAlphaContribution>(m).base_mtl);
-        collectTexture(as<MaterialAlphaContribution>(m).alpha_tex, list);
+        visitRecord(SlotOrderWrappers(), *m, [&](auto& r) { records::forEachSlot(r, SlotWalk{list, sub}); });
         break;
     case MaterialToon::TypeId: {
         auto& r = as<MaterialToon>(m);
