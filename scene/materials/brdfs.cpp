@@ -17,24 +17,32 @@ void readPathTexture(QuickArchive& a, std::shared_ptr<BaseTexture>& slot) {
     slot = createBitmapTexture(path);
 }
 
-// The amount texture of the older reflection records: a Fresnel texture of the stored index when
-// the Fresnel switch is on.
-void applyFresnelSwitch(int fresnelSwitch, float fresnelIndex, std::shared_ptr<BaseTexture>& amountTexture) {
-    if (!fresnelSwitch) return;
-    auto fresnel = std::make_shared<FresnelTexture>();
-    fresnel->fresnel_ior = fresnelIndex;
-    amountTexture = fresnel;
-}
+// What the older reflection records store instead of an amount texture: a Fresnel switch and index.
+struct FresnelSwitch {
+    int on = 0;
+    float index = 0.0f;
+};
 
-// The start of a reflection layer's read: the defaults without the default amount texture (a
-// stored slot or an older record's Fresnel switch gives it). The version read, 0 when refused.
-template <typename R>
-unsigned startReflectionRead(R& r, QuickArchive& a) {
+// A reflection layer's read, from the defaults without the default amount texture (a stored slot
+// or an older record's Fresnel switch gives it). The current version follows the table; an older
+// one is read by `readOlder(version, fresnel)` (false when a sub-record fails), then its Fresnel
+// switch gives the amount texture and, from version `baseSince` on, the base record follows.
+template <typename R, typename Older>
+bool readReflection(R& r, QuickArchive& a, unsigned baseSince, Older readOlder) {
     const unsigned word = records::readWord(a);
     r.setDefaults();
     const unsigned version = records::acceptedVersion(word, a, 1, R::layout.version);
-    if (version) r.amountTexture.reset();
-    return version;
+    if (!version) return false;
+    r.amountTexture.reset();
+    if (version == R::layout.version) return records::readFields(r, a, version);
+    FresnelSwitch fresnel;
+    if (!readOlder(version, fresnel) || archiveFailed(a)) return false;
+    if (fresnel.on) {
+        auto texture = std::make_shared<FresnelTexture>();
+        texture->fresnel_ior = fresnel.index;
+        r.amountTexture = texture;
+    }
+    return version < baseSince || r.Base_BRDF::read(a);
 }
 
 } // namespace
@@ -66,71 +74,60 @@ bool Light_BRDF::read(QuickArchive& a) {
 // GlossyReflection_BRDF (Phong and Blinn)
 
 bool GlossyReflection_BRDF::read(QuickArchive& a) {
-    const unsigned version = startReflectionRead(*this, a);
-    if (!version) return false;
-    if (version == layout.version) return records::readFields(*this, a, version);
-    a.readColor(color);
-    a.readColor(amount);
-    a.readFloat(hilightGlossiness);
-    a.readFloat(reflectionGlossiness);
-    float fresnelIndex = 0.0f;
-    int fresnelSwitch = 0;
-    a.readFloat(fresnelIndex);
-    a.readFloat(cutoff);
-    a.readInt(subdivs);
-    a.readInt(fresnelSwitch);
-    a.readInt(backSide);
-    a.readInt(extraInt);
-    if (version >= 2) {
-        a.readFloat(colorTexMult);
-        a.readFloat(hilightGlossinessTexMult);
-        a.readFloat(reflectionGlossinessTexMult);
-    }
-    if (version == 2 || version == 3) {
-        readPathTexture(a, colorTexture);
-        readPathTexture(a, hilightGlossinessTexture);
-        readPathTexture(a, reflectionGlossinessTexture);
-    } else if (version >= 4 && (!readOptional(a, colorTexture) || !readOptional(a, hilightGlossinessTexture) ||
-                                !readOptional(a, reflectionGlossinessTexture))) {
-        return false;
-    }
-    if (version >= 3) {
-        a.readFloat(anisotropy);
-        a.readFloat(anisotropyRotation);
-    }
-    if (archiveFailed(a)) return false;
-    applyFresnelSwitch(fresnelSwitch, fresnelIndex, amountTexture);
-    return version < 5 || Base_BRDF::read(a);
+    return readReflection(*this, a, 5, [&](unsigned version, FresnelSwitch& fresnel) {
+        a.readColor(color);
+        a.readColor(amount);
+        a.readFloat(hilightGlossiness);
+        a.readFloat(reflectionGlossiness);
+        a.readFloat(fresnel.index);
+        a.readFloat(cutoff);
+        a.readInt(subdivs);
+        a.readInt(fresnel.on);
+        a.readInt(backSide);
+        a.readInt(extraInt);
+        if (version >= 2) {
+            a.readFloat(colorTexMult);
+            a.readFloat(hilightGlossinessTexMult);
+            a.readFloat(reflectionGlossinessTexMult);
+        }
+        if (version == 2 || version == 3) {
+            readPathTexture(a, colorTexture);
+            readPathTexture(a, hilightGlossinessTexture);
+            readPathTexture(a, reflectionGlossinessTexture);
+        } else if (version >= 4 && (!readOptional(a, colorTexture) || !readOptional(a, hilightGlossinessTexture) ||
+                                    !readOptional(a, reflectionGlossinessTexture))) {
+            return false;
+        }
+        if (version >= 3) {
+            a.readFloat(anisotropy);
+            a.readFloat(anisotropyRotation);
+        }
+        return true;
+    });
 }
 
 // Mirror_BRDF
 
 bool Mirror_BRDF::read(QuickArchive& a) {
-    const unsigned version = startReflectionRead(*this, a);
-    if (!version) return false;
-    if (version == layout.version) return records::readFields(*this, a, version);
-    a.readColor(color);
-    a.readColor(amount);
-    a.readFloat(transparencyTexMult);
-    float fresnelIndex = 0.0f;
-    int fresnelSwitch = 0;
-    a.readFloat(fresnelIndex);
-    a.readFloat(cutoff);
-    a.readInt(fresnelSwitch);
-    a.readInt(extraInt);
-    if (version <= 2) {
+    return readReflection(*this, a, 4, [&](unsigned version, FresnelSwitch& fresnel) {
+        a.readColor(color);
+        a.readColor(amount);
+        a.readFloat(transparencyTexMult);
+        a.readFloat(fresnel.index);
+        a.readFloat(cutoff);
+        a.readInt(fresnel.on);
+        a.readInt(extraInt);
+        if (version > 2) {
+            a.readFloat(colorTexMult);
+            return readOptional(a, amountTexture) && readOptional(a, colorTexture);
+        }
         readPathTexture(a, amountTexture);
         if (version == 2) {
             a.readFloat(colorTexMult);
             readPathTexture(a, colorTexture);
         }
-    } else {
-        a.readFloat(colorTexMult);
-        if (!readOptional(a, amountTexture) || !readOptional(a, colorTexture)) return false;
-    }
-    if (archiveFailed(a)) return false;
-    applyFresnelSwitch(fresnelSwitch, fresnelIndex, amountTexture);
-    return version < 4 || Base_BRDF::read(a);
+        return true;
+    });
 }
 
 // Glass_BRDF
