@@ -61,6 +61,16 @@ inline QuickArchive archiveWithWord(std::vector<unsigned char> record, const std
     return archiveOf(record);
 }
 
+// The record under two version words it does not take: one version above its own, and with a
+// family mark in the low half of the word.
+inline std::vector<std::vector<unsigned char>> withRefusedVersionWords(const std::vector<unsigned char>& record) {
+    auto above = record;
+    above[2] = static_cast<unsigned char>(record[2] + 1);
+    auto marked = record;
+    marked[0] = 1;
+    return {above, marked};
+}
+
 // An archive whose last block ends right after the first `keep` bytes of the record: a reader
 // positioned at the record (after readBytes of the padding) runs past the end of the archive.
 struct TruncatedArchive {

@@ -228,11 +228,7 @@ TEST_P(Brdfs, RoundTripCloneAndXml) {
 TEST_P(Brdfs, RefusesDamagedRecords) {
     const BrdfCase& c = GetParam();
     const auto bytes = recordBytes(*sample(c.typeId));
-    auto wrong = bytes;
-    wrong[2] = static_cast<unsigned char>(bytes[2] + 1);
-    auto low = bytes;
-    low[0] = 1;
-    for (const auto& record : {wrong, low}) {
+    for (const auto& record : test::withRefusedVersionWords(bytes)) {
         auto a = archiveOf(record);
         EXPECT_FALSE(createBrdf(c.typeId)->read(a));
     }

@@ -183,11 +183,8 @@ TEST_P(Generators, CreateWriteReadCompareAndXml) {
 TEST_P(Generators, RefusesBadWordsAndRecordsCutShort) {
     const GeneratorCase& c = GetParam();
     const auto bytes = recordBytes(*changedGenerator(c.typeId));
-    auto wrong = bytes;
-    wrong[2] = static_cast<unsigned char>(c.version + 1);
-    auto low = bytes;
-    low[0] = 1;
-    for (const auto& record : {wrong, low}) {
+    ASSERT_EQ(unsigned{bytes[2]}, c.version);
+    for (const auto& record : test::withRefusedVersionWords(bytes)) {
         auto a = archiveOf(record);
         EXPECT_FALSE(createUVW(c.typeId)->read(a));
         EXPECT_EQ(a.getReadCursor(), 4u);
