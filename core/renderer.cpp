@@ -572,7 +572,12 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   // takes those of its colour channels.
   RenderChannelFragment* stored = nullptr;
   if (rc.fragment && rc.threadIndex >= 0 && static_cast<size_t>(rc.threadIndex) < shadingFragments.size()) {
-    stored = &shadingFragments[static_cast<size_t>(rc.threadIndex)];
+    ThreadChannelStore& own = shadingFragments[static_cast<size_t>(rc.threadIndex)];
+    if (!own.made) {
+      own.fragment = RenderChannelFragment(shadedAliases);
+      own.made = true;
+    }
+    stored = &own.fragment;
     stored->clear();
     rc.channels = stored;
   }
@@ -981,10 +986,10 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     }
   }
   shadingFragments.clear();
+  shadedAliases.clear();
   if (!shadedChannels.empty()) {
-    std::vector<int> wanted;
-    for (const DefaultChannel& ch : shadedChannels) wanted.push_back(ch.alias);
-    shadingFragments.assign(contexts.size(), RenderChannelFragment(wanted));
+    for (const DefaultChannel& ch : shadedChannels) shadedAliases.push_back(ch.alias);
+    shadingFragments.resize(contexts.size());
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
   // The photons first: the light cache's and the irradiance map's rays may look them up.

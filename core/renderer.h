@@ -324,9 +324,17 @@ private:
   // The image's channels (the sequence's output-channel table) and the camera's colour multiplier.
   std::vector<RegionChannelCallback*> outputChannels;
   std::vector<DefaultChannel> defaultChannels;
-  // The colour channels that take shading's stored values, and each render thread's store.
+  // The colour channels that take shading's stored values (and their aliases), and each render
+  // thread's store. Every sample clears and fills its thread's store: each store has a cache line
+  // of its own, and its thread makes its entries at its first sample of the image, in the thread's
+  // own heap memory rather than beside another thread's.
   std::vector<DefaultChannel> shadedChannels;
-  std::vector<RenderChannelFragment> shadingFragments;
+  std::vector<int> shadedAliases;
+  struct alignas(64) ThreadChannelStore {
+    RenderChannelFragment fragment;
+    bool made = false;
+  };
+  std::vector<ThreadChannelStore> shadingFragments;
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
   // What the frame record camera's rays share (its pixel size among them), found at the frame's
   // start and its image's.
