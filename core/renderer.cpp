@@ -34,6 +34,7 @@
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_data.h"
+#include "sdk/utils/input_file.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
@@ -323,6 +324,8 @@ IrradianceMap* NyraPluginRenderer::getIrradianceMap(const NyraContext& rc, int i
 }
 
 void NyraPluginRenderer::renderBegin() {
+  // Files the hooks read stop being read once the render is aborted.
+  ReadAbortScope abortReads(getSequenceData() ? getSequenceData()->progress : nullptr);
   // The scene modifiers first: what they add to the scene hears every hook of the render. They
   // are collected before any is called, since they add plug-ins.
   sceneModifiers = interfacesOf(EXT_SCENE_MODIFIER);
@@ -360,6 +363,7 @@ void NyraPluginRenderer::renderEnd() {
 }
 
 void NyraPluginRenderer::frameBegin() {
+  ReadAbortScope abortReads(getSequenceData() ? getSequenceData()->progress : nullptr);
   if (getCurrentFrameData()) {
     forEachInterface(EXT_RENDER_VIEW, [](PluginInterface* p, NyraRenderer* r) {
       static_cast<RenderViewExtension*>(p)->setupFrameData(r->getCurrentFrameData());

@@ -36,3 +36,11 @@ comp = zlib.compress(bytes(range(48)), 9)
 packed = b"NYRAIMG\0" + struct.pack("<II", 1, 1) + tag(259, comp, 3, 0, 0, 2, 3) + tag(256, b"", 4, 5, 0)
 open(out + "/nrimg/b.nrimg", "wb").write(packed)
 PY
+# Inputs that once crashed or stalled a reader, the fixtures of the main suite, seed their readers.
+for f in "$(dirname "$0")/../imagelib/testdata"/*; do
+  case "$f" in
+    *.png) r=png ;; *.jpg) r=jpeg ;; *.tif) r=tiff ;; *.exr) r=exr ;; *.bmp) r=bmp ;; *.tga) r=tga ;;
+    *.hdr) r=hdr ;; *.sgi) r=sgi ;; *.pic) r=pic ;; *.psd) r=psd ;; *.nrimg) r=nrimg ;; *) continue ;;
+  esac
+  cp "$f" "$out/$r/"
+done

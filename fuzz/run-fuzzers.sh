@@ -31,7 +31,7 @@ run_target() {
   mkdir -p "$corpus" "$crashes"
   if [ "$seconds" -gt 0 ]; then limit=(-max_total_time="$seconds"); else limit=(-runs=0); fi
   if ! FUZZ_SCRATCH_DIR="$scratch" "$build/fuzz_$t" "$corpus" "$seeds/$t" "${limit[@]}" -max_len=65536 \
-      -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=20 -close_fd_mask=3 -artifact_prefix="$crashes/" \
+      -rss_limit_mb=2048 -malloc_limit_mb=2048 -timeout=2 -close_fd_mask=3 -artifact_prefix="$crashes/" \
       >"$build/fuzz_$t.log" 2>&1; then
     echo "fuzz_$t found a problem: see $build/fuzz_$t.log and $crashes/"
     return 1

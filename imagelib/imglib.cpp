@@ -11,6 +11,7 @@
 
 #include "imagelib/formats.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::ErrorCode;
 
@@ -148,7 +149,7 @@ RetrySleepFunc retrySleep = defaultRetrySleep;
 
 int FindImageLoaderByContent(const char* path) {
   if (!path) return -1;
-  FILE* f = std::fopen(path, "rb");
+  FILE* f = NUtils::openInputStream(path);
   if (!f) return -1;
   unsigned char buffer[1024] = {};
   size_t n = std::fread(buffer, 1, sizeof(buffer), f);
@@ -169,6 +170,8 @@ ErrorCode LoadImageFile(const char* path, const char* layerName, const char* alp
   if (info) *info = ImgFileInfo{};
   struct stat st;
   if (!path || stat(path, &st) != 0) return MakeError("LoadImageFile", 1, "Failed to open file: no such file");
+  // Every reader opens regular files only; this only gives the reason first.
+  if (!S_ISREG(st.st_mode)) return MakeError("LoadImageFile", 1, "Failed to open file: not a regular file");
   int tried = -1;
   ErrorCode result;
   for (int row = 0; row < 10; ++row) {
@@ -210,5 +213,5 @@ void* openWithRetry(void* (*open)(const char*, const char*), const char* path, c
 
 FILE* OpenFileRetry(const char* path, const char* mode) {
   return static_cast<FILE*>(openWithRetry(
-      [](const char* p, const char* m) -> void* { return std::fopen(p, m); }, path, mode));
+      [](const char* p, const char*) -> void* { return NUtils::openInputStream(p); }, path, mode));
 }

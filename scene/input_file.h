@@ -3,8 +3,6 @@
 // zero character.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +12,7 @@
 #include <string_view>
 
 #include "sdk/kelcore/text.h"
+#include "sdk/utils/input_file.h"
 
 namespace KelNyraCore::files {
 
@@ -30,15 +29,9 @@ public:
     explicit InputFile(const std::wstring& path) {
         const auto name = systemPath(path);
         if (!name) return;
-        fd = ::open(name->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0) return;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            ::close(fd);
-            fd = -1;
-            return;
-        }
-        length = static_cast<std::uint64_t>(st.st_size);
+        std::int64_t size = 0;
+        fd = NUtils::openInputFile(name->c_str(), &size);
+        if (fd >= 0) length = static_cast<std::uint64_t>(size);
     }
     ~InputFile() {
         if (fd >= 0) ::close(fd);

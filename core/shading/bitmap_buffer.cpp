@@ -95,10 +95,11 @@ class BitmapBuffer : public NyraPlugin, public BitmapBufferInterface {
     if (loaded && path == loadedPath) return;
     loaded = true;
     loadedPath = path;
-    if (image.load(path) || path.empty()) return;
+    std::string why;
+    if (image.load(path, &why) || path.empty()) return;
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     if (sequence && sequence->progress)
-      sequence->progress->DumpMsg(0, 19998, "[BitmapBuffer] Cannot load the image \"%s\"\n", path.c_str());
+      sequence->progress->logWarning("[BitmapBuffer] Cannot load the image \"%s\" (%s)\n", path.c_str(), why.c_str());
   }
 
   // Whether the point lies beyond the image along the axis a one-axis tile mode does not repeat

@@ -12,15 +12,25 @@ BitmapImage::~BitmapImage() = default;
 
 void BitmapImage::clear() { image.reset(); }
 
-bool BitmapImage::load(const std::string& path) {
+bool BitmapImage::load(const std::string& path, std::string* why) {
   image.reset();
   if (path.empty()) return false;
   const std::string resolved = checkAssetPath(path, nullptr);
   const char* file = resolved.c_str();
   std::unique_ptr<BmpFloatBuf> buffer(newBitmapBuffer(nullptr, nullptr, file));
-  if (!buffer) return false;
+  if (!buffer) {
+    if (why) *why = "no image buffer for the file";
+    return false;
+  }
   const ErrorCode error = buffer->loadFile(file, nullptr, nullptr, 0, 0);
-  if (error.error() || buffer->getWidth() <= 0 || buffer->getHeight() <= 0) return false;
+  if (error.error() || buffer->getWidth() <= 0 || buffer->getHeight() <= 0) {
+    if (why) {
+      char text[512] = "the image is empty";
+      if (error.error()) error.getErrorString(text, sizeof text);
+      *why = text;
+    }
+    return false;
+  }
   buffer->initMipLevels();
   image = std::move(buffer);
   return true;

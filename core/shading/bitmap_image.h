@@ -19,8 +19,8 @@ class BitmapImage {
   BitmapImage& operator=(const BitmapImage&) = delete;
 
   // Loads the file (resolved against the asset search paths) with its mip levels; false, and no
-  // image, when it cannot be read.
-  bool load(const std::string& path);
+  // image, when it cannot be read, with the reason in why when given.
+  bool load(const std::string& path, std::string* why = nullptr);
   void clear();
   bool empty() const { return !image; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/shading/gi.h"
+#include "sdk/utils/input_file.h"
 
 namespace NUtils {
 
@@ -430,28 +431,14 @@ bool writeFileReplacing(const std::string& path, const char* data, size_t size) 
 }
 
 bool LightCache::load(const std::string& path, std::string& error) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) {
+  std::string data;
+  if (NUtils::readInputFile(path.c_str(), data) != 0) {
     error = "cannot open \"" + path + "\"";
     return false;
   }
-  const std::streamoff size = f.tellg();
-  const std::string damaged = "\"" + path + "\" is damaged";
-  if (size < std::streamoff(kHeaderSize + 4)) {
-    error = size >= 8 ? damaged : "\"" + path + "\" is not a light cache file";
-    if (size >= 8) {
-      char magic[8];
-      f.seekg(0);
-      f.read(magic, 8);
-      if (std::memcmp(magic, kMagic, 8) != 0) error = "\"" + path + "\" is not a light cache file";
-    }
-    return false;
-  }
-  std::string data(size_t(size), '\0');
-  f.seekg(0);
-  f.read(data.data(), size);
-  if (!f) {
-    error = "cannot read \"" + path + "\"";
+  if (data.size() < size_t(kHeaderSize + 4)) {
+    const bool light = data.size() >= 8 && std::memcmp(data.data(), kMagic, 8) == 0;
+    error = light ? "\"" + path + "\" is damaged" : "\"" + path + "\" is not a light cache file";
     return false;
   }
   if (std::memcmp(data.data(), kMagic, 8) != 0) {

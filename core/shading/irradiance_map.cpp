@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <string>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -17,6 +17,7 @@
 #include "core/shading/gi.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
+#include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -637,15 +638,14 @@ bool saveIrradianceSamples(IrradianceMap& map, const std::string& path) {
 }
 
 bool loadIrradianceSamples(const std::string& path, std::vector<IrradianceSample>& samples, std::string& error) {
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) {
+  std::string data;
+  if (NUtils::readInputFile(path.c_str(), data) != 0) {
     error = "cannot be read";
     return false;
   }
-  const std::streamoff size = in.tellg();
-  in.seekg(0);
-  char header[kMapHeader] = {};
-  if (size < std::streamoff(kMapHeader) || !in.read(header, kMapHeader) || std::memcmp(header, kMapMagic, 8) != 0) {
+  const size_t size = data.size();
+  const char* header = data.data();
+  if (size < size_t(kMapHeader) || std::memcmp(header, kMapMagic, 8) != 0) {
     error = "is no irradiance map";
     return false;
   }
@@ -660,10 +660,7 @@ bool loadIrradianceSamples(const std::string& path, std::vector<IrradianceSample
     return false;
   }
   std::vector<IrradianceSample> read(count);
-  if (count && !in.read(reinterpret_cast<char*>(read.data()), std::streamsize(count * sizeof(IrradianceSample)))) {
-    error = "is damaged";
-    return false;
-  }
+  if (count) std::memcpy(read.data(), header + kMapHeader, count * sizeof(IrradianceSample));
   for (const IrradianceSample& s : read)
     if (!finite3(s.position) || !finite3(s.point) || !finite3(s.color) || !unit3(s.normal) || !unit3(s.dir) ||
         !(s.radius > 0.0f) || !std::isfinite(s.radius) || s.pass < 0 || std::isnan(s.distance)) {

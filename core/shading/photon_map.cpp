@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
-#include <fstream>
+#include <string>
 #include <unordered_map>
 
 #include "core/context.h"
@@ -16,6 +16,7 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
+#include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 
@@ -312,12 +313,11 @@ bool PhotonMap::save(const std::string& path) const {
 }
 
 bool PhotonMap::load(const std::string& path, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  std::string data;
+  if (NUtils::readInputFile(path.c_str(), data) != 0) {
     error = "cannot be read";
     return false;
   }
-  const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (data.size() < kHeaderBytes || std::memcmp(data.data(), kMagic, 8) != 0) {
     error = "is no photon map";
     return false;

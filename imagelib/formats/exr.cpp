@@ -4,33 +4,76 @@
 #include <OpenEXR/ImfChannelList.h>
 #include <OpenEXR/ImfFrameBuffer.h>
 #include <OpenEXR/ImfHeader.h>
+#include <OpenEXR/ImfIO.h>
 #include <OpenEXR/ImfInputFile.h>
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "imagelib/exrdesc.h"
 #include "imagelib/exrwrite.h"
 #include "imagelib/formats.h"
 #include "imagelib/tiled.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
+
+namespace {
+
+// The library's input from a regular file only, read within the size it had when it was opened.
+class ExrInputStream : public Imf::IStream {
+ public:
+  explicit ExrInputStream(const char* path) : Imf::IStream(path ? path : "") {
+    fd_ = NUtils::openInputFile(path, &size_);
+    if (fd_ < 0)
+      throw std::runtime_error(std::string("cannot open \"") + (path ? path : "") +
+                               "\": " + NUtils::inputFileErrorText(errno));
+  }
+  ~ExrInputStream() override { ::close(fd_); }
+  bool read(char c[], int n) override {
+    if (n < 0 || uint64_t(n) > uint64_t(size_) - std::min(position_, uint64_t(size_)))
+      throw std::runtime_error(std::string("early end of file \"") + fileName() + "\"");
+    int done = 0;
+    while (done < n) {
+      const ssize_t got = ::pread(fd_, c + done, size_t(n - done), off_t(position_ + uint64_t(done)));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) throw std::runtime_error(std::string("error reading file \"") + fileName() + "\"");
+      done += int(got);
+    }
+    position_ += uint64_t(n);
+    return position_ < uint64_t(size_);
+  }
+  uint64_t tellg() override { return position_; }
+  void seekg(uint64_t position) override { position_ = position; }
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+  uint64_t position_ = 0;
+};
+
+}  // namespace
 
 // Keeps a tiled file open for tile reads, with one tile of half pixels.
 class ExrTileReader {
  public:
   ExrTileReader(const char* path, int tileWidth, int tileHeight)
-      : file(path, Imf::globalThreadCount()), width(tileWidth), height(tileHeight),
+      : stream(path), file(stream, Imf::globalThreadCount()), width(tileWidth), height(tileHeight),
         pixels(size_t(tileWidth) * size_t(tileHeight)) {}
+  ExrInputStream stream;
   Imf::TiledRgbaInputFile file;
   int width, height;
   std::vector<Imf::Rgba> pixels;
@@ -91,7 +134,8 @@ constexpr long long kMaxPixels = 1LL << 30;
 
 ErrorCode ReadEXRDescription(const char* path, EXRImageRecord* record) {
   try {
-    Imf::InputFile file(path, Imf::globalThreadCount());
+    ExrInputStream stream(path);
+    Imf::InputFile file(stream, Imf::globalThreadCount());
     const Imf::Header& header = file.header();
     record->tiled = false;
     if (header.hasTileDescription()) {
@@ -126,7 +170,8 @@ ErrorCode ReadEXRDescription(const char* path, EXRImageRecord* record) {
   }
   if (!record->tiled) return ErrorCode();
   try {
-    Imf::TiledRgbaInputFile file(path, Imf::globalThreadCount());
+    ExrInputStream stream(path);
+    Imf::TiledRgbaInputFile file(stream, Imf::globalThreadCount());
     int n = file.numLevels();
     record->setLevelCount(n);
     for (int i = 0; i < n; ++i) {
@@ -161,7 +206,8 @@ bool readFloatChannels(Imf::InputFile& file, const Imath::Box2i& dw, long long w
 
 ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   try {
-    Imf::InputFile in(path, Imf::globalThreadCount());
+    ExrInputStream stream(path);
+    Imf::InputFile in(stream, Imf::globalThreadCount());
     const Imath::Box2i dw = in.header().dataWindow();
     long long width = (long long)dw.max.x - dw.min.x + 1;
     long long height = (long long)dw.max.y - dw.min.y + 1;
@@ -180,7 +226,8 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     std::vector<Imf::Rgba> pixels;
     bool full = readFloatChannels(in, dw, width, height, floats);
     if (!full) {  // luminance and chroma files: the library's RGBA conversion
-      Imf::RgbaInputFile file(path, Imf::globalThreadCount());
+      ExrInputStream rgbaStream(path);
+      Imf::RgbaInputFile file(rgbaStream, Imf::globalThreadCount());
       pixels.resize(size_t(width * height));
       file.setFrameBuffer(pixels.data() - dw.min.x - dw.min.y * width, 1, size_t(width));
       file.readPixels(dw.min.y, dw.max.y);

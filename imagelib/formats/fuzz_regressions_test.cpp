@@ -59,6 +59,11 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       {"tga-depth-zero.tga", tgaLoad, 3},
       // 235 bytes announcing 58945 x 768 CMYK pixels: the library padded them all.
       {"jpeg-tiny-for-its-size.jpg", jpegLoad, 3},
+      // 310 bytes listing one LZW strip of 80 bytes for 65535 x 4096 16-bit RGB pixels: read as a
+      // cut file before anything is allocated.
+      {"tiff-slow-310-bytes.tif", tiffLoad, 2},
+      // 134 bytes announcing 31232 x 5120 pixels of one channel-less packet: each row needs a byte.
+      {"pic-slow-134-bytes.pic", picLoad, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -66,6 +71,7 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
     imgtest::RecordingSink sink;
     EXPECT_EQ(c.load(path.c_str(), &sink, nullptr).getCodeAt(0), c.code);
     EXPECT_EQ(sink.outside, 0);
+    if (c.code == 2) EXPECT_FALSE(sink.allocated);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::ErrorCode;
 
@@ -86,6 +87,10 @@ int decode(jpeg_decompress_struct& cinfo, JpegError& err, FILE* file, bool load,
     return 4;
   }
   while (cinfo.output_scanline < cinfo.output_height) {
+    if (NUtils::readAborted()) {
+      jpeg_destroy_decompress(&cinfo);
+      return 2;
+    }
     jpeg_read_scanlines(&cinfo, buffer, 1);
     rowSink(context, int(cinfo.output_scanline) - 1, buffer[0], img);
   }

@@ -1,12 +1,14 @@
 // Softimage PIC pictures: a chain of channel packets per row, raw, run-length or mixed. Saved as
 // one packet of 8-bit red, green, blue and alpha in literal runs.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::ErrorCode;
 
@@ -102,6 +104,23 @@ ErrorCode picInfo(const char* path, ImgFileInfo* info) {
   return r;
 }
 
+namespace {
+
+// The fewest bytes one row of a packet takes: raw pixels, or the longest runs of its kind, and
+// never none.
+int64_t leastRowBytes(const PICChannelPacket& p, int64_t width) {
+  int64_t count = 0;
+  for (int bit : {0x80, 0x40, 0x20, 0x10}) count += (p.channels & bit) ? 1 : 0;
+  switch (p.type & 0x0F) {
+    case 0: return std::max<int64_t>(1, width * count);
+    case 1: return (width + 254) / 255 * (1 + count);
+    case 2: return (width + 65534) / 65535 * (3 + count);
+    default: raise(5);
+  }
+}
+
+}  // namespace
+
 ErrorCode picLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   if (!sink) return MakeImgError(6);
   ScopedFile file(OpenFileRetry(path, "rb"));
@@ -115,10 +134,22 @@ ErrorCode picLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     int w = header.width, h = header.height;
     if (w == 0 || h == 0) raise(3);
     if (!imageSizeAcceptable(w, h)) raise(4);
+    // The rows must fit in what the file has left, as a cut file would not; a packet without
+    // channels would decode nothing from it.
+    int64_t rowBytes = 0;
+    for (const PICChannelPacket& p : packets) rowBytes += leastRowBytes(p, w);
+    const long data = std::ftell(file);
+    if (std::fseek(file, 0, SEEK_END) != 0) raise(2);
+    const long end = std::ftell(file);
+    if (data < 0 || end < data || std::fseek(file, data, SEEK_SET) != 0) raise(2);
+    if (rowBytes * h > int64_t(end - data)) raise(2);
+    for (const PICChannelPacket& p : packets)
+      if ((p.channels & 0xF0) == 0) raise(3);
     sink->setSize(w, h);
     if (!sink->allocate()) raise(4);
     std::vector<uint32_t> row(static_cast<size_t>(w));
     for (int y = 0; y < h; ++y) {
+      if (NUtils::readAborted()) raise(2);
       std::fill(row.begin(), row.end(), 0u);
       for (const PICChannelPacket& p : packets) {
         int shifts[4], count = 0;

@@ -11,6 +11,7 @@
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -129,6 +130,7 @@ int decode(PngReader& r, FILE* file, long fileSize, ImgBuffer* sink, PngImage& o
     for (int y = 0; y < out.height; ++y) storeRow(sink, out, y, r.rows[y]);
   } else {
     for (int y = 0; y < out.height; ++y) {
+      if (NUtils::readAborted()) return 2;
       png_read_row(r.png, r.pixels, nullptr);
       storeRow(sink, out, y, r.pixels);
     }

@@ -4,8 +4,10 @@
 // predictor.
 #include <tiffio.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -18,6 +20,7 @@
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::AColor;
 using NUtils::Color;
@@ -519,6 +522,7 @@ int readUnpacked(TIFF* tif, ImgBuffer* sink, const ImgFileInfo& info, int orient
   for (int y = 0; y < h; ++y) {
     int inStrip = int(uint32_t(y) % rowsPerStrip);
     if (inStrip == 0) {
+      if (NUtils::readAborted()) return 2;
       for (int s = 0; s < planesRead; ++s) {
         got[s] = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, uint32_t(y), uint16_t(s)), strips[size_t(s)].data(),
                                       stripSize);
@@ -537,6 +541,52 @@ int readUnpacked(TIFF* tif, ImgBuffer* sink, const ImgFileInfo& info, int orient
     UnpackTIFFSamples(readers, sampleFormat, planar, photometric, table, &info, &target, int(scanline));
   }
   return 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the strips or tiles the file lists can hold the image its header announces: every one
+// lies within the file, and together they can expand to the image (uncompressed data is stored as
+// it is; the codecs bounded here expand a byte into at most 4096). A file that cannot fill its
+// image reads as a cut one, before anything is allocated or decoded.
+bool dataCanFillImage(TIFF* tif, int height, uint16_t compression) {
+  struct stat st {};
+  if (::fstat(TIFFFileno(tif), &st) != 0) return false;
+  const uint64_t fileSize = uint64_t(st.st_size);
+  const bool tiled = TIFFIsTiled(tif) != 0;
+  const uint32_t pieces = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  // Each piece takes its entry in the file and at least one byte of data.
+  if (pieces == 0 || pieces > fileSize) return false;
+  uint32_t rowsPerStrip = uint32_t(height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+  if (rowsPerStrip == 0 || rowsPerStrip > uint32_t(height)) rowsPerStrip = uint32_t(height);
+  const uint32_t stripsPerPlane = (uint32_t(height) + rowsPerStrip - 1) / rowsPerStrip;
+  uint64_t stored = 0, decoded = 0;
+  for (uint32_t i = 0; i < pieces; ++i) {
+    int err = 0;
+    const uint64_t offset = TIFFGetStrileOffsetWithErr(tif, i, &err);
+    if (err) return false;
+    const uint64_t bytes = TIFFGetStrileByteCountWithErr(tif, i, &err);
+    if (err || bytes == 0 || offset > fileSize || bytes > fileSize - offset) return false;
+    stored += bytes;
+    if (tiled) {
+      decoded += uint64_t(TIFFTileSize64(tif));
+    } else {
+      const uint32_t row = (i % stripsPerPlane) * rowsPerStrip;
+      decoded += uint64_t(TIFFVStripSize64(tif, std::min(rowsPerStrip, uint32_t(height) - row)));
+    }
+  }
+  switch (compression) {
+    case COMPRESSION_NONE: return stored >= decoded;
+    case COMPRESSION_LZW:
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+    case COMPRESSION_PACKBITS:
+    case COMPRESSION_JPEG: return stored >= decoded / 4096;
+    default: return true;
+  }
 }
 
 }  // namespace
@@ -573,6 +623,7 @@ ErrorCode tiffLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
              (photometric != 3 || bits <= 16) && (photometric != 2 || channels >= 3) &&
              (photometric != 32845 || channels == 3);
   if (!imageSizeAcceptable(in.width, in.height)) return MakeImgError(in.width > 0 && in.height > 0 ? 4 : 3);
+  if (!dataCanFillImage(tif.tif, in.height, compression)) return MakeImgError(2);
   if (!own) return LoadTIFFAsRGBA(tif.tif, sink, &in);
   if (logLuv) TIFFSetField(tif.tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
   std::vector<Color> table;

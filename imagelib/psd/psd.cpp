@@ -9,6 +9,7 @@
 
 #include "imagelib/formats.h"
 #include "imagelib/formats/limits.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -596,11 +597,10 @@ void PsdDocument::compositeMerged() {
 
 int PsdDocument::load(const char* path, const char* layerName, const char* alphaName) {
   try {
-    file_ = std::fopen(path, "rb");
+    int64_t size = 0;
+    file_ = NUtils::openInputStream(path, &size);
     if (!file_) return 1;
-    std::fseek(file_, 0, SEEK_END);
-    fileSize_ = std::ftell(file_);
-    std::fseek(file_, 0, SEEK_SET);
+    fileSize_ = long(size);
     layerName_ = psdDecodeUtf8(layerName);
     alphaName_ = psdDecodeUtf8(alphaName);
     composite_ = layerName_.empty() || alphaName_.empty() || layerName_ == kComposite;

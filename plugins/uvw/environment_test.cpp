@@ -206,7 +206,7 @@ TEST(UVWGenEnvironment, AnUnknownMappingIsReportedAtEveryFrame) {
   env.begin();
   env.frame();
   int warnings = 0;
-  for (const std::string& line : env.renderer.progress.lines)
+  for (const std::string& line : env.renderer.progress.warnings)
     if (line == "[UVWGenEnvironment] Unknown mapping type \"SPHERICAL\"\n") ++warnings;
   EXPECT_EQ(warnings, 2);
   NyraContext rc = env.ray(Vector(1.0f, 0.0f, 0.0f));

@@ -2,11 +2,13 @@
 
 #include "sdk/kelcore/text.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/input_file.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdarg>
 #include <cstring>
+#include <ext/stdio_filebuf.h>
 #include <fstream>
 #include <istream>
 #include <ostream>
@@ -388,8 +390,11 @@ bool QuickArchive::saveToFile(const std::string& path) const {
 bool QuickArchive::saveToFile(const std::wstring& path) const { return saveToFile(wstringToUtf8(path)); }
 
 bool QuickArchive::loadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) return false;
+  // Regular files only: a pipe or a device would hold the load or never end.
+  const int fd = NUtils::openInputFile(path.c_str());
+  if (fd < 0) return false;
+  __gnu_cxx::stdio_filebuf<char> file(fd, std::ios::in | std::ios::binary);
+  std::istream in(&file);
   return load(in);
 }
 

@@ -10,6 +10,8 @@
 #include <memory>
 #include <new>
 
+#include "sdk/utils/input_file.h"
+
 namespace NUtils {
 
 // ---- PStream --------------------------------------------------------------------------------
@@ -90,9 +92,14 @@ int PFileStream::setFileName(const char* name, uint32_t access, uint32_t share, 
 int PFileStream::openWith(int flags, bool toEnd) {
   if (!m_name) return ENOENT;
   int fd;
-  do {
-    fd = ::open(m_name, flags | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if ((flags & O_ACCMODE) == O_RDONLY && !(flags & O_CREAT)) {
+    // A file opened only to be read comes from outside: regular files only.
+    fd = openInputFile(m_name);
+  } else {
+    do {
+      fd = ::open(m_name, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) return lastError();
   if (toEnd && ::lseek(fd, 0, SEEK_END) < 0) {
     int error = lastError();

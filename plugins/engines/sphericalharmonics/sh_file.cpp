@@ -6,6 +6,8 @@
 #include <memory>
 #include <utility>
 
+#include "sdk/utils/input_file.h"
+
 namespace nyra_SphericalHarmonics {
 
 namespace {
@@ -140,11 +142,9 @@ int ShFileData::write(const std::string& path) const {
 }
 
 int ShFileData::read(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  int64_t size = 0;
+  std::unique_ptr<FILE, FileCloser> file(NUtils::openInputStream(path.c_str(), &size));
   if (!file) return 0;
-  if (std::fseek(file.get(), 0, SEEK_END) != 0) return 0;
-  const long size = std::ftell(file.get());
-  if (size < 0 || std::fseek(file.get(), 0, SEEK_SET) != 0) return 0;
   FileSource in(file.get(), uint64_t(size));
   return readFrom(in);
 }

@@ -491,9 +491,13 @@ void StaticNurbsInstance::compileGeometry(NyraRenderer* renderer, const TraceTra
     settings.vDirectionType = surface->vDirectionType;
     const std::string why = buildControlNet(*key, tms[k], settings, partition.rootNet());
     if (!why.empty()) {
+      // A surface without a name of its own is named by its plug-in type.
+      const char* name = surface->getName();
+      PluginDesc* desc = name ? nullptr : surface->getPluginDesc();
+      if (!name) name = desc && desc->getName() ? desc->getName() : "";
       if (progress)
-        progress->logWarning("NURBS plugin %s: %s at time %g. It will be excluded from rendering.\n",
-                             surface->getName(), why.c_str(), times[k]);
+        progress->logWarning("NURBS plugin %s: %s at time %g. It will be excluded from rendering.\n", name,
+                             why.c_str(), times[k]);
       clearGeometry(renderer);
       return;
     }

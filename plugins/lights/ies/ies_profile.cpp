@@ -7,11 +7,10 @@
 #include <limits>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "plugins/lights/base/nyra_light.h"
+#include "sdk/utils/input_file.h"
 
 namespace NUtils {
 
@@ -221,10 +220,9 @@ ErrorCode IESProfile::loadFile(const char* path) { return readFile(path); }
 ErrorCode IESProfile::readFile(const char* path) {
   clear();
   if (!path) path = "";
-  std::ifstream in(path, std::ios::binary);
-  if (!*path || !in) return ErrorCode(nullptr, -1, kCannotOpen, path);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return ErrorCode(nullptr, -1, kCannotOpen, path);
+  std::string text;
+  // Pipes and devices count as files that cannot be opened: they would block or never end.
+  if (NUtils::readInputFile(path, text) != 0) return ErrorCode(nullptr, -1, kCannotOpen, path);
   return readText(text, path);
 }
 

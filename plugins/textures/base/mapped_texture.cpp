@@ -37,7 +37,7 @@ void MappedTexture::frameBegin(NyraRenderer* renderer) {
   if (!generator) {
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     if (sequence && sequence->progress)
-      sequence->progress->DumpMsg(0, 19998, "%s", "[CommonMappedTexture] No uvw generator specified.\n");
+      sequence->progress->logWarning("%s", "[CommonMappedTexture] No uvw generator specified.\n");
   }
 }
 

@@ -458,9 +458,9 @@ TEST(MappedTexture, ThreeDMappingLogLineAndBumpFrame) {
     t.setPlugin("uvwgen", &gen);
     t->frameBegin(&renderer);
   }
-  ASSERT_EQ(renderer.progress.lines.size(), 3u);
+  ASSERT_EQ(renderer.progress.warnings.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
-    EXPECT_EQ(renderer.progress.lines[i], "[CommonMappedTexture] No uvw generator specified.\n");
+    EXPECT_EQ(renderer.progress.warnings[i], "[CommonMappedTexture] No uvw generator specified.\n");
     EXPECT_EQ(renderer.progress.levels[i], 19998);
   }
 

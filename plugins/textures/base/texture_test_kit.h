@@ -40,8 +40,21 @@ class LineProgress : public NUtils::testing::QuietProgressCallback {
     levels.push_back(level);
     return 1;
   }
+  // A warning is a line too, and is kept apart as the host's warning output sees it.
+  int logWarning(const char* format, ...) override {
+    char buffer[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    va_end(args);
+    lines.push_back(buffer);
+    levels.push_back(NUtils::kMessageWarning);
+    warnings.push_back(buffer);
+    return 1;
+  }
   std::vector<std::string> lines;
   std::vector<int> levels;
+  std::vector<std::string> warnings;
 };
 
 // The records a test renderer carries, built before it.

@@ -31,7 +31,7 @@ void TexBitmap::frameBegin(NyraRenderer* renderer) {
   buffer = bitmap ? static_cast<BitmapBufferInterface*>(bitmap->newInterface(EXT_BITMAP_BUFFER)) : nullptr;
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   if (!buffer && sequence && sequence->progress)
-    sequence->progress->DumpMsg(0, 19998, "%s", "[TexBitmap] No bitmap buffer specified.\n");
+    sequence->progress->logWarning("%s", "[TexBitmap] No bitmap buffer specified.\n");
 }
 
 AColor TexBitmap::evalUVW(const NyraContext&, const Vector& p) {

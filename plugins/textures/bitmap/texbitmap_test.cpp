@@ -194,7 +194,7 @@ TEST(TexBitmap, WithoutABitmapBufferEveryLookupIsTransparentBlack) {
   tex.nyra()->renderBegin(&renderer);
   for (int frame = 0; frame < 2; ++frame) tex.nyra()->frameBegin(&renderer);
   int warnings = 0;
-  for (const std::string& line : renderer.progress.lines) warnings += line == "[TexBitmap] No bitmap buffer specified.\n";
+  for (const std::string& line : renderer.progress.warnings) warnings += line == "[TexBitmap] No bitmap buffer specified.\n";
   EXPECT_EQ(warnings, 2);
   auto* color = tex.as<TextureInterface>(EXT_TEXTURE);
   NyraContext rc;

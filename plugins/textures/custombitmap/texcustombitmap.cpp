@@ -77,7 +77,7 @@ void TexCustomBitmap::create(const NyraContext& rc) {
   if (path.empty()) {
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     if (sequence && sequence->progress)
-      sequence->progress->DumpMsg(0, 19998, "[TexCustomBitmap] The image name \"%s\" leaves the image folder\n", name);
+      sequence->progress->logWarning("[TexCustomBitmap] The image name \"%s\" leaves the image folder\n", name);
     return;
   }
   fileParam.setString(path.c_str(), 0, 0.0);

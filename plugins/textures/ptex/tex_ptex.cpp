@@ -173,7 +173,12 @@ void TexPtex::frameBegin(NyraRenderer* renderer) {
   cache.clearKeys();
   std::string error;
   texture = NPtex::openTexture(ptex_file.cstr(), error);
-  if (!texture) return;
+  if (!texture) {
+    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+    if (sequence && sequence->progress)
+      sequence->progress->logWarning("TexPtex: cannot load the texture file (%s); the texture is white.", error.c_str());
+    return;
+  }
   NPtex::FilterOptions options;
   options.filter = filter_type;
   options.lerp = lerp != 0;

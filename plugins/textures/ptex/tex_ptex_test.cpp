@@ -215,7 +215,8 @@ TEST(TexPtex, WithoutAReadableFileEverythingIsWhite) {
     bytes.resize(bytes.size() / 2);
     return writeFile("cut.ptx", bytes);
   }();
-  for (const std::string& file : {std::string(), std::string("/nonexistent.ptx"), cut}) {
+  const std::string empty = writeFile("empty.ptx", {});
+  for (const std::string& file : {std::string(), std::string("/nonexistent.ptx"), empty, cut}) {
     SCOPED_TRACE(file);
     Scene s;
     if (!file.empty()) s.setFile(file);
@@ -226,7 +227,11 @@ TEST(TexPtex, WithoutAReadableFileEverythingIsWhite) {
     EXPECT_EQ(c.color.r, 1.0f);
     EXPECT_EQ(c.color.b, 1.0f);
     EXPECT_EQ(c.alpha, 1.0f);
-    EXPECT_TRUE(s.renderer.progress.lines.empty());
+    // One warning says why, naming the file.
+    ASSERT_EQ(s.renderer.progress.lines.size(), size_t(1));
+    const std::string& line = s.renderer.progress.lines[0];
+    EXPECT_NE(line.find("TexPtex"), std::string::npos) << line;
+    EXPECT_NE(line.find(file.empty() ? "no file name" : file), std::string::npos) << line;
     s.end();
   }
 }

@@ -486,8 +486,8 @@ TEST(XSIEnvironment, TheFiveProjectionsAndTheUnknownType) {
   Made<xsiUVWGenEnvironment> unknown;
   unknown.setInt("mapping_type", 9);
   unknown->frameBegin(&renderer);
-  ASSERT_EQ(renderer.progress.lines.size(), 1u);
-  EXPECT_EQ(renderer.progress.lines[0], "[xsiUVWGenEnvironment] Unknown mapping type");
+  ASSERT_EQ(renderer.progress.warnings.size(), 1u);
+  EXPECT_EQ(renderer.progress.warnings[0], "[xsiUVWGenEnvironment] Unknown mapping type");
   bool valid = true;
   unknown->project(Vector(1.0f, 0.0f, 0.0f), valid);
   EXPECT_FALSE(valid);

@@ -76,7 +76,7 @@ void xsiUVWGenEnvironment::frameBegin(NyraRenderer* renderer) {
   if (mapping_type < 0 || mapping_type > 5) {
     mapping_type = -1;
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-    if (sequence && sequence->progress) sequence->progress->DumpMsg(0, 19998, "%s", "[xsiUVWGenEnvironment] Unknown mapping type");
+    if (sequence && sequence->progress) sequence->progress->logWarning("%s", "[xsiUVWGenEnvironment] Unknown mapping type");
   }
 }
 

@@ -80,7 +80,7 @@ class UVWGenEnvironment : public NyraUVWGen, public RTTexInterface {
     mappingType = findMappingType(mapping_type.cstr());
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     if (mappingType < 0 && sequence && sequence->progress)
-      sequence->progress->DumpMsg(0, 19998, "[UVWGenEnvironment] Unknown mapping type \"%s\"\n", mappingName());
+      sequence->progress->logWarning("[UVWGenEnvironment] Unknown mapping type \"%s\"\n", mappingName());
   }
 
   Vector getUVW(const NyraContext& rc, bool& valid) override {

@@ -7,6 +7,9 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string>
+
+#include "sdk/utils/input_file.h"
 
 namespace NPtex {
 
@@ -487,28 +490,12 @@ std::unique_ptr<Texture> openTexture(const char* path, std::string& error) {
     error = "no file name";
     return nullptr;
   }
-  FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    error = std::string(path) + ": " + std::strerror(errno);
+  std::string bytes;
+  if (const int failure = NUtils::readInputFile(path, bytes)) {
+    error = std::string(path) + ": " + NUtils::inputFileErrorText(failure);
     return nullptr;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t buffer[1 << 16];
-  size_t got;
-  try {
-    while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
-  } catch (const std::bad_alloc&) {
-    std::fclose(file);
-    error = std::string(path) + ": not enough memory to read it";
-    return nullptr;
-  }
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = std::string(path) + ": read error";
-    return nullptr;
-  }
-  std::unique_ptr<Texture> t = readTexture(bytes.data(), bytes.size(), error);
+  std::unique_ptr<Texture> t = readTexture(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), error);
   if (!t) error = std::string(path) + ": " + error;
   return t;
 }

@@ -1,0 +1,80 @@
+#include "sdk/utils/input_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "sdk/utils/stream.h"
+
+namespace {
+
+class InputFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nyra_input_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    file = dir + "/a.bin";
+    std::ofstream(file, std::ios::binary) << "hello";
+    fifo = dir + "/pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  std::string dir, file, fifo;
+};
+
+// A pipe without a writer, a device that never ends, a folder: each is refused at once (a pipe
+// opened for reading the ordinary way would wait here for a writer).
+TEST_F(InputFileTest, OnlyRegularFilesOpen) {
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {{fifo, NUtils::kNotRegularFile},
+               {"/dev/zero", NUtils::kNotRegularFile},
+               {dir, NUtils::kNotRegularFile},
+               {dir + "/missing", ENOENT},
+               {"", ENOENT}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    errno = 0;
+    EXPECT_EQ(NUtils::openInputFile(c.path.c_str()), -1);
+    EXPECT_EQ(errno, c.error);
+    EXPECT_EQ(NUtils::openInputStream(c.path.c_str()), nullptr);
+    EXPECT_EQ(errno, c.error);
+    std::string bytes = "left over";
+    EXPECT_EQ(NUtils::readInputFile(c.path.c_str(), bytes), c.error);
+    EXPECT_TRUE(bytes.empty());
+    NUtils::PFileStream stream;
+    EXPECT_EQ(stream.openFile(c.path.c_str(), NUtils::PFileStream::kAccessRead, NUtils::PFileStream::kShareRead,
+                              NUtils::PFileStream::kOpenExisting),
+              c.error);
+    EXPECT_EQ(stream.isOpen(), 0);
+  }
+  EXPECT_EQ(NUtils::openInputFile(nullptr), -1);
+  EXPECT_STREQ(NUtils::inputFileErrorText(NUtils::kNotRegularFile), "not a regular file");
+}
+
+TEST_F(InputFileTest, RegularFilesReadWhole) {
+  int64_t size = -1;
+  FILE* f = NUtils::openInputStream(file.c_str(), &size);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(size, 5);
+  char text[8] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text, f), 5u);
+  EXPECT_STREQ(text, "hello");
+  std::fclose(f);
+  std::string bytes;
+  EXPECT_EQ(NUtils::readInputFile(file.c_str(), bytes), 0);
+  EXPECT_EQ(bytes, "hello");
+  NUtils::PFileStream stream;
+  ASSERT_EQ(stream.openFile(file.c_str(), NUtils::PFileStream::kAccessRead, NUtils::PFileStream::kShareRead,
+                            NUtils::PFileStream::kOpenExisting),
+            0);
+  EXPECT_EQ(stream.getSize(), 5);
+}
+
+}  // namespace
