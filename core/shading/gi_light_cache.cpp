@@ -436,9 +436,11 @@ bool LightCache::load(const std::string& path, std::string& error) {
     error = "cannot open \"" + path + "\"";
     return false;
   }
-  if (data.size() < size_t(kHeaderSize + 4)) {
-    const bool light = data.size() >= 8 && std::memcmp(data.data(), kMagic, 8) == 0;
-    error = light ? "\"" + path + "\" is damaged" : "\"" + path + "\" is not a light cache file";
+  const size_t size = data.size();
+  const std::string damaged = "\"" + path + "\" is damaged";
+  if (size < size_t(kHeaderSize + 4)) {
+    const bool light = size >= 8 && std::memcmp(data.data(), kMagic, 8) == 0;
+    error = light ? damaged : "\"" + path + "\" is not a light cache file";
     return false;
   }
   if (std::memcmp(data.data(), kMagic, 8) != 0) {

@@ -71,7 +71,9 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
     imgtest::RecordingSink sink;
     EXPECT_EQ(c.load(path.c_str(), &sink, nullptr).getCodeAt(0), c.code);
     EXPECT_EQ(sink.outside, 0);
-    if (c.code == 2) EXPECT_FALSE(sink.allocated);
+    if (c.code == 2) {
+      EXPECT_FALSE(sink.allocated);
+    }
   }
 }
 

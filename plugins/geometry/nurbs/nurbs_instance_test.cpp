@@ -13,6 +13,7 @@
 #include "core/shading/services.h"
 #include "plugins/geometry/nurbs/nurbs_instance.h"
 #include "plugins/geometry/nurbs/nurbs_test_fixture.h"
+#include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/ray_server_testing.h"
 
 namespace {
@@ -323,6 +324,24 @@ TEST_F(NurbsInstances, AKeyWithoutAUsableGridAddsNothing) {
   EXPECT_EQ(in->keyCount, 0);
   EXPECT_TRUE(server.tris.empty());
   EXPECT_TRUE(server.reserves.empty());
+}
+
+// A surface whose control net cannot be built is left out with one warning; a surface without a
+// name of its own is named by its plug-in type.
+TEST_F(NurbsInstances, AnUnnamedSurfaceIsNamedByItsTypeInTheWarning) {
+  NUtils::testing::WarningLog log;
+  sequence.progress = &log;
+  RecordingServer server;
+  start(&server);
+  ASSERT_EQ(surface->getName(), nullptr);
+  Settings s;
+  s.degree = 3;
+  setSurface(planeGrid(2, 2), nullptr, s);
+  StaticNurbsInstance* in = compile({0.0});
+  EXPECT_TRUE(in->keyframes.empty());
+  ASSERT_EQ(log.warnings.size(), 1u);
+  EXPECT_EQ(log.warnings[0].rfind("NURBS plugin GeomStaticNURBS: uDegree 3 needs", 0), 0u) << log.warnings[0];
+  sequence.progress = nullptr;
 }
 
 // A record filled for a hit of the keyframe's own triangle f at the weights, on a thread.
