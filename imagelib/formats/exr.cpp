@@ -41,6 +41,10 @@ class ExrInputStream : public Imf::IStream {
     if (fd_ < 0)
       throw std::runtime_error(std::string("cannot open \"") + (path ? path : "") +
                                "\": " + NUtils::inputFileErrorText(errno));
+    if (!headersFit()) {
+      ::close(fd_);
+      throw std::runtime_error(std::string("the headers of \"") + fileName() + "\" run past its end");
+    }
   }
   ~ExrInputStream() override { ::close(fd_); }
   bool read(char c[], int n) override {
@@ -60,6 +64,40 @@ class ExrInputStream : public Imf::IStream {
   void seekg(uint64_t position) override { position_ = position; }
 
  private:
+  // Whether every attribute of the file's headers lies within the file: the library allocates an
+  // attribute's value at the size its header gives before it reads it.
+  bool headersFit() {
+    std::vector<char> head(size_t(std::min<int64_t>(size_, int64_t(1) << 24)));
+    if (head.size() < 8 || ::pread(fd_, head.data(), head.size(), 0) != ssize_t(head.size())) return head.size() >= 8;
+    const bool multipart = (uint8_t(head[5]) & 0x10) != 0;
+    size_t at = 8;
+    auto text = [&](size_t& p) {
+      const size_t start = p;
+      while (p < head.size() && head[p] != 0) ++p;
+      if (p >= head.size()) return false;
+      ++p;
+      return p - start <= 256;
+    };
+    for (;;) {
+      // One header: attributes until an empty name.
+      for (;;) {
+        if (at >= head.size()) return true;  // the library reports what is cut
+        if (head[at] == 0) {
+          ++at;
+          break;
+        }
+        if (!text(at) || !text(at)) return true;
+        if (at + 4 > head.size()) return true;
+        int32_t length;
+        std::memcpy(&length, head.data() + at, 4);
+        at += 4;
+        if (length < 0 || uint64_t(length) > uint64_t(size_) - at) return false;
+        at += size_t(length);
+      }
+      if (!multipart || at >= head.size() || head[at] == 0) return true;
+    }
+  }
+
   int fd_ = -1;
   int64_t size_ = 0;
   uint64_t position_ = 0;

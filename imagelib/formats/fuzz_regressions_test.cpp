@@ -64,6 +64,11 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       {"tiff-slow-310-bytes.tif", tiffLoad, 2},
       // 134 bytes announcing 31232 x 5120 pixels of one channel-less packet: each row needs a byte.
       {"pic-slow-134-bytes.pic", picLoad, 2},
+      // 840 bytes announcing 768 x 2304 verbatim pixels of four channels: every row was sought.
+      {"sgi-verbatim-rows-missing.sgi", sgiLoad, 3},
+      // 1111 bytes whose header gives an attribute of far more bytes than the file: the library
+      // allocated and cleared it before reading.
+      {"exr-huge-attribute.exr", exrLoad, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

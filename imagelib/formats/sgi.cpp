@@ -144,6 +144,9 @@ ErrorCode sgiLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   struct stat st;
   if (fstat(fileno(file), &st) != 0) return MakeImgError(2);
   long fileSize = long(st.st_size);
+  // Verbatim rows are stored whole: a file too short for the channels read is cut.
+  if (h.storage != 1 && 512 + int64_t(w) * ht * channels * (h.bytesPerChannel == 1 ? 1 : 2) > int64_t(fileSize))
+    return MakeImgError(3);
   sink->setSize(w, ht);
   if (!sink->allocate()) return MakeImgError(4);
   std::vector<uint32_t> starts, lengths;
