@@ -213,5 +213,5 @@ void* openWithRetry(void* (*open)(const char*, const char*), const char* path, c
 
 FILE* OpenFileRetry(const char* path, const char* mode) {
   return static_cast<FILE*>(openWithRetry(
-      [](const char* p, const char*) -> void* { return NUtils::openInputStream(p); }, path, mode));
+      [](const char* p, const char* m) -> void* { return NUtils::openInputStream(p, nullptr, m); }, path, mode));
 }

@@ -158,11 +158,8 @@ ErrorCode sgiLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     lengths.resize(n);
     for (auto& s : starts) s = ReadU32BE(file);
     for (auto& l : lengths) l = ReadU32BE(file);
-    // A run-length row holds at least one count and one value for each 127 samples.
-    const long leastRow = (long(w) + 126) / 127 * 2 * (h.bytesPerChannel == 1 ? 1 : 2);
     for (size_t i = 0; i < n; ++i)
-      if (starts[i] < 512 || long(starts[i]) + long(lengths[i]) > fileSize || long(lengths[i]) < leastRow)
-        return MakeImgError(3);
+      if (starts[i] < 512 || long(starts[i]) + long(lengths[i]) > fileSize) return MakeImgError(3);
   }
   std::vector<int> rows(size_t(w) * size_t(channels));
   long bpc = h.bytesPerChannel == 1 ? 1 : 2;

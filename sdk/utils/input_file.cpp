@@ -37,10 +37,10 @@ int openInputFile(const char* path, int64_t* size) {
   return fd;
 }
 
-FILE* openInputStream(const char* path, int64_t* size) {
+FILE* openInputStream(const char* path, int64_t* size, const char* mode) {
   const int fd = openInputFile(path, size);
   if (fd < 0) return nullptr;
-  FILE* f = ::fdopen(fd, "rb");
+  FILE* f = ::fdopen(fd, mode ? mode : "rb");
   if (!f) {
     const int error = errno;
     ::close(fd);

@@ -19,8 +19,9 @@ inline constexpr int kNotRegularFile = ENODEV;
 // the file's size at the open.
 int openInputFile(const char* path, int64_t* size = nullptr);
 
-// The same as a C stream opened "rb"; null with errno set.
-FILE* openInputStream(const char* path, int64_t* size = nullptr);
+// The same as a C stream opened with mode (a reading mode: "rb" and the like); null with errno set
+// (EINVAL for a mode the C library refuses).
+FILE* openInputStream(const char* path, int64_t* size = nullptr, const char* mode = "rb");
 
 // Reads the whole regular file into bytes, no more than its size at the open: 0, or the errno
 // value of the failure (ENOMEM when the bytes do not fit in memory).
