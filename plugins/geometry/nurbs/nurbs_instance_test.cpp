@@ -207,7 +207,7 @@ TEST_F(NurbsInstances, RegularModeAddsTwoTrianglesPerCellWithOneReservation) {
     std::vector<int> reserves;
   } cases[] = {{2, 3, 12, {12}}, {0, 3, 0, {}}, {2, -1, 0, {}}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.u << " x " << c.v);
+    SCOPED_TRACE(::testing::Message() << c.u << " x " << c.v);
     RecordingServer server;
     start(&server);
     Settings s;
@@ -316,9 +316,9 @@ TEST_F(NurbsInstances, AKeyWithoutAUsableGridAddsNothing) {
   ragged[1].pop_back();
   Weights w(3, std::vector<float>(3, 1.0f));
   setSurface(ragged, &w, s);
-  testing::internal::CaptureStdout();
+  ::testing::internal::CaptureStdout();
   StaticNurbsInstance* in = compile({0.0, 1.0});
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Mistake in NURBS.\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Mistake in NURBS.\n");
   EXPECT_TRUE(in->keyframes.empty());
   EXPECT_TRUE(in->partitions.empty());
   EXPECT_EQ(in->keyCount, 0);
@@ -440,7 +440,7 @@ TEST_F(NurbsInstances, FlippedAndMirroredSurfacesSignTheirNormals) {
     float normal;  // z of the reported normals
   } cases[] = {{false, false, 1}, {true, false, -1}, {false, true, 1}, {true, true, -1}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.flip << c.mirror);
+    SCOPED_TRACE(::testing::Message() << c.flip << c.mirror);
     RecordingServer server;
     start(&server);
     Settings s;
