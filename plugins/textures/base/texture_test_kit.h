@@ -31,30 +31,32 @@ using namespace NUtils;
 class LineProgress : public NUtils::testing::QuietProgressCallback {
  public:
   int DumpMsg(int, int level, const char* format, ...) override {
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    keep(level, format, args);
     va_end(args);
-    lines.push_back(buffer);
-    levels.push_back(level);
     return 1;
   }
   // A warning is a line too, and is kept apart as the host's warning output sees it.
   int logWarning(const char* format, ...) override {
-    char buffer[512];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    warnings.push_back(keep(NUtils::kMessageWarning, format, args));
     va_end(args);
-    lines.push_back(buffer);
-    levels.push_back(NUtils::kMessageWarning);
-    warnings.push_back(buffer);
     return 1;
   }
   std::vector<std::string> lines;
   std::vector<int> levels;
   std::vector<std::string> warnings;
+
+ private:
+  const std::string& keep(int level, const char* format, va_list args) {
+    char buffer[512];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    lines.push_back(buffer);
+    levels.push_back(level);
+    return lines.back();
+  }
 };
 
 // The records a test renderer carries, built before it.
