@@ -12,6 +12,8 @@
 #include "imagelib/imgbuffer.h"
 #include "imagelib/test_files.h"
 #include "imagelib/tiled.h"
+#include "sdk/utils/input_file.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 namespace imgtest {
 
@@ -29,6 +31,18 @@ class RecordingSink : public ImgBuffer {
   bool allocated = false;
   int packedWrites = 0, floatWrites = 0, outside = 0;
   std::vector<NUtils::AColor> pixels;
+};
+
+// While it lives, the readers on this thread see the render they read for as aborted.
+class AbortedRender {
+ public:
+  AbortedRender() : scope_(&progress_) {}
+
+ private:
+  struct Aborted : NUtils::testing::QuietProgressCallback {
+    int GetAbort() override { return 1; }
+  } progress_;
+  NUtils::ReadAbortScope scope_;
 };
 
 // A tile cache that makes every requested tile resident at once and records the calls.

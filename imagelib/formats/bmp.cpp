@@ -1,5 +1,7 @@
 // Windows bitmaps: 1, 4, 8, 24 and 32 bits per pixel, uncompressed, bottom-up or top-down. Saved
 // as 24-bit bottom-up files of the colour.
+#include <sys/stat.h>
+
 #include <cstring>
 #include <new>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::ErrorCode;
 
@@ -75,10 +78,16 @@ ErrorCode load(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     }
     fillInfo(info, h);
     if (!imageSizeAcceptable(width, height)) raise(4);
+    size_t rowSize = ((size_t(h.bits) * size_t(width) + 31) / 32) * 4;
+    // Every row but the last must be whole and the last must start, or a row read finds nothing: a
+    // file too short for that is cut, and is refused before anything is allocated.
+    struct stat st {};
+    if (fstat(fileno(file), &st) != 0 ||
+        int64_t(h.dataOffset) + int64_t(rowSize) * (height - 1) + 1 > int64_t(st.st_size))
+      raise(2);
     sink->setSize(width, height);
     if (!sink->allocate()) raise(4);
     if (std::fseek(file, long(h.dataOffset), SEEK_SET) != 0) raise(2);
-    size_t rowSize = ((size_t(h.bits) * size_t(width) + 31) / 32) * 4;
     std::vector<uint8_t> row(rowSize);
     // 32-bit images whose alpha bytes are all 0 are opaque: a second pass stores them so.
     bool anyAlpha = false;
@@ -88,6 +97,7 @@ ErrorCode load(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
         if (std::fseek(file, long(h.dataOffset), SEEK_SET) != 0) raise(2);
       }
       for (int r = 0; r < height; ++r) {
+        if (NUtils::readAborted()) raise(2);
         size_t got = std::fread(row.data(), 1, rowSize, file);
         if (got == 0) raise(2);
         if (got < rowSize) std::memset(row.data() + got, 0, rowSize - got);

@@ -96,6 +96,9 @@ TEST_F(SelfDecoded, BmpTrueColourAndAlpha) {
   RecordingSink some = load(bmpLoad, bmp(2, 1, 32, {}, {1, 2, 3, 0, 4, 5, 6, 9}));
   EXPECT_EQ(packed(some.at(0, 0)), 0x00030201u);
   EXPECT_EQ(packed(some.at(1, 0)), 0x09060504u);
+  // A reader run for a render that was aborted stops before its first row.
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(bmpLoad, bmp(1, 1, 24, {}, {1, 2, 3, 0}), 2).packedWrites, 0);
 }
 
 TEST_F(SelfDecoded, BmpTopDownLoadsTheRightWayUp) {
@@ -139,6 +142,11 @@ TEST_F(SelfDecoded, BmpInformationAndErrors) {
     SCOPED_TRACE(c.name);
     load(bmpLoad, c.bytes, c.code);
   }
+  // Rows the file cannot hold (all but the last whole, the last begun) make a cut file, refused
+  // before anything is allocated; a last row cut short still loads.
+  EXPECT_FALSE(load(bmpLoad, bmp(16384, 16384, 24, {}, {0}), 2).allocated);
+  EXPECT_FALSE(load(bmpLoad, bmp(4, 3, 24, {}, Bytes(24, 7)), 2).allocated);
+  EXPECT_EQ(load(bmpLoad, bmp(4, 3, 24, {}, Bytes(25, 7))).packedWrites, 12);
 }
 
 Bytes tga(int type, int width, int height, int depth, int descriptor, const Bytes& data, int idLength = 0) {
@@ -183,6 +191,9 @@ TEST_F(SelfDecoded, TgaRunLengthPacketsSpanRows) {
   RecordingSink big = load(tgaLoad, tga(11, 2, 1, 8, 0x20, {0xFF, 3}));
   EXPECT_EQ(big.packedWrites, 2);
   load(tgaLoad, tga(10, 3, 2, 24, 0x20, {0x83, 5, 5}), 2);
+  // Once the render is aborted the reader stops at the end of a row.
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(tgaLoad, tga(10, 3, 2, 24, 0x20, data), 2).packedWrites, 3);
 }
 
 TEST_F(SelfDecoded, TgaSixteenBitPixels) {

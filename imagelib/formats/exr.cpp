@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -25,6 +26,7 @@
 #include "imagelib/exrdesc.h"
 #include "imagelib/exrwrite.h"
 #include "imagelib/formats.h"
+#include "imagelib/formats/limits.h"
 #include "imagelib/tiled.h"
 #include "sdk/utils/input_file.h"
 
@@ -61,6 +63,7 @@ class ExrInputStream : public Imf::IStream {
     return position_ < uint64_t(size_);
   }
   uint64_t tellg() override { return position_; }
+  int64_t size() const { return size_; }
   void seekg(uint64_t position) override { position_ = position; }
 
  private:
@@ -165,8 +168,49 @@ void windowOf(const Imath::Box2i& box, int out[4]) {
 
 AColor toAColor(const Imf::Rgba& p) { return AColor(float(p.r), float(p.g), float(p.b), float(p.a)); }
 
-// Largest image whose pixels we hold in memory at once.
-constexpr long long kMaxPixels = 1LL << 30;
+// The most one stored byte of a compression can decode to (zlib's limit is about 1032, PXR24 adds
+// a third for floats, PIZ's Huffman runs and DWA's zlib-packed coefficients of flat blocks go
+// further); unknown compressions fail in the library.
+double maxExpansion(Imf::Compression compression) {
+  switch (compression) {
+    case Imf::NO_COMPRESSION: return 1;
+    case Imf::RLE_COMPRESSION: return 128;
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION: return 16;
+    case Imf::ZIPS_COMPRESSION:
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 2048;
+    case Imf::PIZ_COMPRESSION: return 4096;
+    default: return 65536;
+  }
+}
+
+// Whether the file is large enough for the pixels of its channels at its compression's most.
+bool pixelsFitFile(const Imf::Header& header, const Imath::Box2i& dw, int64_t fileSize) {
+  double bytes = 0;
+  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
+    const Imf::Channel& ch = c.channel();
+    if (ch.xSampling < 1 || ch.ySampling < 1) return false;
+    const double size = ch.type == Imf::HALF ? 2 : 4;
+    bytes += size * std::ceil((double(dw.max.x) - dw.min.x + 1) / ch.xSampling) *
+             std::ceil((double(dw.max.y) - dw.min.y + 1) / ch.ySampling);
+  }
+  return bytes <= double(fileSize) * maxExpansion(header.compression());
+}
+
+// Thrown between bands once the render is aborted.
+struct ExrAborted {};
+
+// Reads the rows in bands of whole blocks (a block holds at most 256 rows), so that an aborted
+// render stops the read between them.
+template <class File>
+void readPixelBands(File& file, const Imath::Box2i& dw) {
+  constexpr long long kBand = 256;
+  for (long long y = dw.min.y; y <= dw.max.y; y += kBand) {
+    if (NUtils::readAborted()) throw ExrAborted{};
+    file.readPixels(int(y), int(std::min<long long>(dw.max.y, y + kBand - 1)));
+  }
+}
 
 }  // namespace
 
@@ -238,7 +282,7 @@ bool readFloatChannels(Imf::InputFile& file, const Imath::Box2i& dw, long long w
   for (int c = 0; c < 4; ++c)
     fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, size_t(16 * width), 1, 1, c == 3 ? 1.0 : 0.0));
   file.setFrameBuffer(fb);
-  file.readPixels(dw.min.y, dw.max.y);
+  readPixelBands(file, dw);
   return true;
 }
 
@@ -259,7 +303,8 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
       windowOf(in.header().displayWindow(), info->displayWindow);
     }
     if (!sink) return ErrorCode();
-    if (width * height > kMaxPixels) return MakeImgError(4);
+    if (!imageSizeAcceptable(width, height)) return MakeImgError(4);
+    if (!pixelsFitFile(in.header(), dw, stream.size())) return MakeImgError(2);
     std::vector<float> floats;
     std::vector<Imf::Rgba> pixels;
     bool full = readFloatChannels(in, dw, width, height, floats);
@@ -268,11 +313,12 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
       Imf::RgbaInputFile file(rgbaStream, Imf::globalThreadCount());
       pixels.resize(size_t(width * height));
       file.setFrameBuffer(pixels.data() - dw.min.x - dw.min.y * width, 1, size_t(width));
-      file.readPixels(dw.min.y, dw.max.y);
+      readPixelBands(file, dw);
     }
     sink->setSize(int(width), int(height));
     if (!sink->allocate()) return MakeImgError(4);
-    for (int y = 0; y < int(height); ++y)
+    for (int y = 0; y < int(height); ++y) {
+      if (NUtils::readAborted()) return MakeImgError(2);
       for (int x = 0; x < int(width); ++x) {
         size_t i = size_t(y) * size_t(width) + size_t(x);
         if (full)
@@ -280,6 +326,9 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
         else
           sink->setPixel(x, y, toAColor(pixels[i]));
       }
+    }
+  } catch (const ExrAborted&) {
+    return MakeImgError(2);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return MakeImgError(2);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "imagelib/exrdesc.h"
@@ -77,6 +81,26 @@ TEST_F(ExrDescription, ColourRangeAttributes) {
   EXPECT_EQ(r.colorMax.color.r, 1.0f);  // an int "maxValue" is not a float
 }
 
+// A data window that the file's compressed pixels could never fill (16384 x 16384 pixels from a
+// few hundred bytes of zip data) reads as a cut file before anything is allocated for it.
+TEST_F(ExrDescription, AWindowLargerThanItsDataCanFillReadsAsACutFile) {
+  std::string path = dir.path("small.exr");
+  imgtest::writeExr(path, 16, 16);
+  std::vector<uint8_t> bytes = imgtest::readBytes(path);
+  const std::string name("dataWindow\0box2i\0", 17);
+  auto at = std::search(bytes.begin(), bytes.end(), name.begin(), name.end());
+  ASSERT_NE(at, bytes.end());
+  const size_t box = size_t(at - bytes.begin()) + name.size() + 4;
+  for (size_t corner : {box + 8, box + 12}) {
+    const int32_t last = 16383;
+    std::memcpy(&bytes[corner], &last, 4);
+  }
+  imgtest::writeBytes(path, bytes);
+  imgtest::RecordingSink sink;
+  EXPECT_EQ(exrLoad(path.c_str(), &sink, nullptr).getCodeAt(0), 2);
+  EXPECT_FALSE(sink.allocated);
+}
+
 TEST_F(ExrDescription, DamagedFilesGiveReadErrors) {
   std::string path = dir.path("bad.exr");
   imgtest::writeBytes(path, {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0, 'x'});
@@ -105,6 +129,15 @@ TEST(ExrLoading, LuminanceFilesGoThroughTheRgbaConversion) {
   EXPECT_NEAR(sink.at(0, 0).color.g, 0.5f, 1e-3f);
   EXPECT_NEAR(sink.at(1, 0).color.b, 0.25f, 1e-3f);
   EXPECT_EQ(sink.at(1, 0).alpha, 1.0f);
+  // Once the render is aborted the reader stops before its first band of rows, in either path.
+  const std::string rgba = dir.path("rgba.exr");
+  imgtest::writeExr(rgba, 4, 3);
+  imgtest::AbortedRender aborted;
+  for (const std::string& file : {path, rgba}) {
+    imgtest::RecordingSink stopped;
+    EXPECT_EQ(exrLoad(file.c_str(), &stopped, nullptr).getCodeAt(0), 2) << file;
+    EXPECT_EQ(stopped.floatWrites, 0);
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
 #include "imagelib/pixels.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::AColor;
 using NUtils::ErrorCode;
@@ -232,7 +233,7 @@ ErrorCode hdrLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   std::vector<float> scanline(size_t(length) * 3);
   ScanlineReader reader(file, length);
   for (int i = 0; i < count; ++i) {
-    if (reader.read(scanline.data()) != 0) return MakeImgError(2);
+    if (NUtils::readAborted() || reader.read(scanline.data()) != 0) return MakeImgError(2);
     const float* p = scanline.data();
     // Scanlines along X are rows; scanlines along Y (an X-first resolution line) are columns.
     if (xFirst)

@@ -61,6 +61,9 @@ TEST_F(HdrFiles, RunLengthScanlines) {
   for (int i = 0; i < 16; ++i) flat.insert(flat.end(), {2, 2, 200, 136});
   imgtest::RecordingSink f = load(kHeader + text("-Y 2 +X 8\n") + flat);
   EXPECT_EQ(f.at(5, 1).color.b, 200.0f);
+  // Once the render is aborted the reader stops before its first scanline.
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(kHeader + text("-Y 2 +X 8\n") + line + line, 2).floatWrites, 0);
 }
 
 TEST_F(HdrFiles, XFirstResolutionStoresScanlinesAsColumns) {

@@ -42,6 +42,11 @@ TEST_F(JpegFiles, GreyAndRgbRowsTopFirst) {
     EXPECT_EQ(header.bitsPerPixel, 128);
     EXPECT_EQ(header.channels, 4);
     EXPECT_EQ(header.height, h);
+    // Once the render is aborted the reader stops before its first row.
+    imgtest::AbortedRender aborted;
+    RecordingSink stopped;
+    EXPECT_EQ(jpegLoad(path.c_str(), &stopped, nullptr).getCodeAt(0), 2);
+    EXPECT_EQ(stopped.packedWrites, 0);
   }
 }
 

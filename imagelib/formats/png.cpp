@@ -126,7 +126,12 @@ int decode(PngReader& r, FILE* file, long fileSize, ImgBuffer* sink, PngImage& o
     r.rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * size_t(out.height)));
     if (!r.rows) return 4;
     for (int y = 0; y < out.height; ++y) r.rows[y] = r.pixels + rowBytes * size_t(y);
-    png_read_image(r.png, r.rows);
+    // Each pass adds its pixels to the rows read so far.
+    for (int pass = 0; pass < passes; ++pass)
+      for (int y = 0; y < out.height; ++y) {
+        if (NUtils::readAborted()) return 2;
+        png_read_row(r.png, r.rows[y], nullptr);
+      }
     for (int y = 0; y < out.height; ++y) storeRow(sink, out, y, r.rows[y]);
   } else {
     for (int y = 0; y < out.height; ++y) {

@@ -112,6 +112,15 @@ TEST_F(PngFiles, InterlacedRowsComeOutInOrder) {
   RecordingSink sink;
   ASSERT_EQ(pngLoad(path.c_str(), &sink, nullptr).getCodeAt(0), 0);
   EXPECT_EQ(sink.at(4, 7).color.r, float(7 * 9 + 4) / 255.0f);
+  // Once the render is aborted the reader stops between rows, of each pass or of a plain file.
+  const std::string plain = dir.path("plain.png");
+  imgtest::writePng(plain, 9, 9, PNG_COLOR_TYPE_GRAY, 8, samples);
+  imgtest::AbortedRender aborted;
+  for (const std::string& file : {path, plain}) {
+    RecordingSink stopped;
+    EXPECT_EQ(pngLoad(file.c_str(), &stopped, nullptr).getCodeAt(0), 2) << file;
+    EXPECT_EQ(stopped.packedWrites, 0);
+  }
 }
 
 TEST_F(PngFiles, DamagedFilesReturnErrors) {

@@ -63,6 +63,9 @@ TEST_F(SgiPic, SgiVerbatimPlanesBottomRowFirst) {
   Bytes w = sgiHeader(0, 2, 1, 1, 1);
   w.insert(w.end(), {0x12, 0x34});
   EXPECT_EQ(packed(load(sgiLoad, w).at(0, 0)), 0xFF121212u);
+  // Once the render is aborted the reader stops before its first row.
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(sgiLoad, b, 2).packedWrites, 0);
 }
 
 TEST_F(SgiPic, SgiRunLengthRowsAreBoundedByTheRow) {
@@ -136,6 +139,8 @@ TEST_F(SgiPic, PicMixedPackets) {
   // Pure run-length: count then value.
   imgtest::RecordingSink pure = load(picLoad, picFile(2, 1, {{8, 1, 0x80}}, {2, 200}));
   EXPECT_EQ(packed(pure.at(1, 0)), 0x00C80000u);
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(picLoad, picFile(2, 1, {{8, 1, 0x80}}, {2, 200}), 2).packedWrites, 0);
 }
 
 TEST_F(SgiPic, PicLongRunOf256) {

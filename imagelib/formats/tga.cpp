@@ -6,6 +6,7 @@
 #include "imagelib/formats/bytes.h"
 #include "imagelib/formats/limits.h"
 #include "imagelib/formats/writing.h"
+#include "sdk/utils/input_file.h"
 
 using NUtils::ErrorCode;
 
@@ -97,6 +98,7 @@ ErrorCode tgaLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
       if (x < 0 || x >= h.width) {
         x = rightToLeft ? h.width - 1 : 0;
         y += topDown ? 1 : -1;
+        if (NUtils::readAborted()) raise(2);
       }
     };
     uint8_t p[32] = {};  // depth / 8 bytes, at most 31

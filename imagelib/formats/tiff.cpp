@@ -442,25 +442,53 @@ ErrorCode ReadTIFFInfo(TIFF* tif, ImgFileInfo* info) {
 ErrorCode LoadTIFFAsRGBA(TIFF* tif, ImgBuffer* sink, const ImgFileInfo* info) {
   int w = info->width, h = info->height;
   if (!imageSizeAcceptable(w, h)) return MakeImgError(4);
-  auto* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(size_t(w) * size_t(h) * 4)));
+  char message[1024] = {};
+  TIFFRGBAImage image{};
+  if (!TIFFRGBAImageOK(tif, message) || !TIFFRGBAImageBegin(&image, tif, 0, message)) return MakeImgError(5);
+  struct ImageEnd {
+    TIFFRGBAImage& image;
+    ~ImageEnd() { TIFFRGBAImageEnd(&image); }
+  } end{image};
+  // The rows are read in bands of whole strips or tiles (each band decodes every piece it touches),
+  // so that an aborted render stops between them. The library fills each band bottom row first,
+  // turning the rows over unless the file stores them bottom up.
+  uint32_t piece = 0;
+  if (TIFFIsTiled(tif))
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &piece);
+  else
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &piece);
+  if (piece == 0 || piece > uint32_t(h)) piece = uint32_t(h);
+  const uint32_t band = std::min(uint32_t(h), std::max<uint32_t>(1, 64 / piece) * piece);
+  const uint16_t o = image.orientation;
+  const bool turned = o == ORIENTATION_TOPLEFT || o == ORIENTATION_TOPRIGHT || o == ORIENTATION_LEFTTOP ||
+                      o == ORIENTATION_RIGHTTOP;
+  auto* raster = static_cast<uint32_t*>(_TIFFmalloc(tmsize_t(size_t(w) * size_t(band) * 4)));
   if (!raster) return MakeImgError(4);
-  if (!TIFFReadRGBAImage(tif, uint32_t(w), uint32_t(h), raster, 0)) {
-    _TIFFfree(raster);
-    return MakeImgError(5);
-  }
-  sink->setSize(w, h);
-  if (!sink->allocate()) {
-    _TIFFfree(raster);
-    return MakeImgError(4);
-  }
-  for (int r = 0; r < h; ++r)
-    for (int x = 0; x < w; ++x) {
-      uint32_t p = raster[size_t(r) * size_t(w) + size_t(x)];
-      sink->setPixel(x, h - 1 - r,
-                     AColor(float(TIFFGetR(p)) / 255.0f, float(TIFFGetG(p)) / 255.0f, float(TIFFGetB(p)) / 255.0f,
-                            float(TIFFGetA(p)) / 255.0f));
+  struct RasterFree {
+    uint32_t* raster;
+    ~RasterFree() { _TIFFfree(raster); }
+  } freeRaster{raster};
+  for (uint32_t first = 0; first < uint32_t(h); first += band) {
+    if (NUtils::readAborted()) return MakeImgError(2);
+    const uint32_t rows = std::min(band, uint32_t(h) - first);
+    image.row_offset = int(first);
+    image.col_offset = 0;
+    if (!TIFFRGBAImageGet(&image, raster, uint32_t(w), rows)) return MakeImgError(5);
+    if (first == 0) {
+      sink->setSize(w, h);
+      if (!sink->allocate()) return MakeImgError(4);
     }
-  _TIFFfree(raster);
+    for (uint32_t r = 0; r < rows; ++r) {
+      const uint32_t fileRow = turned ? first + rows - 1 - r : first + r;
+      const int y = turned ? int(fileRow) : h - 1 - int(fileRow);
+      for (int x = 0; x < w; ++x) {
+        uint32_t p = raster[size_t(r) * size_t(w) + size_t(x)];
+        sink->setPixel(x, y,
+                       AColor(float(TIFFGetR(p)) / 255.0f, float(TIFFGetG(p)) / 255.0f, float(TIFFGetB(p)) / 255.0f,
+                              float(TIFFGetA(p)) / 255.0f));
+      }
+    }
+  }
   return ErrorCode();
 }
 
@@ -498,6 +526,7 @@ int readUnpacked(TIFF* tif, ImgBuffer* sink, const ImgFileInfo& info, int orient
     std::vector<uint8_t> buffer(size_t(tileSize) * size_t(planesRead));
     target.setTileSize(int(tw), int(th));
     for (uint32_t ty = 0; ty < uint32_t(h); ty += th) {
+      if (NUtils::readAborted()) return 2;
       for (uint32_t tx = 0; tx < uint32_t(w); tx += tw) {
         for (int s = 0; s < planesRead; ++s) {
           uint8_t* piece = buffer.data() + size_t(tileSize) * size_t(s);

@@ -203,6 +203,10 @@ TEST_F(TiffFiles, OrientationAndTiles) {
   EXPECT_FLOAT_EQ(b.at(19, 0).color.r, 19.0f / 255.0f);
   EXPECT_FLOAT_EQ(b.at(3, 1).color.r, 13.0f / 255.0f);  // tile rows skip the padding
   EXPECT_FLOAT_EQ(b.at(18, 17).color.r, 188.0f / 255.0f);
+  // Once the render is aborted the reader stops before its first strip or row of tiles.
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(o, {1, 2, 3, 4, 5, 6}, 2).floatWrites, 0);
+  EXPECT_EQ(load(t, rows, 2).floatWrites, 0);
 }
 
 // Every pixel of images large enough for several strips and clipped tiles, over the sample
@@ -332,6 +336,42 @@ TEST_F(TiffFiles, GeneralPathKeepsAllChannels) {
   half.photometric = PHOTOMETRIC_RGB;
   half.sampleFormat = SAMPLEFORMAT_IEEEFP;
   load(half, raw(std::vector<uint16_t>{0x3C00, 0x3C00, 0x3C00}), 5);
+}
+
+// The library's RGBA conversion reads the rows in bands of whole strips or tiles: every row lands
+// in its place in each row order, across the bands. (The library misplaces grey and alpha pixels
+// of tiles cut at the right edge, so the tiles here fill the width.)
+TEST_F(TiffFiles, GeneralPathRowsLandInPlaceAcrossBands) {
+  const int w = 16, h = 150;
+  Bytes rows;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      rows.push_back(uint8_t(y));
+      rows.push_back(uint8_t(x * 15));
+    }
+  for (int tile : {0, 16})
+    for (int orientation : {1, 2, 3, 4}) {
+      SCOPED_TRACE(testing::Message() << "tile " << tile << ", orientation " << orientation);
+      TiffSpec ga;
+      ga.width = w;
+      ga.height = h;
+      ga.samples = 2;
+      ga.extraSamples = 1;
+      ga.tile = tile;
+      ga.orientation = orientation;
+      imgtest::RecordingSink sink = load(ga, rows);
+      ASSERT_EQ(sink.floatWrites, w * h);
+      bool mirrorX = orientation == 2 || orientation == 3, mirrorY = orientation == 3 || orientation == 4;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          NUtils::AColor got = sink.at(mirrorX ? w - 1 - x : x, mirrorY ? h - 1 - y : y);
+          ASSERT_FLOAT_EQ(got.color.g, float(y) / 255.0f) << x << ", " << y;
+          ASSERT_FLOAT_EQ(got.alpha, float(x * 15) / 255.0f) << x << ", " << y;
+        }
+      // Once the render is aborted the reader stops before its first band.
+      imgtest::AbortedRender aborted;
+      EXPECT_EQ(load(ga, rows, 2).floatWrites, 0);
+    }
 }
 
 TEST_F(TiffFiles, InformationKindsAndDamage) {

@@ -391,12 +391,17 @@ void PsdDocument::readMergedImage() {
     size_t rows = size_t(channels_) * height_;
     if (int64_t(rows) * 2 > remaining) fail(2);
     std::vector<uint16_t> counts(rows);
-    for (auto& n : counts) n = u16();
+    int64_t packedBytes = 0;
+    for (auto& n : counts) packedBytes += n = u16();
+    // The rows must lie in the file and be able to fill the planes (a PackBits byte makes at most
+    // 128), or the file is cut: refused before the planes are allocated.
+    if (packedBytes > remaining - int64_t(rows) * 2 || planeBytes * channels_ > packedBytes * 128 + 64) fail(2);
     std::vector<uint8_t> packed;
     for (int c = 0; c < channels_; ++c) {
       bool keep = wanted(c);
       if (keep) merged_.planes[size_t(c)].data.assign(size_t(planeBytes), 0);
       for (uint32_t y = 0; y < height_; ++y) {
+        if (NUtils::readAborted()) fail(2);
         uint16_t n = counts[size_t(c) * height_ + y];
         packed.resize(n);
         readExact(packed.data(), n);
@@ -428,6 +433,7 @@ void PsdDocument::decodePlane(PsdPlane& plane, int64_t rows, int64_t bytesPerRow
     for (auto& n : counts) n = u16();
     std::vector<uint8_t> packed;
     for (int64_t y = 0; y < rows; ++y) {
+      if (NUtils::readAborted()) fail(2);
       packed.resize(counts[size_t(y)]);
       if (std::fread(packed.data(), 1, packed.size(), file_) != packed.size()) return;  // a short row ends it
       unpackBits(packed.data(), packed.size(), plane.data.data() + size_t(y * bytesPerRow), size_t(bytesPerRow));
@@ -516,6 +522,7 @@ void PsdDocument::toRgb(const std::vector<const uint8_t*>& ch, size_t i, uint8_t
 
 // Decodes a layer's planes and makes its red, green, blue and alpha planes (and its mask plane).
 void PsdDocument::convertLayer(PsdLayerRecord& layer) {
+  if (NUtils::readAborted()) fail(2);
   int64_t w = layer.rect.width(), h = layer.rect.height();
   size_t n = layer.rect.empty() ? 0 : size_t(w * h);
   for (auto& c : layer.rgba) c.assign(n, 0);
@@ -698,11 +705,13 @@ ErrorCode LoadPSDImage(const char* path, const char* layerName, const char* alph
   sink->setSize(doc.width(), doc.height());
   if (!sink->allocate()) return MakeImgError(4);
   float c[4];
-  for (int y = 0; y < doc.height(); ++y)
+  for (int y = 0; y < doc.height(); ++y) {
+    if (NUtils::readAborted()) return MakeImgError(2);
     for (int x = 0; x < doc.width(); ++x) {
       doc.pixel(y, x, c);
       sink->setPixel(x, y, AColor(c[0], c[1], c[2], c[3]));
     }
+  }
   if (info) {
     info->width = doc.width();
     info->height = doc.height();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -214,6 +216,33 @@ Layer groupEnd() {
   return l;
 }
 
+// An RGB document whose merged image is PackBits rows of one value: runs of 128 that cover the
+// first `covered` bytes of each row; `keep` cuts the file after that many bytes.
+Bytes packedMerged(int w, int h, int covered, uint8_t value, size_t keep = SIZE_MAX) {
+  Bytes b;
+  addText(b, "8BPS");
+  be16(b, 1);
+  b.insert(b.end(), 6, 0);
+  be16(b, 3);
+  be32(b, h);
+  be32(b, w);
+  be16(b, 8);
+  be16(b, 3);
+  be32(b, 0);  // mode data
+  be32(b, 0);  // resources
+  be32(b, 0);  // layers
+  be16(b, 1);
+  Bytes row;
+  for (int left = covered; left > 0; left -= 128) {
+    row.push_back(uint8_t(257 - std::min(left, 128)));
+    row.push_back(value);
+  }
+  for (int i = 0; i < 3 * h; ++i) be16(b, int(row.size()));
+  for (int i = 0; i < 3 * h; ++i) add(b, row);
+  if (keep < b.size()) b.resize(keep);
+  return b;
+}
+
 class PsdFiles : public ::testing::Test {
  protected:
   imgtest::RecordingSink load(const Bytes& bytes, const char* layerName, const char* alphaName, int code = 0) {
@@ -249,6 +278,14 @@ TEST_F(PsdFiles, CompositeReadsTheMergedImage) {
   imgtest::RecordingSink viaTable;
   ASSERT_EQ(LoadImageFile(path.c_str(), "Composite", "Default", &viaTable, &info).getCodeAt(0), 0);
   EXPECT_EQ(viaTable.height, 2);
+  // Once the render is aborted the reader stops: before the pixels of the merged image, before the
+  // first PackBits row, before the first layer of a group.
+  imgtest::AbortedRender aborted;
+  EXPECT_EQ(load(f, "Composite", "Default", 2).floatWrites, 0);
+  EXPECT_EQ(load(packedMerged(300, 2, 300, 77), "Composite", "Default", 2).floatWrites, 0);
+  EXPECT_EQ(load(psd(3, 2, {groupEnd(), layer("base", 2, 255, 0, 0), folder("Group")}, kGrey), "Group", "Default", 2)
+                .floatWrites,
+            0);
 }
 
 TEST_F(PsdFiles, GroupWithMultiply) {
@@ -363,6 +400,18 @@ TEST_F(PsdFiles, HeaderErrors) {
     load(c.bytes, "Composite", "Default", c.code);
   }
   load(patched(12, {0, 56}), "Composite", "Default", 0);  // 56 channels pass the header check
+}
+
+// PackBits rows must lie in the file and be able to fill the merged image (a byte makes at most
+// 128), or the file reads as a cut one before the image is allocated.
+TEST_F(PsdFiles, PackedMergedRowsMustBeAbleToFillTheImage) {
+  imgtest::RecordingSink whole = load(packedMerged(300, 2, 300, 77), "Composite", "Default");
+  ASSERT_EQ(whole.width, 300);
+  EXPECT_FLOAT_EQ(whole.at(299, 1).color.b, 77.0f / 255.0f);
+  // One run a row for rows of 30000 bytes.
+  EXPECT_FALSE(load(packedMerged(30000, 2, 128, 77), "Composite", "Default", 2).allocated);
+  // The header, 12 bytes of counts and 8 of the 36 bytes of rows.
+  EXPECT_FALSE(load(packedMerged(300, 2, 300, 77, 26 + 14 + 12 + 8), "Composite", "Default", 2).allocated);
 }
 
 TEST(PsdBlend, NormalAndAlphaRules) {

@@ -221,8 +221,13 @@ ErrorCode IESProfile::readFile(const char* path) {
   clear();
   if (!path) path = "";
   std::string text;
-  // Pipes and devices count as files that cannot be opened: they would block or never end.
-  if (NUtils::readInputFile(path, text) != 0) return ErrorCode(nullptr, -1, kCannotOpen, path);
+  // Pipes and devices count as files that cannot be opened: they would block or never end. The
+  // message is followed by a record that says why.
+  if (const int failure = NUtils::readInputFile(path, text)) {
+    ErrorCode why = *path ? ErrorCode(nullptr, failure, "%s: %s", path, NUtils::inputFileErrorText(failure))
+                          : ErrorCode(nullptr, failure, "no file name");
+    return ErrorCode(why, nullptr, -1, kCannotOpen, path);
+  }
   return readText(text, path);
 }
 

@@ -2,6 +2,7 @@
 #include "plugins/lights/ies/ies_profile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -177,15 +178,30 @@ TEST(IESReader, EveryFailureHasItsMessageWithTheFileName) {
     EXPECT_FALSE(l.profile.hasData());
     EXPECT_EQ(l.profile.getIntensity(Vector(0.0f, 0.0f, -1.0f), 2, false), 1.0f);
   }
-  IESProfile missing;
-  const std::string path = tempPath("missing.ies");
-  char expected[1024];
-  std::snprintf(expected, sizeof(expected), "Cannot open IES profile \"%s\"", path.c_str());
-  char text[1024] = {};
-  missing.loadFile(path.c_str()).getErrorString(text, sizeof(text));
-  EXPECT_NE(std::string(text).find(expected), std::string::npos) << text;
-  missing.loadFile("").getErrorString(text, sizeof(text));
-  EXPECT_NE(std::string(text).find("Cannot open IES profile \"\""), std::string::npos) << text;
+}
+
+// A file that cannot be read keeps the exact message as its first line; the second says why. A
+// pipe and a device are refused at once, as files that cannot be opened.
+TEST(IESReader, AFileThatCannotBeOpenedSaysWhy) {
+  const std::string pipe = tempPath("pipe.ies");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const struct {
+    std::string path, why;
+  } cases[] = {{tempPath("missing.ies"), tempPath("missing.ies") + ": No such file or directory"},
+               {pipe, pipe + ": not a regular file"},
+               {"/dev/zero", "/dev/zero: not a regular file"},
+               {"", "no file name"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    IESProfile profile;
+    const ErrorCode error = profile.loadFile(c.path.c_str());
+    EXPECT_EQ(error.getCodeAt(0), -1);
+    char text[1024] = {};
+    error.getErrorString(text, sizeof(text));
+    EXPECT_EQ(std::string(text), "Cannot open IES profile \"" + c.path + "\"\n" + c.why);
+    EXPECT_FALSE(profile.hasData());
+  }
+  std::filesystem::remove(pipe);
 }
 
 TEST(IESReader, ADecimalCommaLocaleChangesNoNumberAndStaysSet) {

@@ -2,6 +2,7 @@
 // profile, with soft shadows from the profile's luminous opening, photons weighted by the
 // profile and a beam cone that lets the core treat the light as a spot.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 
@@ -66,7 +67,8 @@ public:
     char path[kAssetBuffer] = {};
     ErrorCode result;
     if (std::strlen(given) >= sizeof(path)) {
-      result = ErrorCode(nullptr, -1, "Cannot open IES profile \"%s\"", given);
+      ErrorCode why(nullptr, ENAMETOOLONG, "the path is longer than %d characters", int(sizeof(path)) - 1);
+      result = ErrorCode(why, nullptr, -1, "Cannot open IES profile \"%s\"", given);
       profile.clear();
     } else {
       std::memcpy(path, given, std::strlen(given) + 1);

@@ -196,6 +196,10 @@ TEST(LightIES, AProfileThatCannotBeReadIsReportedAndTheLightIsIsotropic) {
     ASSERT_EQ(messages.errors.size(), 1u);
     EXPECT_NE(messages.errors[0].find("Cannot open IES profile \"" + path.substr(0, 400)), std::string::npos)
         << messages.errors[0];
+    // The reason follows on a line of its own (a path this long leaves it no room in the line).
+    if (path == missing) {
+      EXPECT_NE(messages.errors[0].find("\n" + missing + ": No such file or directory"), std::string::npos);
+    }
     // Intensity 1 everywhere, without the division by pi.
     EXPECT_NEAR(floorAt(s, 0.0f).g, 0.25f, 1e-5f);
     EXPECT_EQ(s.plugin->newInterface(EXT_ACCEL_LIGHT), nullptr);
