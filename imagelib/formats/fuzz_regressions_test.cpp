@@ -66,19 +66,21 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       {"pic-slow-134-bytes.pic", picLoad, 2},
       // 840 bytes announcing 768 x 2304 verbatim pixels of four channels: every row was sought.
       {"sgi-verbatim-rows-missing.sgi", sgiLoad, 3},
+      // 4609 bytes whose 512 run-length rows of 65535 pixels all point at one zero count: every
+      // row was cleared and stored (9 s in the fuzz build).
+      {"sgi-shared-rows.sgi", sgiLoad, 3},
       // 1111 bytes whose header gives an attribute of far more bytes than the file: the library
       // allocated and cleared it before reading.
       {"exr-huge-attribute.exr", exrLoad, 2},
   };
+  // Each is refused before anything is allocated for its image.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     std::string path = std::string(IMAGELIB_TESTDATA) + "/" + c.file;
     imgtest::RecordingSink sink;
     EXPECT_EQ(c.load(path.c_str(), &sink, nullptr).getCodeAt(0), c.code);
     EXPECT_EQ(sink.outside, 0);
-    if (c.code == 2) {
-      EXPECT_FALSE(sink.allocated);
-    }
+    EXPECT_FALSE(sink.allocated);
   }
 }
 

@@ -147,6 +147,10 @@ ErrorCode sgiLoad(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
   // Verbatim rows are stored whole: a file too short for the channels read is cut.
   if (h.storage != 1 && 512 + int64_t(w) * ht * channels * (h.bytesPerChannel == 1 ? 1 : 2) > int64_t(fileSize))
     return MakeImgError(3);
+  // A run-length count and its sample make at most 127 samples, so rows stored whole never make
+  // more than 64 samples a byte of the file: a header that needs more (its rows shared or ended
+  // early) is refused before anything is allocated.
+  if (h.storage == 1 && int64_t(w) * ht * channels > int64_t(fileSize) * 64) return MakeImgError(3);
   sink->setSize(w, ht);
   if (!sink->allocate()) return MakeImgError(4);
   std::vector<uint32_t> starts, lengths;

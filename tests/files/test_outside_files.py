@@ -47,13 +47,15 @@ def nrsh(s, path):
     s.plugin("SphericalHarmonicsRenderer", file_name=path, is_hemispherical=0)
 
 
-# Each kind: the file ending, the scene part that names the file, and what its log line says.
+# Each kind: the file ending, the scene part that names the file, what its log line says, and the
+# reason the line gives where the plug-in's message has room for one.
+WHY = "not a regular file"
 KINDS = [
-    ("bitmap", ".png", bitmap, "[BitmapBuffer] Cannot load the image"),
-    ("ies", ".ies", ies, "Cannot open IES profile"),
-    ("nrmesh", ".nrmesh", nrmesh, "Could not load mesh file"),
-    ("nrsh", ".nrsh", nrsh, "Cannot open file:"),
-    ("ptex", ".ptx", ptex, "TexPtex: cannot load the texture file"),
+    ("bitmap", ".png", bitmap, "[BitmapBuffer] Cannot load the image", WHY),
+    ("ies", ".ies", ies, "Cannot open IES profile", WHY),
+    ("nrmesh", ".nrmesh", nrmesh, "Could not load mesh file", ""),
+    ("nrsh", ".nrsh", nrsh, "Cannot open file:", ""),
+    ("ptex", ".ptx", ptex, "TexPtex: cannot load the texture file", WHY),
 ]
 
 
@@ -92,17 +94,18 @@ class OutsideFiles(unittest.TestCase):
         return renderer.is_render_finished()
 
     def test_each_kind_of_file_from_a_pipe_or_a_device(self):
-        for kind, ending, part, said in KINDS:
+        for kind, ending, part, said, why in KINDS:
             for source, path in self.sources(ending):
                 with self.subTest(kind=kind, source=source):
                     renderer, scene, progress = self.start(part, path)
                     self.assertTrue(self.wait(renderer))
                     lines = [l for l in progress.lines if said in l and path in l]
                     self.assertEqual(len(lines), 1, "\n".join(progress.lines))
+                    self.assertIn(why, lines[0])
                     del renderer, scene
 
     def test_a_render_cancelled_at_once_ends(self):
-        for kind, ending, part, _ in KINDS:
+        for kind, ending, part, _, _ in KINDS:
             for source, path in self.sources(ending):
                 with self.subTest(kind=kind, source=source):
                     renderer, scene, _ = self.start(part, path)
