@@ -21,6 +21,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imagelib/exrdesc.h"
@@ -34,6 +35,89 @@ using NUtils::AColor;
 using NUtils::ErrorCode;
 
 namespace {
+
+// The bytes of the attribute types the library reads in a layout of their own, whatever size the
+// header gives them; 0 for the others.
+int fixedValueSize(const std::string& type) {
+  static const std::pair<const char*, int> kSizes[] = {
+      {"box2i", 16},   {"box2f", 16}, {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+      {"double", 8},   {"envmap", 1}, {"float", 4},           {"int", 4},         {"keycode", 28},
+      {"lineOrder", 1}, {"m33d", 72}, {"m33f", 36},           {"m44d", 128},      {"m44f", 64},
+      {"rational", 8}, {"tiledesc", 9}, {"timecode", 8},      {"v2d", 16},        {"v2f", 8},
+      {"v2i", 8},      {"v3d", 24},   {"v3f", 12},            {"v3i", 12}};
+  for (const auto& [name, size] : kSizes)
+    if (type == name) return size;
+  return 0;
+}
+
+// Walks the headers at the start of a file of fileSize bytes as the library reads them, and
+// answers whether every value it allocates before reading lies within the file: a string, vector
+// or unknown attribute at the size its header gives, a preview at its width and height, each
+// string of a string vector at its length. What is cut or malformed is left to the library.
+bool headerValuesFit(const std::vector<char>& head, uint64_t fileSize) {
+  size_t at = 8;
+  auto text = [&](std::string* out) {
+    const size_t start = at;
+    while (at < head.size() && head[at] != 0) ++at;
+    if (at >= head.size() || at - start >= 256) return false;
+    if (out) out->assign(head.data() + start, at - start);
+    ++at;
+    return true;
+  };
+  auto word = [&](size_t p, int32_t& v) {
+    if (p + 4 > head.size()) return false;
+    std::memcpy(&v, head.data() + p, 4);
+    return true;
+  };
+  const bool multipart = (uint8_t(head[5]) & 0x10) != 0;
+  for (;;) {
+    for (;;) {
+      if (at >= head.size()) return true;
+      if (head[at] == 0) {
+        ++at;
+        break;
+      }
+      std::string type;
+      int32_t size;
+      if (!text(nullptr) || !text(&type) || !word(at, size) || size < 0) return true;
+      at += 4;
+      const uint64_t left = fileSize - std::min<uint64_t>(at, fileSize);
+      if (type == "chlist") {  // channels until an empty name, 16 bytes each
+        for (;;) {
+          if (at >= head.size()) return true;
+          if (head[at] == 0) {
+            ++at;
+            break;
+          }
+          if (!text(nullptr)) return true;
+          at += 16;
+        }
+      } else if (const int fixed = fixedValueSize(type)) {
+        at += size_t(fixed);
+      } else if (type == "preview") {
+        int32_t w, h;
+        if (!word(at, w) || !word(at + 4, h)) return true;
+        const uint64_t bytes = uint64_t(uint32_t(w)) * uint32_t(h) * 4;
+        if (left < 8 || bytes > left - 8) return false;
+        at += 8 + size_t(bytes);
+      } else if (type == "stringvector") {
+        uint64_t read = 0;
+        while (read < uint64_t(size)) {
+          int32_t length;
+          if (!word(at + read, length) || length < 0) return true;
+          read += 4;
+          if (uint64_t(length) > left - std::min(read, left)) return false;
+          read += uint64_t(length);
+        }
+        at += size_t(read);
+      } else {
+        if (uint64_t(size) > left) return false;
+        at += size_t(size);
+      }
+    }
+    if (!multipart || at >= head.size() || head[at] == 0) return true;
+  }
+}
 
 // The library's input from a regular file only, read within the size it had when it was opened.
 class ExrInputStream : public Imf::IStream {
@@ -67,38 +151,11 @@ class ExrInputStream : public Imf::IStream {
   void seekg(uint64_t position) override { position_ = position; }
 
  private:
-  // Whether every attribute of the file's headers lies within the file: the library allocates an
-  // attribute's value at the size its header gives before it reads it.
+  // Whether every value the library allocates from the file's headers lies within the file.
   bool headersFit() {
     std::vector<char> head(size_t(std::min<int64_t>(size_, int64_t(1) << 24)));
     if (head.size() < 8 || ::pread(fd_, head.data(), head.size(), 0) != ssize_t(head.size())) return head.size() >= 8;
-    const bool multipart = (uint8_t(head[5]) & 0x10) != 0;
-    size_t at = 8;
-    auto text = [&](size_t& p) {
-      const size_t start = p;
-      while (p < head.size() && head[p] != 0) ++p;
-      if (p >= head.size()) return false;
-      ++p;
-      return p - start <= 256;
-    };
-    for (;;) {
-      // One header: attributes until an empty name.
-      for (;;) {
-        if (at >= head.size()) return true;  // the library reports what is cut
-        if (head[at] == 0) {
-          ++at;
-          break;
-        }
-        if (!text(at) || !text(at)) return true;
-        if (at + 4 > head.size()) return true;
-        int32_t length;
-        std::memcpy(&length, head.data() + at, 4);
-        at += 4;
-        if (length < 0 || uint64_t(length) > uint64_t(size_) - at) return false;
-        at += size_t(length);
-      }
-      if (!multipart || at >= head.size() || head[at] == 0) return true;
-    }
+    return headerValuesFit(head, uint64_t(size_));
   }
 
   int fd_ = -1;

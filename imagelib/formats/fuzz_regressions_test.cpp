@@ -72,6 +72,9 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // 1111 bytes whose header gives an attribute of far more bytes than the file: the library
       // allocated and cleared it before reading.
       {"exr-huge-attribute.exr", exrLoad, 2},
+      // 1155 bytes whose channel list runs past the size its header gives it: the library reads
+      // channels until an empty name, and so read an attribute of 2 GB behind them (10 s).
+      {"exr-channels-past-their-size.exr", exrLoad, 2},
   };
   // Each is refused before anything is allocated for its image.
   for (const auto& c : cases) {
