@@ -4,27 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include "sdk/utils/stream.h"
+#include "sdk/utils/testing/scratch_folder.h"
 
 namespace {
 
 class InputFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/nyra_input_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-    file = dir + "/a.bin";
+    ASSERT_FALSE(dir.empty());
     std::ofstream(file, std::ios::binary) << "hello";
-    fifo = dir + "/pipe";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir, file, fifo;
+  NUtils::testing::ScratchFolder scratch;
+  std::string dir = scratch.path(), file = dir + "/a.bin", fifo = dir + "/pipe";
 };
 
 // A pipe without a writer, a device that never ends, a folder: each is refused at once (a pipe

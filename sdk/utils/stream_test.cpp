@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "sdk/utils/testing/scratch_folder.h"
 
 namespace {
 
@@ -209,13 +210,9 @@ TEST(PBufStream, StaysInsideItsArea) {
 
 class PFileStreamTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nyra_stream_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
-  std::string dir;
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  NUtils::testing::ScratchFolder scratch;
+  std::string dir = scratch.path();
 };
 
 TEST_F(PFileStreamTest, OpensCreatesReadsWritesAndSeeks) {

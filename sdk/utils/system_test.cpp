@@ -12,19 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "sdk/utils/testing/scratch_folder.h"
+
 namespace NUtils {
 namespace {
 
 class FileListTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/nyra_files_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir = pattern;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
   void touch(const std::string& name) { std::ofstream(dir + "/" + name) << "x"; }
-  std::string dir;
+  testing::ScratchFolder scratch;
+  std::string dir = scratch.path();
 };
 
 TEST_F(FileListTest, ListsMatchesInNameOrderWithTheirFolder) {
