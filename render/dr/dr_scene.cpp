@@ -9,6 +9,7 @@
 #include "render/dr/dr_python.h"
 #include "sdk/kelcore/text.h"
 #include "sdk/utils/debug.h"
+#include "sdk/utils/input_file.h"
 
 namespace KelNyraCore {
 
@@ -41,7 +42,11 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-File openFile(const std::string& utf8, const char* mode) { return File(std::fopen(utf8.c_str(), mode)); }
+// Files opened to be read come from outside: regular files only, so that a pipe cannot hold the job.
+File openFile(const std::string& utf8, const char* mode) {
+  if (mode[0] == 'r') return File(NUtils::openInputStream(utf8.c_str(), nullptr, mode));
+  return File(std::fopen(utf8.c_str(), mode));
+}
 
 // "<DRScene>\n", every XML file's bytes in order, "</DRScene>\n".
 void buildFullSceneFile(const std::string& path, const std::vector<std::wstring>& xmlFiles) {

@@ -3,6 +3,8 @@
 #include "render/dr/dr_scene.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -125,6 +127,17 @@ TEST_F(DRScene, TheSceneRecordHoldsTheFullSceneFileIn2048BytePieces) {
     EXPECT_EQ(scenePieces(archive), c.pieces);
     EXPECT_FALSE(archive.failed());
   }
+}
+
+// A pipe named as a scene file is passed over at once, as a file that cannot be opened.
+TEST_F(DRScene, APipeAmongTheSceneFilesIsPassedOver) {
+  const fs::path pipe = temp / "pipe.xml", file = temp / "scene.xml";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  writeFile(file, "<x/>");
+  XMLDRScene scene(std::vector<std::wstring>{wide(pipe), wide(file)});
+  QuickArchive archive(1);
+  ASSERT_TRUE(scene.write(archive));
+  EXPECT_EQ(readAll(temp / "dr" / "FullScene.xml"), "<DRScene>\n<x/></DRScene>\n");
 }
 
 TEST_F(DRScene, APackTravelsIn32KPiecesAndIsExtractedOnTheSlave) {

@@ -9,6 +9,7 @@
 #include "scene/textures/textures.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -389,9 +390,12 @@ TEST_F(UpgradeTest, AModelWithoutAFileAsksWhetherToGoOn) {
       "We were unable to back up this file automatically - you should do so before continuing. Would you like to "
       "proceed with the upgrade anyway?";
   { std::ofstream(kUpgradeBackupFile) << "earlier backup"; }
-  for (const char* path : {"''", "nil", "'/no/such/model.skp'"}) {
+  // A pipe is no model file either: it is not waited for.
+  const std::string pipe = (m_folder / "pipe.skp").string();
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path : std::vector<std::string>{"''", "nil", "'/no/such/model.skp'", "'" + pipe + "'"}) {
     for (const int answer : {6, 7}) {
-      eval(std::string("UI.messages.clear; UI.answer = ") + std::to_string(answer) + "; $model.path = " + path);
+      eval("UI.messages.clear; UI.answer = " + std::to_string(answer) + "; $model.path = " + path);
       EXPECT_EQ(answer == 6, BackupModelFile(eval("$model"))) << path;
       EXPECT_TRUE(rubyTrue("UI.messages == ['" + question + "']")) << path;
     }

@@ -6,6 +6,7 @@
 #include "scene/materials/wrappers.h"
 #include "sdk/kelcore/quick_archive.h"
 #include "sdk/kelcore/text.h"
+#include "sdk/utils/input_file.h"
 
 #include <cstdio>
 #include <exception>
@@ -129,7 +130,7 @@ bool BackupModelFile(VALUE model) {
   if (pathValue.truthy()) rubyToWString(pathValue.value(), modelPath);
   // The backup is opened only once the model file is open, so a model that cannot be read leaves
   // an earlier backup as it was.
-  std::FILE* in = modelPath.empty() ? nullptr : std::fopen(wstringToUtf8(modelPath).c_str(), "rb");
+  std::FILE* in = modelPath.empty() ? nullptr : NUtils::openInputStream(wstringToUtf8(modelPath).c_str());
   std::FILE* out = in ? std::fopen(kUpgradeBackupFile, "wb") : nullptr;
   if (!in || !out) {
     if (in) std::fclose(in);
