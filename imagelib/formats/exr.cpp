@@ -50,10 +50,47 @@ int fixedValueSize(const std::string& type) {
   return 0;
 }
 
+// The most one stored byte of a compression (the header's byte) can decode to: zlib's limit is
+// about 1032, PXR24 adds a third for floats, PIZ's Huffman runs and DWA's zlib-packed
+// coefficients of flat blocks go further; unknown compressions fail in the library.
+double maxExpansion(int compression) {
+  switch (compression) {
+    case Imf::NO_COMPRESSION: return 1;
+    case Imf::RLE_COMPRESSION: return 128;
+    case Imf::B44_COMPRESSION:
+    case Imf::B44A_COMPRESSION: return 16;
+    case Imf::ZIPS_COMPRESSION:
+    case Imf::ZIP_COMPRESSION:
+    case Imf::PXR24_COMPRESSION: return 2048;
+    case Imf::PIZ_COMPRESSION: return 4096;
+    default: return 65536;
+  }
+}
+
+// What one header gives of the pixels the library makes buffers for.
+struct PixelLayout {
+  bool window = false, channels = false;
+  int32_t box[4] = {};  // data window: x min, y min, x max, y max
+  double bytesPerPixel = 0;  // over every channel, by its type and sampling
+  int compression = Imf::ZIP_COMPRESSION;
+  uint32_t tile[2] = {};  // tile width and height, 0 for scanline files
+
+  // Whether the file can hold the pixels at the compression's most: those of the data window, and
+  // those of one tile, which the library makes whole.
+  bool fits(uint64_t fileSize) const {
+    if (!window || !channels) return true;  // the library refuses such a header
+    const double most = double(fileSize) * maxExpansion(compression);
+    const double w = double(box[2]) - box[0] + 1, h = double(box[3]) - box[1] + 1;
+    if (w > 0 && h > 0 && w * h * bytesPerPixel > most) return false;
+    return double(tile[0]) * tile[1] * bytesPerPixel <= most;
+  }
+};
+
 // Walks the headers at the start of a file of fileSize bytes as the library reads them, and
-// answers whether every value it allocates before reading lies within the file: a string, vector
+// answers whether every value it allocates before reading lies within the file (a string, vector
 // or unknown attribute at the size its header gives, a preview at its width and height, each
-// string of a string vector at its length. What is cut or malformed is left to the library.
+// string of a string vector at its length) and whether the file can hold the pixels each header
+// announces. What is cut or malformed is left to the library.
 bool headerValuesFit(const std::vector<char>& head, uint64_t fileSize) {
   size_t at = 8;
   auto text = [&](std::string* out) {
@@ -71,28 +108,42 @@ bool headerValuesFit(const std::vector<char>& head, uint64_t fileSize) {
   };
   const bool multipart = (uint8_t(head[5]) & 0x10) != 0;
   for (;;) {
+    PixelLayout layout;
     for (;;) {
-      if (at >= head.size()) return true;
+      if (at >= head.size()) return layout.fits(fileSize);
       if (head[at] == 0) {
         ++at;
         break;
       }
-      std::string type;
+      std::string name, type;
       int32_t size;
-      if (!text(nullptr) || !text(&type) || !word(at, size) || size < 0) return true;
+      if (!text(&name) || !text(&type) || !word(at, size) || size < 0) return true;
       at += 4;
       const uint64_t left = fileSize - std::min<uint64_t>(at, fileSize);
       if (type == "chlist") {  // channels until an empty name, 16 bytes each
+        const bool pixels = name == "channels";
         for (;;) {
           if (at >= head.size()) return true;
           if (head[at] == 0) {
             ++at;
             break;
           }
-          if (!text(nullptr)) return true;
+          int32_t kind, xs, ys;
+          if (!text(nullptr) || !word(at, kind) || !word(at + 8, xs) || !word(at + 12, ys)) return true;
+          if (pixels && xs > 0 && ys > 0) layout.bytesPerPixel += (kind == Imf::HALF ? 2.0 : 4.0) / xs / ys;
           at += 16;
         }
+        layout.channels |= pixels;
       } else if (const int fixed = fixedValueSize(type)) {
+        if (at + size_t(fixed) > head.size()) return true;
+        if (name == "dataWindow" && type == "box2i") {
+          std::memcpy(layout.box, head.data() + at, 16);
+          layout.window = true;
+        } else if (name == "compression" && type == "compression") {
+          layout.compression = uint8_t(head[at]);
+        } else if (name == "tiles" && type == "tiledesc") {
+          std::memcpy(layout.tile, head.data() + at, 8);
+        }
         at += size_t(fixed);
       } else if (type == "preview") {
         int32_t w, h;
@@ -115,6 +166,7 @@ bool headerValuesFit(const std::vector<char>& head, uint64_t fileSize) {
         at += size_t(size);
       }
     }
+    if (!layout.fits(fileSize)) return false;
     if (!multipart || at >= head.size() || head[at] == 0) return true;
   }
 }
@@ -129,7 +181,7 @@ class ExrInputStream : public Imf::IStream {
                                "\": " + NUtils::inputFileErrorText(errno));
     if (!headersFit()) {
       ::close(fd_);
-      throw std::runtime_error(std::string("the headers of \"") + fileName() + "\" run past its end");
+      throw std::runtime_error(std::string("the headers of \"") + fileName() + "\" need more than the file holds");
     }
   }
   ~ExrInputStream() override { ::close(fd_); }
@@ -147,11 +199,10 @@ class ExrInputStream : public Imf::IStream {
     return position_ < uint64_t(size_);
   }
   uint64_t tellg() override { return position_; }
-  int64_t size() const { return size_; }
   void seekg(uint64_t position) override { position_ = position; }
 
  private:
-  // Whether every value the library allocates from the file's headers lies within the file.
+  // Whether the file holds what the library allocates for its headers.
   bool headersFit() {
     std::vector<char> head(size_t(std::min<int64_t>(size_, int64_t(1) << 24)));
     if (head.size() < 8 || ::pread(fd_, head.data(), head.size(), 0) != ssize_t(head.size())) return head.size() >= 8;
@@ -224,36 +275,6 @@ void windowOf(const Imath::Box2i& box, int out[4]) {
 }
 
 AColor toAColor(const Imf::Rgba& p) { return AColor(float(p.r), float(p.g), float(p.b), float(p.a)); }
-
-// The most one stored byte of a compression can decode to (zlib's limit is about 1032, PXR24 adds
-// a third for floats, PIZ's Huffman runs and DWA's zlib-packed coefficients of flat blocks go
-// further); unknown compressions fail in the library.
-double maxExpansion(Imf::Compression compression) {
-  switch (compression) {
-    case Imf::NO_COMPRESSION: return 1;
-    case Imf::RLE_COMPRESSION: return 128;
-    case Imf::B44_COMPRESSION:
-    case Imf::B44A_COMPRESSION: return 16;
-    case Imf::ZIPS_COMPRESSION:
-    case Imf::ZIP_COMPRESSION:
-    case Imf::PXR24_COMPRESSION: return 2048;
-    case Imf::PIZ_COMPRESSION: return 4096;
-    default: return 65536;
-  }
-}
-
-// Whether the file is large enough for the pixels of its channels at its compression's most.
-bool pixelsFitFile(const Imf::Header& header, const Imath::Box2i& dw, int64_t fileSize) {
-  double bytes = 0;
-  for (auto c = header.channels().begin(); c != header.channels().end(); ++c) {
-    const Imf::Channel& ch = c.channel();
-    if (ch.xSampling < 1 || ch.ySampling < 1) return false;
-    const double size = ch.type == Imf::HALF ? 2 : 4;
-    bytes += size * std::ceil((double(dw.max.x) - dw.min.x + 1) / ch.xSampling) *
-             std::ceil((double(dw.max.y) - dw.min.y + 1) / ch.ySampling);
-  }
-  return bytes <= double(fileSize) * maxExpansion(header.compression());
-}
 
 // Thrown between bands once the render is aborted.
 struct ExrAborted {};
@@ -361,7 +382,6 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     }
     if (!sink) return ErrorCode();
     if (!imageSizeAcceptable(width, height)) return MakeImgError(4);
-    if (!pixelsFitFile(in.header(), dw, stream.size())) return MakeImgError(2);
     std::vector<float> floats;
     std::vector<Imf::Rgba> pixels;
     bool full = readFloatChannels(in, dw, width, height, floats);

@@ -55,6 +55,10 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // An RGB document with two planes: the merged composite read a third.
       {"psd-rgb-two-channels.psd", psdComposite, 3},
       {"psd-rgb-two-channels.psd", psdGroup, 3},
+      // 115 bytes announcing 2304 x 11015 pixels without layers or a merged image: the missing
+      // group was stored as transparent black over all of them (10 s); its merged image has no
+      // compression the reader knows.
+      {"psd-group-over-no-image.psd", psdGroup, 5},
       // A TGA of 0 bits a pixel over 3584 x 65535 pixels: the loader stored pixels for minutes.
       {"tga-depth-zero.tga", tgaLoad, 3},
       // 235 bytes announcing 58945 x 768 CMYK pixels: the library padded them all.
@@ -75,6 +79,8 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // 1155 bytes whose channel list runs past the size its header gives it: the library reads
       // channels until an empty name, and so read an attribute of 2 GB behind them (10 s).
       {"exr-channels-past-their-size.exr", exrLoad, 2},
+      // 205 bytes announcing one line of 10420224 pixels: the library made its line buffers (4 s).
+      {"exr-wide-line-few-bytes.exr", exrLoad, 2},
   };
   // Each is refused before anything is allocated for its image.
   for (const auto& c : cases) {

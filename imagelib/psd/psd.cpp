@@ -363,7 +363,7 @@ void PsdDocument::readLayerSection(bool wanted) {
   seek(end);
 }
 
-void PsdDocument::readMergedImage() {
+void PsdDocument::readMergedImage(bool decode) {
   uint16_t compression = u16();
   merged_.rect = PsdRect{0, 0, int32_t(height_), int32_t(width_)};
   merged_.planes.resize(channels_);
@@ -377,13 +377,20 @@ void PsdDocument::readMergedImage() {
   int alpha = matchedAlpha();
   auto wanted = [&](int c) { return c < colourChannels() || (alpha >= 0 && c == colourChannels() + alpha); };
   long remaining = fileSize_ - tell();
+  // The file must hold the kept planes (raw, up to the last of them), or PackBits rows that lie in
+  // the file and can fill every plane (a byte makes at most 128); else it is cut, and is refused
+  // before the planes are allocated.
   if (compression == 0) {
+    int last = 0;
+    for (int c = 0; c < channels_; ++c)
+      if (wanted(c)) last = c;
+    if (planeBytes * (last + 1) > remaining) fail(2);
+    if (!decode) return;
     for (int c = 0; c < channels_; ++c) {
       if (!wanted(c)) {
         seek(std::min(tell() + long(planeBytes), fileSize_));
         continue;
       }
-      if (planeBytes > remaining) fail(2);
       merged_.planes[size_t(c)].data.resize(size_t(planeBytes));
       readExact(merged_.planes[size_t(c)].data.data(), size_t(planeBytes));
     }
@@ -393,9 +400,8 @@ void PsdDocument::readMergedImage() {
     std::vector<uint16_t> counts(rows);
     int64_t packedBytes = 0;
     for (auto& n : counts) packedBytes += n = u16();
-    // The rows must lie in the file and be able to fill the planes (a PackBits byte makes at most
-    // 128), or the file is cut: refused before the planes are allocated.
     if (packedBytes > remaining - int64_t(rows) * 2 || planeBytes * channels_ > packedBytes * 128 + 64) fail(2);
+    if (!decode) return;
     std::vector<uint8_t> packed;
     for (int c = 0; c < channels_; ++c) {
       bool keep = wanted(c);
@@ -638,7 +644,8 @@ int PsdDocument::load(const char* path, const char* layerName, const char* alpha
       readMergedImage();
       compositeMerged();
     } else {
-      if (matchedAlpha() >= 0) readMergedImage();
+      // A group is drawn over the whole document, which the merged image must be able to fill.
+      readMergedImage(matchedAlpha() >= 0);
       compositeGroup();
     }
     return 0;

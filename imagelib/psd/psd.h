@@ -90,7 +90,8 @@ class PsdDocument {
   void readResources();
   void readLayerSection(bool wanted);
   void readLayerInfo(bool replace);
-  void readMergedImage();
+  // Reads the merged image's planes; with decode false only checks that the file holds them.
+  void readMergedImage(bool decode = true);
   void decodePlane(PsdPlane& plane, int64_t rows, int64_t bytesPerRow);
   std::vector<uint8_t> toEightBits(const std::vector<uint8_t>& data) const;
   void convertLayer(PsdLayerRecord& layer);
