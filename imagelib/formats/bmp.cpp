@@ -79,11 +79,12 @@ ErrorCode load(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
     fillInfo(info, h);
     if (!imageSizeAcceptable(width, height)) raise(4);
     size_t rowSize = ((size_t(h.bits) * size_t(width) + 31) / 32) * 4;
-    // Every row but the last must be whole and the last must start, or a row read finds nothing: a
-    // file too short for that is cut, and is refused before anything is allocated.
+    // A file without the bytes of every pixel (the last row may lack its padding) is cut, and is
+    // refused before anything is allocated.
     struct stat st {};
+    const int64_t lastRow = (int64_t(h.bits) * width + 7) / 8;
     if (fstat(fileno(file), &st) != 0 ||
-        int64_t(h.dataOffset) + int64_t(rowSize) * (height - 1) + 1 > int64_t(st.st_size))
+        int64_t(h.dataOffset) + int64_t(rowSize) * (height - 1) + lastRow > int64_t(st.st_size))
       raise(2);
     sink->setSize(width, height);
     if (!sink->allocate()) raise(4);

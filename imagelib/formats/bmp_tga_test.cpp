@@ -142,11 +142,11 @@ TEST_F(SelfDecoded, BmpInformationAndErrors) {
     SCOPED_TRACE(c.name);
     load(bmpLoad, c.bytes, c.code);
   }
-  // Rows the file cannot hold (all but the last whole, the last begun) make a cut file, refused
-  // before anything is allocated; a last row cut short still loads.
+  // A file without the bytes of every pixel is cut, refused before anything is allocated; the last
+  // row may lack its padding. Three rows of three 24-bit pixels take 12 + 12 + 9 bytes.
   EXPECT_FALSE(load(bmpLoad, bmp(16384, 16384, 24, {}, {0}), 2).allocated);
-  EXPECT_FALSE(load(bmpLoad, bmp(4, 3, 24, {}, Bytes(24, 7)), 2).allocated);
-  EXPECT_EQ(load(bmpLoad, bmp(4, 3, 24, {}, Bytes(25, 7))).packedWrites, 12);
+  EXPECT_FALSE(load(bmpLoad, bmp(3, 3, 24, {}, Bytes(32, 7)), 2).allocated);
+  EXPECT_EQ(load(bmpLoad, bmp(3, 3, 24, {}, Bytes(33, 7))).packedWrites, 9);
 }
 
 Bytes tga(int type, int width, int height, int depth, int descriptor, const Bytes& data, int idLength = 0) {

@@ -59,6 +59,9 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // group was stored as transparent black over all of them (10 s); its merged image has no
       // compression the reader knows.
       {"psd-group-over-no-image.psd", psdGroup, 5},
+      // 89 bytes announcing one row of 16777216 pixels with four of its bytes: the row was filled
+      // with zeros and stored (6 s).
+      {"bmp-wide-row-few-bytes.bmp", bmpLoad, 2},
       // A TGA of 0 bits a pixel over 3584 x 65535 pixels: the loader stored pixels for minutes.
       {"tga-depth-zero.tga", tgaLoad, 3},
       // 235 bytes announcing 58945 x 768 CMYK pixels: the library padded them all.
