@@ -62,6 +62,13 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // 89 bytes announcing one row of 16777216 pixels with four of its bytes: the row was filled
       // with zeros and stored (6 s).
       {"bmp-wide-row-few-bytes.bmp", bmpLoad, 2},
+      // 529 bytes of a 1-bit grey document of 6 x 29744 pixels, whose planes take no bytes: the
+      // pixels came from nothing (each pixel now takes at least a bit of the file).
+      {"psd-one-bit-grey.psd", psdComposite, 2},
+      {"psd-one-bit-grey.psd", psdGroup, 2},
+      // 16 bytes whose marker length runs 65 KB past the end: the library refilled its fake end
+      // marker two bytes at a time, with a read each.
+      {"jpeg-marker-past-the-end.jpg", jpegLoad, 3},
       // A TGA of 0 bits a pixel over 3584 x 65535 pixels: the loader stored pixels for minutes.
       {"tga-depth-zero.tga", tgaLoad, 3},
       // 235 bytes announcing 58945 x 768 CMYK pixels: the library padded them all.

@@ -27,6 +27,23 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 void jpegMessage(j_common_ptr) {}
 
+// Skips n bytes of the stdio source (its file in client_data). A skip past the end of the file
+// refills once, with the library's fake end marker; the library's own skip would refill two
+// bytes of it at a time, with a read each, for every byte of a marker length past the end.
+void skipInput(j_decompress_ptr cinfo, long n) {
+  jpeg_source_mgr* src = cinfo->src;
+  if (n <= 0) return;
+  if (size_t(n) <= src->bytes_in_buffer) {
+    src->next_input_byte += n;
+    src->bytes_in_buffer -= size_t(n);
+    return;
+  }
+  n -= long(src->bytes_in_buffer);
+  src->bytes_in_buffer = 0;
+  std::fseek(static_cast<FILE*>(cinfo->client_data), n, SEEK_CUR);
+  src->fill_input_buffer(cinfo);
+}
+
 struct JpegImage {
   int width = 0, height = 0, components = 0;
   bool adobe = false;
@@ -47,6 +64,8 @@ int decode(jpeg_decompress_struct& cinfo, JpegError& err, FILE* file, bool load,
   }
   jpeg_create_decompress(&cinfo);
   jpeg_stdio_src(&cinfo, file);
+  cinfo.client_data = file;
+  cinfo.src->skip_input_data = skipInput;
   jpeg_read_header(&cinfo, TRUE);
   img.width = int(cinfo.image_width);
   img.height = int(cinfo.image_height);

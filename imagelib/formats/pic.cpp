@@ -106,15 +106,15 @@ ErrorCode picInfo(const char* path, ImgFileInfo* info) {
 
 namespace {
 
-// The fewest bytes one row of a packet takes: raw pixels, or the longest runs of its kind, and
-// never none.
+// The fewest bytes one row of a packet takes, and never none: raw pixels, or runs of the most
+// pixels their kind allows (255 pure, 65535 mixed), each taking a count byte and a value at least.
 int64_t leastRowBytes(const PICChannelPacket& p, int64_t width) {
   int64_t count = 0;
   for (int bit : {0x80, 0x40, 0x20, 0x10}) count += (p.channels & bit) ? 1 : 0;
   switch (p.type & 0x0F) {
     case 0: return std::max<int64_t>(1, width * count);
     case 1: return (width + 254) / 255 * (1 + count);
-    case 2: return (width + 65534) / 65535 * (3 + count);
+    case 2: return (width + 65534) / 65535 * (1 + count);
     default: raise(5);
   }
 }

@@ -379,12 +379,14 @@ void PsdDocument::readMergedImage(bool decode) {
   long remaining = fileSize_ - tell();
   // The file must hold the kept planes (raw, up to the last of them), or PackBits rows that lie in
   // the file and can fill every plane (a byte makes at most 128); else it is cut, and is refused
-  // before the planes are allocated.
+  // before the planes are allocated. Every pixel takes at least a bit of a plane here, also where
+  // a 1-bit plane of a colour mode has no bytes.
+  const int64_t leastPlaneBytes = std::max(planeBytes, (int64_t(width_) + 7) / 8 * height_);
   if (compression == 0) {
     int last = 0;
     for (int c = 0; c < channels_; ++c)
       if (wanted(c)) last = c;
-    if (planeBytes * (last + 1) > remaining) fail(2);
+    if (leastPlaneBytes * (last + 1) > remaining) fail(2);
     if (!decode) return;
     for (int c = 0; c < channels_; ++c) {
       if (!wanted(c)) {
@@ -400,7 +402,7 @@ void PsdDocument::readMergedImage(bool decode) {
     std::vector<uint16_t> counts(rows);
     int64_t packedBytes = 0;
     for (auto& n : counts) packedBytes += n = u16();
-    if (packedBytes > remaining - int64_t(rows) * 2 || planeBytes * channels_ > packedBytes * 128 + 64) fail(2);
+    if (packedBytes > remaining - int64_t(rows) * 2 || leastPlaneBytes * channels_ > packedBytes * 128 + 64) fail(2);
     if (!decode) return;
     std::vector<uint8_t> packed;
     for (int c = 0; c < channels_; ++c) {
