@@ -239,6 +239,19 @@ class ScriptsTest(unittest.TestCase):
         self.assertFalse(os.path.lexists(os.path.join(slave, "assets", "link")))
         self.assertEqual(kavtools.packed_files(slave), {"c": os.path.join(os.path.realpath(slave), "assets/0/ok.txt")})
 
+    def test_a_compressed_pack_is_refused_and_unpacks_nothing(self):
+        # Packs travel as plain tar files; a compressed one could unpack to far more than it holds.
+        pack = os.path.join(self.temp, "packed.tar.xz")
+        with tarfile.open(pack, "w:xz") as t:
+            info = tarfile.TarInfo("assets/0/big.bin")
+            info.size = 1 << 20
+            t.addfile(info, io.BytesIO(bytes(info.size)))
+        slave = os.path.join(self.temp, "slave")
+        os.makedirs(slave)
+        with self.assertRaises(tarfile.ReadError):
+            kavtools.extractPackFileTo(pack, slave)
+        self.assertEqual(os.listdir(slave), [])
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -100,12 +100,13 @@ def sendPackFile(path):
 def extractPackFileTo(pack_path, temp_dir):
     """Unpacks a received pack into temp_dir: regular files and folders only, each inside temp_dir
     whatever its stored name. The manifest of an earlier pack goes first, so that a job takes no
-    file of another job's pack."""
+    file of another job's pack. Packs are plain tar files, as buildPackFile writes them: a
+    compressed one (a few bytes that could unpack to gigabytes) is refused with tarfile.ReadError."""
     root = os.path.realpath(temp_dir)
     old = os.path.join(root, MANIFEST)
     if os.path.exists(old):
         os.remove(old)
-    with tarfile.open(pack_path) as pack:
+    with tarfile.open(pack_path, "r:") as pack:
         for member in pack:
             target = os.path.realpath(os.path.join(root, member.name))
             if os.path.commonpath([root, target]) != root or target == root:

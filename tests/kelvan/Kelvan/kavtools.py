@@ -48,10 +48,11 @@ def sendPackFile(path):
 
 
 def extractPackFileTo(pack_path, temp_dir):
-    """Unpacks regular files and folders only, each inside temp_dir whatever its stored name."""
+    """Unpacks regular files and folders only, each inside temp_dir whatever its stored name, from
+    plain tar files only."""
     _record("extractPackFileTo", pack_path, temp_dir, os.path.getsize(pack_path))
     root = os.path.realpath(temp_dir)
-    with tarfile.open(pack_path) as pack:
+    with tarfile.open(pack_path, "r:") as pack:
         for member in pack.getmembers():
             target = os.path.realpath(os.path.join(root, member.name))
             if os.path.commonpath([root, target]) != root or not (member.isfile() or member.isdir()):
