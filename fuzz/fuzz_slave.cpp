@@ -19,6 +19,17 @@ namespace {
 
 using namespace NUtils;
 
+// A sequence of a small image, so that a job that renders it whole stays within the timeout.
+struct SmallSequence : NyraSequenceData {
+  struct Options : SequenceDataOutputOptions {
+    PluginBase* getPlugin() override { return nullptr; }
+  } options;
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_SDATA_OUTPUT_OPTIONS) return &options;
+    return NyraSequenceData::newInterface(id);
+  }
+};
+
 // Takes any scene whose first byte is odd, so that the frames after it are read too.
 class Slave : public NyraDistributedRenderer {
 public:
@@ -35,7 +46,10 @@ public:
   }
   void doneScene() override {}
   NyraSequenceData* getSequenceData(int, int) override {
-    sequence = NyraSequenceData();
+    sequence.reset();
+    sequence.options.reset();
+    sequence.options.imgWidth = 64;
+    sequence.options.imgHeight = 48;
     sequence.numThreads = 2;
     sequence.bucketSize = 16;
     return &sequence;
@@ -48,7 +62,7 @@ public:
   void* getImageData() override { return &word; }
   virtual ~Slave() = default;
 
-  NyraSequenceData sequence;
+  SmallSequence sequence;
   NyraFrameData frame;
   int word = 0;
 };
