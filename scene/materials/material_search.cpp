@@ -82,6 +82,9 @@ struct SlotWalk {
     void operator()(std::shared_ptr<BaseTexture>& t) const { collectTexture(t, list); }
     void operator()(MaterialPtr& n) const { sub(n); }
 };
+// Spelled out for compilers without deduction for aggregates (clang 14, the fuzz build's).
+template <typename Sub>
+SlotWalk(std::vector<std::wstring>&, Sub&) -> SlotWalk<Sub>;
 
 void collectMaterial(const MaterialPtr& m, Path& path, std::vector<std::wstring>& list) {
     if (!m || !path.enter(m.get())) return;
