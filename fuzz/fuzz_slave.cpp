@@ -13,22 +13,12 @@
 #include "core/distributed_internal.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/testing/output_sequence.h"
 #include "sdk/utils/stream.h"
 
 namespace {
 
 using namespace NUtils;
-
-// A sequence of a small image, so that a job that renders it whole stays within the timeout.
-struct SmallSequence : NyraSequenceData {
-  struct Options : SequenceDataOutputOptions {
-    PluginBase* getPlugin() override { return nullptr; }
-  } options;
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_SDATA_OUTPUT_OPTIONS) return &options;
-    return NyraSequenceData::newInterface(id);
-  }
-};
 
 // Takes any scene whose first byte is odd, so that the frames after it are read too.
 class Slave : public NyraDistributedRenderer {
@@ -62,7 +52,8 @@ public:
   void* getImageData() override { return &word; }
   virtual ~Slave() = default;
 
-  SmallSequence sequence;
+  // A small image, so that a job that renders it whole stays within the timeout.
+  testing::OutputSequence sequence;
   NyraFrameData frame;
   int word = 0;
 };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/testing/output_sequence.h"
 #include "plugins/settings/library/settings_testing.h"
 #include "plugins/framework/nyra_plugin.h"
 #include "core/regions.h"
@@ -183,17 +184,7 @@ private:
   int open = -1;
 };
 
-// A sequence record with output options, as the render control gives one.
-class OutputSequence : public NyraSequenceData {
-public:
-  struct Options : SequenceDataOutputOptions {
-    PluginBase* getPlugin() override { return nullptr; }
-  } options;
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_SDATA_OUTPUT_OPTIONS) return &options;
-    return NyraSequenceData::newInterface(id);
-  }
-};
+using NUtils::testing::OutputSequence;
 
 std::vector<int> frameList(const SequenceDataOutputOptions& o) { return {o.frameList, o.frameList + o.frameCount}; }
 
