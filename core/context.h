@@ -112,11 +112,15 @@ enum RayFlags {
   rayFlagGI = 0x10,
   rayFlagCaustics = 0x20,
   rayFlagTranslucent = 0x40,
+  // A pass that suppresses sampling (passKind 3) still takes the light samples of this ray...
+  rayFlagKeepLightSamples = 0x100,
   rayFlagNoCaustics = 0x200,
   // The ray does not see the environment volumes (a shadow ray with it is a plain shadow).
   rayFlagNoEnvironmentVolumes = 0x4000,
   // A ray that is skipped still carries the environment.
   rayFlagEnvironmentWhenSkipped = 0x8000,
+  // ... and the shadow child of such a ray is told so.
+  rayFlagLightSamplesKept = 0x80000,
   // The ray neither reads nor writes object-exclusion entries, nor texture result caches.
   rayFlagNoExclusionCache = 0x400000,
   rayFlagNoCaches = 0x400000,

@@ -373,6 +373,9 @@ void NyraPluginRenderer::frameBegin() {
     });
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
+  // The lights' sample runs follow their subdivs at the frame's time.
+  if (ShadingServices* shading = getPublishedServices(); shading && shading->lightManager)
+    shading->lightManager->frameBegin(getFrameData().t);
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
@@ -470,7 +473,8 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   logImageSamplerClamps(*sequence);
   // A settings plug-in that put its own ray server in place has the geometry compiled into it.
   if (shading && sequence->rayServer != server) useRayServer(*shading, sequence->rayServer);
-  // The settings plug-ins have written the GI settings now.
+  // The settings plug-ins have written the DMC sampler's and the GI settings now.
+  if (shading && shading->dmcSampler) shading->dmcSampler->configure(sequence->dmcSampler);
   configureGI(shading, sequence);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
   return 1;

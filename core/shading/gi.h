@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/nyra_api.h"
+#include "core/shading/services.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/records/render_blocks.h"
@@ -41,9 +42,8 @@ struct NYRA_API GISettings {
   int aoOn = 0, aoSubdivs = 8;
   float aoRadius = 10.0f, aoAmount = 0.8f;
   double rayDistance = 1e18;
-  // The DMC sampler's adaptive sampling of the GI rays.
-  float adaptiveAmount = 0.85f, adaptiveThreshold = 0.01f, subdivsMult = 1.0f;
-  int adaptiveMinSamples = 8;
+  // The DMC sampler's sizing and adaptive ending of the GI rays' runs.
+  SampleRuns runs;
   NyraParams::LightCache lightCache;
   NyraParams::IrradianceMap irradianceMap;
   NyraParams::PhotonMap photonMap;
@@ -172,8 +172,7 @@ class NYRA_API GIEngine {
   // irradiance map's samples (subdivs squared, before the DMC sampler's multiplier).
   // harmonic, when given: the harmonic mean of the rays' hit distances (1e18 when none hit).
   Color gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic = nullptr);
-  Color gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax,
-               float* harmonic = nullptr);
+  Color gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic = nullptr);
   Color bruteForce(const NyraContext& rc, int engineDepth);
   float ambientOcclusion(const NyraContext& rc);
   Color correct(const Color& c) const;

@@ -28,7 +28,6 @@ constexpr uint32_t kCachePathSequence = 0x4C430001u;
 // Beyond this many bounces a path goes on with this probability (its light scaled up to match).
 constexpr int kRouletteDepth = 3;
 constexpr float kRouletteKeep = 0.75f;
-constexpr int kMaxGISamples = 1 << 16;
 constexpr int kMaxCachePaths = 1 << 24;
 constexpr int kPathsPerChunk = 64;
 // A pass keeps the samples of its paths until they are merged: at most this many paths a pass.
@@ -40,14 +39,11 @@ constexpr double kShownSample = 0.75;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// The rays of a primary gather, subdivs² × mult before the clamp to 1 ... kMaxGISamples.
-double squareSamplesAsked(int subdivs, float mult) {
-  return std::ceil(double(std::clamp(subdivs, 1, 1 << 12)) * double(std::clamp(subdivs, 1, 1 << 12)) *
-                   double(mult > 0.0f && std::isfinite(mult) ? mult : 1.0f));
-}
-
-int squareSamples(int subdivs, float mult) {
-  return int(std::clamp(squareSamplesAsked(subdivs, mult), 1.0, double(kMaxGISamples)));
+// The rays a primary gather of subdivs is asked for, subdivs² × mult before the clamp to
+// 1 ... SampleRuns::kMaxSamples.
+double squareSamplesAsked(int subdivs, const SampleRuns& runs) {
+  const double side = double(std::max(subdivs, 0));
+  return std::ceil(side * side * double(runs.subdivsMult));
 }
 
 // The hit's shading normal at unit length (geometry may hand it over unnormalised).
@@ -80,11 +76,7 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   g.aoSubdivs = std::clamp(r.extra_int_2, 1, 256);
   g.aoAmount = std::clamp(finiteOr(r.extra_float_2, 0.8f), 0.0f, 1.0f);
   g.rayDistance = r.extra_int_3 && std::isfinite(r.extra_float_3) ? std::max(0.0, double(r.extra_float_3)) : 1e18;
-  const NyraParams::DMCSampler& d = s.dmcSampler;
-  g.adaptiveAmount = std::clamp(finiteOr(d.adaptive_amount, 0.85f), 0.0f, 1.0f);
-  g.adaptiveThreshold = std::max(0.0f, finiteOr(d.adaptive_threshold, 0.01f));
-  g.adaptiveMinSamples = std::clamp(d.adaptive_min_samples, 1, kMaxGISamples);
-  g.subdivsMult = finiteOr(d.subdivs_mult, 1.0f);
+  g.runs.configure(s.dmcSampler);
   g.lightCache = s.lightCache;
   NyraParams::LightCache& lc = g.lightCache;
   lc.subdivs = std::clamp(lc.subdivs, 1u, 4096u);
@@ -332,7 +324,7 @@ void GIEngine::registerIrradianceMap(IrradianceMapRegistry* registry, int thread
 Color GIEngine::gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic) {
   if (gi.depth <= 0) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
-  return gather(rc, squareSamples(subdivs, gi.subdivsMult), 1.0f - gi.adaptiveAmount, true, tmax, harmonic);
+  return gather(rc, gi.runs.subdivsSamples(subdivs), true, tmax, harmonic);
 }
 
 Color GIEngine::correct(const Color& c) const {
@@ -350,16 +342,14 @@ Color GIEngine::correct(const Color& c) const {
 }
 
 // Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them, or fewer once
-// the mean has settled (adaptive: never fewer than the larger of the DMC sampler's minimum and
-// the non-adaptive share of the count). The mean of what they see.
-Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bool adaptive, double tmax,
-                       float* harmonic) {
+// the mean has settled (adaptive: never fewer than the DMC sampler's first samples of the count).
+// The mean of what they see.
+Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic) {
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | 0x8000, normal);
   const Matrix frame = makeNormalMatrix(normal);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
-  const int first = adaptive ? std::min(samples, std::max(gi.adaptiveMinSamples, int(std::ceil(samples * minFraction))))
-                             : samples;
+  const int first = adaptive ? gi.runs.firstSamples(samples) : samples;
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   Color sum(0.0f, 0.0f, 0.0f);
@@ -388,11 +378,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, float minFraction, bo
     sumI2 += I * I;
     ++n;
     // A run of black samples says nothing about rare bright ones: no early stop before light was seen.
-    if (adaptive && n >= first && n < samples && sumI > 0.0) {
-      const double mean = sumI / n;
-      const double var = std::max(0.0, sumI2 / n - mean * mean);
-      if (std::sqrt(var / n) * pathWeight < gi.adaptiveThreshold) break;
-    }
+    if (adaptive && n >= first && n < samples && sumI > 0.0 && gi.runs.settled(n, sumI, sumI2, pathWeight)) break;
   }
   nrc->releaseContext();
   if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(n) / inverseDistances)) : 1e18f;
@@ -405,14 +391,14 @@ Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
   if (rc.giDepth >= kRouletteDepth) {
     if (DMCSampler::value(rc.dmcSeed, kGISequence, 0, 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
-    return gather(rc, 1, 1.0f, false, tmax) * (1.0f / kRouletteKeep);
+    return gather(rc, 1, false, tmax) * (1.0f / kRouletteKeep);
   }
-  return gather(rc, 1, 1.0f, false, tmax);
+  return gather(rc, 1, false, tmax);
 }
 
 float GIEngine::ambientOcclusion(const NyraContext& rc) {
   if (!rc.services || !(gi.aoRadius > 0.0f) || gi.aoAmount <= 0.0f) return 1.0f;
-  const int n = std::min(gi.aoSubdivs * gi.aoSubdivs, kMaxGISamples);
+  const int n = std::min(gi.aoSubdivs * gi.aoSubdivs, SampleRuns::kMaxSamples);
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | rayFlagShadow, normal);
   const Matrix frame = makeNormalMatrix(normal);
@@ -579,11 +565,10 @@ void logGIClamps(const NyraSequenceData& s, const GISettings& g, const GISetting
     logClampedCount(p,
                     engines.primaryEngine == giBruteForce ? "SettingsDMCGI subdivs^2 * subdivs_mult"
                                                           : "SettingsIrradianceMap subdivs^2 * subdivs_mult",
-                    (long long)std::min(squareSamplesAsked(primary, g.subdivsMult), 9e18),
-                    squareSamples(primary, g.subdivsMult));
+                    (long long)std::min(squareSamplesAsked(primary, g.runs), 9e18), g.runs.subdivsSamples(primary));
   if (g.aoOn) logClampedCount(p, "SettingsGI ao_subdivs", s.gi.extra_int_2, g.aoSubdivs);
   logClampedCount(p, "SettingsDMCSampler adaptive_min_samples", s.dmcSampler.adaptive_min_samples,
-                  g.adaptiveMinSamples);
+                  g.runs.minSamples);
   if (cacheUsed) {
     const NyraParams::LightCache &asked = s.lightCache, &used = g.lightCache;
     logClampedCount(p, "SettingsLightCache subdivs", asked.subdivs, used.subdivs);

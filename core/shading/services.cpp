@@ -14,6 +14,7 @@
 #include "core/shading/photon_map.h"
 #include "core/shading/interfaces.h"
 #include "core/parameters.h"
+#include "plugins/framework/nyra_plugin.h"
 
 namespace NUtils {
 
@@ -73,6 +74,30 @@ float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32
 
 float DMCSampler::getValue(const NyraContext& rc, int dimension) const { return rc.getDMCParam(dimension); }
 
+void SampleRuns::configure(const NyraParams::DMCSampler& s) {
+  if (std::isfinite(s.adaptive_amount)) adaptiveAmount = std::clamp(s.adaptive_amount, 0.0f, 1.0f);
+  if (std::isfinite(s.adaptive_threshold)) threshold = std::max(0.0f, s.adaptive_threshold);
+  minSamples = std::clamp(s.adaptive_min_samples, 1, kMaxSamples);
+  subdivsMult = std::isfinite(s.subdivs_mult) && s.subdivs_mult > 0.0f ? s.subdivs_mult : 1.0f;
+}
+
+int SampleRuns::subdivsSamples(int subdivs) const {
+  if (subdivs <= 0) return 0;
+  const double side = double(std::min(subdivs, kMaxSamples));
+  return int(std::clamp(std::ceil(side * side * double(subdivsMult)), 1.0, double(kMaxSamples)));
+}
+
+int SampleRuns::firstSamples(int total) const {
+  const double share = std::ceil(double(total) * (1.0 - double(adaptiveAmount)));
+  return std::min(total, std::max(minSamples, int(share)));
+}
+
+bool SampleRuns::settled(int n, double sumI, double sumI2, float pathWeight) const {
+  const double mean = sumI / n;
+  const double var = std::max(0.0, sumI2 / n - mean * mean);
+  return std::sqrt(var / n) * pathWeight < threshold;
+}
+
 Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc,
                          int sampleCount, int samplerId) const {
   result.makeZero();
@@ -97,7 +122,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     result = sum * factor;
     return result;
   }
-  const int first = std::min(total, std::max(1, minSamples));
+  const int first = firstSamples(total);
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   double sumI = 0.0, sumI2 = 0.0;
   int n = 0;
@@ -116,11 +141,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     sumI += I;
     sumI2 += I * I;
     ++n;
-    if (n >= first && n < total) {
-      const double mean = sumI / n;
-      const double var = std::max(0.0, sumI2 / n - mean * mean);
-      if (std::sqrt(var / n) * pathWeight < threshold) break;
-    }
+    if (n >= first && n < total && settled(n, sumI, sumI2, pathWeight)) break;
   }
   const float factor = n > 0 ? 1.0f / float(n) : 0.0f;
   cb->multResult(factor);
@@ -133,14 +154,79 @@ int DMCSampler::newSamplerId() {
   return nextSamplerId++;
 }
 
+Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs) {
+  const Color black(0.0f, 0.0f, 0.0f);
+  int sequenceId = 0, flags = 0;
+  // The child is read here through its ray, its sample sequence and its result alone: its
+  // parent's hit fields may wait for its trace to shade something.
+  rc.deferShadowSpawns(true);
+  NyraContext* child = sampler.sampleLight(rc, nullptr, sequenceId, flags);
+  rc.deferShadowSpawns(false);
+  if (!child) return black;
+  const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  // A count of the sampler's own is taken whole (one sample on a pass that suppresses sampling);
+  // a light with subdivs has one adaptive run of their samples, none on such a pass unless the
+  // ray keeps them; any other light one sample.
+  int n = sampler.getSamplerFlags(rc, 0);
+  bool adaptive = false;
+  if (n > 0) {
+    if (rc.passKind == 3) n = 1;
+  } else if (subdivs == GlobalLightManager::kNoSubdivs) {
+    n = 1;
+  } else {
+    if (rc.rayFlags & rayFlagKeepLightSamples)
+      child->rayFlags |= rayFlagLightSamplesKept;
+    else if (rc.passKind == 3)
+      subdivs = 0;
+    n = dmc ? dmc->subdivsSamples(subdivs) : SampleRuns().subdivsSamples(subdivs);
+    adaptive = dmc != nullptr && n > 1;
+  }
+  const int first = adaptive ? dmc->firstSamples(n) : n;
+  const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
+  Color sum(0.0f, 0.0f, 0.0f);
+  double sumI = 0.0, sumI2 = 0.0;
+  int taken = 0;
+  while (taken < n) {
+    const int i = taken++;
+    child->dmcSequence = sequenceId;
+    child->dmcSample = i;
+    child->dmcDimension = 0;
+    child->dmcSeed = rc.dmcSeed;
+    const float u = dmcValue(rc.dmcSeed, uint32_t(sequenceId), uint32_t(i), 0);
+    // A sample the light skips (below the surface) counts, as black.
+    Color c(0.0f, 0.0f, 0.0f);
+    if (sampler.setupSampleDirection(rc, *child, u) > 0.0f) {
+      LightSampleResult r;
+      r.flags = flags;
+      sampler.getSampleColor(*child, r);
+      c = brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
+      sum += c;
+    }
+    if (adaptive) {
+      const double I = c.intensity();
+      sumI += I;
+      sumI2 += I * I;
+      if (taken >= first && taken < n && dmc->settled(taken, sumI, sumI2, pathWeight)) break;
+    }
+  }
+  child->releaseContext();
+  if (taken == 0) return black;
+  // One sample (a light without a count of its own) is the mean itself.
+  if (taken == 1) return sum;
+  const float factor = 1.0f / float(taken);
+  brdf.multiplyLight(factor);
+  return sum * factor;
+}
+
 namespace {
 
-// Light i's direct light through its sampler loop, else its illuminate.
+// Light i's direct light through its sampler loop (with the light's subdivs), else its
+// illuminate.
 [[gnu::always_inline]] inline Color evalOneLight(const NyraContext& rc, BRDFSampler& brdf, LightInterface* light,
-                                                 int i) {
+                                                 int i, int subdivs) {
   Color c(0.0f, 0.0f, 0.0f);
   if (LightSampler* ls = light->newLightSampler(rc)) {
-    c = ls->eval(rc, brdf, nullptr);
+    c = runLightSampler(rc, brdf, *ls, subdivs);
     light->deleteLightSampler(rc, ls);
   } else {
     c = light->illuminate(rc, brdf, nullptr);
@@ -149,12 +235,30 @@ namespace {
   return c;
 }
 
+int subdivsAt(const NyraContext& rc, const LightInterface* light) {
+  const GlobalLightManager* manager = rc.services ? rc.services->lightManager : nullptr;
+  return manager ? manager->subdivsOf(light) : GlobalLightManager::kNoSubdivs;
+}
+
+// The int parameter `subdivs` of the light's plug-in at the time: the value the scene set, else
+// the declared default; kNoSubdivs when the plug-in declares no such int.
+int readSubdivs(LightInterface* light, double time) {
+  PluginBase* plugin = light->getPlugin();
+  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  NyraParameterList* list = part ? part->getParameterList() : nullptr;
+  NyraParameterListDesc* desc = list ? list->getDesc() : nullptr;
+  const int k = desc ? desc->findParam("subdivs") : -1;
+  if (k < 0 || desc->getParamDecl(k).type != paramtype_int) return GlobalLightManager::kNoSubdivs;
+  NyraPluginParameter* value = list->getParam("subdivs");
+  return std::max(0, value ? value->getInt(0, time) : desc->getParamDecl(k).intValue);
+}
+
 }  // namespace
 
 Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count) {
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < count; ++i)
-    if (lights[i]) sum += evalOneLight(rc, brdf, lights[i], i);
+    if (lights[i]) sum += evalOneLight(rc, brdf, lights[i], i, subdivsAt(rc, lights[i]));
   return sum;
 }
 
@@ -163,9 +267,25 @@ Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPlugi
   for (int i = 0; i < lights.count(); ++i) {
     PluginBase* p = lights[i];
     auto* light = p ? static_cast<LightInterface*>(p->newInterface(EXT_LIGHT)) : nullptr;
-    if (light) sum += evalOneLight(rc, brdf, light, i);
+    if (light) sum += evalOneLight(rc, brdf, light, i, subdivsAt(rc, light));
   }
   return sum;
+}
+
+Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
+  Color sum(0.0f, 0.0f, 0.0f);
+  for (size_t i = 0; i < lights.size(); ++i) sum += evalOneLight(rc, brdf, lights[i], int(i), subdivs[i]);
+  return sum;
+}
+
+void GlobalLightManager::frameBegin(double time) {
+  for (size_t i = 0; i < lights.size(); ++i) subdivs[i] = readSubdivs(lights[i], time);
+}
+
+int GlobalLightManager::subdivsOf(const LightInterface* light) const {
+  for (size_t i = 0; i < lights.size(); ++i)
+    if (lights[i] == light) return subdivs[i];
+  return kNoSubdivs;
 }
 
 int GlobalLightManager::isGatheringPoint(const NyraContext& rc) const {
@@ -175,31 +295,7 @@ int GlobalLightManager::isGatheringPoint(const NyraContext& rc) const {
 }
 
 Color LightSampler::eval(const NyraContext& rc, BRDFSampler& brdf, IrradSample*) {
-  int sequenceId = 0, flags = 0;
-  // The child is read here through its ray, its sample sequence and its result alone: its
-  // parent's hit fields may wait for its trace to shade something.
-  rc.deferShadowSpawns(true);
-  NyraContext* child = sampleLight(rc, nullptr, sequenceId, flags);
-  rc.deferShadowSpawns(false);
-  if (!child) return Color(0.0f, 0.0f, 0.0f);
-  int n = getSamplerFlags(rc, 0);
-  if (n <= 0 || rc.passKind == 3) n = 1;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < n; ++i) {
-    child->dmcSequence = sequenceId;
-    child->dmcSample = i;
-    child->dmcDimension = 0;
-    child->dmcSeed = rc.dmcSeed;
-    const float u = dmcValue(rc.dmcSeed, uint32_t(sequenceId), uint32_t(i), 0);
-    if (!(setupSampleDirection(rc, *child, u) > 0.0f)) continue;
-    LightSampleResult r;
-    r.flags = flags;
-    getSampleColor(*child, r);
-    sum += brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
-  }
-  child->releaseContext();
-  // One sample (a light that asks for no count of its own) is the mean itself.
-  return n == 1 ? sum : sum / float(n);
+  return runLightSampler(rc, brdf, *this, GlobalLightManager::kNoSubdivs);
 }
 
 float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {

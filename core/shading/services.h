@@ -11,6 +11,7 @@
 #include "core/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
+#include "sdk/records/render_blocks.h"
 
 namespace NUtils {
 
@@ -21,6 +22,7 @@ struct ShadingServices;
 class RayServerInterface;
 class CoreRayServer;
 class LightInterface;
+class LightSampler;
 class BRDFSampler;
 class GIEngine;
 class IrradianceMapRegistry;
@@ -41,16 +43,39 @@ class AdaptiveColorSampler {
   int sampleValid = 1;
 };
 
-// Deterministic quasi-random sample sequences and adaptive sampling.
-class NYRA_API DMCSampler {
- public:
-  // Samples stop early once the standard error of the mean's intensity is below threshold times
-  // the inverse of the path weight; never before minSamples.
+// How adaptive runs of samples are sized and ended: the settings of the DMC sampler, which the
+// GI engine's rays and the lights' runs follow alike.
+struct NYRA_API SampleRuns {
+  // The most samples one run takes.
+  static constexpr int kMaxSamples = 1 << 16;
+
+  // A run stops early once the standard error of the mean's intensity is below threshold times
+  // the inverse of the path weight; never before minSamples, nor before the share
+  // 1 - adaptiveAmount of its samples.
   float threshold = 0.01f;
   int minSamples = 8;
+  float adaptiveAmount = 0.85f;
   // Sample count scale for sequences that ask for "subdivs".
   float subdivsMult = 1.0f;
 
+  // Takes the settings of the sequence's DMC sampler record (SettingsDMCSampler writes them):
+  // adaptive_amount (into [0, 1]), adaptive_threshold (0 or more), adaptive_min_samples (1 ...
+  // kMaxSamples) and subdivs_mult (one that is not finite or not positive counts as 1); a value
+  // that is not finite keeps the default.
+  void configure(const NyraParams::DMCSampler& settings);
+  // The samples of a run of `subdivs`: subdivs squared times subdivsMult, rounded up, at most
+  // kMaxSamples; 0 for subdivs of 0 or less.
+  int subdivsSamples(int subdivs) const;
+  // The samples a run of `total` takes before it may stop.
+  int firstSamples(int total) const;
+  // Whether a run has settled after n samples whose intensities sum to sumI (their squares to
+  // sumI2), on a path of the weight.
+  bool settled(int n, double sumI, double sumI2, float pathWeight) const;
+};
+
+// Deterministic quasi-random sample sequences and adaptive sampling.
+class NYRA_API DMCSampler : public SampleRuns {
+ public:
   // The value in [0, 1) of sample `index` of the sequence `sequence`, dimension `dimension`, for
   // the path `seed`: a radical inverse in the dimension's prime base, rotated by a hash of the
   // other three numbers.
@@ -72,6 +97,11 @@ class NYRA_API DMCSampler {
   int nextSamplerId = 0x1000;
 };
 
+// The core's loop over the samples of one light's sampler at rc (LightSampler::eval, and the
+// light loops below): the light's subdivs (its plug-in's `subdivs`, GlobalLightManager::subdivsOf;
+// -1 for a light without) set the count where the sampler answers none of its own.
+NYRA_API Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs);
+
 // The direct light at rc through brdf from the given lights, in order: each light's sampler loop
 // when newLightSampler gives a sampler, else its illuminate; lightFinished(i) after light i.
 NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count);
@@ -79,25 +109,38 @@ NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInte
 // without the interface are passed over, keeping their index for lightFinished).
 NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights);
 
-// The lights of a frame.
+// The lights of a frame, with the `subdivs` each was read with at the frame's begin.
 class NYRA_API GlobalLightManager {
  public:
-  void clear() { lights.clear(); }
+  // A light's subdivs when its plug-in declares no int parameter `subdivs`.
+  static constexpr int kNoSubdivs = -1;
+
+  void clear() {
+    lights.clear();
+    subdivs.clear();
+  }
   void addLight(LightInterface* light) {
-    if (light) lights.push_back(light);
+    if (!light) return;
+    lights.push_back(light);
+    subdivs.push_back(kNoSubdivs);
   }
   int getNumLights() const { return int(lights.size()); }
   LightInterface* getLight(int i) const { return lights[size_t(i)]; }
 
+  // Reads every light's `subdivs` at the frame time.
+  void frameBegin(double time);
+  // The `subdivs` read for the light at the frame's begin; kNoSubdivs for a light without them
+  // or one the manager does not hold.
+  int subdivsOf(const LightInterface* light) const;
+
   // evalLightList over the lights.
-  Color eval(const NyraContext& rc, BRDFSampler& brdf) const {
-    return evalLightList(rc, brdf, lights.data(), int(lights.size()));
-  }
+  Color eval(const NyraContext& rc, BRDFSampler& brdf) const;
   // Whether rc is a point where indirect light is gathered (not on shadow rays).
   int isGatheringPoint(const NyraContext& rc) const;
 
  private:
   std::vector<LightInterface*> lights;
+  std::vector<int> subdivs;
 };
 
 // The environment a ray sees where it hits nothing.

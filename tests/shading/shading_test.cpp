@@ -838,8 +838,13 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   flat.value = Color(0.5f, 0.5f, 0.5f);
   Color res;
   dmc.sample(res, &flat, rc, nrc, 64, 9);
-  EXPECT_EQ(flat.calls, dmc.minSamples);  // a noiseless sampler stops after the first batch
-  EXPECT_FLOAT_EQ(flat.mult, 1.0f / float(dmc.minSamples));
+  // A noiseless sampler stops after the first batch: the minimum, or the share the adaptive amount
+  // leaves of a longer run (1 - 0.85 of 64, rounded up).
+  EXPECT_EQ(dmc.firstSamples(64), 10);
+  EXPECT_EQ(dmc.firstSamples(40), dmc.minSamples);
+  EXPECT_EQ(dmc.firstSamples(5), 5);
+  EXPECT_EQ(flat.calls, 10);
+  EXPECT_FLOAT_EQ(flat.mult, 1.0f / 10.0f);
   EXPECT_FLOAT_EQ(res.r, 0.5f);
   Constant noisy;
   noisy.value = Color(-1, 0, 0);
@@ -912,6 +917,97 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   dmc.sample(res, &dropped, rc, nrc, 1, 41);
   EXPECT_EQ(res.b, 0.0f);
   EXPECT_EQ(dropped.mult, 0.0f);
+}
+
+TEST(DMCSampler, TakesTheSettingsOfItsRecord) {
+  NyraParams::DMCSampler record;
+  record.adaptive_amount = 0.5f;
+  record.adaptive_threshold = 0.002f;
+  record.adaptive_min_samples = 3;
+  record.subdivs_mult = 1.5f;
+  DMCSampler dmc;
+  dmc.configure(record);
+  EXPECT_EQ(dmc.adaptiveAmount, 0.5f);
+  EXPECT_EQ(dmc.threshold, 0.002f);
+  EXPECT_EQ(dmc.minSamples, 3);
+  EXPECT_EQ(dmc.firstSamples(64), 32);
+  EXPECT_EQ(dmc.subdivsSamples(3), 14);  // 9 x 1.5, rounded up
+  EXPECT_EQ(dmc.subdivsSamples(0), 0);
+  EXPECT_EQ(dmc.subdivsSamples(-2), 0);
+  EXPECT_EQ(dmc.subdivsSamples(1000), DMCSampler::kMaxSamples);
+  // Values out of range are mended: the amount into [0, 1], no negative threshold, at least one
+  // sample, and a multiplier that is not positive and finite counts as 1.
+  record.adaptive_amount = 4.0f;
+  record.adaptive_threshold = -1.0f;
+  record.adaptive_min_samples = 0;
+  record.subdivs_mult = std::nanf("");
+  dmc.configure(record);
+  EXPECT_EQ(dmc.adaptiveAmount, 1.0f);
+  EXPECT_EQ(dmc.threshold, 0.0f);
+  EXPECT_EQ(dmc.minSamples, 1);
+  EXPECT_EQ(dmc.subdivsSamples(3), 9);
+  record.subdivs_mult = -2.0f;
+  dmc.configure(record);
+  EXPECT_EQ(dmc.subdivsSamples(3), 9);
+}
+
+TEST(LightLoop, ASamplersOwnCountIsTakenWholeElseTheLightsSubdivsSetAnAdaptiveRun) {
+  // Every sample gives the same light, so an adaptive run settles as soon as it may.
+  struct Sampler : LightSampler {
+    int own = 0, setups = 0;
+    NyraContext child;
+    int getSamplerFlags(const NyraContext&, int) override { return own; }
+    NyraContext* sampleLight(const NyraContext&, void*, int& sequenceId, int& flags) override {
+      sequenceId = 3;
+      flags = lightFlagDiffuse;
+      return &child;
+    }
+    float setupSampleDirection(const NyraContext&, NyraContext& c, float) override {
+      ++setups;
+      c.dir = Vector(0.0f, 0.0f, 1.0f);
+      return 1.0f;
+    }
+    void getSampleColor(const NyraContext&, LightSampleResult& r) override {
+      r.shadowedColor = r.unshadowedColor = Color(0.5f, 0.5f, 0.5f);
+    }
+    float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
+  };
+  struct Brdf : BRDFSampler {
+    float factor = 0.0f;
+    Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
+    Color getLightMult(Color& m) override { return m; }
+    Color eval(const NyraContext&, const Vector&, Color& c, Color&, float, int) override { return c; }
+    void multiplyLight(float f) override { factor = f; }
+  };
+  struct Case {
+    const char* what;
+    int own, subdivs, passKind;
+    int samples;
+  } cases[] = {
+      {"the sampler's own count, whole, over the light's subdivs", 20, 8, 0, 20},
+      {"the sampler's own count is one on a pass that suppresses sampling", 20, 8, 3, 1},
+      {"subdivs squared, ended once the light has settled", 0, 8, 0, 10},
+      {"subdivs squared, fewer than the first batch", 0, 2, 0, 4},
+      {"no samples for subdivs 0", 0, 0, 0, 0},
+      {"one sample for a light without subdivs", 0, GlobalLightManager::kNoSubdivs, 0, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DMCSampler dmc;
+    ShadingServices services;
+    services.dmcSampler = &dmc;
+    NyraContext rc;
+    rc.init(&services, 0);
+    rc.passKind = c.passKind;
+    Sampler sampler;
+    sampler.own = c.own;
+    Brdf brdf;
+    const Color lit = runLightSampler(rc, brdf, sampler, c.subdivs);
+    EXPECT_EQ(sampler.setups, c.samples);
+    EXPECT_FLOAT_EQ(lit.g, c.samples > 0 ? 0.5f : 0.0f);
+    // The BRDF's light is normalised by the count, as by an adaptive run's end.
+    EXPECT_FLOAT_EQ(brdf.factor, c.samples > 1 ? 1.0f / float(c.samples) : 0.0f);
+  }
 }
 
 TEST(ShaderSource, IndentsAndFormatsWithoutTheLocale) {

@@ -1,6 +1,7 @@
 // The sphere light: the light it gives a Lambert floor against the sphere's irradiance, its
-// weights and densities, the mesh it hands the ray server (static and moving) as camera rays see
-// it, photons and the engine record.
+// weights and densities, the core's light loop over its samples (their count, the early end of an
+// adaptive run) and their combination with a glossy surface's own rays, the mesh it hands the ray
+// server (static and moving) as camera rays see it, photons and the engine record.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
+#include "core/shading/samplers.h"
 #include "plugins/lights/light_test_scene.h"
 
 namespace NyraLightTest {
@@ -114,6 +116,198 @@ TEST(LightSphere, WeightsWithoutDecayAndInsideTheSphere) {
     s.beginAllSamples();
     EXPECT_NEAR(s.floorLight(0.0f).g, c.expected, 0.02f * c.expected);
   }
+}
+
+// The floor point (x, 0, 0) seen from above through the core's shading, which lights it with the
+// core's light loop, on a ray of the pass kind and flags: the light it gets and the samples of the
+// light the floor evaluated.
+struct Lit {
+  Color light;
+  int samples;
+};
+Lit litByTheLoop(LightScene& s, float x, int passKind = 0, int flags = 0) {
+  NyraContext& rc = *s.renderer.getContextAt(0);
+  rc.passKind = passKind;
+  rc.rayFlags = flags;
+  rc.dmcSeed = 1;
+  s.lambert.evals = 0;
+  const Color c = s.shade(Vector(x, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+  rc.passKind = 0;
+  rc.rayFlags = 0;
+  return {c, s.lambert.evals};
+}
+
+TEST(LightSphere, TheCoresLightLoopTakesSubdivsSquaredSamples) {
+  struct Case {
+    const char* what;
+    int subdivs;
+    float mult;  // the DMC sampler's subdivs_mult
+    int passKind, flags;
+    int samples;
+  } cases[] = {
+      {"subdivs squared", 4, 1.0f, 0, 0, 16},
+      {"times the DMC sampler's multiplier", 4, 2.5f, 0, 0, 40},
+      {"none for subdivs 0", 0, 1.0f, 0, 0, 0},
+      {"none on a pass that suppresses sampling", 4, 1.0f, 3, 0, 0},
+      {"there too on a ray that keeps its light samples", 4, 1.0f, 3, 0x100, 16},
+      {"no more than brute force traces rays", 300, 1.0f, 0, 0, 65536},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SphereScene s(Vector(0.0f, 0.0f, 3.0f));
+    s.setInt("subdivs", c.subdivs);
+    s.sequence.dmcSampler.subdivs_mult = c.mult;
+    s.sequence.dmcSampler.adaptive_threshold = 0.0f;  // no early end
+    s.begin();
+    const Lit lit = litByTheLoop(s, 0.0f, c.passKind, c.flags);
+    EXPECT_EQ(lit.samples, c.samples);
+    // The sphere's irradiance below its centre, black without samples.
+    const float expected = c.samples > 0 ? 1.0f / 9.0f : 0.0f;
+    EXPECT_NEAR(lit.light.g, expected, 0.01f * expected);
+  }
+}
+
+TEST(LightSphere, AnAdaptiveRunEndsEarlyWhereTheLightIsUnhidden) {
+  // A ball beside the sphere's foot hides part of it from points near x = 1.5, none from x = 0.
+  struct Case {
+    const char* what;
+    float x;
+    float amount;  // adaptive_amount
+    int least, most;
+  } cases[] = {
+      {"the whole sphere seen: the run ends early", 0.0f, 0.85f, 10, 31},
+      {"part of it hidden: the run goes on", 1.5f, 0.85f, 64, 64},
+      {"no adaptive amount: every sample", 0.0f, 0.0f, 64, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SphereScene s(Vector(0.0f, 0.0f, 3.0f));
+    s.addBlocker(Vector(1.2f, 0.0f, 1.5f), 0.4);
+    s.setFloat("intensity", 10.0);
+    s.setInt("subdivs", 8);
+    s.sequence.dmcSampler.adaptive_amount = c.amount;
+    s.begin();
+    const Lit lit = litByTheLoop(s, c.x);
+    EXPECT_GE(lit.samples, c.least);
+    EXPECT_LE(lit.samples, c.most);
+  }
+}
+
+// A glossy floor that reflects all the light reaching it along the normalised Phong lobe of its
+// exponent about the mirror direction. It gathers that light by one strategy: the light's samples
+// (eval), rays of its own along the lobe (traceForward, their hits on the light taken whole), or
+// both, combined by the power heuristic as the glossy BRDFs combine them (the light's samples
+// weighed by its density against the lobe's, its rays by the light's surface the other way).
+struct GlossyFloor : BRDFSampler, BSDFSampler, BSDFInterface, GeometryGenerator {
+  enum Strategy { lightSamples, ownRays, both };
+  Strategy strategy = both;
+  float exponent = 1.0f;
+  int rays = 0;
+  Vector mirror{0.0f, 0.0f, 1.0f};
+
+  // 2 pi times the lobe's density of the direction.
+  float lobeDensity(const Vector& d) const {
+    return (exponent + 1.0f) * std::pow(std::max(0.0f, float(dot(d, mirror))), exponent);
+  }
+  Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
+  Color getLightMult(Color& m) override { return m; }
+  Color eval(const NyraContext&, const Vector& dir, Color& lightColor, Color&, float probLight, int) override {
+    if (strategy == ownRays) return Color(0.0f, 0.0f, 0.0f);
+    const double k = lobeDensity(dir), p = probLight;
+    const double w = strategy == both ? p * p / (p * p + k * k) : 1.0;
+    return lightColor * float(0.5 * k * w);
+  }
+  int getNumSamples(const NyraContext&, int) override { return rays; }
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int) override {
+    if (strategy == lightSamples) return nullptr;
+    samplerID = 0x51055;
+    return rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x9002, rc.normal);
+  }
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int) override {
+    const Matrix frame = makeNormalMatrix(mirror);
+    const float cosT = std::pow(uc, 1.0f / (exponent + 1.0f)), sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
+    const float phi = 2.0f * kPi * getDMCParam(nrc, 1);
+    const Vector d = frame * Vector(std::cos(phi) * sinT, std::sin(phi) * sinT, cosT);
+    nrc.rayProb = strategy == both ? lobeDensity(d) : 1e18f;
+    nrc.setRay(rc.point, d, 1e-4, 1e18);
+    return 1.0f;
+  }
+  BRDFSampler* getBRDF(BSDFSide side) override { return side == bsdfSideFront ? this : nullptr; }
+  PluginBase* getPlugin() override { return nullptr; }
+  BSDFSampler* newBSDF(const NyraContext& rc, int) override {
+    const Vector& v = rc.viewDir;
+    mirror = v - rc.normal * float(2.0 * dot(v, rc.normal));
+    return this;
+  }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  void setIntersectionData(const RayQuery&, IntersectionData& d) override {
+    d.normal = d.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    d.bsdf = this;
+  }
+};
+
+TEST(LightSphere, ItsSamplesAndAGlossySurfacesRaysCombineWithoutBiasAndWithLessNoiseThanEither) {
+  // The floor point at the origin seen from (0, -3, 3); the sphere of radiance 1 sits on the mirror
+  // direction (0, 1, 1) / sqrt 2 at distance 3. The floor reflects the share of its lobe that meets
+  // the sphere, against which each strategy's mean over many paths is checked; the noise is the
+  // variance over the paths, summed over a narrow lobe under a large sphere (where the rays do
+  // better), a wide lobe under a small one (where the light's samples do) and one between.
+  struct Case {
+    float exponent, radius;
+  } cases[] = {{300.0f, 1.0f}, {3.0f, 0.25f}, {40.0f, 0.5f}};
+  const Vector axis = normalize(Vector(0.0f, 1.0f, 1.0f));
+  const char* names[] = {"the light's samples", "the surface's rays", "both"};
+  double noise[3] = {0.0, 0.0, 0.0};
+  for (const Case& c : cases) {
+    // The share of the lobe within the sphere's cone, by the midpoint rule.
+    const double sinA = c.radius / 3.0, cosA = std::sqrt(1.0 - sinA * sinA);
+    const Matrix cone = makeNormalMatrix(axis);
+    double share = 0.0;
+    const int steps = 400;
+    for (int i = 0; i < steps; ++i)
+      for (int j = 0; j < steps; ++j) {
+        const double cosT = 1.0 - (1.0 - cosA) * (i + 0.5) / steps, phi = 2.0 * M_PI * (j + 0.5) / steps;
+        const double sinT = std::sqrt(1.0 - cosT * cosT);
+        const Vector d = cone * Vector(float(sinT * std::cos(phi)), float(sinT * std::sin(phi)), float(cosT));
+        share += (c.exponent + 1.0) * std::pow(std::max(0.0, double(dot(d, axis))), double(c.exponent));
+      }
+    share *= (1.0 - cosA) / (steps * steps);
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(testing::Message() << names[k] << ", exponent " << c.exponent << ", radius " << c.radius);
+      CoreRayServer core;
+      GlossyFloor floor;
+      floor.strategy = GlossyFloor::Strategy(k);
+      floor.exponent = c.exponent;
+      // As many rays each way: 32 of one strategy alone, 16 and 16 combined.
+      floor.rays = k == GlossyFloor::lightSamples ? 0 : k == GlossyFloor::both ? 16 : 32;
+      const float a[3] = {-50, -50, 0}, b[3] = {50, -50, 0}, cc[3] = {50, 50, 0}, d[3] = {-50, 50, 0};
+      core.addStaticTriangle(static_cast<GeometryGenerator*>(&floor), 1, a, b, cc);
+      core.addStaticTriangle(static_cast<GeometryGenerator*>(&floor), 2, a, cc, d);
+      LightScene s("nyra_LightSphere.so", "LightSphere");
+      s.setTransform(Matrix(1), axis * 3.0f);
+      s.setFloat("radius", c.radius);
+      s.setInt("sphere_segments", 200);
+      s.setFloat("cutoffThreshold", 0.0);
+      s.setInt("subdivs", k == GlossyFloor::ownRays ? 0 : 4);
+      s.sequence.dmcSampler.subdivs_mult = k == GlossyFloor::lightSamples ? 2.0f : 1.0f;
+      s.sequence.rayServer = &core;
+      s.beginAllSamples();
+      setShadingRayServer(&s.renderer, &core);
+      const int paths = 256;
+      double sum = 0.0, sum2 = 0.0;
+      for (int i = 0; i < paths; ++i) {
+        s.renderer.getContextAt(0)->dmcSeed = uint32_t(i) * 2654435761u + 1u;
+        const double v = s.shade(Vector(0.0f, -3.0f, 3.0f), normalize(Vector(0.0f, 1.0f, -1.0f))).g;
+        sum += v;
+        sum2 += v * v;
+      }
+      const double mean = sum / paths, var = std::max(0.0, sum2 / paths - mean * mean);
+      EXPECT_NEAR(mean, share, 4.0 * std::sqrt(var / paths) + 0.01 * share);
+      noise[k] += var / (share * share);
+    }
+  }
+  EXPECT_LT(noise[GlossyFloor::both], noise[GlossyFloor::lightSamples]);
+  EXPECT_LT(noise[GlossyFloor::both], noise[GlossyFloor::ownRays]);
 }
 
 TEST(LightSphere, TheCoresSamplerReportsTheConesDensities) {
