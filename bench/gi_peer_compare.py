@@ -3,7 +3,8 @@
 scenes), at the same size, and prints how the two long references' mean brightness compares (whole
 and per third of the image) and each renderer's time at equal noise: each renderer's noise is the
 RMS difference from its own long reference render over that reference's mean, and each is timed at
-the first sample count of its ladder that brings the noise to the target or below.
+the first sample count of its ladder (each count at most 1.25 times the one before) that brings
+the noise to the target or below.
 Times are of the render alone (not of starting the process or building the scene), on all cores.
 
     python3 bench/gi_peer_compare.py [--target 0.05]
@@ -30,11 +31,36 @@ os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 import demo_scene  # noqa: E402
 import gi_noise  # noqa: E402
 
-SIZES = {"box": (96, 72), "demo": (128, 96)}
-CYCLES_LADDER = (4, 8, 16, 32, 64, 128, 256, 512, 1024)
+SIZES = {"box": (192, 144), "demo": (256, 192)}
+
+
+def ladder(first, last, step=1.25):
+    """Sample counts from first to last, each at most step times the one before (and at least one
+    more)."""
+    counts = [first]
+    while counts[-1] < last:
+        counts.append(max(counts[-1] + 1, int(counts[-1] * step)))
+    return tuple(counts)
+
+
+CYCLES_LADDER = ladder(4, 2048)
 CYCLES_REFERENCE = 4096
-OURS_LADDER = (2, 3, 4, 6, 8, 11, 16, 23)
-OURS_REFERENCE = 32
+# Our GI rays at a primary bounce (per camera ray); below 4 no whole count lies within 1.25 times
+# the one before.
+OURS_LADDER = ladder(1, 512)
+OURS_REFERENCE = 1024
+# The DMC sampler's settings of our renders (the record's defaults), with the multiplier that makes
+# a rung's count of GI rays.
+OURS_DMC = {"adaptive_amount": 0.85, "adaptive_threshold": 0.01, "adaptive_min_samples": 8}
+
+
+def gi_rays(count):
+    """The SettingsDMCGI subdivs and the DMC sampler's subdivs_mult of count GI rays: subdivs
+    squared times the multiplier, rounded up."""
+    subdivs = 1
+    while subdivs * subdivs < count:
+        subdivs += 1
+    return subdivs, (count - 0.5) / (subdivs * subdivs)
 
 
 def cycles(scene, samples, folder):
@@ -47,24 +73,25 @@ def cycles(scene, samples, folder):
     return oiio.ImageBuf(out).get_pixels(oiio.FLOAT), seconds
 
 
-def ours(scene, subdivs, folder, reference=False):
-    """(pixels, seconds) of our render. A reference draws its GI rays without early stops: a gather
-    that stops once its samples look settled misses the rare bright ones and darkens the mean (the
-    box's indirect light by a fifth with the light cache)."""
+def ours(scene, count, folder, reference=False):
+    """(pixels, seconds) of our render with count GI rays at a primary bounce. A reference draws its
+    GI rays without early stops: a gather that stops once its samples look settled misses the rare
+    bright ones and darkens the mean (the box's indirect light by a fifth with the light cache)."""
     width, height = SIZES[scene]
-    dmc = {"adaptive_amount": 0.0} if reference else None
+    subdivs, mult = gi_rays(count)
+    dmc = dict(OURS_DMC, subdivs_mult=mult)
+    if reference:
+        dmc["adaptive_amount"] = 0.0
     if scene == "box":
         settings = gi_noise.cache(subdivs)
-        if dmc:
-            settings["dmc"] = dmc
+        settings["dmc"] = dmc
         return gi_noise.box(settings, width, height)
 
     def builder(s, w, h):
         demo_scene.build(s, w, h, gi_subdivs=subdivs)
-        if dmc:
-            s.plugin("SettingsDMCSampler", **dmc)
+        s.plugin("SettingsDMCSampler", **dmc)
 
-    name = "demo_%d%s" % (subdivs, "_reference" if reference else "")
+    name = "demo_%d%s" % (count, "_reference" if reference else "")
     files, seconds, _ = demo_scene.render(os.path.join(folder, name), width=width, height=height, quiet=True,
                                           builder=builder)
     return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT), seconds
@@ -105,7 +132,7 @@ def main():
             n, err, ours_s = at_equal_noise(lambda s: ours(scene, s, folder), ours_ref, OURS_LADDER, args.target)
             c, cerr, cycles_s = at_equal_noise(lambda s: cycles(scene, s, folder), cycles_ref, CYCLES_LADDER,
                                                args.target)
-            print("%-5s %d x %d: ours %.3f s (GI subdivs %d, noise %.3f); Cycles %.3f s (%d samples, noise %.3f); "
+            print("%-5s %d x %d: ours %.3f s (%d GI rays, noise %.3f); Cycles %.3f s (%d samples, noise %.3f); "
                   "ours / Cycles %.2f" % (scene, width, height, ours_s, n, err, cycles_s, c, cerr, ours_s / cycles_s))
 
 

@@ -73,6 +73,9 @@ class NYRA_API LightCache {
     uint32_t inCount;
   };
 
+  // The levels of points by distance (screen scale): kLevels powers of two from kMinLevel.
+  static constexpr int kMinLevel = -64, kLevels = 128;
+
   // sampleSize in world units (worldScale) or as a share of the view's width at the point's
   // distance from the eye (screen scale, fov the horizontal field of view).
   LightCache(float sampleSize, bool worldScale, const Vector& eye, float fov);
@@ -101,10 +104,18 @@ class NYRA_API LightCache {
   bool load(const std::string& path, std::string& error);
 
  private:
-  double radiusAt(const double p[3]) const;
-  int levelOf(double radius) const;
+  // The level of the points at p: 0 in world scale, else the power of two of p's distance from
+  // the eye (kLevels of them, from kMinLevel).
+  int levelAt(const double p[3]) const;
   void cellOf(int level, const double p[3], int64_t c[3]) const;
-  double unitOf(int level) const;
+  // The radius of the points of a level.
+  double unitOf(int level) const { return units[size_t(level - kMinLevel)]; }
+  // The nearest point of the level within r of s facing its way, among the grid's points.
+  Point* nearestAt(int level, const Sample& s, double r);
+  // Adds the sample's light to the point's.
+  static void accumulate(Point& pt, const Sample& s);
+  // A new point at the sample, in the grid.
+  void insertPoint(const Point& pt);
   template <class F>
   void forCells(int level, const double p[3], double reach, F&& f) const;
   template <class F>
@@ -117,7 +128,8 @@ class NYRA_API LightCache {
   bool worldScale;
   double eye[3];
   float fov;
-  double viewUnit = 0.0;
+  // The radius of each level's points, made by setView.
+  double units[kLevels] = {};
   std::vector<Point> points;
   struct Grid;
   std::unique_ptr<Grid> grid;

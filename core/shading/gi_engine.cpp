@@ -352,21 +352,23 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   const int first = adaptive ? gi.runs.firstSamples(samples) : samples;
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
+  const uint32_t start = DMCSampler::runStart(rc, samples);
   Color sum(0.0f, 0.0f, 0.0f);
   double sumI = 0.0, sumI2 = 0.0, inverseDistances = 0.0;
   int n = 0;
   for (int i = 0; i < samples; ++i) {
-    const float u = DMCSampler::value(rc.dmcSeed, kGISequence, uint32_t(i), 0);
-    const float v = DMCSampler::value(rc.dmcSeed, kGISequence, uint32_t(i), 1);
+    const uint32_t index = start + uint32_t(i);
+    const float u = DMCSampler::value(rc.dmcSeed, kGISequence, index, 0);
+    const float v = DMCSampler::value(rc.dmcSeed, kGISequence, index, 1);
     const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
     const double z = std::sqrt(std::max(0.0, 1.0 - double(u)));
     const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
     Color c(0.0f, 0.0f, 0.0f);
     if (dot(d, rc.gnormal) > 0.0f) {
       nrc->dmcSequence = int(kGISequence);
-      nrc->dmcSample = i;
+      nrc->dmcSample = int(index);
       nrc->dmcDimension = 0;
-      nrc->dmcSeed = mixGISeed(base, uint32_t(i));
+      nrc->dmcSeed = mixGISeed(base, index);
       nrc->rayProb = float(2.0 * z);
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax);
@@ -390,7 +392,7 @@ Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
   if (rc.giDepth >= engineDepth) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
   if (rc.giDepth >= kRouletteDepth) {
-    if (DMCSampler::value(rc.dmcSeed, kGISequence, 0, 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
+    if (DMCSampler::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
     return gather(rc, 1, false, tmax) * (1.0f / kRouletteKeep);
   }
   return gather(rc, 1, false, tmax);
@@ -403,9 +405,10 @@ float GIEngine::ambientOcclusion(const NyraContext& rc) {
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | rayFlagShadow, normal);
   const Matrix frame = makeNormalMatrix(normal);
   int blocked = 0, traced = 0;
+  const uint32_t start = DMCSampler::runStart(rc, n);
   for (int i = 0; i < n; ++i) {
-    const float u = DMCSampler::value(rc.dmcSeed, kAOSequence, uint32_t(i), 0);
-    const float v = DMCSampler::value(rc.dmcSeed, kAOSequence, uint32_t(i), 1);
+    const float u = DMCSampler::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 0);
+    const float v = DMCSampler::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 1);
     const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
     const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)),
                                     float(std::sqrt(std::max(0.0, 1.0 - double(u)))));

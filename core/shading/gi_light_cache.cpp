@@ -18,7 +18,7 @@ constexpr char kMagic[8] = {'N', 'Y', 'L', 'C', 'A', 'C', 'H', 'E'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 8 + 4 + 4 + 4 + 4 + 24 + 8;
 constexpr size_t kPointSize = 24 + 12 + 4 + 12 + 4 + 12 + 4;
-constexpr int kMinLevel = -64, kMaxLevel = 63;
+constexpr int kMinLevel = LightCache::kMinLevel, kMaxLevel = LightCache::kMinLevel + LightCache::kLevels - 1;
 // Points facing the same way: the cosine between their normals is above this.
 constexpr float kSameFacing = 0.7f;
 
@@ -86,16 +86,17 @@ struct LightCache::Grid {
   const Point* packedBegin(uint32_t cell) const { return packedPoints.data() + packedStart[cell - 1]; }
   const Point* packedEnd(uint32_t cell) const { return packedPoints.data() + packedStart[cell]; }
 
-  // The cell c of the brick with key brickKey, made empty when it is new.
-  std::vector<uint32_t>& at(uint64_t brickKey, const int64_t c[3]) {
+  // 1 + the index of the cell c of the brick with key brickKey, made empty when it is new.
+  uint32_t cellAt(uint64_t brickKey, const int64_t c[3]) {
     Brick& b = brickAt(brickKey);
     uint32_t& i = b.cell[local(c)];
     if (i == 0) {
       cells.emplace_back();
       i = uint32_t(cells.size());
     }
-    return cells[i - 1];
+    return i;
   }
+  std::vector<uint32_t>& at(uint64_t brickKey, const int64_t c[3]) { return cells[cellAt(brickKey, c) - 1]; }
 
  private:
   struct Slot {
@@ -158,24 +159,19 @@ void LightCache::setView(const Vector& e, float f) {
   eye[1] = e.y;
   eye[2] = e.z;
   fov = f;
-  viewUnit = double(sampleSize) * 2.0 * std::tan(std::clamp(double(fov), 1e-3, 3.1) * 0.5);
+  // World scale: one level, points of the sample size. Screen scale: the sample size is a share
+  // of the view's width at the point's distance; the levels are the powers of two of that
+  // distance, so points of one level have one radius.
+  const double viewUnit = double(sampleSize) * 2.0 * std::tan(std::clamp(double(fov), 1e-3, 3.1) * 0.5);
+  for (int i = 0; i < kLevels; ++i) units[i] = worldScale ? double(sampleSize) : std::ldexp(viewUnit, i + kMinLevel);
 }
 
-double LightCache::unitOf(int level) const {
-  return worldScale ? double(sampleSize) : viewUnit * std::ldexp(1.0, level);
-}
-
-// World scale: one level, points of the sample size. Screen scale: the sample size is a share of
-// the view's width at the point's distance; the levels are the powers of two of that distance,
-// so points of one level have one radius.
-double LightCache::radiusAt(const double p[3]) const {
-  return unitOf(worldScale ? 0 : levelOf(std::sqrt(dist2(p, eye))));
-}
-
-int LightCache::levelOf(double distance) const {
+int LightCache::levelAt(const double p[3]) const {
   if (worldScale) return 0;
-  if (!(distance > 0.0) || !std::isfinite(distance)) return kMinLevel;
-  return std::clamp(int(std::floor(std::log2(distance))), kMinLevel, kMaxLevel);
+  const double d2 = dist2(p, eye);
+  if (!(d2 > 0.0) || !std::isfinite(d2)) return kMinLevel;
+  // floor(log2 of the distance) is half the squared distance's binary exponent, rounded down.
+  return std::clamp(std::ilogb(d2) >> 1, int(kMinLevel), kMaxLevel);
 }
 
 namespace {
@@ -231,16 +227,30 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
           bricks[i][j][k] = grid->findBrick(keyOf(level, b));
         }
   }
+  // The squared distance from p to a cell's slab along an axis: a cell farther than reach holds
+  // no point within it.
+  auto gap = [&](int k, int64_t ck) {
+    const double below = double(ck) * cell - p[k], above = p[k] - double(ck + 1) * cell;
+    const double g = std::max(0.0, std::max(below, above));
+    return g * g;
+  };
+  const double reach2 = reach * reach;
   int64_t c[3];
-  for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
-    for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+  for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0]) {
+    const double gx = gap(0, c[0]);
+    for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1]) {
+      const double gxy = gx + gap(1, c[1]);
+      if (gxy >= reach2) continue;
       for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
+        if (gxy + gap(2, c[2]) >= reach2) continue;
         const Grid::Brick* brick =
             fewBricks ? bricks[(c[0] >> Grid::kBrickShift) - blo[0]][(c[1] >> Grid::kBrickShift) - blo[1]]
                               [(c[2] >> Grid::kBrickShift) - blo[2]]
                       : grid->findBrick(brickKeyOf(level, c));
         if (const uint32_t found = Grid::cellIn(brick, c)) f(found);
       }
+    }
+  }
 }
 
 // The points of those cells as they are now.
@@ -259,10 +269,7 @@ void LightCache::forNearPacked(int level, const double p[3], double reach, F&& f
   });
 }
 
-void LightCache::add(const Sample& s) {
-  if (!finite3(s.color) || !std::isfinite(s.p[0]) || !std::isfinite(s.p[1]) || !std::isfinite(s.p[2])) return;
-  const int level = worldScale ? 0 : levelOf(std::sqrt(dist2(s.p, eye)));
-  const double r = radiusAt(s.p);
+LightCache::Point* LightCache::nearestAt(int level, const Sample& s, double r) {
   const Vector n(s.n[0], s.n[1], s.n[2]);
   Point* best = nullptr;
   double bestD = r * r;
@@ -273,30 +280,57 @@ void LightCache::add(const Sample& s) {
       best = const_cast<Point*>(&pt);
     }
   });
+  return best;
+}
+
+void LightCache::accumulate(Point& pt, const Sample& s) {
+  float* sum = s.incoming ? pt.in : pt.out;
+  for (int k = 0; k < 3; ++k) sum[k] += s.color[k];
+  ++(s.incoming ? pt.inCount : pt.outCount);
+}
+
+namespace {
+
+bool validSample(const LightCache::Sample& s) {
+  return finite3(s.color) && std::isfinite(s.p[0]) && std::isfinite(s.p[1]) && std::isfinite(s.p[2]);
+}
+
+LightCache::Point pointAt(const LightCache::Sample& s, int level) {
+  LightCache::Point pt{};
+  for (int k = 0; k < 3; ++k) {
+    pt.p[k] = s.p[k];
+    pt.n[k] = s.n[k];
+  }
+  pt.level = level;
+  return pt;
+}
+
+}  // namespace
+
+void LightCache::insertPoint(const Point& pt) {
+  int64_t c[3];
+  cellOf(pt.level, pt.p, c);
+  grid->at(brickKeyOf(pt.level, c), c).push_back(uint32_t(points.size()));
+  points.push_back(pt);
+}
+
+void LightCache::add(const Sample& s) {
+  if (!validSample(s)) return;
+  const int level = levelAt(s.p);
+  Point* best = nearestAt(level, s, unitOf(level));
   if (!best) {
-    Point pt{};
-    for (int k = 0; k < 3; ++k) {
-      pt.p[k] = s.p[k];
-      pt.n[k] = s.n[k];
-    }
-    pt.level = level;
-    int64_t c[3];
-    cellOf(level, s.p, c);
-    grid->at(brickKeyOf(level, c), c).push_back(uint32_t(points.size()));
-    points.push_back(pt);
+    insertPoint(pointAt(s, level));
     best = &points.back();
   }
   grid->changed();
-  float* sum = s.incoming ? best->in : best->out;
-  for (int k = 0; k < 3; ++k) sum[k] += s.color[k];
-  ++(s.incoming ? best->inCount : best->outCount);
+  accumulate(*best, s);
 }
 
 bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
                         Color& result) const {
   if (points.empty()) return false;
-  const int level = worldScale ? 0 : levelOf(std::sqrt(dist2(p, eye)));
-  const double r = radiusAt(p);
+  const int level = levelAt(p);
+  const double r = unitOf(level);
   // The fixed filter's radius scales like the sample size.
   const double fixedR = filterType == 2 ? r * double(size) / double(sampleSize) : 0.0;
   const double reach = filterType == 2 ? std::min(fixedR, 2.0 * r) : 2.0 * r;
@@ -338,9 +372,15 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
   forNearPacked(level, p, reach, visit);
   if (!worldScale) {
     // Points of the neighbouring levels (the sample size changes at each power of two of the
-    // distance) are within reach too.
-    if (level > kMinLevel) forNearPacked(level - 1, p, std::min(reach, 4.0 * unitOf(level - 1)), visit);
-    if (level < kMaxLevel) forNearPacked(level + 1, p, reach, visit);
+    // distance) are within reach too where p lies within reach of the level's bounds: a point of
+    // the level below is nearer the eye than 2^level, one of the level above no nearer than
+    // 2^(level + 1). (The bounds are widened by a hair, for the rounding of the distances.)
+    const double distance = std::sqrt(dist2(p, eye)), bound = std::ldexp(1.0, level);
+    if (level > kMinLevel) {
+      const double below = std::min(reach, 4.0 * unitOf(level - 1));
+      if (distance - below < bound * (1.0 + 1e-9)) forNearPacked(level - 1, p, below, visit);
+    }
+    if (level < kMaxLevel && distance + reach > 2.0 * bound * (1.0 - 1e-9)) forNearPacked(level + 1, p, reach, visit);
   }
   if (filterType == 2) {
     if (!(weightSum > 0.0)) return false;
@@ -485,7 +525,8 @@ bool LightCache::load(const std::string& path, std::string& error) {
   points.swap(read);
   sampleSize = size0;
   worldScale = world != 0;
-  fov = fov0;
+  // The points' radii are the file's, of its sample size, scale and view.
+  setView(Vector(float(eye0[0]), float(eye0[1]), float(eye0[2])), fov0);
   for (int k = 0; k < 3; ++k) eye[k] = eye0[k];
   rebuildGrid();
   return true;

@@ -152,6 +152,28 @@ TEST(LightCacheTest, LookupsFindTheNearestPointOfEverySearchOnManyThreads) {
   check(4);
 }
 
+// A cache read from a file takes the file's sample size and view for its points' radii.
+TEST(LightCacheTest, AReadCacheLooksUpWithTheRadiiOfItsFile) {
+  const std::string path = ::testing::TempDir() + "nyra_radius_cache_" + std::to_string(::getpid());
+  const Vector up(0.0f, 0.0f, 1.0f);
+  LightCache saved(0.02f, false, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  saved.add(sample(0.0, 0.0, -1.5, up, 2.0f));
+  ASSERT_TRUE(saved.save(path));
+  LightCache read(0.002f, false, Vector(0.0f, 0.0f, 0.0f), 0.5f);
+  std::string error;
+  ASSERT_TRUE(read.load(path, error)) << error;
+  std::remove(path.c_str());
+  // At 1.5 from the eye (level 0) a point's radius is 0.02 x 2 tan 0.5: a look-up 1.5 radii away
+  // finds it within two radii, as in the saved cache.
+  const double r = 0.02 * 2.0 * std::tan(0.5);
+  const double at[3] = {1.5 * r, 0.0, -1.5};
+  for (const LightCache* c : {&saved, &read}) {
+    Color found;
+    ASSERT_TRUE(c->lookup(at, up, false, 0, 1, 0.0f, found));
+    EXPECT_FLOAT_EQ(found.r, 2.0f);
+  }
+}
+
 std::string readAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -98,23 +98,26 @@ bool SampleRuns::settled(int n, double sumI, double sumI2, float pathWeight) con
   return std::sqrt(var / n) * pathWeight < threshold;
 }
 
+uint32_t DMCSampler::runStart(const NyraContext& rc, int n) { return uint32_t(rc.dmcSample) * uint32_t(std::max(n, 1)); }
+
 Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc,
                          int sampleCount, int samplerId) const {
   result.makeZero();
   if (!cb) return result;
   const int total = std::max(1, sampleCount);
   const uint32_t seqSeed = uint32_t(mix64((uint64_t(rc.dmcSeed) << 32) ^ uint32_t(samplerId) ^ (uint64_t(rc.rayLevel) << 20)));
+  const uint32_t start = runStart(rc, total);
   Color sum(0.0f, 0.0f, 0.0f);
   if (total == 1) {
     // One sample (every sharp reflection and refraction): nothing to settle.
     nrc.dmcSequence = samplerId;
-    nrc.dmcSample = 0;
+    nrc.dmcSample = int(start);
     nrc.dmcDimension = 0;
-    nrc.dmcSeed = uint32_t(mix64(uint64_t(seqSeed) << 32));
+    nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | start));
     float w = 1.0f;
     cb->sampleValid = 1;
     // The weight is read after the sample set it (not as an operand of the same product).
-    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), 0, 0), &w);
+    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), start, 0), &w);
     const Color c = seen * w;
     const float factor = cb->sampleValid ? 1.0f : 0.0f;
     if (cb->sampleValid) sum += c;
@@ -127,13 +130,14 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
   double sumI = 0.0, sumI2 = 0.0;
   int n = 0;
   for (int i = 0; i < total; ++i) {
+    const uint32_t index = start + uint32_t(i);
     nrc.dmcSequence = samplerId;
-    nrc.dmcSample = i;
+    nrc.dmcSample = int(index);
     nrc.dmcDimension = 0;
-    nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | uint32_t(i)));
+    nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | index));
     float w = 1.0f;
     cb->sampleValid = 1;
-    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), uint32_t(i), 0), &w);
+    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), index, 0), &w);
     const Color c = seen * w;
     if (!cb->sampleValid) continue;
     sum += c;
@@ -186,13 +190,14 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   Color sum(0.0f, 0.0f, 0.0f);
   double sumI = 0.0, sumI2 = 0.0;
   int taken = 0;
+  const uint32_t start = DMCSampler::runStart(rc, n);
   while (taken < n) {
-    const int i = taken++;
+    const uint32_t index = start + uint32_t(taken++);
     child->dmcSequence = sequenceId;
-    child->dmcSample = i;
+    child->dmcSample = int(index);
     child->dmcDimension = 0;
     child->dmcSeed = rc.dmcSeed;
-    const float u = dmcValue(rc.dmcSeed, uint32_t(sequenceId), uint32_t(i), 0);
+    const float u = dmcValue(rc.dmcSeed, uint32_t(sequenceId), index, 0);
     // A sample the light skips (below the surface) counts, as black.
     Color c(0.0f, 0.0f, 0.0f);
     if (sampler.setupSampleDirection(rc, *child, u) > 0.0f) {

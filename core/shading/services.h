@@ -82,6 +82,10 @@ class NYRA_API DMCSampler : public SampleRuns {
   static float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension);
   // The value for a context's current sample.
   float getValue(const NyraContext& rc, int dimension) const;
+  // The index at which a run of n samples at rc starts in its sequence: the context's own sample
+  // number times n. Contexts that share a seed (the camera samples of a pixel, the children of
+  // one run) so take consecutive shares of one sequence instead of the same samples.
+  static uint32_t runStart(const NyraContext& rc, int n);
 
   // Averages up to sampleCount samples of cb at nrc (each with its own sample index of the
   // sequence samplerId), stopping early when the mean has settled; result is the mean of the

@@ -919,6 +919,37 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   EXPECT_EQ(dropped.mult, 0.0f);
 }
 
+TEST(DMCSampler, ContextsSharingASeedTakeConsecutiveSharesOfOneSequence) {
+  // The values a run hands its sampler, and the seed and sample its samples' contexts keep.
+  struct Values : AdaptiveColorSampler {
+    std::vector<float> u;
+    std::vector<std::pair<uint32_t, int>> keys;
+    Color getSample(const NyraContext&, NyraContext& nrc, float uc, float*) override {
+      u.push_back(uc);
+      keys.emplace_back(nrc.dmcSeed, nrc.dmcSample);
+      return Color(float(u.size() % 3), 0.0f, 0.0f);  // never settles early
+    }
+    void multResult(float) override {}
+  };
+  DMCSampler dmc;
+  dmc.threshold = 0.0f;
+  NyraContext rc, nrc;
+  rc.dmcSeed = 99;
+  Values whole, first, second;
+  Color res;
+  dmc.sample(res, &whole, rc, nrc, 16, 5);
+  dmc.sample(res, &first, rc, nrc, 8, 5);
+  rc.dmcSample = 1;  // the next camera sample of the pixel, say
+  dmc.sample(res, &second, rc, nrc, 8, 5);
+  ASSERT_EQ(whole.u.size(), 16u);
+  for (size_t i = 0; i < 8; ++i) {
+    EXPECT_EQ(first.u[i], whole.u[i]) << i;
+    EXPECT_EQ(second.u[i], whole.u[8 + i]) << i;
+    EXPECT_EQ(second.keys[i], whole.keys[8 + i]) << i;
+  }
+  EXPECT_NE(first.u[0], second.u[0]);
+}
+
 TEST(DMCSampler, TakesTheSettingsOfItsRecord) {
   NyraParams::DMCSampler record;
   record.adaptive_amount = 0.5f;
