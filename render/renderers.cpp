@@ -23,15 +23,6 @@ namespace {
 constexpr int kDepthChannel = 117;
 constexpr int kEnvironmentChannel = 124;
 
-// Writes a long text to the debug output in pieces the trace accepts.
-void debugWriteAll(const std::string& text) {
-  constexpr size_t kPiece = 500;
-  for (size_t at = 0; at < text.size(); at += kPiece) {
-    const int n = static_cast<int>(std::min(kPiece, text.size() - at));
-    NUtils::debugPrintf("%.*s", n, text.data() + at);
-  }
-}
-
 void waitPumping(const std::atomic<bool>& flag, bool until) {
   while (flag.load() != until) {
     pumpHostEvents();
@@ -472,7 +463,7 @@ int BasicNyraRenderer::renderSequence() {
   AdvancedPluginManager::clear();
   SimplifiedProgressCallback* progress = activeProgress.load();
   if (progress) progress->SetDone(1);
-  if (logInUse && progress == &logInUse->callback) debugWriteAll(logInUse->stream.str());
+  if (logInUse && progress == &logInUse->callback) NUtils::debugWrite(logInUse->stream.str());
   if (callableInUse) postRenderFinished(callableInUse);
   callableInUse.reset();
   redirectInUse.reset();

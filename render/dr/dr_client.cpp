@@ -5,10 +5,10 @@
 
 #include "render/dr/dr_python.h"
 #include "render/dr/dr_scene.h"
+#include "render/dr/dr_trace.h"
 #include "render/renderers.h"
 #include "sdk/kelcore/files.h"
 #include "sdk/kelcore/text.h"
-#include "sdk/utils/debug.h"
 #include "sdk/utils/stream.h"
 
 namespace {
@@ -44,17 +44,17 @@ NUtils::PStream* XMLDRClient::newSceneStream(int client) {
     }
     KelNyraCore::XMLDRScene scene(files);
     if (!scene.SaveToFile(getSceneFileName())) {
-      NUtils::debugPrintf("[XMLDRClient::newSceneStream] - failed to serialize and save dr file\n");
+      KelNyraCore::drTrace("[XMLDRClient::newSceneStream] - failed to serialize and save dr file\n");
       return nullptr;
     }
     g_sceneWritten = true;
   }
-  NUtils::debugPrintf("entering XMLDRClient::newSceneStream");
+  KelNyraCore::drTrace("entering XMLDRClient::newSceneStream");
   const std::string name = KelNyraCore::wstringToUtf8(getSceneFileName());
-  NUtils::debugPrintf("[XMLDRClient::newSceneStream] - using %s\n", name.c_str());
+  KelNyraCore::drTrace("[XMLDRClient::newSceneStream] - using %s\n", name.c_str());
   auto* stream = new NUtils::PFileStream;
   if (stream->setFileName(name.c_str(), NUtils::PFileStream::kAccessRead, NUtils::PFileStream::kShareRead, 0) != 0) {
-    NUtils::debugPrintf("[XMLDRClient::newSceneStream] failed to set name for file stream\n");
+    KelNyraCore::drTrace("[XMLDRClient::newSceneStream] failed to set name for file stream\n");
     delete stream;
     return nullptr;
   }
@@ -66,28 +66,28 @@ void XMLDRClient::deleteSceneStream(NUtils::PStream* stream, int client, int) {
   if (client == 0) return;
   std::lock_guard<std::mutex> guard(g_streamLock);
   KelNyraCore::GILStateLock gil;
-  NUtils::debugPrintf("[XMLDRClient::deleteSceneStream] - deleting stream\n");
+  KelNyraCore::drTrace("[XMLDRClient::deleteSceneStream] - deleting stream\n");
   delete stream;
   if (--g_openStreams <= 0) {
     g_openStreams = 0;
     g_sceneWritten = false;
     if (!KelNyraCore::removeFile(getSceneFileName()))
-      NUtils::debugPrintf("[XMLDRClient::deleteSceneStream] failed to delete scene file\n");
+      KelNyraCore::drTrace("[XMLDRClient::deleteSceneStream] failed to delete scene file\n");
   }
 }
 
 NUtils::NyraSequenceData* XMLDRClient::getSequenceData(int, int) {
-  NUtils::debugPrintf("[XMLDRClient::getSequenceData]\n");
+  KelNyraCore::drTrace("[XMLDRClient::getSequenceData]\n");
   return renderer ? renderer->getSequenceDataHolder() : nullptr;
 }
 
 NUtils::NyraFrameData* XMLDRClient::getFrameData(int*, int) {
-  NUtils::debugPrintf("[XMLDRClient::getFrameData]\n");
+  KelNyraCore::drTrace("[XMLDRClient::getFrameData]\n");
   return renderer ? renderer->getFrameDataHolder() : nullptr;
 }
 
 void* XMLDRClient::getImageData() {
-  NUtils::debugPrintf("[XMLDRClient::getImageData]\n");
+  KelNyraCore::drTrace("[XMLDRClient::getImageData]\n");
   return renderer ? renderer->getCurrentImageData() : nullptr;
 }
 

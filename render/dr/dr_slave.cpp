@@ -1,32 +1,20 @@
 #include "render/dr/dr_slave.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <iostream>
 
 #include "core/frame_buffer.h"
 #include "render/dr/dr_python.h"
 #include "render/dr/dr_scene.h"
+#include "render/dr/dr_trace.h"
 #include "render/nfb_callback.h"
 #include "render/progress_callbacks.h"
 #include "render/renderers.h"
 #include "sdk/kelcore/files.h"
 #include "sdk/kelcore/text.h"
-#include "sdk/utils/debug.h"
 #include "sdk/utils/stream.h"
 
 namespace {
-
-// The slave's messages: at most 1023 characters, into the debug trace.
-void slaveMessage(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void slaveMessage(const char* format, ...) {
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  NUtils::debugPrintf("%s", text);
-}
 
 // Calls a method of the archive renderer; false when it raised (the error is printed and cleared).
 bool callScripts(PyObject* object, const char* method, const std::string* argument) {
@@ -85,18 +73,18 @@ std::wstring XMLDRSlave::getSceneDescriptionFileName() {
 NUtils::PStream* XMLDRSlave::newSceneStream(int client) {
   if (client != 0) return nullptr;
   KelNyraCore::GILStateLock gil;
-  slaveMessage("XMLDRSlave::newSceneStream - entering now...client=%d", client);
+  KelNyraCore::drTrace("XMLDRSlave::newSceneStream - entering now...client=%d", client);
   const std::string name = KelNyraCore::wstringToUtf8(getSceneFileName());
-  slaveMessage("[XMLDRSlave::newSceneStream] - %s\n", name.c_str());
+  KelNyraCore::drTrace("[XMLDRSlave::newSceneStream] - %s\n", name.c_str());
   std::FILE* f = std::fopen(name.c_str(), "wb");
   if (!f) {
-    slaveMessage("[XMLDRSlave::newSceneStream] - failed to create file stream\n");
+    KelNyraCore::drTrace("[XMLDRSlave::newSceneStream] - failed to create file stream\n");
     return nullptr;
   }
   std::fclose(f);
   auto* stream = new NUtils::PFileStream;
   if (stream->setFileName(name.c_str(), NUtils::PFileStream::kAccessWrite, NUtils::PFileStream::kShareRead, 0) != 0) {
-    slaveMessage("[XMLDRSlave::newSceneStream] failed to create file stream\n");
+    KelNyraCore::drTrace("[XMLDRSlave::newSceneStream] failed to create file stream\n");
     delete stream;
     return nullptr;
   }
@@ -106,7 +94,7 @@ NUtils::PStream* XMLDRSlave::newSceneStream(int client) {
 void XMLDRSlave::deleteSceneStream(NUtils::PStream* stream, int client, int) {
   if (client != 0) return;
   KelNyraCore::GILStateLock gil;
-  slaveMessage("[XMLDRSlave::deleteSceneStream]\n");
+  KelNyraCore::drTrace("[XMLDRSlave::deleteSceneStream]\n");
   if (stream) {
     stream->close();
     delete stream;
@@ -119,17 +107,17 @@ int XMLDRSlave::setScene(NUtils::PStream* stream) {
   renderer->createSequenceData();
   renderer->createFrameData();
   if (!stream) {
-    slaveMessage("[XMLDRSlave::setScene] - null stream...\n");
+    KelNyraCore::drTrace("[XMLDRSlave::setScene] - null stream...\n");
     return 0;
   }
   const auto* file = dynamic_cast<NUtils::PFileStream*>(stream);
   const std::string nameUtf8 = file && file->fileName() ? file->fileName() : "";
   const std::wstring name = KelNyraCore::utf8ToWString(nameUtf8);
-  slaveMessage("[XMLDRSlave::setScene] - %s\n", nameUtf8.c_str());
+  KelNyraCore::drTrace("[XMLDRSlave::setScene] - %s\n", nameUtf8.c_str());
   stream->close();
   KelNyraCore::XMLDRScene scene(getSceneDescriptionFileName());
   if (!scene.LoadFromFile(name)) {
-    slaveMessage("[XMLDRSlave::setScene] - could not load file\n");
+    KelNyraCore::drTrace("[XMLDRSlave::setScene] - could not load file\n");
     return 0;
   }
   const std::string path = KelNyraCore::wstringToUtf8(getSceneDescriptionFileName());
@@ -143,20 +131,20 @@ int XMLDRSlave::setScene(NUtils::PStream* stream) {
 
 void XMLDRSlave::doneScene() {
   KelNyraCore::GILStateLock gil;
-  slaveMessage("[XMLDRSlave::doneScene]\n");
+  KelNyraCore::drTrace("[XMLDRSlave::doneScene]\n");
   callScripts(pyArchiveRenderer, "cleanup", nullptr);
   PyGC_Collect();
   const std::wstring sceneFile = getSceneFileName(), description = getSceneDescriptionFileName();
   const bool first = KelNyraCore::removeFile(sceneFile);
   const bool second = KelNyraCore::removeFile(description);
-  if (!first) slaveMessage("Failed to delete dr temp file \"%s\"", KelNyraCore::wstringToUtf8(sceneFile).c_str());
+  if (!first) KelNyraCore::drTrace("Failed to delete dr temp file \"%s\"", KelNyraCore::wstringToUtf8(sceneFile).c_str());
   if (!second)
-    slaveMessage("Failed to delete xml scene file \"%s\"", KelNyraCore::wstringToUtf8(description).c_str());
+    KelNyraCore::drTrace("Failed to delete xml scene file \"%s\"", KelNyraCore::wstringToUtf8(description).c_str());
   if (renderer) renderer->clear();
 }
 
 NUtils::NyraSequenceData* XMLDRSlave::getSequenceData(int, int) {
-  slaveMessage("[XMLDRSlave::getSequenceData]\n");
+  KelNyraCore::drTrace("[XMLDRSlave::getSequenceData]\n");
   if (!renderer) return nullptr;
   SequenceData* sequence = renderer->getSequenceDataHolder();
   if (!sequence) return nullptr;
@@ -170,7 +158,7 @@ NUtils::NyraSequenceData* XMLDRSlave::getSequenceData(int, int) {
 }
 
 NUtils::NyraFrameData* XMLDRSlave::getFrameData(int* frame, int) {
-  slaveMessage("[XMLDRSlave::getFrameData]\n");
+  KelNyraCore::drTrace("[XMLDRSlave::getFrameData]\n");
   if (!renderer || !frame) return nullptr;
   SequenceData* sequence = renderer->getSequenceDataHolder();
   FrameData* record = renderer->getFrameDataHolder();
@@ -186,6 +174,6 @@ NUtils::NyraFrameData* XMLDRSlave::getFrameData(int* frame, int) {
 }
 
 void* XMLDRSlave::getImageData() {
-  slaveMessage("[XMLDRSlave::getImageData]\n");
+  KelNyraCore::drTrace("[XMLDRSlave::getImageData]\n");
   return &imageWord;
 }

@@ -1,5 +1,6 @@
 #include "sdk/utils/debug.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 
@@ -42,6 +43,14 @@ void debugPrintf(const char* format, ...) {
   va_start(args, format);
   debugVPrintf(format, args);
   va_end(args);
+}
+
+void debugWrite(std::string_view text) {
+  constexpr size_t kPiece = 500;
+  for (size_t at = 0; at < text.size(); at += kPiece) {
+    const int n = static_cast<int>(std::min(kPiece, text.size() - at));
+    debugPrintf("%.*s", n, text.data() + at);
+  }
 }
 
 int safeVSnprintf(char* buffer, int size, const char* format, va_list args) {

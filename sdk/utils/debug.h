@@ -12,6 +12,8 @@ namespace NUtils {
 // debug sink. Safe to call from any thread.
 void debugPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void debugVPrintf(const char* format, va_list args);
+// Hands a text of any length to the debug sink, in pieces debugPrintf takes.
+void debugWrite(std::string_view text);
 
 // The process-wide debug sink; standard error unless replaced. Passing an empty function
 // restores standard error. Returns the previous sink.
