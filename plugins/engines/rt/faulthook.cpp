@@ -29,7 +29,34 @@ char dumpPath[4096] = {};
 struct sigaction previous[kSignalCount];
 
 thread_local bool renderThread = false;
-thread_local std::unique_ptr<char[]> altStack;
+
+// A thread's own stack for the handler, so that a thread whose stack overflowed is still handled.
+// The stack that was in place before (the sanitizers give each thread one) is put back when the
+// thread ends, before the memory goes: the system must never be left with freed memory as a
+// thread's signal stack, nor a sanitizer with one it did not make to unmap.
+class AltStack {
+public:
+  bool installed() const { return m_memory != nullptr; }
+  void install() {
+    m_memory.reset(new (std::nothrow) char[kAltStackBytes]);
+    if (!m_memory) return;
+    stack_t stack{};
+    stack.ss_sp = m_memory.get();
+    stack.ss_size = kAltStackBytes;
+    if (::sigaltstack(&stack, &m_previous) != 0) m_memory.reset();
+  }
+  ~AltStack() {
+    if (!m_memory) return;
+    // Put back only while it is still this one (the thread may have set another since).
+    stack_t current{};
+    if (::sigaltstack(nullptr, &current) == 0 && current.ss_sp == m_memory.get()) ::sigaltstack(&m_previous, nullptr);
+  }
+
+private:
+  std::unique_ptr<char[]> m_memory;
+  stack_t m_previous{};
+};
+thread_local AltStack altStack;
 
 // Async-signal-safe output.
 void put(int fd, const char* text) {
@@ -183,16 +210,7 @@ std::string faultDumpPath() {
 
 void installFaultHook() {
   std::call_once(installed, installHandlers);
-  if (!altStack) {
-    // A stack of its own for the handler, so that a thread whose stack overflowed is still handled.
-    altStack.reset(new (std::nothrow) char[kAltStackBytes]);
-    if (altStack) {
-      stack_t stack{};
-      stack.ss_sp = altStack.get();
-      stack.ss_size = kAltStackBytes;
-      if (::sigaltstack(&stack, nullptr) != 0) altStack.reset();
-    }
-  }
+  if (!altStack.installed()) altStack.install();
   renderThread = true;
 }
 
