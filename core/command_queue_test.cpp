@@ -63,7 +63,9 @@ TEST(SceneChangeQueue, RecordsWhileRecordingAndCopiesFromAPosition) {
 
   int after = 0;
   int32_t dataIndex = 0;
-  const std::vector<SceneChangeRecord> all = readAll(copyFrom(q, 0, &after), &dataIndex);
+  // The records point into the block they were read from.
+  const std::vector<uint8_t> block = copyFrom(q, 0, &after);
+  const std::vector<SceneChangeRecord> all = readAll(block, &dataIndex);
   ASSERT_EQ(all.size(), 4u);
   EXPECT_EQ(after, 4);
   EXPECT_EQ(dataIndex, 4);

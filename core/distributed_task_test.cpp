@@ -61,9 +61,10 @@ struct RecordingTask : DRTask {
   void reserved8(void*) override { log += "reserved8 "; }
 };
 
+// A core releases its tasks when it goes: they outlive it.
 TEST(DistributedTaskTest, ARegisteredTaskIsAskedForItsHostEnabledAndKeepsItsHandle) {
-  NyraCore core;
   RecordingTask a, b;
+  NyraCore core;
   EXPECT_EQ(core.registerDistributedTask(&a), 1);
   EXPECT_EQ(a.log, "queryHost enable ");
   EXPECT_EQ(a.host, &core);
@@ -82,8 +83,8 @@ TEST(DistributedTaskTest, ARegisteredTaskIsAskedForItsHostEnabledAndKeepsItsHand
 }
 
 TEST(DistributedTaskTest, RequestsAndResultsGoToTheTaskOfTheirHandle) {
-  NyraCore core;
   RecordingTask task;
+  NyraCore core;
   const int handle = core.registerDistributedTask(&task);
   uint64_t requester = 0x1122334455667788ull;
   void* block = nullptr;
