@@ -4,6 +4,7 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <asio.hpp>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -155,8 +157,21 @@ public:
   // Wakes a read blocked on this link; the link is unusable afterwards.
   void shutdown() { ::shutdown(m_in, SHUT_RDWR); }
 
-  void setReadTimeout(int seconds) { m_timeoutSeconds = seconds > 0 ? seconds : 0; }
-  int readTimeout() const { return m_timeoutSeconds; }
+  // A frame must arrive whole within the timeout, and a write the peer takes nothing of for that
+  // long fails: a peer that stops reading cannot hold the writer either.
+  void setTimeout(int seconds) {
+    m_timeoutSeconds = seconds > 0 ? seconds : 0;
+    if (!m_socket) return;
+    const timeval limit{m_timeoutSeconds, 0};
+    ::setsockopt(m_out, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  }
+  int timeout() const { return m_timeoutSeconds; }
+
+  // False once the peer has closed the connection or shut its sending side.
+  bool peerOpen() {
+    pollfd want{m_in, POLLRDHUP, 0};
+    return ::poll(&want, 1, 0) <= 0 || !(want.revents & (POLLRDHUP | POLLHUP | POLLERR));
+  }
 
   std::string peerAddress() {
     if (!m_socket) return "a local peer";
@@ -287,6 +302,8 @@ std::optional<ClientState> g_client;
 struct SlaveAddress {
   std::string host;
   int port;
+  // How the client's log names the slave: two slaves on one host read apart.
+  std::string name() const { return host + ":" + std::to_string(port); }
 };
 
 // The non-empty items of a comma-separated setting, without surrounding blanks.
@@ -468,7 +485,7 @@ private:
   }
 
   void work(Worker& w) {
-    const std::string name = w.address.host + ":" + std::to_string(w.address.port);
+    const std::string name = w.address.name();
     std::string why;
     const bool served = serve(w, why);
     if (w.serving) m_serving--;
@@ -500,7 +517,7 @@ private:
     session.link = std::make_unique<Link>(std::move(*socket));
     Link& link = *session.link;
     // A slave that stops answering holds up its buckets only this long; work() names it.
-    link.setReadTimeout(secondsSetting("NYRA_DR_ANSWER_TIMEOUT", kAnswerTimeoutSeconds));
+    link.setTimeout(secondsSetting("NYRA_DR_ANSWER_TIMEOUT", kAnswerTimeoutSeconds));
 
     std::vector<char> scene;
     if (!readSceneStream(m_state.client, scene, why)) return false;
@@ -521,7 +538,7 @@ private:
     const std::string slaveName = ready.rest();
     if (type != dr::kReady || session.threads < 1)
       return (why = "the slave's answer to the scene was not understood", false);
-    report(m_progress, false, "Distributed rendering: slave " + w.address.host + " (" + slaveName + ") takes part");
+    report(m_progress, false, "Distributed rendering: slave " + w.address.name() + " (" + slaveName + ") takes part");
 
     std::vector<char> frame;
     put32(frame, uint32_t(m_frame));
@@ -655,7 +672,7 @@ private:
 // holds the render threads there.
 class SlaveFeed : public BucketFeed {
 public:
-  explicit SlaveFeed(Link& link) : m_link(link), m_timeoutSeconds(link.readTimeout()) {}
+  explicit SlaveFeed(Link& link) : m_link(link), m_timeoutSeconds(link.timeout()) {}
   ~SlaveFeed() override { stopSending(); }
 
   void push(const RegionRecord& rect) {
@@ -894,9 +911,63 @@ bool isAllowed(const asio::ip::address& peer, const std::vector<asio::ip::addres
   return false;
 }
 
-// One job, from its scene to its end; every failure ends only this job.
+// The jobs of a slave whose whole scene has arrived take the renderer in turn, in the order their
+// scenes arrived: a job waits while the one before it is served.
+class JobTurns {
+public:
+  // Waits for the job's turn; false (with the reason) when its peer hangs up or the slave stops
+  // first: a client that gave up waiting leaves the line.
+  bool take(Link& link, std::string& why) {
+    std::unique_lock<std::mutex> guard(m_lock);
+    const uint64_t ticket = m_next++;
+    m_line.push_back(ticket);
+    for (;;) {
+      if (m_stopping) {
+        why = "the slave stopped";
+        break;
+      }
+      if (!m_busy && m_line.front() == ticket) {
+        m_line.pop_front();
+        m_busy = true;
+        return true;
+      }
+      if (!link.peerOpen()) {
+        why = "the connection was closed";
+        break;
+      }
+      m_changed.wait_for(guard, std::chrono::milliseconds(100));
+    }
+    m_line.erase(std::find(m_line.begin(), m_line.end(), ticket));
+    m_changed.notify_all();
+    return false;
+  }
+
+  // The served job has ended: the next in line takes the renderer.
+  void done() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_busy = false;
+    m_changed.notify_all();
+  }
+
+  void stop() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_stopping = true;
+    m_changed.notify_all();
+  }
+
+private:
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<uint64_t> m_line;
+  uint64_t m_next = 0;
+  bool m_busy = false, m_stopping = false;
+};
+
+// One job, from its scene to its end; every failure ends only this job. The job's frames up to
+// its scene's end are read while other jobs are served (its scene kept in memory); from then on
+// it waits for its turn at the renderer, which `turns` hands out (none: at once).
 void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress,
-              const std::string& name) {
+              const std::string& name, JobTurns* turns) {
   const std::string peer = link.peerAddress();
   report(progress, false, "Distributed rendering: job from " + peer);
   SlaveFeed feed(link);
@@ -904,7 +975,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   bool routed = false;
   PStream* stream = nullptr;
   uint64_t announced = 0, received = 0;
-  bool receiving = false, sequenceBegun = false, frameBegun = false;
+  std::vector<std::vector<char>> scene;  // the pieces received, until the job's turn
+  bool begun = false, receiving = false, writing = false, served = false, sequenceBegun = false, frameBegun = false;
   std::thread image;
   std::string why;
   int width = 0, height = 0;
@@ -922,7 +994,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
       Reader in(payload);
       if (type == dr::kJobBegin) {
         announced = in.u64();
-        if (!in.complete() || stream) {
+        if (!in.complete() || begun) {
           why = "an unexpected job start";
           break;
         }
@@ -930,6 +1002,22 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           why = "the scene stream is larger than a slave takes";
           break;
         }
+        begun = receiving = true;
+      } else if (type == dr::kScenePiece) {
+        if (!receiving || received + payload.size() > announced) {
+          why = "scene bytes beyond the announced size";
+          break;
+        }
+        received += payload.size();
+        if (!payload.empty()) scene.push_back(std::move(payload));
+      } else if (type == dr::kSceneEnd) {
+        if (!receiving || received != announced) {
+          why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
+          break;
+        }
+        receiving = false;
+        if (turns && !turns->take(link, why)) break;
+        served = true;
         stream = slave->newSceneStream(0);
         if (!stream) {
           why = "no scene stream could be made";
@@ -939,26 +1027,18 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           why = "the scene stream could not be opened";
           break;
         }
-        receiving = true;
-      } else if (type == dr::kScenePiece) {
-        if (!receiving || received + payload.size() > announced) {
-          why = "scene bytes beyond the announced size";
-          break;
-        }
-        int64_t written = 0;
-        if (!payload.empty() &&
-            (stream->write(payload.data(), static_cast<int64_t>(payload.size()), written) != 0 ||
-             written != static_cast<int64_t>(payload.size()))) {
+        writing = true;
+        const bool whole = std::all_of(scene.begin(), scene.end(), [&](const std::vector<char>& piece) {
+          int64_t written = 0;
+          return stream->write(piece.data(), static_cast<int64_t>(piece.size()), written) == 0 &&
+                 written == static_cast<int64_t>(piece.size());
+        });
+        scene.clear();
+        if (!whole) {
           why = "the scene stream could not be written";
           break;
         }
-        received += payload.size();
-      } else if (type == dr::kSceneEnd) {
-        if (!receiving || received != announced) {
-          why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
-          break;
-        }
-        receiving = false;
+        writing = false;  // the slave's setScene closes the stream
         if (!slave->setScene(stream)) {
           why = "the scene could not be set up";
           break;
@@ -1071,8 +1151,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   route.end();
   if (image.joinable()) image.join();
   if (routed) renderer->setDistributedTaskRoute(nullptr);
-  renderer->setBucketFeed(nullptr);
-  feed.stopSending();
+  if (served) renderer->setBucketFeed(nullptr);
   // The job's end runs whatever failed: the scene's temporary files go with doneScene.
   auto endStep = [&](const char* step, auto&& call) {
     try {
@@ -1086,10 +1165,13 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   if (frameBegun) endStep("the frame's end", [&] { renderer->endFrame(); });
   if (sequenceBegun) endStep("the sequence's end", [&] { renderer->endSequence(); });
   if (stream) {
-    if (receiving) stream->close();
+    if (writing) stream->close();
     endStep("the scene's clean-up", [&] { slave->doneScene(); });
     slave->deleteSceneStream(stream, 0, 0);
   }
+  // The renderer is free for the next job while the answers left go out.
+  if (served && turns) turns->done();
+  feed.stopSending();
   if (why.empty()) report(progress, false, "Distributed rendering: the job from " + peer + " is done");
 }
 
@@ -1115,18 +1197,28 @@ public:
   }
 
   void stop() {
-    m_stopping.store(true);
-    ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
     {
       std::lock_guard<std::mutex> guard(m_linkLock);
-      if (m_link) m_link->shutdown();
+      m_stopping.store(true);
+      for (Link* link : m_links) link->shutdown();
     }
+    m_turns.stop();
+    ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
     if (m_thread.joinable()) m_thread.join();
+    for (Connection& c : m_connections) c.thread.join();
+    m_connections.clear();
     asio::error_code ec;
     m_acceptor.close(ec);
   }
 
 private:
+  // A peer's connection, served on a thread of its own: a peer that is idle or slow to send its
+  // job holds up nobody else.
+  struct Connection {
+    std::thread thread;
+    std::atomic<bool> ended{false};
+  };
+
   void run() {
     while (!m_stopping.load()) {
       tcp::socket socket(m_io);
@@ -1145,16 +1237,30 @@ private:
                    " (not an allowed client)");
         continue;
       }
-      Link link(std::move(socket));
-      link.setReadTimeout(slaveReadTimeoutSeconds());  // a silent or stalled peer ends only its own job
-      {
-        std::lock_guard<std::mutex> guard(m_linkLock);
-        m_link = &link;
-      }
-      if (!m_stopping.load()) serveJob(link, m_renderer, m_slave, m_progress, m_name);
-      std::lock_guard<std::mutex> guard(m_linkLock);
-      m_link = nullptr;
+      m_connections.remove_if([](Connection& c) {
+        if (!c.ended.load()) return false;
+        c.thread.join();
+        return true;
+      });
+      Connection& c = m_connections.emplace_back();
+      c.thread = std::thread([this, &c, socket = std::move(socket)]() mutable {
+        serve(std::move(socket));
+        c.ended.store(true);
+      });
     }
+  }
+
+  void serve(tcp::socket socket) {
+    Link link(std::move(socket));
+    link.setTimeout(slaveReadTimeoutSeconds());  // a silent or stalled peer ends only its own job
+    {
+      std::lock_guard<std::mutex> guard(m_linkLock);
+      if (m_stopping.load()) return;
+      m_links.push_back(&link);
+    }
+    serveJob(link, m_renderer, m_slave, m_progress, m_name, &m_turns);
+    std::lock_guard<std::mutex> guard(m_linkLock);
+    m_links.erase(std::find(m_links.begin(), m_links.end(), &link));
   }
 
   NyraPluginRenderer* m_renderer;
@@ -1166,8 +1272,10 @@ private:
   std::vector<asio::ip::address> m_allowed;
   std::thread m_thread;
   std::atomic<bool> m_stopping{false};
+  JobTurns m_turns;
+  std::list<Connection> m_connections;  // the accepting thread's, then stop()'s
   std::mutex m_linkLock;
-  Link* m_link = nullptr;
+  std::vector<Link*> m_links;  // the connections' links, shut by stop()
 };
 
 std::mutex g_serverLock;
@@ -1178,7 +1286,7 @@ std::unique_ptr<Server> g_server;
 void serveSlaveJob(int in, int out, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave,
                    ProgressCallback* progress) {
   Link link(in, out);
-  serveJob(link, renderer, slave, progress, localName());
+  serveJob(link, renderer, slave, progress, localName(), nullptr);
 }
 
 ErrorCode initClient(NyraPluginRenderer* renderer, NyraDistributedRenderer* client, int port,

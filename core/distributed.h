@@ -4,8 +4,8 @@
 // A client process calls initClient once; every image its renderer renders while a sequence names
 // that client as its distributed renderer is shared with the slaves listed in $NYRA_DR_SLAVES
 // ("host[:port],..."; the port of initClient when none is given). A slave process calls
-// initServer once and serves one job at a time on its port until doneServer. See core/README.md
-// for the frames of a job.
+// initServer once and serves one job at a time on its port until doneServer: the jobs whose
+// scene has arrived whole, in turn. See core/README.md for the frames of a job.
 #pragma once
 
 #include <cstdint>
@@ -55,14 +55,14 @@ protected:
 // is already running or an argument is null.
 NYRA_API ErrorCode initClient(NyraPluginRenderer* renderer, NyraDistributedRenderer* client, int port,
                               ProgressCallback* progress);
-// The slave side: listens on the port (all interfaces) and serves jobs on a thread of its own. Only
+// The slave side: listens on the port (all interfaces) and reads each peer on a thread of its own. Only
 // peers whose address $NYRA_DR_ALLOWED_CLIENTS lists (comma-separated; default the loopback
 // addresses) are served. An error when the port cannot be opened or a server runs.
 NYRA_API ErrorCode initServer(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, int port,
                               ProgressCallback* progress);
 // Ends the client; a render still sharing buckets finishes them locally.
 NYRA_API ErrorCode doneClient();
-// Stops listening, ends the running job and waits for the server thread.
+// Stops listening, ends the running and the waiting jobs and waits for their threads.
 NYRA_API ErrorCode doneServer();
 
 namespace dr {

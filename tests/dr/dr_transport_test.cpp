@@ -7,6 +7,7 @@
 
 #include <asio.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -271,12 +272,17 @@ void sendRaw(const std::string& bytes, bool waitForClose = true) {
 
 using dr_testing::frame;
 
+// A job's scene as a client sends it: its size, its bytes and its end.
+std::string wholeScene(const std::string& scene) {
+  std::string size(8, '\0');
+  size[0] = static_cast<char>(scene.size());
+  return frame('J', size) + frame('S', scene) + frame('E', "");
+}
+
 // A whole job as a client sends it without waiting for answers: the scene, frame 0 and every
 // 32 x 32 bucket of the 640 x 480 image; `buckets` counts them.
 std::string jobWithEveryBucket(int& buckets) {
-  std::string size(8, '\0');
-  size[0] = static_cast<char>(kScene.size());
-  std::string job = frame('J', size) + frame('S', kScene) + frame('E', "") + frame('F', std::string(4, '\0'));
+  std::string job = wholeScene(kScene) + frame('F', std::string(4, '\0'));
   buckets = 0;
   for (int y = 0; y < 480; y += 32)
     for (int x = 0; x < 640; x += 32, buckets++) {
@@ -313,6 +319,16 @@ protected:
     EXPECT_TRUE(clientLog.take().empty());
   }
 
+  // The slave's errors once there are n of them (at most a minute later).
+  std::vector<std::string> slaveErrors(size_t n) {
+    std::vector<std::string> errors;
+    for (int i = 0; i < 6000 && errors.size() < n; i++) {
+      for (std::string& e : slaveLog.take()) errors.push_back(std::move(e));
+      if (errors.size() < n) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return errors;
+  }
+
   // A peer stuck as `stick` leaves it (on a socket of its own, open): its job ends after a read
   // timeout of 1 s, the next client is served and the one error logged is the timeout.
   void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick) {
@@ -324,9 +340,10 @@ protected:
     peer.open(asio::ip::tcp::v4());
     stick(peer);
     expectSharedRender(reference);
-    const std::vector<std::string> errors = slaveLog.take();
+    const std::vector<std::string> errors = slaveErrors(1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
+    EXPECT_TRUE(slaveLog.take().empty());
   }
 
   SphereRenderer clientRenderer, slaveRenderer;
@@ -381,9 +398,9 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find(c.logged), std::string::npos) << errors[0];
   }
-  // Each job that opened a scene stream was cleaned up.
-  EXPECT_EQ(slave.done.load(), 5);
-  EXPECT_EQ(slave.deleted.load(), 5);
+  // Only the jobs whose whole scene arrived opened a scene stream, and each was cleaned up.
+  EXPECT_EQ(slave.done.load(), 2);
+  EXPECT_EQ(slave.deleted.load(), 2);
   expectSharedRender(reference);
 }
 
@@ -400,6 +417,62 @@ TEST_F(DistributedRendering, APeerThatReadsNothingEndsOnlyItsOwnJobAfterTheReadT
     int buckets = 0;
     asio::write(deaf, asio::buffer(jobWithEveryBucket(buckets)));
   });
+}
+
+// A peer that asks for more blocks than the slave holds for it and ends its job without reading
+// any: the slave's writes give up after the timeout, so the job ends and the next client is served.
+TEST_F(DistributedRendering, APeerThatEndsItsJobUnreadHoldsTheSlaveNoLonger) {
+  setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  asio::io_context io;
+  asio::ip::tcp::socket deaf(io);
+  deaf.open(asio::ip::tcp::v4());
+  deaf.set_option(asio::socket_base::receive_buffer_size(4096));
+  deaf.connect(slaveEndpoint());
+  std::string job = wholeScene(kScene) + frame('F', std::string(4, '\0'));
+  std::string image;
+  for (int v : {0, 0, 640, 480}) image += dr_testing::word(static_cast<uint32_t>(v));
+  for (int i = 0; i < 80; i++) job += frame('B', image);
+  asio::write(deaf, asio::buffer(job + frame('Q', "")));
+  expectSharedRender(reference);
+}
+
+// Jobs whose whole scene has arrived wait while another is served, and are served after it; one
+// whose peer hangs up meanwhile leaves the line without its scene being set.
+TEST_F(DistributedRendering, WaitingJobsAreServedInTurnAndAPeerThatHangsUpLeavesTheLine) {
+  setenv("NYRA_DR_READ_TIMEOUT", "600", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  asio::io_context io;
+  asio::ip::tcp::socket first(io), second(io), third(io);
+  first.connect(slaveEndpoint());
+  asio::write(first, asio::buffer(wholeScene(kScene) + frame('F', std::string(4, '\0'))));
+  auto received = [&] {
+    std::lock_guard<std::mutex> guard(slave.lock);
+    return slave.scenes.size();
+  };
+  for (int i = 0; i < 6000 && received() == 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(received(), 1u);
+  second.connect(slaveEndpoint());
+  asio::write(second, asio::buffer(wholeScene("<scene>second</scene>")));
+  sendRaw(wholeScene("<scene>gave up</scene>"), false);
+  third.connect(slaveEndpoint());
+  asio::write(third, asio::buffer(wholeScene("<scene>third</scene>")));
+  std::vector<std::string> errors = slaveErrors(1);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("ended: the connection was closed"), std::string::npos) << errors[0];
+
+  asio::write(first, asio::buffer(frame('Q', "")));
+  // The two that waited are refused by the slave (their scenes are no scene it sets up).
+  errors = slaveErrors(2);
+  ASSERT_EQ(errors.size(), 2u);
+  for (const std::string& e : errors) EXPECT_NE(e.find("could not be set up"), std::string::npos) << e;
+  expectSharedRender(reference);
+  std::vector<std::string> scenes = slave.scenes;
+  ASSERT_EQ(scenes.size(), 4u);
+  std::sort(scenes.begin() + 1, scenes.begin() + 3);
+  EXPECT_EQ(scenes, (std::vector<std::string>{kScene, "<scene>second</scene>", "<scene>third</scene>", kScene}));
 }
 
 // The slave builds the scene while the client's frame gets ready; a frame that renders no image

@@ -50,17 +50,17 @@ class Slave:
     """A SlaveLauncher process in a namespace of its own; `address` is "127.0.0.1:<port>" here and
     its standard output is collected line by line."""
 
-    def __init__(self, program, env, cwd=None, own_network=True, args=()):
+    def __init__(self, program, env, cwd=None, own_network=True, args=(), stderr=subprocess.DEVNULL):
         """Without own_network the slave shares this process's network and is reached at its fixed
-        port. The slave dies with this process, so a test stopped from outside (a time-out) leaves
-        no slave holding the port."""
+        port; its standard error (the debug trace) goes to `stderr`. The slave dies with this
+        process, so a test stopped from outside (a time-out) leaves no slave holding the port."""
         self.lines = []
         self.lock = threading.Lock()
         command = [program, *args]
         if own_network:
             command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *command]
         self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True, preexec_fn=_die_with_parent)
+                                        stderr=stderr, text=True, preexec_fn=_die_with_parent)
         self.reader = threading.Thread(target=self._read, daemon=True)
         self.reader.start()
         self.listener = None

@@ -2,6 +2,7 @@
 client through PyNyra while a SlaveLauncher renders part of the image; and SlaveLauncher's
 start-up failures."""
 import os
+import re
 import shutil
 import signal
 import socket
@@ -44,7 +45,7 @@ def scene_xml(width, height, slow_us=0, fail=0):
 class Slave(loopback_slaves.Slave):
     """A SlaveLauncher process over the scripts' stand-in, on this test's network."""
 
-    def __init__(self, program, temp, mode="", args=(), env=None):
+    def __init__(self, program, temp, mode="", args=(), env=None, stderr=subprocess.DEVNULL):
         self.log = os.path.join(temp, "scripts.log")
         # The embedded Python's library folder comes before the program's, which holds the
         # shipped scripts: there the stand-in is found first.
@@ -58,7 +59,7 @@ class Slave(loopback_slaves.Slave):
                    **(env or {}))
         os.makedirs(env["NYRA_DR_TEMP"], exist_ok=True)
         self.temp = env["NYRA_DR_TEMP"]
-        super().__init__(program, env, cwd=KELVAN_DIR, own_network=False, args=args)
+        super().__init__(program, env, cwd=KELVAN_DIR, own_network=False, args=args, stderr=stderr)
 
     def finish(self, seconds=120):
         try:
@@ -247,7 +248,7 @@ class SlaveLauncherTest(unittest.TestCase):
                     with socket.create_connection(("127.0.0.1", PORT), timeout=60) as peer:
                         sender = threading.Thread(target=send, args=(peer,))
                         sender.start()
-                        # A client that comes while the peer holds the slave is served after it.
+                        # A client that comes while the peer holds its connection is served.
                         result, lines = self.render_as_client()
                         self.assertEqual(peer.recv(1024)[4:5], b"X", "the peer is told why its job ended")
                         sender.join()
@@ -258,6 +259,62 @@ class SlaveLauncherTest(unittest.TestCase):
         finally:
             slave.process.send_signal(signal.SIGTERM)
             self.assertEqual(slave.finish(), 0)
+
+    def test_peers_that_send_nothing_or_little_hold_up_no_client(self):
+        # The slave's read timeout is far beyond the client's wait for an answer: a client held up
+        # until the peers' jobs ended would render alone instead of sharing its image.
+        trace = open(os.path.join(self.temp, "slave.trace"), "w+", encoding="utf-8")
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600"}, stderr=trace)
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            idle = socket.create_connection(("127.0.0.1", PORT))
+            slow = socket.create_connection(("127.0.0.1", PORT))
+            slow.sendall(b"\x08\x00\x00\x00J\x22")  # a job start, one byte of its scene size
+            jobs = lambda: sum("Distributed rendering: job from 127.0.0.1" in line for line in slave.output())
+            end = time.monotonic() + 60
+            while jobs() < 2 and time.monotonic() < end:
+                time.sleep(0.02)
+            self.assertEqual(jobs(), 2, slave.output())
+
+            with tempfile.TemporaryFile("w+", encoding="utf-8") as client_trace:
+                # The client's debug trace, written to this process's standard error.
+                sys.stderr.flush()
+                saved = os.dup(2)
+                os.dup2(client_trace.fileno(), 2)
+                try:
+                    start = time.monotonic()
+                    result, lines = self.render_as_client()
+                    took = time.monotonic() - start
+                finally:
+                    os.dup2(saved, 2)
+                    os.close(saved)
+                client_trace.seek(0)
+                client_lines = client_trace.read()
+            self.expect_complete(result)
+            self.assertLess(took, 600)
+            # Each line that names the slave gives its host and port.
+            self.assertTrue(any(re.search(r"slave 127\.0\.0\.1:%d \(.+\) takes part" % PORT, line)
+                                for line in lines), lines)
+            rendered = [re.search(r"slave 127\.0\.0\.1:%d rendered (\d+) buckets" % PORT, line) for line in lines]
+            self.assertTrue(any(m and int(m.group(1)) > 0 for m in rendered), lines)
+            self.assertTrue(slave.wait_for("is done"), slave.output())
+            # The peers' jobs still wait for their frames; they end when their peers go.
+            self.assertFalse(any("ended:" in line for line in slave.output()), slave.output())
+            idle.close()
+            slow.close()
+            self.assertTrue(slave.wait_for("ended: the connection was closed"), slave.output())
+            self.assertTrue(slave.wait_for("ended: the connection ended inside a frame"), slave.output())
+
+            # The debug trace's lines are whole on both sides, their texts as they were.
+            self.assertIn("entering XMLDRClient::newSceneStream\n[XMLDRClient::newSceneStream] - using ",
+                          client_lines)
+            trace.seek(0)
+            self.assertIn("XMLDRSlave::newSceneStream - entering now...client=0\n[XMLDRSlave::newSceneStream] - ",
+                          trace.read())
+        finally:
+            slave.process.send_signal(signal.SIGTERM)
+            self.assertEqual(slave.finish(), 0)
+            trace.close()
 
     def test_a_stop_signal_during_a_job_ends_the_job_and_the_slave(self):
         for stop in (signal.SIGTERM, signal.SIGINT):
