@@ -1197,12 +1197,12 @@ public:
   }
 
   void stop() {
+    m_turns.stop();
     {
       std::lock_guard<std::mutex> guard(m_linkLock);
       m_stopping.store(true);
       for (Link* link : m_links) link->shutdown();
     }
-    m_turns.stop();
     ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
     if (m_thread.joinable()) m_thread.join();
     for (Connection& c : m_connections) c.thread.join();
