@@ -329,9 +329,9 @@ protected:
     return errors;
   }
 
-  // A peer stuck as `stick` leaves it (on a socket of its own, open): its job ends after a read
-  // timeout of 1 s, the next client is served and the one error logged is the timeout.
-  void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick) {
+  // A peer stuck as `stick` leaves it (on a socket of its own, open), with a read timeout of 1 s:
+  // a client's render is shared with the slave all the same.
+  void expectSharedRenderBeside(const std::function<void(asio::ip::tcp::socket&)>& stick) {
     setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
     const std::vector<Color> reference = referenceImage();
     startSlave();
@@ -340,6 +340,11 @@ protected:
     peer.open(asio::ip::tcp::v4());
     stick(peer);
     expectSharedRender(reference);
+  }
+
+  // ... and the stuck peer's job ends with the one error logged, the timeout.
+  void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick) {
+    expectSharedRenderBeside(stick);
     const std::vector<std::string> errors = slaveErrors(1);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
@@ -422,20 +427,15 @@ TEST_F(DistributedRendering, APeerThatReadsNothingEndsOnlyItsOwnJobAfterTheReadT
 // A peer that asks for more blocks than the slave holds for it and ends its job without reading
 // any: the slave's writes give up after the timeout, so the job ends and the next client is served.
 TEST_F(DistributedRendering, APeerThatEndsItsJobUnreadHoldsTheSlaveNoLonger) {
-  setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
-  const std::vector<Color> reference = referenceImage();
-  startSlave();
-  asio::io_context io;
-  asio::ip::tcp::socket deaf(io);
-  deaf.open(asio::ip::tcp::v4());
-  deaf.set_option(asio::socket_base::receive_buffer_size(4096));
-  deaf.connect(slaveEndpoint());
-  std::string job = wholeScene(kScene) + frame('F', std::string(4, '\0'));
-  std::string image;
-  for (int v : {0, 0, 640, 480}) image += dr_testing::word(static_cast<uint32_t>(v));
-  for (int i = 0; i < 80; i++) job += frame('B', image);
-  asio::write(deaf, asio::buffer(job + frame('Q', "")));
-  expectSharedRender(reference);
+  expectSharedRenderBeside([](asio::ip::tcp::socket& deaf) {
+    deaf.set_option(asio::socket_base::receive_buffer_size(4096));
+    deaf.connect(slaveEndpoint());
+    std::string job = wholeScene(kScene) + frame('F', std::string(4, '\0'));
+    std::string image;
+    for (int v : {0, 0, 640, 480}) image += dr_testing::word(static_cast<uint32_t>(v));
+    for (int i = 0; i < 24; i++) job += frame('B', image);  // some 90 MB of blocks
+    asio::write(deaf, asio::buffer(job + frame('Q', "")));
+  });
 }
 
 // Jobs whose whole scene has arrived wait while another is served, and are served after it; one
@@ -469,7 +469,11 @@ TEST_F(DistributedRendering, WaitingJobsAreServedInTurnAndAPeerThatHangsUpLeaves
   ASSERT_EQ(errors.size(), 2u);
   for (const std::string& e : errors) EXPECT_NE(e.find("could not be set up"), std::string::npos) << e;
   expectSharedRender(reference);
-  std::vector<std::string> scenes = slave.scenes;
+  std::vector<std::string> scenes;
+  {
+    std::lock_guard<std::mutex> guard(slave.lock);
+    scenes = slave.scenes;
+  }
   ASSERT_EQ(scenes.size(), 4u);
   std::sort(scenes.begin() + 1, scenes.begin() + 3);
   EXPECT_EQ(scenes, (std::vector<std::string>{kScene, "<scene>second</scene>", "<scene>third</scene>", kScene}));
