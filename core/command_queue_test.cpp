@@ -38,10 +38,20 @@ std::vector<uint8_t> copyFrom(SceneChangeQueue& q, int position, int* after = nu
   return block;
 }
 
+// An instance answers its descriptor, through which the manager deletes it.
+class SystemPlugin : public Plugin {
+public:
+  explicit SystemPlugin(PluginDesc* desc) : desc(desc) {}
+  PluginDesc* getPluginDesc() override { return desc; }
+
+private:
+  PluginDesc* desc;
+};
+
 class SystemDesc : public PluginDesc {
 public:
   PluginID getPluginID() override { return 9; }
-  Plugin* newPlugin(NyraPluginHost*) override { return new Plugin(); }
+  Plugin* newPlugin(NyraPluginHost*) override { return new SystemPlugin(this); }
   void deletePlugin(Plugin* plugin) override { delete plugin; }
   bool supportsInterface(InterfaceID) override { return false; }
   const char* getName() override { return "Thing"; }
@@ -135,8 +145,8 @@ TEST(SceneChangeQueue, ANameTooLongForTheReaderIsNotRecorded) {
 }
 
 TEST(ParamValueLayout, EveryTypeReadsBackAsItWasWritten) {
+  SystemDesc desc;  // outlives the manager, which unregisters it when it goes
   DefaultPluginManager manager;
-  SystemDesc desc;
   manager.addSystemPluginDesc(&desc, nullptr);
   Plugin* texture = manager.newPluginByID(9, nullptr, 0x100000042ull);
   ASSERT_NE(texture, nullptr);
