@@ -277,10 +277,11 @@ class LiveEdits : public ::testing::Test {
     return v[c] > 0.1f && v[c] > 3.0f * v[(c + 1) % 3] && v[c] > 3.0f * v[(c + 2) % 3];
   }
 
-  BasicNyraRenderer renderer;
+  // The test's plug-in types outlive the renderer, whose manager unregisters them when it goes.
   ProgramType<RTEngine> engineType;
   ProgramType<ProbeTexture> textureType;
   ProgramType<ProbeMaterial> materialType;
+  BasicNyraRenderer renderer;
   std::vector<std::shared_ptr<NyraPluginParameter>> params;
   int made = 0;
   NyraPlugin* brdf = nullptr;
