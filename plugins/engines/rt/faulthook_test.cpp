@@ -67,7 +67,8 @@ struct Folder {
   std::filesystem::path path;
 };
 
-void fault() {
+// A real access violation: the undefined-behaviour sanitizer's null check would stop it first.
+__attribute__((no_sanitize("null"))) void fault() {
   volatile int* nowhere = nullptr;
   *nowhere = 1;
 }
