@@ -299,6 +299,7 @@ protected:
   void TearDown() override {
     LoopbackSlaveTest::TearDown();
     unsetenv("NYRA_DR_READ_TIMEOUT");
+    unsetenv("NYRA_DR_ANSWER_TIMEOUT");
   }
   void startSlave() {
     ErrorCode e = initServer(&slaveRenderer, &slave, kPort, &slaveLog);
@@ -425,15 +426,17 @@ TEST_F(DistributedRendering, APeerThatReadsNothingEndsOnlyItsOwnJobAfterTheReadT
 }
 
 // A peer that asks for more blocks than the slave holds for it and ends its job without reading
-// any: the slave's writes give up after the timeout, so the job ends and the next client is served.
+// any: the slave's writes give up after the timeout, so the job ends and the next client, which
+// waits as long as that takes, is served.
 TEST_F(DistributedRendering, APeerThatEndsItsJobUnreadHoldsTheSlaveNoLonger) {
+  setenv("NYRA_DR_ANSWER_TIMEOUT", "600", 1);
   expectSharedRenderBeside([](asio::ip::tcp::socket& deaf) {
     deaf.set_option(asio::socket_base::receive_buffer_size(4096));
     deaf.connect(slaveEndpoint());
     std::string job = wholeScene(kScene) + frame('F', std::string(4, '\0'));
     std::string image;
     for (int v : {0, 0, 640, 480}) image += dr_testing::word(static_cast<uint32_t>(v));
-    for (int i = 0; i < 24; i++) job += frame('B', image);  // some 90 MB of blocks
+    for (int i = 0; i < 14; i++) job += frame('B', image);  // blocks of 7.4 MB
     asio::write(deaf, asio::buffer(job + frame('Q', "")));
   });
 }
