@@ -67,8 +67,9 @@ struct Folder {
   std::filesystem::path path;
 };
 
-// A real access violation: the undefined-behaviour sanitizer's null check would stop it first.
-__attribute__((no_sanitize("null"))) void fault() {
+// A real access violation: the undefined-behaviour sanitizer's null check would stop it first (kept
+// out of its callers, whose code is checked, by noinline).
+__attribute__((noinline, no_sanitize("null"))) void fault() {
   volatile int* nowhere = nullptr;
   *nowhere = 1;
 }
