@@ -336,12 +336,14 @@ protected:
     setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
     const std::vector<Color> reference = referenceImage();
     startSlave();
-    asio::io_context io;
-    asio::ip::tcp::socket peer(io);
-    peer.open(asio::ip::tcp::v4());
-    stick(peer);
+    stuckPeer.open(asio::ip::tcp::v4());
+    stick(stuckPeer);
     expectSharedRender(reference);
   }
+
+  // Open until the fixture goes: its job ends by the timeout, not by the peer closing it.
+  asio::io_context stuckIo;
+  asio::ip::tcp::socket stuckPeer{stuckIo};
 
   // ... and the stuck peer's job ends with the one error logged, the timeout.
   void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick) {
