@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/settings/raytrees/rayquery.h"
+#include "raytrees/rayquery.h"
 
 struct Mesh {
   std::vector<float> vertices;     // x, y, z per vertex

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace bench {
 

@@ -25,7 +25,7 @@
 
 #include "bench/bench_meshes.h"
 #include "core/shading/core_rayserver.h"
-#include "plugins/settings/raytrees/statictree.h"
+#include "raytrees/statictree.h"
 
 namespace {
 

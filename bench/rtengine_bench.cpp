@@ -12,7 +12,7 @@
 #include "bench/bench_meshes.h"
 #include "plugins/engines/rt/sdtree.h"
 #include "plugins/engines/rt/traversal.h"
-#include "plugins/settings/raytrees/statictree.h"
+#include "raytrees/statictree.h"
 
 using namespace NUtils;
 

@@ -11,7 +11,7 @@
 #include "bench/bench_meshes.h"
 #include "plugins/geometry/meshfile/test_support.h"
 #include "plugins/geometry/meshfile/voxeltrees.h"
-#include "plugins/settings/raytrees/statictree.h"
+#include "raytrees/statictree.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "core/shading/core_rayserver.h"
 #include "core/shading/primitives.h"
-#include "plugins/settings/raytrees/rayserver.h"
-#include "plugins/settings/raytrees/testclusters.h"
-#include "plugins/settings/raytrees/testprims.h"
-#include "plugins/settings/raytrees/testscenes.h"
+#include "core/shading/testclusters.h"
+#include "raytrees/rayserver.h"
+#include "raytrees/testprims.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 #include <utility>
 
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/progress.h"
 

@@ -13,7 +13,7 @@
 
 #include "core/nyra_api.h"
 #include "core/shading/rayserver.h"
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace NUtils {
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/shading/rayserver.h"
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace NUtils {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/shading/rayserver.h"
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace plugin_testing {
 

@@ -6,7 +6,7 @@
 #include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
-#include "plugins/settings/raytrees/rayserver.h"
+#include "raytrees/rayserver.h"
 
 namespace NyraShadingTest {
 namespace {

@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/shading/testclusters.h"
 #include "plugins/engines/rt/traversal.h"
-#include "plugins/settings/raytrees/dynhandler.h"
-#include "plugins/settings/raytrees/testclusters.h"
-#include "plugins/settings/raytrees/testscenes.h"
+#include "raytrees/dynhandler.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

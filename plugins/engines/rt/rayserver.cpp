@@ -8,7 +8,7 @@
 
 #include "plugins/engines/rt/packethits.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
-#include "plugins/settings/raytrees/coreseams.h"
+#include "raytrees/coreseams.h"
 
 namespace NUtils {
 

@@ -12,7 +12,7 @@
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/sdtree.h"
 #include "plugins/engines/rt/traversal.h"
-#include "plugins/settings/raytrees/dynhandler.h"
+#include "raytrees/dynhandler.h"
 #include "sdk/utils/stringmap.h"
 
 namespace NUtils {

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/shading/testclusters.h"
 #include "plugins/engines/rt/rt_test_util.h"
-#include "plugins/settings/raytrees/testclusters.h"
-#include "plugins/settings/raytrees/testscenes.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "core/shading/primitives.h"
 #include "plugins/geometry/meshbase/bunchtree.h"
-#include "plugins/geometry/meshbase/sdtree.h"
-#include "plugins/geometry/meshbase/treehost.h"
-#include "plugins/geometry/meshbase/treepool.h"
+#include "raytrees/sdtree.h"
+#include "raytrees/treehost.h"
+#include "raytrees/treepool.h"
 #include "sdk/math/vector.h"
 #include "sdk/utils/sequence.h"
 #include "sdk/utils/sync.h"

@@ -4,7 +4,7 @@
 
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/sdtree.h"
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace NUtils {
 

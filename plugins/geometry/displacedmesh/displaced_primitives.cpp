@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "plugins/geometry/displacedmesh/displaced_mesh.h"
-#include "plugins/geometry/meshbase/boxes.h"
+#include "raytrees/boxes.h"
 
 namespace nyra_GeomStaticDisplacedMesh {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "plugins/geometry/displacedmesh/displacement_map2d.h"
-#include "plugins/geometry/meshbase/boxes.h"
+#include "raytrees/boxes.h"
 
 namespace NUtils {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "plugins/geometry/meshbase/boxes.h"
 #include "plugins/textures/base/random.h"
+#include "raytrees/boxes.h"
 #include "sdk/math/vector.h"
 
 namespace NUtils {

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace NUtils {
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/geometry/meshbase/sdtree.h"
-#include "plugins/geometry/meshbase/treehost.h"
-#include "plugins/geometry/meshbase/treepool.h"
+#include "raytrees/sdtree.h"
+#include "raytrees/treehost.h"
+#include "raytrees/treepool.h"
 #include "sdk/utils/sequence.h"
 #include "sdk/utils/sync.h"
 

@@ -2,7 +2,7 @@
 // distance of a point to a box.
 #pragma once
 
-#include "plugins/geometry/meshbase/boxes.h"
+#include "raytrees/boxes.h"
 #include "sdk/math/vector.h"
 
 namespace NUtils {

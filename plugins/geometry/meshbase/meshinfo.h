@@ -12,8 +12,8 @@
 
 #include "core/context.h"
 #include "core/parameters.h"
-#include "plugins/geometry/meshbase/boxes.h"
 #include "plugins/geometry/meshbase/edges.h"
+#include "raytrees/boxes.h"
 #include "sdk/math/reflists.h"
 #include "sdk/math/transform.h"
 #include "sdk/plugman/plugin_base.h"

@@ -9,8 +9,8 @@
 #include "core/shading/primitives.h"
 #include "core/shading/rayserver.h"
 #include "plugins/geometry/meshbase/shadedata.h"
-#include "plugins/settings/raytrees/ndtree.h"
-#include "plugins/geometry/meshbase/treehost.h"
+#include "raytrees/ndtree.h"
+#include "raytrees/treehost.h"
 #include "sdk/utils/threads.h"
 
 namespace NUtils {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "plugins/geometry/meshbase/meshinfo.h"
-#include "plugins/geometry/meshbase/sdtree.h"
-#include "plugins/settings/raytrees/mbtree.h"
+#include "raytrees/mbtree.h"
+#include "raytrees/sdtree.h"
 
 // One face of the owning mesh, read through the tree's face context (the DefMeshInfo).
 struct MeshInfoFace {

@@ -5,7 +5,7 @@
 #include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/interfaces.h"
-#include "plugins/geometry/meshbase/boxes.h"
+#include "raytrees/boxes.h"
 #include "sdk/math/transform.h"
 #include "sdk/plugman/plugin_base.h"
 

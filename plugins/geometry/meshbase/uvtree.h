@@ -1,7 +1,7 @@
 // The tree of a mapping channel's faces in uv space, for finding the face under a uvw point.
 #pragma once
 
-#include "plugins/geometry/meshbase/sdtree.h"
+#include "raytrees/sdtree.h"
 
 // A channel face placed in the tree's space: first corner, the two edges, the normal (first edge
 // cross second, in double) and the face index.

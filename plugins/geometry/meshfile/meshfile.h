@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "plugins/geometry/meshbase/boxes.h"
+#include "raytrees/boxes.h"
 #include "sdk/math/vector.h"
 #include "sdk/utils/stream.h"
 #include "sdk/utils/sync.h"

@@ -11,8 +11,8 @@
 #include "core/shading/primitives.h"
 #include "core/shading/raybunch.h"
 #include "core/shading/rayserver.h"
-#include "plugins/geometry/meshbase/treehost.h"
 #include "plugins/geometry/meshfile/meshfile.h"
+#include "raytrees/treehost.h"
 #include "sdk/math/transform.h"
 
 namespace NUtils {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "plugins/geometry/meshbase/bunchtree_impl.h"
-#include "plugins/settings/raytrees/mbtree_impl.h"
+#include "raytrees/mbtree_impl.h"
 
 namespace NUtils {
 

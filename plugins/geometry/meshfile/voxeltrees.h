@@ -9,11 +9,11 @@
 
 #include "core/shading/raybunch.h"
 #include "plugins/geometry/meshbase/bunchtree.h"
-#include "plugins/geometry/meshbase/sdtree.h"
 #include "plugins/geometry/meshfile/meshfile.h"
 #include "plugins/geometry/meshfile/pointcloud.h"
-#include "plugins/settings/raytrees/mbtree.h"
-#include "plugins/settings/raytrees/rayquery.h"
+#include "raytrees/mbtree.h"
+#include "raytrees/rayquery.h"
+#include "raytrees/sdtree.h"
 
 namespace NUtils {
 

@@ -16,7 +16,7 @@
 #include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/geometry/meshbase/meshinstance.h"
-#include "plugins/settings/raytrees/dynhandler.h"
+#include "raytrees/dynhandler.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/geometry/meshbase/sdtree.h"
+#include "raytrees/sdtree.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/utils/multithreaded_for.h"

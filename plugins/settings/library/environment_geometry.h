@@ -4,7 +4,7 @@
 
 #include "core/context.h"
 #include "core/records.h"
-#include "plugins/settings/raytrees/rayserver.h"
+#include "raytrees/rayserver.h"
 
 namespace nyra_Settings {
 using namespace NUtils;

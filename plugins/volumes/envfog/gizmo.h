@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "plugins/framework/plugin_library.h"
-#include "plugins/settings/raytrees/statictree.h"
 #include "plugins/volumes/envfog/envfog.h"
+#include "raytrees/statictree.h"
 #include "sdk/math/transform.h"
 
 namespace nyra_EnvironmentFog {

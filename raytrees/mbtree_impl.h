@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "plugins/geometry/meshbase/sdtree.h"
-#include "plugins/settings/raytrees/mbtree.h"
+#include "raytrees/mbtree.h"
+#include "raytrees/sdtree.h"
 
 namespace NUtils {
 

@@ -1,7 +1,7 @@
 // The core's progress callback and thread manager as the tree builders see them.
 #pragma once
 
-#include "plugins/geometry/meshbase/treehost.h"
+#include "raytrees/treehost.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 

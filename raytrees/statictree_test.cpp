@@ -1,4 +1,4 @@
-#include "plugins/settings/raytrees/statictree.h"
+#include "raytrees/statictree.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <cstdarg>
 #include <thread>
 
-#include "plugins/settings/raytrees/testscenes.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

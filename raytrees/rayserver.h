@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/shading/rayserver.h"
-#include "plugins/settings/raytrees/mbtree.h"
-#include "plugins/settings/raytrees/ndtree.h"
-#include "plugins/settings/raytrees/statictree.h"
+#include "raytrees/rayserver_interface.h"
+#include "raytrees/mbtree.h"
+#include "raytrees/ndtree.h"
+#include "raytrees/statictree.h"
 
 namespace NUtils {
 
-// RayServerOptions and IntersectCallback are the core's (core/shading/rayserver.h).
+// RayServerOptions and IntersectCallback are the interface's (rayserver_interface.h).
 class DefaultRayServer : public BSPRayServer, public RayIdSource {
  public:
   DefaultRayServer();

@@ -1,4 +1,4 @@
-#include "plugins/settings/raytrees/rayserver.h"
+#include "raytrees/rayserver.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "plugins/settings/raytrees/testprims.h"
-#include "plugins/settings/raytrees/testscenes.h"
+#include "raytrees/testprims.h"
+#include "raytrees/testscenes.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "sdk/utils/thread_manager.h"
 

@@ -1,4 +1,4 @@
-#include "plugins/settings/raytrees/triangles.h"
+#include "raytrees/triangles.h"
 
 #include <initializer_list>
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/shading/primitives.h"
-#include "plugins/settings/raytrees/dynhandler.h"
-#include "plugins/settings/raytrees/testclusters.h"
-#include "plugins/settings/raytrees/testprims.h"
-#include "plugins/settings/raytrees/testscenes.h"
+#include "core/shading/testclusters.h"
+#include "raytrees/dynhandler.h"
+#include "raytrees/testprims.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

@@ -1,4 +1,4 @@
-#include "plugins/settings/raytrees/coreseams.h"
+#include "raytrees/coreseams.h"
 
 #include <cstdarg>
 #include <string>

@@ -1,8 +1,8 @@
 // The static ray tree over triangles and its traversal.
 #pragma once
 
-#include "plugins/geometry/meshbase/sdtree.h"
-#include "plugins/settings/raytrees/triangles.h"
+#include "raytrees/sdtree.h"
+#include "raytrees/triangles.h"
 
 namespace NUtils {
 

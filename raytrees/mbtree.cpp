@@ -1,10 +1,10 @@
-#include "plugins/settings/raytrees/mbtree.h"
+#include "raytrees/mbtree.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#include "plugins/settings/raytrees/mbtree_impl.h"
+#include "raytrees/mbtree_impl.h"
 
 namespace NUtils {
 

@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/geometry/meshbase/treehost.h"
-#include "plugins/geometry/meshbase/treepool.h"
-#include "plugins/settings/raytrees/triangles.h"
+#include "raytrees/treehost.h"
+#include "raytrees/treepool.h"
+#include "raytrees/triangles.h"
 #include "sdk/utils/sync.h"
 
 namespace NUtils {

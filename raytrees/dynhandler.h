@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "plugins/settings/raytrees/rayserver.h"
+#include "raytrees/rayserver.h"
 
 namespace NUtils {
 

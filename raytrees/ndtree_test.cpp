@@ -1,11 +1,11 @@
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "plugins/settings/raytrees/testprims.h"
-#include "plugins/settings/raytrees/testscenes.h"
+#include "raytrees/testprims.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/shading/primitives.h"
-#include "plugins/settings/raytrees/testprims.h"
+#include "raytrees/testprims.h"
 
 namespace NUtils {
 namespace testprims {

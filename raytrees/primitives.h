@@ -1,8 +1,8 @@
 // The primitive interface of the ray trees: what they call on the objects they hold.
 #pragma once
 
-#include "plugins/geometry/meshbase/boxes.h"
-#include "plugins/settings/raytrees/rayquery.h"
+#include "raytrees/boxes.h"
+#include "raytrees/rayquery.h"
 
 namespace NUtils {
 

@@ -1,11 +1,11 @@
-#include "plugins/geometry/meshbase/treepool.h"
+#include "raytrees/treepool.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <set>
 
-#include "plugins/geometry/meshbase/sdtree.h"
+#include "raytrees/sdtree.h"
 
 namespace NUtils {
 namespace {

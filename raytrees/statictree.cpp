@@ -1,4 +1,4 @@
-#include "plugins/settings/raytrees/statictree.h"
+#include "raytrees/statictree.h"
 
 #include <vector>
 

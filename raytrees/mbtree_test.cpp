@@ -1,11 +1,11 @@
-#include "plugins/settings/raytrees/mbtree.h"
+#include "raytrees/mbtree.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "plugins/settings/raytrees/testscenes.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {

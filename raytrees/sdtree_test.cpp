@@ -1,4 +1,4 @@
-#include "plugins/geometry/meshbase/sdtree.h"
+#include "raytrees/sdtree.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 
 #include <pthread.h>
 
-#include "plugins/geometry/meshbase/boxes.h"
-#include "plugins/geometry/meshbase/treepool.h"
-#include "plugins/settings/raytrees/primitives.h"
+#include "raytrees/boxes.h"
+#include "raytrees/primitives.h"
+#include "raytrees/treepool.h"
 
 namespace NUtils {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "plugins/settings/raytrees/primitives.h"
+#include "raytrees/primitives.h"
 
 namespace NUtils {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/settings/raytrees/ndtree.h"
+#include "raytrees/ndtree.h"
 
 namespace NUtils {
 namespace testprims {

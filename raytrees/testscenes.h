@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "plugins/settings/raytrees/rayquery.h"
+#include "raytrees/rayquery.h"
 
 namespace NUtils {
 namespace testscenes {

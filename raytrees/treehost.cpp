@@ -1,4 +1,4 @@
-#include "plugins/geometry/meshbase/treehost.h"
+#include "raytrees/treehost.h"
 
 namespace NUtils {
 
@@ -50,7 +50,7 @@ void TreeJobPool::work() {
 
 }  // namespace NUtils
 
-#include "plugins/geometry/meshbase/sdtree.h"
+#include "raytrees/sdtree.h"
 
 namespace NUtils {
 

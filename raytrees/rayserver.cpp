@@ -1,6 +1,6 @@
-#include "plugins/settings/raytrees/rayserver.h"
+#include "raytrees/rayserver.h"
 
-#include "plugins/settings/raytrees/coreseams.h"
+#include "raytrees/coreseams.h"
 
 #include <cmath>
 #include <new>

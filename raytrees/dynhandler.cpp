@@ -1,4 +1,4 @@
-#include "plugins/settings/raytrees/dynhandler.h"
+#include "raytrees/dynhandler.h"
 
 namespace NUtils {
 

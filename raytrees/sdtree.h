@@ -11,8 +11,8 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/geometry/meshbase/treehost.h"
-#include "plugins/geometry/meshbase/treepool.h"
+#include "raytrees/treehost.h"
+#include "raytrees/treepool.h"
 #include "sdk/utils/sync.h"
 
 namespace NUtils {
