@@ -3,8 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/nyra_plugin.h"
 #include "core/plugin_host.h"
-#include "plugins/framework/nyra_plugin.h"
 
 namespace NUtils {
 

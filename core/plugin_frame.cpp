@@ -1,5 +1,5 @@
+#include "core/nyra_plugin.h"
 #include "core/renderer.h"
-#include "plugins/framework/nyra_plugin.h"
 
 namespace NUtils {
 

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <type_traits>
 
+#include "core/nyra_plugin.h"
+#include "core/render_settings.h"
 #include "sdk/region/region_done.h"
 #include "core/shading/channels.h"
 #include "core/shading/core_rayserver.h"
@@ -30,7 +32,6 @@
 #include "core/shading/bitmap_buffer.h"
 #include "core/shading/volume_multi.h"
 #include "core/frame_buffer.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_data.h"

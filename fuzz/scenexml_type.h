@@ -1,7 +1,7 @@
 // The plug-in type of the scene XML target and its seeds: one parameter of each kind.
 #pragma once
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "plugins/framework/plugin_library.h"
 
 namespace scenexml_fuzz {

@@ -8,12 +8,12 @@
 #include <string>
 
 #include "core/context.h"
+#include "core/nyra_plugin.h"
 #include "core/parameters.h"
 #include "core/plugin_host.h"
 #include "core/renderer.h"
 #include "core/textures.h"
 #include "sdk/region/region_done.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "python/lifetime.h"
 #include "python/module.h"
 #include "sdk/params/animated_params.h"

@@ -16,9 +16,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "core/nyra_plugin.h"
 #include "python/lifetime.h"
 #include "python/module.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "render/preview_renderer.h"
 #include "render/render_control.h"
 #include "render/renderers.h"

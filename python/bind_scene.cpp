@@ -8,8 +8,8 @@
 #include <pybind11/pybind11.h>
 
 #include "core/command_queue.h"
+#include "core/nyra_plugin.h"
 #include "core/renderer.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "python/lifetime.h"
 #include "python/module.h"
 #include "sdk/plugman/plugin_manager.h"

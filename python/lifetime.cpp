@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "python/module.h"
 #include "render/render_control.h"
 #include "render/renderers.h"

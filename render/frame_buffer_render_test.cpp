@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "render/region_redirect.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"

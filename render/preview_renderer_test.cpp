@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "sdk/params/params.h"
 
 namespace {

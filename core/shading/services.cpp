@@ -8,13 +8,13 @@
 #include <map>
 
 #include "core/context.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/interfaces.h"
 #include "core/parameters.h"
-#include "plugins/framework/nyra_plugin.h"
 
 namespace NUtils {
 

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 
 namespace NUtils {
 

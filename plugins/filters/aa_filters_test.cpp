@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "core/camera.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
-#include "plugins/framework/nyra_plugin.h"
+#include "core/render_settings.h"
 #include <memory>
 
 #include "plugins/filters/kernels.h"

@@ -5,9 +5,9 @@
 #include <new>
 
 #include "core/context.h"
+#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/sequence.h"
 #include "sdk/utils/sync.h"

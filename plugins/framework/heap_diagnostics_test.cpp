@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "sdk/utils/debug.h"
 #include "tests/plugins/test_plugin_interface.h"
 

@@ -46,7 +46,8 @@
 #include <new>
 #include <type_traits>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
+#include "plugins/framework/render_settings_plugin.h"
 
 namespace NUtils {
 

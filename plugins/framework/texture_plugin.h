@@ -4,9 +4,9 @@
 
 #include <utility>
 
+#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
 #include "core/textures.h"
-#include "plugins/framework/nyra_plugin.h"
 
 namespace NUtils {
 

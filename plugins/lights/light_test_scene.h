@@ -15,12 +15,12 @@
 
 #include "core/context.h"
 #include "core/mapped_surface.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/lights/base/nyra_light.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/context.h"
+#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"

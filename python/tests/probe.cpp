@@ -14,14 +14,14 @@
 #include <QWidget>
 
 #include "core/context.h"
+#include "core/nyra_plugin.h"
 #include "core/parameters.h"
 #include "core/textures.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "python/brdf_sampler.h"
 #include "render/preview_renderer.h"
 #include "render/region_redirect.h"
 #include "sdk/params/animated_params.h"
-#include "sdk/params/test_params_plugin.h"
+#include "sdk/params/tests/test_params_plugin.h"
 
 namespace py = pybind11;
 using namespace NUtils;

@@ -11,7 +11,7 @@
 #include "sdk/params/animated_params.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
-#include "sdk/params/test_params_plugin.h"
+#include "sdk/params/tests/test_params_plugin.h"
 
 using namespace NUtils;
 using NyraParamsTest::BoundMembers;

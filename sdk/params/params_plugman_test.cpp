@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
-#include "sdk/params/test_params_plugin.h"
+#include "sdk/params/tests/test_params_plugin.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 
 using namespace NUtils;

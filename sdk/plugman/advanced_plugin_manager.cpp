@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 
 using NUtils::EnumParamsCallback;
 using NUtils::NyraPlugin;

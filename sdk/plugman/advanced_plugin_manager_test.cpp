@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "sdk/plugman/fake_params.h"
 #include "tests/plugins/test_plugin_interface.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 #include "sdk/plugman/fake_params.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "core/shading/irradiance_map.h"
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/glass.h"

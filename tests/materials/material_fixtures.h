@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
@@ -18,7 +19,6 @@
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
 #include "core/textures.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/plugman/plugin_manager.h"
 

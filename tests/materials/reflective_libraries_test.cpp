@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/render_channels.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/mirror.h"
 #include "plugins/materials/brdfrefraction/def_float_param.h"

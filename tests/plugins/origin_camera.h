@@ -14,9 +14,9 @@
 
 #include "core/context.h"
 #include "core/frame_buffer.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/shading/interfaces.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
 
 namespace render_test {

@@ -9,12 +9,12 @@
 #include "core/context.h"
 #include "core/geom_gen.h"
 #include "core/mapped_surface.h"
+#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "plugins/engines/sphericalharmonics/sh_file.h"
 #include "plugins/engines/sphericalharmonics/sh_nodes.h"
 #include "plugins/engines/sphericalharmonics/sh_xml.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 

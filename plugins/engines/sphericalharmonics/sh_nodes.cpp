@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "plugins/geometry/meshbase/userattrs.h"
 
 namespace nyra_SphericalHarmonics {

@@ -7,10 +7,10 @@
 
 #include "core/context.h"
 #include "core/geom_gen.h"
+#include "core/nyra_plugin.h"
 #include "core/parameters.h"
 #include "core/records.h"
 #include "core/shading/interfaces.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "sdk/math/transform.h"
 
 namespace NUtils {

@@ -11,9 +11,9 @@
 
 #include "core/context.h"
 #include "core/frame_buffer.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/shading/interfaces.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "render/renderers.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
-#include "plugins/framework/nyra_plugin.h"
+#include "core/nyra_plugin.h"
 #include "render/renderers.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"

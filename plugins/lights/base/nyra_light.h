@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "core/geom_gen.h"
+#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/lights/base/accel_light.h"
 
 namespace NUtils {

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/parameters.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"

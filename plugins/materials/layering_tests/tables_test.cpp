@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/parameters.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/materials/layering_tests/fakes.h"
 #include "sdk/plugman/plugin_manager.h"
 

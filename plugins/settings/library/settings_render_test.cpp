@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "render/progress_callbacks.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"

@@ -18,10 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/testing/output_sequence.h"
 #include "plugins/settings/library/settings_testing.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "core/regions.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"

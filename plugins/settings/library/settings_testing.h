@@ -19,8 +19,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/nyra_plugin.h"
 #include "core/records.h"
-#include "plugins/framework/nyra_plugin.h"
+#include "core/render_settings.h"
 #include "render/renderers.h"
 #include "sdk/params/params.h"
 #include "sdk/region/region_done.h"

@@ -7,8 +7,8 @@
 
 #include "core/context.h"
 #include "core/mapped_surface.h"
+#include "core/nyra_plugin.h"
 #include "core/textures.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/uvw/uvw_render_kit.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
+#include "core/nyra_plugin.h"
 #include "core/records.h"
-#include "plugins/framework/nyra_plugin.h"
 #include "plugins/textures/texmax/texmax_test_kit.h"
 #include "render/renderers.h"
 #include "sdk/params/list_params.h"

@@ -1,7 +1,7 @@
 // A test plug-in with one parameter of each kind the parameter classes give: the kinds the core
 // binds to members, and the others, read with getParam.
 #include "plugins/framework/plugin_library.h"
-#include "sdk/params/test_params_plugin.h"
+#include "sdk/params/tests/test_params_plugin.h"
 
 namespace nyra_TestParams {
 using namespace NUtils;

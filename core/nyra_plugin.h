@@ -6,7 +6,6 @@
 #include "core/nyra_api.h"
 #include "core/parameters.h"
 #include "core/plugin_host.h"
-#include "core/render_settings.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {
@@ -84,19 +83,6 @@ public:
 
   // The owning plug-in of an EXT_NYRA_PLUGIN interface.
   static NyraPlugin* fromInterface(NyraPluginInterface* part) { return static_cast<NyraPlugin*>(part); }
-};
-
-// Base of the render-settings plug-ins: a plug-in that also answers EXT_RENDER_SETTINGS, through
-// which the core has it copy its values into the sequence and frame records.
-class NyraRenderSettings : public NyraPlugin, public RenderSettingsInterface {
-public:
-  explicit NyraRenderSettings(NyraPluginDesc* desc) : NyraPlugin(desc) {}
-
-  PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_RENDER_SETTINGS) return static_cast<RenderSettingsInterface*>(this);
-    return NyraPlugin::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return static_cast<NyraPlugin*>(this); }
 };
 
 }  // namespace NUtils
