@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/volumes/volume_test_scene.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/shading/irradiance_map.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "sdk/params/params.h"
 #include "tests/materials/layer_material.h"
 #include "tests/materials/material_fixtures.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "core/shading/irradiance_map.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfsss2/illumination_map.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/thread_manager.h"

@@ -7,7 +7,7 @@
 #include "core/context.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "sdk/region/region_data.h"
 #include "tests/plugins/loaded_library.h"
 

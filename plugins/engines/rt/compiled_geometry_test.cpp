@@ -12,7 +12,7 @@
 #include "plugins/engines/rt/imagetask.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/rt_test_util.h"
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "plugins/engines/rt/pixelpipes.h"
 #include "plugins/engines/rt/renderdata.h"
 #include "plugins/engines/rt/rt_test_util.h"
-#include "plugins/lights/light_test_scene.h"
+#include "plugins/lights/base/light_test_scene.h"
 #include "raytrees/rayserver.h"
 #include "sdk/params/list_params.h"
 #include "sdk/utils/testing/quiet_progress.h"

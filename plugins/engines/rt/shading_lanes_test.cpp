@@ -14,8 +14,8 @@
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/shadertask.h"
 #include "plugins/engines/rt/tracetask.h"
-#include "plugins/lights/light_test_scene.h"
-#include "plugins/materials/brdfreflection/reflection_sampler.h"
+#include "plugins/lights/base/light_test_scene.h"
+#include "plugins/materials/brdfbases/reflection_sampler.h"
 
 namespace NUtils {
 namespace {

@@ -2,7 +2,7 @@
 // parameter table.
 #include <cmath>
 
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 
 namespace {
 

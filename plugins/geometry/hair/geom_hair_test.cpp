@@ -10,7 +10,7 @@
 
 #include "core/shading/core_rayserver.h"
 #include "plugins/geometry/hair/hair_test_kit.h"
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {

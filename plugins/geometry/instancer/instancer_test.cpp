@@ -2,7 +2,7 @@
 // across motion-blur samples by ID and node set.
 #include <map>
 
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // counts from the motion-blur settings, the displaced mesh of a displacing material and the
 // material's volume.
 #include "plugins/geometry/kelvannode/kelvan_material_seams.h"
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 #include "plugins/materials/brdfbases/material_interfaces.h"
 
 namespace {

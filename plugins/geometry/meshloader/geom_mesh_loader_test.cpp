@@ -1,7 +1,7 @@
 // GeomMeshLoader: the sphere it makes a GeomStaticMesh of, frame by frame, and a node rendering it.
 #include <cmath>
 
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Node: a static mesh placed by a node and hit by rays, the compile step's warnings and silent
 // failures, visibility, transform samples, hierarchical instances and the light list.
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 
 #include <cmath>
 

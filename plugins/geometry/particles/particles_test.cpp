@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 #include "plugins/geometry/particles/particle_instances.h"
 #include "tests/plugins/loaded_library.h"
 #include "tests/plugins/ray_server_testing.h"

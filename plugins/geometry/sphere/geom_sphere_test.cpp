@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "plugins/geometry/node/geom_test_scene.h"
+#include "plugins/geometry/meshbase/geom_test_scene.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "core/shading/irradiance_map.h"
 #include "plugins/framework/plugin_library.h"
-#include "plugins/lights/light_test_scene.h"
+#include "plugins/lights/base/light_test_scene.h"
 
 namespace NyraLightTest {
 namespace {

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/light_table_check.h"
-#include "plugins/lights/light_test_scene.h"
 
 namespace NyraLightTest {
 namespace {

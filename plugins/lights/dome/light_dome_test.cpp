@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/dome/dome_table.h"
-#include "plugins/lights/light_test_scene.h"
 
 namespace NyraLightTest {
 namespace {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "plugins/lights/base/accel_light.h"
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/base/point_light.h"
 #include "plugins/lights/ies/ies_profile.h"
 #include "plugins/lights/light_table_check.h"
-#include "plugins/lights/light_test_scene.h"
 #include "sdk/utils/testing/quiet_progress.h"
 
 namespace NyraLightTest {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/light_table_check.h"
-#include "plugins/lights/light_test_scene.h"
 #include "plugins/lights/max/max_light_fixture.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

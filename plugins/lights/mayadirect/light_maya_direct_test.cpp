@@ -10,8 +10,8 @@
 #include "core/mapped_surface.h"
 #include "core/render_channels.h"
 #include "core/shading/channels.h"
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/light_table_check.h"
-#include "plugins/lights/light_test_scene.h"
 #include "sdk/params/list_params.h"
 
 namespace NyraLightTest {

@@ -14,7 +14,7 @@
 
 #include "core/shading/core_rayserver.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
-#include "plugins/lights/light_test_scene.h"
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/mesh/mesh_light_info.h"
 #include "sdk/params/list_params.h"
 #include "sdk/utils/testing/quiet_progress.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/light_table_check.h"
-#include "plugins/lights/light_test_scene.h"
 
 namespace NyraLightTest {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/shading/core_rayserver.h"
 #include "core/shading/samplers.h"
-#include "plugins/lights/light_test_scene.h"
+#include "plugins/lights/base/light_test_scene.h"
 
 namespace NyraLightTest {
 namespace {

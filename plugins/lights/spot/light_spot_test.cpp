@@ -8,9 +8,9 @@
 
 #include "core/mapped_surface.h"
 #include "plugins/lights/base/accel_light.h"
+#include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/base/point_light.h"
 #include "plugins/lights/light_table_check.h"
-#include "plugins/lights/light_test_scene.h"
 
 namespace NyraLightTest {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/materials/reflective_rows.h"

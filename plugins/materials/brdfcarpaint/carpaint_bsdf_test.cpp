@@ -7,8 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfcarpaint/carpaint_plugin.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 

@@ -1,8 +1,8 @@
 // The all-purpose reflection BRDF: Blinn, Phong or Ward lobes, or a simple mirror.
 #include <algorithm>
 
+#include "plugins/materials/brdfbases/reflection_sampler.h"
 #include "plugins/materials/brdfbases/reflective.h"
-#include "plugins/materials/brdfreflection/reflection_sampler.h"
 
 namespace nyra_BRDFReflection {
 using namespace NUtils;

@@ -6,7 +6,7 @@
 
 #include "core/parameters.h"
 #include "core/shading/interfaces.h"
-#include "plugins/materials/brdfreflection/reflection_sampler.h"
+#include "plugins/materials/brdfbases/reflection_sampler.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 

@@ -8,8 +8,8 @@
 
 #include "core/parameters.h"
 #include "core/shading/interfaces.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfbases/material_interfaces.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
 #include "plugins/materials/brdfrefraction/refraction_sampler.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/shading/interfaces.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfsss2/sss2_plugins.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "imagelib/test_files.h"
-#include "plugins/uvw/uvw_render_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "plugins/uvw/uvw_render_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 
 namespace {
 

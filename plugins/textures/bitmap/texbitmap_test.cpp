@@ -14,7 +14,7 @@
 #include "core/shading/shader_source.h"
 #include "imagelib/test_files.h"
 #include "plugins/textures/base/texture_test_kit.h"
-#include "plugins/uvw/uvw_render_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {

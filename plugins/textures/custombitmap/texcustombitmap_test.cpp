@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "imagelib/test_files.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/custombitmap/texcustombitmap.h"
-#include "plugins/uvw/uvw_render_kit.h"
 
 namespace {
 

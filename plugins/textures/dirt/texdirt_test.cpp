@@ -8,7 +8,7 @@
 
 #include "core/context.h"
 #include "plugins/textures/base/texture_test_kit.h"
-#include "plugins/uvw/uvw_render_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texmax/texmax_test_kit.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace NyraTextureTest {

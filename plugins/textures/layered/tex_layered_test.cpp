@@ -13,8 +13,8 @@
 #include "imagelib/test_files.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/layered/tex_layered.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -9,7 +9,7 @@
 #include "core/mapped_surface.h"
 #include "core/nyra_plugin.h"
 #include "core/textures.h"
-#include "plugins/uvw/uvw_render_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {

@@ -13,9 +13,9 @@
 #include "core/mapped_surface.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/ptex/tex_ptex.h"
 #include "plugins/textures/ptex/test_ptex_writer.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -17,10 +17,10 @@
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/sampler/color_ops.h"
 #include "plugins/textures/sampler/float_vector_ops.h"
 #include "plugins/textures/sampler/tex_sampler.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -10,8 +10,8 @@
 #include "core/mapped_surface.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/switch/tex_switch.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -9,10 +9,10 @@
 
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texmax/bezier_curve.h"
 #include "plugins/textures/texmax/mtl_obj_bbox.h"
 #include "plugins/textures/texmax/tiles.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 
 namespace NyraTextureTest {

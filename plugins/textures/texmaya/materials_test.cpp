@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texmaya/materials.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/region/output_region.h"
 
 namespace {

@@ -11,9 +11,9 @@
 #include "core/shading/shader_source.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texmaya/place2d.h"
 #include "plugins/textures/texmaya/texmaya_test_kit.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/math/animated.h"
 #include "sdk/params/animated_params.h"
 

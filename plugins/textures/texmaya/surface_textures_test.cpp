@@ -9,10 +9,10 @@
 #include "core/mapped_surface.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texmaya/hair_textures.h"
 #include "plugins/textures/texmaya/texmaya_test_kit.h"
 #include "plugins/textures/texmaya/vertex_colors.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 
 namespace {

@@ -7,9 +7,9 @@
 
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texmaya/texmaya_test_kit.h"
 #include "plugins/textures/texmaya/value_nodes.h"
-#include "plugins/uvw/uvw_render_kit.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include "core/mapped_surface.h"
 #include "imagelib/test_files.h"
 #include "plugins/textures/base/texture_test_kit.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/textures/texxsi/xsi_mix.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "sdk/params/list_params.h"
 
 namespace NyraTextureTest {

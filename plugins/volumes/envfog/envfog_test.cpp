@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/shading/channels.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/volumes/envfog/envfog.h"
 #include "plugins/volumes/volume_test_scene.h"
 #include "sdk/params/list_params.h"

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/volumes/volume_test_scene.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"

@@ -11,9 +11,9 @@
 #include <string>
 
 #include "core/shading/shader_source.h"
-#include "plugins/lights/light_test_scene.h"
-#include "plugins/uvw/uvw_render_kit.h"
 #include "plugins/lights/base/light_math.h"
+#include "plugins/lights/base/light_test_scene.h"
+#include "plugins/textures/base/uvw_render_kit.h"
 #include "plugins/volumes/sunsky/spectra.h"
 #include "plugins/volumes/sunsky/sun_light.h"
 #include "plugins/volumes/sunsky/tex_sky.h"

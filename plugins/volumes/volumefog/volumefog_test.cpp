@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/shading/channels.h"
-#include "plugins/materials/brdfrefraction/def_float_param.h"
+#include "plugins/framework/def_float_param.h"
 #include "plugins/volumes/volume_test_scene.h"
 #include "tests/materials/layer_material.h"
 #include "sdk/params/params.h"

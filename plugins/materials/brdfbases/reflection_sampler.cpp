@@ -1,4 +1,4 @@
-#include "plugins/materials/brdfreflection/reflection_sampler.h"
+#include "plugins/materials/brdfbases/reflection_sampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // The reflection sampler: Blinn, Phong, Ward and mirror values, its sampled directions, what it
 // passes to the layers below and the sides it answers for.
-#include "plugins/materials/brdfreflection/reflection_sampler.h"
+#include "plugins/materials/brdfbases/reflection_sampler.h"
 
 #include <gtest/gtest.h>
 
