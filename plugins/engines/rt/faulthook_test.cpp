@@ -68,9 +68,10 @@ struct Folder {
 };
 
 // A real access violation: the undefined-behaviour sanitizer's null check would stop it first (kept
-// out of its callers, whose code is checked, by noinline).
+// out of its callers, whose code is checked, by noinline). The pointer itself is volatile: a store
+// through a known null pointer lets the optimiser drop the call as unreachable.
 __attribute__((noinline, no_sanitize("null"))) void fault() {
-  volatile int* nowhere = nullptr;
+  volatile int* volatile nowhere = nullptr;
   *nowhere = 1;
 }
 
