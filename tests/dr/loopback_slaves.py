@@ -111,13 +111,18 @@ class Slave:
         with self.lock:
             return list(self.lines)
 
-    def wait_for(self, text, seconds=120):
+    def count(self, text):
+        return sum(text in line for line in self.output())
+
+    def wait_for(self, text, seconds=120, count=1):
+        """Waits until `count` lines of the output hold `text`. A line the slave wrote can reach
+        this process's reader thread after a frame the slave sent later."""
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            if any(text in line for line in self.output()):
+            if self.count(text) >= count:
                 return True
             if self.process.poll() is not None and not self.reader.is_alive():
-                return any(text in line for line in self.output())
+                return self.count(text) >= count
             time.sleep(0.02)
         return False
 

@@ -244,7 +244,7 @@ class SlaveLauncherTest(unittest.TestCase):
                      ("trickling", trickle))
             for name, send in cases:
                 with self.subTest(name):
-                    seen = sum("ended: no answer in time" in line for line in slave.output())
+                    seen = slave.count("ended: no answer in time")
                     with socket.create_connection(("127.0.0.1", PORT), timeout=60) as peer:
                         sender = threading.Thread(target=send, args=(peer,))
                         sender.start()
@@ -254,8 +254,9 @@ class SlaveLauncherTest(unittest.TestCase):
                         sender.join()
                     self.expect_complete(result)
                     self.assertTrue(any("takes part" in line for line in lines), lines)
-                    self.assertEqual(sum("ended: no answer in time" in line for line in slave.output()), seen + 1,
-                                     slave.output())
+                    # The peer's job alone ended so; the client's is done.
+                    self.assertTrue(slave.wait_for("ended: no answer in time", count=seen + 1), slave.output())
+                    self.assertEqual(slave.count("ended: no answer in time"), seen + 1, slave.output())
         finally:
             slave.process.send_signal(signal.SIGTERM)
             self.assertEqual(slave.finish(), 0)
@@ -270,11 +271,7 @@ class SlaveLauncherTest(unittest.TestCase):
             idle = socket.create_connection(("127.0.0.1", PORT))
             slow = socket.create_connection(("127.0.0.1", PORT))
             slow.sendall(b"\x08\x00\x00\x00J\x22")  # a job start, one byte of its scene size
-            jobs = lambda: sum("Distributed rendering: job from 127.0.0.1" in line for line in slave.output())
-            end = time.monotonic() + 60
-            while jobs() < 2 and time.monotonic() < end:
-                time.sleep(0.02)
-            self.assertEqual(jobs(), 2, slave.output())
+            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=2), slave.output())
 
             with tempfile.TemporaryFile("w+", encoding="utf-8") as client_trace:
                 # The client's debug trace, written to this process's standard error.
