@@ -3,6 +3,8 @@ with the same number of render threads; prints both times and the speed-up, and 
 local render with as many threads as the three processes have together (what the machine itself
 gives them). The slaves run in network namespaces of their own (tests/dr/loopback_slaves.py: root
 or CAP_SYS_ADMIN), so the machine needs at least three times the threads free to show their share.
+Where it has that many processors, each process keeps to processors of its own, as it would on a
+machine of its own (the client and the local renders to the first ones, each slave to the next).
 
     python3 bench/dr_speedup.py [--build DIR] [--width 640 --height 480] [--threads 4] [--repeat 3]
 """
@@ -34,19 +36,28 @@ def main():
     if not loopback_slaves.namespaces_work():
         sys.exit("dr_speedup.py: network namespaces cannot be made here (run as root)")
     temp = tempfile.mkdtemp(prefix="nyra_dr_bench_")
+    processors = sorted(os.sched_getaffinity(0))
+    pin = len(processors) >= 3 * args.threads
+    own = [set(processors[i * args.threads:(i + 1) * args.threads]) for i in range(3)]
     slaves = []
     try:
         for i in range(2):
             folder = os.path.join(temp, "slave%d" % i)
             os.makedirs(folder)
             env = dict(os.environ, TMPDIR=folder, NYRA_RENDER_THREADS=str(args.threads))
+            if pin:
+                os.sched_setaffinity(0, own[i + 1])  # the slave inherits it
             slaves.append(loopback_slaves.Slave(os.path.join(build, "bin", "SlaveLauncher"), env, cwd=folder))
+        if pin:
+            os.sched_setaffinity(0, own[0])
         for slave in slaves:
             if not slave.wait_for(loopback_slaves.READY):
                 sys.exit("dr_speedup.py: a slave did not start:\n" + "\n".join(slave.output()))
         addresses = ",".join(s.address for s in slaves)
 
         def seconds(shared, threads=args.threads):
+            if pin:
+                os.sched_setaffinity(0, set().union(*own[:threads // args.threads]))
             times = []
             for _ in range(args.repeat):
                 _, t, lines = demo_scene.render(os.path.join(temp, "out"), threads=threads, width=args.width,
@@ -59,6 +70,9 @@ def main():
             return statistics.median(times)
 
         print("load average: %.1f %.1f %.1f on %d processors" % (os.getloadavg() + (os.cpu_count(),)))
+        if pin:
+            print("processors: client and local renders %s, slaves %s and %s"
+                  % tuple(",".join(map(str, sorted(c))) for c in own))
         local = seconds(False)
         print("local: %.2f s (%d x %d, %d render threads, median of %d)"
               % (local, args.width, args.height, args.threads, args.repeat))
