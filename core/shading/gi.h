@@ -120,8 +120,9 @@ class NYRA_API LightCache {
   void forCells(int level, const double p[3], double reach, F&& f) const;
   template <class F>
   void forNear(int level, const double p[3], double reach, F&& f) const;
+  struct Lit;
   template <class F>
-  void forNearPacked(int level, const double p[3], double reach, F&& f) const;
+  void forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const;
   void rebuildGrid();
 
   float sampleSize;

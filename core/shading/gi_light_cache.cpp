@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/shading/gi.h"
@@ -33,12 +34,21 @@ bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1
 
 }  // namespace
 
+// What a look-up reads of a point, for one side (outgoing or incoming light) of it.
+struct LightCache::Lit {
+  double p[3];
+  float n[3];
+  float sum[3];
+  uint32_t count;
+};
+
 // The points' cells in bricks of 4 x 4 x 4 cells, found through an open-addressed table by the
 // brick's key: a look-up (up to 160 cells, most of them empty) probes the table once per brick.
 struct LightCache::Grid {
   static constexpr int kBrickShift = 2, kBrickSide = 1 << kBrickShift;
+  static constexpr int kBrickCells = kBrickSide * kBrickSide * kBrickSide;
   struct Brick {
-    uint32_t cell[kBrickSide * kBrickSide * kBrickSide] = {};  // 1 + the cell's index; 0: empty
+    uint32_t cell[kBrickCells] = {};  // 1 + the cell's index; 0: empty
   };
 
   static int local(const int64_t c[3]) {
@@ -63,28 +73,45 @@ struct LightCache::Grid {
     }
   }
 
-  // 1 + the index of cell c of brick b; 0 when there is no such cell.
-  static uint32_t cellIn(const Brick* b, const int64_t c[3]) { return b ? b->cell[local(c)] : 0; }
   const std::vector<uint32_t>& pointsOf(uint32_t cell) const { return cells[cell - 1]; }
 
-  // Look-ups read copies of the points in cell order, made by the first look-up after a change.
+  // Look-ups read, for each side, the points lit on that side with only what a look-up needs of
+  // them, brick by brick and in cell order within a brick, so that a look-up's neighbouring cells
+  // lie together: copies made by the first look-up after a change.
   void changed() { packed.store(false, std::memory_order_relaxed); }
   void pack(const std::vector<Point>& points) {
     if (packed.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(packing);
     if (packed.load(std::memory_order_relaxed)) return;
-    packedPoints.clear();
-    packedPoints.reserve(points.size());
-    packedStart.resize(cells.size() + 1);
-    for (size_t i = 0; i < cells.size(); ++i) {
-      packedStart[i] = uint32_t(packedPoints.size());
-      for (uint32_t p : cells[i]) packedPoints.push_back(points[p]);
+    for (int incoming = 0; incoming < 2; ++incoming) {
+      Side& side = sides[incoming];
+      side.lit.clear();
+      side.bricks.resize(bricks.size());
+      for (size_t b = 0; b < bricks.size(); ++b) {
+        uint32_t* start = side.bricks[b].start;
+        for (int l = 0; l < kBrickCells; ++l) {
+          start[l] = uint32_t(side.lit.size());
+          if (bricks[b].cell[l] == 0) continue;
+          for (uint32_t index : cells[bricks[b].cell[l] - 1]) {
+            const Point& pt = points[index];
+            const uint32_t count = incoming ? pt.inCount : pt.outCount;
+            if (count == 0) continue;
+            const float* sum = incoming ? pt.in : pt.out;
+            side.lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
+                                   {sum[0], sum[1], sum[2]}, count});
+          }
+        }
+        start[kBrickCells] = uint32_t(side.lit.size());
+      }
     }
-    packedStart[cells.size()] = uint32_t(packedPoints.size());
     packed.store(true, std::memory_order_release);
   }
-  const Point* packedBegin(uint32_t cell) const { return packedPoints.data() + packedStart[cell - 1]; }
-  const Point* packedEnd(uint32_t cell) const { return packedPoints.data() + packedStart[cell]; }
+  // The points of cell c of brick b lit on one side.
+  std::pair<const Lit*, const Lit*> litIn(const Brick* b, const int64_t c[3], bool incoming) const {
+    const Side& side = sides[incoming];
+    const uint32_t* start = side.bricks[size_t(b - bricks.data())].start + local(c);
+    return {side.lit.data() + start[0], side.lit.data() + start[1]};
+  }
 
   // 1 + the index of the cell c of the brick with key brickKey, made empty when it is new.
   uint32_t cellAt(uint64_t brickKey, const int64_t c[3]) {
@@ -138,8 +165,14 @@ struct LightCache::Grid {
   size_t mask = 0;
   std::atomic<bool> packed{false};
   std::mutex packing;
-  std::vector<Point> packedPoints;
-  std::vector<uint32_t> packedStart;  // per cell, and the end
+  struct Side {
+    std::vector<Lit> lit;
+    struct BrickStart {
+      uint32_t start[kBrickCells + 1];  // per cell of the brick, and the end
+    };
+    std::vector<BrickStart> bricks;
+  };
+  Side sides[2];  // outgoing, incoming
 };
 
 LightCache::LightCache(float size, bool world, const Vector& e, float f)
@@ -201,7 +234,7 @@ uint64_t brickKeyOf(int level, const int64_t c[3]) {
 }  // namespace
 
 // The cells of a level that a ball of `reach` around p touches (reach at most the cell's width),
-// in the order of their coordinates: f(1 + the cell's index) for each cell that has points.
+// in the order of their coordinates: f(brick, cell) for each such cell of a brick that has points.
 template <class F>
 void LightCache::forCells(int level, const double p[3], double reach, F&& f) const {
   const double cell = 2.0 * unitOf(level);
@@ -247,7 +280,7 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
             fewBricks ? bricks[(c[0] >> Grid::kBrickShift) - blo[0]][(c[1] >> Grid::kBrickShift) - blo[1]]
                               [(c[2] >> Grid::kBrickShift) - blo[2]]
                       : grid->findBrick(brickKeyOf(level, c));
-        if (const uint32_t found = Grid::cellIn(brick, c)) f(found);
+        if (brick) f(brick, c);
       }
     }
   }
@@ -256,16 +289,18 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
 // The points of those cells as they are now.
 template <class F>
 void LightCache::forNear(int level, const double p[3], double reach, F&& f) const {
-  forCells(level, p, reach, [&](uint32_t cell) {
-    for (uint32_t i : grid->pointsOf(cell)) f(points[i]);
+  forCells(level, p, reach, [&](const Grid::Brick* brick, const int64_t c[3]) {
+    if (const uint32_t cell = brick->cell[Grid::local(c)])
+      for (uint32_t i : grid->pointsOf(cell)) f(points[i]);
   });
 }
 
-// The same from the copies look-ups read (pack first).
+// The points lit on one side among those, from the copies look-ups read (pack first).
 template <class F>
-void LightCache::forNearPacked(int level, const double p[3], double reach, F&& f) const {
-  forCells(level, p, reach, [&](uint32_t cell) {
-    for (const Point* q = grid->packedBegin(cell); q != grid->packedEnd(cell); ++q) f(*q);
+void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
+  forCells(level, p, reach, [&](const Grid::Brick* brick, const int64_t c[3]) {
+    const auto [begin, end] = grid->litIn(brick, c, incoming);
+    for (const Lit* q = begin; q != end; ++q) f(*q);
   });
 }
 
@@ -336,25 +371,23 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
   const double reach = filterType == 2 ? std::min(fixedR, 2.0 * r) : 2.0 * r;
   struct Near {
     double d;
-    const Point* pt;
+    const Lit* pt;
   };
   Near found[64];
   const int want = filterType == 1 ? std::clamp(samples, 1, 64) : 1;
   int count = 0;
   Color weighted(0.0f, 0.0f, 0.0f);
   double weightSum = 0.0;
-  auto visit = [&](const Point& pt) {
-    const uint32_t c = incoming ? pt.inCount : pt.outCount;
-    if (c == 0 || facing(pt.n, n) <= kSameFacing) return;
+  auto visit = [&](const Lit& pt) {
+    if (facing(pt.n, n) <= kSameFacing) return;
     const double d = dist2(pt.p, p);
     if (d >= reach * reach) return;
     // Not across a thin wall: the point's plane passes near p.
     const double off = (p[0] - pt.p[0]) * pt.n[0] + (p[1] - pt.p[1]) * pt.n[1] + (p[2] - pt.p[2]) * pt.n[2];
     if (std::fabs(off) > r) return;
-    const float* s = incoming ? pt.in : pt.out;
     if (filterType == 2) {
       const double w = 1.0 - std::sqrt(d) / reach;
-      weighted += Color(s[0], s[1], s[2]) * float(w / c);
+      weighted += Color(pt.sum[0], pt.sum[1], pt.sum[2]) * float(w / pt.count);
       weightSum += w;
       return;
     }
@@ -369,7 +402,7 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
     found[at] = Near{d, &pt};
   };
   grid->pack(points);
-  forNearPacked(level, p, reach, visit);
+  forNearLit(level, incoming, p, reach, visit);
   if (!worldScale) {
     // Points of the neighbouring levels (the sample size changes at each power of two of the
     // distance) are within reach too where p lies within reach of the level's bounds: a point of
@@ -378,9 +411,9 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
     const double distance = std::sqrt(dist2(p, eye)), bound = std::ldexp(1.0, level);
     if (level > kMinLevel) {
       const double below = std::min(reach, 4.0 * unitOf(level - 1));
-      if (distance - below < bound * (1.0 + 1e-9)) forNearPacked(level - 1, p, below, visit);
+      if (distance - below < bound * (1.0 + 1e-9)) forNearLit(level - 1, incoming, p, below, visit);
     }
-    if (level < kMaxLevel && distance + reach > 2.0 * bound * (1.0 - 1e-9)) forNearPacked(level + 1, p, reach, visit);
+    if (level < kMaxLevel && distance + reach > 2.0 * bound * (1.0 - 1e-9)) forNearLit(level + 1, incoming, p, reach, visit);
   }
   if (filterType == 2) {
     if (!(weightSum > 0.0)) return false;
@@ -390,10 +423,9 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
   if (count == 0) return false;
   Color sum(0.0f, 0.0f, 0.0f);
   for (int i = 0; i < count; ++i) {
-    const Point& pt = *found[i].pt;
-    const float* s = incoming ? pt.in : pt.out;
-    const float c = float(incoming ? pt.inCount : pt.outCount);
-    sum += Color(s[0] / c, s[1] / c, s[2] / c);
+    const Lit& pt = *found[i].pt;
+    const float c = float(pt.count);
+    sum += Color(pt.sum[0] / c, pt.sum[1] / c, pt.sum[2] / c);
   }
   result = sum * (1.0f / float(count));
   return true;
