@@ -10,6 +10,7 @@
 namespace NUtils {
 namespace {
 
+using testscenes::AbortingProgress;
 using testscenes::MovingTriangle;
 
 void fill(MBTree& tree, const std::vector<MovingTriangle>& tris) {
@@ -29,26 +30,6 @@ std::vector<SimpleMovingTriangle*> allTriangles(MBTree& tree) {
   while (SimpleMovingTriangle* t = tree.triangles.next()) all.push_back(t);
   return all;
 }
-
-class AbortingProgress : public TreeProgress {
- public:
-  explicit AbortingProgress(int after) : after_(after) {}
-  void SetTotal(int) override {}
-  int GetTotal() override { return 0; }
-  void SetProgress(int) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
-  int GetAbort() override { return calls_.fetch_add(1) >= after_; }
-  void SetAbort(int) override {}
-  void ProcessMessages() override {}
-  void DumpMsg(int, int, const char*, ...) override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
-
- private:
-  int after_;
-  std::atomic<int> calls_{0};
-};
 
 RayQuery timedRay(std::mt19937& rng) {
   RayQuery ray = testscenes::randomRay(rng);

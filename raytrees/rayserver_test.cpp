@@ -159,26 +159,13 @@ TEST(DefaultRayServer, NearestHitsMatchBruteForceWithOneAndEightThreads) {
   }
 }
 
-// Answers abort after a number of questions, and records the titles and log lines.
-class AbortingProgress : public TreeProgress {
+// Answers abort from both questions after a number of them, and records the titles.
+class AbortingProgress : public testscenes::AbortingProgress {
  public:
-  explicit AbortingProgress(int after) : after_(after) {}
-  void SetTotal(int) override {}
-  int GetTotal() override { return 0; }
-  void SetProgress(int) override {}
+  using testscenes::AbortingProgress::AbortingProgress;
   void SetProgTitle(const char* title) override { titles.push_back(title); }
-  int CheckForAbort() override { return calls_.fetch_add(1) >= after_; }
-  int GetAbort() override { return calls_.fetch_add(1) >= after_; }
-  void SetAbort(int) override {}
-  void ProcessMessages() override {}
-  void DumpMsg(int, int, const char*, ...) override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
+  int CheckForAbort() override { return asked(); }
   std::vector<std::string> titles;
-
- private:
-  int after_;
-  std::atomic<int> calls_{0};
 };
 
 TEST(DefaultRayServer, AbortedBuildTracesWithWhatWasPlaced) {

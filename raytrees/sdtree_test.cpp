@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "raytrees/testscenes.h"
+
 namespace NUtils {
 namespace {
 
@@ -41,16 +43,11 @@ void addFace(Tree& tree, const float p0[3], const float p1[3], const float p2[3]
   f->index = tree.faces.count() - 1;
 }
 
-class RecordingProgress : public TreeProgress {
+class RecordingProgress : public testscenes::QuietProgress {
  public:
   void SetTotal(int t) override { total = t; }
   int GetTotal() override { return total; }
-  void SetProgress(int) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
   int GetAbort() override { return abortAfter >= 0 && abortCalls.fetch_add(1) >= abortAfter; }
-  void SetAbort(int) override {}
-  void ProcessMessages() override {}
   void DumpMsg(int, int priority, const char* format, ...) override {
     char text[512];
     va_list args;
@@ -60,8 +57,6 @@ class RecordingProgress : public TreeProgress {
     std::lock_guard<std::mutex> guard(mutex);
     lines.push_back(std::to_string(priority) + " " + text);
   }
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
 
   std::atomic<int> total{0};
   int abortAfter = -1;

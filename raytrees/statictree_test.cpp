@@ -11,6 +11,7 @@
 namespace NUtils {
 namespace {
 
+using testscenes::AbortingProgress;
 using testscenes::Triangle;
 
 void fill(StaticTriangleTree& tree, const std::vector<Triangle>& tris) {
@@ -34,26 +35,6 @@ int bruteForce(const std::vector<SimpleStaticTriangle*>& faces, RayQuery& ray) {
   for (SimpleStaticTriangle* t : faces) found |= intersectStaticTriangle(t, ray, ray.rayStart, ray.hit.distance);
   return found;
 }
-
-class AbortingProgress : public TreeProgress {
- public:
-  explicit AbortingProgress(int after) : after_(after) {}
-  void SetTotal(int) override {}
-  int GetTotal() override { return 0; }
-  void SetProgress(int) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
-  int GetAbort() override { return calls_.fetch_add(1) >= after_; }
-  void SetAbort(int) override {}
-  void ProcessMessages() override {}
-  void DumpMsg(int, int, const char*, ...) override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
-
- private:
-  int after_;
-  std::atomic<int> calls_{0};
-};
 
 // Every ray finds the brute-force nearest distance; ties may pick another face at that distance.
 void expectSameHits(const StaticTriangleTree& tree, const std::vector<SimpleStaticTriangle*>& faces, int rays,

@@ -2,11 +2,13 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <random>
 #include <vector>
 
 #include "raytrees/rayquery.h"
+#include "raytrees/treehost.h"
 
 namespace NUtils {
 namespace testscenes {
@@ -92,6 +94,37 @@ inline std::vector<MovingTriangle> randomMovingTriangles(int count, unsigned see
   }
   return tris;
 }
+
+// A build's progress that records nothing and never asks to stop; a test overrides what it watches.
+class QuietProgress : public TreeProgress {
+ public:
+  void SetTotal(int) override {}
+  int GetTotal() override { return 0; }
+  void SetProgress(int) override {}
+  void SetProgTitle(const char*) override {}
+  int CheckForAbort() override { return 0; }
+  int GetAbort() override { return 0; }
+  void SetAbort(int) override {}
+  void ProcessMessages() override {}
+  void DumpMsg(int, int, const char*, ...) override {}
+  void IncMsgIndent() override {}
+  void DecMsgIndent() override {}
+};
+
+// Answers abort from GetAbort once it has been asked a number of times.
+class AbortingProgress : public QuietProgress {
+ public:
+  explicit AbortingProgress(int after) : after_(after) {}
+  int GetAbort() override { return asked(); }
+
+ protected:
+  // Counts a question; true from the one after the given number on.
+  bool asked() { return calls_.fetch_add(1) >= after_; }
+
+ private:
+  int after_;
+  std::atomic<int> calls_{0};
+};
 
 }  // namespace testscenes
 }  // namespace NUtils

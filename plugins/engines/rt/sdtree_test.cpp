@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "plugins/engines/rt/rt_test_util.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {
@@ -27,7 +28,7 @@ using Tree = SDTree32;
 
 // A progress callback that records every message; CheckForAbort answers 1 from its n-th call on
 // and GetAbort from its m-th call on (0: never), and an answered abort stays set.
-class RecordingProgress : public TreeProgress {
+class RecordingProgress : public testscenes::QuietProgress {
  public:
   struct Message {
     int level;
@@ -35,8 +36,6 @@ class RecordingProgress : public TreeProgress {
   };
   void SetTotal(int t) override { total = t; }
   int GetTotal() override { return total; }
-  void SetProgress(int) override {}
-  void SetProgTitle(const char*) override {}
   int CheckForAbort() override {
     if (checkAbortAt && ++checks >= checkAbortAt) abort = 1;
     return abort;
@@ -46,7 +45,6 @@ class RecordingProgress : public TreeProgress {
     return abort;
   }
   void SetAbort(int a) override { abort = a; }
-  void ProcessMessages() override {}
   void DumpMsg(int, int level, const char* format, ...) override {
     char text[512];
     va_list args;
@@ -56,8 +54,6 @@ class RecordingProgress : public TreeProgress {
     std::lock_guard<std::mutex> hold(mutex);
     messages.push_back({level, text});
   }
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
   void dataPrepared() override {
     if (onPrepared) onPrepared();
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "plugins/geometry/meshfile/test_support.h"
+#include "raytrees/testscenes.h"
 
 namespace NUtils {
 namespace {
@@ -746,20 +747,11 @@ class RefusingAllocator : public SDBuildAllocator {
   std::atomic<bool> armed{true};
 };
 
-class ArmingProgress : public TreeProgress {
+class ArmingProgress : public testscenes::QuietProgress {
  public:
   explicit ArmingProgress(RefusingAllocator& a) : allocator(a) {}
   void SetTotal(int t) override { total = t; }
   int GetTotal() override { return total; }
-  void SetProgress(int) override {}
-  void SetProgTitle(const char*) override {}
-  int CheckForAbort() override { return 0; }
-  int GetAbort() override { return 0; }
-  void SetAbort(int) override {}
-  void ProcessMessages() override {}
-  void DumpMsg(int, int, const char*, ...) override {}
-  void IncMsgIndent() override {}
-  void DecMsgIndent() override {}
   void dataPrepared() override { allocator.armed = true; }
   RefusingAllocator& allocator;
   int total = 0;
