@@ -18,6 +18,8 @@
 #include "core/records.h"
 #include "core/shading/interfaces.h"
 #include "render/renderers.h"
+#include "sdk/params/list_params.h"
+#include "sdk/params/params.h"
 
 namespace render_test {
 
@@ -120,5 +122,23 @@ struct SceneBuilder {
     }
   }
 };
+
+// A square at z = -5 that fills the left half of the view: its corners and its two triangles.
+inline constexpr int kLeftSquareFaces[6] = {0, 1, 2, 0, 2, 3};
+
+// Gives a GeomStaticMesh that square as its vertices and faces.
+inline void setLeftSquare(SceneBuilder& scene, NyraPlugin* mesh) {
+  auto* verts = new DefVectorListParam("vertices");
+  verts->setCount(4);
+  (*verts)[0] = Vector(-100.0f, -100.0f, -5.0f);
+  (*verts)[1] = Vector(0.0f, -100.0f, -5.0f);
+  (*verts)[2] = Vector(0.0f, 100.0f, -5.0f);
+  (*verts)[3] = Vector(-100.0f, 100.0f, -5.0f);
+  scene.set(mesh, verts);
+  auto* faces = new DefIntListParam("faces");
+  faces->setCount(6);
+  for (int i = 0; i < 6; ++i) (*faces)[i] = kLeftSquareFaces[i];
+  scene.set(mesh, faces);
+}
 
 }  // namespace render_test

@@ -2,11 +2,8 @@
 // at frame end; a box and an infinite plane placed by nodes are seen by a camera at the origin.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/context.h"
@@ -25,6 +22,8 @@ using namespace NUtils;
 
 using render_test::OriginCamera;
 using render_test::pluginDir;
+using render_test::RenderTarget;
+using render_test::SceneBuilder;
 
 // A material that shades its surface in one colour.
 class FlatMaterial : public render_test::OpaqueMaterial {
@@ -36,63 +35,51 @@ class FlatMaterial : public render_test::OpaqueMaterial {
 
 TEST(NodeRender, NodesOfABoxAndAPlaneAreCompiledEachFrameAndSeen) {
   constexpr int w = 32, h = 24;
-  NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-  RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-  std::vector<std::unique_ptr<NyraPluginParameter>> params;
-  auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-    params.emplace_back(p);
-    EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-  };
+  RenderTarget target;
   FlatMaterial red(Color(1.0f, 0.0f, 0.0f)), green(Color(0.0f, 1.0f, 0.0f));
   {
     OriginCamera renderer;
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomInfinitePlane"})
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-    NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-    NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
-    NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
-    NyraPlugin* box = renderer.new_plugin("GeomBox", L"/box");
-    NyraPlugin* plane = renderer.new_plugin("GeomInfinitePlane", L"/plane");
-    NyraPlugin* boxNode = renderer.new_plugin("Node", L"/boxNode");
-    NyraPlugin* planeNode = renderer.new_plugin("Node", L"/planeNode");
-    ASSERT_TRUE(output && environment && raycaster && box && plane && boxNode && planeNode);
-    set(output, new DefIntParam("img_width", w));
-    set(output, new DefIntParam("img_height", h));
-    set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
+    SceneBuilder scene{renderer, target};
+    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.make("SettingsRaycaster", L"/raycaster");
+    NyraPlugin* box = scene.make("GeomBox", L"/box");
+    NyraPlugin* plane = scene.make("GeomInfinitePlane", L"/plane");
+    NyraPlugin* boxNode = scene.make("Node", L"/boxNode");
+    NyraPlugin* planeNode = scene.make("Node", L"/planeNode");
+    ASSERT_TRUE(scene.complete);
+    scene.set(output, new DefIntParam("img_width", w));
+    scene.set(output, new DefIntParam("img_height", h));
+    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
     // A box filling the left half of the view at z = -5 .. -4.
-    set(box, new DefRealParam("size_x", 200.0f));
-    set(box, new DefRealParam("size_y", 200.0f));
-    set(boxNode, new DefPluginParam("geometry", box));
-    set(boxNode, new DefPluginParam("material", &red));
-    set(boxNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(-100.0f, 0.0f, -4.5f))));
+    scene.set(box, new DefRealParam("size_x", 200.0f));
+    scene.set(box, new DefRealParam("size_y", 200.0f));
+    scene.set(boxNode, new DefPluginParam("geometry", box));
+    scene.set(boxNode, new DefPluginParam("material", &red));
+    scene.set(boxNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(-100.0f, 0.0f, -4.5f))));
     // A plane facing the camera behind it at z = -10.
-    set(plane, new DefVectorParam("normal", Vector(0.0f, 0.0f, 1.0f)));
-    set(planeNode, new DefPluginParam("geometry", plane));
-    set(planeNode, new DefPluginParam("material", &green));
-    set(planeNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -10.0f))));
+    scene.set(plane, new DefVectorParam("normal", Vector(0.0f, 0.0f, 1.0f)));
+    scene.set(planeNode, new DefPluginParam("geometry", plane));
+    scene.set(planeNode, new DefPluginParam("material", &green));
+    scene.set(planeNode, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -10.0f))));
 
-    renderer.setMainRegionSink(sink);
-    renderer.render();
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_TRUE(renderer.is_render_finished());
+    ASSERT_TRUE(target.render(renderer));
   }
-  ASSERT_EQ(nfb->getWidth(), w);
-  ASSERT_EQ(nfb->getHeight(), h);
+  ASSERT_EQ(target.nfb->getWidth(), w);
+  ASSERT_EQ(target.nfb->getHeight(), h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       // Pixel centres left of the middle see the box, the others the plane.
       const bool left = x < w / 2;
       float rgba[4] = {-1, -1, -1, -1};
-      ASSERT_TRUE(nfb->getColor(x, y, rgba));
+      ASSERT_TRUE(target.nfb->getColor(x, y, rgba));
       ASSERT_NEAR(rgba[0], left ? 1.0f : 0.0f, 1e-5) << x << "," << y;
       ASSERT_NEAR(rgba[1], left ? 0.0f : 1.0f, 1e-5) << x << "," << y;
       ASSERT_NEAR(rgba[2], 0.0f, 1e-5) << x << "," << y;
     }
   }
-  nfb->deleteRegionDoneCallback(sink);
-  deleteDefaultNyraNFB(nfb);
 }
 
 // A geometry source that makes a GeomStaticMesh for the render: the sphere (at render begin) and
@@ -112,38 +99,28 @@ TEST(NodeRender, SourcesMakeTheirMeshForTheRenderedScene) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     constexpr int w = 32, h = 24;
-    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-    std::vector<std::unique_ptr<NyraPluginParameter>> params;
-    auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-      params.emplace_back(p);
-      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-    };
+    RenderTarget target;
     FlatMaterial red(Color(1.0f, 0.0f, 0.0f));
     {
       OriginCamera renderer;
       for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", c.library})
         ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-      NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
-      NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
-      NyraPlugin* source = renderer.new_plugin(c.type, L"/source");
-      NyraPlugin* node = renderer.new_plugin("Node", L"/node");
-      ASSERT_TRUE(output && environment && raycaster && source && node);
-      set(output, new DefIntParam("img_width", w));
-      set(output, new DefIntParam("img_height", h));
-      set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
-      for (const auto& [name, value] : c.floats) set(source, new DefRealParam(name, value));
-      for (const auto& [name, value] : c.ints) set(source, new DefIntParam(name, value));
-      set(node, new DefPluginParam("geometry", source));
-      set(node, new DefPluginParam("material", &red));
-      set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -8.0f))));
-      renderer.setMainRegionSink(sink);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(renderer.is_render_finished());
+      SceneBuilder scene{renderer, target};
+      NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+      NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+      scene.make("SettingsRaycaster", L"/raycaster");
+      NyraPlugin* source = scene.make(c.type, L"/source");
+      NyraPlugin* node = scene.make("Node", L"/node");
+      ASSERT_TRUE(scene.complete);
+      scene.set(output, new DefIntParam("img_width", w));
+      scene.set(output, new DefIntParam("img_height", h));
+      scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
+      for (const auto& [name, value] : c.floats) scene.set(source, new DefRealParam(name, value));
+      for (const auto& [name, value] : c.ints) scene.set(source, new DefIntParam(name, value));
+      scene.set(node, new DefPluginParam("geometry", source));
+      scene.set(node, new DefPluginParam("material", &red));
+      scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, -8.0f))));
+      ASSERT_TRUE(target.render(renderer));
       int meshes = 0;
       struct Count : EnumPluginCallback {
         int* n;
@@ -159,14 +136,12 @@ TEST(NodeRender, SourcesMakeTheirMeshForTheRenderedScene) {
     }
     float rgba[4] = {-1, -1, -1, -1};
     // The middle of the view sees the sphere, a corner the background.
-    ASSERT_TRUE(nfb->getColor(w / 2, h / 2, rgba));
+    ASSERT_TRUE(target.nfb->getColor(w / 2, h / 2, rgba));
     EXPECT_NEAR(rgba[0], 1.0f, 1e-5);
     EXPECT_NEAR(rgba[2], 0.0f, 1e-5);
-    ASSERT_TRUE(nfb->getColor(0, 0, rgba));
+    ASSERT_TRUE(target.nfb->getColor(0, 0, rgba));
     EXPECT_NEAR(rgba[0], 0.0f, 1e-5);
     EXPECT_NEAR(rgba[2], 1.0f, 1e-5);
-    nfb->deleteRegionDoneCallback(sink);
-    deleteDefaultNyraNFB(nfb);
   }
 }
 
@@ -178,68 +153,46 @@ TEST(NodeRender, AMeshWithALightAndACameraAndNoOtherSettingsIsRenderedLit) {
   std::vector<float> images[2];
   for (int dynamic : {0, 1}) {
     SCOPED_TRACE(dynamic);
-    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-    std::vector<std::unique_ptr<NyraPluginParameter>> params;
-    auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-      params.emplace_back(p);
-      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-    };
+    RenderTarget target;
     {
       BasicNyraRenderer renderer;
       for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_MtlKelvan", "nyra_BRDFDiffuse",
                               "nyra_LightOmni", "nyra_RenderView"})
         ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-      NyraPlugin* view = renderer.new_plugin("RenderView", L"/view");
-      NyraPlugin* light = renderer.new_plugin("LightOmni", L"/light");
-      NyraPlugin* brdf = renderer.new_plugin("BRDFDiffuse", L"/brdf");
-      NyraPlugin* material = renderer.new_plugin("MtlKelvan", L"/material");
-      NyraPlugin* mesh = renderer.new_plugin("GeomStaticMesh", L"/mesh");
-      NyraPlugin* node = renderer.new_plugin("Node", L"/node");
-      ASSERT_TRUE(output && view && light && brdf && material && mesh && node);
-      set(output, new DefIntParam("img_width", w));
-      set(output, new DefIntParam("img_height", h));
-      set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
-      set(view, new DefRealParam("fov", 1.0f));
-      set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
-      set(light, new DefRealParam("intensity", 30.0f));
-      set(brdf, new DefColorParam("color", Color(0.8f, 0.8f, 0.8f)));
+      SceneBuilder scene{renderer, target};
+      NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+      NyraPlugin* view = scene.make("RenderView", L"/view");
+      NyraPlugin* light = scene.make("LightOmni", L"/light");
+      NyraPlugin* brdf = scene.make("BRDFDiffuse", L"/brdf");
+      NyraPlugin* material = scene.make("MtlKelvan", L"/material");
+      NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
+      NyraPlugin* node = scene.make("Node", L"/node");
+      ASSERT_TRUE(scene.complete);
+      scene.set(output, new DefIntParam("img_width", w));
+      scene.set(output, new DefIntParam("img_height", h));
+      scene.set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      scene.set(view, new DefRealParam("fov", 1.0f));
+      scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      scene.set(light, new DefRealParam("intensity", 30.0f));
+      scene.set(brdf, new DefColorParam("color", Color(0.8f, 0.8f, 0.8f)));
       auto* brdfs = new DefPluginListParam("brdfs");
       brdfs->setCount(1);
       brdfs->setPlugin(0, brdf);
-      set(material, brdfs);
-      // The left half of the view at z = -5.
-      auto* verts = new DefVectorListParam("vertices");
-      verts->setCount(4);
-      (*verts)[0] = Vector(-100.0f, -100.0f, -5.0f);
-      (*verts)[1] = Vector(0.0f, -100.0f, -5.0f);
-      (*verts)[2] = Vector(0.0f, 100.0f, -5.0f);
-      (*verts)[3] = Vector(-100.0f, 100.0f, -5.0f);
-      set(mesh, verts);
-      auto* faces = new DefIntListParam("faces");
-      faces->setCount(6);
-      const int f[6] = {0, 1, 2, 0, 2, 3};
-      for (int i = 0; i < 6; ++i) (*faces)[i] = f[i];
-      set(mesh, faces);
-      set(mesh, new DefIntParam("dynamic_geometry", dynamic));
-      set(node, new DefPluginParam("geometry", mesh));
-      set(node, new DefPluginParam("material", material));
-      set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      scene.set(material, brdfs);
+      render_test::setLeftSquare(scene, mesh);
+      scene.set(mesh, new DefIntParam("dynamic_geometry", dynamic));
+      scene.set(node, new DefPluginParam("geometry", mesh));
+      scene.set(node, new DefPluginParam("material", material));
+      scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
 
-      renderer.setMainRegionSink(sink);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(renderer.is_render_finished());
+      ASSERT_TRUE(target.render(renderer));
     }
-    ASSERT_EQ(nfb->getWidth(), w);
-    ASSERT_EQ(nfb->getHeight(), h);
+    ASSERT_EQ(target.nfb->getWidth(), w);
+    ASSERT_EQ(target.nfb->getHeight(), h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         float rgba[4] = {-1, -1, -1, -1};
-        ASSERT_TRUE(nfb->getColor(x, y, rgba));
+        ASSERT_TRUE(target.nfb->getColor(x, y, rgba));
         if (x < w / 2) {
           EXPECT_GT(rgba[0], 0.05f) << x << "," << y;
           EXPECT_NEAR(rgba[3], 1.0f, 1e-5) << x << "," << y;
@@ -251,11 +204,9 @@ TEST(NodeRender, AMeshWithALightAndACameraAndNoOtherSettingsIsRenderedLit) {
     }
     // The light faces the middle of the mesh more squarely than its far corner.
     float middle[4], corner[4];
-    ASSERT_TRUE(nfb->getColor(w / 2 - 1, h / 2, middle));
-    ASSERT_TRUE(nfb->getColor(0, 0, corner));
+    ASSERT_TRUE(target.nfb->getColor(w / 2 - 1, h / 2, middle));
+    ASSERT_TRUE(target.nfb->getColor(0, 0, corner));
     EXPECT_GT(middle[0], corner[0]);
-    nfb->deleteRegionDoneCallback(sink);
-    deleteDefaultNyraNFB(nfb);
   }
   ASSERT_EQ(images[0].size(), images[1].size());
   for (size_t i = 0; i < images[0].size(); ++i) EXPECT_NEAR(images[0][i], images[1][i], 1e-5) << i;

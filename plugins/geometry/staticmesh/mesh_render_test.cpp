@@ -3,10 +3,7 @@
 // their uvw.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/frame_buffer.h"
@@ -22,62 +19,44 @@ using namespace NUtils;
 
 using render_test::OriginCamera;
 using render_test::pluginDir;
+using render_test::RenderTarget;
+using render_test::SceneBuilder;
+using render_test::setLeftSquare;
 
 TEST(MeshRender, AStaticMeshIsRenderedWithTheUVWOfItsShadeData) {
   constexpr int w = 32, h = 24;
   for (int dynamic : {0, 1}) {
     SCOPED_TRACE(dynamic);
-    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-    std::vector<std::unique_ptr<NyraPluginParameter>> params;
-    auto set = [&](NyraPlugin* plugin, NyraPluginParameter* p) {
-      params.emplace_back(p);
-      EXPECT_EQ(plugin->setParameter(p), 1) << p->getName();
-    };
+    RenderTarget target;
     {
       OriginCamera renderer;
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_GeomStaticMesh.so").c_str()));
       ASSERT_TRUE(renderer.load_library((std::string(NYRA_MESH_NODE_PLUGIN_DIR) + "/nyra_TestMeshNode.so").c_str()));
-      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-      NyraPlugin* environment = renderer.new_plugin("SettingsEnvironment", L"/environment");
-      NyraPlugin* raycaster = renderer.new_plugin("SettingsRaycaster", L"/raycaster");
-      NyraPlugin* mesh = renderer.new_plugin("GeomStaticMesh", L"/mesh");
-      NyraPlugin* node = renderer.new_plugin("TestMeshNode", L"/node");
-      ASSERT_TRUE(output && environment && raycaster && mesh && node);
-      set(output, new DefIntParam("img_width", w));
-      set(output, new DefIntParam("img_height", h));
-      set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
-      // The left half of the view at z = -5, every corner with the uvw (0.25, 0.75, 0).
-      auto* verts = new DefVectorListParam("vertices");
-      verts->setCount(4);
-      (*verts)[0] = Vector(-100.0f, -100.0f, -5.0f);
-      (*verts)[1] = Vector(0.0f, -100.0f, -5.0f);
-      (*verts)[2] = Vector(0.0f, 100.0f, -5.0f);
-      (*verts)[3] = Vector(-100.0f, 100.0f, -5.0f);
-      set(mesh, verts);
-      auto* faces = new DefIntListParam("faces");
-      faces->setCount(6);
-      const int f[6] = {0, 1, 2, 0, 2, 3};
-      for (int i = 0; i < 6; ++i) (*faces)[i] = f[i];
-      set(mesh, faces);
+      SceneBuilder scene{renderer, target};
+      NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+      NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+      scene.make("SettingsRaycaster", L"/raycaster");
+      NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
+      NyraPlugin* node = scene.make("TestMeshNode", L"/node");
+      ASSERT_TRUE(scene.complete);
+      scene.set(output, new DefIntParam("img_width", w));
+      scene.set(output, new DefIntParam("img_height", h));
+      scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
+      // Every corner of the square with the uvw (0.25, 0.75, 0).
+      setLeftSquare(scene, mesh);
       auto* channels = new MapChannelParam("map_channels");
       NUtils::MapChannel c;
       c.idx = 1;
       for (int i = 0; i < 4; ++i) c.verts.append(Vector(0.25f, 0.75f, 0.0f));
-      for (int i : f) c.faces.append(i);
+      for (int i : render_test::kLeftSquareFaces) c.faces.append(i);
       channels->addChannel(c);
-      set(mesh, channels);
-      set(mesh, new DefIntParam("dynamic_geometry", dynamic));
-      set(node, new DefPluginParam("geometry", mesh));
-
-      renderer.setMainRegionSink(sink);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(renderer.is_render_finished());
+      scene.set(mesh, channels);
+      scene.set(mesh, new DefIntParam("dynamic_geometry", dynamic));
+      scene.set(node, new DefPluginParam("geometry", mesh));
+      ASSERT_TRUE(target.render(renderer));
     }
+    NyraNFB* nfb = target.nfb;
     ASSERT_EQ(nfb->getWidth(), w);
     ASSERT_EQ(nfb->getHeight(), h);
     for (int y = 0; y < h; ++y) {
@@ -90,8 +69,6 @@ TEST(MeshRender, AStaticMeshIsRenderedWithTheUVWOfItsShadeData) {
         ASSERT_NEAR(rgba[2], want.b, 1e-5) << x << "," << y;
       }
     }
-    nfb->deleteRegionDoneCallback(sink);
-    deleteDefaultNyraNFB(nfb);
   }
 }
 
