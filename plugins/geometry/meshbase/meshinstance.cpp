@@ -237,26 +237,35 @@ void StaticDMesh::setIntersectionData(const RayQuery& ray, IntersectionData& dat
   primitive.treePrimitive.setIntersectionData(ray, data);
 }
 
-void StaticDMeshPrimitive::getBBox(StaticBox& b) { b = dmesh->box; }
-void StaticDMeshPrimitive::splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) {
+template <class Box, class DMesh, class TreePrimitive>
+void DMeshPrimitive<Box, DMesh, TreePrimitive>::getBBox(Box& b) {
+  b = dmesh->box;
+}
+template <class Box, class DMesh, class TreePrimitive>
+void DMeshPrimitive<Box, DMesh, TreePrimitive>::splitBBox(int axisCode, float position, Box& lower, Box& upper) {
   splitBox(dmesh->box, axisCode, position, lower, upper);
 }
 
-int StaticDMeshPrimitive::expand(DynamicRaycaster<StaticBox>* registry, int key) {
-  if (expanded || !registry) return 0;
-  const int bytes = dmesh->mesh->buildTree(dmesh->ownRunner.get());
+template <class Box, class DMesh, class TreePrimitive>
+int DMeshPrimitive<Box, DMesh, TreePrimitive>::expand(DynamicRaycaster<Box>* registry, int key) {
+  if (expanded || !registry || !dmesh->treeMesh()) return 0;
+  const int bytes = dmesh->treeMesh()->buildTree(dmesh->ownRunner.get());
   if (registryID == -1) registryID = registry->newRayId();
   registry->insert(key, &treePrimitive, this, registryID);
   expanded = true;
   return bytes;
 }
 
-int StaticDMeshPrimitive::collapse(DynamicRaycaster<StaticBox>* registry, int key) {
+template <class Box, class DMesh, class TreePrimitive>
+int DMeshPrimitive<Box, DMesh, TreePrimitive>::collapse(DynamicRaycaster<Box>* registry, int key) {
   if (!expanded || !registry) return 0;
   registry->remove(key, this);
   expanded = false;
-  return dmesh->mesh->releaseTree();
+  return dmesh->treeMesh()->releaseTree();
 }
+
+template class DMeshPrimitive<StaticBox, StaticDMesh, StaticDMeshTreePrimitive>;
+template class DMeshPrimitive<MovingBox, MovingDMesh, MovingDMeshTreePrimitive>;
 
 void StaticDMeshTreePrimitive::getBBox(StaticBox& b) { b = dmesh->box; }
 void StaticDMeshTreePrimitive::splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) {
@@ -335,27 +344,6 @@ void MovingDMesh::compile(NyraRenderer* renderer) {
 
 void MovingDMesh::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
   primitive.treePrimitive.setIntersectionData(ray, data);
-}
-
-void MovingDMeshPrimitive::getBBox(MovingBox& b) { b = dmesh->box; }
-void MovingDMeshPrimitive::splitBBox(int axisCode, float position, MovingBox& lower, MovingBox& upper) {
-  splitBox(dmesh->box, axisCode, position, lower, upper);
-}
-
-int MovingDMeshPrimitive::expand(DynamicRaycaster<MovingBox>* registry, int key) {
-  if (expanded || !registry || !dmesh->movingMesh) return 0;
-  const int bytes = dmesh->movingMesh->buildTree(dmesh->ownRunner.get());
-  if (registryID == -1) registryID = registry->newRayId();
-  registry->insert(key, &treePrimitive, this, registryID);
-  expanded = true;
-  return bytes;
-}
-
-int MovingDMeshPrimitive::collapse(DynamicRaycaster<MovingBox>* registry, int key) {
-  if (!expanded || !registry) return 0;
-  registry->remove(key, this);
-  expanded = false;
-  return dmesh->movingMesh->releaseTree();
 }
 
 void MovingDMeshTreePrimitive::getBBox(MovingBox& b) { b = dmesh->box; }

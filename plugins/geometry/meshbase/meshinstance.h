@@ -108,20 +108,24 @@ class StaticDMeshTreePrimitive : public RayTreeBoxPrimitive<StaticBox>, public G
   StaticDMesh* dmesh;
 };
 
-// The primitive of a dynamic mesh in the ray server: its world box, expanded on demand.
-class StaticDMeshPrimitive : public DynamicPrimitive<StaticBox> {
+// The primitive of a dynamic mesh in the ray server: its world box, expanded on demand into the
+// tree of the mesh's faces (DMesh::treeMesh()), which the tree primitive traces.
+template <class Box, class DMesh, class TreePrimitive>
+class DMeshPrimitive : public DynamicPrimitive<Box> {
  public:
-  explicit StaticDMeshPrimitive(StaticDMesh* mesh) : treePrimitive(mesh), dmesh(mesh) { needsPreparation = 1; }
+  explicit DMeshPrimitive(DMesh* mesh) : treePrimitive(mesh), dmesh(mesh) { this->needsPreparation = 1; }
   int intersect(RayQuery&) override { return 0; }
-  void getBBox(StaticBox& box) override;
-  void splitBBox(int axisCode, float position, StaticBox& lower, StaticBox& upper) override;
-  int expand(DynamicRaycaster<StaticBox>* registry, int key) override;
-  int collapse(DynamicRaycaster<StaticBox>* registry, int key) override;
-  StaticDMeshTreePrimitive treePrimitive;
-  StaticDMesh* dmesh;
+  void getBBox(Box& box) override;
+  void splitBBox(int axisCode, float position, Box& lower, Box& upper) override;
+  int expand(DynamicRaycaster<Box>* registry, int key) override;
+  int collapse(DynamicRaycaster<Box>* registry, int key) override;
+  TreePrimitive treePrimitive;
+  DMesh* dmesh;
   int registryID = -1;
   bool expanded = false;
 };
+
+using StaticDMeshPrimitive = DMeshPrimitive<StaticBox, StaticDMesh, StaticDMeshTreePrimitive>;
 
 class StaticDMesh : public MeshGeometryGenerator {
  public:
@@ -133,6 +137,7 @@ class StaticDMesh : public MeshGeometryGenerator {
   PluginBase* getShadeInstance() override { return static_cast<NyraShadeInstance*>(&shadeInstance); }
   PluginBase* getShadeDataInterface() override;
   NyraVolume* getInstanceLink() override;
+  MeshInfo* treeMesh() const { return mesh; }
 
   MeshInfo* mesh;
   MeshInstance* instance;
@@ -157,19 +162,7 @@ class MovingDMeshTreePrimitive : public RayTreeBoxPrimitive<MovingBox>, public G
   MovingDMesh* dmesh;
 };
 
-class MovingDMeshPrimitive : public DynamicPrimitive<MovingBox> {
- public:
-  explicit MovingDMeshPrimitive(MovingDMesh* mesh) : treePrimitive(mesh), dmesh(mesh) { needsPreparation = 1; }
-  int intersect(RayQuery&) override { return 0; }
-  void getBBox(MovingBox& box) override;
-  void splitBBox(int axisCode, float position, MovingBox& lower, MovingBox& upper) override;
-  int expand(DynamicRaycaster<MovingBox>* registry, int key) override;
-  int collapse(DynamicRaycaster<MovingBox>* registry, int key) override;
-  MovingDMeshTreePrimitive treePrimitive;
-  MovingDMesh* dmesh;
-  int registryID = -1;
-  bool expanded = false;
-};
+using MovingDMeshPrimitive = DMeshPrimitive<MovingBox, MovingDMesh, MovingDMeshTreePrimitive>;
 
 class MovingDMesh : public MeshGeometryGenerator {
  public:
@@ -182,6 +175,7 @@ class MovingDMesh : public MeshGeometryGenerator {
   PluginBase* getShadeInstance() override { return static_cast<NyraShadeInstance*>(&shadeInstance); }
   PluginBase* getShadeDataInterface() override;
   NyraVolume* getInstanceLink() override;
+  MovingMeshInfo* treeMesh() const { return movingMesh; }
 
   MovingMeshInfo* movingMesh;
   StaticMeshSource* plugin;
