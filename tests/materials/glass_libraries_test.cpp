@@ -107,19 +107,7 @@ void expectLibrary(const char* file, const char* name, const char* description, 
     EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
     EXPECT_FALSE(desc->supportsInterface(EXT_RTMTL));
     const NyraParameterListDesc& params = *static_cast<NyraPluginDesc*>(desc)->paramListDesc;
-    ASSERT_EQ(params.getParamCount(), tc.count);
-    for (int k = 0; k < tc.count; ++k) {
-      const NyraParamDecl& d = params.getParamDecl(k);
-      SCOPED_TRACE(tc.rows[k].name);
-      EXPECT_EQ(d.name, tc.rows[k].name);
-      EXPECT_EQ(d.type, tc.rows[k].type);
-      EXPECT_EQ(d.count, -1);
-      EXPECT_FALSE(d.hasHints);
-      EXPECT_EQ(d.hasDescription, tc.rows[k].description != nullptr);
-      if (tc.rows[k].description) {
-        EXPECT_EQ(d.description, tc.rows[k].description);
-      }
-    }
+    expectParamRows(params, tc.rows, tc.count);
     Plugin* plugin = f.make(tc.name);
     ASSERT_NE(plugin, nullptr);
     EXPECT_NE(plugin->newInterface(EXT_BSDF), nullptr);

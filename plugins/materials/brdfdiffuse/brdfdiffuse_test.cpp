@@ -14,6 +14,7 @@
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/materials/material_fixtures.h"
+#include "tests/materials/reflective_rows.h"
 
 using namespace NUtils;
 
@@ -21,17 +22,13 @@ namespace {
 
 using Collect = NyraMaterialTest::DescList;
 
-struct Row {
-  const char* name;
-  int type;
-  const char* description;  // null: none
-};
+using NyraMaterialTest::ParamRow;
 
 struct TypeCase {
   const char* name;
   PluginID id;
   bool writesShaderSource;  // the instance answers EXT_RTMTL
-  std::vector<Row> params;
+  std::vector<ParamRow> params;
 };
 
 TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
@@ -84,19 +81,7 @@ TEST(BRDFDiffuseLibrary, LoadsBothTypesWithTheirParameterTables) {
     EXPECT_FALSE(desc->supportsInterface(0x77C0A07E));
     auto* nd = static_cast<NyraPluginDesc*>(desc);
     ASSERT_NE(nd->paramListDesc, nullptr);
-    ASSERT_EQ(nd->paramListDesc->getParamCount(), int(tc.params.size()));
-    for (size_t k = 0; k < tc.params.size(); ++k) {
-      const NyraParamDecl& d = nd->paramListDesc->getParamDecl(int(k));
-      SCOPED_TRACE(tc.params[k].name);
-      EXPECT_EQ(d.name, tc.params[k].name);
-      EXPECT_EQ(d.type, tc.params[k].type);
-      EXPECT_EQ(d.count, -1);
-      EXPECT_FALSE(d.hasHints);
-      EXPECT_EQ(d.hasDescription, tc.params[k].description != nullptr);
-      if (tc.params[k].description) {
-        EXPECT_EQ(d.description, tc.params[k].description);
-      }
-    }
+    NyraMaterialTest::expectParamRows(*nd->paramListDesc, tc.params.data(), int(tc.params.size()));
     Plugin* plugin = manager.newPlugin(tc.name, &host, 0);
     ASSERT_NE(plugin, nullptr);
     PluginInterface* bsdf = plugin->newInterface(0x77770020);

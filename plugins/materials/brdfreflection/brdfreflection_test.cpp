@@ -9,6 +9,7 @@
 #include "plugins/materials/brdfbases/reflection_sampler.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
+#include "tests/materials/reflective_rows.h"
 
 using namespace NUtils;
 using namespace NyraMaterialTest;
@@ -27,12 +28,7 @@ TEST(BRDFReflectionLibrary, LoadsWithItsParameterTable) {
   EXPECT_TRUE(desc->supportsInterface(0x77770020));
   EXPECT_TRUE(desc->supportsInterface(0x7776FFFF));
 
-  struct Row {
-    const char* name;
-    int type;
-    const char* description;
-  };
-  const Row rows[] = {
+  const ParamRow rows[] = {
       {"color", paramtype_color, nullptr},
       {"color_tex", paramtype_texture, nullptr},
       {"color_tex_mult", paramtype_float, nullptr},
@@ -60,19 +56,7 @@ TEST(BRDFReflectionLibrary, LoadsWithItsParameterTable) {
   };
   auto* nd = static_cast<NyraPluginDesc*>(desc);
   ASSERT_NE(nd->paramListDesc, nullptr);
-  ASSERT_EQ(nd->paramListDesc->getParamCount(), int(std::size(rows)));
-  for (int k = 0; k < int(std::size(rows)); ++k) {
-    const NyraParamDecl& d = nd->paramListDesc->getParamDecl(k);
-    SCOPED_TRACE(rows[k].name);
-    EXPECT_EQ(d.name, rows[k].name);
-    EXPECT_EQ(d.type, rows[k].type);
-    EXPECT_EQ(d.count, -1);
-    EXPECT_FALSE(d.hasHints);
-    EXPECT_EQ(d.hasDescription, rows[k].description != nullptr);
-    if (rows[k].description) {
-      EXPECT_EQ(d.description, rows[k].description);
-    }
-  }
+  expectParamRows(*nd->paramListDesc, rows, int(std::size(rows)));
   Plugin* plugin = f.make("BRDFReflection");
   ASSERT_NE(plugin, nullptr);
   EXPECT_NE(plugin->newInterface(0x77770020), nullptr);

@@ -13,17 +13,12 @@
 #include "plugins/materials/brdfrefraction/refraction_sampler.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
+#include "tests/materials/reflective_rows.h"
 
 using namespace NUtils;
 using namespace NyraMaterialTest;
 
 namespace {
-
-struct Row {
-  const char* name;
-  int type;
-  const char* description;
-};
 
 TEST(BRDFRefractionLibrary, LoadsWithItsParameterTable) {
   RenderFixture f;
@@ -38,7 +33,7 @@ TEST(BRDFRefractionLibrary, LoadsWithItsParameterTable) {
   EXPECT_TRUE(desc->supportsInterface(0x7776FFFF));
   EXPECT_FALSE(desc->supportsInterface(EXT_KAV_VOLUME_PROVIDER));
 
-  const Row rows[] = {
+  const ParamRow rows[] = {
       {"color", paramtype_color, nullptr},
       {"color_tex", paramtype_texture, nullptr},
       {"color_tex_mult", paramtype_float, nullptr},
@@ -75,19 +70,7 @@ TEST(BRDFRefractionLibrary, LoadsWithItsParameterTable) {
   };
   auto* nd = static_cast<NyraPluginDesc*>(desc);
   ASSERT_NE(nd->paramListDesc, nullptr);
-  ASSERT_EQ(nd->paramListDesc->getParamCount(), int(std::size(rows)));
-  for (int k = 0; k < int(std::size(rows)); ++k) {
-    const NyraParamDecl& d = nd->paramListDesc->getParamDecl(k);
-    SCOPED_TRACE(rows[k].name);
-    EXPECT_EQ(d.name, rows[k].name);
-    EXPECT_EQ(d.type, rows[k].type);
-    EXPECT_EQ(d.count, -1);
-    EXPECT_FALSE(d.hasHints);
-    EXPECT_EQ(d.hasDescription, rows[k].description != nullptr);
-    if (rows[k].description) {
-      EXPECT_EQ(d.description, rows[k].description);
-    }
-  }
+  expectParamRows(*nd->paramListDesc, rows, int(std::size(rows)));
 
   Plugin* plugin = f.make("BRDFRefraction");
   ASSERT_NE(plugin, nullptr);

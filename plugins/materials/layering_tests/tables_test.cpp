@@ -9,22 +9,19 @@
 #include "core/parameters.h"
 #include "plugins/materials/layering_tests/fakes.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "tests/materials/reflective_rows.h"
 
 namespace layering_test {
 namespace {
 
-struct Row {
-  const char* name;
-  int type;
-  const char* description;  // null: none
-};
+using NyraMaterialTest::ParamRow;
 
 struct Library {
   const char* file;
   const char* type;
   PluginID id;
   const char* description;
-  std::vector<Row> rows;
+  std::vector<ParamRow> rows;
 };
 
 TEST(LayeringLibraries, LoadWithTheirParameterTables) {
@@ -91,19 +88,7 @@ TEST(LayeringLibraries, LoadWithTheirParameterTables) {
     EXPECT_EQ(desc->getPluginID(), l.id);
     EXPECT_TRUE(desc->supportsInterface(EXT_MATERIAL));
     auto* nd = static_cast<NyraPluginDesc*>(desc);
-    ASSERT_EQ(nd->paramListDesc->getParamCount(), int(l.rows.size()));
-    for (size_t k = 0; k < l.rows.size(); k++) {
-      const NyraParamDecl& d = nd->paramListDesc->getParamDecl(int(k));
-      SCOPED_TRACE(l.rows[k].name);
-      EXPECT_EQ(d.name, l.rows[k].name);
-      EXPECT_EQ(d.type, l.rows[k].type);
-      EXPECT_EQ(d.count, -1);
-      EXPECT_FALSE(d.hasHints);
-      EXPECT_EQ(d.hasDescription, l.rows[k].description != nullptr);
-      if (l.rows[k].description) {
-        EXPECT_EQ(d.description, l.rows[k].description);
-      }
-    }
+    NyraMaterialTest::expectParamRows(*nd->paramListDesc, l.rows.data(), int(l.rows.size()));
     Plugin* p = manager.newPlugin(l.type, &host, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_NE(p->newInterface(EXT_BSDF), nullptr);

@@ -15,11 +15,14 @@
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
+#include "tests/materials/reflective_rows.h"
 
 using namespace NUtils;
 using layering_test::FixedSampler;
 using layering_test::pluginDir;
 using nyra_MtlKelvan::MtlKelvan;
+using NyraMaterialTest::ParamRow;
+using NyraMaterialTest::expectParamRows;
 
 namespace {
 
@@ -104,13 +107,6 @@ protected:
   NUtils::testing::RecordingProgressCallback lines;
 };
 
-struct Row {
-  const char* name;
-  int type;
-  const char* description;  // null: none
-  int count;
-};
-
 TEST(MtlKelvanLibrary, LoadsWithItsParameterTable) {
   DefaultPluginManager manager;
   NyraPluginHost host;
@@ -123,7 +119,7 @@ TEST(MtlKelvanLibrary, LoadsWithItsParameterTable) {
   ASSERT_NE(desc, nullptr);
   EXPECT_EQ(desc->getPluginID(), PluginID(200907221427ULL));
   EXPECT_TRUE(desc->supportsInterface(EXT_MATERIAL));
-  const Row rows[] = {
+  const ParamRow rows[] = {
       {"brdfs", paramtype_object, nullptr, 0},
       {"double_sided", paramtype_bool, "1 to make the material double-sided", -1},
       {"disable_volume_fog", paramtype_bool, "Set this flag to disable any volumetric effects that sub-brdfs might need", -1},
@@ -167,19 +163,7 @@ TEST(MtlKelvanLibrary, LoadsWithItsParameterTable) {
       {"only_visible_in_secondary", paramtype_bool, "Whether or not this object should only be visible in reflects/refractions", -1},
   };
   auto* nd = static_cast<NyraPluginDesc*>(desc);
-  ASSERT_EQ(nd->paramListDesc->getParamCount(), int(std::size(rows)));
-  for (int k = 0; k < int(std::size(rows)); k++) {
-    const NyraParamDecl& d = nd->paramListDesc->getParamDecl(k);
-    SCOPED_TRACE(rows[k].name);
-    EXPECT_EQ(d.name, rows[k].name);
-    EXPECT_EQ(d.type, rows[k].type);
-    EXPECT_EQ(d.count, rows[k].count);
-    EXPECT_FALSE(d.hasHints);
-    EXPECT_EQ(d.hasDescription, rows[k].description != nullptr);
-    if (rows[k].description) {
-      EXPECT_EQ(d.description, rows[k].description);
-    }
-  }
+  expectParamRows(*nd->paramListDesc, rows, int(std::size(rows)));
   EXPECT_EQ(nd->paramListDesc->getParamDecl(4).interfaceID, EXT_TEXTURE);
   EXPECT_EQ(nd->paramListDesc->getParamDecl(0).interfaceID, EXT_BSDF);
   EXPECT_EQ(nd->paramListDesc->getParamDecl(14).floatValue, 1e30f);
