@@ -1009,38 +1009,18 @@ void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
 // ---- The layers -------------------------------------------------------------------------------------
 
 template <class S>
-Color ReflectBRDF<S>::getLightMult(Color& lightMult) {
-  lightMult *= oneMinusClamped(owner->reflectFilter);
-  return owner->reflectFilter;
-}
-
-template <class S>
 Color ReflectBRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
                            float p, int flags) {
-  DRR_BRDF<S>& o = *owner;
+  DRR_BRDF<S>& o = *this->owner;
   Color result(0.0f, 0.0f, 0.0f);
   const float c = std::max(0.0f, float(dot(dir, o.sideNormal)));
   if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) result += o.hilightLight(rc.rayFlags, c, dir, p);
-  result *= lightColor;
-  const Color pass = oneMinusClamped(o.reflectFilter);
-  lightColor *= pass;
-  origLightColor *= pass;
-  return result;
-}
-
-template <class S>
-int ReflectBRDF<S>::getNumSamples(const NyraContext&, int) {
-  return owner->reflectSubdivs;
-}
-
-template <class S>
-Color ReflectBRDF<S>::getTransparency(const NyraContext&) {
-  return oneMinusClamped(owner->reflectFilter);
+  return this->passOn(result, lightColor, origLightColor);
 }
 
 template <class S>
 NyraContext* ReflectBRDF<S>::getNewContext(const NyraContext& rc, int&, int) {
-  DRR_BRDF<S>& o = *owner;
+  DRR_BRDF<S>& o = *this->owner;
   if (!o.reflectActive || rc.rayLevel >= o.reflectMaxDepth) return nullptr;
   if (o.cutoff >= weightedMean(o.reflectFilter, rc.rayWeight)) return nullptr;
   if (!o.reflectGlossyOn) return rc.newSpawnContext(1, o.reflectFilter, 0x8002, o.reflectDir);
@@ -1064,7 +1044,7 @@ NyraContext* ReflectBRDF<S>::getNewContext(const NyraContext& rc, int&, int) {
 
 template <class S>
 float ReflectBRDF<S>::setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) {
-  DRR_BRDF<S>& o = *owner;
+  DRR_BRDF<S>& o = *this->owner;
   if (o.reflectGlossyOn) {
     if constexpr (std::is_same_v<S, TheNyraReflectionSampler>)
       return 0.0f;
@@ -1079,37 +1059,17 @@ float ReflectBRDF<S>::setupContext(const NyraContext& rc, NyraContext& nrc, floa
 }
 
 template <class S>
-Color RefractBRDF<S>::getLightMult(Color& lightMult) {
-  lightMult *= oneMinusClamped(owner->refractFilter);
-  return owner->refractFilter;
-}
-
-template <class S>
 Color RefractBRDF<S>::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
                            float p, int flags) {
-  DRR_BRDF<S>& o = *owner;
+  DRR_BRDF<S>& o = *this->owner;
   Color result(0.0f, 0.0f, 0.0f);
   if ((flags & 2) && !(rc.rayFlags & rayFlagNoCaustics)) result = o.refractionLight(dir, p);
-  result *= lightColor;
-  const Color pass = oneMinusClamped(o.refractFilter);
-  lightColor *= pass;
-  origLightColor *= pass;
-  return result;
-}
-
-template <class S>
-int RefractBRDF<S>::getNumSamples(const NyraContext&, int) {
-  return owner->refractSubdivs;
-}
-
-template <class S>
-Color RefractBRDF<S>::getTransparency(const NyraContext&) {
-  return oneMinusClamped(owner->refractFilter);
+  return this->passOn(result, lightColor, origLightColor);
 }
 
 template <class S>
 NyraContext* RefractBRDF<S>::getNewContext(const NyraContext& rc, int&, int) {
-  DRR_BRDF<S>& o = *owner;
+  DRR_BRDF<S>& o = *this->owner;
   if (!o.traceRefractions || rc.rayLevel >= kMaxTraceDepth) return nullptr;
   if (o.cutoff >= weightedMean(o.refractFilter, rc.rayWeight)) return nullptr;
   NyraContext* nrc = nullptr;
@@ -1132,7 +1092,7 @@ NyraContext* RefractBRDF<S>::getNewContext(const NyraContext& rc, int&, int) {
 
 template <class S>
 float RefractBRDF<S>::setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
-  DRR_BRDF<S>& o = *owner;
+  DRR_BRDF<S>& o = *this->owner;
   const bool exhausted = rc.rayLevel >= o.refractMaxDepth;
   if (exhausted || !o.refractGlossyOn) {
     if (o.refractAffectShadows) nrc.rayProb = rc.rayProb;

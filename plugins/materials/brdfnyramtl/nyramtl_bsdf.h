@@ -12,6 +12,7 @@
 #include "core/shading/services.h"
 #include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
+#include "sdk/math/minmax.h"
 
 namespace NUtils {
 
@@ -224,32 +225,48 @@ class DRR_BRDF;
 
 // The three layers of the object, each a BRDF for one component; owner is linked when the
 // object is built.
-template <class S>
-class ReflectBRDF : public BRDFSampler {
+
+// The reflection and refraction layers: each takes the light its filter (a member of the object)
+// keeps and passes the rest on, and samples as often as its subdivisions say.
+template <class S, Color NyraMtlParams::*filter, int NyraMtlParams::*subdivs>
+class FilterLayerBRDF : public BRDFSampler {
  public:
   Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
-  Color getLightMult(Color& lightMult) override;
-  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
-             int flags) override;
-  int getNumSamples(const NyraContext&, int) override;
-  Color getTransparency(const NyraContext&) override;
-  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
-  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
+  Color getLightMult(Color& lightMult) override {
+    lightMult *= oneMinusClamped(owner->*filter);
+    return owner->*filter;
+  }
+  int getNumSamples(const NyraContext&, int) override { return owner->*subdivs; }
+  Color getTransparency(const NyraContext&) override { return oneMinusClamped(owner->*filter); }
   DRR_BRDF<S>* owner = nullptr;
+
+ protected:
+  // The layer's light, result, under the light colour; both light colours keep what the filter passes.
+  Color passOn(Color result, Color& lightColor, Color& origLightColor) {
+    result *= lightColor;
+    const Color pass = oneMinusClamped(owner->*filter);
+    lightColor *= pass;
+    origLightColor *= pass;
+    return result;
+  }
 };
 
 template <class S>
-class RefractBRDF : public BRDFSampler {
+class ReflectBRDF : public FilterLayerBRDF<S, &NyraMtlParams::reflectFilter, &NyraMtlParams::reflectSubdivs> {
  public:
-  Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
-  Color getLightMult(Color& lightMult) override;
   Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
              int flags) override;
-  int getNumSamples(const NyraContext&, int) override;
-  Color getTransparency(const NyraContext&) override;
   NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
   float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
-  DRR_BRDF<S>* owner = nullptr;
+};
+
+template <class S>
+class RefractBRDF : public FilterLayerBRDF<S, &NyraMtlParams::refractFilter, &NyraMtlParams::refractSubdivs> {
+ public:
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor, float probLight,
+             int flags) override;
+  NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
+  float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
 };
 
 template <class S>
