@@ -46,9 +46,7 @@ struct VelocityScene {
   VelocityScene() {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_RenderChannelColor"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    scene.set(output, new DefIntParam("img_width", kSize));
-    scene.set(output, new DefIntParam("img_height", kSize));
+    scene.output(kSize, kSize);
     NyraPlugin* mb = scene.make("SettingsMotionBlur", L"/motionBlur");
     scene.set(mb, new DefIntParam("on", 1));
     scene.set(mb, new DefIntParam("geom_samples", 2));

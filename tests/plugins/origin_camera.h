@@ -121,6 +121,19 @@ struct SceneBuilder {
       target.params.emplace_back(p);
     }
   }
+  // The output settings of a width x height image.
+  NyraPlugin* output(int width, int height) {
+    NyraPlugin* p = make("SettingsOutput", L"/output");
+    set(p, new DefIntParam("img_width", width));
+    set(p, new DefIntParam("img_height", height));
+    return p;
+  }
+  // The environment settings with this background colour.
+  NyraPlugin* environment(const Color& background) {
+    NyraPlugin* p = make("SettingsEnvironment", L"/environment");
+    set(p, new DefColorParam("bg_color", background));
+    return p;
+  }
 };
 
 // A square at z = -5 that fills the left half of the view: its corners and its two triangles.

@@ -139,16 +139,13 @@ class DisplacedMeshRender : public ::testing::Test {
                             "nyra_SettingsRenderChannels"})
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.output(kSize, kSize);
+    scene.environment(Color(0.0f, 0.0f, 0.0f));
     NyraPlugin* channels = scene.make("SettingsRenderChannels", L"/channels");
     NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
     NyraPlugin* displaced = scene.make("GeomDisplacedMesh", L"/displaced");
     NyraPlugin* node = scene.make("Node", L"/node");
     ASSERT_TRUE(scene.complete);
-    scene.set(output, new DefIntParam("img_width", kSize));
-    scene.set(output, new DefIntParam("img_height", kSize));
-    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
     auto* names = new DefStringListParam("channel_names");
     names->addString("ZDepth");
     scene.set(channels, names);

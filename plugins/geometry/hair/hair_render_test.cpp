@@ -100,11 +100,8 @@ struct HairScene {
   HairScene() {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomHair"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
-    scene.set(output, new DefIntParam("img_width", kSize));
-    scene.set(output, new DefIntParam("img_height", kSize));
-    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
+    scene.output(kSize, kSize);
+    scene.environment(Color(0.0f, 0.0f, 0.0f));
   }
 
   // A diffuse material of the colour lit by an omni light at the camera.

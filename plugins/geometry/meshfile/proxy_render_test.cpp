@@ -71,7 +71,7 @@ std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const 
                             "nyra_BRDFDiffuse", "nyra_LightOmni", "nyra_RenderView"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+    scene.output(w, h);
     NyraPlugin* view = scene.make("RenderView", L"/view");
     NyraPlugin* light = scene.make("LightOmni", L"/light");
     NyraPlugin* brdf = scene.make("BRDFDiffuse", L"/brdf");
@@ -79,8 +79,6 @@ std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const 
     NyraPlugin* geometry = scene.make(proxy.empty() ? "GeomStaticMesh" : "GeomMeshFile", L"/geometry");
     NyraPlugin* node = scene.make("Node", L"/node");
     if (!scene.complete) return image;
-    scene.set(output, new DefIntParam("img_width", w));
-    scene.set(output, new DefIntParam("img_height", h));
     scene.set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
     scene.set(view, new DefRealParam("fov", 1.2f));
     scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(1.0f, 2.0f, 0.0f))));

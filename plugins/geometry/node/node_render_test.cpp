@@ -42,17 +42,14 @@ TEST(NodeRender, NodesOfABoxAndAPlaneAreCompiledEachFrameAndSeen) {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomInfinitePlane"})
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.output(w, h);
+    scene.environment(Color(0.0f, 0.0f, 1.0f));
     scene.make("SettingsRaycaster", L"/raycaster");
     NyraPlugin* box = scene.make("GeomBox", L"/box");
     NyraPlugin* plane = scene.make("GeomInfinitePlane", L"/plane");
     NyraPlugin* boxNode = scene.make("Node", L"/boxNode");
     NyraPlugin* planeNode = scene.make("Node", L"/planeNode");
     ASSERT_TRUE(scene.complete);
-    scene.set(output, new DefIntParam("img_width", w));
-    scene.set(output, new DefIntParam("img_height", h));
-    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
     // A box filling the left half of the view at z = -5 .. -4.
     scene.set(box, new DefRealParam("size_x", 200.0f));
     scene.set(box, new DefRealParam("size_y", 200.0f));
@@ -106,15 +103,12 @@ TEST(NodeRender, SourcesMakeTheirMeshForTheRenderedScene) {
       for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", c.library})
         ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
       SceneBuilder scene{renderer, target};
-      NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-      NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+      scene.output(w, h);
+      scene.environment(Color(0.0f, 0.0f, 1.0f));
       scene.make("SettingsRaycaster", L"/raycaster");
       NyraPlugin* source = scene.make(c.type, L"/source");
       NyraPlugin* node = scene.make("Node", L"/node");
       ASSERT_TRUE(scene.complete);
-      scene.set(output, new DefIntParam("img_width", w));
-      scene.set(output, new DefIntParam("img_height", h));
-      scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
       for (const auto& [name, value] : c.floats) scene.set(source, new DefRealParam(name, value));
       for (const auto& [name, value] : c.ints) scene.set(source, new DefIntParam(name, value));
       scene.set(node, new DefPluginParam("geometry", source));
@@ -160,7 +154,7 @@ TEST(NodeRender, AMeshWithALightAndACameraAndNoOtherSettingsIsRenderedLit) {
                               "nyra_LightOmni", "nyra_RenderView"})
         ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
       SceneBuilder scene{renderer, target};
-      NyraPlugin* output = scene.make("SettingsOutput", L"/output");
+      scene.output(w, h);
       NyraPlugin* view = scene.make("RenderView", L"/view");
       NyraPlugin* light = scene.make("LightOmni", L"/light");
       NyraPlugin* brdf = scene.make("BRDFDiffuse", L"/brdf");
@@ -168,8 +162,6 @@ TEST(NodeRender, AMeshWithALightAndACameraAndNoOtherSettingsIsRenderedLit) {
       NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
       NyraPlugin* node = scene.make("Node", L"/node");
       ASSERT_TRUE(scene.complete);
-      scene.set(output, new DefIntParam("img_width", w));
-      scene.set(output, new DefIntParam("img_height", h));
       scene.set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
       scene.set(view, new DefRealParam("fov", 1.0f));
       scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));

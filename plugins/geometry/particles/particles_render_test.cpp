@@ -69,14 +69,11 @@ class ParticleRender : public ::testing::Test {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomParticleInstance"})
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.output(kSize, kSize);
+    scene.environment(Color(0.0f, 0.0f, 0.0f));
     NyraPlugin* cloud = scene.make("GeomParticleSystem", L"/cloud");
     NyraPlugin* node = scene.make("Node", L"/node");
     ASSERT_TRUE(scene.complete);
-    scene.set(output, new DefIntParam("img_width", kSize));
-    scene.set(output, new DefIntParam("img_height", kSize));
-    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
     if (c.mesh) {
       // The square [-1, 1]^2 in z = 0, facing +z.
       NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/square");

@@ -42,15 +42,12 @@ class SmoothedMeshRender : public ::testing::Test {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_GeomStaticSmoothedMesh"})
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+    scene.output(kSize, kSize);
+    scene.environment(Color(0.0f, 0.0f, 0.0f));
     NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
     NyraPlugin* smooth = scene.make("GeomStaticSmoothedMesh", L"/smooth");
     NyraPlugin* node = scene.make("Node", L"/node");
     ASSERT_TRUE(scene.complete);
-    scene.set(output, new DefIntParam("img_width", kSize));
-    scene.set(output, new DefIntParam("img_height", kSize));
-    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
     auto* v = new DefVectorListParam("vertices");
     v->setCount(int(m.vertices.size()));
     for (size_t i = 0; i < m.vertices.size(); ++i) (*v)[int(i)] = m.vertices[i];

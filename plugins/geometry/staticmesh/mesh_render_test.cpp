@@ -34,15 +34,12 @@ TEST(MeshRender, AStaticMeshIsRenderedWithTheUVWOfItsShadeData) {
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_GeomStaticMesh.so").c_str()));
       ASSERT_TRUE(renderer.load_library((std::string(NYRA_MESH_NODE_PLUGIN_DIR) + "/nyra_TestMeshNode.so").c_str()));
       SceneBuilder scene{renderer, target};
-      NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-      NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
+      scene.output(w, h);
+      scene.environment(Color(0.0f, 0.0f, 1.0f));
       scene.make("SettingsRaycaster", L"/raycaster");
       NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
       NyraPlugin* node = scene.make("TestMeshNode", L"/node");
       ASSERT_TRUE(scene.complete);
-      scene.set(output, new DefIntParam("img_width", w));
-      scene.set(output, new DefIntParam("img_height", h));
-      scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 1.0f)));
       // Every corner of the square with the uvw (0.25, 0.75, 0).
       setLeftSquare(scene, mesh);
       auto* channels = new MapChannelParam("map_channels");

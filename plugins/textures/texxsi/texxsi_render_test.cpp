@@ -37,11 +37,8 @@ std::vector<Pixel> render(int w, int h, const std::function<void(Scene&, NyraPlu
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     EXPECT_TRUE(renderer.load_library(NYRA_TEXTURE_TEST_PLUGIN_DIR "/nyra_TestMappedTexture.so"));
     Scene scene{renderer, target};
-    NyraPlugin* output = scene.make("SettingsOutput", L"/output");
-    NyraPlugin* environment = scene.make("SettingsEnvironment", L"/environment");
-    scene.set(output, new DefIntParam("img_width", w));
-    scene.set(output, new DefIntParam("img_height", h));
-    scene.set(environment, new DefColorParam("bg_color", Color(0.0f, 0.0f, 0.0f)));
+    scene.output(w, h);
+    NyraPlugin* environment = scene.environment(Color(0.0f, 0.0f, 0.0f));
     build(scene, environment);
     if (scene.complete) {
       EXPECT_TRUE(target.render(renderer));
