@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/testing/record_renderer.h"
 #include "core/textures.h"
 #include "render/frame_data.h"
 #include "render/intersection_shader.h"
@@ -10,26 +11,7 @@ using namespace NUtils;
 
 namespace {
 
-// A renderer that only holds records, for the hooks.
-class RecordRenderer : public NyraRenderer {
-public:
-  explicit RecordRenderer(NyraSequenceData* sequence) { setCurrentSequenceData(sequence); }
-  NyraContext* getContextAt(int) override { return nullptr; }
-  void clearEnvironmentResult(NyraContext&) override {}
-  void shadeEnvironment(NyraContext&) override {}
-  void setDefaultRenderChannels(NyraContext&) override {}
-  bool findIntersection(NyraContext&) override { return false; }
-  void shadeRayResult(NyraContext&) override {}
-  int traceRay(NyraContext&) override { return 0; }
-  void setDefaultAtmosphericChannels(NyraContext&) override {}
-  double getTimeInFrames(double t) override { return t; }
-  int beginSequence(NyraSequenceData*) override { return 1; }
-  int beginFrame(NyraFrameData*) override { return 1; }
-  int renderImage(NyraImageData*) override { return 1; }
-  int endFrame() override { return 1; }
-  int endSequence() override { return 1; }
-  int traceScreenRay(NyraContext&, float, float) override { return 0; }
-};
+using NUtils::testing::RecordRenderer;
 
 class ConstantTexture : public TextureInterface {
 public:

@@ -15,6 +15,7 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
+#include "core/testing/record_renderer.h"
 #include "plugins/geometry/meshbase/meshinstance.h"
 #include "raytrees/dynhandler.h"
 #include "sdk/params/list_params.h"
@@ -26,26 +27,7 @@ using namespace NUtils;
 
 namespace {
 
-// A renderer that only carries a sequence and a frame record.
-class RecordRenderer : public NyraRenderer {
- public:
-  explicit RecordRenderer(NyraSequenceData* sd) { setCurrentSequenceData(sd); }
-  NyraContext* getContextAt(int) override { return nullptr; }
-  void clearEnvironmentResult(NyraContext&) override {}
-  void shadeEnvironment(NyraContext&) override {}
-  void setDefaultRenderChannels(NyraContext&) override {}
-  bool findIntersection(NyraContext&) override { return false; }
-  void shadeRayResult(NyraContext&) override {}
-  int traceRay(NyraContext&) override { return 0; }
-  void setDefaultAtmosphericChannels(NyraContext&) override {}
-  double getTimeInFrames(double t) override { return t; }
-  int beginSequence(NyraSequenceData*) override { return 1; }
-  int beginFrame(NyraFrameData*) override { return 1; }
-  int renderImage(NyraImageData*) override { return 1; }
-  int endFrame() override { return 1; }
-  int endSequence() override { return 1; }
-  int traceScreenRay(NyraContext&, float, float) override { return 0; }
-};
+using NUtils::testing::RecordRenderer;
 
 Vector V(float x, float y, float z) { return Vector(x, y, z); }
 

@@ -13,6 +13,7 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/volume_multi.h"
+#include "core/testing/record_renderer.h"
 #include "plugins/settings/library/settings_testing.h"
 #include "sdk/params/params.h"
 
@@ -824,26 +825,7 @@ TEST(SettingsOptions, WritesTheOptionsBlock) {
 
 // Output: the animation range and the frame stamp.
 
-// A renderer that only holds a sequence record.
-class RecordRenderer : public NyraRenderer {
-public:
-  explicit RecordRenderer(NyraSequenceData* sequence) { setCurrentSequenceData(sequence); }
-  NyraContext* getContextAt(int) override { return nullptr; }
-  void clearEnvironmentResult(NyraContext&) override {}
-  void shadeEnvironment(NyraContext&) override {}
-  void setDefaultRenderChannels(NyraContext&) override {}
-  bool findIntersection(NyraContext&) override { return false; }
-  void shadeRayResult(NyraContext&) override {}
-  int traceRay(NyraContext&) override { return 0; }
-  void setDefaultAtmosphericChannels(NyraContext&) override {}
-  double getTimeInFrames(double t) override { return t; }
-  int beginSequence(NyraSequenceData*) override { return 1; }
-  int beginFrame(NyraFrameData*) override { return 1; }
-  int renderImage(NyraImageData*) override { return 1; }
-  int endFrame() override { return 1; }
-  int endSequence() override { return 1; }
-  int traceScreenRay(NyraContext&, float, float) override { return 0; }
-};
+using NUtils::testing::RecordRenderer;
 
 SequenceDataFrameStamp* frameStampOf(NyraSequenceData& sequence) {
   return static_cast<SequenceDataFrameStamp*>(sequence.newInterface(EXT_SDATA_FRAMESTAMP));
