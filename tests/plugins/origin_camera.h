@@ -134,6 +134,26 @@ struct SceneBuilder {
     set(p, new DefColorParam("bg_color", background));
     return p;
   }
+  // A render view at the origin with this field of view, and an omni light of intensity 30.
+  void viewAndLight(float fov, const Vector& lightPosition) {
+    NyraPlugin* view = make("RenderView", L"/view");
+    NyraPlugin* light = make("LightOmni", L"/light");
+    set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+    set(view, new DefRealParam("fov", fov));
+    set(light, new DefTransformParam("transform", Transform(Matrix(1), lightPosition)));
+    set(light, new DefRealParam("intensity", 30.0f));
+  }
+  // A MtlKelvan of one diffuse BRDF of this colour.
+  NyraPlugin* diffuseMaterial(const Color& color) {
+    NyraPlugin* brdf = make("BRDFDiffuse", L"/brdf");
+    NyraPlugin* material = make("MtlKelvan", L"/material");
+    set(brdf, new DefColorParam("color", color));
+    auto* brdfs = new DefPluginListParam("brdfs");
+    brdfs->setCount(1);
+    brdfs->setPlugin(0, brdf);
+    set(material, brdfs);
+    return material;
+  }
 };
 
 // A square at z = -5 that fills the left half of the view: its corners and its two triangles.

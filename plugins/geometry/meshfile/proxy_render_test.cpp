@@ -72,22 +72,11 @@ std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const 
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
     scene.output(w, h);
-    NyraPlugin* view = scene.make("RenderView", L"/view");
-    NyraPlugin* light = scene.make("LightOmni", L"/light");
-    NyraPlugin* brdf = scene.make("BRDFDiffuse", L"/brdf");
-    NyraPlugin* material = scene.make("MtlKelvan", L"/material");
+    scene.viewAndLight(1.2f, Vector(1.0f, 2.0f, 0.0f));
+    NyraPlugin* material = scene.diffuseMaterial(Color(0.8f, 0.8f, 0.8f));
     NyraPlugin* geometry = scene.make(proxy.empty() ? "GeomStaticMesh" : "GeomMeshFile", L"/geometry");
     NyraPlugin* node = scene.make("Node", L"/node");
     if (!scene.complete) return image;
-    scene.set(view, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
-    scene.set(view, new DefRealParam("fov", 1.2f));
-    scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(1.0f, 2.0f, 0.0f))));
-    scene.set(light, new DefRealParam("intensity", 30.0f));
-    scene.set(brdf, new DefColorParam("color", Color(0.8f, 0.8f, 0.8f)));
-    auto* brdfs = new DefPluginListParam("brdfs");
-    brdfs->setCount(1);
-    brdfs->setPlugin(0, brdf);
-    scene.set(material, brdfs);
     if (proxy.empty()) {
       auto* verts = new DefVectorListParam("vertices");
       verts->setCount(int(mesh.vertices.size()));
