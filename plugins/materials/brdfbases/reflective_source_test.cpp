@@ -5,9 +5,11 @@
 
 #include <string>
 
+#include "tests/materials/glossy_lobe_source.h"
 #include "tests/materials/source_texture.h"
 
 using namespace NUtils;
+using namespace NyraMaterialTest;
 
 namespace {
 
@@ -277,17 +279,7 @@ TEST(ReflectiveSource, EvalBRDF) {
             "reflectCaustics=1;\n"
             "checkFlags_7|=(reflectCaustics? 0 : RT_PATH_GI);\n" +
                 head +
-                "  float4 hw=lightDir-viewDir;\n"
-                "  float4 hn=matPostMultVec( &nm, hw );\n"
-                "  hn=normalize(hn);\n"
-                "  float cs1=hn.z;\n"
-                "  if (cs1>1e-6f) {\n"
-                "    if (cs1>1.0f) cs1=1.0f;\n"
-                "    float cs=-2.0f*dot(normalize(hw), viewDir);\n"
-                "    if (cs>1e-6f) {\n"
-                "      float k=pow(cs1, hilightGlossiness_7)*(hilightGlossiness_7+1.0f)*0.5f/cs;\n"
-                "      float probReflectionSqr=k*k;\n"
-                "      k*=probLightSqr/(probReflectionSqr+probLightSqr);\n"
+                kBlinnHilightSource +
                 "      r+=reflectionColor_7*(k*0.5f)*lightAmount;\n"
                 "    }\n"
                 "  }\n"
@@ -299,18 +291,7 @@ TEST(ReflectiveSource, EvalBRDF) {
             "int checkFlags_7=RT_PATH_NOSPECULAR;\n"
             "checkFlags_7|=(reflectCaustics? 0 : RT_PATH_GI);\n" +
                 head +
-                "  float cs=dot(lightDir, normal_7);\n"
-                "  if (cs>1e-3f) {\n"
-                "    float cs1=-dot(viewDir, normal_7);\n"
-                "    if (cs1>1e-3f) {\n"
-                "      float4 h=normalize(lightDir-viewDir);\n"
-                "      float cosh=dot(h, normal_7);\n"
-                "      if (cosh>1e-3f) {\n"
-                "        float tanhSqr=(1.0f/(cosh*cosh)-1.0f);\n"
-                "        float divd=sqrt(cs1*cs)*2.0f*hilightGlossiness_7;\n"
-                "        float k=(exp(-tanhSqr/hilightGlossiness_7)/divd);\n"
-                "        float probReflectionSqr=k*k;\n"
-                "        k*=probLightSqr/(probReflectionSqr+probLightSqr);\n"
+                kWardHilightSource +
                 "        r+=reflectionColor_7*(k*0.5f)*lightAmount;\n"
                 "      }\n"
                 "    }\n"
@@ -383,36 +364,12 @@ TEST(ReflectiveSource, TraceForwardLeavesTheIndentationAsItFoundIt) {
   const std::string weight =
       "\t\t    rayState->rayMultResult *= reflectionColor_7 / (transpProbR);\n"
       "\t\t    RAY_STATE_PATH_CHOOSER = RAY_STATE_PATH_CHOOSER / (transpProbR);\n";
-  const char* blinnLobe =
-      "\t\t    float4 nn=getSpecularDir(uv.x, uv.y, reflectGlossiness_7);\n"
-      "\t\t    float4 h=normalize(matPostMultVec( &nm, nn ));\n"
-      "\t\t    float cs=-2.0f*dot(h, viewDir);\n"
-      "\t\t    probRaySqr=pow(nn.z, reflectGlossiness_7)*(reflectGlossiness_7+1.0f)*0.5f/fabs(cs);\n"
-      "\t\t    probRaySqr*=probRaySqr;\n"
-      "\t\t    reflectDir=viewDir+cs*h;\n";
-  const char* wardLobe =
-      "\t\t    float k=-log(1.0f-uv.x);\n"
-      "\t\t    if (k>=0.0f) {\n"
-      "\t\t      float thetaCos=sqrt(1.0f/(reflectGlossiness_7*k+1.0f));\n"
-      "\t\t      float4 hn=getSphereDir(thetaCos, uv.y);\n"
-      "\t\t      float4 hw=normalize(matPostMultVec(&nm, hn));\n"
-      "\t\t      reflectDir=getReflectDir(viewDir, hw);\n"
-      "\t\t      float cs=dot(reflectDir, normal_7);\n"
-      "\t\t      float cs1=-dot(viewDir, normal_7);\n"
-      "\t\t      float t=cs*cs1;\n"
-      "\t\t      if (t<1e-6f) probRaySqr=1e18f;\n"
-      "\t\t      else {\n"
-      "\t\t        float divd=sqrt(t)*2.0f*reflectGlossiness_7;\n"
-      "\t\t        probRaySqr=(1.0f-uv.x)/divd;\n"
-      "\t\t        probRaySqr*=probRaySqr;\n"
-      "\t\t      }\n"
-      "\t\t    }\n";
   EXPECT_EQ(f.text(K::blinn, "traceForward"),
             "//BRDFBlinn::traceForward()\n"
             "// Generate rays for plugin Mat\n"
             "{\n"
             "\treflectCaustics=1;\n" +
-                choice + rayBlock(blinnLobe, weight) +
+                choice + rayBlock(kBlinnDirectionSource, weight) +
                 "\t}\n"
                 "\telse {\n"
                 "\t    RAY_STATE_PATH_CHOOSER = (RAY_STATE_PATH_CHOOSER-transpProbR) / (1.0f-transpProbR);\n"
@@ -435,7 +392,7 @@ TEST(ReflectiveSource, TraceForwardLeavesTheIndentationAsItFoundIt) {
             "\t}\n"
             "\tconst float componentsLen = 1.0f / componentsSum;\n"
             "\t{\n" +
-                rayBlock(wardLobe, "\t\t    rayState->rayMultResult *= reflectionColor_7/maxR;\n") +
+                rayBlock(kWardDirectionSource, "\t\t    rayState->rayMultResult *= reflectionColor_7/maxR;\n") +
                 "\t}\n"
                 "}\n"
                 "after\n");

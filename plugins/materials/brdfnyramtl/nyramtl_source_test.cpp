@@ -11,6 +11,7 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "sdk/params/params.h"
+#include "tests/materials/glossy_lobe_source.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/materials/source_texture.h"
 
@@ -377,32 +378,11 @@ TEST(BRDFNyraMtlSource, EvalBRDFByModel) {
       "    k*=probLightSqr/(probReflectionSqr+probLightSqr);\n"
       "    c+=reflectionColor_7*(k*0.5f)*lightAmount;\n";
   const std::string blinn =
-      "  float4 hw=lightDir-viewDir;\n"
-      "  float4 hn=matPostMultVec( &nm, hw );\n"
-      "  hn=normalize(hn);\n"
-      "  float cs1=hn.z;\n"
-      "  if (cs1>1e-6f) {\n"
-      "    if (cs1>1.0f) cs1=1.0f;\n"
-      "    float cs=-2.0f*dot(normalize(hw), viewDir);\n"
-      "    if (cs>1e-6f) {\n"
-      "      float k=pow(cs1, hilightGlossiness_7)*(hilightGlossiness_7+1.0f)*0.5f/cs;\n"
-      "      float probReflectionSqr=k*k;\n"
-      "      k*=probLightSqr/(probReflectionSqr+probLightSqr);\n"
+      std::string(kBlinnHilightSource) +
       "      c+=reflectionColor_7*(k*0.5f)*lightAmount;\n"
       "    }\n";
   const std::string ward =
-      "  float cs=dot(lightDir, normal_7);\n"
-      "  if (cs>1e-3f) {\n"
-      "    float cs1=-dot(viewDir, normal_7);\n"
-      "    if (cs1>1e-3f) {\n"
-      "      float4 h=normalize(lightDir-viewDir);\n"
-      "      float cosh=dot(h, normal_7);\n"
-      "      if (cosh>1e-3f) {\n"
-      "        float tanhSqr=(1.0f/(cosh*cosh)-1.0f);\n"
-      "        float divd=sqrt(cs1*cs)*2.0f*hilightGlossiness_7;\n"
-      "        float k=(exp(-tanhSqr/hilightGlossiness_7)/divd);\n"
-      "        float probReflectionSqr=k*k;\n"
-      "        k*=probLightSqr/(probReflectionSqr+probLightSqr);\n"
+      std::string(kWardHilightSource) +
       "        c+=reflectionColor_7*(k*0.5f)*lightAmount;\n"
       "      }\n"
       "    }\n";
@@ -471,13 +451,8 @@ const std::string kTrace =
     "\t\t    int traceIndex = (int) RAY_STATE_TRACE_INDEX;\n"
     "\t\t    float2 uv=nmcFast2_cl(seed, traceIndex, currentDepth, 0, prms0, prms1);\n"
     "\t\t    Matrix33 nm;\n"
-    "\t\t    makeNormalMatrixM(normal_7, &nm, rayState->rayHitEdge1);\n"
-    "\t\t    float4 nn=getSpecularDir(uv.x, uv.y, reflectGlossiness_7);\n"
-    "\t\t    float4 h=normalize(matPostMultVec( &nm, nn ));\n"
-    "\t\t    float cs=-2.0f*dot(h, viewDir);\n"
-    "\t\t    probRaySqr=pow(nn.z, reflectGlossiness_7)*(reflectGlossiness_7+1.0f)*0.5f/fabs(cs);\n"
-    "\t\t    probRaySqr*=probRaySqr;\n"
-    "\t\t    reflectDir=viewDir+cs*h;\n"
+    "\t\t    makeNormalMatrixM(normal_7, &nm, rayState->rayHitEdge1);\n" +
+    std::string(kBlinnDirectionSource) +
     "\t\t  }\n"
     "\t\t  if (dot(gnormal_7, reflectDir)<1e-6f) {\n"
     "\t\t    r=0;\n"
@@ -544,13 +519,8 @@ const std::string kTrace =
 TEST(BRDFNyraMtlSource, TraceForwardByModelAndShadowSwitch) {
   const std::string blinn =
       "\t\t    Matrix33 nm;\n"
-      "\t\t    makeNormalMatrixM(normal_7, &nm, rayState->rayHitEdge1);\n"
-      "\t\t    float4 nn=getSpecularDir(uv.x, uv.y, reflectGlossiness_7);\n"
-      "\t\t    float4 h=normalize(matPostMultVec( &nm, nn ));\n"
-      "\t\t    float cs=-2.0f*dot(h, viewDir);\n"
-      "\t\t    probRaySqr=pow(nn.z, reflectGlossiness_7)*(reflectGlossiness_7+1.0f)*0.5f/fabs(cs);\n"
-      "\t\t    probRaySqr*=probRaySqr;\n"
-      "\t\t    reflectDir=viewDir+cs*h;\n";
+      "\t\t    makeNormalMatrixM(normal_7, &nm, rayState->rayHitEdge1);\n" +
+      std::string(kBlinnDirectionSource);
   const std::string phong =
       "\t\t    float4 rdir = getReflectDir(viewDir, normal_7);\n"
       "\t\t    Matrix33 nm;\n"
@@ -560,23 +530,8 @@ TEST(BRDFNyraMtlSource, TraceForwardByModelAndShadowSwitch) {
       "\t\t\treflectDir = matPostMultVec( &nm, ndir );\n";
   const std::string ward =
       "\t\t    Matrix33 nm;\n"
-      "\t\t    makeNormalMatrixM(normal_7, &nm, rayState->rayHitEdge1);\n"
-      "\t\t    float k=-log(1.0f-uv.x);\n"
-      "\t\t    if (k>=0.0f) {\n"
-      "\t\t      float thetaCos=sqrt(1.0f/(reflectGlossiness_7*k+1.0f));\n"
-      "\t\t      float4 hn=getSphereDir(thetaCos, uv.y);\n"
-      "\t\t      float4 hw=normalize(matPostMultVec(&nm, hn));\n"
-      "\t\t      reflectDir=getReflectDir(viewDir, hw);\n"
-      "\t\t      float cs=dot(reflectDir, normal_7);\n"
-      "\t\t      float cs1=-dot(viewDir, normal_7);\n"
-      "\t\t      float t=cs*cs1;\n"
-      "\t\t      if (t<1e-6f) probRaySqr=1e18f;\n"
-      "\t\t      else {\n"
-      "\t\t        float divd=sqrt(t)*2.0f*reflectGlossiness_7;\n"
-      "\t\t        probRaySqr=(1.0f-uv.x)/divd;\n"
-      "\t\t        probRaySqr*=probRaySqr;\n"
-      "\t\t      }\n"
-      "\t\t    }\n";
+      "\t\t    makeNormalMatrixM(normal_7, &nm, rayState->rayHitEdge1);\n" +
+      std::string(kWardDirectionSource);
   const std::string farShadow = "\t    rayState->rayMiscParams3.y=1e18f;\n";
   struct Case {
     const char* what;
