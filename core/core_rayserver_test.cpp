@@ -585,8 +585,6 @@ TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatThey
   std::mt19937 rng(7);
   testprims::ClusterScene scene(rng);
   auto& clusters = scene.clusters;
-  auto& reference = scene.reference;
-  auto& leafOf = scene.leafOf;
 
   CoreRayServer server;
   constexpr int kThreads = 4;
@@ -603,13 +601,7 @@ TEST(CoreRayServer, ExpandsPrimitivesOnceWhenRaysFirstReachThemAndTracesWhatThey
           RayQuery ray = testscenes::randomRay(r);
           ray.cullFlags = 0;
           RayQuery ref = ray;
-          ref.segStart = ref.rayStart;
-          ref.segEnd = ref.maxDistance;
-          RayTreePrimitive* expected = nullptr;
-          for (size_t k = 0; k < reference.size(); ++k) {
-            testprims::Sphere copy = reference[k];
-            if (copy.intersect(ref)) expected = leafOf[k];
-          }
+          RayTreePrimitive* expected = scene.nearestLeaf(ref);
           Collect nearest(false);
           server.traceRay(ray, t, &nearest, 0.0);
           RayTreePrimitive* found = nearest.hits[0].result ? ray.hit.primitive : nullptr;

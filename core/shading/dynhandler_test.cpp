@@ -37,8 +37,6 @@ TEST(HostedRayServer, ExpandsPrimitivesWhenRaysReachThemAndTracesThemExactly) {
   std::mt19937 rng(7);
   testprims::ClusterScene scene(rng);
   auto& clusters = scene.clusters;
-  auto& reference = scene.reference;
-  auto& leafOf = scene.leafOf;
 
   HostedRayServer server;
   for (auto& c : clusters) server.addStaticPrimitive(c.get(), nullptr, server.newRayId());
@@ -56,13 +54,7 @@ TEST(HostedRayServer, ExpandsPrimitivesWhenRaysReachThemAndTracesThemExactly) {
           RayQuery ray = testscenes::randomRay(r);
           ray.cullFlags = 0;
           RayQuery ref = ray;
-          ref.segStart = ref.rayStart;
-          ref.segEnd = ref.maxDistance;
-          RayTreePrimitive* expected = nullptr;
-          for (size_t k = 0; k < reference.size(); ++k) {
-            testprims::Sphere copy = reference[k];
-            if (copy.intersect(ref)) expected = leafOf[k];
-          }
+          RayTreePrimitive* expected = scene.nearestLeaf(ref);
           Nearest nearest;
           server.traceRay(ray, t, &nearest, 0.0);
           if (nearest.primitive != expected) {

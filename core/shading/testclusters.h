@@ -75,6 +75,19 @@ struct ClusterScene {
       }
     }
   }
+  // The leaf of the ray's nearest hit over its whole interval, by testing every copy (null for
+  // none); the hit is left in the ray.
+  RayTreePrimitive* nearestLeaf(RayQuery& ray) const {
+    ray.segStart = ray.rayStart;
+    ray.segEnd = ray.maxDistance;
+    RayTreePrimitive* leaf = nullptr;
+    for (size_t k = 0; k < reference.size(); ++k) {
+      Sphere copy = reference[k];
+      if (copy.intersect(ray)) leaf = leafOf[k];
+    }
+    return leaf;
+  }
+
   std::vector<std::unique_ptr<Cluster>> clusters;
   std::vector<Sphere> reference;
   std::vector<RayTreePrimitive*> leafOf;
