@@ -134,6 +134,13 @@ struct SceneBuilder {
     set(p, new DefColorParam("bg_color", background));
     return p;
   }
+  // The settings of a plain render: the output of a width x height image, the background colour and
+  // the ray caster at its defaults.
+  void settings(int width, int height, const Color& background) {
+    output(width, height);
+    environment(background);
+    make("SettingsRaycaster", L"/raycaster");
+  }
   // A render view at the origin with this field of view, and an omni light of intensity 30.
   void viewAndLight(float fov, const Vector& lightPosition) {
     NyraPlugin* view = make("RenderView", L"/view");

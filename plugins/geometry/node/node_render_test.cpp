@@ -42,9 +42,7 @@ TEST(NodeRender, NodesOfABoxAndAPlaneAreCompiledEachFrameAndSeen) {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomBox", "nyra_GeomInfinitePlane"})
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    scene.output(w, h);
-    scene.environment(Color(0.0f, 0.0f, 1.0f));
-    scene.make("SettingsRaycaster", L"/raycaster");
+    scene.settings(w, h, Color(0.0f, 0.0f, 1.0f));
     NyraPlugin* box = scene.make("GeomBox", L"/box");
     NyraPlugin* plane = scene.make("GeomInfinitePlane", L"/plane");
     NyraPlugin* boxNode = scene.make("Node", L"/boxNode");
@@ -103,9 +101,7 @@ TEST(NodeRender, SourcesMakeTheirMeshForTheRenderedScene) {
       for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", c.library})
         ASSERT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
       SceneBuilder scene{renderer, target};
-      scene.output(w, h);
-      scene.environment(Color(0.0f, 0.0f, 1.0f));
-      scene.make("SettingsRaycaster", L"/raycaster");
+      scene.settings(w, h, Color(0.0f, 0.0f, 1.0f));
       NyraPlugin* source = scene.make(c.type, L"/source");
       NyraPlugin* node = scene.make("Node", L"/node");
       ASSERT_TRUE(scene.complete);

@@ -34,9 +34,7 @@ TEST(MeshRender, AStaticMeshIsRenderedWithTheUVWOfItsShadeData) {
       ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_GeomStaticMesh.so").c_str()));
       ASSERT_TRUE(renderer.load_library((std::string(NYRA_MESH_NODE_PLUGIN_DIR) + "/nyra_TestMeshNode.so").c_str()));
       SceneBuilder scene{renderer, target};
-      scene.output(w, h);
-      scene.environment(Color(0.0f, 0.0f, 1.0f));
-      scene.make("SettingsRaycaster", L"/raycaster");
+      scene.settings(w, h, Color(0.0f, 0.0f, 1.0f));
       NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
       NyraPlugin* node = scene.make("TestMeshNode", L"/node");
       ASSERT_TRUE(scene.complete);

@@ -66,9 +66,7 @@ std::vector<Pixel> renderScene(int w, int h, const std::function<void(Scene&)>& 
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     EXPECT_TRUE(renderer.load_library(NYRA_TEXTURE_TEST_PLUGIN_DIR "/nyra_TestMappedTexture.so"));
     Scene scene{renderer, target};
-    scene.output(w, h);
-    scene.environment(Color(0.0f, 0.0f, 0.0f));
-    scene.make("SettingsRaycaster", L"/raycaster");
+    scene.settings(w, h, Color(0.0f, 0.0f, 0.0f));
     build(scene);
     if (scene.complete) {
       EXPECT_TRUE(target.render(renderer));
