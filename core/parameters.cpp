@@ -1,5 +1,6 @@
 #include "core/parameters.h"
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -413,7 +414,7 @@ PluginInterface* resolveInterface(NyraPluginParameter* p, double time, Interface
 class ParameterList final : public NyraParameterList {
 public:
   explicit ParameterList(NyraParameterListDesc* desc)
-      : desc(desc), values(static_cast<size_t>(desc->getParamCount()), nullptr),
+      : desc(desc), values(static_cast<size_t>(desc->getParamCount())),
         outputs(static_cast<size_t>(desc->getParamCount()), nullptr) {}
 
   NyraParameterListDesc* getDesc() override { return desc; }
@@ -468,7 +469,7 @@ public:
 
   void cacheParams(double time, const TracePoint&) override {
     for (Binding& b : bindings) {
-      NyraPluginParameter* p = values[static_cast<size_t>(b.decl)];
+      NyraPluginParameter* p = values[static_cast<size_t>(b.decl)].load(std::memory_order_acquire);
       if (p)
         cacheFromParameter(b, p, time);
       else
@@ -478,21 +479,21 @@ public:
 
   NyraPluginParameter* getParam(const char* name) override {
     int index = desc->findParam(name);
-    return index < 0 ? nullptr : values[static_cast<size_t>(index)];
+    return index < 0 ? nullptr : values[static_cast<size_t>(index)].load(std::memory_order_acquire);
   }
 
   int setParameter(NyraPluginParameter* param) override {
     if (!param) return 0;
     int index = desc->findParam(param->getName());
     if (index < 0) return 0;
-    values[static_cast<size_t>(index)] = param;
+    values[static_cast<size_t>(index)].store(param, std::memory_order_release);
     return 1;
   }
 
   int enumParams(EnumParamsCallback* callback) override {
     if (!callback) return 0;
-    for (NyraPluginParameter* p : values) {
-      int r = callback->enumParam(p);
+    for (const std::atomic<NyraPluginParameter*>& slot : values) {
+      int r = callback->enumParam(slot.load(std::memory_order_acquire));
       if (r == 0) return 0;
     }
     return 1;
@@ -655,7 +656,9 @@ private:
   }
 
   NyraParameterListDesc* desc;
-  std::vector<NyraPluginParameter*> values;
+  // The engine sets a value while the host may read it: a reader takes the object set before or the
+  // new one, complete either way.
+  std::vector<std::atomic<NyraPluginParameter*>> values;
   std::vector<PluginInterface*> outputs;
   std::vector<Binding> bindings;
 };
