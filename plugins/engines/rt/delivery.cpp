@@ -77,7 +77,8 @@ void deliverImage(RTImageBuffer& image, IPixelPipe& pipe, RTImageSink& sink) {
   const int rows = std::min(int(image.viewerLink.height()), int(header->height));
   if (width <= 0 || rows <= 0) return;
   NyraRegionNotifier base;
-  NyraRegionNotifier* notifier = image.renderer ? image.renderer->regionNotifier() : nullptr;
+  RTPassRenderer* const owner = image.passRenderer();
+  NyraRegionNotifier* notifier = owner ? owner->regionNotifier() : nullptr;
   if (!notifier) notifier = &base;
   if (!pipe.isUpsampling()) {
     std::vector<Color> raw(static_cast<size_t>(width));

@@ -4,6 +4,7 @@
 // its 8 x 8 tiles, with the level starts that turn a running sample index into a level.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -154,10 +155,13 @@ class RTImageBuffer {
   int awaitingResults = 0, restartRequested = 0;
   // Guards the masks, the sample buffer and the hand-out of samples.
   SpinCriticalSection lock;
-  uint32_t passStartTicks = 0;
+  // Written at each restart under `lock`, read without it by the requests for work.
+  std::atomic<uint32_t> passStartTicks{0};
   uint64_t sampleCursor = 0, passStartCursor = 0;
   int separateWindow = 0;
-  RTPassRenderer* renderer = nullptr;
+  // Bound again at each start while render threads and the core's share thread read it.
+  std::atomic<RTPassRenderer*> renderer{nullptr};
+  RTPassRenderer* passRenderer() const { return renderer.load(std::memory_order_acquire); }
   // Signalled to park the render threads; each acknowledges through its own event.
   Event pauseEvent{true};
   std::vector<std::unique_ptr<Event>> ackEvents;

@@ -3,6 +3,8 @@
 // renderer's RTSceneUpdate, which reaches the renderer and its GPU module through SceneHost.
 #include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "core/command_queue.h"
@@ -11,8 +13,8 @@
 namespace NUtils {
 
 CommandQueue* RTRenderer::commandQueue() {
-  auto* access =
-      coreRenderer ? static_cast<CommandQueueInterface*>(coreRenderer->newInterface(EXT_COMMAND_QUEUE)) : nullptr;
+  NyraRenderer* core = host();
+  auto* access = core ? static_cast<CommandQueueInterface*>(core->newInterface(EXT_COMMAND_QUEUE)) : nullptr;
   return access ? access->getCommandQueue() : nullptr;
 }
 
@@ -21,7 +23,7 @@ int RTRenderer::applySceneChanges(const void* block, size_t length) {
 }
 
 void RTRenderer::beginEditRecording(NyraRenderer* core) {
-  coreRenderer = core;
+  coreRenderer.store(core, std::memory_order_release);
   editCore = core;
   auto* queue = dynamic_cast<SceneChangeQueue*>(commandQueue());
   if (!queue) return;
@@ -70,10 +72,11 @@ void RTRenderer::SceneHost::setSceneChangeIndex(int index) {
 void RTRenderer::SceneHost::restartPass() { renderer.rendererData->imageBuffer.restart(); }
 
 void RTRenderer::SceneHost::restartImage(int width, int height, int originX, int originY) {
+  std::unique_lock<std::shared_mutex> setup(renderer.rendererData->setupLock);
   renderer.rendererData->imageBuffer.start(width, height, 0, &renderer, originX, originY);
 }
 
-void RTRenderer::SceneHost::enableRendererData() { renderer.rendererData->enable(renderer.coreRenderer); }
+void RTRenderer::SceneHost::enableRendererData() { renderer.rendererData->enable(renderer.host()); }
 
 void RTRenderer::SceneHost::onRestart() {
   if (renderer.listener) renderer.listener->onRestart();

@@ -38,7 +38,8 @@ void RTImageBuffer::setMaskThreshold(float value) {
 }
 
 void RTImageBuffer::pauseRenderThreads() {
-  if ((renderer && renderer->isDistributed()) || ackEventCount < 1) return;
+  RTPassRenderer* const owner = passRenderer();
+  if ((owner && owner->isDistributed()) || ackEventCount < 1) return;
   pauseEvent.set();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPauseWaitMs);
   const size_t n = std::min(ackEvents.size(), size_t(ackEventCount));
@@ -55,9 +56,10 @@ void RTImageBuffer::takeRequestedRegion(bool resize) {
   height = region[1];
   originX = region[2];
   originY = region[3];
-  if (renderer) renderer->setFrameRegion(originX, width, originY, height);
-  if (renderer && renderer->separateWindowSetting()) separateWindow = 1;  // the window form needs its image
-  allocate(renderer ? renderer->renderThreadCount() : 0);
+  RTPassRenderer* const owner = passRenderer();
+  if (owner) owner->setFrameRegion(originX, width, originY, height);
+  if (owner && owner->separateWindowSetting()) separateWindow = 1;  // the window form needs its image
+  allocate(owner ? owner->renderThreadCount() : 0);
   if (resize) viewerLink.resize(uint16_t(std::clamp(width, 0, 65535)), uint16_t(std::clamp(height, 0, 65535)));
   sampleCursor = 0;
 }
@@ -66,7 +68,8 @@ void RTImageBuffer::restart() {
   SpinCriticalSectionLock hold(lock);
   awaitingResults = 1;
   const bool linked = viewerLink.lock(kRestartLinkWaitMs);
-  const bool local = !renderer || renderer->hasLocalImage();
+  RTPassRenderer* const owner = passRenderer();
+  const bool local = !owner || owner->hasLocalImage();
   if (width != region[0] || height != region[1] || originX != region[2] || originY != region[3]) {
     takeRequestedRegion(local || viewerLink.isShared());
   }
@@ -92,13 +95,13 @@ void RTImageBuffer::restartPass() {
 }
 
 void RTImageBuffer::start(int w, int h, int window, RTPassRenderer* owner, int x, int y) {
-  renderer = owner;
+  renderer.store(owner, std::memory_order_release);
   separateWindow = window;
   viewerLink.attach(false);
   if (!viewerLink.index()) viewerLink.resetIndex();  // a link never attached has no table yet
   shared = false;
   setRequestedRegion(w, h, x, y);
-  if (renderer && !renderer->hasLocalImage()) {
+  if (owner && !owner->hasLocalImage()) {
     SpinCriticalSectionLock hold(lock);
     if (width != region[0] || height != region[1] || originX != region[2] || originY != region[3]) {
       takeRequestedRegion(false);
@@ -109,21 +112,24 @@ void RTImageBuffer::start(int w, int h, int window, RTPassRenderer* owner, int x
 }
 
 bool RTImageBuffer::timeLimitReached() const {
-  if (!renderer) return false;
+  RTPassRenderer* const owner = passRenderer();
+  if (!owner) return false;
   const uint32_t elapsed = tickCount() - passStartTicks;
-  return float(elapsed) * 1.6666667e-5f >= renderer->maxTime();
+  return float(elapsed) * 1.6666667e-5f >= owner->maxTime();
 }
 
 bool RTImageBuffer::pathLimitReached() const {
-  if (!renderer) return false;
-  const int maxPaths = renderer->maxPaths();
-  return maxPaths >= 1 && int64_t(renderer->traceSettings().samplesPerPixel) * viewerLink.passes() >= maxPaths;
+  RTPassRenderer* const owner = passRenderer();
+  if (!owner) return false;
+  const int maxPaths = owner->maxPaths();
+  return maxPaths >= 1 && int64_t(owner->traceSettings().samplesPerPixel) * viewerLink.passes() >= maxPaths;
 }
 
 std::optional<uint64_t> RTImageBuffer::sampleLimit() const {
-  if (!renderer) return std::nullopt;
-  const int maxPaths = renderer->maxPaths();
-  const int spp = renderer->traceSettings().samplesPerPixel;
+  RTPassRenderer* const owner = passRenderer();
+  if (!owner) return std::nullopt;
+  const int maxPaths = owner->maxPaths();
+  const int spp = owner->traceSettings().samplesPerPixel;
   if (maxPaths < 1 || spp < 1) return std::nullopt;  // no product of passes reaches the limit
   const uint64_t passes = (uint64_t(maxPaths) + uint64_t(spp) - 1) / uint64_t(spp);
   const uint64_t area = uint64_t(std::max(width, 0)) * uint64_t(std::max(height, 0));
@@ -131,7 +137,8 @@ std::optional<uint64_t> RTImageBuffer::sampleLimit() const {
 }
 
 float RTImageBuffer::pathsPerSecondNow() const {
-  return renderer ? float(renderer->traceSettings().samplesPerPixel) * viewerLink.sampleRate() : 0.0f;
+  RTPassRenderer* const owner = passRenderer();
+  return owner ? float(owner->traceSettings().samplesPerPixel) * viewerLink.sampleRate() : 0.0f;
 }
 
 bool RTImageBuffer::harvest() {
@@ -140,7 +147,8 @@ bool RTImageBuffer::harvest() {
   viewerLink.releaseFreeSlotBuffers();
   bool harvested = false;
   RegionDoneCallback* frame = nullptr;
-  if (!renderer || renderer->hasLocalImage()) {
+  RTPassRenderer* const owner = passRenderer();
+  if (!owner || owner->hasLocalImage()) {
     for (int t; (t = viewerLink.nextReadySlot()) >= 0;) {
       const bool merged = viewerLink.accumulate(uint8_t(t));
       const bool level = viewerLink.isTileSlot(uint8_t(t));
@@ -149,7 +157,7 @@ bool RTImageBuffer::harvest() {
       harvested = true;
       if (!level && (!(sampleMask && sampleMask->size() > 0) || t % 4 == 0)) rebuildSampleMask();
       const std::unique_ptr<IPixelPipe> pipe = deliveryPipe(viewerLink);
-      if (renderer && renderer->separateWindowSetting()) {
+      if (owner && owner->separateWindowSetting()) {
         if (windowImage) {
           WindowImageSink sink(windowImage.get(), size_t(std::max(width, 0)) * size_t(std::max(height, 0)) * 3,
                                originX, originY);
@@ -157,7 +165,7 @@ bool RTImageBuffer::harvest() {
         }
         continue;
       }
-      frame = renderer ? renderer->frameBuffer() : nullptr;
+      frame = owner ? owner->frameBuffer() : nullptr;
       if (!frame) continue;
       auto* channels = static_cast<FrameBufferChannels*>(frame->newInterface(EXT_FRAME_BUFFER_CHANNELS));
       frame->updateRegion(originX, originY, originX, originY);
@@ -195,8 +203,9 @@ void RTImageBuffer::update(bool haveWork, int waitMs) {
   } else if (pathLimitReached()) {
     reason = 2;
   }
-  if (reason >= 0 && renderer) renderer->stopRendering(reason);
-  const bool committed = renderer && renderer->flushCommit();
+  RTPassRenderer* const owner = passRenderer();
+  if (reason >= 0 && owner) owner->stopRendering(reason);
+  const bool committed = owner && owner->flushCommit();
   if (!committed && !restartRequested) return;
   pauseRenderThreads();
   restart();
@@ -308,7 +317,8 @@ bool RTImageBuffer::mergeRemoteResults(const uint8_t* message, size_t length, ui
 void RTImageBuffer::rebuildSampleMask() {
   SpinCriticalSectionLock hold(lock);
   float threshold = maskThreshold;
-  NyraSequenceData* sequence = renderer ? renderer->sequenceData() : nullptr;
+  RTPassRenderer* const owner = passRenderer();
+  NyraSequenceData* sequence = owner ? owner->sequenceData() : nullptr;
   if (sequence && sequence->imageObject) {
     float record[3] = {0.0f, 0.0f, 0.0f};
     sequence->imageObject->getDisplayRecord(record);

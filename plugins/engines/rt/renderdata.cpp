@@ -20,7 +20,8 @@ int RTRendererData::queryHost(NyraCore* h) {
 
 int RTRendererData::produceRenderData(uint64_t* requester, int position, int, int frameVersion, void** block,
                                       int* length) {
-  if (!enabled || !renderer) return kRenderDataWait;
+  std::shared_lock<std::shared_mutex> setup(setupLock);
+  if (!enabled.load(std::memory_order_acquire) || !renderer) return kRenderDataWait;
   if (!block || !length) return kRenderDataWait;
   int current = 0;
   bool older = false;
@@ -61,7 +62,8 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
 
 int RTRendererData::consumeRenderData(uint32_t*, int count, int, int passStamp, const void* data,
                                       const size_t* length) {
-  if (!enabled) return kRenderDataDisabled;
+  std::shared_lock<std::shared_mutex> setup(setupLock);
+  if (!enabled.load(std::memory_order_acquire)) return kRenderDataDisabled;
   if (count >= 0 && length)
     imageBuffer.mergeRemoteResults(static_cast<const uint8_t*>(data), *length, uint32_t(count), uint32_t(passStamp));
   return 0;

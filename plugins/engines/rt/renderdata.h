@@ -3,8 +3,10 @@
 // distributed task: the core calls it for the requests and results of the task's handle.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <shared_mutex>
 
 #include "core/distributed_task.h"
 #include "plugins/engines/rt/imagebuffer.h"
@@ -31,9 +33,9 @@ class RTRendererData : public DRTask {
   // Keeps the host and the display record of its sequence's image object (the three floats' words;
   // 1, 1, 1 without one); answers the first word.
   int queryHost(NyraCore* host) override;
-  void disable(void*) override { enabled = 0; }
-  void enable(void*) override { enabled = 1; }
-  void release(void*) override { enabled = 0; }
+  void disable(void*) override { enabled.store(0, std::memory_order_release); }
+  void enable(void*) override { enabled.store(1, std::memory_order_release); }
+  void release(void*) override { enabled.store(0, std::memory_order_release); }
   // Builds one packet for the requester. On kRenderDataPacket the block (freed with free()) and
   // its length are in the out arguments.
   int produceRenderData(uint64_t* requester, int sceneChangePosition, int reserved, int frameVersion, void** block,
@@ -45,14 +47,20 @@ class RTRendererData : public DRTask {
   void reserved8(void*) override {}
 
   RTImageBuffer imageBuffer;
-  int distributed = 0;
+  // Set by the render threads and the image's begin, read by whoever asks for work.
+  std::atomic<int> distributed{0};
   RTPassRenderer* renderer = nullptr;
   NyraCore* host = nullptr;
   uint32_t hostRecord[3] = {0, 0, 0};
   // The handle the renderer registered this object under (0: none).
   int taskHandle = 0;
   int dataIndex = 0;
-  int enabled = 0;
+  // Raised once the image is started: the core's share thread asks for work from its own thread.
+  std::atomic<int> enabled{0};
+  // The core's share thread asks for work and hands in results from the task's registration on:
+  // the engine holds this exclusively while it sets up an image (its camera, region and pass),
+  // each request and result holds it shared.
+  std::shared_mutex setupLock;
 };
 
 }  // namespace NUtils

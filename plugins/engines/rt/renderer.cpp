@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <shared_mutex>
 #include <string>
 
 #include "plugins/engines/rt/quasirandom.h"
@@ -91,7 +93,7 @@ void RTRenderer::stopGpuModule(NyraRenderer* core) {
 }
 
 void RTRenderer::renderBegin(NyraRenderer* core) {
-  coreRenderer = core;
+  coreRenderer.store(core, std::memory_order_release);
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
   serverMode = sequence && sequence->serverFlag;
   registerTask(core);
@@ -129,12 +131,12 @@ void RTRenderer::followRenderServers(NyraRenderer* core) {
 }
 
 bool RTRenderer::servedRemotely() {
-  if (!followsServers.load()) return std::atomic_ref<int>(rendererData->distributed).load() != 0;
-  auto* plugins = dynamic_cast<NyraPluginRenderer*>(coreRenderer);
+  if (!followsServers.load()) return rendererData->distributed.load() != 0;
+  auto* plugins = dynamic_cast<NyraPluginRenderer*>(host());
   if (plugins && plugins->renderServers() > 0) return true;
   bool expected = true;
   if (followsServers.compare_exchange_strong(expected, false))
-    std::atomic_ref<int>(rendererData->distributed).store(0);
+    rendererData->distributed.store(0);
   return false;
 }
 
@@ -147,14 +149,15 @@ void RTRenderer::renderEnd(NyraRenderer* core) {
   gpuModule = nullptr;
   gpuPluginManager = nullptr;
   unregisterTask();
-  coreRenderer = nullptr;
+  coreRenderer.store(nullptr, std::memory_order_release);
 }
 
 void RTRenderer::imageBegin(NyraRenderer* core) {
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
   NyraFrameData* frame = core ? core->getCurrentFrameData() : nullptr;
   if (!sequence || !frame) return;
-  coreRenderer = core;
+  std::unique_lock<std::shared_mutex> setup(rendererData->setupLock);
+  coreRenderer.store(core, std::memory_order_release);
   // The camera looks along -z of its transform, towards its focus distance.
   RTCurrentCamera& record = currentCamera();
   const TraceTransform& tm = frame->camToWorld;
@@ -173,13 +176,16 @@ void RTRenderer::imageBegin(NyraRenderer* core) {
   if (frame->rWidth > 0) width = std::min(width, frame->rLeft + frame->rWidth);
   if (frame->rHeight > 0) height = std::min(height, frame->rTop + frame->rHeight);
   followRenderServers(core);
+  setup.unlock();
   run(sequence->threadManager, sequence->rayServer, sequence->progress, width, height, core);
 }
 
 void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, ProgressCallback* progress, int width,
                      int height, NyraRenderer* core) {
   initQuasiRandomTables();
-  coreRenderer = core;
+  std::unique_lock<std::shared_mutex> setup(rendererData->setupLock);
+  coreRenderer.store(core, std::memory_order_release);
+  setup.unlock();
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
   if (!threads)
     if (auto* plugins = dynamic_cast<NyraPluginRenderer*>(core)) threads = plugins->renderThreads();
@@ -204,7 +210,9 @@ void RTRenderer::run(ThreadManager* threads, RayServerInterface* traceSource, Pr
   image.ackEvents.clear();
   for (int i = 0; i < threadsRunning; i++) image.ackEvents.push_back(std::make_unique<Event>(false));
   image.ackEventCount = threadsRunning;
+  setup.lock();
   image.start(width, height, separateWindow, this, 0, 0);
+  setup.unlock();
   threads->setLowPriority(1);
   // Announced once the scene's edits are recorded: a host that sees the line may edit the render.
   beginEditRecording(core);
@@ -240,13 +248,15 @@ int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** 
 }
 
 bool RTRenderer::frameVersion(int& version) const {
-  NyraFrameData* frame = coreRenderer ? coreRenderer->getCurrentFrameData() : nullptr;
+  NyraRenderer* core = host();
+  NyraFrameData* frame = core ? core->getCurrentFrameData() : nullptr;
   if (!frame) return false;
   version = frame->version;
   return true;
 }
 
 void RTRenderer::takePacketSettings(const RenderDataPacket& packet) {
+  CriticalSectionLock hold(settingsLock);
   const uint32_t depths = packet.word(kPacketDepths);
   settingsInForce.traceDepth = int((depths >> 8) & 255);
   settingsInForce.giDepth = int(depths & 255);
@@ -255,12 +265,13 @@ void RTRenderer::takePacketSettings(const RenderDataPacket& packet) {
   settingsInForce.stereoMode = int(packet.word(kPacketStereoMode));
   settingsInForce.stereoEyeDistance = packet.floatWord(kPacketEyeDistance);
   settingsInForce.stereoFocus = int(packet.word(kPacketStereoFocus));
-  if (NyraSequenceData* sequence = coreRenderer ? coreRenderer->getSequenceData() : nullptr)
-    sequence->traceDepth = settingsInForce.traceDepth;
+  // Every render thread takes each packet's settings: the sequence's depth changes only with them.
+  NyraSequenceData* sequence = sequenceData();
+  if (sequence && sequence->traceDepth != settingsInForce.traceDepth) sequence->traceDepth = settingsInForce.traceDepth;
 }
 
 void RTRenderer::restartIfRendering() {
-  if (coreRenderer) rendererData->imageBuffer.requestRestart();
+  if (host()) rendererData->imageBuffer.requestRestart();
 }
 
 void RTRenderer::setTraceDepth(int n) {
@@ -318,7 +329,8 @@ uint32_t RTRenderer::getElapsedMs() const {
 }
 
 void RTRenderer::setFrameRegion(int x, int width, int y, int height) {
-  NyraFrameData* frame = coreRenderer ? coreRenderer->getCurrentFrameData() : nullptr;
+  NyraRenderer* core = host();
+  NyraFrameData* frame = core ? core->getCurrentFrameData() : nullptr;
   if (!frame) return;
   frame->rLeft = x;
   frame->rWidth = width;

@@ -194,12 +194,15 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   bool frameVersion(int& version) const override;
   // The core renderer's queue (EXT_COMMAND_QUEUE), which records the scene's edits while a render runs.
   CommandQueue* commandQueue() override;
-  NyraSequenceData* sequenceData() override { return coreRenderer ? coreRenderer->getSequenceData() : nullptr; }
+  NyraSequenceData* sequenceData() override {
+    NyraRenderer* core = host();
+    return core ? core->getSequenceData() : nullptr;
+  }
   bool separateWindowSetting() const override { return separateWindow != 0; }
   void stopRendering(int reason) override;
 
   RTRendererData* data() { return rendererData.get(); }
-  NyraRenderer* host() const { return coreRenderer; }
+  NyraRenderer* host() const { return coreRenderer.load(std::memory_order_acquire); }
   RTGpuHook* gpu() const { return gpuModule; }
   int gpuDevices() const { return gpuDeviceCount; }
   // The threads of the last run.
@@ -216,6 +219,8 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
 
   RTTraceSettings requestedSettings{5, 3, 4, 0, 0, 6.5f, 2, 0};
   RTTraceSettings settingsInForce{5, 3, 4, 0, 0, 6.5f, 2, 0};
+  // Every render thread takes its packets' settings.
+  CriticalSection settingsLock;
 
  private:
   void loadGpuModule(NyraRenderer* core);
@@ -236,7 +241,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   void restartIfRendering();
 
   std::unique_ptr<RTRendererData> rendererData;
-  NyraRenderer* coreRenderer = nullptr;
+  // Set at the render's and each image's begin while the core's share thread may be asking the
+  // renderer data for work.
+  std::atomic<NyraRenderer*> coreRenderer{nullptr};
   float maxTimeValue;
   int maxPathsValue = 0;
   int autoStopFlag = 0;
@@ -273,7 +280,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   class SceneHost final : public RTSceneHost, public RTSceneGpu {
    public:
     explicit SceneHost(RTRenderer& r) : renderer(r) {}
-    NyraRenderer* coreRenderer() override { return renderer.editCore ? renderer.editCore : renderer.coreRenderer; }
+    NyraRenderer* coreRenderer() override { return renderer.editCore ? renderer.editCore : renderer.host(); }
     bool serverMode() const override { return renderer.serverMode; }
     bool distributed() const override { return renderer.rendererData->distributed != 0; }
     uint64_t settingsInstanceId() const override;
