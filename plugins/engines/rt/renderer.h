@@ -246,9 +246,10 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   std::atomic<NyraRenderer*> coreRenderer{nullptr};
   float maxTimeValue;
   int maxPathsValue = 0;
-  int autoStopFlag = 0;
-  int pausedFlag = 0;
-  int stoppedFlag = 0;
+  // Set by the host or render thread 0 while every render thread and the share thread read them.
+  std::atomic<int> autoStopFlag{0};
+  std::atomic<int> pausedFlag{0};
+  std::atomic<int> stoppedFlag{0};
   int skipThreadSync = 0;
   int bundleSizeValue = 128;
   int threadsRunning = 0;

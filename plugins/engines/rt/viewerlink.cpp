@@ -171,7 +171,7 @@ void RTViewerLink::bumpGeneration() {
     if (m_index->generation == kUnsetGeneration) m_index->generation = 0;
     m_index->generation++;
   }
-  m_passes = 0;
+  m_passes.store(0, std::memory_order_relaxed);
 }
 
 void RTViewerLink::raiseGeneration(uint32_t g) {
@@ -316,8 +316,8 @@ bool RTViewerLink::accumulate(uint8_t slot) {
     m_index->samplesInWindow = 0;
   }
   if (spp == 0 || spp == 64) m_index->passes++;
-  m_sampleRate = m_index->sampleRate;
-  m_passes = m_index->passes;
+  m_sampleRate.store(m_index->sampleRate, std::memory_order_relaxed);
+  m_passes.store(m_index->passes, std::memory_order_relaxed);
   return result;
 }
 

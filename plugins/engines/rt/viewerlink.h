@@ -5,6 +5,7 @@
 // that a viewer process on the same machine and of the same user opens.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -138,8 +139,8 @@ class RTViewerLink {
   SubSamplesBuffer<RTBufferColor>& accumulationImage() { return m_accumulation; }
   const SubSamplesBuffer<Color>* slotBuffer(int slot) const { return m_slots[slot & 127].get(); }
   const RTClientTable* index() const { return m_index; }
-  float sampleRate() const { return m_sampleRate; }
-  uint32_t passes() const { return m_passes; }
+  float sampleRate() const { return m_sampleRate.load(std::memory_order_relaxed); }
+  uint32_t passes() const { return m_passes.load(std::memory_order_relaxed); }
   uint8_t lastSlot() const { return m_lastSlot; }
   uint32_t lastTileSpp() const { return m_lastTileSpp; }
   uint16_t width() const { return m_width; }
@@ -163,8 +164,9 @@ class RTViewerLink {
   uint16_t m_paddedWidth = 0, m_paddedHeight = 0;
   uint16_t m_width = 0, m_height = 0;
   std::chrono::steady_clock::time_point m_rateWindowStart;
-  float m_sampleRate = 0.0f;
-  uint32_t m_passes = 0;
+  // Kept under the link's lock, read without it by the pass's limits and the statistics.
+  std::atomic<float> m_sampleRate{0.0f};
+  std::atomic<uint32_t> m_passes{0};
   bool m_resetPending = true;
 
   bool m_shared = false;
