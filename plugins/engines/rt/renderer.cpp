@@ -43,6 +43,11 @@ RTCurrentCamera& currentCamera() {
   return record;
 }
 
+std::mutex& currentCameraLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 RTThreadSplit splitRenderThreads(int poolThreads, int devices, int mixedMode) {
   const int n = std::max(poolThreads, 1);
   const int g = std::max(devices, 0);
@@ -159,18 +164,21 @@ void RTRenderer::imageBegin(NyraRenderer* core) {
   std::unique_lock<std::shared_mutex> setup(rendererData->setupLock);
   coreRenderer.store(core, std::memory_order_release);
   // The camera looks along -z of its transform, towards its focus distance.
-  RTCurrentCamera& record = currentCamera();
-  const TraceTransform& tm = frame->camToWorld;
-  const double distance = frame->dofFocalDist > 0.0f ? frame->dofFocalDist : 1.0;
-  const double position[3] = {tm.offs.x, tm.offs.y, tm.offs.z};
-  for (int i = 0; i < 3; i++) {
-    record.camera.position[i] = float(position[i]);
-    record.camera.target[i] = float(position[i] - double(tm.m.f[2][i]) * distance);
-    record.camera.up[i] = tm.m.f[1][i];
+  {
+    std::lock_guard<std::mutex> hold(currentCameraLock());
+    RTCurrentCamera& record = currentCamera();
+    const TraceTransform& tm = frame->camToWorld;
+    const double distance = frame->dofFocalDist > 0.0f ? frame->dofFocalDist : 1.0;
+    const double position[3] = {tm.offs.x, tm.offs.y, tm.offs.z};
+    for (int i = 0; i < 3; i++) {
+      record.camera.position[i] = float(position[i]);
+      record.camera.target[i] = float(position[i] - double(tm.m.f[2][i]) * distance);
+      record.camera.up[i] = tm.m.f[1][i];
+    }
+    record.fov = frame->fov;
+    if (auto* units = static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)))
+      for (int i = 0; i < 3; i++) record.camera.up[i] = units->upDirection[i];
   }
-  record.fov = frame->fov;
-  if (auto* units = static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)))
-    for (int i = 0; i < 3; i++) record.camera.up[i] = units->upDirection[i];
   int width = 0, height = 0;
   NyraPluginRenderer::outputSize(sequence, width, height);
   if (frame->rWidth > 0) width = std::min(width, frame->rLeft + frame->rWidth);
@@ -245,6 +253,11 @@ int RTRenderer::requestRenderData(uint64_t* requester, int frameVersion, void** 
     return taskCore->getRenderData(requester, rendererData->taskHandle, sceneChangeIndex, 0, frameVersion, block,
                                    length, 0);
   return rendererData->produceRenderData(requester, sceneChangeIndex, 0, frameVersion, block, length);
+}
+
+RTPacketCamera RTRenderer::camera() const {
+  std::lock_guard<std::mutex> hold(currentCameraLock());
+  return currentCamera().camera;
 }
 
 bool RTRenderer::frameVersion(int& version) const {

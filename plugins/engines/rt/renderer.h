@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "core/renderer.h"
@@ -59,6 +60,8 @@ struct RTCurrentCamera {
   float fov = 55.0f;
 };
 RTCurrentCamera& currentCamera();
+// Held by whoever writes or copies the record: every engine of the process begins its images there.
+std::mutex& currentCameraLock();
 
 // What one render thread runs a packet through: the tracing kernel's pipeline of that thread.
 class RTThreadPipeline {
@@ -190,7 +193,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   int maxPaths() const override { return maxPathsValue; }
   int bundleSize() const override { return bundleSizeValue; }
   RTTraceSettings traceSettings() const override { return requestedSettings; }
-  RTPacketCamera camera() const override { return currentCamera().camera; }
+  RTPacketCamera camera() const override;
   bool frameVersion(int& version) const override;
   // The core renderer's queue (EXT_COMMAND_QUEUE), which records the scene's edits while a render runs.
   CommandQueue* commandQueue() override;
