@@ -338,20 +338,16 @@ PluginDesc* DefaultPluginManager::getPluginDescByID(PluginID id) {
 }
 
 Plugin* DefaultPluginManager::newPluginByID(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
-  {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
-    if (instanceID == 0) {
-      instanceID = ++nextInstanceID;
-    } else if (findPlugin(instanceID)) {
-      return nullptr;
-    }
+  if (instanceID == 0) {
+    instanceID = ++nextInstanceID;
+  } else if (findPlugin(instanceID)) {
+    return nullptr;
   }
   PluginDesc* desc = getPluginDescByID(typeID);
   if (!desc) return nullptr;
   Plugin* plugin = desc->newPlugin(host);
   if (!plugin) return nullptr;
   plugin->setInstanceID(instanceID);
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   instances[instanceID] = plugin;
   return plugin;
 }
@@ -376,28 +372,18 @@ void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObs
 
 void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (!plugin) return;
-  {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
-    instances.erase(plugin->getInstanceID());
-  }
+  instances.erase(plugin->getInstanceID());
   deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
   std::map<InstanceID, Plugin*> live;
-  {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
-    live.swap(instances);
-  }
+  live.swap(instances);
   for (auto& [id, plugin] : live) deleteInstance(plugin);
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   nextInstanceID = 0;
 }
 
 int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
-  // The callbacks run under the lock: an instance's renderEnd deletes the instances it made, which
-  // leaves the walk's place in the table where it was.
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   int count = static_cast<int>(instances.size());
   if (!callback) return count;
   for (auto& [id, plugin] : instances) {
@@ -407,7 +393,6 @@ int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
 }
 
 Plugin* DefaultPluginManager::findPlugin(InstanceID id) {
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   auto it = instances.find(id);
   return it == instances.end() ? nullptr : it->second;
 }
@@ -440,7 +425,6 @@ int DefaultPluginManager::loadState(NUtils::PStream* stream) {
 
 void DefaultPluginManager::changePluginID(Plugin* plugin, InstanceID id) {
   if (!plugin) return;
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   instances.erase(plugin->getInstanceID());
   plugin->setInstanceID(id);
   instances[id] = plugin;

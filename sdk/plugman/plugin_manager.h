@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <mutex>
 #include <string>
 
 #include "sdk/plugman/plugin_base.h"
@@ -121,10 +120,6 @@ private:
 
   SystemLibDesc systemLib;
   NUtils::Table<LibraryEntry> libraries;
-  // The instances are made and deleted on the engine's thread while a live render applies the
-  // host's edits, and looked up from the host meanwhile. Recursive: enumPlugins' callbacks make
-  // and delete instances; constructors and destructors otherwise run without it.
-  std::recursive_mutex instancesLock;
   std::map<InstanceID, Plugin*> instances;
   InstanceID nextInstanceID = 0;
 };
