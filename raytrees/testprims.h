@@ -177,7 +177,7 @@ class RecordingHandler : public RayTreeHandler {
   void note(const char* op) {
     if (!record) return;
     std::lock_guard<std::mutex> guard(mutex_);
-    calls.push_back(op);
+    calls.emplace_back(op);
   }
 
  public:
