@@ -341,9 +341,12 @@ Color GIEngine::correct(const Color& c) const {
   return Color(std::max(0.0f, r.r), std::max(0.0f, r.g), std::max(0.0f, r.b));
 }
 
-// Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them, or fewer once
-// the mean has settled (adaptive: never fewer than the DMC sampler's first samples of the count).
-// The mean of what they see.
+// Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them: the mean of
+// what they see. Adaptive, a run may take fewer: its first samples (the DMC sampler's first share
+// of the count) decide how many fresh ones follow, and the two parts are weighed by their shares
+// of the whole count whatever was decided, so that a run that stops early is not darker where
+// light comes from directions its first samples missed. A run that takes the rest is the mean of
+// all of them.
 Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic) {
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | 0x8000, normal);
@@ -353,38 +356,48 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   const uint32_t start = DMCSampler::runStart(rc, samples);
-  Color sum(0.0f, 0.0f, 0.0f);
-  double sumI = 0.0, sumI2 = 0.0, inverseDistances = 0.0;
-  int n = 0;
-  for (int i = 0; i < samples; ++i) {
+  double inverseDistances = 0.0;
+  auto trace = [&](int i) {
     const uint32_t index = start + uint32_t(i);
     const float u = DMCSampler::value(rc.dmcSeed, kGISequence, index, 0);
     const float v = DMCSampler::value(rc.dmcSeed, kGISequence, index, 1);
-    const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
-    const double z = std::sqrt(std::max(0.0, 1.0 - double(u)));
-    const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)), float(z));
+    // Single precision is ample for a direction, and its sine and cosine take half the time.
+    const float r = std::sqrt(u), phi = float(2.0 * M_PI) * v;
+    const float z = std::sqrt(std::max(0.0f, 1.0f - u));
+    const Vector d = frame * Vector(r * std::cos(phi), r * std::sin(phi), z);
     Color c(0.0f, 0.0f, 0.0f);
     if (dot(d, rc.gnormal) > 0.0f) {
       nrc->dmcSequence = int(kGISequence);
       nrc->dmcSample = int(index);
       nrc->dmcDimension = 0;
       nrc->dmcSeed = mixGISeed(base, index);
-      nrc->rayProb = float(2.0 * z);
+      nrc->rayProb = 2.0f * z;
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax);
       if (nrc->hasHit && nrc->hitDistance > 0.0) inverseDistances += 1.0 / nrc->hitDistance;
     }
-    sum += c;
+    return c;
+  };
+  Color firstSum(0.0f, 0.0f, 0.0f);
+  double sumI = 0.0, sumI2 = 0.0;
+  for (int i = 0; i < first; ++i) {
+    const Color c = trace(i);
+    firstSum += c;
     const double I = c.intensity();
     sumI += I;
     sumI2 += I * I;
-    ++n;
-    // A run of black samples says nothing about rare bright ones: no early stop before light was seen.
-    if (adaptive && n >= first && n < samples && sumI > 0.0 && gi.runs.settled(n, sumI, sumI2, pathWeight)) break;
   }
+  const int rest = samples - first;
+  // A run of black samples says nothing about rare bright ones: it takes the rest.
+  const int fresh = rest > 0 ? gi.runs.restSamples(first, samples, double(first) / samples, sumI, sumI2, pathWeight) : 0;
+  Color restSum(0.0f, 0.0f, 0.0f);
+  for (int i = first; i < first + fresh; ++i) restSum += trace(i);
   nrc->releaseContext();
+  const int n = first + fresh;
   if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(n) / inverseDistances)) : 1e18f;
-  return sum / float(std::max(1, n));
+  if (fresh == rest) return (firstSum + restSum) / float(std::max(1, n));
+  const float share = float(first) / float(samples);
+  return firstSum * (share / float(first)) + restSum * ((1.0f - share) / float(fresh));
 }
 
 // One bounce of a path beyond the primary one: a single ray, ended by chance past a few bounces.

@@ -98,6 +98,21 @@ bool SampleRuns::settled(int n, double sumI, double sumI2, float pathWeight) con
   return std::sqrt(var / n) * pathWeight < threshold;
 }
 
+int SampleRuns::restSamples(int first, int total, double firstShare, double sumI, double sumI2,
+                            float pathWeight) const {
+  const int rest = total - first;
+  if (rest <= 1 || first < 2 || !(sumI > 0.0)) return rest;
+  const double mean = sumI / first;
+  const double var = std::max(0.0, (sumI2 - mean * sumI) / (first - 1)) * double(pathWeight) * double(pathWeight);
+  const double target = double(threshold) * double(threshold);
+  const double left = target - firstShare * firstShare * var / first;
+  if (!(left > 0.0)) return rest;
+  const double fresh = std::ceil((1.0 - firstShare) * (1.0 - firstShare) * var / left);
+  // At least as many as keep the result no noisier than the mean of the first samples alone.
+  const double least = std::ceil(first * (1.0 - firstShare) / (1.0 + firstShare));
+  return int(std::clamp(std::max(fresh, least), 1.0, double(rest)));
+}
+
 uint32_t DMCSampler::runStart(const NyraContext& rc, int n) { return uint32_t(rc.dmcSample) * uint32_t(std::max(n, 1)); }
 
 Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc,

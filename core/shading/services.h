@@ -71,6 +71,10 @@ struct NYRA_API SampleRuns {
   // Whether a run has settled after n samples whose intensities sum to sumI (their squares to
   // sumI2), on a path of the weight.
   bool settled(int n, double sumI, double sumI2, float pathWeight) const;
+  // After a run's `first` samples (intensities summing to sumI, squares to sumI2) of `total`: how
+  // many fresh ones to take, at least one, so that firstShare times the first samples' mean plus
+  // (1 - firstShare) times the fresh ones' mean settles; all the rest when it cannot.
+  int restSamples(int first, int total, double firstShare, double sumI, double sumI2, float pathWeight) const;
 };
 
 // Deterministic quasi-random sample sequences and adaptive sampling.

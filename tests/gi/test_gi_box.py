@@ -124,6 +124,22 @@ class GIBoxTest(unittest.TestCase):
             self.assertLess(abs(image.mean() - b) / b, 0.03, name)
             self.assertGreater(float(image[self.dark].mean()), 0.5 * float(self.brute[self.dark].mean()), name)
 
+    def test_early_stops_keep_the_mean_where_few_rays_find_the_light(self):
+        # Over a fine cache the ceiling and the walls' tops are lit by the sunlit floor patch, which
+        # few of their rays find: a gather that stopped on its first rays' look came out a quarter
+        # dark there (0.73 of a long render's top third, 0.78 of its middle one, at 64 rays).
+        lc = {"subdivs": 500, "sample_size": 0.02, "num_passes": 4}
+        adaptive = {"adaptive_amount": 0.85, "adaptive_threshold": 0.01, "adaptive_min_samples": 8}
+        long_render, _ = render(settings(gi_box.CACHE, light_cache=lc, dmc=FIXED, dmc_gi={"subdivs": 24}))
+        fixed, fixed_lines = render(settings(gi_box.CACHE, light_cache=lc, dmc=FIXED))
+        early, early_lines = render(settings(gi_box.CACHE, light_cache=lc, dmc=adaptive))
+        self.assertLess(rays(early_lines), rays(fixed_lines), "the early stops took every ray")
+        self.assertLess(abs(early.mean() / long_render.mean() - 1.0), 0.03)
+        for third in range(3):
+            rows = slice(H * third // 3, H * (third + 1) // 3)
+            e, l = float(early[rows].mean()), float(long_render[rows].mean())
+            self.assertLess(abs(e / l - 1.0), 0.1, (third, e, l))
+
     def test_the_prepass_reports_its_passes(self):
         lines = [l.strip() for l in self.cache_lines]
         self.assertIn("Light cache: tracing 14400 paths in 4 pass(es)", lines)
