@@ -147,7 +147,13 @@ class RenderFixture {
 // A material of a loaded library nyra_<library>.so (of the type of that name unless `type` names
 // another) with its three interfaces, the parameters given it kept alive, and a context for one
 // render thread.
+// Polymorphic on purpose. GCC 12's link-time devirtualisation takes the `this` of a cloned
+// constructor of a class without virtual functions, constructed in a caller's local variable, for a
+// complete object; inside the clone that contradicts the base being under construction, and the
+// virtual calls the base's constructor makes on its fixture's manager become unreachable (the
+// material is never made). With a vtable the constructor is known to change the dynamic type.
 struct LoadedMaterial {
+  virtual ~LoadedMaterial() = default;
   RenderFixture f;
   Plugin* plugin = nullptr;
   MaterialInterface* mtl = nullptr;
