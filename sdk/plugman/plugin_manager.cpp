@@ -338,16 +338,20 @@ PluginDesc* DefaultPluginManager::getPluginDescByID(PluginID id) {
 }
 
 Plugin* DefaultPluginManager::newPluginByID(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
-  if (instanceID == 0) {
-    instanceID = ++nextInstanceID;
-  } else if (findPlugin(instanceID)) {
-    return nullptr;
+  {
+    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    if (instanceID == 0) {
+      instanceID = ++nextInstanceID;
+    } else if (findPlugin(instanceID)) {
+      return nullptr;
+    }
   }
   PluginDesc* desc = getPluginDescByID(typeID);
   if (!desc) return nullptr;
   Plugin* plugin = desc->newPlugin(host);
   if (!plugin) return nullptr;
   plugin->setInstanceID(instanceID);
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   instances[instanceID] = plugin;
   return plugin;
 }
@@ -372,18 +376,28 @@ void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObs
 
 void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (!plugin) return;
-  instances.erase(plugin->getInstanceID());
+  {
+    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    instances.erase(plugin->getInstanceID());
+  }
   deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
   std::map<InstanceID, Plugin*> live;
-  live.swap(instances);
+  {
+    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    live.swap(instances);
+  }
   for (auto& [id, plugin] : live) deleteInstance(plugin);
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   nextInstanceID = 0;
 }
 
 int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
+  // The callbacks run under the lock: an instance's renderEnd deletes the instances it made, which
+  // leaves the walk's place in the table where it was.
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   int count = static_cast<int>(instances.size());
   if (!callback) return count;
   for (auto& [id, plugin] : instances) {
@@ -393,6 +407,7 @@ int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
 }
 
 Plugin* DefaultPluginManager::findPlugin(InstanceID id) {
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   auto it = instances.find(id);
   return it == instances.end() ? nullptr : it->second;
 }
@@ -401,8 +416,13 @@ int DefaultPluginManager::saveState(NUtils::PStream* stream) {
   if (!stream) return 0;
   unsigned char bytes[12];
   uint32_t version = 256;
+  InstanceID next;
+  {
+    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    next = nextInstanceID;
+  }
   for (int i = 0; i < 4; i++) bytes[i] = static_cast<unsigned char>(version >> (8 * i));
-  for (int i = 0; i < 8; i++) bytes[4 + i] = static_cast<unsigned char>(nextInstanceID >> (8 * i));
+  for (int i = 0; i < 8; i++) bytes[4 + i] = static_cast<unsigned char>(next >> (8 * i));
   int64_t written = 0;
   stream->write(bytes, 4, written);
   stream->write(bytes + 4, 8, written);
@@ -419,12 +439,14 @@ int DefaultPluginManager::loadState(NUtils::PStream* stream) {
   if (stream->read(bytes, 8, read) != 0 || read != 8) return 0;
   InstanceID id = 0;
   for (int i = 0; i < 8; i++) id |= static_cast<InstanceID>(bytes[i]) << (8 * i);
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   nextInstanceID = id;
   return 1;
 }
 
 void DefaultPluginManager::changePluginID(Plugin* plugin, InstanceID id) {
   if (!plugin) return;
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   instances.erase(plugin->getInstanceID());
   plugin->setInstanceID(id);
   instances[id] = plugin;
@@ -449,4 +471,7 @@ int DefaultPluginManager::getPluginFileName(Plugin* plugin, char* buffer, int bu
   return 0;
 }
 
-void DefaultPluginManager::setNextInstanceID(InstanceID id) { nextInstanceID = id; }
+void DefaultPluginManager::setNextInstanceID(InstanceID id) {
+  std::lock_guard<std::recursive_mutex> hold(instancesLock);
+  nextInstanceID = id;
+}

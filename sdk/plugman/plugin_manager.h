@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "sdk/plugman/plugin_base.h"
@@ -120,6 +121,10 @@ private:
 
   SystemLibDesc systemLib;
   NUtils::Table<LibraryEntry> libraries;
+  // Guards the instance table and the next id: a live render makes and deletes instances on the
+  // engine's thread while the host looks them up. Recursive: enumPlugins' callbacks make and
+  // delete instances; constructors and destructors otherwise run without it.
+  std::recursive_mutex instancesLock;
   std::map<InstanceID, Plugin*> instances;
   InstanceID nextInstanceID = 0;
 };

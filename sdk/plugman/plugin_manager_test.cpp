@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -259,6 +261,44 @@ TEST_F(LoadedManagerTest, InstancesAreCreatedByNameAndIdAndKeptByInstanceId) {
   EXPECT_EQ(again->getInstanceID(), 1u);
   manager.setNextInstanceID(41);
   EXPECT_EQ(manager.newPlugin("TestPlugin", &host, 0)->getInstanceID(), 42u);
+}
+
+// A live render makes and deletes instances on the engine's thread while the host looks them up
+// and walks them: every walk sees whole instances in id order.
+TEST_F(LoadedManagerTest, LookupsAndWalksMeanwhileAnotherThreadMakesAndDeletesInstances) {
+  constexpr InstanceID kIds = 8;
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<Plugin*> made;
+      for (InstanceID id = 1; id <= kIds; ++id) made.push_back(manager.newPlugin("TestPlugin", &host, id));
+      for (Plugin* p : made) manager.deletePlugin(p);
+    }
+    done = true;
+  });
+  struct InOrder : EnumPluginCallback {
+    int enumPlugin(Plugin* plugin) override {
+      InstanceID id = plugin->getInstanceID();
+      if (id <= last || id > kIds || std::string(plugin->getPluginTypeName()) != "TestPlugin") ok = false;
+      last = id;
+      return 1;
+    }
+    InstanceID last = 0;
+    bool ok = true;
+  };
+  bool counts = true, walks = true;
+  while (!done) {
+    for (InstanceID id = 1; id <= kIds; ++id) manager.findPlugin(id);
+    int n = manager.enumPlugins(nullptr);
+    counts = counts && n >= 0 && n <= int(kIds);
+    InOrder walk;
+    manager.enumPlugins(&walk);
+    walks = walks && walk.ok;
+  }
+  engine.join();
+  EXPECT_TRUE(counts);
+  EXPECT_TRUE(walks);
+  EXPECT_EQ(manager.enumPlugins(nullptr), 0);
 }
 
 // A callback laid out as a host built apart lays it out: the object's first word points at a table
