@@ -341,7 +341,7 @@ public:
 
   // Contexts are allocated and freed by the core whichever module makes or deletes one: a plug-in
   // with allocation functions of its own would otherwise free through the virtual destructor
-  // (the core's) what it allocated itself.
+  // (the core's) what it allocated itself. The storage is aligned as the class is.
   static void* operator new(std::size_t size);
   static void operator delete(void* p) noexcept;
   static void* operator new(std::size_t, void* where) noexcept { return where; }

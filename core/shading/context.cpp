@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <typeinfo>
 
 #include "core/records.h"
@@ -1053,7 +1054,10 @@ void NyraContext::flipNormal() {
   normalFlipped ^= 1;
 }
 
-void* NyraContext::operator new(std::size_t size) { return ::operator new(size); }
-void NyraContext::operator delete(void* p) noexcept { ::operator delete(p); }
+// The class's own allocation function serves the over-aligned type too, so it keeps the alignment.
+void* NyraContext::operator new(std::size_t size) {
+  return ::operator new(size, std::align_val_t(alignof(NyraContext)));
+}
+void NyraContext::operator delete(void* p) noexcept { ::operator delete(p, std::align_val_t(alignof(NyraContext))); }
 
 }  // namespace NUtils
