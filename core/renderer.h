@@ -159,9 +159,11 @@ public:
   // Recorded: the deletion is. 1 when done or recorded.
   int deletePlugin(Plugin* plugin, int flags);
   // The instance's parameter takes the value: size bytes in the core's layout for type
-  // (core/command_queue.h). The scene keeps the parameter object it makes until the next change
-  // of that parameter or the instance's deletion. 1 when applied or recorded; 0 for an unknown
-  // instance, a parameter its type does not declare, or bytes that hold no whole value.
+  // (core/command_queue.h). The scene keeps the parameter object it makes, and the one that object
+  // replaced (a host may have got it from the instance before the change), until the next change
+  // of that parameter or the instance's deletion (reset and the scene's end delete too): two
+  // objects at most per parameter. 1 when applied or recorded; 0 for an unknown instance, a
+  // parameter its type does not declare, or bytes that hold no whole value.
   int indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size);
 
   // Kind 1: the host brings back an instance it holds; the engine takes them in order (null when
@@ -188,7 +190,8 @@ public:
 private:
   struct OwnedParam;
   void dropParams(InstanceID id);
-  // The scene keeps the parameter object it set, in place of the one it set before under the name.
+  // The scene keeps the parameter object it set; the one it set before under the name becomes the
+  // replaced one, and the replaced one before that goes.
   void keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param);
 
   PluginManager* manager;

@@ -19,6 +19,9 @@ struct NyraScene::OwnedParam {
   InstanceID id;
   std::string name;
   std::unique_ptr<NyraPluginParameter> param;
+  // The object param took the place of: a host that got it from the instance before the change
+  // (the engine applies changes on its own thread) may still be reading it.
+  std::unique_ptr<NyraPluginParameter> replaced;
 };
 
 NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
@@ -83,13 +86,14 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
 }
 
 void NyraScene::keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param) {
-  // The object set before (if the scene made it) goes now that the instance holds the new one.
+  // The object set before (if the scene made it) stays until the next change; the one before it goes.
   auto same = [&](const std::unique_ptr<OwnedParam>& p) { return p->id == id && p->name == name; };
   auto it = std::find_if(ownedParams.begin(), ownedParams.end(), same);
   if (it != ownedParams.end()) {
+    (*it)->replaced = std::move((*it)->param);
     (*it)->param = std::move(param);
   } else {
-    ownedParams.push_back(std::make_unique<OwnedParam>(OwnedParam{id, name, std::move(param)}));
+    ownedParams.push_back(std::make_unique<OwnedParam>(OwnedParam{id, name, std::move(param), nullptr}));
   }
 }
 

@@ -105,6 +105,29 @@ TEST_F(SceneFixture, EditsApplyAtOnceWithoutARecordingQueue) {
   EXPECT_EQ(scene.deletePlugin(nullptr, 0), 0);
 }
 
+// A host that got the instance's parameter object reads it after a change replaced it (the engine
+// applies changes on its own thread), also once the instance has a new id.
+TEST_F(SceneFixture, AParameterObjectGotFromTheInstanceOutlivesTheChangeThatReplacesIt) {
+  const InstanceID id = 0x500000003ull;
+  Plugin* p = scene.createPlugin(Knob::pluginID, "knob", id);
+  ASSERT_NE(p, nullptr);
+  auto* part = static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_EQ(setInt(id, "n", 5), 1);
+  NyraPluginParameter* held = part->getParameter("n");
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(setInt(id, "n", 6), 1);
+  EXPECT_NE(part->getParameter("n"), held);
+  EXPECT_EQ(held->getInt(0, 0.0), 5);
+  EXPECT_EQ(valueOf(id, "n"), 6);
+
+  ASSERT_EQ(scene.renumberPlugin(id + 1, id), 1);
+  held = part->getParameter("n");
+  ASSERT_EQ(setInt(id + 1, "n", 7), 1);
+  EXPECT_EQ(held->getInt(0, 0.0), 6);
+  EXPECT_EQ(valueOf(id + 1, "n"), 7);
+  EXPECT_EQ(scene.deletePlugin(p, 0), 1);
+}
+
 TEST_F(SceneFixture, WhileTheQueueRecordsEditsAreRecordedUntilTheSwitchIsOff) {
   const InstanceID id = 0x500000002ull;
   Plugin* p = scene.createPlugin(Knob::pluginID, "knob", id);
