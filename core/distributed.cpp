@@ -24,6 +24,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "core/distributed_internal.h"
 #include "core/distributed_task.h"
@@ -70,6 +72,20 @@ void put32(std::vector<char>& out, uint32_t v) {
 void put64(std::vector<char>& out, uint64_t v) {
   for (int i = 0; i < 8; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
+// A value as the machine (little-endian) holds it, as the light cache's file has it.
+template <class T>
+void putValue(std::vector<char>& out, const T& v) {
+  const char* b = reinterpret_cast<const char*>(&v);
+  out.insert(out.end(), b, b + sizeof(T));
+}
+
+// Light-cache samples and points in frames: their fields in order.
+constexpr size_t kSampleBytes = 24 + 12 + 12 + 4;
+constexpr size_t kPointBytes = 24 + 12 + 4 + 12 + 4 + 12 + 4;
+// The points of one cache frame.
+constexpr size_t kPointsPerFrame = (1u << 20) / kPointBytes;
+// The longest run of paths a slave traces at once.
+constexpr int kMaxPathRun = 1 << 16;
 
 // Reads little-endian values from a payload; every read past its end fails the reader.
 class Reader {
@@ -366,8 +382,8 @@ bool readSceneStream(NyraDistributedRenderer* client, std::vector<char>& scene, 
 
 class ClientShareImpl : public ClientShare {
 public:
-  ClientShareImpl(const ClientState& state, int frameIndex, ProgressCallback* progress)
-      : m_state(state), m_frame(frameIndex), m_progress(progress) {}
+  ClientShareImpl(const ClientState& state, int frameIndex, ProgressCallback* progress, bool sharePaths)
+      : m_state(state), m_frame(frameIndex), m_progress(progress), m_sharePaths(sharePaths) {}
 
   void start(const std::vector<SlaveAddress>& slaves, int firstSlot) {
     m_workers.reserve(slaves.size());
@@ -396,6 +412,33 @@ public:
 
   int serving() const override { return m_serving.load(); }
 
+  void openPaths(SharedPaths* pass) override {
+    std::lock_guard<std::mutex> guard(m_gateLock);
+    // Runs still out belong to a pass that ends (an abort): nobody brings them back.
+    if (!pass)
+      for (auto& w : m_workers) w->paths.clear();
+    m_paths = pass;
+    m_pathsChanged++;
+    m_gate.notify_all();
+  }
+
+  void shareCache(const LightCache& cache) override {
+    auto points = std::make_shared<std::vector<char>>();
+    points->reserve(cache.size() * kPointBytes);
+    for (const LightCache::Point& pt : cache.getPoints()) {
+      for (double v : pt.p) putValue(*points, v);
+      for (float v : pt.n) putValue(*points, v);
+      putValue(*points, int32_t(pt.level));
+      for (float v : pt.out) putValue(*points, v);
+      putValue(*points, pt.outCount);
+      for (float v : pt.in) putValue(*points, v);
+      putValue(*points, pt.inCount);
+    }
+    std::lock_guard<std::mutex> guard(m_gateLock);
+    m_cache = std::move(points);
+    m_gate.notify_all();
+  }
+
   std::vector<RegionRecord> finish() override {
     {
       std::lock_guard<std::mutex> guard(m_gateLock);
@@ -422,6 +465,7 @@ private:
     int rendered = 0;  // buckets the slave delivered, or packets it was given
     bool interactive = false;
     bool prepared = false, serving = false;  // guarded by the gate's lock
+    std::vector<std::pair<int, int>> paths;  // light-cache runs given out, guarded by the gate's lock
   };
 
   // A slave prepared for the frame: its connection and render threads.
@@ -490,6 +534,13 @@ private:
     const bool served = serve(w, why);
     if (w.serving) m_serving--;
     notePrepared(w);  // a worker that ends before its slave is prepared
+    {
+      // Runs of paths the slave did not bring back are traced locally.
+      std::lock_guard<std::mutex> guard(m_gateLock);
+      for (const auto& [first, last] : w.paths)
+        if (m_paths) m_paths->returnPaths(first, last);
+      w.paths.clear();
+    }
     if (!served) report(m_progress, true, "Distributed rendering: slave " + name + ": " + why);
     report(m_progress, false,
            "Distributed rendering: slave " + name +
@@ -540,6 +591,7 @@ private:
       return (why = "the slave's answer to the scene was not understood", false);
     report(m_progress, false, "Distributed rendering: slave " + w.address.name() + " (" + slaveName + ") takes part");
 
+    if (m_sharePaths && !link.write(dr::kPathShare, nullptr, 0)) return (why = "sending failed", false);
     std::vector<char> frame;
     put32(frame, uint32_t(m_frame));
     if (!link.write(dr::kFrame, frame)) return (why = "sending failed", false);
@@ -552,6 +604,10 @@ private:
     auto session = std::make_unique<Session>();
     if (!prepare(w, *session, why)) return false;
     notePrepared(w, true);
+    // Twice as many buckets (or runs of paths) in flight as the slave has render threads: a
+    // thread that finishes one finds the next waiting instead of idling for a round trip.
+    const size_t inFlight = static_cast<size_t>(std::min(session->threads, 256)) * 2;
+    if (m_sharePaths && !servePaths(w, *session->link, inFlight, why)) return false;
     bool open = waitOpen(std::chrono::seconds(kHoldSeconds));
     if (!open && !finished()) {
       // The image is long in coming: the job ends before the slave would give up waiting for its
@@ -561,6 +617,7 @@ private:
       open = waitOpen(std::nullopt);
       if (!open) return true;
       if (!prepare(w, *session, why)) return false;
+      if (m_sharePaths && !servePaths(w, *session->link, inFlight, why)) return false;
     }
     Link& link = *session->link;
     if (!open) {
@@ -570,9 +627,6 @@ private:
     SharedBuckets* buckets = m_buckets;
     if (!buckets) return serveTask(w, link, *m_task, why);
 
-    // Twice as many buckets in flight as the slave has render threads: a thread that finishes one
-    // finds the next waiting instead of idling for a round trip.
-    const size_t inFlight = static_cast<size_t>(std::min(session->threads, 256)) * 2;
     uint8_t type = 0;
     std::vector<char> payload;
     for (;;) {
@@ -599,6 +653,62 @@ private:
       w.rendered++;
     }
     link.write(dr::kJobEnd, nullptr, 0);
+    return true;
+  }
+
+  // The slave traces runs of the light cache's passes while they are open, then gets the cache.
+  // A frame that ends before its cache is made leaves the slave waiting for it until its job ends.
+  bool servePaths(Worker& w, Link& link, size_t inFlight, std::string& why) {
+    uint64_t seen = 0;
+    uint8_t type = 0;
+    std::vector<char> payload;
+    std::shared_ptr<const std::vector<char>> cache;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> guard(m_gateLock);
+        int first = 0, last = 0;
+        while (m_paths && w.paths.size() < inFlight && m_paths->takePaths(first, last)) {
+          w.paths.emplace_back(first, last);
+          std::vector<char> ask;
+          put32(ask, uint32_t(first));
+          put32(ask, uint32_t(last));
+          if (!link.write(dr::kPaths, ask)) return (why = "sending failed", false);
+        }
+        if (w.paths.empty()) {
+          if (m_cache) {
+            cache = m_cache;
+            break;
+          }
+          if (m_finished) return true;
+          if (m_buckets || m_task) return (why = "the image began without a light cache", false);
+          m_gate.wait(guard, [&] {
+            return m_pathsChanged != seen || m_cache || m_finished || m_buckets || m_task;
+          });
+          seen = m_pathsChanged;
+          continue;
+        }
+      }
+      if (!answer(link, type, payload, why)) return false;
+      Reader in(payload);
+      const int first = in.i32(), last = in.i32();
+      size_t size = 0;
+      const char* samples = in.remaining(size);
+      if (type != dr::kTraced || !in.ok()) return (why = "an answer was not the samples of a run of paths", false);
+      std::lock_guard<std::mutex> guard(m_gateLock);
+      auto it = std::find(w.paths.begin(), w.paths.end(), std::make_pair(first, last));
+      if (it == w.paths.end()) {
+        if (!m_paths) continue;  // a run of a pass that an abort ended
+        return (why = "samples came back for paths it was not given", false);
+      }
+      w.paths.erase(it);
+      if (!m_paths->deliverPaths(first, last, samples, size))
+        return (why = "the samples of a run of paths did not read", false);
+    }
+    for (size_t at = 0; at < cache->size(); at += kPointsPerFrame * kPointBytes) {
+      const size_t n = std::min(kPointsPerFrame * kPointBytes, cache->size() - at);
+      if (!link.write(dr::kCache, cache->data() + at, n)) return (why = "sending failed", false);
+    }
+    if (!link.write(dr::kCache, nullptr, 0)) return (why = "sending failed", false);
     return true;
   }
 
@@ -658,6 +768,10 @@ private:
   std::condition_variable m_gate;
   SharedBuckets* m_buckets = nullptr;
   NyraCore* m_task = nullptr;
+  const bool m_sharePaths;
+  SharedPaths* m_paths = nullptr;
+  uint64_t m_pathsChanged = 0;
+  std::shared_ptr<const std::vector<char>> m_cache;
   size_t m_prepared = 0;
   std::atomic<int> m_serving{0};
   bool m_finished = false;
@@ -888,6 +1002,88 @@ private:
   bool m_ended = false, m_used = false;
 };
 
+// A slave's share of its client's light-cache paths: the runs the client asks for go to the
+// render threads, their samples out through the job's sending thread, and the client's cache to
+// the frame's GI engine.
+class SlavePaths : public PathFeed {
+public:
+  explicit SlavePaths(SlaveFeed& feed) : m_feed(feed) {}
+
+  void push(int first, int last) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_runs.emplace_back(first, last);
+    m_changed.notify_one();
+  }
+  // A piece of the cache; false when it does not read or comes after the cache's end.
+  bool addPoints(const std::vector<char>& payload) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_cacheDone || payload.size() % kPointBytes != 0) return false;
+    if (payload.empty()) {
+      m_cacheDone = true;
+      m_changed.notify_all();
+      return true;
+    }
+    const char* p = payload.data();
+    for (size_t i = 0; i < payload.size() / kPointBytes; i++) {
+      LightCache::Point pt{};
+      for (double& v : pt.p) v = takeFileValue<double>(p);
+      for (float& v : pt.n) v = takeFileValue<float>(p);
+      pt.level = takeFileValue<int32_t>(p);
+      for (float& v : pt.out) v = takeFileValue<float>(p);
+      pt.outCount = takeFileValue<uint32_t>(p);
+      for (float& v : pt.in) v = takeFileValue<float>(p);
+      pt.inCount = takeFileValue<uint32_t>(p);
+      if (pt.level < LightCache::kMinLevel || pt.level >= LightCache::kMinLevel + LightCache::kLevels) return false;
+      m_points.push_back(pt);
+    }
+    return true;
+  }
+  void close() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_closed = true;
+    m_changed.notify_all();
+  }
+
+  bool takePaths(int& first, int& last) override {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] { return m_closed || m_cacheDone || !m_runs.empty(); });
+    if (m_closed || m_runs.empty()) return false;
+    std::tie(first, last) = m_runs.front();
+    m_runs.pop_front();
+    return true;
+  }
+
+  void traced(int first, int last, const std::vector<LightCache::Sample>& samples) override {
+    std::vector<char> out;
+    out.reserve(8 + samples.size() * kSampleBytes);
+    put32(out, uint32_t(first));
+    put32(out, uint32_t(last));
+    for (const LightCache::Sample& s : samples) {
+      for (double v : s.p) putValue(out, v);
+      for (float v : s.n) putValue(out, v);
+      for (float v : s.color) putValue(out, v);
+      putValue(out, int32_t(s.incoming));
+    }
+    m_feed.send(dr::kTraced, std::move(out));
+  }
+
+  bool takeCache(std::vector<LightCache::Point>& points) override {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [&] { return m_closed || m_cacheDone; });
+    if (!m_cacheDone) return false;
+    points = std::move(m_points);
+    return true;
+  }
+
+private:
+  SlaveFeed& m_feed;
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  std::deque<std::pair<int, int>> m_runs;
+  std::vector<LightCache::Point> m_points;
+  bool m_cacheDone = false, m_closed = false;
+};
+
 // How long a slave waits for a client's next frame before it ends the job.
 int slaveReadTimeoutSeconds() { return secondsSetting("NYRA_DR_READ_TIMEOUT", kSlaveReadTimeoutSeconds); }
 
@@ -972,7 +1168,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   report(progress, false, "Distributed rendering: job from " + peer);
   SlaveFeed feed(link);
   TaskRoute route(feed);
-  bool routed = false;
+  SlavePaths paths(feed);
+  bool routed = false, pathsShared = false;
   PStream* stream = nullptr;
   uint64_t announced = 0, received = 0;
   std::vector<std::vector<char>> scene;  // the pieces received, until the job's turn
@@ -1074,6 +1271,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         renderer->setBucketFeed(&feed);
+        if (pathsShared) renderer->setPathFeed(&paths);
         renderer->setDistributedTaskRoute(&route);
         routed = true;
         image = std::thread([&feed, &route, &ending, &imageLock, &imageWhy, renderer] {
@@ -1123,6 +1321,24 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           why = "an answer to no work request of this job";
           break;
         }
+      } else if (type == dr::kPathShare) {
+        if (!payload.empty() || !sequenceBegun || frameBegun) {
+          why = "an unexpected light-cache share";
+          break;
+        }
+        pathsShared = true;
+      } else if (type == dr::kPaths) {
+        const int first = in.i32(), last = in.i32();
+        if (!in.complete() || !pathsShared || !frameBegun || first < 0 || last <= first || last - first > kMaxPathRun) {
+          why = "an unexpected run of light-cache paths";
+          break;
+        }
+        paths.push(first, last);
+      } else if (type == dr::kCache) {
+        if (!pathsShared || !frameBegun || !paths.addPoints(payload)) {
+          why = "an unexpected light cache";
+          break;
+        }
       } else if (type == dr::kJobEnd) {
         why.clear();
         break;
@@ -1148,10 +1364,12 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
     if (progress && frameBegun) progress->SetAbort(1);
   }
   feed.close();
+  paths.close();
   route.end();
   if (image.joinable()) image.join();
   if (routed) renderer->setDistributedTaskRoute(nullptr);
   if (served) renderer->setBucketFeed(nullptr);
+  if (pathsShared) renderer->setPathFeed(nullptr);
   // The job's end runs whatever failed: the scene's temporary files go with doneScene.
   auto endStep = [&](const char* step, auto&& call) {
     try {
@@ -1331,7 +1549,7 @@ ErrorCode doneServer() {
 }
 
 std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int frameIndex, int firstSlot,
-                                              ProgressCallback* progress) {
+                                              ProgressCallback* progress, bool sharePaths) {
   if (!sequence || !sequence->distributedRenderer) return nullptr;
   ClientState state;
   {
@@ -1341,7 +1559,7 @@ std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int fr
   }
   const std::vector<SlaveAddress> slaves = listedSlaves(state.port);
   if (slaves.empty()) return nullptr;
-  auto share = std::make_unique<ClientShareImpl>(state, frameIndex, progress ? progress : state.progress);
+  auto share = std::make_unique<ClientShareImpl>(state, frameIndex, progress ? progress : state.progress, sharePaths);
   share->start(slaves, firstSlot);
   return share;
 }

@@ -87,6 +87,12 @@ enum : uint8_t {
   kWorkRequest = 'W',  // slave: u32 request, i32 scene-change index, i32 frame version
   kWork = 'P',         // client: u32 request, i32 answer, then the answer's block
   kResults = 'M',      // slave: i32 entry count, i32 pass stamp, then the result message
+  // The frame's light-cache paths shared: the client says so before the frame, asks for runs of
+  // paths, the slave answers each with its samples, and the client sends its finished cache.
+  kPathShare = 'L',  // client: nothing
+  kPaths = 'C',      // client: i32 first path, i32 end
+  kTraced = 'T',     // slave: i32 first path, i32 end, then the samples
+  kCache = 'K',      // client: cache points (a piece of them; none: the cache's end)
 };
 
 }  // namespace dr

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/nyra_api.h"
+#include "core/shading/gi.h"
 #include "sdk/region/output_region.h"
 
 namespace NUtils {
@@ -27,6 +28,21 @@ public:
   virtual bool aborted() = 0;
 };
 
+// One pass of a client's light-cache paths, in runs the slaves may take: a slave traces the run
+// and its samples go where the client's own would, so that the cache is the one a local build
+// makes. Called with the share's lock held.
+class SharedPaths {
+public:
+  virtual ~SharedPaths() = default;
+  // The next run of paths nobody has taken; false when none is left in the pass.
+  virtual bool takePaths(int& first, int& last) = 0;
+  // A slave's samples of a run it took (the frame layout of core/README.md); false when they do
+  // not read.
+  virtual bool deliverPaths(int first, int last, const char* samples, size_t size) = 0;
+  // A run a slave took and will not trace: traced here.
+  virtual void returnPaths(int first, int last) = 0;
+};
+
 // The slaves of one image: one worker thread per slave from the frame's start. Each sends its
 // slave the scene and the frame at once, so that the slave builds the scene and prepares the
 // frame while the client does; its buckets follow when the image's buckets are open.
@@ -41,15 +57,32 @@ public:
   virtual void openTask(NyraCore& core) = 0;
   // The slaves that serve the opened task now.
   virtual int serving() const = 0;
+  // The light cache's pass whose paths the slaves take now (null: none, from when it returns no
+  // slave touches the pass); then the cache made, which every slave renders with.
+  virtual void openPaths(SharedPaths* pass) = 0;
+  virtual void shareCache(const LightCache& cache) = 0;
   // Waits for every slave worker and answers the buckets given out but not returned. The slaves
   // of a share never opened end their jobs.
   virtual std::vector<RegionRecord> finish() = 0;
 };
 
 // Starts sharing a frame's image when the sequence's distributed renderer is the running client
-// and slaves are listed; null otherwise. Slots of delivered blocks start at firstSlot.
+// and slaves are listed; null otherwise. Slots of delivered blocks start at firstSlot. With
+// sharePaths the frame's light-cache paths are shared too (openPaths, shareCache).
 std::unique_ptr<ClientShare> startClientShare(NyraSequenceData* sequence, int frameIndex, int firstSlot,
-                                              ProgressCallback* progress);
+                                              ProgressCallback* progress, bool sharePaths = false);
+
+// A slave's light-cache paths of one frame: the runs its client asks for, then the client's cache.
+class PathFeed {
+public:
+  virtual ~PathFeed() = default;
+  // The next run of paths asked for; false once the client's cache has come or the job ends.
+  virtual bool takePaths(int& first, int& last) = 0;
+  // A run's samples, for the client.
+  virtual void traced(int first, int last, const std::vector<LightCache::Sample>& samples) = 0;
+  // The client's cache; false when the job ended before it came.
+  virtual bool takeCache(std::vector<LightCache::Point>& points) = 0;
+};
 
 // A slave's source of buckets for one image: take blocks until the job ends.
 class BucketFeed {

@@ -493,8 +493,11 @@ int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   frame->bmpHeight = height;
   // The slaves set up the scene and the frame while this process does.
   frameShare.reset();
-  if (!bucketFeed)
-    frameShare = startClientShare(sequence, frame->currentFrame, static_cast<int>(contexts.size()), sequence->progress);
+  if (!bucketFeed) {
+    GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi;
+    frameShare = startClientShare(sequence, frame->currentFrame, static_cast<int>(contexts.size()), sequence->progress,
+                                  gi && gi->sharesPaths());
+  }
   frameBegin();
   cameraBasis = cameraFrameBasis(*frame);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->frameBegin(this);
@@ -1006,7 +1009,8 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     if (!photons->prepareFrame(this, contexts, threads(), progress)) return 0;
   // The light cache's paths go through the frame's camera before the image.
   if (GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi)
-    if (!gi->prepareFrame(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;
+    if (!gi->prepareFrame(this, contexts, threads(), progress, imgWidth, imgHeight, frameShare.get(), pathFeed))
+      return 0;
   // Then the registered irradiance maps take their samples.
   if (IrradianceMapRegistry* maps = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->irradianceMaps)
     if (!maps->prepass(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;

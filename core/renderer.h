@@ -35,6 +35,7 @@ class IrradianceMapOwner;
 class DefaultGlobalLightManager;
 struct NewGIModeRecord;
 class ClientShare;
+class PathFeed;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -283,6 +284,9 @@ public:
   int renderThreadCount() const { return static_cast<int>(contexts.size()); }
   // On a render slave: the next renderImage renders the buckets the feed gives, not its own.
   void setBucketFeed(BucketFeed* feed) { bucketFeed = feed; }
+  // On a render slave: the next frame's light-cache paths are those the feed asks for, and its
+  // cache the client's (null: the slave builds its own).
+  void setPathFeed(PathFeed* feed) { pathFeed = feed; }
   // The slaves that serve the image an engine renders now (0 outside one, or without slaves).
   int renderServers() const;
   // The frame's regions as its buckets are laid out: the sequence's bucket order over the frame's
@@ -347,6 +351,7 @@ private:
   // The render's ray server when the sequence brings none (kept for the next sequence).
   std::unique_ptr<CoreRayServer> coreRayServer;
   BucketFeed* bucketFeed = nullptr;
+  PathFeed* pathFeed = nullptr;
   // The slaves of the client sharing the frame's image, from the frame's start to its image.
   std::unique_ptr<ClientShare> frameShare;
   // The NewGI mode record the sequence carries while it runs (NYRA_NEWGI_MODE).

@@ -26,6 +26,8 @@ class ThreadManager;
 class LightCache;
 class IrradianceMap;
 class IrradianceMapRegistry;
+class ClientShare;
+class PathFeed;
 
 // The GI engines as the record numbers them.
 enum GIEngineKind { giIrradianceMap = 0, giPhotonMap = 1, giBruteForce = 2, giLightCache = 3 };
@@ -83,6 +85,8 @@ class NYRA_API LightCache {
 
   void clear();
   void setView(const Vector& eye, float fov);
+  // The points of another cache, in its order: this cache then answers as that one does.
+  void assign(const std::vector<Point>& from);
   // Merges a sample into the point it falls in (one within the point's radius facing the same
   // way), or makes a new point there.
   void add(const Sample& s);
@@ -161,9 +165,14 @@ class NYRA_API GIEngine {
 
   // Before a frame's image: builds (or loads) the light cache when an engine uses it, tracing the
   // paths through the renderer's camera on its render threads (contexts: one per thread).
-  // Answers 0 when the render was aborted meanwhile.
+  // Answers 0 when the render was aborted meanwhile. A distributed client's slaves (share) trace
+  // runs of its paths and get its cache; a slave (feed) traces what its client asks and renders
+  // with the client's cache (both when sharesPaths()).
   int prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
-                   ProgressCallback* progress, int width, int height);
+                   ProgressCallback* progress, int width, int height, ClientShare* share = nullptr,
+                   PathFeed* feed = nullptr);
+  // Whether a frame's cache is traced from one view, paths that other processes can share.
+  bool sharesPaths() const { return cacheUsed && gi.lightCache.mode != 2 && gi.lightCache.multiple_views == 0; }
   // Whether a frame needs the cache; whether it holds points now.
   bool usesLightCache() const { return cacheUsed; }
   bool lightCacheReady() const { return cacheReady; }
@@ -190,7 +199,7 @@ class NYRA_API GIEngine {
   float ambientOcclusion(const NyraContext& rc);
   Color correct(const Color& c) const;
   int buildCache(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
-                 ProgressCallback* progress, int width, int height);
+                 ProgressCallback* progress, int width, int height, ClientShare* share, PathFeed* feed);
 
   GISettings gi;
   bool cacheUsed = false;

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "core/camera_path.h"
 #include "core/context.h"
+#include "core/distributed_internal.h"
 #include "core/records.h"
 #include "core/render_settings.h"
 #include "core/renderer.h"
@@ -639,7 +642,7 @@ void configureGI(ShadingServices* services, const NyraSequenceData* sequence) {
 }
 
 int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
-                           ProgressCallback* progress, int width, int height) {
+                           ProgressCallback* progress, int width, int height, ClientShare* share, PathFeed* feed) {
   // The image's buckets, as the renderer cuts them: the order's size (or its columns and rows),
   // else the sequence's square buckets.
   imageWidth = std::max(1, width);
@@ -671,7 +674,11 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
   // Fly-through keeps the points of earlier frames and adds to them.
   if (lc.mode != 1) cache->clear();
   cacheReady = false;
-  const int result = buildCache(renderer, contexts, threads, progress, width, height);
+  if (!sharesPaths()) {
+    share = nullptr;
+    feed = nullptr;
+  }
+  const int result = buildCache(renderer, contexts, threads, progress, width, height, share, feed);
   if (!result) return 0;
   cacheReady = cache->size() > 0;
   if (lc.auto_save && !lc.auto_save_file.empty()) {
@@ -686,11 +693,30 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
 
 namespace {
 
+// The cache's camera path k of the frame, traced from the context (its hits go where the
+// thread's sink says).
+void traceCachePath(NyraRenderer* renderer, const NyraContext& context, int k, int frame, int width, int height) {
+  NyraContext rc = context;
+  rc.channels = nullptr;
+  rc.fragment = nullptr;
+  rc.cameraSample = 0;
+  rc.dmcSeed = mixGISeed(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
+  const float x = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
+  const float y = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
+  renderer->traceScreenRay(rc, x, y);
+}
+
+bool abortedRun(int* abortWord, ProgressCallback* progress) {
+  return (abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE)) || (progress && progress->GetAbort());
+}
+
 // One pass of the cache's camera paths, in chunks. The chunks' samples go into the cache in path
 // order, so the cache does not depend on the thread count; no path reads the cache while it is
 // built, so a thread that finishes a chunk merges the finished chunks next in order (one thread at
 // a time) while the others trace, and the pass's caller merges what is left once all have ended.
-class CachePathsJob : public MultiThreaded {
+// A distributed client's slaves take chunks too (SharedPaths); the local threads end once every
+// chunk is traced, tracing the chunks a slave gave back.
+class CachePathsJob : public MultiThreaded, public SharedPaths {
  public:
   NyraRenderer* renderer = nullptr;
   std::vector<NyraContext>* contexts = nullptr;
@@ -704,27 +730,15 @@ class CachePathsJob : public MultiThreaded {
   const char* getThreadName() override { return "light cache"; }
   void threadProc(int* abortWord, int* progressCount, int index, int) override {
     if (index < 0 || size_t(index) >= contexts->size()) return;
-    const int count = int(chunks.size());
     int mine = 0;
-    for (int chunk = next.fetch_add(1); chunk < count; chunk = next.fetch_add(1)) {
-      if ((abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE)) || (progress && progress->GetAbort())) return;
+    for (int chunk = nextChunk(abortWord); chunk >= 0; chunk = nextChunk(abortWord)) {
       sinks[index] = &chunks[size_t(chunk)];
       const int begin = firstPath + chunk * kPathsPerChunk, end = std::min(lastPath, begin + kPathsPerChunk);
-      for (int k = begin; k < end; ++k) {
-        NyraContext rc = (*contexts)[size_t(index)];
-        rc.channels = nullptr;
-        rc.fragment = nullptr;
-        rc.cameraSample = 0;
-        rc.dmcSeed = mixGISeed(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
-        const float x = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
-        const float y = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
-        renderer->traceScreenRay(rc, x, y);
-      }
+      for (int k = begin; k < end; ++k) traceCachePath(renderer, (*contexts)[size_t(index)], k, frame, width, height);
       sinks[index] = nullptr;
       traced[size_t(chunk)].store(true, std::memory_order_release);
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
-      std::unique_lock<std::mutex> merging(mergeLock, std::try_to_lock);
-      if (merging.owns_lock()) mergeTraced();
+      tryMerge();
     }
   }
 
@@ -734,7 +748,78 @@ class CachePathsJob : public MultiThreaded {
     for (; merged < chunks.size(); ++merged) mergeChunk(merged);
   }
 
+  bool takePaths(int& first, int& last) override {
+    const int chunk = next.fetch_add(1);
+    if (chunk >= int(chunks.size())) return false;
+    {
+      std::lock_guard<std::mutex> guard(lent);
+      ++away;
+    }
+    first = firstPath + chunk * kPathsPerChunk;
+    last = std::min(lastPath, first + kPathsPerChunk);
+    return true;
+  }
+
+  bool deliverPaths(int first, int last, const char* data, size_t size) override {
+    const int chunk = chunkOf(first, last);
+    constexpr size_t kSample = 24 + 12 + 12 + 4;
+    if (chunk < 0 || size % kSample != 0) return false;
+    std::vector<LightCache::Sample>& out = chunks[size_t(chunk)];
+    out.resize(size / kSample);
+    for (LightCache::Sample& sample : out) {
+      for (double& v : sample.p) v = takeFileValue<double>(data);
+      for (float& v : sample.n) v = takeFileValue<float>(data);
+      for (float& v : sample.color) v = takeFileValue<float>(data);
+      sample.incoming = takeFileValue<int32_t>(data);
+    }
+    traced[size_t(chunk)].store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(lent);
+    --away;
+    returned.notify_all();
+    return true;
+  }
+
+  void returnPaths(int first, int last) override {
+    const int chunk = chunkOf(first, last);
+    std::lock_guard<std::mutex> guard(lent);
+    if (chunk >= 0) again.push_back(chunk);
+    --away;
+    returned.notify_all();
+  }
+
  private:
+  // The next chunk a local thread traces: one nobody took, one a slave gave back, or (-1) none
+  // once the slaves have brought back theirs; meanwhile the thread merges what they brought.
+  int nextChunk(int* abortWord) {
+    for (;;) {
+      if (abortedRun(abortWord, progress)) return -1;
+      const int chunk = next.fetch_add(1);
+      if (chunk < int(chunks.size())) return chunk;
+      std::unique_lock<std::mutex> guard(lent);
+      if (!again.empty()) {
+        const int back = again.front();
+        again.pop_front();
+        return back;
+      }
+      if (away == 0) return -1;
+      guard.unlock();
+      tryMerge();
+      guard.lock();
+      if (again.empty() && away > 0) returned.wait_for(guard, std::chrono::milliseconds(5));
+    }
+  }
+
+  // The chunk a slave's run is, or -1.
+  int chunkOf(int first, int last) const {
+    if (first < firstPath || first >= lastPath || (first - firstPath) % kPathsPerChunk != 0) return -1;
+    const int chunk = (first - firstPath) / kPathsPerChunk;
+    return last == std::min(lastPath, first + kPathsPerChunk) ? chunk : -1;
+  }
+
+  void tryMerge() {
+    std::unique_lock<std::mutex> merging(mergeLock, std::try_to_lock);
+    if (merging.owns_lock()) mergeTraced();
+  }
   // Under the merge lock: the traced chunks that follow the merged ones.
   void mergeTraced() {
     for (; merged < chunks.size() && traced[merged].load(std::memory_order_acquire); ++merged) mergeChunk(merged);
@@ -749,12 +834,42 @@ class CachePathsJob : public MultiThreaded {
   std::atomic<int> next{0};
   std::mutex mergeLock;
   size_t merged = 0;  // under mergeLock
+  std::mutex lent;
+  std::condition_variable returned;
+  int away = 0;            // chunks slaves hold, under `lent`
+  std::deque<int> again;   // chunks slaves gave back, under `lent`
+};
+
+// A slave's share of its client's paths: the runs the client asks for, traced as the client
+// would trace them.
+class FedPathsJob : public MultiThreaded {
+ public:
+  NyraRenderer* renderer = nullptr;
+  std::vector<NyraContext>* contexts = nullptr;
+  std::vector<LightCache::Sample>** sinks = nullptr;
+  PathFeed* feed = nullptr;
+  int width = 1, height = 1, frame = 0;
+
+  const char* getThreadName() override { return "light cache"; }
+  void threadProc(int*, int* progressCount, int index, int) override {
+    if (index < 0 || size_t(index) >= contexts->size()) return;
+    std::vector<LightCache::Sample> samples;
+    int first = 0, last = 0, mine = 0;
+    while (feed->takePaths(first, last)) {
+      samples.clear();
+      sinks[index] = &samples;
+      for (int k = first; k < last; ++k) traceCachePath(renderer, (*contexts)[size_t(index)], k, frame, width, height);
+      sinks[index] = nullptr;
+      feed->traced(first, last, samples);
+      __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
+    }
+  }
 };
 
 }  // namespace
 
 int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,
-                         ProgressCallback* progress, int width, int height) {
+                         ProgressCallback* progress, int width, int height, ClientShare* share, PathFeed* feed) {
   const NyraParams::LightCache& lc = gi.lightCache;
   width = std::max(1, width);
   height = std::max(1, height);
@@ -772,6 +887,29 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
     renderer->traceScreenRay(rc, 0.5f * float(width), 0.5f * float(height));
     sinks[0] = nullptr;
     cache->setView(Vector(float(rc.origin.x), float(rc.origin.y), float(rc.origin.z)), renderer->getFrameData().fov);
+  }
+  if (feed) {
+    // The client's runs, then its cache, which holds every process's paths merged in order.
+    if (progress) progress->logInfo("Light cache: tracing the paths the client asks for");
+    FedPathsJob job;
+    job.renderer = renderer;
+    job.contexts = &contexts;
+    job.sinks = sinks.data();
+    job.feed = feed;
+    job.width = width;
+    job.height = height;
+    job.frame = frame;
+    threads->run(int(contexts.size()), &job, progress, 0);
+    recording.store(false);
+    sinks.clear();
+    std::vector<LightCache::Point> points;
+    if (!feed->takeCache(points)) {
+      if (progress) progress->logInfo("Light cache: aborted");
+      return 0;
+    }
+    cache->assign(points);
+    if (progress) progress->logInfo("Light cache: %zu points from the client", cache->size());
+    return 1;
   }
   const int paths = int(std::min<long long>(kMaxCachePaths, (long long)lc.subdivs * lc.subdivs));
   const int passes = std::min(std::max(lc.num_passes, (paths + kMaxPathsPerPass - 1) / kMaxPathsPerPass), paths);
@@ -803,7 +941,10 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
       job.width = width;
       job.height = height;
       job.frame = frame;
+      if (share) share->openPaths(&job);
       aborted = threads->run(int(contexts.size()), &job, progress, 0);
+      // No slave touches the pass from here on; what a slave still held is traced or dropped.
+      if (share) share->openPaths(nullptr);
       if (progress && progress->GetAbort()) aborted = 1;
       job.mergeRest();
     }
@@ -820,6 +961,7 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
     return 0;
   }
   if (lc.prefilter) cache->prefilter(lc.prefilter_samples);
+  if (share) share->shareCache(*cache);
   return 1;
 }
 

@@ -187,6 +187,13 @@ void LightCache::clear() {
   grid->clear();
 }
 
+void LightCache::assign(const std::vector<Point>& from) {
+  clear();
+  points.reserve(from.size());
+  for (const Point& pt : from) insertPoint(pt);
+  grid->changed();
+}
+
 void LightCache::setView(const Vector& e, float f) {
   eye[0] = e.x;
   eye[1] = e.y;

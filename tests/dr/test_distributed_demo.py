@@ -5,9 +5,12 @@ namespace, or its resource lock, keeps the port its own)."""
 import os
 import re
 import shutil
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import unittest
 
 import OpenImageIO as oiio
@@ -21,6 +24,62 @@ WIDTH, HEIGHT = 240, 180
 # The slaves' buckets are rendered on more threads than the client's, so each slave takes some.
 CLIENT_THREADS, SLAVE_THREADS = 1, 2
 COUNT = re.compile(r"Distributed rendering: slave (\S+) rendered (\d+) buckets")
+
+
+class DroppingPeer:
+    """A peer on a free loopback port that takes a job as a slave does, answers the scene and the
+    frame, takes `keep` runs of light-cache paths and then breaks the link without tracing them:
+    a slave that drops out in the middle of the prepass."""
+
+    def __init__(self, keep):
+        self.keep = keep
+        self.runs = []  # the runs of paths it was asked for
+        self.frames = []  # the frame types it read
+        self.server = socket.create_server(("127.0.0.1", 0))
+        self.address = "127.0.0.1:%d" % self.server.getsockname()[1]
+        self.thread = threading.Thread(target=self._serve, daemon=True)
+        self.thread.start()
+
+    @staticmethod
+    def _read(peer, n):
+        data = b""
+        while len(data) < n:
+            piece = peer.recv(n - len(data))
+            if not piece:
+                raise EOFError
+            data += piece
+        return data
+
+    def _frame(self, peer):
+        size, kind = struct.unpack("<IB", self._read(peer, 5))
+        payload = self._read(peer, size) if size else b""
+        self.frames.append(chr(kind))
+        return chr(kind), payload
+
+    @staticmethod
+    def _send(peer, kind, payload=b""):
+        peer.sendall(struct.pack("<IB", len(payload), ord(kind)) + payload)
+
+    def _serve(self):
+        peer, _ = self.server.accept()
+        try:
+            while True:
+                kind, payload = self._frame(peer)
+                if kind == "E":
+                    self._send(peer, "R", struct.pack("<i", 2) + b"dropping")
+                elif kind == "F":
+                    self._send(peer, "R")
+                elif kind == "C":
+                    self.runs.append(struct.unpack("<ii", payload))
+                    if len(self.runs) >= self.keep:
+                        break
+        except (EOFError, OSError):
+            pass
+        peer.close()
+
+    def close(self):
+        self.thread.join(60)
+        self.server.close()
 
 
 def job_files(folder):
@@ -46,6 +105,11 @@ class DistributedDemoTest(unittest.TestCase):
         cls.local = cls.render("local")
         cls.shared = cls.render("shared", addresses)
         cls.refused = cls.render("refused", addresses, cls.build_with_unknown_plugin)
+        cls.dropping = DroppingPeer(keep=3)
+        try:
+            cls.dropped = cls.render("dropped", ",".join([cls.dropping.address, cls.slaves[0].address]))
+        finally:
+            cls.dropping.close()
 
     @classmethod
     def build_with_unknown_plugin(cls, scene, width, height):
@@ -71,11 +135,27 @@ class DistributedDemoTest(unittest.TestCase):
 
     def test_the_shared_image_is_the_local_one(self):
         (local,), _ = self.local
-        (shared,), _ = self.shared
+        (shared,), lines = self.shared
         self.assertEqual(shared.shape, (HEIGHT, WIDTH, 4))
-        # As close as renders of one scene with other thread counts are (the demo's own test).
-        self.assertLess(abs(local - shared).max(), 1e-3)
+        # The slaves traced part of the light cache's paths and rendered with the client's cache:
+        # the very cache and so the very image of the local render.
+        self.assertEqual(abs(local - shared).max(), 0.0)
         self.assertGreater(shared[:, :, :3].max(), 0.1, "the image is not black")
+        for slave in self.slaves:
+            self.assertTrue(slave.wait_for("Light cache: tracing the paths the client asks for", 30), slave.output())
+            self.assertTrue(slave.wait_for("points from the client", 30), slave.output())
+
+    def test_a_slave_that_drops_out_in_the_prepass_leaves_its_paths_to_the_client(self):
+        (local,), _ = self.local
+        (dropped,), lines = self.dropped
+        self.assertEqual(len(self.dropping.runs), 3, self.dropping.frames)
+        # Its runs were traced here: the cache and the image are the local ones.
+        self.assertEqual(abs(local - dropped).max(), 0.0)
+        # Dropped with the reason the link gave (closed, or reset with its requests unread).
+        for text in ("slave %s: " % self.dropping.address, "slave %s rendered 0 buckets" % self.dropping.address):
+            self.assertTrue(any(text in line for line in lines), (text, lines))
+        counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
+        self.assertGreater(counts[self.slaves[0].address], 0, lines)
 
     def test_every_slave_renders_buckets_of_the_image(self):
         _, lines = self.shared
