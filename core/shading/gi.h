@@ -122,8 +122,6 @@ class NYRA_API LightCache {
   void insertPoint(const Point& pt);
   template <class F>
   void forCells(int level, const double p[3], double reach, F&& f) const;
-  template <class F>
-  void forNear(int level, const double p[3], double reach, F&& f) const;
   struct Lit;
   template <class F>
   void forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const;

@@ -60,6 +60,7 @@ struct LightCache::Grid {
     slots.clear();
     bricks.clear();
     cells.clear();
+    seeks.clear();
     mask = 0;
     changed();
   }
@@ -73,7 +74,14 @@ struct LightCache::Grid {
     }
   }
 
-  const std::vector<uint32_t>& pointsOf(uint32_t cell) const { return cells[cell - 1]; }
+  // What a merge's search reads of a point, kept per cell beside the points' indices in the
+  // same order: the search does not reach into the points themselves.
+  struct Seek {
+    double p[3];
+    float n[3];
+    uint32_t index;
+  };
+  const std::vector<Seek>& seeksOf(uint32_t cell) const { return seeks[cell - 1]; }
 
   // Look-ups read, for each side, the points lit on that side with only what a look-up needs of
   // them, brick by brick and in cell order within a brick, so that a look-up's neighbouring cells
@@ -119,11 +127,17 @@ struct LightCache::Grid {
     uint32_t& i = b.cell[local(c)];
     if (i == 0) {
       cells.emplace_back();
+      seeks.emplace_back();
       i = uint32_t(cells.size());
     }
     return i;
   }
-  std::vector<uint32_t>& at(uint64_t brickKey, const int64_t c[3]) { return cells[cellAt(brickKey, c) - 1]; }
+  // The point of that index goes into the cell c of the brick with key brickKey.
+  void insert(uint64_t brickKey, const int64_t c[3], uint32_t index, const Point& pt) {
+    const uint32_t cell = cellAt(brickKey, c) - 1;
+    cells[cell].push_back(index);
+    seeks[cell].push_back(Seek{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]}, index});
+  }
 
  private:
   struct Slot {
@@ -162,6 +176,7 @@ struct LightCache::Grid {
   std::vector<Slot> slots;
   std::vector<Brick> bricks;
   std::vector<std::vector<uint32_t>> cells;
+  std::vector<std::vector<Seek>> seeks;
   size_t mask = 0;
   std::atomic<bool> packed{false};
   std::mutex packing;
@@ -293,15 +308,6 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
   }
 }
 
-// The points of those cells as they are now.
-template <class F>
-void LightCache::forNear(int level, const double p[3], double reach, F&& f) const {
-  forCells(level, p, reach, [&](const Grid::Brick* brick, const int64_t c[3]) {
-    if (const uint32_t cell = brick->cell[Grid::local(c)])
-      for (uint32_t i : grid->pointsOf(cell)) f(points[i]);
-  });
-}
-
 // The points lit on one side among those, from the copies look-ups read (pack first).
 template <class F>
 void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
@@ -313,16 +319,21 @@ void LightCache::forNearLit(int level, bool incoming, const double p[3], double 
 
 LightCache::Point* LightCache::nearestAt(int level, const Sample& s, double r) {
   const Vector n(s.n[0], s.n[1], s.n[2]);
-  Point* best = nullptr;
+  // The cells of the level hold only points of the level.
+  const uint32_t none = ~0u;
+  uint32_t best = none;
   double bestD = r * r;
-  forNear(level, s.p, r, [&](const Point& pt) {
-    const double d = dist2(pt.p, s.p);
-    if (pt.level == level && d < bestD && facing(pt.n, n) > kSameFacing) {
-      bestD = d;
-      best = const_cast<Point*>(&pt);
-    }
+  forCells(level, s.p, r, [&](const Grid::Brick* brick, const int64_t c[3]) {
+    if (const uint32_t cell = brick->cell[Grid::local(c)])
+      for (const Grid::Seek& pt : grid->seeksOf(cell)) {
+        const double d = dist2(pt.p, s.p);
+        if (d < bestD && facing(pt.n, n) > kSameFacing) {
+          bestD = d;
+          best = pt.index;
+        }
+      }
   });
-  return best;
+  return best == none ? nullptr : &points[best];
 }
 
 void LightCache::accumulate(Point& pt, const Sample& s) {
@@ -352,7 +363,7 @@ LightCache::Point pointAt(const LightCache::Sample& s, int level) {
 void LightCache::insertPoint(const Point& pt) {
   int64_t c[3];
   cellOf(pt.level, pt.p, c);
-  grid->at(brickKeyOf(pt.level, c), c).push_back(uint32_t(points.size()));
+  grid->insert(brickKeyOf(pt.level, c), c, uint32_t(points.size()), pt);
   points.push_back(pt);
 }
 
@@ -463,7 +474,7 @@ void LightCache::rebuildGrid() {
   for (size_t i = 0; i < points.size(); ++i) {
     int64_t c[3];
     cellOf(points[i].level, points[i].p, c);
-    grid->at(brickKeyOf(points[i].level, c), c).push_back(uint32_t(i));
+    grid->insert(brickKeyOf(points[i].level, c), c, uint32_t(i), points[i]);
   }
 }
 
