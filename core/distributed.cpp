@@ -1033,7 +1033,7 @@ public:
       pt.outCount = takeFileValue<uint32_t>(p);
       for (float& v : pt.in) v = takeFileValue<float>(p);
       pt.inCount = takeFileValue<uint32_t>(p);
-      if (pt.level < LightCache::kMinLevel || pt.level >= LightCache::kMinLevel + LightCache::kLevels) return false;
+      if (!LightCache::validPoint(pt)) return false;
       m_points.push_back(pt);
     }
     return true;

@@ -87,6 +87,9 @@ class NYRA_API LightCache {
   void setView(const Vector& eye, float fov);
   // The points of another cache, in its order: this cache then answers as that one does.
   void assign(const std::vector<Point>& from);
+  // Whether a point read from outside (a file, a peer) can be placed: finite, of a known level,
+  // its normal about unit length.
+  static bool validPoint(const Point& pt);
   // Merges a sample into the point it falls in (one within the point's radius facing the same
   // way), or makes a new point there.
   void add(const Sample& s);

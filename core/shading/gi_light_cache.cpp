@@ -209,6 +209,12 @@ void LightCache::assign(const std::vector<Point>& from) {
   grid->changed();
 }
 
+bool LightCache::validPoint(const Point& pt) {
+  const double nl = double(pt.n[0]) * pt.n[0] + double(pt.n[1]) * pt.n[1] + double(pt.n[2]) * pt.n[2];
+  return std::isfinite(pt.p[0]) && std::isfinite(pt.p[1]) && std::isfinite(pt.p[2]) && finite3(pt.n) &&
+         nl > 0.25 && nl < 4.0 && finite3(pt.out) && finite3(pt.in) && pt.level >= kMinLevel && pt.level <= kMaxLevel;
+}
+
 void LightCache::setView(const Vector& e, float f) {
   eye[0] = e.x;
   eye[1] = e.y;
@@ -564,10 +570,7 @@ bool LightCache::load(const std::string& path, std::string& error) {
     pt.outCount = takeFileValue<uint32_t>(p);
     for (float& v : pt.in) v = takeFileValue<float>(p);
     pt.inCount = takeFileValue<uint32_t>(p);
-    const double nl = double(pt.n[0]) * pt.n[0] + double(pt.n[1]) * pt.n[1] + double(pt.n[2]) * pt.n[2];
-    if (!std::isfinite(pt.p[0]) || !std::isfinite(pt.p[1]) || !std::isfinite(pt.p[2]) || !finite3(pt.n) ||
-        !(nl > 0.25 && nl < 4.0) || !finite3(pt.out) || !finite3(pt.in) || pt.level < kMinLevel ||
-        pt.level > kMaxLevel || (world && pt.level != 0)) {
+    if (!validPoint(pt) || (world && pt.level != 0)) {
       error = damaged;
       return false;
     }
