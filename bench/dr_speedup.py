@@ -2,7 +2,8 @@
 with the same number of render threads; prints both times and the speed-up, and for comparison the
 local render with as many threads as the three processes have together (what the machine itself
 gives them). The slaves run in network namespaces of their own (tests/dr/loopback_slaves.py: root
-or CAP_SYS_ADMIN), so the machine needs at least three times the threads free to show their share.
+or CAP_SYS_ADMIN), each reached over a virtual Ethernet link of its own, so the machine needs at
+least three times the threads free to show their share.
 Where it has that many processors, each process keeps to processors of its own, as it would on a
 machine of its own (the client and the local renders to the first ones, each slave to the next).
 
@@ -47,7 +48,7 @@ def main():
             env = dict(os.environ, TMPDIR=folder, NYRA_RENDER_THREADS=str(args.threads))
             if pin:
                 os.sched_setaffinity(0, own[i + 1])  # the slave inherits it
-            slaves.append(loopback_slaves.Slave(os.path.join(build, "bin", "SlaveLauncher"), env, cwd=folder))
+            slaves.append(loopback_slaves.Slave(os.path.join(build, "bin", "SlaveLauncher"), env, cwd=folder, direct=i))
         if pin:
             os.sched_setaffinity(0, own[0])
         for slave in slaves:

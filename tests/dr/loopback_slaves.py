@@ -46,17 +46,43 @@ def _pump(source, target):
             pass
 
 
+def _veth(pid, index):
+    """A virtual Ethernet pair from this namespace to process pid's; answers the address of its far
+    end. The pair goes with the namespace."""
+    near, far = "nyra%da" % index, "nyra%db" % index
+    end = time.monotonic() + 30
+    while os.readlink("/proc/%d/ns/net" % pid) == os.readlink("/proc/self/ns/net"):  # not unshared yet
+        if time.monotonic() > end:
+            raise OSError("the slave's network namespace was not made")
+        time.sleep(0.005)
+    inside = ["nsenter", "--net=/proc/%d/ns/net" % pid]
+    subprocess.run(["ip", "link", "del", near], capture_output=True)  # a pair left by an earlier run
+    for command in (["ip", "link", "add", near, "type", "veth", "peer", "name", far],
+                    ["ip", "link", "set", far, "netns", str(pid)],
+                    ["ip", "addr", "add", "10.211.%d.1/30" % index, "dev", near],
+                    ["ip", "link", "set", near, "up"],
+                    inside + ["ip", "addr", "add", "10.211.%d.2/30" % index, "dev", far],
+                    inside + ["ip", "link", "set", far, "up"]):
+        subprocess.run(command, check=True, capture_output=True, timeout=30)
+    return "10.211.%d.2" % index
+
+
 class Slave:
     """A SlaveLauncher process in a namespace of its own; `address` is "127.0.0.1:<port>" here and
     its standard output is collected line by line."""
 
-    def __init__(self, program, env, cwd=None, own_network=True, args=(), stderr=subprocess.DEVNULL):
+    def __init__(self, program, env, cwd=None, own_network=True, args=(), stderr=subprocess.DEVNULL, direct=None):
         """Without own_network the slave shares this process's network and is reached at its fixed
-        port; its standard error (the debug trace) goes to `stderr`. The slave dies with this
-        process, so a test stopped from outside (a time-out) leaves no slave holding the port."""
+        port; its standard error (the debug trace) goes to `stderr`. With `direct` (a number from 0
+        to 255 that no other slave of this process uses) its namespace gets a virtual Ethernet link
+        to this one and is reached at 10.211.<direct>.2 without a forwarder in this process, as a
+        slave on a machine of its own would be. The slave dies with this process, so a test
+        stopped from outside (a time-out) leaves no slave holding the port."""
         self.lines = []
         self.lock = threading.Lock()
         command = [program, *args]
+        if own_network and direct is not None:
+            env = dict(env, NYRA_DR_ALLOWED_CLIENTS="10.211.%d.1" % direct)  # this end of the link
         if own_network:
             command = ["unshare", "--net", "sh", "-c", 'ip link set lo up && exec "$@"', "sh", *command]
         self.process = subprocess.Popen(command, cwd=cwd, env=env, stdout=subprocess.PIPE,
@@ -65,7 +91,9 @@ class Slave:
         self.reader.start()
         self.listener = None
         self.address = "127.0.0.1:%d" % SLAVE_PORT
-        if own_network:
+        if own_network and direct is not None:
+            self.address = "%s:%d" % (_veth(self.process.pid, direct), SLAVE_PORT)
+        elif own_network:
             self.listener = socket.create_server(("127.0.0.1", 0))
             self.address = "127.0.0.1:%d" % self.listener.getsockname()[1]
             threading.Thread(target=self._accept, daemon=True).start()
