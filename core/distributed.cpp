@@ -81,7 +81,7 @@ void putValue(std::vector<char>& out, const T& v) {
 
 // Light-cache samples and points in frames: their fields in order.
 constexpr size_t kSampleBytes = 24 + 12 + 12 + 4;
-constexpr size_t kPointBytes = 24 + 12 + 4 + 12 + 4 + 12 + 4;
+constexpr size_t kPointBytes = LightCache::kPointBytes;
 // The points of one cache frame.
 constexpr size_t kPointsPerFrame = (1u << 20) / kPointBytes;
 // The longest run of paths a slave traces at once.
@@ -423,17 +423,9 @@ public:
   }
 
   void shareCache(const LightCache& cache) override {
-    auto points = std::make_shared<std::vector<char>>();
+    auto points = std::make_shared<std::string>();
     points->reserve(cache.size() * kPointBytes);
-    for (const LightCache::Point& pt : cache.getPoints()) {
-      for (double v : pt.p) putValue(*points, v);
-      for (float v : pt.n) putValue(*points, v);
-      putValue(*points, int32_t(pt.level));
-      for (float v : pt.out) putValue(*points, v);
-      putValue(*points, pt.outCount);
-      for (float v : pt.in) putValue(*points, v);
-      putValue(*points, pt.inCount);
-    }
+    for (const LightCache::Point& pt : cache.getPoints()) LightCache::putPoint(*points, pt);
     std::lock_guard<std::mutex> guard(m_gateLock);
     m_cache = std::move(points);
     m_gate.notify_all();
@@ -662,7 +654,7 @@ private:
     uint64_t seen = 0;
     uint8_t type = 0;
     std::vector<char> payload;
-    std::shared_ptr<const std::vector<char>> cache;
+    std::shared_ptr<const std::string> cache;
     for (;;) {
       {
         std::unique_lock<std::mutex> guard(m_gateLock);
@@ -771,7 +763,7 @@ private:
   const bool m_sharePaths;
   SharedPaths* m_paths = nullptr;
   uint64_t m_pathsChanged = 0;
-  std::shared_ptr<const std::vector<char>> m_cache;
+  std::shared_ptr<const std::string> m_cache;
   size_t m_prepared = 0;
   std::atomic<int> m_serving{0};
   bool m_finished = false;
@@ -1025,14 +1017,7 @@ public:
     }
     const char* p = payload.data();
     for (size_t i = 0; i < payload.size() / kPointBytes; i++) {
-      LightCache::Point pt{};
-      for (double& v : pt.p) v = takeFileValue<double>(p);
-      for (float& v : pt.n) v = takeFileValue<float>(p);
-      pt.level = takeFileValue<int32_t>(p);
-      for (float& v : pt.out) v = takeFileValue<float>(p);
-      pt.outCount = takeFileValue<uint32_t>(p);
-      for (float& v : pt.in) v = takeFileValue<float>(p);
-      pt.inCount = takeFileValue<uint32_t>(p);
+      const LightCache::Point pt = LightCache::takePoint(p);
       if (!LightCache::validPoint(pt)) return false;
       m_points.push_back(pt);
     }

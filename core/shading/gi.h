@@ -90,6 +90,11 @@ class NYRA_API LightCache {
   // Whether a point read from outside (a file, a peer) can be placed: finite, of a known level,
   // its normal about unit length.
   static bool validPoint(const Point& pt);
+  // A point as the cache file and a distributed client's cache frames hold it: kPointBytes
+  // appended to out, or read at p, which moves past it (the caller checked the size).
+  static constexpr size_t kPointBytes = 24 + 12 + 4 + 12 + 4 + 12 + 4;
+  static void putPoint(std::string& out, const Point& pt);
+  static Point takePoint(const char*& p);
   // Merges a sample into the point it falls in (one within the point's radius facing the same
   // way), or makes a new point there.
   void add(const Sample& s);

@@ -18,7 +18,7 @@ namespace {
 constexpr char kMagic[8] = {'N', 'Y', 'L', 'C', 'A', 'C', 'H', 'E'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 8 + 4 + 4 + 4 + 4 + 24 + 8;
-constexpr size_t kPointSize = 24 + 12 + 4 + 12 + 4 + 12 + 4;
+constexpr size_t kPointSize = LightCache::kPointBytes;
 constexpr int kMinLevel = LightCache::kMinLevel, kMaxLevel = LightCache::kMinLevel + LightCache::kLevels - 1;
 // Points facing the same way: the cosine between their normals is above this.
 constexpr float kSameFacing = 0.7f;
@@ -484,6 +484,28 @@ void LightCache::rebuildGrid() {
   }
 }
 
+void LightCache::putPoint(std::string& out, const Point& pt) {
+  for (double v : pt.p) putFileValue(out, v);
+  for (float v : pt.n) putFileValue(out, v);
+  putFileValue(out, int32_t(pt.level));
+  for (float v : pt.out) putFileValue(out, v);
+  putFileValue(out, pt.outCount);
+  for (float v : pt.in) putFileValue(out, v);
+  putFileValue(out, pt.inCount);
+}
+
+LightCache::Point LightCache::takePoint(const char*& p) {
+  Point pt{};
+  for (double& v : pt.p) v = takeFileValue<double>(p);
+  for (float& v : pt.n) v = takeFileValue<float>(p);
+  pt.level = takeFileValue<int32_t>(p);
+  for (float& v : pt.out) v = takeFileValue<float>(p);
+  pt.outCount = takeFileValue<uint32_t>(p);
+  for (float& v : pt.in) v = takeFileValue<float>(p);
+  pt.inCount = takeFileValue<uint32_t>(p);
+  return pt;
+}
+
 bool LightCache::save(const std::string& path) const {
   std::string out;
   out.reserve(kHeaderSize + points.size() * kPointSize);
@@ -495,15 +517,7 @@ bool LightCache::save(const std::string& path) const {
   for (double e : eye) putFileValue(out, e);
   putFileValue(out, uint64_t(points.size()));
   putFileValue(out, uint32_t(0));  // reserved
-  for (const Point& pt : points) {
-    for (double v : pt.p) putFileValue(out, v);
-    for (float v : pt.n) putFileValue(out, v);
-    putFileValue(out, int32_t(pt.level));
-    for (float v : pt.out) putFileValue(out, v);
-    putFileValue(out, pt.outCount);
-    for (float v : pt.in) putFileValue(out, v);
-    putFileValue(out, pt.inCount);
-  }
+  for (const Point& pt : points) putPoint(out, pt);
   return writeFileReplacing(path, out.data(), out.size());
 }
 
@@ -563,13 +577,7 @@ bool LightCache::load(const std::string& path, std::string& error) {
   }
   std::vector<Point> read(static_cast<size_t>(count));
   for (Point& pt : read) {
-    for (double& v : pt.p) v = takeFileValue<double>(p);
-    for (float& v : pt.n) v = takeFileValue<float>(p);
-    pt.level = takeFileValue<int32_t>(p);
-    for (float& v : pt.out) v = takeFileValue<float>(p);
-    pt.outCount = takeFileValue<uint32_t>(p);
-    for (float& v : pt.in) v = takeFileValue<float>(p);
-    pt.inCount = takeFileValue<uint32_t>(p);
+    pt = takePoint(p);
     if (!validPoint(pt) || (world && pt.level != 0)) {
       error = damaged;
       return false;
