@@ -16,10 +16,11 @@ WIDTH, HEIGHT = 80, 60
 SKY = (0.35, 0.45, 0.6)
 # The script watches the render for RUN_SECONDS after the first pass shows, or longer until it has
 # seen PASSES images; it gives up on the frame buffer after GIVE_UP_SECONDS. The frame buffer shows a
-# new image about once a second on an idle machine, every few seconds on a loaded one.
+# new image about once a second on an idle machine, every few seconds on a loaded one, and some ten
+# seconds apart under the thread sanitizer.
 RUN_SECONDS = 3.0
 PASSES = 6
-GIVE_UP_SECONDS = 60.0
+GIVE_UP_SECONDS = 240.0
 
 
 def read(path):

@@ -168,16 +168,18 @@ void RTViewerLink::reset() {
 
 void RTViewerLink::bumpGeneration() {
   if (m_index) {
-    if (m_index->generation == kUnsetGeneration) m_index->generation = 0;
-    m_index->generation++;
+    std::atomic_ref<uint32_t> generation(m_index->generation);
+    const uint32_t g = generation.load(std::memory_order_relaxed);
+    generation.store(g == kUnsetGeneration ? 1 : g + 1, std::memory_order_release);
   }
   m_passes.store(0, std::memory_order_relaxed);
 }
 
 void RTViewerLink::raiseGeneration(uint32_t g) {
   if (!m_index || g == kUnsetGeneration) return;
-  if (m_index->generation == kUnsetGeneration) m_index->generation = g;
-  m_index->generation = std::max(m_index->generation, g);
+  std::atomic_ref<uint32_t> generation(m_index->generation);
+  const uint32_t now = generation.load(std::memory_order_relaxed);
+  generation.store(now == kUnsetGeneration ? g : std::max(now, g), std::memory_order_release);
 }
 
 bool RTViewerLink::isTileSlot(uint8_t slot) const {

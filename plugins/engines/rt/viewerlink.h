@@ -110,7 +110,10 @@ class RTViewerLink {
   void reset();
   void bumpGeneration();
   void raiseGeneration(uint32_t g);
-  uint32_t generation() const { return m_index ? m_index->generation : kUnsetGeneration; }
+  // Read and written atomically: a host reads it while the render threads raise it.
+  uint32_t generation() const {
+    return m_index ? std::atomic_ref<uint32_t>(m_index->generation).load(std::memory_order_acquire) : kUnsetGeneration;
+  }
   bool waitReady(uint32_t timeoutMs) { return m_ready.wait(timeoutMs); }
 
   // Deposits samples of the bundle slot slotCode & 127 (a tile bundle when bit 7 is set); the
