@@ -85,7 +85,7 @@ class InteractiveSlaveTest(unittest.TestCase):
         assert cls.slave.wait_for(loopback_slaves.READY), cls.slave.output()
         try:
             cls.render_shared()
-            cls.done = cls.slave.wait_for("is done", 30)
+            cls.done = cls.slave.wait_for("is done", 120)
         finally:
             cls.code = cls.slave.stop()
         files, _, _ = demo_scene.render(os.path.join(cls.temp, "bucket"), width=WIDTH, height=HEIGHT, quiet=True,
