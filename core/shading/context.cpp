@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
+#include "core/shading/dmc_values.h"
 #include "core/shading/thread_context.h"
 #include "core/mapped_surface.h"
 #include "core/parameters.h"
@@ -894,7 +895,7 @@ class DiffuseBounce : public AdaptiveColorSampler {
  public:
   explicit DiffuseBounce(const Matrix& frame) : frame(frame) {}
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float*) override {
-    const float v = DMCSampler::value(rc.dmcSeed, 0x894032AC, uint32_t(nrc.dmcSample), 1);
+    const float v = dmc::value(rc.dmcSeed, 0x894032AC, uint32_t(nrc.dmcSample), 1);
     const double r = std::sqrt(double(uc));
     const double phi = 2.0 * M_PI * double(v);
     const Vector local(r * std::cos(phi), r * std::sin(phi), std::sqrt(std::max(0.0, 1.0 - double(uc))));
@@ -911,7 +912,7 @@ class DiffuseBounce : public AdaptiveColorSampler {
 class SphereGather : public AdaptiveColorSampler {
  public:
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float*) override {
-    const float v = DMCSampler::value(rc.dmcSeed, 0x894032AD, uint32_t(nrc.dmcSample), 1);
+    const float v = dmc::value(rc.dmcSeed, 0x894032AD, uint32_t(nrc.dmcSample), 1);
     const double z = 1.0 - 2.0 * double(uc);
     const double r = std::sqrt(std::max(0.0, 1.0 - z * z));
     const double phi = 2.0 * M_PI * double(v);
@@ -1010,7 +1011,7 @@ Color NyraContext::coreDiffuse() const {
 
 float NyraContext::getDMCValue() {
   if (pathVertex) return pathVertex->nextSample();
-  return DMCSampler::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(3 + dmcDimension++));
+  return dmc::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(3 + dmcDimension++));
 }
 
 float NyraContext::getRelativeIOR(float ior) const {
@@ -1028,7 +1029,7 @@ float NyraContext::getRelativeIOR(float ior) const {
 
 float NyraContext::getDMCParam(int dimension) const {
   if (pathVertex) return pathVertex->sampleAt(dimension);
-  return DMCSampler::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(dimension));
+  return dmc::value(dmcSeed, uint32_t(dmcSequence), uint32_t(dmcSample), uint32_t(dimension));
 }
 
 void NyraContext::openVolume(NyraVolume* v, int direction, int mode, int) {

@@ -12,6 +12,7 @@
 #include "core/records.h"
 #include "core/render_settings.h"
 #include "core/renderer.h"
+#include "core/shading/dmc_values.h"
 #include "core/shading/gi.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/photon_map.h"
@@ -362,8 +363,8 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   double inverseDistances = 0.0;
   auto trace = [&](int i) {
     const uint32_t index = start + uint32_t(i);
-    const float u = DMCSampler::value(rc.dmcSeed, kGISequence, index, 0);
-    const float v = DMCSampler::value(rc.dmcSeed, kGISequence, index, 1);
+    const float u = dmc::value(rc.dmcSeed, kGISequence, index, 0);
+    const float v = dmc::value(rc.dmcSeed, kGISequence, index, 1);
     // Single precision is ample for a direction, and its sine and cosine take half the time.
     const float r = std::sqrt(u), phi = float(2.0 * M_PI) * v;
     const float z = std::sqrt(std::max(0.0f, 1.0f - u));
@@ -408,7 +409,7 @@ Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
   if (rc.giDepth >= engineDepth) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
   if (rc.giDepth >= kRouletteDepth) {
-    if (DMCSampler::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
+    if (dmc::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
     return gather(rc, 1, false, tmax) * (1.0f / kRouletteKeep);
   }
   return gather(rc, 1, false, tmax);
@@ -423,8 +424,8 @@ float GIEngine::ambientOcclusion(const NyraContext& rc) {
   int blocked = 0, traced = 0;
   const uint32_t start = DMCSampler::runStart(rc, n);
   for (int i = 0; i < n; ++i) {
-    const float u = DMCSampler::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 0);
-    const float v = DMCSampler::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 1);
+    const float u = dmc::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 0);
+    const float v = dmc::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 1);
     const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
     const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)),
                                     float(std::sqrt(std::max(0.0, 1.0 - double(u)))));
@@ -701,8 +702,8 @@ void traceCachePath(NyraRenderer* renderer, const NyraContext& context, int k, i
   rc.fragment = nullptr;
   rc.cameraSample = 0;
   rc.dmcSeed = mixGISeed(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
-  const float x = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
-  const float y = DMCSampler::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
+  const float x = dmc::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
+  const float y = dmc::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
   renderer->traceScreenRay(rc, x, y);
 }
 

@@ -1,5 +1,6 @@
 #include "core/shading/services.h"
 
+#include "core/shading/dmc_values.h"
 #include "core/shading/irradiance_map.h"
 
 #include <algorithm>
@@ -18,58 +19,10 @@
 
 namespace NUtils {
 
-namespace {
-
-constexpr uint32_t kPrimes[16] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
-
-constexpr uint64_t mix64(uint64_t h) {
-  h ^= h >> 33;
-  h *= 0xFF51AFD7ED558CCDull;
-  h ^= h >> 33;
-  h *= 0xC4CEB9FE1A85EC53ull;
-  h ^= h >> 33;
-  return h;
-}
-
-constexpr uint64_t kDimensionSalt = 0x9E3779B97F4A7C15ull;
-
-// The mixed words of the first dimensions, which nearly every value asks for.
-constexpr std::array<uint64_t, 32> kDimensionWords = [] {
-  std::array<uint64_t, 32> w{};
-  for (uint32_t d = 0; d < w.size(); ++d) w[d] = mix64(uint64_t(d) + kDimensionSalt);
-  return w;
-}();
-
-double radicalInverse(uint32_t index, uint32_t base) {
-  const double inv = 1.0 / double(base);
-  double f = inv, r = 0.0;
-  while (index > 0) {
-    r += double(index % base) * f;
-    index /= base;
-    f *= inv;
-  }
-  return r;
-}
-
-// DMCSampler::value, inlined where the core's own loops draw their samples (the dimension is
-// then mostly a constant).
-[[gnu::always_inline]] inline float dmcValue(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
-  const uint64_t word =
-      dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
-  const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
-  // The first sample of a sequence (index 0) is its offset alone.
-  double r = double(uint32_t(h)) * (1.0 / 4294967296.0);
-  if (index > 0) r += radicalInverse(index, kPrimes[dimension % 16]);
-  if (r >= 1.0) r -= 1.0;
-  float f = float(r);
-  if (f >= 1.0f) f = std::nextafter(1.0f, 0.0f);
-  return f;
-}
-
-}  // namespace
+using dmc::mix64;
 
 float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
-  return dmcValue(seed, sequence, index, dimension);
+  return dmc::value(seed, sequence, index, dimension);
 }
 
 float DMCSampler::getValue(const NyraContext& rc, int dimension) const { return rc.getDMCParam(dimension); }
@@ -132,7 +85,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     float w = 1.0f;
     cb->sampleValid = 1;
     // The weight is read after the sample set it (not as an operand of the same product).
-    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), start, 0), &w);
+    const Color seen = cb->getSample(rc, nrc, dmc::value(rc.dmcSeed, uint32_t(samplerId), start, 0), &w);
     const Color c = seen * w;
     const float factor = cb->sampleValid ? 1.0f : 0.0f;
     if (cb->sampleValid) sum += c;
@@ -152,7 +105,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | index));
     float w = 1.0f;
     cb->sampleValid = 1;
-    const Color seen = cb->getSample(rc, nrc, dmcValue(rc.dmcSeed, uint32_t(samplerId), index, 0), &w);
+    const Color seen = cb->getSample(rc, nrc, dmc::value(rc.dmcSeed, uint32_t(samplerId), index, 0), &w);
     const Color c = seen * w;
     if (!cb->sampleValid) continue;
     sum += c;
@@ -212,7 +165,7 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     child->dmcSample = int(index);
     child->dmcDimension = 0;
     child->dmcSeed = rc.dmcSeed;
-    const float u = dmcValue(rc.dmcSeed, uint32_t(sequenceId), index, 0);
+    const float u = dmc::value(rc.dmcSeed, uint32_t(sequenceId), index, 0);
     // A sample the light skips (below the surface) counts, as black.
     Color c(0.0f, 0.0f, 0.0f);
     if (sampler.setupSampleDirection(rc, *child, u) > 0.0f) {

@@ -1,0 +1,57 @@
+// The values of the DMC sampler's sequences (DMCSampler::value), for the core's own sampling loops
+// to inline: a seed's hashed offset plus the radical inverse of the index in the dimension's prime.
+#pragma once
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+
+namespace NUtils::dmc {
+
+inline constexpr uint32_t kPrimes[16] = {2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+
+constexpr uint64_t mix64(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  h *= 0xC4CEB9FE1A85EC53ull;
+  h ^= h >> 33;
+  return h;
+}
+
+inline constexpr uint64_t kDimensionSalt = 0x9E3779B97F4A7C15ull;
+
+// The mixed words of the first dimensions, which nearly every value asks for.
+inline constexpr std::array<uint64_t, 32> kDimensionWords = [] {
+  std::array<uint64_t, 32> w{};
+  for (uint32_t d = 0; d < w.size(); ++d) w[d] = mix64(uint64_t(d) + kDimensionSalt);
+  return w;
+}();
+
+inline double radicalInverse(uint32_t index, uint32_t base) {
+  const double inv = 1.0 / double(base);
+  double f = inv, r = 0.0;
+  while (index > 0) {
+    r += double(index % base) * f;
+    index /= base;
+    f *= inv;
+  }
+  return r;
+}
+
+// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
+[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+  const uint64_t word =
+      dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
+  const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
+  // The first sample of a sequence (index 0) is its offset alone.
+  double r = double(uint32_t(h)) * (1.0 / 4294967296.0);
+  if (index > 0) r += radicalInverse(index, kPrimes[dimension % 16]);
+  if (r >= 1.0) r -= 1.0;
+  float f = float(r);
+  if (f >= 1.0f) f = std::nextafter(1.0f, 0.0f);
+  return f;
+}
+
+
+}  // namespace NUtils::dmc
