@@ -72,15 +72,7 @@ void put32(std::vector<char>& out, uint32_t v) {
 void put64(std::vector<char>& out, uint64_t v) {
   for (int i = 0; i < 8; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
 }
-// A value as the machine (little-endian) holds it, as the light cache's file has it.
-template <class T>
-void putValue(std::vector<char>& out, const T& v) {
-  const char* b = reinterpret_cast<const char*>(&v);
-  out.insert(out.end(), b, b + sizeof(T));
-}
-
-// Light-cache samples and points in frames: their fields in order.
-constexpr size_t kSampleBytes = 24 + 12 + 12 + 4;
+// Light-cache points in frames, as the cache file holds them.
 constexpr size_t kPointBytes = LightCache::kPointBytes;
 // The points of one cache frame.
 constexpr size_t kPointsPerFrame = (1u << 20) / kPointBytes;
@@ -1039,16 +1031,14 @@ public:
   }
 
   void traced(int first, int last, const std::vector<LightCache::Sample>& samples) override {
+    std::string body;
+    body.reserve(samples.size() * LightCache::kSampleBytes);
+    for (const LightCache::Sample& s : samples) LightCache::putSample(body, s);
     std::vector<char> out;
-    out.reserve(8 + samples.size() * kSampleBytes);
+    out.reserve(8 + body.size());
     put32(out, uint32_t(first));
     put32(out, uint32_t(last));
-    for (const LightCache::Sample& s : samples) {
-      for (double v : s.p) putValue(out, v);
-      for (float v : s.n) putValue(out, v);
-      for (float v : s.color) putValue(out, v);
-      putValue(out, int32_t(s.incoming));
-    }
+    out.insert(out.end(), body.begin(), body.end());
     m_feed.send(dr::kTraced, std::move(out));
   }
 

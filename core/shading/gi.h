@@ -95,6 +95,10 @@ class NYRA_API LightCache {
   static constexpr size_t kPointBytes = 24 + 12 + 4 + 12 + 4 + 12 + 4;
   static void putPoint(std::string& out, const Point& pt);
   static Point takePoint(const char*& p);
+  // A sample as a slave sends it to its client, likewise.
+  static constexpr size_t kSampleBytes = 24 + 12 + 12 + 4;
+  static void putSample(std::string& out, const Sample& s);
+  static Sample takeSample(const char*& p);
   // Merges a sample into the point it falls in (one within the point's radius facing the same
   // way), or makes a new point there.
   void add(const Sample& s);

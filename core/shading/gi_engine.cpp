@@ -763,16 +763,10 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
 
   bool deliverPaths(int first, int last, const char* data, size_t size) override {
     const int chunk = chunkOf(first, last);
-    constexpr size_t kSample = 24 + 12 + 12 + 4;
-    if (chunk < 0 || size % kSample != 0) return false;
+    if (chunk < 0 || size % LightCache::kSampleBytes != 0) return false;
     std::vector<LightCache::Sample>& out = chunks[size_t(chunk)];
-    out.resize(size / kSample);
-    for (LightCache::Sample& sample : out) {
-      for (double& v : sample.p) v = takeFileValue<double>(data);
-      for (float& v : sample.n) v = takeFileValue<float>(data);
-      for (float& v : sample.color) v = takeFileValue<float>(data);
-      sample.incoming = takeFileValue<int32_t>(data);
-    }
+    out.resize(size / LightCache::kSampleBytes);
+    for (LightCache::Sample& sample : out) sample = LightCache::takeSample(data);
     traced[size_t(chunk)].store(true, std::memory_order_release);
     std::lock_guard<std::mutex> guard(lent);
     --away;

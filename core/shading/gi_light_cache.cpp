@@ -59,7 +59,6 @@ struct LightCache::Grid {
   void clear() {
     slots.clear();
     bricks.clear();
-    cells.clear();
     seeks.clear();
     mask = 0;
     changed();
@@ -74,8 +73,8 @@ struct LightCache::Grid {
     }
   }
 
-  // What a merge's search reads of a point, kept per cell beside the points' indices in the
-  // same order: the search does not reach into the points themselves.
+  // A cell's point: its index and what a merge's search reads of it, so that the search does not
+  // reach into the points themselves.
   struct Seek {
     double p[3];
     float n[3];
@@ -100,8 +99,8 @@ struct LightCache::Grid {
         for (int l = 0; l < kBrickCells; ++l) {
           start[l] = uint32_t(side.lit.size());
           if (bricks[b].cell[l] == 0) continue;
-          for (uint32_t index : cells[bricks[b].cell[l] - 1]) {
-            const Point& pt = points[index];
+          for (const Seek& seek : seeks[bricks[b].cell[l] - 1]) {
+            const Point& pt = points[seek.index];
             const uint32_t count = incoming ? pt.inCount : pt.outCount;
             if (count == 0) continue;
             const float* sum = incoming ? pt.in : pt.out;
@@ -126,16 +125,14 @@ struct LightCache::Grid {
     Brick& b = brickAt(brickKey);
     uint32_t& i = b.cell[local(c)];
     if (i == 0) {
-      cells.emplace_back();
       seeks.emplace_back();
-      i = uint32_t(cells.size());
+      i = uint32_t(seeks.size());
     }
     return i;
   }
   // The point of that index goes into the cell c of the brick with key brickKey.
   void insert(uint64_t brickKey, const int64_t c[3], uint32_t index, const Point& pt) {
     const uint32_t cell = cellAt(brickKey, c) - 1;
-    cells[cell].push_back(index);
     seeks[cell].push_back(Seek{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]}, index});
   }
 
@@ -175,8 +172,7 @@ struct LightCache::Grid {
 
   std::vector<Slot> slots;
   std::vector<Brick> bricks;
-  std::vector<std::vector<uint32_t>> cells;
-  std::vector<std::vector<Seek>> seeks;
+  std::vector<std::vector<Seek>> seeks;  // each cell's points, in the order they came
   size_t mask = 0;
   std::atomic<bool> packed{false};
   std::mutex packing;
@@ -504,6 +500,22 @@ LightCache::Point LightCache::takePoint(const char*& p) {
   for (float& v : pt.in) v = takeFileValue<float>(p);
   pt.inCount = takeFileValue<uint32_t>(p);
   return pt;
+}
+
+void LightCache::putSample(std::string& out, const Sample& s) {
+  for (double v : s.p) putFileValue(out, v);
+  for (float v : s.n) putFileValue(out, v);
+  for (float v : s.color) putFileValue(out, v);
+  putFileValue(out, int32_t(s.incoming));
+}
+
+LightCache::Sample LightCache::takeSample(const char*& p) {
+  Sample s{};
+  for (double& v : s.p) v = takeFileValue<double>(p);
+  for (float& v : s.n) v = takeFileValue<float>(p);
+  for (float& v : s.color) v = takeFileValue<float>(p);
+  s.incoming = takeFileValue<int32_t>(p);
+  return s;
 }
 
 bool LightCache::save(const std::string& path) const {
