@@ -13,7 +13,12 @@ targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(png jpeg tiff exr bmp tga hdr sgi pic psd nrimg nrmesh archive kavmat kavopt drscene slave ies ptex nrsh scenexml)
 
 CC=clang CXX=clang++ cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+# On failure the log's end (where the error is) and the disk's free space, so a cut record still shows why.
+cmake --build "$build" --parallel "${NYRA_JOBS:-$(nproc)}" >"$build/build.log" 2>&1 || {
+  tail -n 80 "$build/build.log"
+  df -h "$build"
+  exit 1
+}
 
 seeds=$(mktemp -d)
 "$root/fuzz/make-seeds.sh" "$seeds"

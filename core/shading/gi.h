@@ -100,8 +100,19 @@ class NYRA_API LightCache {
   static void putSample(std::string& out, const Sample& s);
   static Sample takeSample(const char*& p);
   // Merges a sample into the point it falls in (one within the point's radius facing the same
-  // way), or makes a new point there.
+  // way, the nearest), or makes a new point there.
   void add(const Sample& s);
+  // The same merge in two steps, so that the search, a merge's cost, runs on many threads while
+  // the samples still go in one by one in their order: once a batch is open, `nearest` (from any
+  // number of threads at once, concurrently with addFound) answers the point a sample falls in
+  // among those the cache held when the batch opened (kNone: none), and `addFound` (one thread,
+  // in the samples' order) merges the sample given that answer, exactly as `add` would.
+  static constexpr uint32_t kNone = ~0u;
+  void openBatch();
+  uint32_t nearest(const Sample& s) const;
+  void addFound(const Sample& s, uint32_t found);
+  void addFound(const Sample* s, const uint32_t* found, size_t count);
+  void closeBatch();
   // Replaces each point's light by the mean of its `count` nearest points.
   void prefilter(int count);
   // The light at p (normal n): filter 0 the nearest point, 1 the mean of the `samples` nearest, 2
@@ -120,20 +131,25 @@ class NYRA_API LightCache {
   bool load(const std::string& path, std::string& error);
 
  private:
+  struct Grid;
+  struct Fresh;
   // The level of the points at p: 0 in world scale, else the power of two of p's distance from
   // the eye (kLevels of them, from kMinLevel).
   int levelAt(const double p[3]) const;
   void cellOf(int level, const double p[3], int64_t c[3]) const;
   // The radius of the points of a level.
   double unitOf(int level) const { return units[size_t(level - kMinLevel)]; }
-  // The nearest point of the level within r of s facing its way, among the grid's points.
-  Point* nearestAt(int level, const Sample& s, double r);
+  // The nearest point of the level nearer than sqrt(bestD) to s facing its way among the points of
+  // `cells` (the first of equals in the search's order), bestD then its squared distance; kNone.
+  uint32_t nearestAt(const Grid& cells, int level, const Sample& s, double& bestD) const;
+  // The same among the open batch's own points.
+  uint32_t nearestFresh(int level, const Sample& s, double& bestD) const;
   // Adds the sample's light to the point's.
   static void accumulate(Point& pt, const Sample& s);
   // A new point at the sample, in the grid.
   void insertPoint(const Point& pt);
   template <class F>
-  void forCells(int level, const double p[3], double reach, F&& f) const;
+  void forCells(const Grid& cells, int level, const double p[3], double reach, F&& f) const;
   struct Lit;
   template <class F>
   void forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const;
@@ -146,8 +162,11 @@ class NYRA_API LightCache {
   // The radius of each level's points, made by setView.
   double units[kLevels] = {};
   std::vector<Point> points;
-  struct Grid;
   std::unique_ptr<Grid> grid;
+  // While a batch is open: its own points, apart (the grid holds those from before it), and the
+  // index of its first point (kNone: no batch).
+  std::unique_ptr<Fresh> fresh;
+  uint32_t batchStart = kNone;
 };
 
 // A render's indirect light. Thread-safe for shading once configured; prepareFrame runs on the

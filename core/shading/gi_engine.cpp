@@ -715,6 +715,9 @@ bool abortedRun(int* abortWord, ProgressCallback* progress) {
 // order, so the cache does not depend on the thread count; no path reads the cache while it is
 // built, so a thread that finishes a chunk merges the finished chunks next in order (one thread at
 // a time) while the others trace, and the pass's caller merges what is left once all have ended.
+// The pass is one batch of the cache: once the merge falls behind, whoever brings a chunk (its
+// tracing thread, a slave's worker) also finds its samples' points among those of the passes
+// before, so that the one merging thread searches only the points of this pass.
 // A distributed client's slaves take chunks too (SharedPaths); the local threads end once every
 // chunk is traced, tracing the chunks a slave gave back.
 class CachePathsJob : public MultiThreaded, public SharedPaths {
@@ -726,7 +729,8 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   ProgressCallback* progress = nullptr;
   int firstPath = 0, lastPath = 0, width = 1, height = 1, frame = 0;
 
-  explicit CachePathsJob(int chunkCount) : chunks(size_t(chunkCount)), traced(size_t(chunkCount)) {}
+  explicit CachePathsJob(int chunkCount)
+      : chunks(size_t(chunkCount)), found(size_t(chunkCount)), traced(size_t(chunkCount)) {}
 
   const char* getThreadName() override { return "light cache"; }
   void threadProc(int* abortWord, int* progressCount, int index, int) override {
@@ -737,7 +741,9 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
       const int begin = firstPath + chunk * kPathsPerChunk, end = std::min(lastPath, begin + kPathsPerChunk);
       for (int k = begin; k < end; ++k) traceCachePath(renderer, (*contexts)[size_t(index)], k, frame, width, height);
       sinks[index] = nullptr;
+      search(size_t(chunk));
       traced[size_t(chunk)].store(true, std::memory_order_release);
+      ++tracedCount;
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
       tryMerge();
     }
@@ -746,7 +752,7 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   // After the run: the chunks not merged yet, traced or left empty by an abort.
   void mergeRest() {
     std::lock_guard<std::mutex> merging(mergeLock);
-    for (; merged < chunks.size(); ++merged) mergeChunk(merged);
+    for (; merged < chunks.size(); merged.fetch_add(1, std::memory_order_relaxed)) mergeChunk(merged);
   }
 
   bool takePaths(int& first, int& last) override {
@@ -767,7 +773,9 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     std::vector<LightCache::Sample>& out = chunks[size_t(chunk)];
     out.resize(size / LightCache::kSampleBytes);
     for (LightCache::Sample& sample : out) sample = LightCache::takeSample(data);
+    search(size_t(chunk));
     traced[size_t(chunk)].store(true, std::memory_order_release);
+    ++tracedCount;
     std::lock_guard<std::mutex> guard(lent);
     --away;
     returned.notify_all();
@@ -817,18 +825,34 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   }
   // Under the merge lock: the traced chunks that follow the merged ones.
   void mergeTraced() {
-    for (; merged < chunks.size() && traced[merged].load(std::memory_order_acquire); ++merged) mergeChunk(merged);
+    for (; merged < chunks.size() && traced[merged].load(std::memory_order_acquire);
+         merged.fetch_add(1, std::memory_order_relaxed))
+      mergeChunk(merged);
+  }
+  // The points the chunk's samples fall in among the batch's older points, when more chunks wait
+  // to be merged than there are threads; else the merge searches them (found stays empty).
+  void search(size_t i) {
+    const long waiting = long(tracedCount.load(std::memory_order_relaxed)) - long(merged.load(std::memory_order_relaxed));
+    if (waiting <= long(contexts->size())) return;
+    found[i].resize(chunks[i].size());
+    for (size_t k = 0; k < chunks[i].size(); ++k) found[i][k] = cache->nearest(chunks[i][k]);
   }
   void mergeChunk(size_t i) {
-    for (const LightCache::Sample& s : chunks[i]) cache->add(s);
+    if (found[i].size() == chunks[i].size())
+      cache->addFound(chunks[i].data(), found[i].data(), found[i].size());
+    else
+      for (const LightCache::Sample& s : chunks[i]) cache->add(s);
     std::vector<LightCache::Sample>().swap(chunks[i]);
+    std::vector<uint32_t>().swap(found[i]);
   }
 
   std::vector<std::vector<LightCache::Sample>> chunks;
+  std::vector<std::vector<uint32_t>> found;
   std::vector<std::atomic<bool>> traced;
   std::atomic<int> next{0};
   std::mutex mergeLock;
-  size_t merged = 0;  // under mergeLock
+  std::atomic<size_t> merged{0};  // written under mergeLock
+  std::atomic<size_t> tracedCount{0};
   std::mutex lent;
   std::condition_variable returned;
   int away = 0;            // chunks slaves hold, under `lent`
@@ -936,12 +960,14 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
       job.width = width;
       job.height = height;
       job.frame = frame;
+      cache->openBatch();
       if (share) share->openPaths(&job);
       aborted = threads->run(int(contexts.size()), &job, progress, 0);
       // No slave touches the pass from here on; what a slave still held is traced or dropped.
       if (share) share->openPaths(nullptr);
       if (progress && progress->GetAbort()) aborted = 1;
       job.mergeRest();
+      cache->closeBatch();
     }
     path.use(path.own());
     if (progress) {

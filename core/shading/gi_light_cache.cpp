@@ -32,6 +32,14 @@ float facing(const float a[3], const Vector& n) { return a[0] * n.x + a[1] * n.y
 
 bool finite3(const float v[3]) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
+// floor(x) as a whole number, for a cell's coordinate (x finite; beyond +-2^62 it saturates): the
+// library's floor is a call through the dynamic linker on the baseline instruction set.
+int64_t floorOf(double x) {
+  x = std::clamp(x, -4.6e18, 4.6e18);
+  const int64_t i = int64_t(x);
+  return i - int64_t(double(i) > x);
+}
+
 }  // namespace
 
 // What a look-up reads of a point, for one side (outgoing or incoming light) of it.
@@ -186,8 +194,82 @@ struct LightCache::Grid {
   Side sides[2];  // outgoing, incoming
 };
 
+// A batch's own points by the cells they lie in: an open-addressed table of cells by key, each
+// with its points in the order they came (a list through `next`). Small, so a merge's search of it
+// is a few probes.
+struct LightCache::Fresh {
+  struct Slot {
+    uint64_t key;
+    uint32_t head, tail;  // head kNone: an empty slot
+  };
+
+  void clear(uint32_t start) {
+    slots.clear();
+    next.clear();
+    used = 0;
+    mask = 0;
+    first = start;
+  }
+
+  // The first point of the cell with that key (kNone: none); nextOf the one after a point.
+  uint32_t headOf(uint64_t key) const {
+    if (slots.empty()) return kNone;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      const Slot& slot = slots[i];
+      if (slot.head == kNone) return kNone;
+      if (slot.key == key) return slot.head;
+    }
+  }
+  uint32_t nextOf(uint32_t index) const { return next[index - first]; }
+
+  // Point `index`, the batch's newest, lies in the cell with that key.
+  void insert(uint64_t key, uint32_t index) {
+    if (2 * (used + 1) > slots.size()) grow();
+    next.push_back(kNone);
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.head == kNone) {
+        slot = Slot{key, index, index};
+        ++used;
+        return;
+      }
+      if (slot.key == key) {
+        next[slot.tail - first] = index;
+        slot.tail = index;
+        return;
+      }
+    }
+  }
+
+ private:
+  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 29); }
+
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.assign(std::max<size_t>(256, old.size() * 2), Slot{0, kNone, kNone});
+    mask = slots.size() - 1;
+    for (const Slot& slot : old) {
+      if (slot.head == kNone) continue;
+      size_t i = hash(slot.key) & mask;
+      while (slots[i].head != kNone) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+  }
+
+  std::vector<Slot> slots;
+  std::vector<uint32_t> next;
+  size_t used = 0, mask = 0;
+  uint32_t first = 0;
+};
+
 LightCache::LightCache(float size, bool world, const Vector& e, float f)
-    : sampleSize(size), worldScale(world), eye{e.x, e.y, e.z}, fov(f), grid(std::make_unique<Grid>()) {
+    : sampleSize(size),
+      worldScale(world),
+      eye{e.x, e.y, e.z},
+      fov(f),
+      grid(std::make_unique<Grid>()),
+      fresh(std::make_unique<Fresh>()) {
   setView(e, f);
 }
 
@@ -196,6 +278,8 @@ LightCache::~LightCache() = default;
 void LightCache::clear() {
   points.clear();
   grid->clear();
+  fresh->clear(0);
+  batchStart = kNone;
 }
 
 void LightCache::assign(const std::vector<Point>& from) {
@@ -244,7 +328,7 @@ uint64_t keyOf(int level, const int64_t c[3]) {
 // Cells are twice a level's point radius wide.
 void LightCache::cellOf(int level, const double p[3], int64_t c[3]) const {
   const double cell = 2.0 * unitOf(level);
-  for (int k = 0; k < 3; ++k) c[k] = int64_t(std::floor(p[k] / cell));
+  for (int k = 0; k < 3; ++k) c[k] = floorOf(p[k] / cell);
 }
 
 namespace {
@@ -260,12 +344,12 @@ uint64_t brickKeyOf(int level, const int64_t c[3]) {
 // The cells of a level that a ball of `reach` around p touches (reach at most the cell's width),
 // in the order of their coordinates: f(brick, cell) for each such cell of a brick that has points.
 template <class F>
-void LightCache::forCells(int level, const double p[3], double reach, F&& f) const {
+void LightCache::forCells(const Grid& cells, int level, const double p[3], double reach, F&& f) const {
   const double cell = 2.0 * unitOf(level);
   int64_t lo[3], hi[3], blo[3], bn[3];
   for (int k = 0; k < 3; ++k) {
-    lo[k] = int64_t(std::floor((p[k] - reach) / cell));
-    hi[k] = int64_t(std::floor((p[k] + reach) / cell));
+    lo[k] = floorOf((p[k] - reach) / cell);
+    hi[k] = floorOf((p[k] + reach) / cell);
     blo[k] = lo[k] >> Grid::kBrickShift;
     bn[k] = (hi[k] >> Grid::kBrickShift) - blo[k] + 1;
   }
@@ -281,7 +365,7 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
           b[0] = blo[0] + i;
           b[1] = blo[1] + j;
           b[2] = blo[2] + k;
-          bricks[i][j][k] = grid->findBrick(keyOf(level, b));
+          bricks[i][j][k] = cells.findBrick(keyOf(level, b));
         }
   }
   // The squared distance from p to a cell's slab along an axis: a cell farther than reach holds
@@ -303,7 +387,7 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
         const Grid::Brick* brick =
             fewBricks ? bricks[(c[0] >> Grid::kBrickShift) - blo[0]][(c[1] >> Grid::kBrickShift) - blo[1]]
                               [(c[2] >> Grid::kBrickShift) - blo[2]]
-                      : grid->findBrick(brickKeyOf(level, c));
+                      : cells.findBrick(brickKeyOf(level, c));
         if (brick) f(brick, c);
       }
     }
@@ -313,21 +397,19 @@ void LightCache::forCells(int level, const double p[3], double reach, F&& f) con
 // The points lit on one side among those, from the copies look-ups read (pack first).
 template <class F>
 void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
-  forCells(level, p, reach, [&](const Grid::Brick* brick, const int64_t c[3]) {
+  forCells(*grid, level, p, reach, [&](const Grid::Brick* brick, const int64_t c[3]) {
     const auto [begin, end] = grid->litIn(brick, c, incoming);
     for (const Lit* q = begin; q != end; ++q) f(*q);
   });
 }
 
-LightCache::Point* LightCache::nearestAt(int level, const Sample& s, double r) {
+uint32_t LightCache::nearestAt(const Grid& cells, int level, const Sample& s, double& bestD) const {
   const Vector n(s.n[0], s.n[1], s.n[2]);
   // The cells of the level hold only points of the level.
-  const uint32_t none = ~0u;
-  uint32_t best = none;
-  double bestD = r * r;
-  forCells(level, s.p, r, [&](const Grid::Brick* brick, const int64_t c[3]) {
+  uint32_t best = kNone;
+  forCells(cells, level, s.p, unitOf(level), [&](const Grid::Brick* brick, const int64_t c[3]) {
     if (const uint32_t cell = brick->cell[Grid::local(c)])
-      for (const Grid::Seek& pt : grid->seeksOf(cell)) {
+      for (const Grid::Seek& pt : cells.seeksOf(cell)) {
         const double d = dist2(pt.p, s.p);
         if (d < bestD && facing(pt.n, n) > kSameFacing) {
           bestD = d;
@@ -335,7 +417,7 @@ LightCache::Point* LightCache::nearestAt(int level, const Sample& s, double r) {
         }
       }
   });
-  return best == none ? nullptr : &points[best];
+  return best;
 }
 
 void LightCache::accumulate(Point& pt, const Sample& s) {
@@ -365,20 +447,108 @@ LightCache::Point pointAt(const LightCache::Sample& s, int level) {
 void LightCache::insertPoint(const Point& pt) {
   int64_t c[3];
   cellOf(pt.level, pt.p, c);
-  grid->insert(brickKeyOf(pt.level, c), c, uint32_t(points.size()), pt);
+  if (batchStart == kNone)
+    grid->insert(brickKeyOf(pt.level, c), c, uint32_t(points.size()), pt);
+  else
+    fresh->insert(keyOf(pt.level, c), uint32_t(points.size()));
   points.push_back(pt);
 }
 
 void LightCache::add(const Sample& s) {
   if (!validSample(s)) return;
   const int level = levelAt(s.p);
-  Point* best = nearestAt(level, s, unitOf(level));
-  if (!best) {
+  const double r = unitOf(level);
+  double d = r * r;
+  addFound(s, nearestAt(*grid, level, s, d));
+}
+
+void LightCache::openBatch() {
+  batchStart = uint32_t(points.size());
+  fresh->clear(batchStart);
+}
+
+uint32_t LightCache::nearestFresh(int level, const Sample& s, double& bestD) const {
+  const Vector n(s.n[0], s.n[1], s.n[2]);
+  const double r = unitOf(level), cell = 2.0 * r;
+  int64_t lo[3], hi[3], c[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = floorOf((s.p[k] - r) / cell);
+    hi[k] = floorOf((s.p[k] + r) / cell);
+  }
+  // The cells in the order a grid search walks them; within a cell its points in their order.
+  uint32_t best = kNone;
+  for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
+    for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
+      for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
+        for (uint32_t i = fresh->headOf(keyOf(level, c)); i != kNone; i = fresh->nextOf(i)) {
+          const Point& pt = points[i];
+          const double d = dist2(pt.p, s.p);
+          if (d < bestD && facing(pt.n, n) > kSameFacing) {
+            bestD = d;
+            best = i;
+          }
+        }
+  return best;
+}
+
+uint32_t LightCache::nearest(const Sample& s) const {
+  if (!validSample(s)) return kNone;
+  const int level = levelAt(s.p);
+  const double r = unitOf(level);
+  double d = r * r;
+  return nearestAt(*grid, level, s, d);
+}
+
+void LightCache::addFound(const Sample& s, uint32_t found) {
+  if (!validSample(s)) return;
+  const int level = levelAt(s.p);
+  const double r = unitOf(level);
+  if (batchStart != kNone) {
+    // The batch's own points: a nearer one wins, and so does one as near in an earlier cell (a
+    // search walks the cells in the order of their coordinates; within a cell the older points
+    // come first).
+    double d = r * r;
+    const uint32_t own = nearestFresh(level, s, d);
+    if (own != kNone) {
+      const double before = found == kNone ? d : dist2(points[found].p, s.p);
+      bool nearer = found == kNone || d < before;
+      if (!nearer && d == before) {
+        int64_t a[3], b[3];
+        cellOf(level, points[own].p, a);
+        cellOf(level, points[found].p, b);
+        nearer = std::lexicographical_compare(a, a + 3, b, b + 3);
+      }
+      if (nearer) found = own;
+    }
+  }
+  if (found == kNone) {
+    found = uint32_t(points.size());
     insertPoint(pointAt(s, level));
-    best = &points.back();
   }
   grid->changed();
-  accumulate(*best, s);
+  accumulate(points[found], s);
+}
+
+void LightCache::addFound(const Sample* s, const uint32_t* found, size_t count) {
+  // The points the samples further on fall in are read ahead: they lie anywhere in the cache.
+  constexpr size_t kAhead = 8;
+  for (size_t i = 0; i < count; ++i) {
+    if (i + kAhead < count && found[i + kAhead] != kNone) __builtin_prefetch(&points[found[i + kAhead]], 1);
+    addFound(s[i], found[i]);
+  }
+}
+
+void LightCache::closeBatch() {
+  if (batchStart == kNone) return;
+  const uint32_t first = batchStart;
+  batchStart = kNone;
+  fresh->clear(0);
+  for (size_t i = first; i < points.size(); ++i) {
+    int64_t c[3];
+    cellOf(points[i].level, points[i].p, c);
+    grid->insert(brickKeyOf(points[i].level, c), c, uint32_t(i), points[i]);
+  }
+  grid->changed();
 }
 
 bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,

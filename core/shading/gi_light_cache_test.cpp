@@ -88,6 +88,59 @@ TEST(LightCacheTest, SamplesMergeIntoPointsAndPrefilterAverages) {
   EXPECT_NEAR(r.r, 3.5f, 1e-6);  // the mean of 2 and 5
 }
 
+// The merge in batches, its searches spread over threads while the samples go in one by one in
+// order, makes the very points of a merge of one sample after another: samples on a lattice of
+// half the points' radius (distances on it are exact, so that many samples lie at equal distances
+// from two points, in one cell and in neighbouring cells),
+// samples at random, faces turned away and samples that are not finite, in batches of any size.
+TEST(LightCacheTest, BatchesMergeAsOneSampleAfterAnother) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> across(-0.4, 0.4);
+  std::uniform_int_distribution<int> lattice(-100, 100), face(0, 3), kind(0, 9);
+  const double step = 1.0 / 256.0;
+  const float size = 1.0f / 128.0f;
+  const Vector faces[4] = {Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, -1.0f), Vector(0.0f, 0.6f, 0.8f),
+                           Vector(1.0f, 0.0f, 0.0f)};
+  std::vector<LightCache::Sample> samples;
+  for (int i = 0; i < 60000; ++i) {
+    const int k = kind(rng);
+    const double x = k < 6 ? lattice(rng) * step : across(rng), y = k < 6 ? lattice(rng) * step : across(rng);
+    const double z = k < 6 ? 0.5 : 0.5 + across(rng) * 0.001;
+    samples.push_back(sample(x, y, z, faces[face(rng)], float(i % 13), i % 3 == 0));
+    if (i % 5000 == 0) samples.back().p[1] = std::numeric_limits<double>::quiet_NaN();
+  }
+  for (const bool world : {false, true}) {
+    LightCache one(size, world, Vector(0.0f, 0.0f, 0.0f), 1.0f), batched(size, world, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+    for (const LightCache::Sample& s : samples) one.add(s);
+    std::uniform_int_distribution<size_t> batchSize(1, 20000);
+    for (size_t first = 0; first < samples.size();) {
+      const size_t end = std::min(samples.size(), first + batchSize(rng));
+      batched.openBatch();
+      std::vector<uint32_t> found(end - first);
+      std::vector<std::thread> searches;
+      for (size_t t = 0; t < 4; ++t)
+        searches.emplace_back([&, t] {
+          for (size_t i = first + t; i < end; i += 4) found[i - first] = batched.nearest(samples[i]);
+        });
+      for (std::thread& t : searches) t.join();
+      batched.addFound(samples.data() + first, found.data(), found.size());
+      batched.closeBatch();
+      first = end;
+    }
+    const std::vector<LightCache::Point>& a = one.getPoints();
+    const std::vector<LightCache::Point>& b = batched.getPoints();
+    ASSERT_EQ(a.size(), b.size()) << (world ? "world scale" : "screen scale");
+    EXPECT_GT(a.size(), 1000u);
+    for (size_t i = 0; i < a.size(); ++i) {
+      ASSERT_EQ(std::memcmp(a[i].p, b[i].p, sizeof a[i].p), 0) << i;
+      ASSERT_EQ(a[i].outCount, b[i].outCount) << i;
+      ASSERT_EQ(a[i].inCount, b[i].inCount) << i;
+      ASSERT_EQ(std::memcmp(a[i].out, b[i].out, sizeof a[i].out), 0) << i;
+      ASSERT_EQ(std::memcmp(a[i].in, b[i].in, sizeof a[i].in), 0) << i;
+    }
+  }
+}
+
 // Points of the screen-scale cache on two floors, on both sides of the origin and across many
 // levels, and look-ups beside them: the nearest point found through the cells is the one a search
 // of every point finds, on one thread and on many at once, before and after more samples arrive.
