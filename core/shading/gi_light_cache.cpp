@@ -121,10 +121,10 @@ struct LightCache::Grid {
     }
     packed.store(true, std::memory_order_release);
   }
-  // The points of cell c of brick b lit on one side.
-  std::pair<const Lit*, const Lit*> litIn(const Brick* b, const int64_t c[3], bool incoming) const {
+  // The points of the cell at `place` in brick b lit on one side.
+  std::pair<const Lit*, const Lit*> litIn(const Brick* b, int place, bool incoming) const {
     const Side& side = sides[incoming];
-    const uint32_t* start = side.bricks[size_t(b - bricks.data())].start + local(c);
+    const uint32_t* start = side.bricks[size_t(b - bricks.data())].start + place;
     return {side.lit.data() + start[0], side.lit.data() + start[1]};
   }
 
@@ -341,54 +341,56 @@ uint64_t brickKeyOf(int level, const int64_t c[3]) {
 
 }  // namespace
 
-// The cells of a level that a ball of `reach` around p touches (reach at most the cell's width),
-// in the order of their coordinates: f(brick, cell) for each such cell of a brick that has points.
+// The cells of a level that a ball of `reach` around p touches (reach at most twice the cell's
+// width), in the order of their coordinates: f(brick, place of the cell in the brick) for each such
+// cell of a brick that has points.
 template <class F>
 void LightCache::forCells(const Grid& cells, int level, const double p[3], double reach, F&& f) const {
   const double cell = 2.0 * unitOf(level);
-  int64_t lo[3], hi[3], blo[3], bn[3];
+  reach = std::min(reach, 2.0 * cell);
+  // Per axis, once: the cells the ball spans (at most six, with the rounding), each one's squared
+  // distance from p along the axis (a cell farther than reach holds no point within it), its brick
+  // among the ball's and its place in the brick. Six cells lie in at most three bricks.
+  constexpr int kAxisCells = 6, kAxisBricks = 3;
+  int count[3];
+  int64_t firstBrick[3];
+  double gap[3][kAxisCells];
+  int brickOf[3][kAxisCells], placeOf[3][kAxisCells];
   for (int k = 0; k < 3; ++k) {
-    lo[k] = floorOf((p[k] - reach) / cell);
-    hi[k] = floorOf((p[k] + reach) / cell);
-    blo[k] = lo[k] >> Grid::kBrickShift;
-    bn[k] = (hi[k] >> Grid::kBrickShift) - blo[k] + 1;
+    const int64_t lo = floorOf((p[k] - reach) / cell), hi = floorOf((p[k] + reach) / cell);
+    count[k] = int(std::min<int64_t>(hi - lo + 1, kAxisCells));
+    firstBrick[k] = lo >> Grid::kBrickShift;
+    for (int i = 0; i < count[k]; ++i) {
+      const int64_t ck = lo + i;
+      const double below = double(ck) * cell - p[k], above = p[k] - double(ck + 1) * cell;
+      const double g = std::max(0.0, std::max(below, above));
+      gap[k][i] = g * g;
+      brickOf[k][i] = int((ck >> Grid::kBrickShift) - firstBrick[k]);
+      placeOf[k][i] = int(ck & (Grid::kBrickSide - 1)) << ((2 - k) * Grid::kBrickShift);
+    }
   }
   // The bricks the cells lie in, each found once.
-  constexpr int kMaxBricks = 3;
-  const bool fewBricks = bn[0] <= kMaxBricks && bn[1] <= kMaxBricks && bn[2] <= kMaxBricks;
-  const Grid::Brick* bricks[kMaxBricks][kMaxBricks][kMaxBricks];
-  if (fewBricks) {
-    int64_t b[3];
-    for (int64_t i = 0; i < bn[0]; ++i)
-      for (int64_t j = 0; j < bn[1]; ++j)
-        for (int64_t k = 0; k < bn[2]; ++k) {
-          b[0] = blo[0] + i;
-          b[1] = blo[1] + j;
-          b[2] = blo[2] + k;
-          bricks[i][j][k] = cells.findBrick(keyOf(level, b));
-        }
-  }
-  // The squared distance from p to a cell's slab along an axis: a cell farther than reach holds
-  // no point within it.
-  auto gap = [&](int k, int64_t ck) {
-    const double below = double(ck) * cell - p[k], above = p[k] - double(ck + 1) * cell;
-    const double g = std::max(0.0, std::max(below, above));
-    return g * g;
-  };
+  const Grid::Brick* bricks[kAxisBricks][kAxisBricks][kAxisBricks];
+  int64_t b[3];
+  for (int i = 0; i <= brickOf[0][count[0] - 1]; ++i)
+    for (int j = 0; j <= brickOf[1][count[1] - 1]; ++j)
+      for (int k = 0; k <= brickOf[2][count[2] - 1]; ++k) {
+        b[0] = firstBrick[0] + i;
+        b[1] = firstBrick[1] + j;
+        b[2] = firstBrick[2] + k;
+        bricks[i][j][k] = cells.findBrick(keyOf(level, b));
+      }
   const double reach2 = reach * reach;
-  int64_t c[3];
-  for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0]) {
-    const double gx = gap(0, c[0]);
-    for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1]) {
-      const double gxy = gx + gap(1, c[1]);
+  for (int i = 0; i < count[0]; ++i) {
+    const double gx = gap[0][i];
+    if (gx >= reach2) continue;
+    for (int j = 0; j < count[1]; ++j) {
+      const double gxy = gx + gap[1][j];
       if (gxy >= reach2) continue;
-      for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
-        if (gxy + gap(2, c[2]) >= reach2) continue;
-        const Grid::Brick* brick =
-            fewBricks ? bricks[(c[0] >> Grid::kBrickShift) - blo[0]][(c[1] >> Grid::kBrickShift) - blo[1]]
-                              [(c[2] >> Grid::kBrickShift) - blo[2]]
-                      : cells.findBrick(brickKeyOf(level, c));
-        if (brick) f(brick, c);
+      for (int k = 0; k < count[2]; ++k) {
+        if (gxy + gap[2][k] >= reach2) continue;
+        if (const Grid::Brick* brick = bricks[brickOf[0][i]][brickOf[1][j]][brickOf[2][k]])
+          f(brick, placeOf[0][i] | placeOf[1][j] | placeOf[2][k]);
       }
     }
   }
@@ -397,8 +399,8 @@ void LightCache::forCells(const Grid& cells, int level, const double p[3], doubl
 // The points lit on one side among those, from the copies look-ups read (pack first).
 template <class F>
 void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
-  forCells(*grid, level, p, reach, [&](const Grid::Brick* brick, const int64_t c[3]) {
-    const auto [begin, end] = grid->litIn(brick, c, incoming);
+  forCells(*grid, level, p, reach, [&](const Grid::Brick* brick, int place) {
+    const auto [begin, end] = grid->litIn(brick, place, incoming);
     for (const Lit* q = begin; q != end; ++q) f(*q);
   });
 }
@@ -407,8 +409,8 @@ uint32_t LightCache::nearestAt(const Grid& cells, int level, const Sample& s, do
   const Vector n(s.n[0], s.n[1], s.n[2]);
   // The cells of the level hold only points of the level.
   uint32_t best = kNone;
-  forCells(cells, level, s.p, unitOf(level), [&](const Grid::Brick* brick, const int64_t c[3]) {
-    if (const uint32_t cell = brick->cell[Grid::local(c)])
+  forCells(cells, level, s.p, unitOf(level), [&](const Grid::Brick* brick, int place) {
+    if (const uint32_t cell = brick->cell[place])
       for (const Grid::Seek& pt : cells.seeksOf(cell)) {
         const double d = dist2(pt.p, s.p);
         if (d < bestD && facing(pt.n, n) > kSameFacing) {
