@@ -22,6 +22,9 @@ constexpr size_t kPointSize = LightCache::kPointBytes;
 constexpr int kMinLevel = LightCache::kMinLevel, kMaxLevel = LightCache::kMinLevel + LightCache::kLevels - 1;
 // Points facing the same way: the cosine between their normals is above this.
 constexpr float kSameFacing = 0.7f;
+// The most cells a search spans along an axis (reach at most two cells' widths, with the rounding),
+// and in all.
+constexpr int kAxisCells = 6, kSearchCells = kAxisCells * kAxisCells * kAxisCells;
 
 double dist2(const double a[3], const double b[3]) {
   const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
@@ -351,7 +354,7 @@ void LightCache::forCells(const Grid& cells, int level, const double p[3], doubl
   // Per axis, once: the cells the ball spans (at most six, with the rounding), each one's squared
   // distance from p along the axis (a cell farther than reach holds no point within it), its brick
   // among the ball's and its place in the brick. Six cells lie in at most three bricks.
-  constexpr int kAxisCells = 6, kAxisBricks = 3;
+  constexpr int kAxisBricks = 3;
   int count[3];
   int64_t firstBrick[3];
   double gap[3][kAxisCells];
@@ -399,26 +402,41 @@ void LightCache::forCells(const Grid& cells, int level, const double p[3], doubl
 // The points lit on one side among those, from the copies look-ups read (pack first).
 template <class F>
 void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
+  // The cells' ranges first, their points read ahead, then the points: the reads of the cells'
+  // starts and of their points overlap instead of waiting one after another.
+  std::pair<const Lit*, const Lit*> ranges[kSearchCells];
+  int count = 0;
   forCells(*grid, level, p, reach, [&](const Grid::Brick* brick, int place) {
-    const auto [begin, end] = grid->litIn(brick, place, incoming);
-    for (const Lit* q = begin; q != end; ++q) f(*q);
+    const auto range = grid->litIn(brick, place, incoming);
+    if (range.first == range.second) return;
+    __builtin_prefetch(range.first);
+    ranges[count++] = range;
   });
+  for (int i = 0; i < count; ++i)
+    for (const Lit* q = ranges[i].first; q != ranges[i].second; ++q) f(*q);
 }
 
 uint32_t LightCache::nearestAt(const Grid& cells, int level, const Sample& s, double& bestD) const {
   const Vector n(s.n[0], s.n[1], s.n[2]);
   // The cells of the level hold only points of the level.
-  uint32_t best = kNone;
+  // As a look-up: the cells first, their points read ahead, then the points.
+  const std::vector<Grid::Seek>* found[kSearchCells];
+  int count = 0;
   forCells(cells, level, s.p, unitOf(level), [&](const Grid::Brick* brick, int place) {
-    if (const uint32_t cell = brick->cell[place])
-      for (const Grid::Seek& pt : cells.seeksOf(cell)) {
-        const double d = dist2(pt.p, s.p);
-        if (d < bestD && facing(pt.n, n) > kSameFacing) {
-          bestD = d;
-          best = pt.index;
-        }
-      }
+    if (const uint32_t cell = brick->cell[place]) {
+      found[count] = &cells.seeksOf(cell);
+      __builtin_prefetch(found[count++]->data());
+    }
   });
+  uint32_t best = kNone;
+  for (int i = 0; i < count; ++i)
+    for (const Grid::Seek& pt : *found[i]) {
+      const double d = dist2(pt.p, s.p);
+      if (d < bestD && facing(pt.n, n) > kSameFacing) {
+        bestD = d;
+        best = pt.index;
+      }
+    }
   return best;
 }
 
