@@ -141,6 +141,32 @@ TEST(LightCacheTest, BatchesMergeAsOneSampleAfterAnother) {
   }
 }
 
+// Bricks whose keys coincide (2^19 bricks apart along each axis) share their cells, here 70000
+// points in one brick: look-ups still find each point, not its namesakes far away.
+TEST(LightCacheTest, BricksThatShareAKeyStillLookUpTheirOwnPoints) {
+  const float size = 1.0f / 128.0f;
+  const double cell = 2.0 * double(size), apart = std::ldexp(cell, 21);
+  LightCache c(size, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  std::vector<LightCache::Point> points(70000);
+  for (size_t i = 0; i < points.size(); ++i) {
+    LightCache::Point& pt = points[i];
+    pt = LightCache::Point{};
+    pt.p[0] = double(i) * apart + (double(i % 4) + 0.5) * cell;
+    pt.p[1] = (double(i / 4 % 4) + 0.5) * cell;
+    pt.p[2] = (double(i / 16 % 4) + 0.5) * cell;
+    pt.n[2] = 1.0f;
+    pt.out[0] = pt.out[1] = pt.out[2] = float(i % 1000);
+    pt.outCount = 1;
+  }
+  c.assign(points);
+  const Vector up(0.0f, 0.0f, 1.0f);
+  for (size_t i = 0; i < points.size(); i += 997) {
+    Color r;
+    ASSERT_TRUE(c.lookup(points[i].p, up, false, 0, 1, 0.0f, r)) << i;
+    EXPECT_EQ(r.r, float(i % 1000)) << i;
+  }
+}
+
 // Points of the screen-scale cache on two floors, on both sides of the origin and across many
 // levels, and look-ups beside them: the nearest point found through the cells is the one a search
 // of every point finds, on one thread and on many at once, before and after more samples arrive.
