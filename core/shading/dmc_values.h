@@ -28,7 +28,17 @@ inline constexpr std::array<uint64_t, 32> kDimensionWords = [] {
   return w;
 }();
 
+// The bits of v in the opposite order.
+constexpr uint32_t reverseBits(uint32_t v) {
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0F0F0F0Fu) | ((v & 0x0F0F0F0Fu) << 4);
+  return __builtin_bswap32(v);
+}
+
 inline double radicalInverse(uint32_t index, uint32_t base) {
+  // In base 2 every partial sum of the digits is exact, so the reversed bits are the very sum.
+  if (base == 2) return double(reverseBits(index)) * (1.0 / 4294967296.0);
   const double inv = 1.0 / double(base);
   double f = inv, r = 0.0;
   while (index > 0) {

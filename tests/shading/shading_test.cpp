@@ -26,6 +26,7 @@
 #include "core/shading/thread_context.h"
 #include "core/camera.h"
 #include "core/shading/channels.h"
+#include "core/shading/dmc_values.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "render/renderers.h"
@@ -803,6 +804,20 @@ TEST(LayeredBSDF, ANestedStackAnswersContextFreeQuestionsWithItsTransparencyWeig
   EXPECT_EQ(again.r, fresh.r);
   EXPECT_EQ(again.g, fresh.g);
   EXPECT_EQ(again.b, fresh.b);
+}
+
+// The base-2 radical inverse by reversed bits is the digit-by-digit sum, to the last bit (the
+// sequences, and so every image, stay as they were).
+TEST(DMCSampler, TheBaseTwoRadicalInverseIsTheSumOfItsDigits) {
+  auto digits = [](uint32_t index) {
+    double f = 0.5, r = 0.0;
+    for (; index > 0; index /= 2, f *= 0.5) r += double(index % 2) * f;
+    return r;
+  };
+  std::vector<uint32_t> indices = {0u, 1u, 2u, 3u, 0x80000000u, 0xFFFFFFFFu, 0xAAAAAAAAu, 0x12345678u};
+  for (uint32_t i = 0; i < (1u << 16); ++i) indices.push_back(i);
+  for (uint32_t i = 0, x = 1; i < 100000; ++i) indices.push_back(x = x * 1664525u + 1013904223u);
+  for (uint32_t i : indices) ASSERT_EQ(dmc::radicalInverse(i, 2), digits(i)) << i;
 }
 
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
