@@ -6,6 +6,7 @@ or CAP_SYS_ADMIN), each reached over a virtual Ethernet link of its own, so the 
 least three times the threads free to show their share.
 Where it has that many processors, each process keeps to processors of its own, as it would on a
 machine of its own (the client and the local renders to the first ones, each slave to the next).
+The three renders take turns, `--repeat` times, and each figure is the median of its runs.
 
     python3 bench/dr_speedup.py [--build DIR] [--width 640 --height 480] [--threads 4] [--repeat 3]
 """
@@ -57,31 +58,33 @@ def main():
         addresses = ",".join(s.address for s in slaves)
 
         def seconds(shared, threads=args.threads):
+            """One render's time."""
             if pin:
                 os.sched_setaffinity(0, set().union(*own[:threads // args.threads]))
-            times = []
-            for _ in range(args.repeat):
-                _, t, lines = demo_scene.render(os.path.join(temp, "out"), threads=threads, width=args.width,
-                                                height=args.height, quiet=True,
-                                                slaves=addresses if shared else None)
-                times.append(t)
-                if shared:
-                    counts = [line.split("Distributed rendering: ", 1)[1] for line in lines if " rendered " in line]
-                    print("  " + "; ".join(counts))
-            return statistics.median(times)
+            _, t, lines = demo_scene.render(os.path.join(temp, "out"), threads=threads, width=args.width,
+                                            height=args.height, quiet=True, slaves=addresses if shared else None)
+            if shared:
+                counts = [line.split("Distributed rendering: ", 1)[1] for line in lines if " rendered " in line]
+                print("  " + "; ".join(counts))
+            return t
 
         print("load average: %.1f %.1f %.1f on %d processors" % (os.getloadavg() + (os.cpu_count(),)))
         if pin:
             print("processors: client and local renders %s, slaves %s and %s"
                   % tuple(",".join(map(str, sorted(c))) for c in own))
-        local = seconds(False)
+        # The three renders take turns, so that a change in what the machine gives (its other load)
+        # moves all three alike; each figure is the median of its runs.
+        runs = {"local": [], "shared": [], "together": []}
+        for _ in range(args.repeat):
+            runs["local"].append(seconds(False))
+            runs["shared"].append(seconds(True))
+            # What the machine itself gives the three processes' threads, for comparison.
+            runs["together"].append(seconds(False, 3 * args.threads))
+        local, shared, together = (statistics.median(runs[k]) for k in ("local", "shared", "together"))
         print("local: %.2f s (%d x %d, %d render threads, median of %d)"
               % (local, args.width, args.height, args.threads, args.repeat))
-        shared = seconds(True)
         print("with two slaves: %.2f s (%d render threads in each of the three processes)" % (shared, args.threads))
         print("speed-up: %.2fx" % (local / shared))
-        # What the machine itself gives the three processes' threads, for comparison.
-        together = seconds(False, 3 * args.threads)
         print("local with %d render threads: %.2f s, %.2fx" % (3 * args.threads, together, local / together))
         # The slaves' overhead against one process with all the threads, a figure the load moves far
         # less than the speed-up.
