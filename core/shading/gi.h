@@ -146,14 +146,15 @@ class NYRA_API LightCache {
   uint32_t nearestFresh(int level, const Sample& s, double& bestD) const;
   // Adds the sample's light to the point's.
   static void accumulate(Point& pt, const Sample& s);
-  // A new point at the sample, in the grid.
+  // A new point at the sample, in the grid (in an open batch, among the batch's own).
   void insertPoint(const Point& pt);
+  // Point `index` into the grid's cell.
+  void placeInGrid(uint32_t index);
   template <class F>
   void forCells(const Grid& cells, int level, const double p[3], double reach, F&& f) const;
   struct Lit;
   template <class F>
   void forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const;
-  void rebuildGrid();
 
   float sampleSize;
   bool worldScale;

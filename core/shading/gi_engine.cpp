@@ -741,9 +741,7 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
       const int begin = firstPath + chunk * kPathsPerChunk, end = std::min(lastPath, begin + kPathsPerChunk);
       for (int k = begin; k < end; ++k) traceCachePath(renderer, (*contexts)[size_t(index)], k, frame, width, height);
       sinks[index] = nullptr;
-      search(size_t(chunk));
-      traced[size_t(chunk)].store(true, std::memory_order_release);
-      ++tracedCount;
+      markTraced(size_t(chunk));
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
       tryMerge();
     }
@@ -773,9 +771,7 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     std::vector<LightCache::Sample>& out = chunks[size_t(chunk)];
     out.resize(size / LightCache::kSampleBytes);
     for (LightCache::Sample& sample : out) sample = LightCache::takeSample(data);
-    search(size_t(chunk));
-    traced[size_t(chunk)].store(true, std::memory_order_release);
-    ++tracedCount;
+    markTraced(size_t(chunk));
     std::lock_guard<std::mutex> guard(lent);
     --away;
     returned.notify_all();
@@ -828,6 +824,12 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     for (; merged < chunks.size() && traced[merged].load(std::memory_order_acquire);
          merged.fetch_add(1, std::memory_order_relaxed))
       mergeChunk(merged);
+  }
+  // A chunk's samples are all there: searched, if it comes to that, and ready to merge.
+  void markTraced(size_t i) {
+    search(i);
+    traced[i].store(true, std::memory_order_release);
+    ++tracedCount;
   }
   // The points the chunk's samples fall in among the batch's older points, when more chunks wait
   // to be merged than there are threads; else the merge searches them (found stays empty).

@@ -464,23 +464,23 @@ LightCache::Point pointAt(const LightCache::Sample& s, int level) {
 
 }  // namespace
 
-void LightCache::insertPoint(const Point& pt) {
+void LightCache::placeInGrid(uint32_t index) {
+  const Point& pt = points[index];
   int64_t c[3];
   cellOf(pt.level, pt.p, c);
-  if (batchStart == kNone)
-    grid->insert(brickKeyOf(pt.level, c), c, uint32_t(points.size()), pt);
-  else
-    fresh->insert(keyOf(pt.level, c), uint32_t(points.size()));
-  points.push_back(pt);
+  grid->insert(brickKeyOf(pt.level, c), c, index, pt);
 }
 
-void LightCache::add(const Sample& s) {
-  if (!validSample(s)) return;
-  const int level = levelAt(s.p);
-  const double r = unitOf(level);
-  double d = r * r;
-  addFound(s, nearestAt(*grid, level, s, d));
+void LightCache::insertPoint(const Point& pt) {
+  points.push_back(pt);
+  const uint32_t index = uint32_t(points.size() - 1);
+  if (batchStart == kNone) return placeInGrid(index);
+  int64_t c[3];
+  cellOf(pt.level, pt.p, c);
+  fresh->insert(keyOf(pt.level, c), index);
 }
+
+void LightCache::add(const Sample& s) { addFound(s, nearest(s)); }
 
 void LightCache::openBatch() {
   batchStart = uint32_t(points.size());
@@ -563,11 +563,7 @@ void LightCache::closeBatch() {
   const uint32_t first = batchStart;
   batchStart = kNone;
   fresh->clear(0);
-  for (size_t i = first; i < points.size(); ++i) {
-    int64_t c[3];
-    cellOf(points[i].level, points[i].p, c);
-    grid->insert(brickKeyOf(points[i].level, c), c, uint32_t(i), points[i]);
-  }
+  for (uint32_t i = first; i < points.size(); ++i) placeInGrid(i);
   grid->changed();
 }
 
@@ -659,15 +655,6 @@ void LightCache::prefilter(int count) {
   }
   points.swap(filtered);
   grid->changed();
-}
-
-void LightCache::rebuildGrid() {
-  grid->clear();
-  for (size_t i = 0; i < points.size(); ++i) {
-    int64_t c[3];
-    cellOf(points[i].level, points[i].p, c);
-    grid->insert(brickKeyOf(points[i].level, c), c, uint32_t(i), points[i]);
-  }
 }
 
 void LightCache::putPoint(std::string& out, const Point& pt) {
@@ -785,13 +772,12 @@ bool LightCache::load(const std::string& path, std::string& error) {
       return false;
     }
   }
-  points.swap(read);
   sampleSize = size0;
   worldScale = world != 0;
   // The points' radii are the file's, of its sample size, scale and view.
   setView(Vector(float(eye0[0]), float(eye0[1]), float(eye0[2])), fov0);
   for (int k = 0; k < 3; ++k) eye[k] = eye0[k];
-  rebuildGrid();
+  assign(read);
   return true;
 }
 
