@@ -405,7 +405,8 @@ public:
   int serving() const override { return m_serving.load(); }
 
   void openPaths(SharedPaths* pass) override {
-    std::lock_guard<std::mutex> guard(m_gateLock);
+    std::unique_lock<std::mutex> guard(m_gateLock);
+    m_gate.wait(guard, [&] { return m_delivering == 0; });
     // Runs still out belong to a pass that ends (an abort): nobody brings them back.
     if (!pass)
       for (auto& w : m_workers) w->paths.clear();
@@ -678,15 +679,24 @@ private:
       size_t size = 0;
       const char* samples = in.remaining(size);
       if (type != dr::kTraced || !in.ok()) return (why = "an answer was not the samples of a run of paths", false);
-      std::lock_guard<std::mutex> guard(m_gateLock);
-      auto it = std::find(w.paths.begin(), w.paths.end(), std::make_pair(first, last));
-      if (it == w.paths.end()) {
-        if (!m_paths) continue;  // a run of a pass that an abort ended
-        return (why = "samples came back for paths it was not given", false);
+      SharedPaths* pass = nullptr;
+      {
+        std::lock_guard<std::mutex> guard(m_gateLock);
+        if (std::find(w.paths.begin(), w.paths.end(), std::make_pair(first, last)) == w.paths.end()) {
+          if (!m_paths) continue;  // a run of a pass that an abort ended
+          return (why = "samples came back for paths it was not given", false);
+        }
+        pass = m_paths;
+        m_delivering++;
       }
-      w.paths.erase(it);
-      if (!m_paths->deliverPaths(first, last, samples, size))
-        return (why = "the samples of a run of paths did not read", false);
+      // Outside the gate: the other slaves' runs go out and come back meanwhile. The pass stays
+      // open until the delivery is done (openPaths waits for it); a run that does not read stays
+      // the slave's, so that work() gives it back.
+      const bool read = pass->deliverPaths(first, last, samples, size);
+      std::lock_guard<std::mutex> guard(m_gateLock);
+      if (--m_delivering == 0) m_gate.notify_all();
+      if (!read) return (why = "the samples of a run of paths did not read", false);
+      w.paths.erase(std::find(w.paths.begin(), w.paths.end(), std::make_pair(first, last)));
     }
     for (size_t at = 0; at < cache->size(); at += kPointsPerFrame * kPointBytes) {
       const size_t n = std::min(kPointsPerFrame * kPointBytes, cache->size() - at);
@@ -755,6 +765,7 @@ private:
   const bool m_sharePaths;
   SharedPaths* m_paths = nullptr;
   uint64_t m_pathsChanged = 0;
+  size_t m_delivering = 0;  // runs of paths being handed to m_paths outside the gate's lock
   std::shared_ptr<const std::string> m_cache;
   size_t m_prepared = 0;
   std::atomic<int> m_serving{0};

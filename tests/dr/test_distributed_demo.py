@@ -29,10 +29,12 @@ COUNT = re.compile(r"Distributed rendering: slave (\S+) rendered (\d+) buckets")
 class DroppingPeer:
     """A peer on a free loopback port that takes a job as a slave does, answers the scene and the
     frame, takes `keep` runs of light-cache paths and then breaks the link without tracing them:
-    a slave that drops out in the middle of the prepass."""
+    a slave that drops out in the middle of the prepass. With `garble` it answers the last run
+    with samples that do not read instead, and waits for the client to end the link."""
 
-    def __init__(self, keep):
+    def __init__(self, keep, garble=False):
         self.keep = keep
+        self.garble = garble
         self.runs = []  # the runs of paths it was asked for
         self.frames = []  # the frame types it read
         self.server = socket.create_server(("127.0.0.1", 0))
@@ -69,9 +71,11 @@ class DroppingPeer:
                     self._send(peer, "R", struct.pack("<i", 2) + b"dropping")
                 elif kind == "F":
                     self._send(peer, "R")
-                elif kind == "C":
+                elif kind == "C" and len(self.runs) < self.keep:
                     self.runs.append(struct.unpack("<ii", payload))
-                    if len(self.runs) >= self.keep:
+                    if len(self.runs) == self.keep and self.garble:
+                        self._send(peer, "T", payload + b"\0" * 5)
+                    elif len(self.runs) >= self.keep:
                         break
         except (EOFError, OSError):
             pass
@@ -110,6 +114,11 @@ class DistributedDemoTest(unittest.TestCase):
             cls.dropped = cls.render("dropped", ",".join([cls.dropping.address, cls.slaves[0].address]))
         finally:
             cls.dropping.close()
+        cls.garbling = DroppingPeer(keep=3, garble=True)
+        try:
+            cls.garbled = cls.render("garbled", ",".join([cls.garbling.address, cls.slaves[0].address]))
+        finally:
+            cls.garbling.close()
 
     @classmethod
     def build_with_unknown_plugin(cls, scene, width, height):
@@ -147,15 +156,18 @@ class DistributedDemoTest(unittest.TestCase):
 
     def test_a_slave_that_drops_out_in_the_prepass_leaves_its_paths_to_the_client(self):
         (local,), _ = self.local
-        (dropped,), lines = self.dropped
-        self.assertEqual(len(self.dropping.runs), 3, self.dropping.frames)
-        # Its runs were traced here: the cache and the image are the local ones.
-        self.assertEqual(abs(local - dropped).max(), 0.0)
-        # Dropped with the reason the link gave (closed, or reset with its requests unread).
-        for text in ("slave %s: " % self.dropping.address, "slave %s rendered 0 buckets" % self.dropping.address):
-            self.assertTrue(any(text in line for line in lines), (text, lines))
-        counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
-        self.assertGreater(counts[self.slaves[0].address], 0, lines)
+        # Dropped with the reason the link gave (closed, or reset with its requests unread), or
+        # for samples that do not read.
+        for peer, (images, lines), reason in ((self.dropping, self.dropped, ""),
+                                              (self.garbling, self.garbled, "the samples of a run of paths did not read")):
+            with self.subTest(garble=peer.garble):
+                self.assertEqual(len(peer.runs), 3, peer.frames)
+                # Its runs were traced here, the one it garbled too: the cache and the image are the local ones.
+                self.assertEqual(abs(local - images[0]).max(), 0.0)
+                for text in ("slave %s: %s" % (peer.address, reason), "slave %s rendered 0 buckets" % peer.address):
+                    self.assertTrue(any(text in line for line in lines), (text, lines))
+                counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
+                self.assertGreater(counts[self.slaves[0].address], 0, lines)
 
     def test_every_slave_renders_buckets_of_the_image(self):
         _, lines = self.shared
