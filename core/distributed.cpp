@@ -648,17 +648,22 @@ private:
     uint8_t type = 0;
     std::vector<char> payload;
     std::shared_ptr<const std::string> cache;
+    // Under the gate's lock: runs of the open pass asked for until `limit` are out.
+    auto ask = [&](size_t limit) {
+      int first = 0, last = 0;
+      while (m_paths && w.paths.size() < limit && m_paths->takePaths(first, last)) {
+        w.paths.emplace_back(first, last);
+        std::vector<char> run;
+        put32(run, uint32_t(first));
+        put32(run, uint32_t(last));
+        if (!link.write(dr::kPaths, run)) return false;
+      }
+      return true;
+    };
     for (;;) {
       {
         std::unique_lock<std::mutex> guard(m_gateLock);
-        int first = 0, last = 0;
-        while (m_paths && w.paths.size() < inFlight && m_paths->takePaths(first, last)) {
-          w.paths.emplace_back(first, last);
-          std::vector<char> ask;
-          put32(ask, uint32_t(first));
-          put32(ask, uint32_t(last));
-          if (!link.write(dr::kPaths, ask)) return (why = "sending failed", false);
-        }
+        if (!ask(inFlight)) return (why = "sending failed", false);
         if (w.paths.empty()) {
           if (m_cache) {
             cache = m_cache;
@@ -686,6 +691,8 @@ private:
           if (!m_paths) continue;  // a run of a pass that an abort ended
           return (why = "samples came back for paths it was not given", false);
         }
+        // The next run goes out before this one's samples are handed over.
+        if (!ask(inFlight + 1)) return (why = "sending failed", false);
         pass = m_paths;
         m_delivering++;
       }
