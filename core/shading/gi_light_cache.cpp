@@ -197,72 +197,86 @@ struct LightCache::Grid {
   Side sides[2];  // outgoing, incoming
 };
 
-// A batch's own points by the cells they lie in: an open-addressed table of cells by key, each
-// with its points in the order they came (a list through `next`). Small, so a merge's search of it
-// is a few probes.
+// A batch's own points by the cells they lie in, in bricks of cells as the grid has them, found
+// through an open-addressed table by the brick's key: a merge's search (up to eight cells, most in
+// one brick) probes the table about once. Each cell lists its points in the order they came, with
+// what a search reads of them kept apart from the points.
 struct LightCache::Fresh {
-  struct Slot {
-    uint64_t key;
-    uint32_t head, tail;  // head kNone: an empty slot
+  struct Entry {
+    double p[3];
+    float n[3];
+    uint32_t next;  // the cell's next point, or kNone
+  };
+  struct Brick {
+    uint32_t head[Grid::kBrickCells];
   };
 
   void clear(uint32_t start) {
     slots.clear();
-    next.clear();
-    used = 0;
+    bricks.clear();
+    near.clear();
     mask = 0;
     first = start;
   }
 
-  // The first point of the cell with that key (kNone: none); nextOf the one after a point.
-  uint32_t headOf(uint64_t key) const {
-    if (slots.empty()) return kNone;
+  // The brick with that key, or null; a cell's first point is its head (kNone: none).
+  const Brick* findBrick(uint64_t key) const {
+    if (slots.empty()) return nullptr;
     for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
       const Slot& slot = slots[i];
-      if (slot.head == kNone) return kNone;
-      if (slot.key == key) return slot.head;
+      if (slot.brick == 0) return nullptr;
+      if (slot.key == key) return &bricks[slot.brick - 1];
     }
   }
-  uint32_t nextOf(uint32_t index) const { return next[index - first]; }
+  const Entry& at(uint32_t index) const { return near[index - first]; }
 
-  // Point `index`, the batch's newest, lies in the cell with that key.
-  void insert(uint64_t key, uint32_t index) {
-    if (2 * (used + 1) > slots.size()) grow();
-    next.push_back(kNone);
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.head == kNone) {
-        slot = Slot{key, index, index};
-        ++used;
-        return;
-      }
-      if (slot.key == key) {
-        next[slot.tail - first] = index;
-        slot.tail = index;
-        return;
-      }
-    }
+  // Point `index`, the batch's newest, lies in cell c of the brick with key brickKey.
+  void insert(uint64_t brickKey, const int64_t c[3], uint32_t index, const Point& pt) {
+    near.push_back(Entry{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]}, kNone});
+    uint32_t* link = &brickAt(brickKey).head[Grid::local(c)];
+    while (*link != kNone) link = &near[*link - first].next;
+    *link = index;
   }
 
  private:
-  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 29); }
+  struct Slot {
+    uint64_t key;
+    uint32_t brick;  // 1 + the brick's index; 0: empty
+  };
+
+  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32); }
+
+  Brick& brickAt(uint64_t key) {
+    if (2 * (bricks.size() + 1) > slots.size()) grow();
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& slot = slots[i];
+      if (slot.brick != 0 && slot.key == key) return bricks[slot.brick - 1];
+      if (slot.brick == 0) {
+        bricks.emplace_back();
+        std::fill(std::begin(bricks.back().head), std::end(bricks.back().head), kNone);
+        slot = Slot{key, uint32_t(bricks.size())};
+        return bricks.back();
+      }
+    }
+  }
 
   void grow() {
     std::vector<Slot> old;
     old.swap(slots);
-    slots.assign(std::max<size_t>(256, old.size() * 2), Slot{0, kNone, kNone});
+    slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
     mask = slots.size() - 1;
     for (const Slot& slot : old) {
-      if (slot.head == kNone) continue;
+      if (slot.brick == 0) continue;
       size_t i = hash(slot.key) & mask;
-      while (slots[i].head != kNone) i = (i + 1) & mask;
+      while (slots[i].brick != 0) i = (i + 1) & mask;
       slots[i] = slot;
     }
   }
 
   std::vector<Slot> slots;
-  std::vector<uint32_t> next;
-  size_t used = 0, mask = 0;
+  std::vector<Brick> bricks;
+  std::vector<Entry> near;  // the batch's points from `first` on
+  size_t mask = 0;
   uint32_t first = 0;
 };
 
@@ -477,7 +491,7 @@ void LightCache::insertPoint(const Point& pt) {
   if (batchStart == kNone) return placeInGrid(index);
   int64_t c[3];
   cellOf(pt.level, pt.p, c);
-  fresh->insert(keyOf(pt.level, c), index);
+  fresh->insert(brickKeyOf(pt.level, c), c, index, pt);
 }
 
 void LightCache::add(const Sample& s) { addFound(s, nearest(s)); }
@@ -496,18 +510,31 @@ uint32_t LightCache::nearestFresh(int level, const Sample& s, double& bestD) con
     hi[k] = floorOf((s.p[k] + r) / cell);
   }
   // The cells in the order a grid search walks them; within a cell its points in their order.
+  // Neighbouring cells mostly share a brick: the last one found is kept.
   uint32_t best = kNone;
+  uint64_t lastKey = 0;
+  const Fresh::Brick* brick = nullptr;
+  bool known = false;
   for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
     for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
-      for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2])
-        for (uint32_t i = fresh->headOf(keyOf(level, c)); i != kNone; i = fresh->nextOf(i)) {
-          const Point& pt = points[i];
+      for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
+        const uint64_t key = brickKeyOf(level, c);
+        if (!known || key != lastKey) {
+          brick = fresh->findBrick(key);
+          lastKey = key;
+          known = true;
+        }
+        if (!brick) continue;
+        for (uint32_t i = brick->head[Grid::local(c)]; i != kNone;) {
+          const Fresh::Entry& pt = fresh->at(i);
           const double d = dist2(pt.p, s.p);
           if (d < bestD && facing(pt.n, n) > kSameFacing) {
             bestD = d;
             best = i;
           }
+          i = pt.next;
         }
+      }
   return best;
 }
 
