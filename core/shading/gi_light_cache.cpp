@@ -43,6 +43,65 @@ int64_t floorOf(double x) {
   return i - int64_t(double(i) > x);
 }
 
+// Bricks of cells found through an open-addressed table by their key (bricks far apart can share
+// one: their cells then hold the points of both, which the searches' distances tell apart).
+template <class Brick>
+class BrickTable {
+ public:
+  void clear() {
+    slots.clear();
+    bricks.clear();
+    mask = 0;
+  }
+  const std::vector<Brick>& all() const { return bricks; }
+  const Brick* find(uint64_t key) const {
+    if (slots.empty()) return nullptr;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      const Slot& s = slots[i];
+      if (s.brick == 0) return nullptr;
+      if (s.key == key) return &bricks[s.brick - 1];
+    }
+  }
+  // The brick with that key, a copy of `blank` when it is new.
+  Brick& at(uint64_t key, const Brick& blank) {
+    if (2 * (bricks.size() + 1) > slots.size()) grow();
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots[i];
+      if (s.brick != 0 && s.key == key) return bricks[s.brick - 1];
+      if (s.brick == 0) {
+        bricks.push_back(blank);
+        s = Slot{key, uint32_t(bricks.size())};
+        return bricks.back();
+      }
+    }
+  }
+
+ private:
+  struct Slot {
+    uint64_t key;
+    uint32_t brick;  // 1 + the brick's index; 0: empty
+  };
+
+  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32); }
+
+  void grow() {
+    std::vector<Slot> old;
+    old.swap(slots);
+    slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
+    mask = slots.size() - 1;
+    for (const Slot& s : old) {
+      if (s.brick == 0) continue;
+      size_t i = hash(s.key) & mask;
+      while (slots[i].brick != 0) i = (i + 1) & mask;
+      slots[i] = s;
+    }
+  }
+
+  std::vector<Slot> slots;
+  std::vector<Brick> bricks;
+  size_t mask = 0;
+};
+
 }  // namespace
 
 // What a look-up reads of a point, for one side (outgoing or incoming light) of it.
@@ -68,21 +127,12 @@ struct LightCache::Grid {
   }
 
   void clear() {
-    slots.clear();
-    bricks.clear();
+    table.clear();
     seeks.clear();
-    mask = 0;
     changed();
   }
 
-  const Brick* findBrick(uint64_t key) const {
-    if (slots.empty()) return nullptr;
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots[i];
-      if (s.brick == 0) return nullptr;
-      if (s.key == key) return &bricks[s.brick - 1];
-    }
-  }
+  const Brick* findBrick(uint64_t key) const { return table.find(key); }
 
   // A cell's point: its index and what a merge's search reads of it, so that the search does not
   // reach into the points themselves.
@@ -104,6 +154,7 @@ struct LightCache::Grid {
     for (int incoming = 0; incoming < 2; ++incoming) {
       Side& side = sides[incoming];
       side.lit.clear();
+      const std::vector<Brick>& bricks = table.all();
       side.bricks.resize(bricks.size());
       for (size_t b = 0; b < bricks.size(); ++b) {
         uint32_t* start = side.bricks[b].start;
@@ -127,13 +178,13 @@ struct LightCache::Grid {
   // The points of the cell at `place` in brick b lit on one side.
   std::pair<const Lit*, const Lit*> litIn(const Brick* b, int place, bool incoming) const {
     const Side& side = sides[incoming];
-    const uint32_t* start = side.bricks[size_t(b - bricks.data())].start + place;
+    const uint32_t* start = side.bricks[size_t(b - table.all().data())].start + place;
     return {side.lit.data() + start[0], side.lit.data() + start[1]};
   }
 
   // 1 + the index of the cell c of the brick with key brickKey, made empty when it is new.
   uint32_t cellAt(uint64_t brickKey, const int64_t c[3]) {
-    Brick& b = brickAt(brickKey);
+    Brick& b = table.at(brickKey, Brick{});
     uint32_t& i = b.cell[local(c)];
     if (i == 0) {
       seeks.emplace_back();
@@ -148,43 +199,8 @@ struct LightCache::Grid {
   }
 
  private:
-  struct Slot {
-    uint64_t key;
-    uint32_t brick;  // 1 + the brick's index; 0: empty
-  };
-
-  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32); }
-
-  Brick& brickAt(uint64_t key) {
-    if (2 * (bricks.size() + 1) > slots.size()) grow();
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      Slot& s = slots[i];
-      if (s.brick != 0 && s.key == key) return bricks[s.brick - 1];
-      if (s.brick == 0) {
-        bricks.emplace_back();
-        s = Slot{key, uint32_t(bricks.size())};
-        return bricks.back();
-      }
-    }
-  }
-
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
-    mask = slots.size() - 1;
-    for (const Slot& s : old) {
-      if (s.brick == 0) continue;
-      size_t i = hash(s.key) & mask;
-      while (slots[i].brick != 0) i = (i + 1) & mask;
-      slots[i] = s;
-    }
-  }
-
-  std::vector<Slot> slots;
-  std::vector<Brick> bricks;
+  BrickTable<Brick> table;
   std::vector<std::vector<Seek>> seeks;  // each cell's points, in the order they came
-  size_t mask = 0;
   std::atomic<bool> packed{false};
   std::mutex packing;
   struct Side {
@@ -212,71 +228,31 @@ struct LightCache::Fresh {
   };
 
   void clear(uint32_t start) {
-    slots.clear();
-    bricks.clear();
+    table.clear();
     near.clear();
-    mask = 0;
     first = start;
   }
 
   // The brick with that key, or null; a cell's first point is its head (kNone: none).
-  const Brick* findBrick(uint64_t key) const {
-    if (slots.empty()) return nullptr;
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      const Slot& slot = slots[i];
-      if (slot.brick == 0) return nullptr;
-      if (slot.key == key) return &bricks[slot.brick - 1];
-    }
-  }
+  const Brick* findBrick(uint64_t key) const { return table.find(key); }
   const Entry& at(uint32_t index) const { return near[index - first]; }
 
   // Point `index`, the batch's newest, lies in cell c of the brick with key brickKey.
   void insert(uint64_t brickKey, const int64_t c[3], uint32_t index, const Point& pt) {
     near.push_back(Entry{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]}, kNone});
-    uint32_t* link = &brickAt(brickKey).head[Grid::local(c)];
+    static const Brick blank = [] {
+      Brick b;
+      std::fill(std::begin(b.head), std::end(b.head), kNone);
+      return b;
+    }();
+    uint32_t* link = &table.at(brickKey, blank).head[Grid::local(c)];
     while (*link != kNone) link = &near[*link - first].next;
     *link = index;
   }
 
  private:
-  struct Slot {
-    uint64_t key;
-    uint32_t brick;  // 1 + the brick's index; 0: empty
-  };
-
-  static size_t hash(uint64_t key) { return size_t((key * 0x9E3779B97F4A7C15ull) >> 32); }
-
-  Brick& brickAt(uint64_t key) {
-    if (2 * (bricks.size() + 1) > slots.size()) grow();
-    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
-      Slot& slot = slots[i];
-      if (slot.brick != 0 && slot.key == key) return bricks[slot.brick - 1];
-      if (slot.brick == 0) {
-        bricks.emplace_back();
-        std::fill(std::begin(bricks.back().head), std::end(bricks.back().head), kNone);
-        slot = Slot{key, uint32_t(bricks.size())};
-        return bricks.back();
-      }
-    }
-  }
-
-  void grow() {
-    std::vector<Slot> old;
-    old.swap(slots);
-    slots.assign(std::max<size_t>(64, old.size() * 2), Slot{0, 0});
-    mask = slots.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.brick == 0) continue;
-      size_t i = hash(slot.key) & mask;
-      while (slots[i].brick != 0) i = (i + 1) & mask;
-      slots[i] = slot;
-    }
-  }
-
-  std::vector<Slot> slots;
-  std::vector<Brick> bricks;
+  BrickTable<Brick> table;
   std::vector<Entry> near;  // the batch's points from `first` on
-  size_t mask = 0;
   uint32_t first = 0;
 };
 
