@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -44,7 +45,9 @@ const std::vector<LightCache::Sample>& passSamples() {
 }
 
 // Screen scale, the sample size of the settings' default, a 55-degree view.
-#define NEW_CACHE(name) LightCache name(0.02f, false, Vector(0.0f, -5.0f, 1.2f), 0.96f)
+std::unique_ptr<LightCache> newCache() {
+  return std::make_unique<LightCache>(0.02f, false, Vector(0.0f, -5.0f, 1.2f), 0.96f);
+}
 
 // The merge of each pass, its samples searched among the older points beforehand (untimed).
 void BM_LightCacheMerge(benchmark::State& state) {
@@ -52,18 +55,18 @@ void BM_LightCacheMerge(benchmark::State& state) {
   std::vector<uint32_t> found(kSamplesPerPass);
   size_t points = 0;
   for (auto _ : state) {
-    NEW_CACHE(cache);
+    const std::unique_ptr<LightCache> cache = newCache();
     double seconds = 0.0;
     for (int pass = 0; pass < kPasses; ++pass) {
       const LightCache::Sample* s = samples.data() + size_t(pass) * kSamplesPerPass;
-      cache.openBatch();
-      for (int i = 0; i < kSamplesPerPass; ++i) found[size_t(i)] = cache.nearest(s[i]);
+      cache->openBatch();
+      for (int i = 0; i < kSamplesPerPass; ++i) found[size_t(i)] = cache->nearest(s[i]);
       const auto start = std::chrono::steady_clock::now();
-      cache.addFound(s, found.data(), found.size());
-      cache.closeBatch();
+      cache->addFound(s, found.data(), found.size());
+      cache->closeBatch();
       seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    points = cache.size();
+    points = cache->size();
     state.SetIterationTime(seconds);
   }
   state.counters["points"] = double(points);
@@ -74,19 +77,19 @@ BENCHMARK(BM_LightCacheMerge)->UseManualTime()->Unit(benchmark::kMillisecond);
 // The search among the older points, for the samples of passes 2 to 4.
 void BM_LightCacheSearch(benchmark::State& state) {
   const std::vector<LightCache::Sample>& samples = passSamples();
-  NEW_CACHE(cache);
+  const std::unique_ptr<LightCache> cache = newCache();
   std::vector<uint32_t> found(kSamplesPerPass);
   for (int pass = 0; pass < kPasses - 1; ++pass) {
     const LightCache::Sample* s = samples.data() + size_t(pass) * kSamplesPerPass;
-    cache.openBatch();
-    for (int i = 0; i < kSamplesPerPass; ++i) found[size_t(i)] = cache.nearest(s[i]);
-    cache.addFound(s, found.data(), found.size());
-    cache.closeBatch();
+    cache->openBatch();
+    for (int i = 0; i < kSamplesPerPass; ++i) found[size_t(i)] = cache->nearest(s[i]);
+    cache->addFound(s, found.data(), found.size());
+    cache->closeBatch();
   }
   const LightCache::Sample* last = samples.data() + size_t(kPasses - 1) * kSamplesPerPass;
   uint64_t hits = 0;
   for (auto _ : state)
-    for (int i = 0; i < kSamplesPerPass; ++i) hits += cache.nearest(last[i]) != LightCache::kNone;
+    for (int i = 0; i < kSamplesPerPass; ++i) hits += cache->nearest(last[i]) != LightCache::kNone;
   benchmark::DoNotOptimize(hits);
   state.SetItemsProcessed(int64_t(state.iterations()) * kSamplesPerPass);
 }

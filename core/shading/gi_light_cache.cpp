@@ -62,14 +62,14 @@ class BrickTable {
       if (s.key == key) return &bricks[s.brick - 1];
     }
   }
-  // The brick with that key, a copy of `blank` when it is new.
-  Brick& at(uint64_t key, const Brick& blank) {
+  // The brick with that key, made (empty) when it is new.
+  Brick& at(uint64_t key) {
     if (2 * (bricks.size() + 1) > slots.size()) grow();
     for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
       Slot& s = slots[i];
       if (s.brick != 0 && s.key == key) return bricks[s.brick - 1];
       if (s.brick == 0) {
-        bricks.push_back(blank);
+        bricks.emplace_back();
         s = Slot{key, uint32_t(bricks.size())};
         return bricks.back();
       }
@@ -184,7 +184,7 @@ struct LightCache::Grid {
 
   // 1 + the index of the cell c of the brick with key brickKey, made empty when it is new.
   uint32_t cellAt(uint64_t brickKey, const int64_t c[3]) {
-    Brick& b = table.at(brickKey, Brick{});
+    Brick& b = table.at(brickKey);
     uint32_t& i = b.cell[local(c)];
     if (i == 0) {
       seeks.emplace_back();
@@ -224,6 +224,7 @@ struct LightCache::Fresh {
     uint32_t next;  // the cell's next point, or kNone
   };
   struct Brick {
+    Brick() { std::fill(std::begin(head), std::end(head), kNone); }
     uint32_t head[Grid::kBrickCells];
   };
 
@@ -240,12 +241,7 @@ struct LightCache::Fresh {
   // Point `index`, the batch's newest, lies in cell c of the brick with key brickKey.
   void insert(uint64_t brickKey, const int64_t c[3], uint32_t index, const Point& pt) {
     near.push_back(Entry{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]}, kNone});
-    static const Brick blank = [] {
-      Brick b;
-      std::fill(std::begin(b.head), std::end(b.head), kNone);
-      return b;
-    }();
-    uint32_t* link = &table.at(brickKey, blank).head[Grid::local(c)];
+    uint32_t* link = &table.at(brickKey).head[Grid::local(c)];
     while (*link != kNone) link = &near[*link - first].next;
     *link = index;
   }
