@@ -49,6 +49,8 @@ class RTPassRenderer {
   }
   // The core's command queue; null without a host or queue (no scene changes).
   virtual CommandQueue* commandQueue() { return nullptr; }
+  // The scene is torn down for a rebuild whose commit has not come: only scene changes are handed out.
+  virtual bool sceneDown() const { return false; }
 
   // The core's sequence record of the render (null: none). The harvest delivers to its frame
   // buffer (the region-done callback) through its region notifier, and the mask threshold is

@@ -13,6 +13,9 @@
 namespace NUtils {
 
 CommandQueue* RTRenderer::commandQueue() {
+  // A rebuild's teardown clears the host until its commit sets the sequence up again: the edits,
+  // that commit among them, come from the queue this renderer records with meanwhile.
+  if (recordingQueue) return recordingQueue;
   NyraRenderer* core = host();
   auto* access = core ? static_cast<CommandQueueInterface*>(core->newInterface(EXT_COMMAND_QUEUE)) : nullptr;
   return access ? access->getCommandQueue() : nullptr;
@@ -25,6 +28,7 @@ int RTRenderer::applySceneChanges(const void* block, size_t length) {
 void RTRenderer::beginEditRecording(NyraRenderer* core) {
   coreRenderer.store(core, std::memory_order_release);
   editCore = core;
+  liveEdits.sceneSetUp();
   auto* queue = dynamic_cast<SceneChangeQueue*>(commandQueue());
   if (!queue) return;
   // A full rebuild resets the scene: the engine's own settings stay.
@@ -53,6 +57,8 @@ void RTRenderer::endEditRecording() {
     const int copied = queue->copySceneChangesToBuffer(block.data(), sceneChangeIndex, position);
     if (copied > 8) applySceneChanges(block.data(), size_t(copied));
   }
+  // A rebuild whose commit never came: the core ends the sequence it began, set up again.
+  if (liveEdits.sceneDown()) liveEdits.constructScene();
   queue->setRecording(false);
   editCore = nullptr;
 }

@@ -423,13 +423,46 @@ TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksAppl
   renderer.cancel_render();
 }
 
+// A scene text whose commit comes in a later block than the text: the threads take the text alone,
+// which tears the sequence down, and still take the commit that sets it up again.
+TEST_F(LiveEdits, ASceneTextAppliedBeforeItsCommitIsRebuiltWhenTheCommitComes) {
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
+  const size_t before = restarts.count();
+  ASSERT_EQ(scene->loadSceneText(kGreenBallAndLight, &log, 1), 1);
+  ASSERT_TRUE(applied()) << "the text alone is applied";
+  std::this_thread::sleep_for(50ms);  // the threads ask for work while the sequence is down
+  commit();
+  ASSERT_TRUE(applied()) << "the commit reaches the threads";
+  ASSERT_TRUE(restartedAndRendered(before));
+  EXPECT_TRUE(ballIn(kRightPixel, 1)) << "the text's green ball on the right";
+  EXPECT_TRUE(ballIn(kLeftPixel, 0)) << "the red ball stays";
+  renderer.cancel_render();
+  EXPECT_TRUE(log.has("Closing RTEngine (cancelled)"));
+}
+
+// A render cancelled between a scene text and its commit sets the torn-down sequence up again
+// before the core ends it: each sequence the render began is ended once.
+TEST_F(LiveEdits, ARenderCancelledBeforeARebuildsCommitEndsItsSequenceOnce) {
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
+  ASSERT_EQ(scene->loadSceneText(kGreenBallAndLight, &log, 1), 1);
+  ASSERT_TRUE(applied());
+  renderer.cancel_render();
+  ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
+  EXPECT_TRUE(log.has("Scene constructed in"));
+  EXPECT_EQ(log.count("Render sequence finished"), log.count("Starting the render sequence"));
+}
+
 // With GPU threads (the test module beside the program: two devices, GPU threads only) a rebuild
 // deletes the module's instance with the sequence and makes a new one, as a geometry edit's new
 // light manager does: each new instance starts as the first did and the running threads trace with
 // it; each instance is stopped once.
 TEST_F(LiveEdits, WithGpuThreadsARebuildStartsTheNewModuleInstanceForTheRunningThreads) {
-  DefIntParam useGpu("use_opencl", 1);
-  ASSERT_EQ(engine->setParameter(&useGpu), 1);
+  // The engine keeps the parameter object: it lives as long as the fixture's.
+  auto useGpu = std::make_shared<DefIntParam>("use_opencl", 1);
+  params.push_back(useGpu);
+  ASSERT_EQ(engine->setParameter(useGpu.get()), 1);
   const auto started = [&] { return log.count("GpuHelm start"); };
   const auto stopped = [&] { return log.count("GpuHelm stop"); };
   renderer.render();

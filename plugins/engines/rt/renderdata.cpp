@@ -21,7 +21,11 @@ int RTRendererData::queryHost(NyraCore* h) {
 int RTRendererData::produceRenderData(uint64_t* requester, int position, int, int frameVersion, void** block,
                                       int* length) {
   std::shared_lock<std::shared_mutex> setup(setupLock);
-  if (!enabled.load(std::memory_order_acquire) || !renderer) return kRenderDataWait;
+  if (!renderer) return kRenderDataWait;
+  // A rebuild's teardown disables the task until its commit sets the scene up again; the commit
+  // still has to come through.
+  const bool down = renderer->sceneDown();
+  if (!enabled.load(std::memory_order_acquire) && !down) return kRenderDataWait;
   if (!block || !length) return kRenderDataWait;
   int current = 0;
   bool older = false;
@@ -40,11 +44,12 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
   int cursor = position;
   const int size = queue ? std::max(queue->copySceneChangesToBuffer(nullptr, position, cursor), 0) : 0;
   const bool changes = size > 8;
+  if (down && !changes) return kRenderDataWait;
   const uint32_t limit = changes ? 0u : uint32_t(std::clamp(renderer->bundleSize(), 0, 1 << 24)) * 64u;
   RenderDataPacket packet;
   if (!packet.create(limit, uint32_t(settings.samplesPerPixel), uint32_t(size))) return kRenderDataWait;
   bool work;
-  if (distributed && (!requester || *requester == 0)) {
+  if (down || (distributed && (!requester || *requester == 0))) {
     work = true;  // the zero header: scene changes only
   } else {
     work = imageBuffer.assignSamples(packet, limit, settings, renderer->camera());

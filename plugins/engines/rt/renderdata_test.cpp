@@ -28,7 +28,7 @@ struct TestQueue : CommandQueue {
 };
 
 struct TestHost : RTPassRenderer {
-  bool distributed = false, isPaused = false, isStopped = false, stopAtLimits = false, haveFrame = true;
+  bool distributed = false, isPaused = false, isStopped = false, stopAtLimits = false, haveFrame = true, down = false;
   float minutes = std::numeric_limits<float>::infinity();
   int paths = 0, bundle = 1, version = 7;
   RTTraceSettings settings;
@@ -51,6 +51,7 @@ struct TestHost : RTPassRenderer {
     return haveFrame;
   }
   CommandQueue* commandQueue() override { return &queue; }
+  bool sceneDown() const override { return down; }
 };
 
 // Renderer data over a 17 x 9 region, enabled, after one complete pass over the image.
@@ -110,6 +111,13 @@ TEST(RendererDataTest, RequestsAreAnsweredByTheTaskAndRenderState) {
   } cases[] = {
       {"enabled", [](Fixture&) {}, 7, kRenderDataPacket},
       {"disabled", [](Fixture& f) { f.data.disable(nullptr); }, 7, kRenderDataWait},
+      // A rebuild's teardown disables the task: the commit that constructs the scene again still
+      // comes through, and no samples go out without a scene.
+      {"torn down with scene changes",
+       [](Fixture& f) { f.data.disable(nullptr), f.host.down = true, f.host.queue.bytes = 20; }, 7,
+       kRenderDataPacket},
+      {"torn down without", [](Fixture& f) { f.data.disable(nullptr), f.host.down = true; }, 7, kRenderDataWait},
+      {"torn down, enabled", [](Fixture& f) { f.host.down = true; }, 7, kRenderDataWait},
       {"older frame", [](Fixture&) {}, 6, kRenderDataStop},
       {"newer frame", [](Fixture&) {}, 8, kRenderDataWait},
       {"no frame record", [](Fixture& f) { f.host.haveFrame = false; }, 3, kRenderDataPacket},
@@ -182,6 +190,21 @@ TEST(RendererDataTest, ADistributedRequestWithoutARequesterGetsOnlyTheSceneChang
   // A named requester is given samples.
   ASSERT_EQ(f.request(&p, 7, 42), kRenderDataPacket);
   EXPECT_EQ(wordOf(p, kPacketSampleCount), 6u);
+}
+
+TEST(RendererDataTest, ATornDownSceneGetsOnlyTheSceneChanges) {
+  Fixture f;
+  f.data.disable(nullptr);
+  f.host.down = true;
+  f.host.queue.bytes = 20;
+  std::vector<uint8_t> p;
+  ASSERT_EQ(f.request(&p), kRenderDataPacket);
+  ASSERT_EQ(p.size(), 116u + 20u);
+  EXPECT_EQ(wordOf(p, kPacketSampleCount), 0u);
+  EXPECT_EQ(f.data.imageBuffer.sampleCursor, 0u);
+  RenderDataPacket v;
+  ASSERT_TRUE(v.view(p.data(), p.size()));
+  EXPECT_EQ(v.sceneChangeBytes, 20u);
 }
 
 TEST(RendererDataTest, ResultsAreRefusedWhileDisabled) {

@@ -197,6 +197,7 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   bool frameVersion(int& version) const override;
   // The core renderer's queue (EXT_COMMAND_QUEUE), which records the scene's edits while a render runs.
   CommandQueue* commandQueue() override;
+  bool sceneDown() const override { return liveEdits.sceneDown(); }
   NyraSequenceData* sequenceData() override {
     NyraRenderer* core = host();
     return core ? core->getSequenceData() : nullptr;

@@ -441,6 +441,7 @@ void RTSceneUpdate::beginSceneRebuild(bool resetScene) {
     if (NyraScene* scene = host.scene()) scene->reset();
   }
   sceneBuildStart = RTImageBuffer::tickCount();
+  tornDown.store(true, std::memory_order_release);
 }
 
 void RTSceneUpdate::constructScene() {
@@ -458,6 +459,7 @@ void RTSceneUpdate::constructScene() {
     gpu->lightUpdate(host.coreRenderer());
   }
   host.enableRendererData();
+  sceneSetUp();
 }
 
 }  // namespace NUtils

@@ -3,6 +3,7 @@
 // commit record arrives. Runs on one render thread while the others wait at the barrier.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -72,6 +73,11 @@ class RTSceneUpdate {
   int applySceneChanges(const void* block, size_t length);
 
   void beginSceneRebuild(bool resetScene);
+  // Between a rebuild's teardown and the commit that constructs the scene again; read by the
+  // threads that hand out work.
+  bool sceneDown() const { return tornDown.load(std::memory_order_acquire); }
+  // A run starts with its scene set up, whatever a rebuild of the last run left.
+  void sceneSetUp() { tornDown.store(false, std::memory_order_release); }
   void constructScene();
   void initNewPlugin(Plugin* plugin);
   void reapplySettingsPlugin(Plugin* plugin);
@@ -103,6 +109,7 @@ class RTSceneUpdate {
   void cameraBegin();
 
   RTSceneHost& host;
+  std::atomic<bool> tornDown{false};
 };
 
 }  // namespace NUtils
