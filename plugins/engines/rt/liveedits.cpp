@@ -15,7 +15,7 @@ namespace NUtils {
 CommandQueue* RTRenderer::commandQueue() {
   // A rebuild's teardown clears the host until its commit sets the sequence up again: the edits,
   // that commit among them, come from the queue this renderer records with meanwhile.
-  if (recordingQueue) return recordingQueue;
+  if (SceneChangeQueue* queue = recordingQueue.load(std::memory_order_acquire)) return queue;
   NyraRenderer* core = host();
   auto* access = core ? static_cast<CommandQueueInterface*>(core->newInterface(EXT_COMMAND_QUEUE)) : nullptr;
   return access ? access->getCommandQueue() : nullptr;
@@ -35,14 +35,13 @@ void RTRenderer::beginEditRecording(NyraRenderer* core) {
   if (NyraScene* scene = sceneHost.scene())
     if (const uint64_t id = sceneHost.settingsInstanceId()) scene->keepOnReset(id);
   queue->setRecording(true);
-  recordingQueue = queue;
+  recordingQueue.store(queue, std::memory_order_release);
   sceneChangeIndex = queue->nextPosition();
   rendererData->dataIndex = sceneChangeIndex;
 }
 
 void RTRenderer::endEditRecording() {
-  SceneChangeQueue* queue = recordingQueue;
-  recordingQueue = nullptr;
+  SceneChangeQueue* queue = recordingQueue.exchange(nullptr, std::memory_order_acq_rel);
   if (!queue) {
     editCore = nullptr;
     return;

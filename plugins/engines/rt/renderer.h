@@ -307,8 +307,9 @@ class RTRenderer : public NyraGlobalLightManager, public RTRendererInterface, pu
   };
   SceneHost sceneHost{*this};
   RTSceneUpdate liveEdits{sceneHost};
-  // The queue whose recording this renderer turned on (null: none).
-  SceneChangeQueue* recordingQueue = nullptr;
+  // The queue whose recording this renderer turned on (null: none); read by the threads that hand
+  // out work, a render server's requests among them.
+  std::atomic<SceneChangeQueue*> recordingQueue{nullptr};
   // The core renderer of the run whose edits are recorded. A rebuild ends the core's sequence,
   // whose renderEnd clears coreRenderer, and begins it again: the edits reach the core meanwhile.
   NyraRenderer* editCore = nullptr;
