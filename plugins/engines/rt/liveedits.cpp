@@ -28,7 +28,6 @@ int RTRenderer::applySceneChanges(const void* block, size_t length) {
 void RTRenderer::beginEditRecording(NyraRenderer* core) {
   coreRenderer.store(core, std::memory_order_release);
   editCore = core;
-  liveEdits.sceneSetUp();
   auto* queue = dynamic_cast<SceneChangeQueue*>(commandQueue());
   if (!queue) return;
   // A full rebuild resets the scene: the engine's own settings stay.
@@ -42,23 +41,22 @@ void RTRenderer::beginEditRecording(NyraRenderer* core) {
 
 void RTRenderer::endEditRecording() {
   SceneChangeQueue* queue = recordingQueue.exchange(nullptr, std::memory_order_acq_rel);
-  if (!queue) {
-    editCore = nullptr;
-    return;
+  if (queue) {
+    // Edits the threads did not come to would be dropped with the records: no thread runs now, so
+    // they are applied here.
+    int position = sceneChangeIndex;
+    const int size = queue->copySceneChangesToBuffer(nullptr, sceneChangeIndex, position);
+    if (size > 8) {
+      std::vector<uint8_t> block(static_cast<size_t>(size));
+      position = sceneChangeIndex;
+      const int copied = queue->copySceneChangesToBuffer(block.data(), sceneChangeIndex, position);
+      if (copied > 8) applySceneChanges(block.data(), size_t(copied));
+    }
   }
-  // Edits the threads did not come to would be dropped with the records: no thread runs now, so
-  // they are applied here.
-  int position = sceneChangeIndex;
-  const int size = queue->copySceneChangesToBuffer(nullptr, sceneChangeIndex, position);
-  if (size > 8) {
-    std::vector<uint8_t> block(static_cast<size_t>(size));
-    position = sceneChangeIndex;
-    const int copied = queue->copySceneChangesToBuffer(block.data(), sceneChangeIndex, position);
-    if (copied > 8) applySceneChanges(block.data(), size_t(copied));
-  }
-  // A rebuild whose commit never came: the core ends the sequence it began, set up again.
+  // A rebuild whose commit never came: the core ends the sequence it began, set up again, and the
+  // next run starts with its scene up.
   if (liveEdits.sceneDown()) liveEdits.constructScene();
-  queue->setRecording(false);
+  if (queue) queue->setRecording(false);
   editCore = nullptr;
 }
 

@@ -459,7 +459,7 @@ void RTSceneUpdate::constructScene() {
     gpu->lightUpdate(host.coreRenderer());
   }
   host.enableRendererData();
-  sceneSetUp();
+  tornDown.store(false, std::memory_order_release);
 }
 
 }  // namespace NUtils

@@ -76,8 +76,6 @@ class RTSceneUpdate {
   // Between a rebuild's teardown and the commit that constructs the scene again; read by the
   // threads that hand out work.
   bool sceneDown() const { return tornDown.load(std::memory_order_acquire); }
-  // A run starts with its scene set up, whatever a rebuild of the last run left.
-  void sceneSetUp() { tornDown.store(false, std::memory_order_release); }
   void constructScene();
   void initNewPlugin(Plugin* plugin);
   void reapplySettingsPlugin(Plugin* plugin);
