@@ -230,6 +230,10 @@ struct NyraContextFields {
 
   // The hit.
   bool hasHit = false;
+  // How many ways the runs of samples above the context split its camera sample: the product of
+  // their counts (1 on camera rays; infinite on the light cache's paths, which trace paths). A
+  // run at the context takes its count over this, at least one (SampleRuns::runLength).
+  float sampleSplit = 1.0f;
   TracePoint point{0.0, 0.0, 0.0};
   Vector normal{0.0f, 0.0f, 1.0f};
   Vector gnormal{0.0f, 0.0f, 1.0f};

@@ -233,6 +233,7 @@ NyraContext* NyraContext::newShadowSpawn(int kind, const Color& weight, const Ve
   c->tmax = services ? services->maxRayDistance : 1e18;
   c->rayProb = 1e18f;
   c->hasHit = false;
+  c->sampleSplit = sampleSplit;
   c->hitDistance = 1e18;
   c->hitObject = hitObject;
   c->hitKind = hitKind;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 
@@ -14,6 +15,7 @@
 #include "core/renderer.h"
 #include "core/shading/dmc_values.h"
 #include "core/shading/gi.h"
+#include "core/shading/interfaces.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/samplers.h"
@@ -48,6 +50,16 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 double squareSamplesAsked(int subdivs, const SampleRuns& runs) {
   const double side = double(std::max(subdivs, 0));
   return std::ceil(side * side * double(runs.subdivsMult));
+}
+
+// Whether the hit lies on a light's own surface (its material is a light's). What such a hit sends
+// back is the light's emission weighed against the density of the ray that found it (multiple
+// importance sampling with the light's own samples), which is that ray's alone: the cache neither
+// keeps it nor answers such a hit, which is shaded.
+bool onLightSurface(const NyraContext& rc) {
+  MaterialInterface* material = rc.isData.material;
+  PluginBase* owner = material ? material->getPlugin() : nullptr;
+  return owner && owner->newInterface(EXT_LIGHT);
 }
 
 // The hit's shading normal at unit length (geometry may hand it over unnormalised).
@@ -328,7 +340,7 @@ void GIEngine::registerIrradianceMap(IrradianceMapRegistry* registry, int thread
 Color GIEngine::gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic) {
   if (gi.depth <= 0) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
-  return gather(rc, gi.runs.subdivsSamples(subdivs), true, tmax, harmonic);
+  return gather(rc, SampleRuns::runLength(rc, gi.runs.subdivsSamples(subdivs)), true, tmax, harmonic);
 }
 
 Color GIEngine::correct(const Color& c) const {
@@ -346,22 +358,19 @@ Color GIEngine::correct(const Color& c) const {
 }
 
 // Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them: the mean of
-// what they see. Adaptive, a run may take fewer: its first samples (the DMC sampler's first share
-// of the count) decide how many fresh ones follow, and the two parts are weighed by their shares
-// of the whole count whatever was decided, so that a run that stops early is not darker where
-// light comes from directions its first samples missed. A run that takes the rest is the mean of
-// all of them.
+// what they see, or (adaptive) a run by SampleRuns::run's rule, which may take fewer.
 Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic) {
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | 0x8000, normal);
+  nrc->sampleSplit = SampleRuns::splitOf(rc, samples);
   const Matrix frame = makeNormalMatrix(normal);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
-  const int first = adaptive ? gi.runs.firstSamples(samples) : samples;
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   const uint32_t start = DMCSampler::runStart(rc, samples);
   double inverseDistances = 0.0;
-  auto trace = [&](int i) {
+  int traced = 0;
+  auto trace = [&](int i, bool&) {
     const uint32_t index = start + uint32_t(i);
     const float u = dmc::value(rc.dmcSeed, kGISequence, index, 0);
     const float v = dmc::value(rc.dmcSeed, kGISequence, index, 1);
@@ -370,6 +379,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
     const float z = std::sqrt(std::max(0.0f, 1.0f - u));
     const Vector d = frame * Vector(r * std::cos(phi), r * std::sin(phi), z);
     Color c(0.0f, 0.0f, 0.0f);
+    ++traced;
     if (dot(d, rc.gnormal) > 0.0f) {
       nrc->dmcSequence = int(kGISequence);
       nrc->dmcSample = int(index);
@@ -382,26 +392,10 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
     }
     return c;
   };
-  Color firstSum(0.0f, 0.0f, 0.0f);
-  double sumI = 0.0, sumI2 = 0.0;
-  for (int i = 0; i < first; ++i) {
-    const Color c = trace(i);
-    firstSum += c;
-    const double I = c.intensity();
-    sumI += I;
-    sumI2 += I * I;
-  }
-  const int rest = samples - first;
-  // A run of black samples says nothing about rare bright ones: it takes the rest.
-  const int fresh = rest > 0 ? gi.runs.restSamples(first, samples, double(first) / samples, sumI, sumI2, pathWeight) : 0;
-  Color restSum(0.0f, 0.0f, 0.0f);
-  for (int i = first; i < first + fresh; ++i) restSum += trace(i);
+  const Color c = gi.runs.run(samples, adaptive, pathWeight, trace, [](float) {});
   nrc->releaseContext();
-  const int n = first + fresh;
-  if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(n) / inverseDistances)) : 1e18f;
-  if (fresh == rest) return (firstSum + restSum) / float(std::max(1, n));
-  const float share = float(first) / float(samples);
-  return firstSum * (share / float(first)) + restSum * ((1.0f - share) / float(fresh));
+  if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(traced) / inverseDistances)) : 1e18f;
+  return c;
 }
 
 // One bounce of a path beyond the primary one: a single ray, ended by chance past a few bounces.
@@ -541,7 +535,7 @@ bool GIEngine::answerHit(NyraContext& rc) {
   const NyraParams::LightCache& lc = gi.lightCache;
   const bool gathered = (flags & rayFlagGI) && rc.giDepth >= firstCachedHit;
   const bool glossy = lc.use_for_glossy_rays && (flags & kRayGlossy) && rc.rayLevel > 0;
-  if (!gathered && !glossy) return false;
+  if ((!gathered && !glossy) || onLightSurface(rc)) return false;
   const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
   Color c;
   if (!cache->lookup(p, unitNormal(rc), false, int(lc.filter_type), lc.filter_samples, lc.filter_size, c)) return false;
@@ -557,7 +551,7 @@ void GIEngine::shadedHit(const NyraContext& rc) {
   if ((rc.rayFlags & rayFlagShadow) || !((rc.rayFlags & rayFlagGI) || rc.rayLevel == 0)) return;
   if (rc.threadIndex < 0 || size_t(rc.threadIndex) >= sinks.size()) return;
   std::vector<LightCache::Sample>* out = sinks[size_t(rc.threadIndex)];
-  if (!out) return;
+  if (!out || onLightSurface(rc)) return;
   const Color& c = rc.result.color;
   const Vector n = unitNormal(rc);
   if (!std::isfinite(c.r) || !std::isfinite(c.g) || !std::isfinite(c.b)) return;
@@ -701,6 +695,7 @@ void traceCachePath(NyraRenderer* renderer, const NyraContext& context, int k, i
   rc.channels = nullptr;
   rc.fragment = nullptr;
   rc.cameraSample = 0;
+  rc.sampleSplit = std::numeric_limits<float>::infinity();
   rc.dmcSeed = mixGISeed(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
   const float x = dmc::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
   const float y = dmc::value(0, kCachePathSequence, uint32_t(k), 1) * float(height);
@@ -905,6 +900,7 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
     rc.channels = nullptr;
     rc.fragment = nullptr;
     rc.cameraSample = 0;
+    rc.sampleSplit = std::numeric_limits<float>::infinity();
     renderer->traceScreenRay(rc, 0.5f * float(width), 0.5f * float(height));
     sinks[0] = nullptr;
     cache->setView(Vector(float(rc.origin.x), float(rc.origin.y), float(rc.origin.z)), renderer->getFrameData().fov);

@@ -45,25 +45,30 @@ int SampleRuns::firstSamples(int total) const {
   return std::min(total, std::max(minSamples, int(share)));
 }
 
-bool SampleRuns::settled(int n, double sumI, double sumI2, float pathWeight) const {
-  const double mean = sumI / n;
-  const double var = std::max(0.0, sumI2 / n - mean * mean);
-  return std::sqrt(var / n) * pathWeight < threshold;
-}
-
-int SampleRuns::restSamples(int first, int total, double firstShare, double sumI, double sumI2,
-                            float pathWeight) const {
+int SampleRuns::restSamples(int first, int total, int counted, double sumI, double sumI2, float pathWeight) const {
   const int rest = total - first;
-  if (rest <= 1 || first < 2 || !(sumI > 0.0)) return rest;
-  const double mean = sumI / first;
-  const double var = std::max(0.0, (sumI2 - mean * sumI) / (first - 1)) * double(pathWeight) * double(pathWeight);
+  if (rest <= 1 || counted < 2 || !(sumI > 0.0)) return rest;
+  const double firstShare = double(first) / double(total);
+  const double mean = sumI / counted;
+  const double var = std::max(0.0, (sumI2 - mean * sumI) / (counted - 1)) * double(pathWeight) * double(pathWeight);
   const double target = double(threshold) * double(threshold);
-  const double left = target - firstShare * firstShare * var / first;
+  const double left = target - firstShare * firstShare * var / counted;
   if (!(left > 0.0)) return rest;
   const double fresh = std::ceil((1.0 - firstShare) * (1.0 - firstShare) * var / left);
   // At least as many as keep the result no noisier than the mean of the first samples alone.
   const double least = std::ceil(first * (1.0 - firstShare) / (1.0 + firstShare));
   return int(std::clamp(std::max(fresh, least), 1.0, double(rest)));
+}
+
+int SampleRuns::runLength(const NyraContext& rc, int n) {
+  if (n <= 1) return 1;
+  const float split = rc.sampleSplit;
+  if (!(split > 1.0f)) return n;
+  return int(std::clamp(std::ceil(float(n) / split), 1.0f, float(n)));
+}
+
+float SampleRuns::splitOf(const NyraContext& rc, int n) {
+  return std::max(rc.sampleSplit, 1.0f) * float(std::max(n, 1));
 }
 
 uint32_t DMCSampler::runStart(const NyraContext& rc, int n) { return uint32_t(rc.dmcSample) * uint32_t(std::max(n, 1)); }
@@ -72,32 +77,13 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
                          int sampleCount, int samplerId) const {
   result.makeZero();
   if (!cb) return result;
-  const int total = std::max(1, sampleCount);
+  const int total = runLength(rc, sampleCount);
+  // A sampler may run its samples on its own context: nothing to hand on then.
+  if (&nrc != &rc) nrc.sampleSplit = splitOf(rc, total);
   const uint32_t seqSeed = uint32_t(mix64((uint64_t(rc.dmcSeed) << 32) ^ uint32_t(samplerId) ^ (uint64_t(rc.rayLevel) << 20)));
   const uint32_t start = runStart(rc, total);
-  Color sum(0.0f, 0.0f, 0.0f);
-  if (total == 1) {
-    // One sample (every sharp reflection and refraction): nothing to settle.
-    nrc.dmcSequence = samplerId;
-    nrc.dmcSample = int(start);
-    nrc.dmcDimension = 0;
-    nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | start));
-    float w = 1.0f;
-    cb->sampleValid = 1;
-    // The weight is read after the sample set it (not as an operand of the same product).
-    const Color seen = cb->getSample(rc, nrc, dmc::value(rc.dmcSeed, uint32_t(samplerId), start, 0), &w);
-    const Color c = seen * w;
-    const float factor = cb->sampleValid ? 1.0f : 0.0f;
-    if (cb->sampleValid) sum += c;
-    cb->multResult(factor);
-    result = sum * factor;
-    return result;
-  }
-  const int first = firstSamples(total);
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
-  double sumI = 0.0, sumI2 = 0.0;
-  int n = 0;
-  for (int i = 0; i < total; ++i) {
+  auto take = [&](int i, bool& counts) {
     const uint32_t index = start + uint32_t(i);
     nrc.dmcSequence = samplerId;
     nrc.dmcSample = int(index);
@@ -105,19 +91,12 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     nrc.dmcSeed = uint32_t(mix64((uint64_t(seqSeed) << 32) | index));
     float w = 1.0f;
     cb->sampleValid = 1;
+    // The weight is read after the sample set it (not as an operand of the same product).
     const Color seen = cb->getSample(rc, nrc, dmc::value(rc.dmcSeed, uint32_t(samplerId), index, 0), &w);
-    const Color c = seen * w;
-    if (!cb->sampleValid) continue;
-    sum += c;
-    const double I = c.intensity();
-    sumI += I;
-    sumI2 += I * I;
-    ++n;
-    if (n >= first && n < total && settled(n, sumI, sumI2, pathWeight)) break;
-  }
-  const float factor = n > 0 ? 1.0f / float(n) : 0.0f;
-  cb->multResult(factor);
-  result = sum * factor;
+    counts = cb->sampleValid != 0;
+    return seen * w;
+  };
+  result = run(total, true, pathWeight, take, [cb](float f) { cb->multResult(f); });
   return result;
 }
 
@@ -153,42 +132,33 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     n = dmc ? dmc->subdivsSamples(subdivs) : SampleRuns().subdivsSamples(subdivs);
     adaptive = dmc != nullptr && n > 1;
   }
-  const int first = adaptive ? dmc->firstSamples(n) : n;
+  if (n <= 0) {
+    child->releaseContext();
+    return black;
+  }
+  n = SampleRuns::runLength(rc, n);
+  child->sampleSplit = SampleRuns::splitOf(rc, n);
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
-  Color sum(0.0f, 0.0f, 0.0f);
-  double sumI = 0.0, sumI2 = 0.0;
-  int taken = 0;
   const uint32_t start = DMCSampler::runStart(rc, n);
-  while (taken < n) {
-    const uint32_t index = start + uint32_t(taken++);
+  auto take = [&](int i, bool&) {
+    const uint32_t index = start + uint32_t(i);
     child->dmcSequence = sequenceId;
     child->dmcSample = int(index);
     child->dmcDimension = 0;
     child->dmcSeed = rc.dmcSeed;
     const float u = dmc::value(rc.dmcSeed, uint32_t(sequenceId), index, 0);
     // A sample the light skips (below the surface) counts, as black.
-    Color c(0.0f, 0.0f, 0.0f);
-    if (sampler.setupSampleDirection(rc, *child, u) > 0.0f) {
-      LightSampleResult r;
-      r.flags = flags;
-      sampler.getSampleColor(*child, r);
-      c = brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
-      sum += c;
-    }
-    if (adaptive) {
-      const double I = c.intensity();
-      sumI += I;
-      sumI2 += I * I;
-      if (taken >= first && taken < n && dmc->settled(taken, sumI, sumI2, pathWeight)) break;
-    }
-  }
+    if (!(sampler.setupSampleDirection(rc, *child, u) > 0.0f)) return black;
+    LightSampleResult r;
+    r.flags = flags;
+    sampler.getSampleColor(*child, r);
+    return brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
+  };
+  const SampleRuns defaults;
+  const SampleRuns& runs = dmc ? *dmc : defaults;
+  const Color c = runs.run(n, adaptive, pathWeight, take, [&brdf](float f) { brdf.multiplyLight(f); });
   child->releaseContext();
-  if (taken == 0) return black;
-  // One sample (a light without a count of its own) is the mean itself.
-  if (taken == 1) return sum;
-  const float factor = 1.0f / float(taken);
-  brdf.multiplyLight(factor);
-  return sum * factor;
+  return c;
 }
 
 namespace {

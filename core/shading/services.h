@@ -35,7 +35,9 @@ class AdaptiveColorSampler {
   virtual ~AdaptiveColorSampler() = default;
   // One sample at uc; *weight may be set to the sample's weight (1 when left alone).
   virtual Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) = 0;
-  // Called once with the factor the summed samples were normalised by.
+  // Multiplies what the samples summed so far by factor: once, with the factor the summed samples
+  // were normalised by, after a run that took all its samples; twice after a run that ended early
+  // (SampleRuns::run), the first time before its fresh samples.
   virtual void multResult(float factor) = 0;
 
   // The sample-validity word: the sampler sets it to 1 before each getSample, which may clear it
@@ -49,9 +51,9 @@ struct NYRA_API SampleRuns {
   // The most samples one run takes.
   static constexpr int kMaxSamples = 1 << 16;
 
-  // A run stops early once the standard error of the mean's intensity is below threshold times
-  // the inverse of the path weight; never before minSamples, nor before the share
-  // 1 - adaptiveAmount of its samples.
+  // A run ends early where the standard error of its estimate's intensity, times the path weight,
+  // is expected below threshold; never before minSamples, nor before the share 1 - adaptiveAmount
+  // of its samples.
   float threshold = 0.01f;
   int minSamples = 8;
   float adaptiveAmount = 0.85f;
@@ -68,14 +70,66 @@ struct NYRA_API SampleRuns {
   int subdivsSamples(int subdivs) const;
   // The samples a run of `total` takes before it may stop.
   int firstSamples(int total) const;
-  // Whether a run has settled after n samples whose intensities sum to sumI (their squares to
-  // sumI2), on a path of the weight.
-  bool settled(int n, double sumI, double sumI2, float pathWeight) const;
-  // After a run's `first` samples (intensities summing to sumI, squares to sumI2) of `total`: how
-  // many fresh ones to take, at least one, so that firstShare times the first samples' mean plus
-  // (1 - firstShare) times the fresh ones' mean settles; all the rest when it cannot.
-  int restSamples(int first, int total, double firstShare, double sumI, double sumI2, float pathWeight) const;
+  // After a run's `first` samples of `total`, `counted` of which count (intensities summing to
+  // sumI, squares to sumI2): how many fresh ones to take, at least one, so that first/total times
+  // the first samples' mean plus the rest's share times the fresh ones' mean settles; all the rest
+  // when it cannot, or when no light was seen (a run of black samples says nothing of rare bright
+  // ones).
+  int restSamples(int first, int total, int counted, double sumI, double sumI2, float pathWeight) const;
+  // The samples a run of n at rc takes: n over the split of rc's camera sample by the runs above
+  // it (NyraContextFields::sampleSplit), rounded up, at least 1, so that runs nested bounce after
+  // bounce (a glossy glass's rays inside the glass) cost what the first one does.
+  static int runLength(const NyraContext& rc, int n);
+  // What the contexts of a run of n at rc carry as their sampleSplit.
+  static float splitOf(const NyraContext& rc, int n);
+
+  // One run of `total` samples, adaptive when `adaptive` is set: the one rule by which the core
+  // ends a run early (the DMC sampler's, the light loop's, the GI gather's). Its first samples
+  // (firstSamples) decide how many fresh ones follow (restSamples), and the two parts are weighed
+  // by their shares of the whole count whatever was decided, so that an early end does not lean
+  // the mean; a run that takes every sample is their mean. take(i, counts) answers sample i's
+  // colour and may clear `counts` for a sample that counts for nothing (the means are over the
+  // samples that count); scale(f) multiplies by f what the caller and the sampler summed of the
+  // samples so far. Answers the run's estimate.
+  template <class Take, class Scale>
+  Color run(int total, bool adaptive, float pathWeight, Take&& take, Scale&& scale) const;
 };
+
+template <class Take, class Scale>
+Color SampleRuns::run(int total, bool adaptive, float pathWeight, Take&& take, Scale&& scale) const {
+  Color sum(0.0f, 0.0f, 0.0f);
+  double sumI = 0.0, sumI2 = 0.0;
+  int counted = 0;
+  auto add = [&](int i, bool stats) {
+    bool counts = true;
+    const Color c = take(i, counts);
+    if (!counts) return;
+    sum += c;
+    ++counted;
+    if (stats) {
+      const double I = c.intensity();
+      sumI += I;
+      sumI2 += I * I;
+    }
+  };
+  const int first = adaptive && total > 1 ? firstSamples(total) : total;
+  for (int i = 0; i < first; ++i) add(i, true);
+  const int rest = total - first;
+  const int fresh = rest > 0 ? restSamples(first, total, counted, sumI, sumI2, pathWeight) : 0;
+  float toFresh = 1.0f;
+  const int firstCounted = counted;
+  if (fresh < rest) {
+    // The first samples' sum in units of the fresh ones' weight: (1/total) / (rest share / fresh).
+    toFresh = float(fresh) / float(rest);
+    sum *= toFresh;
+    scale(toFresh);
+  }
+  for (int i = first; i < first + fresh; ++i) add(i, false);
+  const float weights = fresh < rest ? toFresh * float(firstCounted) + float(counted - firstCounted) : float(counted);
+  const float factor = weights > 0.0f ? 1.0f / weights : 0.0f;
+  scale(factor);
+  return sum * factor;
+}
 
 // Deterministic quasi-random sample sequences and adaptive sampling.
 class NYRA_API DMCSampler : public SampleRuns {
@@ -91,9 +145,9 @@ class NYRA_API DMCSampler : public SampleRuns {
   // one run) so take consecutive shares of one sequence instead of the same samples.
   static uint32_t runStart(const NyraContext& rc, int n);
 
-  // Averages up to sampleCount samples of cb at nrc (each with its own sample index of the
-  // sequence samplerId), stopping early when the mean has settled; result is the mean of the
-  // valid samples (black, and multResult(0), when none was valid).
+  // One run of sampleCount samples of cb at nrc (each with its own sample index of the sequence
+  // samplerId), adaptive by the rule of SampleRuns::run; result is its estimate over the valid
+  // samples (black, and multResult(0), when none was valid).
   Color sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc, int sampleCount,
                int samplerId) const;
 

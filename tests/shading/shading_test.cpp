@@ -837,15 +837,18 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
     }
     for (int b : bins) EXPECT_NEAR(b, 16, 3) << "dimension " << dim;
   }
+  // A sampler that sums what it gave, as the BRDFs' and the lights' samplers do, and scales its sum
+  // by the run's factors.
   struct Constant : AdaptiveColorSampler {
     int calls = 0;
-    float mult = 0;
-    Color value;
+    Color value, sum{0.0f, 0.0f, 0.0f};
     Color getSample(const NyraContext&, NyraContext&, float uc, float*) override {
       ++calls;
-      return value.r < 0 ? Color(uc, uc, uc) : value;
+      const Color c = value.r < 0 ? Color(uc, uc, uc) : value;
+      sum += c;
+      return c;
     }
-    void multResult(float f) override { mult = f; }
+    void multResult(float f) override { sum *= f; }
   };
   DMCSampler dmc;
   NyraContext rc, nrc;
@@ -853,19 +856,21 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   flat.value = Color(0.5f, 0.5f, 0.5f);
   Color res;
   dmc.sample(res, &flat, rc, nrc, 64, 9);
-  // A noiseless sampler stops after the first batch: the minimum, or the share the adaptive amount
-  // leaves of a longer run (1 - 0.85 of 64, rounded up).
+  // A noiseless run ends after its first batch (the minimum, or the share the adaptive amount
+  // leaves of a longer run: 1 - 0.85 of 64, rounded up) and the fewest fresh samples that keep it
+  // no noisier than that batch: 10 (1 - 10/64) / (1 + 10/64), rounded up.
   EXPECT_EQ(dmc.firstSamples(64), 10);
   EXPECT_EQ(dmc.firstSamples(40), dmc.minSamples);
   EXPECT_EQ(dmc.firstSamples(5), 5);
-  EXPECT_EQ(flat.calls, 10);
-  EXPECT_FLOAT_EQ(flat.mult, 1.0f / 10.0f);
+  EXPECT_EQ(flat.calls, 18);
   EXPECT_FLOAT_EQ(res.r, 0.5f);
+  EXPECT_FLOAT_EQ(flat.sum.r, 0.5f);
   Constant noisy;
   noisy.value = Color(-1, 0, 0);
   dmc.sample(res, &noisy, rc, nrc, 64, 9);
   EXPECT_EQ(noisy.calls, 64);
   EXPECT_NEAR(res.r, 0.5f, 0.02f);
+  EXPECT_FLOAT_EQ(noisy.sum.r, res.r);
   // Samples a sampler marks invalid neither add nor count: the mean is over the valid ones.
   struct HalfValid : AdaptiveColorSampler {
     int calls = 0, valid = 0;
@@ -882,7 +887,9 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
     void multResult(float f) override { mult = f; }
   };
   HalfValid half;
+  dmc.threshold = 0.0f;  // a run of them all
   dmc.sample(res, &half, rc, nrc, 16, 9);
+  dmc.threshold = 0.01f;
   EXPECT_FLOAT_EQ(res.r, 1.0f);
   EXPECT_FLOAT_EQ(half.mult, 1.0f / float(half.valid));
   HalfValid none;
@@ -932,6 +939,95 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   dmc.sample(res, &dropped, rc, nrc, 1, 41);
   EXPECT_EQ(res.b, 0.0f);
   EXPECT_EQ(dropped.mult, 0.0f);
+}
+
+TEST(SampleRuns, AnEarlyEndWeighsEachPartByItsShareOfTheRun) {
+  // A run of 64 whose first 10 samples give `first` and whose later ones give `later`: the caller
+  // and a sampler that sums alike both end with the run's estimate.
+  SampleRuns runs;
+  struct Case {
+    const char* what;
+    float first, later;
+    int taken;
+    float estimate;
+  } cases[] = {
+      // Settled on its first samples: the fewest fresh ones, the parts at 10/64 and 54/64 whatever
+      // the fresh ones show (a mean of all 18 would be 0.72 here, dark against the run's 0.89).
+      {"a run that settles early", 0.25f, 1.0f, 18, 0.25f * 10.0f / 64.0f + 54.0f / 64.0f},
+      // No light in the first samples says nothing of the rest: every sample is taken.
+      {"a run whose first samples are black", 0.0f, 1.0f, 64, 54.0f / 64.0f},
+      {"a run of one light", 0.5f, 0.5f, 18, 0.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    int taken = 0;
+    float sampler = 0.0f;
+    auto take = [&](int i, bool&) {
+      ++taken;
+      const float v = i < 10 ? c.first : c.later;
+      sampler += v;
+      return Color(v, v, v);
+    };
+    const Color estimate = runs.run(64, true, 1.0f, take, [&](float f) { sampler *= f; });
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_FLOAT_EQ(estimate.r, c.estimate);
+    EXPECT_FLOAT_EQ(sampler, c.estimate);
+  }
+  // Samples that do not count are left out of their part's mean: the parts keep their weights.
+  int i0 = 0;
+  const Color half = runs.run(
+      64, true, 1.0f,
+      [&](int i, bool& counts) {
+        ++i0;
+        counts = i % 2 == 0;
+        return Color(i < 10 ? 0.25f : 1.0f, 0.0f, 0.0f);
+      },
+      [](float) {});
+  EXPECT_EQ(i0, 18);
+  EXPECT_FLOAT_EQ(half.r, 0.25f * 10.0f / 64.0f + 54.0f / 64.0f);
+  // Not adaptive: the mean of all.
+  const Color all = runs.run(
+      5, false, 1.0f, [](int i, bool&) { return Color(float(i), 0.0f, 0.0f); }, [](float) {});
+  EXPECT_FLOAT_EQ(all.r, 2.0f);
+}
+
+TEST(SampleRuns, NestedRunsShareTheirCameraSample) {
+  NyraContext rc;
+  struct Case {
+    float split;
+    int asked, taken;
+  } cases[] = {
+      {1.0f, 64, 64}, {8.0f, 64, 8}, {10.0f, 64, 7}, {100.0f, 64, 1},
+      {std::numeric_limits<float>::infinity(), 64, 1}, {1.0f, 0, 1}, {0.0f, 16, 16},
+  };
+  for (const Case& c : cases) {
+    rc.sampleSplit = c.split;
+    EXPECT_EQ(SampleRuns::runLength(rc, c.asked), c.taken) << c.split << " " << c.asked;
+  }
+  // A run hands its samples' contexts its split times its count; a path's (infinite) stays so.
+  struct Split : AdaptiveColorSampler {
+    float seen = 0.0f;
+    int calls = 0;
+    Color getSample(const NyraContext&, NyraContext& nrc, float, float*) override {
+      ++calls;
+      seen = nrc.sampleSplit;
+      return Color(0.0f, 0.0f, 0.0f);
+    }
+    void multResult(float) override {}
+  };
+  DMCSampler dmc;
+  NyraContext nrc;
+  Color res;
+  rc.sampleSplit = 4.0f;
+  Split inner;
+  dmc.sample(res, &inner, rc, nrc, 64, 9);
+  EXPECT_EQ(inner.calls, 16);
+  EXPECT_EQ(inner.seen, 64.0f);
+  rc.sampleSplit = std::numeric_limits<float>::infinity();
+  Split path;
+  dmc.sample(res, &path, rc, nrc, 64, 9);
+  EXPECT_EQ(path.calls, 1);
+  EXPECT_TRUE(std::isinf(path.seen));
 }
 
 TEST(DMCSampler, ContextsSharingASeedTakeConsecutiveSharesOfOneSequence) {
@@ -1019,23 +1115,26 @@ TEST(LightLoop, ASamplersOwnCountIsTakenWholeElseTheLightsSubdivsSetAnAdaptiveRu
     float getPdf(const NyraContext&, const Vector&) override { return 1e18f; }
   };
   struct Brdf : BRDFSampler {
-    float factor = 0.0f;
+    float factor = 1.0f;
     Color getDiffuseColor(Color&) override { return Color(0.0f, 0.0f, 0.0f); }
     Color getLightMult(Color& m) override { return m; }
     Color eval(const NyraContext&, const Vector&, Color& c, Color&, float, int) override { return c; }
-    void multiplyLight(float f) override { factor = f; }
+    void multiplyLight(float f) override { factor *= f; }
   };
+  // firstWeight: what the BRDF's light of the first samples is multiplied by in the end.
   struct Case {
     const char* what;
     int own, subdivs, passKind;
     int samples;
+    float firstWeight;
   } cases[] = {
-      {"the sampler's own count, whole, over the light's subdivs", 20, 8, 0, 20},
-      {"the sampler's own count is one on a pass that suppresses sampling", 20, 8, 3, 1},
-      {"subdivs squared, ended once the light has settled", 0, 8, 0, 10},
-      {"subdivs squared, fewer than the first batch", 0, 2, 0, 4},
-      {"no samples for subdivs 0", 0, 0, 0, 0},
-      {"one sample for a light without subdivs", 0, GlobalLightManager::kNoSubdivs, 0, 1},
+      {"the sampler's own count, whole, over the light's subdivs", 20, 8, 0, 20, 1.0f / 20.0f},
+      {"the sampler's own count is one on a pass that suppresses sampling", 20, 8, 3, 1, 1.0f},
+      // The first 10 of 64 and 8 fresh ones, each part weighed by its share of the 64.
+      {"subdivs squared, ended once the light has settled", 0, 8, 0, 18, 1.0f / 64.0f},
+      {"subdivs squared, fewer than the first batch", 0, 2, 0, 4, 1.0f / 4.0f},
+      {"no samples for subdivs 0", 0, 0, 0, 0, 1.0f},
+      {"one sample for a light without subdivs", 0, GlobalLightManager::kNoSubdivs, 0, 1, 1.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1051,8 +1150,8 @@ TEST(LightLoop, ASamplersOwnCountIsTakenWholeElseTheLightsSubdivsSetAnAdaptiveRu
     const Color lit = runLightSampler(rc, brdf, sampler, c.subdivs);
     EXPECT_EQ(sampler.setups, c.samples);
     EXPECT_FLOAT_EQ(lit.g, c.samples > 0 ? 0.5f : 0.0f);
-    // The BRDF's light is normalised by the count, as by an adaptive run's end.
-    EXPECT_FLOAT_EQ(brdf.factor, c.samples > 1 ? 1.0f / float(c.samples) : 0.0f);
+    // The BRDF's light follows the run's weights.
+    EXPECT_FLOAT_EQ(brdf.factor, c.firstWeight);
   }
 }
 

@@ -1,0 +1,80 @@
+"""Estimates that converge to the right picture: the light cache against brute force in a room lit
+by one small area light (examples/cornell_room.py), and runs of a glossy BRDF's rays that the DMC
+sampler ends early against runs that take every ray."""
+import unittest
+
+import PyNyra
+
+import cornell_room
+import demo_scene
+import gi_box
+
+N = PyNyra.NUtils
+W = H = 48
+FIXED = {"adaptive_amount": 0.0}
+
+
+def thirds(image):
+    return [float(image[H * t // 3:H * (t + 1) // 3].mean()) for t in range(3)]
+
+
+def room(**settings):
+    pixels, _, _ = cornell_room.render(W, H, **settings)
+    return pixels[..., :3]
+
+
+class LightCacheTest(unittest.TestCase):
+    def test_the_light_cache_agrees_with_brute_force_in_every_third(self):
+        # Long renders of every bounce (the cache's and the paths' default depth). The light's own
+        # surface kept in the cache (what camera rays saw of it at full weight) made the lower
+        # thirds 14 % too bright.
+        brute = thirds(room(gi=cornell_room.BRUTE["gi"], dmc_gi={"subdivs": 16, "depth": 100}, dmc=FIXED))
+        for name, light_cache in (("direct light kept", {}), ("direct light shaded", {"store_direct_light": False})):
+            lc = dict(cornell_room.CACHE["light_cache"], depth=100, **light_cache)
+            cache = thirds(room(gi=cornell_room.CACHE["gi"], dmc_gi={"subdivs": 16}, light_cache=lc, dmc=FIXED))
+            for third, (b, c) in enumerate(zip(brute, cache)):
+                with self.subTest(name, third=third):
+                    self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
+
+
+def glossy_floor(scene, width, height, dmc=None):
+    """A glossy floor seen from above under a black slab: the white sky past the slab's edges is
+    all that lights it, through its BRDF's rays alone (no lights, no GI)."""
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(1.0, 1.0, 1.0))
+    if dmc is not None:
+        s.plugin("SettingsDMCSampler", **dmc)
+    s.plugin("RenderView", transform=demo_scene.look_at((0.0, 0.0, 0.5), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)), fov=1.4,
+             use_scene_offset=False)
+    glossy = s.plugin("BRDFReflection", color=N.Color(1.0, 1.0, 1.0), transparency=N.Color(1.0, 1.0, 1.0),
+                      reflectionGlossiness=0.7, hilightGlossiness=0.7)
+    floor = demo_scene.kelvan(s, glossy, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0)))
+    black = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0)))
+    origin = demo_scene.translation(0, 0, 0)
+    a, b = 4.0, 1.5
+    s.plugin("Node", geometry=gi_box.mesh(s, [(-a, -a, 0), (a, -a, 0), (a, a, 0), (-a, a, 0)], gi_box.quad(0, 1, 2, 3)),
+             material=floor, transform=origin)
+    s.plugin("Node", geometry=gi_box.mesh(s, [(-b, -b, 1), (b, -b, 1), (b, b, 1), (-b, b, 1)], gi_box.quad(0, 3, 2, 1)),
+             material=black, transform=origin)
+
+
+class EarlyStopTest(unittest.TestCase):
+    def test_runs_that_end_early_keep_the_mean(self):
+        # Where the first rays of a run all missed the sky, a run that ended on their look came out
+        # black: the floor rendered 0.89 of its value.
+        def mean(dmc):
+            pixels, _, _ = gi_box.render(64, 64, builder=glossy_floor, dmc=dmc)
+            return float(pixels[..., :3].mean())
+
+        every_ray = mean(FIXED)
+        for name, dmc in (("no DMC sampler plug-in", None), ("the plug-in's defaults", {}),
+                          ("a small threshold", {"adaptive_threshold": 0.001})):
+            with self.subTest(name):
+                self.assertLess(abs(mean(dmc) / every_ray - 1.0), 0.005)
+
+
+if __name__ == "__main__":
+    unittest.main()
