@@ -219,13 +219,7 @@ TEST(GlossySamplers, RaysFollowTheDensityTheHighlightWeighs) {
     const lobe_checks::Result r = lobe_checks::check(density, ray, kRays, up, mirror);
     child->releaseContext();
     s->childContext = nullptr;
-    if (c.fixDarkEdges)
-      EXPECT_EQ(r.kept, 1.0);
-    else
-      EXPECT_LT(r.kept, 0.95);
-    EXPECT_NEAR(r.integral, r.kept, 1e-3);
-    EXPECT_NEAR(r.estimate, r.kept, 1.5e-3);
-    EXPECT_LT(r.worstBin, 1.5e-3);
+    lobe_checks::expectRaysFollowTheDensity(r, c.fixDarkEdges != 0);
   }
 }
 

@@ -4,6 +4,8 @@
 // that density.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -75,6 +77,19 @@ Result check(Density density, Draw ray, int n, const Vector& axis, const Vector&
   r.estimate /= n;
   for (size_t k = 0; k < share.size(); ++k) r.worstBin = std::max(r.worstBin, std::fabs(drawn[k] / n - share[k]));
   return r;
+}
+
+// What a check must find: every ray kept by a sampler that keeps them all (else some dropped), and
+// the integral, the rays' shares of the bins and the mean of density over `rayProb` agreeing
+// with the share kept.
+inline void expectRaysFollowTheDensity(const Result& r, bool keepsAll) {
+  if (keepsAll)
+    EXPECT_EQ(r.kept, 1.0);
+  else
+    EXPECT_LT(r.kept, 0.95);
+  EXPECT_NEAR(r.integral, r.kept, 1e-3);
+  EXPECT_NEAR(r.estimate, r.kept, 1.5e-3);
+  EXPECT_LT(r.worstBin, 1.5e-3);
 }
 
 }  // namespace NUtils::lobe_checks

@@ -330,10 +330,7 @@ TEST(CarPaintFlakes, RaysFollowTheDensityTheHighlightWeighs) {
     const Vector& g = rc.gnormal;
     const lobe_checks::Result r = lobe_checks::check(density, ray, kRays, g, c.view - g * float(2.0 * dot(c.view, g)));
     child->releaseContext();
-    EXPECT_EQ(r.kept, 1.0);
-    EXPECT_NEAR(r.integral, 1.0, 1e-3);
-    EXPECT_NEAR(r.estimate, 1.0, 1.5e-3);
-    EXPECT_LT(r.worstBin, 1.5e-3);
+    lobe_checks::expectRaysFollowTheDensity(r, true);
   }
 }
 

@@ -663,13 +663,7 @@ TEST(NyraMtlBSDF, RaysFollowTheDensityTheHighlightWeighs) {
       r = checkModel<PoolElement<WardBRDF>>(c.glossiness, c.anisotropy, c.fixDarkEdges, c.view, c.normal);
     else
       r = checkModel<PoolElement<PhongBRDF>>(c.glossiness, c.anisotropy, c.fixDarkEdges, c.view, c.normal);
-    if (c.fixDarkEdges || c.model == phong)
-      EXPECT_EQ(r.kept, 1.0);
-    else
-      EXPECT_LT(r.kept, 0.95);
-    EXPECT_NEAR(r.integral, r.kept, 1e-3);
-    EXPECT_NEAR(r.estimate, r.kept, 1.5e-3);
-    EXPECT_LT(r.worstBin, 1.5e-3);
+    lobe_checks::expectRaysFollowTheDensity(r, c.fixDarkEdges || c.model == phong);
   }
 }
 
