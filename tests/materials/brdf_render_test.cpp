@@ -406,19 +406,32 @@ Image highlight(float glossiness, float anisotropy) {
   return lit;
 }
 
-// Half the Blinn highlight of the point light seen along +y at the sphere point p.
+// The density (times 2 pi) with which a Blinn lobe of exponent e about the unit normal n draws
+// the unit direction l seen along +y: its half vector's, of the two that reflect the view into l
+// the one above the surface, over 4 |view.h|.
+double blinnLobe(const double l[3], const double n[3], double e) {
+  double h[3] = {l[0], l[1] - 1, l[2]};
+  const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+  for (double& x : h) x /= len;
+  double z = h[0] * n[0] + h[1] * n[1] + h[2] * n[2];
+  if (z < 0) z = -z;
+  const double w = std::fabs(2 * h[1]);
+  if (z <= 0 || w <= 0) return 0;
+  return std::pow(z, e) * (e + 1) * 0.5 / w;
+}
+
+// Half the Blinn highlight of the point light seen along +y at the sphere point p: with the
+// dark-edge fix (on by default) the lobe's density of the light's direction and of its mirror
+// image below the surface, which the rays fold onto it.
 double blinnReference(const double p[3], double e) {
   const double n[3] = {p[0], p[1], p[2] - 1};
   double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
   const double d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
   for (double& x : l) x /= std::sqrt(d2);
-  double h[3] = {l[0], l[1] - 1, l[2]};
-  const double len = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
-  for (double& x : h) x /= len;
-  const double z = h[0] * n[0] + h[1] * n[1] + h[2] * n[2];
-  const double w = -2 * h[1];
-  if (z <= 0 || w <= 0) return 0;
-  return 0.5 * std::pow(z, e) * (e + 1) * 0.5 / w * PointLight::kPower / d2;
+  const double c = l[0] * n[0] + l[1] * n[1] + l[2] * n[2];
+  if (c <= 0) return 0;
+  const double m[3] = {l[0] - 2 * c * n[0], l[1] - 2 * c * n[1], l[2] - 2 * c * n[2]};
+  return 0.5 * (blinnLobe(l, n, e) + blinnLobe(m, n, e)) * PointLight::kPower / d2;
 }
 
 struct Spot {

@@ -28,10 +28,6 @@ Vector normalizeIfLonger(const Vector& v, float minLength) {
   const float len = v.length();
   return len > minLength ? v / len : v;
 }
-Vector normalizeIfAtLeast(const Vector& v, float minLength) {
-  const float len = v.length();
-  return len >= minLength ? v / len : v;
-}
 
 // The soft edge of a highlight towards a light at cosine c with the normal.
 float softEdge(float k, float softenEdge, float c) {
@@ -93,6 +89,59 @@ void BlinnBSDF::initFrame(const NyraContext& rc, const Vector& n, Matrix& out) c
   out = Matrix(t1, t2, n);
 }
 
+float wardHalfVectorDensity(float z, float alpha, float w) {
+  if (std::fabs(alpha) < 1e-6f || z < 0.001f || std::fabs(w) < 1e-6f) return 0.0f;
+  z = std::min(z, 1.0f);
+  return std::exp(-(1.0f / (z * z) - 1.0f) / alpha) / (alpha * z * z * z * std::fabs(w));
+}
+
+float wardSampleDensity(float u, float cosT, float alpha, float w) {
+  if (std::fabs(alpha) < 1e-6f || std::fabs(w) < 1e-6f) return 1e18f;
+  if (cosT < 0.001f) return 0.0f;
+  return (1.0f - u) / (alpha * cosT * cosT * cosT * std::fabs(w));
+}
+
+Vector frameHalfVector(const Matrix& frame, const Vector& l, float& stretch) {
+  const Vector m = frame * l;
+  const float len = m.length();
+  const float det = float(std::fabs(mixed(frame.f[0], frame.f[1], frame.f[2])));
+  stretch = det > 0.0f ? len * len * len / det : 0.0f;
+  return len > 1e-12f ? m / len : m;
+}
+
+Vector lobeHalfVector(const Vector& d, const Vector& v, const Matrix& frameInverse, Vector& local, float& stretch) {
+  Vector h = normalize0(d - v);
+  const Vector l = frameInverse * h;
+  const float len = l.length();
+  stretch = 0.0f;
+  local = Vector(0.0f, 0.0f, 0.0f);
+  if (!(len > 1e-12f)) return local;
+  local = l / len;
+  if (local.z < 0.0f) {
+    local = -local;
+    h = -h;
+  }
+  stretch = float(std::fabs(mixed(frameInverse.f[0], frameInverse.f[1], frameInverse.f[2]))) / (len * len * len);
+  return h;
+}
+
+float blinnLobeDensity(const Vector& d, const Vector& v, const Matrix& frameInverse, float e) {
+  Vector local;
+  float stretch = 0.0f;
+  const Vector h = lobeHalfVector(d, v, frameInverse, local, stretch);
+  if (local.z < 1e-6f) return 0.0f;
+  const float w = 2.0f * float(dot(h, v));
+  if (std::fabs(w) < 1e-6f) return 0.0f;
+  return blinnSampleDensity(std::min(local.z, 1.0f), e, w) * stretch;
+}
+
+float wardLobeDensity(const Vector& d, const Vector& v, const Matrix& frameInverse, float alpha) {
+  Vector local;
+  float stretch = 0.0f;
+  const Vector h = lobeHalfVector(d, v, frameInverse, local, stretch);
+  return wardHalfVectorDensity(local.z, alpha, 2.0f * float(dot(h, v))) * stretch;
+}
+
 void BlinnBSDF::setupLobe(const NyraContext& rc) {
   if (std::fabs(anisotropy) > 0.999999f) {
     hilightExponent = reflectionExponent = -1.0f;
@@ -102,36 +151,35 @@ void BlinnBSDF::setupLobe(const NyraContext& rc) {
   inverseFrame = inverse(frame);
 }
 
-Vector BlinnBSDF::frameCoordinates(const Vector& h, float minLength) const {
-  return normalizeIfLonger(inverseFrame * h, minLength);
-}
-
 float BlinnBSDF::convertGlossiness(float g) { return glossyExponent(g); }
 
-float BlinnBSDF::blinnLobe(const Vector& d, const Vector& v, float e) const {
-  const Vector h = d - v;
-  const float z = frameCoordinates(h, 1e-12f).z;
-  if (z < 1e-6f) return 0.0f;
-  const float w = -2.0f * float(dot(normalize0(h), v));
-  if (w < 1e-6f) return 0.0f;
-  return std::pow(std::min(z, 1.0f), e) * (e + 1.0f) * 0.5f / w;
+float BlinnBSDF::lobeDensity(const Vector& d, const Vector& v, float e) const {
+  return blinnLobeDensity(d, v, inverseFrame, e);
+}
+
+float BlinnBSDF::rayDensity(const Vector& d, const Vector& v, float e) const {
+  const double dg = dot(d, geomNormal);
+  if (fixDarkEdges) {
+    if (dg < 0.0) return 0.0f;
+    return lobeDensity(d, v, e) + lobeDensity(d - geomNormal * float(2.0 * dg), v, e);
+  }
+  if (softenEdge == 0.0f && dg <= 0.0) return 0.0f;
+  return lobeDensity(d, v, e);
 }
 
 float BlinnBSDF::evalHighlight(const Vector& l, const Vector& v) {
-  return softEdge(blinnLobe(l, v, hilightExponent), softenEdge, float(dot(l, normal)));
+  return softEdge(rayDensity(l, v, hilightExponent), softenEdge, float(dot(l, normal)));
 }
-
-float BlinnBSDF::reflectionProbability(const Vector& d, const Vector& v) { return blinnLobe(d, v, reflectionExponent); }
 
 void BlinnBSDF::sampleDirection(Vector& d, float u, float v, const Vector& view, float& prob) {
   const float e = reflectionExponent;
   const float cosT = std::pow(u, 1.0f / (1.0f + e));
   const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
   const float phi = kTwoPi * v;
-  const Vector h =
-      normalize0(frame.f[0] * (std::cos(phi) * sinT) + frame.f[1] * (std::sin(phi) * sinT) + frame.f[2] * cosT);
+  float stretch = 1.0f;
+  const Vector h = frameHalfVector(frame, Vector(std::cos(phi) * sinT, std::sin(phi) * sinT, cosT), stretch);
   const float w = -2.0f * float(dot(h, view));
-  prob = blinnSampleDensity(cosT, e, w);
+  prob = blinnSampleDensity(cosT, e, w) * stretch;
   d = view + h * w;
 }
 
@@ -142,11 +190,11 @@ float BlinnBSDF::sampleLobe(const NyraContext& rc, NyraContext& child, float uc)
   sampleDirection(d, uc, getDMCParam(child, 1), v, prob);
   child.rayProb = prob;
   if (fixDarkEdges) {
+    // The rays' density of d is the lobe's of d and of its mirror image: one of them was drawn.
     const double dg = dot(d, geomNormal);
-    if (dg < 0.0) {
-      d = d - geomNormal * float(2.0 * dg);
-      child.rayProb = reflectionProbability(d, v);
-    }
+    const Vector other = d - geomNormal * float(2.0 * dg);
+    if (dg < 0.0) d = other;
+    child.rayProb = prob + lobeDensity(dg < 0.0 ? d : other, v, reflectionExponent);
   } else if (softenEdge == 0.0f) {
     if (dot(d, geomNormal) <= 0.0) return 0.0f;
   } else {
@@ -166,28 +214,8 @@ float BlinnBSDF::sampleLobe(const NyraContext& rc, NyraContext& child, float uc)
 
 float WardBSDF::convertGlossiness(float g) { return (1.0f - g) * (1.0f - g); }
 
-float WardBSDF::evalHighlight(const Vector& l, const Vector& v) {
-  const float alpha = hilightExponent;
-  if (std::fabs(alpha) < 1e-6f) return 0.0f;
-  const Vector& n = frame.f[2];
-  const float c = float(dot(l, n));
-  const float o = std::max(c, -float(dot(v, n)));
-  if (o < 0.001f) return 0.0f;
-  const float z = normalizeIfAtLeast(inverseFrame * (l - v), 1e-6f).z;
-  if (z < 0.001f) return 0.0f;
-  const float k = std::exp(-(1.0f / (z * z) - 1.0f) / alpha) / (o * 2.0f * alpha) * 0.5f;
-  return softEdge(k, softenEdge, c);
-}
-
-float WardBSDF::reflectionProbability(const Vector& d, const Vector& v) {
-  const float alpha = reflectionExponent;
-  if (std::fabs(alpha) < 1e-6f) return 0.0f;
-  const Vector& n = frame.f[2];
-  const float o = std::max(-float(dot(v, n)), float(dot(d, n)));
-  if (o < 1e-6f) return 0.0f;
-  const float z = normalizeIfAtLeast(inverseFrame * (d - v), 1e-6f).z;
-  if (z < 0.001f) return 0.0f;
-  return std::exp(-(1.0f / (z * z) - 1.0f) / alpha) / (o * 2.0f * alpha);
+float WardBSDF::lobeDensity(const Vector& d, const Vector& v, float alpha) const {
+  return wardLobeDensity(d, v, inverseFrame, alpha);
 }
 
 void WardBSDF::sampleDirection(Vector& d, float u, float v, const Vector& view, float& prob) {
@@ -196,12 +224,12 @@ void WardBSDF::sampleDirection(Vector& d, float u, float v, const Vector& view, 
   const float cosT = std::sqrt(1.0f / (std::max(t, 0.0f) * alpha + 1.0f));
   const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
   const float phi = kTwoPi * v;
-  const Vector h = normalizeIfAtLeast(
-      frame.f[0] * (std::cos(phi) * sinT) + frame.f[1] * (std::sin(phi) * sinT) + frame.f[2] * cosT, 1e-6f);
-  d = view - h * float(2.0 * dot(h, view));
-  const Vector& n = frame.f[2];
-  const float o = std::max(-float(dot(view, n)), float(dot(d, n)));
-  prob = o < 1e-6f ? 1e18f : (1.0f - u) / (o * 2.0f * alpha);
+  float stretch = 1.0f;
+  const Vector h = frameHalfVector(frame, Vector(std::cos(phi) * sinT, std::sin(phi) * sinT, cosT), stretch);
+  const float w = float(2.0 * dot(h, view));
+  d = view - h * w;
+  prob = wardSampleDensity(u, cosT, alpha, w);
+  if (prob < 1e18f) prob *= stretch;
 }
 
 }  // namespace NUtils

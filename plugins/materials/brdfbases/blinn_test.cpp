@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "core/shading/services.h"
+#include "plugins/materials/brdfbases/lobe_checks.h"
 #include "plugins/materials/brdfbases/phong.h"
 
 using namespace NUtils;
@@ -66,8 +67,8 @@ TEST(GlossySamplers, HighlightValues) {
     float blinn, ward, phong;
   };
   const Case cases[] = {
-      {"mirror direction", inXZ(45.0f), 98.8212f, 8.83883f, 279.508f},
-      {"5 degrees off", inXZ(50.0f), 79.3368f, 8.42748f, 96.6602f},
+      {"mirror direction", inXZ(45.0f), 98.8212f, 17.6777f, 279.508f},
+      {"5 degrees off", inXZ(50.0f), 79.3368f, 17.6917f, 96.6602f},
       {"below the surface", inXZ(135.0f), 0.0f, 0.0f, 0.0f},
   };
   for (const Case& c : cases) {
@@ -119,7 +120,7 @@ TEST(GlossySamplers, HighlightValues) {
 }
 
 // Sampled directions are reflections of the view about a unit half vector, their probability is
-// what reflectionProbability answers for them, and they gather around the mirror direction.
+// the lobe's density of them, and they gather around the mirror direction.
 TEST(GlossySamplers, SampledDirectionsAgreeWithTheirProbability) {
   struct Case {
     const char* what;
@@ -145,16 +146,80 @@ TEST(GlossySamplers, SampledDirectionsAgreeWithTheirProbability) {
           s->sampleDirection(d, u, v, p.rc.viewDir, prob);
           SCOPED_TRACE(testing::Message() << (s == &blinn ? "Blinn" : "Ward") << " u " << u << " v " << v);
           EXPECT_NEAR(d.length(), 1.0f, 1e-5f);
-          const float back = s->reflectionProbability(d, p.rc.viewDir);
-          if (d.z > 1e-3f) {
-            EXPECT_NEAR(prob, back, prob * 2e-3f);
-          }
+          EXPECT_NEAR(prob, s->lobeDensity(d, p.rc.viewDir, s->reflectionExponent), prob * 2e-3f);
           meanX += d.x;
           ++n;
         }
       }
       EXPECT_GT(meanX / n, c.anisotropy == 0.0f ? 0.6 : 0.4);  // around (0.707, 0, 0.707)
     }
+  }
+}
+
+// The rays of each glossy sampler against its light evaluation: the highlight eval gives a light
+// (twice its value for a light of probability 1e18, which takes the whole weight) is the density
+// of the directions the rays take, with the directions below the surface folded above it (the
+// dark-edge fix), dropped, or turned about the lobe axis (Phong) as the rays do. So its integral
+// is the share of rays kept, the rays fall where it says, and their probability is it.
+TEST(GlossySamplers, RaysFollowTheDensityTheHighlightWeighs) {
+  enum Lobe { blinn, ward, phong };
+  const Vector up(0.0f, 0.0f, 1.0f), bumped = normalize(Vector(-0.6f, 0.0f, 0.8f));
+  const Vector at60 = inXZ(120.0f), grazing = normalize(Vector(0.9f, 0.0f, -0.3f));
+  struct Case {
+    const char* what;
+    Lobe lobe;
+    float glossiness, anisotropy;
+    int fixDarkEdges;  // of Blinn and Ward; Phong always turns
+    Vector view, normal;
+  };
+  const Case cases[] = {
+      {"Blinn 0.3, folded", blinn, 0.3f, 0.0f, 1, at60, up},
+      {"Blinn 0.3, dropped", blinn, 0.3f, 0.0f, 0, at60, up},
+      {"Blinn 0.6, folded under a bumped normal", blinn, 0.6f, 0.0f, 1, grazing, bumped},
+      {"Blinn 0.6 anisotropic, folded", blinn, 0.6f, 0.5f, 1, at60, up},
+      {"Ward 0.3, folded", ward, 0.3f, 0.0f, 1, at60, up},
+      {"Ward 0.6, dropped", ward, 0.6f, 0.0f, 0, at60, up},
+      {"Ward 0.6 anisotropic, folded under a bumped normal", ward, 0.6f, -0.4f, 1, grazing, bumped},
+      {"Phong 0.3, turned", phong, 0.3f, 0.0f, 1, at60, up},
+      {"Phong 0.6, turned under a bumped normal", phong, 0.6f, 0.0f, 1, grazing, bumped},
+  };
+  constexpr int kRays = 16384;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Point p;
+    p.rc.viewDir = p.rc.dir = c.view;
+    p.rc.normal = c.normal;
+    p.in.reflectionGlossiness = p.in.hilightGlossiness = c.glossiness;
+    BlinnBSDF blinnLobe;
+    WardBSDF wardLobe;
+    PhongBSDF phongLobe;
+    GlossyReflectiveBRDF* s = &phongLobe;
+    if (c.lobe != phong) {
+      BlinnBSDF* b = c.lobe == blinn ? &blinnLobe : &wardLobe;
+      b->setAnisotropy(c.anisotropy, 0.0f, nullptr, c.fixDarkEdges);
+      s = b;
+    }
+    s->initGlossy(p.rc, p.in, 0);
+    int id = 0;
+    NyraContext* child = s->getNewContext(p.rc, id, 1);
+    ASSERT_NE(child, nullptr);
+    auto density = [&](const Vector& d) {
+      Color light(1, 1, 1), orig(1, 1, 1);
+      return 2.0f * s->eval(p.rc, d, light, orig, 1e18f, 2).r;
+    };
+    auto ray = [&](int i) {
+      child->dmcSample = i;
+      lobe_checks::Ray r;
+      r.kept = s->setupContext(p.rc, *child, (float(i) + 0.5f) / kRays, 1) > 0.0f;
+      r.dir = child->dir;
+      r.prob = child->rayProb;
+      return r;
+    };
+    const Vector mirror = c.view - up * float(2.0 * dot(c.view, up));
+    const lobe_checks::Result r = lobe_checks::check(density, ray, kRays, up, mirror);
+    child->releaseContext();
+    s->childContext = nullptr;
+    lobe_checks::expectRaysFollowTheDensity(r, c.fixDarkEdges != 0);
   }
 }
 

@@ -14,10 +14,18 @@ constexpr float kTwoPi = 6.2831855f;
 
 double rayBias(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
-// d turned half a turn about the unit axis r.
-Vector halfTurn(const Vector& d, const Vector& r) { return -d + r * float(2.0 * dot(r, d)); }
-
 }  // namespace
+
+Vector phongHalfTurn(const Vector& d, const Vector& axis) { return -d + axis * float(2.0 * dot(axis, d)); }
+
+bool phongTurned(const Vector& d, const Vector& axis, const Vector& n, const Vector& g) {
+  if (dot(d, n) >= 0.0) return dot(d, g) < 0.0;
+  return dot(phongHalfTurn(d, axis), g) >= 0.0;
+}
+
+int phongPreimages(const Vector& d, const Vector& axis, const Vector& n, const Vector& g) {
+  return (phongTurned(d, axis, n, g) ? 0 : 1) + (phongTurned(phongHalfTurn(d, axis), axis, n, g) ? 1 : 0);
+}
 
 float PhongBSDF::convertGlossiness(float g) { return glossyExponent(g); }
 
@@ -27,8 +35,14 @@ void PhongBSDF::setupLobe(const NyraContext& rc) {
   if (-dot(v, geomNormal) * dot(mirrorDir, geomNormal) < 0.0) mirrorDir = v - geomNormal * float(2.0 * dot(geomNormal, v));
 }
 
+float PhongBSDF::rayDensity(const Vector& d, float e) const {
+  const int n = phongPreimages(d, mirrorDir, normal, geomNormal);
+  if (n == 0) return 0.0f;
+  return std::pow(std::max(0.0f, float(dot(d, mirrorDir))), e) * (e + 1.0f) * float(n);
+}
+
 float PhongBSDF::highlightValue(const NyraContext&, const Vector& l) {
-  float k = std::pow(std::max(0.0f, float(dot(l, mirrorDir))), hilightExponent) * (hilightExponent + 1.0f);
+  float k = rayDensity(l, hilightExponent);
   const float c = float(dot(l, normal));
   if (softenEdge > 0.0f && c < softenEdge) k *= std::max(c, 0.0f) / softenEdge;
   return k;
@@ -51,11 +65,10 @@ float PhongBSDF::sampleLobe(const NyraContext& rc, NyraContext& child, float uc)
   const float cosT = std::pow(uc, 1.0f / (1.0f + e));
   const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
   const float phi = kTwoPi * u2;
-  child.rayProb = (1.0f + e) * std::pow(uc, e / (1.0f + e));
   Vector d = normalize0(lobeU * (std::cos(phi) * sinT) + lobeV * (std::sin(phi) * sinT) + lobeAxis * cosT);
   // Below the surface: the direction on the other side of the lobe axis.
-  if (dot(d, normal) < 0.0) d = halfTurn(d, mirrorDir);
-  if (dot(d, geomNormal) < 0.0) d = halfTurn(d, mirrorDir);
+  if (phongTurned(d, mirrorDir, normal, geomNormal)) d = phongHalfTurn(d, mirrorDir);
+  child.rayProb = (1.0f + e) * std::pow(uc, e / (1.0f + e)) * float(phongPreimages(d, mirrorDir, normal, geomNormal));
   setReflectDerivs(rc, child, d, 0, 1e18f);
   child.setRay(rc.point, d, rayBias(rc), child.tmax);
   return 1.0f;

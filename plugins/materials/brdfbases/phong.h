@@ -6,6 +6,16 @@
 
 namespace NUtils {
 
+// A Phong lobe keeps its directions above the surfaces by turning one below the shading normal n
+// half a turn about the lobe axis (which keeps its angle to the axis), and then again one below
+// the geometric normal g. phongTurned is true where that leaves d turned; the density of the
+// directions the rays take is then, at d, the lobe's density of each of d and its half-turned
+// image that the turns lead to d.
+Vector phongHalfTurn(const Vector& d, const Vector& axis);
+bool phongTurned(const Vector& d, const Vector& axis, const Vector& n, const Vector& g);
+// How many of d and its half-turned image the turns lead to d (0, 1 or 2).
+int phongPreimages(const Vector& d, const Vector& axis, const Vector& n, const Vector& g);
+
 class PhongBSDF : public GlossyReflectiveBRDF {
  public:
   float convertGlossiness(float glossiness) override;
@@ -18,6 +28,11 @@ class PhongBSDF : public GlossyReflectiveBRDF {
   // The reflected ray, then the sampling frame around the mirror direction.
   NyraContext* getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) override;
   float sampleLobe(const NyraContext& rc, NyraContext& child, float uc) override;
+
+  // The density (times 2 pi, as `rayProb`) of the directions the rays take, which is the
+  // highlight too (with the soft edge): the lobe's density of d times its preimages under the
+  // turns, so that a light's samples and the rays that reach the light estimate one integral.
+  float rayDensity(const Vector& d, float e) const;
 
   Vector lobeU{1.0f, 0.0f, 0.0f}, lobeV{0.0f, 1.0f, 0.0f}, lobeAxis{0.0f, 0.0f, 1.0f};
   Vector mirrorDir{0.0f, 0.0f, 1.0f};

@@ -193,25 +193,25 @@ Color FlakesBSDF::getLightMult(Color& lightMult) {
   return r;
 }
 
-double FlakesBSDF::lobeDensity(const Vector& n, const Vector& l, const Vector& view) const {
-  if (std::fabs(roughness) < 1e-6f) return 0.0;
-  const double c = std::max(dotD(l, n), dotD(view, n));
-  if (c < 1e-6) return 0.0;
-  Vector H = l + view;
-  if (H.length() >= 1e-6f) H = normalize(H);
-  const double u = dotD(n, H);
-  if (u < 0.001) return 0.0;
-  return std::exp(-(1.0 / (u * u) - 1.0) / double(roughness)) / (double(roughness) * 2.0 * c);
+double FlakesBSDF::lobeDensity(const Vector& n, const Vector& l, const Vector& d) const {
+  Vector h = l - d;
+  if (h.length() >= 1e-6f) h = normalize(h);
+  return wardHalfVectorDensity(float(std::fabs(dotD(h, n))), roughness, float(2.0 * dotD(h, d)));
+}
+
+double FlakesBSDF::rayDensity(const Vector& n, const Vector& l, const Vector& d, const Vector& g) const {
+  const double lg = dotD(l, g);
+  if (lg < 0.0) return 0.0;
+  return lobeDensity(n, l, d) + lobeDensity(n, l - g * float(2.0 * lg), d);
 }
 
 Color FlakesBSDF::eval(const NyraContext& rc, const Vector& L, Color& lightColor, Color& origLightColor, float lightPdf,
                        int flags) {
   Color result(0.0f, 0.0f, 0.0f);
   if ((flags & 2) && !(rc.rayFlags & kRayNoHighlights) && totalWeight > 0.0f) {
-    const Vector V = -rc.dir;
     const double p2 = double(lightPdf) * lightPdf;
     for (int i = 0; i < lobeCount; ++i) {
-      const double D = lobeDensity(lobeNormal[i], L, V);
+      const double D = rayDensity(lobeNormal[i], L, rc.dir, rc.gnormal);
       if (D == 0.0) continue;
       const double p = double(lobeWeight[i]) * D / totalWeight;
       const double mis = p2 / (p2 + p * p);
@@ -264,15 +264,16 @@ float FlakesBSDF::setupContext(const NyraContext& rc, NyraContext& nrc, float x,
   Vector H = n * float(cosT) + t * float(sinT * std::cos(phi)) + b * float(sinT * std::sin(phi));
   if (H.length() >= 1e-6f) H = normalize(H);
   const Vector D = rc.dir;
-  Vector R = D - H * float(2.0 * dotD(D, H));
-  const double c = std::max(-dotD(D, n), dotD(R, n));
-  double pdf = c < 1e-6 ? 1e18 : (m == 0.0 ? 1e18 : (1.0 - xi) / (m * 2.0 * c));
+  const double w = 2.0 * dotD(D, H);
+  Vector R = D - H * float(w);
+  double pdf = wardSampleDensity(float(xi), float(cosT), float(m), float(w));
   nrc.filter = lobeColor[chosen] / share;
+  // Below the geometric surface: mirrored above it. The rays' density of R is then the lobe's of R
+  // and of its mirror image: one of them was drawn.
   const double below = dotD(R, rc.gnormal);
-  if (below < 0.0) {
-    R = R - rc.gnormal * float(2.0 * below);
-    pdf = std::fabs(m) >= 1e-6 ? lobeDensity(n, R, -D) : 0.0;
-  }
+  const Vector other = R - rc.gnormal * float(2.0 * below);
+  if (below < 0.0) R = other;
+  if (pdf < 1e18) pdf += lobeDensity(n, below < 0.0 ? R : other, D);
   nrc.rayProb = float(double(share) * pdf);
   setReflectDerivs(rc, nrc, R, 0, 1e18f);
   nrc.setRay(rc.point, R, biasOf(rc), 1e18);

@@ -64,9 +64,13 @@ class FlakesBSDF : public BSDFSampler, public BRDFSampler {
   float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
   RenderChannelsInfo* getRenderChannels() override;
 
-  // The microfacet density of lobe normal n for the light direction l seen along view (towards
-  // the viewer); 0 where the lobe gives nothing.
-  double lobeDensity(const Vector& n, const Vector& l, const Vector& view) const;
+  // The density (times 2 pi, as `rayProb`) with which the Ward lobe of normal n draws the
+  // direction l seen along d (towards the surface), and that of the directions the rays take,
+  // which mirror one below the geometric surface g above it: the lobe's of l and of its mirror
+  // image, nothing below. The highlight weighs the latter, so that a light's samples and the
+  // rays that reach the light estimate one integral.
+  double lobeDensity(const Vector& n, const Vector& l, const Vector& d) const;
+  double rayDensity(const Vector& n, const Vector& l, const Vector& d, const Vector& g) const;
 
   int doubleSided = 1, contextBackSide = 0, traceReflections = 1;
   float cutoff = 0.0f;

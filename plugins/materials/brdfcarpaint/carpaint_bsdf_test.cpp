@@ -7,7 +7,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/shading/services.h"
 #include "plugins/framework/def_float_param.h"
+#include "plugins/materials/brdfbases/lobe_checks.h"
 #include "plugins/materials/brdfcarpaint/carpaint_plugin.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
@@ -277,6 +279,59 @@ TEST(CarPaintMap, BuiltAtTheFirstFrameOfEachRender) {
   p.paint.frameBegin(&p.f.renderer);
   EXPECT_EQ(map.bufferCount(), 10);
   EXPECT_EQ(map.classCount, 36);
+}
+
+// A flake's rays against the flakes layer's light evaluation: the highlight eval gives a light
+// (twice its value for a light of probability 1e18, which takes the whole weight) is the density
+// of the directions the rays take, those below the geometric surface mirrored above it. So its
+// integral is 1, the rays fall where it says, and their probability is it.
+TEST(CarPaintFlakes, RaysFollowTheDensityTheHighlightWeighs) {
+  const float s60 = std::sqrt(0.75f);
+  struct Case {
+    const char* what;
+    float glossiness;
+    Vector view, flake;
+  };
+  const Case cases[] = {
+      {"glossiness 0.3 seen at 60 degrees", 0.3f, Vector(s60, 0.0f, -0.5f), Vector(0.0f, 0.0f, 1.0f)},
+      {"a tilted flake of glossiness 0.6 seen grazing", 0.6f, normalize(Vector(0.9f, 0.0f, -0.3f)),
+       normalize(Vector(-0.3f, 0.2f, 0.9f))},
+  };
+  constexpr int kRays = 16384;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ShadingServices services;
+    NyraContext rc;
+    rc.init(&services, 0);
+    rc.hasHit = true;
+    rc.dir = rc.viewDir = c.view;
+    rc.normal = rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    FlakesBSDF flakes;
+    flakes.lobeCount = 1;
+    flakes.lobeWeight[0] = flakes.totalWeight = 1.0f;
+    flakes.lobeNormal[0] = c.flake;
+    flakes.lobeColor[0] = flakes.flakeColor = Color(1.0f, 1.0f, 1.0f);
+    flakes.roughness = (1.0f - c.glossiness) * (1.0f - c.glossiness);
+    int id = 0;
+    NyraContext* child = flakes.getNewContext(rc, id, 1);
+    ASSERT_NE(child, nullptr);
+    auto density = [&](const Vector& d) {
+      Color light(1, 1, 1), orig(1, 1, 1);
+      return 2.0f * flakes.eval(rc, d, light, orig, 1e18f, 2).r;
+    };
+    auto ray = [&](int i) {
+      child->dmcSample = i;
+      lobe_checks::Ray r;
+      r.kept = flakes.setupContext(rc, *child, (float(i) + 0.5f) / kRays, 1) > 0.0f;
+      r.dir = child->dir;
+      r.prob = child->rayProb;
+      return r;
+    };
+    const Vector& g = rc.gnormal;
+    const lobe_checks::Result r = lobe_checks::check(density, ray, kRays, g, c.view - g * float(2.0 * dot(c.view, g)));
+    child->releaseContext();
+    lobe_checks::expectRaysFollowTheDensity(r, true);
+  }
 }
 
 }  // namespace

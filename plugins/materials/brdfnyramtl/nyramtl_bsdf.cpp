@@ -8,6 +8,7 @@
 
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "plugins/materials/brdfbases/blinn.h"
+#include "plugins/materials/brdfbases/phong.h"
 #include "plugins/materials/brdfbases/shading_maths.h"
 #include "plugins/materials/brdfnyramtl/thenyra_lobe.h"
 #include "plugins/materials/bump/bump.h"
@@ -37,10 +38,11 @@ inline float mean(const Color& c) { return (c.r + c.g + c.b) / 3.0f; }
 // The mean of a filter weighted by a path weight.
 inline float weightedMean(const Color& f, const Color& w) { return (f.r * w.r + f.g * w.g + f.b * w.b) / 3.0f; }
 
-// x p^2 / (4 x^2 + p^2) for the term x and the light's probability p; 0 where that is 0/0.
+// x p^2 / (4 x^2 + p^2) for the term x and the light's probability p; 0 where that is 0/0. In
+// double, so that a point light's p of 1e18 overflows nothing.
 inline float weighLight(float x, float p) {
-  const float den = 4.0f * x * x + p * p;
-  return den > 0.0f ? x * p * p / den : 0.0f;
+  const double p2 = double(p) * double(p), den = 4.0 * double(x) * double(x) + p2;
+  return den > 0.0 ? float(double(x) * p2 / den) : 0.0f;
 }
 
 // A context spawned at rc's hit aimed along d up to maxDist, past the core's ray bias (the spawned
@@ -147,36 +149,31 @@ Color GlossyReflectionSampler::traceSample(NyraContext& nrc) {
 
 namespace {
 
-// The end of a Ward or Blinn lobe sample r: mirrored about the geometric normal when it points
-// below it (its density then density(r)), bent into the band, or rejected below the surface.
-template <class Density>
-float finishLobeSample(const GlossyReflectionSampler& s, const NyraContext& rc, NyraContext& nrc, Vector r,
-                       Density density) {
+// The end of a Ward or Blinn lobe sample r of density rayProb: mirrored above the geometric
+// surface with the dark-edge fix (its density then also the lobe's of the other direction that
+// leads there), bent into the band, or rejected below the surface.
+template <class Lobe>
+float finishLobeSample(const GlossyReflectionSampler& s, const NyraContext& rc, NyraContext& nrc, Vector r, Lobe lobe) {
   if (s.fixDarkEdges) {
-    const double rg = dot(r, s.gnormal);
-    if (rg < 0.0) {
-      r = r - s.gnormal * float(2.0 * rg);
-      nrc.rayProb = density(r);
-    }
+    const bool folded = s.below(r);
+    const Vector other = s.mirrored(r);
+    if (folded) r = other;
+    if (nrc.rayProb < kFar) nrc.rayProb += lobe(folded ? r : other);
   } else if (s.bendLimit != 0.0f) {
     s.bend(r);
-  } else if (s.side * float(dot(s.normal, r)) > -0.001f || s.side * float(dot(s.gnormal, r)) > -0.001f) {
+  } else if (s.dropped(r)) {
     return 0.0f;
   }
   s.setupRay(rc, nrc, r, s.dimOn ? double(s.dimDistance) : double(kFar));
   return 1.0f;
 }
 
-// The Ward density of the reflection r of d about the lobe of parameter a.
-float wardDensity(const Vector& r, const Vector& d, const Vector& normal, const Matrix& frameInverse, float a) {
-  if (std::fabs(a) < 1e-6f) return 0.0f;
-  const float cc = std::max(float(-dot(d, normal)), float(dot(r, normal)));
-  if (cc < 1e-6f) return 0.0f;
-  const Vector hl = normalizeGuard(frameInverse * (r - d), 1e-6f);
-  return hl.z >= 0.001f ? std::exp(-(1.0f / (hl.z * hl.z) - 1.0f) / a) / (2.0f * cc * a) : 0.0f;
-}
-
 }  // namespace
+
+float WardReflectionSampler::rayDensity(const Vector& r, const Vector& d, float e) const {
+  return GlossyReflectionSampler::rayDensity(r,
+                                             [&](const Vector& m) { return wardLobeDensity(m, d, *frameInverse, e); });
+}
 
 float WardReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
   const Vector& d = rc.viewDir;
@@ -187,13 +184,13 @@ float WardReflectionSampler::setupReflectContext(const NyraContext& rc, NyraCont
   const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
   const double phi = double(kTwoPi * vc);
   const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
-  const Vector h = normalizeGuard(*frame * Vector(cp * sinT, sp * sinT, cosT), 1e-6f);
-  Vector r = reflectAbout(d, h);
-  const Vector& w = frame->f[2];
-  const float c = std::max(float(-dot(d, w)), float(dot(r, w)));
-  nrc.rayProb = c < 1e-6f ? kFar : (1.0f - uc) / (2.0f * c * a);
-  return finishLobeSample(*this, rc, nrc, r,
-                          [&](const Vector& m) { return wardDensity(m, d, normal, *frameInverse, a); });
+  float stretch = 1.0f;
+  const Vector h = frameHalfVector(*frame, Vector(cp * sinT, sp * sinT, cosT), stretch);
+  const float k = float(2.0 * dot(h, d));
+  Vector r = d - h * k;
+  nrc.rayProb = wardSampleDensity(uc, cosT, a, k);
+  if (nrc.rayProb < kFar) nrc.rayProb *= stretch;
+  return finishLobeSample(*this, rc, nrc, r, [&](const Vector& m) { return wardLobeDensity(m, d, *frameInverse, a); });
 }
 
 Color WardReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
@@ -205,19 +202,6 @@ Color WardReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, 
 
 namespace {
 
-// The Blinn density of the reflection r of d: the half vector's cosine power over 4 |d.h|.
-float blinnDensity(const Vector& r, const Vector& d, const Matrix& frameInverse, float n) {
-  const Vector hl = frameInverse * (r - d);
-  const float len = hl.length();
-  const float z = len > 1e-12f ? hl.z / len : hl.z;
-  if (z < 1e-6f) return 0.0f;
-  const float c = std::min(1.0f, z);
-  const Vector hn = normalize(r - d);
-  const float k = float(-2.0 * dot(hn, d));
-  if (k < 1e-6f) return 0.0f;
-  return lobePow(c, n) * (n + 1.0f) * 0.5f / k;
-}
-
 float phongDensity(const Vector& r, const Matrix& stretchInverse, const Vector& lobeAxis, float n) {
   const Vector q = normalize(stretchInverse * r);
   const float c = float(dot(q, lobeAxis));
@@ -227,6 +211,11 @@ float phongDensity(const Vector& r, const Matrix& stretchInverse, const Vector& 
 
 }  // namespace
 
+float BlinnReflectionSampler::rayDensity(const Vector& r, const Vector& d, float e) const {
+  return GlossyReflectionSampler::rayDensity(r,
+                                             [&](const Vector& m) { return blinnLobeDensity(m, d, *frameInverse, e); });
+}
+
 float BlinnReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
   const Vector& d = rc.viewDir;
   const float n = lobeParam;
@@ -235,11 +224,12 @@ float BlinnReflectionSampler::setupReflectContext(const NyraContext& rc, NyraCon
   const float sinT = std::sqrt(std::max(0.0f, 1.0f - cosT * cosT));
   const double phi = double(kTwoPi * vc);
   const float cp = float(std::cos(phi)), sp = float(std::sin(phi));
-  const Vector h = normalize(*frame * Vector(cp * sinT, sp * sinT, cosT));
+  float stretch = 1.0f;
+  const Vector h = frameHalfVector(*frame, Vector(cp * sinT, sp * sinT, cosT), stretch);
   const float k = float(-2.0 * dot(h, d));
-  nrc.rayProb = blinnSampleDensity(cosT, n, k);
+  nrc.rayProb = blinnSampleDensity(cosT, n, k) * stretch;
   Vector r = d + h * k;
-  return finishLobeSample(*this, rc, nrc, r, [&](const Vector& m) { return blinnDensity(m, d, *frameInverse, n); });
+  return finishLobeSample(*this, rc, nrc, r, [&](const Vector& m) { return blinnLobeDensity(m, d, *frameInverse, n); });
 }
 
 Color BlinnReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) {
@@ -247,6 +237,18 @@ Color BlinnReflectionSampler::getSample(const NyraContext& rc, NyraContext& nrc,
   *weight = w;
   if (w == 0.0f) return Color(0.0f, 0.0f, 0.0f);
   return traceSample(nrc);
+}
+
+float PhongReflectionSampler::lobeDensity(const Vector& r, float e) const {
+  return phongDensity(r, *stretchInverse, lobeAxis, e);
+}
+
+float PhongReflectionSampler::rayDensity(const Vector& r, const Vector&, float e) const {
+  if (fixDarkEdges || bendLimit != 0.0f)
+    return GlossyReflectionSampler::rayDensity(r, [&](const Vector& m) { return lobeDensity(m, e); });
+  const Vector t = phongHalfTurn(r, lobeAxis);
+  return (phongTurned(r, lobeAxis, normal, gnormal) ? 0.0f : lobeDensity(r, e)) +
+         (phongTurned(t, lobeAxis, normal, gnormal) ? lobeDensity(t, e) : 0.0f);
 }
 
 float PhongReflectionSampler::setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int) {
@@ -259,16 +261,23 @@ float PhongReflectionSampler::setupReflectContext(const NyraContext& rc, NyraCon
   nrc.rayProb = (n + 1.0f) * std::pow(uc, n / (n + 1.0f));
   Vector r = normalize(axisU * (cp * sinT) + axisV * (sp * sinT) + axis * cosT);
   if (fixDarkEdges) {
-    const double rg = dot(r, gnormal);
-    if (rg < 0.0) {
-      r = r - gnormal * float(2.0 * rg);
-      nrc.rayProb = phongDensity(r, *stretchInverse, lobeAxis, n);
-    }
+    // The rays' density of r is the lobe's of r and of its mirror image: one of them was drawn.
+    const bool folded = below(r);
+    const Vector other = mirrored(r);
+    if (folded) r = other;
+    nrc.rayProb += lobeDensity(folded ? r : other, n);
   } else if (bendLimit != 0.0f) {
     bend(r);
   } else {
-    if (dot(r, normal) < 0.0) r = lobeAxis * float(2.0 * dot(r, lobeAxis)) - r;
-    if (dot(r, gnormal) < 0.0) r = lobeAxis * float(2.0 * dot(r, lobeAxis)) - r;
+    // Below the surfaces: the direction on the other side of the lobe axis. The rays' density of
+    // r is the lobe's of each of r and its half-turned image that the turns lead to r.
+    const Vector t = phongHalfTurn(r, lobeAxis);
+    if (phongTurned(r, lobeAxis, normal, gnormal)) {
+      r = t;
+      if (!phongTurned(r, lobeAxis, normal, gnormal)) nrc.rayProb += lobeDensity(r, n);
+    } else if (phongTurned(t, lobeAxis, normal, gnormal)) {
+      nrc.rayProb += lobeDensity(t, n);
+    }
   }
   setupRay(rc, nrc, r, dimOn ? double(dimDistance) : double(kFar));
   return 1.0f;
@@ -689,9 +698,7 @@ template <class S>
 void DRR_BRDF<S>::finishHilight(Color* out, float value, float cosLight, float p, bool soften) const {
   if (soften && hilightSoften > 0.0f && cosLight < hilightSoften)
     value *= std::max(0.0f, cosLight) / hilightSoften;
-  const float den = 4.0f * value * value + p * p;
-  value = den > 0.0f ? value * p * p / den : 0.0f;
-  *out = reflectFilter * value;
+  *out = reflectFilter * weighLight(value, p);
 }
 
 // ---- Media, light terms and the irradiance samplers ------------------------------------------------
@@ -1219,25 +1226,23 @@ void WardBRDF::initReflectionSampler(WardReflectionSampler& s) {
 void TheNyraBRDF::initReflectionSampler(TheNyraReflectionSampler& s) { initLobeSampler(s, 0.1f); }
 
 void WardBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
-  const Vector& d = shadeContext->viewDir;
-  const float a = hilightLobeParam;
-  const float c = std::max(cosLight, float(-dot(d, sideNormal)));
-  float value = 0.0f;
-  if (c >= 0.001f) {
-    const Vector hl = normalizeGuard(lobeFrameInverse * (dir - d), 1e-6f);
-    if (hl.z >= 0.001f) value = std::exp(-(1.0f / (hl.z * hl.z) - 1.0f) / a) / (2.0f * c * a) * 0.5f;
-  }
+  WardReflectionSampler s;
+  initReflectionSampler(s);
+  const float value = s.rayDensity(dir, shadeContext->viewDir, hilightLobeParam) * 0.5f;
   finishHilight(out, value, cosLight, p, true);
 }
 
 void BlinnBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
-  const float n = std::max(0.0f, hilightLobeParam);
-  const float value = blinnDensity(dir, shadeContext->viewDir, lobeFrameInverse, n) * 0.5f;
+  BlinnReflectionSampler s;
+  initReflectionSampler(s);
+  const float value = s.rayDensity(dir, shadeContext->viewDir, std::max(0.0f, hilightLobeParam)) * 0.5f;
   finishHilight(out, value, cosLight, p, true);
 }
 
 void PhongBRDF::evalHilight(Color* out, float cosLight, const Vector& dir, float p) {
-  const float value = phongDensity(dir, anisotropyMatrixInverse, reflectDir, hilightLobeParam) * 0.5f;
+  PhongReflectionSampler s;
+  initReflectionSampler(s);
+  const float value = s.rayDensity(dir, shadeContext->viewDir, hilightLobeParam) * 0.5f;
   finishHilight(out, value, cosLight, p, true);
 }
 

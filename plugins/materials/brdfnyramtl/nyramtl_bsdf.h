@@ -41,6 +41,24 @@ struct GlossyReflectionSampler : NyraMtlSampler {
 
   // Bends r into the band of bendLimit above the shading, then the geometric surface.
   void bend(Vector& r) const;
+  // With the dark-edge fix, a direction r on the far side of the geometric surface from the view
+  // is mirrored about it; without it and without a bend limit, one within 0.001 of either surface
+  // or beyond it is dropped.
+  bool below(const Vector& r) const { return side * float(dot(r, gnormal)) > 0.0f; }
+  Vector mirrored(const Vector& r) const { return r - gnormal * float(2.0 * dot(r, gnormal)); }
+  bool dropped(const Vector& r) const {
+    return side * float(dot(normal, r)) > -0.001f || side * float(dot(gnormal, r)) > -0.001f;
+  }
+  // The density (times 2 pi, as `rayProb`) of the directions the rays take, for a lobe that draws
+  // r with the density lobe(r): with the fix the lobe's of r and of its mirror image, none below;
+  // without it none where r is dropped. The highlight is this density, so that a light's samples
+  // and the rays that reach the light estimate one integral.
+  template <class Lobe>
+  float rayDensity(const Vector& r, Lobe lobe) const {
+    if (fixDarkEdges) return below(r) ? 0.0f : lobe(r) + lobe(mirrored(r));
+    if (bendLimit == 0.0f && dropped(r)) return 0.0f;
+    return lobe(r);
+  }
   // The ray of nrc along r from the hit, with mirrored direction differentials.
   void setupRay(const NyraContext& rc, NyraContext& nrc, const Vector& r, double maxDist) const;
   // Traces nrc with the dim-distance blend and accumulates the sample.
@@ -48,11 +66,14 @@ struct GlossyReflectionSampler : NyraMtlSampler {
 };
 
 struct WardReflectionSampler : GlossyReflectionSampler {
+  // The density of the directions the rays take, for the lobe parameter e and the view d.
+  float rayDensity(const Vector& r, const Vector& d, float e) const;
   float setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int flags);
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
 };
 
 struct BlinnReflectionSampler : GlossyReflectionSampler {
+  float rayDensity(const Vector& r, const Vector& d, float e) const;
   float setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int flags);
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
 };
@@ -62,6 +83,11 @@ struct PhongReflectionSampler : GlossyReflectionSampler {
   const Matrix* stretch = nullptr;
   const Matrix* stretchInverse = nullptr;
   Vector lobeAxis{0.0f, 0.0f, 1.0f};
+  // The lobe's density of r for the exponent e, and that of the directions the rays take: as the
+  // other lobes' with the fix or a bend limit, else with the half turns of the Phong lobes
+  // (phongTurned).
+  float lobeDensity(const Vector& r, float e) const;
+  float rayDensity(const Vector& r, const Vector& d, float e) const;
   float setupReflectContext(const NyraContext& rc, NyraContext& nrc, float uc, int flags);
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override;
 };

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <functional>
 
+#include "plugins/materials/brdfbases/blinn.h"
+#include "plugins/materials/brdfbases/lobe_checks.h"
 #include "plugins/materials/brdfnyramtl/nyramtl_bsdf.h"
 #include "plugins/materials/brdfnyramtl/thenyra_lobe.h"
 #include "plugins/materials/brdfnyramtl/test_point.h"
@@ -495,7 +497,12 @@ TEST(NyraMtlBSDF, ReflectionSamplersAtFixedSamples) {
     const float cosT = std::pow(0.5f, 0.25f);
     // r = d - 2 (d.h) h with the half vector at cos theta: r.z = 2 cos^2 - 1.
     EXPECT_NEAR(nrc.dir.z, 2.0f * cosT * cosT - 1.0f, 1e-5f);
-    EXPECT_NEAR(nrc.rayProb, std::pow(cosT, 3.0f) * 4.0f * 0.5f / (2.0f * cosT), 1e-5f);
+    // The half vector's density over 4 |d.h|, and the lobe's density of r's mirror image below the
+    // surface, which the dark-edge fix would fold onto r.
+    const Vector below(nrc.dir.x, nrc.dir.y, -nrc.dir.z);
+    const float folded = blinnLobeDensity(below, rc.viewDir, Finv, 3.0f);
+    EXPECT_GT(folded, 0.01f);
+    EXPECT_NEAR(nrc.rayProb, std::pow(cosT, 3.0f) * 4.0f * 0.5f / (2.0f * cosT) + folded, 1e-5f);
   }
   {
     SCOPED_TRACE("Phong at uc 0.5 about the mirror direction");
@@ -567,6 +574,112 @@ TEST(NyraMtlBSDF, BelowSurfaceModes) {
     }
     EXPECT_TRUE(found);
   }
+}
+
+// The rays of each model's reflection sampler against the point's light evaluation: the highlight
+// eval gives a light (twice its value for a light of probability 1e18, which takes the whole
+// weight) is the density of the directions the rays take, with the directions below the surface
+// mirrored above it (the dark-edge fix), dropped, or turned about the lobe axis (Phong) as the
+// rays do. So its integral is the share of rays kept, the rays fall where it says, and their
+// probability is it.
+// A white glossy reflection without diffuse of the given glossiness for both the highlight and the
+// rays, set up for its front side.
+template <class E>
+bool glossyPoint(E& e, NyraContext& rc, float glossiness, float anisotropy, int fixDarkEdges, const Vector& view,
+                 const Vector& normal) {
+  fill(e, rc);
+  e.diffuseColor = Color(0.0f, 0.0f, 0.0f);
+  e.reflectColor = Color(1.0f, 1.0f, 1.0f);
+  e.reflectGlossiness = e.hilightGlossiness = glossiness;
+  e.anisotropy = anisotropy;
+  e.fixDarkEdges = fixDarkEdges;
+  e.normal = normal;
+  rc.viewDir = rc.dir = view;
+  e.setupGlossiness(&rc);
+  return e.getBRDF(bsdfSideFront) != nullptr;
+}
+
+template <class E>
+lobe_checks::Result checkModel(float glossiness, float anisotropy, int fixDarkEdges, const Vector& view,
+                               const Vector& normal) {
+  constexpr int kRays = 16384;
+  E e;
+  NyraContext rc;
+  if (!glossyPoint(e, rc, glossiness, anisotropy, fixDarkEdges, view, normal)) {
+    ADD_FAILURE() << "no front side";
+    return {};
+  }
+  auto density = [&](const Vector& d) {
+    Color light(1, 1, 1), orig(1, 1, 1);
+    return 2.0f * e.eval(rc, d, light, orig, 1e18f, 2).r;
+  };
+  e.initReflectionSampler(e.reflectSampler);
+  auto ray = [&](int i) {
+    NyraContext nrc;
+    nrc.dmcSample = i;
+    lobe_checks::Ray r;
+    r.kept = e.reflectSampler.setupReflectContext(rc, nrc, (float(i) + 0.5f) / kRays, 0) > 0.0f;
+    r.dir = nrc.dir;
+    r.prob = nrc.rayProb;
+    return r;
+  };
+  const Vector& g = e.sideGNormal;
+  return lobe_checks::check(density, ray, kRays, g, view - g * float(2.0 * dot(view, g)));
+}
+
+TEST(NyraMtlBSDF, RaysFollowTheDensityTheHighlightWeighs) {
+  const Vector up(0.0f, 0.0f, 1.0f), bumped = normalize(Vector(-0.6f, 0.0f, 0.8f));
+  const float s60 = std::sqrt(0.75f);
+  const Vector at60(s60, 0.0f, -0.5f), grazing = normalize(Vector(0.9f, 0.0f, -0.3f));
+  // Seen from the far side of its normals (the back of a one-sided refractive point, whose
+  // normals are the outward ones): below the surface is on the other side.
+  const Vector fromBehind(s60, 0.0f, 0.5f);
+  enum Model { blinn, ward, phong };
+  struct Case {
+    const char* what;
+    Model model;
+    float glossiness, anisotropy;
+    int fixDarkEdges;
+    Vector view, normal;
+  };
+  const Case cases[] = {
+      {"Blinn 0.3, mirrored", blinn, 0.3f, 0.0f, 1, at60, up},
+      {"Blinn 0.3, dropped", blinn, 0.3f, 0.0f, 0, at60, up},
+      {"Blinn 0.6 anisotropic, mirrored under a bumped normal", blinn, 0.6f, 0.5f, 1, grazing, bumped},
+      {"Blinn 0.6, mirrored, seen from behind its normals", blinn, 0.6f, 0.0f, 1, fromBehind, up},
+      {"Ward 0.3, mirrored", ward, 0.3f, 0.0f, 1, at60, up},
+      {"Ward 0.6 anisotropic, mirrored", ward, 0.6f, -0.4f, 1, at60, up},
+      {"Ward 0.6, dropped", ward, 0.6f, 0.0f, 0, at60, up},
+      {"Phong 0.3, mirrored", phong, 0.3f, 0.0f, 1, at60, up},
+      {"Phong 0.3, turned", phong, 0.3f, 0.0f, 0, at60, up},
+      {"Phong 0.6, turned under a bumped normal", phong, 0.6f, 0.0f, 0, grazing, bumped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    lobe_checks::Result r;
+    if (c.model == blinn)
+      r = checkModel<PoolElement<BlinnBRDF>>(c.glossiness, c.anisotropy, c.fixDarkEdges, c.view, c.normal);
+    else if (c.model == ward)
+      r = checkModel<PoolElement<WardBRDF>>(c.glossiness, c.anisotropy, c.fixDarkEdges, c.view, c.normal);
+    else
+      r = checkModel<PoolElement<PhongBRDF>>(c.glossiness, c.anisotropy, c.fixDarkEdges, c.view, c.normal);
+    lobe_checks::expectRaysFollowTheDensity(r, c.fixDarkEdges || c.model == phong);
+  }
+}
+
+// A point light's probability of 1e18 gives it the whole weight of a sharp highlight, whose
+// square it exceeds in float.
+TEST(NyraMtlBSDF, APointLightTakesTheWholeWeightOfASharpHighlight) {
+  PoolElement<BlinnBRDF> e;
+  NyraContext rc;
+  const float s45 = std::sqrt(0.5f);
+  ASSERT_TRUE(glossyPoint(e, rc, 0.95f, 0.0f, 1, Vector(s45, 0.0f, -s45), Vector(0.0f, 0.0f, 1.0f)));
+  const Vector mirror(s45, 0.0f, s45);
+  e.initReflectionSampler(e.reflectSampler);
+  const float density = e.reflectSampler.rayDensity(mirror, rc.viewDir, e.hilightLobeParam);
+  ASSERT_GT(density, 1e3f);
+  Color light(1, 1, 1), orig(1, 1, 1);
+  EXPECT_FLOAT_EQ(e.eval(rc, mirror, light, orig, 1e18f, 2).r, 0.5f * density);
 }
 
 }  // namespace
