@@ -671,6 +671,9 @@ Color NyraContext::traceCurrentRay() {
         shadeHit();
       }
       if (gi) gi->shadedHit(*this);
+      // A light's own surface that lets light through (an invisible light, a back side that is not
+      // double-sided) hides nothing: the ray goes on behind it, as far as the trace depth allows.
+      if (!result.transparency.isBlack() && isLightSurface(isData.material)) traceThrough(*this, result.transparency);
     }
   }
   if (throughVolumes(*this)) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);

@@ -52,15 +52,10 @@ double squareSamplesAsked(int subdivs, const SampleRuns& runs) {
   return std::ceil(side * side * double(runs.subdivsMult));
 }
 
-// Whether the hit lies on a light's own surface (its material is a light's). What such a hit sends
-// back is the light's emission weighed against the density of the ray that found it (multiple
-// importance sampling with the light's own samples), which is that ray's alone: the cache neither
-// keeps it nor answers such a hit, which is shaded.
-bool onLightSurface(const NyraContext& rc) {
-  MaterialInterface* material = rc.isData.material;
-  PluginBase* owner = material ? material->getPlugin() : nullptr;
-  return owner && owner->newInterface(EXT_LIGHT);
-}
+// A hit on a light's own surface: what it sends back is the light's emission weighed against the
+// density of the ray that found it (multiple importance sampling with the light's own samples),
+// which is that ray's alone, so the cache neither keeps it nor answers such a hit, which is shaded.
+bool onLightSurface(const NyraContext& rc) { return isLightSurface(rc.isData.material); }
 
 // The hit's shading normal at unit length (geometry may hand it over unnormalised).
 Vector unitNormal(const NyraContext& rc) {

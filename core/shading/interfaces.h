@@ -34,6 +34,14 @@ class MaterialInterface : public PluginInterface {
   virtual int getMtlID(const NyraContext& rc) = 0;
 };
 
+// Whether a hit's material is a light's own surface (its plug-in answers for a light): what such a
+// surface sends back is weighed against the density of the ray that found it, and what it lets
+// through lies behind it.
+inline bool isLightSurface(MaterialInterface* material) {
+  PluginBase* owner = material ? material->getPlugin() : nullptr;
+  return owner && owner->newInterface(EXT_LIGHT);
+}
+
 class BSDFInterface : public PluginInterface {
  public:
   InterfaceID getInterfaceID() override { return EXT_BSDF; }

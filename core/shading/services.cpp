@@ -116,8 +116,9 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   if (!child) return black;
   const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   // A count of the sampler's own is taken whole (one sample on a pass that suppresses sampling);
-  // a light with subdivs has one adaptive run of their samples, none on such a pass unless the
-  // ray keeps them; any other light one sample.
+  // a light with subdivs has one adaptive run of their samples at a path's first hit and one
+  // sample past it, none on such a pass unless the ray keeps them; any other light one sample.
+  // Every run takes its count over its camera sample's split (SampleRuns::runLength).
   int n = sampler.getSamplerFlags(rc, 0);
   bool adaptive = false;
   if (n > 0) {
@@ -130,6 +131,9 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     else if (rc.passKind == 3)
       subdivs = 0;
     n = dmc ? dmc->subdivsSamples(subdivs) : SampleRuns().subdivsSamples(subdivs);
+    // Past a path's first hit a point's light weighs in its pixel as one GI ray's share: one
+    // sample, as the GI gather takes one ray there.
+    if (rc.giDepth > 0) n = std::min(n, 1);
     adaptive = dmc != nullptr && n > 1;
   }
   if (n <= 0) {

@@ -1,6 +1,7 @@
-"""Estimates that converge to the right picture: the light cache against brute force in a room lit
-by one small area light (examples/cornell_room.py), and runs of a glossy BRDF's rays that the DMC
-sampler ends early against runs that take every ray."""
+"""Estimates that converge to the right picture at a bounded cost: the light cache against brute
+force in a room lit by one small area light (examples/cornell_room.py), brute force's light samples
+past a path's first hit, and runs of a glossy BRDF's rays that the DMC sampler ends early against
+runs that take every ray."""
 import unittest
 
 import PyNyra
@@ -23,7 +24,7 @@ def room(**settings):
     return pixels[..., :3]
 
 
-class LightCacheTest(unittest.TestCase):
+class RoomTest(unittest.TestCase):
     def test_the_light_cache_agrees_with_brute_force_in_every_third(self):
         # Long renders of every bounce (the cache's and the paths' default depth). The light's own
         # surface kept in the cache (what camera rays saw of it at full weight) made the lower
@@ -35,6 +36,19 @@ class LightCacheTest(unittest.TestCase):
             for third, (b, c) in enumerate(zip(brute, cache)):
                 with self.subTest(name, third=third):
                     self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
+
+
+    def test_a_paths_cost_does_not_grow_with_the_lights_subdivs_past_its_first_hit(self):
+        # Every bounce of a brute-force path took the light's whole run: 6.5 times the rays at
+        # subdivs 8 as at 1.
+        counted = {}
+        for subdivs in (1, 8):
+            pixels, _, lines = cornell_room.render(64, 64, light={"subdivs": subdivs}, gi=cornell_room.BRUTE["gi"],
+                                                   dmc_gi={"subdivs": 4, "depth": 7})
+            counted[subdivs] = (demo_scene.rays_traced(lines), float(pixels[..., :3].mean()))
+        (rays1, mean1), (rays8, mean8) = counted[1], counted[8]
+        self.assertLessEqual(rays8, 2 * rays1, counted)
+        self.assertLess(abs(mean8 / mean1 - 1.0), 0.01, counted)
 
 
 def glossy_floor(scene, width, height, dmc=None):
