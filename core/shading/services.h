@@ -28,6 +28,7 @@ class GIEngine;
 class IrradianceMapRegistry;
 class PhotonMaps;
 class NyraPluginList;
+class ProgressCallback;
 
 // A sampler the DMC sampler drives sample by sample.
 class AdaptiveColorSampler {
@@ -224,6 +225,11 @@ struct NYRA_API ShadingServices {
   double rayBias = 1e-4;
   // Told of the rays engines' contexts spawn (null: nobody); not owned.
   RaySpawnHook* raySpawnHook = nullptr;
+  // The render's log (the sequence's progress callback; null: none), and whether it has had the
+  // line of a ray that could not be traced (an origin, direction or extent that is not finite:
+  // the ray misses), which a render writes once.
+  ProgressCallback* progress = nullptr;
+  std::atomic<bool> untraceableRayLogged{false};
   double maxRayDistance = 1e18;
   float gamma = 1.0f;
   // The global material switches the BRDFs read: reflections and refractions traced, glossy
