@@ -217,8 +217,12 @@ NyraContext* GlassBRDFBase::getNewContext(const NyraContext& rc, int&, int) {
   if (!mtl.reflectionRefraction) return nullptr;
   updateRelativeIor(rc);
   refractRay(rc);
-  NyraContext* nrc = rc.newSpawnContext(getSpawnRayKind(rc), refractionColor, totalInternalReflection ? 0x8002 : 0x8004,
-                                        refractedDir);
+  // A totally reflected ray is one level deeper whatever the glass's kind: the core keeps kind 0
+  // at the parent's depth, and light trapped by reflection inside the glass would recurse
+  // without end.
+  const int kind = totalInternalReflection ? std::max(1, getSpawnRayKind(rc)) : getSpawnRayKind(rc);
+  NyraContext* nrc =
+      rc.newSpawnContext(kind, refractionColor, totalInternalReflection ? 0x8002 : 0x8004, refractedDir);
   if (!nrc) return nullptr;
   nrc->rayProb = spawnDistance;
   // Every channel passes through: the refracted ray's reach the pixel where this ray's do.
