@@ -433,8 +433,8 @@ void logImageSamplerClamps(const NyraSequenceData& sequence);
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
-  // A record used again: its camera is checked anew.
-  sequence->cameraRefused = 0;
+  // A record used again: its plug-ins' numbers are checked anew.
+  sequence->numbersRefused = 0;
   setCurrentSequenceData(sequence);
   const int n = sequence->renderThreadCount();
   contexts.assign(static_cast<size_t>(n), NyraContext());
@@ -970,7 +970,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     if (sequence->progress) sequence->progress->logInfo("The frame's image is not rendered");
     return 1;
   }
-  if (!imageSizeFits(sequence) || !cameraFits(sequence)) return 0;
+  if (!imageSizeFits(sequence) || !numbersFit(sequence)) return 0;
   // The settings plug-ins write the output options at render begin.
   outputSize(sequence, imgWidth, imgHeight);
   // The frame record tells the shading plug-ins the image's size.
