@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/shading/channels.h"
 #include "core/shading/services.h"
@@ -126,6 +127,18 @@ int samplesOfSubdivs(int subdivs) {
 float glossyExponent(float g) {
   if (g > 0.9999f) return -1.0f;
   return 1.0f / std::pow(1.0f - g, 3.5f) - 1.0f;
+}
+
+void checkGlassIndex(PluginNumbers& numbers, float ior, float abbe) {
+  if (!(ior > 0.0f)) return;
+  const std::string source = PluginNumbers::named("ior", ior);
+  numbers.checkMade("ior squared", ior * ior, source).checkMade("inverse ior squared", 1.0f / (ior * ior), source);
+  if (!(abbe > 0.0f)) return;
+  const std::string dispersive = source + " and " + PluginNumbers::named("dispersion", abbe);
+  for (float wavelength : {kDispersionFirstWavelength, kDispersionFirstWavelength + kDispersionWavelengthRange}) {
+    const float eta = cauchyIOR(wavelength, ior, abbe);
+    numbers.checkMade("dispersive ior squared", eta * eta, dispersive);
+  }
 }
 
 // The glass base.
