@@ -376,7 +376,8 @@ void NyraPluginRenderer::frameBegin() {
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.
   if (ShadingServices* shading = getPublishedServices(); shading && shading->lightManager)
-    shading->lightManager->frameBegin(getFrameData().t);
+    shading->lightManager->frameBegin(getFrameData().t, shading->dmcSampler ? *shading->dmcSampler : SampleRuns(),
+                                      getSequenceData() ? getSequenceData()->progress : nullptr);
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/nyra_api.h"
@@ -118,6 +119,12 @@ NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInte
 // without the interface are passed over, keeping their index for lightFinished).
 NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights);
 
+// The line of a run sized by subdivs whose samples subdivsSamples clamps, once per render:
+// "<owner> subdivs^2 * subdivs_mult <asked> is clamped to <used>" (logClampedCount); nothing when
+// it takes them all.
+NYRA_API void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
+                                       const SampleRuns& runs);
+
 // The lights of a frame, with the `subdivs` each was read with at the frame's begin.
 class NYRA_API GlobalLightManager {
  public:
@@ -127,17 +134,21 @@ class NYRA_API GlobalLightManager {
   void clear() {
     lights.clear();
     subdivs.clear();
+    clampLogged.clear();
   }
   void addLight(LightInterface* light) {
     if (!light) return;
     lights.push_back(light);
     subdivs.push_back(kNoSubdivs);
+    clampLogged.push_back(false);
   }
   int getNumLights() const { return int(lights.size()); }
   LightInterface* getLight(int i) const { return lights[size_t(i)]; }
 
-  // Reads every light's `subdivs` at the frame time.
-  void frameBegin(double time);
+  // Reads every light's `subdivs` at the frame time, a negative one as 0. The first frame that
+  // clamps a light's count logs it on progress: "<light> subdivs -2 is clamped to 0", or the
+  // samples of its run as logClampedSubdivsSamples does, <light> as pluginLabel names it.
+  void frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress);
   // The `subdivs` read for the light at the frame's begin; kNoSubdivs for a light without them
   // or one the manager does not hold.
   int subdivsOf(const LightInterface* light) const;
@@ -150,6 +161,8 @@ class NYRA_API GlobalLightManager {
  private:
   std::vector<LightInterface*> lights;
   std::vector<int> subdivs;
+  // Whether the light's clamp has been logged (a manager serves one render).
+  std::vector<bool> clampLogged;
 };
 
 // The environment a ray sees where it hits nothing.
