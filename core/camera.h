@@ -168,29 +168,6 @@ class ImageFilter {
   float radius = 0.5f;
 };
 
-// The check of a camera plug-in's numbers before a render uses them: the first that is not finite
-// refuses the sequence's render, which then renders nothing (NyraPluginRenderer::cameraFits), with
-// one error line on the sequence's progress callback naming the plug-in, the number and its value:
-// '<type> "<name>" (instance <id>): <what> <value> is not finite; nothing is rendered' (without the
-// name for an instance that has none; a value of several numbers in parentheses). Only a render's
-// first refusal writes its line.
-class NYRA_API CameraNumbers {
- public:
-  CameraNumbers(NyraSequenceData* sequence, Plugin* plugin) : sequence(sequence), plugin(plugin) {}
-  CameraNumbers& check(const char* what, float value);
-  CameraNumbers& check(const char* what, const Color& value);
-  CameraNumbers& check(const char* what, const TraceTransform& value);
-  // Whether every number checked so far is finite.
-  bool passed() const { return ok; }
-
- private:
-  CameraNumbers& check(const char* what, const double* values, int count);
-
-  NyraSequenceData* sequence;
-  Plugin* plugin;
-  bool ok = true;
-};
-
 // The render view's set-up: the core calls setupSequenceData of every instance that answers it
 // before the settings are written, and setupFrameData before each frame's settings.
 constexpr InterfaceID EXT_RENDER_VIEW = 0x77770004;

@@ -5,16 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
 
 #include "core/camera.h"
 #include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
-#include "sdk/utils/progress.h"
 
 namespace NUtils {
 
@@ -24,51 +21,6 @@ namespace {
 constexpr uint32_t kCameraSequence = 0x43414D31;
 
 }  // namespace
-
-CameraNumbers& CameraNumbers::check(const char* what, float value) {
-  const double number = value;
-  return check(what, &number, 1);
-}
-
-CameraNumbers& CameraNumbers::check(const char* what, const Color& value) {
-  const double numbers[3] = {value.r, value.g, value.b};
-  return check(what, numbers, 3);
-}
-
-CameraNumbers& CameraNumbers::check(const char* what, const TraceTransform& value) {
-  double numbers[12];
-  for (int col = 0; col < 3; col++) {
-    numbers[3 * col] = value.m.f[col].x;
-    numbers[3 * col + 1] = value.m.f[col].y;
-    numbers[3 * col + 2] = value.m.f[col].z;
-  }
-  numbers[9] = value.offs.x;
-  numbers[10] = value.offs.y;
-  numbers[11] = value.offs.z;
-  return check(what, numbers, 12);
-}
-
-CameraNumbers& CameraNumbers::check(const char* what, const double* values, int count) {
-  if (!ok) return *this;
-  for (int i = 0; i < count; i++) ok = ok && std::isfinite(values[i]);
-  if (ok || !sequence || sequence->cameraRefused) return *this;
-  sequence->cameraRefused = 1;
-  if (!sequence->progress) return *this;
-  // The numbers in threes: a colour, a transform's matrix columns and offset.
-  std::string text = count > 1 ? "(" : "";
-  for (int i = 0; i < count; i++) {
-    char number[32];
-    std::snprintf(number, sizeof(number), "%g", values[i]);
-    if (i > 0) text += i % 3 == 0 ? "; " : ", ";
-    text += number;
-  }
-  if (count > 1) text += ")";
-  std::string who = plugin && plugin->getPluginTypeName() ? plugin->getPluginTypeName() : "A camera";
-  if (plugin && plugin->getName() && *plugin->getName()) who += std::string(" \"") + plugin->getName() + "\"";
-  if (plugin) who += " (instance " + std::to_string(plugin->getInstanceID()) + ")";
-  sequence->progress->logError("%s: %s %s is not finite; nothing is rendered", who.c_str(), what, text.c_str());
-  return *this;
-}
 
 double frameTimeFraction(const NyraFrameData& frame) {
   const double span = frame.frameEnd - frame.frameStart;

@@ -16,12 +16,15 @@
 #include <thread>
 #include <vector>
 
+#include "core/context.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/primitives.h"
+#include "core/shading/services.h"
 #include "core/shading/testclusters.h"
 #include "raytrees/rayserver.h"
 #include "raytrees/testprims.h"
 #include "raytrees/testscenes.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 namespace NUtils {
 namespace {
@@ -110,20 +113,20 @@ bool sameDistance(double a, double b) { return std::abs(a - b) <= 1e-9 * std::ma
 
 // Whether the ray meets the triangle with that id at the hit's distance, at the hit's weights:
 // the point along the ray and the point the weights give on the triangle agree, inside it.
-testing::AssertionResult hitsTriangleThere(const RayQuery& ray, const Hit& h, const TriangleAt& triangleAt) {
+::testing::AssertionResult hitsTriangleThere(const RayQuery& ray, const Hit& h, const TriangleAt& triangleAt) {
   double v[9];
-  if (!triangleAt(h.id, ray.time, v)) return testing::AssertionFailure() << "id " << h.id << " is no triangle there";
+  if (!triangleAt(h.id, ray.time, v)) return ::testing::AssertionFailure() << "id " << h.id << " is no triangle there";
   const float* w = h.weights;
   if (std::abs(double(w[0]) + w[1] + w[2] - 1.0) > 1e-6 || std::min({w[0], w[1], w[2]}) < -1e-6f)
-    return testing::AssertionFailure() << "weights " << w[0] << " " << w[1] << " " << w[2] << " are outside";
+    return ::testing::AssertionFailure() << "weights " << w[0] << " " << w[1] << " " << w[2] << " are outside";
   for (int k = 0; k < 3; ++k) {
     const double along = ray.origin[k] + h.distance * ray.direction[k];
     const double on = w[0] * v[k] + w[1] * v[3 + k] + w[2] * v[6 + k];
     if (std::abs(along - on) > 1e-5 * (1.0 + std::abs(along)))
-      return testing::AssertionFailure() << "triangle " << h.id << " at its weights lies " << on - along
+      return ::testing::AssertionFailure() << "triangle " << h.id << " at its weights lies " << on - along
                                          << " from the ray's point at " << h.distance << " (axis " << k << ")";
   }
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 // Whether one server's hits along the ray (got) are the other's (want): the same hits at the same
@@ -133,10 +136,10 @@ testing::AssertionResult hitsTriangleThere(const RayQuery& ray, const Hit& h, co
 // weights; a walk along all hits may then report fewer or more of them, and only then do the
 // hits' numbers differ. Weights belong to triangle hits (ids up to lastTriangle); a primitive
 // leaves them as they were.
-testing::AssertionResult sameHitsUpToTies(const std::vector<Hit>& want, const std::vector<Hit>& got,
+::testing::AssertionResult sameHitsUpToTies(const std::vector<Hit>& want, const std::vector<Hit>& got,
                                           const RayQuery& ray, int lastTriangle, const TriangleAt& triangleAt) {
   if (want.empty() || got.empty() || (want.back().result == 0) != (got.back().result == 0))
-    return testing::AssertionFailure() << "the walks end differently";
+    return ::testing::AssertionFailure() << "the walks end differently";
   // The hits in runs at one distance (within the tolerance of the run's first).
   auto runs = [](const std::vector<Hit>& hits) {
     std::vector<std::vector<const Hit*>> r;
@@ -149,11 +152,11 @@ testing::AssertionResult sameHitsUpToTies(const std::vector<Hit>& want, const st
   };
   const auto wantRuns = runs(want), gotRuns = runs(got);
   if (wantRuns.size() != gotRuns.size())
-    return testing::AssertionFailure() << wantRuns.size() << " distances hit, not " << gotRuns.size();
+    return ::testing::AssertionFailure() << wantRuns.size() << " distances hit, not " << gotRuns.size();
   for (size_t r = 0; r < wantRuns.size(); ++r) {
     const double distance = wantRuns[r][0]->distance;
     for (const Hit* h : gotRuns[r]) {
-      auto f = testing::AssertionFailure();
+      auto f = ::testing::AssertionFailure();
       f << "hit " << r << " (id " << h->id << " at " << h->distance << "): ";
       const Hit* same = nullptr;
       for (const Hit* w : wantRuns[r])
@@ -175,9 +178,9 @@ testing::AssertionResult sameHitsUpToTies(const std::vector<Hit>& want, const st
   if (want.size() == got.size())
     for (size_t i = 0; i < want.size(); ++i)
       if (want[i].number != got[i].number)
-        return testing::AssertionFailure() << "hit " << i << " numbered " << got[i].number << ", not "
+        return ::testing::AssertionFailure() << "hit " << i << " numbered " << got[i].number << ", not "
                                            << want[i].number;
-  return testing::AssertionSuccess();
+  return ::testing::AssertionSuccess();
 }
 
 TEST(CoreRayServer, FindsTheTreesHitsOnEveryKindOfGeometryAtEveryTime) {
@@ -431,7 +434,7 @@ TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo)
     return id == 5;
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.start << " skip " << k.skip);
+    SCOPED_TRACE(::testing::Message() << k.start << " skip " << k.skip);
     RayQuery r;
     r.setDirection(0.0f, 0.0f, -1.0f);
     r.rayStart = k.start;
@@ -486,7 +489,7 @@ TEST(CoreRayServer, ALonePrimitiveIsHitAsTheTreesHitItUpToTheEdgesOfItsBox) {
     }
     int hits = 0;
     for (const Case& k : cases) {
-      SCOPED_TRACE(testing::Message() << (kind ? "moving " : "standing ") << k.origin[0] << " " << k.origin[1]
+      SCOPED_TRACE(::testing::Message() << (kind ? "moving " : "standing ") << k.origin[0] << " " << k.origin[1]
                                       << " " << k.origin[2] << " from " << k.start << " to " << k.end << " at "
                                       << k.time);
       RayQuery r;
@@ -507,7 +510,7 @@ TEST(CoreRayServer, ALonePrimitiveIsHitAsTheTreesHitItUpToTheEdgesOfItsBox) {
   }
 }
 
-TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
+TEST(CoreRayServer, RaysWithAComponentThatIsNotFiniteOrOutOfRangeHitNothing) {
   CoreRayServer server;
   const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};
   server.addStaticTriangle(nullptr, 7, a, b, c);
@@ -525,9 +528,12 @@ TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
       {{0, 0, 1e39}, {0, 0, -1}, 0},  // beyond single precision
       {{0, 0, 0}, {float(inf), 0, -1}, 0},
       {{0, 0, 0}, {0, 0, float(nan)}, 0},
+      // Finite, but beyond what the accelerator takes (its checks abort, its search misreads).
+      {{0, 0, 1e19}, {0, 0, -1}, 0},
+      {{0, 0, 0}, {1e20f, -2e20f, -2e21f}, 0},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(testing::Message() << k.origin[0] << " " << k.origin[1] << " " << k.origin[2] << " / "
+    SCOPED_TRACE(::testing::Message() << k.origin[0] << " " << k.origin[1] << " " << k.origin[2] << " / "
                                     << k.direction[0] << " " << k.direction[1] << " " << k.direction[2]);
     RayQuery r;
     for (int i = 0; i < 3; ++i) r.origin[i] = k.origin[i];
@@ -542,6 +548,60 @@ TEST(CoreRayServer, RaysWithAnInfiniteOrNaNComponentHitNothing) {
       EXPECT_DOUBLE_EQ(got.hits[0].distance, 1.0);
     }
   }
+}
+
+// The shading context hands the server no ray whose origin, direction or extent is not finite:
+// such a ray misses (a shadow ray is let through) without the server counting it, and the first
+// of a render is logged, once.
+TEST(CoreRayServer, AContextRayThatIsNotFiniteMissesWithoutReachingTheServerAndIsLoggedOnce) {
+  CoreRayServer server;
+  const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};
+  server.addStaticTriangle(nullptr, 7, a, b, c);
+  server.buildAccelerators(1, nullptr, nullptr, nullptr);
+  NUtils::testing::RecordingProgressCallback log;
+  ShadingServices services;
+  services.rayServer = &server;
+  services.coreRayServer = &server;
+  services.progress = &log;
+  const double nan = std::nan(""), inf = INFINITY;
+  struct Case {
+    TracePoint origin;
+    Vector direction;
+    double from, to;
+    bool hit;
+  } cases[] = {
+      {{0, 0, 0}, {0.0f, 0.0f, -1.0f}, 0.0, 1e18, true},
+      {{nan, 0, 0}, {0.0f, 0.0f, -1.0f}, 0.0, 1e18, false},
+      {{0, 0, -inf}, {0.0f, 0.0f, -1.0f}, 0.0, 1e18, false},
+      {{0, 0, 0}, {0.0f, float(nan), -1.0f}, 0.0, 1e18, false},
+      {{0, 0, 0}, {0.0f, 0.0f, -float(inf)}, 0.0, 1e18, false},
+      {{0, 0, 0}, {0.0f, 0.0f, -1.0f}, nan, 1e18, false},
+      {{0, 0, 0}, {0.0f, 0.0f, -1.0f}, 0.0, inf, false},
+      {{0, 0, 0}, {0.0f, 0.0f, -1.0f}, -inf, 1e18, false},
+  };
+  for (bool shadow : {false, true}) {
+    for (const Case& k : cases) {
+      SCOPED_TRACE(::testing::Message() << (shadow ? "shadow " : "") << k.origin.x << " " << k.origin.z << " / "
+                                      << k.direction.y << " " << k.direction.z << " / " << k.from << " " << k.to);
+      NyraContext rc;
+      rc.services = &services;
+      rc.threadIndex = 0;
+      rc.rayFlags = shadow ? rayFlagShadow : 0;
+      rc.setRay(k.origin, k.direction, k.from, k.to);
+      const uint64_t before = server.getRaysTracedCount();
+      rc.traceCurrentRay();
+      EXPECT_EQ(server.getRaysTracedCount() - before, k.hit ? 1u : 0u);
+      if (shadow)
+        EXPECT_EQ(rc.transmitted, k.hit ? Color(0, 0, 0) : Color(1, 1, 1));
+      else
+        EXPECT_EQ(rc.hasHit, k.hit);
+    }
+  }
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0],
+            "A ray whose origin, direction or extent is not finite was not traced (origin (nan, 0, 0), direction (0, "
+            "0, -1), from 0 to 1e+18); such rays miss");
+  EXPECT_EQ(log.levels[0], kMessageWarning);
 }
 
 TEST(CoreRayServer, TheDeviceConfigurationTakesTheEnvironmentsAfterItsOwn) {

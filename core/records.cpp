@@ -143,7 +143,7 @@ void NyraSequenceData::reset() {
   animStart = 0.0;
   animEnd = 1.0;
   serverFlag = 0;
-  cameraRefused = 0;
+  numbersRefused = 0;
   frameBuffer = nullptr;
   traceDepth = 5;
   showFrameBuffer = 1;

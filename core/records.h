@@ -291,9 +291,9 @@ public:
   // Non-zero: this process renders the sequence as a render server for a distributed client
   // (0 at reset).
   int serverFlag;
-  // Non-zero once a camera plug-in has refused the render for a number that is not finite
-  // (CameraNumbers; 0 at reset and at each sequence's begin): nothing more of it is rendered.
-  int cameraRefused;
+  // Non-zero once a plug-in has refused the render for a number that is not finite
+  // (PluginNumbers; 0 at reset and at each sequence's begin): nothing more of it is rendered.
+  int numbersRefused;
   // The frame buffer the host shows the image in (not owned; null at reset and without one).
   NyraNFB* frameBuffer;
   // The reflection and refraction depth an engine renders with (5 at reset); an engine that

@@ -376,7 +376,8 @@ void NyraPluginRenderer::frameBegin() {
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.
   if (ShadingServices* shading = getPublishedServices(); shading && shading->lightManager)
-    shading->lightManager->frameBegin(getFrameData().t);
+    shading->lightManager->frameBegin(getFrameData().t, shading->dmcSampler ? *shading->dmcSampler : SampleRuns(),
+                                      getSequenceData() ? getSequenceData()->progress : nullptr);
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->frameBegin(this);
     if (s->cameraSampler) s->cameraSampler->frameBegin(this);
@@ -433,8 +434,8 @@ void logImageSamplerClamps(const NyraSequenceData& sequence);
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
-  // A record used again: its camera is checked anew.
-  sequence->cameraRefused = 0;
+  // A record used again: its plug-ins' numbers are checked anew.
+  sequence->numbersRefused = 0;
   setCurrentSequenceData(sequence);
   const int n = sequence->renderThreadCount();
   contexts.assign(static_cast<size_t>(n), NyraContext());
@@ -970,7 +971,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     if (sequence->progress) sequence->progress->logInfo("The frame's image is not rendered");
     return 1;
   }
-  if (!imageSizeFits(sequence) || !cameraFits(sequence)) return 0;
+  if (!imageSizeFits(sequence) || !numbersFit(sequence)) return 0;
   // The settings plug-ins write the output options at render begin.
   outputSize(sequence, imgWidth, imgHeight);
   // The frame record tells the shading plug-ins the image's size.

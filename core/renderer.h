@@ -277,9 +277,9 @@ public:
   // lists' 32-bit pixel counts and the machine's memory. A size that cannot is refused with one
   // error line on the sequence's progress callback; renderImage renders nothing then.
   static bool imageSizeFits(NyraSequenceData* sequence);
-  // Whether no camera plug-in has refused the sequence's render (CameraNumbers, core/camera.h);
-  // renderImage renders nothing once one has.
-  static bool cameraFits(const NyraSequenceData* sequence) { return !sequence || !sequence->cameraRefused; }
+  // Whether no plug-in has refused the sequence's render for a number that is not finite
+  // (PluginNumbers, core/plugin_numbers.h); renderImage renders nothing once one has.
+  static bool numbersFit(const NyraSequenceData* sequence) { return !sequence || !sequence->numbersRefused; }
   // The render threads of the current sequence (0 outside one).
   int renderThreadCount() const { return static_cast<int>(contexts.size()); }
   // On a render slave: the next renderImage renders the buckets the feed gives, not its own.

@@ -241,10 +241,11 @@ int AdvancedPluginRenderer::renderSequence() {
     NUtils::SequenceDataOutputOptions* options = NUtils::getOutputOptions(sequence);
     // The settings plug-ins have written the image size and the camera plug-ins checked their
     // numbers: a size or a camera that cannot be rendered ends the render before any frame begins
-    // (a camera refused at a frame's set-up, after that frame).
-    if (options && imageSizeFits(sequence) && cameraFits(sequence)) {
+    // (numbers refused at a frame's set-up or begin, the lights' and BRDFs', after that frame,
+    // whose image is not rendered).
+    if (options && imageSizeFits(sequence) && numbersFit(sequence)) {
       frame->currentFrame = options->firstFrame;
-      for (int f = 0; f < options->frameCount && cameraFits(sequence); f++) {
+      for (int f = 0; f < options->frameCount && numbersFit(sequence); f++) {
         setupFrameData(frame, sequence);
         beginFrame(frame);
         NUtils::NyraImageData image;

@@ -23,6 +23,7 @@
 #include "core/shading/services.h"
 #include "core/textures.h"
 #include "sdk/math/minmax.h"
+#include "sdk/utils/progress.h"
 
 namespace NUtils {
 
@@ -536,12 +537,37 @@ namespace {
   ray.context = &rc;
 }
 
+// Whether the ray server may be handed the context's ray: its origin, direction and extent are
+// finite. One that is not misses, and the render's first is logged.
+[[gnu::always_inline]] inline bool traceable(ShadingServices& s, const NyraContext& rc) {
+  const TracePoint& o = rc.origin;
+  const Vector& d = rc.dir;
+  if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z) && std::isfinite(d.x) && std::isfinite(d.y) &&
+      std::isfinite(d.z) && std::isfinite(rc.tmin) && std::isfinite(rc.tmax)) [[likely]]
+    return true;
+  // Out of line: the traced rays' path stays short.
+  [](ShadingServices& s, const NyraContext& rc) __attribute__((noinline)) {
+    if (!s.progress || s.untraceableRayLogged.exchange(true, std::memory_order_relaxed)) return;
+    s.progress->logWarning(
+        "A ray whose origin, direction or extent is not finite was not traced (origin (%g, %g, %g), direction (%g, "
+        "%g, %g), from %g to %g); such rays miss",
+        rc.origin.x, rc.origin.y, rc.origin.z, double(rc.dir.x), double(rc.dir.y), double(rc.dir.z), rc.tmin,
+        rc.tmax);
+  }(s, rc);
+  return false;
+}
+
 // False when the context's ray surely hits nothing: the core's server's any-hit search found
 // nothing (the ray counts as traced and a hit stamp is taken, as a search for its nearest hit
-// would). True when it may hit something, to be found by findIntersection.
+// would), or the ray cannot be traced. True when it may hit something, to be found by
+// findIntersection.
 bool mayHit(NyraContext& rc) {
   ShadingServices* s = rc.services;
   if (!s || !s->coreRayServer) return true;
+  if (!traceable(*s, rc)) {
+    nextHitStamp();
+    return false;
+  }
   RayQuery ray;
   setUpQuery(rc, ray);
   if (s->coreRayServer->anyHit(ray, rc.threadIndex)) return true;
@@ -557,7 +583,7 @@ namespace {
 // default-constructed, unless clearRecord asks for it to be cleared first.
 [[gnu::always_inline]] inline bool findNearest(ShadingServices* s, NyraContext& rc, IntersectionData& data,
                                                bool clearRecord) {
-  if (!s || !s->rayServer) return false;
+  if (!s || !s->rayServer || !traceable(*s, rc)) return false;
   RayQuery ray;
   setUpQuery(rc, ray);
   ray.hitStamp = nextHitStamp();

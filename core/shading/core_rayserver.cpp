@@ -913,22 +913,27 @@ int CoreRayServer::reserveRayIds(int n) { return rayIds_.reserve(n); }
 
 namespace {
 
-// Whether the four floats at a and the four at b are all finite.
-[[gnu::always_inline]] inline bool finiteLanes(const float* a, const float* b) {
+// The largest magnitude the accelerator takes in a ray's origin and direction (Embree's
+// FLT_LARGE): a ray beyond it is refused by its checks, or traced wrongly without them.
+constexpr float kAcceleratorRange = 1.844e18f;
+
+// Whether the four floats at a and the four at b all lie within the accelerator's range (NaN
+// lies in no range).
+[[gnu::always_inline]] inline bool lanesInRange(const float* a, const float* b) {
   using Float4 = float __attribute__((vector_size(16)));
   Float4 x, y;
   std::memcpy(&x, a, sizeof x);
   std::memcpy(&y, b, sizeof y);
-  const Float4 sum = x * 0.0f + y * 0.0f;
-  uint64_t lanes[2];
-  const auto nan = sum != sum;
-  std::memcpy(lanes, &nan, sizeof lanes);
-  return !(lanes[0] | lanes[1]);
+  const Float4 limit = {kAcceleratorRange, kAcceleratorRange, kAcceleratorRange, kAcceleratorRange};
+  const auto inside = (x <= limit) & (x >= -limit) & (y <= limit) & (y >= -limit);
+  int64_t lanes[2];
+  std::memcpy(lanes, &inside, sizeof lanes);
+  return (lanes[0] & lanes[1]) == -1;
 }
 
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
-// context that carries it through the callbacks; false for a ray with an infinite or NaN
-// component, which hits nothing.
+// context that carries it through the callbacks; false for a ray with a component that is not
+// finite or beyond the accelerator's range, which hits nothing.
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
                                                TraceContext& context) {
   r.org_x = float(ray.origin[0]);
@@ -946,8 +951,9 @@ namespace {
   r.mask = ~0u;
   r.id = 0;
   r.flags = 0;
-  // An infinite or NaN component turns its lane NaN (the start and the time are finite).
-  if (!finiteLanes(&r.org_x, &r.dir_x)) return false;
+  // The origin and the start, the direction and the time (the time lies in [0, 1]; a start
+  // beyond the range is beyond every surface).
+  if (!lanesInRange(&r.org_x, &r.dir_x)) return false;
   rtcInitIntersectContext(&context.base);
   const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0;
   context.base.filter = filtered ? filterTriangles : nullptr;

@@ -45,13 +45,6 @@ constexpr double kShownSample = 0.75;
 
 float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
-// The rays a primary gather of subdivs is asked for, subdivs² × mult before the clamp to
-// 1 ... SampleRuns::kMaxSamples.
-double squareSamplesAsked(int subdivs, const SampleRuns& runs) {
-  const double side = double(std::max(subdivs, 0));
-  return std::ceil(side * side * double(runs.subdivsMult));
-}
-
 // A hit on a light's own surface: what it sends back is the light's emission weighed against the
 // density of the ray that found it (multiple importance sampling with the light's own samples),
 // which is that ray's alone, so the cache neither keeps it nor answers such a hit, which is shaded.
@@ -90,7 +83,9 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   g.runs.configure(s.dmcSampler);
   g.lightCache = s.lightCache;
   NyraParams::LightCache& lc = g.lightCache;
-  lc.subdivs = std::clamp(lc.subdivs, 1u, 4096u);
+  // The record's unsigned word holds the plug-in's int: a negative count is the smallest, as
+  // SettingsDMCGI's.
+  lc.subdivs = unsigned(std::clamp(int(lc.subdivs), 1, 4096));
   lc.depth = std::clamp(lc.depth, 0, 1000);
   if (!(lc.sample_size > 0.0f) || !std::isfinite(lc.sample_size)) lc.sample_size = 0.02f;
   if (!(lc.filter_size > 0.0f) || !std::isfinite(lc.filter_size)) lc.filter_size = 0.06f;
@@ -567,20 +562,15 @@ void logGIClamps(const NyraSequenceData& s, const GISettings& g, const GISetting
     logClampedCount(p, "SettingsDMCGI depth", s.gi.dmcgi_depth, g.depth);
   }
   // The primary gather's rays.
-  const int primary = engines.primaryEngine == giBruteForce ? g.subdivs
-                      : engines.primaryEngine == giIrradianceMap ? g.irradianceMap.subdivs
-                                                                  : 0;
-  if (primary > 0)
-    logClampedCount(p,
-                    engines.primaryEngine == giBruteForce ? "SettingsDMCGI subdivs^2 * subdivs_mult"
-                                                          : "SettingsIrradianceMap subdivs^2 * subdivs_mult",
-                    (long long)std::min(squareSamplesAsked(primary, g.runs), 9e18), g.runs.subdivsSamples(primary));
+  if (engines.primaryEngine == giBruteForce) logClampedSubdivsSamples(p, "SettingsDMCGI", g.subdivs, g.runs);
+  if (engines.primaryEngine == giIrradianceMap)
+    logClampedSubdivsSamples(p, "SettingsIrradianceMap", g.irradianceMap.subdivs, g.runs);
   if (g.aoOn) logClampedCount(p, "SettingsGI ao_subdivs", s.gi.extra_int_2, g.aoSubdivs);
   logClampedCount(p, "SettingsDMCSampler adaptive_min_samples", s.dmcSampler.adaptive_min_samples,
                   g.runs.minSamples);
   if (cacheUsed) {
     const NyraParams::LightCache &asked = s.lightCache, &used = g.lightCache;
-    logClampedCount(p, "SettingsLightCache subdivs", asked.subdivs, used.subdivs);
+    logClampedCount(p, "SettingsLightCache subdivs", int(asked.subdivs), used.subdivs);
     logClampedCount(p, "SettingsLightCache depth", asked.depth, used.depth);
     logClampedCount(p, "SettingsLightCache filter_samples", asked.filter_samples, used.filter_samples);
     logClampedCount(p, "SettingsLightCache prefilter_samples", asked.prefilter_samples, used.prefilter_samples);

@@ -50,6 +50,7 @@ ShadingServices* attachShading(NyraRenderer* renderer, NyraSequenceData* sequenc
   a->environment = std::make_unique<RendererEnvironment>(renderer);
   ShadingServices& s = a->services;
   s.renderThreads = sequence ? sequence->renderThreadCount() : 1;
+  s.progress = sequence ? sequence->progress : nullptr;
   s.lightManager = &a->lights;
   s.dmcSampler = &a->dmc;
   s.environment = a->environment.get();

@@ -16,6 +16,8 @@
 #include "core/shading/photon_map.h"
 #include "core/shading/interfaces.h"
 #include "core/parameters.h"
+#include "core/plugin_numbers.h"
+#include "core/render_settings.h"
 
 namespace NUtils {
 
@@ -187,17 +189,18 @@ int subdivsAt(const NyraContext& rc, const LightInterface* light) {
   return manager ? manager->subdivsOf(light) : GlobalLightManager::kNoSubdivs;
 }
 
-// The int parameter `subdivs` of the light's plug-in at the time: the value the scene set, else
-// the declared default; kNoSubdivs when the plug-in declares no such int.
-int readSubdivs(LightInterface* light, double time) {
+// The int parameter `subdivs` of the light's plug-in at the time into value: the value the scene
+// set, else the declared default; false when the plug-in declares no such int.
+bool readSubdivs(LightInterface* light, double time, int& value) {
   PluginBase* plugin = light->getPlugin();
   auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
   NyraParameterList* list = part ? part->getParameterList() : nullptr;
   NyraParameterListDesc* desc = list ? list->getDesc() : nullptr;
   const int k = desc ? desc->findParam("subdivs") : -1;
-  if (k < 0 || desc->getParamDecl(k).type != paramtype_int) return GlobalLightManager::kNoSubdivs;
-  NyraPluginParameter* value = list->getParam("subdivs");
-  return std::max(0, value ? value->getInt(0, time) : desc->getParamDecl(k).intValue);
+  if (k < 0 || desc->getParamDecl(k).type != paramtype_int) return false;
+  NyraPluginParameter* param = list->getParam("subdivs");
+  value = param ? param->getInt(0, time) : desc->getParamDecl(k).intValue;
+  return true;
 }
 
 }  // namespace
@@ -225,8 +228,40 @@ Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
   return sum;
 }
 
-void GlobalLightManager::frameBegin(double time) {
-  for (size_t i = 0; i < lights.size(); ++i) subdivs[i] = readSubdivs(lights[i], time);
+namespace {
+
+// The samples a run of subdivs asks for: subdivs² × subdivs_mult, rounded up, before the clamp
+// (in long double, which holds the square of every int).
+long long samplesAsked(int subdivs, const SampleRuns& runs) {
+  const long double side = std::max(subdivs, 0);
+  return (long long)std::min(std::ceil(side * side * (long double)runs.subdivsMult), 9e18L);
+}
+
+}  // namespace
+
+void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
+                              const SampleRuns& runs) {
+  logClampedCount(progress, (owner + " subdivs^2 * subdivs_mult").c_str(), samplesAsked(subdivs, runs),
+                  runs.subdivsSamples(subdivs));
+}
+
+void GlobalLightManager::frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress) {
+  for (size_t i = 0; i < lights.size(); ++i) {
+    int asked = kNoSubdivs;
+    if (!readSubdivs(lights[i], time, asked)) {
+      subdivs[i] = kNoSubdivs;
+      continue;
+    }
+    subdivs[i] = std::max(0, asked);
+    const bool clamped = asked < 0 || samplesAsked(asked, runs) != runs.subdivsSamples(asked);
+    if (!clamped || clampLogged[i] || !progress) continue;
+    clampLogged[i] = true;
+    const std::string owner = pluginLabel(dynamic_cast<Plugin*>(lights[i]->getPlugin()), "A light");
+    if (asked < 0)
+      logClampedCount(progress, (owner + " subdivs").c_str(), asked, 0);
+    else
+      logClampedSubdivsSamples(progress, owner, asked, runs);
+  }
 }
 
 int GlobalLightManager::subdivsOf(const LightInterface* light) const {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/nyra_api.h"
@@ -28,6 +29,7 @@ class GIEngine;
 class IrradianceMapRegistry;
 class PhotonMaps;
 class NyraPluginList;
+class ProgressCallback;
 
 // A sampler the DMC sampler drives sample by sample.
 class AdaptiveColorSampler {
@@ -171,6 +173,12 @@ NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInte
 // without the interface are passed over, keeping their index for lightFinished).
 NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const NyraPluginList& lights);
 
+// The line of a run sized by subdivs whose samples subdivsSamples clamps, once per render:
+// "<owner> subdivs^2 * subdivs_mult <asked> is clamped to <used>" (logClampedCount); nothing when
+// it takes them all.
+NYRA_API void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
+                                       const SampleRuns& runs);
+
 // The lights of a frame, with the `subdivs` each was read with at the frame's begin.
 class NYRA_API GlobalLightManager {
  public:
@@ -180,17 +188,21 @@ class NYRA_API GlobalLightManager {
   void clear() {
     lights.clear();
     subdivs.clear();
+    clampLogged.clear();
   }
   void addLight(LightInterface* light) {
     if (!light) return;
     lights.push_back(light);
     subdivs.push_back(kNoSubdivs);
+    clampLogged.push_back(false);
   }
   int getNumLights() const { return int(lights.size()); }
   LightInterface* getLight(int i) const { return lights[size_t(i)]; }
 
-  // Reads every light's `subdivs` at the frame time.
-  void frameBegin(double time);
+  // Reads every light's `subdivs` at the frame time, a negative one as 0. The first frame that
+  // clamps a light's count logs it on progress: "<light> subdivs -2 is clamped to 0", or the
+  // samples of its run as logClampedSubdivsSamples does, <light> as pluginLabel names it.
+  void frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress);
   // The `subdivs` read for the light at the frame's begin; kNoSubdivs for a light without them
   // or one the manager does not hold.
   int subdivsOf(const LightInterface* light) const;
@@ -203,6 +215,8 @@ class NYRA_API GlobalLightManager {
  private:
   std::vector<LightInterface*> lights;
   std::vector<int> subdivs;
+  // Whether the light's clamp has been logged (a manager serves one render).
+  std::vector<bool> clampLogged;
 };
 
 // The environment a ray sees where it hits nothing.
@@ -278,6 +292,11 @@ struct NYRA_API ShadingServices {
   double rayBias = 1e-4;
   // Told of the rays engines' contexts spawn (null: nobody); not owned.
   RaySpawnHook* raySpawnHook = nullptr;
+  // The render's log (the sequence's progress callback; null: none), and whether it has had the
+  // line of a ray that could not be traced (an origin, direction or extent that is not finite:
+  // the ray misses), which a render writes once.
+  ProgressCallback* progress = nullptr;
+  std::atomic<bool> untraceableRayLogged{false};
   double maxRayDistance = 1e18;
   float gamma = 1.0f;
   // The global material switches the BRDFs read: reflections and refractions traced, glossy

@@ -6,6 +6,7 @@
 
 #include "core/context.h"
 #include "core/nyra_plugin.h"
+#include "core/plugin_numbers.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "sdk/utils/memory.h"
@@ -102,7 +103,9 @@ class PerThreadPools {
   int count = 0;
 };
 
-// A renderer plug-in answering EXT_BSDF.
+// A renderer plug-in answering EXT_BSDF. At every frame begin, once its parameters are cached, a
+// parameter that is not finite as the scene set it refuses the render (PluginNumbers), and then
+// a number the BSDF makes of them that is not (checkNumbers).
 class NyraBSDF : public NyraPlugin, public BSDFInterface {
  public:
   explicit NyraBSDF(NyraPluginDesc* desc) : NyraPlugin(desc) {}
@@ -111,6 +114,9 @@ class NyraBSDF : public NyraPlugin, public BSDFInterface {
     return NyraPlugin::newInterface(id);
   }
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  void frameBegin(NyraRenderer* renderer) override;
+  // What the BSDF makes of its parameters (finite when called), for the check.
+  virtual void checkNumbers(PluginNumbers& /*numbers*/) {}
 };
 
 // A BSDF plug-in that hands out pooled samplers of class T (a BRDFSampler and a BSDFSampler),

@@ -3,9 +3,11 @@
 // vignetting, a shutter that sets the frame's motion interval, exposure and white balance).
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "core/camera.h"
+#include "core/plugin_numbers.h"
 #include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
@@ -439,6 +441,7 @@ class CameraPhysical : public NyraRenderSettings {
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     checkNumbers(sequence);
     frame->fov = camera.fieldOfView(sequence);
+    checkLens(sequence);
   }
   void renderBegin(NyraRenderer* r) override { renderer = r; }
   void renderEnd(NyraRenderer* r) override {
@@ -466,7 +469,7 @@ class CameraPhysical : public NyraRenderSettings {
   // The numbers the lens and the shutter are made of, as cached now: one that is not finite
   // refuses the render.
   void checkNumbers(NyraSequenceData* sequence) {
-    CameraNumbers numbers(sequence, this);
+    PluginNumbers numbers(sequence, this);
     numbers.check("film_width", film_width)
         .check("focal_length", focal_length)
         .check("zoom_factor", zoom_factor)
@@ -485,6 +488,30 @@ class CameraPhysical : public NyraRenderSettings {
       case 2: numbers.check("latency", latency); break;
       default: numbers.check("shutter_speed", shutter_speed); break;
     }
+  }
+
+  // What the lens makes of its numbers, finite as they are (a focal length of 1e30 makes the
+  // exposure infinite, a white balance with a 0 its colour NaN): the colour multiplier, the
+  // aperture with depth of field and the shutter's duration with motion blur.
+  void checkLens(NyraSequenceData* sequence) {
+    const LensState& lens = camera.current;
+    const std::string shutter = type == 1   ? PluginNumbers::named("shutter_angle", shutter_angle)
+                                : type == 2 ? PluginNumbers::named("latency", latency)
+                                            : PluginNumbers::named("shutter_speed", shutter_speed);
+    const std::string balance = PluginNumbers::named("white_balance", white_balance);
+    const std::string exposed =
+        PluginNumbers::named("focal_length", focal_length) + ", " +
+        (specify_focus ? PluginNumbers::named("focus_distance", focus_distance)
+                       : PluginNumbers::named("target_distance", target_distance)) +
+        ", " + PluginNumbers::named("f_number", f_number) + ", " + shutter + ", " + PluginNumbers::named("ISO", ISO) +
+        " and " + balance;
+    PluginNumbers numbers(sequence, this);
+    numbers.checkMade("colour multiplier", lens.colorMult, exposure ? exposed : balance);
+    if (sequence && sequence->dof.on)
+      numbers.checkMade("aperture", lens.apertureDiameter,
+                        PluginNumbers::named("focal_length", focal_length) + " and " +
+                            PluginNumbers::named("f_number", f_number));
+    if (sequence && sequence->motionBlur.on) numbers.checkMade("shutter duration", lens.shutterDuration, shutter);
   }
 
   // The block the camera reads: the cached values in declaration order.

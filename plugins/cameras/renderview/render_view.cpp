@@ -10,6 +10,7 @@
 
 #include "core/camera.h"
 #include "core/parameters.h"
+#include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
@@ -317,7 +318,7 @@ class RenderView : public NyraPlugin, public RenderViewExtension, public NyraCam
   // The render's view takes its numbers as they are cached now: one that is not finite refuses
   // the render (a NaN field of view or transform would give black pixels without a word).
   void checkNumbers(NyraSequenceData* sequence) {
-    CameraNumbers numbers(sequence, this);
+    PluginNumbers numbers(sequence, this);
     numbers.check("transform", transform)
         .check("fov", fov)
         .check("focalDistance", focalDistance)

@@ -1,7 +1,9 @@
 #include "plugins/lights/base/common_light.h"
 
 #include <cmath>
+#include <string>
 
+#include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/lights/base/light_motion.h"
@@ -118,16 +120,21 @@ void PhotoLight::applyUnits(Color& c, float intensityValue, int motionSample, do
 
 void PhotoLight::frameBegin(NyraRenderer* renderer) {
   CommonLight::frameBegin(renderer);
+  // The parameters, then the colours the units conversion makes of them.
+  PluginNumbers numbers = checkParameters(renderer, enabled != 0);
   prepareFrame(renderer);
-  float scaleFlux = 1.0f, scaleRadiance = 1.0f;
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  float scaleFlux = 1.0f, scaleRadiance = 1.0f;
   if (auto* info = sequence ? static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)) : nullptr) {
     scaleRadiance = float(info->photometricScale);
     scaleFlux = float(info->photometricScale / (info->metersScale * info->metersScale));
   }
   hasColorTexture = colorTex != nullptr || intensityTex != nullptr;
+  const Color asked = color;
   applyUnits(color, intensity, 0, 0.0, scaleFlux, scaleRadiance, shadowColor, intensityFactor,
              intensityTex != nullptr && mbSampleCount <= 1);
+  const std::string source = PluginNumbers::named("color", asked) + " and " + PluginNumbers::named("intensity", intensity);
+  numbers.checkMade("light colour", color, source).checkMade("shadow colour", shadowColor, source);
 
   if (mbSampleCount < 2) {
     mbColors.clear();
@@ -152,6 +159,7 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
     mbColors[size_t(i)] = c;
     mbShadowColors[size_t(i)] = s;
     mbIntensityFactors[size_t(i)] = factor;
+    numbers.checkMade("light colour", c, "color and intensity at a motion sample");
   }
 }
 

@@ -4,7 +4,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/renderer.h"
+
 namespace NUtils {
+
+PluginNumbers NyraLight::checkParameters(NyraRenderer* renderer, bool on) {
+  PluginNumbers numbers(on && renderer ? renderer->getSequenceData() : nullptr, this);
+  numbers.checkParameters(paramList, renderer ? renderer->getFrameData().t : 0.0);
+  return numbers;
+}
 
 RTLightData* newRTLightRecord(int type, int words) {
   if (words < 1) words = 1;

@@ -7,6 +7,7 @@
 
 #include "core/geom_gen.h"
 #include "core/nyra_plugin.h"
+#include "core/plugin_numbers.h"
 #include "core/shading/interfaces.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
@@ -44,6 +45,12 @@ public:
   }
   // The owner of each interface part.
   PluginBase* getPlugin() override { return this; }
+
+  // The check of a light's numbers at frame begin, once its parameters are cached: a light that is
+  // on refuses the render for a parameter that is not finite as the scene set it (the check goes
+  // on with what the light makes of them); one that is off checks without the sequence, which
+  // refuses nothing.
+  PluginNumbers checkParameters(NyraRenderer* renderer, bool on);
   using NyraPlugin::getInterfaceID;
   using NyraPlugin::getInterfaceName;
 };

@@ -28,6 +28,11 @@ void LightAmbientMax::renderEnd(NyraRenderer* renderer) {
   NyraLight::renderEnd(renderer);
 }
 
+void LightAmbientMax::frameBegin(NyraRenderer* renderer) {
+  NyraLight::frameBegin(renderer);
+  checkParameters(renderer, enabled != 0);
+}
+
 void LightAmbientMax::frameEnd(NyraRenderer* renderer) {
   NyraLight::frameEnd(renderer);
   samplerPools.reclaimAll();

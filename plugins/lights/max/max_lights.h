@@ -280,6 +280,7 @@ public:
 
   void renderBegin(NyraRenderer* renderer) override;
   void renderEnd(NyraRenderer* renderer) override;
+  void frameBegin(NyraRenderer* renderer) override;
   void frameEnd(NyraRenderer* renderer) override;
 
   // The ambient colour at the context: black where the mode or the distance keep it off, else

@@ -159,6 +159,7 @@ public:
 
   void frameBegin(NyraRenderer* renderer) override {
     NyraLight::frameBegin(renderer);
+    checkParameters(renderer, enabled != 0);
     // The light lives in the frame's scene space, with the geometry and the camera rays.
     const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
     if (frame) subtractOffset(transform, frame->sceneOffset);

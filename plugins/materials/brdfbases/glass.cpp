@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core/shading/channels.h"
 #include "core/shading/services.h"
@@ -128,6 +129,18 @@ float glossyExponent(float g) {
   return 1.0f / std::pow(1.0f - g, 3.5f) - 1.0f;
 }
 
+void checkGlassIndex(PluginNumbers& numbers, float ior, float abbe) {
+  if (!(ior > 0.0f)) return;
+  const std::string source = PluginNumbers::named("ior", ior);
+  numbers.checkMade("ior squared", ior * ior, source).checkMade("inverse ior squared", 1.0f / (ior * ior), source);
+  if (!(abbe > 0.0f)) return;
+  const std::string dispersive = source + " and " + PluginNumbers::named("dispersion", abbe);
+  for (float wavelength : {kDispersionFirstWavelength, kDispersionFirstWavelength + kDispersionWavelengthRange}) {
+    const float eta = cauchyIOR(wavelength, ior, abbe);
+    numbers.checkMade("dispersive ior squared", eta * eta, dispersive);
+  }
+}
+
 // The glass base.
 
 void GlassBRDFBase::initGlass(const NyraContext& rc, const Color& color, const Color& transparency,
@@ -217,8 +230,12 @@ NyraContext* GlassBRDFBase::getNewContext(const NyraContext& rc, int&, int) {
   if (!mtl.reflectionRefraction) return nullptr;
   updateRelativeIor(rc);
   refractRay(rc);
-  NyraContext* nrc = rc.newSpawnContext(getSpawnRayKind(rc), refractionColor, totalInternalReflection ? 0x8002 : 0x8004,
-                                        refractedDir);
+  // A totally reflected ray is one level deeper whatever the glass's kind: the core keeps kind 0
+  // at the parent's depth, and light trapped by reflection inside the glass would recurse
+  // without end.
+  const int kind = totalInternalReflection ? std::max(1, getSpawnRayKind(rc)) : getSpawnRayKind(rc);
+  NyraContext* nrc =
+      rc.newSpawnContext(kind, refractionColor, totalInternalReflection ? 0x8002 : 0x8004, refractedDir);
   if (!nrc) return nullptr;
   nrc->rayProb = spawnDistance;
   // Every channel passes through: the refracted ray's reach the pixel where this ray's do.

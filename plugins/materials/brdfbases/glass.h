@@ -7,6 +7,7 @@
 #pragma once
 
 #include "core/context.h"
+#include "core/plugin_numbers.h"
 #include "core/shading/samplers.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
@@ -44,6 +45,13 @@ float glossyExponent(float glossiness);
 // overflow the count or make a shading point take without end).
 constexpr int kMaxSamples = 1 << 20;
 int samplesOfSubdivs(int subdivs);
+
+// What a glass's index of refraction makes, for the plug-in's check of its numbers: the squares of
+// the index and of its inverse, which the refraction takes in single precision (an index of 1e25
+// or 1e-25 makes one of them infinite), and with dispersion (an Abbe number above 0) the squares
+// of the indices at the ends of the sampled wavelengths. An index of 0 or below (or NaN) does not
+// bend the ray and makes nothing.
+void checkGlassIndex(PluginNumbers& numbers, float ior, float abbeNumber);
 
 // What a glass plug-in hands its sampler besides the colours.
 struct GlassSettings {

@@ -121,12 +121,13 @@ TEST(GlassBRDF, RefractedContext) {
     int rayFlags;
     bool spawned;
     int flags;
+    int childLevel;  // the refracted ray keeps its level; a reflected one is one deeper
   };
   const Case cases[] = {
-      {"refracts", 0, -1, 0, Color(0, 0, 0), 0, true, 0x8004},
-      {"depth 150", 150, 200, 0, Color(0, 0, 0), 0, false, 0},
-      {"white transparency is cut off", 0, -1, 0, Color(1, 1, 1), 0, false, 0},
-      {"grazing exit reflects", 1, -1, 1, Color(0, 0, 0), 0, true, 0x8002},
+      {"refracts", 0, -1, 0, Color(0, 0, 0), 0, true, 0x8004, 0},
+      {"depth 150", 150, 200, 0, Color(0, 0, 0), 0, false, 0, 0},
+      {"white transparency is cut off", 0, -1, 0, Color(1, 1, 1), 0, false, 0, 0},
+      {"grazing exit reflects", 1, -1, 1, Color(0, 0, 0), 0, true, 0x8002, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -143,6 +144,7 @@ TEST(GlassBRDF, RefractedContext) {
     ASSERT_EQ(nrc != nullptr, c.spawned);
     if (!nrc) continue;
     EXPECT_EQ(nrc->rayFlags, c.flags);
+    EXPECT_EQ(nrc->rayLevel, c.childLevel);
     EXPECT_EQ(g.totalInternalReflection, c.flags == 0x8002);
     expectNear(nrc->filter, Color(1.0f, 0.5f, 0.25f));
     EXPECT_EQ(g.getNumSamples(f.rc, 1), 0);

@@ -145,7 +145,7 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
   // frame: a map with reflections traced, interpolation on, some glossiness (a texture or a value
   // below 0.999999) and the global reflections and refractions on.
   void frameBegin(NyraRenderer* renderer) override {
-    NyraPluginInterface::frameBegin(renderer);
+    SimpleBSDF<T>::frameBegin(renderer);
     if (mapRegistered) return;
     mapRegistered = 1;
     ShadingServices* services = getShadingServices(renderer);

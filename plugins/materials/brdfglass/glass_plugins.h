@@ -62,10 +62,13 @@ class BRDFGlassBase : public SimpleBSDF<T>, public RTMtlInterface {
 
   // The parameters, then the volume of the glass: the plug-in's EXT_VOLUMETRIC part, or none.
   void frameBegin(NyraRenderer* renderer) override {
-    NyraPluginInterface::frameBegin(renderer);
+    SimpleBSDF<T>::frameBegin(renderer);
     auto* v = volumePlugin ? static_cast<VolumetricInterface*>(volumePlugin->newInterface(EXT_VOLUMETRIC)) : nullptr;
     volume = v ? static_cast<NyraVolume*>(v) : nullptr;
   }
+
+  // The index's squares (the frosted glass adds its dispersion).
+  void checkNumbers(PluginNumbers& numbers) override { checkGlassIndex(numbers, ior, -1.0f); }
 
   // The set-up every glass shares: the colour (raised to the gamma in linear workflow), the
   // transparency and the exit colours at rc, and the settings.
@@ -164,6 +167,9 @@ class BRDFGlassGlossy : public BRDFGlassBase<GlossyGlassBRDF> {
   }
   explicit BRDFGlassGlossy(NyraPluginDesc* desc) : BRDFGlassBase(desc) { bindParameters(this); }
   bool frosted() const override { return true; }
+  void checkNumbers(PluginNumbers& numbers) override {
+    checkGlassIndex(numbers, ior, dispersionOn ? dispersion : -1.0f);
+  }
 
   // Glossiness (1 with glossy effects off), the sample count and the Abbe number (-1: no
   // dispersion) after the common set-up.

@@ -121,6 +121,11 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
     renderer = nullptr;
   }
 
+  // The index's squares, with the dispersion when it is on (a translucent layer refracts nothing).
+  void checkNumbers(PluginNumbers& numbers) override {
+    if (!translucencyOn) checkGlassIndex(numbers, ior, dispersionOn ? dispersion : -1.0f);
+  }
+
   bool hasVolume() override { return true; }
 
   // The fog of this render: made by the first call, under the lock; later calls read it without

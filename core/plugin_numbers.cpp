@@ -1,0 +1,127 @@
+#include "core/plugin_numbers.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "core/parameters.h"
+#include "core/records.h"
+#include "sdk/utils/progress.h"
+
+namespace NUtils {
+
+namespace {
+
+// The numbers in threes: "(a, b, c; d, ...)", or the one number alone.
+std::string numbersText(const double* values, int count) {
+  std::string text = count > 1 ? "(" : "";
+  for (int i = 0; i < count; i++) {
+    // A NaN's sign means nothing.
+    char number[32];
+    std::snprintf(number, sizeof(number), "%g", std::isnan(values[i]) ? std::fabs(values[i]) : values[i]);
+    if (i > 0) text += i % 3 == 0 ? "; " : ", ";
+    text += number;
+  }
+  if (count > 1) text += ")";
+  return text;
+}
+
+}  // namespace
+
+std::string pluginLabel(Plugin* plugin, const char* fallback) {
+  const char* type = plugin ? plugin->getPluginTypeName() : nullptr;
+  std::string who = type ? type : fallback;
+  if (plugin && plugin->getName() && *plugin->getName()) who += std::string(" \"") + plugin->getName() + "\"";
+  if (plugin) who += " (instance " + std::to_string(plugin->getInstanceID()) + ")";
+  return who;
+}
+
+std::string PluginNumbers::named(const char* name, double value) { return std::string(name) + " " + numbersText(&value, 1); }
+
+std::string PluginNumbers::named(const char* name, const Color& value) {
+  const double numbers[3] = {value.r, value.g, value.b};
+  return std::string(name) + " " + numbersText(numbers, 3);
+}
+
+PluginNumbers& PluginNumbers::check(const char* what, double value) { return check(what, &value, 1, nullptr); }
+
+PluginNumbers& PluginNumbers::check(const char* what, const Color& value) {
+  const double numbers[3] = {value.r, value.g, value.b};
+  return check(what, numbers, 3, nullptr);
+}
+
+PluginNumbers& PluginNumbers::check(const char* what, const Vector& value) {
+  const double numbers[3] = {value.x, value.y, value.z};
+  return check(what, numbers, 3, nullptr);
+}
+
+PluginNumbers& PluginNumbers::check(const char* what, const TraceTransform& value) {
+  double numbers[12];
+  for (int col = 0; col < 3; col++) {
+    numbers[3 * col] = value.m.f[col].x;
+    numbers[3 * col + 1] = value.m.f[col].y;
+    numbers[3 * col + 2] = value.m.f[col].z;
+  }
+  numbers[9] = value.offs.x;
+  numbers[10] = value.offs.y;
+  numbers[11] = value.offs.z;
+  return check(what, numbers, 12, nullptr);
+}
+
+PluginNumbers& PluginNumbers::checkMade(const char* what, double value, const std::string& source) {
+  return check(what, &value, 1, &source);
+}
+
+PluginNumbers& PluginNumbers::checkMade(const char* what, const Color& value, const std::string& source) {
+  const double numbers[3] = {value.r, value.g, value.b};
+  return check(what, numbers, 3, &source);
+}
+
+PluginNumbers& PluginNumbers::checkParameters(NyraParameterList* list, double time) {
+  NyraParameterListDesc* desc = list ? list->getDesc() : nullptr;
+  if (!desc) return *this;
+  for (int i = 0; i < desc->getParamCount() && ok; i++) {
+    const NyraParamDecl& decl = desc->getParamDecl(i);
+    NyraPluginParameter* p = decl.count == -1 ? list->getParam(decl.name.c_str()) : nullptr;
+    if (!p) continue;
+    const char* name = decl.name.c_str();
+    switch (p->getType(0, time)) {
+      case paramtype_float: check(name, p->getFloat(0, time)); break;
+      case paramtype_double: check(name, p->getDouble(0, time)); break;
+      case paramtype_color: check(name, p->getColor(0, time)); break;
+      case paramtype_acolor: {
+        const AColor c = p->getAColor(0, time);
+        const double numbers[4] = {c.color.r, c.color.g, c.color.b, c.alpha};
+        check(name, numbers, 4, nullptr);
+        break;
+      }
+      case paramtype_vector: check(name, p->getVector(0, time)); break;
+      case paramtype_matrix: {
+        const Matrix m = p->getMatrix(0, time);
+        const double numbers[9] = {m.f[0].x, m.f[0].y, m.f[0].z, m.f[1].x, m.f[1].y, m.f[1].z, m.f[2].x, m.f[2].y, m.f[2].z};
+        check(name, numbers, 9, nullptr);
+        break;
+      }
+      case paramtype_transform: check(name, p->getTransform(0, time)); break;
+      default: break;
+    }
+  }
+  return *this;
+}
+
+PluginNumbers& PluginNumbers::check(const char* what, const double* values, int count, const std::string* source) {
+  if (!ok) return *this;
+  for (int i = 0; i < count; i++) ok = ok && std::isfinite(values[i]);
+  if (ok || !sequence || sequence->numbersRefused) return *this;
+  sequence->numbersRefused = 1;
+  if (!sequence->progress) return *this;
+  const std::string text = numbersText(values, count);
+  const std::string who = pluginLabel(plugin, "A plug-in");
+  if (source)
+    sequence->progress->logError("%s: %s %s from %s is not finite; nothing is rendered", who.c_str(), what,
+                                 text.c_str(), source->c_str());
+  else
+    sequence->progress->logError("%s: %s %s is not finite; nothing is rendered", who.c_str(), what, text.c_str());
+  return *this;
+}
+
+}  // namespace NUtils

@@ -1,0 +1,64 @@
+// The check of a plug-in's numbers before a render uses them: a camera's lens, a light's colour,
+// a BRDF's index of refraction. A number that is not finite (or that makes one) would give NaN
+// pixels, or rays the tracer cannot take, without a word.
+#pragma once
+
+#include <string>
+
+#include "core/nyra_api.h"
+#include "sdk/math/color.h"
+#include "sdk/math/matrix.h"
+#include "sdk/math/transform.h"
+#include "sdk/math/vector.h"
+#include "sdk/plugman/plugin_base.h"
+
+namespace NUtils {
+
+class NyraSequenceData;
+class NyraParameterList;
+
+// The first number checked that is not finite refuses the sequence's render, which then renders
+// nothing (NyraPluginRenderer::numbersFit), with one error line on the sequence's progress
+// callback naming the plug-in, the number and its value:
+//   '<type> "<name>" (instance <id>): <what> <value> is not finite; nothing is rendered'
+// and for a number the plug-in makes of others, their names and values after "from":
+//   '<type> "<name>" (instance <id>): <what> <value> from <source> is not finite; ...'
+// (without the name for an instance that has none; a value of several numbers in parentheses, in
+// threes: a colour, a matrix's columns, a transform's columns and offset). Only a render's first
+// refusal writes its line; a check without a sequence refuses nothing.
+class NYRA_API PluginNumbers {
+ public:
+  PluginNumbers(NyraSequenceData* sequence, Plugin* plugin) : sequence(sequence), plugin(plugin) {}
+
+  PluginNumbers& check(const char* what, double value);
+  PluginNumbers& check(const char* what, const Color& value);
+  PluginNumbers& check(const char* what, const Vector& value);
+  PluginNumbers& check(const char* what, const TraceTransform& value);
+  // A number made of others: `source` names them with their values (as `named` writes them).
+  PluginNumbers& checkMade(const char* what, double value, const std::string& source);
+  PluginNumbers& checkMade(const char* what, const Color& value, const std::string& source);
+  // Every parameter of the list that holds a plain number (float, double, colour, vector, matrix,
+  // transform; also one given for a texture), as the scene set it, at the time and under its
+  // name; parameters left at their declared defaults, lists and plug-ins are not read.
+  PluginNumbers& checkParameters(NyraParameterList* list, double time);
+
+  // Whether every number checked so far is finite.
+  bool passed() const { return ok; }
+
+  // "<name> <value>" as the lines write a number or a colour.
+  static std::string named(const char* name, double value);
+  static std::string named(const char* name, const Color& value);
+
+ private:
+  PluginNumbers& check(const char* what, const double* values, int count, const std::string* source);
+
+  NyraSequenceData* sequence;
+  Plugin* plugin;
+  bool ok = true;
+};
+
+// The name a render's lines give a plug-in instance: '<type> "<name>" (instance <id>)', without
+// the name for an instance that has none; `fallback` without a plug-in or a type.
+NYRA_API std::string pluginLabel(Plugin* plugin, const char* fallback);
+
+}  // namespace NUtils
