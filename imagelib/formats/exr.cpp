@@ -67,21 +67,26 @@ double maxExpansion(int compression) {
   }
 }
 
+// The bytes a pixel takes in the frame buffers the readers hand the library: four float slices.
+constexpr double kFrameBufferPixelBytes = 16;
+
 // What one header gives of the pixels the library makes buffers for.
 struct PixelLayout {
-  bool window = false, channels = false;
-  int32_t box[4] = {};  // data window: x min, y min, x max, y max
+  // A header without a data window has the library's default one, 64 x 64 pixels.
+  int32_t box[4] = {0, 0, 63, 63};  // data window: x min, y min, x max, y max
   double bytesPerPixel = 0;  // over every channel, by its type and sampling
   int compression = Imf::ZIP_COMPRESSION;
   uint32_t tile[2] = {};  // tile width and height, 0 for scanline files
 
   // Whether the file can hold the pixels at the compression's most: those of the data window, and
-  // those of one tile, which the library makes whole.
+  // those of one tile, which the library makes whole. A tiled file read by lines has the library
+  // make a buffer of a whole row of tiles, the data window's width by a tile's height, for each
+  // slice of the frame buffer, whatever the file holds.
   bool fits(uint64_t fileSize) const {
-    if (!window || !channels) return true;  // the library refuses such a header
     const double most = double(fileSize) * maxExpansion(compression);
     const double w = double(box[2]) - box[0] + 1, h = double(box[3]) - box[1] + 1;
     if (w > 0 && h > 0 && w * h * bytesPerPixel > most) return false;
+    if (w > 0 && w * tile[1] * kFrameBufferPixelBytes > most) return false;
     return double(tile[0]) * tile[1] * bytesPerPixel <= most;
   }
 };
@@ -133,12 +138,10 @@ bool headerValuesFit(const std::vector<char>& head, uint64_t fileSize) {
           if (pixels && xs > 0 && ys > 0) layout.bytesPerPixel += (kind == Imf::HALF ? 2.0 : 4.0) / xs / ys;
           at += 16;
         }
-        layout.channels |= pixels;
       } else if (const int fixed = fixedValueSize(type)) {
         if (at + size_t(fixed) > head.size()) return true;
         if (name == "dataWindow" && type == "box2i") {
           std::memcpy(layout.box, head.data() + at, 16);
-          layout.window = true;
         } else if (name == "compression" && type == "compression") {
           layout.compression = uint8_t(head[at]);
         } else if (name == "tiles" && type == "tiledesc") {
