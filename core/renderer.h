@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/command_queue.h"
@@ -160,12 +163,16 @@ public:
   // Recorded: the deletion is. 1 when done or recorded.
   int deletePlugin(Plugin* plugin, int flags);
   // The instance's parameter takes the value: size bytes in the core's layout for type
-  // (core/command_queue.h). The scene keeps the parameter object it makes, and the one that object
-  // replaced (a host may have got it from the instance before the change), until the next change
-  // of that parameter or the instance's deletion (reset and the scene's end delete too): two
-  // objects at most per parameter. 1 when applied or recorded; 0 for an unknown instance, a
-  // parameter its type does not declare, or bytes that hold no whole value.
+  // (core/command_queue.h). The scene holds the parameter object it makes until the next change
+  // of that parameter or the instance's deletion (reset and the scene's end let go too); a host
+  // that got the object through getParameter shares it. 1 when applied or recorded; 0 for an
+  // unknown instance, a parameter its type does not declare, or bytes that hold no whole value.
   int indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size);
+  // The parameter object the instance holds under the name, or null. One the scene set is shared
+  // with the caller: it lives as long as the caller holds it, however often the parameter changes
+  // meanwhile. One that was set on the instance otherwise is answered without ownership (whoever
+  // set it keeps it).
+  std::shared_ptr<NyraPluginParameter> getParameter(InstanceID id, const char* name) const;
 
   // Kind 1: the host brings back an instance it holds; the engine takes them in order (null when
   // none is waiting).
@@ -189,18 +196,22 @@ public:
   Plugin* getRenderView() const;
 
 private:
-  struct OwnedParam;
+  // The parameter objects the scene set, per instance and name: the current one of each.
+  using OwnedParams = std::unordered_map<std::string, std::shared_ptr<NyraPluginParameter>>;
+  // The instance's parameter takes the scene's object, which the scene then holds in place of the
+  // one it held under the name; false (nothing held) when the instance refuses it. paramsLock held.
+  bool setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param);
   void dropParams(InstanceID id);
-  // The scene keeps the parameter object it set; the one it set before under the name becomes the
-  // replaced one, and the replaced one before that goes.
-  void keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param);
 
   PluginManager* manager;
   NyraPluginHost* pluginHost = nullptr;
   SceneChangeQueue* commandQueue = nullptr;
   std::atomic<bool> switchOn{true};
   std::atomic<std::thread::id> switchOffThread{};
-  std::vector<std::unique_ptr<OwnedParam>> ownedParams;
+  // Guards ownedParams and the setting of the scene's objects on instances, which a host's
+  // getParameter reads from its own thread.
+  mutable std::mutex paramsLock;
+  std::unordered_map<InstanceID, OwnedParams> ownedParams;
   std::vector<Plugin*> introduced;
   std::vector<InstanceID> kept;
 };

@@ -705,10 +705,8 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
     }
   }
   // The text is good: the values go to their instances, and the scene keeps them.
-  for (Setting& s : settings) {
-    const std::string name = s.param->getName();
-    if (s.part->setParameter(s.param.get())) keepParam(s.id, name.c_str(), std::move(s.param));
-  }
+  std::lock_guard<std::mutex> lock(paramsLock);
+  for (Setting& s : settings) setOwnedParam(s.id, s.part, std::move(s.param));
   return 1;
 }
 
