@@ -28,6 +28,7 @@ namespace NUtils {
 class PStream;
 class NyraPluginHost;
 class NyraPluginParameter;
+struct SceneXmlPlugin;
 class BRDFSampler;
 class OutputRegion;
 class RegionChannelCallback;
@@ -212,6 +213,15 @@ private:
   // getParameter reads from its own thread.
   mutable std::mutex paramsLock;
   std::unordered_map<InstanceID, OwnedParams> ownedParams;
+  // Texts read when their loading was recorded (by the hash and length of the text): the engine
+  // applying the record takes the records instead of reading the text again. The last few only.
+  struct ReadText {
+    size_t hash;
+    size_t length;
+    std::shared_ptr<std::vector<SceneXmlPlugin>> plugins;
+  };
+  std::mutex readTextsLock;
+  std::vector<ReadText> readTexts;
   std::vector<Plugin*> introduced;
   std::vector<InstanceID> kept;
 };
