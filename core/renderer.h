@@ -185,10 +185,12 @@ public:
   // Kind 10: the plug-in scene XML text (core/scene_xml.h) loaded into the scene: an instance id
   // the scene holds takes the text's parameter values (its type must be the text's), any other
   // is made under that id ("/type@id"); references name instances of the text or of the scene.
-  // The text is read and every value made before the scene changes: a bad text changes nothing
-  // and logs one error line with the reason to the progress callback (to the debug output
-  // without one). Recorded: the text is (once it reads). 1 when loaded or recorded; flags are
-  // reserved.
+  // The text is read and every value made before the scene changes: a bad text (a value of an
+  // unknown type, of the wrong form, or of a type the parameter's fixed declaration does not
+  // take among them) changes nothing and logs one error line with the reason to the progress
+  // callback (to the debug output without one). Recorded: the text is (once it reads), and what
+  // was read is kept for the engine's load of the record, which does not read it again. 1 when
+  // loaded or recorded; flags are reserved.
   int loadSceneText(const char* text, ProgressCallback* progress, int flags);
   // Deletes every instance but those kept (the engine keeps its own settings plug-in).
   void keepOnReset(InstanceID id);
