@@ -323,6 +323,18 @@ class SlaveLauncherTest(unittest.TestCase):
                     return int(line.split()[1])
         raise KeyError(field)
 
+    def expect_served(self):
+        """A client's render that the slave takes part in."""
+        result, lines = self.render_as_client()
+        self.expect_complete(result)
+        self.assertTrue(any("takes part" in line for line in lines), lines)
+
+    def stop(self, slave, peers):
+        for peer in peers:
+            peer.close()
+        slave.process.send_signal(signal.SIGTERM)
+        self.assertEqual(slave.finish(), 0)
+
     def test_peers_beyond_the_bound_are_refused_and_the_threads_stay_bounded(self):
         slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "NYRA_DR_MAX_PEERS": "8"})
         peers = []
@@ -344,14 +356,9 @@ class SlaveLauncherTest(unittest.TestCase):
             for peer in peers:
                 peer.close()
             self.assertTrue(slave.wait_for("ended: the connection was closed", 60, count=8), slave.output())
-            result, lines = self.render_as_client()
-            self.expect_complete(result)
-            self.assertTrue(any("takes part" in line for line in lines), lines)
+            self.expect_served()
         finally:
-            for peer in peers:
-                peer.close()
-            slave.process.send_signal(signal.SIGTERM)
-            self.assertEqual(slave.finish(), 0)
+            self.stop(slave, peers)
 
     def test_unfinished_scenes_are_kept_out_of_memory(self):
         # Four peers announce a scene of 256 MB and send 128 MB of it in frames of a megabyte, the
@@ -376,14 +383,9 @@ class SlaveLauncherTest(unittest.TestCase):
             time.sleep(1)  # the last pieces read from the sockets
             grown = self.status(pid, "VmRSS") - before
             self.assertLess(grown, 128 << 10, "the slave's resident memory grew by %d kB" % grown)
-            result, lines = self.render_as_client()
-            self.expect_complete(result)
-            self.assertTrue(any("takes part" in line for line in lines), lines)
+            self.expect_served()
         finally:
-            for peer in peers:
-                peer.close()
-            slave.process.send_signal(signal.SIGTERM)
-            self.assertEqual(slave.finish(), 0)
+            self.stop(slave, peers)
 
     def test_a_stop_signal_during_a_job_ends_the_job_and_the_slave(self):
         for stop in (signal.SIGTERM, signal.SIGINT):
