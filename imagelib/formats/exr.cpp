@@ -67,8 +67,9 @@ double maxExpansion(int compression) {
   }
 }
 
-// The bytes a pixel takes in the frame buffers the readers hand the library: four float slices.
-constexpr double kFrameBufferPixelBytes = 16;
+// The pixels of a row of tiles that the library may make buffers for whatever the file holds: 4 Mi
+// pixels, 64 MiB in the readers' four float slices (a small file with tall tiles needs them).
+constexpr double kRowOfTilesPixels = double(1 << 22);
 
 // What one header gives of the pixels the library makes buffers for.
 struct PixelLayout {
@@ -81,12 +82,13 @@ struct PixelLayout {
   // Whether the file can hold the pixels at the compression's most: those of the data window, and
   // those of one tile, which the library makes whole. A tiled file read by lines has the library
   // make a buffer of a whole row of tiles, the data window's width by a tile's height, for each
-  // slice of the frame buffer, whatever the file holds.
+  // slice of the frame buffer, whatever the file holds: that row may have no more pixels than the
+  // file can fill (or kRowOfTilesPixels).
   bool fits(uint64_t fileSize) const {
     const double most = double(fileSize) * maxExpansion(compression);
     const double w = double(box[2]) - box[0] + 1, h = double(box[3]) - box[1] + 1;
     if (w > 0 && h > 0 && w * h * bytesPerPixel > most) return false;
-    if (w > 0 && w * tile[1] * kFrameBufferPixelBytes > most) return false;
+    if (w > 0 && w * tile[1] > std::max(most / std::max(bytesPerPixel, 1.0), kRowOfTilesPixels)) return false;
     return double(tile[0]) * tile[1] * bytesPerPixel <= most;
   }
 };
