@@ -164,9 +164,10 @@ public:
   // Recorded: the deletion is. 1 when done or recorded.
   int deletePlugin(Plugin* plugin, int flags);
   // The instance's parameter takes the value: size bytes in the core's layout for type
-  // (core/command_queue.h). The scene holds the parameter object it makes until the next change
-  // of that parameter or the instance's deletion (reset and the scene's end let go too); a host
-  // that got the object through getParameter shares it. 1 when applied or recorded; 0 for an
+  // (core/command_queue.h). The scene holds the parameter object it makes, and the one that object
+  // replaced, until the next change of that parameter or the instance's deletion (reset and the
+  // scene's end let go too): two objects at most per parameter. A host that got an object through
+  // getParameter shares it. 1 when applied or recorded; 0 for an
   // unknown instance, a parameter its type does not declare, or bytes that hold no whole value.
   int indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size);
   // The parameter object the instance holds under the name, or null. One the scene set is shared
@@ -199,8 +200,13 @@ public:
   Plugin* getRenderView() const;
 
 private:
-  // The parameter objects the scene set, per instance and name: the current one of each.
-  using OwnedParams = std::unordered_map<std::string, std::shared_ptr<NyraPluginParameter>>;
+  // The parameter objects the scene set, per instance and name: the current one of each, and the
+  // one it replaced (a reader that got it from the instance just before the change may still be
+  // reading it); a host that shares an object through getParameter keeps it as long as it likes.
+  struct OwnedParam {
+    std::shared_ptr<NyraPluginParameter> current, replaced;
+  };
+  using OwnedParams = std::unordered_map<std::string, OwnedParam>;
   // The instance's parameter takes the scene's object, which the scene then holds in place of the
   // one it held under the name; false (nothing held) when the instance refuses it. paramsLock held.
   bool setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param);

@@ -79,9 +79,11 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
 
 bool NyraScene::setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param) {
   if (!part->setParameter(param.get())) return false;
-  // The object held before under the name goes, unless a host still shares it.
+  // The object replaced before goes, unless a host still shares it.
   const char* name = param->getName();
-  ownedParams[id][name ? name : ""] = std::move(param);
+  OwnedParam& owned = ownedParams[id][name ? name : ""];
+  owned.replaced = std::move(owned.current);
+  owned.current = std::move(param);
   return true;
 }
 
@@ -95,7 +97,7 @@ std::shared_ptr<NyraPluginParameter> NyraScene::getParameter(InstanceID id, cons
   const auto instance = ownedParams.find(id);
   if (instance != ownedParams.end()) {
     const auto owned = instance->second.find(name);
-    if (owned != instance->second.end() && owned->second.get() == held) return owned->second;
+    if (owned != instance->second.end() && owned->second.current.get() == held) return owned->second.current;
   }
   return std::shared_ptr<NyraPluginParameter>(std::shared_ptr<void>(), held);
 }

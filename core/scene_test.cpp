@@ -109,7 +109,8 @@ TEST_F(SceneFixture, EditsApplyAtOnceWithoutARecordingQueue) {
 
 // A host that got the instance's parameter object from the scene reads it after any number of
 // changes replaced it (the engine applies changes on its own thread), also once the instance has
-// a new id and once it is deleted; the scene holds only the current object of each parameter.
+// a new id and once it is deleted; the scene holds no more than the current object of each
+// parameter and the one it replaced.
 TEST_F(SceneFixture, AParameterObjectGotFromTheSceneLivesWhileTheHostHoldsIt) {
   const InstanceID id = 0x500000003ull;
   Plugin* p = scene.createPlugin(Knob::pluginID, "knob", id);
