@@ -93,6 +93,10 @@ endif()
 # one's) is skipped: the core then says so and uses its default device.
 set(NYRA_EMBREE_REFUSED "Embree refuses the device configuration")
 
+# The tests that run threads of ours carry the label "threads" (the thread sanitizer's stage of
+# .ci/run); nyra_threads_tests builds what they need: their programs, the plug-ins and the modules.
+add_custom_target(nyra_threads_tests)
+
 # nyra_add_gtest(<name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [RESOURCE_LOCK <lock>]
 #                [ENV <VAR=value...>] [EMBREE_PATHS <gtest filter>])
 # One GoogleTest program; each of its tests becomes a CTest test, found when the tests run.
@@ -103,6 +107,9 @@ function(nyra_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests")
+  if("threads" IN_LIST ARG_LABELS)
+    add_dependencies(nyra_threads_tests ${name})
+  endif()
   nyra_discover_gtests(${name} "" "" "${ARG_ENV}" "${ARG_LABELS}" "${ARG_RESOURCE_LOCK}")
   if(ARG_EMBREE_PATHS)
     foreach(path IN LISTS NYRA_EMBREE_PATHS)
@@ -164,13 +171,13 @@ if(NYRA_SANITIZE MATCHES "address|thread")
 endif()
 
 # nyra_add_python_test(<name> <script> [PYTHONPATH <dirs...>] [DEPENDS <targets...>] [RESOURCE_LOCK <lock>]
-#                      [OWN_NETWORK] [EMBREE_PATHS])
+#                      [OWN_NETWORK] [EMBREE_PATHS] [LABELS <labels...>])
 # A Python unittest script run by Debian's interpreter. OWN_NETWORK runs it in a network namespace of
 # its own (scripts/own-network.sh): the fixed ports it binds are then its alone on the machine, which
 # a RESOURCE_LOCK cannot promise beyond its own test run. EMBREE_PATHS runs it again on each of
 # NYRA_EMBREE_PATHS, as <name>@<isa> (label "embree_paths").
 function(nyra_add_python_test name script)
-  cmake_parse_arguments(ARG "OWN_NETWORK;EMBREE_PATHS" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "OWN_NETWORK;EMBREE_PATHS" "RESOURCE_LOCK" "PYTHONPATH;DEPENDS;ENV;LABELS" ${ARGN})
   set(path ${NYRA_BIN_DIR} ${ARG_PYTHONPATH})
   list(JOIN path ":" path)
   set(launcher "")
@@ -196,6 +203,9 @@ function(nyra_add_python_test name script)
     set_tests_properties(${run} PROPERTIES ENVIRONMENT "${env}")
     if(ARG_RESOURCE_LOCK)
       set_tests_properties(${run} PROPERTIES RESOURCE_LOCK "${ARG_RESOURCE_LOCK}")
+    endif()
+    if(ARG_LABELS)
+      set_property(TEST ${run} APPEND PROPERTY LABELS ${ARG_LABELS})
     endif()
   endforeach()
 endfunction()
@@ -223,6 +233,7 @@ function(nyra_add_benchmark name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/bench")
 endfunction()
 include(NyraPlugin)
+add_dependencies(nyra_threads_tests nyra_plugins nyra_test_plugins)
 
 # The heap-diagnostics allocation functions, for a test that calls the classes' own methods on
 # objects a loaded HEAP_DIAGNOSTICS library made and frees, and so must allocate as that library

@@ -40,6 +40,11 @@ int SceneChangeQueue::nextPosition() const {
 bool SceneChangeQueue::append(int kind, bool local, uint64_t typeId, uint64_t instanceId, const void* payload,
                               size_t size) {
   if (!on || size > 0x7FFFFFFFu - kSceneChangeRecordHeaderBytes) return false;
+  // Room grows by a quarter at most (and a megabyte at most at a time): a large record, such as a
+  // scene text, and the commit behind it keep about their own size, not twice it.
+  const size_t need = bytes.size() + kSceneChangeRecordHeaderBytes + size;
+  if (need > bytes.capacity())
+    bytes.reserve(need + std::clamp<size_t>(bytes.capacity() / 4, size_t(4096), size_t(1) << 20));
   offsets.push_back(bytes.size());
   appendSceneChangeRecord(bytes, uint32_t(base + int(offsets.size()) - 1), kind, local, typeId, instanceId, payload,
                           size);

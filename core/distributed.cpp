@@ -2,6 +2,7 @@
 // slaves. A socket is read by one thread and written by any thread under its link's lock.
 #include "core/distributed.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -55,16 +56,25 @@ constexpr int kSlaveReadTimeoutSeconds = 120;
 // within the slave's own default wait for the next frame.
 constexpr int kHoldSeconds = kSlaveReadTimeoutSeconds / 2;
 
-// Seconds from an environment variable (1 to 86400), else the default.
-int secondsSetting(const char* name, int fallback) {
+// A count from an environment variable (1 to most), else the default.
+int countSetting(const char* name, int fallback, long most) {
   const char* value = std::getenv(name);
   if (value && *value) {
     char* end = nullptr;
-    const long seconds = std::strtol(value, &end, 10);
-    if (end && *end == '\0' && seconds > 0 && seconds <= 86400) return static_cast<int>(seconds);
+    const long count = std::strtol(value, &end, 10);
+    if (end && *end == '\0' && count > 0 && count <= most) return static_cast<int>(count);
   }
   return fallback;
 }
+
+// Seconds from an environment variable (1 to 86400), else the default.
+int secondsSetting(const char* name, int fallback) { return countSetting(name, fallback, 86400); }
+
+// The peers a slave serves at once unless the environment says otherwise: each has a thread and
+// a frame buffer of its own.
+constexpr int kMaxPeers = 16;
+// The most of a frame's payload that is read into memory before more of its bytes have arrived.
+constexpr size_t kReadStep = 1u << 20;
 
 void put32(std::vector<char>& out, uint32_t v) {
   for (int i = 0; i < 4; i++) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
@@ -146,8 +156,15 @@ public:
       return false;
     }
     type = header[4];
-    payload.resize(n);
-    return n == 0 || receive(payload.data(), n, why, false);
+    // The payload grows as its bytes arrive: an announced length costs nothing until it is sent.
+    payload.clear();
+    for (size_t got = 0; got < n;) {
+      const size_t step = std::min<size_t>(n - got, kReadStep);
+      payload.resize(got + step);
+      if (!receive(payload.data() + got, step, why, false)) return false;
+      got += step;
+    }
+    return true;
   }
 
   bool write(uint8_t type, const void* data, size_t n) {
@@ -1100,6 +1117,67 @@ bool isAllowed(const asio::ip::address& peer, const std::vector<asio::ip::addres
   return false;
 }
 
+// A job's scene as its pieces arrive, written to an unnamed file of the temporary folder until
+// the job's turn: what a slave holds of a waiting scene in memory is the frame it reads.
+class SceneSpool {
+public:
+  SceneSpool() = default;
+  SceneSpool(const SceneSpool&) = delete;
+  SceneSpool& operator=(const SceneSpool&) = delete;
+  ~SceneSpool() { close(); }
+
+  // False with the reason when the file cannot be made or takes no more.
+  bool append(const char* data, size_t n, std::string& why) {
+    if (m_fd < 0 && !open(why)) return false;
+    for (size_t done = 0; done < n;) {
+      const ssize_t w = ::write(m_fd, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w <= 0) {
+        why = std::string("the scene could not be kept: ") + (w < 0 ? std::strerror(errno) : "the disk is full");
+        return false;
+      }
+      done += size_t(w);
+    }
+    return true;
+  }
+
+  // Writes what was kept into the stream, a piece at a time.
+  bool copyTo(PStream& stream) {
+    if (m_fd < 0) return true;
+    std::vector<char> piece(kScenePiece);
+    for (off_t at = 0;;) {
+      const ssize_t r = ::pread(m_fd, piece.data(), piece.size(), at);
+      if (r < 0 && errno == EINTR) continue;
+      if (r < 0) return false;
+      if (r == 0) return true;
+      int64_t written = 0;
+      if (stream.write(piece.data(), r, written) != 0 || written != r) return false;
+      at += r;
+    }
+  }
+
+  void close() {
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+  }
+
+private:
+  bool open(std::string& why) {
+    char folder[4096];
+    getTempFolder(folder, int(sizeof(folder)));
+    m_fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (m_fd < 0) {  // a file system without unnamed files: a named one, unlinked at once
+      std::string path = std::string(folder) + "nyra-dr-scene-XXXXXX";
+      m_fd = ::mkostemp(path.data(), O_CLOEXEC);
+      if (m_fd >= 0) ::unlink(path.c_str());
+    }
+    if (m_fd < 0) why = std::string("the scene could not be kept in ") + folder + ": " + std::strerror(errno);
+    return m_fd >= 0;
+  }
+
+  int m_fd = -1;
+};
+
 // The jobs of a slave whose whole scene has arrived take the renderer in turn, in the order their
 // scenes arrived: a job waits while the one before it is served.
 class JobTurns {
@@ -1153,8 +1231,8 @@ private:
 };
 
 // One job, from its scene to its end; every failure ends only this job. The job's frames up to
-// its scene's end are read while other jobs are served (its scene kept in memory); from then on
-// it waits for its turn at the renderer, which `turns` hands out (none: at once).
+// its scene's end are read while other jobs are served (its scene kept in a file of its own);
+// from then on it waits for its turn at the renderer, which `turns` hands out (none: at once).
 void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress,
               const std::string& name, JobTurns* turns) {
   const std::string peer = link.peerAddress();
@@ -1165,7 +1243,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
   bool routed = false, pathsShared = false;
   PStream* stream = nullptr;
   uint64_t announced = 0, received = 0;
-  std::vector<std::vector<char>> scene;  // the pieces received, until the job's turn
+  SceneSpool scene;  // the pieces received, until the job's turn
   bool begun = false, receiving = false, writing = false, served = false, sequenceBegun = false, frameBegun = false;
   std::thread image;
   std::string why;
@@ -1199,7 +1277,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         received += payload.size();
-        if (!payload.empty()) scene.push_back(std::move(payload));
+        if (!payload.empty() && !scene.append(payload.data(), payload.size(), why)) break;
       } else if (type == dr::kSceneEnd) {
         if (!receiving || received != announced) {
           why = "the scene ended after " + std::to_string(received) + " of " + std::to_string(announced) + " bytes";
@@ -1218,12 +1296,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         writing = true;
-        const bool whole = std::all_of(scene.begin(), scene.end(), [&](const std::vector<char>& piece) {
-          int64_t written = 0;
-          return stream->write(piece.data(), static_cast<int64_t>(piece.size()), written) == 0 &&
-                 written == static_cast<int64_t>(piece.size());
-        });
-        scene.clear();
+        const bool whole = scene.copyTo(*stream);
+        scene.close();
         if (!whole) {
           why = "the scene stream could not be written";
           break;
@@ -1390,7 +1464,7 @@ class Server {
 public:
   Server(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress)
       : m_renderer(renderer), m_slave(slave), m_progress(progress), m_acceptor(m_io), m_name(localName()),
-        m_allowed(allowedClients()) {}
+        m_allowed(allowedClients()), m_maxPeers(size_t(countSetting("NYRA_DR_MAX_PEERS", kMaxPeers, 1024))) {}
 
   bool listen(int port, std::string& why) {
     asio::error_code ec;
@@ -1424,7 +1498,7 @@ public:
 
 private:
   // A peer's connection, served on a thread of its own: a peer that is idle or slow to send its
-  // job holds up nobody else.
+  // job holds up nobody else. At most m_maxPeers at once.
   struct Connection {
     std::thread thread;
     std::atomic<bool> ended{false};
@@ -1442,10 +1516,9 @@ private:
         continue;
       }
       const tcp::endpoint peer = socket.remote_endpoint(ec);
+      const std::string address = ec ? std::string("?") : peer.address().to_string();
       if (ec || !isAllowed(peer.address(), m_allowed)) {
-        report(m_progress, true,
-               "Distributed rendering: refused a connection from " + (ec ? std::string("?") : peer.address().to_string()) +
-                   " (not an allowed client)");
+        report(m_progress, true, "Distributed rendering: refused a connection from " + address + " (not an allowed client)");
         continue;
       }
       m_connections.remove_if([](Connection& c) {
@@ -1453,6 +1526,12 @@ private:
         c.thread.join();
         return true;
       });
+      // The socket closes as it goes.
+      if (m_connections.size() >= m_maxPeers) {
+        report(m_progress, true, "Distributed rendering: refused a connection from " + address + " (" +
+                                     std::to_string(m_maxPeers) + " peers are served already)");
+        continue;
+      }
       Connection& c = m_connections.emplace_back();
       c.thread = std::thread([this, &c, socket = std::move(socket)]() mutable {
         serve(std::move(socket));
@@ -1481,6 +1560,7 @@ private:
   tcp::acceptor m_acceptor;
   std::string m_name;
   std::vector<asio::ip::address> m_allowed;
+  size_t m_maxPeers;
   std::thread m_thread;
   std::atomic<bool> m_stopping{false};
   JobTurns m_turns;

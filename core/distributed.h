@@ -55,8 +55,9 @@ protected:
 // is already running or an argument is null.
 NYRA_API ErrorCode initClient(NyraPluginRenderer* renderer, NyraDistributedRenderer* client, int port,
                               ProgressCallback* progress);
-// The slave side: listens on the port (all interfaces) and reads each peer on a thread of its own. Only
-// peers whose address $NYRA_DR_ALLOWED_CLIENTS lists (comma-separated; default the loopback
+// The slave side: listens on the port (all interfaces) and reads each peer on a thread of its own,
+// at most $NYRA_DR_MAX_PEERS peers at once (default 16; one beyond is refused with a logged line).
+// Only peers whose address $NYRA_DR_ALLOWED_CLIENTS lists (comma-separated; default the loopback
 // addresses) are served. An error when the port cannot be opened or a server runs.
 NYRA_API ErrorCode initServer(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, int port,
                               ProgressCallback* progress);

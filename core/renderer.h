@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/command_queue.h"
@@ -25,6 +28,7 @@ namespace NUtils {
 class PStream;
 class NyraPluginHost;
 class NyraPluginParameter;
+struct SceneXmlPlugin;
 class BRDFSampler;
 class OutputRegion;
 class RegionChannelCallback;
@@ -160,12 +164,17 @@ public:
   // Recorded: the deletion is. 1 when done or recorded.
   int deletePlugin(Plugin* plugin, int flags);
   // The instance's parameter takes the value: size bytes in the core's layout for type
-  // (core/command_queue.h). The scene keeps the parameter object it makes, and the one that object
-  // replaced (a host may have got it from the instance before the change), until the next change
-  // of that parameter or the instance's deletion (reset and the scene's end delete too): two
-  // objects at most per parameter. 1 when applied or recorded; 0 for an unknown instance, a
-  // parameter its type does not declare, or bytes that hold no whole value.
+  // (core/command_queue.h). The scene holds the parameter object it makes, and the one that object
+  // replaced, until the next change of that parameter or the instance's deletion (reset and the
+  // scene's end let go too): two objects at most per parameter. A host that got an object through
+  // getParameter shares it. 1 when applied or recorded; 0 for an
+  // unknown instance, a parameter its type does not declare, or bytes that hold no whole value.
   int indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size);
+  // The parameter object the instance holds under the name, or null. One the scene set is shared
+  // with the caller: it lives as long as the caller holds it, however often the parameter changes
+  // meanwhile. One that was set on the instance otherwise is answered without ownership (whoever
+  // set it keeps it).
+  std::shared_ptr<NyraPluginParameter> getParameter(InstanceID id, const char* name) const;
 
   // Kind 1: the host brings back an instance it holds; the engine takes them in order (null when
   // none is waiting).
@@ -177,10 +186,12 @@ public:
   // Kind 10: the plug-in scene XML text (core/scene_xml.h) loaded into the scene: an instance id
   // the scene holds takes the text's parameter values (its type must be the text's), any other
   // is made under that id ("/type@id"); references name instances of the text or of the scene.
-  // The text is read and every value made before the scene changes: a bad text changes nothing
-  // and logs one error line with the reason to the progress callback (to the debug output
-  // without one). Recorded: the text is (once it reads). 1 when loaded or recorded; flags are
-  // reserved.
+  // The text is read and every value made before the scene changes: a bad text (a value of an
+  // unknown type, of the wrong form, or of a type the parameter's fixed declaration does not
+  // take among them) changes nothing and logs one error line with the reason to the progress
+  // callback (to the debug output without one). Recorded: the text is (once it reads), and what
+  // was read is kept for the engine's load of the record, which does not read it again. 1 when
+  // loaded or recorded; flags are reserved.
   int loadSceneText(const char* text, ProgressCallback* progress, int flags);
   // Deletes every instance but those kept (the engine keeps its own settings plug-in).
   void keepOnReset(InstanceID id);
@@ -189,18 +200,36 @@ public:
   Plugin* getRenderView() const;
 
 private:
-  struct OwnedParam;
+  // The parameter objects the scene set, per instance and name: the current one of each, and the
+  // one it replaced (a reader that got it from the instance just before the change may still be
+  // reading it); a host that shares an object through getParameter keeps it as long as it likes.
+  struct OwnedParam {
+    std::shared_ptr<NyraPluginParameter> current, replaced;
+  };
+  using OwnedParams = std::unordered_map<std::string, OwnedParam>;
+  // The instance's parameter takes the scene's object, which the scene then holds in place of the
+  // one it held under the name; false (nothing held) when the instance refuses it. paramsLock held.
+  bool setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param);
   void dropParams(InstanceID id);
-  // The scene keeps the parameter object it set; the one it set before under the name becomes the
-  // replaced one, and the replaced one before that goes.
-  void keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param);
 
   PluginManager* manager;
   NyraPluginHost* pluginHost = nullptr;
   SceneChangeQueue* commandQueue = nullptr;
   std::atomic<bool> switchOn{true};
   std::atomic<std::thread::id> switchOffThread{};
-  std::vector<std::unique_ptr<OwnedParam>> ownedParams;
+  // Guards ownedParams and the setting of the scene's objects on instances, which a host's
+  // getParameter reads from its own thread.
+  mutable std::mutex paramsLock;
+  std::unordered_map<InstanceID, OwnedParams> ownedParams;
+  // Texts read when their loading was recorded (by the hash and length of the text): the engine
+  // applying the record takes the records instead of reading the text again. The last few only.
+  struct ReadText {
+    size_t hash;
+    size_t length;
+    std::shared_ptr<std::vector<SceneXmlPlugin>> plugins;
+  };
+  std::mutex readTextsLock;
+  std::vector<ReadText> readTexts;
   std::vector<Plugin*> introduced;
   std::vector<InstanceID> kept;
 };

@@ -15,15 +15,6 @@
 
 namespace NUtils {
 
-struct NyraScene::OwnedParam {
-  InstanceID id;
-  std::string name;
-  std::unique_ptr<NyraPluginParameter> param;
-  // The object param took the place of: a host that got it from the instance before the change
-  // (the engine applies changes on its own thread) may still be reading it.
-  std::unique_ptr<NyraPluginParameter> replaced;
-};
-
 NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
 
 NyraScene::~NyraScene() = default;
@@ -54,7 +45,8 @@ Plugin* NyraScene::createPlugin(PluginID type, const char* name, InstanceID id) 
 }
 
 void NyraScene::dropParams(InstanceID id) {
-  std::erase_if(ownedParams, [id](const std::unique_ptr<OwnedParam>& p) { return p->id == id; });
+  std::lock_guard<std::mutex> lock(paramsLock);
+  ownedParams.erase(id);
 }
 
 int NyraScene::deletePlugin(Plugin* plugin, int) {
@@ -80,21 +72,34 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
   auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
   if (!part) return 0;
   std::unique_ptr<NyraPluginParameter> param = decodeParamValue(name, type, value, size, manager);
-  if (!param || !part->setParameter(param.get())) return 0;
-  keepParam(id, name, std::move(param));
-  return 1;
+  if (!param) return 0;
+  std::lock_guard<std::mutex> lock(paramsLock);
+  return setOwnedParam(id, part, std::move(param)) ? 1 : 0;
 }
 
-void NyraScene::keepParam(InstanceID id, const char* name, std::unique_ptr<NyraPluginParameter> param) {
-  // The object set before (if the scene made it) stays until the next change; the one before it goes.
-  auto same = [&](const std::unique_ptr<OwnedParam>& p) { return p->id == id && p->name == name; };
-  auto it = std::find_if(ownedParams.begin(), ownedParams.end(), same);
-  if (it != ownedParams.end()) {
-    (*it)->replaced = std::move((*it)->param);
-    (*it)->param = std::move(param);
-  } else {
-    ownedParams.push_back(std::make_unique<OwnedParam>(OwnedParam{id, name, std::move(param), nullptr}));
+bool NyraScene::setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param) {
+  if (!part->setParameter(param.get())) return false;
+  // The object replaced before goes, unless a host still shares it.
+  const char* name = param->getName();
+  OwnedParam& owned = ownedParams[id][name ? name : ""];
+  owned.replaced = std::move(owned.current);
+  owned.current = std::move(param);
+  return true;
+}
+
+std::shared_ptr<NyraPluginParameter> NyraScene::getParameter(InstanceID id, const char* name) const {
+  Plugin* plugin = name ? findPlugin(id) : nullptr;
+  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  if (!part) return nullptr;
+  std::lock_guard<std::mutex> lock(paramsLock);
+  NyraPluginParameter* held = part->getParameter(name);
+  if (!held) return nullptr;
+  const auto instance = ownedParams.find(id);
+  if (instance != ownedParams.end()) {
+    const auto owned = instance->second.find(name);
+    if (owned != instance->second.end() && owned->second.current.get() == held) return owned->second.current;
   }
+  return std::shared_ptr<NyraPluginParameter>(std::shared_ptr<void>(), held);
 }
 
 void NyraScene::introducePlugin(Plugin* plugin) {
@@ -115,8 +120,12 @@ int NyraScene::renumberPlugin(uint64_t newId, InstanceID id) {
   Plugin* plugin = findPlugin(id);
   if (!plugin || newId == 0 || findPlugin(newId)) return 0;
   manager->changePluginID(plugin, newId);
-  for (auto& p : ownedParams) {
-    if (p->id == id) p->id = newId;
+  {
+    std::lock_guard<std::mutex> lock(paramsLock);
+    if (auto node = ownedParams.extract(id)) {
+      node.key() = newId;
+      ownedParams.insert(std::move(node));
+    }
   }
   std::replace(kept.begin(), kept.end(), id, InstanceID(newId));
   return 1;

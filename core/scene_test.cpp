@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core/renderer.h"
 #include "core/scene_changes.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 
 using namespace NUtils;
@@ -105,26 +107,53 @@ TEST_F(SceneFixture, EditsApplyAtOnceWithoutARecordingQueue) {
   EXPECT_EQ(scene.deletePlugin(nullptr, 0), 0);
 }
 
-// A host that got the instance's parameter object reads it after a change replaced it (the engine
-// applies changes on its own thread), also once the instance has a new id.
-TEST_F(SceneFixture, AParameterObjectGotFromTheInstanceOutlivesTheChangeThatReplacesIt) {
+// A host that got the instance's parameter object from the scene reads it after any number of
+// changes replaced it (the engine applies changes on its own thread), also once the instance has
+// a new id and once it is deleted; the scene holds no more than the current object of each
+// parameter and the one it replaced.
+TEST_F(SceneFixture, AParameterObjectGotFromTheSceneLivesWhileTheHostHoldsIt) {
   const InstanceID id = 0x500000003ull;
   Plugin* p = scene.createPlugin(Knob::pluginID, "knob", id);
   ASSERT_NE(p, nullptr);
   auto* part = static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN));
+  EXPECT_EQ(scene.getParameter(id, "n"), nullptr);
   ASSERT_EQ(setInt(id, "n", 5), 1);
-  NyraPluginParameter* held = part->getParameter("n");
+  std::shared_ptr<NyraPluginParameter> held = scene.getParameter(id, "n");
   ASSERT_NE(held, nullptr);
-  ASSERT_EQ(setInt(id, "n", 6), 1);
-  EXPECT_NE(part->getParameter("n"), held);
+  EXPECT_EQ(held.get(), part->getParameter("n"));
+  const std::weak_ptr<NyraPluginParameter> watched = held;
+  for (int v : {6, 7, 8}) ASSERT_EQ(setInt(id, "n", v), 1);
   EXPECT_EQ(held->getInt(0, 0.0), 5);
-  EXPECT_EQ(valueOf(id, "n"), 6);
+  EXPECT_EQ(valueOf(id, "n"), 8);
+  held.reset();
+  EXPECT_TRUE(watched.expired());  // nothing of the earlier changes is kept
 
   ASSERT_EQ(scene.renumberPlugin(id + 1, id), 1);
-  held = part->getParameter("n");
-  ASSERT_EQ(setInt(id + 1, "n", 7), 1);
-  EXPECT_EQ(held->getInt(0, 0.0), 6);
-  EXPECT_EQ(valueOf(id + 1, "n"), 7);
+  held = scene.getParameter(id + 1, "n");
+  ASSERT_EQ(setInt(id + 1, "n", 9), 1);
+  EXPECT_EQ(held->getInt(0, 0.0), 8);
+  EXPECT_EQ(valueOf(id + 1, "n"), 9);
+  std::shared_ptr<NyraPluginParameter> last = scene.getParameter(id + 1, "n");
+  EXPECT_EQ(scene.deletePlugin(p, 0), 1);
+  EXPECT_EQ(held->getInt(0, 0.0), 8);
+  EXPECT_EQ(last->getInt(0, 0.0), 9);
+  EXPECT_EQ(scene.getParameter(id + 1, "n"), nullptr);
+}
+
+// An object the host set on the instance itself stays the host's: answered, not owned.
+TEST_F(SceneFixture, AParameterTheHostSetIsAnsweredWithoutOwnership) {
+  const InstanceID id = 0x500000004ull;
+  Plugin* p = scene.createPlugin(Knob::pluginID, "knob", id);
+  ASSERT_NE(p, nullptr);
+  auto* part = static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN));
+  ASSERT_EQ(setInt(id, "n", 5), 1);
+  DefIntParam own("n", 11);
+  ASSERT_EQ(part->setParameter(&own), 1);
+  const std::shared_ptr<NyraPluginParameter> got = scene.getParameter(id, "n");
+  EXPECT_EQ(got.get(), &own);
+  EXPECT_EQ(got.use_count(), 0);
+  EXPECT_EQ(scene.getParameter(id, "missing"), nullptr);
+  EXPECT_EQ(scene.getParameter(id + 100, "n"), nullptr);
   EXPECT_EQ(scene.deletePlugin(p, 0), 1);
 }
 

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "core/command_queue.h"
@@ -25,14 +25,23 @@ namespace NUtils {
 
 namespace {
 
-// An element of the document: its attributes, the character data directly inside it and its
-// child elements.
+// An element read whole, as the reader takes the elements of one value (a number, a vector, a
+// transform): the character data directly inside it and its child elements.
 struct Element {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> attributes;
   std::string text;
   std::vector<Element> children;
   int line = 0;
+};
+
+// The start tag of an element the reader walks through: its name, its attributes (their names as
+// they stand in the text) and where it stands.
+struct Tag {
+  std::string name;
+  std::vector<std::pair<std::string_view, std::string>> attributes;
+  bool empty = false;  // <name ... />
+  int line = 0;
+  int depth = 0;
 
   const std::string* attribute(std::string_view n) const {
     for (const auto& a : attributes)
@@ -44,6 +53,10 @@ struct Element {
 // Scene, Plugin, Param, list, value (a row), entry, vector, x: the format's elements go eight
 // deep; a little room beyond for the errors to say what is wrong.
 constexpr int kMaxDepth = 12;
+// The elements below one value element that is read whole: a transform has 16.
+constexpr int kMaxValueElements = 64;
+// Tags with more attributes than this are checked for repeats through a hash set.
+constexpr size_t kFewAttributes = 8;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
@@ -67,21 +80,84 @@ void appendUtf8(std::string& out, uint32_t c) {
   }
 }
 
+// A pull parser over the text: the reader asks for the content of an element one child at a
+// time, so that what it keeps of the text is its records, never a tree of the document.
 class XmlParser {
  public:
   explicit XmlParser(std::string_view s) : s(s) {}
 
-  bool document(Element& root, std::string& why) {
-    bool ok = misc() && (at('<') || fail("no element")) && element(root, 1) && misc() &&
-              (pos == s.size() || fail("text after the document's element"));
-    if (!ok) why = error;
-    return ok;
+  enum Step { kChild, kEnd, kFailed };
+
+  // The prolog and the start tag of the document's element.
+  bool begin(Tag& root) { return misc() && (at('<') || fail("no element")) && startTag(root, 1); }
+  // What follows the document's element: blanks, comments and processing instructions only.
+  bool finish() { return misc() && (pos == s.size() || fail("text after the document's element")); }
+
+  // The content of the open element up to its next child, whose start tag goes into child, or up
+  // to its end tag; the character data on the way is appended to text.
+  Step content(const Tag& parent, std::string& text, Tag& child) {
+    if (parent.empty) return kEnd;
+    for (;;) {
+      if (pos >= s.size()) return failed("<" + parent.name + "> is not closed");
+      if (startsWith("</")) {
+        advance(2);
+        std::string_view closing;
+        if (!name(closing)) return kFailed;
+        if (closing != parent.name) return failed("</" + std::string(closing) + "> closes <" + parent.name + ">");
+        skipSpace();
+        if (!at('>')) return failed("the end tag of <" + parent.name + "> is not closed");
+        advance(1);
+        return kEnd;
+      }
+      if (startsWith("<!--")) {
+        if (!skipPast("-->")) return failed("a comment is not closed");
+      } else if (startsWith("<![CDATA[")) {
+        advance(9);
+        const size_t end = s.find("]]>", pos);
+        if (end == std::string_view::npos) return failed("a character data section is not closed");
+        text.append(s.substr(pos, end - pos));
+        advance(end + 3 - pos);
+      } else if (startsWith("<?")) {
+        if (!skipPast("?>")) return failed("a processing instruction is not closed");
+      } else if (startsWith("<!")) {
+        return failed("declarations are not read inside elements");
+      } else if (at('<')) {
+        return startTag(child, parent.depth + 1) ? kChild : kFailed;
+      } else if (!characters(text, '<')) {
+        return kFailed;
+      }
+    }
   }
 
- private:
-  bool fail(const std::string& what) {
-    if (error.empty()) error = "line " + std::to_string(line) + ": " + what;
+  // The rest of an element whose start tag was read, whole, with at most budget elements below.
+  bool whole(const Tag& tag, Element& e, int& budget) {
+    e.name = tag.name;
+    e.line = tag.line;
+    Tag child;
+    for (;;) {
+      switch (content(tag, e.text, child)) {
+        case kFailed: return false;
+        case kEnd: return true;
+        case kChild:
+          if (--budget < 0) return fail("<" + child.name + "> is one element more than a value holds");
+          e.children.emplace_back();
+          if (!whole(child, e.children.back(), budget)) return false;
+      }
+    }
+  }
+
+  // The first fault, "line N: what", at the line given (0: where the parser stands).
+  bool fail(const std::string& what, int at = 0) {
+    if (error.empty()) error = "line " + std::to_string(at ? at : line) + ": " + what;
     return false;
+  }
+
+  std::string error;
+
+ private:
+  Step failed(const std::string& what) {
+    fail(what);
+    return kFailed;
   }
   bool at(char c) const { return pos < s.size() && s[pos] == c; }
   bool startsWith(std::string_view t) const { return s.substr(pos, t.size()) == t; }
@@ -114,11 +190,11 @@ class XmlParser {
       }
     }
   }
-  bool name(std::string& out) {
+  bool name(std::string_view& out) {
     if (pos >= s.size() || !isNameStart(s[pos])) return fail("a name was expected");
     const size_t start = pos;
     while (pos < s.size() && isNameChar(s[pos])) pos++;
-    out.assign(s.substr(start, pos - start));
+    out = s.substr(start, pos - start);
     return true;
   }
   // Character data up to the next '<' (or the quote ending an attribute), entities replaced.
@@ -158,136 +234,152 @@ class XmlParser {
     }
     return true;
   }
-  bool element(Element& e, int depth) {
+  // A start tag, up to and with its '>' (or "/>").
+  bool startTag(Tag& t, int depth) {
     if (depth > kMaxDepth) return fail("elements nested deeper than the scene format goes");
-    e.line = line;
+    t.line = line;
+    t.depth = depth;
+    t.empty = false;
+    t.attributes.clear();
     advance(1);  // '<'
-    if (!name(e.name)) return false;
+    std::string_view tagName;
+    if (!name(tagName)) return false;
+    t.name.assign(tagName);
+    std::unordered_set<std::string_view> seen;
     for (;;) {
       const size_t before = pos;
       skipSpace();
       if (startsWith("/>")) {
         advance(2);
+        t.empty = true;
         return true;
       }
       if (at('>')) {
         advance(1);
-        break;
+        return true;
       }
-      if (pos == before) return fail("a blank or the end of the tag was expected in <" + e.name + ">");
-      std::string key, value;
+      if (pos == before) return fail("a blank or the end of the tag was expected in <" + t.name + ">");
+      std::string_view key;
+      std::string value;
       if (!name(key)) return false;
       skipSpace();
-      if (!at('=')) return fail("attribute " + key + " has no value");
+      if (!at('=')) return fail("attribute " + std::string(key) + " has no value");
       advance(1);
       skipSpace();
-      if (!at('"') && !at('\'')) return fail("attribute " + key + " is not quoted");
+      if (!at('"') && !at('\'')) return fail("attribute " + std::string(key) + " is not quoted");
       const char quote = s[pos];
       advance(1);
       if (!characters(value, quote)) return false;
-      if (!at(quote)) return fail("attribute " + key + " is not closed");
+      if (!at(quote)) return fail("attribute " + std::string(key) + " is not closed");
       advance(1);
-      if (e.attribute(key)) return fail("attribute " + key + " is given twice");
-      e.attributes.emplace_back(std::move(key), std::move(value));
-    }
-    for (;;) {
-      if (pos >= s.size()) return fail("<" + e.name + "> is not closed");
-      if (startsWith("</")) {
-        advance(2);
-        std::string closing;
-        if (!name(closing)) return false;
-        if (closing != e.name) return fail("</" + closing + "> closes <" + e.name + ">");
-        skipSpace();
-        if (!at('>')) return fail("the end tag of <" + e.name + "> is not closed");
-        advance(1);
-        return true;
+      bool repeated;
+      if (t.attributes.size() < kFewAttributes) {
+        repeated = t.attribute(key) != nullptr;
+      } else {
+        if (seen.empty())
+          for (const auto& a : t.attributes) seen.insert(a.first);
+        repeated = !seen.insert(key).second;
       }
-      if (startsWith("<!--")) {
-        if (!skipPast("-->")) return fail("a comment is not closed");
-      } else if (startsWith("<![CDATA[")) {
-        advance(9);
-        const size_t end = s.find("]]>", pos);
-        if (end == std::string_view::npos) return fail("a character data section is not closed");
-        e.text.append(s.substr(pos, end - pos));
-        advance(end + 3 - pos);
-      } else if (startsWith("<?")) {
-        if (!skipPast("?>")) return fail("a processing instruction is not closed");
-      } else if (startsWith("<!")) {
-        return fail("declarations are not read inside elements");
-      } else if (at('<')) {
-        e.children.emplace_back();
-        if (!element(e.children.back(), depth + 1)) return false;
-      } else if (!characters(e.text, '<')) {
-        return false;
-      }
+      if (repeated) return fail("attribute " + std::string(key) + " is given twice");
+      t.attributes.emplace_back(key, std::move(value));
     }
   }
 
   std::string_view s;
   size_t pos = 0;
   int line = 1;
-  std::string error;
 };
 
 // The type names the writer gives the type codes 0 to 17.
+const char* const kTypeNames[] = {
+    "paramtype_int",       "paramtype_float",          "paramtype_double",       "paramtype_bool",
+    "paramtype_vector",    "paramtype_color",          "paramtype_acolor",       "paramtype_matrix",
+    "paramtype_transform", "paramtype_string",         "paramtype_object",       "paramtype_texture",
+    "paramtype_list",      "paramtype_texture_float",  "paramtype_texture_int",  "paramtype_texture_vector",
+    "paramtype_texture_matrix", "paramtype_texture_transform"};
+// What the writer names the types it writes no value of.
+constexpr std::string_view kNoValueType = "unknown (or an output one that we do not look for...)";
+
 int typeCode(const std::string& name) {
-  static const char* const names[] = {
-      "paramtype_int",       "paramtype_float",          "paramtype_double",       "paramtype_bool",
-      "paramtype_vector",    "paramtype_color",          "paramtype_acolor",       "paramtype_matrix",
-      "paramtype_transform", "paramtype_string",         "paramtype_object",       "paramtype_texture",
-      "paramtype_list",      "paramtype_texture_float",  "paramtype_texture_int",  "paramtype_texture_vector",
-      "paramtype_texture_matrix", "paramtype_texture_transform"};
   for (int i = 0; i < 18; i++)
-    if (name == names[i]) return i;
+    if (name == kTypeNames[i]) return i;
   return -1;
 }
+
+const char* typeName(int code) { return code >= 0 && code < 18 ? kTypeNames[code] : "a type of no value"; }
 
 bool isReference(int type) {
   return type == paramtype_object || type == paramtype_texture || (type >= paramtype_texture_float && type <= 17);
 }
 
-// Reads the records of the format's elements; the first fault ends the reading.
+// Whether a parameter declared with a fixed type (no texture, no list of lists) takes a value of
+// the given type: the numbers read as each other, a colour with or without alpha, references to
+// any instance; texture declarations take constants of every kind and references alike.
+bool takes(int declared, int given) {
+  const auto number = [](int t) { return t >= paramtype_int && t <= paramtype_bool; };
+  const auto colour = [](int t) { return t == paramtype_color || t == paramtype_acolor; };
+  if (given == paramtype_list) return true;  // rows are built by the declaration
+  switch (declared) {
+    case paramtype_int:
+    case paramtype_float:
+    case paramtype_double:
+    case paramtype_bool: return number(given);
+    case paramtype_color:
+    case paramtype_acolor: return colour(given);
+    case paramtype_vector:
+    case paramtype_matrix:
+    case paramtype_transform:
+    case paramtype_string: return given == declared;
+    case paramtype_object: return isReference(given);
+    default: return true;
+  }
+}
+
+// Reads the records of the format's elements as the parser walks the text; the first fault ends
+// the reading.
 class SceneReader {
  public:
-  bool scene(const Element& root, std::vector<SceneXmlPlugin>& out) {
-    if (root.name != "Scene") return fail(root, "the document is <" + root.name + ">, not <Scene>");
-    std::set<uint64_t> ids;
-    for (const Element& e : root.children) {
-      if (e.name != "Plugin") return fail(e, "<" + e.name + "> in the scene, where only <Plugin> may stand");
+  explicit SceneReader(std::string_view text) : xml(text) {}
+
+  bool scene(std::vector<SceneXmlPlugin>& out) {
+    Tag root;
+    if (!xml.begin(root)) return false;
+    if (root.name != "Scene") return fail(root.line, "the document is <" + root.name + ">, not <Scene>");
+    std::unordered_set<uint64_t> ids;
+    std::string text;
+    Tag e;
+    for (;;) {
+      const XmlParser::Step step = xml.content(root, text, e);
+      text.clear();
+      if (step == XmlParser::kFailed) return false;
+      if (step == XmlParser::kEnd) break;
+      if (e.name != "Plugin") return fail(e.line, "<" + e.name + "> in the scene, where only <Plugin> may stand");
       SceneXmlPlugin plugin;
       plugin.line = e.line;
       const std::string* type = e.attribute("type");
       const std::string* id = e.attribute("instanceid");
-      if (!type || type->empty()) return fail(e, "a plug-in without a type");
+      if (!type || type->empty()) return fail(e.line, "a plug-in without a type");
       plugin.type = *type;
       if (!id || !unsignedNumber(*id, plugin.id) || plugin.id == 0)
-        return fail(e, "plug-in " + *type + " has no instance id");
-      if (!ids.insert(plugin.id).second) return fail(e, "two plug-ins with instance id " + *id);
-      for (const Element& p : e.children) {
-        if (p.name != "Param") return fail(p, "<" + p.name + "> in a plug-in, where only <Param> may stand");
-        SceneXmlParam param;
-        bool hasValue = false;
-        if (!parameter(p, param, hasValue)) return false;
-        if (hasValue) plugin.params.push_back(std::move(param));
-      }
+        return fail(e.line, "plug-in " + *type + " has no instance id");
+      if (!ids.insert(plugin.id).second) return fail(e.line, "two plug-ins with instance id " + *id);
+      if (!params(e, plugin)) return false;
       out.push_back(std::move(plugin));
     }
-    return true;
+    return xml.finish();
   }
 
-  std::string error;
+  std::string& error() { return xml.error; }
 
  private:
-  bool fail(const Element& e, const std::string& what) {
-    if (error.empty()) error = "line " + std::to_string(e.line) + ": " + what;
-    return false;
-  }
+  bool fail(int line, const std::string& what) { return xml.fail(where + what, line); }
+  bool fail(const Element& e, const std::string& what) { return fail(e.line, what); }
 
-  static std::string_view trimmed(const std::string& text) {
+  static std::string_view trimmed(std::string_view text) {
     size_t a = 0, b = text.size();
     while (a < b && isSpace(text[a])) a++;
     while (b > a && isSpace(text[b - 1])) b--;
-    return std::string_view(text).substr(a, b - a);
+    return text.substr(a, b - a);
   }
   static bool unsignedNumber(std::string_view text, uint64_t& out) {
     auto r = std::from_chars(text.data(), text.data() + text.size(), out);
@@ -390,74 +482,153 @@ class SceneReader {
       }
     }
   }
-  // The entries of a value element, or the value element as a single value.
-  bool value(const Element& e, int type, SceneXmlValue& v) {
+  // The rest of an element whose start tag was read, whole.
+  bool whole(const Tag& tag, Element& e) {
+    int budget = kMaxValueElements;
+    return xml.whole(tag, e, budget);
+  }
+  // A value element: its entries, each read whole in turn, or the element read whole as a single
+  // value.
+  bool value(const Tag& tag, int type, SceneXmlValue& v) {
     v.type = type;
-    const bool entries = !e.children.empty() && e.children[0].name == "entry";
-    if (!entries) return element(e, type, v);
-    v.form = SceneXmlValue::list;
-    if (!trimmed(e.text).empty()) return fail(e, "text between the entries of a list");
-    for (const Element& c : e.children) {
-      if (c.name != "entry") return fail(c, "<" + c.name + "> among the entries of a list");
-      if (!element(c, type, v)) return false;
+    std::string text;
+    Tag c;
+    XmlParser::Step step = xml.content(tag, text, c);
+    if (step == XmlParser::kFailed) return false;
+    if (step == XmlParser::kChild && c.name == "entry") {
+      v.form = SceneXmlValue::list;
+      for (;;) {
+        if (!trimmed(text).empty()) return fail(tag.line, "text between the entries of a list");
+        text.clear();
+        if (step == XmlParser::kEnd) return true;
+        if (c.name != "entry") return fail(c.line, "<" + c.name + "> among the entries of a list");
+        Element entry;
+        if (!whole(c, entry) || !element(entry, type, v)) return false;
+        step = xml.content(tag, text, c);
+        if (step == XmlParser::kFailed) return false;
+      }
     }
-    return true;
+    Element single;
+    single.name = tag.name;
+    single.line = tag.line;
+    single.text = std::move(text);
+    int budget = kMaxValueElements;
+    while (step == XmlParser::kChild) {
+      if (--budget < 0) return fail(c.line, "<" + c.name + "> is one element more than a value holds");
+      single.children.emplace_back();
+      if (!xml.whole(c, single.children.back(), budget)) return false;
+      step = xml.content(tag, single.text, c);
+    }
+    return step != XmlParser::kFailed && element(single, type, v);
   }
   // A list of lists: each item a row of vectors or of scalars.
-  bool rows(const Element& list, SceneXmlValue& v) {
+  bool rows(const Tag& list, SceneXmlValue& v) {
     v.form = SceneXmlValue::rows;
     v.type = paramtype_list;
-    if (!trimmed(list.text).empty()) return fail(list, "text between the items of a list");
-    for (const Element& item : list.children) {
-      if (item.name == "list") return fail(item, "lists nested in the rows of a list are not read");
-      if (item.name != "value") return fail(item, "a list of lists holds an item that is not a list");
+    std::string text;
+    Tag item;
+    for (;;) {
+      const XmlParser::Step step = xml.content(list, text, item);
+      if (step == XmlParser::kFailed) return false;
+      if (!trimmed(text).empty()) return fail(list.line, "text between the items of a list");
+      text.clear();
+      if (step == XmlParser::kEnd) return true;
+      if (item.name == "list") return fail(item.line, "lists nested in the rows of a list are not read");
+      if (item.name != "value") return fail(item.line, "a list of lists holds an item that is not a list");
       SceneXmlValue row;
       row.form = SceneXmlValue::list;
-      const bool entries = !item.children.empty() && item.children[0].name == "entry";
       // A row without entries is an empty one (written as a single value of its type).
-      if (entries) {
-        const bool vectorRow = !item.children[0].children.empty();
-        row.type = vectorRow ? paramtype_vector : -1;
-        for (const Element& c : item.children) {
-          if (c.name != "entry") return fail(c, "<" + c.name + "> among the entries of a row");
-          if (vectorRow) {
-            if (!components(c, "xyz", row)) return false;
-          } else {
-            std::string_view text;
-            if (!scalarText(c, text)) return false;
-            row.texts.emplace_back(text);
-          }
+      bool first = true, entries = false;
+      std::string itemText;
+      Tag c;
+      for (;;) {
+        const XmlParser::Step inner = xml.content(item, itemText, c);
+        if (inner == XmlParser::kFailed) return false;
+        if (inner == XmlParser::kEnd) break;
+        Element entry;
+        if (!whole(c, entry)) return false;
+        if (first) {
+          entries = entry.name == "entry";
+          row.type = entries && !entry.children.empty() ? paramtype_vector : -1;
+          first = false;
+        }
+        if (!entries) continue;
+        if (entry.name != "entry") return fail(entry, "<" + entry.name + "> among the entries of a row");
+        if (row.type == paramtype_vector) {
+          if (!components(entry, "xyz", row)) return false;
+        } else {
+          std::string_view scalar;
+          if (!scalarText(entry, scalar)) return false;
+          row.texts.emplace_back(scalar);
         }
       }
       v.items.push_back(std::move(row));
     }
-    return true;
   }
-  bool parameter(const Element& p, SceneXmlParam& param, bool& hasValue) {
+  // The parameters of a plug-in element.
+  bool params(const Tag& plugin, SceneXmlPlugin& out) {
+    std::string text;
+    Tag p;
+    for (;;) {
+      const XmlParser::Step step = xml.content(plugin, text, p);
+      text.clear();
+      if (step == XmlParser::kFailed) return false;
+      if (step == XmlParser::kEnd) return true;
+      if (p.name != "Param") return fail(p.line, "<" + p.name + "> in a plug-in, where only <Param> may stand");
+      SceneXmlParam param;
+      bool hasValue = false;
+      if (!parameter(p, out.type, param, hasValue)) return false;
+      if (hasValue) out.params.push_back(std::move(param));
+    }
+  }
+  bool parameter(const Tag& p, const std::string& plugin, SceneXmlParam& param, bool& hasValue) {
     param.line = p.line;
     const std::string* name = p.attribute("name");
     const std::string* type = p.attribute("type");
-    if (!name || name->empty()) return fail(p, "a parameter without a name");
+    if (!name || name->empty()) return fail(p.line, "a parameter without a name");
     param.name = *name;
-    param.type = type ? typeCode(*type) : -1;
-    // A type the writer does not write values of, and null references, come without a value.
-    if (param.type < 0 || p.children.empty()) {
-      if (!trimmed(p.text).empty()) return fail(p, "parameter " + *name + " holds text outside its value");
+    if (!type) return fail(p.line, plugin + " parameter " + *name + " has no type");
+    param.type = typeCode(*type);
+    // The writer names the types it writes no value of so; null references come without a value.
+    const bool noValue = *type == kNoValueType;
+    if (param.type < 0 && !noValue)
+      return fail(p.line, plugin + " parameter " + *name + " has the unknown type \"" + *type + "\"");
+    std::string text;
+    Tag v;
+    XmlParser::Step step = xml.content(p, text, v);
+    if (step == XmlParser::kFailed) return false;
+    if (step == XmlParser::kEnd) {
+      if (!trimmed(text).empty()) return fail(p.line, "parameter " + *name + " holds text outside its value");
       if (param.type >= 0 && !isReference(param.type) && param.type != paramtype_list)
-        return fail(p, "parameter " + *name + " has no value");
+        return fail(p.line, "parameter " + *name + " has no value");
       return true;
     }
-    if (p.children.size() != 1 || !trimmed(p.text).empty())
-      return fail(p, "parameter " + *name + " holds more than its value");
-    const Element& v = p.children[0];
+    if (noValue) return fail(v.line, plugin + " parameter " + *name + " holds a value its type \"" + *type + "\" has not");
+    if (!trimmed(text).empty()) return fail(p.line, "parameter " + *name + " holds more than its value");
     hasValue = true;
+    // Faults inside the value name the plug-in, the parameter and its type.
+    where = plugin + " parameter " + *name + " (" + *type + "): ";
+    bool read;
     if (param.type == paramtype_list) {
-      if (v.name != "list") return fail(v, "parameter " + *name + " is a list of lists without its <list>");
-      return rows(v, param.value);
+      if (v.name != "list") return fail(v.line, "a list of lists without its <list>");
+      read = rows(v, param.value);
+    } else {
+      if (v.name != "value") return fail(v.line, "<" + v.name + "> where the value was expected");
+      read = value(v, param.type, param.value);
     }
-    if (v.name != "value") return fail(v, "<" + v.name + "> where the value of " + *name + " was expected");
-    return value(v, param.type, param.value);
+    where.clear();
+    if (!read) return false;
+    text.clear();
+    step = xml.content(p, text, v);
+    if (step == XmlParser::kFailed) return false;
+    if (step == XmlParser::kChild || !trimmed(text).empty())
+      return fail(p.line, "parameter " + *name + " holds more than its value");
+    return true;
   }
+
+  XmlParser xml;
+  // What a fault is in, put before its text.
+  std::string where;
 };
 
 }  // namespace
@@ -465,12 +636,9 @@ class SceneReader {
 bool parseSceneXml(std::string_view text, std::vector<SceneXmlPlugin>& out, std::string& error) {
   out.clear();
   error.clear();
-  Element root;
-  XmlParser parser(text);
-  if (!parser.document(root, error)) return false;
-  SceneReader reader;
-  if (!reader.scene(root, out)) {
-    error = reader.error;
+  SceneReader reader(text);
+  if (!reader.scene(out)) {
+    error = std::move(reader.error());
     out.clear();
     return false;
   }
@@ -641,6 +809,12 @@ int declaredType(NyraPluginInterface* part, const std::string& name) {
 
 }  // namespace
 
+namespace {
+// Texts read for a recorded loading that the scene keeps for the engine (which applies them in
+// order, soon after).
+constexpr size_t kKeptReadTexts = 4;
+}  // namespace
+
 int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) {
   std::string why;
   const auto refuse = [&](const std::string& reason) {
@@ -652,11 +826,30 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
     return 0;
   };
   if (!text) return refuse("there is no text");
-  std::vector<SceneXmlPlugin> plugins;
-  if (!parseSceneXml(text, plugins, why)) return refuse(why);
+  const std::string_view whole(text);
+  const size_t hash = std::hash<std::string_view>()(whole);
+  auto plugins = std::make_shared<std::vector<SceneXmlPlugin>>();
   if (recordsEdits()) {
-    return commandQueue->record(kSceneChangeLoadText, 0, 0, text, std::strlen(text) + 1) ? 1 : refuse("it cannot be recorded");
+    if (!parseSceneXml(whole, *plugins, why)) return refuse(why);
+    if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text, whole.size() + 1)) return refuse("it cannot be recorded");
+    std::lock_guard<std::mutex> lock(readTextsLock);
+    if (readTexts.size() >= kKeptReadTexts) readTexts.erase(readTexts.begin());
+    readTexts.push_back(ReadText{hash, whole.size(), std::move(plugins)});
+    return 1;
   }
+  // A text this scene read as its loading was recorded is not read again.
+  bool read = false;
+  {
+    std::lock_guard<std::mutex> lock(readTextsLock);
+    for (auto it = readTexts.begin(); it != readTexts.end(); ++it) {
+      if (it->hash != hash || it->length != whole.size()) continue;
+      plugins = std::move(it->plugins);
+      readTexts.erase(it);
+      read = true;
+      break;
+    }
+  }
+  if (!read && !parseSceneXml(whole, *plugins, why)) return refuse(why);
   if (!manager) return refuse("the scene has no plug-in manager");
 
   // Every instance the text names: those of the scene must be of the text's type, the others are
@@ -667,7 +860,7 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
     for (Plugin* p : made) manager->deletePlugin(p);
     return refuse(reason);
   };
-  for (const SceneXmlPlugin& p : plugins) {
+  for (const SceneXmlPlugin& p : *plugins) {
     const std::string where = "line " + std::to_string(p.line) + ": ";
     if (Plugin* existing = findPlugin(p.id)) {
       const char* type = existing->getPluginTypeName();
@@ -693,22 +886,24 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
   };
   std::vector<Setting> settings;
   SceneBuild build(*manager, instances);
-  for (const SceneXmlPlugin& p : plugins) {
+  for (SceneXmlPlugin& p : *plugins) {
     NyraPluginInterface* part = pluginPart(instances[p.id]);
-    for (const SceneXmlParam& param : p.params) {
+    for (SceneXmlParam& param : p.params) {
       const int declared = declaredType(part, param.name);
-      if (declared < 0)
-        return undo("line " + std::to_string(param.line) + ": " + p.type + " has no parameter " + param.name);
+      const std::string where = "line " + std::to_string(param.line) + ": ";
+      if (declared < 0) return undo(where + p.type + " has no parameter " + param.name);
+      if (!takes(declared, param.type))
+        return undo(where + p.type + " parameter " + param.name + " is declared " + typeName(declared) +
+                    " and takes no value of " + typeName(param.type));
       std::unique_ptr<NyraPluginParameter> value = build.make(param, declared);
       if (!value) return undo(build.error);
       settings.push_back(Setting{p.id, part, std::move(value)});
+      param.value = SceneXmlValue();  // made: the text's numbers are not held twice
     }
   }
   // The text is good: the values go to their instances, and the scene keeps them.
-  for (Setting& s : settings) {
-    const std::string name = s.param->getName();
-    if (s.part->setParameter(s.param.get())) keepParam(s.id, name.c_str(), std::move(s.param));
-  }
+  std::lock_guard<std::mutex> lock(paramsLock);
+  for (Setting& s : settings) setOwnedParam(s.id, s.part, std::move(s.param));
   return 1;
 }
 

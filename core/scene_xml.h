@@ -1,5 +1,5 @@
 // The reader of the plug-in scene XML (what AdvancedPluginManager::export_plugman_as_xml writes):
-// the text read whole into records, which NyraScene::loadSceneText builds instances from.
+// the text read into records, which NyraScene::loadSceneText builds instances from.
 #pragma once
 
 #include <cstdint>
@@ -47,8 +47,9 @@ struct SceneXmlPlugin {
 
 // The plug-ins of the text in document order, with the parameters that carry a value. False, with
 // the reason ("line N: ...") and nothing in out, for text that is not plug-in scene XML: not
-// well-formed, nested deeper than the format goes, a value of the wrong form, a number that does
-// not read, two plug-ins with one instance id.
+// well-formed, nested deeper than the format goes, a type name the format does not have, a value
+// of the wrong form (naming the plug-in, the parameter and the type), a number that does not
+// read, two plug-ins with one instance id. The text is read in one pass, without a tree of it.
 NYRA_API bool parseSceneXml(std::string_view text, std::vector<SceneXmlPlugin>& out, std::string& error);
 
 }  // namespace NUtils

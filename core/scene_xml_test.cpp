@@ -131,7 +131,8 @@ TEST(SceneXml, ATextNamingInstancesOfTheSceneChangesTheirValues) {
   ASSERT_NE(a, nullptr);
   const std::string id = std::to_string(a->getInstanceID());
   const std::string text = "<Scene><Plugin type=\"TestListA\" instanceid=\"" + id +
-                           "\"><Param name=\"level\" type=\"paramtype_int\"><value> 12 </value></Param></Plugin>"
+                           "\"><Param name=\"level\" type=\"paramtype_int\"><value> 12 </value></Param>"
+                           "<Param name=\"out\" type=\"unknown (or an output one that we do not look for...)\"/></Plugin>"
                            "<Plugin type=\"TestPlugin\" instanceid=\"40\"><Param name=\"target\" "
                            "type=\"paramtype_object\"><value> " + id + " </value></Param></Plugin></Scene>";
   ASSERT_EQ(s.scene.loadSceneText(text.c_str(), &s.log, 1), 1);
@@ -146,10 +147,18 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
   const std::string good = "<Plugin type=\"TestListB\" instanceid=\"50\">"
                            "<Param name=\"weight\" type=\"paramtype_float\"><value> 2 </value></Param></Plugin>";
   const std::string deep = [] {
-    std::string t = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"51\">";
+    std::string t = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"51\"><Param name=\"weight\" "
+                    "type=\"paramtype_float\"><value>";
     for (int i = 0; i < 100000; i++) t += "<a>";
     return t;
   }();
+  // A tag of many attributes whose last repeats the first.
+  const std::string repeated = [] {
+    std::string t = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"52\"";
+    for (int i = 0; i < 40; i++) t += " a" + std::to_string(i) + "=\"\"";
+    return t + " a0=\"\"/></Scene>";
+  }();
+  const std::string weight = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"60\"><Param name=\"weight\" type=";
   struct Case {
     std::string text;
     std::string why;
@@ -169,14 +178,37 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
       {"<Scene>" + good + "<Plugin type=\"TestListB\" instanceid=\"53\">\n<Param name=\"color\" "
        "type=\"paramtype_float\"><value> 1 </value></Param></Plugin></Scene>", "line 2: TestListB has no parameter color"},
       {"<Scene>\n<Plugin type=\"TestListB\" instanceid=\"54\"><Param name=\"weight\" type=\"paramtype_float\">"
-       "<value> 1,5 </value></Param></Plugin></Scene>", "line 2: \"1,5\" is not a number"},
+       "<value> 1,5 </value></Param></Plugin></Scene>",
+       "line 2: TestListB parameter weight (paramtype_float): \"1,5\" is not a number"},
       {"<Scene><Plugin type=\"TestListB\" instanceid=\"55\">\n<Param name=\"tint\" type=\"paramtype_color\">"
-       "<value><r>1</r><b>1</b><g>1</g></value></Param></Plugin></Scene>", "line 2: <b> where <g> was expected"},
+       "<value><r>1</r><b>1</b><g>1</g></value></Param></Plugin></Scene>",
+       "line 2: TestListB parameter tint (paramtype_color): <b> where <g> was expected"},
+      // Values the reader cannot take: an unknown type name, a value whose form is not its type's,
+      // a type the parameter's fixed declaration does not take.
+      {weight + "\"paramtype_flaot\"><value> 2 </value></Param></Plugin></Scene>",
+       "line 2: TestListB parameter weight has the unknown type \"paramtype_flaot\""},
+      {weight + "\"paramtype_flaot\"/></Plugin></Scene>", "line 2: TestListB parameter weight has the unknown type \"paramtype_flaot\""},
+      {"<Scene>\n<Plugin type=\"TestListB\" instanceid=\"61\"><Param name=\"tint\" type=\"paramtype_color\">"
+       "<value> red </value></Param></Plugin></Scene>",
+       "line 2: TestListB parameter tint (paramtype_color): <value> does not hold the components rgb"},
+      {weight + "\"paramtype_vector\"><value><x>1</x><y>2</y><z>3</z></value></Param></Plugin></Scene>",
+       "line 2: TestListB parameter weight is declared paramtype_float and takes no value of paramtype_vector"},
+      {"<Scene>\n<Plugin type=\"TestPlugin\" instanceid=\"62\"><Param name=\"color\" type=\"paramtype_string\">"
+       "<value> red </value></Param></Plugin></Scene>",
+       "line 2: TestPlugin parameter color is declared paramtype_color and takes no value of paramtype_string"},
+      {"<Scene>\n<Plugin type=\"TestPlugin\" instanceid=\"63\"><Param name=\"target\" type=\"paramtype_int\">"
+       "<value> 1 </value></Param></Plugin></Scene>",
+       "line 2: TestPlugin parameter target is declared paramtype_object and takes no value of paramtype_int"},
+      {weight + "\"unknown (or an output one that we do not look for...)\"><value> 2 </value></Param></Plugin></Scene>",
+       "line 2: TestListB parameter weight holds a value its type \"unknown (or an output one that we do not look "
+       "for...)\" has not"},
+      {repeated, "line 2: attribute a0 is given twice"},
       {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"56\">\n<Param name=\"target\" type=\"paramtype_object\">"
        "<value> 77 </value></Param></Plugin></Scene>",
        "line 2: parameter target refers to instance 77, which neither the text nor the scene holds"},
       {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"57\">\n<Param name=\"count\" type=\"paramtype_int\">"
-       "<value> 99999999999 </value></Param></Plugin></Scene>", "line 2: \"99999999999\" is not an integer"},
+       "<value> 99999999999 </value></Param></Plugin></Scene>",
+       "line 2: TestPlugin parameter count (paramtype_int): \"99999999999\" is not an integer"},
       {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"58\">\n<Param name=\"file\" type=\"paramtype_string\">"
        "<value> &bogus; </value></Param></Plugin></Scene>", "line 2: unknown entity &bogus;"},
       {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"59\">\n<Param name=\"count\" type=\"paramtype_int\">"

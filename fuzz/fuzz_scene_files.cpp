@@ -1,5 +1,6 @@
 // libFuzzer targets for the scene model's readers of outside bytes: the archive's typed reads, the
-// material file through getKavmatXml and the options file through getKavoptXml.
+// material file through getKavmatXml and the options file through getKavoptXml (a cut or damaged
+// file is refused with files::DamagedFile).
 #include <unistd.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "scene/input_file.h"
 #include "scene/materials/kavmat_file.h"
 #include "scene/options/kavopt_file.h"
 #include "sdk/kelcore/quick_archive.h"
@@ -76,12 +78,17 @@ using KelNyraCore::QuickArchive;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 #if defined(FUZZ_TARGET_archive)
   readArchive(data, size);
-#elif defined(FUZZ_TARGET_kavmat)
-  std::optional<std::wstring> xml = KelNyraCore::getKavmatXml(writeScratch(data, size, ".kavmat"));
-  if (!xml) std::abort();
-#elif defined(FUZZ_TARGET_kavopt)
-  std::optional<std::wstring> xml = KelNyraCore::getKavoptXml(writeScratch(data, size, ".kavopt"));
-  if (!xml) std::abort();
+#elif defined(FUZZ_TARGET_kavmat) || defined(FUZZ_TARGET_kavopt)
+  // A file that is neither whole nor text is refused with the error naming it.
+  try {
+#if defined(FUZZ_TARGET_kavmat)
+    std::optional<std::wstring> xml = KelNyraCore::getKavmatXml(writeScratch(data, size, ".kavmat"));
+#else
+    std::optional<std::wstring> xml = KelNyraCore::getKavoptXml(writeScratch(data, size, ".kavopt"));
+#endif
+    if (!xml) std::abort();
+  } catch (const KelNyraCore::files::DamagedFile&) {
+  }
 #endif
   return 0;
 }

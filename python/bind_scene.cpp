@@ -2,6 +2,7 @@
 // it. While an interactive render runs the scene records the edits for the engine, which applies
 // them at the script's commit; otherwise they are made at once.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,21 @@ void bindScene(py::module_& ns) {
            [](NyraScene& self, InstanceID id, const std::string& name, py::bytes value, int type) {
              const std::string bytes = value;
              return self.indirectParamValueChange(id, name.c_str(), bytes.data(), type, bytes.size());
+           })
+      // The parameter object the instance holds under the name, or None. One the scene made stays
+      // alive while Python holds it, however often the parameter changes meanwhile.
+      .def("getParameter",
+           [](NyraScene& self, InstanceID id, const std::string& name) -> py::object {
+             std::shared_ptr<NyraPluginParameter> param = self.getParameter(id, name.c_str());
+             if (!param) return py::none();
+             py::object object = py::cast(param.get(), py::return_value_policy::reference);
+             if (param.use_count() > 0) {
+               py::capsule share(new std::shared_ptr<NyraPluginParameter>(std::move(param)), [](void* p) {
+                 delete static_cast<std::shared_ptr<NyraPluginParameter>*>(p);
+               });
+               py::detail::keep_alive_impl(object, share);
+             }
+             return object;
            })
       // The value of a parameter object, in the layout of the type the instance declares for its
       // name: 0 when there is no such instance or parameter.

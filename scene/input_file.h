@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -73,6 +74,31 @@ inline std::optional<std::string> textUpToZero(const std::wstring& path) {
         if (zero != std::string_view::npos || got < sizeof chunk) break;
     }
     return text;
+}
+
+// A file that is there but holds neither a whole record of its kind nor text (cut or damaged).
+class DamagedFile : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Whether the file's first 64 KiB can be those of a text: no control characters but tab, line
+// feed, carriage return and the zero bytes that end a text. False when it cannot be opened.
+inline bool looksLikeText(const std::wstring& path) {
+    InputFile file(path);
+    if (!file.isOpen()) return false;
+    char chunk[65536];
+    const std::size_t got = file.read(chunk, sizeof chunk);
+    for (std::size_t i = 0; i < got; ++i) {
+        const unsigned char c = static_cast<unsigned char>(chunk[i]);
+        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != 0) || c == 0x7f) return false;
+    }
+    return true;
+}
+
+// The error for a file that opens but is neither a whole file of its kind nor text.
+inline DamagedFile damagedFile(const std::wstring& path, const char* kind) {
+    return DamagedFile("\"" + wstringToUtf8(path) + "\" is no whole " + kind + " file: it is cut or damaged");
 }
 
 // True when the text after the path's last '.' (up to a zero character) is `extension` in any mix

@@ -730,8 +730,8 @@ bool writeFileReplacing(const std::string& path, const char* data, size_t size) 
 
 bool LightCache::load(const std::string& path, std::string& error) {
   std::string data;
-  if (NUtils::readInputFile(path.c_str(), data) != 0) {
-    error = "cannot open \"" + path + "\"";
+  if (const int failure = NUtils::readInputFile(path.c_str(), data)) {
+    error = "cannot open \"" + path + "\": " + NUtils::inputFileErrorText(failure);
     return false;
   }
   const size_t size = data.size();

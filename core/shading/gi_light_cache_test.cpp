@@ -11,9 +11,12 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "core/shading/gi.h"
+#include "core/shading/irradiance_map.h"
+#include "core/shading/photon_map.h"
 
 namespace NUtils {
 namespace {
@@ -313,6 +316,22 @@ TEST(LightCacheTest, FilesRoundTripAndDamagedOnesAreRefused) {
   EXPECT_FALSE(back.load(path + ".missing", error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
   std::remove(path.c_str());
+}
+
+// A cache path that names a pipe is refused at once, and each cache's line says why.
+TEST(LightCacheTest, CacheFilesThatAreNoRegularFilesSayWhy) {
+  const std::string fifo = ::testing::TempDir() + "/cache_pipe_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string lightCache, photons, irradiance;
+  LightCache cache(1.0f, false, Vector(0.0f, 0.0f, 0.0f), 0.5f);
+  EXPECT_FALSE(cache.load(fifo, lightCache));
+  PhotonMap map;
+  EXPECT_FALSE(map.load(fifo, photons));
+  std::vector<IrradianceSample> samples;
+  EXPECT_FALSE(loadIrradianceSamples(fifo, samples, irradiance));
+  for (const std::string* error : {&lightCache, &photons, &irradiance})
+    EXPECT_NE(error->find("not a regular file"), std::string::npos) << *error;
+  std::remove(fifo.c_str());
 }
 
 }  // namespace

@@ -639,8 +639,8 @@ bool saveIrradianceSamples(IrradianceMap& map, const std::string& path) {
 
 bool loadIrradianceSamples(const std::string& path, std::vector<IrradianceSample>& samples, std::string& error) {
   std::string data;
-  if (NUtils::readInputFile(path.c_str(), data) != 0) {
-    error = "cannot be read";
+  if (const int failure = NUtils::readInputFile(path.c_str(), data)) {
+    error = std::string("cannot be read (") + NUtils::inputFileErrorText(failure) + ")";
     return false;
   }
   const size_t size = data.size();

@@ -314,8 +314,8 @@ bool PhotonMap::save(const std::string& path) const {
 
 bool PhotonMap::load(const std::string& path, std::string& error) {
   std::string data;
-  if (NUtils::readInputFile(path.c_str(), data) != 0) {
-    error = "cannot be read";
+  if (const int failure = NUtils::readInputFile(path.c_str(), data)) {
+    error = std::string("cannot be read (") + NUtils::inputFileErrorText(failure) + ")";
     return false;
   }
   if (data.size() < kHeaderBytes || std::memcmp(data.data(), kMagic, 8) != 0) {

@@ -67,21 +67,28 @@ double maxExpansion(int compression) {
   }
 }
 
+// The pixels of a row of tiles that the library may make buffers for whatever the file holds: 4 Mi
+// pixels, 64 MiB in the readers' four float slices (a small file with tall tiles needs them).
+constexpr double kRowOfTilesPixels = double(1 << 22);
+
 // What one header gives of the pixels the library makes buffers for.
 struct PixelLayout {
-  bool window = false, channels = false;
-  int32_t box[4] = {};  // data window: x min, y min, x max, y max
+  // A header without a data window has the library's default one, 64 x 64 pixels.
+  int32_t box[4] = {0, 0, 63, 63};  // data window: x min, y min, x max, y max
   double bytesPerPixel = 0;  // over every channel, by its type and sampling
   int compression = Imf::ZIP_COMPRESSION;
   uint32_t tile[2] = {};  // tile width and height, 0 for scanline files
 
   // Whether the file can hold the pixels at the compression's most: those of the data window, and
-  // those of one tile, which the library makes whole.
+  // those of one tile, which the library makes whole. A tiled file read by lines has the library
+  // make a buffer of a whole row of tiles, the data window's width by a tile's height, for each
+  // slice of the frame buffer, whatever the file holds: that row may have no more pixels than the
+  // file can fill (or kRowOfTilesPixels).
   bool fits(uint64_t fileSize) const {
-    if (!window || !channels) return true;  // the library refuses such a header
     const double most = double(fileSize) * maxExpansion(compression);
     const double w = double(box[2]) - box[0] + 1, h = double(box[3]) - box[1] + 1;
     if (w > 0 && h > 0 && w * h * bytesPerPixel > most) return false;
+    if (w > 0 && w * tile[1] > std::max(most / std::max(bytesPerPixel, 1.0), kRowOfTilesPixels)) return false;
     return double(tile[0]) * tile[1] * bytesPerPixel <= most;
   }
 };
@@ -133,12 +140,10 @@ bool headerValuesFit(const std::vector<char>& head, uint64_t fileSize) {
           if (pixels && xs > 0 && ys > 0) layout.bytesPerPixel += (kind == Imf::HALF ? 2.0 : 4.0) / xs / ys;
           at += 16;
         }
-        layout.channels |= pixels;
       } else if (const int fixed = fixedValueSize(type)) {
         if (at + size_t(fixed) > head.size()) return true;
         if (name == "dataWindow" && type == "box2i") {
           std::memcpy(layout.box, head.data() + at, 16);
-          layout.window = true;
         } else if (name == "compression" && type == "compression") {
           layout.compression = uint8_t(head[at]);
         } else if (name == "tiles" && type == "tiledesc") {

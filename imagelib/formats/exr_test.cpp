@@ -101,6 +101,18 @@ TEST_F(ExrDescription, AWindowLargerThanItsDataCanFillReadsAsACutFile) {
   EXPECT_FALSE(sink.allocated);
 }
 
+// A small tiled file whose tiles are far taller than its image still loads: the library's buffer
+// of a row of tiles stays within what any file may have made.
+TEST_F(ExrDescription, AFewRowsInTallTilesLoad) {
+  std::string path = dir.path("tall.exr");
+  imgtest::ExrOptions o;
+  o.tileSize = 512;
+  imgtest::writeExr(path, 2000, 3, o);
+  imgtest::RecordingSink sink;
+  ASSERT_EQ(exrLoad(path.c_str(), &sink, nullptr).getCodeAt(0), 0);
+  EXPECT_TRUE(sink.allocated);
+}
+
 TEST_F(ExrDescription, DamagedFilesGiveReadErrors) {
   std::string path = dir.path("bad.exr");
   imgtest::writeBytes(path, {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0, 'x'});

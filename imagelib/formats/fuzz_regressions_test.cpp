@@ -91,6 +91,10 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       {"exr-channels-past-their-size.exr", exrLoad, 2},
       // 205 bytes announcing one line of 10420224 pixels: the library made its line buffers (4 s).
       {"exr-wide-line-few-bytes.exr", exrLoad, 2},
+      // 389 bytes of a tiled file without a data window (the library's default of 64 x 64 pixels)
+      // whose tiles are 16777216 rows high: read by lines, the library made a buffer of a row of
+      // tiles, 4 GiB, for each slice of the frame buffer.
+      {"exr-4gb-alloc-389-bytes.exr", exrLoad, 2},
   };
   // Each is refused before anything is allocated for its image.
   for (const auto& c : cases) {

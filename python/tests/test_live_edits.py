@@ -109,6 +109,16 @@ class LiveEditsTest(unittest.TestCase):
         others = [float(p[c]) for c in range(3) if c != channel]
         return float(p[channel]) > 0.1 and all(float(p[channel]) > 3.0 * o for o in others)
 
+    def test_a_parameter_object_got_from_the_scene_outlives_its_changes(self):
+        scene, brdf = self.scene, self.brdf.getInstanceID()
+        self.assertEqual(scene.indirectParamValueChange(brdf, N.DefColorParam("color", N.Color(0.25, 0.5, 0.75))), 1)
+        held = scene.getParameter(brdf, "color")
+        for shade in (0.125, 0.375, 0.625):
+            self.assertEqual(scene.indirectParamValueChange(brdf, N.DefColorParam("color", N.Color(shade, 0, 0))), 1)
+        self.assertEqual(probe.read(held)["color"], (0.25, 0.5, 0.75))
+        self.assertEqual(probe.read(scene.getParameter(brdf, "color"))["color"], (0.625, 0.0, 0.0))
+        self.assertIsNone(scene.getParameter(brdf, "no such parameter"))
+
     def test_outside_a_render_the_scene_edits_at_once(self):
         scene = self.scene
         self.assertFalse(scene.recordsEdits())

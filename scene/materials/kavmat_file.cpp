@@ -166,7 +166,9 @@ std::wstring KavMatFile::getXml(const std::wstring& path) {
     KavMatFile file;
     if (!file.loadFromFile(path)) {
         const auto text = files::textUpToZero(path);
-        return text ? utf8ToWString(*text) : std::wstring();
+        if (!text) return std::wstring();
+        if (!files::looksLikeText(path)) throw files::damagedFile(path, "material");
+        return utf8ToWString(*text);
     }
     std::wostringstream stream;
     SceneXMLWriter writer(&stream);

@@ -1,4 +1,5 @@
 #include "scene/materials/kavmat_file.h"
+#include "scene/input_file.h"
 
 #include <unistd.h>
 
@@ -177,9 +178,10 @@ TEST_F(KavMat, ConversionOfOtherFiles) {
     TempFile text("text.kavmat");
     text.write("<kavmat>\n  <Assets>\n\xc3\xa4</kavmat>\n");
     EXPECT_EQ(getKavmatXml(text.wide()).value_or(L"none"), L"<kavmat>\n  <Assets>\n\u00e4</kavmat>\n");
+    // A material file that is there but cut or damaged is no text either: the error names it.
     TempFile damaged("damaged.kavmat");
     damaged.write(std::string("\0\0\x03\0garbage", 11));
-    EXPECT_EQ(getKavmatXml(damaged.wide()).value_or(L"none"), L"");
+    EXPECT_THROW(getKavmatXml(damaged.wide()), files::DamagedFile);
     TempFile cut("cut.kavmat");
     cut.write(std::string("AB\0CD", 5));
     EXPECT_EQ(getKavmatXml(cut.wide()).value_or(L"none"), L"AB");

@@ -63,6 +63,7 @@ std::wstring KavOptFile::getXml(std::wstring path) {
     } else {
         const auto text = textUpToZero(path);
         if (!text) return std::wstring();
+        if (!files::looksLikeText(path)) throw files::damagedFile(path, "options");
         stream << utf8ToWString(*text);
         stream.flush();
     }

@@ -25,7 +25,8 @@ public:
 
     // The options stored at the path as a "kavopt" document. A file that opens but holds no
     // readable options record gives its own text up to its first zero byte (UTF-8, else
-    // Windows-1252); a file that cannot be opened gives the empty text.
+    // Windows-1252); one that is no text either (a cut or damaged options file) throws
+    // files::DamagedFile naming it; a file that cannot be opened gives the empty text.
     std::wstring getXml(std::wstring path);
 };
 

@@ -1,4 +1,5 @@
 #include "scene/options/kavopt_file.h"
+#include "scene/input_file.h"
 
 #include <gtest/gtest.h>
 
@@ -171,7 +172,7 @@ TEST_F(KavOptFileTest, FileLargerThanAnArchiveIsRefusedWithoutReadingIt) {
     if (::truncate(wstringToUtf8(p).c_str(), (1LL << 32) + 16) != 0) GTEST_SKIP() << "no sparse files here";
     AllOptions o;
     EXPECT_FALSE(file.load(o, p));
-    EXPECT_EQ(file.getXml(p), L"\x01");
+    EXPECT_THROW(file.getXml(p), files::DamagedFile);
 }
 
 TEST_F(KavOptFileTest, GetXmlOfASavedDefaultFileIsTheGoldenDocument) {
@@ -265,9 +266,6 @@ TEST_F(KavOptFileTest, FilesThatHoldNoOptionsComeBackAsTheirText) {
         {"text up to a zero byte", writeFile("zero.kavopt", std::string("before\0after", 12)), L"before"},
         {"utf-8 text", writeFile("utf8.kavopt", "caf\xc3\xa9 \xe2\x82\xac"), L"caf\u00e9 \u20ac"},
         {"windows-1252 text", writeFile("ansi.kavopt", "caf\xe9 \x80"), L"caf\u00e9 \u20ac"},
-        {"wrong family mark", writeFile("mark.kavopt", wrongVersion), L"\x02"},
-        {"refused sub-record", writeFile("sub.kavopt", badSubRecord), L"\x01"},
-        {"truncated", writeFile("short.kavopt", record.substr(0, record.size() / 2)), L"\x01"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -275,6 +273,32 @@ TEST_F(KavOptFileTest, FilesThatHoldNoOptionsComeBackAsTheirText) {
         const auto viaEntry = getKavoptXml(c.path);
         ASSERT_TRUE(viaEntry.has_value());
         EXPECT_EQ(*viaEntry, c.expected);
+    }
+}
+
+// An options file that is there but cut or damaged is no text either: the error names the file.
+TEST_F(KavOptFileTest, CutOrDamagedFilesAreRefusedWithAnError) {
+    AllOptions o;
+    const std::string record = recordBytes(o);
+    ASSERT_GT(record.size(), 1024u);
+    std::string wrongVersion = record;
+    wrongVersion[0] = 2;  // family mark 2
+    std::string badSubRecord = record;
+    badSubRecord[4] = 9;  // the parameter record's mark
+    std::string firstWord = record;
+    firstWord.replace(0, 4, "\xff\xff\xff\xff");
+    std::vector<std::pair<std::string, std::string>> damaged = {
+        {"mark", wrongVersion}, {"sub", badSubRecord}, {"word", firstWord}, {"half", record.substr(0, record.size() / 2)}};
+    for (size_t n = 1; n < 1024; n += 31) damaged.emplace_back("cut" + std::to_string(n), record.substr(0, n));
+    for (const auto& [name, bytes] : damaged) {
+        SCOPED_TRACE(name);
+        const std::wstring p = writeFile(name + ".kavopt", bytes);
+        try {
+            getKavoptXml(p);
+            ADD_FAILURE() << "no error";
+        } catch (const files::DamagedFile& e) {
+            EXPECT_EQ(std::string(e.what()), "\"" + wstringToUtf8(p) + "\" is no whole options file: it is cut or damaged");
+        }
     }
 }
 
@@ -299,11 +323,10 @@ TEST_F(KavOptFileTest, EveryCutOfARecordLoadsOrFailsCleanly) {
             EXPECT_FALSE(ok) << keep;
         }
         if (keep % 7 == 0) {
-            const std::wstring xml = file.getXml(p);
             if (ok) {
-                EXPECT_EQ(xml.substr(0, 9), L"<kavopt>\n") << keep;
+                EXPECT_EQ(file.getXml(p).substr(0, 9), L"<kavopt>\n") << keep;
             } else {
-                EXPECT_EQ(xml, L"\x01") << keep;
+                EXPECT_THROW(file.getXml(p), files::DamagedFile) << keep;
             }
         }
     }

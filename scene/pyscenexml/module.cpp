@@ -1,10 +1,12 @@
 // Module PySceneXml: getKavmatXml and getKavoptXml turn a material or option file into its XML
-// text; a path without the file kind's extension raises PySceneXml.error.
+// text; a path without the file kind's extension, and a file that is there but cut or damaged,
+// raise PySceneXml.error.
 #include <pybind11/pybind11.h>
 
 #include <optional>
 #include <string>
 
+#include "scene/input_file.h"
 #include "scene/materials/kavmat_file.h"
 #include "scene/options/kavopt_file.h"
 
@@ -28,7 +30,13 @@ std::wstring pathArgument(const py::object& path, const char* function) {
 
 py::str convert(const py::object& path, const char* function, const char* extension,
                 std::optional<std::wstring> (*toXml)(const std::wstring&)) {
-    const auto text = toXml(pathArgument(path, function));
+    std::optional<std::wstring> text;
+    try {
+        text = toXml(pathArgument(path, function));
+    } catch (const KelNyraCore::files::DamagedFile& e) {
+        PyErr_Format(errorClass, "%s: %s", function, e.what());
+        throw py::error_already_set();
+    }
     if (!text) {
         PyErr_Format(errorClass, "%s: the file name does not end in \".%s\"", function, extension);
         throw py::error_already_set();

@@ -17,15 +17,23 @@ int openInputFile(const char* path, int64_t* size) {
     errno = ENOENT;
     return -1;
   }
+  // The path is looked at before it is opened: opening a device can have effects of its own.
+  struct stat named {};
+  if (::stat(path, &named) != 0) return -1;
+  if (!S_ISREG(named.st_mode)) {
+    errno = kNotRegularFile;
+    return -1;
+  }
   int fd;
   do {
-    // Non-blocking, so that a pipe without a writer does not hold the open itself.
+    // Non-blocking, so that a pipe put in the file's place meanwhile does not hold the open itself.
     fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
+  // What was opened must be the regular file that was looked at, not what replaced it since.
   struct stat st {};
   const bool statted = ::fstat(fd, &st) == 0;
-  if (!statted || !S_ISREG(st.st_mode)) {
+  if (!statted || !S_ISREG(st.st_mode) || st.st_dev != named.st_dev || st.st_ino != named.st_ino) {
     const int error = statted ? kNotRegularFile : errno;
     ::close(fd);
     errno = error;

@@ -1,7 +1,7 @@
 // Opening files that come from outside (images, profiles, meshes, caches a scene names): only
-// regular files are read. The check is made on the opened descriptor, and the open does not wait
-// for a pipe's writer, so neither a pipe nor a device (/dev/zero) can block a reader or feed it
-// without end.
+// regular files are read. The path is checked before it is opened, so that no device is opened,
+// and the opened descriptor must be that same regular file; the open does not wait for a pipe's
+// writer, so neither a pipe nor a device (/dev/zero) can block a reader or feed it without end.
 #pragma once
 
 #include <cerrno>

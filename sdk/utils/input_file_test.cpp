@@ -1,11 +1,15 @@
 #include "sdk/utils/input_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "sdk/utils/stream.h"
 #include "sdk/utils/testing/scratch_folder.h"
@@ -52,6 +56,28 @@ TEST_F(InputFileTest, OnlyRegularFilesOpen) {
   }
   EXPECT_EQ(NUtils::openInputFile(nullptr), -1);
   EXPECT_STREQ(NUtils::inputFileErrorText(NUtils::kNotRegularFile), "not a regular file");
+}
+
+// The path is looked at before anything opens it: a writer waiting for the pipe's reader is not
+// let through by a refused read (opening a pipe or a device can have effects of its own).
+TEST_F(InputFileTest, WhatIsNoRegularFileIsNeverOpened) {
+  std::atomic<bool> through{false};
+  std::thread writer([&] {
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    through = true;
+    if (fd >= 0) ::close(fd);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  errno = 0;
+  EXPECT_EQ(NUtils::openInputFile(fifo.c_str()), -1);
+  EXPECT_EQ(errno, NUtils::kNotRegularFile);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(through.load());
+  // Let the writer go.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  writer.join();
+  if (reader >= 0) ::close(reader);
+  EXPECT_TRUE(through.load());
 }
 
 TEST_F(InputFileTest, RegularFilesReadWhole) {

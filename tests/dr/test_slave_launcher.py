@@ -6,6 +6,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tarfile
@@ -312,6 +313,79 @@ class SlaveLauncherTest(unittest.TestCase):
             slave.process.send_signal(signal.SIGTERM)
             self.assertEqual(slave.finish(), 0)
             trace.close()
+
+    @staticmethod
+    def status(pid, field):
+        """A number of the process's status, such as its resident kB (VmRSS) or its Threads."""
+        with open("/proc/%d/status" % pid, encoding="ascii") as f:
+            for line in f:
+                if line.startswith(field + ":"):
+                    return int(line.split()[1])
+        raise KeyError(field)
+
+    def expect_served(self):
+        """A client's render that the slave takes part in."""
+        result, lines = self.render_as_client()
+        self.expect_complete(result)
+        self.assertTrue(any("takes part" in line for line in lines), lines)
+
+    def stop(self, slave, peers):
+        for peer in peers:
+            peer.close()
+        slave.process.send_signal(signal.SIGTERM)
+        self.assertEqual(slave.finish(), 0)
+
+    def test_peers_beyond_the_bound_are_refused_and_the_threads_stay_bounded(self):
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "NYRA_DR_MAX_PEERS": "8"})
+        peers = []
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            pid = slave.process.pid
+            before = self.status(pid, "Threads")
+            for _ in range(200):
+                peers.append(socket.create_connection(("127.0.0.1", PORT), timeout=60))
+            self.assertTrue(slave.wait_for("peers are served already", 60, count=192), slave.output())
+            self.assertEqual(slave.count("Distributed rendering: job from 127.0.0.1"), 8, slave.output())
+            # A thread for each peer served, none for the refused ones.
+            self.assertLessEqual(self.status(pid, "Threads"), before + 8)
+            self.assertIn("refused a connection from 127.0.0.1 (8 peers are served already)",
+                          "\n".join(slave.output()))
+            # The refused peers find their connections closed.
+            closed = sum(1 for peer in peers[8:] if peer.recv(16) == b"")
+            self.assertEqual(closed, 192)
+            for peer in peers:
+                peer.close()
+            self.assertTrue(slave.wait_for("ended: the connection was closed", 60, count=8), slave.output())
+            self.expect_served()
+        finally:
+            self.stop(slave, peers)
+
+    def test_unfinished_scenes_are_kept_out_of_memory(self):
+        # Four peers announce a scene of 256 MB and send 128 MB of it in frames of a megabyte, the
+        # client's size, and one announces a frame of 64 MB and sends a byte of it.
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "TMPDIR": self.temp})
+        peers = []
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            pid = slave.process.pid
+            before = self.status(pid, "VmRSS")
+            piece = struct.pack("<IB", 1 << 20, ord("S")) + b"s" * (1 << 20)
+            for _ in range(4):
+                peer = socket.create_connection(("127.0.0.1", PORT), timeout=60)
+                peer.sendall(struct.pack("<IBQ", 8, ord("J"), 256 << 20))
+                for _ in range(128):
+                    peer.sendall(piece)
+                peers.append(peer)
+            peer = socket.create_connection(("127.0.0.1", PORT), timeout=60)
+            peer.sendall(struct.pack("<IB", 64 << 20, ord("S")) + b"s")
+            peers.append(peer)
+            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=5), slave.output())
+            time.sleep(1)  # the last pieces read from the sockets
+            grown = self.status(pid, "VmRSS") - before
+            self.assertLess(grown, 128 << 10, "the slave's resident memory grew by %d kB" % grown)
+            self.expect_served()
+        finally:
+            self.stop(slave, peers)
 
     def test_a_stop_signal_during_a_job_ends_the_job_and_the_slave(self):
         for stop in (signal.SIGTERM, signal.SIGINT):

@@ -9,6 +9,7 @@
 #include "plugins/geometry/meshfile/meshfile.h"
 #include "plugins/geometry/meshfile/pointcloud.h"
 #include "plugins/geometry/meshfile/test_support.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 namespace NUtils {
 namespace {
@@ -239,6 +240,26 @@ TEST_F(DamagedFiles, FailedVoxelsLeaveTheirNeighboursLoaded) {
   EXPECT_EQ(good->getFaces()[4], 3u);
   EXPECT_EQ(file.getVoxel(5, nullptr), nullptr);
   EXPECT_EQ(file.getVoxel(-1, nullptr), nullptr);
+}
+
+// A voxel whose header is damaged is left out with one error naming the file and the voxel, however
+// often it is asked for; its good neighbour says nothing.
+TEST_F(DamagedFiles, ADamagedVoxelIsToldNamingTheFileAndTheVoxel) {
+  std::vector<RawChannel> bad = goodVoxel();
+  bad[1].elementSize = 0xffffffffu;
+  ASSERT_TRUE(testing::writeFile(path, tableFirstFile({{voxelBlock(goodVoxel()), voxelBlock(bad)}})));
+  DefMeshFile file;
+  NUtils::testing::RecordingProgressCallback log;
+  file.setProgress(&log);
+  ASSERT_EQ(file.open(path.c_str()), 1);
+  EXPECT_EQ(file.getVoxel(0, nullptr)->numChannels, 10);
+  for (int i = 0; i < 2; ++i) {
+    MeshVoxel* voxel = file.getVoxel(1, nullptr);
+    EXPECT_EQ(voxel->numChannels, 0);
+    file.releaseVoxel(voxel, nullptr);
+  }
+  ASSERT_EQ(log.lines, std::vector<std::string>{"Mesh file \"" + path + "\": voxel 1 of frame 0 is damaged and is left out"});
+  EXPECT_EQ(log.levels[0], kMessageError);
 }
 
 }  // namespace

@@ -74,6 +74,7 @@ class GeomMeshFile : public NyraStaticGeomSource, public PrimaryVisibilityInterf
     checkAssetPath(name, kFileNameSize, progress);
     name[kFileNameSize - 1] = '\0';
 
+    meshFile->setProgress(progress);
     if (std::strcmp(name, loadedFileName) != 0) {
       meshFile->close();
       if (!meshFile->open(name)) {

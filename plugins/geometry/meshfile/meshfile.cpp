@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "plugins/geometry/meshfile/pointcloud.h"
+#include "sdk/utils/progress.h"
 
 namespace NUtils {
 
@@ -585,6 +586,7 @@ int DefMeshFile::open(const char* path) {
   }
   m_currentFrame = 0;
   m_currentFraction = 0.0f;
+  m_path = path;
   return 1;
 }
 
@@ -646,6 +648,7 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
   if (!frame || index < 0 || index >= frame->count()) return nullptr;
   uint64_t bytes = 0;
   MeshVoxel* voxel;
+  bool damaged = false;
   {
     SpinCriticalSectionLock lock(m_lock);
     VoxelEntry& entry = (*frame)[index];
@@ -657,11 +660,17 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
         voxel->selectedLevel = -1;
         voxel->numLevels = 0;
         voxel->pointMode = false;
+        damaged = !entry.reported;
+        entry.reported = true;
       }
       bytes = voxel->getMemUsage();
     }
     entry.loadCount++;
   }
+  // A voxel that cannot be read is left out of the render, and said so.
+  if (damaged && m_progress)
+    m_progress->logError("Mesh file \"%s\": voxel %d of frame %d is damaged and is left out", m_path.c_str(), index,
+                         voxel->frame);
   if (memUsage) *memUsage = bytes;
   return voxel;
 }

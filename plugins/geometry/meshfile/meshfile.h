@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "raytrees/boxes.h"
 #include "sdk/math/vector.h"
@@ -12,6 +13,8 @@
 #include "sdk/utils/table.h"
 
 namespace NUtils {
+
+class ProgressCallback;
 
 constexpr uint32_t MESH_FILE_VERSION = 4096;
 
@@ -183,6 +186,7 @@ class DefMeshFile : public MeshFile {
     StaticBox bbox;
     uint32_t flags = 0;
     int loadCount = 0;
+    bool reported = false;  // its read failed and was told
     MeshVoxel voxel;
   };
   using FrameTable = Table<VoxelEntry>;
@@ -205,6 +209,10 @@ class DefMeshFile : public MeshFile {
   void close() override;
   void setLevelEstimator(MeshLevelEstimator* estimator) override;
 
+  // Where a voxel that cannot be read is told (as an error naming the file and the voxel, once
+  // per voxel and open); null: nowhere. Voxels are loaded on the render threads.
+  void setProgress(ProgressCallback* progress) { m_progress = progress; }
+
   int getCurrentFrame() const { return m_currentFrame; }
   float getCurrentFraction() const { return m_currentFraction; }
   MeshLevelEstimator* getLevelEstimator() const { return m_levelEstimator; }
@@ -220,6 +228,8 @@ class DefMeshFile : public MeshFile {
   int m_currentFrame = 0;
   float m_currentFraction = 0.0f;
   MeshLevelEstimator* m_levelEstimator = nullptr;
+  std::string m_path;
+  ProgressCallback* m_progress = nullptr;
 };
 
 }  // namespace NUtils

@@ -1,5 +1,6 @@
 """PySceneXml: material and option files to XML, wrong extensions, other and damaged files."""
 import os
+import re
 import shutil
 import struct
 import tempfile
@@ -84,7 +85,7 @@ class KavmatXml(Files):
         self.assertEqual(PySceneXml.getKavmatXml(self.write("latin.kavmat", b"caf\xe9")), "caf\u00e9")
         self.assertEqual(PySceneXml.getKavmatXml(self.write("empty.kavmat", b"")), "")
 
-        # A material file that does not load gives its bytes up to the first zero: the empty text.
+        # A material file that is there but does not load, and is no text, raises the error naming it.
         good = read_bytes(testdata("materials", "fresh_layered.kavmat"))
         damaged = [good[:n] for n in (3, 8, 11, 12, 40, 100, 4107)]
         damaged.append(good[:4] + b"\0\0\0\0" + good[8:])  # no materials
@@ -93,7 +94,10 @@ class KavmatXml(Files):
         damaged.append(good[:8] + struct.pack("<I", 2) + good[12:])  # two blocks announced, one there
         damaged.append(good[:4] + struct.pack("<I", 100000) + good[8:])  # more materials than bytes
         for i, data in enumerate(damaged):
-            self.assertEqual(PySceneXml.getKavmatXml(self.write("d%d.kavmat" % i, data)), "", i)
+            path = self.write("d%d.kavmat" % i, data)
+            with self.assertRaisesRegex(PySceneXml.error, "getKavmatXml: \"%s\" is no whole material file: it is cut "
+                                        "or damaged" % re.escape(path), msg=i):
+                PySceneXml.getKavmatXml(path)
 
 
 class KavoptXml(Files):
@@ -116,8 +120,14 @@ class KavoptXml(Files):
         self.assertEqual(PySceneXml.getKavoptXml(os.path.join(self.folder, "missing.kavopt")), "")
         text = "<kavopt>\n</kavopt>\n"
         self.assertEqual(PySceneXml.getKavoptXml(self.write("text.KAVOPT", text.encode("utf-8"))), text)
-        self.assertEqual(PySceneXml.getKavoptXml(self.write("damaged.kavopt", b"\x01\x00\x17\x00" + b"\xff" * 50)),
-                         "\x01")
+        options = read_bytes(os.path.join(TESTDATA, "..", "options", "testdata", "default.kavopt"))
+        damaged = [b"\x01\x00\x17\x00" + b"\xff" * 50, b"\xff" * 4 + options[4:]]
+        damaged += [options[:n] for n in range(1, 1024, 97)]
+        for i, data in enumerate(damaged):
+            path = self.write("d%d.kavopt" % i, data)
+            with self.assertRaisesRegex(PySceneXml.error, "getKavoptXml: \"%s\" is no whole options file: it is cut "
+                                        "or damaged" % re.escape(path), msg=i):
+                PySceneXml.getKavoptXml(path)
 
 if __name__ == "__main__":
     unittest.main()

@@ -1,0 +1,176 @@
+// The memory a scene text takes while it loads, against the text's length: loaded at once, and as
+// a live edit (recorded by the host, copied into a block of scene changes, applied by the engine).
+// The program counts every allocation of the process through its own operator new.
+#include <malloc.h>
+
+// The replacement operators below allocate with malloc and free with free, as a pair.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <charconv>
+#include <cstdlib>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/command_queue.h"
+#include "core/renderer.h"
+#include "core/scene_changes.h"
+#include "plugins/framework/plugin_library.h"
+#include "sdk/plugman/plugin_manager.h"
+
+namespace {
+
+std::atomic<long long> g_live{0}, g_peak{0};
+
+void counted(void* p) {
+  const long long now = g_live += (long long)malloc_usable_size(p);
+  long long peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+void* allocate(std::size_t n) {
+  void* p = std::malloc(n ? n : 1);
+  if (p) counted(p);
+  return p;
+}
+void* allocateAligned(std::size_t n, std::align_val_t a) {
+  void* p = nullptr;
+  if (posix_memalign(&p, std::max(sizeof(void*), std::size_t(a)), n ? n : 1) != 0) return nullptr;
+  counted(p);
+  return p;
+}
+void release(void* p) {
+  if (!p) return;
+  g_live -= (long long)malloc_usable_size(p);
+  std::free(p);
+}
+
+// The most bytes held at once since the mark, beyond what was held at it.
+struct PeakSince {
+  PeakSince() : base(g_live.load()) { g_peak.store(base); }
+  long long grown() const { return g_peak.load() - base; }
+  long long base;
+};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+  if (void* p = allocate(n)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return allocate(n); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  if (void* p = allocateAligned(n, a)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n, std::align_val_t a) { return operator new(n, a); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+void operator delete(void* p, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { release(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { release(p); }
+
+using namespace NUtils;
+
+namespace {
+
+// A mesh of vertices and faces, the usual bulk of a scene text.
+class Mesh : public NyraPlugin {
+public:
+  static constexpr const char* typeName = "Mesh";
+  static constexpr PluginID pluginID = 2026123101;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<Mesh>& p) {
+    p.addParamVector("vertices", nullptr, Vector(0.0f, 0.0f, 0.0f), 0);
+    p.addParamInt("faces", nullptr, 0, 0);
+  }
+  explicit Mesh(NyraPluginDesc* desc) : NyraPlugin(desc) { bindParameters(this); }
+};
+
+std::string number(float v) {
+  char text[32];
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+
+// One mesh as the writer writes it: about 12 MB.
+std::string meshText() {
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Scene>\n<Plugin type=\"Mesh\" instanceid=\"7\">\n"
+                     "<Param name=\"vertices\" type=\"paramtype_vector\">\n<value>\n";
+  constexpr int kVertices = 100000;
+  for (int i = 0; i < kVertices; ++i)
+    text += "<entry> \n<x> " + number(i * 0.0137f) + " </x>\n<y> " + number(i * -0.291f) + " </y>\n<z> " +
+            number(1.0f / float(i + 3)) + " </z>\n</entry>\n";
+  text += "</value>\n</Param>\n<Param name=\"faces\" type=\"paramtype_int\">\n<value>\n";
+  for (int i = 0; i < 3 * kVertices; ++i) text += "<entry> " + std::to_string((i * 7919LL) % kVertices) + " </entry>\n";
+  return text + "</value>\n</Param>\n</Plugin>\n</Scene>\n";
+}
+
+struct SceneMemory : ::testing::Test {
+  SceneMemory() : mesh(&meshParams), scene(&manager) {
+    declareParameters<Mesh>(meshParams);
+    manager.addSystemPluginDesc(&mesh, nullptr);
+  }
+  ~SceneMemory() override {
+    scene.reset();
+    manager.deleteAll();
+  }
+  int vertexCount() {
+    Plugin* p = scene.findPlugin(7);
+    auto* part = p ? static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+    NyraPluginParameter* v = part ? part->getParameter("vertices") : nullptr;
+    return v ? v->getCount(0.0) : -1;
+  }
+
+  NyraParameterListDesc meshParams;
+  UserPluginDesc<Mesh> mesh;
+  DefaultPluginManager manager;
+  NyraScene scene;
+  const std::string text = meshText();
+};
+
+// A bound of four times the text for everything the load holds at once, the values it leaves
+// in the scene included.
+TEST_F(SceneMemory, ALoadTakesAtMostFourTimesItsText) {
+  const PeakSince mark;
+  ASSERT_EQ(scene.loadSceneText(text.c_str(), nullptr, 1), 1);
+  EXPECT_EQ(vertexCount(), 100000);
+  EXPECT_LE(mark.grown(), 4 * (long long)text.size()) << "text of " << text.size() << " bytes";
+}
+
+TEST_F(SceneMemory, ALiveEditTakesAtMostFourTimesItsText) {
+  SceneChangeQueue queue;
+  scene.setCommandQueue(&queue);
+  queue.setRecording(true);
+  const PeakSince mark;
+  ASSERT_EQ(scene.loadSceneText(text.c_str(), nullptr, 1), 1);
+  ASSERT_TRUE(scene.commit());
+  // The engine takes the block of changes and applies its text with the switch off.
+  {
+    int cursor = 0;
+    std::vector<uint8_t> block(size_t(queue.copySceneChangesToBuffer(nullptr, 0, cursor)));
+    queue.copySceneChangesToBuffer(block.data(), 0, cursor);
+    SceneChangeReader reader(block.data(), block.size());
+    SceneChangeRecord record;
+    ASSERT_EQ(reader.next(record), SceneChangeReader::Step::record);
+    ASSERT_EQ(record.kind, kSceneChangeLoadText);
+    scene.setSwitch(false);
+    EXPECT_EQ(scene.loadSceneText(record.text, nullptr, 1), 1);
+    scene.setSwitch(true);
+  }
+  EXPECT_EQ(vertexCount(), 100000);
+  EXPECT_LE(mark.grown(), 4 * (long long)text.size()) << "text of " << text.size() << " bytes";
+  queue.setRecording(false);
+  scene.setCommandQueue(nullptr);
+}
+
+}  // namespace
