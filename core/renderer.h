@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/camera.h"
 #include "core/command_queue.h"
 #include "core/context.h"
 #include "core/nyra_api.h"

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/lights/base/common_light.h"
