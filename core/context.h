@@ -6,9 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/camera.h"
 #include "core/nyra_api.h"
-#include "core/shading/rayserver.h"
+#include "sdk/interfaces/intersection_data.h"
 #include "sdk/math/color.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
@@ -29,6 +28,8 @@ class Fragment;
 struct FragmentList;
 class NyraThreadData;
 class DefaultNyraSurfaceProperties;
+struct TraceRay;
+class NyraContext;
 
 class DRTask;
 class DistributedTaskRoute;

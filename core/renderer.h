@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/camera.h"
 #include "core/command_queue.h"
 #include "core/context.h"
 #include "core/nyra_api.h"

@@ -60,10 +60,11 @@ void* treeAlignedAlloc(size_t bytes, size_t slack);
 void treeAlignedFree(void* buffer);
 
 // Tree rules. The mesh face trees (Face without kRayTreeRules) number the root level 1 in every
-// build, widen the bounds after gathering the faces and split whenever a candidate exists; the
-// ray tree (Face::kRayTreeRules) numbers a single-threaded root level 0, keeps the bounds, accepts
-// a split only when it does not duplicate too many faces, and knows the cost-model search of a
-// nonzero optLevel.
+// build, widen the bounds after gathering the faces, split whenever a candidate exists and send
+// each record to a side by its box alone; the ray tree (Face::kRayTreeRules) numbers a
+// single-threaded root level 0, keeps the bounds, accepts a split only when it does not duplicate
+// too many faces, keeps records off the side an empty-space cut leaves empty, and knows the
+// cost-model search of a nonzero optLevel.
 template <class Face>
 constexpr bool sdTreeRayRules() {
   if constexpr (requires { Face::kRayTreeRules; }) {
@@ -455,6 +456,10 @@ bool SDTree<Face, FaceBlock, NodeBlock>::chooseSplit(const float nb[6], const fl
   }
   float best = 1e36f;
   bool taken = false;
+  // Where a record that touches the plane goes. The ray tree's empty-space cuts clear the flag of
+  // the side they leave empty, so such a record goes to the faces' side; the mesh face trees keep
+  // both flags and send it by its box (its maximum at the plane: low).
+  constexpr bool keepsBothSides = !kRayRules;
   for (int a = 0; a < 3; ++a) {
     if (!axisOk[a]) continue;
     const float e1 = nb[(a + 1) % 3 + 3] - nb[(a + 1) % 3];
@@ -466,7 +471,7 @@ bool SDTree<Face, FaceBlock, NodeBlock>::chooseSplit(const float nb[6], const fl
       if (cost < best) {
         best = cost;
         taken = true;
-        split = Split{a, fb[a], level, 0, n, false, true, -1};
+        split = Split{a, fb[a], level, 0, n, keepsBothSides, true, -1};
       }
     }
     if (nb[a + 3] > fb[a + 3]) {
@@ -474,7 +479,7 @@ bool SDTree<Face, FaceBlock, NodeBlock>::chooseSplit(const float nb[6], const fl
       if (cost < best) {
         best = cost;
         taken = true;
-        split = Split{a, fb[a + 3], level, n, 0, true, false, -1};
+        split = Split{a, fb[a + 3], level, n, 0, true, keepsBothSides, -1};
       }
     }
     const int lc = lcs[a], uc = ucs[a];

@@ -161,6 +161,24 @@ TEST(SDTree, TriangleCrossingAPlaneIsStoredOnBothSides) {
   EXPECT_GE(leavesWithLong, 2);
 }
 
+TEST(SDTree, AFaceWhoseBoxEndsAtTheSplitGoesToTheLowSideOnly) {
+  // The node that cuts x at 0 keeps the flat face in its low child (the ray tree's own rule
+  // sends it high: statictree_test.cpp).
+  Tree tree;
+  for (const auto& t : testscenes::faceAtAnEmptySpaceCut()) addFace(tree, t.data(), t.data() + 3, t.data() + 6);
+  tree.build(nullptr, nullptr, 0);
+  int cuts = 0;
+  forEachLeaf(tree, [](const SDNode&) {}, [&](const SDNode& n) {
+    if (n.axis() != 0 || n.split() != 0.0f) return;
+    ++cuts;
+    const SDNode* kids = tree.children(n);
+    const auto index = [](const EdgeFace& f) { return f.index; };
+    EXPECT_EQ(testscenes::facesUnder(tree, kids[0], index), std::set<int>{8});
+    EXPECT_EQ(testscenes::facesUnder(tree, kids[1], index), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  });
+  EXPECT_EQ(cuts, 1);
+}
+
 TEST(SDTree, FacesInOnePlaneAreNeverSplitAlongIt) {
   Tree tree;
   for (const auto& t : randomTriangles(3000, 7)) {

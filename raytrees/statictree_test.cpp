@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <set>
 #include <thread>
+#include <vector>
 
 #include "raytrees/testscenes.h"
 
@@ -229,6 +231,30 @@ TEST(StaticTree, SplitRulesOnAFlatSceneAndEmptySpaceCuts) {
   }
   EXPECT_GT(inner, 100);
   expectSameHits(tree, allFaces(tree), 500, 3, 0);
+}
+
+TEST(StaticTree, AnEmptySpaceCutBelowTheFacesSendsAFaceOnItsPlaneHigh) {
+  // The cut below the faces clears its low side: the face flat in the plane x = 0 goes to the
+  // faces' side, and the low child stays empty.
+  StaticTriangleTree tree;
+  fill(tree, testscenes::faceAtAnEmptySpaceCut());
+  tree.build(nullptr, nullptr, 1);
+  const auto id = [](const SimpleStaticTriangle& t) { return t.id; };
+  int cuts = 0;
+  std::vector<const SDNode*> todo{tree.root()};
+  while (!todo.empty()) {
+    const SDNode* n = todo.back();
+    todo.pop_back();
+    if (n->isLeaf()) continue;
+    if (n->axis() == 0 && n->split() == 0.0f) {
+      ++cuts;
+      EXPECT_EQ(testscenes::facesUnder(tree, tree.children(*n)[0], id), std::set<int>{});
+      EXPECT_EQ(testscenes::facesUnder(tree, tree.children(*n)[1], id), (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    }
+    todo.push_back(tree.children(*n));
+    todo.push_back(tree.children(*n) + 1);
+  }
+  EXPECT_EQ(cuts, 1);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "raytrees/rayquery.h"
+#include "raytrees/sdtree.h"
 #include "raytrees/treehost.h"
 
 namespace NUtils {
@@ -33,6 +35,38 @@ inline std::vector<Triangle> randomTriangles(int count, unsigned seed) {
 }
 
 // A ray from a random point towards a random direction; some directions have zero components.
+// Eight small faces with x in [0.3, 0.9] (faces 0 to 7), one flat in the plane x = 0 (face 8) and
+// one far below at x = -50 (face 9): a tree cuts x at 0, the faces' minimum there, with the flat
+// face's box ending at the plane.
+inline std::vector<Triangle> faceAtAnEmptySpaceCut() {
+  std::vector<Triangle> tris;
+  for (int i = 0; i < 8; ++i) {
+    const float y = float(i % 4), z = float(i / 4);
+    tris.push_back({0.3f, y, z, 0.9f, y + 0.5f, z, 0.6f, y, z + 0.5f});
+  }
+  tris.push_back({0, 0, 0, 0, 3, 0, 0, 0, 1.5f});
+  tris.push_back({-50, 0, 0, -50, 3, 0, -50, 0, 1.5f});
+  return tris;
+}
+
+// The numbers (number(face)) of the faces in the leaves below a node of a face tree.
+template <class Tree, class Number>
+std::set<int> facesUnder(const Tree& tree, const SDNode& node, Number number) {
+  std::set<int> found;
+  std::vector<const SDNode*> todo{&node};
+  while (!todo.empty()) {
+    const SDNode* n = todo.back();
+    todo.pop_back();
+    if (!n->isLeaf()) {
+      todo.push_back(tree.children(*n));
+      todo.push_back(tree.children(*n) + 1);
+    } else {
+      for (int i = 0; i < n->faceCount(); ++i) found.insert(number(*tree.leafFaces(*n)[i]));
+    }
+  }
+  return found;
+}
+
 inline RayQuery randomRay(std::mt19937& rng) {
   std::uniform_real_distribution<float> pos(-14.0f, 14.0f), dir(-1.0f, 1.0f), pick(0.0f, 1.0f);
   RayQuery ray;

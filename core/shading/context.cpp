@@ -7,6 +7,7 @@
 #include <new>
 #include <typeinfo>
 
+#include "core/camera.h"
 #include "core/records.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"

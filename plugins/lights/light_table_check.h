@@ -131,4 +131,14 @@ struct MovingColor : DefParamBase {
   int getType(int, double) override { return paramtype_color; }
 };
 
+// A transform that moves with time: at time t the offset (t, 0, height).
+struct MovingTransform : DefParamBase {
+  explicit MovingTransform(const char* name, float height = 1.0f) : DefParamBase(name), height(height) {}
+  TraceTransform getTransform(int, double t) override {
+    return TraceTransform(Transform(Matrix(1), Vector(float(t), 0.0f, height)));
+  }
+  int getType(int, double) override { return paramtype_transform; }
+  float height;
+};
+
 }  // namespace NyraLightTest

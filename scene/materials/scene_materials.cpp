@@ -1,5 +1,6 @@
 #include "scene/materials/scene_materials.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "scene/materials/brdfs.h"
@@ -73,6 +74,11 @@ std::shared_ptr<BaseMaterial> SceneMaterials::findMaterial(const std::wstring& n
 
 std::shared_ptr<BaseMaterial> SceneMaterials::findMaterialByUuid(const std::wstring& uuid) const {
     auto it = namesByUuid.find(uuid);
+    // UUIDs name the same material whatever their letter case, as references compare them; an
+    // entry of exactly this text comes first.
+    if (it == namesByUuid.end())
+        it = std::find_if(namesByUuid.begin(), namesByUuid.end(),
+                          [&](const auto& entry) { return compareWideNoCase(entry.first, uuid) == 0; });
     return it == namesByUuid.end() ? nullptr : findMaterial(it->second);
 }
 

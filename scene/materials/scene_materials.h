@@ -36,6 +36,8 @@ public:
     bool removeMaterial(const std::wstring& name);
 
     std::shared_ptr<BaseMaterial> findMaterial(const std::wstring& name) const;
+    // The material of the UUID entry of exactly this text, else of the first (in UUID order) equal
+    // to it ignoring case.
     std::shared_ptr<BaseMaterial> findMaterialByUuid(const std::wstring& uuid) const;
     // The first UUID entry (in UUID order) whose name equals `name` ignoring case.
     UuidMap::const_iterator findUuidEntryOfName(const std::wstring& name) const;

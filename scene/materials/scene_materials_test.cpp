@@ -135,6 +135,20 @@ TEST_F(Table, NamesDifferingInCaseKeepTheirOwnUuids) {
     EXPECT_EQ(table.findMaterialByUuid(L"{2-upper}"), upper);
 }
 
+// A UUID resolves whatever its letter case, an entry of exactly its text first.
+TEST_F(Table, UuidsResolveIgnoringCaseExactEntriesFirst) {
+    auto upper = named(L"Upper", L"{ABC}");
+    auto lower = named(L"Lower", L"{abc}");
+    ASSERT_TRUE(table.addMaterial(upper));
+    EXPECT_EQ(table.findMaterialByUuid(L"{abc}"), upper);
+    ASSERT_TRUE(table.addMaterial(lower));
+    struct Case {
+        const wchar_t* uuid;
+        std::shared_ptr<BaseMaterial> found;
+    } cases[] = {{L"{ABC}", upper}, {L"{abc}", lower}, {L"{Abc}", upper}, {L"{abd}", nullptr}};
+    for (const Case& c : cases) EXPECT_EQ(table.findMaterialByUuid(c.uuid), c.found);
+}
+
 TEST_F(Table, DuplicateMaterial) {
     auto wood = named(L"Wood");
     ASSERT_TRUE(table.addMaterial(wood));

@@ -620,10 +620,15 @@ TEST_F(Wrappers, ReferenceArchivesTheTableMaterial) {
     ASSERT_TRUE(table->addMaterial(target));
 
     auto ref = make<MaterialReference>(L"Ref");
-    ref->referenced_uuid = L"{t}";  // not in the table
+    ref->referenced_uuid = L"{U}";  // not in the table
     ref->referenced_mtl = layered(L"Stale");
-    EXPECT_EQ(recordBytes(*ref), Bytes().word(2).add(baseRecord("Ref")).text("{t}").byte(0).v);
+    EXPECT_EQ(recordBytes(*ref), Bytes().word(2).add(baseRecord("Ref")).text("{U}").byte(0).v);
     EXPECT_FALSE(ref->referenced_mtl);
+
+    // The table's UUID in other letter case names the same material, which the record takes along.
+    ref->referenced_uuid = L"{t}";
+    EXPECT_EQ(recordBytes(*ref), Bytes().word(2).add(baseRecord("Ref")).text("{t}").byte(1).add(embedded(target)).v);
+    EXPECT_EQ(ref->referenced_mtl, target);
 
     ref->referenced_uuid = L"{T}";
     const auto bytes = recordBytes(*ref);
@@ -643,11 +648,16 @@ TEST_F(Wrappers, ReferenceArchivesTheTableMaterial) {
     ASSERT_TRUE(old.read(v1));
     EXPECT_EQ(old.referenced_uuid, L"{x}");
 
-    // Unknown uuids that differ only in case are equal; equal materials under other uuids are not.
+    // Uuids that differ only in case are equal, unknown or naming the table's material; equal
+    // materials under other uuids are not.
     auto a1 = make<MaterialReference>(L"A"), a2 = make<MaterialReference>(L"B");
     a1->referenced_uuid = L"{abc}";
     a2->referenced_uuid = L"{ABC}";
     EXPECT_TRUE(a1->isEqual(a2));
+    a1->referenced_uuid = L"{t}";
+    a2->referenced_uuid = L"{T}";
+    EXPECT_TRUE(a1->isEqual(a2));
+    EXPECT_TRUE(a2->isEqual(a1));
     auto twin = layered(L"Twin");
     twin->uuid = L"{W}";
     ASSERT_TRUE(table->addMaterial(twin));

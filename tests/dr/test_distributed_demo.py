@@ -86,6 +86,24 @@ class DroppingPeer:
         self.server.close()
 
 
+def build_rectangle_light(scene, width, height):
+    """A grey floor and a ball under a rectangle light, direct light only; its many light samples
+    keep the client's one thread busy long enough for the slaves to take buckets."""
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=demo_scene.N.Color(0.0, 0.0, 0.0))
+    s.plugin("RenderView", transform=demo_scene.look_at((0.0, -5.0, 3.0), (0.0, 0.0, 0.0)), fov=1.0)
+    s.plugin("LightRectangle", transform=demo_scene.translation(0.0, 0.0, 2.0), u_size=1.0, v_size=0.5,
+             intensity=10.0, subdivs=24)
+    grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=demo_scene.N.Color(0.6, 0.6, 0.6)))
+    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
+    s.plugin("Node", geometry=plane, material=grey, transform=demo_scene.translation(0, 0, 0))
+    ball = s.plugin("GeomSphere", radius=0.4, subdivs=32)
+    s.plugin("Node", geometry=ball, material=grey, transform=demo_scene.translation(0.8, 0.0, 0.6))
+
+
 def job_files(folder):
     """The distributed-rendering files left under a temporary folder."""
     names = ("NyraXMLDRClient_Scene.tmp", "NyraXMLDRSlave_Scene.tmp", "NyraXMLDRSlave_SceneDescription.xml")
@@ -109,6 +127,8 @@ class DistributedDemoTest(unittest.TestCase):
         cls.local = cls.render("local")
         cls.shared = cls.render("shared", addresses)
         cls.refused = cls.render("refused", addresses, cls.build_with_unknown_plugin)
+        cls.rectangle_local = cls.render("rectangle_local", builder=build_rectangle_light)
+        cls.rectangle_shared = cls.render("rectangle_shared", addresses, build_rectangle_light)
         cls.dropping = DroppingPeer(keep=3)
         try:
             cls.dropped = cls.render("dropped", ",".join([cls.dropping.address, cls.slaves[0].address]))
@@ -189,6 +209,16 @@ class DistributedDemoTest(unittest.TestCase):
             for text in ("slave %s: the slave reported: the scene could not be set up" % slave.address,
                          "slave %s rendered 0 buckets" % slave.address):
                 self.assertTrue(any(text in line for line in lines), (text, lines))
+
+    def test_the_slaves_render_a_rectangle_lights_scene_as_the_client_does(self):
+        (local,), _ = self.rectangle_local
+        (shared,), lines = self.rectangle_shared
+        self.assertGreater(local[:, :, :3].max(), 0.1, "the rectangle light lights the floor")
+        self.assertEqual(abs(local - shared).max(), 0.0)
+        counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
+        self.assertEqual(sorted(counts), sorted(s.address for s in self.slaves), lines)
+        for address, count in counts.items():
+            self.assertGreater(count, 0, address)
 
     def test_no_job_file_is_left(self):
         for slave in self.slaves:

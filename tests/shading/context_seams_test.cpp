@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/camera.h"
 #include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"

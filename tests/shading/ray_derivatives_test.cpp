@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/camera.h"
 #include "core/context.h"
 #include "core/records.h"
 #include "core/shading/core_rayserver.h"

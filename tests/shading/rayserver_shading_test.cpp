@@ -4,6 +4,7 @@
 
 #include "core/context.h"
 #include "core/renderer.h"
+#include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "raytrees/rayserver.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/camera.h"
 #include "plugins/engines/newgi/bidirectional.h"
 #include "plugins/engines/newgi/engine_scene_test.h"
 #include "plugins/engines/newgi/light_tracing.h"

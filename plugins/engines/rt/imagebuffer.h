@@ -138,6 +138,10 @@ class RTImageBuffer {
   // where no packet holds work. Takes `lock`, then the viewer link for 2000 ms.
   bool assignSamples(RenderDataPacket& packet, uint32_t maximum, const RTTraceSettings& settings,
                      const RTPacketCamera& camera);
+  // On a render server, before each request for work: while the image is shared through the
+  // viewer link, lets the link drop its slot buffers once a viewer marked the table cleared.
+  // Takes `lock`, then the link's lock without a time-out.
+  void syncViewerLink();
   // Merges a result message of `length` bytes with `count` entries when its pass stamp is the
   // link's after raising it; an older pass's results, and a message shorter than its entries, are
   // dropped. True when merged.

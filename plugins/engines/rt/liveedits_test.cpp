@@ -173,6 +173,22 @@ constexpr const char* kGreenBallAndLight =
     "</value>\n</Param>\n</Plugin>\n"
     "</Scene>\n";
 
+// A scene text holding a rectangle light above and in front of the red ball on the left, turned to
+// face it.
+constexpr const char* kRectangleLight =
+    "<?xml version=\"1.0\"?>\n<Scene>\n"
+    "<Plugin type=\"LightRectangle\" instanceid=\"8010\">\n"
+    "<Param name=\"intensity\" type=\"paramtype_float\">\n<value> 30 </value>\n</Param>\n"
+    "<Param name=\"u_size\" type=\"paramtype_float\">\n<value> 0.5 </value>\n</Param>\n"
+    "<Param name=\"v_size\" type=\"paramtype_float\">\n<value> 0.5 </value>\n</Param>\n"
+    "<Param name=\"transform\" type=\"paramtype_transform\">\n<value> \n"
+    "<vector> \n<x> 1 </x>\n<y> 0 </y>\n<z> 0 </z>\n</vector>\n"
+    "<vector> \n<x> 0 </x>\n<y> 0.7071068 </y>\n<z> 0.7071068 </z>\n</vector>\n"
+    "<vector> \n<x> 0 </x>\n<y> -0.7071068 </y>\n<z> 0.7071068 </z>\n</vector>\n"
+    "<vector> \n<x> -1.2 </x>\n<y> -1.5 </y>\n<z> 1.5 </z>\n</vector>\n"
+    "</value>\n</Param>\n</Plugin>\n"
+    "</Scene>\n";
+
 // A red ball lit by an omni light before the background, seen by a render-view camera, rendered
 // on four threads by the engine until the test cancels the render.
 class LiveEdits : public ::testing::Test {
@@ -420,6 +436,23 @@ TEST_F(LiveEdits, ASceneTextRebuildsWhatTheRunningRenderTracesAndLaterBlocksAppl
   EXPECT_EQ(out.find("cannot be read"), std::string::npos) << out;
   EXPECT_FALSE(ballIn(kLeftPixel, 0)) << "the red ball moved away";
   EXPECT_TRUE(ballIn(kRightPixel, 0)) << "the text's ball turned red";
+  renderer.cancel_render();
+}
+
+// A scene text holding a rectangle light is loaded whole, and its light reaches the running render.
+TEST_F(LiveEdits, ASceneTextsRectangleLightLightsTheRunningRender) {
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 8; }));
+  ASSERT_TRUE(ballIn(kLeftPixel, 0));
+  const float redBefore = pixel(kLeftPixel, kCentreRow).r;
+  const size_t before = restarts.count();
+  ASSERT_EQ(scene->loadSceneText(kRectangleLight, &log, 1), 1);
+  commit();
+  ASSERT_TRUE(applied());
+  ASSERT_TRUE(restartedAndRendered(before));
+  ASSERT_NE(scene->findPlugin(8010), nullptr);
+  EXPECT_TRUE(ballIn(kLeftPixel, 0));
+  EXPECT_GT(pixel(kLeftPixel, kCentreRow).r, 1.5f * redBefore) << "the rectangle's light on the red ball";
   renderer.cancel_render();
 }
 

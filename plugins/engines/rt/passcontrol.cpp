@@ -293,6 +293,14 @@ bool RTImageBuffer::assignSamples(RenderDataPacket& packet, uint32_t maximum, co
   return work;
 }
 
+void RTImageBuffer::syncViewerLink() {
+  SpinCriticalSectionLock hold(lock);
+  shared = viewerLink.isShared();
+  if (!shared || !viewerLink.lock(kWaitForever)) return;
+  viewerLink.releaseOnClear();
+  viewerLink.unlock();
+}
+
 bool RTImageBuffer::mergeRemoteResults(const uint8_t* message, size_t length, uint32_t count, uint32_t stamp) {
   SpinCriticalSectionLock hold(lock);
   if (!message || length < 16 || (length - 16) / sizeof(RTSample) < count) return false;

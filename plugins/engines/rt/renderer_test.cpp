@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include "plugins/engines/rt/imagesamples.h"
 #include "plugins/engines/rt/rayserver.h"
 #include "plugins/engines/rt/renderthread.h"
@@ -183,7 +185,63 @@ struct CountsPausedWork : RTRenderer {
   }
 };
 
+// A render server's engine whose image a viewer process shares: at its first request for work
+// it shares the image's link under the suffix, fills slot 5 with a whole bundle and lets the viewer
+// read it (asking for a clear or not), and answers "wait"; at the next it records what the link
+// holds and answers "stop".
+struct SharedOnAServer : RTRenderer {
+  std::string suffix;
+  bool viewerClears = false;
+  std::atomic<int> requests{0};
+  rt_test::ProcessResult viewer;
+  bool bufferBefore = false, bufferAfter = false, clearedAfter = false;
+  uint32_t slotsInUseAfter = 0;
+  int requestRenderData(uint64_t*, int, void**, int*) override {
+    RTViewerLink& link = data()->imageBuffer.viewerLink;
+    if (requests++ == 0) {
+      link.setNameSuffix(suffix);
+      if (!link.attach(true)) return kRenderDataStop;
+      link.resetIndex();
+      link.resize(4, 2);
+      link.bumpGeneration();
+      std::vector<RTSample> bundle;
+      for (uint16_t y = 0; y < 2; y++)
+        for (uint16_t x = 0; x < 4; x++) bundle.push_back({x, y, 0.5f, 0.5f, 0.5f});
+      if (!link.lock(1000)) return kRenderDataStop;
+      link.addSamples(bundle.data(), uint32_t(bundle.size()), 0, 0, 0, 5);
+      link.unlock();
+      bufferBefore = link.slotBuffer(5) != nullptr;
+      viewer = rt_test::runViewer({"view", suffix, "4", "2", viewerClears ? "1" : "0"});
+      return kRenderDataWait;
+    }
+    bufferAfter = link.slotBuffer(5) != nullptr;
+    clearedAfter = !link.isNotCleared();
+    slotsInUseAfter = link.index()->slotsInUse;
+    link.attach(false);
+    return kRenderDataStop;
+  }
+};
+
 }  // namespace
+
+// Between its requests for work a render server's thread lets the viewer link drop the slot
+// buffers a viewer asked to clear; a viewer that asks nothing keeps them.
+TEST(RTRendererThreads, ARenderServerReleasesTheSlotBuffersAViewerCleared) {
+  for (bool clears : {true, false}) {
+    SCOPED_TRACE(clears);
+    EngineRenderOf<SharedOnAServer> r(16, 16, 1);
+    r.sequence.serverFlag = 1;
+    r.engine.suffix = "-server" + std::to_string(getpid()) + (clears ? "c" : "k");
+    r.engine.viewerClears = clears;
+    r.render();
+    ASSERT_EQ(r.engine.requests.load(), 2);
+    ASSERT_EQ(r.engine.viewer.exitCode, 0) << r.engine.viewer.out;
+    EXPECT_TRUE(r.engine.bufferBefore);
+    EXPECT_EQ(r.engine.bufferAfter, !clears);
+    EXPECT_EQ(r.engine.clearedAfter, false) << "the mark is lowered once the buffers are gone";
+    EXPECT_EQ(r.engine.slotsInUseAfter, clears ? 0u : 1u);
+  }
+}
 
 TEST(RTRendererThreads, TheSplitOfProcessorAndGpuThreads) {
   const struct {

@@ -145,6 +145,8 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
       }
       acknowledgePause(*imageBuffer, threadIndex);
       uint64_t requester = 0;
+      // A render server lets a viewer that shares its image clear it between requests.
+      if (renderer->serverMode && data.distributed) imageBuffer->syncViewerLink();
       int version = 0;
       if (!renderer->frameVersion(version)) version = 0;
       result = renderer->requestRenderData(&requester, version, &block, &length);

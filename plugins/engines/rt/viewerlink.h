@@ -98,6 +98,11 @@ class RTViewerLink {
   // unlinks them and works on a private table. The slots are emptied either way.
   bool attach(bool share);
   bool isShared() const { return m_shared; }
+  // The suffix of the named objects a later attach(true) makes; a shared link stops sharing first.
+  void setNameSuffix(std::string suffix) {
+    attach(false);
+    m_suffix = std::move(suffix);
+  }
   // The named lock of the client table; without sharing lock answers true at once.
   bool lock(uint32_t timeoutMs);
   void unlock();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/renderer.h"
+#include "core/shading/rayserver.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/kelvannode/kelvan_material_seams.h"

@@ -6,6 +6,7 @@
 #include "core/camera.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/rayserver.h"
 #include "core/shading/thread_context.h"
 
 namespace NUtils {

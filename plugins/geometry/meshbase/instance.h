@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/shading/rayserver.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
 #include "plugins/geometry/meshbase/shadeiface.h"

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/camera.h"
+#include "core/shading/rayserver.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"
 

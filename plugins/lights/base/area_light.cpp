@@ -87,6 +87,31 @@ int PerThreadMarks::capacity(int thread) const {
   return tables[size_t(thread)]->capacity;
 }
 
+bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area,
+                                       const Color& color, bool ignoreLightNormals, AreaLightSample& s) const {
+  const Vector o = origin.toVector();
+  s.vector = p - o;
+  const double d2 = double(s.vector.lengthSqr());
+  const float len = float(std::sqrt(d2));
+  s.dir = len > 0.0f ? s.vector / len : Vector(0.0f, 0.0f, 0.0f);
+  s.cosine = float(dot(rc.gnormal, s.dir));
+  if (!std::isfinite(s.cosine)) return false;
+  if (light->bumpedBelowSurfaceCheck ? float(dot(rc.normal, s.dir)) < 1e-6f : s.cosine < 1e-6f) return false;
+  float c = -float(dot(n, s.dir));
+  if (c < 1e-6f) {
+    if (!light->doubleSided) return false;
+    c = -c;
+  }
+  const double k = d2 > 0.0 ? double(c) / d2 * double(area) : 0.0;
+  s.density = k > 1e-6 ? float(double(6.2831855f) / k) : 1e18f;
+  s.color = color;
+  if (!light->noDecay) s.color *= float(k / 3.1415927f);
+  if (!ignoreLightNormals) s.color *= std::fabs(c);
+  s.extra = p;
+  s.lightNormal = n;
+  return true;
+}
+
 void PhotoAreaLightSampler::clearAccumulators() {
   raw.makeZero();
   diffuse.makeZero();
@@ -191,6 +216,7 @@ void PhotoAreaLight::renderBegin(NyraRenderer* renderer) {
   if (!samplerPools) samplerPools = new PerThreadPools<PhotoAreaLightSampler1Element>();
   samplerPools->free();
   samplerPools->init(threads);
+  if (ownSamplerPools) ownSamplerPools->init(threads);
 }
 
 void PhotoAreaLight::renderEnd(NyraRenderer* renderer) {
@@ -200,6 +226,7 @@ void PhotoAreaLight::renderEnd(NyraRenderer* renderer) {
   marks = nullptr;
   delete samplerPools;
   samplerPools = nullptr;
+  if (ownSamplerPools) ownSamplerPools->free();
 }
 
 void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
@@ -213,6 +240,7 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
 void PhotoAreaLight::frameEnd(NyraRenderer* renderer) {
   PhotoLight::frameEnd(renderer);
   if (samplerPools) samplerPools->reclaimAll();
+  if (ownSamplerPools) ownSamplerPools->reclaimAll();
 }
 
 Color PhotoAreaLight::areaColorAt(const NyraContext& rc) const {
@@ -415,6 +443,43 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     c = e * w;
     setResult(rc, c, t, oneMinusClamped(t), t);
   }
+}
+
+void PhotoAreaLight::emitFlatPhoton(NyraContext& P, const FlatPoint& at, float mult, float r2, float r3, float t) {
+  const Vector& n = at.normal;
+  const float area = at.area;
+  Vector a, b;
+  makeLightFrame(n, a, b);
+  const float cosT = std::sqrt(r2), sinT = std::sqrt(std::max(0.0f, 1.0f - r2)), phi = 6.2831855f * r3;
+  const Vector dir = n * cosT + b * (sinT * std::sin(phi)) + a * (sinT * std::cos(phi));
+  P.setRay(TracePoint(at.point), dir, 0.0, 1e18);
+  P.timeFraction = t;
+  P.rayWeight = Color(1.0f, 1.0f, 1.0f);
+  P.photonPower = at.color * (mult * area / 6.2831855f);
+  if (P.rayFlags & photonFlagStoreBounds) {
+    P.photonBounds[0] = P.photonBounds[1] = 0.0f;
+    float q = float(dot(n, dir));
+    if (q < 0.0f && !doubleSided) {
+      P.normal = Vector(0.0f, 0.0f, 0.0f);
+    } else {
+      q = std::fabs(q);
+      P.photonBounds[0] = area > 0.0f ? 6.2831855f / area : 0.0f;
+      P.photonBounds[1] = 2.0f * q;
+      P.normal = n;
+    }
+  }
+  markContext(P, 1);
+}
+
+void PhotoAreaLight::flatPhotonBounds(const NyraContext& rc, float area, float& areaDensity, float& dirDensity) const {
+  areaDensity = dirDensity = 0.0f;
+  float q = float(dot(rc.normal, -rc.dir));
+  if (q < 0.0f) {
+    if (!doubleSided) return;
+    q = -q;
+  }
+  dirDensity = 2.0f * q;
+  areaDensity = area > 0.0f ? 6.2831855f / area : 0.0f;
 }
 
 NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {

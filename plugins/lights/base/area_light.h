@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/lights/base/common_light.h"
@@ -87,6 +88,13 @@ public:
   virtual bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) = 0;
   virtual float getMaxShadowDistance(const NyraContext& rc) = 0;
 
+  // Fills the sample towards the point p of a flat emitter of the area with the unit normal n
+  // (its emitting side), weighed as a point chosen by area: 2 pi over the density is cos' / d² ×
+  // area, the colour carries that over pi unless the light has noDecay, and the cosine at the
+  // emitter too unless ignoreLightNormals. False below the shading point's surface, and at the
+  // back of a one-sided light.
+  bool flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area, const Color& color,
+                  bool ignoreLightNormals, AreaLightSample& sample) const;
   // Clears the accumulators of the render channels and the gradients.
   void clearAccumulators();
   // Whether the shadow ray of a sample is traced: the light's and the render's shadows, or a
@@ -124,17 +132,26 @@ public:
 
 using PhotoAreaLightSampler1Element = PoolElement<PhotoAreaLightSampler1>;
 
+// The pools of a light's own samplers as the light's base sees them.
+class AreaSamplerPoolsBase {
+public:
+  virtual ~AreaSamplerPoolsBase() = default;
+  virtual void init(int threads) = 0;
+  virtual void free() = 0;
+  virtual void reclaimAll() = 0;
+};
+
 // The per-thread pools of a light's own sampler type S: made at render begin, emptied at frame
 // end, freed at render end; a context takes from and gives back to its thread's pool.
 template <class S>
-class AreaSamplerPools {
+class AreaSamplerPools : public AreaSamplerPoolsBase {
 public:
-  void init(int threads) {
+  void init(int threads) override {
     if (!pools) pools = std::make_unique<PerThreadPools<PoolElement<S>>>();
     pools->init(threads);
   }
-  void free() { pools.reset(); }
-  void reclaimAll() {
+  void free() override { pools.reset(); }
+  void reclaimAll() override {
     if (pools) pools->reclaimAll();
   }
   // A sampler of the light owner, finite or at infinity; null without pools (before render
@@ -166,7 +183,7 @@ public:
 
   // The photometric rows (with units and intensity), then the area rows the flags ask for.
   template <class T>
-  static void areaParameters(ParamTable<T>& p, int constructionFlags);
+  static void areaParameters(ParamTable<T>& p, int constructionFlags, const LightDefaults& defaults = {});
 
   // 2 pi times the solid-angle density with which the light's sampling picks dir from point;
   // 1e18 when there is none.
@@ -202,6 +219,33 @@ public:
   // The body of the light's surface material: what a ray that hit the light sees.
   void shadeSurface(NyraContext& rc);
 
+  // A point of a flat emitter, its unit normal (the emitting side), the emitter's area and the
+  // colour there.
+  struct FlatPoint {
+    Vector point, normal;
+    float area;
+    Color color;
+  };
+  // A photon of a flat emitter chosen by area: the photon context's numbers u, v, r2 and r3, in
+  // this order, and its time t; pointAt(t, u, v) gives the FlatPoint it leaves. Its direction is
+  // cosine-weighted about the normal by r2 and r3, its power the colour times the photon multiplier
+  // times the area over 2 pi; with photonFlagStoreBounds its densities (2 pi / area, twice the
+  // cosine) and normal. The photon's context is marked as this light's.
+  template <class PointAt>
+  void emitFlatPhoton(NyraContext& P, float weight, PointAt pointAt) {
+    const float mult = photonMult(P, weight);
+    const float u = P.getDMCValue();
+    const float v = P.getDMCValue();
+    const float r2 = P.getDMCValue();
+    const float r3 = P.getDMCValue();
+    const float t = photonTime(P);
+    emitFlatPhoton(P, pointAt(t, u, v), mult, r2, r3, t);
+  }
+  void emitFlatPhoton(NyraContext& P, const FlatPoint& p, float mult, float r2, float r3, float t);
+  // The densities of a ray arriving at a flat emitter of the area with the normal rc.normal: 2 pi /
+  // area and twice the cosine there; none at the back of a one-sided light.
+  void flatPhotonBounds(const NyraContext& rc, float area, float& areaDensity, float& dirDensity) const;
+
   // The light's colour at a shading point: white for a portal, else the photometric colour.
   Color areaColorAt(const NyraContext& rc) const;
   bool isPortal() const { return lightPortal != 0; }
@@ -231,9 +275,30 @@ public:
   int objectID = 0;
   int constructionFlags = 0;
   PerThreadPools<PhotoAreaLightSampler1Element>* samplerPools = nullptr;
+  // The pools of the light's own samplers when the base is to keep them: made at render begin,
+  // emptied at frame end, freed at render end (null: the light keeps its pools itself).
+  AreaSamplerPoolsBase* ownSamplerPools = nullptr;
 
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
+};
+
+// What the ray server sees of an area light that hands it triangles of its own: the owner of the
+// triangles, which fills their hits (the light's setIntersectionData), and the material of those
+// hits, shaded as the light's surface. It answers EXT_LIGHT with the light, so that an engine that
+// meets the surface knows whose it is. firstFaceId is the first of the light's block of ids.
+class AreaLightGeometry : public PluginBase, public GeometryGenerator, public MaterialInterface {
+public:
+  void shade(NyraContext& rc) override { light->shadeSurface(rc); }
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* getPlugin() override { return this; }
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_LIGHT && light) return light->newInterface(EXT_LIGHT);
+    return PluginBase::newInterface(id);
+  }
+
+  PhotoAreaLight* light = nullptr;
+  int firstFaceId = 0;
 };
 
 // The render's switches the area lights read; the sequence record has none of them yet.
@@ -248,8 +313,8 @@ constexpr float kCutoffScale = 1.0f;
 constexpr int kMaxLightTextureSide = 4096;
 
 template <class T>
-void PhotoAreaLight::areaParameters(ParamTable<T>& p, int flags) {
-  photoParameters(p, 0);
+void PhotoAreaLight::areaParameters(ParamTable<T>& p, int flags, const LightDefaults& defaults) {
+  photoParameters(p, 0, defaults);
   p.addParamInt("subdivs", &PhotoAreaLight::subdivs, 8, -1);
   p.addParamBool("storeWithIrradianceMap", &PhotoAreaLight::storeWithIrradianceMap, false, -1);
   p.addParamBool("invisible", &PhotoAreaLight::invisible, false, -1);

@@ -29,6 +29,12 @@ enum LightParamFlags {
   lightNoShadowRadiusParams = 2,
 };
 
+// The defaults of common rows that a light type sets otherwise than the others do.
+struct LightDefaults {
+  float cutoffThreshold = 0.001f;
+  float intensity = 1.0f;
+};
+
 // The inverse of a light transform: the matrix by cofactors over its determinant (a singular
 // matrix gives the zero matrix), the offset -(M^-1 offs) in double precision.
 TraceTransform invertLightTransform(const TraceTransform& t);
@@ -44,7 +50,7 @@ public:
 
   // The rows of the common parameter list.
   template <class T>
-  static void commonParameters(ParamTable<T>& p);
+  static void commonParameters(ParamTable<T>& p, const LightDefaults& defaults = {});
 
   void renderBegin(NyraRenderer* renderer) override;
   void renderEnd(NyraRenderer* renderer) override;
@@ -109,7 +115,7 @@ public:
 
   // The common rows, then (unless lightNoPhotometricParams) units, intensity and its texture.
   template <class T>
-  static void photoParameters(ParamTable<T>& p, int flags);
+  static void photoParameters(ParamTable<T>& p, int flags, const LightDefaults& defaults = {});
 
   // The normalisation that turns a total flux into an intensity.
   virtual float getEmissionArea(int motionSample, double time) = 0;
@@ -141,7 +147,7 @@ public:
 };
 
 template <class T>
-void CommonLight::commonParameters(ParamTable<T>& p) {
+void CommonLight::commonParameters(ParamTable<T>& p, const LightDefaults& defaults) {
   p.addParamBool("enabled", &CommonLight::enabled, true, -1,
                  "true if the light is casting light (turned on) and false otherwise; it only makes sense to use "
                  "this parameter if it is animated, or if another object depends on this node but it must not be "
@@ -161,7 +167,7 @@ void CommonLight::commonParameters(ParamTable<T>& p) {
   p.addParamInt("causticSubdivs", &CommonLight::causticSubdivs, 1000, -1);
   p.addParamFloat("diffuseMult", &CommonLight::diffuseMult, 1.0f, -1, "Multiplier for the diffuse photons.");
   p.addParamFloat("causticMult", &CommonLight::causticMult, 1.0f, -1, "Multiplier for the caustic photons.");
-  p.addParamFloat("cutoffThreshold", &CommonLight::cutoffThreshold, 0.001f, -1,
+  p.addParamFloat("cutoffThreshold", &CommonLight::cutoffThreshold, defaults.cutoffThreshold, -1,
                   "Light cut-off threshold (speed optimization). If the light intensity for a point is below this "
                   "threshold, the light will not be computed.");
   p.addParamBool("affectDiffuse", &CommonLight::affectDiffuse, true, -1,
@@ -188,12 +194,12 @@ void CommonLight::commonParameters(ParamTable<T>& p) {
 }
 
 template <class T>
-void PhotoLight::photoParameters(ParamTable<T>& p, int flags) {
-  commonParameters(p);
+void PhotoLight::photoParameters(ParamTable<T>& p, int flags, const LightDefaults& defaults) {
+  commonParameters(p, defaults);
   if (flags & lightNoPhotometricParams) return;
   p.addParamInt("units", &PhotoLight::units, 0, -1,
                 "Units for the intensity (0 - default, 1 - lumens, 2 - lm/m/m/sr, 3 - watts, 4 - w/m/m/sr)");
-  p.addParamFloat("intensity", &PhotoLight::intensity, 1.0f, -1, "Light intensity");
+  p.addParamFloat("intensity", &PhotoLight::intensity, defaults.intensity, -1, "Light intensity");
   p.addParamTextureFloat("intensity_tex", &PhotoLight::intensityTex, -1,
                          "A float texture that if present will override the intensity parameter");
 }

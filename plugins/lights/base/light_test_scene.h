@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <initializer_list>
 #include <memory>
@@ -18,6 +19,7 @@
 #include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/core_rayserver.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
@@ -287,5 +289,125 @@ class LightScene {
   ShadingServices* services = nullptr;
   bool rendering = false;
 };
+
+// The sampler of a light that is a 2 x 2 square 2 above the floor point at the origin, facing
+// down, in a scene begun with every sample: each of 2048 samples lies on the square with its
+// normal, the density getPdf answers for a sample's direction is the one the sample reports, and
+// 2 pi over it, averaged, estimates the square's solid angle; a direction that misses the square,
+// or meets its back from above, has none.
+inline void expectSquareSamplerDensities(LightScene& s) {
+  NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+  LightSampler* sampler = s.light->newLightSampler(rc);
+  ASSERT_NE(sampler, nullptr);
+  const int n = 2048;
+  double sum = 0.0;
+  for (int k = 0; k < n; ++k) {
+    int id = 0, flags = 0;
+    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+    ASSERT_NE(child, nullptr);
+    child->dmcSequence = id;
+    child->dmcSample = k;
+    child->dmcDimension = 0;
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, (float(k) + 0.5f) / float(n)), 1.0f);
+    LightSampleResult r;
+    sampler->getSampleColor(*child, r);
+    EXPECT_NEAR(r.lightPoint.z, 2.0f, 1e-5f);
+    EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
+    const float pdf = sampler->getPdf(rc, normalize0(child->dir));
+    EXPECT_NEAR(pdf, r.probLight, 1e-3f * r.probLight) << k;
+    sum += 2.0 * 3.14159265358979323846 / pdf;
+    child->releaseContext();
+  }
+  const double solidAngle = 4.0 * std::asin(0.2);
+  EXPECT_NEAR(sum / n, solidAngle, 0.02 * solidAngle);
+  EXPECT_EQ(sampler->getPdf(rc, normalize0(Vector(2.0f, 0.0f, 1.0f))), 0.0f);
+  NyraContext& above = s.hitAt(Vector(0.0f, 0.0f, 3.0f), Vector(0.0f, 0.0f, -1.0f));
+  above.point = TracePoint(0.0, 0.0, 3.0);
+  EXPECT_EQ(sampler->getPdf(above, Vector(0.0f, 0.0f, -1.0f)), 0.0f);
+  s.light->deleteLightSampler(rc, sampler);
+}
+
+// What camera rays see of a light that is a 2 x 1 rectangle 2 above the floor around the z axis,
+// facing down, of colour (0.5, 2, 1), in the scenes make() gives (one for each case, begun here
+// with every sample and the core's ray server): its colour in front, nothing of an invisible
+// light, the back of a one-sided light black and of a double-sided one its colour, nothing beside
+// it. Its own shadow rays pass its surface, so the floor point at x = 0.3 gets all its light.
+template <class Make>
+void expectRectangleSeenByCameraRays(Make make) {
+  struct Case {
+    const char* what;
+    int invisible, doubleSided;
+    bool fromBelow;
+    float color;  // green seen by the camera ray
+  } cases[] = {
+      {"front", 0, 0, true, 2.0f},
+      {"invisible", 1, 0, true, 0.0f},
+      {"single-sided back", 0, 0, false, 0.0f},
+      {"double-sided back", 0, 1, false, 2.0f},
+  };
+  bool first = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CoreRayServer core;
+    auto scene = make();
+    LightScene& s = *scene;
+    s.setColor("color", Color(0.5f, 2.0f, 1.0f));
+    s.setInt("invisible", c.invisible);
+    s.setInt("doubleSided", c.doubleSided);
+    s.setFloat("cutoffThreshold", 0.0);
+    s.sequence.rayServer = &core;
+    s.beginAllSamples();
+    // The floor point comes from the analytic server; then the core's server holds the emitter.
+    NyraContext& rc = s.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    setShadingRayServer(&s.renderer, &core);
+    if (first) {
+      const float expected = 2.0f * rectangleShading(2.0f, 1.0f, 2.0f, 0.3f);
+      EXPECT_NEAR(s.light->illuminate(rc, s.lambert, nullptr).g, expected, 0.05f * expected);
+    }
+    const Color seen = c.fromBelow ? s.shade(Vector(0.1f, 0.1f, 1.0f), Vector(0.0f, 0.0f, 1.0f))
+                                   : s.shade(Vector(0.1f, 0.1f, 3.0f), Vector(0.0f, 0.0f, -1.0f));
+    EXPECT_NEAR(seen.g, c.color, 1e-5f);
+    EXPECT_EQ(s.shade(Vector(1.2f, 0.0f, 1.0f), Vector(0.0f, 0.0f, 1.0f)).g, 0.0f);
+    first = false;
+  }
+}
+
+// The photons of a light that is a 2 x 1 rectangle 2 above the floor around the z axis, facing
+// down, of green 2, in a scene begun at rc: they leave the rectangle downwards carrying the colour
+// times the area over 2 pi, with the densities 2 pi / area and twice the cosine (which integrate
+// to the area and the hemisphere) and the normal; a ray that reaches the front gets the same
+// densities, one that reaches the back none.
+inline void expectRectanglePhotons(LightInterface& light, const NyraContext& rc) {
+  const float pi = 3.1415927f;
+  for (int k = 0; k < 64; ++k) {
+    NyraContext P = photonContext(rc, 17, k);
+    light.emitPhoton(P, 1.0f);
+    EXPECT_NEAR(P.origin.z, 2.0, 1e-6);
+    EXPECT_LE(std::fabs(P.origin.x), 1.0 + 1e-6);
+    EXPECT_LE(std::fabs(P.origin.y), 0.5 + 1e-6);
+    EXPECT_LT(P.dir.z, 0.0f);
+    EXPECT_NEAR(P.photonPower.g, 2.0f * 2.0f / (2.0f * pi), 1e-5f);
+    EXPECT_NEAR(P.photonBounds[0], pi, 1e-5f);
+    EXPECT_NEAR(P.photonBounds[1], -2.0f * P.dir.z, 1e-5f);
+    EXPECT_FLOAT_EQ(P.normal.z, -1.0f);
+  }
+  const double twoPi = 2.0 * 3.14159265358979323846;
+  expectPhotonIntegrals(
+      light, rc,
+      {{"the area", [](const NyraContext&) { return 1.0; }, 0, 2.0},
+       {"x squared over the area", [](const NyraContext& P) { return P.origin.x * P.origin.x; }, 0, 2.0 / 3.0},
+       {"the hemisphere", [](const NyraContext&) { return 1.0; }, 1, twoPi},
+       {"the cosine", [](const NyraContext& P) { return -double(P.dir.z); }, 1, 0.5 * twoPi}},
+      twoPi);
+  for (float up : {1.0f, -1.0f}) {
+    NyraContext hit = rc;
+    hit.normal = Vector(0.0f, 0.0f, -1.0f);
+    hit.dir = Vector(0.0f, 0.6f * up, 0.8f * up);
+    float area = -1.0f, dir = -1.0f;
+    light.getPhotonBounds(&hit, area, dir);
+    EXPECT_FLOAT_EQ(area, up > 0.0f ? pi : 0.0f);
+    EXPECT_FLOAT_EQ(dir, up > 0.0f ? 1.6f : 0.0f);
+  }
+}
 
 }  // namespace NyraLightTest

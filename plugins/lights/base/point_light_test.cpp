@@ -56,16 +56,10 @@ public:
   std::vector<Asked> areaAsked;
 };
 
-// A colour (light_table_check.h) and a transform that move with time: at time t the colour
+// A colour and a transform that move with time (light_table_check.h): at time t the colour
 // (t, 1, 2t), the offset (t, 0, 1).
 using NyraLightTest::MovingColor;
-struct MovingTransform : DefParamBase {
-  using DefParamBase::DefParamBase;
-  TraceTransform getTransform(int, double t) override {
-    return TraceTransform(Transform(Matrix(1), Vector(float(t), 0.0f, 1.0f)));
-  }
-  int getType(int, double) override { return paramtype_transform; }
-};
+using NyraLightTest::MovingTransform;
 
 using NyraLightTest::RenderChannel;
 

@@ -9,6 +9,7 @@
 
 #include "core/records.h"
 #include "core/renderer.h"
+#include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/lights/base/area_light.h"

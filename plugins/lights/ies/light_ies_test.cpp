@@ -291,15 +291,6 @@ TEST(LightIES, ANarrowBeamIsOfferedAsASpotAndAWideOneIsNot) {
   EXPECT_EQ(s.plugin->newInterface(EXT_ACCEL_LIGHT), nullptr);
 }
 
-// A light moving along x over the frame: (t, 0, 1).
-struct MovingTransform : DefParamBase {
-  using DefParamBase::DefParamBase;
-  TraceTransform getTransform(int, double t) override {
-    return TraceTransform(Transform(Matrix(1), Vector(float(t), 0.0f, 1.0f)));
-  }
-  int getType(int, double) override { return paramtype_transform; }
-};
-
 TEST(LightIES, OnlyTheLightFollowsItsMovingTransformInTheAttenuation) {
   ProfileFile file("down.ies", kDownlight);
   for (const char* type : {"LightIES", "LightIESMax"}) {

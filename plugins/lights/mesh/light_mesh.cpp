@@ -230,29 +230,8 @@ PluginBase* MeshLightMtl::getPlugin() { return light->getPlugin(); }
 void MeshLightMtl::shade(NyraContext& rc) { light->shadeSurface(rc); }
 
 bool MeshLightPhotoSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
-  MeshLight& l = *owner;
-  const MeshLightPoint p = l.samplePoint(rc.timeFraction, u, v, rc.threadIndex);
-  const Vector o = origin.toVector();
-  s.vector = p.point - o;
-  const double d2 = double(s.vector.lengthSqr());
-  const float len = float(std::sqrt(d2));
-  s.dir = len > 0.0f ? s.vector / len : Vector(0.0f, 0.0f, 0.0f);
-  s.cosine = float(dot(rc.gnormal, s.dir));
-  if (!std::isfinite(s.cosine)) return false;
-  if (l.bumpedBelowSurfaceCheck ? float(dot(rc.normal, s.dir)) < 1e-6f : s.cosine < 1e-6f) return false;
-  float c = -float(dot(p.normal, s.dir));
-  if (c < 1e-6f) {
-    if (!l.doubleSided) return false;
-    c = -c;
-  }
-  const double k = d2 > 0.0 ? double(c) / d2 * double(p.area) : 0.0;
-  s.density = k > 1e-6 ? float(kTwoPi / k) : 1e18f;
-  s.color = p.color;
-  if (!l.noDecay) s.color *= float(k / kPi);
-  if (!l.ignoreLightNormals) s.color *= std::fabs(c);
-  s.extra = p.point;
-  s.lightNormal = p.normal;
-  return true;
+  const MeshLightPoint p = owner->samplePoint(rc.timeFraction, u, v, rc.threadIndex);
+  return flatSample(rc, p.point, p.normal, p.area, p.color, owner->ignoreLightNormals != 0, s);
 }
 
 Color MeshLight::plainColorAt(double time) const {
@@ -619,52 +598,20 @@ int MeshLight::clearGeometry(NyraRenderer* r) {
 }
 
 void MeshLight::emitPhoton(NyraContext& P, float weight) {
-  const float m = photonMult(P, weight);
-  const float u = P.getDMCValue();
-  const float v = P.getDMCValue();
-  const float r2 = P.getDMCValue();
-  const float r3 = P.getDMCValue();
-  const float t = photonTime(P);
-  const MeshLightPoint p = samplePoint(t, u, v, P.threadIndex);
-  const Vector& n = p.normal;
-  Vector a, b;
-  makeLightFrame(n, a, b);
-  const float cosT = std::sqrt(r2), sinT = std::sqrt(std::max(0.0f, 1.0f - r2)), phi = kTwoPi * r3;
-  const Vector dir = n * cosT + b * (sinT * std::sin(phi)) + a * (sinT * std::cos(phi));
-  const float scale = m * p.area / kTwoPi;
-  P.setRay(TracePoint(p.point), dir, 0.0, 1e18);
-  P.timeFraction = t;
-  P.rayWeight = Color(1.0f, 1.0f, 1.0f);
-  P.photonPower = p.color * scale;
-  if (P.rayFlags & photonFlagStoreBounds) {
-    P.photonBounds[0] = P.photonBounds[1] = 0.0f;
-    float q = float(dot(n, dir));
-    if (q < 0.0f && !doubleSided) {
-      P.normal = Vector(0.0f, 0.0f, 0.0f);
-    } else {
-      q = std::fabs(q);
-      P.photonBounds[0] = p.area > 0.0f ? kTwoPi / p.area : 0.0f;
-      P.photonBounds[1] = 2.0f * q;
-      P.normal = n;
-    }
-  }
-  markContext(P, 1);
+  emitFlatPhoton(P, weight, [&](float t, float u, float v) {
+    const MeshLightPoint p = samplePoint(t, u, v, P.threadIndex);
+    return FlatPoint{p.point, p.normal, p.area, p.color};
+  });
 }
 
 void MeshLight::getPhotonBounds(const void* record, float& areaDensity, float& dirDensity) {
   areaDensity = dirDensity = 0.0f;
   if (!record) return;
   const auto& rc = *static_cast<const NyraContext*>(record);
-  float q = float(dot(rc.normal, -rc.dir));
-  if (q < 0.0f) {
-    if (!doubleSided) return;
-    q = -q;
-  }
   int i = 0;
   float f = 0.0f;
   const MeshLightAtTime* r = getRecord(rc.timeFraction, i, f);
-  dirDensity = 2.0f * q;
-  areaDensity = r && r->totalArea > 0.0 ? float(kTwoPi / r->totalArea) : 0.0f;
+  flatPhotonBounds(rc, r ? float(r->totalArea) : 0.0f, areaDensity, dirDensity);
 }
 
 }  // namespace nyra_LightMesh

@@ -208,42 +208,11 @@ TEST(LightMesh, TheCutoffTestsTheDistanceToTheFacesAndCullsOnlyFarPoints) {
 }
 
 TEST(LightMesh, CameraRaysSeeTheEmitterAndItsOwnShadowRaysPassIt) {
-  struct Case {
-    const char* what;
-    int invisible, doubleSided;
-    bool fromBelow;
-    float color;  // green seen by the camera ray
-  } cases[] = {
-      {"front", 0, 0, true, 2.0f},
-      {"invisible", 1, 0, true, 0.0f},
-      {"single-sided back", 0, 0, false, 0.0f},
-      {"double-sided back", 0, 1, false, 2.0f},
-  };
-  bool first = true;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    CoreRayServer core;
-    MeshLightScene s;
-    s.setRectangle(2.0f, 1.0f, 2.0f);
-    s.setColor("color", Color(0.5f, 2.0f, 1.0f));
-    s.setInt("invisible", c.invisible);
-    s.setInt("doubleSided", c.doubleSided);
-    s.setFloat("cutoffThreshold", 0.0);
-    s.sequence.rayServer = &core;
-    s.beginAllSamples();
-    // The floor point comes from the analytic server; then the core's server holds the emitter.
-    NyraContext& rc = s.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-    setShadingRayServer(&s.renderer, &core);
-    if (first) {
-      // Every shadow ray of the light reaches its own surface and passes it.
-      const float expected = 2.0f * rectangleShading(2.0f, 1.0f, 2.0f, 0.3f);
-      EXPECT_NEAR(s.light->illuminate(rc, s.lambert, nullptr).g, expected, 0.05f * expected);
-    }
-    const Color seen = c.fromBelow ? s.shade(Vector(0.1f, 0.1f, 1.0f), Vector(0.0f, 0.0f, 1.0f))
-                                   : s.shade(Vector(0.1f, 0.1f, 3.0f), Vector(0.0f, 0.0f, -1.0f));
-    EXPECT_NEAR(seen.g, c.color, 1e-5f);
-    first = false;
-  }
+  expectRectangleSeenByCameraRays([] {
+    auto s = std::make_unique<MeshLightScene>();
+    s->setRectangle(2.0f, 1.0f, 2.0f);
+    return s;
+  });
 }
 
 TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
@@ -251,35 +220,7 @@ TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
   s.setRectangle(2.0f, 1.0f, 2.0f);
   s.setColor("color", Color(1.0f, 2.0f, 3.0f));
   NyraContext& rc = s.beginAllSamples();
-  int below = 0;
-  for (int k = 0; k < 64; ++k) {
-    NyraContext P = photonContext(rc, 17, k);
-    s.light->emitPhoton(P, 1.0f);
-    EXPECT_NEAR(P.origin.z, 2.0, 1e-6);
-    EXPECT_LE(std::fabs(P.origin.x), 1.0 + 1e-6);
-    EXPECT_LE(std::fabs(P.origin.y), 0.5 + 1e-6);
-    EXPECT_LT(P.dir.z, 0.0f);
-    below += P.dir.z < -0.7f;
-    // Power: the colour times the area over 2 pi; densities 2 pi / area and 2 cos.
-    EXPECT_NEAR(P.photonPower.g, 2.0f * 2.0f / (2.0f * kPi), 1e-5f);
-    EXPECT_NEAR(P.photonBounds[0], kPi, 1e-5f);
-    EXPECT_NEAR(P.photonBounds[1], -2.0f * P.dir.z, 1e-5f);
-    EXPECT_FLOAT_EQ(P.normal.z, -1.0f);
-  }
-  // Cosine-weighted: about half of them within 45 degrees of the normal.
-  EXPECT_GT(below, 20);
-  EXPECT_LT(below, 44);
-
-  // A ray that reaches the emitter's front: densities 2 pi / area and 2 cos; its back: none.
-  for (float up : {1.0f, -1.0f}) {
-    NyraContext hit = rc;
-    hit.normal = Vector(0.0f, 0.0f, -1.0f);
-    hit.dir = Vector(0.0f, 0.6f * up, 0.8f * up);
-    float area = -1.0f, dir = -1.0f;
-    s.light->getPhotonBounds(&hit, area, dir);
-    EXPECT_FLOAT_EQ(area, up > 0.0f ? kPi : 0.0f);
-    EXPECT_FLOAT_EQ(dir, up > 0.0f ? 1.6f : 0.0f);
-  }
+  expectRectanglePhotons(*s.light, rc);
 
   // The interactive engine's record.
   auto* rt = static_cast<RTLightInterface*>(s.plugin->newInterface(EXT_RTLIGHT));
@@ -295,58 +236,11 @@ TEST(LightMesh, PhotonsLeaveTheSurfaceWithTheirDensities) {
   rt->deleteRTLightData(r);
 }
 
-TEST(LightMesh, PhotonDensitiesIntegrateOverTheSurfaceAndItsHemisphere) {
-  // Over the 2 x 1 rectangle and over the directions below it.
-  MeshLightScene s;
-  s.setRectangle(2.0f, 1.0f, 2.0f);
-  NyraContext& rc = s.beginAllSamples();
-  const double pi = 3.14159265358979323846;
-  expectPhotonIntegrals(
-      *s.light, rc,
-      {{"the area", [](const NyraContext&) { return 1.0; }, 0, 2.0},
-       {"x squared over the area", [](const NyraContext& P) { return P.origin.x * P.origin.x; }, 0, 2.0 / 3.0},
-       {"the hemisphere", [](const NyraContext&) { return 1.0; }, 1, 2.0 * pi},
-       {"the cosine", [](const NyraContext& P) { return -double(P.dir.z); }, 1, pi}},
-      2.0 * pi);
-}
-
 TEST(LightMesh, TheSamplersDensityOfADirectionIsThatOfItsSamples) {
-  // From the floor under a 2 x 2 square 2 above it, 2 pi over the density of each sample's
-  // direction, averaged, estimates the square's solid angle; a direction that misses the square
-  // or meets its back has none.
   MeshLightScene s;
   s.setRectangle(2.0f, 2.0f, 2.0f);
   s.beginAllSamples();
-  NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-  LightSampler* sampler = s.light->newLightSampler(rc);
-  ASSERT_NE(sampler, nullptr);
-  const int n = 2048;
-  double sum = 0.0;
-  for (int k = 0; k < n; ++k) {
-    int id = 0, flags = 0;
-    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-    ASSERT_NE(child, nullptr);
-    child->dmcSequence = id;
-    child->dmcSample = k;
-    child->dmcDimension = 0;
-    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, (float(k) + 0.5f) / float(n)), 1.0f);
-    LightSampleResult r;
-    sampler->getSampleColor(*child, r);
-    // The sample's point on the square, the emitting side's normal with it.
-    EXPECT_NEAR(r.lightPoint.z, 2.0f, 1e-5f);
-    EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
-    const float pdf = sampler->getPdf(rc, normalize0(child->dir));
-    EXPECT_NEAR(pdf, r.probLight, 1e-3f * r.probLight) << k;
-    sum += 2.0 * 3.14159265358979323846 / pdf;
-    child->releaseContext();
-  }
-  const double solidAngle = 4.0 * std::asin(0.2);
-  EXPECT_NEAR(sum / n, solidAngle, 0.02 * solidAngle);
-  EXPECT_EQ(sampler->getPdf(rc, normalize0(Vector(2.0f, 0.0f, 1.0f))), 0.0f);
-  NyraContext& above = s.hitAt(Vector(0.0f, 0.0f, 3.0f), Vector(0.0f, 0.0f, -1.0f));
-  above.point = TracePoint(0.0, 0.0, 3.0);
-  EXPECT_EQ(sampler->getPdf(above, Vector(0.0f, 0.0f, -1.0f)), 0.0f);
-  s.light->deleteLightSampler(rc, sampler);
+  expectSquareSamplerDensities(s);
 }
 
 TEST(LightMesh, MissingGeometryWarnsOncePerFrameAndLightsNothing) {

@@ -76,20 +76,10 @@ public:
   std::vector<int> normalIndices;
 };
 
-// What the ray server sees of the light: the owner of its triangles, which fills their hits, and
-// the material of those hits.
-class SphereLightGeomGen : public PluginBase, public GeometryGenerator, public MaterialInterface {
+// The sphere's triangles in the ray server.
+class SphereLightGeomGen : public AreaLightGeometry {
 public:
   void setIntersectionData(const RayQuery& ray, IntersectionData& data) override;
-  void shade(NyraContext& rc) override;
-  int getMtlID(const NyraContext&) override { return 0; }
-  PluginBase* getPlugin() override { return this; }
-  // The light whose surface a hit is: engines that shade an emitter's hit ask it for its
-  // densities there.
-  PluginInterface* newInterface(InterfaceID id) override;
-
-  SphereLight* light = nullptr;
-  int firstFaceId = 0;
 };
 
 class SphereLight : public PhotoAreaLight, public RTLightInterface {
@@ -287,15 +277,8 @@ bool SphereSampler::generateSample(const NyraContext& rc, float u, float v, Area
   return true;
 }
 
-PluginInterface* SphereLightGeomGen::newInterface(InterfaceID id) {
-  if (id == EXT_LIGHT && light) return light->newInterface(EXT_LIGHT);
-  return PluginBase::newInterface(id);
-}
-
-void SphereLightGeomGen::shade(NyraContext& rc) { light->shadeSurface(rc); }
-
 void SphereLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
-  const SphereLight& l = *light;
+  const SphereLight& l = static_cast<const SphereLight&>(*light);
   const int face = ray.hit.hitId - firstFaceId - 1;
   Vector p[3] = {Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 0.0f)};
   if (l.keys == 0) {

@@ -12,6 +12,7 @@
 #include "core/shading/core_rayserver.h"
 #include "core/shading/samplers.h"
 #include "plugins/lights/base/light_test_scene.h"
+#include "plugins/lights/light_table_check.h"
 
 namespace NyraLightTest {
 namespace {
@@ -38,15 +39,6 @@ struct CountingServer : TestRayServer {
   Vector firstStart{0.0f, 0.0f, 0.0f}, firstEnd{0.0f, 0.0f, 0.0f};
   float firstTimes[2] = {0.0f, 0.0f};
   void storeInstance(void*, const TraceTransform*, int) override { ++meshInfos; }
-};
-
-// A transform whose offset moves from (0, 0, 3) at time 0 to (1, 0, 3) at time 1.
-struct MovingTransform : DefParamBase {
-  using DefParamBase::DefParamBase;
-  TraceTransform getTransform(int, double t) override {
-    return TraceTransform(Transform(Matrix(1), Vector(float(t), 0.0f, 3.0f)));
-  }
-  int getType(int, double) override { return paramtype_transform; }
 };
 
 struct SphereScene : LightScene {
@@ -391,7 +383,7 @@ TEST(LightSphere, CameraRaysSeeItsMeshOfSegments) {
 TEST(LightSphere, UnderMotionBlurItsTrianglesMoveAndTheRecordKeepsTheFirstSample) {
   CountingServer counting;
   SphereScene s(Vector(0.0f, 0.0f, 3.0f), 0.5f);
-  s.set<MovingTransform>("transform");
+  s.set<MovingTransform>("transform", 3.0f);  // from (0, 0, 3) to (1, 0, 3)
   s.setInt("sphere_segments", 4);
   s.setInt("nsamples", 3);
   s.sequence.motionBlur.on = 1;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/renderer.h"
+#include "core/shading/rayserver.h"
 #include "plugins/settings/library/settings_environment.h"
 
 namespace nyra_Settings {

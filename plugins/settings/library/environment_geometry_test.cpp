@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/shading/interfaces.h"
+#include "core/shading/rayserver.h"
 #include "plugins/settings/library/environment_geometry.h"
 
 namespace nyra_Settings {

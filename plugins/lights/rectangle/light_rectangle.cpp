@@ -1,0 +1,289 @@
+// The rectangle light: the rectangle of plus and minus `u_size` along its transform's x axis and
+// plus and minus `v_size` along its y axis emits toward its -z, both ways with `doubleSided`.
+// Its samples are points chosen uniformly over the area, weighed as the mesh light weighs the
+// points of its faces; the ray server gets its two triangles, whose hits the light's surface shades.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/records.h"
+#include "core/renderer.h"
+#include "core/shading/services.h"
+#include "plugins/framework/plugin_library.h"
+#include "plugins/lights/base/area_light.h"
+
+namespace nyra_LightRectangle {
+using namespace NUtils;
+
+constexpr float kPi = 3.1415927f;
+constexpr float kTwoPi = 6.2831855f;
+constexpr int kRectangleFlags = areaLightNoDecayParam | areaLightPortalParam | areaLightDoubleSidedParam;
+
+// The rectangle at one time: its centre, its half edges along u and v, the transform's z axis, the
+// unit normal of its emitting side and its area. A rectangle without area (or with a value that
+// is not finite) has area 0 and emits nothing.
+struct Quad {
+  Vector centre{0.0f, 0.0f, 0.0f};
+  Vector u{0.0f, 0.0f, 0.0f}, v{0.0f, 0.0f, 0.0f};
+  Vector z{0.0f, 0.0f, 1.0f};
+  Vector normal{0.0f, 0.0f, -1.0f};
+  float area = 0.0f;
+
+  static Quad make(const Vector& centre, const Vector& u, const Vector& v, const Vector& z) {
+    Quad q;
+    q.centre = centre;
+    q.u = u;
+    q.v = v;
+    q.z = z;
+    const Vector n = crossProduct(u, v);
+    const float len = n.length();
+    const float area = 4.0f * len;
+    const bool finite = std::isfinite(area) && std::isfinite(centre.x) && std::isfinite(centre.y) &&
+                        std::isfinite(centre.z) && std::isfinite(float(dot(n, z)));
+    if (!finite || !(len > 0.0f)) return q;
+    q.area = area;
+    // The side away from the z axis emits.
+    q.normal = dot(n, z) >= 0.0 ? -n / len : n / len;
+    return q;
+  }
+  // The point at (s, t) of the unit square.
+  Vector at(float s, float t) const { return centre + u * (2.0f * s - 1.0f) + v * (2.0f * t - 1.0f); }
+  // Corner k, counter-clockwise about the u x v axis from (-u, -v).
+  Vector corner(int k) const {
+    const float su = k == 1 || k == 2 ? 1.0f : -1.0f, sv = k >= 2 ? 1.0f : -1.0f;
+    return centre + u * su + v * sv;
+  }
+  // The distance along the unit direction dir at which the ray from p meets the rectangle, or -1.
+  double hit(const Vector& p, const Vector& dir) const {
+    if (!(area > 0.0f)) return -1.0;
+    const double facing = dot(normal, dir);
+    if (std::fabs(facing) < 1e-12) return -1.0;
+    const double t = dot(normal, centre - p) / facing;
+    if (!(t > 0.0)) return -1.0;
+    const Vector h = p + dir * float(t) - centre;
+    // The coordinates along u and v, through the dual basis of the (possibly skew) edges.
+    const Vector du = crossProduct(v, normal), dv = crossProduct(normal, u);
+    const double a = dot(h, du) / dot(u, du), b = dot(h, dv) / dot(v, dv);
+    return std::fabs(a) <= 1.0 && std::fabs(b) <= 1.0 ? t : -1.0;
+  }
+  // The distance from p to the nearest point of the rectangle.
+  float distance(const Vector& p) const {
+    const Vector d = p - centre;
+    const float height = float(dot(d, normal));
+    const Vector inPlane = d - normal * height;
+    const Vector du = crossProduct(v, normal), dv = crossProduct(normal, u);
+    const double a = dot(inPlane, du) / dot(u, du), b = dot(inPlane, dv) / dot(v, dv);
+    if (std::fabs(a) <= 1.0 && std::fabs(b) <= 1.0) return std::fabs(height);
+    float nearest = 1e30f;
+    for (int k = 0; k < 4; ++k) {
+      const Vector e0 = corner(k), e1 = corner((k + 1) % 4);
+      const Vector e = e1 - e0;
+      const double l2 = dot(e, e);
+      const float f = l2 > 0.0 ? float(std::clamp(dot(p - e0, e) / l2, 0.0, 1.0)) : 0.0f;
+      nearest = std::min(nearest, (p - (e0 + e * f)).length());
+    }
+    return nearest;
+  }
+};
+
+class RectangleLight;
+
+// The sampler of one shading point: points uniform over the rectangle.
+class RectangleSampler : public PhotoAreaLightSampler {
+public:
+  float prepareSampling(const NyraContext& rc, float& multiplier) override;
+  bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) override;
+  float getMaxShadowDistance(const NyraContext&) override { return 1e18f; }
+
+  RectangleLight* owner = nullptr;
+  Quad quad;
+  Color lightColor{0.0f, 0.0f, 0.0f};
+};
+
+// The light's two triangles in the ray server: their hits lie on the rectangle at the ray's time.
+class RectangleLightGeomGen : public AreaLightGeometry {
+public:
+  void setIntersectionData(const RayQuery& ray, IntersectionData& data) override;
+};
+
+class RectangleLight : public PhotoAreaLight {
+public:
+  static constexpr const char* typeName = "LightRectangle";
+  static constexpr PluginID pluginID = 2004102200;
+  static constexpr InterfaceID mainInterface = EXT_LIGHT;
+
+  static void parameters(ParamTable<RectangleLight>& p) {
+    areaParameters(p, kRectangleFlags, {.cutoffThreshold = 0.005f, .intensity = 30.0f});
+    p.addParamBool("ignoreLightNormals", &RectangleLight::ignoreLightNormals, true, -1);
+    p.addParamFloat("u_size", &RectangleLight::uSize, 1.0f, -1, "Half the rectangle's extent along the x axis");
+    p.addParamFloat("v_size", &RectangleLight::vSize, 1.0f, -1, "Half the rectangle's extent along the y axis");
+  }
+
+  explicit RectangleLight(NyraPluginDesc* desc) : PhotoAreaLight(desc, kRectangleFlags) {
+    cutoffThreshold = 0.005f;
+    intensity = 30.0f;
+    bindParameters(this);
+    geomGen.light = this;
+    ownSamplerPools = &rectanglePools;
+  }
+
+  // The rectangle at a time of the frame (a fraction in [0, 1]): blended between the motion
+  // samples, as the light's transform is.
+  Quad quadAt(double t) const {
+    const int n = int(samples.size());
+    if (n <= 1) return n == 1 ? samples[0] : Quad();
+    const double x = double(n - 1) * std::clamp(t, 0.0, 1.0);
+    const int i = std::min(int(x), n - 2);
+    const float f = float(x - i);
+    const Quad& a = samples[size_t(i)];
+    const Quad& b = samples[size_t(i + 1)];
+    auto mix = [f](const Vector& p, const Vector& q) { return p * (1.0f - f) + q * f; };
+    return Quad::make(mix(a.centre, b.centre), mix(a.u, b.u), mix(a.v, b.v), mix(a.z, b.z));
+  }
+
+  float getEmissionArea(int motionSample, double time) override {
+    const float area = (motionSample != 0 ? quadAt(time) : quadAt(0.0)).area * kPi;
+    return doubleSided ? 2.0f * area : area;
+  }
+  // The rectangles of the frame's motion samples, before the units conversion reads their areas.
+  void prepareFrame(NyraRenderer* renderer) override;
+  // The density of the point the ray from p along dir meets: points are chosen by area.
+  float getDirectionPdf(const Vector& p, const Vector& dir, double time) override {
+    const Quad q = quadAt(time);
+    const Vector d = normalize0(dir);
+    const double t = q.hit(p, d);
+    if (t < 0.0) return 0.0f;
+    const double c = -dot(q.normal, d);
+    if (c < 0.0 && !doubleSided) return 0.0f;
+    const double k = std::fabs(c) / (t * t) * q.area;
+    return k > 1e-6 ? float(kTwoPi / k) : 1e18f;
+  }
+  Vector getSurfaceNormal(const NyraContext& rc) override { return quadAt(rc.timeFraction).normal; }
+  Color getRadiance(const NyraContext& rc, Color& transparency) override {
+    transparency = Color(0.0f, 0.0f, 0.0f);
+    return getColorAt(rc);
+  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return rectanglePools.take(rc, this, 1); }
+  void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { rectanglePools.giveBack(rc, s); }
+  // Culls a point farther from the rectangle than the distance at which its light, spread over
+  // the area, falls to the threshold.
+  bool isBelowCutoff(const NyraContext& rc, float value) override {
+    if (cutoffThreshold <= 0.0f) return false;
+    const Quad q = quadAt(rc.timeFraction);
+    if (!(q.area > 0.0f)) return true;
+    const float radius = std::sqrt(float(double(value) * q.area / (double(kPi) * cutoffThreshold)));
+    return !(q.distance(rc.point.toVector()) <= radius);
+  }
+
+  Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
+    RectangleSampler sampler;
+    sampler.owner = this;
+    sampler.finite = 1;
+    return illuminateArea(rc, brdf, irradiance, sampler);
+  }
+  void emitPhoton(NyraContext& P, float weight) override;
+  void getPhotonBounds(const void* record, float& areaDensity, float& dirDensity) override;
+
+  int compileGeometry(NyraRenderer* renderer) override;
+  int clearGeometry(NyraRenderer*) override { return 1; }
+
+  int ignoreLightNormals = 1;
+  float uSize = 1.0f;
+  float vSize = 1.0f;
+  // The rectangle of each motion sample (one without motion).
+  std::vector<Quad> samples;
+  RectangleLightGeomGen geomGen;
+  AreaSamplerPools<RectangleSampler> rectanglePools;
+};
+
+float RectangleSampler::prepareSampling(const NyraContext& rc, float&) {
+  quad = owner->quadAt(rc.timeFraction);
+  lightColor = owner->areaColorAt(rc);
+  return quad.area > 0.0f ? 1.0f : 0.0f;
+}
+
+bool RectangleSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
+  return flatSample(rc, quad.at(u, v), quad.normal, quad.area, lightColor, owner->ignoreLightNormals != 0, s);
+}
+
+void RectangleLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
+  const Quad q = static_cast<const RectangleLight*>(light)->quadAt(ray.time);
+  // Face ids run over the motion keys in order, two triangles each.
+  const int face = ray.hit.hitId - firstFaceId - 1;
+  const Vector p0 = q.corner(0), p1 = q.corner(face % 2 == 0 ? 1 : 2), p2 = q.corner(face % 2 == 0 ? 2 : 3);
+  data.gnormal = q.normal;
+  data.normal = q.normal;
+  data.faceIndex = face;
+  data.triangle[0] = p0;
+  data.triangle[1] = p1 - p0;
+  data.triangle[2] = p2 - p0;
+  data.material = this;
+}
+
+void RectangleLight::prepareFrame(NyraRenderer* renderer) {
+  samples.clear();
+  auto quadOf = [](const TraceTransform& t, float u, float v) {
+    return Quad::make(t.offs.toVector(), t.m.f[0] * u, t.m.f[1] * v, t.m.f[2]);
+  };
+  const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
+  if (mbSampleCount <= 1 || mbTransforms.size() != size_t(mbSampleCount) || !frame) {
+    samples.push_back(quadOf(transform, uSize, vSize));
+    return;
+  }
+  NyraPluginParameter* u = getParameter("u_size");
+  NyraPluginParameter* v = getParameter("v_size");
+  for (int i = 0; i < mbSampleCount; ++i) {
+    const double t = motionSampleTime(*frame, i, mbSampleCount);
+    samples.push_back(quadOf(mbTransforms[size_t(i)], u ? u->getFloat(0, t) : uSize, v ? v->getFloat(0, t) : vSize));
+  }
+}
+
+int RectangleLight::compileGeometry(NyraRenderer* renderer) {
+  if (!enabled || samples.empty()) return 0;
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
+  if (!server) return 0;
+  const int keys = std::max(1, int(samples.size()) - 1);
+  geomGen.firstFaceId = server->newRenderIDs(2 * keys + 1);
+  auto* owner = static_cast<GeometryGenerator*>(&geomGen);
+  int id = geomGen.firstFaceId + 1;
+  if (samples.size() == 1) {
+    const Quad& q = samples[0];
+    for (int k = 1; k <= 2; ++k) {
+      const Vector a = q.corner(0), b = q.corner(k), c = q.corner(k + 1);
+      server->addStaticTriangle(owner, id++, &a.x, &b.x, &c.x);
+    }
+    return 1;
+  }
+  for (int key = 0; key < keys; ++key) {
+    const Quad& s = samples[size_t(key)];
+    const Quad& e = samples[size_t(key + 1)];
+    const float t0 = float(key) / float(keys), t1 = float(key + 1) / float(keys);
+    for (int k = 1; k <= 2; ++k) {
+      const Vector sa = s.corner(0), sb = s.corner(k), sc = s.corner(k + 1);
+      const Vector ea = e.corner(0), eb = e.corner(k), ec = e.corner(k + 1);
+      server->addMovingTriangle(owner, id++, &sa.x, &sb.x, &sc.x, &ea.x, &eb.x, &ec.x, t0, t1);
+    }
+  }
+  return 1;
+}
+
+void RectangleLight::emitPhoton(NyraContext& P, float weight) {
+  emitFlatPhoton(P, weight, [&](float t, float u, float v) {
+    const Quad q = quadAt(t);
+    // The colour at the photon's time.
+    P.timeFraction = t;
+    return FlatPoint{q.at(u, v), q.normal, q.area, getColorAt(P)};
+  });
+}
+
+void RectangleLight::getPhotonBounds(const void* record, float& areaDensity, float& dirDensity) {
+  areaDensity = dirDensity = 0.0f;
+  if (!record) return;
+  const auto& rc = *static_cast<const NyraContext*>(record);
+  flatPhotonBounds(rc, quadAt(rc.timeFraction).area, areaDensity, dirDensity);
+}
+
+}  // namespace nyra_LightRectangle
+
+NYRA_PLUGIN_LIBRARY(nyra_LightRectangle::RectangleLight, "Rectangle light plugin for Nyra")
