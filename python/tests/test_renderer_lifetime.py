@@ -143,6 +143,37 @@ class ReleaseTest(unittest.TestCase):
         self.assertNotIn("Rendering aborted", lines)
 
 
+class LookupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        PyNyra.init_nyra("")
+
+    def test_lookups_and_changes_while_renders_end(self):
+        # Each render's end deletes the scene on the render's thread while the script looks it up
+        # and sets a parameter of what it found; the script makes the scene again for the next.
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        found = gone = 0
+        for _ in range(2000):
+            if r.find_plugin("/settings") is None:
+                settings = r.new_plugin("TestRenderSettings", "/settings")
+                for param in size:
+                    settings.setParameter(param)
+            r.render()
+            while not r.is_render_finished():
+                settings = r.find_plugin("/settings")
+                if settings is None:
+                    continue
+                found += 1
+                try:
+                    settings.setParameter(size[0])
+                except RuntimeError:
+                    gone += 1  # deleted by the render's end after the look-up
+        self.assertGreater(found, 0)
+        self.assertIsNotNone(r.find_plugin("/settings") or r.new_plugin("TestRenderSettings", "/settings"))
+
+
 # The child scripts: a render runs when the script ends. An atexit function registered before the
 # module is imported runs after the module's teardown and reports what it left.
 CHILD = textwrap.dedent("""
