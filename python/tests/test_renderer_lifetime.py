@@ -223,5 +223,54 @@ class ExitTest(unittest.TestCase):
                     self.assertEqual("Traceback" in run.stderr, failing, run.stderr[-2000:])
 
 
+# A render runs when the script forks; the child ends at once as a forked helper does.
+FORKING = textwrap.dedent("""
+    import os, sys, time
+    import PyNyra
+    sys.path.insert(0, os.path.dirname(os.environ["NYRA_LIFETIME_TEST"]))
+    import test_renderer_lifetime as t
+    PyNyra.init_nyra("")
+    r = t.renderer(width=64, height=64, frames=2, slow_us=2000)  # a second or two
+    p = t.Lines()
+    r.set_progress_callback(p)
+    r.render()
+    assert t.started(p.lines)
+    forked = time.monotonic()
+    child = os.fork()
+    if child == 0:
+        sys.exit(0)
+    status = None
+    while status is None and time.monotonic() - forked < 30:
+        done, code = os.waitpid(child, os.WNOHANG)
+        if done:
+            status = code
+        else:
+            time.sleep(0.005)
+    if status is None:
+        os.kill(child, 9)
+        os.waitpid(child, 0)
+    print("child: status %s after %.3f s" % (status, time.monotonic() - forked), flush=True)
+    print("rendering: %s" % (not r.is_render_finished()), flush=True)
+    assert t.wait(r.is_render_finished)
+    print("parent: %d frames, aborted %s" % (sum("frameBegin" in l for l in p.lines), "Rendering aborted" in p.lines),
+          flush=True)
+""")
+
+class OtherThreadsTest(unittest.TestCase):
+    def run_script(self, script):
+        env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
+        return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=120)
+
+    def test_a_child_forked_during_a_render_exits_at_once_and_the_render_goes_on(self):
+        run = self.run_script(FORKING)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        child = [line.split() for line in run.stdout.splitlines() if line.startswith("child:")]
+        self.assertEqual(len(child), 1, run.stdout)
+        self.assertEqual(child[0][2], "0", run.stdout)  # the exit status, as waitpid gives it
+        self.assertLess(float(child[0][4]), 1.0, run.stdout)
+        self.assertIn("rendering: True", run.stdout)
+        self.assertIn("parent: 2 frames, aborted False", run.stdout)
+
+
 if __name__ == "__main__":
     unittest.main()
