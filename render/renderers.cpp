@@ -262,6 +262,8 @@ int AdvancedPluginRenderer::renderSequence() {
         renderImage(&image);
         endFrame();
         frame->currentFrame++;
+        // A cancel ends the render with the frame it stopped.
+        if (sequence->progress && sequence->progress->GetAbort()) break;
       }
     }
     return endSequence();
