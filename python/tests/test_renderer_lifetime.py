@@ -1,6 +1,8 @@
 """A renderer's lifetime against its render: clear() and the interpreter's exit stop a running render
 before anything it uses goes, a renderer whose last reference goes while it renders renders on to
-its end and is freed then, and a call on a render's own thread does not wait for that render."""
+its end and is freed then, and a call on a render's own thread does not wait for that render. The
+script's other threads: look-ups while a render's end deletes the scene, a child forked during a
+render, and a host thread that ends before the interpreter does."""
 import gc
 import os
 import subprocess
@@ -256,6 +258,31 @@ FORKING = textwrap.dedent("""
           flush=True)
 """)
 
+# A worker thread is the host thread: it imports the module, shows the frame buffer and renders to
+# the end; the renderer stays in a global after the thread has ended.
+WORKER = textwrap.dedent("""
+    import os, sys, threading
+    sys.path.insert(0, os.path.dirname(os.environ["NYRA_LIFETIME_TEST"]))
+    kept = {}
+
+    def work():
+        import PyNyra
+        import test_renderer_lifetime as t
+        PyNyra.init_nyra("")
+        r = t.renderer()
+        r.setup_nfb(None)
+        r.show_nfb(True)
+        r.render()
+        assert t.wait(r.is_render_finished)
+        kept["renderer"] = r
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join()
+    print("the worker has ended: %s" % ("renderer" in kept), flush=True)
+""")
+
+
 class OtherThreadsTest(unittest.TestCase):
     def run_script(self, script):
         env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
@@ -270,6 +297,11 @@ class OtherThreadsTest(unittest.TestCase):
         self.assertLess(float(child[0][4]), 1.0, run.stdout)
         self.assertIn("rendering: True", run.stdout)
         self.assertIn("parent: 2 frames, aborted False", run.stdout)
+
+    def test_the_interpreter_exits_after_the_host_thread_that_showed_the_frame_buffer_has_ended(self):
+        run = self.run_script(WORKER)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertIn("the worker has ended: True", run.stdout)
 
 
 if __name__ == "__main__":
