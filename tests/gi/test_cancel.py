@@ -39,17 +39,11 @@ def cancelled_render(settings, starting):
     scene = demo_scene.Scene(renderer)
     gi_box.build(scene, W, H, frames=[0, 1], **settings)
 
-    class Log(PyNyra.SimplifiedProgressCallback):
-        def __init__(self):
-            PyNyra.SimplifiedProgressCallback.__init__(self)
-            self.lines = []
+    def watch(text):
+        if re.match(starting, text) and starts(starting, log.lines) == 1:
+            renderer.cancel_render()
 
-        def WriteLine(self, text):
-            self.lines.append(text)
-            if re.match(starting, text) and starts(starting, self.lines) == 1:
-                renderer.cancel_render()
-
-    log = Log()
+    log = gi_box.Log(watch)
     renderer.set_progress_callback(log)
     renderer.render()
     end = time.monotonic() + 120
