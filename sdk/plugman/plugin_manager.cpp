@@ -383,6 +383,11 @@ void deleteInstance(Plugin* plugin) {
   if (observer) observer->pluginDeleted(plugin);
 }
 
+// The entry of an instance among the holds.
+auto holdsOf(std::vector<std::pair<Plugin*, int>>& holds, Plugin* plugin) {
+  return std::find_if(holds.begin(), holds.end(), [plugin](const auto& h) { return h.first == plugin; });
+}
+
 }  // namespace
 
 void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObserver.store(observer); }
@@ -409,7 +414,7 @@ bool DefaultPluginManager::mapsLocked(Plugin* plugin) const {
 
 PluginHold DefaultPluginManager::holdLocked(Plugin* plugin) {
   if (!plugin) return {};
-  auto it = std::find_if(holds.begin(), holds.end(), [plugin](const auto& h) { return h.first == plugin; });
+  auto it = holdsOf(holds, plugin);
   if (it == holds.end()) {
     holds.emplace_back(plugin, 1);
   } else {
@@ -421,7 +426,7 @@ PluginHold DefaultPluginManager::holdLocked(Plugin* plugin) {
 void DefaultPluginManager::releaseHold(Plugin* plugin) {
   {
     std::lock_guard<std::mutex> hold(instancesLock);
-    auto it = std::find_if(holds.begin(), holds.end(), [plugin](const auto& h) { return h.first == plugin; });
+    auto it = holdsOf(holds, plugin);
     if (it == holds.end() || --it->second > 0) return;
     holds.erase(it);
     auto doomed = std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin);
@@ -436,9 +441,7 @@ void DefaultPluginManager::releaseHold(Plugin* plugin) {
 
 bool DefaultPluginManager::takeOutLocked(Plugin* plugin) {
   if (tableIndex) tableIndex->instanceDeleted(plugin);
-  const bool held =
-      std::find_if(holds.begin(), holds.end(), [plugin](const auto& h) { return h.first == plugin; }) != holds.end();
-  if (!held) return true;
+  if (holdsOf(holds, plugin) == holds.end()) return true;
   if (std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin) == heldForDeletion.end())
     heldForDeletion.push_back(plugin);
   return false;
