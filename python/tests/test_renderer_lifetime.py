@@ -283,9 +283,9 @@ WORKER = textwrap.dedent("""
 """)
 
 
-# The thread sanitizer's runtime takes its own locks in a forked child's exit, which a thread of the
-# parent may have held when it forked: such a child can hang in the runtime itself.
-UNDER_TSAN = "libtsan" in os.environ.get("LD_PRELOAD", "")
+# The sanitizers' runtimes take their own locks (their allocators') in a forked child's exit, which a
+# thread of the parent may have held when it forked: such a child can hang in the runtime itself.
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
 
 
 class OtherThreadsTest(unittest.TestCase):
@@ -293,7 +293,7 @@ class OtherThreadsTest(unittest.TestCase):
         env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
         return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=120)
 
-    @unittest.skipIf(UNDER_TSAN, "a forked child of a multi-threaded process can hang in the thread sanitizer")
+    @unittest.skipIf(SANITIZED, "a forked child of a multi-threaded process can hang in a sanitizer's runtime")
     def test_a_child_forked_during_a_render_exits_at_once_and_the_render_goes_on(self):
         run = self.run_script(FORKING)
         self.assertEqual(run.returncode, 0, run.stderr[-2000:])
