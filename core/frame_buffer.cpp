@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -386,7 +387,8 @@ struct ImageFileSave {
 
 // Writes the files side by side, a thread each (at most one per processor), and answers the first
 // failure in their order. Saves of one path run in their order on one thread, so the last one
-// decides what the file holds; a thread's exception reaches the caller.
+// decides what the file holds; a thread's exception reaches the caller. The calling thread saves
+// what no helper takes, all of it when no helper thread can start.
 ErrorCode saveImageFiles(const std::vector<ImageFileSave>& saves, int w, int h) {
   std::vector<std::vector<size_t>> groups;  // indices into saves, by path in first-seen order
   for (size_t i = 0; i < saves.size(); i++) {
@@ -414,7 +416,14 @@ ErrorCode saveImageFiles(const std::vector<ImageFileSave>& saves, int w, int h) 
   };
   std::vector<std::thread> helpers;
   const size_t threads = std::min(groups.size(), size_t(std::max(1, getNumProcessors())));
-  for (size_t t = 1; t < threads; t++) helpers.emplace_back(work);
+  helpers.reserve(threads);
+  for (size_t t = 1; t < threads; t++) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
   work();
   for (std::thread& t : helpers) t.join();
   for (const std::exception_ptr& e : thrown)

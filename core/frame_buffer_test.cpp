@@ -2,20 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "imagelib/nrimg.h"
 #include "sdk/region/region_data.h"
 #include "sdk/utils/stream.h"
+#include "sdk/utils/thread_manager.h"
 #include "sdk/region/test_channels.h"
+
+// Thread creation made to fail, as it fails when the system has no thread to give, once the
+// threads allowed have started (-1: no limit): the test's definition takes the place of the C
+// library's for the whole process.
+std::atomic<int> g_threadsAllowed{-1};
+std::atomic<int> g_refusedThreads{0};
+
+extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
+                                                                     void* (*start)(void*), void* arg) {
+  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
+  int allowed = g_threadsAllowed.load();
+  while (allowed > 0 && !g_threadsAllowed.compare_exchange_weak(allowed, allowed - 1)) {
+  }
+  if (allowed == 0) {
+    g_refusedThreads++;
+    return EAGAIN;
+  }
+  return next(thread, attr, start, arg);
+}
 
 namespace {
 
@@ -247,6 +275,35 @@ TEST_F(FrameBufferRender, AChannelFileThatCannotBeWrittenIsTheAnswerAndTheOtherF
   EXPECT_NE(std::strstr(text, "shot.coverage.exr"), nullptr) << text;
   EXPECT_TRUE(fs::is_regular_file(main));
   EXPECT_TRUE(fs::is_regular_file(folder / "shot.Alpha.exr"));
+}
+
+// A save whose helper threads cannot start, from the first or the second on, writes what they
+// would have on the calling thread: the files are those a save with every helper writes.
+TEST_F(FrameBufferRender, ASaveWhoseHelperThreadsCannotStartWritesEveryFileItself) {
+  const fs::path helped = folder / "helped";
+  fs::create_directories(helped);
+  ASSERT_FALSE(nfb->saveImage((helped / "shot.exr").string().c_str(), 0, 0, 0).error());
+  for (int allowed : {0, 1}) {
+    SCOPED_TRACE(allowed);
+    const fs::path alone = folder / ("alone" + std::to_string(allowed));
+    fs::create_directories(alone);
+    g_refusedThreads = 0;
+    g_threadsAllowed = allowed;
+    const NUtils::ErrorCode e = nfb->saveImage((alone / "shot.exr").string().c_str(), 0, 0, 0);
+    g_threadsAllowed = -1;
+    ASSERT_FALSE(e.error());
+    if (NUtils::getNumProcessors() > allowed + 1) {
+      EXPECT_EQ(g_refusedThreads.load(), 1);
+    }
+    for (const char* name : {"shot.exr", "shot.Alpha.exr", "shot.coverage.exr"}) {
+      SCOPED_TRACE(name);
+      std::ifstream a(helped / name, std::ios::binary), b(alone / name, std::ios::binary);
+      const std::string bytesHelped((std::istreambuf_iterator<char>(a)), {});
+      const std::string bytesAlone((std::istreambuf_iterator<char>(b)), {});
+      EXPECT_FALSE(bytesAlone.empty());
+      EXPECT_EQ(bytesAlone, bytesHelped);
+    }
+  }
 }
 
 // Two channels whose names give one file name ("a/b" becomes "a_b") are saved in their order, one

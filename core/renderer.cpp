@@ -437,6 +437,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   // A record used again: its plug-ins' numbers are checked anew.
   sequence->numbersRefused = 0;
   setCurrentSequenceData(sequence);
+  abortLogged = false;
   const int n = sequence->renderThreadCount();
   contexts.assign(static_cast<size_t>(n), NyraContext());
   ShadingServices* shading = attachShading(this, sequence, pluginManager);
@@ -533,6 +534,7 @@ int NyraPluginRenderer::endSequence() {
     sequence->removeInterface(newgiMode.get());
     newgiMode.reset();
   }
+  if (sequence->progress && sequence->progress->GetAbort()) noteAbort(sequence->progress);
   if (sequence->progress) sequence->progress->logInfo("Render sequence finished");
   if (sceneLights && sequence->sceneLightManager == sceneLights.get()) sequence->sceneLightManager = nullptr;
   contexts.clear();
@@ -1007,14 +1009,14 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
   // The photons first: the light cache's and the irradiance map's rays may look them up.
   if (PhotonMaps* photons = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->photons)
-    if (!photons->prepareFrame(this, contexts, threads(), progress)) return 0;
+    if (!photons->prepareFrame(this, contexts, threads(), progress)) return prepassFailed(progress);
   // The light cache's paths go through the frame's camera before the image.
   if (GIEngine* gi = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->gi)
     if (!gi->prepareFrame(this, contexts, threads(), progress, imgWidth, imgHeight, frameShare.get(), pathFeed))
-      return 0;
+      return prepassFailed(progress);
   // Then the registered irradiance maps take their samples.
   if (IrradianceMapRegistry* maps = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->irradianceMaps)
-    if (!maps->prepass(this, contexts, threads(), progress, imgWidth, imgHeight)) return 0;
+    if (!maps->prepass(this, contexts, threads(), progress, imgWidth, imgHeight)) return prepassFailed(progress);
   imageBegin();
   const bool engine = sequence->giEngineKind == 2 && lights;
   if (lights && !engine) lights->imageBegin(this);
@@ -1034,6 +1036,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     if (sink) sink->imageEnd(this);
     lights->imageEnd(this);
     imageEnd();
+    if (stopped) noteAbort(progress);
     return stopped ? 0 : 1;
   }
 
@@ -1088,12 +1091,24 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
         abort = threads()->run(static_cast<int>(contexts.size()), &job, progress, 0);
       }
     }
-    if (progress && (abort || progress->GetAbort())) progress->logInfo("Rendering aborted");
+    if (progress && progress->GetAbort()) abort = 1;
+    if (abort) noteAbort(progress);
   }
   if (sink) sink->imageEnd(this);
   if (lights) lights->imageEnd(this);
   imageEnd();
   return abort ? 0 : 1;
+}
+
+void NyraPluginRenderer::noteAbort(ProgressCallback* progress) {
+  if (!progress || abortLogged) return;
+  abortLogged = true;
+  progress->logInfo("Rendering aborted");
+}
+
+int NyraPluginRenderer::prepassFailed(ProgressCallback* progress) {
+  if (progress && progress->GetAbort()) noteAbort(progress);
+  return 0;
 }
 
 int NyraPluginRenderer::renderServers() const { return frameShare ? frameShare->serving() : 0; }

@@ -349,6 +349,11 @@ private:
   void frameArea(int& x0, int& y0, int& x1, int& y1) const;
   // The bucket order's regions of the area into out; false when there is none or it refuses.
   bool orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out);
+  // A cancel stopped the render, in whatever phase: "Rendering aborted", once a sequence (an
+  // image stopped by it says so at its end, a render stopped between images at the sequence's).
+  void noteAbort(ProgressCallback* progress);
+  // A prepass that failed ends the image (answers 0); as an abort when a cancel stopped it.
+  int prepassFailed(ProgressCallback* progress);
 
   // A channel of the sequence's table that the core writes a value into.
   struct DefaultChannel {
@@ -358,6 +363,7 @@ private:
 
   PluginManager* pluginManager = nullptr;
   std::vector<NyraContext> contexts;
+  bool abortLogged = false;  // this sequence's "Rendering aborted"
   // The image's channels (the sequence's output-channel table) and the camera's colour multiplier.
   std::vector<RegionChannelCallback*> outputChannels;
   std::vector<DefaultChannel> defaultChannels;

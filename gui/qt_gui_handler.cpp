@@ -57,9 +57,35 @@ EventWindowState* eventWindowOf(GenWnd* wnd) {
   return dynamic_cast<EventWindowState*>(wnd->widget);
 }
 
-QtGuiHandler::QtGuiHandler() { customEventType(); }
+// The link between a handler and the end of its GUI thread: the thread's end marks the handler's
+// GUI thread ended while the handler lives.
+struct QtGuiHandler::GuiThreadWatch {
+  std::mutex lock;
+  QtGuiHandler* handler = nullptr;
+};
+
+namespace {
+
+// Runs at the end of the thread it belongs to (thread-local storage of the GUI thread).
+struct GuiThreadEnd {
+  std::shared_ptr<QtGuiHandler::GuiThreadWatch> watch;
+  ~GuiThreadEnd();
+};
+
+thread_local GuiThreadEnd t_guiThreadEnd;
+
+}  // namespace
+
+QtGuiHandler::QtGuiHandler() : watch_(std::make_shared<GuiThreadWatch>()) {
+  customEventType();
+  watch_->handler = this;
+}
 
 QtGuiHandler::~QtGuiHandler() {
+  {
+    std::lock_guard lock(watch_->lock);
+    watch_->handler = nullptr;
+  }
   MyQtMainFrame* frame = mainFrame_.exchange(nullptr);
   if (!frame || !QCoreApplication::instance()) return;
   if (QThread::currentThread() == guiThread_.load()) {
@@ -80,6 +106,9 @@ void QtGuiHandler::callOnGuiThread(ExecuteCallback* callback, int) {
     callback->execute(this);
     return;
   }
+  // Nothing would run it: the caller goes on as if it had found nothing to do (what is left of
+  // the windows goes with the process).
+  if (guiThreadEnded()) return;
   callback->done.store(0, std::memory_order_relaxed);
   auto* event = new MyCustomEvent(callback);
   std::lock_guard caller(callerLock_);
@@ -90,7 +119,10 @@ void QtGuiHandler::callOnGuiThread(ExecuteCallback* callback, int) {
 }
 
 void QtGuiHandler::waitForCall(ExecuteCallback* callback, QThread* thread) {
-  const auto isDone = [callback] { return callback->done.load(std::memory_order_acquire) != 0; };
+  // A GUI thread that ends meanwhile leaves the call unmade.
+  const auto isDone = [this, callback] {
+    return callback->done.load(std::memory_order_acquire) != 0 || guiThreadEnded();
+  };
   while (!isDone()) {
     const bool hasLoops = mainFrame()->runMessageLoops(thread) > 0;
     std::unique_lock lock(doneMutex_);
@@ -133,7 +165,26 @@ bool QtGuiHandler::initialize(void*) {
   frame->registerMessageLoop(thread, &guiThreadMessageLoop());
   guiThread_.store(thread, std::memory_order_release);
   mainFrame_.store(frame, std::memory_order_release);
+  t_guiThreadEnd.watch = watch_;
   return true;
+}
+
+namespace {
+
+GuiThreadEnd::~GuiThreadEnd() {
+  if (!watch) return;
+  std::lock_guard lock(watch->lock);
+  if (QtGuiHandler* handler = watch->handler) handler->markGuiThreadEnded();
+}
+
+}  // namespace
+
+void QtGuiHandler::markGuiThreadEnded() {
+  {
+    std::lock_guard lock(doneMutex_);
+    guiThreadEnded_.store(true, std::memory_order_release);
+  }
+  doneChanged_.notify_all();
 }
 
 // ---- Windows ----

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -102,6 +103,12 @@ public:
 
   MyQtMainFrame* mainFrame() const { return mainFrame_.load(std::memory_order_acquire); }
   QThread* guiThread() const { return guiThread_.load(std::memory_order_acquire); }
+  // Whether the GUI thread has ended (a script's worker thread that built the GUI): its event loop
+  // is gone, and a call for it is not made.
+  bool guiThreadEnded() const { return guiThreadEnded_.load(std::memory_order_acquire); }
+  // Called by the GUI thread's end (GuiThreadWatch): wakes every caller that waits for it.
+  void markGuiThreadEnded();
+  struct GuiThreadWatch;
 
 private:
   int execOnGuiThread(ZK_GUI::GenWnd* wnd, std::uint32_t command, std::intptr_t a, std::intptr_t b,
@@ -113,6 +120,9 @@ private:
   std::atomic<QThread*> guiThread_{nullptr};
   std::mutex doneMutex_;
   std::condition_variable doneChanged_;
+  std::atomic<bool> guiThreadEnded_{false};
+  // Shared with the GUI thread's end, which tells the handler while it lives.
+  std::shared_ptr<GuiThreadWatch> watch_;
 };
 
 // The event-forwarding state of a child or top-level window; null for every other kind.

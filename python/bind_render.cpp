@@ -83,6 +83,16 @@ std::wstring wideName(py::handle name) {
   return text.substr(0, text.find(L'\0'));
 }
 
+// The instance as an object tied to its manager's object, made while the hold keeps it alive. A
+// render's end that deleted it meanwhile left the deleting to the hold: its end here points the
+// object at the stand-in of deleted plug-ins.
+py::object heldObject(AdvancedPluginManager::HeldPlugin held, py::handle manager) {
+  if (!held.plugin) return py::none();
+  py::object object = py::cast(held.plugin, py::return_value_policy::reference_internal, manager);
+  held.hold.release();
+  return object;
+}
+
 }  // namespace
 
 void bindRender(py::module_& m, py::module_& ns) {
@@ -104,17 +114,20 @@ void bindRender(py::module_& m, py::module_& ns) {
         py::gil_scoped_release release;
         return self.export_plugman_as_xml(fileName.c_str());
       }, HostCall())
+      // The answers are held until their objects exist: a render's end clears the scene on its
+      // own thread.
       .def("find_plugin",
-           [](AdvancedPluginManager& self, py::handle name) { return self.find_plugin(wideName(name)); },
-           py::return_value_policy::reference_internal, HostCall())
+           [](py::handle self, py::handle name) {
+             return heldObject(self.cast<AdvancedPluginManager&>().holdPlugin(wideName(name)), self);
+           }, HostCall())
       .def("generate_unique_url", &AdvancedPluginManager::generate_unique_url, HostCall())
       .def("load_library",
            [](AdvancedPluginManager& self, const std::string& fileMask) { return self.load_library(fileMask.c_str()); }, HostCall())
       .def("new_plugin",
-           [](AdvancedPluginManager& self, const std::string& typeName, py::handle name) {
-             return self.new_plugin(typeName.c_str(), wideName(name));
-           },
-           py::return_value_policy::reference_internal, HostCall());
+           [](py::handle self, const std::string& typeName, py::handle name) {
+             auto& manager = self.cast<AdvancedPluginManager&>();
+             return heldObject(manager.newHeldPlugin(typeName.c_str(), wideName(name)), self);
+           }, HostCall());
 
   py::class_<AdvancedPluginRenderer, AdvancedPluginManager, Holder<AdvancedPluginRenderer>>(
       m, "AdvancedPluginRenderer", py::multiple_inheritance())

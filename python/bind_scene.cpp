@@ -49,10 +49,15 @@ void bindScene(py::module_& ns) {
   py::class_<NyraScene>(ns, "NyraScene")
       .def("recordsEdits", &NyraScene::recordsEdits)
       .def("commit", &NyraScene::commit)
-      // The instance of the id, or None.
+      // The instance of the id, or None; held until its object exists when the scene's manager
+      // holds (a render's end deletes the instances on its own thread).
       .def("findPlugin",
-           [](NyraScene& self, InstanceID id) { return dynamic_cast<NyraPlugin*>(self.findPlugin(id)); },
-           py::return_value_policy::reference)
+           [](NyraScene& self, InstanceID id) -> py::object {
+             auto* manager = dynamic_cast<DefaultPluginManager*>(self.getPluginManager());
+             PluginHold held = manager && id ? manager->holdPlugin(id) : PluginHold();
+             Plugin* plugin = manager ? held.get() : self.findPlugin(id);
+             return py::cast(dynamic_cast<NyraPlugin*>(plugin), py::return_value_policy::reference);
+           })
       // A new instance of the named type under the instance id, or None when the creation is
       // recorded or the instance cannot be made (an id in use).
       .def("createPlugin",

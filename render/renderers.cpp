@@ -1,5 +1,7 @@
 #include "render/renderers.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <exception>
 #include <string>
@@ -32,18 +34,23 @@ void waitPumping(const std::atomic<bool>& flag, bool until) {
 
 }  // namespace
 
-// The latest job, the running sequence's progress callback (null outside renderSequence) and
-// whether an abort was asked for, which a render that has not chosen its callback yet takes.
+// The latest job, the running sequence's progress callback (null outside renderSequence),
+// whether an abort was asked for, which a render that has not chosen its callback yet takes, and
+// the process that started the job: a child forked meanwhile has none of its threads.
 struct AdvancedPluginRenderer::RunState {
   mutable std::mutex lock;
   std::shared_ptr<RenderThread> job;
   NUtils::ProgressCallback* progress = nullptr;
   bool abortAsked = false;
+  std::atomic<pid_t> jobProcess{0};
   // Raises the abort flag of the running render, or of the one about to choose its callback.
   void abort();
   // Also waits, keeping the calling thread's events moving, until the latest job has finished.
   void stopAndWait();
+  // Whether a job runs; in a forked child, a job its parent was running when it forked does, as
+  // far as the child knows (it neither stops nor waits for it).
   bool rendering() const;
+  bool jobOfThisProcess() const { return jobProcess.load() == getpid(); }
 };
 
 namespace {
@@ -70,6 +77,7 @@ void AdvancedPluginRenderer::RenderThread::run(void* param) {
 }
 
 void AdvancedPluginRenderer::RunState::abort() {
+  if (!jobOfThisProcess()) return;
   std::lock_guard<std::mutex> guard(lock);
   abortAsked = true;
   if (progress) progress->SetAbort(1);
@@ -81,6 +89,8 @@ bool AdvancedPluginRenderer::RunState::rendering() const {
 }
 
 void AdvancedPluginRenderer::RunState::stopAndWait() {
+  // The render of a parent process goes on there; the threads it would be waited for are not here.
+  if (!jobOfThisProcess()) return;
   std::shared_ptr<RenderThread> running;
   {
     std::lock_guard<std::mutex> guard(lock);
@@ -167,6 +177,7 @@ std::shared_ptr<AdvancedPluginRenderer::RenderThread> AdvancedPluginRenderer::st
     }
     runState->job = job;
     runState->abortAsked = false;
+    runState->jobProcess.store(getpid());
   }
   if (threadManager->startJob(job.get(), this) != 0) {
     NUtils::debugPrintf("[AdvancedPluginRenderer::render] - could not start the render thread\n");
@@ -252,6 +263,8 @@ int AdvancedPluginRenderer::renderSequence() {
         renderImage(&image);
         endFrame();
         frame->currentFrame++;
+        // A cancel ends the render with the frame it stopped.
+        if (sequence->progress && sequence->progress->GetAbort()) break;
       }
     }
     return endSequence();

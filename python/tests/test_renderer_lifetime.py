@@ -1,6 +1,8 @@
 """A renderer's lifetime against its render: clear() and the interpreter's exit stop a running render
 before anything it uses goes, a renderer whose last reference goes while it renders renders on to
-its end and is freed then, and a call on a render's own thread does not wait for that render."""
+its end and is freed then, and a call on a render's own thread does not wait for that render. The
+script's other threads: look-ups while a render's end deletes the scene, a child forked during a
+render, and a host thread that ends before the interpreter does."""
 import gc
 import os
 import subprocess
@@ -143,6 +145,37 @@ class ReleaseTest(unittest.TestCase):
         self.assertNotIn("Rendering aborted", lines)
 
 
+class LookupTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        PyNyra.init_nyra("")
+
+    def test_lookups_and_changes_while_renders_end(self):
+        # Each render's end deletes the scene on the render's thread while the script looks it up
+        # and sets a parameter of what it found; the script makes the scene again for the next.
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        found = gone = 0
+        for _ in range(2000):
+            if r.find_plugin("/settings") is None:
+                settings = r.new_plugin("TestRenderSettings", "/settings")
+                for param in size:
+                    settings.setParameter(param)
+            r.render()
+            while not r.is_render_finished():
+                settings = r.find_plugin("/settings")
+                if settings is None:
+                    continue
+                found += 1
+                try:
+                    settings.setParameter(size[0])
+                except RuntimeError:
+                    gone += 1  # deleted by the render's end after the look-up
+        self.assertGreater(found, 0)
+        self.assertIsNotNone(r.find_plugin("/settings") or r.new_plugin("TestRenderSettings", "/settings"))
+
+
 # The child scripts: a render runs when the script ends. An atexit function registered before the
 # module is imported runs after the module's teardown and reports what it left.
 CHILD = textwrap.dedent("""
@@ -190,6 +223,91 @@ class ExitTest(unittest.TestCase):
                     self.assertIn("rendering: True", run.stdout)
                     self.assertIn("after the teardown: abort 1 done 1", run.stdout, run.stderr[-2000:])
                     self.assertEqual("Traceback" in run.stderr, failing, run.stderr[-2000:])
+
+
+# A render runs when the script forks; the child ends at once as a forked helper does.
+FORKING = textwrap.dedent("""
+    import os, sys, time
+    import PyNyra
+    sys.path.insert(0, os.path.dirname(os.environ["NYRA_LIFETIME_TEST"]))
+    import test_renderer_lifetime as t
+    PyNyra.init_nyra("")
+    r = t.renderer(width=64, height=64, frames=2, slow_us=2000)  # a second or two
+    p = t.Lines()
+    r.set_progress_callback(p)
+    r.render()
+    assert t.started(p.lines)
+    forked = time.monotonic()
+    child = os.fork()
+    if child == 0:
+        sys.exit(0)
+    status = None
+    while status is None and time.monotonic() - forked < 30:
+        done, code = os.waitpid(child, os.WNOHANG)
+        if done:
+            status = code
+        else:
+            time.sleep(0.005)
+    if status is None:
+        os.kill(child, 9)
+        os.waitpid(child, 0)
+    print("child: status %s after %.3f s" % (status, time.monotonic() - forked), flush=True)
+    print("rendering: %s" % (not r.is_render_finished()), flush=True)
+    assert t.wait(r.is_render_finished)
+    print("parent: %d frames, aborted %s" % (sum("frameBegin" in l for l in p.lines), "Rendering aborted" in p.lines),
+          flush=True)
+""")
+
+# A worker thread is the host thread: it imports the module, shows the frame buffer and renders to
+# the end; the renderer stays in a global after the thread has ended.
+WORKER = textwrap.dedent("""
+    import os, sys, threading
+    sys.path.insert(0, os.path.dirname(os.environ["NYRA_LIFETIME_TEST"]))
+    kept = {}
+
+    def work():
+        import PyNyra
+        import test_renderer_lifetime as t
+        PyNyra.init_nyra("")
+        r = t.renderer()
+        r.setup_nfb(None)
+        r.show_nfb(True)
+        r.render()
+        assert t.wait(r.is_render_finished)
+        kept["renderer"] = r
+
+    worker = threading.Thread(target=work)
+    worker.start()
+    worker.join()
+    print("the worker has ended: %s" % ("renderer" in kept), flush=True)
+""")
+
+
+# The sanitizers' runtimes take their own locks (their allocators') in a forked child's exit, which a
+# thread of the parent may have held when it forked: such a child can hang in the runtime itself.
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
+
+
+class OtherThreadsTest(unittest.TestCase):
+    def run_script(self, script):
+        env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
+        return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=120)
+
+    @unittest.skipIf(SANITIZED, "a forked child of a multi-threaded process can hang in a sanitizer's runtime")
+    def test_a_child_forked_during_a_render_exits_at_once_and_the_render_goes_on(self):
+        run = self.run_script(FORKING)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        child = [line.split() for line in run.stdout.splitlines() if line.startswith("child:")]
+        self.assertEqual(len(child), 1, run.stdout)
+        self.assertEqual(child[0][2], "0", run.stdout)  # the exit status, as waitpid gives it
+        self.assertLess(float(child[0][4]), 1.0, run.stdout)
+        self.assertIn("rendering: True", run.stdout)
+        self.assertIn("parent: 2 frames, aborted False", run.stdout)
+
+    def test_the_interpreter_exits_after_the_host_thread_that_showed_the_frame_buffer_has_ended(self):
+        run = self.run_script(WORKER)
+        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+        self.assertIn("the worker has ended: True", run.stdout)
 
 
 if __name__ == "__main__":

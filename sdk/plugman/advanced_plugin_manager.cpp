@@ -31,34 +31,61 @@ NyraPluginInterface* nyraInterface(PluginBase* object) {
 
 }  // namespace
 
-AdvancedPluginManager::AdvancedPluginManager() : manager(newDefaultPluginManager()) {}
+AdvancedPluginManager::AdvancedPluginManager() : manager(newDefaultPluginManager()) { manager->setTableIndex(&names); }
 
 AdvancedPluginManager::~AdvancedPluginManager() {
   deleteDefaultPluginManager(manager);
   manager = nullptr;
 }
 
+void AdvancedPluginManager::Names::instanceDeleted(Plugin* plugin) {
+  auto it = byInstance.find(plugin);
+  if (it == byInstance.end()) return;
+  byName.erase(it->second);
+  byInstance.erase(it);
+}
+
+void AdvancedPluginManager::Names::tableCleared() {
+  byName.clear();
+  byInstance.clear();
+}
+
 bool AdvancedPluginManager::load_library(const char* fileMask) {
   return manager->loadLibrary(fileMask, nullptr, nullptr) != nullptr;
 }
 
-NyraPlugin* AdvancedPluginManager::new_plugin(const char* typeName, std::wstring name) {
-  Plugin* plugin = manager->newPlugin(typeName, nullptr, 0);
-  NyraPluginInterface* part = nyraInterface(plugin);
-  if (!part) return nullptr;
+AdvancedPluginManager::HeldPlugin AdvancedPluginManager::newHeldPlugin(const char* typeName, std::wstring name) {
+  PluginDesc* desc = manager->getPluginDesc(typeName);
+  if (!desc) return {};
+  PluginHold held = manager->newHeldPlugin(desc->getPluginID(), nullptr, 0);
+  NyraPluginInterface* part = nyraInterface(held.get());
+  if (!part) return {};
   NyraPlugin* nyra = NyraPlugin::fromInterface(part);
-  names.emplace(std::move(name), nyra);
-  return nyra;
+  {
+    auto table = manager->lockTable();
+    // A clear meanwhile took the instance out of the table: it goes with its hold, unnamed.
+    if (manager->mapsLocked(held.get()) && names.byName.emplace(name, Named{nyra, held.get()}).second)
+      names.byInstance.emplace(held.get(), std::move(name));
+  }
+  return {std::move(held), nyra};
 }
 
-NyraPlugin* AdvancedPluginManager::find_plugin(const std::wstring& name) {
-  auto it = names.find(name);
-  return it == names.end() ? nullptr : it->second;
+AdvancedPluginManager::HeldPlugin AdvancedPluginManager::holdPlugin(const std::wstring& name) {
+  auto table = manager->lockTable();
+  auto it = names.byName.find(name);
+  if (it == names.byName.end()) return {};
+  return {manager->holdLocked(it->second.instance), it->second.plugin};
 }
+
+NyraPlugin* AdvancedPluginManager::new_plugin(const char* typeName, std::wstring name) {
+  return newHeldPlugin(typeName, std::move(name)).plugin;
+}
+
+NyraPlugin* AdvancedPluginManager::find_plugin(const std::wstring& name) { return holdPlugin(name).plugin; }
 
 void AdvancedPluginManager::clear() {
+  // The names go with the instances, under the table's lock.
   manager->deleteAll();
-  names.clear();
 }
 
 std::wstring AdvancedPluginManager::generate_unique_url() {
@@ -113,7 +140,8 @@ private:
 }  // namespace
 
 bool AdvancedPluginManager::updatePluginReferences(const std::wstring& name, NyraPlugin* newPlugin) {
-  NyraPlugin* oldPlugin = find_plugin(name);
+  HeldPlugin held = holdPlugin(name);
+  NyraPlugin* oldPlugin = held.plugin;
   if (!oldPlugin) return false;
   UpdatePluginReferencesParamCallback params(static_cast<Plugin*>(oldPlugin),
                                              newPlugin ? static_cast<Plugin*>(newPlugin) : nullptr);

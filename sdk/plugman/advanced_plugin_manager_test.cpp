@@ -4,12 +4,17 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/nyra_plugin.h"
 #include "sdk/plugman/fake_params.h"
@@ -130,6 +135,73 @@ TEST_F(AdvancedPluginManagerTest, EnumLibrariesListsLibrariesNewestFirst) {
             "\nEnumeration complete\n\n");
   std::remove(file.c_str());
   EXPECT_FALSE(manager.enum_libraries("/nonexistent-folder/libraries.txt"));
+}
+
+// Notes the instances the managers delete.
+class DeletionLog : public PluginDeletionObserver {
+public:
+  DeletionLog() { setPluginDeletionObserver(this); }
+  ~DeletionLog() { setPluginDeletionObserver(nullptr); }
+  void pluginDeleting(Plugin*) override {}
+  void pluginDeleted(const void* plugin) override {
+    std::lock_guard<std::mutex> lock(guard);
+    deleted.push_back(plugin);
+  }
+  bool has(const void* plugin) {
+    std::lock_guard<std::mutex> lock(guard);
+    return std::find(deleted.begin(), deleted.end(), plugin) != deleted.end();
+  }
+  std::mutex guard;
+  std::vector<const void*> deleted;
+};
+
+// A name goes with its instance whoever deletes it; a look-up held across a clear keeps its
+// instance whole until it lets go.
+TEST_F(AdvancedPluginManagerTest, ANameGoesWithItsInstanceAndAHeldLookupOutlivesAClear) {
+  DeletionLog log;
+  NUtils::NyraPlugin* box = manager.new_plugin("TestPlugin", L"box");
+  ASSERT_NE(box, nullptr);
+  manager.getPluginManager()->deletePlugin(static_cast<Plugin*>(box));
+  EXPECT_EQ(manager.find_plugin(L"box"), nullptr);
+  ASSERT_NE(manager.new_plugin("TestPlugin", L"box"), nullptr);  // the name is free again
+  log.deleted.clear();  // the new instance may have the address of the first
+
+  AdvancedPluginManager::HeldPlugin held = manager.holdPlugin(L"BOX");
+  ASSERT_NE(held.plugin, nullptr);
+  Plugin* instance = held.hold.get();
+  manager.clear();
+  EXPECT_EQ(manager.find_plugin(L"box"), nullptr);
+  EXPECT_FALSE(log.has(instance));
+  NyraTest::FakeParam count("count", NUtils::paramtype_int);
+  count.ints = {3};
+  EXPECT_EQ(held.plugin->setParameter(&count), 1);
+  held.hold.release();
+  EXPECT_TRUE(log.has(instance));
+  EXPECT_EQ(manager.new_plugin("TestPlugin", L"box")->getInstanceID(), 1u);
+}
+
+// A render's end clears the scene on its thread while the host looks the instances up by name,
+// makes them again and sets their parameters.
+TEST_F(AdvancedPluginManagerTest, LookupsAndChangesWhileAnotherThreadClearsTheScene) {
+  std::atomic<bool> done{false};
+  std::thread renderEnds([&] {
+    for (int round = 0; round < 2000; ++round) {
+      manager.new_plugin("TestListA", L"/other");
+      manager.clear();
+    }
+    done = true;
+  });
+  NyraTest::FakeParam count("count", NUtils::paramtype_int);
+  count.ints = {1};
+  int changes = 0;
+  while (!done) {
+    AdvancedPluginManager::HeldPlugin held = manager.holdPlugin(L"/settings");
+    if (!held.plugin) held = manager.newHeldPlugin("TestPlugin", L"/settings");
+    if (held.plugin && held.plugin->setParameter(&count)) changes++;
+    manager.holdPlugin(L"/OTHER");
+  }
+  renderEnds.join();
+  EXPECT_GT(changes, 0);
 }
 
 TEST(AdvancedPluginManagerListTest, AManagerWithoutLibrariesListsTheSystemLibrary) {

@@ -95,6 +95,11 @@ DefaultPluginManager::DefaultPluginManager() : libraries(100) {
 }
 
 DefaultPluginManager::~DefaultPluginManager() {
+  {
+    // An instance deleted while held goes before its library.
+    std::unique_lock<std::mutex> hold(instancesLock);
+    heldDeleted.wait(hold, [this] { return heldForDeletion.empty(); });
+  }
   unloadAll(nullptr);
   clearSystemPluginDescs(nullptr);
   instances.clear();
@@ -338,22 +343,30 @@ PluginDesc* DefaultPluginManager::getPluginDescByID(PluginID id) {
 }
 
 Plugin* DefaultPluginManager::newPluginByID(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
+  return newHeldPlugin(typeID, host, instanceID).get();
+}
+
+PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* host, InstanceID instanceID) {
   {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    std::lock_guard<std::mutex> hold(instancesLock);
+    auto taken = [this](InstanceID id) { return instances.count(id) != 0 || idsInMaking.count(id) != 0; };
     if (instanceID == 0) {
-      instanceID = ++nextInstanceID;
-    } else if (findPlugin(instanceID)) {
-      return nullptr;
+      do {
+        instanceID = ++nextInstanceID;
+      } while (taken(instanceID));
+    } else if (taken(instanceID)) {
+      return {};
     }
+    idsInMaking.insert(instanceID);
   }
   PluginDesc* desc = getPluginDescByID(typeID);
-  if (!desc) return nullptr;
-  Plugin* plugin = desc->newPlugin(host);
-  if (!plugin) return nullptr;
+  Plugin* plugin = desc ? desc->newPlugin(host) : nullptr;
+  std::lock_guard<std::mutex> hold(instancesLock);
+  idsInMaking.erase(instanceID);
+  if (!plugin) return {};
   plugin->setInstanceID(instanceID);
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
   instances[instanceID] = plugin;
-  return plugin;
+  return holdLocked(plugin);
 }
 
 namespace {
@@ -370,44 +383,138 @@ void deleteInstance(Plugin* plugin) {
   if (observer) observer->pluginDeleted(plugin);
 }
 
+// The entry of an instance among the holds.
+auto holdsOf(std::vector<std::pair<Plugin*, int>>& holds, Plugin* plugin) {
+  return std::find_if(holds.begin(), holds.end(), [plugin](const auto& h) { return h.first == plugin; });
+}
+
 }  // namespace
 
 void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObserver.store(observer); }
 
+PluginHold& PluginHold::operator=(PluginHold&& other) noexcept {
+  if (this != &other) {
+    release();
+    manager = std::exchange(other.manager, nullptr);
+    plugin = std::exchange(other.plugin, nullptr);
+  }
+  return *this;
+}
+
+void PluginHold::release() {
+  if (!plugin) return;
+  DefaultPluginManager* owner = std::exchange(manager, nullptr);
+  owner->releaseHold(std::exchange(plugin, nullptr));
+}
+
+bool DefaultPluginManager::mapsLocked(Plugin* plugin) const {
+  auto it = plugin ? instances.find(plugin->getInstanceID()) : instances.end();
+  return it != instances.end() && it->second == plugin;
+}
+
+PluginHold DefaultPluginManager::holdLocked(Plugin* plugin) {
+  if (!plugin) return {};
+  auto it = holdsOf(holds, plugin);
+  if (it == holds.end()) {
+    holds.emplace_back(plugin, 1);
+  } else {
+    it->second++;
+  }
+  return PluginHold(this, plugin);
+}
+
+void DefaultPluginManager::releaseHold(Plugin* plugin) {
+  {
+    std::lock_guard<std::mutex> hold(instancesLock);
+    auto it = holdsOf(holds, plugin);
+    if (it == holds.end() || --it->second > 0) return;
+    holds.erase(it);
+    auto doomed = std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin);
+    if (doomed == heldForDeletion.end()) return;
+    heldForDeletion.erase(doomed);
+  }
+  deleteInstance(plugin);
+  // Woken after the deletion: a destructor waiting for it unloads the libraries next.
+  std::lock_guard<std::mutex> hold(instancesLock);
+  heldDeleted.notify_all();
+}
+
+bool DefaultPluginManager::takeOutLocked(Plugin* plugin) {
+  if (tableIndex) tableIndex->instanceDeleted(plugin);
+  if (holdsOf(holds, plugin) == holds.end()) return true;
+  if (std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin) == heldForDeletion.end())
+    heldForDeletion.push_back(plugin);
+  return false;
+}
+
+PluginHold DefaultPluginManager::holdPlugin(InstanceID id) {
+  std::lock_guard<std::mutex> hold(instancesLock);
+  auto it = instances.find(id);
+  return it == instances.end() ? PluginHold() : holdLocked(it->second);
+}
+
+void DefaultPluginManager::setTableIndex(TableIndex* index) {
+  std::lock_guard<std::mutex> hold(instancesLock);
+  tableIndex = index;
+}
+
 void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (!plugin) return;
   {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
-    instances.erase(plugin->getInstanceID());
+    std::lock_guard<std::mutex> hold(instancesLock);
+    // One already waiting for its last hold is deleted by that hold alone.
+    if (std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin) != heldForDeletion.end()) return;
+    // The entry goes only when it maps this instance: another one mapped under the id stays.
+    if (mapsLocked(plugin)) instances.erase(plugin->getInstanceID());
+    if (!takeOutLocked(plugin)) return;
   }
   deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
-  std::map<InstanceID, Plugin*> live;
+  std::vector<Plugin*> deleted;
   {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    std::lock_guard<std::mutex> hold(instancesLock);
+    std::map<InstanceID, Plugin*> live;
     live.swap(instances);
+    nextInstanceID = 0;
+    if (tableIndex) tableIndex->tableCleared();
+    for (auto& [id, plugin] : live) {
+      if (takeOutLocked(plugin)) deleted.push_back(plugin);
+    }
   }
-  for (auto& [id, plugin] : live) deleteInstance(plugin);
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
-  nextInstanceID = 0;
+  for (Plugin* plugin : deleted) deleteInstance(plugin);
 }
 
 int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
-  // The callbacks run under the lock: an instance's renderEnd deletes the instances it made, which
-  // leaves the walk's place in the table where it was.
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
-  int count = static_cast<int>(instances.size());
+  int count;
+  {
+    std::lock_guard<std::mutex> hold(instancesLock);
+    count = static_cast<int>(instances.size());
+  }
   if (!callback) return count;
-  for (auto& [id, plugin] : instances) {
-    if (callback->enumPlugin(plugin) == 0) break;
+  // A step at a time under the lock, the callback without it: a callback (an instance's renderEnd
+  // deleting the instances it made, a log line reaching a script) may wait for another thread
+  // that looks instances up meanwhile.
+  bool first = true;
+  InstanceID last = 0;
+  for (;;) {
+    PluginHold held;
+    {
+      std::lock_guard<std::mutex> hold(instancesLock);
+      auto it = first ? instances.begin() : instances.upper_bound(last);
+      if (it == instances.end()) break;
+      first = false;
+      last = it->first;
+      held = holdLocked(it->second);
+    }
+    if (callback->enumPlugin(held.get()) == 0) break;
   }
   return count;
 }
 
 Plugin* DefaultPluginManager::findPlugin(InstanceID id) {
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
+  std::lock_guard<std::mutex> hold(instancesLock);
   auto it = instances.find(id);
   return it == instances.end() ? nullptr : it->second;
 }
@@ -418,7 +525,7 @@ int DefaultPluginManager::saveState(NUtils::PStream* stream) {
   uint32_t version = 256;
   InstanceID next;
   {
-    std::lock_guard<std::recursive_mutex> hold(instancesLock);
+    std::lock_guard<std::mutex> hold(instancesLock);
     next = nextInstanceID;
   }
   for (int i = 0; i < 4; i++) bytes[i] = static_cast<unsigned char>(version >> (8 * i));
@@ -439,14 +546,14 @@ int DefaultPluginManager::loadState(NUtils::PStream* stream) {
   if (stream->read(bytes, 8, read) != 0 || read != 8) return 0;
   InstanceID id = 0;
   for (int i = 0; i < 8; i++) id |= static_cast<InstanceID>(bytes[i]) << (8 * i);
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
+  std::lock_guard<std::mutex> hold(instancesLock);
   nextInstanceID = id;
   return 1;
 }
 
 void DefaultPluginManager::changePluginID(Plugin* plugin, InstanceID id) {
   if (!plugin) return;
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
+  std::lock_guard<std::mutex> hold(instancesLock);
   instances.erase(plugin->getInstanceID());
   plugin->setInstanceID(id);
   instances[id] = plugin;
@@ -472,6 +579,6 @@ int DefaultPluginManager::getPluginFileName(Plugin* plugin, char* buffer, int bu
 }
 
 void DefaultPluginManager::setNextInstanceID(InstanceID id) {
-  std::lock_guard<std::recursive_mutex> hold(instancesLock);
+  std::lock_guard<std::mutex> hold(instancesLock);
   nextInstanceID = id;
 }

@@ -2,9 +2,13 @@
 // creates and deletes plug-in instances through the descriptors and keeps them by instance id.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/utils/table.h"
@@ -70,6 +74,32 @@ protected:
 // Null for none.
 void setPluginDeletionObserver(PluginDeletionObserver* observer);
 
+class DefaultPluginManager;
+
+// An instance of a DefaultPluginManager kept alive for its holder: a deletion meanwhile takes it
+// out of the manager's table at once and leaves the deleting to the last hold, on the thread that
+// lets go. Holds are short (a look-up and what its caller does with the answer); the manager
+// outlives them.
+class PluginHold {
+public:
+  PluginHold() = default;
+  PluginHold(PluginHold&& other) noexcept
+      : manager(std::exchange(other.manager, nullptr)), plugin(std::exchange(other.plugin, nullptr)) {}
+  PluginHold& operator=(PluginHold&& other) noexcept;
+  ~PluginHold() { release(); }
+
+  Plugin* get() const { return plugin; }
+  explicit operator bool() const { return plugin != nullptr; }
+  // Lets go (the instance may be deleted here); the hold is empty afterwards.
+  void release();
+
+private:
+  friend class DefaultPluginManager;
+  PluginHold(DefaultPluginManager* manager, Plugin* plugin) : manager(manager), plugin(plugin) {}
+  DefaultPluginManager* manager = nullptr;
+  Plugin* plugin = nullptr;
+};
+
 class DefaultPluginManager : public PluginManager {
 public:
   DefaultPluginManager();
@@ -95,10 +125,15 @@ public:
   int enumPluginDescs(EnumPluginDescCallback* callback) override;
   PluginDesc* getPluginDesc(const char* typeName) override;
   PluginDesc* getPluginDescByID(PluginID id) override;
+  // A generated id passes over the ids in the table and those being made.
   Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) override;
+  // The instance is deleted at once, or by its last hold when it is held.
   void deletePlugin(Plugin* plugin) override;
   void deleteAll() override;
+  // Visits the instances in ascending id order as the table is at each step: instances made
+  // meanwhile with a later id are visited, those deleted meanwhile are not.
   int enumPlugins(EnumPluginCallback* callback) override;
+  // The answer stays valid only while nothing deletes the instance; holdPlugin keeps it alive.
   Plugin* findPlugin(InstanceID id) override;
   int saveState(NUtils::PStream* stream) override;
   int loadState(NUtils::PStream* stream) override;
@@ -108,7 +143,31 @@ public:
   // Destroys and frees the manager.
   virtual void deleteThis();
 
+  // The instance of the id, held for the caller (empty when none).
+  PluginHold holdPlugin(InstanceID id);
+  // newPluginByID with the new instance held for the caller.
+  PluginHold newHeldPlugin(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID);
+
+  // What an owner keeps of the instances beside the table, under the table's lock (the names of
+  // an AdvancedPluginManager). The manager tells it, under the lock, of each instance it takes out
+  // of the table to delete it and of the table emptied by deleteAll; it changes only its own tables.
+  class TableIndex {
+  public:
+    virtual void instanceDeleted(Plugin* plugin) = 0;
+    virtual void tableCleared() = 0;
+
+  protected:
+    ~TableIndex() = default;
+  };
+  void setTableIndex(TableIndex* tableIndex);
+  // The table's lock, for an owner that reads or changes its index with the table.
+  std::unique_lock<std::mutex> lockTable() { return std::unique_lock<std::mutex>(instancesLock); }
+  // Under lockTable: whether the instance is mapped, and a hold on a mapped instance.
+  bool mapsLocked(Plugin* plugin) const;
+  PluginHold holdLocked(Plugin* plugin);
+
 private:
+  friend class PluginHold;
   struct LibraryEntry {
     std::string path;  // empty for the system library
     PluginLibDesc* lib;
@@ -118,15 +177,28 @@ private:
   PluginLibDesc* loadOneFile(const std::string& path, NUtils::NyraPluginHost* host, NUtils::ProgressCallback* log);
   int unloadEntry(int index, NUtils::NyraPluginHost* host);
   void takeOutSystemDesc(PluginDesc* desc, NUtils::NyraPluginHost* host);
+  // Under the lock: an instance leaves the table to be deleted. True when the caller deletes it
+  // (after unlocking); false when a hold defers that to its release.
+  bool takeOutLocked(Plugin* plugin);
+  void releaseHold(Plugin* plugin);
 
   SystemLibDesc systemLib;
   NUtils::Table<LibraryEntry> libraries;
-  // Guards the instance table and the next id: a live render makes and deletes instances on the
-  // engine's thread while the host looks them up. Recursive: enumPlugins' callbacks make and
-  // delete instances; constructors and destructors otherwise run without it.
-  std::recursive_mutex instancesLock;
+  // Guards the instance table, the ids being made, the next id, the holds and the owner's index:
+  // a render's end deletes the instances on its thread while the host looks them up and makes
+  // new ones. No code but the index runs under it: constructors, destructors, the deletion
+  // observer and enumPlugins' callbacks run without it (each walked instance held meanwhile).
+  std::mutex instancesLock;
   std::map<InstanceID, Plugin*> instances;
+  // Ids whose instances are being made outside the lock: taken, so one id is made once.
+  std::set<InstanceID> idsInMaking;
   InstanceID nextInstanceID = 0;
+  // The instances held, with their number of holds; few at a time.
+  std::vector<std::pair<Plugin*, int>> holds;
+  // Instances taken out of the table while held: the last hold deletes them.
+  std::vector<Plugin*> heldForDeletion;
+  std::condition_variable heldDeleted;
+  TableIndex* tableIndex = nullptr;
 };
 
 DefaultPluginManager* newDefaultPluginManager();

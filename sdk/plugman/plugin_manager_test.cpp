@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
+#include <utility>
 #include <typeinfo>
 #include <vector>
 
@@ -465,6 +468,142 @@ TEST(SystemLibDescTest, SystemDescriptorsRegisterAndEnumerate) {
   EXPECT_EQ(manager.clearSystemPluginDescs(nullptr), 1);
   EXPECT_EQ(c.unregistered, 1);
   EXPECT_EQ(manager.enumPluginDescs(nullptr), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A type of the system library that counts the instances it makes and deletes; its first
+// newPlugin can be made to wait until the test lets it finish.
+class CountingDesc : public PluginDesc {
+public:
+  class Instance : public Plugin {
+  public:
+    explicit Instance(CountingDesc* desc) : desc(desc) {}
+    PluginDesc* getPluginDesc() override { return desc; }
+    CountingDesc* desc;
+  };
+
+  PluginID getPluginID() override { return 77; }
+  Plugin* newPlugin(NUtils::NyraPluginHost*) override {
+    if (made.fetch_add(1) == 0 && gated) {
+      entered.set_value();
+      opened.wait();
+    }
+    return new Instance(this);
+  }
+  void deletePlugin(Plugin* plugin) override {
+    deleted++;
+    delete plugin;
+  }
+  bool supportsInterface(InterfaceID) override { return false; }
+  const char* getName() override { return "Counting"; }
+
+  bool gated = false;
+  std::promise<void> entered, open;
+  std::shared_future<void> opened = open.get_future().share();
+  std::atomic<int> made{0}, deleted{0};
+};
+
+class HeldInstancesTest : public ::testing::Test {
+public:
+  void SetUp() override { manager.addSystemPluginDesc(&desc, nullptr); }
+  void TearDown() override {
+    manager.deleteAll();
+    manager.clearSystemPluginDescs(nullptr);
+  }
+  Plugin* make(InstanceID id = 0) { return manager.newPluginByID(77, nullptr, id); }
+
+  CountingDesc desc;
+  DefaultPluginManager manager;
+};
+
+// The second call for an id whose instance the first is still making is refused; a generated id
+// passes over it.
+TEST_F(HeldInstancesTest, TwoThreadsMakingOneExplicitIdMakeOneInstance) {
+  desc.gated = true;
+  Plugin* first = nullptr;
+  std::thread maker([&] { first = make(5); });
+  desc.entered.get_future().wait();
+  EXPECT_EQ(make(5), nullptr);
+  EXPECT_EQ(desc.made.load(), 1);
+  manager.setNextInstanceID(4);
+  Plugin* generated = make();
+  ASSERT_NE(generated, nullptr);
+  EXPECT_EQ(generated->getInstanceID(), 6u);
+  desc.open.set_value();
+  maker.join();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(manager.findPlugin(5), first);
+  EXPECT_EQ(desc.made.load(), 2);
+  manager.deleteAll();
+  EXPECT_EQ(desc.deleted.load(), 2);
+}
+
+// An instance deleted while a look-up holds it leaves the table at once and is deleted, once, when
+// the hold goes.
+TEST_F(HeldInstancesTest, AHeldInstanceIsDeletedWhenItsHoldGoes) {
+  const std::pair<const char*, std::function<void(Plugin*)>> deletions[] = {
+      {"deletePlugin", [this](Plugin* p) { manager.deletePlugin(p); }},
+      {"deleteAll", [this](Plugin*) { manager.deleteAll(); }},
+  };
+  for (const auto& [name, deletion] : deletions) {
+    SCOPED_TRACE(name);
+    manager.deleteAll();
+    desc.made = desc.deleted = 0;
+    Plugin* p = make();
+    ASSERT_NE(p, nullptr);
+    PluginHold held = manager.holdPlugin(p->getInstanceID());
+    ASSERT_EQ(held.get(), p);
+    deletion(p);
+    EXPECT_EQ(manager.findPlugin(p->getInstanceID()), nullptr);
+    EXPECT_FALSE(manager.holdPlugin(p->getInstanceID()));
+    EXPECT_EQ(desc.deleted.load(), 0);
+    manager.deletePlugin(p);  // deleted already: its hold alone deletes it
+    PluginHold moved = std::move(held);
+    EXPECT_FALSE(held);
+    EXPECT_EQ(moved.get()->getInstanceID(), 1u);
+    moved.release();
+    EXPECT_EQ(desc.deleted.load(), 1);
+    EXPECT_EQ(make()->getInstanceID(), name == std::string("deleteAll") ? 1u : 2u);
+  }
+}
+
+// A walk's callback runs without the table's lock: another thread makes, looks up and deletes
+// instances meanwhile. The walk then goes on with the table as it is; the instance it visits
+// stays whole until its callback returns.
+TEST_F(HeldInstancesTest, AWalkFollowsTheTableAndItsCallbacksLeaveItUnlocked) {
+  for (int i = 0; i < 3; i++) make();
+  struct Walk : EnumPluginCallback {
+    int enumPlugin(Plugin* plugin) override {
+      visited.push_back(plugin->getInstanceID());
+      if (plugin->getInstanceID() == 1) {
+        std::thread other([this, plugin] {
+          test->manager.deletePlugin(plugin);
+          test->manager.deletePlugin(test->manager.findPlugin(3));
+          made = test->make();
+        });
+        other.join();
+        deletedMeanwhile = test->desc.deleted.load();
+        idAfter = plugin->getInstanceID();
+      }
+      return 1;
+    }
+    HeldInstancesTest* test = nullptr;
+    std::vector<InstanceID> visited;
+    Plugin* made = nullptr;
+    int deletedMeanwhile = -1;
+    InstanceID idAfter = 0;
+  } walk;
+  walk.test = this;
+  EXPECT_EQ(manager.enumPlugins(&walk), 3);
+  EXPECT_EQ(walk.deletedMeanwhile, 1);  // the third; the visited one waits for its callback
+  EXPECT_EQ(walk.idAfter, 1u);
+  ASSERT_NE(walk.made, nullptr);
+  EXPECT_EQ(walk.visited, (std::vector<InstanceID>{1, 2, walk.made->getInstanceID()}));
+  EXPECT_EQ(desc.deleted.load(), 2);
+  EXPECT_EQ(manager.findPlugin(1), nullptr);
 }
 
 }  // namespace
