@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 
 namespace NUtils {
 

@@ -4,7 +4,7 @@
 // which a render view copies its values into the sequence and frame records.
 #pragma once
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"

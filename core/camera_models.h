@@ -4,7 +4,7 @@
 // warped-spherical models are set up alike but have no such mapping.
 #pragma once
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"
 

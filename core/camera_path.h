@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/records/render_blocks.h"
 
 namespace NUtils {

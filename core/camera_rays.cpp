@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "core/parameters.h"
 #include "core/scene_changes.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 
 class PluginManager;

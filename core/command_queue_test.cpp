@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/renderer.h"
 #include "core/scene_changes.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/primitives.h"
 #include "core/shading/services.h"
@@ -24,6 +23,7 @@
 #include "raytrees/rayserver.h"
 #include "raytrees/testprims.h"
 #include "raytrees/testscenes.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/testing/quiet_progress.h"
 
 namespace NUtils {

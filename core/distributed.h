@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/utils/errorcode.h"
 
 namespace NUtils {

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/nyra_api.h"
 #include "core/shading/gi.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/region/output_region.h"
 
 namespace NUtils {

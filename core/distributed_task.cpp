@@ -4,7 +4,7 @@
 #include <shared_mutex>
 #include <vector>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_done.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/plugman/plugin_base.h"
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "core/gui/gui_handler.h"
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/region/region_done.h"
 #include "sdk/utils/errorcode.h"

@@ -3,7 +3,7 @@
 // to take it back at the frame's end; and the scene modifiers ("EXT_SCENE_MODIFIER").
 #pragma once
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {

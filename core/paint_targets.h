@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 
 namespace NUtils {
 

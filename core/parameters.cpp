@@ -1,11 +1,11 @@
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 
 #include <atomic>
 #include <cstring>
 #include <memory>
 
-#include "core/nyra_plugin.h"
-#include "core/plugin_host.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/plugin_host.h"
 
 namespace NUtils {
 

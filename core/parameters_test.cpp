@@ -1,4 +1,4 @@
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/nyra_plugin.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace NUtils {
 

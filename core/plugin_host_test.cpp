@@ -1,4 +1,4 @@
-#include "core/plugin_host.h"
+#include "sdk/interfaces/plugin_host.h"
 
 #include <gtest/gtest.h>
 

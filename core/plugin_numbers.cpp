@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/parameters.h"
 #include "core/records.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {

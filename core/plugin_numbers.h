@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/transform.h"

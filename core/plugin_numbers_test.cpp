@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/records.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
 

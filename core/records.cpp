@@ -6,9 +6,9 @@
 #include <new>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/render_settings.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
 

@@ -4,8 +4,8 @@
 
 #include <cstddef>
 
-#include "core/context.h"
-#include "core/nyra_api.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/records/render_blocks.h"

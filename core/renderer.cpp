@@ -19,9 +19,9 @@
 #include <mutex>
 #include <type_traits>
 
-#include "core/nyra_plugin.h"
+#include "core/frame_buffer.h"
 #include "core/render_settings.h"
-#include "sdk/region/region_done.h"
+#include "core/shading/bitmap_buffer.h"
 #include "core/shading/channels.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/gi.h"
@@ -29,12 +29,12 @@
 #include "core/shading/photon_map.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
-#include "core/shading/bitmap_buffer.h"
 #include "core/shading/volume_multi.h"
-#include "core/frame_buffer.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
 #include "sdk/region/region_data.h"
+#include "sdk/region/region_done.h"
 #include "sdk/utils/input_file.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/progress.h"

@@ -13,11 +13,11 @@
 
 #include "core/camera.h"
 #include "core/command_queue.h"
-#include "core/context.h"
-#include "core/nyra_api.h"
 #include "core/records.h"
 #include "core/render_settings.h"
 #include "core/shading/channels.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/region/output_region.h"
 

@@ -7,10 +7,10 @@
 
 #include "core/camera.h"
 #include "core/command_queue.h"
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "core/renderer.h"
 #include "core/scene_changes.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace NUtils {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace NUtils {

@@ -11,10 +11,10 @@
 #include <utility>
 
 #include "core/command_queue.h"
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "core/renderer.h"
 #include "core/scene_changes.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 
 namespace NUtils {
 

@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
-#include "core/nyra_plugin.h"
 #include "core/renderer.h"
 #include "core/scene_xml.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"

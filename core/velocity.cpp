@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/records.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -1,8 +1,8 @@
 // The plug-in type of the scene XML target and its seeds: one parameter of each kind.
 #pragma once
 
-#include "core/nyra_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace scenexml_fuzz {
 

@@ -8,9 +8,9 @@
 #include <exception>
 #include <string>
 
-#include "core/context.h"
 #include "python/module.h"
 #include "python/params_common.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/animated_params.h"
 
 namespace pynyra {

@@ -7,17 +7,17 @@
 #include <memory>
 #include <string>
 
-#include "core/context.h"
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
-#include "core/plugin_host.h"
 #include "core/renderer.h"
-#include "core/textures.h"
-#include "sdk/region/region_done.h"
 #include "python/lifetime.h"
 #include "python/module.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/plugin_host.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "sdk/region/region_done.h"
 #include "sdk/utils/progress.h"
 
 namespace pybind11 {

@@ -3,10 +3,10 @@
 // them alive while a plug-in may read them; the core reads the native object.
 #include <tuple>
 
-#include "core/context.h"
 #include "python/lifetime.h"
 #include "python/module.h"
 #include "python/params_common.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/params.h"
 
 namespace pynyra {

@@ -16,12 +16,12 @@
 
 #include <pybind11/pybind11.h>
 
-#include "core/nyra_plugin.h"
 #include "python/lifetime.h"
 #include "python/module.h"
 #include "render/preview_renderer.h"
 #include "render/render_control.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace pynyra {
 

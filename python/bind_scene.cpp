@@ -9,10 +9,10 @@
 #include <pybind11/pybind11.h>
 
 #include "core/command_queue.h"
-#include "core/nyra_plugin.h"
 #include "core/renderer.h"
 #include "python/lifetime.h"
 #include "python/module.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace pynyra {

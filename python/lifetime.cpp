@@ -9,10 +9,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "python/module.h"
 #include "render/render_control.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace pynyra {

@@ -7,8 +7,8 @@
 
 #include <pybind11/stl.h>
 
-#include "core/parameters.h"
 #include "python/module.h"
+#include "sdk/interfaces/parameters.h"
 
 namespace pynyra {
 

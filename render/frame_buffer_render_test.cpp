@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
-#include "core/nyra_plugin.h"
 #include "render/region_redirect.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // that record is set up for it, the background otherwise.
 #pragma once
 
-#include "core/context.h"
 #include "core/records.h"
+#include "sdk/interfaces/context.h"
 
 constexpr InterfaceID EXT_KAV_SEQUENCE_ENV = 200701291038ULL;
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 
 namespace {

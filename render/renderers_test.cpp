@@ -18,8 +18,8 @@
 #include <unistd.h>
 
 #include "core/frame_buffer.h"
-#include "core/nyra_plugin.h"
 #include "core/shading/channels.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/testing/record_renderer.h"
-#include "core/textures.h"
 #include "render/frame_data.h"
 #include "render/intersection_shader.h"
+#include "sdk/interfaces/textures.h"
 
 using namespace NUtils;
 

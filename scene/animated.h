@@ -9,10 +9,10 @@
 #include <map>
 #include <string>
 
-#include "core/parameters.h"
 #include "scene/family_bases.h"
-#include "sdk/params/animated_params.h"
 #include "scene/sdk_deps.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/params/animated_params.h"
 
 namespace KelNyraCore {
 

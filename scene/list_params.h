@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
 #include "scene/sdk_deps.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/math/reflists.h"
 #include "sdk/params/list_params.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/records.h"
-#include "core/shading/bitmap_image.h"
 #include "core/renderer.h"
+#include "core/shading/bitmap_image.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {

@@ -2,7 +2,7 @@
 // library, looked up by textures through its bitmap-buffer interface.
 #pragma once
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/plugman/plugin_base.h"
 

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/context.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

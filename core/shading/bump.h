@@ -1,7 +1,7 @@
 // Bump offsets from textures.
 #pragma once
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/vector.h"
 
 namespace NUtils {

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 

@@ -1,4 +1,4 @@
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 #include <atomic>
 #include <cmath>
@@ -8,21 +8,21 @@
 #include <typeinfo>
 
 #include "core/camera.h"
+#include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
-#include "core/shading/dmc_values.h"
-#include "core/shading/thread_context.h"
-#include "core/mapped_surface.h"
-#include "core/parameters.h"
 #include "core/shading/core_rayserver.h"
+#include "core/shading/dmc_values.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
-#include "core/textures.h"
+#include "core/shading/thread_context.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/minmax.h"
 #include "sdk/utils/progress.h"
 

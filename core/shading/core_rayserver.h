@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
 #include "core/shading/rayserver.h"
 #include "raytrees/ndtree.h"
+#include "sdk/interfaces/nyra_api.h"
 
 namespace NUtils {
 

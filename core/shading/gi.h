@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/records/render_blocks.h"

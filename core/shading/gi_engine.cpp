@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "core/camera_path.h"
-#include "core/context.h"
 #include "core/distributed_internal.h"
 #include "core/records.h"
 #include "core/render_settings.h"
@@ -20,6 +19,7 @@
 #include "core/shading/photon_map.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 

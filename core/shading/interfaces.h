@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "core/nyra_api.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/plugman/plugin_base.h"

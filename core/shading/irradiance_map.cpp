@@ -11,12 +11,12 @@
 #include <unordered_map>
 
 #include "core/camera_path.h"
-#include "core/context.h"
 #include "core/engine_frame.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"

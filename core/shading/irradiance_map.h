@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 
 namespace NUtils {

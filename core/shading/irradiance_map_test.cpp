@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 using namespace NUtils;
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/render_channels.h"
 #include "core/render_settings.h"
@@ -16,6 +15,7 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"

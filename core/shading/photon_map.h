@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/records/render_blocks.h"

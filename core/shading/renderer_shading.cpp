@@ -6,10 +6,10 @@
 #include <memory>
 #include <mutex>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace NUtils {

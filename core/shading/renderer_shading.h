@@ -2,8 +2,8 @@
 // scene (lights) and the renderer (environment), given a ray server by whoever builds one.
 #pragma once
 
-#include "core/nyra_api.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/nyra_api.h"
 
 class PluginManager;
 

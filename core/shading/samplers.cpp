@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/context.h"
 #include "core/render_channels.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/minmax.h"
 #include "sdk/region/output_region.h"
 

@@ -2,7 +2,7 @@
 // BRDF of each side, and the layered BSDF combines the BSDFs of several plug-ins.
 #pragma once
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/vector.h"

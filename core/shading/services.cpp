@@ -8,16 +8,16 @@
 #include <cmath>
 #include <map>
 
-#include "core/context.h"
-#include "core/nyra_plugin.h"
+#include "core/plugin_numbers.h"
 #include "core/records.h"
+#include "core/render_settings.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
-#include "core/shading/photon_map.h"
 #include "core/shading/interfaces.h"
-#include "core/parameters.h"
-#include "core/plugin_numbers.h"
-#include "core/render_settings.h"
+#include "core/shading/photon_map.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 
 namespace NUtils {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/params/charstring.h"
 
 namespace NUtils {

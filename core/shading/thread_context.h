@@ -3,8 +3,8 @@
 // sets this context up as if a ray had hit there, leaving the thread's traced context alone.
 #pragma once
 
-#include "core/context.h"
-#include "core/nyra_api.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_api.h"
 
 namespace NUtils {
 

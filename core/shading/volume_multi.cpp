@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace NUtils {
 

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/nyra_api.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {

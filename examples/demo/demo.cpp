@@ -1,13 +1,13 @@
 // The demo: shows what the system can do so far.
-#include "core/plugin_host.h"
 #include "imagelib/buffers.h"
 #include "imagelib/exrwrite.h"
+#include "scene/factories.h"
+#include "scene/scene_xml_writer.h"
+#include "sdk/interfaces/plugin_host.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/debug.h"
 #include "sdk/utils/system.h"
 #include "sdk/utils/textbitmap.h"
-#include "scene/factories.h"
-#include "scene/scene_xml_writer.h"
 
 #include <unistd.h>
 

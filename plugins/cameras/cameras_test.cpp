@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {

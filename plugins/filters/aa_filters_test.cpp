@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/render_settings.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include <memory>
 
 #include "plugins/filters/kernels.h"

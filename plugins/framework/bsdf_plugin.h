@@ -4,11 +4,11 @@
 
 #include <new>
 
-#include "core/context.h"
-#include "core/nyra_plugin.h"
 #include "core/plugin_numbers.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/utils/memory.h"
 #include "sdk/utils/sequence.h"
 #include "sdk/utils/sync.h"

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "core/parameters.h"
-#include "core/textures.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

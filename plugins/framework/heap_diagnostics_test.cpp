@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/utils/debug.h"
 #include "tests/plugins/test_plugin_interface.h"
 

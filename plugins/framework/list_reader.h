@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/utils/memory.h"
 
 namespace NUtils {

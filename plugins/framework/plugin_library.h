@@ -46,8 +46,8 @@
 #include <new>
 #include <type_traits>
 
-#include "core/nyra_plugin.h"
 #include "plugins/framework/render_settings_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace NUtils {
 

@@ -1,8 +1,8 @@
 // The base class of the render-settings plug-ins.
 #pragma once
 
-#include "core/nyra_plugin.h"
 #include "core/render_settings.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace NUtils {
 

@@ -4,9 +4,9 @@
 
 #include <utility>
 
-#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
-#include "core/textures.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

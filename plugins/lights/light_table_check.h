@@ -6,8 +6,8 @@
 
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/render_channels.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_base.h"
 

@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/textures/base/texture_test_kit.h"
-#include "tests/plugins/loaded_library.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/params.h"
+#include "tests/plugins/loaded_library.h"
 
 namespace NyraUVWTest {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/shading/test_rayserver.h"
 

@@ -13,13 +13,13 @@
 #include <QApplication>
 #include <QWidget>
 
-#include "core/context.h"
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
-#include "core/textures.h"
 #include "python/brdf_sampler.h"
 #include "render/preview_renderer.h"
 #include "render/region_redirect.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/params/tests/test_params_plugin.h"
 

@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/context.h"
-#include "core/parameters.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/animated.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/sync.h"

@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/math/tables.h"
 #include "sdk/params/charstring.h"
 #include "sdk/params/params.h"

@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "core/parameters.h"
-#include "core/textures.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/animated_params.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 using NUtils::EnumParamsCallback;
 using NUtils::NyraPlugin;

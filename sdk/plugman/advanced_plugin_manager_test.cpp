@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/fake_params.h"
 #include "tests/plugins/test_plugin_interface.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 
 namespace NyraTest {
 

@@ -18,10 +18,10 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/plugin_host.h"
+#include "sdk/interfaces/plugin_host.h"
 #include "sdk/utils/progress.h"
-#include "sdk/utils/testing/quiet_progress.h"
 #include "sdk/utils/stream.h"
+#include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/test_plugin_interface.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 
 using NUtils::NyraPluginInterface;

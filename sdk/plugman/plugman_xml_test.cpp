@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 
-#include "core/nyra_plugin.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/plugman/advanced_plugin_manager.h"
 #include "sdk/plugman/fake_params.h"
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
-#include "core/shading/shader_source.h"
 #include "core/shading/irradiance_map.h"
+#include "core/shading/shader_source.h"
 #include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/glass.h"
 #include "plugins/materials/brdfbases/reflective.h"
 #include "plugins/materials/brdfbases/translucent.h"
 #include "plugins/materials/brdfglass/glass_plugins.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "tests/materials/material_fixtures.h"

@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/plugman/plugin_manager.h"
 
 namespace NyraMaterialTest {

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "core/context.h"
 #include "core/shading/interfaces.h"
+#include "sdk/interfaces/context.h"
 
 namespace NyraMaterialTest {
 

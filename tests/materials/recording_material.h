@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/context.h"
 
 namespace NyraMaterialTest {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/render_channels.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/mirror.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/materials/material_fixtures.h"

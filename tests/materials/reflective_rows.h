@@ -6,7 +6,7 @@
 
 #include <iterator>
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 
 namespace NyraMaterialTest {
 

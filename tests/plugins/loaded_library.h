@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/records.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NyraTest {

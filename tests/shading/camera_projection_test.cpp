@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {

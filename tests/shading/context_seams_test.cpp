@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 
 namespace NyraShadingTest {
 namespace {

@@ -3,11 +3,11 @@
 
 #include <string>
 
-#include "core/context.h"
-#include "core/nyra_plugin.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/shading/test_rayserver.h"

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/records.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 
 namespace {
 

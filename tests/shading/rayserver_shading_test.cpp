@@ -2,12 +2,12 @@
 // geometry that shades them.
 #include <gtest/gtest.h>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "raytrees/rayserver.h"
+#include "sdk/interfaces/context.h"
 
 namespace NyraShadingTest {
 namespace {

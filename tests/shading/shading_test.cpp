@@ -14,25 +14,25 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
-#include "core/shading/bump.h"
+#include "core/camera.h"
 #include "core/records.h"
 #include "core/renderer.h"
-#include "core/shading/renderer_shading.h"
-#include "core/textures.h"
+#include "core/shading/bump.h"
+#include "core/shading/channels.h"
+#include "core/shading/dmc_values.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "core/shading/shader_source.h"
 #include "core/shading/thread_context.h"
-#include "core/camera.h"
-#include "core/shading/channels.h"
-#include "core/shading/dmc_values.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "render/renderers.h"
-#include "tests/plugins/record_renderer.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "tests/plugins/record_renderer.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace NyraShadingTest {

@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace NyraShadingTest {

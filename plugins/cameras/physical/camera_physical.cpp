@@ -8,10 +8,10 @@
 
 #include "core/camera.h"
 #include "core/plugin_numbers.h"
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_CameraPhysical {
 using namespace NUtils;

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "core/camera.h"
-#include "core/parameters.h"
 #include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_RenderView {

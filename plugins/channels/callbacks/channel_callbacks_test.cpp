@@ -5,10 +5,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
 #include "core/render_channels.h"
 #include "plugins/channels/callbacks/channel_callbacks.h"
 #include "plugins/channels/callbacks/render_channel_base.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/region/region_data.h"
 
 namespace {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/context.h"
-#include "core/parameters.h"
 #include "core/renderer.h"
-#include "core/textures.h"
 #include "plugins/channels/callbacks/channel_callbacks.h"
 #include "plugins/channels/callbacks/render_channel_base.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/region/output_region.h"
 
 namespace nyra_RenderChannelColor {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
 #include "plugins/framework/def_float_param.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/region/region_data.h"
 #include "tests/plugins/loaded_library.h"
 

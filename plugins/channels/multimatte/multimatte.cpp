@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
 #include "plugins/channels/callbacks/channel_callbacks.h"
 #include "plugins/channels/callbacks/render_channel_base.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "core/engine_frame.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/engines/rt/quasirandom.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

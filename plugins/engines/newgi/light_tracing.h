@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "plugins/engines/newgi/accumulation.h"
 #include "plugins/engines/newgi/sampling.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <thread>
 
-#include "core/context.h"
 #include "plugins/engines/newgi/bidirectional.h"
 #include "plugins/engines/newgi/light_tracing.h"
 #include "plugins/engines/newgi/preview.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/context.h"
 
 using namespace NUtils;
 using nyra_NewGI::NewGIEngine;

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 using namespace NUtils;
 

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "core/context.h"
 #include "core/engine_frame.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

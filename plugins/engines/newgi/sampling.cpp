@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/context.h"
 #include "core/shading/rayserver.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 using namespace NUtils;
 

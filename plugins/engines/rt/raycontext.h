@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

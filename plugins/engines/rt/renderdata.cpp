@@ -4,8 +4,8 @@
 #include <bit>
 #include <climits>
 
-#include "core/context.h"
 #include "core/records.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -8,12 +8,12 @@
 
 #include "core/camera.h"
 #include "core/geom_gen.h"
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "core/render_settings.h"
 #include "core/scene_changes.h"
 #include "core/shading/interfaces.h"
 #include "plugins/engines/rt/imagebuffer.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {

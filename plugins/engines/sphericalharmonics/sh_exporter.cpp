@@ -6,15 +6,15 @@
 #include <cstring>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/geom_gen.h"
 #include "core/mapped_surface.h"
-#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
 #include "plugins/engines/sphericalharmonics/sh_file.h"
 #include "plugins/engines/sphericalharmonics/sh_nodes.h"
 #include "plugins/engines/sphericalharmonics/sh_xml.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/threads.h"
 

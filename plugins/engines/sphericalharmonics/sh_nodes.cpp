@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/nyra_plugin.h"
 #include "plugins/geometry/meshbase/userattrs.h"
+#include "sdk/interfaces/nyra_plugin.h"
 
 namespace nyra_SphericalHarmonics {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/parameters.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/plugman/plugin_manager.h"
 

@@ -5,10 +5,10 @@
 
 #include "core/assets.h"
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/geom_gen.h"
 #include "core/mapped_surface.h"
 #include "plugins/engines/sphericalharmonics/sh_nodes.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_SphericalHarmonics {

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <thread>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_SphericalHarmonics {
 namespace {

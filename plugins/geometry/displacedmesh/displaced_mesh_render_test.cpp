@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/interfaces.h"
-#include "core/textures.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

@@ -3,10 +3,10 @@
 // of the displacement texture at a uv, and the frame map of the subdivided channel.
 #pragma once
 
-#include "core/context.h"
-#include "core/textures.h"
 #include "plugins/geometry/meshbase/displacement.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

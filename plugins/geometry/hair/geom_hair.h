@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/shading/thread_context.h"
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/hair/fur_primitive.h"
 #include "plugins/geometry/meshbase/shadedata.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_GeomHair {
 

@@ -6,8 +6,8 @@
 
 #include <climits>
 
-#include "core/textures.h"
 #include "plugins/geometry/meshbase/shadedata.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
@@ -26,6 +25,7 @@
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "raytrees/ndtree.h"
 #include "raytrees/rayserver.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/advanced_plugin_manager.h"

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "core/context.h"
 #include "core/geom_gen.h"
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "core/records.h"
 #include "core/shading/interfaces.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/math/transform.h"
 
 namespace NUtils {

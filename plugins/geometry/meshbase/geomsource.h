@@ -2,8 +2,8 @@
 // asks for one instance of the geometry, and the primary-visibility query.
 #pragma once
 
-#include "core/nyra_plugin.h"
 #include "core/shading/interfaces.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/math/transform.h"
 
 namespace NUtils {

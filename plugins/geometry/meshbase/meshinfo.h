@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
-#include "core/parameters.h"
 #include "plugins/geometry/meshbase/edges.h"
 #include "raytrees/boxes.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/math/reflists.h"
 #include "sdk/math/transform.h"
 #include "sdk/plugman/plugin_base.h"

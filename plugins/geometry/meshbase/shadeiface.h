@@ -2,10 +2,10 @@
 // instance about the surface and the object that was hit.
 #pragma once
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/interfaces.h"
 #include "raytrees/boxes.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/transform.h"
 #include "sdk/plugman/plugin_base.h"
 

@@ -10,11 +10,11 @@
 #include <vector>
 #include <unistd.h>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/shading/core_rayserver.h"
 #include "plugins/geometry/meshfile/proxyinstance.h"
 #include "plugins/geometry/meshfile/test_support.h"
+#include "sdk/interfaces/context.h"
 #include "tests/plugins/record_renderer.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "core/frame_buffer.h"
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/shading/interfaces.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/geometry/nurbs/nurbs_instance.h"
 #include "plugins/geometry/nurbs/nurbs_plugins.h"
+#include "plugins/geometry/nurbs/nurbs_test_fixture.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
-#include "plugins/geometry/nurbs/nurbs_test_fixture.h"
 
 namespace {
 

@@ -4,11 +4,11 @@
 #include <cmath>
 #include <type_traits>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/geometry/nurbs/nurbs_plugins.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {

@@ -7,12 +7,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/core_rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/geometry/nurbs/nurbs_instance.h"
 #include "plugins/geometry/nurbs/nurbs_test_fixture.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/ray_server_testing.h"
 

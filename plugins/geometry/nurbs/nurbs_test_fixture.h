@@ -10,8 +10,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/parameters.h"
 #include "plugins/geometry/nurbs/nurbs_plugins.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"

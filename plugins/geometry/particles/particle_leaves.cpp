@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "plugins/geometry/meshbase/shadedata.h"
 #include "plugins/geometry/particles/particle_system.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

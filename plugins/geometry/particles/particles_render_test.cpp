@@ -7,9 +7,9 @@
 #include <functional>
 #include <vector>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/interfaces.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

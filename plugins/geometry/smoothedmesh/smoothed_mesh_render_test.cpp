@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/interfaces.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
-#include "core/nyra_plugin.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

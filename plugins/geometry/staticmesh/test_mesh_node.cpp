@@ -1,13 +1,13 @@
 // A test library standing in for a scene node: it asks its geometry source for one instance,
 // compiles it with one transform at every frame begin and clears it at frame end; hits on it are
 // shaded with the uvw of mapping channel 1 as their colour.
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TestMeshNode {
 using namespace NUtils;

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "core/context.h"
 #include "core/render_channels.h"
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/lights/base/light_math.h"
 #include "plugins/lights/base/light_motion.h"
 #include "plugins/lights/base/nyra_light.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/transform.h"
 
 namespace NUtils {

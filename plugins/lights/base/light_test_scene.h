@@ -14,9 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/core_rayserver.h"
@@ -24,6 +22,8 @@
 #include "core/shading/renderer_shading.h"
 #include "core/shading/services.h"
 #include "plugins/lights/base/nyra_light.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/shading/test_rayserver.h"

@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "core/geom_gen.h"
-#include "core/nyra_plugin.h"
 #include "core/plugin_numbers.h"
 #include "core/shading/interfaces.h"
+#include "plugins/lights/base/accel_light.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
-#include "plugins/lights/base/accel_light.h"
 
 namespace NUtils {
 

@@ -2,10 +2,10 @@
 // of the shading normal, unshadowed, on the rays its mode allows.
 #include <cmath>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/shading/services.h"
 #include "plugins/lights/max/max_lights.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_MaxLights {
 

@@ -3,11 +3,11 @@
 // ambient light that adds a colour to the diffuse light of every point.
 #pragma once
 
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/lights/base/accel_light.h"
 #include "plugins/lights/base/nyra_light.h"
 #include "plugins/lights/base/point_light.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_MaxLights {
 using namespace NUtils;

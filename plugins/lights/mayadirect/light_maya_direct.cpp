@@ -10,12 +10,12 @@
 #include "core/render_channels.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/lights/base/common_light.h"
 #include "plugins/lights/base/light_motion.h"
 #include "plugins/lights/base/nyra_light.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_MayaLightDirect {
 using namespace NUtils;

@@ -8,8 +8,8 @@
 
 #include <cmath>
 
-#include "core/textures.h"
 #include "plugins/materials/brdfbases/glossy_reflective.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/matrix.h"
 
 namespace NUtils {

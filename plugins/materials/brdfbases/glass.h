@@ -6,9 +6,9 @@
 // samplers take the outward normal as the shading normal negated on a back-side hit.
 #pragma once
 
-#include "core/context.h"
 #include "core/plugin_numbers.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/vector.h"

@@ -5,9 +5,9 @@
 // channels. A glossy sampler adds its lobe through the virtual hooks.
 #pragma once
 
-#include "core/context.h"
-#include "core/shading/services.h"
 #include "core/shading/samplers.h"
+#include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 

@@ -5,11 +5,11 @@
 
 #include <algorithm>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {

@@ -3,8 +3,8 @@
 // scene node (its displacement description).
 #pragma once
 
-#include "core/context.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {

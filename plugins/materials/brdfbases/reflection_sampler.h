@@ -3,9 +3,9 @@
 // are on either side.
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/vector.h"

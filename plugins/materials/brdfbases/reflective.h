@@ -14,7 +14,6 @@
 
 #include "core/renderer.h"
 #include "core/shading/services.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/blinn.h"
@@ -22,6 +21,7 @@
 #include "plugins/materials/brdfbases/interpolation_map.h"
 #include "plugins/materials/brdfbases/reflective_source.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

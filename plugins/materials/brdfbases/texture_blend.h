@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "core/shading/services.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

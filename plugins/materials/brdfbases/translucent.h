@@ -2,9 +2,9 @@
 // colour and gathers the light that passes into the object through a short random walk.
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/vector.h"

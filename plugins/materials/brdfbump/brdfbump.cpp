@@ -5,10 +5,10 @@
 
 #include "core/renderer.h"
 #include "core/shading/shader_source.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/bump/bump.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_BRDFBump {
 using namespace NUtils;

@@ -4,12 +4,12 @@
 // point's footprint of the flakes map.
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
 #include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfcarpaint/flakes_map.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
 #include "plugins/materials/bump/bump.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

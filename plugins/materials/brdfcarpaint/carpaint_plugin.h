@@ -5,10 +5,10 @@
 
 #include "core/records.h"
 #include "core/renderer.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfcarpaint/carpaint_bsdf.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_BRDFCarPaint {
 using namespace NUtils;

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
 #include "plugins/materials/brdfdiffuse/diffuse_source.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 // The sampler of the sub-surface variant; only its set-up differs.

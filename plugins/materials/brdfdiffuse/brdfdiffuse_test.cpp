@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/materials/material_fixtures.h"

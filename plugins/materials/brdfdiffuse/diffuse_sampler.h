@@ -1,8 +1,8 @@
 // The Lambert / rough (Oren-Nayar) diffuse sampler of the diffuse BRDF plug-ins.
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/vector.h"

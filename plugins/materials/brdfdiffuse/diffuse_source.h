@@ -6,7 +6,7 @@
 
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
-#include "core/textures.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/color.h"
 
 namespace NUtils {

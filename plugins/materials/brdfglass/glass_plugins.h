@@ -9,13 +9,13 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/glass.h"
 #include "plugins/materials/brdfbases/glass_source.h"
 #include "plugins/materials/brdfbases/interpolation_map.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_BRDFGlass {
 using namespace NUtils;

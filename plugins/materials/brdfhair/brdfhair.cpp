@@ -1,8 +1,8 @@
 // The hair BRDF: a pooled strand sampler over the hair data of the hit.
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfhair/hair_sampler.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_BRDFHair {
 using namespace NUtils;

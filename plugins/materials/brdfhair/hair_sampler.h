@@ -3,8 +3,8 @@
 // transparency.
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

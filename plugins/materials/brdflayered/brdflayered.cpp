@@ -8,9 +8,9 @@
 
 #include "core/render_channels.h"
 #include "core/shading/shader_source.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_BRDFLayered {
 using namespace NUtils;

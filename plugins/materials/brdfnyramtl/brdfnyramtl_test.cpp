@@ -11,12 +11,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/records.h"
 #include "core/shading/channels.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/irradiance_map.h"
 #include "plugins/materials/brdfnyramtl/nyramtl_bsdf.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 

@@ -6,12 +6,12 @@
 
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/minmax.h"
 
 namespace NUtils {

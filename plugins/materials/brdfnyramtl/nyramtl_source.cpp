@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/context.h"
 #include "plugins/materials/brdfbases/reflective_source.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/debug.h"
 
 namespace NUtils {

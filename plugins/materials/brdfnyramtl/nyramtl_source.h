@@ -5,8 +5,8 @@
 
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
-#include "core/textures.h"
 #include "plugins/materials/brdfbases/reflective_source.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/color.h"
 
 namespace NUtils {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <iterator>
 
-#include "core/parameters.h"
 #include "core/shading/interfaces.h"
 #include "plugins/materials/brdfbases/reflection_sampler.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/materials/reflective_rows.h"

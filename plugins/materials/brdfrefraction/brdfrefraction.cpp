@@ -9,12 +9,12 @@
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/volume_multi.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/def_float_param.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/material_interfaces.h"
 #include "plugins/materials/brdfrefraction/refraction_sampler.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 

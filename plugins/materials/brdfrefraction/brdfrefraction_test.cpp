@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/parameters.h"
 #include "core/shading/interfaces.h"
 #include "plugins/framework/def_float_param.h"
 #include "plugins/materials/brdfbases/material_interfaces.h"
 #include "plugins/materials/brdfrefraction/refraction_sampler.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/params/params.h"
 #include "tests/materials/material_fixtures.h"
 #include "tests/materials/reflective_rows.h"

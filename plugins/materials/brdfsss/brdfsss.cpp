@@ -1,9 +1,9 @@
 // The translucent BRDF for thin and medium-thick objects, over the translucency sampler.
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
 #include "plugins/materials/brdfbases/translucent.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_BRDFSSS {
 using namespace NUtils;

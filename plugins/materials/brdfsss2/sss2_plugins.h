@@ -8,10 +8,10 @@
 #include "core/records.h"
 #include "core/render_channels.h"
 #include "core/renderer.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfsss2/sss_bsdf.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/utils/table.h"
 
 namespace nyra_BRDFSSS2 {

@@ -4,12 +4,12 @@
 // the complex type (a Phong specular and a diffuse layer over the subsurface one).
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "plugins/materials/brdfbases/phong.h"
 #include "plugins/materials/brdfdiffuse/diffuse_sampler.h"
 #include "plugins/materials/brdfsss2/illumination_map.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -3,12 +3,12 @@
 // the pooled sampler that shades a base BSDF's sampler with the bump.
 #pragma once
 
-#include "core/context.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/matrix.h"
 
 namespace NUtils {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_plugin.h"
-#include "core/parameters.h"
 #include "plugins/materials/layering_tests/fakes.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/materials/reflective_rows.h"
 

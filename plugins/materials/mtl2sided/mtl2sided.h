@@ -2,9 +2,9 @@
 // lets the far side's material show through.
 #pragma once
 
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_Mtl2Sided {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "core/shading/bump.h"
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/material_interfaces.h"
 #include "render/sequence_data.h"
+#include "sdk/interfaces/textures.h"
 
 class PluginManager;
 

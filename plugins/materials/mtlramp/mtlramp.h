@@ -6,10 +6,10 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/samplers.h"
 #include "core/shading/volume_multi.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_MtlToon {
 

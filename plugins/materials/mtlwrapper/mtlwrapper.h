@@ -8,12 +8,12 @@
 #include <memory>
 #include <vector>
 
-#include "core/context.h"
 #include "core/render_channels.h"
 #include "core/shading/channels.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/samplers.h"
-#include "core/textures.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/region/output_region.h"
 
 namespace nyra_MtlWrapper {

@@ -2,9 +2,9 @@
 // shades the rays that leave the scene (the objects front to back over the background).
 #pragma once
 
-#include "core/context.h"
 #include "core/records.h"
 #include "raytrees/rayserver.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_Settings {
 using namespace NUtils;

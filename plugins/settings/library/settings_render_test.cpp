@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "render/progress_callbacks.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 
 namespace {

@@ -18,12 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/records.h"
+#include "core/regions.h"
 #include "core/testing/output_sequence.h"
 #include "plugins/settings/library/settings_testing.h"
-#include "core/regions.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
 

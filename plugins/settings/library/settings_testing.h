@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "core/render_settings.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/params.h"
 #include "sdk/region/region_done.h"
 #include "sdk/utils/testing/quiet_progress.h"

@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "core/context.h"
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/thread_cache.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

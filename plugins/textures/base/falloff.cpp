@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/shader_source.h"
 #include "plugins/materials/brdfbases/shading_maths.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/utils/refcount.h"
 
 namespace NUtils {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/textures.h"
 #include "plugins/textures/base/mapped_texture.h"
+#include "sdk/interfaces/textures.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace NyraTextureTest {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "core/textures.h"
+#include "sdk/interfaces/textures.h"
 
 namespace NUtils {
 

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/textures/base/uvwgen_base.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/params.h"
 #include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/record_renderer.h"

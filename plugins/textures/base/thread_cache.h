@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/context.h"
 #include "core/shading/services.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/table.h"
 
 namespace NUtils {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "plugins/textures/base/mapped_texture.h"
+#include "sdk/interfaces/context.h"
 
 namespace NUtils {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/cellnoise/cell_noise.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/math/poisson.h"
 #include "sdk/utils/progress.h"
 

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "sdk/utils/progress.h"
 

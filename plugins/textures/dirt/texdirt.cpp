@@ -10,7 +10,6 @@
 #include <mutex>
 #include <vector>
 
-#include "core/context.h"
 #include "core/geom_gen.h"
 #include "core/records.h"
 #include "core/renderer.h"
@@ -20,6 +19,7 @@
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "plugins/textures/base/thread_cache.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexDirt {
 using namespace NUtils;

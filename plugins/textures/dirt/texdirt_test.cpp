@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/base/uvw_render_kit.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

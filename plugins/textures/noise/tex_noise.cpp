@@ -5,10 +5,10 @@
 #include <limits>
 #include <utility>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "plugins/materials/brdfbases/texture_blend.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/rand15.h"
 

@@ -1,10 +1,10 @@
 // nyra_texparticle: textures of the particle a ray hit, read through the hit shade instance's
 // per-particle data. TexParticleSampler publishes eight colour and eight float attributes as its
 // outputs; TexParticleDiffuse is the particle's diffuse colour. Elsewhere they give their fallbacks.
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_texparticle {
 using namespace NUtils;

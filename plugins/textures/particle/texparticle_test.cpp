@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
-#include "core/nyra_plugin.h"
-#include "core/textures.h"
 #include "plugins/textures/base/uvw_render_kit.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/nyra_plugin.h"
+#include "sdk/interfaces/textures.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "core/context.h"
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/thread_cache.h"
 #include "plugins/textures/ptex/reader/ptex_filter.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/reflists.h"
 #include "sdk/params/charstring.h"
 #include "sdk/utils/refcount.h"

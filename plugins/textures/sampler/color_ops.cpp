@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexSampler {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/context.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexSampler {
 

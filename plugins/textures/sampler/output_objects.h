@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <initializer_list>
 
-#include "core/textures.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_TexSampler {
 using namespace NUtils;

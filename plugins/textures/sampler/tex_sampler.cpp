@@ -4,11 +4,11 @@
 #include <cmath>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/shading/rayserver.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexSampler {

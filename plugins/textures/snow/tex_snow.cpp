@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "core/context.h"
 #include "plugins/textures/base/texture_inputs.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexSnow {
 

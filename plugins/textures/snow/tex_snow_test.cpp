@@ -5,10 +5,10 @@
 #include <cmath>
 #include <string>
 
-#include "core/context.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/snow/tex_snow.h"
+#include "sdk/interfaces/context.h"
 
 namespace NyraTextureTest {
 namespace {

@@ -1,9 +1,9 @@
 #include "plugins/textures/switch/tex_switch.h"
 
-#include "core/context.h"
 #include "core/geom_gen.h"
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexSwitch {
 

@@ -8,9 +8,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_TexSwitch {
 using namespace NUtils;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/texmax/color_math.h"
 #include "plugins/textures/texmax/list_params.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexMax {
 

@@ -1,7 +1,7 @@
 // Reading the list parameters of a texture at frame begin.
 #pragma once
 
-#include "core/parameters.h"
+#include "sdk/interfaces/parameters.h"
 
 namespace nyra_TexMax {
 

@@ -1,7 +1,7 @@
 #include "plugins/textures/texmax/mtl_obj_bbox.h"
 
-#include "core/context.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexMax {
 

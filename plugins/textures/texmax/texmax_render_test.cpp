@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/frame_buffer.h"
-#include "core/nyra_plugin.h"
 #include "core/records.h"
 #include "plugins/textures/texmax/texmax_test_kit.h"
 #include "render/renderers.h"
+#include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/params/list_params.h"
 #include "sdk/params/params.h"
 #include "tests/plugins/origin_camera.h"

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexMax {

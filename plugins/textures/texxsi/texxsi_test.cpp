@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/texxsi/value_noise.h"
@@ -16,6 +15,7 @@
 #include "plugins/textures/texxsi/xsi_scalar.h"
 #include "plugins/textures/texxsi/xsi_uvwgen.h"
 #include "plugins/textures/texxsi/xsi_volume.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/list_params.h"
 #include "tests/plugins/loaded_library.h"
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexXSI {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "plugins/textures/texxsi/xsi_scalar.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TexXSI {
 

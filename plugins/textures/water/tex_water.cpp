@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/thread_manager.h"
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "core/context.h"
 #include "plugins/textures/base/texture_checks.h"
 #include "plugins/textures/base/texture_test_kit.h"
 #include "plugins/textures/water/tex_water.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/thread_manager.h"
 
 namespace NyraTextureTest {

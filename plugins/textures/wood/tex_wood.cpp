@@ -3,11 +3,11 @@
 #include <cmath>
 #include <new>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "plugins/textures/base/random.h"
 #include "plugins/textures/base/texture_inputs.h"
 #include "plugins/textures/cellnoise/cell_noise.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_TexWood {

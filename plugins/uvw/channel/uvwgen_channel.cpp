@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "plugins/textures/base/uvwgen_base.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_uvwgenchannel {
 

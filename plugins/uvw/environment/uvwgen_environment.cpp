@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
@@ -13,6 +12,7 @@
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/uvwgen_base.h"
 #include "plugins/uvw/environment/env_mapping.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/params/charstring.h"
 #include "sdk/utils/progress.h"
 

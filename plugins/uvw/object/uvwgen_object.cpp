@@ -5,13 +5,13 @@
 #include <string>
 #include <string_view>
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/shader_source.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/uvwgen_base.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_UVWGenObject {
 using namespace NUtils;

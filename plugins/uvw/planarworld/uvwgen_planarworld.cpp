@@ -1,12 +1,12 @@
 // UVWGenPlanarWorld: the uvw generator base over world positions; the base map is the identity
 // with the shaded point in world space as its offset (on a surface with a reference mesh, the hit
 // point on that mesh).
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/textures/base/uvwgen_base.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_UVWGenPlanarWorld {
 using namespace NUtils;

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <new>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_UVWGenProjection {

@@ -7,18 +7,18 @@
 #include <memory>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/render_settings.h"
 #include "core/renderer.h"
 #include "core/shading/bitmap_buffer.h"
-#include "sdk/utils/progress.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/textures/base/uvwgen_base.h"
 #include "plugins/uvw/projection/camera_samplers.h"
 #include "plugins/uvw/projection/projection_math.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/utils/progress.h"
 
 namespace nyra_UVWGenProjection {
 using namespace NUtils;

@@ -1,8 +1,8 @@
 // A test texture whose colour is the uvw of its generator, (u, v, w) with alpha 1, or its
 // "nouvw_color" where the generator has no valid coordinates.
-#include "core/context.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_TestUVWTexture {
 using namespace NUtils;

@@ -13,10 +13,10 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/volumes/envfog/envfog.h"
 #include "plugins/volumes/envfog/gizmo.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_EnvironmentFog {
 

@@ -3,9 +3,9 @@
 // merge of a ray's gizmo pieces.
 #pragma once
 
-#include "core/context.h"
 #include "core/mapped_surface.h"
-#include "core/parameters.h"
+#include "sdk/interfaces/context.h"
+#include "sdk/interfaces/parameters.h"
 #include "sdk/math/vector.h"
 #include "sdk/plugman/plugin_base.h"
 

@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "core/camera.h"
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_spherefade {
 using namespace NUtils;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "plugins/lights/base/light_math.h"
 #include "plugins/volumes/sunsky/spectra.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_sunsky {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/shading/interfaces.h"
-#include "core/textures.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/color.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "core/renderer.h"
 #include "core/shading/samplers.h"
 #include "core/shading/services.h"
 #include "plugins/lights/base/common_light.h"
 #include "plugins/lights/base/light_math.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_sunsky {
 

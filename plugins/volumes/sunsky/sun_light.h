@@ -5,12 +5,12 @@
 
 #include <memory>
 
-#include "core/textures.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/lights/base/nyra_light.h"
 #include "plugins/volumes/sunsky/sky_data.h"
 #include "plugins/volumes/sunsky/tex_sky.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_sunsky {
 

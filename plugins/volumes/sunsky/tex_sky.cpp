@@ -1,8 +1,8 @@
 #include "plugins/volumes/sunsky/tex_sky.h"
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_sunsky {
 

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "core/shading/shader_source.h"
-#include "core/textures.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/framework/texture_plugin.h"
 #include "plugins/volumes/sunsky/sky_data.h"
+#include "sdk/interfaces/textures.h"
 
 namespace nyra_sunsky {
 

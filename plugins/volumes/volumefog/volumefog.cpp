@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/context.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
@@ -12,6 +11,7 @@
 #include "core/shading/services.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/plugin_library.h"
+#include "sdk/interfaces/context.h"
 
 namespace nyra_VolumeFog {
 using namespace NUtils;

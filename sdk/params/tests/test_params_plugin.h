@@ -2,8 +2,8 @@
 // them, through an interface looked up by id. The other parameters are read with getParam.
 #pragma once
 
-#include "core/parameters.h"
-#include "core/textures.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NyraParamsTest {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "core/nyra_api.h"
 #include "sdk/interfaces/intersection_data.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/transform.h"
 #include "sdk/math/vector.h"

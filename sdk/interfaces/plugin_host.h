@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/nyra_api.h"
+#include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {

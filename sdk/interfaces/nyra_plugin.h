@@ -3,9 +3,9 @@
 // class of every renderer plug-in.
 #pragma once
 
-#include "core/nyra_api.h"
-#include "core/parameters.h"
-#include "core/plugin_host.h"
+#include "sdk/interfaces/nyra_api.h"
+#include "sdk/interfaces/parameters.h"
+#include "sdk/interfaces/plugin_host.h"
 #include "sdk/plugman/plugin_base.h"
 
 namespace NUtils {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/nyra_api.h"
-#include "core/textures.h"
+#include "sdk/interfaces/nyra_api.h"
+#include "sdk/interfaces/textures.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/reflists.h"
