@@ -22,9 +22,15 @@ using NUtils::NyraPluginInterface;
 
 namespace {
 
-// Owned references by holder and slot. Touched only under the interpreter lock.
-std::unordered_map<const void*, std::map<std::string, PyObject*>>& ties() {
-  static auto* table = new std::unordered_map<const void*, std::map<std::string, PyObject*>>;
+// Owned references by holder and slot: the object tied now and the one it replaced, which a render
+// thread that read the holder's slot just before the change may still be reading. Touched only
+// under the interpreter lock.
+struct Tied {
+  PyObject* current = nullptr;
+  PyObject* replaced = nullptr;
+};
+std::unordered_map<const void*, std::map<std::string, Tied>>& ties() {
+  static auto* table = new std::unordered_map<const void*, std::map<std::string, Tied>>;
   return *table;
 }
 
@@ -175,10 +181,11 @@ void stopRenderers() {
 void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnded); }
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
-  PyObject*& kept = ties()[holder][slot];
-  PyObject* old = kept;
-  kept = py::reinterpret_borrow<py::object>(object).release().ptr();
-  Py_XDECREF(old);
+  Tied& kept = ties()[holder][slot];
+  PyObject* old = kept.replaced;
+  kept.replaced = kept.current;
+  kept.current = py::reinterpret_borrow<py::object>(object).release().ptr();
+  Py_XDECREF(old);  // may run Python code
 }
 
 void releaseTies(const void* holder) {
@@ -186,9 +193,12 @@ void releaseTies(const void* holder) {
   py::gil_scoped_acquire gil;
   auto it = ties().find(holder);
   if (it == ties().end()) return;
-  std::map<std::string, PyObject*> released = std::move(it->second);
+  std::map<std::string, Tied> released = std::move(it->second);
   ties().erase(it);
-  for (auto& [slot, object] : released) Py_XDECREF(object);  // may run Python code
+  for (auto& [slot, tied] : released) {  // may run Python code
+    Py_XDECREF(tied.current);
+    Py_XDECREF(tied.replaced);
+  }
 }
 
 PluginBase* livePlugin(PluginBase* plugin) {

@@ -20,7 +20,8 @@ namespace pynyra {
 namespace py = pybind11;
 
 // Keeps `object` alive while the native `holder` keeps it under `slot`; a later tie of the same
-// holder and slot replaces it. The interpreter lock is held.
+// holder and slot replaces it, and the replaced object stays until the tie after that (a render
+// thread may have read it just before the change). The interpreter lock is held.
 void tie(const void* holder, const std::string& slot, py::handle object);
 // Releases every tie of a holder that has been deleted (takes the interpreter lock).
 void releaseTies(const void* holder);

@@ -176,6 +176,27 @@ class LookupTest(unittest.TestCase):
         self.assertIsNotNone(r.find_plugin("/settings") or r.new_plugin("TestRenderSettings", "/settings"))
 
 
+    def test_fresh_parameters_set_while_renders_run(self):
+        # Each change hands the settings a new object while the render's thread may be reading the
+        # one it replaces: the replaced one was freed at once.
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+        settings = r.new_plugin("TestRenderSettings", "/settings")
+        changes = 0
+        for _ in range(300):
+            if r.find_plugin("/settings") is None:
+                settings = r.new_plugin("TestRenderSettings", "/settings")
+            settings.setParameter(N.DefIntParam("height", 4))
+            r.render()
+            while not r.is_render_finished():
+                try:
+                    settings.setParameter(N.DefIntParam("width", 4))
+                    changes += 1
+                except RuntimeError:
+                    settings = r.find_plugin("/settings") or r.new_plugin("TestRenderSettings", "/settings")
+        self.assertGreater(changes, 0)
+
+
 # The child scripts: a render runs when the script ends. An atexit function registered before the
 # module is imported runs after the module's teardown and reports what it left.
 CHILD = textwrap.dedent("""
