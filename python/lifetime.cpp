@@ -2,6 +2,7 @@
 #include "python/lifetime.h"
 
 #include <atomic>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -20,18 +21,38 @@ namespace pynyra {
 using NUtils::NyraPlugin;
 using NUtils::NyraPluginInterface;
 
+// Lets go of the parameter objects changes replaced while renders ran, once none runs.
+void trimReplaced();
+
 namespace {
 
-// Owned references by holder and slot: the object tied now and the one it replaced, which a render
-// thread that read the holder's slot just before the change may still be reading. Touched only
-// under the interpreter lock.
+// Owned references by holder and slot: the object tied now and those it replaced, which a render
+// thread that read the holder's slot before a change may still be reading. Touched only under the
+// interpreter lock.
 struct Tied {
   PyObject* current = nullptr;
-  PyObject* replaced = nullptr;
+  std::deque<PyObject*> replaced;
 };
 std::unordered_map<const void*, std::map<std::string, Tied>>& ties() {
   static auto* table = new std::unordered_map<const void*, std::map<std::string, Tied>>;
   return *table;
+}
+// While a render runs, a slot keeps what changes replaced, up to this many; otherwise the last one.
+constexpr size_t kReplacedWhileRendering = 1024;
+// Whether some slot keeps more than its last replaced object (a render's end then trims them).
+std::atomic<bool> g_replacedKept{false};
+
+// Takes out of a slot the replaced objects it no longer needs to keep, for release.
+void trim(Tied& tied, size_t keep, std::vector<PyObject*>& out) {
+  while (tied.replaced.size() > keep) {
+    out.push_back(tied.replaced.front());
+    tied.replaced.pop_front();
+  }
+}
+
+// Releases what trim took out, once the table is no longer walked (may run Python code).
+void release(const std::vector<PyObject*>& objects) {
+  for (PyObject* o : objects) Py_XDECREF(o);
 }
 
 // What the Python objects of deleted plug-ins refer to: a plug-in without a descriptor or
@@ -125,12 +146,16 @@ void deleteRenderer(AdvancedPluginRenderer* renderer, const void* tieKey) {
 
 class Reaping : public RenderFinishedCallable {
 public:
-  void call() override { reapRenderers(); }
+  void call() override {
+    reapRenderers();
+    trimReplaced();
+  }
 };
 
-// The end of a render job, on its thread: the host thread reaps when a released renderer waits.
+// The end of a render job, on its thread: the host thread reaps when a released renderer waits,
+// and lets go of the parameter objects that changes replaced while it rendered.
 void renderEnded() {
-  if (g_releasedCount.load() > 0) postRenderFinished(std::make_shared<Reaping>());
+  if (g_releasedCount.load() > 0 || g_replacedKept.load()) postRenderFinished(std::make_shared<Reaping>());
 }
 
 }  // namespace
@@ -182,10 +207,24 @@ void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnd
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
   Tied& kept = ties()[holder][slot];
-  PyObject* old = kept.replaced;
-  kept.replaced = kept.current;
+  if (kept.current) kept.replaced.push_back(kept.current);
   kept.current = py::reinterpret_borrow<py::object>(object).release().ptr();
-  Py_XDECREF(old);  // may run Python code
+  const bool rendering = AdvancedPluginRenderer::anyRendering();
+  if (rendering && kept.replaced.size() > 1) g_replacedKept.store(true);
+  std::vector<PyObject*> gone;
+  trim(kept, rendering ? kReplacedWhileRendering : 1, gone);
+  release(gone);
+}
+
+void trimReplaced() {
+  if (!g_replacedKept.load() || !interpreterRuns()) return;
+  py::gil_scoped_acquire gil;
+  if (AdvancedPluginRenderer::anyRendering()) return;
+  g_replacedKept.store(false);
+  std::vector<PyObject*> gone;
+  for (auto& [holder, tied] : ties())
+    for (auto& [slot, kept] : tied) trim(kept, 1, gone);
+  release(gone);
 }
 
 void releaseTies(const void* holder) {
@@ -195,10 +234,12 @@ void releaseTies(const void* holder) {
   if (it == ties().end()) return;
   std::map<std::string, Tied> released = std::move(it->second);
   ties().erase(it);
-  for (auto& [slot, tied] : released) {  // may run Python code
-    Py_XDECREF(tied.current);
-    Py_XDECREF(tied.replaced);
+  std::vector<PyObject*> gone;
+  for (auto& [slot, tied] : released) {
+    gone.push_back(tied.current);
+    trim(tied, 0, gone);
   }
+  release(gone);  // may run Python code
 }
 
 PluginBase* livePlugin(PluginBase* plugin) {

@@ -20,8 +20,9 @@ namespace pynyra {
 namespace py = pybind11;
 
 // Keeps `object` alive while the native `holder` keeps it under `slot`; a later tie of the same
-// holder and slot replaces it, and the replaced object stays until the tie after that (a render
-// thread may have read it just before the change). The interpreter lock is held.
+// holder and slot replaces it. A render thread may have read the replaced object just before the
+// change: while a render runs, the objects changes replaced stay (up to 1024 a slot) until renders
+// have ended, otherwise the last one until the next change. The interpreter lock is held.
 void tie(const void* holder, const std::string& slot, py::handle object);
 // Releases every tie of a holder that has been deleted (takes the interpreter lock).
 void releaseTies(const void* holder);

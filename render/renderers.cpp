@@ -164,6 +164,13 @@ void AdvancedPluginRenderer::stopAllRenders() {
   for (const auto& state : runs) state->stopAndWait();
 }
 
+bool AdvancedPluginRenderer::anyRendering() {
+  std::lock_guard<std::mutex> guard(g_runsLock);
+  for (const auto& state : liveRuns())
+    if (state->rendering()) return true;
+  return false;
+}
+
 void AdvancedPluginRenderer::setRenderEndedHook(void (*hook)()) { g_renderEnded.store(hook); }
 
 std::shared_ptr<AdvancedPluginRenderer::RenderThread> AdvancedPluginRenderer::startRenderJob() {

@@ -45,6 +45,8 @@ public:
   // The end of the process: every renderer alive stops its render as stopRender does, and no
   // render starts afterwards. Called without the interpreter lock.
   static void stopAllRenders();
+  // Whether a renderer of this process renders now.
+  static bool anyRendering();
   // Called on the render's job after it has left renderSequence and marked itself finished, when
   // neither the job nor the renderer may be touched any more (null: none).
   static void setRenderEndedHook(void (*hook)());
