@@ -16,6 +16,7 @@ import sys
 import time
 
 import bpy
+import numpy
 from mathutils import Matrix, Vector
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples"))
@@ -43,6 +44,30 @@ def diffuse(name, colour):
     return shader(name, "ShaderNodeBsdfDiffuse", colour, Roughness=0.0)
 
 
+def clear_glass(name, ior):
+    """Our refraction BRDF: it refracts all the light, with no Fresnel reflection, and reflects it
+    all where it cannot leave (total internal reflection, where Fresnel's reflectance is 1); Cycles'
+    refraction BSDF is black there."""
+    m = shader(name, "ShaderNodeBsdfRefraction", (1.0, 1.0, 1.0), Roughness=0.0, IOR=ior)
+    nodes, links = m.node_tree.nodes, m.node_tree.links
+    out, refraction = nodes["Material Output"], nodes["Refraction BSDF"]
+    mirror = nodes.new("ShaderNodeBsdfGlossy")
+    mirror.inputs["Color"].default_value = (1.0, 1.0, 1.0, 1.0)
+    mirror.inputs["Roughness"].default_value = 0.0
+    fresnel = nodes.new("ShaderNodeFresnel")
+    fresnel.inputs["IOR"].default_value = ior
+    total = nodes.new("ShaderNodeMath")
+    total.operation = "GREATER_THAN"
+    total.inputs[1].default_value = 0.99999
+    mix = nodes.new("ShaderNodeMixShader")
+    links.new(fresnel.outputs["Fac"], total.inputs[0])
+    links.new(total.outputs["Value"], mix.inputs["Fac"])
+    links.new(refraction.outputs["BSDF"], mix.inputs[1])
+    links.new(mirror.outputs["BSDF"], mix.inputs[2])
+    links.new(mix.outputs["Shader"], out.inputs["Surface"])
+    return m
+
+
 def mesh(name, vertices, faces, material):
     me = bpy.data.meshes.new(name)
     me.from_pydata(vertices, [], faces)
@@ -68,6 +93,8 @@ def camera(eye, target, fov, up=(0.0, 0.0, 1.0)):
     cam = bpy.data.cameras.new("camera")
     cam.sensor_fit = "HORIZONTAL"
     cam.angle = fov
+    # Ours see as far as the scene reaches (the demo's floor to its horizon).
+    cam.clip_end = 1.0e6
     ob = bpy.data.objects.new("camera", cam)
     bpy.context.scene.collection.objects.link(ob)
     look(ob, eye, target, up)
@@ -115,19 +142,46 @@ def box():
     world((0.0, 0.0, 0.0))
 
 
+def sphere(radius, n, centre, material):
+    """Our GeomSphere of n subdivisions, the very mesh: (n + 1)^2 vertices in rows of latitude (the
+    poles' and the seam's kept apart), two triangles a cell, in single precision, and its vertex
+    normals, each the sum of its triangles' unnormalised normals."""
+    f = numpy.float32
+    i, j = numpy.meshgrid(numpy.arange(n + 1, dtype=f), numpy.arange(n + 1, dtype=f), indexing="ij")
+    phi = (f(2.0) * i / f(n) - f(1.0)) * f(3.1415927) * f(0.5)
+    theta = (j / f(n)) * f(3.1415927) * f(2.0)
+    cp, sp = numpy.cos(phi.astype(numpy.float64)).astype(f), numpy.sin(phi.astype(numpy.float64)).astype(f)
+    ct, st = numpy.cos(theta.astype(numpy.float64)).astype(f), numpy.sin(theta.astype(numpy.float64)).astype(f)
+    r = f(radius)
+    v = numpy.stack([r * (cp * ct), r * (cp * st), r * sp], axis=-1).reshape(-1, 3)
+    m = n + 1
+    s = (m * numpy.arange(n)[:, None] + numpy.arange(n)[None, :]).ravel()
+    faces = numpy.concatenate([numpy.stack([s, s + m + 1, s + m], 1), numpy.stack([s, s + 1, s + m + 1], 1)])
+    e = numpy.cross(v[faces[:, 1]] - v[faces[:, 0]], v[faces[:, 2]] - v[faces[:, 0]])
+    faces, e = faces[numpy.linalg.norm(e, axis=1) >= 1e-12], e[numpy.linalg.norm(e, axis=1) >= 1e-12]
+    normals = numpy.zeros_like(v)
+    for q in range(3):
+        numpy.add.at(normals, faces[:, q], e)
+    normals /= numpy.maximum(numpy.linalg.norm(normals, axis=1), 1e-30)[:, None]
+    ob = mesh("sphere", [tuple(float(c) + o for c, o in zip(p, centre)) for p in v], faces.tolist(), material)
+    me = ob.data
+    me.polygons.foreach_set("use_smooth", [True] * len(me.polygons))
+    me.use_auto_smooth = True
+    me.auto_smooth_angle = math.pi
+    me.normals_split_custom_set_from_vertices([tuple(float(c) for c in nv) for nv in normals])
+    me.update()
+
+
 def demo():
     grey, gold = diffuse("grey", (0.6, 0.6, 0.6)), diffuse("gold", (0.8, 0.6, 0.15))
     mirror = shader("mirror", "ShaderNodeBsdfGlossy", (0.85, 0.85, 0.85), Roughness=0.0)
-    # Our refraction BRDF refracts all the light, with no Fresnel reflection.
-    glass = shader("glass", "ShaderNodeBsdfRefraction", (1.0, 1.0, 1.0), Roughness=0.0, IOR=1.5)
+    glass = clear_glass("glass", 1.5)
     # Our floor is an infinite plane: this one reaches to within a hundredth of a pixel of the horizon.
     s = 2.0e4
     mesh("floor", [(-s, -s, 0), (s, -s, 0), (s, s, 0), (-s, s, 0)], [(0, 1, 2, 3)], grey)
     bpy.ops.mesh.primitive_cube_add(size=1.6, location=(-2.0, 0.8, 0.8))
     bpy.context.object.data.materials.append(gold)
-    bpy.ops.mesh.primitive_uv_sphere_add(radius=1.0, location=(0.0, -0.6, 1.0), segments=96, ring_count=48)
-    bpy.ops.object.shade_smooth()
-    bpy.context.object.data.materials.append(glass)
+    sphere(1.0, 48, (0.0, -0.6, 1.0), glass)
     p = [(-1 + 2.1, -1 + 1.0, 0), (1 + 2.1, -1 + 1.0, 0), (1 + 2.1, 1 + 1.0, 0), (-1 + 2.1, 1 + 1.0, 0),
          (2.1, 1.0, 1.8)]
     mesh("pyramid", p, [(0, 1, 4), (1, 2, 4), (2, 3, 4), (3, 0, 4), (0, 2, 1), (0, 3, 2)], mirror)
