@@ -22,6 +22,7 @@ from mathutils import Matrix, Vector
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "examples"))
 import cornell_room_data  # noqa: E402
 
+
 def clear():
     bpy.ops.wm.read_factory_settings(use_empty=True)
 
@@ -82,7 +83,11 @@ def look(ob, eye, target, up=(0.0, 0.0, 1.0)):
     """Places ob at eye with its -z axis towards target and its y axis up (as demo_scene.look_at
     places our camera)."""
     f = (Vector(target) - Vector(eye)).normalized()
-    x = f.cross(Vector(up)).normalized()
+    x = f.cross(Vector(up))
+    if x.length < 1e-9:
+        # Looking along up (a light straight above its target): any x across f will do.
+        x = f.cross(Vector((0.0, 1.0, 0.0)) if abs(f[1]) < 0.9 else Vector((1.0, 0.0, 0.0)))
+    x.normalize()
     y = x.cross(f)
     ob.matrix_world = Matrix(((x[0], y[0], -f[0], eye[0]), (x[1], y[1], -f[1], eye[1]),
                               (x[2], y[2], -f[2], eye[2]), (0.0, 0.0, 0.0, 1.0)))
