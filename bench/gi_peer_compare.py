@@ -218,7 +218,7 @@ def compare(scene, target, threads, folder):
         times = [[] for _ in lines]
         rays = {}
         for _ in range(TIMED_RENDERS):
-            for i, (name, _, render) in enumerate(lines):
+            for i, (_, _, render) in enumerate(lines):
                 result = render(walks[i][0][-1][0])
                 times[i].append(result[1])
                 if len(result) > 2:
@@ -226,10 +226,10 @@ def compare(scene, target, threads, folder):
         for i, (name, unit, _) in enumerate(lines):
             extra = " %.0f rays a pixel;" % rays[i] if i in rays else ""
             print("  %-20s%s %s" % (name + ":", extra, describe(unit, *walks[i], times[i])))
-        cycles_tried, cycles_met = walks[-1]
+        cycles_met = walks[-1][1]
         cycles_s = statistics.median(times[-1])
         for i, (name, _, _) in enumerate(lines[:-1]):
-            tried, met = walks[i]
+            met = walks[i][1]
             notes = []
             if met is None or cycles_met is None:
                 notes.append("a renderer did not reach the target: no ratio at equal error")
