@@ -1,19 +1,28 @@
-"""Renders the GI box (examples/gi_box.py, light cache as the secondary engine) and the demo scene
-(examples/demo_scene.py) here and with Blender's Cycles (bench/cycles_scene.py builds the same
-scenes), at the same size, and prints how the two long references' mean brightness compares (whole
-and per third of the image) and each renderer's time at equal noise: each renderer's noise is the
-RMS difference from its own long reference render over that reference's mean, and each is timed at
-the first sample count of its ladder (each count at most 1.25 times the one before) that brings
-the noise to the target or below.
-Times are of the render alone (not of starting the process or building the scene), on all cores.
+"""Renders the GI box (examples/gi_box.py), the demo scene (examples/demo_scene.py) and the closed
+room (examples/cornell_room.py) here and with Blender's Cycles (bench/cycles_scene.py builds the
+same scenes), at the same size, with paths of the same bounces and every camera sample through its
+pixel's centre on both sides, and prints each renderer's time at equal error against one common
+reference: Cycles' long render.
 
-    python3 bench/gi_peer_compare.py [--target 0.05]
+A render's error is its RMS difference from that reference over the reference's mean. Each
+renderer walks a ladder of sample counts (each at most 1.25 times the one before) from one up; the
+first rung at or below the target is the one timed, as the median of three renders, the
+renderers' renders interleaved. Our lines: the scene's own settings (the light cache as the
+secondary engine where the scene uses it) and brute force for both engines. First the script
+checks the reference: our own long render (brute force, no early stops) against it, in mean
+brightness per third of the image and pixel by pixel.
+
+Times are of the render alone (not of starting the process or building the scene); both renderers
+render with the same thread count (--threads, by default every processor the process may run on:
+run it under taskset to pin both to the same processors).
+
+    python3 bench/gi_peer_compare.py [--target 0.05] [--threads N] [--scenes box,demo,room]
 
 Blender comes with scripts/install-deps.sh --bench, which this script runs first.
 """
 import argparse
 import os
-import re
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -28,10 +37,17 @@ sys.path[:0] = [os.path.join(BUILD, "bin"), os.path.join(ROOT, "examples"), HERE
 os.environ.setdefault("NYRA_PLUGIN_DIR", os.path.join(BUILD, "plugins"))
 os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
 
+import cornell_room  # noqa: E402
 import demo_scene  # noqa: E402
+import gi_box  # noqa: E402
 import gi_noise  # noqa: E402
 
-SIZES = {"box": (192, 144), "demo": (256, 192)}
+SCENES = ("box", "demo", "room")
+SIZES = {"box": (192, 144), "demo": (256, 192), "room": (320, 240)}
+# Bounces after the camera hit, the same on both sides: Cycles' max_bounces, our GI depth (brute
+# force's and the light cache's).
+BOUNCES = {"box": 8, "demo": 8, "room": 7}
+TIMED_RENDERS = 3
 
 
 def ladder(first, last, step=1.25):
@@ -43,11 +59,12 @@ def ladder(first, last, step=1.25):
     return tuple(counts)
 
 
-CYCLES_LADDER = ladder(4, 2048)
+CYCLES_LADDER = ladder(1, 4096)
+# The reference: two renders of half its samples each, of other seeds than the ladder's (0), so
+# that their difference tells the reference's own noise.
 CYCLES_REFERENCE = 4096
-# Our GI rays at a primary bounce (per camera ray); below 4 no whole count lies within 1.25 times
-# the one before.
-OURS_LADDER = ladder(1, 512)
+# Our GI rays at a primary bounce (per camera ray).
+OURS_LADDER = ladder(1, 4096)
 OURS_REFERENCE = 1024
 # The DMC sampler's settings of our renders (the record's defaults), with the multiplier that makes
 # a rung's count of GI rays.
@@ -63,48 +80,89 @@ def gi_rays(count):
     return subdivs, (count - 0.5) / (subdivs * subdivs)
 
 
-def cycles(scene, samples, folder):
-    width, height = SIZES[scene]
-    out = os.path.join(folder, "%s_%d.exr" % (scene, samples))
-    run = subprocess.run(["blender", "-b", "--factory-startup", "--python", os.path.join(HERE, "cycles_scene.py"),
-                          "--", scene, str(width), str(height), str(samples), out],
-                         capture_output=True, text=True, check=True)
-    seconds = float(re.search(r"render seconds: ([0-9.]+)", run.stdout).group(1))
-    return oiio.ImageBuf(out).get_pixels(oiio.FLOAT), seconds
+class Cycles:
+    """One Blender process that has built the scene and renders it on request."""
+
+    def __init__(self, scene, threads, folder):
+        width, height = SIZES[scene]
+        self.scene, self.folder = scene, folder
+        self.errors = tempfile.TemporaryFile(mode="w+")
+        self.process = subprocess.Popen(
+            ["blender", "-b", "--factory-startup", "--python", os.path.join(HERE, "cycles_scene.py"), "--", scene,
+             str(width), str(height), str(BOUNCES[scene]), str(threads)],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=self.errors, text=True)
+
+    def render(self, samples, seed=0):
+        """(pixels, seconds) of a render of samples per pixel."""
+        out = os.path.join(self.folder, "cycles_%s_%d_%d.exr" % (self.scene, samples, seed))
+        self.process.stdin.write("%d %d %s\n" % (samples, seed, out))
+        self.process.stdin.flush()
+        for line in self.process.stdout:
+            if line.startswith("render seconds: "):
+                return oiio.ImageBuf(out).get_pixels(oiio.FLOAT), float(line.split()[-1])
+        self.errors.seek(0)
+        raise RuntimeError("Blender ended before its render:\n" + self.errors.read()[-4000:])
+
+    def close(self):
+        self.process.stdin.close()
+        self.process.wait()
+        self.errors.close()
 
 
-def ours(scene, count, folder, reference=False):
-    """(pixels, seconds) of our render with count GI rays at a primary bounce. A reference draws its
-    GI rays without early stops: a gather that stops once its samples look settled misses the rare
-    bright ones and darkens the mean (the box's indirect light by a fifth with the light cache)."""
-    width, height = SIZES[scene]
+class Overrides:
+    """A scene whose plug-ins of the types named take more (or other) parameter values."""
+
+    def __init__(self, scene, overrides):
+        self.scene, self.overrides = scene, overrides
+
+    def plugin(self, type_name, **values):
+        return self.scene.plugin(type_name, **dict(values, **self.overrides.get(type_name, {})))
+
+    def __getattr__(self, name):
+        return getattr(self.scene, name)
+
+
+def demo_builder(scene, width, height, gi_subdivs, dmc, overrides):
+    demo_scene.build(Overrides(scene, overrides), width, height, gi_subdivs=gi_subdivs)
+    scene.plugin("SettingsDMCSampler", **dmc)
+
+
+def ours_settings(scene, engines, count, reference=False):
+    """gi_box.render's keyword arguments for our render of the scene with count GI rays at a
+    primary bounce: engines "defaults" (the scene's own) or "brute force" (for both engines). A
+    reference draws its GI rays without early stops."""
     subdivs, mult = gi_rays(count)
     dmc = dict(OURS_DMC, subdivs_mult=mult)
     if reference:
         dmc["adaptive_amount"] = 0.0
-    if scene == "box":
-        settings = gi_noise.cache(subdivs)
-        settings["dmc"] = dmc
-        return gi_noise.box(settings, width, height)
+    depth = BOUNCES[scene]
+    brute = engines == "brute force"
+    if scene == "demo":
+        # One camera ray a pixel, through its centre, as in the other scenes.
+        overrides = {"SettingsImageSampler": {"fixed_subdivs": 1}, "SettingsLightCache": {"depth": depth}}
+        if brute:
+            overrides.update({"SettingsGI": {"secondary_engine": 2}, "SettingsDMCGI": {"depth": depth}})
+        return {"builder": demo_builder, "gi_subdivs": subdivs, "dmc": dmc, "overrides": overrides}
+    example = {"box": gi_box, "room": cornell_room}[scene]
+    base = example.BRUTE if brute else example.CACHE
+    settings = {name: dict(values) for name, values in base.items()}
+    settings["dmc_gi"]["subdivs"] = subdivs
+    if brute:
+        settings["dmc_gi"]["depth"] = depth
+    else:
+        settings["light_cache"]["depth"] = depth
+    settings["dmc"] = dmc
+    if scene == "room":
+        settings["builder"] = cornell_room.build
+    return settings
 
-    def builder(s, w, h):
-        demo_scene.build(s, w, h, gi_subdivs=subdivs)
-        s.plugin("SettingsDMCSampler", **dmc)
 
-    name = "demo_%d%s" % (count, "_reference" if reference else "")
-    files, seconds, _ = demo_scene.render(os.path.join(folder, name), width=width, height=height, quiet=True,
-                                          builder=builder)
-    return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT), seconds
-
-
-def at_equal_noise(render, ref, ladder, target):
-    found = None
-    for n in ladder:
-        image, seconds = render(n)
-        found = (n, gi_noise.noise(image, ref), seconds)
-        if found[1] <= target:
-            break
-    return found
+def ours(scene, engines, count, threads, reference=False):
+    """(pixels, seconds, rays a pixel) of our render."""
+    width, height = SIZES[scene]
+    pixels, seconds, lines = gi_box.render(width=width, height=height, threads=threads,
+                                           **ours_settings(scene, engines, count, reference))
+    return pixels, seconds, gi_noise.rays(lines) / (width * height)
 
 
 def brightness(image):
@@ -115,25 +173,93 @@ def brightness(image):
     return [float(a.mean())] + [float(a[h * i // 3:h * (i + 1) // 3].mean()) for i in range(3)]
 
 
+def walk(render, reference, counts, target):
+    """Renders render(n) along the ladder until the error is at most the target. Answers the rungs
+    tried as (n, error) and the index of the one that met the target (None when none did)."""
+    tried = []
+    for n in counts:
+        tried.append((n, gi_noise.noise(render(n)[0], reference)))
+        if tried[-1][1] <= target:
+            return tried, len(tried) - 1
+    return tried, None
+
+
+def describe(unit, tried, met, seconds):
+    n, err = tried[-1]
+    below = "first rung" if len(tried) == 1 else "rung below: %d, error %.3f" % tried[-2]
+    reached = "" if met is not None else " (target not reached at the ladder's top)"
+    return "%d %s, error %.3f%s (%s; first rung's error %.3f); %.3f s (median of %s)" % (
+        n, unit, err, reached, below, tried[0][1], statistics.median(seconds),
+        ", ".join("%.3f" % s for s in seconds))
+
+
+def compare(scene, target, threads, folder):
+    width, height = SIZES[scene]
+    print("%s, %d x %d, %d bounces after the camera hit" % (scene, width, height, BOUNCES[scene]))
+    cycles = Cycles(scene, threads, folder)
+    try:
+        half = CYCLES_REFERENCE // 2
+        a, b = cycles.render(half, 1)[0][..., :3], cycles.render(half, 2)[0][..., :3]
+        reference = (a + b) / 2
+        mean = float(reference.mean())
+        ours_ref = ours(scene, "brute force", OURS_REFERENCE, threads, reference=True)[0][..., :3]
+        ratios = [o / c for o, c in zip(brightness(ours_ref), brightness(reference))]
+        print("  reference: Cycles at %d samples; its own noise (half its two halves' RMS difference over its "
+              "mean) %.4f" % (CYCLES_REFERENCE, float(numpy.sqrt(((a - b) ** 2).mean())) / 2 / mean))
+        print("  ours brute force at %d GI rays without early stops against it: mean brightness ours / Cycles "
+              "whole %.4f, top third %.4f, middle %.4f, bottom %.4f; RMS difference over its mean %.4f"
+              % (OURS_REFERENCE, *ratios, gi_noise.noise(ours_ref, reference)))
+
+        lines = [("ours (%s)" % engines, "GI rays", lambda n, e=engines: ours(scene, e, n, threads))
+                 for engines in ("defaults", "brute force")]
+        lines.append(("Cycles", "samples", lambda n: cycles.render(n)))
+        walks = [walk(render, reference, CYCLES_LADDER if name == "Cycles" else OURS_LADDER, target)
+                 for name, _, render in lines]
+        times = [[] for _ in lines]
+        rays = {}
+        for _ in range(TIMED_RENDERS):
+            for i, (_, _, render) in enumerate(lines):
+                result = render(walks[i][0][-1][0])
+                times[i].append(result[1])
+                if len(result) > 2:
+                    rays[i] = result[2]
+        for i, (name, unit, _) in enumerate(lines):
+            extra = " %.0f rays a pixel;" % rays[i] if i in rays else ""
+            print("  %-20s%s %s" % (name + ":", extra, describe(unit, *walks[i], times[i])))
+        cycles_met = walks[-1][1]
+        cycles_s = statistics.median(times[-1])
+        for i, (name, _, _) in enumerate(lines[:-1]):
+            met = walks[i][1]
+            notes = []
+            if met is None or cycles_met is None:
+                notes.append("a renderer did not reach the target: no ratio at equal error")
+            else:
+                if met == 0:
+                    notes.append("ours meets the target at its lowest rung: an upper bound")
+                if cycles_met == 0:
+                    notes.append("Cycles meets the target at its lowest rung: a lower bound")
+            print("  %s / Cycles at equal error: %.2f%s" % (name, statistics.median(times[i]) / cycles_s,
+                                                           " (%s)" % "; ".join(notes) if notes else ""))
+    finally:
+        cycles.close()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--target", type=float, default=0.05)
+    parser.add_argument("--threads", type=int, default=len(os.sched_getaffinity(0)))
+    parser.add_argument("--scenes", default=",".join(SCENES))
     args = parser.parse_args()
+    scenes = args.scenes.split(",")
+    for scene in scenes:
+        if scene not in SCENES:
+            parser.error("no scene %r (the scenes: %s)" % (scene, ", ".join(SCENES)))
     subprocess.run([os.path.join(ROOT, "scripts", "install-deps.sh"), "--bench"], check=True)
+    print("Error target %.1f%% (RMS against Cycles' long render, over its mean); %d threads for both renderers"
+          % (args.target * 100, args.threads))
     with tempfile.TemporaryDirectory(prefix="nyra_peer_") as folder:
-        print("Noise target %.1f%% (RMS against each renderer's own reference, over its mean)" % (args.target * 100))
-        for scene in ("box", "demo"):
-            width, height = SIZES[scene]
-            ours_ref = ours(scene, OURS_REFERENCE, folder, reference=True)[0]
-            cycles_ref = cycles(scene, CYCLES_REFERENCE, folder)[0]
-            ratios = [a / b for a, b in zip(brightness(ours_ref), brightness(cycles_ref))]
-            print("%-5s references' mean brightness, ours / Cycles: whole %.3f, top third %.3f, middle %.3f, "
-                  "bottom %.3f" % (scene, *ratios))
-            n, err, ours_s = at_equal_noise(lambda s: ours(scene, s, folder), ours_ref, OURS_LADDER, args.target)
-            c, cerr, cycles_s = at_equal_noise(lambda s: cycles(scene, s, folder), cycles_ref, CYCLES_LADDER,
-                                               args.target)
-            print("%-5s %d x %d: ours %.3f s (%d GI rays, noise %.3f); Cycles %.3f s (%d samples, noise %.3f); "
-                  "ours / Cycles %.2f" % (scene, width, height, ours_s, n, err, cycles_s, c, cerr, ours_s / cycles_s))
+        for scene in scenes:
+            compare(scene, args.target, args.threads, folder)
 
 
 if __name__ == "__main__":

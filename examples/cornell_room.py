@@ -17,36 +17,17 @@ import PyNyra
 
 import demo_scene
 import gi_box
+from cornell_room_data import (BOX_QUADS, BOXES, CORNERS, EYE, FOV_DEGREES, GREEN, GREEN_QUADS, LIGHT, RADIANCE, RED,
+                               RED_QUADS, TARGET, UP, WHITE, WHITE_QUADS, box_corners)
 
 N = PyNyra.NUtils
 
-WHITE = (0.885809, 0.698859, 0.666422)
-GREEN = (0.105421, 0.37798, 0.076425)
-RED = (0.570068, 0.0430135, 0.0443706)
-RADIANCE = (18.387, 13.9873, 6.75357)
-EYE, TARGET, UP = (0.0, 0.0, 3.9), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)
-FOV_DEGREES = 39.3077
-# The light: a rectangle at y = 0.99 spanning x -0.23 ... 0.23 and z -0.18 ... 0.2, facing down.
-LIGHT = ((-0.23, 0.99, -0.18), (0.23, 0.99, -0.18), (0.23, 0.99, 0.2), (-0.23, 0.99, 0.2))
-# The boxes: centre, half sizes (x, y, z) and turn about y in degrees.
-BOXES = (((0.335, -0.7, 0.38), (0.3, 0.3, 0.3), -17.0), ((-0.33, -0.4, -0.28), (0.3, 0.61, 0.3), 18.25))
+
+def triangles(quads):
+    return [i for q in quads for i in gi_box.quad(*q)]
 
 
-def box_corners(centre, half, degrees):
-    """The 8 corners of a box turned about y: bit 0 of the index is +x, bit 1 +y, bit 2 +z."""
-    c, s = math.cos(math.radians(degrees)), math.sin(math.radians(degrees))
-    corners = []
-    for i in range(8):
-        x = half[0] * (1 if i & 1 else -1)
-        y = half[1] * (1 if i & 2 else -1)
-        z = half[2] * (1 if i & 4 else -1)
-        corners.append((centre[0] + c * x + s * z, centre[1] + y, centre[2] - s * x + c * z))
-    return corners
-
-
-# The faces of a box of box_corners, each turning counter-clockwise seen from outside.
-BOX_FACES = (gi_box.quad(0, 4, 6, 2) + gi_box.quad(1, 3, 7, 5) + gi_box.quad(0, 1, 5, 4) + gi_box.quad(2, 6, 7, 3) +
-             gi_box.quad(0, 2, 3, 1) + gi_box.quad(4, 5, 7, 6))
+BOX_FACES = triangles(BOX_QUADS)
 
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, sampler=None, light=None):
@@ -72,12 +53,8 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
         return demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(*colour)))
 
     white, red, green = diffuse(WHITE), diffuse(RED), diffuse(GREEN)
-    room = [(-1, -1, -1), (1, -1, -1), (1, 1, -1), (-1, 1, -1), (-1, -1, 1), (1, -1, 1), (1, 1, 1), (-1, 1, 1)]
-    # Every surface faces into the room: the floor, the ceiling, the back wall, then the sides.
-    whites = gi_box.quad(4, 5, 1, 0) + gi_box.quad(3, 2, 6, 7) + gi_box.quad(0, 1, 2, 3)
-    s.plugin("Node", geometry=gi_box.mesh(s, room, whites), material=white, transform=origin)
-    s.plugin("Node", geometry=gi_box.mesh(s, room, gi_box.quad(0, 3, 7, 4)), material=red, transform=origin)
-    s.plugin("Node", geometry=gi_box.mesh(s, room, gi_box.quad(1, 5, 6, 2)), material=green, transform=origin)
+    for material, quads in ((white, WHITE_QUADS), (red, RED_QUADS), (green, GREEN_QUADS)):
+        s.plugin("Node", geometry=gi_box.mesh(s, CORNERS, triangles(quads)), material=material, transform=origin)
     for centre, half, degrees in BOXES:
         s.plugin("Node", geometry=gi_box.mesh(s, box_corners(centre, half, degrees), BOX_FACES), material=white,
                  transform=origin)
