@@ -1,7 +1,9 @@
 #include "core/plugin_numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "core/records.h"
 #include "sdk/interfaces/parameters.h"
@@ -9,19 +11,32 @@
 
 namespace NUtils {
 
-namespace {
-
-// The numbers in threes: "(a, b, c; d, ...)", or the one number alone.
-std::string numbersText(const double* values, int count) {
-  std::string text = count > 1 ? "(" : "";
+void PluginNumbers::writeNumbers(const double* values, int count, char* text, size_t size) {
+  if (size == 0) return;
+  size_t used = 0;
+  text[0] = 0;
+  auto add = [&](const char* piece) {
+    const size_t n = std::min(std::strlen(piece), size - 1 - used);
+    std::memcpy(text + used, piece, n);
+    used += n;
+    text[used] = 0;
+  };
+  if (count > 1) add("(");
   for (int i = 0; i < count; i++) {
+    if (i > 0) add(i % 3 == 0 ? "; " : ", ");
     // A NaN's sign means nothing.
     char number[32];
     std::snprintf(number, sizeof(number), "%g", std::isnan(values[i]) ? std::fabs(values[i]) : values[i]);
-    if (i > 0) text += i % 3 == 0 ? "; " : ", ";
-    text += number;
+    add(number);
   }
-  if (count > 1) text += ")";
+  if (count > 1) add(")");
+}
+
+namespace {
+
+std::string numbersText(const double* values, int count) {
+  char text[512];
+  PluginNumbers::writeNumbers(values, count, text, sizeof(text));
   return text;
 }
 
@@ -33,13 +48,6 @@ std::string pluginLabel(Plugin* plugin, const char* fallback) {
   if (plugin && plugin->getName() && *plugin->getName()) who += std::string(" \"") + plugin->getName() + "\"";
   if (plugin) who += " (instance " + std::to_string(plugin->getInstanceID()) + ")";
   return who;
-}
-
-std::string PluginNumbers::named(const char* name, double value) { return std::string(name) + " " + numbersText(&value, 1); }
-
-std::string PluginNumbers::named(const char* name, const Color& value) {
-  const double numbers[3] = {value.r, value.g, value.b};
-  return std::string(name) + " " + numbersText(numbers, 3);
 }
 
 PluginNumbers& PluginNumbers::check(const char* what, double value) { return check(what, &value, 1, nullptr); }

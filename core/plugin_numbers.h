@@ -3,6 +3,7 @@
 // pixels, or rays the tracer cannot take, without a word.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "sdk/interfaces/nyra_api.h"
@@ -45,11 +46,24 @@ class NYRA_API PluginNumbers {
   // Whether every number checked so far is finite.
   bool passed() const { return ok; }
 
-  // "<name> <value>" as the lines write a number or a colour.
-  static std::string named(const char* name, double value);
-  static std::string named(const char* name, const Color& value);
+  // "<name> <value>" as the lines write a number or a colour. Made inline, so that the text is
+  // allocated (and freed) by the caller's library, which may have allocation functions of its own.
+  static std::string named(const char* name, double value) { return named(name, &value, 1); }
+  static std::string named(const char* name, const Color& value) {
+    const double numbers[3] = {value.r, value.g, value.b};
+    return named(name, numbers, 3);
+  }
+
+  // Writes the numbers as the lines do, "(a, b, c; d, ...)" or the one number alone, into `text`
+  // of `size` bytes (cut short if they do not fit, always ended).
+  static void writeNumbers(const double* values, int count, char* text, size_t size);
 
  private:
+  static std::string named(const char* name, const double* values, int count) {
+    char text[128];
+    writeNumbers(values, count, text, sizeof(text));
+    return std::string(name) + " " + text;
+  }
   PluginNumbers& check(const char* what, const double* values, int count, const std::string* source);
 
   NyraSequenceData* sequence;
