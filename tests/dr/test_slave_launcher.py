@@ -363,7 +363,10 @@ class SlaveLauncherTest(unittest.TestCase):
     def test_unfinished_scenes_are_kept_out_of_memory(self):
         # Four peers announce a scene of 256 MB and send 128 MB of it in frames of a megabyte, the
         # client's size, and one announces a frame of 64 MB and sends a byte of it.
-        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "TMPDIR": self.temp})
+        # (An address-sanitized slave holds what it frees in a quarantine, which is kept small.)
+        asan = ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=8"]))
+        slave = Slave(LAUNCHER, self.temp,
+                      env={"NYRA_DR_READ_TIMEOUT": "600", "TMPDIR": self.temp, "ASAN_OPTIONS": asan})
         peers = []
         try:
             self.assertTrue(slave.wait_for(READY), slave.output())
