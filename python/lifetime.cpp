@@ -2,6 +2,7 @@
 #include "python/lifetime.h"
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -29,23 +30,40 @@ namespace {
 // Owned references by holder and slot: the object tied now and those it replaced, which a render
 // thread that read the holder's slot before a change may still be reading. Touched only under the
 // interpreter lock.
+struct Replaced {
+  PyObject* object;
+  std::chrono::steady_clock::time_point when;
+};
 struct Tied {
   PyObject* current = nullptr;
-  std::deque<PyObject*> replaced;
+  std::deque<Replaced> replaced;
 };
-std::unordered_map<const void*, std::map<std::string, Tied>>& ties() {
-  static auto* table = new std::unordered_map<const void*, std::map<std::string, Tied>>;
+using TieTable = std::unordered_map<const void*, std::map<std::string, Tied>>;
+TieTable& ties() {
+  static auto* table = new TieTable;
   return *table;
 }
-// While a render runs, a slot keeps what changes replaced, up to this many; otherwise the last one.
+// The ties of holders being deleted, taken out of the table while the holder is still whole: a
+// holder made at the same address before they are released keeps its own.
+TieTable& detached() {
+  static auto* table = new TieTable;
+  return *table;
+}
+// While a render runs, a slot keeps what changes replaced: the last this many, and any replaced in
+// the last kReplacedGrace (a reader holds what it read for one read, but its thread may be
+// preempted; a count alone runs out within milliseconds under a script's loop of changes).
+// Otherwise a slot keeps the last one.
 constexpr size_t kReplacedWhileRendering = 1024;
+constexpr std::chrono::seconds kReplacedGrace{10};
 // Whether some slot keeps more than its last replaced object (a render's end then trims them).
 std::atomic<bool> g_replacedKept{false};
 
-// Takes out of a slot the replaced objects it no longer needs to keep, for release.
-void trim(Tied& tied, size_t keep, std::vector<PyObject*>& out) {
-  while (tied.replaced.size() > keep) {
-    out.push_back(tied.replaced.front());
+// Takes out of a slot the replaced objects it no longer needs to keep, for release: all but the
+// last `keep`, of those replaced before `before`.
+void trim(Tied& tied, size_t keep, std::vector<PyObject*>& out,
+          std::chrono::steady_clock::time_point before = std::chrono::steady_clock::time_point::max()) {
+  while (tied.replaced.size() > keep && tied.replaced.front().when < before) {
+    out.push_back(tied.replaced.front().object);
     tied.replaced.pop_front();
   }
 }
@@ -116,6 +134,7 @@ public:
     if (!interpreterRuns()) return;
     py::gil_scoped_acquire gil;
     orphanInstances(plugin);
+    detachTies(plugin);
   }
   void pluginDeleted(const void* plugin) override { releaseTies(plugin); }
 };
@@ -135,6 +154,10 @@ std::atomic<int> g_releasedCount{0};
 // Deletes without the interpreter lock, which a renderer's destructor may wait without; what the
 // renderer kept alive is released after it is gone.
 void deleteRenderer(AdvancedPluginRenderer* renderer, const void* tieKey) {
+  if (interpreterRuns()) {
+    py::gil_scoped_acquire gil;
+    detachTies(tieKey);
+  }
   if (PyGILState_Check()) {
     py::gil_scoped_release release;
     delete renderer;
@@ -207,12 +230,16 @@ void trackRendererEnds() { AdvancedPluginRenderer::setRenderEndedHook(&renderEnd
 
 void tie(const void* holder, const std::string& slot, py::handle object) {
   Tied& kept = ties()[holder][slot];
-  if (kept.current) kept.replaced.push_back(kept.current);
+  const auto now = std::chrono::steady_clock::now();
+  if (kept.current) kept.replaced.push_back({kept.current, now});
   kept.current = py::reinterpret_borrow<py::object>(object).release().ptr();
   const bool rendering = AdvancedPluginRenderer::anyRendering();
   if (rendering && kept.replaced.size() > 1) g_replacedKept.store(true);
   std::vector<PyObject*> gone;
-  trim(kept, rendering ? kReplacedWhileRendering : 1, gone);
+  if (rendering)
+    trim(kept, kReplacedWhileRendering, gone, now - kReplacedGrace);
+  else
+    trim(kept, 1, gone);
   release(gone);
 }
 
@@ -227,13 +254,26 @@ void trimReplaced() {
   release(gone);
 }
 
+void detachTies(const void* holder) {
+  auto it = ties().find(holder);
+  if (it == ties().end()) return;
+  std::map<std::string, Tied>& kept = detached()[holder];
+  for (auto& [slot, tied] : it->second) {
+    Tied& to = kept[slot];
+    if (to.current) to.replaced.push_back({to.current, {}});
+    for (Replaced& r : tied.replaced) to.replaced.push_back(r);
+    to.current = tied.current;
+  }
+  ties().erase(it);
+}
+
 void releaseTies(const void* holder) {
   if (!interpreterRuns()) return;
   py::gil_scoped_acquire gil;
-  auto it = ties().find(holder);
-  if (it == ties().end()) return;
+  auto it = detached().find(holder);
+  if (it == detached().end()) return;
   std::map<std::string, Tied> released = std::move(it->second);
-  ties().erase(it);
+  detached().erase(it);
   std::vector<PyObject*> gone;
   for (auto& [slot, tied] : released) {
     gone.push_back(tied.current);

@@ -21,10 +21,14 @@ namespace py = pybind11;
 
 // Keeps `object` alive while the native `holder` keeps it under `slot`; a later tie of the same
 // holder and slot replaces it. A render thread may have read the replaced object just before the
-// change: while a render runs, the objects changes replaced stay (up to 1024 a slot) until renders
-// have ended, otherwise the last one until the next change. The interpreter lock is held.
+// change: while a render runs, the objects changes replaced stay (the last 1024 a slot, and those
+// of the last ten seconds) until renders have ended, otherwise the last one until the next change.
+// The interpreter lock is held.
 void tie(const void* holder, const std::string& slot, py::handle object);
-// Releases every tie of a holder that has been deleted (takes the interpreter lock).
+// Takes every tie of a holder about to be deleted out of the table (the interpreter lock is held);
+// releaseTies lets go of them once it is gone (takes the lock). Ties made meanwhile under the same
+// address are a new holder's.
+void detachTies(const void* holder);
 void releaseTies(const void* holder);
 
 // Raises RuntimeError when the object is the stand-in of a plug-in its manager deleted; answers the
