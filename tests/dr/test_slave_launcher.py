@@ -345,6 +345,8 @@ class SlaveLauncherTest(unittest.TestCase):
             for _ in range(200):
                 peers.append(socket.create_connection(("127.0.0.1", PORT), timeout=60))
             self.assertTrue(slave.wait_for("peers are served already", 60, count=192), slave.output())
+            # A served peer's thread writes its line itself, maybe after the refusals.
+            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=8), slave.output())
             self.assertEqual(slave.count("Distributed rendering: job from 127.0.0.1"), 8, slave.output())
             # A thread for each peer served, none for the refused ones.
             self.assertLessEqual(self.status(pid, "Threads"), before + 8)
