@@ -8,7 +8,9 @@ A render's error is its RMS difference from that reference over the reference's 
 renderer walks a ladder of sample counts (each at most 1.25 times the one before) from one up; the
 first rung at or below the target is the one timed, as the median of three renders, the
 renderers' renders interleaved. Our lines: the scene's own settings (the light cache as the
-secondary engine where the scene uses it) and brute force for both engines. First the script
+secondary engine where the scene uses it), brute force for both engines, and brute force with every
+sample taken (no early stops of the DMC sampler, as Cycles renders here without adaptive
+sampling). First the script
 checks the reference: our own long render (brute force, no early stops) against it, in mean
 brightness per third of the image and pixel by pixel.
 
@@ -127,13 +129,13 @@ def demo_builder(scene, width, height, gi_subdivs, dmc, overrides):
     scene.plugin("SettingsDMCSampler", **dmc)
 
 
-def ours_settings(scene, engines, count, reference=False):
+def ours_settings(scene, engines, count, every_sample=False):
     """gi_box.render's keyword arguments for our render of the scene with count GI rays at a
-    primary bounce: engines "defaults" (the scene's own) or "brute force" (for both engines). A
-    reference draws its GI rays without early stops."""
+    primary bounce: engines "defaults" (the scene's own) or "brute force" (for both engines); with
+    every_sample, no run of samples ends early."""
     subdivs, mult = gi_rays(count)
     dmc = dict(OURS_DMC, subdivs_mult=mult)
-    if reference:
+    if every_sample:
         dmc["adaptive_amount"] = 0.0
     depth = BOUNCES[scene]
     brute = engines == "brute force"
@@ -157,11 +159,11 @@ def ours_settings(scene, engines, count, reference=False):
     return settings
 
 
-def ours(scene, engines, count, threads, reference=False):
+def ours(scene, engines, count, threads, every_sample=False):
     """(pixels, seconds, rays a pixel) of our render."""
     width, height = SIZES[scene]
     pixels, seconds, lines = gi_box.render(width=width, height=height, threads=threads,
-                                           **ours_settings(scene, engines, count, reference))
+                                           **ours_settings(scene, engines, count, every_sample))
     return pixels, seconds, gi_noise.rays(lines) / (width * height)
 
 
@@ -202,7 +204,7 @@ def compare(scene, target, threads, folder):
         a, b = cycles.render(half, 1)[0][..., :3], cycles.render(half, 2)[0][..., :3]
         reference = (a + b) / 2
         mean = float(reference.mean())
-        ours_ref = ours(scene, "brute force", OURS_REFERENCE, threads, reference=True)[0][..., :3]
+        ours_ref = ours(scene, "brute force", OURS_REFERENCE, threads, every_sample=True)[0][..., :3]
         ratios = [o / c for o, c in zip(brightness(ours_ref), brightness(reference))]
         print("  reference: Cycles at %d samples; its own noise (half its two halves' RMS difference over its "
               "mean) %.4f" % (CYCLES_REFERENCE, float(numpy.sqrt(((a - b) ** 2).mean())) / 2 / mean))
@@ -212,6 +214,8 @@ def compare(scene, target, threads, folder):
 
         lines = [("ours (%s)" % engines, "GI rays", lambda n, e=engines: ours(scene, e, n, threads))
                  for engines in ("defaults", "brute force")]
+        lines.append(("ours (brute force, every sample)", "GI rays",
+                      lambda n: ours(scene, "brute force", n, threads, every_sample=True)))
         lines.append(("Cycles", "samples", lambda n: cycles.render(n)))
         walks = [walk(render, reference, CYCLES_LADDER if name == "Cycles" else OURS_LADDER, target)
                  for name, _, render in lines]
@@ -225,7 +229,7 @@ def compare(scene, target, threads, folder):
                     rays[i] = result[2]
         for i, (name, unit, _) in enumerate(lines):
             extra = " %.0f rays a pixel;" % rays[i] if i in rays else ""
-            print("  %-20s%s %s" % (name + ":", extra, describe(unit, *walks[i], times[i])))
+            print("  %-34s%s %s" % (name + ":", extra, describe(unit, *walks[i], times[i])))
         cycles_met = walks[-1][1]
         cycles_s = statistics.median(times[-1])
         for i, (name, _, _) in enumerate(lines[:-1]):
