@@ -37,6 +37,14 @@ void opaqueBlack(NyraContext& rc) {
 
 double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
+// A shadow ray from the shading point to a point on the light, which ends the bias short of it
+// as it starts the bias past its origin: the light's own surface there is not met (it would only
+// be passed, at the cost of a search for its nearest hit and a shading of it).
+void traceToPoint(const NyraContext& rc, NyraContext& child, const TracePoint& origin, const Vector& v, float length) {
+  const double gap = length > 0.0f ? rayBiasOf(rc) / double(length) : 0.0;
+  child.traceRay(origin, v, gap, std::max(gap, 1.0 - gap));
+}
+
 uint32_t packVector(const Vector& v) { return packIrradiance(Color(v.x, v.y, v.z)); }
 
 }  // namespace
@@ -136,7 +144,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     if (!finite)
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
     else if (!light->isPortal())
-      child.traceRay(origin, s.vector, length > 0.0f ? rayBiasOf(rc) / double(length) : 0.0, 1.0);  // to the point
+      traceToPoint(rc, child, origin, s.vector, length);
     else
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), 1e18);
   } else {
@@ -508,6 +516,8 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
   const bool global = rc.services ? rc.services->shadowsOn != 0 : true;
   if (!light->shadows || !global) outFlags &= ~lightFlagShadows;
   sequenceId = light->dmcSequenceId;
+  // A shadow ray's child is set up for its ray alone until it shades something.
+  if (childFlags == rayFlagShadow && sampler->tracesShadows(rc, sampleFlags)) return rc.newShadowSpawn(2, c, rc.normal);
   return rc.newSpawnContext(2, c, childFlags, rc.normal);
 }
 
@@ -517,13 +527,21 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   if (dot(sample.dir, rc.gnormal) < 1e-6f) return 0.0f;
   const float length = sample.vector.length();
   const bool finite = sampler->finite != 0;
-  setReflectDerivs(rc, child, sample.dir, finite ? 2 : 1, finite ? length : 1e18f);
   if (sampler->tracesShadows(rc, sampleFlags)) {
-    if (finite)
-      child.traceRay(sampler->origin, sample.vector, length > 0.0f ? rayBiasOf(rc) / double(length) : 0.0, 1.0);
-    else
-      child.traceUnitRay(sampler->origin, sample.dir, rayBiasOf(rc), double(sampler->getMaxShadowDistance(rc)));
+    // A portal's ray goes to its point of the portal. Other shadow rays take the differentials
+    // from rc only if they shade something on their way, and a ray to a point of the light ends
+    // the bias short of it, as it starts the bias past its origin.
+    const double bias = rayBiasOf(rc);
+    if (finite && light->isPortal()) {
+      setReflectDerivs(rc, child, sample.dir, 2, length);
+      child.traceRay(sampler->origin, sample.vector, length > 0.0f ? bias / double(length) : 0.0, 1.0);
+    } else if (finite) {
+      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, std::max(bias, double(length) - bias), 2, length);
+    } else {
+      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, double(sampler->getMaxShadowDistance(rc)), 1, 1e18f);
+    }
   } else {
+    setReflectDerivs(rc, child, sample.dir, finite ? 2 : 1, finite ? length : 1e18f);
     // Lit without a shadow ray: the direction for the BRDF, nothing in the way.
     child.setRay(sampler->origin, sample.dir, 0.0, finite ? double(length) : 1e18);
     child.transmitted.makeZero();

@@ -198,11 +198,24 @@ TEST(PhotoAreaLight, ItsOwnShadowRaysPassItsSurfaceWhileOtherLightsAreStopped) {
   AreaScene s;
   RectLight& near = s.add(Vector(0.0f, 0.0f, 2.0f));
   RectLight& far = s.add(Vector(0.0f, 0.0f, 3.0f));
-  s.addSurfaceOf(near, Vector(0.0f, 0.0f, 2.0f));
+  s.set(near, new DefIntParam("subdivs", 4));
+  // The light's surface a little in front of it, where its own shadow rays cross it.
+  s.addSurfaceOf(near, Vector(0.0f, 0.0f, 1.95f));
   s.begin();
   const float expected = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
   EXPECT_NEAR(s.lightAt(near, 0.0f).g, expected, 0.03f * expected);
   EXPECT_TRUE(s.lightAt(far, 0.0f).isBlack());
+
+  // A shadow ray ends short of its point of the light: a surface through the light's points is
+  // not met, so the floor's camera ray and each of the 16 samples trace once.
+  AreaScene on;
+  RectLight& lit = on.add(Vector(0.0f, 0.0f, 2.0f));
+  on.set(lit, new DefIntParam("subdivs", 4));
+  on.addSurfaceOf(lit, Vector(0.0f, 0.0f, 2.0f));
+  on.begin();
+  const uint64_t before = on.scene.server.traced.load();
+  EXPECT_NEAR(on.lightAt(lit, 0.0f).g, expected, 0.03f * expected);
+  EXPECT_EQ(on.scene.server.traced.load() - before, 17u);
 
   // A ball under the light casts its shadow.
   AreaScene b;
