@@ -558,22 +558,28 @@ namespace {
   return false;
 }
 
-// False when the context's ray surely hits nothing: the core's server's any-hit search found
-// nothing (the ray counts as traced and a hit stamp is taken, as a search for its nearest hit
-// would), or the ray cannot be traced. True when it may hit something, to be found by
-// findIntersection.
-bool mayHit(NyraContext& rc) {
+// What the core's server's search for a shadow ray finds on the context's ray: kClear when it
+// surely hits nothing (or cannot be traced), kBlocked when a surface that stops every shadow ray
+// lies on it (the ray counts as traced and a hit stamp is taken, as a search for its nearest hit
+// would, in both), kMayHit when it may hit something else, to be found by findIntersection.
+CoreRayServer::ShadowHit shadowHitOf(NyraContext& rc) {
   ShadingServices* s = rc.services;
-  if (!s || !s->coreRayServer) return true;
+  if (!s || !s->coreRayServer) return CoreRayServer::kMayHit;
   if (!traceable(*s, rc)) {
     nextHitStamp();
-    return false;
+    return CoreRayServer::kClear;
   }
   RayQuery ray;
   setUpQuery(rc, ray);
-  if (s->coreRayServer->anyHit(ray, rc.threadIndex)) return true;
-  nextHitStamp();
-  return false;
+  const CoreRayServer::ShadowHit hit = s->coreRayServer->shadowHit(ray, rc.threadIndex);
+  if (hit != CoreRayServer::kMayHit) nextHitStamp();
+  return hit;
+}
+
+// The plug-in that shades the hit of a record, as shadeHit takes it: its material, else its BSDF.
+PluginBase* shaderOf(const IntersectionData& d) {
+  if (d.material) return d.material->getPlugin();
+  return d.bsdf ? d.bsdf->getPlugin() : nullptr;
 }
 
 }  // namespace
@@ -766,8 +772,14 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
   };
   for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
-    // looked for or a record made for one; only the volumes on the way are left.
-    if (n == 0 && !mayHit(*this)) {
+    // looked for or a record made for one; only the volumes on the way are left. It also tells
+    // those that a surface known to stop every shadow ray blocks.
+    const CoreRayServer::ShadowHit seen = n == 0 ? shadowHitOf(*this) : CoreRayServer::kMayHit;
+    if (seen == CoreRayServer::kBlocked) {
+      through.makeZero();
+      break;
+    }
+    if (seen == CoreRayServer::kClear) {
       if (!inVolume || !throughVolumes(*this)) {
         // All of it comes through: nothing is blocked.
         transmitted = through;
@@ -799,6 +811,11 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     shadeHit();
     const bool passed = result.alpha.isBlack() && result.transparency.isBlack();
     if (!passed) through *= result.transparency;
+    // A surface that let nothing through and whose shader says no shadow ray ever passes it
+    // blocks the next shadow rays from their any-hit search on.
+    if (!passed && result.transparency.isBlack() && services && services->coreRayServer &&
+        blocksEveryShadowRay(shaderOf(isData)))
+      services->coreRayServer->markShadowBlocker(isData.primitive);
     if (through.isBlack()) {
       through.makeZero();
       break;

@@ -8,6 +8,7 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfloat>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <utility>
 
 #include "raytrees/ndtree.h"
@@ -69,6 +71,9 @@ RTCDevice sharedDevice() {
 class CoreTriangle final : public RayTreePrimitive {
  public:
   int intersect(RayQuery&) override { return 0; }  // traced by the accelerator
+  // 1 once its surface was found to stop every shadow ray (CoreRayServer::markShadowBlocker);
+  // written and read by the tracing threads.
+  uint8_t blocksShadows = 0;
 };
 
 // A static triangle's vertices and id in one cache line: the accelerator's vertex buffer (a
@@ -198,6 +203,10 @@ struct TraceContext {
   // primitive the accelerator tests may overwrite it, so the first such test saves it here.
   SavedHit* besideHit;
   bool besideSaved;
+  // A shadow ray's search (CoreRayServer::shadowHit): only triangles marked as shadow blockers end
+  // it; a hit on anything else is noted in `otherHit`.
+  bool blockersOnly;
+  bool otherHit;
 };
 
 }  // namespace
@@ -569,6 +578,20 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
   }
 }
 
+// A shadow ray's search: filterTriangles, then a triangle not marked as a shadow blocker is noted
+// and passed over, so that the search ends only at a marked one.
+void filterShadowBlockers(const RTCFilterFunctionNArguments* args) {
+  filterTriangles(args);
+  if (!args->valid[0]) return;
+  const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
+  if (!g || g->kind == Kind::primitives) return;
+  auto* context = reinterpret_cast<TraceContext*>(args->context);
+  const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
+  if (std::atomic_ref<uint8_t>(g->triangles[prim].blocksShadows).load(std::memory_order_relaxed)) return;
+  context->otherHit = true;
+  args->valid[0] = 0;
+}
+
 // Called on the device's build threads.
 void primitiveBounds(const RTCBoundsFunctionArguments* args) {
   takeOver(args->geometryUserPtr);
@@ -614,7 +637,11 @@ void occludedPrimitive(const RTCOccludedFunctionNArguments* args) {
   if (!args->valid[0]) return;
   auto* g = static_cast<Geometry*>(args->geometryUserPtr);
   auto* context = reinterpret_cast<TraceContext*>(args->context);
-  if (testPrimitive(g, args->primID, *context->ray)) reinterpret_cast<RTCRay*>(args->ray)->tfar = -INFINITY;
+  if (!testPrimitive(g, args->primID, *context->ray)) return;
+  if (context->blockersOnly)
+    context->otherHit = true;
+  else
+    reinterpret_cast<RTCRay*>(args->ray)->tfar = -INFINITY;
 }
 
 RTCBounds toBounds(const StaticBox& b) {
@@ -963,6 +990,8 @@ constexpr float kAcceleratorRange = 1.844e18f;
   context.nearGuard = !(start > 0.0) ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
   context.besideHit = nullptr;
   context.besideSaved = false;
+  context.blockersOnly = false;
+  context.otherHit = false;
   return true;
 }
 
@@ -984,6 +1013,25 @@ constexpr float kAcceleratorRange = 1.844e18f;
   rtcOccluded1(s.rtc, &context.base, &r);
   if (r.tfar == -INFINITY) return true;
   return s.intersectBeside(ray, true) != 0;
+}
+
+// anyHitOnce's search for a shadow ray, which only a marked triangle ends (shadowHit).
+[[gnu::always_inline]] inline CoreRayServer::ShadowHit CoreRayServer::shadowHitOnce(RayQuery& ray) {
+  Scene& s = *scene_;
+  if (!s.rtc) return kClear;
+  const double start = std::max(ray.rayStart, 0.0);
+  const double limit = std::min(ray.maxDistance, ray.hit.distance);
+  if (!(start < limit)) return kClear;
+  RTCRay r;
+  TraceContext context;
+  if (!setUpSearch(ray, start, limit, r, context)) return kClear;
+  context.base.filter = filterShadowBlockers;
+  context.blockersOnly = true;
+  ray.hit.distance = limit;
+  rtcOccluded1(s.rtc, &context.base, &r);
+  if (r.tfar == -INFINITY) return kBlocked;
+  if (context.otherHit) return kMayHit;
+  return s.intersectBeside(ray, true) != 0 ? kMayHit : kClear;
 }
 
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
@@ -1090,6 +1138,27 @@ bool CoreRayServer::anyHit(RayQuery& ray, int threadIndex) {
   --state.depth;
   if (!hit) ++state.raysTraced;
   return hit;
+}
+
+CoreRayServer::ShadowHit CoreRayServer::shadowHit(RayQuery& ray, int threadIndex) {
+  if (unsigned(threadIndex) >= unsigned(threads_)) return kClear;
+  ray.resetHit();
+  ray.hit.distance = ray.maxDistance;
+  PerThread& state = perThread_[size_t(threadIndex)];
+  ray.rayNumber = int(uint32_t(state.raysTraced));
+  ray.depth = state.depth++;
+  ray.threadIndex = threadIndex;
+  ray.pendingObject = nullptr;
+  const ShadowHit hit = shadowHitOnce(ray);
+  --state.depth;
+  if (hit != kMayHit) ++state.raysTraced;
+  return hit;
+}
+
+void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
+  if (!hit || typeid(*hit) != typeid(CoreTriangle)) return;
+  auto* triangle = const_cast<CoreTriangle*>(static_cast<const CoreTriangle*>(hit));
+  std::atomic_ref<uint8_t>(triangle->blocksShadows).store(1, std::memory_order_relaxed);
 }
 
 }  // namespace NUtils

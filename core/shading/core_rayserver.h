@@ -53,6 +53,15 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   // at the first hit it meets and neither refines it nor fills its record. A ray answered false
   // counts as traced; one answered true does not, as its caller traces it for its hits.
   bool anyHit(RayQuery& ray, int threadIndex);
+  // What stops a shadow ray: anyHit's search, in which a triangle marked as a shadow blocker
+  // (markShadowBlocker) ends it at once and other surfaces are only noted. kBlocked: a marked
+  // triangle lies on the ray; kMayHit: something else does (traceRay tells what); kClear: nothing.
+  // A ray answered kMayHit does not count as traced, as its caller traces it for its hits.
+  enum ShadowHit { kClear = 0, kBlocked = 1, kMayHit = 2 };
+  ShadowHit shadowHit(RayQuery& ray, int threadIndex);
+  // Marks the hit's triangle (a hit primitive of this server's triangles; other primitives are
+  // left alone) as one that stops every shadow ray, until the geometry is cleared.
+  void markShadowBlocker(const RayTreePrimitive* hit);
   uint64_t getStoredPrimitiveCount() const override { return storedPrimitiveCount_; }
   uint64_t getRaysTracedCount() const override;
   int newRayId() override;
@@ -69,6 +78,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
  private:
   int intersectOnce(RayQuery& ray);
   bool anyHitOnce(RayQuery& ray);
+  ShadowHit shadowHitOnce(RayQuery& ray);
 
   std::unique_ptr<Scene> scene_;
   struct alignas(64) PerThread {

@@ -42,6 +42,26 @@ inline bool isLightSurface(MaterialInterface* material) {
   return owner && owner->newInterface(EXT_LIGHT);
 }
 
+// A material or BSDF whose surface stops every shadow ray that meets it, whatever the point, side
+// or ray: its shading of a shadow ray lets nothing through. The core then takes a surface it has
+// shaded so for a blocker from the ray's any-hit search on, without a record or shading.
+constexpr InterfaceID EXT_SHADOW_OPACITY = 0x4E59534844570001ULL;
+
+class ShadowOpacityInterface : public PluginInterface {
+ public:
+  InterfaceID getInterfaceID() override { return EXT_SHADOW_OPACITY; }
+  const char* getInterfaceName() override { return "EXT_SHADOW_OPACITY"; }
+  // True when no shadow ray passes the surface anywhere for the frame (the plug-in's parameters
+  // as its frame took them).
+  virtual bool blocksEveryShadowRay() = 0;
+};
+
+// Whether the plug-in answers that its surface stops every shadow ray (see ShadowOpacityInterface).
+inline bool blocksEveryShadowRay(PluginBase* plugin) {
+  auto* o = plugin ? static_cast<ShadowOpacityInterface*>(plugin->newInterface(EXT_SHADOW_OPACITY)) : nullptr;
+  return o && o->blocksEveryShadowRay();
+}
+
 class BSDFInterface : public PluginInterface {
  public:
   InterfaceID getInterfaceID() override { return EXT_BSDF; }

@@ -84,6 +84,7 @@ class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF>, public RTMtlInterface {
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_RTMTL) return static_cast<RTMtlInterface*>(this);
+    if (id == EXT_SHADOW_OPACITY) return &shadowOpacity;
     return SimpleBSDF::newInterface(id);
   }
 
@@ -119,6 +120,16 @@ class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF>, public RTMtlInterface {
   TextureFloatInterface* roughnessTex = nullptr;
   int useIrradianceMap = 1;
   int useColorTexAlpha = 0;
+
+  // Opaque to shadow rays everywhere: a transparency of black without a texture.
+  struct ShadowOpacity : ShadowOpacityInterface {
+    explicit ShadowOpacity(BRDFDiffuse* o) : owner(o) {}
+    PluginBase* getPlugin() override { return owner->getPlugin(); }
+    bool blocksEveryShadowRay() override {
+      return !owner->useColorTexAlpha && !owner->transparencyTex && owner->transparency.isBlack();
+    }
+    BRDFDiffuse* owner;
+  } shadowOpacity{this};
 };
 
 class BRDFDiffuse_forSSS : public SimpleBSDF<MyDiffuseBRDF_forSSS> {

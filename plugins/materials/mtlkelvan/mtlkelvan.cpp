@@ -188,6 +188,7 @@ MtlKelvan::~MtlKelvan() {
 PluginInterface* MtlKelvan::newInterface(InterfaceID id) {
   if (id == EXT_ENVIRONMENT_OVERRIDE) return &environment;
   if (id == EXT_OBJECT_EXCLUSION) return &exclusion;
+  if (id == EXT_SHADOW_OPACITY) return &shadowOpacity;
   if (id == EXT_KAV_VOLUME_PROVIDER) return &volumeProvider;
   if (id == EXT_KAV_DISPLACEMENT_PROVIDER) return &displacementProvider;
   return NyraMaterial::newInterface(id);
@@ -447,6 +448,26 @@ void MtlKelvan::deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) {
 // The interface parts.
 
 PluginBase* MtlEnvironmentOverride::getPlugin() { return static_cast<Plugin*>(owner); }
+
+PluginBase* MtlShadowOpacity::getPlugin() { return static_cast<Plugin*>(owner); }
+
+// A shadow ray takes the transparency of the BRDFs of its side (alpha is the camera's alone): none
+// passes where the material casts shadows on both sides (a single-sided one lets rays through its
+// back), in every ray's shading (not only from the secondary rays on), and every brdf of its frame
+// is one whose plug-in says it stops every shadow ray. Asked again for itself through its brdfs,
+// the material answers false.
+bool MtlShadowOpacity::blocksEveryShadowRay() {
+  const MtlKelvan& m = *owner;
+  if (!m.castShadow || !m.doubleSided || m.onlyVisibleInSecondary || !m.haveBSDFs || m.brdfBSDF.empty()) return false;
+  thread_local int depth = 0;
+  if (depth >= 8) return false;
+  ++depth;
+  bool all = int(m.brdfBSDF.size()) == m.brdfs.count();
+  for (size_t i = 0; all && i < m.brdfBSDF.size(); ++i)
+    all = m.brdfBSDF[i] && NUtils::blocksEveryShadowRay(m.brdfs[int(i)]);
+  --depth;
+  return all;
+}
 
 int MtlEnvironmentOverride::overrideEnvironment(const NyraContext& rc, Color& colour) {
   const int f = rc.rayFlags;

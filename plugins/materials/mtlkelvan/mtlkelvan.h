@@ -86,6 +86,17 @@ private:
   MtlKelvan* owner;
 };
 
+// Whether the material stops every shadow ray: see blocksEveryShadowRay in the source.
+class MtlShadowOpacity : public ShadowOpacityInterface {
+public:
+  explicit MtlShadowOpacity(MtlKelvan* owner) : owner(owner) {}
+  PluginBase* getPlugin() override;
+  bool blocksEveryShadowRay() override;
+
+private:
+  MtlKelvan* owner;
+};
+
 class MtlVolumeProvider : public KavVolumeProviderInterface {
 public:
   explicit MtlVolumeProvider(MtlKelvan* owner) : owner(owner) {}
@@ -191,6 +202,7 @@ public:
 
   MtlEnvironmentOverride environment{this};
   MtlObjectExclusion exclusion{this};
+  MtlShadowOpacity shadowOpacity{this};
   MtlDisplacementProvider displacementProvider{this};
   MtlVolumeProvider volumeProvider{this};
 };

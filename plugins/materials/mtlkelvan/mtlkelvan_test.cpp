@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -281,6 +282,67 @@ TEST_F(MtlKelvanTest, CameraAndShadowRaysAreRefusedWhereTheSwitchesSaySo) {
   camera.result.color = Color(0.5f, 0.5f, 0.5f);
   mtl->shade(camera);
   EXPECT_FLOAT_EQ(camera.result.color.r, 0.5f);
+}
+
+// The core takes a surface for a blocker of every shadow ray only where the material says so:
+// with shadows cast on both sides of it from every ray, through brdfs that each say so themselves.
+TEST_F(MtlKelvanTest, SaysItStopsEveryShadowRayOnlyWithOpaqueBRDFsOnBothSides) {
+  ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_BRDFDiffuse.so").c_str()));
+  FakeBRDF fake;
+  struct Case {
+    const char* what;
+    const char* param;  // an int switch set to `value`, or null
+    int value;
+    const char* brdfs;  // d: an opaque diffuse, t: a half-transparent diffuse, f: a BRDF that does not say, 0: none,
+                        // s: the material itself
+    bool stops;
+  };
+  const Case cases[] = {
+      {"an opaque diffuse", nullptr, 0, "d", true},
+      {"two opaque diffuse layers", nullptr, 0, "dd", true},
+      {"not casting shadows", "cast_shadow", 0, "d", false},
+      {"single-sided", "double_sided", 0, "d", false},
+      {"only in secondary rays", "only_visible_in_secondary", 1, "d", false},
+      {"a transparent diffuse", nullptr, 0, "dt", false},
+      {"a BRDF that does not say", nullptr, 0, "df", false},
+      {"an empty entry", nullptr, 0, "d0", false},
+      {"no brdfs", nullptr, 0, "", false},
+      {"the material in its own brdfs", nullptr, 0, "ds", false},
+  };
+  std::vector<MtlKelvan*> mtls;
+  std::vector<std::unique_ptr<DefPluginListParam>> lists;
+  int made = 0;
+  for (const Case& c : cases) {
+    const std::wstring name = L"/case" + std::to_wstring(mtls.size());
+    auto* m = static_cast<MtlKelvan*>(renderer.new_plugin("MtlKelvan", name.c_str()));
+    ASSERT_NE(m, nullptr);
+    if (c.param) setOn(m, std::make_unique<DefIntParam>(c.param, c.value));
+    auto list = std::make_unique<DefPluginListParam>("brdfs");
+    list->setCount(int(std::strlen(c.brdfs)));
+    for (int i = 0; c.brdfs[i]; ++i) {
+      PluginBase* brdf = nullptr;
+      if (c.brdfs[i] == 'd' || c.brdfs[i] == 't') {
+        const std::wstring d = L"/diffuse" + std::to_wstring(made++);
+        NyraPlugin* diffuse = renderer.new_plugin("BRDFDiffuse", d.c_str());
+        ASSERT_NE(diffuse, nullptr);
+        if (c.brdfs[i] == 't') setOn(diffuse, std::make_unique<DefColorParam>("transparency", Color(0.5f, 0.5f, 0.5f)));
+        brdf = static_cast<Plugin*>(diffuse);
+      } else if (c.brdfs[i] == 'f') {
+        brdf = &fake;
+      } else if (c.brdfs[i] == 's') {
+        brdf = static_cast<Plugin*>(m);
+      }
+      list->setPlugin(i, brdf);
+    }
+    m->setParameter(list.get());
+    lists.push_back(std::move(list));
+    mtls.push_back(m);
+  }
+  // Nothing is said before the frame has taken the parameters.
+  EXPECT_FALSE(blocksEveryShadowRay(static_cast<Plugin*>(mtls[0])));
+  begin();
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(blocksEveryShadowRay(static_cast<Plugin*>(mtls[i])), cases[i].stops) << cases[i].what;
 }
 
 TEST_F(MtlKelvanTest, EachOverridePushIsPoppedOnceAndNullIsIgnored) {
