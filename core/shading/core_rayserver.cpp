@@ -997,26 +997,12 @@ constexpr float kAcceleratorRange = 1.844e18f;
 
 }  // namespace
 
-// Whether anything lies beyond the ray's start and below its maximum distance: the accelerator's
-// any-hit search, then the unbounded and lone primitives, each ending at its first hit. (A shadow
-// ray the accelerator stops is spared the primitives beside it.)
-[[gnu::always_inline]] inline bool CoreRayServer::anyHitOnce(RayQuery& ray) {
-  Scene& s = *scene_;
-  if (!s.rtc) return false;
-  const double start = std::max(ray.rayStart, 0.0);
-  const double limit = std::min(ray.maxDistance, ray.hit.distance);
-  if (!(start < limit)) return false;
-  RTCRay r;
-  TraceContext context;
-  if (!setUpSearch(ray, start, limit, r, context)) return false;
-  ray.hit.distance = limit;
-  rtcOccluded1(s.rtc, &context.base, &r);
-  if (r.tfar == -INFINITY) return true;
-  return s.intersectBeside(ray, true) != 0;
-}
-
-// anyHitOnce's search for a shadow ray, which only a marked triangle ends (shadowHit).
-[[gnu::always_inline]] inline CoreRayServer::ShadowHit CoreRayServer::shadowHitOnce(RayQuery& ray) {
+// What lies beyond the ray's start and below its maximum distance: the accelerator's any-hit
+// search, then the unbounded and lone primitives, each ending at its first hit. (A shadow ray the
+// accelerator stops is spared the primitives beside it.) kBlocked: the accelerator found a
+// triangle (with blockersOnly, a triangle marked as a shadow blocker; anything else it or a
+// primitive meets is kMayHit); kMayHit: a primitive beside it; kClear: nothing.
+[[gnu::always_inline]] inline CoreRayServer::ShadowHit CoreRayServer::anyHitOnce(RayQuery& ray, bool blockersOnly) {
   Scene& s = *scene_;
   if (!s.rtc) return kClear;
   const double start = std::max(ray.rayStart, 0.0);
@@ -1025,8 +1011,10 @@ constexpr float kAcceleratorRange = 1.844e18f;
   RTCRay r;
   TraceContext context;
   if (!setUpSearch(ray, start, limit, r, context)) return kClear;
-  context.base.filter = filterShadowBlockers;
-  context.blockersOnly = true;
+  if (blockersOnly) {
+    context.base.filter = filterShadowBlockers;
+    context.blockersOnly = true;
+  }
   ray.hit.distance = limit;
   rtcOccluded1(s.rtc, &context.base, &r);
   if (r.tfar == -INFINITY) return kBlocked;
@@ -1124,8 +1112,14 @@ int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* c
   return hitCount;
 }
 
-bool CoreRayServer::anyHit(RayQuery& ray, int threadIndex) {
-  if (unsigned(threadIndex) >= unsigned(threads_)) return false;
+bool CoreRayServer::anyHit(RayQuery& ray, int threadIndex) { return anyHitSearch(ray, threadIndex, false) != kClear; }
+
+CoreRayServer::ShadowHit CoreRayServer::shadowHit(RayQuery& ray, int threadIndex) {
+  return anyHitSearch(ray, threadIndex, true);
+}
+
+CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly) {
+  if (unsigned(threadIndex) >= unsigned(threads_)) return kClear;
   ray.resetHit();
   ray.hit.distance = ray.maxDistance;
   PerThread& state = perThread_[size_t(threadIndex)];
@@ -1134,24 +1128,10 @@ bool CoreRayServer::anyHit(RayQuery& ray, int threadIndex) {
   ray.depth = state.depth++;
   ray.threadIndex = threadIndex;
   ray.pendingObject = nullptr;
-  const bool hit = anyHitOnce(ray);
+  const ShadowHit hit = anyHitOnce(ray, blockersOnly);
   --state.depth;
-  if (!hit) ++state.raysTraced;
-  return hit;
-}
-
-CoreRayServer::ShadowHit CoreRayServer::shadowHit(RayQuery& ray, int threadIndex) {
-  if (unsigned(threadIndex) >= unsigned(threads_)) return kClear;
-  ray.resetHit();
-  ray.hit.distance = ray.maxDistance;
-  PerThread& state = perThread_[size_t(threadIndex)];
-  ray.rayNumber = int(uint32_t(state.raysTraced));
-  ray.depth = state.depth++;
-  ray.threadIndex = threadIndex;
-  ray.pendingObject = nullptr;
-  const ShadowHit hit = shadowHitOnce(ray);
-  --state.depth;
-  if (hit != kMayHit) ++state.raysTraced;
+  // The search is the ray's trace where no traceRay follows: nothing met, or a known blocker.
+  if (hit == kClear || (blockersOnly && hit == kBlocked)) ++state.raysTraced;
   return hit;
 }
 

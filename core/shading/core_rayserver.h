@@ -77,8 +77,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
 
  private:
   int intersectOnce(RayQuery& ray);
-  bool anyHitOnce(RayQuery& ray);
-  ShadowHit shadowHitOnce(RayQuery& ray);
+  ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
+  // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
+  ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
 
   std::unique_ptr<Scene> scene_;
   struct alignas(64) PerThread {
