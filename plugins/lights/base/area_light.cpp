@@ -37,12 +37,12 @@ void opaqueBlack(NyraContext& rc) {
 
 double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
-// A shadow ray from the shading point to a point on the light, which ends the bias short of it
-// as it starts the bias past its origin: the light's own surface there is not met (it would only
-// be passed, at the cost of a search for its nearest hit and a shading of it).
-void traceToPoint(const NyraContext& rc, NyraContext& child, const TracePoint& origin, const Vector& v, float length) {
-  const double gap = length > 0.0f ? rayBiasOf(rc) / double(length) : 0.0;
-  child.traceRay(origin, v, gap, std::max(gap, 1.0 - gap));
+// Where a shadow ray to a point of the light `length` away ends: the bias short of the point, as
+// it starts the bias past its origin, so that the light's own surface there is not met (it would
+// only be passed, at the cost of a search for its nearest hit and a shading of it).
+double endShortOf(const NyraContext& rc, float length) {
+  const double bias = rayBiasOf(rc);
+  return std::max(bias, double(length) - bias);
 }
 
 uint32_t packVector(const Vector& v) { return packIrradiance(Color(v.x, v.y, v.z)); }
@@ -144,7 +144,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     if (!finite)
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
     else if (!light->isPortal())
-      traceToPoint(rc, child, origin, s.vector, length);
+      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), endShortOf(rc, length));
     else
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), 1e18);
   } else {
@@ -536,7 +536,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
       setReflectDerivs(rc, child, sample.dir, 2, length);
       child.traceRay(sampler->origin, sample.vector, length > 0.0f ? bias / double(length) : 0.0, 1.0);
     } else if (finite) {
-      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, std::max(bias, double(length) - bias), 2, length);
+      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, endShortOf(rc, length), 2, length);
     } else {
       child.traceShadowRay(rc, sampler->origin, sample.dir, bias, double(sampler->getMaxShadowDistance(rc)), 1, 1e18f);
     }
