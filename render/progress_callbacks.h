@@ -65,6 +65,12 @@ class OStreamProgressCallback : public SimplifiedProgressCallback {
   explicit OStreamProgressCallback(std::ostream* stream) : m_stream(stream) {}
   void WriteLine(const char* text) override;
   std::ostream* stream() const { return m_stream; }
+  // Runs f on the stream with no line being written meanwhile.
+  template <class F>
+  void withStream(F&& f) {
+    std::lock_guard<std::mutex> lock(m_lineLock);
+    f(*m_stream);
+  }
 
  private:
   std::ostream* m_stream;

@@ -77,6 +77,16 @@ void createDefaultLog() {
   g_defaultLog = std::move(log);
 }
 
+std::string DefaultLog::takeText() {
+  std::string text;
+  callback.withStream([&](std::ostream&) {
+    text = stream.str();
+    stream.str({});
+    stream.clear();
+  });
+  return text;
+}
+
 std::shared_ptr<DefaultLog> getDefaultLog() {
   std::lock_guard<std::mutex> lock(g_stateLock);
   if (!g_defaultLog) g_defaultLog = std::make_shared<DefaultLog>();

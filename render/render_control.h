@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <sstream>
+#include <string>
 
 #include "render/progress_callbacks.h"
 
@@ -20,6 +21,9 @@ void done_nyra();
 struct DefaultLog {
   std::stringstream stream;
   OStreamProgressCallback callback{&stream};
+  // The text written since the last call, which the log then forgets: a process that renders
+  // many times neither keeps nor hands on its earlier renders' lines again.
+  std::string takeText();
 };
 // Replaces the default log with an empty one.
 void createDefaultLog();

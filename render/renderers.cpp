@@ -484,7 +484,7 @@ int BasicNyraRenderer::renderSequence() {
   AdvancedPluginManager::clear();
   SimplifiedProgressCallback* progress = activeProgress.load();
   if (progress) progress->SetDone(1);
-  if (logInUse && progress == &logInUse->callback) NUtils::debugWrite(logInUse->stream.str());
+  if (logInUse && progress == &logInUse->callback) NUtils::debugWrite(logInUse->takeText());
   if (callableInUse) postRenderFinished(callableInUse);
   callableInUse.reset();
   redirectInUse.reset();

@@ -477,19 +477,28 @@ TEST(BasicNyraRendererTest, TheFrameBuffersRenderRegionLimitsTheBuckets) {
   deleteDefaultNyraNFB(nfb);
 }
 
+size_t countOf(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) n++;
+  return n;
+}
+
 TEST(BasicNyraRendererTest, WithoutAProgressCallbackTheDefaultLogGoesToTheDebugOutput) {
   DebugCapture capture;
   BasicNyraRenderer renderer;
   Scene scene;
   scene.values.frames = 1;
-  scene.build(renderer);
-  renderer.render();
-  ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
-  ASSERT_NE(renderer.getActiveProgress(), nullptr);
-  EXPECT_EQ(renderer.getActiveProgress()->GetDone(), 1);
-  const std::string text = capture.text();
-  EXPECT_NE(text.find("renderBegin\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("frameBegin 0 0 0.01"), std::string::npos) << text;
+  // Each render's lines go out once, at its end: a later render does not repeat earlier ones.
+  for (size_t render = 1; render <= 3; render++) {
+    scene.build(renderer);
+    renderer.render();
+    ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
+    ASSERT_NE(renderer.getActiveProgress(), nullptr);
+    EXPECT_EQ(renderer.getActiveProgress()->GetDone(), 1);
+    const std::string text = capture.text();
+    EXPECT_EQ(countOf(text, "renderBegin\n"), render) << text;
+    EXPECT_EQ(countOf(text, "frameBegin 0 0 0.01"), render) << text;
+  }
 }
 
 // A long render into a region sink with a progress callback. The renderer goes first: its render
