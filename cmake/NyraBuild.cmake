@@ -21,7 +21,9 @@ if(NYRA_WERROR)
 endif()
 
 if(NYRA_SANITIZE)
-  add_compile_options(-fsanitize=${NYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Line tables are all a sanitizer's report needs; full debug information would take several
+  # times the build's disk.
+  add_compile_options(-fsanitize=${NYRA_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=undefined -g1)
   if(NYRA_SANITIZE MATCHES "undefined")
     # Type information is hidden in each module and interfaces cross modules by design, so the
     # dynamic-type check would need type information the module cannot see.
