@@ -385,7 +385,15 @@ private:
 void MtlKelvan::shade(NyraContext& rc) {
   // What shadeWithBSDF does, with direct calls to this material's own sampler functions.
   BSDFSampler* sampler = MtlKelvan::newBSDF(rc, 0);
-  if (!sampler) return;
+  if (!sampler) {
+    // A material that casts no shadow is absent for shadow rays: it answers neither alpha nor
+    // transparency (a result left alone would stop the ray).
+    if (!castShadow && (rc.rayFlags & rayFlagShadow)) {
+      rc.result.alpha.makeZero();
+      rc.result.transparency.makeZero();
+    }
+    return;
+  }
   rc.shadeWithSampler(sampler);
   MtlKelvan::deleteBSDF(rc, sampler);
 }
