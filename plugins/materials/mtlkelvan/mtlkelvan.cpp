@@ -386,11 +386,16 @@ void MtlKelvan::shade(NyraContext& rc) {
   // What shadeWithBSDF does, with direct calls to this material's own sampler functions.
   BSDFSampler* sampler = MtlKelvan::newBSDF(rc, 0);
   if (!sampler) {
-    // A material that casts no shadow is absent for shadow rays: it answers neither alpha nor
-    // transparency (a result left alone would stop the ray).
-    if (!castShadow && (rc.rayFlags & rayFlagShadow)) {
-      rc.result.alpha.makeZero();
-      rc.result.transparency.makeZero();
+    if (rc.rayFlags & rayFlagShadow) {
+      // A material that casts no shadow is absent for shadow rays: it answers neither alpha nor
+      // transparency (a result left alone would stop the ray).
+      if (!castShadow) {
+        rc.result.alpha.makeZero();
+        rc.result.transparency.makeZero();
+      }
+    } else if (onlyVisibleInSecondary && rc.rayLevel <= 0) {
+      // Invisible to camera rays: they see what lies behind the surface.
+      traceThrough(rc, Color(1.0f, 1.0f, 1.0f));
     }
     return;
   }

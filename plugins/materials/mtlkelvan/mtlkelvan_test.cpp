@@ -278,10 +278,13 @@ TEST_F(MtlKelvanTest, CameraAndShadowRaysAreRefusedWhereTheSwitchesSaySo) {
   BSDFSampler* s = mtl->newBSDF(reflected, 0);
   ASSERT_NE(s, nullptr);
   mtl->deleteBSDF(reflected, s);
-  // The result of a shade without a sampler is left alone.
-  camera.result.color = Color(0.5f, 0.5f, 0.5f);
-  mtl->shade(camera);
-  EXPECT_FLOAT_EQ(camera.result.color.r, 0.5f);
+  // A shadow ray's shading answers neither alpha nor transparency (the surface is passed as if
+  // absent), whatever the result held.
+  shadow.result.clear();
+  shadow.result.alpha.makeWhite();
+  mtl->shade(shadow);
+  EXPECT_TRUE(shadow.result.alpha.isBlack());
+  EXPECT_TRUE(shadow.result.transparency.isBlack());
 }
 
 // The core takes a surface for a blocker of every shadow ray only where the material says so:
