@@ -95,6 +95,10 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // whose tiles are 16777216 rows high: read by lines, the library made a buffer of a row of
       // tiles, 4 GiB, for each slice of the frame buffer.
       {"exr-4gb-alloc-389-bytes.exr", exrLoad, 2},
+      // 1164 bytes of a 16-bit RGB document of 9 x 7 pixels with two planes, a layer and a merged
+      // image: refused as the two-plane document above, whichever part is read.
+      {"psd-merged-composite.psd", psdComposite, 3},
+      {"psd-merged-composite.psd", psdGroup, 3},
   };
   // Each is refused before anything is allocated for its image.
   for (const auto& c : cases) {
