@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace NUtils::dmc {
 
@@ -36,9 +37,10 @@ constexpr uint32_t reverseBits(uint32_t v) {
   return __builtin_bswap32(v);
 }
 
-inline double radicalInverse(uint32_t index, uint32_t base) {
-  // In base 2 every partial sum of the digits is exact, so the reversed bits are the very sum.
-  if (base == 2) return double(reverseBits(index)) * (1.0 / 4294967296.0);
+// The digits of index in the base, reversed behind the point. A base given as a constant
+// (std::integral_constant) turns the divisions into multiplications.
+template <class Base>
+inline double reversedDigits(uint32_t index, Base base) {
   const double inv = 1.0 / double(base);
   double f = inv, r = 0.0;
   while (index > 0) {
@@ -47,6 +49,20 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
     f *= inv;
   }
   return r;
+}
+
+inline double radicalInverse(uint32_t index, uint32_t base) {
+  using std::integral_constant;
+  switch (base) {
+    // In base 2 every partial sum of the digits is exact, so the reversed bits are the very sum.
+    case 2: return double(reverseBits(index)) * (1.0 / 4294967296.0);
+    case 3: return reversedDigits(index, integral_constant<uint32_t, 3>());
+    case 5: return reversedDigits(index, integral_constant<uint32_t, 5>());
+    case 7: return reversedDigits(index, integral_constant<uint32_t, 7>());
+    case 11: return reversedDigits(index, integral_constant<uint32_t, 11>());
+    case 13: return reversedDigits(index, integral_constant<uint32_t, 13>());
+    default: return reversedDigits(index, base);
+  }
 }
 
 // DMCSampler::value itself (the dimension is mostly a constant where it is inlined).

@@ -9,6 +9,13 @@ namespace NUtils {
 
 namespace {
 
+// The unit normal of the winding of a face's corners; zero for a degenerate face.
+Vector unitWinding(const Vector p[3]) {
+  const Vector n = crossProduct(p[1] - p[0], p[2] - p[0]);
+  const float len = n.length();
+  return len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
+}
+
 // The squared distance from p to the triangle (a, b, c): its interior, edges or corners.
 float triangleDistanceSqr(const Vector& p, const Vector& a, const Vector& b, const Vector& c) {
   const Vector ab = b - a, ac = c - a, ap = p - a;
@@ -241,6 +248,12 @@ void MeshLightInfo::build(ThreadManager* threads) {
     }
     const int faces = r->faceCount();
     r->areas.resize(size_t(faces) + 1);
+    r->frames.resize(size_t(faces));
+    for (int j = 0; j < faces; ++j) {
+      MeshLightAtTime::FaceFrame& f = r->frames[size_t(j)];
+      for (int k = 0; k < 3; ++k) f.corner[k] = r->vertex(j, k);
+      f.normal = unitWinding(f.corner);
+    }
     double total = 0.0;
     r->tree = std::make_unique<MeshLightAtTimeTree>();
     r->tree->faceContext = r.get();
@@ -298,16 +311,19 @@ MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thr
   const float s = after > before ? float(std::clamp((a - before) / (after - before), 0.0, 1.0)) : 0.0f;
   const float b1 = s * (1.0f - b2);
   const float b0 = 1.0f - b2 - b1;
-  Vector p[3] = {r->vertex(face, 0), r->vertex(face, 1), r->vertex(face, 2)};
-  if (records.size() > 1 && size_t(i + 1) < records.size()) {
-    const MeshLightAtTime& next = *records[size_t(i + 1)];
-    if (next.faceCount() == r->faceCount())
-      for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - f) + next.vertex(face, k) * f;
+  const MeshLightAtTime::FaceFrame& frame = r->frames[size_t(face)];
+  const MeshLightAtTime* next = records.size() > 1 && size_t(i + 1) < records.size() ? records[size_t(i + 1)].get() : nullptr;
+  if (next && next->faceCount() == r->faceCount()) {
+    // Between two motion samples: the face where it is at the time.
+    Vector p[3];
+    for (int k = 0; k < 3; ++k) p[k] = frame.corner[k] * (1.0f - f) + next->vertex(face, k) * f;
+    out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
+    out.normal = unitWinding(p);
+  } else {
+    const Vector* p = frame.corner;
+    out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
+    out.normal = frame.normal;
   }
-  out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
-  Vector n = crossProduct(p[1] - p[0], p[2] - p[0]);
-  const float len = n.length();
-  out.normal = len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
   if (flipsNormals()) out.normal = -out.normal;
   const AColor c = cacheReady ? getCachedColor(float(time), u, v)
                               : evalColor(float(time), face, Vector(b0, b1, b2), thread);

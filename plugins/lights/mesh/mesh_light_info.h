@@ -39,6 +39,13 @@ struct MeshLightAtTime {
   std::vector<MeshLightArea> areas;
   double totalArea = 0.0;
   std::unique_ptr<MeshLightAtTimeTree> tree;
+  // Per face, for choosing points: its corners and the unit normal of its winding (zero for a
+  // degenerate face).
+  struct FaceFrame {
+    Vector corner[3];
+    Vector normal;
+  };
+  std::vector<FaceFrame> frames;
 
   int faceCount() const { return int(faces.size() / 3); }
   const Vector& vertex(int face, int corner) const { return vertices[size_t(faces[size_t(3 * face + corner)])]; }
