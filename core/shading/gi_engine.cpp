@@ -378,7 +378,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
       nrc->rayProb = 2.0f * z;
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax);
-      if (nrc->hasHit && nrc->hitDistance > 0.0) inverseDistances += 1.0 / nrc->hitDistance;
+      if (harmonic && nrc->hasHit && nrc->hitDistance > 0.0) inverseDistances += 1.0 / nrc->hitDistance;
     }
     return c;
   };

@@ -52,7 +52,14 @@ int SampleRuns::restSamples(int first, int total, int counted, double sumI, doub
   if (rest <= 1 || counted < 2 || !(sumI > 0.0)) return rest;
   const double firstShare = double(first) / double(total);
   const double mean = sumI / counted;
-  const double var = std::max(0.0, (sumI2 - mean * sumI) / (counted - 1)) * double(pathWeight) * double(pathWeight);
+  // The first samples' variance is itself a guess: the run goes by its upper 95 % bound (the
+  // chi-squared quantile by the Wilson-Hilferty approximation), so that a run whose first samples
+  // happen to lie close together does not end noisier than the threshold.
+  const double k = double(counted - 1), t = 2.0 / (9.0 * k), root = 1.0 - t - 1.6449 * std::sqrt(t);
+  if (!(root > 0.0)) return rest;
+  const double confident = 1.0 / (root * root * root);
+  const double var =
+      std::max(0.0, (sumI2 - mean * sumI) / (counted - 1)) * confident * double(pathWeight) * double(pathWeight);
   const double target = double(threshold) * double(threshold);
   const double left = target - firstShare * firstShare * var / counted;
   if (!(left > 0.0)) return rest;

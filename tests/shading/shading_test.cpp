@@ -10,6 +10,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -989,6 +990,45 @@ TEST(SampleRuns, AnEarlyEndWeighsEachPartByItsShareOfTheRun) {
   const Color all = runs.run(
       5, false, 1.0f, [](int i, bool&) { return Color(float(i), 0.0f, 0.0f); }, [](float) {});
   EXPECT_FLOAT_EQ(all.r, 2.0f);
+}
+
+TEST(SampleRuns, RunsThatEndEarlyMostlyMeetTheThreshold) {
+  // Runs of evenly spread samples (mean 0.2, standard deviation width / sqrt(12)): each run's
+  // standard error, known from the counts it took, should be below the threshold in nearly every
+  // run. Going by its first samples' variance as it comes, about half the runs ended above it.
+  SampleRuns runs;
+  std::mt19937 random(20261230);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  struct Case {
+    float width;
+    int total;
+    bool mostlyEarly;  // whether the threshold lets most runs end early
+  } cases[] = {{0.25f, 256, true}, {0.1f, 64, true}, {0.1732f, 64, false}, {0.25f, 64, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.total << " samples");
+    const double variance = double(c.width) * c.width / 12.0;
+    const int first = runs.firstSamples(c.total), tries = 400;
+    int above = 0, early = 0;
+    for (int r = 0; r < tries; ++r) {
+      int taken = 0;
+      runs.run(
+          c.total, true, 1.0f,
+          [&](int, bool&) {
+            ++taken;
+            const float v = 0.2f + c.width * (unit(random) - 0.5f);
+            return Color(v, v, v);
+          },
+          [](float) {});
+      const double share = double(first) / c.total, fresh = taken - first;
+      const double error = std::sqrt(variance * (share * share / first + (1.0 - share) * (1.0 - share) / fresh));
+      if (error > runs.threshold) ++above;
+      if (taken < c.total) ++early;
+    }
+    EXPECT_LE(above, tries / 20);
+    if (c.mostlyEarly) {
+      EXPECT_GT(early, tries / 2);
+    }
+  }
 }
 
 TEST(SampleRuns, NestedRunsShareTheirCameraSample) {
