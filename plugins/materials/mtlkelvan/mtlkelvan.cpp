@@ -444,7 +444,11 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
     }
   }
   ctx.rayWeight = weight;
-  if (envOverridable) envOverridable->pushEnvironmentOverride(rc, static_cast<EnvironmentOverrideInterface*>(&environment));
+  // An override that overrides nothing, pushed on an empty stack, changes nothing a ray sees: the
+  // environment answers as without it.
+  e->overridePushed = envOverridable && (overridesAny() || envOverridable->getEnvironmentOverride(rc));
+  if (e->overridePushed)
+    envOverridable->pushEnvironmentOverride(rc, static_cast<EnvironmentOverrideInterface*>(&environment));
   if (exclusionHost) exclusionHost->storeEntry(rc, static_cast<ObjectExclusionInterface*>(&exclusion));
   return static_cast<BSDFSampler*>(e);
 }
@@ -453,7 +457,7 @@ void MtlKelvan::deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) {
   // A sampler this material never handed out (none) is ignored.
   if (!sampler) return;
   if (exclusionHost) exclusionHost->storeEntry(rc, nullptr);
-  if (envOverridable) envOverridable->popEnvironmentOverride(rc);
+  if (static_cast<MtlKelvanBRDFSampler*>(sampler)->overridePushed) envOverridable->popEnvironmentOverride(rc);
   pools.giveBack(rc, sampler, brdfBSDF.empty() ? nullptr : brdfBSDF.data());
   if (rc.channels) rc.channels->store(channelMaterialId, materialIdColor);
 }

@@ -29,6 +29,8 @@ public:
   int side = 0;
   int bumpOn = 0;
   float alpha = 1.0f;
+  // Whether the hit pushed the material's environment override (deleteBSDF pops it then).
+  bool overridePushed = false;
 };
 
 // The normal turned by the bump offset o: (n x o + n) at n's length, unchanged when that vanishes.
@@ -136,6 +138,11 @@ public:
   float evalAlpha(const NyraContext& rc) const;
   // Copies the bound values into the displacement record and the override records.
   void syncRecords();
+  // Whether the environment override answers for any kind of ray.
+  bool overridesAny() const {
+    return environment.overrideGI || environment.overrideBG || environment.overrideReflect ||
+           environment.overrideRefract;
+  }
 
   // Members (bound parameters first where they have one).
   float bumpTexMult = 0.0f;

@@ -351,6 +351,7 @@ TEST_F(MtlKelvanTest, SaysItStopsEveryShadowRayOnlyWithOpaqueBRDFsOnBothSides) {
 TEST_F(MtlKelvanTest, EachOverridePushIsPoppedOnceAndNullIsIgnored) {
   FakeBRDF a;
   setBRDFs({&a});
+  set<DefIntParam>("override_gi", 1);
   begin();
   NyraContext rc = context(rayFlagReflection, 2);
   EnvironmentOverridableInterface* stack = overrides();
@@ -366,6 +367,27 @@ TEST_F(MtlKelvanTest, EachOverridePushIsPoppedOnceAndNullIsIgnored) {
   EXPECT_EQ(stack->getEnvironmentOverride(rc), nullptr);
   // The other thread's stack was never touched.
   EXPECT_EQ(stack->getEnvironmentOverride(context(rayFlagReflection, 2, 1)), nullptr);
+}
+
+// Overriding nothing, the material's override is pushed only over another one, which it hides.
+TEST_F(MtlKelvanTest, AnOverrideOfNothingIsPushedOnlyOverAnother) {
+  FakeBRDF a;
+  setBRDFs({&a});
+  begin();
+  NyraContext rc = context(rayFlagReflection, 2);
+  EnvironmentOverridableInterface* stack = overrides();
+  ASSERT_NE(stack, nullptr);
+  BSDFSampler* alone = mtl->newBSDF(rc, 0);
+  EXPECT_EQ(stack->getEnvironmentOverride(rc), nullptr);
+  int other = 0;
+  stack->pushEnvironmentOverride(rc, &other);
+  BSDFSampler* over = mtl->newBSDF(rc, 0);
+  EXPECT_EQ(stack->getEnvironmentOverride(rc), mtl->newInterface(EXT_ENVIRONMENT_OVERRIDE));
+  mtl->deleteBSDF(rc, over);
+  EXPECT_EQ(stack->getEnvironmentOverride(rc), &other);
+  stack->popEnvironmentOverride(rc);
+  mtl->deleteBSDF(rc, alone);
+  EXPECT_EQ(stack->getEnvironmentOverride(rc), nullptr);
 }
 
 TEST_F(MtlKelvanTest, EnvironmentOverridesApplyPerRayKind) {
