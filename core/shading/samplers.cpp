@@ -396,8 +396,15 @@ bool LayeredBSDF::lightsFarSide() {
 }
 
 // Flattened: once a hit, with getBRDF, the forward trace's set-up and getBSDFTransparency inlined.
+// The layers already picked for the seen side (by the light evaluation's getBRDF) are not asked
+// again: they answer the same, and traceForward weighs them anew.
 [[gnu::flatten]] void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) {
-  BSDFSampler::traceBSDFForward(rc, doDiffuse);
+  if (pickedSide != (rc.backSide ? 1 : 0)) {
+    BSDFSampler::traceBSDFForward(rc, doDiffuse);
+    return;
+  }
+  traceForward(rc, doDiffuse);
+  traceThrough(rc, getTransparency(rc));
 }
 
 NyraVolume* LayeredBSDF::getVolume(const NyraContext& rc) {

@@ -515,6 +515,32 @@ TEST(Samplers, ForwardTraceGoesOnThroughTheSeenSidesBRDF) {
   }
 }
 
+// The forward trace of a stack whose layers were picked for the seen side (the light's getBRDF)
+// asks them no more; for another side it picks them for it.
+TEST(LayeredBSDF, AForwardTraceAsksTheLayersOnlyForASideNotPicked) {
+  struct Counted : DiffuseSampler {
+    int asked = 0, traced = 0;
+    BRDFSampler* getBRDF(BSDFSide) override {
+      ++asked;
+      return this;
+    }
+    void traceForward(NyraContext&, int) override { ++traced; }
+  };
+  Counted layer;
+  LayeredBSDF l;
+  NyraContext rc;  // no services: nothing is seen through the surface
+  l.setNumBSDFs(rc, 1, 0);
+  l.setBSDF(0, &layer, Color(0, 0, 0), 0);
+  ASSERT_EQ(l.getBRDF(bsdfSideFront), &l);
+  l.traceBSDFForward(rc, 1);
+  EXPECT_EQ(layer.asked, 1);
+  EXPECT_EQ(layer.traced, 1);
+  rc.backSide = 1;
+  l.traceBSDFForward(rc, 1);
+  EXPECT_EQ(layer.asked, 2);
+  EXPECT_EQ(layer.traced, 2);
+}
+
 TEST(LayeredBSDF, LayersShareTheLightInOrder) {
   DiffuseSampler red, blue;
   red.color = Color(1, 0, 0);
