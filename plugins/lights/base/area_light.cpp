@@ -95,31 +95,6 @@ int PerThreadMarks::capacity(int thread) const {
   return tables[size_t(thread)]->capacity;
 }
 
-bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area,
-                                       const Color& color, bool ignoreLightNormals, AreaLightSample& s) const {
-  const Vector o = origin.toVector();
-  s.vector = p - o;
-  const double d2 = double(s.vector.lengthSqr());
-  const float len = float(std::sqrt(d2));
-  s.dir = len > 0.0f ? s.vector / len : Vector(0.0f, 0.0f, 0.0f);
-  s.cosine = float(dot(rc.gnormal, s.dir));
-  if (!std::isfinite(s.cosine)) return false;
-  if (light->bumpedBelowSurfaceCheck ? float(dot(rc.normal, s.dir)) < 1e-6f : s.cosine < 1e-6f) return false;
-  float c = -float(dot(n, s.dir));
-  if (c < 1e-6f) {
-    if (!light->doubleSided) return false;
-    c = -c;
-  }
-  const double k = d2 > 0.0 ? double(c) / d2 * double(area) : 0.0;
-  s.density = k > 1e-6 ? float(double(6.2831855f) / k) : 1e18f;
-  s.color = color;
-  if (!light->noDecay) s.color *= float(k / 3.1415927f);
-  if (!ignoreLightNormals) s.color *= std::fabs(c);
-  s.extra = p;
-  s.lightNormal = n;
-  return true;
-}
-
 void PhotoAreaLightSampler::clearAccumulators() {
   raw.makeZero();
   diffuse.makeZero();

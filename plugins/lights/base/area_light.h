@@ -4,6 +4,7 @@
 // evaluation marks and answers the rays that hit its own surface (shadeSurface).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -90,10 +91,12 @@ public:
 
   // Fills the sample towards the point p of a flat emitter of the area with the unit normal n
   // (its emitting side), weighed as a point chosen by area: 2 pi over the density is cos' / d² ×
-  // area, the colour carries that over pi unless the light has noDecay, and the cosine at the
-  // emitter too unless ignoreLightNormals. False below the shading point's surface, and at the
-  // back of a one-sided light.
-  bool flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area, const Color& color,
+  // area, the colour (what colorAt() gives, asked only for a sample that is kept) carries that
+  // over pi unless the light has noDecay, and the cosine at the emitter too unless
+  // ignoreLightNormals. False below the shading point's surface, and at the back of a one-sided
+  // light.
+  template <class ColorAt>
+  bool flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area, ColorAt colorAt,
                   bool ignoreLightNormals, AreaLightSample& sample) const;
   // Clears the accumulators of the render channels and the gradients.
   void clearAccumulators();
@@ -300,6 +303,34 @@ public:
   PhotoAreaLight* light = nullptr;
   int firstFaceId = 0;
 };
+
+template <class ColorAt>
+bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area,
+                                       ColorAt colorAt, bool ignoreLightNormals, AreaLightSample& s) const {
+  const Vector o = origin.toVector();
+  s.vector = p - o;
+  const float lengthSqr = s.vector.lengthSqr();
+  const double d2 = double(lengthSqr);
+  // The float root of the float square is the double root rounded to float.
+  const float len = std::sqrt(lengthSqr);
+  s.dir = len > 0.0f ? s.vector / len : Vector(0.0f, 0.0f, 0.0f);
+  s.cosine = float(dot(rc.gnormal, s.dir));
+  if (!std::isfinite(s.cosine)) return false;
+  if (light->bumpedBelowSurfaceCheck ? float(dot(rc.normal, s.dir)) < 1e-6f : s.cosine < 1e-6f) return false;
+  float c = -float(dot(n, s.dir));
+  if (c < 1e-6f) {
+    if (!light->doubleSided) return false;
+    c = -c;
+  }
+  const double k = d2 > 0.0 ? double(c) / d2 * double(area) : 0.0;
+  s.density = k > 1e-6 ? float(double(6.2831855f) / k) : 1e18f;
+  s.color = colorAt();
+  if (!light->noDecay) s.color *= float(k / 3.1415927f);
+  if (!ignoreLightNormals) s.color *= std::fabs(c);
+  s.extra = p;
+  s.lightNormal = n;
+  return true;
+}
 
 // The render's switches the area lights read; the sequence record has none of them yet.
 // Highlights of lights are kept on GI rays (the first switch on, the second off), lights are

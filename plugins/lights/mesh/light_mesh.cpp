@@ -30,10 +30,17 @@ class MeshLight;
 // The area sampler of one shading point: points chosen on the emitter by area.
 class MeshLightPhotoSampler : public PhotoAreaLightSampler {
 public:
-  float prepareSampling(const NyraContext&, float&) override { return 1.0f; }
+  float prepareSampling(const NyraContext& rc, float&) override;
   bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) override;
   float getMaxShadowDistance(const NyraContext&) override { return 1e18f; }
   MeshLight* owner = nullptr;
+
+private:
+  // Fixed by prepareSampling for the shading point: the records at its time and, for an emitter
+  // without a texture, its colour there.
+  MeshLightTime at;
+  bool textured = false;
+  Color plainColor{0.0f, 0.0f, 0.0f};
 };
 
 // The material of the light's own instance of its mesh.
@@ -229,9 +236,22 @@ PluginBase* MeshLightMtl::getPlugin() { return light->getPlugin(); }
 
 void MeshLightMtl::shade(NyraContext& rc) { light->shadeSurface(rc); }
 
+float MeshLightPhotoSampler::prepareSampling(const NyraContext& rc, float&) {
+  at = owner->timeAt(rc.timeFraction);
+  // The colour samplePoint gives, the same at every point without a texture.
+  textured = owner->texturedEmitter();
+  if (!textured) plainColor = owner->plainColorAt(float(rc.timeFraction));
+  return 1.0f;
+}
+
 bool MeshLightPhotoSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
-  const MeshLightPoint p = owner->samplePoint(rc.timeFraction, u, v, rc.threadIndex);
-  return flatSample(rc, p.point, p.normal, p.area, p.color, owner->ignoreLightNormals != 0, s);
+  const MeshLightPoint p = owner->placePoint(at, u, v);
+  const auto colorAt = [&]() -> Color {
+    if (p.face < 0) return Color(0.0f, 0.0f, 0.0f);
+    if (!textured) return plainColor;
+    return owner->emitterColor(rc.timeFraction, p, u, v, rc.threadIndex).color;
+  };
+  return flatSample(rc, p.point, p.normal, p.area, colorAt, owner->ignoreLightNormals != 0, s);
 }
 
 Color MeshLight::plainColorAt(double time) const {

@@ -298,11 +298,20 @@ const MeshLightAtTime* MeshLightInfo::getRecord(double time, int& index, float& 
   return records[size_t(index)].get();
 }
 
-MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thread) {
+MeshLightTime MeshLightInfo::timeAt(double time) {
+  MeshLightTime at;
+  at.record = getRecord(time, at.index, at.fraction);
+  const size_t i = size_t(at.index);
+  if (at.record && records.size() > 1 && i + 1 < records.size() &&
+      records[i + 1]->faceCount() == at.record->faceCount())
+    at.next = records[i + 1].get();
+  at.flips = flipsNormals();
+  return at;
+}
+
+MeshLightPoint MeshLightInfo::placePoint(const MeshLightTime& at, float u, float v) const {
   MeshLightPoint out;
-  int i = 0;
-  float f = 0.0f;
-  const MeshLightAtTime* r = getRecord(time, i, f);
+  const MeshLightAtTime* r = at.record;
   if (!r || r->faceCount() == 0) return out;
   const double a = std::max(0.0, double(u) * r->totalArea);
   const int face = r->faceAt(a);
@@ -312,9 +321,9 @@ MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thr
   const float b1 = s * (1.0f - b2);
   const float b0 = 1.0f - b2 - b1;
   const MeshLightAtTime::FaceFrame& frame = r->frames[size_t(face)];
-  const MeshLightAtTime* next = records.size() > 1 && size_t(i + 1) < records.size() ? records[size_t(i + 1)].get() : nullptr;
-  if (next && next->faceCount() == r->faceCount()) {
+  if (const MeshLightAtTime* next = at.next) {
     // Between two motion samples: the face where it is at the time.
+    const float f = at.fraction;
     Vector p[3];
     for (int k = 0; k < 3; ++k) p[k] = frame.corner[k] * (1.0f - f) + next->vertex(face, k) * f;
     out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
@@ -324,12 +333,19 @@ MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thr
     out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
     out.normal = frame.normal;
   }
-  if (flipsNormals()) out.normal = -out.normal;
-  const AColor c = cacheReady ? getCachedColor(float(time), u, v)
-                              : evalColor(float(time), face, Vector(b0, b1, b2), thread);
+  if (at.flips) out.normal = -out.normal;
+  out.area = float(r->totalArea);
+  out.face = face;
+  out.bary = Vector(b0, b1, b2);
+  return out;
+}
+
+MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thread) {
+  MeshLightPoint out = placePoint(timeAt(time), u, v);
+  if (out.face < 0) return out;
+  const AColor c = emitterColor(time, out, u, v, thread);
   out.color = Color(c.color.r, c.color.g, c.color.b);
   out.transparency = 1.0f - c.alpha;
-  out.area = float(r->totalArea);
   return out;
 }
 

@@ -71,6 +71,20 @@ struct MeshLightPoint {
   Vector normal{0.0f, 0.0f, 0.0f};
   // 1 - the emitter's alpha there.
   float transparency = 0.0f;
+  // The face and the barycentrics of the point (-1 on an emitter without faces).
+  int face = -1;
+  Vector bary{0.0f, 0.0f, 0.0f};
+};
+
+// The emitter at a time of the frame: its record, the following motion sample's when points are
+// blended between the two (same faces), the fraction of the way to it, the record's index and
+// whether the normals are flipped.
+struct MeshLightTime {
+  const MeshLightAtTime* record = nullptr;
+  const MeshLightAtTime* next = nullptr;
+  float fraction = 0.0f;
+  int index = 0;
+  bool flips = false;
 };
 
 // Where a ray first meets the emitter: its distance along the unit direction and the face's
@@ -105,9 +119,17 @@ public:
   // The record at a time of the frame (a fraction in [0, 1]), its index and the fraction of the
   // way to the next one; null without records.
   const MeshLightAtTime* getRecord(double time, int& index, float& fraction) const;
+  // The records serving a time of the frame.
+  MeshLightTime timeAt(double time);
   // A point of the emitter chosen uniformly by area: u picks the face (its remainder and v the
   // point in it). A record without faces gives zeros.
   MeshLightPoint samplePoint(double time, float u, float v, int thread);
+  // samplePoint at the records of a time without the colour and the transparency.
+  MeshLightPoint placePoint(const MeshLightTime& at, float u, float v) const;
+  // The emitter's colour and alpha at a point placed at the time by u and v.
+  AColor emitterColor(double time, const MeshLightPoint& p, float u, float v, int thread) {
+    return cacheReady ? getCachedColor(float(time), u, v) : evalColor(float(time), p.face, p.bary, thread);
+  }
 
   int numSamples = 0;
   std::vector<std::unique_ptr<MeshLightAtTime>> records;

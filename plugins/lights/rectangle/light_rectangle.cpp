@@ -203,7 +203,8 @@ float RectangleSampler::prepareSampling(const NyraContext& rc, float&) {
 }
 
 bool RectangleSampler::generateSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
-  return flatSample(rc, quad.at(u, v), quad.normal, quad.area, lightColor, owner->ignoreLightNormals != 0, s);
+  return flatSample(
+      rc, quad.at(u, v), quad.normal, quad.area, [this] { return lightColor; }, owner->ignoreLightNormals != 0, s);
 }
 
 void RectangleLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
