@@ -42,15 +42,18 @@ float triangleDistanceSqr(const Vector& p, const Vector& a, const Vector& b, con
 
 // The smallest and largest squared distances from p to a box (min x y z, max x y z).
 void boxDistances(const Vector& p, const float box[6], float& nearest, float& farthest) {
-  nearest = farthest = 0.0f;
+  // Summed apart from the outputs, which might alias the box.
+  float n = 0.0f, f2 = 0.0f;
   const float q[3] = {p.x, p.y, p.z};
   for (int k = 0; k < 3; ++k) {
     const float lo = box[k], hi = box[k + 3];
     const float d = q[k] < lo ? lo - q[k] : (q[k] > hi ? q[k] - hi : 0.0f);
-    nearest += d * d;
+    n += d * d;
     const float f = std::max(std::fabs(q[k] - lo), std::fabs(q[k] - hi));
-    farthest += f * f;
+    f2 += f * f;
   }
+  nearest = n;
+  farthest = f2;
 }
 
 // The box of an inner node's child (0 below its split, 1 above).
