@@ -467,10 +467,10 @@ void PhotoAreaLight::flatPhotonBounds(const NyraContext& rc, float area, float& 
 
 NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {
   if (!light || !sampler || !light->evaluatesAt(rc, nullptr)) return nullptr;
+  // The core evaluates the samples: the accumulators of the light's own evaluation stay unused.
   sampler->light = light;
   sampler->brdf = nullptr;
   sampler->irradiance = nullptr;
-  sampler->clearAccumulators();
   sampler->origin = light->shadowOriginAt(rc);
   float multiplier = 1.0f;
   const float w = sampler->prepareSampling(rc, multiplier);
@@ -491,8 +491,9 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
   const bool global = rc.services ? rc.services->shadowsOn != 0 : true;
   if (!light->shadows || !global) outFlags &= ~lightFlagShadows;
   sequenceId = light->dmcSequenceId;
+  traced = sampler->tracesShadows(rc, sampleFlags);
   // A shadow ray's child is set up for its ray alone until it shades something.
-  if (childFlags == rayFlagShadow && sampler->tracesShadows(rc, sampleFlags)) return rc.newShadowSpawn(2, c, rc.normal);
+  if (childFlags == rayFlagShadow && traced) return rc.newShadowSpawn(2, c, rc.normal);
   return rc.newSpawnContext(2, c, childFlags, rc.normal);
 }
 
@@ -502,7 +503,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   if (dot(sample.dir, rc.gnormal) < 1e-6f) return 0.0f;
   const float length = sample.vector.length();
   const bool finite = sampler->finite != 0;
-  if (sampler->tracesShadows(rc, sampleFlags)) {
+  if (traced) {
     // A portal's ray goes to its point of the portal. Other shadow rays take the differentials
     // from rc only if they shade something on their way, and a ray to a point of the light ends
     // the bias short of it, as it starts the bias past its origin.

@@ -131,6 +131,8 @@ public:
   int sampleFlags = 0;
   // The shadow colour at the shading point.
   Color shadowColor{0.0f, 0.0f, 0.0f};
+  // Whether the samples' shadow rays are traced: fixed by sampleLight for its shading point.
+  bool traced = false;
 };
 
 using PhotoAreaLightSampler1Element = PoolElement<PhotoAreaLightSampler1>;
