@@ -61,18 +61,21 @@ PerThreadMarks::~PerThreadMarks() {
   }
 }
 
+void PerThreadMarks::grow(Table& t, int depth) {
+  // The next multiple of the step above depth, a whole step more when depth + 1 is one.
+  const int capacity = ((depth + 1) / growthStep + 1) * growthStep;
+  Mark* grown = new Mark[size_t(capacity)];
+  std::copy(t.marks, t.marks + t.capacity, grown);
+  delete[] t.marks;
+  t.marks = grown;
+  t.capacity = capacity;
+}
+
 void PerThreadMarks::set(int thread, int depth, uint64_t identity, int inside) {
   if (thread < 0 || thread >= int(tables.size()) || depth < 0) return;
   Table& t = *tables[size_t(thread)];
-  if (depth >= t.capacity) {
-    // The next multiple of the step above depth, a whole step more when depth + 1 is one.
-    const int capacity = ((depth + 1) / growthStep + 1) * growthStep;
-    Mark* grown = new Mark[size_t(capacity)];
-    std::copy(t.marks, t.marks + t.capacity, grown);
-    delete[] t.marks;
-    t.marks = grown;
-    t.capacity = capacity;
-  }
+  if (depth >= t.capacity) [[unlikely]]
+    grow(t, depth);
   t.count = std::max(t.count, depth + 1);
   t.marks[depth].identity = identity;
   t.marks[depth].inside = inside;

@@ -63,6 +63,9 @@ private:
     int capacity = 0;
     Mark* marks = nullptr;
   };
+  // Makes room for the depth in a table (rarely: the tables keep their size).
+  [[gnu::noinline, gnu::cold]] static void grow(Table& t, int depth);
+
   std::vector<Table*> tables;
 };
 
