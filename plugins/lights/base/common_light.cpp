@@ -163,22 +163,13 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
   }
 }
 
-Color PhotoLight::getColorAt(const NyraContext& rc) const {
-  Color c;
+Color PhotoLight::colorBeforeLevelAt(const NyraContext& rc) const {
   if (hasColorTexture) {
-    if (colorTex && intensityTex)
-      c = colorTex->getTexColor(rc).color * intensityTex->getTexFloat(rc);
-    else if (colorTex)
-      c = colorTex->getTexColor(rc).color * intensity;
-    else
-      c = color * intensityTex->getTexFloat(rc);
-  } else if (mbSampleCount > 1 && !mbColors.empty()) {
-    c = lightColorAt(mbColors.data(), int(mbColors.size()), float(rc.timeFraction));
-  } else {
-    c = color;
+    if (colorTex && intensityTex) return colorTex->getTexColor(rc).color * intensityTex->getTexFloat(rc);
+    if (colorTex) return colorTex->getTexColor(rc).color * intensity;
+    return color * intensityTex->getTexFloat(rc);
   }
-  if (useGlobalLightLevel && rc.core) c *= rc.core->getFrameData().globalLightLevel;
-  return c;
+  return lightColorAt(mbColors.data(), int(mbColors.size()), float(rc.timeFraction));
 }
 
 Color PhotoLight::getShadowColorAt(const NyraContext& rc) const {

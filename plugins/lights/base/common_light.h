@@ -131,11 +131,17 @@ public:
 
   // The light's colour at the shading point: the textures, else the converted colour at the
   // context's time, times the global light level when the light uses it.
-  Color getColorAt(const NyraContext& rc) const;
+  Color getColorAt(const NyraContext& rc) const {
+    Color c = hasColorTexture || (mbSampleCount > 1 && !mbColors.empty()) ? colorBeforeLevelAt(rc) : color;
+    if (useGlobalLightLevel && rc.core) c *= rc.core->getFrameData().globalLightLevel;
+    return c;
+  }
   // The shadow colour at the shading point (texture unscaled, else converted and interpolated).
   Color getShadowColorAt(const NyraContext& rc) const;
   // The colour at the frame's start: the first motion sample's, else the converted colour.
   Color frameStartColor() const { return mbSampleCount > 1 && !mbColors.empty() ? mbColors[0] : color; }
+  // getColorAt before the global light level, for a textured light or one with motion samples.
+  Color colorBeforeLevelAt(const NyraContext& rc) const;
 
   int units = 0;
   float intensity = 1.0f;
