@@ -129,10 +129,18 @@ void StaticMeshGeomGen::compile(NyraRenderer* renderer, RayServerInterface* envi
   rayServer->storeInstance(static_cast<MeshInfoBase*>(mesh), instance->transforms.data(), firstFaceID);
   const TraceTransform& tm = instance->transforms[0];
   auto* owner = static_cast<GeometryGenerator*>(this);
+  worldFaces.assign(size_t(faceCount), WorldFace{});
   for (int f = 0; f < faceCount; ++f) {
     if (!usableFace(mesh, f)) continue;
     Vector p[3];
     corners(mesh, f, tm, p);
+    WorldFace& w = worldFaces[size_t(f)];
+    w.corner = p[0];
+    w.edge1 = p[1] - p[0];
+    w.edge2 = p[2] - p[0];
+    const Vector g = crossProduct(w.edge1, w.edge2);
+    w.gnormal = instance->mirrored ? -g : g;
+    w.usable = true;
     rayServer->addStaticTriangle(owner, firstFaceID + f, &p[0].x, &p[1].x, &p[2].x);
     if (environment) environment->addStaticTriangle(owner, firstFaceID + f, &p[0].x, &p[1].x, &p[2].x);
   }
@@ -143,16 +151,13 @@ void StaticMeshGeomGen::setIntersectionData(const RayQuery& ray, IntersectionDat
   fillCommon(ray, data, instance, getShadeData(), getShadeDataInterface(), getShadeInstance());
   const int f = ray.hit.hitId - firstFaceID;
   data.faceIndex = f;
-  if (!mesh || f < 0 || f >= faceCount || !usableFace(mesh, f)) return;
-  Vector p[3];
-  corners(mesh, f, instance->transforms[0], p);
-  const Vector e1 = p[1] - p[0], e2 = p[2] - p[0];
-  Vector g = crossProduct(e1, e2);
-  data.gnormal = instance->mirrored ? -g : g;
+  if (f < 0 || size_t(f) >= worldFaces.size() || !worldFaces[size_t(f)].usable) return;
+  const WorldFace& w = worldFaces[size_t(f)];
+  data.gnormal = w.gnormal;
   data.normal = transformVector(instance->normalMatrices[0], mesh->getInterpolatedNormal(f, weightsOf(ray)));
-  data.triangle[0] = p[0];
-  data.triangle[1] = e1;
-  data.triangle[2] = e2;
+  data.triangle[0] = w.corner;
+  data.triangle[1] = w.edge1;
+  data.triangle[2] = w.edge2;
 }
 
 MovingMeshGeomGen::MovingMeshGeomGen(MeshInstance* instance, int interval, BaseMeshShadeData<1>* shadeData)

@@ -51,8 +51,16 @@ class MeshGeometryGenerator : public GeometryGenerator {
   int renderID = 0;
 };
 
-class StaticMeshGeomGen : public MeshGeometryGenerator {
+class StaticMeshGeomGen final : public MeshGeometryGenerator {
  public:
+  // A face as the hit record takes it, made by compile in world space: the first corner, the two
+  // edges from it and the geometric normal (turned for a mirroring transform). Faces the ray
+  // server did not get are not usable.
+  struct WorldFace {
+    Vector corner, edge1, edge2, gnormal;
+    bool usable;
+  };
+
   StaticMeshGeomGen(MeshInstance* instance, BaseMeshShadeData<0>* shadeData);
   // Adds every usable face as a world-space triangle (also to the environment ray server).
   void compile(NyraRenderer* renderer, RayServerInterface* environment);
@@ -66,6 +74,8 @@ class StaticMeshGeomGen : public MeshGeometryGenerator {
   MeshInfo* mesh = nullptr;
   int firstFaceID = 0;
   int faceCount = 0;
+  // Per face of the mesh.
+  std::vector<WorldFace> worldFaces;
   BaseMeshShadeData<0>* shadeData;
   BaseMeshShadeInstance<0> shadeInstance;
   RayServerInterface* rayServer = nullptr;
