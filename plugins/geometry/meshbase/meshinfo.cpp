@@ -144,6 +144,8 @@ void DefMeshInfo::clearData() {
   edgeVisibilityList.freeMem();
   smoothNormalArray.clear();
   smoothNormalsReady.store(false);
+  flatNormalArray.clear();
+  flatNormalsReady.store(false);
   edgeTable.reset();
   vertexEdgeStart.clear();
   vertexEdges.clear();
@@ -376,10 +378,20 @@ int DefMeshInfo::isEdgeVisible(int face, int edge) {
   return getEdgeVisibility(face) & (1 << edge);
 }
 
-Vector DefMeshInfo::getFaceNormal(int face) {
-  if (!faceValid(face)) return Vector(0.0f, 0.0f, 0.0f);
-  const Vector p0 = vertex(face, 0);
-  return crossf(vertex(face, 1) - p0, vertex(face, 2) - p0);
+Vector DefMeshInfo::getFaceNormal(int face) { return flatNormal(face); }
+
+const Vector* DefMeshInfo::makeFlatNormals() {
+  std::lock_guard<std::mutex> guard(flatNormalLock);
+  if (flatNormalsReady.load(std::memory_order_relaxed)) return flatNormalArray.data();
+  std::vector<Vector> n(size_t(numFaces), Vector(0.0f, 0.0f, 0.0f));
+  for (int f = 0; f < numFaces; ++f) {
+    if (!faceValid(f)) continue;
+    const Vector p0 = vertex(f, 0);
+    n[size_t(f)] = crossf(vertex(f, 1) - p0, vertex(f, 2) - p0);
+  }
+  flatNormalArray = std::move(n);
+  flatNormalsReady.store(true, std::memory_order_release);
+  return flatNormalArray.data();
 }
 
 const Vector* DefMeshInfo::smoothNormals() {
@@ -412,7 +424,7 @@ Vector DefMeshInfo::getVertexNormal(int face, int corner, int smooth) {
 }
 
 Vector DefMeshInfo::getInterpolatedNormal(int face, const Vector& w) {
-  if (!normals || !faceNormals || !faceNormalsValid(face)) return getFaceNormal(face);
+  if (!normals || !faceNormals || !faceNormalsValid(face)) return flatNormal(face);
   const int* n = faceNormals + 3 * face;
   return normals[n[0]] * w.x + normals[n[1]] * w.y + normals[n[2]] * w.z;
 }

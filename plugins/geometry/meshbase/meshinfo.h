@@ -285,6 +285,10 @@ class DefMeshInfo : public MeshInfo {
   NUtils::Vector vertex(int face, int corner) const { return vertices[faces[3 * face + corner]]; }
   // The smooth normal of each vertex, made on first use.
   const NUtils::Vector* smoothNormals();
+  // The face normal of each face (getFaceNormal), made on first use.
+  const NUtils::Vector* flatNormals() {
+    return flatNormalsReady.load(std::memory_order_acquire) ? flatNormalArray.data() : makeFlatNormals();
+  }
   int getSmoothUVBorders() const { return smoothUVBorders; }
 
  protected:
@@ -293,6 +297,11 @@ class DefMeshInfo : public MeshInfo {
   void validate(NUtils::ProgressCallback* log);
   // The edge table, the edges of each vertex and the smooth-edge bits, made on first use.
   void makeEdgeData();
+  const NUtils::Vector* makeFlatNormals();
+  // getFaceNormal without the virtual call.
+  NUtils::Vector flatNormal(int face) {
+    return face >= 0 && face < numFaces ? flatNormals()[face] : NUtils::Vector(0.0f, 0.0f, 0.0f);
+  }
   // The normal bent towards edge e at p within radius r and the relative distance t; false when
   // the edge does not apply.
   bool edgeBlend(const NUtils::EdgeRecord& e, const NUtils::Vector& p, float r, NUtils::Vector& bent, float& t);
@@ -318,6 +327,9 @@ class DefMeshInfo : public MeshInfo {
   std::vector<NUtils::Vector> smoothNormalArray;
   std::mutex lockA;
   std::atomic<bool> smoothNormalsReady{false};
+  std::vector<NUtils::Vector> flatNormalArray;
+  std::mutex flatNormalLock;
+  std::atomic<bool> flatNormalsReady{false};
   std::mutex lockB;
   std::atomic<bool> edgeDataReady{false};
   BitArray smoothEdges;
