@@ -25,10 +25,12 @@ void BSDFShadeable::shade(NyraContext& rc) {
 }
 
 PluginInterface* BaseShadeData::newInterface(InterfaceID id) {
-  if (id == EXT_BSDF) return owner->bsdf;
-  if (id == EXT_DEFAULT_SHADE_DATA) return static_cast<DefaultNyraShadeData*>(this);
-  if (id == EXT_LIGHT_LIST) return static_cast<LightListInterface*>(this);
-  return NyraShadeData::newInterface(id);
+  switch (id) {
+    case EXT_BSDF: return owner->bsdf;
+    case EXT_DEFAULT_SHADE_DATA: return static_cast<DefaultNyraShadeData*>(this);
+    case EXT_LIGHT_LIST: return static_cast<LightListInterface*>(this);
+    default: return NyraShadeData::newInterface(id);
+  }
 }
 
 void BaseShadeData::shade(NyraContext& rc) {

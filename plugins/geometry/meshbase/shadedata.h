@@ -44,11 +44,13 @@ class BaseMeshShadeData : public BaseShadeData,
   BaseMeshShadeData(int interval, BaseMeshInstance* owner) : BaseShadeData(owner), interval(N ? interval : 0) {}
 
   PluginInterface* newInterface(InterfaceID id) override {
-    if (id == EXT_MAPPED_SURFACE) return static_cast<MappedSurface*>(this);
-    if (id == EXT_SURFACE_INFO) return static_cast<SurfaceInfoInterface*>(this);
-    if (id == EXT_CHAMFERED_EDGES) return static_cast<ChamferedEdgesInterface*>(this);
-    if (id == EXT_NORMAL_DERIVATIVES) return static_cast<NormalDerivativesInterface*>(this);
-    return BaseShadeData::newInterface(id);
+    switch (id) {
+      case EXT_MAPPED_SURFACE: return static_cast<MappedSurface*>(this);
+      case EXT_SURFACE_INFO: return static_cast<SurfaceInfoInterface*>(this);
+      case EXT_CHAMFERED_EDGES: return static_cast<ChamferedEdgesInterface*>(this);
+      case EXT_NORMAL_DERIVATIVES: return static_cast<NormalDerivativesInterface*>(this);
+      default: return BaseShadeData::newInterface(id);
+    }
   }
 
   void getUVWTransform(Transform& result, const NyraContext& rc, int channel) override;
