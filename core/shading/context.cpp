@@ -543,8 +543,10 @@ namespace {
 [[gnu::always_inline]] inline bool traceable(ShadingServices& s, const NyraContext& rc) {
   const TracePoint& o = rc.origin;
   const Vector& d = rc.dir;
-  if (std::isfinite(o.x) && std::isfinite(o.y) && std::isfinite(o.z) && std::isfinite(d.x) && std::isfinite(d.y) &&
-      std::isfinite(d.z) && std::isfinite(rc.tmin) && std::isfinite(rc.tmax)) [[likely]]
+  // x - x is 0 for a finite x and NaN for any other: one sum tests all eight.
+  const double zeros = ((o.x - o.x) + (o.y - o.y)) + ((o.z - o.z) + (rc.tmin - rc.tmin)) +
+                       (double((d.x - d.x) + (d.y - d.y)) + (double(d.z - d.z) + (rc.tmax - rc.tmax)));
+  if (zeros == 0.0) [[likely]]
     return true;
   // Out of line: the traced rays' path stays short.
   [](ShadingServices& s, const NyraContext& rc) __attribute__((noinline)) {
