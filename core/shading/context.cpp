@@ -75,12 +75,16 @@ class NearestHit : public IntersectCallback {
   int onIntersection(RayQuery& ray, int hitResult, int /*hitNumber*/) override {
     if (hitResult) {
       found = true;
-      hit = ray.hit;
+      held.hit = ray.hit;
     }
     return 0;
   }
   bool found = false;
-  HitRecord hit;
+  // The hit, written (and read) only with found: no traced ray pays for a record's defaults.
+  union Held {
+    Held() {}
+    HitRecord hit;
+  } held;
 };
 
 uint32_t mixSeed(uint32_t a, uint32_t b, uint32_t c) {
@@ -599,19 +603,20 @@ namespace {
   NearestHit cb;
   s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
   if (!cb.found) return false;
+  const HitRecord& hit = cb.held.hit;
   if (clearRecord) data = IntersectionData();
-  data.primitive = cb.hit.primitive;
-  data.distance = cb.hit.distance;
-  data.point = TracePoint(rc.origin.x + double(rc.dir.x) * cb.hit.distance,
-                          rc.origin.y + double(rc.dir.y) * cb.hit.distance,
-                          rc.origin.z + double(rc.dir.z) * cb.hit.distance);
-  data.faceIndex = cb.hit.faceIndex;
-  for (int k = 0; k < 3; ++k) data.weights[k] = cb.hit.weights[k];
+  data.primitive = hit.primitive;
+  data.distance = hit.distance;
+  data.point = TracePoint(rc.origin.x + double(rc.dir.x) * hit.distance,
+                          rc.origin.y + double(rc.dir.y) * hit.distance,
+                          rc.origin.z + double(rc.dir.z) * hit.distance);
+  data.faceIndex = hit.faceIndex;
+  for (int k = 0; k < 3; ++k) data.weights[k] = hit.weights[k];
   data.flags = 1;
   data.hitStamp = ray.hitStamp;
-  ray.hit = cb.hit;
-  if (cb.hit.primitive) {
-    if (GeometryGenerator* filler = cb.hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
+  ray.hit = hit;
+  if (hit.primitive) {
+    if (GeometryGenerator* filler = hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
   }
   return true;
 }
