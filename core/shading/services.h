@@ -115,7 +115,9 @@ Color SampleRuns::run(int total, bool adaptive, float pathWeight, Take&& take, S
     }
   };
   const int first = adaptive && total > 1 ? firstSamples(total) : total;
-  for (int i = 0; i < first; ++i) add(i, true);
+  // The intensities only matter to a run that may still end early.
+  const bool stats = first < total;
+  for (int i = 0; i < first; ++i) add(i, stats);
   const int rest = total - first;
   const int fresh = rest > 0 ? restSamples(first, total, counted, sumI, sumI2, pathWeight) : 0;
   float toFresh = 1.0f;
