@@ -139,10 +139,13 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
       child->rayFlags |= rayFlagLightSamplesKept;
     else if (rc.passKind == 3)
       subdivs = 0;
-    n = dmc ? dmc->subdivsSamples(subdivs) : SampleRuns().subdivsSamples(subdivs);
     // Past a path's first hit a point's light weighs in its pixel as one GI ray's share: one
-    // sample, as the GI gather takes one ray there.
-    if (rc.giDepth > 0) n = std::min(n, 1);
+    // sample (subdivsSamples gives at least one for subdivs above 0), as the GI gather takes one
+    // ray there.
+    if (rc.giDepth > 0)
+      n = subdivs > 0 ? 1 : 0;
+    else
+      n = dmc ? dmc->subdivsSamples(subdivs) : SampleRuns().subdivsSamples(subdivs);
     adaptive = dmc != nullptr && n > 1;
   }
   if (n <= 0) {
