@@ -370,13 +370,11 @@ PluginBase* MeshLight::shadeDataAt(double time) const {
 AColor MeshLight::evalColor(double time, int face, const Vector& bary, int thread) {
   if (!texturedEmitter() || thread < 0 || thread >= int(textureContexts.size()) || !textureContexts[size_t(thread)])
     return AColor(plainColorAt(time), 1.0f);
-  int i = 0;
-  float f = 0.0f;
-  const MeshLightAtTime* r = getRecord(time, i, f);
-  if (!r || face < 0 || face >= r->faceCount()) return AColor(plainColorAt(time), 1.0f);
-  Vector p[3] = {r->vertex(face, 0), r->vertex(face, 1), r->vertex(face, 2)};
-  if (records.size() > 1 && size_t(i + 1) < records.size() && records[size_t(i + 1)]->faceCount() == r->faceCount())
-    for (int k = 0; k < 3; ++k) p[k] = p[k] * (1.0f - f) + records[size_t(i + 1)]->vertex(face, k) * f;
+  const MeshLightTime at = timeAt(time);
+  if (!at.record || face < 0 || face >= at.record->faceCount()) return AColor(plainColorAt(time), 1.0f);
+  const int i = at.index;
+  Vector p[3];
+  at.corners(face, p);
   IntersectionData data;
   data.shadeData = shadeDataAt(time);
   data.faceIndex = face;

@@ -312,6 +312,12 @@ MeshLightTime MeshLightInfo::timeAt(double time) {
   return at;
 }
 
+void MeshLightTime::corners(int face, Vector p[3]) const {
+  const MeshLightAtTime::FaceFrame& frame = record->frames[size_t(face)];
+  for (int k = 0; k < 3; ++k)
+    p[k] = next ? frame.corner[k] * (1.0f - fraction) + next->vertex(face, k) * fraction : frame.corner[k];
+}
+
 MeshLightPoint MeshLightInfo::placePoint(const MeshLightTime& at, float u, float v) const {
   MeshLightPoint out;
   const MeshLightAtTime* r = at.record;
@@ -323,19 +329,11 @@ MeshLightPoint MeshLightInfo::placePoint(const MeshLightTime& at, float u, float
   const float s = after > before ? float(std::clamp((a - before) / (after - before), 0.0, 1.0)) : 0.0f;
   const float b1 = s * (1.0f - b2);
   const float b0 = 1.0f - b2 - b1;
-  const MeshLightAtTime::FaceFrame& frame = r->frames[size_t(face)];
-  if (const MeshLightAtTime* next = at.next) {
-    // Between two motion samples: the face where it is at the time.
-    const float f = at.fraction;
-    Vector p[3];
-    for (int k = 0; k < 3; ++k) p[k] = frame.corner[k] * (1.0f - f) + next->vertex(face, k) * f;
-    out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
-    out.normal = unitWinding(p);
-  } else {
-    const Vector* p = frame.corner;
-    out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
-    out.normal = frame.normal;
-  }
+  Vector p[3];
+  at.corners(face, p);
+  out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
+  // Between two motion samples the face's normal is that of where it is at the time.
+  out.normal = at.next ? unitWinding(p) : r->frames[size_t(face)].normal;
   if (at.flips) out.normal = -out.normal;
   out.area = float(r->totalArea);
   out.face = face;

@@ -85,6 +85,9 @@ struct MeshLightTime {
   float fraction = 0.0f;
   int index = 0;
   bool flips = false;
+
+  // The corners of a face of the record at the time (blended towards the next record's).
+  void corners(int face, Vector p[3]) const;
 };
 
 // Where a ray first meets the emitter: its distance along the unit direction and the face's
