@@ -60,7 +60,7 @@ struct BlockPool {
   }
 };
 
-// One BlockPool per render thread, on a 128-byte boundary.
+// One BlockPool per render thread, each on 128-byte lines of its own.
 template <class E>
 class PerThreadPools {
  public:
@@ -73,33 +73,39 @@ class PerThreadPools {
   bool init(int n) {
     free();
     if (n <= 0) return false;
-    void* block = alignedMalloc(sizeof(BlockPool<E>) * size_t(n));
+    void* block = alignedMalloc(sizeof(Slot) * size_t(n));
     if (!block) return false;
-    pools = static_cast<BlockPool<E>*>(block);
-    for (int i = 0; i < n; ++i) new (&pools[i]) BlockPool<E>();
+    slots = static_cast<Slot*>(block);
+    for (int i = 0; i < n; ++i) new (&slots[i]) Slot();
     count = n;
     return true;
   }
   void free() {
-    if (!pools) return;
+    if (!slots) return;
     for (int i = 0; i < count; ++i) {
-      pools[i].release();
-      pools[i].~BlockPool<E>();
+      slots[i].pool.release();
+      slots[i].~Slot();
     }
-    alignedFree(pools);
-    pools = nullptr;
+    alignedFree(slots);
+    slots = nullptr;
     count = 0;
   }
   // Every pool reclaims its elements (blocks kept).
   void reclaimAll() {
-    for (int i = 0; i < count; ++i) pools[i].reclaim();
+    for (int i = 0; i < count; ++i) slots[i].pool.reclaim();
   }
   // The pool of a thread index; null without pools or for an index out of range.
   BlockPool<E>* get(int threadIndex) const {
-    return (pools && threadIndex >= 0 && threadIndex < count) ? &pools[threadIndex] : nullptr;
+    return (slots && threadIndex >= 0 && threadIndex < count) ? &slots[threadIndex].pool : nullptr;
   }
+  int size() const { return count; }
 
-  BlockPool<E>* pools = nullptr;
+ private:
+  // A pool padded to whole 128-byte lines: threads taking and giving back elements share none.
+  struct alignas(128) Slot {
+    BlockPool<E> pool;
+  };
+  Slot* slots = nullptr;
   int count = 0;
 };
 

@@ -104,7 +104,7 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
     dropFog();
     renderer = r;
     pluginManager = nullptr;
-    threadState.assign(size_t(std::max(0, pools.count)), ThreadState());
+    threadState.assign(size_t(std::max(0, pools.size())), ThreadState());
     NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
     if (!sequence) return;
     auto* access = static_cast<NyraRendererSceneAccess*>(sequence->newInterface(EXT_NYRARENDERER_SCENEACCESS));

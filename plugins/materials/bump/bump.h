@@ -133,7 +133,7 @@ class BumpPools {
   using Element = PoolElement<BumpBRDFSampler>;
   bool size(NyraRenderer* renderer) { return pools.init(getRenderThreadCount(renderer)); }
   void free() { pools.free(); }
-  bool empty() const { return pools.count == 0; }
+  bool empty() const { return pools.size() == 0; }
 
   // The base's sampler at rc with the bump of p, or the base's own one when no bump applies. The
   // normal and the point of rc are the same afterwards, bit for bit. Without a pool for rc's

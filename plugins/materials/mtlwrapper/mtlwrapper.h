@@ -127,8 +127,9 @@ class MatteFragment : public RenderChannelFragment, public Fragment {
   Color* slot(int id) const;
 };
 
-// The fragments of one render thread: blocks of 10 MatteFragments reused through a free list.
-class MatteFragmentManager : public FragmentManager {
+// The fragments of one render thread, on cache lines of its own: blocks of 10 MatteFragments
+// reused through a free list.
+class alignas(64) MatteFragmentManager : public FragmentManager {
  public:
   static constexpr int kBlock = 10;
   Fragment* newFragment() override;
