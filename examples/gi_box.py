@@ -127,8 +127,9 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
     for _ in range(renders):
         start = time.monotonic()
         renderer.render()
+        # Polled every millisecond: the end of a short render is timed to within one.
         while not renderer.is_render_finished():
-            time.sleep(0.01)
+            time.sleep(0.001)
         seconds = time.monotonic() - start
     with tempfile.TemporaryDirectory(prefix="nyra_box_") as folder:
         out = out or os.path.join(folder, "box.exr")
