@@ -106,13 +106,19 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   }
 }
 
-// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
-[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+// The offset that rotates a dimension of a sequence for a seed: a hash of the three, the value of
+// the sequence's first sample (index 0).
+[[gnu::always_inline]] inline double offset(uint32_t seed, uint32_t sequence, uint32_t dimension) {
   const uint64_t word =
       dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
   const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
-  // The first sample of a sequence (index 0) is its offset alone.
-  double r = double(uint32_t(h)) * (1.0 / 4294967296.0);
+  return double(uint32_t(h)) * (1.0 / 4294967296.0);
+}
+
+// The value of sample `index` of a dimension rotated by its offset (a loop over the samples of one
+// sequence and seed takes the offset once).
+[[gnu::always_inline]] inline float valueAt(double offset, uint32_t index, uint32_t dimension) {
+  double r = offset;
   if (index > 0) r += radicalInverse(index, kPrimes[dimension % 16]);
   if (r >= 1.0) r -= 1.0;
   float f = float(r);
@@ -120,5 +126,9 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   return f;
 }
 
+// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
+[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+  return valueAt(offset(seed, sequence, dimension), index, dimension);
+}
 
 }  // namespace NUtils::dmc
