@@ -61,7 +61,7 @@ PerThreadMarks::~PerThreadMarks() {
   }
 }
 
-void PerThreadMarks::grow(Table& t, int depth) {
+void PerThreadMarks::growAndSet(Table& t, int depth, uint64_t identity, int inside) {
   // The next multiple of the step above depth, a whole step more when depth + 1 is one.
   const int capacity = ((depth + 1) / growthStep + 1) * growthStep;
   Mark* grown = new Mark[size_t(capacity)];
@@ -69,16 +69,15 @@ void PerThreadMarks::grow(Table& t, int depth) {
   delete[] t.marks;
   t.marks = grown;
   t.capacity = capacity;
+  t.marks[depth] = Mark{identity, inside};
 }
 
 void PerThreadMarks::set(int thread, int depth, uint64_t identity, int inside) {
   if (thread < 0 || thread >= int(tables.size()) || depth < 0) return;
   Table& t = *tables[size_t(thread)];
   if (depth >= t.capacity) [[unlikely]]
-    grow(t, depth);
-  t.count = std::max(t.count, depth + 1);
-  t.marks[depth].identity = identity;
-  t.marks[depth].inside = inside;
+    return growAndSet(t, depth, identity, inside);
+  t.marks[depth] = Mark{identity, inside};
 }
 
 bool PerThreadMarks::isInside(int thread, int depth, uint64_t identity) const {

@@ -59,12 +59,12 @@ public:
 
 private:
   struct alignas(128) Table {
-    int count = 0;
     int capacity = 0;
     Mark* marks = nullptr;
   };
-  // Makes room for the depth in a table (rarely: the tables keep their size).
-  [[gnu::noinline, gnu::cold]] static void grow(Table& t, int depth);
+  // Makes room for the depth in a table and marks it there (rarely: the tables keep their size).
+  // Out of the marking path, which so saves no registers for a call.
+  [[gnu::noinline, gnu::cold]] static void growAndSet(Table& t, int depth, uint64_t identity, int inside);
 
   std::vector<Table*> tables;
 };
