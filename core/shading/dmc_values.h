@@ -37,12 +37,12 @@ constexpr uint32_t reverseBits(uint32_t v) {
   return __builtin_bswap32(v);
 }
 
-// The digits of index in the base, reversed behind the point. A base given as a constant
+// Adds the digits of index in the base to r, reversed behind the point: the lowest weighs f, each
+// next one the weight before it times 1 / base. A base given as a constant
 // (std::integral_constant) turns the divisions into multiplications.
 template <class Base>
-inline double reversedDigits(uint32_t index, Base base) {
+constexpr double addReversedDigits(uint32_t index, Base base, double r, double f) {
   const double inv = 1.0 / double(base);
-  double f = inv, r = 0.0;
   while (index > 0) {
     r += double(index % base) * f;
     index /= base;
@@ -51,12 +51,53 @@ inline double reversedDigits(uint32_t index, Base base) {
   return r;
 }
 
+template <class Base>
+inline double reversedDigits(uint32_t index, Base base) {
+  return addReversedDigits(index, base, 0.0, 1.0 / double(base));
+}
+
+// The sums of the lowest Digits digits in the base of every index below base^Digits, and the
+// weight of the digit above them: addReversedDigits' state after those digits (a sum stops early
+// only where the digits left are zeros, which add nothing), from which the higher digits go on
+// with the very same operations.
+template <uint32_t Base, int Digits>
+struct LowDigitSums {
+  static constexpr uint32_t kCount = [] {
+    uint32_t n = 1;
+    for (int k = 0; k < Digits; ++k) n *= Base;
+    return n;
+  }();
+  std::array<double, kCount> sums{};
+  double nextWeight = 0.0;
+};
+
+template <uint32_t Base, int Digits>
+inline constexpr LowDigitSums<Base, Digits> kLowDigitSums = [] {
+  LowDigitSums<Base, Digits> t;
+  const std::integral_constant<uint32_t, Base> base;
+  for (uint32_t i = 0; i < t.kCount; ++i) t.sums[i] = addReversedDigits(i, base, 0.0, 1.0 / double(Base));
+  const double inv = 1.0 / double(Base);
+  t.nextWeight = inv;
+  for (int k = 0; k < Digits; ++k) t.nextWeight *= inv;
+  return t;
+}();
+
+// reversedDigits with the low digits read from their table.
+template <uint32_t Base, int Digits>
+inline double reversedDigitsByTable(uint32_t index) {
+  const LowDigitSums<Base, Digits>& t = kLowDigitSums<Base, Digits>;
+  return addReversedDigits(index / t.kCount, std::integral_constant<uint32_t, Base>(), t.sums[index % t.kCount],
+                           t.nextWeight);
+}
+
 inline double radicalInverse(uint32_t index, uint32_t base) {
   using std::integral_constant;
   switch (base) {
     // In base 2 every partial sum of the digits is exact, so the reversed bits are the very sum.
     case 2: return double(reverseBits(index)) * (1.0 / 4294967296.0);
-    case 3: return reversedDigits(index, integral_constant<uint32_t, 3>());
+    // The base of the second dimension, which most samples ask for: its six low digits (the whole
+    // index of most samples) from a table of 5.7 KB.
+    case 3: return reversedDigitsByTable<3, 6>(index);
     case 5: return reversedDigits(index, integral_constant<uint32_t, 5>());
     case 7: return reversedDigits(index, integral_constant<uint32_t, 7>());
     case 11: return reversedDigits(index, integral_constant<uint32_t, 11>());
@@ -65,13 +106,19 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   }
 }
 
-// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
-[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+// The offset that rotates a dimension of a sequence for a seed: a hash of the three, the value of
+// the sequence's first sample (index 0).
+[[gnu::always_inline]] inline double offset(uint32_t seed, uint32_t sequence, uint32_t dimension) {
   const uint64_t word =
       dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
   const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
-  // The first sample of a sequence (index 0) is its offset alone.
-  double r = double(uint32_t(h)) * (1.0 / 4294967296.0);
+  return double(uint32_t(h)) * (1.0 / 4294967296.0);
+}
+
+// The value of sample `index` of a dimension rotated by its offset (a loop over the samples of one
+// sequence and seed takes the offset once).
+[[gnu::always_inline]] inline float valueAt(double offset, uint32_t index, uint32_t dimension) {
+  double r = offset;
   if (index > 0) r += radicalInverse(index, kPrimes[dimension % 16]);
   if (r >= 1.0) r -= 1.0;
   float f = float(r);
@@ -79,5 +126,9 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   return f;
 }
 
+// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
+[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+  return valueAt(offset(seed, sequence, dimension), index, dimension);
+}
 
 }  // namespace NUtils::dmc

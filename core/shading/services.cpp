@@ -156,13 +156,15 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   child->sampleSplit = SampleRuns::splitOf(rc, n);
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t start = DMCSampler::runStart(rc, n);
+  // Every sample of the run is of one sequence and seed: the offset of its first dimension is one.
+  const double offset = dmc::offset(rc.dmcSeed, uint32_t(sequenceId), 0);
   auto take = [&](int i, bool&) {
     const uint32_t index = start + uint32_t(i);
     child->dmcSequence = sequenceId;
     child->dmcSample = int(index);
     child->dmcDimension = 0;
     child->dmcSeed = rc.dmcSeed;
-    const float u = dmc::value(rc.dmcSeed, uint32_t(sequenceId), index, 0);
+    const float u = dmc::valueAt(offset, index, 0);
     // A sample the light skips (below the surface) counts, as black.
     if (!(sampler.setupSampleDirection(rc, *child, u) > 0.0f)) return black;
     LightSampleResult r;

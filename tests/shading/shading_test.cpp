@@ -833,18 +833,22 @@ TEST(LayeredBSDF, ANestedStackAnswersContextFreeQuestionsWithItsTransparencyWeig
   EXPECT_EQ(again.b, fresh.b);
 }
 
-// The base-2 radical inverse by reversed bits is the digit-by-digit sum, to the last bit (the
-// sequences, and so every image, stay as they were).
-TEST(DMCSampler, TheBaseTwoRadicalInverseIsTheSumOfItsDigits) {
-  auto digits = [](uint32_t index) {
-    double f = 0.5, r = 0.0;
-    for (; index > 0; index /= 2, f *= 0.5) r += double(index % 2) * f;
+// The radical inverse in every base, by reversed bits in base 2 and by a table of the low digits
+// in base 3, is the digit-by-digit sum, to the last bit (the sequences, and so every image, stay as
+// they were).
+TEST(DMCSampler, TheRadicalInverseIsTheSumOfItsDigits) {
+  auto digits = [](uint32_t index, uint32_t base) {
+    const double inv = 1.0 / double(base);
+    double f = inv, r = 0.0;
+    for (; index > 0; index /= base, f *= inv) r += double(index % base) * f;
     return r;
   };
-  std::vector<uint32_t> indices = {0u, 1u, 2u, 3u, 0x80000000u, 0xFFFFFFFFu, 0xAAAAAAAAu, 0x12345678u};
+  std::vector<uint32_t> indices = {0u, 1u, 2u, 3u, 728u, 729u, 730u, 2186u, 2187u, 0x80000000u, 0xFFFFFFFFu,
+                                   0xAAAAAAAAu, 0x12345678u};
   for (uint32_t i = 0; i < (1u << 16); ++i) indices.push_back(i);
   for (uint32_t i = 0, x = 1; i < 100000; ++i) indices.push_back(x = x * 1664525u + 1013904223u);
-  for (uint32_t i : indices) ASSERT_EQ(dmc::radicalInverse(i, 2), digits(i)) << i;
+  for (uint32_t base : {2u, 3u, 5u, 7u, 11u, 13u, 17u, 53u})
+    for (uint32_t i : indices) ASSERT_EQ(dmc::radicalInverse(i, base), digits(i, base)) << base << " " << i;
 }
 
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {

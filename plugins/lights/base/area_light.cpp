@@ -61,7 +61,7 @@ PerThreadMarks::~PerThreadMarks() {
   }
 }
 
-void PerThreadMarks::grow(Table& t, int depth) {
+void PerThreadMarks::growAndSet(Table& t, int depth, uint64_t identity, int inside) {
   // The next multiple of the step above depth, a whole step more when depth + 1 is one.
   const int capacity = ((depth + 1) / growthStep + 1) * growthStep;
   Mark* grown = new Mark[size_t(capacity)];
@@ -69,16 +69,15 @@ void PerThreadMarks::grow(Table& t, int depth) {
   delete[] t.marks;
   t.marks = grown;
   t.capacity = capacity;
+  t.marks[depth] = Mark{identity, inside};
 }
 
 void PerThreadMarks::set(int thread, int depth, uint64_t identity, int inside) {
   if (thread < 0 || thread >= int(tables.size()) || depth < 0) return;
   Table& t = *tables[size_t(thread)];
   if (depth >= t.capacity) [[unlikely]]
-    grow(t, depth);
-  t.count = std::max(t.count, depth + 1);
-  t.marks[depth].identity = identity;
-  t.marks[depth].inside = inside;
+    return growAndSet(t, depth, identity, inside);
+  t.marks[depth] = Mark{identity, inside};
 }
 
 bool PerThreadMarks::isInside(int thread, int depth, uint64_t identity) const {
@@ -181,10 +180,7 @@ void PhotoAreaLightSampler::multResult(float factor) {
 
 PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {}
 
-PhotoAreaLight::~PhotoAreaLight() {
-  delete marks;
-  delete samplerPools;
-}
+PhotoAreaLight::~PhotoAreaLight() { delete marks; }
 
 float PhotoAreaLight::getLightPdf(const NyraContext& rc) {
   return getDirectionPdf(rc.origin.toVector(), rc.dir, rc.timeFraction);
@@ -199,9 +195,6 @@ void PhotoAreaLight::renderBegin(NyraRenderer* renderer) {
   delete marks;
   marks = new PerThreadMarks(threads);
   PhotoLight::renderBegin(renderer);
-  if (!samplerPools) samplerPools = new PerThreadPools<PhotoAreaLightSampler1Element>();
-  samplerPools->free();
-  samplerPools->init(threads);
   if (ownSamplerPools) ownSamplerPools->init(threads);
 }
 
@@ -210,8 +203,6 @@ void PhotoAreaLight::renderEnd(NyraRenderer* renderer) {
   for (std::vector<int>& ids : channelIds) ids.clear();
   delete marks;
   marks = nullptr;
-  delete samplerPools;
-  samplerPools = nullptr;
   if (ownSamplerPools) ownSamplerPools->free();
 }
 
@@ -225,7 +216,6 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
 
 void PhotoAreaLight::frameEnd(NyraRenderer* renderer) {
   PhotoLight::frameEnd(renderer);
-  if (samplerPools) samplerPools->reclaimAll();
   if (ownSamplerPools) ownSamplerPools->reclaimAll();
 }
 
@@ -264,26 +254,24 @@ bool PhotoAreaLight::isMarked(const NyraContext& rc) const {
 }
 
 LightSampler* PhotoAreaLight::newLightSampler(const NyraContext& rc) {
-  if (!enabled || !samplerPools) return nullptr;
-  BlockPool<PhotoAreaLightSampler1Element>* pool = samplerPools->get(rc.threadIndex);
-  if (!pool) return nullptr;
+  if (!enabled) return nullptr;
+  // The light's own sampler from its pool (none before render begin) carries the core's.
   PhotoAreaLightSampler* sampler = newSampler(rc);
   if (!sampler) return nullptr;
-  PhotoAreaLightSampler1Element* s = pool->take();
-  s->light = this;
-  s->sampler = sampler;
+  PhotoAreaLightSampler1& s = sampler->core;
+  s.light = this;
+  s.sampler = sampler;
   markContext(rc, 1);
-  return s;
+  return &s;
 }
 
 void PhotoAreaLight::deleteLightSampler(const NyraContext& rc, LightSampler* sampler) {
   if (!sampler) return;
-  auto* s = static_cast<PhotoAreaLightSampler1Element*>(sampler);
-  deleteSampler(rc, s->sampler);
+  auto* s = static_cast<PhotoAreaLightSampler1*>(sampler);
+  PhotoAreaLightSampler* own = s->sampler;
   s->sampler = nullptr;
   markContext(rc, 0);
-  if (BlockPool<PhotoAreaLightSampler1Element>* pool = samplerPools ? samplerPools->get(rc.threadIndex) : nullptr)
-    pool->giveBack(s);
+  deleteSampler(rc, own);
 }
 
 Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,

@@ -59,12 +59,12 @@ public:
 
 private:
   struct alignas(128) Table {
-    int count = 0;
     int capacity = 0;
     Mark* marks = nullptr;
   };
-  // Makes room for the depth in a table (rarely: the tables keep their size).
-  [[gnu::noinline, gnu::cold]] static void grow(Table& t, int depth);
+  // Makes room for the depth in a table and marks it there (rarely: the tables keep their size).
+  // Out of the marking path, which so saves no registers for a call.
+  [[gnu::noinline, gnu::cold]] static void growAndSet(Table& t, int depth, uint64_t identity, int inside);
 
   std::vector<Table*> tables;
 };
@@ -78,6 +78,28 @@ struct AreaLightSample {
   float density = 1e18f;            // 2 pi times the solid-angle density of the direction
   Vector extra{0.0f, 0.0f, 0.0f};   // the light's own values (a finite light's point)
   Vector lightNormal{0.0f, 0.0f, 0.0f};
+};
+
+class PhotoAreaLightSampler;
+
+// The sampler the core drives for an area light (sampleLight, then a direction and a colour per
+// sample), over the light's own PhotoAreaLightSampler, which holds it.
+class PhotoAreaLightSampler1 : public LightSampler {
+public:
+  int getSamplerFlags(const NyraContext&, int) override { return 0; }
+  NyraContext* sampleLight(const NyraContext& rc, void* reserved, int& sequenceId, int& flags) override;
+  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) override;
+  void getSampleColor(const NyraContext& child, LightSampleResult& result) override;
+  float getPdf(const NyraContext& rc, const Vector& dir) override;
+
+  PhotoAreaLight* light = nullptr;
+  PhotoAreaLightSampler* sampler = nullptr;
+  AreaLightSample sample;
+  int sampleFlags = 0;
+  // The shadow colour at the shading point.
+  Color shadowColor{0.0f, 0.0f, 0.0f};
+  // Whether the samples' shadow rays are traced: fixed by sampleLight for its shading point.
+  bool traced = false;
 };
 
 // The sampler of one shading point, driven by the DMC sampler; each light derives its own.
@@ -116,29 +138,10 @@ public:
   TracePoint origin{0.0, 0.0, 0.0};
   int flags = 0;
   Color raw{0.0f, 0.0f, 0.0f}, diffuse{0.0f, 0.0f, 0.0f}, specular{0.0f, 0.0f, 0.0f};
+  // The sampler the core drives over this one (PhotoAreaLight::newLightSampler): held here, so
+  // that the light's one pool serves both.
+  PhotoAreaLightSampler1 core;
 };
-
-// The sampler the core drives for an area light (sampleLight, then a direction and a colour per
-// sample), over the light's own PhotoAreaLightSampler.
-class PhotoAreaLightSampler1 : public LightSampler {
-public:
-  int getSamplerFlags(const NyraContext&, int) override { return 0; }
-  NyraContext* sampleLight(const NyraContext& rc, void* reserved, int& sequenceId, int& flags) override;
-  float setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) override;
-  void getSampleColor(const NyraContext& child, LightSampleResult& result) override;
-  float getPdf(const NyraContext& rc, const Vector& dir) override;
-
-  PhotoAreaLight* light = nullptr;
-  PhotoAreaLightSampler* sampler = nullptr;
-  AreaLightSample sample;
-  int sampleFlags = 0;
-  // The shadow colour at the shading point.
-  Color shadowColor{0.0f, 0.0f, 0.0f};
-  // Whether the samples' shadow rays are traced: fixed by sampleLight for its shading point.
-  bool traced = false;
-};
-
-using PhotoAreaLightSampler1Element = PoolElement<PhotoAreaLightSampler1>;
 
 // The pools of a light's own samplers as the light's base sees them.
 class AreaSamplerPoolsBase {
@@ -282,7 +285,6 @@ public:
   PerThreadMarks* marks = nullptr;
   int objectID = 0;
   int constructionFlags = 0;
-  PerThreadPools<PhotoAreaLightSampler1Element>* samplerPools = nullptr;
   // The pools of the light's own samplers when the base is to keep them: made at render begin,
   // emptied at frame end, freed at render end (null: the light keeps its pools itself).
   AreaSamplerPoolsBase* ownSamplerPools = nullptr;
