@@ -449,7 +449,10 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   e->overridePushed = envOverridable && (overridesAny() || envOverridable->getEnvironmentOverride(rc));
   if (e->overridePushed)
     envOverridable->pushEnvironmentOverride(rc, static_cast<EnvironmentOverrideInterface*>(&environment));
-  if (exclusionHost) exclusionHost->storeEntry(rc, static_cast<ObjectExclusionInterface*>(&exclusion));
+  // A material that ignores no objects excludes nothing and stops no ray: its hit's entry is left
+  // empty, which the hits of its rays need not ask (the store still hides what a layer stored).
+  if (exclusionHost)
+    exclusionHost->storeEntry(rc, ignoreAll == 1 ? static_cast<ObjectExclusionInterface*>(&exclusion) : nullptr);
   return static_cast<BSDFSampler*>(e);
 }
 
