@@ -459,7 +459,8 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
 void MtlKelvan::deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) {
   // A sampler this material never handed out (none) is ignored.
   if (!sampler) return;
-  if (exclusionHost) exclusionHost->storeEntry(rc, nullptr);
+  // The empty entry of a material that ignores no objects is what clearing it would write again.
+  if (exclusionHost && ignoreAll == 1) exclusionHost->storeEntry(rc, nullptr);
   if (static_cast<MtlKelvanBRDFSampler*>(sampler)->overridePushed) envOverridable->popEnvironmentOverride(rc);
   pools.giveBack(rc, sampler, brdfBSDF.empty() ? nullptr : brdfBSDF.data());
   if (rc.channels) rc.channels->store(channelMaterialId, materialIdColor);
