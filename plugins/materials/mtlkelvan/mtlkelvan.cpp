@@ -424,13 +424,9 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   BuildingGuard guard(slot, &rc);
   auto* e = pools.take(rc);
   if (!e) return nullptr;
-  Vector offset, shift;
-  bumpAt(*this, rc, offset, shift);
-  const float a = alphaAt(*this, rc);
   e->bumpOn = bumpOn;
-  e->normalOffset = offset;
-  e->shadingShift = shift;
-  e->alpha = a;
+  if (bumpOn) bumpAt(*this, rc, e->normalOffset, e->shadingShift);
+  e->alpha = alphaAt(*this, rc);
   e->side = rc.backSide;
   const int n = brdfs.count();
   e->setNumBSDFs(rc, n, 0);
