@@ -287,23 +287,31 @@ Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightCo
   return sum;
 }
 
-void LayeredBSDF::multiplyLight(float m) {
-  for (int i = 0; i < numLayers; ++i)
-    if (layers[i].brdf) layers[i].brdf->multiplyLight(m);
-}
+namespace {
 
-// Called for every light of a hit: a stack of one layer (the usual material) passes the call on
-// without a frame of its own.
-void LayeredBSDF::lightFinished(int light) {
-  if (numLayers == 1) {
-    if (BRDFSampler* brdf = layers[0].brdf) brdf->lightFinished(light);
+// Calls f with each layer's BRDF. Called for every light of a hit (multiplyLight, lightFinished): a
+// stack of one layer (the usual material) passes the call on without a frame of its own.
+template <class L, class F>
+[[gnu::always_inline]] inline void eachLayerBRDF(L* layers, int n, F f) {
+  if (n == 1) {
+    if (BRDFSampler* brdf = layers[0].brdf) f(brdf);
     return;
   }
   // Out of line, so that the one-layer path needs no saved registers.
-  [this, light]() __attribute__((noinline)) {
-    for (int i = 0; i < numLayers; ++i)
-      if (layers[i].brdf) layers[i].brdf->lightFinished(light);
+  [layers, n, f]() __attribute__((noinline)) {
+    for (int i = 0; i < n; ++i)
+      if (layers[i].brdf) f(layers[i].brdf);
   }();
+}
+
+}  // namespace
+
+void LayeredBSDF::multiplyLight(float m) {
+  eachLayerBRDF(layers, numLayers, [m](BRDFSampler* brdf) { brdf->multiplyLight(m); });
+}
+
+void LayeredBSDF::lightFinished(int light) {
+  eachLayerBRDF(layers, numLayers, [light](BRDFSampler* brdf) { brdf->lightFinished(light); });
 }
 
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {

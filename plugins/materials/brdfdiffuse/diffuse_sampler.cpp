@@ -36,7 +36,9 @@ constexpr int kDiffuseSamplerID = int(0x894032ACu);
 void MyDiffuseBRDF::init(const NyraContext& rc, const Color& color, const Color& transp, float sigma,
                          int twoSidedFlag, int useIrrMap) {
   transparency = clamp01(transp);
-  diffuse = clamp01(mul(color, oneMinusClamped(transparency)));
+  // 1 - transparency needs no clamp of its own: the transparency lies in [+0, 1] now.
+  const Color opacity(1.0f - transparency.r, 1.0f - transparency.g, 1.0f - transparency.b);
+  diffuse = clamp01(mul(color, opacity));
   normal = rc.normalFlipped ? -rc.normal : rc.normal;
   bsdfNormal = normal;
   gatherWeighting = (rc.services && rc.services->lightManager) ? rc.services->lightManager->isGatheringPoint(rc) : 0;

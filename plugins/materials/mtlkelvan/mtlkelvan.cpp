@@ -58,8 +58,11 @@ void MtlKelvanBRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   LayeredBSDF::traceForward(rc, doDiffuse);
   if (bumpOn && rc.channels && rc.channels->wants(channelBumpNormal))
     rc.channels->store(channelBumpNormal, bumpNormalColor(rc, rc.normal));
-  rc.result.alpha *= alpha;
-  rc.result.alphaTransparency *= alpha;
+  // A multiplier of 1 (no alpha of the material's own) leaves both colours as they are.
+  if (alpha != 1.0f) {
+    rc.result.alpha *= alpha;
+    rc.result.alphaTransparency *= alpha;
+  }
   rc.normal = savedNormal;
   rc.point = savedPoint;
 }
@@ -421,13 +424,9 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   BuildingGuard guard(slot, &rc);
   auto* e = pools.take(rc);
   if (!e) return nullptr;
-  Vector offset, shift;
-  bumpAt(*this, rc, offset, shift);
-  const float a = alphaAt(*this, rc);
   e->bumpOn = bumpOn;
-  e->normalOffset = offset;
-  e->shadingShift = shift;
-  e->alpha = a;
+  if (bumpOn) bumpAt(*this, rc, e->normalOffset, e->shadingShift);
+  e->alpha = alphaAt(*this, rc);
   e->side = rc.backSide;
   const int n = brdfs.count();
   e->setNumBSDFs(rc, n, 0);
@@ -449,14 +448,18 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   e->overridePushed = envOverridable && (overridesAny() || envOverridable->getEnvironmentOverride(rc));
   if (e->overridePushed)
     envOverridable->pushEnvironmentOverride(rc, static_cast<EnvironmentOverrideInterface*>(&environment));
-  if (exclusionHost) exclusionHost->storeEntry(rc, static_cast<ObjectExclusionInterface*>(&exclusion));
+  // A material that ignores no objects excludes nothing and stops no ray: its hit's entry is left
+  // empty, which the hits of its rays need not ask (the store still hides what a layer stored).
+  if (exclusionHost)
+    exclusionHost->storeEntry(rc, ignoreAll == 1 ? static_cast<ObjectExclusionInterface*>(&exclusion) : nullptr);
   return static_cast<BSDFSampler*>(e);
 }
 
 void MtlKelvan::deleteBSDF(const NyraContext& rc, BSDFSampler* sampler) {
   // A sampler this material never handed out (none) is ignored.
   if (!sampler) return;
-  if (exclusionHost) exclusionHost->storeEntry(rc, nullptr);
+  // The empty entry of a material that ignores no objects is what clearing it would write again.
+  if (exclusionHost && ignoreAll == 1) exclusionHost->storeEntry(rc, nullptr);
   if (static_cast<MtlKelvanBRDFSampler*>(sampler)->overridePushed) envOverridable->popEnvironmentOverride(rc);
   pools.giveBack(rc, sampler, brdfBSDF.empty() ? nullptr : brdfBSDF.data());
   if (rc.channels) rc.channels->store(channelMaterialId, materialIdColor);

@@ -24,6 +24,7 @@ public:
   Vector getDiffuseNormal(const NyraContext& rc) override;
   void traceForward(NyraContext& rc, int doDiffuse) override;
 
+  // The bump offset of the normal and the shading point's shift: set and read with bumpOn alone.
   Vector normalOffset;
   Vector shadingShift;
   int side = 0;

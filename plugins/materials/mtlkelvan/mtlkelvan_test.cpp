@@ -473,20 +473,28 @@ TEST_F(MtlKelvanTest, ExcludedObjectsAreSkippedForReflectionsAndRefractions) {
   EXPECT_FLOAT_EQ(rc.result.transparency.g, 1.0f);
 }
 
+// The entry of a material that ignores no objects is an empty one: nothing to ask.
 TEST_F(MtlKelvanTest, NewBSDFRecordsTheExclusionEntryOfItsHitAndDeleteClearsIt) {
   FakeBRDF a;
   setBRDFs({&a});
-  begin();
-  auto* host = static_cast<ObjectExclusionHostInterface*>(sequence->newInterface(EXT_OBJECT_EXCLUSION_HOST));
-  ASSERT_NE(host, nullptr);
-  NyraContext rc = context(rayFlagReflection, 3, 1);
-  rc.hitStamp = 17;
-  BSDFSampler* s = mtl->newBSDF(rc, 0);
-  void* value = nullptr;
-  ASSERT_TRUE(host->findEntry(rc, value));
-  EXPECT_EQ(value, mtl->newInterface(EXT_OBJECT_EXCLUSION));
-  mtl->deleteBSDF(rc, s);
-  EXPECT_FALSE(host->findEntry(rc, value));
+  for (const int ignore : {1, 0}) {
+    SCOPED_TRACE(ignore);
+    set<DefIntParam>("ignore_objects", ignore);
+    begin();
+    auto* host = static_cast<ObjectExclusionHostInterface*>(sequence->newInterface(EXT_OBJECT_EXCLUSION_HOST));
+    ASSERT_NE(host, nullptr);
+    NyraContext rc = context(rayFlagReflection, 3, 1);
+    rc.hitStamp = 17;
+    BSDFSampler* s = mtl->newBSDF(rc, 0);
+    void* value = nullptr;
+    ASSERT_EQ(host->findEntry(rc, value), ignore == 1);
+    if (ignore == 1) {
+      EXPECT_EQ(value, mtl->newInterface(EXT_OBJECT_EXCLUSION));
+    }
+    mtl->deleteBSDF(rc, s);
+    EXPECT_FALSE(host->findEntry(rc, value));
+    end();
+  }
 }
 
 TEST_F(MtlKelvanTest, ThreeSubVolumesMakeAVolumeMulti) {
