@@ -545,12 +545,14 @@ namespace {
 // Whether the ray server may be handed the context's ray: its origin, direction and extent are
 // finite. One that is not misses, and the render's first is logged.
 [[gnu::always_inline]] inline bool traceable(ShadingServices& s, const NyraContext& rc) {
+  using Double2 = double __attribute__((vector_size(16)));
   const TracePoint& o = rc.origin;
   const Vector& d = rc.dir;
-  // x - x is 0 for a finite x and NaN for any other: one sum tests all eight.
-  const double zeros = ((o.x - o.x) + (o.y - o.y)) + ((o.z - o.z) + (rc.tmin - rc.tmin)) +
-                       (double((d.x - d.x) + (d.y - d.y)) + (double(d.z - d.z) + (rc.tmax - rc.tmax)));
-  if (zeros == 0.0) [[likely]]
+  // x - x is 0 for a finite x and NaN for any other: one sum tests all eight, two at a time.
+  const Double2 xy = {o.x, o.y}, extent = {rc.tmin, rc.tmax}, dxy = {double(d.x), double(d.y)},
+                zz = {o.z, double(d.z)};
+  const Double2 zeros = ((xy - xy) + (extent - extent)) + ((dxy - dxy) + (zz - zz));
+  if (zeros[0] + zeros[1] == 0.0) [[likely]]
     return true;
   // Out of line: the traced rays' path stays short.
   [](ShadingServices& s, const NyraContext& rc) __attribute__((noinline)) {
