@@ -548,18 +548,19 @@ namespace {
 using Geometry = CoreRayServer::Scene::Geometry;
 
 // Rejects the face the ray continues from and, with cull flags, faces turned the wrong way.
-// Only set on rays that need it.
+// Only set on rays that need it. Only triangles come here: the primitives' intersect and occluded
+// functions report their hits without the filter.
 void filterTriangles(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
-  if (!g || g->kind == Kind::primitives) return;
-  const RayQuery& ray = *reinterpret_cast<const TraceContext*>(args->context)->ray;
+  const auto* context = reinterpret_cast<const TraceContext*>(args->context);
+  const RayQuery& ray = *context->ray;
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
-  if (g->idOf(prim) == ray.skipId) {
+  // A skip id of -1 skips nothing (setUpSearch sets no filter for it alone).
+  if (ray.skipId != -1 && g->idOf(prim) == ray.skipId) {
     args->valid[0] = 0;
     return;
   }
   const int cull = ray.cullFlags & 3;
-  const auto* context = reinterpret_cast<const TraceContext*>(args->context);
   const bool near = RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
   if (!cull && !near) return;
   double p[9];
@@ -584,7 +585,6 @@ void filterShadowBlockers(const RTCFilterFunctionNArguments* args) {
   filterTriangles(args);
   if (!args->valid[0]) return;
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
-  if (!g || g->kind == Kind::primitives) return;
   auto* context = reinterpret_cast<TraceContext*>(args->context);
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
   if (std::atomic_ref<uint8_t>(g->triangles[prim].blocksShadows).load(std::memory_order_relaxed)) return;
