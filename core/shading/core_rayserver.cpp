@@ -945,17 +945,12 @@ namespace {
 constexpr float kAcceleratorRange = 1.844e18f;
 
 // Whether the four floats at a and the four at b all lie within the accelerator's range (NaN
-// lies in no range).
+// lies in no range): their magnitudes, the sign bits cleared, against the range's end.
 [[gnu::always_inline]] inline bool lanesInRange(const float* a, const float* b) {
-  using Float4 = float __attribute__((vector_size(16)));
-  Float4 x, y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  const Float4 limit = {kAcceleratorRange, kAcceleratorRange, kAcceleratorRange, kAcceleratorRange};
-  const auto inside = (x <= limit) & (x >= -limit) & (y <= limit) & (y >= -limit);
-  int64_t lanes[2];
-  std::memcpy(lanes, &inside, sizeof lanes);
-  return (lanes[0] & lanes[1]) == -1;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(kAcceleratorRange);
+  const __m128 x = _mm_and_ps(_mm_loadu_ps(a), magnitude), y = _mm_and_ps(_mm_loadu_ps(b), magnitude);
+  return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x, limit), _mm_cmple_ps(y, limit))) == 0xF;
 }
 
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
