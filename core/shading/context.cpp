@@ -692,9 +692,9 @@ Color NyraContext::traceCurrentRay() {
   transmitted.makeWhite();
   bool found;
   if (&typeid(*this) == &typeid(NyraContext)) [[likely]] {
-    // The core's own setRayResult takes the hit where the search leaves it: in the record.
-    isData = IntersectionData();
-    found = findNearest(services, *this, isData, false);
+    // The core's own setRayResult takes the hit where the search leaves it: in the record, cleared
+    // once a hit is found (a miss clears it in setRayResult).
+    found = findNearest(services, *this, isData, true);
     NyraContext::setRayResult(found, found ? &isData : nullptr, 0);
   } else {
     IntersectionData data;
