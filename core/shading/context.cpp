@@ -414,8 +414,9 @@ bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && 
   const double dn = dot(d, n);
   if (!(std::fabs(dn) > 1e-6)) return p;
   const Vector onPlane = p - d * float(dot(p, n) / dn);
-  const double len = double(onPlane.x) * onPlane.x + double(onPlane.y) * onPlane.y + double(onPlane.z) * onPlane.z;
-  return std::isfinite(len) ? onPlane : p;
+  // Kept where every component is finite: x - x is 0 for a finite x and NaN for any other.
+  const float zeros = (onPlane.x - onPlane.x) + (onPlane.y - onPlane.y) + (onPlane.z - onPlane.z);
+  return zeros == 0.0f ? onPlane : p;
 }
 
 }  // namespace
