@@ -414,8 +414,9 @@ bool samePoint(const TracePoint& a, const TracePoint& b) { return a.x == b.x && 
   const double dn = dot(d, n);
   if (!(std::fabs(dn) > 1e-6)) return p;
   const Vector onPlane = p - d * float(dot(p, n) / dn);
-  const double len = double(onPlane.x) * onPlane.x + double(onPlane.y) * onPlane.y + double(onPlane.z) * onPlane.z;
-  return std::isfinite(len) ? onPlane : p;
+  // Kept where every component is finite: x - x is 0 for a finite x and NaN for any other.
+  const float zeros = (onPlane.x - onPlane.x) + (onPlane.y - onPlane.y) + (onPlane.z - onPlane.z);
+  return zeros == 0.0f ? onPlane : p;
 }
 
 }  // namespace
@@ -545,12 +546,14 @@ namespace {
 // Whether the ray server may be handed the context's ray: its origin, direction and extent are
 // finite. One that is not misses, and the render's first is logged.
 [[gnu::always_inline]] inline bool traceable(ShadingServices& s, const NyraContext& rc) {
+  using Double2 = double __attribute__((vector_size(16)));
   const TracePoint& o = rc.origin;
   const Vector& d = rc.dir;
-  // x - x is 0 for a finite x and NaN for any other: one sum tests all eight.
-  const double zeros = ((o.x - o.x) + (o.y - o.y)) + ((o.z - o.z) + (rc.tmin - rc.tmin)) +
-                       (double((d.x - d.x) + (d.y - d.y)) + (double(d.z - d.z) + (rc.tmax - rc.tmax)));
-  if (zeros == 0.0) [[likely]]
+  // x - x is 0 for a finite x and NaN for any other: one sum tests all eight, two at a time.
+  const Double2 xy = {o.x, o.y}, extent = {rc.tmin, rc.tmax}, dxy = {double(d.x), double(d.y)},
+                zz = {o.z, double(d.z)};
+  const Double2 zeros = ((xy - xy) + (extent - extent)) + ((dxy - dxy) + (zz - zz));
+  if (zeros[0] + zeros[1] == 0.0) [[likely]]
     return true;
   // Out of line: the traced rays' path stays short.
   [](ShadingServices& s, const NyraContext& rc) __attribute__((noinline)) {
@@ -690,9 +693,9 @@ Color NyraContext::traceCurrentRay() {
   transmitted.makeWhite();
   bool found;
   if (&typeid(*this) == &typeid(NyraContext)) [[likely]] {
-    // The core's own setRayResult takes the hit where the search leaves it: in the record.
-    isData = IntersectionData();
-    found = findNearest(services, *this, isData, false);
+    // The core's own setRayResult takes the hit where the search leaves it: in the record, cleared
+    // once a hit is found (a miss clears it in setRayResult).
+    found = findNearest(services, *this, isData, true);
     NyraContext::setRayResult(found, found ? &isData : nullptr, 0);
   } else {
     IntersectionData data;

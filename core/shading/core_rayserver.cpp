@@ -548,18 +548,19 @@ namespace {
 using Geometry = CoreRayServer::Scene::Geometry;
 
 // Rejects the face the ray continues from and, with cull flags, faces turned the wrong way.
-// Only set on rays that need it.
+// Only set on rays that need it. Only triangles come here: the primitives' intersect and occluded
+// functions report their hits without the filter.
 void filterTriangles(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
-  if (!g || g->kind == Kind::primitives) return;
-  const RayQuery& ray = *reinterpret_cast<const TraceContext*>(args->context)->ray;
+  const auto* context = reinterpret_cast<const TraceContext*>(args->context);
+  const RayQuery& ray = *context->ray;
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
-  if (g->idOf(prim) == ray.skipId) {
+  // A skip id of -1 skips nothing (setUpSearch sets no filter for it alone).
+  if (ray.skipId != -1 && g->idOf(prim) == ray.skipId) {
     args->valid[0] = 0;
     return;
   }
   const int cull = ray.cullFlags & 3;
-  const auto* context = reinterpret_cast<const TraceContext*>(args->context);
   const bool near = RTCRayN_tfar(args->ray, args->N, 0) <= context->nearGuard;
   if (!cull && !near) return;
   double p[9];
@@ -584,7 +585,6 @@ void filterShadowBlockers(const RTCFilterFunctionNArguments* args) {
   filterTriangles(args);
   if (!args->valid[0]) return;
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
-  if (!g || g->kind == Kind::primitives) return;
   auto* context = reinterpret_cast<TraceContext*>(args->context);
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
   if (std::atomic_ref<uint8_t>(g->triangles[prim].blocksShadows).load(std::memory_order_relaxed)) return;
@@ -945,17 +945,12 @@ namespace {
 constexpr float kAcceleratorRange = 1.844e18f;
 
 // Whether the four floats at a and the four at b all lie within the accelerator's range (NaN
-// lies in no range).
+// lies in no range): their magnitudes, the sign bits cleared, against the range's end.
 [[gnu::always_inline]] inline bool lanesInRange(const float* a, const float* b) {
-  using Float4 = float __attribute__((vector_size(16)));
-  Float4 x, y;
-  std::memcpy(&x, a, sizeof x);
-  std::memcpy(&y, b, sizeof y);
-  const Float4 limit = {kAcceleratorRange, kAcceleratorRange, kAcceleratorRange, kAcceleratorRange};
-  const auto inside = (x <= limit) & (x >= -limit) & (y <= limit) & (y >= -limit);
-  int64_t lanes[2];
-  std::memcpy(lanes, &inside, sizeof lanes);
-  return (lanes[0] & lanes[1]) == -1;
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
+  const __m128 limit = _mm_set1_ps(kAcceleratorRange);
+  const __m128 x = _mm_and_ps(_mm_loadu_ps(a), magnitude), y = _mm_and_ps(_mm_loadu_ps(b), magnitude);
+  return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x, limit), _mm_cmple_ps(y, limit))) == 0xF;
 }
 
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
