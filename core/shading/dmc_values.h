@@ -65,18 +65,29 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   }
 }
 
-// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
-[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+// What value() adds the radical inverse of each sample's index to: a hash of the seed, the sequence
+// and the dimension in [0, 1). A loop over the samples of one sequence takes it once.
+[[gnu::always_inline]] inline double offset(uint32_t seed, uint32_t sequence, uint32_t dimension) {
   const uint64_t word =
       dimension < kDimensionWords.size() ? kDimensionWords[dimension] : mix64(uint64_t(dimension) + kDimensionSalt);
   const uint64_t h = mix64((uint64_t(seed) << 32 | sequence) ^ word);
+  return double(uint32_t(h)) * (1.0 / 4294967296.0);
+}
+
+// value() of sample `index` of the dimension whose offset() is given.
+[[gnu::always_inline]] inline float valueAt(double offset, uint32_t index, uint32_t dimension) {
   // The first sample of a sequence (index 0) is its offset alone.
-  double r = double(uint32_t(h)) * (1.0 / 4294967296.0);
+  double r = offset;
   if (index > 0) r += radicalInverse(index, kPrimes[dimension % 16]);
   if (r >= 1.0) r -= 1.0;
   float f = float(r);
   if (f >= 1.0f) f = std::nextafter(1.0f, 0.0f);
   return f;
+}
+
+// DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
+[[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
+  return valueAt(offset(seed, sequence, dimension), index, dimension);
 }
 
 
