@@ -358,12 +358,13 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   const uint32_t start = DMCSampler::runStart(rc, samples);
+  const double offsetU = dmc::offset(rc.dmcSeed, kGISequence, 0), offsetV = dmc::offset(rc.dmcSeed, kGISequence, 1);
   double inverseDistances = 0.0;
   int traced = 0;
   auto trace = [&](int i, bool&) {
     const uint32_t index = start + uint32_t(i);
-    const float u = dmc::value(rc.dmcSeed, kGISequence, index, 0);
-    const float v = dmc::value(rc.dmcSeed, kGISequence, index, 1);
+    const float u = dmc::valueAt(offsetU, index, 0);
+    const float v = dmc::valueAt(offsetV, index, 1);
     // Single precision is ample for a direction, and its sine and cosine take half the time.
     const float r = std::sqrt(u), phi = float(2.0 * M_PI) * v;
     const float z = std::sqrt(std::max(0.0f, 1.0f - u));
@@ -407,9 +408,10 @@ float GIEngine::ambientOcclusion(const NyraContext& rc) {
   const Matrix frame = makeNormalMatrix(normal);
   int blocked = 0, traced = 0;
   const uint32_t start = DMCSampler::runStart(rc, n);
+  const double offsetU = dmc::offset(rc.dmcSeed, kAOSequence, 0), offsetV = dmc::offset(rc.dmcSeed, kAOSequence, 1);
   for (int i = 0; i < n; ++i) {
-    const float u = dmc::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 0);
-    const float v = dmc::value(rc.dmcSeed, kAOSequence, start + uint32_t(i), 1);
+    const float u = dmc::valueAt(offsetU, start + uint32_t(i), 0);
+    const float v = dmc::valueAt(offsetV, start + uint32_t(i), 1);
     const double r = std::sqrt(double(u)), phi = 2.0 * M_PI * double(v);
     const Vector d = frame * Vector(float(r * std::cos(phi)), float(r * std::sin(phi)),
                                     float(std::sqrt(std::max(0.0, 1.0 - double(u)))));

@@ -310,7 +310,15 @@ NyraContext* ShadingServices::acquireNewContext(int threadIndex) {
   return new NyraContext;
 }
 
-void ShadingServices::deleteContext(NyraContext* context) { delete context; }
+void ShadingServices::storeContext(int threadIndex, NyraContext* context) {
+  if (context && size_t(threadIndex) < freeContextLists.size()) {
+    ContextStore& store = freeContextLists[size_t(threadIndex)];
+    store.slots.push_back(context);
+    store.count = store.slots.size();
+    return;
+  }
+  delete context;
+}
 
 void ShadingServices::prepareContexts() {
   freeContexts();
@@ -333,7 +341,7 @@ NyraThreadData* NyraCore::getThreadData(int i) const {
 
 void ShadingServices::freeContexts() {
   for (auto& store : freeContextLists)
-    for (NyraContext* c : store.free) delete c;
+    for (std::size_t i = 0; i < store.count; ++i) delete store.slots[i];
   freeContextLists.clear();
 }
 

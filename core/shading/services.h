@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -330,21 +331,20 @@ struct NYRA_API ShadingServices {
   // Taken and given back for every spawned ray: a store's own contexts move without a call.
   NyraContext* acquireContext(int threadIndex) {
     if (size_t(threadIndex) < freeContextLists.size()) {
-      std::vector<NyraContext*>& list = freeContextLists[size_t(threadIndex)].free;
-      if (!list.empty()) {
-        NyraContext* c = list.back();
-        list.pop_back();
-        return c;
-      }
+      ContextStore& store = freeContextLists[size_t(threadIndex)];
+      if (store.count > 0) return store.slots[--store.count];
     }
     return acquireNewContext(threadIndex);
   }
   void releaseContext(int threadIndex, NyraContext* context) {
     if (context && size_t(threadIndex) < freeContextLists.size()) {
-      freeContextLists[size_t(threadIndex)].free.push_back(context);
-      return;
+      ContextStore& store = freeContextLists[size_t(threadIndex)];
+      if (store.count < store.slots.size()) {
+        store.slots[store.count++] = context;
+        return;
+      }
     }
-    deleteContext(context);
+    storeContext(threadIndex, context);
   }
   void freeContexts();
   // The data of render thread i (made by prepareContexts); null for an index out of range.
@@ -356,13 +356,17 @@ struct NYRA_API ShadingServices {
  private:
   // acquireContext of an empty store (a new context) or of a thread without one (null).
   NyraContext* acquireNewContext(int threadIndex);
-  static void deleteContext(NyraContext* context);
+  // releaseContext into a full store, which grows, or of a thread without one (the context is
+  // deleted). Out of line, so that the common case saves no registers.
+  [[gnu::noinline]] void storeContext(int threadIndex, NyraContext* context);
 
   std::vector<std::unique_ptr<NyraThreadData>> threadData;
   std::atomic<uint32_t> nextId{0};
-  // One cache line per thread, so that threads taking and giving back contexts share none.
+  // One cache line per thread, so that threads taking and giving back contexts share none. The
+  // first `count` slots hold the free contexts; the rest are spare room.
   struct alignas(64) ContextStore {
-    std::vector<NyraContext*> free;
+    std::vector<NyraContext*> slots;
+    std::size_t count = 0;
   };
   std::vector<ContextStore> freeContextLists;
 };
