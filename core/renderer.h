@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/camera.h"
 #include "core/command_queue.h"
 #include "core/records.h"
@@ -373,7 +374,7 @@ private:
   // own heap memory rather than beside another thread's.
   std::vector<DefaultChannel> shadedChannels;
   std::vector<int> shadedAliases;
-  struct alignas(64) ThreadChannelStore {
+  struct alignas(kThreadSlotAlign) ThreadChannelStore {
     RenderChannelFragment fragment;
     bool made = false;
   };

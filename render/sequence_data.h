@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "render/kav_environment.h"
@@ -37,8 +38,8 @@ public:
   virtual void* getEnvironmentOverride(const NUtils::NyraContext& rc);
 
 private:
-  // One cache line per thread, so that threads pushing and popping share none.
-  struct alignas(64) Stack {
+  // Lines of its own per thread, so that threads pushing and popping share none.
+  struct alignas(NUtils::kThreadSlotAlign) Stack {
     std::vector<void*> items;
   };
   std::vector<Stack> stacks;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/shading/rayserver.h"
 #include "raytrees/ndtree.h"
 #include "sdk/interfaces/nyra_api.h"
@@ -82,7 +83,7 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
 
   std::unique_ptr<Scene> scene_;
-  struct alignas(64) PerThread {
+  struct alignas(kThreadSlotAlign) PerThread {
     uint64_t raysTraced = 0;
     int depth = 0;
   };

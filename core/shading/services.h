@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
@@ -362,9 +363,9 @@ struct NYRA_API ShadingServices {
 
   std::vector<std::unique_ptr<NyraThreadData>> threadData;
   std::atomic<uint32_t> nextId{0};
-  // One cache line per thread, so that threads taking and giving back contexts share none. The
+  // Lines of its own per thread, so that threads taking and giving back contexts share none. The
   // first `count` slots hold the free contexts; the rest are spare room.
-  struct alignas(64) ContextStore {
+  struct alignas(kThreadSlotAlign) ContextStore {
     std::vector<NyraContext*> slots;
     std::size_t count = 0;
   };

@@ -102,7 +102,7 @@ class PerThreadPools {
 
  private:
   // A pool padded to whole 128-byte lines: threads taking and giving back elements share none.
-  struct alignas(128) Slot {
+  struct alignas(kThreadSlotAlign) Slot {
     BlockPool<E> pool;
   };
   Slot* slots = nullptr;

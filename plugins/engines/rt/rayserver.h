@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "plugins/engines/rt/packets.h"
@@ -255,7 +256,7 @@ class RTRayserver : public RayServerInterface, public RayIdSource {
   int32_t rtMaterialSlot(PluginBase* object);
 
   // Each render thread counts in its own line.
-  struct alignas(128) RayCounter {
+  struct alignas(kThreadSlotAlign) RayCounter {
     uint64_t rays = 0;
   };
 

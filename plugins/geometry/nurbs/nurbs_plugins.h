@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/nurbs/trim_records.h"
@@ -122,7 +123,7 @@ struct NurbsCacheEntry {
 };
 
 // The cache of one render thread, on cache lines of its own.
-struct alignas(128) NurbsThreadCache {
+struct alignas(kThreadSlotAlign) NurbsThreadCache {
   Table<NurbsCacheEntry> entries{30};
 };
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
@@ -58,7 +59,7 @@ public:
   void clearIdentities();
 
 private:
-  struct alignas(128) Table {
+  struct alignas(kThreadSlotAlign) Table {
     int capacity = 0;
     Mark* marks = nullptr;
   };

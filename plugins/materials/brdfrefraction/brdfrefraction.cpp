@@ -6,6 +6,7 @@
 #include <mutex>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/volume_multi.h"
@@ -203,7 +204,7 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   }
 
   // The sampler a render thread filled last and that thread's short-circuit switch.
-  struct alignas(64) ThreadState {
+  struct alignas(kThreadSlotAlign) ThreadState {
     RefractionBRDF* lastSampler = nullptr;
     bool shortCircuit = false;
   };

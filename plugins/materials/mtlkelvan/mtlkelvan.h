@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/shading/bump.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
@@ -193,7 +194,7 @@ public:
     const NyraContext* context;
     const Building* outer;
   };
-  struct alignas(64) BuildingSlot {
+  struct alignas(kThreadSlotAlign) BuildingSlot {
     const Building* innermost = nullptr;
   };
   std::vector<BuildingSlot> building;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "sdk/utils/memory.h"
 #include "core/render_channels.h"
 #include "core/shading/channels.h"
 #include "core/shading/interfaces.h"
@@ -129,7 +130,7 @@ class MatteFragment : public RenderChannelFragment, public Fragment {
 
 // The fragments of one render thread, on cache lines of its own: blocks of 10 MatteFragments
 // reused through a free list.
-class alignas(64) MatteFragmentManager : public FragmentManager {
+class alignas(kThreadSlotAlign) MatteFragmentManager : public FragmentManager {
  public:
   static constexpr int kBlock = 10;
   Fragment* newFragment() override;
