@@ -28,11 +28,13 @@ class RendererEnvironment : public EnvironmentSource {
   NyraRenderer* renderer;
 };
 
+// What every render thread reads at every shading point, on spans of its own: no write to a heap
+// neighbour takes its lines from the readers.
 struct Attached {
-  ShadingServices services;
-  GlobalLightManager lights;
-  DMCSampler dmc;
-  std::unique_ptr<RendererEnvironment> environment;
+  alignas(kThreadSlotAlign) ShadingServices services;
+  alignas(kThreadSlotAlign) GlobalLightManager lights;
+  alignas(kThreadSlotAlign) DMCSampler dmc;
+  alignas(kThreadSlotAlign) std::unique_ptr<RendererEnvironment> environment;
 };
 
 std::mutex attachLock;
