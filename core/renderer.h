@@ -11,7 +11,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/camera.h"
 #include "core/command_queue.h"
 #include "core/records.h"
@@ -21,6 +20,7 @@
 #include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/region/output_region.h"
+#include "sdk/utils/memory.h"
 
 class GUIHandler;
 class PluginManager;

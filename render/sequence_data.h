@@ -5,10 +5,10 @@
 #include <new>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "render/kav_environment.h"
+#include "sdk/utils/memory.h"
 
 constexpr InterfaceID EXT_ENVIRONMENT_OVERRIDABLE = 2007070100;
 constexpr InterfaceID EXT_OBJECT_EXCLUSION_HOST = 200711081131ULL;

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/shading/rayserver.h"
 #include "raytrees/ndtree.h"
 #include "sdk/interfaces/nyra_api.h"
+#include "sdk/utils/memory.h"
 
 namespace NUtils {
 

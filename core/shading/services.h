@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
 #include "sdk/math/vector.h"
 #include "sdk/records/render_blocks.h"
+#include "sdk/utils/memory.h"
 
 namespace NUtils {
 

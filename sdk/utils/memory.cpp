@@ -11,7 +11,7 @@
 namespace NUtils {
 
 namespace {
-constexpr uintptr_t kAlign = 128;
+constexpr uintptr_t kAlign = kThreadSlotAlign;
 constexpr size_t kExtra = 2 * kAlign;
 }  // namespace
 

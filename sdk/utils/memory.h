@@ -10,8 +10,8 @@ namespace NUtils {
 // processor fetches with it. Per-thread slots are aligned (and so padded) to it.
 inline constexpr std::size_t kThreadSlotAlign = 128;
 
-// A block of size bytes aligned to 128 bytes, so that objects several threads touch each sit on
-// their own cache lines; null when the allocation fails. Free it with alignedFree.
+// A block of size bytes aligned to kThreadSlotAlign, so that objects several threads touch each sit
+// on their own cache lines; null when the allocation fails. Free it with alignedFree.
 void* alignedMalloc(size_t size);
 // Frees a block of alignedMalloc; null is ignored.
 void alignedFree(void* block);

@@ -7,13 +7,13 @@
 #include <memory>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "plugins/engines/rt/packets.h"
 #include "plugins/engines/rt/sdtree.h"
 #include "plugins/engines/rt/traversal.h"
 #include "raytrees/dynhandler.h"
+#include "sdk/utils/memory.h"
 #include "sdk/utils/stringmap.h"
 
 namespace NUtils {

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/nurbs/trim_records.h"
 #include "sdk/math/matrix.h"
+#include "sdk/utils/memory.h"
 #include "sdk/utils/table.h"
 
 namespace NUtils {

@@ -9,11 +9,11 @@
 #include <memory>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/lights/base/common_light.h"
+#include "sdk/utils/memory.h"
 
 namespace NUtils {
 

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/volume_multi.h"
@@ -18,6 +17,7 @@
 #include "sdk/interfaces/textures.h"
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/memory.h"
 
 namespace nyra_BRDFRefraction {
 using namespace NUtils;

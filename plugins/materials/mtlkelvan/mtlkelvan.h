@@ -7,13 +7,13 @@
 
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/shading/bump.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/materials/brdfbases/material_interfaces.h"
 #include "render/sequence_data.h"
 #include "sdk/interfaces/textures.h"
+#include "sdk/utils/memory.h"
 
 class PluginManager;
 

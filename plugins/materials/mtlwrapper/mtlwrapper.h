@@ -8,7 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "sdk/utils/memory.h"
 #include "core/render_channels.h"
 #include "core/shading/channels.h"
 #include "core/shading/interfaces.h"
@@ -16,6 +15,7 @@
 #include "sdk/interfaces/context.h"
 #include "sdk/interfaces/textures.h"
 #include "sdk/region/output_region.h"
+#include "sdk/utils/memory.h"
 
 namespace nyra_MtlWrapper {
 
