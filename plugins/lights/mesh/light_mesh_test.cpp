@@ -348,6 +348,46 @@ TEST(MeshLightInfo, PointsAreChosenByAreaOverTheFaces) {
   EXPECT_EQ(none.samplePoint(0.0, 0.5f, 0.5f, 0).area, 0.0f);
 }
 
+TEST(MeshLightInfo, AnAreaFallsInTheShareOfOneFaceAndNeverInAnEmptyOne) {
+  // Faces of the areas 1, 0, 2, 0, 0, 4, 1 (the empty ones degenerate): their shares of the total 8
+  // begin at 0, 1, 1, 3, 3, 3, 7.
+  FixedEmitter e;
+  e.vertices = {{}};
+  e.faces = {{}};
+  const float areas[] = {1.0f, 0.0f, 2.0f, 0.0f, 0.0f, 4.0f, 1.0f};
+  for (float a : areas) {
+    const float x = float(e.vertices[0].size());
+    const int i = int(e.vertices[0].size());
+    e.vertices[0].insert(e.vertices[0].end(),
+                         {Vector(x, 0.0f, 0.0f), Vector(x + 1.0f, 0.0f, 0.0f), Vector(x, 2.0f * a, 0.0f)});
+    e.faces[0].insert(e.faces[0].end(), {i, i + 1, i + 2});
+  }
+  e.build(nullptr);
+  ASSERT_EQ(e.records.size(), 1u);
+  const MeshLightAtTime& r = *e.records[0];
+  ASSERT_DOUBLE_EQ(r.totalArea, 8.0);
+  struct Case {
+    double a;
+    int face;
+  } cases[] = {{0.0, 0}, {0.5, 0}, {1.0, 2}, {2.99, 2}, {3.0, 5}, {6.99, 5}, {7.0, 6}, {7.99, 6}, {8.0, 6}, {100.0, 6}};
+  for (const Case& c : cases) EXPECT_EQ(r.faceAt(c.a), c.face) << c.a;
+  // The first faces alone, from one face up: the face holding the area, the last one from the total on.
+  for (int n = 1; n <= 7; ++n) {
+    FixedEmitter part;
+    part.vertices = e.vertices;
+    part.faces = {std::vector<int>(e.faces[0].begin(), e.faces[0].begin() + 3 * n)};
+    part.build(nullptr);
+    const MeshLightAtTime& p = *part.records[0];
+    for (const Case& c : cases) {
+      int expected = n - 1;
+      if (c.a < p.totalArea)
+        for (int f = 0; f < n; ++f)
+          if (areas[f] > 0.0f && p.areas[size_t(f)].before <= c.a) expected = f;
+      EXPECT_EQ(p.faceAt(c.a), expected) << n << " faces, area " << c.a;
+    }
+  }
+}
+
 TEST(MeshLightInfo, MotionSamplesAreInterpolatedOnlyWhenTheirFacesAgree) {
   FixedEmitter e;
   e.vertices = {{Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f)},

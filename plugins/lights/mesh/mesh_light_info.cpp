@@ -192,20 +192,16 @@ void MeshLightAtTimeFace::getVertices(const void* record, float v[9]) const {
 }
 
 int MeshLightAtTime::faceAt(double a) const {
-  const int n = faceCount();
-  if (n <= 0) return 0;
-  if (a >= totalArea) return n - 1;
-  int lo = 0, hi = n - 1;
-  while (lo <= hi) {
-    const int mid = (lo + hi) / 2;
-    if (a >= areas[size_t(mid + 1)].before)
-      lo = mid + 1;
-    else if (a < areas[size_t(mid)].before)
-      hi = mid - 1;
-    else
-      return mid;
+  // The last face whose area before it is not above a (face 0's is 0): [first, first + count)
+  // holds it, halved by one comparison a step, so a face count of 1 compares nothing. A value at or
+  // past the total also ends at the last face.
+  int first = 0, count = faceCount();
+  while (count > 1) {
+    const int half = count / 2;
+    if (a >= areas[size_t(first + half)].before) first += half;
+    count -= half;
   }
-  return 0;
+  return first;
 }
 
 bool MeshLightAtTime::withinRange(const Vector& p, float r2) const {
@@ -310,12 +306,6 @@ MeshLightTime MeshLightInfo::timeAt(double time) {
     at.next = records[i + 1].get();
   at.flips = flipsNormals();
   return at;
-}
-
-void MeshLightTime::corners(int face, Vector p[3]) const {
-  const MeshLightAtTime::FaceFrame& frame = record->frames[size_t(face)];
-  for (int k = 0; k < 3; ++k)
-    p[k] = next ? frame.corner[k] * (1.0f - fraction) + next->vertex(face, k) * fraction : frame.corner[k];
 }
 
 MeshLightPoint MeshLightInfo::placePoint(const MeshLightTime& at, float u, float v) const {

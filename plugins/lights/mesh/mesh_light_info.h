@@ -49,7 +49,7 @@ struct MeshLightAtTime {
 
   int faceCount() const { return int(faces.size() / 3); }
   const Vector& vertex(int face, int corner) const { return vertices[size_t(faces[size_t(3 * face + corner)])]; }
-  // The face of the area a (0 <= a): the last face when a reaches the total.
+  // The face of the area a (0 <= a): the last face when a reaches the total; 0 without faces.
   int faceAt(double a) const;
   // Whether some face lies within squared distance r2 of p (vertices, edges and interiors).
   bool withinRange(const Vector& p, float r2) const;
@@ -87,7 +87,11 @@ struct MeshLightTime {
   bool flips = false;
 
   // The corners of a face of the record at the time (blended towards the next record's).
-  void corners(int face, Vector p[3]) const;
+  void corners(int face, Vector p[3]) const {
+    const MeshLightAtTime::FaceFrame& frame = record->frames[size_t(face)];
+    for (int k = 0; k < 3; ++k)
+      p[k] = next ? frame.corner[k] * (1.0f - fraction) + next->vertex(face, k) * fraction : frame.corner[k];
+  }
 };
 
 // Where a ray first meets the emitter: its distance along the unit direction and the face's
