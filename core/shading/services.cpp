@@ -174,7 +174,10 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   };
   const SampleRuns defaults;
   const SampleRuns& runs = dmc ? *dmc : defaults;
-  const Color c = runs.run(n, adaptive, pathWeight, take, [&brdf](float f) { brdf.multiplyLight(f); });
+  // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
+  const Color c = runs.run(n, adaptive, pathWeight, take, [&brdf](float f) {
+    if (f != 1.0f) brdf.multiplyLight(f);
+  });
   child->releaseContext();
   return c;
 }
