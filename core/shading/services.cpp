@@ -154,7 +154,8 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   }
   n = SampleRuns::runLength(rc, n);
   child->sampleSplit = SampleRuns::splitOf(rc, n);
-  const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
+  // Only an adaptive run reads the path's weight (to end early).
+  const float pathWeight = adaptive ? std::max(rc.rayWeight.maxComponentValue(), 1e-6f) : 1.0f;
   const uint32_t start = DMCSampler::runStart(rc, n);
   // Every sample of the run is of one sequence and seed: the offset of its first dimension is one.
   const double offset = dmc::offset(rc.dmcSeed, uint32_t(sequenceId), 0);
