@@ -9,13 +9,6 @@ namespace NUtils {
 
 namespace {
 
-// The unit normal of the winding of a face's corners; zero for a degenerate face.
-Vector unitWinding(const Vector p[3]) {
-  const Vector n = crossProduct(p[1] - p[0], p[2] - p[0]);
-  const float len = n.length();
-  return len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
-}
-
 // The squared distance from p to the triangle (a, b, c): its interior, edges or corners.
 float triangleDistanceSqr(const Vector& p, const Vector& a, const Vector& b, const Vector& c) {
   const Vector ab = b - a, ac = c - a, ap = p - a;
@@ -181,6 +174,12 @@ MeshLightHit nearestHit(const MeshLightAtTime& record, const MeshLightAtTime* ne
   return best;
 }
 
+Vector MeshLightAtTime::windingNormal(const Vector p[3]) {
+  const Vector n = crossProduct(p[1] - p[0], p[2] - p[0]);
+  const float len = n.length();
+  return len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
+}
+
 void MeshLightAtTimeFace::getVertices(const void* record, float v[9]) const {
   const auto* r = static_cast<const MeshLightAtTime*>(record);
   for (int k = 0; k < 3; ++k) {
@@ -189,19 +188,6 @@ void MeshLightAtTimeFace::getVertices(const void* record, float v[9]) const {
     v[3 * k + 1] = p.y;
     v[3 * k + 2] = p.z;
   }
-}
-
-int MeshLightAtTime::faceAt(double a) const {
-  // The last face whose area before it is not above a (face 0's is 0): [first, first + count)
-  // holds it, halved by one comparison a step, so a face count of 1 compares nothing. A value at or
-  // past the total also ends at the last face.
-  int first = 0, count = faceCount();
-  while (count > 1) {
-    const int half = count / 2;
-    if (a >= areas[size_t(first + half)].before) first += half;
-    count -= half;
-  }
-  return first;
 }
 
 bool MeshLightAtTime::withinRange(const Vector& p, float r2) const {
@@ -251,7 +237,7 @@ void MeshLightInfo::build(ThreadManager* threads) {
     for (int j = 0; j < faces; ++j) {
       MeshLightAtTime::FaceFrame& f = r->frames[size_t(j)];
       for (int k = 0; k < 3; ++k) f.corner[k] = r->vertex(j, k);
-      f.normal = unitWinding(f.corner);
+      f.normal = MeshLightAtTime::windingNormal(f.corner);
     }
     double total = 0.0;
     r->tree = std::make_unique<MeshLightAtTimeTree>();
@@ -306,29 +292,6 @@ MeshLightTime MeshLightInfo::timeAt(double time) {
     at.next = records[i + 1].get();
   at.flips = flipsNormals();
   return at;
-}
-
-MeshLightPoint MeshLightInfo::placePoint(const MeshLightTime& at, float u, float v) const {
-  MeshLightPoint out;
-  const MeshLightAtTime* r = at.record;
-  if (!r || r->faceCount() == 0) return out;
-  const double a = std::max(0.0, double(u) * r->totalArea);
-  const int face = r->faceAt(a);
-  const double before = r->areas[size_t(face)].before, after = r->areas[size_t(face + 1)].before;
-  const float b2 = 1.0f - std::sqrt(v);
-  const float s = after > before ? float(std::clamp((a - before) / (after - before), 0.0, 1.0)) : 0.0f;
-  const float b1 = s * (1.0f - b2);
-  const float b0 = 1.0f - b2 - b1;
-  Vector p[3];
-  at.corners(face, p);
-  out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
-  // Between two motion samples the face's normal is that of where it is at the time.
-  out.normal = at.next ? unitWinding(p) : r->frames[size_t(face)].normal;
-  if (at.flips) out.normal = -out.normal;
-  out.area = float(r->totalArea);
-  out.face = face;
-  out.bary = Vector(b0, b1, b2);
-  return out;
 }
 
 MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thread) {

@@ -3,6 +3,8 @@
 // cut-off; the cached textures of a textured emitter.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,8 @@ struct MeshLightAtTime {
   int faceAt(double a) const;
   // Whether some face lies within squared distance r2 of p (vertices, edges and interiors).
   bool withinRange(const Vector& p, float r2) const;
+  // The unit normal of the winding of a face's corners; zero for a degenerate face.
+  static Vector windingNormal(const Vector p[3]);
 };
 
 // The emitter texture sampled over the sample space: r x r texels, texel (i, j) at
@@ -142,6 +146,44 @@ public:
   std::vector<std::unique_ptr<MeshLightAtTime>> records;
   bool cacheReady = false;
 };
+
+inline int MeshLightAtTime::faceAt(double a) const {
+  // The last face whose area before it is not above a (face 0's is 0): [first, first + count)
+  // holds it, halved by one comparison a step, so a face count of 1 compares nothing. A value at or
+  // past the total also ends at the last face.
+  int first = 0, count = faceCount();
+  while (count > 1) {
+    const int half = count / 2;
+    if (a >= areas[size_t(first + half)].before) first += half;
+    count -= half;
+  }
+  return first;
+}
+
+// Inline in the sampler's loop, which reads few of the point's fields.
+[[gnu::always_inline]] inline MeshLightPoint MeshLightInfo::placePoint(const MeshLightTime& at, float u,
+                                                                       float v) const {
+  MeshLightPoint out;
+  const MeshLightAtTime* r = at.record;
+  if (!r || r->faceCount() == 0) return out;
+  const double a = std::max(0.0, double(u) * r->totalArea);
+  const int face = r->faceAt(a);
+  const double before = r->areas[size_t(face)].before, after = r->areas[size_t(face + 1)].before;
+  const float b2 = 1.0f - std::sqrt(v);
+  const float s = after > before ? float(std::clamp((a - before) / (after - before), 0.0, 1.0)) : 0.0f;
+  const float b1 = s * (1.0f - b2);
+  const float b0 = 1.0f - b2 - b1;
+  Vector p[3];
+  at.corners(face, p);
+  out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
+  // Between two motion samples the face's normal is that of where it is at the time.
+  out.normal = at.next ? MeshLightAtTime::windingNormal(p) : r->frames[size_t(face)].normal;
+  if (at.flips) out.normal = -out.normal;
+  out.area = float(r->totalArea);
+  out.face = face;
+  out.bary = Vector(b0, b1, b2);
+  return out;
+}
 
 // The parallel loop that fills a cached texture row by row, summing each worker's texels.
 class CachedTextureBuildLoop : public MultiThreadedFor {
