@@ -699,7 +699,9 @@ bool abortedRun(int* abortWord, ProgressCallback* progress) {
 // a time) while the others trace, and the pass's caller merges what is left once all have ended.
 // The pass is one batch of the cache: once the merge falls behind, whoever brings a chunk (its
 // tracing thread, a slave's worker) also finds its samples' points among those of the passes
-// before, so that the one merging thread searches only the points of this pass.
+// before, so that the one merging thread searches only the points of this pass. The first merge
+// closes the batch of the pass before (placing its points among the older ones) and opens the
+// pass's own, while the other threads trace; the searches wait for it.
 // A distributed client's slaves take chunks too (SharedPaths); the local threads end once every
 // chunk is traced, tracing the chunks a slave gave back.
 class CachePathsJob : public MultiThreaded, public SharedPaths {
@@ -732,6 +734,7 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   // After the run: the chunks not merged yet, traced or left empty by an abort.
   void mergeRest() {
     std::lock_guard<std::mutex> merging(mergeLock);
+    openBatch();
     for (; merged < chunks.size(); merged.fetch_add(1, std::memory_order_relaxed)) mergeChunk(merged);
   }
 
@@ -801,8 +804,17 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     std::unique_lock<std::mutex> merging(mergeLock, std::try_to_lock);
     if (merging.owns_lock()) mergeTraced();
   }
+  // Under the merge lock: the pass's batch, opened after the one before is closed.
+  void openBatch() {
+    if (batchOpen) return;
+    cache->closeBatch();
+    cache->openBatch();
+    batchOpen = true;
+    searchable.store(true, std::memory_order_release);
+  }
   // Under the merge lock: the traced chunks that follow the merged ones.
   void mergeTraced() {
+    openBatch();
     for (; merged < chunks.size() && traced[merged].load(std::memory_order_acquire);
          merged.fetch_add(1, std::memory_order_relaxed))
       mergeChunk(merged);
@@ -816,6 +828,7 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   // The points the chunk's samples fall in among the batch's older points, when more chunks wait
   // to be merged than there are threads; else the merge searches them (found stays empty).
   void search(size_t i) {
+    if (!searchable.load(std::memory_order_acquire)) return;
     const long waiting = long(tracedCount.load(std::memory_order_relaxed)) - long(merged.load(std::memory_order_relaxed));
     if (waiting <= long(contexts->size())) return;
     found[i].resize(chunks[i].size());
@@ -836,6 +849,8 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   std::atomic<int> next{0};
   std::mutex mergeLock;
   std::atomic<size_t> merged{0};  // written under mergeLock
+  bool batchOpen = false;         // under mergeLock
+  std::atomic<bool> searchable{false};
   std::atomic<size_t> tracedCount{0};
   std::mutex lent;
   std::condition_variable returned;
@@ -945,14 +960,12 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
       job.width = width;
       job.height = height;
       job.frame = frame;
-      cache->openBatch();
       if (share) share->openPaths(&job);
       aborted = threads->run(int(contexts.size()), &job, progress, 0);
       // No slave touches the pass from here on; what a slave still held is traced or dropped.
       if (share) share->openPaths(nullptr);
       if (progress && progress->GetAbort()) aborted = 1;
       job.mergeRest();
-      cache->closeBatch();
     }
     path.use(path.own());
     if (progress) {
@@ -960,6 +973,8 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
       progress->logInfo("Light cache: pass %i of %i done, %zu points", pass + 1, passes, cache->size());
     }
   }
+  // The last pass's batch: its points join the others.
+  cache->closeBatch();
   recording.store(false);
   sinks.clear();
   if (aborted) {

@@ -349,6 +349,17 @@ class GIBoxTest(unittest.TestCase):
             eight, _ = render(s, threads=8)
             self.assertLess(abs(one - eight).max(), 1e-3, name)
 
+    def test_one_and_eight_threads_build_the_same_light_cache(self):
+        """The cache's file, byte for byte: the passes' samples merge in path order on any count of
+        threads, whichever thread searches them."""
+        folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_lc_"))
+        files = {}
+        for threads in (1, 8):
+            files[threads] = os.path.join(folder, "box_%d.nylc" % threads)
+            render(cache_settings(subdivs=200, auto_save=True, auto_save_file=files[threads]), threads=threads)
+        with open(files[1], "rb") as one, open(files[8], "rb") as eight:
+            self.assertEqual(one.read(), eight.read())
+
     def test_the_light_cache_file(self):
         folder = self.enterContext(tempfile.TemporaryDirectory(prefix="nyra_lc_"))
         saved = os.path.join(folder, "box.nylc")
