@@ -174,14 +174,34 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
     l.brdf = brdf;
     if (!additive) through *= l.transparency;
   }
+  bareThrough = through;
   pickedSide = side;
 }
+
+namespace {
+
+// What a layer passes of the light that reaches it: its layer transparency and, of the rest, what
+// its BRDF lets through, in [0, 1].
+template <class L>
+[[gnu::always_inline]] inline Color layerPass(const L& l, const NyraContext& rc) {
+  Color pass;
+  if (BRDFSampler* brdf = l.brdf) {
+    const Color t = brdf->getTransparency(rc);
+    pass = l.transparency + oneMinusMin0(l.transparency) * t;
+  } else {
+    pass = l.transparency;
+  }
+  clampUnit(pass);
+  return pass;
+}
+
+}  // namespace
 
 // Called for every light sample: what was weighed for the hit before is taken without a call.
 inline void LayeredBSDF::prepare(const NyraContext& rc) {
   const int side = rc.backSide ? 1 : 0;
   if (pickedSide == side) {
-    if (additive) {
+    if (!weighsByBRDFs) {
       weighed = 0;
       return;
     }
@@ -199,7 +219,7 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
   const int side = rc.backSide ? 1 : 0;
   // Through getBRDF, so that a stack that answers no BRDF for that side keeps the side it has.
   if (pickedSide != side) getBRDF(BSDFSide(side));
-  if (additive) {
+  if (!weighsByBRDFs) {
     weighed = 0;
     return;
   }
@@ -209,29 +229,34 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
     return;
   // Of the light that reaches a layer, the layer's BRDF answers for the share its layer
   // transparency does not pass by; the layers below receive the share the layer transparency
-  // passes by and, of the rest, what the BRDF lets through.
+  // passes by and, of the rest, what the BRDF lets through (what the last one lets through is
+  // asked by transmitted alone).
   // The running share is kept in the layer and the layer's own transparency read after the BRDF's
   // answer, so that no colour has to be saved around that call.
   Color through(1.0f, 1.0f, 1.0f);
-  for (int i = 0; i < numLayers; ++i) {
+  const int last = numLayers - 1;
+  for (int i = 0; i < last; ++i) {
     Layer& l = layers[i];
     l.weight[1] = through;
-    Color pass;
-    if (BRDFSampler* brdf = l.brdf) {
-      const Color t = brdf->getTransparency(rc);
-      pass = l.transparency + oneMinusMin0(l.transparency) * t;
-    } else {
-      pass = l.transparency;
-    }
-    clampUnit(pass);
+    const Color pass = layerPass(l, rc);
     through = l.weight[1] * pass;
     l.weight[1] *= oneMinusMin0(l.transparency);
   }
-  Color bare(1.0f, 1.0f, 1.0f);
-  for (int i = 0; i < numLayers; ++i) bare *= layers[i].transparency;
-  weighedTransmitted = through - bare;
-  clampUnit(weighedTransmitted);
+  Layer& l = layers[last];
+  reachLast = through;
+  l.weight[1] = through * oneMinusMin0(l.transparency);
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
+}
+
+Color LayeredBSDF::transmitted(const NyraContext& rc) {
+  Color through(1.0f, 1.0f, 1.0f);
+  if (numLayers > 0) {
+    const Color pass = layerPass(layers[numLayers - 1], rc);
+    through = (numLayers > 1 ? reachLast : through) * pass;
+  }
+  Color t = through - bareThrough;
+  clampUnit(t);
+  return t;
 }
 
 // Flattened: the pick is inlined, as getBRDF is asked several times a hit.
@@ -343,7 +368,7 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   // BRDF let through on the way passes the surface.
   Color t = transparency;
   if (!additive) {
-    t += weighedTransmitted;
+    t += transmitted(rc);
   } else {
     for (int i = 0; i < numLayers; ++i) {
       const Layer& l = layers[i];

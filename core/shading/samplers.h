@@ -168,6 +168,10 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   void weigh(const NyraContext& rc);
   // Asks each layer's BSDF for the BRDF of the side and weighs the layers by their transparencies.
   void pickSide(int side);
+  // What the layers' BRDFs let through the whole stack (not additive) at rc, prepared for it: the
+  // share that reaches the last layer times what that layer passes, less what every layer's
+  // transparency alone passes.
+  Color transmitted(const NyraContext& rc);
 
   Layer layers[kMaxLayers];
   int numLayers = 0;
@@ -178,17 +182,22 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   // 1 while the layers' weights are those weighed for weighedFor, 0 while by the layer
   // transparencies alone.
   int weighed = 0;
-  // What weight[1] and weighedTransmitted were found for: the side (-1: none), the context, its hit
-  // stamp and its normal. A later prepare for the same hit takes them again instead of asking the
-  // BRDFs once more.
+  // Whether a context weighs the layers at all: only a BRDF above the last layer changes a layer's
+  // share, so a stack of one layer, as an additive one, keeps its weights by layer transparency.
+  int weighsByBRDFs = 0;
+  // What weight[1] and reachLast were found for: the side (-1: none), the context, its hit stamp
+  // and its normal. A later prepare for the same hit takes them again instead of asking the BRDFs
+  // once more.
   struct WeighedFor {
     int side = -1;
     const NyraContext* context = nullptr;
     int hitStamp = 0;
     Vector normal{0.0f, 0.0f, 0.0f};
   } weighedFor;
-  // What the layers' BRDFs let through the whole stack (not additive) for weighedFor.
-  Color weighedTransmitted{0.0f, 0.0f, 0.0f};
+  // The share of light that reaches the last layer as weighed for weighedFor (two layers or more).
+  Color reachLast{1.0f, 1.0f, 1.0f};
+  // What every layer's transparency alone lets through (not additive), for the side picked.
+  Color bareThrough{1.0f, 1.0f, 1.0f};
   int additive = 0;
   const Table<int>* renderChannels = nullptr;
 };
@@ -197,6 +206,7 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
 inline void LayeredBSDF::setNumBSDFs(const NyraContext&, int n, int additiveMode) {
   numLayers = n < 0 ? 0 : (n > kMaxLayers ? kMaxLayers : n);
   additive = additiveMode ? 1 : 0;
+  weighsByBRDFs = !additive && numLayers > 1;
   // Only the layers below numLayers are ever read; their weights are set when a side is picked.
   for (int i = 0; i < numLayers; ++i) {
     Layer& l = layers[i];
