@@ -115,7 +115,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const float v = dmc ? dmc->getValue(child, 1) : 0.5f;
   AreaLightSample s;
   if (!generateSample(rc, u, v, s)) return black;
-  const float length = s.vector.length();
+  const float length = s.length;
   setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
   if (tracesShadows(rc, flags)) {
     if (!finite)
@@ -492,7 +492,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   const float v = getDMCParam(child, 1);
   if (!sampler->generateSample(rc, u, v, sample)) return 0.0f;
   if (dot(sample.dir, rc.gnormal) < 1e-6f) return 0.0f;
-  const float length = sample.vector.length();
+  const float length = sample.length;
   const bool finite = sampler->finite != 0;
   if (traced) {
     // A portal's ray goes to its point of the portal. Other shadow rays take the differentials

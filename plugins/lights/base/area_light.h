@@ -73,6 +73,7 @@ private:
 // One area sample as the light's generateSample fills it.
 struct AreaLightSample {
   Vector vector{0.0f, 0.0f, 0.0f};  // from the shadow origin to the light point
+  float length = 0.0f;              // of vector (read for a finite light only)
   Vector dir{0.0f, 0.0f, 0.0f};     // its unit direction
   Color color{0.0f, 0.0f, 0.0f};    // the light arriving along it
   float cosine = 0.0f;              // of the geometric normal and the direction
@@ -321,6 +322,7 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, c
   const double d2 = double(lengthSqr);
   // The float root of the float square is the double root rounded to float.
   const float len = std::sqrt(lengthSqr);
+  s.length = len;
   s.dir = len > 0.0f ? s.vector / len : Vector(0.0f, 0.0f, 0.0f);
   s.cosine = float(dot(rc.gnormal, s.dir));
   if (!std::isfinite(s.cosine)) return false;

@@ -94,6 +94,7 @@ bool RectSampler::generateSample(const NyraContext& rc, float u, float v, AreaLi
   const Vector p = l->position + Vector((u - 0.5f) * l->width, (v - 0.5f) * l->height, 0.0f);
   s.vector = p - Vector(float(origin.x), float(origin.y), float(origin.z));
   const float d = s.vector.length();
+  s.length = d;
   s.dir = s.vector / d;
   s.cosine = float(dot(rc.gnormal, s.dir));
   if (!(s.cosine >= 1e-6f)) return false;

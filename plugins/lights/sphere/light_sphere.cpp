@@ -269,6 +269,7 @@ bool SphereSampler::generateSample(const NyraContext& rc, float u, float v, Area
   double t = distance;
   if (!(C < 0.0) && B * B - A * C >= 1e-6) t = (-B - std::sqrt(B * B - A * C)) / A;
   s.vector = d * float(t);
+  s.length = s.vector.length();
   s.dir = d;
   s.color = lightColor;
   s.density = cosMax >= 0.999999 ? 1e18f : float(1.0 / (1.0 - cosMax));
