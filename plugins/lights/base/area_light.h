@@ -318,12 +318,11 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, c
                                        ColorAt colorAt, bool ignoreLightNormals, AreaLightSample& s) const {
   const Vector o = origin.toVector();
   s.vector = p - o;
-  const float lengthSqr = s.vector.lengthSqr();
-  const double d2 = double(lengthSqr);
-  // The float root of the float square is the double root rounded to float.
-  const float len = std::sqrt(lengthSqr);
+  // One division for the direction and the squared distance alike; the weights in float.
+  const float len = std::sqrt(s.vector.lengthSqr());
+  const float inverse = len > 0.0f ? 1.0f / len : 0.0f;
   s.length = len;
-  s.dir = len > 0.0f ? s.vector / len : Vector(0.0f, 0.0f, 0.0f);
+  s.dir = s.vector * inverse;
   s.cosine = float(dot(rc.gnormal, s.dir));
   if (!std::isfinite(s.cosine)) return false;
   if (light->bumpedBelowSurfaceCheck ? float(dot(rc.normal, s.dir)) < 1e-6f : s.cosine < 1e-6f) return false;
@@ -332,10 +331,10 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, c
     if (!light->doubleSided) return false;
     c = -c;
   }
-  const double k = d2 > 0.0 ? double(c) / d2 * double(area) : 0.0;
-  s.density = k > 1e-6 ? float(double(6.2831855f) / k) : 1e18f;
+  const float k = c * area * inverse * inverse;
+  s.density = k > 1e-6f ? 6.2831855f / k : 1e18f;
   s.color = colorAt();
-  if (!light->noDecay) s.color *= float(k / 3.1415927f);
+  if (!light->noDecay) s.color *= k * (1.0f / 3.1415927f);
   if (!ignoreLightNormals) s.color *= std::fabs(c);
   s.extra = p;
   s.lightNormal = n;
