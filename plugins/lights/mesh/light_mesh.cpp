@@ -249,7 +249,9 @@ bool MeshLightPhotoSampler::generateSample(const NyraContext& rc, float u, float
   const auto colorAt = [&]() -> Color {
     if (p.face < 0) return Color(0.0f, 0.0f, 0.0f);
     if (!textured) return plainColor;
-    return owner->emitterColor(rc.timeFraction, p, u, v, rc.threadIndex).color;
+    // A copy, so that the point, whose address the call does not take, stays in registers.
+    const Vector bary = p.bary;
+    return owner->emitterColor(rc.timeFraction, p.face, bary, u, v, rc.threadIndex).color;
   };
   return flatSample(rc, p.point, p.normal, p.area, colorAt, owner->ignoreLightNormals != 0, s);
 }

@@ -174,12 +174,6 @@ MeshLightHit nearestHit(const MeshLightAtTime& record, const MeshLightAtTime* ne
   return best;
 }
 
-Vector MeshLightAtTime::windingNormal(const Vector p[3]) {
-  const Vector n = crossProduct(p[1] - p[0], p[2] - p[0]);
-  const float len = n.length();
-  return len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
-}
-
 void MeshLightAtTimeFace::getVertices(const void* record, float v[9]) const {
   const auto* r = static_cast<const MeshLightAtTime*>(record);
   for (int k = 0; k < 3; ++k) {
@@ -237,7 +231,7 @@ void MeshLightInfo::build(ThreadManager* threads) {
     for (int j = 0; j < faces; ++j) {
       MeshLightAtTime::FaceFrame& f = r->frames[size_t(j)];
       for (int k = 0; k < 3; ++k) f.corner[k] = r->vertex(j, k);
-      f.normal = MeshLightAtTime::windingNormal(f.corner);
+      f.normal = MeshLightAtTime::windingNormal(f.corner[0], f.corner[1], f.corner[2]);
     }
     double total = 0.0;
     r->tree = std::make_unique<MeshLightAtTimeTree>();
@@ -257,6 +251,11 @@ void MeshLightInfo::build(ThreadManager* threads) {
       ++inserted;
     }
     r->areas[size_t(faces)] = {0.0f, total, faces};
+    for (int j = 0; j < faces; ++j) {
+      MeshLightArea& e = r->areas[size_t(j)];
+      const double step = r->areas[size_t(j + 1)].before - e.before;
+      e.inverse = step > 0.0 ? 1.0 / step : 0.0;
+    }
     r->totalArea = total;
     if (inserted > 0)
       r->tree->build(nullptr, runner.get(), 0);
@@ -297,7 +296,7 @@ MeshLightTime MeshLightInfo::timeAt(double time) {
 MeshLightPoint MeshLightInfo::samplePoint(double time, float u, float v, int thread) {
   MeshLightPoint out = placePoint(timeAt(time), u, v);
   if (out.face < 0) return out;
-  const AColor c = emitterColor(time, out, u, v, thread);
+  const AColor c = emitterColor(time, out.face, out.bary, u, v, thread);
   out.color = Color(c.color.r, c.color.g, c.color.b);
   out.transparency = 1.0f - c.alpha;
   return out;

@@ -26,11 +26,13 @@ struct MeshLightAtTimeFace {
 
 class MeshLightAtTimeTree : public SDTree<MeshLightAtTimeFace, 1000, 1000> {};
 
-// One entry of the area table: the face's area, the total of the faces before it and the face.
+// One entry of the area table: the face's area, the total of the faces before it, the face and
+// the inverse of the table's step to the next entry (0 for none), which places a point in it.
 struct MeshLightArea {
   float area = 0.0f;
   double before = 0.0;
   int face = 0;
+  double inverse = 0.0;
 };
 
 // The emitter at one motion sample, in world space.
@@ -55,8 +57,13 @@ struct MeshLightAtTime {
   int faceAt(double a) const;
   // Whether some face lies within squared distance r2 of p (vertices, edges and interiors).
   bool withinRange(const Vector& p, float r2) const;
-  // The unit normal of the winding of a face's corners; zero for a degenerate face.
-  static Vector windingNormal(const Vector p[3]);
+  // The unit normal of the winding of a face's corners; zero for a degenerate face. Inline, so
+  // that corners worked out in a caller's registers stay there.
+  static Vector windingNormal(const Vector& a, const Vector& b, const Vector& c) {
+    const Vector n = crossProduct(b - a, c - a);
+    const float len = n.length();
+    return len > 1e-6f ? n / len : Vector(0.0f, 0.0f, 0.0f);
+  }
 };
 
 // The emitter texture sampled over the sample space: r x r texels, texel (i, j) at
@@ -90,11 +97,13 @@ struct MeshLightTime {
   int index = 0;
   bool flips = false;
 
-  // The corners of a face of the record at the time (blended towards the next record's).
+  // A corner of a face of the record at the time (blended towards the next record's).
+  Vector corner(int face, int k) const {
+    const Vector& c = record->frames[size_t(face)].corner[k];
+    return next ? c * (1.0f - fraction) + next->vertex(face, k) * fraction : c;
+  }
   void corners(int face, Vector p[3]) const {
-    const MeshLightAtTime::FaceFrame& frame = record->frames[size_t(face)];
-    for (int k = 0; k < 3; ++k)
-      p[k] = next ? frame.corner[k] * (1.0f - fraction) + next->vertex(face, k) * fraction : frame.corner[k];
+    for (int k = 0; k < 3; ++k) p[k] = corner(face, k);
   }
 };
 
@@ -137,9 +146,10 @@ public:
   MeshLightPoint samplePoint(double time, float u, float v, int thread);
   // samplePoint at the records of a time without the colour and the transparency.
   MeshLightPoint placePoint(const MeshLightTime& at, float u, float v) const;
-  // The emitter's colour and alpha at a point placed at the time by u and v.
-  AColor emitterColor(double time, const MeshLightPoint& p, float u, float v, int thread) {
-    return cacheReady ? getCachedColor(float(time), u, v) : evalColor(float(time), p.face, p.bary, thread);
+  // The emitter's colour and alpha at the point of the face and barycentrics placed at the time
+  // by u and v.
+  AColor emitterColor(double time, int face, const Vector& bary, float u, float v, int thread) {
+    return cacheReady ? getCachedColor(float(time), u, v) : evalColor(float(time), face, bary, thread);
   }
 
   int numSamples = 0;
@@ -168,16 +178,16 @@ inline int MeshLightAtTime::faceAt(double a) const {
   if (!r || r->faceCount() == 0) return out;
   const double a = std::max(0.0, double(u) * r->totalArea);
   const int face = r->faceAt(a);
-  const double before = r->areas[size_t(face)].before, after = r->areas[size_t(face + 1)].before;
+  const MeshLightArea& entry = r->areas[size_t(face)];
   const float b2 = 1.0f - std::sqrt(v);
-  const float s = after > before ? float(std::clamp((a - before) / (after - before), 0.0, 1.0)) : 0.0f;
+  const float s = float(std::clamp((a - entry.before) * entry.inverse, 0.0, 1.0));
   const float b1 = s * (1.0f - b2);
   const float b0 = 1.0f - b2 - b1;
-  Vector p[3];
-  at.corners(face, p);
-  out.point = p[0] * b0 + p[1] * b1 + p[2] * b2;
+  // The corners one by one, not as an array: they stay in registers.
+  const Vector p0 = at.corner(face, 0), p1 = at.corner(face, 1), p2 = at.corner(face, 2);
+  out.point = p0 * b0 + p1 * b1 + p2 * b2;
   // Between two motion samples the face's normal is that of where it is at the time.
-  out.normal = at.next ? MeshLightAtTime::windingNormal(p) : r->frames[size_t(face)].normal;
+  out.normal = at.next ? MeshLightAtTime::windingNormal(p0, p1, p2) : r->frames[size_t(face)].normal;
   if (at.flips) out.normal = -out.normal;
   out.area = float(r->totalArea);
   out.face = face;
