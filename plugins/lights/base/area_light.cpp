@@ -131,12 +131,12 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const Color& t = child.result.transparency;
   Color shadowed;
   if (finite && light->isPortal()) {
-    shadowed = child.transmitted * s.color;
+    shadowed = child.transmitted * s.color * weight;
   } else {
+    // The shadow colour where the light is blocked, not weighed.
     const Color shadow = light->getShadowColorAt(rc);
-    shadowed = oneMinusClamped(t) * s.color + (weight != 0.0f ? shadow * t / weight : black);
+    shadowed = oneMinusClamped(t) * s.color * weight + (weight != 0.0f ? shadow * t : black);
   }
-  shadowed *= weight;
   Color unshadowed = s.color * weight;
   if (!light->channelIds[CommonLight::channelsRaw].empty())
     raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
@@ -520,14 +520,13 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
 void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampleResult& r) {
   const Color& t = child.result.transparency;
   const float w = sampler->weight;
-  Color c;
   if (sampler->finite && light->isPortal())
-    c = child.transmitted * sample.color;
+    r.shadowedColor = child.transmitted * sample.color * w;
   else if (sampler->finite)
-    c = oneMinusClamped(t) * sample.color + (w != 0.0f ? shadowColor * t / w : Color(0.0f, 0.0f, 0.0f));
+    // The shadow colour where the light is blocked, not weighed (nor so divided by the weight).
+    r.shadowedColor = oneMinusClamped(t) * sample.color * w + (w != 0.0f ? shadowColor * t : Color(0.0f, 0.0f, 0.0f));
   else
-    c = oneMinusClamped(t) * sample.color;
-  r.shadowedColor = c * w;
+    r.shadowedColor = oneMinusClamped(t) * sample.color * w;
   r.unshadowedColor = sample.color * w;
   r.probLight = sample.density;
   r.flags = sampleFlags;
