@@ -341,8 +341,9 @@ bool MeshLight::isBelowCutoff(const NyraContext& rc, float value) {
     const TracePoint& b = mbTransforms[size_t(i + 1)].offs;
     p -= Vector(float(b.x - a.x), float(b.y - a.y), float(b.z - a.z)) * f;
   }
-  const float radius = std::sqrt(float(double(value) * r->totalArea / (double(kPi) * cutoffThreshold)));
-  return !r->withinRange(p, radius * radius);
+  // The squared distance at which value × area / (pi d²) falls to the threshold.
+  const float r2 = float(double(value) * r->totalArea / (double(kPi) * cutoffThreshold));
+  return !r->withinRange(p, r2);
 }
 
 AColor MeshLight::getCachedColor(double time, float u, float v) {

@@ -33,8 +33,9 @@ float triangleDistanceSqr(const Vector& p, const Vector& a, const Vector& b, con
   return (p - (a + ab * v + ac * w)).lengthSqr();
 }
 
-// The smallest and largest squared distances from p to a box (min x y z, max x y z).
-void boxDistances(const Vector& p, const float box[6], float& nearest, float& farthest) {
+// The smallest and largest squared distances from p to a box (min x y z, max x y z). Inline: a
+// shading point's cut-off asks it of the whole tree's box first, which mostly settles it.
+[[gnu::always_inline]] inline void boxDistances(const Vector& p, const float box[6], float& nearest, float& farthest) {
   // Summed apart from the outputs, which might alias the box.
   float n = 0.0f, f2 = 0.0f;
   const float q[3] = {p.x, p.y, p.z};
@@ -58,8 +59,9 @@ void childBox(const SDNode& node, const float box[6], int side, float sub[6]) {
     sub[node.axis()] = node.split();
 }
 
-// Searches a subtree for a face within range; a budget that runs out counts as found.
-bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, const SDNode& node,
+// Searches a subtree for a face within range; a budget that runs out counts as found. Out of
+// line, so that the test of the tree's box alone saves no registers for it.
+[[gnu::noinline]] bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, const SDNode& node,
                 const float box[6], const Vector& p, float r2, int budget) {
   if (node.isLeaf()) {
     const int n = node.faceCount();
