@@ -491,7 +491,8 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
 float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
   const float v = getDMCParam(child, 1);
   if (!sampler->generateSample(rc, u, v, sample)) return 0.0f;
-  if (dot(sample.dir, rc.gnormal) < 1e-6f) return 0.0f;
+  // The cosine the light worked out of the direction and the geometric normal.
+  if (sample.cosine < 1e-6f) return 0.0f;
   const float length = sample.length;
   const bool finite = sampler->finite != 0;
   if (traced) {
