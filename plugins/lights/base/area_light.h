@@ -318,15 +318,17 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, c
                                        ColorAt colorAt, bool ignoreLightNormals, AreaLightSample& s) const {
   const Vector o = origin.toVector();
   s.vector = p - o;
-  // One division for the direction and the squared distance alike; the weights in float.
-  const float len = std::sqrt(s.vector.lengthSqr());
+  // One division for the direction and the squared distance alike; the products and the weights
+  // in float.
+  const auto product = [](const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+  const float len = std::sqrt(product(s.vector, s.vector));
   const float inverse = len > 0.0f ? 1.0f / len : 0.0f;
   s.length = len;
   s.dir = s.vector * inverse;
-  s.cosine = float(dot(rc.gnormal, s.dir));
+  s.cosine = product(rc.gnormal, s.dir);
   if (!std::isfinite(s.cosine)) return false;
-  if (light->bumpedBelowSurfaceCheck ? float(dot(rc.normal, s.dir)) < 1e-6f : s.cosine < 1e-6f) return false;
-  float c = -float(dot(n, s.dir));
+  if (light->bumpedBelowSurfaceCheck ? product(rc.normal, s.dir) < 1e-6f : s.cosine < 1e-6f) return false;
+  float c = -product(n, s.dir);
   if (c < 1e-6f) {
     if (!light->doubleSided) return false;
     c = -c;
