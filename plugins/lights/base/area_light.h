@@ -123,7 +123,7 @@ public:
   // ignoreLightNormals. False below the shading point's surface, and at the back of a one-sided
   // light.
   template <class ColorAt>
-  bool flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area, ColorAt colorAt,
+  bool flatSample(const NyraContext& rc, Vector p, Vector n, float area, ColorAt colorAt,
                   bool ignoreLightNormals, AreaLightSample& sample) const;
   // Clears the accumulators of the render channels and the gradients.
   void clearAccumulators();
@@ -314,7 +314,7 @@ public:
 };
 
 template <class ColorAt>
-bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, const Vector& p, const Vector& n, float area,
+bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, Vector p, Vector n, float area,
                                        ColorAt colorAt, bool ignoreLightNormals, AreaLightSample& s) const {
   const Vector o = origin.toVector();
   s.vector = p - o;
