@@ -50,8 +50,10 @@ float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback
 // which is that ray's alone, so the cache neither keeps it nor answers such a hit, which is shaded.
 bool onLightSurface(const NyraContext& rc) { return isLightSurface(rc.isData.material); }
 
-// The hit's shading normal at unit length (geometry may hand it over unnormalised).
+// The hit's shading normal at unit length (geometry may hand it over unnormalised). One whose
+// length rounds to 1 is its own unit vector (normalize0 divides it by 1), with no divisions.
 Vector unitNormal(const NyraContext& rc) {
+  if (rc.normal.length() == 1.0f) return rc.normal;
   const Vector n = normalize0(rc.normal);
   return n.lengthSqr() > 0.0f ? n : normalize0(rc.gnormal);
 }
