@@ -180,6 +180,32 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 
 namespace {
 
+// Adds f(brdf) times the layer's weight k to sum for a layer with a BRDF (skipBlack: and a weight
+// that is not black).
+template <bool skipBlack, class L, class F>
+[[gnu::always_inline]] inline void addWeighed(Color& sum, const L& l, int k, const F& f) {
+  const Color& w = l.weight[k];
+  if (!l.brdf || (skipBlack && w.isBlack())) return;
+  sum += f(l.brdf) * w;
+}
+
+// The sum of addWeighed over the layers. Called for every light sample: a stack of one layer (the
+// usual material) takes its layer without a loop, which is out of line, so that the one-layer path
+// keeps few registers across the layer's call. f captures by value what it does not change.
+template <bool skipBlack, class L, class F>
+[[gnu::always_inline]] inline Color weighedSum(const L* layers, int n, int k, F f) {
+  Color sum(0.0f, 0.0f, 0.0f);
+  if (n == 1) {
+    addWeighed<skipBlack>(sum, layers[0], k, f);
+    return sum;
+  }
+  return [layers, n, k, f]() __attribute__((noinline)) {
+    Color s(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < n; ++i) addWeighed<skipBlack>(s, layers[i], k, f);
+    return s;
+  }();
+}
+
 // What a layer passes of the light that reaches it: its layer transparency and, of the rest, what
 // its BRDF lets through, in [0, 1].
 template <class L>
@@ -269,14 +295,10 @@ Color LayeredBSDF::transmitted(const NyraContext& rc) {
 }
 
 Color LayeredBSDF::getDiffuseColor(Color& lightMult) {
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    if (!layers[i].brdf) continue;
+  return weighedSum<false>(layers, numLayers, weighed, [lightMult](BRDFSampler* brdf) {
     Color lm = lightMult;
-    sum += layers[i].brdf->getDiffuseColor(lm) * layers[i].weight[k];
-  }
-  return sum;
+    return brdf->getDiffuseColor(lm);
+  });
 }
 
 Vector LayeredBSDF::getDiffuseNormal(const NyraContext& rc) {
@@ -287,29 +309,20 @@ Vector LayeredBSDF::getDiffuseNormal(const NyraContext& rc) {
 }
 
 Color LayeredBSDF::getLightMult(Color& lightMult) {
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    if (!layers[i].brdf) continue;
+  return weighedSum<false>(layers, numLayers, weighed, [lightMult](BRDFSampler* brdf) {
     Color lm = lightMult;
-    sum += layers[i].brdf->getLightMult(lm) * layers[i].weight[k];
-  }
-  return sum;
+    return brdf->getLightMult(lm);
+  });
 }
 
 Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
                         float probLight, int flags) {
   prepare(rc);
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    const Layer& l = layers[i];
-    const Color& w = l.weight[k];
-    if (!l.brdf || w.isBlack()) continue;
-    Color lc = lightColor, olc = origLightColor;
-    sum += l.brdf->eval(rc, dir, lc, olc, probLight, flags) * w;
-  }
-  return sum;
+  return weighedSum<true>(layers, numLayers, weighed,
+                          [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
+                            Color lc = lightColor, olc = origLightColor;
+                            return brdf->eval(rc, dir, lc, olc, probLight, flags);
+                          });
 }
 
 namespace {
@@ -411,11 +424,8 @@ Color LayeredBSDF::getSubLayerTransparency(int index) const {
 // Flattened: the first question of a lit hit weighs the layers inline.
 [[gnu::flatten]] Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
   prepare(rc);
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i)
-    if (layers[i].brdf) sum += layers[i].brdf->getSelfIllumination(rc) * layers[i].weight[k];
-  return sum;
+  return weighedSum<false>(layers, numLayers, weighed,
+                           [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
 }
 
 bool LayeredBSDF::lightsFarSide() {
