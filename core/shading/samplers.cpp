@@ -162,23 +162,47 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 
 // The layered BSDF.
 
-// Flattened: sideBRDF is inlined for each layer.
+// Flattened: sideBRDF is inlined for each layer. A stack of one layer is picked without a loop, as
+// in eachLayer.
 [[gnu::flatten]] void LayeredBSDF::pickSide(int side) {
-  Color through(1.0f, 1.0f, 1.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    Layer& l = layers[i];
+  // Picks the layer's BRDF; through is the share of light that reaches the layer, then the next.
+  const auto pick = [this, side](Layer& l, Color& through) {
     l.weight[0] = through * oneMinusMin0(l.transparency);
     BRDFSampler* brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(side ^ l.side)) : nullptr;
     // Other BRDFs are weighed anew.
     if (brdf != l.brdf) weighedFor.side = -1;
     l.brdf = brdf;
     if (!additive) through *= l.transparency;
+  };
+  if (numLayers == 1) {
+    Color through(1.0f, 1.0f, 1.0f);
+    pick(layers[0], through);
+    bareThrough = through;
+  } else {
+    [this, pick]() __attribute__((noinline)) {
+      Color through(1.0f, 1.0f, 1.0f);
+      for (int i = 0; i < numLayers; ++i) pick(layers[i], through);
+      bareThrough = through;
+    }();
   }
-  bareThrough = through;
   pickedSide = side;
 }
 
 namespace {
+
+// Calls f with each layer. Called for every hit or light of a hit: a stack of one layer (the usual
+// material) takes its layer without a loop, which is out of line, so that the one-layer path keeps
+// few registers across the layer's call. f captures by value what it does not change.
+template <class L, class F>
+[[gnu::always_inline]] inline void eachLayer(L* layers, int n, F f) {
+  if (n == 1) {
+    f(layers[0]);
+    return;
+  }
+  [layers, n, f]() __attribute__((noinline)) {
+    for (int i = 0; i < n; ++i) f(layers[i]);
+  }();
+}
 
 // Adds f(brdf) times the layer's weight k to sum for a layer with a BRDF (skipBlack: and a weight
 // that is not black).
@@ -189,9 +213,7 @@ template <bool skipBlack, class L, class F>
   sum += f(l.brdf) * w;
 }
 
-// The sum of addWeighed over the layers. Called for every light sample: a stack of one layer (the
-// usual material) takes its layer without a loop, which is out of line, so that the one-layer path
-// keeps few registers across the layer's call. f captures by value what it does not change.
+// The sum of addWeighed over the layers, as eachLayer goes over them.
 template <bool skipBlack, class L, class F>
 [[gnu::always_inline]] inline Color weighedSum(const L* layers, int n, int k, F f) {
   Color sum(0.0f, 0.0f, 0.0f);
@@ -356,10 +378,9 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   prepare(rc);
   const int k = weighed;
   const Color start = rc.result.color;
-  for (int i = 0; i < numLayers; ++i) {
-    const Layer& l = layers[i];
+  eachLayer(layers, numLayers, [&rc, doDiffuse, k](const Layer& l) {
     const Color w = l.weight[k];
-    if (!l.brdf || w.isBlack()) continue;
+    if (!l.brdf || w.isBlack()) return;
     const Color before = rc.result.color;
     const Color pathWeight = rc.rayWeight;
     rc.result.color.makeZero();
@@ -367,7 +388,7 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
     l.brdf->traceForward(rc, doDiffuse);
     rc.result.color = before + rc.result.color * w;
     rc.rayWeight = pathWeight;
-  }
+  });
   if (renderChannels && rc.fragment) {
     const Color layered = rc.result.color - start;
     for (int i = 0; i < renderChannels->count(); ++i) rc.fragment->setChannel((*renderChannels)[i], &layered);
