@@ -399,11 +399,13 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
 [[gnu::flatten]] Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   prepare(rc);
   // What passes every layer by the layer transparencies alone ends in the caller's colour; what a
-  // BRDF let through on the way passes the surface.
-  Color t = transparency;
+  // BRDF let through on the way passes the surface. (The stack's own colour is read after the
+  // layers' calls, which so keep nothing across them: the sum is the same either way round.)
+  Color t;
   if (!additive) {
-    t += transmitted(rc);
+    t = transmitted(rc) + transparency;
   } else {
+    t = transparency;
     for (int i = 0; i < numLayers; ++i) {
       const Layer& l = layers[i];
       if (l.brdf) t += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
@@ -459,10 +461,11 @@ bool LayeredBSDF::lightsFarSide() {
   return any;
 }
 
-// Flattened: once a hit, with getBRDF, the forward trace's set-up and getBSDFTransparency inlined.
 // The layers already picked for the seen side (by the light evaluation's getBRDF) are not asked
-// again: they answer the same, and traceForward weighs them anew.
-[[gnu::flatten]] void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) {
+// again: they answer the same, and traceForward weighs them anew. Not flattened: the transparency
+// and traceThrough inlined here, among the ray's set-up, kept more on the stack than their calls
+// cost.
+void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) {
   if (pickedSide != (rc.backSide ? 1 : 0)) {
     BSDFSampler::traceBSDFForward(rc, doDiffuse);
     return;
