@@ -296,7 +296,8 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
 }
 
-Color LayeredBSDF::transmitted(const NyraContext& rc) {
+// Inline: the transparency of a one-layer stack is asked at every hit.
+[[gnu::always_inline]] inline Color LayeredBSDF::transmitted(const NyraContext& rc) {
   Color through(1.0f, 1.0f, 1.0f);
   if (numLayers > 0) {
     const Color pass = layerPass(layers[numLayers - 1], rc);
@@ -337,14 +338,41 @@ Color LayeredBSDF::getLightMult(Color& lightMult) {
   });
 }
 
+namespace {
+
+// A layer's eval; the light colours stay the caller's.
+inline Color layerEval(BRDFSampler* brdf, const NyraContext& rc, const Vector& dir, const Color& lightColor,
+                       const Color& origLightColor, float probLight, int flags) {
+  Color lc = lightColor, olc = origLightColor;
+  return brdf->eval(rc, dir, lc, olc, probLight, flags);
+}
+
+}  // namespace
+
 Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
                         float probLight, int flags) {
-  prepare(rc);
-  return weighedSum<true>(layers, numLayers, weighed,
-                          [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
-                            Color lc = lightColor, olc = origLightColor;
-                            return brdf->eval(rc, dir, lc, olc, probLight, flags);
-                          });
+  const auto f = [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
+    return layerEval(brdf, rc, dir, lightColor, origLightColor, probLight, flags);
+  };
+  // A stack of one layer, picked for the side (the usual material at every light sample but its
+  // first): prepare would only set its weights by layer transparency.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
+    weighed = 0;
+    Color sum(0.0f, 0.0f, 0.0f);
+    addWeighed<true>(sum, layers[0], 0, f);
+    return sum;
+  }
+  // Every other stack out of line and called last, so that the path above keeps no more registers
+  // than its own call needs.
+  static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc, const Vector& dir, Color& lightColor,
+                                    Color& origLightColor, float probLight, int flags) __attribute__((noinline)) {
+    s.prepare(rc);
+    return weighedSum<true>(s.layers, s.numLayers, s.weighed,
+                            [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
+                              return layerEval(brdf, rc, dir, lightColor, origLightColor, probLight, flags);
+                            });
+  };
+  return others(*this, rc, dir, lightColor, origLightColor, probLight, flags);
 }
 
 namespace {
@@ -374,45 +402,71 @@ void LayeredBSDF::lightFinished(int light) {
   eachLayerBRDF(layers, numLayers, [light](BRDFSampler* brdf) { brdf->lightFinished(light); });
 }
 
+namespace {
+
+// Adds what the layer's BRDF traces, times the layer's weight k, to rc's result.
+template <class L>
+[[gnu::always_inline]] inline void traceLayer(const L& l, int k, NyraContext& rc, int doDiffuse) {
+  const Color w = l.weight[k];
+  if (!l.brdf || w.isBlack()) return;
+  const Color before = rc.result.color;
+  const Color pathWeight = rc.rayWeight;
+  rc.result.color.makeZero();
+  rc.rayWeight = pathWeight * w;
+  l.brdf->traceForward(rc, doDiffuse);
+  rc.result.color = before + rc.result.color * w;
+  rc.rayWeight = pathWeight;
+}
+
+}  // namespace
+
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
-  prepare(rc);
-  const int k = weighed;
   const Color start = rc.result.color;
-  eachLayer(layers, numLayers, [&rc, doDiffuse, k](const Layer& l) {
-    const Color w = l.weight[k];
-    if (!l.brdf || w.isBlack()) return;
-    const Color before = rc.result.color;
-    const Color pathWeight = rc.rayWeight;
-    rc.result.color.makeZero();
-    rc.rayWeight = pathWeight * w;
-    l.brdf->traceForward(rc, doDiffuse);
-    rc.result.color = before + rc.result.color * w;
-    rc.rayWeight = pathWeight;
-  });
+  // As in eval: a stack of one layer picked for the side inline, every other one out of line.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
+    weighed = 0;
+    traceLayer(layers[0], 0, rc, doDiffuse);
+  } else {
+    static constexpr auto others = [](LayeredBSDF& s, NyraContext& rc, int doDiffuse) __attribute__((noinline)) {
+      s.prepare(rc);
+      const int k = s.weighed;
+      eachLayer(s.layers, s.numLayers, [&rc, doDiffuse, k](const Layer& l) { traceLayer(l, k, rc, doDiffuse); });
+    };
+    others(*this, rc, doDiffuse);
+  }
   if (renderChannels && rc.fragment) {
     const Color layered = rc.result.color - start;
     for (int i = 0; i < renderChannels->count(); ++i) rc.fragment->setChannel((*renderChannels)[i], &layered);
   }
 }
 
-// Flattened: the first question of a shadow ray's hit weighs the layers inline.
-[[gnu::flatten]] Color LayeredBSDF::getTransparency(const NyraContext& rc) {
-  prepare(rc);
+Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   // What passes every layer by the layer transparencies alone ends in the caller's colour; what a
   // BRDF let through on the way passes the surface. (The stack's own colour is read after the
   // layers' calls, which so keep nothing across them: the sum is the same either way round.)
-  Color t;
-  if (!additive) {
-    t = transmitted(rc) + transparency;
-  } else {
-    t = transparency;
-    for (int i = 0; i < numLayers; ++i) {
-      const Layer& l = layers[i];
+  static constexpr auto layered = [](LayeredBSDF& s, const NyraContext& rc) {
+    Color t = s.transmitted(rc) + s.transparency;
+    clampUnit(t);
+    return t;
+  };
+  // As in eval: a stack of one layer picked for the side inline, every other one out of line.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0) && !additive) {
+    weighed = 0;
+    return layered(*this, rc);
+  }
+  // Flattened: the first question of a shadow ray's hit weighs the layers inline.
+  static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc) __attribute__((noinline, flatten)) {
+    s.prepare(rc);
+    if (!s.additive) return layered(s, rc);
+    Color t = s.transparency;
+    for (int i = 0; i < s.numLayers; ++i) {
+      const Layer& l = s.layers[i];
       if (l.brdf) t += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
     }
-  }
-  clampUnit(t);
-  return t;
+    clampUnit(t);
+    return t;
+  };
+  return others(*this, rc);
 }
 
 NyraContext* LayeredBSDF::getNewContext(const NyraContext&, int&, int) { return nullptr; }
@@ -444,11 +498,21 @@ Color LayeredBSDF::getSubLayerTransparency(int index) const {
   return Color(1.0f, 1.0f, 1.0f);
 }
 
-// Flattened: the first question of a lit hit weighs the layers inline.
-[[gnu::flatten]] Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
-  prepare(rc);
-  return weighedSum<false>(layers, numLayers, weighed,
-                           [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
+Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
+  // As in eval: a stack of one layer picked for the side inline, every other one out of line.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
+    weighed = 0;
+    Color sum(0.0f, 0.0f, 0.0f);
+    addWeighed<false>(sum, layers[0], 0, [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
+    return sum;
+  }
+  // Flattened: the first question of a lit hit weighs the layers inline.
+  static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc) __attribute__((noinline, flatten)) {
+    s.prepare(rc);
+    return weighedSum<false>(s.layers, s.numLayers, s.weighed,
+                             [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
+  };
+  return others(*this, rc);
 }
 
 bool LayeredBSDF::lightsFarSide() {
