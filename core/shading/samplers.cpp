@@ -162,23 +162,71 @@ BRDFSampler* BSDFSampler::sideBRDF(BSDFSide side) {
 
 // The layered BSDF.
 
-// Flattened: sideBRDF is inlined for each layer.
+// Flattened: sideBRDF is inlined for each layer. A stack of one layer is picked without a loop, as
+// in eachLayer.
 [[gnu::flatten]] void LayeredBSDF::pickSide(int side) {
-  Color through(1.0f, 1.0f, 1.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    Layer& l = layers[i];
+  // Picks the layer's BRDF; through is the share of light that reaches the layer, then the next.
+  const auto pick = [this, side](Layer& l, Color& through) {
     l.weight[0] = through * oneMinusMin0(l.transparency);
     BRDFSampler* brdf = l.bsdf ? l.bsdf->sideBRDF(BSDFSide(side ^ l.side)) : nullptr;
     // Other BRDFs are weighed anew.
     if (brdf != l.brdf) weighedFor.side = -1;
     l.brdf = brdf;
     if (!additive) through *= l.transparency;
+  };
+  if (numLayers == 1) {
+    Color through(1.0f, 1.0f, 1.0f);
+    pick(layers[0], through);
+    bareThrough = through;
+  } else {
+    [this, pick]() __attribute__((noinline)) {
+      Color through(1.0f, 1.0f, 1.0f);
+      for (int i = 0; i < numLayers; ++i) pick(layers[i], through);
+      bareThrough = through;
+    }();
   }
-  bareThrough = through;
   pickedSide = side;
 }
 
 namespace {
+
+// Calls f with each layer. Called for every hit or light of a hit: a stack of one layer (the usual
+// material) takes its layer without a loop, which is out of line, so that the one-layer path keeps
+// few registers across the layer's call. f captures by value what it does not change.
+template <class L, class F>
+[[gnu::always_inline]] inline void eachLayer(L* layers, int n, F f) {
+  if (n == 1) {
+    f(layers[0]);
+    return;
+  }
+  [layers, n, f]() __attribute__((noinline)) {
+    for (int i = 0; i < n; ++i) f(layers[i]);
+  }();
+}
+
+// Adds f(brdf) times the layer's weight k to sum for a layer with a BRDF (skipBlack: and a weight
+// that is not black).
+template <bool skipBlack, class L, class F>
+[[gnu::always_inline]] inline void addWeighed(Color& sum, const L& l, int k, const F& f) {
+  const Color& w = l.weight[k];
+  if (!l.brdf || (skipBlack && w.isBlack())) return;
+  sum += f(l.brdf) * w;
+}
+
+// The sum of addWeighed over the layers, as eachLayer goes over them.
+template <bool skipBlack, class L, class F>
+[[gnu::always_inline]] inline Color weighedSum(const L* layers, int n, int k, F f) {
+  Color sum(0.0f, 0.0f, 0.0f);
+  if (n == 1) {
+    addWeighed<skipBlack>(sum, layers[0], k, f);
+    return sum;
+  }
+  return [layers, n, k, f]() __attribute__((noinline)) {
+    Color s(0.0f, 0.0f, 0.0f);
+    for (int i = 0; i < n; ++i) addWeighed<skipBlack>(s, layers[i], k, f);
+    return s;
+  }();
+}
 
 // What a layer passes of the light that reaches it: its layer transparency and, of the rest, what
 // its BRDF lets through, in [0, 1].
@@ -248,7 +296,8 @@ void LayeredBSDF::weigh(const NyraContext& rc) {
   weighedFor = {side, &rc, rc.hitStamp, rc.normal};
 }
 
-Color LayeredBSDF::transmitted(const NyraContext& rc) {
+// Inline: the transparency of a one-layer stack is asked at every hit.
+[[gnu::always_inline]] inline Color LayeredBSDF::transmitted(const NyraContext& rc) {
   Color through(1.0f, 1.0f, 1.0f);
   if (numLayers > 0) {
     const Color pass = layerPass(layers[numLayers - 1], rc);
@@ -269,14 +318,10 @@ Color LayeredBSDF::transmitted(const NyraContext& rc) {
 }
 
 Color LayeredBSDF::getDiffuseColor(Color& lightMult) {
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    if (!layers[i].brdf) continue;
+  return weighedSum<false>(layers, numLayers, weighed, [lightMult](BRDFSampler* brdf) {
     Color lm = lightMult;
-    sum += layers[i].brdf->getDiffuseColor(lm) * layers[i].weight[k];
-  }
-  return sum;
+    return brdf->getDiffuseColor(lm);
+  });
 }
 
 Vector LayeredBSDF::getDiffuseNormal(const NyraContext& rc) {
@@ -287,29 +332,47 @@ Vector LayeredBSDF::getDiffuseNormal(const NyraContext& rc) {
 }
 
 Color LayeredBSDF::getLightMult(Color& lightMult) {
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    if (!layers[i].brdf) continue;
+  return weighedSum<false>(layers, numLayers, weighed, [lightMult](BRDFSampler* brdf) {
     Color lm = lightMult;
-    sum += layers[i].brdf->getLightMult(lm) * layers[i].weight[k];
-  }
-  return sum;
+    return brdf->getLightMult(lm);
+  });
 }
+
+namespace {
+
+// A layer's eval; the light colours stay the caller's.
+inline Color layerEval(BRDFSampler* brdf, const NyraContext& rc, const Vector& dir, const Color& lightColor,
+                       const Color& origLightColor, float probLight, int flags) {
+  Color lc = lightColor, olc = origLightColor;
+  return brdf->eval(rc, dir, lc, olc, probLight, flags);
+}
+
+}  // namespace
 
 Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
                         float probLight, int flags) {
-  prepare(rc);
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i) {
-    const Layer& l = layers[i];
-    const Color& w = l.weight[k];
-    if (!l.brdf || w.isBlack()) continue;
-    Color lc = lightColor, olc = origLightColor;
-    sum += l.brdf->eval(rc, dir, lc, olc, probLight, flags) * w;
+  const auto f = [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
+    return layerEval(brdf, rc, dir, lightColor, origLightColor, probLight, flags);
+  };
+  // A stack of one layer, picked for the side (the usual material at every light sample but its
+  // first): prepare would only set its weights by layer transparency.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
+    weighed = 0;
+    Color sum(0.0f, 0.0f, 0.0f);
+    addWeighed<true>(sum, layers[0], 0, f);
+    return sum;
   }
-  return sum;
+  // Every other stack out of line and called last, so that the path above keeps no more registers
+  // than its own call needs.
+  static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc, const Vector& dir, Color& lightColor,
+                                    Color& origLightColor, float probLight, int flags) __attribute__((noinline)) {
+    s.prepare(rc);
+    return weighedSum<true>(s.layers, s.numLayers, s.weighed,
+                            [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
+                              return layerEval(brdf, rc, dir, lightColor, origLightColor, probLight, flags);
+                            });
+  };
+  return others(*this, rc, dir, lightColor, origLightColor, probLight, flags);
 }
 
 namespace {
@@ -339,21 +402,37 @@ void LayeredBSDF::lightFinished(int light) {
   eachLayerBRDF(layers, numLayers, [light](BRDFSampler* brdf) { brdf->lightFinished(light); });
 }
 
+namespace {
+
+// Adds what the layer's BRDF traces, times the layer's weight k, to rc's result.
+template <class L>
+[[gnu::always_inline]] inline void traceLayer(const L& l, int k, NyraContext& rc, int doDiffuse) {
+  const Color w = l.weight[k];
+  if (!l.brdf || w.isBlack()) return;
+  const Color before = rc.result.color;
+  const Color pathWeight = rc.rayWeight;
+  rc.result.color.makeZero();
+  rc.rayWeight = pathWeight * w;
+  l.brdf->traceForward(rc, doDiffuse);
+  rc.result.color = before + rc.result.color * w;
+  rc.rayWeight = pathWeight;
+}
+
+}  // namespace
+
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
-  prepare(rc);
-  const int k = weighed;
   const Color start = rc.result.color;
-  for (int i = 0; i < numLayers; ++i) {
-    const Layer& l = layers[i];
-    const Color w = l.weight[k];
-    if (!l.brdf || w.isBlack()) continue;
-    const Color before = rc.result.color;
-    const Color pathWeight = rc.rayWeight;
-    rc.result.color.makeZero();
-    rc.rayWeight = pathWeight * w;
-    l.brdf->traceForward(rc, doDiffuse);
-    rc.result.color = before + rc.result.color * w;
-    rc.rayWeight = pathWeight;
+  // As in eval: a stack of one layer picked for the side inline, every other one out of line.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
+    weighed = 0;
+    traceLayer(layers[0], 0, rc, doDiffuse);
+  } else {
+    static constexpr auto others = [](LayeredBSDF& s, NyraContext& rc, int doDiffuse) __attribute__((noinline)) {
+      s.prepare(rc);
+      const int k = s.weighed;
+      eachLayer(s.layers, s.numLayers, [&rc, doDiffuse, k](const Layer& l) { traceLayer(l, k, rc, doDiffuse); });
+    };
+    others(*this, rc, doDiffuse);
   }
   if (renderChannels && rc.fragment) {
     const Color layered = rc.result.color - start;
@@ -361,22 +440,33 @@ void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   }
 }
 
-// Flattened: the first question of a shadow ray's hit weighs the layers inline.
-[[gnu::flatten]] Color LayeredBSDF::getTransparency(const NyraContext& rc) {
-  prepare(rc);
+Color LayeredBSDF::getTransparency(const NyraContext& rc) {
   // What passes every layer by the layer transparencies alone ends in the caller's colour; what a
-  // BRDF let through on the way passes the surface.
-  Color t = transparency;
-  if (!additive) {
-    t += transmitted(rc);
-  } else {
-    for (int i = 0; i < numLayers; ++i) {
-      const Layer& l = layers[i];
+  // BRDF let through on the way passes the surface. (The stack's own colour is read after the
+  // layers' calls, which so keep nothing across them: the sum is the same either way round.)
+  static constexpr auto layered = [](LayeredBSDF& s, const NyraContext& rc) {
+    Color t = s.transmitted(rc) + s.transparency;
+    clampUnit(t);
+    return t;
+  };
+  // As in eval: a stack of one layer picked for the side inline, every other one out of line.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0) && !additive) {
+    weighed = 0;
+    return layered(*this, rc);
+  }
+  // Flattened: the first question of a shadow ray's hit weighs the layers inline.
+  static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc) __attribute__((noinline, flatten)) {
+    s.prepare(rc);
+    if (!s.additive) return layered(s, rc);
+    Color t = s.transparency;
+    for (int i = 0; i < s.numLayers; ++i) {
+      const Layer& l = s.layers[i];
       if (l.brdf) t += oneMinusMin0(l.transparency) * l.brdf->getTransparency(rc);
     }
-  }
-  clampUnit(t);
-  return t;
+    clampUnit(t);
+    return t;
+  };
+  return others(*this, rc);
 }
 
 NyraContext* LayeredBSDF::getNewContext(const NyraContext&, int&, int) { return nullptr; }
@@ -408,14 +498,21 @@ Color LayeredBSDF::getSubLayerTransparency(int index) const {
   return Color(1.0f, 1.0f, 1.0f);
 }
 
-// Flattened: the first question of a lit hit weighs the layers inline.
-[[gnu::flatten]] Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
-  prepare(rc);
-  const int k = weighed;
-  Color sum(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < numLayers; ++i)
-    if (layers[i].brdf) sum += layers[i].brdf->getSelfIllumination(rc) * layers[i].weight[k];
-  return sum;
+Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
+  // As in eval: a stack of one layer picked for the side inline, every other one out of line.
+  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
+    weighed = 0;
+    Color sum(0.0f, 0.0f, 0.0f);
+    addWeighed<false>(sum, layers[0], 0, [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
+    return sum;
+  }
+  // Flattened: the first question of a lit hit weighs the layers inline.
+  static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc) __attribute__((noinline, flatten)) {
+    s.prepare(rc);
+    return weighedSum<false>(s.layers, s.numLayers, s.weighed,
+                             [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
+  };
+  return others(*this, rc);
 }
 
 bool LayeredBSDF::lightsFarSide() {
@@ -428,10 +525,11 @@ bool LayeredBSDF::lightsFarSide() {
   return any;
 }
 
-// Flattened: once a hit, with getBRDF, the forward trace's set-up and getBSDFTransparency inlined.
 // The layers already picked for the seen side (by the light evaluation's getBRDF) are not asked
-// again: they answer the same, and traceForward weighs them anew.
-[[gnu::flatten]] void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) {
+// again: they answer the same, and traceForward weighs them anew. Not flattened: the transparency
+// and traceThrough inlined here, among the ray's set-up, kept more on the stack than their calls
+// cost.
+void LayeredBSDF::traceBSDFForward(NyraContext& rc, int doDiffuse) {
   if (pickedSide != (rc.backSide ? 1 : 0)) {
     BSDFSampler::traceBSDFForward(rc, doDiffuse);
     return;

@@ -43,18 +43,26 @@ Vector MtlKelvanBRDFSampler::getDiffuseNormal(const NyraContext& rc) {
   return perturbNormal(n, rc.backSide ? -normalOffset : normalOffset);
 }
 
+namespace {
+
+// The bumped normal and shifted point of s at rc. Out of line: the trace without bump (the usual
+// case) keeps fewer registers.
+[[gnu::noinline]] void bumpContext(const MtlKelvanBRDFSampler& s, NyraContext& rc) {
+  rc.normal = perturbNormal(rc.normal, rc.backSide ? -s.normalOffset : s.normalOffset);
+  const double sx = s.shadingShift.x, sy = s.shadingShift.y, sz = s.shadingShift.z;
+  if (rc.backSide == s.side) {
+    rc.point = TracePoint(rc.point.x + sx, rc.point.y + sy, rc.point.z + sz);
+  } else {
+    rc.point = TracePoint(rc.point.x - sx, rc.point.y - sy, rc.point.z - sz);
+  }
+}
+
+}  // namespace
+
 void MtlKelvanBRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   const Vector savedNormal = rc.normal;
   const TracePoint savedPoint = rc.point;
-  if (bumpOn) {
-    rc.normal = perturbNormal(rc.normal, rc.backSide ? -normalOffset : normalOffset);
-    const double sx = shadingShift.x, sy = shadingShift.y, sz = shadingShift.z;
-    if (rc.backSide == side) {
-      rc.point = TracePoint(rc.point.x + sx, rc.point.y + sy, rc.point.z + sz);
-    } else {
-      rc.point = TracePoint(rc.point.x - sx, rc.point.y - sy, rc.point.z - sz);
-    }
-  }
+  if (bumpOn) bumpContext(*this, rc);
   LayeredBSDF::traceForward(rc, doDiffuse);
   if (bumpOn && rc.channels && rc.channels->wants(channelBumpNormal))
     rc.channels->store(channelBumpNormal, bumpNormalColor(rc, rc.normal));
@@ -429,8 +437,8 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   e->alpha = alphaAt(*this, rc);
   e->side = rc.backSide;
   const int n = brdfs.count();
+  // Every layer empty and transparent, the stack's transparency black.
   e->setNumBSDFs(rc, n, 0);
-  e->setTransparency(Color(0.0f, 0.0f, 0.0f));
   NyraContext& ctx = const_cast<NyraContext&>(rc);
   const Color weight = ctx.rayWeight;
   for (ShortCircuitReflectRefractInterface* s : shortCircuits) s->setShortCircuit(rc, shortCircuitOn != 0);
