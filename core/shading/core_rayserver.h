@@ -77,7 +77,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   struct Expansion;
 
  private:
+  template <bool nearFilter>
   int intersectOnce(RayQuery& ray);
+  [[gnu::noinline]] int intersectNearFiltered(RayQuery& ray);
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
