@@ -265,7 +265,8 @@ TEST(CoreRayServer, TheHitComparisonTakesEitherHitOfATieAndNoWrongHit) {
 TEST(CoreRayServer, TheAnyHitSearchAnswersWhetherTheNearestHitSearchFindsAHit) {
   // Random rays through every kind of geometry, also from a start a hair before or past their
   // first hit, short of it, skipping its face and culling either side; a ray answered "no hit"
-  // counts as traced, one answered "hit" is left to the search for its hits.
+  // counts as traced, one answered "hit" is left to the search for its hits. The nearest-hit
+  // search without a callback finds the first hit of traceRay's and counts its ray.
   Scene scene;
   CoreRayServer core;
   scene.addTo(core);
@@ -294,6 +295,14 @@ TEST(CoreRayServer, TheAnyHitSearchAnswersWhetherTheNearestHitSearchFindsAHit) {
     const uint64_t before = core.getRaysTracedCount();
     EXPECT_EQ(core.anyHit(b, 0), hit) << "ray " << i;
     EXPECT_EQ(core.getRaysTracedCount(), before + (hit ? 0 : 1)) << "ray " << i;
+    RayQuery c = ray;
+    ASSERT_EQ(core.nearestHit(c, 0), hit) << "ray " << i;
+    EXPECT_EQ(core.getRaysTracedCount(), before + (hit ? 1 : 2)) << "ray " << i;
+    if (hit) {
+      EXPECT_EQ(c.hit.hitId, want.hits[0].id) << "ray " << i;
+      EXPECT_EQ(c.hit.distance, want.hits[0].distance) << "ray " << i;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(c.hit.weights[k], want.hits[0].weights[k]) << "ray " << i;
+    }
     ++answers[hit];
     if (HasFailure()) break;
   }

@@ -1098,17 +1098,33 @@ template <bool nearFilter>
 
 int CoreRayServer::intersectNearFiltered(RayQuery& ray) { return intersectOnce<true>(ray); }
 
-int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
+[[gnu::always_inline]] inline CoreRayServer::PerThread* CoreRayServer::beginTrace(RayQuery& ray, int threadIndex) {
   // No per-thread records (threads_ 0) or an index outside them.
-  if (unsigned(threadIndex) >= unsigned(threads_)) return 0;
+  if (unsigned(threadIndex) >= unsigned(threads_)) return nullptr;
   ray.resetHit();
   ray.hit.distance = ray.maxDistance;
   PerThread& state = perThread_[size_t(threadIndex)];
   ray.rayNumber = int(uint32_t(state.raysTraced));
-  ++state.raysTraced;
   ray.depth = state.depth++;
   ray.threadIndex = threadIndex;
   ray.pendingObject = nullptr;
+  return &state;
+}
+
+bool CoreRayServer::nearestHit(RayQuery& ray, int threadIndex) {
+  PerThread* state = beginTrace(ray, threadIndex);
+  if (!state) return false;
+  ++state->raysTraced;
+  const int result = intersectOnce<false>(ray);
+  --state->depth;
+  return result != 0;
+}
+
+int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
+  PerThread* found = beginTrace(ray, threadIndex);
+  if (!found) return 0;
+  PerThread& state = *found;
+  ++state.raysTraced;
 
   int result = intersectOnce<false>(ray);
   if (!result) {
@@ -1145,19 +1161,13 @@ CoreRayServer::ShadowHit CoreRayServer::shadowHit(RayQuery& ray, int threadIndex
 }
 
 CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly) {
-  if (unsigned(threadIndex) >= unsigned(threads_)) return kClear;
-  ray.resetHit();
-  ray.hit.distance = ray.maxDistance;
-  PerThread& state = perThread_[size_t(threadIndex)];
   // The number and depth traceRay gives the ray, which counts it when it follows.
-  ray.rayNumber = int(uint32_t(state.raysTraced));
-  ray.depth = state.depth++;
-  ray.threadIndex = threadIndex;
-  ray.pendingObject = nullptr;
+  PerThread* state = beginTrace(ray, threadIndex);
+  if (!state) return kClear;
   const ShadowHit hit = anyHitOnce(ray, blockersOnly);
-  --state.depth;
+  --state->depth;
   // The search is the ray's trace where no traceRay follows: nothing met, or a known blocker.
-  if (hit == kClear || (blockersOnly && hit == kBlocked)) ++state.raysTraced;
+  if (hit == kClear || (blockersOnly && hit == kBlocked)) ++state->raysTraced;
   return hit;
 }
 
