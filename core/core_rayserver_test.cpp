@@ -265,7 +265,8 @@ TEST(CoreRayServer, TheHitComparisonTakesEitherHitOfATieAndNoWrongHit) {
 TEST(CoreRayServer, TheAnyHitSearchAnswersWhetherTheNearestHitSearchFindsAHit) {
   // Random rays through every kind of geometry, also from a start a hair before or past their
   // first hit, short of it, skipping its face and culling either side; a ray answered "no hit"
-  // counts as traced, one answered "hit" is left to the search for its hits.
+  // counts as traced, one answered "hit" is left to the search for its hits. The nearest-hit
+  // search without a callback finds the first hit of traceRay's and counts its ray.
   Scene scene;
   CoreRayServer core;
   scene.addTo(core);
@@ -294,6 +295,14 @@ TEST(CoreRayServer, TheAnyHitSearchAnswersWhetherTheNearestHitSearchFindsAHit) {
     const uint64_t before = core.getRaysTracedCount();
     EXPECT_EQ(core.anyHit(b, 0), hit) << "ray " << i;
     EXPECT_EQ(core.getRaysTracedCount(), before + (hit ? 0 : 1)) << "ray " << i;
+    RayQuery c = ray;
+    ASSERT_EQ(core.nearestHit(c, 0), hit) << "ray " << i;
+    EXPECT_EQ(core.getRaysTracedCount(), before + (hit ? 1 : 2)) << "ray " << i;
+    if (hit) {
+      EXPECT_EQ(c.hit.hitId, want.hits[0].id) << "ray " << i;
+      EXPECT_EQ(c.hit.distance, want.hits[0].distance) << "ray " << i;
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(c.hit.weights[k], want.hits[0].weights[k]) << "ray " << i;
+    }
     ++answers[hit];
     if (HasFailure()) break;
   }
@@ -445,6 +454,48 @@ TEST(CoreRayServer, ARayStartingWithinOneFloatStepOfATriangleSeesItAsTheTreesDo)
     EXPECT_EQ(core.traceRay(r, 0, &got, 0.0), k.answer);
     EXPECT_TRUE(sameHitsUpToTies(want.hits, got.hits, q, 5, only));
     EXPECT_EQ(core.anyHit(q, 0), k.answer != 0);
+  }
+}
+
+TEST(CoreRayServer, ARayStartingAtATrianglePassesItForWhatLiesBehindAsTheTreesDo) {
+  // Triangles at distances 1 and 2, and for some cases a plane between them (beside the
+  // accelerator); starts at, a hair beyond and a hair before the first triangle.
+  const float a[3] = {-1, -1, -1}, b[3] = {3, -1, -1}, c[3] = {-1, 3, -1};
+  const float d[3] = {-1, -1, -2}, e[3] = {3, -1, -2}, f[3] = {-1, 3, -2};
+  struct Case {
+    double start;
+    bool plane;
+    int id;
+    double distance;
+  } cases[] = {{1.0, false, 6, 2.0}, {1.0000000001, false, 6, 2.0}, {0.9999999999, false, 5, 1.0},
+               {1.0, true, 7, 1.5},  {1.0000000001, true, 7, 1.5},  {0.9999999999, true, 5, 1.0}};
+  const float* corners[] = {a, b, c, d, e, f};
+  const TriangleAt both = [&](int id, float, double v[9]) {
+    if (id != 5 && id != 6) return false;
+    for (int k = 0; k < 9; ++k) v[k] = corners[(id - 5) * 3 + k / 3][k % 3];
+    return true;
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.start << (k.plane ? " with the plane" : ""));
+    Plane plane(-1.5);
+    DefaultRayServer trees;
+    CoreRayServer core;
+    for (RayServerInterface* server : std::initializer_list<RayServerInterface*>{&trees, &core}) {
+      server->addStaticTriangle(nullptr, 5, a, b, c);
+      server->addStaticTriangle(nullptr, 6, d, e, f);
+      if (k.plane) server->addUnboundedPrimitive(&plane, nullptr, 7);
+      server->buildAccelerators(1, nullptr, nullptr, nullptr);
+    }
+    RayQuery r;
+    r.setDirection(0.0f, 0.0f, -1.0f);
+    r.rayStart = k.start;
+    RayQuery t = r, q = r;
+    Collect want(false), got(false);
+    ASSERT_EQ(trees.traceRay(t, 0, &want, 0.0), 1);
+    ASSERT_EQ(core.traceRay(r, 0, &got, 0.0), 1);
+    EXPECT_TRUE(sameHitsUpToTies(want.hits, got.hits, q, 6, both));
+    EXPECT_EQ(got.hits[0].id, k.id);
+    EXPECT_DOUBLE_EQ(got.hits[0].distance, k.distance);
   }
 }
 

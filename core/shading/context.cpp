@@ -87,6 +87,15 @@ class NearestHit : public IntersectCallback {
   } held;
 };
 
+// The nearest hit of a ray server other than the core's, through the callback, into the query's
+// record; whether there is one.
+[[gnu::noinline]] bool nearestThroughCallback(RayServerInterface& server, RayQuery& ray, int thread, double bias) {
+  NearestHit cb;
+  server.traceRay(ray, thread, &cb, bias);
+  if (cb.found) ray.hit = cb.held.hit;
+  return cb.found;
+}
+
 uint32_t mixSeed(uint32_t a, uint32_t b, uint32_t c) {
   uint64_t h = (uint64_t(a) << 32) ^ (uint64_t(b) * 0x9E3779B97F4A7C15ull) ^ (uint64_t(c) * 0xC2B2AE3D27D4EB4Full);
   h ^= h >> 33;
@@ -603,10 +612,12 @@ namespace {
   RayQuery ray;
   setUpQuery(rc, ray);
   ray.hitStamp = nextHitStamp();
-  NearestHit cb;
-  s->rayServer->traceRay(ray, rc.threadIndex, &cb, s->rayBias);
-  if (!cb.found) return false;
-  const HitRecord& hit = cb.held.hit;
+  // The core's server leaves the nearest hit in the query's record; another server hands it to a
+  // callback, which puts it there.
+  if (s->coreRayServer ? !s->coreRayServer->nearestHit(ray, rc.threadIndex)
+                       : !nearestThroughCallback(*s->rayServer, ray, rc.threadIndex, s->rayBias))
+    return false;
+  const HitRecord& hit = ray.hit;
   if (clearRecord) data = IntersectionData();
   data.primitive = hit.primitive;
   data.distance = hit.distance;
@@ -617,7 +628,6 @@ namespace {
   for (int k = 0; k < 3; ++k) data.weights[k] = hit.weights[k];
   data.flags = 1;
   data.hitStamp = ray.hitStamp;
-  ray.hit = hit;
   if (hit.primitive) {
     if (GeometryGenerator* filler = hit.primitive->getRecordFiller()) filler->setIntersectionData(ray, data);
   }

@@ -547,9 +547,27 @@ namespace {
 
 using Geometry = CoreRayServer::Scene::Geometry;
 
-// Rejects the face the ray continues from and, with cull flags, faces turned the wrong way.
-// Only set on rays that need it. Only triangles come here: the primitives' intersect and occluded
-// functions report their hits without the filter.
+// Whether the triangle p (first vertex and two edges, double) of normal n (e1 x e2, facing its
+// dot with the ray's direction) lies beyond the start along the ray, in double precision.
+bool beyondStart(const double p[9], const double n[3], double facing, const RayQuery& ray, double start) {
+  const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
+  return dot(n, w) / facing > start;
+}
+
+// The test of beyondStart for a hit on the triangle prim.
+[[gnu::noinline]] bool hitBeyondStart(const Geometry& g, unsigned prim, const RayQuery& ray, double start) {
+  double p[9];
+  g.edgeForm(prim, ray.time, p);
+  double n[3];
+  cross(p + 3, p + 6, n);
+  const double d[3] = {ray.direction[0], ray.direction[1], ray.direction[2]};
+  return beyondStart(p, n, dot(d, n), ray, start);
+}
+
+// Rejects the face the ray continues from, with cull flags faces turned the wrong way and, for a
+// ray starting beyond 0, faces near the start that lie before it. Only set on rays that need it.
+// Only triangles come here: the primitives' intersect and occluded functions report their hits
+// without the filter.
 void filterTriangles(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   const auto* context = reinterpret_cast<const TraceContext*>(args->context);
@@ -573,10 +591,7 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
     args->valid[0] = 0;
     return;
   }
-  if (near) {
-    const double w[3] = {p[0] - ray.origin[0], p[1] - ray.origin[1], p[2] - ray.origin[2]};
-    if (!(dot(n, w) / facing > context->start)) args->valid[0] = 0;
-  }
+  if (near && !beyondStart(p, n, facing, ray, context->start)) args->valid[0] = 0;
 }
 
 // A shadow ray's search: filterTriangles, then a triangle not marked as a shadow blocker is noted
@@ -955,9 +970,11 @@ constexpr float kAcceleratorRange = 1.844e18f;
 
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with a component that is not
-// finite or beyond the accelerator's range, which hits nothing.
+// finite or beyond the accelerator's range, which hits nothing. Without nearFilter the filter
+// does not test the triangles near a start beyond 0 (nor is it set for them alone): the caller
+// tests the hit.
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
-                                               TraceContext& context) {
+                                               TraceContext& context, bool nearFilter) {
   r.org_x = float(ray.origin[0]);
   r.org_y = float(ray.origin[1]);
   r.org_z = float(ray.origin[2]);
@@ -977,12 +994,13 @@ constexpr float kAcceleratorRange = 1.844e18f;
   // beyond the range is beyond every surface).
   if (!lanesInRange(&r.org_x, &r.dir_x)) return false;
   rtcInitIntersectContext(&context.base);
-  const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || start > 0.0;
+  const bool nearTest = start > 0.0;
+  const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || (nearFilter && nearTest);
   context.base.filter = filtered ? filterTriangles : nullptr;
   context.ray = &ray;
   context.result = 0;
   context.start = start;
-  context.nearGuard = !(start > 0.0) ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
+  context.nearGuard = !nearTest ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
   context.besideHit = nullptr;
   context.besideSaved = false;
   context.blockersOnly = false;
@@ -1005,7 +1023,7 @@ constexpr float kAcceleratorRange = 1.844e18f;
   if (!(start < limit)) return kClear;
   RTCRay r;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, r, context)) return kClear;
+  if (!setUpSearch(ray, start, limit, r, context, true)) return kClear;
   if (blockersOnly) {
     context.base.filter = filterShadowBlockers;
     context.blockersOnly = true;
@@ -1018,7 +1036,11 @@ constexpr float kAcceleratorRange = 1.844e18f;
 }
 
 // The nearest hit beyond the ray's start and below its maximum distance (and the ray's hit
-// distance), written into the ray's hit; the hit's result (0: none).
+// distance), written into the ray's hit; the hit's result (0: none). Without nearFilter the search
+// takes the triangles near the start as they come, so that most rays need no filter; should its
+// hit lie before the start, intersectNearFiltered searches again with the filter, which passes
+// over such triangles.
+template <bool nearFilter>
 [[gnu::always_inline]] inline int CoreRayServer::intersectOnce(RayQuery& ray) {
   Scene& s = *scene_;
   if (!s.rtc) return 0;
@@ -1027,7 +1049,7 @@ constexpr float kAcceleratorRange = 1.844e18f;
   if (!(start < limit)) return 0;
   RTCRayHit rh;
   TraceContext context;
-  if (!setUpSearch(ray, start, limit, rh.ray, context)) return 0;
+  if (!setUpSearch(ray, start, limit, rh.ray, context, nearFilter)) return 0;
   rh.hit.geomID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.primID = RTC_INVALID_GEOMETRY_ID;
   rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
@@ -1051,6 +1073,13 @@ constexpr float kAcceleratorRange = 1.844e18f;
   if (rh.hit.geomID == RTC_INVALID_GEOMETRY_ID) return besideResult;
   const Geometry& g = *s.geometries[rh.hit.geomID];
   if (g.kind == Kind::primitives) return context.result;
+  if constexpr (!nearFilter) {
+    if (!context.base.filter && rh.ray.tfar <= context.nearGuard && !hitBeyondStart(g, rh.hit.primID, ray, start)) {
+      ray.resetHit();
+      ray.hit.distance = limit;
+      return intersectNearFiltered(ray);
+    }
+  }
   double p[9];
   g.edgeForm(rh.hit.primID, ray.time, p);
   const RefinedHit refined = refineHit(p, ray, rh.ray.tfar, rh.hit.u, rh.hit.v);
@@ -1067,19 +1096,37 @@ constexpr float kAcceleratorRange = 1.844e18f;
   return 1;
 }
 
-int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
+int CoreRayServer::intersectNearFiltered(RayQuery& ray) { return intersectOnce<true>(ray); }
+
+[[gnu::always_inline]] inline CoreRayServer::PerThread* CoreRayServer::beginTrace(RayQuery& ray, int threadIndex) {
   // No per-thread records (threads_ 0) or an index outside them.
-  if (unsigned(threadIndex) >= unsigned(threads_)) return 0;
+  if (unsigned(threadIndex) >= unsigned(threads_)) return nullptr;
   ray.resetHit();
   ray.hit.distance = ray.maxDistance;
   PerThread& state = perThread_[size_t(threadIndex)];
   ray.rayNumber = int(uint32_t(state.raysTraced));
-  ++state.raysTraced;
   ray.depth = state.depth++;
   ray.threadIndex = threadIndex;
   ray.pendingObject = nullptr;
+  return &state;
+}
 
-  int result = intersectOnce(ray);
+bool CoreRayServer::nearestHit(RayQuery& ray, int threadIndex) {
+  PerThread* state = beginTrace(ray, threadIndex);
+  if (!state) return false;
+  ++state->raysTraced;
+  const int result = intersectOnce<false>(ray);
+  --state->depth;
+  return result != 0;
+}
+
+int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) {
+  PerThread* found = beginTrace(ray, threadIndex);
+  if (!found) return 0;
+  PerThread& state = *found;
+  ++state.raysTraced;
+
+  int result = intersectOnce<false>(ray);
   if (!result) {
     if (callback) callback->onIntersection(ray, 0, 0);
     --state.depth;
@@ -1095,7 +1142,7 @@ int CoreRayServer::traceRay(RayQuery& ray, int threadIndex, IntersectCallback* c
     ray.rayStart = next;
     ray.segStart = next;
     ray.resetHit();
-    result = intersectOnce(ray);
+    result = intersectOnce<false>(ray);
     if (!result) {
       callback->onIntersection(ray, 0, hitCount);
       break;
@@ -1114,19 +1161,13 @@ CoreRayServer::ShadowHit CoreRayServer::shadowHit(RayQuery& ray, int threadIndex
 }
 
 CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly) {
-  if (unsigned(threadIndex) >= unsigned(threads_)) return kClear;
-  ray.resetHit();
-  ray.hit.distance = ray.maxDistance;
-  PerThread& state = perThread_[size_t(threadIndex)];
   // The number and depth traceRay gives the ray, which counts it when it follows.
-  ray.rayNumber = int(uint32_t(state.raysTraced));
-  ray.depth = state.depth++;
-  ray.threadIndex = threadIndex;
-  ray.pendingObject = nullptr;
+  PerThread* state = beginTrace(ray, threadIndex);
+  if (!state) return kClear;
   const ShadowHit hit = anyHitOnce(ray, blockersOnly);
-  --state.depth;
+  --state->depth;
   // The search is the ray's trace where no traceRay follows: nothing met, or a known blocker.
-  if (hit == kClear || (blockersOnly && hit == kBlocked)) ++state.raysTraced;
+  if (hit == kClear || (blockersOnly && hit == kBlocked)) ++state->raysTraced;
   return hit;
 }
 

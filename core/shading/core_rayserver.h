@@ -50,6 +50,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   int releaseAccelerators() override;
   void clearAll() override;
   int traceRay(RayQuery& ray, int threadIndex, IntersectCallback* callback, double stepOffset) override;
+  // traceRay with a callback that ends at the first hit, without the callback: whether the ray
+  // hits anything, the nearest hit in its record.
+  bool nearestHit(RayQuery& ray, int threadIndex);
   // Whether traceRay would report a hit on the ray: the accelerator's any-hit search, which ends
   // at the first hit it meets and neither refines it nor fills its record. A ray answered false
   // counts as traced; one answered true does not, as its caller traces it for its hits.
@@ -77,7 +80,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   struct Expansion;
 
  private:
+  template <bool nearFilter>
   int intersectOnce(RayQuery& ray);
+  [[gnu::noinline]] int intersectNearFiltered(RayQuery& ray);
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
@@ -88,6 +93,10 @@ class NYRA_API CoreRayServer : public BSPRayServer {
     int depth = 0;
   };
   std::unique_ptr<PerThread[]> perThread_;
+  // A trace's start on the thread's record: the ray's hit reset, up to its maximum distance, and
+  // its number (the thread's count of traced rays), depth and thread; null for a thread without
+  // a record.
+  PerThread* beginTrace(RayQuery& ray, int threadIndex);
   int threads_ = 0;
   uint64_t storedPrimitiveCount_ = 0;
   RayServerOptions options_;
