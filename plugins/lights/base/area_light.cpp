@@ -524,7 +524,7 @@ void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampl
   if (sampler->finite && light->isPortal())
     r.shadowedColor = child.transmitted * sample.color * w;
   else if (sampler->finite)
-    // The shadow colour where the light is blocked, not weighed (nor so divided by the weight).
+    // The shadow colour where the light is blocked, not weighed.
     r.shadowedColor = oneMinusClamped(t) * sample.color * w + (w != 0.0f ? shadowColor * t : Color(0.0f, 0.0f, 0.0f));
   else
     r.shadowedColor = oneMinusClamped(t) * sample.color * w;

@@ -62,7 +62,7 @@ void childBox(const SDNode& node, const float box[6], int side, float sub[6]) {
 // Searches a subtree for a face within range; a budget that runs out counts as found. Out of
 // line, so that the test of the tree's box alone saves no registers for it.
 [[gnu::noinline]] bool searchNode(const MeshLightAtTimeTree& tree, const MeshLightAtTime& record, const SDNode& node,
-                const float box[6], const Vector& p, float r2, int budget) {
+                                  const float box[6], const Vector& p, float r2, int budget) {
   if (node.isLeaf()) {
     const int n = node.faceCount();
     if (n == 0) return false;
