@@ -357,7 +357,8 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   nrc->sampleSplit = SampleRuns::splitOf(rc, samples);
   const Matrix frame = makeNormalMatrix(normal);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
-  const float pathWeight = std::max(rc.rayWeight.maxComponentValue(), 1e-6f);
+  // Only an adaptive run reads the path's weight (to end early).
+  const float pathWeight = adaptive ? std::max(rc.rayWeight.maxComponentValue(), 1e-6f) : 1.0f;
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   const uint32_t start = DMCSampler::runStart(rc, samples);
   const double offsetU = dmc::offset(rc.dmcSeed, kGISequence, 0), offsetV = dmc::offset(rc.dmcSeed, kGISequence, 1);

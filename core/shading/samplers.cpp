@@ -47,11 +47,18 @@ class ForwardSamples : public AdaptiveColorSampler {
 
 }  // namespace
 
+// In single precision: directions built on the frame need no more, and the sums of products in
+// double of the vector's own functions cost conversions, two double roots and six divisions.
 Matrix makeNormalMatrix(const Vector& n) {
-  Vector u = crossProduct(n, Vector(0.643782f, 0.98432f, 0.324632f));
-  if (u.lengthSqr() < 1e-12f) u = crossProduct(n, Vector(0.432902f, 0.43223f, 0.908953f));
-  u = normalize(u);
-  const Vector v = normalize(crossProduct(n, u));
+  auto cross = [](const Vector& a, const Vector& b) {
+    return Vector(a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y);
+  };
+  auto squared = [](const Vector& a) { return a.x * a.x + a.y * a.y + a.z * a.z; };
+  Vector u = cross(n, Vector(0.643782f, 0.98432f, 0.324632f));
+  if (squared(u) < 1e-12f) u = cross(n, Vector(0.432902f, 0.43223f, 0.908953f));
+  u *= 1.0f / std::sqrt(squared(u));
+  Vector v = cross(n, u);
+  v *= 1.0f / std::sqrt(squared(v));
   return Matrix(u, v, n);
 }
 

@@ -114,6 +114,13 @@ int DMCSampler::newSamplerId() {
   return nextSamplerId++;
 }
 
+namespace {
+
+// The runs of a render without a DMC sampler.
+const SampleRuns kDefaultRuns;
+
+}  // namespace
+
 Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs) {
   const Color black(0.0f, 0.0f, 0.0f);
   int sequenceId = 0, flags = 0;
@@ -124,6 +131,7 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   rc.deferShadowSpawns(false);
   if (!child) return black;
   const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  const SampleRuns& runs = dmc ? *dmc : kDefaultRuns;
   // A count of the sampler's own is taken whole (one sample on a pass that suppresses sampling);
   // a light with subdivs has one adaptive run of their samples at a path's first hit and one
   // sample past it, none on such a pass unless the ray keeps them; any other light one sample.
@@ -145,7 +153,7 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     if (rc.giDepth > 0)
       n = subdivs > 0 ? 1 : 0;
     else
-      n = dmc ? dmc->subdivsSamples(subdivs) : SampleRuns().subdivsSamples(subdivs);
+      n = runs.subdivsSamples(subdivs);
     adaptive = dmc != nullptr && n > 1;
   }
   if (n <= 0) {
@@ -173,8 +181,6 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     sampler.getSampleColor(*child, r);
     return brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
   };
-  const SampleRuns defaults;
-  const SampleRuns& runs = dmc ? *dmc : defaults;
   // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
   const Color c = runs.run(n, adaptive, pathWeight, take, [&brdf](float f) {
     if (f != 1.0f) brdf.multiplyLight(f);
