@@ -50,15 +50,11 @@ class ForwardSamples : public AdaptiveColorSampler {
 // In single precision: directions built on the frame need no more, and the sums of products in
 // double of the vector's own functions cost conversions, two double roots and six divisions.
 Matrix makeNormalMatrix(const Vector& n) {
-  auto cross = [](const Vector& a, const Vector& b) {
-    return Vector(a.y * b.z - b.y * a.z, a.z * b.x - b.z * a.x, a.x * b.y - b.x * a.y);
-  };
-  auto squared = [](const Vector& a) { return a.x * a.x + a.y * a.y + a.z * a.z; };
-  Vector u = cross(n, Vector(0.643782f, 0.98432f, 0.324632f));
-  if (squared(u) < 1e-12f) u = cross(n, Vector(0.432902f, 0.43223f, 0.908953f));
-  u *= 1.0f / std::sqrt(squared(u));
-  Vector v = cross(n, u);
-  v *= 1.0f / std::sqrt(squared(v));
+  Vector u = crossf(n, Vector(0.643782f, 0.98432f, 0.324632f));
+  if (dotf(u, u) < 1e-12f) u = crossf(n, Vector(0.432902f, 0.43223f, 0.908953f));
+  u *= 1.0f / std::sqrt(dotf(u, u));
+  Vector v = crossf(n, u);
+  v *= 1.0f / std::sqrt(dotf(v, v));
   return Matrix(u, v, n);
 }
 
@@ -252,6 +248,12 @@ template <class L>
 
 }  // namespace
 
+[[gnu::always_inline]] inline bool LayeredBSDF::onePickedLayer(const NyraContext& rc) {
+  if (numLayers != 1 || pickedSide != (rc.backSide ? 1 : 0)) return false;
+  weighed = 0;
+  return true;
+}
+
 // Called for every light sample: what was weighed for the hit before is taken without a call.
 inline void LayeredBSDF::prepare(const NyraContext& rc) {
   const int side = rc.backSide ? 1 : 0;
@@ -361,10 +363,8 @@ Color LayeredBSDF::eval(const NyraContext& rc, const Vector& dir, Color& lightCo
   const auto f = [&rc, &dir, &lightColor, &origLightColor, probLight, flags](BRDFSampler* brdf) {
     return layerEval(brdf, rc, dir, lightColor, origLightColor, probLight, flags);
   };
-  // A stack of one layer, picked for the side (the usual material at every light sample but its
-  // first): prepare would only set its weights by layer transparency.
-  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
-    weighed = 0;
+  // A stack of one layer picked for the side inline.
+  if (onePickedLayer(rc)) {
     Color sum(0.0f, 0.0f, 0.0f);
     addWeighed<true>(sum, layers[0], 0, f);
     return sum;
@@ -430,8 +430,7 @@ template <class L>
 void LayeredBSDF::traceForward(NyraContext& rc, int doDiffuse) {
   const Color start = rc.result.color;
   // As in eval: a stack of one layer picked for the side inline, every other one out of line.
-  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
-    weighed = 0;
+  if (onePickedLayer(rc)) {
     traceLayer(layers[0], 0, rc, doDiffuse);
   } else {
     static constexpr auto others = [](LayeredBSDF& s, NyraContext& rc, int doDiffuse) __attribute__((noinline)) {
@@ -457,10 +456,7 @@ Color LayeredBSDF::getTransparency(const NyraContext& rc) {
     return t;
   };
   // As in eval: a stack of one layer picked for the side inline, every other one out of line.
-  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0) && !additive) {
-    weighed = 0;
-    return layered(*this, rc);
-  }
+  if (!additive && onePickedLayer(rc)) return layered(*this, rc);
   // Flattened: the first question of a shadow ray's hit weighs the layers inline.
   static constexpr auto others = [](LayeredBSDF& s, const NyraContext& rc) __attribute__((noinline, flatten)) {
     s.prepare(rc);
@@ -507,8 +503,7 @@ Color LayeredBSDF::getSubLayerTransparency(int index) const {
 
 Color LayeredBSDF::getSelfIllumination(const NyraContext& rc) {
   // As in eval: a stack of one layer picked for the side inline, every other one out of line.
-  if (numLayers == 1 && pickedSide == (rc.backSide ? 1 : 0)) {
-    weighed = 0;
+  if (onePickedLayer(rc)) {
     Color sum(0.0f, 0.0f, 0.0f);
     addWeighed<false>(sum, layers[0], 0, [&rc](BRDFSampler* brdf) { return brdf->getSelfIllumination(rc); });
     return sum;

@@ -166,6 +166,10 @@ class NYRA_API LayeredBSDF : public BRDFSampler, public BSDFSampler {
   void prepare(const NyraContext& rc);
   // prepare's work when the layers hold no weights for rc yet.
   void weigh(const NyraContext& rc);
+  // A stack of one layer already picked for the side rc sees (the usual material at every light
+  // sample but its first): takes the weights by layer transparency, all that prepare would set,
+  // so that the caller answers from the layer without the loop.
+  bool onePickedLayer(const NyraContext& rc);
   // Asks each layer's BSDF for the BRDF of the side and weighs the layers by their transparencies.
   void pickSide(int side);
   // What the layers' BRDFs let through the whole stack (not additive) at rc, prepared for it: the

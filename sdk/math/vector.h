@@ -128,6 +128,12 @@ inline Vector crossProduct(const Vector& a, const Vector& b) {
                 double(a.x) * b.y - double(b.x) * a.y);
 }
 
+// The same two in single precision, for directions and frames that need no more.
+inline float dotf(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vector crossf(const Vector& a, const Vector& b) {
+  return Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
 inline bool operator==(const Vector& a, const Vector& b) {
   return a.x == b.x && a.y == b.y && a.z == b.z;
 }

@@ -13,7 +13,6 @@ namespace {
 constexpr float kLimit = 1e18f;
 constexpr uint32_t kNoFace = 0xFFFFFFFFu;
 
-float dotf(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 Vector scaled(const Vector& v, double f) {
   return Vector(static_cast<float>(v.x * f), static_cast<float>(v.y * f), static_cast<float>(v.z * f));
 }

@@ -19,12 +19,6 @@ Vector scaledNormal(const Vector& u, const Vector& v) {
   return Vector(cx / s, cy / s, cz / s);
 }
 
-Vector crossf(const Vector& a, const Vector& b) {
-  return Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
-float dotf(const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-
 }  // namespace
 
 int computeEdgeFrameTransform(const Vector& e1, const Vector& e2, const Vector& f1In, const Vector& f2In,

@@ -17,10 +17,6 @@ int toIndex(float f) {
   return int(f);
 }
 
-Vector crossf(const Vector& a, const Vector& b) {
-  return Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-}
-
 Vector normalizeAbove(const Vector& v) {
   const float len = v.length();
   return len > 1e-12f ? v / len : v;

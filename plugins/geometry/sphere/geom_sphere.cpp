@@ -92,10 +92,6 @@ struct SphereMesh {
     // Past 46340 the (n + 1)^2 vertices alone pass the 32-bit counts; below it 6 n^2 fits 64 bits.
     return n >= 1 && n <= 46340 && allocationFits(6 * n * n, bytesPerIndex);
   }
-
-  static Vector crossf(const Vector& a, const Vector& b) {
-    return Vector(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
-  }
 };
 
 class GeomSphereGeomSource : public NyraStaticGeomSource {

@@ -320,15 +320,14 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, Vector p, Vector n
   s.vector = p - o;
   // One division for the direction and the squared distance alike; the products and the weights
   // in float.
-  const auto product = [](const Vector& a, const Vector& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
-  const float len = std::sqrt(product(s.vector, s.vector));
+  const float len = std::sqrt(dotf(s.vector, s.vector));
   const float inverse = len > 0.0f ? 1.0f / len : 0.0f;
   s.length = len;
   s.dir = s.vector * inverse;
-  s.cosine = product(rc.gnormal, s.dir);
+  s.cosine = dotf(rc.gnormal, s.dir);
   if (!std::isfinite(s.cosine)) return false;
-  if (light->bumpedBelowSurfaceCheck ? product(rc.normal, s.dir) < 1e-6f : s.cosine < 1e-6f) return false;
-  float c = -product(n, s.dir);
+  if (light->bumpedBelowSurfaceCheck ? dotf(rc.normal, s.dir) < 1e-6f : s.cosine < 1e-6f) return false;
+  float c = -dotf(n, s.dir);
   if (c < 1e-6f) {
     if (!light->doubleSided) return false;
     c = -c;

@@ -40,7 +40,8 @@ float perez(const float c[5], float gamma, float thetaS, float zenith, float cos
   return zenith * num / den;
 }
 
-float dotf(const Vector& a, const Vector& b) { return float(dot(a, b)); }
+// The double-precision dot product, rounded.
+float roundedDot(const Vector& a, const Vector& b) { return float(dot(a, b)); }
 
 Vector normalized(const Vector& v) {
   const float len = v.length();
@@ -176,8 +177,8 @@ void SkyData::init(const SunSkyParams& block) {
 }
 
 Color SkyData::eval(const Vector& d, float pdf, bool skipSun) const {
-  const float cosTheta = std::clamp(dotf(params.upDir, d), 0.001f, 1.0f);
-  float cosGamma = dotf(d, params.sunDir), gamma;
+  const float cosTheta = std::clamp(roundedDot(params.upDir, d), 0.001f, 1.0f);
+  float cosGamma = roundedDot(d, params.sunDir), gamma;
   if (cosGamma <= -1.0f) {
     gamma = kPi;
     cosGamma = -1.0f;
@@ -213,14 +214,14 @@ Color SkyData::eval(const Vector& d, float pdf, bool skipSun) const {
   if (!params.invisible && !skipSun) {
     const float pL = cosSunRadius < 0.999999f ? 1.0f / (1.0f - cosSunRadius) : 1e18f;
     const float weight = pdf < 1e-12f ? 0.0f : pdf * pdf / (pL * pL + pdf * pdf);
-    if (weight > 0.0f && dotf(d, params.sunDir) > cosSunRadius) color += sunColor * weight;
+    if (weight > 0.0f && roundedDot(d, params.sunDir) > cosSunRadius) color += sunColor * weight;
   }
   return Color(std::max(color.r, 0.0f), std::max(color.g, 0.0f), std::max(color.b, 0.0f));
 }
 
 Color SkyData::evalForContext(const NyraContext& rc) const {
   Vector d = rc.dir;
-  const float up = dotf(params.upDir, d);
+  const float up = roundedDot(params.upDir, d);
   if (up < 0.001f) {
     d += params.upDir * (0.001f - up);
     const float len = d.length();
