@@ -52,10 +52,12 @@ int SampleRuns::restSamples(int first, int total, int counted, double sumI, doub
   if (rest <= 1 || counted < 2 || !(sumI > 0.0)) return rest;
   const double firstShare = double(first) / double(total);
   const double mean = sumI / counted;
-  // The first samples' variance is itself a guess: the run goes by its upper 95 % bound (the
+  // The first samples' variance is itself a guess: the run goes by its upper 99.9 % bound (the
   // chi-squared quantile by the Wilson-Hilferty approximation), so that a run whose first samples
-  // happen to lie close together does not end noisier than the threshold.
-  const double k = double(counted - 1), t = 2.0 / (9.0 * k), root = 1.0 - t - 1.6449 * std::sqrt(t);
+  // happen to lie close together does not end noisier than the threshold. The bound is a high one
+  // because light's samples are skewed: a few first samples mostly miss the rare bright ones, and
+  // at 95 % the runs that so ended early cost more error than the time they saved.
+  const double k = double(counted - 1), t = 2.0 / (9.0 * k), root = 1.0 - t - 3.0902 * std::sqrt(t);
   if (!(root > 0.0)) return rest;
   const double confident = 1.0 / (root * root * root);
   const double var =

@@ -56,7 +56,7 @@ struct NYRA_API SampleRuns {
   static constexpr int kMaxSamples = 1 << 16;
 
   // A run ends early where the standard error of its estimate's intensity, times the path weight,
-  // is expected below threshold (with the variance of its first samples at its upper 95 % bound);
+  // is expected below threshold (with the variance of its first samples at its upper 99.9 % bound);
   // never before minSamples, nor before the share 1 - adaptiveAmount of its samples.
   float threshold = 0.01f;
   int minSamples = 8;

@@ -1033,7 +1033,7 @@ TEST(SampleRuns, RunsThatEndEarlyMostlyMeetTheThreshold) {
     float width;
     int total;
     bool mostlyEarly;  // whether the threshold lets most runs end early
-  } cases[] = {{0.25f, 256, true}, {0.1f, 64, true}, {0.1732f, 64, false}, {0.25f, 64, false}};
+  } cases[] = {{0.25f, 256, true}, {0.05f, 64, true}, {0.1f, 64, false}, {0.25f, 64, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "width " << c.width << ", " << c.total << " samples");
     const double variance = double(c.width) * c.width / 12.0;
@@ -1059,6 +1059,35 @@ TEST(SampleRuns, RunsThatEndEarlyMostlyMeetTheThreshold) {
       EXPECT_GT(early, tries / 2);
     }
   }
+}
+
+TEST(SampleRuns, RunsOfSkewedSamplesRarelyEndAboveTheThreshold) {
+  // Light's samples are skewed: most are dim, a few bright. Log-normal ones (log-deviation 1) whose
+  // whole run of 64 lands at about half the threshold: going by the first samples' variance at its
+  // upper 95 % bound, about 45 % of the runs ended above the threshold; still many runs end early.
+  SampleRuns runs;
+  std::mt19937 random(20261231);
+  std::lognormal_distribution<double> skewed(std::log(0.02), 1.0);
+  const double variance = (std::exp(1.0) - 1.0) * std::exp(2.0 * std::log(0.02) + 1.0);
+  const int total = 64, first = runs.firstSamples(total), tries = 400;
+  int above = 0, early = 0;
+  for (int r = 0; r < tries; ++r) {
+    int taken = 0;
+    runs.run(
+        total, true, 1.0f,
+        [&](int, bool&) {
+          ++taken;
+          const float v = float(skewed(random));
+          return Color(v, v, v);
+        },
+        [](float) {});
+    const double share = double(first) / total, fresh = taken - first;
+    const double error = std::sqrt(variance * (share * share / first + (1.0 - share) * (1.0 - share) / fresh));
+    if (error > runs.threshold) ++above;
+    if (taken < total) ++early;
+  }
+  EXPECT_LE(above, tries / 5);
+  EXPECT_GT(early, tries / 4);
 }
 
 TEST(SampleRuns, NestedRunsShareTheirCameraSample) {

@@ -167,7 +167,7 @@ TEST(LightSphere, AnAdaptiveRunEndsEarlyWhereTheLightIsUnhidden) {
     float amount;  // adaptive_amount
     int least, most;
   } cases[] = {
-      {"the whole sphere seen: the run ends early", 0.0f, 0.85f, 10, 31},
+      {"the whole sphere seen: the run ends early", 0.0f, 0.85f, 10, 40},
       {"part of it hidden: the run goes on", 1.5f, 0.85f, 64, 64},
       {"no adaptive amount: every sample", 0.0f, 0.0f, 64, 64},
   };
