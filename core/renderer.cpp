@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <type_traits>
 
@@ -821,7 +822,9 @@ TotalChannel g_alphaChannel(kAliasAlpha, "Alpha");
 
 }  // namespace
 
-// The buckets of one image, taken in order by the workers of one run.
+// The buckets of one image, taken in order by the workers of one run. The last buckets, fewer than
+// the workers, are cut into pieces as the workers take them, so that the workers that would wait
+// for the others' last buckets share them (slaves and the network's buckets take them whole).
 class NyraPluginRenderer::BucketJob : public MultiThreaded, public SharedBuckets {
 public:
   NyraPluginRenderer* renderer;
@@ -836,6 +839,17 @@ public:
   // A slave's render: the buckets come from the network.
   BucketFeed* feed = nullptr;
   std::mutex deliverLock;
+  // The workers of the run (the contexts the threads render on).
+  int workers = 1;
+  // The pieces of cut buckets not taken yet, and per cut bucket how many of its pieces are still to
+  // render: the bucket counts as finished with its last piece.
+  struct Piece {
+    RegionRecord rect;
+    std::atomic<int>* left;
+  };
+  std::mutex pieceLock;
+  std::vector<Piece> pieces;
+  std::deque<std::atomic<int>> piecesLeft;
 
   bool aborted(int* abortWord) const {
     return (abortWord && __atomic_load_n(abortWord, __ATOMIC_ACQUIRE) != 0) || (progress && progress->GetAbort());
@@ -884,15 +898,53 @@ public:
     return true;
   }
 
+  // A worker's next bucket or piece of one; `left` is the cut bucket's count of pieces to render
+  // (none for a whole bucket).
+  bool takeLocal(RegionRecord& rect, std::atomic<int>*& left) {
+    left = nullptr;
+    std::lock_guard<std::mutex> guard(pieceLock);
+    if (!pieces.empty()) {
+      if (aborted()) return false;
+      rect = pieces.back().rect;
+      left = pieces.back().left;
+      pieces.pop_back();
+      return true;
+    }
+    if (!takeBucket(rect)) return false;
+    if (workers < 2 || total - next.load() >= workers) return true;
+    // Pieces of a quarter of the bucket's width and height, at least 8 pixels.
+    const int sideX = std::max(8, (rect.width + 3) / 4), sideY = std::max(8, (rect.height + 3) / 4);
+    const int across = (rect.width + sideX - 1) / sideX, down = (rect.height + sideY - 1) / sideY;
+    if (across * down < 2) return true;
+    std::atomic<int>& count = piecesLeft.emplace_back(across * down);
+    // Taken from the back: the bucket's first piece is handed out first.
+    for (int k = across * down - 1; k >= 0; --k) {
+      RegionRecord piece = rect;
+      piece.x0 = rect.x0 + (k % across) * sideX;
+      piece.y0 = rect.y0 + (k / across) * sideY;
+      piece.x1 = std::min(piece.x0 + sideX, rect.x1);
+      piece.y1 = std::min(piece.y0 + sideY, rect.y1);
+      piece.width = piece.x1 - piece.x0;
+      piece.height = piece.y1 - piece.y0;
+      pieces.push_back(Piece{piece, &count});
+    }
+    rect = pieces.back().rect;
+    left = pieces.back().left;
+    pieces.pop_back();
+    return true;
+  }
+
   void threadProc(int* abortWord, int* progressCount, int index, int) override {
     NyraContext* rc = renderer->getContextAt(index);
     if (!rc) return;
     int mine = 0;
     while (!aborted(abortWord)) {
       RegionRecord rect;
-      if (feed ? !feed->take(rect) : !takeBucket(rect)) break;
+      std::atomic<int>* left = nullptr;
+      if (feed ? !feed->take(rect) : !takeLocal(rect, left)) break;
       renderBucket(*rc, rect, abortWord, index);
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
+      if (left && left->fetch_sub(1) != 1) continue;
       const int done = finished.fetch_add(1) + 1;
       if (progress) progress->SetProgress(done);
     }
@@ -1053,6 +1105,7 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   job.x1 = x1;
   job.y1 = y1;
   job.size = sequence->bucketSize > 0 ? sequence->bucketSize : 64;
+  job.workers = static_cast<int>(contexts.size());
   // At most one bucket a pixel, so the counts fit an int once the image size fits.
   job.columns = x1 > x0 ? static_cast<int>((int64_t(x1) - x0 + job.size - 1) / job.size) : 0;
   const int rows = y1 > y0 ? static_cast<int>((int64_t(y1) - y0 + job.size - 1) / job.size) : 0;

@@ -1,12 +1,17 @@
 // The plug-in renderer traces its rays through the shading context once a ray server is set.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
+#include <vector>
+
 #include "core/mapped_surface.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/interfaces.h"
 #include "core/shading/renderer_shading.h"
 #include "sdk/region/region_data.h"
+#include "sdk/region/region_done.h"
 #include "sdk/region/test_channels.h"
 #include "tests/plugins/loaded_library.h"
 #include "tests/shading/test_rayserver.h"
@@ -197,6 +202,91 @@ TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
   }
   renderer.endFrame();
   ASSERT_EQ(renderer.endSequence(), 1);
+}
+
+
+// The regions a render reports done, and the highest progress it reported.
+struct RegionsSeen : RegionDoneCallback {
+  OutputRegion* newOutputRegion(int) override { return new NRRegionData; }
+  void deleteOutputRegion(OutputRegion* region, int) override { delete static_cast<NRRegionData*>(region); }
+  void regionBegin(OutputRegion* region, int) override { static_cast<NRRegionData*>(region)->allocateBuffers(); }
+  void regionDone(OutputRegion* region, int) override {
+    RegionRecord rect;
+    region->getRegion(rect);
+    std::lock_guard<std::mutex> guard(lock);
+    done.push_back(rect);
+  }
+  std::mutex lock;
+  std::vector<RegionRecord> done;
+};
+struct Progress : plugin_testing::Log {
+  void SetTotal(int t) override { total = t; }
+  void SetProgress(int p) override {
+    int seen = highest.load();
+    while (p > seen && !highest.compare_exchange_weak(seen, p)) {
+    }
+  }
+  int total = 0;
+  std::atomic<int> highest{0};
+};
+
+// The last buckets, fewer than the threads, are rendered in pieces that the threads share: every
+// pixel is rendered once, each piece lies within its bucket, and the progress counts buckets.
+TEST(RendererShading, TheLastBucketsAreSharedInPieces) {
+  struct Case {
+    int width, height, bucket, threads;
+    bool pieces;
+  } cases[] = {
+      {40, 24, 16, 4, true},   // 3 x 2 buckets, the last ones narrower
+      {64, 64, 64, 3, true},   // one bucket for three threads
+      {16, 16, 16, 1, false},  // one thread: nothing to share
+      {32, 32, 8, 2, false},   // pieces no smaller than 8 pixels: 8 x 8 buckets stay whole
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.width << " x " << c.height << ", buckets of " << c.bucket << ", "
+                                    << c.threads << " threads");
+    plugin_testing::TestSequence sequence;
+    Progress progress;
+    sequence.progress = &progress;
+    sequence.numThreads = c.threads;
+    sequence.bucketSize = c.bucket;
+    sequence.options.imgWidth = c.width;
+    sequence.options.imgHeight = c.height;
+    RegionsSeen sink;
+    sequence.regionDoneCallback = &sink;
+    NyraPluginRenderer renderer;
+    renderer.init(nullptr);
+    ASSERT_EQ(renderer.beginSequence(&sequence), 1);
+    TestRayServer server;
+    setShadingRayServer(&renderer, &server);
+    NyraFrameData frame;
+    frame.reset();
+    ASSERT_EQ(renderer.beginFrame(&frame), 1);
+    NyraImageData image;
+    ASSERT_EQ(renderer.renderImage(&image), 1);
+    renderer.endFrame();
+    renderer.endSequence();
+
+    std::vector<int> covered(size_t(c.width * c.height), 0);
+    for (const RegionRecord& r : sink.done) {
+      ASSERT_LT(r.x0, r.x1);
+      ASSERT_LT(r.y0, r.y1);
+      EXPECT_EQ(r.x0 / c.bucket, (r.x1 - 1) / c.bucket);
+      EXPECT_EQ(r.y0 / c.bucket, (r.y1 - 1) / c.bucket);
+      const bool whole = r.x1 - r.x0 == std::min(c.bucket, c.width - r.x0) && r.y1 - r.y0 == std::min(c.bucket, c.height - r.y0);
+      if (!whole) {
+        EXPECT_GE(r.x1 - r.x0, std::min(8, c.width - r.x0));
+        EXPECT_GE(r.y1 - r.y0, std::min(8, c.height - r.y0));
+      }
+      for (int y = r.y0; y < r.y1; ++y)
+        for (int x = r.x0; x < r.x1; ++x) ++covered[size_t(y * c.width + x)];
+    }
+    EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), c.width * c.height);
+    const int buckets = ((c.width + c.bucket - 1) / c.bucket) * ((c.height + c.bucket - 1) / c.bucket);
+    EXPECT_EQ(int(sink.done.size()) > buckets, c.pieces) << sink.done.size() << " regions";
+    EXPECT_EQ(progress.total, buckets);
+    EXPECT_EQ(progress.highest.load(), buckets);
+  }
 }
 
 }  // namespace
