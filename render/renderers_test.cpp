@@ -395,20 +395,23 @@ TEST(BasicNyraRendererTest, RendersTwoFramesOnWorkerThreadsAndNotifiesTheHostThr
   }
 
   // Every bucket of 16 pixels of both 40 x 20 frames went through the region-done callback from
-  // worker threads, and every pixel shows the background.
+  // worker threads (the last ones, fewer than the threads, in pieces within them), and every pixel
+  // shows the background.
   EXPECT_EQ(sink.calls, (std::vector<std::string>{"renderBegin", "frameBegin", "frameEnd", "frameBegin", "frameEnd",
                                                   "renderEnd"}));
   ASSERT_EQ(sink.frames.size(), 2u);
-  ASSERT_EQ(sink.done.size(), 12u);
-  EXPECT_EQ(sink.marks, 12);
-  EXPECT_EQ(sink.started, 12);
+  ASSERT_GE(sink.done.size(), 12u);
+  EXPECT_EQ(sink.marks, int(sink.done.size()));
+  EXPECT_EQ(sink.started, int(sink.done.size()));
   EXPECT_EQ(sink.regionsLive, 0);
   for (int f = 0; f < 2; f++) {
     std::set<std::pair<int, int>> corners;
     for (const auto& d : sink.done) {
       EXPECT_NE(d.thread, std::this_thread::get_id());
       if (d.frame != f) continue;
-      corners.insert({d.rect.x0, d.rect.y0});
+      corners.insert({d.rect.x0 / 16 * 16, d.rect.y0 / 16 * 16});
+      EXPECT_EQ(d.rect.x0 / 16, (d.rect.x1 - 1) / 16);
+      EXPECT_EQ(d.rect.y0 / 16, (d.rect.y1 - 1) / 16);
       EXPECT_EQ(d.rect.width, d.rect.x1 - d.rect.x0);
       EXPECT_LE(d.rect.width, 16);
       EXPECT_LE(d.rect.height, 16);

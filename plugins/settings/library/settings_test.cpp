@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <set>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -313,14 +314,16 @@ TEST(SettingsRender, TheRenderTakesItsImageSizeFromSettingsOutput) {
 }
 
 TEST(SettingsRender, TheRenderTakesItsBucketsFromSettingsRegionsGenerator) {
+  // The last buckets, fewer than the render threads, are marked in pieces within them.
   struct Case {
     int xc, yc, xymeans, seqtype;
     size_t buckets;
+    int width, height;  // of a bucket
   };
   const std::vector<Case> cases = {
-      {10, 10, 0, 5, 14},  // 7 x 2 buckets of 10 pixels
-      {30, 30, 0, 0, 3},   // 3 x 1, the last 10 pixels wide
-      {2, 1, 1, 3, 2},     // two columns
+      {10, 10, 0, 5, 14, 10, 10},  // 7 x 2 buckets of 10 pixels
+      {30, 30, 0, 0, 3, 30, 30},   // 3 x 1, the last 10 pixels wide
+      {2, 1, 1, 3, 2, 35, 20},     // two columns
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.xc) + " x " + std::to_string(c.yc));
@@ -328,7 +331,13 @@ TEST(SettingsRender, TheRenderTakesItsBucketsFromSettingsRegionsGenerator) {
     DefIntParam xc("xc", c.xc), yc("yc", c.yc), xymeans("xymeans", c.xymeans), seqtype("seqtype", c.seqtype);
     BucketSink sink;
     renderWith(sink, {{"SettingsOutput", {&width, &height}}, {"SettingsRegionsGenerator", {&xc, &yc, &xymeans, &seqtype}}});
-    EXPECT_EQ(sink.buckets.size(), c.buckets);
+    std::set<std::pair<int, int>> buckets;
+    for (const std::vector<int>& b : sink.buckets) {
+      EXPECT_EQ(b[0] / c.width, (b[2] - 1) / c.width);
+      EXPECT_EQ(b[1] / c.height, (b[3] - 1) / c.height);
+      buckets.insert({b[0] / c.width, b[1] / c.height});
+    }
+    EXPECT_EQ(buckets.size(), c.buckets);
     EXPECT_EQ(coveredArea(sink), 70 * 20);
   }
 }
