@@ -34,6 +34,16 @@ struct GlowBSDF : BSDFInterface {
   Glow sampler;
 };
 
+// Renders one image of the frame with the server's shapes through a renderer begun for its
+// sequence (the frame stays the renderer's until endFrame).
+void renderImageOf(NyraPluginRenderer& renderer, TestRayServer& server, NyraFrameData& frame) {
+  setShadingRayServer(&renderer, &server);
+  frame.reset();
+  ASSERT_EQ(renderer.beginFrame(&frame), 1);
+  NyraImageData image;
+  ASSERT_EQ(renderer.renderImage(&image), 1);
+}
+
 TEST(RendererShading, RaysGoThroughTheContextWithARayServer) {
   NyraPluginRenderer renderer;
   renderer.init(nullptr);
@@ -156,13 +166,9 @@ TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
   IdShape* ball = static_cast<IdShape*>(server.add(std::make_unique<IdShape>()));
   ball->kind = TestShape::sphere;
   ball->bsdf = &glow;
-  setShadingRayServer(&renderer, &server);
-  NyraFrameData frame;
-  frame.reset();
-  ASSERT_EQ(renderer.beginFrame(&frame), 1);
   // The image's channels are the renderer's from its image on.
-  NyraImageData image;
-  ASSERT_EQ(renderer.renderImage(&image), 1);
+  NyraFrameData frame;
+  renderImageOf(renderer, server, frame);
 
   NRRegionData region;
   region.addChannel(&nodeIds);
@@ -258,12 +264,8 @@ TEST(RendererShading, TheLastBucketsAreSharedInPieces) {
     renderer.init(nullptr);
     ASSERT_EQ(renderer.beginSequence(&sequence), 1);
     TestRayServer server;
-    setShadingRayServer(&renderer, &server);
     NyraFrameData frame;
-    frame.reset();
-    ASSERT_EQ(renderer.beginFrame(&frame), 1);
-    NyraImageData image;
-    ASSERT_EQ(renderer.renderImage(&image), 1);
+    renderImageOf(renderer, server, frame);
     renderer.endFrame();
     renderer.endSequence();
 
