@@ -9,10 +9,10 @@ import test_gi_box as box
 FRAMES = [0, 1, 2, 3]
 
 
-def final_counts(lines):
-    """The map's samples after each frame's last prepass pass."""
+def final_counts(lines, done="pass 4 of 4"):
+    """The map's samples after each frame's last prepass pass (or the pass named)."""
     return [int(l.strip().split(", ")[1].split()[0]) for l in lines
-            if l.strip().startswith("Irradiance map prepass: pass 4 of 4 done")]
+            if l.strip().startswith("Irradiance map prepass: %s done" % done)]
 
 
 def said(lines, start):
@@ -53,9 +53,12 @@ class IrradianceMapModesTest(unittest.TestCase):
         self.assertEqual(counts, sorted(counts), counts)
         self.assertGreater(counts[-1], counts[0])
         self.assertNearBrute(every, "multiframe incremental")
-        # One frame before: the first frame's samples are gone by the third.
-        one, lines = box.render(box.imap_settings(mode=1, interp_frames=1), frames=FRAMES)
-        self.assertLess(final_counts(lines)[2], counts[2])
+        # One frame before: the first frame's samples are gone by the third, whose first pass
+        # starts from the second frame's alone (what later passes add depends on the noise).
+        one, one_lines = box.render(box.imap_settings(mode=1, interp_frames=1), frames=FRAMES)
+        first = final_counts(one_lines, "pass 1 of 4")
+        self.assertLess(first[2], final_counts(lines, "pass 1 of 4")[2])
+        self.assertLess(first[2], final_counts(one_lines)[1])
 
     def test_add_to_current_map_computes_each_frame_afresh_and_adds_it(self):
         image, lines = box.render(box.imap_settings(mode=3), frames=FRAMES)
