@@ -131,4 +131,33 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   return valueAt(offset(seed, sequence, dimension), index, dimension);
 }
 
+// A bijection of [0, count) picked by key: invertible steps on the bits below count's power of
+// two (xor and add of the key, odd products, right shifts folded in), repeated until the value
+// falls below count (cycle walking). Indices at or past count are their own image.
+inline uint32_t shuffle(uint32_t index, uint32_t count, uint32_t key) {
+  if (count < 2 || index >= count) return index;
+  const uint32_t mask = ~0u >> __builtin_clz(count - 1);
+  do {
+    index ^= key;
+    index *= 0xE170893Du;
+    index ^= key >> 16;
+    index ^= (index & mask) >> 4;
+    index ^= key >> 8;
+    index *= 0x0929EB3Fu;
+    index ^= key >> 23;
+    index ^= (index & mask) >> 1;
+    index *= 1u | key >> 27;
+    index *= 0x6935FA69u;
+    index ^= (index & mask) >> 11;
+    index *= 0x74DCB303u;
+    index ^= (index & mask) >> 2;
+    index *= 0x9E501CC3u;
+    index ^= (index & mask) >> 2;
+    index *= 0xC860A3DFu;
+    index &= mask;
+    index ^= index >> 5;
+  } while (index >= count);
+  return (index + key % count) % count;
+}
+
 }  // namespace NUtils::dmc

@@ -59,6 +59,19 @@ Vector unitNormal(const NyraContext& rc) {
 }
 
 
+// The sample index that a GI ray hands on to its hit. The rays of one run share a seed, so that
+// what each hit samples (its lights, its own GI ray, its materials) is one stratified set over the
+// pixel's paths, and take the run's indices in a shuffled order, a new one at each bounce, so that
+// a path's samples at two bounces are not tied to each other: index shuffled within its block of
+// `split` (the samples of the pixel's paths at this depth); any split that is not a whole count
+// below 2^31 leaves the index as it is.
+uint32_t pathIndex(uint32_t index, float split, uint32_t key) {
+  if (!(split >= 2.0f && split < 2147483648.0f)) return index;
+  const uint32_t count = uint32_t(split);
+  const uint32_t within = index % count;
+  return index - within + dmc::shuffle(within, count, key);
+}
+
 }  // namespace
 
 GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
@@ -376,9 +389,9 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
     ++traced;
     if (dot(d, rc.gnormal) > 0.0f) {
       nrc->dmcSequence = int(kGISequence);
-      nrc->dmcSample = int(index);
+      nrc->dmcSample = int(pathIndex(index, nrc->sampleSplit, base));
       nrc->dmcDimension = 0;
-      nrc->dmcSeed = mixGISeed(base, index);
+      nrc->dmcSeed = base;
       nrc->rayProb = 2.0f * z;
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax);

@@ -851,6 +851,32 @@ TEST(DMCSampler, TheRadicalInverseIsTheSumOfItsDigits) {
     for (uint32_t i : indices) ASSERT_EQ(dmc::radicalInverse(i, base), digits(i, base)) << base << " " << i;
 }
 
+// A shuffle is a permutation of [0, count) for every key (each index taken once), keys give
+// different orders, and indices at or past count, or counts below 2, stay as they are.
+TEST(DMCSampler, AShuffleTakesEachIndexBelowItsCountOnce) {
+  for (uint32_t count : {2u, 3u, 7u, 64u, 100u, 1000u, 4097u}) {
+    std::vector<uint32_t> first;
+    bool differs = false;
+    for (uint32_t key : {0u, 1u, 0x9E3779B9u, 0xFFFFFFFFu}) {
+      std::vector<uint32_t> order, seen(count, 0u);
+      for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t j = dmc::shuffle(i, count, key);
+        ASSERT_LT(j, count) << count << " " << key;
+        ++seen[j];
+        order.push_back(j);
+      }
+      for (uint32_t j = 0; j < count; ++j) ASSERT_EQ(seen[j], 1u) << count << " " << key << " " << j;
+      if (first.empty()) first = order;
+      differs = differs || order != first;
+      EXPECT_EQ(dmc::shuffle(count, count, key), count);
+      EXPECT_EQ(dmc::shuffle(count + 5, count, key), count + 5);
+    }
+    EXPECT_TRUE(differs) << count;
+  }
+  EXPECT_EQ(dmc::shuffle(0, 1, 7), 0u);
+  EXPECT_EQ(dmc::shuffle(3, 0, 7), 3u);
+}
+
 TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   // Same arguments, same value; values of one sequence cover [0, 1) evenly.
   EXPECT_EQ(DMCSampler::value(5, 7, 3, 1), DMCSampler::value(5, 7, 3, 1));
