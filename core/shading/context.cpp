@@ -1046,6 +1046,14 @@ Color NyraContext::evalDiffuse() const {
   return coreDiffuse();
 }
 
+Color NyraContext::evalDiffuseFor(const Color& reflectance) {
+  const Color weight = rayWeight;
+  rayWeight = weight * reflectance;
+  const Color c = evalDiffuse();
+  rayWeight = weight;
+  return c;
+}
+
 Color NyraContext::coreDiffuse() const {
   if (hasHit && (hitKind & 3) == 2) {
     // A pseudo hit inside a volume has no surface: the brute-force estimate over the sphere.

@@ -31,9 +31,10 @@ namespace {
 constexpr uint32_t kGISequence = 0x47490001u;
 constexpr uint32_t kAOSequence = 0x414F0001u;
 constexpr uint32_t kCachePathSequence = 0x4C430001u;
-// Beyond this many bounces a path goes on with this probability (its light scaled up to match).
-constexpr int kRouletteDepth = 3;
-constexpr float kRouletteKeep = 0.75f;
+// From this many bounces on a path goes on by chance, with the odds of its weight (below).
+constexpr int kRouletteDepth = 2;
+// The least odds a path goes on with (which raise its light at most twentyfold a bounce).
+constexpr float kRouletteFloor = 0.05f;
 constexpr int kMaxCachePaths = 1 << 24;
 constexpr int kPathsPerChunk = 64;
 // A pass keeps the samples of its paths until they are merged: at most this many paths a pass.
@@ -364,9 +365,9 @@ Color GIEngine::correct(const Color& c) const {
 
 // Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them: the mean of
 // what they see, or (adaptive) a run by SampleRuns::run's rule, which may take fewer.
-Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic) {
+Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic, float gain) {
   const Vector normal = unitNormal(rc);
-  NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | 0x8000, normal);
+  NyraContext* nrc = rc.newSpawnContext(2, Color(gain, gain, gain), rayFlagGI | 0x8000, normal);
   nrc->sampleSplit = SampleRuns::splitOf(rc, samples);
   const Matrix frame = makeNormalMatrix(normal);
   const double bias = rc.services ? rc.services->rayBias : 1e-4;
@@ -405,13 +406,21 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   return c;
 }
 
-// One bounce of a path beyond the primary one: a single ray, ended by chance past a few bounces.
+// One bounce of a path beyond the primary one: a single ray. Past the first bounces the path goes
+// on by chance, with odds of the square root of its weight (the reflectances it met, as the
+// surfaces' BRDFs weigh them in, times what earlier odds raised it by; at most 1, at least
+// kRouletteFloor): a dim path ends soon, one that reflects most of its light goes on. The ray
+// that goes on brings its light raised by the inverse of the odds, and raises its path's weight
+// as much, so that the estimate stays unbiased and the next odds read the weight as it counts.
 Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
   if (rc.giDepth >= engineDepth) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
   if (rc.giDepth >= kRouletteDepth) {
-    if (dmc::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= kRouletteKeep) return Color(0.0f, 0.0f, 0.0f);
-    return gather(rc, 1, false, tmax) * (1.0f / kRouletteKeep);
+    const float keep = std::max(kRouletteFloor, std::sqrt(std::max(rc.rayWeight.maxComponentValue(), 0.0f)));
+    if (keep < 1.0f) {
+      if (dmc::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= keep) return Color(0.0f, 0.0f, 0.0f);
+      return gather(rc, 1, false, tmax, nullptr, 1.0f / keep) * (1.0f / keep);
+    }
   }
   return gather(rc, 1, false, tmax);
 }

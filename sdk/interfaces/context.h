@@ -391,6 +391,11 @@ public:
   // The diffuse illumination at the hit: the light of one diffuse bounce (black past the diffuse
   // depth or without GI).
   virtual Color evalDiffuse() const;
+  // evalDiffuse for a surface that reflects `reflectance` of that light: while it gathers, the
+  // path's weight counts the reflectance (as the weight of a ray a BRDF spawns counts its own),
+  // so that what reads the weight past the surface (a path's roulette, adaptive runs, cut-offs)
+  // reads what the path is worth to its pixel.
+  Color evalDiffuseFor(const Color& reflectance);
   virtual RenderChannelFragment* getGBufferFragment() const { return channels; }
   // The next sample value of this context's sequence (a new dimension each call); the path
   // vertex's next sample when the context has one.

@@ -77,10 +77,14 @@ class IrradianceMapModesTest(unittest.TestCase):
         self.assertNearBrute(image, "incremental add to current map")
 
     def test_bucket_mode_gives_each_bucket_its_samples(self):
-        image, lines = box.render(box.imap_settings(mode=5))
+        image, _ = box.render(box.imap_settings(mode=5))
         self.assertNearBrute(image, "bucket mode")
-        # Every bucket places its own coarse samples, where one map would share them.
-        self.assertGreater(final_counts(lines)[0], self.fresh[0])
+        # Every bucket places its own coarse samples, where one map would share them (colours that
+        # never disagree leave where samples go to the geometry, not to the noise).
+        geometry = {"color_threshold": 100.0}
+        _, shared = box.render(box.imap_settings(**geometry))
+        _, own = box.render(box.imap_settings(mode=5, **geometry))
+        self.assertGreater(final_counts(own)[0], final_counts(shared)[0])
         one, _ = box.render(box.imap_settings(mode=5), threads=1)
         eight, _ = box.render(box.imap_settings(mode=5), threads=8)
         self.assertLess(float(abs(one - eight).max()), 1e-3)

@@ -1,7 +1,9 @@
 """Estimates that converge to the right picture at a bounded cost: the light cache against brute
 force in a room lit by one small area light (examples/cornell_room.py), brute force's light samples
-past a path's first hit, and runs of a glossy BRDF's rays that the DMC sampler ends early against
-runs that take every ray."""
+past a path's first hit, brute-force paths that end by chance inside a sphere whose every bounce is
+known, and runs of a glossy BRDF's rays that the DMC sampler ends early against runs that take
+every ray."""
+import math
 import unittest
 
 import PyNyra
@@ -13,6 +15,7 @@ import gi_box
 N = PyNyra.NUtils
 W = H = 48
 FIXED = {"adaptive_amount": 0.0}
+BRUTE_GI = {"on": True, "primary_engine": 2, "secondary_engine": 2}
 
 
 def thirds(image):
@@ -49,6 +52,59 @@ class RoomTest(unittest.TestCase):
         (rays1, mean1), (rays8, mean8) = counted[1], counted[8]
         self.assertLessEqual(rays8, 2 * rays1, counted)
         self.assertLess(abs(mean8 / mean1 - 1.0), 0.01, counted)
+
+
+def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None):
+    """The inside of a closed unit sphere (a fine mesh whose faces look inwards) of one diffuse
+    albedo, lit by a point light at its centre and seen from there."""
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
+    s.plugin("SettingsDMCSampler", **FIXED)
+    if gi is not None:
+        s.plugin("SettingsGI", **gi)
+        s.plugin("SettingsDMCGI", **dmc_gi)
+    origin = demo_scene.translation(0, 0, 0)
+    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 0), (0, 1, 0.2)), fov=1.0, use_scene_offset=False)
+    s.plugin("LightOmni", transform=origin, intensity=1.0, color=N.Color(1, 1, 1), decay=2.0, shadowRadius=0.0)
+    rows, cols = 48, 96
+    vertices = [(0.0, 0.0, 1.0)] + [
+        (math.sin(math.pi * i / rows) * math.cos(2 * math.pi * j / cols),
+         math.sin(math.pi * i / rows) * math.sin(2 * math.pi * j / cols), math.cos(math.pi * i / rows))
+        for i in range(1, rows) for j in range(cols)] + [(0.0, 0.0, -1.0)]
+    bottom = len(vertices) - 1
+
+    def at(i, j):
+        return 1 + (i - 1) * cols + j % cols
+
+    faces = []
+    for j in range(cols):
+        faces += [0, at(1, j + 1), at(1, j), bottom, at(rows - 1, j), at(rows - 1, j + 1)]
+        for i in range(1, rows - 1):
+            faces += gi_box.quad(at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j))
+    wall = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(albedo, albedo, albedo)))
+    s.plugin("Node", geometry=gi_box.mesh(s, vertices, faces), material=wall, transform=origin)
+
+
+class RouletteTest(unittest.TestCase):
+    def test_paths_that_end_by_chance_keep_every_bounces_light(self):
+        # The light falls evenly on the wall, and the wall sees all of itself: each bounce brings
+        # albedo times the bounce before, so depth d sees the direct light times 1 + a + ... + a^d.
+        rays = {}
+        for albedo, depth in ((0.5, 3), (0.5, 100), (0.9, 100)):
+            def render(**gi):
+                pixels, _, lines = gi_box.render(16, 16, builder=inside_sphere, albedo=albedo, **gi)
+                return float(pixels[..., :3].mean()), demo_scene.rays_traced(lines)
+
+            direct, _ = render()
+            seen, rays[albedo, depth] = render(gi=BRUTE_GI, dmc_gi={"subdivs": 16, "depth": depth})
+            with self.subTest(albedo=albedo, depth=depth):
+                expected = sum(albedo ** k for k in range(depth + 1))
+                self.assertLess(abs(seen / direct / expected - 1.0), 0.01, (seen / direct, expected))
+        # A path goes on by the odds of its weight: paths on the dark wall end sooner.
+        self.assertLess(2 * rays[0.5, 100], rays[0.9, 100], rays)
 
 
 def glossy_floor(scene, width, height, dmc=None):

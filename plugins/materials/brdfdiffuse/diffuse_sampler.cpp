@@ -84,7 +84,7 @@ void MyDiffuseBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   rc.result.transparency = transparency;
   rc.result.alpha = oneMinusClamped(transparency);
   rc.result.alphaTransparency = transparency;
-  rc.result.color = doDiffuse ? mul(rc.evalDiffuse(), diffuse) : Color(0.0f, 0.0f, 0.0f);
+  rc.result.color = doDiffuse ? mul(rc.evalDiffuseFor(diffuse), diffuse) : Color(0.0f, 0.0f, 0.0f);
 }
 
 NyraContext* MyDiffuseBRDF::getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) {

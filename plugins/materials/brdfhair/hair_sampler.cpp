@@ -71,7 +71,7 @@ Color MayaHairBSDF::eval(const NyraContext& rc, const Vector& L, Color& lightCol
 }
 
 void MayaHairBSDF::traceForward(NyraContext& rc, int doDiffuse) {
-  rc.result.color = doDiffuse ? diffuse * rc.evalDiffuse() : Color(0.0f, 0.0f, 0.0f);
+  rc.result.color = doDiffuse ? diffuse * rc.evalDiffuseFor(diffuse) : Color(0.0f, 0.0f, 0.0f);
   rc.result.transparency = transparency;
   rc.result.alpha = oneMinusClamped(transparency);
   rc.result.alphaTransparency = transparency;

@@ -987,7 +987,7 @@ void DRR_BRDF<S>::traceForward(NyraContext& rc, int doDiffuse) {
   Color T(1.0f, 1.0f, 1.0f);
   const Color F = traceRefraction(T);
   const Color Fw = F * refractFilter;
-  const Color D = doDiffuse ? rc.evalDiffuse() * diffuseFilter : Color(0.0f, 0.0f, 0.0f);
+  const Color D = doDiffuse ? rc.evalDiffuseFor(diffuseFilter) * diffuseFilter : Color(0.0f, 0.0f, 0.0f);
   const Color total = (Fw + Rw) + D;
   if (RenderChannelFragment* ch = rc.channels) {
     ch->store(channelReflection, Rw);

@@ -120,7 +120,7 @@ Color SSSLightMapSampler::getIrradiance(NyraContext& rc, int, IrradianceSample* 
   rc.hitKind = (rc.hitKind & ~3) | 1;
   Color I = lightAt(rc, brdf);
   if (scatterGI) {
-    rc.result.color = reflectance * rc.evalDiffuse();
+    rc.result.color = reflectance * rc.evalDiffuseFor(reflectance);
     rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
     rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
     I += rc.result.color;
@@ -389,7 +389,7 @@ Color FastSSS2BSDF::singleScatter(NyraContext& rc, int flags, Color& X) {
 Color FastSSS2BSDF::shade(NyraContext& rc, int flags) {
   Color X(0.0f, 0.0f, 0.0f);
   if (simple) {
-    Color colour = flags ? diffuse * rc.evalDiffuse() : Color(0.0f, 0.0f, 0.0f);
+    Color colour = flags ? diffuse * rc.evalDiffuseFor(diffuse) : Color(0.0f, 0.0f, 0.0f);
     rc.result.color = colour;
     rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
     rc.result.alpha = Color(1.0f, 1.0f, 1.0f);

@@ -49,7 +49,7 @@ class DiffuseBRDF : public BRDFSampler, public BSDFSampler {
   // that a wrapping material that shades this BRDF keeps the reflection.
   void traceForward(NyraContext& rc, int doDiffuse) override {
     ShadeResult& r = rc.result;
-    r.color = doDiffuse ? color * rc.evalDiffuse() : Color(0.0f, 0.0f, 0.0f);
+    r.color = doDiffuse ? color * rc.evalDiffuseFor(color) : Color(0.0f, 0.0f, 0.0f);
     r.transparency = r.alphaTransparency = Color(0.0f, 0.0f, 0.0f);
     r.alpha = Color(1.0f, 1.0f, 1.0f);
     BRDFSampler::traceForward(rc, doDiffuse);
@@ -143,7 +143,7 @@ class MtlDiffuse : public NyraMaterial, public RTMtlInterface {
     DiffuseBRDF brdf;
     brdf.init(rc, diffuseAt(rc) * std::max(0.0f, 1.0f - meanOf(R)) * O, reflection);
     const Color L = rc.evalLight(&brdf);
-    const Color G = rc.evalDiffuse();
+    const Color G = rc.evalDiffuseFor(brdf.color);
     r.color = brdf.color * G + L;
     r.transparency = r.alphaTransparency = transparency;
     r.alpha = O;
