@@ -864,12 +864,7 @@ public:
     if (!ordered.empty()) {
       rect = ordered[static_cast<size_t>(b)];
     } else {
-      rect.x0 = x0 + (b % columns) * size;
-      rect.y0 = y0 + (b / columns) * size;
-      rect.x1 = rect.x0 + size < x1 ? rect.x0 + size : x1;
-      rect.y1 = rect.y0 + size < y1 ? rect.y0 + size : y1;
-      rect.width = rect.x1 - rect.x0;
-      rect.height = rect.y1 - rect.y0;
+      place(rect, x0 + (b % columns) * size, y0 + (b / columns) * size, size, size, x1, y1);
     }
     return true;
   }
@@ -903,13 +898,7 @@ public:
   bool takeLocal(RegionRecord& rect, std::atomic<int>*& left) {
     left = nullptr;
     std::lock_guard<std::mutex> guard(pieceLock);
-    if (!pieces.empty()) {
-      if (aborted()) return false;
-      rect = pieces.back().rect;
-      left = pieces.back().left;
-      pieces.pop_back();
-      return true;
-    }
+    if (!pieces.empty()) return !aborted() && takePiece(rect, left);
     if (!takeBucket(rect)) return false;
     if (workers < 2 || total - next.load() >= workers) return true;
     // Pieces of a quarter of the bucket's width and height, at least 8 pixels.
@@ -920,18 +909,28 @@ public:
     // Taken from the back: the bucket's first piece is handed out first.
     for (int k = across * down - 1; k >= 0; --k) {
       RegionRecord piece = rect;
-      piece.x0 = rect.x0 + (k % across) * sideX;
-      piece.y0 = rect.y0 + (k / across) * sideY;
-      piece.x1 = std::min(piece.x0 + sideX, rect.x1);
-      piece.y1 = std::min(piece.y0 + sideY, rect.y1);
-      piece.width = piece.x1 - piece.x0;
-      piece.height = piece.y1 - piece.y0;
+      place(piece, rect.x0 + (k % across) * sideX, rect.y0 + (k / across) * sideY, sideX, sideY, rect.x1, rect.y1);
       pieces.push_back(Piece{piece, &count});
     }
+    return takePiece(rect, left);
+  }
+
+  // Under pieceLock: the last piece waiting.
+  bool takePiece(RegionRecord& rect, std::atomic<int>*& left) {
     rect = pieces.back().rect;
     left = pieces.back().left;
     pieces.pop_back();
     return true;
+  }
+
+  // rect becomes the w x h pixels at (x, y), clipped at (right, bottom).
+  static void place(RegionRecord& rect, int x, int y, int w, int h, int right, int bottom) {
+    rect.x0 = x;
+    rect.y0 = y;
+    rect.x1 = std::min(x + w, right);
+    rect.y1 = std::min(y + h, bottom);
+    rect.width = rect.x1 - rect.x0;
+    rect.height = rect.y1 - rect.y0;
   }
 
   void threadProc(int* abortWord, int* progressCount, int index, int) override {
