@@ -54,7 +54,7 @@ class RoomTest(unittest.TestCase):
         self.assertLess(abs(mean8 / mean1 - 1.0), 0.01, counted)
 
 
-def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None):
+def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None, light_cache=None):
     """The inside of a closed unit sphere (a fine mesh whose faces look inwards) of one diffuse
     albedo, lit by a point light at its centre and seen from there."""
     s = scene
@@ -63,9 +63,9 @@ def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None):
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
     s.plugin("SettingsDMCSampler", **FIXED)
-    if gi is not None:
-        s.plugin("SettingsGI", **gi)
-        s.plugin("SettingsDMCGI", **dmc_gi)
+    for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
+        if values is not None:
+            s.plugin(name, **values)
     origin = demo_scene.translation(0, 0, 0)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 0), (0, 1, 0.2)), fov=1.0, use_scene_offset=False)
     s.plugin("LightOmni", transform=origin, intensity=1.0, color=N.Color(1, 1, 1), decay=2.0, shadowRadius=0.0)
@@ -92,19 +92,23 @@ class RouletteTest(unittest.TestCase):
     def test_paths_that_end_by_chance_keep_every_bounces_light(self):
         # The light falls evenly on the wall, and the wall sees all of itself: each bounce brings
         # albedo times the bounce before, so depth d sees the direct light times 1 + a + ... + a^d.
+        def render(albedo, **gi):
+            pixels, _, lines = gi_box.render(16, 16, builder=inside_sphere, albedo=albedo, **gi)
+            return float(pixels[..., :3].mean()), demo_scene.rays_traced(lines)
+
+        direct = {albedo: render(albedo)[0] for albedo in (0.5, 0.9)}
         rays = {}
         for albedo, depth in ((0.5, 3), (0.5, 100), (0.9, 100)):
-            def render(**gi):
-                pixels, _, lines = gi_box.render(16, 16, builder=inside_sphere, albedo=albedo, **gi)
-                return float(pixels[..., :3].mean()), demo_scene.rays_traced(lines)
-
-            direct, _ = render()
-            seen, rays[albedo, depth] = render(gi=BRUTE_GI, dmc_gi={"subdivs": 16, "depth": depth})
+            seen, rays[albedo, depth] = render(albedo, gi=BRUTE_GI, dmc_gi={"subdivs": 16, "depth": depth})
             with self.subTest(albedo=albedo, depth=depth):
                 expected = sum(albedo ** k for k in range(depth + 1))
-                self.assertLess(abs(seen / direct / expected - 1.0), 0.01, (seen / direct, expected))
+                self.assertLess(abs(seen / direct[albedo] / expected - 1.0), 0.01, (seen / direct[albedo], expected))
         # A path goes on by the odds of its weight: paths on the dark wall end sooner.
         self.assertLess(2 * rays[0.5, 100], rays[0.9, 100], rays)
+        # The light cache's paths end by the same odds, and each of their hits keeps what came back.
+        cached, _ = render(0.9, gi=dict(BRUTE_GI, secondary_engine=3), dmc_gi={"subdivs": 16},
+                           light_cache={"subdivs": 300, "depth": 100})
+        self.assertLess(abs(cached / direct[0.9] / 10.0 - 1.0), 0.01, cached / direct[0.9])
 
 
 def glossy_floor(scene, width, height, dmc=None):
