@@ -107,8 +107,9 @@ class Log(PyNyra.SimplifiedProgressCallback):
 def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=None, watch=None, renders=1,
            **settings):
     """Renders the box (or the scene of builder(scene, width, height, **settings)), `renders` times
-    with the same renderer; answers (pixels, seconds, log lines) of the last render, the lines of
-    all. watch(renderer, line) is called with each line of the log as the render writes it."""
+    with the same renderer, the scene built anew for each; answers (pixels, seconds, log lines) of
+    the last render, the lines of all. watch(renderer, line) is called with each line of the log
+    as the render writes it."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -124,7 +125,11 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
     renderer.setup_nfb(None)
     log = Log(watch and (lambda text: watch(renderer, text)))
     renderer.set_progress_callback(log)
-    for _ in range(renders):
+    for i in range(renders):
+        if i > 0:
+            # A render ends by deleting the renderer's plug-in instances.
+            scene = demo_scene.Scene(renderer)
+            (builder or build)(scene, width, height, **settings)
         start = time.monotonic()
         renderer.render()
         # Polled every millisecond: the end of a short render is timed to within one.

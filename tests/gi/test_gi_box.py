@@ -349,6 +349,14 @@ class GIBoxTest(unittest.TestCase):
             eight, _ = render(s, threads=8)
             self.assertLess(abs(one - eight).max(), 1e-3, name)
 
+    def test_a_renderer_renders_a_scene_built_again_as_it_rendered_the_first(self):
+        # Nothing of a render (its cache, its maps, its buffers) leaks into the next.
+        for name, s in (("light cache", cache_settings()), ("irradiance map", imap_settings())):
+            once, _ = render(s)
+            again, lines = render(s, renders=2)
+            self.assertEqual(len([l for l in lines if "Rendering image %d x %d" % (W, H) in l]), 2, name)
+            self.assertLess(abs(once - again).max(), 1e-6, name)
+
     def test_one_and_eight_threads_build_the_same_light_cache(self):
         """The cache's file, byte for byte: the passes' samples merge in path order on any count of
         threads, whichever thread searches them."""
