@@ -60,7 +60,7 @@ struct BlockPool {
   }
 };
 
-// One BlockPool per render thread, each on 128-byte lines of its own.
+// One BlockPool per render thread, each on a slot of its own (kThreadSlotAlign).
 template <class E>
 class PerThreadPools {
  public:
@@ -101,7 +101,7 @@ class PerThreadPools {
   int size() const { return count; }
 
  private:
-  // A pool padded to whole 128-byte lines: threads taking and giving back elements share none.
+  // A pool padded to whole slots: threads taking and giving back elements share no line.
   struct alignas(kThreadSlotAlign) Slot {
     BlockPool<E> pool;
   };

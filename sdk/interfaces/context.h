@@ -314,11 +314,10 @@ static_assert(std::is_trivially_copyable_v<NyraContextFields>, "a context's data
 // A shading context: its core and the time within the frame's motion-blur interval as a fraction
 // (0 the start, 1 the end); the ray it traces, the hit it shades and the result it brings back.
 // A default-constructed context belongs to no ray and serves texture lookups.
-// A context begins a thread slot and fills whole ones (kThreadSlotAlign), so that the render
-// threads' contexts, side by side in the renderer's table, share no line: one thread's writes to
-// its context's last fields would otherwise evict the line holding the next thread's core and
-// services.
-class NYRA_API __attribute__((aligned(kThreadSlotAlign))) NyraContext : public NyraContextFields {
+// A context fills whole pairs of cache lines, so that the render threads' contexts, side by side
+// in the renderer's table, share no line; even so a thread writing its own slows its neighbours,
+// so the threads shade from copies of theirs.
+class NYRA_API __attribute__((aligned(128))) NyraContext : public NyraContextFields {
 public:
   // The time that the fraction stands for; 0 without a core.
   double lookupTime() const {

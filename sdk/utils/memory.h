@@ -6,9 +6,11 @@
 
 namespace NUtils {
 
-// The span that data two threads write must not share: a cache line and the neighbour the
-// processor fetches with it. Per-thread slots are aligned (and so padded) to it.
-inline constexpr std::size_t kThreadSlotAlign = 128;
+// The span that data two threads write must not share. A cache line and the neighbour the
+// processor fetches with it (128 bytes) are not enough: render threads whose slots lay 128 bytes
+// apart took a tenth longer than at 256, as the processor fetches lines near the ones a thread
+// touches. Per-thread slots are aligned (and so padded) to it.
+inline constexpr std::size_t kThreadSlotAlign = 256;
 
 // A block of size bytes aligned to kThreadSlotAlign, so that objects several threads touch each sit
 // on their own cache lines; null when the allocation fails. Free it with alignedFree.

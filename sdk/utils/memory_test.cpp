@@ -13,7 +13,7 @@ TEST(AlignedMalloc, BlocksAreAlignedWritableAndFreed) {
   for (size_t size : {size_t(0), size_t(1), size_t(127), size_t(128), size_t(1000), size_t(1) << 20}) {
     void* p = NUtils::alignedMalloc(size);
     ASSERT_NE(p, nullptr) << size;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % NUtils::kThreadSlotAlign, 0u) << size;
     std::memset(p, 0xab, size);
     blocks.push_back(p);
   }
