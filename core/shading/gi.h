@@ -100,8 +100,15 @@ class NYRA_API LightCache {
   static void putSample(std::string& out, const Sample& s);
   static Sample takeSample(const char*& p);
   // Merges a sample into the point it falls in (one within the point's radius facing the same
-  // way, the nearest), or makes a new point there.
+  // way, the nearest), or makes a new point there. A sample at the place and facing of the one
+  // merged just before it (a path's hit brings its outgoing and its incoming light one after the
+  // other) falls in that one's point without a search.
   void add(const Sample& s);
+  // Whether two samples lie at one place, facing one way.
+  static bool samePlace(const Sample& a, const Sample& b) {
+    return a.p[0] == b.p[0] && a.p[1] == b.p[1] && a.p[2] == b.p[2] && a.n[0] == b.n[0] && a.n[1] == b.n[1] &&
+           a.n[2] == b.n[2];
+  }
   // The same merge in two steps, so that the search, a merge's cost, runs on many threads while
   // the samples still go in one by one in their order: once a batch is open, `nearest` (from any
   // number of threads at once, concurrently with addFound) answers the point a sample falls in
@@ -146,6 +153,9 @@ class NYRA_API LightCache {
   uint32_t nearestFresh(int level, const Sample& s, double& bestD) const;
   // Adds the sample's light to the point's.
   static void accumulate(Point& pt, const Sample& s);
+  // Whether s lies where the last merged sample lay, facing its way: it falls in that one's point.
+  bool followsLast(const Sample& s) const;
+  void mergeInto(uint32_t point, const Sample& s);
   // A new point at the sample, in the grid (in an open batch, among the batch's own).
   void insertPoint(const Point& pt);
   // Point `index` into the grid's cell.
@@ -168,6 +178,10 @@ class NYRA_API LightCache {
   // index of its first point (kNone: no batch).
   std::unique_ptr<Fresh> fresh;
   uint32_t batchStart = kNone;
+  // The last merged sample and the point it went into (kNone: none since the points last changed
+  // otherwise).
+  Sample last{};
+  uint32_t lastPoint = kNone;
 };
 
 // A render's indirect light. Thread-safe for shading once configured; prepareFrame runs on the

@@ -856,8 +856,14 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     if (!searchable.load(std::memory_order_acquire)) return;
     const long waiting = long(tracedCount.load(std::memory_order_relaxed)) - long(merged.load(std::memory_order_relaxed));
     if (waiting <= long(contexts->size())) return;
-    found[i].resize(chunks[i].size());
-    for (size_t k = 0; k < chunks[i].size(); ++k) found[i][k] = cache->nearest(chunks[i][k]);
+    const std::vector<LightCache::Sample>& samples = chunks[i];
+    found[i].resize(samples.size());
+    // A hit's two samples lie at one place one after the other: the first one's search answers
+    // for both.
+    for (size_t k = 0; k < samples.size(); ++k) {
+      const bool twin = k > 0 && found[i][k - 1] != LightCache::kNone && LightCache::samePlace(samples[k], samples[k - 1]);
+      found[i][k] = twin ? found[i][k - 1] : cache->nearest(samples[k]);
+    }
   }
   void mergeChunk(size_t i) {
     if (found[i].size() == chunks[i].size())

@@ -265,6 +265,7 @@ LightCache::LightCache(float size, bool world, const Vector& e, float f)
 LightCache::~LightCache() = default;
 
 void LightCache::clear() {
+  lastPoint = kNone;
   points.clear();
   grid->clear();
   fresh->clear(0);
@@ -466,7 +467,24 @@ void LightCache::insertPoint(const Point& pt) {
   fresh->insert(brickKeyOf(pt.level, c), c, index, pt);
 }
 
-void LightCache::add(const Sample& s) { addFound(s, nearest(s)); }
+void LightCache::add(const Sample& s) {
+  if (followsLast(s)) return mergeInto(lastPoint, s);
+  addFound(s, nearest(s));
+}
+
+// The search of a sample at the last one's place and facing meets the points the last one's met,
+// and the point that one went into among them, nearest: a point of its own it made, at distance 0,
+// or else the nearest before it.
+bool LightCache::followsLast(const Sample& s) const {
+  return lastPoint != kNone && samePlace(s, last) && validSample(s);
+}
+
+void LightCache::mergeInto(uint32_t point, const Sample& s) {
+  grid->changed();
+  accumulate(points[point], s);
+  lastPoint = point;
+  last = s;
+}
 
 void LightCache::openBatch() {
   batchStart = uint32_t(points.size());
@@ -519,6 +537,7 @@ uint32_t LightCache::nearest(const Sample& s) const {
 }
 
 void LightCache::addFound(const Sample& s, uint32_t found) {
+  if (followsLast(s)) return mergeInto(lastPoint, s);
   if (!validSample(s)) return;
   const int level = levelAt(s.p);
   const double r = unitOf(level);
@@ -544,8 +563,7 @@ void LightCache::addFound(const Sample& s, uint32_t found) {
     found = uint32_t(points.size());
     insertPoint(pointAt(s, level));
   }
-  grid->changed();
-  accumulate(points[found], s);
+  mergeInto(found, s);
 }
 
 void LightCache::addFound(const Sample* s, const uint32_t* found, size_t count) {
@@ -653,6 +671,7 @@ void LightCache::prefilter(int count) {
     }
   }
   points.swap(filtered);
+  lastPoint = kNone;
   grid->changed();
 }
 

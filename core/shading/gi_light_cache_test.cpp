@@ -144,6 +144,92 @@ TEST(LightCacheTest, BatchesMergeAsOneSampleAfterAnother) {
   }
 }
 
+// Each sample falls in the nearest point within the points' radius that faces its way, else makes
+// a point of its own, as a search of every point finds it; here most samples come as a hit brings
+// them, its incoming light right after its outgoing light at one place (some of the second not
+// finite, then given again, some facing another way), merged one by one and in batches.
+TEST(LightCacheTest, SamplesFallInTheNearestPointAsASearchOfEveryPointFindsIt) {
+  const float size = 0.05f;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> across(-1.0, 1.0);
+  std::uniform_int_distribution<int> kind(0, 9);
+  const Vector faces[2] = {Vector(0.0f, 0.0f, 1.0f), Vector(1.0f, 0.0f, 0.0f)};
+  std::vector<LightCache::Sample> samples;
+  for (int i = 0; i < 4000; ++i) {
+    const int k = kind(rng);
+    LightCache::Sample s = sample(across(rng), across(rng), 0.0, faces[k % 2], float(i % 7) + 1.0f);
+    samples.push_back(s);
+    if (k >= 7) continue;
+    s.incoming = 1;
+    s.color[0] = s.color[1] = s.color[2] = float(i % 5) + 0.5f;
+    if (k == 1) {  // at one place, facing another way
+      s.n[0] = faces[0].x;
+      s.n[1] = faces[0].y;
+      s.n[2] = faces[0].z;
+    }
+    if (k == 0) {
+      s.color[1] = std::numeric_limits<float>::infinity();
+      samples.push_back(s);
+      s.color[1] = 2.0f;
+    }
+    samples.push_back(s);
+  }
+
+  struct Expected {
+    double p[3];
+    float n[3];
+    float sum[2][3];
+    uint32_t count[2];
+  };
+  std::vector<Expected> expected;
+  for (const LightCache::Sample& s : samples) {
+    if (!std::isfinite(s.color[0]) || !std::isfinite(s.color[1]) || !std::isfinite(s.color[2])) continue;
+    double best = double(size) * double(size);
+    Expected* into = nullptr;
+    for (Expected& pt : expected) {
+      const double x = pt.p[0] - s.p[0], y = pt.p[1] - s.p[1], z = pt.p[2] - s.p[2], d = x * x + y * y + z * z;
+      if (d < best && pt.n[0] * s.n[0] + pt.n[1] * s.n[1] + pt.n[2] * s.n[2] > 0.7f) {
+        best = d;
+        into = &pt;
+      }
+    }
+    if (!into) {
+      expected.push_back(Expected{{s.p[0], s.p[1], s.p[2]}, {s.n[0], s.n[1], s.n[2]}, {}, {}});
+      into = &expected.back();
+    }
+    for (int k = 0; k < 3; ++k) into->sum[s.incoming][k] += s.color[k];
+    ++into->count[s.incoming];
+  }
+
+  LightCache one(size, true, Vector(0.0f, 0.0f, 0.0f), 1.0f), batched(size, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  for (const LightCache::Sample& s : samples) one.add(s);
+  for (size_t first = 0; first < samples.size(); first += 1500) {
+    const size_t end = std::min(samples.size(), first + 1500);
+    batched.openBatch();
+    std::vector<uint32_t> found;
+    for (size_t i = first; i < end; ++i) found.push_back(batched.nearest(samples[i]));
+    batched.addFound(samples.data() + first, found.data(), found.size());
+    batched.closeBatch();
+  }
+  for (const LightCache* c : {&one, &batched}) {
+    const std::vector<LightCache::Point>& got = c->getPoints();
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      const Expected& e = expected[i];
+      ASSERT_EQ(std::memcmp(got[i].p, e.p, sizeof e.p), 0) << i;
+      ASSERT_EQ(got[i].outCount, e.count[0]) << i;
+      ASSERT_EQ(got[i].inCount, e.count[1]) << i;
+      ASSERT_EQ(std::memcmp(got[i].out, e.sum[0], sizeof e.sum[0]), 0) << i;
+      ASSERT_EQ(std::memcmp(got[i].in, e.sum[1], sizeof e.sum[1]), 0) << i;
+    }
+  }
+  // A cache emptied takes the same sample again as its first point.
+  one.clear();
+  one.add(samples[0]);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one.getPoints()[0].outCount + one.getPoints()[0].inCount, 1u);
+}
+
 // Bricks whose keys coincide (2^19 bricks apart along each axis) share their cells, here 70000
 // points in one brick: look-ups still find each point, not its namesakes far away.
 TEST(LightCacheTest, BricksThatShareAKeyStillLookUpTheirOwnPoints) {
