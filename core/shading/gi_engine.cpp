@@ -746,6 +746,8 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     if (index < 0 || size_t(index) >= contexts->size()) return;
     int mine = 0;
     for (int chunk = nextChunk(abortWord); chunk >= 0; chunk = nextChunk(abortWord)) {
+      // Room for a hit's two samples at two bounces a path: most chunks' samples fit at once.
+      chunks[size_t(chunk)].reserve(4 * kPathsPerChunk);
       sinks[index] = &chunks[size_t(chunk)];
       const int begin = firstPath + chunk * kPathsPerChunk, end = std::min(lastPath, begin + kPathsPerChunk);
       for (int k = begin; k < end; ++k) traceCachePath(renderer, (*contexts)[size_t(index)], k, frame, width, height);

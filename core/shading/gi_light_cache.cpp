@@ -151,26 +151,41 @@ struct LightCache::Grid {
     if (packed.load(std::memory_order_acquire)) return;
     std::lock_guard<std::mutex> guard(packing);
     if (packed.load(std::memory_order_relaxed)) return;
-    for (int incoming = 0; incoming < 2; ++incoming) {
-      Side& side = sides[incoming];
+    const std::vector<Brick>& bricks = table.all();
+    // The cells hold the points in no order of their indices: their indices in the order they are
+    // copied first, so that the reads of the points run ahead of the copies, both sides at once.
+    std::vector<uint32_t> order;
+    order.reserve(points.size());
+    for (const Brick& brick : bricks)
+      for (const uint32_t cell : brick.cell)
+        if (cell != 0)
+          for (const Seek& seek : seeks[cell - 1]) order.push_back(seek.index);
+    for (Side& side : sides) {
       side.lit.clear();
-      const std::vector<Brick>& bricks = table.all();
+      side.lit.reserve(order.size());
       side.bricks.resize(bricks.size());
-      for (size_t b = 0; b < bricks.size(); ++b) {
-        uint32_t* start = side.bricks[b].start;
-        for (int l = 0; l < kBrickCells; ++l) {
-          start[l] = uint32_t(side.lit.size());
-          if (bricks[b].cell[l] == 0) continue;
-          for (const Seek& seek : seeks[bricks[b].cell[l] - 1]) {
-            const Point& pt = points[seek.index];
+    }
+    constexpr size_t kAhead = 16;
+    size_t at = 0;
+    for (size_t b = 0; b < bricks.size(); ++b) {
+      for (int l = 0; l <= kBrickCells; ++l) {
+        for (Side& side : sides) side.bricks[b].start[l] = uint32_t(side.lit.size());
+        if (l == kBrickCells || bricks[b].cell[l] == 0) continue;
+        for (size_t end = at + seeks[bricks[b].cell[l] - 1].size(); at < end; ++at) {
+          if (at + kAhead < order.size()) {
+            const char* ahead = reinterpret_cast<const char*>(&points[order[at + kAhead]]);
+            __builtin_prefetch(ahead);
+            __builtin_prefetch(ahead + sizeof(Point) - 1);
+          }
+          const Point& pt = points[order[at]];
+          for (int incoming = 0; incoming < 2; ++incoming) {
             const uint32_t count = incoming ? pt.inCount : pt.outCount;
             if (count == 0) continue;
             const float* sum = incoming ? pt.in : pt.out;
-            side.lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
-                                   {sum[0], sum[1], sum[2]}, count});
+            sides[incoming].lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
+                                              {sum[0], sum[1], sum[2]}, count});
           }
         }
-        start[kBrickCells] = uint32_t(side.lit.size());
       }
     }
     packed.store(true, std::memory_order_release);
