@@ -221,9 +221,10 @@ class DefaultNFB : public NyraNFB {
   // Resizes the buffers; keep copies the pixels that stay inside.
   void resizeLocked(int width, int height, bool keep) {
     std::vector<float> color(size_t(width) * height * 4, 0.0f);
-    std::vector<ChannelImage> channels = m_channels;
-    for (ChannelImage& ch : channels) ch.rgb.assign(size_t(width) * height * 3, 0.0f);
+    std::vector<ChannelImage> channels;
     if (keep) {
+      for (const ChannelImage& ch : m_channels)
+        channels.push_back({ch.name, std::vector<float>(size_t(width) * height * 3, 0.0f)});
       for (int y = 0; y < std::min(height, m_height); y++)
         for (int x = 0; x < std::min(width, m_width); x++) {
           std::memcpy(&color[(size_t(y) * width + x) * 4], &m_color[(size_t(y) * m_width + x) * 4], 16);
@@ -231,8 +232,6 @@ class DefaultNFB : public NyraNFB {
             std::memcpy(&channels[c].rgb[(size_t(y) * width + x) * 3], &m_channels[c].rgb[(size_t(y) * m_width + x) * 3],
                         12);
         }
-    } else {
-      channels.clear();
     }
     m_color.swap(color);
     m_channels.swap(channels);
