@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory_resource>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -129,6 +130,7 @@ struct LightCache::Grid {
   void clear() {
     table.clear();
     seeks.clear();
+    arena.release();
     changed();
   }
 
@@ -141,7 +143,7 @@ struct LightCache::Grid {
     float n[3];
     uint32_t index;
   };
-  const std::vector<Seek>& seeksOf(uint32_t cell) const { return seeks[cell - 1]; }
+  const std::pmr::vector<Seek>& seeksOf(uint32_t cell) const { return seeks[cell - 1]; }
 
   // Look-ups read, for each side, the points lit on that side with only what a look-up needs of
   // them, brick by brick and in cell order within a brick, so that a look-up's neighbouring cells
@@ -202,7 +204,7 @@ struct LightCache::Grid {
     Brick& b = table.at(brickKey);
     uint32_t& i = b.cell[local(c)];
     if (i == 0) {
-      seeks.emplace_back();
+      seeks.emplace_back(&arena);
       i = uint32_t(seeks.size());
     }
     return i;
@@ -215,7 +217,10 @@ struct LightCache::Grid {
 
  private:
   BrickTable<Brick> table;
-  std::vector<std::vector<Seek>> seeks;  // each cell's points, in the order they came
+  // Each cell's points, in the order they came, in arrays from one arena: the cells' thousands of
+  // small arrays are made without a call to the heap each and go at once with the cache.
+  std::pmr::monotonic_buffer_resource arena;
+  std::vector<std::pmr::vector<Seek>> seeks;
   std::atomic<bool> packed{false};
   std::mutex packing;
   struct Side {
@@ -422,7 +427,7 @@ uint32_t LightCache::nearestAt(const Grid& cells, int level, const Sample& s, do
   const Vector n(s.n[0], s.n[1], s.n[2]);
   // The cells of the level hold only points of the level.
   // As a look-up: the cells first, their points read ahead, then the points.
-  const std::vector<Grid::Seek>* found[kSearchCells];
+  const std::pmr::vector<Grid::Seek>* found[kSearchCells];
   int count = 0;
   forCells(cells, level, s.p, unitOf(level), [&](const Grid::Brick* brick, int place) {
     if (const uint32_t cell = brick->cell[place]) {
