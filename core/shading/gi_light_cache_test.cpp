@@ -223,9 +223,9 @@ TEST(LightCacheTest, SamplesFallInTheNearestPointAsASearchOfEveryPointFindsIt) {
       ASSERT_EQ(std::memcmp(got[i].in, e.sum[1], sizeof e.sum[1]), 0) << i;
     }
   }
-  // A cache emptied takes the same sample again as its first point.
+  // A cache emptied takes its last sample again as its first point.
   one.clear();
-  one.add(samples[0]);
+  one.add(samples.back());
   ASSERT_EQ(one.size(), 1u);
   EXPECT_EQ(one.getPoints()[0].outCount + one.getPoints()[0].inCount, 1u);
 }
