@@ -487,10 +487,8 @@ void LightCache::insertPoint(const Point& pt) {
   fresh->insert(brickKeyOf(pt.level, c), c, index, pt);
 }
 
-void LightCache::add(const Sample& s) {
-  if (followsLast(s)) return mergeInto(lastPoint, s);
-  addFound(s, nearest(s));
-}
+// A sample that follows the last one skips the search: addFound takes the last one's point.
+void LightCache::add(const Sample& s) { addFound(s, followsLast(s) ? kNone : nearest(s)); }
 
 // The search of a sample at the last one's place and facing meets the points the last one's met,
 // and the point that one went into among them, nearest: a point of its own it made, at distance 0,
