@@ -97,6 +97,7 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_KAV_VOLUME_PROVIDER) return static_cast<KavVolumeProviderInterface*>(this);
     if (id == EXT_SHORT_CIRCUIT_REFLECT_REFRACT) return static_cast<ShortCircuitReflectRefractInterface*>(this);
+    if (id == EXT_SHADOW_OPACITY) return &shadowOpacity;
     return SimpleBSDF::newInterface(id);
   }
 
@@ -225,6 +226,19 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   TextureInterface* translucencyTex = nullptr;
   int translucencyOn = 0;
   float translucencyTexMult = 1.0f, thickness = 1e18f, scatterCoeff = 0.0f, scatterDirection = 1.0f;
+
+  // Glass that does not affect shadows passes a shadow ray its transparency alone: with a black
+  // transparency and no texture for it (and no translucency, which shades shadow rays its own
+  // way) it stops every one.
+  struct ShadowOpacity : ShadowOpacityInterface {
+    explicit ShadowOpacity(BRDFRefraction* o) : owner(o) {}
+    PluginBase* getPlugin() override { return owner->getPlugin(); }
+    bool blocksEveryShadowRay() override {
+      return !owner->affectShadows && !owner->translucencyOn && !owner->transparencyTex &&
+             owner->transparency.isBlack();
+    }
+    BRDFRefraction* owner;
+  } shadowOpacity{this};
 
  private:
   // The fog belongs to the render that made it: the plug-in manager keeps instances across

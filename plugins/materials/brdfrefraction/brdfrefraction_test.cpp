@@ -324,3 +324,50 @@ TEST(BRDFRefraction, WithoutAFogTypeTheGlassHasNoVolume) {
 }
 
 }  // namespace
+
+namespace {
+
+// The glass says it stops every shadow ray only where a shadow ray's shading lets nothing through
+// (the core then takes it for a blocker without shading it again).
+TEST(BRDFRefraction, SaysItStopsEveryShadowRayOnlyWhereNoneGetsThrough) {
+  struct Case {
+    const char* what;
+    int affectShadows, translucencyOn;
+    Color transparency;
+    bool transparencyTex, stops;
+  };
+  const Case cases[] = {
+      {"glass that does not affect shadows", 0, 0, Color(0.0f, 0.0f, 0.0f), false, true},
+      {"glass that affects shadows", 1, 0, Color(0.0f, 0.0f, 0.0f), false, false},
+      {"a transparency", 0, 0, Color(0.0f, 0.25f, 0.0f), false, false},
+      {"a transparency texture", 0, 0, Color(0.0f, 0.0f, 0.0f), true, false},
+      {"translucency", 0, 1, Color(0.0f, 0.0f, 0.0f), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RenderFixture f;
+    ASSERT_NE(f.load("BRDFRefraction"), nullptr);
+    Refraction r = makeRefraction(f);
+    ASSERT_NE(r.plugin, nullptr);
+    DefIntParam affectShadows("affect_shadows", c.affectShadows), translucencyOn("translucency_on", c.translucencyOn);
+    DefColorParam transparency("transparency", c.transparency);
+    DefColorParam transparencyTex("transparency_tex", Color(0.5f, 0.5f, 0.5f));
+    for (NyraPluginParameter* p :
+         std::initializer_list<NyraPluginParameter*>{&affectShadows, &translucencyOn, &transparency})
+      r.np->setParameter(p);
+    if (c.transparencyTex) r.np->setParameter(&transparencyTex);
+    ASSERT_TRUE(f.begin(1));
+    EXPECT_EQ(blocksEveryShadowRay(r.plugin), c.stops);
+    NyraContext rc;
+    rc.init(f.services(), 0);
+    rc.rayFlags = rayFlagShadow;
+    auto* s = static_cast<RefractionBRDF*>(r.bsdf->newBSDF(rc, 0));
+    ASSERT_NE(s, nullptr);
+    if (c.stops) {
+      EXPECT_TRUE(s->getBSDFTransparency(rc).isBlack());
+    }
+    r.bsdf->deleteBSDF(rc, s);
+  }
+}
+
+}  // namespace
