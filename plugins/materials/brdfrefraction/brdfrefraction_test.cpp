@@ -92,8 +92,9 @@ struct Refraction {
   ShortCircuitReflectRefractInterface* shortCircuit;
 };
 
+// The library loaded into the fixture and one instance of it; a plugin of null when either fails.
 Refraction makeRefraction(RenderFixture& f) {
-  Plugin* p = f.make("BRDFRefraction");
+  Plugin* p = f.load("BRDFRefraction") ? f.make("BRDFRefraction") : nullptr;
   if (!p) return {};
   return {p, static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN)),
           static_cast<BSDFInterface*>(p->newInterface(EXT_BSDF)),
@@ -103,7 +104,6 @@ Refraction makeRefraction(RenderFixture& f) {
 
 TEST(BRDFRefraction, MakesOneFogPerRenderFromAllThreads) {
   RenderFixture f;
-  ASSERT_NE(f.load("BRDFRefraction"), nullptr);
   Refraction r = makeRefraction(f);
   ASSERT_NE(r.plugin, nullptr);
   DefColorParam fogColor("fog_color", Color(0.25f, 0.5f, 0.75f));
@@ -166,7 +166,6 @@ TEST(BRDFRefraction, MakesOneFogPerRenderFromAllThreads) {
 
 TEST(BRDFRefraction, ShortCircuitIsKeptPerRenderThread) {
   RenderFixture f;
-  ASSERT_NE(f.load("BRDFRefraction"), nullptr);
   Refraction r = makeRefraction(f);
   ASSERT_NE(r.plugin, nullptr);
   ASSERT_TRUE(f.begin(2));
@@ -219,7 +218,6 @@ TEST(BRDFRefraction, SamplerSetUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RenderFixture f;
-    ASSERT_NE(f.load("BRDFRefraction"), nullptr);
     Refraction r = makeRefraction(f);
     ASSERT_NE(r.plugin, nullptr);
     DefIntParam translucencyOn("translucency_on", c.translucent), dispersionOn("dispersion_on", c.dispersionOn);
@@ -260,7 +258,6 @@ TEST(BRDFRefraction, InitBSDFBlendsTexturesUnlessMapsAreOff) {
   for (int maps : {1, 0}) {
     SCOPED_TRACE(maps);
     RenderFixture f;
-    ASSERT_NE(f.load("BRDFRefraction"), nullptr);
     Refraction r = makeRefraction(f);
     ASSERT_NE(r.plugin, nullptr);
     DefColorParam color("color", Color(1.0f, 0.0f, 0.0f));
@@ -302,7 +299,6 @@ namespace {
 TEST(BRDFRefraction, WithoutAFogTypeTheGlassHasNoVolume) {
   RenderFixture f;
   f.manager.removeSystemPluginDesc(&f.fog.desc, &f.host);
-  ASSERT_NE(f.load("BRDFRefraction"), nullptr);
   Refraction r = makeRefraction(f);
   ASSERT_NE(r.plugin, nullptr);
   ASSERT_TRUE(f.begin(1));
@@ -346,7 +342,6 @@ TEST(BRDFRefraction, SaysItStopsEveryShadowRayOnlyWhereNoneGetsThrough) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     RenderFixture f;
-    ASSERT_NE(f.load("BRDFRefraction"), nullptr);
     Refraction r = makeRefraction(f);
     ASSERT_NE(r.plugin, nullptr);
     DefIntParam affectShadows("affect_shadows", c.affectShadows), translucencyOn("translucency_on", c.translucencyOn);
