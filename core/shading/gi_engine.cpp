@@ -754,8 +754,13 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
       sinks[index] = nullptr;
       markTraced(size_t(chunk));
       __atomic_store_n(progressCount, ++mine, __ATOMIC_RELAXED);
-      tryMerge();
+      // The first thread merges as the chunks come, the others once it falls behind: the cache's
+      // points, which every merge reads and writes, then stay in one processor's caches.
+      if (index == 0 || waiting() > 2 * long(contexts->size())) tryMerge();
     }
+    // What is traced when a thread runs out of chunks is merged before the pass's caller merges
+    // the rest alone.
+    tryMerge();
   }
 
   // After the run: the chunks not merged yet, traced or left empty by an abort.
@@ -827,6 +832,10 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
     return last == std::min(lastPath, first + kPathsPerChunk) ? chunk : -1;
   }
 
+  // The chunks traced and not merged yet.
+  long waiting() const {
+    return long(tracedCount.load(std::memory_order_relaxed)) - long(merged.load(std::memory_order_relaxed));
+  }
   void tryMerge() {
     std::unique_lock<std::mutex> merging(mergeLock, std::try_to_lock);
     if (merging.owns_lock()) mergeTraced();
@@ -856,8 +865,7 @@ class CachePathsJob : public MultiThreaded, public SharedPaths {
   // to be merged than there are threads; else the merge searches them (found stays empty).
   void search(size_t i) {
     if (!searchable.load(std::memory_order_acquire)) return;
-    const long waiting = long(tracedCount.load(std::memory_order_relaxed)) - long(merged.load(std::memory_order_relaxed));
-    if (waiting <= long(contexts->size())) return;
+    if (waiting() <= long(contexts->size())) return;
     const std::vector<LightCache::Sample>& samples = chunks[i];
     found[i].resize(samples.size());
     // A hit's two samples lie at one place one after the other: the first one's search answers
