@@ -162,6 +162,8 @@ class NYRA_API LightCache {
   void placeInGrid(uint32_t index);
   template <class F>
   void forCells(const Grid& cells, int level, const double p[3], double reach, F&& f) const;
+  template <class Table, class F>
+  void forRadiusCells(const Table& cells, int level, const double p[3], F&& f) const;
   struct Lit;
   template <class F>
   void forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const;

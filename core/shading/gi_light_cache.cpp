@@ -406,6 +406,43 @@ void LightCache::forCells(const Grid& cells, int level, const double p[3], doubl
   }
 }
 
+// The cells a merge's search walks: those a ball of the level's radius around p spans (one to three
+// a side), in the order of their coordinates, as forCells walks them: f(brick, place of the cell
+// in the brick) for each such cell of a brick of the table (the grid's or the open batch's). The
+// cells beyond the ball hold no point within the radius: walked unpruned, they cost less than the
+// pruning. The bricks of the last row (at most two along z) are kept for the next.
+template <class Table, class F>
+[[gnu::always_inline]] inline void LightCache::forRadiusCells(const Table& cells, int level, const double p[3],
+                                                               F&& f) const {
+  const double r = unitOf(level), cell = 2.0 * r;
+  int64_t lo[3], hi[3];
+  for (int k = 0; k < 3; ++k) {
+    lo[k] = floorOf((p[k] - r) / cell);
+    // The ball is one cell wide: rounding makes it span one cell more at most.
+    hi[k] = std::min(floorOf((p[k] + r) / cell), lo[k] + 2);
+  }
+  constexpr int shift = Grid::kBrickShift;
+  constexpr int64_t side = Grid::kBrickSide - 1;
+  const uint64_t levelKey = uint64_t(level - kMinLevel) & 0x7F;
+  const int64_t firstBz = lo[2] >> shift;
+  uint64_t rowKey = ~0ull;
+  const typename Table::Brick* row[2] = {nullptr, nullptr};
+  for (int64_t x = lo[0]; x <= hi[0]; ++x)
+    for (int64_t y = lo[1]; y <= hi[1]; ++y) {
+      const uint64_t key = ((levelKey << 19 | (uint64_t(x >> shift) & 0x7FFFF)) << 19 | (uint64_t(y >> shift) & 0x7FFFF))
+                           << 19;
+      if (key != rowKey) {
+        rowKey = key;
+        // Three cells lie in at most two bricks.
+        for (int64_t bz = firstBz; bz <= (hi[2] >> shift); ++bz)
+          row[bz - firstBz] = cells.findBrick(key | (uint64_t(bz) & 0x7FFFF));
+      }
+      const int placeXY = int(((x & side) << (2 * shift)) | ((y & side) << shift));
+      for (int64_t z = lo[2]; z <= hi[2]; ++z)
+        if (const typename Table::Brick* brick = row[(z >> shift) - firstBz]) f(brick, placeXY | int(z & side));
+    }
+}
+
 // The points lit on one side among those, from the copies look-ups read (pack first).
 template <class F>
 void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
@@ -429,7 +466,7 @@ uint32_t LightCache::nearestAt(const Grid& cells, int level, const Sample& s, do
   // As a look-up: the cells first, their points read ahead, then the points.
   const std::pmr::vector<Grid::Seek>* found[kSearchCells];
   int count = 0;
-  forCells(cells, level, s.p, unitOf(level), [&](const Grid::Brick* brick, int place) {
+  forRadiusCells(cells, level, s.p, [&](const Grid::Brick* brick, int place) {
     if (const uint32_t cell = brick->cell[place]) {
       found[count] = &cells.seeksOf(cell);
       __builtin_prefetch(found[count++]->data());
@@ -511,38 +548,19 @@ void LightCache::openBatch() {
 
 uint32_t LightCache::nearestFresh(int level, const Sample& s, double& bestD) const {
   const Vector n(s.n[0], s.n[1], s.n[2]);
-  const double r = unitOf(level), cell = 2.0 * r;
-  int64_t lo[3], hi[3], c[3];
-  for (int k = 0; k < 3; ++k) {
-    lo[k] = floorOf((s.p[k] - r) / cell);
-    hi[k] = floorOf((s.p[k] + r) / cell);
-  }
   // The cells in the order a grid search walks them; within a cell its points in their order.
-  // Neighbouring cells mostly share a brick: the last one found is kept.
   uint32_t best = kNone;
-  uint64_t lastKey = 0;
-  const Fresh::Brick* brick = nullptr;
-  bool known = false;
-  for (c[0] = lo[0]; c[0] <= hi[0]; ++c[0])
-    for (c[1] = lo[1]; c[1] <= hi[1]; ++c[1])
-      for (c[2] = lo[2]; c[2] <= hi[2]; ++c[2]) {
-        const uint64_t key = brickKeyOf(level, c);
-        if (!known || key != lastKey) {
-          brick = fresh->findBrick(key);
-          lastKey = key;
-          known = true;
-        }
-        if (!brick) continue;
-        for (uint32_t i = brick->head[Grid::local(c)]; i != kNone;) {
-          const Fresh::Entry& pt = fresh->at(i);
-          const double d = dist2(pt.p, s.p);
-          if (d < bestD && facing(pt.n, n) > kSameFacing) {
-            bestD = d;
-            best = i;
-          }
-          i = pt.next;
-        }
+  forRadiusCells(*fresh, level, s.p, [&](const Fresh::Brick* brick, int place) {
+    for (uint32_t i = brick->head[place]; i != kNone;) {
+      const Fresh::Entry& pt = fresh->at(i);
+      const double d = dist2(pt.p, s.p);
+      if (d < bestD && facing(pt.n, n) > kSameFacing) {
+        bestD = d;
+        best = i;
       }
+      i = pt.next;
+    }
+  });
   return best;
 }
 
