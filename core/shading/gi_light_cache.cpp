@@ -423,14 +423,14 @@ template <class Table, class F>
   }
   constexpr int shift = Grid::kBrickShift;
   constexpr int64_t side = Grid::kBrickSide - 1;
-  const uint64_t levelKey = uint64_t(level - kMinLevel) & 0x7F;
   const int64_t firstBz = lo[2] >> shift;
   uint64_t rowKey = ~0ull;
   const typename Table::Brick* row[2] = {nullptr, nullptr};
   for (int64_t x = lo[0]; x <= hi[0]; ++x)
     for (int64_t y = lo[1]; y <= hi[1]; ++y) {
-      const uint64_t key = ((levelKey << 19 | (uint64_t(x >> shift) & 0x7FFFF)) << 19 | (uint64_t(y >> shift) & 0x7FFFF))
-                           << 19;
+      // The key of the row's bricks but for their z, which fills its low bits.
+      const int64_t b[3] = {x >> shift, y >> shift, 0};
+      const uint64_t key = keyOf(level, b);
       if (key != rowKey) {
         rowKey = key;
         // Three cells lie in at most two bricks.
