@@ -56,6 +56,18 @@ class ShadowOpacityInterface : public PluginInterface {
   virtual bool blocksEveryShadowRay() = 0;
 };
 
+// The interface as a plug-in's member, answered by the plug-in's own stopsEveryShadowRay().
+template <class Owner>
+class OwnedShadowOpacity : public ShadowOpacityInterface {
+ public:
+  explicit OwnedShadowOpacity(Owner* owner) : owner(owner) {}
+  PluginBase* getPlugin() override { return owner->getPlugin(); }
+  bool blocksEveryShadowRay() override { return owner->stopsEveryShadowRay(); }
+
+ private:
+  Owner* owner;
+};
+
 // Whether the plug-in answers that its surface stops every shadow ray (see ShadowOpacityInterface).
 inline bool blocksEveryShadowRay(PluginBase* plugin) {
   auto* o = plugin ? static_cast<ShadowOpacityInterface*>(plugin->newInterface(EXT_SHADOW_OPACITY)) : nullptr;

@@ -122,14 +122,8 @@ class BRDFDiffuse : public SimpleBSDF<MyDiffuseBRDF>, public RTMtlInterface {
   int useColorTexAlpha = 0;
 
   // Opaque to shadow rays everywhere: a transparency of black without a texture.
-  struct ShadowOpacity : ShadowOpacityInterface {
-    explicit ShadowOpacity(BRDFDiffuse* o) : owner(o) {}
-    PluginBase* getPlugin() override { return owner->getPlugin(); }
-    bool blocksEveryShadowRay() override {
-      return !owner->useColorTexAlpha && !owner->transparencyTex && owner->transparency.isBlack();
-    }
-    BRDFDiffuse* owner;
-  } shadowOpacity{this};
+  bool stopsEveryShadowRay() const { return !useColorTexAlpha && !transparencyTex && transparency.isBlack(); }
+  OwnedShadowOpacity<BRDFDiffuse> shadowOpacity{this};
 };
 
 class BRDFDiffuse_forSSS : public SimpleBSDF<MyDiffuseBRDF_forSSS> {

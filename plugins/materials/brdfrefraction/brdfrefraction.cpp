@@ -230,15 +230,10 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   // Glass that does not affect shadows passes a shadow ray its transparency alone: with a black
   // transparency and no texture for it (and no translucency, which shades shadow rays its own
   // way) it stops every one.
-  struct ShadowOpacity : ShadowOpacityInterface {
-    explicit ShadowOpacity(BRDFRefraction* o) : owner(o) {}
-    PluginBase* getPlugin() override { return owner->getPlugin(); }
-    bool blocksEveryShadowRay() override {
-      return !owner->affectShadows && !owner->translucencyOn && !owner->transparencyTex &&
-             owner->transparency.isBlack();
-    }
-    BRDFRefraction* owner;
-  } shadowOpacity{this};
+  bool stopsEveryShadowRay() const {
+    return !affectShadows && !translucencyOn && !transparencyTex && transparency.isBlack();
+  }
+  OwnedShadowOpacity<BRDFRefraction> shadowOpacity{this};
 
  private:
   // The fog belongs to the render that made it: the plug-in manager keeps instances across
