@@ -290,6 +290,37 @@ class LightScene {
   bool rendering = false;
 };
 
+// The sampler of a point light placed by the test straight above the floor point at the origin
+// (the floor z = 0 added). From above, its samples are taken; those of a light whose samples all
+// take one point aim straight up at it, whatever u. From below the floor, such a light gives no
+// shadow child at all, and any other light (soft, or hard with samples that move) a child whose
+// sample is skipped.
+inline void expectTheSurfaceSideDecidesTheSamples(LightScene& s, bool onePoint) {
+  NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+  LightSampler* sampler = s.light->newLightSampler(rc);
+  ASSERT_NE(sampler, nullptr);
+  int id = 0, flags = 0;
+  NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+  ASSERT_NE(child, nullptr);
+  for (float u : {0.1f, 0.9f}) {
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, u), 1.0f);
+    if (onePoint) {
+      EXPECT_NEAR(normalize0(child->dir).z, 1.0f, 1e-6f) << u;
+    }
+  }
+  child->releaseContext();
+  rc.normal = rc.gnormal = Vector(0.0f, 0.0f, -1.0f);
+  child = sampler->sampleLight(rc, nullptr, id, flags);
+  if (onePoint) {
+    EXPECT_EQ(child, nullptr);
+  } else {
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(sampler->setupSampleDirection(rc, *child, 0.5f), 0.0f);
+    child->releaseContext();
+  }
+  s.light->deleteLightSampler(rc, sampler);
+}
+
 // The sampler of a light that is a 2 x 2 square 2 above the floor point at the origin, facing
 // down, in a scene begun with every sample: each of 2048 samples lies on the square with its
 // normal, the density getPdf answers for a sample's direction is the one the sample reports, and

@@ -127,9 +127,16 @@ void PhotoPointLight::deleteLightSampler(const NyraContext& rc, LightSampler* sa
 NyraContext* PhotoPointLightSampler::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {
   if (!light->enabled) return nullptr;
   if (light->belowCutoff(attenuation, color)) return nullptr;
+  shadowOrigin = light->shadowOriginAt(rc);
+  fixedPoint = !light->softShadows && light->samplePointFixed();
+  if (fixedPoint) {
+    fixedEnd = 1.0f;
+    light->samplePoint(fixedVector, rc, shadowOrigin, 0.0f, 0.0f, fixedEnd, nullptr);
+    // Below the surface: every sample would skip it.
+    if (dot(fixedVector, rc.gnormal) < 1e-6) return nullptr;
+  }
   // Its shadow rays read the child's ray, sample sequence and result alone.
   NyraContext* child = rc.newShadowSpawn(light->softShadows ? 2 : 1, color, rc.normal);
-  shadowOrigin = light->shadowOriginAt(rc);
   flags = (light->sampleFlags(rc) & ~lightFlagShadows) | (outFlags & lightFlagShadows);
   const bool shadowsOn = light->tracesShadows(rc);
   outFlags = shadowsOn ? flags : (flags & ~lightFlagShadows);
@@ -140,11 +147,14 @@ NyraContext* PhotoPointLightSampler::sampleLight(const NyraContext& rc, void*, i
 }
 
 float PhotoPointLightSampler::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
-  const float v = light->softShadows ? getDMCParam(child, 1) : 0.0f;
-  float end = 1.0f;
-  Vector l;
-  light->samplePoint(l, rc, shadowOrigin, u, v, end, nullptr);
-  if (dot(l, rc.gnormal) < 1e-6) return 0.0f;
+  float end = fixedEnd;
+  Vector l = fixedVector;
+  if (!fixedPoint) {
+    const float v = light->softShadows ? getDMCParam(child, 1) : 0.0f;
+    end = 1.0f;
+    light->samplePoint(l, rc, shadowOrigin, u, v, end, nullptr);
+    if (dot(l, rc.gnormal) < 1e-6) return 0.0f;
+  }
   const float d = l.length();
   if (d < 1e-6f) return 0.0f;
   sampleVector = l;

@@ -33,6 +33,11 @@ private:
   // Whether the samples' shadow rays are traced (the light's and the global shadows, or the
   // flags' shadow bit): fixed by sampleLight for its shading point.
   bool traced = false;
+  // Whether every sample of the shading point takes one point of the light (samplePointFixed),
+  // found by sampleLight: its vector and the end of its shadow segment.
+  bool fixedPoint = false;
+  Vector fixedVector{0.0f, 0.0f, 0.0f};
+  float fixedEnd = 1.0f;
 };
 
 using PhotoPointLightSamplerElement = PoolElement<PhotoPointLightSampler>;
@@ -73,6 +78,10 @@ public:
   // of the shadow segment in units of that vector. frame is an optional basis {u, v, d}.
   virtual void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v,
                            float& end, const Vector* frame) = 0;
+  // Whether samplePoint without a frame gives one point for every u and v while the light has no
+  // soft shadows: a shading point's samples then share it, and one below the surface leaves the
+  // point unlit without a sample.
+  virtual bool samplePointFixed() const { return false; }
   // The vector from the shading point towards the light's centre (not normalised); by default the
   // light's position at the context's time less the shading point.
   virtual void getLightDirection(Vector& result, const NyraContext& rc);

@@ -56,6 +56,9 @@ public:
     result = Color(1.0f, 1.0f, 1.0f);
   }
 
+  // The disk has no size: the foot of the axis.
+  bool samplePointFixed() const override { return shadowRadius == 0.0f; }
+
   // A point of the origin plane on the axis through the origin, jittered over a disk of
   // shadowRadius. With a beam the shadow ray ends there, without one it runs on.
   void samplePoint(Vector& result, const NyraContext&, const TracePoint& origin, float u, float v, float& end,

@@ -122,6 +122,20 @@ TEST(LightDirect, ASmallBlockerGivesAPenumbraOnlyToASoftLight) {
   EXPECT_LT(seen[1], 0.95f * seen[2]);
 }
 
+// Only a disk of no size gives every sample one point: a radius too small to soften the shadow
+// still moves the samples.
+TEST(LightDirect, TheSurfaceSideDecidesItsSamples) {
+  for (double radius : {0.0, 1e-7, 0.5}) {
+    SCOPED_TRACE(radius);
+    LightScene s("nyra_LightDirect.so", "LightDirect");
+    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 5.0f));
+    s.setFloat("shadowRadius", radius);
+    s.begin();
+    expectTheSurfaceSideDecidesTheSamples(s, radius == 0.0);
+  }
+}
+
 TEST(LightDirect, UnitsNormaliseByTheBeamArea) {
   struct Case {
     double beamRadius;

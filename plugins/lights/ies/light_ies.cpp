@@ -148,6 +148,9 @@ public:
     result = Color(att, att, att);
   }
 
+  // Without soft shadows, the centre.
+  bool samplePointFixed() const override { return true; }
+
   // The light's centre, or with soft shadows a point of the profile's luminous opening.
   void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v, float&,
                    const Vector*) override {

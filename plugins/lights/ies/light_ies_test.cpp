@@ -230,6 +230,20 @@ std::vector<Vector> shadowTargets(LightScene& s) {
   return points;
 }
 
+TEST(LightIES, TheSurfaceSideDecidesItsSamples) {
+  ProfileFile file("side.ies", kDownlight);
+  for (int soft : {0, 1}) {
+    SCOPED_TRACE(soft);
+    LightScene s(kLib, "LightIES");
+    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
+    s.set<DefStringParam>("ies_file", file.path.c_str());
+    s.setInt("soft_shadows", soft);
+    s.begin();
+    expectTheSurfaceSideDecidesTheSamples(s, soft == 0);
+  }
+}
+
 TEST(LightIES, SoftShadowsSpreadOverTheOpeningInSceneUnits) {
   ProfileFile file("down.ies", kDownlight);
   for (int soft : {0, 1}) {

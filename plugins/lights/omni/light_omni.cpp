@@ -42,6 +42,9 @@ public:
     result = Color(a, a, a);
   }
 
+  // Without a frame, the light's position.
+  bool samplePointFixed() const override { return true; }
+
   void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v, float& end,
                    const Vector* frame) override {
     end = 1.0f;

@@ -246,6 +246,19 @@ struct AmbientCase {
   float expected;
 };
 
+// A hard light's samples all take its position; a soft one's are each checked.
+TEST(LightOmni, TheSurfaceSideDecidesItsSamples) {
+  for (double radius : {0.0, 0.2}) {
+    SCOPED_TRACE(radius);
+    LightScene s("nyra_LightOmni.so", "LightOmni");
+    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    placeAt(s, Vector(0.0f, 0.0f, 2.0f));
+    s.setFloat("shadowRadius", radius);
+    s.begin();
+    expectTheSurfaceSideDecidesTheSamples(s, radius == 0.0);
+  }
+}
+
 TEST(LightAmbient, MixesTheShadowedOmniWithUnshadowedLightAlongTheNormal) {
   // The blocker hides the light: the omni part is black, the ambient part is the Lambert answer
   // to the (unattenuated) colour along the normal.

@@ -227,6 +227,9 @@ public:
     return std::isfinite(f) ? f : 0.0f;
   }
 
+  // The disk has no size: the light's position.
+  bool samplePointFixed() const override { return shadowRadius == 0.0f; }
+
   // A point of the disk of shadowRadius in the light's x-y plane.
   void samplePoint(Vector& result, const NyraContext& rc, const TracePoint& origin, float u, float v, float&,
                    const Vector*) override {

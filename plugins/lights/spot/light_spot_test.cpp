@@ -300,6 +300,18 @@ TEST(LightSpot, LightsALambertPlaneWithinItsConeOnly) {
   EXPECT_EQ(s.shade(Vector(3.0f, 0.0f, 1.0f), Vector(0.0f, 0.0f, -1.0f)).g, 0.0f);
 }
 
+TEST(LightSpot, TheSurfaceSideDecidesItsSamples) {
+  for (double radius : {0.0, 0.3}) {
+    SCOPED_TRACE(radius);
+    LightScene s(kLib, "LightSpot");
+    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
+    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    s.setFloat("shadowRadius", radius);
+    s.begin();
+    expectTheSurfaceSideDecidesTheSamples(s, radius == 0.0);
+  }
+}
+
 TEST(LightSpot, GivesTheConeToTheAcceleratedInterface) {
   struct Case {
     double cone, penumbra;
