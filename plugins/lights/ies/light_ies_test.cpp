@@ -116,6 +116,13 @@ TEST(LightIESLibrary, RegistersTheMaxTypeThenTheLightWithTheirTables) {
   manager.deleteAll();
 }
 
+// The floor z = 0, and the light of the profile file 2 above the origin shining down.
+void overTheFloor(LightScene& s, const std::string& profile) {
+  s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
+  s.set<DefStringParam>("ies_file", profile.c_str());
+}
+
 // The floor z = 0 seen straight down at (x, 0, 0); the light 2 above the origin shining down.
 Color floorAt(LightScene& s, float x) { return s.shade(Vector(x, 0.0f, 1.0f), Vector(0.0f, 0.0f, -1.0f)); }
 
@@ -144,9 +151,7 @@ TEST(LightIES, TheProfileLightsTheFloorScaledByColourPowerAndUnits) {
     SCOPED_TRACE(c.what);
     LightScene s(kLib, "LightIES");
     ASSERT_NE(s.light, nullptr);
-    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
-    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
-    s.set<DefStringParam>("ies_file", file.path.c_str());
+    overTheFloor(s, file.path);
     s.setColor("color", c.color);
     s.setColor("filter_color", c.filter);
     s.setFloat("power", c.power);
@@ -169,9 +174,7 @@ TEST(LightIES, TheProfileShapesTheLightOverTheFloor) {
   ProfileFile file("down.ies", kDownlight);
   ProfileFile narrow("narrow.ies", kNarrow);
   LightScene s(kLib, "LightIES");
-  s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
-  s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
-  s.set<DefStringParam>("ies_file", file.path.c_str());
+  overTheFloor(s, file.path);
   s.setFloat("cutoffThreshold", 0.0);
   s.begin();
   // 30 degrees off the axis: 300 cd at distance 2 / cos 30, the floor's cosine cos 30.
@@ -189,9 +192,7 @@ TEST(LightIES, AProfileThatCannotBeReadIsReportedAndTheLightIsIsotropic) {
     Messages messages;  // outlives the scene, whose end of frame still writes to it
     LightScene s(kLib, "LightIES");
     s.sequence.progress = &messages;
-    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
-    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
-    s.set<DefStringParam>("ies_file", path.c_str());
+    overTheFloor(s, path);
     s.begin();
     ASSERT_EQ(messages.errors.size(), 1u);
     EXPECT_NE(messages.errors[0].find("Cannot open IES profile \"" + path.substr(0, 400)), std::string::npos)
@@ -235,9 +236,7 @@ TEST(LightIES, TheSurfaceSideDecidesItsSamples) {
   for (int soft : {0, 1}) {
     SCOPED_TRACE(soft);
     LightScene s(kLib, "LightIES");
-    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
-    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
-    s.set<DefStringParam>("ies_file", file.path.c_str());
+    overTheFloor(s, file.path);
     s.setInt("soft_shadows", soft);
     s.begin();
     expectTheSurfaceSideDecidesTheSamples(s, soft == 0);
@@ -249,9 +248,7 @@ TEST(LightIES, SoftShadowsSpreadOverTheOpeningInSceneUnits) {
   for (int soft : {0, 1}) {
     SCOPED_TRACE(soft);
     LightScene s(kLib, "LightIES");
-    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
-    s.setTransform(Matrix(1), Vector(0.0f, 0.0f, 2.0f));
-    s.set<DefStringParam>("ies_file", file.path.c_str());
+    overTheFloor(s, file.path);
     s.setInt("soft_shadows", soft);
     UnitsInfo info;
     info.metersScale = 2.0;  // the 0.6 m square is 0.3 scene units wide
