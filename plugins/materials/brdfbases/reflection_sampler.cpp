@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/shading/services.h"
+#include "plugins/materials/brdfbases/blinn.h"
 #include "plugins/materials/brdfbases/glass.h"
 #include "plugins/materials/brdfbases/shading_maths.h"
 
@@ -115,36 +116,12 @@ Matrix ReflectionBRDF::anisotropicFrame(const NyraContext& rc) const {
   return Matrix(u, v, n);
 }
 
-namespace {
-
-// The components of a world vector along a (not necessarily orthonormal) frame.
-Vector inFrame(const Matrix& f, const Vector& w) {
-  return Vector(float(dot(w, f.f[0])), float(dot(w, f.f[1])), float(dot(w, f.f[2])));
-}
-
-}  // namespace
-
 float ReflectionBRDF::evalLobe(const NyraContext& rc, const Vector& dir, const Vector& view) {
-  const Matrix f = anisotropicFrame(rc);
-  const Vector h = dir - view;
-  const float hl = h.length();
-  if (!(hl > 0.0f)) return 0.0f;
-  const Vector hn = h / hl;
-  const Vector local = inFrame(f, h);
-  const float ll = local.length();
-  if (!(ll > 0.0f)) return 0.0f;
-  const float cosH = std::min(1.0f, local.z / ll);
-  if (shaderType == ward) {
-    const Vector& n = f.f[2];
-    const float cosL = float(dot(n, dir)), cosV = float(-dot(n, view));
-    if (cosL < 0.001f || cosV < 0.001f || cosH < 0.001f) return 0.0f;
-    const float tan2 = 1.0f / (cosH * cosH) - 1.0f;
-    const float alpha = hilightExp;
-    return std::exp(-tan2 / alpha) / (2.0f * alpha * std::sqrt(cosL * cosV)) * 0.5f;
-  }
-  const float vh = float(-2.0 * dot(view, hn));
-  if (cosH < 1e-6f || vh < 1e-6f) return 0.0f;
-  return std::pow(cosH, hilightExp) * (hilightExp + 1.0f) * 0.5f / vh;
+  // The rays take no direction below the geometric surface (sampleHalfVector drops them).
+  if (dot(dir, rc.gnormal) < 0.0) return 0.0f;
+  const Matrix frameInverse = inverse(anisotropicFrame(rc));
+  if (shaderType == ward) return wardLobeDensity(dir, view, frameInverse, hilightExp);
+  return blinnLobeDensity(dir, view, frameInverse, hilightExp);
 }
 
 Color ReflectionBRDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color& origLightColor,
@@ -191,24 +168,23 @@ NyraContext* ReflectionBRDF::getNewContext(const NyraContext& rc, int& samplerID
 bool ReflectionBRDF::sampleHalfVector(const NyraContext& rc, float uc, float u, Vector& dir, float& prob) {
   const Vector& view = rc.viewDir;
   const float phi = kTwoPi * u;
-  Vector h;
+  float cosH, sinH;
   if (shaderType == ward) {
-    const float alpha = reflectExp;
     const float t = std::max(0.0f, -std::log(1.0f - uc));
-    const float cos2 = 1.0f / (alpha * t + 1.0f);
-    const float cosH = std::sqrt(cos2), sinH = std::sqrt(std::max(0.0f, 1.0f - cos2));
-    h = normalize(frame * Vector(std::cos(phi) * sinH, std::sin(phi) * sinH, cosH));
-    dir = mirror(view, h);
-    const Vector& n = frame.f[2];
-    const float cl = float(dot(n, dir)), cv = float(-dot(n, view));
-    const float product = cl * cv;
-    prob = product < 1e-6f ? 1e18f : (1.0f - uc) / (2.0f * alpha * std::sqrt(product));
+    cosH = std::sqrt(1.0f / (reflectExp * t + 1.0f));
   } else {
-    const float e = reflectExp;
-    const float cosH = std::pow(uc, 1.0f / (e + 1.0f)), sinH = std::sqrt(std::max(0.0f, 1.0f - cosH * cosH));
-    h = normalize(frame * Vector(std::cos(phi) * sinH, std::sin(phi) * sinH, cosH));
-    dir = mirror(view, h);
-    prob = std::pow(cosH, e) * (e + 1.0f) * 0.5f / std::fabs(float(2.0 * dot(view, h)));
+    cosH = std::pow(uc, 1.0f / (reflectExp + 1.0f));
+  }
+  sinH = std::sqrt(std::max(0.0f, 1.0f - cosH * cosH));
+  float stretch = 1.0f;
+  const Vector h = frameHalfVector(frame, Vector(std::cos(phi) * sinH, std::sin(phi) * sinH, cosH), stretch);
+  const float w = float(2.0 * dot(view, h));
+  dir = view - h * w;
+  if (shaderType == ward) {
+    prob = wardSampleDensity(uc, cosH, reflectExp, w);
+    if (prob < 1e18f) prob *= stretch;
+  } else {
+    prob = blinnSampleDensity(cosH, reflectExp, w) * stretch;
   }
   return dot(dir, rc.gnormal) >= 0.0;
 }

@@ -48,7 +48,8 @@ class ReflectionBRDF : public BRDFSampler, public BSDFSampler {
   // Blinn and Ward: a reflected direction through a half vector drawn from the lobe (false when
   // it is below the geometric normal), with its probability.
   virtual bool sampleHalfVector(const NyraContext& rc, float uc, float u, Vector& dir, float& prob);
-  // Blinn and Ward: the lobe's value for the light direction and the ray direction.
+  // Blinn and Ward: the density with which the rays take the light direction dir, seen along
+  // view (0 below the geometric surface, where the rays are dropped).
   virtual float evalLobe(const NyraContext& rc, const Vector& dir, const Vector& view);
   // The lobe parameter of a glossiness for this sampler's type; -1 for a mirror.
   virtual float glossyToExponent(float glossiness);

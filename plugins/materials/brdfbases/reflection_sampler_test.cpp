@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/shading/services.h"
+#include "plugins/materials/brdfbases/lobe_checks.h"
 
 using namespace NUtils;
 
@@ -46,8 +47,7 @@ TEST(ReflectionBRDF, HighlightValues) {
       {"phong at the mirror direction", ReflectionBRDF::phong, 0.8f, mirrorDir, 2, (n + 1.0f) * 0.5f},
       {"blinn at the mirror direction", ReflectionBRDF::blinn, 0.8f, mirrorDir, 2,
        (n + 1.0f) * 0.5f / (2.0f * s45) * 0.5f},
-      {"ward at the mirror direction", ReflectionBRDF::ward, 0.8f, mirrorDir, 2,
-       1.0f / (2.0f * ward * std::sqrt(s45 * s45)) * 0.5f * 0.5f},
+      {"ward at the mirror direction", ReflectionBRDF::ward, 0.8f, mirrorDir, 2, 1.0f / (2.0f * ward * s45) * 0.5f},
       {"phong off the lobe", ReflectionBRDF::phong, 0.8f, Vector(-s45, 0.0f, s45), 2, 0.0f},
       {"glossiness above 0.9999: no highlight", ReflectionBRDF::blinn, 0.99995f, mirrorDir, 2, 0.0f},
       {"specular bit clear", ReflectionBRDF::blinn, 0.8f, mirrorDir, 1, 0.0f},
@@ -185,6 +185,66 @@ TEST(ReflectionBRDF, GlossySamplesFollowTheirLobes) {
     }
     EXPECT_GT(accepted, 8);
     nrc->releaseContext();
+  }
+}
+
+// The highlight (twice its value for a light of probability 1e18, which takes the whole weight) is
+// the density of the directions the glossy rays take: it integrates to the share of rays kept (those
+// above the surface), the rays fall where it says, and their probability is it. The Ward highlight
+// was an approximation of the lobe that integrated to half of what its rays kept, and an
+// anisotropic lobe was weighed in the frame's transpose, without its stretch.
+TEST(ReflectionBRDF, RaysFollowTheDensityTheHighlightWeighs) {
+  const Vector up(0.0f, 0.0f, 1.0f), tilted = normalize(Vector(0.4f, 0.0f, 1.0f));
+  const Vector at60(-std::sin(float(M_PI) / 3.0f), 0.0f, -std::cos(float(M_PI) / 3.0f));
+  const Vector grazing = normalize(Vector(0.9f, 0.0f, -0.3f));
+  struct Case {
+    const char* what;
+    int type;
+    float glossiness, anisotropy;
+    Vector view, normal;
+    bool keepsAll;
+  };
+  // A tilted normal gives the anisotropic frame its tangents (the normal along z has none).
+  const Case cases[] = {
+      {"Ward 0.3", ReflectionBRDF::ward, 0.3f, 0.0f, at60, up, false},
+      {"Ward 0.6", ReflectionBRDF::ward, 0.6f, 0.0f, at60, up, false},
+      {"Ward 0.8 seen along the normal", ReflectionBRDF::ward, 0.8f, 0.0f, -up, up, true},
+      {"Ward 0.6 grazing", ReflectionBRDF::ward, 0.6f, 0.0f, grazing, up, false},
+      {"Ward 0.6 anisotropic", ReflectionBRDF::ward, 0.6f, 0.5f, at60, tilted, false},
+      {"Blinn 0.3", ReflectionBRDF::blinn, 0.3f, 0.0f, at60, up, false},
+      {"Blinn 0.6 anisotropic", ReflectionBRDF::blinn, 0.6f, -0.4f, at60, tilted, false},
+  };
+  constexpr int kRays = 16384;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture f;
+    f.rc.viewDir = f.rc.dir = c.view;
+    f.rc.normal = f.rc.gnormal = c.normal;
+    f.setup.shaderType = c.type;
+    f.setup.reflectionGlossiness = f.setup.hilightGlossiness = c.glossiness;
+    f.setup.anisotropy = c.anisotropy;
+    ReflectionBRDF s;
+    s.init(f.rc, f.setup);
+    int id = 0;
+    NyraContext* nrc = s.getNewContext(f.rc, id, 1);
+    ASSERT_NE(nrc, nullptr);
+    auto density = [&](const Vector& d) {
+      Color light(1, 1, 1), orig(1, 1, 1);
+      return 2.0f * s.eval(f.rc, d, light, orig, 1e18f, 2).r;
+    };
+    // The second dimension is the core's sequence at the ray's sample.
+    auto ray = [&](int i) {
+      nrc->dmcSample = i;
+      lobe_checks::Ray r;
+      r.kept = s.setupContext(f.rc, *nrc, (float(i) + 0.5f) / kRays, 1) > 0.0f;
+      r.dir = nrc->dir;
+      r.prob = nrc->rayProb;
+      return r;
+    };
+    const Vector mirror = c.view - c.normal * float(2.0 * dot(c.view, c.normal));
+    const lobe_checks::Result r = lobe_checks::check(density, ray, kRays, c.normal, mirror);
+    nrc->releaseContext();
+    lobe_checks::expectRaysFollowTheDensity(r, c.keepsAll);
   }
 }
 
