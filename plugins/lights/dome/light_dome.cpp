@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <vector>
 
 #include "core/records.h"
@@ -149,20 +148,16 @@ public:
     holder.reset();
     threadCount = getRenderThreadCount(renderer);
     domePools.init(threadCount);
-    hitMarks = std::make_unique<PerThreadMarks>(threadCount);
   }
   void renderEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::renderEnd(renderer);
     holder.table.clear();
     holder.reset();
     domePools.free();
-    hitMarks.reset();
   }
   void frameBegin(NyraRenderer* renderer) override {
     services = getShadingServices(renderer);
     PhotoAreaLight::frameBegin(renderer);
-    if (!hitMarks) hitMarks = std::make_unique<PerThreadMarks>(threadCount);
-    hitMarks->clearIdentities();
   }
   void frameEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::frameEnd(renderer);
@@ -208,7 +203,6 @@ public:
   DomeLightGeomGen geomGen;
   DomeLightPrimitive primitive;
   AreaSamplerPools<DomeSampler> domePools;
-  std::unique_ptr<PerThreadMarks> hitMarks;
   ShadingServices* services = nullptr;
   int threadCount = 1;
 };
@@ -233,7 +227,10 @@ int DomeLightPrimitive::intersect(RayQuery& ray) {
   const DomeLight& l = *light;
   const Vector d(ray.direction[0], ray.direction[1], ray.direction[2]);
   if (!l.spherical && dot(l.surfaceNormal, d) > 0.0) return 0;
-  if (l.hitMarks && l.hitMarks->isInside(rc->threadIndex, rc->rayLevel, rc->identity)) return 0;
+  // The dome lies where a ray leaves the scene, as far as it goes: a search that starts there (a
+  // ray taken on past its hit) has met the dome already. Every other ray meets it, whichever
+  // context casts it and however many rays that context has cast before.
+  if (!(ray.rayStart < kInfiniteRay)) return 0;
   if (ray.hit.primitive) return 0;
   const int flags = rc->rayFlags;
   if (!(flags & rayFlagGI) && (kHideLights || (l.invisible && !(flags & rayFlagReflection)))) return 0;
@@ -242,7 +239,6 @@ int DomeLightPrimitive::intersect(RayQuery& ray) {
   ray.hit.primitive = this;
   ray.hit.weights[0] = ray.hit.weights[1] = ray.hit.weights[2] = 0.0f;
   ray.hit.hitId = id;
-  if (l.hitMarks) l.hitMarks->set(rc->threadIndex, rc->rayLevel, rc->identity, 1);
   return 1;
 }
 

@@ -175,17 +175,19 @@ TEST(LightDome, RaysThatLeaveTheSceneSeeTheDomeByItsRules) {
     const char* what;
     Vector dir;
     int invisible, spherical;
-    double tmax;
+    double tmin, tmax;
     int blocker;  // 1: a plane registered after the dome, 2: before it
     float seen;
   } cases[] = {
-      {"up", Vector(0.0f, 0.6f, 0.8f), 0, 0, 1e18, 0, 2.0f},
-      {"below the horizon", Vector(0.0f, 0.6f, -0.8f), 0, 0, 1e18, 0, 0.0f},
-      {"below the horizon of a sphere", Vector(0.0f, 0.6f, -0.8f), 0, 1, 1e18, 0, 2.0f},
-      {"invisible", Vector(0.0f, 0.6f, 0.8f), 1, 0, 1e18, 0, 0.0f},
-      {"a finite ray", Vector(0.0f, 0.6f, 0.8f), 0, 0, 1e15, 0, 0.0f},
-      {"a nearer surface tested after the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 1e18, 1, 7.0f},
-      {"a nearer surface tested before the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 1e18, 2, 7.0f},
+      {"up", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 0, 2.0f},
+      {"below the horizon", Vector(0.0f, 0.6f, -0.8f), 0, 0, 0.0, 1e18, 0, 0.0f},
+      {"below the horizon of a sphere", Vector(0.0f, 0.6f, -0.8f), 0, 1, 0.0, 1e18, 0, 2.0f},
+      {"invisible", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 0.0f},
+      {"a finite ray", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e15, 0, 0.0f},
+      {"a nearer surface tested after the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 1, 7.0f},
+      {"a nearer surface tested before the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 2, 7.0f},
+      // A ray taken on past the dome's hit, where the scene ends: it has met the dome already.
+      {"a ray that starts past the scene", Vector(0.0f, 0.6f, 0.8f), 0, 0, 1e17, 1e18, 0, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -206,14 +208,18 @@ TEST(LightDome, RaysThatLeaveTheSceneSeeTheDomeByItsRules) {
     if (c.blocker == 1) core.addUnboundedPrimitive(&plane, static_cast<GeometryGenerator*>(&plane), 99);
     NyraContext& rc = *s.renderer.getContextAt(0);
     rc.identity = newContextIdentity();
-    rc.origin = TracePoint(0.0, 0.0, 1.0);
-    rc.dir = c.dir;
-    rc.tmin = 0.0;
-    rc.tmax = c.tmax;
-    rc.rayFlags = 0;
-    rc.rayLevel = 0;
-    rc.traceCurrentRay();
-    EXPECT_NEAR(rc.result.color.g, c.seen, 1e-5f);
+    // One context casts the ray again and again, as a run of GI rays does: each sees the same.
+    for (int again = 0; again < 3; ++again) {
+      SCOPED_TRACE(again);
+      rc.origin = TracePoint(0.0, 0.0, 1.0);
+      rc.dir = c.dir;
+      rc.tmin = c.tmin;
+      rc.tmax = c.tmax;
+      rc.rayFlags = 0;
+      rc.rayLevel = 0;
+      rc.traceCurrentRay();
+      EXPECT_NEAR(rc.result.color.g, c.seen, 1e-5f);
+    }
     if (c.seen == 2.0f) {
       // A shadow ray along the same way does not meet the dome: nothing stops it.
       NyraContext* shadow = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagShadow, rc.normal);
