@@ -30,10 +30,12 @@ def triangles(quads):
 BOX_FACES = triangles(BOX_QUADS)
 
 
-def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, sampler=None, light=None):
+def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, sampler=None, light=None,
+          floor=None):
     """The room; gi, light_cache, dmc_gi and dmc are the values of SettingsGI, SettingsLightCache,
     SettingsDMCGI and SettingsDMCSampler (None leaves that plug-in out), sampler those of
-    SettingsImageSampler, light more parameters of the light."""
+    SettingsImageSampler, light more parameters of the light; floor(scene), when given, makes the
+    floor's material (else it is white as the ceiling and the back wall)."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
@@ -53,7 +55,10 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
         return demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(*colour)))
 
     white, red, green = diffuse(WHITE), diffuse(RED), diffuse(GREEN)
-    for material, quads in ((white, WHITE_QUADS), (red, RED_QUADS), (green, GREEN_QUADS)):
+    walls = ((white, WHITE_QUADS), (red, RED_QUADS), (green, GREEN_QUADS))
+    if floor is not None:
+        walls = ((floor(s), WHITE_QUADS[:1]), (white, WHITE_QUADS[1:])) + walls[1:]
+    for material, quads in walls:
         s.plugin("Node", geometry=gi_box.mesh(s, CORNERS, triangles(quads)), material=material, transform=origin)
     for centre, half, degrees in BOXES:
         s.plugin("Node", geometry=gi_box.mesh(s, box_corners(centre, half, degrees), BOX_FACES), material=white,

@@ -202,7 +202,8 @@ class NYRA_API GIEngine {
   // primary bounce ambient occlusion, saturation and contrast.
   Color diffuse(const NyraContext& rc);
   // Called for a ray's hit before it is shaded: answers true when the light cache gave the hit's
-  // result (rc.result set), so the hit is not shaded.
+  // result (rc.result set), so the hit is not shaded. While the cache is built it gives a camera
+  // ray's hit the GI flag: the hit is shaded as the GI rays that its point answers see it.
   bool answerHit(NyraContext& rc);
   // Called after a hit was shaded: while the cache is built, keeps what the hit sent back.
   void shadedHit(const NyraContext& rc);

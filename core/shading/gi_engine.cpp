@@ -145,7 +145,9 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
   // hits, whose direct light stays the lights'.
   photonDirect = gi.secondaryEngine == giPhotonMap && gi.primaryEngine != giPhotonMap &&
                  gi.photonMap.store_direct_light != 0;
-  firstCachedHit = (gi.secondaryEngine == giLightCache && !lc.store_direct_light) ? 2 : 1;
+  // The cache answers the hits of primary GI rays when it holds their direct light, unless GI rays
+  // take glossy reflections: those depend on where a ray comes from, and a point holds their mean.
+  firstCachedHit = (gi.secondaryEngine == giLightCache && (!lc.store_direct_light || gi.reflectCaustics)) ? 2 : 1;
   static const char* const names[] = {"none", "photon map", "brute force", "light cache"};
   if (log)
     log->logInfo("GI on: primary engine %s, secondary engine %s, depth %i",
@@ -546,7 +548,12 @@ bool GIEngine::answerHit(NyraContext& rc) {
       rc.result.alphaTransparency.makeZero();
       return true;
     }
-  if (rc.photon || !cacheReady || recording.load(std::memory_order_relaxed)) return false;
+  if (recording.load(std::memory_order_relaxed)) {
+    // A cache path's camera ray: its hit is shaded as a GI ray's, since its point answers GI rays.
+    if ((rc.rayFlags & rayFlagCamera) && !(rc.rayFlags & rayFlagShadow)) rc.rayFlags |= rayFlagGI;
+    return false;
+  }
+  if (rc.photon || !cacheReady) return false;
   const int flags = rc.rayFlags;
   if (flags & rayFlagShadow) return false;
   const NyraParams::LightCache& lc = gi.lightCache;
@@ -565,7 +572,9 @@ bool GIEngine::answerHit(NyraContext& rc) {
 
 void GIEngine::shadedHit(const NyraContext& rc) {
   if (!recording.load(std::memory_order_relaxed) || !rc.hasHit) return;
-  if ((rc.rayFlags & rayFlagShadow) || !((rc.rayFlags & rayFlagGI) || rc.rayLevel == 0)) return;
+  // GI rays' hits, the camera rays' among them (answerHit): not those of the rays a BRDF traces
+  // for the eye.
+  if ((rc.rayFlags & rayFlagShadow) || !(rc.rayFlags & rayFlagGI)) return;
   if (rc.threadIndex < 0 || size_t(rc.threadIndex) >= sinks.size()) return;
   std::vector<LightCache::Sample>* out = sinks[size_t(rc.threadIndex)];
   if (!out || onLightSurface(rc)) return;

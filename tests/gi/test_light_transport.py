@@ -1,5 +1,6 @@
 """Estimates that converge to the right picture at a bounded cost: the light cache against brute
-force in a room lit by one small area light (examples/cornell_room.py), brute force's light samples
+force in a room lit by one small area light (examples/cornell_room.py), its floor diffuse or
+glossy, brute force's light samples
 past a path's first hit, brute-force paths that end by chance inside a sphere whose every bounce is
 known, and runs of a glossy BRDF's rays that the DMC sampler ends early against runs that take
 every ray."""
@@ -27,19 +28,34 @@ def room(**settings):
     return pixels[..., :3]
 
 
+def blinn_floor(scene):
+    """The room's floor as a glossy reflector of its white (no diffuse part): what GI rays take from
+    it is what the caustics switch gives them."""
+    return demo_scene.kelvan(scene, scene.plugin("BRDFBlinn", color=N.Color(*cornell_room.WHITE),
+                                                 reflectionGlossiness=0.7, hilightGlossiness=0.7))
+
+
 class RoomTest(unittest.TestCase):
     def test_the_light_cache_agrees_with_brute_force_in_every_third(self):
         # Long renders of every bounce (the cache's and the paths' default depth). The light's own
         # surface kept in the cache (what camera rays saw of it at full weight) made the lower
-        # thirds 14 % too bright.
-        brute = thirds(room(gi=cornell_room.BRUTE["gi"], dmc_gi={"subdivs": 16, "depth": 100}, dmc=FIXED))
-        for name, light_cache in (("direct light kept", {}), ("direct light shaded", {"store_direct_light": False})):
-            lc = dict(cornell_room.CACHE["light_cache"], depth=100, **light_cache)
-            cache = thirds(room(gi=cornell_room.CACHE["gi"], dmc_gi={"subdivs": 16}, light_cache=lc, dmc=FIXED))
-            for third, (b, c) in enumerate(zip(brute, cache)):
-                with self.subTest(name, third=third):
-                    self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
-
+        # thirds 14 % too bright. A camera ray's hit on the glossy floor kept its reflections,
+        # which GI rays that meet the floor do not take with reflective caustics off: the bottom
+        # third came out 4 % too bright (9 % at glossiness 0.3); with them on, the floor's
+        # reflections as GI rays see them depend on where the rays come from, which a cache point
+        # holds only as a mean: 5 % there.
+        rooms = (("diffuse floor", None, {}), ("glossy floor", blinn_floor, {}),
+                 ("glossy floor, reflective caustics", blinn_floor, {"reflect_caustics": True}))
+        for room_name, floor, caustics in rooms:
+            brute = thirds(room(gi=dict(cornell_room.BRUTE["gi"], **caustics), dmc_gi={"subdivs": 16, "depth": 100},
+                                dmc=FIXED, floor=floor))
+            for name, light_cache in (("direct light kept", {}), ("direct light shaded", {"store_direct_light": False})):
+                lc = dict(cornell_room.CACHE["light_cache"], depth=100, **light_cache)
+                cache = thirds(room(gi=dict(cornell_room.CACHE["gi"], **caustics), dmc_gi={"subdivs": 16},
+                                    light_cache=lc, dmc=FIXED, floor=floor))
+                for third, (b, c) in enumerate(zip(brute, cache)):
+                    with self.subTest(room_name, light_cache=name, third=third):
+                        self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
 
     def test_a_paths_cost_does_not_grow_with_the_lights_subdivs_past_its_first_hit(self):
         # Every bounce of a brute-force path took the light's whole run: 6.5 times the rays at
