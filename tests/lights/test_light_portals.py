@@ -17,10 +17,15 @@ FIXED = {"adaptive_amount": 0.0}
 HALF = 0.4  # half the opening's side
 
 
-def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal_subdivs=8, **settings):
+def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal_subdivs=8, glossy=None,
+          **settings):
     """The box under a white sky of `sky` (or a dome light of that intensity under a black one),
     the sun off; portal: None, "rect" or "mesh" filling the opening, facing into the room, with
-    lightPortal `mode`."""
+    lightPortal `mode`; glossy: the floor a glossy reflection of these parameters."""
+    if glossy:
+        plugin = scene.plugin
+        scene.plugin = lambda kind, **values: plugin(kind, **dict(values, **(glossy if kind == "BRDFReflection" else {})))
+        settings["mirror_floor"] = True
     white = N.Color(sky, sky, sky) if not dome else N.Color(0.0, 0.0, 0.0)
     environment = {"bg_color": N.Color(0.0, 0.0, 0.0), "gi_color": white}
     gi_box.build(scene, width, height, environment=environment, sun=0.0, **settings)
@@ -86,6 +91,20 @@ class LightPortalTest(unittest.TestCase):
         bare = error(self.bare[1.0])
         for kind, mode in PORTALS[:2]:
             self.assertLess(error(render(portal=kind, mode=mode)), 0.5 * bare, kind)
+
+    def test_a_glossy_floor_reflects_what_it_did(self):
+        # The portal's samples light no highlights: reflections see the background (black) past
+        # it, and the dome beyond it whole, as without the portal. Its samples, which see the GI
+        # sky, lit the floor's highlights 2.3 times as bright. Under the dome, runs of one GI ray
+        # and one reflection ray, which meet the dome each.
+        glossy = {"reflectionGlossiness": 0.7, "hilightGlossiness": 0.7}
+        for dome, runs, gi_subdivs, camera in ((False, 8, 16, 2), (True, 1, 1, 4)):
+            scene = dict(dome=dome, glossy=dict(glossy, subdivs=runs), gi_subdivs=gi_subdivs,
+                         sampler={"type": 0, "fixed_subdivs": camera})
+            floor = render(**scene)[H * 2 // 3:].mean()
+            for kind, mode in PORTALS[:3]:
+                what = "%s portal %d%s" % (kind, mode, " under a dome" if dome else "")
+                self.assertClose(render(portal=kind, mode=mode, **scene)[H * 2 // 3:].mean(), floor, 0.03, what)
 
     def test_with_gi_off_the_portal_alone_brings_the_sky_in(self):
         # The room was lit the same under a sky of 1, 0.5 or 0.

@@ -240,7 +240,10 @@ TracePoint PhotoAreaLight::shadowOriginAt(const NyraContext& rc) const {
 }
 
 int PhotoAreaLight::sampleFlagsAt(const NyraContext& rc, int flags) const {
-  if ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)) flags &= ~lightFlagSpecular;
+  // A portal's samples stand in for the GI rays through its opening: reflections find what lies
+  // beyond it with their own rays.
+  if (isPortal() || ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)))
+    flags &= ~lightFlagSpecular;
   return flags;
 }
 
@@ -369,8 +372,7 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
   }
   if (front) {
     if (isPortal()) {
-      // A camera ray sees through a portal, which is never seen itself; any other ray meets it as
-      // it would a light, weighed against the portal's samples.
+      // A portal is never seen itself: a camera ray sees through it, the portal answers the others.
       mode = rc.rayFlags & (rayFlagGI | rayFlagReflection | rayFlagRefraction) ? 2 : 0;
     } else if (!(rc.rayFlags & rayFlagGI)) {
       mode = kHideLights ? 0 : 2;
@@ -392,21 +394,28 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     opaqueBlack(rc);
     return;
   }
-  const double p = getLightPdf(rc), b = rc.rayProb;
-  const float w = float(b * b / (p * p + b * b));
   if (isPortal()) {
-    setResult(rc, portalHit(rc, w), black, white, black);
+    setResult(rc, portalHit(rc), black, white, black);
     return;
   }
+  const double p = getLightPdf(rc), b = rc.rayProb;
+  const float w = float(b * b / (p * p + b * b));
   Color t;
   const Color c = getRadiance(rc, t) * w;
   setResult(rc, c, t, oneMinusClamped(t), t);
 }
 
-Color PhotoAreaLight::portalHit(NyraContext& rc, float w) {
+Color PhotoAreaLight::portalHit(NyraContext& rc) {
+  // A GI ray is weighed against the portal's samples; they light no reflection or refraction.
+  const bool gi = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction));
+  float w = 1.0f;
+  if (gi) {
+    const double p = getLightPdf(rc), b = rc.rayProb;
+    w = float(b * b / (p * p + b * b));
+  }
   // The ray goes on past the portal as the same ray: its depths, its samples and its weight. Past
   // a portal it sees everything with its lights whole: their samples through the opening are the
-  // portal's. A simple portal carries the environment alone, which its samples share with the
+  // portal's. A simple portal carries the environment alone, which its samples share with a GI
   // ray; what else lies beyond (a dome, the world outside) the ray sees with its own density, as
   // it would without the portal.
   const bool whole = lightPortal == 1;
@@ -422,6 +431,7 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, float w) {
   const bool hit = c->hasHit;
   c->releaseContext();
   if (whole) return seen * w;
+  if (!gi) return seen;
   const Color sky = rc.environment() * w;
   return hit ? sky + seen : sky;
 }

@@ -303,8 +303,9 @@ public:
 
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
-  // What a ray that meets a portal's front sees, weighed by w against the portal's samples.
-  Color portalHit(NyraContext& rc, float w);
+  // What a ray (not a camera ray) that meets a portal's front sees past it, a GI ray's weighed
+  // against the portal's samples.
+  Color portalHit(NyraContext& rc);
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the

@@ -379,6 +379,17 @@ TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
       }
     }
   }
+  // They light what the GI rays through the opening would: no highlights.
+  PortalScene s(1, false);
+  s.begin();
+  NyraContext& rc = s.floor();
+  LightSampler* sampler = s.portal.newLightSampler(rc);
+  int id = 0, flags = 0;
+  NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse);
+  child->releaseContext();
+  s.portal.deleteLightSampler(rc, sampler);
 }
 
 struct PortalRayCase {
@@ -403,9 +414,13 @@ TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
       {"a camera ray sees through a simple portal", 2, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a GI ray sees the sky", 1, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
       {"a GI ray sees the surface beyond", 1, rayFlagGI, false, true, 7.0f, true, 0.0f, 1.0f},
-      {"a reflection sees the sky", 1, rayFlagReflection, false, false, 0.5f, true, 0.0f, 1.0f},
-      {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, true, 0.0f, 1.0f, true},
-      {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, true, 0.0f, 1.0f, true},
+      // The portal's samples light no reflection: a reflection sees what lies beyond whole.
+      {"a reflection sees the sky", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
+      {"a GI ray's reflection sees the surface", 1, rayFlagGI | rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
+      {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f, true},
+      {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, false, 0.0f, 1.0f, true},
+      {"a reflection past a simple portal", 2, rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
+      {"a reflection sees the sky past a simple portal", 2, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
       {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
       // The surface is seen whole, as without the portal, which carries only the sky.
       {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 0.25f + 7.0f, false, 0.0f, 1.0f},
