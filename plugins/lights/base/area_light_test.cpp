@@ -297,17 +297,6 @@ struct SkyTexture : TestTexture {
   AColor getTexColor(const NyraContext&) override { return AColor(0.2f, 0.5f, 0.8f, 1.0f); }
 };
 
-// A surface of one colour, lit by nothing.
-struct FlatMaterial : MaterialInterface {
-  void shade(NyraContext& rc) override {
-    rc.result.color = Color(0.0f, 7.0f, 0.0f);
-    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
-    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-  }
-  int getMtlID(const NyraContext&) override { return 0; }
-  PluginBase* getPlugin() override { return nullptr; }
-};
-
 // A portal 2 high over the floor, under the sky; `beyond` puts a surface of green 7 at z = 3
 // over it, `blocked` a ball between it and the floor's origin.
 struct PortalScene : AreaScene {
