@@ -15,12 +15,10 @@ namespace NUtils {
 
 namespace {
 
-// Ray flags the surface and the samplers read: no evaluation marks; the portal child's flags.
+// Ray flags the surface and the samplers read: no evaluation marks; a GI ray's, which a portal's
+// samples trace past it.
 constexpr int kNoMarks = 0x400000;
-constexpr int kPortalChildFlags = 0x10000018;
-constexpr int kSimplePortalChildFlags = 0x18;
-// Past this depth a portal's own shadow ray is not traced on.
-constexpr int kMaxPortalDepth = 49;
+constexpr int kGIRayFlags = rayFlagGI | rayFlagEnvironmentWhenSkipped;
 
 void setResult(NyraContext& rc, const Color& color, const Color& transparency, const Color& alpha,
                const Color& alphaTransparency) {
@@ -117,20 +115,23 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   if (!generateSample(rc, u, v, s)) return black;
   const float length = s.length;
   setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
+  const bool portal = finite && light->isPortal();
   if (tracesShadows(rc, flags)) {
     if (!finite)
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
-    else if (!light->isPortal())
-      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), endShortOf(rc, length));
     else
-      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), 1e18);
+      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), endShortOf(rc, length));
+  } else if (portal) {
+    // Nothing in the way: what lies beyond the portal comes through whole.
+    child.transmitted.makeWhite();
   } else {
     child.transmitted.makeZero();
     child.result.transparency.makeZero();
   }
   const Color& t = child.result.transparency;
   Color shadowed;
-  if (finite && light->isPortal()) {
+  if (portal) {
+    if (!child.transmitted.isBlack()) child.transmitted *= light->beyondPortal(child, origin, s.dir, length);
     shadowed = child.transmitted * s.color * weight;
   } else {
     // The shadow colour where the light is blocked, not weighed.
@@ -239,7 +240,10 @@ TracePoint PhotoAreaLight::shadowOriginAt(const NyraContext& rc) const {
 }
 
 int PhotoAreaLight::sampleFlagsAt(const NyraContext& rc, int flags) const {
-  if ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)) flags &= ~lightFlagSpecular;
+  // A portal's samples stand in for the GI rays through its opening: reflections find what lies
+  // beyond it with their own rays.
+  if (isPortal() || ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)))
+    flags &= ~lightFlagSpecular;
   return flags;
 }
 
@@ -307,7 +311,7 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return result;
   NyraContext* child = rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
-  if (isPortal()) child->rayFlags |= rayFlagGI;
+  if (!isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
   // Squared within the int range.
   int n = std::clamp(subdivs, 0, 46340);
   if (rc.rayFlags & rayFlagKeepAreaSampling)
@@ -336,28 +340,16 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
   if (rc.rayFlags & rayFlagShadow) {
     if (rc.parent && isMarked(*rc.parent)) {
       // The light's own shadow ray: it passes the light's surface.
-      if (lightPortal == 0) {
-        rc.result.clear();
-      } else if (lightPortal == 2) {
-        ++rc.giDepth;
-        rc.environment();
-        --rc.giDepth;
-      } else if (rc.rayLevel > kMaxPortalDepth) {
-        opaqueBlack(rc);
-      } else {
-        NyraContext* nrc = rc.newSpawnContext(0, white, 0x8010, rc.dir);
-        nrc->rayFlags &= ~(rayFlagKeepAreaSampling | rayFlagShadow);
-        nrc->rayProb = getLightPdf(rc);
-        const Color c = nrc->traceUnitRay(rc.origin, rc.dir, rc.tmin, rc.tmax);
-        nrc->releaseContext();
-        setResult(rc, c, black, white, black);
-      }
-      return;
-    }
-    if (visibleLight) {
+      rc.result.clear();
+    } else if (visibleLight) {
       Color t;
       getRadiance(rc, t);
       setResult(rc, black, t, oneMinusClamped(t), t);
+    } else if (lightPortal == 1 && (rc.rayFlags & rayFlagAreaLightShadow) &&
+               dot(getSurfaceNormal(rc), rc.dir) <= 0.0f) {
+      // An area light seen through the portal's opening: the portal's samples and the rays that
+      // meet the portal carry its light there.
+      opaqueBlack(rc);
     } else {
       rc.result.makeTransparent();
     }
@@ -379,14 +371,17 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     }
   }
   if (front) {
-    if (!(rc.rayFlags & rayFlagGI)) {
-      mode = isPortal() || kHideLights ? 0 : 2;
+    if (isPortal()) {
+      // A portal is never seen itself: a camera ray sees through it, the portal answers the others.
+      mode = rc.rayFlags & (rayFlagGI | rayFlagReflection | rayFlagRefraction) ? 2 : 0;
+    } else if (!(rc.rayFlags & rayFlagGI)) {
+      mode = kHideLights ? 0 : 2;
       if (invisible && !(rc.rayFlags & rayFlagReflection)) mode = 0;
     } else {
       mode = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction)) ? 2 : (kAreaSpecularOffGI ? 1 : 2);
     }
   }
-  if ((rc.rayFlags & rayFlagReflection) && !affectReflections) mode = 0;
+  if ((rc.rayFlags & rayFlagReflection) && !affectReflections && !isPortal()) mode = 0;
   if (mode == 0) {
     const int maxDepth = rc.services ? rc.services->maxRayLevel : 5;
     if (rc.rayLevel < maxDepth)
@@ -399,24 +394,61 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
     opaqueBlack(rc);
     return;
   }
-  Color t;
-  const Color e = getRadiance(rc, t);
-  const double p = getLightPdf(rc), b = rc.rayProb;
-  const float w = float(b * b / (p * p + b * b));
-  Color c(0.0f, 0.0f, 0.0f);
-  if (lightPortal == 1) {
-    const Color wc(w, w, w);
-    setResult(rc, black, wc, oneMinusClamped(wc), wc);
+  if (isPortal()) {
+    setResult(rc, portalHit(rc), black, white, black);
     return;
   }
-  if (lightPortal == 2) {
-    rc.environment();
-    c = rc.result.color * w;
-    setResult(rc, c, black, white, black);
-  } else {
-    c = e * w;
-    setResult(rc, c, t, oneMinusClamped(t), t);
+  const double p = getLightPdf(rc), b = rc.rayProb;
+  const float w = float(b * b / (p * p + b * b));
+  Color t;
+  const Color c = getRadiance(rc, t) * w;
+  setResult(rc, c, t, oneMinusClamped(t), t);
+}
+
+Color PhotoAreaLight::portalHit(NyraContext& rc) {
+  // A GI ray is weighed against the portal's samples; they light no reflection or refraction.
+  const bool gi = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction));
+  float w = 1.0f;
+  if (gi) {
+    const double p = getLightPdf(rc), b = rc.rayProb;
+    w = float(b * b / (p * p + b * b));
   }
+  // The ray goes on past the portal as the same ray: its depths, its samples and its weight. Past
+  // a portal it sees everything with its lights whole: their samples through the opening are the
+  // portal's. A simple portal carries the environment alone, which its samples share with a GI
+  // ray; what else lies beyond (a dome, the world outside) the ray sees with its own density, as
+  // it would without the portal.
+  const bool whole = lightPortal == 1;
+  NyraContext* c = rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rc.rayFlags, rc.dir);
+  c->giDepth = rc.giDepth;
+  c->dmcSeed = rc.dmcSeed;
+  c->dmcSequence = rc.dmcSequence;
+  c->dmcSample = rc.dmcSample;
+  c->dmcDimension = rc.dmcDimension;
+  c->rayWeight = whole ? rc.rayWeight * w : rc.rayWeight;
+  c->rayProb = whole ? 1e18f : rc.rayProb;
+  const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + rayBiasOf(rc), rc.tmax);
+  const bool hit = c->hasHit;
+  c->releaseContext();
+  if (whole) return seen * w;
+  if (!gi) return seen;
+  const Color sky = rc.environment() * w;
+  return hit ? sky + seen : sky;
+}
+
+Color PhotoAreaLight::beyondPortal(NyraContext& shadow, const TracePoint& o, const Vector& dir, float length) {
+  NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags, dir);
+  const double start = double(length) + rayBiasOf(shadow);
+  const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
+  Color seen;
+  if (lightPortal == 2) {
+    c->setRay(o, dir, start, far);
+    seen = c->environment();
+  } else {
+    seen = c->traceUnitRay(o, dir, start, far);
+  }
+  c->releaseContext();
+  return seen;
 }
 
 void PhotoAreaLight::emitFlatPhoton(NyraContext& P, const FlatPoint& at, float mult, float r2, float r3, float t) {
@@ -429,7 +461,7 @@ void PhotoAreaLight::emitFlatPhoton(NyraContext& P, const FlatPoint& at, float m
   P.setRay(TracePoint(at.point), dir, 0.0, 1e18);
   P.timeFraction = t;
   P.rayWeight = Color(1.0f, 1.0f, 1.0f);
-  P.photonPower = at.color * (mult * area / 6.2831855f);
+  P.photonPower = isPortal() ? Color(0.0f, 0.0f, 0.0f) : at.color * (mult * area / 6.2831855f);
   if (P.rayFlags & photonFlagStoreBounds) {
     P.photonBounds[0] = P.photonBounds[1] = 0.0f;
     float q = float(dot(n, dir));
@@ -469,12 +501,7 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
   sampler->weight = w;
   // The core applies the BRDF's light multiplier when it evaluates each sample.
   const Color c = light->areaColorAt(rc) * multiplier;
-  int childFlags = rayFlagShadow;
-  if (!light->isPortal()) {
-    if (light->isBelowCutoff(rc, (c.r + c.g + c.b) / 3.0f * kCutoffScale)) return nullptr;
-  } else {
-    childFlags = light->lightPortal == 1 ? kPortalChildFlags : kSimplePortalChildFlags;
-  }
+  if (!light->isPortal() && light->isBelowCutoff(rc, (c.r + c.g + c.b) / 3.0f * kCutoffScale)) return nullptr;
   shadowColor = light->getShadowColorAt(rc);
   sampleFlags = light->sampleFlagsAt(rc, (light->lightFlags & ~lightFlagShadows) | (outFlags & lightFlagShadows));
   sampler->flags = sampleFlags;
@@ -484,8 +511,9 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
   sequenceId = light->dmcSequenceId;
   traced = sampler->tracesShadows(rc, sampleFlags);
   // A shadow ray's child is set up for its ray alone until it shades something.
-  if (childFlags == rayFlagShadow && traced) return rc.newShadowSpawn(2, c, rc.normal);
-  return rc.newSpawnContext(2, c, childFlags, rc.normal);
+  NyraContext* child = traced ? rc.newShadowSpawn(2, c, rc.normal) : rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
+  if (!light->isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
+  return child;
 }
 
 float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
@@ -495,15 +523,12 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   if (sample.cosine < 1e-6f) return 0.0f;
   const float length = sample.length;
   const bool finite = sampler->finite != 0;
+  const bool portal = finite && light->isPortal();
   if (traced) {
-    // A portal's ray goes to its point of the portal. Other shadow rays take the differentials
-    // from rc only if they shade something on their way, and a ray to a point of the light ends
-    // the bias short of it, as it starts the bias past its origin.
+    // Shadow rays take the differentials from rc only if they shade something on their way, and a
+    // ray to a point of the light ends the bias short of it, as it starts the bias past its origin.
     const double bias = rayBiasOf(rc);
-    if (finite && light->isPortal()) {
-      setReflectDerivs(rc, child, sample.dir, 2, length);
-      child.traceRay(sampler->origin, sample.vector, length > 0.0f ? bias / double(length) : 0.0, 1.0);
-    } else if (finite) {
+    if (finite) {
       child.traceShadowRay(rc, sampler->origin, sample.dir, bias, endShortOf(rc, length), 2, length);
     } else {
       child.traceShadowRay(rc, sampler->origin, sample.dir, bias, double(sampler->getMaxShadowDistance(rc)), 1, 1e18f);
@@ -514,7 +539,11 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
     child.setRay(sampler->origin, sample.dir, 0.0, finite ? double(length) : 1e18);
     child.transmitted.makeZero();
     child.result.transparency.makeZero();
+    if (portal) child.transmitted.makeWhite();
   }
+  // A portal's light is what lies beyond it, as far as the way there lets it through.
+  if (portal && !child.transmitted.isBlack())
+    child.transmitted *= light->beyondPortal(child, sampler->origin, sample.dir, length);
   return 1.0f;
 }
 

@@ -23,6 +23,9 @@ class PhotoAreaLight;
 // suppresses it is kept (and the shadow child told so), and the flag that skips the marks.
 constexpr int rayFlagKeepAreaSampling = 0x100;
 constexpr int rayFlagChildKeepsSampling = 0x80000;
+// The shadow rays of an area light's samples (not a portal's): the light is one that rays also
+// meet, so a portal it lies beyond, whose samples and hits carry it, stops them.
+constexpr int rayFlagAreaLightShadow = 0x20000000;
 
 // Construction flags of PhotoAreaLight: which of its optional parameters the type has.
 enum AreaLightFlags {
@@ -120,8 +123,8 @@ public:
   // (its emitting side), weighed as a point chosen by area: 2 pi over the density is cos' / d² ×
   // area, the colour (what colorAt() gives, asked only for a sample that is kept) carries that
   // over pi unless the light has noDecay, and the cosine at the emitter too unless
-  // ignoreLightNormals. False below the shading point's surface, and at the back of a one-sided
-  // light.
+  // ignoreLightNormals; a portal's is white times cos' / d² × area over pi. False below the
+  // shading point's surface, and at the back of a one-sided light or of a portal.
   template <class ColorAt>
   bool flatSample(const NyraContext& rc, Vector p, Vector n, float area, ColorAt colorAt,
                   bool ignoreLightNormals, AreaLightSample& sample) const;
@@ -219,6 +222,9 @@ public:
 
   LightSampler* newLightSampler(const NyraContext& rc) override;
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
+  // A portal emits no photons: the lights beyond it do.
+  int getNumPhotons() override { return isPortal() ? 0 : PhotoLight::getNumPhotons(); }
+  int getNumCausticPhotons() override { return isPortal() ? 0 : PhotoLight::getNumCausticPhotons(); }
 
   int getGeometry(const NyraContext&) override { return renderID; }
   PluginInterface* newInterface(InterfaceID id) override {
@@ -231,6 +237,10 @@ public:
                        PhotoAreaLightSampler& sampler);
   // The body of the light's surface material: what a ray that hit the light sees.
   void shadeSurface(NyraContext& rc);
+  // What a portal's sample along the unit dir from o sees past the portal, `length` away: the
+  // light the GI ray from there meets (a simple portal: the environment's alone). Traced from the
+  // sample's shadow context.
+  Color beyondPortal(NyraContext& shadow, const TracePoint& o, const Vector& dir, float length);
 
   // A point of a flat emitter, its unit normal (the emitting side), the emitter's area and the
   // colour there.
@@ -242,8 +252,8 @@ public:
   // A photon of a flat emitter chosen by area: the photon context's numbers u, v, r2 and r3, in
   // this order, and its time t; pointAt(t, u, v) gives the FlatPoint it leaves. Its direction is
   // cosine-weighted about the normal by r2 and r3, its power the colour times the photon multiplier
-  // times the area over 2 pi; with photonFlagStoreBounds its densities (2 pi / area, twice the
-  // cosine) and normal. The photon's context is marked as this light's.
+  // times the area over 2 pi (none for a portal's); with photonFlagStoreBounds its densities
+  // (2 pi / area, twice the cosine) and normal. The photon's context is marked as this light's.
   template <class PointAt>
   void emitFlatPhoton(NyraContext& P, float weight, PointAt pointAt) {
     const float mult = photonMult(P, weight);
@@ -293,6 +303,9 @@ public:
 
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
+  // What a ray (not a camera ray) that meets a portal's front sees past it, a GI ray's weighed
+  // against the portal's samples.
+  Color portalHit(NyraContext& rc);
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the
@@ -327,16 +340,23 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, Vector p, Vector n
   s.cosine = dotf(rc.gnormal, s.dir);
   if (!std::isfinite(s.cosine)) return false;
   if (light->bumpedBelowSurfaceCheck ? dotf(rc.normal, s.dir) < 1e-6f : s.cosine < 1e-6f) return false;
+  const bool portal = light->isPortal();
   float c = -dotf(n, s.dir);
   if (c < 1e-6f) {
-    if (!light->doubleSided) return false;
+    if (!light->doubleSided || portal) return false;
     c = -c;
   }
   const float k = c * area * inverse * inverse;
   s.density = k > 1e-6f ? 6.2831855f / k : 1e18f;
-  s.color = colorAt();
-  if (!light->noDecay) s.color *= k * (1.0f / 3.1415927f);
-  if (!ignoreLightNormals) s.color *= std::fabs(c);
+  if (portal) {
+    // A portal is an opening: what lies beyond it comes through as through any other of that area.
+    const float g = k * (1.0f / 3.1415927f);
+    s.color = Color(g, g, g);
+  } else {
+    s.color = colorAt();
+    if (!light->noDecay) s.color *= k * (1.0f / 3.1415927f);
+    if (!ignoreLightNormals) s.color *= std::fabs(c);
+  }
   s.extra = p;
   s.lightNormal = n;
   return true;

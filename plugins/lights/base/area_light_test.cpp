@@ -292,35 +292,156 @@ TEST(PhotoAreaLight, ARaySampledByTheBRDFIsWeighedAgainstTheLightsDensity) {
   }
 }
 
-TEST(PhotoAreaLight, PortalsAreWhiteAndNeverCulled) {
-  AreaScene s;
-  RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
-  s.set(light, new DefColorParam("color", Color(0.0f, 0.0f, 0.0f)));
-  s.set(light, new DefIntParam("lightPortal", 1));
-  s.set(light, new DefRealParam("cutoffThreshold", 1e6));
-  s.begin();
-  NyraContext& rc = *s.scene.renderer.getContextAt(0);
-  EXPECT_EQ(light.areaColorAt(rc).g, 1.0f);
-  // Nothing in the way: the transmitted white of every shadow ray lights the point.
-  const float expected = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
-  EXPECT_NEAR(s.lightAt(light, 0.0f).g, expected, 0.03f * expected);
-  // A camera ray sees through a portal.
-  rc.rayFlags = rayFlagCamera;
-  rc.rayLevel = 1;
-  rc.dir = Vector(0.0f, 0.0f, 1.0f);
-  light.shadeSurface(rc);
-  EXPECT_EQ(rc.result.transparency.g, 1.0f);
+// The environment of a test: one colour in every direction.
+struct SkyTexture : TestTexture {
+  AColor getTexColor(const NyraContext&) override { return AColor(0.2f, 0.5f, 0.8f, 1.0f); }
+};
 
-  // Its shadow rays give only what comes through: a white shadow colour does not light a point
-  // under a ball, as it does for a light that is not a portal.
-  for (int portal : {1, 0}) {
-    AreaScene b;
-    RectLight& l = b.add(Vector(0.0f, 0.0f, 2.0f));
-    b.set(l, new DefIntParam("lightPortal", portal));
-    b.set(l, new DefColorParam("shadowColor", Color(1.0f, 1.0f, 1.0f)));
-    b.scene.addBlocker(Vector(0.0f, 0.0f, 1.0f), 0.9);
-    b.begin();
-    EXPECT_EQ(b.lightAt(l, 0.0f).isBlack(), portal == 1) << portal;
+// A portal 2 high over the floor, under the sky; `beyond` puts a surface of green 7 at z = 3
+// over it, `blocked` a ball between it and the floor's origin.
+struct PortalScene : AreaScene {
+  PortalScene(int portal, bool beyond, bool blocked = false) : portal(add(Vector(0.0f, 0.0f, 2.0f))) {
+    set(this->portal, new DefIntParam("lightPortal", portal));
+    if (beyond) {
+      auto shape = std::make_unique<TestShape>();
+      shape->c[2] = 3.0;
+      shape->material = &flat;
+      scene.server.add(std::move(shape));
+    }
+    // It hides the whole portal from the floor's origin, and lies under it.
+    if (blocked) scene.addBlocker(Vector(0.0f, 0.0f, 1.25f), 0.7);
+  }
+  // The floor's origin under the sky, seen from above.
+  NyraContext& floor() {
+    NyraContext& rc = scene.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+    rc.setEnvironmentOverride(&sky, 0, true);
+    return rc;
+  }
+  // The portal's light at the floor's origin through the light's own evaluation, or through the
+  // core's loop over its sampler.
+  Color light(bool coreLoop) {
+    NyraContext& rc = floor();
+    if (!coreLoop) return portal.illuminate(rc, scene.lambert, nullptr);
+    LightSampler* sampler = portal.newLightSampler(rc);
+    const Color c = runLightSampler(rc, scene.lambert, *sampler, 8);
+    portal.deleteLightSampler(rc, sampler);
+    return c;
+  }
+  RectLight& portal;
+  SkyTexture sky;
+  FlatMaterial flat;
+};
+
+TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
+  // Through the opening of radiance 1 the floor gets `shading`: the sky's green 0.5 times that, or
+  // the surface's 7 beyond a portal; a simple portal carries the sky alone. They were white (1),
+  // or black where the portal's ray met the portal.
+  const float shading = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
+  struct Case {
+    const char* what;
+    int portal;
+    bool beyond, blocked, shadows;
+    float green;
+  } const cases[] = {
+      {"the sky through a portal", 1, false, false, true, 0.5f},
+      {"the sky through a simple portal", 2, false, false, true, 0.5f},
+      {"a surface beyond a portal", 1, true, false, true, 7.0f},
+      {"a simple portal sees the sky alone", 2, true, false, true, 0.5f},
+      {"a ball in the way", 1, false, true, true, 0.0f},
+      {"a ball in the way of a simple portal", 2, false, true, true, 0.0f},
+      {"shadows off: nothing in the way", 1, false, true, false, 0.5f},
+  };
+  for (const Case& c : cases) {
+    for (bool coreLoop : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (coreLoop ? ", the core's loop" : ", the light's own"));
+      PortalScene s(c.portal, c.beyond, c.blocked);
+      s.set(s.portal, new DefIntParam("shadows", c.shadows));
+      // A portal's colour is not its light, nor does the cut-off drop it.
+      s.set(s.portal, new DefColorParam("color", Color(0.0f, 0.0f, 0.0f)));
+      s.set(s.portal, new DefRealParam("cutoffThreshold", 1e6));
+      s.set(s.portal, new DefColorParam("shadowColor", Color(1.0f, 1.0f, 1.0f)));
+      s.begin();
+      const Color got = s.light(coreLoop);
+      EXPECT_NEAR(got.g, c.green * shading, 0.03f * c.green * shading + 1e-6f);
+      if (c.green == 0.5f) {
+        EXPECT_NEAR(got.b / got.g, 1.6f, 1e-3f);
+      }
+    }
+  }
+  // They light what the GI rays through the opening would: no highlights.
+  PortalScene s(1, false);
+  s.begin();
+  NyraContext& rc = s.floor();
+  LightSampler* sampler = s.portal.newLightSampler(rc);
+  int id = 0, flags = 0;
+  NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse);
+  child->releaseContext();
+  s.portal.deleteLightSampler(rc, sampler);
+}
+
+struct PortalRayCase {
+  const char* what;
+  int portal;
+  int rayFlags;
+  bool back, beyond;
+  // Expected green (as a multiple of the weight 1/2 for `weighed`, else plain), transparency
+  // and alpha.
+  float green;
+  bool weighed;
+  float transparency, alpha;
+  // The portal is `invisible` and not `affectReflections`, which a portal, never seen, ignores.
+  bool hidden = false;
+};
+
+TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
+  // A ray sampled with the portal's own density weighs half: the portal's samples carry the rest.
+  const int areaShadow = rayFlagShadow | rayFlagAreaLightShadow;
+  const PortalRayCase cases[] = {
+      {"a camera ray sees through", 1, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
+      {"a camera ray sees through a simple portal", 2, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
+      {"a GI ray sees the sky", 1, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
+      {"a GI ray sees the surface beyond", 1, rayFlagGI, false, true, 7.0f, true, 0.0f, 1.0f},
+      // The portal's samples light no reflection: a reflection sees what lies beyond whole.
+      {"a reflection sees the sky", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
+      {"a GI ray's reflection sees the surface", 1, rayFlagGI | rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
+      {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f, true},
+      {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, false, 0.0f, 1.0f, true},
+      {"a reflection past a simple portal", 2, rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
+      {"a reflection sees the sky past a simple portal", 2, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
+      {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
+      // The surface is seen whole, as without the portal, which carries only the sky.
+      {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 0.25f + 7.0f, false, 0.0f, 1.0f},
+      {"a GI ray from behind passes", 1, rayFlagGI, true, false, 0.0f, false, 1.0f, 0.0f},
+      {"an area light's shadow ray is stopped", 1, areaShadow, false, false, 0.0f, false, 0.0f, 1.0f},
+      {"an area light's shadow ray from behind", 1, areaShadow, true, false, 0.0f, false, 1.0f, 0.0f},
+      {"a simple portal lets an area light's shadow ray by", 2, areaShadow, false, false, 0.0f, false, 1.0f, 0.0f},
+      {"a point light's shadow ray passes", 1, rayFlagShadow, false, false, 0.0f, false, 1.0f, 0.0f},
+  };
+  for (const PortalRayCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PortalScene s(c.portal, c.beyond);
+    s.set(s.portal, new DefIntParam("invisible", c.hidden));
+    s.set(s.portal, new DefIntParam("affectReflections", !c.hidden));
+    s.begin();
+    NyraContext& rc = *s.scene.renderer.getContextAt(0);
+    rc.clear();
+    rc.rayFlags = c.rayFlags;
+    rc.rayLevel = 1;
+    rc.parent = nullptr;
+    rc.setEnvironmentOverride(&s.sky, 0, true);
+    rc.origin = TracePoint(0.0, 0.0, c.back ? 2.5 : 0.0);
+    rc.dir = Vector(0.0f, 0.0f, c.back ? -1.0f : 1.0f);
+    rc.tmin = 0.0;
+    rc.tmax = 1e18;
+    rc.point = TracePoint(0.0, 0.0, 2.0);
+    rc.hitDistance = c.back ? 0.5 : 2.0;
+    rc.rayProb = s.portal.getLightPdf(rc);
+    s.portal.shadeSurface(rc);
+    EXPECT_NEAR(rc.result.color.g, c.weighed ? 0.5f * c.green : c.green, 1e-5f);
+    EXPECT_FLOAT_EQ(rc.result.transparency.g, c.transparency);
+    EXPECT_FLOAT_EQ(rc.result.alpha.g, c.alpha);
   }
 }
 

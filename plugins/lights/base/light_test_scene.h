@@ -128,6 +128,17 @@ struct TestTexture : PluginBase, TextureInterface {
   void getTexColorBounds(AColor& lo, AColor& hi) override { lo = hi = AColor(0, 0, 0, 1); }
 };
 
+// An opaque surface of green 7, lit by nothing.
+struct FlatMaterial : MaterialInterface {
+  void shade(NyraContext& rc) override {
+    rc.result.color = Color(0.0f, 7.0f, 0.0f);
+    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
+    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
+  }
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
 // C / pi times the integral of cos cos' / r^2 over a w x hgt rectangle facing down at height h,
 // centred above the origin, seen from the point (x, 0, 0) facing up: the Lambert shading of the
 // rectangle's light of radiance C = 1, by the midpoint rule.

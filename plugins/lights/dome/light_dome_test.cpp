@@ -26,17 +26,6 @@ struct ZenithTexture : TestTexture {
   }
 };
 
-// A surface of one colour.
-struct FlatMaterial : MaterialInterface {
-  void shade(NyraContext& rc) override {
-    rc.result.color = Color(0.0f, 7.0f, 0.0f);
-    rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
-    rc.result.transparency = Color(0.0f, 0.0f, 0.0f);
-  }
-  int getMtlID(const NyraContext&) override { return 0; }
-  PluginBase* getPlugin() override { return nullptr; }
-};
-
 struct DomeScene : LightScene {
   DomeScene() : LightScene("nyra_LightDome.so", "LightDome") {
     addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));

@@ -143,6 +143,53 @@ TEST(LightRectangle, SidesDecayEmitterCosineAndUnits) {
   EXPECT_NEAR(single, plain / (2.0f * kPi), 0.03f * single);
 }
 
+// The environment of a test: grey 0.5 in every direction.
+struct GreySky : TestTexture {
+  AColor getTexColor(const NyraContext&) override { return AColor(0.5f, 0.5f, 0.5f, 1.0f); }
+};
+
+TEST(LightRectangle, APortalIsAnOpeningOntoWhatLiesBeyondIt) {
+  // Under a sky of 0.5 the floor gets half what a rectangle of radiance 1 gives, whatever the
+  // portal's colour, intensity, decay and emitter cosine; it has one side; it emits no photons.
+  const float open = 0.5f * rectangleShading(2.0f, 1.0f, 2.0f, 1.5f);
+  struct Case {
+    const char* what;
+    const char* name;
+    int value;
+    float z, expected;
+  } const cases[] = {
+      {"plain", nullptr, 0, 0.0f, open},
+      {"without decay", "noDecay", 1, 0.0f, open},
+      {"with the emitter's cosine", "ignoreLightNormals", 0, 0.0f, open},
+      {"behind it, double-sided", "doubleSided", 1, 3.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RectangleScene s;
+    if (c.z > 0.0f) {
+      s.server.shapes.clear();
+      s.addPlane(Vector(0.0f, 0.0f, c.z), Vector(0.0f, 0.0f, -1.0f));
+    }
+    s.setInt("lightPortal", 1);
+    s.setColor("color", Color(1.0f, 2.0f, 3.0f));
+    s.setFloat("intensity", 7.0);
+    if (c.name) s.setInt(c.name, c.value);
+    s.setInt("subdivs", 16);
+    s.beginAllSamples();
+    NyraContext& rc =
+        s.hitAt(Vector(1.5f, 0.0f, c.z > 0.0f ? c.z - 0.5f : 0.5f), Vector(0.0f, 0.0f, c.z > 0.0f ? 1.0f : -1.0f));
+    GreySky sky;
+    rc.setEnvironmentOverride(&sky, 0, true);
+    const Color got = s.light->illuminate(rc, s.lambert, nullptr);
+    EXPECT_NEAR(got.g, c.expected, 0.03f * c.expected + 1e-6f);
+    EXPECT_FLOAT_EQ(got.b, got.g);
+    EXPECT_EQ(s.light->getNumPhotons() + s.light->getNumCausticPhotons(), 0);
+    NyraContext P = photonContext(rc, 17, 0);
+    s.light->emitPhoton(P, 1.0f);
+    EXPECT_TRUE(P.photonPower.isBlack());
+  }
+}
+
 TEST(LightRectangle, TheCutoffTestsTheDistanceToTheRectangle) {
   // Intensity 1 over 2 x 1: with threshold 0.01 the light counts within sqrt(2 / (0.01 pi)), about
   // 8 of the rectangle, wherever along it the point lies.

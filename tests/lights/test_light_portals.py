@@ -1,0 +1,121 @@
+"""Light portals in the opening of the closed box of examples/gi_box.py, lit through it by a sky or a
+dome alone: a rectangle or a mesh portal (and either as a simple portal) leaves the room's light
+where it is, halves it with a sky of half, and lowers its noise; with GI off the portal alone brings
+the sky in."""
+import unittest
+
+import numpy as np
+import PyNyra
+
+import demo_scene
+import gi_box
+
+N = PyNyra.NUtils
+W, H = 32, 24
+# Every sample taken, so that renders compare at equal sampling.
+FIXED = {"adaptive_amount": 0.0}
+HALF = 0.4  # half the opening's side
+
+
+def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal_subdivs=8, glossy=None,
+          **settings):
+    """The box under a white sky of `sky` (or a dome light of that intensity under a black one),
+    the sun off; portal: None, "rect" or "mesh" filling the opening, facing into the room, with
+    lightPortal `mode`; glossy: the floor a glossy reflection of these parameters."""
+    if glossy:
+        plugin = scene.plugin
+        scene.plugin = lambda kind, **values: plugin(kind, **dict(values, **(glossy if kind == "BRDFReflection" else {})))
+        settings["mirror_floor"] = True
+    white = N.Color(sky, sky, sky) if not dome else N.Color(0.0, 0.0, 0.0)
+    environment = {"bg_color": N.Color(0.0, 0.0, 0.0), "gi_color": white}
+    gi_box.build(scene, width, height, environment=environment, sun=0.0, **settings)
+    origin = demo_scene.translation(0, 0, 0)
+    if dome:
+        scene.plugin("LightDome", transform=origin, intensity=sky, color=N.Color(1.0, 1.0, 1.0), subdivs=8)
+    if portal == "rect":
+        scene.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2), u_size=HALF, v_size=HALF,
+                     lightPortal=mode, subdivs=portal_subdivs)
+    elif portal == "mesh":
+        square = [(-HALF, -HALF, 2), (HALF, -HALF, 2), (HALF, HALF, 2), (-HALF, HALF, 2)]
+        scene.plugin("LightMesh", geometry=gi_box.mesh(scene, square, gi_box.quad(0, 3, 2, 1)), transform=origin,
+                     lightPortal=mode, subdivs=portal_subdivs)
+
+
+def render(gi=True, gi_subdivs=8, **scene):
+    settings = {"dmc": FIXED}
+    if gi:
+        settings.update(gi=dict(gi_box.BRUTE["gi"]), dmc_gi=dict(gi_box.BRUTE["dmc_gi"], subdivs=gi_subdivs))
+    pixels, _, _ = gi_box.render(width=W, height=H, builder=lambda s, w, h, **rest: build(s, w, h, **scene, **rest),
+                                 **settings)
+    return pixels[..., :3]
+
+
+PORTALS = [("rect", 1), ("mesh", 1), ("rect", 2), ("mesh", 2)]
+
+
+class LightPortalTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.bare = {sky: render(sky=sky) for sky in (1.0, 0.5)}
+
+    def assertClose(self, got, expected, tolerance, what):
+        self.assertLess(abs(got / expected - 1.0), tolerance, (what, got, expected))
+
+    def test_a_portal_keeps_the_rooms_light_and_halves_it_at_half_the_sky(self):
+        # A rectangle portal made the room 83 % darker, a mesh portal 12 %.
+        bare = self.bare[1.0].mean()
+        self.assertClose(self.bare[0.5].mean(), 0.5 * bare, 0.03, "no portal at half the sky")
+        for kind, mode in PORTALS:
+            for sky in (1.0, 0.5):
+                what = "%s portal %d, sky %g" % (kind, mode, sky)
+                self.assertClose(render(sky=sky, portal=kind, mode=mode).mean(), sky * bare, 0.03, what)
+
+    def test_under_a_dome_a_portal_carries_the_domes_light(self):
+        # A dome of intensity 1 lights the room as a sky of 1 does. Through portals it was 17 %
+        # darker (rectangle) or 84 % brighter (mesh; 446 % as a simple portal).
+        bare = self.bare[1.0].mean()
+        for kind, mode in PORTALS:
+            for sky in (1.0, 0.5):
+                what = "%s portal %d, dome %g" % (kind, mode, sky)
+                self.assertClose(render(sky=sky, dome=True, portal=kind, mode=mode).mean(), sky * bare, 0.03, what)
+
+    def test_a_portal_lowers_the_noise(self):
+        # Against a long render, at equal samples: the portal's samples find the opening that few
+        # GI rays find.
+        reference = render(portal="rect", portal_subdivs=24, gi_subdivs=24)
+        self.assertClose(reference.mean(), self.bare[1.0].mean(), 0.03, "the reference")
+
+        def error(image):
+            return float(np.sqrt(((image - reference) ** 2).mean()) / reference.mean())
+
+        bare = error(self.bare[1.0])
+        for kind, mode in PORTALS[:2]:
+            self.assertLess(error(render(portal=kind, mode=mode)), 0.5 * bare, kind)
+
+    def test_a_glossy_floor_reflects_what_it_did(self):
+        # The portal's samples light no highlights: reflections see the background (black) past
+        # it, and the dome beyond it whole, as without the portal. Its samples, which see the GI
+        # sky, lit the floor's highlights 2.3 times as bright. Under the dome, runs of one GI ray
+        # and one reflection ray, which meet the dome each.
+        glossy = {"reflectionGlossiness": 0.7, "hilightGlossiness": 0.7}
+        for dome, runs, gi_subdivs, camera in ((False, 8, 16, 2), (True, 1, 1, 4)):
+            scene = dict(dome=dome, glossy=dict(glossy, subdivs=runs), gi_subdivs=gi_subdivs,
+                         sampler={"type": 0, "fixed_subdivs": camera})
+            floor = render(**scene)[H * 2 // 3:].mean()
+            for kind, mode in PORTALS[:3]:
+                what = "%s portal %d%s" % (kind, mode, " under a dome" if dome else "")
+                self.assertClose(render(portal=kind, mode=mode, **scene)[H * 2 // 3:].mean(), floor, 0.03, what)
+
+    def test_with_gi_off_the_portal_alone_brings_the_sky_in(self):
+        # The room was lit the same under a sky of 1, 0.5 or 0.
+        for kind, mode in PORTALS:
+            what = "%s portal %d" % (kind, mode)
+            full = render(gi=False, sky=1.0, portal=kind, mode=mode).mean()
+            self.assertGreater(full, 0.2 * self.bare[1.0].mean(), what)
+            self.assertClose(render(gi=False, sky=0.5, portal=kind, mode=mode).mean(), 0.5 * full, 0.03, what)
+            self.assertEqual(render(gi=False, sky=0.0, portal=kind, mode=mode).max(), 0.0, what)
+        self.assertEqual(render(gi=False).max(), 0.0)
+
+
+if __name__ == "__main__":
+    unittest.main()
