@@ -67,7 +67,9 @@ uint64_t newContextIdentity() { return nextContextIdentity(); }
 
 namespace {
 
-constexpr int kMaxSurfacesPerRay = 64;
+// How deep the continuations of surfaces that continue a ray themselves (traceThrough from a
+// material) nest along one ray.
+constexpr int kMaxNestedSurfaces = 64;
 
 // Stops at the first (nearest) hit and keeps it.
 class NearestHit : public IntersectCallback {
@@ -320,12 +322,20 @@ void NyraContext::completeSpawn() {
 
 NyraContext* NyraContext::newSameContext(int flags) const {
   NyraContext* c = newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rayFlags | flags, normal);
+  if (!c) return nullptr;
+  // Not a new ray: what a spawn starts afresh (the ray, its density, its place in the sample
+  // sequence, the GI depth a GI flag raises) stays this ray's.
   c->origin = origin;
   c->dir = dir;
   c->viewDir = viewDir;
   c->tmin = tmin;
   c->tmax = tmax;
+  c->rayProb = rayProb;
+  c->giDepth = giDepth;
   c->dmcSeed = dmcSeed;
+  c->dmcSequence = dmcSequence;
+  c->dmcSample = dmcSample;
+  c->dmcDimension = dmcDimension;
   return c;
 }
 
@@ -696,6 +706,14 @@ Color NyraContext::traceCurrentRay() {
     clear();
     return Color(0.0f, 0.0f, 0.0f);
   }
+  // A light's own surface that lets light through (an invisible light, a back side that is not
+  // double-sided) hides nothing: the ray goes on behind it.
+  if (traceToSurface()) traceThrough(*this, result.transparency);
+  if (throughVolumes(*this)) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
+  return result.color;
+}
+
+bool NyraContext::traceToSurface() {
   // setRayResult writes the hit (or its absence) whole; the results and the side start again.
   normalFlipped = 0;
   backSide = 0;
@@ -714,23 +732,59 @@ Color NyraContext::traceCurrentRay() {
   }
   if (!found) {
     environment();
-  } else {
-    GIEngine* gi = services ? services->gi : nullptr;
-    if (!gi || !gi->answerHit(*this)) {
-      NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
-      if (sequence && sequence->intersectionShader) {
-        sequence->intersectionShader->shade(*this);
-      } else {
-        shadeHit();
-      }
-      if (gi) gi->shadedHit(*this);
-      // A light's own surface that lets light through (an invisible light, a back side that is not
-      // double-sided) hides nothing: the ray goes on behind it, as far as the trace depth allows.
-      if (!result.transparency.isBlack() && isLightSurface(isData.material)) traceThrough(*this, result.transparency);
-    }
+    return false;
   }
-  if (throughVolumes(*this)) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
-  return result.color;
+  GIEngine* gi = services ? services->gi : nullptr;
+  if (gi && gi->answerHit(*this)) return false;
+  NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
+  if (sequence && sequence->intersectionShader) {
+    sequence->intersectionShader->shade(*this);
+  } else {
+    shadeHit();
+  }
+  if (gi) gi->shadedHit(*this);
+  return !result.transparency.isBlack() && isLightSurface(isData.material);
+}
+
+// The continuation takes the lights' surfaces behind one another in a loop: each is laid over
+// what lies behind it as traceCurrentRay would (its volumes' segment over it), so that any number
+// of them costs no depth. A surface that continues the ray itself (a material's transparency)
+// nests a continuation of its own, as deep as kMaxNestedSurfaces.
+void traceThrough(NyraContext& rc, const Color& t) {
+  Color seen(0.0f, 0.0f, 0.0f), behind(0.0f, 0.0f, 0.0f);
+  const int nested = rc.rayInfo >> 24;
+  NyraContext* c = !t.isBlack() && !(rc.rayFlags & rayFlagShadow) && nested < kMaxNestedSurfaces
+                       ? rc.newSameContext(0)
+                       : nullptr;
+  if (c) {
+    c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + 1) << 24);
+    c->rayWeight = rc.rayWeight * t;
+    const double bias = rc.services ? rc.services->rayBias : 1e-4;
+    // What the surfaces passed so far let through to the next.
+    Color through(1.0f, 1.0f, 1.0f);
+    for (double last = rc.hitDistance;;) {
+      c->tmin = last + bias;
+      c->viewDir = c->dir;
+      const bool passes = c->traceToSurface();
+      // A hit no farther than the last (a surface found again) ends the ray there.
+      if (c->hasHit && !(c->hitDistance > last)) break;
+      const Color lets = c->result.transparency;
+      if (throughVolumes(*c)) c->result = over(c->sampleSegment(c->hasHit ? c->hitDistance : c->tmax), c->result);
+      seen += through * c->result.color;
+      through *= c->result.transparency;
+      if (!passes) {
+        behind = through;
+        break;
+      }
+      c->rayWeight *= lets;
+      last = c->hitDistance;
+    }
+    c->releaseContext();
+  }
+  rc.result.color += seen * t;
+  rc.result.transparency = t * behind;
+  rc.result.alpha = oneMinusClamped(rc.result.transparency);
+  rc.result.alphaTransparency = rc.result.transparency;
 }
 
 ShadeResult NyraContext::sampleSegment(double to) {
@@ -790,7 +844,9 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     if (spawnPending) completeSpawn();
     if (derivsFrom) setReflectDerivs(*derivsFrom, *this, dir, derivsKind, derivsLength);
   };
-  for (int n = 0; n < kMaxSurfacesPerRay; ++n) {
+  // Every surface up to the ray's end is met, however many: the loop ends at a blocker, at the
+  // end, or at a surface found no farther than the last one (which was counted).
+  for (int n = 0;; ++n) {
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
     // looked for or a record made for one; only the volumes on the way are left. It also tells
     // those that a surface known to stop every shadow ray blocks.
@@ -814,6 +870,7 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     if (n == 0) setDerivs();
     IntersectionData data;
     const bool found = findNearest(services, *this, data, false);
+    if (found && n > 0 && !(data.distance > hitDistance)) break;
     // What the volumes let through between the last surface and the next (or the ray's end).
     if (inVolume && throughVolumes(*this)) {
       through *= sampleSegment(found ? data.distance : tmax).transparency;

@@ -122,26 +122,6 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   nrc->releaseContext();
 }
 
-void traceThrough(NyraContext& rc, const Color& t) {
-  Color behind(0.0f, 0.0f, 0.0f);
-  if (!t.isBlack() && !(rc.rayFlags & rayFlagShadow)) {
-    // Continue the ray through the surface.
-    NyraContext* c = rc.newSameContext(0);
-    c->rayWeight = rc.rayWeight * t;
-    c->tmin = rc.hitDistance + (rc.services ? rc.services->rayBias : 1e-4);
-    const int depth = rc.rayInfo >> 24;
-    if (depth < 64) {
-      c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((depth + 1) << 24);
-      rc.result.color += c->traceCurrentRay() * t;
-      behind = c->result.transparency;
-    }
-    c->releaseContext();
-  }
-  rc.result.transparency = t * behind;
-  rc.result.alpha = oneMinusMin0(rc.result.transparency);
-  rc.result.alphaTransparency = rc.result.transparency;
-}
-
 void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
   // The BRDF traced is the one getBSDFTransparency would pick again for the same side: it gives
   // the transparency too, without a second pick (a layered BSDF's re-asking of every layer).

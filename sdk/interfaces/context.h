@@ -370,7 +370,10 @@ public:
   // filter colour. The hit and the result are cleared.
   virtual void setRay(double x, double y, const TraceRay& ray, int flags, double minDistance, double maxDistance,
                       double time, const Vector* derivatives, const Color& filterColor);
-  // A copy of this context (ray and hit) for tracing the same ray again.
+  // A context for tracing the same ray again (flags added): the ray's origin, direction and
+  // interval, its direction's density (rayProb), its sample sequence (seed, sequence, sample,
+  // dimension), its depths and weight, at the same level. The hit and result start empty. Null
+  // when the context refuses to continue its path.
   virtual NyraContext* newSameContext(int flags) const;
   // A context for a ray leaving this point: kind 0 a context of the same depth, otherwise one
   // level deeper; weight multiplies the path weight and becomes the child's filter. v is the
@@ -512,8 +515,13 @@ protected:
                 double time, const Vector* derivatives);
 
 private:
+  friend NYRA_API void traceThrough(NyraContext& rc, const Color& t);
   // Shades the hit the context holds (material, or BSDF alone) and its volume.
   void shadeHit();
+  // traceCurrentRay's trace of a ray that is not a shadow ray, to its nearest surface (shaded,
+  // answered by the GI engine, or the environment on a miss), without the volumes along it;
+  // whether the surface is a light's own that lets light through (the ray goes on behind it).
+  bool traceToSurface();
   // The shadow trace; derivsFrom, when given, sets the differentials as traceShadowRay describes.
   Color traceShadow(const NyraContext* derivsFrom = nullptr, int derivsKind = 0, float derivsLength = 0.0f);
   // Samples the volumes the ray travels in over its segment from tmin to `to` into a cleared

@@ -1,10 +1,12 @@
 """What a ray sees where it meets an area light's own surface: an invisible light lets it through,
 from either side, to what lies behind, so a camera looking up at a ceiling past a square mesh light
-sees the ceiling."""
+sees the ceiling. The ray that goes on behind it is the same ray: what it finds there is weighed,
+sampled and lit as though the surface were not there, however many such surfaces it passes."""
 import os
 import tempfile
 import unittest
 
+import numpy
 import OpenImageIO as oiio
 import PyNyra
 
@@ -71,6 +73,106 @@ class LightSurfaceTest(unittest.TestCase):
         # A visible light's back side is black (its transparency, none), its front its own colour.
         self.assertEqual(float(render({"up": True})[INSIDE].max()), 0.0)
         self.assertGreater(float(render({})[INSIDE].mean()), 2.0 * float(render()[INSIDE].mean()))
+
+
+def facing_up(z):
+    """A light's transform at height z that turns its front (and its light) up, its back down."""
+    return demo_scene.look_at((0, 0, z), (0, 0, z + 1), up=(0, 1, 0))
+
+
+def floor_scene(s, width, height, subdivs=1, sky=0.0, gi_subdivs=8):
+    """A diffuse floor (0.5) at z = 0 seen straight down by an orthographic camera at z = 1.5 over
+    a 2 x 2 view, under a sky of the given colour; brute-force GI of two bounces."""
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=subdivs)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(sky, sky, sky))
+    s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
+    s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=2)
+    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 1.5), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
+             orthographicWidth=2.0, use_scene_offset=False)
+    grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
+    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
+    s.plugin("Node", geometry=plane, material=grey, transform=demo_scene.translation(0, 0, 0))
+
+
+def square(s, z, a, material, down=True):
+    """A square of half side a at height z, its front down (or up)."""
+    faces = gi_box.quad(0, 3, 2, 1) if down else gi_box.quad(0, 1, 2, 3)
+    s.plugin("Node", geometry=gi_box.mesh(s, [(-a, -a, z), (a, -a, z), (a, a, z), (-a, a, z)], faces),
+             material=material, transform=demo_scene.translation(0, 0, 0))
+
+
+def render_with(builder, width=32, height=32, **options):
+    with tempfile.TemporaryDirectory(prefix="nyra_through_") as folder:
+        files, _, _ = demo_scene.render(folder, width=width, height=height, quiet=True,
+                                        builder=lambda s, w, h: builder(s, w, h, **options))
+        return oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3].mean(axis=2)
+
+
+def under_a_light(s, width, height, between=None):
+    """The floor under a visible rectangle light (2 x 2, facing down at z = 2) and, between them at
+    z = 1, nothing, an invisible single-sided light turning its back to the floor, or a clear plane."""
+    floor_scene(s, width, height)
+    s.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2), u_size=1.0, v_size=1.0, intensity=2.0,
+             subdivs=8, cutoffThreshold=0.0)
+    if between == "invisible light":
+        s.plugin("LightRectangle", transform=facing_up(1.0), u_size=1.0, v_size=1.0, intensity=2.0, invisible=True,
+                 cutoffThreshold=0.0)
+    elif between == "clear plane":
+        clear = s.plugin("MtlDiffuse", color=N.Color(0.5, 0.5, 0.5), transparency=N.Color(1.0, 1.0, 1.0))
+        square(s, 1.0, 3.0, clear)
+
+
+def under_a_slab(s, width, height, invisible=False):
+    """The floor under a white sky with a black slab at z = 2 hiding about half of it, seen through
+    an invisible square (its back to the floor) or not: four camera rays a pixel, one GI ray each."""
+    floor_scene(s, width, height, subdivs=2, sky=1.0, gi_subdivs=1)
+    square(s, 2.0, 2.0, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0))))
+    if invisible:
+        s.plugin("LightRectangle", transform=facing_up(0.5), u_size=2.0, v_size=2.0, intensity=1.0, invisible=True)
+
+
+def stacked(s, width, height, count=0):
+    """The floor lit by an omni light at z = 3 and GI, a small black square at z = 1.2 casting its
+    shadow; `count` invisible lights of intensity 0 stacked between z = 0.5 and 0.9 over the whole
+    view, their backs to the floor."""
+    floor_scene(s, width, height)
+    s.plugin("LightOmni", transform=demo_scene.translation(0.3, 0.0, 3.0), intensity=9.0, decay=2.0, shadowRadius=0.0)
+    square(s, 1.2, 0.3, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0))))
+    for i in range(count):
+        s.plugin("LightRectangle", transform=facing_up(0.5 + 0.4 * i / count), u_size=2.0, v_size=2.0, intensity=0.0,
+                 invisible=True)
+
+
+class PassingThroughTest(unittest.TestCase):
+    def test_the_floor_under_a_light_sees_it_once_through_what_lies_between(self):
+        # The ray behind the invisible light's back started anew, at the density of no ray: the
+        # light above counted whole for it besides its own samples, and the floor came out 1.7
+        # times as bright. A clear plane's rays went on alike.
+        bare = float(render_with(under_a_light).mean())
+        self.assertGreater(bare, 0.05)
+        for between in ("invisible light", "clear plane"):
+            with self.subTest(between):
+                seen = float(render_with(under_a_light, between=between).mean())
+                self.assertLess(abs(seen / bare - 1.0), 0.01, (bare, seen))
+
+    def test_camera_samples_seen_through_an_invisible_square_keep_their_own_gi(self):
+        # Behind the square every camera sample of a pixel restarted the sample sequence at its
+        # start: the pixel's four took the same GI ray, and pixels spread twice as far.
+        bare, seen = render_with(under_a_slab), render_with(under_a_slab, invisible=True)
+        self.assertLess(abs(float(seen.mean()) / float(bare.mean()) - 1.0), 0.03, (bare.mean(), seen.mean()))
+        self.assertGreater(float(bare.std()), 0.02)
+        self.assertLess(abs(float(seen.std()) / float(bare.std()) - 1.0), 0.15, (bare.std(), seen.std()))
+
+    def test_a_hundred_stacked_invisible_lights_change_no_pixel(self):
+        # Past 64 surfaces a camera ray stopped black, and a shadow ray stopped looking: the
+        # square's shadow went.
+        bare, seen = render_with(stacked), render_with(stacked, count=100)
+        # The shadow is black (no sky, the square black), and larger than the square over it.
+        square_pixels = (0.6 / 2.0 * bare.shape[1]) ** 2
+        self.assertGreater(int((bare < 1e-6).sum()), 2 * square_pixels)
+        self.assertEqual(float(numpy.abs(seen - bare).max()), 0.0)
 
 
 if __name__ == "__main__":

@@ -1882,6 +1882,122 @@ TEST(ShadingRender, TransparencyAndShadowThroughASurface) {
   setShadingServices(renderer, nullptr);
 }
 
+// A light's own surface (its plug-in answers for a light) that lets `lets` of a ray through and
+// sends back `glow`; shadow rays pass it as if it were not there.
+class LightSurface : public NyraMaterial, public LightInterface {
+ public:
+  LightSurface(Color lets, Color glow) : NyraMaterial(nullptr), lets(lets), glow(glow) {}
+  PluginInterface* newInterface(InterfaceID id) override {
+    if (id == EXT_LIGHT) return static_cast<LightInterface*>(this);
+    return NyraMaterial::newInterface(id);
+  }
+  PluginBase* getPlugin() override { return NyraMaterial::getPlugin(); }
+  Color illuminate(const NyraContext&, BRDFSampler&, IrradSample*) override { return Color(0, 0, 0); }
+  void shade(NyraContext& rc) override {
+    if (rc.rayFlags & rayFlagShadow) {
+      rc.result.clear();
+      return;
+    }
+    rc.result.color = glow;
+    rc.result.transparency = rc.result.alphaTransparency = lets;
+    rc.result.alpha = Color(1, 1, 1) - lets;
+  }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return nullptr; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  Color lets, glow;
+};
+
+// An opaque white surface that keeps the ray that reached it.
+class RayProbe : public NyraMaterial {
+ public:
+  RayProbe() : NyraMaterial(nullptr) {}
+  void shade(NyraContext& rc) override {
+    seen = rc;
+    NyraMaterial::shadeOpaqueBlack(rc);
+    rc.result.color = Color(1, 1, 1);
+  }
+  BSDFSampler* newBSDF(const NyraContext&, int) override { return nullptr; }
+  void deleteBSDF(const NyraContext&, BSDFSampler*) override {}
+  NyraContext seen;
+};
+
+// A ray that passes lights' surfaces goes on as the same ray, however many it passes: behind them
+// it has its density, its place in the sample sequence and its depths (a GI ray's bounce count
+// among them), and it sees each surface's glow through the ones before it. A shadow ray passes
+// them all to a blocker behind.
+TEST(ShadingRender, ARayPassingLightSurfacesGoesOnAsTheSameRay) {
+  struct Case {
+    const char* what;
+    int surfaces;
+    float lets;
+  } const cases[] = {
+      {"one invisible light", 1, 1.0f},
+      {"a hundred invisible lights", 100, 1.0f},
+      {"a hundred glowing half-clear surfaces", 100, 0.9f},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Color glow(0.01f, 0.02f, 0.03f);
+    LightSurface surface(Color(k.lets, k.lets, k.lets), glow);
+    RayProbe probe;
+    TestRayServer server;
+    ShadingServices services;
+    services.rayServer = &server;
+    services.maxRayLevel = 3;
+    services.prepareContexts();
+    // Lights' surfaces at z = 1 ... n facing the ray, the probe behind them.
+    for (int i = 1; i <= k.surfaces + 1; ++i) {
+      auto plane = std::make_unique<TestShape>();
+      plane->c[2] = i;
+      plane->n[2] = -1;
+      plane->material = i <= k.surfaces ? static_cast<MaterialInterface*>(&surface) : &probe;
+      server.add(std::move(plane));
+    }
+
+    NyraContext rc;
+    rc.init(&services, 0);
+    rc.rayFlags = rayFlagGI;
+    rc.rayLevel = 2;
+    rc.giDepth = 1;
+    rc.rayProb = 0.7f;
+    rc.dmcSeed = 1234;
+    rc.dmcSequence = 9;
+    rc.dmcSample = 5;
+    rc.dmcDimension = 2;
+    rc.setRay(TracePoint(0, 0, 0), Vector(0.0f, 0.0f, 1.0f), 1e-4, 1e18);
+    const Color c = rc.traceCurrentRay();
+    const NyraContext& behind = probe.seen;
+    ASSERT_TRUE(behind.hasHit);
+    EXPECT_NEAR(behind.hitDistance, k.surfaces + 1, 1e-9);
+    EXPECT_EQ(behind.rayFlags, rayFlagGI);
+    EXPECT_EQ(behind.rayLevel, 2);
+    EXPECT_EQ(behind.giDepth, 1);
+    EXPECT_EQ(behind.rayProb, 0.7f);
+    EXPECT_EQ(behind.dmcSeed, 1234u);
+    EXPECT_EQ(behind.dmcSequence, 9);
+    EXPECT_EQ(behind.dmcSample, 5);
+    EXPECT_EQ(behind.dmcDimension, 2);
+    const double through = std::pow(double(k.lets), k.surfaces);
+    EXPECT_NEAR(behind.rayWeight.g, through, 1e-5);
+    // Each glow through the surfaces before it, and the white probe through all of them.
+    const double glows = k.lets == 1.0f ? k.surfaces : (1.0 - through) / (1.0 - double(k.lets));
+    EXPECT_NEAR(c.r, glows * 0.01 + through, 1e-4);
+    EXPECT_NEAR(c.b, glows * 0.03 + through, 1e-4);
+    EXPECT_EQ(rc.result.transparency.g, 0.0f);
+    EXPECT_EQ(rc.result.alpha.g, 1.0f);
+    // The ray that met them holds the first.
+    EXPECT_NEAR(rc.hitDistance, 1.0, 1e-9);
+
+    // A shadow ray towards a light past the probe passes the surfaces and stops at the probe.
+    probe.seen.hasHit = false;
+    NyraContext* shadow = rc.newSpawnContext(1, Color(1, 1, 1), rayFlagShadow, rc.normal);
+    shadow->traceUnitRay(TracePoint(0, 0, 0), Vector(0.0f, 0.0f, 1.0f), 1e-4, k.surfaces + 2);
+    EXPECT_TRUE(shadow->transmitted.isBlack());
+    EXPECT_TRUE(probe.seen.hasHit);
+    shadow->releaseContext();
+  }
+}
+
 }  // namespace
 }  // namespace NyraShadingTest
 
