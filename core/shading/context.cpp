@@ -764,6 +764,12 @@ void traceThrough(NyraContext& rc, const Color& t) {
     Color through(1.0f, 1.0f, 1.0f);
     for (double last = rc.hitDistance;;) {
       c->tmin = last + bias;
+      if (typeid(*c) != typeid(NyraContext)) {
+        // An engine's own context traces its own way; the lights behind nest in its trace.
+        seen += through * c->traceCurrentRay();
+        behind = through * c->result.transparency;
+        break;
+      }
       c->viewDir = c->dir;
       const bool passes = c->traceToSurface();
       // A hit no farther than the last (a surface found again) ends the ray there.
