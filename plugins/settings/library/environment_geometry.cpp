@@ -79,9 +79,9 @@ void SquenceDataEnvironmentGeometryImpl::frameEnd() {
 }
 
 void SquenceDataEnvironmentGeometryImpl::traceEnvironment(NyraContext& rc) {
-  NyraContext* sc = rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rc.rayFlags, Vector(0.0f, 0.0f, 0.0f));
-  sc->origin = rc.origin;
-  sc->dir = rc.dir;
+  // The ray goes on into the environment: the same ray, with its density, sample and depths.
+  NyraContext* sc = rc.newSameContext(0);
+  if (!sc) return;
   sc->viewDir = rc.dir;
   sc->tmin = 1e-6;
   sc->tmax = 1e18;

@@ -152,6 +152,40 @@ TEST_F(EnvironmentGeometry, StopsAtTheTransparencyLimits) {
   EXPECT_FLOAT_EQ(c.r, 0.5f);
 }
 
+// The objects are shaded for the ray that left the scene: a GI ray keeps its bounce count, the
+// density its direction was drawn with and its place in the sample sequence.
+TEST_F(EnvironmentGeometry, TheObjectsSeeTheRayThatLeftTheScene) {
+  struct Probe : Flat {
+    Probe() : Flat(Color(1.0f, 1.0f, 1.0f), 0.0f) {}
+    void shade(NyraContext& rc) override {
+      seen = rc;
+      Flat::shade(rc);
+    }
+    NyraContext seen;
+  } probe;
+  Surface probeSurface{&probe};
+  SquenceDataEnvironmentGeometryImpl g(&sequence, 1);
+  addSquare(g.getRayServer(), &probeSurface, 1, 5.0f);
+  g.contributorDone();
+  NyraContext rc;
+  rc.init(nullptr, 0);
+  rc.rayFlags = rayFlagGI;
+  rc.giDepth = 2;
+  rc.rayProb = 0.4f;
+  rc.dmcSeed = 77;
+  rc.dmcSequence = 3;
+  rc.dmcSample = 6;
+  rc.setRay(TracePoint(0.0, 0.0, 0.0), Vector(0.0f, 0.0f, 1.0f));
+  g.traceEnvironment(rc);
+  EXPECT_FLOAT_EQ(rc.envResult.color.g, 1.0f);
+  EXPECT_EQ(probe.seen.rayFlags, rayFlagGI);
+  EXPECT_EQ(probe.seen.giDepth, 2);
+  EXPECT_EQ(probe.seen.rayProb, 0.4f);
+  EXPECT_EQ(probe.seen.dmcSeed, 77u);
+  EXPECT_EQ(probe.seen.dmcSequence, 3);
+  EXPECT_EQ(probe.seen.dmcSample, 6);
+}
+
 TEST_F(EnvironmentGeometry, WithoutABackgroundRecordTheObjectsAloneAreSeen) {
   sequence.removeInterface(&background);
   SquenceDataEnvironmentGeometryImpl g(&sequence, 1);
