@@ -80,8 +80,8 @@ def facing_up(z):
     return demo_scene.look_at((0, 0, z), (0, 0, z + 1), up=(0, 1, 0))
 
 
-def floor_scene(s, width, height, subdivs=1, sky=0.0, gi_subdivs=8):
-    """A diffuse floor (0.5) at z = 0 seen straight down by an orthographic camera at z = 1.5 over
+def floor_scene(s, width, height, subdivs=1, sky=0.0, gi_subdivs=8, eye=1.5):
+    """A diffuse floor (0.5) at z = 0 seen straight down by an orthographic camera at z = eye over
     a 2 x 2 view, under a sky of the given colour; brute-force GI of two bounces."""
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=subdivs)
@@ -89,7 +89,7 @@ def floor_scene(s, width, height, subdivs=1, sky=0.0, gi_subdivs=8):
     s.plugin("SettingsEnvironment", bg_color=N.Color(sky, sky, sky))
     s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
     s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=2)
-    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 1.5), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
+    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, eye), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
              orthographicWidth=2.0, use_scene_offset=False)
     grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
     plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
@@ -133,11 +133,11 @@ def under_a_slab(s, width, height, invisible=False):
         s.plugin("LightRectangle", transform=facing_up(0.5), u_size=2.0, v_size=2.0, intensity=1.0, invisible=True)
 
 
-def stacked(s, width, height, count=0):
+def stacked(s, width, height, count=0, eye=1.5):
     """The floor lit by an omni light at z = 3 and GI, a small black square at z = 1.2 casting its
     shadow; `count` invisible lights of intensity 0 stacked between z = 0.5 and 0.9 over the whole
-    view, their backs to the floor."""
-    floor_scene(s, width, height)
+    view, their backs to the floor; the camera at z = eye."""
+    floor_scene(s, width, height, eye=eye)
     s.plugin("LightOmni", transform=demo_scene.translation(0.3, 0.0, 3.0), intensity=9.0, decay=2.0, shadowRadius=0.0)
     square(s, 1.2, 0.3, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0))))
     for i in range(count):
@@ -166,13 +166,15 @@ class PassingThroughTest(unittest.TestCase):
         self.assertLess(abs(float(seen.std()) / float(bare.std()) - 1.0), 0.15, (bare.std(), seen.std()))
 
     def test_a_hundred_stacked_invisible_lights_change_no_pixel(self):
-        # Past 64 surfaces a camera ray stopped black, and a shadow ray stopped looking: the
-        # square's shadow went.
-        bare, seen = render_with(stacked), render_with(stacked, count=100)
-        # The shadow is black (no sky, the square black), and larger than the square over it.
-        square_pixels = (0.6 / 2.0 * bare.shape[1]) ** 2
-        self.assertGreater(int((bare < 1e-6).sum()), 2 * square_pixels)
-        self.assertEqual(float(numpy.abs(seen - bare).max()), 0.0)
+        # Past 64 surfaces a camera ray stopped black; a shadow ray stopped looking, and the
+        # square's shadow went (seen from under the stack, where only shadow and GI rays pass it).
+        for name, eye in (("seen through the stack", 1.5), ("seen from under it", 0.45)):
+            with self.subTest(name):
+                bare, seen = render_with(stacked, eye=eye), render_with(stacked, count=100, eye=eye)
+                # The shadow is black (no sky, the square black), and larger than the square.
+                square_pixels = (0.6 / 2.0 * bare.shape[1]) ** 2
+                self.assertGreater(int((bare < 1e-6).sum()), 2 * square_pixels)
+                self.assertEqual(float(numpy.abs(seen - bare).max()), 0.0)
 
 
 if __name__ == "__main__":
