@@ -713,7 +713,7 @@ Color NyraContext::traceCurrentRay() {
   return result.color;
 }
 
-bool NyraContext::traceToSurface() {
+[[gnu::always_inline]] inline bool NyraContext::traceToSurface() {
   // setRayResult writes the hit (or its absence) whole; the results and the side start again.
   normalFlipped = 0;
   backSide = 0;

@@ -521,7 +521,8 @@ private:
   // traceCurrentRay's trace of a ray that is not a shadow ray, to its nearest surface (shaded,
   // answered by the GI engine, or the environment on a miss), without the volumes along it;
   // whether the surface is a light's own that lets light through (the ray goes on behind it).
-  bool traceToSurface();
+  // Hidden, so that traceCurrentRay takes it inline.
+  __attribute__((visibility("hidden"))) bool traceToSurface();
   // The shadow trace; derivsFrom, when given, sets the differentials as traceShadowRay describes.
   Color traceShadow(const NyraContext* derivsFrom = nullptr, int derivsKind = 0, float derivsLength = 0.0f);
   // Samples the volumes the ray travels in over its segment from tmin to `to` into a cleared
