@@ -34,6 +34,7 @@
 #include "sdk/params/params.h"
 #include "sdk/plugman/plugin_manager.h"
 #include "tests/plugins/record_renderer.h"
+#include "tests/shading/same_ray.h"
 #include "tests/shading/test_rayserver.h"
 
 namespace NyraShadingTest {
@@ -1954,29 +1955,16 @@ TEST(ShadingRender, ARayPassingLightSurfacesGoesOnAsTheSameRay) {
       server.add(std::move(plane));
     }
 
+    const RayState ray;
     NyraContext rc;
     rc.init(&services, 0);
-    rc.rayFlags = rayFlagGI;
-    rc.rayLevel = 2;
-    rc.giDepth = 1;
-    rc.rayProb = 0.7f;
-    rc.dmcSeed = 1234;
-    rc.dmcSequence = 9;
-    rc.dmcSample = 5;
-    rc.dmcDimension = 2;
+    ray.setOn(rc);
     rc.setRay(TracePoint(0, 0, 0), Vector(0.0f, 0.0f, 1.0f), 1e-4, 1e18);
     const Color c = rc.traceCurrentRay();
     const NyraContext& behind = probe.seen;
     ASSERT_TRUE(behind.hasHit);
     EXPECT_NEAR(behind.hitDistance, k.surfaces + 1, 1e-9);
-    EXPECT_EQ(behind.rayFlags, rayFlagGI);
-    EXPECT_EQ(behind.rayLevel, 2);
-    EXPECT_EQ(behind.giDepth, 1);
-    EXPECT_EQ(behind.rayProb, 0.7f);
-    EXPECT_EQ(behind.dmcSeed, 1234u);
-    EXPECT_EQ(behind.dmcSequence, 9);
-    EXPECT_EQ(behind.dmcSample, 5);
-    EXPECT_EQ(behind.dmcDimension, 2);
+    ray.expectOn(behind);
     const double through = std::pow(double(k.lets), k.surfaces);
     EXPECT_NEAR(behind.rayWeight.g, through, 1e-5);
     // Each glow through the surfaces before it, and the white probe through all of them.

@@ -9,6 +9,7 @@
 #include "core/shading/interfaces.h"
 #include "core/shading/rayserver.h"
 #include "plugins/settings/library/environment_geometry.h"
+#include "tests/shading/same_ray.h"
 
 namespace nyra_Settings {
 namespace {
@@ -167,23 +168,15 @@ TEST_F(EnvironmentGeometry, TheObjectsSeeTheRayThatLeftTheScene) {
   SquenceDataEnvironmentGeometryImpl g(&sequence, 1);
   addSquare(g.getRayServer(), &probeSurface, 1, 5.0f);
   g.contributorDone();
+  const NyraShadingTest::RayState ray;
   NyraContext rc;
   rc.init(nullptr, 0);
-  rc.rayFlags = rayFlagGI;
-  rc.giDepth = 2;
-  rc.rayProb = 0.4f;
-  rc.dmcSeed = 77;
-  rc.dmcSequence = 3;
-  rc.dmcSample = 6;
+  ray.setOn(rc);
   rc.setRay(TracePoint(0.0, 0.0, 0.0), Vector(0.0f, 0.0f, 1.0f));
   g.traceEnvironment(rc);
   EXPECT_FLOAT_EQ(rc.envResult.color.g, 1.0f);
-  EXPECT_EQ(probe.seen.rayFlags, rayFlagGI);
-  EXPECT_EQ(probe.seen.giDepth, 2);
-  EXPECT_EQ(probe.seen.rayProb, 0.4f);
-  EXPECT_EQ(probe.seen.dmcSeed, 77u);
-  EXPECT_EQ(probe.seen.dmcSequence, 3);
-  EXPECT_EQ(probe.seen.dmcSample, 6);
+  ASSERT_TRUE(probe.seen.hasHit);
+  ray.expectOn(probe.seen);
 }
 
 TEST_F(EnvironmentGeometry, WithoutABackgroundRecordTheObjectsAloneAreSeen) {
