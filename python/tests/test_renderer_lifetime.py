@@ -1,8 +1,8 @@
 """A renderer's lifetime against its render: clear() and the interpreter's exit stop a running render
 before anything it uses goes, a renderer whose last reference goes while it renders renders on to
 its end and is freed then, and a call on a render's own thread does not wait for that render. The
-script's other threads: look-ups while a render's end deletes the scene, a child forked during a
-render, and a host thread that ends before the interpreter does."""
+script's other threads: look-ups and deletions while a render's end deletes the scene, a child forked
+during or after a render, and a host thread that ends before the interpreter does."""
 import gc
 import os
 import subprocess
@@ -175,6 +175,59 @@ class LookupTest(unittest.TestCase):
         self.assertGreater(found, 0)
         self.assertIsNotNone(r.find_plugin("/settings") or r.new_plugin("TestRenderSettings", "/settings"))
 
+
+    def test_deletions_from_another_thread_while_renders_end(self):
+        # The host thread renders the 4 x 4 scene over and over; another thread makes an instance and
+        # deletes it through the scene, racing each render's end, which deletes every instance on the
+        # render's thread (one it took out first is its own to delete, and the scene's call answers 0).
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+        self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
+        scene = r.getScene()
+        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        # Without a render the scene deletes at once, and the object refuses to be used.
+        made = r.new_plugin("TestParams", "")
+        self.assertEqual(scene.deletePlugin(made), 1)
+        with self.assertRaises(RuntimeError):
+            made.setParameter(size[0])
+        answers, failures = {0: 0, 1: 0, "gone": 0}, []
+        stop = threading.Event()
+
+        def delete_loop():
+            try:
+                while not stop.is_set():
+                    made = r.new_plugin("TestParams", "")
+                    if made is None:
+                        continue
+                    try:
+                        answer = scene.deletePlugin(made)
+                    except RuntimeError:
+                        answers["gone"] += 1  # deleted by a render's end before the call
+                        continue
+                    answers[answer] += 1
+            except BaseException as error:
+                failures.append(error)
+                raise
+
+        deleter = threading.Thread(target=delete_loop)
+        deleter.start()
+        renders = 0
+        end = time.monotonic() + 30
+        try:
+            while time.monotonic() < end and deleter.is_alive():
+                if r.find_plugin("/settings") is None:
+                    settings = r.new_plugin("TestRenderSettings", "/settings")
+                    for param in size:
+                        settings.setParameter(param)
+                r.render()
+                renders += 1
+                self.assertTrue(wait(r.is_render_finished))
+        finally:
+            stop.set()
+            deleter.join()
+        self.assertEqual(failures, [])
+        self.assertGreater(renders, 0)
+        self.assertGreater(answers[1], 0, answers)
 
     def test_fresh_parameters_set_while_renders_run(self):
         # Each change hands the settings a new object while the render's thread may be reading the

@@ -123,6 +123,9 @@ struct PluginHoldTable {
   // Last holds deleting their instance now, outside the lock.
   int deleting = 0;
   std::condition_variable deleted;
+  // The deletion of the SDK copy that made the manager, whose observer hears of it: code of
+  // another module (its own copy) that lets go of a hold deletes as the manager's calls do.
+  void (*deleteInstance)(Plugin*) = nullptr;
 
   auto countOf(Plugin* plugin, std::thread::id thread) {
     return std::find_if(counts.begin(), counts.end(),
@@ -140,6 +143,7 @@ struct PluginHoldTable {
 
 DefaultPluginManager::DefaultPluginManager()
     : libraries(100), holdTable(std::make_shared<PluginHoldTable>()), instancesLock(holdTable->lock) {
+  holdTable->deleteInstance = &deleteInstance;
   libraries.append(LibraryEntry{std::string(), &systemLib, nullptr});
 }
 
@@ -159,7 +163,7 @@ DefaultPluginManager::~DefaultPluginManager() {
     ownHeld.swap(table.heldForDeletion);
     table.counts.clear();
   }
-  for (Plugin* plugin : ownHeld) deleteInstance(plugin);
+  for (Plugin* plugin : ownHeld) holdTable->deleteInstance(plugin);
   unloadAll(nullptr);
   clearSystemPluginDescs(nullptr);
   instances.clear();
@@ -456,7 +460,7 @@ void PluginHold::release() {
     owner->heldForDeletion.erase(doomed);
     owner->deleting++;
   }
-  deleteInstance(instance);
+  owner->deleteInstance(instance);
   // Woken after the deletion: a destructor waiting for it unloads the libraries next.
   std::lock_guard<std::mutex> hold(owner->lock);
   owner->deleting--;
@@ -509,7 +513,7 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
     instances.erase(plugin->getInstanceID());
     if (!takeOutLocked(plugin)) return;
   }
-  deleteInstance(plugin);
+  holdTable->deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
@@ -524,7 +528,7 @@ void DefaultPluginManager::deleteAll() {
       if (takeOutLocked(plugin)) deleted.push_back(plugin);
     }
   }
-  for (Plugin* plugin : deleted) deleteInstance(plugin);
+  for (Plugin* plugin : deleted) holdTable->deleteInstance(plugin);
 }
 
 int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
