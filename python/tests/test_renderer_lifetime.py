@@ -299,7 +299,8 @@ class ExitTest(unittest.TestCase):
                     self.assertEqual("Traceback" in run.stderr, failing, run.stderr[-2000:])
 
 
-# A render runs when the script forks; the child ends at once as a forked helper does.
+# The script forks while a render runs or after it has ended (NYRA_FORK_WHEN); the child ends at once
+# as a forked helper does.
 FORKING = textwrap.dedent("""
     import os, sys, time
     import PyNyra
@@ -311,6 +312,8 @@ FORKING = textwrap.dedent("""
     r.set_progress_callback(p)
     r.render()
     assert t.started(p.lines)
+    if os.environ["NYRA_FORK_WHEN"] == "after":
+        assert t.wait(r.is_render_finished)
     forked = time.monotonic()
     child = os.fork()
     if child == 0:
@@ -363,20 +366,24 @@ SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan",
 
 
 class OtherThreadsTest(unittest.TestCase):
-    def run_script(self, script):
-        env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
+    def run_script(self, script, **env):
+        env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__), **env)
         return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=120)
 
     @unittest.skipIf(SANITIZED, "a forked child of a multi-threaded process can hang in a sanitizer's runtime")
-    def test_a_child_forked_during_a_render_exits_at_once_and_the_render_goes_on(self):
-        run = self.run_script(FORKING)
-        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
-        child = [line.split() for line in run.stdout.splitlines() if line.startswith("child:")]
-        self.assertEqual(len(child), 1, run.stdout)
-        self.assertEqual(child[0][2], "0", run.stdout)  # the exit status, as waitpid gives it
-        self.assertLess(float(child[0][4]), 1.0, run.stdout)
-        self.assertIn("rendering: True", run.stdout)
-        self.assertIn("parent: 2 frames, aborted False", run.stdout)
+    def test_a_child_forked_during_or_after_a_render_exits_at_once_and_the_render_goes_on(self):
+        # The child has none of the pool's 9 threads (the render's and its 8 bucket threads), idle
+        # or rendering: its exit waits for none of them (it took 2 s for each).
+        for when in ("during", "after"):
+            with self.subTest(when=when):
+                run = self.run_script(FORKING, NYRA_FORK_WHEN=when, NYRA_RENDER_THREADS="8")
+                self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+                child = [line.split() for line in run.stdout.splitlines() if line.startswith("child:")]
+                self.assertEqual(len(child), 1, run.stdout)
+                self.assertEqual(child[0][2], "0", run.stdout)  # the exit status, as waitpid gives it
+                self.assertLess(float(child[0][4]), 1.0, run.stdout)
+                self.assertIn("rendering: %s" % (when == "during"), run.stdout)
+                self.assertIn("parent: 2 frames, aborted False", run.stdout)
 
     def test_the_interpreter_exits_after_the_host_thread_that_showed_the_frame_buffer_has_ended(self):
         run = self.run_script(WORKER)
