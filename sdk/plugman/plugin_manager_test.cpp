@@ -720,52 +720,56 @@ TEST_F(HeldInstancesTest, RenumbersAndExplicitIdMakesWhileAnotherThreadDeletesEv
 // deleted is waited for (it deletes the instance before the descriptors go); the destroying
 // thread's own hold is not (the instance is deleted with the manager, and the hold lets go of
 // nothing afterwards).
-TEST(DefaultPluginManagerDestructionTest, WaitsForOtherThreadsHoldsAndNotForItsOwn) {
-  {
-    SCOPED_TRACE("the destroying thread holds the instance");
-    CountingDesc desc;
-    auto* manager = new DefaultPluginManager;
+class ManagerDestructionTest : public ::testing::Test {
+public:
+  void SetUp() override {
     manager->addSystemPluginDesc(&desc, nullptr);
     Plugin* p = manager->newPluginByID(77, nullptr, 0);
     ASSERT_NE(p, nullptr);
-    PluginHold held = manager->holdPlugin(p->getInstanceID());
-    manager->deleteAll();
-    EXPECT_EQ(desc.deleted.load(), 0);
+    id = p->getInstanceID();
+  }
+  // Checks that the instance was deleted once, before the descriptors went.
+  void expectDeletedOnceFirst() {
+    EXPECT_EQ(desc.deleted.load(), 1);
+    EXPECT_FALSE(desc.deletedAfterUnregistering.load());
+  }
+
+  CountingDesc desc;
+  DefaultPluginManager* manager = new DefaultPluginManager;
+  InstanceID id = 0;
+};
+
+TEST_F(ManagerDestructionTest, TheDestroyingThreadsOwnHoldIsNotWaitedFor) {
+  PluginHold held = manager->holdPlugin(id);
+  manager->deleteAll();
+  EXPECT_EQ(desc.deleted.load(), 0);
+  deleteDefaultPluginManager(manager);
+  expectDeletedOnceFirst();
+  held.release();
+  EXPECT_EQ(desc.deleted.load(), 1);
+}
+
+TEST_F(ManagerDestructionTest, AnotherThreadsHoldIsWaitedFor) {
+  std::promise<void> holding, letGo;
+  std::thread holder([&] {
+    PluginHold held = manager->holdPlugin(id);
+    holding.set_value();
+    letGo.get_future().wait();
+  });
+  holding.get_future().wait();
+  manager->deleteAll();
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
     deleteDefaultPluginManager(manager);
-    EXPECT_EQ(desc.deleted.load(), 1);
-    EXPECT_FALSE(desc.deletedAfterUnregistering.load());
-    held.release();
-    EXPECT_EQ(desc.deleted.load(), 1);
-  }
-  {
-    SCOPED_TRACE("another thread holds the instance");
-    CountingDesc desc;
-    auto* manager = new DefaultPluginManager;
-    manager->addSystemPluginDesc(&desc, nullptr);
-    Plugin* p = manager->newPluginByID(77, nullptr, 0);
-    ASSERT_NE(p, nullptr);
-    std::promise<void> holding, letGo;
-    std::thread holder([&, id = p->getInstanceID()] {
-      PluginHold held = manager->holdPlugin(id);
-      holding.set_value();
-      letGo.get_future().wait();
-    });
-    holding.get_future().wait();
-    manager->deleteAll();
-    std::atomic<bool> destroyed{false};
-    std::thread destroyer([&] {
-      deleteDefaultPluginManager(manager);
-      destroyed = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(destroyed.load());
-    EXPECT_EQ(desc.deleted.load(), 0);
-    letGo.set_value();
-    holder.join();
-    destroyer.join();
-    EXPECT_EQ(desc.deleted.load(), 1);
-    EXPECT_FALSE(desc.deletedAfterUnregistering.load());
-  }
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(destroyed.load());
+  EXPECT_EQ(desc.deleted.load(), 0);
+  letGo.set_value();
+  holder.join();
+  destroyer.join();
+  expectDeletedOnceFirst();
 }
 
 }  // namespace
