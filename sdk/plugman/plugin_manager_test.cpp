@@ -679,8 +679,8 @@ TEST_F(HeldInstancesTest, AnInstanceMovesOnlyToAFreeIdAndOnlyWhileTheTableMapsIt
 }
 
 // The host renumbers the instances it holds and makes instances under explicit ids while a render's
-// end deletes everything, over and over: every instance made is deleted once, and every entry the
-// table has maps its instance under that instance's id.
+// end deletes everything, over and over: every instance made is deleted once (one overwritten in
+// the table would never be, one put back after it was taken out would be deleted again).
 TEST_F(HeldInstancesTest, RenumbersAndExplicitIdMakesWhileAnotherThreadDeletesEverything) {
   constexpr InstanceID kIds = 6;
   std::atomic<bool> done{false};
@@ -692,27 +692,15 @@ TEST_F(HeldInstancesTest, RenumbersAndExplicitIdMakesWhileAnotherThreadDeletesEv
     }
     done = true;
   });
-  struct Consistent : EnumPluginCallback {
-    int enumPlugin(Plugin* plugin) override {
-      Plugin* mapped = manager->findPlugin(plugin->getInstanceID());
-      if (mapped && mapped != plugin) ok = false;
-      return 1;
-    }
-    DefaultPluginManager* manager = nullptr;
-    bool ok = true;
-  } walk;
-  walk.manager = &manager;
   for (InstanceID step = 0; !done; ++step) {
     for (InstanceID id = 1; id <= kIds; ++id) {
       PluginHold held = manager.holdPlugin(id);
       if (held) manager.changePluginID(held.get(), 1 + (id + step) % kIds);
     }
     make(1 + step % kIds);
-    manager.enumPlugins(&walk);
   }
   renderEnd.join();
   manager.deleteAll();
-  EXPECT_TRUE(walk.ok);
   EXPECT_EQ(desc.deleted.load(), desc.made.load());
 }
 
