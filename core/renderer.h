@@ -19,6 +19,7 @@
 #include "sdk/interfaces/context.h"
 #include "sdk/interfaces/nyra_api.h"
 #include "sdk/plugman/plugin_base.h"
+#include "sdk/plugman/plugin_manager.h"
 #include "sdk/region/output_region.h"
 #include "sdk/utils/memory.h"
 
@@ -157,13 +158,25 @@ public:
   // The host commits its edits (a commit record); false when nothing records.
   bool commit();
 
+  // The answer is good only while nothing deletes the instance (a render's end deletes the scene
+  // on its own thread): holdPlugin keeps it alive.
   Plugin* findPlugin(InstanceID id) const;
+  // An instance kept alive while the caller uses it: held through the manager when it is a
+  // DefaultPluginManager (as every scene's manager here is), bare otherwise.
+  struct HeldPlugin {
+    PluginHold hold;
+    Plugin* plugin = nullptr;
+  };
+  HeldPlugin holdPlugin(InstanceID id) const;
   // A new instance of the type under the instance id (0: the manager's next) with the name; null
   // when it cannot be made (an unknown type, an id in use). Recorded: null, and the creation is
   // recorded when it names its instance id.
   Plugin* createPlugin(PluginID type, const char* name, InstanceID id);
+  // createPlugin with the new instance held for the caller.
+  HeldPlugin createHeldPlugin(PluginID type, const char* name, InstanceID id);
   // Deletes the instance with the parameter values the scene gave it; flags are reserved (0).
-  // Recorded: the deletion is. 1 when done or recorded.
+  // Recorded: the deletion is. 1 when done or recorded; 0 for an instance the manager no longer
+  // has (a render's end took it out and deletes it).
   int deletePlugin(Plugin* plugin, int flags);
   // The instance's parameter takes the value: size bytes in the core's layout for type
   // (core/command_queue.h). The scene holds the parameter object it makes, and the one that object
@@ -183,7 +196,7 @@ public:
   void introducePlugin(Plugin* plugin);
   Plugin* takeIntroducedPlugin();
   // Kind 7: the instance id becomes newId. 1 when done or recorded; 0 for an unknown instance or
-  // a new id that is 0 or in use.
+  // a new id that is 0, in use or being made (checked with the change, in one step).
   int renumberPlugin(uint64_t newId, InstanceID id);
   // Kind 10: the plug-in scene XML text (core/scene_xml.h) loaded into the scene: an instance id
   // the scene holds takes the text's parameter values (its type must be the text's), any other
@@ -215,6 +228,9 @@ private:
   void dropParams(InstanceID id);
 
   PluginManager* manager;
+  // The manager as a DefaultPluginManager, whose holds the scene's calls work through; null for
+  // another kind of manager.
+  DefaultPluginManager* holding;
   NyraPluginHost* pluginHost = nullptr;
   SceneChangeQueue* commandQueue = nullptr;
   std::atomic<bool> switchOn{true};

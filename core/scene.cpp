@@ -15,7 +15,8 @@
 
 namespace NUtils {
 
-NyraScene::NyraScene(PluginManager* manager, void*) : manager(manager) {}
+NyraScene::NyraScene(PluginManager* manager, void*)
+    : manager(manager), holding(dynamic_cast<DefaultPluginManager*>(manager)) {}
 
 NyraScene::~NyraScene() = default;
 
@@ -33,15 +34,32 @@ bool NyraScene::commit() { return recordsEdits() && commandQueue->commit(); }
 
 Plugin* NyraScene::findPlugin(InstanceID id) const { return manager && id ? manager->findPlugin(id) : nullptr; }
 
+NyraScene::HeldPlugin NyraScene::holdPlugin(InstanceID id) const {
+  if (!holding || !id) return {PluginHold(), findPlugin(id)};
+  PluginHold held = holding->holdPlugin(id);
+  Plugin* plugin = held.get();
+  return {std::move(held), plugin};
+}
+
 Plugin* NyraScene::createPlugin(PluginID type, const char* name, InstanceID id) {
+  return createHeldPlugin(type, name, id).plugin;
+}
+
+NyraScene::HeldPlugin NyraScene::createHeldPlugin(PluginID type, const char* name, InstanceID id) {
   if (recordsEdits()) {
     if (id) commandQueue->recordCreated(type, id, name);
-    return nullptr;
+    return {};
   }
-  if (!manager) return nullptr;
-  Plugin* plugin = manager->newPluginByID(type, pluginHost, id);
-  if (plugin && name) plugin->setName(name);
-  return plugin;
+  if (!manager) return {};
+  HeldPlugin made;
+  if (holding) {
+    made.hold = holding->newHeldPlugin(type, pluginHost, id);
+    made.plugin = made.hold.get();
+  } else {
+    made.plugin = manager->newPluginByID(type, pluginHost, id);
+  }
+  if (made.plugin && name) made.plugin->setName(name);
+  return made;
 }
 
 void NyraScene::dropParams(InstanceID id) {
@@ -51,10 +69,22 @@ void NyraScene::dropParams(InstanceID id) {
 
 int NyraScene::deletePlugin(Plugin* plugin, int) {
   if (!plugin || !manager) return 0;
-  const InstanceID id = plugin->getInstanceID();
-  if (recordsEdits()) return commandQueue->recordDeleted(id) ? 1 : 0;
+  if (recordsEdits()) return commandQueue->recordDeleted(plugin->getInstanceID()) ? 1 : 0;
+  // Held from the check on: a render's end that takes it out meanwhile leaves its deletion to the
+  // hold. One it took out before is deleted by it, and its id may be a new instance's already.
+  PluginHold held;
+  InstanceID id;
+  if (holding) {
+    auto table = holding->lockTable();
+    if (!holding->mapsLocked(plugin)) return 0;
+    held = holding->holdLocked(plugin);
+    id = plugin->getInstanceID();
+  } else {
+    id = plugin->getInstanceID();
+  }
   std::erase(introduced, plugin);
   manager->deletePlugin(plugin);
+  held.release();
   dropParams(id);
   return 1;
 }
@@ -67,9 +97,9 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
     if (!decodeParamValue(name, type, value, size, nullptr)) return 0;
     return commandQueue->recordParameter(id, name, type, value, size) ? 1 : 0;
   }
-  Plugin* plugin = findPlugin(id);
-  if (!plugin) return 0;
-  auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+  const HeldPlugin held = holdPlugin(id);
+  if (!held.plugin) return 0;
+  auto* part = static_cast<NyraPluginInterface*>(held.plugin->newInterface(EXT_NYRA_PLUGIN));
   if (!part) return 0;
   std::unique_ptr<NyraPluginParameter> param = decodeParamValue(name, type, value, size, manager);
   if (!param) return 0;
@@ -88,16 +118,17 @@ bool NyraScene::setOwnedParam(InstanceID id, NyraPluginInterface* part, std::uni
 }
 
 std::shared_ptr<NyraPluginParameter> NyraScene::getParameter(InstanceID id, const char* name) const {
-  Plugin* plugin = name ? findPlugin(id) : nullptr;
-  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  const HeldPlugin instance = name ? holdPlugin(id) : HeldPlugin();
+  auto* part =
+      instance.plugin ? static_cast<NyraPluginInterface*>(instance.plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
   if (!part) return nullptr;
   std::lock_guard<std::mutex> lock(paramsLock);
   NyraPluginParameter* held = part->getParameter(name);
   if (!held) return nullptr;
-  const auto instance = ownedParams.find(id);
-  if (instance != ownedParams.end()) {
-    const auto owned = instance->second.find(name);
-    if (owned != instance->second.end() && owned->second.current.get() == held) return owned->second.current;
+  const auto params = ownedParams.find(id);
+  if (params != ownedParams.end()) {
+    const auto owned = params->second.find(name);
+    if (owned != params->second.end() && owned->second.current.get() == held) return owned->second.current;
   }
   return std::shared_ptr<NyraPluginParameter>(std::shared_ptr<void>(), held);
 }
@@ -117,9 +148,16 @@ Plugin* NyraScene::takeIntroducedPlugin() {
 
 int NyraScene::renumberPlugin(uint64_t newId, InstanceID id) {
   if (recordsEdits()) return commandQueue->record(kSceneChangeSceneOp, 0, id, &newId, 8) ? 1 : 0;
-  Plugin* plugin = findPlugin(id);
-  if (!plugin || newId == 0 || findPlugin(newId)) return 0;
-  manager->changePluginID(plugin, newId);
+  const HeldPlugin held = holdPlugin(id);
+  if (!held.plugin || newId == 0) return 0;
+  if (holding) {
+    // Checked and changed in one step: an explicit-id make or another renumber meanwhile takes the
+    // id from it, and a render's end that took the instance out keeps it out.
+    if (!holding->tryChangePluginID(held.plugin, newId)) return 0;
+  } else {
+    if (findPlugin(newId)) return 0;
+    manager->changePluginID(held.plugin, newId);
+  }
   {
     std::lock_guard<std::mutex> lock(paramsLock);
     if (auto node = ownedParams.extract(id)) {

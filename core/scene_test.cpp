@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -236,4 +237,62 @@ TEST_F(SceneFixture, RenumberResetRenderViewAndIntroducedPlugins) {
   EXPECT_EQ(scene.findPlugin(12), nullptr);
   EXPECT_EQ(scene.getRenderView(), nullptr);
   EXPECT_EQ(scene.takeIntroducedPlugin(), nullptr);
+}
+
+// A render's end deletes the scene's instances on its own thread (deleteAll); the host's deletion of
+// one it took out meanwhile is not the host's: it answers 0 and leaves the parameter values of the
+// instance made under that id since.
+TEST_F(SceneFixture, ADeletionOfAnInstanceARenderEndTookOutLeavesTheIdsNewInstance) {
+  const InstanceID id = 31;
+  Plugin* old = scene.createPlugin(Knob::pluginID, "old", id);
+  ASSERT_NE(old, nullptr);
+  PluginHold whileDeleting = manager.holdPlugin(id);  // the render's end deleting it outside the lock
+  manager.deleteAll();
+  Plugin* made = scene.createPlugin(Knob::pluginID, "new", id);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(setInt(id, "n", 7), 1);
+  EXPECT_EQ(scene.deletePlugin(old, 0), 0);
+  whileDeleting.release();
+  EXPECT_EQ(scene.findPlugin(id), made);
+  EXPECT_EQ(valueOf(id, "n"), 7);
+  EXPECT_EQ(scene.deletePlugin(made, 0), 1);
+  EXPECT_EQ(scene.findPlugin(id), nullptr);
+}
+
+// Counts the instances the manager deletes.
+struct CountedDeletions : PluginDeletionObserver {
+  CountedDeletions() { setPluginDeletionObserver(this); }
+  ~CountedDeletions() { setPluginDeletionObserver(nullptr); }
+  void pluginDeleting(Plugin*) override {}
+  void pluginDeleted(const void*) override { count++; }
+  std::atomic<int> count{0};
+};
+
+// The host makes instances under explicit ids, renumbers, edits and deletes them through the scene
+// while a render's end makes instances under generated ids and deletes everything, over and over:
+// every instance made is deleted once.
+TEST_F(SceneFixture, HostEditsWhileARenderEndDeletesEverythingDeleteEachInstanceOnce) {
+  CountedDeletions deletions;
+  constexpr InstanceID kIds = 6;
+  std::atomic<int> made{0};
+  std::atomic<bool> done{false};
+  std::thread renderEnd([&] {
+    for (int round = 0; round < 3000; ++round) {
+      if (manager.newPluginByID(Knob::pluginID, nullptr, 0)) made++;
+      if (manager.newPluginByID(Knob::pluginID, nullptr, 0)) made++;
+      manager.deleteAll();
+    }
+    done = true;
+  });
+  for (InstanceID step = 0; !done; ++step) {
+    const InstanceID id = 1 + step % kIds;
+    if (scene.createPlugin(Knob::pluginID, "knob", id)) made++;
+    setInt(id, "n", int32_t(step));
+    scene.renumberPlugin(1 + (step + 2) % kIds, id);
+    const NyraScene::HeldPlugin held = scene.holdPlugin(1 + (step + 4) % kIds);
+    if (held.plugin) scene.deletePlugin(held.plugin, 0);
+  }
+  renderEnd.join();
+  manager.deleteAll();
+  EXPECT_EQ(deletions.count.load(), made.load());
 }

@@ -35,8 +35,8 @@ PluginID typeIdOf(NyraScene& scene, const std::string& typeName) {
 
 // The type the instance declares for the name, -1 when there is no such instance or parameter.
 int declaredType(NyraScene& scene, InstanceID id, const char* name) {
-  Plugin* plugin = scene.findPlugin(id);
-  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  const NyraScene::HeldPlugin held = scene.holdPlugin(id);
+  auto* part = held.plugin ? static_cast<NyraPluginInterface*>(held.plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
   const NyraPluginDesc* desc = part ? part->getNyraPluginDesc() : nullptr;
   const NyraParameterListDesc* params = desc ? desc->paramListDesc : nullptr;
   const int index = params && name ? params->findParam(name) : -1;
@@ -49,23 +49,20 @@ void bindScene(py::module_& ns) {
   py::class_<NyraScene>(ns, "NyraScene")
       .def("recordsEdits", &NyraScene::recordsEdits)
       .def("commit", &NyraScene::commit)
-      // The instance of the id, or None; held until its object exists when the scene's manager
-      // holds (a render's end deletes the instances on its own thread).
+      // The instance of the id, or None; held until its object exists (a render's end deletes the
+      // instances on its own thread).
       .def("findPlugin",
-           [](NyraScene& self, InstanceID id) -> py::object {
-             auto* manager = dynamic_cast<DefaultPluginManager*>(self.getPluginManager());
-             PluginHold held = manager && id ? manager->holdPlugin(id) : PluginHold();
-             Plugin* plugin = manager ? held.get() : self.findPlugin(id);
-             return py::cast(dynamic_cast<NyraPlugin*>(plugin), py::return_value_policy::reference);
+           [](NyraScene& self, InstanceID id) {
+             const NyraScene::HeldPlugin held = self.holdPlugin(id);
+             return py::cast(dynamic_cast<NyraPlugin*>(held.plugin), py::return_value_policy::reference);
            })
       // A new instance of the named type under the instance id, or None when the creation is
-      // recorded or the instance cannot be made (an id in use).
+      // recorded or the instance cannot be made (an id in use); held until its object exists.
       .def("createPlugin",
            [](NyraScene& self, const std::string& typeName, const std::string& name, InstanceID id) {
-             Plugin* made = self.createPlugin(typeIdOf(self, typeName), name.c_str(), id);
-             return made ? dynamic_cast<NyraPlugin*>(made) : nullptr;
-           },
-           py::return_value_policy::reference)
+             const NyraScene::HeldPlugin made = self.createHeldPlugin(typeIdOf(self, typeName), name.c_str(), id);
+             return py::cast(dynamic_cast<NyraPlugin*>(made.plugin), py::return_value_policy::reference);
+           })
       .def("deletePlugin",
            [](NyraScene& self, Plugin* plugin) { return self.deletePlugin(livePlugin(plugin) ? plugin : nullptr, 0); })
       // The value as the bytes of the core's layout for the type.

@@ -73,8 +73,8 @@ void assignTable(Table<T>& target, const py::object& value) {
   target = value.cast<const Table<T>&>();
 }
 
-// Reading gives the Python object that stands for the plug-in (the existing one when there is
-// one), not owning it; None for an empty entry.
+// Reading gives the Python object stored in the entry, the very one (its identity and type), not
+// owning the plug-in; None for an empty entry.
 void bindPluginTable(py::module_& ns) {
   py::class_<PyPluginTable>(ns, "PluginTable")
       .def(py::init([](int n) {
@@ -85,14 +85,15 @@ void bindPluginTable(py::module_& ns) {
       .def("setCount", &PyPluginTable::setCount)
       .def("__len__", [](const PyPluginTable& table) { return table.entries.count(); })
       .def("__getitem__",
-           [](PyPluginTable& table, int i) {
+           [](PyPluginTable& table, int i) -> py::object {
              checkIndex(i, table.entries.count());
-             return py::cast(table.entries[i], py::return_value_policy::reference);
+             if (!table.entries[i]) return py::none();
+             return table.holders[size_t(i)];
            })
-      .def("__setitem__", [](PyPluginTable& table, int i, PluginBase* plugin) {
+      .def("__setitem__", [](PyPluginTable& table, int i, PluginArgument plugin) {
         checkIndex(i, table.entries.count());
-        table.entries[i] = livePlugin(plugin);
-        table.holders[size_t(i)] = py::cast(plugin, py::return_value_policy::reference);
+        table.entries[i] = livePlugin(plugin.plugin);
+        table.holders[size_t(i)] = plugin.plugin ? std::move(plugin.object) : py::object();
       });
 }
 

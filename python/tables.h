@@ -42,8 +42,8 @@ std::unique_ptr<NUtils::Table<T>> newTable(int n) {
 }
 
 // The plug-in table as scripts hold it. Beside each entry it keeps the Python object stored there,
-// so that a plug-in a script made (and owns) stays alive while the table refers to it; the table
-// itself owns no plug-in.
+// which reading the entry gives back, so that a plug-in a script made (and owns) stays alive while
+// the table refers to it; the table itself owns no plug-in.
 struct PyPluginTable {
   NUtils::Table<PluginBase*> entries{kTableStep};
   std::vector<py::object> holders;  // one per storage element
@@ -57,4 +57,27 @@ struct PyPluginTable {
   }
 };
 
+// A plug-in argument (a PluginBase object or None) with the Python object it was given as.
+struct PluginArgument {
+  PluginBase* plugin = nullptr;
+  py::object object;
+};
+
 }  // namespace pynyra
+
+namespace pybind11::detail {
+
+// Converts as a PluginBase pointer does, keeping the object.
+template <>
+struct type_caster<pynyra::PluginArgument> {
+  PYBIND11_TYPE_CASTER(pynyra::PluginArgument, make_caster<PluginBase*>::name);
+  bool load(handle source, bool convert) {
+    make_caster<PluginBase*> plugin;
+    if (!plugin.load(source, convert)) return false;
+    value.plugin = cast_op<PluginBase*>(plugin);
+    value.object = reinterpret_borrow<object>(source);
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail

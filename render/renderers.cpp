@@ -437,7 +437,16 @@ void BasicNyraRenderer::render() {
   }
   // The previous job has left renderSequence; it is dropped once it has left its run too.
   if (std::shared_ptr<RenderThread> previous = latestJob()) waitPumping(previous->finished, true);
-  activeProgress.store(nullptr);
+  // The render's progress callback is chosen before its job starts: a render asked for meanwhile
+  // is ignored with a warning there.
+  SimplifiedProgressCallback* progress = userProgress.load();
+  if (progress) {
+    logInUse.reset();
+  } else {
+    logInUse = getDefaultLog();
+    progress = &logInUse->callback;
+  }
+  activeProgress.store(progress);
   callableInUse = renderFinishedCallable;
   if (!startRenderJob()) {
     callableInUse.reset();
@@ -449,14 +458,7 @@ void BasicNyraRenderer::setupSequenceData(NyraSequenceData* sequence) {
   AdvancedPluginRenderer::setupSequenceData(sequence);
   redirectInUse = redirect;
   sequence->regionDoneCallback = redirectInUse ? redirectInUse.get() : mainRegionSink;
-  SimplifiedProgressCallback* progress = userProgress.load();
-  if (progress) {
-    logInUse.reset();
-  } else {
-    logInUse = getDefaultLog();
-    progress = &logInUse->callback;
-  }
-  activeProgress.store(progress);
+  SimplifiedProgressCallback* progress = activeProgress.load();  // chosen by render
   if (auto* notify = dynamic_cast<MyNFBCallback*>(frameBuffers.mainNotify.get())) notify->setProgressCallback(progress);
   sequence->progress = progress;
   progress->SetAbort(0);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -501,6 +502,38 @@ TEST(BasicNyraRendererTest, WithoutAProgressCallbackTheDefaultLogGoesToTheDebugO
     const std::string text = capture.text();
     EXPECT_EQ(countOf(text, "renderBegin\n"), render) << text;
     EXPECT_EQ(countOf(text, "frameBegin 0 0 0.01"), render) << text;
+  }
+}
+
+// A render asked for right after another, before that one's job has set up its sequence, is
+// ignored with a warning to the running render's progress callback: the script's own, or the
+// default log (whose text goes to the debug output at the render's end).
+TEST(BasicNyraRendererTest, ARenderAskedForRightAfterAnotherWarnsTheRunningRendersLog) {
+  constexpr const char* kWarning = "A render is running; the new render is ignored";
+  LineProgress progress;
+  for (SimplifiedProgressCallback* callback : {static_cast<SimplifiedProgressCallback*>(&progress),
+                                               static_cast<SimplifiedProgressCallback*>(nullptr)}) {
+    SCOPED_TRACE(callback ? "the script's progress callback" : "the default log");
+    DebugCapture capture;
+    BasicNyraRenderer renderer;
+    renderer.set_progress_callback(callback);
+    Scene scene;
+    scene.values.frames = 1;
+    scene.values.slow = 2000;  // a render of some 0.1 s: the first still runs at the second call
+    for (int render = 0; render < 6; render++) {
+      scene.build(renderer);
+      renderer.render();
+      renderer.render();
+      ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
+    }
+    if (callback) {
+      const std::vector<std::string> lines = progress.take();
+      EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                              [&](const std::string& line) { return line.find(kWarning) != std::string::npos; }),
+                6);
+    } else {
+      EXPECT_EQ(countOf(capture.text(), kWarning), 6u) << capture.text();
+    }
   }
 }
 

@@ -1,8 +1,8 @@
 """A renderer's lifetime against its render: clear() and the interpreter's exit stop a running render
 before anything it uses goes, a renderer whose last reference goes while it renders renders on to
 its end and is freed then, and a call on a render's own thread does not wait for that render. The
-script's other threads: look-ups while a render's end deletes the scene, a child forked during a
-render, and a host thread that ends before the interpreter does."""
+script's other threads: look-ups and deletions while a render's end deletes the scene, a child forked
+during or after a render, and a host thread that ends before the interpreter does."""
 import gc
 import os
 import subprocess
@@ -176,6 +176,59 @@ class LookupTest(unittest.TestCase):
         self.assertIsNotNone(r.find_plugin("/settings") or r.new_plugin("TestRenderSettings", "/settings"))
 
 
+    def test_deletions_from_another_thread_while_renders_end(self):
+        # The host thread renders the 4 x 4 scene over and over; another thread makes an instance and
+        # deletes it through the scene, racing each render's end, which deletes every instance on the
+        # render's thread (one it took out first is its own to delete, and the scene's call answers 0).
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+        self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
+        scene = r.getScene()
+        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        # Without a render the scene deletes at once, and the object refuses to be used.
+        made = r.new_plugin("TestParams", "")
+        self.assertEqual(scene.deletePlugin(made), 1)
+        with self.assertRaises(RuntimeError):
+            made.setParameter(size[0])
+        answers, failures = {0: 0, 1: 0, "gone": 0}, []
+        stop = threading.Event()
+
+        def delete_loop():
+            try:
+                while not stop.is_set():
+                    made = r.new_plugin("TestParams", "")
+                    if made is None:
+                        continue
+                    try:
+                        answer = scene.deletePlugin(made)
+                    except RuntimeError:
+                        answers["gone"] += 1  # deleted by a render's end before the call
+                        continue
+                    answers[answer] += 1
+            except BaseException as error:
+                failures.append(error)
+                raise
+
+        deleter = threading.Thread(target=delete_loop)
+        deleter.start()
+        renders = 0
+        end = time.monotonic() + 30
+        try:
+            while time.monotonic() < end and deleter.is_alive():
+                if r.find_plugin("/settings") is None:
+                    settings = r.new_plugin("TestRenderSettings", "/settings")
+                    for param in size:
+                        settings.setParameter(param)
+                r.render()
+                renders += 1
+                self.assertTrue(wait(r.is_render_finished))
+        finally:
+            stop.set()
+            deleter.join()
+        self.assertEqual(failures, [])
+        self.assertGreater(renders, 0)
+        self.assertGreater(answers[1], 0, answers)
+
     def test_fresh_parameters_set_while_renders_run(self):
         # Each change hands the settings a new object while the render's thread may be reading the
         # one it replaces: the replaced one was freed at once.
@@ -246,7 +299,8 @@ class ExitTest(unittest.TestCase):
                     self.assertEqual("Traceback" in run.stderr, failing, run.stderr[-2000:])
 
 
-# A render runs when the script forks; the child ends at once as a forked helper does.
+# The script forks while a render runs or after it has ended (NYRA_FORK_WHEN); the child ends at once
+# as a forked helper does.
 FORKING = textwrap.dedent("""
     import os, sys, time
     import PyNyra
@@ -258,6 +312,8 @@ FORKING = textwrap.dedent("""
     r.set_progress_callback(p)
     r.render()
     assert t.started(p.lines)
+    if os.environ["NYRA_FORK_WHEN"] == "after":
+        assert t.wait(r.is_render_finished)
     forked = time.monotonic()
     child = os.fork()
     if child == 0:
@@ -310,20 +366,24 @@ SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan",
 
 
 class OtherThreadsTest(unittest.TestCase):
-    def run_script(self, script):
-        env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__))
+    def run_script(self, script, **env):
+        env = dict(os.environ, NYRA_LIFETIME_TEST=os.path.abspath(__file__), **env)
         return subprocess.run([sys.executable, "-c", script], env=env, capture_output=True, text=True, timeout=120)
 
     @unittest.skipIf(SANITIZED, "a forked child of a multi-threaded process can hang in a sanitizer's runtime")
-    def test_a_child_forked_during_a_render_exits_at_once_and_the_render_goes_on(self):
-        run = self.run_script(FORKING)
-        self.assertEqual(run.returncode, 0, run.stderr[-2000:])
-        child = [line.split() for line in run.stdout.splitlines() if line.startswith("child:")]
-        self.assertEqual(len(child), 1, run.stdout)
-        self.assertEqual(child[0][2], "0", run.stdout)  # the exit status, as waitpid gives it
-        self.assertLess(float(child[0][4]), 1.0, run.stdout)
-        self.assertIn("rendering: True", run.stdout)
-        self.assertIn("parent: 2 frames, aborted False", run.stdout)
+    def test_a_child_forked_during_or_after_a_render_exits_at_once_and_the_render_goes_on(self):
+        # The child has none of the pool's 9 threads (the render's and its 8 bucket threads), idle
+        # or rendering: its exit waits for none of them (it took 2 s for each).
+        for when in ("during", "after"):
+            with self.subTest(when=when):
+                run = self.run_script(FORKING, NYRA_FORK_WHEN=when, NYRA_RENDER_THREADS="8")
+                self.assertEqual(run.returncode, 0, run.stderr[-2000:])
+                child = [line.split() for line in run.stdout.splitlines() if line.startswith("child:")]
+                self.assertEqual(len(child), 1, run.stdout)
+                self.assertEqual(child[0][2], "0", run.stdout)  # the exit status, as waitpid gives it
+                self.assertLess(float(child[0][4]), 1.0, run.stdout)
+                self.assertIn("rendering: %s" % (when == "during"), run.stdout)
+                self.assertIn("parent: 2 frames, aborted False", run.stdout)
 
     def test_the_interpreter_exits_after_the_host_thread_that_showed_the_frame_buffer_has_ended(self):
         run = self.run_script(WORKER)

@@ -1,5 +1,6 @@
 """The typed tables of NUtils: construction, counts, element access and index errors."""
 import gc
+import os
 import unittest
 import weakref
 
@@ -179,6 +180,22 @@ class PluginTableTest(unittest.TestCase):
         self.assertIs(t[0], base)
         del t  # the table owns no plug-in
         self.assertIsInstance(base, PyNyra.PluginBase)
+
+    def test_plugins_of_a_manager_read_back_as_the_objects_stored(self):
+        m = PyNyra.AdvancedPluginManager()
+        self.assertTrue(m.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
+        p, q = m.new_plugin("TestParams", "p"), m.new_plugin("TestParams", "q")
+        t = N.PluginTable(2)
+        t[0], t[1] = p, PyNyra.getNyraPlugin(q)
+        self.assertIs(t[0], p)
+        self.assertIs(t[1], q)  # getNyraPlugin gives back q's object itself
+        self.assertIs(type(t[0]), N.NyraPlugin)
+        self.assertEqual(t[0].setParameter(N.DefIntParam("int", 3)), 1)
+        # A plug-in its manager deleted reads back as the same object, which refuses to be used.
+        m.clear()
+        self.assertIs(t[0], p)
+        with self.assertRaises(RuntimeError):
+            t[0].setParameter(N.DefIntParam("int", 4))
 
     def test_errors(self):
         t = N.PluginTable(1)

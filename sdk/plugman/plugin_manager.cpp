@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <vector>
 
@@ -88,18 +89,81 @@ int EnumThisLibraryPlugins::enumDesc(PluginDesc* desc) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Holds
+
+namespace {
+
+std::atomic<PluginDeletionObserver*> g_deletionObserver{nullptr};
+
+// Deletes an instance through its descriptor, telling the observer around it.
+void deleteInstance(Plugin* plugin) {
+  PluginDesc* desc = plugin->getPluginDesc();
+  if (!desc) return;
+  PluginDeletionObserver* observer = g_deletionObserver.load();
+  if (observer) observer->pluginDeleting(plugin);
+  desc->deletePlugin(plugin);
+  if (observer) observer->pluginDeleted(plugin);
+}
+
+}  // namespace
+
+// The lock of a manager's tables and its holds, shared with the holds so that one released after
+// the manager has gone finds nothing to do.
+struct PluginHoldTable {
+  struct Count {
+    Plugin* plugin;
+    std::thread::id thread;
+    int holds;
+  };
+  std::mutex lock;
+  // The holds by instance and thread; few at a time. Emptied when the manager goes.
+  std::vector<Count> counts;
+  // Instances taken out of the table while held: the last hold deletes them.
+  std::vector<Plugin*> heldForDeletion;
+  // Last holds deleting their instance now, outside the lock.
+  int deleting = 0;
+  std::condition_variable deleted;
+  // The deletion of the SDK copy that made the manager, whose observer hears of it: code of
+  // another module (its own copy) that lets go of a hold deletes as the manager's calls do.
+  void (*deleteInstance)(Plugin*) = nullptr;
+
+  auto countOf(Plugin* plugin, std::thread::id thread) {
+    return std::find_if(counts.begin(), counts.end(),
+                        [&](const Count& c) { return c.plugin == plugin && c.thread == thread; });
+  }
+  // Whether a thread other than `except` (by default: any thread) holds the instance.
+  bool held(Plugin* plugin, std::thread::id except = {}) const {
+    return std::any_of(counts.begin(), counts.end(),
+                       [&](const Count& c) { return c.plugin == plugin && c.thread != except; });
+  }
+};
+
+// ---------------------------------------------------------------------------------------------
 // DefaultPluginManager
 
-DefaultPluginManager::DefaultPluginManager() : libraries(100) {
+DefaultPluginManager::DefaultPluginManager()
+    : libraries(100), holdTable(std::make_shared<PluginHoldTable>()), instancesLock(holdTable->lock) {
+  holdTable->deleteInstance = &deleteInstance;
   libraries.append(LibraryEntry{std::string(), &systemLib, nullptr});
 }
 
 DefaultPluginManager::~DefaultPluginManager() {
+  std::vector<Plugin*> ownHeld;
   {
-    // An instance deleted while held goes before its library.
+    // An instance deleted while held goes before its library: the wait lets the other threads'
+    // last holds delete theirs. The destroying thread cannot let go of its own while it waits:
+    // those instances are deleted here, and its holds let go of nothing afterwards.
     std::unique_lock<std::mutex> hold(instancesLock);
-    heldDeleted.wait(hold, [this] { return heldForDeletion.empty(); });
+    PluginHoldTable& table = *holdTable;
+    const std::thread::id self = std::this_thread::get_id();
+    table.deleted.wait(hold, [&] {
+      return table.deleting == 0 && std::none_of(table.heldForDeletion.begin(), table.heldForDeletion.end(),
+                                                 [&](Plugin* p) { return table.held(p, self); });
+    });
+    ownHeld.swap(table.heldForDeletion);
+    table.counts.clear();
   }
+  for (Plugin* plugin : ownHeld) holdTable->deleteInstance(plugin);
   unloadAll(nullptr);
   clearSystemPluginDescs(nullptr);
   instances.clear();
@@ -369,42 +433,38 @@ PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* 
   return holdLocked(plugin);
 }
 
-namespace {
-
-std::atomic<PluginDeletionObserver*> g_deletionObserver{nullptr};
-
-// Deletes an instance through its descriptor, telling the observer around it.
-void deleteInstance(Plugin* plugin) {
-  PluginDesc* desc = plugin->getPluginDesc();
-  if (!desc) return;
-  PluginDeletionObserver* observer = g_deletionObserver.load();
-  if (observer) observer->pluginDeleting(plugin);
-  desc->deletePlugin(plugin);
-  if (observer) observer->pluginDeleted(plugin);
-}
-
-// The entry of an instance among the holds.
-auto holdsOf(std::vector<std::pair<Plugin*, int>>& holds, Plugin* plugin) {
-  return std::find_if(holds.begin(), holds.end(), [plugin](const auto& h) { return h.first == plugin; });
-}
-
-}  // namespace
-
 void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObserver.store(observer); }
 
 PluginHold& PluginHold::operator=(PluginHold&& other) noexcept {
   if (this != &other) {
     release();
-    manager = std::exchange(other.manager, nullptr);
+    table = std::move(other.table);
     plugin = std::exchange(other.plugin, nullptr);
+    thread = other.thread;
   }
   return *this;
 }
 
 void PluginHold::release() {
   if (!plugin) return;
-  DefaultPluginManager* owner = std::exchange(manager, nullptr);
-  owner->releaseHold(std::exchange(plugin, nullptr));
+  std::shared_ptr<PluginHoldTable> owner = std::move(table);
+  Plugin* instance = std::exchange(plugin, nullptr);
+  {
+    std::lock_guard<std::mutex> hold(owner->lock);
+    auto it = owner->countOf(instance, thread);
+    if (it == owner->counts.end() || --it->holds > 0) return;
+    owner->counts.erase(it);
+    if (owner->held(instance)) return;
+    auto doomed = std::find(owner->heldForDeletion.begin(), owner->heldForDeletion.end(), instance);
+    if (doomed == owner->heldForDeletion.end()) return;
+    owner->heldForDeletion.erase(doomed);
+    owner->deleting++;
+  }
+  owner->deleteInstance(instance);
+  // Woken after the deletion: a destructor waiting for it unloads the libraries next.
+  std::lock_guard<std::mutex> hold(owner->lock);
+  owner->deleting--;
+  owner->deleted.notify_all();
 }
 
 bool DefaultPluginManager::mapsLocked(Plugin* plugin) const {
@@ -414,36 +474,21 @@ bool DefaultPluginManager::mapsLocked(Plugin* plugin) const {
 
 PluginHold DefaultPluginManager::holdLocked(Plugin* plugin) {
   if (!plugin) return {};
-  auto it = holdsOf(holds, plugin);
-  if (it == holds.end()) {
-    holds.emplace_back(plugin, 1);
+  const std::thread::id self = std::this_thread::get_id();
+  auto it = holdTable->countOf(plugin, self);
+  if (it == holdTable->counts.end()) {
+    holdTable->counts.push_back({plugin, self, 1});
   } else {
-    it->second++;
+    it->holds++;
   }
-  return PluginHold(this, plugin);
-}
-
-void DefaultPluginManager::releaseHold(Plugin* plugin) {
-  {
-    std::lock_guard<std::mutex> hold(instancesLock);
-    auto it = holdsOf(holds, plugin);
-    if (it == holds.end() || --it->second > 0) return;
-    holds.erase(it);
-    auto doomed = std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin);
-    if (doomed == heldForDeletion.end()) return;
-    heldForDeletion.erase(doomed);
-  }
-  deleteInstance(plugin);
-  // Woken after the deletion: a destructor waiting for it unloads the libraries next.
-  std::lock_guard<std::mutex> hold(instancesLock);
-  heldDeleted.notify_all();
+  return PluginHold(holdTable, plugin, self);
 }
 
 bool DefaultPluginManager::takeOutLocked(Plugin* plugin) {
   if (tableIndex) tableIndex->instanceDeleted(plugin);
-  if (holdsOf(holds, plugin) == holds.end()) return true;
-  if (std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin) == heldForDeletion.end())
-    heldForDeletion.push_back(plugin);
+  if (!holdTable->held(plugin)) return true;
+  std::vector<Plugin*>& doomed = holdTable->heldForDeletion;
+  if (std::find(doomed.begin(), doomed.end(), plugin) == doomed.end()) doomed.push_back(plugin);
   return false;
 }
 
@@ -462,13 +507,13 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (!plugin) return;
   {
     std::lock_guard<std::mutex> hold(instancesLock);
-    // One already waiting for its last hold is deleted by that hold alone.
-    if (std::find(heldForDeletion.begin(), heldForDeletion.end(), plugin) != heldForDeletion.end()) return;
-    // The entry goes only when it maps this instance: another one mapped under the id stays.
-    if (mapsLocked(plugin)) instances.erase(plugin->getInstanceID());
+    // One taken out already is deleted by whoever took it out (a deleteAll deleting it outside
+    // the lock, or its last hold): deleting it here too would delete it twice.
+    if (!mapsLocked(plugin)) return;
+    instances.erase(plugin->getInstanceID());
     if (!takeOutLocked(plugin)) return;
   }
-  deleteInstance(plugin);
+  holdTable->deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
@@ -483,7 +528,7 @@ void DefaultPluginManager::deleteAll() {
       if (takeOutLocked(plugin)) deleted.push_back(plugin);
     }
   }
-  for (Plugin* plugin : deleted) deleteInstance(plugin);
+  for (Plugin* plugin : deleted) holdTable->deleteInstance(plugin);
 }
 
 int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
@@ -551,12 +596,17 @@ int DefaultPluginManager::loadState(NUtils::PStream* stream) {
   return 1;
 }
 
-void DefaultPluginManager::changePluginID(Plugin* plugin, InstanceID id) {
-  if (!plugin) return;
+void DefaultPluginManager::changePluginID(Plugin* plugin, InstanceID id) { tryChangePluginID(plugin, id); }
+
+bool DefaultPluginManager::tryChangePluginID(Plugin* plugin, InstanceID id) {
   std::lock_guard<std::mutex> hold(instancesLock);
+  // An instance taken out to be deleted stays out; an instance at the id, or one being made
+  // there, keeps it.
+  if (id == 0 || !mapsLocked(plugin) || instances.count(id) != 0 || idsInMaking.count(id) != 0) return false;
   instances.erase(plugin->getInstanceID());
   plugin->setInstanceID(id);
-  instances[id] = plugin;
+  instances.emplace(id, plugin);
+  return true;
 }
 
 int DefaultPluginManager::getPluginFileName(Plugin* plugin, char* buffer, int bufferSize) {

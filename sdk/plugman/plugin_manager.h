@@ -2,13 +2,13 @@
 // creates and deletes plug-in instances through the descriptors and keeps them by instance id.
 #pragma once
 
-#include <condition_variable>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
-#include <vector>
 
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/utils/table.h"
@@ -75,16 +75,19 @@ protected:
 void setPluginDeletionObserver(PluginDeletionObserver* observer);
 
 class DefaultPluginManager;
+// What a manager shares with the holds it gives out (plugin_manager.cpp).
+struct PluginHoldTable;
 
 // An instance of a DefaultPluginManager kept alive for its holder: a deletion meanwhile takes it
 // out of the manager's table at once and leaves the deleting to the last hold, on the thread that
-// lets go. Holds are short (a look-up and what its caller does with the answer); the manager
-// outlives them.
+// lets go. Holds are short (a look-up and what its caller does with the answer). A hold belongs to
+// the thread that took it: when that thread destroys the manager, the instances it holds that are
+// waiting for their deletion are deleted then, and its holds let go of nothing afterwards.
 class PluginHold {
 public:
   PluginHold() = default;
   PluginHold(PluginHold&& other) noexcept
-      : manager(std::exchange(other.manager, nullptr)), plugin(std::exchange(other.plugin, nullptr)) {}
+      : table(std::move(other.table)), plugin(std::exchange(other.plugin, nullptr)), thread(other.thread) {}
   PluginHold& operator=(PluginHold&& other) noexcept;
   ~PluginHold() { release(); }
 
@@ -95,16 +98,20 @@ public:
 
 private:
   friend class DefaultPluginManager;
-  PluginHold(DefaultPluginManager* manager, Plugin* plugin) : manager(manager), plugin(plugin) {}
-  DefaultPluginManager* manager = nullptr;
+  PluginHold(std::shared_ptr<PluginHoldTable> table, Plugin* plugin, std::thread::id thread)
+      : table(std::move(table)), plugin(plugin), thread(thread) {}
+  std::shared_ptr<PluginHoldTable> table;
   Plugin* plugin = nullptr;
+  std::thread::id thread;
 };
 
 class DefaultPluginManager : public PluginManager {
 public:
   DefaultPluginManager();
   // Unloads every library and clears the system descriptors; remaining instances are dropped,
-  // not deleted.
+  // not deleted. An instance deleted while another thread holds it is deleted first, when that
+  // hold goes (the wait does not keep the table locked); one that only the destroying thread holds
+  // is deleted here.
   ~DefaultPluginManager() override;
   DefaultPluginManager(const DefaultPluginManager&) = delete;
   DefaultPluginManager& operator=(const DefaultPluginManager&) = delete;
@@ -127,7 +134,9 @@ public:
   PluginDesc* getPluginDescByID(PluginID id) override;
   // A generated id passes over the ids in the table and those being made.
   Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) override;
-  // The instance is deleted at once, or by its last hold when it is held.
+  // An instance the table maps is taken out and deleted at once, or by its last hold when it is
+  // held. Any other (one a deleteAll or another deletion took out already, which that one deletes,
+  // or no instance of this manager) is left as it is.
   void deletePlugin(Plugin* plugin) override;
   void deleteAll() override;
   // Visits the instances in ascending id order as the table is at each step: instances made
@@ -137,7 +146,11 @@ public:
   Plugin* findPlugin(InstanceID id) override;
   int saveState(NUtils::PStream* stream) override;
   int loadState(NUtils::PStream* stream) override;
+  // tryChangePluginID without its answer.
   void changePluginID(Plugin* plugin, InstanceID id) override;
+  // The instance takes the id: only one the table maps (not one taken out to be deleted), and only
+  // a free id (not 0, none an instance has or one being made has). False when nothing changed.
+  bool tryChangePluginID(Plugin* plugin, InstanceID id);
   int getPluginFileName(Plugin* plugin, char* buffer, int bufferSize) override;
   void setNextInstanceID(InstanceID id) override;
   // Destroys and frees the manager.
@@ -180,24 +193,20 @@ private:
   // Under the lock: an instance leaves the table to be deleted. True when the caller deletes it
   // (after unlocking); false when a hold defers that to its release.
   bool takeOutLocked(Plugin* plugin);
-  void releaseHold(Plugin* plugin);
 
   SystemLibDesc systemLib;
   NUtils::Table<LibraryEntry> libraries;
-  // Guards the instance table, the ids being made, the next id, the holds and the owner's index:
-  // a render's end deletes the instances on its thread while the host looks them up and makes
-  // new ones. No code but the index runs under it: constructors, destructors, the deletion
-  // observer and enumPlugins' callbacks run without it (each walked instance held meanwhile).
-  std::mutex instancesLock;
+  // The holds, and the lock: it guards the instance table, the ids being made, the next id, the
+  // holds and the owner's index: a render's end deletes the instances on its thread while the host
+  // looks them up and makes new ones. No code but the index runs under it: constructors,
+  // destructors, the deletion observer and enumPlugins' callbacks run without it (each walked
+  // instance held meanwhile).
+  std::shared_ptr<PluginHoldTable> holdTable;
+  std::mutex& instancesLock;
   std::map<InstanceID, Plugin*> instances;
   // Ids whose instances are being made outside the lock: taken, so one id is made once.
   std::set<InstanceID> idsInMaking;
   InstanceID nextInstanceID = 0;
-  // The instances held, with their number of holds; few at a time.
-  std::vector<std::pair<Plugin*, int>> holds;
-  // Instances taken out of the table while held: the last hold deletes them.
-  std::vector<Plugin*> heldForDeletion;
-  std::condition_variable heldDeleted;
   TableIndex* tableIndex = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -475,7 +476,7 @@ TEST(SystemLibDescTest, SystemDescriptorsRegisterAndEnumerate) {
 namespace {
 
 // A type of the system library that counts the instances it makes and deletes; its first
-// newPlugin can be made to wait until the test lets it finish.
+// newPlugin, and its first deletePlugin, can be made to wait until the test lets them finish.
 class CountingDesc : public PluginDesc {
 public:
   class Instance : public Plugin {
@@ -494,16 +495,23 @@ public:
     return new Instance(this);
   }
   void deletePlugin(Plugin* plugin) override {
-    deleted++;
+    if (unregistered > 0) deletedAfterUnregistering = true;
+    if (deleted.fetch_add(1) == 0 && gatedDelete) {
+      deleteEntered.set_value();
+      deleteOpened.wait();
+    }
     delete plugin;
   }
   bool supportsInterface(InterfaceID) override { return false; }
   const char* getName() override { return "Counting"; }
+  void unregisterPlugin(NUtils::NyraPluginHost*) override { unregistered++; }
 
-  bool gated = false;
-  std::promise<void> entered, open;
+  bool gated = false, gatedDelete = false;
+  std::promise<void> entered, open, deleteEntered, deleteOpen;
   std::shared_future<void> opened = open.get_future().share();
-  std::atomic<int> made{0}, deleted{0};
+  std::shared_future<void> deleteOpened = deleteOpen.get_future().share();
+  std::atomic<int> made{0}, deleted{0}, unregistered{0};
+  std::atomic<bool> deletedAfterUnregistering{false};
 };
 
 class HeldInstancesTest : public ::testing::Test {
@@ -604,6 +612,152 @@ TEST_F(HeldInstancesTest, AWalkFollowsTheTableAndItsCallbacksLeaveItUnlocked) {
   EXPECT_EQ(walk.visited, (std::vector<InstanceID>{1, 2, walk.made->getInstanceID()}));
   EXPECT_EQ(desc.deleted.load(), 2);
   EXPECT_EQ(manager.findPlugin(1), nullptr);
+}
+
+// A render's end deletes what deleteAll took out without the table's lock (here: its deletion waits
+// in the descriptor); a deletion of that instance from the host meanwhile leaves it to the end.
+TEST_F(HeldInstancesTest, ADeletionOfAnInstanceThatDeleteAllTookOutLeavesItToDeleteAll) {
+  desc.gatedDelete = true;
+  Plugin* p = make();
+  ASSERT_NE(p, nullptr);
+  std::thread renderEnd([this] { manager.deleteAll(); });
+  desc.deleteEntered.get_future().wait();
+  manager.deletePlugin(p);
+  EXPECT_EQ(desc.deleted.load(), 1);
+  desc.deleteOpen.set_value();
+  renderEnd.join();
+  EXPECT_EQ(desc.deleted.load(), 1);
+  EXPECT_EQ(manager.enumPlugins(nullptr), 0);
+}
+
+// An instance moves only while the table maps it, and only to an id nothing has or is being made
+// under; a refused move changes nothing.
+TEST_F(HeldInstancesTest, AnInstanceMovesOnlyToAFreeIdAndOnlyWhileTheTableMapsIt) {
+  desc.gated = true;
+  std::thread maker([this] { make(9); });
+  desc.entered.get_future().wait();
+  Plugin* a = make(1);
+  Plugin* b = make(2);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  const struct {
+    const char* what;
+    InstanceID id;
+    bool moves;
+  } cases[] = {
+      {"the id of another instance", 2, false},
+      {"an id whose instance is being made", 9, false},
+      {"0", 0, false},
+      {"its own id", 1, false},
+      {"a free id", 5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const InstanceID before = a->getInstanceID();
+    EXPECT_EQ(manager.tryChangePluginID(a, c.id), c.moves);
+    EXPECT_EQ(a->getInstanceID(), c.moves ? c.id : before);
+    EXPECT_EQ(manager.findPlugin(a->getInstanceID()), a);
+    EXPECT_EQ(manager.findPlugin(2), b);
+    if (c.moves) {
+      EXPECT_EQ(manager.findPlugin(before), nullptr);
+    }
+  }
+  desc.open.set_value();
+  maker.join();
+  EXPECT_NE(manager.findPlugin(9), nullptr);
+
+  // One taken out while held stays out, and its last hold deletes it.
+  PluginHold held = manager.holdPlugin(2);
+  manager.deletePlugin(b);
+  manager.changePluginID(b, 6);
+  EXPECT_EQ(b->getInstanceID(), 2u);
+  EXPECT_EQ(manager.findPlugin(6), nullptr);
+  held.release();
+  EXPECT_EQ(desc.deleted.load(), 1);
+  EXPECT_EQ(manager.findPlugin(2), nullptr);
+  EXPECT_EQ(manager.enumPlugins(nullptr), 2);
+}
+
+// The host renumbers the instances it holds and makes instances under explicit ids while a render's
+// end deletes everything, over and over: every instance made is deleted once (one overwritten in
+// the table would never be, one put back after it was taken out would be deleted again).
+TEST_F(HeldInstancesTest, RenumbersAndExplicitIdMakesWhileAnotherThreadDeletesEverything) {
+  constexpr InstanceID kIds = 6;
+  std::atomic<bool> done{false};
+  std::thread renderEnd([&] {
+    for (int round = 0; round < 3000; ++round) {
+      make();
+      make(1 + InstanceID(round) % kIds);
+      manager.deleteAll();
+    }
+    done = true;
+  });
+  for (InstanceID step = 0; !done; ++step) {
+    for (InstanceID id = 1; id <= kIds; ++id) {
+      PluginHold held = manager.holdPlugin(id);
+      if (held) manager.changePluginID(held.get(), 1 + (id + step) % kIds);
+    }
+    make(1 + step % kIds);
+  }
+  renderEnd.join();
+  manager.deleteAll();
+  EXPECT_EQ(desc.deleted.load(), desc.made.load());
+}
+
+// A manager destroyed while holds are out: another thread's hold on an instance taken out to be
+// deleted is waited for (it deletes the instance before the descriptors go); the destroying
+// thread's own hold is not (the instance is deleted with the manager, and the hold lets go of
+// nothing afterwards).
+class ManagerDestructionTest : public ::testing::Test {
+public:
+  void SetUp() override {
+    manager->addSystemPluginDesc(&desc, nullptr);
+    Plugin* p = manager->newPluginByID(77, nullptr, 0);
+    ASSERT_NE(p, nullptr);
+    id = p->getInstanceID();
+  }
+  // Checks that the instance was deleted once, before the descriptors went.
+  void expectDeletedOnceFirst() {
+    EXPECT_EQ(desc.deleted.load(), 1);
+    EXPECT_FALSE(desc.deletedAfterUnregistering.load());
+  }
+
+  CountingDesc desc;
+  DefaultPluginManager* manager = new DefaultPluginManager;
+  InstanceID id = 0;
+};
+
+TEST_F(ManagerDestructionTest, TheDestroyingThreadsOwnHoldIsNotWaitedFor) {
+  PluginHold held = manager->holdPlugin(id);
+  manager->deleteAll();
+  EXPECT_EQ(desc.deleted.load(), 0);
+  deleteDefaultPluginManager(manager);
+  expectDeletedOnceFirst();
+  held.release();
+  EXPECT_EQ(desc.deleted.load(), 1);
+}
+
+TEST_F(ManagerDestructionTest, AnotherThreadsHoldIsWaitedFor) {
+  std::promise<void> holding, letGo;
+  std::thread holder([&] {
+    PluginHold held = manager->holdPlugin(id);
+    holding.set_value();
+    letGo.get_future().wait();
+  });
+  holding.get_future().wait();
+  manager->deleteAll();
+  std::atomic<bool> destroyed{false};
+  std::thread destroyer([&] {
+    deleteDefaultPluginManager(manager);
+    destroyed = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(destroyed.load());
+  EXPECT_EQ(desc.deleted.load(), 0);
+  letGo.set_value();
+  holder.join();
+  destroyer.join();
+  expectDeletedOnceFirst();
 }
 
 }  // namespace

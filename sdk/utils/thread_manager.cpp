@@ -79,6 +79,8 @@ struct WinThreadManager::ThreadRecord {
   // The process's nice value (its main thread's), read by the worker at its start: a worker
   // started from a lowered thread inherits that thread's value.
   int normalNice = 0;
+  // The process that started the worker: a child forked since has the record but not the thread.
+  pid_t process = 0;
 
   void post(int message) {
     queueLock.enter();
@@ -181,9 +183,12 @@ WinThreadManager::ThreadRecord* WinThreadManager::getFreeThread(ProgressCallback
   ThreadRecord* record = nullptr;
   {
     CriticalSectionLock lock(listLock);
+    const pid_t self = getpid();
     threads.resetIterator();
     while (ThreadRecord** slot = threads.nextElement()) {
       ThreadRecord* r = *slot;
+      // A worker of the process this one was forked from does not run here.
+      if (r->process != self) continue;
       int expected = kIdle;
       if (r->state.compare_exchange_strong(expected, kClaimed)) {
         // Read once the worker is idle, after the priority it set for its last job.
@@ -200,6 +205,7 @@ WinThreadManager::ThreadRecord* WinThreadManager::getFreeThread(ProgressCallback
     record = new (storage) ThreadRecord();
     record->manager = this;
     record->wantLow = low;
+    record->process = self;
     record->state.store(kStarting);
 
     pthread_attr_t attr;
@@ -329,6 +335,12 @@ void WinThreadManager::terminateThreads() {
     while (ThreadRecord** slot = threads.nextElement()) records.push_back(*slot);
     threads.clear();
   }
+  // In a child forked from the process that started them, the workers are the parent's: none runs
+  // here to be told or waited for, so their records are left as they are (their locks may be held
+  // for good by the parent's threads).
+  const pid_t self = getpid();
+  records.erase(std::remove_if(records.begin(), records.end(), [self](ThreadRecord* r) { return r->process != self; }),
+                records.end());
   debugPrintf("[WinThreadManager] Terminating %i threads\n", static_cast<int>(records.size()));
   // Every worker is told first, so that they end side by side and the waits below overlap.
   for (ThreadRecord* r : records) r->post(kMsgTerminate);
