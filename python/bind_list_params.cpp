@@ -272,7 +272,12 @@ py::object pluginListFrom(const std::string& name, const py::object& object) {
   const auto& table = object.cast<const PyPluginTable&>();
   auto param = std::make_unique<DefPluginListParam>(name.c_str());
   param->setCount(table.entries.count());
-  for (int i = 0; i < table.entries.count(); i++) param->setPlugin(i, table.entries[i], nullptr);
+  // Each entry as its stored object has it now: one whose manager deleted the plug-in is refused
+  // (the table's own pointer would be left dangling).
+  for (int i = 0; i < table.entries.count(); i++) {
+    const py::object& holder = table.holders[size_t(i)];
+    param->setPlugin(i, table.entries[i] && holder ? livePlugin(holder.cast<PluginBase*>()) : nullptr, nullptr);
+  }
   py::object result = py::cast(std::move(param));
   for (int i = 0; i < table.entries.count(); i++)
     if (table.holders[size_t(i)]) py::detail::keep_alive_impl(result, table.holders[size_t(i)]);

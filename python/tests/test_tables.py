@@ -196,6 +196,9 @@ class PluginTableTest(unittest.TestCase):
         self.assertIs(t[0], p)
         with self.assertRaises(RuntimeError):
             t[0].setParameter(N.DefIntParam("int", 4))
+        # A list made of the table refuses it too, rather than keep the deleted plug-in's address.
+        with self.assertRaises(RuntimeError):
+            PyNyra.createListParam("plugins", "plugin", t)
 
     def test_errors(self):
         t = N.PluginTable(1)
