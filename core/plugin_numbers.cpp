@@ -1,6 +1,7 @@
 #include "core/plugin_numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -119,17 +120,34 @@ PluginNumbers& PluginNumbers::checkParameters(NyraParameterList* list, double ti
 PluginNumbers& PluginNumbers::check(const char* what, const double* values, int count, const std::string* source) {
   if (!ok) return *this;
   for (int i = 0; i < count; i++) ok = ok && std::isfinite(values[i]);
-  if (ok || !sequence || sequence->numbersRefused) return *this;
-  sequence->numbersRefused = 1;
-  if (!sequence->progress) return *this;
-  const std::string text = numbersText(values, count);
-  const std::string who = pluginLabel(plugin, "A plug-in");
-  if (source)
-    sequence->progress->logError("%s: %s %s from %s is not finite; nothing is rendered", who.c_str(), what,
-                                 text.c_str(), source->c_str());
-  else
-    sequence->progress->logError("%s: %s %s is not finite; nothing is rendered", who.c_str(), what, text.c_str());
+  if (ok) return *this;
+  std::string line = std::string(what) + " " + numbersText(values, count);
+  if (source) line += " from " + *source;
+  refuse(line + " is not finite");
   return *this;
+}
+
+PluginNumbers& PluginNumbers::require(bool fits, const char* what, double value, const char* reason) {
+  if (!ok || fits) return *this;
+  ok = false;
+  refuse(std::string(what) + " " + numbersText(&value, 1) + " " + reason);
+  return *this;
+}
+
+void PluginNumbers::refuse(const std::string& line) {
+  if (!sequence || sequence->numbersRefused) return;
+  sequence->numbersRefused = 1;
+  if (!sequence->progress) return;
+  const std::string who = pluginLabel(plugin, "A plug-in");
+  sequence->progress->logError("%s: %s; nothing is rendered", who.c_str(), line.c_str());
+}
+
+void TextureValues::notFinite(const char* parameter, const double* values, int count) const {
+  if (!sequence || !sequence->progress) return;
+  if (std::atomic_ref<int>(sequence->textureValueLogged).exchange(1, std::memory_order_relaxed)) return;
+  const std::string who = pluginLabel(plugin, "A plug-in");
+  sequence->progress->logWarning("%s: %s gave %s, which is not finite; taken as 0", who.c_str(), parameter,
+                                 numbersText(values, count).c_str());
 }
 
 }  // namespace NUtils

@@ -264,3 +264,45 @@ TEST_F(DamagedFiles, ADamagedVoxelIsToldNamingTheFileAndTheVoxel) {
 
 }  // namespace
 }  // namespace NUtils
+
+namespace NUtils {
+namespace {
+
+// A channel whose id the reader does not know leaves its voxel out with a line naming the file, the
+// voxel and the id; the voxel beside it loads.
+TEST_F(DamagedFiles, AChannelOfAnUnknownIdLeavesItsVoxelOut) {
+  struct Case {
+    const char* name;
+    uint16_t id, dep;
+  } cases[] = {
+      // The faces' id with its high byte damaged: it was taken for a map channel, and the faces vanished.
+      {"faces read as 0xff01", 0xff01, 0xffff},
+      {"a map channel whose faces are not there", MESH_CHANNEL_MAP_BASE + 7, 0xfff0},
+      {"a map channel that is its own faces", MESH_CHANNEL_MAP_BASE + 5, MESH_CHANNEL_MAP_BASE + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RawChannel> bad = goodVoxel();
+    if (c.id == 0xff01) {
+      bad[1].id = c.id;
+      bad[1].depID = c.dep;
+      bad[9].depID = MESH_CHANNEL_VERTICES;  // the map keeps faces of its own
+    } else {
+      bad.push_back(channel<float>(c.id, 12, {0, 0, 0}, Z, c.dep));
+    }
+    ASSERT_TRUE(testing::writeFile(path, tableFirstFile({{voxelBlock(goodVoxel()), voxelBlock(bad)}})));
+    DefMeshFile file;
+    NUtils::testing::RecordingProgressCallback log;
+    file.setProgress(&log);
+    ASSERT_EQ(file.open(path.c_str()), 1);
+    EXPECT_EQ(file.getVoxel(1, nullptr)->numChannels, 0);
+    EXPECT_EQ(file.getVoxel(0, nullptr)->numChannels, 10);
+    char id[32];
+    std::snprintf(id, sizeof(id), "%d (0x%04x)", c.id, c.id);
+    ASSERT_EQ(log.lines, std::vector<std::string>{"Mesh file \"" + path + "\": voxel 1 of frame 0 has a channel of the "
+                                                  "unknown id " + id + " and is left out"});
+  }
+}
+
+}  // namespace
+}  // namespace NUtils

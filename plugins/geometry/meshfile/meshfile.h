@@ -209,8 +209,8 @@ class DefMeshFile : public MeshFile {
   void close() override;
   void setLevelEstimator(MeshLevelEstimator* estimator) override;
 
-  // Where a voxel that cannot be read is told (as an error naming the file and the voxel, once
-  // per voxel and open); null: nowhere. Voxels are loaded on the render threads.
+  // Where a voxel that cannot be read is told (as an error naming the file and the voxel, and the
+  // id of a channel the reader does not know, once per voxel and open); null: nowhere. Voxels are loaded on the render threads.
   void setProgress(ProgressCallback* progress) { m_progress = progress; }
 
   int getCurrentFrame() const { return m_currentFrame; }
@@ -219,7 +219,9 @@ class DefMeshFile : public MeshFile {
 
  private:
   bool readTable();
-  bool readVoxel(MeshVoxel& voxel);
+  // False for a voxel that cannot be used; `unknownId` is then the id of a channel the reader
+  // does not know, or -1 for other damage.
+  bool readVoxel(MeshVoxel& voxel, int& unknownId);
   FrameTable* currentFrame();
 
   Table<FrameTable*> m_frames{100};
