@@ -65,14 +65,7 @@ PluginNumbers& PluginNumbers::check(const char* what, const Vector& value) {
 
 PluginNumbers& PluginNumbers::check(const char* what, const TraceTransform& value) {
   double numbers[12];
-  for (int col = 0; col < 3; col++) {
-    numbers[3 * col] = value.m.f[col].x;
-    numbers[3 * col + 1] = value.m.f[col].y;
-    numbers[3 * col + 2] = value.m.f[col].z;
-  }
-  numbers[9] = value.offs.x;
-  numbers[10] = value.offs.y;
-  numbers[11] = value.offs.z;
+  numbersOf(value, numbers);
   return check(what, numbers, 12, nullptr);
 }
 
@@ -148,6 +141,11 @@ void TextureValues::notFinite(const char* parameter, const double* values, int c
   const std::string who = pluginLabel(plugin, "A plug-in");
   sequence->progress->logWarning("%s: %s gave %s, which is not finite; taken as 0", who.c_str(), parameter,
                                  numbersText(values, count).c_str());
+}
+
+void LeftOutNotice::say(NyraSequenceData* sequence, Plugin* plugin, const std::string& text) {
+  if (!sequence || !sequence->progress || said.exchange(true, std::memory_order_relaxed)) return;
+  sequence->progress->logWarning("%s: %s", pluginLabel(plugin, "A plug-in").c_str(), text.c_str());
 }
 
 }  // namespace NUtils

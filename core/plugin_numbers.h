@@ -3,6 +3,7 @@
 // pixels, or rays the tracer cannot take, without a word.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -57,6 +58,22 @@ class NYRA_API PluginNumbers {
     const double numbers[3] = {value.r, value.g, value.b};
     return named(name, numbers, 3);
   }
+  static std::string named(const char* name, const TraceTransform& value) {
+    double numbers[12];
+    numbersOf(value, numbers);
+    return named(name, numbers, 12);
+  }
+  // A transform's numbers as the lines write them: its columns, then its offset.
+  static void numbersOf(const TraceTransform& value, double numbers[12]) {
+    for (int col = 0; col < 3; col++) {
+      numbers[3 * col] = value.m.f[col].x;
+      numbers[3 * col + 1] = value.m.f[col].y;
+      numbers[3 * col + 2] = value.m.f[col].z;
+    }
+    numbers[9] = value.offs.x;
+    numbers[10] = value.offs.y;
+    numbers[11] = value.offs.z;
+  }
 
   // Writes the numbers as the lines do, "(a, b, c; d, ...)" or the one number alone, into `text`
   // of `size` bytes (cut short if they do not fit, always ended).
@@ -109,6 +126,19 @@ class NYRA_API TextureValues {
 
   NyraSequenceData* sequence = nullptr;
   Plugin* plugin = nullptr;
+};
+
+// The warning of what a plug-in leaves out of a render for a value it cannot use (a box of a
+// negative size, a node whose transform is not finite), written once per plug-in and render:
+//   '<type> "<name>" (instance <id>): <text>'
+// The plug-in resets it at render begin; it may be said from any thread.
+class NYRA_API LeftOutNotice {
+ public:
+  void reset() { said.store(false, std::memory_order_relaxed); }
+  void say(NyraSequenceData* sequence, Plugin* plugin, const std::string& text);
+
+ private:
+  std::atomic<bool> said{false};
 };
 
 // The name a render's lines give a plug-in instance: '<type> "<name>" (instance <id>)', without

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/plugin_numbers.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
@@ -130,6 +131,14 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     }
     manager = scene->getPluginManager();
     if (NyraParameterList* list = getParameterList()) list->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+    // A radius that is not finite or below 0 makes no sphere (the sign is not dropped).
+    if (!(radius >= 0.0f && std::isfinite(radius))) {
+      if (seq && seq->progress)
+        seq->progress->logWarning("%s: %s is %s; the sphere is left out", pluginLabel(this, "GeomSphere").c_str(),
+                                  PluginNumbers::named("radius", radius).c_str(),
+                                  std::isfinite(radius) ? "negative" : "not finite");
+      return;
+    }
     // At least one subdivision: fewer leaves no grid to build.
     const int n = subdivs < 1 ? 1 : subdivs;
     if (!SphereMesh::fits(n)) {
