@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "plugins/geometry/meshfile/pointcloud.h"
+#include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {
@@ -591,10 +593,16 @@ uint32_t DefMeshFile::getVoxelFlags(int index) {
 
 int DefMeshFile::open(const char* path) {
   close();
-  if (!path || m_stream.openFile(path, PFileStream::kAccessRead, PFileStream::kShareRead,
-                                 PFileStream::kOpenExisting) != 0)
+  m_openError.clear();
+  const int failure = path ? m_stream.openFile(path, PFileStream::kAccessRead, PFileStream::kShareRead,
+                                               PFileStream::kOpenExisting)
+                           : ENOENT;
+  if (failure != 0) {
+    m_openError = inputFileErrorText(failure);
     return 0;
+  }
   if (!readTable()) {
+    if (m_openError.empty()) m_openError = "its voxel table is damaged";
     close();
     m_currentFrame = 0;
     return 0;
@@ -607,7 +615,10 @@ int DefMeshFile::open(const char* path) {
 
 bool DefMeshFile::readTable() {
   uint64_t tableOffsetPos = 0;
-  if (!readHeader(m_stream, tableOffsetPos)) return false;
+  if (!readHeader(m_stream, tableOffsetPos)) {
+    m_openError = "it is no mesh file of a version this reader knows";
+    return false;
+  }
   unsigned char field[8];
   if (!readExact(m_stream, field, 8)) return false;
   const uint64_t table = getU64(field);

@@ -213,6 +213,10 @@ class DefMeshFile : public MeshFile {
   // id of a channel the reader does not know, once per voxel and open); null: nowhere. Voxels are loaded on the render threads.
   void setProgress(ProgressCallback* progress) { m_progress = progress; }
 
+  // Why the last open failed: the system's text ("not a regular file" for a pipe, a device or a
+  // folder), or what is wrong with the file; empty after an open that worked.
+  const std::string& getOpenError() const { return m_openError; }
+
   int getCurrentFrame() const { return m_currentFrame; }
   float getCurrentFraction() const { return m_currentFraction; }
   MeshLevelEstimator* getLevelEstimator() const { return m_levelEstimator; }
@@ -231,6 +235,7 @@ class DefMeshFile : public MeshFile {
   float m_currentFraction = 0.0f;
   MeshLevelEstimator* m_levelEstimator = nullptr;
   std::string m_path;
+  std::string m_openError;
   ProgressCallback* m_progress = nullptr;
 };
 
