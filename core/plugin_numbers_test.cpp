@@ -89,9 +89,6 @@ TEST(PluginNumbers, ARenderWritesItsFirstRefusalOnly) {
   EXPECT_EQ(c.errors().size(), 1u);
 }
 
-}  // namespace
-
-namespace {
 
 // A texture's value that is not finite is taken as 0 wherever it is read; a render writes the
 // first of them, of any plug-in, as one warning naming the plug-in and the parameter.

@@ -152,9 +152,6 @@ TEST(ExrLoading, LuminanceFilesGoThroughTheRgbaConversion) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // A data window whose corner lies near x, y = 9e8 reads its pixels from the window's corner, in
 // the float path and in the RGBA conversion.

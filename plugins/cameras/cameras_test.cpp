@@ -471,9 +471,6 @@ TEST(CameraPhysical, PointsMapBackToTheirImagePositions) {
   }
 }
 
-}  // namespace
-
-namespace {
 
 // Finite numbers of the physical camera that would leave every pixel black refuse the render with
 // one line naming the camera and the value; a negative zoom mirrors the image and renders.

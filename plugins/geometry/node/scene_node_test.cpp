@@ -303,9 +303,6 @@ TEST_F(SceneNodeTest, ParameterTableAndInterfaces) {
   EXPECT_FALSE(desc->supportsInterface(EXT_NYRA_HIERARCHICAL_NODE));
 }
 
-}  // namespace
-
-namespace {
 
 // Geometry that a bad value leaves out is said once per plug-in and render, however many nodes
 // place it and frames compile it; a sound square beside it is still hit.

@@ -780,29 +780,15 @@ TEST(EnvironmentFog, OnlyTheGizmosStretchesAreFogged) {
   // A ray beside the boxes passes clear.
   EXPECT_EQ(s.camera(TracePoint(0, 3, 0), V(1, 0, 0)).g, 0.0f);
 }
-}  // namespace
-}  // namespace NyraVolumeTest
-
-namespace NyraVolumeTest {
-namespace {
-
-// A density texture of one value everywhere, whatever it is.
-struct ConstantDensity : PluginBase, TextureFloatInterface {
-  explicit ConstantDensity(float v) : value(v) {}
-  PluginInterface* newInterface(InterfaceID id) override {
-    return id == EXT_TEXTURE_FLOAT ? static_cast<TextureFloatInterface*>(this) : PluginBase::newInterface(id);
-  }
-  PluginBase* getPlugin() override { return this; }
-  float getTexFloat(const NyraContext&) override { return value; }
-  void getTexFloatBounds(float& lo, float& hi) override { lo = hi = value; }
-  float value;
-};
 
 // A number the fog cannot be made of refuses the render with its line; a texture value that is not
 // finite is an empty fog there, said once a render, and the wall behind shows as without fog.
 TEST(EnvironmentFog, NumbersThatMakeNoFogAreRefusedAndTexturesThatAreNotFiniteEmptyIt) {
   const float nan = std::nanf(""), inf = INFINITY;
-  ConstantDensity nanDensity(nan), infDensity(-inf), nanFade(nan), half(0.5f);
+  RecordingDensity nanDensity, infDensity, nanFade, half;
+  nanDensity.value = nanFade.value = nan;
+  infDensity.value = -inf;
+  half.value = 0.5f;
   struct Case {
     const char* name;
     std::function<std::vector<NyraPluginParameter*>(FogScene&)> set;
