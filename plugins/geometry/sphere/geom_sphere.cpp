@@ -132,11 +132,11 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     manager = scene->getPluginManager();
     if (NyraParameterList* list = getParameterList()) list->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
     // A radius that is not finite or below 0 makes no sphere (the sign is not dropped).
+    leftOut.reset();
     if (!(radius >= 0.0f && std::isfinite(radius))) {
-      if (seq && seq->progress)
-        seq->progress->logWarning("%s: %s is %s; the sphere is left out", pluginLabel(this, "GeomSphere").c_str(),
-                                  PluginNumbers::named("radius", radius).c_str(),
-                                  std::isfinite(radius) ? "negative" : "not finite");
+      leftOut.say(seq, this,
+                  PluginNumbers::named("radius", radius) + (std::isfinite(radius) ? " is negative" : " is not finite") +
+                      "; the sphere is left out");
       return;
     }
     // At least one subdivision: fewer leaves no grid to build.
@@ -234,6 +234,7 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
   }
 
   PluginManager* manager = nullptr;
+  LeftOutNotice leftOut;
   std::vector<std::unique_ptr<NyraPluginParameter>> created_;
   Plugin* createdMesh = nullptr;
   PluginBase* meshPlugin = nullptr;
