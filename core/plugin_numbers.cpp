@@ -1,6 +1,7 @@
 #include "core/plugin_numbers.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -64,14 +65,7 @@ PluginNumbers& PluginNumbers::check(const char* what, const Vector& value) {
 
 PluginNumbers& PluginNumbers::check(const char* what, const TraceTransform& value) {
   double numbers[12];
-  for (int col = 0; col < 3; col++) {
-    numbers[3 * col] = value.m.f[col].x;
-    numbers[3 * col + 1] = value.m.f[col].y;
-    numbers[3 * col + 2] = value.m.f[col].z;
-  }
-  numbers[9] = value.offs.x;
-  numbers[10] = value.offs.y;
-  numbers[11] = value.offs.z;
+  numbersOf(value, numbers);
   return check(what, numbers, 12, nullptr);
 }
 
@@ -119,17 +113,39 @@ PluginNumbers& PluginNumbers::checkParameters(NyraParameterList* list, double ti
 PluginNumbers& PluginNumbers::check(const char* what, const double* values, int count, const std::string* source) {
   if (!ok) return *this;
   for (int i = 0; i < count; i++) ok = ok && std::isfinite(values[i]);
-  if (ok || !sequence || sequence->numbersRefused) return *this;
-  sequence->numbersRefused = 1;
-  if (!sequence->progress) return *this;
-  const std::string text = numbersText(values, count);
-  const std::string who = pluginLabel(plugin, "A plug-in");
-  if (source)
-    sequence->progress->logError("%s: %s %s from %s is not finite; nothing is rendered", who.c_str(), what,
-                                 text.c_str(), source->c_str());
-  else
-    sequence->progress->logError("%s: %s %s is not finite; nothing is rendered", who.c_str(), what, text.c_str());
+  if (ok) return *this;
+  std::string line = std::string(what) + " " + numbersText(values, count);
+  if (source) line += " from " + *source;
+  refuse(line + " is not finite");
   return *this;
+}
+
+PluginNumbers& PluginNumbers::require(bool fits, const char* what, double value, const char* reason) {
+  if (!ok || fits) return *this;
+  ok = false;
+  refuse(std::string(what) + " " + numbersText(&value, 1) + " " + reason);
+  return *this;
+}
+
+void PluginNumbers::refuse(const std::string& line) {
+  if (!sequence || sequence->numbersRefused) return;
+  sequence->numbersRefused = 1;
+  if (!sequence->progress) return;
+  const std::string who = pluginLabel(plugin, "A plug-in");
+  sequence->progress->logError("%s: %s; nothing is rendered", who.c_str(), line.c_str());
+}
+
+void TextureValues::notFinite(const char* parameter, const double* values, int count) const {
+  if (!sequence || !sequence->progress) return;
+  if (std::atomic_ref<int>(sequence->textureValueLogged).exchange(1, std::memory_order_relaxed)) return;
+  const std::string who = pluginLabel(plugin, "A plug-in");
+  sequence->progress->logWarning("%s: %s gave %s, which is not finite; taken as 0", who.c_str(), parameter,
+                                 numbersText(values, count).c_str());
+}
+
+void LeftOutNotice::say(NyraSequenceData* sequence, Plugin* plugin, const std::string& text) {
+  if (!sequence || !sequence->progress || said.exchange(true, std::memory_order_relaxed)) return;
+  sequence->progress->logWarning("%s: %s", pluginLabel(plugin, "A plug-in").c_str(), text.c_str());
 }
 
 }  // namespace NUtils

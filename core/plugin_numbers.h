@@ -3,6 +3,7 @@
 // pixels, or rays the tracer cannot take, without a word.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -38,6 +39,10 @@ class NYRA_API PluginNumbers {
   // A number made of others: `source` names them with their values (as `named` writes them).
   PluginNumbers& checkMade(const char* what, double value, const std::string& source);
   PluginNumbers& checkMade(const char* what, const Color& value, const std::string& source);
+  // A finite number that the plug-in cannot use (a size of 0, a zoom of 0): unless `fits`, the
+  // render is refused as for one that is not finite, with the line
+  //   '<type> "<name>" (instance <id>): <what> <value> <reason>; nothing is rendered'
+  PluginNumbers& require(bool fits, const char* what, double value, const char* reason);
   // Every parameter of the list that holds a plain number (float, double, colour, vector, matrix,
   // transform; also one given for a texture), as the scene set it, at the time and under its
   // name; parameters left at their declared defaults, lists and plug-ins are not read.
@@ -53,6 +58,22 @@ class NYRA_API PluginNumbers {
     const double numbers[3] = {value.r, value.g, value.b};
     return named(name, numbers, 3);
   }
+  static std::string named(const char* name, const TraceTransform& value) {
+    double numbers[12];
+    numbersOf(value, numbers);
+    return named(name, numbers, 12);
+  }
+  // A transform's numbers as the lines write them: its columns, then its offset.
+  static void numbersOf(const TraceTransform& value, double numbers[12]) {
+    for (int col = 0; col < 3; col++) {
+      numbers[3 * col] = value.m.f[col].x;
+      numbers[3 * col + 1] = value.m.f[col].y;
+      numbers[3 * col + 2] = value.m.f[col].z;
+    }
+    numbers[9] = value.offs.x;
+    numbers[10] = value.offs.y;
+    numbers[11] = value.offs.z;
+  }
 
   // Writes the numbers as the lines do, "(a, b, c; d, ...)" or the one number alone, into `text`
   // of `size` bytes (cut short if they do not fit, always ended).
@@ -65,10 +86,59 @@ class NYRA_API PluginNumbers {
     return std::string(name) + " " + text;
   }
   PluginNumbers& check(const char* what, const double* values, int count, const std::string* source);
+  void refuse(const std::string& line);
 
   NyraSequenceData* sequence;
   Plugin* plugin;
   bool ok = true;
+};
+
+// The check of the values a plug-in's textures give while the render shades (a light's colour or
+// intensity, a fog's density): a value that is not finite is taken as 0 (a black colour, an empty
+// fog), and the render's first such value, of any plug-in, writes one warning line on the
+// sequence's progress callback:
+//   '<type> "<name>" (instance <id>): <parameter> gave <value>, which is not finite; taken as 0'
+// Prepared at frame begin; read from every render thread. Unprepared, it takes such values as 0
+// and writes nothing.
+class NYRA_API TextureValues {
+ public:
+  void prepare(NyraSequenceData* sequence, Plugin* plugin) {
+    this->sequence = sequence;
+    this->plugin = plugin;
+  }
+  float finite(float value, const char* parameter) const {
+    if (value - value == 0.0f) [[likely]]
+      return value;
+    const double v = value;
+    notFinite(parameter, &v, 1);
+    return 0.0f;
+  }
+  Color finite(const Color& value, const char* parameter) const {
+    if ((value.r - value.r) + (value.g - value.g) + (value.b - value.b) == 0.0f) [[likely]]
+      return value;
+    const double v[3] = {value.r, value.g, value.b};
+    notFinite(parameter, v, 3);
+    return Color(0.0f, 0.0f, 0.0f);
+  }
+
+ private:
+  void notFinite(const char* parameter, const double* values, int count) const;
+
+  NyraSequenceData* sequence = nullptr;
+  Plugin* plugin = nullptr;
+};
+
+// The warning of what a plug-in leaves out of a render for a value it cannot use (a box of a
+// negative size, a node whose transform is not finite), written once per plug-in and render:
+//   '<type> "<name>" (instance <id>): <text>'
+// The plug-in resets it at render begin; it may be said from any thread.
+class NYRA_API LeftOutNotice {
+ public:
+  void reset() { said.store(false, std::memory_order_relaxed); }
+  void say(NyraSequenceData* sequence, Plugin* plugin, const std::string& text);
+
+ private:
+  std::atomic<bool> said{false};
 };
 
 // The name a render's lines give a plug-in instance: '<type> "<name>" (instance <id>)', without

@@ -89,4 +89,39 @@ TEST(PluginNumbers, ARenderWritesItsFirstRefusalOnly) {
   EXPECT_EQ(c.errors().size(), 1u);
 }
 
+
+// A texture's value that is not finite is taken as 0 wherever it is read; a render writes the
+// first of them, of any plug-in, as one warning naming the plug-in and the parameter.
+TEST(TextureValues, ValuesThatAreNotFiniteAreZeroAndTheRendersFirstIsSaid) {
+  Checked c;
+  TextureValues first, second;
+  first.prepare(&c.sequence, nullptr);
+  second.prepare(&c.sequence, nullptr);
+  EXPECT_EQ(first.finite(0.25f, "density_tex"), 0.25f);
+  EXPECT_EQ(first.finite(Color(1e30f, 0.0f, -2.0f), "color_tex"), Color(1e30f, 0.0f, -2.0f));
+  EXPECT_EQ(c.errors(), std::vector<std::string>{});
+  EXPECT_EQ(first.finite(std::nanf(""), "density_tex"), 0.0f);
+  EXPECT_EQ(second.finite(Color(0.5f, INFINITY, 0.5f), "color_tex"), Color(0.0f, 0.0f, 0.0f));
+  EXPECT_EQ(first.finite(-INFINITY, "density_tex"), 0.0f);
+  EXPECT_EQ(c.errors(), std::vector<std::string>{"A plug-in: density_tex gave nan, which is not finite; taken as 0"});
+  EXPECT_EQ(c.log.levels, std::vector<int>{kMessageWarning});
+  // The next render writes its own first.
+  c.sequence.textureValueLogged = 0;
+  second.finite(Color(0.5f, INFINITY, 0.5f), "color_tex");
+  EXPECT_EQ(c.errors().back(), "A plug-in: color_tex gave (0.5, inf, 0.5), which is not finite; taken as 0");
+  // Unprepared, the check still answers 0 and writes nothing.
+  EXPECT_EQ(TextureValues().finite(std::nanf(""), "density_tex"), 0.0f);
+  EXPECT_EQ(c.errors().size(), 2u);
+}
+
+// A finite number the plug-in cannot use refuses the render as one that is not finite does.
+TEST(PluginNumbers, ANumberThatDoesNotFitRefusesWithItsReason) {
+  Checked c;
+  PluginNumbers numbers(&c.sequence, nullptr);
+  EXPECT_TRUE(numbers.require(true, "zoom_factor", 1.0, "is 0").passed());
+  EXPECT_FALSE(numbers.require(false, "zoom_factor", 0.0, "is 0").require(false, "film_width", -1.0, "is not positive").passed());
+  EXPECT_EQ(c.sequence.numbersRefused, 1);
+  EXPECT_EQ(c.errors(), std::vector<std::string>{"A plug-in: zoom_factor 0 is 0; nothing is rendered"});
+}
+
 }  // namespace

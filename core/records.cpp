@@ -144,6 +144,7 @@ void NyraSequenceData::reset() {
   animEnd = 1.0;
   serverFlag = 0;
   numbersRefused = 0;
+  textureValueLogged = 0;
   frameBuffer = nullptr;
   traceDepth = 5;
   showFrameBuffer = 1;

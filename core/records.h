@@ -294,6 +294,9 @@ public:
   // Non-zero once a plug-in has refused the render for a number that is not finite
   // (PluginNumbers; 0 at reset and at each sequence's begin): nothing more of it is rendered.
   int numbersRefused;
+  // Non-zero once a texture's value that is not finite has been written to the log (TextureValues;
+  // 0 at reset and at each sequence's begin): a render writes its first only.
+  int textureValueLogged;
   // The frame buffer the host shows the image in (not owned; null at reset and without one).
   NyraNFB* frameBuffer;
   // The reflection and refraction depth an engine renders with (5 at reset); an engine that

@@ -437,6 +437,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
   // A record used again: its plug-ins' numbers are checked anew.
   sequence->numbersRefused = 0;
+  sequence->textureValueLogged = 0;
   setCurrentSequenceData(sequence);
   abortLogged = false;
   const int n = sequence->renderThreadCount();

@@ -101,6 +101,16 @@ inline DamagedFile damagedFile(const std::wstring& path, const char* kind) {
     return DamagedFile("\"" + wstringToUtf8(path) + "\" is no whole " + kind + " file: it is cut or damaged");
 }
 
+// The text of a file that holds no whole record of its kind, up to its first zero byte: none when
+// it cannot be opened, "" for an empty file. A file that has bytes but no text before its first
+// zero, or that is no text, is cut or damaged (DamagedFile).
+inline std::optional<std::string> textInsteadOfRecord(const std::wstring& path, const char* kind) {
+    auto text = textUpToZero(path);
+    if (!text) return std::nullopt;
+    if ((text->empty() && InputFile(path).size() > 0) || !looksLikeText(path)) throw damagedFile(path, kind);
+    return text;
+}
+
 // True when the text after the path's last '.' (up to a zero character) is `extension` in any mix
 // of ASCII letter case.
 inline bool hasExtension(const std::wstring& path, const wchar_t* extension) {

@@ -811,9 +811,10 @@ bool LightCache::load(const std::string& path, std::string& error) {
   double eye0[3];
   for (double& e : eye0) e = takeFileValue<double>(p);
   const uint64_t count = takeFileValue<uint64_t>(p);
-  takeFileValue<uint32_t>(p);
+  // The reserved word is written 0; any other value is no file this renderer wrote.
+  const uint32_t reserved = takeFileValue<uint32_t>(p);
   const uint64_t body = uint64_t(size) - (kHeaderSize + 4);
-  if (world > 1 || !(size0 > 0.0f) || !std::isfinite(size0) || !std::isfinite(fov0) || !std::isfinite(eye0[0]) ||
+  if (reserved != 0 || world > 1 || !(size0 > 0.0f) || !std::isfinite(size0) || !std::isfinite(fov0) || !std::isfinite(eye0[0]) ||
       !std::isfinite(eye0[1]) || !std::isfinite(eye0[2]) || body % kPointSize != 0 || count != body / kPointSize) {
     error = damaged;
     return false;

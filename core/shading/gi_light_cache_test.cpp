@@ -370,7 +370,7 @@ TEST(LightCacheTest, FilesRoundTripAndDamagedOnesAreRefused) {
     d.replace(at, n, static_cast<const char*>(bytes), n);
     return d;
   };
-  const uint32_t version = 9, world = 7;
+  const uint32_t version = 9, world = 7, reserved = 1;
   const uint64_t count = c.size() + 1;
   const float longNormal = 3.0f;
   const int32_t level = 5;
@@ -387,6 +387,7 @@ TEST(LightCacheTest, FilesRoundTripAndDamagedOnesAreRefused) {
       {"version", with(8, &version, 4), "version 9"},
       {"world flag", with(12, &world, 4), "is damaged"},
       {"count", with(48, &count, 8), "is damaged"},
+      {"reserved word", with(56, &reserved, 4), "is damaged"},
       {"not a number", with(60 + 72 + 40, &nan, 4), "is damaged"},
       {"normal too long", with(60 + 24, &longNormal, 4), "is damaged"},
       {"level in world scale", with(60 + 36, &level, 4), "is damaged"},

@@ -279,6 +279,16 @@ void windowOf(const Imath::Box2i& box, int out[4]) {
   out[3] = box.max.y - box.min.y + 1;
 }
 
+// The address the library takes for pixel (0, 0) of a buffer whose first pixel is the corner
+// (x, y), strides in elements of T: the library adds x * xStride + y * yStride back to it.
+// Computed on unsigned integers, which wrap where a window far from the origin would take a
+// pointer out of range.
+template <class T>
+T* cornerBase(T* first, int x, int y, size_t xStride, size_t yStride) {
+  const uintptr_t offset = (uintptr_t(intptr_t(x)) * xStride + uintptr_t(intptr_t(y)) * yStride) * sizeof(T);
+  return reinterpret_cast<T*>(reinterpret_cast<uintptr_t>(first) - offset);
+}
+
 AColor toAColor(const Imf::Rgba& p) { return AColor(float(p.r), float(p.g), float(p.b), float(p.a)); }
 
 // Thrown between bands once the render is aborted.
@@ -361,7 +371,7 @@ bool readFloatChannels(Imf::InputFile& file, const Imath::Box2i& dw, long long w
   px.assign(size_t(width * height) * 4, 0.0f);
   Imf::FrameBuffer fb;
   const char* names[4] = {"R", "G", "B", "A"};
-  char* base = reinterpret_cast<char*>(px.data()) - (dw.min.x + dw.min.y * width) * 16;
+  char* base = cornerBase(reinterpret_cast<char*>(px.data()), dw.min.x, dw.min.y, 16, size_t(16 * width));
   for (int c = 0; c < 4; ++c)
     fb.insert(names[c], Imf::Slice(Imf::FLOAT, base + 4 * c, 16, size_t(16 * width), 1, 1, c == 3 ? 1.0 : 0.0));
   file.setFrameBuffer(fb);
@@ -394,7 +404,7 @@ ErrorCode exrRead(const char* path, ImgBuffer* sink, ImgFileInfo* info) {
       ExrInputStream rgbaStream(path);
       Imf::RgbaInputFile file(rgbaStream, Imf::globalThreadCount());
       pixels.resize(size_t(width * height));
-      file.setFrameBuffer(pixels.data() - dw.min.x - dw.min.y * width, 1, size_t(width));
+      file.setFrameBuffer(cornerBase(pixels.data(), dw.min.x, dw.min.y, 1, size_t(width)), 1, size_t(width));
       readPixelBands(file, dw);
     }
     sink->setSize(int(width), int(height));
@@ -476,7 +486,8 @@ ErrorCode readExrTile(EXRImageRecord* record, int tileX, int tileY, int level,
     std::lock_guard<std::mutex> lock(reader.lock);
     Imath::Box2i box = reader.file.dataWindowForTile(tileX, tileY, level);
     std::fill(reader.pixels.begin(), reader.pixels.end(), Imf::Rgba(0, 0, 0, 0));
-    reader.file.setFrameBuffer(reader.pixels.data() - box.min.x - box.min.y * reader.width, 1, size_t(reader.width));
+    reader.file.setFrameBuffer(cornerBase(reader.pixels.data(), box.min.x, box.min.y, 1, size_t(reader.width)), 1,
+                               size_t(reader.width));
     reader.file.readTile(tileX, tileY, level);
     for (int i = 0; i < reader.height; ++i)
       for (int j = 0; j < reader.width; ++j)

@@ -152,4 +152,37 @@ TEST(ExrLoading, LuminanceFilesGoThroughTheRgbaConversion) {
   }
 }
 
+
+// A data window whose corner lies near x, y = 9e8 reads its pixels from the window's corner, in
+// the float path and in the RGBA conversion.
+TEST(ExrLoading, AWindowFarFromTheOriginReadsFromItsCorner) {
+  imgtest::TempDir dir;
+  const Imath::Box2i window(Imath::V2i(900000000, 900000001), Imath::V2i(900000001, 900000001));
+  const struct {
+    const char* name;
+    Imf::RgbaChannels channels;
+  } cases[] = {{"rgba.exr", Imf::WRITE_RGBA}, {"y.exr", Imf::WRITE_Y}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.path(c.name);
+    {
+      Imf::Header h(Imath::Box2i(Imath::V2i(0, 0), Imath::V2i(1, 0)), window);
+      Imf::RgbaOutputFile f(path.c_str(), h, c.channels);
+      std::vector<Imf::Rgba> px = {Imf::Rgba(0.5f, 0.5f, 0.5f, 1.0f), Imf::Rgba(0.25f, 0.25f, 0.25f, 1.0f)};
+      // The writer addresses the window absolutely too.
+      const uintptr_t corner = (uintptr_t(window.min.x) + uintptr_t(window.min.y) * 2) * sizeof(Imf::Rgba);
+      f.setFrameBuffer(reinterpret_cast<Imf::Rgba*>(reinterpret_cast<uintptr_t>(px.data()) - corner), 1, 2);
+      f.writePixels(1);
+    }
+    imgtest::RecordingSink sink;
+    ImgFileInfo info{};
+    ASSERT_EQ(exrLoad(path.c_str(), &sink, &info).getCodeAt(0), 0);
+    EXPECT_EQ(info.dataWindow[0], 900000000);
+    EXPECT_EQ(info.width, 2);
+    EXPECT_NEAR(sink.at(0, 0).color.g, 0.5f, 1e-3f);
+    EXPECT_NEAR(sink.at(1, 0).color.r, 0.25f, 1e-3f);
+    EXPECT_EQ(sink.outside, 0);
+  }
+}
+
 }  // namespace

@@ -99,6 +99,14 @@ TEST(FuzzRegressions, FixturesFailCleanly) {
       // image: refused as the two-plane document above, whichever part is read.
       {"psd-merged-composite.psd", psdComposite, 3},
       {"psd-merged-composite.psd", psdGroup, 3},
+      // 93 bytes whose data window starts near x, y = 9e8: the frame buffer's corner was taken
+      // as a pointer that wrapped below zero, on the float and on the RGBA path.
+      {"exr-window-origin-overflow-93-bytes-float.exr", exrLoad, 2},
+      {"exr-window-origin-overflow-93-bytes-rgba.exr", exrLoad, 2},
+      // Arithmetic-coded files of 206 and 235 bytes announcing 58945 x 768 pixels: the library
+      // decoded zero-filled scans for all of them (2.4 s and more).
+      {"jpeg-arithmetic-slow-206-bytes.jpg", jpegLoad, 3},
+      {"jpeg-arithmetic-tiny-for-its-size-235-bytes.jpg", jpegLoad, 3},
   };
   // Each is refused before anything is allocated for its image.
   for (const auto& c : cases) {

@@ -78,8 +78,9 @@ int decode(jpeg_decompress_struct& cinfo, JpegError& err, FILE* file, bool load,
     return 4;
   }
   // Huffman-coded scans take at least a bit per 8 x 8 block of the first component; a file far
-  // shorter than that would have the library pad nearly every row of a large image: damaged.
-  if (!cinfo.arith_code) {
+  // shorter than that would have the library pad or zero-fill nearly every row of a large image:
+  // damaged. The same bound holds for arithmetic coding, whose zero-filled scans decode as slowly.
+  {
     const long here = std::ftell(file);
     std::fseek(file, 0, SEEK_END);
     const long size = std::ftell(file);

@@ -7,6 +7,7 @@
 #include "core/camera.h"
 #include "core/renderer.h"
 #include "sdk/interfaces/context.h"
+#include "sdk/utils/testing/quiet_progress.h"
 #include "tests/plugins/loaded_library.h"
 
 namespace {
@@ -467,6 +468,48 @@ TEST(CameraPhysical, PointsMapBackToTheirImagePositions) {
         float sx = 0.0f, sy = 0.0f;
         EXPECT_EQ(run.camera->mapPointToScreen(rc, behind, sx, sy), 0) << x << "," << y;
       }
+  }
+}
+
+
+// Finite numbers of the physical camera that would leave every pixel black refuse the render with
+// one line naming the camera and the value; a negative zoom mirrors the image and renders.
+TEST(CameraPhysical, NumbersThatMakeNoImageAreRefused) {
+  struct Case {
+    const char* name;
+    const char* parameter;
+    double value;
+    std::string line;  // empty: rendered
+  } cases[] = {
+      {"a film of 1e30", "film_width", 1e30, "film_width 1e+30 has a square that overflows"},
+      {"a film of 0", "film_width", 0.0, "film_width 0 is not positive"},
+      {"a negative film", "film_width", -36.0, "film_width -36 is not positive"},
+      {"a zoom of 0", "zoom_factor", 0.0, "zoom_factor 0 is 0"},
+      {"a zoom that makes the film overflow", "zoom_factor", 1e-30, "zoom_factor 1e-30 makes a film whose square overflows"},
+      // (One of 0 makes the colour multiplier NaN, refused as not finite.)
+      {"a focal length the rays take as 0", "focal_length", 5e-7, "focal_length 5e-07 is too short: the lens takes it as 0"},
+      {"a negative zoom", "zoom_factor", -1.0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NUtils::testing::RecordingProgressCallback log;
+    PhysicalRun run;
+    run.seq.progress = &log;
+    run.cam.setFloat(c.parameter, c.value);
+    ASSERT_TRUE(run.begin());
+    EXPECT_EQ(run.seq.numbersRefused, c.line.empty() ? 0 : 1);
+    std::vector<std::string> errors;
+    for (size_t i = 0; i < log.lines.size(); ++i)
+      if (log.levels[i] == kMessageError) errors.push_back(log.lines[i]);
+    const std::string who = "CameraPhysical (instance " + std::to_string(run.cam.plugin->getInstanceID()) + "): ";
+    EXPECT_EQ(errors, c.line.empty() ? std::vector<std::string>{}
+                                     : std::vector<std::string>{who + c.line + "; nothing is rendered"});
+    if (c.line.empty()) {
+      // Mirrored: the image's left edge looks to the right of the axis.
+      TraceRay edge;
+      ASSERT_TRUE(run.ray(0.0, 50.0, 0.0f, 0.0f, edge));
+      EXPECT_NEAR(edge.dir.x / -edge.dir.z * 200.0, 90.0, 1e-3);
+    }
   }
 }
 

@@ -165,10 +165,8 @@ bool KavMatFile::loadFromFile(const std::wstring& path) {
 std::wstring KavMatFile::getXml(const std::wstring& path) {
     KavMatFile file;
     if (!file.loadFromFile(path)) {
-        const auto text = files::textUpToZero(path);
-        if (!text) return std::wstring();
-        if (!files::looksLikeText(path)) throw files::damagedFile(path, "material");
-        return utf8ToWString(*text);
+        const auto text = files::textInsteadOfRecord(path, "material");
+        return text ? utf8ToWString(*text) : std::wstring();
     }
     std::wostringstream stream;
     SceneXMLWriter writer(&stream);

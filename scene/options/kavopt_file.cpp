@@ -61,9 +61,8 @@ std::wstring KavOptFile::getXml(std::wstring path) {
         options.writeXml(&writer, std::wstring());
         writer.endDocument();
     } else {
-        const auto text = textUpToZero(path);
+        const auto text = files::textInsteadOfRecord(path, "options");
         if (!text) return std::wstring();
-        if (!files::looksLikeText(path)) throw files::damagedFile(path, "options");
         stream << utf8ToWString(*text);
         stream.flush();
     }

@@ -48,13 +48,13 @@ def nrsh(s, path):
 
 
 # Each kind: the file ending, the scene part that names the file, what its log line says, and the
-# reason the line gives where the plug-in's message has room for one.
+# reason the line gives.
 WHY = "not a regular file"
 KINDS = [
     ("bitmap", ".png", bitmap, "[BitmapBuffer] Cannot load the image", WHY),
     ("ies", ".ies", ies, "Cannot open IES profile", WHY),
-    ("nrmesh", ".nrmesh", nrmesh, "Could not load mesh file", ""),
-    ("nrsh", ".nrsh", nrsh, "Cannot open file:", ""),
+    ("nrmesh", ".nrmesh", nrmesh, "Could not load mesh file", WHY),
+    ("nrsh", ".nrsh", nrsh, "Cannot open file:", WHY),
     ("ptex", ".ptx", ptex, "TexPtex: cannot load the texture file", WHY),
 ]
 

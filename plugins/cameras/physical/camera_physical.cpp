@@ -492,7 +492,8 @@ class CameraPhysical : public NyraRenderSettings {
 
   // What the lens makes of its numbers, finite as they are (a focal length of 1e30 makes the
   // exposure infinite, a white balance with a 0 its colour NaN): the colour multiplier, the
-  // aperture with depth of field and the shutter's duration with motion blur.
+  // aperture with depth of field and the shutter's duration with motion blur; then the numbers
+  // that make no image.
   void checkLens(NyraSequenceData* sequence) {
     const LensState& lens = camera.current;
     const std::string shutter = type == 1   ? PluginNumbers::named("shutter_angle", shutter_angle)
@@ -512,6 +513,15 @@ class CameraPhysical : public NyraRenderSettings {
                         PluginNumbers::named("focal_length", focal_length) + " and " +
                             PluginNumbers::named("f_number", f_number));
     if (sequence && sequence->motionBlur.on) numbers.checkMade("shutter duration", lens.shutterDuration, shutter);
+    // Finite numbers that leave every pixel black: a film of no width, a zoom of 0, a focal length
+    // the rays take as 0, a film whose square (over the zoom) overflows. A negative zoom mirrors
+    // the image and is kept.
+    const float film = lens.zoom != 0.0f ? lens.filmWidth / lens.zoom : 0.0f;
+    numbers.require(film_width > 0.0f, "film_width", film_width, "is not positive")
+        .require(zoom_factor != 0.0f, "zoom_factor", zoom_factor, "is 0")
+        .require(std::fabs(lens.focalLength) >= 1e-6f, "focal_length", focal_length, "is too short: the lens takes it as 0")
+        .require(std::isfinite(film_width * film_width), "film_width", film_width, "has a square that overflows")
+        .require(std::isfinite(film * film), "zoom_factor", zoom_factor, "makes a film whose square overflows");
   }
 
   // The block the camera reads: the cached values in declaration order.

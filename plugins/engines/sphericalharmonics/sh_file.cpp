@@ -1,6 +1,7 @@
 #include "plugins/engines/sphericalharmonics/sh_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -141,9 +142,10 @@ int ShFileData::write(const std::string& path) const {
   return ok ? 0 : -2;
 }
 
-int ShFileData::read(const std::string& path) {
+int ShFileData::read(const std::string& path, int* openError) {
   int64_t size = 0;
   std::unique_ptr<FILE, FileCloser> file(NUtils::openInputStream(path.c_str(), &size));
+  if (openError) *openError = file ? 0 : errno;
   if (!file) return 0;
   FileSource in(file.get(), uint64_t(size));
   return readFrom(in);

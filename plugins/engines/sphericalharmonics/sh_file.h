@@ -53,7 +53,8 @@ class ShFileData {
   // not bands^2, whose numChannels is not 1 or 3, whose bands, object or function counts are not
   // positive, or whose objects do not fit in the bytes it has. Bytes after the last object are
   // ignored. The objects are sorted by index.
-  int read(const std::string& path);
+  // `openError`, when given, receives the errno value of an open that failed (0 otherwise).
+  int read(const std::string& path, int* openError = nullptr);
   int read(const uint8_t* bytes, size_t size);
 
   // The object of the index (binary search over the sorted objects), or null.

@@ -9,6 +9,7 @@
 #include "core/mapped_surface.h"
 #include "plugins/engines/sphericalharmonics/sh_nodes.h"
 #include "sdk/interfaces/context.h"
+#include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 
 namespace nyra_SphericalHarmonics {
@@ -42,9 +43,11 @@ void ShRenderer::renderBegin(NyraRenderer* r) {
   if (!renderer || !sequence) return;
   loadedPath = checkAssetPath(fileName, progress);
   file = ShFileData();
-  if (!file.read(loadedPath)) {
+  int openError = 0;
+  if (!file.read(loadedPath, &openError)) {
     if (progress) {
-      progress->logError("Cannot open file: \"%s\".", loadedPath.c_str());
+      progress->logError("Cannot open file: \"%s\": %s.", loadedPath.c_str(),
+                         openError ? NUtils::inputFileErrorText(openError) : "it is cut or damaged");
       progress->SetAbort(1);
     }
     return;

@@ -178,7 +178,7 @@ class Render(unittest.TestCase):
     def test_file_errors_abort_and_shade_black(self):
         missing = os.path.join(self.dir.name, "missing")
         image, log, _ = self.render(missing)
-        self.assertIn('Cannot open file: "%s.nrsh".' % missing, log)
+        self.assertIn('Cannot open file: "%s.nrsh": No such file or directory.' % missing, log)
         _, log, _ = self.render(self.one)
         self.assertIn('File "%s.nrsh" contains data for one object only. Please select a whole scene nrsh file!'
                       % self.one, log)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/plugin_numbers.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
@@ -332,10 +333,29 @@ class GeomBox : public NyraStaticGeomSource {
 
   explicit GeomBox(NyraPluginDesc* desc) : NyraStaticGeomSource(desc) { bindParameters(this); }
 
+  void renderBegin(NyraRenderer* renderer) override {
+    NyraStaticGeomSource::renderBegin(renderer);
+    leftOut.reset();
+  }
+  void frameBegin(NyraRenderer* renderer) override {
+    NyraStaticGeomSource::frameBegin(renderer);
+    sequence = renderer ? renderer->getSequenceData() : nullptr;
+  }
+
+  // A size that is not finite or below 0 makes no box (the sign is not dropped): the node's box is
+  // left out, said once a render.
   NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
                                   VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& base,
                                   int objectID, const char* userAttributes, int primaryVisibility) override {
     const float size[3] = {sizeX, sizeY, sizeZ};
+    static const char* const names[3] = {"size_x", "size_y", "size_z"};
+    for (int k = 0; k < 3; ++k) {
+      if (size[k] >= 0.0f && std::isfinite(size[k])) continue;
+      leftOut.say(sequence, this,
+                  PluginNumbers::named(names[k], size[k]) +
+                      (std::isfinite(size[k]) ? " is negative" : " is not finite") + "; the box is left out");
+      return nullptr;
+    }
     return new (std::nothrow) BoxInstance(this, size, volumetric, material, bsdf, nodeKey, volume, lights, base,
                                           objectID, userAttributes, primaryVisibility);
   }
@@ -343,6 +363,10 @@ class GeomBox : public NyraStaticGeomSource {
 
   float sizeX = 1.0f, sizeY = 1.0f, sizeZ = 1.0f;
   int volumetric = 0;
+
+ private:
+  NyraSequenceData* sequence = nullptr;
+  LeftOutNotice leftOut;
 };
 
 }  // namespace nyra_GeomBox

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -242,24 +243,53 @@ TEST_F(DamagedFiles, FailedVoxelsLeaveTheirNeighboursLoaded) {
   EXPECT_EQ(file.getVoxel(-1, nullptr), nullptr);
 }
 
-// A voxel whose header is damaged is left out with one error naming the file and the voxel, however
-// often it is asked for; its good neighbour says nothing.
+// A voxel whose header is damaged, or that has a channel of an id the reader does not know, is left
+// out with one error naming the file, the voxel and the id, however often it is asked for; its
+// good neighbour says nothing.
 TEST_F(DamagedFiles, ADamagedVoxelIsToldNamingTheFileAndTheVoxel) {
-  std::vector<RawChannel> bad = goodVoxel();
-  bad[1].elementSize = 0xffffffffu;
-  ASSERT_TRUE(testing::writeFile(path, tableFirstFile({{voxelBlock(goodVoxel()), voxelBlock(bad)}})));
-  DefMeshFile file;
-  NUtils::testing::RecordingProgressCallback log;
-  file.setProgress(&log);
-  ASSERT_EQ(file.open(path.c_str()), 1);
-  EXPECT_EQ(file.getVoxel(0, nullptr)->numChannels, 10);
-  for (int i = 0; i < 2; ++i) {
-    MeshVoxel* voxel = file.getVoxel(1, nullptr);
-    EXPECT_EQ(voxel->numChannels, 0);
-    file.releaseVoxel(voxel, nullptr);
+  struct Case {
+    const char* name;
+    uint16_t id, dep;  // id 0: the faces' element size is damaged instead
+  } cases[] = {
+      {"an element size of all ones", 0, 0},
+      // The faces' id with its high byte damaged: it was taken for a map channel, and the faces vanished.
+      {"faces read as 0xff01", 0xff01, 0xffff},
+      {"a map channel whose faces are not there", MESH_CHANNEL_MAP_BASE + 7, 0xfff0},
+      {"a map channel that is its own faces", MESH_CHANNEL_MAP_BASE + 5, MESH_CHANNEL_MAP_BASE + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<RawChannel> bad = goodVoxel();
+    std::string why = "is damaged";
+    if (c.id == 0) {
+      bad[1].elementSize = 0xffffffffu;
+    } else if (c.id == 0xff01) {
+      bad[1].id = c.id;
+      bad[1].depID = c.dep;
+      bad[9].depID = MESH_CHANNEL_VERTICES;  // the map keeps faces of its own
+    } else {
+      bad.push_back(channel<float>(c.id, 12, {0, 0, 0}, Z, c.dep));
+    }
+    if (c.id != 0) {
+      char id[64];
+      std::snprintf(id, sizeof(id), "has a channel of the unknown id %d (0x%04x)", c.id, c.id);
+      why = id;
+    }
+    ASSERT_TRUE(testing::writeFile(path, tableFirstFile({{voxelBlock(goodVoxel()), voxelBlock(bad)}})));
+    DefMeshFile file;
+    NUtils::testing::RecordingProgressCallback log;
+    file.setProgress(&log);
+    ASSERT_EQ(file.open(path.c_str()), 1);
+    EXPECT_EQ(file.getVoxel(0, nullptr)->numChannels, 10);
+    for (int i = 0; i < 2; ++i) {
+      MeshVoxel* voxel = file.getVoxel(1, nullptr);
+      EXPECT_EQ(voxel->numChannels, 0);
+      file.releaseVoxel(voxel, nullptr);
+    }
+    ASSERT_EQ(log.lines,
+              std::vector<std::string>{"Mesh file \"" + path + "\": voxel 1 of frame 0 " + why + " and is left out"});
+    EXPECT_EQ(log.levels[0], kMessageError);
   }
-  ASSERT_EQ(log.lines, std::vector<std::string>{"Mesh file \"" + path + "\": voxel 1 of frame 0 is damaged and is left out"});
-  EXPECT_EQ(log.levels[0], kMessageError);
 }
 
 }  // namespace

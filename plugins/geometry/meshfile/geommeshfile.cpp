@@ -78,7 +78,7 @@ class GeomMeshFile : public NyraStaticGeomSource, public PrimaryVisibilityInterf
     if (std::strcmp(name, loadedFileName) != 0) {
       meshFile->close();
       if (!meshFile->open(name)) {
-        if (progress) progress->warning("Could not load mesh file \"%s\"\n", name);
+        if (progress) progress->warning("Could not load mesh file \"%s\": %s\n", name, meshFile->getOpenError().c_str());
       } else if (progress) {
         progress->info("Mesh file \"%s\" linked successfully.\n", name);
       }

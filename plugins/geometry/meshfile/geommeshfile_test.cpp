@@ -93,7 +93,9 @@ TEST(GeomMeshFileLibrary, DescribesOneTypeWithItsTable) {
 }
 
 std::string linked(const std::string& name) { return "Mesh file \"" + name + "\" linked successfully.\n"; }
-std::string failed(const std::string& name) { return "Could not load mesh file \"" + name + "\"\n"; }
+std::string failed(const std::string& name, const char* why = "No such file or directory") {
+  return "Could not load mesh file \"" + name + "\": " + why + "\n";
+}
 
 TEST(GeomMeshFileLinking, LogsOnceForEachResolvedName) {
   Folder folder;
@@ -102,6 +104,12 @@ TEST(GeomMeshFileLinking, LogsOnceForEachResolvedName) {
   const std::string f8 = folder.write("tree_0008.nrmesh", 3);
   const std::string missing = (folder.path / "missing.nrmesh").string();
   const std::string pattern = (folder.path / "tree_%04d.nrmesh").string();
+  // Not a mesh file; a mesh file whose table lies past its end.
+  const std::string text = (folder.path / "text.nrmesh").string(), cut = (folder.path / "cut.nrmesh").string();
+  ASSERT_TRUE(NUtils::testing::writeFile(text, std::vector<unsigned char>(40, 'x')));
+  std::vector<unsigned char> bytes = NUtils::testing::tableFirstFile({{NUtils::testing::voxelBlock({})}});
+  bytes[11] = 0xff;
+  ASSERT_TRUE(NUtils::testing::writeFile(cut, bytes));
   struct Case {
     const char* what;
     std::string file;
@@ -115,6 +123,8 @@ TEST(GeomMeshFileLinking, LogsOnceForEachResolvedName) {
       {"a frame pattern opens the padded name of each frame", pattern, {7, 7, 8}, {linked(f7), linked(f8)}, {}},
       {"a pattern naming a missing frame", pattern, {7, 9, 9}, {linked(f7)},
        {failed((folder.path / "tree_0009.nrmesh").string())}},
+      {"a file that is no mesh file", text, {0}, {}, {failed(text, "it is no mesh file of a version this reader knows")}},
+      {"a table past the end", cut, {0}, {}, {failed(cut, "its voxel table is damaged")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "plugins/geometry/meshfile/pointcloud.h"
+#include "sdk/utils/input_file.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {
@@ -145,6 +147,21 @@ bool indicesBelow(const MeshChannel& ch, int limit) {
 int countOf(MeshVoxel& v, int id) {
   MeshChannel* ch = v.findChannel(id);
   return ch && ch->data ? ch->numElements : 0;
+}
+
+// The first channel of a loaded voxel whose id the reader does not know, or -1. Ids from
+// MESH_CHANNEL_MAP_BASE on are map channels, whose faces are another channel of the voxel, or the
+// faces a map channel names; other ids below it that no one reads are kept and ignored.
+int unknownChannelId(MeshVoxel& v) {
+  for (int i = 0; i < v.numChannels; ++i) {
+    const MeshChannel& ch = v.channels[i];
+    if (ch.id < MESH_CHANNEL_MAP_BASE || (ch.depID != ch.id && v.findChannel(ch.depID))) continue;
+    bool named = false;
+    for (int k = 0; k < v.numChannels && !named; ++k)
+      named = k != i && v.channels[k].id >= MESH_CHANNEL_MAP_BASE && v.channels[k].depID == ch.id;
+    if (!named) return ch.id;
+  }
+  return -1;
 }
 
 // The channels of a loaded voxel agree with their fixed layouts and index only what exists.
@@ -576,10 +593,16 @@ uint32_t DefMeshFile::getVoxelFlags(int index) {
 
 int DefMeshFile::open(const char* path) {
   close();
-  if (!path || m_stream.openFile(path, PFileStream::kAccessRead, PFileStream::kShareRead,
-                                 PFileStream::kOpenExisting) != 0)
+  m_openError.clear();
+  const int failure = path ? m_stream.openFile(path, PFileStream::kAccessRead, PFileStream::kShareRead,
+                                               PFileStream::kOpenExisting)
+                           : ENOENT;
+  if (failure != 0) {
+    m_openError = inputFileErrorText(failure);
     return 0;
+  }
   if (!readTable()) {
+    if (m_openError.empty()) m_openError = "its voxel table is damaged";
     close();
     m_currentFrame = 0;
     return 0;
@@ -592,7 +615,10 @@ int DefMeshFile::open(const char* path) {
 
 bool DefMeshFile::readTable() {
   uint64_t tableOffsetPos = 0;
-  if (!readHeader(m_stream, tableOffsetPos)) return false;
+  if (!readHeader(m_stream, tableOffsetPos)) {
+    m_openError = "it is no mesh file of a version this reader knows";
+    return false;
+  }
   unsigned char field[8];
   if (!readExact(m_stream, field, 8)) return false;
   const uint64_t table = getU64(field);
@@ -649,13 +675,15 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
   uint64_t bytes = 0;
   MeshVoxel* voxel;
   bool damaged = false;
+  int unknownId = -1;
   {
     SpinCriticalSectionLock lock(m_lock);
     VoxelEntry& entry = (*frame)[index];
     voxel = &entry.voxel;
     if (entry.loadCount == 0) {
       voxel->tag = tag;
-      if (entry.offset > uint64_t(INT64_MAX) || m_stream.seek(int64_t(entry.offset)) != 0 || !readVoxel(*voxel)) {
+      if (entry.offset > uint64_t(INT64_MAX) || m_stream.seek(int64_t(entry.offset)) != 0 ||
+          !readVoxel(*voxel, unknownId)) {
         freeChannels(*voxel);
         voxel->selectedLevel = -1;
         voxel->numLevels = 0;
@@ -668,7 +696,10 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
     entry.loadCount++;
   }
   // A voxel that cannot be read is left out of the render, and said so.
-  if (damaged && m_progress)
+  if (damaged && m_progress && unknownId >= 0)
+    m_progress->logError("Mesh file \"%s\": voxel %d of frame %d has a channel of the unknown id %d (0x%04x) and is left out",
+                         m_path.c_str(), index, voxel->frame, unknownId, unsigned(unknownId));
+  else if (damaged && m_progress)
     m_progress->logError("Mesh file \"%s\": voxel %d of frame %d is damaged and is left out", m_path.c_str(), index,
                          voxel->frame);
   if (memUsage) *memUsage = bytes;
@@ -691,7 +722,8 @@ void DefMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memUsage) {
   if (memUsage) *memUsage = bytes;
 }
 
-bool DefMeshFile::readVoxel(MeshVoxel& v) {
+bool DefMeshFile::readVoxel(MeshVoxel& v, int& unknownId) {
+  unknownId = -1;
   freeChannels(v);
   v.pointMode = false;
   v.selectedLevel = -2;
@@ -794,7 +826,8 @@ bool DefMeshFile::readVoxel(MeshVoxel& v) {
                      [](const MeshChannel& a, const MeshChannel& b) { return a.id < b.id; });
   }
   v.sorted = true;
-  if (!checkVoxel(v)) return false;
+  unknownId = unknownChannelId(v);
+  if (unknownId >= 0 || !checkVoxel(v)) return false;
   Vector* vertices = v.getVertices();
   Vector* velocities = v.getVelocities();
   const float f = m_currentFraction;

@@ -209,9 +209,13 @@ class DefMeshFile : public MeshFile {
   void close() override;
   void setLevelEstimator(MeshLevelEstimator* estimator) override;
 
-  // Where a voxel that cannot be read is told (as an error naming the file and the voxel, once
-  // per voxel and open); null: nowhere. Voxels are loaded on the render threads.
+  // Where a voxel that cannot be read is told (as an error naming the file and the voxel, and the
+  // id of a channel the reader does not know, once per voxel and open); null: nowhere. Voxels are loaded on the render threads.
   void setProgress(ProgressCallback* progress) { m_progress = progress; }
+
+  // Why the last open failed: the system's text ("not a regular file" for a pipe, a device or a
+  // folder), or what is wrong with the file; empty after an open that worked.
+  const std::string& getOpenError() const { return m_openError; }
 
   int getCurrentFrame() const { return m_currentFrame; }
   float getCurrentFraction() const { return m_currentFraction; }
@@ -219,7 +223,9 @@ class DefMeshFile : public MeshFile {
 
  private:
   bool readTable();
-  bool readVoxel(MeshVoxel& voxel);
+  // False for a voxel that cannot be used; `unknownId` is then the id of a channel the reader
+  // does not know, or -1 for other damage.
+  bool readVoxel(MeshVoxel& voxel, int& unknownId);
   FrameTable* currentFrame();
 
   Table<FrameTable*> m_frames{100};
@@ -229,6 +235,7 @@ class DefMeshFile : public MeshFile {
   float m_currentFraction = 0.0f;
   MeshLevelEstimator* m_levelEstimator = nullptr;
   std::string m_path;
+  std::string m_openError;
   ProgressCallback* m_progress = nullptr;
 };
 

@@ -1,9 +1,11 @@
 // Node: puts one geometry source into the scene with a material, a volume, lights and a transform
 // sampled over the motion-blur interval; other plug-ins place further copies through its
 // hierarchical interface.
+#include <cmath>
 #include <memory>
 #include <vector>
 
+#include "core/plugin_numbers.h"
 #include "core/renderer.h"
 #include "core/shading/volume_multi.h"
 #include "plugins/framework/plugin_library.h"
@@ -62,6 +64,7 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
   void renderBegin(NyraRenderer* renderer) override {
     NyraSequenceData* seq = renderer ? renderer->getSequenceData() : nullptr;
     renderID = seq && seq->rayServer ? seq->rayServer->newRayId() : 0;
+    leftOut.reset();
     if (NyraPluginParameter* p = param("nsamples")) p->emptyHook();
   }
 
@@ -181,6 +184,11 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
     staticTransform = tp->getTransform(0, 0.0);
     subtractOffset(staticTransform, frame.sceneOffset);
     sampleNodeTransforms(tp, frame, sampleCount, sampleTransforms, sampleTimes);
+    // A transform that is not finite places the geometry nowhere: it is left out, said once a render.
+    if (const TraceTransform* bad = firstNotFinite(staticTransform, sampleTransforms)) {
+      leftOut.say(seq, this, PluginNumbers::named("transform", *bad) + " is not finite; its geometry is left out");
+      return false;
+    }
 
     NyraPluginParameter* lights = param("lights");
     if (!lightTable && lights) {
@@ -204,6 +212,21 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
     volumeInterface = interfaceOf<VolumetricInterface>(volume, EXT_VOLUMETRIC);
     compileResult = true;
     return true;
+  }
+
+  // The first of the transforms with a number that is not finite, or null.
+  static const TraceTransform* firstNotFinite(const TraceTransform& first, const std::vector<TraceTransform>& more) {
+    auto finite = [](const TraceTransform& tm) {
+      double numbers[12];
+      PluginNumbers::numbersOf(tm, numbers);
+      for (double v : numbers)
+        if (!std::isfinite(v)) return false;
+      return true;
+    };
+    if (!finite(first)) return &first;
+    for (const TraceTransform& tm : more)
+      if (!finite(tm)) return &tm;
+    return nullptr;
   }
 
   NyraStaticGeometry* newInstance() {
@@ -236,6 +259,7 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
   bool compiled = false;
   bool compileResult = false;
   std::vector<NyraStaticGeometry*> hierarchicalInstances;
+  LeftOutNotice leftOut;
 };
 
 }  // namespace nyra_Node

@@ -3,6 +3,9 @@
 #include "plugins/geometry/meshbase/geom_test_scene.h"
 
 #include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -298,6 +301,75 @@ TEST_F(SceneNodeTest, ParameterTableAndInterfaces) {
   EXPECT_TRUE(desc->supportsInterface(EXT_GEOM_GEN));
   EXPECT_TRUE(desc->supportsInterface(EXT_NYRA_PLUGIN));
   EXPECT_FALSE(desc->supportsInterface(EXT_NYRA_HIERARCHICAL_NODE));
+}
+
+
+// Geometry that a bad value leaves out is said once per plug-in and render, however many nodes
+// place it and frames compile it; a sound square beside it is still hit.
+TEST_F(SceneNodeTest, GeometryABadValueLeavesOutIsSaidOncePerPlugIn) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    const char* type;  // the plug-in two nodes place
+    const char* parameter;
+    float value;
+    TraceTransform placed;
+    std::string line;  // after '<type> "<name>" (instance <id>): '
+    size_t said = 1;   // each node is a plug-in of its own
+  } cases[] = {
+      {"a box of size NaN", "GeomBox", "size_x", nan, translation(-5), "size_x nan is not finite; the box is left out"},
+      {"a box of a negative size", "GeomBox", "size_y", -1.0f, translation(-5),
+       "size_y -1 is negative; the box is left out"},
+      {"a sphere of radius NaN", "GeomSphere", "radius", nan, translation(-5),
+       "radius nan is not finite; the sphere is left out"},
+      {"a sphere of a negative radius", "GeomSphere", "radius", -2.0f, translation(-5),
+       "radius -2 is negative; the sphere is left out"},
+      {"a node transform of NaN", "GeomBox", "size_x", 1.0f, translation(nan),
+       "transform (1, 0, 0; 0, 1, 0; 0, 0, 1; nan, 0, 0) is not finite; its geometry is left out", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    params.clear();
+    progress.lines.clear();
+    progress.levels.clear();
+    SetUp();
+    load("nyra_GeomBox");
+    load("nyra_GeomSphere");
+    NyraPlugin* square = unitSquare("square");
+    NyraPlugin* bad = create(c.type, "bad");
+    ASSERT_NE(bad, nullptr);
+    setFloat(bad, c.parameter, c.value);
+    setPlugin(node, "geometry", square);
+    setPlugin(node, "material", &material);
+    setTransform(node, "transform", translation(5));
+    std::vector<NyraPlugin*> nodes = {node, create("Node", "bad1"), create("Node", "bad2")};
+    for (size_t i = 1; i < nodes.size(); ++i) {
+      setPlugin(nodes[i], "geometry", bad);
+      setPlugin(nodes[i], "material", &material);
+      setTransform(nodes[i], "transform", c.placed);
+    }
+    for (NyraPlugin* p : {square, bad}) p->renderBegin(&renderer);
+    for (NyraPlugin* n : nodes) n->renderBegin(&renderer);
+    for (int f = 0; f < 2; ++f) {
+      for (NyraPlugin* p : {square, bad}) p->frameBegin(&renderer);
+      for (NyraPlugin* n : nodes) n->frameBegin(&renderer);
+      for (NyraPlugin* n : nodes) geomGen(n)->compileGeometry(&renderer);
+      build();
+      IntersectionData data;
+      EXPECT_TRUE(cast(TracePoint(5.5, 0.5, 4.0), V(0, 0, -1), data));
+      for (NyraPlugin* n : nodes) geomGen(n)->clearGeometry(&renderer);
+      for (NyraPlugin* n : nodes) n->frameEnd(&renderer);
+      server.releaseAccelerators();
+      server.clearAll();
+    }
+    for (NyraPlugin* p : {square, bad}) p->renderEnd(&renderer);
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < progress.lines.size(); ++i)
+      if (progress.levels[i] == kMessageWarning) warnings.push_back(progress.lines[i]);
+    ASSERT_EQ(warnings.size(), c.said) << (warnings.empty() ? "" : warnings[0]);
+    EXPECT_NE(warnings[0].find(c.line), std::string::npos) << warnings[0];
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/plugin_numbers.h"
 #include "core/renderer.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/geometry/meshbase/geomsource.h"
@@ -130,6 +131,14 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
     }
     manager = scene->getPluginManager();
     if (NyraParameterList* list = getParameterList()) list->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+    // A radius that is not finite or below 0 makes no sphere (the sign is not dropped).
+    leftOut.reset();
+    if (!(radius >= 0.0f && std::isfinite(radius))) {
+      leftOut.say(seq, this,
+                  PluginNumbers::named("radius", radius) + (std::isfinite(radius) ? " is negative" : " is not finite") +
+                      "; the sphere is left out");
+      return;
+    }
     // At least one subdivision: fewer leaves no grid to build.
     const int n = subdivs < 1 ? 1 : subdivs;
     if (!SphereMesh::fits(n)) {
@@ -225,6 +234,7 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
   }
 
   PluginManager* manager = nullptr;
+  LeftOutNotice leftOut;
   std::vector<std::unique_ptr<NyraPluginParameter>> created_;
   Plugin* createdMesh = nullptr;
   PluginBase* meshPlugin = nullptr;

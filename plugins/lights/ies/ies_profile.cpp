@@ -266,6 +266,14 @@ ErrorCode IESProfile::readText(std::string_view text, const char* path) {
         s.readInt(numHorizontalAngles) && s.readInt(photometricType) && s.readInt(units) && s.readFloat(width) &&
         s.readFloat(length) && s.readFloat(height)))
     return ErrorCode(nullptr, -1, kFormat, path);
+  // A multiplier that is not finite or below 0 would make every candela value NaN or negative,
+  // and a type without angles of its own no direction at all: a light without a word.
+  if (!(multiplier >= 0.0f && multiplier <= std::numeric_limits<float>::max()))
+    return ErrorCode(nullptr, -1, "Error in IES profile \"%s\": the candela multiplier %g is not a finite number of 0 or more",
+                     path, double(multiplier));
+  if (photometricType < 1 || photometricType > 3)
+    return ErrorCode(nullptr, -1, "Error in IES profile \"%s\": the photometric type %d is not 1, 2 or 3", path,
+                     photometricType);
   if (width == 0.0f && height == 0.0f && length < 0.0f) {
     width = length;
     length = 0.0f;

@@ -166,6 +166,18 @@ TEST(IESReader, EveryFailureHasItsMessageWithTheFileName) {
        "Error in IES profile format \"%s\""},
       {"candela that is no number", profileText("TILT=NONE", numbers(2, 1, 1, "0 0 0", "0 90", "0", "1 x")),
        "Error in IES profile format \"%s\""},
+      {"a multiplier nan", profileText("TILT=NONE", numbers(2, 1, 1, "0 0 0", "0 90", "0", "1 2", "1 1000 nan")),
+       "Error in IES profile \"%s\": the candela multiplier nan is not a finite number of 0 or more"},
+      {"a multiplier -5", profileText("TILT=NONE", numbers(2, 1, 1, "0 0 0", "0 90", "0", "1 2", "1 1000 -5")),
+       "Error in IES profile \"%s\": the candela multiplier -5 is not a finite number of 0 or more"},
+      {"a multiplier inf", profileText("TILT=NONE", numbers(2, 1, 1, "0 0 0", "0 90", "0", "1 2", "1 1000 inf")),
+       "Error in IES profile \"%s\": the candela multiplier inf is not a finite number of 0 or more"},
+      {"type 999999999", profileText("TILT=NONE", numbers(2, 1, 999999999, "0 0 0", "0 90", "0", "1 2")),
+       "Error in IES profile \"%s\": the photometric type 999999999 is not 1, 2 or 3"},
+      {"type -5", profileText("TILT=NONE", numbers(2, 1, -5, "0 0 0", "0 90", "0", "1 2")),
+       "Error in IES profile \"%s\": the photometric type -5 is not 1, 2 or 3"},
+      {"type 0", profileText("TILT=NONE", numbers(2, 1, 0, "0 0 0", "0 90", "0", "1 2")),
+       "Error in IES profile \"%s\": the photometric type 0 is not 1, 2 or 3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

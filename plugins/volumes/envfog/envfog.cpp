@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
@@ -168,11 +169,21 @@ class EnvironmentFog : public NyraPlugin, public VolumetricInterface {
 
   void frameBegin(NyraRenderer* renderer) override {
     NyraPlugin::frameBegin(renderer);
-    if (!(distance >= 1e-6f)) distance = 1e-6f;
+    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+    textureValues.prepare(sequence, this);
+    // The numbers the fog's extinction and its march are made of: a fog of no distance between
+    // its particles, of a negative density or of steps that go nowhere refuses the render.
+    PluginNumbers numbers(sequence, this);
+    numbers.checkParameters(paramList, renderer ? renderer->getFrameData().t : 0.0)
+        .require(distance > 0.0f, "distance", distance, "is not positive")
+        .require(densityTex || density >= 0.0f, "density", density, "is negative")
+        .require(stepSize > 0.0f, "step_size", stepSize, "is not positive");
     extinction = 1.0f / distance;
     if (!densityTex) extinction *= density;
-    // Parameters that size the marching: at least one step of a positive length, one texture sample.
-    if (!(stepSize >= 1e-6f)) stepSize = 1e-6f;
+    numbers.checkMade("extinction", extinction,
+                      PluginNumbers::named("distance", distance) +
+                          (densityTex ? "" : " and " + PluginNumbers::named("density", density)));
+    // Parameters that size the marching: at least one step, one texture sample.
     maxSteps = std::max(1, maxSteps);
     texSamples = std::max(1, texSamples);
     subdivs = std::max(0, subdivs);
@@ -250,7 +261,7 @@ class EnvironmentFog : public NyraPlugin, public VolumetricInterface {
   float densityAt(NyraContext& child, const Vector& P) const {
     if (!densityTex) return 1.0f;
     child.setLookupPoint(P);
-    return densityTex->getTexFloat(child);
+    return textureValues.finite(densityTex->getTexFloat(child), "density_tex");
   }
   Color colorAt(NyraContext& child, const Vector& P, TextureInterface* tex, const Color& constant) const {
     if (!tex) return constant;
@@ -281,6 +292,8 @@ class EnvironmentFog : public NyraPlugin, public VolumetricInterface {
   NyraContext* newPieceContext(const NyraContext& rc, const Vector& a, const Vector& b, FogShadeData* L) const;
 
   float extinction = 0.1f;
+  // The density's textures: a value that is not finite is an empty fog there.
+  TextureValues textureValues;
   std::unique_ptr<NyraPluginList> ownLights;
   FogShadeData ownShade;
   TracePoint frameOrigin{0.0, 0.0, 0.0};
@@ -430,7 +443,7 @@ float EnvironmentFog::fade(const NyraContext& rc, NyraContext& child, const Vect
   if (useFadeOutTex && fadeOutTex) {
     if (edgeFadeOut == 0.0f) return 1.0f;
     child.setLookupPoint(P);
-    const float x = fadeOutTex->getTexFloat(child);
+    const float x = textureValues.finite(fadeOutTex->getTexFloat(child), "fade_out_tex");
     if (fadeOutType == 0) return edgeFadeOut > 0.9999f ? 0.0f : std::pow(x, edgeFadeOut / (1.0f - edgeFadeOut));
     if (fadeOutType == 1) {
       const float y = std::min(1.0f, std::max(0.0f, x / edgeFadeOut));

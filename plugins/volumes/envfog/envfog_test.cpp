@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -155,7 +156,7 @@ TEST(EnvironmentFog, CameraRaysThroughHomogeneousFogFollowTheClosedForm) {
   } cases[] = {{"defaults", 1.0f, 10.0f, 5.0f},
                {"denser", 3.0f, 10.0f, 5.0f},
                {"short particle distance", 0.5f, 2.0f, 3.0f},
-               {"distance 0 counts as 1e-6", 1e-7f, 0.0f, 4.0f},
+               {"a particle distance of 1e-6", 1e-7f, 1e-6f, 4.0f},
                {"no density", 0.0f, 10.0f, 5.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -779,5 +780,75 @@ TEST(EnvironmentFog, OnlyTheGizmosStretchesAreFogged) {
   // A ray beside the boxes passes clear.
   EXPECT_EQ(s.camera(TracePoint(0, 3, 0), V(1, 0, 0)).g, 0.0f);
 }
+
+// A number the fog cannot be made of refuses the render with its line; a texture value that is not
+// finite is an empty fog there, said once a render, and the wall behind shows as without fog.
+TEST(EnvironmentFog, NumbersThatMakeNoFogAreRefusedAndTexturesThatAreNotFiniteEmptyIt) {
+  const float nan = std::nanf(""), inf = INFINITY;
+  RecordingDensity nanDensity, infDensity, nanFade, half;
+  nanDensity.value = nanFade.value = nan;
+  infDensity.value = -inf;
+  half.value = 0.5f;
+  struct Case {
+    const char* name;
+    std::function<std::vector<NyraPluginParameter*>(FogScene&)> set;
+    std::string line;
+    bool refused;
+  } cases[] = {
+      {"density nan", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefFloatParam>("density", nan)}; },
+       "density nan is not finite; nothing is rendered", true},
+      {"density -1", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefFloatParam>("density", -1.0f)}; },
+       "density -1 is negative; nothing is rendered", true},
+      {"distance 0", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefFloatParam>("distance", 0.0f)}; },
+       "distance 0 is not positive; nothing is rendered", true},
+      // The sign was dropped: a fog of 1e-6 between its particles.
+      {"distance -10", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefFloatParam>("distance", -10.0f)}; },
+       "distance -10 is not positive; nothing is rendered", true},
+      {"an extinction past the floats",
+       [&](FogScene& s) {
+         return std::vector<NyraPluginParameter*>{s.param<DefFloatParam>("distance", 1e-10f),
+                                                  s.param<DefFloatParam>("density", 1e30f)};
+       },
+       "extinction inf from distance 1e-10 and density 1e+30 is not finite; nothing is rendered", true},
+      {"step_size 0", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefFloatParam>("step_size", 0.0f)}; },
+       "step_size 0 is not positive; nothing is rendered", true},
+      {"density_tex nan", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefPluginParam>("density_tex", &nanDensity)}; },
+       "density_tex gave nan, which is not finite; taken as 0", false},
+      {"density_tex -inf", [&](FogScene& s) { return std::vector<NyraPluginParameter*>{s.param<DefPluginParam>("density_tex", &infDensity)}; },
+       "density_tex gave -inf, which is not finite; taken as 0", false},
+      {"fade_out_tex nan",
+       [&](FogScene& s) {
+         return std::vector<NyraPluginParameter*>{s.param<DefPluginParam>("density_tex", &half),
+                                                  s.param<DefPluginParam>("fade_out_tex", &nanFade),
+                                                  s.param<DefFloatParam>("edge_fade_out", 0.5f)};
+       },
+       "fade_out_tex gave nan, which is not finite; taken as 0", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NUtils::testing::RecordingProgressCallback log;  // outlives the scene, whose end still writes to it
+    FogScene s;
+    s.sequence.progress = &log;
+    Plugin* fog = s.fog({s.param<DefIntParam>("use_height", false)});
+    for (NyraPluginParameter* p : c.set(s)) pluginInterface(fog)->setParameter(p);
+    s.wall(10);
+    ASSERT_TRUE(s.start());
+    EXPECT_EQ(s.sequence.numbersRefused, c.refused ? 1 : 0);
+    if (!c.refused) {
+      // Two rays through the fog, one line; the black wall shows black.
+      for (int i = 0; i < 2; ++i) {
+        const Color seen = s.camera(TracePoint(0, 0, 0), V(1, 0, 0));
+        EXPECT_EQ(seen, Color(0, 0, 0));
+      }
+    }
+    std::vector<std::string> said;
+    for (size_t i = 0; i < log.lines.size(); ++i)
+      if (log.levels[i] == (c.refused ? kMessageError : kMessageWarning)) said.push_back(log.lines[i]);
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].substr(0, 14), "EnvironmentFog");
+    EXPECT_NE(said[0].find("): " + c.line), std::string::npos) << said[0];
+  }
+}
+
 }  // namespace
 }  // namespace NyraVolumeTest

@@ -87,7 +87,8 @@ class KavmatXml(Files):
 
         # A material file that is there but does not load, and is no text, raises the error naming it.
         good = read_bytes(testdata("materials", "fresh_layered.kavmat"))
-        damaged = [good[:n] for n in (3, 8, 11, 12, 40, 100, 4107)]
+        # Cut to its first one or two bytes, zeros, it has no text before its first zero either.
+        damaged = [good[:n] for n in (1, 2, 3, 8, 11, 12, 40, 100, 4107)]
         damaged.append(good[:4] + b"\0\0\0\0" + good[8:])  # no materials
         damaged.append(good[:8] + struct.pack("<I", 0x7FFFFFFF) + good[12:])  # block count past the end
         damaged.append(good[:12] + struct.pack("<i", 15) + good[16:])  # unknown type id
@@ -121,7 +122,8 @@ class KavoptXml(Files):
         text = "<kavopt>\n</kavopt>\n"
         self.assertEqual(PySceneXml.getKavoptXml(self.write("text.KAVOPT", text.encode("utf-8"))), text)
         options = read_bytes(os.path.join(TESTDATA, "..", "options", "testdata", "default.kavopt"))
-        damaged = [b"\x01\x00\x17\x00" + b"\xff" * 50, b"\xff" * 4 + options[4:]]
+        self.assertEqual(PySceneXml.getKavoptXml(self.write("empty.kavopt", b"")), "")
+        damaged = [b"\x01\x00\x17\x00" + b"\xff" * 50, b"\xff" * 4 + options[4:], b"\x00\xff\xfe", b"\x00"]
         damaged += [options[:n] for n in range(1, 1024, 97)]
         for i, data in enumerate(damaged):
             path = self.write("d%d.kavopt" % i, data)
