@@ -1,0 +1,191 @@
+// The distributed-rendering link. A socket is read by one thread and written by any thread under
+// its link's lock.
+#include "core/distributed_link.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "sdk/utils/debug.h"
+#include "sdk/utils/progress.h"
+#include "sdk/utils/system.h"
+
+namespace NUtils::dr {
+
+namespace {
+
+// The most of a frame's payload that is read into memory before more of its bytes have arrived.
+constexpr size_t kReadStep = 1u << 20;
+
+}  // namespace
+
+int countSetting(const char* name, int fallback, long most) {
+  const char* value = std::getenv(name);
+  if (value && *value) {
+    char* end = nullptr;
+    const long count = std::strtol(value, &end, 10);
+    if (end && *end == '\0' && count > 0 && count <= most) return static_cast<int>(count);
+  }
+  return fallback;
+}
+
+int secondsSetting(const char* name, int fallback) { return countSetting(name, fallback, 86400); }
+
+std::vector<std::string> listSetting(const char* name, const char* fallback) {
+  std::vector<std::string> items;
+  const char* value = std::getenv(name);
+  const std::string all = value ? value : fallback;
+  size_t start = 0;
+  while (start <= all.size()) {
+    size_t end = all.find(',', start);
+    if (end == std::string::npos) end = all.size();
+    std::string item = all.substr(start, end - start);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (!item.empty()) items.push_back(item);
+    start = end + 1;
+  }
+  return items;
+}
+
+Link::Link(tcp::socket socket) : m_socket(std::move(socket)) {
+  // The reads and writes below block on the descriptor (an asynchronous connect leaves it
+  // non-blocking).
+  asio::error_code ec;
+  m_socket->non_blocking(false, ec);
+  m_socket->native_non_blocking(false, ec);
+  // A frame's last piece goes out at once: a payload held back until the peer acknowledged its
+  // header would wait for the peer's delayed acknowledgement, a bucket's round trip stretched by
+  // tens of milliseconds.
+  m_socket->set_option(tcp::no_delay(true), ec);
+  m_in = m_out = m_socket->native_handle();
+}
+
+bool Link::read(uint8_t& type, std::vector<char>& payload, std::string& why) {
+  m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutSeconds);
+  unsigned char header[5];
+  if (!receive(header, sizeof(header), why, true)) return false;
+  const uint32_t n = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
+                     uint32_t(header[3]) << 24;
+  if (n > dr::kMaxFrame) {
+    why = "a frame of " + std::to_string(n) + " bytes is larger than allowed";
+    return false;
+  }
+  type = header[4];
+  // The payload grows as its bytes arrive: an announced length costs nothing until it is sent.
+  payload.clear();
+  for (size_t got = 0; got < n;) {
+    const size_t step = std::min<size_t>(n - got, kReadStep);
+    payload.resize(got + step);
+    if (!receive(payload.data() + got, step, why, false)) return false;
+    got += step;
+  }
+  return true;
+}
+
+bool Link::write(uint8_t type, const void* data, size_t n) {
+  if (n > dr::kMaxFrame) return false;
+  const unsigned char header[5] = {static_cast<unsigned char>(n), static_cast<unsigned char>(n >> 8),
+                                   static_cast<unsigned char>(n >> 16), static_cast<unsigned char>(n >> 24),
+                                   type};
+  std::lock_guard<std::mutex> guard(m_writeLock);
+  // The header waits in the socket for its payload, so that the two leave as one segment.
+  return send(header, sizeof(header), n > 0 ? MSG_MORE : 0) && (n == 0 || send(data, n, 0));
+}
+
+void Link::shutdown() { ::shutdown(m_in, SHUT_RDWR); }
+
+void Link::setTimeout(int seconds) {
+  m_timeoutSeconds = seconds > 0 ? seconds : 0;
+  if (!m_socket) return;
+  const timeval limit{m_timeoutSeconds, 0};
+  ::setsockopt(m_out, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+}
+
+bool Link::peerOpen() {
+  pollfd want{m_in, POLLRDHUP, 0};
+  return ::poll(&want, 1, 0) <= 0 || !(want.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
+std::string Link::peerAddress() {
+  if (!m_socket) return "a local peer";
+  asio::error_code ec;
+  const tcp::endpoint peer = m_socket->remote_endpoint(ec);
+  return ec ? std::string("?") : peer.address().to_string();
+}
+
+bool Link::receive(void* buffer, size_t n, std::string& why, bool atFrameStart) {
+  char* p = static_cast<char*>(buffer);
+  size_t got = 0;
+  while (got < n) {
+    if (m_timeoutSeconds > 0 && !waitReadable()) {
+      why = "no answer in time";
+      return false;
+    }
+    const ssize_t r = ::read(m_in, p + got, n - got);
+    if (r > 0) {
+      got += static_cast<size_t>(r);
+    } else if (r == 0) {
+      why = atFrameStart && got == 0 ? "the connection was closed" : "the connection ended inside a frame";
+      return false;
+    } else if (errno != EINTR) {
+      why = errno == EAGAIN || errno == EWOULDBLOCK ? "no answer in time" : std::string("reading failed: ") +
+                                                                                std::strerror(errno);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool Link::waitReadable() {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    pollfd want{m_in, POLLIN, 0};
+    const int r = ::poll(&want, 1, static_cast<int>(std::min<int64_t>(left.count(), 60000)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // the read reports the error
+  }
+}
+
+bool Link::send(const void* data, size_t n, int flags) {
+  const char* p = static_cast<const char*>(data);
+  size_t sent = 0;
+  while (sent < n) {
+    const ssize_t r =
+        m_socket ? ::send(m_out, p + sent, n - sent, MSG_NOSIGNAL | flags) : ::write(m_out, p + sent, n - sent);
+    if (r > 0) {
+      sent += static_cast<size_t>(r);
+    } else if (r < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string localName() {
+  char name[64] = {};
+  int size = sizeof(name);
+  if (readComputerName(name, size) != 0 || !name[0]) return "slave";
+  return name;
+}
+
+void report(ProgressCallback* progress, bool error, const std::string& text) {
+  debugPrintf("%s\n", text.c_str());
+  if (!progress) return;
+  if (error) {
+    progress->logError("%s", text.c_str());
+  } else {
+    progress->logInfo("%s", text.c_str());
+  }
+}
+
+}  // namespace NUtils::dr
