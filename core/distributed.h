@@ -56,9 +56,11 @@ protected:
 NYRA_API ErrorCode initClient(NyraPluginRenderer* renderer, NyraDistributedRenderer* client, int port,
                               ProgressCallback* progress);
 // The slave side: listens on the port (all interfaces) and reads each peer on a thread of its own,
-// at most $NYRA_DR_MAX_PEERS peers at once (default 16; one beyond is refused with a logged line).
-// Only peers whose address $NYRA_DR_ALLOWED_CLIENTS lists (comma-separated; default the loopback
-// addresses) are served. An error when the port cannot be opened or a server runs.
+// at most $NYRA_DR_MAX_PEERS peers at once (default 16): a new connection takes the place of a peer
+// that has sent no frame or, before its scene arrived, nothing for $NYRA_DR_FIRST_FRAME_TIMEOUT
+// seconds (default 5), else it is refused with a logged line and told why. Only peers whose address
+// $NYRA_DR_ALLOWED_CLIENTS lists (comma-separated; default the loopback addresses) are served. An
+// error when the port cannot be opened or a server runs.
 NYRA_API ErrorCode initServer(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, int port,
                               ProgressCallback* progress);
 // Ends the client; a render still sharing buckets finishes them locally.

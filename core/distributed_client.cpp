@@ -118,7 +118,8 @@ bool readSceneStream(NyraDistributedRenderer* client, std::vector<char>& scene, 
 class ClientShareImpl : public ClientShare {
 public:
   ClientShareImpl(const ClientState& state, int frameIndex, ProgressCallback* progress, bool sharePaths)
-      : m_state(state), m_frame(frameIndex), m_progress(progress), m_sharePaths(sharePaths) {}
+      : m_state(state), m_frame(frameIndex), m_progress(progress), m_sharePaths(sharePaths),
+        m_answerTimeout(secondsSetting("NYRA_DR_ANSWER_TIMEOUT", kAnswerTimeoutSeconds, progress)) {}
 
   void start(const std::vector<SlaveAddress>& slaves, int firstSlot) {
     m_workers.reserve(slaves.size());
@@ -229,6 +230,18 @@ private:
     return socket;
   }
 
+  // A write to the slave failed: the reason it sent before it closed the connection (a refusal, a
+  // job that failed), else that the sending failed. False.
+  static bool sendingFailed(Link& link, std::string& why) {
+    uint8_t type = 0;
+    std::vector<char> payload;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (std::chrono::steady_clock::now() < until && link.readSent(type, payload))
+      if (type == dr::kError) return (why = "the slave reported: " + std::string(payload.begin(), payload.end()), false);
+    why = "sending failed";
+    return false;
+  }
+
   // Reads one answer; false (with the reason) for an error answer or a broken link.
   static bool answer(Link& link, uint8_t& type, std::vector<char>& payload, std::string& why) {
     if (!link.read(type, payload, why)) return false;
@@ -291,23 +304,25 @@ private:
 
   // Connects, sends the scene and the frame; the slave then builds the scene and starts the frame.
   bool prepare(Worker& w, Session& session, std::string& why) {
+    // The scene is at hand before the connection: the job's start follows it at once, well within
+    // the slave's wait for a first frame.
+    std::vector<char> scene;
+    if (!readSceneStream(m_state.client, scene, why)) return false;
     std::optional<tcp::socket> socket = connect(session.io, w.address, why);
     if (!socket) return false;
     session.link = std::make_unique<Link>(std::move(*socket));
     Link& link = *session.link;
     // A slave that stops answering holds up its buckets only this long; work() names it.
-    link.setTimeout(secondsSetting("NYRA_DR_ANSWER_TIMEOUT", kAnswerTimeoutSeconds));
+    link.setTimeout(m_answerTimeout);
 
-    std::vector<char> scene;
-    if (!readSceneStream(m_state.client, scene, why)) return false;
     std::vector<char> begin;
     put64(begin, scene.size());
-    if (!link.write(dr::kJobBegin, begin)) return (why = "sending failed", false);
+    if (!link.write(dr::kJobBegin, begin)) return sendingFailed(link, why);
     for (size_t at = 0; at < scene.size(); at += kScenePieceBytes) {
       const size_t n = std::min(kScenePieceBytes, scene.size() - at);
-      if (!link.write(dr::kScenePiece, scene.data() + at, n)) return (why = "sending failed", false);
+      if (!link.write(dr::kScenePiece, scene.data() + at, n)) return sendingFailed(link, why);
     }
-    if (!link.write(dr::kSceneEnd, nullptr, 0)) return (why = "sending failed", false);
+    if (!link.write(dr::kSceneEnd, nullptr, 0)) return sendingFailed(link, why);
 
     uint8_t type = 0;
     std::vector<char> payload;
@@ -319,10 +334,10 @@ private:
       return (why = "the slave's answer to the scene was not understood", false);
     report(m_progress, false, "Distributed rendering: slave " + w.address.name() + " (" + slaveName + ") takes part");
 
-    if (m_sharePaths && !link.write(dr::kPathShare, nullptr, 0)) return (why = "sending failed", false);
+    if (m_sharePaths && !link.write(dr::kPathShare, nullptr, 0)) return sendingFailed(link, why);
     std::vector<char> frame;
     put32(frame, uint32_t(m_frame));
-    if (!link.write(dr::kFrame, frame)) return (why = "sending failed", false);
+    if (!link.write(dr::kFrame, frame)) return sendingFailed(link, why);
     if (!answer(link, type, payload, why)) return false;
     if (type != dr::kReady) return (why = "the slave's answer to the frame was not understood", false);
     return true;
@@ -362,7 +377,7 @@ private:
       while (w.outstanding.size() < inFlight && !buckets->aborted() && buckets->takeBucket(rect)) {
         if (!link.write(dr::kBucket, rectPayload(rect))) {
           w.outstanding.push_back(rect);
-          return (why = "sending failed", false);
+          return sendingFailed(link, why);
         }
         w.outstanding.push_back(rect);
       }
@@ -406,7 +421,10 @@ private:
     for (;;) {
       {
         std::unique_lock<std::mutex> guard(m_gateLock);
-        if (!ask(inFlight)) return (why = "sending failed", false);
+        if (!ask(inFlight)) {
+          guard.unlock();
+          return sendingFailed(link, why);
+        }
         if (w.paths.empty()) {
           if (m_cache) {
             cache = m_cache;
@@ -429,13 +447,16 @@ private:
       if (type != dr::kTraced || !in.ok()) return (why = "an answer was not the samples of a run of paths", false);
       SharedPaths* pass = nullptr;
       {
-        std::lock_guard<std::mutex> guard(m_gateLock);
+        std::unique_lock<std::mutex> guard(m_gateLock);
         if (std::find(w.paths.begin(), w.paths.end(), std::make_pair(first, last)) == w.paths.end()) {
           if (!m_paths) continue;  // a run of a pass that an abort ended
           return (why = "samples came back for paths it was not given", false);
         }
         // The next run goes out before this one's samples are handed over.
-        if (!ask(inFlight + 1)) return (why = "sending failed", false);
+        if (!ask(inFlight + 1)) {
+          guard.unlock();
+          return sendingFailed(link, why);
+        }
         pass = m_paths;
         m_delivering++;
       }
@@ -450,9 +471,9 @@ private:
     }
     for (size_t at = 0; at < cache->size(); at += kPointsPerFrame * kPointBytes) {
       const size_t n = std::min(kPointsPerFrame * kPointBytes, cache->size() - at);
-      if (!link.write(dr::kCache, cache->data() + at, n)) return (why = "sending failed", false);
+      if (!link.write(dr::kCache, cache->data() + at, n)) return sendingFailed(link, why);
     }
-    if (!link.write(dr::kCache, nullptr, 0)) return (why = "sending failed", false);
+    if (!link.write(dr::kCache, nullptr, 0)) return sendingFailed(link, why);
     return true;
   }
 
@@ -484,7 +505,7 @@ private:
         if (result == kTaskWork && block && length > 0)
           work.insert(work.end(), static_cast<const char*>(block), static_cast<const char*>(block) + length);
         std::free(block);
-        if (!link.write(dr::kWork, work)) return (why = "sending failed", false);
+        if (!link.write(dr::kWork, work)) return sendingFailed(link, why);
         if (result == kTaskWork) w.rendered++;
       } else if (type == dr::kReady && payload.empty()) {
         break;  // the slave's image has ended: its render threads ask for nothing more
@@ -513,6 +534,7 @@ private:
   SharedBuckets* m_buckets = nullptr;
   NyraCore* m_task = nullptr;
   const bool m_sharePaths;
+  const int m_answerTimeout;
   SharedPaths* m_paths = nullptr;
   uint64_t m_pathsChanged = 0;
   size_t m_delivering = 0;  // runs of paths being handed to m_paths outside the gate's lock

@@ -472,7 +472,8 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         receiving = false;
-        if (turns && !turns->take(link, why)) break;
+        // A job whose scene has arrived keeps its place while it waits for its turn.
+        if (!link.hold(why) || (turns && !turns->take(link, why))) break;
         served = true;
         stream = slave->newSceneStream(0);
         if (!stream) {

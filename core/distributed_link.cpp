@@ -25,17 +25,29 @@ constexpr size_t kReadStep = 1u << 20;
 
 }  // namespace
 
-int countSetting(const char* name, int fallback, long most) {
+int countSetting(const char* name, int fallback, long least, long most, ProgressCallback* progress) {
   const char* value = std::getenv(name);
-  if (value && *value) {
-    char* end = nullptr;
-    const long count = std::strtol(value, &end, 10);
-    if (end && *end == '\0' && count > 0 && count <= most) return static_cast<int>(count);
-  }
-  return fallback;
+  if (!value || !*value) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  const long count = std::strtol(value, &end, 10);
+  const bool number = end != value && *end == '\0';
+  // Beyond long's range strtol answers its bound, on the value's side.
+  if (number && errno != ERANGE && count >= least && count <= most) return static_cast<int>(count);
+  const long used = !number ? fallback : count < least ? least : most;
+  const std::string line = std::string("Distributed rendering: ") + name + "=" + value +
+                           (!number          ? " is not a whole number"
+                            : count < least ? " is below " + std::to_string(least)
+                                            : " is above " + std::to_string(most)) +
+                           ": " + std::to_string(used) + " is used";
+  debugPrintf("%s\n", line.c_str());
+  if (progress) progress->logWarning("%s", line.c_str());
+  return static_cast<int>(used);
 }
 
-int secondsSetting(const char* name, int fallback) { return countSetting(name, fallback, 86400); }
+int secondsSetting(const char* name, int fallback, ProgressCallback* progress) {
+  return countSetting(name, fallback, 1, 86400, progress);
+}
 
 std::vector<std::string> listSetting(const char* name, const char* fallback) {
   std::vector<std::string> items;
@@ -54,7 +66,7 @@ std::vector<std::string> listSetting(const char* name, const char* fallback) {
   return items;
 }
 
-Link::Link(tcp::socket socket) : m_socket(std::move(socket)) {
+Link::Link(tcp::socket socket, std::string peer) : m_socket(std::move(socket)), m_peer(std::move(peer)) {
   // The reads and writes below block on the descriptor (an asynchronous connect leaves it
   // non-blocking).
   asio::error_code ec;
@@ -65,12 +77,37 @@ Link::Link(tcp::socket socket) : m_socket(std::move(socket)) {
   // tens of milliseconds.
   m_socket->set_option(tcp::no_delay(true), ec);
   m_in = m_out = m_socket->native_handle();
+  if (m_peer.empty()) {
+    const tcp::endpoint at = m_socket->remote_endpoint(ec);
+    m_peer = ec ? std::string("an unknown address") : at.address().to_string();
+  }
 }
 
 bool Link::read(uint8_t& type, std::vector<char>& payload, std::string& why) {
-  m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_timeoutSeconds);
+  m_firstDeadline = m_firstFrameSeconds > 0 && m_stage.load() == kAwaiting;
+  m_timed = m_firstDeadline || m_timeoutSeconds > 0;
+  m_deadline = std::chrono::steady_clock::now() +
+               std::chrono::seconds(m_firstDeadline ? m_firstFrameSeconds : m_timeoutSeconds);
+  return readFrame(type, payload, why);
+}
+
+bool Link::readSent(uint8_t& type, std::vector<char>& payload) {
+  pollfd want{m_in, POLLIN, 0};
+  if (::poll(&want, 1, 0) <= 0 || !(want.revents & POLLIN)) return false;
+  // What was sent is there or on its way: a second at the most.
+  m_firstDeadline = false;
+  m_timed = true;
+  m_deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  std::string why;
+  return readFrame(type, payload, why);
+}
+
+bool Link::readFrame(uint8_t& type, std::vector<char>& payload, std::string& why) {
   unsigned char header[5];
-  if (!receive(header, sizeof(header), why, true)) return false;
+  if (!receive(header, sizeof(header), why, true)) {
+    gaveWay(why);
+    return false;
+  }
   const uint32_t n = uint32_t(header[0]) | uint32_t(header[1]) << 8 | uint32_t(header[2]) << 16 |
                      uint32_t(header[3]) << 24;
   if (n > dr::kMaxFrame) {
@@ -83,10 +120,16 @@ bool Link::read(uint8_t& type, std::vector<char>& payload, std::string& why) {
   for (size_t got = 0; got < n;) {
     const size_t step = std::min<size_t>(n - got, kReadStep);
     payload.resize(got + step);
-    if (!receive(payload.data() + got, step, why, false)) return false;
+    if (!receive(payload.data() + got, step, why, false)) {
+      gaveWay(why);
+      return false;
+    }
     got += step;
   }
-  return true;
+  // The first frame: from now on the peer sends; a link that gave way meanwhile stays given.
+  int awaiting = kAwaiting;
+  m_stage.compare_exchange_strong(awaiting, kSending);
+  return !gaveWay(why);
 }
 
 bool Link::write(uint8_t type, const void* data, size_t n) {
@@ -101,8 +144,9 @@ bool Link::write(uint8_t type, const void* data, size_t n) {
 
 void Link::shutdown() { ::shutdown(m_in, SHUT_RDWR); }
 
-void Link::setTimeout(int seconds) {
+void Link::setTimeout(int seconds, int firstFrameSeconds) {
   m_timeoutSeconds = seconds > 0 ? seconds : 0;
+  m_firstFrameSeconds = firstFrameSeconds > 0 ? firstFrameSeconds : 0;
   if (!m_socket) return;
   const timeval limit{m_timeoutSeconds, 0};
   ::setsockopt(m_out, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
@@ -113,24 +157,70 @@ bool Link::peerOpen() {
   return ::poll(&want, 1, 0) <= 0 || !(want.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
-std::string Link::peerAddress() {
-  if (!m_socket) return "a local peer";
-  asio::error_code ec;
-  const tcp::endpoint peer = m_socket->remote_endpoint(ec);
-  return ec ? std::string("?") : peer.address().to_string();
+bool Link::hold(std::string& why) {
+  int stage = m_stage.load();
+  while (stage == kAwaiting || stage == kSending)
+    if (m_stage.compare_exchange_weak(stage, kHeld)) return true;
+  return !gaveWay(why);
+}
+
+bool Link::giveWay(std::chrono::steady_clock::duration idle) {
+  int stage = m_stage.load();
+  if (stage == kAwaiting) {
+    if (!m_stage.compare_exchange_strong(stage, kGaveWaySilent)) return false;
+  } else if (stage == kSending && idleFor() >= idle) {
+    m_idleSeconds.store(static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(idle).count()));
+    if (!m_stage.compare_exchange_strong(stage, kGaveWayIdle)) return false;
+  } else {
+    return false;
+  }
+  // The reading side only: the job's end still tells the peer why.
+  ::shutdown(m_in, SHUT_RD);
+  return true;
+}
+
+Link::Place Link::place() const {
+  switch (m_stage.load()) {
+    case kAwaiting:
+      return Place::awaiting;
+    case kSending:
+      return Place::sending;
+    case kHeld:
+      return Place::held;
+    default:
+      return Place::given;
+  }
+}
+
+std::chrono::steady_clock::duration Link::idleFor() const {
+  using clock = std::chrono::steady_clock;
+  return clock::now() - clock::time_point(clock::duration(m_lastByte.load()));
+}
+
+bool Link::gaveWay(std::string& why) const {
+  const int stage = m_stage.load();
+  if (stage == kGaveWaySilent) {
+    why = "it gave way to a new connection before its first frame";
+  } else if (stage == kGaveWayIdle) {
+    why = "it gave way to a new connection after " + std::to_string(m_idleSeconds.load()) + " s without a byte";
+  } else {
+    return false;
+  }
+  return true;
 }
 
 bool Link::receive(void* buffer, size_t n, std::string& why, bool atFrameStart) {
   char* p = static_cast<char*>(buffer);
   size_t got = 0;
   while (got < n) {
-    if (m_timeoutSeconds > 0 && !waitReadable()) {
-      why = "no answer in time";
+    if (m_timed && !waitReadable()) {
+      why = m_firstDeadline ? "no first frame within " + std::to_string(m_firstFrameSeconds) + " s" : "no answer in time";
       return false;
     }
     const ssize_t r = ::read(m_in, p + got, n - got);
     if (r > 0) {
       got += static_cast<size_t>(r);
+      m_lastByte.store(std::chrono::steady_clock::now().time_since_epoch().count());
     } else if (r == 0) {
       why = atFrameStart && got == 0 ? "the connection was closed" : "the connection ended inside a frame";
       return false;

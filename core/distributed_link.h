@@ -4,6 +4,7 @@
 
 #include <asio.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -33,10 +34,12 @@ constexpr int kSlaveReadTimeoutSeconds = 120;
 // within the slave's own default wait for the next frame.
 constexpr int kHoldSeconds = kSlaveReadTimeoutSeconds / 2;
 
-// A count from an environment variable (1 to most), else the default.
-int countSetting(const char* name, int fallback, long most);
-// Seconds from an environment variable (1 to 86400), else the default.
-int secondsSetting(const char* name, int fallback);
+// A whole number from an environment variable, within least..most: the fallback when it is unset
+// or empty. A value outside the range is said in one line (`progress`'s warning and the debug
+// trace) and the bound it passes used; one that is no whole number likewise, with the fallback.
+int countSetting(const char* name, int fallback, long least, long most, ProgressCallback* progress);
+// Seconds from an environment variable (1 to 86400), read as countSetting does.
+int secondsSetting(const char* name, int fallback, ProgressCallback* progress);
 // The non-empty items of a comma-separated setting, without surrounding blanks.
 std::vector<std::string> listSetting(const char* name, const char* fallback);
 
@@ -92,13 +95,16 @@ private:
 // One connection: frames of a 32-bit little-endian payload length, a type byte and the payload.
 class Link {
 public:
-  explicit Link(tcp::socket socket);
+  // `peer` names the other end in the log (by default the socket's peer address).
+  explicit Link(tcp::socket socket, std::string peer = {});
   // Frames read from one descriptor and written to another, neither of them a socket.
-  Link(int in, int out) : m_in(in), m_out(out) {}
+  Link(int in, int out) : m_in(in), m_out(out), m_peer("a local peer") {}
 
   // One frame; with a read timeout the whole frame must arrive within it, so a peer that sends a
   // byte now and then cannot hold the link longer.
   bool read(uint8_t& type, std::vector<char>& payload, std::string& why);
+  // A frame the peer has sent already, read without waiting for one; false when none is there.
+  bool readSent(uint8_t& type, std::vector<char>& payload);
 
   bool write(uint8_t type, const void* data, size_t n);
   bool write(uint8_t type, const std::vector<char>& payload) { return write(type, payload.data(), payload.size()); }
@@ -108,28 +114,53 @@ public:
   void shutdown();
 
   // A frame must arrive whole within the timeout, and a write the peer takes nothing of for that
-  // long fails: a peer that stops reading cannot hold the writer either.
-  void setTimeout(int seconds);
+  // long fails: a peer that stops reading cannot hold the writer either. With firstFrameSeconds
+  // the link's first frame must arrive whole within that many seconds instead.
+  void setTimeout(int seconds, int firstFrameSeconds = 0);
   int timeout() const { return m_timeoutSeconds; }
+
+  // A slave's place for its peer. Until the peer's job holds it (hold()), a link whose peer has
+  // sent no whole frame, or no byte for `idle`, may be taken away (giveWay()): its read then
+  // fails with the reason, as does hold() then.
+  bool hold(std::string& why);
+  bool giveWay(std::chrono::steady_clock::duration idle);
+  // Where the link stands: no whole frame yet, frames arriving, held by its job, given way.
+  enum class Place { awaiting, sending, held, given };
+  Place place() const;
+  // How long ago the last byte arrived (before any: the link's making).
+  std::chrono::steady_clock::duration idleFor() const;
 
   // False once the peer has closed the connection or shut its sending side.
   bool peerOpen();
 
-  std::string peerAddress();
+  const std::string& peerAddress() const { return m_peer; }
 
 private:
+  enum Stage { kAwaiting, kSending, kHeld, kGaveWaySilent, kGaveWayIdle };
+
+  // One frame by the deadline set.
+  bool readFrame(uint8_t& type, std::vector<char>& payload, std::string& why);
   // Blocking reads and writes on the descriptor (the system calls may run on two threads at once;
   // the socket object is not touched by them).
   bool receive(void* buffer, size_t n, std::string& why, bool atFrameStart);
   // Whether the descriptor has bytes (or its end) before the frame's deadline.
   bool waitReadable();
   bool send(const void* data, size_t n, int flags);
+  // A failed read's reason when the link gave way meanwhile.
+  bool gaveWay(std::string& why) const;
 
   std::optional<tcp::socket> m_socket;
   int m_in = -1, m_out = -1;
+  std::string m_peer;
   std::mutex m_writeLock;
-  int m_timeoutSeconds = 0;
+  int m_timeoutSeconds = 0, m_firstFrameSeconds = 0;
+  // Whether the frame being read has a deadline, and whether it is the first frame's.
+  bool m_timed = false, m_firstDeadline = false;
   std::chrono::steady_clock::time_point m_deadline;
+  std::atomic<int> m_stage{kAwaiting};
+  // When the last byte arrived (steady clock ticks), and the idle seconds a link given way had.
+  std::atomic<std::chrono::steady_clock::rep> m_lastByte{std::chrono::steady_clock::now().time_since_epoch().count()};
+  std::atomic<int> m_idleSeconds{0};
 };
 
 // This machine's name as a slave gives it to its clients.

@@ -28,9 +28,14 @@ namespace {
 // The peers a slave serves at once unless the environment says otherwise: each has a thread and
 // a frame buffer of its own.
 constexpr int kMaxPeers = 16;
+// How long a new connection has for its first frame unless the environment says otherwise: a
+// client sends its job's start at once.
+constexpr int kFirstFrameSeconds = 5;
 
-// How long a slave waits for a client's next frame before it ends the job.
-int slaveReadTimeoutSeconds() { return secondsSetting("NYRA_DR_READ_TIMEOUT", kSlaveReadTimeoutSeconds); }
+// "1 peer is served already", "N peers are served already".
+std::string servedAlready(size_t peers) {
+  return std::to_string(peers) + (peers == 1 ? " peer is" : " peers are") + " served already";
+}
 
 std::vector<asio::ip::address> allowedClients() {
   std::vector<asio::ip::address> out;
@@ -56,7 +61,10 @@ class Server {
 public:
   Server(NyraPluginRenderer* renderer, NyraDistributedRenderer* slave, ProgressCallback* progress)
       : m_renderer(renderer), m_slave(slave), m_progress(progress), m_acceptor(m_io), m_name(localName()),
-        m_allowed(allowedClients()), m_maxPeers(size_t(countSetting("NYRA_DR_MAX_PEERS", kMaxPeers, 1024))) {}
+        m_allowed(allowedClients()),
+        m_maxPeers(size_t(countSetting("NYRA_DR_MAX_PEERS", kMaxPeers, 1, 1024, progress))),
+        m_readTimeout(secondsSetting("NYRA_DR_READ_TIMEOUT", kSlaveReadTimeoutSeconds, progress)),
+        m_firstFrameTimeout(countSetting("NYRA_DR_FIRST_FRAME_TIMEOUT", kFirstFrameSeconds, 1, 3600, progress)) {}
 
   bool listen(int port, std::string& why) {
     asio::error_code ec;
@@ -76,9 +84,10 @@ public:
   void stop() {
     m_turns.stop();
     {
-      std::lock_guard<std::mutex> guard(m_linkLock);
+      std::lock_guard<std::mutex> guard(m_lock);
       m_stopping.store(true);
-      for (Link* link : m_links) link->shutdown();
+      for (Connection& c : m_connections)
+        if (c.link) c.link->shutdown();
     }
     ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
     if (m_thread.joinable()) m_thread.join();
@@ -90,59 +99,98 @@ public:
 
 private:
   // A peer's connection, served on a thread of its own: a peer that is idle or slow to send its
-  // job holds up nobody else. At most m_maxPeers at once.
+  // job holds up nobody else. At most m_maxPeers hold a place at once; one that sends nothing
+  // gives its place to a new connection.
   struct Connection {
+    std::unique_ptr<Link> link;  // null once the job has ended
     std::thread thread;
-    std::atomic<bool> ended{false};
   };
 
   void run() {
     while (!m_stopping.load()) {
       tcp::socket socket(m_io);
+      tcp::endpoint peer;
       asio::error_code ec;
-      m_acceptor.accept(socket, ec);
+      // The address as accept() gives it: a peer that has reset since is still named.
+      m_acceptor.accept(socket, peer, ec);
       if (m_stopping.load()) break;
       if (ec) {
         if (ec == asio::error::invalid_argument || ec == asio::error::bad_descriptor) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         continue;
       }
-      const tcp::endpoint peer = socket.remote_endpoint(ec);
-      const std::string address = ec ? std::string("?") : peer.address().to_string();
-      if (ec || !isAllowed(peer.address(), m_allowed)) {
-        report(m_progress, true, "Distributed rendering: refused a connection from " + address + " (not an allowed client)");
+      const std::string address = peer.address().to_string();
+      if (!isAllowed(peer.address(), m_allowed)) {
+        refuse(socket, address, "not an allowed client");
         continue;
       }
-      m_connections.remove_if([](Connection& c) {
-        if (!c.ended.load()) return false;
-        c.thread.join();
-        return true;
-      });
-      // The socket closes as it goes.
-      if (m_connections.size() >= m_maxPeers) {
-        report(m_progress, true, "Distributed rendering: refused a connection from " + address + " (" +
-                                     std::to_string(m_maxPeers) + " peers are served already)");
+      reapEnded();
+      std::unique_lock<std::mutex> guard(m_lock);
+      if (m_stopping.load()) break;
+      if (!makeRoom()) {
+        guard.unlock();
+        refuse(socket, address, servedAlready(m_maxPeers));
         continue;
       }
       Connection& c = m_connections.emplace_back();
-      c.thread = std::thread([this, &c, socket = std::move(socket)]() mutable {
-        serve(std::move(socket));
-        c.ended.store(true);
+      c.link = std::make_unique<Link>(std::move(socket), address);
+      // A silent or stalled peer ends only its own job.
+      c.link->setTimeout(m_readTimeout, m_firstFrameTimeout);
+      c.thread = std::thread([this, &c] {
+        if (!m_stopping.load()) serveJob(*c.link, m_renderer, m_slave, m_progress, m_name, &m_turns);
+        // The connection closes as its job ends; its place is free.
+        std::lock_guard<std::mutex> ending(m_lock);
+        c.link.reset();
       });
     }
   }
 
-  void serve(tcp::socket socket) {
-    Link link(std::move(socket));
-    link.setTimeout(slaveReadTimeoutSeconds());  // a silent or stalled peer ends only its own job
+  // Tells the peer why, and closes the connection (a write the socket takes at once).
+  void refuse(tcp::socket& socket, const std::string& address, const std::string& why) {
+    report(m_progress, true, "Distributed rendering: refused a connection from " + address + " (" + why + ")");
+    std::vector<char> frame;
+    put32(frame, uint32_t(why.size()));
+    frame.push_back(static_cast<char>(dr::kError));
+    frame.insert(frame.end(), why.begin(), why.end());
+    const int fd = socket.native_handle();
+    if (::send(fd, frame.data(), frame.size(), MSG_DONTWAIT | MSG_NOSIGNAL) > 0) ::shutdown(fd, SHUT_WR);
+    asio::error_code ec;
+    socket.close(ec);
+  }
+
+  // The connections whose jobs have ended go; their threads are joined outside the lock.
+  void reapEnded() {
+    std::list<Connection> ended;
     {
-      std::lock_guard<std::mutex> guard(m_linkLock);
-      if (m_stopping.load()) return;
-      m_links.push_back(&link);
+      std::lock_guard<std::mutex> guard(m_lock);
+      for (auto it = m_connections.begin(); it != m_connections.end();) {
+        auto next = std::next(it);
+        if (!it->link) ended.splice(ended.end(), m_connections, it);
+        it = next;
+      }
     }
-    serveJob(link, m_renderer, m_slave, m_progress, m_name, &m_turns);
-    std::lock_guard<std::mutex> guard(m_linkLock);
-    m_links.erase(std::find(m_links.begin(), m_links.end(), &link));
+    for (Connection& c : ended) c.thread.join();
+  }
+
+  // Whether a new connection has a place, under the lock. The places of links that gave way are
+  // free; when every place is taken, the oldest connection without a whole frame gives way, else
+  // the one idle longest of those whose scene has not arrived, once it has sent no byte for the
+  // first-frame timeout.
+  bool makeRoom() {
+    size_t taken = 0;
+    Link* silent = nullptr;
+    Link* idle = nullptr;
+    for (Connection& c : m_connections) {
+      if (!c.link) continue;
+      const Link::Place place = c.link->place();
+      if (place == Link::Place::given) continue;
+      taken++;
+      if (place == Link::Place::awaiting && !silent) silent = c.link.get();
+      if (place == Link::Place::sending && (!idle || c.link->idleFor() > idle->idleFor())) idle = c.link.get();
+    }
+    if (taken < m_maxPeers) return true;
+    const auto limit = std::chrono::seconds(m_firstFrameTimeout);
+    return (silent && silent->giveWay(limit)) || (idle && idle->giveWay(limit));
   }
 
   NyraPluginRenderer* m_renderer;
@@ -152,13 +200,13 @@ private:
   tcp::acceptor m_acceptor;
   std::string m_name;
   std::vector<asio::ip::address> m_allowed;
-  size_t m_maxPeers;
+  const size_t m_maxPeers;
+  const int m_readTimeout, m_firstFrameTimeout;
   std::thread m_thread;
   std::atomic<bool> m_stopping{false};
   JobTurns m_turns;
-  std::list<Connection> m_connections;  // the accepting thread's, then stop()'s
-  std::mutex m_linkLock;
-  std::vector<Link*> m_links;  // the connections' links, shut by stop()
+  std::mutex m_lock;
+  std::list<Connection> m_connections;  // guarded by m_lock; joined by the accepting thread, then stop()
 };
 
 std::mutex g_serverLock;

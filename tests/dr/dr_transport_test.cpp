@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -208,22 +210,47 @@ public:
 class Recorder : public NUtils::testing::QuietProgressCallback {
 public:
   int logError(const char* format, ...) override {
-    char text[512];
     va_list args;
     va_start(args, format);
-    vsnprintf(text, sizeof(text), format, args);
+    keep(errors, format, args);
     va_end(args);
-    std::lock_guard<std::mutex> guard(lock);
-    errors.push_back(text);
     return 1;
   }
-  int logInfo(const char*, ...) override { return 1; }
-  std::vector<std::string> take() {
+  int logWarning(const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    keep(warnings, format, args);
+    va_end(args);
+    return 1;
+  }
+  int logInfo(const char* format, ...) override {
+    va_list args;
+    va_start(args, format);
+    keep(infos, format, args);
+    va_end(args);
+    return 1;
+  }
+  std::vector<std::string> take() { return take(errors); }
+  std::vector<std::string> take(std::vector<std::string>& lines) {
     std::lock_guard<std::mutex> guard(lock);
-    return std::exchange(errors, {});
+    return std::exchange(lines, {});
+  }
+  // How many info lines hold `text`.
+  size_t infosWith(const std::string& text) {
+    std::lock_guard<std::mutex> guard(lock);
+    return size_t(std::count_if(infos.begin(), infos.end(),
+                                [&](const std::string& line) { return line.find(text) != std::string::npos; }));
   }
   std::mutex lock;
-  std::vector<std::string> errors;
+  std::vector<std::string> errors, warnings, infos;
+
+private:
+  void keep(std::vector<std::string>& lines, const char* format, va_list args) {
+    char text[512];
+    vsnprintf(text, sizeof(text), format, args);
+    std::lock_guard<std::mutex> guard(lock);
+    lines.push_back(text);
+  }
 };
 
 // Renders one image with the client's renderer; answers what the sink collected.
@@ -298,8 +325,9 @@ protected:
   DistributedRendering() : LoopbackSlaveTest(kPort) {}
   void TearDown() override {
     LoopbackSlaveTest::TearDown();
-    unsetenv("NYRA_DR_READ_TIMEOUT");
-    unsetenv("NYRA_DR_ANSWER_TIMEOUT");
+    for (const char* name : {"NYRA_DR_READ_TIMEOUT", "NYRA_DR_ANSWER_TIMEOUT", "NYRA_DR_FIRST_FRAME_TIMEOUT",
+                             "NYRA_DR_MAX_PEERS"})
+      unsetenv(name);
   }
   void startSlave() {
     ErrorCode e = initServer(&slaveRenderer, &slave, kPort, &slaveLog);
@@ -330,10 +358,11 @@ protected:
     return errors;
   }
 
-  // A peer stuck as `stick` leaves it (on a socket of its own, open), with a read timeout of 1 s:
-  // a client's render is shared with the slave all the same.
+  // A peer stuck as `stick` leaves it (on a socket of its own, open), with a read timeout and a
+  // first-frame timeout of 1 s: a client's render is shared with the slave all the same.
   void expectSharedRenderBeside(const std::function<void(asio::ip::tcp::socket&)>& stick) {
     setenv("NYRA_DR_READ_TIMEOUT", "1", 1);
+    setenv("NYRA_DR_FIRST_FRAME_TIMEOUT", "1", 1);
     const std::vector<Color> reference = referenceImage();
     startSlave();
     stuckPeer.open(asio::ip::tcp::v4());
@@ -345,13 +374,44 @@ protected:
   asio::io_context stuckIo;
   asio::ip::tcp::socket stuckPeer{stuckIo};
 
-  // ... and the stuck peer's job ends with the one error logged, the timeout.
-  void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick) {
+  // ... and the stuck peer's job ends with the one error logged, `logged`; with `told` the peer
+  // reads it as the job's last answer.
+  void expectOnlyTheStuckJobEnds(const std::function<void(asio::ip::tcp::socket&)>& stick, const std::string& logged,
+                                 bool told = true) {
     expectSharedRenderBeside(stick);
     const std::vector<std::string> errors = slaveErrors(1);
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_NE(errors[0].find("no answer in time"), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find("ended: " + logged), std::string::npos) << errors[0];
     EXPECT_TRUE(slaveLog.take().empty());
+    if (told) {
+      EXPECT_EQ(lastAnswer(stuckPeer), frame('X', logged));
+    }
+  }
+
+  // What a peer reads up to the slave's end of the connection: its last frame.
+  static std::string lastAnswer(asio::ip::tcp::socket& peer) {
+    std::string in;
+    char piece[4096];
+    asio::error_code ec;
+    for (;;) {
+      const size_t n = peer.read_some(asio::buffer(piece), ec);
+      if (ec) break;
+      in.append(piece, n);
+    }
+    for (size_t at = 0; at + 5 <= in.size();) {
+      const size_t length = size_t(uint8_t(in[at])) | size_t(uint8_t(in[at + 1])) << 8 |
+                            size_t(uint8_t(in[at + 2])) << 16 | size_t(uint8_t(in[at + 3])) << 24;
+      if (at + 5 + length >= in.size()) return in.substr(at);
+      at += 5 + length;
+    }
+    return in;
+  }
+
+  // The slave's jobs from n peers have begun.
+  void waitForJobs(size_t n) {
+    for (int i = 0; i < 6000 && slaveLog.infosWith("job from 127.0.0.1") < n; i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(slaveLog.infosWith("job from 127.0.0.1"), n);
   }
 
   SphereRenderer clientRenderer, slaveRenderer;
@@ -412,19 +472,42 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
   expectSharedRender(reference);
 }
 
-TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheReadTimeout) {
-  expectOnlyTheStuckJobEnds([](asio::ip::tcp::socket& silent) { silent.connect(slaveEndpoint()); });
+// A peer that sends nothing, or stops inside its first frame, has the first frame's deadline; one
+// that stops inside its scene, the read timeout.
+TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheFirstFrameDeadline) {
+  expectOnlyTheStuckJobEnds([](asio::ip::tcp::socket& silent) { silent.connect(slaveEndpoint()); },
+                            "no first frame within 1 s");
+}
+
+TEST_F(DistributedRendering, APeerStalledInItsFirstFrameEndsOnlyItsOwnJobAfterTheFirstFrameDeadline) {
+  expectOnlyTheStuckJobEnds(
+      [](asio::ip::tcp::socket& stalled) {
+        stalled.connect(slaveEndpoint());
+        asio::write(stalled, asio::buffer(wholeScene(kScene).substr(0, 7)));
+      },
+      "no first frame within 1 s");
+}
+
+TEST_F(DistributedRendering, APeerStalledInItsSceneEndsOnlyItsOwnJobAfterTheReadTimeout) {
+  expectOnlyTheStuckJobEnds(
+      [](asio::ip::tcp::socket& stalled) {
+        stalled.connect(slaveEndpoint());
+        asio::write(stalled, asio::buffer(wholeScene(kScene).substr(0, 20)));
+      },
+      "no answer in time");
 }
 
 // A peer that asks for every bucket and reads none of the blocks (they fill its small window)
 // holds the slave no longer than the read timeout.
 TEST_F(DistributedRendering, APeerThatReadsNothingEndsOnlyItsOwnJobAfterTheReadTimeout) {
-  expectOnlyTheStuckJobEnds([](asio::ip::tcp::socket& deaf) {
-    deaf.set_option(asio::socket_base::receive_buffer_size(4096));
-    deaf.connect(slaveEndpoint());
-    int buckets = 0;
-    asio::write(deaf, asio::buffer(jobWithEveryBucket(buckets)));
-  });
+  expectOnlyTheStuckJobEnds(
+      [](asio::ip::tcp::socket& deaf) {
+        deaf.set_option(asio::socket_base::receive_buffer_size(4096));
+        deaf.connect(slaveEndpoint());
+        int buckets = 0;
+        asio::write(deaf, asio::buffer(jobWithEveryBucket(buckets)));
+      },
+      "no answer in time", false);
 }
 
 // A peer that asks for more blocks than the slave holds for it and ends its job without reading
@@ -545,7 +628,137 @@ TEST_F(DistributedRendering, OnlyAllowedClientsAreServed) {
   EXPECT_TRUE(slave.scenes.empty());
   const std::vector<std::string> errors = slaveLog.take();
   ASSERT_FALSE(errors.empty());
-  EXPECT_NE(errors[0].find("not an allowed client"), std::string::npos);
+  EXPECT_NE(errors[0].find("refused a connection from 127.0.0.1 (not an allowed client)"), std::string::npos)
+      << errors[0];
+  // The client is told why.
+  const std::vector<std::string> told = clientLog.take();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("slave 127.0.0.1:" + std::to_string(kPort) + ": the slave reported: not an allowed client"),
+            std::string::npos)
+      << told[0];
+}
+
+// As many silent peers as the slave serves at once take every place: the oldest gives its place
+// to the client, which is served, and is told why its job ended. The first-frame deadline is far,
+// so that the peers are still there.
+TEST_F(DistributedRendering, SilentPeersGiveWayToAClient) {
+  setenv("NYRA_DR_FIRST_FRAME_TIMEOUT", "600", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  asio::io_context io;
+  std::vector<asio::ip::tcp::socket> silent;
+  for (int i = 0; i < 16; i++) {
+    silent.emplace_back(io).connect(slaveEndpoint());
+    waitForJobs(size_t(i) + 1);  // in this order
+  }
+  expectSharedRender(reference);
+  const std::vector<std::string> errors = slaveErrors(1);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string why = "it gave way to a new connection before its first frame";
+  EXPECT_NE(errors[0].find("the job from 127.0.0.1 ended: " + why), std::string::npos) << errors[0];
+  EXPECT_EQ(lastAnswer(silent[0]), frame('X', why));
+  EXPECT_TRUE(slaveLog.take().empty());
+}
+
+// A peer whose scene is unfinished and that has sent nothing for the first-frame timeout gives its
+// place too; one whose scene has arrived keeps it, however long it waits, and a client that finds
+// no place is told why.
+TEST_F(DistributedRendering, APeerIdleInItsSceneGivesWayAndAJobWhoseSceneArrivedKeepsItsPlace) {
+  setenv("NYRA_DR_FIRST_FRAME_TIMEOUT", "1", 1);
+  setenv("NYRA_DR_READ_TIMEOUT", "600", 1);
+  setenv("NYRA_DR_MAX_PEERS", "1", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  asio::io_context io;
+  asio::ip::tcp::socket idle(io), served(io);
+  idle.connect(slaveEndpoint());
+  asio::write(idle, asio::buffer(wholeScene(kScene).substr(0, 20)));
+  waitForJobs(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // idle beyond the first-frame timeout
+  expectSharedRender(reference);
+  std::vector<std::string> errors = slaveErrors(1);
+  ASSERT_EQ(errors.size(), 1u);
+  const std::string why = "it gave way to a new connection after 1 s without a byte";
+  EXPECT_NE(errors[0].find("ended: " + why), std::string::npos) << errors[0];
+  EXPECT_EQ(lastAnswer(idle), frame('X', why));
+
+  // A job served, waiting for its buckets, on a slave of its own.
+  doneServer();
+  slaveLog.take();
+  startSlave();
+  served.connect(slaveEndpoint());
+  asio::write(served, asio::buffer(wholeScene(kScene) + frame('F', std::string(4, '\0'))));
+  auto received = [&] {
+    std::lock_guard<std::mutex> guard(slave.lock);
+    return slave.scenes.size();
+  };
+  for (int i = 0; i < 6000 && received() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(received(), 2u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // idle beyond the first-frame timeout
+  Collect sink;
+  sink.slowLocal = false;
+  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
+  renderClient(clientRenderer, &client, sink, &clientLog);
+  EXPECT_EQ(sink.pixels, reference);
+  EXPECT_EQ(sink.remoteBuckets(), 0);
+  errors = slaveLog.take();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("refused a connection from 127.0.0.1 (1 peer is served already)"), std::string::npos)
+      << errors[0];
+  const std::vector<std::string> told = clientLog.take();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(": the slave reported: 1 peer is served already"), std::string::npos) << told[0];
+}
+
+// Peers that reset their connection at once, maybe before the slave has taken it: each job's end
+// names the peer's address.
+TEST_F(DistributedRendering, APeerThatResetsAtOnceIsNamedByItsAddress) {
+  startSlave();
+  asio::io_context io;
+  for (int i = 0; i < 20; i++) {
+    asio::ip::tcp::socket peer(io);
+    peer.connect(slaveEndpoint());
+    peer.set_option(asio::socket_base::linger(true, 0));
+    peer.close();
+  }
+  const std::vector<std::string> errors = slaveErrors(20);
+  ASSERT_EQ(errors.size(), 20u);
+  for (const std::string& e : errors) EXPECT_NE(e.find("the job from 127.0.0.1 ended: "), std::string::npos) << e;
+}
+
+// A setting outside its range, or no whole number, is said in one line and its bound (or its
+// default) is used.
+TEST_F(DistributedRendering, OutOfRangeSettingsAreSaidInOneLine) {
+  struct Case {
+    const char* name;
+    const char* value;
+    const char* said;
+  } cases[] = {
+      {"NYRA_DR_MAX_PEERS", "0", "is below 1: 1 is used"},
+      {"NYRA_DR_MAX_PEERS", "-1", "is below 1: 1 is used"},
+      {"NYRA_DR_MAX_PEERS", "abc", "is not a whole number: 16 is used"},
+      {"NYRA_DR_MAX_PEERS", "1099511627776", "is above 1024: 1024 is used"},
+      {"NYRA_DR_READ_TIMEOUT", "0", "is below 1: 1 is used"},
+      {"NYRA_DR_READ_TIMEOUT", "99999999999999999999999", "is above 86400: 86400 is used"},
+      {"NYRA_DR_FIRST_FRAME_TIMEOUT", "5s", "is not a whole number: 5 is used"},
+      {"NYRA_DR_FIRST_FRAME_TIMEOUT", "3601", "is above 3600: 3600 is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+    setenv(c.name, c.value, 1);
+    startSlave();
+    EXPECT_EQ(slaveLog.take(slaveLog.warnings),
+              std::vector<std::string>{std::string("Distributed rendering: ") + c.name + "=" + c.value + " " + c.said});
+    doneServer();
+    unsetenv(c.name);
+  }
+  // The client's own, once for the image it shares.
+  setenv("NYRA_DR_ANSWER_TIMEOUT", "86401", 1);
+  const std::vector<Color> reference = referenceImage();
+  startSlave();
+  expectSharedRender(reference);
+  EXPECT_EQ(clientLog.take(clientLog.warnings),
+            std::vector<std::string>{"Distributed rendering: NYRA_DR_ANSWER_TIMEOUT=86401 is above 86400: 86400 is used"});
 }
 
 // A slave's render threads do not wait for the link: they render every bucket asked for while the

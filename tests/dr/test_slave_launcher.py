@@ -227,25 +227,29 @@ class SlaveLauncherTest(unittest.TestCase):
             self.assertEqual(slave.finish(), 0)
 
     def test_a_silent_or_stalled_peer_ends_only_its_own_job(self):
-        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "1"})
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "1", "NYRA_DR_FIRST_FRAME_TIMEOUT": "1"})
         try:
             self.assertTrue(slave.wait_for(READY), slave.output())
-            # A peer that sends nothing, one that stops inside a frame and one that sends a byte of
-            # its frame now and then, each keeping the link open.
+            # A peer that sends nothing, and after its job's start one that stops inside a frame
+            # and one that sends a byte of its frame now and then, each keeping the link open.
+            start = struct.pack("<IBQ", 8, ord("J"), 100)
+
             def trickle(peer):
                 try:
+                    peer.sendall(start)
                     for byte in b"\x64\x00\x00\x00S0123456789":
                         peer.sendall(bytes([byte]))
                         time.sleep(0.4)
                 except OSError:
                     pass  # the slave ended the job
 
-            cases = (("silent", lambda peer: None),
-                     ("stalled", lambda peer: peer.sendall(b"\x64\x00\x00\x00S0123")),
-                     ("trickling", trickle))
-            for name, send in cases:
+            cases = (("silent", lambda peer: None, "ended: no first frame within 1 s"),
+                     ("stalled", lambda peer: peer.sendall(start + b"\x64\x00\x00\x00S0123"),
+                      "ended: no answer in time"),
+                     ("trickling", trickle, "ended: no answer in time"))
+            for name, send, ended in cases:
                 with self.subTest(name):
-                    seen = slave.count("ended: no answer in time")
+                    seen = slave.count(ended)
                     with socket.create_connection(("127.0.0.1", PORT), timeout=60) as peer:
                         sender = threading.Thread(target=send, args=(peer,))
                         sender.start()
@@ -256,17 +260,35 @@ class SlaveLauncherTest(unittest.TestCase):
                     self.expect_complete(result)
                     self.assertTrue(any("takes part" in line for line in lines), lines)
                     # The peer's job alone ended so; the client's is done.
-                    self.assertTrue(slave.wait_for("ended: no answer in time", count=seen + 1), slave.output())
-                    self.assertEqual(slave.count("ended: no answer in time"), seen + 1, slave.output())
+                    self.assertTrue(slave.wait_for(ended, count=seen + 1), slave.output())
+                    self.assertEqual(slave.count(ended), seen + 1, slave.output())
         finally:
             slave.process.send_signal(signal.SIGTERM)
             self.assertEqual(slave.finish(), 0)
+
+    def test_silent_peers_in_every_place_hold_up_no_client(self):
+        slave = Slave(LAUNCHER, self.temp)
+        peers = []
+        try:
+            self.assertTrue(slave.wait_for(READY), slave.output())
+            for _ in range(16):
+                peers.append(socket.create_connection(("127.0.0.1", PORT), timeout=60))
+            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=16), slave.output())
+            result, lines = self.render_as_client()
+            self.expect_complete(result)
+            rendered = [re.search(r"slave 127\.0\.0\.1:%d rendered (\d+) buckets" % PORT, line) for line in lines]
+            self.assertTrue(any(m and int(m.group(1)) > 0 for m in rendered), lines)
+            self.assertTrue(slave.wait_for("is done"), slave.output())
+            self.assertNotIn("refused", "\n".join(slave.output()))
+        finally:
+            self.stop(slave, peers)
 
     def test_peers_that_send_nothing_or_little_hold_up_no_client(self):
         # The slave's read timeout is far beyond the client's wait for an answer: a client held up
         # until the peers' jobs ended would render alone instead of sharing its image.
         trace = open(os.path.join(self.temp, "slave.trace"), "w+", encoding="utf-8")
-        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600"}, stderr=trace)
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "NYRA_DR_FIRST_FRAME_TIMEOUT": "600"},
+                      stderr=trace)
         try:
             self.assertTrue(slave.wait_for(READY), slave.output())
             idle = socket.create_connection(("127.0.0.1", PORT))
@@ -335,8 +357,9 @@ class SlaveLauncherTest(unittest.TestCase):
         slave.process.send_signal(signal.SIGTERM)
         self.assertEqual(slave.finish(), 0)
 
-    def test_peers_beyond_the_bound_are_refused_and_the_threads_stay_bounded(self):
-        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "NYRA_DR_MAX_PEERS": "8"})
+    def test_peers_beyond_the_bound_take_the_places_of_silent_ones_and_the_threads_stay_bounded(self):
+        slave = Slave(LAUNCHER, self.temp, env={"NYRA_DR_READ_TIMEOUT": "600", "NYRA_DR_FIRST_FRAME_TIMEOUT": "600",
+                                                "NYRA_DR_MAX_PEERS": "8"})
         peers = []
         try:
             self.assertTrue(slave.wait_for(READY), slave.output())
@@ -344,17 +367,25 @@ class SlaveLauncherTest(unittest.TestCase):
             before = self.status(pid, "Threads")
             for _ in range(200):
                 peers.append(socket.create_connection(("127.0.0.1", PORT), timeout=60))
-            self.assertTrue(slave.wait_for("peers are served already", 60, count=192), slave.output())
-            # A served peer's thread writes its line itself, maybe after the refusals.
-            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=8), slave.output())
-            self.assertEqual(slave.count("Distributed rendering: job from 127.0.0.1"), 8, slave.output())
-            # A thread for each peer served, none for the refused ones.
+            gave_way = "ended: it gave way to a new connection before its first frame"
+            self.assertTrue(slave.wait_for(gave_way, 60, count=192), slave.output())
+            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=200), slave.output())
+            # A thread for each peer that holds a place, once those that gave way have ended.
+            end = time.monotonic() + 60
+            while self.status(pid, "Threads") > before + 8 and time.monotonic() < end:
+                time.sleep(0.05)
             self.assertLessEqual(self.status(pid, "Threads"), before + 8)
-            self.assertIn("refused a connection from 127.0.0.1 (8 peers are served already)",
-                          "\n".join(slave.output()))
-            # The refused peers find their connections closed.
-            closed = sum(1 for peer in peers[8:] if peer.recv(16) == b"")
-            self.assertEqual(closed, 192)
+            # Those that gave way are told why and find their connections closed; the newest are
+            # still served.
+            told = struct.pack("<IB", len(gave_way) - len("ended: "), ord("X")) + gave_way[len("ended: "):].encode()
+            for peer in peers[:192]:
+                answer = b""
+                while piece := peer.recv(4096):
+                    answer += piece
+                self.assertEqual(answer, told)
+            for peer in peers[192:]:
+                peer.settimeout(0.1)
+                self.assertRaises(socket.timeout, peer.recv, 16)
             for peer in peers:
                 peer.close()
             self.assertTrue(slave.wait_for("ended: the connection was closed", 60, count=8), slave.output())
