@@ -472,29 +472,26 @@ TEST_F(DistributedRendering, BadPeersEndTheirJobAndTheSlaveServesTheNext) {
   expectSharedRender(reference);
 }
 
+// A peer that sends the first `bytes` of a job's scene and then nothing, its link kept open.
+std::function<void(asio::ip::tcp::socket&)> stalledAfter(size_t bytes) {
+  return [bytes](asio::ip::tcp::socket& peer) {
+    peer.connect(slaveEndpoint());
+    asio::write(peer, asio::buffer(wholeScene(kScene).substr(0, bytes)));
+  };
+}
+
 // A peer that sends nothing, or stops inside its first frame, has the first frame's deadline; one
-// that stops inside its scene, the read timeout.
+// that stops inside its scene (its job's start, 13 bytes, whole), the read timeout.
 TEST_F(DistributedRendering, ASilentPeerEndsOnlyItsOwnJobAfterTheFirstFrameDeadline) {
-  expectOnlyTheStuckJobEnds([](asio::ip::tcp::socket& silent) { silent.connect(slaveEndpoint()); },
-                            "no first frame within 1 s");
+  expectOnlyTheStuckJobEnds(stalledAfter(0), "no first frame within 1 s");
 }
 
 TEST_F(DistributedRendering, APeerStalledInItsFirstFrameEndsOnlyItsOwnJobAfterTheFirstFrameDeadline) {
-  expectOnlyTheStuckJobEnds(
-      [](asio::ip::tcp::socket& stalled) {
-        stalled.connect(slaveEndpoint());
-        asio::write(stalled, asio::buffer(wholeScene(kScene).substr(0, 7)));
-      },
-      "no first frame within 1 s");
+  expectOnlyTheStuckJobEnds(stalledAfter(7), "no first frame within 1 s");
 }
 
 TEST_F(DistributedRendering, APeerStalledInItsSceneEndsOnlyItsOwnJobAfterTheReadTimeout) {
-  expectOnlyTheStuckJobEnds(
-      [](asio::ip::tcp::socket& stalled) {
-        stalled.connect(slaveEndpoint());
-        asio::write(stalled, asio::buffer(wholeScene(kScene).substr(0, 20)));
-      },
-      "no answer in time");
+  expectOnlyTheStuckJobEnds(stalledAfter(20), "no answer in time");
 }
 
 // A peer that asks for every bucket and reads none of the blocks (they fill its small window)
@@ -671,8 +668,7 @@ TEST_F(DistributedRendering, APeerIdleInItsSceneGivesWayAndAJobWhoseSceneArrived
   startSlave();
   asio::io_context io;
   asio::ip::tcp::socket idle(io), served(io);
-  idle.connect(slaveEndpoint());
-  asio::write(idle, asio::buffer(wholeScene(kScene).substr(0, 20)));
+  stalledAfter(20)(idle);
   waitForJobs(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // idle beyond the first-frame timeout
   expectSharedRender(reference);
