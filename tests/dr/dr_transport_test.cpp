@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -207,27 +206,18 @@ public:
   int word = 0;
 };
 
+// The error, warning and info lines a side logs.
 class Recorder : public NUtils::testing::QuietProgressCallback {
 public:
-  int logError(const char* format, ...) override {
+  int DumpMsg(int, int level, const char* format, ...) override {
     va_list args;
     va_start(args, format);
-    keep(errors, format, args);
+    const std::string text = NUtils::testing::formatted(format, args);
     va_end(args);
-    return 1;
-  }
-  int logWarning(const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    keep(warnings, format, args);
-    va_end(args);
-    return 1;
-  }
-  int logInfo(const char* format, ...) override {
-    va_list args;
-    va_start(args, format);
-    keep(infos, format, args);
-    va_end(args);
+    std::lock_guard<std::mutex> guard(lock);
+    if (level == kMessageError) errors.push_back(text);
+    if (level == kMessageWarning) warnings.push_back(text);
+    if (level == kMessageInfo) infos.push_back(text);
     return 1;
   }
   std::vector<std::string> take() { return take(errors); }
@@ -243,14 +233,6 @@ public:
   }
   std::mutex lock;
   std::vector<std::string> errors, warnings, infos;
-
-private:
-  void keep(std::vector<std::string>& lines, const char* format, va_list args) {
-    char text[512];
-    vsnprintf(text, sizeof(text), format, args);
-    std::lock_guard<std::mutex> guard(lock);
-    lines.push_back(text);
-  }
 };
 
 // Renders one image with the client's renderer; answers what the sink collected.
