@@ -330,6 +330,21 @@ protected:
     EXPECT_TRUE(clientLog.take().empty());
   }
 
+  // A client's render that the slave takes no part in: its image is complete all the same and the
+  // client logs one error, which holds `reason`.
+  void expectRenderedAlone(const std::vector<Color>& reference, const std::string& reason) {
+    Collect sink;
+    sink.slowLocal = false;
+    ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
+    renderClient(clientRenderer, &client, sink, &clientLog);
+    doneClient();
+    EXPECT_EQ(sink.pixels, reference);
+    EXPECT_EQ(sink.remoteBuckets(), 0);
+    const std::vector<std::string> errors = clientLog.take();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find(reason), std::string::npos) << errors[0];
+  }
+
   // The slave's errors once there are n of them (at most a minute later).
   std::vector<std::string> slaveErrors(size_t n) {
     std::vector<std::string> errors;
@@ -583,38 +598,21 @@ TEST_F(DistributedRendering, AClientWhoseSceneIsRefusedRendersEverythingItself) 
   const std::vector<Color> reference = referenceImage();
   startSlave();
   client.scene = "<scene>something else</scene>";
-  Collect sink;
-  sink.slowLocal = false;
-  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
-  renderClient(clientRenderer, &client, sink, &clientLog);
-  EXPECT_EQ(sink.pixels, reference);
-  EXPECT_EQ(sink.remoteBuckets(), 0);
-  const std::vector<std::string> errors = clientLog.take();
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_NE(errors[0].find("the slave reported: the scene could not be set up"), std::string::npos) << errors[0];
+  expectRenderedAlone(reference, "the slave reported: the scene could not be set up");
 }
 
 TEST_F(DistributedRendering, OnlyAllowedClientsAreServed) {
   const std::vector<Color> reference = referenceImage();
   setenv("NYRA_DR_ALLOWED_CLIENTS", "10.1.2.3", 1);
   startSlave();
-  Collect sink;
-  sink.slowLocal = false;
-  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
-  renderClient(clientRenderer, &client, sink, &clientLog);
-  EXPECT_EQ(sink.pixels, reference);
-  EXPECT_EQ(sink.remoteBuckets(), 0);
+  // The client is told why.
+  expectRenderedAlone(reference,
+                      "slave 127.0.0.1:" + std::to_string(kPort) + ": the slave reported: not an allowed client");
   EXPECT_TRUE(slave.scenes.empty());
   const std::vector<std::string> errors = slaveLog.take();
   ASSERT_FALSE(errors.empty());
   EXPECT_NE(errors[0].find("refused a connection from 127.0.0.1 (not an allowed client)"), std::string::npos)
       << errors[0];
-  // The client is told why.
-  const std::vector<std::string> told = clientLog.take();
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find("slave 127.0.0.1:" + std::to_string(kPort) + ": the slave reported: not an allowed client"),
-            std::string::npos)
-      << told[0];
 }
 
 // As many silent peers as the slave serves at once take every place: the oldest gives its place
@@ -673,19 +671,11 @@ TEST_F(DistributedRendering, APeerIdleInItsSceneGivesWayAndAJobWhoseSceneArrived
   for (int i = 0; i < 6000 && received() < 2; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(received(), 2u);
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // idle beyond the first-frame timeout
-  Collect sink;
-  sink.slowLocal = false;
-  ASSERT_FALSE(initClient(&clientRenderer, &client, kPort, &clientLog).error());
-  renderClient(clientRenderer, &client, sink, &clientLog);
-  EXPECT_EQ(sink.pixels, reference);
-  EXPECT_EQ(sink.remoteBuckets(), 0);
+  expectRenderedAlone(reference, ": the slave reported: 1 peer is served already");
   errors = slaveLog.take();
   ASSERT_EQ(errors.size(), 1u);
   EXPECT_NE(errors[0].find("refused a connection from 127.0.0.1 (1 peer is served already)"), std::string::npos)
       << errors[0];
-  const std::vector<std::string> told = clientLog.take();
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find(": the slave reported: 1 peer is served already"), std::string::npos) << told[0];
 }
 
 // Peers that reset their connection at once, maybe before the slave has taken it: each job's end
