@@ -183,8 +183,10 @@ TEST_F(AdvancedPluginManagerTest, ANameGoesWithItsInstanceAndAHeldLookupOutlives
 // A render's end clears the scene on its thread while the host looks the instances up by name,
 // makes them again and sets their parameters.
 TEST_F(AdvancedPluginManagerTest, LookupsAndChangesWhileAnotherThreadClearsTheScene) {
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, hostBusy{false};
   std::thread renderEnds([&] {
+    // The clears start once the host is at work, however the threads are scheduled.
+    while (!hostBusy) std::this_thread::yield();
     for (int round = 0; round < 2000; ++round) {
       manager.new_plugin("TestListA", L"/other");
       manager.clear();
@@ -199,6 +201,7 @@ TEST_F(AdvancedPluginManagerTest, LookupsAndChangesWhileAnotherThreadClearsTheSc
     if (!held.plugin) held = manager.newHeldPlugin("TestPlugin", L"/settings");
     if (held.plugin && held.plugin->setParameter(&count)) changes++;
     manager.holdPlugin(L"/OTHER");
+    hostBusy = true;
   }
   renderEnds.join();
   EXPECT_GT(changes, 0);
