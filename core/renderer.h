@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -248,6 +249,11 @@ private:
   };
   std::mutex readTextsLock;
   std::vector<ReadText> readTexts;
+  // The steps of loadSceneText (core/scene_xml.cpp); refuseSceneText logs the reason and answers 0.
+  class TextLoad;
+  static int refuseSceneText(ProgressCallback* progress, const std::string& reason);
+  bool recordSceneText(std::string_view text, std::string& why);
+  std::shared_ptr<std::vector<SceneXmlPlugin>> takeReadText(std::string_view text);
   std::vector<Plugin*> introduced;
   std::vector<InstanceID> kept;
 };

@@ -810,100 +810,154 @@ int declaredType(NyraPluginInterface* part, const std::string& name) {
 }  // namespace
 
 namespace {
+
 // Texts read for a recorded loading that the scene keeps for the engine (which applies them in
 // order, soon after).
 constexpr size_t kKeptReadTexts = 4;
+
+std::string atLine(int line) { return "line " + std::to_string(line) + ": "; }
+
 }  // namespace
 
-int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) {
-  std::string why;
-  const auto refuse = [&](const std::string& reason) {
-    if (progress) {
-      progress->logError("The scene text is not loaded: %s", reason.c_str());
-    } else {
-      debugPrintf("The scene text is not loaded: %s\n", reason.c_str());
-    }
-    return 0;
-  };
-  if (!text) return refuse("there is no text");
-  const std::string_view whole(text);
-  const size_t hash = std::hash<std::string_view>()(whole);
-  auto plugins = std::make_shared<std::vector<SceneXmlPlugin>>();
-  if (recordsEdits()) {
-    if (!parseSceneXml(whole, *plugins, why)) return refuse(why);
-    if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text, whole.size() + 1)) return refuse("it cannot be recorded");
-    std::lock_guard<std::mutex> lock(readTextsLock);
-    if (readTexts.size() >= kKeptReadTexts) readTexts.erase(readTexts.begin());
-    readTexts.push_back(ReadText{hash, whole.size(), std::move(plugins)});
-    return 1;
-  }
-  // A text this scene read as its loading was recorded is not read again.
-  bool read = false;
-  {
-    std::lock_guard<std::mutex> lock(readTextsLock);
-    for (auto it = readTexts.begin(); it != readTexts.end(); ++it) {
-      if (it->hash != hash || it->length != whole.size()) continue;
-      plugins = std::move(it->plugins);
-      readTexts.erase(it);
-      read = true;
-      break;
-    }
-  }
-  if (!read && !parseSceneXml(whole, *plugins, why)) return refuse(why);
-  if (!manager) return refuse("the scene has no plug-in manager");
+// The steps of a text's load after its reading: every instance the text names found in the
+// scene or made, every value checked against its declaration and made into a parameter object,
+// and only then the values set. A step that fails says why in error; undo deletes what was made.
+class NyraScene::TextLoad {
+ public:
+  TextLoad(NyraScene& scene, std::vector<SceneXmlPlugin>& plugins) : scene(scene), manager(*scene.manager), plugins(plugins) {}
 
-  // Every instance the text names: those of the scene must be of the text's type, the others are
-  // made now and deleted again when the text turns out bad.
-  std::map<uint64_t, Plugin*> instances;
-  std::vector<Plugin*> made;
-  const auto undo = [&](const std::string& reason) {
-    for (Plugin* p : made) manager->deletePlugin(p);
-    return refuse(reason);
-  };
-  for (const SceneXmlPlugin& p : *plugins) {
-    const std::string where = "line " + std::to_string(p.line) + ": ";
-    if (Plugin* existing = findPlugin(p.id)) {
-      const char* type = existing->getPluginTypeName();
-      if (!type || p.type != type)
-        return undo(where + "instance " + std::to_string(p.id) + " is a " + (type ? type : "plug-in") +
-                    " in the scene, not a " + p.type);
-      if (!pluginPart(existing)) return undo(where + "instance " + std::to_string(p.id) + " takes no parameters");
-      instances[p.id] = existing;
-      continue;
+  // The scene's instances must be of the text's type; the others are made now.
+  bool findOrMake() {
+    for (const SceneXmlPlugin& p : plugins) {
+      const std::string where = atLine(p.line);
+      if (Plugin* existing = scene.findPlugin(p.id)) {
+        const char* type = existing->getPluginTypeName();
+        if (!type || p.type != type)
+          return fail(where + "instance " + std::to_string(p.id) + " is a " + (type ? type : "plug-in") +
+                      " in the scene, not a " + p.type);
+        if (!pluginPart(existing)) return fail(where + "instance " + std::to_string(p.id) + " takes no parameters");
+        instances[p.id] = existing;
+        continue;
+      }
+      if (!manager.getPluginDesc(p.type.c_str())) return fail(where + "no plug-in type " + p.type + " is loaded");
+      Plugin* plugin = manager.newPlugin(p.type.c_str(), scene.pluginHost, p.id);
+      if (!plugin) return fail(where + "an instance of " + p.type + " cannot be made");
+      made.push_back(plugin);
+      plugin->setName(("/" + p.type + "@" + std::to_string(p.id)).c_str());
+      if (!pluginPart(plugin)) return fail(where + p.type + " takes no parameters");
+      instances[p.id] = plugin;
     }
-    if (!manager->getPluginDesc(p.type.c_str())) return undo(where + "no plug-in type " + p.type + " is loaded");
-    Plugin* plugin = manager->newPlugin(p.type.c_str(), pluginHost, p.id);
-    if (!plugin) return undo(where + "an instance of " + p.type + " cannot be made");
-    made.push_back(plugin);
-    plugin->setName(("/" + p.type + "@" + std::to_string(p.id)).c_str());
-    if (!pluginPart(plugin)) return undo(where + p.type + " takes no parameters");
-    instances[p.id] = plugin;
+    return true;
   }
+
+  // Each value's type against its parameter's declaration, and its parameter object.
+  bool build() {
+    SceneBuild values(manager, instances);
+    for (SceneXmlPlugin& p : plugins) {
+      NyraPluginInterface* part = pluginPart(instances[p.id]);
+      for (SceneXmlParam& param : p.params) {
+        const int declared = declaredType(part, param.name);
+        const std::string where = atLine(param.line);
+        if (declared < 0) return fail(where + p.type + " has no parameter " + param.name);
+        if (!takes(declared, param.type))
+          return fail(where + p.type + " parameter " + param.name + " is declared " + typeName(declared) +
+                      " and takes no value of " + typeName(param.type));
+        std::unique_ptr<NyraPluginParameter> value = values.make(param, declared);
+        if (!value) return fail(values.error);
+        settings.push_back(Setting{p.id, part, std::move(value)});
+        param.value = SceneXmlValue();  // made: the text's numbers are not held twice
+      }
+    }
+    return true;
+  }
+
+  void undo() {
+    for (Plugin* p : made) manager.deletePlugin(p);
+    made.clear();
+  }
+
+  // The values go to their instances, and the scene keeps them.
+  void commit() {
+    std::lock_guard<std::mutex> lock(scene.paramsLock);
+    for (Setting& s : settings) scene.setOwnedParam(s.id, s.part, std::move(s.param));
+  }
+
+  std::string error;
+
+ private:
   struct Setting {
     InstanceID id;
     NyraPluginInterface* part;
     std::unique_ptr<NyraPluginParameter> param;
   };
-  std::vector<Setting> settings;
-  SceneBuild build(*manager, instances);
-  for (SceneXmlPlugin& p : *plugins) {
-    NyraPluginInterface* part = pluginPart(instances[p.id]);
-    for (SceneXmlParam& param : p.params) {
-      const int declared = declaredType(part, param.name);
-      const std::string where = "line " + std::to_string(param.line) + ": ";
-      if (declared < 0) return undo(where + p.type + " has no parameter " + param.name);
-      if (!takes(declared, param.type))
-        return undo(where + p.type + " parameter " + param.name + " is declared " + typeName(declared) +
-                    " and takes no value of " + typeName(param.type));
-      std::unique_ptr<NyraPluginParameter> value = build.make(param, declared);
-      if (!value) return undo(build.error);
-      settings.push_back(Setting{p.id, part, std::move(value)});
-      param.value = SceneXmlValue();  // made: the text's numbers are not held twice
-    }
+  bool fail(const std::string& why) {
+    error = why;
+    return false;
   }
-  // The text is good: the values go to their instances, and the scene keeps them.
-  std::lock_guard<std::mutex> lock(paramsLock);
-  for (Setting& s : settings) setOwnedParam(s.id, s.part, std::move(s.param));
+
+  NyraScene& scene;
+  PluginManager& manager;
+  std::vector<SceneXmlPlugin>& plugins;
+  std::map<uint64_t, Plugin*> instances;
+  std::vector<Plugin*> made;
+  std::vector<Setting> settings;
+};
+
+int NyraScene::refuseSceneText(ProgressCallback* progress, const std::string& reason) {
+  if (progress) {
+    progress->logError("The scene text is not loaded: %s", reason.c_str());
+  } else {
+    debugPrintf("The scene text is not loaded: %s\n", reason.c_str());
+  }
+  return 0;
+}
+
+bool NyraScene::recordSceneText(std::string_view text, std::string& why) {
+  auto plugins = std::make_shared<std::vector<SceneXmlPlugin>>();
+  if (!parseSceneXml(text, *plugins, why)) return false;
+  if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text.data(), text.size() + 1)) {
+    why = "it cannot be recorded";
+    return false;
+  }
+  std::lock_guard<std::mutex> lock(readTextsLock);
+  if (readTexts.size() >= kKeptReadTexts) readTexts.erase(readTexts.begin());
+  readTexts.push_back(ReadText{std::hash<std::string_view>()(text), text.size(), std::move(plugins)});
+  return true;
+}
+
+std::shared_ptr<std::vector<SceneXmlPlugin>> NyraScene::takeReadText(std::string_view text) {
+  const size_t hash = std::hash<std::string_view>()(text);
+  std::lock_guard<std::mutex> lock(readTextsLock);
+  for (auto it = readTexts.begin(); it != readTexts.end(); ++it) {
+    if (it->hash != hash || it->length != text.size()) continue;
+    std::shared_ptr<std::vector<SceneXmlPlugin>> plugins = std::move(it->plugins);
+    readTexts.erase(it);
+    return plugins;
+  }
+  return nullptr;
+}
+
+int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) {
+  std::string why;
+  if (!text) why = "there is no text";
+  const std::string_view whole(text ? text : "");
+  if (text && recordsEdits()) {
+    return recordSceneText(whole, why) ? 1 : refuseSceneText(progress, why);
+  }
+  // A text this scene read as its loading was recorded is not read again.
+  std::shared_ptr<std::vector<SceneXmlPlugin>> plugins = text ? takeReadText(whole) : nullptr;
+  if (text && !plugins) {
+    plugins = std::make_shared<std::vector<SceneXmlPlugin>>();
+    if (!parseSceneXml(whole, *plugins, why)) plugins.reset();
+  }
+  if (plugins && !manager) why = "the scene has no plug-in manager";
+  if (!why.empty()) return refuseSceneText(progress, why);
+  TextLoad load(*this, *plugins);
+  if (!load.findOrMake() || !load.build()) {
+    load.undo();
+    return refuseSceneText(progress, load.error);
+  }
+  load.commit();
   return 1;
 }
 
