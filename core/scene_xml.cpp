@@ -88,8 +88,12 @@ class XmlParser {
 
   enum Step { kChild, kEnd, kFailed };
 
-  // The prolog and the start tag of the document's element.
-  bool begin(Tag& root) { return misc() && (at('<') || fail("no element")) && startTag(root, 1); }
+  // The prolog, after a UTF-8 byte-order mark if the text starts with one, and the start tag of
+  // the document's element.
+  bool begin(Tag& root) {
+    if (startsWith("\xEF\xBB\xBF")) advance(3);
+    return misc() && (at('<') || fail("no element")) && startTag(root, 1);
+  }
   // What follows the document's element: blanks, comments and processing instructions only.
   bool finish() { return misc() && (pos == s.size() || fail("text after the document's element")); }
 

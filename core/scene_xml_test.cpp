@@ -123,6 +123,12 @@ TEST(SceneXml, WhatTheWriterWritesLoadsIntoTheSameInstancesAndValues) {
   // Loaded again, the text finds its instances and gives them its values once more.
   ASSERT_EQ(to.scene.loadSceneText(text.c_str(), &to.log, 1), 1);
   EXPECT_EQ(to.exported(), text);
+
+  // The same text behind a UTF-8 byte-order mark, as an editor may save it.
+  Loaded marked;
+  ASSERT_EQ(marked.scene.loadSceneText(("\xEF\xBB\xBF" + text).c_str(), &marked.log, 1), 1)
+      << (marked.log.errors.empty() ? "" : marked.log.errors[0]);
+  EXPECT_EQ(marked.exported(), text);
 }
 
 TEST(SceneXml, ATextNamingInstancesOfTheSceneChangesTheirValues) {
@@ -166,6 +172,7 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
   const std::vector<Case> cases = {
       {"", "line 1: no element"},
       {"plain text", "line 1: no element"},
+      {" \xEF\xBB\xBF<Scene/>", "line 1: no element"},
       {"<Scene>\n" + good, "line 2: <Scene> is not closed"},
       {"<Scene>\n" + good + "</Scene>\n<Scene/>", "line 3: text after the document's element"},
       {"<Scenes>\n" + good + "</Scenes>", "line 1: the document is <Scenes>, not <Scene>"},
