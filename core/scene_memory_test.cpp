@@ -11,6 +11,7 @@
 #include <atomic>
 #include <charconv>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/command_queue.h"
 #include "core/renderer.h"
 #include "core/scene_changes.h"
+#include "core/scene_xml.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/plugman/plugin_manager.h"
 
@@ -171,6 +173,38 @@ TEST_F(SceneMemory, ALiveEditTakesAtMostFourTimesItsText) {
   EXPECT_LE(mark.grown(), 4 * (long long)text.size()) << "text of " << text.size() << " bytes";
   queue.setRecording(false);
   scene.setCommandQueue(nullptr);
+}
+
+// Reading a text holds at most four times the text at once, the records it gives included: a tag
+// of many attributes and a long text.
+TEST(SceneTextReading, TakesAtMostFourTimesItsText) {
+  const auto repeated = [](const std::string& head, int n, const std::function<std::string(int)>& item,
+                           const std::string& tail) {
+    std::string text = head;
+    for (int i = 0; i < n; ++i) text += item(i);
+    return text + tail;
+  };
+  struct Shape {
+    const char* what;
+    std::string text;
+  };
+  const std::vector<Shape> shapes = {
+      {"one tag of 1,000,000 attributes",
+       repeated("<Scene><Plugin type=\"Mesh\" instanceid=\"7\"", 1000000,
+                [](int i) { return " a" + std::to_string(i) + "=\"v\""; }, "/></Scene>")},
+      {"one text of 10,000,000 characters",
+       "<Scene><Plugin type=\"Mesh\" instanceid=\"7\"><Param name=\"file\" type=\"paramtype_string\"><value> " +
+           std::string(10000000, 'x') + " </value></Param></Plugin></Scene>"},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    std::vector<SceneXmlPlugin> plugins;
+    std::string error;
+    const PeakSince mark;
+    EXPECT_TRUE(parseSceneXml(shape.text, plugins, error)) << error;
+    EXPECT_FALSE(plugins.empty());
+    EXPECT_LE(mark.grown(), 4 * (long long)shape.text.size()) << "text of " << shape.text.size() << " bytes";
+  }
 }
 
 }  // namespace

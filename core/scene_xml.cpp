@@ -5,8 +5,10 @@
 
 #include <charconv>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -34,28 +36,12 @@ struct Element {
   int line = 0;
 };
 
-// The start tag of an element the reader walks through: its name, its attributes (their names as
-// they stand in the text) and where it stands.
-struct Tag {
-  std::string name;
-  std::vector<std::pair<std::string_view, std::string>> attributes;
-  bool empty = false;  // <name ... />
-  int line = 0;
-  int depth = 0;
-
-  const std::string* attribute(std::string_view n) const {
-    for (const auto& a : attributes)
-      if (a.first == n) return &a.second;
-    return nullptr;
-  }
-};
-
 // Scene, Plugin, Param, list, value (a row), entry, vector, x: the format's elements go eight
 // deep; a little room beyond for the errors to say what is wrong.
 constexpr int kMaxDepth = 12;
 // The elements below one value element that is read whole: a transform has 16.
 constexpr int kMaxValueElements = 64;
-// Tags with more attributes than this are checked for repeats through a hash set.
+// Tags with more attributes than this are checked for repeats through a hash table.
 constexpr size_t kFewAttributes = 8;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -80,11 +66,135 @@ void appendUtf8(std::string& out, uint32_t c) {
   }
 }
 
+enum class Entity { replaced, noCharacter, unknown };
+
+// The text an entity (its name between '&' and ';') stands for, appended to out (when not null).
+Entity replaceEntity(std::string_view entity, std::string* out) {
+  char plain = 0;
+  if (entity == "lt") {
+    plain = '<';
+  } else if (entity == "gt") {
+    plain = '>';
+  } else if (entity == "amp") {
+    plain = '&';
+  } else if (entity == "quot") {
+    plain = '"';
+  } else if (entity == "apos") {
+    plain = '\'';
+  } else if (entity.size() > 1 && entity[0] == '#') {
+    const bool hex = entity[1] == 'x';
+    const std::string_view digits = entity.substr(hex ? 2 : 1);
+    uint32_t code = 0;
+    auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+    if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || code == 0 ||
+        code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      return Entity::noCharacter;
+    if (out) appendUtf8(*out, code);
+    return Entity::replaced;
+  } else {
+    return Entity::unknown;
+  }
+  if (out) *out += plain;
+  return Entity::replaced;
+}
+
+// The start tag of an element the reader walks through: its name, where it stands, and its
+// attributes as they stand in the text, checked as the tag was read. A value is decoded only when
+// asked for, so that a tag costs no more than its text whatever its number of attributes.
+struct Tag {
+  std::string name;
+  std::string_view attributes;  // from the end of the name to the tag's '>' or "/>"
+  bool empty = false;           // <name ... />
+  int line = 0;
+  int depth = 0;
+
+  // The value of the attribute, entities replaced; none when the tag has no attribute of the name.
+  std::optional<std::string> attribute(std::string_view n) const {
+    std::string_view rest = attributes, key, raw;
+    while (next(rest, key, raw)) {
+      if (key != n) continue;
+      std::string value;
+      for (size_t i = 0; i < raw.size();) {
+        if (raw[i] != '&') {
+          value += raw[i++];
+          continue;
+        }
+        const size_t end = raw.find(';', i);
+        replaceEntity(raw.substr(i + 1, end - i - 1), &value);
+        i = end + 1;
+      }
+      return value;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  // The next of the checked attributes: its name and its value as it stands between the quotes.
+  static bool next(std::string_view& rest, std::string_view& key, std::string_view& raw) {
+    size_t i = 0;
+    while (i < rest.size() && isSpace(rest[i])) i++;
+    if (i == rest.size()) return false;
+    const size_t start = i;
+    while (i < rest.size() && isNameChar(rest[i])) i++;
+    key = rest.substr(start, i - start);
+    i = rest.find_first_of("\"'", i);  // past the blanks and the '='
+    const size_t end = rest.find(rest[i], i + 1);
+    raw = rest.substr(i + 1, end - i - 1);
+    rest.remove_prefix(end + 1);
+    return true;
+  }
+};
+
+// The names of one tag's attributes by their place in the text, in an open-addressing table of
+// at least twice as many slots: a repeat is found in constant time, at 16 bytes at most per name.
+class NameTable {
+ public:
+  explicit NameTable(std::string_view text) : text(text) {}
+
+  void clear() {
+    slots = {};
+    count = 0;
+  }
+  // False when the name (a view into the text) is in already; otherwise it goes in.
+  bool insert(std::string_view name) {
+    if (2 * (count + 1) > slots.size()) grow();
+    size_t& slot = find(name);
+    if (slot) return false;
+    slot = size_t(name.data() - text.data()) + 1;
+    count++;
+    return true;
+  }
+
+ private:
+  // The slot that holds the name, or the empty one where it goes.
+  size_t& find(std::string_view name) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
+      if (!slots[i] || nameAt(slots[i] - 1) == name) return slots[i];
+    }
+  }
+  std::string_view nameAt(size_t start) const {
+    size_t end = start;
+    while (end < text.size() && isNameChar(text[end])) end++;
+    return text.substr(start, end - start);
+  }
+  void grow() {
+    std::vector<size_t> old(std::max<size_t>(64, 2 * slots.size()), 0);
+    old.swap(slots);
+    for (size_t start : old)
+      if (start) find(nameAt(start - 1)) = start;
+  }
+
+  std::string_view text;
+  std::vector<size_t> slots;  // a name's place + 1; 0 for an empty slot
+  size_t count = 0;
+};
+
 // A pull parser over the text: the reader asks for the content of an element one child at a
 // time, so that what it keeps of the text is its records, never a tree of the document.
 class XmlParser {
  public:
-  explicit XmlParser(std::string_view s) : s(s) {}
+  explicit XmlParser(std::string_view s) : s(s), names(s) {}
 
   enum Step { kChild, kEnd, kFailed };
 
@@ -127,7 +237,7 @@ class XmlParser {
         return failed("declarations are not read inside elements");
       } else if (at('<')) {
         return startTag(child, parent.depth + 1) ? kChild : kFailed;
-      } else if (!characters(text, '<')) {
+      } else if (!characters(&text, '<')) {
         return kFailed;
       }
     }
@@ -201,70 +311,57 @@ class XmlParser {
     out = s.substr(start, pos - start);
     return true;
   }
-  // Character data up to the next '<' (or the quote ending an attribute), entities replaced.
-  bool characters(std::string& out, char stop) {
+  // Character data up to the next '<' (or the quote ending an attribute), entities replaced,
+  // appended to out (checked only without out).
+  bool characters(std::string* out, char stop) {
     while (pos < s.size() && s[pos] != '<' && s[pos] != stop) {
       if (s[pos] != '&') {
-        out += s[pos];
+        if (out) *out += s[pos];
         advance(1);
         continue;
       }
       const size_t end = s.find(';', pos);
       if (end == std::string_view::npos || end - pos > 12) return fail("an entity is not closed");
       const std::string_view entity = s.substr(pos + 1, end - pos - 1);
-      if (entity == "lt") {
-        out += '<';
-      } else if (entity == "gt") {
-        out += '>';
-      } else if (entity == "amp") {
-        out += '&';
-      } else if (entity == "quot") {
-        out += '"';
-      } else if (entity == "apos") {
-        out += '\'';
-      } else if (entity.size() > 1 && entity[0] == '#') {
-        const bool hex = entity[1] == 'x';
-        const std::string_view digits = entity.substr(hex ? 2 : 1);
-        uint32_t code = 0;
-        auto r = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
-        if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || code == 0 ||
-            code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-          return fail("the character reference &" + std::string(entity) + "; names no character");
-        appendUtf8(out, code);
-      } else {
-        return fail("unknown entity &" + std::string(entity) + ";");
+      switch (replaceEntity(entity, out)) {
+        case Entity::replaced: break;
+        case Entity::noCharacter: return fail("the character reference &" + std::string(entity) + "; names no character");
+        case Entity::unknown: return fail("unknown entity &" + std::string(entity) + ";");
       }
       advance(end + 1 - pos);
     }
     return true;
   }
-  // A start tag, up to and with its '>' (or "/>").
+  // A start tag, up to and with its '>' (or "/>"); its attributes are checked, not kept.
   bool startTag(Tag& t, int depth) {
     if (depth > kMaxDepth) return fail("elements nested deeper than the scene format goes");
     t.line = line;
     t.depth = depth;
     t.empty = false;
-    t.attributes.clear();
     advance(1);  // '<'
     std::string_view tagName;
     if (!name(tagName)) return false;
     t.name.assign(tagName);
-    std::unordered_set<std::string_view> seen;
+    const size_t attributesStart = pos;
+    std::string_view few[kFewAttributes];
+    size_t count = 0;
+    // The table of names goes with the tag that needed it.
+    struct Clear {
+      NameTable& names;
+      ~Clear() { names.clear(); }
+    } clear{names};
     for (;;) {
       const size_t before = pos;
       skipSpace();
-      if (startsWith("/>")) {
-        advance(2);
-        t.empty = true;
-        return true;
-      }
-      if (at('>')) {
-        advance(1);
+      const bool closes = startsWith("/>");
+      if (closes || at('>')) {
+        t.attributes = s.substr(attributesStart, pos - attributesStart);
+        t.empty = closes;
+        advance(closes ? 2 : 1);
         return true;
       }
       if (pos == before) return fail("a blank or the end of the tag was expected in <" + t.name + ">");
       std::string_view key;
-      std::string value;
       if (!name(key)) return false;
       skipSpace();
       if (!at('=')) return fail("attribute " + std::string(key) + " has no value");
@@ -273,25 +370,27 @@ class XmlParser {
       if (!at('"') && !at('\'')) return fail("attribute " + std::string(key) + " is not quoted");
       const char quote = s[pos];
       advance(1);
-      if (!characters(value, quote)) return false;
+      if (!characters(nullptr, quote)) return false;
       if (!at(quote)) return fail("attribute " + std::string(key) + " is not closed");
       advance(1);
-      bool repeated;
-      if (t.attributes.size() < kFewAttributes) {
-        repeated = t.attribute(key) != nullptr;
+      bool repeated = false;
+      if (count < kFewAttributes) {
+        repeated = std::find(few, few + count, key) != few + count;
+        few[count] = key;
       } else {
-        if (seen.empty())
-          for (const auto& a : t.attributes) seen.insert(a.first);
-        repeated = !seen.insert(key).second;
+        if (count == kFewAttributes)
+          for (std::string_view f : few) names.insert(f);
+        repeated = !names.insert(key);
       }
       if (repeated) return fail("attribute " + std::string(key) + " is given twice");
-      t.attributes.emplace_back(key, std::move(value));
+      count++;
     }
   }
 
   std::string_view s;
   size_t pos = 0;
   int line = 1;
+  NameTable names;
 };
 
 // The type names the writer gives the type codes 0 to 17.
@@ -360,8 +459,8 @@ class SceneReader {
       if (e.name != "Plugin") return fail(e.line, "<" + e.name + "> in the scene, where only <Plugin> may stand");
       SceneXmlPlugin plugin;
       plugin.line = e.line;
-      const std::string* type = e.attribute("type");
-      const std::string* id = e.attribute("instanceid");
+      const std::optional<std::string> type = e.attribute("type");
+      const std::optional<std::string> id = e.attribute("instanceid");
       if (!type || type->empty()) return fail(e.line, "a plug-in without a type");
       plugin.type = *type;
       if (!id || !unsignedNumber(*id, plugin.id) || plugin.id == 0)
@@ -587,8 +686,8 @@ class SceneReader {
   }
   bool parameter(const Tag& p, const std::string& plugin, SceneXmlParam& param, bool& hasValue) {
     param.line = p.line;
-    const std::string* name = p.attribute("name");
-    const std::string* type = p.attribute("type");
+    const std::optional<std::string> name = p.attribute("name");
+    const std::optional<std::string> type = p.attribute("type");
     if (!name || name->empty()) return fail(p.line, "a parameter without a name");
     param.name = *name;
     if (!type) return fail(p.line, plugin + " parameter " + *name + " has no type");
