@@ -511,6 +511,7 @@ void DefaultPluginManager::deletePlugin(Plugin* plugin) {
     // the lock, or its last hold): deleting it here too would delete it twice.
     if (!mapsLocked(plugin)) return;
     instances.erase(plugin->getInstanceID());
+    tableErasures++;
     if (!takeOutLocked(plugin)) return;
   }
   holdTable->deleteInstance(plugin);
@@ -522,6 +523,7 @@ void DefaultPluginManager::deleteAll() {
     std::lock_guard<std::mutex> hold(instancesLock);
     std::map<InstanceID, Plugin*> live;
     live.swap(instances);
+    tableErasures++;
     nextInstanceID = 0;
     if (tableIndex) tableIndex->tableCleared();
     for (auto& [id, plugin] : live) {
@@ -541,16 +543,25 @@ int DefaultPluginManager::enumPlugins(EnumPluginCallback* callback) {
   // A step at a time under the lock, the callback without it: a callback (an instance's renderEnd
   // deleting the instances it made, a log line reaching a script) may wait for another thread
   // that looks instances up meanwhile.
+  // The step from the last entry is its successor while nothing left the table meanwhile (a new
+  // entry leaves the iterator valid), otherwise a search past the last id.
   bool first = true;
   InstanceID last = 0;
+  auto it = instances.end();
+  uint64_t erasures = 0;
   for (;;) {
     PluginHold held;
     {
       std::lock_guard<std::mutex> hold(instancesLock);
-      auto it = first ? instances.begin() : instances.upper_bound(last);
+      if (first) {
+        it = instances.begin();
+      } else {
+        it = erasures == tableErasures ? std::next(it) : instances.upper_bound(last);
+      }
       if (it == instances.end()) break;
       first = false;
       last = it->first;
+      erasures = tableErasures;
       held = holdLocked(it->second);
     }
     if (callback->enumPlugin(held.get()) == 0) break;
@@ -604,6 +615,7 @@ bool DefaultPluginManager::tryChangePluginID(Plugin* plugin, InstanceID id) {
   // there, keeps it.
   if (id == 0 || !mapsLocked(plugin) || instances.count(id) != 0 || idsInMaking.count(id) != 0) return false;
   instances.erase(plugin->getInstanceID());
+  tableErasures++;
   plugin->setInstanceID(id);
   instances.emplace(id, plugin);
   return true;

@@ -204,6 +204,8 @@ private:
   std::shared_ptr<PluginHoldTable> holdTable;
   std::mutex& instancesLock;
   std::map<InstanceID, Plugin*> instances;
+  // Counts the entries taken out of the table, so that a walk knows when its place is still valid.
+  uint64_t tableErasures = 0;
   // Ids whose instances are being made outside the lock: taken, so one id is made once.
   std::set<InstanceID> idsInMaking;
   InstanceID nextInstanceID = 0;

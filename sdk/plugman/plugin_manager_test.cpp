@@ -760,4 +760,26 @@ TEST_F(ManagerDestructionTest, AnotherThreadsHoldIsWaitedFor) {
   expectDeletedOnceFirst();
 }
 
+// Entries made during a walk right after its place are visited, those before it are not; after a
+// renumbering (an entry leaving the table) the walk goes on from its place.
+TEST_F(HeldInstancesTest, AWalkStepsOverEntriesMadeAndRenumberedMeanwhile) {
+  for (InstanceID id : {10, 20, 30}) ASSERT_NE(make(id), nullptr);
+  struct Walk : EnumPluginCallback {
+    int enumPlugin(Plugin* plugin) override {
+      visited.push_back(plugin->getInstanceID());
+      if (plugin->getInstanceID() == 10) {
+        test->make(15);
+        test->make(5);
+      }
+      if (plugin->getInstanceID() == 20) test->manager.changePluginID(test->manager.findPlugin(30), 40);
+      return 1;
+    }
+    HeldInstancesTest* test = nullptr;
+    std::vector<InstanceID> visited;
+  } walk;
+  walk.test = this;
+  manager.enumPlugins(&walk);
+  EXPECT_EQ(walk.visited, (std::vector<InstanceID>{10, 15, 20, 40}));
+}
+
 }  // namespace
