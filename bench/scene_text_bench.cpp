@@ -190,37 +190,44 @@ const std::string& hundredThousandColours() {
   return text;
 }
 
-// A lit diffuse ball that the interactive engine renders on four threads into the core's frame
-// buffer (a render's end clears the scene: one scene a render).
+// A diffuse ball lit by a rectangle light that the interactive engine renders on four threads into
+// the core's frame buffer (a render's end clears the scene: one scene a render).
 class LiveScene {
 public:
   explicit LiveScene(const std::string& text) : text(text) {
     setenv("NYRA_RENDER_THREADS", "4", 1);
-    for (const char* library : {"Settings", "RenderView", "Node", "GeomSphere", "MtlKelvan", "BRDFDiffuse", "LightOmni"})
+    for (const char* library : {"Settings", "RenderView", "Node", "GeomSphere", "MtlKelvan", "BRDFDiffuse", "LightRectangle"})
       ok = ok && renderer.load_library((std::string(NYRA_PLUGIN_DIR) + "/nyra_" + library + ".so").c_str());
     renderer.AdvancedPluginManager::getPluginManager()->addSystemPluginDesc(&engineDesc, nullptr);
-    add("SettingsOutput", {std::make_shared<DefIntParam>("img_width", 64), std::make_shared<DefIntParam>("img_height", 48)});
+    add("SettingsOutput", {std::make_shared<DefIntParam>("img_width", 320), std::make_shared<DefIntParam>("img_height", 240)});
     add("RenderView", {std::make_shared<DefTransformParam>(
                           "transform", Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f),
                                                         Vector(0.0f, -1.0f, 0.0f)), Vector(0.0f, -6.0f, 0.0f)))});
-    add("LightOmni", {std::make_shared<DefTransformParam>("transform", Transform(Matrix(1), Vector(0.0f, -5.0f, 2.0f))),
-                      std::make_shared<DefRealParam>("intensity", 30.0f)});
+    // A rectangle light above the camera, turned to the ball: its soft light keeps every pixel of
+    // the ball sampled.
+    add("LightRectangle",
+        {std::make_shared<DefTransformParam>(
+             "transform", Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.7071068f, 0.7071068f),
+                                           Vector(0.0f, -0.7071068f, 0.7071068f)), Vector(0.0f, -5.0f, 5.0f))),
+         std::make_shared<DefRealParam>("intensity", 30.0f), std::make_shared<DefRealParam>("u_size", 2.0f),
+         std::make_shared<DefRealParam>("v_size", 2.0f)});
     NyraPlugin* brdf = add("BRDFDiffuse", {std::make_shared<DefColorParam>("color", Color(0.9f, 0.1f, 0.1f))});
     auto brdfs = std::make_shared<DefPluginListParam>("brdfs");
     brdfs->setCount(1);
     brdfs->setPlugin(0, brdf);
     NyraPlugin* material = add("MtlKelvan", {brdfs});
-    NyraPlugin* sphere = add("GeomSphere", {std::make_shared<DefRealParam>("radius", 1.0f)});
+    NyraPlugin* sphere = add("GeomSphere", {std::make_shared<DefRealParam>("radius", 4.0f)});
     add("Node", {std::make_shared<DefPluginParam>("geometry", sphere), std::make_shared<DefPluginParam>("material", material),
                  std::make_shared<DefTransformParam>("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f)))});
     NyraPlugin* engine = add("RTEngine", {std::make_shared<DefIntParam>("separate_window", 0),
-                                          std::make_shared<DefIntParam>("samples_per_pixel", 1),
-                                          std::make_shared<DefIntParam>("gi_depth", 0)});
+                                          std::make_shared<DefIntParam>("samples_per_pixel", 1)});
     ok = ok && engine;
     if (!ok) return;
     rt = &static_cast<RTEngine*>(engine)->renderer;
     rt->setListener(&restarts);
     rt->setPipelineFactory(&pipelines);
+    // No pixel of the ball is taken as done.
+    rt->data()->imageBuffer.setMaskThreshold(0.0f);
     nfb = newDefaultNyraNFB(nullptr, 0);
     done = nfb->newRegionDoneCallback(1);
     renderer.setMainRegionSink(done);
@@ -251,7 +258,7 @@ public:
   // The render's longest stop for the live edit of the text, in seconds, or a negative number.
   double liveEditStop() {
     renderer.render();
-    if (!waitFor([&] { return rt->getSamplesPerPixelReached() >= 4; })) return -1.0;
+    if (!waitFor([&] { return rt->getSamplesPerPixelReached() >= 2; })) return -1.0;
     const int restarted = restarts.count.load();
     pipelines.clear();
     const Clock::time_point from = Clock::now();
