@@ -32,7 +32,6 @@ namespace NUtils {
 class PStream;
 class NyraPluginHost;
 class NyraPluginParameter;
-struct SceneXmlPlugin;
 class BRDFSampler;
 class OutputRegion;
 class RegionChannelCallback;
@@ -205,8 +204,12 @@ public:
   // The text is read and every value made before the scene changes: a bad text (a value of an
   // unknown type, of the wrong form, or of a type the parameter's fixed declaration does not
   // take among them) changes nothing and logs one error line with the reason to the progress
-  // callback (to the debug output without one). Recorded: the text is (once it reads), and what
-  // was read is kept for the engine's load of the record, which does not read it again. 1 when
+  // callback (to the debug output without one). Recorded: the text is read, checked against the
+  // scene as it stands and made (its new instances outside the manager, every value) at once, and
+  // refused as it would be at once; what was made is kept with the text for the engine's load of
+  // the record, which takes the load of the same text (compared whole) and only hands its
+  // instances to the manager and sets its values, unless the records before it took away an
+  // instance the text found in the scene or an id it made: then it loads the text anew. 1 when
   // loaded or recorded; flags are reserved.
   int loadSceneText(const char* text, ProgressCallback* progress, int flags);
   // Deletes every instance but those kept (the engine keeps its own settings plug-in).
@@ -240,20 +243,22 @@ private:
   // getParameter reads from its own thread.
   mutable std::mutex paramsLock;
   std::unordered_map<InstanceID, OwnedParams> ownedParams;
-  // Texts read when their loading was recorded (by the hash and length of the text): the engine
-  // applying the record takes the records instead of reading the text again. The last few only.
-  struct ReadText {
-    size_t hash;
-    size_t length;
-    std::shared_ptr<std::vector<SceneXmlPlugin>> plugins;
-  };
-  std::mutex readTextsLock;
-  std::vector<ReadText> readTexts;
-  // The steps of loadSceneText (core/scene_xml.cpp); refuseSceneText logs the reason and answers 0.
+  // The steps of loadSceneText (core/scene_xml.cpp): the text read, checked against the scene,
+  // its new instances made outside the manager and its values made, ready to commit.
+  // refuseSceneText logs the reason and answers 0.
   class TextLoad;
   static int refuseSceneText(ProgressCallback* progress, const std::string& reason);
-  bool recordSceneText(std::string_view text, std::string& why);
-  std::shared_ptr<std::vector<SceneXmlPlugin>> takeReadText(std::string_view text);
+  std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, std::string& why);
+  // The loads of the texts whose loading was recorded, kept with their texts for the engine's
+  // load of the record, which takes the load of the same text (compared whole): the last few only.
+  struct ReadyText {
+    std::string text;
+    std::shared_ptr<TextLoad> load;
+  };
+  void keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load);
+  std::shared_ptr<TextLoad> takeReadyText(std::string_view text);
+  std::mutex readyTextsLock;
+  std::vector<ReadyText> readyTexts;
   std::vector<Plugin*> introduced;
   std::vector<InstanceID> kept;
 };

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -750,10 +751,13 @@ bool parseSceneXml(std::string_view text, std::vector<SceneXmlPlugin>& out, std:
 
 namespace {
 
-// The parameter objects a text gives the instances of a scene, made before any is set.
+// The parameter objects a text gives the instances of a scene, made before any is set. The scene's
+// instances they refer to are noted in found.
 class SceneBuild {
  public:
-  SceneBuild(PluginManager& manager, const std::map<uint64_t, Plugin*>& instances) : manager(manager), instances(instances) {}
+  SceneBuild(PluginManager& manager, const std::map<uint64_t, Plugin*>& instances,
+             std::vector<std::pair<uint64_t, Plugin*>>& found)
+      : manager(manager), instances(instances), found(found) {}
 
   std::unique_ptr<NyraPluginParameter> make(const SceneXmlParam& p, int declared) {
     const char* name = p.name.c_str();
@@ -811,7 +815,9 @@ class SceneBuild {
  private:
   PluginBase* reference(const SceneXmlParam& p, uint64_t id) {
     auto it = instances.find(id);
-    Plugin* target = it != instances.end() ? it->second : manager.findPlugin(id);
+    if (it != instances.end()) return it->second;
+    Plugin* target = manager.findPlugin(id);
+    if (target) found.emplace_back(id, target);
     if (!target && error.empty())
       error = "line " + std::to_string(p.line) + ": parameter " + p.name + " refers to instance " + std::to_string(id) +
               ", which neither the text nor the scene holds";
@@ -896,6 +902,7 @@ class SceneBuild {
 
   PluginManager& manager;
   const std::map<uint64_t, Plugin*>& instances;
+  std::vector<std::pair<uint64_t, Plugin*>>& found;
 };
 
 NyraPluginInterface* pluginPart(Plugin* p) {
@@ -914,23 +921,35 @@ int declaredType(NyraPluginInterface* part, const std::string& name) {
 
 namespace {
 
-// Texts read for a recorded loading that the scene keeps for the engine (which applies them in
-// order, soon after).
-constexpr size_t kKeptReadTexts = 4;
+// The loads of texts whose loading was recorded that the scene keeps for the engine (which
+// applies them in order, soon after).
+constexpr size_t kKeptReadyTexts = 4;
 
 std::string atLine(int line) { return "line " + std::to_string(line) + ": "; }
 
 }  // namespace
 
-// The steps of a text's load after its reading: every instance the text names found in the
-// scene or made, every value checked against its declaration and made into a parameter object,
-// and only then the values set. A step that fails says why in error; undo deletes what was made.
+// A text's load in its steps: the text read; every instance it names found in the scene (of its
+// type) or made, outside the manager; every value checked against its declaration and made into
+// a parameter object; and only then, in commit, the made instances given to the manager and the
+// values set. A step that fails says why in error; what was made and not committed is deleted with
+// the load.
 class NyraScene::TextLoad {
  public:
-  TextLoad(NyraScene& scene, std::vector<SceneXmlPlugin>& plugins) : scene(scene), manager(*scene.manager), plugins(plugins) {}
+  explicit TextLoad(NyraScene& scene) : scene(scene), manager(*scene.manager) {}
+  ~TextLoad() {
+    settings.clear();
+    for (Plugin* p : made)
+      if (PluginDesc* desc = p->getPluginDesc()) desc->deletePlugin(p);
+  }
+  TextLoad(const TextLoad&) = delete;
+  TextLoad& operator=(const TextLoad&) = delete;
+
+  bool read(std::string_view text) { return parseSceneXml(text, plugins, error); }
 
   // The scene's instances must be of the text's type; the others are made now.
   bool findOrMake() {
+    std::unordered_map<std::string, PluginDesc*> descs;
     for (const SceneXmlPlugin& p : plugins) {
       const std::string where = atLine(p.line);
       if (Plugin* existing = scene.findPlugin(p.id)) {
@@ -939,13 +958,17 @@ class NyraScene::TextLoad {
           return fail(where + "instance " + std::to_string(p.id) + " is a " + (type ? type : "plug-in") +
                       " in the scene, not a " + p.type);
         if (!pluginPart(existing)) return fail(where + "instance " + std::to_string(p.id) + " takes no parameters");
+        found.emplace_back(p.id, existing);
         instances[p.id] = existing;
         continue;
       }
-      if (!manager.getPluginDesc(p.type.c_str())) return fail(where + "no plug-in type " + p.type + " is loaded");
-      Plugin* plugin = manager.newPlugin(p.type.c_str(), scene.pluginHost, p.id);
+      auto desc = descs.try_emplace(p.type, nullptr).first;
+      if (!desc->second) desc->second = manager.getPluginDesc(p.type.c_str());
+      if (!desc->second) return fail(where + "no plug-in type " + p.type + " is loaded");
+      Plugin* plugin = desc->second->newPlugin(scene.pluginHost);
       if (!plugin) return fail(where + "an instance of " + p.type + " cannot be made");
       made.push_back(plugin);
+      plugin->setInstanceID(p.id);
       plugin->setName(("/" + p.type + "@" + std::to_string(p.id)).c_str());
       if (!pluginPart(plugin)) return fail(where + p.type + " takes no parameters");
       instances[p.id] = plugin;
@@ -953,9 +976,10 @@ class NyraScene::TextLoad {
     return true;
   }
 
-  // Each value's type against its parameter's declaration, and its parameter object.
+  // Each value's type against its parameter's declaration, and its parameter object. The records
+  // go as their values are made.
   bool build() {
-    SceneBuild values(manager, instances);
+    SceneBuild values(manager, instances, found);
     for (SceneXmlPlugin& p : plugins) {
       NyraPluginInterface* part = pluginPart(instances[p.id]);
       for (SceneXmlParam& param : p.params) {
@@ -971,18 +995,28 @@ class NyraScene::TextLoad {
         param.value = SceneXmlValue();  // made: the text's numbers are not held twice
       }
     }
+    plugins = {};
+    instances = {};
     return true;
   }
 
-  void undo() {
-    for (Plugin* p : made) manager.deletePlugin(p);
-    made.clear();
+  // Whether the instances the load found in the scene are still there under their ids: edits
+  // applied since the load was made may have taken one away.
+  bool stillFits() const {
+    for (const auto& [id, plugin] : found)
+      if (scene.findPlugin(id) != plugin) return false;
+    return true;
   }
 
-  // The values go to their instances, and the scene keeps them.
-  void commit() {
+  // The made instances join the manager (false, and nothing changes, when one of their ids has
+  // been taken meanwhile), the values go to their instances, and the scene keeps them.
+  bool commit() {
+    if (!made.empty() && !manager.addInstances(made.data(), made.size())) return fail("an instance id of the text was taken meanwhile");
+    made.clear();
     std::lock_guard<std::mutex> lock(scene.paramsLock);
     for (Setting& s : settings) scene.setOwnedParam(s.id, s.part, std::move(s.param));
+    settings.clear();
+    return true;
   }
 
   std::string error;
@@ -1000,8 +1034,11 @@ class NyraScene::TextLoad {
 
   NyraScene& scene;
   PluginManager& manager;
-  std::vector<SceneXmlPlugin>& plugins;
+  std::vector<SceneXmlPlugin> plugins;
+  // Every instance the text names, until its values are made.
   std::map<uint64_t, Plugin*> instances;
+  // The scene's instances the text names or refers to, and the instances made for it.
+  std::vector<std::pair<uint64_t, Plugin*>> found;
   std::vector<Plugin*> made;
   std::vector<Setting> settings;
 };
@@ -1015,53 +1052,66 @@ int NyraScene::refuseSceneText(ProgressCallback* progress, const std::string& re
   return 0;
 }
 
-bool NyraScene::recordSceneText(std::string_view text, std::string& why) {
-  auto plugins = std::make_shared<std::vector<SceneXmlPlugin>>();
-  if (!parseSceneXml(text, *plugins, why)) return false;
-  if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text.data(), text.size() + 1)) {
-    why = "it cannot be recorded";
-    return false;
+std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_view text, std::string& why) {
+  auto load = std::make_shared<TextLoad>(*this);
+  if (!load->read(text)) {
+    why = load->error;
+    return nullptr;
   }
-  std::lock_guard<std::mutex> lock(readTextsLock);
-  if (readTexts.size() >= kKeptReadTexts) readTexts.erase(readTexts.begin());
-  readTexts.push_back(ReadText{std::hash<std::string_view>()(text), text.size(), std::move(plugins)});
-  return true;
+  if (!manager) {
+    why = "the scene has no plug-in manager";
+    return nullptr;
+  }
+  if (!load->findOrMake() || !load->build()) {
+    why = load->error;
+    return nullptr;
+  }
+  return load;
 }
 
-std::shared_ptr<std::vector<SceneXmlPlugin>> NyraScene::takeReadText(std::string_view text) {
-  const size_t hash = std::hash<std::string_view>()(text);
-  std::lock_guard<std::mutex> lock(readTextsLock);
-  for (auto it = readTexts.begin(); it != readTexts.end(); ++it) {
-    if (it->hash != hash || it->length != text.size()) continue;
-    std::shared_ptr<std::vector<SceneXmlPlugin>> plugins = std::move(it->plugins);
-    readTexts.erase(it);
-    return plugins;
+void NyraScene::keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load) {
+  ReadyText dropped;  // let go after the lock
+  std::lock_guard<std::mutex> lock(readyTextsLock);
+  if (readyTexts.size() >= kKeptReadyTexts) {
+    dropped = std::move(readyTexts.front());
+    readyTexts.erase(readyTexts.begin());
+  }
+  readyTexts.push_back(ReadyText{std::string(text), std::move(load)});
+}
+
+std::shared_ptr<NyraScene::TextLoad> NyraScene::takeReadyText(std::string_view text) {
+  std::lock_guard<std::mutex> lock(readyTextsLock);
+  for (auto it = readyTexts.begin(); it != readyTexts.end(); ++it) {
+    if (it->text != text) continue;
+    std::shared_ptr<TextLoad> load = std::move(it->load);
+    readyTexts.erase(it);
+    return load;
   }
   return nullptr;
 }
 
 int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) {
+  if (!text) return refuseSceneText(progress, "there is no text");
+  const std::string_view whole(text);
   std::string why;
-  if (!text) why = "there is no text";
-  const std::string_view whole(text ? text : "");
-  if (text && recordsEdits()) {
-    return recordSceneText(whole, why) ? 1 : refuseSceneText(progress, why);
+  if (recordsEdits()) {
+    // Read, checked and made now, while the render goes on: the engine's load of the record only
+    // commits it.
+    std::shared_ptr<TextLoad> load = prepareSceneText(whole, why);
+    if (!load) return refuseSceneText(progress, why);
+    if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text, whole.size() + 1))
+      return refuseSceneText(progress, "it cannot be recorded");
+    keepReadyText(whole, std::move(load));
+    return 1;
   }
-  // A text this scene read as its loading was recorded is not read again.
-  std::shared_ptr<std::vector<SceneXmlPlugin>> plugins = text ? takeReadText(whole) : nullptr;
-  if (text && !plugins) {
-    plugins = std::make_shared<std::vector<SceneXmlPlugin>>();
-    if (!parseSceneXml(whole, *plugins, why)) plugins.reset();
-  }
-  if (plugins && !manager) why = "the scene has no plug-in manager";
-  if (!why.empty()) return refuseSceneText(progress, why);
-  TextLoad load(*this, *plugins);
-  if (!load.findOrMake() || !load.build()) {
-    load.undo();
-    return refuseSceneText(progress, load.error);
-  }
-  load.commit();
-  return 1;
+  // The load made as this very text's loading was recorded, unless the edits applied since took
+  // away an instance it found in the scene or an id it made: then the text is loaded anew.
+  std::shared_ptr<TextLoad> load = takeReadyText(whole);
+  if (load && load->stillFits() && load->commit()) return 1;
+  load.reset();
+  load = prepareSceneText(whole, why);
+  if (!load) return refuseSceneText(progress, why);
+  return load->commit() ? 1 : refuseSceneText(progress, load->error);
 }
 
 }  // namespace NUtils

@@ -11,6 +11,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/command_queue.h"
 #include "core/renderer.h"
 #include "core/scene_xml.h"
 #include "sdk/interfaces/nyra_plugin.h"
@@ -222,23 +223,72 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
        "</Param></Plugin></Scene>", "line 2: parameter count has no value"},
       {deep, "line 2: elements nested deeper than the scene format goes"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text.substr(0, 200));
-    Loaded s;
-    // The scene holds instance 1, a TestListB of weight 0.5.
-    NyraPlugin* b = s.manager.new_plugin("TestListB", L"b");
-    ASSERT_EQ(b->getInstanceID(), 1u);
-    DefRealParam weight("weight", 0.5);
-    b->setParameter(&weight);
-    const std::string before = s.exported();
-    EXPECT_EQ(s.scene.loadSceneText(c.text.c_str(), &s.log, 1), 0);
-    ASSERT_EQ(s.log.errors.size(), 1u);
-    EXPECT_EQ(s.log.errors[0], "The scene text is not loaded: " + c.why);
-    EXPECT_EQ(s.exported(), before);
-    std::vector<SceneXmlPlugin> read;
-    std::string why;
-    if (!parseSceneXml(c.text, read, why)) {
-      EXPECT_TRUE(read.empty());
+  // Loaded at once, and while a render's queue records the scene's edits: the text is refused
+  // then too, before anything is recorded.
+  for (const bool recorded : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.text.substr(0, 200));
+      SCOPED_TRACE(recorded ? "recorded" : "at once");
+      Loaded s;
+      SceneChangeQueue queue;
+      queue.setRecording(recorded);
+      s.scene.setCommandQueue(&queue);
+      // The scene holds instance 1, a TestListB of weight 0.5.
+      NyraPlugin* b = s.manager.new_plugin("TestListB", L"b");
+      ASSERT_EQ(b->getInstanceID(), 1u);
+      DefRealParam weight("weight", 0.5);
+      b->setParameter(&weight);
+      const std::string before = s.exported();
+      EXPECT_EQ(s.scene.loadSceneText(c.text.c_str(), &s.log, 1), 0);
+      ASSERT_EQ(s.log.errors.size(), 1u);
+      EXPECT_EQ(s.log.errors[0], "The scene text is not loaded: " + c.why);
+      EXPECT_EQ(queue.nextPosition(), 0);
+      EXPECT_EQ(s.exported(), before);
+      std::vector<SceneXmlPlugin> read;
+      std::string why;
+      if (!parseSceneXml(c.text, read, why)) {
+        EXPECT_TRUE(read.empty());
+      }
     }
   }
+}
+
+// Texts whose loading was recorded are read and made at once; the engine's load of each record
+// (the switch off) takes what was made for that very text, whatever other texts of its length
+// wait beside it, and a text loaded at once beside them is read anew.
+TEST(SceneXml, ARecordedTextLoadsWhatWasMadeForThatTextAlone) {
+  const auto text = [](int level, float weight) {
+    return "<Scene>\n<Plugin type=\"TestListA\" instanceid=\"70\"><Param name=\"level\" type=\"paramtype_int\">"
+           "<value> " + std::to_string(level) + " </value></Param></Plugin>\n<Plugin type=\"TestListB\" "
+           "instanceid=\"71\"><Param name=\"weight\" type=\"paramtype_float\"><value> " + std::to_string(weight) +
+           " </value></Param></Plugin>\n</Scene>\n";
+  };
+  const std::string first = text(1, 0.5f), second = text(2, 0.5f), third = text(3, 0.5f);
+  ASSERT_EQ(first.size(), second.size());
+  ASSERT_EQ(first.size(), third.size());
+  Loaded s;
+  SceneChangeQueue queue;
+  queue.setRecording(true);
+  s.scene.setCommandQueue(&queue);
+  ASSERT_EQ(s.scene.loadSceneText(first.c_str(), &s.log, 1), 1);
+  ASSERT_EQ(s.scene.loadSceneText(second.c_str(), &s.log, 1), 1);
+  EXPECT_EQ(s.scene.findPlugin(70), nullptr) << "recorded, not applied";
+  const auto level = [&] {
+    Plugin* a = s.scene.findPlugin(70);
+    auto* part = a ? static_cast<NyraPluginInterface*>(a->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+    NyraPluginParameter* p = part ? part->getParameter("level") : nullptr;
+    return p ? p->getInt(0, 0.0) : -1;
+  };
+  s.scene.setSwitch(false);
+  ASSERT_EQ(s.scene.loadSceneText(second.c_str(), &s.log, 1), 1);
+  EXPECT_EQ(level(), 2);
+  ASSERT_EQ(s.scene.loadSceneText(third.c_str(), &s.log, 1), 1);
+  EXPECT_EQ(level(), 3);
+  ASSERT_EQ(s.scene.loadSceneText(first.c_str(), &s.log, 1), 1);
+  EXPECT_EQ(level(), 1);
+  s.scene.setSwitch(true);
+  EXPECT_TRUE(s.log.errors.empty());
+  EXPECT_EQ(std::string(s.scene.findPlugin(71)->getName()), "/TestListB@71");
+  queue.setRecording(false);
+  s.scene.setCommandQueue(nullptr);
 }

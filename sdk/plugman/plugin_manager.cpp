@@ -433,6 +433,22 @@ PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* 
   return holdLocked(plugin);
 }
 
+bool DefaultPluginManager::addInstances(Plugin* const* plugins, size_t count) {
+  std::lock_guard<std::mutex> hold(instancesLock);
+  for (size_t i = 0; i < count; i++) {
+    const InstanceID id = plugins[i]->getInstanceID();
+    if (id == 0 || instances.count(id) != 0 || idsInMaking.count(id) != 0) return false;
+  }
+  for (size_t i = 0; i < count; i++) {
+    if (instances.emplace(plugins[i]->getInstanceID(), plugins[i]).second) continue;
+    // An id given twice: the ones added go again.
+    while (i-- > 0) instances.erase(plugins[i]->getInstanceID());
+    tableErasures++;
+    return false;
+  }
+  return true;
+}
+
 void setPluginDeletionObserver(PluginDeletionObserver* observer) { g_deletionObserver.store(observer); }
 
 PluginHold& PluginHold::operator=(PluginHold&& other) noexcept {

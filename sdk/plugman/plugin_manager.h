@@ -51,6 +51,9 @@ public:
   virtual Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) = 0;
   virtual void deletePlugin(Plugin* plugin) = 0;
   virtual void deleteAll() = 0;
+  // Instances made through their descriptors outside the manager join it under the instance ids
+  // they carry: all of them, or none (false) when an id is 0, in use or given twice.
+  virtual bool addInstances(Plugin* const* plugins, size_t count) = 0;
   virtual int enumPlugins(EnumPluginCallback* callback) = 0;
   virtual Plugin* findPlugin(InstanceID id) = 0;
   virtual int saveState(NUtils::PStream* stream) = 0;
@@ -139,6 +142,7 @@ public:
   // or no instance of this manager) is left as it is.
   void deletePlugin(Plugin* plugin) override;
   void deleteAll() override;
+  bool addInstances(Plugin* const* plugins, size_t count) override;
   // Visits the instances in ascending id order as the table is at each step: instances made
   // meanwhile with a later id are visited, those deleted meanwhile are not.
   int enumPlugins(EnumPluginCallback* callback) override;

@@ -550,21 +550,18 @@ TEST_F(Update, ASceneTextBuildsItsInstancesAndABadOneChangesNothing) {
   EXPECT_TRUE(logged("teardownSequence"));
   EXPECT_LT(at("teardownSequence"), at("setupSequence"));
 
-  // The second plug-in names a texture neither the text nor the scene holds: the render says so,
-  // the node before it is not made, and the scene is reconstructed as it was.
+  // The second plug-in names a texture neither the text nor the scene holds: the text is refused
+  // as it is recorded, and the node before it is not made.
   const std::string bad =
       "<Scene>\n<Plugin type=\"Node\" instanceid=\"30\"/>\n<Plugin type=\"Mtl\" instanceid=\"31\">\n"
       "<Param name=\"texture\" type=\"paramtype_texture\">\n<value> 99 </value>\n</Param>\n</Plugin>\n</Scene>\n";
   log.clear();
-  ASSERT_EQ(scene.loadSceneText(bad.c_str(), &progress, 1), 1);
-  scene.commit();
-  EXPECT_EQ(apply(take()), 1);
+  const int before = queue.nextPosition();
+  EXPECT_EQ(scene.loadSceneText(bad.c_str(), &progress, 1), 0);
+  EXPECT_EQ(queue.nextPosition(), before);
   EXPECT_EQ(scene.findPlugin(30), nullptr);
-  EXPECT_EQ(scene.findPlugin(31), nullptr);
-  EXPECT_NE(scene.findPlugin(21), nullptr);
   EXPECT_TRUE(logged("progress The scene text is not loaded: line 4: parameter texture refers to instance 99, which "
                      "neither the text nor the scene holds"));
-  EXPECT_TRUE(logged("setupSequence"));
 
   // Text that is no plug-in scene XML is refused at once and not recorded.
   log.clear();
@@ -572,4 +569,31 @@ TEST_F(Update, ASceneTextBuildsItsInstancesAndABadOneChangesNothing) {
   EXPECT_EQ(scene.loadSceneText("<Scene>\n<Plugin type=\"Node\" instanceid=\"40\">\n</Scene>\n", &progress, 1), 0);
   EXPECT_EQ(queue.nextPosition(), recorded);
   EXPECT_TRUE(logged("progress The scene text is not loaded: line 3: </Scene> closes <Plugin>"));
+}
+
+// A text is made as it is recorded; the records before it may change the scene before the engine
+// loads it: then the text loads into the scene as those records left it.
+TEST_F(Update, ASceneTextLoadsIntoTheSceneTheEarlierRecordsLeave) {
+  make(kNode, "node", 21);
+  // Instance 40 is made by the record before the text, which names it too; instance 21, which the
+  // text names, is renumbered before the text comes.
+  scene.createPlugin(kNode, "made first", 40);
+  ASSERT_EQ(scene.renumberPlugin(22, 21), 1);
+  const std::string text =
+      "<Scene>\n<Plugin type=\"Node\" instanceid=\"40\">\n<Param name=\"label\" type=\"paramtype_int\">\n"
+      "<value> 4 </value>\n</Param>\n</Plugin>\n<Plugin type=\"Node\" instanceid=\"21\">\n"
+      "<Param name=\"label\" type=\"paramtype_int\">\n<value> 5 </value>\n</Param>\n</Plugin>\n</Scene>\n";
+  ASSERT_EQ(scene.loadSceneText(text.c_str(), &progress, 1), 1);
+  scene.commit();
+  EXPECT_EQ(apply(take()), 1);
+  ASSERT_NE(scene.findPlugin(40), nullptr);
+  EXPECT_EQ(std::string(scene.findPlugin(40)->getName()), "made first");
+  EXPECT_EQ(valueOf(40, "label"), 4);
+  ASSERT_NE(scene.findPlugin(21), nullptr);
+  EXPECT_EQ(std::string(scene.findPlugin(21)->getName()), "/Node@21");
+  EXPECT_EQ(valueOf(21, "label"), 5);
+  EXPECT_NE(scene.findPlugin(22), nullptr);
+  EXPECT_EQ(valueOf(22, "label"), -1) << "the renumbered instance keeps its values";
+  EXPECT_TRUE(std::none_of(log.begin(), log.end(),
+                           [](const std::string& l) { return l.rfind("progress The scene text is not loaded", 0) == 0; }));
 }
