@@ -909,10 +909,14 @@ NyraPluginInterface* pluginPart(Plugin* p) {
   return p ? static_cast<NyraPluginInterface*>(p->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
 }
 
-// The type code the plug-in's type declares for a parameter, or -1 when it declares none.
-int declaredType(NyraPluginInterface* part, const std::string& name) {
+// The parameter declarations of an instance's type.
+NyraParameterListDesc* declarations(NyraPluginInterface* part) {
   const NyraPluginDesc* desc = part ? part->getNyraPluginDesc() : nullptr;
-  const NyraParameterListDesc* params = desc ? desc->paramListDesc : nullptr;
+  return desc ? desc->paramListDesc : nullptr;
+}
+
+// The type code a type's declarations give a parameter, or -1 when they declare none.
+int declaredType(NyraParameterListDesc* params, const std::string& name) {
   const int index = params ? params->findParam(name.c_str()) : -1;
   return index < 0 ? -1 : params->getParamDecl(index).type;
 }
@@ -947,19 +951,23 @@ class NyraScene::TextLoad {
 
   bool read(std::string_view text) { return parseSceneXml(text, plugins, error); }
 
-  // The scene's instances must be of the text's type; the others are made now.
+  // The scene's instances must be of the text's type; the others are made now. What the load
+  // needs of a scene's instance is read while it is held (a render's end may delete the scene
+  // meanwhile); later steps read only its type's declarations, until commit.
   bool findOrMake() {
     std::unordered_map<std::string, PluginDesc*> descs;
     for (const SceneXmlPlugin& p : plugins) {
       const std::string where = atLine(p.line);
-      if (Plugin* existing = scene.findPlugin(p.id)) {
+      if (const HeldPlugin held = scene.holdPlugin(p.id); Plugin* existing = held.plugin) {
         const char* type = existing->getPluginTypeName();
         if (!type || p.type != type)
           return fail(where + "instance " + std::to_string(p.id) + " is a " + (type ? type : "plug-in") +
                       " in the scene, not a " + p.type);
-        if (!pluginPart(existing)) return fail(where + "instance " + std::to_string(p.id) + " takes no parameters");
+        NyraPluginInterface* part = pluginPart(existing);
+        if (!part) return fail(where + "instance " + std::to_string(p.id) + " takes no parameters");
         found.emplace_back(p.id, existing);
         instances[p.id] = existing;
+        parts[p.id] = Part{part, declarations(part)};
         continue;
       }
       auto desc = descs.try_emplace(p.type, nullptr).first;
@@ -970,8 +978,10 @@ class NyraScene::TextLoad {
       made.push_back(plugin);
       plugin->setInstanceID(p.id);
       plugin->setName(("/" + p.type + "@" + std::to_string(p.id)).c_str());
-      if (!pluginPart(plugin)) return fail(where + p.type + " takes no parameters");
+      NyraPluginInterface* part = pluginPart(plugin);
+      if (!part) return fail(where + p.type + " takes no parameters");
       instances[p.id] = plugin;
+      parts[p.id] = Part{part, declarations(part)};
     }
     return true;
   }
@@ -981,9 +991,9 @@ class NyraScene::TextLoad {
   bool build() {
     SceneBuild values(manager, instances, found);
     for (SceneXmlPlugin& p : plugins) {
-      NyraPluginInterface* part = pluginPart(instances[p.id]);
+      const Part& part = parts[p.id];
       for (SceneXmlParam& param : p.params) {
-        const int declared = declaredType(part, param.name);
+        const int declared = declaredType(part.declarations, param.name);
         const std::string where = atLine(param.line);
         if (declared < 0) return fail(where + p.type + " has no parameter " + param.name);
         if (!takes(declared, param.type))
@@ -991,12 +1001,13 @@ class NyraScene::TextLoad {
                       " and takes no value of " + typeName(param.type));
         std::unique_ptr<NyraPluginParameter> value = values.make(param, declared);
         if (!value) return fail(values.error);
-        settings.push_back(Setting{p.id, part, std::move(value)});
+        settings.push_back(Setting{p.id, part.part, std::move(value)});
         param.value = SceneXmlValue();  // made: the text's numbers are not held twice
       }
     }
     plugins = {};
     instances = {};
+    parts = {};
     return true;
   }
 
@@ -1027,6 +1038,11 @@ class NyraScene::TextLoad {
     NyraPluginInterface* part;
     std::unique_ptr<NyraPluginParameter> param;
   };
+  // An instance's parameter interface and its type's declarations.
+  struct Part {
+    NyraPluginInterface* part = nullptr;
+    NyraParameterListDesc* declarations = nullptr;
+  };
   bool fail(const std::string& why) {
     error = why;
     return false;
@@ -1037,6 +1053,7 @@ class NyraScene::TextLoad {
   std::vector<SceneXmlPlugin> plugins;
   // Every instance the text names, until its values are made.
   std::map<uint64_t, Plugin*> instances;
+  std::unordered_map<uint64_t, Part> parts;
   // The scene's instances the text names or refers to, and the instances made for it.
   std::vector<std::pair<uint64_t, Plugin*>> found;
   std::vector<Plugin*> made;
