@@ -229,6 +229,8 @@ private:
   // The instance's parameter takes the scene's object, which the scene then holds in place of the
   // one it held under the name; false (nothing held) when the instance refuses it. paramsLock held.
   bool setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param);
+  // The scene holds an object the instance has taken already. paramsLock held.
+  void keepOwnedParam(InstanceID id, std::unique_ptr<NyraPluginParameter> param);
   void dropParams(InstanceID id);
 
   PluginManager* manager;

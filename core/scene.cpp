@@ -109,12 +109,16 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
 
 bool NyraScene::setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param) {
   if (!part->setParameter(param.get())) return false;
+  keepOwnedParam(id, std::move(param));
+  return true;
+}
+
+void NyraScene::keepOwnedParam(InstanceID id, std::unique_ptr<NyraPluginParameter> param) {
   // The object replaced before goes, unless a host still shares it.
   const char* name = param->getName();
   OwnedParam& owned = ownedParams[id][name ? name : ""];
   owned.replaced = std::move(owned.current);
   owned.current = std::move(param);
-  return true;
 }
 
 std::shared_ptr<NyraPluginParameter> NyraScene::getParameter(InstanceID id, const char* name) const {

@@ -941,8 +941,8 @@ std::string atLine(int line) { return "line " + std::to_string(line) + ": "; }
 class NyraScene::TextLoad {
  public:
   explicit TextLoad(NyraScene& scene) : scene(scene), manager(*scene.manager) {}
+  // The made instances go before the values some of them have taken.
   ~TextLoad() {
-    settings.clear();
     for (Plugin* p : made)
       if (PluginDesc* desc = p->getPluginDesc()) desc->deletePlugin(p);
   }
@@ -967,7 +967,7 @@ class NyraScene::TextLoad {
         if (!part) return fail(where + "instance " + std::to_string(p.id) + " takes no parameters");
         found.emplace_back(p.id, existing);
         instances[p.id] = existing;
-        parts[p.id] = Part{part, declarations(part)};
+        parts[p.id] = Part{part, declarations(part), false};
         continue;
       }
       auto desc = descs.try_emplace(p.type, nullptr).first;
@@ -981,7 +981,7 @@ class NyraScene::TextLoad {
       NyraPluginInterface* part = pluginPart(plugin);
       if (!part) return fail(where + p.type + " takes no parameters");
       instances[p.id] = plugin;
-      parts[p.id] = Part{part, declarations(part)};
+      parts[p.id] = Part{part, declarations(part), true};
     }
     return true;
   }
@@ -1001,7 +1001,10 @@ class NyraScene::TextLoad {
                       " and takes no value of " + typeName(param.type));
         std::unique_ptr<NyraPluginParameter> value = values.make(param, declared);
         if (!value) return fail(values.error);
-        settings.push_back(Setting{p.id, part.part, std::move(value)});
+        // An instance made for the text, which nothing else sees yet, takes its values now; one
+        // the instance refuses is not kept, as for the scene's instances.
+        const bool taken = part.made && part.part->setParameter(value.get());
+        if (!part.made || taken) settings.push_back(Setting{p.id, part.part, std::move(value), taken});
         param.value = SceneXmlValue();  // made: the text's numbers are not held twice
       }
     }
@@ -1025,7 +1028,13 @@ class NyraScene::TextLoad {
     if (!made.empty() && !manager.addInstances(made.data(), made.size())) return fail("an instance id of the text was taken meanwhile");
     made.clear();
     std::lock_guard<std::mutex> lock(scene.paramsLock);
-    for (Setting& s : settings) scene.setOwnedParam(s.id, s.part, std::move(s.param));
+    for (Setting& s : settings) {
+      if (s.taken) {
+        scene.keepOwnedParam(s.id, std::move(s.param));
+      } else {
+        scene.setOwnedParam(s.id, s.part, std::move(s.param));
+      }
+    }
     settings.clear();
     return true;
   }
@@ -1037,11 +1046,13 @@ class NyraScene::TextLoad {
     InstanceID id;
     NyraPluginInterface* part;
     std::unique_ptr<NyraPluginParameter> param;
+    bool taken;  // by an instance made for the text
   };
-  // An instance's parameter interface and its type's declarations.
+  // An instance's parameter interface, its type's declarations, and whether it was made here.
   struct Part {
     NyraPluginInterface* part = nullptr;
     NyraParameterListDesc* declarations = nullptr;
+    bool made = false;
   };
   bool fail(const std::string& why) {
     error = why;
