@@ -126,6 +126,13 @@ inline double radicalInverse(uint32_t index, uint32_t base) {
   return f;
 }
 
+// The key of a run of a sequence for a seed, the first index of the run's samples `start`
+// (SampleRuns::run picks where its fresh samples start by it): a hash of its own, which no
+// dimension's rotation shares.
+inline uint32_t runKey(uint32_t seed, uint32_t sequence, uint32_t start) {
+  return uint32_t(mix64((uint64_t(seed) << 32 | sequence) ^ mix64(uint64_t(start) ^ 0xD1B54A32D192ED03ull)) >> 32);
+}
+
 // DMCSampler::value itself (the dimension is mostly a constant where it is inlined).
 [[gnu::always_inline]] inline float value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
   return valueAt(offset(seed, sequence, dimension), index, dimension);

@@ -402,7 +402,8 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
     }
     return c;
   };
-  const Color c = gi.runs.run(samples, adaptive, pathWeight, trace, [](float) {});
+  const Color c =
+      gi.runs.run(samples, adaptive, pathWeight, dmc::runKey(rc.dmcSeed, kGISequence, start), trace, [](float) {});
   nrc->releaseContext();
   if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(traced) / inverseDistances)) : 1e18f;
   return c;

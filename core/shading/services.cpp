@@ -71,6 +71,10 @@ int SampleRuns::restSamples(int first, int total, int counted, double sumI, doub
   return int(std::clamp(std::max(fresh, least), 1.0, double(rest)));
 }
 
+int SampleRuns::freshStart(uint32_t key, int rest) {
+  return rest > 1 ? int((uint64_t(key) * uint64_t(rest)) >> 32) : 0;
+}
+
 int SampleRuns::runLength(const NyraContext& rc, int n) {
   if (n <= 1) return 1;
   const float split = rc.sampleSplit;
@@ -107,7 +111,8 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     counts = cb->sampleValid != 0;
     return seen * w;
   };
-  result = run(total, true, pathWeight, take, [cb](float f) { cb->multResult(f); });
+  result = run(total, true, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(samplerId), start), take,
+               [cb](float f) { cb->multResult(f); });
   return result;
 }
 
@@ -184,7 +189,8 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     return brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
   };
   // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
-  const Color c = runs.run(n, adaptive, pathWeight, take, [&brdf](float f) {
+  const Color c = runs.run(n, adaptive, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(sequenceId), start), take,
+                           [&brdf](float f) {
     if (f != 1.0f) brdf.multiplyLight(f);
   });
   child->releaseContext();

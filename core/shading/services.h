@@ -91,16 +91,27 @@ struct NYRA_API SampleRuns {
   // ends a run early (the DMC sampler's, the light loop's, the GI gather's). Its first samples
   // (firstSamples) decide how many fresh ones follow (restSamples), and the two parts are weighed
   // by their shares of the whole count whatever was decided, so that an early end does not lean
-  // the mean; a run that takes every sample is their mean. take(i, counts) answers sample i's
-  // colour and may clear `counts` for a sample that counts for nothing (the means are over the
-  // samples that count); scale(f) multiplies by f what the caller and the sampler summed of the
-  // samples so far. Answers the run's estimate.
+  // the mean; a run that takes every sample is their mean. take(i, counts) answers the colour of
+  // the run's sample i (of 0 ... total - 1) and may clear `counts` for a sample that counts for
+  // nothing (the means are over the samples that count); scale(f) multiplies by f what the caller
+  // and the sampler summed of the samples so far. Answers the run's estimate.
+  //
+  // The samples of a run are one stratified set, whose later ones fill the gaps the first ones
+  // left, so the fresh samples of a run that ends early cannot be the next ones in order: what
+  // the first samples saw would tell what those find. They are consecutive ones of the rest from
+  // a place the run's key picks (freshStart), the rest taken as a ring: every sample of the rest
+  // is as likely to be drawn as any other, whatever the first samples decided, so the fresh part's
+  // mean is that of the rest, and the run's estimate that of the whole set.
   template <class Take, class Scale>
-  Color run(int total, bool adaptive, float pathWeight, Take&& take, Scale&& scale) const;
+  Color run(int total, bool adaptive, float pathWeight, uint32_t key, Take&& take, Scale&& scale) const;
+  // Where the fresh samples of a run that ended early start among its `rest` later ones: evenly
+  // spread over 0 ... rest - 1 by the run's key, a hash of the run's seed, sequence and first
+  // index (runKey) that the sequence's rotations do not share.
+  static int freshStart(uint32_t key, int rest);
 };
 
 template <class Take, class Scale>
-Color SampleRuns::run(int total, bool adaptive, float pathWeight, Take&& take, Scale&& scale) const {
+Color SampleRuns::run(int total, bool adaptive, float pathWeight, uint32_t key, Take&& take, Scale&& scale) const {
   Color sum(0.0f, 0.0f, 0.0f);
   double sumI = 0.0, sumI2 = 0.0;
   int counted = 0;
@@ -130,7 +141,12 @@ Color SampleRuns::run(int total, bool adaptive, float pathWeight, Take&& take, S
     sum *= toFresh;
     scale(toFresh);
   }
-  for (int i = first; i < first + fresh; ++i) add(i, false);
+  if (fresh < rest) {
+    const int from = freshStart(key, rest);
+    for (int j = 0; j < fresh; ++j) add(first + (from + j) % rest, false);
+  } else {
+    for (int i = first; i < total; ++i) add(i, false);
+  }
   const float weights = fresh < rest ? toFresh * float(firstCounted) + float(counted - firstCounted) : float(counted);
   const float factor = weights > 0.0f ? 1.0f / weights : 0.0f;
   scale(factor);

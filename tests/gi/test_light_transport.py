@@ -151,7 +151,53 @@ def glossy_floor(scene, width, height, dmc=None):
              material=black, transform=origin)
 
 
+def ring_under_sky(scene, width, height, dmc=None):
+    """A diffuse floor (0.8) under a white sky, lit by brute-force GI of 64 rays and one bounce, and
+    a black ring far above it that hides the sky between 30 and 34 degrees from the zenith: 1/16 of
+    the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads 0.8 * 15/16."""
+    s = scene
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(1.0, 1.0, 1.0))
+    s.plugin("SettingsGI", **BRUTE_GI)
+    s.plugin("SettingsDMCGI", subdivs=8, depth=1)
+    if dmc is not None:
+        s.plugin("SettingsDMCSampler", **dmc)
+    s.plugin("RenderView", transform=demo_scene.look_at((0.0, 0.0, 1.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)), fov=1.0,
+             use_scene_offset=False)
+    origin = demo_scene.translation(0, 0, 0)
+    floor = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.8)))
+    black = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0)))
+    a = 4.0
+    s.plugin("Node", geometry=gi_box.mesh(s, [(-a, -a, 0), (a, -a, 0), (a, a, 0), (-a, a, 0)], gi_box.quad(0, 1, 2, 3)),
+             material=floor, transform=origin)
+    height, segments = 1000.0, 256
+    inner, outer = (height * math.tan(math.asin(math.sqrt(s2))) for s2 in (0.25, 0.3125))
+    vertices, faces = [], []
+    for k in range(segments):
+        t = 2.0 * math.pi * k / segments
+        for r in (inner, outer):
+            vertices.append((r * math.cos(t), r * math.sin(t), height))
+        i, j = 2 * k, 2 * ((k + 1) % segments)
+        # Facing down, towards the floor.
+        faces += gi_box.quad(i, j, j + 1, i + 1)
+    s.plugin("Node", geometry=gi_box.mesh(s, vertices, faces), material=black, transform=origin)
+
+
 class EarlyStopTest(unittest.TestCase):
+    def test_a_gi_run_that_ends_early_keeps_the_mean_on_the_cores_own_sequence(self):
+        # The first rays of a run mostly miss the ring, and the run ends early; fresh rays that went
+        # on in the sequence's order filled the gaps the first ones left and met the ring more
+        # often: the floor read 0.7375 at the sampler's defaults.
+        def mean(dmc):
+            pixels, _, _ = gi_box.render(48, 48, builder=ring_under_sky, dmc=dmc)
+            return float(pixels[..., :3].mean())
+
+        every_ray, defaults = mean(FIXED), mean({})
+        self.assertLess(abs(every_ray / 0.75 - 1.0), 0.003, every_ray)
+        self.assertLess(abs(defaults / every_ray - 1.0), 0.003, (defaults, every_ray))
+
     def test_runs_that_end_early_keep_the_mean(self):
         # Where the first rays of a run all missed the sky, a run that ended on their look came out
         # black: the floor rendered 0.89 of its value.

@@ -1026,7 +1026,7 @@ TEST(SampleRuns, AnEarlyEndWeighsEachPartByItsShareOfTheRun) {
       sampler += v;
       return Color(v, v, v);
     };
-    const Color estimate = runs.run(64, true, 1.0f, take, [&](float f) { sampler *= f; });
+    const Color estimate = runs.run(64, true, 1.0f, 0, take, [&](float f) { sampler *= f; });
     EXPECT_EQ(taken, c.taken);
     EXPECT_FLOAT_EQ(estimate.r, c.estimate);
     EXPECT_FLOAT_EQ(sampler, c.estimate);
@@ -1034,7 +1034,7 @@ TEST(SampleRuns, AnEarlyEndWeighsEachPartByItsShareOfTheRun) {
   // Samples that do not count are left out of their part's mean: the parts keep their weights.
   int i0 = 0;
   const Color half = runs.run(
-      64, true, 1.0f,
+      64, true, 1.0f, 0,
       [&](int i, bool& counts) {
         ++i0;
         counts = i % 2 == 0;
@@ -1045,8 +1045,47 @@ TEST(SampleRuns, AnEarlyEndWeighsEachPartByItsShareOfTheRun) {
   EXPECT_FLOAT_EQ(half.r, 0.25f * 10.0f / 64.0f + 54.0f / 64.0f);
   // Not adaptive: the mean of all.
   const Color all = runs.run(
-      5, false, 1.0f, [](int i, bool&) { return Color(float(i), 0.0f, 0.0f); }, [](float) {});
+      5, false, 1.0f, 0, [](int i, bool&) { return Color(float(i), 0.0f, 0.0f); }, [](float) {});
   EXPECT_FLOAT_EQ(all.r, 2.0f);
+}
+
+TEST(SampleRuns, AnEarlyEndKeepsTheMeanOnTheCoresOwnSequence) {
+  // A diffuse floor under a white sky with a black ring far above that hides 1/16 of the
+  // cosine-weighted hemisphere: the GI gather's rays at u = sin^2 of their angle from the normal
+  // hit the ring on one sixteenth of u. A run's first samples seldom meet it and so end the run
+  // early; fresh samples that went on in the sequence's order filled the gaps the first ones left,
+  // and the floor read 1.7 % dark. Each case is the mean over many runs (pixels) of their estimates.
+  SampleRuns runs;
+  const uint32_t sequence = 0x47490001;
+  struct Case {
+    const char* what;
+    int total;
+    float ringFrom;
+  } cases[] = {{"the ring high above", 64, 0.25f}, {"the ring near the horizon", 64, 0.9f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int tries = 20000;
+    double sum = 0.0;
+    int early = 0;
+    for (int r = 0; r < tries; ++r) {
+      const uint32_t seed = uint32_t(dmc::mix64(uint64_t(r) + 77));
+      const double offset = dmc::offset(seed, sequence, 0);
+      int taken = 0;
+      const Color e = runs.run(
+          c.total, true, 1.0f, dmc::runKey(seed, sequence, 0),
+          [&](int i, bool&) {
+            ++taken;
+            const float u = dmc::valueAt(offset, uint32_t(i), 0);
+            const float seen = u >= c.ringFrom && u < c.ringFrom + 1.0f / 16.0f ? 0.0f : 0.8f;
+            return Color(seen, seen, seen);
+          },
+          [](float) {});
+      sum += e.r;
+      if (taken < c.total) ++early;
+    }
+    EXPECT_GT(early, tries / 4);
+    EXPECT_NEAR(sum / tries / 0.75, 1.0, 0.003);
+  }
 }
 
 TEST(SampleRuns, RunsThatEndEarlyMostlyMeetTheThreshold) {
@@ -1069,7 +1108,7 @@ TEST(SampleRuns, RunsThatEndEarlyMostlyMeetTheThreshold) {
     for (int r = 0; r < tries; ++r) {
       int taken = 0;
       runs.run(
-          c.total, true, 1.0f,
+          c.total, true, 1.0f, uint32_t(r),
           [&](int, bool&) {
             ++taken;
             const float v = 0.2f + c.width * (unit(random) - 0.5f);
@@ -1101,7 +1140,7 @@ TEST(SampleRuns, RunsOfSkewedSamplesRarelyEndAboveTheThreshold) {
   for (int r = 0; r < tries; ++r) {
     int taken = 0;
     runs.run(
-        total, true, 1.0f,
+        total, true, 1.0f, uint32_t(r),
         [&](int, bool&) {
           ++taken;
           const float v = float(skewed(random));
