@@ -85,6 +85,7 @@ void setEngineSample(NyraContext& rc, int x, int y, int index, uint32_t pass) {
   rc.dmcSample = index;
   rc.dmcDimension = 0;
   rc.cameraSample = index;
+  rc.cameraSamples = 1;
 }
 
 }  // namespace NUtils

@@ -707,12 +707,15 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   if (!total || !maker) return;
   Fragment* front = nullptr;
   rc.dmcSeed = pixelSeed(x, y, getFrameData().currentFrame);
-  rc.cameraSample = 0;
   // Only an adaptive sampler looks at how much the first pass's colours spread.
   const bool adaptive = grid.refined > grid.first;
   NRFragment* const totalKnown = exactNRFragment(total);
   NRFragment* frontKnown = nullptr;
   auto pass = [&](int n) {
+    // Each pass is a whole estimate of the pixel: its camera samples take the first n x n indices
+    // of the pixel's sequences.
+    rc.cameraSample = 0;
+    rc.cameraSamples = n * n;
     onFragment(total, totalKnown, [](auto* t) {
       t->reset(0);
       t->setId(kFragmentTotalId);

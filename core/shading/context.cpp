@@ -302,6 +302,7 @@ void NyraContext::completeSpawn() {
   lensSample[0] = p.lensSample[0];
   lensSample[1] = p.lensSample[1];
   cameraSample = p.cameraSample;
+  cameraSamples = p.cameraSamples;
   fragmentList = p.fragmentList;
   envResult = p.envResult;
   photonPower = p.photonPower;

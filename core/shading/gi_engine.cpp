@@ -60,15 +60,18 @@ Vector unitNormal(const NyraContext& rc) {
 }
 
 
-// The sample index that a GI ray hands on to its hit. The rays of one run share a seed, so that
-// what each hit samples (its lights, its own GI ray, its materials) is one stratified set over the
-// pixel's paths, and take the run's indices in a shuffled order, a new one at each bounce, so that
-// a path's samples at two bounces are not tied to each other: index shuffled within its block of
-// `split` (the samples of the pixel's paths at this depth); any split that is not a whole count
-// below 2^31 leaves the index as it is.
-uint32_t pathIndex(uint32_t index, float split, uint32_t key) {
-  if (!(split >= 2.0f && split < 2147483648.0f)) return index;
-  const uint32_t count = uint32_t(split);
+// The sample index that a GI ray hands on to its hit. The rays of one run share a seed, as the
+// camera samples of a pixel do, so that what each hit samples (its lights, its own GI ray, its
+// materials) is one stratified set over the pixel's paths, and take the indices in a shuffled
+// order, a new one at each bounce, so that a path's samples at two bounces are not tied to each
+// other: index shuffled within its block of `paths` (the samples of the pixel's paths at this
+// depth: the pixel's camera samples times the split of each); a count that is not a whole one
+// below 2^31 leaves the index as it is. (With the indices kept, every bounce of a pixel's paths
+// took the same radical inverses, rotated: a path's directions at two bounces lay on one line,
+// and more camera samples did not lower the pixel's error.)
+uint32_t pathIndex(uint32_t index, float paths, uint32_t key) {
+  if (!(paths >= 2.0f && paths < 2147483648.0f)) return index;
+  const uint32_t count = uint32_t(paths);
   const uint32_t within = index % count;
   return index - within + dmc::shuffle(within, count, key);
 }
@@ -378,6 +381,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
   const uint32_t base = mixGISeed(rc.dmcSeed, uint32_t(rc.giDepth) << 16 | uint32_t(rc.rayLevel));
   const uint32_t start = DMCSampler::runStart(rc, samples);
   const double offsetU = dmc::offset(rc.dmcSeed, kGISequence, 0), offsetV = dmc::offset(rc.dmcSeed, kGISequence, 1);
+  const float paths = float(std::max(rc.cameraSamples, 1)) * nrc->sampleSplit;
   double inverseDistances = 0.0;
   int traced = 0;
   auto trace = [&](int i, bool&) {
@@ -392,7 +396,7 @@ Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double
     ++traced;
     if (dot(d, rc.gnormal) > 0.0f) {
       nrc->dmcSequence = int(kGISequence);
-      nrc->dmcSample = int(pathIndex(index, nrc->sampleSplit, base));
+      nrc->dmcSample = int(pathIndex(index, paths, base));
       nrc->dmcDimension = 0;
       nrc->dmcSeed = base;
       nrc->rayProb = 2.0f * z;
@@ -717,6 +721,7 @@ void traceCachePath(NyraRenderer* renderer, const NyraContext& context, int k, i
   rc.channels = nullptr;
   rc.fragment = nullptr;
   rc.cameraSample = 0;
+  rc.cameraSamples = 1;
   rc.sampleSplit = std::numeric_limits<float>::infinity();
   rc.dmcSeed = mixGISeed(uint32_t(k), uint32_t(frame) ^ kCachePathSequence);
   const float x = dmc::value(0, kCachePathSequence, uint32_t(k), 0) * float(width);
@@ -953,6 +958,7 @@ int GIEngine::buildCache(NyraRenderer* renderer, std::vector<NyraContext>& conte
     rc.channels = nullptr;
     rc.fragment = nullptr;
     rc.cameraSample = 0;
+    rc.cameraSamples = 1;
     rc.sampleSplit = std::numeric_limits<float>::infinity();
     renderer->traceScreenRay(rc, 0.5f * float(width), 0.5f * float(height));
     sinks[0] = nullptr;

@@ -437,6 +437,7 @@ class PrepassJob : public MultiThreaded {
         rc.channels = nullptr;
         rc.fragment = nullptr;
         rc.cameraSample = 0;
+        rc.cameraSamples = 1;
         rc.passKind = 3;
         rc.dmcSeed = mixBits(mixBits(uint32_t(column), uint32_t(row)), uint32_t(pass) ^ 0x494D4150u);
         if (view > 0) rc.dmcSeed = mixBits(rc.dmcSeed, uint32_t(view));

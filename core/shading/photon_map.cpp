@@ -476,6 +476,7 @@ class PhotonsJob : public MultiThreaded {
         P.channels = nullptr;
         P.fragment = nullptr;
         P.cameraSample = 0;
+        P.cameraSamples = 1;
         P.parent = nullptr;
         P.rayFlags = kPhotonFlags | (caustic ? 0 : kDiffusePhotonFlag);
         P.rayLevel = 0;

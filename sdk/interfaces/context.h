@@ -279,6 +279,10 @@ struct NyraContextFields {
   float lensSample[2] = {0.0f, 0.0f};
   // The index of the pixel's next camera sample (the renderer counts them).
   int cameraSample = 0;
+  // How many camera samples of the pixel share its seed (those of one pass of the renderer's grid;
+  // 1 where each camera ray has a seed of its own): times sampleSplit, the count of the sample
+  // indices the pixel's paths take at a depth, which the GI gather shuffles for the next one.
+  int cameraSamples = 1;
   // The channel fragment of the sample, null when no channel is rendered.
   RenderChannelFragment* channels = nullptr;
   // The region fragment of the camera sample: render channels write their values into it by the

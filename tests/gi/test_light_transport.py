@@ -57,6 +57,38 @@ class RoomTest(unittest.TestCase):
                     with self.subTest(room_name, light_cache=name, third=third):
                         self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
 
+    def test_more_camera_samples_lower_the_error_of_few_gi_rays(self):
+        # One GI ray and one light sample a hit, every bounce brute force: a pixel's camera samples
+        # took the same sample indices at every bounce, so that a path's directions at two bounces
+        # lay on one line of the sequence; 32 x 32 camera rays a pixel left 0.72 of the error of
+        # 8 x 8 (1/4 when each camera sample draws its own).
+        w = 32
+
+        def render(camera, gi_subdivs):
+            pixels, _, _ = cornell_room.render(w, w, gi=cornell_room.BRUTE["gi"],
+                                               dmc_gi={"subdivs": gi_subdivs, "depth": 7}, dmc=FIXED,
+                                               sampler={"type": 0, "fixed_subdivs": camera}, light={"subdivs": 1})
+            return pixels[..., :3].astype(float)
+
+        reference = render(16, 4)
+        # The light's own pixels and their neighbours, whose camera rays' grid decides how much of
+        # the light they cover, are left out.
+        light = (reference > 1.0).any(axis=2)
+        near = light.copy()
+        near[1:] |= light[:-1]
+        near[:-1] |= light[1:]
+        near[:, 1:] |= light[:, :-1]
+        near[:, :-1] |= light[:, 1:]
+        keep = ~near
+        mean = reference[keep].mean()
+
+        def error(image):
+            return float(((image - reference)[keep] ** 2).mean() ** 0.5 / mean)
+
+        coarse, fine = render(8, 1), render(32, 1)
+        self.assertLess(abs(fine[keep].mean() / mean - 1.0), 0.01)
+        self.assertLess(error(fine), 0.5 * error(coarse), (error(fine), error(coarse)))
+
     def test_a_paths_cost_does_not_grow_with_the_lights_subdivs_past_its_first_hit(self):
         # Every bounce of a brute-force path took the light's whole run: 6.5 times the rays at
         # subdivs 8 as at 1.
