@@ -1022,6 +1022,11 @@ Color NyraContext::coreDirectLight(BRDFSampler& brdf) const {
 
 namespace {
 
+// The run of the core's own diffuse bounces: glossySubdivs rays, one on a pass that suppresses
+// sampling.
+RunAsk bounces(int glossySubdivs) { return RunAsk::samples(glossySubdivs).onPrepass(RunAsk::Prepass::One); }
+
+
 // One cosine-weighted bounce per sample.
 class DiffuseBounce : public AdaptiveColorSampler {
  public:
@@ -1078,7 +1083,7 @@ void coreMatte(NyraContext& rc, Color& unshadowed, Color& shadowed) {
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, rc.normal);
   if (!nrc) return;
   MatteBounce bounce(makeNormalMatrix(rc.normal));
-  s->dmcSampler->sample(shadowed, &bounce, rc, *nrc, rc.passKind == 3 ? 1 : s->glossySubdivs, int(0x894032AE));
+  s->dmcSampler->sample(shadowed, &bounce, rc, *nrc, bounces(s->glossySubdivs), int(0x894032AE));
   unshadowed = bounce.sky;
   nrc->releaseContext();
 }
@@ -1128,7 +1133,7 @@ Color NyraContext::coreDiffuse() const {
     nrc->origin = point;
     SphereGather gather;
     Color res(0.0f, 0.0f, 0.0f);
-    services->dmcSampler->sample(res, &gather, *this, *nrc, passKind == 3 ? 1 : services->glossySubdivs,
+    services->dmcSampler->sample(res, &gather, *this, *nrc, bounces(services->glossySubdivs),
                                  int(0x894032AD));
     nrc->releaseContext();
     return res;
@@ -1143,8 +1148,7 @@ Color NyraContext::coreDiffuse() const {
   NyraContext* nrc = newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), 0x8010, normal);
   DiffuseBounce bounce(makeNormalMatrix(normal));
   Color res(0.0f, 0.0f, 0.0f);
-  services->dmcSampler->sample(res, &bounce, *this, *nrc, passKind == 3 ? 1 : services->glossySubdivs,
-                               int(0x894032AC));
+  services->dmcSampler->sample(res, &bounce, *this, *nrc, bounces(services->glossySubdivs), int(0x894032AC));
   nrc->releaseContext();
   return res * receive + caustics;
 }

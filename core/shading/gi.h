@@ -241,9 +241,9 @@ class NYRA_API GIEngine {
   // irradiance map's samples (subdivs squared, before the DMC sampler's multiplier).
   // harmonic, when given: the harmonic mean of the rays' hit distances (1e18 when none hit).
   Color gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic = nullptr);
-  // gain: the factor the rays add to the path's weight (a roulette's survivors carry its inverse odds).
-  Color gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic = nullptr,
-               float gain = 1.0f);
+  // The rays of the run `ask` asks for (sized by the GI settings' SampleRuns::size); gain: the
+  // factor the rays add to the path's weight (a roulette's survivors carry its inverse odds).
+  Color gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic = nullptr, float gain = 1.0f);
   Color bruteForce(const NyraContext& rc, int engineDepth);
   float ambientOcclusion(const NyraContext& rc);
   Color correct(const Color& c) const;

@@ -39,6 +39,8 @@ constexpr int kMaxCachePaths = 1 << 24;
 constexpr int kPathsPerChunk = 64;
 // A pass keeps the samples of its paths until they are merged: at most this many paths a pass.
 constexpr int kMaxPathsPerPass = 1 << 18;
+// The run of a path's bounce past the primary one: one ray, a plain mean.
+const RunAsk kPathRay = RunAsk::samples(1).whole();
 // Glossy rays (the glossy BRDFs mark their reflected and refracted rays so).
 constexpr int kRayGlossy = 0x1000;
 // Show samples: how near (in pixels) a camera ray's hit must lie to a sample to show it.
@@ -351,7 +353,8 @@ void GIEngine::registerIrradianceMap(IrradianceMapRegistry* registry, int thread
 Color GIEngine::gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic) {
   if (gi.depth <= 0) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
-  return gather(rc, SampleRuns::runLength(rc, gi.runs.subdivsSamples(subdivs)), true, tmax, harmonic);
+  // The irradiance map's samples are gathered on its prepass, whole.
+  return gather(rc, RunAsk::subdivs(subdivs).orOne(), tmax, harmonic);
 }
 
 Color GIEngine::correct(const Color& c) const {
@@ -368,9 +371,12 @@ Color GIEngine::correct(const Color& c) const {
   return Color(std::max(0.0f, r.r), std::max(0.0f, r.g), std::max(0.0f, r.b));
 }
 
-// Cosine-weighted rays over the hemisphere of the hit's normal, `samples` of them: the mean of
+// Cosine-weighted rays over the hemisphere of the hit's normal, the run `ask` sizes: the mean of
 // what they see, or (adaptive) a run by SampleRuns::run's rule, which may take fewer.
-Color GIEngine::gather(const NyraContext& rc, int samples, bool adaptive, double tmax, float* harmonic, float gain) {
+Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic, float gain) {
+  const RunSize sized = gi.runs.size(rc, ask);
+  const int samples = sized.count;
+  const bool adaptive = sized.adaptive;
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(gain, gain, gain), rayFlagGI | 0x8000, normal);
   nrc->sampleSplit = SampleRuns::splitOf(rc, samples);
@@ -426,15 +432,16 @@ Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
     const float keep = std::max(kRouletteFloor, std::sqrt(std::max(rc.rayWeight.maxComponentValue(), 0.0f)));
     if (keep < 1.0f) {
       if (dmc::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= keep) return Color(0.0f, 0.0f, 0.0f);
-      return gather(rc, 1, false, tmax, nullptr, 1.0f / keep) * (1.0f / keep);
+      return gather(rc, kPathRay, tmax, nullptr, 1.0f / keep) * (1.0f / keep);
     }
   }
-  return gather(rc, 1, false, tmax);
+  return gather(rc, kPathRay, tmax);
 }
 
 float GIEngine::ambientOcclusion(const NyraContext& rc) {
   if (!rc.services || !(gi.aoRadius > 0.0f) || gi.aoAmount <= 0.0f) return 1.0f;
-  const int n = std::min(gi.aoSubdivs * gi.aoSubdivs, SampleRuns::kMaxSamples);
+  // A plain mean of its rays, taken over the camera sample's split as every run is.
+  const int n = gi.runs.size(rc, RunAsk::subdivs(gi.aoSubdivs).orOne().whole()).count;
   const Vector normal = unitNormal(rc);
   NyraContext* nrc = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), rayFlagGI | rayFlagShadow, normal);
   const Matrix frame = makeNormalMatrix(normal);

@@ -101,13 +101,14 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   int samplerID = 0;
   NyraContext* nrc = getNewContext(rc, samplerID, doDiffuse);
   if (!nrc) return;
-  int n = getNumSamples(rc, doDiffuse);
-  if (n <= 0 || rc.passKind == 3) n = 1;
+  // The BRDF's count, at least one; one on a pass that suppresses sampling.
+  const RunAsk ask = RunAsk::samples(getNumSamples(rc, doDiffuse)).onPrepass(RunAsk::Prepass::One);
   ForwardSamples samples(*this, doDiffuse);
   Color mean(0.0f, 0.0f, 0.0f);
   if (rc.services && rc.services->dmcSampler) {
-    rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, n, samplerID);
+    rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, ask, samplerID);
   } else {
+    const int n = SampleRuns().size(rc, ask).count;
     Color sum(0.0f, 0.0f, 0.0f);
     for (int i = 0; i < n; ++i) {
       nrc->dmcSequence = samplerID;

@@ -42,6 +42,20 @@ int SampleRuns::subdivsSamples(int subdivs) const {
   return int(std::clamp(std::ceil(side * side * double(subdivsMult)), 1.0, double(kMaxSamples)));
 }
 
+RunSize SampleRuns::size(const NyraContext& rc, const RunAsk& ask) const {
+  int n = ask.bySubdivs ? subdivsSamples(ask.asked) : std::clamp(ask.asked, 1, kMaxSamples);
+  if (ask.bySubdivs && ask.atLeastOne) n = std::max(n, 1);
+  if (rc.passKind == 3) {
+    if (ask.prepass == RunAsk::Prepass::None)
+      n = 0;
+    else if (ask.prepass == RunAsk::Prepass::One)
+      n = std::min(n, 1);
+  }
+  if (ask.onePastFirstHit && rc.giDepth > 0) n = std::min(n, 1);
+  if (n > 0) n = runLength(rc, n);
+  return {n, ask.adaptive && n > 1};
+}
+
 int SampleRuns::firstSamples(int total) const {
   const double share = std::ceil(double(total) * (1.0 - double(adaptiveAmount)));
   return std::min(total, std::max(minSamples, int(share)));
@@ -89,10 +103,15 @@ float SampleRuns::splitOf(const NyraContext& rc, int n) {
 uint32_t DMCSampler::runStart(const NyraContext& rc, int n) { return uint32_t(rc.dmcSample) * uint32_t(std::max(n, 1)); }
 
 Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc,
-                         int sampleCount, int samplerId) const {
+                         const RunAsk& ask, int samplerId) const {
   result.makeZero();
   if (!cb) return result;
-  const int total = runLength(rc, sampleCount);
+  const RunSize sized = size(rc, ask);
+  const int total = sized.count;
+  if (total <= 0) {
+    cb->multResult(0.0f);
+    return result;
+  }
   // A sampler may run its samples on its own context: nothing to hand on then.
   if (&nrc != &rc) nrc.sampleSplit = splitOf(rc, total);
   const uint32_t seqSeed = uint32_t(mix64((uint64_t(rc.dmcSeed) << 32) ^ uint32_t(samplerId) ^ (uint64_t(rc.rayLevel) << 20)));
@@ -111,7 +130,7 @@ Color DMCSampler::sample(Color& result, AdaptiveColorSampler* cb, const NyraCont
     counts = cb->sampleValid != 0;
     return seen * w;
   };
-  result = run(total, true, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(samplerId), start), take,
+  result = run(total, sized.adaptive, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(samplerId), start), take,
                [cb](float f) { cb->multResult(f); });
   return result;
 }
@@ -126,6 +145,22 @@ namespace {
 // The runs of a render without a DMC sampler.
 const SampleRuns kDefaultRuns;
 
+// What the light loop asks of its run: for a sampler's own count `own` (above 0), else the light's
+// subdivs; `keep`: the ray keeps the light's samples on a pass that suppresses sampling;
+// `adaptive`: the render has a DMC sampler to end runs by.
+RunAsk lightRun(int own, int subdivs, bool keep, bool adaptive) {
+  // A count of the sampler's own is taken whole (one sample on a pass that suppresses sampling);
+  // a light with subdivs has one adaptive run of their samples at a path's first hit and one
+  // sample past it (as the GI gather takes one ray there), none on such a pass unless the ray
+  // keeps them; any other light one sample.
+  if (own > 0) return RunAsk::samples(own).onPrepass(RunAsk::Prepass::One).whole();
+  if (subdivs == GlobalLightManager::kNoSubdivs) return RunAsk::samples(1);
+  RunAsk ask = RunAsk::subdivs(subdivs).onPrepass(RunAsk::Prepass::None, keep);
+  ask.onePastTheFirstHit();
+  if (!adaptive) ask.whole();
+  return ask;
+}
+
 }  // namespace
 
 Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs) {
@@ -139,35 +174,16 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
   if (!child) return black;
   const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   const SampleRuns& runs = dmc ? *dmc : kDefaultRuns;
-  // A count of the sampler's own is taken whole (one sample on a pass that suppresses sampling);
-  // a light with subdivs has one adaptive run of their samples at a path's first hit and one
-  // sample past it, none on such a pass unless the ray keeps them; any other light one sample.
-  // Every run takes its count over its camera sample's split (SampleRuns::runLength).
-  int n = sampler.getSamplerFlags(rc, 0);
-  bool adaptive = false;
-  if (n > 0) {
-    if (rc.passKind == 3) n = 1;
-  } else if (subdivs == GlobalLightManager::kNoSubdivs) {
-    n = 1;
-  } else {
-    if (rc.rayFlags & rayFlagKeepLightSamples)
-      child->rayFlags |= rayFlagLightSamplesKept;
-    else if (rc.passKind == 3)
-      subdivs = 0;
-    // Past a path's first hit a point's light weighs in its pixel as one GI ray's share: one
-    // sample (subdivsSamples gives at least one for subdivs above 0), as the GI gather takes one
-    // ray there.
-    if (rc.giDepth > 0)
-      n = subdivs > 0 ? 1 : 0;
-    else
-      n = runs.subdivsSamples(subdivs);
-    adaptive = dmc != nullptr && n > 1;
-  }
+  const int own = sampler.getSamplerFlags(rc, 0);
+  const bool keep = (rc.rayFlags & rayFlagKeepLightSamples) != 0;
+  const RunSize sized = runs.size(rc, lightRun(own, subdivs, keep, dmc != nullptr));
+  const int n = sized.count;
   if (n <= 0) {
     child->releaseContext();
     return black;
   }
-  n = SampleRuns::runLength(rc, n);
+  if (own <= 0 && subdivs != GlobalLightManager::kNoSubdivs && keep) child->rayFlags |= rayFlagLightSamplesKept;
+  const bool adaptive = sized.adaptive;
   child->sampleSplit = SampleRuns::splitOf(rc, n);
   // Only an adaptive run reads the path's weight (to end early).
   const float pathWeight = adaptive ? std::max(rc.rayWeight.maxComponentValue(), 1e-6f) : 1.0f;

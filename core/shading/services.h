@@ -49,6 +49,62 @@ class AdaptiveColorSampler {
   int sampleValid = 1;
 };
 
+// What a run of samples asks for: a count, or subdivs, and what the run takes on a pass that
+// suppresses sampling and past a path's first hit. SampleRuns::size sizes it by the core's rules.
+struct RunAsk {
+  // What a run takes on a pass that suppresses sampling (pass kind 3, the prepasses'): one
+  // sample, none, or all it asks for (unless it asks otherwise).
+  enum class Prepass { One, None, All };
+
+  int asked = 1;
+  bool bySubdivs = false;
+  // With bySubdivs: one sample where the subdivs give none.
+  bool atLeastOne = false;
+  Prepass prepass = Prepass::All;
+  bool onePastFirstHit = false;
+  bool adaptive = true;
+
+  // n samples, at least one.
+  static RunAsk samples(int n) {
+    RunAsk a;
+    a.asked = n;
+    return a;
+  }
+  // subdivs^2 * subdivs_mult samples (SampleRuns::subdivsSamples): none for subdivs of 0 or less.
+  static RunAsk subdivs(int s) {
+    RunAsk a;
+    a.asked = s;
+    a.bySubdivs = true;
+    return a;
+  }
+  RunAsk& orOne() {
+    atLeastOne = true;
+    return *this;
+  }
+  // p on such a pass; all the samples asked for where the ray keeps them (`kept`).
+  RunAsk& onPrepass(Prepass p, bool kept = false) {
+    prepass = kept ? Prepass::All : p;
+    return *this;
+  }
+  // One sample past a path's first hit (GI depth above 0): a point there weighs in its pixel as
+  // one GI ray's share.
+  RunAsk& onePastTheFirstHit() {
+    onePastFirstHit = true;
+    return *this;
+  }
+  // Every sample of the run, none ended early.
+  RunAsk& whole() {
+    adaptive = false;
+    return *this;
+  }
+};
+
+// A run as SampleRuns::size sized it: its samples (0: none) and whether it may end early.
+struct RunSize {
+  int count = 0;
+  bool adaptive = false;
+};
+
 // How adaptive runs of samples are sized and ended: the settings of the DMC sampler, which the
 // GI engine's rays and the lights' runs follow alike.
 struct NYRA_API SampleRuns {
@@ -72,6 +128,11 @@ struct NYRA_API SampleRuns {
   // The samples of a run of `subdivs`: subdivs squared times subdivsMult, rounded up, at most
   // kMaxSamples; 0 for subdivs of 0 or less.
   int subdivsSamples(int subdivs) const;
+  // The one place a run's count is decided: the samples `ask` asks for (a count, at least one and
+  // at most kMaxSamples, or subdivsSamples), on pass kind 3 as its Prepass says, one past a path's
+  // first hit where it asks so, then over the split of rc's camera sample (runLength); adaptive
+  // where the ask is and the run has more than one sample.
+  RunSize size(const NyraContext& rc, const RunAsk& ask) const;
   // The samples a run of `total` takes before it may stop.
   int firstSamples(int total) const;
   // After a run's `first` samples of `total`, `counted` of which count (intensities summing to
@@ -167,10 +228,10 @@ class NYRA_API DMCSampler : public SampleRuns {
   // one run) so take consecutive shares of one sequence instead of the same samples.
   static uint32_t runStart(const NyraContext& rc, int n);
 
-  // One run of sampleCount samples of cb at nrc (each with its own sample index of the sequence
-  // samplerId), adaptive by the rule of SampleRuns::run; result is its estimate over the valid
-  // samples (black, and multResult(0), when none was valid).
-  Color sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc, int sampleCount,
+  // One run of cb at nrc sized by `ask` (size; each sample with its own sample index of the
+  // sequence samplerId), adaptive by the rule of SampleRuns::run; result is its estimate over the
+  // valid samples (black, and multResult(0), when none was valid or the run has none).
+  Color sample(Color& result, AdaptiveColorSampler* cb, const NyraContext& rc, NyraContext& nrc, const RunAsk& ask,
                int samplerId) const;
 
   // A new sequence id (ids below 0x1000 are free for fixed use).

@@ -102,14 +102,20 @@ class RoomTest(unittest.TestCase):
         self.assertLess(abs(mean8 / mean1 - 1.0), 0.01, counted)
 
 
+def one_ray_a_pixel(scene, width, height, background):
+    """The settings every scene below starts with: the image size, one camera ray a pixel, the
+    ray caster and the background colour."""
+    scene.plugin("SettingsOutput", img_width=width, img_height=height)
+    scene.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    scene.plugin("SettingsRaycaster")
+    scene.plugin("SettingsEnvironment", bg_color=N.Color(*background))
+
+
 def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None, light_cache=None):
     """The inside of a closed unit sphere (a fine mesh whose faces look inwards) of one diffuse
     albedo, lit by a point light at its centre and seen from there."""
     s = scene
-    s.plugin("SettingsOutput", img_width=width, img_height=height)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
-    s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(0.0, 0.0, 0.0))
+    one_ray_a_pixel(s, width, height, (0.0, 0.0, 0.0))
     s.plugin("SettingsDMCSampler", **FIXED)
     for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
         if values is not None:
@@ -163,10 +169,7 @@ def glossy_floor(scene, width, height, dmc=None):
     """A glossy floor seen from above under a black slab: the white sky past the slab's edges is
     all that lights it, through its BRDF's rays alone (no lights, no GI)."""
     s = scene
-    s.plugin("SettingsOutput", img_width=width, img_height=height)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
-    s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(1.0, 1.0, 1.0))
+    one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0))
     if dmc is not None:
         s.plugin("SettingsDMCSampler", **dmc)
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, 0.0, 0.5), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)), fov=1.4,
@@ -188,10 +191,7 @@ def ring_under_sky(scene, width, height, dmc=None):
     a black ring far above it that hides the sky between 30 and 34 degrees from the zenith: 1/16 of
     the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads 0.8 * 15/16."""
     s = scene
-    s.plugin("SettingsOutput", img_width=width, img_height=height)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
-    s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(1.0, 1.0, 1.0))
+    one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0))
     s.plugin("SettingsGI", **BRUTE_GI)
     s.plugin("SettingsDMCGI", subdivs=8, depth=1)
     if dmc is not None:

@@ -913,7 +913,7 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   Constant flat;
   flat.value = Color(0.5f, 0.5f, 0.5f);
   Color res;
-  dmc.sample(res, &flat, rc, nrc, 64, 9);
+  dmc.sample(res, &flat, rc, nrc, RunAsk::samples(64), 9);
   // A noiseless run ends after its first batch (the minimum, or the share the adaptive amount
   // leaves of a longer run: 1 - 0.85 of 64, rounded up) and the fewest fresh samples that keep it
   // no noisier than that batch: 10 (1 - 10/64) / (1 + 10/64), rounded up.
@@ -925,7 +925,7 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   EXPECT_FLOAT_EQ(flat.sum.r, 0.5f);
   Constant noisy;
   noisy.value = Color(-1, 0, 0);
-  dmc.sample(res, &noisy, rc, nrc, 64, 9);
+  dmc.sample(res, &noisy, rc, nrc, RunAsk::samples(64), 9);
   EXPECT_EQ(noisy.calls, 64);
   EXPECT_NEAR(res.r, 0.5f, 0.02f);
   EXPECT_FLOAT_EQ(noisy.sum.r, res.r);
@@ -946,13 +946,13 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   };
   HalfValid half;
   dmc.threshold = 0.0f;  // a run of them all
-  dmc.sample(res, &half, rc, nrc, 16, 9);
+  dmc.sample(res, &half, rc, nrc, RunAsk::samples(16), 9);
   dmc.threshold = 0.01f;
   EXPECT_FLOAT_EQ(res.r, 1.0f);
   EXPECT_FLOAT_EQ(half.mult, 1.0f / float(half.valid));
   HalfValid none;
   none.none = true;
-  dmc.sample(res, &none, rc, nrc, 16, 9);
+  dmc.sample(res, &none, rc, nrc, RunAsk::samples(16), 9);
   EXPECT_EQ(res.r, 0.0f);
   EXPECT_EQ(none.mult, 0.0f);
   // Each sample counts at the weight its sampler set. A single sample is the first of the
@@ -980,8 +980,8 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   rc.dmcSeed = 1234;
   rc.rayLevel = 2;
   First one, many;
-  dmc.sample(res, &one, rc, nrc, 1, 41);
-  dmc.sample(res, &many, rc, nrc, 64, 41);
+  dmc.sample(res, &one, rc, nrc, RunAsk::samples(1), 41);
+  dmc.sample(res, &many, rc, nrc, RunAsk::samples(64), 41);
   EXPECT_FLOAT_EQ(res.b, 1.5f);  // every sample at the weight it set
   EXPECT_EQ(one.calls, 1);
   EXPECT_EQ(one.uc, many.uc);
@@ -989,14 +989,19 @@ TEST(DMCSampler, DeterministicStratifiedAndAdaptive) {
   EXPECT_EQ(one.sequence, 41);
   EXPECT_EQ(one.sample, 0);
   EXPECT_EQ(one.mult, 1.0f);
-  dmc.sample(res, &one, rc, nrc, 0, 41);  // no count is one sample
+  dmc.sample(res, &one, rc, nrc, RunAsk::samples(0), 41);  // no count is one sample
   EXPECT_EQ(res.r, 0.5f * one.uc);
   EXPECT_EQ(res.b, 1.5f);
   First dropped;
   dropped.invalid = true;
-  dmc.sample(res, &dropped, rc, nrc, 1, 41);
+  dmc.sample(res, &dropped, rc, nrc, RunAsk::samples(1), 41);
   EXPECT_EQ(res.b, 0.0f);
   EXPECT_EQ(dropped.mult, 0.0f);
+  First nothing;
+  dmc.sample(res, &nothing, rc, nrc, RunAsk::subdivs(0), 41);  // a run of none takes no sample
+  EXPECT_EQ(nothing.calls, 0);
+  EXPECT_EQ(res.b, 0.0f);
+  EXPECT_EQ(nothing.mult, 0.0f);
 }
 
 TEST(SampleRuns, AnEarlyEndWeighsEachPartByItsShareOfTheRun) {
@@ -1185,14 +1190,57 @@ TEST(SampleRuns, NestedRunsShareTheirCameraSample) {
   Color res;
   rc.sampleSplit = 4.0f;
   Split inner;
-  dmc.sample(res, &inner, rc, nrc, 64, 9);
+  dmc.sample(res, &inner, rc, nrc, RunAsk::samples(64), 9);
   EXPECT_EQ(inner.calls, 16);
   EXPECT_EQ(inner.seen, 64.0f);
   rc.sampleSplit = std::numeric_limits<float>::infinity();
   Split path;
-  dmc.sample(res, &path, rc, nrc, 64, 9);
+  dmc.sample(res, &path, rc, nrc, RunAsk::samples(64), 9);
   EXPECT_EQ(path.calls, 1);
   EXPECT_TRUE(std::isinf(path.seen));
+}
+
+TEST(SampleRuns, ARunsCountIsSizedByTheCoresRules) {
+  using P = RunAsk::Prepass;
+  struct Case {
+    const char* what;
+    RunAsk ask;
+    float mult, split;
+    int passKind, giDepth;
+    int count;
+    bool adaptive;
+  } cases[] = {
+      {"a count", RunAsk::samples(64), 1.0f, 1.0f, 0, 0, 64, true},
+      {"no count is one sample", RunAsk::samples(0), 1.0f, 1.0f, 0, 0, 1, false},
+      {"a whole run", RunAsk::samples(64).whole(), 1.0f, 1.0f, 0, 0, 64, false},
+      {"subdivs squared times the multiplier", RunAsk::subdivs(8), 0.5f, 1.0f, 0, 0, 32, true},
+      {"at most 65536", RunAsk::subdivs(300), 1.0f, 1.0f, 0, 0, SampleRuns::kMaxSamples, true},
+      {"no subdivs, none", RunAsk::subdivs(0), 1.0f, 1.0f, 0, 0, 0, false},
+      {"no subdivs, or one", RunAsk::subdivs(0).orOne(), 1.0f, 1.0f, 0, 0, 1, false},
+      {"a prepass takes what is asked", RunAsk::samples(64), 1.0f, 1.0f, 3, 0, 64, true},
+      {"one on a prepass", RunAsk::samples(64).onPrepass(P::One), 1.0f, 1.0f, 3, 0, 1, false},
+      {"none on a prepass", RunAsk::subdivs(8).onPrepass(P::None), 1.0f, 1.0f, 3, 0, 0, false},
+      {"kept on a prepass", RunAsk::subdivs(8).onPrepass(P::None, true), 1.0f, 1.0f, 3, 0, 64, true},
+      {"not a prepass", RunAsk::subdivs(8).onPrepass(P::None), 1.0f, 1.0f, 0, 0, 64, true},
+      {"at the first hit", RunAsk::subdivs(8).onePastTheFirstHit(), 1.0f, 1.0f, 0, 0, 64, true},
+      {"past the first hit", RunAsk::subdivs(8).onePastTheFirstHit(), 1.0f, 1.0f, 0, 1, 1, false},
+      {"over the split", RunAsk::subdivs(8), 1.0f, 4.0f, 0, 0, 16, true},
+      // Adaptive on the count it takes: a split that leaves one sample leaves nothing to end.
+      {"split to one", RunAsk::subdivs(8), 1.0f, 64.0f, 0, 0, 1, false},
+      {"a path", RunAsk::subdivs(8), 1.0f, std::numeric_limits<float>::infinity(), 0, 0, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SampleRuns runs;
+    runs.subdivsMult = c.mult;
+    NyraContext rc;
+    rc.sampleSplit = c.split;
+    rc.passKind = c.passKind;
+    rc.giDepth = c.giDepth;
+    const RunSize sized = runs.size(rc, c.ask);
+    EXPECT_EQ(sized.count, c.count);
+    EXPECT_EQ(sized.adaptive, c.adaptive);
+  }
 }
 
 TEST(DMCSampler, ContextsSharingASeedTakeConsecutiveSharesOfOneSequence) {
@@ -1213,10 +1261,10 @@ TEST(DMCSampler, ContextsSharingASeedTakeConsecutiveSharesOfOneSequence) {
   rc.dmcSeed = 99;
   Values whole, first, second;
   Color res;
-  dmc.sample(res, &whole, rc, nrc, 16, 5);
-  dmc.sample(res, &first, rc, nrc, 8, 5);
+  dmc.sample(res, &whole, rc, nrc, RunAsk::samples(16), 5);
+  dmc.sample(res, &first, rc, nrc, RunAsk::samples(8), 5);
   rc.dmcSample = 1;  // the next camera sample of the pixel, say
-  dmc.sample(res, &second, rc, nrc, 8, 5);
+  dmc.sample(res, &second, rc, nrc, RunAsk::samples(8), 5);
   ASSERT_EQ(whole.u.size(), 16u);
   for (size_t i = 0; i < 8; ++i) {
     EXPECT_EQ(first.u[i], whole.u[i]) << i;

@@ -312,16 +312,14 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   if (!dmc) return result;
   NyraContext* child = rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
   if (!isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
-  // Squared within the int range.
-  int n = std::clamp(subdivs, 0, 46340);
-  if (rc.rayFlags & rayFlagKeepAreaSampling)
-    child->rayFlags |= rayFlagChildKeepsSampling;
-  else if (rc.passKind == 3)
-    n = 0;
+  // None on a pass that suppresses sampling unless the ray keeps the light's samples; without
+  // samples there is nothing to average: the light gives black.
+  const bool keep = (rc.rayFlags & rayFlagKeepAreaSampling) != 0;
+  if (keep) child->rayFlags |= rayFlagChildKeepsSampling;
   sampler.flags = sampleFlagsAt(rc, lightFlags);
   sampler.clearAccumulators();
-  // Without samples there is nothing to average: the light gives black.
-  if (n > 0) dmc->sample(result, &sampler, rc, *child, n * n, dmcSequenceId);
+  dmc->sample(result, &sampler, rc, *child,
+              RunAsk::subdivs(subdivs).onPrepass(RunAsk::Prepass::None, keep), dmcSequenceId);
   child->releaseContext();
   if (IrradSample* irr = sampler.irradiance) {
     irr->irradiance = packIrradiance(result);

@@ -249,11 +249,12 @@ Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, Irra
   if (belowCutoff(att, c)) return Color(0.0f, 0.0f, 0.0f);
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return Color(0.0f, 0.0f, 0.0f);
-  int samples = 0;
-  if (softShadows) {
-    samples = (rc.passKind == 3 && !(rc.rayFlags & kKeepSoftShadows)) ? 0 : shadowSubdivs;
-    samples *= samples;
-  }
+  // Soft shadows take a run of the shadow subdivs (one sample on a pass that suppresses sampling
+  // unless the ray keeps them), a hard shadow one sample.
+  const RunAsk samples =
+      softShadows
+          ? RunAsk::subdivs(shadowSubdivs).orOne().onPrepass(RunAsk::Prepass::One, (rc.rayFlags & kKeepSoftShadows) != 0)
+          : RunAsk::samples(1);
   SoftPointShadowSampler sampler(rc, brdf, *this, att, frame, lightFlags);
   NyraContext* child = rc.newSpawnContext(softShadows ? 2 : 1, c, rayFlagShadow, rc.normal);
   if (rc.rayFlags & kKeepSoftShadows) child->rayFlags |= kChildKeepsSoftShadows;

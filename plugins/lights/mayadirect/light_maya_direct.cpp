@@ -240,7 +240,7 @@ public:
     if (!child) return Color(0.0f, 0.0f, 0.0f);
     const int count = sampler.getSamplerFlags(rc, flags);
     Color result(0.0f, 0.0f, 0.0f);
-    dmc->sample(result, &sampler, rc, *child, count, id);
+    dmc->sample(result, &sampler, rc, *child, RunAsk::samples(count), id);
     child->releaseContext();
     if (RenderChannelFragment* fragment = rc.channels) {
       for (int i : channelIds[CommonLight::channelsAll]) fragment->store(i, result);

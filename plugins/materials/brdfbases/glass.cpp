@@ -441,7 +441,7 @@ void GlossyGlassBRDF::traceForward(NyraContext& rc, int doDiffuse) {
   const int n = getNumSamples(rc, doDiffuse);
   if (rc.services && rc.services->dmcSampler) {
     Color mean;
-    rc.services->dmcSampler->sample(mean, &integrator, rc, *nrc, n, id);
+    rc.services->dmcSampler->sample(mean, &integrator, rc, *nrc, RunAsk::samples(n), id);
   }
   if (accumulate) rc.channels->merge(gathered, Color(1.0f, 1.0f, 1.0f), 0);
   writeResult(rc, adjustLightColor(rc, integrator.lightSum), alphaFor(rc, integrator.alphaSum));

@@ -81,7 +81,7 @@ class GlossyIrrIntegrator : public AdaptiveColorSampler, public IrradianceSample
       // totally (one ray) or refracts through its lobe.
       const int n = std::min(numSamples, sampler->getNumSamples(rc, doDiffuse));
       Color result;
-      if (rc.services && rc.services->dmcSampler) rc.services->dmcSampler->sample(result, this, rc, *child, n, id);
+      if (rc.services && rc.services->dmcSampler) rc.services->dmcSampler->sample(result, this, rc, *child, RunAsk::samples(n), id);
       child->releaseContext();
     }
     if (sample) writeIrradianceRecord(*sample, sum);

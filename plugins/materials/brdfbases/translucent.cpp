@@ -63,11 +63,13 @@ Color SSSBRDF::eval(const NyraContext& rc, const Vector& dir, Color& lightColor,
 void SSSBRDF::traceForward(NyraContext& rc, int) {
   NyraContext* nrc = rc.newSpawnContext(5, surfaceColor, 0x9004, -rc.normal);
   if (!nrc) return;
-  const int n = ((rc.rayFlags & rayFlagCaustics) || rc.passKind == 3) ? 0 : samplesOfSubdivs(numSubdivs);
+  // None for caustics rays and on a pass that suppresses sampling.
+  const RunAsk ask = RunAsk::subdivs((rc.rayFlags & rayFlagCaustics) ? 0 : numSubdivs).onPrepass(RunAsk::Prepass::None);
   TranslucentSampler sampler(rc, *this, surfaceColor);
-  if (n > 0 && rc.services && rc.services->dmcSampler) {
+  DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  if (dmc && dmc->size(rc, ask).count > 0) {
     Color mean;
-    rc.services->dmcSampler->sample(mean, &sampler, rc, *nrc, n, kTranslucentSamplerID);
+    dmc->sample(mean, &sampler, rc, *nrc, ask, kTranslucentSamplerID);
   }
   const Color r = sampler.sum * surfaceColor;
   nrc->releaseContext();

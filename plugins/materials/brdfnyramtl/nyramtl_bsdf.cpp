@@ -72,7 +72,7 @@ inline void mirrorDerivs(const NyraContext& rc, NyraContext& nrc, const Vector& 
 inline void runSampler(const NyraContext& rc, NyraContext& nrc, AdaptiveColorSampler& s, int n, int id) {
   if (n <= 0 || !rc.services || !rc.services->dmcSampler) return;
   Color scratch;
-  rc.services->dmcSampler->sample(scratch, &s, rc, nrc, n, id);
+  rc.services->dmcSampler->sample(scratch, &s, rc, nrc, RunAsk::samples(n), id);
 }
 
 // A traced ray the dim distance blends: one that hit a surface (the core's hit-kind bits mark

@@ -31,6 +31,12 @@ float gatherWeighted(float value, float c, float probLight) {
   return float(double(value) * k / (4.0 * double(c) * double(c) + k));
 }
 
+// The single-scattering run: the subdivs' at the camera ray's hit, one sample past it and on a
+// pass that suppresses sampling.
+RunAsk singleScatterRun(const NyraContext& rc, int subdivs) {
+  return RunAsk::subdivs(rc.rayLevel > 0 ? 1 : subdivs).orOne().onPrepass(RunAsk::Prepass::One);
+}
+
 }  // namespace
 
 // ---- The map owner ---------------------------------------------------------------------------------
@@ -234,10 +240,9 @@ void FastSSS2Volume::sampleVolume(NyraContext& rc) {
   child->setRay(rc.segmentStart, rc.dir, 0.0, 1e18);
   child->origin = rc.segmentStart;
   child->normal = child->gnormal = -rc.dir;
-  const int n = (rc.passKind == 3 || rc.rayLevel > 0) ? 1 : sp.subdivs;
   SSSSingleScatterSampler cb(k.sigmaT, PhaseFunctionBRDF(k.sigmaSHalf, sp.g), float(d));
   Color result(0.0f, 0.0f, 0.0f);
-  rc.services->dmcSampler->sample(result, &cb, rc, *child, n * n, kSingleScatterSequence);
+  rc.services->dmcSampler->sample(result, &cb, rc, *child, singleScatterRun(rc, sp.subdivs), kSingleScatterSequence);
   rc.result.color = result;
   child->releaseContext();
 }
@@ -379,9 +384,8 @@ Color FastSSS2BSDF::singleScatter(NyraContext& rc, int flags, Color& X) {
   child->hitKind = (child->hitKind & ~3) | 2;
   child->normal = child->gnormal = rc.normal;
   if (child->backSide) child->flipNormal();
-  const int n = (rc.passKind == 3 || rc.rayLevel > 0) ? 1 : params->subdivs;
   SSSSingleScatterSampler cb(k.sigmaT, PhaseFunctionBRDF(k.sigmaSHalf, params->g), float(child->hitDistance));
-  rc.services->dmcSampler->sample(out, &cb, rc, *child, n * n, kSingleScatterSequence);
+  rc.services->dmcSampler->sample(out, &cb, rc, *child, singleScatterRun(rc, params->subdivs), kSingleScatterSequence);
   child->releaseContext();
   return out;
 }

@@ -371,7 +371,7 @@ class TexDirt : public NyraTexture {
       NyraContext* e = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), sampleMode == 0 ? 24 : 10, n);
       DirtSampler sampler(rc, n, setup);
       sampler.start(*e);
-      rc.services->dmcSampler->sample(sampled, &sampler, rc, *e, samples, kSamplerId);
+      rc.services->dmcSampler->sample(sampled, &sampler, rc, *e, RunAsk::samples(samples), kSamplerId);
       e->releaseContext();
       occluded = sampler.occlusionSum;
     }

@@ -425,12 +425,13 @@ class ScatterSampler : public AdaptiveColorSampler {
 
 void EnvironmentFog::scatterPiece(NyraContext& rc, const Vector& a, const Vector& b, float T, FogShadeData* L,
                                   Color& c, Color& t) const {
-  const int n = rc.passKind == 3 ? 0 : subdivs * subdivs;
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  // None on a pass that suppresses sampling.
+  const RunAsk ask = RunAsk::subdivs(subdivs).onPrepass(RunAsk::Prepass::None);
   ScatterSampler sampler(*this, a, b, L);
-  if (n > 0 && dmc && extinction > 0.0f) {
+  if (dmc && extinction > 0.0f && dmc->size(rc, ask).count > 0) {
     if (NyraContext* child = newPieceContext(rc, a, b, L)) {
-      dmc->sample(c, &sampler, rc, *child, n, kScatterSamplerId);
+      dmc->sample(c, &sampler, rc, *child, ask, kScatterSamplerId);
       child->releaseContext();
     }
   }

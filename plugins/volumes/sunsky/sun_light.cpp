@@ -202,12 +202,17 @@ Color SunLight::illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return Color(0.0f, 0.0f, 0.0f);
   const Color colour = brdf.adjustLightColor(rc, sky->sunLightColor * 2.0f);
-  int n = sky->cosSunRadius > 0.999999f ? 0 : shadow_subdivs;
-  if (!(rc.rayFlags & kKeepSoftShadows) && rc.passKind == 3) n = 0;
+  // A sun of a size has soft shadows of its shadow subdivs, but on a pass that suppresses sampling
+  // unless the ray keeps them; a hard shadow takes one sample.
+  const bool keep = (rc.rayFlags & kKeepSoftShadows) != 0;
+  const int subdivs = sky->cosSunRadius > 0.999999f ? 0 : shadow_subdivs;
+  const bool soft = subdivs > 0 && (keep || rc.passKind != 3);
   SunSampler sampler(rc, brdf, *this, colour);
-  NyraContext* child = rc.newSpawnContext(n > 0 ? 2 : 1, colour, rayFlagShadow, rc.normal);
+  NyraContext* child = rc.newSpawnContext(soft ? 2 : 1, colour, rayFlagShadow, rc.normal);
   Color result(0.0f, 0.0f, 0.0f);
-  dmc->sample(result, &sampler, rc, *child, n * n, dmcSequenceId);
+  dmc->sample(result, &sampler, rc, *child,
+              RunAsk::subdivs(subdivs).orOne().onPrepass(RunAsk::Prepass::One, keep),
+              dmcSequenceId);
   child->releaseContext();
   return result;
 }

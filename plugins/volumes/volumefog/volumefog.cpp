@@ -171,13 +171,14 @@ class VolumeScatterFog : public VolumeFog {
     writeTransparency(rc);
     rc.result.color.makeZero();
     if (maxColor > 0.9999f || rc.volumeDepth >= scatterLevels || (rc.rayFlags & rayFlagShadow)) return;
-    const int n = rc.passKind == 3 ? 0 : subdivs * subdivs;
     DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
-    if (n > 0 && dmc) {
+    // None on a pass that suppresses sampling.
+    const RunAsk ask = RunAsk::subdivs(subdivs).onPrepass(RunAsk::Prepass::None);
+    if (dmc && dmc->size(rc, ask).count > 0) {
       ScatterSampler sampler(*this, rc);
       NyraContext* child = rc.newSpawnContext(3, Color(1.0f, 1.0f, 1.0f), 0x808000, -rc.dir);
       Color scattered(0.0f, 0.0f, 0.0f);
-      dmc->sample(scattered, &sampler, rc, *child, n, kSamplerId);
+      dmc->sample(scattered, &sampler, rc, *child, ask, kSamplerId);
       child->releaseContext();
       rc.result.color += scattered;
     }
