@@ -369,9 +369,10 @@ constexpr bool kAreaSpecularOnGI = true;
 constexpr bool kAreaSpecularOffGI = false;
 constexpr bool kHideLights = false;
 constexpr float kCutoffScale = 1.0f;
-// The largest side of a light's texture grid (a texture cache, an importance table): 4096 x 4096
-// cells, so a mistyped resolution cannot ask for more memory than a render has.
-constexpr int kMaxLightTextureSide = 4096;
+// The largest side of a light's texture grid (a texture cache, an importance table): 2048 x 2048
+// cells, some 80 MB for the dome's table or a mesh light's cache, so a mistyped resolution cannot
+// ask for hundreds of megabytes (the light clamps it with a line).
+constexpr int kMaxLightTextureSide = 2048;
 
 template <class T>
 void PhotoAreaLight::areaParameters(ParamTable<T>& p, int flags, const LightDefaults& defaults) {

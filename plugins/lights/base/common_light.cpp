@@ -1,10 +1,12 @@
 #include "plugins/lights/base/common_light.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "core/plugin_numbers.h"
 #include "core/records.h"
+#include "core/render_settings.h"
 #include "core/renderer.h"
 #include "plugins/lights/base/light_motion.h"
 
@@ -45,6 +47,16 @@ float CommonLight::photonMult(const NyraContext& P, float weight) const {
   return weight * ((P.rayFlags & photonFlagDiffuse) ? diffuseMult : causticMult);
 }
 
+int CommonLight::clampCount(NyraRenderer* renderer, const char* parameter, int asked, int low, int high) {
+  const int used = std::clamp(asked, low, high);
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  if (used != asked && !countClampSaid && sequence && sequence->progress) {
+    countClampSaid = true;
+    logClampedCount(sequence->progress, (pluginLabel(this, "A light") + " " + parameter).c_str(), asked, used);
+  }
+  return used;
+}
+
 void readLightChannelIds(NyraPlugin& light, std::vector<int> (&channelIds)[4]) {
   static const char* const names[4] = {"channels", "channels_raw", "channels_diffuse", "channels_specular"};
   for (int k = 0; k < 4; ++k) {
@@ -64,6 +76,7 @@ void readLightChannelIds(NyraPlugin& light, std::vector<int> (&channelIds)[4]) {
 
 void CommonLight::renderBegin(NyraRenderer* renderer) {
   NyraLight::renderBegin(renderer);
+  countClampSaid = false;
   readLightChannelIds(*this, channelIds);
 }
 
@@ -74,6 +87,7 @@ void CommonLight::renderEnd(NyraRenderer* renderer) {
 
 void CommonLight::frameBegin(NyraRenderer* renderer) {
   NyraLight::frameBegin(renderer);
+  textureValues.prepare(renderer ? renderer->getSequenceData() : nullptr, this);
   // The light lives in the frame's scene space, with the geometry and the camera rays.
   const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
   if (frame) subtractOffset(transform, frame->sceneOffset);
@@ -122,7 +136,7 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
   CommonLight::frameBegin(renderer);
   // The parameters, then the colours the units conversion makes of them.
   PluginNumbers numbers = checkParameters(renderer, enabled != 0);
-  prepareFrame(renderer);
+  prepareFrame(renderer, numbers);
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   float scaleFlux = 1.0f, scaleRadiance = 1.0f;
   if (auto* info = sequence ? static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO)) : nullptr) {
@@ -165,15 +179,24 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
 
 Color PhotoLight::colorBeforeLevelAt(const NyraContext& rc) const {
   if (hasColorTexture) {
-    if (colorTex && intensityTex) return colorTex->getTexColor(rc).color * intensityTex->getTexFloat(rc);
-    if (colorTex) return colorTex->getTexColor(rc).color * intensity;
-    return color * intensityTex->getTexFloat(rc);
+    // Each texture's value, then their product with the number it multiplies, which finite
+    // values can overflow.
+    if (colorTex && intensityTex) {
+      const Color c = textureValues.finite(colorTex->getTexColor(rc).color, "color_tex");
+      return textureValues.finite(c * textureValues.finite(intensityTex->getTexFloat(rc), "intensity_tex"),
+                                  "color_tex times intensity_tex");
+    }
+    if (colorTex)
+      return textureValues.finite(textureValues.finite(colorTex->getTexColor(rc).color, "color_tex") * intensity,
+                                  "color_tex times intensity");
+    return textureValues.finite(color * textureValues.finite(intensityTex->getTexFloat(rc), "intensity_tex"),
+                                "intensity_tex times color");
   }
   return lightColorAt(mbColors.data(), int(mbColors.size()), float(rc.timeFraction));
 }
 
 Color PhotoLight::getShadowColorAt(const NyraContext& rc) const {
-  if (shadowColorTex) return shadowColorTex->getTexColor(rc).color;
+  if (shadowColorTex) return textureValues.finite(shadowColorTex->getTexColor(rc).color, "shadowColor_tex");
   if (mbSampleCount > 1 && !mbShadowColors.empty())
     return lightColorAt(mbShadowColors.data(), int(mbShadowColors.size()), float(rc.timeFraction));
   return shadowColor;

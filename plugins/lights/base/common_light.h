@@ -91,6 +91,9 @@ public:
   std::vector<TracePoint> mbPositions;
   std::vector<TraceTransform> mbTransforms;
   std::vector<TraceTransform> mbInverseTransforms;
+  // The values the light's textures give while the render shades: one that is not finite is
+  // taken as 0 (black), the render's first said once. Prepared at frame begin.
+  TextureValues textureValues;
 
   // The light's position, transform and inverse transform at a time of the frame (a fraction in
   // [0, 1]): blended from the motion samples, or the frame's own without motion.
@@ -104,6 +107,12 @@ public:
   // The time of the frame (a fraction in [0, 1]) at which the photon of context P leaves. The
   // sequence record has no photon-time switch: photons leave at the frame's start.
   static float photonTime(NyraContext& P);
+  // A count the light clamps to [low, high] (the segments of its mesh, the side of a texture
+  // grid), and the render's first clamp of the light says so once:
+  // '<label> <parameter> <asked> is clamped to <used>' (logClampedCount).
+  int clampCount(NyraRenderer* renderer, const char* parameter, int asked, int low, int high);
+  bool countClampSaid = false;
+
   // Photon power factor of the photon of P: diffuseMult for a diffuse photon, else causticMult;
   // 0 for a disabled light, whose photons carry nothing as it lights nothing.
   float photonMult(const NyraContext& P, float weight) const;
@@ -119,8 +128,10 @@ public:
 
   // The normalisation that turns a total flux into an intensity.
   virtual float getEmissionArea(int motionSample, double time) = 0;
-  // Called at frame begin before the units conversion.
-  virtual void prepareFrame(NyraRenderer* /*renderer*/) {}
+  // Called at frame begin before the units conversion, with the check of the light's numbers
+  // (its parameters checked already): a type refuses there the finite numbers it cannot use. A
+  // type that overrides it calls its base's first.
+  virtual void prepareFrame(NyraRenderer* /*renderer*/, PluginNumbers& /*numbers*/) {}
 
   void frameBegin(NyraRenderer* renderer) override;
 

@@ -1,6 +1,7 @@
 #include "plugins/lights/base/nyra_light.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,13 @@ PluginNumbers NyraLight::checkParameters(NyraRenderer* renderer, bool on) {
   PluginNumbers numbers(on && renderer ? renderer->getSequenceData() : nullptr, this);
   numbers.checkParameters(paramList, renderer ? renderer->getFrameData().t : 0.0);
   return numbers;
+}
+
+void NyraLight::checkSize(PluginNumbers& numbers, const char* what, float value, bool zeroFits) {
+  numbers.check(what, double(value))
+      .require(value >= 0.0f, what, value, "is negative")
+      .require(zeroFits || value > 0.0f, what, value, "is 0")
+      .require(double(value) * value <= double(FLT_MAX), what, value, "has a square that overflows");
 }
 
 RTLightData* newRTLightRecord(int type, int words) {

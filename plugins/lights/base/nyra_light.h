@@ -51,6 +51,10 @@ public:
   // on with what the light makes of them); one that is off checks without the sequence, which
   // refuses nothing.
   PluginNumbers checkParameters(NyraRenderer* renderer, bool on);
+  // The check of one of the light's sizes (a radius, a half edge): refused when negative, when 0
+  // unless `zeroFits` (a size the light takes as none), or when its square overflows single
+  // precision, which the light's distances and areas are taken in.
+  static void checkSize(PluginNumbers& numbers, const char* what, float value, bool zeroFits);
   using NyraPlugin::getInterfaceID;
   using NyraPlugin::getInterfaceName;
 };

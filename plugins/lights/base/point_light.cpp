@@ -94,6 +94,11 @@ void PhotoPointLight::frameBegin(NyraRenderer* renderer) {
   centreFixed = false;
 }
 
+void PhotoPointLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
+  PhotoLight::prepareFrame(renderer, numbers);
+  checkSize(numbers, "shadowRadius", shadowRadius, true);
+}
+
 void PhotoPointLight::frameEnd(NyraRenderer* renderer) {
   PhotoLight::frameEnd(renderer);
   // Every sampler of the frame goes back, given back by the core or not; the blocks stay.

@@ -92,6 +92,8 @@ public:
   void renderEnd(NyraRenderer* renderer) override;
   void frameBegin(NyraRenderer* renderer) override;
   void frameEnd(NyraRenderer* renderer) override;
+  // The shadow radius is a size of the light (0: none).
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
 
   LightSampler* newLightSampler(const NyraContext& rc) override;
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;

@@ -37,6 +37,12 @@ public:
     fixCentreDirection(direction);
   }
 
+  // The beam's radius is a size of the light (0: no beam).
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override {
+    PhotoPointLight::prepareFrame(renderer, numbers);
+    checkSize(numbers, "beamRadius", beamRadius, true);
+  }
+
   float getEmissionArea(int, double) override {
     return beamRadius < 1e-6f ? 1.0f : beamRadius * beamRadius * 9.869605f;
   }

@@ -122,7 +122,7 @@ public:
   }
 
   float getEmissionArea(int, double) override { return spherical ? 2.0f : 1.0f; }
-  void prepareFrame(NyraRenderer* renderer) override;
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
   float getDirectionPdf(const Vector&, const Vector& d, double) override {
     const float m = densityScale(d);
     return m <= 1e-12f ? 1e18f : 1.0f / m;
@@ -136,7 +136,7 @@ public:
       texelOf(rc.dir, u, v);
       holder.table.lookup(u, v, c);
     } else {
-      c = domeTex->getTexColor(rc).color;
+      c = textureValues.finite(domeTex->getTexColor(rc).color, "dome_tex");
     }
     return c * intensityFactor;
   }
@@ -284,9 +284,15 @@ float DomeSampler::getMaxShadowDistance(const NyraContext& rc) {
   }
 }
 
-void DomeLight::prepareFrame(NyraRenderer* renderer) {
+void DomeLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
+  PhotoAreaLight::prepareFrame(renderer, numbers);
+  // The photons' disk: one of no radius carries nothing, a negative radius or distance would be
+  // taken as its opposite.
+  checkSize(numbers, "dome_targetRadius", targetRadius, false);
+  checkSize(numbers, "dome_emitRadius", emitRadius, true);
   holder.texture = useDomeTex && domeTex;
-  holder.resolution = std::clamp(texResolution, 1, kMaxLightTextureSide);
+  // The table is built at its resolution with or without a texture.
+  holder.resolution = clampCount(renderer, "tex_resolution", texResolution, 1, kMaxLightTextureSide);
   holder.adaptive = texAdaptive;
   // One shading context per render thread for the texel evaluation.
   std::vector<NyraContext> contexts(size_t(std::max(1, threadCount)));
@@ -302,7 +308,7 @@ void DomeLight::prepareFrame(NyraRenderer* renderer) {
     c.setRay(TracePoint(0.0, 0.0, 0.0), directionOf(u, v), 0.0, double(1e18f));
     c.rayWeight = Color(1.0f, 1.0f, 1.0f);
     c.rayProb = 0.0f;
-    return tex->getTexColor(c).color;
+    return textureValues.finite(tex->getTexColor(c).color, "dome_tex");
   };
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   ThreadManager* threads = sequence ? sequence->threadManager : nullptr;

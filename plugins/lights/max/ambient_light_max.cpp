@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/records.h"
+#include "core/renderer.h"
 #include "core/shading/services.h"
 #include "plugins/lights/max/max_lights.h"
 #include "sdk/interfaces/context.h"
@@ -31,6 +32,7 @@ void LightAmbientMax::renderEnd(NyraRenderer* renderer) {
 void LightAmbientMax::frameBegin(NyraRenderer* renderer) {
   NyraLight::frameBegin(renderer);
   checkParameters(renderer, enabled != 0);
+  textureValues.prepare(renderer ? renderer->getSequenceData() : nullptr, this);
 }
 
 void LightAmbientMax::frameEnd(NyraRenderer* renderer) {
@@ -48,7 +50,7 @@ Color LightAmbientMax::ambientColor(const NyraContext& rc) const {
     return black;
   }
   if (!colorTex) return black;
-  const Color c = colorTex->getTexColor(rc).color;
+  const Color c = textureValues.finite(colorTex->getTexColor(rc).color, "color");
   if (!compensateExposure) return c;
   return divideByExposure(c, sequenceExposureColor(rc.core ? rc.core->getSequenceData() : nullptr));
 }

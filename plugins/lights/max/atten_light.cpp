@@ -56,7 +56,7 @@ Transform ProjectorLight::getUVWTransform(const NyraContext& rc, bool& valid) {
 
 Color ProjectorLight::projected(const NyraContext& rc, float a) const {
   if (!projectorMap) return Color(a, a, a);
-  return projectorMap->getTexColor(rc).color * a;
+  return textureValues.finite(projectorMap->getTexColor(rc).color, "projector_map") * a;
 }
 
 TracePoint ProjectorLight::toLightSpace(const NyraContext& rc, const TracePoint& p) const {
@@ -80,6 +80,14 @@ void AttenLight::frameBegin(NyraRenderer* renderer) {
   for (int f = 0; f < 6; ++f) {
     faceWeights[f] /= total;
     faceCdf[f] /= total;
+  }
+}
+
+void AttenLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
+  ProjectorLight::prepareFrame(renderer, numbers);
+  if (shadowShape == 0) {
+    checkSize(numbers, "shadowRadius1", shadowRadius1, true);
+    checkSize(numbers, "shadowRadius2", shadowRadius2, true);
   }
 }
 

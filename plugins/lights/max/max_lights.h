@@ -61,6 +61,8 @@ public:
   static void attenParameters(ParamTable<T>& p);
 
   void frameBegin(NyraRenderer* renderer) override;
+  // The box shadow's other two sizes, as the shadow radius (0: none across that axis).
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
 
   // The near, far and decay factor at distance d from the light.
   float distanceFactor(float d) const;
@@ -164,6 +166,10 @@ public:
   // The angles are halved in place (the core restores the parameters at every frame begin);
   // radii stay. Then the half extents of the beam at unit distance (angles) or in the plane.
   void frameBegin(NyraRenderer* renderer) override;
+  // The beam as the scene gives it: a negative fall-off or hotspot would be taken as its
+  // opposite; without overshoot a fall-off of 0 lights nothing, as does a rectangle of no aspect;
+  // the direct light's radius has a square that must not overflow.
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
 
   float fallsize = 1.0f;
   float hotspot = 0.0f;
@@ -297,6 +303,8 @@ public:
   TextureInterface* colorTex = nullptr;
   int compensateExposure = 1;
   PerThreadPools<LightAmbientMaxSamplerElement> samplerPools;
+  // The colour texture's values while the render shades, taken as 0 (black) where not finite.
+  TextureValues textureValues;
 };
 
 }  // namespace nyra_MaxLights

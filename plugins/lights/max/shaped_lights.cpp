@@ -37,6 +37,17 @@ void ShapedLight<Distances>::frameBegin(NyraRenderer* renderer) {
   }
 }
 
+template <int Distances>
+void ShapedLight<Distances>::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
+  AttenLight::prepareFrame(renderer, numbers);
+  numbers.require(fallsize >= 0.0f, "fallsize", fallsize, "is negative")
+      .require(overshoot || fallsize > 0.0f, "fallsize", fallsize, "is 0")
+      .require(hotspot >= 0.0f, "hotspot", hotspot, "is negative")
+      .require(shapeType == 0 || overshoot || rectAspect > 0.0f, "rect_aspect", rectAspect, "is not positive");
+  // The direct light's are radii, whose squares its beam and photons take.
+  if (Distances == 1) checkSize(numbers, "fallsize", fallsize, true);
+}
+
 template class ShapedLight<0>;
 template class ShapedLight<1>;
 

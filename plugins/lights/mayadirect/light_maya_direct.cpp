@@ -159,7 +159,10 @@ public:
 
   void frameBegin(NyraRenderer* renderer) override {
     NyraLight::frameBegin(renderer);
-    checkParameters(renderer, enabled != 0);
+    PluginNumbers numbers = checkParameters(renderer, enabled != 0);
+    // The shadow disk's radius in direction space (0: hard shadows).
+    checkSize(numbers, "shadowRadius", shadowRadius, true);
+    textureValues.prepare(renderer ? renderer->getSequenceData() : nullptr, this);
     // The light lives in the frame's scene space, with the geometry and the camera rays.
     const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
     if (frame) subtractOffset(transform, frame->sceneOffset);
@@ -215,12 +218,17 @@ public:
     PluginBase* savedData = ctx.isData.shadeData;
     PluginBase* savedInterface = ctx.isData.shadeDataInterface;
     ctx.isData.shadeData = ctx.isData.shadeDataInterface = static_cast<NyraShadeData*>(&s.surface);
-    if (intensityTex) in = intensityTex->getTexFloat(rc);
-    if (colorTex) c = colorTex->getTexColor(rc).color;
-    if (shadowColorTex) sc = shadowColorTex->getTexColor(rc).color;
+    if (intensityTex) in = textureValues.finite(intensityTex->getTexFloat(rc), "intensity_tex");
+    if (colorTex) c = textureValues.finite(colorTex->getTexColor(rc).color, "color_tex");
+    if (shadowColorTex) sc = textureValues.finite(shadowColorTex->getTexColor(rc).color, "shadowColor_tex");
     ctx.isData.shadeData = savedData;
     ctx.isData.shadeDataInterface = savedInterface;
+    // Finite values can make a product that is not.
     s.lightColor = c * in;
+    if (colorTex || intensityTex)
+      s.lightColor = textureValues.finite(s.lightColor, !intensityTex ? "color_tex times intensity"
+                                                        : colorTex    ? "color_tex times intensity_tex"
+                                                                      : "intensity_tex times color");
     s.shadowTint = sc;
   }
 
@@ -296,6 +304,8 @@ public:
   std::vector<float> mbIntensities;
   PerThreadPools<SoftShadowSamplerElement> pools;
   std::vector<int> channelIds[CommonLight::channelKinds];
+  // The values the textures give while the render shades, taken as 0 where not finite.
+  TextureValues textureValues;
 };
 
 void SoftShadowSampler::init(MayaDirectLight& l, const NyraContext& rc) {

@@ -95,7 +95,7 @@ public:
     const float area = r ? float(r->totalArea) * kPi : 0.0f;
     return doubleSided ? 2.0f * area : area;
   }
-  void prepareFrame(NyraRenderer* renderer) override;
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
   float getLightPdf(const NyraContext& rc) override;
   // The density of the point the ray from p along dir meets first: points are chosen by area.
   float getDirectionPdf(const Vector& p, const Vector& dir, double time) override;
@@ -181,6 +181,11 @@ public:
   Color plainColorAt(double time) const;
   float intensityFactorAt(double time) const;
   bool texturedEmitter() const { return tex && useTex && !isPortal(); }
+  // The texture's colour and alpha at the context, each taken as 0 where it is not finite.
+  AColor finiteTexColor(const NyraContext& rc) const {
+    const AColor c = tex->getTexColor(rc);
+    return AColor(textureValues.finite(c.color, "tex"), textureValues.finite(c.alpha, "tex"));
+  }
   static AColor cacheSample(void* owner, float u, float v, int thread) {
     auto* self = static_cast<MeshLight*>(owner);
     const MeshLightPoint p = self->samplePoint(self->cachingTime, u, v, thread);
@@ -282,7 +287,7 @@ float MeshLight::intensityFactorAt(double time) const {
 
 Color MeshLight::getRadiance(const NyraContext& rc, Color& transparency) {
   if (tex && useTex) {
-    const AColor c = tex->getTexColor(rc);
+    const AColor c = finiteTexColor(rc);
     const float a = std::clamp(c.alpha, 0.0f, 1.0f);
     transparency = Color(1.0f - a, 1.0f - a, 1.0f - a);
     return c.color * intensityFactorAt(rc.timeFraction);
@@ -406,7 +411,7 @@ AColor MeshLight::evalColor(double time, int face, const Vector& bary, int threa
   tc.setRay(TracePoint(0.0, 0.0, 0.0), Vector(0.0f, 0.0f, 0.0f), 0.0, 1e18);
   tc.timeFraction = time;
   tc.setRayResult(true, &data, 0);
-  AColor c = tex->getTexColor(tc);
+  AColor c = finiteTexColor(tc);
   if (!buildingCaches) {
     const float k = intensityFactorAt(time);
     c = AColor(c.color * k, c.alpha * k);
@@ -554,7 +559,8 @@ void MeshLight::frameBegin(NyraRenderer* r) {
   if (off) enabled = 0;
 }
 
-void MeshLight::prepareFrame(NyraRenderer* r) {
+void MeshLight::prepareFrame(NyraRenderer* r, PluginNumbers& numbers) {
+  PhotoAreaLight::prepareFrame(r, numbers);
   caches.clear();
   cacheReady = false;
   if (!tex || !useTex || records.empty()) return;
@@ -567,7 +573,7 @@ void MeshLight::prepareFrame(NyraRenderer* r) {
   for (int j = 0; j < n; ++j) {
     cacheReady = false;
     cachingTime = n > 1 ? double(j) / double(n - 1) : 0.0;
-    const int side = cacheTex ? std::clamp(texResolution, 1, kMaxLightTextureSide) : 256;
+    const int side = cacheTex ? clampCount(r, "tex_resolution", texResolution, 1, kMaxLightTextureSide) : 256;
     caches[size_t(j)] = std::make_unique<CachedTexture>();
     CachedTextureBuildLoop loop(*caches[size_t(j)], side, &MeshLight::cacheSample, this, workers);
     loop.run(threads, side, workers);

@@ -114,7 +114,7 @@ public:
   // unshadowed light arriving along the normal for the rest.
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip) override {
     if (!enabled || skip) return Color(0.0f, 0.0f, 0.0f);
-    const float s = ambientShade ? ambientShade->getTexFloat(rc) : 0.0f;
+    const float s = ambientShade ? textureValues.finite(ambientShade->getTexFloat(rc), "ambient_shade") : 0.0f;
     const Color direct = OmniLight::illuminate(rc, brdf, skip);
     Color c = getColorAt(rc);
     Color unshadowed = c;

@@ -3,6 +3,7 @@
 // Its samples are points chosen uniformly over the area, weighed as the mesh light weighs the
 // points of its faces; the ray server gets its two triangles, whose hits the light's surface shades.
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <vector>
 
@@ -146,7 +147,7 @@ public:
     return doubleSided ? 2.0f * area : area;
   }
   // The rectangles of the frame's motion samples, before the units conversion reads their areas.
-  void prepareFrame(NyraRenderer* renderer) override;
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
   // The density of the point the ray from p along dir meets: points are chosen by area.
   float getDirectionPdf(const Vector& p, const Vector& dir, double time) override {
     const Quad q = quadAt(time);
@@ -221,10 +222,21 @@ void RectangleLightGeomGen::setIntersectionData(const RayQuery& ray, Intersectio
   data.material = this;
 }
 
-void RectangleLight::prepareFrame(NyraRenderer* renderer) {
+void RectangleLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
+  PhotoAreaLight::prepareFrame(renderer, numbers);
   samples.clear();
-  auto quadOf = [](const TraceTransform& t, float u, float v) {
-    return Quad::make(t.offs.toVector(), t.m.f[0] * u, t.m.f[1] * v, t.m.f[2]);
+  // The sizes of each sample: a rectangle without area emits nothing, a negative size would be
+  // taken as its opposite, and one whose diagonal's square overflows single precision drops every
+  // sample (the squared distances to its points overflow too).
+  auto quadOf = [&numbers](const TraceTransform& t, float u, float v) {
+    checkSize(numbers, "u_size", u, false);
+    checkSize(numbers, "v_size", v, false);
+    const Vector eu = t.m.f[0] * u, ev = t.m.f[1] * v;
+    const double diagonal = 4.0 * (dot(eu, eu) + dot(ev, ev));
+    const bool uLarger = dot(eu, eu) >= dot(ev, ev);
+    numbers.require(diagonal <= double(FLT_MAX), uLarger ? "u_size" : "v_size", uLarger ? u : v,
+                    "makes a rectangle whose diagonal has a square that overflows");
+    return Quad::make(t.offs.toVector(), eu, ev, t.m.f[2]);
   };
   const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
   if (mbSampleCount <= 1 || mbTransforms.size() != size_t(mbSampleCount) || !frame) {

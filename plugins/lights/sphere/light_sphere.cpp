@@ -18,8 +18,10 @@ using namespace NUtils;
 
 constexpr float kPi = 3.1415927f;
 constexpr float kTwoPi = 6.2831855f;
-// At most 2 x 1000^2 triangles per motion key, so the id block stays within the int range.
-constexpr int kMaxSphereSegments = 1000;
+// At most 2 x 256^2 triangles per motion key (some 40 MB with the ray server's share): a sphere
+// looks no rounder with more, and a mistyped count cannot ask for hundreds of megabytes (the
+// light clamps it with a line).
+constexpr int kMaxSphereSegments = 256;
 
 class SphereLight;
 
@@ -220,8 +222,14 @@ public:
   struct Triangle {
     Vector p[3];
   };
-  // The triangles of the unit sphere's quads, in the server's order.
-  std::vector<Triangle> unitTriangles() const;
+  // The triangles of the unit sphere's quads of n segments, in the server's order.
+  static std::vector<Triangle> unitTriangles(int n);
+  // The sizes are refused before the render when the sphere has none or their squares overflow.
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override {
+    PhotoAreaLight::prepareFrame(renderer, numbers);
+    checkSize(numbers, "radius", radius, false);
+    for (const Sample& s : samples) checkSize(numbers, "radius", s.radius, false);
+  }
 
   struct Sample {
     Vector centre;
@@ -303,8 +311,7 @@ void SphereLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionDa
   data.material = this;
 }
 
-std::vector<SphereLight::Triangle> SphereLight::unitTriangles() const {
-  const int n = std::clamp(segments, 1, kMaxSphereSegments);
+std::vector<SphereLight::Triangle> SphereLight::unitTriangles(int n) {
   auto at = [n](int a, int b) {
     const float lambda = kPi * float(a) / float(n) - 0.5f * kPi;
     const float mu = kTwoPi * float(b) / float(n);
@@ -347,13 +354,13 @@ int SphereLight::compileGeometry(NyraRenderer* renderer) {
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
   if (!server) return 0;
-  const int n = std::clamp(segments, 1, kMaxSphereSegments);
+  const int n = clampCount(renderer, "sphere_segments", segments, 1, kMaxSphereSegments);
   const int m = std::max(1, int(samples.size()));
   // An id block beyond the int range (a huge motion-sample count) makes no mesh.
   if (2LL * n * n * m + 1 > 2147483647LL) return 0;
   const int F = server->newRenderIDs(2 * n * n * m + 1);
   geomGen.firstFaceId = F;
-  const std::vector<Triangle> unit = unitTriangles();
+  const std::vector<Triangle> unit = unitTriangles(n);
   auto place = [](const Triangle& t, const Vector& c, float r) {
     Triangle out;
     for (int k = 0; k < 3; ++k) out.p[k] = c + t.p[k] * r;

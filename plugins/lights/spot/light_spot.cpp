@@ -151,6 +151,16 @@ public:
       *d *= *d;
   }
 
+  // The cone as the scene gives it (before frame begin halves it): a negative angle would light
+  // nothing while its photons take the opposite's cone, and one of 0 lights nothing without a
+  // penumbra outside it.
+  void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override {
+    PhotoPointLight::prepareFrame(renderer, numbers);
+    numbers.require(coneAngle >= 0.0f, "coneAngle", coneAngle, "is negative")
+        .require(coneAngle > 0.0f || penumbraAngle > 0.0f, "coneAngle", coneAngle,
+                 "lights nothing without a penumbra outside it");
+  }
+
   // pi times the mean solid angle of the cones of full angle c + p and c - p.
   float getEmissionArea(int, double) override {
     const float a = std::cos(std::clamp(coneAngle + penumbraAngle, 0.0f, kPi) * 0.5f);
