@@ -72,6 +72,10 @@ struct FamilyScene : LightScene {
     if (type == "LightMesh") addSquareMesh();
     sequence.progress = &log;
   }
+  // The render ends while the log, which its end writes to, is there.
+  ~FamilyScene() {
+    if (rendering) end();
+  }
   // The mesh light's geometry: a unit square in the light's plane, wound to emit downwards.
   void addSquareMesh() {
     EXPECT_NE(manager.loadLibrary(pluginPath("nyra_GeomStaticMesh.so").c_str(), &host, nullptr), nullptr);
@@ -105,8 +109,10 @@ struct FamilyScene : LightScene {
       if (log.levels[i] == level) out.push_back(log.lines[i]);
     return out;
   }
-  std::string label() const { return std::string(plugin->getPluginTypeName()) + " (instance " +
-                                      std::to_string(plugin->getInstanceID()) + "): "; }
+  // How the lines name the light.
+  std::string label() const {
+    return std::string(plugin->getPluginTypeName()) + " (instance " + std::to_string(plugin->getInstanceID()) + ")";
+  }
 
   NUtils::testing::RecordingProgressCallback log;
 };
@@ -181,7 +187,7 @@ TEST(LightTextureValues, EveryFamilyTakesAValueThatIsNotFiniteAsZeroAndSaysItOnc
       EXPECT_EQ(first, second);
       s.end();
       for (const std::string& line : s.said(kMessageWarning))
-        if (line.find("which is not finite") != std::string::npos) warnings->push_back(line.substr(s.label().size()));
+        if (line.find("which is not finite") != std::string::npos) warnings->push_back(line.substr(s.label().size() + 2));
       return first;
     };
     std::vector<std::string> none;
@@ -198,6 +204,138 @@ TEST(LightTextureValues, EveryFamilyTakesAValueThatIsNotFiniteAsZeroAndSaysItOnc
       const std::string line = k < c.said.size() ? c.said[k] : std::string(c.parameter) + " gave (" + v + ", " + v + ", " + v + ")";
       EXPECT_EQ(warnings, std::vector<std::string>{line + ", which is not finite; taken as 0"});
     }
+  }
+}
+
+// A finite size that would give no light (or light it as its opposite), or whose square
+// overflows, refuses the render with one line naming the light and the value; the sizes next to
+// them render and light the floor.
+TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
+  struct Case {
+    Family family;
+    std::function<void(FamilyScene&)> set;
+    std::string line;  // empty: rendered
+  } cases[] = {
+      {kRectangle, [](FamilyScene& s) { s.setFloat("u_size", 0.0); }, "u_size 0 is 0"},
+      {kRectangle, [](FamilyScene& s) { s.setFloat("v_size", 0.0); }, "v_size 0 is 0"},
+      {kRectangle, [](FamilyScene& s) { s.setFloat("u_size", -0.5); }, "u_size -0.5 is negative"},
+      {kRectangle, [](FamilyScene& s) { s.setFloat("v_size", 1e30); }, "v_size 1e+30 has a square that overflows"},
+      {kRectangle,
+       [](FamilyScene& s) {
+         s.setFloat("u_size", 1.5e19);
+         s.setFloat("v_size", 1.5e19);
+       },
+       "u_size 1.5e+19 makes a rectangle whose diagonal has a square that overflows"},
+      {kRectangle, [](FamilyScene& s) { s.setFloat("u_size", 0.5); }, ""},
+      {kSphere, [](FamilyScene& s) { s.setFloat("radius", 0.0); }, "radius 0 is 0"},
+      {kSphere, [](FamilyScene& s) { s.setFloat("radius", -0.5); }, "radius -0.5 is negative"},
+      {kSphere, [](FamilyScene& s) { s.setFloat("radius", 1e20); }, "radius 1e+20 has a square that overflows"},
+      {kOmni, [](FamilyScene& s) { s.setFloat("shadowRadius", -0.1); }, "shadowRadius -0.1 is negative"},
+      {kOmni, [](FamilyScene& s) { s.setFloat("shadowRadius", 1e20); }, "shadowRadius 1e+20 has a square that overflows"},
+      {kOmni, [](FamilyScene& s) { s.setFloat("shadowRadius", 0.2); }, ""},
+      {kSpot, [](FamilyScene& s) { s.setFloat("coneAngle", -1.0); }, "coneAngle -1 is negative"},
+      {kSpot, [](FamilyScene& s) { s.setFloat("coneAngle", 0.0); }, "coneAngle 0 lights nothing without a penumbra outside it"},
+      {kSpot,
+       [](FamilyScene& s) {
+         s.setFloat("coneAngle", 0.0);
+         s.setFloat("penumbraAngle", 0.5);
+       },
+       ""},
+      {kDirect, [](FamilyScene& s) { s.setFloat("beamRadius", -1.0); }, "beamRadius -1 is negative"},
+      {kDirect, [](FamilyScene& s) { s.setFloat("beamRadius", 1e20); }, "beamRadius 1e+20 has a square that overflows"},
+      {kDirect, [](FamilyScene& s) { s.setFloat("beamRadius", 1.0); }, ""},
+      {kDome, [](FamilyScene& s) { s.setFloat("dome_targetRadius", 0.0); }, "dome_targetRadius 0 is 0"},
+      {kDome, [](FamilyScene& s) { s.setFloat("dome_emitRadius", -1.0); }, "dome_emitRadius -1 is negative"},
+      {kOmniMax, [](FamilyScene& s) { s.setFloat("shadowRadius1", -1.0); }, "shadowRadius1 -1 is negative"},
+      {kSpotMax, [](FamilyScene& s) { s.setFloat("fallsize", 0.0); }, "fallsize 0 is 0"},
+      {kSpotMax, [](FamilyScene& s) { s.setFloat("hotspot", -0.1); }, "hotspot -0.1 is negative"},
+      {kSpotMax,
+       [](FamilyScene& s) {
+         s.setInt("shape_type", 1);
+         s.setFloat("rect_aspect", 0.0);
+       },
+       "rect_aspect 0 is not positive"},
+      {kSpotMax,
+       [](FamilyScene& s) {
+         s.setFloat("fallsize", 0.0);
+         s.setInt("overshoot", 1);
+       },
+       ""},
+      {kDirectMax, [](FamilyScene& s) { s.setFloat("fallsize", -1.0); }, "fallsize -1 is negative"},
+      {kDirectMax, [](FamilyScene& s) { s.setFloat("fallsize", 1e20); }, "fallsize 1e+20 has a square that overflows"},
+      {kMayaDirect, [](FamilyScene& s) { s.setFloat("shadowRadius", -0.1); }, "shadowRadius -0.1 is negative"},
+  };
+  const IsotropicProfile profile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family.type) + ": " + (c.line.empty() ? "rendered" : c.line));
+    FamilyScene s(c.family, profile);
+    c.set(s);
+    s.begin();
+    EXPECT_EQ(s.sequence.numbersRefused, c.line.empty() ? 0 : 1);
+    EXPECT_EQ(s.said(kMessageError), c.line.empty() ? std::vector<std::string>{}
+                                                    : std::vector<std::string>{s.label() + ": " + c.line +
+                                                                               "; nothing is rendered"});
+    if (c.line.empty()) {
+      const Color lit = s.light();
+      EXPECT_TRUE(finite(lit));
+      EXPECT_GT(lit.g, 0.0f);
+    }
+  }
+}
+
+// The triangles a sphere light hands the ray server.
+struct TriangleCount : TestRayServer {
+  int addStaticTriangle(void*, int, const float*, const float*, const float*) override { return ++count, 1; }
+  int count = 0;
+};
+
+// A count that would take hundreds of megabytes (or one below the least) is clamped, and the
+// render's first clamp of the light says so once, over frames too; the light renders with the
+// count it uses.
+TEST(LightCounts, CountsThatWouldTakeTooMuchMemoryAreClampedWithALine) {
+  const int huge = 2147483647;
+  struct Case {
+    Family family;
+    const char* parameter;
+    int asked, used;
+    int triangles;  // of the sphere's mesh (-1: not a sphere)
+  } cases[] = {
+      {kSphere, "sphere_segments", huge, 256, 2 * 256 * 256},
+      {kSphere, "sphere_segments", 0, 1, 2},
+      {kSphere, "sphere_segments", 256, 256, 2 * 256 * 256},
+      {kDome, "tex_resolution", huge, 2048, -1},
+      {kDome, "tex_resolution", -3, 1, -1},
+      {kMesh, "tex_resolution", huge, 2048, -1},
+      {kMesh, "tex_resolution", 2048, 2048, -1},
+  };
+  const IsotropicProfile profile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.family.type) + " " + c.parameter + " " + std::to_string(c.asked));
+    FamilyScene s(c.family, profile);
+    TriangleCount server;
+    s.sequence.rayServer = &server;
+    ValueTexture texture(1.0f);
+    s.setInt(c.parameter, c.asked);
+    if (c.family.type == kDome.type) {
+      s.set<DefPluginParam>("dome_tex", &texture);
+      s.setInt("use_dome_tex", 1);
+    }
+    if (c.family.type == kMesh.type) {
+      s.set<DefPluginParam>("tex", &texture);
+      s.setInt("use_tex", 1);
+    }
+    s.begin();
+    if (c.triangles >= 0) {
+      EXPECT_EQ(server.count, c.triangles);
+    }
+    const Color lit = s.light();
+    EXPECT_TRUE(finite(lit));
+    EXPECT_GT(lit.g, 0.0f);
+    s.renderer.endFrame();
+    EXPECT_EQ(s.renderer.beginFrame(&s.frame), 1);
+    const std::string line = s.label() + " " + c.parameter + " " + std::to_string(c.asked) + " is clamped to " +
+                             std::to_string(c.used);
+    EXPECT_EQ(s.said(kMessageWarning), c.asked == c.used ? std::vector<std::string>{} : std::vector<std::string>{line});
   }
 }
 
