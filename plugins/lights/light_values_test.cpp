@@ -132,45 +132,46 @@ TEST(LightTextureValues, EveryFamilyTakesAValueThatIsNotFiniteAsZeroAndSaysItOnc
     Family family;
     const char* parameter;
     std::vector<float> values;
-    // The line's parameter and value, for each of values (empty: "<parameter>", "(v, v, v)").
-    std::vector<std::string> said;
+    // Whether the texture is read as a number (its line gives one value, not a colour's three).
+    bool number;
     std::function<void(FamilyScene&)> setup;
+    // What the line names, when not the parameter.
+    const char* named = nullptr;
   } cases[] = {
-      {kOmni, "color_tex", notFinite, {}, nullptr},
-      {kOmni, "intensity_tex", notFinite, {"intensity_tex gave nan", "intensity_tex gave inf"}, nullptr},
-      {kOmni, "shadowColor_tex", notFinite, {}, shadowed},
+      {kOmni, "color_tex", notFinite, false, nullptr},
+      {kOmni, "intensity_tex", notFinite, true, nullptr},
+      {kOmni, "shadowColor_tex", notFinite, false, shadowed},
       // Finite values whose product is not.
-      {kOmni, "color_tex", {1e30f}, {"color_tex times intensity gave (inf, inf, inf)"},
-       [](FamilyScene& s) { s.setFloat("intensity", 1e30); }},
-      {kAmbient, "ambient_shade", notFinite, {"ambient_shade gave nan", "ambient_shade gave inf"}, nullptr},
-      {kSpot, "color_tex", notFinite, {}, nullptr},
-      {kDirect, "color_tex", notFinite, {}, nullptr},
-      {kIES, "color_tex", notFinite, {}, nullptr},
-      {kSphere, "color_tex", notFinite, {}, nullptr},
-      {kSphere, "intensity_tex", notFinite, {"intensity_tex gave nan", "intensity_tex gave inf"}, nullptr},
-      {kRectangle, "color_tex", notFinite, {}, nullptr},
-      {kRectangle, "shadowColor_tex", notFinite, {}, shadowed},
-      {kMesh, "tex", notFinite, {}, [](FamilyScene& s) {
+      {kOmni, "color_tex", {1e30f}, false, [](FamilyScene& s) { s.setFloat("intensity", 1e30); }, "color_tex times intensity"},
+      {kAmbient, "ambient_shade", notFinite, true, nullptr},
+      {kSpot, "color_tex", notFinite, false, nullptr},
+      {kDirect, "color_tex", notFinite, false, nullptr},
+      {kIES, "color_tex", notFinite, false, nullptr},
+      {kSphere, "color_tex", notFinite, false, nullptr},
+      {kSphere, "intensity_tex", notFinite, true, nullptr},
+      {kRectangle, "color_tex", notFinite, false, nullptr},
+      {kRectangle, "shadowColor_tex", notFinite, false, shadowed},
+      {kMesh, "tex", notFinite, false, [](FamilyScene& s) {
          s.setInt("use_tex", 1);
          s.setInt("tex_resolution", 8);
        }},
-      {kMesh, "tex", notFinite, {}, [](FamilyScene& s) {
+      {kMesh, "tex", notFinite, false, [](FamilyScene& s) {
          s.setInt("use_tex", 1);
          s.setInt("cache_tex", 0);
        }},
-      {kDome, "color_tex", notFinite, {}, nullptr},
-      {kDome, "dome_tex", notFinite, {}, [](FamilyScene& s) {
+      {kDome, "color_tex", notFinite, false, nullptr},
+      {kDome, "dome_tex", notFinite, false, [](FamilyScene& s) {
          s.setInt("use_dome_tex", 1);
          s.setInt("tex_resolution", 8);
        }},
-      {kOmniMax, "color_tex", notFinite, {}, nullptr},
-      {kOmniMax, "projector_map", notFinite, {}, nullptr},
-      {kSpotMax, "color_tex", notFinite, {}, nullptr},
-      {kDirectMax, "color_tex", notFinite, {}, nullptr},
-      {kAmbientMax, "color", notFinite, {}, nullptr},
-      {kMayaDirect, "color_tex", notFinite, {}, nullptr},
-      {kMayaDirect, "intensity_tex", notFinite, {"intensity_tex gave nan", "intensity_tex gave inf"}, nullptr},
-      {kMayaDirect, "shadowColor_tex", notFinite, {}, shadowed},
+      {kOmniMax, "color_tex", notFinite, false, nullptr},
+      {kOmniMax, "projector_map", notFinite, false, nullptr},
+      {kSpotMax, "color_tex", notFinite, false, nullptr},
+      {kDirectMax, "color_tex", notFinite, false, nullptr},
+      {kAmbientMax, "color", notFinite, false, nullptr},
+      {kMayaDirect, "color_tex", notFinite, false, nullptr},
+      {kMayaDirect, "intensity_tex", notFinite, true, nullptr},
+      {kMayaDirect, "shadowColor_tex", notFinite, false, shadowed},
   };
   const IsotropicProfile profile;
   for (const Case& c : cases) {
@@ -200,9 +201,11 @@ TEST(LightTextureValues, EveryFamilyTakesAValueThatIsNotFiniteAsZeroAndSaysItOnc
       const Color got = lightWith(c.values[k], &warnings);
       EXPECT_TRUE(finite(got));
       EXPECT_EQ(got, zero);
+      // What a texture of the value makes: the value itself, or inf from the product.
       const std::string v = std::isnan(c.values[k]) ? "nan" : "inf";
-      const std::string line = k < c.said.size() ? c.said[k] : std::string(c.parameter) + " gave (" + v + ", " + v + ", " + v + ")";
-      EXPECT_EQ(warnings, std::vector<std::string>{line + ", which is not finite; taken as 0"});
+      const std::string said = c.number ? v : "(" + v + ", " + v + ", " + v + ")";
+      EXPECT_EQ(warnings, std::vector<std::string>{std::string(c.named ? c.named : c.parameter) + " gave " + said +
+                                                   ", which is not finite; taken as 0"});
     }
   }
 }
@@ -211,65 +214,56 @@ TEST(LightTextureValues, EveryFamilyTakesAValueThatIsNotFiniteAsZeroAndSaysItOnc
 // overflows, refuses the render with one line naming the light and the value; the sizes next to
 // them render and light the floor.
 TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
+  struct Value {
+    const char* name;
+    double value;
+    bool integer = false;
+  };
   struct Case {
     Family family;
-    std::function<void(FamilyScene&)> set;
+    std::vector<Value> values;
     std::string line;  // empty: rendered
   } cases[] = {
-      {kRectangle, [](FamilyScene& s) { s.setFloat("u_size", 0.0); }, "u_size 0 is 0"},
-      {kRectangle, [](FamilyScene& s) { s.setFloat("v_size", 0.0); }, "v_size 0 is 0"},
-      {kRectangle, [](FamilyScene& s) { s.setFloat("u_size", -0.5); }, "u_size -0.5 is negative"},
-      {kRectangle, [](FamilyScene& s) { s.setFloat("v_size", 1e30); }, "v_size 1e+30 has a square that overflows"},
-      {kRectangle,
-       [](FamilyScene& s) {
-         s.setFloat("u_size", 1.5e19);
-         s.setFloat("v_size", 1.5e19);
-       },
+      {kRectangle, {{"u_size", 0.0}}, "u_size 0 is 0"},
+      {kRectangle, {{"v_size", 0.0}}, "v_size 0 is 0"},
+      {kRectangle, {{"u_size", -0.5}}, "u_size -0.5 is negative"},
+      {kRectangle, {{"v_size", 1e30}}, "v_size 1e+30 has a square that overflows"},
+      {kRectangle, {{"u_size", 1.5e19}, {"v_size", 1.5e19}},
        "u_size 1.5e+19 makes a rectangle whose diagonal has a square that overflows"},
-      {kRectangle, [](FamilyScene& s) { s.setFloat("u_size", 0.5); }, ""},
-      {kSphere, [](FamilyScene& s) { s.setFloat("radius", 0.0); }, "radius 0 is 0"},
-      {kSphere, [](FamilyScene& s) { s.setFloat("radius", -0.5); }, "radius -0.5 is negative"},
-      {kSphere, [](FamilyScene& s) { s.setFloat("radius", 1e20); }, "radius 1e+20 has a square that overflows"},
-      {kOmni, [](FamilyScene& s) { s.setFloat("shadowRadius", -0.1); }, "shadowRadius -0.1 is negative"},
-      {kOmni, [](FamilyScene& s) { s.setFloat("shadowRadius", 1e20); }, "shadowRadius 1e+20 has a square that overflows"},
-      {kOmni, [](FamilyScene& s) { s.setFloat("shadowRadius", 0.2); }, ""},
-      {kSpot, [](FamilyScene& s) { s.setFloat("coneAngle", -1.0); }, "coneAngle -1 is negative"},
-      {kSpot, [](FamilyScene& s) { s.setFloat("coneAngle", 0.0); }, "coneAngle 0 lights nothing without a penumbra outside it"},
-      {kSpot,
-       [](FamilyScene& s) {
-         s.setFloat("coneAngle", 0.0);
-         s.setFloat("penumbraAngle", 0.5);
-       },
-       ""},
-      {kDirect, [](FamilyScene& s) { s.setFloat("beamRadius", -1.0); }, "beamRadius -1 is negative"},
-      {kDirect, [](FamilyScene& s) { s.setFloat("beamRadius", 1e20); }, "beamRadius 1e+20 has a square that overflows"},
-      {kDirect, [](FamilyScene& s) { s.setFloat("beamRadius", 1.0); }, ""},
-      {kDome, [](FamilyScene& s) { s.setFloat("dome_targetRadius", 0.0); }, "dome_targetRadius 0 is 0"},
-      {kDome, [](FamilyScene& s) { s.setFloat("dome_emitRadius", -1.0); }, "dome_emitRadius -1 is negative"},
-      {kOmniMax, [](FamilyScene& s) { s.setFloat("shadowRadius1", -1.0); }, "shadowRadius1 -1 is negative"},
-      {kSpotMax, [](FamilyScene& s) { s.setFloat("fallsize", 0.0); }, "fallsize 0 is 0"},
-      {kSpotMax, [](FamilyScene& s) { s.setFloat("hotspot", -0.1); }, "hotspot -0.1 is negative"},
-      {kSpotMax,
-       [](FamilyScene& s) {
-         s.setInt("shape_type", 1);
-         s.setFloat("rect_aspect", 0.0);
-       },
-       "rect_aspect 0 is not positive"},
-      {kSpotMax,
-       [](FamilyScene& s) {
-         s.setFloat("fallsize", 0.0);
-         s.setInt("overshoot", 1);
-       },
-       ""},
-      {kDirectMax, [](FamilyScene& s) { s.setFloat("fallsize", -1.0); }, "fallsize -1 is negative"},
-      {kDirectMax, [](FamilyScene& s) { s.setFloat("fallsize", 1e20); }, "fallsize 1e+20 has a square that overflows"},
-      {kMayaDirect, [](FamilyScene& s) { s.setFloat("shadowRadius", -0.1); }, "shadowRadius -0.1 is negative"},
+      {kRectangle, {{"u_size", 0.5}}, ""},
+      {kSphere, {{"radius", 0.0}}, "radius 0 is 0"},
+      {kSphere, {{"radius", -0.5}}, "radius -0.5 is negative"},
+      {kSphere, {{"radius", 1e20}}, "radius 1e+20 has a square that overflows"},
+      {kOmni, {{"shadowRadius", -0.1}}, "shadowRadius -0.1 is negative"},
+      {kOmni, {{"shadowRadius", 1e20}}, "shadowRadius 1e+20 has a square that overflows"},
+      {kOmni, {{"shadowRadius", 0.2}}, ""},
+      {kSpot, {{"coneAngle", -1.0}}, "coneAngle -1 is negative"},
+      {kSpot, {{"coneAngle", 0.0}}, "coneAngle 0 lights nothing without a penumbra outside it"},
+      {kSpot, {{"coneAngle", 0.0}, {"penumbraAngle", 0.5}}, ""},
+      {kDirect, {{"beamRadius", -1.0}}, "beamRadius -1 is negative"},
+      {kDirect, {{"beamRadius", 1e20}}, "beamRadius 1e+20 has a square that overflows"},
+      {kDirect, {{"beamRadius", 1.0}}, ""},
+      {kDome, {{"dome_targetRadius", 0.0}}, "dome_targetRadius 0 is 0"},
+      {kDome, {{"dome_emitRadius", -1.0}}, "dome_emitRadius -1 is negative"},
+      {kOmniMax, {{"shadowRadius1", -1.0}}, "shadowRadius1 -1 is negative"},
+      {kSpotMax, {{"fallsize", 0.0}}, "fallsize 0 is 0"},
+      {kSpotMax, {{"hotspot", -0.1}}, "hotspot -0.1 is negative"},
+      {kSpotMax, {{"shape_type", 1, true}, {"rect_aspect", 0.0}}, "rect_aspect 0 is not positive"},
+      {kSpotMax, {{"fallsize", 0.0}, {"overshoot", 1, true}}, ""},
+      {kDirectMax, {{"fallsize", -1.0}}, "fallsize -1 is negative"},
+      {kDirectMax, {{"fallsize", 1e20}}, "fallsize 1e+20 has a square that overflows"},
+      {kMayaDirect, {{"shadowRadius", -0.1}}, "shadowRadius -0.1 is negative"},
   };
   const IsotropicProfile profile;
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.family.type) + ": " + (c.line.empty() ? "rendered" : c.line));
     FamilyScene s(c.family, profile);
-    c.set(s);
+    for (const Value& v : c.values) {
+      if (v.integer)
+        s.setInt(v.name, int(v.value));
+      else
+        s.setFloat(v.name, v.value);
+    }
     s.begin();
     EXPECT_EQ(s.sequence.numbersRefused, c.line.empty() ? 0 : 1);
     EXPECT_EQ(s.said(kMessageError), c.line.empty() ? std::vector<std::string>{}
