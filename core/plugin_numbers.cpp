@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/records.h"
+#include "core/render_settings.h"
 #include "sdk/interfaces/parameters.h"
 #include "sdk/utils/progress.h"
 
@@ -49,6 +50,12 @@ std::string pluginLabel(Plugin* plugin, const char* fallback) {
   if (plugin && plugin->getName() && *plugin->getName()) who += std::string(" \"") + plugin->getName() + "\"";
   if (plugin) who += " (instance " + std::to_string(plugin->getInstanceID()) + ")";
   return who;
+}
+
+void logClampedPluginCount(ProgressCallback* progress, Plugin* plugin, const char* parameter, long long asked,
+                           long long used) {
+  if (!progress || asked == used) return;
+  logClampedCount(progress, (pluginLabel(plugin, "A plug-in") + " " + parameter).c_str(), asked, used);
 }
 
 PluginNumbers& PluginNumbers::check(const char* what, double value) { return check(what, &value, 1, nullptr); }

@@ -18,6 +18,7 @@ namespace NUtils {
 
 class NyraSequenceData;
 class NyraParameterList;
+class ProgressCallback;
 
 // The first number checked that is not finite refuses the sequence's render, which then renders
 // nothing (NyraPluginRenderer::numbersFit), with one error line on the sequence's progress
@@ -144,5 +145,12 @@ class NYRA_API LeftOutNotice {
 // The name a render's lines give a plug-in instance: '<type> "<name>" (instance <id>)', without
 // the name for an instance that has none; `fallback` without a plug-in or a type.
 NYRA_API std::string pluginLabel(Plugin* plugin, const char* fallback);
+
+// The line of a count of a plug-in that the plug-in clamps (logClampedCount), the plug-in named
+// as the lines name it: '<label> <parameter> <asked> is clamped to <used>'; nothing when they are
+// the same or without a progress callback. Written here, so that the text never crosses into the
+// plug-in's library, which may have allocation functions of its own.
+NYRA_API void logClampedPluginCount(ProgressCallback* progress, Plugin* plugin, const char* parameter, long long asked,
+                                    long long used);
 
 }  // namespace NUtils

@@ -6,7 +6,6 @@
 
 #include "core/plugin_numbers.h"
 #include "core/records.h"
-#include "core/render_settings.h"
 #include "core/renderer.h"
 #include "plugins/lights/base/light_motion.h"
 
@@ -52,7 +51,7 @@ int CommonLight::clampCount(NyraRenderer* renderer, const char* parameter, int a
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   if (used != asked && !countClampSaid && sequence && sequence->progress) {
     countClampSaid = true;
-    logClampedCount(sequence->progress, (pluginLabel(this, "A light") + " " + parameter).c_str(), asked, used);
+    logClampedPluginCount(sequence->progress, this, parameter, asked, used);
   }
   return used;
 }

@@ -109,7 +109,7 @@ public:
   static float photonTime(NyraContext& P);
   // A count the light clamps to [low, high] (the segments of its mesh, the side of a texture
   // grid), and the render's first clamp of the light says so once:
-  // '<label> <parameter> <asked> is clamped to <used>' (logClampedCount).
+  // '<label> <parameter> <asked> is clamped to <used>' (logClampedPluginCount).
   int clampCount(NyraRenderer* renderer, const char* parameter, int asked, int low, int high);
   bool countClampSaid = false;
 
