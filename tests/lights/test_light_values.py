@@ -27,7 +27,7 @@ def build(light, values, texture_input=None):
         s.plugin("SettingsOutput", img_width=width, img_height=height)
         s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
         s.plugin("SettingsEnvironment", bg_color=N.Color(0.2, 0.3, 0.4))
-        s.plugin("RenderView", transform=demo_scene.look_at((0.0, -6.0, 3.0), (0.0, 2.0, 0.0)), use_scene_offset=False)
+        s.plugin("RenderView", transform=demo_scene.look_at((0.0, -6.0, 3.0), (0.0, 2.0, 1.5)), use_scene_offset=False)
         grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
         plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
         s.plugin("Node", geometry=plane, material=grey, transform=demo_scene.translation(0, 0, 0))
