@@ -10,6 +10,7 @@
 #include "core/render_channels.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
+#include "core/shading/services.h"
 #include "plugins/framework/bsdf_plugin.h"
 #include "plugins/framework/plugin_library.h"
 #include "plugins/lights/base/common_light.h"
@@ -328,7 +329,9 @@ bool SoftShadowSampler::tracesShadows(const NyraContext& rc) const {
 int SoftShadowSampler::getSamplerFlags(const NyraContext& rc, int) {
   if (!light->softShadows) return 0;
   if (rc.passKind == 3 && !(rc.rayFlags & kKeepSoftShadows)) return 0;
-  return light->shadowSubdivs * light->shadowSubdivs;
+  // Squared in 64 bits: a count past the largest run is that run.
+  const long long side = std::max(0, light->shadowSubdivs);
+  return int(std::min<long long>(side * side, SampleRuns::kMaxSamples));
 }
 
 NyraContext* SoftShadowSampler::sampleLight(const NyraContext& rc, void* brdf_, int& sequenceId, int& outFlags) {

@@ -10,6 +10,7 @@
 #include "core/mapped_surface.h"
 #include "core/render_channels.h"
 #include "core/shading/channels.h"
+#include "core/shading/services.h"
 #include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/light_table_check.h"
 #include "sdk/params/list_params.h"
@@ -105,6 +106,7 @@ struct SamplerCase {
   bool blocker = false;
   Color shadowColor{0.0f, 0.0f, 0.0f};
   int affectSpecular = 1;
+  int shadowSubdivs = 8;
   // Expected: the sample count, the flags handed back, the sample's weight, the shaded colour.
   int count = 0, flags = 3;
   float weight = 1.0f;
@@ -123,6 +125,16 @@ TEST(MayaLightDirect, SamplersFollowTheShadowRules) {
   {
     SamplerCase c = sc("soft shadows: shadowSubdivs squared");
     c.radius = 0.5, c.count = 64;
+    cases.push_back(c);
+  }
+  {
+    SamplerCase c = sc("soft shadows: a square past the largest run is the largest run");
+    c.radius = 0.5, c.shadowSubdivs = 2147483647, c.count = SampleRuns::kMaxSamples;
+    cases.push_back(c);
+  }
+  {
+    SamplerCase c = sc("soft shadows: negative shadowSubdivs take no sample");
+    c.radius = 0.5, c.shadowSubdivs = -3, c.count = 0;
     cases.push_back(c);
   }
   {
@@ -183,6 +195,7 @@ TEST(MayaLightDirect, SamplersFollowTheShadowRules) {
     s.setFloat("intensity", 2.0);
     s.setInt("shadows", c.shadows);
     s.setInt("affectSpecular", c.affectSpecular);
+    s.setInt("shadowSubdivs", c.shadowSubdivs);
     s.setColor("shadowColor", c.shadowColor);
     if (c.fromBelow) s.setTransform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, -1.0f, 0.0f), Vector(0.0f, 0.0f, -1.0f)), Vector(0.0f, 0.0f, 0.0f));
     if (c.blocker) s.addBlocker(Vector(0.0f, 0.0f, 2.0f), 0.5);
