@@ -3,14 +3,13 @@
 // and checked before the scene changes).
 #include "core/scene_xml.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <algorithm>
-#include <map>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/command_queue.h"
@@ -28,15 +27,6 @@ namespace NUtils {
 
 namespace {
 
-// An element read whole, as the reader takes the elements of one value (a number, a vector, a
-// transform): the character data directly inside it and its child elements.
-struct Element {
-  std::string name;
-  std::string text;
-  std::vector<Element> children;
-  int line = 0;
-};
-
 // Scene, Plugin, Param, list, value (a row), entry, vector, x: the format's elements go eight
 // deep; a little room beyond for the errors to say what is wrong.
 constexpr int kMaxDepth = 12;
@@ -44,33 +34,56 @@ constexpr int kMaxDepth = 12;
 constexpr int kMaxValueElements = 64;
 // Tags with more attributes than this are checked for repeats through a hash table.
 constexpr size_t kFewAttributes = 8;
+// The depth of a parameter's value element: Scene, Plugin, Param, value.
+constexpr int kValueDepth = 4;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 bool isNameStart(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
 bool isNameChar(char c) { return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
-void appendUtf8(std::string& out, uint32_t c) {
+// The pieces put one after the other, in a string of exactly their length: a message that names
+// a long name costs that name once.
+template <class... Pieces>
+std::string joined(const Pieces&... pieces) {
+  const std::string_view views[] = {std::string_view(pieces)...};
+  size_t size = 0;
+  for (std::string_view v : views) size += v.size();
+  std::string out;
+  out.reserve(size);
+  for (std::string_view v : views) out.append(v);
+  return out;
+}
+
+// The UTF-8 bytes of one character an entity stands for.
+struct EntityText {
+  char bytes[4];
+  size_t size = 0;
+  void add(uint32_t c) { bytes[size++] = char(c); }
+  std::string_view view() const { return std::string_view(bytes, size); }
+};
+
+void appendUtf8(EntityText& out, uint32_t c) {
   if (c < 0x80) {
-    out += char(c);
+    out.add(c);
   } else if (c < 0x800) {
-    out += char(0xC0 | (c >> 6));
-    out += char(0x80 | (c & 0x3F));
+    out.add(0xC0 | (c >> 6));
+    out.add(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out += char(0xE0 | (c >> 12));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
+    out.add(0xE0 | (c >> 12));
+    out.add(0x80 | ((c >> 6) & 0x3F));
+    out.add(0x80 | (c & 0x3F));
   } else {
-    out += char(0xF0 | (c >> 18));
-    out += char(0x80 | ((c >> 12) & 0x3F));
-    out += char(0x80 | ((c >> 6) & 0x3F));
-    out += char(0x80 | (c & 0x3F));
+    out.add(0xF0 | (c >> 18));
+    out.add(0x80 | ((c >> 12) & 0x3F));
+    out.add(0x80 | ((c >> 6) & 0x3F));
+    out.add(0x80 | (c & 0x3F));
   }
 }
 
 enum class Entity { replaced, noCharacter, unknown };
 
-// The text an entity (its name between '&' and ';') stands for, appended to out (when not null).
-Entity replaceEntity(std::string_view entity, std::string* out) {
+// The character an entity (its name between '&' and ';') stands for.
+Entity replaceEntity(std::string_view entity, EntityText& out) {
   char plain = 0;
   if (entity == "lt") {
     plain = '<';
@@ -90,42 +103,71 @@ Entity replaceEntity(std::string_view entity, std::string* out) {
     if (digits.empty() || r.ec != std::errc() || r.ptr != digits.data() + digits.size() || code == 0 ||
         code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
       return Entity::noCharacter;
-    if (out) appendUtf8(*out, code);
+    appendUtf8(out, code);
     return Entity::replaced;
   } else {
     return Entity::unknown;
   }
-  if (out) *out += plain;
+  out.add(uint8_t(plain));
   return Entity::replaced;
 }
 
+// Character data as it is gathered: a view of the text while it is one plain run of it, a copy of
+// its own once an entity, a section or a comment breaks the run.
+class CharData {
+ public:
+  void clear() {
+    run = {};
+    copy.clear();
+    copied = false;
+  }
+  // A piece of the text as it stands.
+  void append(std::string_view piece) {
+    if (piece.empty()) return;
+    if (copied) {
+      copy.append(piece);
+    } else if (run.empty()) {
+      run = piece;
+    } else if (run.data() + run.size() == piece.data()) {
+      run = std::string_view(run.data(), run.size() + piece.size());
+    } else {
+      copy.assign(run);
+      copy.append(piece);
+      copied = true;
+    }
+  }
+  // Characters the text does not hold as they are (an entity's).
+  void appendOwn(std::string_view characters) {
+    if (!copied) {
+      copy.assign(run);
+      copied = true;
+    }
+    copy.append(characters);
+  }
+  std::string_view view() const { return copied ? std::string_view(copy) : run; }
+
+ private:
+  std::string_view run;
+  std::string copy;
+  bool copied = false;
+};
+
 // The start tag of an element the reader walks through: its name, where it stands, and its
-// attributes as they stand in the text, checked as the tag was read. A value is decoded only when
-// asked for, so that a tag costs no more than its text whatever its number of attributes.
+// attributes as they stand in the text, checked as the tag was read.
 struct Tag {
-  std::string name;
+  std::string_view name;
   std::string_view attributes;  // from the end of the name to the tag's '>' or "/>"
+  size_t start = 0;             // the place of its '<'
   bool empty = false;           // <name ... />
   int line = 0;
   int depth = 0;
 
-  // The value of the attribute, entities replaced; none when the tag has no attribute of the name.
-  std::optional<std::string> attribute(std::string_view n) const {
+  // The value of the attribute as it stands between its quotes; none when the tag has no
+  // attribute of the name.
+  std::optional<std::string_view> attribute(std::string_view n) const {
     std::string_view rest = attributes, key, raw;
-    while (next(rest, key, raw)) {
-      if (key != n) continue;
-      std::string value;
-      for (size_t i = 0; i < raw.size();) {
-        if (raw[i] != '&') {
-          value += raw[i++];
-          continue;
-        }
-        const size_t end = raw.find(';', i);
-        replaceEntity(raw.substr(i + 1, end - i - 1), &value);
-        i = end + 1;
-      }
-      return value;
-    }
+    while (next(rest, key, raw))
+      if (key == n) return raw;
     return std::nullopt;
   }
 
@@ -146,58 +188,133 @@ struct Tag {
   }
 };
 
-// The names of one tag's attributes by their place in the text, in an open-addressing table of
-// at least twice as many slots: a repeat is found in constant time, at 16 bytes at most per name.
+// The names of one tag's attributes by their place after the tag's start, in an open-addressing
+// table of twice as many slots as the tag has attributes, sized before the first goes in: a repeat
+// is found in constant time, at two slots per name. Slot is wide enough for the places of the tag.
+template <class Slot>
 class NameTable {
  public:
-  explicit NameTable(std::string_view text) : text(text) {}
-
-  void clear() {
-    slots = {};
-    count = 0;
+  void reset(std::string_view text, size_t tagStart, size_t names) {
+    base = text.substr(tagStart);
+    slots.assign(2 * names + 1, 0);
   }
+  void clear() { slots = {}; }
   // False when the name (a view into the text) is in already; otherwise it goes in.
   bool insert(std::string_view name) {
-    if (2 * (count + 1) > slots.size()) grow();
-    size_t& slot = find(name);
+    Slot& slot = find(name);
     if (slot) return false;
-    slot = size_t(name.data() - text.data()) + 1;
-    count++;
+    slot = Slot(name.data() - base.data()) + 1;
     return true;
   }
 
  private:
   // The slot that holds the name, or the empty one where it goes.
-  size_t& find(std::string_view name) {
-    const size_t mask = slots.size() - 1;
-    for (size_t i = std::hash<std::string_view>()(name) & mask;; i = (i + 1) & mask) {
-      if (!slots[i] || nameAt(slots[i] - 1) == name) return slots[i];
+  Slot& find(std::string_view name) {
+    const size_t n = slots.size();
+    const uint64_t hash = std::hash<std::string_view>()(name);
+    for (size_t i = size_t(hash % n);; i = i + 1 == n ? 0 : i + 1) {
+      if (!slots[i] || nameAt(size_t(slots[i] - 1)) == name) return slots[i];
     }
   }
   std::string_view nameAt(size_t start) const {
     size_t end = start;
-    while (end < text.size() && isNameChar(text[end])) end++;
-    return text.substr(start, end - start);
-  }
-  void grow() {
-    std::vector<size_t> old(std::max<size_t>(64, 2 * slots.size()), 0);
-    old.swap(slots);
-    for (size_t start : old)
-      if (start) find(nameAt(start - 1)) = start;
+    while (end < base.size() && isNameChar(base[end])) end++;
+    return base.substr(start, end - start);
   }
 
-  std::string_view text;
-  std::vector<size_t> slots;  // a name's place + 1; 0 for an empty slot
-  size_t count = 0;
+  std::string_view base;
+  std::vector<Slot> slots;  // a name's place + 1; 0 for an empty slot
 };
+
+// Instance ids (never 0) in an open-addressing table that grows by doubling when three quarters
+// full: constant time per id, 11 to 32 bytes per id.
+class IdSet {
+ public:
+  // False when the id is in already; otherwise it goes in.
+  bool insert(uint64_t id) {
+    if (4 * (count + 1) > 3 * slots.size()) grow();
+    uint64_t& slot = find(id);
+    if (slot) return false;
+    slot = id;
+    count++;
+    return true;
+  }
+
+ private:
+  uint64_t& find(uint64_t id) {
+    const size_t mask = slots.size() - 1;
+    for (size_t i = size_t((id * 0x9E3779B97F4A7C15ull) >> shift) & mask;; i = (i + 1) & mask)
+      if (!slots[i] || slots[i] == id) return slots[i];
+  }
+  void grow() {
+    std::vector<uint64_t> old(std::max<size_t>(16, 2 * slots.size()), 0);
+    old.swap(slots);
+    shift = 64;
+    for (size_t n = slots.size(); n > 1; n >>= 1) shift--;
+    for (uint64_t id : old)
+      if (id) find(id) = id;
+  }
+
+  std::vector<uint64_t> slots;
+  size_t count = 0;
+  int shift = 64;
+};
+
+// The records in a deque as they are read, then moved into a vector of their number, the deque's
+// blocks let go as they empty: no growth of the vector holds its records twice.
+template <class T>
+void moveInto(std::deque<T>& from, std::vector<T>& to) {
+  to.reserve(to.size() + from.size());
+  while (!from.empty()) {
+    to.push_back(std::move(from.front()));
+    from.pop_front();
+  }
+}
 
 // A pull parser over the text: the reader asks for the content of an element one child at a
 // time, so that what it keeps of the text is its records, never a tree of the document.
 class XmlParser {
  public:
-  explicit XmlParser(std::string_view s) : s(s), names(s) {}
+  explicit XmlParser(std::string_view s) : s(s) {}
 
   enum Step { kChild, kEnd, kFailed };
+
+  // An element read whole, as the reader takes the elements of one value (a number, a vector, a
+  // transform): the character data directly inside it and its child elements. Read into again
+  // and again, it keeps its children and their buffers.
+  class Element {
+   public:
+    std::string_view name;
+    CharData text;
+    int line = 0;
+
+    void reset(const Tag& tag) {
+      name = tag.name;
+      line = tag.line;
+      text.clear();
+      count = 0;
+    }
+    size_t size() const { return count; }
+    const Element& operator[](size_t i) const { return children[i]; }
+    Element& add() {
+      if (count == children.size()) children.emplace_back();
+      return children[count++];
+    }
+
+   private:
+    std::vector<Element> children;  // the first count are this element's
+    size_t count = 0;
+  };
+
+  // The parser at the start of another text, its first line numbered line.
+  void restart(std::string_view text, int first) {
+    s = text;
+    pos = 0;
+    line = first;
+    error.clear();
+  }
+  std::string_view text() const { return s; }
+  size_t position() const { return pos; }
 
   // The prolog, after a UTF-8 byte-order mark if the text starts with one, and the start tag of
   // the document's element.
@@ -207,20 +324,22 @@ class XmlParser {
   }
   // What follows the document's element: blanks, comments and processing instructions only.
   bool finish() { return misc() && (pos == s.size() || fail("text after the document's element")); }
+  // The start tag the parser stands at, of an element at the depth.
+  bool element(Tag& tag, int depth) { return (at('<') || fail("no element")) && startTag(tag, depth); }
 
   // The content of the open element up to its next child, whose start tag goes into child, or up
   // to its end tag; the character data on the way is appended to text.
-  Step content(const Tag& parent, std::string& text, Tag& child) {
+  Step content(const Tag& parent, CharData& text, Tag& child) {
     if (parent.empty) return kEnd;
     for (;;) {
-      if (pos >= s.size()) return failed("<" + parent.name + "> is not closed");
+      if (pos >= s.size()) return failed(joined("<", parent.name, "> is not closed"));
       if (startsWith("</")) {
         advance(2);
         std::string_view closing;
         if (!name(closing)) return kFailed;
-        if (closing != parent.name) return failed("</" + std::string(closing) + "> closes <" + parent.name + ">");
+        if (closing != parent.name) return failed(joined("</", closing, "> closes <", parent.name, ">"));
         skipSpace();
-        if (!at('>')) return failed("the end tag of <" + parent.name + "> is not closed");
+        if (!at('>')) return failed(joined("the end tag of <", parent.name, "> is not closed"));
         advance(1);
         return kEnd;
       }
@@ -246,24 +365,22 @@ class XmlParser {
 
   // The rest of an element whose start tag was read, whole, with at most budget elements below.
   bool whole(const Tag& tag, Element& e, int& budget) {
-    e.name = tag.name;
-    e.line = tag.line;
+    e.reset(tag);
     Tag child;
     for (;;) {
       switch (content(tag, e.text, child)) {
         case kFailed: return false;
         case kEnd: return true;
         case kChild:
-          if (--budget < 0) return fail("<" + child.name + "> is one element more than a value holds");
-          e.children.emplace_back();
-          if (!whole(child, e.children.back(), budget)) return false;
+          if (--budget < 0) return fail(joined("<", child.name, "> is one element more than a value holds"));
+          if (!whole(child, e.add(), budget)) return false;
       }
     }
   }
 
   // The first fault, "line N: what", at the line given (0: where the parser stands).
   bool fail(const std::string& what, int at = 0) {
-    if (error.empty()) error = "line " + std::to_string(at ? at : line) + ": " + what;
+    if (error.empty()) error = joined("line ", std::to_string(at ? at : line), ": ", what);
     return false;
   }
 
@@ -277,11 +394,15 @@ class XmlParser {
   bool at(char c) const { return pos < s.size() && s[pos] == c; }
   bool startsWith(std::string_view t) const { return s.substr(pos, t.size()) == t; }
   void advance(size_t n) {
-    for (size_t i = 0; i < n && pos < s.size(); ++i, ++pos)
-      if (s[pos] == '\n') line++;
+    n = std::min(n, s.size() - pos);
+    line += int(std::count(s.data() + pos, s.data() + pos + n, '\n'));
+    pos += n;
   }
   void skipSpace() {
-    while (pos < s.size() && isSpace(s[pos])) advance(1);
+    while (pos < s.size() && isSpace(s[pos])) {
+      if (s[pos] == '\n') line++;
+      pos++;
+    }
   }
   // Past the next `end`; false when the text ends first.
   bool skipPast(std::string_view end) {
@@ -314,24 +435,48 @@ class XmlParser {
   }
   // Character data up to the next '<' (or the quote ending an attribute), entities replaced,
   // appended to out (checked only without out).
-  bool characters(std::string* out, char stop) {
-    while (pos < s.size() && s[pos] != '<' && s[pos] != stop) {
-      if (s[pos] != '&') {
-        if (out) *out += s[pos];
-        advance(1);
-        continue;
-      }
-      const size_t end = s.find(';', pos);
+  bool characters(CharData* out, char stop) {
+    while (pos < s.size()) {
+      size_t end = pos;
+      while (end < s.size() && s[end] != '<' && s[end] != '&' && s[end] != stop) end++;
+      if (out) out->append(s.substr(pos, end - pos));
+      advance(end - pos);
+      if (pos == s.size() || s[pos] != '&') return true;
+      end = s.find(';', pos);
       if (end == std::string_view::npos || end - pos > 12) return fail("an entity is not closed");
       const std::string_view entity = s.substr(pos + 1, end - pos - 1);
-      switch (replaceEntity(entity, out)) {
+      EntityText replaced;
+      switch (replaceEntity(entity, replaced)) {
         case Entity::replaced: break;
-        case Entity::noCharacter: return fail("the character reference &" + std::string(entity) + "; names no character");
-        case Entity::unknown: return fail("unknown entity &" + std::string(entity) + ";");
+        case Entity::noCharacter: return fail(joined("the character reference &", entity, "; names no character"));
+        case Entity::unknown: return fail(joined("unknown entity &", entity, ";"));
       }
+      if (out) out->appendOwn(replaced.view());
       advance(end + 1 - pos);
     }
     return true;
+  }
+  // The attributes from the parser's place on as far as they are well-formed (each after a
+  // blank, a name, '=' and a quoted value without '<'), counted without a step of the parser.
+  size_t countAttributes() const {
+    size_t n = 0;
+    for (size_t i = pos;;) {
+      const size_t before = i;
+      while (i < s.size() && isSpace(s[i])) i++;
+      if (i == before || i == s.size() || !isNameStart(s[i])) return n;
+      while (i < s.size() && isNameChar(s[i])) i++;
+      while (i < s.size() && isSpace(s[i])) i++;
+      if (i == s.size() || s[i] != '=') return n;
+      i++;
+      while (i < s.size() && isSpace(s[i])) i++;
+      if (i == s.size() || (s[i] != '"' && s[i] != '\'')) return n;
+      const char quote = s[i];
+      const char stops[] = {quote, '<', 0};
+      const size_t end = s.find_first_of(stops, i + 1);
+      if (end == std::string_view::npos || s[end] != quote) return n;
+      i = end + 1;
+      n++;
+    }
   }
   // A start tag, up to and with its '>' (or "/>"); its attributes are checked, not kept.
   bool startTag(Tag& t, int depth) {
@@ -339,18 +484,22 @@ class XmlParser {
     t.line = line;
     t.depth = depth;
     t.empty = false;
+    t.start = pos;
     advance(1);  // '<'
-    std::string_view tagName;
-    if (!name(tagName)) return false;
-    t.name.assign(tagName);
+    if (!name(t.name)) return false;
     const size_t attributesStart = pos;
     std::string_view few[kFewAttributes];
     size_t count = 0;
-    // The table of names goes with the tag that needed it.
+    // The table of names goes with the tag that needed it; its slots are the narrow ones unless
+    // the text from the tag on is longer than they count.
+    const bool narrow = s.size() - t.start < UINT32_MAX;
     struct Clear {
-      NameTable& names;
-      ~Clear() { names.clear(); }
-    } clear{names};
+      XmlParser& parser;
+      ~Clear() {
+        parser.narrowNames.clear();
+        parser.wideNames.clear();
+      }
+    } clear{*this};
     for (;;) {
       const size_t before = pos;
       skipSpace();
@@ -361,29 +510,36 @@ class XmlParser {
         advance(closes ? 2 : 1);
         return true;
       }
-      if (pos == before) return fail("a blank or the end of the tag was expected in <" + t.name + ">");
+      if (pos == before) return fail(joined("a blank or the end of the tag was expected in <", t.name, ">"));
       std::string_view key;
       if (!name(key)) return false;
       skipSpace();
-      if (!at('=')) return fail("attribute " + std::string(key) + " has no value");
+      if (!at('=')) return fail(joined("attribute ", key, " has no value"));
       advance(1);
       skipSpace();
-      if (!at('"') && !at('\'')) return fail("attribute " + std::string(key) + " is not quoted");
+      if (!at('"') && !at('\'')) return fail(joined("attribute ", key, " is not quoted"));
       const char quote = s[pos];
       advance(1);
       if (!characters(nullptr, quote)) return false;
-      if (!at(quote)) return fail("attribute " + std::string(key) + " is not closed");
+      if (!at(quote)) return fail(joined("attribute ", key, " is not closed"));
       advance(1);
       bool repeated = false;
       if (count < kFewAttributes) {
         repeated = std::find(few, few + count, key) != few + count;
         few[count] = key;
       } else {
-        if (count == kFewAttributes)
-          for (std::string_view f : few) names.insert(f);
-        repeated = !names.insert(key);
+        if (count == kFewAttributes) {
+          const size_t names = kFewAttributes + 1 + countAttributes();
+          if (narrow) {
+            narrowNames.reset(s, t.start, names);
+          } else {
+            wideNames.reset(s, t.start, names);
+          }
+          for (std::string_view f : few) narrow ? narrowNames.insert(f) : wideNames.insert(f);
+        }
+        repeated = !(narrow ? narrowNames.insert(key) : wideNames.insert(key));
       }
-      if (repeated) return fail("attribute " + std::string(key) + " is given twice");
+      if (repeated) return fail(joined("attribute ", key, " is given twice"));
       count++;
     }
   }
@@ -391,8 +547,11 @@ class XmlParser {
   std::string_view s;
   size_t pos = 0;
   int line = 1;
-  NameTable names;
+  NameTable<uint32_t> narrowNames;
+  NameTable<uint64_t> wideNames;
 };
+
+using Element = XmlParser::Element;
 
 // The type names the writer gives the type codes 0 to 17.
 const char* const kTypeNames[] = {
@@ -404,7 +563,7 @@ const char* const kTypeNames[] = {
 // What the writer names the types it writes no value of.
 constexpr std::string_view kNoValueType = "unknown (or an output one that we do not look for...)";
 
-int typeCode(const std::string& name) {
+int typeCode(std::string_view name) {
   for (int i = 0; i < 18; i++)
     if (name == kTypeNames[i]) return i;
   return -1;
@@ -439,8 +598,48 @@ bool takes(int declared, int given) {
   }
 }
 
+// The text of an attribute the parser checked, its entities replaced.
+std::string attributeText(std::string_view raw) {
+  std::string value;
+  value.reserve(raw.size());
+  for (size_t i = 0; i < raw.size();) {
+    const size_t amp = raw.find('&', i);
+    value.append(raw.substr(i, amp - i));
+    if (amp == std::string_view::npos) break;
+    const size_t end = raw.find(';', amp);
+    EntityText replaced;
+    replaceEntity(raw.substr(amp + 1, end - amp - 1), replaced);
+    value.append(replaced.view());
+    i = end + 1;
+  }
+  return value;
+}
+
+// Whether the attribute's text is the name: as it stands when it has no entity.
+bool attributeIs(std::string_view raw, std::string_view name) {
+  return raw.find('&') == std::string_view::npos ? raw == name : attributeText(raw) == name;
+}
+
+// What a value is, as its reading finds it.
+struct ValueShape {
+  SceneXmlParam::Form form = SceneXmlParam::single;
+  uint32_t count = 0;
+  bool rowsOfVectors = false;
+  bool rowsOfScalars = false;
+};
+
+// What the reader gives of a value when it only checks it: nothing.
+struct NoValue {
+  bool number(double) { return true; }
+  bool text(std::string_view) { return true; }
+  bool reference(uint64_t) { return true; }
+  bool row() { return true; }
+};
+
 // Reads the records of the format's elements as the parser walks the text; the first fault ends
-// the reading.
+// the reading. A value's elements go to an output (Out: number, text, reference and row, each false
+// to stop the reading), which is none as the text is read and the parameter's object as the load
+// reads the value again.
 class SceneReader {
  public:
   explicit SceneReader(std::string_view text) : xml(text) {}
@@ -448,35 +647,61 @@ class SceneReader {
   bool scene(std::vector<SceneXmlPlugin>& out) {
     Tag root;
     if (!xml.begin(root)) return false;
-    if (root.name != "Scene") return fail(root.line, "the document is <" + root.name + ">, not <Scene>");
-    std::unordered_set<uint64_t> ids;
-    std::string text;
+    if (root.name != "Scene") return fail(root.line, joined("the document is <", root.name, ">, not <Scene>"));
+    IdSet ids;
+    std::deque<SceneXmlPlugin> plugins;
+    CharData text;
     Tag e;
     for (;;) {
       const XmlParser::Step step = xml.content(root, text, e);
       text.clear();
       if (step == XmlParser::kFailed) return false;
       if (step == XmlParser::kEnd) break;
-      if (e.name != "Plugin") return fail(e.line, "<" + e.name + "> in the scene, where only <Plugin> may stand");
+      if (e.name != "Plugin") return fail(e.line, joined("<", e.name, "> in the scene, where only <Plugin> may stand"));
       SceneXmlPlugin plugin;
       plugin.line = e.line;
-      const std::optional<std::string> type = e.attribute("type");
-      const std::optional<std::string> id = e.attribute("instanceid");
+      const std::optional<std::string_view> type = e.attribute("type");
+      const std::optional<std::string_view> id = e.attribute("instanceid");
       if (!type || type->empty()) return fail(e.line, "a plug-in without a type");
       plugin.type = *type;
-      if (!id || !unsignedNumber(*id, plugin.id) || plugin.id == 0)
-        return fail(e.line, "plug-in " + *type + " has no instance id");
-      if (!ids.insert(plugin.id).second) return fail(e.line, "two plug-ins with instance id " + *id);
+      const std::string idText = id ? attributeText(*id) : std::string();
+      if (!id || !unsignedNumber(idText, plugin.id) || plugin.id == 0)
+        return fail(e.line, joined("plug-in ", attributeText(*type), " has no instance id"));
+      if (!ids.insert(plugin.id)) return fail(e.line, "two plug-ins with instance id " + idText);
       if (!params(e, plugin)) return false;
-      out.push_back(std::move(plugin));
+      plugins.push_back(std::move(plugin));
     }
-    return xml.finish();
+    if (!xml.finish()) return false;
+    ids = IdSet();
+    moveInto(plugins, out);
+    return true;
+  }
+
+  // A parameter's value again, as the text was read (checked then): its elements to out. False
+  // when out stops the reading.
+  template <class Out>
+  bool reread(const SceneXmlParam& p, Out& out) {
+    xml.restart(p.value, p.line);
+    Tag tag;
+    ValueShape shape;
+    if (!xml.element(tag, kValueDepth)) return false;
+    return p.type == paramtype_list ? rows(tag, out, shape) : value(tag, p.type, out, shape);
   }
 
   std::string& error() { return xml.error; }
 
  private:
-  bool fail(int line, const std::string& what) { return xml.fail(where + what, line); }
+  // The parameter whose value is being read, which a fault inside the value names.
+  struct InValue {
+    std::string_view plugin, name, type;
+  };
+
+  bool fail(int line, const std::string& what) {
+    if (!inValue) return xml.fail(what, line);
+    return xml.fail(joined(attributeText(inValue->plugin), " parameter ", attributeText(inValue->name), " (",
+                           attributeText(inValue->type), "): ", what),
+                    line);
+  }
   bool fail(const Element& e, const std::string& what) { return fail(e.line, what); }
 
   static std::string_view trimmed(std::string_view text) {
@@ -499,90 +724,89 @@ class SceneReader {
 
   // A scalar element: character data only.
   bool scalarText(const Element& e, std::string_view& text) {
-    if (!e.children.empty()) return fail(e, "<" + e.name + "> holds elements where a number or text was expected");
-    text = trimmed(e.text);
+    if (e.size()) return fail(e, joined("<", e.name, "> holds elements where a number or text was expected"));
+    text = trimmed(e.text.view());
     return true;
   }
-  bool scalar(const Element& e, int type, SceneXmlValue& v) {
+  template <class Out>
+  bool scalar(const Element& e, int type, Out& out) {
     std::string_view text;
     if (!scalarText(e, text)) return false;
     if (type == paramtype_int || type == paramtype_bool) {
       int value = 0;
-      if (!number(text, value)) return fail(e, "\"" + std::string(text) + "\" is not an integer");
-      v.numbers.push_back(value);
-    } else if (type == paramtype_float) {
-      float value = 0.0f;
-      if (!number(text, value)) return fail(e, "\"" + std::string(text) + "\" is not a number");
-      v.numbers.push_back(value);
-    } else {
-      double value = 0.0;
-      if (!number(text, value)) return fail(e, "\"" + std::string(text) + "\" is not a number");
-      v.numbers.push_back(value);
+      if (!number(text, value)) return fail(e, joined("\"", text, "\" is not an integer"));
+      return out.number(value);
     }
-    return true;
+    if (type == paramtype_float) {
+      float value = 0.0f;
+      if (!number(text, value)) return fail(e, joined("\"", text, "\" is not a number"));
+      return out.number(value);
+    }
+    double value = 0.0;
+    if (!number(text, value)) return fail(e, joined("\"", text, "\" is not a number"));
+    return out.number(value);
   }
   // The components of a vector or colour element, each once and in the format's order.
-  bool components(const Element& e, const char* names, SceneXmlValue& v) {
+  template <class Out>
+  bool components(const Element& e, const char* names, Out& out) {
     const size_t n = std::strlen(names);
-    if (e.children.size() != n || !trimmed(e.text).empty())
-      return fail(e, "<" + e.name + "> does not hold the components " + names);
+    if (e.size() != n || !trimmed(e.text.view()).empty())
+      return fail(e, joined("<", e.name, "> does not hold the components ", names));
     for (size_t i = 0; i < n; i++) {
-      if (e.children[i].name != std::string(1, names[i]))
-        return fail(e.children[i], "<" + e.children[i].name + "> where <" + std::string(1, names[i]) + "> was expected");
-      if (!scalar(e.children[i], paramtype_float, v)) return false;
+      const std::string_view expected(names + i, 1);
+      if (e[i].name != expected) return fail(e[i], joined("<", e[i].name, "> where <", expected, "> was expected"));
+      if (!scalar(e[i], paramtype_float, out)) return false;
     }
     return true;
   }
-  bool vectors(const Element& e, size_t count, int offsetType, SceneXmlValue& v) {
-    if (e.children.size() != count || !trimmed(e.text).empty())
-      return fail(e, "<" + e.name + "> does not hold " + std::to_string(count) + " vectors");
+  template <class Out>
+  bool vectors(const Element& e, size_t count, int offsetType, Out& out) {
+    if (e.size() != count || !trimmed(e.text.view()).empty())
+      return fail(e, joined("<", e.name, "> does not hold ", std::to_string(count), " vectors"));
     for (size_t i = 0; i < count; i++) {
-      const Element& c = e.children[i];
-      if (c.name != "vector") return fail(c, "<" + c.name + "> where <vector> was expected");
+      const Element& c = e[i];
+      if (c.name != "vector") return fail(c, joined("<", c.name, "> where <vector> was expected"));
       // The offset of a transform keeps its double precision.
       if (i == 3 && offsetType == paramtype_double) {
-        if (c.children.size() != 3 || !trimmed(c.text).empty()) return fail(c, "the offset does not hold x, y and z");
-        for (int k = 0; k < 3; k++) {
-          if (c.children[size_t(k)].name != std::string(1, "xyz"[k]))
-            return fail(c.children[size_t(k)], "<" + c.children[size_t(k)].name + "> in the offset");
-          if (!scalar(c.children[size_t(k)], paramtype_double, v)) return false;
+        if (c.size() != 3 || !trimmed(c.text.view()).empty()) return fail(c, "the offset does not hold x, y and z");
+        for (size_t k = 0; k < 3; k++) {
+          if (c[k].name != std::string_view("xyz" + k, 1)) return fail(c[k], joined("<", c[k].name, "> in the offset"));
+          if (!scalar(c[k], paramtype_double, out)) return false;
         }
-      } else if (!components(c, "xyz", v)) {
+      } else if (!components(c, "xyz", out)) {
         return false;
       }
     }
     return true;
   }
   // One element of a value in the form of its type.
-  bool element(const Element& e, int type, SceneXmlValue& v) {
+  template <class Out>
+  bool element(const Element& e, int type, Out& out) {
     switch (type) {
       case paramtype_int:
       case paramtype_bool:
       case paramtype_float:
       case paramtype_double:
-        return scalar(e, type, v);
+        return scalar(e, type, out);
       case paramtype_string: {
-        if (!e.children.empty()) return fail(e, "<" + e.name + "> holds elements where a text was expected");
+        if (e.size()) return fail(e, joined("<", e.name, "> holds elements where a text was expected"));
         // The writer puts one blank on each side of the text.
-        std::string_view text = e.text;
+        std::string_view text = e.text.view();
         if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
         if (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-        v.texts.emplace_back(text);
-        return true;
+        return out.text(text);
       }
-      case paramtype_vector: return components(e, "xyz", v);
-      case paramtype_color: return components(e, "rgb", v);
-      case paramtype_acolor: return components(e, "rgba", v);
-      case paramtype_matrix: return vectors(e, 3, paramtype_float, v);
-      case paramtype_transform: return vectors(e, 4, paramtype_double, v);
+      case paramtype_vector: return components(e, "xyz", out);
+      case paramtype_color: return components(e, "rgb", out);
+      case paramtype_acolor: return components(e, "rgba", out);
+      case paramtype_matrix: return vectors(e, 3, paramtype_float, out);
+      case paramtype_transform: return vectors(e, 4, paramtype_double, out);
       default: {
         std::string_view text;
         if (!scalarText(e, text)) return false;
         uint64_t id = 0;
-        if (!unsignedNumber(text, id) || id == 0)
-          return fail(e, "\"" + std::string(text) + "\" is not an instance id");
-        v.references.push_back(id);
-        return true;
+        if (!unsignedNumber(text, id) || id == 0) return fail(e, joined("\"", text, "\" is not an instance id"));
+        return out.reference(id);
       }
     }
   }
@@ -593,149 +817,162 @@ class SceneReader {
   }
   // A value element: its entries, each read whole in turn, or the element read whole as a single
   // value.
-  bool value(const Tag& tag, int type, SceneXmlValue& v) {
-    v.type = type;
-    std::string text;
+  template <class Out>
+  bool value(const Tag& tag, int type, Out& out, ValueShape& shape) {
+    single.reset(tag);
     Tag c;
-    XmlParser::Step step = xml.content(tag, text, c);
+    XmlParser::Step step = xml.content(tag, single.text, c);
     if (step == XmlParser::kFailed) return false;
     if (step == XmlParser::kChild && c.name == "entry") {
-      v.form = SceneXmlValue::list;
+      shape.form = SceneXmlParam::list;
       for (;;) {
-        if (!trimmed(text).empty()) return fail(tag.line, "text between the entries of a list");
-        text.clear();
+        if (!trimmed(single.text.view()).empty()) return fail(tag.line, "text between the entries of a list");
+        single.text.clear();
         if (step == XmlParser::kEnd) return true;
-        if (c.name != "entry") return fail(c.line, "<" + c.name + "> among the entries of a list");
-        Element entry;
-        if (!whole(c, entry) || !element(entry, type, v)) return false;
-        step = xml.content(tag, text, c);
+        if (c.name != "entry") return fail(c.line, joined("<", c.name, "> among the entries of a list"));
+        if (!whole(c, entry) || !element(entry, type, out)) return false;
+        shape.count++;
+        step = xml.content(tag, single.text, c);
         if (step == XmlParser::kFailed) return false;
       }
     }
-    Element single;
-    single.name = tag.name;
-    single.line = tag.line;
-    single.text = std::move(text);
+    shape.count = 1;
     int budget = kMaxValueElements;
     while (step == XmlParser::kChild) {
-      if (--budget < 0) return fail(c.line, "<" + c.name + "> is one element more than a value holds");
-      single.children.emplace_back();
-      if (!xml.whole(c, single.children.back(), budget)) return false;
+      if (--budget < 0) return fail(c.line, joined("<", c.name, "> is one element more than a value holds"));
+      if (!xml.whole(c, single.add(), budget)) return false;
       step = xml.content(tag, single.text, c);
     }
-    return step != XmlParser::kFailed && element(single, type, v);
+    return step != XmlParser::kFailed && element(single, type, out);
   }
   // A list of lists: each item a row of vectors or of scalars.
-  bool rows(const Tag& list, SceneXmlValue& v) {
-    v.form = SceneXmlValue::rows;
-    v.type = paramtype_list;
-    std::string text;
+  template <class Out>
+  bool rows(const Tag& list, Out& out, ValueShape& shape) {
+    shape.form = SceneXmlParam::rows;
+    CharData text;
     Tag item;
     for (;;) {
       const XmlParser::Step step = xml.content(list, text, item);
       if (step == XmlParser::kFailed) return false;
-      if (!trimmed(text).empty()) return fail(list.line, "text between the items of a list");
+      if (!trimmed(text.view()).empty()) return fail(list.line, "text between the items of a list");
       text.clear();
       if (step == XmlParser::kEnd) return true;
       if (item.name == "list") return fail(item.line, "lists nested in the rows of a list are not read");
       if (item.name != "value") return fail(item.line, "a list of lists holds an item that is not a list");
-      SceneXmlValue row;
-      row.form = SceneXmlValue::list;
+      if (!out.row()) return false;
+      shape.count++;
       // A row without entries is an empty one (written as a single value of its type).
-      bool first = true, entries = false;
-      std::string itemText;
+      bool first = true, entries = false, vectorRow = false, scalars = false;
+      CharData itemText;
       Tag c;
       for (;;) {
         const XmlParser::Step inner = xml.content(item, itemText, c);
         if (inner == XmlParser::kFailed) return false;
         if (inner == XmlParser::kEnd) break;
-        Element entry;
         if (!whole(c, entry)) return false;
         if (first) {
           entries = entry.name == "entry";
-          row.type = entries && !entry.children.empty() ? paramtype_vector : -1;
+          vectorRow = entries && entry.size();
           first = false;
         }
         if (!entries) continue;
-        if (entry.name != "entry") return fail(entry, "<" + entry.name + "> among the entries of a row");
-        if (row.type == paramtype_vector) {
-          if (!components(entry, "xyz", row)) return false;
+        if (entry.name != "entry") return fail(entry, joined("<", entry.name, "> among the entries of a row"));
+        if (vectorRow) {
+          if (!components(entry, "xyz", out)) return false;
         } else {
           std::string_view scalar;
           if (!scalarText(entry, scalar)) return false;
-          row.texts.emplace_back(scalar);
+          if (!out.text(scalar)) return false;
+          scalars = true;
         }
       }
-      v.items.push_back(std::move(row));
+      if (vectorRow) shape.rowsOfVectors = true;
+      if (scalars) shape.rowsOfScalars = true;
     }
   }
   // The parameters of a plug-in element.
   bool params(const Tag& plugin, SceneXmlPlugin& out) {
-    std::string text;
+    CharData text;
     Tag p;
     for (;;) {
       const XmlParser::Step step = xml.content(plugin, text, p);
       text.clear();
       if (step == XmlParser::kFailed) return false;
-      if (step == XmlParser::kEnd) return true;
-      if (p.name != "Param") return fail(p.line, "<" + p.name + "> in a plug-in, where only <Param> may stand");
+      if (step == XmlParser::kEnd) break;
+      if (p.name != "Param") return fail(p.line, joined("<", p.name, "> in a plug-in, where only <Param> may stand"));
       SceneXmlParam param;
       bool hasValue = false;
       if (!parameter(p, out.type, param, hasValue)) return false;
-      if (hasValue) out.params.push_back(std::move(param));
+      if (hasValue) read.push_back(param);
     }
+    moveInto(read, out.params);
+    return true;
   }
-  bool parameter(const Tag& p, const std::string& plugin, SceneXmlParam& param, bool& hasValue) {
+  bool parameter(const Tag& p, std::string_view plugin, SceneXmlParam& param, bool& hasValue) {
     param.line = p.line;
-    const std::optional<std::string> name = p.attribute("name");
-    const std::optional<std::string> type = p.attribute("type");
+    const std::optional<std::string_view> name = p.attribute("name");
+    const std::optional<std::string_view> type = p.attribute("type");
     if (!name || name->empty()) return fail(p.line, "a parameter without a name");
     param.name = *name;
-    if (!type) return fail(p.line, plugin + " parameter " + *name + " has no type");
-    param.type = typeCode(*type);
+    const auto named = [&](auto... what) { return joined(attributeText(plugin), " parameter ", attributeText(*name), what...); };
+    const auto called = [&](auto... what) { return joined("parameter ", attributeText(*name), what...); };
+    if (!type) return fail(p.line, named(" has no type"));
+    const bool plainType = type->find('&') == std::string_view::npos;
+    param.type = int8_t(plainType ? typeCode(*type) : typeCode(attributeText(*type)));
     // The writer names the types it writes no value of so; null references come without a value.
-    const bool noValue = *type == kNoValueType;
-    if (param.type < 0 && !noValue)
-      return fail(p.line, plugin + " parameter " + *name + " has the unknown type \"" + *type + "\"");
-    std::string text;
+    const bool noValue = attributeIs(*type, kNoValueType);
+    if (param.type < 0 && !noValue) return fail(p.line, named(" has the unknown type \"", attributeText(*type), "\""));
+    CharData text;
     Tag v;
     XmlParser::Step step = xml.content(p, text, v);
     if (step == XmlParser::kFailed) return false;
     if (step == XmlParser::kEnd) {
-      if (!trimmed(text).empty()) return fail(p.line, "parameter " + *name + " holds text outside its value");
+      if (!trimmed(text.view()).empty()) return fail(p.line, called(" holds text outside its value"));
       if (param.type >= 0 && !isReference(param.type) && param.type != paramtype_list)
-        return fail(p.line, "parameter " + *name + " has no value");
+        return fail(p.line, called(" has no value"));
       return true;
     }
-    if (noValue) return fail(v.line, plugin + " parameter " + *name + " holds a value its type \"" + *type + "\" has not");
-    if (!trimmed(text).empty()) return fail(p.line, "parameter " + *name + " holds more than its value");
+    if (noValue) return fail(v.line, named(" holds a value its type \"", attributeText(*type), "\" has not"));
+    if (!trimmed(text.view()).empty()) return fail(p.line, called(" holds more than its value"));
     hasValue = true;
     // Faults inside the value name the plug-in, the parameter and its type.
-    where = plugin + " parameter " + *name + " (" + *type + "): ";
+    const InValue context{plugin, *name, *type};
+    inValue = &context;
+    NoValue none;
+    ValueShape shape;
     bool read;
     if (param.type == paramtype_list) {
       if (v.name != "list") return fail(v.line, "a list of lists without its <list>");
-      read = rows(v, param.value);
+      read = rows(v, none, shape);
     } else {
-      if (v.name != "value") return fail(v.line, "<" + v.name + "> where the value was expected");
-      read = value(v, param.type, param.value);
+      if (v.name != "value") return fail(v.line, joined("<", v.name, "> where the value was expected"));
+      read = value(v, param.type, none, shape);
     }
-    where.clear();
+    inValue = nullptr;
     if (!read) return false;
+    param.value = xml.text().substr(v.start, xml.position() - v.start);
+    param.form = shape.form;
+    param.count = shape.count;
+    param.rowsOfVectors = shape.rowsOfVectors;
+    param.rowsOfScalars = shape.rowsOfScalars;
     text.clear();
     step = xml.content(p, text, v);
     if (step == XmlParser::kFailed) return false;
-    if (step == XmlParser::kChild || !trimmed(text).empty())
-      return fail(p.line, "parameter " + *name + " holds more than its value");
+    if (step == XmlParser::kChild || !trimmed(text.view()).empty()) return fail(p.line, called(" holds more than its value"));
     return true;
   }
 
   XmlParser xml;
-  // What a fault is in, put before its text.
-  std::string where;
+  const InValue* inValue = nullptr;
+  // The elements a value is read into, again for each.
+  Element single, entry;
+  // The parameters of the plug-in being read.
+  std::deque<SceneXmlParam> read;
 };
 
 }  // namespace
+
+std::string sceneXmlAttribute(std::string_view raw) { return attributeText(raw); }
 
 bool parseSceneXml(std::string_view text, std::vector<SceneXmlPlugin>& out, std::string& error) {
   out.clear();
@@ -751,61 +988,113 @@ bool parseSceneXml(std::string_view text, std::vector<SceneXmlPlugin>& out, std:
 
 namespace {
 
-// The parameter objects a text gives the instances of a scene, made before any is set. The scene's
-// instances they refer to are noted in found.
+// The places of a text's records by their instance ids: an open-addressing table of twice as many
+// slots as records, made once they are all read.
+class IdIndex {
+ public:
+  void build(const std::vector<SceneXmlPlugin>& records) {
+    plugins = &records;
+    slots.assign(2 * records.size() + 1, 0);
+    for (size_t i = 0; i < records.size(); i++) slots[place(records[i].id)] = i + 1;
+  }
+  void clear() { slots = {}; }
+  // The record of the id, or none.
+  std::optional<size_t> find(uint64_t id) const {
+    const size_t slot = slots.empty() ? 0 : slots[place(id)];
+    if (!slot) return std::nullopt;
+    return slot - 1;
+  }
+
+ private:
+  // The slot of the id, or the empty one where it goes.
+  size_t place(uint64_t id) const {
+    const size_t n = slots.size();
+    for (size_t i = size_t((id * 0x9E3779B97F4A7C15ull) % n);; i = i + 1 == n ? 0 : i + 1)
+      if (!slots[i] || (*plugins)[slots[i] - 1].id == id) return i;
+  }
+
+  const std::vector<SceneXmlPlugin>* plugins = nullptr;
+  std::vector<size_t> slots;  // a record's place + 1; 0 for an empty slot
+};
+
+// The scene's instances a load found (named by the text, or referred to), each once: repeated
+// references are dropped as the list fills, so that it holds no more than twice the instances.
+class FoundInstances {
+ public:
+  void add(uint64_t id, Plugin* plugin) {
+    if (!list.empty() && list.back().first == id) return;
+    if (list.size() == list.capacity() && list.size() >= 16) {
+      std::sort(list.begin(), list.end());
+      list.erase(std::unique(list.begin(), list.end()), list.end());
+      if (list.size() > list.capacity() / 2) list.reserve(2 * list.capacity());
+    }
+    list.emplace_back(id, plugin);
+  }
+  void reserve(size_t n) { list.reserve(n); }
+  const std::vector<std::pair<uint64_t, Plugin*>>& all() const { return list; }
+
+ private:
+  std::vector<std::pair<uint64_t, Plugin*>> list;
+};
+
+// The instances a text names, by their records' places: the parameter interface, the type's
+// declarations, and whether the load made it.
+struct Part {
+  Plugin* plugin = nullptr;
+  NyraPluginInterface* part = nullptr;
+  NyraParameterListDesc* declarations = nullptr;
+  bool made = false;
+};
+
+// The parameter objects a text gives the instances of a scene, made before any is set, each as its
+// value is read again from the text. The scene's instances they refer to are noted in found.
 class SceneBuild {
  public:
-  SceneBuild(PluginManager& manager, const std::map<uint64_t, Plugin*>& instances,
-             std::vector<std::pair<uint64_t, Plugin*>>& found)
-      : manager(manager), instances(instances), found(found) {}
+  SceneBuild(PluginManager& manager, const IdIndex& index, const std::vector<Part>& parts, FoundInstances& found)
+      : manager(manager), index(index), parts(parts), found(found) {}
 
-  std::unique_ptr<NyraPluginParameter> make(const SceneXmlParam& p, int declared) {
-    const char* name = p.name.c_str();
-    const SceneXmlValue& v = p.value;
-    const std::vector<double>& n = v.numbers;
-    if (v.form == SceneXmlValue::rows) return rows(p, declared);
-    if (v.form == SceneXmlValue::single) {
-      switch (v.type) {
-        case paramtype_int:
-        case paramtype_bool: return std::make_unique<DefIntParam>(name, int(n[0]));
-        case paramtype_float:
-        case paramtype_double: return std::make_unique<DefRealParam>(name, n[0]);
-        case paramtype_vector: return std::make_unique<DefVectorParam>(name, vector(n, 0));
-        case paramtype_color: return std::make_unique<DefColorParam>(name, color(n, 0));
-        case paramtype_acolor: return std::make_unique<DefAColorParam>(name, acolor(n, 0));
-        case paramtype_matrix: return std::make_unique<DefMatrixParam>(name, matrix(n, 0));
-        case paramtype_transform: return std::make_unique<DefTransformParam>(name, transform(n, 0));
-        case paramtype_string: return std::make_unique<DefStringParam>(name, v.texts[0].c_str());
-        default: {
-          PluginBase* target = reference(p, v.references[0]);
-          return target ? std::make_unique<DefPluginParam>(name, target) : nullptr;
-        }
-      }
-    }
-    switch (v.type) {
+  std::unique_ptr<NyraPluginParameter> make(const SceneXmlParam& p, const std::string& name, int declared) {
+    param = &p;
+    paramName = &name;
+    if (p.form == SceneXmlParam::rows) return rows(declared);
+    if (p.form == SceneXmlParam::single) return single(name.c_str());
+    switch (p.type) {
       case paramtype_int:
-      case paramtype_bool: return typed<DefIntListParam>(name, n, 1, [](const std::vector<double>& d, size_t i) { return int(d[i]); });
+      case paramtype_bool: return typed<DefIntListParam, 1>(name.c_str(), [](const double* d) { return int(d[0]); });
       case paramtype_float:
-      case paramtype_double:
-        return typed<DefFloatListParam>(name, n, 1, [](const std::vector<double>& d, size_t i) { return float(d[i]); });
-      case paramtype_vector: return typed<DefVectorListParam>(name, n, 3, vector);
-      case paramtype_color: return typed<DefColorListParam>(name, n, 3, color);
-      case paramtype_acolor: return typed<DefAColorListParam>(name, n, 4, acolor);
-      case paramtype_matrix: return typed<DefMatrixListParam>(name, n, 9, matrix);
-      case paramtype_transform: return typed<DefTransformListParam>(name, n, 12, transform);
+      case paramtype_double: return typed<DefFloatListParam, 1>(name.c_str(), [](const double* d) { return float(d[0]); });
+      case paramtype_vector: return typed<DefVectorListParam, 3>(name.c_str(), vector);
+      case paramtype_color: return typed<DefColorListParam, 3>(name.c_str(), color);
+      case paramtype_acolor: return typed<DefAColorListParam, 4>(name.c_str(), acolor);
+      case paramtype_matrix: return typed<DefMatrixListParam, 9>(name.c_str(), matrix);
+      case paramtype_transform: return typed<DefTransformListParam, 12>(name.c_str(), transform);
       case paramtype_string: {
-        auto list = std::make_unique<DefStringListParam>(name);
-        for (const std::string& text : v.texts) list->addString(text.c_str());
-        return list;
+        auto list = std::make_unique<DefStringListParam>(name.c_str());
+        list->reserve(int(p.count));
+        struct Strings : Elements {
+          DefStringListParam& list;
+          explicit Strings(DefStringListParam& list) : list(list) {}
+          bool text(std::string_view t) {
+            list.addString(std::string(t).c_str());
+            return true;
+          }
+        } strings(*list);
+        return reread(strings) ? std::move(list) : nullptr;
       }
       default: {
-        auto list = std::make_unique<DefPluginListParam>(name);
-        for (uint64_t id : v.references) {
-          PluginBase* target = reference(p, id);
-          if (!target) return nullptr;
-          list->addPlugin(target);
-        }
-        return list;
+        auto list = std::make_unique<DefPluginListParam>(name.c_str());
+        list->reserve(int(p.count));
+        struct References : Elements {
+          SceneBuild& build;
+          DefPluginListParam& list;
+          References(SceneBuild& build, DefPluginListParam& list) : build(build), list(list) {}
+          bool reference(uint64_t id) {
+            PluginBase* target = build.reference(id);
+            if (target) list.addPlugin(target);
+            return target;
+          }
+        } references(*this, *list);
+        return reread(references) ? std::move(list) : nullptr;
       }
     }
   }
@@ -813,96 +1102,193 @@ class SceneBuild {
   std::string error;
 
  private:
-  PluginBase* reference(const SceneXmlParam& p, uint64_t id) {
-    auto it = instances.find(id);
-    if (it != instances.end()) return it->second;
-    Plugin* target = manager.findPlugin(id);
-    if (target) found.emplace_back(id, target);
-    if (!target && error.empty())
-      error = "line " + std::to_string(p.line) + ": parameter " + p.name + " refers to instance " + std::to_string(id) +
-              ", which neither the text nor the scene holds";
-    return target;
-  }
-  bool failed(const SceneXmlParam& p, const std::string& what) {
-    if (error.empty()) error = "line " + std::to_string(p.line) + ": parameter " + p.name + " " + what;
+  // What a value's reading gives that an output takes no note of.
+  struct Elements {
+    bool number(double) { return true; }
+    bool text(std::string_view) { return true; }
+    bool reference(uint64_t) { return true; }
+    bool row() { return true; }
+  };
+  // The elements of a single value.
+  struct Single : Elements {
+    double numbers[12];
+    size_t count = 0;
+    std::string string;
+    uint64_t id = 0;
+    bool number(double v) {
+      if (count < 12) numbers[count++] = v;
+      return true;
+    }
+    bool text(std::string_view t) {
+      string.assign(t);
+      return true;
+    }
+    bool reference(uint64_t r) {
+      id = r;
+      return true;
+    }
+  };
+
+  template <class Out>
+  bool reread(Out& out) {
+    if (decoder.reread(*param, out)) return true;
+    if (error.empty()) error = std::move(decoder.error());
     return false;
   }
-  static Vector vector(const std::vector<double>& d, size_t i) { return Vector(float(d[i]), float(d[i + 1]), float(d[i + 2])); }
-  static Color color(const std::vector<double>& d, size_t i) { return Color(float(d[i]), float(d[i + 1]), float(d[i + 2])); }
-  static AColor acolor(const std::vector<double>& d, size_t i) { return AColor(color(d, i), float(d[i + 3])); }
-  static Matrix matrix(const std::vector<double>& d, size_t i) { return Matrix(vector(d, i), vector(d, i + 3), vector(d, i + 6)); }
-  static TraceTransform transform(const std::vector<double>& d, size_t i) {
+  std::unique_ptr<NyraPluginParameter> single(const char* name) {
+    Single v;
+    if (!reread(v)) return nullptr;
+    const double* n = v.numbers;
+    switch (param->type) {
+      case paramtype_int:
+      case paramtype_bool: return std::make_unique<DefIntParam>(name, int(n[0]));
+      case paramtype_float:
+      case paramtype_double: return std::make_unique<DefRealParam>(name, n[0]);
+      case paramtype_vector: return std::make_unique<DefVectorParam>(name, vector(n));
+      case paramtype_color: return std::make_unique<DefColorParam>(name, color(n));
+      case paramtype_acolor: return std::make_unique<DefAColorParam>(name, acolor(n));
+      case paramtype_matrix: return std::make_unique<DefMatrixParam>(name, matrix(n));
+      case paramtype_transform: return std::make_unique<DefTransformParam>(name, transform(n));
+      case paramtype_string: return std::make_unique<DefStringParam>(name, v.string.c_str());
+      default: {
+        PluginBase* target = reference(v.id);
+        return target ? std::make_unique<DefPluginParam>(name, target) : nullptr;
+      }
+    }
+  }
+
+  PluginBase* reference(uint64_t id) {
+    if (const std::optional<size_t> i = index.find(id)) return parts[*i].plugin;
+    Plugin* target = manager.findPlugin(id);
+    if (target) found.add(id, target);
+    if (!target && error.empty())
+      error = joined("line ", std::to_string(param->line), ": parameter ", *paramName, " refers to instance ",
+                     std::to_string(id), ", which neither the text nor the scene holds");
+    return target;
+  }
+  bool failed(const std::string& what) {
+    if (error.empty()) error = joined("line ", std::to_string(param->line), ": parameter ", *paramName, " ", what);
+    return false;
+  }
+  static Vector vector(const double* d) { return Vector(float(d[0]), float(d[1]), float(d[2])); }
+  static Color color(const double* d) { return Color(float(d[0]), float(d[1]), float(d[2])); }
+  static AColor acolor(const double* d) { return AColor(color(d), float(d[3])); }
+  static Matrix matrix(const double* d) { return Matrix(vector(d), vector(d + 3), vector(d + 6)); }
+  static TraceTransform transform(const double* d) {
     TraceTransform t;
-    t.m = matrix(d, i);
-    t.offs = TracePoint(d[i + 9], d[i + 10], d[i + 11]);
+    t.m = matrix(d);
+    t.offs = TracePoint(d[9], d[10], d[11]);
     return t;
   }
-  template <class List, class Get>
-  static std::unique_ptr<NyraPluginParameter> typed(const char* name, const std::vector<double>& d, size_t per, Get get) {
+  // A list of the value's count of entries, each of Per numbers, filled as they are read.
+  template <class List, size_t Per, class Get>
+  std::unique_ptr<NyraPluginParameter> typed(const char* name, Get get) {
     auto list = std::make_unique<List>(name);
-    const size_t count = d.size() / per;
-    list->setCount(int(count));
-    for (size_t i = 0; i < count; i++) (*list)[int(i)] = get(d, i * per);
-    return list;
+    list->setCount(int(param->count));
+    struct Entries : Elements {
+      List& list;
+      Get get;
+      double entry[Per];
+      size_t have = 0;
+      int next = 0;
+      Entries(List& list, Get get) : list(list), get(get) {}
+      bool number(double v) {
+        entry[have++] = v;
+        if (have == Per) {
+          if (next < list.count()) list[next++] = get(entry);
+          have = 0;
+        }
+        return true;
+      }
+    } entries(*list, get);
+    return reread(entries) ? std::move(list) : nullptr;
   }
   // Rows of vectors, of plug-ins (for a parameter declared as a reference) or of floats.
-  std::unique_ptr<NyraPluginParameter> rows(const SceneXmlParam& p, int declared) {
-    bool vectors = false, scalars = false;
-    for (const SceneXmlValue& row : p.value.items) {
-      if (row.type == paramtype_vector) vectors = true;
-      if (row.type != paramtype_vector && !row.texts.empty()) scalars = true;
-    }
+  std::unique_ptr<NyraPluginParameter> rows(int declared) {
+    const bool vectors = param->rowsOfVectors, scalars = param->rowsOfScalars;
     if (vectors && scalars) {
-      failed(p, "mixes rows of vectors and of numbers, which no parameter holds");
+      failed("mixes rows of vectors and of numbers, which no parameter holds");
       return nullptr;
     }
+    const char* name = paramName->c_str();
     if (vectors || (!scalars && declared == paramtype_vector)) {
-      auto grid = std::make_unique<DefVectorGridParam>(p.name.c_str());
-      for (const SceneXmlValue& row : p.value.items) {
-        grid->rows.emplace_back();
-        for (size_t i = 0; i + 2 < row.numbers.size(); i += 3) grid->rows.back().push_back(vector(row.numbers, i));
-      }
-      return grid;
+      auto grid = std::make_unique<DefVectorGridParam>(name);
+      grid->rows.reserve(param->count);
+      struct Vectors : Elements {
+        std::vector<std::vector<Vector>>& rows;
+        double entry[3];
+        size_t have = 0;
+        explicit Vectors(std::vector<std::vector<Vector>>& rows) : rows(rows) {}
+        bool row() {
+          rows.emplace_back();
+          return true;
+        }
+        bool number(double v) {
+          entry[have++] = v;
+          if (have == 3) {
+            rows.back().push_back(vector(entry));
+            have = 0;
+          }
+          return true;
+        }
+      } out(grid->rows);
+      return reread(out) ? std::move(grid) : nullptr;
     }
     if (isReference(declared)) {
-      auto grid = std::make_unique<DefPluginGridParam>(p.name.c_str());
-      for (const SceneXmlValue& row : p.value.items) {
-        grid->rows.emplace_back();
-        for (const std::string& text : row.texts) {
+      auto grid = std::make_unique<DefPluginGridParam>(name);
+      grid->rows.reserve(param->count);
+      struct Plugins : Elements {
+        SceneBuild& build;
+        std::vector<std::vector<PluginBase*>>& rows;
+        Plugins(SceneBuild& build, std::vector<std::vector<PluginBase*>>& rows) : build(build), rows(rows) {}
+        bool row() {
+          rows.emplace_back();
+          return true;
+        }
+        bool text(std::string_view text) {
           uint64_t id = 0;
           auto r = std::from_chars(text.data(), text.data() + text.size(), id);
-          if (r.ec != std::errc() || r.ptr != text.data() + text.size() || id == 0) {
-            failed(p, "holds \"" + text + "\" where an instance id was expected");
-            return nullptr;
-          }
-          PluginBase* target = reference(p, id);
-          if (!target) return nullptr;
-          grid->rows.back().push_back(target);
+          if (r.ec != std::errc() || r.ptr != text.data() + text.size() || id == 0)
+            return build.failed(joined("holds \"", text, "\" where an instance id was expected"));
+          PluginBase* target = build.reference(id);
+          if (target) rows.back().push_back(target);
+          return target;
         }
-      }
-      return grid;
+      } out(*this, grid->rows);
+      return reread(out) ? std::move(grid) : nullptr;
     }
-    auto grid = std::make_unique<DefFloatGridParam>(p.name.c_str());
-    for (const SceneXmlValue& row : p.value.items) {
-      grid->rows.emplace_back();
-      for (const std::string& text : row.texts) {
+    auto grid = std::make_unique<DefFloatGridParam>(name);
+    grid->rows.reserve(param->count);
+    struct Floats : Elements {
+      SceneBuild& build;
+      std::vector<std::vector<float>>& rows;
+      Floats(SceneBuild& build, std::vector<std::vector<float>>& rows) : build(build), rows(rows) {}
+      bool row() {
+        rows.emplace_back();
+        return true;
+      }
+      bool text(std::string_view text) {
         std::string_view t = text;
         if (!t.empty() && t[0] == '+') t.remove_prefix(1);
         float value = 0.0f;
         auto r = std::from_chars(t.data(), t.data() + t.size(), value);
-        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-          failed(p, "holds \"" + text + "\" where a number was expected");
-          return nullptr;
-        }
-        grid->rows.back().push_back(value);
+        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+          return build.failed(joined("holds \"", text, "\" where a number was expected"));
+        rows.back().push_back(value);
+        return true;
       }
-    }
-    return grid;
+    } out(*this, grid->rows);
+    return reread(out) ? std::move(grid) : nullptr;
   }
 
   PluginManager& manager;
-  const std::map<uint64_t, Plugin*>& instances;
-  std::vector<std::pair<uint64_t, Plugin*>>& found;
+  const IdIndex& index;
+  const std::vector<Part>& parts;
+  FoundInstances& found;
+  // The parameter being made, its name, and the reader of its value.
+  const SceneXmlParam* param = nullptr;
+  const std::string* paramName = nullptr;
+  SceneReader decoder{std::string_view()};
 };
 
 NyraPluginInterface* pluginPart(Plugin* p) {
@@ -920,10 +1306,6 @@ int declaredType(NyraParameterListDesc* params, const std::string& name) {
   const int index = params ? params->findParam(name.c_str()) : -1;
   return index < 0 ? -1 : params->getParamDecl(index).type;
 }
-
-}  // namespace
-
-namespace {
 
 // The loads of texts whose loading was recorded that the scene keeps for the engine (which
 // applies them in order, soon after).
@@ -956,68 +1338,80 @@ class NyraScene::TextLoad {
   // meanwhile); later steps read only its type's declarations, until commit.
   bool findOrMake() {
     std::unordered_map<std::string, PluginDesc*> descs;
-    for (const SceneXmlPlugin& p : plugins) {
+    index.build(plugins);
+    parts.resize(plugins.size());
+    made.reserve(plugins.size());
+    size_t existing = 0;
+    for (size_t i = 0; i < plugins.size(); i++) {
+      const SceneXmlPlugin& p = plugins[i];
+      const std::string type = attributeText(p.type);
       const std::string where = atLine(p.line);
-      if (const HeldPlugin held = scene.holdPlugin(p.id); Plugin* existing = held.plugin) {
-        const char* type = existing->getPluginTypeName();
-        if (!type || p.type != type)
-          return fail(where + "instance " + std::to_string(p.id) + " is a " + (type ? type : "plug-in") +
-                      " in the scene, not a " + p.type);
-        NyraPluginInterface* part = pluginPart(existing);
+      if (const HeldPlugin held = scene.holdPlugin(p.id); Plugin* existingPlugin = held.plugin) {
+        const char* its = existingPlugin->getPluginTypeName();
+        if (!its || type != its)
+          return fail(joined(where, "instance ", std::to_string(p.id), " is a ", its ? its : "plug-in",
+                             " in the scene, not a ", type));
+        NyraPluginInterface* part = pluginPart(existingPlugin);
         if (!part) return fail(where + "instance " + std::to_string(p.id) + " takes no parameters");
-        found.emplace_back(p.id, existing);
-        instances[p.id] = existing;
-        parts[p.id] = Part{part, declarations(part), false};
+        parts[i] = Part{existingPlugin, part, declarations(part), false};
+        existing++;
         continue;
       }
-      auto desc = descs.try_emplace(p.type, nullptr).first;
-      if (!desc->second) desc->second = manager.getPluginDesc(p.type.c_str());
-      if (!desc->second) return fail(where + "no plug-in type " + p.type + " is loaded");
-      Plugin* plugin = desc->second->newPlugin(scene.pluginHost);
-      if (!plugin) return fail(where + "an instance of " + p.type + " cannot be made");
+      auto desc = descs.find(type);
+      PluginDesc* pluginDesc = desc != descs.end() ? desc->second : manager.getPluginDesc(type.c_str());
+      if (!pluginDesc) return fail(joined(where, "no plug-in type ", type, " is loaded"));
+      if (desc == descs.end()) descs.emplace(type, pluginDesc);
+      Plugin* plugin = pluginDesc->newPlugin(scene.pluginHost);
+      if (!plugin) return fail(joined(where, "an instance of ", type, " cannot be made"));
       made.push_back(plugin);
       plugin->setInstanceID(p.id);
-      plugin->setName(("/" + p.type + "@" + std::to_string(p.id)).c_str());
+      plugin->setName(joined("/", type, "@", std::to_string(p.id)).c_str());
       NyraPluginInterface* part = pluginPart(plugin);
-      if (!part) return fail(where + p.type + " takes no parameters");
-      instances[p.id] = plugin;
-      parts[p.id] = Part{part, declarations(part), true};
+      if (!part) return fail(joined(where, type, " takes no parameters"));
+      parts[i] = Part{plugin, part, declarations(part), true};
     }
+    found.reserve(existing);
+    for (size_t i = 0; i < plugins.size(); i++)
+      if (!parts[i].made) found.add(plugins[i].id, parts[i].plugin);
     return true;
   }
 
   // Each value's type against its parameter's declaration, and its parameter object. The records
   // go as their values are made.
   bool build() {
-    SceneBuild values(manager, instances, found);
-    for (SceneXmlPlugin& p : plugins) {
-      const Part& part = parts[p.id];
-      for (SceneXmlParam& param : p.params) {
-        const int declared = declaredType(part.declarations, param.name);
-        const std::string where = atLine(param.line);
-        if (declared < 0) return fail(where + p.type + " has no parameter " + param.name);
+    size_t values = 0;
+    for (const SceneXmlPlugin& p : plugins) values += p.params.size();
+    settings.reserve(values);
+    SceneBuild objects(manager, index, parts, found);
+    for (size_t i = 0; i < plugins.size(); i++) {
+      SceneXmlPlugin& p = plugins[i];
+      const Part& part = parts[i];
+      for (const SceneXmlParam& param : p.params) {
+        const std::string name = attributeText(param.name);
+        const int declared = declaredType(part.declarations, name);
+        if (declared < 0) return fail(joined(atLine(param.line), attributeText(p.type), " has no parameter ", name));
         if (!takes(declared, param.type))
-          return fail(where + p.type + " parameter " + param.name + " is declared " + typeName(declared) +
-                      " and takes no value of " + typeName(param.type));
-        std::unique_ptr<NyraPluginParameter> value = values.make(param, declared);
-        if (!value) return fail(values.error);
+          return fail(joined(atLine(param.line), attributeText(p.type), " parameter ", name, " is declared ",
+                             typeName(declared), " and takes no value of ", typeName(param.type)));
+        std::unique_ptr<NyraPluginParameter> value = objects.make(param, name, declared);
+        if (!value) return fail(std::move(objects.error));
         // An instance made for the text, which nothing else sees yet, takes its values now; one
         // the instance refuses is not kept, as for the scene's instances.
         const bool taken = part.made && part.part->setParameter(value.get());
         if (!part.made || taken) settings.push_back(Setting{p.id, part.part, std::move(value), taken});
-        param.value = SceneXmlValue();  // made: the text's numbers are not held twice
       }
+      p.params = {};
     }
     plugins = {};
-    instances = {};
     parts = {};
+    index.clear();
     return true;
   }
 
   // Whether the instances the load found in the scene are still there under their ids: edits
   // applied since the load was made may have taken one away.
   bool stillFits() const {
-    for (const auto& [id, plugin] : found)
+    for (const auto& [id, plugin] : found.all())
       if (scene.findPlugin(id) != plugin) return false;
     return true;
   }
@@ -1048,25 +1442,19 @@ class NyraScene::TextLoad {
     std::unique_ptr<NyraPluginParameter> param;
     bool taken;  // by an instance made for the text
   };
-  // An instance's parameter interface, its type's declarations, and whether it was made here.
-  struct Part {
-    NyraPluginInterface* part = nullptr;
-    NyraParameterListDesc* declarations = nullptr;
-    bool made = false;
-  };
-  bool fail(const std::string& why) {
-    error = why;
+  bool fail(std::string why) {
+    error = std::move(why);
     return false;
   }
 
   NyraScene& scene;
   PluginManager& manager;
   std::vector<SceneXmlPlugin> plugins;
-  // Every instance the text names, until its values are made.
-  std::map<uint64_t, Plugin*> instances;
-  std::unordered_map<uint64_t, Part> parts;
+  // Every instance the text names, by its record's place, until its values are made.
+  std::vector<Part> parts;
+  IdIndex index;
   // The scene's instances the text names or refers to, and the instances made for it.
-  std::vector<std::pair<uint64_t, Plugin*>> found;
+  FoundInstances found;
   std::vector<Plugin*> made;
   std::vector<Setting> settings;
 };
@@ -1083,7 +1471,7 @@ int NyraScene::refuseSceneText(ProgressCallback* progress, const std::string& re
 std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_view text, std::string& why) {
   auto load = std::make_shared<TextLoad>(*this);
   if (!load->read(text)) {
-    why = load->error;
+    why = std::move(load->error);
     return nullptr;
   }
   if (!manager) {
@@ -1091,7 +1479,7 @@ std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_vie
     return nullptr;
   }
   if (!load->findOrMake() || !load->build()) {
-    why = load->error;
+    why = std::move(load->error);
     return nullptr;
   }
   return load;

@@ -11,39 +11,38 @@
 
 namespace NUtils {
 
-// A parameter's value as the text gives it.
-struct SceneXmlValue {
-  enum Form {
+// The records point into the text and are valid as long as it is. Names and types are kept as the
+// text has them between their quotes (sceneXmlAttribute gives them with their entities replaced).
+// A value is kept as its element: the reader reads and checks it with the rest of the text, and the
+// load reads it again straight into the parameter's object.
+struct SceneXmlParam {
+  enum Form : uint8_t {
     single,  // one value of the parameter's type
     list,    // the entries of a list of the parameter's type
     rows,    // a list of lists: items, each a list of vectors (type vector) or of scalars (texts)
   };
-  Form form = single;
-  // The element type code; in a row of scalars -1 (their texts are read by the declared type).
-  int type = -1;
-  // The numbers of the elements in order, as many per element as the type has components (int,
-  // bool, float, double 1; vector, colour 3; acolor 4; matrix 9; transform 12, the offset last).
-  std::vector<double> numbers;
-  // The texts of string elements, and of the scalars of a row.
-  std::vector<std::string> texts;
-  // The instance ids of reference elements (a single null reference is no parameter at all).
-  std::vector<uint64_t> references;
-  std::vector<SceneXmlValue> items;  // rows
-};
-
-struct SceneXmlParam {
-  std::string name;
-  int type = -1;  // the type code its type name gives
-  SceneXmlValue value;
+  std::string_view name;
+  // The <value> (or, for a list of lists, <list>) element whole, up to its end tag.
+  std::string_view value;
   int line = 0;
+  // The elements of the value: 1 for a single value, a list's entries, the rows of a list of lists.
+  uint32_t count = 0;
+  int8_t type = -1;  // the type code its type name gives
+  Form form = single;
+  // Rows: whether some row holds vectors, and whether some other row holds scalars.
+  bool rowsOfVectors = false;
+  bool rowsOfScalars = false;
 };
 
 struct SceneXmlPlugin {
-  std::string type;
+  std::string_view type;
   uint64_t id = 0;
-  std::vector<SceneXmlParam> params;
   int line = 0;
+  std::vector<SceneXmlParam> params;  // those that carry a value
 };
+
+// An attribute's text as a record keeps it, with its entities and character references replaced.
+NYRA_API std::string sceneXmlAttribute(std::string_view raw);
 
 // The plug-ins of the text in document order, with the parameters that carry a value. False, with
 // the reason ("line N: ...") and nothing in out, for text that is not plug-in scene XML: not

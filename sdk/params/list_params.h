@@ -242,6 +242,11 @@ public:
   // Appends the string with a buffer of its own, so that readers on several threads never
   // need to unshare it.
   void addString(const CharString& text);
+  // Room for n strings; the list is emptied.
+  void reserve(int n) {
+    strings.setCount(n, true);
+    strings.setCount(0);
+  }
   const StringTable& table() const { return strings; }
 
 private:
