@@ -22,6 +22,7 @@
 #include "core/scene_xml.h"
 #include "plugins/framework/plugin_library.h"
 #include "sdk/plugman/plugin_manager.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 namespace {
 
@@ -175,28 +176,90 @@ TEST_F(SceneMemory, ALiveEditTakesAtMostFourTimesItsText) {
   scene.setCommandQueue(nullptr);
 }
 
-// Reading a text holds at most four times the text at once, the records it gives included: a tag
-// of many attributes and a long text.
-TEST(SceneTextReading, TakesAtMostFourTimesItsText) {
+// A plug-in with a parameter of each kind the texts below give.
+class Holder : public NyraPlugin {
+public:
+  static constexpr const char* typeName = "Holder";
+  static constexpr PluginID pluginID = 2026123102;
+  static constexpr InterfaceID mainInterface = EXT_NYRA_PLUGIN;
+  static void parameters(ParamTable<Holder>& p) {
+    p.addParamInt("count", nullptr, 0, 0);
+    p.addParamString("names", nullptr, "", 0);
+    p.addParamFloat("weights", nullptr, 0.0f, 0);
+    p.addParamVector("points", nullptr, Vector(0.0f, 0.0f, 0.0f), 0);
+    p.addParamPlugin("targets", nullptr, EXT_NYRA_PLUGIN, 0);
+  }
+  explicit Holder(NyraPluginDesc* desc) : NyraPlugin(desc) { bindParameters(this); }
+};
+
+struct Shape {
+  const char* what;
+  std::string text;
+  bool refused = false;  // by the load: it names what the scene does not have
+};
+
+// Texts of every shape whose records could outgrow the text: a tag of many attributes, a long
+// text, many plug-ins and parameters of the least text each, lists of the shortest entries, rows
+// of lists, many references, long names. Those of Holder load into a scene that holds instance 1.
+std::vector<Shape> shapes() {
   const auto repeated = [](const std::string& head, int n, const std::function<std::string(int)>& item,
                            const std::string& tail) {
     std::string text = head;
     for (int i = 0; i < n; ++i) text += item(i);
     return text + tail;
   };
-  struct Shape {
-    const char* what;
-    std::string text;
+  const std::string holder = "<Scene><Plugin type=\"Holder\" instanceid=\"7\">";
+  const auto param = [](const char* name, const char* type) {
+    return std::string("<Param name=\"") + name + "\" type=\"paramtype_" + type + "\">";
   };
-  const std::vector<Shape> shapes = {
+  return {
       {"one tag of 1,000,000 attributes",
        repeated("<Scene><Plugin type=\"Mesh\" instanceid=\"7\"", 1000000,
                 [](int i) { return " a" + std::to_string(i) + "=\"v\""; }, "/></Scene>")},
       {"one text of 10,000,000 characters",
        "<Scene><Plugin type=\"Mesh\" instanceid=\"7\"><Param name=\"file\" type=\"paramtype_string\"><value> " +
-           std::string(10000000, 'x') + " </value></Param></Plugin></Scene>"},
+           std::string(10000000, 'x') + " </value></Param></Plugin></Scene>",
+       true},
+      {"200,000 plug-ins without parameters",
+       repeated("<Scene>\n", 200000,
+                [](int i) { return "<Plugin type=\"Holder\" instanceid=\"" + std::to_string(i + 2) + "\"/>\n"; },
+                "</Scene>")},
+      {"200,000 parameters of one plug-in",
+       repeated(holder, 200000,
+                [&](int i) { return param("count", "int") + "<value>" + std::to_string(i % 10) + "</value></Param>"; },
+                "</Plugin></Scene>")},
+      {"a list of 1,000,000 strings of a character or none",
+       repeated(holder + param("names", "string") + "<value>", 1000000,
+                [](int i) { return i % 3 ? "<entry>a</entry>" : "<entry></entry>"; }, "</value></Param></Plugin></Scene>")},
+      {"1,000,000 rows of a number or none",
+       repeated(holder + param("weights", "list") + "<list>", 1000000,
+                [](int i) { return i % 2 ? "<value><entry>1</entry></value>" : "<value/>"; },
+                "</list></Param></Plugin></Scene>")},
+      {"500,000 rows of a vector",
+       repeated(holder + param("points", "list") + "<list>", 500000,
+                [](int) { return "<value><entry><x>1</x><y>2</y><z>3</z></entry></value>"; },
+                "</list></Param></Plugin></Scene>")},
+      {"1,000,000 references to the text's instances and the scene's",
+       repeated(holder + param("targets", "object") + "<value>", 1000000,
+                [](int i) { return std::string("<entry>") + "178"[i % 3] + "</entry>"; },
+                "</value></Param></Plugin><Plugin type=\"Holder\" instanceid=\"8\"/></Scene>")},
+      {"parameter names of 1,000,000 characters",
+       repeated("<Scene>", 10,
+                [](int i) {
+                  return "<Plugin type=\"Holder\" instanceid=\"" + std::to_string(i + 10) + "\"><Param name=\"" +
+                         std::string(1000000, 'n') + "\" type=\"paramtype_int\"><value>1</value></Param></Plugin>";
+                },
+                "</Scene>"),
+       true},
+      {"a type name of 10,000,000 characters",
+       "<Scene><Plugin type=\"" + std::string(10000000, 't') + "\" instanceid=\"7\"/></Scene>", true},
   };
-  for (const Shape& shape : shapes) {
+}
+
+// Reading a text holds at most four times the text at once, the records it gives included,
+// whatever its shape.
+TEST(SceneTextReading, TakesAtMostFourTimesItsText) {
+  for (const Shape& shape : shapes()) {
     SCOPED_TRACE(shape.what);
     std::vector<SceneXmlPlugin> plugins;
     std::string error;
@@ -204,6 +267,59 @@ TEST(SceneTextReading, TakesAtMostFourTimesItsText) {
     EXPECT_TRUE(parseSceneXml(shape.text, plugins, error)) << error;
     EXPECT_FALSE(plugins.empty());
     EXPECT_LE(mark.grown(), 4 * (long long)shape.text.size()) << "text of " << shape.text.size() << " bytes";
+  }
+}
+
+// The same texts loaded, at once and as a live edit: beyond what the load leaves (the instances
+// and values in the scene, which are the scene's however many a short text makes, and the record
+// the render's queue keeps while it records), it holds at most four times the text at once, the
+// copy the scene keeps beside the load and the engine's block included. The texts that name what
+// the scene does not have are refused within the same bound.
+TEST(SceneTextLoading, HoldsAtMostFourTimesItsTextBeyondWhatItLeaves) {
+  NUtils::testing::QuietProgressCallback quiet;
+  for (const Shape& shape : shapes()) {
+    for (const bool live : {false, true}) {
+      SCOPED_TRACE(shape.what);
+      SCOPED_TRACE(live ? "as a live edit" : "at once");
+      NyraParameterListDesc meshParams, holderParams;
+      declareParameters<Mesh>(meshParams);
+      declareParameters<Holder>(holderParams);
+      UserPluginDesc<Mesh> mesh(&meshParams);
+      UserPluginDesc<Holder> holder(&holderParams);
+      DefaultPluginManager manager;
+      manager.addSystemPluginDesc(&mesh, nullptr);
+      manager.addSystemPluginDesc(&holder, nullptr);
+      {
+        NyraScene scene(&manager);
+        ASSERT_NE(scene.createPlugin(Holder::pluginID, "kept", 1), nullptr);
+        SceneChangeQueue queue;
+        scene.setCommandQueue(&queue);
+        queue.setRecording(live);
+        const PeakSince mark;
+        bool loaded = scene.loadSceneText(shape.text.c_str(), &quiet, 1) == 1;
+        if (live && loaded) {
+          ASSERT_TRUE(scene.commit());
+          int cursor = 0;
+          std::vector<uint8_t> block(size_t(queue.copySceneChangesToBuffer(nullptr, 0, cursor)));
+          queue.copySceneChangesToBuffer(block.data(), 0, cursor);
+          SceneChangeReader reader(block.data(), block.size());
+          SceneChangeRecord record;
+          ASSERT_EQ(reader.next(record), SceneChangeReader::Step::record);
+          scene.setSwitch(false);
+          loaded = scene.loadSceneText(record.text, &quiet, 1) == 1;
+          scene.setSwitch(true);
+        }
+        const long long peak = mark.grown(), left = g_live.load() - mark.base;
+        EXPECT_EQ(loaded, !shape.refused);
+        EXPECT_LE(peak - left, 4 * (long long)shape.text.size())
+            << "text of " << shape.text.size() << " bytes, " << left << " left";
+        queue.setRecording(false);
+        scene.setCommandQueue(nullptr);
+        scene.reset();
+      }
+      manager.deleteAll();
+      manager.clearSystemPluginDescs(nullptr);
+    }
   }
 }
 

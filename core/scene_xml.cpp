@@ -1301,10 +1301,9 @@ NyraParameterListDesc* declarations(NyraPluginInterface* part) {
   return desc ? desc->paramListDesc : nullptr;
 }
 
-// The type code a type's declarations give a parameter, or -1 when they declare none.
-int declaredType(NyraParameterListDesc* params, const std::string& name) {
-  const int index = params ? params->findParam(name.c_str()) : -1;
-  return index < 0 ? -1 : params->getParamDecl(index).type;
+// The place of a parameter among its type's declarations, or -1 when they declare none.
+int declaration(NyraParameterListDesc* params, const std::string& name) {
+  return params ? params->findParam(name.c_str()) : -1;
 }
 
 // The loads of texts whose loading was recorded that the scene keeps for the engine (which
@@ -1388,8 +1387,9 @@ class NyraScene::TextLoad {
       const Part& part = parts[i];
       for (const SceneXmlParam& param : p.params) {
         const std::string name = attributeText(param.name);
-        const int declared = declaredType(part.declarations, name);
-        if (declared < 0) return fail(joined(atLine(param.line), attributeText(p.type), " has no parameter ", name));
+        const int place = declaration(part.declarations, name);
+        if (place < 0) return fail(joined(atLine(param.line), attributeText(p.type), " has no parameter ", name));
+        const int declared = part.declarations->getParamDecl(place).type;
         if (!takes(declared, param.type))
           return fail(joined(atLine(param.line), attributeText(p.type), " parameter ", name, " is declared ",
                              typeName(declared), " and takes no value of ", typeName(param.type)));
@@ -1398,8 +1398,14 @@ class NyraScene::TextLoad {
         // An instance made for the text, which nothing else sees yet, takes its values now; one
         // the instance refuses is not kept, as for the scene's instances.
         const bool taken = part.made && part.part->setParameter(value.get());
-        if (!part.made || taken) settings.push_back(Setting{p.id, part.part, std::move(value), taken});
+        if (taken) {
+          keepTaken(size_t(place), p.id, part.part, std::move(value));
+        } else if (!part.made) {
+          settings.push_back(Setting{p.id, part.part, std::move(value), false});
+        }
       }
+      for (const size_t place : touched) kept[place] = Kept();
+      touched.clear();
       p.params = {};
     }
     plugins = {};
@@ -1442,9 +1448,31 @@ class NyraScene::TextLoad {
     std::unique_ptr<NyraPluginParameter> param;
     bool taken;  // by an instance made for the text
   };
+  // The settings of one parameter of an instance made for the text: as the scene keeps them, the
+  // value set last and the one it replaced (npos: none).
+  struct Kept {
+    size_t older = std::string::npos, newer = std::string::npos;
+  };
   bool fail(std::string why) {
     error = std::move(why);
     return false;
+  }
+  // A value an instance made for the text took, at the place of its parameter's declaration. A
+  // parameter the text gives again replaces its value: the object it replaced stays, the one
+  // before that goes.
+  void keepTaken(size_t place, InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> value) {
+    if (place >= kept.size()) kept.resize(place + 1);
+    Kept& k = kept[place];
+    if (k.newer == std::string::npos) {
+      touched.push_back(place);
+    } else if (k.older != std::string::npos) {
+      settings[k.older].param = std::move(settings[k.newer].param);
+      settings[k.newer].param = std::move(value);
+      return;
+    }
+    k.older = k.newer;
+    k.newer = settings.size();
+    settings.push_back(Setting{id, part, std::move(value), true});
   }
 
   NyraScene& scene;
@@ -1457,6 +1485,9 @@ class NyraScene::TextLoad {
   FoundInstances found;
   std::vector<Plugin*> made;
   std::vector<Setting> settings;
+  // The plug-in's parameters given so far, by the places of their declarations.
+  std::vector<Kept> kept;
+  std::vector<size_t> touched;
 };
 
 int NyraScene::refuseSceneText(ProgressCallback* progress, const std::string& reason) {
