@@ -292,3 +292,95 @@ TEST(SceneXml, ARecordedTextLoadsWhatWasMadeForThatTextAlone) {
   queue.setRecording(false);
   s.scene.setCommandQueue(nullptr);
 }
+
+// Values and names written with comments, character data sections and references read as the
+// plain ones do, as the text is checked and again as the load makes the values.
+TEST(SceneXml, ValuesReadAlikeWhateverCommentsSectionsAndReferencesTheyHold) {
+  const std::string plain =
+      "<Scene><Plugin type=\"TestPlugin\" instanceid=\"30\"><Param name=\"count\" type=\"paramtype_int\"><value> 12 "
+      "</value></Param><Param name=\"color\" type=\"paramtype_color\"><value><entry><r> 0.5 </r><g> 1 </g><b> 2 </b>"
+      "</entry></value></Param><Param name=\"file\" type=\"paramtype_string\"><value> a&amp;b c </value></Param>"
+      "<Param name=\"scale\" type=\"paramtype_list\"><list><value><entry> 3 </entry></value></list></Param>"
+      "</Plugin></Scene>";
+  const std::string dressed =
+      "<Scene><Plugin type=\"Test&#80;lugin\" instanceid=\"&#51;0\"><Param name=\"co&#117;nt\" type=\"paramtype_int\">"
+      "<value> 1<!-- a comment -->2 </value></Param><Param name=\"color\" type=\"paramtype_&#99;olor\"><value><entry>"
+      "<r><![CDATA[ 0.5 ]]></r><g> &#49; </g><b> 2<!----> </b></entry></value></Param><Param name=\"file\" "
+      "type=\"paramtype_string\"><value> <![CDATA[a&]]>b<!-- - --> &#x63; </value></Param><Param name=\"scale\" "
+      "type=\"paramtype_list\"><list><value><entry> <![CDATA[3]]> </entry></value></list></Param></Plugin></Scene>";
+  Loaded a, b;
+  ASSERT_EQ(a.scene.loadSceneText(plain.c_str(), &a.log, 1), 1) << (a.log.errors.empty() ? "" : a.log.errors[0]);
+  ASSERT_EQ(b.scene.loadSceneText(dressed.c_str(), &b.log, 1), 1) << (b.log.errors.empty() ? "" : b.log.errors[0]);
+  EXPECT_EQ(b.exported(), a.exported());
+  auto* part = static_cast<NyraPluginInterface*>(b.scene.findPlugin(30)->newInterface(EXT_NYRA_PLUGIN));
+  EXPECT_EQ(part->getParameter("count")->getInt(0, 0.0), 12);
+  EXPECT_STREQ(part->getParameter("file")->getString(0, 0.0), "a&b c");
+}
+
+// A parameter the text gives again takes the value given last, on an instance the text makes and
+// on one of the scene.
+TEST(SceneXml, AParameterGivenAgainTakesTheValueGivenLast) {
+  Loaded s;
+  NyraPlugin* a = s.manager.new_plugin("TestListA", L"a");
+  ASSERT_EQ(a->getInstanceID(), 1u);
+  const auto levels = [](int id) {
+    std::string text = "<Plugin type=\"TestListA\" instanceid=\"" + std::to_string(id) + "\">";
+    for (int level : {4, 5, 6, 7}) {
+      text += "<Param name=\"level\" type=\"paramtype_int\"><value> " + std::to_string(level) + " </value></Param>";
+    }
+    return text + "</Plugin>";
+  };
+  const std::string text = "<Scene>" + levels(1) + levels(80) + "</Scene>";
+  ASSERT_EQ(s.scene.loadSceneText(text.c_str(), &s.log, 1), 1) << (s.log.errors.empty() ? "" : s.log.errors[0]);
+  for (const InstanceID id : {1, 80}) {
+    SCOPED_TRACE(id);
+    auto* part = static_cast<NyraPluginInterface*>(s.scene.findPlugin(id)->newInterface(EXT_NYRA_PLUGIN));
+    EXPECT_EQ(part->getParameter("level")->getInt(0, 0.0), 7);
+    EXPECT_EQ(s.scene.getParameter(id, "level")->getInt(0, 0.0), 7);
+  }
+}
+
+// Repeats found however far apart: an instance id among many plug-ins, an attribute among many.
+TEST(SceneXml, RepeatsAreFoundAmongManyPlugInsAndAttributes) {
+  std::string plugins = "<Scene>";
+  for (int i = 0; i < 1000; i++) plugins += "\n<Plugin type=\"TestListA\" instanceid=\"" + std::to_string(100 + i) + "\"/>";
+  plugins += "\n<Plugin type=\"TestListA\" instanceid=\"0600\"/></Scene>";
+  std::string attributes = "<Scene>\n<Plugin type=\"TestListA\" instanceid=\"1\"";
+  for (int i = 0; i < 1000; i++) attributes += "\n a" + std::to_string(i) + "='&lt;'";
+  attributes += " a500=\"\"/></Scene>";
+  for (const auto& [text, why] : {std::pair{plugins, "line 1002: two plug-ins with instance id 0600"},
+                                  std::pair{attributes, "line 1002: attribute a500 is given twice"}}) {
+    std::vector<SceneXmlPlugin> read;
+    std::string error;
+    EXPECT_FALSE(parseSceneXml(text, read, error));
+    EXPECT_EQ(error, why);
+    EXPECT_TRUE(read.empty());
+  }
+}
+
+// A recorded text that refers to the scene's instances, many times each, is loaded anew when one
+// of them is taken away before the engine applies it: every instance it found is checked.
+TEST(SceneXml, ARecordedTextIsLoadedAnewWhenAnInstanceItRefersToIsGone) {
+  Loaded s;
+  for (int i = 0; i < 20; i++) ASSERT_NE(s.manager.new_plugin("TestListB", L"b"), nullptr);
+  std::string text = "<Scene>\n<Plugin type=\"TestPlugin\" instanceid=\"90\"><Param name=\"targets\" "
+                     "type=\"paramtype_object\"><value>";
+  for (int round = 0; round < 3; round++)
+    for (int id = 1; id <= 20; id++) text += "<entry> " + std::to_string(id) + " </entry>";
+  text += "</value></Param></Plugin>\n</Scene>";
+  SceneChangeQueue queue;
+  queue.setRecording(true);
+  s.scene.setCommandQueue(&queue);
+  ASSERT_EQ(s.scene.loadSceneText(text.c_str(), &s.log, 1), 1);
+  s.scene.setSwitch(false);
+  ASSERT_EQ(s.scene.deletePlugin(s.scene.findPlugin(3), 0), 1);
+  EXPECT_EQ(s.scene.loadSceneText(text.c_str(), &s.log, 1), 0);
+  s.scene.setSwitch(true);
+  ASSERT_EQ(s.log.errors.size(), 1u);
+  EXPECT_EQ(s.log.errors[0],
+            "The scene text is not loaded: line 2: parameter targets refers to instance 3, which neither the text nor "
+            "the scene holds");
+  EXPECT_EQ(s.scene.findPlugin(90), nullptr);
+  queue.setRecording(false);
+  s.scene.setCommandQueue(nullptr);
+}
