@@ -118,6 +118,22 @@ std::string meshText() {
   return text + "</value>\n</Param>\n</Plugin>\n</Scene>\n";
 }
 
+// The engine's side of a live edit: it takes the block of the queue's changes and applies the
+// text of its first record with the switch off. The load's result; -1 when the block starts with
+// no text to load.
+int applyRecordedText(SceneChangeQueue& queue, NyraScene& scene, ProgressCallback* progress) {
+  int cursor = 0;
+  std::vector<uint8_t> block(size_t(queue.copySceneChangesToBuffer(nullptr, 0, cursor)));
+  queue.copySceneChangesToBuffer(block.data(), 0, cursor);
+  SceneChangeReader reader(block.data(), block.size());
+  SceneChangeRecord record;
+  if (reader.next(record) != SceneChangeReader::Step::record || record.kind != kSceneChangeLoadText) return -1;
+  scene.setSwitch(false);
+  const int loaded = scene.loadSceneText(record.text, progress, 1);
+  scene.setSwitch(true);
+  return loaded;
+}
+
 struct SceneMemory : ::testing::Test {
   SceneMemory() : mesh(&meshParams), scene(&manager) {
     declareParameters<Mesh>(meshParams);
@@ -157,19 +173,7 @@ TEST_F(SceneMemory, ALiveEditTakesAtMostFourTimesItsText) {
   const PeakSince mark;
   ASSERT_EQ(scene.loadSceneText(text.c_str(), nullptr, 1), 1);
   ASSERT_TRUE(scene.commit());
-  // The engine takes the block of changes and applies its text with the switch off.
-  {
-    int cursor = 0;
-    std::vector<uint8_t> block(size_t(queue.copySceneChangesToBuffer(nullptr, 0, cursor)));
-    queue.copySceneChangesToBuffer(block.data(), 0, cursor);
-    SceneChangeReader reader(block.data(), block.size());
-    SceneChangeRecord record;
-    ASSERT_EQ(reader.next(record), SceneChangeReader::Step::record);
-    ASSERT_EQ(record.kind, kSceneChangeLoadText);
-    scene.setSwitch(false);
-    EXPECT_EQ(scene.loadSceneText(record.text, nullptr, 1), 1);
-    scene.setSwitch(true);
-  }
+  EXPECT_EQ(applyRecordedText(queue, scene, nullptr), 1);
   EXPECT_EQ(vertexCount(), 100000);
   EXPECT_LE(mark.grown(), 4 * (long long)text.size()) << "text of " << text.size() << " bytes";
   queue.setRecording(false);
@@ -299,15 +303,7 @@ TEST(SceneTextLoading, HoldsAtMostFourTimesItsTextBeyondWhatItLeaves) {
         bool loaded = scene.loadSceneText(shape.text.c_str(), &quiet, 1) == 1;
         if (live && loaded) {
           ASSERT_TRUE(scene.commit());
-          int cursor = 0;
-          std::vector<uint8_t> block(size_t(queue.copySceneChangesToBuffer(nullptr, 0, cursor)));
-          queue.copySceneChangesToBuffer(block.data(), 0, cursor);
-          SceneChangeReader reader(block.data(), block.size());
-          SceneChangeRecord record;
-          ASSERT_EQ(reader.next(record), SceneChangeReader::Step::record);
-          scene.setSwitch(false);
-          loaded = scene.loadSceneText(record.text, &quiet, 1) == 1;
-          scene.setSwitch(true);
+          loaded = applyRecordedText(queue, scene, &quiet) == 1;
         }
         const long long peak = mark.grown(), left = g_live.load() - mark.base;
         EXPECT_EQ(loaded, !shape.refused);
