@@ -908,6 +908,22 @@ class SceneReader {
     moveInto(read, out.params);
     return true;
   }
+  // A parameter's value element, read and checked; faults inside it name the plug-in, the
+  // parameter and its type.
+  bool checkValue(const Tag& v, const InValue& context, int type, ValueShape& shape) {
+    inValue = &context;
+    struct Leave {
+      const InValue*& in;
+      ~Leave() { in = nullptr; }
+    } leave{inValue};
+    NoValue none;
+    if (type == paramtype_list) {
+      if (v.name != "list") return fail(v.line, "a list of lists without its <list>");
+      return rows(v, none, shape);
+    }
+    if (v.name != "value") return fail(v.line, joined("<", v.name, "> where the value was expected"));
+    return value(v, type, none, shape);
+  }
   bool parameter(const Tag& p, std::string_view plugin, SceneXmlParam& param, bool& hasValue) {
     param.line = p.line;
     const std::optional<std::string_view> name = p.attribute("name");
@@ -935,21 +951,8 @@ class SceneReader {
     if (noValue) return fail(v.line, named(" holds a value its type \"", attributeText(*type), "\" has not"));
     if (!trimmed(text.view()).empty()) return fail(p.line, called(" holds more than its value"));
     hasValue = true;
-    // Faults inside the value name the plug-in, the parameter and its type.
-    const InValue context{plugin, *name, *type};
-    inValue = &context;
-    NoValue none;
     ValueShape shape;
-    bool read;
-    if (param.type == paramtype_list) {
-      if (v.name != "list") return fail(v.line, "a list of lists without its <list>");
-      read = rows(v, none, shape);
-    } else {
-      if (v.name != "value") return fail(v.line, joined("<", v.name, "> where the value was expected"));
-      read = value(v, param.type, none, shape);
-    }
-    inValue = nullptr;
-    if (!read) return false;
+    if (!checkValue(v, InValue{plugin, *name, *type}, param.type, shape)) return false;
     param.value = xml.text().substr(v.start, xml.position() - v.start);
     param.form = shape.form;
     param.count = shape.count;
