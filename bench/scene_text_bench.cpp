@@ -23,6 +23,7 @@
 #include "core/renderer.h"
 #include "core/scene_xml.h"
 #include "plugins/engines/rt/kernelpipeline.h"
+#include "plugins/engines/rt/live_render_testing.h"
 #include "plugins/engines/rt/rtengine.h"
 #include "plugins/framework/plugin_library.h"
 #include "render/progress_callbacks.h"
@@ -112,14 +113,7 @@ std::string colourText(uint64_t first, int n) {
   return text + "</Scene>\n";
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 120s) {
-  const auto deadline = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
+bool waitFor(const std::function<bool()>& done) { return rt_testing::waitFor(done, 120s, 1ms); }
 
 // The render threads' pipelines, each noting when it traced a packet.
 class TimedPipelines : public RTPipelineFactory {
@@ -228,20 +222,11 @@ public:
     rt->setPipelineFactory(&pipelines);
     // No pixel of the ball is taken as done.
     rt->data()->imageBuffer.setMaskThreshold(0.0f);
-    nfb = newDefaultNyraNFB(nullptr, 0);
-    done = nfb->newRegionDoneCallback(1);
-    renderer.setMainRegionSink(done);
-    renderer.set_progress_callback(&log);
+    frameBuffer.attach(renderer, &log);
     scene = renderer.getScene();
   }
   ~LiveScene() {
-    renderer.cancel_render();
-    renderer.setMainRegionSink(nullptr);
-    renderer.set_progress_callback(nullptr);
-    if (nfb) {
-      nfb->deleteRegionDoneCallback(done);
-      deleteDefaultNyraNFB(nfb);
-    }
+    frameBuffer.detach(renderer);
     unsetenv("NYRA_RENDER_THREADS");
   }
 
@@ -288,8 +273,7 @@ private:
   TimedPipelines pipelines;
   Restarts restarts;
   QuietLog log;
-  NyraNFB* nfb = nullptr;
-  RegionDoneCallback* done = nullptr;
+  rt_testing::LiveFrameBuffer frameBuffer;
   NyraScene* scene = nullptr;
 };
 

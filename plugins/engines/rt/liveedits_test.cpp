@@ -17,6 +17,7 @@
 
 #include "core/command_queue.h"
 #include "core/frame_buffer.h"
+#include "plugins/engines/rt/live_render_testing.h"
 #include "plugins/engines/rt/rtengine.h"
 #include "render/progress_callbacks.h"
 #include "render/renderers.h"
@@ -128,12 +129,7 @@ struct Log : SimplifiedProgressCallback {
 };
 
 bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(2ms);
-  }
-  return true;
+  return rt_testing::waitFor(done, limit);
 }
 
 Transform at(float x, float y, float z) { return Transform(Matrix(1), Vector(x, y, z)); }
@@ -231,22 +227,14 @@ class LiveEdits : public ::testing::Test {
     restarts.renderer = rt;
     rt->setListener(&restarts);
 
-    nfb = newDefaultNyraNFB(nullptr, 0);
-    done = nfb->newRegionDoneCallback(1);
-    renderer.setMainRegionSink(done);
-    renderer.set_progress_callback(&log);
+    frameBuffer.attach(renderer, &log);
+    nfb = frameBuffer.nfb;
     scene = renderer.getScene();
     ASSERT_NE(scene, nullptr);
   }
 
   void TearDown() override {
-    renderer.cancel_render();
-    renderer.setMainRegionSink(nullptr);
-    renderer.set_progress_callback(nullptr);
-    if (nfb) {
-      nfb->deleteRegionDoneCallback(done);
-      deleteDefaultNyraNFB(nfb);
-    }
+    frameBuffer.detach(renderer);
     unsetenv("NYRA_RENDER_THREADS");
   }
 
@@ -306,8 +294,8 @@ class LiveEdits : public ::testing::Test {
   RTRenderer* rt = nullptr;
   Restarts restarts;
   Log log;
+  rt_testing::LiveFrameBuffer frameBuffer;
   NyraNFB* nfb = nullptr;
-  RegionDoneCallback* done = nullptr;
   NyraScene* scene = nullptr;
 };
 
