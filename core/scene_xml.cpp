@@ -620,6 +620,21 @@ bool attributeIs(std::string_view raw, std::string_view name) {
   return raw.find('&') == std::string_view::npos ? raw == name : attributeText(raw) == name;
 }
 
+// The whole text as an instance id (or any unsigned number).
+bool readUnsigned(std::string_view text, uint64_t& out) {
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+// The whole text as a number of type T.
+template <class T>
+bool readNumber(std::string_view text, T& out) {
+  // from_chars reads no leading '+', which a hand-written file may have.
+  if (!text.empty() && text[0] == '+') text.remove_prefix(1);
+  auto r = std::from_chars(text.data(), text.data() + text.size(), out);
+  return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
 // What a value is, as its reading finds it.
 struct ValueShape {
   SceneXmlParam::Form form = SceneXmlParam::single;
@@ -665,7 +680,7 @@ class SceneReader {
       if (!type || type->empty()) return fail(e.line, "a plug-in without a type");
       plugin.type = *type;
       const std::string idText = id ? attributeText(*id) : std::string();
-      if (!id || !unsignedNumber(idText, plugin.id) || plugin.id == 0)
+      if (!id || !readUnsigned(idText, plugin.id) || plugin.id == 0)
         return fail(e.line, joined("plug-in ", attributeText(*type), " has no instance id"));
       if (!ids.insert(plugin.id)) return fail(e.line, "two plug-ins with instance id " + idText);
       if (!params(e, plugin)) return false;
@@ -710,17 +725,6 @@ class SceneReader {
     while (b > a && isSpace(text[b - 1])) b--;
     return text.substr(a, b - a);
   }
-  static bool unsignedNumber(std::string_view text, uint64_t& out) {
-    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
-  }
-  template <class T>
-  static bool number(std::string_view text, T& out) {
-    // from_chars reads no leading '+', which a hand-written file may have.
-    if (!text.empty() && text[0] == '+') text.remove_prefix(1);
-    auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-    return !text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size();
-  }
 
   // A scalar element: character data only.
   bool scalarText(const Element& e, std::string_view& text) {
@@ -734,16 +738,16 @@ class SceneReader {
     if (!scalarText(e, text)) return false;
     if (type == paramtype_int || type == paramtype_bool) {
       int value = 0;
-      if (!number(text, value)) return fail(e, joined("\"", text, "\" is not an integer"));
+      if (!readNumber(text, value)) return fail(e, joined("\"", text, "\" is not an integer"));
       return out.number(value);
     }
     if (type == paramtype_float) {
       float value = 0.0f;
-      if (!number(text, value)) return fail(e, joined("\"", text, "\" is not a number"));
+      if (!readNumber(text, value)) return fail(e, joined("\"", text, "\" is not a number"));
       return out.number(value);
     }
     double value = 0.0;
-    if (!number(text, value)) return fail(e, joined("\"", text, "\" is not a number"));
+    if (!readNumber(text, value)) return fail(e, joined("\"", text, "\" is not a number"));
     return out.number(value);
   }
   // The components of a vector or colour element, each once and in the format's order.
@@ -805,7 +809,7 @@ class SceneReader {
         std::string_view text;
         if (!scalarText(e, text)) return false;
         uint64_t id = 0;
-        if (!unsignedNumber(text, id) || id == 0) return fail(e, joined("\"", text, "\" is not an instance id"));
+        if (!readUnsigned(text, id) || id == 0) return fail(e, joined("\"", text, "\" is not an instance id"));
         return out.reference(id);
       }
     }
@@ -1106,12 +1110,7 @@ class SceneBuild {
 
  private:
   // What a value's reading gives that an output takes no note of.
-  struct Elements {
-    bool number(double) { return true; }
-    bool text(std::string_view) { return true; }
-    bool reference(uint64_t) { return true; }
-    bool row() { return true; }
-  };
+  using Elements = NoValue;
   // The elements of a single value.
   struct Single : Elements {
     double numbers[12];
@@ -1250,8 +1249,7 @@ class SceneBuild {
         }
         bool text(std::string_view text) {
           uint64_t id = 0;
-          auto r = std::from_chars(text.data(), text.data() + text.size(), id);
-          if (r.ec != std::errc() || r.ptr != text.data() + text.size() || id == 0)
+          if (!readUnsigned(text, id) || id == 0)
             return build.failed(joined("holds \"", text, "\" where an instance id was expected"));
           PluginBase* target = build.reference(id);
           if (target) rows.back().push_back(target);
@@ -1271,11 +1269,8 @@ class SceneBuild {
         return true;
       }
       bool text(std::string_view text) {
-        std::string_view t = text;
-        if (!t.empty() && t[0] == '+') t.remove_prefix(1);
         float value = 0.0f;
-        auto r = std::from_chars(t.data(), t.data() + t.size(), value);
-        if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size())
+        if (!readNumber(text, value))
           return build.failed(joined("holds \"", text, "\" where a number was expected"));
         rows.back().push_back(value);
         return true;

@@ -1026,7 +1026,6 @@ namespace {
 // sampling.
 RunAsk bounces(int glossySubdivs) { return RunAsk::samples(glossySubdivs).onPrepass(RunAsk::Prepass::One); }
 
-
 // One cosine-weighted bounce per sample.
 class DiffuseBounce : public AdaptiveColorSampler {
  public:

@@ -66,10 +66,10 @@ void SSSBRDF::traceForward(NyraContext& rc, int) {
   // None for caustics rays and on a pass that suppresses sampling.
   const RunAsk ask = RunAsk::subdivs((rc.rayFlags & rayFlagCaustics) ? 0 : numSubdivs).onPrepass(RunAsk::Prepass::None);
   TranslucentSampler sampler(rc, *this, surfaceColor);
-  DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
-  if (dmc && dmc->size(rc, ask).count > 0) {
+  // A run sized to none leaves the sampler's sum at 0.
+  if (rc.services && rc.services->dmcSampler) {
     Color mean;
-    dmc->sample(mean, &sampler, rc, *nrc, ask, kTranslucentSamplerID);
+    rc.services->dmcSampler->sample(mean, &sampler, rc, *nrc, ask, kTranslucentSamplerID);
   }
   const Color r = sampler.sum * surfaceColor;
   nrc->releaseContext();
