@@ -37,53 +37,72 @@ struct HitRays : TestRayServer {
 };
 
 // A plug-in whose runs are counted: its library and type, the parameter that sizes its run and
-// the values that make it trace (a texture shades the plane through a diffuse BRDF's colour).
+// the values that make it trace.
 struct Subject {
   const char* library;
   const char* type;
   const char* parameter;
-  std::function<void(Params&)> values;
+  std::function<void(Params&)> values = [](Params&) {};
+  // A texture shades the plane through a diffuse BRDF's colour.
   bool texture = false;
   // Traced through its interpolation map: the map's prepass of a one-pixel image places one
   // sample at the pixel's hit, which the image's hits then read.
   bool map = false;
+  // The rays a hit takes without a run of its own: a glass refracts one, and the core's forward
+  // trace of a BRDF with lobes (the flakes) takes one at least.
+  uint64_t least = 0;
 };
 
 Color grey(float v) { return Color(v, v, v); }
 
 const Subject kSubjects[] = {
-    {"BRDFBlinn", "BRDFBlinn", "subdivs", [](Params&) {}},
-    {"BRDFBlinn", "BRDFBlinn", "subdivs", [](Params& p) { p.emplace_back(new DefIntParam("imap_min_rate", 0)); },
-     false, true},
+    {.library = "BRDFBlinn", .type = "BRDFBlinn", .parameter = "subdivs"},
+    {.library = "BRDFBlinn",
+     .type = "BRDFBlinn",
+     .parameter = "subdivs",
+     .values = [](Params& p) { p.emplace_back(new DefIntParam("imap_min_rate", 0)); },
+     .map = true},
     // Its transparency is what it reflects.
-    {"BRDFReflection", "BRDFReflection", "subdivs",
-     [](Params& p) { p.emplace_back(new DefColorParam("transparency", grey(1.0f))); }},
-    {"BRDFGlass", "BRDFGlassGlossy", "subdivs", [](Params&) {}},
-    {"BRDFRefraction", "BRDFRefraction", "subdivs", [](Params&) {}},
-    {"BRDFCarPaint", "BRDFCarPaint", "subdivs",
-     [](Params& p) {
-       // The flakes alone trace: the coat is black and the glossy base does not reflect.
-       p.emplace_back(new DefColorParam("coat_color", grey(0.0f)));
-       p.emplace_back(new DefFloatParam("base_reflection", 0.0f));
-       p.emplace_back(new DefColorParam("flake_color", grey(1.0f)));
-       p.emplace_back(new DefFloatParam("flake_density", 3.0f));
-       p.emplace_back(new DefFloatParam("flake_size", 1.0f));
-       p.emplace_back(new DefIntParam("flake_map_size", 64));
-       p.emplace_back(new DefIntParam("mapping_type", 1));
-     }},
-    {"BRDFNyraMtl", "BRDFNyraMtl", "reflect_subdivs",
-     [](Params& p) {
-       p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
-       p.emplace_back(new DefColorParam("reflect", grey(1.0f)));
-       p.emplace_back(new DefFloatParam("reflect_glossiness", 0.7f));
-     }},
-    {"BRDFNyraMtl", "BRDFNyraMtl", "refract_subdivs",
-     [](Params& p) {
-       p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
-       p.emplace_back(new DefColorParam("refract", grey(1.0f)));
-       p.emplace_back(new DefFloatParam("refract_glossiness", 0.7f));
-     }},
-    {"TexDirt", "TexDirt", "subdivs", [](Params&) {}, true},
+    {.library = "BRDFReflection",
+     .type = "BRDFReflection",
+     .parameter = "subdivs",
+     .values = [](Params& p) { p.emplace_back(new DefColorParam("transparency", grey(1.0f))); }},
+    {.library = "BRDFGlass", .type = "BRDFGlassGlossy", .parameter = "subdivs", .least = 1},
+    {.library = "BRDFRefraction", .type = "BRDFRefraction", .parameter = "subdivs", .least = 1},
+    {.library = "BRDFCarPaint",
+     .type = "BRDFCarPaint",
+     .parameter = "subdivs",
+     .values =
+         [](Params& p) {
+           // The flakes alone trace: the coat is black and the glossy base does not reflect.
+           p.emplace_back(new DefColorParam("coat_color", grey(0.0f)));
+           p.emplace_back(new DefFloatParam("base_reflection", 0.0f));
+           p.emplace_back(new DefColorParam("flake_color", grey(1.0f)));
+           p.emplace_back(new DefFloatParam("flake_density", 3.0f));
+           p.emplace_back(new DefFloatParam("flake_size", 1.0f));
+           p.emplace_back(new DefIntParam("flake_map_size", 64));
+           p.emplace_back(new DefIntParam("mapping_type", 1));
+         },
+     .least = 1},
+    {.library = "BRDFNyraMtl",
+     .type = "BRDFNyraMtl",
+     .parameter = "reflect_subdivs",
+     .values =
+         [](Params& p) {
+           p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
+           p.emplace_back(new DefColorParam("reflect", grey(1.0f)));
+           p.emplace_back(new DefFloatParam("reflect_glossiness", 0.7f));
+         }},
+    {.library = "BRDFNyraMtl",
+     .type = "BRDFNyraMtl",
+     .parameter = "refract_subdivs",
+     .values =
+         [](Params& p) {
+           p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
+           p.emplace_back(new DefColorParam("refract", grey(1.0f)));
+           p.emplace_back(new DefFloatParam("refract_glossiness", 0.7f));
+         }},
+    {.library = "TexDirt", .type = "TexDirt", .parameter = "subdivs", .texture = true},
 };
 
 // One subject on the plane, under a DMC sampler of subdivs_mult `mult` whose runs never end early.
@@ -162,9 +181,9 @@ struct PlaneScene {
   }
 };
 
-// Subdivs 8 take 64 rays, twice as many under a subdivs_mult of 2; subdivs past the largest run
-// take that run, negative ones none of their own (a refraction still takes the one ray a glass
-// needs, and a BRDF traced by the core one ray), each such count with its line, once per render.
+// Subdivs 8 take 64 rays, twice as many under a subdivs_mult of 2, a part rounded up; subdivs past
+// the largest run take that run, negative ones no run of their own, each such count with its line,
+// once per render.
 TEST(PluginRuns, SubdivsSquaredTimesTheMultiplierAtMostTheLargestRun) {
   struct Count {
     int subdivs;
@@ -176,12 +195,8 @@ TEST(PluginRuns, SubdivsSquaredTimesTheMultiplierAtMostTheLargestRun) {
       {8, 2.0f, 128, nullptr},
       {3, 1.5f, 14, nullptr},
       {300, 1.0f, 65536, "^2 * subdivs_mult 90000 is clamped to 65536"},
+      {2147483647, 1.0f, 65536, "^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
       {-3, 1.0f, 0, " -3 is clamped to 0"},
-  };
-  // What a hit takes without a run of its own.
-  auto leastOf = [](const Subject& s) -> uint64_t {
-    const std::string type = s.type;
-    return type == "BRDFGlassGlossy" || type == "BRDFRefraction" || type == "BRDFCarPaint" ? 1 : 0;
   };
   for (const Subject& s : kSubjects) {
     for (const Count& c : counts) {
@@ -189,7 +204,7 @@ TEST(PluginRuns, SubdivsSquaredTimesTheMultiplierAtMostTheLargestRun) {
                                       << c.subdivs << " under subdivs_mult " << c.mult);
       PlaneScene scene;
       ASSERT_TRUE(scene.build(s, c.subdivs, c.mult));
-      EXPECT_EQ(scene.raysOfAHit(s.map), c.rays > 0 ? c.rays : leastOf(s));
+      EXPECT_EQ(scene.raysOfAHit(s.map), c.rays > 0 ? c.rays : s.least);
       if (s.map) {
         const IrradianceMapRegistry* maps = scene.f.services()->irradianceMaps;
         ASSERT_NE(maps, nullptr);
