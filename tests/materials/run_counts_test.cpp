@@ -51,6 +51,8 @@ struct Subject {
   // The rays a hit takes without a run of its own: a glass refracts one, and the core's forward
   // trace of a BRDF with lobes (the flakes) takes one at least.
   uint64_t least = 0;
+  // Its run needs what the plane has not (the far side of an object): only its lines are read.
+  bool counted = true;
 };
 
 Color grey(float v) { return Color(v, v, v); }
@@ -102,6 +104,20 @@ const Subject kSubjects[] = {
            p.emplace_back(new DefColorParam("refract", grey(1.0f)));
            p.emplace_back(new DefFloatParam("refract_glossiness", 0.7f));
          }},
+    {.library = "BRDFSSS", .type = "BRDFSSS", .parameter = "subdivs"},
+    {.library = "BRDFSSS2", .type = "BRDFSSS2", .parameter = "subdivs", .counted = false},
+    // The specular layer alone: no scattering.
+    {.library = "BRDFSSS2",
+     .type = "BRDFSSS2Complex",
+     .parameter = "specular_subdivs",
+     .values =
+         [](Params& p) {
+           p.emplace_back(new DefIntParam("trace_reflections", 1));
+           p.emplace_back(new DefIntParam("front_scatter", 0));
+           p.emplace_back(new DefIntParam("back_scatter", 0));
+           p.emplace_back(new DefIntParam("single_scatter", 0));
+         }},
+    {.library = "BRDFSSS2", .type = "BRDFSSS2Complex", .parameter = "subdivs", .counted = false},
     {.library = "TexDirt", .type = "TexDirt", .parameter = "subdivs", .texture = true},
 };
 
@@ -204,7 +220,10 @@ TEST(PluginRuns, SubdivsSquaredTimesTheMultiplierAtMostTheLargestRun) {
                                       << c.subdivs << " under subdivs_mult " << c.mult);
       PlaneScene scene;
       ASSERT_TRUE(scene.build(s, c.subdivs, c.mult));
-      EXPECT_EQ(scene.raysOfAHit(s.map), c.rays > 0 ? c.rays : s.least);
+      const uint64_t rays = scene.raysOfAHit(s.map);
+      if (s.counted) {
+        EXPECT_EQ(rays, c.rays > 0 ? c.rays : s.least);
+      }
       if (s.map) {
         const IrradianceMapRegistry* maps = scene.f.services()->irradianceMaps;
         ASSERT_NE(maps, nullptr);
