@@ -57,6 +57,16 @@ struct Subject {
 
 Color grey(float v) { return Color(v, v, v); }
 
+// The standard material's values with one glossy layer, its colour and glossiness named, and no
+// diffuse.
+std::function<void(Params&)> glossyLayer(const char* colour, const char* glossiness) {
+  return [colour, glossiness](Params& p) {
+    p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
+    p.emplace_back(new DefColorParam(colour, grey(1.0f)));
+    p.emplace_back(new DefFloatParam(glossiness, 0.7f));
+  };
+}
+
 const Subject kSubjects[] = {
     {.library = "BRDFBlinn", .type = "BRDFBlinn", .parameter = "subdivs"},
     {.library = "BRDFBlinn",
@@ -89,21 +99,11 @@ const Subject kSubjects[] = {
     {.library = "BRDFNyraMtl",
      .type = "BRDFNyraMtl",
      .parameter = "reflect_subdivs",
-     .values =
-         [](Params& p) {
-           p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
-           p.emplace_back(new DefColorParam("reflect", grey(1.0f)));
-           p.emplace_back(new DefFloatParam("reflect_glossiness", 0.7f));
-         }},
+     .values = glossyLayer("reflect", "reflect_glossiness")},
     {.library = "BRDFNyraMtl",
      .type = "BRDFNyraMtl",
      .parameter = "refract_subdivs",
-     .values =
-         [](Params& p) {
-           p.emplace_back(new DefColorParam("diffuse", grey(0.0f)));
-           p.emplace_back(new DefColorParam("refract", grey(1.0f)));
-           p.emplace_back(new DefFloatParam("refract_glossiness", 0.7f));
-         }},
+     .values = glossyLayer("refract", "refract_glossiness")},
     {.library = "BRDFSSS", .type = "BRDFSSS", .parameter = "subdivs"},
     {.library = "BRDFSSS2", .type = "BRDFSSS2", .parameter = "subdivs", .counted = false},
     // The specular layer alone: no scattering.
