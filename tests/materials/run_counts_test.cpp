@@ -123,15 +123,16 @@ const Subject kSubjects[] = {
 
 // One subject on the plane, under a DMC sampler of subdivs_mult `mult` whose runs never end early.
 struct PlaneScene {
-  RenderFixture f;
-  HitRays server;
+  // What the sequence record points to outlives it.
   NUtils::testing::WarningLog log;
-  std::unique_ptr<TestMaterial> material;
-  Params params;
-  Plugin* subject = nullptr;
   struct Options : SequenceDataOutputOptions {
     PluginBase* getPlugin() override { return nullptr; }
   } options;
+  RenderFixture f;
+  HitRays server;
+  std::unique_ptr<TestMaterial> material;
+  Params params;
+  Plugin* subject = nullptr;
 
   bool build(const Subject& s, int subdivs, float mult) {
     if (!f.load(s.library)) return false;
