@@ -23,6 +23,17 @@ namespace NUtils {
 
 using dmc::mix64;
 
+namespace {
+
+// The samples a run of subdivs asks for: subdivs² × subdivs_mult, rounded up, before the clamp
+// (in long double, which holds the square of every int).
+long long samplesAsked(int subdivs, const SampleRuns& runs) {
+  const long double side = std::max(subdivs, 0);
+  return (long long)std::min(std::ceil(side * side * (long double)runs.subdivsMult), 9e18L);
+}
+
+}  // namespace
+
 float DMCSampler::value(uint32_t seed, uint32_t sequence, uint32_t index, uint32_t dimension) {
   return dmc::value(seed, sequence, index, dimension);
 }
@@ -40,6 +51,15 @@ int SampleRuns::subdivsSamples(int subdivs) const {
   if (subdivs <= 0) return 0;
   const double side = double(std::min(subdivs, kMaxSamples));
   return int(std::clamp(std::ceil(side * side * double(subdivsMult)), 1.0, double(kMaxSamples)));
+}
+
+bool SampleRuns::clampsSubdivs(int subdivs) const {
+  return subdivs < 0 || samplesAsked(subdivs, *this) != subdivsSamples(subdivs);
+}
+
+const SampleRuns& SampleRuns::of(const NyraContext& rc) {
+  static const SampleRuns defaults;
+  return rc.services && rc.services->dmcSampler ? *rc.services->dmcSampler : defaults;
 }
 
 RunSize SampleRuns::size(const NyraContext& rc, const RunAsk& ask) const {
@@ -274,21 +294,27 @@ Color GlobalLightManager::eval(const NyraContext& rc, BRDFSampler& brdf) const {
   return sum;
 }
 
-namespace {
-
-// The samples a run of subdivs asks for: subdivs² × subdivs_mult, rounded up, before the clamp
-// (in long double, which holds the square of every int).
-long long samplesAsked(int subdivs, const SampleRuns& runs) {
-  const long double side = std::max(subdivs, 0);
-  return (long long)std::min(std::ceil(side * side * (long double)runs.subdivsMult), 9e18L);
+void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
+                              const SampleRuns& runs, const char* parameter) {
+  logClampedCount(progress, (owner + " " + parameter + "^2 * subdivs_mult").c_str(), samplesAsked(subdivs, runs),
+                  runs.subdivsSamples(subdivs));
 }
 
-}  // namespace
+void logClampedSubdivs(ProgressCallback* progress, const std::string& owner, const char* parameter, int subdivs,
+                       const SampleRuns& runs) {
+  if (subdivs < 0)
+    logClampedCount(progress, (owner + " " + parameter).c_str(), subdivs, 0);
+  else
+    logClampedSubdivsSamples(progress, owner, subdivs, runs, parameter);
+}
 
-void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
-                              const SampleRuns& runs) {
-  logClampedCount(progress, (owner + " subdivs^2 * subdivs_mult").c_str(), samplesAsked(subdivs, runs),
-                  runs.subdivsSamples(subdivs));
+void SubdivsNotice::check(NyraRenderer* renderer, ::Plugin* plugin, const char* parameter, int subdivs) {
+  ShadingServices* services = renderer ? getShadingServices(renderer) : nullptr;
+  const SampleRuns runs = services && services->dmcSampler ? SampleRuns(*services->dmcSampler) : SampleRuns();
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  if (said || !runs.clampsSubdivs(subdivs) || !sequence || !sequence->progress) return;
+  said = true;
+  logClampedSubdivs(sequence->progress, pluginLabel(plugin, "A plug-in"), parameter, subdivs, runs);
 }
 
 void GlobalLightManager::frameBegin(double time, const SampleRuns& runs, ProgressCallback* progress) {
@@ -299,14 +325,10 @@ void GlobalLightManager::frameBegin(double time, const SampleRuns& runs, Progres
       continue;
     }
     subdivs[i] = std::max(0, asked);
-    const bool clamped = asked < 0 || samplesAsked(asked, runs) != runs.subdivsSamples(asked);
-    if (!clamped || clampLogged[i] || !progress) continue;
+    if (!runs.clampsSubdivs(asked) || clampLogged[i] || !progress) continue;
     clampLogged[i] = true;
-    const std::string owner = pluginLabel(dynamic_cast<Plugin*>(lights[i]->getPlugin()), "A light");
-    if (asked < 0)
-      logClampedCount(progress, (owner + " subdivs").c_str(), asked, 0);
-    else
-      logClampedSubdivsSamples(progress, owner, asked, runs);
+    logClampedSubdivs(progress, pluginLabel(dynamic_cast<Plugin*>(lights[i]->getPlugin()), "A light"), "subdivs",
+                      asked, runs);
   }
 }
 

@@ -16,6 +16,8 @@
 #include "sdk/records/render_blocks.h"
 #include "sdk/utils/memory.h"
 
+class Plugin;
+
 namespace NUtils {
 
 class NyraContext;
@@ -128,6 +130,12 @@ struct NYRA_API SampleRuns {
   // The samples of a run of `subdivs`: subdivs squared times subdivsMult, rounded up, at most
   // kMaxSamples; 0 for subdivs of 0 or less.
   int subdivsSamples(int subdivs) const;
+  // Whether subdivsSamples clamps a run of `subdivs`: negative subdivs (taken as 0), or more
+  // samples than a run takes.
+  bool clampsSubdivs(int subdivs) const;
+  // The runs of rc's render (its DMC sampler's settings), the defaults outside one. A plug-in
+  // that answers a count of its subdivs (a BRDF's getNumSamples) takes subdivsSamples of these.
+  static const SampleRuns& of(const NyraContext& rc);
   // The one place a run's count is decided: the samples `ask` asks for (a count, at least one and
   // at most kMaxSamples, or subdivsSamples), on pass kind 3 as its Prepass says, one past a path's
   // first hit where it asks so, then over the split of rc's camera sample (runLength); adaptive
@@ -258,7 +266,25 @@ NYRA_API Color evalPluginLights(const NyraContext& rc, BRDFSampler& brdf, const 
 // "<owner> subdivs^2 * subdivs_mult <asked> is clamped to <used>" (logClampedCount); nothing when
 // it takes them all.
 NYRA_API void logClampedSubdivsSamples(ProgressCallback* progress, const std::string& owner, int subdivs,
-                                       const SampleRuns& runs);
+                                       const SampleRuns& runs, const char* parameter = "subdivs");
+// The line of the parameter `parameter` of `owner` whose runs SampleRuns clamps (clampsSubdivs):
+// "<owner> <parameter> -2 is clamped to 0" for negative subdivs, else as logClampedSubdivsSamples
+// writes it; nothing when it is not clamped.
+NYRA_API void logClampedSubdivs(ProgressCallback* progress, const std::string& owner, const char* parameter,
+                                int subdivs, const SampleRuns& runs);
+
+// The line of a plug-in's subdivs whose runs the core clamps, written by the render's first frame
+// that clamps them (logClampedSubdivs, the plug-in named as pluginLabel names it). The plug-in
+// resets it at render begin and checks each of its subdivs at frame begin, once the DMC sampler
+// has its settings.
+class NYRA_API SubdivsNotice {
+ public:
+  void reset() { said = false; }
+  void check(NyraRenderer* renderer, ::Plugin* plugin, const char* parameter, int subdivs);
+
+ private:
+  bool said = false;
+};
 
 // The lights of a frame, with the `subdivs` each was read with at the frame's begin.
 class NYRA_API GlobalLightManager {

@@ -119,11 +119,6 @@ Vector lobeDirection(const Matrix& frame, float uc, float u, float exponent) {
   return frame * Vector(std::cos(phi) * sinT, std::sin(phi) * sinT, cosT);
 }
 
-int samplesOfSubdivs(int subdivs) {
-  const long long n = static_cast<long long>(subdivs) * subdivs;
-  return n > kMaxSamples ? kMaxSamples : static_cast<int>(n);
-}
-
 float glossyExponent(float g) {
   if (g > 0.9999f) return -1.0f;
   return 1.0f / std::pow(1.0f - g, 3.5f) - 1.0f;
@@ -290,7 +285,7 @@ void GlassBRDFBase::traceForward(NyraContext& rc, int doDiffuse) {
 // Frosted glass.
 
 void GlossyGlassBRDF::initGlossy(float glossiness, int subdivs, float abbeNumber) {
-  numSamples = samplesOfSubdivs(subdivs);
+  this->subdivs = subdivs;
   exponent = glossyExponent(glossiness);
   abbe = abbeNumber;
   interpolationMap = nullptr;
@@ -298,11 +293,13 @@ void GlossyGlassBRDF::initGlossy(float glossiness, int subdivs, float abbeNumber
   dispersionOn = abbe > 0.0f ? 1 : 0;
 }
 
+int GlossyGlassBRDF::samplesAt(const NyraContext& rc) const { return SampleRuns::of(rc).subdivsSamples(subdivs); }
+
 int GlossyGlassBRDF::getNumSamples(const NyraContext& rc, int) {
   if (totalInternalReflection) return 0;
-  if (dispersionOn) return numSamples;
+  if (dispersionOn) return samplesAt(rc);
   if ((rc.rayFlags & rayFlagCaustics) || exponent < 0.0f || (rc.passKind == 3 && !interpolationMap)) return 0;
-  return numSamples;
+  return samplesAt(rc);
 }
 
 NyraContext* GlossyGlassBRDF::getNewContext(const NyraContext& rc, int& samplerID, int doDiffuse) {

@@ -41,11 +41,6 @@ Vector lobeDirection(const Matrix& frame, float uc, float u, float exponent);
 // Glossiness to lobe exponent: -1 (sharp) above 0.9999, else 1/(1 - g)^3.5 - 1.
 float glossyExponent(float glossiness);
 
-// The sample count of "subdivs": its square, at most kMaxSamples (a scene's subdivs cannot
-// overflow the count or make a shading point take without end).
-constexpr int kMaxSamples = 1 << 20;
-int samplesOfSubdivs(int subdivs);
-
 // What a glass's index of refraction makes, for the plug-in's check of its numbers: the squares of
 // the index and of its inverse, which the refraction takes in single precision (an index of 1e25
 // or 1e-25 makes one of them infinite), and with dispersion (an Abbe number above 0) the squares
@@ -140,7 +135,10 @@ class GlossyGlassBRDF : public GlassBRDFBase {
   float setupContext(const NyraContext& rc, NyraContext& nrc, float uc, int doDiffuse) override;
   int getSpawnRayKind(const NyraContext& rc) override { return (dispersionOn && rc.wavelength == 0.0f) ? 2 : 1; }
 
-  int numSamples = 64;
+  // The samples of a run of its subdivs at rc: the core's rule (SampleRuns::subdivsSamples).
+  int samplesAt(const NyraContext& rc) const;
+
+  int subdivs = 8;
   float exponent = -1.0f;
   Matrix normalFrame, viewFrame;
   int dispersionOn = 0;

@@ -417,10 +417,6 @@ TEST(GlossyGlassBRDF, DispersiveTraceForwardIntegratesTheWavelengths) {
 namespace {
 
 TEST(GlassBRDF, SceneValuesWithoutMeaning) {
-  EXPECT_EQ(samplesOfSubdivs(8), 64);
-  EXPECT_EQ(samplesOfSubdivs(-3), 9);
-  EXPECT_EQ(samplesOfSubdivs(100000), kMaxSamples);
-  EXPECT_EQ(samplesOfSubdivs(2147483647), kMaxSamples);
   // An index of 0 or below, of the glass or of its volume, does not bend the ray.
   for (float ior : {0.0f, -1.5f, std::nanf("")}) {
     SCOPED_TRACE(ior);

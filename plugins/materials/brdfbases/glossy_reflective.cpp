@@ -71,7 +71,7 @@ void GlossyReflectiveBRDF::initGlossy(const NyraContext& rc, const GlossyReflect
   contextBackSide = rc.backSide;
   answerBySide = (flags & 1) ? 0 : 1;
   traceReflections = in.traceReflections;
-  numSamples = samplesOfSubdivs(in.subdivs);
+  numSamples = SampleRuns::of(rc).subdivsSamples(in.subdivs);
   softenEdge = in.softenEdge;
   cutoff = in.cutoff;
   glossyAsGI = in.glossyAsGI;

@@ -38,7 +38,7 @@ void ReflectionBRDF::init(const NyraContext& rc, const Setup& s) {
   passColor = s.traceReflections ? s.opacity : Color(1.0f, 1.0f, 1.0f);
   hilightExp = s.hilightGlossiness;
   reflectExp = s.reflectionGlossiness;
-  numSamples = samplesOfSubdivs(s.subdivs);
+  numSamples = SampleRuns::of(rc).subdivsSamples(s.subdivs);
   anisotropy = s.anisotropy;
   rotation = s.rotation;
   uvwGen = s.uvwGen;

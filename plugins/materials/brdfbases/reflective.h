@@ -136,16 +136,19 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
     mapRegistered = 0;
     // A render that registers nothing must not look up an earlier render's index.
     refIMap.mapIndex = -1;
+    subdivsNotice.reset();
   }
   void renderEnd(NyraRenderer* renderer) override {
     SimpleBSDF<T>::renderEnd(renderer);
     mapRegistered = 0;
   }
-  // The core refreshes the parameters; the interpolation-map decision is taken at the first
-  // frame: a map with reflections traced, interpolation on, some glossiness (a texture or a value
-  // below 0.999999) and the global reflections and refractions on.
+  // The core refreshes the parameters (a clamped run of the subdivs is said); the
+  // interpolation-map decision is taken at the first frame: a map with reflections traced,
+  // interpolation on, some glossiness (a texture or a value below 0.999999) and the global
+  // reflections and refractions on.
   void frameBegin(NyraRenderer* renderer) override {
     SimpleBSDF<T>::frameBegin(renderer);
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
     if (mapRegistered) return;
     mapRegistered = 1;
     ShadingServices* services = getShadingServices(renderer);
@@ -192,6 +195,7 @@ class BRDFGlossyReflectiveBase : public BRDFReflectiveBase<T> {
   float hilightGlossiness = 0.8f;
   float reflectionGlossiness = 0.8f;
   int subdivs = 8;
+  SubdivsNotice subdivsNotice;
   float softenEdge = 0.0f;
   int glossyAsGI = 1;
   TextureFloatInterface* hilightTex = nullptr;

@@ -181,7 +181,7 @@ Color FlakesBSDF::setup(const NyraContext& rc, const CarPaintParams& p, const Fl
   }
   roughness = (1.0f - p.flakeGlossiness) * (1.0f - p.flakeGlossiness);
   flakeColor = p.flakeColor;
-  numSamples = (rc.passKind == 3 || (rc.rayFlags & rayFlagCaustics)) ? 0 : p.subdivs * p.subdivs;
+  numSamples = (rc.passKind == 3 || (rc.rayFlags & rayFlagCaustics)) ? 0 : SampleRuns::of(rc).subdivsSamples(p.subdivs);
   return transparency;
 }
 

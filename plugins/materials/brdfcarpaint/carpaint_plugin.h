@@ -60,10 +60,12 @@ class BRDFCarPaint : public SimpleBSDF<CarPaintBSDF> {
   void renderBegin(NyraRenderer* renderer) override {
     SimpleBSDF<CarPaintBSDF>::renderBegin(renderer);
     flakesBuilt = 0;
+    subdivsNotice.reset();
   }
 
   void frameBegin(NyraRenderer* renderer) override {
     SimpleBSDF<CarPaintBSDF>::frameBegin(renderer);
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
     coatBumpParams.mapType = coatBumpType;
     coatBumpParams.texColor = coatBumpColor;
     coatBumpParams.texFloat = coatBumpFloat;
@@ -123,6 +125,7 @@ class BRDFCarPaint : public SimpleBSDF<CarPaintBSDF> {
   TextureFloatInterface* coatBumpAmount = nullptr;
   int coatBumpType = 0;
   int traceReflections = 1, doubleSided = 1, subdivs = 8;
+  SubdivsNotice subdivsNotice;
   float cutoffThreshold = 0.001f;
   int mappingType = 0, mappingChannel = 0;
 

@@ -185,16 +185,18 @@ class BRDFGlassGlossy : public BRDFGlassBase<GlossyGlassBRDF> {
     mapRegistered = 0;
     // A render that registers nothing must not look up an earlier render's index.
     refIMap.mapIndex = -1;
+    subdivsNotice.reset();
   }
   void renderEnd(NyraRenderer* renderer) override {
     BRDFGlassBase::renderEnd(renderer);
     mapRegistered = 0;
   }
-  // The interpolation-map decision, once per render at its first frame: a map with refractions
-  // traced, interpolation on, a glossiness texture or a glossiness below 0.999999, and the global
-  // reflections and refractions on.
+  // A clamped run of the subdivs is said; the interpolation-map decision, once per render at its
+  // first frame: a map with refractions traced, interpolation on, a glossiness texture or a
+  // glossiness below 0.999999, and the global reflections and refractions on.
   void frameBegin(NyraRenderer* renderer) override {
     BRDFGlassBase::frameBegin(renderer);
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
     if (mapRegistered) return;
     mapRegistered = 1;
     ShadingServices* services = getShadingServices(renderer);
@@ -207,6 +209,7 @@ class BRDFGlassGlossy : public BRDFGlassBase<GlossyGlassBRDF> {
   TextureFloatInterface* glossinessTex = nullptr;
   float glossinessTexMult = 1.0f;
   int subdivs = 8;
+  SubdivsNotice subdivsNotice;
   int dispersionOn = 0;
   float dispersion = 1.0f;
   int interpolationOn = 0;

@@ -127,6 +127,8 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume, public RTMtlInterface {
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     log = sequence ? sequence->progress : nullptr;
     allocationReported = 0;
+    reflectSubdivsNotice.reset();
+    refractSubdivsNotice.reset();
   }
 
   void renderEnd(NyraRenderer*) override {
@@ -137,6 +139,8 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume, public RTMtlInterface {
 
   void frameBegin(NyraRenderer* renderer) override {
     NyraBSDF::frameBegin(renderer);
+    reflectSubdivsNotice.check(renderer, this, "reflect_subdivs", reflectSubdivs);
+    refractSubdivsNotice.check(renderer, this, "refract_subdivs", refractSubdivs);
     if (fogColor.r == 1.0f && fogColor.g == 1.0f && fogColor.b == 1.0f) {
       fogOn = 0;
     } else {
@@ -255,6 +259,7 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume, public RTMtlInterface {
   TextureFloatInterface* fresnelIOR = nullptr;
   int hilightGlossinessLock = 1;
   int reflectSubdivs = 8;
+  SubdivsNotice reflectSubdivsNotice;
   int reflectTrace = 1;
   int fresnel = 0;
   int reflectDepth = 5;
@@ -274,6 +279,7 @@ class BRDFNyraMtl : public NyraBSDF, public NyraVolume, public RTMtlInterface {
   TextureFloatInterface* refractIOR = nullptr;
   TextureFloatInterface* refractGlossiness = nullptr;
   int refractSubdivs = 8;
+  SubdivsNotice refractSubdivsNotice;
   int refractTrace = 1;
   int refractDepth = 5;
   Color refractExitColor{0.0f, 0.0f, 0.0f};

@@ -903,10 +903,10 @@ TEST(NyraMtlLayers, SubBRDFsAndTheirSharedOperations) {
   struct Case {
     BRDFSampler* layer;
     Color diffuse, mult, multPasses, transparency;
-    int samples;
+    int samples;  // a glossy layer's: its subdivs squared; the diffuse layer's: the GI count
   } const cases[] = {
-      {reflect, Color(0, 0, 0), Color(0.5f, 0.25f, 1.5f), Color(1.0f, 1.5f, 0.0f), Color(0.5f, 0.75f, 0.0f), 3},
-      {refract, Color(0, 0, 0), Color(0.2f, 0.2f, 0.2f), Color(1.6f, 1.6f, 1.6f), Color(0.8f, 0.8f, 0.8f), 4},
+      {reflect, Color(0, 0, 0), Color(0.5f, 0.25f, 1.5f), Color(1.0f, 1.5f, 0.0f), Color(0.5f, 0.75f, 0.0f), 9},
+      {refract, Color(0, 0, 0), Color(0.2f, 0.2f, 0.2f), Color(1.6f, 1.6f, 1.6f), Color(0.8f, 0.8f, 0.8f), 16},
       // The diffuse layer is linked to its object, though beyond the count, and takes all light.
       {diffuse, Color(0.6f, 0.6f, 0.6f), Color(0.6f, 0.6f, 0.6f), Color(0, 0, 0), Color(0, 0, 0), 5},
   };

@@ -68,11 +68,16 @@ inline void mirrorDerivs(const NyraContext& rc, NyraContext& nrc, const Vector& 
   nrc.dDdy = reflectAbout(rc.dDdy, hh);
 }
 
-// Adaptive sampling of s at nrc; the sampler's own sums carry the result.
-inline void runSampler(const NyraContext& rc, NyraContext& nrc, AdaptiveColorSampler& s, int n, int id) {
-  if (n <= 0 || !rc.services || !rc.services->dmcSampler) return;
+// Adaptive sampling of s at nrc, a run of the glossy subdivs (none for caustics rays, nor on a pass
+// that suppresses sampling unless the run makes a map's sample `forMap`); the sampler's own sums
+// carry the result.
+inline void runSampler(const NyraContext& rc, NyraContext& nrc, AdaptiveColorSampler& s, int subdivs, bool forMap,
+                       int id) {
+  if (!rc.services || !rc.services->dmcSampler) return;
+  const RunAsk ask = RunAsk::subdivs((rc.rayFlags & rayFlagCaustics) ? 0 : subdivs)
+                         .onPrepass(forMap ? RunAsk::Prepass::All : RunAsk::Prepass::None);
   Color scratch;
-  rc.services->dmcSampler->sample(scratch, &s, rc, nrc, RunAsk::samples(n), id);
+  rc.services->dmcSampler->sample(scratch, &s, rc, nrc, ask, id);
 }
 
 // A traced ray the dim distance blends: one that hit a surface (the core's hit-kind bits mark
@@ -749,9 +754,7 @@ Color ReflectionIrradianceSampler<S>::getIrradiance(NyraContext& rc, int, Irradi
   NyraContext* nrc = rc.newSpawnContext(2, p.reflectFilter, f, p.sideNormal);
   nrc->spawnVector = -nrc->spawnVector;
   nrc->setEnvironmentOverride(p.environmentOverride, p.environmentPriority, true);
-  int n = p.reflectSubdivs;
-  if ((rc.rayFlags & rayFlagCaustics) || (rc.passKind == 3 && !rec)) n = 0;
-  runSampler(rc, *nrc, s, n * n, kReflectIrradianceId);
+  runSampler(rc, *nrc, s, p.reflectSubdivs, rec != nullptr, kReflectIrradianceId);
   const Color result = s.sum;
   nrc->releaseContext();
   if (rec) writeIrradianceRecord(*rec, result);
@@ -766,9 +769,7 @@ Color RefractionIrradianceSampler::getIrradiance(NyraContext& rc, int, Irradianc
   NyraContext* nrc = rc.newSpawnContext(2, p.refractFilter, f, lobeAxis);
   nrc->setEnvironmentOverride(p.environmentOverride, p.environmentPriority, true);
   p.passMedium(rc, *nrc);
-  int n = p.refractSubdivs;
-  if ((rc.rayFlags & rayFlagCaustics) || (rc.passKind == 3 && !rec)) n = 0;
-  runSampler(rc, *nrc, s, n * n, kRefractIrradianceId);
+  runSampler(rc, *nrc, s, p.refractSubdivs, rec != nullptr, kRefractIrradianceId);
   const Color result = s.sum;
   s.alphaResult = s.sum2;
   nrc->releaseContext();

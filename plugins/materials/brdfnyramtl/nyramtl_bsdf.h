@@ -253,7 +253,8 @@ class DRR_BRDF;
 // object is built.
 
 // The reflection and refraction layers: each takes the light its filter (a member of the object)
-// keeps and passes the rest on, and samples as often as its subdivisions say.
+// keeps and passes the rest on, and samples as often as the core's rule makes of its subdivisions
+// (SampleRuns::subdivsSamples).
 template <class S, Color NyraMtlParams::*filter, int NyraMtlParams::*subdivs>
 class FilterLayerBRDF : public BRDFSampler {
  public:
@@ -262,7 +263,7 @@ class FilterLayerBRDF : public BRDFSampler {
     lightMult *= oneMinusClamped(owner->*filter);
     return owner->*filter;
   }
-  int getNumSamples(const NyraContext&, int) override { return owner->*subdivs; }
+  int getNumSamples(const NyraContext& rc, int) override { return SampleRuns::of(rc).subdivsSamples(owner->*subdivs); }
   Color getTransparency(const NyraContext&) override { return oneMinusClamped(owner->*filter); }
   DRR_BRDF<S>* owner = nullptr;
 

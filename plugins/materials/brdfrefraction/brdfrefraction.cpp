@@ -104,6 +104,7 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   void renderBegin(NyraRenderer* r) override {
     SimpleBSDF::renderBegin(r);
     dropFog();
+    subdivsNotice.reset();
     renderer = r;
     pluginManager = nullptr;
     threadState.assign(size_t(std::max(0, pools.size())), ThreadState());
@@ -121,6 +122,11 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
     dropFog();
     threadState.clear();
     renderer = nullptr;
+  }
+  // A clamped run of the subdivs is said.
+  void frameBegin(NyraRenderer* r) override {
+    SimpleBSDF::frameBegin(r);
+    subdivsNotice.check(r, this, "subdivs", subdivs);
   }
 
   // The index's squares, with the dispersion when it is on (a translucent layer refracts nothing).
@@ -220,6 +226,7 @@ class BRDFRefraction : public SimpleBSDF<RefractionBRDF>,
   TextureFloatInterface* glossinessTex = nullptr;
   float glossiness = 0.8f, glossinessTexMult = 1.0f, dispersion = -1.0f;
   int dispersionOn = 0, subdivs = 8, traceDepth = -1, exitColorOn = 0;
+  SubdivsNotice subdivsNotice;
   Color reflectExitColor{0.0f, 0.0f, 0.0f}, refractExitColor{0.0f, 0.0f, 0.0f}, fogColor{1.0f, 1.0f, 1.0f};
   float fogColorMult = 1.0f;
   Color translucency{1.0f, 1.0f, 1.0f};

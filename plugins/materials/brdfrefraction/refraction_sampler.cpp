@@ -11,7 +11,7 @@ int MyGlossyGlassBRDF::getNumSamples(const NyraContext& rc, int) {
   if (totalInternalReflection || (exponent < 0.0f && !dispersionOn) || (rc.rayFlags & rayFlagCaustics) ||
       rc.passKind == 3)
     return 0;
-  return numSamples;
+  return samplesAt(rc);
 }
 
 }  // namespace NUtils

@@ -34,6 +34,16 @@ class BRDFSSS : public SimpleBSDF<SSSBRDF> {
   explicit BRDFSSS(NyraPluginDesc* desc) : SimpleBSDF(desc) { bindParameters(this); }
   PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
 
+  void renderBegin(NyraRenderer* renderer) override {
+    SimpleBSDF::renderBegin(renderer);
+    subdivsNotice.reset();
+  }
+  // A clamped run of the subdivs is said.
+  void frameBegin(NyraRenderer* renderer) override {
+    SimpleBSDF::frameBegin(renderer);
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
+  }
+
   // The textures' values as they are; the colour follows linear workflow, the translucency does
   // not; glossy effects off leave the glossiness.
   void initBSDF(const NyraContext& rc, Element* e, int) override {
@@ -53,6 +63,7 @@ class BRDFSSS : public SimpleBSDF<SSSBRDF> {
   TextureFloatInterface* glossinessTex = nullptr;
   float glossinessTexMult = 1.0f;
   int subdivs = 8;
+  SubdivsNotice subdivsNotice;
   float thickness = 1e18f;
   float scatterCoeff = 0.0f;
   float scatterDirection = 1.0f;

@@ -81,6 +81,7 @@ class BRDFSSS2 : public SimpleBSDF<FastSSS2BSDF> {
 
   void renderBegin(NyraRenderer* renderer) override {
     SimpleBSDF<FastSSS2BSDF>::renderBegin(renderer);
+    subdivsNotice.reset();
     if (NyraParameterList* params = getParameterList()) params->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
     sss.mapIndex = -1;
     sss.tree.clear();
@@ -89,6 +90,7 @@ class BRDFSSS2 : public SimpleBSDF<FastSSS2BSDF> {
 
   void frameBegin(NyraRenderer* renderer) override {
     SimpleBSDF<FastSSS2BSDF>::frameBegin(renderer);
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
     if (frontScatter) {
       sss.rate = prepassRate;
       sss.threads = getRenderThreadCount(renderer);
@@ -119,6 +121,7 @@ class BRDFSSS2 : public SimpleBSDF<FastSSS2BSDF> {
   TextureInterface* scatterRadius = nullptr;
   TextureFloatInterface* scatterRadiusMult = nullptr;
   int subdivs = 8;
+  SubdivsNotice subdivsNotice;
   float phaseFunction = 0.0f;
   int singleScatter = 1, frontScatter = 1, backScatter = 1, scatterGI = 0;
   float lodThreshold = 4.0f, prepassBlur = 1.2f;
@@ -170,6 +173,8 @@ class BRDFSSS2Complex : public SimpleBSDF<FastSSS2ComplexBSDF>, public SSSVolume
 
   void renderBegin(NyraRenderer* renderer) override {
     SimpleBSDF<FastSSS2ComplexBSDF>::renderBegin(renderer);
+    subdivsNotice.reset();
+    specularSubdivsNotice.reset();
     if (NyraParameterList* params = getParameterList()) params->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
     sss.rate = prepassRate;
     sss.threads = getRenderThreadCount(renderer);
@@ -191,6 +196,8 @@ class BRDFSSS2Complex : public SimpleBSDF<FastSSS2ComplexBSDF>, public SSSVolume
 
   void frameBegin(NyraRenderer* renderer) override {
     SimpleBSDF<FastSSS2ComplexBSDF>::frameBegin(renderer);
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
+    specularSubdivsNotice.check(renderer, this, "specular_subdivs", specularSubdivs);
     sss.ior = ior;
     sss.subdivs = subdivs;
     sss.g = phaseFunction;
@@ -230,6 +237,7 @@ class BRDFSSS2Complex : public SimpleBSDF<FastSSS2ComplexBSDF>, public SSSVolume
   int specularSubdivs = 8;
   float cutoffThreshold = 0.01f;
   int traceReflections = 0, reflectionDepth = 5, singleScatter = 1, subdivs = 8, refractionDepth = 5;
+  SubdivsNotice subdivsNotice, specularSubdivsNotice;
   int frontScatter = 1, backScatter = 1, scatterGI = 0;
   float prepassBlur = 1.2f;
   NyraPluginList channels;

@@ -232,7 +232,10 @@ class TexDirt : public NyraTexture {
   explicit TexDirt(NyraPluginDesc* desc) : NyraTexture(desc) { bindParameters(this); }
   ~TexDirt() override { cache.free(); }
 
-  void renderBegin(NyraRenderer* renderer) override { cache.create(renderer); }
+  void renderBegin(NyraRenderer* renderer) override {
+    cache.create(renderer);
+    subdivsNotice.reset();
+  }
   void renderEnd(NyraRenderer*) override { cache.free(); }
   void frameBegin(NyraRenderer* renderer) override {
     NyraTexture::frameBegin(renderer);
@@ -253,6 +256,7 @@ class TexDirt : public NyraTexture {
     interactive = false;
     // Modes outside 0 to 3 sample as ambient occlusion.
     sampleMode = mode >= 0 && mode <= 3 ? mode : 0;
+    subdivsNotice.check(renderer, this, "subdivs", subdivs);
   }
 
   AColor getTexColor(const NyraContext& rc) override {
@@ -339,7 +343,8 @@ class TexDirt : public NyraTexture {
 
   Entry::Record evaluate(const NyraContext& rc, const Vector& n, const AColor& black, const AColor& white, bool side) {
     NyraSequenceData* sequence = rc.core ? rc.core->getSequenceData() : nullptr;
-    const int samples = (rc.rayFlags & rayFlagCaustics) ? 0 : subdivs * subdivs;
+    // A run of the subdivs; none for caustics rays.
+    const RunAsk samples = RunAsk::subdivs((rc.rayFlags & rayFlagCaustics) ? 0 : subdivs);
     const float r = radius ? radius->getTexFloat(rc) : 10.0f;
     float k = distribution;
     if (sampleMode != 0) {
@@ -367,11 +372,12 @@ class TexDirt : public NyraTexture {
                              sequence ? double(sequence->options.ray_bias) : 0.0};
     Color sampled(1.0f, 1.0f, 1.0f);
     float occluded = 0.0f;
-    if (samples > 0 && rc.services && rc.services->dmcSampler) {
+    DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+    if (dmc && dmc->size(rc, samples).count > 0) {
       NyraContext* e = rc.newSpawnContext(2, Color(1.0f, 1.0f, 1.0f), sampleMode == 0 ? 24 : 10, n);
       DirtSampler sampler(rc, n, setup);
       sampler.start(*e);
-      rc.services->dmcSampler->sample(sampled, &sampler, rc, *e, RunAsk::samples(samples), kSamplerId);
+      dmc->sample(sampled, &sampler, rc, *e, samples, kSamplerId);
       e->releaseContext();
       occluded = sampler.occlusionSum;
     }
@@ -403,6 +409,7 @@ class TexDirt : public NyraTexture {
   std::mutex keysLock;
   bool interactive = false;
   int sampleMode = 0;
+  SubdivsNotice subdivsNotice;
   ThreadResultCaches<Entry> cache;
 };
 
