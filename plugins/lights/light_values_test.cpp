@@ -224,6 +224,7 @@ TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
     Family family;
     std::vector<Value> values;
     std::string line;  // empty: rendered
+    Vector scale{1.0f, 1.0f, 1.0f};  // of the light's transform
   } cases[] = {
       {kRectangle, {{"u_size", 0.0}}, "u_size 0 is 0"},
       {kRectangle, {{"v_size", 0.0}}, "v_size 0 is 0"},
@@ -232,6 +233,14 @@ TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
       {kRectangle, {{"u_size", 1.5e19}, {"v_size", 1.5e19}},
        "u_size 1.5e+19 makes a rectangle whose diagonal has a square that overflows"},
       {kRectangle, {{"u_size", 0.5}}, ""},
+      {kRectangle, {}, "u_size 1 makes a rectangle of no area with its transform (0, 0, 0; 0, 0, 0; 0, 0, 0; 0, 0, 2)",
+       Vector(0.0f, 0.0f, 0.0f)},
+      {kRectangle, {}, "v_size 1 makes a rectangle of no area with its transform (1, 0, 0; 0, 0, 0; 0, 0, 1; 0, 0, 2)",
+       Vector(1.0f, 0.0f, 1.0f)},
+      {kRectangle, {},
+       "u_size 1 makes a rectangle of no area with its transform (1e-30, 0, 0; 0, 1e-30, 0; 0, 0, 1e-30; 0, 0, 2)",
+       Vector(1e-30f, 1e-30f, 1e-30f)},
+      {kRectangle, {}, "", Vector(1e-10f, 1e-10f, 1.0f)},
       {kSphere, {{"radius", 0.0}}, "radius 0 is 0"},
       {kSphere, {{"radius", -0.5}}, "radius -0.5 is negative"},
       {kSphere, {{"radius", 1e20}}, "radius 1e+20 has a square that overflows"},
@@ -265,6 +274,10 @@ TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
       else
         s.setFloat(v.name, v.value);
     }
+    const Vector& k = c.scale;
+    if (k.x != 1.0f || k.y != 1.0f || k.z != 1.0f)
+      s.setTransform(Matrix(Vector(k.x, 0.0f, 0.0f), Vector(0.0f, k.y, 0.0f), Vector(0.0f, 0.0f, k.z)),
+                     Vector(0.0f, 0.0f, 2.0f));
     s.begin();
     EXPECT_EQ(s.sequence.numbersRefused, c.line.empty() ? 0 : 1);
     EXPECT_EQ(s.said(kMessageError), c.line.empty() ? std::vector<std::string>{}
