@@ -349,8 +349,8 @@ TEST(LightCounts, CountsThatWouldTakeTooMuchMemoryAreClampedWithALine) {
 
 // Through the core's light loop every point light and the sun trace the shadow rays of one run
 // of subdivs² × subdivs_mult samples over their size (the rule of every run sized by subdivs), a
-// hard shadow one; a run past the largest, or negative subdivs, is clamped and said once, over
-// frames too.
+// hard shadow one, and one past a path's first hit; a run past the largest, or negative subdivs,
+// is clamped and said once, over frames too.
 TEST(LightShadowRuns, EverySoftShadowTracesSubdivsSquaredTimesSubdivsMultRays) {
   const int huge = 2147483647;
   struct Case {
@@ -360,10 +360,12 @@ TEST(LightShadowRuns, EverySoftShadowTracesSubdivsSquaredTimesSubdivsMultRays) {
     int rays;
     std::string line;  // the clamp's, after the light's label
     bool hard = false;
+    int giDepth = 0;
   } cases[] = {
       {kOmni, 8, 1.0f, 64, ""},
       {kOmni, 8, 2.0f, 128, ""},
       {kOmni, 8, 2.0f, 1, "", true},
+      {kOmni, 8, 2.0f, 1, "", false, 1},
       {kOmni, huge, 1.0f, 65536, "shadowSubdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
       {kOmni, -2, 1.0f, 1, "shadowSubdivs -2 is clamped to 0"},
       {kAmbient, 8, 2.0f, 128, ""},
@@ -377,16 +379,19 @@ TEST(LightShadowRuns, EverySoftShadowTracesSubdivsSquaredTimesSubdivsMultRays) {
       {kMayaDirect, 8, 1.0f, 64, ""},
       {kMayaDirect, 8, 2.0f, 128, ""},
       {kMayaDirect, 3, 1.5f, 14, ""},
+      {kMayaDirect, 8, 2.0f, 1, "", false, 1},
       {kMayaDirect, huge, 1.0f, 65536, "shadowSubdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
       {kSun, 8, 1.0f, 64, ""},
       {kSun, 8, 2.0f, 128, ""},
+      {kSun, 8, 2.0f, 1, "", false, 1},
       {kSun, huge, 1.0f, 65536, "shadow_subdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
   };
   const IsotropicProfile profile;
   for (const Case& c : cases) {
     const std::string type = c.family.type;
     const char* subdivs = type == kSun.type ? "shadow_subdivs" : "shadowSubdivs";
-    SCOPED_TRACE(type + " " + subdivs + " " + std::to_string(c.subdivs) + " x " + std::to_string(c.mult));
+    SCOPED_TRACE(type + " " + subdivs + " " + std::to_string(c.subdivs) + " x " + std::to_string(c.mult) +
+                 (c.giDepth ? " past the first hit" : ""));
     FamilyScene s(c.family, profile);
     s.setInt(subdivs, c.subdivs);
     // The sun is as large as it is; the point lights take a size.
@@ -404,6 +409,7 @@ TEST(LightShadowRuns, EverySoftShadowTracesSubdivsSquaredTimesSubdivsMultRays) {
         ASSERT_EQ(s.renderer.beginFrame(&s.frame), 1);
       }
       NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+      rc.giDepth = c.giDepth;
       LightInterface* lights[1] = {s.LightScene::light};
       const uint64_t before = s.server.traced.load();
       const Color lit = evalLightList(rc, s.lambert, lights, 1);
