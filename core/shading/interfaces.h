@@ -209,6 +209,11 @@ class LightInterface : public PluginInterface {
   // True for a light at infinity: its light arrives along directions, not from points of the
   // scene, and the disk its photons start from is no surface a camera could see.
   virtual bool atInfinity() { return false; }
+  // True for a light whose direct light in the core's light loop is its own illuminate, though it
+  // gives samplers (to the engines that draw one light sample at a time): its rule takes what one
+  // sampler's run cannot give (a run of its shadow subdivs over its size, its render channels, a
+  // mix with unshadowed light along the normal).
+  virtual bool illuminatesItself() { return false; }
 };
 
 }  // namespace NUtils

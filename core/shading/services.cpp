@@ -235,12 +235,13 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
 
 namespace {
 
-// Light i's direct light through its sampler loop (with the light's subdivs), else its
-// illuminate.
+// Light i's direct light: its illuminate where it illuminates itself, else its sampler loop
+// (with the light's subdivs), else its illuminate.
 [[gnu::always_inline]] inline Color evalOneLight(const NyraContext& rc, BRDFSampler& brdf, LightInterface* light,
                                                  int i, int subdivs) {
   Color c(0.0f, 0.0f, 0.0f);
-  if (LightSampler* ls = light->newLightSampler(rc)) {
+  LightSampler* ls = light->illuminatesItself() ? nullptr : light->newLightSampler(rc);
+  if (ls) {
     c = runLightSampler(rc, brdf, *ls, subdivs);
     light->deleteLightSampler(rc, ls);
   } else {

@@ -255,8 +255,9 @@ class NYRA_API DMCSampler : public SampleRuns {
 // -1 for a light without) set the count where the sampler answers none of its own.
 NYRA_API Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs);
 
-// The direct light at rc through brdf from the given lights, in order: each light's sampler loop
-// when newLightSampler gives a sampler, else its illuminate; lightFinished(i) after light i.
+// The direct light at rc through brdf from the given lights, in order: each light's illuminate
+// where it illuminates itself (LightInterface::illuminatesItself), else its sampler loop when
+// newLightSampler gives a sampler, else its illuminate; lightFinished(i) after light i.
 NYRA_API Color evalLightList(const NyraContext& rc, BRDFSampler& brdf, LightInterface* const* lights, int count);
 // The same over a list of light plug-ins (each entry's "EXT_LIGHT"; null entries and plug-ins
 // without the interface are passed over, keeping their index for lightFinished).

@@ -56,7 +56,8 @@ const Family kOmni{"nyra_LightOmni.so", "LightOmni"}, kAmbient{"nyra_LightOmni.s
     kRectangle{"nyra_LightRectangle.so", "LightRectangle"}, kMesh{"nyra_LightMesh.so", "LightMesh"},
     kDome{"nyra_LightDome.so", "LightDome"}, kOmniMax{"nyra_TexMax.so", "LightOmniMax"},
     kSpotMax{"nyra_TexMax.so", "LightSpotMax"}, kDirectMax{"nyra_TexMax.so", "LightDirectMax"},
-    kAmbientMax{"nyra_TexMax.so", "LightAmbientMax"}, kMayaDirect{"nyra_MayaLightDirect.so", "MayaLightDirect"};
+    kAmbientMax{"nyra_TexMax.so", "LightAmbientMax"}, kMayaDirect{"nyra_MayaLightDirect.so", "MayaLightDirect"},
+    kSun{"nyra_sunsky.so", "SunLight"};
 
 struct FamilyScene : LightScene {
   FamilyScene(const Family& f, const IsotropicProfile& profile) : LightScene(f.library, f.type) {
@@ -223,6 +224,7 @@ TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
     Family family;
     std::vector<Value> values;
     std::string line;  // empty: rendered
+    Vector scale{1.0f, 1.0f, 1.0f};  // of the light's transform
   } cases[] = {
       {kRectangle, {{"u_size", 0.0}}, "u_size 0 is 0"},
       {kRectangle, {{"v_size", 0.0}}, "v_size 0 is 0"},
@@ -231,6 +233,14 @@ TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
       {kRectangle, {{"u_size", 1.5e19}, {"v_size", 1.5e19}},
        "u_size 1.5e+19 makes a rectangle whose diagonal has a square that overflows"},
       {kRectangle, {{"u_size", 0.5}}, ""},
+      {kRectangle, {}, "u_size 1 makes a rectangle of no area with its transform (0, 0, 0; 0, 0, 0; 0, 0, 0; 0, 0, 2)",
+       Vector(0.0f, 0.0f, 0.0f)},
+      {kRectangle, {}, "v_size 1 makes a rectangle of no area with its transform (1, 0, 0; 0, 0, 0; 0, 0, 1; 0, 0, 2)",
+       Vector(1.0f, 0.0f, 1.0f)},
+      {kRectangle, {},
+       "u_size 1 makes a rectangle of no area with its transform (1e-30, 0, 0; 0, 1e-30, 0; 0, 0, 1e-30; 0, 0, 2)",
+       Vector(1e-30f, 1e-30f, 1e-30f)},
+      {kRectangle, {}, "", Vector(1e-10f, 1e-10f, 1.0f)},
       {kSphere, {{"radius", 0.0}}, "radius 0 is 0"},
       {kSphere, {{"radius", -0.5}}, "radius -0.5 is negative"},
       {kSphere, {{"radius", 1e20}}, "radius 1e+20 has a square that overflows"},
@@ -264,6 +274,10 @@ TEST(LightNumbers, SizesThatGiveNoLightOrOverflowAreRefusedBeforeTheRender) {
       else
         s.setFloat(v.name, v.value);
     }
+    const Vector& k = c.scale;
+    if (k.x != 1.0f || k.y != 1.0f || k.z != 1.0f)
+      s.setTransform(Matrix(Vector(k.x, 0.0f, 0.0f), Vector(0.0f, k.y, 0.0f), Vector(0.0f, 0.0f, k.z)),
+                     Vector(0.0f, 0.0f, 2.0f));
     s.begin();
     EXPECT_EQ(s.sequence.numbersRefused, c.line.empty() ? 0 : 1);
     EXPECT_EQ(s.said(kMessageError), c.line.empty() ? std::vector<std::string>{}
@@ -330,6 +344,81 @@ TEST(LightCounts, CountsThatWouldTakeTooMuchMemoryAreClampedWithALine) {
     const std::string line = s.label() + " " + c.parameter + " " + std::to_string(c.asked) + " is clamped to " +
                              std::to_string(c.used);
     EXPECT_EQ(s.said(kMessageWarning), c.asked == c.used ? std::vector<std::string>{} : std::vector<std::string>{line});
+  }
+}
+
+// Through the core's light loop every point light and the sun trace the shadow rays of one run
+// of subdivs² × subdivs_mult samples over their size (the rule of every run sized by subdivs), a
+// hard shadow one, and one past a path's first hit; a run past the largest, or negative subdivs,
+// is clamped and said once, over frames too.
+TEST(LightShadowRuns, EverySoftShadowTracesSubdivsSquaredTimesSubdivsMultRays) {
+  const int huge = 2147483647;
+  struct Case {
+    Family family;
+    int subdivs;
+    float mult;
+    int rays;
+    std::string line;  // the clamp's, after the light's label
+    bool hard = false;
+    int giDepth = 0;
+  } cases[] = {
+      {kOmni, 8, 1.0f, 64, ""},
+      {kOmni, 8, 2.0f, 128, ""},
+      {kOmni, 8, 2.0f, 1, "", true},
+      {kOmni, 8, 2.0f, 1, "", false, 1},
+      {kOmni, huge, 1.0f, 65536, "shadowSubdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
+      {kOmni, -2, 1.0f, 1, "shadowSubdivs -2 is clamped to 0"},
+      {kAmbient, 8, 2.0f, 128, ""},
+      {kDirect, 8, 1.0f, 64, ""},
+      {kDirect, 8, 2.0f, 128, ""},
+      {kSpot, 8, 2.0f, 128, ""},
+      {kIES, 8, 2.0f, 128, ""},
+      {kOmniMax, 8, 2.0f, 128, ""},
+      {kSpotMax, 8, 2.0f, 128, ""},
+      {kDirectMax, 8, 2.0f, 128, ""},
+      {kMayaDirect, 8, 1.0f, 64, ""},
+      {kMayaDirect, 8, 2.0f, 128, ""},
+      {kMayaDirect, 3, 1.5f, 14, ""},
+      {kMayaDirect, 8, 2.0f, 1, "", false, 1},
+      {kMayaDirect, huge, 1.0f, 65536, "shadowSubdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
+      {kSun, 8, 1.0f, 64, ""},
+      {kSun, 8, 2.0f, 128, ""},
+      {kSun, 8, 2.0f, 1, "", false, 1},
+      {kSun, huge, 1.0f, 65536, "shadow_subdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536"},
+  };
+  const IsotropicProfile profile;
+  for (const Case& c : cases) {
+    const std::string type = c.family.type;
+    const char* subdivs = type == kSun.type ? "shadow_subdivs" : "shadowSubdivs";
+    SCOPED_TRACE(type + " " + subdivs + " " + std::to_string(c.subdivs) + " x " + std::to_string(c.mult) +
+                 (c.giDepth ? " past the first hit" : ""));
+    FamilyScene s(c.family, profile);
+    s.setInt(subdivs, c.subdivs);
+    // The sun is as large as it is; the point lights take a size.
+    if (type == kIES.type) {
+      s.setInt("soft_shadows", c.hard ? 0 : 1);
+    } else if (type != kSun.type) {
+      s.setFloat("shadowRadius", c.hard ? 0.0 : 0.5);
+      if (type == kOmniMax.type || type == kSpotMax.type || type == kDirectMax.type) s.setInt("shadowShape", 1);
+    }
+    s.sequence.dmcSampler.subdivs_mult = c.mult;
+    s.beginAllSamples();
+    for (int frame = 0; frame < 2; ++frame) {
+      if (frame == 1) {
+        s.renderer.endFrame();
+        ASSERT_EQ(s.renderer.beginFrame(&s.frame), 1);
+      }
+      NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+      rc.giDepth = c.giDepth;
+      LightInterface* lights[1] = {s.LightScene::light};
+      const uint64_t before = s.server.traced.load();
+      const Color lit = evalLightList(rc, s.lambert, lights, 1);
+      EXPECT_EQ(s.server.traced.load() - before, uint64_t(c.rays));
+      EXPECT_TRUE(finite(lit));
+      EXPECT_GT(lit.g, 0.0f);
+    }
+    EXPECT_EQ(s.said(kMessageWarning),
+              c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{s.label() + " " + c.line});
   }
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/plugin_numbers.h"
+#include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/channels.h"
 #include "core/shading/samplers.h"
@@ -13,16 +15,52 @@ namespace {
 
 // The sequence record has no switches for highlights on GI rays: lights keep them there.
 constexpr bool kSpecularOnGIRays = true;
-// Ray flag that keeps soft-shadow sampling on the passes that suppress sampling, and the flag
-// it puts on the shadow child.
+// Ray flag that keeps soft-shadow sampling on the passes that suppress sampling.
 constexpr int kKeepSoftShadows = 0x100;
-constexpr int kChildKeepsSoftShadows = 0x80000;
+
+// The runs of a render without a DMC sampler.
+const SampleRuns kDefaultRuns;
+
+const SampleRuns& runsOf(const NyraContext& rc) {
+  const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
+  return dmc ? *dmc : kDefaultRuns;
+}
 
 Color visibilityOf(const NyraContext& child) { return oneMinusClamped(child.result.transparency); }
 
 double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
 
 }  // namespace
+
+bool keepsSoftShadows(const NyraContext& rc) { return (rc.rayFlags & kKeepSoftShadows) != 0; }
+
+RunAsk shadowRunAt(const NyraContext& rc, bool soft, int subdivs) {
+  if (!soft) return RunAsk::samples(1);
+  return RunAsk::subdivs(subdivs).orOne().onPrepass(RunAsk::Prepass::One, keepsSoftShadows(rc)).onePastTheFirstHit();
+}
+
+int shadowSamplerCount(const NyraContext& rc, bool soft, int subdivs) {
+  if (!soft || (rc.passKind == 3 && !keepsSoftShadows(rc))) return 0;
+  return runsOf(rc).subdivsSamples(subdivs);
+}
+
+void sayClampedShadowSubdivs(NyraRenderer* renderer, Plugin* light, const char* parameter, int subdivs, bool& said) {
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  ShadingServices* services = getShadingServices(renderer);
+  if (said || !sequence || !sequence->progress || !services || !services->dmcSampler) return;
+  const SampleRuns& runs = *services->dmcSampler;
+  // The samples asked for, in long double, which holds the square of every int.
+  const long double side = std::max(subdivs, 0);
+  const long long asked = (long long)std::min(std::ceil(side * side * (long double)runs.subdivsMult), 9e18L);
+  const int used = runs.subdivsSamples(subdivs);
+  if (subdivs >= 0 && asked == used) return;
+  said = true;
+  if (subdivs < 0)
+    logClampedPluginCount(sequence->progress, light, parameter, subdivs, 0);
+  else
+    logClampedPluginCount(sequence->progress, light, (std::string(parameter) + "^2 * subdivs_mult").c_str(), asked,
+                          used);
+}
 
 PhotoPointLight::PhotoPointLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc) {
   if (flags & lightNoShadowRadiusParams) areaSpeculars = 1;
@@ -83,6 +121,7 @@ void PhotoPointLight::renderBegin(NyraRenderer* renderer) {
   PhotoLight::renderBegin(renderer);
   ShadingServices* services = getShadingServices(renderer);
   dmcSequenceId = services && services->dmcSampler ? services->dmcSampler->newSamplerId() : 0;
+  shadowClampSaid = false;
   if (!samplerPools) samplerPools = new PerThreadPools<PhotoPointLightSamplerElement>();
   samplerPools->free();
   samplerPools->init(getRenderThreadCount(renderer));
@@ -92,6 +131,7 @@ void PhotoPointLight::frameBegin(NyraRenderer* renderer) {
   PhotoLight::frameBegin(renderer);
   softShadows = shadowRadius > 1e-6f;
   centreFixed = false;
+  sayClampedShadowSubdivs(renderer, this, "shadowSubdivs", shadowSubdivs, shadowClampSaid);
 }
 
 void PhotoPointLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
@@ -254,17 +294,11 @@ Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, Irra
   if (belowCutoff(att, c)) return Color(0.0f, 0.0f, 0.0f);
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return Color(0.0f, 0.0f, 0.0f);
-  // Soft shadows take a run of the shadow subdivs (one sample on a pass that suppresses sampling
-  // unless the ray keeps them), a hard shadow one sample.
-  const RunAsk samples =
-      softShadows
-          ? RunAsk::subdivs(shadowSubdivs).orOne().onPrepass(RunAsk::Prepass::One, (rc.rayFlags & kKeepSoftShadows) != 0)
-          : RunAsk::samples(1);
   SoftPointShadowSampler sampler(rc, brdf, *this, att, frame, lightFlags);
   NyraContext* child = rc.newSpawnContext(softShadows ? 2 : 1, c, rayFlagShadow, rc.normal);
-  if (rc.rayFlags & kKeepSoftShadows) child->rayFlags |= kChildKeepsSoftShadows;
+  if (keepsSoftShadows(rc)) child->rayFlags |= kChildKeepsSoftShadows;
   Color result(0.0f, 0.0f, 0.0f);
-  dmc->sample(result, &sampler, rc, *child, samples, dmcSequenceId);
+  dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, softShadows != 0, shadowSubdivs), dmcSequenceId);
   child->releaseContext();
   if (RenderChannelFragment* fragment = rc.channels) {
     for (int id : channelIds[channelsAll]) fragment->store(id, result);

@@ -10,6 +10,25 @@ namespace NUtils {
 
 class PhotoPointLight;
 
+// The run of a light's shadow samples at rc, as the light loop sizes the runs of lights with
+// subdivs: a soft shadow takes subdivs² × subdivs_mult samples (one for subdivs of 0 or less), one
+// on a pass that suppresses sampling unless the ray keeps soft shadows (flag 0x100), and one past
+// a path's first hit; a hard shadow one sample.
+RunAsk shadowRunAt(const NyraContext& rc, bool soft, int subdivs);
+// The count a sampler of such a light answers (getSamplerFlags): subdivs² × subdivs_mult of the
+// render's DMC sampler, at most the largest run, for a soft shadow; 0 for a hard one and on a pass
+// that suppresses sampling unless the ray keeps soft shadows.
+int shadowSamplerCount(const NyraContext& rc, bool soft, int subdivs);
+// Whether flag 0x100 keeps a light's soft shadows on rc's pass, and the flag its shadow child then
+// takes.
+bool keepsSoftShadows(const NyraContext& rc);
+constexpr int kChildKeepsSoftShadows = 0x80000;
+// The render's first frame that clamps a light's shadow run of `subdivs` says so once, naming the
+// light and the parameter: '<label> <parameter> -2 is clamped to 0', or '<label>
+// <parameter>^2 * subdivs_mult <asked> is clamped to <used>' (logClampedPluginCount); `said`
+// starts false at render begin.
+void sayClampedShadowSubdivs(NyraRenderer* renderer, Plugin* light, const char* parameter, int subdivs, bool& said);
+
 // The light sampler of one shading point, taken from the pool of its render thread.
 class PhotoPointLightSampler : public LightSampler {
 public:
@@ -95,6 +114,8 @@ public:
   // The shadow radius is a size of the light (0: none).
   void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
 
+  // The light loop takes illuminate (evalDirect): its soft shadows' run and its render channels.
+  bool illuminatesItself() override { return true; }
   LightSampler* newLightSampler(const NyraContext& rc) override;
   void deleteLightSampler(const NyraContext& rc, LightSampler* sampler) override;
 
@@ -145,6 +166,8 @@ public:
   int areaSpeculars = 0;
   PerThreadPools<PhotoPointLightSamplerElement>* samplerPools = nullptr;
   int dmcSequenceId = 0;
+  // Whether this render has said that it clamps the shadow subdivs.
+  bool shadowClampSaid = false;
   bool centreFixed = false;
   Vector fixedCentre{0.0f, 0.0f, 0.0f};
 };

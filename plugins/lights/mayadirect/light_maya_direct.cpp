@@ -16,6 +16,7 @@
 #include "plugins/lights/base/common_light.h"
 #include "plugins/lights/base/light_motion.h"
 #include "plugins/lights/base/nyra_light.h"
+#include "plugins/lights/base/point_light.h"
 #include "sdk/interfaces/textures.h"
 
 namespace nyra_MayaLightDirect {
@@ -25,8 +26,6 @@ class MayaDirectLight;
 
 // The fixed DMC sequence id of the light's samples.
 constexpr int kSequenceId = int(0x975821A2u);
-// Ray flag that keeps soft-shadow sampling on the passes that suppress sampling.
-constexpr int kKeepSoftShadows = 0x100;
 
 // What a texture of the light sees as the shading point's surface: (u, v) the point's x and y in
 // the light's space, so that textures are projected along the light's axis.
@@ -147,6 +146,7 @@ public:
     NyraLight::renderBegin(renderer);
     pools.init(getRenderThreadCount(renderer));
     readLightChannelIds(*this, channelIds);
+    shadowClampSaid = false;
   }
   void renderEnd(NyraRenderer* renderer) override {
     pools.free();
@@ -169,6 +169,7 @@ public:
     if (frame) subtractOffset(transform, frame->sceneOffset);
     direction = normalize0(transform.m.f[2]);
     softShadows = shadowRadius > 1e-6f;
+    sayClampedShadowSubdivs(renderer, this, "shadowSubdivs", shadowSubdivs, shadowClampSaid);
     contributionFlags = (affectDiffuse ? lightFlagDiffuse : 0) | (affectSpecular ? lightFlagSpecular : 0);
     nsamples = determineMotionBlurSamples(renderer ? renderer->getSequenceData() : nullptr, nsamples);
     mbTransforms.clear();
@@ -238,6 +239,8 @@ public:
     return shadows && global;
   }
 
+  // The light loop takes illuminate: its soft shadows' run and its render channels.
+  bool illuminatesItself() override { return true; }
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip) override {
     if (!enabled || skip) return Color(0.0f, 0.0f, 0.0f);
     DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
@@ -247,9 +250,8 @@ public:
     int id = 0, flags = 0;
     NyraContext* child = sampler.sampleLight(rc, &brdf, id, flags);
     if (!child) return Color(0.0f, 0.0f, 0.0f);
-    const int count = sampler.getSamplerFlags(rc, flags);
     Color result(0.0f, 0.0f, 0.0f);
-    dmc->sample(result, &sampler, rc, *child, RunAsk::samples(count), id);
+    dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, softShadows != 0, shadowSubdivs), id);
     child->releaseContext();
     if (RenderChannelFragment* fragment = rc.channels) {
       for (int i : channelIds[CommonLight::channelsAll]) fragment->store(i, result);
@@ -298,6 +300,8 @@ public:
   float shadowRadius = 0.0f;
   int shadowSubdivs = 8, enabled = 1, nsamples = 0;
   int softShadows = 0;
+  // Whether this render has said that it clamps the shadow subdivs.
+  bool shadowClampSaid = false;
   int affectDiffuse = 1, affectSpecular = 1, contributionFlags = 3;
   std::vector<TraceTransform> mbTransforms;
   std::vector<Color> mbColors;
@@ -327,11 +331,7 @@ bool SoftShadowSampler::tracesShadows(const NyraContext& rc) const {
 }
 
 int SoftShadowSampler::getSamplerFlags(const NyraContext& rc, int) {
-  if (!light->softShadows) return 0;
-  if (rc.passKind == 3 && !(rc.rayFlags & kKeepSoftShadows)) return 0;
-  // Squared in 64 bits: a count past the largest run is that run.
-  const long long side = std::max(0, light->shadowSubdivs);
-  return int(std::min<long long>(side * side, SampleRuns::kMaxSamples));
+  return shadowSamplerCount(rc, light->softShadows != 0, light->shadowSubdivs);
 }
 
 NyraContext* SoftShadowSampler::sampleLight(const NyraContext& rc, void* brdf_, int& sequenceId, int& outFlags) {

@@ -240,6 +240,93 @@ TEST(LightOmni, ASmallBlockerGivesAPenumbraOnlyToASoftLight) {
   EXPECT_LT(seen[1], 0.24f);
 }
 
+// Whether the segment from p to q passes through the axis-aligned box of centre c and half side h.
+bool segmentMeetsBox(const double p[3], const double q[3], const double c[3], double h) {
+  double t0 = 0.0, t1 = 1.0;
+  for (int k = 0; k < 3; ++k) {
+    const double d = q[k] - p[k], lo = c[k] - h - p[k], hi = c[k] + h - p[k];
+    if (std::fabs(d) < 1e-15) {
+      if (lo > 0.0 || hi < 0.0) return false;
+      continue;
+    }
+    const double a = std::min(lo / d, hi / d), b = std::max(lo / d, hi / d);
+    t0 = std::max(t0, a);
+    t1 = std::min(t1, b);
+  }
+  return t0 <= t1;
+}
+
+// The share of the disk of radius r around the light l, facing the point p, that the box leaves
+// open to p: the midpoint rule over 200 x 200 cells of equal area.
+double openShareOfTheFacingDisk(const double p[3], const double l[3], double r, const double c[3], double h) {
+  double d[3] = {l[0] - p[0], l[1] - p[1], l[2] - p[2]};
+  const double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+  for (double& x : d) x /= len;
+  // Any two unit vectors across d span the same disk.
+  double u[3] = {0.0, d[2], -d[1]};
+  const double ul = std::sqrt(u[1] * u[1] + u[2] * u[2]);
+  for (double& x : u) x /= ul;
+  const double v[3] = {d[1] * u[2] - d[2] * u[1], d[2] * u[0] - d[0] * u[2], d[0] * u[1] - d[1] * u[0]};
+  const int n = 200;
+  int open = 0;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < n; ++j) {
+      const double rho = r * std::sqrt((i + 0.5) / n), phi = 2.0 * 3.14159265358979323846 * (j + 0.5) / n;
+      double q[3];
+      for (int k = 0; k < 3; ++k) q[k] = l[k] + rho * (std::cos(phi) * u[k] + std::sin(phi) * v[k]);
+      if (!segmentMeetsBox(p, q, c, h)) ++open;
+    }
+  return double(open) / (n * n);
+}
+
+// The core's light loop gives a soft omni light's shadow: a box between the floor and a light of
+// shadowRadius 1.5 leaves each floor point the open share of the disk of that radius facing it,
+// times the light of the centre, where the hard light leaves all or nothing. The mean over the
+// penumbra agrees with the disk's within 1 % plus three standard errors of a mean of independent
+// samples (the run's are stratified, so no noisier).
+TEST(LightOmni, TheLightLoopGivesTheSoftShadowOfTheDiskFacingEachPoint) {
+  const double light[3] = {0.0, 0.0, 4.0}, box[3] = {0.0, 0.0, 2.0}, half = 0.5, radius = 1.5;
+  const int points = 64, subdivs = 32;
+  std::vector<float> seen[2];
+  for (int soft = 0; soft < 2; ++soft) {
+    LightScene s("nyra_LightOmni.so", "LightOmni");
+    s.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+    auto b = std::make_unique<TestShape>();
+    b->kind = TestShape::box;
+    b->c[0] = box[0], b->c[1] = box[1], b->c[2] = box[2];
+    b->radius = half;
+    s.server.add(std::move(b));
+    placeAt(s, Vector(0.0f, 0.0f, 4.0f));
+    s.setFloat("intensity", 16.0);
+    s.setFloat("shadowRadius", soft ? radius : 0.0);
+    s.setInt("shadowSubdivs", subdivs);
+    s.beginAllSamples();
+    for (int i = 0; i < points; ++i) {
+      // Each point a pixel of its own, with its own seed.
+      s.renderer.getContextAt(0)->dmcSeed = uint32_t(977 * i + 1);
+      seen[soft].push_back(s.shade(Vector(0.05f * float(i), 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f)).g);
+    }
+  }
+  double sumSeen = 0.0, sumExpected = 0.0, variance = 0.0;
+  int penumbra = 0;
+  for (int i = 0; i < points; ++i) {
+    const double x = 0.05 * i, p[3] = {x, 0.0, 0.0};
+    const double d2 = x * x + 16.0;
+    const double open = 16.0 / d2 * (4.0 / std::sqrt(d2));
+    const double share = openShareOfTheFacingDisk(p, light, radius, box, half);
+    SCOPED_TRACE(x);
+    if (share < 0.1 || share > 0.9) continue;
+    ++penumbra;
+    EXPECT_GT(std::fabs(seen[1][size_t(i)] - seen[0][size_t(i)]), 0.05 * open);
+    sumSeen += seen[1][size_t(i)];
+    sumExpected += share * open;
+    variance += open * open * share * (1.0 - share) / (subdivs * subdivs);
+  }
+  ASSERT_GE(penumbra, 40);
+  const double expected = sumExpected / penumbra;
+  EXPECT_NEAR(sumSeen / penumbra, expected, 0.01 * expected + 3.0 * std::sqrt(variance) / penumbra);
+}
+
 struct AmbientCase {
   const char* what;
   double shade;  // < 0: the default 0.45
@@ -280,8 +367,8 @@ TEST(LightAmbient, MixesTheShadowedOmniWithUnshadowedLightAlongTheNormal) {
     s.begin();
     NyraContext& rc = s.hitAt(kEye, kLook);
     EXPECT_NEAR(s.light->illuminate(rc, s.lambert, nullptr).g, c.expected, 1e-6f);
-    // The core's sampler path treats it as an omni light.
-    EXPECT_TRUE(s.shade(kEye, kLook).isBlack());
+    // The core's light loop gives the same mix.
+    EXPECT_NEAR(s.shade(kEye, kLook).g, c.expected, 1e-6f);
   }
   LightScene off("nyra_LightOmni.so", "LightAmbient");
   off.addPlane(Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));

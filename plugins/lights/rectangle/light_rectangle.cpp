@@ -227,7 +227,9 @@ void RectangleLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers
   samples.clear();
   // The sizes of each sample: a rectangle without area emits nothing, a negative size would be
   // taken as its opposite, and one whose diagonal's square overflows single precision drops every
-  // sample (the squared distances to its points overflow too).
+  // sample (the squared distances to its points overflow too). A transform that scales the sides
+  // to nothing (a scale of 0, an axis of 0, one too small for single precision) leaves no area
+  // either.
   auto quadOf = [&numbers](const TraceTransform& t, float u, float v) {
     checkSize(numbers, "u_size", u, false);
     checkSize(numbers, "v_size", v, false);
@@ -236,7 +238,14 @@ void RectangleLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers
     const bool uLarger = dot(eu, eu) >= dot(ev, ev);
     numbers.require(diagonal <= double(FLT_MAX), uLarger ? "u_size" : "v_size", uLarger ? u : v,
                     "makes a rectangle whose diagonal has a square that overflows");
-    return Quad::make(t.offs.toVector(), eu, ev, t.m.f[2]);
+    const Quad q = Quad::make(t.offs.toVector(), eu, ev, t.m.f[2]);
+    if (!(q.area > 0.0f)) {
+      // The side the transform takes to nothing, else (both of a length, but in one line) u.
+      const bool vGone = eu.length() > 0.0f && !(ev.length() > 0.0f);
+      numbers.require(false, vGone ? "v_size" : "u_size", vGone ? v : u,
+                      ("makes a rectangle of no area with its " + PluginNumbers::named("transform", t)).c_str());
+    }
+    return q;
   };
   const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
   if (mbSampleCount <= 1 || mbTransforms.size() != size_t(mbSampleCount) || !frame) {

@@ -8,6 +8,7 @@
 #include "core/shading/services.h"
 #include "plugins/lights/base/common_light.h"
 #include "plugins/lights/base/light_math.h"
+#include "plugins/lights/base/point_light.h"
 #include "sdk/interfaces/context.h"
 
 namespace nyra_sunsky {
@@ -15,8 +16,6 @@ namespace nyra_sunsky {
 namespace {
 
 constexpr float kTwoPi = 6.2831855f;
-// Ray flag that keeps soft-shadow sampling on the passes that suppress sampling.
-constexpr int kKeepSoftShadows = 0x100;
 
 Color clamp0(const Color& c) { return Color(std::max(c.r, 0.0f), std::max(c.g, 0.0f), std::max(c.b, 0.0f)); }
 
@@ -98,6 +97,7 @@ void SunLight::renderBegin(NyraRenderer* renderer) {
   NyraLight::renderBegin(renderer);
   ShadingServices* services = getShadingServices(renderer);
   dmcSequenceId = services && services->dmcSampler ? services->dmcSampler->newSamplerId() : 0;
+  shadowClampSaid = false;
 }
 
 void SunLight::renderEnd(NyraRenderer* renderer) {
@@ -115,6 +115,7 @@ void SunLight::frameBegin(NyraRenderer* renderer) {
   sky->init(params);
   if (!samplerPools) samplerPools = new PerThreadPools<SunLightSamplerElement>();
   samplerPools->init(getRenderThreadCount(renderer));
+  sayClampedShadowSubdivs(renderer, this, "shadow_subdivs", shadow_subdivs, shadowClampSaid);
 }
 
 void SunLight::getSunParams(double time, SunSkyParams& block, const TracePoint& point, int cacheFirst) {
@@ -149,6 +150,8 @@ void SunLight::getSunParams(double time, SunSkyParams& block, const TracePoint& 
   block.affectDiffuse = affectDiffuse;
   block.affectSpecular = affectSpecular;
 }
+
+bool SunLight::softShadows() const { return sky && !(sky->cosSunRadius > 0.999999f); }
 
 bool SunLight::aboveHorizon(const NyraContext& rc) const {
   const float c = sky->cosSunRadius;
@@ -202,17 +205,14 @@ Color SunLight::illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return Color(0.0f, 0.0f, 0.0f);
   const Color colour = brdf.adjustLightColor(rc, sky->sunLightColor * 2.0f);
-  // A sun of a size has soft shadows of its shadow subdivs, but on a pass that suppresses sampling
-  // unless the ray keeps them; a hard shadow takes one sample.
-  const bool keep = (rc.rayFlags & kKeepSoftShadows) != 0;
-  const int subdivs = sky->cosSunRadius > 0.999999f ? 0 : shadow_subdivs;
-  const bool soft = subdivs > 0 && (keep || rc.passKind != 3);
+  // A sun of a size has soft shadows of its shadow subdivs; a hard shadow takes one sample. The
+  // child is of kind 2 where the run samples the disc.
+  const bool soft = softShadows();
+  const bool sampled = soft && shadow_subdivs > 0 && (keepsSoftShadows(rc) || rc.passKind != 3);
   SunSampler sampler(rc, brdf, *this, colour);
-  NyraContext* child = rc.newSpawnContext(soft ? 2 : 1, colour, rayFlagShadow, rc.normal);
+  NyraContext* child = rc.newSpawnContext(sampled ? 2 : 1, colour, rayFlagShadow, rc.normal);
   Color result(0.0f, 0.0f, 0.0f);
-  dmc->sample(result, &sampler, rc, *child,
-              RunAsk::subdivs(subdivs).orOne().onPrepass(RunAsk::Prepass::One, keep),
-              dmcSequenceId);
+  dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, soft, shadow_subdivs), dmcSequenceId);
   child->releaseContext();
   return result;
 }
@@ -271,7 +271,9 @@ void SunLight::deleteRTLightData(RTLightData* record) { deleteRTLightRecord(reco
 
 // ---- the light sampler ----
 
-int SunLightSampler::getSamplerFlags(const NyraContext&, int) { return light->shadow_subdivs; }
+int SunLightSampler::getSamplerFlags(const NyraContext& rc, int) {
+  return shadowSamplerCount(rc, light->softShadows(), light->shadow_subdivs);
+}
 
 NyraContext* SunLightSampler::sampleLight(const NyraContext& rc, void*, int& sequenceId, int& outFlags) {
   if (!light->skyData() || !light->aboveHorizon(rc)) return nullptr;

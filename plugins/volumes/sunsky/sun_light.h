@@ -65,6 +65,8 @@ class SunLight : public NyraLight, public NyraSunInterface, public RTLightInterf
 
   void getSunParams(double time, SunSkyParams& block, const TracePoint& point, int cacheFirst) override;
 
+  // The light loop takes illuminate: its soft shadows' run.
+  bool illuminatesItself() override { return true; }
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* skip) override;
   int getNumPhotons() override;
   int getNumCausticPhotons() override;
@@ -83,6 +85,8 @@ class SunLight : public NyraLight, public NyraSunInterface, public RTLightInterf
   // samples against the sky's picture of it, a direction of the disc from two numbers, the
   // occlusion a shadow ray met and the shadow colour at a point.
   bool aboveHorizon(const NyraContext& rc) const;
+  // Whether the disc has a size: its shadows are then soft.
+  bool softShadows() const;
   TracePoint biasedPoint(const NyraContext& rc) const;
   int lightFlags() const;
   float lightPdf(const NyraContext& rc) const;
@@ -107,6 +111,8 @@ class SunLight : public NyraLight, public NyraSunInterface, public RTLightInterf
   float diffuseMult = 1.0f, causticMult = 1.0f;
   int enabled = 1, affectDiffuse = 1, affectSpecular = 1;
   int dmcSequenceId = 0;
+  // Whether this render has said that it clamps the shadow subdivs.
+  bool shadowClampSaid = false;
 
  private:
   SunSkyParams params;
