@@ -144,6 +144,37 @@ class ReleaseTest(unittest.TestCase):
         self.assertIn("Render sequence finished", lines)
         self.assertNotIn("Rendering aborted", lines)
 
+    def test_dropped_renderers_whose_plugins_refer_to_each_other_are_freed(self):
+        # The demo's instances refer to each other through parameters set from Python, and each
+        # instance's object keeps its renderer alive: the collector frees each renderer all the same.
+        import demo_scene
+        plugin_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
+        freed = []
+        for _ in range(20):
+            r = PyNyra.BasicNyraRenderer()
+            self.assertTrue(r.load_library(os.path.join(plugin_dir, "nyra_*.so")))
+            scene = demo_scene.Scene(r)
+            demo_scene.build(scene, 16, 12)
+            freed.append(weakref.ref(r))
+            del r, scene
+        gc.collect()
+        self.assertEqual([ref() for ref in freed], [None] * 20)
+        # An instance's object the script still holds keeps its renderer, and its parameters work.
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(plugin_dir, "nyra_*.so")))
+        scene = demo_scene.Scene(r)
+        demo_scene.build(scene, 16, 12)
+        kept, ref = scene.params[-1], weakref.ref(r)
+        node = r.find_plugin("/Node_%d" % scene.count)
+        del r, scene
+        gc.collect()
+        self.assertIsNotNone(ref())
+        self.assertIsNotNone(node)
+        node.setParameter(kept)
+        del node, kept
+        gc.collect()
+        self.assertIsNone(ref())
+
 
 class LookupTest(unittest.TestCase):
     @classmethod

@@ -181,6 +181,8 @@ public:
   std::unique_lock<std::mutex> lockTable() { return std::unique_lock<std::mutex>(instancesLock); }
   // Under lockTable: whether the instance is mapped, and a hold on a mapped instance.
   bool mapsLocked(Plugin* plugin) const;
+  // Under lockTable: the instances the table maps, by id.
+  const std::map<InstanceID, Plugin*>& instancesLocked() const { return instances; }
   PluginHold holdLocked(Plugin* plugin);
 
 private:
