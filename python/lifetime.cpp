@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
@@ -128,15 +130,45 @@ void orphanInstances(Plugin* plugin) {
 
 bool interpreterRuns() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
 
+// Instances that have left their manager's table and are not deleted yet (a hold or the taking
+// thread deletes them): their objects are pointed at the stand-in as they leave, and one made for
+// them afterwards refuses to be used as well. Under the interpreter lock.
+std::set<const Plugin*>& leaving() {
+  static auto* set = new std::set<const Plugin*>;
+  return *set;
+}
+
+bool isLeaving(const PluginBase* plugin) {
+  return !leaving().empty() && leaving().count(dynamic_cast<const Plugin*>(plugin)) != 0;
+}
+
+// The instances leave their table under the interpreter lock, and their objects point at the
+// stand-in before Python runs again: none answers an id that a new instance may take meanwhile.
 class DeletionTracker : public PluginDeletionObserver {
 public:
+  void takeOut(const std::function<std::vector<Plugin*>()>& take) override {
+    if (!interpreterRuns()) {
+      take();
+      return;
+    }
+    py::gil_scoped_acquire gil;
+    for (Plugin* plugin : take()) {
+      orphanInstances(plugin);
+      leaving().insert(plugin);
+    }
+  }
   void pluginDeleting(Plugin* plugin) override {
     if (!interpreterRuns()) return;
     py::gil_scoped_acquire gil;
     orphanInstances(plugin);
     detachTies(plugin);
   }
-  void pluginDeleted(const void* plugin) override { releaseTies(plugin); }
+  void pluginDeleted(const void* plugin) override {
+    if (!interpreterRuns()) return;
+    py::gil_scoped_acquire gil;
+    leaving().erase(static_cast<const Plugin*>(plugin));
+    releaseTies(plugin);
+  }
 };
 
 // Renderers released while they rendered, with the address of their ties.
@@ -343,12 +375,13 @@ void releaseTies(const void* holder) {
 }
 
 PluginBase* livePlugin(PluginBase* plugin) {
-  if (plugin && plugin == static_cast<PluginBase*>(&standIn())) throwDeleted();
+  if (plugin && (plugin == static_cast<PluginBase*>(&standIn()) || isLeaving(plugin))) throwDeleted();
   return plugin;
 }
 
 PluginInterface* liveInterface(PluginInterface* part) {
   if (part && part == standInAs(typeid(PluginInterface))) throwDeleted();
+  if (part && !leaving().empty() && isLeaving(dynamic_cast<PluginBase*>(part))) throwDeleted();
   return part;
 }
 

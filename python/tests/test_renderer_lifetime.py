@@ -210,7 +210,7 @@ class LookupTest(unittest.TestCase):
     def test_deletions_from_another_thread_while_renders_end(self):
         # The host thread renders the 4 x 4 scene over and over; another thread makes an instance and
         # deletes it through the scene, racing each render's end, which deletes every instance on the
-        # render's thread (one it took out first is its own to delete, and the scene's call answers 0).
+        # render's thread (one it took out first is its own to delete, and its object raises from then on).
         r = PyNyra.BasicNyraRenderer()
         self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
         self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
@@ -259,6 +259,45 @@ class LookupTest(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertGreater(renders, 0)
         self.assertGreater(answers[1], 0, answers)
+
+    def test_an_object_never_answers_for_another_instance_under_its_id(self):
+        # Each render's end takes every instance out of the table while the script keeps making
+        # instances again under the same ids: an object answers its instance's id (and the scene
+        # finds that very instance under it) until it raises, from the moment its instance left.
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
+        self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
+        scene = r.getScene()
+        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        ids = range(100, 108)
+        objects = {}
+        checked = others = 0
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            if r.find_plugin("/settings") is None:
+                settings = r.new_plugin("TestRenderSettings", "/settings")
+                for param in size:
+                    settings.setParameter(param)
+            r.render()
+            while not r.is_render_finished():
+                for wanted in ids:
+                    p = objects.get(wanted) or scene.findPlugin(wanted) or scene.createPlugin("TestParams", "", wanted)
+                    objects[wanted] = p
+                    try:
+                        id = p.getInstanceID()
+                    except RuntimeError:
+                        objects[wanted] = None  # its instance has left: made again next time
+                        continue
+                    found = scene.findPlugin(id) or scene.createPlugin("TestParams", "", id)
+                    checked += 1
+                    if found is not p:
+                        try:
+                            p.getInstanceID()
+                            others += 1  # answered an id that is another instance's
+                        except RuntimeError:
+                            pass
+        self.assertGreater(checked, 0)
+        self.assertEqual(others, 0)
 
     def test_fresh_parameters_set_while_renders_run(self):
         # Each change hands the settings a new object while the render's thread may be reading the
