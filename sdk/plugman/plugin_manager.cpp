@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/utils/debug.h"
+#include "sdk/utils/fork_locks.h"
 #include "sdk/utils/paths.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/stream.h"
@@ -120,6 +121,12 @@ void takeOut(const std::function<std::vector<Plugin*>()>& take) {
 // The lock of a manager's tables and its holds, shared with the holds so that one released after
 // the manager has gone finds nothing to do.
 struct PluginHoldTable {
+  // A child forked while another thread holds the lock starts with it free (fork_locks.h).
+  PluginHoldTable() { NUtils::addForkLock(lock); }
+  ~PluginHoldTable() { NUtils::removeForkLock(lock); }
+  PluginHoldTable(const PluginHoldTable&) = delete;
+  PluginHoldTable& operator=(const PluginHoldTable&) = delete;
+
   struct Count {
     Plugin* plugin;
     std::thread::id thread;
