@@ -34,6 +34,23 @@ def renderer(cls=PyNyra.BasicNyraRenderer, **values):
     return r
 
 
+def params_renderer():
+    """A renderer with the test render plug-ins and TestParams loaded, its scene, and the size
+    parameters of a 4 x 4 render."""
+    r = PyNyra.BasicNyraRenderer()
+    assert r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so"))
+    assert r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so"))
+    return r, r.getScene(), [N.DefIntParam(name, 4) for name in ("width", "height")]
+
+
+def settings_of_4_by_4(r, size):
+    """The render settings of the 4 x 4 render, made again when a render's end has deleted them."""
+    if r.find_plugin("/settings") is None:
+        settings = r.new_plugin("TestRenderSettings", "/settings")
+        for param in size:
+            settings.setParameter(param)
+
+
 def wait(condition, seconds=60):
     end = time.monotonic() + seconds
     while not condition():
@@ -189,10 +206,7 @@ class LookupTest(unittest.TestCase):
         size = [N.DefIntParam(name, 4) for name in ("width", "height")]
         found = gone = 0
         for _ in range(2000):
-            if r.find_plugin("/settings") is None:
-                settings = r.new_plugin("TestRenderSettings", "/settings")
-                for param in size:
-                    settings.setParameter(param)
+            settings_of_4_by_4(r, size)
             r.render()
             while not r.is_render_finished():
                 settings = r.find_plugin("/settings")
@@ -211,11 +225,7 @@ class LookupTest(unittest.TestCase):
         # The host thread renders the 4 x 4 scene over and over; another thread makes an instance and
         # deletes it through the scene, racing each render's end, which deletes every instance on the
         # render's thread (one it took out first is its own to delete, and its object raises from then on).
-        r = PyNyra.BasicNyraRenderer()
-        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
-        self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
-        scene = r.getScene()
-        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        r, scene, size = params_renderer()
         # Without a render the scene deletes at once, and the object refuses to be used.
         made = r.new_plugin("TestParams", "")
         self.assertEqual(scene.deletePlugin(made), 1)
@@ -246,10 +256,7 @@ class LookupTest(unittest.TestCase):
         end = time.monotonic() + 30
         try:
             while time.monotonic() < end and deleter.is_alive():
-                if r.find_plugin("/settings") is None:
-                    settings = r.new_plugin("TestRenderSettings", "/settings")
-                    for param in size:
-                        settings.setParameter(param)
+                settings_of_4_by_4(r, size)
                 r.render()
                 renders += 1
                 self.assertTrue(wait(r.is_render_finished))
@@ -264,20 +271,13 @@ class LookupTest(unittest.TestCase):
         # Each render's end takes every instance out of the table while the script keeps making
         # instances again under the same ids: an object answers its instance's id (and the scene
         # finds that very instance under it) until it raises, from the moment its instance left.
-        r = PyNyra.BasicNyraRenderer()
-        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
-        self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
-        scene = r.getScene()
-        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        r, scene, size = params_renderer()
         ids = range(100, 108)
         objects = {}
         checked = others = 0
         end = time.monotonic() + 5
         while time.monotonic() < end:
-            if r.find_plugin("/settings") is None:
-                settings = r.new_plugin("TestRenderSettings", "/settings")
-                for param in size:
-                    settings.setParameter(param)
+            settings_of_4_by_4(r, size)
             r.render()
             while not r.is_render_finished():
                 for wanted in ids:
