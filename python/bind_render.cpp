@@ -95,9 +95,15 @@ py::object heldObject(AdvancedPluginManager::HeldPlugin held, py::handle manager
   return object;
 }
 
-template <class T>
-AdvancedPluginManager* managerAs(void* value) {
-  return static_cast<AdvancedPluginManager*>(static_cast<T*>(value));
+// The manager part of a renderer's native object, by the class the binding holds it as.
+AdvancedPluginManager* managerOf(const py::detail::value_and_holder& vh) {
+  const std::type_info& type = *vh.type->cpptype;
+  void* value = vh.value_ptr();
+  if (type == typeid(BasicNyraRenderer)) return static_cast<BasicNyraRenderer*>(value);
+  if (type == typeid(PreviewRenderer)) return static_cast<PreviewRenderer*>(value);
+  if (type == typeid(AdvancedPluginRenderer)) return static_cast<AdvancedPluginRenderer*>(value);
+  if (type == typeid(AdvancedPluginManager)) return static_cast<AdvancedPluginManager*>(value);
+  return nullptr;
 }
 
 // The tie holders a renderer's object owns while it owns its renderer: the renderer (its progress
@@ -105,12 +111,7 @@ AdvancedPluginManager* managerAs(void* value) {
 void rendererTieHolders(PyObject* self, const std::function<void(const void*)>& visit) {
   for (py::detail::value_and_holder vh : py::detail::values_and_holders(reinterpret_cast<py::detail::instance*>(self))) {
     if (!vh.holder_constructed() || !vh.value_ptr()) continue;
-    const std::type_info& type = *vh.type->cpptype;
-    AdvancedPluginManager* manager = type == typeid(BasicNyraRenderer)      ? managerAs<BasicNyraRenderer>(vh.value_ptr())
-                                     : type == typeid(PreviewRenderer)      ? managerAs<PreviewRenderer>(vh.value_ptr())
-                                     : type == typeid(AdvancedPluginRenderer) ? managerAs<AdvancedPluginRenderer>(vh.value_ptr())
-                                     : type == typeid(AdvancedPluginManager) ? vh.value_ptr<AdvancedPluginManager>()
-                                                                             : nullptr;
+    AdvancedPluginManager* manager = managerOf(vh);
     if (!manager) continue;
     visit(vh.value_ptr());
     DefaultPluginManager* plugins = manager->getPluginManager();
