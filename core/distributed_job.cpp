@@ -459,6 +459,7 @@ void serveJob(Link& link, NyraPluginRenderer* renderer, NyraDistributedRenderer*
           break;
         }
         begun = receiving = true;
+        link.expectScene(announced);
       } else if (type == dr::kScenePiece) {
         if (!receiving || received + payload.size() > announced) {
           why = "scene bytes beyond the announced size";

@@ -179,6 +179,28 @@ bool Link::giveWay(std::chrono::steady_clock::duration idle) {
   return true;
 }
 
+bool Link::sceneLate(std::chrono::steady_clock::duration limit,
+                     std::chrono::steady_clock::duration measured) const {
+  const uint64_t scene = m_sceneBytes.load();
+  if (m_stage.load() != kSending || scene == 0) return false;
+  const auto age = std::chrono::steady_clock::now() - m_made;
+  if (age < std::min(limit, measured)) return false;
+  if (age >= limit) return true;
+  // Whole by age * scene / received at this rate: late when that is beyond the limit.
+  const double received = double(m_received.load());
+  return received * std::chrono::duration<double>(limit).count() <
+         double(scene) * std::chrono::duration<double>(age).count();
+}
+
+bool Link::giveWayLate(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration measured) {
+  int stage = kSending;
+  if (!sceneLate(limit, measured)) return false;
+  m_lateSeconds.store(static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+  if (!m_stage.compare_exchange_strong(stage, kGaveWayLate)) return false;
+  ::shutdown(m_in, SHUT_RD);
+  return true;
+}
+
 Link::Place Link::place() const {
   switch (m_stage.load()) {
     case kAwaiting:
@@ -203,6 +225,9 @@ bool Link::gaveWay(std::string& why) const {
     why = "it gave way to a new connection before its first frame";
   } else if (stage == kGaveWayIdle) {
     why = "it gave way to a new connection after " + std::to_string(m_idleSeconds.load()) + " s without a byte";
+  } else if (stage == kGaveWayLate) {
+    why = "it gave way to a new connection: its scene would not have arrived within " +
+          std::to_string(m_lateSeconds.load()) + " s";
   } else {
     return false;
   }
@@ -220,6 +245,7 @@ bool Link::receive(void* buffer, size_t n, std::string& why, bool atFrameStart) 
     const ssize_t r = ::read(m_in, p + got, n - got);
     if (r > 0) {
       got += static_cast<size_t>(r);
+      m_received.fetch_add(static_cast<uint64_t>(r));
       m_lastByte.store(std::chrono::steady_clock::now().time_since_epoch().count());
     } else if (r == 0) {
       why = atFrameStart && got == 0 ? "the connection was closed" : "the connection ended inside a frame";

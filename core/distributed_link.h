@@ -124,6 +124,12 @@ public:
   // fails with the reason, as does hold() then.
   bool hold(std::string& why);
   bool giveWay(std::chrono::steady_clock::duration idle);
+  // The job's scene size, from its start on. A link whose scene, at the rate its bytes have come
+  // since the link was made, would not be whole within `limit` of that, is late once it has had
+  // `measured` to show its rate (or `limit`, if shorter); a late link may be taken away as well.
+  void expectScene(uint64_t bytes) { m_sceneBytes.store(bytes); }
+  bool sceneLate(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration measured) const;
+  bool giveWayLate(std::chrono::steady_clock::duration limit, std::chrono::steady_clock::duration measured);
   // Where the link stands: no whole frame yet, frames arriving, held by its job, given way.
   enum class Place { awaiting, sending, held, given };
   Place place() const;
@@ -136,7 +142,7 @@ public:
   const std::string& peerAddress() const { return m_peer; }
 
 private:
-  enum Stage { kAwaiting, kSending, kHeld, kGaveWaySilent, kGaveWayIdle };
+  enum Stage { kAwaiting, kSending, kHeld, kGaveWaySilent, kGaveWayIdle, kGaveWayLate };
 
   // One frame by the deadline set.
   bool readFrame(uint8_t& type, std::vector<char>& payload, std::string& why);
@@ -161,6 +167,11 @@ private:
   // When the last byte arrived (steady clock ticks), and the idle seconds a link given way had.
   std::atomic<std::chrono::steady_clock::rep> m_lastByte{std::chrono::steady_clock::now().time_since_epoch().count()};
   std::atomic<int> m_idleSeconds{0};
+  // When the link was made, the bytes read since and the scene size announced (0: none yet), and
+  // the seconds a late link given way had for its scene.
+  const std::chrono::steady_clock::time_point m_made = std::chrono::steady_clock::now();
+  std::atomic<uint64_t> m_received{0}, m_sceneBytes{0};
+  std::atomic<int> m_lateSeconds{0};
 };
 
 // This machine's name as a slave gives it to its clients.

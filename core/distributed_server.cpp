@@ -31,6 +31,9 @@ constexpr int kMaxPeers = 16;
 // How long a new connection has for its first frame unless the environment says otherwise: a
 // client sends its job's start at once.
 constexpr int kFirstFrameSeconds = 5;
+// How long a peer's scene may take to arrive whole, when every place is taken, unless the
+// environment says otherwise: a peer whose scene would take longer at the rate it comes gives way.
+constexpr int kSceneSeconds = 600;
 
 // "1 peer is served already", "N peers are served already".
 std::string servedAlready(size_t peers) {
@@ -64,7 +67,8 @@ public:
         m_allowed(allowedClients()),
         m_maxPeers(size_t(countSetting("NYRA_DR_MAX_PEERS", kMaxPeers, 1, 1024, progress))),
         m_readTimeout(secondsSetting("NYRA_DR_READ_TIMEOUT", kSlaveReadTimeoutSeconds, progress)),
-        m_firstFrameTimeout(countSetting("NYRA_DR_FIRST_FRAME_TIMEOUT", kFirstFrameSeconds, 1, 3600, progress)) {}
+        m_firstFrameTimeout(countSetting("NYRA_DR_FIRST_FRAME_TIMEOUT", kFirstFrameSeconds, 1, 3600, progress)),
+        m_sceneTimeout(countSetting("NYRA_DR_SCENE_TIMEOUT", kSceneSeconds, 1, 86400, progress)) {}
 
   bool listen(int port, std::string& why) {
     asio::error_code ec;
@@ -175,22 +179,29 @@ private:
   // Whether a new connection has a place, under the lock. The places of links that gave way are
   // free; when every place is taken, the oldest connection without a whole frame gives way, else
   // the one idle longest of those whose scene has not arrived, once it has sent no byte for the
-  // first-frame timeout.
+  // first-frame timeout, else the oldest whose scene is late: not whole within the scene timeout
+  // of its connection, or coming at a rate that would not make it so (judged once the link is as
+  // old as the first-frame timeout).
   bool makeRoom() {
     size_t taken = 0;
     Link* silent = nullptr;
     Link* idle = nullptr;
+    std::vector<Link*> sending;
     for (Connection& c : m_connections) {
       if (!c.link) continue;
       const Link::Place place = c.link->place();
       if (place == Link::Place::given) continue;
       taken++;
       if (place == Link::Place::awaiting && !silent) silent = c.link.get();
-      if (place == Link::Place::sending && (!idle || c.link->idleFor() > idle->idleFor())) idle = c.link.get();
+      if (place != Link::Place::sending) continue;
+      sending.push_back(c.link.get());
+      if (!idle || c.link->idleFor() > idle->idleFor()) idle = c.link.get();
     }
     if (taken < m_maxPeers) return true;
     const auto limit = std::chrono::seconds(m_firstFrameTimeout);
-    return (silent && silent->giveWay(limit)) || (idle && idle->giveWay(limit));
+    if ((silent && silent->giveWay(limit)) || (idle && idle->giveWay(limit))) return true;
+    const auto sceneLimit = std::chrono::seconds(m_sceneTimeout);
+    return std::any_of(sending.begin(), sending.end(), [&](Link* l) { return l->giveWayLate(sceneLimit, limit); });
   }
 
   NyraPluginRenderer* m_renderer;
@@ -201,7 +212,7 @@ private:
   std::string m_name;
   std::vector<asio::ip::address> m_allowed;
   const size_t m_maxPeers;
-  const int m_readTimeout, m_firstFrameTimeout;
+  const int m_readTimeout, m_firstFrameTimeout, m_sceneTimeout;
   std::thread m_thread;
   std::atomic<bool> m_stopping{false};
   JobTurns m_turns;

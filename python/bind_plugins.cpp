@@ -7,7 +7,8 @@
 namespace pynyra {
 
 void bindPlugins(py::module_& m) {
-  py::class_<PluginBase>(m, "PluginBase")
+  // Every plug-in and parameter object: what keep_alive ties to one is seen by the collector.
+  py::class_<PluginBase>(m, "PluginBase", py::custom_type_setup(&collectKeptAlive))
       .def(py::init<>())
       .def(py::init<const PluginBase&>());
   py::class_<Plugin, PluginBase>(m, "Plugin")

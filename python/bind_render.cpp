@@ -10,9 +10,11 @@
 // call of a renderer method on that thread first runs the GUI calls that wait for it
 // (pumpHostEvents), so a script that polls is_render_finished between sleeps needs no event loop.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
+#include <typeinfo>
 
 #include <pybind11/pybind11.h>
 
@@ -93,6 +95,31 @@ py::object heldObject(AdvancedPluginManager::HeldPlugin held, py::handle manager
   return object;
 }
 
+// The manager part of a renderer's native object, by the class the binding holds it as.
+AdvancedPluginManager* managerOf(const py::detail::value_and_holder& vh) {
+  const std::type_info& type = *vh.type->cpptype;
+  void* value = vh.value_ptr();
+  if (type == typeid(BasicNyraRenderer)) return static_cast<BasicNyraRenderer*>(value);
+  if (type == typeid(PreviewRenderer)) return static_cast<PreviewRenderer*>(value);
+  if (type == typeid(AdvancedPluginRenderer)) return static_cast<AdvancedPluginRenderer*>(value);
+  if (type == typeid(AdvancedPluginManager)) return static_cast<AdvancedPluginManager*>(value);
+  return nullptr;
+}
+
+// The tie holders a renderer's object owns while it owns its renderer: the renderer (its progress
+// callback) and its manager's instances (their parameters), which go with it.
+void rendererTieHolders(PyObject* self, const std::function<void(const void*)>& visit) {
+  for (py::detail::value_and_holder vh : py::detail::values_and_holders(reinterpret_cast<py::detail::instance*>(self))) {
+    if (!vh.holder_constructed() || !vh.value_ptr()) continue;
+    AdvancedPluginManager* manager = managerOf(vh);
+    if (!manager) continue;
+    visit(vh.value_ptr());
+    DefaultPluginManager* plugins = manager->getPluginManager();
+    auto lock = plugins->lockTable();
+    for (const auto& [id, plugin] : plugins->instancesLocked()) visit(plugin);
+  }
+}
+
 }  // namespace
 
 void bindRender(py::module_& m, py::module_& ns) {
@@ -103,7 +130,11 @@ void bindRender(py::module_& m, py::module_& ns) {
   py::module_::import("atexit").attr("register")(py::cpp_function(&stopRenderers));
   // The plug-in manager is the renderer's second native base: the tag makes the binding adjust
   // the address when a renderer is passed as a manager.
-  py::class_<AdvancedPluginManager, Holder<AdvancedPluginManager>>(m, "AdvancedPluginManager")
+  // The collector sees what a renderer's instances keep alive: a parameter refers to an instance
+  // whose object keeps the renderer alive.
+  py::class_<AdvancedPluginManager, Holder<AdvancedPluginManager>>(
+      m, "AdvancedPluginManager",
+      py::custom_type_setup([](PyHeapTypeObject* type) { collectKeptAliveAndTies(type, &rendererTieHolders); }))
       .def(py::init<>())
       .def("clear", &AdvancedPluginManager::clear, HostCall())
       .def("enum_libraries", [](AdvancedPluginManager& self, const std::string& fileName) {

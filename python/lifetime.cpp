@@ -4,8 +4,10 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <typeinfo>
 #include <unordered_map>
@@ -128,15 +130,45 @@ void orphanInstances(Plugin* plugin) {
 
 bool interpreterRuns() { return Py_IsInitialized() && !_Py_IsFinalizing(); }
 
+// Instances that have left their manager's table and are not deleted yet (a hold or the taking
+// thread deletes them): their objects are pointed at the stand-in as they leave, and one made for
+// them afterwards refuses to be used as well. Under the interpreter lock.
+std::set<const Plugin*>& leaving() {
+  static auto* set = new std::set<const Plugin*>;
+  return *set;
+}
+
+bool isLeaving(const PluginBase* plugin) {
+  return !leaving().empty() && leaving().count(dynamic_cast<const Plugin*>(plugin)) != 0;
+}
+
+// The instances leave their table under the interpreter lock, and their objects point at the
+// stand-in before Python runs again: none answers an id that a new instance may take meanwhile.
 class DeletionTracker : public PluginDeletionObserver {
 public:
+  void takeOut(const std::function<std::vector<Plugin*>()>& take) override {
+    if (!interpreterRuns()) {
+      take();
+      return;
+    }
+    py::gil_scoped_acquire gil;
+    for (Plugin* plugin : take()) {
+      orphanInstances(plugin);
+      leaving().insert(plugin);
+    }
+  }
   void pluginDeleting(Plugin* plugin) override {
     if (!interpreterRuns()) return;
     py::gil_scoped_acquire gil;
     orphanInstances(plugin);
     detachTies(plugin);
   }
-  void pluginDeleted(const void* plugin) override { releaseTies(plugin); }
+  void pluginDeleted(const void* plugin) override {
+    if (!interpreterRuns()) return;
+    py::gil_scoped_acquire gil;
+    leaving().erase(static_cast<const Plugin*>(plugin));
+    releaseTies(plugin);
+  }
 };
 
 // Renderers released while they rendered, with the address of their ties.
@@ -181,7 +213,67 @@ void renderEnded() {
   if (g_releasedCount.load() > 0 || g_replacedKept.load()) postRenderFinished(std::make_shared<Reaping>());
 }
 
+// The collector's view of an object: its type (a heap type), what keep_alive ties to it and, for
+// the class that tieHolders was given for, the ties of the holders it owns.
+TieHolders g_tieHolders = nullptr;
+
+int visitKeptAlive(PyObject* self, visitproc visit, void* arg) {
+  Py_VISIT(Py_TYPE(self));
+  if (!reinterpret_cast<py::detail::instance*>(self)->has_patients) return 0;
+  auto& patients = py::detail::get_internals().patients;
+  auto it = patients.find(self);
+  if (it == patients.end()) return 0;
+  for (PyObject* patient : it->second) Py_VISIT(patient);
+  return 0;
+}
+
+int visitTies(const void* holder, visitproc visit, void* arg) {
+  auto it = ties().find(holder);
+  if (it == ties().end()) return 0;
+  for (auto& [slot, tied] : it->second) {
+    Py_VISIT(tied.current);
+    for (const Replaced& r : tied.replaced) Py_VISIT(r.object);
+  }
+  return 0;
+}
+
+int traverseKeptAliveAndTies(PyObject* self, visitproc visit, void* arg) {
+  int result = visitKeptAlive(self, visit, arg);
+  if (result || !g_tieHolders) return result;
+  g_tieHolders(self, [&](const void* holder) {
+    if (!result) result = visitTies(holder, visit, arg);
+  });
+  return result;
+}
+
+int clearKeptAlive(PyObject* self) {
+  if (reinterpret_cast<py::detail::instance*>(self)->has_patients) py::detail::clear_patients(self);
+  return 0;
+}
+
+// Out of the collector's sight before the native object goes: a collection that its destructor
+// sets off must not walk what is half destroyed.
+void deallocCollected(PyObject* self) {
+  PyObject_GC_UnTrack(self);
+  py::detail::pybind11_object_dealloc(self);
+}
+
+void setUpCollected(PyHeapTypeObject* heapType, traverseproc traverse) {
+  PyTypeObject* type = &heapType->ht_type;
+  type->tp_flags |= Py_TPFLAGS_HAVE_GC;
+  type->tp_traverse = traverse;
+  type->tp_clear = clearKeptAlive;
+  type->tp_dealloc = deallocCollected;
+}
+
 }  // namespace
+
+void collectKeptAlive(PyHeapTypeObject* type) { setUpCollected(type, visitKeptAlive); }
+
+void collectKeptAliveAndTies(PyHeapTypeObject* type, TieHolders tieHolders) {
+  g_tieHolders = tieHolders;
+  setUpCollected(type, traverseKeptAliveAndTies);
+}
 
 void releaseRenderer(AdvancedPluginRenderer* renderer, const void* tieKey) {
   if (!renderer) return;
@@ -283,12 +375,13 @@ void releaseTies(const void* holder) {
 }
 
 PluginBase* livePlugin(PluginBase* plugin) {
-  if (plugin && plugin == static_cast<PluginBase*>(&standIn())) throwDeleted();
+  if (plugin && (plugin == static_cast<PluginBase*>(&standIn()) || isLeaving(plugin))) throwDeleted();
   return plugin;
 }
 
 PluginInterface* liveInterface(PluginInterface* part) {
   if (part && part == standInAs(typeid(PluginInterface))) throwDeleted();
+  if (part && !leaving().empty() && isLeaving(dynamic_cast<PluginBase*>(part))) throwDeleted();
   return part;
 }
 

@@ -7,6 +7,7 @@
 // use of it then raises RuntimeError.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -30,6 +31,15 @@ void tie(const void* holder, const std::string& slot, py::handle object);
 // address are a new holder's.
 void detachTies(const void* holder);
 void releaseTies(const void* holder);
+
+// Type set-ups (py::custom_type_setup; the classes derived from one share it) that show the garbage
+// collector what an object keeps alive beside its own fields, so that a cycle through it is freed:
+// what keep_alive ties to it (a plug-in's object keeps its manager's, a parameter the objects of the
+// plug-ins it refers to) and, with tieHolders, the ties of the native holders the object owns (a
+// renderer's own and its instances'). The collector's clearing lets go of the keep_alive patients.
+using TieHolders = void (*)(PyObject* self, const std::function<void(const void* holder)>& visit);
+void collectKeptAlive(PyHeapTypeObject* type);
+void collectKeptAliveAndTies(PyHeapTypeObject* type, TieHolders tieHolders);
 
 // Raises RuntimeError when the object is the stand-in of a plug-in its manager deleted; answers the
 // object otherwise (null passes).

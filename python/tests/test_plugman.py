@@ -1,5 +1,9 @@
 """Plug-in managers from Python: loading the test plug-ins, instances, and parameters set on them."""
 import os
+import signal
+import tempfile
+import threading
+import time
 import unittest
 
 import PyNyra
@@ -178,3 +182,52 @@ class SetParameterTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class ForkTest(unittest.TestCase):
+    def test_children_forked_while_a_thread_exports_the_table_make_plugins_and_exit(self):
+        # A thread of the parent walks the table under its lock, a step at a time, while the
+        # parent forks: each child makes an instance, sets a parameter and logs a line, then exits,
+        # as a child forked while no lock is held does.
+        manager = PyNyra.AdvancedPluginManager()
+        self.assertTrue(manager.load_library(PARAMS_DIR + "/nyra_*.so"))
+        for i in range(200):
+            self.assertIsNotNone(manager.new_plugin("TestParams", "/instance%d" % i))
+        export = os.path.join(tempfile.mkdtemp(), "scene.xml")
+        stop = threading.Event()
+
+        def exporting():
+            while not stop.is_set():
+                manager.export_plugman_as_xml(export)
+
+        exporter = threading.Thread(target=exporting)
+        exporter.start()
+        endings = {"exited": 0, "failed": 0, "hung": 0}
+        try:
+            for _ in range(1000):
+                pid = os.fork()
+                if pid == 0:
+                    code = 1
+                    try:
+                        made = manager.new_plugin("TestParams", "/child")
+                        made.setParameter(N.DefIntParam("int", 2))
+                        PyNyra.BasicNyraRenderer()  # its thread manager logs a line
+                        code = 0 if manager.find_plugin("/child") is made else 1
+                    finally:
+                        os._exit(code)
+                end = time.monotonic() + 1
+                while True:
+                    done, status = os.waitpid(pid, os.WNOHANG)
+                    if done:
+                        endings["exited" if os.waitstatus_to_exitcode(status) == 0 else "failed"] += 1
+                        break
+                    if time.monotonic() > end:
+                        endings["hung"] += 1
+                        os.kill(pid, signal.SIGKILL)
+                        os.waitpid(pid, 0)
+                        break
+                    time.sleep(0.001)
+        finally:
+            stop.set()
+            exporter.join()
+        self.assertEqual(endings, {"exited": 1000, "failed": 0, "hung": 0})

@@ -34,6 +34,23 @@ def renderer(cls=PyNyra.BasicNyraRenderer, **values):
     return r
 
 
+def params_renderer():
+    """A renderer with the test render plug-ins and TestParams loaded, its scene, and the size
+    parameters of a 4 x 4 render."""
+    r = PyNyra.BasicNyraRenderer()
+    assert r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so"))
+    assert r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so"))
+    return r, r.getScene(), [N.DefIntParam(name, 4) for name in ("width", "height")]
+
+
+def settings_of_4_by_4(r, size):
+    """The render settings of the 4 x 4 render, made again when a render's end has deleted them."""
+    if r.find_plugin("/settings") is None:
+        settings = r.new_plugin("TestRenderSettings", "/settings")
+        for param in size:
+            settings.setParameter(param)
+
+
 def wait(condition, seconds=60):
     end = time.monotonic() + seconds
     while not condition():
@@ -144,6 +161,37 @@ class ReleaseTest(unittest.TestCase):
         self.assertIn("Render sequence finished", lines)
         self.assertNotIn("Rendering aborted", lines)
 
+    def test_dropped_renderers_whose_plugins_refer_to_each_other_are_freed(self):
+        # The demo's instances refer to each other through parameters set from Python, and each
+        # instance's object keeps its renderer alive: the collector frees each renderer all the same.
+        import demo_scene
+        plugin_dir = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
+        freed = []
+        for _ in range(20):
+            r = PyNyra.BasicNyraRenderer()
+            self.assertTrue(r.load_library(os.path.join(plugin_dir, "nyra_*.so")))
+            scene = demo_scene.Scene(r)
+            demo_scene.build(scene, 16, 12)
+            freed.append(weakref.ref(r))
+            del r, scene
+        gc.collect()
+        self.assertEqual([ref() for ref in freed], [None] * 20)
+        # An instance's object the script still holds keeps its renderer, and its parameters work.
+        r = PyNyra.BasicNyraRenderer()
+        self.assertTrue(r.load_library(os.path.join(plugin_dir, "nyra_*.so")))
+        scene = demo_scene.Scene(r)
+        demo_scene.build(scene, 16, 12)
+        kept, ref = scene.params[-1], weakref.ref(r)
+        node = r.find_plugin("/Node_%d" % scene.count)
+        del r, scene
+        gc.collect()
+        self.assertIsNotNone(ref())
+        self.assertIsNotNone(node)
+        node.setParameter(kept)
+        del node, kept
+        gc.collect()
+        self.assertIsNone(ref())
+
 
 class LookupTest(unittest.TestCase):
     @classmethod
@@ -158,10 +206,7 @@ class LookupTest(unittest.TestCase):
         size = [N.DefIntParam(name, 4) for name in ("width", "height")]
         found = gone = 0
         for _ in range(2000):
-            if r.find_plugin("/settings") is None:
-                settings = r.new_plugin("TestRenderSettings", "/settings")
-                for param in size:
-                    settings.setParameter(param)
+            settings_of_4_by_4(r, size)
             r.render()
             while not r.is_render_finished():
                 settings = r.find_plugin("/settings")
@@ -179,12 +224,8 @@ class LookupTest(unittest.TestCase):
     def test_deletions_from_another_thread_while_renders_end(self):
         # The host thread renders the 4 x 4 scene over and over; another thread makes an instance and
         # deletes it through the scene, racing each render's end, which deletes every instance on the
-        # render's thread (one it took out first is its own to delete, and the scene's call answers 0).
-        r = PyNyra.BasicNyraRenderer()
-        self.assertTrue(r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so")))
-        self.assertTrue(r.load_library(os.path.join(os.environ["NYRA_PARAMS_PLUGIN_DIR"], "nyra_*.so")))
-        scene = r.getScene()
-        size = [N.DefIntParam(name, 4) for name in ("width", "height")]
+        # render's thread (one it took out first is its own to delete, and its object raises from then on).
+        r, scene, size = params_renderer()
         # Without a render the scene deletes at once, and the object refuses to be used.
         made = r.new_plugin("TestParams", "")
         self.assertEqual(scene.deletePlugin(made), 1)
@@ -215,10 +256,7 @@ class LookupTest(unittest.TestCase):
         end = time.monotonic() + 30
         try:
             while time.monotonic() < end and deleter.is_alive():
-                if r.find_plugin("/settings") is None:
-                    settings = r.new_plugin("TestRenderSettings", "/settings")
-                    for param in size:
-                        settings.setParameter(param)
+                settings_of_4_by_4(r, size)
                 r.render()
                 renders += 1
                 self.assertTrue(wait(r.is_render_finished))
@@ -228,6 +266,38 @@ class LookupTest(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertGreater(renders, 0)
         self.assertGreater(answers[1], 0, answers)
+
+    def test_an_object_never_answers_for_another_instance_under_its_id(self):
+        # Each render's end takes every instance out of the table while the script keeps making
+        # instances again under the same ids: an object answers its instance's id (and the scene
+        # finds that very instance under it) until it raises, from the moment its instance left.
+        r, scene, size = params_renderer()
+        ids = range(100, 108)
+        objects = {}
+        checked = others = 0
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            settings_of_4_by_4(r, size)
+            r.render()
+            while not r.is_render_finished():
+                for wanted in ids:
+                    p = objects.get(wanted) or scene.findPlugin(wanted) or scene.createPlugin("TestParams", "", wanted)
+                    objects[wanted] = p
+                    try:
+                        id = p.getInstanceID()
+                    except RuntimeError:
+                        objects[wanted] = None  # its instance has left: made again next time
+                        continue
+                    found = scene.findPlugin(id) or scene.createPlugin("TestParams", "", id)
+                    checked += 1
+                    if found is not p:
+                        try:
+                            p.getInstanceID()
+                            others += 1  # answered an id that is another instance's
+                        except RuntimeError:
+                            pass
+        self.assertGreater(checked, 0)
+        self.assertEqual(others, 0)
 
     def test_fresh_parameters_set_while_renders_run(self):
         # Each change hands the settings a new object while the render's thread may be reading the

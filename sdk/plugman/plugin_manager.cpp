@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/utils/debug.h"
+#include "sdk/utils/fork_locks.h"
 #include "sdk/utils/paths.h"
 #include "sdk/utils/progress.h"
 #include "sdk/utils/stream.h"
@@ -105,11 +106,27 @@ void deleteInstance(Plugin* plugin) {
   if (observer) observer->pluginDeleted(plugin);
 }
 
+// Runs take, in which instances leave a table, inside the observer's take-out.
+void takeOut(const std::function<std::vector<Plugin*>()>& take) {
+  PluginDeletionObserver* observer = g_deletionObserver.load();
+  if (observer) {
+    observer->takeOut(take);
+  } else {
+    take();
+  }
+}
+
 }  // namespace
 
 // The lock of a manager's tables and its holds, shared with the holds so that one released after
 // the manager has gone finds nothing to do.
 struct PluginHoldTable {
+  // A child forked while another thread holds the lock starts with it free (fork_locks.h).
+  PluginHoldTable() { NUtils::addForkLock(lock); }
+  ~PluginHoldTable() { NUtils::removeForkLock(lock); }
+  PluginHoldTable(const PluginHoldTable&) = delete;
+  PluginHoldTable& operator=(const PluginHoldTable&) = delete;
+
   struct Count {
     Plugin* plugin;
     std::thread::id thread;
@@ -521,21 +538,26 @@ void DefaultPluginManager::setTableIndex(TableIndex* index) {
 
 void DefaultPluginManager::deletePlugin(Plugin* plugin) {
   if (!plugin) return;
-  {
+  bool deletes = false;
+  takeOut([&] {
+    std::vector<Plugin*> taken;
     std::lock_guard<std::mutex> hold(instancesLock);
     // One taken out already is deleted by whoever took it out (a deleteAll deleting it outside
     // the lock, or its last hold): deleting it here too would delete it twice.
-    if (!mapsLocked(plugin)) return;
+    if (!mapsLocked(plugin)) return taken;
     instances.erase(plugin->getInstanceID());
     tableErasures++;
-    if (!takeOutLocked(plugin)) return;
-  }
-  holdTable->deleteInstance(plugin);
+    taken.push_back(plugin);
+    deletes = takeOutLocked(plugin);
+    return taken;
+  });
+  if (deletes) holdTable->deleteInstance(plugin);
 }
 
 void DefaultPluginManager::deleteAll() {
   std::vector<Plugin*> deleted;
-  {
+  takeOut([&] {
+    std::vector<Plugin*> taken;
     std::lock_guard<std::mutex> hold(instancesLock);
     std::map<InstanceID, Plugin*> live;
     live.swap(instances);
@@ -543,9 +565,11 @@ void DefaultPluginManager::deleteAll() {
     nextInstanceID = 0;
     if (tableIndex) tableIndex->tableCleared();
     for (auto& [id, plugin] : live) {
+      taken.push_back(plugin);
       if (takeOutLocked(plugin)) deleted.push_back(plugin);
     }
-  }
+    return taken;
+  });
   for (Plugin* plugin : deleted) holdTable->deleteInstance(plugin);
 }
 

@@ -2,6 +2,7 @@
 // creates and deletes plug-in instances through the descriptors and keeps them by instance id.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/utils/table.h"
@@ -68,6 +70,11 @@ public:
 // gone (the address then only names it). One observer per copy of the SDK (the Python binding's).
 class PluginDeletionObserver {
 public:
+  // Instances leave the table in `take` (under the table's lock), which answers those that left;
+  // each is deleted later, as above. The observer runs it on the taking thread inside what its
+  // own users of instances hold (the Python binding: the interpreter lock), so that none of them
+  // sees an instance that has left the table as one still in it.
+  virtual void takeOut(const std::function<std::vector<Plugin*>()>& take) { take(); }
   virtual void pluginDeleting(Plugin* plugin) = 0;
   virtual void pluginDeleted(const void* plugin) = 0;
 
@@ -181,6 +188,8 @@ public:
   std::unique_lock<std::mutex> lockTable() { return std::unique_lock<std::mutex>(instancesLock); }
   // Under lockTable: whether the instance is mapped, and a hold on a mapped instance.
   bool mapsLocked(Plugin* plugin) const;
+  // Under lockTable: the instances the table maps, by id.
+  const std::map<InstanceID, Plugin*>& instancesLocked() const { return instances; }
   PluginHold holdLocked(Plugin* plugin);
 
 private:

@@ -4,13 +4,20 @@
 #include <cstdio>
 #include <mutex>
 
+#include "sdk/utils/fork_locks.h"
+
 namespace NUtils {
 
 namespace {
 
+// Free in a child forked while another thread writes a line (fork_locks.h).
 std::mutex& sinkMutex() {
-  static std::mutex m;
-  return m;
+  static std::mutex* m = [] {
+    auto* lock = new std::mutex;
+    addForkLock(*lock);
+    return lock;
+  }();
+  return *m;
 }
 
 DebugSink& sink() {

@@ -308,7 +308,7 @@ protected:
   void TearDown() override {
     LoopbackSlaveTest::TearDown();
     for (const char* name : {"NYRA_DR_READ_TIMEOUT", "NYRA_DR_ANSWER_TIMEOUT", "NYRA_DR_FIRST_FRAME_TIMEOUT",
-                             "NYRA_DR_MAX_PEERS"})
+                             "NYRA_DR_MAX_PEERS", "NYRA_DR_SCENE_TIMEOUT"})
       unsetenv(name);
   }
   void startSlave() {
@@ -710,6 +710,8 @@ TEST_F(DistributedRendering, OutOfRangeSettingsAreSaidInOneLine) {
       {"NYRA_DR_READ_TIMEOUT", "99999999999999999999999", "is above 86400: 86400 is used"},
       {"NYRA_DR_FIRST_FRAME_TIMEOUT", "5s", "is not a whole number: 5 is used"},
       {"NYRA_DR_FIRST_FRAME_TIMEOUT", "3601", "is above 3600: 3600 is used"},
+      {"NYRA_DR_SCENE_TIMEOUT", "0", "is below 1: 1 is used"},
+      {"NYRA_DR_SCENE_TIMEOUT", "10m", "is not a whole number: 600 is used"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + "=" + c.value);

@@ -238,3 +238,48 @@ class DistributedDemoTest(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class TricklingPeersTest(unittest.TestCase):
+    def test_peers_that_trickle_their_scenes_make_room_for_a_client(self):
+        # Sixteen peers, as many as the slave serves, each announce a scene of 100 MB and send a
+        # byte of it every 2 s: the demo's render still gets a place, and the slave renders buckets
+        # for it. The scene timeout is set low, so that the peers are late within seconds.
+        temp = tempfile.mkdtemp(prefix="nyra_dr_trickle_")
+        env = dict(os.environ, TMPDIR=temp, NYRA_RENDER_THREADS=str(SLAVE_THREADS), NYRA_DR_SCENE_TIMEOUT="2")
+        slave = loopback_slaves.Slave(LAUNCHER, env, cwd=temp, own_network=False)
+        peers, stop, trickled = [], threading.Event(), threading.Event()
+
+        def trickle():
+            while not stop.wait(2):
+                for peer in peers:
+                    try:
+                        peer.send(b"s")
+                    except OSError:
+                        pass  # a peer that gave way
+                trickled.set()
+
+        trickler = threading.Thread(target=trickle)
+        try:
+            self.assertTrue(slave.wait_for(loopback_slaves.READY), slave.output())
+            for _ in range(16):
+                peer = socket.create_connection(("127.0.0.1", loopback_slaves.SLAVE_PORT), timeout=10)
+                peer.sendall(struct.pack("<IBQ", 8, ord("J"), 100 << 20) + struct.pack("<IB", 1 << 20, ord("S")))
+                peers.append(peer)
+            trickler.start()
+            self.assertTrue(slave.wait_for("Distributed rendering: job from 127.0.0.1", 60, count=16), slave.output())
+            self.assertTrue(trickled.wait(60))  # the client comes once they have trickled a while
+            _, _, lines = demo_scene.render(os.path.join(temp, "shared"), threads=CLIENT_THREADS, width=WIDTH,
+                                            height=HEIGHT, quiet=True, slaves=slave.address)
+            counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
+            self.assertGreater(counts.get(slave.address, 0), 0, lines)
+            self.assertTrue(slave.wait_for("its scene would not have arrived within 2 s"), slave.output())
+            self.assertFalse(any("refused a connection" in line for line in slave.output()), slave.output())
+        finally:
+            stop.set()
+            if trickler.is_alive():
+                trickler.join()
+            for peer in peers:
+                peer.close()
+            self.assertEqual(slave.stop(), 0)
+            shutil.rmtree(temp, ignore_errors=True)
