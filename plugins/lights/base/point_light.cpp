@@ -18,14 +18,6 @@ constexpr bool kSpecularOnGIRays = true;
 // Ray flag that keeps soft-shadow sampling on the passes that suppress sampling.
 constexpr int kKeepSoftShadows = 0x100;
 
-// The runs of a render without a DMC sampler.
-const SampleRuns kDefaultRuns;
-
-const SampleRuns& runsOf(const NyraContext& rc) {
-  const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
-  return dmc ? *dmc : kDefaultRuns;
-}
-
 Color visibilityOf(const NyraContext& child) { return oneMinusClamped(child.result.transparency); }
 
 double rayBiasOf(const NyraContext& rc) { return rc.services ? rc.services->rayBias : 1e-4; }
@@ -41,25 +33,7 @@ RunAsk shadowRunAt(const NyraContext& rc, bool soft, int subdivs) {
 
 int shadowSamplerCount(const NyraContext& rc, bool soft, int subdivs) {
   if (!soft || (rc.passKind == 3 && !keepsSoftShadows(rc))) return 0;
-  return runsOf(rc).subdivsSamples(subdivs);
-}
-
-void sayClampedShadowSubdivs(NyraRenderer* renderer, Plugin* light, const char* parameter, int subdivs, bool& said) {
-  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-  ShadingServices* services = getShadingServices(renderer);
-  if (said || !sequence || !sequence->progress || !services || !services->dmcSampler) return;
-  const SampleRuns& runs = *services->dmcSampler;
-  // The samples asked for, in long double, which holds the square of every int.
-  const long double side = std::max(subdivs, 0);
-  const long long asked = (long long)std::min(std::ceil(side * side * (long double)runs.subdivsMult), 9e18L);
-  const int used = runs.subdivsSamples(subdivs);
-  if (subdivs >= 0 && asked == used) return;
-  said = true;
-  if (subdivs < 0)
-    logClampedPluginCount(sequence->progress, light, parameter, subdivs, 0);
-  else
-    logClampedPluginCount(sequence->progress, light, (std::string(parameter) + "^2 * subdivs_mult").c_str(), asked,
-                          used);
+  return SampleRuns::of(rc).subdivsSamples(subdivs);
 }
 
 PhotoPointLight::PhotoPointLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc) {
@@ -121,7 +95,7 @@ void PhotoPointLight::renderBegin(NyraRenderer* renderer) {
   PhotoLight::renderBegin(renderer);
   ShadingServices* services = getShadingServices(renderer);
   dmcSequenceId = services && services->dmcSampler ? services->dmcSampler->newSamplerId() : 0;
-  shadowClampSaid = false;
+  shadowClampNotice.reset();
   if (!samplerPools) samplerPools = new PerThreadPools<PhotoPointLightSamplerElement>();
   samplerPools->free();
   samplerPools->init(getRenderThreadCount(renderer));
@@ -131,7 +105,7 @@ void PhotoPointLight::frameBegin(NyraRenderer* renderer) {
   PhotoLight::frameBegin(renderer);
   softShadows = shadowRadius > 1e-6f;
   centreFixed = false;
-  sayClampedShadowSubdivs(renderer, this, "shadowSubdivs", shadowSubdivs, shadowClampSaid);
+  shadowClampNotice.check(renderer, this, "shadowSubdivs", shadowSubdivs);
 }
 
 void PhotoPointLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {

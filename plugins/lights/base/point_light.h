@@ -23,11 +23,6 @@ int shadowSamplerCount(const NyraContext& rc, bool soft, int subdivs);
 // takes.
 bool keepsSoftShadows(const NyraContext& rc);
 constexpr int kChildKeepsSoftShadows = 0x80000;
-// The render's first frame that clamps a light's shadow run of `subdivs` says so once, naming the
-// light and the parameter: '<label> <parameter> -2 is clamped to 0', or '<label>
-// <parameter>^2 * subdivs_mult <asked> is clamped to <used>' (logClampedPluginCount); `said`
-// starts false at render begin.
-void sayClampedShadowSubdivs(NyraRenderer* renderer, Plugin* light, const char* parameter, int subdivs, bool& said);
 
 // The light sampler of one shading point, taken from the pool of its render thread.
 class PhotoPointLightSampler : public LightSampler {
@@ -167,7 +162,7 @@ public:
   PerThreadPools<PhotoPointLightSamplerElement>* samplerPools = nullptr;
   int dmcSequenceId = 0;
   // Whether this render has said that it clamps the shadow subdivs.
-  bool shadowClampSaid = false;
+  SubdivsNotice shadowClampNotice;
   bool centreFixed = false;
   Vector fixedCentre{0.0f, 0.0f, 0.0f};
 };

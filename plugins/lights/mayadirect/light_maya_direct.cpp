@@ -146,7 +146,7 @@ public:
     NyraLight::renderBegin(renderer);
     pools.init(getRenderThreadCount(renderer));
     readLightChannelIds(*this, channelIds);
-    shadowClampSaid = false;
+    shadowClampNotice.reset();
   }
   void renderEnd(NyraRenderer* renderer) override {
     pools.free();
@@ -169,7 +169,7 @@ public:
     if (frame) subtractOffset(transform, frame->sceneOffset);
     direction = normalize0(transform.m.f[2]);
     softShadows = shadowRadius > 1e-6f;
-    sayClampedShadowSubdivs(renderer, this, "shadowSubdivs", shadowSubdivs, shadowClampSaid);
+    shadowClampNotice.check(renderer, this, "shadowSubdivs", shadowSubdivs);
     contributionFlags = (affectDiffuse ? lightFlagDiffuse : 0) | (affectSpecular ? lightFlagSpecular : 0);
     nsamples = determineMotionBlurSamples(renderer ? renderer->getSequenceData() : nullptr, nsamples);
     mbTransforms.clear();
@@ -301,7 +301,7 @@ public:
   int shadowSubdivs = 8, enabled = 1, nsamples = 0;
   int softShadows = 0;
   // Whether this render has said that it clamps the shadow subdivs.
-  bool shadowClampSaid = false;
+  SubdivsNotice shadowClampNotice;
   int affectDiffuse = 1, affectSpecular = 1, contributionFlags = 3;
   std::vector<TraceTransform> mbTransforms;
   std::vector<Color> mbColors;

@@ -97,7 +97,7 @@ void SunLight::renderBegin(NyraRenderer* renderer) {
   NyraLight::renderBegin(renderer);
   ShadingServices* services = getShadingServices(renderer);
   dmcSequenceId = services && services->dmcSampler ? services->dmcSampler->newSamplerId() : 0;
-  shadowClampSaid = false;
+  shadowClampNotice.reset();
 }
 
 void SunLight::renderEnd(NyraRenderer* renderer) {
@@ -115,7 +115,7 @@ void SunLight::frameBegin(NyraRenderer* renderer) {
   sky->init(params);
   if (!samplerPools) samplerPools = new PerThreadPools<SunLightSamplerElement>();
   samplerPools->init(getRenderThreadCount(renderer));
-  sayClampedShadowSubdivs(renderer, this, "shadow_subdivs", shadow_subdivs, shadowClampSaid);
+  shadowClampNotice.check(renderer, this, "shadow_subdivs", shadow_subdivs);
 }
 
 void SunLight::getSunParams(double time, SunSkyParams& block, const TracePoint& point, int cacheFirst) {

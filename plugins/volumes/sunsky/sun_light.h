@@ -112,7 +112,7 @@ class SunLight : public NyraLight, public NyraSunInterface, public RTLightInterf
   int enabled = 1, affectDiffuse = 1, affectSpecular = 1;
   int dmcSequenceId = 0;
   // Whether this render has said that it clamps the shadow subdivs.
-  bool shadowClampSaid = false;
+  SubdivsNotice shadowClampNotice;
 
  private:
   SunSkyParams params;
