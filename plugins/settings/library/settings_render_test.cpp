@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -179,6 +180,65 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
     EXPECT_EQ(images, 0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
     EXPECT_EQ(log.GetTotal(), 0) << "no bucket total is reported";
+    EXPECT_EQ(nfb->getWidth(), 0);
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
+}
+
+// A number of the environment or the DMC sampler that is not finite, or a background colour whose
+// multiple is not, refuses the render with one error line naming the plug-in, the number and its
+// value: no pixel of the image is rendered.
+TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* type;
+    std::vector<std::shared_ptr<NyraPluginParameter>> values;
+    const char* what;
+  };
+  const auto real = [](const char* name, float v) { return std::make_shared<DefRealParam>(name, v); };
+  const auto color = [](const char* name, float v) { return std::make_shared<DefColorParam>(name, Color(v, v, v)); };
+  const Case cases[] = {
+      {"SettingsEnvironment", {real("bg_mult", inf)}, "bg_mult inf"},
+      {"SettingsEnvironment", {color("bg_color", nan)}, "bg_color (nan, nan, nan)"},
+      {"SettingsEnvironment", {std::make_shared<DefIntParam>("use_gi", 1), real("gi_mult", inf)}, "gi_mult inf"},
+      {"SettingsEnvironment", {color("bg_color", 1e30f), real("bg_mult", 1e30f)},
+       "background (inf, inf, inf) from bg_color (1e+30, 1e+30, 1e+30) and bg_mult 1e+30"},
+      {"SettingsDMCSampler", {real("adaptive_amount", nan)}, "adaptive_amount nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
+    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
+    LineRecorder log;
+    std::string label;
+    {
+      BasicNyraRenderer renderer;
+      ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
+      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
+      NyraPlugin* checked = renderer.new_plugin(c.type, L"/checked");
+      ASSERT_TRUE(output && checked);
+      DefIntParam width("img_width", w), height("img_height", h);
+      output->setParameter(&width);
+      output->setParameter(&height);
+      for (const auto& v : c.values) checked->setParameter(v.get());
+      // The render control's instances have no name of their own.
+      label = std::string(c.type) + " (instance " + std::to_string(static_cast<Plugin*>(checked)->getInstanceID()) + ")";
+      renderer.setMainRegionSink(sink);
+      renderer.set_progress_callback(&log);
+      renderer.render();
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      ASSERT_TRUE(renderer.is_render_finished());
+      renderer.set_progress_callback(nullptr);
+    }
+    const std::vector<std::string> lines = log.taken();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("nothing is rendered") != std::string::npos; }),
+              1);
+    const std::string line = label + ": " + c.what + " is not finite; nothing is rendered";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     EXPECT_EQ(nfb->getWidth(), 0);
     nfb->deleteRegionDoneCallback(sink);
     deleteDefaultNyraNFB(nfb);
