@@ -173,10 +173,7 @@ struct HairScene {
 
   // Motion blur with two geometry samples over a shutter of one frame centred on the frame's time.
   void blur() {
-    NyraPlugin* mb = scene.make("SettingsMotionBlur", L"/motionBlur");
-    scene.set(mb, new DefIntParam("on", 1));
-    scene.set(mb, new DefIntParam("geom_samples", 2));
-    scene.set(mb, new DefRealParam("interval_center", 0.0f));
+    scene.set(scene.motionBlur(2), new DefRealParam("interval_center", 0.0f));
   }
 
   bool render() {

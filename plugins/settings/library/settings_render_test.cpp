@@ -134,6 +134,47 @@ private:
   std::vector<std::string> lines;
 };
 
+// A render of the settings library's plug-ins into a frame buffer, its log kept: the renderer with
+// the library loaded and the output settings of a width x height image.
+struct LoggedRender {
+  LoggedRender() : nfb(newDefaultNyraNFB(nullptr, 0)), sink(nfb->newRegionDoneCallback(1)) {}
+  ~LoggedRender() {
+    renderer.reset();
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
+  // False when the library cannot be loaded.
+  bool begin(int width, int height) {
+    renderer = std::make_unique<BasicNyraRenderer>();
+    if (!renderer->load_library((pluginDir() + "/nyra_Settings.so").c_str())) return false;
+    NyraPlugin* output = renderer->new_plugin("SettingsOutput", L"/output");
+    if (!output) return false;
+    values.push_back(std::make_shared<DefIntParam>("img_width", width));
+    values.push_back(std::make_shared<DefIntParam>("img_height", height));
+    for (const auto& v : values) output->setParameter(v.get());
+    return true;
+  }
+  // Renders and waits up to a minute; answers whether the render finished. The renderer then goes.
+  bool render() {
+    renderer->setMainRegionSink(sink);
+    renderer->set_progress_callback(&log);
+    renderer->render();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!renderer->is_render_finished() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool finished = renderer->is_render_finished();
+    renderer->set_progress_callback(nullptr);
+    renderer.reset();
+    return finished;
+  }
+
+  NyraNFB* nfb;
+  RegionDoneCallback* sink;
+  LineRecorder log;
+  std::unique_ptr<BasicNyraRenderer> renderer;
+  std::vector<std::shared_ptr<NyraPluginParameter>> values;
+};
+
 TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine) {
   struct Case {
     int width, height;
@@ -149,28 +190,11 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-    LineRecorder log;
-    {
-      BasicNyraRenderer renderer;
-      ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
-      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-      ASSERT_TRUE(output);
-      DefIntParam width("img_width", c.width), height("img_height", c.height);
-      output->setParameter(&width);
-      output->setParameter(&height);
-      renderer.setMainRegionSink(sink);
-      renderer.set_progress_callback(&log);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(renderer.is_render_finished());
-      EXPECT_EQ(log.GetDone(), 1);
-      renderer.set_progress_callback(nullptr);
-    }
-    const std::vector<std::string> lines = log.taken();
+    LoggedRender r;
+    ASSERT_TRUE(r.begin(c.width, c.height));
+    ASSERT_TRUE(r.render());
+    EXPECT_EQ(r.log.GetDone(), 1);
+    const std::vector<std::string> lines = r.log.taken();
     int errors = 0, images = 0;
     for (const std::string& line : lines) {
       errors += line.find("nothing is rendered") != std::string::npos;
@@ -179,10 +203,8 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(images, 0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
-    EXPECT_EQ(log.GetTotal(), 0) << "no bucket total is reported";
-    EXPECT_EQ(nfb->getWidth(), 0);
-    nfb->deleteRegionDoneCallback(sink);
-    deleteDefaultNyraNFB(nfb);
+    EXPECT_EQ(r.log.GetTotal(), 0) << "no bucket total is reported";
+    EXPECT_EQ(r.nfb->getWidth(), 0);
   }
 }
 
@@ -208,40 +230,22 @@ TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-    LineRecorder log;
-    std::string label;
-    {
-      BasicNyraRenderer renderer;
-      ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
-      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-      NyraPlugin* checked = renderer.new_plugin(c.type, L"/checked");
-      ASSERT_TRUE(output && checked);
-      DefIntParam width("img_width", w), height("img_height", h);
-      output->setParameter(&width);
-      output->setParameter(&height);
-      for (const auto& v : c.values) checked->setParameter(v.get());
-      // The render control's instances have no name of their own.
-      label = std::string(c.type) + " (instance " + std::to_string(static_cast<Plugin*>(checked)->getInstanceID()) + ")";
-      renderer.setMainRegionSink(sink);
-      renderer.set_progress_callback(&log);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(renderer.is_render_finished());
-      renderer.set_progress_callback(nullptr);
-    }
-    const std::vector<std::string> lines = log.taken();
+    LoggedRender r;
+    ASSERT_TRUE(r.begin(w, h));
+    NyraPlugin* checked = r.renderer->new_plugin(c.type, L"/checked");
+    ASSERT_TRUE(checked);
+    for (const auto& v : c.values) checked->setParameter(v.get());
+    // The render control's instances have no name of their own.
+    const std::string label =
+        std::string(c.type) + " (instance " + std::to_string(static_cast<Plugin*>(checked)->getInstanceID()) + ")";
+    ASSERT_TRUE(r.render());
+    const std::vector<std::string> lines = r.log.taken();
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("nothing is rendered") != std::string::npos; }),
               1);
     const std::string line = label + ": " + c.what + " is not finite; nothing is rendered";
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
-    EXPECT_EQ(nfb->getWidth(), 0);
-    nfb->deleteRegionDoneCallback(sink);
-    deleteDefaultNyraNFB(nfb);
+    EXPECT_EQ(r.nfb->getWidth(), 0);
   }
 }
 

@@ -15,11 +15,7 @@
 
 namespace {
 
-using namespace NUtils;
-using render_test::OriginCamera;
-using render_test::pluginDir;
-using render_test::RenderTarget;
-using render_test::SceneBuilder;
+using namespace render_test;
 
 constexpr int kWidth = 64, kHeight = 8;
 constexpr double kDepth = 10.0, kHalf = 0.5;
@@ -60,12 +56,8 @@ struct ShutterScene {
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     NyraPlugin* output = scene.output(kWidth, kHeight);
     scene.set(output, new DefRealParam("frames_per_second", 1.0f));
-    NyraPlugin* sampler = scene.make("SettingsImageSampler", L"/sampler");
-    scene.set(sampler, new DefIntParam("type", 0));
-    scene.set(sampler, new DefIntParam("fixed_subdivs", 16));
-    NyraPlugin* blur = scene.make("SettingsMotionBlur", L"/motionBlur");
-    scene.set(blur, new DefIntParam("on", 1));
-    scene.set(blur, new DefIntParam("geom_samples", 2));
+    scene.fixedSampler(16);
+    NyraPlugin* blur = scene.motionBlur(2);
     scene.set(blur, new DefRealParam("interval_center", intervalCenter));
     scene.set(blur, new DefRealParam("duration", duration));
 
