@@ -28,6 +28,11 @@ def room(**settings):
     return pixels[..., :3]
 
 
+def clear_glass(scene):
+    """Clear glass of index 1.5: GI rays see through it with refractive caustics on (the default)."""
+    return demo_scene.kelvan(scene, scene.plugin("BRDFGlass", ior=1.5))
+
+
 def blinn_floor(scene):
     """The room's floor as a glossy reflector of its white (no diffuse part): what GI rays take from
     it is what the caustics switch gives them."""
@@ -43,16 +48,19 @@ class RoomTest(unittest.TestCase):
         # which GI rays that meet the floor do not take with reflective caustics off: the bottom
         # third came out 4 % too bright (9 % at glossiness 0.3); with them on, the floor's
         # reflections as GI rays see them depend on where the rays come from, which a cache point
-        # holds only as a mean: 5 % there.
-        rooms = (("diffuse floor", None, {}), ("glossy floor", blinn_floor, {}),
-                 ("glossy floor, reflective caustics", blinn_floor, {"reflect_caustics": True}))
-        for room_name, floor, caustics in rooms:
+        # holds only as a mean: 5 % there. Clear boxes: GI rays that met the glass took what its
+        # points held, what the glass let through from every direction paths came from, 3 % off
+        # in the bottom third (4 % at 64 x 64).
+        rooms = (("diffuse floor", {}, {}), ("glossy floor", {"floor": blinn_floor}, {}),
+                 ("glossy floor, reflective caustics", {"floor": blinn_floor}, {"reflect_caustics": True}),
+                 ("clear glass boxes", {"boxes": clear_glass}, {}))
+        for room_name, materials, caustics in rooms:
             brute = thirds(room(gi=dict(cornell_room.BRUTE["gi"], **caustics), dmc_gi={"subdivs": 16, "depth": 100},
-                                dmc=FIXED, floor=floor))
+                                dmc=FIXED, **materials))
             for name, light_cache in (("direct light kept", {}), ("direct light shaded", {"store_direct_light": False})):
                 lc = dict(cornell_room.CACHE["light_cache"], depth=100, **light_cache)
                 cache = thirds(room(gi=dict(cornell_room.CACHE["gi"], **caustics), dmc_gi={"subdivs": 16},
-                                    light_cache=lc, dmc=FIXED, floor=floor))
+                                    light_cache=lc, dmc=FIXED, **materials))
                 for third, (b, c) in enumerate(zip(brute, cache)):
                     with self.subTest(room_name, light_cache=name, third=third):
                         self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
