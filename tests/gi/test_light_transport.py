@@ -194,14 +194,17 @@ def glossy_floor(scene, width, height, dmc=None):
              material=black, transform=origin)
 
 
-def ring_under_sky(scene, width, height, dmc=None):
-    """A diffuse floor (0.8) under a white sky, lit by brute-force GI of 64 rays and one bounce, and
-    a black ring far above it that hides the sky between 30 and 34 degrees from the zenith: 1/16 of
-    the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads 0.8 * 15/16."""
+def ring_under_sky(scene, width, height, dmc=None, sampler=None, gi_subdivs=8):
+    """A diffuse floor (0.8) under a white sky, lit by brute-force GI of gi_subdivs^2 rays (64) and
+    one bounce, and a black ring far above it that hides the sky between 30 and 34 degrees from the
+    zenith: 1/16 of the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads
+    0.8 * 15/16. sampler: the values of SettingsImageSampler (one camera ray a pixel when None)."""
     s = scene
     one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0))
+    if sampler is not None:
+        s.plugin("SettingsImageSampler", **sampler)
     s.plugin("SettingsGI", **BRUTE_GI)
-    s.plugin("SettingsDMCGI", subdivs=8, depth=1)
+    s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=1)
     if dmc is not None:
         s.plugin("SettingsDMCSampler", **dmc)
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, 0.0, 1.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)), fov=1.0,
@@ -250,6 +253,24 @@ class EarlyStopTest(unittest.TestCase):
                           ("a small threshold", {"adaptive_threshold": 0.001})):
             with self.subTest(name):
                 self.assertLess(abs(mean(dmc) / every_ray - 1.0), 0.005)
+
+
+class ImageSamplerTest(unittest.TestCase):
+    def test_adaptive_image_samplers_keep_the_mean_of_their_grid(self):
+        # One GI ray a camera ray under the ring: a pixel whose first camera samples all missed it
+        # agreed and kept them, one whose samples differed took the finer grid in their place, so
+        # that the first samples chose the pixel's value: both samplers read 4.9 % bright.
+        def mean(sampler):
+            pixels, _, _ = gi_box.render(48, 48, builder=ring_under_sky, sampler=sampler, gi_subdivs=1, dmc=FIXED)
+            return float(pixels[..., :3].mean())
+
+        grid = mean({"type": 0, "fixed_subdivs": 4})
+        self.assertLess(abs(grid / 0.75 - 1.0), 0.003, grid)
+        for name, sampler in (("adaptive DMC 2 ... 4", {"type": 1, "dmc_minSubdivs": 2, "dmc_maxSubdivs": 4}),
+                              ("adaptive subdivision -1 ... 2",
+                               {"type": 2, "subdivision_minRate": -1, "subdivision_maxRate": 2})):
+            with self.subTest(name):
+                self.assertLess(abs(mean(sampler) / grid - 1.0), 0.005)
 
 
 if __name__ == "__main__":
