@@ -782,7 +782,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     const int hit =
         traceScreenRay(rc, static_cast<float>(x) + 0.5f + offsets[c % n], static_cast<float>(y) + 0.5f + offsets[c / n]);
     rc.fragment = nullptr;
-    if (s < first) {
+    if (adaptive && s < first) {
       const Color& col = rc.result.color;
       lo = Color(std::min(lo.r, col.r), std::min(lo.g, col.g), std::min(lo.b, col.b));
       hi = Color(std::max(hi.r, col.r), std::max(hi.g, col.g), std::max(hi.b, col.b));
