@@ -1,6 +1,6 @@
 """Rooms made of separate meshes under a white GI environment: a closed cube of six square meshes
 lets no light in, and the back floor corners of the box of examples/gi_box.py (its floor, its left
-wall and the rest of its walls three meshes) read like the floor around them."""
+wall, its ceiling and its other walls are four meshes) read like the floor around them."""
 import unittest
 
 import PyNyra
@@ -42,7 +42,7 @@ class ClosedRoomsTest(unittest.TestCase):
 
     def test_the_boxs_floor_corners_read_like_the_floor_around_them(self):
         # The sky lights the box through its opening only; the corners' rays passed through the
-        # walls beside them and read 0.24 and 0.25 against at most 0.05 around.
+        # walls beside them and read 0.25 and 0.24 against at most 0.04 around.
         pixels, _, _ = gi_box.render(96, 72, environment=WHITE_GI, sun=0.0, gi=BRUTE,
                                      dmc_gi={"subdivs": 8, "depth": 3})
         grey = pixels[..., :3].mean(axis=2)
