@@ -49,8 +49,8 @@ class RoomTest(unittest.TestCase):
         # third came out 4 % too bright (9 % at glossiness 0.3); with them on, the floor's
         # reflections as GI rays see them depend on where the rays come from, which a cache point
         # holds only as a mean: 5 % there. Clear boxes: GI rays that met the glass took what its
-        # points held, what the glass let through from every direction paths came from, 3 % off
-        # in the bottom third (4 % at 64 x 64).
+        # points held, what the glass let through from every direction paths came from: the bottom
+        # third 2.6 % too bright (4 % at 64 x 64).
         rooms = (("diffuse floor", {}, {}), ("glossy floor", {"floor": blinn_floor}, {}),
                  ("glossy floor, reflective caustics", {"floor": blinn_floor}, {"reflect_caustics": True}),
                  ("clear glass boxes", {"boxes": clear_glass}, {}))
@@ -110,11 +110,11 @@ class RoomTest(unittest.TestCase):
         self.assertLess(abs(mean8 / mean1 - 1.0), 0.01, counted)
 
 
-def one_ray_a_pixel(scene, width, height, background):
-    """The settings every scene below starts with: the image size, one camera ray a pixel, the
-    ray caster and the background colour."""
+def one_ray_a_pixel(scene, width, height, background, sampler=None):
+    """The settings every scene below starts with: the image size, one camera ray a pixel (or the
+    values of SettingsImageSampler `sampler`), the ray caster and the background colour."""
     scene.plugin("SettingsOutput", img_width=width, img_height=height)
-    scene.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    scene.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
     scene.plugin("SettingsRaycaster")
     scene.plugin("SettingsEnvironment", bg_color=N.Color(*background))
 
@@ -200,9 +200,7 @@ def ring_under_sky(scene, width, height, dmc=None, sampler=None, gi_subdivs=8):
     zenith: 1/16 of the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads
     0.8 * 15/16. sampler: the values of SettingsImageSampler (one camera ray a pixel when None)."""
     s = scene
-    one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0))
-    if sampler is not None:
-        s.plugin("SettingsImageSampler", **sampler)
+    one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0), sampler)
     s.plugin("SettingsGI", **BRUTE_GI)
     s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=1)
     if dmc is not None:
