@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -226,11 +227,17 @@ private:
     std::shared_ptr<NyraPluginParameter> current, replaced;
   };
   using OwnedParams = std::unordered_map<std::string, OwnedParam>;
+  using KeptParams = std::unordered_map<InstanceID, OwnedParams>;
   // The instance's parameter takes the scene's object, which the scene then holds in place of the
   // one it held under the name; false (nothing held) when the instance refuses it. paramsLock held.
   bool setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param);
-  // The scene holds an object the instance has taken already. paramsLock held.
-  void keepOwnedParam(InstanceID id, std::unique_ptr<NyraPluginParameter> param);
+  // The table holds an object the instance has taken: the current one of its name, the one it
+  // replaces kept beside it and the one before that let go.
+  static void keepParam(KeptParams& table, InstanceID id, std::shared_ptr<NyraPluginParameter> param);
+  // The scene holds the objects a table kept for instances the scene did not hold: their entries
+  // move into the scene's table (one of an id the scene's table has already goes in value by
+  // value), and the table is left empty. paramsLock held.
+  void adoptParams(KeptParams& table);
   void dropParams(InstanceID id);
 
   PluginManager* manager;
@@ -244,7 +251,7 @@ private:
   // Guards ownedParams and the setting of the scene's objects on instances, which a host's
   // getParameter reads from its own thread.
   mutable std::mutex paramsLock;
-  std::unordered_map<InstanceID, OwnedParams> ownedParams;
+  KeptParams ownedParams;
   // The steps of loadSceneText (core/scene_xml.cpp): the text read, checked against the scene,
   // its new instances made outside the manager and its values made, ready to commit.
   // refuseSceneText logs the reason and answers 0.
@@ -259,6 +266,7 @@ private:
   };
   void keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load);
   std::shared_ptr<TextLoad> takeReadyText(std::string_view text);
+  void dropReadyText(const TextLoad* load);
   std::mutex readyTextsLock;
   std::vector<ReadyText> readyTexts;
   std::vector<Plugin*> introduced;
@@ -368,12 +376,10 @@ private:
     NyraPluginRenderer& renderer;
   };
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
-  // Every instance that answers EXT_RENDER_SETTINGS, in the plug-in manager's order.
-  void forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*));
   // Every instance's interface of that id, in the plug-in manager's order.
   void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
-  // The instances' parts of an interface, in the plug-in manager's order.
-  std::vector<PluginInterface*> interfacesOf(InterfaceID id);
+  // The instances' parts of each interface, in the plug-in manager's order, gathered in one walk.
+  std::vector<std::vector<PluginInterface*>> interfacesOf(std::initializer_list<InterfaceID> ids);
   ThreadManager* threads();
   // The frame's region of the image: [x0, x1) x [y0, y1).
   void frameArea(int& x0, int& y0, int& x1, int& y1) const;

@@ -433,19 +433,31 @@ PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* 
   return holdLocked(plugin);
 }
 
-bool DefaultPluginManager::addInstances(Plugin* const* plugins, size_t count) {
+bool PreparedInstances::add(Plugin* plugin) {
+  const InstanceID id = plugin ? plugin->getInstanceID() : 0;
+  if (id == 0) return false;
+  // Ids given in ascending order go in at the end in constant time.
+  const size_t before = entries.size();
+  entries.emplace_hint(entries.end(), id, plugin);
+  return entries.size() > before;
+}
+
+bool DefaultPluginManager::addInstances(PreparedInstances& prepared) {
+  std::map<InstanceID, Plugin*>& entries = prepared.entries;
+  if (entries.empty()) return true;
   std::lock_guard<std::mutex> hold(instancesLock);
-  for (size_t i = 0; i < count; i++) {
-    const InstanceID id = plugins[i]->getInstanceID();
-    if (id == 0 || instances.count(id) != 0 || idsInMaking.count(id) != 0) return false;
+  for (InstanceID id : idsInMaking)
+    if (entries.count(id) != 0) return false;
+  // The table's entries from the first new id on, walked beside the new ids: a step finds the next
+  // entry past an id, a search only when the table holds ids between two new ones.
+  auto at = instances.lower_bound(entries.begin()->first);
+  for (const auto& entry : entries) {
+    if (at != instances.end() && at->first < entry.first && ++at != instances.end() && at->first < entry.first)
+      at = instances.lower_bound(entry.first);
+    if (at != instances.end() && at->first == entry.first) return false;
   }
-  for (size_t i = 0; i < count; i++) {
-    if (instances.emplace(plugins[i]->getInstanceID(), plugins[i]).second) continue;
-    // An id given twice: the ones added go again.
-    while (i-- > 0) instances.erase(plugins[i]->getInstanceID());
-    tableErasures++;
-    return false;
-  }
+  auto hint = instances.lower_bound(entries.begin()->first);
+  while (!entries.empty()) hint = std::next(instances.insert(hint, entries.extract(entries.begin())));
   return true;
 }
 
