@@ -112,6 +112,48 @@ Entity replaceEntity(std::string_view entity, EntityText& out) {
   return Entity::replaced;
 }
 
+// What keeps a text from being UTF-8 (RFC 3629: no overlong form, no surrogate, nothing beyond
+// U+10FFFF), with the place of its first byte; null for a text that is UTF-8 throughout.
+const char* utf8Fault(std::string_view text, size_t& at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Eight plain ASCII bytes at a time.
+    uint64_t eight;
+    if (n - i >= 8 && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      i++;
+      continue;
+    }
+    at = i;
+    size_t length = 0;
+    uint32_t code = 0, least = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+      length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+      return "a byte that begins no character";
+    }
+    if (n - i < length) return "a character cut short";
+    for (size_t k = 1; k < length; k++) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return "a character cut short";
+      code = code << 6 | (bytes[i + k] & 0x3Fu);
+    }
+    if (code < least) return "an overlong form";
+    if (code >= 0xD800 && code <= 0xDFFF) return "a surrogate";
+    if (code > 0x10FFFF) return "a character beyond U+10FFFF";
+    i += length;
+  }
+  return nullptr;
+}
+
 // Character data as it is gathered: a view of the text while it is one plain run of it, a copy of
 // its own once an entity, a section or a comment breaks the run.
 class CharData {
@@ -798,6 +840,9 @@ class SceneReader {
         std::string_view text = e.text.view();
         if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
         if (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        size_t at = 0;
+        if (const char* fault = utf8Fault(text, at))
+          return fail(e, joined("the text is not UTF-8 (", fault, " at its byte ", std::to_string(at + 1), ")"));
         return out.text(text);
       }
       case paramtype_vector: return components(e, "xyz", out);

@@ -101,7 +101,7 @@ TEST(SceneXml, WhatTheWriterWritesLoadsIntoTheSameInstancesAndValues) {
   targets->addPlugin(b);
   targets->addPlugin(a);
   set(p, std::move(targets));
-  set(p, std::make_unique<DefStringParam>("file", " a <file> & \"its\" name "));
+  set(p, std::make_unique<DefStringParam>("file", " a <file> & \"its\" name, \xC3\xA9\xE2\x9C\x93\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF "));
   set(p, std::make_unique<DefRealParam>("amount", 0.375));
   auto rows = std::make_unique<DefVectorGridParam>("offset");
   rows->rows = {{Vector(1.0f, 2.0f, 3.0f)}, {}, {Vector(4.0f, 5.0f, 6.0f), Vector(7.0f, 8.0f, 9.0f)}};
@@ -166,6 +166,12 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
     return t + " a0=\"\"/></Scene>";
   }();
   const std::string weight = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"60\"><Param name=\"weight\" type=";
+  // A string value (the writer's blank on each side) that is not UTF-8.
+  const auto file = [](const std::string& value) {
+    return "<Scene>\n<Plugin type=\"TestPlugin\" instanceid=\"64\"><Param name=\"file\" type=\"paramtype_string\">" +
+           value + "</Param></Plugin></Scene>";
+  };
+  const std::string notUtf8 = "line 2: TestPlugin parameter file (paramtype_string): the text is not UTF-8 (";
   struct Case {
     std::string text;
     std::string why;
@@ -222,6 +228,18 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
       {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"59\">\n<Param name=\"count\" type=\"paramtype_int\">"
        "</Param></Plugin></Scene>", "line 2: parameter count has no value"},
       {deep, "line 2: elements nested deeper than the scene format goes"},
+      // Strings that are not UTF-8, however they are written.
+      {file("<value> a\xFF </value>"), notUtf8 + "a byte that begins no character at its byte 2)"},
+      {file("<value> \x80 </value>"), notUtf8 + "a byte that begins no character at its byte 1)"},
+      {file("<value> ab\xC0\xAF </value>"), notUtf8 + "an overlong form at its byte 3)"},
+      {file("<value> \xE0\x80\xAF </value>"), notUtf8 + "an overlong form at its byte 1)"},
+      {file("<value> \xF0\x82\x82\xAC </value>"), notUtf8 + "an overlong form at its byte 1)"},
+      {file("<value> x<![CDATA[\xED\xA0\x80]]> </value>"), notUtf8 + "a surrogate at its byte 2)"},
+      {file("<value> \xF4\x90\x80\x80 </value>"), notUtf8 + "a character beyond U+10FFFF at its byte 1)"},
+      {file("<value> \xE2\x82 </value>"), notUtf8 + "a character cut short at its byte 1)"},
+      {file("<value> \xE2\x82x </value>"), notUtf8 + "a character cut short at its byte 1)"},
+      {file("<value><entry> \xC3\xA9 </entry><entry>\xC3\x28</entry></value>"),
+       notUtf8 + "a character cut short at its byte 1)"},
   };
   // Loaded at once, and while a render's queue records the scene's edits: the text is refused
   // then too, before anything is recorded.
