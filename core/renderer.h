@@ -258,15 +258,16 @@ private:
   class TextLoad;
   static int refuseSceneText(ProgressCallback* progress, const std::string& reason);
   std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, std::string& why);
-  // The loads of the texts whose loading was recorded, kept with their texts for the engine's
-  // load of the record, which takes the load of the same text (compared whole): the last few only.
+  // The loads of the texts whose loading was recorded, kept with their records' numbers for the
+  // engine's load of a record, which takes the load whose record in the queue holds the same text
+  // (compared whole): the last few only. A load is kept as its record goes in, under the lock the
+  // engine's taking waits for.
   struct ReadyText {
-    std::string text;
+    int record = 0;
     std::shared_ptr<TextLoad> load;
   };
-  void keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load);
+  bool recordReadyText(const char* text, size_t size, std::shared_ptr<TextLoad> load);
   std::shared_ptr<TextLoad> takeReadyText(std::string_view text);
-  void dropReadyText(const TextLoad* load);
   std::mutex readyTextsLock;
   std::vector<ReadyText> readyTexts;
   std::vector<Plugin*> introduced;

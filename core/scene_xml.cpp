@@ -1542,31 +1542,24 @@ std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_vie
   return load;
 }
 
-void NyraScene::keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load) {
+bool NyraScene::recordReadyText(const char* text, size_t size, std::shared_ptr<TextLoad> load) {
   ReadyText dropped;  // let go after the lock
   std::lock_guard<std::mutex> lock(readyTextsLock);
+  int record = 0;
+  if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text, size + 1, false, &record)) return false;
   if (readyTexts.size() >= kKeptReadyTexts) {
     dropped = std::move(readyTexts.front());
     readyTexts.erase(readyTexts.begin());
   }
-  readyTexts.push_back(ReadyText{std::string(text), std::move(load)});
-}
-
-void NyraScene::dropReadyText(const TextLoad* load) {
-  ReadyText dropped;  // let go after the lock
-  std::lock_guard<std::mutex> lock(readyTextsLock);
-  for (auto it = readyTexts.begin(); it != readyTexts.end(); ++it) {
-    if (it->load.get() != load) continue;
-    dropped = std::move(*it);
-    readyTexts.erase(it);
-    return;
-  }
+  readyTexts.push_back(ReadyText{record, std::move(load)});
+  return true;
 }
 
 std::shared_ptr<NyraScene::TextLoad> NyraScene::takeReadyText(std::string_view text) {
   std::lock_guard<std::mutex> lock(readyTextsLock);
+  if (!commandQueue) return nullptr;
   for (auto it = readyTexts.begin(); it != readyTexts.end(); ++it) {
-    if (it->text != text) continue;
+    if (!commandQueue->holdsText(it->record, text)) continue;
     std::shared_ptr<TextLoad> load = std::move(it->load);
     readyTexts.erase(it);
     return load;
@@ -1583,12 +1576,8 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
     // commits it.
     std::shared_ptr<TextLoad> load = prepareSceneText(whole, why);
     if (!load) return refuseSceneText(progress, why);
-    // Kept before the record goes in: the engine may apply the record at once, and the host's
-    // commit follows the record closely, in the same block as a rule.
-    keepReadyText(whole, load);
-    if (commandQueue->record(kSceneChangeLoadText, 0, 0, text, whole.size() + 1)) return 1;
-    dropReadyText(load.get());
-    return refuseSceneText(progress, "it cannot be recorded");
+    return recordReadyText(text, whole.size(), std::move(load)) ? 1
+                                                               : refuseSceneText(progress, "it cannot be recorded");
   }
   // The load made as this very text's loading was recorded, unless the edits applied since took
   // away an instance it found in the scene or an id it made: then the text is loaded anew.
