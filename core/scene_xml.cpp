@@ -1420,6 +1420,7 @@ class NyraScene::TextLoad {
     found.reserve(existing);
     for (size_t i = 0; i < plugins.size(); i++)
       if (!parts[i].made) found.add(plugins[i].id, parts[i].plugin);
+    made.seal();
     return true;
   }
 

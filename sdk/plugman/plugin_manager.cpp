@@ -436,28 +436,42 @@ PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* 
 bool PreparedInstances::add(Plugin* plugin) {
   const InstanceID id = plugin ? plugin->getInstanceID() : 0;
   if (id == 0) return false;
+  // Added to after sealing: the sealed entries go back into order first.
+  for (Table::node_type& entry : sealed) entries.insert(std::move(entry));
+  sealed.clear();
   // Ids given in ascending order go in at the end in constant time.
   const size_t before = entries.size();
   entries.emplace_hint(entries.end(), id, plugin);
   return entries.size() > before;
 }
 
+void PreparedInstances::seal() {
+  sealed.reserve(sealed.size() + entries.size());
+  while (!entries.empty()) sealed.push_back(entries.extract(entries.begin()));
+}
+
 bool DefaultPluginManager::addInstances(PreparedInstances& prepared) {
-  std::map<InstanceID, Plugin*>& entries = prepared.entries;
+  prepared.seal();
+  std::vector<PreparedInstances::Table::node_type>& entries = prepared.sealed;
   if (entries.empty()) return true;
   std::lock_guard<std::mutex> hold(instancesLock);
-  for (InstanceID id : idsInMaking)
-    if (entries.count(id) != 0) return false;
+  for (InstanceID id : idsInMaking) {
+    auto made = std::lower_bound(entries.begin(), entries.end(), id,
+                                 [](const auto& entry, InstanceID wanted) { return entry.key() < wanted; });
+    if (made != entries.end() && made->key() == id) return false;
+  }
   // The table's entries from the first new id on, walked beside the new ids: a step finds the next
   // entry past an id, a search only when the table holds ids between two new ones.
-  auto at = instances.lower_bound(entries.begin()->first);
+  auto at = instances.lower_bound(entries.front().key());
   for (const auto& entry : entries) {
-    if (at != instances.end() && at->first < entry.first && ++at != instances.end() && at->first < entry.first)
-      at = instances.lower_bound(entry.first);
-    if (at != instances.end() && at->first == entry.first) return false;
+    const InstanceID id = entry.key();
+    if (at != instances.end() && at->first < id && ++at != instances.end() && at->first < id)
+      at = instances.lower_bound(id);
+    if (at != instances.end() && at->first == id) return false;
   }
-  auto hint = instances.lower_bound(entries.begin()->first);
-  while (!entries.empty()) hint = std::next(instances.insert(hint, entries.extract(entries.begin())));
+  auto hint = instances.lower_bound(entries.front().key());
+  for (auto& entry : entries) hint = std::next(instances.insert(hint, std::move(entry)));
+  entries.clear();
   return true;
 }
 

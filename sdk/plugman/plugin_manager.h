@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "sdk/plugman/plugin_base.h"
 #include "sdk/utils/table.h"
@@ -33,23 +34,29 @@ public:
 
 // Instances made through their descriptors outside a manager, each under the instance id it
 // carries, with the entries of the manager's instance table they take made ahead, on the thread
-// that made them: adding them to a manager (addInstances) moves the entries into its table and
+// that made them: adding them to a manager (addInstances) links the entries into its table and
 // allocates nothing. What is not added stays here (the instances are not deleted with it).
 class PreparedInstances {
 public:
   // False for an instance without an id or under an id given already.
   bool add(Plugin* plugin);
-  bool empty() const { return entries.empty(); }
-  size_t size() const { return entries.size(); }
-  // The instances in ascending id order.
+  // The entries leave the table that orders them, in ascending id order, so that adding them does
+  // nothing but link them in (addInstances seals what is not sealed).
+  void seal();
+  bool empty() const { return entries.empty() && sealed.empty(); }
+  size_t size() const { return entries.size() + sealed.size(); }
+  // Each instance.
   template <class Visit>
   void forEach(Visit visit) const {
+    for (const auto& entry : sealed) visit(entry.mapped());
     for (const auto& entry : entries) visit(entry.second);
   }
 
 private:
   friend class DefaultPluginManager;
-  std::map<InstanceID, Plugin*> entries;
+  using Table = std::map<InstanceID, Plugin*>;
+  Table entries;
+  std::vector<Table::node_type> sealed;
 };
 
 class PluginManager : public PluginBase {

@@ -824,9 +824,11 @@ TEST_F(HeldInstancesTest, PreparedInstancesJoinAllOrNone) {
   maker.join();
   Plugin* again = outside(40);
   Plugin* unnumbered = outside(0);
-  std::unique_ptr<PreparedInstances> joined = prepare({12, 1, 3, 4, 7, 8, 40});
+  std::unique_ptr<PreparedInstances> joined = prepare({12, 1, 3, 4, 7, 40});
+  joined->seal();
   EXPECT_FALSE(joined->add(again)) << "an id given already";
   EXPECT_FALSE(joined->add(unnumbered));
+  EXPECT_TRUE(joined->add(outside(8))) << "added to after sealing";
   EXPECT_TRUE(manager.addInstances(*joined));
   EXPECT_TRUE(joined->empty());
   EXPECT_EQ(tableIds(), (std::vector<InstanceID>{1, 2, 3, 4, 5, 7, 8, 9, 12, 30, 40}));
