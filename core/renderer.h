@@ -207,9 +207,9 @@ public:
   // take among them) changes nothing and logs one error line with the reason to the progress
   // callback (to the debug output without one). Recorded: the text is read, checked against the
   // scene as it stands and made (its new instances outside the manager, every value) at once, and
-  // refused as it would be at once; what was made is kept with the text for the engine's load of
-  // the record, which takes the load of the same text (compared whole) and only hands its
-  // instances to the manager and sets its values, unless the records before it took away an
+  // refused as it would be at once; what was made is kept with the record for the engine's load
+  // of it, which takes the load whose record holds the same text (compared whole) and only hands
+  // its instances to the manager and sets its values, unless the records before it took away an
   // instance the text found in the scene or an id it made: then it loads the text anew. 1 when
   // loaded or recorded; flags are reserved.
   int loadSceneText(const char* text, ProgressCallback* progress, int flags);

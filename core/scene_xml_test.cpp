@@ -402,3 +402,23 @@ TEST(SceneXml, ARecordedTextIsLoadedAnewWhenAnInstanceItRefersToIsGone) {
   queue.setRecording(false);
   s.scene.setCommandQueue(nullptr);
 }
+
+// An instance the text makes under the id of one deleted past the scene (the manager deleted it, so
+// the scene still keeps that one's values) takes the text's values, and the scene keeps them.
+TEST(SceneXml, AnInstanceMadeUnderTheIdOfOneDeletedPastTheSceneKeepsItsValues) {
+  Loaded s;
+  const auto text = [](int level) {
+    return "<Scene><Plugin type=\"TestListA\" instanceid=\"75\"><Param name=\"level\" type=\"paramtype_int\">"
+           "<value> " + std::to_string(level) + " </value></Param></Plugin></Scene>";
+  };
+  ASSERT_EQ(s.scene.loadSceneText(text(4).c_str(), &s.log, 1), 1);
+  s.manager.getPluginManager()->deletePlugin(s.scene.findPlugin(75));
+  ASSERT_EQ(s.scene.findPlugin(75), nullptr);
+  ASSERT_EQ(s.scene.loadSceneText(text(9).c_str(), &s.log, 1), 1);
+  auto* part = static_cast<NyraPluginInterface*>(s.scene.findPlugin(75)->newInterface(EXT_NYRA_PLUGIN));
+  EXPECT_EQ(part->getParameter("level")->getInt(0, 0.0), 9);
+  const std::shared_ptr<NyraPluginParameter> kept = s.scene.getParameter(75, "level");
+  ASSERT_EQ(kept.get(), part->getParameter("level"));
+  EXPECT_GT(kept.use_count(), 1) << "the scene holds the instance's value";
+  EXPECT_TRUE(s.log.errors.empty());
+}
