@@ -277,8 +277,8 @@ TEST(SceneTextReading, TakesAtMostFourTimesItsText) {
 // The same texts loaded, at once and as a live edit: beyond what the load leaves (the instances
 // and values in the scene, which are the scene's however many a short text makes; what the text
 // loaded at once leaves), it holds at most four times the text at once; as a live edit the record
-// the render's queue keeps, the copy the scene keeps beside the load and the engine's block
-// included. The texts that name what the scene does not have are refused within the same bound.
+// the render's queue keeps and the engine's block included. The texts that name what the scene
+// does not have are refused within the same bound.
 TEST(SceneTextLoading, HoldsAtMostFourTimesItsTextBeyondWhatItLeaves) {
   NUtils::testing::QuietProgressCallback quiet;
   for (const Shape& shape : shapes()) {
