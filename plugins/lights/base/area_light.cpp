@@ -107,12 +107,19 @@ bool PhotoAreaLightSampler::tracesShadows(const NyraContext& rc, int sampleFlags
   return (global && light->shadows) || (sampleFlags & lightFlagShadows);
 }
 
+bool PhotoAreaLightSampler::drawSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
+  if (!generateSample(rc, u, v, s)) return false;
+  // No ray that meets the light sees its light: its samples carry it whole.
+  if (!light->raysSeeItsLight()) s.density = 1e18f;
+  return true;
+}
+
 Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child, float u, float*) {
   const Color black(0.0f, 0.0f, 0.0f);
   const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   const float v = dmc ? dmc->getValue(child, 1) : 0.5f;
   AreaLightSample s;
-  if (!generateSample(rc, u, v, s)) return black;
+  if (!drawSample(rc, u, v, s)) return black;
   const float length = s.length;
   setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
   const bool portal = finite && light->isPortal();
@@ -328,84 +335,106 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   return result;
 }
 
+namespace {
+
+using M = LightMeets;
+constexpr int kSides = int(LightSide::count);
+
+// What each kind of ray meets at each side of a light's surface: a row per LightRay, a column
+// per LightSide (front, front unreflected, invisible, back, portal, simple portal, portal back).
+// An invisible light, a portal's back and whatever a ray passes hide nothing: the light of an
+// invisible light reaches the scene through its samples alone.
+constexpr M kLightSurfaces[int(LightRay::count)][kSides] = {
+    // camera
+    {M::emits, M::emits, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    // reflection
+    {M::emits, M::passes, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
+    // refraction
+    {M::emits, M::emits, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
+    // GI
+    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::beyond, M::passes},
+    // another light's shadow ray
+    {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    // another area light's sample's shadow ray
+    {M::blocks, M::blocks, M::passes, M::blocks, M::stops, M::passes, M::passes},
+    // the light's own sample's shadow ray
+    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
+    // a caustic photon's ray
+    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
+};
+
+}  // namespace
+
+LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
+  const int f = rc.rayFlags;
+  if (f & rayFlagCaustics) return LightRay::caustic;
+  if (f & rayFlagShadow) {
+    if (rc.parent && isMarked(*rc.parent)) return LightRay::ownSample;
+    return f & rayFlagAreaLightShadow ? LightRay::areaShadow : LightRay::shadow;
+  }
+  if (f & rayFlagReflection) return LightRay::reflection;
+  if (f & rayFlagRefraction) return LightRay::refraction;
+  return f & rayFlagGI ? LightRay::gi : LightRay::camera;
+}
+
+LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
+  const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
+  // A portal is one-sided whatever doubleSided says.
+  if (isPortal()) return back ? LightSide::portalBack : lightPortal == 2 ? LightSide::simplePortal : LightSide::portal;
+  if (invisible) return LightSide::invisible;
+  if (back && !doubleSided) return LightSide::back;
+  return affectReflections ? LightSide::front : LightSide::frontUnreflected;
+}
+
+LightMeets PhotoAreaLight::surfaceMeets(const NyraContext& rc) {
+  return kLightSurfaces[int(rayKindOf(rc))][int(sideOf(rc))];
+}
+
+bool PhotoAreaLight::raysSeeItsLight() const {
+  if (isPortal()) return true;
+  const LightSide side = invisible ? LightSide::invisible : LightSide::front;
+  return kLightSurfaces[int(LightRay::gi)][int(side)] == LightMeets::emits;
+}
+
 void PhotoAreaLight::shadeSurface(NyraContext& rc) {
   const Color black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
-  if (rc.rayFlags & rayFlagCaustics) {
-    rc.result.makeTransparent();
-    return;
-  }
-  const bool visibleLight = !invisible && lightPortal == 0;
-  if (rc.rayFlags & rayFlagShadow) {
-    if (rc.parent && isMarked(*rc.parent)) {
-      // The light's own shadow ray: it passes the light's surface.
-      rc.result.clear();
-    } else if (visibleLight) {
-      Color t;
-      getRadiance(rc, t);
-      setResult(rc, black, t, oneMinusClamped(t), t);
-    } else if (lightPortal == 1 && (rc.rayFlags & rayFlagAreaLightShadow) &&
-               dot(getSurfaceNormal(rc), rc.dir) <= 0.0f) {
-      // An area light seen through the portal's opening: the portal's samples and the rays that
-      // meet the portal carry its light there.
-      opaqueBlack(rc);
-    } else {
-      rc.result.makeTransparent();
+  const LightMeets meets = surfaceMeets(rc);
+  switch (meets) {
+    case LightMeets::passes: {
+      // A ray that has reached the depth limit stops there instead (not a shadow or caustic ray).
+      const int maxDepth = rc.services ? rc.services->maxRayLevel : 5;
+      if ((rc.rayFlags & (rayFlagShadow | rayFlagCaustics)) || rc.rayLevel < maxDepth)
+        rc.result.makeTransparent();
+      else
+        opaqueBlack(rc);
+      return;
     }
-    return;
-  }
-  int mode = 2;
-  bool front = true;
-  if ((constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f) {
-    if (doubleSided && !isPortal()) {
-      front = true;
-    } else if (visibleLight) {
+    case LightMeets::emits: {
+      Color t;
+      const Color c = getRadiance(rc, t);
+      const double p = getLightPdf(rc), b = rc.rayProb;
+      setResult(rc, c * float(b * b / (p * p + b * b)), t, oneMinusClamped(t), t);
+      return;
+    }
+    case LightMeets::blocks: {
       Color t;
       getRadiance(rc, t);
       setResult(rc, black, t, oneMinusClamped(t), t);
       return;
-    } else {
-      front = false;
-      mode = 0;
     }
-  }
-  if (front) {
-    if (isPortal()) {
-      // A portal is never seen itself: a camera ray sees through it, the portal answers the others.
-      mode = rc.rayFlags & (rayFlagGI | rayFlagReflection | rayFlagRefraction) ? 2 : 0;
-    } else if (!(rc.rayFlags & rayFlagGI)) {
-      mode = kHideLights ? 0 : 2;
-      if (invisible && !(rc.rayFlags & rayFlagReflection)) mode = 0;
-    } else {
-      mode = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction)) ? 2 : (kAreaSpecularOffGI ? 1 : 2);
-    }
-  }
-  if ((rc.rayFlags & rayFlagReflection) && !affectReflections && !isPortal()) mode = 0;
-  if (mode == 0) {
-    const int maxDepth = rc.services ? rc.services->maxRayLevel : 5;
-    if (rc.rayLevel < maxDepth)
-      rc.result.makeTransparent();
-    else
+    case LightMeets::stops:
       opaqueBlack(rc);
-    return;
+      return;
+    case LightMeets::beyond:
+    case LightMeets::beyondWhole:
+      setResult(rc, portalHit(rc, meets), black, white, black);
+      return;
   }
-  if (mode == 1) {
-    opaqueBlack(rc);
-    return;
-  }
-  if (isPortal()) {
-    setResult(rc, portalHit(rc), black, white, black);
-    return;
-  }
-  const double p = getLightPdf(rc), b = rc.rayProb;
-  const float w = float(b * b / (p * p + b * b));
-  Color t;
-  const Color c = getRadiance(rc, t) * w;
-  setResult(rc, c, t, oneMinusClamped(t), t);
 }
 
-Color PhotoAreaLight::portalHit(NyraContext& rc) {
+Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // A GI ray is weighed against the portal's samples; they light no reflection or refraction.
-  const bool gi = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction));
+  const bool gi = meets == LightMeets::beyond;
   float w = 1.0f;
   if (gi) {
     const double p = getLightPdf(rc), b = rc.rayProb;
@@ -516,7 +545,7 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
 
 float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
   const float v = getDMCParam(child, 1);
-  if (!sampler->generateSample(rc, u, v, sample)) return 0.0f;
+  if (!sampler->drawSample(rc, u, v, sample)) return 0.0f;
   // The cosine the light worked out of the direction and the geometric normal.
   if (sample.cosine < 1e-6f) return 0.0f;
   const float length = sample.length;

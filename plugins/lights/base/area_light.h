@@ -27,6 +27,39 @@ constexpr int rayFlagChildKeepsSampling = 0x80000;
 // meet, so a portal it lies beyond, whose samples and hits carry it, stops them.
 constexpr int rayFlagAreaLightShadow = 0x20000000;
 
+// What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
+// core/README.md), read by PhotoAreaLight::surfaceMeets: its row is the kind of the ray, its
+// column the side and mode of the surface the ray meets.
+enum class LightRay : uint8_t {
+  camera,      // a camera ray, and any ray of no kind below
+  reflection,  // a reflection, of a GI ray too
+  refraction,  // a refraction, of a GI ray too
+  gi,          // a GI ray
+  shadow,      // another light's shadow ray (a point, spot or direct light's)
+  areaShadow,  // the shadow ray of another area light's sample
+  ownSample,   // the shadow ray of the light's own sample
+  caustic,     // a caustic photon's ray
+  count
+};
+enum class LightSide : uint8_t {
+  front,             // a visible light's emitting side (either side of a double-sided one)
+  frontUnreflected,  // the same of a light that does not affect reflections
+  invisible,         // an invisible light, either side
+  back,              // the back of a visible single-sided light
+  portal,            // a portal's front (lightPortal 1)
+  simplePortal,      // a simple portal's front (lightPortal 2)
+  portalBack,        // the back of either portal
+  count
+};
+enum class LightMeets : uint8_t {
+  passes,       // nothing: the ray goes on behind the surface as the same ray
+  emits,        // the light's radiance, weighed against its samples; opaque but for its transparency
+  blocks,       // black, opaque but for the radiance's transparency
+  stops,        // black and opaque
+  beyond,       // what lies past the portal, weighed against the portal's samples
+  beyondWhole,  // what lies past the portal, whole (the portal's samples light no highlights)
+};
+
 // Construction flags of PhotoAreaLight: which of its optional parameters the type has.
 enum AreaLightFlags {
   areaLightNoDecayParam = 1,
@@ -118,6 +151,9 @@ public:
   // The sample at (u, v); false refuses it.
   virtual bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) = 0;
   virtual float getMaxShadowDistance(const NyraContext& rc) = 0;
+  // The light's sample at (u, v) as the framework weighs it: generateSample's, taken whole where no
+  // ray sees the light.
+  bool drawSample(const NyraContext& rc, float u, float v, AreaLightSample& sample);
 
   // Fills the sample towards the point p of a flat emitter of the area with the unit normal n
   // (its emitting side), weighed as a point chosen by area: 2 pi over the density is cos' / d² ×
@@ -237,6 +273,14 @@ public:
                        PhotoAreaLightSampler& sampler);
   // The body of the light's surface material: what a ray that hit the light sees.
   void shadeSurface(NyraContext& rc);
+  // What the context's ray meets at the light's surface: the table's cell of its kind and of the
+  // side it hit.
+  LightMeets surfaceMeets(const NyraContext& rc);
+  LightRay rayKindOf(const NyraContext& rc) const;
+  LightSide sideOf(const NyraContext& rc);
+  // Whether the rays that meet the light's front see its light (else its samples carry it whole;
+  // a portal's are weighed by themselves).
+  bool raysSeeItsLight() const;
   // What a portal's sample along the unit dir from o sees past the portal, `length` away: the
   // light the GI ray from there meets (a simple portal: the environment's alone). Traced from the
   // sample's shadow context.
@@ -303,9 +347,8 @@ public:
 
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
-  // What a ray (not a camera ray) that meets a portal's front sees past it, a GI ray's weighed
-  // against the portal's samples.
-  Color portalHit(NyraContext& rc);
+  // What a ray that meets a portal's front sees past it (`meets`: beyond or beyondWhole).
+  Color portalHit(NyraContext& rc, LightMeets meets);
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the
@@ -363,11 +406,10 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, Vector p, Vector n
 }
 
 // The render's switches the area lights read; the sequence record has none of them yet.
-// Highlights of lights are kept on GI rays (the first switch on, the second off), lights are
-// not hidden from camera rays, and the cut-off is not scaled.
+// Highlights of lights are kept on GI rays (the first switch on, the second off) and the cut-off
+// is not scaled.
 constexpr bool kAreaSpecularOnGI = true;
 constexpr bool kAreaSpecularOffGI = false;
-constexpr bool kHideLights = false;
 constexpr float kCutoffScale = 1.0f;
 // The largest side of a light's texture grid (a texture cache, an importance table): 2048 x 2048
 // cells, some 80 MB for the dome's table or a mesh light's cache, so a mistyped resolution cannot

@@ -242,8 +242,10 @@ TEST(PhotoAreaLight, WhatRaysThatHitTheSurfaceSee) {
   const SurfaceCase cases[] = {
       {"camera ray", rayFlagCamera, false, 0, 0, 1, 1, true, 0, 1},
       {"invisible from the camera", rayFlagCamera, false, 1, 0, 1, 1, false, 1, 0},
-      {"invisible still seen in reflections", rayFlagReflection, false, 1, 0, 1, 1, true, 0, 1},
-      {"invisible still seen by GI rays", rayFlagGI, false, 1, 0, 1, 1, true, 0, 1},
+      // An invisible light hides nothing from any ray: its samples carry its light.
+      {"invisible from reflections", rayFlagReflection, false, 1, 0, 1, 1, false, 1, 0},
+      {"invisible from GI rays", rayFlagGI, false, 1, 0, 1, 1, false, 1, 0},
+      {"invisible from another light's shadow ray", rayFlagShadow, false, 1, 0, 1, 1, false, 1, 0},
       {"single-sided back face", rayFlagCamera, true, 0, 0, 1, 1, false, 0, 1},
       {"double-sided back face", rayFlagCamera, true, 0, 1, 1, 1, true, 0, 1},
       {"hidden from reflections", rayFlagReflection, false, 0, 0, 0, 1, false, 1, 0},
@@ -408,8 +410,9 @@ TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
       {"a GI ray's reflection sees the surface", 1, rayFlagGI | rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
       {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f, true},
       {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, false, 0.0f, 1.0f, true},
-      {"a reflection past a simple portal", 2, rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
-      {"a reflection sees the sky past a simple portal", 2, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
+      // A simple portal lets a reflection by: the core takes it on as the same ray.
+      {"a reflection passes a simple portal", 2, rayFlagReflection, false, true, 0.0f, false, 1.0f, 0.0f},
+      {"a reflection passes a simple portal to the sky", 2, rayFlagReflection, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
       // The surface is seen whole, as without the portal, which carries only the sky.
       {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 0.25f + 7.0f, false, 0.0f, 1.0f},
@@ -495,6 +498,20 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   child->releaseContext();
   light.deleteLightSampler(rc, sampler);
   EXPECT_FALSE(light.isMarked(rc));
+
+  // No ray sees an invisible light: its samples take the whole weight against the BRDF's rays.
+  s.set(light, new DefIntParam("invisible", 1));
+  light.frameBegin(&s.scene.renderer);
+  sampler = light.newLightSampler(rc);
+  child = sampler->sampleLight(rc, nullptr, id, flags);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
+  LightSampleResult hidden;
+  sampler->getSampleColor(*child, hidden);
+  EXPECT_EQ(hidden.probLight, 1e18f);
+  EXPECT_FLOAT_EQ(hidden.shadowedColor.g, r.shadowedColor.g);
+  child->releaseContext();
+  light.deleteLightSampler(rc, sampler);
 
   // Off, the light hands out nothing.
   s.set(light, new DefIntParam("enabled", 0));

@@ -232,10 +232,9 @@ int DomeLightPrimitive::intersect(RayQuery& ray) {
   // context casts it and however many rays that context has cast before.
   if (!(ray.rayStart < kInfiniteRay)) return 0;
   if (ray.hit.primitive) return 0;
-  const int flags = rc->rayFlags;
-  if (!(flags & rayFlagGI) && (kHideLights || (l.invisible && !(flags & rayFlagReflection)))) return 0;
-  if ((flags & rayFlagReflection) && !l.affectReflections) return 0;
-  if (ray.maxDistance < kInfiniteRay || (flags & rayFlagShadow)) return 0;
+  if (ray.maxDistance < kInfiniteRay || (rc->rayFlags & rayFlagShadow)) return 0;
+  // A ray the dome's surface lets by sees what lies beyond it.
+  if (light->surfaceMeets(*rc) == LightMeets::passes) return 0;
   ray.hit.primitive = this;
   ray.hit.weights[0] = ray.hit.weights[1] = ray.hit.weights[2] = 0.0f;
   ray.hit.hitId = id;
