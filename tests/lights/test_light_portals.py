@@ -1,7 +1,7 @@
 """Light portals in the opening of the closed box of examples/gi_box.py, lit through it by a sky or a
 dome alone: a rectangle or a mesh portal (and either as a simple portal) leaves the room's light
-where it is, halves it with a sky of half, and lowers its noise; with GI off the portal alone brings
-the sky in."""
+where it is, halves it with a sky of half, and lowers its noise, whatever lies beyond it and however
+many portals share the opening; with GI off the portal alone brings the sky in."""
 import unittest
 
 import numpy as np
@@ -13,15 +13,16 @@ import gi_box
 N = PyNyra.NUtils
 W, H = 32, 24
 # Every sample taken, so that renders compare at equal sampling.
-FIXED = {"adaptive_amount": 0.0}
+FIXED = {"adaptive_amount": 0.0, "adaptive_threshold": 0.0}
 HALF = 0.4  # half the opening's side
 
 
 def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal_subdivs=8, glossy=None,
-          **settings):
+          square=False, portals=(), **settings):
     """The box under a white sky of `sky` (or a dome light of that intensity under a black one),
     the sun off; portal: None, "rect" or "mesh" filling the opening, facing into the room, with
-    lightPortal `mode`; glossy: the floor a glossy reflection of these parameters."""
+    lightPortal `mode`; portals: more of them, (kind, mode, height) each; glossy: the floor a glossy
+    reflection of these parameters; square: a white square as large as the opening 0.6 above it."""
     if glossy:
         plugin = scene.plugin
         scene.plugin = lambda kind, **values: plugin(kind, **dict(values, **(glossy if kind == "BRDFReflection" else {})))
@@ -32,19 +33,28 @@ def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal
     origin = demo_scene.translation(0, 0, 0)
     if dome:
         scene.plugin("LightDome", transform=origin, intensity=sky, color=N.Color(1.0, 1.0, 1.0), subdivs=8)
-    if portal == "rect":
-        scene.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2), u_size=HALF, v_size=HALF,
-                     lightPortal=mode, subdivs=portal_subdivs)
-    elif portal == "mesh":
-        square = [(-HALF, -HALF, 2), (HALF, -HALF, 2), (HALF, HALF, 2), (-HALF, HALF, 2)]
-        scene.plugin("LightMesh", geometry=gi_box.mesh(scene, square, gi_box.quad(0, 3, 2, 1)), transform=origin,
-                     lightPortal=mode, subdivs=portal_subdivs)
+    if square:
+        white = demo_scene.kelvan(scene, scene.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.8)))
+        scene.plugin("Node", geometry=opening(scene, 2.6), material=white, transform=origin)
+    for kind, kind_mode, height in ([(portal, mode, 2.0)] if portal else []) + list(portals):
+        if kind == "rect":
+            scene.plugin("LightRectangle", transform=demo_scene.translation(0, 0, height), u_size=HALF, v_size=HALF,
+                         lightPortal=kind_mode, subdivs=portal_subdivs)
+        else:
+            scene.plugin("LightMesh", geometry=opening(scene, height), transform=origin, lightPortal=kind_mode,
+                         subdivs=portal_subdivs)
 
 
-def render(gi=True, gi_subdivs=8, **scene):
+def opening(scene, height):
+    """A square mesh as large as the opening at the height, facing down into the room."""
+    square = [(-HALF, -HALF, height), (HALF, -HALF, height), (HALF, HALF, height), (-HALF, HALF, height)]
+    return gi_box.mesh(scene, square, gi_box.quad(0, 3, 2, 1))
+
+
+def render(gi=True, gi_subdivs=8, depth=8, **scene):
     settings = {"dmc": FIXED}
     if gi:
-        settings.update(gi=dict(gi_box.BRUTE["gi"]), dmc_gi=dict(gi_box.BRUTE["dmc_gi"], subdivs=gi_subdivs))
+        settings.update(gi=dict(gi_box.BRUTE["gi"]), dmc_gi=dict(gi_box.BRUTE["dmc_gi"], subdivs=gi_subdivs, depth=depth))
     pixels, _, _ = gi_box.render(width=W, height=H, builder=lambda s, w, h, **rest: build(s, w, h, **scene, **rest),
                                  **settings)
     return pixels[..., :3]
@@ -78,6 +88,29 @@ class LightPortalTest(unittest.TestCase):
             for sky in (1.0, 0.5):
                 what = "%s portal %d, dome %g" % (kind, mode, sky)
                 self.assertClose(render(sky=sky, dome=True, portal=kind, mode=mode).mean(), sky * bare, 0.03, what)
+
+    def test_what_hides_the_sky_beyond_a_portal_hides_it(self):
+        # Past the opening a white square hides a part of the sky: a simple portal's samples took
+        # the sky behind it, and the GI rays that met the portal took the sky and the square, 41 %
+        # too bright in all.
+        bare = render(square=True, depth=20).mean()
+        for kind, mode in PORTALS:
+            what = "%s portal %d" % (kind, mode)
+            self.assertClose(render(square=True, depth=20, portal=kind, mode=mode).mean(), bare, 0.02, what)
+
+    def test_portals_in_one_opening_share_its_sky(self):
+        # Each weighed its samples against the GI rays as if it were the only one: two in one
+        # place, or one just below the other, lit the room twice.
+        bare = self.bare[1.0].mean()
+        cases = [
+            ("two portals in one place", [("rect", 1, 2.0), ("rect", 1, 2.0)]),
+            ("two simple portals in one place", [("rect", 2, 2.0), ("rect", 2, 2.0)]),
+            ("a rectangle and a mesh portal in one place", [("rect", 1, 2.0), ("mesh", 1, 2.0)]),
+            ("three stacked", [("rect", 1, 2.0), ("mesh", 1, 1.99), ("rect", 1, 1.98)]),
+            ("three simple ones stacked", [("rect", 2, 2.0), ("mesh", 2, 1.99), ("rect", 2, 1.98)]),
+        ]
+        for what, portals in cases:
+            self.assertClose(render(portals=portals).mean(), bare, 0.02, what)
 
     def test_a_portal_lowers_the_noise(self):
         # Against a long render, at equal samples: the portal's samples find the opening that few

@@ -45,6 +45,15 @@ double endShortOf(const NyraContext& rc, float length) {
 
 uint32_t packVector(const Vector& v) { return packIrradiance(Color(v.x, v.y, v.z)); }
 
+// The lightPortal the scene gives a light's plug-in at the time: 0 for a light without one.
+int portalOf(LightInterface* light, double time) {
+  PluginBase* plugin = light->getPlugin();
+  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  NyraParameterList* list = part ? part->getParameterList() : nullptr;
+  NyraPluginParameter* value = list ? list->getParam("lightPortal") : nullptr;
+  return value ? value->getInt(0, time) : 0;
+}
+
 }  // namespace
 
 PerThreadMarks::PerThreadMarks(int threads) {
@@ -123,6 +132,8 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const float length = s.length;
   setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
   const bool portal = finite && light->isPortal();
+  // The portals a portal's shadow ray crosses add their densities to it.
+  child.rayProb = 0.0f;
   if (tracesShadows(rc, flags)) {
     if (!finite)
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
@@ -138,7 +149,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const Color& t = child.result.transparency;
   Color shadowed;
   if (portal) {
-    if (!child.transmitted.isBlack()) child.transmitted *= light->beyondPortal(child, origin, s.dir, length);
+    if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, origin, s);
     shadowed = child.transmitted * s.color * weight;
   } else {
     // The shadow colour where the light is blocked, not weighed.
@@ -186,7 +197,9 @@ void PhotoAreaLightSampler::multResult(float factor) {
   if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular *= factor;
 }
 
-PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {}
+PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {
+  sharing.light = this;
+}
 
 PhotoAreaLight::~PhotoAreaLight() { delete marks; }
 
@@ -220,6 +233,19 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   const float len = z.length();
   surfaceNormal = len < 1e-6f ? -z : -z / len;
   position = transform.offs.toVector();
+  // Another portal of this one's kind among the render's lights, as the scene sets them for the
+  // frame (their own frame begins may come later).
+  sameKind.clear();
+  const ShadingServices* services = getShadingServices(renderer);
+  const GlobalLightManager* lights = isPortal() && services ? services->lightManager : nullptr;
+  const double t = renderer ? renderer->getFrameData().t : 0.0;
+  for (int i = 0; lights && i < lights->getNumLights(); ++i) {
+    LightInterface* other = lights->getLight(i);
+    PluginBase* plugin = other ? other->getPlugin() : nullptr;
+    const int kind = plugin && plugin != getPlugin() ? portalOf(other, t) : 0;
+    auto* part = kind ? static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING)) : nullptr;
+    if (part && (kind == 2) == (lightPortal == 2)) sameKind.push_back(part);
+  }
 }
 
 void PhotoAreaLight::frameEnd(NyraRenderer* renderer) {
@@ -318,7 +344,7 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return result;
   NyraContext* child = rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
-  if (!isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
+  child->rayFlags |= sampleShadowFlags();
   // None on a pass that suppresses sampling unless the ray keeps the light's samples; without
   // samples there is nothing to average: the light gives black.
   const bool keep = (rc.rayFlags & rayFlagKeepAreaSampling) != 0;
@@ -352,11 +378,19 @@ constexpr M kLightSurfaces[int(LightRay::count)][kSides] = {
     // refraction
     {M::emits, M::emits, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
     // GI
-    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::beyond, M::passes},
+    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::skyBeyond, M::passes},
+    // past a portal (its density 1e18: a light there is seen whole)
+    {M::emits, M::emits, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    // a GI ray past a simple portal
+    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::passes, M::passes},
     // another light's shadow ray
     {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::passes, M::passes},
     // another area light's sample's shadow ray
     {M::blocks, M::blocks, M::passes, M::blocks, M::stops, M::passes, M::passes},
+    // another portal's sample's shadow ray, a portal's probe
+    {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
+    // the same of a simple portal
+    {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::adds, M::passes},
     // the light's own sample's shadow ray
     {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
     // a caustic photon's ray
@@ -368,10 +402,13 @@ constexpr M kLightSurfaces[int(LightRay::count)][kSides] = {
 LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
   const int f = rc.rayFlags;
   if (f & rayFlagCaustics) return LightRay::caustic;
+  const bool simple = (f & rayFlagSimplePortals) != 0;
   if (f & rayFlagShadow) {
     if (rc.parent && isMarked(*rc.parent)) return LightRay::ownSample;
+    if (f & rayFlagThroughPortals) return simple ? LightRay::simplePortalShadow : LightRay::portalShadow;
     return f & rayFlagAreaLightShadow ? LightRay::areaShadow : LightRay::shadow;
   }
+  if (f & rayFlagThroughPortals) return simple ? LightRay::pastSimplePortal : LightRay::pastPortal;
   if (f & rayFlagReflection) return LightRay::reflection;
   if (f & rayFlagRefraction) return LightRay::refraction;
   return f & rayFlagGI ? LightRay::gi : LightRay::camera;
@@ -427,55 +464,116 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
       return;
     case LightMeets::beyond:
     case LightMeets::beyondWhole:
+    case LightMeets::skyBeyond:
       setResult(rc, portalHit(rc, meets), black, white, black);
       return;
+    case LightMeets::adds: {
+      // The trace goes on the bias past this portal: the portals in its place are counted here.
+      const double q = portalDensity(rc), beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, rc.hitDistance + rayBiasOf(rc));
+      rc.rayProb = float(std::sqrt(double(rc.rayProb) * rc.rayProb + q * q + beside));
+      rc.result.makeTransparent();
+      return;
+    }
   }
 }
 
 Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
-  // A GI ray is weighed against the portal's samples; they light no reflection or refraction.
-  const bool gi = meets == LightMeets::beyond;
-  float w = 1.0f;
-  if (gi) {
-    const double p = getLightPdf(rc), b = rc.rayProb;
-    w = float(b * b / (p * p + b * b));
+  const double start = rc.hitDistance + rayBiasOf(rc);
+  const double b = rc.rayProb;
+  // The portals of this one's kind that the ray crosses share the directions through them with its
+  // own density: its weight is b² over the sum of the squares of b and of their densities (of this
+  // one, of those in its place and of those a probe past it meets; a simple portal's probe also
+  // tells how much of the sky lies behind what is beyond).
+  const double q = portalDensity(rc);
+  double crossed2 = q * q;
+  Color sky(1.0f, 1.0f, 1.0f);
+  if (meets != LightMeets::beyondWhole && !sameKind.empty()) {
+    const double probe = portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
+    crossed2 += portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, start) + probe * probe;
+  } else if (meets == LightMeets::skyBeyond) {
+    portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
   }
+  const double sum = b * b + crossed2;
+  const float w = meets == LightMeets::beyondWhole || !(sum > 0.0) ? 1.0f : float(b * b / sum);
   // The ray goes on past the portal as the same ray: its depths, its samples and its weight. Past
-  // a portal it sees everything with its lights whole: their samples through the opening are the
-  // portal's. A simple portal carries the environment alone, which its samples share with a GI
-  // ray; what else lies beyond (a dome, the world outside) the ray sees with its own density, as
-  // it would without the portal.
-  const bool whole = lightPortal == 1;
-  NyraContext* c = rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rc.rayFlags, rc.dir);
-  c->giDepth = rc.giDepth;
-  c->dmcSeed = rc.dmcSeed;
-  c->dmcSequence = rc.dmcSequence;
-  c->dmcSample = rc.dmcSample;
-  c->dmcDimension = rc.dmcDimension;
-  c->rayWeight = whole ? rc.rayWeight * w : rc.rayWeight;
-  c->rayProb = whole ? 1e18f : rc.rayProb;
-  const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + rayBiasOf(rc), rc.tmax);
-  const bool hit = c->hasHit;
+  // a portal it sees everything with its lights whole (its density 1e18): their samples through
+  // the opening are the portal's. Past a simple portal, which carries the environment alone, it
+  // keeps its density and the simple portals it may cross further let it by.
+  const bool simple = meets == LightMeets::skyBeyond;
+  NyraContext* c = rc.newSameContext(rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
+  if (!simple) {
+    c->rayProb = 1e18f;
+    c->rayWeight = rc.rayWeight * w;
+  }
+  const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
   c->releaseContext();
-  if (whole) return seen * w;
-  if (!gi) return seen;
-  const Color sky = rc.environment() * w;
-  return hit ? sky + seen : sky;
+  if (!simple) return seen * w;
+  // What the ray saw of the sky (behind what it passed) is shared with the portals' samples.
+  const Color shared = rc.environment() * sky * (1.0f - w);
+  return Color(std::max(0.0f, seen.r - shared.r), std::max(0.0f, seen.g - shared.g), std::max(0.0f, seen.b - shared.b));
 }
 
-Color PhotoAreaLight::beyondPortal(NyraContext& shadow, const TracePoint& o, const Vector& dir, float length) {
-  NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags, dir);
-  const double start = double(length) + rayBiasOf(shadow);
+float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o, const Vector& d, double start,
+                                   double end, Color* through) {
+  // A simple portal's probe stands for a GI ray: a dome beyond hides the sky from it.
+  const int flags = rayFlagShadow | rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals | rayFlagGI : 0);
+  NyraContext* probe = from.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), flags, d);
+  probe->rayProb = 0.0f;
+  const Color t = probe->traceUnitRay(o, d, start, end);
+  const float crossed = probe->rayProb;
+  probe->releaseContext();
+  if (through) *through = t;
+  return crossed;
+}
+
+double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) const {
+  double sum = 0.0;
+  for (AreaLightSharing* other : sameKind) {
+    double t = 0.0;
+    float q = 0.0f;
+    if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to) sum += double(q) * q;
+  }
+  return sum;
+}
+
+bool PhotoAreaLight::portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density) {
+  density = isPortal() ? frontDensity(p, d, time, distance) : 0.0f;
+  return density > 0.0f;
+}
+
+Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s) {
+  const double bias = rayBiasOf(shadow), start = double(s.length) + bias;
   const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
+  // The portals of this one's kind the shadow ray crossed on its way, those in this one's place
+  // (which the ray, ending short of it, and the probe past it miss), and those past it.
+  double crossed2 = double(shadow.rayProb) * shadow.rayProb;
+  Color behind(1.0f, 1.0f, 1.0f);
+  if (lightPortal == 2 || !sameKind.empty()) {
+    const double probe = portalsAlong(shadow, o, s.dir, start, far, &behind);
+    crossed2 += probe * probe;
+    if (!sameKind.empty()) crossed2 += portalsBeside(o.toVector(), s.dir, shadow.timeFraction, double(s.length) - bias, start);
+  }
+  NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
   Color seen;
   if (lightPortal == 2) {
-    c->setRay(o, dir, start, far);
-    seen = c->environment();
+    // The sky behind what lies beyond the portal.
+    c->setRay(o, s.dir, start, far);
+    seen = c->environment() * behind;
   } else {
-    seen = c->traceUnitRay(o, dir, start, far);
+    seen = c->traceUnitRay(o, s.dir, start, far);
   }
   c->releaseContext();
+  const double q = s.density, all2 = crossed2 + q * q;
+  if (all2 > q * q && all2 < 1e60) {
+    s.color *= float(q * q / all2);
+    s.density = float(std::sqrt(all2));
+  }
   return seen;
+}
+
+int PhotoAreaLight::sampleShadowFlags() const {
+  if (!isPortal()) return rayFlagAreaLightShadow;
+  return rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals : 0);
 }
 
 void PhotoAreaLight::emitFlatPhoton(NyraContext& P, const FlatPoint& at, float mult, float r2, float r3, float t) {
@@ -539,7 +637,7 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
   traced = sampler->tracesShadows(rc, sampleFlags);
   // A shadow ray's child is set up for its ray alone until it shades something.
   NyraContext* child = traced ? rc.newShadowSpawn(2, c, rc.normal) : rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
-  if (!light->isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
+  child->rayFlags |= light->sampleShadowFlags();
   return child;
 }
 
@@ -551,6 +649,8 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   const float length = sample.length;
   const bool finite = sampler->finite != 0;
   const bool portal = finite && light->isPortal();
+  // The portals a portal's shadow ray crosses add their densities to it.
+  child.rayProb = 0.0f;
   if (traced) {
     // Shadow rays take the differentials from rc only if they shade something on their way, and a
     // ray to a point of the light ends the bias short of it, as it starts the bias past its origin.
@@ -569,8 +669,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
     if (portal) child.transmitted.makeWhite();
   }
   // A portal's light is what lies beyond it, as far as the way there lets it through.
-  if (portal && !child.transmitted.isBlack())
-    child.transmitted *= light->beyondPortal(child, sampler->origin, sample.dir, length);
+  if (portal && !child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, sampler->origin, sample);
   return 1.0f;
 }
 

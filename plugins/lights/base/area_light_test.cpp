@@ -337,7 +337,8 @@ struct PortalScene : AreaScene {
 TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
   // Through the opening of radiance 1 the floor gets `shading`: the sky's green 0.5 times that, or
   // the surface's 7 beyond a portal; a simple portal carries the sky alone. They were white (1),
-  // or black where the portal's ray met the portal.
+  // or black where the portal's ray met the portal; a simple portal's sky shone through the
+  // surface beyond it.
   const float shading = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
   struct Case {
     const char* what;
@@ -348,7 +349,8 @@ TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
       {"the sky through a portal", 1, false, false, true, 0.5f},
       {"the sky through a simple portal", 2, false, false, true, 0.5f},
       {"a surface beyond a portal", 1, true, false, true, 7.0f},
-      {"a simple portal sees the sky alone", 2, true, false, true, 0.5f},
+      // A simple portal carries the sky alone, and no more of it than what lies beyond lets by.
+      {"a surface beyond a simple portal hides the sky", 2, true, false, true, 0.0f},
       {"a ball in the way", 1, false, true, true, 0.0f},
       {"a ball in the way of a simple portal", 2, false, true, true, 0.0f},
       {"shadows off: nothing in the way", 1, false, true, false, 0.5f},
@@ -414,8 +416,8 @@ TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
       {"a reflection passes a simple portal", 2, rayFlagReflection, false, true, 0.0f, false, 1.0f, 0.0f},
       {"a reflection passes a simple portal to the sky", 2, rayFlagReflection, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
-      // The surface is seen whole, as without the portal, which carries only the sky.
-      {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 0.25f + 7.0f, false, 0.0f, 1.0f},
+      // The surface is seen whole, as without the portal, which carries only the sky it hides.
+      {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 7.0f, false, 0.0f, 1.0f},
       {"a GI ray from behind passes", 1, rayFlagGI, true, false, 0.0f, false, 1.0f, 0.0f},
       {"an area light's shadow ray is stopped", 1, areaShadow, false, false, 0.0f, false, 0.0f, 1.0f},
       {"an area light's shadow ray from behind", 1, areaShadow, true, false, 0.0f, false, 1.0f, 0.0f},
