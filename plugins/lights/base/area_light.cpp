@@ -132,7 +132,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const float length = s.length;
   setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
   const bool portal = finite && light->isPortal();
-  // The portals a portal's shadow ray crosses add their densities to it.
+  // The portals the shadow ray crosses add their densities to it.
   child.rayProb = 0.0f;
   if (tracesShadows(rc, flags)) {
     if (!finite)
@@ -152,6 +152,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, origin, s);
     shadowed = child.transmitted * s.color * weight;
   } else {
+    light->shareWithPortals(child, s);
     // The shadow colour where the light is blocked, not weighed.
     const Color shadow = light->getShadowColorAt(rc);
     shadowed = oneMinusClamped(t) * s.color * weight + (weight != 0.0f ? shadow * t : black);
@@ -242,9 +243,11 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   for (int i = 0; lights && i < lights->getNumLights(); ++i) {
     LightInterface* other = lights->getLight(i);
     PluginBase* plugin = other ? other->getPlugin() : nullptr;
-    const int kind = plugin && plugin != getPlugin() ? portalOf(other, t) : 0;
-    auto* part = kind ? static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING)) : nullptr;
-    if (part && (kind == 2) == (lightPortal == 2)) sameKind.push_back(part);
+    auto* part = plugin && plugin != getPlugin()
+                     ? static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING))
+                     : nullptr;
+    const int kind = part ? portalOf(other, t) : 0;
+    if (kind && (kind == 2) == (lightPortal == 2)) sameKind.push_back(part);
   }
 }
 
@@ -273,8 +276,8 @@ TracePoint PhotoAreaLight::shadowOriginAt(const NyraContext& rc) const {
 }
 
 int PhotoAreaLight::sampleFlagsAt(const NyraContext& rc, int flags) const {
-  // A portal's samples stand in for the GI rays through its opening: reflections find what lies
-  // beyond it with their own rays.
+  // A portal's samples stand in for the GI rays through its opening (they see the GI
+  // environment): reflections find what lies beyond it with their own rays.
   if (isPortal() || ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)))
     flags &= ~lightFlagSpecular;
   return flags;
@@ -379,14 +382,14 @@ constexpr M kLightSurfaces[int(LightRay::count)][kSides] = {
     {M::emits, M::emits, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
     // GI
     {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::skyBeyond, M::passes},
-    // past a portal (its density 1e18: a light there is seen whole)
-    {M::emits, M::emits, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    // past a portal
+    {M::emitsShared, M::emitsShared, M::passes, M::blocks, M::continues, M::passes, M::passes},
     // a GI ray past a simple portal
     {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::passes, M::passes},
     // another light's shadow ray
     {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::passes, M::passes},
     // another area light's sample's shadow ray
-    {M::blocks, M::blocks, M::passes, M::blocks, M::stops, M::passes, M::passes},
+    {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
     // another portal's sample's shadow ray, a portal's probe
     {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
     // the same of a simple portal
@@ -446,11 +449,14 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
         opaqueBlack(rc);
       return;
     }
-    case LightMeets::emits: {
+    case LightMeets::emits:
+    case LightMeets::emitsShared: {
       Color t;
       const Color c = getRadiance(rc, t);
       const double p = getLightPdf(rc), b = rc.rayProb;
       setResult(rc, c * float(b * b / (p * p + b * b)), t, oneMinusClamped(t), t);
+      // Past a portal the ray is a portal's sample, which so learns every density that shares it.
+      if (meets == LightMeets::emitsShared && p < 1e18) rc.rayProb = float(std::sqrt(b * b + p * p));
       return;
     }
     case LightMeets::blocks: {
@@ -459,11 +465,9 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
       setResult(rc, black, t, oneMinusClamped(t), t);
       return;
     }
-    case LightMeets::stops:
-      opaqueBlack(rc);
-      return;
     case LightMeets::beyond:
     case LightMeets::beyondWhole:
+    case LightMeets::continues:
     case LightMeets::skyBeyond:
       setResult(rc, portalHit(rc, meets), black, white, black);
       return;
@@ -479,15 +483,23 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
 
 Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   const double start = rc.hitDistance + rayBiasOf(rc);
-  const double b = rc.rayProb;
-  // The portals of this one's kind that the ray crosses share the directions through them with its
-  // own density: its weight is b² over the sum of the squares of b and of their densities (of this
-  // one, of those in its place and of those a probe past it meets; a simple portal's probe also
-  // tells how much of the sky lies behind what is beyond).
-  const double q = portalDensity(rc);
+  if (meets == LightMeets::continues) {
+    // A ray past another portal, which counted this one: it goes on as it was, and brings back
+    // what the lights it meets further add to its density.
+    NyraContext* c = rc.newSameContext(0);
+    const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
+    rc.rayProb = c->rayProb;
+    c->releaseContext();
+    return seen;
+  }
+  // The portals of this one's kind that the ray crosses share the directions through them with
+  // its own density: its weight is b² over the sum of the squares of b and of their densities (of
+  // this one, of those in its place and of those a probe past it meets; a simple portal's probe
+  // also tells how much of the sky lies behind what is beyond).
+  const double b = rc.rayProb, q = portalDensity(rc);
   double crossed2 = q * q;
   Color sky(1.0f, 1.0f, 1.0f);
-  if (meets != LightMeets::beyondWhole && !sameKind.empty()) {
+  if (!sameKind.empty()) {
     const double probe = portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
     crossed2 += portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, start) + probe * probe;
   } else if (meets == LightMeets::skyBeyond) {
@@ -496,13 +508,14 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   const double sum = b * b + crossed2;
   const float w = meets == LightMeets::beyondWhole || !(sum > 0.0) ? 1.0f : float(b * b / sum);
   // The ray goes on past the portal as the same ray: its depths, its samples and its weight. Past
-  // a portal it sees everything with its lights whole (its density 1e18): their samples through
-  // the opening are the portal's. Past a simple portal, which carries the environment alone, it
-  // keeps its density and the simple portals it may cross further let it by.
+  // a portal a light it meets weighs it by the density of the ray and the portals together, for
+  // the light's samples through them share it with the portals' (whose samples light no
+  // highlights: a reflection takes the rest whole). Past a simple portal, which carries the
+  // environment alone, it keeps its density and the simple portals it may cross further let it by.
   const bool simple = meets == LightMeets::skyBeyond;
   NyraContext* c = rc.newSameContext(rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
   if (!simple) {
-    c->rayProb = 1e18f;
+    c->rayProb = float(std::sqrt(sum));
     c->rayWeight = rc.rayWeight * w;
   }
   const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
@@ -553,7 +566,11 @@ Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, Ar
     crossed2 += probe * probe;
     if (!sameKind.empty()) crossed2 += portalsBeside(o.toVector(), s.dir, shadow.timeFraction, double(s.length) - bias, start);
   }
+  const double q = s.density, portals2 = crossed2 + q * q;
   NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
+  // A light past the portal weighs the ray by the portals' density together against its own
+  // samples, and adds its density to the ray's.
+  c->rayProb = float(std::sqrt(portals2));
   Color seen;
   if (lightPortal == 2) {
     // The sky behind what lies beyond the portal.
@@ -562,17 +579,27 @@ Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, Ar
   } else {
     seen = c->traceUnitRay(o, s.dir, start, far);
   }
+  const float shared = c->rayProb;
   c->releaseContext();
-  const double q = s.density, all2 = crossed2 + q * q;
-  if (all2 > q * q && all2 < 1e60) {
-    s.color *= float(q * q / all2);
-    s.density = float(std::sqrt(all2));
-  }
+  if (portals2 > q * q && portals2 < 1e60) s.color *= float(q * q / portals2);
+  if (shared > s.density) s.density = shared;
   return seen;
 }
 
+void PhotoAreaLight::shareWithPortals(const NyraContext& shadow, AreaLightSample& s) const {
+  // The portals the shadow ray crossed carry this light through them too: the sample takes its
+  // share, and reports their densities with its own together.
+  const double q = s.density, crossed = shadow.rayProb;
+  if (!(crossed > 0.0) || !(q < 1e18)) return;
+  const double all2 = q * q + crossed * crossed;
+  s.color *= float(q * q / all2);
+  s.density = float(std::sqrt(all2));
+}
+
 int PhotoAreaLight::sampleShadowFlags() const {
-  if (!isPortal()) return rayFlagAreaLightShadow;
+  // A portal shares the directions through it with the samples of a light the rays it meets see
+  // beyond it, not with those of an invisible light, whose samples alone carry its light.
+  if (!isPortal()) return raysSeeItsLight() ? rayFlagAreaLightShadow : 0;
   return rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals : 0);
 }
 
@@ -649,7 +676,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   const float length = sample.length;
   const bool finite = sampler->finite != 0;
   const bool portal = finite && light->isPortal();
-  // The portals a portal's shadow ray crosses add their densities to it.
+  // The portals the shadow ray crosses add their densities to it.
   child.rayProb = 0.0f;
   if (traced) {
     // Shadow rays take the differentials from rc only if they shade something on their way, and a
@@ -669,7 +696,10 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
     if (portal) child.transmitted.makeWhite();
   }
   // A portal's light is what lies beyond it, as far as the way there lets it through.
-  if (portal && !child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, sampler->origin, sample);
+  if (portal && !child.transmitted.isBlack())
+    child.transmitted *= light->throughPortal(child, sampler->origin, sample);
+  else if (!portal)
+    light->shareWithPortals(child, sample);
   return 1.0f;
 }
 

@@ -24,7 +24,8 @@ class PhotoAreaLight;
 constexpr int rayFlagKeepAreaSampling = 0x100;
 constexpr int rayFlagChildKeepsSampling = 0x80000;
 // The shadow rays of an area light's samples (not a portal's): the light is one that rays also
-// meet, so a portal it lies beyond, whose samples and hits carry it, stops them.
+// meet, so a portal it lies beyond, whose samples and the rays it meets carry it too, adds its
+// density to them (they share the directions through it).
 constexpr int rayFlagAreaLightShadow = 0x20000000;
 
 // The rays of light portals: a ray that counts the portals of a kind it crosses (the shadow rays
@@ -77,10 +78,11 @@ enum class LightSide : uint8_t {
 enum class LightMeets : uint8_t {
   passes,       // nothing: the ray goes on behind the surface as the same ray
   emits,        // the light's radiance, weighed against its samples; opaque but for its transparency
+  emitsShared,  // the same, the light's density then added to the ray's (rayProb): past a portal
   blocks,       // black, opaque but for the radiance's transparency
-  stops,        // black and opaque
-  beyond,       // what lies past the portal, weighed against the portals' samples
+  beyond,       // what lies past the portal, weighed against the samples that share it
   beyondWhole,  // what lies past the portal, whole (the portals' samples light no highlights)
+  continues,    // what lies past the portal, the ray traced on as it was (it counted the portal)
   skyBeyond,    // what lies past the simple portal, its sky weighed against the portals' samples
   adds,         // the portal adds its density to the ray's (rayProb) and lets it pass
 };
@@ -315,9 +317,12 @@ public:
   // in `shadow` (transmitted: what came through; rayProb: the density of the portals of the
   // kind it crossed, from 0): the light the GI ray from past the portal meets (a simple portal's:
   // the environment, behind what lies beyond). The sample takes its share among the portals of
-  // the kind its direction crosses: s.density becomes theirs together, s.color is weighed by the
-  // share.
+  // the kind its direction crosses (s.color is weighed by it), and reports their densities with
+  // those of the lights beyond that share it together (s.density).
   Color throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // A sample of a light that is no portal, its shadow ray traced in `shadow` (rayProb: the
+  // density of the portals it crossed, from 0): its share among them.
+  void shareWithPortals(const NyraContext& shadow, AreaLightSample& s) const;
   // The ray flags the shadow rays of the light's samples carry.
   int sampleShadowFlags() const;
 

@@ -419,7 +419,8 @@ TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
       // The surface is seen whole, as without the portal, which carries only the sky it hides.
       {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 7.0f, false, 0.0f, 1.0f},
       {"a GI ray from behind passes", 1, rayFlagGI, true, false, 0.0f, false, 1.0f, 0.0f},
-      {"an area light's shadow ray is stopped", 1, areaShadow, false, false, 0.0f, false, 0.0f, 1.0f},
+      // An area light's samples through the opening share it with the portal's: they pass.
+      {"an area light's shadow ray passes", 1, areaShadow, false, false, 0.0f, false, 1.0f, 0.0f},
       {"an area light's shadow ray from behind", 1, areaShadow, true, false, 0.0f, false, 1.0f, 0.0f},
       {"a simple portal lets an area light's shadow ray by", 2, areaShadow, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a point light's shadow ray passes", 1, rayFlagShadow, false, false, 0.0f, false, 1.0f, 0.0f},
