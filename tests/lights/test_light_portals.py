@@ -51,18 +51,18 @@ def textured_dome(scene, path, intensity):
 
 
 def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal_subdivs=8, glossy=None,
-          square=False, portals=(), dome_texture=None, light_above=None, **settings):
+          square=False, portals=(), dome_texture=None, light_above=None, behind=0.0, **settings):
     """The box under a white sky of `sky` (or a dome light of that intensity under a black one,
     textured by the image at dome_texture when given), the sun off; portal: None, "rect" or "mesh"
     filling the opening, facing into the room, with lightPortal `mode`; portals: more of them,
     (kind, mode, height) each; glossy: the floor a glossy reflection of these parameters; square: a
     white square as large as the opening 0.6 above it; light_above: a rectangle light 0.8 above
-    the opening facing it, invisible when True."""
+    the opening facing it, invisible when True; behind: the sky under a dome."""
     if glossy:
         plugin = scene.plugin
         scene.plugin = lambda kind, **values: plugin(kind, **dict(values, **(glossy if kind == "BRDFReflection" else {})))
         settings["mirror_floor"] = True
-    white = N.Color(sky, sky, sky) if not dome else N.Color(0.0, 0.0, 0.0)
+    white = N.Color(sky, sky, sky) if not dome else N.Color(behind, behind, behind)
     environment = {"bg_color": N.Color(0.0, 0.0, 0.0), "gi_color": white}
     gi_box.build(scene, width, height, environment=environment, sun=0.0, **settings)
     origin = demo_scene.translation(0, 0, 0)
@@ -135,6 +135,12 @@ class LightPortalTest(unittest.TestCase):
             for sky in (1.0, 0.5):
                 what = "%s portal %d, dome %g" % (kind, mode, sky)
                 self.assertClose(render(sky=sky, dome=True, portal=kind, mode=mode).mean(), sky * bare, 0.03, what)
+        # A white sky behind the dome, which hides it from GI rays: a simple portal's samples took
+        # it through the dome, a third too bright.
+        bare = render(dome=True, behind=1.0).mean()
+        for kind, mode in PORTALS:
+            what = "%s portal %d, a dome before a sky" % (kind, mode)
+            self.assertClose(render(dome=True, behind=1.0, portal=kind, mode=mode).mean(), bare, 0.03, what)
 
     def test_what_hides_the_sky_beyond_a_portal_hides_it(self):
         # Past the opening a white square hides a part of the sky: a simple portal's samples took
