@@ -1,12 +1,12 @@
 """Light portals at equal render time: the closed box of examples/gi_box.py lit through its ceiling's
 opening by a white dome, a dome textured with a bright patch near the zenith (the image of
 tests/lights/test_light_portals.py), a white sky and a dome of a small sun-like patch, rendered
-without a portal and with a rectangle portal filling the opening. A render's error is its RMS difference from a long reference render of
-the same sky without a portal, over the reference's mean; errors at equal time compare as
-error x sqrt(seconds) (the error of n samples falls as 1 / sqrt(n)), and the ratio printed is that
-of the render without the portal over the one with it (above 1: the portal renders less noise in
-the same time). Every sample is taken (DMC adaptive amount and threshold 0); each time is the
-median of `--repeat` renders.
+without a portal and with a rectangle portal filling the opening. A render's error is its RMS
+difference from a long reference render of the same sky without a portal, over the reference's
+mean; errors at equal time compare as error x sqrt(seconds) (the error of n samples falls as
+1 / sqrt(n)), and the ratio printed is that of the render without the portal over the one with it
+(above 1: the portal renders less noise in the same time). Every sample is taken (DMC adaptive
+amount and threshold 0); each time is the median of `--repeat` renders.
 
     python3 bench/portal_noise.py [--build DIR] [--threads 4] [--repeat 3]
 """
@@ -28,7 +28,8 @@ def main():
     parser.add_argument("--repeat", type=int, default=3)
     args = parser.parse_args()
     build = os.path.abspath(args.build)
-    sys.path[:0] = [os.path.join(build, "bin"), os.path.join(SOURCE, "examples"), os.path.join(SOURCE, "tests", "lights")]
+    sys.path[:0] = [os.path.join(build, "bin"), os.path.join(SOURCE, "examples"),
+                    os.path.join(SOURCE, "tests", "lights")]
     os.environ.setdefault("QT_QPA_PLATFORM", "offscreen")
     os.environ.setdefault("NYRA_PLUGIN_DIR", os.path.join(build, "plugins"))
     import numpy

@@ -94,7 +94,8 @@ def opening(scene, height):
 def render(gi=True, gi_subdivs=8, depth=8, **scene):
     settings = {"dmc": FIXED}
     if gi:
-        settings.update(gi=dict(gi_box.BRUTE["gi"]), dmc_gi=dict(gi_box.BRUTE["dmc_gi"], subdivs=gi_subdivs, depth=depth))
+        settings.update(gi=dict(gi_box.BRUTE["gi"]),
+                        dmc_gi=dict(gi_box.BRUTE["dmc_gi"], subdivs=gi_subdivs, depth=depth))
     pixels, _, _ = gi_box.render(width=W, height=H, builder=lambda s, w, h, **rest: build(s, w, h, **scene, **rest),
                                  **settings)
     return pixels[..., :3]
@@ -197,7 +198,8 @@ class LightPortalTest(unittest.TestCase):
             self.assertGreater(bare, 0.005)
             for kind, mode in PORTALS:
                 what = "%s portal %d under %s light" % (kind, mode, "an invisible" if invisible else "a")
-                self.assertClose(render(sky=0.0, light_above=invisible, portal=kind, mode=mode).mean(), bare, 0.02, what)
+                seen = render(sky=0.0, light_above=invisible, portal=kind, mode=mode).mean()
+                self.assertClose(seen, bare, 0.02, what)
 
     def test_a_glossy_floor_reflects_what_it_did(self):
         # The portal's samples light no highlights: reflections see the background (black) past

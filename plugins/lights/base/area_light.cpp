@@ -19,6 +19,9 @@ namespace {
 // samples trace past it.
 constexpr int kNoMarks = 0x400000;
 constexpr int kGIRayFlags = rayFlagGI | rayFlagEnvironmentWhenSkipped;
+// Densities from here up stand for none that is finite (1e18): a light whose samples take the
+// whole weight, a direction no sampling draws by a density.
+constexpr double kNoDensity = 1e17;
 
 void setResult(NyraContext& rc, const Color& color, const Color& transparency, const Color& alpha,
                const Color& alphaTransparency) {
@@ -234,8 +237,8 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   const float len = z.length();
   surfaceNormal = len < 1e-6f ? -z : -z / len;
   position = transform.offs.toVector();
-  // Another portal of this one's kind among the render's lights, as the scene sets them for the
-  // frame (their own frame begins may come later).
+  // The other portals of this one's kind among the render's lights, as the scene sets them for
+  // the frame (their own frame begins may come later).
   sameKind.clear();
   const ShadingServices* services = getShadingServices(renderer);
   const GlobalLightManager* lights = isPortal() && services ? services->lightManager : nullptr;
@@ -411,9 +414,11 @@ LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
     if (f & rayFlagThroughPortals) return simple ? LightRay::simplePortalShadow : LightRay::portalShadow;
     return f & rayFlagAreaLightShadow ? LightRay::areaShadow : LightRay::shadow;
   }
-  if (f & rayFlagThroughPortals) return simple ? LightRay::pastSimplePortal : LightRay::pastPortal;
+  // A reflection past a portal stays one: the portals it crosses further weigh it no more, and a
+  // light it meets takes the density it carries.
   if (f & rayFlagReflection) return LightRay::reflection;
   if (f & rayFlagRefraction) return LightRay::refraction;
+  if (f & rayFlagThroughPortals) return simple ? LightRay::pastSimplePortal : LightRay::pastPortal;
   return f & rayFlagGI ? LightRay::gi : LightRay::camera;
 }
 
@@ -455,8 +460,9 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
       const Color c = getRadiance(rc, t);
       const double p = getLightPdf(rc), b = rc.rayProb;
       setResult(rc, c * float(b * b / (p * p + b * b)), t, oneMinusClamped(t), t);
-      // Past a portal the ray is a portal's sample, which so learns every density that shares it.
-      if (meets == LightMeets::emitsShared && p < 1e18) rc.rayProb = float(std::sqrt(b * b + p * p));
+      // Past a portal the ray is a portal's sample, which so learns every density that shares it
+      // (a light without a finite density of the direction shares none).
+      if (meets == LightMeets::emitsShared && p < kNoDensity) rc.rayProb = float(std::sqrt(b * b + p * p));
       return;
     }
     case LightMeets::blocks: {
@@ -473,7 +479,9 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
       return;
     case LightMeets::adds: {
       // The trace goes on the bias past this portal: the portals in its place are counted here.
-      const double q = portalDensity(rc), beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, rc.hitDistance + rayBiasOf(rc));
+      const double q = portalDensity(rc);
+      const double beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance,
+                                          rc.hitDistance + rayBiasOf(rc));
       rc.rayProb = float(std::sqrt(double(rc.rayProb) * rc.rayProb + q * q + beside));
       rc.result.makeTransparent();
       return;
@@ -501,7 +509,8 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   Color sky(1.0f, 1.0f, 1.0f);
   if (!sameKind.empty()) {
     const double probe = portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
-    crossed2 += portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, start) + probe * probe;
+    crossed2 += portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, start);
+    crossed2 += probe * probe;
   } else if (meets == LightMeets::skyBeyond) {
     portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
   }
@@ -523,13 +532,15 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   if (!simple) return seen * w;
   // What the ray saw of the sky (behind what it passed) is shared with the portals' samples.
   const Color shared = rc.environment() * sky * (1.0f - w);
-  return Color(std::max(0.0f, seen.r - shared.r), std::max(0.0f, seen.g - shared.g), std::max(0.0f, seen.b - shared.b));
+  return Color(std::max(0.0f, seen.r - shared.r), std::max(0.0f, seen.g - shared.g),
+               std::max(0.0f, seen.b - shared.b));
 }
 
 float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o, const Vector& d, double start,
                                    double end, Color* through) {
   // A simple portal's probe stands for a GI ray: a dome beyond hides the sky from it.
-  const int flags = rayFlagShadow | rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals | rayFlagGI : 0);
+  const int flags =
+      rayFlagShadow | rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals | rayFlagGI : 0);
   NyraContext* probe = from.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), flags, d);
   probe->rayProb = 0.0f;
   const Color t = probe->traceUnitRay(o, d, start, end);
@@ -564,7 +575,8 @@ Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, Ar
   if (lightPortal == 2 || !sameKind.empty()) {
     const double probe = portalsAlong(shadow, o, s.dir, start, far, &behind);
     crossed2 += probe * probe;
-    if (!sameKind.empty()) crossed2 += portalsBeside(o.toVector(), s.dir, shadow.timeFraction, double(s.length) - bias, start);
+    if (!sameKind.empty())
+      crossed2 += portalsBeside(o.toVector(), s.dir, shadow.timeFraction, double(s.length) - bias, start);
   }
   const double q = s.density, portals2 = crossed2 + q * q;
   NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
@@ -590,7 +602,7 @@ void PhotoAreaLight::shareWithPortals(const NyraContext& shadow, AreaLightSample
   // The portals the shadow ray crossed carry this light through them too: the sample takes its
   // share, and reports their densities with its own together.
   const double q = s.density, crossed = shadow.rayProb;
-  if (!(crossed > 0.0) || !(q < 1e18)) return;
+  if (!(crossed > 0.0) || !(q < kNoDensity)) return;
   const double all2 = q * q + crossed * crossed;
   s.color *= float(q * q / all2);
   s.density = float(std::sqrt(all2));

@@ -55,7 +55,7 @@ enum class LightRay : uint8_t {
   reflection,        // a reflection, of a GI ray too
   refraction,        // a refraction, of a GI ray too
   gi,                // a GI ray
-  pastPortal,        // a ray traced on past a portal
+  pastPortal,        // a ray traced on past a portal (not a reflection or refraction)
   pastSimplePortal,  // a GI ray traced on past a simple portal
   shadow,            // another light's shadow ray (a point, spot or direct light's)
   areaShadow,        // the shadow ray of another area light's sample
@@ -387,7 +387,8 @@ public:
 
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
-  // What a ray that meets a portal's front sees past it (`meets`: beyond, beyondWhole, skyBeyond).
+  // What a ray that meets a portal's front sees past it (`meets`: beyond, beyondWhole, continues,
+  // skyBeyond).
   Color portalHit(NyraContext& rc, LightMeets meets);
   // The portal's density of the direction of a ray that hit it.
   float portalDensity(const NyraContext& rc) { return getLightPdf(rc); }
