@@ -203,9 +203,10 @@ class LightPortalTest(unittest.TestCase):
 
     def test_a_glossy_floor_reflects_what_it_did(self):
         # The portal's samples light no highlights: reflections see the background (black) past
-        # it, and the dome beyond it whole, as without the portal. Its samples, which see the GI
-        # sky, lit the floor's highlights 2.3 times as bright. Under the dome, runs of one GI ray
-        # and one reflection ray, which meet the dome each.
+        # it, and the dome beyond it, as without the portal (they share it with the dome's
+        # samples). Its samples, which see the GI sky, lit the floor's highlights 2.3 times as
+        # bright. Under the dome, runs of one GI ray and one reflection ray, which meet the dome
+        # each.
         glossy = {"reflectionGlossiness": 0.7, "hilightGlossiness": 0.7}
         for dome, runs, gi_subdivs, camera in ((False, 8, 16, 2), (True, 1, 1, 4)):
             scene = dict(dome=dome, glossy=dict(glossy, subdivs=runs), gi_subdivs=gi_subdivs,
