@@ -232,10 +232,15 @@ int DomeLightPrimitive::intersect(RayQuery& ray) {
   // context casts it and however many rays that context has cast before.
   if (!(ray.rayStart < kInfiniteRay)) return 0;
   if (ray.hit.primitive) return 0;
+  // No shadow ray meets it but a simple portal's probe, which stands for a GI ray and finds the
+  // sky behind the dome hidden; nor does any other ray that ends short of it, but a GI ray at any
+  // length: one that ends at its distance sees the environment, and the dome's samples leave it
+  // the share of the dome's light that GI rays take.
   const int flags = rc->rayFlags;
-  if (!(flags & rayFlagGI) && (kHideLights || (l.invisible && !(flags & rayFlagReflection)))) return 0;
-  if ((flags & rayFlagReflection) && !l.affectReflections) return 0;
-  if (ray.maxDistance < kInfiniteRay || (flags & rayFlagShadow)) return 0;
+  if ((flags & rayFlagShadow) && light->rayKindOf(*rc) != LightRay::simplePortalShadow) return 0;
+  if (ray.maxDistance < kInfiniteRay && !(flags & rayFlagGI)) return 0;
+  // A ray the dome's surface lets by sees what lies beyond it.
+  if (light->surfaceMeets(*rc) == LightMeets::passes) return 0;
   ray.hit.primitive = this;
   ray.hit.weights[0] = ray.hit.weights[1] = ray.hit.weights[2] = 0.0f;
   ray.hit.hitId = id;

@@ -150,12 +150,20 @@ public:
   void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
   // The density of the point the ray from p along dir meets: points are chosen by area.
   float getDirectionPdf(const Vector& p, const Vector& dir, double time) override {
+    double t = 0.0;
+    return densityAlong(p, normalize0(dir), time, doubleSided != 0, t);
+  }
+  float frontDensity(const Vector& p, const Vector& dir, double time, double& distance) override {
+    return densityAlong(p, dir, time, false, distance);
+  }
+  // The density of the unit d from p where the ray meets the rectangle (its front, or either side
+  // with `bothSides`), with the distance there; 0 where it does not.
+  float densityAlong(const Vector& p, const Vector& d, double time, bool bothSides, double& t) const {
     const Quad q = quadAt(time);
-    const Vector d = normalize0(dir);
-    const double t = q.hit(p, d);
+    t = q.hit(p, d);
     if (t < 0.0) return 0.0f;
     const double c = -dot(q.normal, d);
-    if (c < 0.0 && !doubleSided) return 0.0f;
+    if (c < 0.0 && !bothSides) return 0.0f;
     const double k = std::fabs(c) / (t * t) * q.area;
     return k > 1e-6 ? float(kTwoPi / k) : 1e18f;
   }
