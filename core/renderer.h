@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -175,9 +176,15 @@ public:
   // createPlugin with the new instance held for the caller.
   HeldPlugin createHeldPlugin(PluginID type, const char* name, InstanceID id);
   // Deletes the instance with the parameter values the scene gave it; flags are reserved (0).
-  // Recorded: the deletion is. 1 when done or recorded; 0 for an instance the manager no longer
-  // has (a render's end took it out and deletes it).
+  // Every other instance's parameter that refers to it reads as referring to none from then on
+  // (the scene sets a view of the parameter without the reference in its place). Recorded: the
+  // deletion is. 1 when done or recorded; 0 for an instance the manager no longer has (a render's
+  // end took it out and deletes it).
   int deletePlugin(Plugin* plugin, int flags);
+  // Calls visit(instance, object) for each object an instance's plug-in-valued parameter (a
+  // declaration of type paramtype_object to paramtype_texture_transform) refers to at time 0: its
+  // value, each element of a list, each element of each row of a list of lists.
+  void forEachReference(const std::function<void(Plugin*, PluginBase*)>& visit) const;
   // The instance's parameter takes the value: size bytes in the core's layout for type
   // (core/command_queue.h). The scene holds the parameter object it makes, and the one that object
   // replaced, until the next change of that parameter or the instance's deletion (reset and the
@@ -232,6 +239,9 @@ private:
   // The scene holds an object the instance has taken already. paramsLock held.
   void keepOwnedParam(InstanceID id, std::unique_ptr<NyraPluginParameter> param);
   void dropParams(InstanceID id);
+  // The parameters of the instances but those gone that refer to one of the gone objects read
+  // as referring to none.
+  void dropReferences(const std::vector<PluginBase*>& gone);
 
   PluginManager* manager;
   // The manager as a DefaultPluginManager, whose holds the scene's calls work through; null for
