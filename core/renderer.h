@@ -95,6 +95,12 @@ public:
 
   virtual int compileGeometry() { return 1; }
   virtual void clearGeometry() {}
+  // For an engine that ends the render's sequence and begins it again within the render (to
+  // rebuild its scene): the records back to what they held as this renderer last began them,
+  // before the plug-ins wrote into them, so that what a deleted or changed plug-in wrote (a
+  // camera, an environment, an image size) goes with it. Records it did not begin last are left
+  // alone; so are they by the base.
+  virtual void renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) { (void)sequence, (void)frame; }
   // Traces the camera ray of an image position into the context; answers traceRay's answer.
   virtual int traceScreenRay(NyraContext& rc, float x, float y) = 0;
   virtual void setResult(NyraContext&) {}
@@ -325,6 +331,10 @@ public:
   // an interactive engine too when the scene's geometry changed.
   int compileGeometry() override;
   void clearGeometry() override;
+  // The core's parts of the sequence record (its environment, output options, units, frame
+  // stamp and environment volumes) take their defaults, the rest the values it began with; the
+  // frame record keeps its version.
+  void renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) override;
 
   // A pinhole camera at the frame's camera transform looking along its -z axis, the frame's
   // field of view across the image width; x and y are image coordinates (pixel centres at .5).
@@ -437,6 +447,11 @@ private:
   // The scene modifiers of the running render, restored at its end.
   std::vector<PluginInterface*> sceneModifiers;
   std::atomic<int> stampCounter{0};
+  // The records as the last sequence and frame began (renewRecords).
+  const NyraSequenceData* begunSequence = nullptr;
+  NyraSequenceData sequenceAsBegun;
+  const NyraFrameData* begunFrame = nullptr;
+  NyraFrameData frameAsBegun;
   SceneChangeQueue sceneChanges;
   QueueAccess queueAccess{*this};
 };

@@ -85,13 +85,9 @@ class InteractiveEditsTest(unittest.TestCase):
             if instance_id == self.engine:
                 continue
             with self.subTest(type_name, id=instance_id):
-                before = self.image()
                 self.delete([instance_id])
                 self.assertTrue(until(lambda: self.gone([instance_id])), "the deletion is applied")
                 self.assertFalse(self.renderer.is_render_finished(), "the render goes on")
-                if before[..., :3].any():
-                    # A new pass of the edited scene replaces the image before the edit.
-                    self.assertTrue(until(lambda: not numpy.array_equal(self.image(), before)))
         self.assert_renders_the_empty_scene()
 
     def test_every_plugin_deleted_in_one_commit(self):

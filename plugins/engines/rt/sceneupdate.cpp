@@ -105,6 +105,10 @@ void RTSceneHost::teardownSequence() {
   if (NyraRenderer* core = coreRenderer()) core->endSequence();
 }
 
+void RTSceneHost::renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) {
+  if (NyraRenderer* core = coreRenderer()) core->renewRecords(sequence, frame);
+}
+
 void RTSceneHost::setupSequence(NyraSequenceData* sequence) {
   if (NyraRenderer* core = coreRenderer(); core && sequence) core->beginSequence(sequence);
 }
@@ -544,6 +548,8 @@ void RTSceneUpdate::constructScene() {
     keptSequenceData->progress->logInfo("Scene constructed in %.1f seconds", elapsed * 0.001);
   }
   if (NyraScene* scene = host.scene()) changedCamera = scene->getRenderView();
+  // What the plug-ins wrote into the records is written again by those the scene now holds.
+  host.renewRecords(keptSequenceData, keptFrameData);
   host.setupSequence(keptSequenceData);
   host.setupFrame(keptFrameData);
   if (RTSceneGpu* gpu = host.gpu()) {

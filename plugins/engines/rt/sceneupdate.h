@@ -56,6 +56,9 @@ class RTSceneHost {
   virtual void compileGeometry();
   virtual void teardownFrame();
   virtual void teardownSequence();
+  // The kept records back to what they held as the render began them (the core renderer's
+  // renewRecords), before the set-up.
+  virtual void renewRecords(NyraSequenceData* sequence, NyraFrameData* frame);
   virtual void setupSequence(NyraSequenceData* sequence);
   virtual void setupFrame(NyraFrameData* frame);
   // The camera the engine's camera rays come from: mode 0 a new camera, 2 its sampler changed.
