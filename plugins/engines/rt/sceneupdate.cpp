@@ -129,6 +129,10 @@ bool RTSceneUpdate::sequenceWide(Plugin* p) const {
   return answers(p, EXT_RENDER_SETTINGS) || answers(p, EXT_RENDER_CHANNEL) || answers(p, EXT_SCENE_MODIFIER);
 }
 
+bool RTSceneUpdate::comesWithTheSequence(Plugin* p) const {
+  return answers(p, EXT_LIGHT) || answers(p, EXT_RENDER_VIEW) || sequenceWide(p);
+}
+
 void RTSceneUpdate::cameraEnd() {
   NyraSequenceData* s = host.sequenceData();
   if (!s || !s->renderCamera) return;
@@ -215,8 +219,7 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r) {
         part->renderBegin(core);
         part->frameBegin(core);
       }
-      // A light joins the light list, settings the sequence's records, as the sequence begins.
-      if (answers(p, EXT_LIGHT) || sequenceWide(p)) tearDown(scene, false);
+      if (comesWithTheSequence(p)) tearDown(scene, false);
       return;
     }
     case kSceneChangeCreated: {
@@ -234,10 +237,9 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r) {
       noteGeometryAndLights(p);
       createdIds.append(r.instanceId);
       createdSet.insert(r.instanceId, true);
-      // The camera's settings are written again around the camera; other settings, a light, a
-      // render channel come with the sequence's set-up.
+      // The camera's settings are written again around the camera.
       const bool cameraSettings = type == kDofSettingsType || type == kCameraSettingsType;
-      if (answers(p, EXT_LIGHT) || (sequenceWide(p) && !cameraSettings)) tearDown(scene, false);
+      if (!cameraSettings && comesWithTheSequence(p)) tearDown(scene, false);
       return;
     }
     case kSceneChangeParameter: {

@@ -126,6 +126,9 @@ class RTSceneUpdate {
   void beginCreated(NyraScene& scene);
   // Whether what the plug-in does lives in the sequence's records and services.
   bool sequenceWide(Plugin* p) const;
+  // Whether a plug-in that comes or goes changes the sequence's set-up: its light list, its
+  // camera, its records.
+  bool comesWithTheSequence(Plugin* p) const;
   // The EXT_GEOM_GEN and EXT_LIGHT tests of a plug-in.
   void noteGeometryAndLights(Plugin* p);
   // The ids of the batch's lists and sets follow a renumbering.
