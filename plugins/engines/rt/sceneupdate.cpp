@@ -19,6 +19,7 @@
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/interfaces/parameters.h"
+#include "sdk/region/region_done.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {
@@ -519,6 +520,9 @@ void RTSceneUpdate::reapplySettingsPlugin(Plugin* plugin) {
 void RTSceneUpdate::resizeForOutput() {
   NyraFrameData* frame = host.frameData();
   if (!frame) return;
+  // The frame buffer takes the image's size, as the core gives it before an image.
+  if (NyraSequenceData* s = host.sequenceData(); s && s->regionDoneCallback)
+    s->regionDoneCallback->imageSize(frame->bmpWidth, frame->bmpHeight);
   // An empty region is the whole image.
   const int right = frame->rWidth > 0 ? frame->rLeft + frame->rWidth : frame->bmpWidth;
   const int bottom = frame->rHeight > 0 ? frame->rTop + frame->rHeight : frame->bmpHeight;
