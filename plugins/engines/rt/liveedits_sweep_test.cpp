@@ -56,6 +56,10 @@ std::shared_ptr<NyraPluginParameter> vector(const char* name, float x, float y, 
 std::shared_ptr<NyraPluginParameter> place(const char* name, const Transform& t) {
   return std::make_shared<DefTransformParam>(name, t);
 }
+// A scaling by s.
+Transform scaling(float s) {
+  return Transform(Matrix(Vector(s, 0.0f, 0.0f), Vector(0.0f, s, 0.0f), Vector(0.0f, 0.0f, s)), Vector(0.0f, 0.0f, 0.0f));
+}
 std::shared_ptr<NyraPluginParameter> at(float x, float y, float z) {
   return place("transform", Transform(Matrix(1), Vector(x, y, z)));
 }
@@ -190,9 +194,9 @@ class SweepRender {
     NyraPlugin* grey = add("grey", "BRDFDiffuse", {colour("color", 0.6f, 0.6f, 0.6f)},
                            {"color", paramtype_color, colour("color", 0.2f, 0.7f, 0.2f)});
     // The gold box's checker of a texture and a UVW generator.
-    NyraPlugin* uvw = add("uvw", "UVWGenChannel", {place("uvw_transform", Transform(Matrix(4.0f), Vector(0.0f, 0.0f, 0.0f)))},
+    NyraPlugin* uvw = add("uvw", "UVWGenChannel", {place("uvw_transform", scaling(4.0f))},
                           {"uvw_transform", paramtype_transform,
-                           place("uvw_transform", Transform(Matrix(2.0f), Vector(0.0f, 0.0f, 0.0f)))});
+                           place("uvw_transform", scaling(2.0f))});
     NyraPlugin* checker = add("checker", "TexChecker",
                               {plugin("uvwgen", uvw), std::make_shared<DefAColorParam>("white_color", AColor(0.8f, 0.6f, 0.15f, 1.0f)),
                                std::make_shared<DefAColorParam>("black_color", AColor(0.3f, 0.2f, 0.05f, 1.0f))},
