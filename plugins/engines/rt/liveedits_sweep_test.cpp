@@ -106,10 +106,16 @@ class SweepRender {
     renderer.AdvancedPluginManager::getPluginManager()->addSystemPluginDesc(&engineDesc, nullptr);
     build();
     frameBuffer.attach(renderer, &log);
+    // The region the sweep compares, as the host's frame buffer gives it: without output settings
+    // the image is the core's default 640 x 480, of which the render takes this corner alone.
+    renderer.setMainFrameBuffer(frameBuffer.nfb);
+    frameBuffer.nfb->setRenderRegion(0, 0, kWidth, kHeight);
     scene = renderer.getScene();
     rt->setMaxPaths(kPasses);
   }
   ~SweepRender() {
+    renderer.cancel_render();
+    renderer.setMainFrameBuffer(nullptr);
     frameBuffer.detach(renderer);
     unsetenv("NYRA_RENDER_THREADS");
   }
