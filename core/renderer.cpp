@@ -425,6 +425,8 @@ void logImageSamplerClamps(const NyraSequenceData& sequence);
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
+  begunSequence = sequence;
+  sequenceAsBegun = *sequence;
   // A record used again: its plug-ins' numbers are checked anew.
   sequence->numbersRefused = 0;
   sequence->textureValueLogged = 0;
@@ -478,6 +480,8 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
 int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !frame) return 0;
+  begunFrame = frame;
+  frameAsBegun = *frame;
   currentFrameRecord = frame;
   setCurrentFrameData(frame);
   // The frame record tells the plug-ins the image's size from their frame begin on.
@@ -536,6 +540,34 @@ int NyraPluginRenderer::endSequence() {
   setCurrentFrameData(nullptr);
   setCurrentSequenceData(nullptr);
   return 1;
+}
+
+void NyraPluginRenderer::renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) {
+  if (sequence && sequence == begunSequence) {
+    *sequence = sequenceAsBegun;
+    if (auto* environment = static_cast<SequenceDataBgMap*>(sequence->newInterface(EXT_SDATA_BGMAP)))
+      for (EnvironmentRecord& record : environment->records) record = EnvironmentRecord();
+    if (SequenceDataOutputOptions* options = getOutputOptions(sequence)) options->reset();
+    if (auto* units = static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO))) {
+      struct Defaults : SequenceDataUnitsInfo {
+        PluginBase* getPlugin() override { return nullptr; }
+      } defaults;
+      units->metersScale = defaults.metersScale;
+      units->photometricScale = defaults.photometricScale;
+      units->upDirection = defaults.upDirection;
+    }
+    if (auto* stamp = static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP))) {
+      stamp->setText(nullptr, 0);
+      stamp->enabled = 0;
+    }
+    if (auto* volumes = static_cast<SequenceDataEnvironmentVolumes*>(sequence->newInterface(EXT_SDATA_ENVIRONMENT_VOLUMES)))
+      volumes->clear();
+  }
+  if (frame && frame == begunFrame) {
+    const int version = frame->version;
+    *frame = frameAsBegun;
+    frame->version = version;
+  }
 }
 
 ThreadManager* NyraPluginRenderer::threads() {

@@ -36,7 +36,9 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
   if (older) return kRenderDataStop;
   if (renderer->autoStop() && (renderer->stopped() || imageBuffer.adaptiveDone)) return kRenderDataStop;
   if (renderer->paused()) return kRenderDataWait;
-  if (imageBuffer.timeLimitReached() || imageBuffer.pathLimitReached()) return kRenderDataWait;
+  // A pass that reached its limit takes no more samples, but the scene's edits still go out: their
+  // commit starts a new pass.
+  const bool limited = imageBuffer.timeLimitReached() || imageBuffer.pathLimitReached();
   const RTTraceSettings settings = renderer->traceSettings();
 
   SpinCriticalSectionLock hold(imageBuffer.lock);
@@ -44,12 +46,12 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
   int cursor = position;
   const int size = queue ? std::max(queue->copySceneChangesToBuffer(nullptr, position, cursor), 0) : 0;
   const bool changes = size > 8;
-  if (down && !changes) return kRenderDataWait;
+  if ((down || limited) && !changes) return kRenderDataWait;
   const uint32_t limit = changes ? 0u : uint32_t(std::clamp(renderer->bundleSize(), 0, 1 << 24)) * 64u;
   RenderDataPacket packet;
   if (!packet.create(limit, uint32_t(settings.samplesPerPixel), uint32_t(size))) return kRenderDataWait;
   bool work;
-  if (down || (distributed && (!requester || *requester == 0))) {
+  if (down || limited || (distributed && (!requester || *requester == 0))) {
     work = true;  // the zero header: scene changes only
   } else {
     work = imageBuffer.assignSamples(packet, limit, settings, renderer->camera());
