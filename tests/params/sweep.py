@@ -321,8 +321,8 @@ def shown(value):
 
 class SweepScene(demo_scene.Scene):
     """A family's scene with one subject: the instance of the swept type. Where the scene makes
-    a plug-in of the subject's type itself (the output settings, the camera, a node), the first
-    one it makes is the subject, with the scene's values under the subject's."""
+    a settings plug-in of the subject's type itself (the output settings, the camera), that one
+    is the subject, with the scene's values under the subject's."""
 
     def __init__(self, renderer, subject, values, frame=0):
         demo_scene.Scene.__init__(self, renderer)
@@ -331,11 +331,16 @@ class SweepScene(demo_scene.Scene):
         self.subject_values = values
         self.subject = None
 
+    def set(self, instance, name, value):
+        if isinstance(value, (N.AColor, N.Matrix)):
+            value = N.DefAColorParam(name, value) if isinstance(value, N.AColor) else N.DefMatrixParam(name, value)
+        demo_scene.Scene.set(self, instance, name, value)
+
     def value(self, v):
         return v(self) if callable(v) and not isinstance(v, (N.NyraPluginParameter,)) else v
 
     def plugin(self, type_name, **values):
-        if type_name == self.subject_type.name and self.subject is None:
+        if type_name == self.subject_type.name and self.subject is None and self.subject_type.family == "settings":
             return self.make_subject(values)
         return demo_scene.Scene.plugin(self, type_name, **{k: self.value(v) for k, v in values.items()})
 
@@ -366,8 +371,9 @@ def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **(environment or {}))
+    view.setdefault("fov", math.radians(60.0))
     s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)), use_scene_offset=False,
-             fov=math.radians(60.0), **view)
+             **view)
 
 
 def diffuse(s, color):
@@ -413,7 +419,7 @@ def light_scene(s):
 
 def ball_scene(s, material):
     """A ball on a checker floor under an omni light and a blue sky."""
-    settings(s, env=(0.3, 0.4, 0.6), camera=look_at((0.0, -5.0, 2.2), (0.0, 0.0, 0.9)))
+    settings(s, env=(0.3, 0.4, 0.6), camera=look_at((0.0, -5.0, 2.2), (0.0, 0.0, 0.9)), fov=math.radians(35.0))
     checker_floor(s)
     key_light(s)
     ball(s, material)
@@ -515,6 +521,15 @@ class Job:
         self.error = None
 
 
+def rgba(pixels):
+    """An image's pixels as four channels: a single channel repeated, alpha 1 where it has none."""
+    if pixels.shape[-1] == 1:
+        pixels = numpy.repeat(pixels, 3, axis=-1)
+    if pixels.shape[-1] == 3:
+        pixels = numpy.concatenate([pixels, numpy.ones(pixels.shape[:-1] + (1,), pixels.dtype)], axis=-1)
+    return pixels[..., :4]
+
+
 class Renders:
     """A pool of renderers with the libraries loaded, each rendering one job at a time."""
 
@@ -554,12 +569,9 @@ class Renders:
         path = os.path.join(self.folder, "r%d.exr" % self.made)
         job.lines = progress.lines
         if renderer.save_nfb_image(path):
-            images = [oiio.ImageBuf(path).get_pixels(oiio.FLOAT)[..., :3]]
-            for channel in sorted(glob.glob(os.path.join(self.folder, "r%d.*.exr" % self.made))):
-                pixels = oiio.ImageBuf(channel).get_pixels(oiio.FLOAT)
-                images.append(pixels[..., :3] if pixels.shape[-1] >= 3 else
-                              numpy.repeat(pixels[..., :1], 3, axis=-1))
-            job.image = numpy.concatenate(images, axis=1)
+            # The colour with its alpha, then each channel saved beside it, as RGBA side by side.
+            files = [path] + sorted(glob.glob(os.path.join(self.folder, "r%d.*.exr" % self.made)))
+            job.image = numpy.concatenate([rgba(oiio.ImageBuf(f).get_pixels(oiio.FLOAT)) for f in files], axis=1)
         for f in glob.glob(os.path.join(self.folder, "r%d.*" % self.made)):
             os.remove(f)
 

@@ -30,6 +30,10 @@ class ParameterSweep(unittest.TestCase):
                 for param in entry.get(part, {}):
                     if param != "*" and names[name].declaration(param) is None:
                         stale.append("%s.%s (%s)" % (name, param, part))
+        for name, params in table.UNSEEN.items():
+            for param in params:
+                if name not in names or names[name].declaration(param) is None:
+                    stale.append("%s.%s (unseen)" % (name, param))
         self.assertEqual(stale, [], "rows of the table that name no type or parameter")
 
     def test_every_parameter_shows_or_has_its_reason(self):
