@@ -136,6 +136,11 @@ TYPES = {
     # A portal mesh light ends the process (the ray tracer's stack overflows): not rendered.
     "LightMesh": {"setup": {"geometry": mesh, "intensity": 3.0}, "values": {"lightPortal": []},
                   "unseen": {"lightPortal": ELSEWHERE}},
+    # Soft shadows, whose sample counts then show.
+    "LightDirect": {"setup": {"shadowRadius": 0.1}},
+    "MayaLightDirect": {"setup": {"shadowRadius": 0.1}},
+    "LightOmni": {"setup": {"shadowRadius": 0.3}},
+    "LightSpot": {"setup": {"shadowRadius": 0.3}},
     # Parts of other plug-ins, taken through their parameters.
     "SphereFadeGizmo": {"family": "volumes", "unseen": {"*": PART}},
     "EnvFogMeshGizmo": {"family": "volumes", "unseen": {"*": PART}},
@@ -202,7 +207,7 @@ UNSEEN = {
         "cutoffThreshold": UNEXAMINED, "affectSpecular": UNEXAMINED, "bumped_below_surface_check": UNEXAMINED,
         "nsamples": UNEXAMINED, "specular_contribution": UNEXAMINED, "channels": CHANNELS, "channels_raw": CHANNELS,
         "channels_diffuse": CHANNELS, "channels_specular": CHANNELS, "use_global_light_level": UNEXAMINED,
-        "areaSpeculars": UNEXAMINED, "shadowSubdivs": UNEXAMINED, "falloffType": UNEXAMINED, "barnDoor": UNEXAMINED,
+        "shadowSubdivs": UNEXAMINED, "falloffType": UNEXAMINED, "barnDoor": UNEXAMINED,
         "barnDoorLeft": UNEXAMINED, "barnDoorRight": UNEXAMINED, "barnDoorTop": UNEXAMINED,
         "barnDoorBottom": UNEXAMINED, "useDecayRegions": UNEXAMINED, "startDistance1": UNEXAMINED,
         "endDistance1": UNEXAMINED, "startDistance2": UNEXAMINED, "endDistance2": UNEXAMINED,
@@ -236,7 +241,6 @@ UNSEEN = {
         "cutoffThreshold": UNEXAMINED, "affectSpecular": UNEXAMINED, "bumped_below_surface_check": UNEXAMINED,
         "nsamples": UNEXAMINED, "specular_contribution": UNEXAMINED, "channels": CHANNELS, "channels_raw": CHANNELS,
         "channels_diffuse": CHANNELS, "channels_specular": CHANNELS, "use_global_light_level": UNEXAMINED,
-        "areaSpeculars": UNEXAMINED, "shadowSubdivs": UNEXAMINED,
     },
     "LightMesh": {
         "photonSubdivs": PHOTONS, "causticSubdivs": PHOTONS, "diffuseMult": PHOTONS, "causticMult": PHOTONS,
@@ -1322,5 +1326,4 @@ UNSEEN = {
         "name": UNEXAMINED, "alias": UNEXAMINED, "color_mapping": UNEXAMINED, "consider_for_aa": UNEXAMINED,
         "filtering": UNEXAMINED,
     },
-
 }
