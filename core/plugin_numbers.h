@@ -59,6 +59,10 @@ class NYRA_API PluginNumbers {
     const double numbers[3] = {value.r, value.g, value.b};
     return named(name, numbers, 3);
   }
+  static std::string named(const char* name, const Vector& value) {
+    const double numbers[3] = {value.x, value.y, value.z};
+    return named(name, numbers, 3);
+  }
   static std::string named(const char* name, const TraceTransform& value) {
     double numbers[12];
     numbersOf(value, numbers);

@@ -109,7 +109,7 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
     """Renders the box (or the scene of builder(scene, width, height, **settings)), `renders` times
     with the same renderer, the scene built anew for each; answers (pixels, seconds, log lines) of
     the last render, the lines of all. watch(renderer, line) is called with each line of the log
-    as the render writes it."""
+    as the render writes it. threads: the render threads (0: as NYRA_RENDER_THREADS says)."""
     plugin_dir = plugin_dir or os.environ.get("NYRA_PLUGIN_DIR") or os.path.join(
         os.path.dirname(os.path.dirname(os.path.abspath(PyNyra.__file__))), "plugins")
     PyNyra.init_nyra("")
@@ -118,24 +118,32 @@ def render(width=48, height=36, threads=0, out=None, plugin_dir=None, builder=No
         raise RuntimeError("no plug-in library found in " + plugin_dir)
     scene = demo_scene.Scene(renderer)
     (builder or build)(scene, width, height, **settings)
-    if threads:
-        os.environ["NYRA_RENDER_THREADS"] = str(threads)
-    else:
-        os.environ.pop("NYRA_RENDER_THREADS", None)
     renderer.setup_nfb(None)
     log = Log(watch and (lambda text: watch(renderer, text)))
     renderer.set_progress_callback(log)
-    for i in range(renders):
-        if i > 0:
-            # A render ends by deleting the renderer's plug-in instances.
-            scene = demo_scene.Scene(renderer)
-            (builder or build)(scene, width, height, **settings)
-        start = time.monotonic()
-        renderer.render()
-        # Polled every millisecond: the end of a short render is timed to within one.
-        while not renderer.is_render_finished():
-            time.sleep(0.001)
-        seconds = time.monotonic() - start
+    # Without threads the renders take NYRA_RENDER_THREADS as the caller's environment has it;
+    # threads sets it for these renders only.
+    caller_threads = os.environ.get("NYRA_RENDER_THREADS")
+    if threads:
+        os.environ["NYRA_RENDER_THREADS"] = str(threads)
+    try:
+        for i in range(renders):
+            if i > 0:
+                # A render ends by deleting the renderer's plug-in instances.
+                scene = demo_scene.Scene(renderer)
+                (builder or build)(scene, width, height, **settings)
+            start = time.monotonic()
+            renderer.render()
+            # Polled every millisecond: the end of a short render is timed to within one.
+            while not renderer.is_render_finished():
+                time.sleep(0.001)
+            seconds = time.monotonic() - start
+    finally:
+        if threads:
+            if caller_threads is None:
+                os.environ.pop("NYRA_RENDER_THREADS", None)
+            else:
+                os.environ["NYRA_RENDER_THREADS"] = caller_threads
     with tempfile.TemporaryDirectory(prefix="nyra_box_") as folder:
         out = out or os.path.join(folder, "box.exr")
         if not renderer.save_nfb_image(out):

@@ -32,7 +32,10 @@ public:
         if (!name) return;
         std::int64_t size = 0;
         fd = NUtils::openInputFile(name->c_str(), &size);
-        if (fd >= 0) length = static_cast<std::uint64_t>(size);
+        if (fd >= 0)
+            length = static_cast<std::uint64_t>(size);
+        else
+            failure = errno;
     }
     ~InputFile() {
         if (fd >= 0) ::close(fd);
@@ -42,6 +45,8 @@ public:
 
     bool isOpen() const { return fd >= 0; }
     std::uint64_t size() const { return length; }
+    // Why the open failed (ENOENT for a path that names no file); 0 for an open file.
+    int error() const { return isOpen() ? 0 : failure; }
 
     // Reads up to n bytes; the count read (less only at the end of the file or on an error).
     std::size_t read(char* p, std::size_t n) {
@@ -57,6 +62,7 @@ public:
 
 private:
     int fd = -1;
+    int failure = ENOENT;
     std::uint64_t length = 0;
 };
 
@@ -76,10 +82,22 @@ inline std::optional<std::string> textUpToZero(const std::wstring& path) {
     return text;
 }
 
-// A file that is there but holds neither a whole record of its kind nor text (cut or damaged).
-class DamagedFile : public std::runtime_error {
+// A file that is there but gives no document: the two below.
+class FileError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// A file that is there but holds neither a whole record of its kind nor text (cut or damaged).
+class DamagedFile : public FileError {
+public:
+    using FileError::FileError;
+};
+
+// A path that names something other than a regular file (a folder, a pipe, a device).
+class UnreadableFile : public FileError {
+public:
+    using FileError::FileError;
 };
 
 // Whether the file's first 64 KiB can be those of a text: no control characters but tab, line
@@ -102,9 +120,12 @@ inline DamagedFile damagedFile(const std::wstring& path, const char* kind) {
 }
 
 // The text of a file that holds no whole record of its kind, up to its first zero byte: none when
-// it cannot be opened, "" for an empty file. A file that has bytes but no text before its first
-// zero, or that is no text, is cut or damaged (DamagedFile).
+// it cannot be opened, "" for an empty file. A path that names a folder, a pipe or a device is
+// said as such (UnreadableFile); a file that has bytes but no text before its first zero, or that
+// is no text, is cut or damaged (DamagedFile).
 inline std::optional<std::string> textInsteadOfRecord(const std::wstring& path, const char* kind) {
+    if (const int error = InputFile(path).error(); error == NUtils::kNotRegularFile)
+        throw UnreadableFile("\"" + wstringToUtf8(path) + "\" cannot be read: " + NUtils::inputFileErrorText(error));
     auto text = textUpToZero(path);
     if (!text) return std::nullopt;
     if ((text->empty() && InputFile(path).size() > 0) || !looksLikeText(path)) throw damagedFile(path, kind);

@@ -47,9 +47,9 @@ struct VelocityScene {
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_RenderChannelColor"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     scene.output(kSize, kSize);
-    NyraPlugin* mb = scene.make("SettingsMotionBlur", L"/motionBlur");
-    scene.set(mb, new DefIntParam("on", 1));
-    scene.set(mb, new DefIntParam("geom_samples", 2));
+    NyraPlugin* mb = scene.motionBlur(2);
+    // The shutter of one frame centred on the frame's time: open from -0.5 to 0.5.
+    scene.set(mb, new DefRealParam("interval_center", 0.0f));
     // Above the image's middle a quad that slides (x -3 ... 3 around the node), below it a still one.
     NyraPlugin* moving = quad(L"/moving", 0.5f, 2.5f);
     scene.set(moving, new SlidingTransform);

@@ -40,7 +40,9 @@ public:
     // The materials stored at the path as a "kavmat" document, one "Assets" element each. A file
     // that opens but holds no readable material file gives its own text up to its first zero byte
     // (UTF-8, else Windows-1252); one that is no text either (a cut or damaged material file)
-    // throws files::DamagedFile naming it; a file that cannot be opened gives the empty text.
+    // throws files::DamagedFile naming it, a folder, pipe or device in its place
+    // files::UnreadableFile; a file that cannot be opened otherwise (a missing one) gives the
+    // empty text.
     std::wstring getXml(const std::wstring& path);
 
     std::vector<std::shared_ptr<BaseMaterial>> materials;

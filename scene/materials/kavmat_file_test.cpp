@@ -1,6 +1,7 @@
 #include "scene/materials/kavmat_file.h"
 #include "scene/input_file.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -186,10 +187,21 @@ TEST_F(KavMat, ConversionOfOtherFiles) {
     cut.write(std::string("AB\0CD", 5));
     EXPECT_EQ(getKavmatXml(cut.wide()).value_or(L"none"), L"AB");
     EXPECT_EQ(getKavmatXml(utf8ToWString(::testing::TempDir() + "missing-file.kavmat")).value_or(L"none"), L"");
-    const std::string folder = ::testing::TempDir() + "folder" + std::to_string(::getpid()) + ".kavmat";
-    std::filesystem::create_directory(folder);
-    EXPECT_EQ(getKavmatXml(utf8ToWString(folder)).value_or(L"none"), L"");
-    std::filesystem::remove(folder);
+    // A folder, a pipe or a device in the file's place is said as what it is, not as a missing file.
+    const std::string stem = ::testing::TempDir() + "kavmat" + std::to_string(::getpid());
+    std::filesystem::create_directory(stem + "-folder.kavmat");
+    ASSERT_EQ(::mkfifo((stem + "-pipe.kavmat").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/null", stem + "-device.kavmat");
+    for (const char* kind : {"-folder.kavmat", "-pipe.kavmat", "-device.kavmat"}) {
+        const std::string name = stem + kind;
+        try {
+            getKavmatXml(utf8ToWString(name));
+            ADD_FAILURE() << name << ": no error";
+        } catch (const files::UnreadableFile& e) {
+            EXPECT_EQ(std::string(e.what()), "\"" + name + "\" cannot be read: not a regular file");
+        }
+        std::filesystem::remove(name);
+    }
 
     for (const wchar_t* path : {L"a.kavmat", L"A.KAVMAT", L"x.y.KavMat"}) EXPECT_TRUE(hasKavmatExtension(path)) << path;
     for (const wchar_t* path : {L"a.kavmatx", L"dir.kavmat/file", L"nodot", L"a.kavopt"})

@@ -48,7 +48,9 @@ bool KavOptFile::load(KelvanSerializable& record, const std::wstring& path) {
     }
     if (file.read(bytes.data(), bytes.size()) != bytes.size()) return false;
     QuickArchive archive(bytes.data(), static_cast<unsigned>(bytes.size()));
-    return record.read(archive);
+    // The archive's last block reads zeros past the file's bytes: a record that reads there was
+    // cut short.
+    return record.read(archive) && archive.getReadCursor() <= archive.getWriteCursor();
 }
 
 std::wstring KavOptFile::getXml(std::wstring path) {

@@ -19,14 +19,16 @@ public:
     // written stays).
     virtual bool save(KelvanSerializable& record, const std::wstring& path);
     // Reads the whole file into an archive and lets the record read itself from it; the record's
-    // answer. False for a missing, unreadable, empty or non-regular file, and for one larger than an
-    // archive holds (4 GiB - 1) or than memory allows.
+    // answer. False for a missing, unreadable, empty or non-regular file, for one larger than an
+    // archive holds (4 GiB - 1) or than memory allows, and for one whose record reads past its
+    // bytes (cut short).
     virtual bool load(KelvanSerializable& record, const std::wstring& path);
 
     // The options stored at the path as a "kavopt" document. A file that opens but holds no
     // readable options record gives its own text up to its first zero byte (UTF-8, else
     // Windows-1252); one that is no text either (a cut or damaged options file) throws
-    // files::DamagedFile naming it; a file that cannot be opened gives the empty text.
+    // files::DamagedFile naming it, a folder, pipe or device in its place files::UnreadableFile;
+    // a file that cannot be opened otherwise (a missing one) gives the empty text.
     std::wstring getXml(std::wstring path);
 };
 

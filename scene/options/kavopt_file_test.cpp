@@ -55,6 +55,12 @@ protected:
         std::ofstream(wstringToUtf8(p), std::ios::binary) << bytes;
         return p;
     }
+    // A new file in the old one's place (one truncated in place is written out to the disk as it
+    // closes, which makes a loop of them slow).
+    static void replaceFile(const std::wstring& p, const std::string& bytes) {
+        std::remove(wstringToUtf8(p).c_str());
+        std::ofstream(wstringToUtf8(p), std::ios::binary) << bytes;
+    }
     static std::string readFile(const std::wstring& p) {
         std::ifstream in(wstringToUtf8(p), std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -244,14 +250,6 @@ TEST_F(KavOptFileTest, ExtensionTest) {
 }
 
 TEST_F(KavOptFileTest, FilesThatHoldNoOptionsComeBackAsTheirText) {
-    AllOptions o;
-    const std::string record = recordBytes(o);
-    std::string wrongVersion = record;
-    wrongVersion[0] = 2;  // family mark 2
-    std::string badSubRecord = record;
-    badSubRecord[4] = 9;  // the parameter record's mark
-    ASSERT_EQ(::mkdir((dir + "/folder.kavopt").c_str(), 0700), 0);
-
     struct Case {
         const char* what;
         std::wstring path;
@@ -259,7 +257,6 @@ TEST_F(KavOptFileTest, FilesThatHoldNoOptionsComeBackAsTheirText) {
     };
     const std::vector<Case> cases = {
         {"missing", path("missing.kavopt"), L""},
-        {"folder", utf8ToWString(dir + "/folder.kavopt"), L""},
         {"empty", writeFile("empty.kavopt", ""), L""},
         {"xml text", writeFile("xml.kavopt", "<kavopt>\n  <Assets/>\n</kavopt>\n"),
          L"<kavopt>\n  <Assets/>\n</kavopt>\n"},
@@ -273,6 +270,24 @@ TEST_F(KavOptFileTest, FilesThatHoldNoOptionsComeBackAsTheirText) {
         const auto viaEntry = getKavoptXml(c.path);
         ASSERT_TRUE(viaEntry.has_value());
         EXPECT_EQ(*viaEntry, c.expected);
+    }
+}
+
+// A folder, a pipe or a device in the options file's place is said as what it is, not as a missing
+// file.
+TEST_F(KavOptFileTest, AFolderAPipeOrADeviceIsNoFile) {
+    ASSERT_EQ(::mkdir((dir + "/folder.kavopt").c_str(), 0700), 0);
+    const std::wstring pipe = path("pipe.kavopt"), device = path("device.kavopt");
+    ASSERT_EQ(::mkfifo(wstringToUtf8(pipe).c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/null", wstringToUtf8(device).c_str()), 0);
+    for (const std::wstring& p : {utf8ToWString(dir + "/folder.kavopt"), pipe, device}) {
+        SCOPED_TRACE(wstringToUtf8(p));
+        try {
+            getKavoptXml(p);
+            ADD_FAILURE() << "no error";
+        } catch (const files::UnreadableFile& e) {
+            EXPECT_EQ(std::string(e.what()), "\"" + wstringToUtf8(p) + "\" cannot be read: not a regular file");
+        }
     }
 }
 
@@ -302,35 +317,54 @@ TEST_F(KavOptFileTest, CutOrDamagedFilesAreRefusedWithAnError) {
     }
 }
 
-// A file cut short reads zeros where its bytes end (as a file without padding does): cuts inside
-// the embedded records fail, cuts in the last plain fields may load. Either way the conversion
-// answers the XML or the file's text, never anything else.
-TEST_F(KavOptFileTest, EveryCutOfARecordLoadsOrFailsCleanly) {
+// A file cut anywhere inside its record is refused, whatever the cut leaves: the archive's block
+// would read zeros where the file's bytes end, the missing values as 0.
+TEST_F(KavOptFileTest, EveryCutOfARecordIsRefused) {
     AllOptions o;
     changeEverything(o);
     const std::string record = recordBytes(o);
     const std::wstring p = path("cut.kavopt");
-    std::size_t failed = 0;
     for (std::size_t keep = 1; keep < record.size(); ++keep) {
-        {
-            std::ofstream out(wstringToUtf8(p), std::ios::binary | std::ios::trunc);
-            out << record.substr(0, keep);
-        }
+        replaceFile(p, record.substr(0, keep));
         AllOptions loaded;
-        const bool ok = file.load(loaded, p);
-        if (!ok) ++failed;
-        if (keep < record.size() / 2) {
-            EXPECT_FALSE(ok) << keep;
-        }
+        EXPECT_FALSE(file.load(loaded, p)) << keep;
         if (keep % 7 == 0) {
-            if (ok) {
-                EXPECT_EQ(file.getXml(p).substr(0, 9), L"<kavopt>\n") << keep;
-            } else {
-                EXPECT_THROW(file.getXml(p), files::DamagedFile) << keep;
-            }
+            EXPECT_THROW(file.getXml(p), files::DamagedFile) << keep;
         }
     }
-    EXPECT_GT(failed, record.size() / 2);
+}
+
+// The project's default file cut at every length from where its last values lie on, and at a few
+// before: the conversion raises an error naming the file until the cut keeps the whole record,
+// then gives the file's document.
+TEST_F(KavOptFileTest, TheDefaultFileCutShortIsRefusedUntilItHoldsItsWholeRecord) {
+    const std::wstring source = utf8ToWString(test::sourcePath("scene/options/testdata/default.kavopt"));
+    const std::string bytes = readFile(source);
+    AllOptions o;
+    const std::size_t end = recordBytes(o).size();
+    ASSERT_EQ(bytes.size(), 4096u);
+    ASSERT_LT(end, bytes.size());
+    const std::wstring whole = getKavoptXml(source).value();
+    std::vector<std::size_t> cuts = {1, 3, 4, 100, 1000, 1200, 1256};
+    for (std::size_t n = 1257; n < bytes.size(); ++n) cuts.push_back(n);
+    const std::wstring p = path("default-cut.kavopt");
+    for (std::size_t n : cuts) {
+        SCOPED_TRACE(n);
+        replaceFile(p, bytes.substr(0, n));
+        AllOptions loaded;
+        ASSERT_EQ(file.load(loaded, p), n >= end);
+        if (n < end) {
+            try {
+                getKavoptXml(p);
+                ADD_FAILURE() << "no error";
+            } catch (const files::DamagedFile& e) {
+                EXPECT_EQ(std::string(e.what()),
+                          "\"" + wstringToUtf8(p) + "\" is no whole options file: it is cut or damaged");
+            }
+        } else if (n == end || n % 512 == 0) {
+            EXPECT_EQ(getKavoptXml(p).value(), whole);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Module PySceneXml: getKavmatXml and getKavoptXml turn a material or option file into its XML
-// text; a path without the file kind's extension, and a file that is there but cut or damaged,
-// raise PySceneXml.error.
+// text; a path without the file kind's extension, a folder, pipe or device in a file's place, and a
+// file that is there but cut or damaged raise PySceneXml.error.
 #include <pybind11/pybind11.h>
 
 #include <optional>
@@ -33,7 +33,7 @@ py::str convert(const py::object& path, const char* function, const char* extens
     std::optional<std::wstring> text;
     try {
         text = toXml(pathArgument(path, function));
-    } catch (const KelNyraCore::files::DamagedFile& e) {
+    } catch (const KelNyraCore::files::FileError& e) {
         PyErr_Format(errorClass, "%s: %s", function, e.what());
         throw py::error_already_set();
     }

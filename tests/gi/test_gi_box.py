@@ -4,6 +4,7 @@ occlusion, the light cache's and the irradiance map's files, and one against eig
 import os
 import tempfile
 import unittest
+import unittest.mock
 
 import gi_box
 
@@ -348,6 +349,17 @@ class GIBoxTest(unittest.TestCase):
             one, _ = render(s, threads=1)
             eight, _ = render(s, threads=8)
             self.assertLess(abs(one - eight).max(), 1e-3, name)
+
+    def test_renders_take_the_callers_render_threads_unless_told_otherwise(self):
+        def started(lines):
+            return [l for l in lines if "Starting the render sequence" in l]
+
+        self.enterContext(unittest.mock.patch.dict(os.environ, {"NYRA_RENDER_THREADS": "3"}))
+        for threads, used in ((0, 3), (2, 2), (0, 3)):
+            _, lines = render({}, threads=threads)
+            self.assertEqual(len(started(lines)), 1, lines)
+            self.assertIn("(%d thread(s))" % used, started(lines)[0])
+            self.assertEqual(os.environ.get("NYRA_RENDER_THREADS"), "3")
 
     def test_a_renderer_renders_a_scene_built_again_as_it_rendered_the_first(self):
         # Nothing of a render (its cache, its maps, its buffers) leaks into the next.

@@ -128,6 +128,20 @@ struct SceneBuilder {
     set(p, new DefIntParam("img_height", height));
     return p;
   }
+  // Motion blur on, with that many geometry samples.
+  NyraPlugin* motionBlur(int geomSamples) {
+    NyraPlugin* p = make("SettingsMotionBlur", L"/motionBlur");
+    set(p, new DefIntParam("on", 1));
+    set(p, new DefIntParam("geom_samples", geomSamples));
+    return p;
+  }
+  // The fixed-rate image sampler: subdivs x subdivs rays a pixel.
+  NyraPlugin* fixedSampler(int subdivs) {
+    NyraPlugin* p = make("SettingsImageSampler", L"/sampler");
+    set(p, new DefIntParam("type", 0));
+    set(p, new DefIntParam("fixed_subdivs", subdivs));
+    return p;
+  }
   // The environment settings with this background colour.
   NyraPlugin* environment(const Color& background) {
     NyraPlugin* p = make("SettingsEnvironment", L"/environment");

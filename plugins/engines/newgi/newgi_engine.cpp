@@ -1,6 +1,7 @@
 #include "plugins/engines/newgi/newgi_engine.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "plugins/engines/newgi/bidirectional.h"
@@ -17,7 +18,16 @@ namespace {
 constexpr int kPreviewPaths = 200;
 // Light paths per pixel of the image.
 constexpr uint64_t kLightPathsPerPixel = 200;
+// The preview's progress total.
 constexpr int kProgressTotal = 10000;
+// Paths between two reports of the progress.
+constexpr uint64_t kProgressStep = 4096;
+
+// A count of the light-path modes as the progress callback takes it: over the smallest whole
+// divisor that brings the mode's total within an int.
+int progressValue(uint64_t count, uint64_t total) {
+  return int(count / (total / uint64_t(std::numeric_limits<int>::max()) + 1));
+}
 
 class Workers : public MultiThreaded {
  public:
@@ -50,6 +60,7 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
   if (!renderer || !sequence) return;
   progress = sequence->progress;
   frameMode = mode == modeLightTracing || mode == modeBidirectional ? mode : modePreview;
+  const int threadCount = std::max(1, renderer->renderThreadCount());
   const int width = renderer->imageWidth(), height = renderer->imageHeight();
   image = std::make_unique<EngineImage>(r, width, height);
   regions = renderer->frameRegions();
@@ -64,14 +75,18 @@ void NewGIRenderer::frameBegin(NyraRenderer* r) {
                                                        frameMode == modeBidirectional);
     lightPathTotal = uint64_t(width) * uint64_t(height) * kLightPathsPerPixel;
     lightPathsDone.store(0);
+    // Light tracing counts the first worker's share of the paths, the bidirectional mode every
+    // visit of the frame.
+    progressTotal = frameMode == modeLightTracing ? lightPathTotal / uint64_t(threadCount) : lightPathTotal;
     if (progress) {
-      progress->SetTotal(kProgressTotal);
-      progress->SetProgTitle(frameMode == modeLightTracing ? "Tracing light paths" : "Tracing paths");
+      progress->SetTotal(progressValue(progressTotal, progressTotal));
+      progress->SetProgTitle("Rendering image");
     }
   }
   Workers job(*this);
-  if (ThreadManager* threads = renderer->renderThreads())
-    threads->run(std::max(1, renderer->renderThreadCount()), &job, progress, 0);
+  if (ThreadManager* threads = renderer->renderThreads()) threads->run(threadCount, &job, progress, 0);
+  if (progress && frameMode == modeBidirectional && accumulation)
+    progress->SetProgress(progressValue(lightPathsDone.load(), progressTotal));
   if (accumulation) {
     image->paint(0, 0, width, height, 0,
                  [&](int x, int y) { return accumulation->pixelColour(size_t(y) * size_t(width) + size_t(x)); });
@@ -105,19 +120,18 @@ void NewGIRenderer::lightTracing(int threadIndex, int threadCount, NyraContext& 
   splats.bind(accumulation.get());
   CameraView view(renderer, rc);
   LightTracer tracer(renderer, view, splats);
+  // Each worker traces the same share, worker i of n the paths i, i + n, ...
   const uint64_t step = uint64_t(std::max(1, threadCount));
-  uint64_t traced = 0;
-  for (uint64_t path = uint64_t(threadIndex); path < lightPathTotal; path += step) {
-    tracer.tracePath(rc, uint32_t(path), random);
-    if (++traced % 4096 == 0) {
-      const uint64_t done = lightPathsDone.fetch_add(4096) + 4096;
-      if (progress && threadIndex == 0) progress->SetProgress(int(double(kProgressTotal) * double(done) / double(lightPathTotal)));
-    }
+  const uint64_t share = lightPathTotal / step;
+  const bool reports = progress && threadIndex == 0;
+  for (uint64_t i = 0; i < share; ++i) {
+    tracer.tracePath(rc, uint32_t(uint64_t(threadIndex) + step * i), random);
+    if (reports && (i + 1) % kProgressStep == 0) progress->SetProgress(progressValue(i + 1, share));
   }
-  lightPathsDone.fetch_add(traced % 4096);
+  if (reports) progress->SetProgress(progressValue(share, share));
   splats.flush();
   std::lock_guard<std::mutex> g(accumulation->lock());
-  accumulation->addLightPaths(traced);
+  accumulation->addLightPaths(share);
 }
 
 void NewGIRenderer::preview(int threadIndex, NyraContext& rc) {
@@ -167,13 +181,13 @@ void NewGIRenderer::bidirectional(int threadIndex, int threadCount, NyraContext&
       std::lock_guard<std::mutex> g(accumulation->lock());
       accumulation->addCameraSample(size_t(pixel), c);
     }
-    if (++visits % 4096 == 0) {
-      const uint64_t done = lightPathsDone.fetch_add(4096) + 4096;
-      if (progress && threadIndex == 0) progress->SetProgress(int(double(kProgressTotal) * double(done) / double(lightPathTotal)));
+    if (++visits % kProgressStep == 0) {
+      const uint64_t done = lightPathsDone.fetch_add(kProgressStep) + kProgressStep;
+      if (progress && threadIndex == 0) progress->SetProgress(progressValue(done, lightPathTotal));
     }
   }
   tracer.release();
-  lightPathsDone.fetch_add(visits % 4096);
+  lightPathsDone.fetch_add(visits % kProgressStep);
   splats.flush();
   std::lock_guard<std::mutex> g(accumulation->lock());
   accumulation->addLightPaths(visits);

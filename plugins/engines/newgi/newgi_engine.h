@@ -50,10 +50,12 @@ class NewGIRenderer : public NyraGlobalLightManager {
   // Per region: the levels filled.
   std::unique_ptr<std::atomic<int>[]> levelsDone;
   std::atomic<int> counter{0};
-  // Light tracing: the frame's sums, the paths to trace and those traced.
+  // The light-path modes: the frame's sums, the paths (or visits) to make, the visits made and the
+  // count the progress reports against.
   std::unique_ptr<ImageAccumulation> accumulation;
   uint64_t lightPathTotal = 0;
   std::atomic<uint64_t> lightPathsDone{0};
+  uint64_t progressTotal = 0;
 };
 
 class NewGIEngine : public NyraRenderSettings {

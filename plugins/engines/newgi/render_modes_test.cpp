@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "plugins/engines/newgi/engine_scene_test.h"
 #include "plugins/engines/newgi/light_tracing.h"
 #include "sdk/params/params.h"
+#include "sdk/utils/testing/quiet_progress.h"
 
 namespace {
 
@@ -213,6 +215,57 @@ TEST(LightPaths, ALightSwitchedOffAddsNothing) {
     paths.omni(0.5, 0.0, -2.0, 3.0f);
     paths.set(paths.lastLight, std::make_unique<DefIntParam>("enabled", 0));
     expectSameLight(a, paths.image(mode), 0.04);
+  }
+}
+
+// What a render tells its progress callback, in order: "title ...", "total n" and "progress n".
+class ProgressRecord : public NUtils::testing::QuietProgressCallback {
+ public:
+  void SetTotal(int total) override { record("total " + std::to_string(total)); }
+  void SetProgress(int progress) override { record("progress " + std::to_string(progress)); }
+  void SetProgTitle(const char* title) override { record(std::string("title ") + title); }
+  std::vector<std::string> events;
+
+ private:
+  void record(const std::string& event) {
+    std::lock_guard<std::mutex> g(lock);
+    events.push_back(event);
+  }
+  std::mutex lock;
+};
+
+TEST(LightPaths, TheProgressCountsTheFirstWorkersLightPathsOrEveryVisit) {
+  // Light tracing: the first worker's share of the 200 paths a pixel (the frame's paths over the
+  // workers); the bidirectional mode: the frame's 200 visits a pixel. The image's total and title,
+  // then its progress, rising to the total.
+  constexpr int side = 16, pixels = side * side;
+  struct Case {
+    int mode, threads, total;
+  };
+  for (const Case& c : {Case{nyra_NewGI::modeLightTracing, 1, pixels * 200},
+                        Case{nyra_NewGI::modeLightTracing, 3, pixels * 200 / 3},
+                        Case{nyra_NewGI::modeBidirectional, 1, pixels * 200},
+                        Case{nyra_NewGI::modeBidirectional, 3, pixels * 200}}) {
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << ", " << c.threads << " threads");
+    Scene scene(c.threads, side);
+    scene.box();
+    scene.omni(0.0, 0.5, -3.0, 3.0f);
+    ProgressRecord progress;
+    scene.sequence.progress = &progress;
+    scene.image(c.mode);
+    const std::vector<std::string>& e = progress.events;
+    const auto total = std::find(e.begin(), e.end(), "total " + std::to_string(c.total));
+    ASSERT_NE(total, e.end()) << ::testing::PrintToString(e);
+    ASSERT_LT(total + 2, e.end());
+    EXPECT_EQ(total[1], "title Rendering image");
+    int last = -1;
+    for (auto it = total + 2; it != e.end(); ++it) {
+      ASSERT_EQ(it->rfind("progress ", 0), 0u) << *it;
+      const int value = std::stoi(it->substr(9));
+      EXPECT_GE(value, last);
+      last = value;
+    }
+    EXPECT_EQ(last, c.total);
   }
 }
 

@@ -198,12 +198,8 @@ class DisplacedMeshRender : public ::testing::Test {
     scene.set(node, new DefPluginParam("geometry", displaced));
     scene.set(node, new DefPluginParam("material", s.shadows ? &shadowMaterial : &material));
     if (s.speed >= 0.0f) {
-      NyraPlugin* blur = scene.make("SettingsMotionBlur", L"/blur");
-      scene.set(blur, new DefIntParam("on", 1));
-      scene.set(blur, new DefIntParam("geom_samples", 3));
-      NyraPlugin* sampler = scene.make("SettingsImageSampler", L"/sampler");
-      scene.set(sampler, new DefIntParam("type", 0));
-      scene.set(sampler, new DefIntParam("fixed_subdivs", 8));
+      scene.motionBlur(3);
+      scene.fixedSampler(8);
       scene.set(node, new DefIntParam("nsamples", 3));
       scene.set(node, new MovingTransformParam("transform", s.speed, kDepth));
     } else {

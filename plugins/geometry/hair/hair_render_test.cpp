@@ -78,8 +78,8 @@ const std::vector<int> kFloorFaces = {0, 1, 2, 0, 2, 3};
 // The floor's map channel 1: u across x, v across z.
 Vector floorUV(const Vector& p) { return Vector((p.x + 2.0f) / 4.0f, (p.z + 8.0f) / 4.0f, 0.0f); }
 
-// A node transform that moves along x by 60 a second from -1 at time 0, where frame 0's shutter
-// opens.
+// A node transform that moves along x by 60 a second from -1 at time 0, the middle of frame 0's
+// shutter.
 class SlidingTransform : public DefParamBase {
  public:
   SlidingTransform() : DefParamBase("transform") {}
@@ -171,11 +171,9 @@ struct HairScene {
     return node;
   }
 
-  // Motion blur over the frame with two geometry samples.
+  // Motion blur with two geometry samples over a shutter of one frame centred on the frame's time.
   void blur() {
-    NyraPlugin* mb = scene.make("SettingsMotionBlur", L"/motionBlur");
-    scene.set(mb, new DefIntParam("on", 1));
-    scene.set(mb, new DefIntParam("geom_samples", 2));
+    scene.set(scene.motionBlur(2), new DefRealParam("interval_center", 0.0f));
   }
 
   bool render() {

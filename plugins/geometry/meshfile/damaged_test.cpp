@@ -243,9 +243,9 @@ TEST_F(DamagedFiles, FailedVoxelsLeaveTheirNeighboursLoaded) {
   EXPECT_EQ(file.getVoxel(-1, nullptr), nullptr);
 }
 
-// A voxel whose header is damaged, or that has a channel of an id the reader does not know, is left
-// out with one error naming the file, the voxel and the id, however often it is asked for; its
-// good neighbour says nothing.
+// A voxel whose header is damaged, or that has a channel of an id the reader does not know or a map
+// channel that names itself as its faces, is left out with one error naming the file, the voxel
+// and the id, however often it is asked for; its good neighbour says nothing.
 TEST_F(DamagedFiles, ADamagedVoxelIsToldNamingTheFileAndTheVoxel) {
   struct Case {
     const char* name;
@@ -271,8 +271,11 @@ TEST_F(DamagedFiles, ADamagedVoxelIsToldNamingTheFileAndTheVoxel) {
       bad.push_back(channel<float>(c.id, 12, {0, 0, 0}, Z, c.dep));
     }
     if (c.id != 0) {
-      char id[64];
-      std::snprintf(id, sizeof(id), "has a channel of the unknown id %d (0x%04x)", c.id, c.id);
+      char id[96];
+      if (c.id == c.dep)
+        std::snprintf(id, sizeof(id), "has a map channel %d (0x%04x) that names itself as its faces", c.id, c.id);
+      else
+        std::snprintf(id, sizeof(id), "has a channel of the unknown id %d (0x%04x)", c.id, c.id);
       why = id;
     }
     ASSERT_TRUE(testing::writeFile(path, tableFirstFile({{voxelBlock(goodVoxel()), voxelBlock(bad)}})));

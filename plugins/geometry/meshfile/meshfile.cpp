@@ -149,19 +149,20 @@ int countOf(MeshVoxel& v, int id) {
   return ch && ch->data ? ch->numElements : 0;
 }
 
-// The first channel of a loaded voxel whose id the reader does not know, or -1. Ids from
+// The first channel of a loaded voxel whose id the reader does not know, or none. Ids from
 // MESH_CHANNEL_MAP_BASE on are map channels, whose faces are another channel of the voxel, or the
-// faces a map channel names; other ids below it that no one reads are kept and ignored.
-int unknownChannelId(MeshVoxel& v) {
+// faces a map channel names; other ids below it that no one reads are kept and ignored. A map
+// channel that names itself as its faces is told apart.
+DefMeshFile::ChannelFault channelIdFault(MeshVoxel& v) {
   for (int i = 0; i < v.numChannels; ++i) {
     const MeshChannel& ch = v.channels[i];
     if (ch.id < MESH_CHANNEL_MAP_BASE || (ch.depID != ch.id && v.findChannel(ch.depID))) continue;
     bool named = false;
     for (int k = 0; k < v.numChannels && !named; ++k)
       named = k != i && v.channels[k].id >= MESH_CHANNEL_MAP_BASE && v.channels[k].depID == ch.id;
-    if (!named) return ch.id;
+    if (!named) return {ch.id, ch.depID == ch.id};
   }
-  return -1;
+  return {};
 }
 
 // The channels of a loaded voxel agree with their fixed layouts and index only what exists.
@@ -675,7 +676,7 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
   uint64_t bytes = 0;
   MeshVoxel* voxel;
   bool damaged = false;
-  int unknownId = -1;
+  ChannelFault fault;
   {
     SpinCriticalSectionLock lock(m_lock);
     VoxelEntry& entry = (*frame)[index];
@@ -683,7 +684,7 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
     if (entry.loadCount == 0) {
       voxel->tag = tag;
       if (entry.offset > uint64_t(INT64_MAX) || m_stream.seek(int64_t(entry.offset)) != 0 ||
-          !readVoxel(*voxel, unknownId)) {
+          !readVoxel(*voxel, fault)) {
         freeChannels(*voxel);
         voxel->selectedLevel = -1;
         voxel->numLevels = 0;
@@ -696,9 +697,14 @@ MeshVoxel* DefMeshFile::getVoxel(int index, uint64_t* memUsage, void* tag) {
     entry.loadCount++;
   }
   // A voxel that cannot be read is left out of the render, and said so.
-  if (damaged && m_progress && unknownId >= 0)
+  if (damaged && m_progress && fault.namesItself)
+    m_progress->logError(
+        "Mesh file \"%s\": voxel %d of frame %d has a map channel %d (0x%04x) that names itself as its faces and is "
+        "left out",
+        m_path.c_str(), index, voxel->frame, fault.id, unsigned(fault.id));
+  else if (damaged && m_progress && fault.id >= 0)
     m_progress->logError("Mesh file \"%s\": voxel %d of frame %d has a channel of the unknown id %d (0x%04x) and is left out",
-                         m_path.c_str(), index, voxel->frame, unknownId, unsigned(unknownId));
+                         m_path.c_str(), index, voxel->frame, fault.id, unsigned(fault.id));
   else if (damaged && m_progress)
     m_progress->logError("Mesh file \"%s\": voxel %d of frame %d is damaged and is left out", m_path.c_str(), index,
                          voxel->frame);
@@ -722,8 +728,8 @@ void DefMeshFile::releaseVoxel(MeshVoxel* voxel, uint64_t* memUsage) {
   if (memUsage) *memUsage = bytes;
 }
 
-bool DefMeshFile::readVoxel(MeshVoxel& v, int& unknownId) {
-  unknownId = -1;
+bool DefMeshFile::readVoxel(MeshVoxel& v, ChannelFault& fault) {
+  fault = ChannelFault();
   freeChannels(v);
   v.pointMode = false;
   v.selectedLevel = -2;
@@ -826,8 +832,8 @@ bool DefMeshFile::readVoxel(MeshVoxel& v, int& unknownId) {
                      [](const MeshChannel& a, const MeshChannel& b) { return a.id < b.id; });
   }
   v.sorted = true;
-  unknownId = unknownChannelId(v);
-  if (unknownId >= 0 || !checkVoxel(v)) return false;
+  fault = channelIdFault(v);
+  if (fault.id >= 0 || !checkVoxel(v)) return false;
   Vector* vertices = v.getVertices();
   Vector* velocities = v.getVelocities();
   const float f = m_currentFraction;

@@ -221,11 +221,18 @@ class DefMeshFile : public MeshFile {
   float getCurrentFraction() const { return m_currentFraction; }
   MeshLevelEstimator* getLevelEstimator() const { return m_levelEstimator; }
 
+  // A voxel's channel whose id the reader does not know (id -1: none), and whether it is a map
+  // channel that names itself as its faces.
+  struct ChannelFault {
+    int id = -1;
+    bool namesItself = false;
+  };
+
  private:
   bool readTable();
-  // False for a voxel that cannot be used; `unknownId` is then the id of a channel the reader
-  // does not know, or -1 for other damage.
-  bool readVoxel(MeshVoxel& voxel, int& unknownId);
+  // False for a voxel that cannot be used; `fault` then names the channel the reader does not
+  // know, or none for other damage.
+  bool readVoxel(MeshVoxel& voxel, ChannelFault& fault);
   FrameTable* currentFrame();
 
   Table<FrameTable*> m_frames{100};

@@ -98,10 +98,7 @@ std::vector<float> render(const ListMesh& mesh, const std::string& proxy, const 
     scene.set(node, new DefPluginParam("geometry", geometry));
     scene.set(node, new DefPluginParam("material", material));
     if (speed != 0.0f) {
-      NyraPlugin* blur = scene.make("SettingsMotionBlur", L"/blur");
-      if (!blur) return image;
-      scene.set(blur, new DefIntParam("on", 1));
-      scene.set(blur, new DefIntParam("geom_samples", 3));
+      if (!scene.motionBlur(3)) return image;
       scene.set(node, new MovingPlacement("transform", placement, speed));
     } else {
       scene.set(node, new DefTransformParam("transform", placement));

@@ -2,7 +2,9 @@
 // is the instance, the filler of its hits' records, the shade data and the shade instance.
 #include <cmath>
 #include <new>
+#include <string>
 
+#include "core/plugin_numbers.h"
 #include "core/renderer.h"
 #include "core/shading/primitives.h"
 #include "core/shading/volume_multi.h"
@@ -217,11 +219,30 @@ class InfinitePlaneGeomSource : public NyraStaticGeomSource {
 
   void renderBegin(NyraRenderer*) override {
     if (NyraParameterList* list = getParameterList()) list->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
+    leftOut.reset();
+  }
+  void frameBegin(NyraRenderer* renderer) override {
+    NyraStaticGeomSource::frameBegin(renderer);
+    sequence = renderer ? renderer->getSequenceData() : nullptr;
   }
 
+  // A plane without a direction, or through a point or along a normal that is not finite, is
+  // left out (and said once a render): no ray would meet it.
   NyraStaticGeometry* newInstance(MaterialInterface* material, BSDFInterface* bsdf, int nodeKey,
                                   VolumetricInterface* volume, NyraPluginList* lights, const TraceTransform& tm,
                                   int objectID, const char*, int) override {
+    const auto finite = [](const Vector& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); };
+    std::string fault;
+    if (!finite(origin))
+      fault = PluginNumbers::named("origin", origin) + " is not finite";
+    else if (!finite(normal))
+      fault = PluginNumbers::named("normal", normal) + " is not finite";
+    else if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f)
+      fault = PluginNumbers::named("normal", normal) + " has no direction";
+    if (!fault.empty()) {
+      leftOut.say(sequence, this, fault + "; the plane is left out");
+      return nullptr;
+    }
     return new (std::nothrow) InfinitePlaneInstance(origin, normal, material, bsdf, nodeKey, volume, lights, tm, objectID);
   }
   void deleteInstance(NyraStaticGeometry* instance) override { delete instance; }
@@ -230,6 +251,9 @@ class InfinitePlaneGeomSource : public NyraStaticGeomSource {
   Vector normal{0.0f, 0.0f, 1.0f};
 
  private:
+  NyraSequenceData* sequence = nullptr;
+  LeftOutNotice leftOut;
+
   // The axis the normal lies along (its other two components zero), or -1.
   int normalAxis() const {
     if (normal.x == 0.0f && normal.y == 0.0f) return 2;

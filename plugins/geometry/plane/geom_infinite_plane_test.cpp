@@ -1,7 +1,9 @@
 // GeomInfinitePlane placed by nodes: hits inside the ray's interval, the distance limit, rays
 // spawned from the plane, the hit record's uvw and weights, and two nodes of one plane.
 #include <cmath>
+#include <limits>
 #include <string>
+#include <vector>
 
 #include "plugins/geometry/meshbase/geom_test_scene.h"
 
@@ -154,6 +156,55 @@ TEST_F(GeomInfinitePlaneTest, TwoNodesOfOnePlaneEachPlaceItUnderTheirOwnTransfor
   EXPECT_NEAR(data.distance, 2.0, 1e-5);
   ASSERT_TRUE(castSegment(TracePoint(0, 0, -2), V(0, 0, 1), 0.0, 1e18, data));
   EXPECT_NEAR(data.distance, 1.0, 1e-5);
+}
+
+// A plane without a direction, or with a number that is not finite, is left out with one warning
+// however many nodes place it and frames compile it: no ray meets it.
+TEST_F(GeomInfinitePlaneTest, APlaneWithoutADirectionOrAFiniteNumberIsLeftOutWithOneLine) {
+  const float nan = std::nanf(""), inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* parameter;
+    Vector value;
+    const char* line;  // after '<type> "<name>" (instance <id>): '
+  } cases[] = {
+      {"normal", V(0, 0, 0), "normal (0, 0, 0) has no direction; the plane is left out"},
+      {"normal", V(nan, 0, 1), "normal (nan, 0, 1) is not finite; the plane is left out"},
+      {"origin", V(0, inf, 0), "origin (0, inf, 0) is not finite; the plane is left out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    progress.lines.clear();
+    progress.levels.clear();
+    plane = create("GeomInfinitePlane", "bad");
+    ASSERT_NE(plane, nullptr);
+    set(plane, keep(std::make_unique<DefVectorParam>(c.parameter, c.value)));
+    std::vector<NyraPlugin*> nodes = {create("Node", "bad1"), create("Node", "bad2")};
+    for (NyraPlugin* node : nodes) {
+      setPlugin(node, "geometry", plane);
+      setPlugin(node, "material", &material);
+      setTransform(node, "transform", translation(0));
+      node->renderBegin(&renderer);
+    }
+    plane->renderBegin(&renderer);
+    for (int frame = 0; frame < 2; ++frame) {
+      plane->frameBegin(&renderer);
+      for (NyraPlugin* node : nodes) node->frameBegin(&renderer);
+      for (NyraPlugin* node : nodes) geomGen(node)->compileGeometry(&renderer);
+      build();
+      IntersectionData data;
+      for (const Vector& d : {V(0, 0, -1), V(0, 0, 1), V(1, 0, 0), V(0, -1, 0)})
+        EXPECT_FALSE(castSegment(TracePoint(0.5, 0.5, 0.5), d, 0.0, 1e18, data));
+      for (NyraPlugin* node : nodes) geomGen(node)->clearGeometry(&renderer);
+      server.releaseAccelerators();
+      server.clearAll();
+    }
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < progress.lines.size(); ++i)
+      if (progress.levels[i] == kMessageWarning) warnings.push_back(progress.lines[i]);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0], "GeomInfinitePlane \"bad\" (instance " +
+                               std::to_string(static_cast<Plugin*>(plane)->getInstanceID()) + "): " + c.line);
+  }
 }
 
 // Planes through (1, 2, 3) with normals along each axis, of either sign and any length, and one

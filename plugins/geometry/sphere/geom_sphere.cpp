@@ -139,8 +139,10 @@ class GeomSphereGeomSource : public NyraStaticGeomSource {
                       "; the sphere is left out");
       return;
     }
-    // At least one subdivision: fewer leaves no grid to build.
-    const int n = subdivs < 1 ? 1 : subdivs;
+    // At least three subdivisions: one leaves faces of no area (none no grid at all) and two a flat
+    // diamond, so the sphere would render as nothing.
+    const int n = subdivs < 3 ? 3 : subdivs;
+    if (n != subdivs && seq) logClampedPluginCount(seq->progress, this, "subdivs", subdivs, n);
     if (!SphereMesh::fits(n)) {
       refuse(seq, n);
       return;

@@ -145,6 +145,46 @@ TEST_F(GeomSphereTest, SubdivisionsPastTheListsOrMemoryAreRefusedWithOneLine) {
   sphere->renderEnd(&renderer);
 }
 
+TEST_F(GeomSphereTest, FewerThanThreeSubdivisionsAreTakenAsThreeWithOneLine) {
+  // One subdivision or none leaves faces of no area, two a flat diamond: three is the coarsest
+  // mesh that encloses the sphere's middle.
+  NyraPlugin* node = create("Node", "sphere node");
+  setPlugin(node, "geometry", sphere);
+  setPlugin(node, "material", &material);
+  setTransform(node, "transform", translation(0, 0, 2));
+  for (const int subdivs : {-5, 0, 1, 2, 3}) {
+    SCOPED_TRACE(subdivs);
+    progress.lines.clear();
+    setInt(sphere, "subdivs", subdivs);
+    sphere->renderBegin(&renderer);
+    if (subdivs < 3) {
+      ASSERT_EQ(progress.lines.size(), 1u);
+      EXPECT_EQ(progress.lines[0], "GeomSphere \"sphere\" (instance " +
+                                       std::to_string(static_cast<Plugin*>(sphere)->getInstanceID()) +
+                                       ") subdivs " + std::to_string(subdivs) + " is clamped to 3");
+    } else {
+      EXPECT_TRUE(progress.lines.empty());
+    }
+    ASSERT_NE(meshParam("vertices"), nullptr);
+    EXPECT_EQ(meshParam("vertices")->getCount(0.0), 16);
+    EXPECT_EQ(meshParam("faces")->getCount(0.0), 3 * 18);
+
+    node->renderBegin(&renderer);
+    node->frameBegin(&renderer);
+    ASSERT_EQ(geomGen(node)->compileGeometry(&renderer), 1);
+    build();
+    // Seen from the side, from above and along the seam.
+    IntersectionData data;
+    EXPECT_TRUE(cast(TracePoint(10, 0.1, 2.1), V(-1, 0, 0), data));
+    EXPECT_TRUE(cast(TracePoint(0.1, 0.1, 10), V(0, 0, -1), data));
+    EXPECT_TRUE(cast(TracePoint(0.1, 10, 2.1), V(0, -1, 0), data));
+    geomGen(node)->clearGeometry(&renderer);
+    server.clearAll();
+    node->renderEnd(&renderer);
+    sphere->renderEnd(&renderer);
+  }
+}
+
 TEST_F(GeomSphereTest, WithoutSceneAccessThereIsNoGeometry) {
   sequence.scene.reset();
   const int before = instanceCount();

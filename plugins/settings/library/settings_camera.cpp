@@ -79,6 +79,10 @@ void SettingsMotionBlur::writeSettings(NyraSequenceData* sequence) {
   m.duration = duration;
   m.interval_center = interval_center;
   m.bias = bias;
+  // The shutter each frame's time window is made of (in frames, and its centre as a fraction of
+  // the frame).
+  sequence->shutterDuration = duration;
+  sequence->shutterCenter = interval_center;
 }
 
 void SettingsDefaultDisplacement::writeSettings(NyraSequenceData* sequence) {

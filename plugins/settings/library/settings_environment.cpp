@@ -1,5 +1,6 @@
 #include "plugins/settings/library/settings_environment.h"
 
+#include "core/plugin_numbers.h"
 #include "core/records.h"
 #include "core/shading/volume_multi.h"
 #include "sdk/utils/progress.h"
@@ -43,9 +44,33 @@ void setRecord(EnvironmentRecord& r, const Color& color, TextureInterface* textu
 
 }  // namespace
 
+// A number of the environments that is not finite, or a colour whose multiple is not, refuses the
+// render: every ray leaving the scene would take it into the image.
+void SettingsEnvironment::checkNumbers(NyraSequenceData* sequence) {
+  PluginNumbers numbers(sequence, this);
+  numbers.checkParameters(paramList, 0.0);
+  const struct {
+    int used;
+    const char *what, *colorName, *multName;
+    const Color& color;
+    TextureInterface* texture;
+    float mult;
+  } groups[] = {{use_bg, "background", "bg_color", "bg_mult", bg_color, bg_tex, bg_mult},
+                {use_gi, "GI environment", "gi_color", "gi_mult", gi_color, gi_tex, gi_mult},
+                {use_reflect, "reflection environment", "reflect_color", "reflect_mult", reflect_color, reflect_tex,
+                 reflect_mult},
+                {use_refract, "refraction environment", "refract_color", "refract_mult", refract_color, refract_tex,
+                 refract_mult}};
+  for (const auto& g : groups)
+    if (g.used && !g.texture)
+      numbers.checkMade(g.what, g.color * g.mult,
+                        PluginNumbers::named(g.colorName, g.color) + " and " + PluginNumbers::named(g.multName, g.mult));
+}
+
 void SettingsEnvironment::writeSettings(NyraSequenceData* sequence) {
   if (paramList) paramList->cacheParams(0.0, TracePoint(0.0, 0.0, 0.0));
   if (!sequence) return;
+  checkNumbers(sequence);
   if (auto* bg = static_cast<SequenceDataBgMap*>(sequence->newInterface(EXT_SDATA_BGMAP))) {
     // The background also stands for reflection and refraction unless those are overridden.
     if (use_bg) {

@@ -25,6 +25,8 @@ public:
   void renderBegin(NyraRenderer* renderer) override;
   void frameEnd(NyraRenderer* renderer) override;
   void renderEnd(NyraRenderer* renderer) override;
+  // Refuses the sequence's render for a number that is not finite (PluginNumbers).
+  void checkNumbers(NyraSequenceData* sequence);
 
   int use_bg = 0;
   Color bg_color{0.0f, 0.0f, 0.0f};

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -133,6 +134,47 @@ private:
   std::vector<std::string> lines;
 };
 
+// A render of the settings library's plug-ins into a frame buffer, its log kept: the renderer with
+// the library loaded and the output settings of a width x height image.
+struct LoggedRender {
+  LoggedRender() : nfb(newDefaultNyraNFB(nullptr, 0)), sink(nfb->newRegionDoneCallback(1)) {}
+  ~LoggedRender() {
+    renderer.reset();
+    nfb->deleteRegionDoneCallback(sink);
+    deleteDefaultNyraNFB(nfb);
+  }
+  // False when the library cannot be loaded.
+  bool begin(int width, int height) {
+    renderer = std::make_unique<BasicNyraRenderer>();
+    if (!renderer->load_library((pluginDir() + "/nyra_Settings.so").c_str())) return false;
+    NyraPlugin* output = renderer->new_plugin("SettingsOutput", L"/output");
+    if (!output) return false;
+    values.push_back(std::make_shared<DefIntParam>("img_width", width));
+    values.push_back(std::make_shared<DefIntParam>("img_height", height));
+    for (const auto& v : values) output->setParameter(v.get());
+    return true;
+  }
+  // Renders and waits up to a minute; answers whether the render finished. The renderer then goes.
+  bool render() {
+    renderer->setMainRegionSink(sink);
+    renderer->set_progress_callback(&log);
+    renderer->render();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!renderer->is_render_finished() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    const bool finished = renderer->is_render_finished();
+    renderer->set_progress_callback(nullptr);
+    renderer.reset();
+    return finished;
+  }
+
+  NyraNFB* nfb;
+  RegionDoneCallback* sink;
+  LineRecorder log;
+  std::unique_ptr<BasicNyraRenderer> renderer;
+  std::vector<std::shared_ptr<NyraPluginParameter>> values;
+};
+
 TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine) {
   struct Case {
     int width, height;
@@ -148,28 +190,11 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    NyraNFB* nfb = newDefaultNyraNFB(nullptr, 0);
-    RegionDoneCallback* sink = nfb->newRegionDoneCallback(1);
-    LineRecorder log;
-    {
-      BasicNyraRenderer renderer;
-      ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_Settings.so").c_str()));
-      NyraPlugin* output = renderer.new_plugin("SettingsOutput", L"/output");
-      ASSERT_TRUE(output);
-      DefIntParam width("img_width", c.width), height("img_height", c.height);
-      output->setParameter(&width);
-      output->setParameter(&height);
-      renderer.setMainRegionSink(sink);
-      renderer.set_progress_callback(&log);
-      renderer.render();
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!renderer.is_render_finished() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      ASSERT_TRUE(renderer.is_render_finished());
-      EXPECT_EQ(log.GetDone(), 1);
-      renderer.set_progress_callback(nullptr);
-    }
-    const std::vector<std::string> lines = log.taken();
+    LoggedRender r;
+    ASSERT_TRUE(r.begin(c.width, c.height));
+    ASSERT_TRUE(r.render());
+    EXPECT_EQ(r.log.GetDone(), 1);
+    const std::vector<std::string> lines = r.log.taken();
     int errors = 0, images = 0;
     for (const std::string& line : lines) {
       errors += line.find("nothing is rendered") != std::string::npos;
@@ -178,10 +203,49 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
     EXPECT_EQ(errors, 1);
     EXPECT_EQ(images, 0);
     EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end());
-    EXPECT_EQ(log.GetTotal(), 0) << "no bucket total is reported";
-    EXPECT_EQ(nfb->getWidth(), 0);
-    nfb->deleteRegionDoneCallback(sink);
-    deleteDefaultNyraNFB(nfb);
+    EXPECT_EQ(r.log.GetTotal(), 0) << "no bucket total is reported";
+    EXPECT_EQ(r.nfb->getWidth(), 0);
+  }
+}
+
+// A number of the environment or the DMC sampler that is not finite, or a background colour whose
+// multiple is not, refuses the render with one error line naming the plug-in, the number and its
+// value: no pixel of the image is rendered.
+TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* type;
+    std::vector<std::shared_ptr<NyraPluginParameter>> values;
+    const char* what;
+  };
+  const auto real = [](const char* name, float v) { return std::make_shared<DefRealParam>(name, v); };
+  const auto color = [](const char* name, float v) { return std::make_shared<DefColorParam>(name, Color(v, v, v)); };
+  const Case cases[] = {
+      {"SettingsEnvironment", {real("bg_mult", inf)}, "bg_mult inf"},
+      {"SettingsEnvironment", {color("bg_color", nan)}, "bg_color (nan, nan, nan)"},
+      {"SettingsEnvironment", {std::make_shared<DefIntParam>("use_gi", 1), real("gi_mult", inf)}, "gi_mult inf"},
+      {"SettingsEnvironment", {color("bg_color", 1e30f), real("bg_mult", 1e30f)},
+       "background (inf, inf, inf) from bg_color (1e+30, 1e+30, 1e+30) and bg_mult 1e+30"},
+      {"SettingsDMCSampler", {real("adaptive_amount", nan)}, "adaptive_amount nan"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoggedRender r;
+    ASSERT_TRUE(r.begin(w, h));
+    NyraPlugin* checked = r.renderer->new_plugin(c.type, L"/checked");
+    ASSERT_TRUE(checked);
+    for (const auto& v : c.values) checked->setParameter(v.get());
+    // The render control's instances have no name of their own.
+    const std::string label =
+        std::string(c.type) + " (instance " + std::to_string(static_cast<Plugin*>(checked)->getInstanceID()) + ")";
+    ASSERT_TRUE(r.render());
+    const std::vector<std::string> lines = r.log.taken();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return l.find("nothing is rendered") != std::string::npos; }),
+              1);
+    const std::string line = label + ": " + c.what + " is not finite; nothing is rendered";
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+    EXPECT_EQ(r.nfb->getWidth(), 0);
   }
 }
 

@@ -460,6 +460,9 @@ TEST(SettingsMotionBlur, WritesItsSubdivisionsTwice) {
   expected.interval_center = 0.25f;
   expected.bias = 0.125f;
   EXPECT_EQ(sequence.motionBlur, expected);
+  // The shutter the frames' windows are made of.
+  EXPECT_EQ(sequence.shutterDuration, 0.5f);
+  EXPECT_EQ(sequence.shutterCenter, 0.25f);
 }
 
 TEST(SettingsDefaultDisplacement, WritesTheDisplacementBlock) {

@@ -78,7 +78,9 @@ class KavmatXml(Files):
         self.assertEqual(PySceneXml.getKavmatXml(self.folder + "/nul\0.kavmat"), "")
         folder = os.path.join(self.folder, "folder.kavmat")
         os.mkdir(folder)
-        self.assertEqual(PySceneXml.getKavmatXml(folder), "")
+        with self.assertRaisesRegex(PySceneXml.error, "getKavmatXml: \"%s\" cannot be read: not a regular file"
+                                    % re.escape(folder)):
+            PySceneXml.getKavmatXml(folder)
         text = "<kavmat>\n  <Assets>\u00e4\u20ac</Assets>\n</kavmat>\n"
         self.assertEqual(PySceneXml.getKavmatXml(self.write("text.kavmat", text.encode("utf-8"))), text)
         self.assertEqual(PySceneXml.getKavmatXml(self.write("cut.kavmat", b"AB\0CD")), "AB")
@@ -123,8 +125,14 @@ class KavoptXml(Files):
         self.assertEqual(PySceneXml.getKavoptXml(self.write("text.KAVOPT", text.encode("utf-8"))), text)
         options = read_bytes(os.path.join(TESTDATA, "..", "options", "testdata", "default.kavopt"))
         self.assertEqual(PySceneXml.getKavoptXml(self.write("empty.kavopt", b"")), "")
+        pipe = os.path.join(self.folder, "pipe.kavopt")
+        os.mkfifo(pipe)
+        with self.assertRaisesRegex(PySceneXml.error, "getKavoptXml: \"%s\" cannot be read: not a regular file"
+                                    % re.escape(pipe)):
+            PySceneXml.getKavoptXml(pipe)
         damaged = [b"\x01\x00\x17\x00" + b"\xff" * 50, b"\xff" * 4 + options[4:], b"\x00\xff\xfe", b"\x00"]
-        damaged += [options[:n] for n in range(1, 1024, 97)]
+        # Cut anywhere before the record's end (1626), its last values among them.
+        damaged += [options[:n] for n in list(range(1, 1024, 97)) + [1257, 1400, 1625]]
         for i, data in enumerate(damaged):
             path = self.write("d%d.kavopt" % i, data)
             with self.assertRaisesRegex(PySceneXml.error, "getKavoptXml: \"%s\" is no whole options file: it is cut "
