@@ -11,6 +11,9 @@ class ParameterSweep(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = cls.enterClassContext(sweep.prepare_folder())
+        # Plug-ins that write files beside their renders write them here, not into the tree.
+        cls.addClassCleanup(os.chdir, os.getcwd())
+        os.chdir(cls.folder)
         cls.renders = sweep.Renders(cls.folder)
         cls.types = sweep.enumerate_types(cls.renders.renderers[0], cls.folder)
         cls.family = os.environ.get("NYRA_PARAMS_FAMILY")
