@@ -25,6 +25,7 @@
 #include "core/shading/bitmap_buffer.h"
 #include "core/shading/channels.h"
 #include "core/shading/core_rayserver.h"
+#include "core/shading/dmc_values.h"
 #include "core/shading/gi.h"
 #include "core/shading/irradiance_map.h"
 #include "core/shading/photon_map.h"
@@ -678,6 +679,32 @@ void logImageSamplerClamps(const NyraSequenceData& sequence) {
   }
 }
 
+// The cells of an adaptive grid of side n by sample number: first one in each cell of the first
+// pass's grid of side `first`, then the others row by row.
+struct AdaptiveCells {
+  int first = 0, n = 0;
+  std::vector<int> cells;
+  void layOut(int firstSide, int side) {
+    if (firstSide == first && side == n) return;
+    first = firstSide;
+    n = side;
+    std::vector<char> taken(size_t(n * n), 0);
+    cells.clear();
+    for (int j = 0; j < first; j++)
+      for (int i = 0; i < first; i++) {
+        const int c = (2 * j + 1) * n / (2 * first) * n + (2 * i + 1) * n / (2 * first);
+        cells.push_back(c);
+        taken[size_t(c)] = 1;
+      }
+    for (int c = 0; c < n * n; c++)
+      if (!taken[size_t(c)]) cells.push_back(c);
+  }
+};
+
+// The sequence of the place an adaptive pixel's fresh samples start among the cells its first
+// samples left.
+constexpr uint32_t kPixelRestSequence = 0x50495852u;
+
 // The path seed of a pixel's camera samples.
 uint32_t pixelSeed(int x, int y, int frame) {
   uint64_t h = (uint64_t(uint32_t(x)) << 32) ^ uint64_t(uint32_t(y)) * 0x9E3779B97F4A7C15ull ^ uint64_t(uint32_t(frame)) << 17;
@@ -690,13 +717,19 @@ uint32_t pixelSeed(int x, int y, int frame) {
 
 }  // namespace
 
-// The pixel's mean over an n x n grid of camera rays through the centres of its cells (one ray
-// through the pixel centre for n = 1); an adaptive sampler takes the finer grid for a pixel whose
-// first-pass colours differ by more than its threshold in some component. Each camera ray samples
-// into the pass's sample fragment, reset as a fresh sample for it, that the render channels write
-// into; the pixel's total fragment and
-// its hit fragment (id 0, the samples that hit something) take the samples weighted by the
-// sequence's image filter at their offset from the pixel centre.
+// The pixel's mean over its grid of camera rays through the centres of the cells (one ray through
+// the pixel centre for a grid of 1), each sample weighed by the share of the pixel its cell stands
+// for. A fixed grid takes every cell. An adaptive sampler's grid is its finer one, whose first
+// samples, one in each cell of its first pass, decide only how many of the other cells follow:
+// all of them where the first samples' colours spread by more than the threshold, else the fewest
+// that leave the pixel no noisier than the first samples' mean alone, drawn evenly spread from a
+// place the pixel's hash picks. The first samples keep their cells' share whatever was decided
+// and the fresh ones stand for the cells left out, so the pixel's mean is the whole grid's in
+// expectation: a pixel's value is never chosen by what its first samples saw. Each camera ray
+// samples into one sample fragment, reset as a fresh sample for it, that the render channels
+// write into; the pixel's total fragment and its hit fragment (id 0, the samples that hit
+// something) take the samples weighted by the sequence's image filter at their offset from the
+// pixel centre and by the share each stands for.
 void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int x, int y, FragmentList& pixel) {
   const NyraSequenceData* sequence = getSequenceData();
   const PixelGrid grid = pixelGrid(sequence ? sequence->imageSampler : NyraParams::ImageSampler());
@@ -705,89 +738,105 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   FragmentManager* maker = region ? static_cast<FragmentManager*>(region) : pixel.manager;
   Fragment* total = pixel.getFragment(kFragmentTotalId);
   if (!total || !maker) return;
-  Fragment* front = nullptr;
   rc.dmcSeed = pixelSeed(x, y, getFrameData().currentFrame);
-  // Only an adaptive sampler looks at how much the first pass's colours spread.
+  const int n = grid.refined, cells = n * n;
+  // Only an adaptive sampler looks at how much its first samples' colours spread.
   const bool adaptive = grid.refined > grid.first;
+  const int first = adaptive ? grid.first * grid.first : cells;
+  // The cell of each sample number of an adaptive grid: the first samples' cells (one in each cell
+  // of the first pass's grid) come first, then the others row by row (made once for the grids a
+  // thread samples with). A fixed grid's samples go row by row.
+  thread_local AdaptiveCells adaptiveCells;
+  if (adaptive) adaptiveCells.layOut(grid.first, n);
+  auto cellOf = [&](int s) { return adaptive ? adaptiveCells.cells[size_t(s)] : s; };
+  // The cells' offsets from the pixel centre.
+  float offsets[kMaxGridSide];
+  for (int i = 0; i < n; i++) offsets[i] = (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
+  // The filter's weights of the cells; filters with negative lobes can sum to nothing, and then
+  // the samples count equally.
+  double weightSum = 0.0;
+  if (filter && n > 1)
+    for (int c = 0; c < cells; c++) weightSum += filter->getWeight(offsets[c % n], offsets[c / n]);
+  const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
+  if (!filtered) weightSum = double(cells);
+  auto cellWeight = [&](int c) { return filtered ? double(filter->getWeight(offsets[c % n], offsets[c / n])) : 1.0; };
+  rc.cameraSamples = cells;
   NRFragment* const totalKnown = exactNRFragment(total);
+  onFragment(total, totalKnown, [](auto* t) {
+    t->reset(0);
+    t->setId(kFragmentTotalId);
+  });
+  Fragment* front = nullptr;
   NRFragment* frontKnown = nullptr;
-  auto pass = [&](int n) {
-    // Each pass is a whole estimate of the pixel: its camera samples take the first n x n indices
-    // of the pixel's sequences.
-    rc.cameraSample = 0;
-    rc.cameraSamples = n * n;
-    onFragment(total, totalKnown, [](auto* t) {
-      t->reset(0);
-      t->setId(kFragmentTotalId);
-    });
-    if (front)
-      onFragment(front, frontKnown, [](auto* t) {
-        t->reset(0);
-        t->setId(kFragmentNeverFrontId);
-      });
-    // Whether the hit fragment has been given the id of hits in this pass.
-    bool frontMarked = false;
-    Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
-    // The cells' offsets from the pixel centre.
-    float offsets[kMaxGridSide];
-    for (int i = 0; i < n; i++) offsets[i] = (static_cast<float>(i) + 0.5f) / static_cast<float>(n) - 0.5f;
-    // The filter's weights of the grid; filters with negative lobes can sum to nothing, and then
-    // the samples count equally.
-    double weightSum = 0.0;
-    if (filter && n > 1)
-      for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) weightSum += filter->getWeight(offsets[i], offsets[j]);
-    const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
-    if (!filtered) weightSum = double(n) * n;
-    // One fragment takes the pass's samples in turn, reset for each.
-    Fragment* sample = maker->newFragment();
-    NRFragment* const sampleKnown = exactNRFragment(sample);
-    if (sample)
-      for (int j = 0; j < n; j++)
-        for (int i = 0; i < n; i++) {
-          const float dx = offsets[i], dy = offsets[j];
-          onFragment(sample, sampleKnown, [](auto* s) { s->reset(1); });
-          rc.fragment = sample;
-          const int hit = traceScreenRay(rc, static_cast<float>(x) + 0.5f + dx, static_cast<float>(y) + 0.5f + dy);
-          rc.fragment = nullptr;
-          if (adaptive) {
-            const Color& c = rc.result.color;
-            lo = Color(std::min(lo.r, c.r), std::min(lo.g, c.g), std::min(lo.b, c.b));
-            hi = Color(std::max(hi.r, c.r), std::max(hi.g, c.g), std::max(hi.b, c.b));
-          }
-          const float w = filtered ? filter->getWeight(dx, dy) : 1.0f;
-          onFragment(sample, sampleKnown, [&](auto* s) {
-            s->setColor(rc.result.color);
-            s->setTriple(kAliasAlpha, &rc.result.alpha);
-            s->setTriple(kAliasTransparency, &rc.result.transparency);
-            s->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
-          });
-          const Color weight(w, w, w);
-          onFragment(total, totalKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
-          if (hit) {
-            if (!front) {
-              front = pixel.getFragment(0);
-              frontKnown = exactNRFragment(front);
-            }
-            if (front) {
-              if (!frontMarked) {
-                if (front->getId() != 0) front->setId(0);
-                frontMarked = true;
-              }
-              onFragment(front, frontKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
-            }
-          }
-        }
-    if (sample) maker->deleteFragment(sample);
-    const float norm = static_cast<float>(1.0 / weightSum);
-    if (norm != 1.0f) {
-      total->scale(Color(norm, norm, norm), 0);
-      if (front) front->scale(Color(norm, norm, norm), 0);
+  Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  // One fragment takes the samples in turn, reset for each.
+  Fragment* sample = maker->newFragment();
+  if (!sample) return;
+  NRFragment* const sampleKnown = exactNRFragment(sample);
+  // Sample number s, weighed by w (of the weights' sum, weightSum).
+  auto take = [&](int s, double w) {
+    const int c = cellOf(s);
+    onFragment(sample, sampleKnown, [](auto* f) { f->reset(1); });
+    rc.fragment = sample;
+    rc.cameraSample = s;
+    const int hit =
+        traceScreenRay(rc, static_cast<float>(x) + 0.5f + offsets[c % n], static_cast<float>(y) + 0.5f + offsets[c / n]);
+    rc.fragment = nullptr;
+    if (adaptive && s < first) {
+      const Color& col = rc.result.color;
+      lo = Color(std::min(lo.r, col.r), std::min(lo.g, col.g), std::min(lo.b, col.b));
+      hi = Color(std::max(hi.r, col.r), std::max(hi.g, col.g), std::max(hi.b, col.b));
     }
-    return std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
+    onFragment(sample, sampleKnown, [&](auto* f) {
+      f->setColor(rc.result.color);
+      f->setTriple(kAliasAlpha, &rc.result.alpha);
+      f->setTriple(kAliasTransparency, &rc.result.transparency);
+      f->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
+    });
+    const float wf = static_cast<float>(w);
+    const Color weight(wf, wf, wf);
+    onFragment(total, totalKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
+    if (!hit) return;
+    if (!front) {
+      front = pixel.getFragment(0);
+      frontKnown = exactNRFragment(front);
+      if (front && front->getId() != 0) front->setId(0);
+    }
+    if (front) onFragment(front, frontKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
   };
-  const float spread = pass(grid.first);
-  if (adaptive && spread > grid.threshold) pass(grid.refined);
+  double firstWeight = 0.0;
+  for (int s = 0; s < first; s++) {
+    const double w = cellWeight(cellOf(s));
+    firstWeight += w;
+    take(s, w);
+  }
+  const int rest = cells - first;
+  const float spread = std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
+  const int fresh = rest == 0 || spread > grid.threshold ? rest : SampleRuns::leastFresh(first, cells);
+  if (fresh == rest) {
+    for (int s = first; s < cells; s++) take(s, cellWeight(cellOf(s)));
+  } else {
+    // Evenly spread over the rest (taken as a ring) from the pixel's place: every cell of the rest
+    // is as likely to be drawn as any other, whatever the first samples decided.
+    const int from = SampleRuns::freshStart(dmc::runKey(rc.dmcSeed, kPixelRestSequence, 0), rest);
+    auto freshSample = [&](int k) { return first + (from + int(int64_t(k) * rest / fresh)) % rest; };
+    const double restWeight = weightSum - firstWeight;
+    double drawnWeight = 0.0;
+    for (int k = 0; k < fresh; k++) drawnWeight += cellWeight(cellOf(freshSample(k)));
+    // The drawn cells stand for the rest's share; drawn cells whose weights sum to nothing share it
+    // equally.
+    const bool weighed = std::fabs(drawnWeight) > 1e-9 * std::max(1.0, std::fabs(restWeight));
+    for (int k = 0; k < fresh; k++) {
+      const int s = freshSample(k);
+      take(s, weighed ? cellWeight(cellOf(s)) * restWeight / drawnWeight : restWeight / fresh);
+    }
+  }
+  maker->deleteFragment(sample);
+  const float norm = static_cast<float>(1.0 / weightSum);
+  if (norm != 1.0f) {
+    total->scale(Color(norm, norm, norm), 0);
+    if (front) front->scale(Color(norm, norm, norm), 0);
+  }
 }
 
 namespace {

@@ -31,11 +31,12 @@ BOX_FACES = triangles(BOX_QUADS)
 
 
 def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None, sampler=None, light=None,
-          floor=None):
+          floor=None, boxes=None):
     """The room; gi, light_cache, dmc_gi and dmc are the values of SettingsGI, SettingsLightCache,
     SettingsDMCGI and SettingsDMCSampler (None leaves that plug-in out), sampler those of
     SettingsImageSampler, light more parameters of the light; floor(scene), when given, makes the
-    floor's material (else it is white as the ceiling and the back wall)."""
+    floor's material (else it is white as the ceiling and the back wall), boxes(scene) the boxes' (else
+    white)."""
     s = scene
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
@@ -60,9 +61,10 @@ def build(scene, width, height, gi=None, light_cache=None, dmc_gi=None, dmc=None
         walls = ((floor(s), WHITE_QUADS[:1]), (white, WHITE_QUADS[1:])) + walls[1:]
     for material, quads in walls:
         s.plugin("Node", geometry=gi_box.mesh(s, CORNERS, triangles(quads)), material=material, transform=origin)
+    box_material = boxes(s) if boxes is not None else white
     for centre, half, degrees in BOXES:
-        s.plugin("Node", geometry=gi_box.mesh(s, box_corners(centre, half, degrees), BOX_FACES), material=white,
-                 transform=origin)
+        s.plugin("Node", geometry=gi_box.mesh(s, box_corners(centre, half, degrees), BOX_FACES),
+                 material=box_material, transform=origin)
 
 
 def render(width=64, height=64, **settings):

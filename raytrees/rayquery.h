@@ -48,6 +48,9 @@ struct RayQuery {
   HitRecord hit;
   // A primitive whose id equals this is never reported.
   int skipId = -1;
+  // The triangle the ray leaves (the hit it starts at; null: none), which a server whose triangles
+  // are its own records (the core's) never reports: a plane is not met again by a ray leaving it.
+  const RayTreePrimitive* leaving = nullptr;
   int depth = 0;
   int rayNumber = 0;
   int threadIndex = 0;

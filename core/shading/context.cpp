@@ -546,6 +546,10 @@ void NyraContext::setRayResult(int kind, const IntersectionData* data, int rayRe
 
 namespace {
 
+// Where a ray leaving a triangle starts, times its origin's largest coordinate (at least 1): past
+// the double rounding of the distances to the planes through its origin.
+constexpr double kLeavingStart = 1e-9;
+
 // The ray of a context as the ray server takes it (its hit stamp not yet set). Inlined, so that
 // the query's defaults it overwrites are never written.
 [[gnu::always_inline]] inline void setUpQuery(NyraContext& rc, RayQuery& ray) {
@@ -561,6 +565,20 @@ namespace {
   ray.rayLevel = rc.rayLevel;
   ray.pathId = int(rc.dmcSeed);
   ray.context = &rc;
+  // A ray that starts at its parent's hit on a triangle of the core's server leaves that surface:
+  // the server passes over the triangle, so the ray starts at its origin (a hair past it, for the
+  // triangles that share its plane) instead of the ray offset past it, and meets every other
+  // surface however near (a wall at a corner, a mesh beside it). Taken from the offset, a floor's
+  // rays from within it of a wall passed through the wall. Other primitives compute their own
+  // hits: rays leaving them keep the offset.
+  const NyraContext* parent = rc.parent;
+  if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.services->coreRayServer &&
+      rc.tmin <= rc.services->rayBias && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
+      rc.origin.z == parent->point.z && CoreRayServer::isTriangle(parent->isData.primitive)) {
+    ray.leaving = parent->isData.primitive;
+    const double scale = std::max({1.0, std::fabs(rc.origin.x), std::fabs(rc.origin.y), std::fabs(rc.origin.z)});
+    ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
+  }
 }
 
 // Whether the ray server may be handed the context's ray: its origin, direction and extent are

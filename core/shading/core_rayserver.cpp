@@ -574,7 +574,7 @@ void filterTriangles(const RTCFilterFunctionNArguments* args) {
   const RayQuery& ray = *context->ray;
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
   // A skip id of -1 skips nothing (setUpSearch sets no filter for it alone).
-  if (ray.skipId != -1 && g->idOf(prim) == ray.skipId) {
+  if ((ray.skipId != -1 && g->idOf(prim) == ray.skipId) || ray.leaving == &g->triangles[prim]) {
     args->valid[0] = 0;
     return;
   }
@@ -968,6 +968,17 @@ constexpr float kAcceleratorRange = 1.844e18f;
   return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x, limit), _mm_cmple_ps(y, limit))) == 0xF;
 }
 
+// How far past a ray's start a candidate triangle is taken only when its distance in double lies
+// beyond the start: two floats, and at least the accelerator's own error in single precision, a
+// few floats of the ray's largest coordinate (a little more, for rays that meet a surface at a
+// low angle). A start just past a surface the ray leaves or continues from (the ray offset, a
+// hair) then never finds that surface again, however the accelerator rounds its distance.
+constexpr double kNearBand = 1.0 / 65536.0;
+[[gnu::always_inline]] inline float nearGuardOf(const RayQuery& ray, double start, float nearStart) {
+  const double scale = std::max({1.0, std::fabs(ray.origin[0]), std::fabs(ray.origin[1]), std::fabs(ray.origin[2]), start});
+  return std::max(floatsAbove(nearStart, 2), float(start + kNearBand * scale));
+}
+
 // The accelerator's ray for the search from start to limit (start below limit), with the trace
 // context that carries it through the callbacks; false for a ray with a component that is not
 // finite or beyond the accelerator's range, which hits nothing. Without nearFilter the filter
@@ -995,12 +1006,12 @@ constexpr float kAcceleratorRange = 1.844e18f;
   if (!lanesInRange(&r.org_x, &r.dir_x)) return false;
   rtcInitIntersectContext(&context.base);
   const bool nearTest = start > 0.0;
-  const bool filtered = ray.skipId != -1 || (ray.cullFlags & 3) || (nearFilter && nearTest);
+  const bool filtered = ray.skipId != -1 || ray.leaving || (ray.cullFlags & 3) || (nearFilter && nearTest);
   context.base.filter = filtered ? filterTriangles : nullptr;
   context.ray = &ray;
   context.result = 0;
   context.start = start;
-  context.nearGuard = !nearTest ? -1.0f : nearStart < FLT_MAX ? floatsAbove(nearStart, 2) : INFINITY;
+  context.nearGuard = !nearTest ? -1.0f : nearStart < FLT_MAX ? nearGuardOf(ray, start, nearStart) : INFINITY;
   context.besideHit = nullptr;
   context.besideSaved = false;
   context.blockersOnly = false;
@@ -1171,8 +1182,10 @@ CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIn
   return hit;
 }
 
+bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) { return hit && typeid(*hit) == typeid(CoreTriangle); }
+
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
-  if (!hit || typeid(*hit) != typeid(CoreTriangle)) return;
+  if (!isTriangle(hit)) return;
   auto* triangle = const_cast<CoreTriangle*>(static_cast<const CoreTriangle*>(hit));
   std::atomic_ref<uint8_t>(triangle->blocksShadows).store(1, std::memory_order_relaxed);
 }

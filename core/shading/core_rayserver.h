@@ -66,6 +66,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   // Marks the hit's triangle (a hit primitive of this server's triangles; other primitives are
   // left alone) as one that stops every shadow ray, until the geometry is cleared.
   void markShadowBlocker(const RayTreePrimitive* hit);
+  // Whether a hit primitive is one of the triangles the server holds as its own records, which a
+  // ray that leaves it never meets again (RayQuery::leaving).
+  static bool isTriangle(const RayTreePrimitive* hit);
   uint64_t getStoredPrimitiveCount() const override { return storedPrimitiveCount_; }
   uint64_t getRaysTracedCount() const override;
   int newRayId() override;

@@ -124,11 +124,15 @@ class NYRA_API LightCache {
   void prefilter(int count);
   // The light at p (normal n): filter 0 the nearest point, 1 the mean of the `samples` nearest, 2
   // the points within `size` (scaled like the sample size) weighted by distance. False when no
-  // point is near.
+  // point is near; with notThroughUngathered, also for outgoing light when the nearest point
+  // gathered none (holdsUngathered), whose hit is to be shaded.
   // Look-ups may run on many threads at once, the other calls only alone.
   bool lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
-              Color& result) const;
+              Color& result, bool notThroughUngathered = false) const;
   size_t size() const { return points.size(); }
+  // Whether some point holds outgoing light but gathered none: a surface whose light depends on
+  // where it is seen from (glass, a mirror), at which look-ups of outgoing light answer nothing.
+  bool holdsUngathered() const;
   const std::vector<Point>& getPoints() const { return points; }
 
   // The file form (see core/README.md). save answers false when the file cannot be written; load
@@ -245,6 +249,9 @@ class NYRA_API GIEngine {
   // factor the rays add to the path's weight (a roulette's survivors carry its inverse odds).
   Color gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic = nullptr, float gain = 1.0f);
   Color bruteForce(const NyraContext& rc, int engineDepth);
+  // The first GI depth whose ray hits the cache answers, by the settings and the points the cache
+  // holds.
+  int firstCachedDepth() const;
   float ambientOcclusion(const NyraContext& rc);
   Color correct(const Color& c) const;
   int buildCache(NyraRenderer* renderer, std::vector<NyraContext>& contexts, ThreadManager* threads,

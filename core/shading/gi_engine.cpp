@@ -150,9 +150,7 @@ GIEngine::GIEngine(const GISettings& settings, ProgressCallback* log) : gi(setti
   // hits, whose direct light stays the lights'.
   photonDirect = gi.secondaryEngine == giPhotonMap && gi.primaryEngine != giPhotonMap &&
                  gi.photonMap.store_direct_light != 0;
-  // The cache answers the hits of primary GI rays when it holds their direct light, unless GI rays
-  // take glossy reflections: those depend on where a ray comes from, and a point holds their mean.
-  firstCachedHit = (gi.secondaryEngine == giLightCache && (!lc.store_direct_light || gi.reflectCaustics)) ? 2 : 1;
+  firstCachedHit = firstCachedDepth();
   static const char* const names[] = {"none", "photon map", "brute force", "light cache"};
   if (log)
     log->logInfo("GI on: primary engine %s, secondary engine %s, depth %i",
@@ -540,6 +538,18 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   return c;
 }
 
+int GIEngine::firstCachedDepth() const {
+  if (gi.secondaryEngine != giLightCache) return 1;
+  // The cache answers the hits of primary GI rays when it holds their direct light, unless GI rays
+  // take glossy reflections: those depend on where a ray comes from, and a point holds their mean.
+  if (!gi.lightCache.store_direct_light || gi.reflectCaustics) return 2;
+  // Likewise where GI rays pass through glass (its surfaces gather no diffuse light, and the cache
+  // does not answer there): what they bring through it lights the surfaces around in sharp
+  // patterns, which the points of a primary hit blur (by 1 % in the room of
+  // examples/cornell_room.py with clear boxes), while past that hit it weighs little.
+  return gi.refractCaustics && cache && cache->holdsUngathered() ? 2 : 1;
+}
+
 bool GIEngine::directLightInMap(const NyraContext& rc) const {
   if (!photonDirect || rc.photon || rc.giDepth < 1 || !(rc.rayFlags & rayFlagGI) || (rc.rayFlags & rayFlagShadow))
     return false;
@@ -574,7 +584,8 @@ bool GIEngine::answerHit(NyraContext& rc) {
   if ((!gathered && !glossy) || onLightSurface(rc)) return false;
   const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
   Color c;
-  if (!cache->lookup(p, unitNormal(rc), false, int(lc.filter_type), lc.filter_samples, lc.filter_size, c)) return false;
+  if (!cache->lookup(p, unitNormal(rc), false, int(lc.filter_type), lc.filter_samples, lc.filter_size, c, true))
+    return false;
   rc.result.color = c;
   rc.result.transparency.makeZero();
   rc.result.alpha = Color(1.0f, 1.0f, 1.0f);
@@ -695,6 +706,7 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
     } else if (cache->load(lc.file, error)) {
       if (progress) progress->logInfo("Light cache: %zu points read from \"%s\"", cache->size(), lc.file.c_str());
       cacheReady = true;
+      firstCachedHit = firstCachedDepth();
       return 1;
     }
     if (progress) progress->logError("Light cache: %s; the cache is computed instead", error.c_str());
@@ -709,6 +721,7 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
   const int result = buildCache(renderer, contexts, threads, progress, width, height, share, feed);
   if (!result) return 0;
   cacheReady = cache->size() > 0;
+  firstCachedHit = firstCachedDepth();
   if (lc.auto_save && !lc.auto_save_file.empty()) {
     if (cache->save(lc.auto_save_file)) {
       if (progress) progress->logInfo("Light cache: saved to \"%s\"", lc.auto_save_file.c_str());

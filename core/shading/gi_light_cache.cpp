@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <memory_resource>
 #include <mutex>
 #include <utility>
@@ -111,6 +112,9 @@ struct LightCache::Lit {
   float n[3];
   float sum[3];
   uint32_t count;
+  // Whether the point gathered diffuse light (it has incoming light): one that did not lies on a
+  // surface whose light depends on where it is seen from (glass, a mirror).
+  bool gathers;
 };
 
 // The points' cells in bricks of 4 x 4 x 4 cells, found through an open-addressed table by the
@@ -185,7 +189,7 @@ struct LightCache::Grid {
             if (count == 0) continue;
             const float* sum = incoming ? pt.in : pt.out;
             sides[incoming].lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
-                                              {sum[0], sum[1], sum[2]}, count});
+                                              {sum[0], sum[1], sum[2]}, count, pt.inCount > 0});
           }
         }
       }
@@ -297,6 +301,10 @@ void LightCache::assign(const std::vector<Point>& from) {
   points.reserve(from.size());
   for (const Point& pt : from) insertPoint(pt);
   grid->changed();
+}
+
+bool LightCache::holdsUngathered() const {
+  return std::any_of(points.begin(), points.end(), [](const Point& pt) { return pt.outCount > 0 && pt.inCount == 0; });
 }
 
 bool LightCache::validPoint(const Point& pt) {
@@ -621,7 +629,7 @@ void LightCache::closeBatch() {
 }
 
 bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
-                        Color& result) const {
+                        Color& result, bool notThroughUngathered) const {
   if (points.empty()) return false;
   const int level = levelAt(p);
   const double r = unitOf(level);
@@ -637,6 +645,8 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
   int count = 0;
   Color weighted(0.0f, 0.0f, 0.0f);
   double weightSum = 0.0;
+  // The fixed filter's nearest point.
+  Near nearest{std::numeric_limits<double>::infinity(), nullptr};
   auto visit = [&](const Lit& pt) {
     if (facing(pt.n, n) <= kSameFacing) return;
     const double d = dist2(pt.p, p);
@@ -645,6 +655,7 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
     const double off = (p[0] - pt.p[0]) * pt.n[0] + (p[1] - pt.p[1]) * pt.n[1] + (p[2] - pt.p[2]) * pt.n[2];
     if (std::fabs(off) > r) return;
     if (filterType == 2) {
+      if (d < nearest.d) nearest = Near{d, &pt};
       const double w = 1.0 - std::sqrt(d) / reach;
       weighted += Color(pt.sum[0], pt.sum[1], pt.sum[2]) * float(w / pt.count);
       weightSum += w;
@@ -674,6 +685,11 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
     }
     if (level < kMaxLevel && distance + reach > 2.0 * bound * (1.0 - 1e-9)) forNearLit(level + 1, incoming, p, reach, visit);
   }
+  // Outgoing light where the nearest point gathered none is a surface's that depends on where it
+  // is seen from (what glass lets through, what a mirror shows): a point holds its mean over the
+  // directions paths came from, so the hit is shaded instead.
+  const Lit* first = filterType == 2 ? nearest.pt : count > 0 ? found[0].pt : nullptr;
+  if (notThroughUngathered && !incoming && first && !first->gathers) return false;
   if (filterType == 2) {
     if (!(weightSum > 0.0)) return false;
     result = weighted * float(1.0 / weightSum);

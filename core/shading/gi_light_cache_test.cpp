@@ -73,6 +73,47 @@ TEST(LightCacheTest, LookupsStayOnTheirSideAndFacing) {
   }
 }
 
+// A pane of glass at z = 1, whose points hold what rays saw through it and gathered nothing, above
+// a diffuse floor at z = 0, whose hits brought both their samples. A look-up of outgoing light
+// that is not to pass through such points leaves the pane's hits to be shaded, by every filter.
+TEST(LightCacheTest, OutgoingLookupsCanLeavePointsThatGatheredNothingToBeShaded) {
+  const Vector up(0.0f, 0.0f, 1.0f);
+  LightCache floorOnly(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  LightCache c(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  for (int i = 0; i < 10; ++i) {
+    const double x = 0.05 * i;
+    for (LightCache* cache : {&floorOnly, &c}) {
+      cache->add(sample(x, 0.0, 0.0, up, 0.5f));
+      cache->add(sample(x, 0.0, 0.0, up, 0.25f, true));
+    }
+    c.add(sample(x, 0.0, 1.0, up, 2.0f));
+  }
+  EXPECT_FALSE(floorOnly.holdsUngathered());
+  EXPECT_TRUE(c.holdsUngathered());
+  const double pane[3] = {0.2, 0.0, 1.0}, floor[3] = {0.2, 0.0, 0.0};
+  for (int filter = 0; filter < 3; ++filter) {
+    const struct {
+      const char* name;
+      const double* p;
+      bool incoming, notThroughUngathered, found;
+      float value;
+    } cases[] = {
+        {"pane, not through it", pane, false, true, false, 0.0f},
+        {"pane, through it", pane, false, false, true, 2.0f},
+        {"floor, outgoing", floor, false, true, true, 0.5f},
+        {"floor, incoming", floor, true, true, true, 0.25f},
+    };
+    for (const auto& k : cases) {
+      Color r(-1.0f, -1.0f, -1.0f);
+      ASSERT_EQ(c.lookup(k.p, up, k.incoming, filter, 5, 0.08f, r, k.notThroughUngathered), k.found)
+          << k.name << ", filter " << filter;
+      if (k.found) {
+        EXPECT_NEAR(r.g, k.value, 1e-6) << k.name << ", filter " << filter;
+      }
+    }
+  }
+}
+
 TEST(LightCacheTest, SamplesMergeIntoPointsAndPrefilterAverages) {
   LightCache c(0.1f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
   const Vector up(0.0f, 0.0f, 1.0f);

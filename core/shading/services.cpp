@@ -100,9 +100,15 @@ int SampleRuns::restSamples(int first, int total, int counted, double sumI, doub
   const double left = target - firstShare * firstShare * var / counted;
   if (!(left > 0.0)) return rest;
   const double fresh = std::ceil((1.0 - firstShare) * (1.0 - firstShare) * var / left);
-  // At least as many as keep the result no noisier than the mean of the first samples alone.
+  return int(std::clamp(std::max(fresh, double(leastFresh(first, total))), 1.0, double(rest)));
+}
+
+int SampleRuns::leastFresh(int first, int total) {
+  const int rest = total - first;
+  if (rest <= 0) return 0;
+  const double firstShare = double(first) / double(total);
   const double least = std::ceil(first * (1.0 - firstShare) / (1.0 + firstShare));
-  return int(std::clamp(std::max(fresh, least), 1.0, double(rest)));
+  return int(std::clamp(least, 1.0, double(rest)));
 }
 
 int SampleRuns::freshStart(uint32_t key, int rest) {

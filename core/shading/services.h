@@ -149,6 +149,11 @@ struct NYRA_API SampleRuns {
   // when it cannot, or when no light was seen (a run of black samples says nothing of rare bright
   // ones).
   int restSamples(int first, int total, int counted, double sumI, double sumI2, float pathWeight) const;
+  // The fewest fresh samples after `first` of `total` that keep the estimate (first/total times the
+  // first samples' mean plus the rest's share times the fresh ones') no noisier than the first
+  // samples' mean alone: first (1 - first/total) / (1 + first/total), rounded up, at least 1 and
+  // at most the rest (0 when there is none).
+  static int leastFresh(int first, int total);
   // The samples a run of n at rc takes: n over the split of rc's camera sample by the runs above
   // it (NyraContextFields::sampleSplit), rounded up, at least 1, so that runs nested bounce after
   // bounce (a glossy glass's rays inside the glass) cost what the first one does.

@@ -28,6 +28,11 @@ def room(**settings):
     return pixels[..., :3]
 
 
+def clear_glass(scene):
+    """Clear glass of index 1.5: GI rays see through it with refractive caustics on (the default)."""
+    return demo_scene.kelvan(scene, scene.plugin("BRDFGlass", ior=1.5))
+
+
 def blinn_floor(scene):
     """The room's floor as a glossy reflector of its white (no diffuse part): what GI rays take from
     it is what the caustics switch gives them."""
@@ -43,16 +48,19 @@ class RoomTest(unittest.TestCase):
         # which GI rays that meet the floor do not take with reflective caustics off: the bottom
         # third came out 4 % too bright (9 % at glossiness 0.3); with them on, the floor's
         # reflections as GI rays see them depend on where the rays come from, which a cache point
-        # holds only as a mean: 5 % there.
-        rooms = (("diffuse floor", None, {}), ("glossy floor", blinn_floor, {}),
-                 ("glossy floor, reflective caustics", blinn_floor, {"reflect_caustics": True}))
-        for room_name, floor, caustics in rooms:
+        # holds only as a mean: 5 % there. Clear boxes: GI rays that met the glass took what its
+        # points held, what the glass let through from every direction paths came from: the bottom
+        # third 2.6 % too bright (4 % at 64 x 64).
+        rooms = (("diffuse floor", {}, {}), ("glossy floor", {"floor": blinn_floor}, {}),
+                 ("glossy floor, reflective caustics", {"floor": blinn_floor}, {"reflect_caustics": True}),
+                 ("clear glass boxes", {"boxes": clear_glass}, {}))
+        for room_name, materials, caustics in rooms:
             brute = thirds(room(gi=dict(cornell_room.BRUTE["gi"], **caustics), dmc_gi={"subdivs": 16, "depth": 100},
-                                dmc=FIXED, floor=floor))
+                                dmc=FIXED, **materials))
             for name, light_cache in (("direct light kept", {}), ("direct light shaded", {"store_direct_light": False})):
                 lc = dict(cornell_room.CACHE["light_cache"], depth=100, **light_cache)
                 cache = thirds(room(gi=dict(cornell_room.CACHE["gi"], **caustics), dmc_gi={"subdivs": 16},
-                                    light_cache=lc, dmc=FIXED, floor=floor))
+                                    light_cache=lc, dmc=FIXED, **materials))
                 for third, (b, c) in enumerate(zip(brute, cache)):
                     with self.subTest(room_name, light_cache=name, third=third):
                         self.assertLess(abs(c / b - 1.0), 0.01, (b, c))
@@ -102,11 +110,11 @@ class RoomTest(unittest.TestCase):
         self.assertLess(abs(mean8 / mean1 - 1.0), 0.01, counted)
 
 
-def one_ray_a_pixel(scene, width, height, background):
-    """The settings every scene below starts with: the image size, one camera ray a pixel, the
-    ray caster and the background colour."""
+def one_ray_a_pixel(scene, width, height, background, sampler=None):
+    """The settings every scene below starts with: the image size, one camera ray a pixel (or the
+    values of SettingsImageSampler `sampler`), the ray caster and the background colour."""
     scene.plugin("SettingsOutput", img_width=width, img_height=height)
-    scene.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    scene.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 1}))
     scene.plugin("SettingsRaycaster")
     scene.plugin("SettingsEnvironment", bg_color=N.Color(*background))
 
@@ -186,14 +194,15 @@ def glossy_floor(scene, width, height, dmc=None):
              material=black, transform=origin)
 
 
-def ring_under_sky(scene, width, height, dmc=None):
-    """A diffuse floor (0.8) under a white sky, lit by brute-force GI of 64 rays and one bounce, and
-    a black ring far above it that hides the sky between 30 and 34 degrees from the zenith: 1/16 of
-    the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads 0.8 * 15/16."""
+def ring_under_sky(scene, width, height, dmc=None, sampler=None, gi_subdivs=8):
+    """A diffuse floor (0.8) under a white sky, lit by brute-force GI of gi_subdivs^2 rays (64) and
+    one bounce, and a black ring far above it that hides the sky between 30 and 34 degrees from the
+    zenith: 1/16 of the cosine-weighted hemisphere (sin^2 from 1/4 to 5/16), so the floor reads
+    0.8 * 15/16. sampler: the values of SettingsImageSampler (one camera ray a pixel when None)."""
     s = scene
-    one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0))
+    one_ray_a_pixel(s, width, height, (1.0, 1.0, 1.0), sampler)
     s.plugin("SettingsGI", **BRUTE_GI)
-    s.plugin("SettingsDMCGI", subdivs=8, depth=1)
+    s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=1)
     if dmc is not None:
         s.plugin("SettingsDMCSampler", **dmc)
     s.plugin("RenderView", transform=demo_scene.look_at((0.0, 0.0, 1.0), (0.0, 0.0, 0.0), (0.0, 1.0, 0.0)), fov=1.0,
@@ -242,6 +251,24 @@ class EarlyStopTest(unittest.TestCase):
                           ("a small threshold", {"adaptive_threshold": 0.001})):
             with self.subTest(name):
                 self.assertLess(abs(mean(dmc) / every_ray - 1.0), 0.005)
+
+
+class ImageSamplerTest(unittest.TestCase):
+    def test_adaptive_image_samplers_keep_the_mean_of_their_grid(self):
+        # One GI ray a camera ray under the ring: a pixel whose first camera samples all missed it
+        # agreed and kept them, one whose samples differed took the finer grid in their place, so
+        # that the first samples chose the pixel's value: both samplers read 4.9 % bright.
+        def mean(sampler):
+            pixels, _, _ = gi_box.render(48, 48, builder=ring_under_sky, sampler=sampler, gi_subdivs=1, dmc=FIXED)
+            return float(pixels[..., :3].mean())
+
+        grid = mean({"type": 0, "fixed_subdivs": 4})
+        self.assertLess(abs(grid / 0.75 - 1.0), 0.003, grid)
+        for name, sampler in (("adaptive DMC 2 ... 4", {"type": 1, "dmc_minSubdivs": 2, "dmc_maxSubdivs": 4}),
+                              ("adaptive subdivision -1 ... 2",
+                               {"type": 2, "subdivision_minRate": -1, "subdivision_maxRate": 2})):
+            with self.subTest(name):
+                self.assertLess(abs(mean(sampler) / grid - 1.0), 0.005)
 
 
 if __name__ == "__main__":

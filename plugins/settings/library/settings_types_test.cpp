@@ -240,15 +240,18 @@ TEST(SettingsRender, TheRenderTakesItsSamplesPerPixelFromSettingsImageSampler) {
     int rays;
   };
   // An image of 4 x 3 pixels; the centre line x = 2 is a pixel border, so no pixel straddles the
-  // edge unless the image is 5 wide.
+  // edge unless the image is 5 wide. An even pixel of an adaptive sampler takes its first samples
+  // and the fewest of the finer grid's other cells that leave it no noisier than those alone: 3 of
+  // the 12 a 4 x 4 grid has beside a first 2 x 2, 3 of the 7 beside a first 3 x 3.
   const std::vector<Case> cases = {
       {"no sampler settings", {}, 12},
       {"default", {{"type", 0}}, 12},
       {"fixed 3", {{"fixed_subdivs", 3}}, 12 * 9},
       {"fixed 0 samples once", {{"fixed_subdivs", 0}}, 12},
-      {"adaptive DMC, even pixels", {{"type", 1}, {"dmc_minSubdivs", 1}, {"dmc_maxSubdivs", 4}}, 12 * 4},
-      {"adaptive DMC, min 3", {{"type", 1}, {"dmc_minSubdivs", 3}, {"dmc_maxSubdivs", 4}}, 12 * 9},
-      {"adaptive subdivision", {{"type", 2}, {"subdivision_minRate", -1}, {"subdivision_maxRate", 2}}, 12 * 4},
+      {"adaptive DMC, even pixels", {{"type", 1}, {"dmc_minSubdivs", 1}, {"dmc_maxSubdivs", 4}}, 12 * (4 + 3)},
+      {"adaptive DMC, min 3", {{"type", 1}, {"dmc_minSubdivs", 3}, {"dmc_maxSubdivs", 4}}, 12 * (9 + 3)},
+      {"adaptive subdivision", {{"type", 2}, {"subdivision_minRate", -1}, {"subdivision_maxRate", 2}},
+       12 * (4 + 3)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -268,13 +271,14 @@ TEST(SettingsRender, TheRenderTakesItsSamplesPerPixelFromSettingsImageSampler) {
   }
 
   // Five pixels wide: the middle column straddles the edge. One ray through its centre sees the
-  // black side; the adaptive sampler takes the finer grid there and the pixel turns grey.
+  // black side; the adaptive sampler takes the rest of the finer grid there and the pixel turns
+  // grey.
   struct Grey {
     std::vector<std::pair<const char*, int>> sampler;
     int rays;
     float middle;
   };
-  for (const Grey& c : {Grey{{}, 15, 0.0f}, Grey{{{"type", 1}, {"dmc_minSubdivs", 2}, {"dmc_maxSubdivs", 4}}, 15 * 4 + 3 * 16, 0.5f}}) {
+  for (const Grey& c : {Grey{{}, 15, 0.0f}, Grey{{{"type", 1}, {"dmc_minSubdivs", 2}, {"dmc_maxSubdivs", 4}}, 12 * (4 + 3) + 3 * 16, 0.5f}}) {
     SCOPED_TRACE(c.rays);
     CountingBackground background;
     DefIntParam width("img_width", 5), height("img_height", 3);
