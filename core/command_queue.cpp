@@ -52,9 +52,21 @@ bool SceneChangeQueue::append(int kind, bool local, uint64_t typeId, uint64_t in
 }
 
 bool SceneChangeQueue::record(int kind, uint64_t typeId, uint64_t instanceId, const void* payload, size_t size,
-                              bool local) {
+                              bool local, int* number) {
   std::lock_guard<std::mutex> hold(mutex);
-  return append(kind, local, typeId, instanceId, payload, size);
+  if (!append(kind, local, typeId, instanceId, payload, size)) return false;
+  if (number) *number = base + int(offsets.size()) - 1;
+  return true;
+}
+
+bool SceneChangeQueue::holdsText(int number, std::string_view text) const {
+  std::lock_guard<std::mutex> hold(mutex);
+  if (number < base || number - base >= int(offsets.size())) return false;
+  const size_t place = size_t(number - base);
+  const size_t start = offsets[place] + kSceneChangeRecordHeaderBytes;
+  const size_t end = place + 1 < offsets.size() ? offsets[place + 1] : bytes.size();
+  return end >= start && end - start == text.size() + 1 && bytes[end - 1] == 0 &&
+         std::memcmp(bytes.data() + start, text.data(), text.size()) == 0;
 }
 
 bool SceneChangeQueue::recordCreated(uint64_t typeId, uint64_t instanceId, const char* name, bool local) {

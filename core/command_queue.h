@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include "sdk/interfaces/nyra_api.h"
@@ -63,8 +64,11 @@ class NYRA_API SceneChangeQueue : public CommandQueue {
   // A value in the core's layout for the type (encodeParamValue).
   bool recordParameter(uint64_t instanceId, const char* name, int type, const void* value, size_t size,
                        bool local = false);
-  // A record of any kind with its payload as given.
-  bool record(int kind, uint64_t typeId, uint64_t instanceId, const void* payload, size_t size, bool local = false);
+  // A record of any kind with its payload as given; its number into *number when asked.
+  bool record(int kind, uint64_t typeId, uint64_t instanceId, const void* payload, size_t size, bool local = false,
+              int* number = nullptr);
+  // Whether the queue keeps the record of the number and its payload is the text with its NUL.
+  bool holdsText(int number, std::string_view text) const;
   // The host commits: a commit record, and flushCommit answers 1 once.
   bool commit();
 

@@ -87,33 +87,46 @@ PluginNumbers& PluginNumbers::checkMade(const char* what, const Color& value, co
 
 PluginNumbers& PluginNumbers::checkParameters(NyraParameterList* list, double time) {
   NyraParameterListDesc* desc = list ? list->getDesc() : nullptr;
-  if (!desc) return *this;
-  for (int i = 0; i < desc->getParamCount() && ok; i++) {
-    const NyraParamDecl& decl = desc->getParamDecl(i);
-    NyraPluginParameter* p = decl.count == -1 ? list->getParam(decl.name.c_str()) : nullptr;
-    if (!p) continue;
-    const char* name = decl.name.c_str();
-    switch (p->getType(0, time)) {
-      case paramtype_float: check(name, p->getFloat(0, time)); break;
-      case paramtype_double: check(name, p->getDouble(0, time)); break;
-      case paramtype_color: check(name, p->getColor(0, time)); break;
-      case paramtype_acolor: {
-        const AColor c = p->getAColor(0, time);
-        const double numbers[4] = {c.color.r, c.color.g, c.color.b, c.alpha};
-        check(name, numbers, 4, nullptr);
-        break;
-      }
-      case paramtype_vector: check(name, p->getVector(0, time)); break;
-      case paramtype_matrix: {
-        const Matrix m = p->getMatrix(0, time);
-        const double numbers[9] = {m.f[0].x, m.f[0].y, m.f[0].z, m.f[1].x, m.f[1].y, m.f[1].z, m.f[2].x, m.f[2].y, m.f[2].z};
-        check(name, numbers, 9, nullptr);
-        break;
-      }
-      case paramtype_transform: check(name, p->getTransform(0, time)); break;
-      default: break;
+  if (!desc || !ok) return *this;
+  // The values in the order of their declarations, each at its declaration's place: none is
+  // looked up by its name.
+  struct Values : EnumParamsCallback {
+    PluginNumbers& numbers;
+    const NyraParameterListDesc& desc;
+    double time;
+    int place = 0;
+    Values(PluginNumbers& numbers, const NyraParameterListDesc& desc, double time)
+        : numbers(numbers), desc(desc), time(time) {}
+    int enumParam(NyraPluginParameter* p) override {
+      if (place >= desc.getParamCount()) return 0;
+      const NyraParamDecl& decl = desc.getParamDecl(place++);
+      if (p && decl.count == -1) check(decl.name.c_str(), p);
+      return numbers.ok ? 1 : 0;
     }
-  }
+    void check(const char* name, NyraPluginParameter* p) {
+      switch (p->getType(0, time)) {
+        case paramtype_float: numbers.check(name, p->getFloat(0, time)); break;
+        case paramtype_double: numbers.check(name, p->getDouble(0, time)); break;
+        case paramtype_color: numbers.check(name, p->getColor(0, time)); break;
+        case paramtype_acolor: {
+          const AColor c = p->getAColor(0, time);
+          const double values[4] = {c.color.r, c.color.g, c.color.b, c.alpha};
+          numbers.check(name, values, 4, nullptr);
+          break;
+        }
+        case paramtype_vector: numbers.check(name, p->getVector(0, time)); break;
+        case paramtype_matrix: {
+          const Matrix m = p->getMatrix(0, time);
+          const double values[9] = {m.f[0].x, m.f[0].y, m.f[0].z, m.f[1].x, m.f[1].y, m.f[1].z, m.f[2].x, m.f[2].y, m.f[2].z};
+          numbers.check(name, values, 9, nullptr);
+          break;
+        }
+        case paramtype_transform: numbers.check(name, p->getTransform(0, time)); break;
+        default: break;
+      }
+    }
+  } values(*this, *desc, time);
+  list->enumParams(&values);
   return *this;
 }
 

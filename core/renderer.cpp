@@ -265,22 +265,6 @@ void NyraPluginRenderer::forEachPlugin(void (*call)(NyraPluginInterface*, NyraRe
   pluginManager->enumPlugins(&walk);
 }
 
-void NyraPluginRenderer::forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*)) {
-  if (!pluginManager) return;
-  struct Walk : EnumPluginCallback {
-    void (*call)(RenderSettingsInterface*, NyraRenderer*);
-    NyraRenderer* renderer;
-    int enumPlugin(Plugin* plugin) override {
-      if (auto* part = static_cast<RenderSettingsInterface*>(plugin->newInterface(EXT_RENDER_SETTINGS)))
-        call(part, renderer);
-      return 1;
-    }
-  } walk;
-  walk.call = call;
-  walk.renderer = this;
-  pluginManager->enumPlugins(&walk);
-}
-
 void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*)) {
   if (!pluginManager) return;
   struct Walk : EnumPluginCallback {
@@ -298,18 +282,22 @@ void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInt
   pluginManager->enumPlugins(&walk);
 }
 
-std::vector<PluginInterface*> NyraPluginRenderer::interfacesOf(InterfaceID id) {
-  std::vector<PluginInterface*> found;
+std::vector<std::vector<PluginInterface*>> NyraPluginRenderer::interfacesOf(std::initializer_list<InterfaceID> ids) {
+  std::vector<std::vector<PluginInterface*>> found(ids.size());
   if (!pluginManager) return found;
   struct Walk : EnumPluginCallback {
-    InterfaceID id;
-    std::vector<PluginInterface*>* found;
+    std::initializer_list<InterfaceID> ids;
+    std::vector<std::vector<PluginInterface*>>* found;
     int enumPlugin(Plugin* plugin) override {
-      if (PluginInterface* part = plugin->newInterface(id)) found->push_back(part);
+      auto parts = found->begin();
+      for (InterfaceID id : ids) {
+        if (PluginInterface* part = plugin->newInterface(id)) parts->push_back(part);
+        ++parts;
+      }
       return 1;
     }
   } walk;
-  walk.id = id;
+  walk.ids = ids;
   walk.found = &found;
   pluginManager->enumPlugins(&walk);
   return found;
@@ -329,17 +317,21 @@ IrradianceMap* NyraPluginRenderer::getIrradianceMap(const NyraContext& rc, int i
 void NyraPluginRenderer::renderBegin() {
   // Files the hooks read stop being read once the render is aborted.
   ReadAbortScope abortReads(getSequenceData() ? getSequenceData()->progress : nullptr);
-  // The scene modifiers first: what they add to the scene hears every hook of the render. They
-  // are collected before any is called, since they add plug-ins.
-  sceneModifiers = interfacesOf(EXT_SCENE_MODIFIER);
+  // The parts the set-up calls before every instance's renderBegin, gathered in one walk. The
+  // scene modifiers first: what they add to the scene hears every hook of the render. They are
+  // collected before any is called, since they add plug-ins, and the parts are gathered again
+  // after them.
+  enum { kModifiers, kViews, kSettings, kChannels };
+  const std::initializer_list<InterfaceID> setup = {EXT_SCENE_MODIFIER, EXT_RENDER_VIEW, EXT_RENDER_SETTINGS,
+                                                    EXT_RENDER_CHANNEL};
+  std::vector<std::vector<PluginInterface*>> parts = interfacesOf(setup);
+  sceneModifiers = parts[kModifiers];
   for (PluginInterface* p : sceneModifiers) static_cast<NyraSceneModifierInterface*>(p)->modifyScene(this);
-  forEachInterface(EXT_RENDER_VIEW, [](PluginInterface* p, NyraRenderer* r) {
-    static_cast<RenderViewExtension*>(p)->setupSequenceData(r->getSequenceData());
-  });
-  forEachSettings([](RenderSettingsInterface* p, NyraRenderer* r) { p->writeSettings(r->getSequenceData()); });
-  forEachInterface(EXT_RENDER_CHANNEL, [](PluginInterface* p, NyraRenderer* r) {
-    static_cast<RenderChannelInterface*>(p)->registerChannel(r->getSequenceData());
-  });
+  if (!sceneModifiers.empty()) parts = interfacesOf(setup);
+  for (PluginInterface* p : parts[kViews]) static_cast<RenderViewExtension*>(p)->setupSequenceData(getSequenceData());
+  for (PluginInterface* p : parts[kSettings]) static_cast<RenderSettingsInterface*>(p)->writeSettings(getSequenceData());
+  for (PluginInterface* p : parts[kChannels])
+    static_cast<RenderChannelInterface*>(p)->registerChannel(getSequenceData());
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderBegin(r); });
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->renderBegin(this);
@@ -367,13 +359,10 @@ void NyraPluginRenderer::renderEnd() {
 
 void NyraPluginRenderer::frameBegin() {
   ReadAbortScope abortReads(getSequenceData() ? getSequenceData()->progress : nullptr);
-  if (getCurrentFrameData()) {
-    forEachInterface(EXT_RENDER_VIEW, [](PluginInterface* p, NyraRenderer* r) {
-      static_cast<RenderViewExtension*>(p)->setupFrameData(r->getCurrentFrameData());
-    });
-    forEachSettings([](RenderSettingsInterface* p, NyraRenderer* r) {
-      p->writeSecondarySettings(r->getCurrentFrameData());
-    });
+  if (NyraFrameData* frame = getCurrentFrameData()) {
+    const std::vector<std::vector<PluginInterface*>> parts = interfacesOf({EXT_RENDER_VIEW, EXT_RENDER_SETTINGS});
+    for (PluginInterface* p : parts[0]) static_cast<RenderViewExtension*>(p)->setupFrameData(frame);
+    for (PluginInterface* p : parts[1]) static_cast<RenderSettingsInterface*>(p)->writeSecondarySettings(frame);
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.

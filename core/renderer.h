@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -206,9 +207,9 @@ public:
   // take among them) changes nothing and logs one error line with the reason to the progress
   // callback (to the debug output without one). Recorded: the text is read, checked against the
   // scene as it stands and made (its new instances outside the manager, every value) at once, and
-  // refused as it would be at once; what was made is kept with the text for the engine's load of
-  // the record, which takes the load of the same text (compared whole) and only hands its
-  // instances to the manager and sets its values, unless the records before it took away an
+  // refused as it would be at once; what was made is kept with the record for the engine's load
+  // of it, which takes the load whose record holds the same text (compared whole) and only hands
+  // its instances to the manager and sets its values, unless the records before it took away an
   // instance the text found in the scene or an id it made: then it loads the text anew. 1 when
   // loaded or recorded; flags are reserved.
   int loadSceneText(const char* text, ProgressCallback* progress, int flags);
@@ -226,11 +227,17 @@ private:
     std::shared_ptr<NyraPluginParameter> current, replaced;
   };
   using OwnedParams = std::unordered_map<std::string, OwnedParam>;
+  using KeptParams = std::unordered_map<InstanceID, OwnedParams>;
   // The instance's parameter takes the scene's object, which the scene then holds in place of the
   // one it held under the name; false (nothing held) when the instance refuses it. paramsLock held.
   bool setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param);
-  // The scene holds an object the instance has taken already. paramsLock held.
-  void keepOwnedParam(InstanceID id, std::unique_ptr<NyraPluginParameter> param);
+  // The table holds an object the instance has taken: the current one of its name, the one it
+  // replaces kept beside it and the one before that let go.
+  static void keepParam(KeptParams& table, InstanceID id, std::shared_ptr<NyraPluginParameter> param);
+  // The scene holds the objects a table kept for instances the scene did not hold: their entries
+  // move into the scene's table (one of an id the scene's table has already goes in value by
+  // value), and the table is left empty. paramsLock held.
+  void adoptParams(KeptParams& table);
   void dropParams(InstanceID id);
 
   PluginManager* manager;
@@ -244,20 +251,22 @@ private:
   // Guards ownedParams and the setting of the scene's objects on instances, which a host's
   // getParameter reads from its own thread.
   mutable std::mutex paramsLock;
-  std::unordered_map<InstanceID, OwnedParams> ownedParams;
+  KeptParams ownedParams;
   // The steps of loadSceneText (core/scene_xml.cpp): the text read, checked against the scene,
   // its new instances made outside the manager and its values made, ready to commit.
   // refuseSceneText logs the reason and answers 0.
   class TextLoad;
   static int refuseSceneText(ProgressCallback* progress, const std::string& reason);
   std::shared_ptr<TextLoad> prepareSceneText(std::string_view text, std::string& why);
-  // The loads of the texts whose loading was recorded, kept with their texts for the engine's
-  // load of the record, which takes the load of the same text (compared whole): the last few only.
+  // The loads of the texts whose loading was recorded, kept with their records' numbers for the
+  // engine's load of a record, which takes the load whose record in the queue holds the same text
+  // (compared whole): the last few only. A load is kept as its record goes in, under the lock the
+  // engine's taking waits for.
   struct ReadyText {
-    std::string text;
+    int record = 0;
     std::shared_ptr<TextLoad> load;
   };
-  void keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load);
+  bool recordReadyText(const char* text, size_t size, std::shared_ptr<TextLoad> load);
   std::shared_ptr<TextLoad> takeReadyText(std::string_view text);
   std::mutex readyTextsLock;
   std::vector<ReadyText> readyTexts;
@@ -368,12 +377,10 @@ private:
     NyraPluginRenderer& renderer;
   };
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
-  // Every instance that answers EXT_RENDER_SETTINGS, in the plug-in manager's order.
-  void forEachSettings(void (*call)(RenderSettingsInterface*, NyraRenderer*));
   // Every instance's interface of that id, in the plug-in manager's order.
   void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
-  // The instances' parts of an interface, in the plug-in manager's order.
-  std::vector<PluginInterface*> interfacesOf(InterfaceID id);
+  // The instances' parts of each interface, in the plug-in manager's order, gathered in one walk.
+  std::vector<std::vector<PluginInterface*>> interfacesOf(std::initializer_list<InterfaceID> ids);
   ThreadManager* threads();
   // The frame's region of the image: [x0, x1) x [y0, y1).
   void frameArea(int& x0, int& y0, int& x1, int& y1) const;

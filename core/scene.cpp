@@ -109,16 +109,27 @@ int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const v
 
 bool NyraScene::setOwnedParam(InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> param) {
   if (!part->setParameter(param.get())) return false;
-  keepOwnedParam(id, std::move(param));
+  keepParam(ownedParams, id, std::move(param));
   return true;
 }
 
-void NyraScene::keepOwnedParam(InstanceID id, std::unique_ptr<NyraPluginParameter> param) {
+void NyraScene::keepParam(KeptParams& table, InstanceID id, std::shared_ptr<NyraPluginParameter> param) {
   // The object replaced before goes, unless a host still shares it.
   const char* name = param->getName();
-  OwnedParam& owned = ownedParams[id][name ? name : ""];
+  OwnedParam& owned = table[id][name ? name : ""];
   owned.replaced = std::move(owned.current);
   owned.current = std::move(param);
+}
+
+void NyraScene::adoptParams(KeptParams& table) {
+  ownedParams.merge(table);
+  for (auto& [id, params] : table) {
+    for (auto& [name, owned] : params) {
+      if (owned.replaced) keepParam(ownedParams, id, std::move(owned.replaced));
+      keepParam(ownedParams, id, std::move(owned.current));
+    }
+  }
+  table.clear();
 }
 
 std::shared_ptr<NyraPluginParameter> NyraScene::getParameter(InstanceID id, const char* name) const {

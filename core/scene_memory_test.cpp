@@ -275,13 +275,14 @@ TEST(SceneTextReading, TakesAtMostFourTimesItsText) {
 }
 
 // The same texts loaded, at once and as a live edit: beyond what the load leaves (the instances
-// and values in the scene, which are the scene's however many a short text makes, and the record
-// the render's queue keeps while it records), it holds at most four times the text at once, the
-// copy the scene keeps beside the load and the engine's block included. The texts that name what
-// the scene does not have are refused within the same bound.
+// and values in the scene, which are the scene's however many a short text makes; what the text
+// loaded at once leaves), it holds at most four times the text at once; as a live edit the record
+// the render's queue keeps and the engine's block included. The texts that name what the scene
+// does not have are refused within the same bound.
 TEST(SceneTextLoading, HoldsAtMostFourTimesItsTextBeyondWhatItLeaves) {
   NUtils::testing::QuietProgressCallback quiet;
   for (const Shape& shape : shapes()) {
+    long long made = 0;  // what the text loaded at once leaves
     for (const bool live : {false, true}) {
       SCOPED_TRACE(shape.what);
       SCOPED_TRACE(live ? "as a live edit" : "at once");
@@ -306,9 +307,10 @@ TEST(SceneTextLoading, HoldsAtMostFourTimesItsTextBeyondWhatItLeaves) {
           loaded = applyRecordedText(queue, scene, &quiet) == 1;
         }
         const long long peak = mark.grown(), left = g_live.load() - mark.base;
+        if (!live) made = left;
         EXPECT_EQ(loaded, !shape.refused);
-        EXPECT_LE(peak - left, 4 * (long long)shape.text.size())
-            << "text of " << shape.text.size() << " bytes, " << left << " left";
+        EXPECT_LE(peak - made, 4 * (long long)shape.text.size())
+            << "text of " << shape.text.size() << " bytes, " << made << " made, " << left << " left";
         queue.setRecording(false);
         scene.setCommandQueue(nullptr);
         scene.reset();

@@ -112,6 +112,48 @@ Entity replaceEntity(std::string_view entity, EntityText& out) {
   return Entity::replaced;
 }
 
+// What keeps a text from being UTF-8 (RFC 3629: no overlong form, no surrogate, nothing beyond
+// U+10FFFF), with the place of its first byte; null for a text that is UTF-8 throughout.
+const char* utf8Fault(std::string_view text, size_t& at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    // Eight plain ASCII bytes at a time.
+    uint64_t eight;
+    if (n - i >= 8 && (std::memcpy(&eight, bytes + i, 8), (eight & 0x8080808080808080ull) == 0)) {
+      i += 8;
+      continue;
+    }
+    const unsigned char lead = bytes[i];
+    if (lead < 0x80) {
+      i++;
+      continue;
+    }
+    at = i;
+    size_t length = 0;
+    uint32_t code = 0, least = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+      length = 2, code = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, code = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+      length = 4, code = lead & 0x07u, least = 0x10000;
+    } else {
+      return "a byte that begins no character";
+    }
+    if (n - i < length) return "a character cut short";
+    for (size_t k = 1; k < length; k++) {
+      if ((bytes[i + k] & 0xC0) != 0x80) return "a character cut short";
+      code = code << 6 | (bytes[i + k] & 0x3Fu);
+    }
+    if (code < least) return "an overlong form";
+    if (code >= 0xD800 && code <= 0xDFFF) return "a surrogate";
+    if (code > 0x10FFFF) return "a character beyond U+10FFFF";
+    i += length;
+  }
+  return nullptr;
+}
+
 // Character data as it is gathered: a view of the text while it is one plain run of it, a copy of
 // its own once an entity, a section or a comment breaks the run.
 class CharData {
@@ -198,7 +240,7 @@ class NameTable {
     base = text.substr(tagStart);
     slots.assign(2 * names + 1, 0);
   }
-  void clear() { slots = {}; }
+  void clear() { slots = std::vector<Slot>(); }
   // False when the name (a view into the text) is in already; otherwise it goes in.
   bool insert(std::string_view name) {
     Slot& slot = find(name);
@@ -798,6 +840,9 @@ class SceneReader {
         std::string_view text = e.text.view();
         if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
         if (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+        size_t at = 0;
+        if (const char* fault = utf8Fault(text, at))
+          return fail(e, joined("the text is not UTF-8 (", fault, " at its byte ", std::to_string(at + 1), ")"));
         return out.text(text);
       }
       case paramtype_vector: return components(e, "xyz", out);
@@ -1004,7 +1049,7 @@ class IdIndex {
     slots.assign(2 * records.size() + 1, 0);
     for (size_t i = 0; i < records.size(); i++) slots[place(records[i].id)] = i + 1;
   }
-  void clear() { slots = {}; }
+  void clear() { slots = std::vector<size_t>(); }
   // The record of the id, or none.
   std::optional<size_t> find(uint64_t id) const {
     const size_t slot = slots.empty() ? 0 : slots[place(id)];
@@ -1313,17 +1358,20 @@ std::string atLine(int line) { return "line " + std::to_string(line) + ": "; }
 }  // namespace
 
 // A text's load in its steps: the text read; every instance it names found in the scene (of its
-// type) or made, outside the manager; every value checked against its declaration and made into
-// a parameter object; and only then, in commit, the made instances given to the manager and the
-// values set. A step that fails says why in error; what was made and not committed is deleted with
-// the load.
+// type) or made, outside the manager, with its entry of the manager's table; every value checked
+// against its declaration and made into a parameter object, those of the made instances set on
+// them and kept in a table of the load's own; and only then, in commit, the made instances' entries
+// and kept values moved into the manager's and the scene's tables and the scene's instances'
+// values set. A step that fails says why in error; what was made and not committed is deleted
+// with the load.
 class NyraScene::TextLoad {
  public:
   explicit TextLoad(NyraScene& scene) : scene(scene), manager(*scene.manager) {}
-  // The made instances go before the values some of them have taken.
+  // The made instances go before the values they have taken.
   ~TextLoad() {
-    for (Plugin* p : made)
+    made.forEach([](Plugin* p) {
       if (PluginDesc* desc = p->getPluginDesc()) desc->deletePlugin(p);
+    });
   }
   TextLoad(const TextLoad&) = delete;
   TextLoad& operator=(const TextLoad&) = delete;
@@ -1337,7 +1385,6 @@ class NyraScene::TextLoad {
     std::unordered_map<std::string, PluginDesc*> descs;
     index.build(plugins);
     parts.resize(plugins.size());
-    made.reserve(plugins.size());
     size_t existing = 0;
     for (size_t i = 0; i < plugins.size(); i++) {
       const SceneXmlPlugin& p = plugins[i];
@@ -1359,9 +1406,12 @@ class NyraScene::TextLoad {
       if (!pluginDesc) return fail(joined(where, "no plug-in type ", type, " is loaded"));
       if (desc == descs.end()) descs.emplace(type, pluginDesc);
       Plugin* plugin = pluginDesc->newPlugin(scene.pluginHost);
+      if (plugin) plugin->setInstanceID(p.id);
+      if (plugin && !made.add(plugin)) {
+        pluginDesc->deletePlugin(plugin);
+        plugin = nullptr;
+      }
       if (!plugin) return fail(joined(where, "an instance of ", type, " cannot be made"));
-      made.push_back(plugin);
-      plugin->setInstanceID(p.id);
       plugin->setName(joined("/", type, "@", std::to_string(p.id)).c_str());
       NyraPluginInterface* part = pluginPart(plugin);
       if (!part) return fail(joined(where, type, " takes no parameters"));
@@ -1370,14 +1420,17 @@ class NyraScene::TextLoad {
     found.reserve(existing);
     for (size_t i = 0; i < plugins.size(); i++)
       if (!parts[i].made) found.add(plugins[i].id, parts[i].plugin);
+    made.seal();
     return true;
   }
 
   // Each value's type against its parameter's declaration, and its parameter object. The records
-  // go as their values are made.
+  // go as their values are made. The scene's table of kept values gets room for those of the made
+  // instances, which commit moves into it.
   bool build() {
     size_t values = 0;
-    for (const SceneXmlPlugin& p : plugins) values += p.params.size();
+    for (size_t i = 0; i < plugins.size(); i++)
+      if (!parts[i].made) values += plugins[i].params.size();
     settings.reserve(values);
     SceneBuild objects(manager, index, parts, found);
     for (size_t i = 0; i < plugins.size(); i++) {
@@ -1393,22 +1446,24 @@ class NyraScene::TextLoad {
                              typeName(declared), " and takes no value of ", typeName(param.type)));
         std::unique_ptr<NyraPluginParameter> value = objects.make(param, name, declared);
         if (!value) return fail(std::move(objects.error));
-        // An instance made for the text, which nothing else sees yet, takes its values now; one
-        // the instance refuses is not kept, as for the scene's instances.
-        const bool taken = part.made && part.part->setParameter(value.get());
-        if (taken) {
-          keepTaken(size_t(place), p.id, part.part, std::move(value));
-        } else if (!part.made) {
-          settings.push_back(Setting{p.id, part.part, std::move(value), false});
+        // An instance made for the text, which nothing else sees yet, takes its values now and
+        // the load keeps them as the scene does; one the instance refuses is not kept, as for the
+        // scene's instances.
+        if (!part.made) {
+          settings.push_back(Setting{p.id, part.part, std::move(value)});
+        } else if (part.part->setParameter(value.get())) {
+          keepParam(keptValues, p.id, std::move(value));
         }
       }
-      for (const size_t place : touched) kept[place] = Kept();
-      touched.clear();
-      p.params = {};
+      // An empty vector, not {}, which would keep the room: a recorded load waits with what it
+      // keeps for the engine.
+      p.params = std::vector<SceneXmlParam>();
     }
-    plugins = {};
-    parts = {};
+    plugins = std::vector<SceneXmlPlugin>();
+    parts = std::vector<Part>();
     index.clear();
+    std::lock_guard<std::mutex> lock(scene.paramsLock);
+    scene.ownedParams.reserve(scene.ownedParams.size() + keptValues.size());
     return true;
   }
 
@@ -1421,18 +1476,13 @@ class NyraScene::TextLoad {
   }
 
   // The made instances join the manager (false, and nothing changes, when one of their ids has
-  // been taken meanwhile), the values go to their instances, and the scene keeps them.
+  // been taken meanwhile) and their values the scene's table; the scene's instances take theirs,
+  // and the scene keeps them.
   bool commit() {
-    if (!made.empty() && !manager.addInstances(made.data(), made.size())) return fail("an instance id of the text was taken meanwhile");
-    made.clear();
+    if (!manager.addInstances(made)) return fail("an instance id of the text was taken meanwhile");
     std::lock_guard<std::mutex> lock(scene.paramsLock);
-    for (Setting& s : settings) {
-      if (s.taken) {
-        scene.keepOwnedParam(s.id, std::move(s.param));
-      } else {
-        scene.setOwnedParam(s.id, s.part, std::move(s.param));
-      }
-    }
+    scene.adoptParams(keptValues);
+    for (Setting& s : settings) scene.setOwnedParam(s.id, s.part, std::move(s.param));
     settings.clear();
     return true;
   }
@@ -1440,37 +1490,15 @@ class NyraScene::TextLoad {
   std::string error;
 
  private:
+  // A value of one of the scene's instances, set in commit.
   struct Setting {
     InstanceID id;
     NyraPluginInterface* part;
     std::unique_ptr<NyraPluginParameter> param;
-    bool taken;  // by an instance made for the text
-  };
-  // The settings of one parameter of an instance made for the text: as the scene keeps them, the
-  // value set last and the one it replaced (npos: none).
-  struct Kept {
-    size_t older = std::string::npos, newer = std::string::npos;
   };
   bool fail(std::string why) {
     error = std::move(why);
     return false;
-  }
-  // A value an instance made for the text took, at the place of its parameter's declaration. A
-  // parameter the text gives again replaces its value: the object it replaced stays, the one
-  // before that goes.
-  void keepTaken(size_t place, InstanceID id, NyraPluginInterface* part, std::unique_ptr<NyraPluginParameter> value) {
-    if (place >= kept.size()) kept.resize(place + 1);
-    Kept& k = kept[place];
-    if (k.newer == std::string::npos) {
-      touched.push_back(place);
-    } else if (k.older != std::string::npos) {
-      settings[k.older].param = std::move(settings[k.newer].param);
-      settings[k.newer].param = std::move(value);
-      return;
-    }
-    k.older = k.newer;
-    k.newer = settings.size();
-    settings.push_back(Setting{id, part, std::move(value), true});
   }
 
   NyraScene& scene;
@@ -1479,13 +1507,14 @@ class NyraScene::TextLoad {
   // Every instance the text names, by its record's place, until its values are made.
   std::vector<Part> parts;
   IdIndex index;
-  // The scene's instances the text names or refers to, and the instances made for it.
+  // The scene's instances the text names or refers to, and the instances made for it with their
+  // entries of the manager's table.
   FoundInstances found;
-  std::vector<Plugin*> made;
+  PreparedInstances made;
+  // The values the made instances took, kept as the scene keeps its own; the values of the
+  // scene's instances.
+  KeptParams keptValues;
   std::vector<Setting> settings;
-  // The plug-in's parameters given so far, by the places of their declarations.
-  std::vector<Kept> kept;
-  std::vector<size_t> touched;
 };
 
 int NyraScene::refuseSceneText(ProgressCallback* progress, const std::string& reason) {
@@ -1514,20 +1543,24 @@ std::shared_ptr<NyraScene::TextLoad> NyraScene::prepareSceneText(std::string_vie
   return load;
 }
 
-void NyraScene::keepReadyText(std::string_view text, std::shared_ptr<TextLoad> load) {
+bool NyraScene::recordReadyText(const char* text, size_t size, std::shared_ptr<TextLoad> load) {
   ReadyText dropped;  // let go after the lock
   std::lock_guard<std::mutex> lock(readyTextsLock);
+  int record = 0;
+  if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text, size + 1, false, &record)) return false;
   if (readyTexts.size() >= kKeptReadyTexts) {
     dropped = std::move(readyTexts.front());
     readyTexts.erase(readyTexts.begin());
   }
-  readyTexts.push_back(ReadyText{std::string(text), std::move(load)});
+  readyTexts.push_back(ReadyText{record, std::move(load)});
+  return true;
 }
 
 std::shared_ptr<NyraScene::TextLoad> NyraScene::takeReadyText(std::string_view text) {
   std::lock_guard<std::mutex> lock(readyTextsLock);
+  if (!commandQueue) return nullptr;
   for (auto it = readyTexts.begin(); it != readyTexts.end(); ++it) {
-    if (it->text != text) continue;
+    if (!commandQueue->holdsText(it->record, text)) continue;
     std::shared_ptr<TextLoad> load = std::move(it->load);
     readyTexts.erase(it);
     return load;
@@ -1544,10 +1577,8 @@ int NyraScene::loadSceneText(const char* text, ProgressCallback* progress, int) 
     // commits it.
     std::shared_ptr<TextLoad> load = prepareSceneText(whole, why);
     if (!load) return refuseSceneText(progress, why);
-    if (!commandQueue->record(kSceneChangeLoadText, 0, 0, text, whole.size() + 1))
-      return refuseSceneText(progress, "it cannot be recorded");
-    keepReadyText(whole, std::move(load));
-    return 1;
+    return recordReadyText(text, whole.size(), std::move(load)) ? 1
+                                                               : refuseSceneText(progress, "it cannot be recorded");
   }
   // The load made as this very text's loading was recorded, unless the edits applied since took
   // away an instance it found in the scene or an id it made: then the text is loaded anew.

@@ -101,7 +101,7 @@ TEST(SceneXml, WhatTheWriterWritesLoadsIntoTheSameInstancesAndValues) {
   targets->addPlugin(b);
   targets->addPlugin(a);
   set(p, std::move(targets));
-  set(p, std::make_unique<DefStringParam>("file", " a <file> & \"its\" name "));
+  set(p, std::make_unique<DefStringParam>("file", " a <file> & \"its\" name, \xC3\xA9\xE2\x9C\x93\xF0\x9D\x84\x9E\xF4\x8F\xBF\xBF "));
   set(p, std::make_unique<DefRealParam>("amount", 0.375));
   auto rows = std::make_unique<DefVectorGridParam>("offset");
   rows->rows = {{Vector(1.0f, 2.0f, 3.0f)}, {}, {Vector(4.0f, 5.0f, 6.0f), Vector(7.0f, 8.0f, 9.0f)}};
@@ -166,6 +166,12 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
     return t + " a0=\"\"/></Scene>";
   }();
   const std::string weight = "<Scene>\n<Plugin type=\"TestListB\" instanceid=\"60\"><Param name=\"weight\" type=";
+  // A string value (the writer's blank on each side) that is not UTF-8.
+  const auto file = [](const std::string& value) {
+    return "<Scene>\n<Plugin type=\"TestPlugin\" instanceid=\"64\"><Param name=\"file\" type=\"paramtype_string\">" +
+           value + "</Param></Plugin></Scene>";
+  };
+  const std::string notUtf8 = "line 2: TestPlugin parameter file (paramtype_string): the text is not UTF-8 (";
   struct Case {
     std::string text;
     std::string why;
@@ -222,6 +228,18 @@ TEST(SceneXml, ABadTextChangesNothingAndSaysWhy) {
       {"<Scene><Plugin type=\"TestPlugin\" instanceid=\"59\">\n<Param name=\"count\" type=\"paramtype_int\">"
        "</Param></Plugin></Scene>", "line 2: parameter count has no value"},
       {deep, "line 2: elements nested deeper than the scene format goes"},
+      // Strings that are not UTF-8, however they are written.
+      {file("<value> a\xFF </value>"), notUtf8 + "a byte that begins no character at its byte 2)"},
+      {file("<value> \x80 </value>"), notUtf8 + "a byte that begins no character at its byte 1)"},
+      {file("<value> ab\xC0\xAF </value>"), notUtf8 + "an overlong form at its byte 3)"},
+      {file("<value> \xE0\x80\xAF </value>"), notUtf8 + "an overlong form at its byte 1)"},
+      {file("<value> \xF0\x82\x82\xAC </value>"), notUtf8 + "an overlong form at its byte 1)"},
+      {file("<value> x<![CDATA[\xED\xA0\x80]]> </value>"), notUtf8 + "a surrogate at its byte 2)"},
+      {file("<value> \xF4\x90\x80\x80 </value>"), notUtf8 + "a character beyond U+10FFFF at its byte 1)"},
+      {file("<value> \xE2\x82 </value>"), notUtf8 + "a character cut short at its byte 1)"},
+      {file("<value> \xE2\x82x </value>"), notUtf8 + "a character cut short at its byte 1)"},
+      {file("<value><entry> \xC3\xA9 </entry><entry>\xC3\x28</entry></value>"),
+       notUtf8 + "a character cut short at its byte 1)"},
   };
   // Loaded at once, and while a render's queue records the scene's edits: the text is refused
   // then too, before anything is recorded.
@@ -383,4 +401,24 @@ TEST(SceneXml, ARecordedTextIsLoadedAnewWhenAnInstanceItRefersToIsGone) {
   EXPECT_EQ(s.scene.findPlugin(90), nullptr);
   queue.setRecording(false);
   s.scene.setCommandQueue(nullptr);
+}
+
+// An instance the text makes under the id of one deleted past the scene (the manager deleted it, so
+// the scene still keeps that one's values) takes the text's values, and the scene keeps them.
+TEST(SceneXml, AnInstanceMadeUnderTheIdOfOneDeletedPastTheSceneKeepsItsValues) {
+  Loaded s;
+  const auto text = [](int level) {
+    return "<Scene><Plugin type=\"TestListA\" instanceid=\"75\"><Param name=\"level\" type=\"paramtype_int\">"
+           "<value> " + std::to_string(level) + " </value></Param></Plugin></Scene>";
+  };
+  ASSERT_EQ(s.scene.loadSceneText(text(4).c_str(), &s.log, 1), 1);
+  s.manager.getPluginManager()->deletePlugin(s.scene.findPlugin(75));
+  ASSERT_EQ(s.scene.findPlugin(75), nullptr);
+  ASSERT_EQ(s.scene.loadSceneText(text(9).c_str(), &s.log, 1), 1);
+  auto* part = static_cast<NyraPluginInterface*>(s.scene.findPlugin(75)->newInterface(EXT_NYRA_PLUGIN));
+  EXPECT_EQ(part->getParameter("level")->getInt(0, 0.0), 9);
+  const std::shared_ptr<NyraPluginParameter> kept = s.scene.getParameter(75, "level");
+  ASSERT_EQ(kept.get(), part->getParameter("level"));
+  EXPECT_GT(kept.use_count(), 1) << "the scene holds the instance's value";
+  EXPECT_TRUE(s.log.errors.empty());
 }

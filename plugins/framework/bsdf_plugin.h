@@ -2,6 +2,7 @@
 // one pool per render thread, and the material with its EXT_MATERIAL part.
 #pragma once
 
+#include <atomic>
 #include <new>
 
 #include "core/plugin_numbers.h"
@@ -60,7 +61,9 @@ struct BlockPool {
   }
 };
 
-// One BlockPool per render thread, each on a slot of its own (kThreadSlotAlign).
+// One BlockPool per render thread, each on a slot of its own (kThreadSlotAlign). The slots are
+// made when a thread first asks for its pool: a plug-in that hands out no sampler in a render (one
+// of the many a scene text brings) costs its render's set-up no memory.
 template <class E>
 class PerThreadPools {
  public:
@@ -69,34 +72,36 @@ class PerThreadPools {
   PerThreadPools(const PerThreadPools&) = delete;
   PerThreadPools& operator=(const PerThreadPools&) = delete;
 
-  // False (and no pools) when the records cannot be allocated.
+  // Pools for n threads, made as they are first asked for; false (no pools) for no threads.
   bool init(int n) {
     free();
     if (n <= 0) return false;
-    void* block = alignedMalloc(sizeof(Slot) * size_t(n));
-    if (!block) return false;
-    slots = static_cast<Slot*>(block);
-    for (int i = 0; i < n; ++i) new (&slots[i]) Slot();
     count = n;
     return true;
   }
+  // With no thread asking for a pool meanwhile.
   void free() {
-    if (!slots) return;
-    for (int i = 0; i < count; ++i) {
-      slots[i].pool.release();
-      slots[i].~Slot();
+    if (Slot* made = slots.exchange(nullptr, std::memory_order_acq_rel)) {
+      for (int i = 0; i < count; ++i) {
+        made[i].pool.release();
+        made[i].~Slot();
+      }
+      alignedFree(made);
     }
-    alignedFree(slots);
-    slots = nullptr;
     count = 0;
   }
   // Every pool reclaims its elements (blocks kept).
   void reclaimAll() {
-    for (int i = 0; i < count; ++i) slots[i].pool.reclaim();
+    if (Slot* made = slots.load(std::memory_order_acquire))
+      for (int i = 0; i < count; ++i) made[i].pool.reclaim();
   }
-  // The pool of a thread index; null without pools or for an index out of range.
+  // The pool of a thread index; null without pools, for an index out of range or when the slots
+  // cannot be allocated.
   BlockPool<E>* get(int threadIndex) const {
-    return (slots && threadIndex >= 0 && threadIndex < count) ? &slots[threadIndex].pool : nullptr;
+    if (threadIndex < 0 || threadIndex >= count) return nullptr;
+    Slot* made = slots.load(std::memory_order_acquire);
+    if (!made) made = make();
+    return made ? &made[threadIndex].pool : nullptr;
   }
   int size() const { return count; }
 
@@ -105,7 +110,19 @@ class PerThreadPools {
   struct alignas(kThreadSlotAlign) Slot {
     BlockPool<E> pool;
   };
-  Slot* slots = nullptr;
+  // The slots, made once: by the first thread that asks, or the one whose slots went in first.
+  Slot* make() const {
+    void* block = alignedMalloc(sizeof(Slot) * size_t(count));
+    if (!block) return nullptr;
+    Slot* made = static_cast<Slot*>(block);
+    for (int i = 0; i < count; ++i) new (&made[i]) Slot();
+    Slot* first = nullptr;
+    if (slots.compare_exchange_strong(first, made, std::memory_order_acq_rel, std::memory_order_acquire)) return made;
+    for (int i = 0; i < count; ++i) made[i].~Slot();
+    alignedFree(made);
+    return first;
+  }
+  mutable std::atomic<Slot*> slots{nullptr};
   int count = 0;
 };
 

@@ -450,19 +450,45 @@ PluginHold DefaultPluginManager::newHeldPlugin(PluginID typeID, NyraPluginHost* 
   return holdLocked(plugin);
 }
 
-bool DefaultPluginManager::addInstances(Plugin* const* plugins, size_t count) {
+bool PreparedInstances::add(Plugin* plugin) {
+  const InstanceID id = plugin ? plugin->getInstanceID() : 0;
+  if (id == 0) return false;
+  // Added to after sealing: the sealed entries go back into order first.
+  for (Table::node_type& entry : sealed) entries.insert(std::move(entry));
+  sealed.clear();
+  // Ids given in ascending order go in at the end in constant time.
+  const size_t before = entries.size();
+  entries.emplace_hint(entries.end(), id, plugin);
+  return entries.size() > before;
+}
+
+void PreparedInstances::seal() {
+  sealed.reserve(sealed.size() + entries.size());
+  while (!entries.empty()) sealed.push_back(entries.extract(entries.begin()));
+}
+
+bool DefaultPluginManager::addInstances(PreparedInstances& prepared) {
+  prepared.seal();
+  std::vector<PreparedInstances::Table::node_type>& entries = prepared.sealed;
+  if (entries.empty()) return true;
   std::lock_guard<std::mutex> hold(instancesLock);
-  for (size_t i = 0; i < count; i++) {
-    const InstanceID id = plugins[i]->getInstanceID();
-    if (id == 0 || instances.count(id) != 0 || idsInMaking.count(id) != 0) return false;
+  for (InstanceID id : idsInMaking) {
+    auto made = std::lower_bound(entries.begin(), entries.end(), id,
+                                 [](const auto& entry, InstanceID wanted) { return entry.key() < wanted; });
+    if (made != entries.end() && made->key() == id) return false;
   }
-  for (size_t i = 0; i < count; i++) {
-    if (instances.emplace(plugins[i]->getInstanceID(), plugins[i]).second) continue;
-    // An id given twice: the ones added go again.
-    while (i-- > 0) instances.erase(plugins[i]->getInstanceID());
-    tableErasures++;
-    return false;
+  // The table's entries from the first new id on, walked beside the new ids: a step finds the next
+  // entry past an id, a search only when the table holds ids between two new ones.
+  auto at = instances.lower_bound(entries.front().key());
+  for (const auto& entry : entries) {
+    const InstanceID id = entry.key();
+    if (at != instances.end() && at->first < id && ++at != instances.end() && at->first < id)
+      at = instances.lower_bound(id);
+    if (at != instances.end() && at->first == id) return false;
   }
+  auto hint = instances.lower_bound(entries.front().key());
+  for (auto& entry : entries) hint = std::next(instances.insert(hint, std::move(entry)));
+  entries.clear();
   return true;
 }
 

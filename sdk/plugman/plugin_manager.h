@@ -33,6 +33,33 @@ public:
   NUtils::Table<PluginDesc*> descs;
 };
 
+// Instances made through their descriptors outside a manager, each under the instance id it
+// carries, with the entries of the manager's instance table they take made ahead, on the thread
+// that made them: adding them to a manager (addInstances) links the entries into its table and
+// allocates nothing. What is not added stays here (the instances are not deleted with it).
+class PreparedInstances {
+public:
+  // False for an instance without an id or under an id given already.
+  bool add(Plugin* plugin);
+  // The entries leave the table that orders them, in ascending id order, so that adding them does
+  // nothing but link them in (addInstances seals what is not sealed).
+  void seal();
+  bool empty() const { return entries.empty() && sealed.empty(); }
+  size_t size() const { return entries.size() + sealed.size(); }
+  // Each instance.
+  template <class Visit>
+  void forEach(Visit visit) const {
+    for (const auto& entry : sealed) visit(entry.mapped());
+    for (const auto& entry : entries) visit(entry.second);
+  }
+
+private:
+  friend class DefaultPluginManager;
+  using Table = std::map<InstanceID, Plugin*>;
+  Table entries;
+  std::vector<Table::node_type> sealed;
+};
+
 class PluginManager : public PluginBase {
 public:
   // Loads every file that matches a directory followed by a wildcard pattern; the descriptor of
@@ -53,9 +80,9 @@ public:
   virtual Plugin* newPluginByID(PluginID typeID, NUtils::NyraPluginHost* host, InstanceID instanceID) = 0;
   virtual void deletePlugin(Plugin* plugin) = 0;
   virtual void deleteAll() = 0;
-  // Instances made through their descriptors outside the manager join it under the instance ids
-  // they carry: all of them, or none (false) when an id is 0, in use or given twice.
-  virtual bool addInstances(Plugin* const* plugins, size_t count) = 0;
+  // The prepared instances join the manager under the instance ids they carry, and the prepared
+  // set is left empty: all of them, or none (false, the set as it was) when an id is in use.
+  virtual bool addInstances(PreparedInstances& instances) = 0;
   virtual int enumPlugins(EnumPluginCallback* callback) = 0;
   virtual Plugin* findPlugin(InstanceID id) = 0;
   virtual int saveState(NUtils::PStream* stream) = 0;
@@ -149,7 +176,10 @@ public:
   // or no instance of this manager) is left as it is.
   void deletePlugin(Plugin* plugin) override;
   void deleteAll() override;
-  bool addInstances(Plugin* const* plugins, size_t count) override;
+  // The ids are checked beside the table's entries from the first of them on, and the entries go
+  // in with the place of the one before as their hint: constant time each where the new ids do
+  // not interleave with the table's.
+  bool addInstances(PreparedInstances& instances) override;
   // Visits the instances in ascending id order as the table is at each step: instances made
   // meanwhile with a later id are visited, those deleted meanwhile are not.
   int enumPlugins(EnumPluginCallback* callback) override;

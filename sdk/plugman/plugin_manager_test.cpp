@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <functional>
 #include <future>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -780,6 +782,61 @@ TEST_F(HeldInstancesTest, AWalkStepsOverEntriesMadeAndRenumberedMeanwhile) {
   walk.test = this;
   manager.enumPlugins(&walk);
   EXPECT_EQ(walk.visited, (std::vector<InstanceID>{10, 15, 20, 40}));
+}
+
+// Instances made outside the manager join it at once under their ids, wherever those fall among
+// the table's, or none joins: an id in use, or one whose instance is being made, refuses them all.
+TEST_F(HeldInstancesTest, PreparedInstancesJoinAllOrNone) {
+  const auto outside = [this](InstanceID id) {
+    Plugin* p = desc.newPlugin(nullptr);
+    p->setInstanceID(id);
+    return p;
+  };
+  const auto prepare = [&](std::initializer_list<InstanceID> ids) {
+    auto prepared = std::make_unique<PreparedInstances>();
+    for (InstanceID id : ids) EXPECT_TRUE(prepared->add(outside(id))) << id;
+    return prepared;
+  };
+  const auto tableIds = [this] {
+    struct Ids : EnumPluginCallback {
+      std::vector<InstanceID> ids;
+      int enumPlugin(Plugin* p) override {
+        ids.push_back(p->getInstanceID());
+        return 1;
+      }
+    } walk;
+    manager.enumPlugins(&walk);
+    return walk.ids;
+  };
+  desc.gated = true;
+  std::thread maker([this] { make(30); });
+  desc.entered.get_future().wait();
+  for (InstanceID id : {2, 5, 9}) ASSERT_NE(make(id), nullptr);
+  std::vector<std::unique_ptr<PreparedInstances>> refused;
+  refused.push_back(prepare({3, 31, 30}));
+  refused.push_back(prepare({12, 5, 3}));
+  for (auto& prepared : refused) {
+    EXPECT_FALSE(manager.addInstances(*prepared));
+    EXPECT_EQ(prepared->size(), 3u);
+    EXPECT_EQ(tableIds(), (std::vector<InstanceID>{2, 5, 9}));
+  }
+  desc.open.set_value();
+  maker.join();
+  Plugin* again = outside(40);
+  Plugin* unnumbered = outside(0);
+  std::unique_ptr<PreparedInstances> joined = prepare({12, 1, 3, 4, 7, 40});
+  joined->seal();
+  EXPECT_FALSE(joined->add(again)) << "an id given already";
+  EXPECT_FALSE(joined->add(unnumbered));
+  EXPECT_TRUE(joined->add(outside(8))) << "added to after sealing";
+  EXPECT_TRUE(manager.addInstances(*joined));
+  EXPECT_TRUE(joined->empty());
+  EXPECT_EQ(tableIds(), (std::vector<InstanceID>{1, 2, 3, 4, 5, 7, 8, 9, 12, 30, 40}));
+  for (InstanceID id : tableIds()) EXPECT_EQ(manager.findPlugin(id)->getInstanceID(), id);
+  EXPECT_EQ(manager.addInstances(*joined), true) << "nothing to add";
+  for (auto& prepared : refused) prepared->forEach([this](Plugin* p) { desc.deletePlugin(p); });
+  desc.deletePlugin(again);
+  desc.deletePlugin(unnumbered);
 }
 
 }  // namespace
