@@ -19,11 +19,12 @@ ELSEWHERE = "mended elsewhere"
 PART = "a part another plug-in takes through a parameter; the sweep gives it no scene of its own"
 IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
+SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
 # against the row when it does).
-MAY_SHOW = {ELSEWHERE}
+MAY_SHOW = {ELSEWHERE, SAMPLES}
 
 
 def brdf(color=(0.7, 0.5, 0.3)):

@@ -520,6 +520,10 @@ class Job:
         self.lines = []
         self.error = None
 
+    def rays(self):
+        """The rays the render traced, as its log lines report them."""
+        return demo_scene.rays_traced(self.lines)
+
 
 def rgba(pixels):
     """An image's pixels as four channels: a single channel repeated, alpha 1 where it has none."""
@@ -619,13 +623,15 @@ def shows(default, noise, image):
 
 
 class Result:
-    def __init__(self, plugin_type, d, reason, values, showing, errors):
+    def __init__(self, plugin_type, d, reason, values, showing, errors, tracing=()):
         self.type = plugin_type
         self.declaration = d
         self.reason = reason
         self.values = values
         self.showing = showing
         self.errors = errors
+        # Per value: whether its render traced another number of rays than the default's.
+        self.tracing = list(tracing)
 
 
 def sweep(renders, types):
@@ -655,7 +661,8 @@ def sweep(renders, types):
         base, noise, runs = renders_of
         errors = [j.error for j in (base, noise) + tuple(runs) if j.error]
         showing = [shows(base.image, noise.image, j.image) for j in runs]
-        results.append(Result(t, d, reason, values, showing, errors))
+        tracing = [j.rays() != base.rays() for j in runs]
+        results.append(Result(t, d, reason, values, showing, errors, tracing))
     return results
 
 
@@ -676,6 +683,8 @@ def faults(results):
             out.append("%s: the image does not change" % describe(r))
         elif r.reason is not None and any(r.showing) and r.reason not in table.MAY_SHOW:
             out.append("%s: listed as \"%s\", but the image changes" % (describe(r), r.reason))
+        elif r.reason == table.SAMPLES and not any(r.tracing):
+            out.append("%s: listed as a sample count, but the rays traced do not change" % describe(r))
     return out
 
 

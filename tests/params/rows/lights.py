@@ -67,7 +67,7 @@ UNSEEN = {
         "cutoffThreshold": UNEXAMINED, "affectSpecular": UNEXAMINED, "bumped_below_surface_check": UNEXAMINED,
         "nsamples": UNEXAMINED, "specular_contribution": UNEXAMINED, "channels": CHANNELS, "channels_raw": CHANNELS,
         "channels_diffuse": CHANNELS, "channels_specular": CHANNELS, "use_global_light_level": UNEXAMINED,
-        "shadowSubdivs": UNEXAMINED, "falloffType": UNEXAMINED, "barnDoor": UNEXAMINED,
+        "shadowSubdivs": SAMPLES, "falloffType": UNEXAMINED, "barnDoor": UNEXAMINED,
         "barnDoorLeft": UNEXAMINED, "barnDoorRight": UNEXAMINED, "barnDoorTop": UNEXAMINED,
         "barnDoorBottom": UNEXAMINED, "useDecayRegions": UNEXAMINED, "startDistance1": UNEXAMINED,
         "endDistance1": UNEXAMINED, "startDistance2": UNEXAMINED, "endDistance2": UNEXAMINED,
