@@ -1,0 +1,46 @@
+"""The reasons the sweep's rows give for a parameter that cannot show, and the pieces of scene
+the rows set types up with."""
+import math
+
+import demo_scene
+
+N = demo_scene.N
+vec = demo_scene.vec
+translation = demo_scene.translation
+
+# Why a parameter cannot show.
+OUTPUT = "an output parameter"
+UI = "a UI-only value"
+FILE = "a file it reads"
+WRITES = "a file or text it writes, not the image"
+HOST = "what the host writes"
+PHOTONS = "photon maps only"
+ELSEWHERE = "mended elsewhere"
+PART = "a part another plug-in takes through a parameter; the sweep gives it no scene of its own"
+IRRADIANCE_MAP = "the irradiance map only"
+CHANNELS = "render channels it fills, which its family's scene does not hold"
+SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
+UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
+
+# Reasons under which a parameter may still change the image (the sweep does not hold it
+# against the row when it does).
+MAY_SHOW = {ELSEWHERE, SAMPLES}
+
+
+def brdf(color=(0.7, 0.5, 0.3)):
+    return lambda s: s.plugin("BRDFDiffuse", color=N.Color(*color))
+
+
+def material(color=(0.7, 0.5, 0.3)):
+    return lambda s: demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(*color)))
+
+
+def box(s):
+    return s.plugin("GeomBox", size_x=1.2, size_y=1.2, size_z=1.2)
+
+
+def mesh(s):
+    """A tetrahedron of a unit's size standing on the origin."""
+    return s.plugin("GeomStaticMesh",
+                    vertices=("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
+                    faces=("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]))

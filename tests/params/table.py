@@ -1,0 +1,78 @@
+"""What each plug-in type needs for its parameters to show in the sweep, and why a parameter cannot
+show: the one table of the sweep (sweep.py renders it; README.md says how to read it), gathered
+from its rows by family in rows/.
+
+- family_of: the scene a type is swept in, by the interfaces its descriptor supports and its name.
+- TYPES: per type, the values it is set up with in its scene ("setup"), plug-ins its scene needs
+  besides ("extras"), another family's scene ("scene"), the values a parameter is swept at where
+  the ones chosen by its declaration cannot show it ("values"), and why a parameter cannot show in
+  the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
+"""
+import importlib
+
+from reasons import *  # noqa: F401,F403
+
+FAMILIES = ("lights", "brdfs", "materials", "textures", "uvw", "geometry", "volumes", "settings", "channels")
+
+TYPES, UNSEEN = {}, {}
+for _family in FAMILIES:
+    _rows = importlib.import_module("rows." + _family)
+    for _mine, _theirs in ((TYPES, _rows.TYPES), (UNSEEN, _rows.UNSEEN)):
+        _twice = set(_mine) & set(_theirs)
+        assert not _twice, "types with rows in two families: %s" % sorted(_twice)
+        _mine.update(_theirs)
+
+
+def family_of(name, interfaces):
+    """The family whose scene the type is swept in."""
+    if name in TYPES and "family" in TYPES[name]:
+        return TYPES[name]["family"]
+    if "EXT_LIGHT" in interfaces:
+        return "lights"
+    if "EXT_BSDF" in interfaces:
+        return "brdfs"
+    if "EXT_MATERIAL" in interfaces or name.startswith("Mtl"):
+        return "materials"
+    if "EXT_RENDER_CHANNEL" in interfaces:
+        return "channels"
+    if "EXT_VOLUMETRIC" in interfaces:
+        return "volumes"
+    if "EXT_STATIC_GEOM_SOURCE" in interfaces or "EXT_GEOM_GEN" in interfaces:
+        return "geometry"
+    if name.lower().startswith(("uvwgen", "xsiuvwgen")):
+        return "uvw"
+    if any(i.startswith("EXT_TEXTURE") for i in interfaces) or name.lower().startswith(("tex", "maya")):
+        return "textures"
+    if "EXT_RENDER_SETTINGS" in interfaces or "EXT_RENDER_VIEW" in interfaces:
+        return "settings"
+    return None
+
+
+def _entry(name):
+    return TYPES.get(name, {})
+
+
+def setup_of(name):
+    return _entry(name).get("setup", {})
+
+
+def extras_of(name):
+    return _entry(name).get("extras")
+
+
+def scene_of(plugin_type):
+    return _entry(plugin_type.name).get("scene", plugin_type.family)
+
+
+def values_for(name, param):
+    return _entry(name).get("values", {}).get(param)
+
+
+def type_reason(name):
+    return _entry(name).get("unseen", {}).get("*")
+
+
+def reason_of(plugin_type, d):
+    if d.output:
+        return OUTPUT
+    return _entry(plugin_type.name).get("unseen", {}).get(d.name) or UNSEEN.get(plugin_type.name, {}).get(d.name)
