@@ -704,8 +704,8 @@ def faults(results):
             out.append("%s: the image does not change" % describe(r))
         elif r.reason is not None and any(r.showing) and r.reason not in table.MAY_SHOW:
             out.append("%s: listed as \"%s\", but the image changes" % (describe(r), r.reason))
-        elif r.reason == table.SAMPLES and not any(r.tracing):
-            out.append("%s: listed as a sample count, but the rays traced do not change" % describe(r))
+        elif r.reason in table.TRACED and not any(r.tracing):
+            out.append("%s: listed as \"%s\", but the rays traced do not change" % (describe(r), r.reason))
     return out
 
 
