@@ -24,8 +24,8 @@ LIGHT_LEVEL = "the frame's global light level, which only a host's frame data se
 AREA_LIGHTS = "a fault in the area-light framework, mended elsewhere"
 FACE_TEST = ("a test beside the sampler's own of the face: it darkens only where the shading normal turns from "
              "the light, where the scene's BRDFs give no light anyway")
-ESTIMATE = ("another form of the same estimate, which changes the image only in its noise; the rays traced change "
-            "(checked)")
+ESTIMATE = ("another estimate of the same light, which moves the image by less than its noise; the rays traced "
+            "change (checked)")
 UNUSED = "stored by the plug-in and read by nothing"
 INSIDE_IOR = ("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
               "only, never of the environment's volume around the scene")
