@@ -426,8 +426,8 @@ def bent_panel(s):
 
 
 def light_scene(s):
-    """A light 3 above a floor with a glossy ball and a panel on it, aimed at the ball from behind
-    it, in the dark, seen from above; the light is made first, so that its environment can name it."""
+    """A light 3 above a floor with a ball and a panel on it, aimed at the ball from behind it, in
+    the dark, seen from above; the light is made first, so that its environment can name it."""
     s.make_subject({"transform": look_at((0.8, 2.6, 3.0), (0.2, 0.3, 0.0))})
     settings(s, camera=look_at((0.0, -5.0, 2.8), (0.2, 0.6, 1.0)), fov=math.radians(50.0))
     floor_and_blocker(s)
