@@ -124,6 +124,8 @@ TEXTURED = {"use_dome_tex": True, "dome_tex": sky_checker}
 # The mesh light's checker over its faces.
 FACES = {"use_tex": True, "tex": faces_checker}
 
+# Each light's cutoffThreshold is swept at a level that cuts some of its light in view: a quarter
+# and four times the default cut none.
 TYPES = {
     # A portal mesh light ends the process (the ray tracer's stack overflows): not rendered.
     "LightMesh": {"setup": {"geometry": mesh, "intensity": 3.0}, "extras": puddle,
@@ -162,8 +164,7 @@ TYPES = {
                   "values": {"cutoffThreshold": [5.0]},
                   "beside": {"affectSpecular": {"subdivs": 32}, "transform": TEXTURED,
                              "dome_tex": {"use_dome_tex": True}, "use_dome_tex": {"dome_tex": sky_checker},
-                             "tex_resolution": TEXTURED,
-                             "tex_adaptive": TEXTURED, "dome_spherical": TEXTURED,
+                             "tex_resolution": TEXTURED, "tex_adaptive": TEXTURED, "dome_spherical": TEXTURED,
                              "dome_rayDistance": {"dome_rayDistanceMode": 2, "dome_rayDistance": 0.3},
                              "dome_rayDistanceMode": {"dome_rayDistance": 0.3}}},
     # Dimmed, so that its shadow colour shows, and well sampled; a sky that follows it behind the
@@ -176,8 +177,8 @@ TYPES = {
 }
 
 # The photon maps, the render channels and the frame's global light level, which every light
-# of the common rows has; the area lights' parts that their sampler, which the core's light loop
-# runs, leaves out.
+# of the common rows has; the area lights' contributions, which the sampler that the core's light
+# loop runs leaves out, their test of the shading normal and their surface's object id.
 PHOTON_ROWS = {p: PHOTONS for p in ("photonSubdivs", "causticSubdivs", "diffuseMult", "causticMult")}
 CHANNEL_ROWS = {p: CHANNELS for p in ("channels", "channels_raw", "channels_diffuse", "channels_specular")}
 COMMON = dict(PHOTON_ROWS, use_global_light_level=LIGHT_LEVEL, **CHANNEL_ROWS)
