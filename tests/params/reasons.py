@@ -20,11 +20,23 @@ PART = "a part another plug-in takes through a parameter; the sweep gives it no 
 IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
+LIGHT_LEVEL = "the frame's global light level, which only a host's frame data sets (white here)"
+AREA_LIGHTS = "a fault in the area-light framework, mended elsewhere"
+FACE_TEST = ("a test beside the sampler's own of the face: it darkens only where the shading normal turns from "
+             "the light, where the scene's BRDFs give no light anyway")
+ESTIMATE = ("another estimate of the same light, which moves the image by less than its noise; the rays traced "
+            "change (checked)")
+UNUSED = "stored by the plug-in and read by nothing"
+INSIDE_IOR = ("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
+              "only, never of the environment's volume around the scene")
+SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
 # against the row when it does).
-MAY_SHOW = {ELSEWHERE, SAMPLES}
+MAY_SHOW = {ELSEWHERE, SAMPLES, AREA_LIGHTS, ESTIMATE}
+# Reasons under which the rays a render traces must change.
+TRACED = {SAMPLES, ESTIMATE}
 
 
 def brdf(color=(0.7, 0.5, 0.3)):

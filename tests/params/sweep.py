@@ -370,7 +370,8 @@ def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
     s.plugin("SettingsOutput", img_width=SIZE, img_height=SIZE, frame_start=s.frame)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **(environment or {}))
+    environment = dict(environment or {}, **table.environment_of(s.subject_type.name))
+    s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **environment)
     view.setdefault("fov", math.radians(60.0))
     s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)), use_scene_offset=False,
              **view)
@@ -381,14 +382,18 @@ def diffuse(s, color):
 
 
 def floor_and_blocker(s):
-    """A grey floor and a glossy ball on it, whose shadow falls towards the camera from a light
-    above and behind it."""
+    """A grey floor and a ball on it, both with highlights, whose shadow falls towards the camera
+    from a light above and behind it. Neither traces reflections, which would add noise of their
+    own to every light's render."""
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
-    s.plugin("Node", geometry=plane, material=diffuse(s, (0.6, 0.6, 0.6)), transform=translation(0, 0, 0))
+    sheen = s.plugin("BRDFBlinn", color=N.Color(0.4, 0.4, 0.4), transparency=N.Color(0.6, 0.6, 0.6),
+                     hilightGlossiness=0.8, trace_reflections=False)
+    floor = demo_scene.kelvan(s, sheen, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
+    s.plugin("Node", geometry=plane, material=floor, transform=translation(0, 0, 0))
     sphere = s.plugin("GeomSphere", radius=0.6, subdivs=16)
-    glossy = demo_scene.kelvan(s, s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), transparency=N.Color(0.5, 0.5, 0.5),
-                                           reflectionGlossiness=0.7, hilightGlossiness=0.7, subdivs=2),
-                               s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
+    shine = s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), transparency=N.Color(0.5, 0.5, 0.5),
+                     hilightGlossiness=0.7, trace_reflections=False)
+    glossy = demo_scene.kelvan(s, shine, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
     s.plugin("Node", geometry=sphere, material=glossy, transform=translation(0.2, 0.3, 0.6))
 
 
@@ -410,11 +415,23 @@ def ball(s, material):
     s.plugin("Node", geometry=sphere, material=material, transform=translation(0.0, 0.0, 1.0))
 
 
+def bent_panel(s):
+    """An upright panel left of the ball facing the camera, its shading normals bent up towards the
+    lights behind it: lit only where a light tests its shading normal, not its face."""
+    mesh = s.plugin("GeomStaticMesh",
+                    vertices=("vector", [(-2.4, -0.6, 0.0), (-1.0, -0.6, 0.0), (-1.0, -0.6, 1.4), (-2.4, -0.6, 1.4)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]), normals=("vector", [(0.0, 0.0, 1.0)]),
+                    faceNormals=("integer", [0] * 6))
+    s.plugin("Node", geometry=mesh, material=diffuse(s, (0.6, 0.6, 0.6)), transform=translation(0, 0, 0))
+
+
 def light_scene(s):
-    """A light 3 above a floor with a box on it, in the dark."""
-    settings(s)
+    """A light 3 above a floor with a ball and a panel on it, aimed at the ball from behind it, in
+    the dark, seen from above; the light is made first, so that its environment can name it."""
+    s.make_subject({"transform": look_at((0.8, 2.6, 3.0), (0.2, 0.3, 0.0))})
+    settings(s, camera=look_at((0.0, -5.0, 2.8), (0.2, 0.6, 1.0)), fov=math.radians(50.0))
     floor_and_blocker(s)
-    s.make_subject({"transform": translation(0.8, 1.6, 3.0)})
+    bent_panel(s)
 
 
 def ball_scene(s, material):
@@ -649,9 +666,13 @@ def sweep(renders, types):
         for d in t.declarations:
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
-            runs = [Job(t, {d.name: v}) for v in values]
+            beside = table.beside_of(t.name, d.name)
+            own = (base, noise) if not beside else (Job(t, dict(beside)), Job(t, dict(beside), frame=1))
+            if beside:
+                jobs += own
+            runs = [Job(t, dict(beside, **{d.name: v})) for v in values]
             jobs += runs
-            cases.append((t, d, reason, values, (base, noise, runs)))
+            cases.append((t, d, reason, values, own + (runs,)))
     renders.run(jobs)
     results = []
     for t, d, reason, values, renders_of in cases:
@@ -683,8 +704,8 @@ def faults(results):
             out.append("%s: the image does not change" % describe(r))
         elif r.reason is not None and any(r.showing) and r.reason not in table.MAY_SHOW:
             out.append("%s: listed as \"%s\", but the image changes" % (describe(r), r.reason))
-        elif r.reason == table.SAMPLES and not any(r.tracing):
-            out.append("%s: listed as a sample count, but the rays traced do not change" % describe(r))
+        elif r.reason in table.TRACED and not any(r.tracing):
+            out.append("%s: listed as \"%s\", but the rays traced do not change" % (describe(r), r.reason))
     return out
 
 
