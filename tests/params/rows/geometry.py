@@ -2,10 +2,47 @@
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
 
+# The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face;
+# a refracted ray travels in the BSDF's own volume.
+VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refracted ray in"
+
+
+def moving(s):
+    """A transform that slides from x = -1.5 to 1.5 over the shutter of frame 0 and again over that
+    of frame 1 (the sweep's noise render), which motion_blur opens over the middle half of each
+    frame of 1/30 s."""
+    keys = N.AnimatedTransform(True)
+    for frame in (0, 1):
+        keys.SetValue(translation(-1.5, 0.0, 0.0), (frame + 0.25) / 30.0)
+        keys.SetValue(translation(1.5, 0.0, 0.0), (frame + 0.75) / 30.0)
+    return N.DefAnimatedTransformParam("transform", keys)
+
+
+def motion_blur(s):
+    s.plugin("SettingsMotionBlur", on=True, duration=0.5, interval_center=0.5)
+
+
+def node_id_channel(s):
+    """The node-id channel, saved beside the colour: the hits' object ids, where they give them."""
+    s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelNodeID")
+
+
+def moving_with_ids(s):
+    motion_blur(s)
+    node_id_channel(s)
+
+
 TYPES = {
-    # Geometry that stands on other geometry.
-    "Node": {"setup": {"geometry": box, "material": material()}},
-    "KelvanNode": {"setup": {"geometry": box, "material": material()}},
+    # Geometry that stands on other geometry. The node moves under motion blur (a box is never
+    # motion-blurred: a mesh), its object id is read back.
+    "Node": {"setup": {"geometry": mesh, "material": material(), "transform": moving}, "extras": moving_with_ids,
+             "unseen": {"volume": VOLUME_BINDING}},
+    "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": moving},
+                   "extras": moving_with_ids, "unseen": {"volume": VOLUME_BINDING}},
+    # Camera rays that start inside the box hit it at their start (the rays traced change); inside
+    # the box its walls are black, the lights' side of them facing out.
+    "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
     "GeomStaticMesh": {"setup": {
         "vertices": ("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
         "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])}},
@@ -18,12 +55,7 @@ TYPES = {
 }
 
 UNSEEN = {
-    "Node": {
-        "geometry": UNEXAMINED, "material": UNEXAMINED, "volume": UNEXAMINED, "nsamples": UNEXAMINED,
-        "lights": UNEXAMINED, "visible": UNEXAMINED, "user_attributes": UNEXAMINED, "objectID": UNEXAMINED,
-        "primary_visibility": UNEXAMINED,
-    },
-    "KelvanNode": {"volume": UNEXAMINED, "nsamples": UNEXAMINED, "objectID": UNEXAMINED},
+    "Node": {"user_attributes": UNEXAMINED, "primary_visibility": UNEXAMINED},
     "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
         "mesh": UNEXAMINED, "displacement_amount": UNEXAMINED, "keep_continuity": UNEXAMINED,
@@ -79,5 +111,4 @@ UNSEEN = {
         "bend_direction_tex": UNEXAMINED, "initial_direction_tex": UNEXAMINED, "gravity_tex": UNEXAMINED,
         "bend_tex": UNEXAMINED,
     },
-    "GeomBox": {"is_volumetric": UNEXAMINED},
 }
