@@ -7,14 +7,14 @@ from reasons import *  # noqa: F401,F403
 VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refracted ray in"
 
 
-def moving(s):
+def moving(s, y=0.0, z=0.0):
     """A transform that slides from x = -1.5 to 1.5 over the shutter of frame 0 and again over that
     of frame 1 (the sweep's noise render), which motion_blur opens over the middle half of each
     frame of 1/30 s."""
     keys = N.AnimatedTransform(True)
     for frame in (0, 1):
-        keys.SetValue(translation(-1.5, 0.0, 0.0), (frame + 0.25) / 30.0)
-        keys.SetValue(translation(1.5, 0.0, 0.0), (frame + 0.75) / 30.0)
+        keys.SetValue(translation(-1.5, y, z), (frame + 0.25) / 30.0)
+        keys.SetValue(translation(1.5, y, z), (frame + 0.75) / 30.0)
     return N.DefAnimatedTransformParam("transform", keys)
 
 
