@@ -5,6 +5,10 @@ from reasons import *  # noqa: F401,F403
 # The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face;
 # a refracted ray travels in the BSDF's own volume.
 VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refracted ray in"
+# With use_globals the sequence's displacement block gives edge length, view dependence, maximum
+# subdivisions and a scale of the amount: at the block's defaults, the plug-in's own defaults.
+GLOBALS = "the global displacement settings, which at their defaults equal the plug-in's"
+FLOAT_TEX = "the float displacement texture, which the colour texture set in the scene overrides"
 
 
 def moving(s, y=0.0, z=0.0):
@@ -16,6 +20,13 @@ def moving(s, y=0.0, z=0.0):
         keys.SetValue(translation(-1.5, y, z), (frame + 0.25) / 30.0)
         keys.SetValue(translation(1.5, y, z), (frame + 0.75) / 30.0)
     return N.DefAnimatedTransformParam("transform", keys)
+
+
+def checker(s):
+    """A checker of large squares in object space."""
+    uvw = s.plugin("UVWGenObjectBBox")
+    return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1.0, 1.0, 1.0, 1.0),
+                    black_color=N.AColor(0.0, 0.0, 0.0, 1.0))
 
 
 def motion_blur(s):
@@ -46,8 +57,10 @@ TYPES = {
     "GeomStaticMesh": {"setup": {
         "vertices": ("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
         "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])}},
-    "GeomStaticSmoothedMesh": {"setup": {"mesh": mesh}},
-    "GeomDisplacedMesh": {"setup": {"mesh": mesh}},
+    "GeomStaticSmoothedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
+                                         "use_globals": False}, "values": {"use_globals": [True]}},
+    "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
+                                    "use_globals": False}, "values": {"use_globals": [True]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
     "TrimmingRegionsComplex": {"family": "geometry", "unseen": {"*": PART}},
@@ -58,8 +71,8 @@ UNSEEN = {
     "Node": {"user_attributes": UNEXAMINED, "primary_visibility": UNEXAMINED},
     "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
-        "mesh": UNEXAMINED, "displacement_amount": UNEXAMINED, "keep_continuity": UNEXAMINED,
-        "water_level": UNEXAMINED, "use_globals": UNEXAMINED, "view_dep": UNEXAMINED, "edge_length": UNEXAMINED,
+        "displacement_tex_color": UNEXAMINED, "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS,
+        "mesh": UNEXAMINED, "keep_continuity": UNEXAMINED, "water_level": UNEXAMINED, "view_dep": UNEXAMINED,
         "max_subdivs": UNEXAMINED, "use_bounds": UNEXAMINED, "min_bound": UNEXAMINED, "max_bound": UNEXAMINED,
     },
     "GeomStaticNURBS": {
@@ -78,11 +91,9 @@ UNSEEN = {
         "environment_geometry": UNEXAMINED, "smooth_uv_borders": UNEXAMINED,
     },
     "GeomDisplacedMesh": {
-        "displacement_amount": UNEXAMINED, "use_globals": UNEXAMINED, "view_dep": UNEXAMINED,
-        "edge_length": UNEXAMINED, "max_subdivs": UNEXAMINED, "keep_continuity": UNEXAMINED,
-        "vector_displacement": UNEXAMINED, "map_channel": UNEXAMINED, "use_bounds": UNEXAMINED,
-        "min_bound": UNEXAMINED, "max_bound": UNEXAMINED, "displace_2d": UNEXAMINED, "resolution": UNEXAMINED,
-        "precision": UNEXAMINED, "tight_bounds": UNEXAMINED, "filter_texture": UNEXAMINED, "filter_blur": UNEXAMINED,
+        "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": UNEXAMINED, "use_bounds": UNEXAMINED, "min_bound": UNEXAMINED, "max_bound": UNEXAMINED,
+        "resolution": UNEXAMINED, "precision": UNEXAMINED, "tight_bounds": UNEXAMINED, "filter_texture": UNEXAMINED,
+        "filter_blur": UNEXAMINED,
     },
     "GeomParticleSystem": {
         "mesh": UNEXAMINED, "render_type": UNEXAMINED, "positions": UNEXAMINED, "velocities": UNEXAMINED,
