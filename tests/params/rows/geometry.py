@@ -54,9 +54,12 @@ TYPES = {
     # Camera rays that start inside the box hit it at their start (the rays traced change); inside
     # the box its walls are black, the lights' side of them facing out.
     "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
+    # Another tetrahedron, and the first one without its front face.
     "GeomStaticMesh": {"setup": {
         "vertices": ("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
-        "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])}},
+        "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])}, "values": {
+        "vertices": [("vector", [(-1.2, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.3, 0.0, 2.0)])],
+        "faces": [("integer", [0, 2, 1, 1, 2, 3, 2, 0, 3])]}},
     "GeomStaticSmoothedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
                                          "use_globals": False}, "values": {"use_globals": [True]}},
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
@@ -84,7 +87,7 @@ UNSEEN = {
         "primary_visibility": UNEXAMINED,
     },
     "GeomStaticMesh": {
-        "vertices": UNEXAMINED, "faces": UNEXAMINED, "normals": UNEXAMINED, "faceNormals": UNEXAMINED,
+        "normals": UNEXAMINED, "faceNormals": UNEXAMINED,
         "map_channels": UNEXAMINED, "edge_visibility": UNEXAMINED, "face_mtlIDs": UNEXAMINED,
         "smooth_derivs": UNEXAMINED, "weld_threshold": UNEXAMINED, "reference_mesh": UNEXAMINED,
         "reference_transform": UNEXAMINED, "primary_visibility": UNEXAMINED, "dynamic_geometry": UNEXAMINED,
