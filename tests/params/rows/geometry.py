@@ -71,7 +71,9 @@ TYPES = {
 }
 
 UNSEEN = {
-    "Node": {"user_attributes": UNEXAMINED, "primary_visibility": UNEXAMINED},
+    # Off, the hits are to give no G-buffer data: the core writes their depth, normal, render id and
+    # velocity all the same, and their object id for the node-id channel.
+    "Node": {"user_attributes": UNEXAMINED, "primary_visibility": UNMENDED},
     "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
         "displacement_tex_color": UNEXAMINED, "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS,
