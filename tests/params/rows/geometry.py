@@ -96,7 +96,8 @@ UNSEEN = {
         "environment_geometry": UNEXAMINED, "smooth_uv_borders": UNEXAMINED,
     },
     "GeomDisplacedMesh": {
-        "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": UNEXAMINED, "use_bounds": UNEXAMINED, "min_bound": UNEXAMINED, "max_bound": UNEXAMINED,
+        "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": UNEXAMINED,
+        "use_bounds": UNEXAMINED, "min_bound": UNEXAMINED, "max_bound": UNEXAMINED,
         "resolution": UNEXAMINED, "precision": UNEXAMINED, "tight_bounds": UNEXAMINED, "filter_texture": UNEXAMINED,
         "filter_blur": UNEXAMINED,
     },
