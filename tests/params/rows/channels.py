@@ -1,7 +1,7 @@
 """The sweep's rows of the render channels: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
-from rows.geometry import motion_blur, moving
+from rows.geometry import motion_blur
 
 # Why a channel's parameter cannot show.
 NAME = "the channel's name: the file its image is saved under, not the image"
@@ -10,10 +10,6 @@ FILTERING = "the filtered value against the hit samples' mean, which agree with 
 COLOR_MAPPING = "colour mapping, which the core applies to no image (its settings wait for an engine)"
 DR_STAMP = "where a distributed render stamps a slave's host name on its buckets; a local render has none"
 PUBLISHED = "the largest velocity seen, which the channel writes at each frame's end and never reads"
-# A moving mesh over the scene's floor (an infinite plane) is all but missed by the camera rays, so
-# the velocities do not reach the picture; the channel's own tests show them without a floor.
-MOVING_MISSED = ("a fault elsewhere: moving geometry beside an infinite plane is missed by the ray server; "
-                 "left with its reason in the report")
 
 
 def tagged_objects(s):
@@ -31,12 +27,19 @@ def checker(s):
                     black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
 
 
-def sliding_ball(s):
-    """A ball that slides across the view in front of the other under motion blur."""
+def sliding_floor(s):
+    """A floor of a mesh just over the scene's, sliding slowly across the view and away from the camera
+    under motion blur: every pixel that sees it sees it at any time of the shutter, so the render has
+    no motion noise; its velocity reaches beyond the channel's largest only in the near pixels."""
     motion_blur(s)
-    sphere = s.plugin("GeomSphere", radius=0.4, subdivs=16)
-    s.plugin("Node", geometry=sphere, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse")),
-             transform=lambda s: moving(s, -1.7, 1.6))
+    square = s.plugin("GeomStaticMesh", vertices=("vector", [(-30, -30, 0.02), (30, -30, 0.02), (30, 30, 0.02),
+                                                            (-30, 30, 0.02)]),
+                      faces=("integer", [0, 1, 2, 0, 2, 3]))
+    keys = N.AnimatedTransform(True)
+    keys.SetValue(translation(-0.1, -0.1, 0.0), 0.25)
+    keys.SetValue(translation(0.1, 0.1, 0.0), 0.75)
+    s.plugin("Node", geometry=square, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse")),
+             transform=N.DefAnimatedTransformParam("transform", keys))
 
 
 TYPES = {
@@ -45,7 +48,7 @@ TYPES = {
     "RenderChannelMultiMatte": {"setup": {"red_id": 1}, "extras": tagged_objects},
     # A texture on the matte object and the rest.
     "RenderChannelExtraTex": {"setup": {"texmap": checker}, "extras": tagged_objects},
-    "RenderChannelVelocity": {"extras": sliding_ball},
+    "RenderChannelVelocity": {"extras": sliding_floor},
     # Depths beyond the white distance, clamped or not.
     "RenderChannelZDepth": {"setup": {"depth_white": 6.0}},
     # The background, which the core writes where camera rays miss.
@@ -60,8 +63,7 @@ UNSEEN = {
     "RenderChannelCoverage": {"name": NAME},
     "RenderChannelExtraTex": {"name": NAME, "consider_for_aa": AA, "filtering": FILTERING},
     "RenderChannelVelocity": {
-        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": FILTERING, "clamp_velocity": MOVING_MISSED,
-        "max_velocity": MOVING_MISSED, "ignore_z": MOVING_MISSED,
+        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": FILTERING,
     },
     "RenderChannelRenderID": {"name": NAME},
     "RenderChannelZDepth": {"name": NAME, "filtering": FILTERING},

@@ -12,13 +12,22 @@ FLOAT_TEX = "the float displacement texture, which the colour texture set in the
 
 
 def moving(s, y=0.0, z=0.0):
-    """A transform that slides from x = -1.5 to 1.5 over the shutter of frame 0 and again over that
-    of frame 1 (the sweep's noise render), which motion_blur opens over the middle half of each
-    frame of 1/30 s."""
+    """A transform that slides from x = -1.5 to 1.5 over the shutter that motion_blur opens over the
+    middle half of the frame. Times are in frames (the output's frames_per_second is 1), and the
+    sweep's noise render, frame 1 of a sequence that starts there, spans the same times."""
     keys = N.AnimatedTransform(True)
-    for frame in (0, 1):
-        keys.SetValue(translation(-1.5, y, z), (frame + 0.25) / 30.0)
-        keys.SetValue(translation(1.5, y, z), (frame + 0.75) / 30.0)
+    keys.SetValue(translation(-1.5, y, z), 0.25)
+    keys.SetValue(translation(1.5, y, z), 0.75)
+    return N.DefAnimatedTransformParam("transform", keys)
+
+
+def placed_at_shutter(s):
+    """A transform at x = -1.5 at the frame's time and at the origin from the shutter's opening on:
+    one transform sample (at the frame's time) puts the node elsewhere than the shutter's samples,
+    which agree, so that the render has no motion noise."""
+    keys = N.AnimatedTransform(True)
+    keys.SetValue(translation(-1.5, 0.0, 0.0), 0.0)
+    keys.SetValue(translation(0.0, 0.0, 0.0), 0.25)
     return N.DefAnimatedTransformParam("transform", keys)
 
 
@@ -39,18 +48,18 @@ def node_id_channel(s):
     s.plugin("RenderChannelNodeID")
 
 
-def moving_with_ids(s):
+def blurred_with_ids(s):
     motion_blur(s)
     node_id_channel(s)
 
 
 TYPES = {
-    # Geometry that stands on other geometry. The node moves under motion blur (a box is never
-    # motion-blurred: a mesh), its object id is read back.
-    "Node": {"setup": {"geometry": mesh, "material": material(), "transform": moving}, "extras": moving_with_ids,
-             "unseen": {"volume": VOLUME_BINDING}},
-    "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": moving},
-                   "extras": moving_with_ids, "unseen": {"volume": VOLUME_BINDING}},
+    # Geometry that stands on other geometry. Under motion blur the node's transform samples are
+    # taken over the shutter (a box is never motion-blurred: a mesh), its object id is read back.
+    "Node": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
+             "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
+    "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
+                   "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
     # Camera rays that start inside the box hit it at their start (the rays traced change); inside
     # the box its walls are black, the lights' side of them facing out.
     "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
