@@ -56,7 +56,8 @@ def blurred_with_ids(s):
 TYPES = {
     # Geometry that stands on other geometry. Under motion blur the node's transform samples are
     # taken over the shutter (a box is never motion-blurred: a mesh), its object id is read back.
-    "Node": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
+    # An object id of its own, which the node-id channel loses where the node gives no G-buffer data.
+    "Node": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter, "objectID": 3},
              "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
     "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
                    "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
@@ -80,9 +81,7 @@ TYPES = {
 }
 
 UNSEEN = {
-    # Off, the hits are to give no G-buffer data: the core writes their depth, normal, render id and
-    # velocity all the same, and their object id for the node-id channel.
-    "Node": {"user_attributes": UNEXAMINED, "primary_visibility": UNMENDED},
+    "Node": {"user_attributes": UNEXAMINED},
     "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
         "displacement_tex_color": UNEXAMINED, "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS,
