@@ -9,6 +9,8 @@ VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refract
 # subdivisions and a scale of the amount: at the block's defaults, the plug-in's own defaults.
 GLOBALS = "the global displacement settings, which at their defaults equal the plug-in's"
 FLOAT_TEX = "the float displacement texture, which the colour texture set in the scene overrides"
+SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
+SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
 
 def moving(s, y=0.0, z=0.0):
@@ -36,6 +38,15 @@ def checker(s):
     uvw = s.plugin("UVWGenObjectBBox")
     return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1.0, 1.0, 1.0, 1.0),
                     black_color=N.AColor(0.0, 0.0, 0.0, 1.0))
+
+
+def octahedron(s):
+    """An octahedron 2.5 from its centre to each corner, whose smoothed surface (its corners' limit
+    points lie 0.44 of the way out from the centre) stands about the origin. A smoothed tetrahedron
+    keeps a fifth of its size: at 16 pixels, next to nothing."""
+    corners = [(2.5, 0, 0.6), (-2.5, 0, 0.6), (0, 2.5, 0.6), (0, -2.5, 0.6), (0, 0, 3.1), (0, 0, -1.9)]
+    return s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", [
+        0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5]))
 
 
 def motion_blur(s):
@@ -70,8 +81,11 @@ TYPES = {
         "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])}, "values": {
         "vertices": [("vector", [(-1.2, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.3, 0.0, 2.0)])],
         "faces": [("integer", [0, 2, 1, 1, 2, 3, 2, 0, 3])]}},
-    "GeomStaticSmoothedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
-                                         "use_globals": False}, "values": {"use_globals": [True]}},
+    # The displacement's range is the bounds' (which clamp it): the checker's white is clamped to a half.
+    "GeomStaticSmoothedMesh": {"setup": {"mesh": octahedron, "displacement_tex_color": checker,
+                                         "displacement_amount": 0.2, "use_globals": False, "use_bounds": True,
+                                         "max_bound": N.Color(0.5, 0.5, 0.5)},
+                               "values": {"use_globals": [True], "max_subdivs": [1, 2], "use_bounds": [False]}},
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
                                     "use_globals": False}, "values": {"use_globals": [True]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
@@ -84,9 +98,8 @@ UNSEEN = {
     "Node": {"user_attributes": UNEXAMINED},
     "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
-        "displacement_tex_color": UNEXAMINED, "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS,
-        "mesh": UNEXAMINED, "keep_continuity": UNEXAMINED, "water_level": UNEXAMINED, "view_dep": UNEXAMINED,
-        "max_subdivs": UNEXAMINED, "use_bounds": UNEXAMINED, "min_bound": UNEXAMINED, "max_bound": UNEXAMINED,
+        "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "keep_continuity": SMOOTHED_CONTINUITY,
+        "water_level": SMOOTHED_WATER,
     },
     "GeomStaticNURBS": {
         "cvs": UNEXAMINED, "weights": UNEXAMINED, "trims": UNEXAMINED, "listTrimCurves": UNEXAMINED,
