@@ -1,5 +1,11 @@
 """The sweep's rows of the geometry: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
+import os
+import tempfile
+
+import numpy
+import OpenImageIO as oiio
+
 from reasons import *  # noqa: F401,F403
 
 # The hit's volume binding: the BSDFs read it only for the index of refraction behind a back face;
@@ -49,6 +55,22 @@ def octahedron(s):
         0, 2, 4, 2, 1, 4, 1, 3, 4, 3, 0, 4, 2, 0, 5, 1, 2, 5, 3, 1, 5, 0, 3, 5]))
 
 
+def attribute_image(s):
+    """The user attribute that names an image for TexCustomBitmap: a red one, written into the
+    sweep's folder (the current one, within the temporary folder the texture reads from)."""
+    pixels = numpy.tile(numpy.array([0.9, 0.1, 0.1], numpy.float32), (4, 4, 1))
+    image = oiio.ImageBuf(oiio.ImageSpec(4, 4, 3, oiio.FLOAT))
+    image.set_pixels(oiio.ROI(), pixels)
+    image.write(os.path.join(os.getcwd(), "attribute.exr"))
+    return "bmpname=%s;" % os.path.relpath(os.path.join(os.getcwd(), "attribute.exr"), tempfile.gettempdir())
+
+
+def attribute_textured(s):
+    """A material whose colour is the image the hit's user attribute names."""
+    tex = s.plugin("TexCustomBitmap", uvwgen=s.plugin("UVWGenObjectBBox"))
+    return demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=tex))
+
+
 def motion_blur(s):
     s.plugin("SettingsMotionBlur", on=True, duration=0.5, interval_center=0.5)
 
@@ -67,9 +89,12 @@ def blurred_with_ids(s):
 TYPES = {
     # Geometry that stands on other geometry. Under motion blur the node's transform samples are
     # taken over the shutter (a box is never motion-blurred: a mesh), its object id is read back.
-    # An object id of its own, which the node-id channel loses where the node gives no G-buffer data.
-    "Node": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter, "objectID": 3},
-             "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
+    # An object id of its own, which the node-id channel loses where the node gives no G-buffer data;
+    # a texture that reads the image its user attribute names (without one it is black).
+    "Node": {"setup": {"geometry": mesh, "material": attribute_textured, "transform": placed_at_shutter,
+                       "objectID": 3, "user_attributes": attribute_image}, "extras": blurred_with_ids,
+             "values": {"user_attributes": [""]},
+             "unseen": {"volume": VOLUME_BINDING}},
     "KelvanNode": {"setup": {"geometry": mesh, "material": material(), "transform": placed_at_shutter},
                    "extras": blurred_with_ids, "unseen": {"volume": VOLUME_BINDING}},
     # Camera rays that start inside the box hit it at their start (the rays traced change); inside
@@ -95,7 +120,6 @@ TYPES = {
 }
 
 UNSEEN = {
-    "Node": {"user_attributes": UNEXAMINED},
     "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "keep_continuity": SMOOTHED_CONTINUITY,
