@@ -15,6 +15,9 @@ VOLUME_BINDING = "the hit's volume binding, which no BSDF here travels a refract
 # subdivisions and a scale of the amount: at the block's defaults, the plug-in's own defaults.
 GLOBALS = "the global displacement settings, which at their defaults equal the plug-in's"
 FLOAT_TEX = "the float displacement texture, which the colour texture set in the scene overrides"
+# The instances are a generic list (an id, two transforms and nodes in each entry), which no parameter
+# that PyNyra makes holds; without instances the instancer places nothing for the others to change.
+INSTANCE_LIST = "an instance list, a generic list that no PyNyra parameter holds: the sweep places no instance"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -114,13 +117,13 @@ TYPES = {
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
                                     "use_globals": False}, "values": {"use_globals": [True]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
+    "Instancer": {"unseen": {"*": INSTANCE_LIST}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
     "TrimmingRegionsComplex": {"family": "geometry", "unseen": {"*": PART}},
     "NURBSCurve": {"family": "geometry", "unseen": {"*": PART}},
 }
 
 UNSEEN = {
-    "Instancer": {"instances": UNEXAMINED, "nsamples": UNEXAMINED, "visible": UNEXAMINED},
     "GeomStaticSmoothedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "keep_continuity": SMOOTHED_CONTINUITY,
         "water_level": SMOOTHED_WATER,
