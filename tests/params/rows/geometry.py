@@ -3,6 +3,7 @@ that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 import os
 import tempfile
 
+import demo_scene
 import numpy
 import OpenImageIO as oiio
 
@@ -18,6 +19,13 @@ FLOAT_TEX = "the float displacement texture, which the colour texture set in the
 # The instances are a generic list (an id, two transforms and nodes in each entry), which no parameter
 # that PyNyra makes holds; without instances the instancer places nothing for the others to change.
 INSTANCE_LIST = "an instance list, a generic list that no PyNyra parameter holds: the sweep places no instance"
+# Of the static mesh.
+EDGES = "which edges a smoothed surface joins faces into quads across; the mesh itself renders its triangles"
+SMOOTH_DERIVS = "the mapping channels' texture derivatives, which only a filtered bitmap lookup reads"
+WELD = "which vertices the faces share (none is moved): the triangles, their normals and uvws stay as they were"
+STORAGE = "how the mesh is stored and traced (its box placed in the tree, its faces in one of their own)"
+ENVIRONMENT = "a copy of the mesh in the background's geometry, which only matte surfaces see; the scene has none"
+UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; nothing of the flat mesh reads it"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -74,6 +82,55 @@ def attribute_textured(s):
     return demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=tex))
 
 
+def uvw_channel(idx, uvws, faces):
+    """A mapping-channel list of one channel."""
+    channel = N.MapChannel()
+    channel.idx = idx
+    verts = N.VectorTable(len(uvws))
+    for i, uvw in enumerate(uvws):
+        verts[i] = N.Vector(*uvw)
+    channel.verts = verts
+    indices = N.IntTable(len(faces))
+    for i, f in enumerate(faces):
+        indices[i] = f
+    channel.faces = indices
+    p = N.MapChannelParam("map_channels")
+    p.addChannel(channel)
+    return p
+
+
+def mesh_copies(s):
+    """Three more nodes of the mesh beside the scene's: one with a checker in its mapping channel 1,
+    one white on faces of material id 1, one with a checker placed at the points of its reference
+    mesh; and the z-depth channel, which the mesh's hits leave out where they give no G-buffer data."""
+    uvw = s.plugin("UVWGenChannel", uvw_channel=1)
+    checker = s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
+                       black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
+    s.plugin("Node", geometry=s.the_subject(), transform=translation(-1.7, 0.0, 0.0),
+             material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=checker)))
+    white = s.plugin("TexColorToFloat", input=N.AColor(1.0, 1.0, 1.0, 1.0))
+    by_id = s.plugin("TexXSIMulti", textures=[white], ids_list=("integer", [1]))
+    s.plugin("Node", geometry=s.the_subject(), transform=translation(1.7, 0.0, 0.0), material=demo_scene.kelvan(
+        s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=s.plugin("TexFloatToColor", input=by_id))))
+    planar = s.plugin("TexChecker", uvwgen=s.plugin("UVWGenPlanarWorld", uvw_transform=scale_transform(2.0)),
+                      white_color=N.AColor(0.9, 0.8, 0.2, 1.0), black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
+    s.plugin("Node", geometry=s.the_subject(), transform=translation(0.0, -1.8, -1.2),
+             material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=planar)))
+    s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelZDepth", depth_white=10.0)
+
+
+def scale_transform(f):
+    return N.Transform(N.Matrix(vec(f, 0, 0), vec(0, f, 0), vec(0, 0, f)), vec(0, 0, 0))
+
+
+def shifted_mesh(s):
+    """The tetrahedron of reasons.mesh, moved a quarter along x."""
+    return s.plugin("GeomStaticMesh",
+                    vertices=("vector", [(-0.55, -0.6, 0.0), (1.05, -0.6, 0.0), (0.25, 0.8, 0.0), (0.25, 0.0, 1.4)]),
+                    faces=("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]))
+
+
 def motion_blur(s):
     s.plugin("SettingsMotionBlur", on=True, duration=0.5, interval_center=0.5)
 
@@ -104,11 +161,21 @@ TYPES = {
     # the box its walls are black, the lights' side of them facing out.
     "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
     # Another tetrahedron, and the first one without its front face.
+    # Its normals by face corner, a mapping channel, and the copies of mesh_copies.
     "GeomStaticMesh": {"setup": {
         "vertices": ("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
-        "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])}, "values": {
-        "vertices": [("vector", [(-1.2, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.3, 0.0, 2.0)])],
-        "faces": [("integer", [0, 2, 1, 1, 2, 3, 2, 0, 3])]}},
+        "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
+        "normals": ("vector", [(0, -0.6, 0.8), (0.8, 0, 0.6), (-0.8, 0, 0.6), (0, 0, 1)]), "faceNormals": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
+        "map_channels": lambda s: uvw_channel(1, [(0, 0, 0), (4, 0, 0), (0, 4, 0), (4, 4, 0)],
+                                              [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
+        "reference_mesh": mesh}, "extras": mesh_copies, "values": {
+            "vertices": [("vector", [(-1.2, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.3, 0.0, 2.0)])],
+            "faces": [("integer", [0, 2, 1, 1, 2, 3, 2, 0, 3])],
+            "normals": [("vector", [(0, 0, 1)] * 4)],
+            "faceNormals": [("integer", [0] * 12)],
+            "map_channels": [lambda s: uvw_channel(1, [(0, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0)],
+                                                   [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3])],
+            "face_mtlIDs": [("integer", [1, 1, 0, 0])], "reference_mesh": [shifted_mesh]}},
     # The displacement's range is the bounds' (which clamp it): the checker's white is clamped to a half.
     "GeomStaticSmoothedMesh": {"setup": {"mesh": octahedron, "displacement_tex_color": checker,
                                          "displacement_amount": 0.2, "use_globals": False, "use_bounds": True,
@@ -137,10 +204,9 @@ UNSEEN = {
         "primary_visibility": UNEXAMINED,
     },
     "GeomStaticMesh": {
-        "normals": UNEXAMINED, "faceNormals": UNEXAMINED,
-        "map_channels": UNEXAMINED, "edge_visibility": UNEXAMINED, "face_mtlIDs": UNEXAMINED,
-        "smooth_derivs": UNEXAMINED, "weld_threshold": UNEXAMINED, "reference_mesh": UNEXAMINED,
-        "reference_transform": UNEXAMINED, "primary_visibility": UNEXAMINED, "dynamic_geometry": UNEXAMINED,
+        "edge_visibility": UNEXAMINED,
+        "smooth_derivs": UNEXAMINED, "weld_threshold": UNEXAMINED, 
+        "dynamic_geometry": UNEXAMINED,
         "environment_geometry": UNEXAMINED, "smooth_uv_borders": UNEXAMINED,
     },
     "GeomDisplacedMesh": {
