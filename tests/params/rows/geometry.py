@@ -160,12 +160,13 @@ TYPES = {
     # Camera rays that start inside the box hit it at their start (the rays traced change); inside
     # the box its walls are black, the lights' side of them facing out.
     "GeomBox": {"unseen": {"is_volumetric": "a camera inside the box, which the family's scene has not"}},
-    # Another tetrahedron, and the first one without its front face.
-    # Its normals by face corner, a mapping channel, and the copies of mesh_copies.
+    # Its normals by face corner, a mapping channel and a reference mesh, the copies of mesh_copies;
+    # tried: another tetrahedron, and the first one without its front face.
     "GeomStaticMesh": {"setup": {
         "vertices": ("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
         "faces": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
-        "normals": ("vector", [(0, -0.6, 0.8), (0.8, 0, 0.6), (-0.8, 0, 0.6), (0, 0, 1)]), "faceNormals": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
+        "normals": ("vector", [(0, -0.6, 0.8), (0.8, 0, 0.6), (-0.8, 0, 0.6), (0, 0, 1)]),
+        "faceNormals": ("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
         "map_channels": lambda s: uvw_channel(1, [(0, 0, 0), (4, 0, 0), (0, 4, 0), (4, 4, 0)],
                                               [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]),
         "reference_mesh": mesh}, "extras": mesh_copies, "values": {
@@ -204,10 +205,8 @@ UNSEEN = {
         "primary_visibility": UNEXAMINED,
     },
     "GeomStaticMesh": {
-        "edge_visibility": UNEXAMINED,
-        "smooth_derivs": UNEXAMINED, "weld_threshold": UNEXAMINED, 
-        "dynamic_geometry": UNEXAMINED,
-        "environment_geometry": UNEXAMINED, "smooth_uv_borders": UNEXAMINED,
+        "edge_visibility": EDGES, "smooth_derivs": SMOOTH_DERIVS, "weld_threshold": WELD, "dynamic_geometry": STORAGE,
+        "environment_geometry": ENVIRONMENT, "smooth_uv_borders": UV_BORDERS,
     },
     "GeomDisplacedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": UNEXAMINED,
