@@ -26,6 +26,9 @@ WELD = "which vertices the faces share (none is moved): the triangles, their nor
 STORAGE = "how the mesh is stored and traced (its box placed in the tree, its faces in one of their own)"
 ENVIRONMENT = "a copy of the mesh in the background's geometry, which only matte surfaces see; the scene has none"
 UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; nothing of the flat mesh reads it"
+# Of the displaced mesh: the map that 2D displacement samples, off in the scene (its mapping channel
+# also serves vector displacement, from a mesh that has one: the scene's has none).
+TWO_D = "the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -182,8 +185,10 @@ TYPES = {
                                          "displacement_amount": 0.2, "use_globals": False, "use_bounds": True,
                                          "max_bound": N.Color(0.5, 0.5, 0.5)},
                                "values": {"use_globals": [True], "max_subdivs": [1, 2], "use_bounds": [False]}},
+    # As the smoothed mesh, the checker's white clamped to a half by the bounds.
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
-                                    "use_globals": False}, "values": {"use_globals": [True]}},
+                                    "use_globals": False, "use_bounds": True, "max_bound": N.Color(0.5, 0.5, 0.5)},
+                          "values": {"use_globals": [True], "use_bounds": [False]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
     "Instancer": {"unseen": {"*": INSTANCE_LIST}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
@@ -209,10 +214,8 @@ UNSEEN = {
         "environment_geometry": ENVIRONMENT, "smooth_uv_borders": UV_BORDERS,
     },
     "GeomDisplacedMesh": {
-        "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": UNEXAMINED,
-        "use_bounds": UNEXAMINED, "min_bound": UNEXAMINED, "max_bound": UNEXAMINED,
-        "resolution": UNEXAMINED, "precision": UNEXAMINED, "tight_bounds": UNEXAMINED, "filter_texture": UNEXAMINED,
-        "filter_blur": UNEXAMINED,
+        "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": TWO_D, "resolution": TWO_D,
+        "precision": TWO_D, "tight_bounds": TWO_D, "filter_texture": TWO_D, "filter_blur": TWO_D,
     },
     "GeomParticleSystem": {
         "mesh": UNEXAMINED, "render_type": UNEXAMINED, "positions": UNEXAMINED, "velocities": UNEXAMINED,
