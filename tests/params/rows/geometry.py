@@ -29,6 +29,7 @@ UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; noth
 # Of the displaced mesh: the map that 2D displacement samples, off in the scene (its mapping channel
 # also serves vector displacement, from a mesh that has one: the scene's has none).
 TWO_D = "the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)"
+IGNORED = "accepted and ignored: the test loader always makes one sphere of 30 x 30 segments"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -228,7 +229,7 @@ UNSEEN = {
         "sprite_twist": UNEXAMINED, "point_size": UNEXAMINED, "multi_count": UNEXAMINED, "multi_radius": UNEXAMINED,
         "line_width": UNEXAMINED, "tail_length": UNEXAMINED, "primary_visibility": UNEXAMINED,
     },
-    "GeomMeshLoader": {"sphere_segments": UNEXAMINED, "num_spheres": UNEXAMINED, "bbox_size": UNEXAMINED},
+    "GeomMeshLoader": {"sphere_segments": IGNORED, "num_spheres": IGNORED, "bbox_size": IGNORED},
     "GeomMeshFile": {
         "file": FILE, "anim_speed": UNEXAMINED, "anim_type": UNEXAMINED, "anim_offset": UNEXAMINED,
         "primary_visibility": UNEXAMINED, "scale": UNEXAMINED,
