@@ -6,6 +6,7 @@ import tempfile
 import demo_scene
 import numpy
 import OpenImageIO as oiio
+import PyNyra
 
 from reasons import *  # noqa: F401,F403
 
@@ -30,6 +31,12 @@ UV_BORDERS = "kept in the mesh information for a subdivision surface's uvs; noth
 # also serves vector displacement, from a mesh that has one: the scene's has none).
 TWO_D = "the 2D displacement's map (displace_2d off in the scene, whose mesh has no mapping channel)"
 IGNORED = "accepted and ignored: the test loader always makes one sphere of 30 x 30 segments"
+# Of the NURBS surface.
+REGULAR_GRID = "the grid of regular subdivision only (regularSubdiv, off in the scene)"
+DIRECTION = ("the form of the default knot vector (the scene gives the knots) and a cut to the valid range, "
+             "which clamped knots span")
+WHEN_MADE = "when the triangles are made (all at once, or as rays reach each part of the surface), not which"
+TRIM_PLUGINS = "trims made of NURBSCurve or TrimmingRegionsComplex plug-ins, which the sweep builds no curves for"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -120,6 +127,11 @@ def mesh_copies(s):
                       white_color=N.AColor(0.9, 0.8, 0.2, 1.0), black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
     s.plugin("Node", geometry=s.the_subject(), transform=translation(0.0, -1.8, -1.2),
              material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=planar)))
+    depth_channel(s)
+
+
+def depth_channel(s):
+    """The z-depth channel, saved beside the colour: the hits' depths, where they give G-buffer data."""
     s.plugin("SettingsRenderChannels")
     s.plugin("RenderChannelZDepth", depth_white=10.0)
 
@@ -133,6 +145,17 @@ def shifted_mesh(s):
     return s.plugin("GeomStaticMesh",
                     vertices=("vector", [(-0.55, -0.6, 0.0), (1.05, -0.6, 0.0), (0.25, 0.8, 0.0), (0.25, 0.0, 1.4)]),
                     faces=("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]))
+
+
+def nested(name, kind, rows):
+    """A list of lists (rows of vectors or floats), made in the scene when it is set."""
+    return lambda s: PyNyra.createNestedListParam(name, kind, [[vec(*c) for c in row] if kind == "vector" else row
+                                                                for row in rows])
+
+
+# A quadratic patch of 3 x 3 control points, bent towards the camera in its middle row.
+PATCH = [[(-1.5, 0, 0), (-1.5, 0, 2.0), (-1.5, 1, 3)], [(0, -1, 0), (0, -1, 2), (0, 0, 3)],
+         [(1.5, 0, 0), (1.5, 0, 2), (1.5, 1, 3)]]
 
 
 def motion_blur(s):
@@ -192,6 +215,18 @@ TYPES = {
                           "values": {"use_globals": [True], "use_bounds": [False]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
     "Instancer": {"unseen": {"*": INSTANCE_LIST}},
+    "GeomStaticNURBS": {"setup": {
+        "cvs": nested("cvs", "vector", PATCH), "weights": nested("weights", "float", [[1, 1, 1]] * 3),
+        "uKnots": ("float", [0, 0, 0, 1, 1, 1]), "vKnots": ("float", [0, 0, 0, 1, 1, 1]), "uDegree": 2, "vDegree": 2},
+        "values": {
+            "cvs": [nested("cvs", "vector", [[(x + 0.5, y, z + 0.5) for x, y, z in row] for row in PATCH])],
+            "weights": [nested("weights", "float", [[1, 4, 1], [1, 4, 1], [1, 4, 1]])],
+            "uKnots": [("float", [0, 0, 0.3, 0.7, 1, 1])], "vKnots": [("float", [0, 0, 0.3, 0.7, 1, 1])],
+            "flatnessCoef": [1.0, 4.0]},
+        "extras": depth_channel,
+        "unseen": {"regularUSteps": REGULAR_GRID, "regularVSteps": REGULAR_GRID, "uDirectionType": DIRECTION,
+                   "vDirectionType": DIRECTION, "generateStatic": WHEN_MADE, "listTrimCurves": TRIM_PLUGINS,
+                   "trimsComplex": TRIM_PLUGINS}},
     "TrimmingRegion": {"family": "geometry", "unseen": {"*": PART}},
     "TrimmingRegionsComplex": {"family": "geometry", "unseen": {"*": PART}},
     "NURBSCurve": {"family": "geometry", "unseen": {"*": PART}},
@@ -201,14 +236,6 @@ UNSEEN = {
     "GeomStaticSmoothedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "keep_continuity": SMOOTHED_CONTINUITY,
         "water_level": SMOOTHED_WATER,
-    },
-    "GeomStaticNURBS": {
-        "cvs": UNEXAMINED, "weights": UNEXAMINED, "trims": UNEXAMINED, "listTrimCurves": UNEXAMINED,
-        "trimsComplex": UNEXAMINED, "uKnots": UNEXAMINED, "vKnots": UNEXAMINED, "maxSubdivDepth": UNEXAMINED,
-        "flatnessCoef": UNEXAMINED, "regularSubdiv": UNEXAMINED, "regularUSteps": UNEXAMINED,
-        "regularVSteps": UNEXAMINED, "uDirectionType": UNEXAMINED, "vDirectionType": UNEXAMINED,
-        "uDegree": UNEXAMINED, "vDegree": UNEXAMINED, "flipNormals": UNEXAMINED, "generateStatic": UNEXAMINED,
-        "primary_visibility": UNEXAMINED,
     },
     "GeomStaticMesh": {
         "edge_visibility": EDGES, "smooth_derivs": SMOOTH_DERIVS, "weld_threshold": WELD, "dynamic_geometry": STORAGE,
