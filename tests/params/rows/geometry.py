@@ -37,6 +37,10 @@ DIRECTION = ("the form of the default knot vector (the scene gives the knots) an
              "which clamped knots span")
 WHEN_MADE = "when the triangles are made (all at once, or as rays reach each part of the surface), not which"
 TRIM_PLUGINS = "trims made of NURBSCurve or TrimmingRegionsComplex plug-ins, which the sweep builds no curves for"
+# Of the particle system, whose particles the scene renders as instances of its mesh.
+PER_PARTICLE = "per-particle shading data, which only a texture that reads a hit's particle data shows: none here"
+OTHER_RENDER_TYPE = "a size of another render type (sprites, points, multipoints or streaks) than the scene's meshes"
+MOTION = "the particles' motion over the shutter and its matching by id, which needs motion blur: off in the scene"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -215,6 +219,18 @@ TYPES = {
                           "values": {"use_globals": [True], "use_bounds": [False]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
     "Instancer": {"unseen": {"*": INSTANCE_LIST}},
+    # Three particles rendered as the tetrahedron, scaled by their radii.
+    "GeomParticleSystem": {"setup": {
+        "mesh": mesh, "positions": ("vector", [(-1.2, 0, 0.5), (0, 0, 1.0), (1.2, 0, 0.5)]),
+        "radii": ("float", [0.5, 0.8, 0.5])}, "extras": depth_channel,
+        "values": {"positions": [("vector", [(-1.2, 0, 1.5), (0, 0, 0.5), (0.9, 0, 1.0)])],
+                   "radii": [("float", [0.3, 0.3, 1.0])], "render_type": [8, 9]},
+        "unseen": {name: PER_PARTICLE for name in (
+            "colors", "emission_pp", "age_pp", "lifespan_pp", "opacity_pp", "user_color_pp_1", "user_color_pp_2",
+            "user_color_pp_3", "user_color_pp_4", "user_color_pp_5", "user_float_pp_1", "user_float_pp_2",
+            "user_float_pp_3", "user_float_pp_4", "user_float_pp_5")} | {name: OTHER_RENDER_TYPE for name in (
+                "sprite_size_x", "sprite_size_y", "sprite_twist", "point_size", "multi_count", "multi_radius",
+                "line_width", "tail_length")} | {"velocities": MOTION, "acceleration_pp": MOTION, "ids": MOTION}},
     "GeomStaticNURBS": {"setup": {
         "cvs": nested("cvs", "vector", PATCH), "weights": nested("weights", "float", [[1, 1, 1]] * 3),
         "uKnots": ("float", [0, 0, 0, 1, 1, 1]), "vKnots": ("float", [0, 0, 0, 1, 1, 1]), "uDegree": 2, "vDegree": 2},
@@ -244,17 +260,6 @@ UNSEEN = {
     "GeomDisplacedMesh": {
         "displacement_tex_float": FLOAT_TEX, "use_globals": GLOBALS, "map_channel": TWO_D, "resolution": TWO_D,
         "precision": TWO_D, "tight_bounds": TWO_D, "filter_texture": TWO_D, "filter_blur": TWO_D,
-    },
-    "GeomParticleSystem": {
-        "mesh": UNEXAMINED, "render_type": UNEXAMINED, "positions": UNEXAMINED, "velocities": UNEXAMINED,
-        "ids": UNEXAMINED, "radii": UNEXAMINED, "acceleration_pp": UNEXAMINED, "colors": UNEXAMINED,
-        "emission_pp": UNEXAMINED, "user_color_pp_1": UNEXAMINED, "user_color_pp_2": UNEXAMINED,
-        "user_color_pp_3": UNEXAMINED, "user_color_pp_4": UNEXAMINED, "user_color_pp_5": UNEXAMINED,
-        "age_pp": UNEXAMINED, "lifespan_pp": UNEXAMINED, "opacity_pp": UNEXAMINED, "user_float_pp_1": UNEXAMINED,
-        "user_float_pp_2": UNEXAMINED, "user_float_pp_3": UNEXAMINED, "user_float_pp_4": UNEXAMINED,
-        "user_float_pp_5": UNEXAMINED, "sprite_size_x": UNEXAMINED, "sprite_size_y": UNEXAMINED,
-        "sprite_twist": UNEXAMINED, "point_size": UNEXAMINED, "multi_count": UNEXAMINED, "multi_radius": UNEXAMINED,
-        "line_width": UNEXAMINED, "tail_length": UNEXAMINED, "primary_visibility": UNEXAMINED,
     },
     "GeomMeshLoader": {"sphere_segments": IGNORED, "num_spheres": IGNORED, "bbox_size": IGNORED},
     "GeomMeshFile": {
