@@ -41,6 +41,8 @@ TRIM_PLUGINS = "trims made of NURBSCurve or TrimmingRegionsComplex plug-ins, whi
 PER_PARTICLE = "per-particle shading data, which only a texture that reads a hit's particle data shows: none here"
 OTHER_RENDER_TYPE = "a size of another render type (sprites, points, multipoints or streaks) than the scene's meshes"
 MOTION = "the particles' motion over the shutter and its matching by id, which needs motion blur: off in the scene"
+HAIR_DATA = "the strands' shading data, which only a material that asks the hit for its hair data reads: none here"
+MESH_FILE = "a proxy mesh file, which the sweep has no writer for: without one the plug-in renders nothing"
 SMOOTHED_WATER = "the water level, which nothing of the smoothed mesh asks for: it clips nothing"
 SMOOTHED_CONTINUITY = "a flag of the displaced surface's bounding-box queries only, which bound it without moving it"
 
@@ -219,6 +221,20 @@ TYPES = {
                           "values": {"use_globals": [True], "use_bounds": [False]}},
     "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
     "Instancer": {"unseen": {"*": INSTANCE_LIST}},
+    # Six strands of three vertices, thick enough to cover pixels; the strands take only as many
+    # vertices as each of widths, colors and incandescence has.
+    "GeomMayaHair": {"setup": {
+        "num_hair_vertices": ("integer", [3] * 6),
+        "hair_vertices": ("vector", [(x, 0.0, z) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
+                                     for z in (0.0, 0.8, 1.6)]),
+        "widths": ("float", [0.25] * 18), "colors": ("color", [(0.8, 0.7, 0.5)] * 18),
+        "incandescence": ("color", [(0.0, 0.0, 0.0)] * 18)}, "values": {
+        "num_hair_vertices": [("integer", [3, 3, 3])],
+        "hair_vertices": [("vector", [(x, 0.0, z * 0.5) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
+                                      for z in (0.0, 0.8, 1.6)])],
+        "widths": [("float", [0.1] * 18)], "colors": [("color", [(0.9, 0.2, 0.05)] * 18)],
+        "incandescence": [("color", [(0.9, 0.2, 0.05)] * 18)], "transparency": [("color", [(0.8, 0.8, 0.8)] * 18)]},
+        "unseen": {"colors": HAIR_DATA, "incandescence": HAIR_DATA, "transparency": HAIR_DATA, "opacity": HAIR_DATA}},
     # Three particles rendered as the tetrahedron, scaled by their radii.
     "GeomParticleSystem": {"setup": {
         "mesh": mesh, "positions": ("vector", [(-1.2, 0, 0.5), (0, 0, 1.0), (1.2, 0, 0.5)]),
@@ -263,12 +279,8 @@ UNSEEN = {
     },
     "GeomMeshLoader": {"sphere_segments": IGNORED, "num_spheres": IGNORED, "bbox_size": IGNORED},
     "GeomMeshFile": {
-        "file": FILE, "anim_speed": UNEXAMINED, "anim_type": UNEXAMINED, "anim_offset": UNEXAMINED,
-        "primary_visibility": UNEXAMINED, "scale": UNEXAMINED,
-    },
-    "GeomMayaHair": {
-        "num_hair_vertices": UNEXAMINED, "hair_vertices": UNEXAMINED, "widths": UNEXAMINED, "colors": UNEXAMINED,
-        "incandescence": UNEXAMINED, "transparency": UNEXAMINED, "opacity": UNEXAMINED,
+        "file": FILE, "anim_speed": MESH_FILE, "anim_type": MESH_FILE, "anim_offset": MESH_FILE,
+        "primary_visibility": MESH_FILE, "scale": MESH_FILE,
     },
     "GeomHair": {
         "gravity_base": UNEXAMINED, "gravity_vector": UNEXAMINED, "dir_var": UNEXAMINED, "gravity_var": UNEXAMINED,
