@@ -128,12 +128,23 @@ void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
 
 namespace {
 
-// The object id of a hit for the node-id channels: its shade data's where that asks for its
-// G-buffer id, else the render id.
+// The hit's shade data as the default shade data, or null.
+DefaultNyraShadeData* hitDefaultShadeData(const NyraContext& rc) {
+  PluginBase* shadeData = rc.hitShadeData();
+  return shadeData ? static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)) : nullptr;
+}
+
+// Whether a hit gives G-buffer data: not where its shade data's flag is 0 (its node or geometry
+// turned primary visibility off).
+bool givesGBuffer(const NyraContext& rc) {
+  DefaultNyraShadeData* data = hitDefaultShadeData(rc);
+  return !data || data->getGBufferFlag(&rc);
+}
+
+// The object id of a hit that gives G-buffer data, for the node-id channels: its shade data's,
+// else the render id.
 int hitNodeId(const NyraContext& rc) {
-  if (PluginBase* shadeData = rc.hitShadeData())
-    if (auto* data = static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)))
-      if (data->getGBufferFlag(&rc)) return data->getObjectID(&rc);
+  if (DefaultNyraShadeData* data = hitDefaultShadeData(rc)) return data->getObjectID(&rc);
   return rc.isData.objectId;
 }
 
@@ -165,10 +176,11 @@ inline void addSample(F* to, Fragment* sample, NRFragment* sampleKnown, const Co
 // fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
 // (117), the object id of the node-id channels (116), the hit's screen motion over the frame's
 // motion interval into the velocity channels (113); a miss writes the environment colour into
-// the background channels (124).
+// the background channels (124). A hit that gives no G-buffer data writes nothing.
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
   if (!f || rc.rayLevel != 0) return;
+  if (rc.hasHit && !givesGBuffer(rc)) return;
   onFragment(f, exactNRFragment(f), [&](auto* g) {
     const bool hit = rc.hasHit;
     const float z = hit ? -static_cast<float>(rc.hitDistance) : -1e18f;

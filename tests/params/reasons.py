@@ -30,6 +30,7 @@ UNUSED = "stored by the plug-in and read by nothing"
 INSIDE_IOR = ("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
               "only, never of the environment's volume around the scene")
 SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
+UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
