@@ -5,8 +5,11 @@ from its rows by family in rows/.
 - family_of: the scene a type is swept in, by the interfaces its descriptor supports and its name.
 - TYPES: per type, the values it is set up with in its scene ("setup"), plug-ins its scene needs
   besides ("extras"), another family's scene ("scene"), the values a parameter is swept at where
-  the ones chosen by its declaration cannot show it ("values"), and why a parameter cannot show in
-  the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
+  the ones chosen by its declaration cannot show it ("values"), other values of the type that a
+  parameter acts only with, its default's renders taking them too ("with": name -> {name: value}),
+  values the plug-ins its scene makes take ("scene_values": type name -> {name: value}), and why a
+  parameter cannot show in the type's scene ("unseen": name -> reason; "*" for every parameter of
+  the type).
 """
 import importlib
 
@@ -66,6 +69,19 @@ def scene_of(plugin_type):
 
 def values_for(name, param):
     return _entry(name).get("values", {}).get(param)
+
+
+_ALONE = {}
+
+
+def with_of(name, param):
+    """The other values of the type that the parameter's renders take (one object per set, so that
+    parameters of the same set share their default's renders)."""
+    return _entry(name).get("with", {}).get(param, _ALONE)
+
+
+def scene_values_of(name, plugin_type):
+    return dict(_entry(name).get("scene_values", {}).get(plugin_type, {}))
 
 
 def type_reason(name):
