@@ -20,6 +20,7 @@ PART = "a part another plug-in takes through a parameter; the sweep gives it no 
 IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
+UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
