@@ -422,14 +422,7 @@ TEST(CameraPhysical, ShutterSetsTheMotionInterval) {
     EXPECT_NEAR(run.frame.frameStart, c.start, 1e-6);
     EXPECT_NEAR(run.frame.frameEnd, c.end, 1e-6);
     EXPECT_EQ(run.seq.motionBlur.bias, c.bias);
-  }
-  // Every frame of the sequence opens the shutter as long as the first.
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.type);
-    PhysicalRun run;
-    run.cam.setInt("type", c.type).setFloat("shutter_offset", 90.0);
-    run.seq.motionBlur.on = 1;
-    ASSERT_TRUE(run.begin());
+    // Every later frame of the sequence opens the shutter as long as the first.
     for (double t : {2.0, 3.0}) {
       ASSERT_TRUE(run.nextFrame(t));
       EXPECT_NEAR(run.frame.frameStart, c.start + t - 1.0, 1e-6);
