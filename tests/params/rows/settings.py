@@ -16,9 +16,9 @@ PRIORITY = "the render threads' priority"
 STILL_SCENE = "the animation's times and frames: a still scene looks the same at each"
 BAKE = "bakes into the file it writes; the core renders no image"
 SH_FILE = "the shading of a baked .nrsh file it reads, which the sweep's scene has none of (its own tests)"
-NO_IMAGE_SIZE = "a frame-record size the renderer sets from the output options before the settings write it"
 ONE_FRAME = "the camera path of a sequence's frames: a still camera's path is its one view"
-FRAME_SET = "a frame-record field it writes only while it is 0, which the render control has set (its Part)"
+FRAME_SET = ("a frame-record field it writes only while it is 0 (its Part), which the record already holds: the "
+             "core's reset gives a 640 x 480 region, the renderer sets the bitmap size")
 CORE = ("written into the sequence's record, which the core's renderer does not read (core/README.md, Render records): "
         "the core's, left with its reason in the report")
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
@@ -105,7 +105,6 @@ def physical_camera(s):
     s.plugin("CameraPhysical", on=True)
 
 
-DOF = {"on": True}
 DMC = {"type": 1}
 SUBDIVISION = {"type": 2}
 AO = {"ao_on": True}
@@ -113,13 +112,10 @@ RAY_DISTANCE = {"ray_distance_on": True}
 SECONDARY = {"secondary_engine": 2}
 CLIPPING = {"clipping": True}
 ORTHOGRAPHIC = {"orthographic": True}
-SIDES = {"sides_on": True}
 MOVIE = {"type": 1}
 VIDEO = {"type": 2}
 BLADES = {"blades_enable": True}
 FOCUS = {"specify_focus": True}
-CYLINDER = {"type": 3}
-FISH_EYE = {"type": 5}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
 
 TYPES = {
