@@ -331,6 +331,7 @@ struct PhysicalRun {
   NyraFrameData frame;
   Instance cam{physical(), "CameraPhysical"};
   NyraCamera* camera = nullptr;
+  RenderSettingsInterface* settings = nullptr;
   PhysicalRun() {
     seq.options.imgWidth = 100;
     seq.options.imgHeight = 100;
@@ -343,13 +344,20 @@ struct PhysicalRun {
   }
   bool begin() {
     if (!renderer.beginSequence(&seq)) return false;
-    auto* settings = cam.as<RenderSettingsInterface>(EXT_RENDER_SETTINGS);
+    settings = cam.as<RenderSettingsInterface>(EXT_RENDER_SETTINGS);
     settings->writeSettings(&seq);
     cam.nyra()->renderBegin(&renderer);
     camera = seq.renderCamera;
     if (!camera) return false;
     camera->renderBegin(&renderer);
     // As the core does: the settings of the frame, then the frame hooks with the camera's.
+    settings->writeSecondarySettings(&frame);
+    return renderer.beginFrame(&frame) != 0;
+  }
+  // The next frame at time t, as the core begins it.
+  bool nextFrame(double t) {
+    renderer.endFrame();
+    frame.t = t;
     settings->writeSecondarySettings(&frame);
     return renderer.beginFrame(&frame) != 0;
   }
@@ -414,6 +422,12 @@ TEST(CameraPhysical, ShutterSetsTheMotionInterval) {
     EXPECT_NEAR(run.frame.frameStart, c.start, 1e-6);
     EXPECT_NEAR(run.frame.frameEnd, c.end, 1e-6);
     EXPECT_EQ(run.seq.motionBlur.bias, c.bias);
+    // Every later frame of the sequence opens the shutter as long as the first.
+    for (double t : {2.0, 3.0}) {
+      ASSERT_TRUE(run.nextFrame(t));
+      EXPECT_NEAR(run.frame.frameStart, c.start + t - 1.0, 1e-6);
+      EXPECT_NEAR(run.frame.frameEnd, c.end + t - 1.0, 1e-6);
+    }
   }
   // A frame rate of 0 counts as none: 30 for the shutter, k = 1.
   PhysicalRun still;

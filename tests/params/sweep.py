@@ -37,6 +37,8 @@ SIZE = 16
 RENDERERS = 1
 # A render that has not ended by then is cancelled and counted as a failure.
 RENDER_SECONDS = 60.0
+# The log line of a render whose frame renders no image (core/renderer.cpp).
+NO_IMAGE = "The frame's image is not rendered"
 
 # Parameter type codes (sdk/interfaces/parameters.h).
 INT, FLOAT, DOUBLE, BOOL, VECTOR, COLOR, ACOLOR, MATRIX, TRANSFORM, STRING, OBJECT, TEXTURE, LIST = range(13)
@@ -342,6 +344,7 @@ class SweepScene(demo_scene.Scene):
     def plugin(self, type_name, **values):
         if type_name == self.subject_type.name and self.subject is None and self.subject_type.family == "settings":
             return self.make_subject(values)
+        values.update(table.scene_values_of(self.subject_type.name, type_name))
         return demo_scene.Scene.plugin(self, type_name, **{k: self.value(v) for k, v in values.items()})
 
     def make_subject(self, scene_values=None):
@@ -589,7 +592,8 @@ class Renders:
         self.made += 1
         path = os.path.join(self.folder, "r%d.exr" % self.made)
         job.lines = progress.lines
-        if renderer.save_nfb_image(path):
+        # A render that makes no image keeps none: the frame buffer still holds the one before.
+        if renderer.save_nfb_image(path) and not any(NO_IMAGE in line for line in job.lines):
             # The colour with its alpha, then each channel saved beside it, as RGBA side by side.
             files = [path] + sorted(glob.glob(os.path.join(self.folder, "r%d.*.exr" % self.made)))
             job.image = numpy.concatenate([rgba(oiio.ImageBuf(f).get_pixels(oiio.FLOAT)) for f in files], axis=1)
@@ -660,19 +664,19 @@ def sweep(renders, types):
             for d in t.declarations:
                 cases.append((t, d, table.type_reason(t.name), [], None))
             continue
-        base = Job(t, {})
-        noise = Job(t, {}, frame=1)
-        jobs += [base, noise]
+        # The default and its noise, once for each set of other values that parameters take with theirs.
+        bases = {}
         for d in t.declarations:
+            given = table.beside_of(t.name, d.name)
+            if id(given) not in bases:
+                bases[id(given)] = (Job(t, dict(given)), Job(t, dict(given), frame=1))
+                jobs += bases[id(given)]
+            base, noise = bases[id(given)]
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
-            beside = table.beside_of(t.name, d.name)
-            own = (base, noise) if not beside else (Job(t, dict(beside)), Job(t, dict(beside), frame=1))
-            if beside:
-                jobs += own
-            runs = [Job(t, dict(beside, **{d.name: v})) for v in values]
+            runs = [Job(t, dict(given, **{d.name: v})) for v in values]
             jobs += runs
-            cases.append((t, d, reason, values, own + (runs,)))
+            cases.append((t, d, reason, values, (base, noise, runs)))
     renders.run(jobs)
     results = []
     for t, d, reason, values, renders_of in cases:

@@ -8,7 +8,9 @@ from its rows by family in rows/.
   around the scene), another family's scene ("scene"), the values a parameter is swept at where
   the ones chosen by its declaration cannot show it ("values"), values the type is set to while one
   parameter is swept, its default rendered with them too ("beside": name -> values; for what would
-  hide another parameter, such as a texture that replaces the value under it), and why a parameter
+  hide another parameter, such as a texture that replaces the value under it, or the switch a value
+  acts only with; parameters given the same dict share their default's renders), values the
+  plug-ins its scene makes take ("scene_values": type name -> {name: value}), and why a parameter
   cannot show in the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
 """
 import importlib
@@ -75,8 +77,17 @@ def values_for(name, param):
     return _entry(name).get("values", {}).get(param)
 
 
+_ALONE = {}
+
+
 def beside_of(name, param):
-    return _entry(name).get("beside", {}).get(param, {})
+    """The values of the type that the parameter's renders take (one object per set, so that
+    parameters given the same set share their default's renders)."""
+    return _entry(name).get("beside", {}).get(param, _ALONE)
+
+
+def scene_values_of(name, plugin_type):
+    return dict(_entry(name).get("scene_values", {}).get(plugin_type, {}))
 
 
 def type_reason(name):

@@ -322,6 +322,7 @@ class PhysicalCamera : public NyraCamera {
     if (!s || !params) return;
     params->use_dof = s->dof.on;
     params->use_moblur = s->motionBlur.on;
+    sceneDuration = s->motionBlur.duration;
     s->dof.subdivs = s->motionBlur.subdivs;
     params->subdivs = s->motionBlur.subdivs;
   }
@@ -343,8 +344,10 @@ class PhysicalCamera : public NyraCamera {
     for (int i = 0; i < n; i++) states[size_t(i)] = computeState(s);
     frame.fov = fieldOfView(s);
     if (!blur) return;
+    // k takes the duration the settings wrote, not the shutter this hook wrote in its place: every
+    // frame's interval is that of the first.
     float k = 1.0f;
-    if (options && options->fps > 0.0f) k = s->motionBlur.duration / options->fps;
+    if (options && options->fps > 0.0f) k = sceneDuration / options->fps;
     const float D = states[0].shutterDuration;
     s->motionBlur.duration = D;
     const double time = frame.t;
@@ -373,6 +376,8 @@ class PhysicalCamera : public NyraCamera {
 
   Params* params = nullptr;
   int inRender = 0;
+  // The sequence's motion-blur duration as the settings wrote it, at render begin.
+  float sceneDuration = 1.0f;
   LensState current;
   std::vector<LensState> states;
   NyraRenderer* renderer = nullptr;

@@ -1,148 +1,253 @@
 """The sweep's rows of the settings, cameras and engines: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
+import PyNyra
 from reasons import *  # noqa: F401,F403
+
+# Why a setting cannot show in the settings' scene.
+BUCKETS = "the buckets' size and order, not the image"
+RAY_TREE = "a build limit of the ray trees (speed and memory), which the core's ray server does not take"
+SAMPLE_PATTERN = ("the kind of the sample pattern, which the core's own sequence does not take (core/README.md): "
+                  "the image would change only in its noise")
+FROM_SEQUENCE = "taken from the sequence's settings at render begin, whatever the scene set"
+CARRIED = "carried only: its Part gives it no use"
+SCENE_OFFSET = "where the frame's scene space lies: the image does not depend on it (core/README.md, Scene space)"
+AFTER_RENDER = "what is kept of the map after the render, for a later one"
+PRIORITY = "the render threads' priority"
+STILL_SCENE = "the animation's times and frames: a still scene looks the same at each"
+BAKE = "bakes into the file it writes; the core renders no image"
+SH_FILE = "the shading of a baked .nrsh file it reads, which the sweep's scene has none of (its own tests)"
+ONE_FRAME = "the camera path of a sequence's frames: a still camera's path is its one view"
+FRAME_SET = ("a frame-record field it writes only while it is 0 (its Part), which the record already holds: the "
+             "core's reset gives a 640 x 480 region, the renderer sets the bitmap size")
+CORE = ("written into the sequence's record, which the core's renderer does not read (core/README.md, Render records): "
+        "the core's, left with its reason in the report")
+NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
+MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
+PHASE = "what the frame buffer shows while the map is computed, not the image"
+ROUND_LENS = ("turns the core's round lens: the image changes only in its noise (the sides it would turn are not the "
+              "core's: core/README.md, Camera rays)")
+DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
+                   "focal distance and rotation over the render view's at each frame: " + UNMENDED)
+DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
+                "length, view dependence, subdivs and amount)")
+
+
+def gi(**values):
+    """Indirect light by brute force on its first bounce and none after it, unless the values say
+    otherwise."""
+    values = dict({"on": True, "primary_engine": 2, "secondary_engine": 0}, **values)
+    return lambda s: s.plugin("SettingsGI", **values)
+
+
+def also(*extras):
+    def add(s):
+        for extra in extras:
+            extra(s)
+    return add
+
+
+def mirror_ball(s):
+    """A mirror ball in front of the box, which sees the sky."""
+    sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
+    mirror = demo_scene.kelvan(s, s.plugin("BRDFReflection", color=N.Color(0.9, 0.9, 0.9),
+                                           transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=1.0,
+                                           hilightGlossiness=1.0),
+                               s.plugin("BRDFDiffuse", color=N.Color(0.05, 0.05, 0.05)))
+    s.plugin("Node", geometry=sphere, material=mirror, transform=translation(1.4, -0.8, 0.5))
+
+
+def glass_ball(s):
+    """A clear glass ball beside the diffuse one, on the floor under the light."""
+    sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
+    glass = demo_scene.kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0), glossiness=1.0))
+    s.plugin("Node", geometry=sphere, material=glass, transform=translation(1.4, -0.8, 0.5))
+
+
+def soft_light(s):
+    """An omni light with a soft shadow, sampled by the DMC sampler."""
+    s.plugin("LightOmni", transform=translation(-2.5, -3.0, 4.0), intensity=15.0, shadowRadius=0.6, shadowSubdivs=4)
+
+
+def displaced_square(s):
+    """A square displaced by a checker under the default displacement's values."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-1, -1, 0), (1, -1, 0), (1, 1, 0), (-1, 1, 0)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(vec(3, 0, 0), vec(0, 3, 0), vec(0, 0, 3)),
+                                                                   vec(0, 0, 0)))
+    tex = s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1, 1, 1, 1), black_color=N.AColor(0, 0, 0, 1))
+    displaced = s.plugin("GeomDisplacedMesh", mesh=mesh, displacement_tex_color=tex, displacement_amount=0.4,
+                         use_globals=True)
+    s.plugin("Node", geometry=displaced, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.8))),
+             transform=translation(0.9, -1.0, 0.2))
+
+
+def gizmo(s):
+    return s.plugin("SphereFadeGizmo", transform=translation(0.0, 0.0, 1.0), radius=1.2)
+
+
+def names(*items):
+    """A list of strings as a parameter value."""
+    def make(s):
+        table = PyNyra.createListForType("string", len(items))
+        for i, item in enumerate(items):
+            table[i] = item
+        return PyNyra.createListParam("channel_names", "string", table)
+    return make
+
+
+def hidden_box(s):
+    box = s.plugin("GeomBox", size_x=0.6, size_y=0.6, size_z=0.6)
+    s.plugin("Node", geometry=box, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.1, 0.1))),
+             transform=translation(1.2, -1.0, 0.3), visible=False)
+
+
+def physical_camera(s):
+    s.plugin("CameraPhysical", on=True)
+
+
+DMC = {"type": 1}
+SUBDIVISION = {"type": 2}
+AO = {"ao_on": True}
+RAY_DISTANCE = {"ray_distance_on": True}
+SECONDARY = {"secondary_engine": 2}
+CLIPPING = {"clipping": True}
+ORTHOGRAPHIC = {"orthographic": True}
+MOVIE = {"type": 1}
+VIDEO = {"type": 2}
+BLADES = {"blades_enable": True}
+FOCUS = {"specify_focus": True}
+MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
 
 TYPES = {
     "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
+    "SphericalHarmonicsExporter": {"unseen": {"*": BAKE}},
+    "SphereFade": {"setup": {"gizmos": lambda s: [gizmo(s)]}, "values": {"gizmos": [[]]}},
+    "SettingsRenderChannels": {"scene": "channels", "setup": {"channel_names": names("ZDepth")},
+                               "values": {"channel_names": [names("RGB color")], "zdepth_black": [3.0]},
+                               "beside": {"zdepth_clamp": {"zdepth_white": 5.0}}},
+    "SettingsUnitsInfo": {"extras": physical_camera},
+    "SettingsImageSampler": {"beside": {
+        "dmc_minSubdivs": DMC, "dmc_maxSubdivs": DMC, "dmc_threshold": DMC, "dmc_show_samples": DMC,
+        "subdivision_minRate": SUBDIVISION, "subdivision_maxRate": SUBDIVISION, "subdivision_jitter": SUBDIVISION,
+        "subdivision_threshold": SUBDIVISION, "subdivision_edges": SUBDIVISION, "subdivision_normals": SUBDIVISION,
+        "subdivision_normals_threshold": SUBDIVISION, "subdivision_show_samples": SUBDIVISION},
+        "values": {"dmc_minSubdivs": [4], "subdivision_minRate": [2]}},
+    "SettingsDMCSampler": {"extras": soft_light},
+    "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
+    "SettingsGI": {"setup": {"on": True, "primary_engine": 2, "secondary_engine": 0}, "values": {"on": [False],
+                   "ao_radius": [0.2], "ray_distance": [0.3]},
+                   "extras": also(glass_ball, mirror_ball),
+                   "beside": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
+                            "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
+                            "contrast_base": {"contrast": 2.0}}},
+    "SettingsLightCache": {"extras": gi(primary_engine=3)},
+    "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0]},
+                              "beside": {"detail_radius": {"detail_enhancement": True},
+                                       "detail_subdivs_mult": {"detail_enhancement": True},
+                                       "detail_scale": {"detail_enhancement": True}}},
+    "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
+    "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
+    "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi()), "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)}},
+    "SettingsDefaultDisplacement": {"extras": displaced_square},
+    "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0}, "values": {"on": [False]},
+                          "scene_values": MORE_SAMPLES},
+    "SettingsCamera": {"beside": {"dont_affect_settings": {"fov": 0.5}}},
+    "RenderView": {"beside": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
+                            "clipping": {"clipping_far": 6.0}},
+                   "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0]}},
+    "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
+                       "beside": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
+                                "focus_distance": FOCUS, "blades_num": BLADES, "blades_rotation": BLADES},
+                       "values": {"focus_distance": [5.5, 50.0]},
+                       "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
+                       "scene_values": MORE_SAMPLES},
+    "SettingsOutput": {"extras": physical_camera},
+    "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
 }
-
+# The filters weigh the samples within each pixel: they need more than one.
+for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
+                "FilterBox", "FilterArea"):
+    TYPES[_filter] = {"scene_values": MORE_SAMPLES}
 UNSEEN = {
-    "SphereFade": {"gizmos": UNEXAMINED, "falloff": UNEXAMINED},
     "SphericalHarmonicsRenderer": {
-        "is_hemispherical": UNEXAMINED, "subdivs": UNEXAMINED, "apply_filtering": UNEXAMINED,
-        "filter_strength": UNEXAMINED, "file_name": FILE, "precalc_light_per_frame": UNEXAMINED,
-        "sample_environment": UNEXAMINED,
+        "is_hemispherical": SH_FILE, "subdivs": SH_FILE, "apply_filtering": SH_FILE, "filter_strength": SH_FILE,
+        "file_name": FILE, "precalc_light_per_frame": SH_FILE, "sample_environment": SH_FILE,
     },
-    "SphericalHarmonicsExporter": {
-        "mode": UNEXAMINED, "bands": UNEXAMINED, "subdivs": UNEXAMINED, "bounces": UNEXAMINED, "ray_bias": UNEXAMINED,
-        "file_name": FILE, "file_format": UNEXAMINED, "per_normal": UNEXAMINED, "hit_recording": UNEXAMINED,
-        "object_space": UNEXAMINED, "node": UNEXAMINED,
-    },
-    "SettingsRenderChannels": {
-        "channel_names": UNEXAMINED, "zdepth_black": UNEXAMINED, "zdepth_white": UNEXAMINED,
-        "zdepth_clamp": UNEXAMINED,
-    },
-    "SettingsUnitsInfo": {"meters_scale": UNEXAMINED, "photometric_scale": UNEXAMINED, "scene_upDir": UNEXAMINED},
-    "SettingsRegionsGenerator": {
-        "xc": UNEXAMINED, "yc": UNEXAMINED, "xymeans": UNEXAMINED, "seqtype": UNEXAMINED, "reverse": UNEXAMINED,
-    },
+    "SettingsUnitsInfo": {"scene_upDir": NOT_READ},
+    "SettingsRegionsGenerator": {"xc": BUCKETS, "yc": BUCKETS, "xymeans": BUCKETS, "seqtype": BUCKETS, "reverse": BUCKETS},
     "SettingsRaycaster": {
-        "maxLevels": UNEXAMINED, "minLeafSize": UNEXAMINED, "faceLevelCoef": UNEXAMINED, "dynMemLimit": UNEXAMINED,
-        "optLevel": UNEXAMINED,
+        "maxLevels": RAY_TREE, "minLeafSize": RAY_TREE, "faceLevelCoef": RAY_TREE, "dynMemLimit": RAY_TREE,
+        "optLevel": RAY_TREE,
     },
     "SettingsDMCSampler": {
-        "time_dependent": UNEXAMINED, "adaptive_amount": UNEXAMINED, "adaptive_threshold": UNEXAMINED,
-        "adaptive_min_samples": UNEXAMINED, "subdivs_mult": UNEXAMINED, "path_sampler_type": UNEXAMINED,
-    },
-    "SettingsDMCGI": {"subdivs": UNEXAMINED, "depth": UNEXAMINED},
-    "SettingsPhotonMap": {
-        "bounces": UNEXAMINED, "max_photons": UNEXAMINED, "prefilter": UNEXAMINED, "prefilter_samples": UNEXAMINED,
-        "mode": UNEXAMINED, "file": FILE, "auto_search_distance": UNEXAMINED, "search_distance": UNEXAMINED,
-        "convex_hull_estimate": UNEXAMINED, "dont_delete": UNEXAMINED, "auto_save": UNEXAMINED,
-        "auto_save_file": FILE, "store_direct_light": UNEXAMINED, "multiplier": UNEXAMINED, "max_density": UNEXAMINED,
-        "retrace_corners": UNEXAMINED, "retrace_bounces": UNEXAMINED, "show_calc_phase": UNEXAMINED,
+        "time_dependent": SAMPLE_PATTERN, "adaptive_amount": SAMPLES, "adaptive_threshold": SAMPLES,
+        "adaptive_min_samples": SAMPLES, "subdivs_mult": SAMPLES, "path_sampler_type": SAMPLE_PATTERN,
     },
     "SettingsOutput": {
-        "img_pixelAspect": UNEXAMINED, "img_file": FILE, "img_dir": UNEXAMINED,
-        "img_file_needFrameNumber": UNEXAMINED, "img_separateAlpha": UNEXAMINED, "img_rawFile": UNEXAMINED,
-        "nrimg_file": FILE, "img_rawFileNFB": UNEXAMINED, "anim_start": UNEXAMINED, "anim_end": UNEXAMINED,
-        "frame_start": UNEXAMINED, "frames_per_second": UNEXAMINED, "frames": UNEXAMINED, "rgn_left": UNEXAMINED,
-        "rgn_width": UNEXAMINED, "rgn_top": UNEXAMINED, "rgn_height": UNEXAMINED, "bmp_width": UNEXAMINED,
-        "bmp_height": UNEXAMINED, "r_width": UNEXAMINED, "r_height": UNEXAMINED, "frame_stamp_enabled": UNEXAMINED,
-        "frame_stamp_text": UNEXAMINED,
+        "img_file": WRITES, "img_dir": WRITES, "img_file_needFrameNumber": WRITES, "img_separateAlpha": WRITES,
+        "img_rawFile": WRITES, "nrimg_file": WRITES, "img_rawFileNFB": UI, "anim_start": STILL_SCENE,
+        "anim_end": STILL_SCENE, "frame_start": STILL_SCENE, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
+        "rgn_left": NOT_READ, "rgn_width": FRAME_SET, "rgn_top": NOT_READ, "rgn_height": FRAME_SET,
+        "bmp_width": FRAME_SET, "bmp_height": FRAME_SET, "r_width": FRAME_SET, "r_height": FRAME_SET,
+        "frame_stamp_enabled": CORE, "frame_stamp_text": CORE,
     },
     "SettingsOptions": {
-        "geom_displacement": UNEXAMINED, "geom_doHidden": UNEXAMINED, "light_doLights": UNEXAMINED,
-        "light_doDefaultLights": UNEXAMINED, "light_doHiddenLights": UNEXAMINED, "light_doShadows": UNEXAMINED,
-        "light_onlyGI": UNEXAMINED, "gi_dontRenderImage": UNEXAMINED, "mtl_reflectionRefraction": UNEXAMINED,
-        "mtl_limitDepth": UNEXAMINED, "mtl_maxDepth": UNEXAMINED, "mtl_doMaps": UNEXAMINED,
-        "mtl_filterMaps": UNEXAMINED, "mtl_filterMapsForSecondaryRays": UNEXAMINED, "mtl_transpMaxLevels": UNEXAMINED,
-        "mtl_transpCutoff": UNEXAMINED, "mtl_override_on": UNEXAMINED, "mtl_glossy": UNEXAMINED,
-        "geom_backfaceCull": UNEXAMINED, "ray_bias": UNEXAMINED, "misc_lowThreadPriority": UNEXAMINED,
-    },
-    "SettingsMotionBlur": {
-        "on": UNEXAMINED, "geom_samples": UNEXAMINED, "low_samples": UNEXAMINED, "duration": UNEXAMINED,
-        "subdivs": UNEXAMINED, "bias": UNEXAMINED, "interval_center": UNEXAMINED,
-    },
-    "SettingsLightCache": {
-        "subdivs": UNEXAMINED, "sample_size": UNEXAMINED, "filter_type": UNEXAMINED, "filter_samples": UNEXAMINED,
-        "filter_size": UNEXAMINED, "prefilter": UNEXAMINED, "prefilter_samples": UNEXAMINED, "depth": UNEXAMINED,
-        "show_calc_phase": UNEXAMINED, "store_direct_light": UNEXAMINED, "world_scale": UNEXAMINED,
-        "mode": UNEXAMINED, "file": FILE, "dont_delete": UNEXAMINED, "auto_save": UNEXAMINED, "auto_save_file": FILE,
-        "num_passes": UNEXAMINED, "use_for_glossy_rays": UNEXAMINED, "adaptive_sampling": UNEXAMINED,
-        "multiple_views": UNEXAMINED, "min_paths_per_sample": UNEXAMINED, "adaptive_dirs_only": UNEXAMINED,
-    },
-    "SettingsIrradianceMap": {
-        "min_rate": UNEXAMINED, "max_rate": UNEXAMINED, "subdivs": UNEXAMINED, "interp_samples": UNEXAMINED,
-        "calc_interp_samples": UNEXAMINED, "interp_frames": UNEXAMINED, "color_threshold": UNEXAMINED,
-        "normal_threshold": UNEXAMINED, "distance_threshold": UNEXAMINED, "detail_enhancement": UNEXAMINED,
-        "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED, "detail_scale": UNEXAMINED,
-        "randomize_samples": UNEXAMINED, "interpolation_mode": UNEXAMINED, "lookup_mode": UNEXAMINED,
-        "mode": UNEXAMINED, "dont_delete": UNEXAMINED, "file": FILE, "show_samples": UNEXAMINED,
-        "show_calc_phase": UNEXAMINED, "show_direct_light": UNEXAMINED, "multiple_views": UNEXAMINED,
-        "multipass": UNEXAMINED, "check_sample_visibility": UNEXAMINED, "auto_save": UNEXAMINED,
-        "auto_save_file": FILE,
+        "geom_displacement": CORE, "light_doLights": CORE, "light_doDefaultLights": CORE,
+        "light_doHiddenLights": CORE, "light_doShadows": CORE, "light_onlyGI": CORE,
+        "mtl_reflectionRefraction": CORE, "mtl_limitDepth": CORE, "mtl_maxDepth": CORE, "mtl_doMaps": CORE,
+        "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
+        "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "mtl_glossy": CORE, "geom_backfaceCull": CORE,
+        "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
-        "dmc_minSubdivs": UNEXAMINED, "dmc_maxSubdivs": UNEXAMINED, "dmc_threshold": UNEXAMINED,
-        "dmc_show_samples": UNEXAMINED, "subdivision_minRate": UNEXAMINED, "subdivision_maxRate": UNEXAMINED,
-        "subdivision_jitter": UNEXAMINED, "subdivision_threshold": UNEXAMINED, "subdivision_edges": UNEXAMINED,
-        "subdivision_normals": UNEXAMINED, "subdivision_normals_threshold": UNEXAMINED,
-        "subdivision_show_samples": UNEXAMINED,
+        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES, "dmc_show_samples": CORE, "subdivision_jitter": CORE, "subdivision_edges": CORE,
+        "subdivision_normals": CORE, "subdivision_normals_threshold": CORE, "subdivision_show_samples": CORE,
     },
-    "SettingsGI": {
-        "refract_caustics": UNEXAMINED, "reflect_caustics": UNEXAMINED, "saturation": UNEXAMINED,
-        "contrast": UNEXAMINED, "contrast_base": UNEXAMINED, "primary_engine": UNEXAMINED,
-        "primary_multiplier": UNEXAMINED, "secondary_engine": UNEXAMINED, "secondary_multiplier": UNEXAMINED,
-        "save_maps_per_frame": UNEXAMINED, "ao_on": UNEXAMINED, "ao_radius": UNEXAMINED, "ao_amount": UNEXAMINED,
-        "ao_subdivs": UNEXAMINED, "ray_distance_on": UNEXAMINED, "ray_distance": UNEXAMINED,
+    "SettingsLightCache": {
+        "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
+        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": UNEXAMINED, "filter_samples": UNEXAMINED,
+        "filter_size": UNEXAMINED, "prefilter": UNEXAMINED, "prefilter_samples": UNEXAMINED,
+        "store_direct_light": UNEXAMINED, "world_scale": UNEXAMINED, "num_passes": UNEXAMINED,
+        "use_for_glossy_rays": UNEXAMINED, "adaptive_sampling": UNEXAMINED, "min_paths_per_sample": UNEXAMINED,
+        "adaptive_dirs_only": UNEXAMINED,
     },
-    "SettingsEnvironment": {
-        "use_gi": UNEXAMINED, "gi_color": UNEXAMINED, "gi_tex": UNEXAMINED, "gi_mult": UNEXAMINED,
-        "use_reflect": UNEXAMINED, "reflect_color": UNEXAMINED, "reflect_tex": UNEXAMINED, "reflect_mult": UNEXAMINED,
-        "use_refract": UNEXAMINED, "refract_color": UNEXAMINED, "refract_tex": UNEXAMINED, "refract_mult": UNEXAMINED,
-        "num_environment_objects": UNEXAMINED,
+    "SettingsIrradianceMap": {
+        "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
+        "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
+        "interpolation_mode": CORE, "lookup_mode": CORE, "calc_interp_samples": UNEXAMINED,
+        "distance_threshold": UNEXAMINED, "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
+        "detail_scale": UNEXAMINED, "mode": UNEXAMINED, "check_sample_visibility": UNEXAMINED,
     },
-    "SettingsDefaultDisplacement": {
-        "override_on": UNEXAMINED, "edgeLength": UNEXAMINED, "viewDependent": UNEXAMINED, "maxSubdivs": UNEXAMINED,
-        "tightBounds": UNEXAMINED, "amount": UNEXAMINED, "relative": UNEXAMINED,
+    "SettingsPhotonMap": {
+        "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
+        "show_calc_phase": PHASE, "mode": MAPS_FILE, "bounces": UNEXAMINED, "prefilter": UNEXAMINED,
+        "prefilter_samples": UNEXAMINED, "auto_search_distance": UNEXAMINED, "search_distance": UNEXAMINED,
+        "convex_hull_estimate": UNEXAMINED, "store_direct_light": UNEXAMINED, "retrace_corners": UNEXAMINED,
+        "retrace_bounces": UNEXAMINED,
     },
+    "SettingsCaustics": {"on": UNEXAMINED, "max_density": UNEXAMINED, "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
+                         "show_calc_phase": PHASE, "mode": MAPS_FILE},
+    "SettingsMotionBlur": {"on": UNEXAMINED, "geom_samples": UNEXAMINED, "low_samples": UNEXAMINED, "subdivs": UNEXAMINED,
+                           "bias": UNEXAMINED, "duration": UNEXAMINED, "interval_center": UNEXAMINED},
+    "SettingsEnvironment": {"num_environment_objects": UNEXAMINED, "use_reflect": CORE, "reflect_color": CORE, "reflect_tex": CORE, "reflect_mult": CORE,
+                            "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
+    "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
+                                    "relative": DISPLACEMENT},
     "SettingsColorMapping": {
-        "type": UNEXAMINED, "affect_background": UNEXAMINED, "dark_mult": UNEXAMINED, "bright_mult": UNEXAMINED,
-        "gamma": UNEXAMINED, "subpixel_mapping": UNEXAMINED, "clamp_output": UNEXAMINED, "clamp_level": UNEXAMINED,
-        "adaptation_only": UNEXAMINED, "linearWorkflow": UNEXAMINED,
+        "type": CORE, "affect_background": CORE, "dark_mult": CORE, "bright_mult": CORE, "gamma": CORE,
+        "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
+        "linearWorkflow": CORE,
     },
-    "SettingsCaustics": {
-        "on": UNEXAMINED, "max_photons": UNEXAMINED, "search_distance": UNEXAMINED, "max_density": UNEXAMINED,
-        "multiplier": UNEXAMINED, "mode": UNEXAMINED, "file": FILE, "dont_delete": UNEXAMINED,
-        "auto_save": UNEXAMINED, "auto_save_file": FILE, "show_calc_phase": UNEXAMINED,
-    },
-    "SettingsCameraDof": {
-        "aperture": UNEXAMINED, "center_bias": UNEXAMINED, "focal_dist": UNEXAMINED, "sides_on": UNEXAMINED,
-        "sides_num": UNEXAMINED, "rotation": UNEXAMINED, "anisotropy": UNEXAMINED, "subdivs": UNEXAMINED,
-    },
-    "SettingsCamera": {
-        "type": UNEXAMINED, "height": UNEXAMINED, "dist": UNEXAMINED, "auto_fit": UNEXAMINED, "curve": UNEXAMINED,
-        "dont_affect_settings": UNEXAMINED,
-    },
-    "RenderView": {
-        "focalDistance": UNEXAMINED, "aperture": UNEXAMINED, "lens_rotation": UNEXAMINED, "frame_samples": UNEXAMINED,
-        "clipping": UNEXAMINED, "clipping_near": UNEXAMINED, "clipping_far": UNEXAMINED,
-        "orthographicWidth": UNEXAMINED, "use_scene_offset": UNEXAMINED,
-    },
+    "SettingsCameraDof": {"center_bias": CORE, "sides_on": CORE, "sides_num": CORE, "anisotropy": CORE,
+                          "subdivs": CORE, "rotation": ROUND_LENS},
+    "SettingsCamera": {"type": CORE, "height": CORE, "dist": CORE, "auto_fit": CORE, "curve": CORE},
     "CameraPhysical": {
-        "shutter_angle": UNEXAMINED, "shutter_offset": UNEXAMINED, "latency": UNEXAMINED, "specify_focus": UNEXAMINED,
-        "focus_distance": UNEXAMINED, "targeted": UNEXAMINED, "dof_display_threshold": UNEXAMINED,
-        "blades_enable": UNEXAMINED, "blades_num": UNEXAMINED, "blades_rotation": UNEXAMINED,
-        "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "use_dof": UNEXAMINED, "use_moblur": UNEXAMINED,
-        "subdivs": UNEXAMINED,
+        "shutter_offset": UNEXAMINED, "blades_enable": UNEXAMINED, "blades_num": UNEXAMINED,
+        "blades_rotation": UNEXAMINED, "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
+        "subdivs": FROM_SEQUENCE,
     },
-    "FilterMitNet": {"size": UNEXAMINED, "blur": UNEXAMINED, "ringing": UNEXAMINED},
-    "FilterCookVariable": {"size": UNEXAMINED},
-    "FilterGaussian": {"size": UNEXAMINED},
-    "FilterSinc": {"size": UNEXAMINED},
-    "FilterLanczos": {"size": UNEXAMINED},
-    "FilterTriangle": {"size": UNEXAMINED},
-    "FilterBox": {"size": UNEXAMINED},
-    "FilterArea": {"size": UNEXAMINED},
+    "RenderView": {"use_scene_offset": SCENE_OFFSET, "focalDistance": DOF_OVERWRITTEN, "aperture": DOF_OVERWRITTEN,
+                   "lens_rotation": DOF_OVERWRITTEN, "frame_samples": UNEXAMINED},
+    "SettingsGI": {"save_maps_per_frame": CARRIED, "refract_caustics": UNEXAMINED, "reflect_caustics": UNEXAMINED},
 }
