@@ -137,9 +137,12 @@ def direct(s, mode, folder):
 
 
 def sphere(s, mode, folder):
+    if mode in ("no reflections", "glossy"):
+        glossy_floor(s)
     for _ in range(2 if mode == "two in one place" else 1):
         s.plugin("LightSphere", transform=demo_scene.translation(0, 0, HEIGHT), radius=RADIUS, intensity=SPHERE,
-                 subdivs=8, cutoffThreshold=0.0, invisible=mode == "invisible")
+                 subdivs=8, cutoffThreshold=0.0, invisible=mode == "invisible",
+                 affectReflections=mode != "no reflections")
 
 
 def area_mode(mode):
@@ -157,15 +160,31 @@ def area_mode(mode):
     return values, intensity, mode == "double-sided"
 
 
+def glossy_floor(s):
+    """A floor of glossy highlights and reflections alone, which a light lights through both."""
+    s.floor = demo_scene.kelvan(s, s.plugin("BRDFBlinn", color=color(ALBEDO), reflectionGlossiness=0.7,
+                                            hilightGlossiness=0.7))
+
+
+def under_a_portal(s, mode):
+    """A flat light's mode: its parameters, intensity and whether it faces up; a portal's sky; the
+    glossy floor of a light that is not seen in reflections (and of its truth, one that is)."""
+    if mode.startswith("portal"):
+        s.environment["gi_color"] = color(SKY)
+    if mode in ("no reflections", "glossy"):
+        glossy_floor(s)
+    return area_mode(mode)
+
+
 def rectangle(s, mode, folder):
-    values, intensity, up = area_mode(mode)
+    values, intensity, up = under_a_portal(s, mode)
     for _ in range(2 if mode == "two in one place" else 1):
         s.plugin("LightRectangle", transform=facing_up(HEIGHT) if up else demo_scene.translation(0, 0, HEIGHT),
                  u_size=HALF, v_size=HALF, intensity=intensity, **values)
 
 
 def mesh(s, mode, folder):
-    values, intensity, up = area_mode(mode)
+    values, intensity, up = under_a_portal(s, mode)
     for _ in range(2 if mode == "two in one place" else 1):
         s.plugin("LightMesh", geometry=square(s, HEIGHT, HALF, down=not up), transform=demo_scene.translation(0, 0, 0),
                  intensity=intensity, color=color(1.0), **values)
@@ -198,13 +217,15 @@ def sun_and_sky(sun_on=True, sky_disc=True):
 
 
 def furnace(s, mode, folder):
-    """A box of five white walls (separate meshes) on the floor under a uniform spherical dome or sky."""
+    """A box of five white walls (separate meshes) on a white floor under a uniform spherical dome or
+    sky."""
     if mode == "dome":
         s.plugin("LightDome", transform=demo_scene.translation(0, 0, 0), intensity=SKY, color=color(1.0), subdivs=8,
                  dome_spherical=True)
     else:
         s.environment["gi_color"] = color(SKY)
     white = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(1.0)))
+    s.floor = white
     a, top = 0.5, 0.6
     corners = [(-a, -a, 0), (a, -a, 0), (a, a, 0), (-a, a, 0), (-a, -a, top), (a, -a, top), (a, a, top), (-a, a, top)]
     origin = demo_scene.translation(0, 0, 0)
@@ -254,12 +275,22 @@ def sun_reference(case):
     return truth
 
 
+def glossy_reference(case, x, y):
+    """The glossy floor under a light that reflections see: the light's highlight, from its samples
+    and the floor's own rays together, which a light that reflections do not see gives whole."""
+    h, w = x.shape[:2]
+    image = reference_image((case.light, "glossy", w, h), FAMILY[case.light].add, "glossy", w, h)
+    return np.broadcast_to(image[..., None], x.shape)
+
+
 class Family:
     def __init__(self, name, add, modes, truth):
         self.name, self.add, self.modes, self.truth = name, add, modes, truth
 
 
 def flat_truth(case, x, y):
+    if case.mode == "no reflections":
+        return glossy_reference(case, x, y)
     count = 2 if case.mode == "two in one place" else 1
     if case.mode.startswith("portal"):
         # A portal brings in the sky (radiance 1) it shows; GI rays see the rest.
@@ -275,13 +306,14 @@ def twice(case):
     return 2.0 if case.mode == "two in one place" else 1.0
 
 
-FLAT_MODES = ("visible", "invisible", "double-sided", "portal 1", "portal 2", "two in one place")
+FLAT_MODES = ("visible", "invisible", "double-sided", "no reflections", "portal 1", "portal 2", "two in one place")
 FAMILIES = [
     Family("omni", point_light("omni"), ("visible", "two in one place"), lambda c, x, y: point_truth(x, y, twice(c))),
     Family("spot", point_light("spot"), ("visible", "two in one place"), lambda c, x, y: point_truth(x, y, twice(c))),
     Family("direct", direct, ("visible", "two in one place"), uniform(lambda c: twice(c) * ALBEDO)),
     Family("IES", point_light("ies"), ("visible", "two in one place"), lambda c, x, y: point_truth(x, y, twice(c))),
-    Family("sphere", sphere, ("visible", "invisible", "two in one place"), lambda c, x, y: sphere_truth(x, y, twice(c))),
+    Family("sphere", sphere, ("visible", "invisible", "no reflections", "two in one place"),
+           lambda c, x, y: glossy_reference(c, x, y) if c.mode == "no reflections" else sphere_truth(x, y, twice(c))),
     Family("rectangle", rectangle, FLAT_MODES, flat_truth),
     Family("mesh", mesh, FLAT_MODES, flat_truth),
     Family("dome", dome(False), ("visible", "invisible", "portal", "two in one place"),
@@ -325,10 +357,11 @@ def build(s, width, height, add, mode, folder, engine, sampler, dmc):
         s.plugin(name, **values)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, EYE), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
              orthographicWidth=VIEW, use_scene_offset=False)
-    grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(ALBEDO)))
-    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
-    s.plugin("Node", geometry=plane, material=grey, transform=demo_scene.translation(0, 0, 0))
+    s.floor = None  # the floor's material where a family sets one
     add(s, mode, folder)
+    floor = s.floor or demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=color(ALBEDO)))
+    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
+    s.plugin("Node", geometry=plane, material=floor, transform=demo_scene.translation(0, 0, 0))
     s.plugin("SettingsEnvironment", bg_color=color(0.0), **s.environment)
 
 
@@ -349,13 +382,17 @@ def render_case(case, width, height):
 _references = {}
 
 
-def reference_mean(key, add, mode="visible", engine=None, size=8):
-    """The mean of a long render of a uniform floor, made once per process."""
+def reference_image(key, add, mode, width, height, engine=None):
+    """A long render, made once per process."""
     if key not in _references:
-        image, _ = render_scene(add, mode, REFERENCE["engine"] if engine is None else engine, REFERENCE["sampler"],
-                                REFERENCE["dmc"], size, size)
-        _references[key] = float(image.mean())
+        _references[key], _ = render_scene(add, mode, REFERENCE["engine"] if engine is None else engine,
+                                           REFERENCE["sampler"], REFERENCE["dmc"], width, height)
     return _references[key]
+
+
+def reference_mean(key, add, mode="visible", engine=None, size=8):
+    """The mean of a long render of a uniform floor."""
+    return float(reference_image(key, add, mode, size, size, engine).mean())
 
 
 def floor_points(width, height, n=4):
