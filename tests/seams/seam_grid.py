@@ -6,7 +6,11 @@ an orthographic camera at z = EYE over a VIEW x VIEW square, the lights centred 
 infinity). Nothing hides a light from the floor and the floor sees nothing but the lights and the
 sky, so its radiance has a closed form per point: the families' `truth`. Where there is none (the
 sun and sky, a glossy highlight) the truth is a long render with every sample (a fixed grid of
-camera rays, brute force, many subdivs), made once per scene (`reference`). The furnaces put a box
+camera rays, brute force, many subdivs), made once per scene by the process that asks for it
+(`reference_image`): each takes well under a second, and a fixture file would fall out of step
+with the lights it stands for. The sun's truth is made of parts that no case renders together: its
+direct light alone and the sky's without the sun's disc, so a disc that GI rays and the sun's
+samples both counted would show. The furnaces put a box
 of separate white walls on the floor under a uniform dome or sky: with albedo 1 every bounce gives
 back what it takes, so every point reads the sky's radiance, whatever the engine.
 
