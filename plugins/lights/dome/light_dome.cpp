@@ -237,7 +237,7 @@ public:
       std::lock_guard<std::mutex> lock(mutex);
       std::vector<DomeLight*> found;
       for (const Member& m : members)
-        if (m.renderer == renderer && m.dome != dome && m.dome->enabled) found.push_back(m.dome);
+        if (m.renderer == renderer && m.dome != dome) found.push_back(m.dome);
       return found;
     }
 
@@ -271,7 +271,7 @@ void DomeLightGeomGen::shade(NyraContext& rc) {
   Color sum = rc.result.color;
   shared2 = double(rc.rayProb) * rc.rayProb;
   for (DomeLight* other : light->others) {
-    if (!other->meetsAtInfinity(rc, rc.dir)) continue;
+    if (!other->enabled || !other->meetsAtInfinity(rc, rc.dir)) continue;
     rc.rayProb = density;
     other->shadeSurface(rc);
     sum += rc.result.color;
