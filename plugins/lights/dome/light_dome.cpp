@@ -246,9 +246,14 @@ public:
       DomeLight* dome;
       const NyraRenderer* renderer;
     };
+    // A dome that leaves (deleted between frames, say) leaves no trace in the others' lists.
     void leaveLocked(const DomeLight* dome) {
       members.erase(std::remove_if(members.begin(), members.end(), [dome](const Member& m) { return m.dome == dome; }),
                     members.end());
+      for (const Member& m : members) {
+        std::vector<DomeLight*>& list = m.dome->others;
+        list.erase(std::remove(list.begin(), list.end(), dome), list.end());
+      }
     }
     std::mutex mutex;
     std::vector<Member> members;
