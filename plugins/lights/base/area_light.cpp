@@ -165,7 +165,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
   Color result(0.0f, 0.0f, 0.0f);
   if (!light->separateContributions) {
-    result = brdf->eval(rc, s.dir, shadowed, unshadowed, s.density, flags);
+    result = evalLightSample(rc, *brdf, s.dir, shadowed, unshadowed, s.density, flags, light->unreflected());
   } else {
     if (flags & lightFlagDiffuse) {
       Color a = shadowed * light->diffuseContribution, b = unshadowed * light->diffuseContribution;
@@ -175,7 +175,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     }
     if (flags & lightFlagSpecular) {
       Color a = shadowed * light->specularContribution, b = unshadowed * light->specularContribution;
-      const Color sp = brdf->eval(rc, s.dir, a, b, s.density, lightFlagSpecular);
+      const Color sp = brdf->eval(rc, s.dir, a, b, light->unreflected() ? 1e18f : s.density, lightFlagSpecular);
       if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular += sp;
       result += sp;
     }
@@ -439,6 +439,12 @@ bool PhotoAreaLight::raysSeeItsLight() const {
   if (isPortal()) return true;
   const LightSide side = invisible ? LightSide::invisible : LightSide::front;
   return kLightSurfaces[int(LightRay::gi)][int(side)] == LightMeets::emits;
+}
+
+bool PhotoAreaLight::unreflected() const {
+  if (isPortal()) return false;
+  const LightSide side = invisible ? LightSide::invisible : affectReflections ? LightSide::front : LightSide::frontUnreflected;
+  return kLightSurfaces[int(LightRay::reflection)][int(side)] != LightMeets::emits;
 }
 
 void PhotoAreaLight::shadeSurface(NyraContext& rc) {
@@ -733,6 +739,7 @@ void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampl
   r.reserved[1] = sample.lightNormal.y;
   r.reserved[2] = sample.lightNormal.z;
   r.specularDir = child.dir;
+  r.unreflected = light->unreflected();
 }
 
 float PhotoAreaLightSampler1::getPdf(const NyraContext& rc, const Vector& dir) {

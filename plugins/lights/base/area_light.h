@@ -313,6 +313,9 @@ public:
   // Whether the rays that meet the light's front see its light (else its samples carry it whole;
   // a portal's are weighed by themselves).
   bool raysSeeItsLight() const;
+  // Whether no reflection ray meets the light's front (a light that reflections do not see, an
+  // invisible one), so that its samples carry its highlights whole.
+  bool unreflected() const;
   // What a portal's sample s from o brings past the portal, its shadow ray to the portal traced
   // in `shadow` (transmitted: what came through; rayProb: the density of the portals of the
   // kind it crossed, from 0): the light the GI ray from past the portal meets (a simple portal's:
