@@ -53,17 +53,26 @@ void forEachReferenceParam(Plugin* plugin, Visit visit) {
   }
 }
 
-// The manager's instances, in its order.
-std::vector<Plugin*> instancesOf(PluginManager* manager) {
-  struct Collect : EnumPluginCallback {
-    std::vector<Plugin*> all;
+// Visits the manager's instances in its order, each held while it is visited: a render's end may
+// delete them on its thread meanwhile.
+template <class Visit>
+void forEachInstance(PluginManager* manager, Visit visit) {
+  struct Walk : EnumPluginCallback {
+    Visit& visit;
+    explicit Walk(Visit& v) : visit(v) {}
     int enumPlugin(Plugin* p) override {
-      all.push_back(p);
+      visit(p);
       return 1;
     }
-  } collect;
-  if (manager) manager->enumPlugins(&collect);
-  return std::move(collect.all);
+  } walk(visit);
+  if (manager) manager->enumPlugins(&walk);
+}
+
+// The manager's instances, in its order.
+std::vector<Plugin*> instancesOf(PluginManager* manager) {
+  std::vector<Plugin*> all;
+  forEachInstance(manager, [&](Plugin* p) { all.push_back(p); });
+  return all;
 }
 
 // A parameter read as another one is, but for the objects of deleted instances, which read as
@@ -186,21 +195,24 @@ int NyraScene::deletePlugin(Plugin* plugin, int) {
 }
 
 void NyraScene::forEachReference(const std::function<void(Plugin*, PluginBase*)>& visit) const {
-  for (Plugin* p : instancesOf(manager)) {
+  forEachInstance(manager, [&](Plugin* p) {
     forEachReferenceParam(p, [&](NyraPluginInterface*, NyraPluginParameter* param) {
       forEachObject(param, [&](PluginBase* object) {
         if (object) visit(p, object);
       });
     });
-  }
+  });
 }
 
 void NyraScene::dropReferences(const std::vector<PluginBase*>& gone) {
   if (gone.empty()) return;
   const std::unordered_set<PluginBase*> goneSet(gone.begin(), gone.end());
-  std::lock_guard<std::mutex> lock(paramsLock);
-  for (Plugin* p : instancesOf(manager)) {
-    if (goneSet.count(p)) continue;
+  forEachInstance(manager, [&](Plugin* p) {
+    if (goneSet.count(p)) return;
+    // Taken for each instance, within its hold: the hold's release may delete an instance another
+    // thread took out meanwhile, and its deletion's observers may wait for a host that asks for a
+    // parameter.
+    std::lock_guard<std::mutex> lock(paramsLock);
     forEachReferenceParam(p, [&](NyraPluginInterface* part, NyraPluginParameter* param) {
       std::vector<PluginBase*> found;
       forEachObject(param, [&](PluginBase* object) {
@@ -216,7 +228,7 @@ void NyraScene::dropReferences(const std::vector<PluginBase*>& gone) {
       }
       setOwnedParam(p->getInstanceID(), part, std::make_unique<ParamWithoutReferences>(param, owned, std::move(found)));
     });
-  }
+  });
 }
 
 int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size) {
