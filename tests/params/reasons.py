@@ -20,11 +20,17 @@ PART = "a part another plug-in takes through a parameter; the sweep gives it no 
 IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
+INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
+                 "in its noise; the rays traced change (checked)")
+CORE_FAULT = "a fault in the core, not mended here; left with its reason in the report"
+UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
 # against the row when it does).
-MAY_SHOW = {ELSEWHERE, SAMPLES}
+MAY_SHOW = {ELSEWHERE, SAMPLES, INTERPOLATION}
+# Reasons under which the rays a render traces must change.
+TRACED = {SAMPLES, INTERPOLATION}
 
 
 def brdf(color=(0.7, 0.5, 0.3)):

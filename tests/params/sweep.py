@@ -649,9 +649,13 @@ def sweep(renders, types):
         for d in t.declarations:
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
-            runs = [Job(t, {d.name: v}) for v in values]
+            beside = table.beside_of(t.name, d.name)
+            own = (base, noise) if not beside else (Job(t, dict(beside)), Job(t, dict(beside), frame=1))
+            if beside:
+                jobs += own
+            runs = [Job(t, dict(beside, **{d.name: v})) for v in values]
             jobs += runs
-            cases.append((t, d, reason, values, (base, noise, runs)))
+            cases.append((t, d, reason, values, own + (runs,)))
     renders.run(jobs)
     results = []
     for t, d, reason, values, renders_of in cases:
@@ -683,8 +687,8 @@ def faults(results):
             out.append("%s: the image does not change" % describe(r))
         elif r.reason is not None and any(r.showing) and r.reason not in table.MAY_SHOW:
             out.append("%s: listed as \"%s\", but the image changes" % (describe(r), r.reason))
-        elif r.reason == table.SAMPLES and not any(r.tracing):
-            out.append("%s: listed as a sample count, but the rays traced do not change" % describe(r))
+        elif r.reason in table.TRACED and not any(r.tracing):
+            out.append("%s: listed as \"%s\", but the rays traced do not change" % (describe(r), r.reason))
     return out
 
 

@@ -29,7 +29,7 @@ class ParameterSweep(unittest.TestCase):
             if name not in names:
                 stale.append(name)
                 continue
-            for part in ("values", "unseen", "setup"):
+            for part in ("values", "unseen", "setup", "beside"):
                 for param in entry.get(part, {}):
                     if param != "*" and names[name].declaration(param) is None:
                         stale.append("%s.%s (%s)" % (name, param, part))
