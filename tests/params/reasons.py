@@ -22,6 +22,8 @@ CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
 INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
                  "in its noise; the rays traced change (checked)")
+ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "
+                "the ball everywhere")
 CORE_FAULT = "a fault in the core, not mended here; left with its reason in the report"
 UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"

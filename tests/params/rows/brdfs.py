@@ -3,13 +3,13 @@ that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
 
 
-def checker(white=(0.9, 0.8, 0.2), black=(0.1, 0.2, 0.6)):
+def checker(white=(0.9, 0.8, 0.2), black=(0.1, 0.2, 0.6), alpha=1.0):
     """A checker over the object's box, three squares to a side."""
     def make(s):
         uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(
             N.Matrix(vec(3, 0, 0), vec(0, 3, 0), vec(0, 0, 3)), vec(0, 0, 0)))
-        return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(*white, 1.0),
-                        black_color=N.AColor(*black, 1.0))
+        return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(*white, alpha),
+                        black_color=N.AColor(*black, alpha))
     return make
 
 
@@ -34,12 +34,14 @@ def textured(**textures):
 # What the reflective layer's parameters need beside them: their textures; a grey transparency,
 # through which the ball's inside shows; a depth of one, which the neighbour's reflection of the
 # subject reaches; the dim distance on and short enough to cut the floor from the reflection.
-REFLECTIVE = dict(textured(color_tex=checker(), transparency_tex=checker((0.5, 0.5, 0.5), (0.2, 0.2, 0.2))), **{
-    "back_side": {"transparency": N.Color(0.5, 0.5, 0.5)},
-    "reflect_exit_color": {"trace_depth": 1},
+DIM = {
     "reflect_dim_distance_on": {"reflect_dim_distance": 0.5},
     "reflect_dim_distance": {"reflect_dim_distance_on": True},
     "reflect_dim_distance_falloff": {"reflect_dim_distance_on": True, "reflect_dim_distance": 0.5},
+}
+REFLECTIVE = dict(textured(color_tex=checker(), transparency_tex=checker((0.5, 0.5, 0.5), (0.2, 0.2, 0.2))), **DIM, **{
+    "back_side": {"transparency": N.Color(0.5, 0.5, 0.5)},
+    "reflect_exit_color": {"trace_depth": 1},
 })
 # The glossy layer's: their textures; a rough reflection, whose wide lobe lets the interpolation
 # map's samples reach the hits around them, with the map's coarse passes.
@@ -47,9 +49,10 @@ ROUGH = {"reflectionGlossiness": 0.3}
 COARSE = dict(ROUGH, imap_min_rate=-3, imap_max_rate=-1, imap_norm_thresh=3.0, imap_color_thresh=100.0)
 INTERPOLATED = dict(COARSE, interpolation_on=1)
 GLOSSY = dict(REFLECTIVE, **textured(hilightGlossiness_tex=float_checker(), reflectionGlossiness_tex=float_checker()),
-              interpolation_on=COARSE, fix_dark_edges=ROUGH,
+              interpolation_on=COARSE,
               **{"imap_" + k: INTERPOLATED for k in ("min_rate", "max_rate", "color_thresh", "norm_thresh", "samples")})
-ANISOTROPIC = dict(GLOSSY, anisotropy_uvwgen={"anisotropy": 0.5}, anisotropy_rotation={"anisotropy": 0.5})
+ANISOTROPIC = dict(GLOSSY, anisotropy_uvwgen={"anisotropy": 0.5}, anisotropy_rotation={"anisotropy": 0.5},
+                   fix_dark_edges=ROUGH)
 # A cutoff above the whole reflection's weight.
 CUTOFF = {"cutoff": [1.0]}
 # Every spread of the map's colours a new sample.
@@ -57,9 +60,92 @@ IMAP_VALUES = dict(CUTOFF, imap_color_thresh=[0.0])
 # A rotation by a quarter and an eighth of a turn (a half turn maps the lobe onto itself).
 ROTATION = {"anisotropy_rotation": [0.125, 0.25]}
 
+# The glasses': a depth of one, which the refracted ray's first hit inside reaches, with the exit
+# colours on and coloured; the glossy glass's map as the glossy layer's.
+RED = N.AColor(0.9, 0.2, 0.05, 1.0)
+EXITS = {"trace_depth": 0, "exit_color_on": True}
+GLASS = dict(textured(color_tex=checker(), transparency_tex=checker((0.5, 0.5, 0.5), (0.2, 0.2, 0.2))), **{
+    "exit_color_on": {"trace_depth": 0, "refract_exit_color": RED, "reflect_exit_color": RED},
+    "refract_exit_color": EXITS, "reflect_exit_color": EXITS,
+})
+GLOSSY_GLASS = dict(GLASS, **textured(glossiness_tex=float_checker()), dispersion={"dispersion_on": 1},
+                    interpolation_on={"glossiness": 0.3, "imap_min_rate": -3, "imap_max_rate": -1},
+                    **{"imap_" + k: {"glossiness": 0.3, "interpolation_on": 1, "imap_min_rate": -3, "imap_max_rate": -1}
+                       for k in ("min_rate", "max_rate", "color_thresh", "norm_thresh", "samples")})
+
+
+# A bump: a checker's height (its edges bend the normal), beside what reads it.
+HEIGHT = {"bump_tex_float": float_checker()}
+NORMALS = {"bump_tex_color": checker()}
+BUMP = {
+    "bump_tex_mult": HEIGHT, "bump_tex_mult_tex": HEIGHT, "bump_shadows": HEIGHT, "maya_compatible": HEIGHT,
+    "compute_bump_for_shadows": dict(HEIGHT, bump_shadows=True), "map_type": NORMALS,
+    "normal_uvwgen": dict(NORMALS, map_type=1),
+}
+BUMP_VALUES = {"bump_tex_color": [checker()], "bump_tex_float": [float_checker()]}
+
+# The standard material with a grey reflection and refraction, both glossy.
+GREY = N.AColor(0.5, 0.5, 0.5, 1.0)
+NYRA_MTL = {"reflect": GREY, "refract": GREY, "reflect_glossiness": 0.8, "refract_glossiness": 0.8}
+FOG = {"fog_color": N.Color(0.3, 0.6, 0.9)}
+TRANSLUCENT = {"translucency": 1}
+ANISOTROPY = {"anisotropy": 0.5}
+
 TYPES = {
-    "BRDFBump": {"setup": {"base_brdf": brdf()}},
+    "BRDFBump": {"setup": {"base_brdf": brdf()}, "beside": BUMP, "values": BUMP_VALUES},
+    "BRDFNyraMtl": {
+        "setup": NYRA_MTL, "extras": glossy_neighbour,
+        "beside": dict(DIM, **{
+            "reflect_exit_color": {"reflect_depth": 0},
+            "refract_exit_color": {"refract_exit_color_on": True, "refract_depth": 0},
+            "refract_exit_color_on": {"refract_exit_color": N.Color(0.9, 0.2, 0.05), "refract_depth": 0},
+            "fog_mult": FOG, "fog_bias": FOG, "fog_unit_scale_on": FOG,
+            "translucency_color": TRANSLUCENT, "translucency_light_mult": TRANSLUCENT,
+            "translucency_scatter_dir": TRANSLUCENT, "translucency_scatter_coeff": TRANSLUCENT,
+            "translucency_thickness": TRANSLUCENT,
+            "anisotropy_rotation": ANISOTROPY, "anisotropy_derivation": ANISOTROPY, "anisotropy_axis": ANISOTROPY,
+            "anisotropy_uvwgen": ANISOTROPY,
+            "environment_priority": {"environment_override": N.AColor(0.9, 0.2, 0.05, 1.0)},
+            "hilight_glossiness": {"hilight_glossiness_lock": False},
+            "fresnel_ior": {"fresnel": True}, "fresnel_ior_lock": {"fresnel": True, "fresnel_ior": 3.0},
+        }),
+        "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25]},
+    },
     "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}},
+    "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
+    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": CUTOFF},
+    "BRDFRefraction": {
+        "beside": dict(GLASS, **textured(glossiness_tex=float_checker(), ior_tex=float_checker(1.6, 1.2)), **{
+            "exit_color_on": {"trace_depth": 0, "refract_exit_color": N.Color(0.9, 0.2, 0.05),
+                              "reflect_exit_color": N.Color(0.9, 0.2, 0.05)},
+            "fog_color_mult": {"fog_color": N.Color(0.3, 0.6, 0.9)},
+            "dispersion_on": {"dispersion": 1.0}, "dispersion": {"dispersion_on": True},
+            "translucency": {"translucency_on": True}, "translucency_tex": {"translucency_on": True},
+            "translucency_tex_mult": {"translucency_on": True, "translucency_tex": checker()},
+            "thickness": {"translucency_on": True},
+            "scatter_coeff": {"translucency_on": True, "thickness": 0.5},
+            "scatter_direction": {"translucency_on": True, "thickness": 0.5, "scatter_coeff": 0.5},
+        }), "values": dict(CUTOFF, ior_tex=[float_checker(1.6, 1.2)], dispersion=[0.5, 2.0])},
+    "BRDFReflection": {
+        # Its transparency is the share that is reflected: most of it, the rest passing below.
+        "setup": {"transparency": N.Color(0.7, 0.7, 0.7)},
+        "beside": dict(textured(color_tex=checker(), transparency_tex=checker((0.9,) * 3, (0.5,) * 3),
+                                hilightGlossiness_tex=float_checker(), reflectionGlossiness_tex=float_checker(),
+                                anisotropy_tex=float_checker(), anisotropy_rotation_tex=float_checker(0.125, 0.25)),
+                       anisotropy_uvwgen={"anisotropy": 0.5}, anisotropy_rotation={"anisotropy": 0.5},
+                       anisotropy_rotation_tex={"anisotropy": 0.5},
+                       anisotropy_rotation_tex_mult={"anisotropy": 0.5,
+                                                     "anisotropy_rotation_tex": float_checker(0.125, 0.25)}),
+        "extras": glossy_neighbour,
+        "values": dict(CUTOFF, **ROTATION, anisotropy_rotation_tex=[0.125, 0.25]),
+    },
+    "BRDFSSS": {"beside": dict(textured(color_tex=checker(), translucency_tex=checker(), glossiness_tex=float_checker()),
+                               scatter_coeff={"thickness": 0.5},
+                               scatter_direction={"thickness": 0.5, "scatter_coeff": 0.5})},
+    "BRDFDiffuse": {"beside": dict(textured(color_tex=checker(), transparency_tex=checker()),
+                                   use_color_tex_alpha_as_transparency={"color_tex": checker(alpha=0.5)})},
+    "BRDFDiffuse_forSSS": {"beside": dict(textured(color_tex=checker(), transparency_tex=checker()),
+                                          back_color={"transparency": N.Color(0.5, 0.5, 0.5)})},
     "BRDFMirror": {"beside": REFLECTIVE, "extras": glossy_neighbour, "values": CUTOFF},
     "BRDFPhong": {"beside": GLOSSY, "extras": glossy_neighbour, "values": IMAP_VALUES},
     "BRDFBlinn": {"beside": ANISOTROPIC, "extras": glossy_neighbour, "values": dict(IMAP_VALUES, **ROTATION)},
@@ -67,77 +153,37 @@ TYPES = {
 }
 
 UNSEEN = {
-    "BRDFBlinn": {"interpolation_on": INTERPOLATION, "imap_color_thresh": CORE_FAULT},
-    "BRDFPhong": {"imap_color_thresh": CORE_FAULT},
-    "BRDFWard": {"imap_color_thresh": CORE_FAULT},
     "BRDFSSS2Complex": {
         "diffuse_color": UNEXAMINED, "specular_subdivs": UNEXAMINED, "cutoff_threshold": UNEXAMINED,
         "subdivs": UNEXAMINED, "refraction_depth": UNEXAMINED, "scatter_gi": UNEXAMINED, "channels": CHANNELS,
     },
     "BRDFSSS2": {"subdivs": UNEXAMINED, "scatter_gi": UNEXAMINED, "prepass_lod_threshold": UNEXAMINED},
-    "BRDFSSS": {
-        "color_tex_mult": UNEXAMINED, "translucency_tex_mult": UNEXAMINED, "glossiness_tex_mult": UNEXAMINED,
-        "scatter_coeff": UNEXAMINED, "scatter_direction": UNEXAMINED,
-    },
+    "BRDFSSS": {"scatter_coeff": UNEXAMINED, "scatter_direction": UNEXAMINED},
     "BRDFRefraction": {
-        "color_tex_mult": UNEXAMINED, "transparency_tex_mult": UNEXAMINED, "ior_tex": UNEXAMINED,
-        "ior_tex_mult": UNEXAMINED, "cutoff": UNEXAMINED, "affect_alpha": UNEXAMINED, "exit_color_on": UNEXAMINED,
-        "refract_exit_color": UNEXAMINED, "fog_color_mult": UNEXAMINED, "glossiness_tex_mult": UNEXAMINED,
-        "dispersion_on": UNEXAMINED, "dispersion": UNEXAMINED, "translucency": UNEXAMINED,
-        "translucency_tex": UNEXAMINED, "translucency_tex_mult": UNEXAMINED, "thickness": UNEXAMINED,
-        "scatter_coeff": UNEXAMINED, "scatter_direction": UNEXAMINED,
+        "ior_tex": UNMENDED, "ior_tex_mult": UNMENDED, "affect_alpha": ALPHA_BEHIND, "scatter_coeff": UNEXAMINED,
+        "scatter_direction": UNEXAMINED,
     },
-    "BRDFReflection": {
-        "color": UNEXAMINED, "color_tex": UNEXAMINED, "color_tex_mult": UNEXAMINED,
-        "transparency_tex_mult": UNEXAMINED, "cutoff": UNEXAMINED, "back_side": UNEXAMINED,
-        "trace_reflections": UNEXAMINED, "hilightGlossiness": UNEXAMINED, "hilightGlossiness_tex": UNEXAMINED,
-        "hilightGlossiness_tex_mult": UNEXAMINED, "reflectionGlossiness": UNEXAMINED,
-        "reflectionGlossiness_tex": UNEXAMINED, "reflectionGlossiness_tex_mult": UNEXAMINED, "subdivs": UNEXAMINED,
-        "anisotropy": UNEXAMINED, "anisotropy_tex": UNEXAMINED, "anisotropy_tex_mult": UNEXAMINED,
-        "anisotropy_uvwgen": UNEXAMINED, "anisotropy_rotation": UNEXAMINED, "anisotropy_rotation_tex": UNEXAMINED,
-        "anisotropy_rotation_tex_mult": UNEXAMINED, "shaderType": UNEXAMINED,
-    },
+    "BRDFPhong": {"imap_color_thresh": CORE_FAULT},
     "BRDFNyraMtl": {
-        "brdf_type": UNEXAMINED, "reflect_glossiness": UNEXAMINED, "hilight_glossiness": UNEXAMINED,
-        "hilight_glossiness_lock": UNEXAMINED, "fresnel": UNEXAMINED, "fresnel_ior": UNEXAMINED,
-        "fresnel_ior_lock": UNEXAMINED, "reflect_subdivs": UNEXAMINED, "reflect_trace": UNEXAMINED,
-        "reflect_depth": UNEXAMINED, "reflect_exit_color": UNEXAMINED, "hilight_soften": UNEXAMINED,
-        "reflect_dim_distance": UNEXAMINED, "reflect_dim_distance_on": UNEXAMINED,
-        "reflect_dim_distance_falloff": UNEXAMINED, "anisotropy": UNEXAMINED, "anisotropy_rotation": UNEXAMINED,
-        "anisotropy_derivation": UNEXAMINED, "anisotropy_axis": UNEXAMINED, "anisotropy_uvwgen": UNEXAMINED,
-        "refract_ior": UNEXAMINED, "refract_glossiness": UNEXAMINED, "refract_subdivs": UNEXAMINED,
-        "refract_trace": UNEXAMINED, "refract_depth": UNEXAMINED, "refract_exit_color": UNEXAMINED,
-        "refract_exit_color_on": UNEXAMINED, "refract_affect_alpha": UNEXAMINED, "refract_affect_shadows": UNEXAMINED,
-        "fog_color": UNEXAMINED, "fog_mult": UNEXAMINED, "fog_bias": UNEXAMINED, "fog_unit_scale_on": UNEXAMINED,
-        "translucency": UNEXAMINED, "translucency_color": UNEXAMINED, "translucency_light_mult": UNEXAMINED,
+        "fresnel_ior": UNEXAMINED, "reflect_dim_distance_falloff": UNEXAMINED, "anisotropy_uvwgen": UNEXAMINED,
+        "refract_glossiness": UNEXAMINED, "refract_subdivs": SAMPLES, "refract_depth": UNEXAMINED,
+        "refract_affect_alpha": ALPHA_BEHIND, "refract_affect_shadows": UNEXAMINED, "fog_color": UNEXAMINED,
+        "fog_mult": UNEXAMINED, "fog_bias": UNEXAMINED, "fog_unit_scale_on": UNEXAMINED, "translucency": UNEXAMINED,
+        "translucency_color": UNEXAMINED, "translucency_light_mult": UNEXAMINED,
         "translucency_scatter_dir": UNEXAMINED, "translucency_scatter_coeff": UNEXAMINED,
         "translucency_thickness": UNEXAMINED, "option_double_sided": UNEXAMINED, "option_reflect_on_back": UNEXAMINED,
-        "option_glossy_rays_as_gi": UNEXAMINED, "option_cutoff": UNEXAMINED, "option_use_irradiance_map": UNEXAMINED,
-        "option_energy_mode": UNEXAMINED, "option_fix_dark_edges": UNEXAMINED, "environment_override": UNEXAMINED,
-        "environment_priority": UNEXAMINED,
+        "option_glossy_rays_as_gi": UNEXAMINED, "option_use_irradiance_map": IRRADIANCE_MAP,
+        "option_energy_mode": UNEXAMINED, "option_fix_dark_edges": UNEXAMINED, "environment_priority": UNEXAMINED,
     },
     "BRDFLayered": {"transparency_tex_mult": UNEXAMINED, "additive_mode": UNEXAMINED, "channels": CHANNELS},
     "BRDFHair": {"specular_power": UNEXAMINED},
     "BRDFGlassGlossy": {
-        "color_tex_mult": UNEXAMINED, "transparency_tex_mult": UNEXAMINED, "cutoff": UNEXAMINED,
-        "affect_alpha": UNEXAMINED, "exit_color_on": UNEXAMINED, "refract_exit_color": UNEXAMINED,
-        "glossiness_tex_mult": UNEXAMINED, "dispersion": UNEXAMINED, "interpolation_on": UNEXAMINED,
-        "imap_min_rate": UNEXAMINED, "imap_max_rate": UNEXAMINED, "imap_color_thresh": UNEXAMINED,
-        "imap_norm_thresh": UNEXAMINED, "imap_samples": UNEXAMINED,
+        "affect_alpha": ALPHA_BEHIND, "dispersion": UNEXAMINED, "interpolation_on": INTERPOLATION,
+        "imap_color_thresh": CORE_FAULT, "imap_samples": UNEXAMINED,
     },
-    "BRDFGlass": {
-        "color_tex_mult": UNEXAMINED, "transparency_tex_mult": UNEXAMINED, "cutoff": UNEXAMINED,
-        "affect_alpha": UNEXAMINED, "exit_color_on": UNEXAMINED, "reflect_exit_color": UNEXAMINED,
-        "refract_exit_color": UNEXAMINED,
-    },
-    "BRDFDiffuse_forSSS": {
-        "color_tex_mult": UNEXAMINED, "transparency_tex_mult": UNEXAMINED, "back_color": UNEXAMINED,
-        "use_irradiance_map": UNEXAMINED,
-    },
-    "BRDFDiffuse": {
-        "color_tex_mult": UNEXAMINED, "transparency_tex_mult": UNEXAMINED, "use_irradiance_map": UNEXAMINED,
-        "use_color_tex_alpha_as_transparency": UNEXAMINED,
-    },
+    "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
+    "BRDFDiffuse_forSSS": {"back_color": UNEXAMINED, "use_irradiance_map": IRRADIANCE_MAP},
+    "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
     "BRDFCarPaint": {
         "flake_color": UNEXAMINED, "flake_glossiness": UNEXAMINED, "flake_map_size": UNEXAMINED,
         "flake_seed": UNEXAMINED, "coat_bump_float": UNEXAMINED, "coat_bump_color": UNEXAMINED,
@@ -145,8 +191,8 @@ UNSEEN = {
         "cutoff_threshold": UNEXAMINED, "mapping_channel": UNEXAMINED,
     },
     "BRDFBump": {
-        "bump_tex_color": UNEXAMINED, "bump_tex_float": UNEXAMINED, "bump_tex_mult": UNEXAMINED,
-        "bump_tex_mult_tex": UNEXAMINED, "bump_shadows": UNEXAMINED, "map_type": UNEXAMINED,
-        "normal_uvwgen": UNEXAMINED, "maya_compatible": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
+        "bump_shadows": UNEXAMINED, "maya_compatible": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
     },
+    "BRDFWard": {"imap_color_thresh": CORE_FAULT},
+    "BRDFBlinn": {"interpolation_on": INTERPOLATION, "imap_color_thresh": CORE_FAULT},
 }
