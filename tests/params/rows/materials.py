@@ -1,10 +1,19 @@
 """The sweep's rows of the materials: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
+from rows.brdfs import BUMP, BUMP_VALUES, checker, textured
 
 TYPES = {
     # Materials over a base material or BRDFs.
-    "MtlKelvan": {"setup": {"brdfs": lambda s: [brdf()(s)]}},
+    "MtlKelvan": {
+        "setup": {"brdfs": lambda s: [brdf()(s)]},
+        "beside": dict(textured(alpha_tex=checker((0.6,) * 3, (0.2,) * 3)), **{
+            "bump_on": {"bump_tex": checker()}, "bump_tex": {"bump_on": True},
+            "bump_tex_mult": {"bump_on": True, "bump_tex": checker()},
+            "bump_shadows": {"bump_on": True, "bump_tex": checker()},
+        }),
+        "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)]},
+    },
     "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
     "MtlObjBBox": {"setup": {"base_mtl": material()}},
@@ -13,9 +22,11 @@ TYPES = {
     "MtlToon": {"setup": {"base_mtl": material()}},
     "MtlRoundEdges": {"setup": {"base_mtl": material()}},
     "MtlDoubleSided": {"setup": {"base_mtl": material()}},
-    "MtlBump": {"setup": {"base_mtl": material()}},
+    "MtlBump": {"setup": {"base_mtl": material()}, "beside": BUMP, "values": BUMP_VALUES},
+    "MtlDiffuse": {"beside": textured(diffuse_tex=checker())},
     "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8))}},
-    "Mtl2Sided": {"setup": {"front": material(), "back": material((0.2, 0.3, 0.8))}},
+    "Mtl2Sided": {"setup": {"front": material(), "back": material((0.2, 0.3, 0.8))},
+                  "beside": textured(translucency_tex=checker())},
 }
 
 UNSEEN = {
@@ -64,26 +75,21 @@ UNSEEN = {
     "MtlLayeredBRDF": {"double_sided": UNEXAMINED},
     "MtlKelvan": {
         "double_sided": UNEXAMINED, "disable_volume_fog": UNEXAMINED, "bump_on": UNEXAMINED, "bump_tex": UNEXAMINED,
-        "bump_tex_mult": UNEXAMINED, "bump_shadows": UNEXAMINED, "alpha_tex": UNEXAMINED,
-        "alpha_tex_mult": UNEXAMINED, "alpha": UNEXAMINED, "displace_on": UNEXAMINED, "displace_tex": UNEXAMINED,
-        "displace_tex_mult": UNEXAMINED, "displace_shift": UNEXAMINED, "displace_water_level": UNEXAMINED,
-        "displace_view_dependent": UNEXAMINED, "displace_use_globals": UNEXAMINED, "displace_max_subdivs": UNEXAMINED,
-        "displace_edge_length": UNEXAMINED, "displace_continuity": UNEXAMINED, "override_gi": UNEXAMINED,
-        "gi_color": UNEXAMINED, "gi_tex": UNEXAMINED, "gi_tex_mult": UNEXAMINED, "override_bg": UNEXAMINED,
-        "bg_color": UNEXAMINED, "bg_tex": UNEXAMINED, "bg_tex_mult": UNEXAMINED, "override_reflect": UNEXAMINED,
-        "reflect_color": UNEXAMINED, "reflect_tex": UNEXAMINED, "reflect_tex_mult": UNEXAMINED,
-        "override_refract": UNEXAMINED, "refract_color": UNEXAMINED, "refract_tex": UNEXAMINED,
-        "refract_tex_mult": UNEXAMINED, "ignore_objects": UNEXAMINED, "short_circuit": UNEXAMINED,
-        "material_id_color": UNEXAMINED,
+        "bump_tex_mult": UNEXAMINED, "bump_shadows": UNEXAMINED, "displace_on": UNEXAMINED,
+        "displace_tex": UNEXAMINED, "displace_tex_mult": UNEXAMINED, "displace_shift": UNEXAMINED,
+        "displace_water_level": UNEXAMINED, "displace_view_dependent": UNEXAMINED, "displace_use_globals": UNEXAMINED,
+        "displace_max_subdivs": UNEXAMINED, "displace_edge_length": UNEXAMINED, "displace_continuity": UNEXAMINED,
+        "override_gi": UNEXAMINED, "gi_color": UNEXAMINED, "gi_tex": UNEXAMINED, "gi_tex_mult": UNEXAMINED,
+        "override_bg": UNEXAMINED, "bg_color": UNEXAMINED, "bg_tex": UNEXAMINED, "bg_tex_mult": UNEXAMINED,
+        "override_reflect": UNEXAMINED, "reflect_color": UNEXAMINED, "reflect_tex": UNEXAMINED,
+        "reflect_tex_mult": UNEXAMINED, "override_refract": UNEXAMINED, "refract_color": UNEXAMINED,
+        "refract_tex": UNEXAMINED, "refract_tex_mult": UNEXAMINED, "ignore_objects": UNEXAMINED,
+        "short_circuit": UNEXAMINED, "material_id_color": UNEXAMINED,
     },
-    "MtlDiffuse": {
-        "diffuse_tex_mult": UNEXAMINED, "render_channel_color": UNEXAMINED, "render_channel_alpha": UNEXAMINED,
-    },
+    "MtlDiffuse": {"render_channel_color": CHANNELS, "render_channel_alpha": CHANNELS},
     "MtlBump": {
-        "bump_tex_color": UNEXAMINED, "bump_tex_float": UNEXAMINED, "bump_tex_mult": UNEXAMINED,
-        "bump_tex_mult_tex": UNEXAMINED, "bump_shadows": UNEXAMINED, "maya_compatible": UNEXAMINED,
-        "map_type": UNEXAMINED, "normal_uvwgen": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
+        "bump_shadows": UNEXAMINED, "maya_compatible": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
     },
     "MtlAngleBlend": {"mtl_one": UNEXAMINED, "blend_function": UNEXAMINED},
-    "Mtl2Sided": {"back": UNEXAMINED, "translucency_tex_mult": UNEXAMINED, "force_1sided": UNEXAMINED},
+    "Mtl2Sided": {"back": UNEXAMINED, "force_1sided": UNEXAMINED},
 }
