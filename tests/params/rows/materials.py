@@ -29,28 +29,22 @@ TYPES = {
                   "beside": textured(translucency_tex=checker())},
 }
 
+# The two wrappers share their parameters.
+WRAPPER = {
+    "generate_gi": UNEXAMINED, "receive_gi": UNEXAMINED, "generate_caustics": UNEXAMINED,
+    "receive_caustics": UNEXAMINED, "shadows": UNEXAMINED, "affect_alpha": UNEXAMINED,
+    "shadow_tint_color": UNEXAMINED, "shadow_brightness": UNEXAMINED, "reflection_amount": UNEXAMINED,
+    "refraction_amount": UNEXAMINED, "gi_amount": UNEXAMINED, "no_gi_on_other_mattes": UNEXAMINED,
+    "matte_for_secondary_rays": UNEXAMINED, "gi_surface_id": UNEXAMINED, "gi_quality_multiplier": UNEXAMINED,
+    "maya_background_shader_compatibility": UNEXAMINED, "alpha_contribution_tex": UNEXAMINED,
+    "shadow_brightness_tex": UNEXAMINED, "reflection_filter_tex": UNEXAMINED, "trace_depth": UNEXAMINED,
+    "channels": CHANNELS,
+}
+
 UNSEEN = {
     "MtlObjBBox": {"bbox_min": UNEXAMINED, "bbox_max": UNEXAMINED},
-    "MtlWrapperMaya": {
-        "generate_gi": UNEXAMINED, "receive_gi": UNEXAMINED, "generate_caustics": UNEXAMINED,
-        "receive_caustics": UNEXAMINED, "shadows": UNEXAMINED, "affect_alpha": UNEXAMINED,
-        "shadow_tint_color": UNEXAMINED, "shadow_brightness": UNEXAMINED, "reflection_amount": UNEXAMINED,
-        "refraction_amount": UNEXAMINED, "gi_amount": UNEXAMINED, "no_gi_on_other_mattes": UNEXAMINED,
-        "matte_for_secondary_rays": UNEXAMINED, "gi_surface_id": UNEXAMINED, "gi_quality_multiplier": UNEXAMINED,
-        "maya_background_shader_compatibility": UNEXAMINED, "alpha_contribution_tex": UNEXAMINED,
-        "shadow_brightness_tex": UNEXAMINED, "reflection_filter_tex": UNEXAMINED, "trace_depth": UNEXAMINED,
-        "channels": CHANNELS,
-    },
-    "MtlWrapper": {
-        "generate_gi": UNEXAMINED, "receive_gi": UNEXAMINED, "generate_caustics": UNEXAMINED,
-        "receive_caustics": UNEXAMINED, "shadows": UNEXAMINED, "affect_alpha": UNEXAMINED,
-        "shadow_tint_color": UNEXAMINED, "shadow_brightness": UNEXAMINED, "reflection_amount": UNEXAMINED,
-        "refraction_amount": UNEXAMINED, "gi_amount": UNEXAMINED, "no_gi_on_other_mattes": UNEXAMINED,
-        "matte_for_secondary_rays": UNEXAMINED, "gi_surface_id": UNEXAMINED, "gi_quality_multiplier": UNEXAMINED,
-        "maya_background_shader_compatibility": UNEXAMINED, "alpha_contribution_tex": UNEXAMINED,
-        "shadow_brightness_tex": UNEXAMINED, "reflection_filter_tex": UNEXAMINED, "trace_depth": UNEXAMINED,
-        "channels": CHANNELS,
-    },
+    "MtlWrapperMaya": WRAPPER,
+    "MtlWrapper": WRAPPER,
     "MtlToon": {
         "lineWidthTex": UNEXAMINED, "lineWidthTexMult": UNEXAMINED, "opacityTex": UNEXAMINED,
         "opacityTexMult": UNEXAMINED, "distortTex": UNEXAMINED, "distortTexMult": UNEXAMINED,
