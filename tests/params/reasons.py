@@ -26,6 +26,9 @@ ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's sce
                 "the ball everywhere")
 CORE_FAULT = "a fault in the core, not mended here; left with its reason in the report"
 UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
+INDIRECT = "indirect light only, which its family's scene does not compute"
+UNUSED = "stored by the plug-in and read by nothing"
+BACK_UNSEEN = "the back of the surface, which its family's scene does not show"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -26,6 +26,17 @@ def glossy_neighbour(s):
     s.plugin("Node", geometry=sphere, material=demo_scene.kelvan(s, brdf), transform=translation(-0.7, -1.5, 0.5))
 
 
+def back_panel(s):
+    """A square left of the ball and before it, its front turned from the camera, of the subject's
+    BRDF or material: the subject's back side in view."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-1.5, -1.6, 0.0), (-0.3, -1.6, 0.0), (-0.3, -1.6, 1.2),
+                                                           (-1.5, -1.6, 1.2)]),
+                    faces=("integer", [0, 2, 1, 0, 3, 2]))
+    subject = s.the_subject()
+    material = demo_scene.kelvan(s, subject) if s.subject_type.family == "brdfs" else subject
+    s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
+
+
 def textured(**textures):
     """Each texture beside its multiplier: "x_tex_mult" is swept over the texture "x_tex"."""
     return {name + "_mult": {name: tex} for name, tex in textures.items()}
@@ -84,6 +95,14 @@ BUMP = {
 }
 BUMP_VALUES = {"bump_tex_color": [checker()], "bump_tex_float": [float_checker()]}
 
+# The car paint's clear coat, strong enough for its bump to show, over a checker's height.
+COAT_HEIGHT = {"coat_strength": 0.8, "coat_bump_float": float_checker()}
+# Its reflections strong and no flakes.
+GLOSSY_PAINT = {"flake_density": 0.0, "coat_strength": 0.8, "base_reflection": 0.9}
+
+# The subsurface BRDFs' single scattering traced inside the object.
+TRACED_INSIDE = {"single_scatter": 2}
+
 # The standard material with a grey reflection and refraction, both glossy.
 GREY = N.AColor(0.5, 0.5, 0.5, 1.0)
 NYRA_MTL = {"reflect": GREY, "refract": GREY, "reflect_glossiness": 0.8, "refract_glossiness": 0.8}
@@ -92,6 +111,15 @@ TRANSLUCENT = {"translucency": 1}
 ANISOTROPY = {"anisotropy": 0.5}
 
 TYPES = {
+    "BRDFCarPaint": {
+        "setup": {"mapping_type": 1, "flake_scale": 0.1},
+        "beside": {"mapping_channel": {"mapping_type": 0}, "coat_bump_amount": COAT_HEIGHT,
+                   "coat_bump_type": {"coat_strength": 0.8, "coat_bump_color": checker()},
+                   "coat_bump_float": {"coat_strength": 0.8}, "coat_bump_color": {"coat_strength": 0.8},
+                   "cutoff_threshold": GLOSSY_PAINT, "doubleSided": GLOSSY_PAINT},
+        "extras": back_panel,
+        "values": dict(cutoff_threshold=[1.0], mapping_type=[0], coat_bump_float=[float_checker()], coat_bump_color=[checker()]),
+    },
     "BRDFBump": {"setup": {"base_brdf": brdf()}, "beside": BUMP, "values": BUMP_VALUES},
     "BRDFNyraMtl": {
         "setup": NYRA_MTL, "extras": glossy_neighbour,
@@ -111,7 +139,19 @@ TYPES = {
         }),
         "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25]},
     },
-    "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}},
+    "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "beside": dict(textured(transparency_tex=checker()), **{
+        # Two layers, the top one letting half of the light through.
+        "additive_mode": {"brdfs": lambda s: [brdf()(s), brdf((0.2, 0.3, 0.8))(s)],
+                          "weights": lambda s: [checker((0.5,) * 3, (0.4,) * 3)(s), checker((0.5,) * 3, (0.4,) * 3)(s)]},
+    })},
+    "BRDFHair": {"beside": {"specular_power": {"specular_color_tex": checker((1.0,) * 3, (0.6,) * 3)}}},
+    "BRDFSSS2": {"beside": {"subdivs": TRACED_INSIDE}},
+    "BRDFSSS2Complex": {
+        "beside": {"subdivs": TRACED_INSIDE, "diffuse_color": {"diffuse_amount": 1.0},
+                   "specular_subdivs": {"trace_reflections": True}, "cutoff_threshold": {"trace_reflections": True},
+                   "refraction_depth": {"single_scatter": 3}},
+        "values": {"cutoff_threshold": [1.0], "refraction_depth": [0]},
+    },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
     "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": CUTOFF},
     "BRDFRefraction": {
@@ -153,11 +193,8 @@ TYPES = {
 }
 
 UNSEEN = {
-    "BRDFSSS2Complex": {
-        "diffuse_color": UNEXAMINED, "specular_subdivs": UNEXAMINED, "cutoff_threshold": UNEXAMINED,
-        "subdivs": UNEXAMINED, "refraction_depth": UNEXAMINED, "scatter_gi": UNEXAMINED, "channels": CHANNELS,
-    },
-    "BRDFSSS2": {"subdivs": UNEXAMINED, "scatter_gi": UNEXAMINED, "prepass_lod_threshold": UNEXAMINED},
+    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS},
+    "BRDFSSS2": {"subdivs": SAMPLES, "scatter_gi": INDIRECT, "prepass_lod_threshold": UNUSED},
     "BRDFSSS": {"scatter_coeff": UNEXAMINED, "scatter_direction": UNEXAMINED},
     "BRDFRefraction": {
         "ior_tex": UNMENDED, "ior_tex_mult": UNMENDED, "affect_alpha": ALPHA_BEHIND, "scatter_coeff": UNEXAMINED,
@@ -175,8 +212,7 @@ UNSEEN = {
         "option_glossy_rays_as_gi": UNEXAMINED, "option_use_irradiance_map": IRRADIANCE_MAP,
         "option_energy_mode": UNEXAMINED, "option_fix_dark_edges": UNEXAMINED, "environment_priority": UNEXAMINED,
     },
-    "BRDFLayered": {"transparency_tex_mult": UNEXAMINED, "additive_mode": UNEXAMINED, "channels": CHANNELS},
-    "BRDFHair": {"specular_power": UNEXAMINED},
+    "BRDFLayered": {"channels": CHANNELS},
     "BRDFGlassGlossy": {
         "affect_alpha": ALPHA_BEHIND, "dispersion": UNEXAMINED, "interpolation_on": INTERPOLATION,
         "imap_color_thresh": CORE_FAULT, "imap_samples": UNEXAMINED,
@@ -184,12 +220,6 @@ UNSEEN = {
     "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
     "BRDFDiffuse_forSSS": {"back_color": UNEXAMINED, "use_irradiance_map": IRRADIANCE_MAP},
     "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
-    "BRDFCarPaint": {
-        "flake_color": UNEXAMINED, "flake_glossiness": UNEXAMINED, "flake_map_size": UNEXAMINED,
-        "flake_seed": UNEXAMINED, "coat_bump_float": UNEXAMINED, "coat_bump_color": UNEXAMINED,
-        "coat_bump_amount": UNEXAMINED, "coat_bump_type": UNEXAMINED, "doubleSided": UNEXAMINED,
-        "cutoff_threshold": UNEXAMINED, "mapping_channel": UNEXAMINED,
-    },
     "BRDFBump": {
         "bump_shadows": UNEXAMINED, "maya_compatible": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
     },
