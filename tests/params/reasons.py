@@ -29,6 +29,9 @@ UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left
 INDIRECT = "indirect light only, which its family's scene does not compute"
 UNUSED = "stored by the plug-in and read by nothing"
 BACK_UNSEEN = "the back of the surface, which its family's scene does not show"
+SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
+               "not depend on the normal")
+HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -79,17 +79,23 @@ GLASS = dict(textured(color_tex=checker(), transparency_tex=checker((0.5, 0.5, 0
     "exit_color_on": {"trace_depth": 0, "refract_exit_color": RED, "reflect_exit_color": RED},
     "refract_exit_color": EXITS, "reflect_exit_color": EXITS,
 })
-GLOSSY_GLASS = dict(GLASS, **textured(glossiness_tex=float_checker()), dispersion={"dispersion_on": 1},
-                    interpolation_on={"glossiness": 0.3, "imap_min_rate": -3, "imap_max_rate": -1},
-                    **{"imap_" + k: {"glossiness": 0.3, "interpolation_on": 1, "imap_min_rate": -3, "imap_max_rate": -1}
-                       for k in ("min_rate", "max_rate", "color_thresh", "norm_thresh", "samples")})
+GLASS_ROUGH = {"glossiness": 0.3, "imap_min_rate": -3, "imap_max_rate": -1}
+GLASS_MAP = dict(GLASS_ROUGH, interpolation_on=1)
+GLOSSY_GLASS = dict(GLASS, **textured(glossiness_tex=float_checker()), dispersion={"dispersion_on": 1, "glossiness": 1.0},
+                    interpolation_on=GLASS_ROUGH,
+                    **{"imap_" + k: GLASS_MAP for k in ("min_rate", "max_rate", "color_thresh", "norm_thresh")},
+                    # Every map sample within reach of a look-up.
+                    imap_samples=dict(GLASS_MAP, imap_norm_thresh=3.0, imap_color_thresh=100.0))
 
 
 # A bump: a checker's height (its edges bend the normal), beside what reads it.
 HEIGHT = {"bump_tex_float": float_checker()}
 NORMALS = {"bump_tex_color": checker()}
+# A normal map in the object's box, whose third axis points away from the ball's lower half.
+TANGENT_NORMALS = dict(NORMALS, map_type=1, normal_uvwgen=lambda s: s.plugin(
+    "UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(vec(3, 0, 0), vec(0, 3, 0), vec(0, 0, 3)), vec(0, 0, 0))))
 BUMP = {
-    "bump_tex_mult": HEIGHT, "bump_tex_mult_tex": HEIGHT, "bump_shadows": HEIGHT, "maya_compatible": HEIGHT,
+    "bump_tex_mult": HEIGHT, "bump_tex_mult_tex": HEIGHT, "maya_compatible": TANGENT_NORMALS,
     "compute_bump_for_shadows": dict(HEIGHT, bump_shadows=True), "map_type": NORMALS,
     "normal_uvwgen": dict(NORMALS, map_type=1),
 }
@@ -120,7 +126,10 @@ TYPES = {
         "extras": back_panel,
         "values": dict(cutoff_threshold=[1.0], mapping_type=[0], coat_bump_float=[float_checker()], coat_bump_color=[checker()]),
     },
-    "BRDFBump": {"setup": {"base_brdf": brdf()}, "beside": BUMP, "values": BUMP_VALUES},
+    "BRDFBump": {"setup": {"base_brdf": brdf()}, "values": BUMP_VALUES, "beside": dict(BUMP, **{
+        # The shading point moved towards the camera: where the base's reflections start.
+        "bump_shadows": dict(HEIGHT, base_brdf=lambda s: s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))),
+    })},
     "BRDFNyraMtl": {
         "setup": NYRA_MTL, "extras": glossy_neighbour,
         "beside": dict(DIM, **{
@@ -153,7 +162,7 @@ TYPES = {
         "values": {"cutoff_threshold": [1.0], "refraction_depth": [0]},
     },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
-    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": CUTOFF},
+    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": dict(CUTOFF, dispersion=[0.25, 20.0])},
     "BRDFRefraction": {
         "beside": dict(GLASS, **textured(glossiness_tex=float_checker(), ior_tex=float_checker(1.6, 1.2)), **{
             "exit_color_on": {"trace_depth": 0, "refract_exit_color": N.Color(0.9, 0.2, 0.05),
@@ -184,8 +193,7 @@ TYPES = {
                                scatter_direction={"thickness": 0.5, "scatter_coeff": 0.5})},
     "BRDFDiffuse": {"beside": dict(textured(color_tex=checker(), transparency_tex=checker()),
                                    use_color_tex_alpha_as_transparency={"color_tex": checker(alpha=0.5)})},
-    "BRDFDiffuse_forSSS": {"beside": dict(textured(color_tex=checker(), transparency_tex=checker()),
-                                          back_color={"transparency": N.Color(0.5, 0.5, 0.5)})},
+    "BRDFDiffuse_forSSS": {"beside": textured(color_tex=checker(), transparency_tex=checker())},
     "BRDFMirror": {"beside": REFLECTIVE, "extras": glossy_neighbour, "values": CUTOFF},
     "BRDFPhong": {"beside": GLOSSY, "extras": glossy_neighbour, "values": IMAP_VALUES},
     "BRDFBlinn": {"beside": ANISOTROPIC, "extras": glossy_neighbour, "values": dict(IMAP_VALUES, **ROTATION)},
@@ -214,15 +222,13 @@ UNSEEN = {
     },
     "BRDFLayered": {"channels": CHANNELS},
     "BRDFGlassGlossy": {
-        "affect_alpha": ALPHA_BEHIND, "dispersion": UNEXAMINED, "interpolation_on": INTERPOLATION,
-        "imap_color_thresh": CORE_FAULT, "imap_samples": UNEXAMINED,
+        "affect_alpha": ALPHA_BEHIND, "interpolation_on": INTERPOLATION,
+        "imap_color_thresh": CORE_FAULT,
     },
     "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
-    "BRDFDiffuse_forSSS": {"back_color": UNEXAMINED, "use_irradiance_map": IRRADIANCE_MAP},
+    "BRDFDiffuse_forSSS": {"back_color": HOST_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
     "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
-    "BRDFBump": {
-        "bump_shadows": UNEXAMINED, "maya_compatible": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
-    },
+    "BRDFBump": {"compute_bump_for_shadows": SHADOW_BUMP},
     "BRDFWard": {"imap_color_thresh": CORE_FAULT},
     "BRDFBlinn": {"interpolation_on": INTERPOLATION, "imap_color_thresh": CORE_FAULT},
 }
