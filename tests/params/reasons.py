@@ -32,6 +32,10 @@ BACK_UNSEEN = "the back of the surface, which its family's scene does not show"
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
                "not depend on the normal")
 HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"
+HOST_NODE = ("what the host's scene node (KelvanNode) reads of it, the displacement and the volumes; its family's "
+             "scene has a plain node")
+ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "
+                "overrides")
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -112,9 +112,16 @@ TRACED_INSIDE = {"single_scatter": 2}
 # The standard material with a grey reflection and refraction, both glossy.
 GREY = N.AColor(0.5, 0.5, 0.5, 1.0)
 NYRA_MTL = {"reflect": GREY, "refract": GREY, "reflect_glossiness": 0.8, "refract_glossiness": 0.8}
-FOG = {"fog_color": N.Color(0.3, 0.6, 0.9)}
-TRANSLUCENT = {"translucency": 1}
+# Its refraction clear and nothing reflected, what lies behind and inside the ball seen through it.
+CLEAR = {"reflect": N.AColor(0.0, 0.0, 0.0, 1.0), "refract": N.AColor(0.9, 0.9, 0.9, 1.0), "refract_glossiness": 1.0}
+FOG = dict(CLEAR, fog_color=N.Color(0.3, 0.6, 0.9))
+# Absorbing within the ball's size: the fog's colour per unit of length, not per scene unit.
+DENSE_FOG = dict(FOG, fog_unit_scale_on=False)
+# The fog inside scattering what is refracted into it.
+TRANSLUCENT = dict(DENSE_FOG, translucency=1)
 ANISOTROPY = {"anisotropy": 0.5}
+# The reflection a mirror's, reaching the floor and the neighbour before its dim distance.
+DIMMED = {"reflect_glossiness": 1.0, "reflect_dim_distance_on": True, "reflect_dim_distance": 2.0}
 
 TYPES = {
     "BRDFCarPaint": {
@@ -136,17 +143,22 @@ TYPES = {
             "reflect_exit_color": {"reflect_depth": 0},
             "refract_exit_color": {"refract_exit_color_on": True, "refract_depth": 0},
             "refract_exit_color_on": {"refract_exit_color": N.Color(0.9, 0.2, 0.05), "refract_depth": 0},
-            "fog_mult": FOG, "fog_bias": FOG, "fog_unit_scale_on": FOG,
+            "fog_color": CLEAR, "fog_mult": DENSE_FOG, "fog_bias": DENSE_FOG, "fog_unit_scale_on": FOG,
+            "refract_glossiness": CLEAR, "refract_depth": CLEAR, "refract_affect_shadows": CLEAR, "translucency": CLEAR,
+            "option_double_sided": CLEAR, "option_reflect_on_back": dict(CLEAR, reflect=GREY),
+            "option_energy_mode": {"reflect": N.AColor(0.9, 0.2, 0.05, 1.0), "refract": N.AColor(0.15, 0.45, 1.0, 1.0)},
+            "option_fix_dark_edges": {"reflect_glossiness": 0.3}, "reflect_dim_distance_falloff": DIMMED,
             "translucency_color": TRANSLUCENT, "translucency_light_mult": TRANSLUCENT,
             "translucency_scatter_dir": TRANSLUCENT, "translucency_scatter_coeff": TRANSLUCENT,
             "translucency_thickness": TRANSLUCENT,
             "anisotropy_rotation": ANISOTROPY, "anisotropy_derivation": ANISOTROPY, "anisotropy_axis": ANISOTROPY,
-            "anisotropy_uvwgen": ANISOTROPY,
+            "anisotropy_uvwgen": dict(ANISOTROPY, anisotropy_derivation=1),
             "environment_priority": {"environment_override": N.AColor(0.9, 0.2, 0.05, 1.0)},
             "hilight_glossiness": {"hilight_glossiness_lock": False},
-            "fresnel_ior": {"fresnel": True}, "fresnel_ior_lock": {"fresnel": True, "fresnel_ior": 3.0},
+            "fresnel_ior": {"fresnel": True, "fresnel_ior_lock": False}, "fresnel_ior_lock": {"fresnel": True, "fresnel_ior": 3.0},
         }),
-        "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25]},
+        "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25], "refract_glossiness": [0.5],
+                   "refract_depth": [0, 1]},
     },
     "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "beside": dict(textured(transparency_tex=checker()), **{
         # Two layers, the top one letting half of the light through.
@@ -210,15 +222,11 @@ UNSEEN = {
     },
     "BRDFPhong": {"imap_color_thresh": CORE_FAULT},
     "BRDFNyraMtl": {
-        "fresnel_ior": UNEXAMINED, "reflect_dim_distance_falloff": UNEXAMINED, "anisotropy_uvwgen": UNEXAMINED,
-        "refract_glossiness": UNEXAMINED, "refract_subdivs": SAMPLES, "refract_depth": UNEXAMINED,
-        "refract_affect_alpha": ALPHA_BEHIND, "refract_affect_shadows": UNEXAMINED, "fog_color": UNEXAMINED,
-        "fog_mult": UNEXAMINED, "fog_bias": UNEXAMINED, "fog_unit_scale_on": UNEXAMINED, "translucency": UNEXAMINED,
-        "translucency_color": UNEXAMINED, "translucency_light_mult": UNEXAMINED,
-        "translucency_scatter_dir": UNEXAMINED, "translucency_scatter_coeff": UNEXAMINED,
-        "translucency_thickness": UNEXAMINED, "option_double_sided": UNEXAMINED, "option_reflect_on_back": UNEXAMINED,
-        "option_glossy_rays_as_gi": UNEXAMINED, "option_use_irradiance_map": IRRADIANCE_MAP,
-        "option_energy_mode": UNEXAMINED, "option_fix_dark_edges": UNEXAMINED, "environment_priority": UNEXAMINED,
+        "refract_subdivs": SAMPLES, "refract_affect_alpha": ALPHA_BEHIND, "translucency_color": UNEXAMINED,
+        "translucency_light_mult": UNEXAMINED, "translucency_scatter_dir": UNEXAMINED,
+        "translucency_thickness": UNEXAMINED, "option_double_sided": UNEXAMINED,
+        "option_glossy_rays_as_gi": INDIRECT, "option_use_irradiance_map": IRRADIANCE_MAP,
+        "environment_priority": ONE_OVERRIDE,
     },
     "BRDFLayered": {"channels": CHANNELS},
     "BRDFGlassGlossy": {

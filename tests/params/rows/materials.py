@@ -1,18 +1,35 @@
 """The sweep's rows of the materials: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
-from rows.brdfs import BUMP, BUMP_VALUES, checker, textured
+from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, checker, textured
+
+# What the layered material's bump and environment overrides act on: the rays its layers trace.
+MIRROR = {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}
+GLASS = {"brdfs": lambda s: [s.plugin("BRDFGlass")]}
+RED = N.Color(0.9, 0.2, 0.05)
+
+
+def overridden(kind, layers):
+    """The rows of one environment override: the switch, its colour, texture and multiplier, each
+    beside the others it needs and the layers that trace the rays it overrides."""
+    on = {"override_" + kind: True}
+    return {"override_" + kind: dict(layers, **{kind + "_color": RED}),
+            kind + "_color": dict(layers, **on), kind + "_tex": dict(layers, **on),
+            kind + "_tex_mult": dict(layers, **on, **{kind + "_tex": checker()})}
+
 
 TYPES = {
     # Materials over a base material or BRDFs.
     "MtlKelvan": {
         "setup": {"brdfs": lambda s: [brdf()(s)]},
         "beside": dict(textured(alpha_tex=checker((0.6,) * 3, (0.2,) * 3)), **{
-            "bump_on": {"bump_tex": checker()}, "bump_tex": {"bump_on": True},
-            "bump_tex_mult": {"bump_on": True, "bump_tex": checker()},
-            "bump_shadows": {"bump_on": True, "bump_tex": checker()},
-        }),
-        "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)]},
+            "bump_on": dict(MIRROR, bump_tex=checker()), "bump_tex": dict(MIRROR, bump_on=True),
+            "bump_tex_mult": dict(MIRROR, bump_on=True, bump_tex=checker()),
+            "bump_shadows": dict(MIRROR, bump_on=True, bump_tex=checker()),
+            "ignore_objects": MIRROR,
+        }, **overridden("bg", MIRROR), **overridden("reflect", MIRROR), **overridden("refract", GLASS)),
+        "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)],
+                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract")}},
     },
     "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
@@ -22,7 +39,8 @@ TYPES = {
     "MtlToon": {"setup": {"base_mtl": material()}},
     "MtlRoundEdges": {"setup": {"base_mtl": material()}},
     "MtlDoubleSided": {"setup": {"base_mtl": material()}},
-    "MtlBump": {"setup": {"base_mtl": material()}, "beside": BUMP, "values": BUMP_VALUES},
+    "MtlBump": {"setup": {"base_mtl": material()}, "values": BUMP_VALUES, "beside": dict(BUMP, bump_shadows=dict(
+        HEIGHT, base_mtl=lambda s: demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8)))))},
     "MtlDiffuse": {"beside": textured(diffuse_tex=checker())},
     "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8))}},
     "Mtl2Sided": {"setup": {"front": material(), "back": material((0.2, 0.3, 0.8))},
@@ -67,23 +85,14 @@ UNSEEN = {
         "volume": UNEXAMINED,
     },
     "MtlLayeredBRDF": {"double_sided": UNEXAMINED},
-    "MtlKelvan": {
-        "double_sided": UNEXAMINED, "disable_volume_fog": UNEXAMINED, "bump_on": UNEXAMINED, "bump_tex": UNEXAMINED,
-        "bump_tex_mult": UNEXAMINED, "bump_shadows": UNEXAMINED, "displace_on": UNEXAMINED,
-        "displace_tex": UNEXAMINED, "displace_tex_mult": UNEXAMINED, "displace_shift": UNEXAMINED,
-        "displace_water_level": UNEXAMINED, "displace_view_dependent": UNEXAMINED, "displace_use_globals": UNEXAMINED,
-        "displace_max_subdivs": UNEXAMINED, "displace_edge_length": UNEXAMINED, "displace_continuity": UNEXAMINED,
-        "override_gi": UNEXAMINED, "gi_color": UNEXAMINED, "gi_tex": UNEXAMINED, "gi_tex_mult": UNEXAMINED,
-        "override_bg": UNEXAMINED, "bg_color": UNEXAMINED, "bg_tex": UNEXAMINED, "bg_tex_mult": UNEXAMINED,
-        "override_reflect": UNEXAMINED, "reflect_color": UNEXAMINED, "reflect_tex": UNEXAMINED,
-        "reflect_tex_mult": UNEXAMINED, "override_refract": UNEXAMINED, "refract_color": UNEXAMINED,
-        "refract_tex": UNEXAMINED, "refract_tex_mult": UNEXAMINED, "ignore_objects": UNEXAMINED,
-        "short_circuit": UNEXAMINED, "material_id_color": UNEXAMINED,
-    },
+    "MtlKelvan": dict({"double_sided": UNUSED, "disable_volume_fog": HOST_NODE, "override_gi": INDIRECT,
+                       "gi_color": INDIRECT, "gi_tex": INDIRECT, "gi_tex_mult": INDIRECT, "short_circuit": UNUSED,
+                       "material_id_color": CHANNELS},
+                      **{"displace_" + k: HOST_NODE for k in (
+                          "on", "tex", "tex_mult", "shift", "water_level", "view_dependent", "use_globals",
+                          "max_subdivs", "edge_length", "continuity")}),
     "MtlDiffuse": {"render_channel_color": CHANNELS, "render_channel_alpha": CHANNELS},
-    "MtlBump": {
-        "bump_shadows": UNEXAMINED, "maya_compatible": UNEXAMINED, "compute_bump_for_shadows": UNEXAMINED,
-    },
+    "MtlBump": {"compute_bump_for_shadows": SHADOW_BUMP},
     "MtlAngleBlend": {"mtl_one": UNEXAMINED, "blend_function": UNEXAMINED},
     "Mtl2Sided": {"back": UNEXAMINED, "force_1sided": UNEXAMINED},
 }
