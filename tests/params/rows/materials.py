@@ -18,7 +18,14 @@ def overridden(kind, layers):
             kind + "_tex_mult": dict(layers, **on, **{kind + "_tex": checker()})}
 
 
+# A ramp of two keys from red to blue, linear between them.
+def ramp(name, kind="color", values=((0.9, 0.2, 0.05), (0.15, 0.45, 1.0))):
+    return {name + "_positions": ("float", [0.0, 1.0]), name + ("_colors" if kind == "color" else "_values"):
+            (kind, list(values)), name + "_interpolations": ("integer", [1, 1])}
+
+
 TYPES = {
+    "MtlMayaRamp": {"setup": dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))},
     # Materials over a base material or BRDFs.
     "MtlKelvan": {
         "setup": {"brdfs": lambda s: [brdf()(s)]},
@@ -71,8 +78,7 @@ UNSEEN = {
     },
     "MtlRoundEdges": {"radius": UNEXAMINED},
     "MtlMayaRamp": {
-        "color_positions": UNEXAMINED, "color_colors": UNEXAMINED, "color_interpolations": UNEXAMINED,
-        "color_input": UNEXAMINED, "transp_positions": UNEXAMINED, "transp_colors": UNEXAMINED,
+        "color_colors": UNEXAMINED, "transp_positions": UNEXAMINED, "transp_colors": UNEXAMINED,
         "transp_interpolations": UNEXAMINED, "incan_positions": UNEXAMINED, "incan_colors": UNEXAMINED,
         "incan_interpolations": UNEXAMINED, "specular_positions": UNEXAMINED, "specular_colors": UNEXAMINED,
         "specular_interpolations": UNEXAMINED, "environm_positions": UNEXAMINED, "environm_colors": UNEXAMINED,
@@ -81,7 +87,7 @@ UNSEEN = {
         "reflectivity_positions": UNEXAMINED, "reflectivity_values": UNEXAMINED,
         "reflectivity_interpolations": UNEXAMINED, "ambient_tex": UNEXAMINED, "eccentricity_tex": UNEXAMINED,
         "specularity_tex": UNEXAMINED, "diffuse_tex": UNEXAMINED, "fscatter_tex": UNEXAMINED,
-        "reflection_limit": UNEXAMINED, "refractions": UNEXAMINED, "ior": UNEXAMINED, "refraction_limit": UNEXAMINED,
+        "refractions": UNEXAMINED, "ior": UNEXAMINED, "refraction_limit": UNEXAMINED,
         "volume": UNEXAMINED,
     },
     "MtlLayeredBRDF": {"double_sided": UNEXAMINED},
