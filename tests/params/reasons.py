@@ -28,7 +28,6 @@ CORE_FAULT = "a fault in the core, not mended here; left with its reason in the 
 UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 INDIRECT = "indirect light only, which its family's scene does not compute"
 UNUSED = "stored by the plug-in and read by nothing"
-BACK_UNSEEN = "the back of the surface, which its family's scene does not show"
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
                "not depend on the normal")
 HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"

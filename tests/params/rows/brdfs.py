@@ -138,14 +138,14 @@ TYPES = {
         "bump_shadows": dict(HEIGHT, base_brdf=lambda s: s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))),
     })},
     "BRDFNyraMtl": {
-        "setup": NYRA_MTL, "extras": glossy_neighbour,
+        "setup": NYRA_MTL, "extras": lambda s: (glossy_neighbour(s), back_panel(s)),
         "beside": dict(DIM, **{
             "reflect_exit_color": {"reflect_depth": 0},
             "refract_exit_color": {"refract_exit_color_on": True, "refract_depth": 0},
             "refract_exit_color_on": {"refract_exit_color": N.Color(0.9, 0.2, 0.05), "refract_depth": 0},
             "fog_color": CLEAR, "fog_mult": DENSE_FOG, "fog_bias": DENSE_FOG, "fog_unit_scale_on": FOG,
             "refract_glossiness": CLEAR, "refract_depth": CLEAR, "refract_affect_shadows": CLEAR, "translucency": CLEAR,
-            "option_double_sided": CLEAR, "option_reflect_on_back": dict(CLEAR, reflect=GREY),
+            "option_double_sided": {"refract": N.AColor(0.0, 0.0, 0.0, 1.0)}, "option_reflect_on_back": dict(CLEAR, reflect=GREY),
             "option_energy_mode": {"reflect": N.AColor(0.9, 0.2, 0.05, 1.0), "refract": N.AColor(0.15, 0.45, 1.0, 1.0)},
             "option_fix_dark_edges": {"reflect_glossiness": 0.3}, "reflect_dim_distance_falloff": DIMMED,
             "translucency_color": TRANSLUCENT, "translucency_light_mult": TRANSLUCENT,
@@ -224,8 +224,8 @@ UNSEEN = {
     "BRDFNyraMtl": {
         "refract_subdivs": SAMPLES, "refract_affect_alpha": ALPHA_BEHIND, "translucency_color": UNEXAMINED,
         "translucency_light_mult": UNEXAMINED, "translucency_scatter_dir": UNEXAMINED,
-        "translucency_thickness": UNEXAMINED, "option_double_sided": UNEXAMINED,
-        "option_glossy_rays_as_gi": INDIRECT, "option_use_irradiance_map": IRRADIANCE_MAP,
+        "translucency_thickness": UNEXAMINED,
+        "option_use_irradiance_map": IRRADIANCE_MAP,
         "environment_priority": ONE_OVERRIDE,
     },
     "BRDFLayered": {"channels": CHANNELS},

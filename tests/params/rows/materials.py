@@ -1,7 +1,7 @@
 """The sweep's rows of the materials: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
-from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, checker, textured
+from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, textured
 
 # What the layered material's bump and environment overrides act on: the rays its layers trace.
 MIRROR = {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}
@@ -38,7 +38,7 @@ TYPES = {
         "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)],
                    **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract")}},
     },
-    "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}},
+    "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "extras": back_panel},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
     "MtlObjBBox": {"setup": {"base_mtl": material()}},
     "MtlWrapper": {"setup": {"base_material": material()}},
@@ -50,7 +50,7 @@ TYPES = {
         HEIGHT, base_mtl=lambda s: demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8)))))},
     "MtlDiffuse": {"beside": textured(diffuse_tex=checker())},
     "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8))}},
-    "Mtl2Sided": {"setup": {"front": material(), "back": material((0.2, 0.3, 0.8))},
+    "Mtl2Sided": {"setup": {"front": material(), "back": material((0.2, 0.3, 0.8))}, "extras": back_panel,
                   "beside": textured(translucency_tex=checker())},
 }
 
@@ -90,7 +90,6 @@ UNSEEN = {
         "refractions": UNEXAMINED, "ior": UNEXAMINED, "refraction_limit": UNEXAMINED,
         "volume": UNEXAMINED,
     },
-    "MtlLayeredBRDF": {"double_sided": UNEXAMINED},
     "MtlKelvan": dict({"double_sided": UNUSED, "disable_volume_fog": HOST_NODE, "override_gi": INDIRECT,
                        "gi_color": INDIRECT, "gi_tex": INDIRECT, "gi_tex_mult": INDIRECT, "short_circuit": UNUSED,
                        "material_id_color": CHANNELS},
@@ -100,5 +99,4 @@ UNSEEN = {
     "MtlDiffuse": {"render_channel_color": CHANNELS, "render_channel_alpha": CHANNELS},
     "MtlBump": {"compute_bump_for_shadows": SHADOW_BUMP},
     "MtlAngleBlend": {"mtl_one": UNEXAMINED, "blend_function": UNEXAMINED},
-    "Mtl2Sided": {"back": UNEXAMINED, "force_1sided": UNEXAMINED},
 }
