@@ -147,6 +147,50 @@ TEST(IrradianceMap, AFinerPassRefinesWhereColoursDiffer) {
   EXPECT_EQ(map->enumSamples(0, nullptr), 121 + edge.fine);
 }
 
+// The prepass's own grid: a pass of step s looks up at the pixels ((i + ½)·s, (j + ½)·s), so each
+// position of the finer pass lies between the coarser pass's samples, never on one. Over a step in
+// the colours, the colour threshold alone decides whether the finer pass adds samples there.
+TEST(IrradianceMap, ThePrepassGridsFinerPassRefinesByTheColourThreshold) {
+  struct Case {
+    float threshold;
+    bool refines;
+  };
+  for (const Case c : {Case{0.25f, true}, Case{100.0f, false}}) {
+    SCOPED_TRACE(c.threshold);
+    auto map = makeMap(c.threshold);
+    FieldSampler sampler;
+    sampler.field = [](const TracePoint& p) { return p.x < 2.1 ? Color(0.2f, 0.2f, 0.2f) : Color(1.0f, 1.0f, 1.0f); };
+    // 40 x 40 pixels, 0.1 wide each (hitAt's footprint): passes of 4 and 2 pixels.
+    for (const float step : {4.0f, 2.0f}) {
+      map->beginPass(step);
+      for (double i = 0.5; i * step < 40.0; ++i)
+        for (double j = 0.5; j * step < 40.0; ++j) {
+          NyraContext rc = hitAt(0.1 * i * step, 0.1 * j * step, 3);
+          map->lookup(rc, &sampler, 0.0f, nullptr, 0);
+        }
+      map->endPass();
+    }
+    map->finish(0x7FFF);
+    struct Fine : EnumIrradianceSamplesCallback {
+      int count = 0, farFromEdge = 0;
+      int enumSample(IrradianceSample* s) override {
+        if (s->pass == 1) {
+          ++count;
+          farFromEdge += std::fabs(s->position[0] - 2.1f) > 0.7f;
+        }
+        return 1;
+      }
+    } fine;
+    map->enumSamples(0, &fine);
+    EXPECT_EQ(map->enumSamples(0, nullptr), 100 + fine.count);
+    if (c.refines)
+      EXPECT_GE(fine.count, 20);
+    else
+      EXPECT_EQ(fine.count, 0);
+    EXPECT_EQ(fine.farFromEdge, 0);
+  }
+}
+
 }  // namespace
 
 // A bucket map: a sample placed through one bucket's pixels serves that bucket only; the map

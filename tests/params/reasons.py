@@ -24,7 +24,6 @@ INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels 
                  "in its noise; the rays traced change (checked)")
 ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "
                 "the ball everywhere")
-CORE_FAULT = "a fault in the core, not mended here; left with its reason in the report"
 UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 INDIRECT = "indirect light only, which its family's scene does not compute"
 UNUSED = "stored by the plug-in and read by nothing"

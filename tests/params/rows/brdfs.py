@@ -83,9 +83,10 @@ GLASS_ROUGH = {"glossiness": 0.3, "imap_min_rate": -3, "imap_max_rate": -1}
 GLASS_MAP = dict(GLASS_ROUGH, interpolation_on=1)
 GLOSSY_GLASS = dict(GLASS, **textured(glossiness_tex=float_checker()), dispersion={"dispersion_on": 1, "glossiness": 1.0},
                     interpolation_on=GLASS_ROUGH,
-                    **{"imap_" + k: GLASS_MAP for k in ("min_rate", "max_rate", "color_thresh", "norm_thresh")},
-                    # Every map sample within reach of a look-up.
-                    imap_samples=dict(GLASS_MAP, imap_norm_thresh=3.0, imap_color_thresh=100.0))
+                    **{"imap_" + k: GLASS_MAP for k in ("min_rate", "max_rate", "norm_thresh")},
+                    # Every map sample within reach of a look-up (the colours of several, to differ).
+                    imap_samples=dict(GLASS_MAP, imap_norm_thresh=3.0, imap_color_thresh=100.0),
+                    imap_color_thresh=dict(GLASS_MAP, imap_norm_thresh=3.0))
 
 
 # A bump: a checker's height (its edges bend the normal), beside what reads it.
@@ -174,7 +175,7 @@ TYPES = {
         "values": {"cutoff_threshold": [1.0], "refraction_depth": [0]},
     },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
-    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": dict(CUTOFF, dispersion=[0.25, 20.0])},
+    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": dict(CUTOFF, dispersion=[0.25, 20.0], imap_color_thresh=[0.0])},
     "BRDFRefraction": {
         "beside": dict(GLASS, **textured(glossiness_tex=float_checker(), ior_tex=float_checker(1.6, 1.2)), **{
             "exit_color_on": {"trace_depth": 0, "refract_exit_color": N.Color(0.9, 0.2, 0.05),
@@ -220,7 +221,6 @@ UNSEEN = {
         "ior_tex": UNMENDED, "ior_tex_mult": UNMENDED, "affect_alpha": ALPHA_BEHIND, "scatter_coeff": UNEXAMINED,
         "scatter_direction": UNEXAMINED,
     },
-    "BRDFPhong": {"imap_color_thresh": CORE_FAULT},
     "BRDFNyraMtl": {
         "refract_subdivs": SAMPLES, "refract_affect_alpha": ALPHA_BEHIND, "translucency_color": UNEXAMINED,
         "translucency_light_mult": UNEXAMINED, "translucency_scatter_dir": UNEXAMINED,
@@ -231,12 +231,10 @@ UNSEEN = {
     "BRDFLayered": {"channels": CHANNELS},
     "BRDFGlassGlossy": {
         "affect_alpha": ALPHA_BEHIND, "interpolation_on": INTERPOLATION,
-        "imap_color_thresh": CORE_FAULT,
     },
     "BRDFGlass": {"affect_alpha": ALPHA_BEHIND},
     "BRDFDiffuse_forSSS": {"back_color": HOST_RAYS, "use_irradiance_map": IRRADIANCE_MAP},
     "BRDFDiffuse": {"use_irradiance_map": IRRADIANCE_MAP},
     "BRDFBump": {"compute_bump_for_shadows": SHADOW_BUMP},
-    "BRDFWard": {"imap_color_thresh": CORE_FAULT},
-    "BRDFBlinn": {"interpolation_on": INTERPOLATION, "imap_color_thresh": CORE_FAULT},
+    "BRDFBlinn": {"interpolation_on": INTERPOLATION},
 }
