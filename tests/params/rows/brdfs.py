@@ -37,6 +37,32 @@ def back_panel(s):
     s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
 
 
+def fog_pane(s):
+    """A clear pane between the camera and the ball, of a glass whose grey fog the rays through it
+    then travel in: the volume that the ball's surface is hit in."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-1.5, -1.1, 0.0), (1.5, -1.1, 0.0), (1.5, -1.1, 3.0),
+                                                           (-1.5, -1.1, 3.0)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    glass = s.plugin("BRDFRefraction", ior=1.0, glossiness=1.0, fog_color=N.Color(0.6, 0.6, 0.6))
+    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, glass), transform=translation(0, 0, 0))
+
+
+def back_light(s):
+    """A light behind the ball, which lights its far side, seen through the ball from the front."""
+    s.plugin("LightOmni", transform=translation(0.5, 3.0, 2.5), intensity=25.0, shadowRadius=0.0)
+
+
+def when(values, *pieces):
+    """Pieces of scene in the renders whose values include these (the values beside the rows that
+    need them, in their defaults' renders too): what only those rows need, which would hide the
+    type's other parameters in its noise."""
+    def extras(s):
+        if all(name in s.subject_values and s.subject_values[name] == v for name, v in values.items()):
+            for piece in pieces:
+                piece(s)
+    return extras
+
+
 def textured(**textures):
     """Each texture beside its multiplier: "x_tex_mult" is swept over the texture "x_tex"."""
     return {name + "_mult": {name: tex} for name, tex in textures.items()}
@@ -110,6 +136,13 @@ GLOSSY_PAINT = {"flake_density": 0.0, "coat_strength": 0.8, "base_reflection": 0
 # The subsurface BRDFs' single scattering traced inside the object.
 TRACED_INSIDE = {"single_scatter": 2}
 
+# The translucent BRDFs' scattering, which takes place in the volume the surface is hit in, at
+# depths within the thickness: a foggy pane before the ball, a light behind it, which lights the
+# far side that rays scattered deeper reach.
+THIN = {"thickness": 0.5}
+SCATTERING = {"scatter_coeff": dict(THIN, scatter_direction=0.0), "scatter_direction": dict(THIN, scatter_coeff=0.5)}
+SCATTER_VALUES = {"scatter_coeff": [8.0, 50.0]}
+
 # The standard material with a grey reflection and refraction, both glossy.
 GREY = N.AColor(0.5, 0.5, 0.5, 1.0)
 NYRA_MTL = {"reflect": GREY, "refract": GREY, "reflect_glossiness": 0.8, "refract_glossiness": 0.8}
@@ -118,8 +151,9 @@ CLEAR = {"reflect": N.AColor(0.0, 0.0, 0.0, 1.0), "refract": N.AColor(0.9, 0.9, 
 FOG = dict(CLEAR, fog_color=N.Color(0.3, 0.6, 0.9))
 # Absorbing within the ball's size: the fog's colour per unit of length, not per scene unit.
 DENSE_FOG = dict(FOG, fog_unit_scale_on=False)
-# The fog inside scattering what is refracted into it.
-TRANSLUCENT = dict(DENSE_FOG, translucency=1)
+# The fog inside scattering what is refracted into it, lit from behind; the refraction a little glossy, so
+# that each pixel averages many paths through the fog.
+TRANSLUCENT = dict(DENSE_FOG, translucency=1, refract_glossiness=0.95, refract_subdivs=10)
 ANISOTROPY = {"anisotropy": 0.5}
 # The reflection a mirror's, reaching the floor and the neighbour before its dim distance.
 DIMMED = {"reflect_glossiness": 1.0, "reflect_dim_distance_on": True, "reflect_dim_distance": 2.0}
@@ -139,7 +173,7 @@ TYPES = {
         "bump_shadows": dict(HEIGHT, base_brdf=lambda s: s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))),
     })},
     "BRDFNyraMtl": {
-        "setup": NYRA_MTL, "extras": lambda s: (glossy_neighbour(s), back_panel(s)),
+        "setup": NYRA_MTL, "extras": lambda s: (glossy_neighbour(s), back_panel(s), when(TRANSLUCENT, back_light)(s)),
         "beside": dict(DIM, **{
             "reflect_exit_color": {"reflect_depth": 0},
             "refract_exit_color": {"refract_exit_color_on": True, "refract_depth": 0},
@@ -159,7 +193,7 @@ TYPES = {
             "fresnel_ior": {"fresnel": True, "fresnel_ior_lock": False}, "fresnel_ior_lock": {"fresnel": True, "fresnel_ior": 3.0},
         }),
         "values": {"option_cutoff": [1.0], "anisotropy_rotation": [0.125, 0.25], "refract_glossiness": [0.5],
-                   "refract_depth": [0, 1]},
+                   "refract_depth": [0, 1], "translucency_scatter_dir": [0.0, 0.95]},
     },
     "BRDFLayered": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "beside": dict(textured(transparency_tex=checker()), **{
         # Two layers, the top one letting half of the light through.
@@ -185,9 +219,9 @@ TYPES = {
             "translucency": {"translucency_on": True}, "translucency_tex": {"translucency_on": True},
             "translucency_tex_mult": {"translucency_on": True, "translucency_tex": checker()},
             "thickness": {"translucency_on": True},
-            "scatter_coeff": {"translucency_on": True, "thickness": 0.5},
-            "scatter_direction": {"translucency_on": True, "thickness": 0.5, "scatter_coeff": 0.5},
-        }), "values": dict(CUTOFF, ior_tex=[float_checker(1.6, 1.2)], dispersion=[0.5, 2.0])},
+        }, **{name: dict(values, translucency_on=True) for name, values in SCATTERING.items()}),
+        "extras": when(THIN, fog_pane, back_light),
+        "values": dict(CUTOFF, **SCATTER_VALUES, ior_tex=[float_checker(1.6, 1.2)], dispersion=[0.5, 2.0])},
     "BRDFReflection": {
         # Its transparency is the share that is reflected: most of it, the rest passing below.
         "setup": {"transparency": N.Color(0.7, 0.7, 0.7)},
@@ -202,8 +236,8 @@ TYPES = {
         "values": dict(CUTOFF, **ROTATION, anisotropy_rotation_tex=[0.125, 0.25]),
     },
     "BRDFSSS": {"beside": dict(textured(color_tex=checker(), translucency_tex=checker(), glossiness_tex=float_checker()),
-                               scatter_coeff={"thickness": 0.5},
-                               scatter_direction={"thickness": 0.5, "scatter_coeff": 0.5})},
+                               **SCATTERING),
+                "extras": when(THIN, fog_pane, back_light), "values": SCATTER_VALUES},
     "BRDFDiffuse": {"beside": dict(textured(color_tex=checker(), transparency_tex=checker()),
                                    use_color_tex_alpha_as_transparency={"color_tex": checker(alpha=0.5)})},
     "BRDFDiffuse_forSSS": {"beside": textured(color_tex=checker(), transparency_tex=checker())},
@@ -216,15 +250,11 @@ TYPES = {
 UNSEEN = {
     "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS},
     "BRDFSSS2": {"subdivs": SAMPLES, "scatter_gi": INDIRECT, "prepass_lod_threshold": UNUSED},
-    "BRDFSSS": {"scatter_coeff": UNEXAMINED, "scatter_direction": UNEXAMINED},
     "BRDFRefraction": {
-        "ior_tex": UNMENDED, "ior_tex_mult": UNMENDED, "affect_alpha": ALPHA_BEHIND, "scatter_coeff": UNEXAMINED,
-        "scatter_direction": UNEXAMINED,
+        "ior_tex": FOG_IOR, "ior_tex_mult": FOG_IOR, "affect_alpha": ALPHA_BEHIND,
     },
     "BRDFNyraMtl": {
-        "refract_subdivs": SAMPLES, "refract_affect_alpha": ALPHA_BEHIND, "translucency_color": UNEXAMINED,
-        "translucency_light_mult": UNEXAMINED, "translucency_scatter_dir": UNEXAMINED,
-        "translucency_thickness": UNEXAMINED,
+        "refract_subdivs": SAMPLES, "refract_affect_alpha": ALPHA_BEHIND,
         "option_use_irradiance_map": IRRADIANCE_MAP,
         "environment_priority": ONE_OVERRIDE,
     },
