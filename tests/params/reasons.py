@@ -29,6 +29,7 @@ FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the pla
            "glass refracts by the fog's index")
 INDIRECT = "indirect light only, which its family's scene does not compute"
 UNUSED = "stored by the plug-in and read by nothing"
+BBOX_CACHE = "recorded in the renderer's bounding-box cache for readers outside the system: nothing in it reads the cache"
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
                "not depend on the normal")
 HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"

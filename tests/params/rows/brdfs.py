@@ -3,11 +3,11 @@ that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
 
 
-def checker(white=(0.9, 0.8, 0.2), black=(0.1, 0.2, 0.6), alpha=1.0):
-    """A checker over the object's box, three squares to a side."""
+def checker(white=(0.9, 0.8, 0.2), black=(0.1, 0.2, 0.6), alpha=1.0, squares=3.0):
+    """A checker over the object's box, three squares to a side (or as many as given)."""
     def make(s):
         uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(
-            N.Matrix(vec(3, 0, 0), vec(0, 3, 0), vec(0, 0, 3)), vec(0, 0, 0)))
+            N.Matrix(vec(squares, 0, 0), vec(0, squares, 0), vec(0, 0, squares)), vec(0, 0, 0)))
         return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(*white, alpha),
                         black_color=N.AColor(*black, alpha))
     return make

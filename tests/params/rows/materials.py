@@ -18,11 +18,46 @@ def overridden(kind, layers):
             kind + "_tex_mult": dict(layers, **on, **{kind + "_tex": checker()})}
 
 
+def edged_cube(s):
+    """A cube of flat faces right of the ball and before it, of the subject material: edges in view."""
+    corners = [(x, y, z) for z in (0.0, 0.6) for y in (-1.4, -0.8) for x in (0.7, 1.3)]
+    sides = [(0, 2, 3, 1), (4, 5, 7, 6), (0, 1, 5, 4), (2, 6, 7, 3), (0, 4, 6, 2), (1, 3, 7, 5)]
+    normals = [(0, 0, -1), (0, 0, 1), (0, -1, 0), (0, 1, 0), (-1, 0, 0), (1, 0, 0)]
+    faces = [q[k] for q in sides for k in (0, 1, 2, 0, 2, 3)]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), normals=("vector", normals),
+                    faces=("integer", faces), faceNormals=("integer", [i // 6 for i in range(36)]))
+    s.plugin("Node", geometry=mesh, material=s.the_subject(), transform=translation(0, 0, 0))
+
+
+def stepped_squares(s):
+    """Two squares of one mesh left of the ball, of the subject material, both facing the camera, the
+    smaller before the larger: a step in depth along the smaller one's edges."""
+    quads = [[(-1.2, -1.4, 0.1), (-0.8, -1.4, 0.1), (-0.8, -1.4, 0.5), (-1.2, -1.4, 0.5)],
+             [(-1.35, -1.0, 0.0), (-0.65, -1.0, 0.0), (-0.65, -1.0, 0.8), (-1.35, -1.0, 0.8)]]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", quads[0] + quads[1]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3, 4, 5, 6, 4, 6, 7]))
+    s.plugin("Node", geometry=mesh, material=s.the_subject(), transform=translation(0, 0, 0))
+
+
+def mirror_wall(s):
+    """A mirror behind the ball, facing the camera: the ball's back seen at the second depth."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-3.0, 1.6, 0.0), (3.0, 1.6, 0.0), (3.0, 1.6, 3.0),
+                                                           (-3.0, 1.6, 3.0)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    mirror = demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8)))
+    s.plugin("Node", geometry=mesh, material=mirror, transform=translation(0, 0, 0))
+
+
 # A ramp of two keys from red to blue, linear between them.
 def ramp(name, kind="color", values=((0.9, 0.2, 0.05), (0.15, 0.45, 1.0))):
     return {name + "_positions": ("float", [0.0, 1.0]), name + ("_colors" if kind == "color" else "_values"):
             (kind, list(values)), name + "_interpolations": ("integer", [1, 1])}
 
+
+# The toon lines' distortion follows the gradient of its texture over a small part of a pixel, by a
+# twentieth of a pixel per unit of the texture's change: a checker of squares finer than that, by a
+# large multiplier.
+FINE_CHECKER = checker(squares=300.0)
 
 TYPES = {
     "MtlMayaRamp": {"setup": dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))},
@@ -43,13 +78,23 @@ TYPES = {
     "MtlObjBBox": {"setup": {"base_mtl": material()}},
     "MtlWrapper": {"setup": {"base_material": material()}},
     "MtlWrapperMaya": {"setup": {"base_material": material()}},
-    "MtlToon": {"setup": {"base_mtl": material()}},
-    "MtlRoundEdges": {"setup": {"base_mtl": material()}},
+    # Lines along the cube's creases, the squares' step, the ball's outline and its reflection.
+    "MtlToon": {"setup": {"base_mtl": material()}, "extras": lambda s: (edged_cube(s), stepped_squares(s), mirror_wall(s)),
+                "beside": dict({name + "Mult": {name: checker()} for name in ("lineWidthTex", "opacityTex", "lineColorTex")},
+                               silhouetteMult={"doSilhouetteMult": True}, distortTex={"distortTexMult": 100.0},
+                               distortTexMult={"distortTex": FINE_CHECKER}),
+                "values": {"lineWidthTex": [checker()], "opacityTex": [checker()], "distortTex": [FINE_CHECKER],
+                           "distortTexMult": [25.0, 100.0], "normalThreshold": [-0.5], "traceBias": [4.5],
+                           "zThreshold": [2.0]}},
+    "MtlRoundEdges": {"setup": {"base_mtl": material()}, "extras": edged_cube},
     "MtlDoubleSided": {"setup": {"base_mtl": material()}},
     "MtlBump": {"setup": {"base_mtl": material()}, "values": BUMP_VALUES, "beside": dict(BUMP, bump_shadows=dict(
         HEIGHT, base_mtl=lambda s: demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8)))))},
     "MtlDiffuse": {"beside": textured(diffuse_tex=checker())},
-    "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8))}},
+    # The view direction is the ray's, towards the hit: flipped, the angle is 0 where the ball faces the
+    # camera, whose middle is the first material's, its rim the second's.
+    "MtlAngleBlend": {"setup": {"mtl_one": material(), "mtl_two": material((0.2, 0.3, 0.8)), "flip_view_dir": True},
+                      "values": {"flip_view_dir": [False]}},
     "Mtl2Sided": {"setup": {"front": material(), "back": material((0.2, 0.3, 0.8))}, "extras": back_panel,
                   "beside": textured(translucency_tex=checker())},
 }
@@ -67,16 +112,9 @@ WRAPPER = {
 }
 
 UNSEEN = {
-    "MtlObjBBox": {"bbox_min": UNEXAMINED, "bbox_max": UNEXAMINED},
+    "MtlObjBBox": {"bbox_min": BBOX_CACHE, "bbox_max": BBOX_CACHE},
     "MtlWrapperMaya": WRAPPER,
     "MtlWrapper": WRAPPER,
-    "MtlToon": {
-        "lineWidthTex": UNEXAMINED, "lineWidthTexMult": UNEXAMINED, "opacityTex": UNEXAMINED,
-        "opacityTexMult": UNEXAMINED, "distortTex": UNEXAMINED, "distortTexMult": UNEXAMINED,
-        "lineColorTexMult": UNEXAMINED, "zThreshold": UNEXAMINED, "traceBias": UNEXAMINED,
-        "normalThreshold": UNEXAMINED, "doSecondary": UNEXAMINED, "silhouetteMult": UNEXAMINED,
-    },
-    "MtlRoundEdges": {"radius": UNEXAMINED},
     "MtlMayaRamp": {
         "color_colors": UNEXAMINED, "transp_positions": UNEXAMINED, "transp_colors": UNEXAMINED,
         "transp_interpolations": UNEXAMINED, "incan_positions": UNEXAMINED, "incan_colors": UNEXAMINED,
@@ -98,5 +136,4 @@ UNSEEN = {
                           "max_subdivs", "edge_length", "continuity")}),
     "MtlDiffuse": {"render_channel_color": CHANNELS, "render_channel_alpha": CHANNELS},
     "MtlBump": {"compute_bump_for_shadows": SHADOW_BUMP},
-    "MtlAngleBlend": {"mtl_one": UNEXAMINED, "blend_function": UNEXAMINED},
 }
