@@ -37,6 +37,8 @@ HOST_NODE = ("what the host's scene node (KelvanNode) reads of it, the displacem
              "scene has a plain node")
 ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "
                 "overrides")
+MAYA_SECONDARY = ("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays opaque "
+                  "black before it looks at them; the others are GI rays, which its family's scene does not trace")
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -59,6 +59,40 @@ def ramp(name, kind="color", values=((0.9, 0.2, 0.05), (0.15, 0.45, 1.0))):
 # large multiplier.
 FINE_CHECKER = checker(squares=300.0)
 
+
+def occluder(s):
+    """A ball between the key light and the ball, above the view, whose shadow falls on the ball."""
+    sphere = s.plugin("GeomSphere", radius=0.35, subdivs=16)
+    s.plugin("Node", geometry=sphere, material=material()(s), transform=translation(1.0, -1.4, 2.6))
+
+
+# The two wrappers: a matte ball in the occluder's shadow, its reflections and refractions those of a
+# mirror or clear base, beside a square of the same material seen in its mirror (two mattes) and in
+# front of a mirror that shows it to reflected rays; the variant for the Maya background.
+MATTE = {"matte_surface": True}
+SHADOWED = dict(MATTE, shadows=True)
+MAYA = dict(MATTE, maya_background_shader_compatibility=True)
+# A base of the standard material, which writes the reflection and refraction channels the matte
+# takes from it (the core's tracing writes none for the other BRDFs).
+def nyra_mtl_base(**values):
+    return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin("BRDFNyraMtl", **values)))
+
+
+WHITE = N.AColor(0.9, 0.9, 0.9, 1.0)
+MIRROR_BASE = nyra_mtl_base(reflect=WHITE, reflect_glossiness=1.0)
+WRAPPED = {
+    "setup": {"base_material": material()},
+    "extras": lambda s: (occluder(s), back_panel(s), mirror_wall(s)),
+    "beside": {
+        "shadows": MATTE, "affect_alpha": dict(SHADOWED, alpha_contribution=0.5), "shadow_tint_color": SHADOWED,
+        "shadow_brightness": SHADOWED, "reflection_amount": MIRROR_BASE, "no_gi_on_other_mattes": MIRROR_BASE,
+        "refraction_amount": nyra_mtl_base(refract=WHITE, refract_glossiness=1.0),
+        "matte_for_secondary_rays": MATTE, "maya_background_shader_compatibility": MATTE,
+        "alpha_contribution_tex": MAYA, "shadow_brightness_tex": dict(MAYA, shadows=True),
+        "reflection_filter_tex": MAYA, "trace_depth": MAYA,
+    },
+}
+
 TYPES = {
     "MtlMayaRamp": {"setup": dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))},
     # Materials over a base material or BRDFs.
@@ -76,8 +110,8 @@ TYPES = {
     "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "extras": back_panel},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
     "MtlObjBBox": {"setup": {"base_mtl": material()}},
-    "MtlWrapper": {"setup": {"base_material": material()}},
-    "MtlWrapperMaya": {"setup": {"base_material": material()}},
+    "MtlWrapper": WRAPPED,
+    "MtlWrapperMaya": WRAPPED,
     # Lines along the cube's creases, the squares' step, the ball's outline and its reflection.
     "MtlToon": {"setup": {"base_mtl": material()}, "extras": lambda s: (edged_cube(s), stepped_squares(s), mirror_wall(s)),
                 "beside": dict({name + "Mult": {name: checker()} for name in ("lineWidthTex", "opacityTex", "lineColorTex")},
@@ -101,19 +135,13 @@ TYPES = {
 
 # The two wrappers share their parameters.
 WRAPPER = {
-    "generate_gi": UNEXAMINED, "receive_gi": UNEXAMINED, "generate_caustics": UNEXAMINED,
-    "receive_caustics": UNEXAMINED, "shadows": UNEXAMINED, "affect_alpha": UNEXAMINED,
-    "shadow_tint_color": UNEXAMINED, "shadow_brightness": UNEXAMINED, "reflection_amount": UNEXAMINED,
-    "refraction_amount": UNEXAMINED, "gi_amount": UNEXAMINED, "no_gi_on_other_mattes": UNEXAMINED,
-    "matte_for_secondary_rays": UNEXAMINED, "gi_surface_id": UNEXAMINED, "gi_quality_multiplier": UNEXAMINED,
-    "maya_background_shader_compatibility": UNEXAMINED, "alpha_contribution_tex": UNEXAMINED,
-    "shadow_brightness_tex": UNEXAMINED, "reflection_filter_tex": UNEXAMINED, "trace_depth": UNEXAMINED,
-    "channels": CHANNELS,
+    "generate_gi": INDIRECT, "receive_gi": INDIRECT, "gi_amount": INDIRECT, "generate_caustics": PHOTONS,
+    "receive_caustics": PHOTONS, "gi_surface_id": UNUSED, "gi_quality_multiplier": UNUSED, "channels": UNUSED,
 }
 
 UNSEEN = {
     "MtlObjBBox": {"bbox_min": BBOX_CACHE, "bbox_max": BBOX_CACHE},
-    "MtlWrapperMaya": WRAPPER,
+    "MtlWrapperMaya": dict(WRAPPER, no_gi_on_other_mattes=MAYA_SECONDARY, matte_for_secondary_rays=MAYA_SECONDARY),
     "MtlWrapper": WRAPPER,
     "MtlMayaRamp": {
         "color_colors": UNEXAMINED, "transp_positions": UNEXAMINED, "transp_colors": UNEXAMINED,
