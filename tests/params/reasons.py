@@ -24,12 +24,12 @@ INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels 
                  "in its noise; the rays traced change (checked)")
 ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "
                 "the ball everywhere")
-UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
            "glass refracts by the fog's index")
 INDIRECT = "indirect light only, which its family's scene does not compute"
 UNUSED = "stored by the plug-in and read by nothing"
-BBOX_CACHE = "recorded in the renderer's bounding-box cache for readers outside the system: nothing in it reads the cache"
+BBOX_CACHE = ("recorded in the renderer's bounding-box cache for readers outside the system: nothing in it reads the "
+              "cache")
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
                "not depend on the normal")
 HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"

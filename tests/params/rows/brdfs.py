@@ -209,7 +209,8 @@ TYPES = {
         "values": {"cutoff_threshold": [1.0], "refraction_depth": [0]},
     },
     "BRDFGlass": {"beside": GLASS, "values": CUTOFF},
-    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS, "values": dict(CUTOFF, dispersion=[0.25, 20.0], imap_color_thresh=[0.0])},
+    "BRDFGlassGlossy": {"beside": GLOSSY_GLASS,
+                        "values": dict(CUTOFF, dispersion=[0.25, 20.0], imap_color_thresh=[0.0])},
     "BRDFRefraction": {
         "beside": dict(GLASS, **textured(glossiness_tex=float_checker(), ior_tex=float_checker(1.6, 1.2)), **{
             "exit_color_on": {"trace_depth": 0, "refract_exit_color": N.Color(0.9, 0.2, 0.05),

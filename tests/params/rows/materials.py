@@ -1,7 +1,7 @@
 """The sweep's rows of the materials: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
-from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, textured
+from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, float_checker, textured
 
 # What the layered material's bump and environment overrides act on: the rays its layers trace.
 MIRROR = {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}
@@ -54,6 +54,28 @@ def ramp(name, kind="color", values=((0.9, 0.2, 0.05), (0.15, 0.45, 1.0))):
             (kind, list(values)), name + "_interpolations": ("integer", [1, 1])}
 
 
+def ramp_rows(name, kind="color", values=((0.9, 0.2, 0.05), (0.15, 0.45, 1.0)),
+              others=((0.2, 0.9, 0.3), (0.8, 0.1, 0.7)), needs=None):
+    """The rows of one ramp: each of its three lists swept beside the other two of a ramp of two keys
+    (its interpolations beside keys without one) and what the ramp needs to show. Answers the
+    values beside them and the values swept."""
+    keys = ramp(name, kind, values)
+    positions, entries, interpolations = keys
+    beside = {row: dict(needs or {}, **{k: v for k, v in keys.items() if k != row}) for row in keys}
+    beside[interpolations][interpolations] = ("integer", [0, 0])
+    return beside, {positions: [("float", [0.0, 0.3])], entries: [(kind, list(others))],
+                    interpolations: [("integer", [1, 1])]}
+
+
+def ramps(*rows):
+    """The beside and values of several ramps' rows in one."""
+    beside, values = {}, {}
+    for b, v in rows:
+        beside.update(b)
+        values.update(v)
+    return {"beside": beside, "values": values}
+
+
 # The toon lines' distortion follows the gradient of its texture over a small part of a pixel, by a
 # twentieth of a pixel per unit of the texture's change: a checker of squares finer than that, by a
 # large multiplier.
@@ -93,8 +115,31 @@ WRAPPED = {
     },
 }
 
+# The ramp material: the highlight of the specular ramp under a roll-off ramp and the other way
+# round, the reflectivity's reflections traced, the environment by the reflectivity; the rest of the
+# material beside the ramps they act on; refraction within its depth, of an index or a volume's.
+ROLL_OFF = ramp("specularRollOff", "float", (1.0, 1.0))
+SPECULAR = ramp("specular")
+REFLECTING = {"reflection_limit": 2}
+REFRACTING = dict(REFLECTING, refractions=True, refraction_limit=2)
+_RAMPS = ramps(ramp_rows("transp"), ramp_rows("incan"), ramp_rows("specular", needs=ROLL_OFF),
+               ramp_rows("environm", needs=REFLECTING),
+               ramp_rows("specularRollOff", "float", (0.2, 1.0), (1.0, 0.3), needs=SPECULAR),
+               ramp_rows("reflectivity", "float", (0.2, 0.8), (0.9, 0.1), needs=REFLECTING))
+RAMPS = {
+    "beside": dict(_RAMPS["beside"], **{
+        "eccentricity_tex": dict(SPECULAR, **ROLL_OFF), "specularity_tex": dict(SPECULAR, **ROLL_OFF),
+        "refractions": dict(REFLECTING, refraction_limit=2), "ior": REFRACTING, "volume": REFRACTING,
+        "refraction_limit": dict(REFLECTING, refractions=True),
+    }),
+    "values": dict(_RAMPS["values"], color_colors=[("color", [(0.2, 0.9, 0.3), (0.8, 0.1, 0.7)])],
+                   ambient_tex=[checker()], refraction_limit=[2],
+                   **{k: [float_checker(0.9, 0.2)] for k in ("eccentricity_tex", "specularity_tex", "diffuse_tex",
+                                                              "fscatter_tex")}),
+}
+
 TYPES = {
-    "MtlMayaRamp": {"setup": dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))},
+    "MtlMayaRamp": dict(RAMPS, setup=dict(ramp("color"), **ramp("reflectivity", "float", (0.2, 0.8)))),
     # Materials over a base material or BRDFs.
     "MtlKelvan": {
         "setup": {"brdfs": lambda s: [brdf()(s)]},
@@ -113,8 +158,10 @@ TYPES = {
     "MtlWrapper": WRAPPED,
     "MtlWrapperMaya": WRAPPED,
     # Lines along the cube's creases, the squares' step, the ball's outline and its reflection.
-    "MtlToon": {"setup": {"base_mtl": material()}, "extras": lambda s: (edged_cube(s), stepped_squares(s), mirror_wall(s)),
-                "beside": dict({name + "Mult": {name: checker()} for name in ("lineWidthTex", "opacityTex", "lineColorTex")},
+    "MtlToon": {"setup": {"base_mtl": material()},
+                "extras": lambda s: (edged_cube(s), stepped_squares(s), mirror_wall(s)),
+                "beside": dict({name + "Mult": {name: checker()}
+                                for name in ("lineWidthTex", "opacityTex", "lineColorTex")},
                                silhouetteMult={"doSilhouetteMult": True}, distortTex={"distortTexMult": 100.0},
                                distortTexMult={"distortTex": FINE_CHECKER}),
                 "values": {"lineWidthTex": [checker()], "opacityTex": [checker()], "distortTex": [FINE_CHECKER],
@@ -143,19 +190,6 @@ UNSEEN = {
     "MtlObjBBox": {"bbox_min": BBOX_CACHE, "bbox_max": BBOX_CACHE},
     "MtlWrapperMaya": dict(WRAPPER, no_gi_on_other_mattes=MAYA_SECONDARY, matte_for_secondary_rays=MAYA_SECONDARY),
     "MtlWrapper": WRAPPER,
-    "MtlMayaRamp": {
-        "color_colors": UNEXAMINED, "transp_positions": UNEXAMINED, "transp_colors": UNEXAMINED,
-        "transp_interpolations": UNEXAMINED, "incan_positions": UNEXAMINED, "incan_colors": UNEXAMINED,
-        "incan_interpolations": UNEXAMINED, "specular_positions": UNEXAMINED, "specular_colors": UNEXAMINED,
-        "specular_interpolations": UNEXAMINED, "environm_positions": UNEXAMINED, "environm_colors": UNEXAMINED,
-        "environm_interpolations": UNEXAMINED, "specularRollOff_positions": UNEXAMINED,
-        "specularRollOff_values": UNEXAMINED, "specularRollOff_interpolations": UNEXAMINED,
-        "reflectivity_positions": UNEXAMINED, "reflectivity_values": UNEXAMINED,
-        "reflectivity_interpolations": UNEXAMINED, "ambient_tex": UNEXAMINED, "eccentricity_tex": UNEXAMINED,
-        "specularity_tex": UNEXAMINED, "diffuse_tex": UNEXAMINED, "fscatter_tex": UNEXAMINED,
-        "refractions": UNEXAMINED, "ior": UNEXAMINED, "refraction_limit": UNEXAMINED,
-        "volume": UNEXAMINED,
-    },
     "MtlKelvan": dict({"double_sided": UNUSED, "disable_volume_fog": HOST_NODE, "override_gi": INDIRECT,
                        "gi_color": INDIRECT, "gi_tex": INDIRECT, "gi_tex_mult": INDIRECT, "short_circuit": UNUSED,
                        "material_id_color": CHANNELS},
