@@ -100,7 +100,8 @@ class DefaultIrradianceMap : public IrradianceMap {
     if (prepass && !options.multipass && passIndex > 0) found.clear();
     // A new sample refines where the samples disagree, but not on top of another: a finer pass's
     // grid positions lie half its spacing off the coarser pass's along each axis.
-    if (!found.empty() && !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > 0.5 * spacing(rc)))
+    if (!found.empty() &&
+        !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > 0.5 * spacing(rc)))
       return interpolate(found);
     if (!sampler) return Color(0.0f, 0.0f, 0.0f);
     // The sample's rays are traced as the image's would be.
