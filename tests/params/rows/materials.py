@@ -88,18 +88,18 @@ def occluder(s):
     s.plugin("Node", geometry=sphere, material=material()(s), transform=translation(1.0, -1.4, 2.6))
 
 
+def nyra_mtl_base(**values):
+    """A matte over a base of the standard material, which writes the reflection and refraction
+    channels the matte takes from it (the core's tracing writes none for the other BRDFs)."""
+    return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin("BRDFNyraMtl", **values)))
+
+
 # The two wrappers: a matte ball in the occluder's shadow, its reflections and refractions those of a
 # mirror or clear base, beside a square of the same material seen in its mirror (two mattes) and in
 # front of a mirror that shows it to reflected rays; the variant for the Maya background.
 MATTE = {"matte_surface": True}
 SHADOWED = dict(MATTE, shadows=True)
 MAYA = dict(MATTE, maya_background_shader_compatibility=True)
-# A base of the standard material, which writes the reflection and refraction channels the matte
-# takes from it (the core's tracing writes none for the other BRDFs).
-def nyra_mtl_base(**values):
-    return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin("BRDFNyraMtl", **values)))
-
-
 WHITE = N.AColor(0.9, 0.9, 0.9, 1.0)
 MIRROR_BASE = nyra_mtl_base(reflect=WHITE, reflect_glossiness=1.0)
 WRAPPED = {
@@ -116,14 +116,15 @@ WRAPPED = {
 }
 
 # The ramp material: the highlight of the specular ramp under a roll-off ramp and the other way
-# round, the reflectivity's reflections traced, the environment by the reflectivity; the rest of the
-# material beside the ramps they act on; refraction within its depth, of an index or a volume's.
+# round, the reflectivity's reflections traced (the environment comes by the reflectivity of the
+# set-up); the rest of the material beside the ramps they act on; refraction within its depth, of an
+# index or a volume's.
 ROLL_OFF = ramp("specularRollOff", "float", (1.0, 1.0))
 SPECULAR = ramp("specular")
 REFLECTING = {"reflection_limit": 2}
 REFRACTING = dict(REFLECTING, refractions=True, refraction_limit=2)
 _RAMPS = ramps(ramp_rows("transp"), ramp_rows("incan"), ramp_rows("specular", needs=ROLL_OFF),
-               ramp_rows("environm", needs=REFLECTING),
+               ramp_rows("environm"),
                ramp_rows("specularRollOff", "float", (0.2, 1.0), (1.0, 0.3), needs=SPECULAR),
                ramp_rows("reflectivity", "float", (0.2, 0.8), (0.9, 0.1), needs=REFLECTING))
 RAMPS = {
