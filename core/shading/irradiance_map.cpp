@@ -98,9 +98,10 @@ class DefaultIrradianceMap : public IrradianceMap {
     if (prepass && !(inPass && !finished && sampler)) return interpolate(found);
     // Without multipass a pass asks for its samples as though the map were empty.
     if (prepass && !options.multipass && passIndex > 0) found.clear();
-    // A new sample refines where the samples disagree, but no closer to another than the pass's
-    // spacing.
-    if (!found.empty() && !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > spacing(rc)))
+    // A new sample refines where the samples disagree, but not on top of another: a finer pass's
+    // grid positions lie half its spacing off the coarser pass's along each axis.
+    if (!found.empty() &&
+        !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > 0.5 * spacing(rc)))
       return interpolate(found);
     if (!sampler) return Color(0.0f, 0.0f, 0.0f);
     // The sample's rays are traced as the image's would be.

@@ -119,6 +119,21 @@ TEST(IrradianceMap, LookupsInterpolateTheSamplesAndAskTheSamplerWhereNoneAgree) 
   EXPECT_EQ(map->enumSamples(0, nullptr), 121);
 }
 
+// The samples the second pass placed, and those of them farther than `reach` from the step in the
+// colours at x = `edge`.
+struct SecondPass : EnumIrradianceSamplesCallback {
+  SecondPass(float edge, float reach) : edge(edge), reach(reach) {}
+  int enumSample(IrradianceSample* s) override {
+    if (s->pass == 1) {
+      ++count;
+      farFromEdge += std::fabs(s->position[0] - edge) > reach;
+    }
+    return 1;
+  }
+  float edge, reach;
+  int count = 0, farFromEdge = 0;
+};
+
 // A finer pass adds samples only where the coarse samples' colours differ by more than the
 // threshold: along the edge of a step.
 TEST(IrradianceMap, AFinerPassRefinesWhereColoursDiffer) {
@@ -129,22 +144,48 @@ TEST(IrradianceMap, AFinerPassRefinesWhereColoursDiffer) {
   EXPECT_EQ(map->enumSamples(0, nullptr), 121);
   placeGrid(*map, sampler, 1.0f, 0.1);
   map->finish(0x7FFF);
-  struct Edge : EnumIrradianceSamplesCallback {
-    int fine = 0, farFromEdge = 0;
-    int enumSample(IrradianceSample* s) override {
-      if (s->pass == 1) {
-        ++fine;
-        farFromEdge += std::fabs(s->position[0] - 1.05f) > 0.35f;
-      }
-      return 1;
-    }
-  } edge;
+  SecondPass edge(1.05f, 0.35f);
   map->enumSamples(0, &edge);
-  EXPECT_GT(edge.fine, 10);
+  EXPECT_GT(edge.count, 10);
   EXPECT_EQ(edge.farFromEdge, 0);
   // Nothing is placed after the map is finished.
   placeGrid(*map, sampler, 0.5f, 0.05);
-  EXPECT_EQ(map->enumSamples(0, nullptr), 121 + edge.fine);
+  EXPECT_EQ(map->enumSamples(0, nullptr), 121 + edge.count);
+}
+
+// The prepass's own grid: a pass of step s looks up at the pixels ((i + ½)·s, (j + ½)·s), so each
+// position of the finer pass lies between the coarser pass's samples, never on one. Over a step in
+// the colours, the colour threshold alone decides whether the finer pass adds samples there.
+TEST(IrradianceMap, ThePrepassGridsFinerPassRefinesByTheColourThreshold) {
+  struct Case {
+    float threshold;
+    bool refines;
+  };
+  for (const Case c : {Case{0.25f, true}, Case{100.0f, false}}) {
+    SCOPED_TRACE(c.threshold);
+    auto map = makeMap(c.threshold);
+    FieldSampler sampler;
+    sampler.field = [](const TracePoint& p) { return p.x < 2.1 ? Color(0.2f, 0.2f, 0.2f) : Color(1.0f, 1.0f, 1.0f); };
+    // 40 x 40 pixels, 0.1 wide each (hitAt's footprint): passes of 4 and 2 pixels.
+    for (const float step : {4.0f, 2.0f}) {
+      map->beginPass(step);
+      for (double i = 0.5; i * step < 40.0; ++i)
+        for (double j = 0.5; j * step < 40.0; ++j) {
+          NyraContext rc = hitAt(0.1 * i * step, 0.1 * j * step, 3);
+          map->lookup(rc, &sampler, 0.0f, nullptr, 0);
+        }
+      map->endPass();
+    }
+    map->finish(0x7FFF);
+    SecondPass fine(2.1f, 0.7f);
+    map->enumSamples(0, &fine);
+    EXPECT_EQ(map->enumSamples(0, nullptr), 100 + fine.count);
+    if (c.refines)
+      EXPECT_GE(fine.count, 20);
+    else
+      EXPECT_EQ(fine.count, 0);
+    EXPECT_EQ(fine.farFromEdge, 0);
+  }
 }
 
 }  // namespace

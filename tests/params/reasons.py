@@ -31,13 +31,31 @@ INSIDE_IOR = ("the index of refraction of the volume inside an object, which the
               "only, never of the environment's volume around the scene")
 SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
 UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
+INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
+                 "in its noise; the rays traced change (checked)")
+ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "
+                "the ball everywhere")
+FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
+           "glass refracts by the fog's index")
+INDIRECT = "indirect light only, which its family's scene does not compute"
+BBOX_CACHE = ("recorded in the renderer's bounding-box cache for readers outside the system: nothing in it reads the "
+              "cache")
+SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
+               "not depend on the normal")
+HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"
+HOST_NODE = ("what the host's scene node (KelvanNode) reads of it, the displacement and the volumes; its family's "
+             "scene has a plain node")
+ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "
+                "overrides")
+MAYA_SECONDARY = ("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays opaque "
+                  "black before it looks at them; the others are GI rays, which its family's scene does not trace")
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
 # against the row when it does).
-MAY_SHOW = {ELSEWHERE, SAMPLES, AREA_LIGHTS, ESTIMATE}
+MAY_SHOW = {ELSEWHERE, SAMPLES, AREA_LIGHTS, ESTIMATE, INTERPOLATION}
 # Reasons under which the rays a render traces must change.
-TRACED = {SAMPLES, ESTIMATE}
+TRACED = {SAMPLES, ESTIMATE, INTERPOLATION}
 
 
 def brdf(color=(0.7, 0.5, 0.3)):
