@@ -676,7 +676,7 @@ def sweep(renders, types):
             values = values_to_try(t, d)
             runs = [Job(t, dict(given, **{d.name: v})) for v in values]
             jobs += runs
-            cases.append((t, d, reason, values, own + (runs,)))
+            cases.append((t, d, reason, values, (base, noise, runs)))
     renders.run(jobs)
     results = []
     for t, d, reason, values, renders_of in cases:

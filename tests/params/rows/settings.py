@@ -216,7 +216,7 @@ UNSEEN = {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
         "interpolation_mode": CORE, "lookup_mode": CORE, "calc_interp_samples": UNEXAMINED,
-        "distance_threshold": UNEXAMINED, "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
+        "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
         "detail_scale": UNEXAMINED, "mode": UNEXAMINED, "check_sample_visibility": UNEXAMINED,
     },
     "SettingsPhotonMap": {
