@@ -170,9 +170,16 @@ class LightPortalTest(unittest.TestCase):
             ("a rectangle and a mesh portal in one place", [("rect", 1, 2.0), ("mesh", 1, 2.0)]),
             ("three stacked", [("rect", 1, 2.0), ("mesh", 1, 1.99), ("rect", 1, 1.98)]),
             ("three simple ones stacked", [("rect", 2, 2.0), ("mesh", 2, 1.99), ("rect", 2, 1.98)]),
+            # Each kind shared only with its own: the sky came in twice.
+            ("a portal and a simple portal in one place", [("rect", 1, 2.0), ("rect", 2, 2.0)]),
+            ("a simple mesh portal under a rectangle portal", [("rect", 1, 2.0), ("mesh", 2, 1.99)]),
+            ("a simple portal over a mesh portal", [("rect", 2, 2.0), ("mesh", 1, 1.99)]),
         ]
         for what, portals in cases:
             self.assertClose(render(portals=portals).mean(), bare, 0.02, what)
+        # Portals of both kinds stacked in the opening, a sample each.
+        stack = [("rect", 1 + i % 2, 2.0 - 0.001 * i) for i in range(10)]
+        self.assertClose(render(portals=stack, portal_subdivs=1).mean(), bare, 0.02, "ten stacked")
 
     def test_a_portal_lowers_the_noise(self):
         # Against a long render, at equal samples: the portal's samples find the opening that few
