@@ -3,10 +3,7 @@ opening by a white dome, a dome textured with a bright patch near the zenith (th
 tests/lights/test_light_portals.py), a white sky and a dome of a small sun-like patch, rendered
 without a portal and with a rectangle portal filling the opening. A render's error is its RMS
 difference from a long reference render of the same sky without a portal, over the reference's
-mean. The reference takes the renders' one camera sample a pixel, at the same places, with many
-more GI rays: against one of many camera samples a pixel the error held what one sample a pixel
-misses of the edges (the sun-like patch's sharp spot on the floor), some 0.08 that no light
-sampling lowers, and the ratios leant towards 1. Errors at equal time compare as error x sqrt(seconds) (the error of n samples falls as
+mean; errors at equal time compare as error x sqrt(seconds) (the error of n samples falls as
 1 / sqrt(n)), and the ratio printed is that of the render without the portal over the one with it
 (above 1: the portal renders less noise in the same time). Every sample is taken (DMC adaptive
 amount and threshold 0); each time is the median of `--repeat` renders.
@@ -58,9 +55,9 @@ def main():
         skies = (("white dome", {"dome": True}), ("textured dome", {"dome": True, "dome_texture": patch}),
                  ("white sky", {}), ("sun-like dome", {"dome": True, "dome_texture": sun}))
         print("GI box, %d x %d pixels, brute-force GI, %d render threads; error x sqrt(seconds) against a "
-              "reference of GI subdivs 48" % (WIDTH, HEIGHT, args.threads))
+              "reference of 8 x 8 camera samples and GI subdivs 16" % (WIDTH, HEIGHT, args.threads))
         for name, sky in skies:
-            reference, _ = render(1, 48, **sky)
+            reference, _ = render(8, 16, **sky)
             mean = float(reference.mean())
             figures = {}
             for portal in (None, "rect"):
