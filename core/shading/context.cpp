@@ -804,6 +804,8 @@ void traceThrough(NyraContext& rc, const Color& t) {
       c->rayWeight *= lets;
       last = c->hitDistance;
     }
+    // The same ray: a density the lights behind added to it (past a light portal) is its own.
+    rc.rayProb = c->rayProb;
     c->releaseContext();
   }
   rc.result.color += seen * t;

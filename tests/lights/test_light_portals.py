@@ -51,13 +51,15 @@ def textured_dome(scene, path, intensity):
 
 
 def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal_subdivs=8, glossy=None,
-          square=False, portals=(), dome_texture=None, light_above=None, behind=0.0, **settings):
+          square=False, portals=(), dome_texture=None, light_above=None, behind=0.0, pane=None, **settings):
     """The box under a white sky of `sky` (or a dome light of that intensity under a black one,
     textured by the image at dome_texture when given), the sun off; portal: None, "rect" or "mesh"
     filling the opening, facing into the room, with lightPortal `mode`; portals: more of them,
     (kind, mode, height) each; glossy: the floor a glossy reflection of these parameters; square: a
     white square as large as the opening 0.6 above it; light_above: a rectangle light 0.8 above
-    the opening facing it, invisible when True; behind: the sky under a dome."""
+    the opening facing it, invisible when True; behind: the sky under a dome; pane: what lies 0.3 above
+    the opening, "clear" (a square of a fully transparent material) or "invisible" (an invisible
+    rectangle light)."""
     if glossy:
         plugin = scene.plugin
         scene.plugin = lambda kind, **values: plugin(kind, **dict(values, **(glossy if kind == "BRDFReflection" else {})))
@@ -73,6 +75,12 @@ def build(scene, width, height, sky=1.0, dome=False, portal=None, mode=1, portal
     if light_above is not None:
         scene.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2.8), u_size=0.5, v_size=0.5,
                      intensity=4.0, subdivs=8, invisible=light_above)
+    if pane == "clear":
+        clear = scene.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0), transparency=N.Color(1.0, 1.0, 1.0))
+        scene.plugin("Node", geometry=opening(scene, 2.3), material=demo_scene.kelvan(scene, clear), transform=origin)
+    elif pane == "invisible":
+        scene.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2.3), u_size=HALF, v_size=HALF,
+                     intensity=0.5, subdivs=8, invisible=True)
     if square:
         white = demo_scene.kelvan(scene, scene.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.8)))
         scene.plugin("Node", geometry=opening(scene, 2.6), material=white, transform=origin)
@@ -162,9 +170,16 @@ class LightPortalTest(unittest.TestCase):
             ("a rectangle and a mesh portal in one place", [("rect", 1, 2.0), ("mesh", 1, 2.0)]),
             ("three stacked", [("rect", 1, 2.0), ("mesh", 1, 1.99), ("rect", 1, 1.98)]),
             ("three simple ones stacked", [("rect", 2, 2.0), ("mesh", 2, 1.99), ("rect", 2, 1.98)]),
+            # Each kind shared only with its own: the sky came in twice.
+            ("a portal and a simple portal in one place", [("rect", 1, 2.0), ("rect", 2, 2.0)]),
+            ("a simple mesh portal under a rectangle portal", [("rect", 1, 2.0), ("mesh", 2, 1.99)]),
+            ("a simple portal over a mesh portal", [("rect", 2, 2.0), ("mesh", 1, 1.99)]),
         ]
         for what, portals in cases:
             self.assertClose(render(portals=portals).mean(), bare, 0.02, what)
+        # Portals of both kinds stacked in the opening, a sample each.
+        stack = [("rect", 1 + i % 2, 2.0 - 0.001 * i) for i in range(10)]
+        self.assertClose(render(portals=stack, portal_subdivs=1).mean(), bare, 0.02, "ten stacked")
 
     def test_a_portal_lowers_the_noise(self):
         # Against a long render, at equal samples: the portal's samples find the opening that few
@@ -199,6 +214,17 @@ class LightPortalTest(unittest.TestCase):
             for kind, mode in PORTALS:
                 what = "%s portal %d under %s light" % (kind, mode, "an invisible" if invisible else "a")
                 seen = render(sky=0.0, light_above=invisible, portal=kind, mode=mode).mean()
+                self.assertClose(seen, bare, 0.02, what)
+
+    def test_a_light_beyond_what_lets_rays_by_keeps_its_share(self):
+        # A portal's sample that passed a clear pane or an invisible light on its way to the light
+        # above the opening lost what that light adds to its density: the BRDF weighed it as the
+        # portal's alone, and the room came out dark.
+        for pane in ("clear", "invisible"):
+            bare = render(sky=0.0, light_above=False, pane=pane).mean()
+            for kind, mode in PORTALS[:2]:
+                what = "%s portal %d, a light beyond %s pane" % (kind, mode, "a clear" if pane == "clear" else "an invisible")
+                seen = render(sky=0.0, light_above=False, pane=pane, portal=kind, mode=mode).mean()
                 self.assertClose(seen, bare, 0.02, what)
 
     def test_a_glossy_floor_reflects_what_it_did(self):

@@ -141,9 +141,10 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     if (!finite)
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
     else
-      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), endShortOf(rc, length));
+      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), portal ? light->spanOpening(rc, origin, s) : endShortOf(rc, length));
   } else if (portal) {
     // Nothing in the way: what lies beyond the portal comes through whole.
+    light->spanOpening(rc, origin, s);
     child.transmitted.makeWhite();
   } else {
     child.transmitted.makeZero();
@@ -237,22 +238,92 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   const float len = z.length();
   surfaceNormal = len < 1e-6f ? -z : -z / len;
   position = transform.offs.toVector();
-  // The other portals of this one's kind among the render's lights, as the scene sets them for
-  // the frame (their own frame begins may come later).
-  sameKind.clear();
+  // The portals that share this one's opening are found at the first ray that asks, once every
+  // light has begun its frame.
   const ShadingServices* services = getShadingServices(renderer);
-  const GlobalLightManager* lights = isPortal() && services ? services->lightManager : nullptr;
-  const double t = renderer ? renderer->getFrameData().t : 0.0;
-  for (int i = 0; lights && i < lights->getNumLights(); ++i) {
-    LightInterface* other = lights->getLight(i);
+  frameLights = isPortal() && services ? services->lightManager : nullptr;
+  frameTime = renderer ? renderer->getFrameData().t : 0.0;
+  frameBias = services ? services->rayBias : 1e-4;
+  openingFound = Opening();
+  openingKnown.store(false, std::memory_order_release);
+}
+
+bool PhotoAreaLight::Sharing::portalBox(Vector& lo, Vector& hi, int& kind) {
+  kind = light->lightPortal;
+  return light->isPortal() && light->emitterBox(lo, hi);
+}
+
+const PhotoAreaLight::Opening& PhotoAreaLight::opening() {
+  if (!openingKnown.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(openingLock);
+    if (!openingKnown.load(std::memory_order_relaxed)) {
+      findOpening();
+      openingKnown.store(true, std::memory_order_release);
+    }
+  }
+  return openingFound;
+}
+
+void PhotoAreaLight::findOpening() {
+  Opening& found = openingFound;
+  found = Opening();
+  found.simple = lightPortal == 2;
+  struct Portal {
+    AreaLightSharing* part;
+    Vector lo, hi;
+    int kind;
+  };
+  // This one first, then the other portals among the render's lights, as the scene sets them for
+  // the frame.
+  std::vector<Portal> portals(1);
+  portals[0].part = &sharing;
+  portals[0].kind = lightPortal;
+  if (!isPortal() || !emitterBox(portals[0].lo, portals[0].hi)) return;
+  for (int i = 0; frameLights && i < frameLights->getNumLights(); ++i) {
+    LightInterface* other = frameLights->getLight(i);
     PluginBase* plugin = other ? other->getPlugin() : nullptr;
     auto* part = plugin && plugin != getPlugin()
                      ? static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING))
                      : nullptr;
-    const int kind = part ? portalOf(other, t) : 0;
-    if (kind && (kind == 2) == (lightPortal == 2)) sameKind.push_back(part);
+    Portal q{part, {}, {}, part ? portalOf(other, frameTime) : 0};
+    int kind = 0;
+    if (q.kind && part->portalBox(q.lo, q.hi, kind)) portals.push_back(q);
+  }
+  // Boxes that touch (within a hundredth of the larger one's diagonal) lie in one opening; the
+  // opening is every portal reached so from this one.
+  const auto touch = [](const Portal& a, const Portal& b, float margin) {
+    for (int k = 0; k < 3; ++k)
+      if (a.lo[k] > b.hi[k] + margin || b.lo[k] > a.hi[k] + margin) return false;
+    return true;
+  };
+  const auto margin = [](const Portal& a, const Portal& b) {
+    return 0.01f * std::max((a.hi - a.lo).length(), (b.hi - b.lo).length());
+  };
+  std::vector<int> in(portals.size(), 0);
+  std::vector<size_t> todo{0};
+  in[0] = 1;
+  while (!todo.empty()) {
+    const size_t a = todo.back();
+    todo.pop_back();
+    for (size_t b = 0; b < portals.size(); ++b) {
+      if (in[b] || !touch(portals[a], portals[b], margin(portals[a], portals[b]))) continue;
+      in[b] = 1;
+      todo.push_back(b);
+    }
+  }
+  const float place = 2.0f * float(frameBias);
+  for (size_t b = 1; b < portals.size(); ++b) {
+    if (!in[b]) {
+      found.outside = true;
+      continue;
+    }
+    found.members.push_back(portals[b].part);
+    if (portals[b].kind == 1) found.simple = false;
+    if (touch(portals[0], portals[b], place)) found.inPlace.push_back(portals[b].part);
   }
 }
+
+bool PhotoAreaLight::actsAsSimplePortal() { return lightPortal == 2 && opening().simple; }
 
 void PhotoAreaLight::frameEnd(NyraRenderer* renderer) {
   PhotoLight::frameEnd(renderer);
@@ -425,7 +496,7 @@ LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
 LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
   const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
   // A portal is one-sided whatever doubleSided says.
-  if (isPortal()) return back ? LightSide::portalBack : lightPortal == 2 ? LightSide::simplePortal : LightSide::portal;
+  if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
   if (invisible) return LightSide::invisible;
   if (back && !doubleSided) return LightSide::back;
   return affectReflections ? LightSide::front : LightSide::frontUnreflected;
@@ -496,29 +567,31 @@ void PhotoAreaLight::shadeSurface(NyraContext& rc) {
 }
 
 Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
-  const double start = rc.hitDistance + rayBiasOf(rc);
+  const double bias = rayBiasOf(rc);
   if (meets == LightMeets::continues) {
     // A ray past another portal, which counted this one: it goes on as it was, and brings back
     // what the lights it meets further add to its density.
     NyraContext* c = rc.newSameContext(0);
-    const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
+    const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + bias, rc.tmax);
     rc.rayProb = c->rayProb;
     c->releaseContext();
     return seen;
   }
-  // The portals of this one's kind that the ray crosses share the directions through them with
-  // its own density: its weight is b² over the sum of the squares of b and of their densities (of
-  // this one, of those in its place and of those a probe past it meets; a simple portal's probe
-  // also tells how much of the sky lies behind what is beyond).
-  const double b = rc.rayProb, q = portalDensity(rc);
-  double crossed2 = q * q;
+  // The portals of the opening that the ray crosses share the directions through them with its
+  // own density: its weight is b² over the sum of the squares of b and of their densities (of
+  // the opening's, found by their geometry, and of those a probe past it meets; a simple portal's
+  // probe also tells how much of the sky lies behind what is beyond). The ray goes on past the
+  // opening's last crossing: what lies between the portals of one opening is not looked at.
+  const Opening& open = opening();
+  const Vector o = rc.origin.toVector();
+  const Span span = openingSpan(o, rc.dir, rc.timeFraction, rc.hitDistance - bias, rc.hitDistance, portalDensity(rc));
+  const double start = span.last + bias;
+  const double b = rc.rayProb;
+  double crossed2 = span.densities2;
   Color sky(1.0f, 1.0f, 1.0f);
-  if (!sameKind.empty()) {
+  if (open.outside || meets == LightMeets::skyBeyond) {
     const double probe = portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
-    crossed2 += portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance, start);
     crossed2 += probe * probe;
-  } else if (meets == LightMeets::skyBeyond) {
-    portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
   }
   const double sum = b * b + crossed2;
   const float w = meets == LightMeets::beyondWhole || !(sum > 0.0) ? 1.0f : float(b * b / sum);
@@ -545,8 +618,8 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
 float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o, const Vector& d, double start,
                                    double end, Color* through) {
   // A simple portal's probe stands for a GI ray: a dome beyond hides the sky from it.
-  const int flags =
-      rayFlagShadow | rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals | rayFlagGI : 0);
+  const bool simple = actsAsSimplePortal();
+  const int flags = rayFlagShadow | rayFlagThroughPortals | (simple ? rayFlagSimplePortals | rayFlagGI : 0);
   NyraContext* probe = from.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), flags, d);
   probe->rayProb = 0.0f;
   const Color t = probe->traceUnitRay(o, d, start, end);
@@ -556,9 +629,23 @@ float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o,
   return crossed;
 }
 
-double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) const {
+PhotoAreaLight::Span PhotoAreaLight::openingSpan(const Vector& o, const Vector& d, double time, double from,
+                                                 double self, double selfDensity) {
+  Span span{self, self, selfDensity * selfDensity};
+  for (AreaLightSharing* other : opening().members) {
+    double t = 0.0;
+    float q = 0.0f;
+    if (!other->portalCrossing(o, d, time, t, q) || !(t >= from)) continue;
+    span.densities2 += double(q) * q;
+    span.first = std::min(span.first, t);
+    span.last = std::max(span.last, t);
+  }
+  return span;
+}
+
+double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) {
   double sum = 0.0;
-  for (AreaLightSharing* other : sameKind) {
+  for (AreaLightSharing* other : opening().inPlace) {
     double t = 0.0;
     float q = 0.0f;
     if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to) sum += double(q) * q;
@@ -571,26 +658,34 @@ bool PhotoAreaLight::portalCrossing(const Vector& p, const Vector& d, double tim
   return density > 0.0f;
 }
 
+double PhotoAreaLight::spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s) {
+  const double bias = rayBiasOf(rc);
+  const Span span = openingSpan(o.toVector(), s.dir, rc.timeFraction, bias, double(s.length), double(s.density));
+  s.portalsFirst = span.first;
+  s.portalsLast = span.last;
+  s.portals2 = span.densities2;
+  return std::max(bias, span.first - bias);
+}
+
 Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s) {
-  const double bias = rayBiasOf(shadow), start = double(s.length) + bias;
+  const double start = s.portalsLast + rayBiasOf(shadow);
   const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
-  // The portals of this one's kind the shadow ray crossed on its way, those in this one's place
-  // (which the ray, ending short of it, and the probe past it miss), and those past it.
-  double crossed2 = double(shadow.rayProb) * shadow.rayProb;
+  const bool simple = actsAsSimplePortal();
+  // The portals the shadow ray crossed on its way (outside the opening), those of the opening it
+  // crosses, and those a probe past the opening meets.
+  double crossed2 = double(shadow.rayProb) * shadow.rayProb + s.portals2;
   Color behind(1.0f, 1.0f, 1.0f);
-  if (lightPortal == 2 || !sameKind.empty()) {
+  if (simple || opening().outside) {
     const double probe = portalsAlong(shadow, o, s.dir, start, far, &behind);
     crossed2 += probe * probe;
-    if (!sameKind.empty())
-      crossed2 += portalsBeside(o.toVector(), s.dir, shadow.timeFraction, double(s.length) - bias, start);
   }
-  const double q = s.density, portals2 = crossed2 + q * q;
+  const double q = s.density, portals2 = crossed2;
   NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
   // A light past the portal weighs the ray by the portals' density together against its own
   // samples, and adds its density to the ray's.
   c->rayProb = float(std::sqrt(portals2));
   Color seen;
-  if (lightPortal == 2) {
+  if (simple) {
     // The sky behind what lies beyond the portal.
     c->setRay(o, s.dir, start, far);
     seen = c->environment() * behind;
@@ -614,11 +709,11 @@ void PhotoAreaLight::shareWithPortals(const NyraContext& shadow, AreaLightSample
   s.density = float(std::sqrt(all2));
 }
 
-int PhotoAreaLight::sampleShadowFlags() const {
+int PhotoAreaLight::sampleShadowFlags() {
   // A portal shares the directions through it with the samples of a light the rays it meets see
   // beyond it, not with those of an invisible light, whose samples alone carry its light.
   if (!isPortal()) return raysSeeItsLight() ? rayFlagAreaLightShadow : 0;
-  return rayFlagThroughPortals | (lightPortal == 2 ? rayFlagSimplePortals : 0);
+  return rayFlagThroughPortals | (actsAsSimplePortal() ? rayFlagSimplePortals : 0);
 }
 
 void PhotoAreaLight::emitFlatPhoton(NyraContext& P, const FlatPoint& at, float mult, float r2, float r3, float t) {
@@ -701,7 +796,8 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
     // ray to a point of the light ends the bias short of it, as it starts the bias past its origin.
     const double bias = rayBiasOf(rc);
     if (finite) {
-      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, endShortOf(rc, length), 2, length);
+      const double end = portal ? light->spanOpening(rc, sampler->origin, sample) : endShortOf(rc, length);
+      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, end, 2, length);
     } else {
       child.traceShadowRay(rc, sampler->origin, sample.dir, bias, double(sampler->getMaxShadowDistance(rc)), 1, 1e18f);
     }
@@ -711,7 +807,10 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
     child.setRay(sampler->origin, sample.dir, 0.0, finite ? double(length) : 1e18);
     child.transmitted.makeZero();
     child.result.transparency.makeZero();
-    if (portal) child.transmitted.makeWhite();
+    if (portal) {
+      light->spanOpening(rc, sampler->origin, sample);
+      child.transmitted.makeWhite();
+    }
   }
   // A portal's light is what lies beyond it, as far as the way there lets it through.
   if (portal && !child.transmitted.isBlack())

@@ -4,9 +4,11 @@
 // evaluation marks and answers the rays that hit its own surface (shadeSurface).
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/shading/rayserver.h"
@@ -45,6 +47,9 @@ public:
   // Where the ray from p along the unit d crosses the portal's front (its distance) and the
   // portal's density of d there; false for a light that is no portal and a ray that misses it.
   virtual bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density) = 0;
+  // The box that holds the portal's front at the frame's start, and its lightPortal for the frame;
+  // false for a light that is no portal.
+  virtual bool portalBox(Vector& lo, Vector& hi, int& kind) = 0;
 };
 
 // What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
@@ -143,6 +148,9 @@ struct AreaLightSample {
   float density = 1e18f;            // 2 pi times the solid-angle density of the direction
   Vector extra{0.0f, 0.0f, 0.0f};   // the light's own values (a finite light's point)
   Vector lightNormal{0.0f, 0.0f, 0.0f};
+  // A portal's sample: where its ray crosses the portals of its opening (the nearest and the
+  // farthest) and the sum of their squared densities (PhotoAreaLight::spanOpening).
+  double portalsFirst = 0.0, portalsLast = 0.0, portals2 = 0.0;
 };
 
 class PhotoAreaLightSampler;
@@ -299,6 +307,9 @@ public:
   // emitting side, with the distance there; 0 where it does not (the flat emitters answer it: a
   // portal is one of them).
   virtual float frontDensity(const Vector&, const Vector&, double, double&) { return 0.0f; }
+  // The box that holds the emitter at the frame's start (the flat emitters answer it); false
+  // without one.
+  virtual bool emitterBox(Vector&, Vector&) { return false; }
 
   // The body of a light's illuminate, with a sampler it has set up.
   Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
@@ -323,11 +334,14 @@ public:
   // the kind its direction crosses (s.color is weighed by it), and reports their densities with
   // those of the lights beyond that share it together (s.density).
   Color throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // Where a portal's sample s from o crosses the portals of its opening (into s), and where its
+  // shadow ray ends: the bias short of the nearest crossing, for its ray goes on past the farthest.
+  double spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s);
   // A sample of a light that is no portal, its shadow ray traced in `shadow` (rayProb: the
   // density of the portals it crossed, from 0): its share among them.
   void shareWithPortals(const NyraContext& shadow, AreaLightSample& s) const;
   // The ray flags the shadow rays of the light's samples carry.
-  int sampleShadowFlags() const;
+  int sampleShadowFlags();
 
   // A point of a flat emitter, its unit normal (the emitting side), the emitter's area and the
   // colour there.
@@ -359,6 +373,9 @@ public:
   // The light's colour at a shading point: white for a portal, else the photometric colour.
   Color areaColorAt(const NyraContext& rc) const;
   bool isPortal() const { return lightPortal != 0; }
+  // Whether the light acts as a simple portal: one whose opening no portal shares (portals of
+  // both kinds in one opening carry all that lies beyond it, as portals).
+  bool actsAsSimplePortal();
   // Whether the light gives anything at the context (enabled, and the irradiance-map rules).
   bool evaluatesAt(const NyraContext& rc, const IrradSample* irradiance) const;
   // Where the shadow rays of the context start.
@@ -395,14 +412,22 @@ private:
   Color portalHit(NyraContext& rc, LightMeets meets);
   // The portal's density of the direction of a ray that hit it.
   float portalDensity(const NyraContext& rc) { return getLightPdf(rc); }
-  // The portals of this one's kind that a probe along d from o between start and end crosses:
-  // the root of the sum of their squared densities; what comes through into *through when given.
+  // The portals of the kind this one acts as that a probe along d from o between start and end
+  // crosses (those outside its opening: it starts past the opening): the root of the sum of their
+  // squared densities; what comes through into *through when given.
   float portalsAlong(const NyraContext& from, const TracePoint& o, const Vector& d, double start, double end,
                      Color* through);
-  // The sum of the squared densities of the other portals of this one's kind that the ray from o
-  // along the unit d crosses between from and to: those in one place with this one, which a
-  // trace that met this one passes.
-  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) const;
+  // Where the ray from o along the unit d crosses the portals of this one's opening, this one
+  // taken at `self` with the density `selfDensity` (the sum of squares adds it), those nearer
+  // than `from` left out: the nearest and the farthest crossing and the sum of their squared
+  // densities.
+  struct Span {
+    double first, last, densities2;
+  };
+  Span openingSpan(const Vector& o, const Vector& d, double time, double from, double self, double selfDensity);
+  // The sum of the squared densities of the portals that lie in this one's place (which a trace
+  // that met this one passes) that the ray from o along the unit d crosses between from and to.
+  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to);
   bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density);
 
   // The light's part the other area lights ask.
@@ -411,11 +436,25 @@ private:
     bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density) override {
       return light->portalCrossing(p, d, time, distance, density);
     }
+    bool portalBox(Vector& lo, Vector& hi, int& kind) override;
     PhotoAreaLight* light = nullptr;
   } sharing;
-  // The other portals of this one's kind among the render's lights (found at frame begin): those
-  // that may share its opening.
-  std::vector<AreaLightSharing*> sameKind;
+  // The portals that share this one's opening: the other portals among the render's lights whose
+  // boxes touch this one's or another of the opening's, of either kind (found once a frame, at
+  // the first ray that asks, when every light has begun its frame); of those the ones in this
+  // one's place; whether portals lie outside the opening; whether it is one of simple portals.
+  struct Opening {
+    std::vector<AreaLightSharing*> members, inPlace;
+    bool outside = false, simple = false;
+  };
+  const Opening& opening();
+  void findOpening();
+  Opening openingFound;
+  std::atomic<bool> openingKnown{false};
+  std::mutex openingLock;
+  // The render's lights and the frame's time, for the opening.
+  const GlobalLightManager* frameLights = nullptr;
+  double frameTime = 0.0, frameBias = 1e-4;
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the

@@ -385,6 +385,50 @@ TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
   s.portal.deleteLightSampler(rc, sampler);
 }
 
+// A clear pane: it lets the ray by whole, as a fully transparent material does.
+struct ClearMaterial : MaterialInterface {
+  void shade(NyraContext& rc) override { traceThrough(rc, Color(1.0f, 1.0f, 1.0f)); }
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+TEST(PhotoAreaLight, APortalsSampleReportsTheLightBeyondWhateverLetsItBy) {
+  // A light at z = 3 beyond the portal shares the portal's directions: the sample reports both
+  // densities together. Past a clear pane or an invisible light on the way it reported the
+  // portal's alone, and the BRDF weighed it as if the light beyond had no samples.
+  for (const char* between : {"nothing", "a clear pane", "an invisible light"}) {
+    SCOPED_TRACE(between);
+    PortalScene s(1, false);
+    RectLight& beyond = s.add(Vector(0.0f, 0.0f, 3.0f));
+    s.addSurfaceOf(beyond, Vector(0.0f, 0.0f, 3.0f));
+    ClearMaterial clear;
+    if (between[2] == 'c') {
+      auto pane = std::make_unique<TestShape>();
+      pane->c[2] = 2.5;
+      pane->material = &clear;
+      s.scene.server.add(std::move(pane));
+    } else if (between[2] == 'i') {
+      RectLight& hidden = s.add(Vector(0.0f, 0.0f, 2.5f));
+      s.set(hidden, new DefIntParam("invisible", 1));
+      s.addSurfaceOf(hidden, Vector(0.0f, 0.0f, 2.5f));
+    }
+    s.begin();
+    NyraContext& rc = s.floor();
+    LightSampler* sampler = s.portal.newLightSampler(rc);
+    int id = 0, flags = 0;
+    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.3f), 1.0f);
+    LightSampleResult r;
+    sampler->getSampleColor(*child, r);
+    const Vector o(0.0f, 0.0f, 0.0f);
+    const double q = s.portal.getDirectionPdf(o, r.specularDir, 0.0), p = beyond.getDirectionPdf(o, r.specularDir, 0.0);
+    EXPECT_NEAR(r.probLight, std::sqrt(q * q + p * p), 1e-3 * r.probLight);
+    child->releaseContext();
+    s.portal.deleteLightSampler(rc, sampler);
+  }
+}
+
 struct PortalRayCase {
   const char* what;
   int portal;

@@ -100,6 +100,7 @@ public:
   // The density of the point the ray from p along dir meets first: points are chosen by area.
   float getDirectionPdf(const Vector& p, const Vector& dir, double time) override;
   float frontDensity(const Vector& p, const Vector& dir, double time, double& distance) override;
+  bool emitterBox(Vector& lo, Vector& hi) override;
   // The density of dir from p where the ray first meets the emitter (its front, or either side
   // with `bothSides`), with the distance there; 0 where it does not.
   float densityAlong(const Vector& p, const Vector& dir, double time, bool bothSides, double& t);
@@ -325,6 +326,18 @@ float MeshLight::getDirectionPdf(const Vector& p, const Vector& dir, double time
 
 float MeshLight::frontDensity(const Vector& p, const Vector& dir, double time, double& distance) {
   return densityAlong(p, dir, time, false, distance);
+}
+
+bool MeshLight::emitterBox(Vector& lo, Vector& hi) {
+  const MeshLightAtTime* r = records.empty() ? nullptr : records[0].get();
+  if (!r || r->vertices.empty()) return false;
+  lo = hi = r->vertices[0];
+  for (const Vector& v : r->vertices)
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], v[i]);
+      hi[i] = std::max(hi[i], v[i]);
+    }
+  return true;
 }
 
 float MeshLight::densityAlong(const Vector& p, const Vector& dir, double time, bool bothSides, double& t) {

@@ -156,6 +156,18 @@ public:
   float frontDensity(const Vector& p, const Vector& dir, double time, double& distance) override {
     return densityAlong(p, dir, time, false, distance);
   }
+  bool emitterBox(Vector& lo, Vector& hi) override {
+    const Quad q = quadAt(0.0);
+    lo = hi = q.corner(0);
+    for (int k = 1; k < 4; ++k) {
+      const Vector c = q.corner(k);
+      for (int i = 0; i < 3; ++i) {
+        lo[i] = std::min(lo[i], c[i]);
+        hi[i] = std::max(hi[i], c[i]);
+      }
+    }
+    return q.area > 0.0f;
+  }
   // The density of the unit d from p where the ray meets the rectangle (its front, or either side
   // with `bothSides`), with the distance there; 0 where it does not.
   float densityAlong(const Vector& p, const Vector& d, double time, bool bothSides, double& t) const {
