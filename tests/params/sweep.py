@@ -444,7 +444,17 @@ def square(s, texture):
     s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
 
 
+def alpha_channel(s, texture):
+    """The texture's alpha as it is (the diffuse colour takes it clamped), in a render channel read
+    back beside the image."""
+    s.plugin("SettingsRenderChannels")
+    alpha = N.DefPluginParam("input", s.plugin("TexAColorOp", color_a=texture), "alpha")
+    s.plugin("RenderChannelExtraTex", name="TextureAlpha", consider_for_aa=False,
+             texmap=s.plugin("TexFloatToColor", input=alpha))
+
+
 def texture_scene(s):
+    """The texture on the square, its alpha in a channel beside it."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
@@ -454,6 +464,7 @@ def texture_scene(s):
     texture = s.make_subject(values)
     if "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
         texture = s.plugin("TexFloatToColor", input=texture)
+    alpha_channel(s, texture)
     square(s, texture)
 
 
@@ -643,13 +654,18 @@ def sweep(renders, types):
             for d in t.declarations:
                 cases.append((t, d, table.type_reason(t.name), [], None))
             continue
-        base = Job(t, {})
-        noise = Job(t, {}, frame=1)
-        jobs += [base, noise]
+        # The default and its noise, once for each set of other values a parameter needs set.
+        bases = {}
         for d in t.declarations:
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
-            runs = [Job(t, {d.name: v}) for v in values]
+            needs = table.needs_of(t.name, d.name)
+            key = repr(sorted(needs.items()))
+            if key not in bases:
+                bases[key] = (Job(t, dict(needs)), Job(t, dict(needs), frame=1))
+                jobs += bases[key]
+            base, noise = bases[key]
+            runs = [Job(t, dict(needs, **{d.name: v})) for v in values]
             jobs += runs
             cases.append((t, d, reason, values, (base, noise, runs)))
     renders.run(jobs)

@@ -5,8 +5,9 @@ from its rows by family in rows/.
 - family_of: the scene a type is swept in, by the interfaces its descriptor supports and its name.
 - TYPES: per type, the values it is set up with in its scene ("setup"), plug-ins its scene needs
   besides ("extras"), another family's scene ("scene"), the values a parameter is swept at where
-  the ones chosen by its declaration cannot show it ("values"), and why a parameter cannot show in
-  the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
+  the ones chosen by its declaration cannot show it ("values"), the other values a parameter needs
+  set to show, its default rendered with them too ("needs": name -> values), and why a parameter
+  cannot show in the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
 """
 import importlib
 
@@ -66,6 +67,10 @@ def scene_of(plugin_type):
 
 def values_for(name, param):
     return _entry(name).get("values", {}).get(param)
+
+
+def needs_of(name, param):
+    return _entry(name).get("needs", {}).get(param, {})
 
 
 def type_reason(name):

@@ -29,10 +29,14 @@ class ParameterSweep(unittest.TestCase):
             if name not in names:
                 stale.append(name)
                 continue
-            for part in ("values", "unseen", "setup"):
+            for part in ("values", "unseen", "setup", "needs"):
                 for param in entry.get(part, {}):
                     if param != "*" and names[name].declaration(param) is None:
                         stale.append("%s.%s (%s)" % (name, param, part))
+            for param, needs in entry.get("needs", {}).items():
+                for other in needs:
+                    if names[name].declaration(other) is None:
+                        stale.append("%s.%s (needs of %s)" % (name, other, param))
         for name, params in table.UNSEEN.items():
             for param in params:
                 if name not in names or names[name].declaration(param) is None:
