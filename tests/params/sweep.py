@@ -444,17 +444,18 @@ def square(s, texture):
     s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
 
 
-def alpha_channel(s, texture):
-    """The texture's alpha as it is (the diffuse colour takes it clamped), in a render channel read
-    back beside the image."""
+def texture_channels(s, texture):
+    """The texture's colour and alpha as they are (the diffuse colour takes them clamped), in render
+    channels read back beside the image."""
     s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelExtraTex", name="TextureColor", consider_for_aa=False, texmap=texture)
     alpha = N.DefPluginParam("input", s.plugin("TexAColorOp", color_a=texture), "alpha")
     s.plugin("RenderChannelExtraTex", name="TextureAlpha", consider_for_aa=False,
              texmap=s.plugin("TexFloatToColor", input=alpha))
 
 
 def texture_scene(s):
-    """The texture on the square, its alpha in a channel beside it."""
+    """The texture on the square, its colour and alpha in channels beside it."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
@@ -464,7 +465,7 @@ def texture_scene(s):
     texture = s.make_subject(values)
     if "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
         texture = s.plugin("TexFloatToColor", input=texture)
-    alpha_channel(s, texture)
+    texture_channels(s, texture)
     square(s, texture)
 
 

@@ -17,6 +17,20 @@ MAPPED = dict(COMMON, **{
 })
 
 
+# With 3D mapping on (these types' default) the point is the hit's in object space: the generator
+# gives only the footprint, and the object's unit square does not reach the tiles.
+FLAT = {"use_3d_mapping": 0}
+MAPPED_3D = dict(MAPPED, uvwgen=FLAT, tile_u=dict(PLACED, **FLAT), tile_v=dict(PLACED, **FLAT))
+
+
+def pattern(s):
+    """An input that varies over the square: an orange and a half-transparent blue checker."""
+    scale = N.Matrix(vec(3, 0, 0), vec(0, 3, 0), vec(0, 0, 3))
+    uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(scale, vec(0, 0, 0)))
+    return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(0.9, 0.6, 0.2, 1.0),
+                    black_color=N.AColor(0.1, 0.3, 0.7, 0.5))
+
+
 def common(**entry):
     """The row of a CommonTexture: what its shared parameters need, and the entry's own."""
     return dict(entry, needs=dict(COMMON, **entry.get("needs", {})))
@@ -27,6 +41,16 @@ def mapped(**entry):
     return dict(entry, needs=dict(MAPPED, **entry.get("needs", {})))
 
 
+def mapped_3d(**entry):
+    """The row of a MappedTexture with 3D mapping."""
+    return dict(entry, needs=dict(MAPPED_3D, **entry.get("needs", {})))
+
+
+def wrapped_3d(**entry):
+    """The row of a MappedTexture with 3D mapping and wrap, which holds only the generator's points."""
+    return dict(entry, needs=dict(MAPPED_3D, wrap=FLAT, **entry.get("needs", {})))
+
+
 TYPES = {
     "BitmapBuffer": {"family": "textures", "unseen": {"*": PART}},
 }
@@ -34,33 +58,77 @@ TYPES.update({name: common() for name in (
     "TexCompMax", "TexFalloff", "TexLayered", "TexLayeredMax", "TexMix", "TexNormalMapFlip", "TexOutput", "TexStencil",
     "TexXSIColorCorrection", "TexXSIColorMix", "TexXSIIntensity", "TexXSILayered")})
 TYPES.update({name: mapped() for name in (
-    "MayaProjectionTex", "TexBillboardParticle", "TexBitmap", "TexBulge", "TexCellular", "TexChecker", "TexCloth",
-    "TexColor8Mix", "TexCustomBitmap", "TexGradRamp", "TexGradient", "TexGranite", "TexGrid", "TexLeather",
-    "TexMarble", "TexMarbleMax", "TexNoiseMax", "TexParticleShape", "TexRamp", "TexRock", "TexSmoke", "TexSnow",
-    "TexSpeckle", "TexSplat", "TexStucco", "TexSwirl", "TexTiles", "TexWood", "TexXSIBitmap", "TexXSICell",
-    "TexXSIFabric", "TexXSIFlagstone", "TexXSIGradient", "TexXSINormalMap", "TexXSIRipple", "TexXSIRock",
-    "TexXSIScalar2Color", "TexXSISnow", "TexXSIVein", "TexXSIWood", "texXSIColor2Alpha", "texXSIColor2Vector")})
+    "MayaProjectionTex", "TexBillboardParticle", "TexBitmap", "TexBulge", "TexChecker", "TexCloth", "TexColor8Mix",
+    "TexCustomBitmap", "TexGradRamp", "TexGradient", "TexGrid", "TexLeather", "TexParticleShape", "TexRamp",
+    "TexSwirl", "TexTiles", "TexXSIBitmap", "TexXSICell", "TexXSIFabric", "TexXSIFlagstone", "TexXSIGradient",
+    "TexXSINormalMap", "TexXSIRipple", "TexXSIRock", "TexXSIScalar2Color", "TexXSISnow", "TexXSIVein", "TexXSIWood",
+    "texXSIColor2Alpha", "texXSIColor2Vector")})
+TYPES.update({name: wrapped_3d() for name in ("TexGranite", "TexMarble", "TexRock", "TexSnow", "TexWood")})
+# A blend of a colour and transparent black has the alpha of its intensity until a colour is tinted.
+TINTED = {"color1": N.AColor(0.9, 0.2, 0.05, 1.0)}
+TYPES.update({name: mapped_3d(needs={"alpha_from_intensity": TINTED}) for name in (
+    "TexMarbleMax", "TexNoiseMax", "TexSmoke", "TexSpeckle", "TexSplat", "TexStucco")})
+TYPES.update({
+    # Points near enough to be seen in the square (the default density leaves most cells empty).
+    "TexCellular": mapped_3d(setup={"density": 2.0, "size": 0.4},
+                             needs={"fractal_iterations": {"fractal": 1}, "fractal_roughness": {"fractal": 1}}),
+})
+
+
+def stage(on, names, **more):
+    """The same needs for a stage's parameters: the stage switched on, and more."""
+    return {name: dict({on: 1}, **more) for name in names}
+
+
+TYPES.update({
+    # Each stage corrects only while it is on; the clamps hold only a colour brightened past them and
+    # normalise only a range that is not already 0 to 1; unmultiplying needs an alpha below 1.
+    "ColorCorrect": {"setup": {"texture_map": pattern}, "needs": dict(
+        source_color={"texture_map": None}, preprocess={"pre_brightness": 0.3}, postprocess={"post_invert": 1},
+        post_clamp={"postprocess": 1, "preprocess": 1, "pre_brightness": 0.5},
+        **stage("preprocess", ("pre_brightness", "pre_contrast", "pre_gamma", "pre_mono", "pre_invert",
+                               "pre_unmult_alpha")),
+        pre_clamp={"preprocess": 1, "pre_brightness": 0.5},
+        **stage("preprocess", ("pre_clamp_min", "pre_clamp_max"), pre_clamp=1, pre_brightness=0.5),
+        **stage("preprocess", ("pre_clamp_normalize",), pre_clamp=1, pre_clamp_min=0.2),
+        **stage("hsl_on", ("hsl_hue_offset", "hsl_hue_gain", "hsl_saturation_offset", "hsl_saturation_gain",
+                           "hsl_lightness_offset", "hsl_lightness_gain")),
+        **stage("hsv_on", ("hsv_hue_offset", "hsv_hue_gain", "hsv_saturation_offset", "hsv_saturation_gain",
+                           "hsv_value_offset", "hsv_value_gain")),
+        **stage("rgba_on", ("red_channel", "red_offset", "red_gain", "green_channel", "green_offset", "green_gain",
+                            "blue_channel", "blue_offset", "blue_gain", "alpha_channel", "alpha_offset", "alpha_gain",
+                            "premultiply_new_alpha")),
+        **stage("postprocess", ("post_mono", "post_invert")),
+        **stage("postprocess", ("post_clamp_min", "post_clamp_max"), post_clamp=1),
+        **stage("postprocess", ("post_clamp_normalize",), post_clamp=1, post_clamp_min=0.2))},
+    # The advanced lightness replaces brightness and contrast; its base counts only under a contrast,
+    # the per-channel values only for the channels switched on.
+    "ColorCorrection": {"setup": {"texture_map": pattern}, "needs": dict(
+        source_color={"texture_map": None}, lightness_mode={"brightness": 0.2}, hue_tint={"tint_strength": 0.5},
+        **stage("lightness_mode", ("adv_brightness", "adv_contrast", "adv_offset")),
+        adv_base={"lightness_mode": 1, "adv_contrast": 2.0},
+        **stage("lightness_mode", ("adv_use_red", "adv_use_green", "adv_use_blue"),
+                adv_rgb_brightness=N.Color(0.5, 0.5, 0.5)),
+        **stage("lightness_mode", ("adv_rgb_brightness", "adv_rgb_contrast", "adv_rgb_offset"),
+                adv_use_red=1, adv_use_green=1, adv_use_blue=1),
+        adv_rgb_base={"lightness_mode": 1, "adv_use_red": 1, "adv_use_green": 1, "adv_use_blue": 1,
+                      "adv_rgb_contrast": N.Color(2.0, 2.0, 2.0)})},
+})
 
 UNSEEN = {
-    "TexSky": {
-        "transform": UNEXAMINED, "target_transform": UNEXAMINED, "turbidity": UNEXAMINED, "ozone": UNEXAMINED,
-        "water_vapour": UNEXAMINED, "intensity_multiplier": UNEXAMINED, "size_multiplier": UNEXAMINED,
-        "up_vector": UNEXAMINED, "invisible": UNEXAMINED, "horiz_illum": UNEXAMINED, "sky_model": UNEXAMINED,
-    },
+    "TexSky": {"transform": UNEXAMINED, "target_transform": UNEXAMINED, "horiz_illum": UNEXAMINED},
     "TexXSIMulti": {"textures": UNEXAMINED, "ids_list": UNEXAMINED},
     "TexXSIIntensity": {"color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "factor": UNEXAMINED},
     "TexXSINormalMap": {
-        "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED,
-        "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED,
-        "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "dir_tex": UNEXAMINED,
-        "TangentsAreUnbiased": UNEXAMINED,
+        "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
+        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
+        "un_noise_phase": UNEXAMINED, "dir_tex": UNEXAMINED,
     },
     "TexXSISnow": {
-        "alpha_from_intensity": UNEXAMINED, "color_offset": UNEXAMINED, "uvwgen": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "snow_col": UNEXAMINED, "depth_decay": UNEXAMINED, "thickness": UNEXAMINED, "randomness": UNEXAMINED,
-        "rand_freq": UNEXAMINED,
+        "alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED,
+        "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED,
+        "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "snow_col": UNEXAMINED, "depth_decay": UNEXAMINED,
+        "thickness": UNEXAMINED, "randomness": UNEXAMINED, "rand_freq": UNEXAMINED,
     },
     "TexXSIFalloff": {"curve_falloff": UNEXAMINED, "perp_refl": UNEXAMINED, "black_color": UNEXAMINED},
     "TexXSIColorMix": {
@@ -78,7 +146,7 @@ UNSEEN = {
     "texXSIColor2Vector": {
         "color_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
         "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
-        "un_noise_phase": UNEXAMINED, "method": UNEXAMINED,
+        "un_noise_phase": UNEXAMINED,
     },
     "texXSIColor2Alpha": {
         "color_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
@@ -121,8 +189,7 @@ UNSEEN = {
     },
     "TexXSIFabric": {"use_3d_mapping": UNEXAMINED, "bright_variation": UNEXAMINED},
     "TexXSIVein": {"use_3d_mapping": UNEXAMINED},
-    "TexDisplacacementRestrict": {"max_displacement": UNEXAMINED},
-    "TexScalarMathBasic": {"op": UNEXAMINED, "max_displacement": UNEXAMINED},
+    "TexScalarMathBasic": {"op": UNEXAMINED},
     "TexXSILayered": {
         "color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "mask_textures": UNEXAMINED, "mask_modes": UNEXAMINED,
         "blend_modes": UNEXAMINED, "weights": UNEXAMINED, "maskthresholds": UNEXAMINED,
@@ -164,9 +231,8 @@ UNSEEN = {
         "mode7": UNEXAMINED, "weight7": UNEXAMINED, "alpha7": UNEXAMINED, "inuse7": UNEXAMINED,
     },
     "TexWood": {
-        "wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED, "ratio": UNEXAMINED,
-        "ripples_x": UNEXAMINED, "ripples_y": UNEXAMINED, "ripples_z": UNEXAMINED, "depth_min": UNEXAMINED,
-        "depth_max": UNEXAMINED,
+        "ratio": UNEXAMINED, "ripples_x": UNEXAMINED, "ripples_y": UNEXAMINED, "ripples_z": UNEXAMINED,
+        "depth_min": UNEXAMINED, "depth_max": UNEXAMINED,
     },
     "TexWater": {
         "uvwgen": UNEXAMINED, "height_mult": UNEXAMINED, "use_3d_mapping": UNEXAMINED, "wind_direction": UNEXAMINED,
@@ -179,15 +245,14 @@ UNSEEN = {
     "TexSwitchFloat": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
     "TexSwitch": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
     "TexSnow": {
-        "use_3d_mapping": UNEXAMINED, "wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED,
-        "tile_v": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "snow_tex": UNEXAMINED, "threshold": UNEXAMINED, "depth_decay": UNEXAMINED, "thickness": UNEXAMINED,
+        "use_3d_mapping": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
+        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
+        "un_noise_phase": UNEXAMINED, "snow_tex": UNEXAMINED, "threshold": UNEXAMINED, "depth_decay": UNEXAMINED,
+        "thickness": UNEXAMINED,
     },
     "TexAColorOp": {"color_b": UNEXAMINED, "mult_a": UNEXAMINED, "mult_b": UNEXAMINED, "mode": UNEXAMINED},
     "TexFloatOp": {"float_a": UNEXAMINED, "float_b": UNEXAMINED},
     "TexVectorOp": {"vector_a": UNEXAMINED, "vector_b": UNEXAMINED, "mult_a": UNEXAMINED, "mult_b": UNEXAMINED},
-    "TexRock": {"wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED},
     "TexRemap": {
         "type": UNEXAMINED, "input_value": UNEXAMINED, "input_color": UNEXAMINED, "input_bias": UNEXAMINED,
         "input_min": UNEXAMINED, "input_max": UNEXAMINED, "float_positions": UNEXAMINED, "float_values": UNEXAMINED,
@@ -249,9 +314,9 @@ UNSEEN = {
     "TexMeshVertexColorChannel": {"channelIndex": UNEXAMINED},
     "TexMeshVertexColor": {"colors": UNEXAMINED, "alphas": UNEXAMINED, "faces": UNEXAMINED},
     "TexStencil": {
-        "compatibility_with": UNEXAMINED, "alpha_from_intensity": UNEXAMINED, "color_offset": UNEXAMINED,
-        "nouvw_color": UNEXAMINED, "positive_key": UNEXAMINED, "color_key": UNEXAMINED, "hue_range": UNEXAMINED,
-        "sat_range": UNEXAMINED, "val_range": UNEXAMINED, "default_color": UNEXAMINED, "uvwgen": UNEXAMINED,
+        "compatibility_with": UNEXAMINED, "alpha_from_intensity": UNEXAMINED, "nouvw_color": UNEXAMINED,
+        "positive_key": UNEXAMINED, "color_key": UNEXAMINED, "hue_range": UNEXAMINED, "sat_range": UNEXAMINED,
+        "val_range": UNEXAMINED, "default_color": UNEXAMINED, "uvwgen": UNEXAMINED,
     },
     "MayaProjectionTex": {
         "wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "placement_type": UNEXAMINED, "u": UNEXAMINED, "v": UNEXAMINED,
@@ -284,30 +349,20 @@ UNSEEN = {
     "TexNormalMapFlip": {
         "nouvw_color": UNEXAMINED, "flip_red": UNEXAMINED, "flip_green": UNEXAMINED, "swap_redgreen": UNEXAMINED,
     },
-    "TexOutput": {
-        "alpha_from_intensity": UNEXAMINED, "color_offset": UNEXAMINED, "nouvw_color": UNEXAMINED,
-        "bump_amount": UNEXAMINED,
-    },
+    "TexOutput": {"alpha_from_intensity": UNEXAMINED, "nouvw_color": UNEXAMINED, "bump_amount": UNEXAMINED},
     "TexGradient": {
         "has_textures": UNEXAMINED, "noise_size": UNEXAMINED, "noise_type": UNEXAMINED, "noise_iterations": UNEXAMINED,
         "noise_phase": UNEXAMINED, "noise_low": UNEXAMINED, "noise_high": UNEXAMINED, "noise_smooth": UNEXAMINED,
     },
     "TexFalloff": {
-        "alpha_from_intensity": UNEXAMINED, "color_offset": UNEXAMINED, "nouvw_color": UNEXAMINED,
-        "color2": UNEXAMINED, "fresnel_ior": UNEXAMINED, "dist_extrapolate": UNEXAMINED, "dist_near": UNEXAMINED,
-        "dist_far": UNEXAMINED, "explicit_dir": UNEXAMINED, "use_blend_input": UNEXAMINED, "blend_input": UNEXAMINED,
-        "angle_start": UNEXAMINED, "angle_stop": UNEXAMINED,
-    },
-    "TexNoiseMax": {
-        "alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED,
+        "alpha_from_intensity": UNEXAMINED, "nouvw_color": UNEXAMINED, "color2": UNEXAMINED, "fresnel_ior": UNEXAMINED,
+        "dist_extrapolate": UNEXAMINED, "dist_near": UNEXAMINED, "dist_far": UNEXAMINED, "explicit_dir": UNEXAMINED,
+        "use_blend_input": UNEXAMINED, "blend_input": UNEXAMINED, "angle_start": UNEXAMINED, "angle_stop": UNEXAMINED,
     },
     "TexMix": {
         "compatibility_with": UNEXAMINED, "alpha_from_intensity": UNEXAMINED, "invert": UNEXAMINED,
         "invert_alpha": UNEXAMINED, "nouvw_color": UNEXAMINED, "mix_amount": UNEXAMINED,
         "transition_upper": UNEXAMINED, "transition_lower": UNEXAMINED, "use_curve": UNEXAMINED,
-    },
-    "TexMarbleMax": {
-        "alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED,
     },
     "TexSwirl": {"alpha_from_intensity": UNEXAMINED},
     "TexTiles": {
@@ -319,12 +374,6 @@ UNSEEN = {
         "column_modify": UNEXAMINED, "per_row": UNEXAMINED, "row_change": UNEXAMINED, "per_column": UNEXAMINED,
         "column_change": UNEXAMINED,
     },
-    "TexSpeckle": {
-        "alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED,
-    },
-    "TexSmoke": {"alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED},
-    "TexStucco": {"alpha_from_intensity": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED},
-    "TexSplat": {"alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED},
     "TexLayeredMax": {
         "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED,
         "nouvw_color": UNEXAMINED, "masks": UNEXAMINED, "blend_modes": UNEXAMINED, "opacities": UNEXAMINED,
@@ -339,31 +388,7 @@ UNSEEN = {
         "noise_phase": UNEXAMINED, "noise_levels": UNEXAMINED, "noise_treshold_low": UNEXAMINED,
         "noise_treshold_high": UNEXAMINED, "noise_smooth": UNEXAMINED,
     },
-    "ColorCorrect": {
-        "preprocess": UNEXAMINED, "pre_brightness": UNEXAMINED, "pre_contrast": UNEXAMINED, "pre_gamma": UNEXAMINED,
-        "pre_mono": UNEXAMINED, "pre_invert": UNEXAMINED, "pre_unmult_alpha": UNEXAMINED, "pre_clamp": UNEXAMINED,
-        "pre_clamp_min": UNEXAMINED, "pre_clamp_max": UNEXAMINED, "pre_clamp_normalize": UNEXAMINED,
-        "hsl_hue_offset": UNEXAMINED, "hsl_hue_gain": UNEXAMINED, "hsl_saturation_offset": UNEXAMINED,
-        "hsl_saturation_gain": UNEXAMINED, "hsl_lightness_offset": UNEXAMINED, "hsl_lightness_gain": UNEXAMINED,
-        "hsv_hue_offset": UNEXAMINED, "hsv_hue_gain": UNEXAMINED, "hsv_saturation_offset": UNEXAMINED,
-        "hsv_saturation_gain": UNEXAMINED, "hsv_value_offset": UNEXAMINED, "hsv_value_gain": UNEXAMINED,
-        "rgba_on": UNEXAMINED, "red_channel": UNEXAMINED, "red_offset": UNEXAMINED, "red_gain": UNEXAMINED,
-        "green_channel": UNEXAMINED, "green_offset": UNEXAMINED, "green_gain": UNEXAMINED, "blue_channel": UNEXAMINED,
-        "blue_offset": UNEXAMINED, "blue_gain": UNEXAMINED, "alpha_channel": UNEXAMINED, "alpha_offset": UNEXAMINED,
-        "alpha_gain": UNEXAMINED, "premultiply_new_alpha": UNEXAMINED, "postprocess": UNEXAMINED,
-        "post_mono": UNEXAMINED, "post_invert": UNEXAMINED, "post_clamp": UNEXAMINED, "post_clamp_min": UNEXAMINED,
-        "post_clamp_max": UNEXAMINED, "post_clamp_normalize": UNEXAMINED,
-    },
     "ColorTextureToMono": {"value": UNEXAMINED, "color_texture": UNEXAMINED},
-    "ColorCorrection": {
-        "rewire_red": UNEXAMINED, "rewire_green": UNEXAMINED, "hue_shift": UNEXAMINED, "saturation": UNEXAMINED,
-        "hue_tint": UNEXAMINED, "tint_strength": UNEXAMINED, "lightness_mode": UNEXAMINED,
-        "adv_brightness": UNEXAMINED, "adv_contrast": UNEXAMINED, "adv_base": UNEXAMINED, "adv_offset": UNEXAMINED,
-        "adv_use_red": UNEXAMINED, "adv_use_green": UNEXAMINED, "adv_use_blue": UNEXAMINED,
-        "adv_rgb_brightness": UNEXAMINED, "adv_rgb_contrast": UNEXAMINED, "adv_rgb_base": UNEXAMINED,
-        "adv_rgb_offset": UNEXAMINED,
-    },
-    "TexMarble": {"wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED},
     "TexLeather": {
         "alpha_from_intensity": UNEXAMINED, "cell_color_tex_mult": UNEXAMINED, "crease_color_tex_mult": UNEXAMINED,
     },
@@ -371,7 +396,6 @@ UNSEEN = {
         "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED,
         "nouvw_color": UNEXAMINED, "blend_modes": UNEXAMINED, "alpha": UNEXAMINED,
     },
-    "TexGranite": {"wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED},
     "TexDirt": {
         "black_color": UNEXAMINED, "radius": UNEXAMINED, "distribution": UNEXAMINED, "falloff": UNEXAMINED,
         "subdivs": UNEXAMINED, "bias_x": UNEXAMINED, "bias_y": UNEXAMINED, "bias_z": UNEXAMINED,
@@ -388,17 +412,9 @@ UNSEEN = {
     "TexCondition": {"operation": UNEXAMINED, "op_a": UNEXAMINED, "op_b": UNEXAMINED, "result_false": UNEXAMINED},
     "TexClamp": {"min_color": UNEXAMINED, "max_color": UNEXAMINED},
     "TexChecker": {"alpha_from_intensity": UNEXAMINED},
-    "TexCellular": {
-        "color_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "center_color": UNEXAMINED, "edge_color": UNEXAMINED, "spread": UNEXAMINED, "low": UNEXAMINED,
-        "middle": UNEXAMINED, "high": UNEXAMINED, "fractal": UNEXAMINED, "fractal_iterations": UNEXAMINED,
-        "fractal_roughness": UNEXAMINED,
-    },
     "TexBlendBumpNormal": {
         "normalMapWeight1": UNEXAMINED, "normalMapWeight2": UNEXAMINED, "bumpMap1": UNEXAMINED,
-        "bumpMapWeight1": UNEXAMINED, "bumpMap2": UNEXAMINED, "bumpMapWeight2": UNEXAMINED, "sharpen": UNEXAMINED,
+        "bumpMapWeight1": UNEXAMINED, "bumpMap2": UNEXAMINED, "bumpMapWeight2": UNEXAMINED,
     },
     "TexBlend": {"color_b": UNEXAMINED, "composite": UNEXAMINED},
     "TexBitmap": {
