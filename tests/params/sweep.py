@@ -433,14 +433,19 @@ def material_scene(s):
     ball_scene(s, s.the_subject())
 
 
-def square(s, texture):
+def square(s, texture, bump=None):
     """The unit square facing an orthographic camera one unit wide, its diffuse colour the
-    texture, lit from the camera's side."""
+    texture, lit from the camera's side (and, bumped by bump, from aside)."""
     settings(s, camera=translation(0.5, 0.5, 10.0), orthographic=True, orthographicWidth=1.0)
-    s.plugin("LightDirect", transform=translation(0.5, 0.5, 10.0), intensity=1.0)
+    # A bump leans the normal: towards a light along the normal only by its square.
+    light = look_at((3.0, -2.0, 10.0), (0.5, 0.5, 0.0)) if bump else translation(0.5, 0.5, 10.0)
+    s.plugin("LightDirect", transform=light, intensity=1.0)
     mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
                     faces=("integer", [0, 1, 2, 0, 2, 3]))
-    material = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture))
+    brdf = s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture)
+    if bump:
+        brdf = s.plugin("BRDFBump", base_brdf=brdf, bump_tex=bump)
+    material = demo_scene.kelvan(s, brdf)
     s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
 
 
@@ -454,19 +459,23 @@ def texture_channels(s, texture):
              texmap=s.plugin("TexFloatToColor", input=alpha))
 
 
-def texture_scene(s):
-    """The texture on the square, its colour and alpha in channels beside it."""
+def texture_scene(s, as_float=False, bumped=False):
+    """The texture on the square, its colour and alpha in channels beside it; a float texture (or
+    one whose instances answer only as one, as_float) through a colour conversion; bumped, the
+    texture is the square's bump too."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
     if uvw is not None and uvw.type == OBJECT and "uvwgen" not in s.subject_values and \
             "uvwgen" not in table.setup_of(t.name):
-        values["uvwgen"] = s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(2.0))
+        # The square's box is flat, so the box generator's map has no inverse and gives no bump.
+        generator = "UVWGenPlanarWorld" if bumped else "UVWGenObjectBBox"
+        values["uvwgen"] = s.plugin(generator, uvw_transform=scale_transform(2.0))
     texture = s.make_subject(values)
-    if "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
+    if as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
         texture = s.plugin("TexFloatToColor", input=texture)
     texture_channels(s, texture)
-    square(s, texture)
+    square(s, texture, bump=texture if bumped else None)
 
 
 def uvw_scene(s):
@@ -512,6 +521,8 @@ SCENES = {
     "brdfs": brdf_scene,
     "materials": material_scene,
     "textures": texture_scene,
+    "float_textures": lambda s: texture_scene(s, as_float=True),
+    "bumped_textures": lambda s: texture_scene(s, bumped=True),
     "uvw": uvw_scene,
     "geometry": geometry_scene,
     "volumes": volume_scene,

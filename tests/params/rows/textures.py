@@ -31,6 +31,19 @@ def pattern(s):
                     black_color=N.AColor(0.1, 0.3, 0.7, 0.5))
 
 
+def ramp(s):
+    """An input that varies smoothly over the square: a black, grey and white gradient."""
+    uvw = s.plugin("UVWGenObjectBBox")
+    return s.plugin("TexGradient", uvwgen=uvw)
+
+
+def bumpy(s):
+    """An input whose bump shows on the square: a noise on the world's plane."""
+    uvw = s.plugin("UVWGenPlanarWorld", uvw_transform=N.Transform(N.Matrix(vec(3, 0, 0), vec(0, 3, 0), vec(0, 0, 3)),
+                                                                   vec(0, 0, 0)))
+    return s.plugin("TexNoiseMax", uvwgen=uvw, use_3d_mapping=0, size=0.3)
+
+
 def common(**entry):
     """The row of a CommonTexture: what its shared parameters need, and the entry's own."""
     return dict(entry, needs=dict(COMMON, **entry.get("needs", {})))
@@ -79,6 +92,88 @@ def stage(on, names, **more):
     """The same needs for a stage's parameters: the stage switched on, and more."""
     return {name: dict({on: 1}, **more) for name in names}
 
+
+TYPES.update({
+    # The mono value scales the input's intensity: both need the other. Its instances answer only as
+    # a float texture.
+    "ColorTextureToMono": {"scene": "float_textures",
+                           "needs": {"value": {"color_texture": pattern}, "color_texture": {"value": 1.0}}},
+    # The colour shows where the texture is transparent, the value where the texture weighs less than
+    # 1; the clamp holds a texture above 1.
+    "TexCombineColor": {"needs": {"color": {"texture": pattern}}},
+    "TexCombineColorLightMtl": {"needs": {"color": {"texture": pattern}}},
+    "TexCombineFloat": {"needs": {"value": {"texture_multiplier": 0.5}, "texture_multiplier": {"texture": pattern},
+                                  "texture_clamp": {"texture": N.AColor(2.0, 1.5, 1.0, 1.0)}}},
+    # Two sources the operators tell apart; an unknown operator has no uvw coordinates.
+    "TexCompMax": common(setup={"sourceA": pattern, "sourceB": N.AColor(0.3, 0.5, 0.2, 0.8)},
+                         needs={"nouvw_color": {"operator": 99}}),
+    # Alphas the modes tell apart.
+    "TexRGBMultiplyMax": {"setup": {"color_a": pattern, "color_b": N.AColor(0.6, 0.6, 0.6, 0.3)}},
+    # A mix map that varies (without one the amount counts), through the curve for its transition.
+    "TexMix": common(setup={"mix_map": pattern}, unseen={"nouvw_color": ALWAYS_VALID},
+                     needs={"alpha_from_intensity": TINTED, "mix_amount": {"mix_map": None},
+                            "transition_upper": {"use_curve": 1}, "transition_lower": {"use_curve": 1}}),
+    # A normal map that varies: the flips of the constant (0.5, 0.5, 1) are itself.
+    "TexNormalMapFlip": common(setup={"texmap": pattern}, unseen={"nouvw_color": ALWAYS_VALID}),
+    # The bump amount scales the texture's bump only.
+    "TexOutput": common(scene="bumped_textures", setup={"texmap": pattern}, unseen={"nouvw_color": ALWAYS_VALID},
+                        needs={"bump_amount": {"texmap": bumpy}}),
+})
+
+TYPES.update({
+    # The falloff of a square seen straight is 0 in the view's direction: color2 shows towards the
+    # world's x; each type has its own settings, the distance's extrapolation a distance outside its
+    # range; the blend input counts only when used.
+    "TexFalloff": common(setup={"color1": pattern}, unseen={"nouvw_color": ALWAYS_VALID}, needs={
+        "alpha_from_intensity": TINTED, "color2": {"direction_type": 7}, "fresnel_ior": {"type": 2},
+        "dist_near": {"type": 4}, "dist_far": {"type": 4},
+        "dist_extrapolate": {"type": 4, "dist_near": 20.0, "dist_far": 30.0}, "explicit_dir": {"direction_type": 3},
+        "use_blend_input": {"blend_input": 0.3}, "blend_input": {"use_blend_input": 1},
+        "angle_start": {"type": 5, "direction_type": 7}, "angle_stop": {"type": 5, "direction_type": 7}}),
+    # The noise distorts only with an amount, its octaves only fractal; whether the colours are textures
+    # changes the bump alone.
+    "TexGradient": mapped(scene="bumped_textures", needs=dict(
+        stage("noise_amount", ("noise_size", "noise_type", "noise_phase", "noise_low", "noise_high", "noise_smooth"),
+              **{"noise_amount": 0.5}),
+        noise_iterations={"noise_amount": 0.5, "noise_type": 1})),
+    # Three keys; the map only for the mapped type; the noise as the gradient's, its thresholds and
+    # their smoothing apart.
+    "TexGradRamp": mapped(
+        setup={"colors": ("color", [(0.9, 0.2, 0.05), (0.1, 0.3, 0.8), (0.9, 0.9, 0.2)]),
+               "positions": ("float", [0.0, 0.5, 1.0])},
+        values={"colors": [("color", [(0.1, 0.8, 0.3), (0.9, 0.9, 0.2), (0.1, 0.3, 0.8)])]},
+        needs=dict(
+            {"texture_map": {"gradient_type": 5}},
+            **stage("noise_amount", ("noise_type", "noise_size", "noise_phase", "noise_treshold_low",
+                                     "noise_treshold_high"), **{"noise_amount": 0.3}),
+            noise_levels={"noise_amount": 0.3, "noise_type": 1},
+            noise_smooth={"noise_amount": 0.3, "noise_treshold_low": 0.3, "noise_treshold_high": 0.7})),
+    # Two layers; the first layer's mode counts as over.
+    "TexLayeredMax": common(
+        setup={"textures": lambda s: [pattern(s), ramp(s)]}, unseen={"nouvw_color": ALWAYS_VALID},
+        values={"blend_modes": [("integer", [1, 3])], "opacities": [("float", [1.0, 0.5])]}),
+    "TexSwirl": mapped(needs={"alpha_from_intensity": TINTED}),
+    # Three by three tiles a unit (at four a pixel falls on each half tile) with mortar between them;
+    # the seed of the colour variance, the rows' and columns' own sizes where they are changed. The
+    # uv noise and the rough edges move the edges past a pixel only at larger amounts.
+    "TexTiles": mapped(
+        setup={"horizontal_count": 3.0, "vertical_count": 3.0, "horizontal_gap": 5.0, "vertical_gap": 5.0},
+        values={"edge_roughness": [20.0, 100.0]},
+        needs={"uv_noise_on": {"uv_noise_amount": 4.0},
+               **stage("uv_noise_on", ("uv_noise_levels", "uv_noise_size"), uv_noise_amount=4.0),
+               "uv_noise_animate": {"uv_noise_on": 1, "uv_noise_amount": 4.0, "un_noise_phase": 0.3},
+               "un_noise_phase": {"uv_noise_on": 1, "uv_noise_amount": 4.0, "uv_noise_animate": 1},"random_seed": {"color_variance": 0.5}, "row_modify": {"row_change": 0.5},
+               "per_row": {"row_modify": 1, "row_change": 0.5}, "row_change": {"row_modify": 1},
+               "column_modify": {"column_change": 0.5}, "per_column": {"column_modify": 1, "column_change": 0.5},
+               "column_change": {"column_modify": 1}}),
+    # A curve of two Bezier points between the input's values, past which the end tangents lead.
+    "TexBezierCurve": {
+        "setup": {"input_float": lambda s: N.DefPluginParam("input_float", ramp(s), "out_intensity"),
+                  "points": ("float", [0.3, 0.2, -0.1, -0.1, 0.2, 0.4, 0.7, 0.9, -0.2, -0.3, 0.1, 0.1]),
+                  "types": ("integer", [1, 1])},
+        "values": {"points": [("float", [0.2, 0.8, 0.0, 0.0, 0.3, -0.3, 0.8, 0.1, -0.2, 0.1, 0.0, 0.0])],
+                   "types": [("integer", [0, 0])]}},
+})
 
 TYPES.update({
     # Each stage corrects only while it is on; the clamps hold only a colour brightened past them and
@@ -335,60 +430,6 @@ UNSEEN = {
         "size_x": UNEXAMINED, "size_y": UNEXAMINED, "size_z": UNEXAMINED, "values": UNEXAMINED,
         "color_values": UNEXAMINED, "interpolation_type": UNEXAMINED,
     },
-    "TexCompMax": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED,
-        "nouvw_color": UNEXAMINED, "operator": UNEXAMINED,
-    },
-    "TexRGBMultiplyMax": {"alpha_mode": UNEXAMINED},
-    "TexCombineColorLightMtl": {"color": UNEXAMINED},
-    "TexCombineColor": {"color": UNEXAMINED},
-    "TexCombineFloat": {"value": UNEXAMINED, "texture_multiplier": UNEXAMINED, "texture_clamp": UNEXAMINED},
-    "TexBezierCurve": {
-        "points": UNEXAMINED, "types": UNEXAMINED, "num_bezier_points": UNEXAMINED, "use_end_tangents": UNEXAMINED,
-    },
-    "TexNormalMapFlip": {
-        "nouvw_color": UNEXAMINED, "flip_red": UNEXAMINED, "flip_green": UNEXAMINED, "swap_redgreen": UNEXAMINED,
-    },
-    "TexOutput": {"alpha_from_intensity": UNEXAMINED, "nouvw_color": UNEXAMINED, "bump_amount": UNEXAMINED},
-    "TexGradient": {
-        "has_textures": UNEXAMINED, "noise_size": UNEXAMINED, "noise_type": UNEXAMINED, "noise_iterations": UNEXAMINED,
-        "noise_phase": UNEXAMINED, "noise_low": UNEXAMINED, "noise_high": UNEXAMINED, "noise_smooth": UNEXAMINED,
-    },
-    "TexFalloff": {
-        "alpha_from_intensity": UNEXAMINED, "nouvw_color": UNEXAMINED, "color2": UNEXAMINED, "fresnel_ior": UNEXAMINED,
-        "dist_extrapolate": UNEXAMINED, "dist_near": UNEXAMINED, "dist_far": UNEXAMINED, "explicit_dir": UNEXAMINED,
-        "use_blend_input": UNEXAMINED, "blend_input": UNEXAMINED, "angle_start": UNEXAMINED, "angle_stop": UNEXAMINED,
-    },
-    "TexMix": {
-        "compatibility_with": UNEXAMINED, "alpha_from_intensity": UNEXAMINED, "invert": UNEXAMINED,
-        "invert_alpha": UNEXAMINED, "nouvw_color": UNEXAMINED, "mix_amount": UNEXAMINED,
-        "transition_upper": UNEXAMINED, "transition_lower": UNEXAMINED, "use_curve": UNEXAMINED,
-    },
-    "TexSwirl": {"alpha_from_intensity": UNEXAMINED},
-    "TexTiles": {
-        "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "color_mortar": UNEXAMINED, "horizontal_count": UNEXAMINED, "vertical_count": UNEXAMINED,
-        "horizontal_gap": UNEXAMINED, "vertical_gap": UNEXAMINED, "pattern_type": UNEXAMINED, "line_shift": UNEXAMINED,
-        "random_shift": UNEXAMINED, "edge_roughness": UNEXAMINED, "random_seed": UNEXAMINED, "row_modify": UNEXAMINED,
-        "column_modify": UNEXAMINED, "per_row": UNEXAMINED, "row_change": UNEXAMINED, "per_column": UNEXAMINED,
-        "column_change": UNEXAMINED,
-    },
-    "TexLayeredMax": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED,
-        "nouvw_color": UNEXAMINED, "masks": UNEXAMINED, "blend_modes": UNEXAMINED, "opacities": UNEXAMINED,
-        "alpha": UNEXAMINED,
-    },
-    "TexGradRamp": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "positions": UNEXAMINED, "colors": UNEXAMINED, "texture_map": UNEXAMINED, "gradient_type": UNEXAMINED,
-        "interpolation": UNEXAMINED, "noise_amount": UNEXAMINED, "noise_type": UNEXAMINED, "noise_size": UNEXAMINED,
-        "noise_phase": UNEXAMINED, "noise_levels": UNEXAMINED, "noise_treshold_low": UNEXAMINED,
-        "noise_treshold_high": UNEXAMINED, "noise_smooth": UNEXAMINED,
-    },
-    "ColorTextureToMono": {"value": UNEXAMINED, "color_texture": UNEXAMINED},
     "TexLeather": {
         "alpha_from_intensity": UNEXAMINED, "cell_color_tex_mult": UNEXAMINED, "crease_color_tex_mult": UNEXAMINED,
     },
