@@ -20,9 +20,10 @@ PART = "a part another plug-in takes through a parameter; the sweep gives it no 
 IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
-UNBOUND = "declared but bound to nothing: its Part gives it no effect"
+NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never reads it"
 ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
 NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
+ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -41,6 +41,7 @@ RENDER_SECONDS = 60.0
 # Parameter type codes (sdk/interfaces/parameters.h).
 INT, FLOAT, DOUBLE, BOOL, VECTOR, COLOR, ACOLOR, MATRIX, TRANSFORM, STRING, OBJECT, TEXTURE, LIST = range(13)
 TEX_FLOAT, TEX_INT, TEX_VECTOR, TEX_MATRIX, TEX_TRANSFORM = range(13, 18)
+OUT_TEXTURE, OUT_TEX_FLOAT, OUT_TEX_INT, OUT_TEX_VECTOR = range(1000, 1004)
 
 # Interface ids a plug-in parameter declares (the kind of plug-in it takes).
 EXT_TEXTURE = 0x77780002  # also EXT_UVWGEN
@@ -342,6 +343,7 @@ class SweepScene(demo_scene.Scene):
     def plugin(self, type_name, **values):
         if type_name == self.subject_type.name and self.subject is None and self.subject_type.family == "settings":
             return self.make_subject(values)
+        values.update(table.plugins_of(self.subject_type.name).get(type_name, {}))
         return demo_scene.Scene.plugin(self, type_name, **{k: self.value(v) for k, v in values.items()})
 
     def make_subject(self, scene_values=None):
@@ -472,7 +474,13 @@ def texture_scene(s, as_float=False, bumped=False):
         generator = "UVWGenPlanarWorld" if bumped else "UVWGenObjectBBox"
         values["uvwgen"] = s.plugin(generator, uvw_transform=scale_transform(2.0))
     texture = s.make_subject(values)
-    if as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
+    output = table.output_of(t.name)
+    if output:
+        # A plug-in whose results are outputs only: the output, through a colour conversion.
+        name, converter = {OUT_TEXTURE: ("texmap", "TexOutput"), OUT_TEX_FLOAT: ("input", "TexFloatToColor"),
+                           OUT_TEX_VECTOR: ("input", "TexVectorToColor")}[t.declaration(output).type]
+        texture = s.plugin(converter, **{name: N.DefPluginParam(name, texture, output)})
+    elif as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
         texture = s.plugin("TexFloatToColor", input=texture)
     texture_channels(s, texture)
     square(s, texture, bump=texture if bumped else None)

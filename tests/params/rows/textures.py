@@ -1,5 +1,11 @@
 """The sweep's rows of the textures: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
+import os
+import tempfile
+
+import numpy
+import OpenImageIO as oiio
+
 from reasons import *  # noqa: F401,F403
 
 # What the parameters every colour texture shares need to show. The inversion chooses the alpha's
@@ -29,6 +35,31 @@ def pattern(s):
     uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(scale, vec(0, 0, 0)))
     return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(0.9, 0.6, 0.2, 1.0),
                     black_color=N.AColor(0.1, 0.3, 0.7, 0.5))
+
+
+def image_file(name="sweep_image.png", flipped=False):
+    """A small image whose colour and alpha vary, written once into the sweep's folder."""
+    path = os.path.abspath(name)
+    if not os.path.exists(path):
+        x, y = numpy.meshgrid(numpy.linspace(0.0, 1.0, 8), numpy.linspace(0.0, 1.0, 8))
+        if flipped:
+            x, y = y, 1.0 - x
+        pixels = numpy.stack([x, y, 1.0 - x * y, 0.5 + 0.5 * x], axis=-1).astype(numpy.float32)
+        out = oiio.ImageOutput.create(path)
+        out.open(path, oiio.ImageSpec(8, 8, 4, oiio.UINT8))
+        out.write_image(pixels)
+        out.close()
+    return path
+
+
+def image(s):
+    """A bitmap buffer of the image."""
+    return s.plugin("BitmapBuffer", file=image_file())
+
+
+def other_image(s):
+    """A bitmap buffer of the image turned."""
+    return s.plugin("BitmapBuffer", file=image_file("sweep_image_turned.png", flipped=True))
 
 
 def ramp(s):
@@ -76,7 +107,7 @@ TYPES.update({name: mapped() for name in (
     "TexSwirl", "TexTiles", "TexXSIBitmap", "TexXSICell", "TexXSIFabric", "TexXSIFlagstone", "TexXSIGradient",
     "TexXSINormalMap", "TexXSIRipple", "TexXSIRock", "TexXSIScalar2Color", "TexXSISnow", "TexXSIVein", "TexXSIWood",
     "texXSIColor2Alpha", "texXSIColor2Vector")})
-TYPES.update({name: wrapped_3d() for name in ("TexGranite", "TexMarble", "TexRock", "TexSnow", "TexWood")})
+TYPES.update({name: wrapped_3d() for name in ("TexGranite", "TexMarble", "TexRock")})
 # A blend of a colour and transparent black has the alpha of its intensity until a colour is tinted.
 TINTED = {"color1": N.AColor(0.9, 0.2, 0.05, 1.0)}
 TYPES.update({name: mapped_3d(needs={"alpha_from_intensity": TINTED}) for name in (
@@ -93,6 +124,9 @@ def stage(on, names, **more):
     return {name: dict({on: 1}, **more) for name in names}
 
 
+KEYS = {"colors": ("color", [(0.9, 0.2, 0.05), (0.1, 0.3, 0.8), (0.9, 0.9, 0.2)]),
+        "positions": ("float", [0.0, 0.5, 1.0])}
+OTHER_KEYS = [("color", [(0.1, 0.8, 0.3), (0.9, 0.9, 0.2), (0.1, 0.3, 0.8)])]
 TYPES.update({
     # The mono value scales the input's intensity: both need the other. Its instances answer only as
     # a float texture.
@@ -139,9 +173,7 @@ TYPES.update({
     # Three keys; the map only for the mapped type; the noise as the gradient's, its thresholds and
     # their smoothing apart.
     "TexGradRamp": mapped(
-        setup={"colors": ("color", [(0.9, 0.2, 0.05), (0.1, 0.3, 0.8), (0.9, 0.9, 0.2)]),
-               "positions": ("float", [0.0, 0.5, 1.0])},
-        values={"colors": [("color", [(0.1, 0.8, 0.3), (0.9, 0.9, 0.2), (0.1, 0.3, 0.8)])]},
+        setup=KEYS, values={"colors": OTHER_KEYS},
         needs=dict(
             {"texture_map": {"gradient_type": 5}},
             **stage("noise_amount", ("noise_type", "noise_size", "noise_phase", "noise_treshold_low",
@@ -173,6 +205,66 @@ TYPES.update({
                   "types": ("integer", [1, 1])},
         "values": {"points": [("float", [0.2, 0.8, 0.0, 0.0, 0.3, -0.3, 0.8, 0.1, -0.2, 0.1, 0.0, 0.0])],
                    "types": [("integer", [0, 0])]}},
+})
+
+TYPES.update({
+    # An image to look up; the effects change it only while on.
+    "TexBitmap": mapped(setup={"bitmap": image}, values={"bitmap": [other_image]}),
+    # The image its node names, under the temporary folder.
+    "TexCustomBitmap": mapped(plugins={"Node": {"user_attributes": lambda s: "bmpname=%s;" % os.path.relpath(
+        image_file(), tempfile.gettempdir())}}),
+    "TexXSIBitmap": mapped(setup={"bitmap": image}, values={"bitmap": [other_image]}, unseen={
+        "rgba_to_grayscl": NO_EFFECT}, needs=dict(enable_effects={"gain": 50.0}, **stage(
+            "enable_effects", ("hue", "saturation", "gain", "brightness")))),
+})
+TYPES.update({
+    # The first colour the outputs take, the second where the output mode uses it.
+    "TexAColorOp": {"setup": {"color_a": pattern}, "needs": {"color_b": {"mode": 3}, "mult_b": {"mode": 3,
+                                                                                                  "color_b": ramp}}},
+    # Plug-ins of outputs only, seen through their sum (the vectors' scaled).
+    "TexFloatOp": {"output": "sum"},
+    "TexVectorOp": {"output": "sum", "setup": {"vector_a": vec(0.3, 0.5, 0.7), "vector_b": vec(0.2, 0.1, 0.4)}},
+})
+TYPES.update({
+    # A white and a transparent black have the alpha of their intensity.
+    "TexChecker": mapped(needs={"alpha_from_intensity": {"white_color": N.AColor(0.9, 0.2, 0.05, 1.0)}}),
+    "TexLeather": mapped(needs={"alpha_from_intensity": {"cell_color": N.Color(0.9, 0.2, 0.05)},
+                                "cell_color_tex_mult": {"cell_color_tex": pattern},
+                                "crease_color_tex_mult": {"crease_color_tex": pattern}}),
+    # The octaves of the Perlin types; the generator without 3D mapping; a colour's texture multiplier
+    # with its texture.
+    "TexNoise": {"needs": dict(
+        stage("noiseType", ("persistence", "amplitude_ratio", "frequency_ratio", "frequency1", "octaves",
+                            "inflection")),
+        uvwgen=FLAT, color1_tex_mult={"color1_tex": pattern}, color2_tex_mult={"color2_tex": pattern})},
+    # Waves need wind, their direction a weight of it; the generator without 3D mapping.
+    "TexWater": {"setup": {"wind_magnitude": 20.0},
+                 "needs": {"uvwgen": FLAT, "wind_direction": {"wind_direction_mult": 1.0}},
+                 "unseen": {"movement_rate": ANIMATION}},
+    # Snow covers a surface whose normal leans along y beyond the threshold: the square's leans by 0.
+    "TexSnow": wrapped_3d(setup={"threshold": -0.5}, unseen={
+        "uvwgen": NOT_BY_UVW, "use_3d_mapping": NOT_BY_UVW, **{name: NOT_BY_UVW for name in (
+            "uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels", "uv_noise_size",
+            "un_noise_phase")}}),
+    # The noise term needs an amplitude, its ripples along w a w: the square's is 0.
+    "TexWood": wrapped_3d(needs=dict(
+        stage("amplitude_x", ("ratio", "ripples_x", "ripples_y", "depth_min", "depth_max"), amplitude_x=0.5),
+        ripples_z={"amplitude_x": 0.5, "use_3d_mapping": 0, "uvwgen": lambda s: s.plugin(
+            "UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(vec(2, 0, 0), vec(0, 2, 0), vec(0, 0, 2)),
+                                                          vec(0, 0, 0.3)))})),
+    # The second colour shows where it weighs, the composite where it is transparent.
+    "TexBlend": {"needs": {"color_b": {"blend_amount": 0.5}, "composite": {"blend_amount": 0.5, "color_b": pattern}}},
+    "TexClamp": {"setup": {"texture": pattern}},
+    # A result for the condition that holds (0 equals 0), another for the one that does not.
+    "TexCondition": {"setup": {"result_true": pattern}, "needs": {"result_false": {"operation": 1}}},
+    # Two layers; the first layer's mode counts as over.
+    "TexLayered": common(setup={"textures": lambda s: [pattern(s), ramp(s)]}, unseen={"nouvw_color": ALWAYS_VALID},
+                         values={"blend_modes": [("integer", [1, 3])]}),
+    # Three keys; each noise's frequency with its amount; the wave along u in a ramp along u.
+    "TexRamp": mapped(setup=KEYS, values={"colors": OTHER_KEYS}, needs={"u_wave": {"type": 1},
+        "noise_frequency": {"noise_amount": 0.3}, "hue_noise_frequency": {"hue_noise_amount": 0.3},
+        "saturation_noise_frequency": {"saturation_noise_amount": 0.3},
+        "value_noise_frequency": {"value_noise_amount": 0.3}}),
 })
 
 TYPES.update({
@@ -289,14 +381,6 @@ UNSEEN = {
         "color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "mask_textures": UNEXAMINED, "mask_modes": UNEXAMINED,
         "blend_modes": UNEXAMINED, "weights": UNEXAMINED, "maskthresholds": UNEXAMINED,
     },
-    "TexXSIBitmap": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "tile": UNEXAMINED,
-        "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "bitmap": UNEXAMINED,
-        "hue": UNEXAMINED, "saturation": UNEXAMINED, "gain": UNEXAMINED, "brightness": UNEXAMINED,
-        "rgba_to_grayscl": UNEXAMINED, "flip_u": UNEXAMINED, "flip_v": UNEXAMINED, "enable_effects": UNEXAMINED,
-        "exposure": UNEXAMINED,
-    },
     "TexXSIGradient": {
         "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED,
         "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
@@ -325,29 +409,11 @@ UNSEEN = {
         "mode6": UNEXAMINED, "weight6": UNEXAMINED, "alpha6": UNEXAMINED, "inuse6": UNEXAMINED, "color7": UNEXAMINED,
         "mode7": UNEXAMINED, "weight7": UNEXAMINED, "alpha7": UNEXAMINED, "inuse7": UNEXAMINED,
     },
-    "TexWood": {
-        "ratio": UNEXAMINED, "ripples_x": UNEXAMINED, "ripples_y": UNEXAMINED, "ripples_z": UNEXAMINED,
-        "depth_min": UNEXAMINED, "depth_max": UNEXAMINED,
-    },
-    "TexWater": {
-        "uvwgen": UNEXAMINED, "height_mult": UNEXAMINED, "use_3d_mapping": UNEXAMINED, "wind_direction": UNEXAMINED,
-        "wind_direction_mult": UNEXAMINED, "choppy_mult": UNEXAMINED, "movement_rate": UNEXAMINED, "seed": UNEXAMINED,
-        "resolution": UNEXAMINED, "patch_size": UNEXAMINED,
-    },
     "TexSwitchInt": {"nodes": UNEXAMINED, "values": UNEXAMINED, "default": UNEXAMINED},
     "TexSwitchTransform": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
     "TexSwitchMatrix": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
     "TexSwitchFloat": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
     "TexSwitch": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
-    "TexSnow": {
-        "use_3d_mapping": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
-        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
-        "un_noise_phase": UNEXAMINED, "snow_tex": UNEXAMINED, "threshold": UNEXAMINED, "depth_decay": UNEXAMINED,
-        "thickness": UNEXAMINED,
-    },
-    "TexAColorOp": {"color_b": UNEXAMINED, "mult_a": UNEXAMINED, "mult_b": UNEXAMINED, "mode": UNEXAMINED},
-    "TexFloatOp": {"float_a": UNEXAMINED, "float_b": UNEXAMINED},
-    "TexVectorOp": {"vector_a": UNEXAMINED, "vector_b": UNEXAMINED, "mult_a": UNEXAMINED, "mult_b": UNEXAMINED},
     "TexRemap": {
         "type": UNEXAMINED, "input_value": UNEXAMINED, "input_color": UNEXAMINED, "input_bias": UNEXAMINED,
         "input_min": UNEXAMINED, "input_max": UNEXAMINED, "float_positions": UNEXAMINED, "float_values": UNEXAMINED,
@@ -359,26 +425,12 @@ UNSEEN = {
         "saturation_values": UNEXAMINED, "saturation_types": UNEXAMINED, "value_positions": UNEXAMINED,
         "value_values": UNEXAMINED, "value_types": UNEXAMINED,
     },
-    "TexRamp": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "positions": UNEXAMINED, "colors": UNEXAMINED, "type": UNEXAMINED, "interpolation": UNEXAMINED,
-        "u_wave": UNEXAMINED, "v_wave": UNEXAMINED, "noise_amount": UNEXAMINED, "noise_frequency": UNEXAMINED,
-        "hue_noise_amount": UNEXAMINED, "hue_noise_frequency": UNEXAMINED, "saturation_noise_amount": UNEXAMINED,
-        "saturation_noise_frequency": UNEXAMINED, "value_noise_frequency": UNEXAMINED,
-    },
     "TexPtex": {
         "ptex_file": FILE, "filter_type": UNEXAMINED, "width": UNEXAMINED, "blur": UNEXAMINED, "sharpness": UNEXAMINED,
         "lerp": UNEXAMINED, "reverse_vertices": UNEXAMINED, "r_channel": UNEXAMINED, "g_channel": UNEXAMINED,
         "b_channel": UNEXAMINED, "a_channel": UNEXAMINED, "auto_color": UNEXAMINED, "auto_alpha": UNEXAMINED,
         "alpha_type": UNEXAMINED, "vertices": UNEXAMINED, "origFaces": UNEXAMINED, "faces": UNEXAMINED,
         "origFacesDegree": UNEXAMINED,
-    },
-    "TexNoise": {
-        "uvwgen": UNEXAMINED, "persistence": UNEXAMINED, "amplitude_ratio": UNEXAMINED, "frequency_ratio": UNEXAMINED,
-        "frequency1": UNEXAMINED, "octaves": UNEXAMINED, "inflection": UNEXAMINED, "color1_tex_mult": UNEXAMINED,
-        "color2_tex_mult": UNEXAMINED,
     },
     "MayaMultiplyDivide": {"operation": UNEXAMINED},
     "MayaGamma": {"input": UNEXAMINED, "gamma": UNEXAMINED},
@@ -430,13 +482,6 @@ UNSEEN = {
         "size_x": UNEXAMINED, "size_y": UNEXAMINED, "size_z": UNEXAMINED, "values": UNEXAMINED,
         "color_values": UNEXAMINED, "interpolation_type": UNEXAMINED,
     },
-    "TexLeather": {
-        "alpha_from_intensity": UNEXAMINED, "cell_color_tex_mult": UNEXAMINED, "crease_color_tex_mult": UNEXAMINED,
-    },
-    "TexLayered": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED,
-        "nouvw_color": UNEXAMINED, "blend_modes": UNEXAMINED, "alpha": UNEXAMINED,
-    },
     "TexDirt": {
         "black_color": UNEXAMINED, "radius": UNEXAMINED, "distribution": UNEXAMINED, "falloff": UNEXAMINED,
         "subdivs": UNEXAMINED, "bias_x": UNEXAMINED, "bias_y": UNEXAMINED, "bias_z": UNEXAMINED,
@@ -445,22 +490,8 @@ UNSEEN = {
         "render_nodes": UNEXAMINED, "affect_result_nodes": UNEXAMINED, "affect_result_nodes_inclusive": UNEXAMINED,
         "mode": UNEXAMINED, "affect_reflection_elements": UNEXAMINED, "glossiness": UNEXAMINED,
     },
-    "TexCustomBitmap": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "tile": UNEXAMINED,
-        "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-    },
-    "TexCondition": {"operation": UNEXAMINED, "op_a": UNEXAMINED, "op_b": UNEXAMINED, "result_false": UNEXAMINED},
-    "TexClamp": {"min_color": UNEXAMINED, "max_color": UNEXAMINED},
-    "TexChecker": {"alpha_from_intensity": UNEXAMINED},
     "TexBlendBumpNormal": {
         "normalMapWeight1": UNEXAMINED, "normalMapWeight2": UNEXAMINED, "bumpMap1": UNEXAMINED,
         "bumpMapWeight1": UNEXAMINED, "bumpMap2": UNEXAMINED, "bumpMapWeight2": UNEXAMINED,
-    },
-    "TexBlend": {"color_b": UNEXAMINED, "composite": UNEXAMINED},
-    "TexBitmap": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "tile": UNEXAMINED,
-        "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "bitmap": UNEXAMINED,
     },
 }
