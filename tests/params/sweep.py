@@ -451,20 +451,30 @@ def square(s, texture, bump=None):
     s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
 
 
-def texture_channels(s, texture):
-    """The texture's colour and alpha as they are (the diffuse colour takes them clamped), in render
-    channels read back beside the image."""
+def texture_channels(s, texture, others=()):
+    """The texture's colour and alpha as they are (the diffuse colour takes them clamped), and other
+    outputs (name, texture), in render channels read back beside the image."""
     s.plugin("SettingsRenderChannels")
     s.plugin("RenderChannelExtraTex", name="TextureColor", consider_for_aa=False, texmap=texture)
     alpha = N.DefPluginParam("input", s.plugin("TexAColorOp", color_a=texture), "alpha")
     s.plugin("RenderChannelExtraTex", name="TextureAlpha", consider_for_aa=False,
              texmap=s.plugin("TexFloatToColor", input=alpha))
+    for name, other in others:
+        s.plugin("RenderChannelExtraTex", name="Texture_" + name, consider_for_aa=False, texmap=other)
+
+
+def output_texture(s, plugin, output):
+    """The output of a plug-in as a colour texture."""
+    name, converter = {OUT_TEXTURE: ("texmap", "TexOutput"), OUT_TEX_FLOAT: ("input", "TexFloatToColor"),
+                       OUT_TEX_VECTOR: ("input", "TexVectorToColor")}[s.subject_type.declaration(output).type]
+    return s.plugin(converter, **{name: N.DefPluginParam(name, plugin, output)})
 
 
 def texture_scene(s, as_float=False, bumped=False):
     """The texture on the square, its colour and alpha in channels beside it; a float texture (or
-    one whose instances answer only as one, as_float) through a colour conversion; bumped, the
-    texture is the square's bump too."""
+    one whose instances answer only as one, as_float) through a colour conversion; a plug-in of
+    outputs only through its first output, the others in channels; bumped, the texture is the
+    square's bump too."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
@@ -474,22 +484,26 @@ def texture_scene(s, as_float=False, bumped=False):
         generator = "UVWGenPlanarWorld" if bumped else "UVWGenObjectBBox"
         values["uvwgen"] = s.plugin(generator, uvw_transform=scale_transform(2.0))
     texture = s.make_subject(values)
-    output = table.output_of(t.name)
-    if output:
-        # A plug-in whose results are outputs only: the output, through a colour conversion.
-        name, converter = {OUT_TEXTURE: ("texmap", "TexOutput"), OUT_TEX_FLOAT: ("input", "TexFloatToColor"),
-                           OUT_TEX_VECTOR: ("input", "TexVectorToColor")}[t.declaration(output).type]
-        texture = s.plugin(converter, **{name: N.DefPluginParam(name, texture, output)})
+    outputs = table.outputs_of(t.name)
+    others = [(o, output_texture(s, texture, o)) for o in outputs[1:]]
+    if outputs:
+        texture = output_texture(s, texture, outputs[0])
     elif as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
         texture = s.plugin("TexFloatToColor", input=texture)
-    texture_channels(s, texture)
+    texture_channels(s, texture, others)
     square(s, texture, bump=texture if bumped else None)
 
 
-def uvw_scene(s):
-    tex = s.plugin("TexChecker", uvwgen=s.the_subject(), white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
+def uvw_scene(s, uvwgen=None):
+    """A checker on the square through the generator (or through uvwgen)."""
+    tex = s.plugin("TexChecker", uvwgen=uvwgen or s.the_subject(), white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
                    black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
     square(s, tex)
+
+
+def transform_texture_scene(s):
+    """The checker through a box generator whose uvw transform is the transform texture."""
+    uvw_scene(s, s.plugin("UVWGenObjectBBox", uvw_transform_tex=s.the_subject()))
 
 
 def geometry_scene(s):
@@ -531,6 +545,7 @@ SCENES = {
     "textures": texture_scene,
     "float_textures": lambda s: texture_scene(s, as_float=True),
     "bumped_textures": lambda s: texture_scene(s, bumped=True),
+    "transform_textures": transform_texture_scene,
     "uvw": uvw_scene,
     "geometry": geometry_scene,
     "volumes": volume_scene,

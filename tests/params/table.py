@@ -5,7 +5,8 @@ from its rows by family in rows/.
 - family_of: the scene a type is swept in, by the interfaces its descriptor supports and its name.
 - TYPES: per type, the values it is set up with in its scene ("setup"), plug-ins its scene needs
   besides ("extras"), values for the plug-ins of a type the scene makes ("plugins": type -> values),
-  the output a plug-in with outputs only is seen through ("output"), another family's scene ("scene"), the values a parameter is swept at where
+  the outputs a plug-in of outputs only is seen through ("outputs": the first on the square, the
+  others beside it), another family's scene ("scene"), the values a parameter is swept at where
   the ones chosen by its declaration cannot show it ("values"), the other values a parameter needs
   set to show, its default rendered with them too ("needs": name -> values), and why a parameter
   cannot show in the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
@@ -66,8 +67,8 @@ def plugins_of(name):
     return _entry(name).get("plugins", {})
 
 
-def output_of(name):
-    return _entry(name).get("output")
+def outputs_of(name):
+    return _entry(name).get("outputs", ())
 
 
 def scene_of(plugin_type):

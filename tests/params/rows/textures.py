@@ -222,8 +222,68 @@ TYPES.update({
     "TexAColorOp": {"setup": {"color_a": pattern}, "needs": {"color_b": {"mode": 3}, "mult_b": {"mode": 3,
                                                                                                   "color_b": ramp}}},
     # Plug-ins of outputs only, seen through their sum (the vectors' scaled).
-    "TexFloatOp": {"output": "sum"},
-    "TexVectorOp": {"output": "sum", "setup": {"vector_a": vec(0.3, 0.5, 0.7), "vector_b": vec(0.2, 0.1, 0.4)}},
+    "TexFloatOp": {"outputs": ("sum",)},
+    "TexVectorOp": {"outputs": ("sum",), "setup": {"vector_a": vec(0.3, 0.5, 0.7), "vector_b": vec(0.2, 0.1, 0.4)}},
+})
+TYPES.update({
+    # The sun's direction is the transform's z axis, which a turn about z keeps; the horizon's
+    # illuminance sets the CIE skies.
+    "TexSky": {"values": {"transform": [N.Transform(N.Matrix(vec(1, 0, 0), vec(0, 0.77, 0.64), vec(0, -0.64, 0.77)),
+                                                    vec(0, 0, 0))]},
+               "needs": {"horiz_illum": {"sky_model": 1}}, "unseen": {"target_transform": NO_EFFECT}},
+})
+TYPES.update({
+    # Float textures whose descriptors take colour textures; a factor scales an input.
+    "FloatToTex": {"scene": "float_textures"},
+    "TexLuminance": {"scene": "float_textures"},
+    "TexMayaConversion": {"scene": "float_textures", "needs": {"conversion_factor": {"input": 0.5}}},
+    "TexDistanceBetween": {"scene": "float_textures"},
+    # A transform texture: the uvw transform of the checker's generator.
+    "TransformToTex": {"scene": "transform_textures"},
+    # Plug-ins of outputs only; an input that the operations tell from white.
+    "MayaGamma": {"outputs": ("color",), "setup": {"input": pattern}},
+    "MayaMultiplyDivide": {"outputs": ("color",), "setup": {"color1": pattern, "color2": N.AColor(0.5, 0.6, 0.7, 1.0)}},
+    "TexPlusMinusAverage": {"outputs": ("output3D", "output2D", "output1D"), "setup": {
+        "input3D": lambda s: [pattern(s), ramp(s)], "input2D": lambda s: [ramp(s), pattern(s)],
+        "input1D": lambda s: [s.plugin("TexColorToFloat", input=pattern(s)), s.plugin("TexColorToFloat", input=ramp(s))]}},
+    # The terms are equal (0 and 0) until one is set.
+    "TexCondition2": {"needs": {"color_if_false": {"first_term": 0.5}}},
+    "TexMayaContrast": {"setup": {"value": pattern}},
+    # The range maps the input from its old range to the new; each bound counts with the others set.
+    "TexSetRange": {"setup": {"value": pattern, "oldMax": N.AColor(1.0, 1.0, 1.0, 1.0),
+                              "newMin": N.AColor(0.2, 0.1, 0.0, 1.0), "newMax": N.AColor(0.8, 0.9, 1.0, 1.0)}},
+    # The input's intensity times the scale is a temperature (from 1000 K): scales of thousands.
+    "TexTemperatureToColor": {"setup": {"input": pattern}, "values": {"temperature": [5000.0, 12000.0]}},
+    # A generator to read, the checker is none.
+    "TexUVWGenToTexture": {"values": {"input": [lambda s: s.plugin("UVWGenObjectBBox",
+                                                                    uvw_transform=N.Transform(N.Matrix(1), vec(0.3, 0, 0)))]}},
+    # Two vectors (as colours); the transform for the operations that transform the first.
+    "TexVectorProduct": {"setup": {"input1": pattern, "input2": ramp},
+                         "needs": {"transform": {"operation": 4}, "normalize": {"operation": 2}}},
+})
+TYPES.update({
+    # The base texture is looked up as it is: the placement and the generator decide only where it
+    # shows, the generator's points beyond 1 without wrap.
+    "MayaProjectionTex": mapped(setup={"base_texture": pattern}, needs={"uvwgen": {"wrap": 0}}, unseen={
+        name: NOT_BY_UVW for name in ("uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels",
+                                      "uv_noise_size", "un_noise_phase")}),
+    # The image over the default colour: the generator counts only at blended edges, no uvw only where
+    # a cropping generator leaves the tile; the key masks the image's colours within its ranges, each
+    # range with the other two open.
+    "TexStencil": common(setup={"image": pattern}, unseen={"compatibility_with": NO_EFFECT}, needs={
+        "uvwgen": {"edge_blend": 0.3},
+        "nouvw_color": {"uvwgen": lambda s: s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(
+            N.Matrix(vec(2, 0, 0), vec(0, 2, 0), vec(0, 0, 2)), vec(0, 0, 0)), crop_u=1, crop_v=1)},
+        "default_color": {"mask": 0.5}, "positive_key": {"key_masking": 1},
+        "key_masking": {"hue_range": 0.1, "sat_range": 1.0, "val_range": 1.0},
+        "color_key": {"key_masking": 1, "hue_range": 0.1, "sat_range": 1.0, "val_range": 1.0},
+        "hue_range": {"key_masking": 1, "color_key": N.AColor(0.9, 0.3, 0.2, 1.0), "sat_range": 1.0, "val_range": 1.0},
+        "sat_range": {"key_masking": 1, "color_key": N.AColor(0.9, 0.9, 0.9, 1.0), "hue_range": 1.0, "val_range": 1.0},
+        "val_range": {"key_masking": 1, "color_key": N.AColor(0.45, 0.3, 0.1, 1.0), "hue_range": 1.0,
+                      "sat_range": 1.0}}),
+    # A material, swept as one.
+    "MayaMtlMatte": {"scene": "materials", "setup": {"base_mtl": material()},
+                     "unseen": {"alpha_transparency": FRAGMENT}},
 })
 TYPES.update({
     # A white and a transparent black have the alpha of their intensity.
@@ -303,7 +363,6 @@ TYPES.update({
 })
 
 UNSEEN = {
-    "TexSky": {"transform": UNEXAMINED, "target_transform": UNEXAMINED, "horiz_illum": UNEXAMINED},
     "TexXSIMulti": {"textures": UNEXAMINED, "ids_list": UNEXAMINED},
     "TexXSIIntensity": {"color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "factor": UNEXAMINED},
     "TexXSINormalMap": {
@@ -432,45 +491,10 @@ UNSEEN = {
         "alpha_type": UNEXAMINED, "vertices": UNEXAMINED, "origFaces": UNEXAMINED, "faces": UNEXAMINED,
         "origFacesDegree": UNEXAMINED,
     },
-    "MayaMultiplyDivide": {"operation": UNEXAMINED},
-    "MayaGamma": {"input": UNEXAMINED, "gamma": UNEXAMINED},
-    "TexSetRange": {"value": UNEXAMINED, "oldMin": UNEXAMINED, "oldMax": UNEXAMINED, "newMax": UNEXAMINED},
-    "TexVectorProduct": {
-        "operation": UNEXAMINED, "input1": UNEXAMINED, "input2": UNEXAMINED, "transform": UNEXAMINED,
-        "normalize": UNEXAMINED,
-    },
-    "TexDistanceBetween": {
-        "point1": UNEXAMINED, "point2": UNEXAMINED, "transform1": UNEXAMINED, "transform2": UNEXAMINED,
-    },
-    "TexPlusMinusAverage": {
-        "operation": UNEXAMINED, "input1D": UNEXAMINED, "input2D": UNEXAMINED, "input3D": UNEXAMINED,
-    },
-    "FloatToTex": {"input": UNEXAMINED},
-    "TransformToTex": {"input": UNEXAMINED},
-    "TexCondition2": {"color_if_false": UNEXAMINED},
-    "TexUVWGenToTexture": {"input": UNEXAMINED},
-    "TexMayaContrast": {"contrast": UNEXAMINED, "bias": UNEXAMINED},
-    "TexLuminance": {"input": UNEXAMINED},
-    "TexMayaConversion": {"input": UNEXAMINED, "conversion_factor": UNEXAMINED},
-    "TexTemperatureToColor": {"temperature": UNEXAMINED},
-    "MayaMtlMatte": {
-        "mode": UNEXAMINED, "base_mtl": UNEXAMINED, "matte_opacity": UNEXAMINED, "alpha_transparency": UNEXAMINED,
-    },
     "TexVertexColorDirect": {"color_set_name": UNEXAMINED, "default_color": UNEXAMINED},
     "TexMeshVertexColorWithDefault": {"default_color": UNEXAMINED},
     "TexMeshVertexColorChannel": {"channelIndex": UNEXAMINED},
     "TexMeshVertexColor": {"colors": UNEXAMINED, "alphas": UNEXAMINED, "faces": UNEXAMINED},
-    "TexStencil": {
-        "compatibility_with": UNEXAMINED, "alpha_from_intensity": UNEXAMINED, "nouvw_color": UNEXAMINED,
-        "positive_key": UNEXAMINED, "color_key": UNEXAMINED, "hue_range": UNEXAMINED, "sat_range": UNEXAMINED,
-        "val_range": UNEXAMINED, "default_color": UNEXAMINED, "uvwgen": UNEXAMINED,
-    },
-    "MayaProjectionTex": {
-        "wrap": UNEXAMINED, "uvwgen": UNEXAMINED, "placement_type": UNEXAMINED, "u": UNEXAMINED, "v": UNEXAMINED,
-        "w": UNEXAMINED, "h": UNEXAMINED, "jitter": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-    },
     "TexMayaFluidCombined": {"tex1": UNEXAMINED, "tex2": UNEXAMINED},
     "TexMayaFluidTransformed": {
         "object_to_world": UNEXAMINED, "fluid_tex": UNEXAMINED, "fluid_value_scale": UNEXAMINED,
