@@ -25,6 +25,7 @@ ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type ne
 NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
 ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
 FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment keeps and no image holds"
+MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -206,9 +206,10 @@ def plugin_for(d):
     return None
 
 
-def checker(s):
-    uvw = s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(3.0))
-    return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
+def checker(s, uvwgen=None):
+    """A yellow and blue checker through uvwgen (a box generator of three checks a side without)."""
+    uvwgen = uvwgen or s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(3.0))
+    return s.plugin("TexChecker", uvwgen=uvwgen, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
                     black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
 
 
@@ -435,15 +436,37 @@ def material_scene(s):
     ball_scene(s, s.the_subject())
 
 
+def map_channels(s, mesh, faces, channels):
+    """A mesh's mapping channels: index -> the uvw of each vertex, on the mesh's faces."""
+    param = N.MapChannelParam("map_channels")
+    for index, uvws in channels.items():
+        channel = N.MapChannel()
+        channel.idx = index
+        verts = N.VectorTable(len(uvws))
+        for i, uvw in enumerate(uvws):
+            verts[i] = vec(*uvw)
+        channel.verts = verts
+        ids = N.IntTable(len(faces))
+        for i, f in enumerate(faces):
+            ids[i] = f
+        channel.faces = ids
+        param.addChannel(channel)
+    mesh.setParameter(param)
+    s.params.append(param)
+
+
 def square(s, texture, bump=None):
     """The unit square facing an orthographic camera one unit wide, its diffuse colour the
-    texture, lit from the camera's side (and, bumped by bump, from aside)."""
+    texture, lit from the camera's side (and, bumped by bump, from aside); its mapping channel 1
+    is its position, channel 2 the position turned and doubled."""
     settings(s, camera=translation(0.5, 0.5, 10.0), orthographic=True, orthographicWidth=1.0)
     # A bump leans the normal: towards a light along the normal only by its square.
     light = look_at((3.0, -2.0, 10.0), (0.5, 0.5, 0.0)) if bump else translation(0.5, 0.5, 10.0)
     s.plugin("LightDirect", transform=light, intensity=1.0)
-    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
-                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    corners, faces = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)], [0, 1, 2, 0, 2, 3]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", faces))
+    map_channels(s, mesh, faces, {1: [(x, y, 0) for x, y, _ in corners],
+                                  2: [(2 * y, 1 - x, 0.5) for x, y, _ in corners]})
     brdf = s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture)
     if bump:
         brdf = s.plugin("BRDFBump", base_brdf=brdf, bump_tex=bump)
@@ -495,10 +518,24 @@ def texture_scene(s, as_float=False, bumped=False):
 
 
 def uvw_scene(s, uvwgen=None):
-    """A checker on the square through the generator (or through uvwgen)."""
-    tex = s.plugin("TexChecker", uvwgen=uvwgen or s.the_subject(), white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
-                   black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
+    """A checker on the square through the generator (or through uvwgen), the uvw themselves (black
+    where there are none) in a render channel beside it."""
+    uvwgen = uvwgen or s.the_subject()
+    tex = checker(s, uvwgen)
+    s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelExtraTex", name="UVW", consider_for_aa=False,
+             texmap=s.plugin("TexUVWGenToTexture", input=uvwgen))
     square(s, tex)
+
+
+def environment_uvw_scene(s):
+    """The checker through the generator plus the uvw themselves as the environment, seen by a wide
+    camera."""
+    uvwgen = s.the_subject()
+    tex = s.plugin("TexAColorOp", color_a=checker(s, uvwgen), color_b=s.plugin("TexUVWGenToTexture", input=uvwgen),
+                   mode=3)
+    settings(s, camera=look_at((0.0, 0.0, 0.0), (1.0, 0.4, 0.3)), environment={"bg_tex": tex},
+             fov=math.radians(120.0))
 
 
 def transform_texture_scene(s):
@@ -546,6 +583,7 @@ SCENES = {
     "float_textures": lambda s: texture_scene(s, as_float=True),
     "bumped_textures": lambda s: texture_scene(s, bumped=True),
     "transform_textures": transform_texture_scene,
+    "environment_uvw": environment_uvw_scene,
     "uvw": uvw_scene,
     "geometry": geometry_scene,
     "volumes": volume_scene,

@@ -37,16 +37,16 @@ def pattern(s):
                     black_color=N.AColor(0.1, 0.3, 0.7, 0.5))
 
 
-def image_file(name="sweep_image.png", flipped=False):
+def image_file(name="sweep_image.png", flipped=False, width=8, height=8):
     """A small image whose colour and alpha vary, written once into the sweep's folder."""
     path = os.path.abspath(name)
     if not os.path.exists(path):
-        x, y = numpy.meshgrid(numpy.linspace(0.0, 1.0, 8), numpy.linspace(0.0, 1.0, 8))
+        x, y = numpy.meshgrid(numpy.linspace(0.0, 1.0, width), numpy.linspace(0.0, 1.0, height))
         if flipped:
             x, y = y, 1.0 - x
         pixels = numpy.stack([x, y, 1.0 - x * y, 0.5 + 0.5 * x], axis=-1).astype(numpy.float32)
         out = oiio.ImageOutput.create(path)
-        out.open(path, oiio.ImageSpec(8, 8, 4, oiio.UINT8))
+        out.open(path, oiio.ImageSpec(width, height, 4, oiio.UINT8))
         out.write_image(pixels)
         out.close()
     return path
@@ -493,7 +493,6 @@ UNSEEN = {
     },
     "TexVertexColorDirect": {"color_set_name": UNEXAMINED, "default_color": UNEXAMINED},
     "TexMeshVertexColorWithDefault": {"default_color": UNEXAMINED},
-    "TexMeshVertexColorChannel": {"channelIndex": UNEXAMINED},
     "TexMeshVertexColor": {"colors": UNEXAMINED, "alphas": UNEXAMINED, "faces": UNEXAMINED},
     "TexMayaFluidCombined": {"tex1": UNEXAMINED, "tex2": UNEXAMINED},
     "TexMayaFluidTransformed": {
