@@ -26,6 +26,8 @@ NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether
 ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
 FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment keeps and no image holds"
 MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
+ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
+ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

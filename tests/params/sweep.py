@@ -493,11 +493,11 @@ def output_texture(s, plugin, output):
     return s.plugin(converter, **{name: N.DefPluginParam(name, plugin, output)})
 
 
-def texture_scene(s, as_float=False, bumped=False):
-    """The texture on the square, its colour and alpha in channels beside it; a float texture (or
-    one whose instances answer only as one, as_float) through a colour conversion; a plug-in of
-    outputs only through its first output, the others in channels; bumped, the texture is the
-    square's bump too."""
+def texture_subject(s, as_float=False, bumped=False):
+    """The texture, with a box generator where it takes one and its row gives none (a plane's when
+    bumped), as a colour texture: a float texture (or one whose instances answer only as one,
+    as_float) through a colour conversion, a plug-in of outputs only through its first output;
+    also the other outputs (name, texture)."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
@@ -513,8 +513,23 @@ def texture_scene(s, as_float=False, bumped=False):
         texture = output_texture(s, texture, outputs[0])
     elif as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
         texture = s.plugin("TexFloatToColor", input=texture)
+    return texture, others
+
+
+def texture_scene(s, as_float=False, bumped=False):
+    """The texture on the square, its colour, alpha and other outputs in channels beside it; bumped,
+    the texture is the square's bump too."""
+    texture, others = texture_subject(s, as_float, bumped)
     texture_channels(s, texture, others)
     square(s, texture, bump=texture if bumped else None)
+
+
+def ball_texture_scene(s):
+    """The texture as the colour of the ball on the checker floor, whose normal turns from the view
+    (the texture's colour and alpha beside it)."""
+    texture, others = texture_subject(s)
+    texture_channels(s, texture, others)
+    ball_scene(s, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture)))
 
 
 def uvw_scene(s, uvwgen=None):
@@ -583,6 +598,7 @@ SCENES = {
     "float_textures": lambda s: texture_scene(s, as_float=True),
     "bumped_textures": lambda s: texture_scene(s, bumped=True),
     "transform_textures": transform_texture_scene,
+    "ball_textures": ball_texture_scene,
     "environment_uvw": environment_uvw_scene,
     "uvw": uvw_scene,
     "geometry": geometry_scene,

@@ -285,6 +285,83 @@ TYPES.update({
     "MayaMtlMatte": {"scene": "materials", "setup": {"base_mtl": material()},
                      "unseen": {"alpha_transparency": FRAGMENT}},
 })
+XSI_CONVERSIONS = {name: NOT_BY_UVW for name in (
+    "uvwgen", "uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels", "uv_noise_size", "un_noise_phase")}
+SHAPES = {"StepWidth": 1, "SineScale": 2, "StarBranches": 3, "BeamWidth": 4, "SymmetryWidth": 5, "NoiseTime": 6,
+          "NoiseScale": 6, "TurbTime": 7, "TurbScale": 7, "TurbLoFreq": 7, "TurbHiFreq": 7, "FracTime": 8,
+          "FracScale": 8, "FracWeight": 8, "FracGranular": 8, "FracOctave": 8}
+TYPES.update({
+    # The XSI conversions read their inputs at the shading point, never their uvw.
+    "TexXSIScalar2Color": mapped(setup={"clr_txt": pattern}, unseen=XSI_CONVERSIONS,
+                                 needs={"float_txt": {"clr_txt": None}}),
+    # Its colour is its alpha in every channel: its intensity too.
+    "texXSIColor2Alpha": mapped(setup={"clr_txt": pattern},
+                                unseen=dict(XSI_CONVERSIONS, alpha_from_intensity=ALPHA_IS_INTENSITY)),
+    "texXSIColor2Vector": mapped(setup={"clr_txt": pattern}, unseen=XSI_CONVERSIONS),
+    # The normal map's alpha is 0, and its vector leans along a tangent only with one.
+    "TexXSINormalMap": mapped(setup={"xsi_color": ramp}, needs={"dir_tex": {"tangents": pattern}},
+                              unseen=dict(XSI_CONVERSIONS, alpha_mult=ZERO_ALPHA)),
+    # Layers over the base where they are in use (the base and layers are looked up at the point).
+    "TexColor8Mix": mapped(setup={"base_color": ramp}, unseen=XSI_CONVERSIONS, needs=dict(
+        {"color%d" % i: {"inuse%d" % i: 1} for i in range(1, 8)},
+        **{"inuse%d" % i: {"color%d" % i: pattern} for i in range(1, 8)},
+        **{"%s%d" % (part, i): {"inuse%d" % i: 1, "color%d" % i: pattern}
+           for i in range(1, 8) for part in ("mode", "weight", "alpha")})),
+    # Two stops, an orange and a half-transparent blue, on the generator's 0 to 2 (which the clip
+    # cuts); each further stop counts with its position and its colour; the alpha factor with the
+    # alpha's output.
+    "TexXSIGradient": mapped(
+        setup={"color1": N.AColor(0.9, 0.6, 0.2, 1.0), "color2": N.AColor(0.1, 0.3, 0.7, 0.5)},
+        needs=dict({"color%d" % i: {"pos_color%d" % i: 0.5} for i in range(3, 9)},
+                   **{"pos_color%d" % i: {"color%d" % i: N.AColor(0.2, 0.8, 0.3, 1.0)} for i in range(3, 9)},
+                   alpha_factor={"alpha_output": 1}),
+        values={"pos_color%d" % i: [0.5] for i in range(3, 9)}),
+    # Rings around a centre in the square (the default centre is a unit away); the 3D mapping is never
+    # bound.
+    "TexXSIRipple": mapped(setup={"Origin": vec(0.5, 0.5, 0.0)}, unseen={"use_3d_mapping": NO_EFFECT}),
+    "TexXSIRock": mapped(unseen={"use_3d_mapping": NO_EFFECT}),
+    "TexXSIVein": mapped(unseen={"use_3d_mapping": NO_EFFECT}),
+    # The brightness noise is on or off by whether its value is 0.
+    "TexXSIFabric": mapped(unseen={"use_3d_mapping": NO_EFFECT}, values={"bright_variation": [0.0]}),
+    # Snow where the normal's y passes 1 - threshold: the square's y is 0.
+    "TexXSISnow": mapped(setup={"threshold": 1.5}),
+    # The rings wobble only with an amplitude, octave after octave by the ratio.
+    "TexXSIWood": mapped(needs=dict(stage("u_amp", ("wobbly_struct", "complexity", "frequency", "absolute"),
+                                          u_amp=0.3), ratio={"u_amp": 0.3, "complexity": 2.5})),
+    # A falloff and a star over the square; each shape's settings with its shape, each curve's with
+    # its curve, an inversion where its factor applies; the fractal's octaves at one point while
+    # its granularity is 1.
+    "TexParticleShape": mapped(setup={"Falloff": 1, "Shape": 3}, needs=dict(
+        {name: {"Shape": shape} for name, shape in SHAPES.items()},
+        Exponent={"Falloff": 4}, GaussRate={"Falloff": 6}, FalloffRGBInvert={"FalloffRGB": 1},
+        ShapeRGBInvert={"ShapeRGB": 1}, FracWeight={"Shape": 8, "FracGranular": 2.0},
+        FracOctave={"Shape": 8, "FracGranular": 2.0})),
+    # A constant colour whatever its parameters and point.
+    "TexBillboardParticle": mapped(unseen=dict(XSI_CONVERSIONS, **{name: NO_EFFECT for name in (
+        "clr_txt", "NormalType", "Direction", "TextureSpace", "Shape", "FollowVelocity", "SelfShadow", "UseShading",
+        "AmbientType", "AmbienceClr", "AmbientClr", "AmbientPart", "SpecularType", "SpecularClr", "SpecularPart",
+        "SpecularCoeff", "IrradianceType", "IrradianceClr", "IrradiancePart", "RadianceType", "RadianceClr",
+        "RadiancePart", "ColourBurn")})),
+    # Colour textures of an input.
+    "TexXSIColorCorrection": common(setup={"xsi_color": pattern}, unseen={"nouvw_color": ALWAYS_VALID}),
+    "TexXSIColorMix": common(setup={"xsi_color": pattern}, unseen={"nouvw_color": ALWAYS_VALID}),
+    "TexXSIIntensity": common(setup={"xsi_color": pattern}, unseen={"nouvw_color": ALWAYS_VALID}),
+    # Two layers, each of its own mask mode and threshold.
+    "TexXSILayered": common(setup={"textures": lambda s: [pattern(s), ramp(s)]}, unseen={"nouvw_color": ALWAYS_VALID},
+                            values={"blend_modes": [("integer", [1, 3])], "mask_modes": [("integer", [0, 8])],
+                                    "weights": [("float", [1.0, 0.5])], "maskthresholds": [("float", [0.0, 0.3])],
+                                    "mask_textures": [lambda s: [s.plugin("TexColorToFloat", input=ramp(s))] * 2]},
+                            needs={"maskthresholds": {"mask_modes": ("integer", [0, 16])},
+                                   "mask_textures": {"mask_modes": ("integer", [0, 2])}}),
+    # The float texture of the square's material id (0).
+    "TexXSIMulti": {"setup": {"textures": lambda s: [s.plugin("TexColorToFloat", input=pattern(s))],
+                              "ids_list": ("integer", [0])}, "values": {"ids_list": [("integer", [5])]}},
+    "TexColor2Scalar": {"setup": {"clr_txt": pattern}},
+    "TexScalarMathBasic": {"setup": {"input1": 0.3, "input2": 0.6}},
+    # What turns with the normal: the ball's.
+    "TexXSIFalloff": {"scene": "ball_textures", "needs": {"perp_refl": {"black_color": N.AColor(0.2, 0.4, 0.8, 1.0)}}},
+    "TexSurfIncidence": {"scene": "ball_textures", "needs": {"custom_vector": {"inc_mode": 7}}},
+})
 TYPES.update({
     # A white and a transparent black have the alpha of their intensity.
     "TexChecker": mapped(needs={"alpha_from_intensity": {"white_color": N.AColor(0.9, 0.2, 0.05, 1.0)}}),
@@ -363,111 +440,6 @@ TYPES.update({
 })
 
 UNSEEN = {
-    "TexXSIMulti": {"textures": UNEXAMINED, "ids_list": UNEXAMINED},
-    "TexXSIIntensity": {"color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "factor": UNEXAMINED},
-    "TexXSINormalMap": {
-        "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
-        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
-        "un_noise_phase": UNEXAMINED, "dir_tex": UNEXAMINED,
-    },
-    "TexXSISnow": {
-        "alpha_from_intensity": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED,
-        "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED,
-        "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "snow_col": UNEXAMINED, "depth_decay": UNEXAMINED,
-        "thickness": UNEXAMINED, "randomness": UNEXAMINED, "rand_freq": UNEXAMINED,
-    },
-    "TexXSIFalloff": {"curve_falloff": UNEXAMINED, "perp_refl": UNEXAMINED, "black_color": UNEXAMINED},
-    "TexXSIColorMix": {
-        "color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "xsi_scale": UNEXAMINED, "use_alpha": UNEXAMINED,
-        "xsi_invert": UNEXAMINED, "fix_alpha_to_1": UNEXAMINED,
-    },
-    "TexXSIRipple": {
-        "use_3d_mapping": UNEXAMINED, "uvwgen": UNEXAMINED, "placement_type": UNEXAMINED, "u": UNEXAMINED,
-        "v": UNEXAMINED, "w": UNEXAMINED, "h": UNEXAMINED, "jitter": UNEXAMINED, "tile_u": UNEXAMINED,
-        "tile_v": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "Amplitude": UNEXAMINED, "Origin": UNEXAMINED, "Time": UNEXAMINED, "Frequency": UNEXAMINED,
-        "Decay": UNEXAMINED, "Phase_Velocity": UNEXAMINED, "Spread_Rate": UNEXAMINED,
-    },
-    "texXSIColor2Vector": {
-        "color_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
-        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
-        "un_noise_phase": UNEXAMINED,
-    },
-    "texXSIColor2Alpha": {
-        "color_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
-        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
-        "un_noise_phase": UNEXAMINED,
-    },
-    "TexXSIScalar2Color": {
-        "color_mult": UNEXAMINED, "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED,
-        "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED,
-        "un_noise_phase": UNEXAMINED,
-    },
-    "TexColor2Scalar": {"mult": UNEXAMINED, "use_alpha": UNEXAMINED},
-    "TexBillboardParticle": {
-        "uvwgen": UNEXAMINED, "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED,
-        "clr_txt": UNEXAMINED, "NormalType": UNEXAMINED, "Direction": UNEXAMINED, "TextureSpace": UNEXAMINED,
-        "Shape": UNEXAMINED, "FollowVelocity": UNEXAMINED, "SelfShadow": UNEXAMINED, "UseShading": UNEXAMINED,
-        "AmbientType": UNEXAMINED, "AmbienceClr": UNEXAMINED, "AmbientClr": UNEXAMINED, "AmbientPart": UNEXAMINED,
-        "SpecularType": UNEXAMINED, "SpecularClr": UNEXAMINED, "SpecularPart": UNEXAMINED, "SpecularCoeff": UNEXAMINED,
-        "IrradianceType": UNEXAMINED, "IrradianceClr": UNEXAMINED, "IrradiancePart": UNEXAMINED,
-        "RadianceType": UNEXAMINED, "RadianceClr": UNEXAMINED, "RadiancePart": UNEXAMINED, "ColourBurn": UNEXAMINED,
-    },
-    "TexXSIColorCorrection": {
-        "color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "gamma": UNEXAMINED, "contrast": UNEXAMINED,
-        "hue": UNEXAMINED, "saturation": UNEXAMINED,
-    },
-    "TexParticleShape": {
-        "uvwgen": UNEXAMINED, "placement_type": UNEXAMINED, "u": UNEXAMINED, "v": UNEXAMINED, "w": UNEXAMINED,
-        "h": UNEXAMINED, "jitter": UNEXAMINED, "tile_u": UNEXAMINED, "tile_v": UNEXAMINED, "uv_noise_on": UNEXAMINED,
-        "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED, "uv_noise_levels": UNEXAMINED,
-        "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "FalloffX": UNEXAMINED, "FalloffY": UNEXAMINED,
-        "FalloffRGB": UNEXAMINED, "FalloffAlpha": UNEXAMINED, "FalloffRGBInvert": UNEXAMINED,
-        "FalloffStart": UNEXAMINED, "FalloffEnd": UNEXAMINED, "Exponent": UNEXAMINED, "GaussRate": UNEXAMINED,
-        "ShapeX": UNEXAMINED, "ShapeY": UNEXAMINED, "ShapeRGB": UNEXAMINED, "ShapeAlpha": UNEXAMINED,
-        "ShapeRGBInvert": UNEXAMINED, "StepWidth": UNEXAMINED, "SineScale": UNEXAMINED, "StarBranches": UNEXAMINED,
-        "BeamWidth": UNEXAMINED, "SymmetryWidth": UNEXAMINED, "NoiseTime": UNEXAMINED, "NoiseScale": UNEXAMINED,
-        "TurbTime": UNEXAMINED, "TurbScale": UNEXAMINED, "TurbLoFreq": UNEXAMINED, "TurbHiFreq": UNEXAMINED,
-        "FracTime": UNEXAMINED, "FracScale": UNEXAMINED, "FracWeight": UNEXAMINED, "FracGranular": UNEXAMINED,
-        "FracOctave": UNEXAMINED,
-    },
-    "TexXSIFabric": {"use_3d_mapping": UNEXAMINED, "bright_variation": UNEXAMINED},
-    "TexXSIVein": {"use_3d_mapping": UNEXAMINED},
-    "TexScalarMathBasic": {"op": UNEXAMINED},
-    "TexXSILayered": {
-        "color_mult": UNEXAMINED, "nouvw_color": UNEXAMINED, "mask_textures": UNEXAMINED, "mask_modes": UNEXAMINED,
-        "blend_modes": UNEXAMINED, "weights": UNEXAMINED, "maskthresholds": UNEXAMINED,
-    },
-    "TexXSIGradient": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "color3": UNEXAMINED,
-        "color4": UNEXAMINED, "color5": UNEXAMINED, "color6": UNEXAMINED, "color7": UNEXAMINED, "color8": UNEXAMINED,
-        "pos_color1": UNEXAMINED, "pos_color2": UNEXAMINED, "pos_color3": UNEXAMINED, "pos_color4": UNEXAMINED,
-        "pos_color5": UNEXAMINED, "pos_color6": UNEXAMINED, "pos_color7": UNEXAMINED, "pos_color8": UNEXAMINED,
-        "gradient_type": UNEXAMINED, "invert_direction": UNEXAMINED, "clip": UNEXAMINED, "alpha_output": UNEXAMINED,
-        "alpha_factor": UNEXAMINED, "input": UNEXAMINED,
-    },
-    "TexXSIWood": {
-        "wobbly_struct": UNEXAMINED, "ratio": UNEXAMINED, "complexity": UNEXAMINED, "frequency": UNEXAMINED,
-        "absolute": UNEXAMINED,
-    },
-    "TexSurfIncidence": {"inc_mode": UNEXAMINED, "bias": UNEXAMINED, "gain": UNEXAMINED, "custom_vector": UNEXAMINED},
-    "TexXSIRock": {"use_3d_mapping": UNEXAMINED},
-    "TexColor8Mix": {
-        "alpha_from_intensity": UNEXAMINED, "color_mult": UNEXAMINED, "alpha_mult": UNEXAMINED, "uvwgen": UNEXAMINED,
-        "uv_noise_on": UNEXAMINED, "uv_noise_animate": UNEXAMINED, "uv_noise_amount": UNEXAMINED,
-        "uv_noise_levels": UNEXAMINED, "uv_noise_size": UNEXAMINED, "un_noise_phase": UNEXAMINED, "color1": UNEXAMINED,
-        "mode1": UNEXAMINED, "weight1": UNEXAMINED, "alpha1": UNEXAMINED, "inuse1": UNEXAMINED, "color2": UNEXAMINED,
-        "mode2": UNEXAMINED, "weight2": UNEXAMINED, "alpha2": UNEXAMINED, "inuse2": UNEXAMINED, "color3": UNEXAMINED,
-        "mode3": UNEXAMINED, "weight3": UNEXAMINED, "alpha3": UNEXAMINED, "inuse3": UNEXAMINED, "color4": UNEXAMINED,
-        "mode4": UNEXAMINED, "weight4": UNEXAMINED, "alpha4": UNEXAMINED, "inuse4": UNEXAMINED, "color5": UNEXAMINED,
-        "mode5": UNEXAMINED, "weight5": UNEXAMINED, "alpha5": UNEXAMINED, "inuse5": UNEXAMINED, "color6": UNEXAMINED,
-        "mode6": UNEXAMINED, "weight6": UNEXAMINED, "alpha6": UNEXAMINED, "inuse6": UNEXAMINED, "color7": UNEXAMINED,
-        "mode7": UNEXAMINED, "weight7": UNEXAMINED, "alpha7": UNEXAMINED, "inuse7": UNEXAMINED,
-    },
     "TexSwitchInt": {"nodes": UNEXAMINED, "values": UNEXAMINED, "default": UNEXAMINED},
     "TexSwitchTransform": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
     "TexSwitchMatrix": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
