@@ -28,6 +28,8 @@ FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment ke
 MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
 ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
 ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
+OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
+COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -294,13 +294,22 @@ def parameter(d, value):
         for i, v in enumerate(value):
             p.setPlugin(i, v)
         return p
-    if isinstance(value, tuple) and value and value[0] in ("vector", "integer", "float", "color"):
-        kind, items = value
-        t = PyNyra.createListForType(kind, len(items))
-        for i, item in enumerate(items):
-            t[i] = vec(*item) if kind == "vector" else N.Color(*item) if kind == "color" else item
-        return PyNyra.createListParam(name, kind, t)
+    if is_list(value):
+        return list_parameter(name, value)
     return N.DefPluginParam(name, value)
+
+
+def is_list(value):
+    return isinstance(value, tuple) and bool(value) and value[0] in ("vector", "integer", "float", "color")
+
+
+def list_parameter(name, value):
+    """The list parameter of a (kind, items) value."""
+    kind, items = value
+    t = PyNyra.createListForType(kind, len(items))
+    for i, item in enumerate(items):
+        t[i] = vec(*item) if kind == "vector" else N.Color(*item) if kind == "color" else item
+    return PyNyra.createListParam(name, kind, t)
 
 
 def shown(value):
@@ -336,6 +345,8 @@ class SweepScene(demo_scene.Scene):
     def set(self, instance, name, value):
         if isinstance(value, (N.AColor, N.Matrix)):
             value = N.DefAColorParam(name, value) if isinstance(value, N.AColor) else N.DefMatrixParam(name, value)
+        elif is_list(value):
+            value = list_parameter(name, value)
         demo_scene.Scene.set(self, instance, name, value)
 
     def value(self, v):
@@ -497,7 +508,7 @@ def texture_subject(s, as_float=False, bumped=False):
     """The texture, with a box generator where it takes one and its row gives none (a plane's when
     bumped), as a colour texture: a float texture (or one whose instances answer only as one,
     as_float) through a colour conversion, a plug-in of outputs only through its first output;
-    also the other outputs (name, texture)."""
+    also the other outputs (name, texture), the float texture's colour among them."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
@@ -512,6 +523,8 @@ def texture_subject(s, as_float=False, bumped=False):
     if outputs:
         texture = output_texture(s, texture, outputs[0])
     elif as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
+        # A texture of both kinds shows its colour beside its float.
+        others.append(("colour", texture))
         texture = s.plugin("TexFloatToColor", input=texture)
     return texture, others
 
@@ -522,6 +535,14 @@ def texture_scene(s, as_float=False, bumped=False):
     texture, others = texture_subject(s, as_float, bumped)
     texture_channels(s, texture, others)
     square(s, texture, bump=texture if bumped else None)
+
+
+def fluid_source_scene(s):
+    """A fluid source through a transformed fluid texture's value on the square."""
+    fluid = s.plugin("TexMayaFluidTransformed", fluid_tex=s.the_subject())
+    texture = s.plugin("TexFloatToColor", input=fluid)
+    texture_channels(s, texture)
+    square(s, texture)
 
 
 def ball_texture_scene(s):
@@ -599,6 +620,7 @@ SCENES = {
     "bumped_textures": lambda s: texture_scene(s, bumped=True),
     "transform_textures": transform_texture_scene,
     "ball_textures": ball_texture_scene,
+    "fluid_sources": fluid_source_scene,
     "environment_uvw": environment_uvw_scene,
     "uvw": uvw_scene,
     "geometry": geometry_scene,

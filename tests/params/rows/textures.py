@@ -362,6 +362,81 @@ TYPES.update({
     "TexXSIFalloff": {"scene": "ball_textures", "needs": {"perp_refl": {"black_color": N.AColor(0.2, 0.4, 0.8, 1.0)}}},
     "TexSurfIncidence": {"scene": "ball_textures", "needs": {"custom_vector": {"inc_mode": 7}}},
 })
+CURVES = ("float", "red", "green", "blue", "hue", "saturation", "value")
+
+
+def curves(points):
+    """Every curve of the remap with the same points (position, value, type)."""
+    positions, values, types = zip(*points)
+    setup = {"color_positions": ("float", list(positions)), "color_types": ("integer", list(types)),
+             "color_colors": ("color", [(v, 1.0 - v, 0.5) for v in values])}
+    for curve in CURVES:
+        setup.update({curve + "_positions": ("float", list(positions)), curve + "_values": ("float", list(values)),
+                      curve + "_types": ("integer", list(types))})
+    return setup
+
+
+TYPES.update({
+    # The value and the colour through curves of two points (out_value beside the colour); the colour's
+    # curve by type: the value's colours (0), the channels' (1), the hue's, saturation's and value's (2).
+    "TexRemap": {
+        "outputs": ("out_color", "out_value"),
+        "setup": dict(curves([(0.1, 0.2, 1), (0.9, 0.9, 1)]), input_color=pattern,
+                      input_value=lambda s: N.DefPluginParam("input_value", ramp(s), "out_intensity")),
+        "values": {name: [value] for name, value in curves([(0.0, 0.8, 0), (0.6, 0.1, 3)]).items()},
+        "needs": dict({"input_color": {"type": 1}},
+                      **{"%s_%s" % (curve, part): {"type": 1 if curve in ("red", "green", "blue") else 2}
+                         for curve in ("red", "green", "blue", "hue", "saturation", "value")
+                         for part in ("positions", "values", "types")})},
+})
+# The square tilted (its corners at x = 1 raised by 0.5), so that its points have a z; the fluid's
+# container is the cube of 0.5 around the origin, which holds the square's quarter at the origin.
+TILTED = {"GeomStaticMesh": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0.5), (1, 1, 0.5), (0, 1, 0)])}}
+GRID = [(x, y, z) for z in (0, 1) for y in (0, 1) for x in (0, 1)]
+
+
+def fluid_source(kind):
+    return lambda s: s.plugin("TexMayaFluidProcedural", type=kind)
+
+
+TYPES.update({
+    # A grid of two voxels a side, its values seen as the float, its colours beside them.
+    "TexMayaFluid": {"scene": "float_textures", "plugins": TILTED, "setup": {
+        "size_x": 2, "size_y": 2, "size_z": 2, "values": ("float", [0.1 + 0.1 * (x + 2 * y + 4 * z) for x, y, z in GRID]),
+        "color_values": ("color", [(0.2 + 0.6 * x, 0.2 + 0.6 * y, 0.2 + 0.6 * z) for x, y, z in GRID])},
+        "values": {"values": [("float", [0.9 - 0.1 * (x + 2 * y + 4 * z) for x, y, z in GRID])],
+                   "color_values": [("color", [(0.8 - 0.6 * z, 0.3, 0.2 + 0.6 * x) for x, y, z in GRID])]}},
+    # Fluid sources, through a transformed fluid texture; the cube's fade for the cube.
+    "TexMayaFluidProcedural": {"scene": "fluid_sources", "plugins": TILTED, "needs": {"edge_fade_out": {"type": 9}}},
+    "TexMayaFluidCombined": {"scene": "fluid_sources", "setup": {"tex1": fluid_source(4), "tex2": fluid_source(1)},
+                             "values": {"tex1": [fluid_source(8)], "tex2": [fluid_source(2)]}},
+    # A source's value, scaled and blended with a noise where the noise is on with a gain; the noise's
+    # point is the object point scaled by the sizes. The object transform holds only where the hit's
+    # instance has no object space of its own, which the square's node has.
+    "TexMayaFluidTransformed": {
+        "scene": "float_textures", "plugins": TILTED, "setup": {"fluid_tex": fluid_source(4)},
+        "values": {"fluid_tex": [fluid_source(8)]}, "unseen": {"object_to_world": OBJECT_SPACE},
+        "needs": dict(noise_tex_on={"noise_tex": pattern, "noise_gain": 0.5},
+                      noise_tex={"noise_tex_on": 1, "noise_gain": 0.5},
+                      **stage("noise_tex_on", ("noise_gain", "noise_size_x", "noise_size_y", "noise_size_z"),
+                              noise_tex=lambda s: s.plugin("TexNoiseMax", size=0.2), noise_gain=0.5))},
+})
+def vertex_colors(faces):
+    """A mesh vertex colour of four corner colours with alphas, on the square's two triangles (an index
+    past the colours leaves a corner without one)."""
+    return {"colors": ("color", [(0.9, 0.2, 0.1), (0.1, 0.8, 0.2), (0.2, 0.3, 0.9), (0.9, 0.9, 0.2)]),
+            "alphas": ("float", [1.0, 0.5, 0.8, 0.3]), "faces": ("integer", faces)}
+
+
+TYPES.update({
+    "TexMeshVertexColor": {"setup": vertex_colors([0, 1, 2, 0, 2, 3]), "values": {
+        "colors": [("color", [(0.2, 0.7, 0.7), (0.8, 0.1, 0.6), (0.5, 0.5, 0.1), (0.1, 0.1, 0.9)])],
+        "alphas": [("float", [0.2, 1.0, 0.4, 0.9])], "faces": [("integer", [3, 2, 0, 1, 1, 0])]}},
+    # The default fills the corners without a colour.
+    "TexMeshVertexColorWithDefault": {"setup": {"vertex_color": lambda s: s.plugin(
+        "TexMeshVertexColor", **vertex_colors([0, 1, 7, 0, 7, 3]))}},
+    "TexVertexColorDirect": {"unseen": {"color_set_name": COLOR_SETS, "default_color": COLOR_SETS}},
+})
 TYPES.update({
     # A white and a transparent black have the alpha of their intensity.
     "TexChecker": mapped(needs={"alpha_from_intensity": {"white_color": N.AColor(0.9, 0.2, 0.05, 1.0)}}),
@@ -445,37 +520,12 @@ UNSEEN = {
     "TexSwitchMatrix": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
     "TexSwitchFloat": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
     "TexSwitch": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
-    "TexRemap": {
-        "type": UNEXAMINED, "input_value": UNEXAMINED, "input_color": UNEXAMINED, "input_bias": UNEXAMINED,
-        "input_min": UNEXAMINED, "input_max": UNEXAMINED, "float_positions": UNEXAMINED, "float_values": UNEXAMINED,
-        "float_types": UNEXAMINED, "color_positions": UNEXAMINED, "color_colors": UNEXAMINED,
-        "color_types": UNEXAMINED, "red_positions": UNEXAMINED, "red_values": UNEXAMINED, "red_types": UNEXAMINED,
-        "green_positions": UNEXAMINED, "green_values": UNEXAMINED, "green_types": UNEXAMINED,
-        "blue_positions": UNEXAMINED, "blue_values": UNEXAMINED, "blue_types": UNEXAMINED, "hue_positions": UNEXAMINED,
-        "hue_values": UNEXAMINED, "hue_types": UNEXAMINED, "saturation_positions": UNEXAMINED,
-        "saturation_values": UNEXAMINED, "saturation_types": UNEXAMINED, "value_positions": UNEXAMINED,
-        "value_values": UNEXAMINED, "value_types": UNEXAMINED,
-    },
     "TexPtex": {
         "ptex_file": FILE, "filter_type": UNEXAMINED, "width": UNEXAMINED, "blur": UNEXAMINED, "sharpness": UNEXAMINED,
         "lerp": UNEXAMINED, "reverse_vertices": UNEXAMINED, "r_channel": UNEXAMINED, "g_channel": UNEXAMINED,
         "b_channel": UNEXAMINED, "a_channel": UNEXAMINED, "auto_color": UNEXAMINED, "auto_alpha": UNEXAMINED,
         "alpha_type": UNEXAMINED, "vertices": UNEXAMINED, "origFaces": UNEXAMINED, "faces": UNEXAMINED,
         "origFacesDegree": UNEXAMINED,
-    },
-    "TexVertexColorDirect": {"color_set_name": UNEXAMINED, "default_color": UNEXAMINED},
-    "TexMeshVertexColorWithDefault": {"default_color": UNEXAMINED},
-    "TexMeshVertexColor": {"colors": UNEXAMINED, "alphas": UNEXAMINED, "faces": UNEXAMINED},
-    "TexMayaFluidCombined": {"tex1": UNEXAMINED, "tex2": UNEXAMINED},
-    "TexMayaFluidTransformed": {
-        "object_to_world": UNEXAMINED, "fluid_tex": UNEXAMINED, "fluid_value_scale": UNEXAMINED,
-        "noise_tex_on": UNEXAMINED, "noise_tex": UNEXAMINED, "noise_gain": UNEXAMINED, "noise_size_x": UNEXAMINED,
-        "noise_size_y": UNEXAMINED, "noise_size_z": UNEXAMINED,
-    },
-    "TexMayaFluidProcedural": {"type": UNEXAMINED, "edge_fade_out": UNEXAMINED},
-    "TexMayaFluid": {
-        "size_x": UNEXAMINED, "size_y": UNEXAMINED, "size_z": UNEXAMINED, "values": UNEXAMINED,
-        "color_values": UNEXAMINED, "interpolation_type": UNEXAMINED,
     },
     "TexDirt": {
         "black_color": UNEXAMINED, "radius": UNEXAMINED, "distribution": UNEXAMINED, "falloff": UNEXAMINED,
