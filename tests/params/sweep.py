@@ -379,6 +379,13 @@ class SweepScene(demo_scene.Scene):
     def the_subject(self):
         return self.subject if self.subject is not None else self.make_subject()
 
+    def square_node(self):
+        """The node of the texture scenes' square, made (empty) when first asked for, so that the
+        subject can name it before the square is built."""
+        if getattr(self, "node", None) is None:
+            self.node = demo_scene.Scene.plugin(self, "Node")
+        return self.node
+
 
 def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
     s.plugin("SettingsOutput", img_width=SIZE, img_height=SIZE, frame_start=s.frame)
@@ -482,7 +489,11 @@ def square(s, texture, bump=None):
     if bump:
         brdf = s.plugin("BRDFBump", base_brdf=brdf, bump_tex=bump)
     material = demo_scene.kelvan(s, brdf)
-    s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
+    node = s.square_node()
+    values = dict(geometry=mesh, material=material, transform=translation(0, 0, 0),
+                  **table.plugins_of(s.subject_type.name).get("Node", {}))
+    for name, value in values.items():
+        s.set(node, name, s.value(value))
 
 
 def texture_channels(s, texture, others=()):
@@ -579,6 +590,12 @@ def transform_texture_scene(s):
     uvw_scene(s, s.plugin("UVWGenObjectBBox", uvw_transform_tex=s.the_subject()))
 
 
+def int_texture_scene(s):
+    """The checker through a placement whose mapping channel is the integer texture (the square has
+    channels 1 and 2)."""
+    uvw_scene(s, s.plugin("UVWGenMayaPlace2dTexture", uvw_channel_tex=s.the_subject()))
+
+
 def geometry_scene(s):
     """The geometry in a node at the origin under an omni light and a sky."""
     settings(s, env=(0.3, 0.4, 0.6), camera=look_at((0.0, -5.0, 2.5), (0.0, 0.0, 0.5)))
@@ -619,6 +636,7 @@ SCENES = {
     "float_textures": lambda s: texture_scene(s, as_float=True),
     "bumped_textures": lambda s: texture_scene(s, bumped=True),
     "transform_textures": transform_texture_scene,
+    "int_textures": int_texture_scene,
     "ball_textures": ball_texture_scene,
     "fluid_sources": fluid_source_scene,
     "environment_uvw": environment_uvw_scene,

@@ -1,7 +1,9 @@
 """The sweep's rows of the textures: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 import os
+import struct
 import tempfile
+import zlib
 
 import numpy
 import OpenImageIO as oiio
@@ -50,6 +52,33 @@ def image_file(name="sweep_image.png", flipped=False, width=8, height=8):
         out.write_image(pixels)
         out.close()
     return path
+
+
+def ptex_file(name="sweep_face.ptx", size_log2=3):
+    """A Ptex file of one quad face of 2^size_log2 texels a side, four 8-bit channels (the last the
+    alpha) that vary over it, written once into the sweep's folder (level 0, zipped)."""
+    path = os.path.abspath(name)
+    if os.path.exists(path):
+        return path
+    n = 1 << size_log2
+    x, y = numpy.meshgrid(numpy.linspace(0.0, 1.0, n), numpy.linspace(0.0, 1.0, n))
+    channels = [x, y, 1.0 - x * y, 0.4 + 0.6 * y]
+    planes = b"".join(numpy.round(c * 255).astype(numpy.uint8).tobytes() for c in channels)
+    info = zlib.compress(struct.pack("<BBBB4i", size_log2, size_log2, 0, 0, -1, -1, -1, -1))
+    constants = zlib.compress(bytes(int(round(float(c.mean()) * 255)) for c in channels))
+    block = zlib.compress(planes)
+    headers = zlib.compress(struct.pack("<I", len(block) | (2 << 30)))
+    level = len(headers) + len(block)
+    head = struct.pack("<IIIIiHHIIIIIIQII", 0x78657450, 1, 1, 0, 3, 4, 1, 1, 40, len(info), len(constants), 16, 0,
+                       level, 0, 0)
+    with open(path, "wb") as f:
+        f.write(head + bytes(40) + info + constants + struct.pack("<QII", level, len(headers), 1) + headers + block)
+    return path
+
+
+PTEX_SQUARE = {"vertices": ("vector", [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
+               "origFaces": ("integer", [0, 1, 2, 3]), "origFacesDegree": ("integer", [4]),
+               "faces": ("integer", [0, 1, 2, 0, 2, 3])}
 
 
 def image(s):
@@ -438,6 +467,80 @@ TYPES.update({
     "TexVertexColorDirect": {"unseen": {"color_set_name": COLOR_SETS, "default_color": COLOR_SETS}},
 })
 TYPES.update({
+    # A normal of the map's (0, 0, 1), sharpened, weighs nothing; a bump map leans the normal only with
+    # a gradient.
+    "TexBlendBumpNormal": {"values": {"bumpMap1": [bumpy], "bumpMap2": [bumpy]}, "needs": {
+        "normalMapWeight1": {"normalMap1": pattern}, "normalMapWeight2": {"normalMap2": pattern},
+        "bumpMapWeight1": {"bumpMap1": bumpy}, "bumpMapWeight2": {"bumpMap2": bumpy}}},
+})
+def transform_texture(s, scale):
+    """A transform texture of a scale (half of it along v) and a shift."""
+    return s.plugin("TransformToTex", input=N.Transform(N.Matrix(vec(scale, 0, 0), vec(0, scale / 2, 0), vec(0, 0, 1)),
+                                                        vec(0.2, 0, 0)))
+
+
+def switched(default="default_texture", **entry):
+    """The row of a switch: the square's node listed (tried with a node of its own instead), with the
+    entry's own values for it; the default holds for the nodes not listed."""
+    return dict(entry, setup=dict({"nodes": lambda s: [s.square_node()]}, **entry.get("setup", {})),
+                values=dict({"nodes": [lambda s: [s.plugin("Node")]]}, **entry.get("values", {})),
+                needs={default: {"nodes": []}})
+
+
+TYPES.update({
+    # The square's node picks its texture (or value).
+    "TexSwitch": switched(setup={"textures": lambda s: [pattern(s)]}),
+    "TexSwitchFloat": switched(setup={"textures": lambda s: [s.plugin("TexColorToFloat", input=pattern(s))]}),
+    "TexSwitchInt": switched(default="default", scene="int_textures", setup={"values": ("integer", [2])},
+                             values={"values": [("integer", [1])]}),
+    "TexSwitchTransform": switched(scene="transform_textures", setup={"textures": lambda s: [transform_texture(s, 3)]},
+                                   values={"textures": [lambda s: [transform_texture(s, 5)]]}),
+    # A matrix texture: no plug-in of the system reads one.
+    "TexSwitchMatrix": {"unseen": {"nodes": NO_READER, "textures": NO_READER, "default_texture": NO_READER}},
+})
+def occluder(s):
+    """A half-transparent box standing on the square's middle, which occludes the square around it."""
+    box = s.plugin("GeomBox", size_x=0.3, size_y=0.3, size_z=0.3)
+    glass = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.3, 0.6, 0.3), transparency=N.Color(0.5, 0.5, 0.5)))
+    s.plugin("Node", geometry=box, material=glass, transform=translation(0.5, 0.5, 0.15))
+
+
+# The square folded along its diagonal into a valley, whose halves occlude each other, and seen from
+# behind (its faces turned), where a double-sided dirt turns the normal.
+VALLEY = {"GeomStaticMesh": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0.3), (1, 1, 0), (0, 1, 0.3)]),
+                             "faces": ("integer", [0, 2, 1, 0, 3, 2])}}
+
+TYPES.update({
+    # Enough samples for what they see to stand out of their noise; radii the box lies beyond, the
+    # falloff within one; a bias along the normal leans it only beside one across; the gloss of the
+    # reflection modes; the square itself listed.
+    "TexDirt": {"extras": occluder, "plugins": VALLEY, "setup": {"subdivs": 40},
+                "values": {"radius": [0.1], "render_nodes": [lambda s: [s.square_node()]],
+                           "affect_result_nodes": [lambda s: [s.square_node()]]},
+                "needs": {"falloff": {"radius": 0.3}, "bias_z": {"bias_x": 0.5}, "glossiness": {"mode": 1},
+                          "affect_result_nodes_inclusive": {"affect_result_nodes": lambda s: [s.square_node()]}},
+                "unseen": {"subdivs": SAMPLES, "affect_reflection_elements": CHANNELS, "ignore_for_gi": GI_RAYS}},
+})
+TYPES.update({
+    # A file of one face for the square's one polygon, the mesh's lists moved and turned (its cut only
+    # tells where a quad's frame starts, which matters where the quad is not a parallelogram); the footprint
+    # counts in the filters that are not points, reaching a coarser level only when wide; the channels
+    # by index without automatic selection, the alpha's from the file's alpha. The reader filters the
+    # bicubic types bilinearly, without their sharpness.
+    "TexPtex": {
+        "setup": dict(PTEX_SQUARE, ptex_file=lambda s: ptex_file()),
+        "values": {"ptex_file": [lambda s: ptex_file("sweep_face_small.ptx", size_log2=1)],
+                   "vertices": [("vector", [(0.2, 0, 0), (1, 0.1, 0), (0.9, 1, 0), (0, 0.8, 0)])],
+                   "origFaces": [("integer", [1, 2, 3, 0])], "origFacesDegree": [("integer", [3])],
+                   "faces": [("integer", [0, 1, 2, 0, 1, 2])]},
+        "needs": dict({"width": {"filter_type": 2}, "blur": {"filter_type": 2}, "lerp": {"filter_type": 2, "width": 3.0},
+                       "auto_color": {"r_channel": 1}, "auto_alpha": {"alpha_type": 1, "a_channel": 0},
+                       "faces": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0), (1.2, 1, 0), (0, 1, 0)])},
+                       "a_channel": {"alpha_type": 1, "auto_alpha": 0}},
+                      **stage("auto_color", ("r_channel", "g_channel", "b_channel"), auto_color=0)),
+        "unseen": {"sharpness": UNMENDED}},
+})
+TYPES.update({
     # A white and a transparent black have the alpha of their intensity.
     "TexChecker": mapped(needs={"alpha_from_intensity": {"white_color": N.AColor(0.9, 0.2, 0.05, 1.0)}}),
     "TexLeather": mapped(needs={"alpha_from_intensity": {"cell_color": N.Color(0.9, 0.2, 0.05)},
@@ -515,28 +618,4 @@ TYPES.update({
 })
 
 UNSEEN = {
-    "TexSwitchInt": {"nodes": UNEXAMINED, "values": UNEXAMINED, "default": UNEXAMINED},
-    "TexSwitchTransform": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
-    "TexSwitchMatrix": {"nodes": UNEXAMINED, "textures": UNEXAMINED, "default_texture": UNEXAMINED},
-    "TexSwitchFloat": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
-    "TexSwitch": {"nodes": UNEXAMINED, "textures": UNEXAMINED},
-    "TexPtex": {
-        "ptex_file": FILE, "filter_type": UNEXAMINED, "width": UNEXAMINED, "blur": UNEXAMINED, "sharpness": UNEXAMINED,
-        "lerp": UNEXAMINED, "reverse_vertices": UNEXAMINED, "r_channel": UNEXAMINED, "g_channel": UNEXAMINED,
-        "b_channel": UNEXAMINED, "a_channel": UNEXAMINED, "auto_color": UNEXAMINED, "auto_alpha": UNEXAMINED,
-        "alpha_type": UNEXAMINED, "vertices": UNEXAMINED, "origFaces": UNEXAMINED, "faces": UNEXAMINED,
-        "origFacesDegree": UNEXAMINED,
-    },
-    "TexDirt": {
-        "black_color": UNEXAMINED, "radius": UNEXAMINED, "distribution": UNEXAMINED, "falloff": UNEXAMINED,
-        "subdivs": UNEXAMINED, "bias_x": UNEXAMINED, "bias_y": UNEXAMINED, "bias_z": UNEXAMINED,
-        "ignore_for_gi": UNEXAMINED, "consider_same_object_only": UNEXAMINED, "invert_normal": UNEXAMINED,
-        "double_sided": UNEXAMINED, "work_with_transparency": UNEXAMINED, "ignore_self_occlusion": UNEXAMINED,
-        "render_nodes": UNEXAMINED, "affect_result_nodes": UNEXAMINED, "affect_result_nodes_inclusive": UNEXAMINED,
-        "mode": UNEXAMINED, "affect_reflection_elements": UNEXAMINED, "glossiness": UNEXAMINED,
-    },
-    "TexBlendBumpNormal": {
-        "normalMapWeight1": UNEXAMINED, "normalMapWeight2": UNEXAMINED, "bumpMap1": UNEXAMINED,
-        "bumpMapWeight1": UNEXAMINED, "bumpMap2": UNEXAMINED, "bumpMapWeight2": UNEXAMINED,
-    },
 }
