@@ -124,18 +124,16 @@ def wrapped_3d(**entry):
     return dict(entry, needs=dict(MAPPED_3D, wrap=FLAT, **entry.get("needs", {})))
 
 
+def stage(on, names, **more):
+    """The same needs for a stage's parameters: the stage switched on, and more."""
+    return {name: dict({on: 1}, **more) for name in names}
+
+
 TYPES = {
     "BitmapBuffer": {"family": "textures", "unseen": {"*": PART}},
 }
-TYPES.update({name: common() for name in (
-    "TexCompMax", "TexFalloff", "TexLayered", "TexLayeredMax", "TexMix", "TexNormalMapFlip", "TexOutput", "TexStencil",
-    "TexXSIColorCorrection", "TexXSIColorMix", "TexXSIIntensity", "TexXSILayered")})
-TYPES.update({name: mapped() for name in (
-    "MayaProjectionTex", "TexBillboardParticle", "TexBitmap", "TexBulge", "TexChecker", "TexCloth", "TexColor8Mix",
-    "TexCustomBitmap", "TexGradRamp", "TexGradient", "TexGrid", "TexLeather", "TexParticleShape", "TexRamp",
-    "TexSwirl", "TexTiles", "TexXSIBitmap", "TexXSICell", "TexXSIFabric", "TexXSIFlagstone", "TexXSIGradient",
-    "TexXSINormalMap", "TexXSIRipple", "TexXSIRock", "TexXSIScalar2Color", "TexXSISnow", "TexXSIVein", "TexXSIWood",
-    "texXSIColor2Alpha", "texXSIColor2Vector")})
+# The mapped textures whose own parameters show in the family's scene as they are.
+TYPES.update({name: mapped() for name in ("TexBulge", "TexCloth", "TexGrid", "TexXSICell", "TexXSIFlagstone")})
 TYPES.update({name: wrapped_3d() for name in ("TexGranite", "TexMarble", "TexRock")})
 # A blend of a colour and transparent black has the alpha of its intensity until a colour is tinted.
 TINTED = {"color1": N.AColor(0.9, 0.2, 0.05, 1.0)}
@@ -146,11 +144,6 @@ TYPES.update({
     "TexCellular": mapped_3d(setup={"density": 2.0, "size": 0.4},
                              needs={"fractal_iterations": {"fractal": 1}, "fractal_roughness": {"fractal": 1}}),
 })
-
-
-def stage(on, names, **more):
-    """The same needs for a stage's parameters: the stage switched on, and more."""
-    return {name: dict({on: 1}, **more) for name in names}
 
 
 KEYS = {"colors": ("color", [(0.9, 0.2, 0.05), (0.1, 0.3, 0.8), (0.9, 0.9, 0.2)]),
