@@ -6,10 +6,10 @@ from its rows by family in rows/.
 - TYPES: per type, the values it is set up with in its scene ("setup"), plug-ins its scene needs
   besides ("extras"), values for the plug-ins of a type the scene makes ("plugins": type -> values),
   the outputs a plug-in of outputs only is seen through ("outputs": the first on the square, the
-  others beside it), another family's scene ("scene"), the values a parameter is swept at where
-  the ones chosen by its declaration cannot show it ("values"), the other values a parameter needs
-  set to show, its default rendered with them too ("needs": name -> values), and why a parameter
-  cannot show in the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
+  others beside it), another family's scene ("scene"), the values a parameter is swept at where the
+  ones chosen by its declaration cannot show it ("values"), the other values a parameter needs set
+  to show, its default rendered with them too ("needs": name -> values), and why a parameter cannot
+  show in the type's scene ("unseen": name -> reason; "*" for every parameter of the type).
 """
 import importlib
 
