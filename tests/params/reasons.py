@@ -32,7 +32,6 @@ OBJECT_SPACE = "an object space for hits whose instance has none: every node giv
 COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
 NO_READER = "a matrix texture's, which no plug-in of the system reads"
 GI_RAYS = "what indirect light's rays see, which the family's scene has none of"
-UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

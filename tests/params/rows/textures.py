@@ -56,13 +56,14 @@ def image_file(name="sweep_image.png", flipped=False, width=8, height=8):
 
 def ptex_file(name="sweep_face.ptx", size_log2=3):
     """A Ptex file of one quad face of 2^size_log2 texels a side, four 8-bit channels (the last the
-    alpha) that vary over it, written once into the sweep's folder (level 0, zipped)."""
+    alpha) that vary over it (the first not linearly, which the cubic filters tell apart), written
+    once into the sweep's folder (level 0, zipped)."""
     path = os.path.abspath(name)
     if os.path.exists(path):
         return path
     n = 1 << size_log2
     x, y = numpy.meshgrid(numpy.linspace(0.0, 1.0, n), numpy.linspace(0.0, 1.0, n))
-    channels = [x, y, 1.0 - x * y, 0.4 + 0.6 * y]
+    channels = [x * x, y, 1.0 - x * y, 0.4 + 0.6 * y]
     planes = b"".join(numpy.round(c * 255).astype(numpy.uint8).tobytes() for c in channels)
     info = zlib.compress(struct.pack("<BBBB4i", size_log2, size_log2, 0, 0, -1, -1, -1, -1))
     constants = zlib.compress(bytes(int(round(float(c.mean()) * 255)) for c in channels))
@@ -518,8 +519,8 @@ TYPES.update({
     # A file of one face for the square's one polygon, the mesh's lists moved and turned (its cut only
     # tells where a quad's frame starts, which matters where the quad is not a parallelogram); the footprint
     # counts in the filters that are not points, reaching a coarser level only when wide; the channels
-    # by index without automatic selection, the alpha's from the file's alpha. The reader filters the
-    # bicubic types bilinearly, without their sharpness.
+    # by index without automatic selection, the alpha's from the file's alpha; the sharpness of the
+    # bicubic filter.
     "TexPtex": {
         "setup": dict(PTEX_SQUARE, ptex_file=lambda s: ptex_file()),
         "values": {"ptex_file": [lambda s: ptex_file("sweep_face_small.ptx", size_log2=1)],
@@ -529,9 +530,8 @@ TYPES.update({
         "needs": dict({"width": {"filter_type": 2}, "blur": {"filter_type": 2}, "lerp": {"filter_type": 2, "width": 3.0},
                        "auto_color": {"r_channel": 1}, "auto_alpha": {"alpha_type": 1, "a_channel": 0},
                        "faces": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0), (1.2, 1, 0), (0, 1, 0)])},
-                       "a_channel": {"alpha_type": 1, "auto_alpha": 0}},
-                      **stage("auto_color", ("r_channel", "g_channel", "b_channel"), auto_color=0)),
-        "unseen": {"sharpness": UNMENDED}},
+                       "a_channel": {"alpha_type": 1, "auto_alpha": 0}, "sharpness": {"filter_type": 4}},
+                      **stage("auto_color", ("r_channel", "g_channel", "b_channel"), auto_color=0))},
 })
 TYPES.update({
     # A white and a transparent black have the alpha of their intensity.
