@@ -207,7 +207,7 @@ def plugin_for(d):
 
 
 def checker(s, uvwgen=None):
-    """A yellow and blue checker through uvwgen (a box generator of three checks a side without)."""
+    """A yellow and blue checker through uvwgen, else through a box generator scaled by 3."""
     uvwgen = uvwgen or s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(3.0))
     return s.plugin("TexChecker", uvwgen=uvwgen, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
                     black_color=N.AColor(0.1, 0.2, 0.6, 1.0))

@@ -13,16 +13,15 @@ from reasons import *  # noqa: F401,F403
 # What the parameters every colour texture shares need to show. The inversion chooses the alpha's
 # and the rules' part. A mapped texture's sector is a quarter of the square in place mode, whose
 # corner the jitter moves, the generator's 0 to 2 running past it into the tiles and the points
-# outside it without uvw coordinates; the uv noise is on for its settings, animated for its phase.
+# outside it without uvw coordinates (the other placements tried against it); the uv noise is on and
+# animated, with a phase (animation tried off).
 PLACED = {"placement_type": 2, "w": 0.5, "h": 0.5}
-UV_NOISE = {"uv_noise_on": 1}
+UV_NOISE = {"uv_noise_on": 1, "uv_noise_animate": 1, "un_noise_phase": 0.3}
 COMMON = {"invert_alpha": {"invert": 1}, "compatibility_with": {"invert": 1}}
-MAPPED = dict(COMMON, **{
-    "nouvw_color": PLACED, "u": PLACED, "v": PLACED, "w": PLACED, "h": PLACED, "jitter": PLACED,
-    "tile_u": PLACED, "tile_v": PLACED, "placement_type": {"w": 0.5, "h": 0.5},
-    "uv_noise_amount": UV_NOISE, "uv_noise_levels": UV_NOISE, "uv_noise_size": UV_NOISE,
-    "uv_noise_animate": dict(UV_NOISE, un_noise_phase=0.3), "un_noise_phase": dict(UV_NOISE, uv_noise_animate=1),
-})
+MAPPED = dict(COMMON, **{name: PLACED for name in (
+    "nouvw_color", "u", "v", "w", "h", "jitter", "tile_u", "tile_v", "placement_type")}, **{name: UV_NOISE for name in (
+        "uv_noise_amount", "uv_noise_levels", "uv_noise_size", "uv_noise_animate", "un_noise_phase")})
+MAPPED_VALUES = {"placement_type": [0, 1], "uv_noise_animate": [0]}
 
 
 # With 3D mapping on (these types' default) the point is the hit's in object space: the generator
@@ -110,19 +109,20 @@ def common(**entry):
     return dict(entry, needs=dict(COMMON, **entry.get("needs", {})))
 
 
-def mapped(**entry):
-    """The row of a MappedTexture."""
-    return dict(entry, needs=dict(MAPPED, **entry.get("needs", {})))
+def mapped(base=MAPPED, **entry):
+    """The row of a MappedTexture (base: what its mapping parameters need)."""
+    return dict(entry, needs=dict(base, **entry.get("needs", {})),
+                values=dict(MAPPED_VALUES, **entry.get("values", {})))
 
 
 def mapped_3d(**entry):
     """The row of a MappedTexture with 3D mapping."""
-    return dict(entry, needs=dict(MAPPED_3D, **entry.get("needs", {})))
+    return mapped(MAPPED_3D, **entry)
 
 
 def wrapped_3d(**entry):
     """The row of a MappedTexture with 3D mapping and wrap, which holds only the generator's points."""
-    return dict(entry, needs=dict(MAPPED_3D, wrap=FLAT, **entry.get("needs", {})))
+    return mapped(dict(MAPPED_3D, wrap=FLAT), **entry)
 
 
 def stage(on, names, **more):
@@ -213,14 +213,13 @@ TYPES.update({
     # uv noise and the rough edges move the edges past a pixel only at larger amounts.
     "TexTiles": mapped(
         setup={"horizontal_count": 3.0, "vertical_count": 3.0, "horizontal_gap": 5.0, "vertical_gap": 5.0},
-        values={"edge_roughness": [20.0, 100.0]},
-        needs={"uv_noise_on": {"uv_noise_amount": 4.0},
-               **stage("uv_noise_on", ("uv_noise_levels", "uv_noise_size"), uv_noise_amount=4.0),
-               "uv_noise_animate": {"uv_noise_on": 1, "uv_noise_amount": 4.0, "un_noise_phase": 0.3},
-               "un_noise_phase": {"uv_noise_on": 1, "uv_noise_amount": 4.0, "uv_noise_animate": 1},"random_seed": {"color_variance": 0.5}, "row_modify": {"row_change": 0.5},
-               "per_row": {"row_modify": 1, "row_change": 0.5}, "row_change": {"row_modify": 1},
-               "column_modify": {"column_change": 0.5}, "per_column": {"column_modify": 1, "column_change": 0.5},
-               "column_change": {"column_modify": 1}}),
+        needs=dict({"uv_noise_on": {"uv_noise_amount": 4.0}, "random_seed": {"color_variance": 0.5}},
+                   **{name: dict(UV_NOISE, uv_noise_amount=4.0) for name in (
+                       "uv_noise_levels", "uv_noise_size", "uv_noise_animate", "un_noise_phase")},
+                   **{name: {"row_modify": 1, "row_change": 0.5} for name in ("row_modify", "per_row", "row_change")},
+                   **{name: {"column_modify": 1, "column_change": 0.5}
+                      for name in ("column_modify", "per_column", "column_change")}),
+        values={"edge_roughness": [20.0, 100.0], "row_modify": [0], "column_modify": [0]}),
     # A curve of two Bezier points between the input's values, past which the end tangents lead.
     "TexBezierCurve": {
         "setup": {"input_float": lambda s: N.DefPluginParam("input_float", ramp(s), "out_intensity"),
@@ -324,21 +323,20 @@ TYPES.update({
     # The normal map's alpha is 0, and its vector leans along a tangent only with one.
     "TexXSINormalMap": mapped(setup={"xsi_color": ramp}, needs={"dir_tex": {"tangents": pattern}},
                               unseen=dict(XSI_CONVERSIONS, alpha_mult=ZERO_ALPHA)),
-    # Layers over the base where they are in use (the base and layers are looked up at the point).
-    "TexColor8Mix": mapped(setup={"base_color": ramp}, unseen=XSI_CONVERSIONS, needs=dict(
-        {"color%d" % i: {"inuse%d" % i: 1} for i in range(1, 8)},
-        **{"inuse%d" % i: {"color%d" % i: pattern} for i in range(1, 8)},
-        **{"%s%d" % (part, i): {"inuse%d" % i: 1, "color%d" % i: pattern}
-           for i in range(1, 8) for part in ("mode", "weight", "alpha")})),
+    # Layers over the base where they are in use, each tried out of use (the base and layers are
+    # looked up at the point).
+    "TexColor8Mix": mapped(setup={"base_color": ramp}, unseen=XSI_CONVERSIONS, values={
+        "inuse%d" % i: [0] for i in range(1, 8)}, needs={
+        "%s%d" % (part, i): {"inuse%d" % i: 1, "color%d" % i: pattern}
+        for i in range(1, 8) for part in ("color", "inuse", "mode", "weight", "alpha")}),
     # Two stops, an orange and a half-transparent blue, on the generator's 0 to 2 (which the clip
     # cuts); each further stop counts with its position and its colour; the alpha factor with the
     # alpha's output.
     "TexXSIGradient": mapped(
         setup={"color1": N.AColor(0.9, 0.6, 0.2, 1.0), "color2": N.AColor(0.1, 0.3, 0.7, 0.5)},
-        needs=dict({"color%d" % i: {"pos_color%d" % i: 0.5} for i in range(3, 9)},
-                   **{"pos_color%d" % i: {"color%d" % i: N.AColor(0.2, 0.8, 0.3, 1.0)} for i in range(3, 9)},
-                   alpha_factor={"alpha_output": 1}),
-        values={"pos_color%d" % i: [0.5] for i in range(3, 9)}),
+        needs=dict({"%s%d" % (part, i): {"pos_color%d" % i: 0.5, "color%d" % i: N.AColor(0.2, 0.8, 0.3, 1.0)}
+                    for i in range(3, 9) for part in ("color", "pos_color")}, alpha_factor={"alpha_output": 1}),
+        values={"pos_color%d" % i: [0.7] for i in range(3, 9)}),
     # Rings around a centre in the square (the default centre is a unit away); the 3D mapping is never
     # bound.
     "TexXSIRipple": mapped(setup={"Origin": vec(0.5, 0.5, 0.0)}, unseen={"use_3d_mapping": NO_EFFECT}),
