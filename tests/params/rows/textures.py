@@ -267,7 +267,8 @@ TYPES.update({
     "MayaMultiplyDivide": {"outputs": ("color",), "setup": {"color1": pattern, "color2": N.AColor(0.5, 0.6, 0.7, 1.0)}},
     "TexPlusMinusAverage": {"outputs": ("output3D", "output2D", "output1D"), "setup": {
         "input3D": lambda s: [pattern(s), ramp(s)], "input2D": lambda s: [ramp(s), pattern(s)],
-        "input1D": lambda s: [s.plugin("TexColorToFloat", input=pattern(s)), s.plugin("TexColorToFloat", input=ramp(s))]}},
+        "input1D": lambda s: [s.plugin("TexColorToFloat", input=pattern(s)),
+                              s.plugin("TexColorToFloat", input=ramp(s))]}},
     # The terms are equal (0 and 0) until one is set.
     "TexCondition2": {"needs": {"color_if_false": {"first_term": 0.5}}},
     "TexMayaContrast": {"setup": {"value": pattern}},
@@ -277,8 +278,8 @@ TYPES.update({
     # The input's intensity times the scale is a temperature (from 1000 K): scales of thousands.
     "TexTemperatureToColor": {"setup": {"input": pattern}, "values": {"temperature": [5000.0, 12000.0]}},
     # A generator to read, the checker is none.
-    "TexUVWGenToTexture": {"values": {"input": [lambda s: s.plugin("UVWGenObjectBBox",
-                                                                    uvw_transform=N.Transform(N.Matrix(1), vec(0.3, 0, 0)))]}},
+    "TexUVWGenToTexture": {"values": {"input": [lambda s: s.plugin(
+        "UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(1), vec(0.3, 0, 0)))]}},
     # Two vectors (as colours); the transform for the operations that transform the first.
     "TexVectorProduct": {"setup": {"input1": pattern, "input2": ramp},
                          "needs": {"transform": {"operation": 4}, "normalize": {"operation": 2}}},
@@ -308,7 +309,8 @@ TYPES.update({
                      "unseen": {"alpha_transparency": FRAGMENT}},
 })
 XSI_CONVERSIONS = {name: NOT_BY_UVW for name in (
-    "uvwgen", "uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels", "uv_noise_size", "un_noise_phase")}
+    "uvwgen", "uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels", "uv_noise_size",
+    "un_noise_phase")}
 SHAPES = {"StepWidth": 1, "SineScale": 2, "StarBranches": 3, "BeamWidth": 4, "SymmetryWidth": 5, "NoiseTime": 6,
           "NoiseScale": 6, "TurbTime": 7, "TurbScale": 7, "TurbLoFreq": 7, "TurbHiFreq": 7, "FracTime": 8,
           "FracScale": 8, "FracWeight": 8, "FracGranular": 8, "FracOctave": 8}
@@ -423,7 +425,8 @@ def fluid_source(kind):
 TYPES.update({
     # A grid of two voxels a side, its values seen as the float, its colours beside them.
     "TexMayaFluid": {"scene": "float_textures", "plugins": TILTED, "setup": {
-        "size_x": 2, "size_y": 2, "size_z": 2, "values": ("float", [0.1 + 0.1 * (x + 2 * y + 4 * z) for x, y, z in GRID]),
+        "size_x": 2, "size_y": 2, "size_z": 2,
+        "values": ("float", [0.1 + 0.1 * (x + 2 * y + 4 * z) for x, y, z in GRID]),
         "color_values": ("color", [(0.2 + 0.6 * x, 0.2 + 0.6 * y, 0.2 + 0.6 * z) for x, y, z in GRID])},
         "values": {"values": [("float", [0.9 - 0.1 * (x + 2 * y + 4 * z) for x, y, z in GRID])],
                    "color_values": [("color", [(0.8 - 0.6 * z, 0.3, 0.2 + 0.6 * x) for x, y, z in GRID])]}},
@@ -493,7 +496,8 @@ TYPES.update({
 def occluder(s):
     """A half-transparent box standing on the square's middle, which occludes the square around it."""
     box = s.plugin("GeomBox", size_x=0.3, size_y=0.3, size_z=0.3)
-    glass = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.3, 0.6, 0.3), transparency=N.Color(0.5, 0.5, 0.5)))
+    glass = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.3, 0.6, 0.3),
+                                          transparency=N.Color(0.5, 0.5, 0.5)))
     s.plugin("Node", geometry=box, material=glass, transform=translation(0.5, 0.5, 0.15))
 
 
@@ -525,7 +529,8 @@ TYPES.update({
                    "vertices": [("vector", [(0.2, 0, 0), (1, 0.1, 0), (0.9, 1, 0), (0, 0.8, 0)])],
                    "origFaces": [("integer", [1, 2, 3, 0])], "origFacesDegree": [("integer", [3])],
                    "faces": [("integer", [0, 1, 2, 0, 1, 2])]},
-        "needs": dict({"width": {"filter_type": 2}, "blur": {"filter_type": 2}, "lerp": {"filter_type": 2, "width": 3.0},
+        "needs": dict({"width": {"filter_type": 2}, "blur": {"filter_type": 2},
+                       "lerp": {"filter_type": 2, "width": 3.0},
                        "auto_color": {"r_channel": 1}, "auto_alpha": {"alpha_type": 1, "a_channel": 0},
                        "faces": {"vertices": ("vector", [(0, 0, 0), (1, 0, 0), (1.2, 1, 0), (0, 1, 0)])},
                        "a_channel": {"alpha_type": 1, "auto_alpha": 0}, "sharpness": {"filter_type": 4}},

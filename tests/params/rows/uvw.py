@@ -11,6 +11,7 @@ BASE = {"wrap_w": W_MOVED, "crop_w": W_MOVED, "wrap_mode": WRAPPED}
 # The environment's uvw lie in the unit cube until moved.
 ENV_MOVED = {"uvw_transform": N.Transform(N.Matrix(1), vec(0.6, 0.6, 1.7))}
 
+
 def wide_image(s):
     """A bitmap buffer of an image twice as wide as high."""
     return s.plugin("BitmapBuffer", file=image_file("sweep_image_wide.png", width=16, height=8))
