@@ -49,6 +49,18 @@ ONE_OVERRIDE = ("the order among environment overrides along one ray path: its f
                 "overrides")
 MAYA_SECONDARY = ("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays opaque "
                   "black before it looks at them; the others are GI rays, which its family's scene does not trace")
+NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never reads it"
+ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
+NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
+ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
+FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment keeps and no image holds"
+MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
+ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
+ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
+OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
+COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
+NO_READER = "a matrix texture's, which no plug-in of the system reads"
+GI_RAYS = "what indirect light's rays see, which the family's scene has none of"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
