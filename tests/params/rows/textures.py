@@ -106,12 +106,12 @@ def bumpy(s):
 
 def common(**entry):
     """The row of a CommonTexture: what its shared parameters need, and the entry's own."""
-    return dict(entry, needs=dict(COMMON, **entry.get("beside", {})))
+    return dict(entry, beside=dict(COMMON, **entry.get("beside", {})))
 
 
 def mapped(base=MAPPED, **entry):
     """The row of a MappedTexture (base: what its mapping parameters need)."""
-    return dict(entry, needs=dict(base, **entry.get("beside", {})),
+    return dict(entry, beside=dict(base, **entry.get("beside", {})),
                 values=dict(MAPPED_VALUES, **entry.get("values", {})))
 
 
@@ -138,12 +138,12 @@ TYPES.update({name: mapped() for name in ("TexBulge", "TexCloth", "TexGrid", "Te
 TYPES.update({name: wrapped_3d() for name in ("TexGranite", "TexMarble", "TexRock")})
 # A blend of a colour and transparent black has the alpha of its intensity until a colour is tinted.
 TINTED = {"color1": N.AColor(0.9, 0.2, 0.05, 1.0)}
-TYPES.update({name: mapped_3d(needs={"alpha_from_intensity": TINTED}) for name in (
+TYPES.update({name: mapped_3d(beside={"alpha_from_intensity": TINTED}) for name in (
     "TexMarbleMax", "TexNoiseMax", "TexSmoke", "TexSpeckle", "TexSplat", "TexStucco")})
 TYPES.update({
     # Points near enough to be seen in the square (the default density leaves most cells empty).
     "TexCellular": mapped_3d(setup={"density": 2.0, "size": 0.4},
-                             needs={"fractal_iterations": {"fractal": 1}, "fractal_roughness": {"fractal": 1}}),
+                             beside={"fractal_iterations": {"fractal": 1}, "fractal_roughness": {"fractal": 1}}),
 })
 
 
@@ -163,25 +163,25 @@ TYPES.update({
                                   "texture_clamp": {"texture": N.AColor(2.0, 1.5, 1.0, 1.0)}}},
     # Two sources the operators tell apart; an unknown operator has no uvw coordinates.
     "TexCompMax": common(setup={"sourceA": pattern, "sourceB": N.AColor(0.3, 0.5, 0.2, 0.8)},
-                         needs={"nouvw_color": {"operator": 99}}),
+                         beside={"nouvw_color": {"operator": 99}}),
     # Alphas the modes tell apart.
     "TexRGBMultiplyMax": {"setup": {"color_a": pattern, "color_b": N.AColor(0.6, 0.6, 0.6, 0.3)}},
     # A mix map that varies (without one the amount counts), through the curve for its transition.
     "TexMix": common(setup={"mix_map": pattern}, unseen={"nouvw_color": ALWAYS_VALID},
-                     needs={"alpha_from_intensity": TINTED, "mix_amount": {"mix_map": None},
+                     beside={"alpha_from_intensity": TINTED, "mix_amount": {"mix_map": None},
                             "transition_upper": {"use_curve": 1}, "transition_lower": {"use_curve": 1}}),
     # A normal map that varies: the flips of the constant (0.5, 0.5, 1) are itself.
     "TexNormalMapFlip": common(setup={"texmap": pattern}, unseen={"nouvw_color": ALWAYS_VALID}),
     # The bump amount scales the texture's bump only.
     "TexOutput": common(scene="bumped_textures", setup={"texmap": pattern}, unseen={"nouvw_color": ALWAYS_VALID},
-                        needs={"bump_amount": {"texmap": bumpy}}),
+                        beside={"bump_amount": {"texmap": bumpy}}),
 })
 
 TYPES.update({
     # The falloff of a square seen straight is 0 in the view's direction: color2 shows towards the
     # world's x; each type has its own settings, the distance's extrapolation a distance outside its
     # range; the blend input counts only when used.
-    "TexFalloff": common(setup={"color1": pattern}, unseen={"nouvw_color": ALWAYS_VALID}, needs={
+    "TexFalloff": common(setup={"color1": pattern}, unseen={"nouvw_color": ALWAYS_VALID}, beside={
         "alpha_from_intensity": TINTED, "color2": {"direction_type": 7}, "fresnel_ior": {"type": 2},
         "dist_near": {"type": 4}, "dist_far": {"type": 4},
         "dist_extrapolate": {"type": 4, "dist_near": 20.0, "dist_far": 30.0}, "explicit_dir": {"direction_type": 3},
@@ -189,7 +189,7 @@ TYPES.update({
         "angle_start": {"type": 5, "direction_type": 7}, "angle_stop": {"type": 5, "direction_type": 7}}),
     # The noise distorts only with an amount, its octaves only fractal; whether the colours are textures
     # changes the bump alone.
-    "TexGradient": mapped(scene="bumped_textures", needs=dict(
+    "TexGradient": mapped(scene="bumped_textures", beside=dict(
         stage("noise_amount", ("noise_size", "noise_type", "noise_phase", "noise_low", "noise_high", "noise_smooth"),
               **{"noise_amount": 0.5}),
         noise_iterations={"noise_amount": 0.5, "noise_type": 1})),
@@ -197,7 +197,7 @@ TYPES.update({
     # their smoothing apart.
     "TexGradRamp": mapped(
         setup=KEYS, values={"colors": OTHER_KEYS},
-        needs=dict(
+        beside=dict(
             {"texture_map": {"gradient_type": 5}},
             **stage("noise_amount", ("noise_type", "noise_size", "noise_phase", "noise_treshold_low",
                                      "noise_treshold_high"), **{"noise_amount": 0.3}),
@@ -207,13 +207,13 @@ TYPES.update({
     "TexLayeredMax": common(
         setup={"textures": lambda s: [pattern(s), ramp(s)]}, unseen={"nouvw_color": ALWAYS_VALID},
         values={"blend_modes": [("integer", [1, 3])], "opacities": [("float", [1.0, 0.5])]}),
-    "TexSwirl": mapped(needs={"alpha_from_intensity": TINTED}),
+    "TexSwirl": mapped(beside={"alpha_from_intensity": TINTED}),
     # Three by three tiles a unit (at four a pixel falls on each half tile) with mortar between them;
     # the seed of the colour variance, the rows' and columns' own sizes where they are changed. The
     # uv noise and the rough edges move the edges past a pixel only at larger amounts.
     "TexTiles": mapped(
         setup={"horizontal_count": 3.0, "vertical_count": 3.0, "horizontal_gap": 5.0, "vertical_gap": 5.0},
-        needs=dict({"uv_noise_on": {"uv_noise_amount": 4.0}, "random_seed": {"color_variance": 0.5}},
+        beside=dict({"uv_noise_on": {"uv_noise_amount": 4.0}, "random_seed": {"color_variance": 0.5}},
                    **{name: dict(UV_NOISE, uv_noise_amount=4.0) for name in (
                        "uv_noise_levels", "uv_noise_size", "uv_noise_animate", "un_noise_phase")},
                    **{name: {"row_modify": 1, "row_change": 0.5} for name in ("row_modify", "per_row", "row_change")},
@@ -233,10 +233,10 @@ TYPES.update({
     # An image to look up; the effects change it only while on.
     "TexBitmap": mapped(setup={"bitmap": image}, values={"bitmap": [other_image]}),
     # The image its node names, under the temporary folder.
-    "TexCustomBitmap": mapped(plugins={"Node": {"user_attributes": lambda s: "bmpname=%s;" % os.path.relpath(
+    "TexCustomBitmap": mapped(scene_values={"Node": {"user_attributes": lambda s: "bmpname=%s;" % os.path.relpath(
         image_file(), tempfile.gettempdir())}}),
     "TexXSIBitmap": mapped(setup={"bitmap": image}, values={"bitmap": [other_image]}, unseen={
-        "rgba_to_grayscl": NO_EFFECT}, needs=dict(enable_effects={"gain": 50.0}, **stage(
+        "rgba_to_grayscl": NO_EFFECT}, beside=dict(enable_effects={"gain": 50.0}, **stage(
             "enable_effects", ("hue", "saturation", "gain", "brightness")))),
 })
 TYPES.update({
@@ -287,13 +287,13 @@ TYPES.update({
 TYPES.update({
     # The base texture is looked up as it is: the placement and the generator decide only where it
     # shows, the generator's points beyond 1 without wrap.
-    "MayaProjectionTex": mapped(setup={"base_texture": pattern}, needs={"uvwgen": {"wrap": 0}}, unseen={
+    "MayaProjectionTex": mapped(setup={"base_texture": pattern}, beside={"uvwgen": {"wrap": 0}}, unseen={
         name: NOT_BY_UVW for name in ("uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels",
                                       "uv_noise_size", "un_noise_phase")}),
     # The image over the default colour: the generator counts only at blended edges, no uvw only where
     # a cropping generator leaves the tile; the key masks the image's colours within its ranges, each
     # range with the other two open.
-    "TexStencil": common(setup={"image": pattern}, unseen={"compatibility_with": NO_EFFECT}, needs={
+    "TexStencil": common(setup={"image": pattern}, unseen={"compatibility_with": NO_EFFECT}, beside={
         "uvwgen": {"edge_blend": 0.3},
         "nouvw_color": {"uvwgen": lambda s: s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(
             N.Matrix(vec(2, 0, 0), vec(0, 2, 0), vec(0, 0, 2)), vec(0, 0, 0)), crop_u=1, crop_v=1)},
@@ -317,18 +317,18 @@ SHAPES = {"StepWidth": 1, "SineScale": 2, "StarBranches": 3, "BeamWidth": 4, "Sy
 TYPES.update({
     # The XSI conversions read their inputs at the shading point, never their uvw.
     "TexXSIScalar2Color": mapped(setup={"clr_txt": pattern}, unseen=XSI_CONVERSIONS,
-                                 needs={"float_txt": {"clr_txt": None}}),
+                                 beside={"float_txt": {"clr_txt": None}}),
     # Its colour is its alpha in every channel: its intensity too.
     "texXSIColor2Alpha": mapped(setup={"clr_txt": pattern},
                                 unseen=dict(XSI_CONVERSIONS, alpha_from_intensity=ALPHA_IS_INTENSITY)),
     "texXSIColor2Vector": mapped(setup={"clr_txt": pattern}, unseen=XSI_CONVERSIONS),
     # The normal map's alpha is 0, and its vector leans along a tangent only with one.
-    "TexXSINormalMap": mapped(setup={"xsi_color": ramp}, needs={"dir_tex": {"tangents": pattern}},
+    "TexXSINormalMap": mapped(setup={"xsi_color": ramp}, beside={"dir_tex": {"tangents": pattern}},
                               unseen=dict(XSI_CONVERSIONS, alpha_mult=ZERO_ALPHA)),
     # Layers over the base where they are in use, each tried out of use (the base and layers are
     # looked up at the point).
     "TexColor8Mix": mapped(setup={"base_color": ramp}, unseen=XSI_CONVERSIONS, values={
-        "inuse%d" % i: [0] for i in range(1, 8)}, needs={
+        "inuse%d" % i: [0] for i in range(1, 8)}, beside={
         "%s%d" % (part, i): {"inuse%d" % i: 1, "color%d" % i: pattern}
         for i in range(1, 8) for part in ("color", "inuse", "mode", "weight", "alpha")}),
     # Two stops, an orange and a half-transparent blue, on the generator's 0 to 2 (which the clip
@@ -336,7 +336,7 @@ TYPES.update({
     # alpha's output.
     "TexXSIGradient": mapped(
         setup={"color1": N.AColor(0.9, 0.6, 0.2, 1.0), "color2": N.AColor(0.1, 0.3, 0.7, 0.5)},
-        needs=dict({"%s%d" % (part, i): {"pos_color%d" % i: 0.5, "color%d" % i: N.AColor(0.2, 0.8, 0.3, 1.0)}
+        beside=dict({"%s%d" % (part, i): {"pos_color%d" % i: 0.5, "color%d" % i: N.AColor(0.2, 0.8, 0.3, 1.0)}
                     for i in range(3, 9) for part in ("color", "pos_color")}, alpha_factor={"alpha_output": 1}),
         values={"pos_color%d" % i: [0.7] for i in range(3, 9)}),
     # Rings around a centre in the square (the default centre is a unit away); the 3D mapping is never
@@ -349,12 +349,12 @@ TYPES.update({
     # Snow where the normal's y passes 1 - threshold: the square's y is 0.
     "TexXSISnow": mapped(setup={"threshold": 1.5}),
     # The rings wobble only with an amplitude, octave after octave by the ratio.
-    "TexXSIWood": mapped(needs=dict(stage("u_amp", ("wobbly_struct", "complexity", "frequency", "absolute"),
+    "TexXSIWood": mapped(beside=dict(stage("u_amp", ("wobbly_struct", "complexity", "frequency", "absolute"),
                                           u_amp=0.3), ratio={"u_amp": 0.3, "complexity": 2.5})),
     # A falloff and a star over the square; each shape's settings with its shape, each curve's with
     # its curve, an inversion where its factor applies; the fractal's octaves at one point while
     # its granularity is 1.
-    "TexParticleShape": mapped(setup={"Falloff": 1, "Shape": 3}, needs=dict(
+    "TexParticleShape": mapped(setup={"Falloff": 1, "Shape": 3}, beside=dict(
         {name: {"Shape": shape} for name, shape in SHAPES.items()},
         Exponent={"Falloff": 4}, GaussRate={"Falloff": 6}, FalloffRGBInvert={"FalloffRGB": 1},
         ShapeRGBInvert={"ShapeRGB": 1}, FracWeight={"Shape": 8, "FracGranular": 2.0},
@@ -374,7 +374,7 @@ TYPES.update({
                             values={"blend_modes": [("integer", [1, 3])], "mask_modes": [("integer", [0, 8])],
                                     "weights": [("float", [1.0, 0.5])], "maskthresholds": [("float", [0.0, 0.3])],
                                     "mask_textures": [lambda s: [s.plugin("TexColorToFloat", input=ramp(s))] * 2]},
-                            needs={"maskthresholds": {"mask_modes": ("integer", [0, 16])},
+                            beside={"maskthresholds": {"mask_modes": ("integer", [0, 16])},
                                    "mask_textures": {"mask_modes": ("integer", [0, 2])}}),
     # The float texture of the square's material id (0).
     "TexXSIMulti": {"setup": {"textures": lambda s: [s.plugin("TexColorToFloat", input=pattern(s))],
@@ -479,7 +479,7 @@ def switched(default="default_texture", **entry):
     entry's own values for it; the default holds for the nodes not listed."""
     return dict(entry, setup=dict({"nodes": lambda s: [s.square_node()]}, **entry.get("setup", {})),
                 values=dict({"nodes": [lambda s: [s.plugin("Node")]]}, **entry.get("values", {})),
-                needs={default: {"nodes": []}})
+                beside={default: {"nodes": []}})
 
 
 TYPES.update({
@@ -538,8 +538,8 @@ TYPES.update({
 })
 TYPES.update({
     # A white and a transparent black have the alpha of their intensity.
-    "TexChecker": mapped(needs={"alpha_from_intensity": {"white_color": N.AColor(0.9, 0.2, 0.05, 1.0)}}),
-    "TexLeather": mapped(needs={"alpha_from_intensity": {"cell_color": N.Color(0.9, 0.2, 0.05)},
+    "TexChecker": mapped(beside={"alpha_from_intensity": {"white_color": N.AColor(0.9, 0.2, 0.05, 1.0)}}),
+    "TexLeather": mapped(beside={"alpha_from_intensity": {"cell_color": N.Color(0.9, 0.2, 0.05)},
                                 "cell_color_tex_mult": {"cell_color_tex": pattern},
                                 "crease_color_tex_mult": {"crease_color_tex": pattern}}),
     # The octaves of the Perlin types; the generator without 3D mapping; a colour's texture multiplier
@@ -558,7 +558,7 @@ TYPES.update({
             "uv_noise_on", "uv_noise_animate", "uv_noise_amount", "uv_noise_levels", "uv_noise_size",
             "un_noise_phase")}}),
     # The noise term needs an amplitude, its ripples along w a w: the square's is 0.
-    "TexWood": wrapped_3d(needs=dict(
+    "TexWood": wrapped_3d(beside=dict(
         stage("amplitude_x", ("ratio", "ripples_x", "ripples_y", "depth_min", "depth_max"), amplitude_x=0.5),
         ripples_z={"amplitude_x": 0.5, "use_3d_mapping": 0, "uvwgen": lambda s: s.plugin(
             "UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(vec(2, 0, 0), vec(0, 2, 0), vec(0, 0, 2)),
@@ -572,7 +572,7 @@ TYPES.update({
     "TexLayered": common(setup={"textures": lambda s: [pattern(s), ramp(s)]}, unseen={"nouvw_color": ALWAYS_VALID},
                          values={"blend_modes": [("integer", [1, 3])]}),
     # Three keys; each noise's frequency with its amount; the wave along u in a ramp along u.
-    "TexRamp": mapped(setup=KEYS, values={"colors": OTHER_KEYS}, needs={"u_wave": {"type": 1},
+    "TexRamp": mapped(setup=KEYS, values={"colors": OTHER_KEYS}, beside={"u_wave": {"type": 1},
         "noise_frequency": {"noise_amount": 0.3}, "hue_noise_frequency": {"hue_noise_amount": 0.3},
         "saturation_noise_frequency": {"saturation_noise_amount": 0.3},
         "value_noise_frequency": {"value_noise_amount": 0.3}}),
