@@ -244,14 +244,12 @@ TYPES = {
                             "perArea": PER_AREA,
                             "map_channel": {"initial_direction_tex": N.AColor(0.9, 0.2, 0.05, 1.0)}}},
     "Instancer": {"unseen": {"*": INSTANCE_LIST}},
-    # Six strands of three vertices, thick enough to cover pixels; the strands take only as many
-    # vertices as each of widths, colors and incandescence has.
+    # Six strands of three vertices, thick enough to cover pixels, without colours of their own.
     "GeomMayaHair": {"setup": {
         "num_hair_vertices": ("integer", [3] * 6),
         "hair_vertices": ("vector", [(x, 0.0, z) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
                                      for z in (0.0, 0.8, 1.6)]),
-        "widths": ("float", [0.25] * 18), "colors": ("color", [(0.8, 0.7, 0.5)] * 18),
-        "incandescence": ("color", [(0.0, 0.0, 0.0)] * 18)}, "values": {
+        "widths": ("float", [0.25] * 18)}, "values": {
         "num_hair_vertices": [("integer", [3, 3, 3])],
         "hair_vertices": [("vector", [(x, 0.0, z * 0.5) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
                                       for z in (0.0, 0.8, 1.6)])],
