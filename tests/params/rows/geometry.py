@@ -99,20 +99,21 @@ def attribute_textured(s):
     return demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=tex))
 
 
-def uvw_channel(idx, uvws, faces):
-    """A mapping-channel list of one channel."""
-    channel = N.MapChannel()
-    channel.idx = idx
-    verts = N.VectorTable(len(uvws))
-    for i, uvw in enumerate(uvws):
-        verts[i] = N.Vector(*uvw)
-    channel.verts = verts
-    indices = N.IntTable(len(faces))
-    for i, f in enumerate(faces):
-        indices[i] = f
-    channel.faces = indices
+def uvw_channel(idx, uvws, faces, *more):
+    """A mapping-channel list of one channel, or of more: (idx, uvws, faces) each."""
     p = N.MapChannelParam("map_channels")
-    p.addChannel(channel)
+    for idx, uvws, faces in ((idx, uvws, faces),) + more:
+        channel = N.MapChannel()
+        channel.idx = idx
+        verts = N.VectorTable(len(uvws))
+        for i, uvw in enumerate(uvws):
+            verts[i] = N.Vector(*uvw)
+        channel.verts = verts
+        indices = N.IntTable(len(faces))
+        for i, f in enumerate(faces):
+            indices[i] = f
+        channel.faces = indices
+        p.addChannel(channel)
     return p
 
 
@@ -140,6 +141,18 @@ def depth_channel(s):
     """The z-depth channel, saved beside the colour: the hits' depths, where they give G-buffer data."""
     s.plugin("SettingsRenderChannels")
     s.plugin("RenderChannelZDepth", depth_white=10.0)
+
+
+TETRAHEDRON = [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]
+TETRAHEDRON_FACES = [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]
+
+
+def hairy_mesh(s):
+    """The tetrahedron of reasons.mesh with two mapping channels: channel 0 its x and y, channel 1
+    its z and x, whose growth on each face gives the hair direction textures their U and V."""
+    return s.plugin("GeomStaticMesh", vertices=("vector", TETRAHEDRON), faces=("integer", TETRAHEDRON_FACES),
+                    map_channels=uvw_channel(0, [(x, y, 0) for x, y, z in TETRAHEDRON], TETRAHEDRON_FACES,
+                                             (1, [(z, x, 0) for x, y, z in TETRAHEDRON], TETRAHEDRON_FACES)))
 
 
 def scale_transform(f):
@@ -178,6 +191,10 @@ def blurred_with_ids(s):
     motion_blur(s)
     node_id_channel(s)
 
+
+# The hairs of a face by its area; the areas of the list, or the switch that takes them.
+PER_AREA = {"distribution": 1}
+AREAS = ("float", [4.0, 0.1, 4.0, 0.1])
 
 TYPES = {
     # Geometry that stands on other geometry. Under motion blur the node's transform samples are
@@ -219,16 +236,20 @@ TYPES = {
     "GeomDisplacedMesh": {"setup": {"mesh": mesh, "displacement_tex_color": checker, "displacement_amount": 0.2,
                                     "use_globals": False, "use_bounds": True, "max_bound": N.Color(0.5, 0.5, 0.5)},
                           "values": {"use_globals": [True], "use_bounds": [False]}},
-    "GeomHair": {"setup": {"mesh": mesh, "length_base": 0.4, "thickness_base": 0.02}},
+    # Hairs long and thick enough to cover pixels; bent, so that the bend direction, its variation
+    # and the gravity turn them; the map channel, of the direction textures' U and V.
+    "GeomHair": {"setup": {"mesh": hairy_mesh, "length_base": 1.0, "thickness_base": 0.06, "bend": 1.0},
+                 "values": {"faceList": [("integer", [0, 1])], "areaList": [AREAS], "map_channel": [1]},
+                 "beside": {"fixed_areas": dict(PER_AREA, areaList=AREAS), "areaList": dict(PER_AREA, fixed_areas=1),
+                            "perArea": PER_AREA,
+                            "map_channel": {"initial_direction_tex": N.AColor(0.9, 0.2, 0.05, 1.0)}}},
     "Instancer": {"unseen": {"*": INSTANCE_LIST}},
-    # Six strands of three vertices, thick enough to cover pixels; the strands take only as many
-    # vertices as each of widths, colors and incandescence has.
+    # Six strands of three vertices, thick enough to cover pixels, without colours of their own.
     "GeomMayaHair": {"setup": {
         "num_hair_vertices": ("integer", [3] * 6),
         "hair_vertices": ("vector", [(x, 0.0, z) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
                                      for z in (0.0, 0.8, 1.6)]),
-        "widths": ("float", [0.25] * 18), "colors": ("color", [(0.8, 0.7, 0.5)] * 18),
-        "incandescence": ("color", [(0.0, 0.0, 0.0)] * 18)}, "values": {
+        "widths": ("float", [0.25] * 18)}, "values": {
         "num_hair_vertices": [("integer", [3, 3, 3])],
         "hair_vertices": [("vector", [(x, 0.0, z * 0.5) for x in (-1.5, -0.9, -0.3, 0.3, 0.9, 1.5)
                                       for z in (0.0, 0.8, 1.6)])],
@@ -281,12 +302,5 @@ UNSEEN = {
     "GeomMeshFile": {
         "file": FILE, "anim_speed": MESH_FILE, "anim_type": MESH_FILE, "anim_offset": MESH_FILE,
         "primary_visibility": MESH_FILE, "scale": MESH_FILE,
-    },
-    "GeomHair": {
-        "gravity_base": UNEXAMINED, "gravity_vector": UNEXAMINED, "dir_var": UNEXAMINED, "gravity_var": UNEXAMINED,
-        "faceList": UNEXAMINED, "fixed_areas": UNEXAMINED, "areaList": UNEXAMINED, "distribution": UNEXAMINED,
-        "perArea": UNEXAMINED, "flat_normals": UNEXAMINED, "map_channel": UNEXAMINED,
-        "bend_direction_tex": UNEXAMINED, "initial_direction_tex": UNEXAMINED, "gravity_tex": UNEXAMINED,
-        "bend_tex": UNEXAMINED,
     },
 }
