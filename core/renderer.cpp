@@ -10,6 +10,7 @@
 #include "core/geom_gen.h"
 
 #include "core/camera.h"
+#include "core/color_mapping.h"
 #include "core/mapped_surface.h"
 #include "core/render_channels.h"
 
@@ -471,6 +472,12 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   // The settings plug-ins have written the DMC sampler's and the GI settings now.
   if (shading && shading->dmcSampler) shading->dmcSampler->configure(sequence->dmcSampler);
   configureGI(shading, sequence);
+  // In linear workflow the BRDFs raise their input colours to the colour mapping's gamma.
+  if (shading) {
+    shading->mtl.linearWorkflow = sequence->colorMapping.linearWorkflow != 0;
+    shading->gamma = sequence->colorMapping.gamma;
+  }
+  logColorMappingType(sequence->colorMapping, sequence->progress);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
   return 1;
 }
@@ -758,6 +765,9 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   Fragment* front = nullptr;
   NRFragment* frontKnown = nullptr;
   Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  // The image's colour mapping: of each sample before the filter takes it, else of the pixel.
+  ImageColorMapping* const mapping = imageMapping.get();
+  const bool mapSamples = mapping && mapping->mapsImage() && mapping->perSample();
   // One fragment takes the samples in turn, reset for each.
   Fragment* sample = maker->newFragment();
   if (!sample) return;
@@ -771,8 +781,11 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     const int hit =
         traceScreenRay(rc, static_cast<float>(x) + 0.5f + offsets[c % n], static_cast<float>(y) + 0.5f + offsets[c / n]);
     rc.fragment = nullptr;
+    // The colour mapping takes the background's samples only when it affects the background.
+    const bool mapped = mapping && (hit || mapping->mapsBackground());
     if (adaptive && s < first) {
-      const Color& col = rc.result.color;
+      // The sampler compares the colours as the mapping shows them.
+      const Color col = mapped ? mapping->mapColor(rc.result.color) : rc.result.color;
       lo = Color(std::min(lo.r, col.r), std::min(lo.g, col.g), std::min(lo.b, col.b));
       hi = Color(std::max(hi.r, col.r), std::max(hi.g, col.g), std::max(hi.b, col.b));
     }
@@ -782,6 +795,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
       f->setTriple(kAliasTransparency, &rc.result.transparency);
       f->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
     });
+    if (mapped && mapSamples) sample->mapColors(mapping, 0, 0.0, 0.0);
     const float wf = static_cast<float>(w);
     const Color weight(wf, wf, wf);
     onFragment(total, totalKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
@@ -826,6 +840,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     total->scale(Color(norm, norm, norm), 0);
     if (front) front->scale(Color(norm, norm, norm), 0);
   }
+  if (mapping && mapping->mapsImage() && !mapSamples) mapping->mapPixel(pixel);
 }
 
 namespace {
@@ -1105,6 +1120,10 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     shadingFragments.resize(contexts.size());
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
+  // The colour mapping of the sequence with the frame's multipliers, none where it changes nothing.
+  imageMapping = std::make_unique<ImageColorMapping>(sequence->colorMapping, currentFrameRecord->darkMult,
+                                                     currentFrameRecord->brightMult);
+  if (!imageMapping->changesColors()) imageMapping.reset();
   // The photons first: the light cache's and the irradiance map's rays may look them up.
   if (PhotonMaps* photons = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->photons)
     if (!photons->prepareFrame(this, contexts, threads(), progress)) return prepassFailed(progress);

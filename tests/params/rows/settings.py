@@ -117,6 +117,8 @@ VIDEO = {"type": 2}
 BLADES = {"blades_enable": True}
 FOCUS = {"specify_focus": True}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
+DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
+CLAMPED = {"clamp_output": True}
 
 TYPES = {
     "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
@@ -164,6 +166,11 @@ TYPES = {
                        "scene_values": MORE_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
     "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
+    # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
+    "SettingsColorMapping": {"scene_values": MORE_SAMPLES, "values": {"clamp_level": [0.25]},
+                             "with": {"affect_background": DOUBLED, "adaptation_only": DOUBLED,
+                                      "subpixel_mapping": {"type": 1}, "clamp_output": {"clamp_level": 0.25},
+                                      "clamp_level": CLAMPED, "linearWorkflow": {"gamma": 2.2}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
@@ -234,11 +241,6 @@ UNSEEN = {
                             "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
                                     "relative": DISPLACEMENT},
-    "SettingsColorMapping": {
-        "type": CORE, "affect_background": CORE, "dark_mult": CORE, "bright_mult": CORE, "gamma": CORE,
-        "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
-        "linearWorkflow": CORE,
-    },
     "SettingsCameraDof": {"center_bias": CORE, "sides_on": CORE, "sides_num": CORE, "anisotropy": CORE,
                           "subdivs": CORE, "rotation": ROUND_LENS},
     "SettingsCamera": {"type": CORE, "height": CORE, "dist": CORE, "auto_fit": CORE, "curve": CORE},

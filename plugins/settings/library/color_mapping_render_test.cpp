@@ -1,0 +1,287 @@
+// The colour mapping of SettingsColorMapping through a render: a flat square over the left half of
+// the view against the background, in an image five pixels wide whose middle column lies half on
+// each (two of its 2 x 2 samples on the square, two on the background). Each pixel against the
+// mapping's value; the linear workflow on a lit diffuse square against the plain render's light.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/color_mapping.h"
+#include "tests/plugins/origin_camera.h"
+
+namespace {
+
+using namespace render_test;
+
+constexpr int kWidth = 5, kHeight = 2;
+
+// Shades the square in one colour, counting the camera samples of the middle column that hit it.
+class Flat : public OpaqueMaterial {
+ public:
+  explicit Flat(const Color& c) : color(c) {}
+  Color look(const NyraContext& rc) override {
+    if (rc.rayLevel == 0 && std::floor(rc.imagePos[0]) == 2.0) middleHits++;
+    return color;
+  }
+  Color color;
+  std::atomic<int> middleHits{0};
+};
+
+// A parameter of SettingsColorMapping or SettingsImageSampler: an integer or a float.
+struct Value {
+  const char* name;
+  double value;
+  bool whole;
+};
+Value whole(const char* name, int v) { return {name, double(v), true}; }
+Value real(const char* name, double v) { return {name, v, false}; }
+
+struct Pixels {
+  Color square, middle, background;
+  // The middle pixel of each row, and how many of their samples hit the square.
+  std::vector<Color> middles;
+  int middleHits = 0;
+};
+
+// The square of colour c against the background b: the mapping's values on a SettingsColorMapping
+// (none without values), a fixed 2 x 2 sampler unless the sampler's values say otherwise (an
+// adaptive one draws the middle pixel's samples row by row).
+Pixels renderSquare(const Color& c, const Color& b, const std::vector<Value>& mapping,
+                    const std::vector<Value>& sampler = {}) {
+  Pixels out;
+  RenderTarget target;
+  Flat material(c);
+  {
+    OriginCamera renderer;
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh"})
+      EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+    SceneBuilder scene{renderer, target};
+    scene.settings(kWidth, kHeight, b);
+    NyraPlugin* samples = scene.fixedSampler(2);
+    auto give = [&](NyraPlugin* plugin, const std::vector<Value>& values) {
+      for (const Value& v : values)
+        scene.set(plugin, v.whole ? static_cast<NyraPluginParameter*>(new DefIntParam(v.name, int(v.value)))
+                                  : new DefRealParam(v.name, float(v.value)));
+    };
+    give(samples, sampler);
+    if (!mapping.empty()) give(scene.make("SettingsColorMapping", L"/mapping"), mapping);
+    NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
+    NyraPlugin* node = scene.make("Node", L"/node");
+    setLeftSquare(scene, mesh);
+    scene.set(node, new DefPluginParam("geometry", mesh));
+    scene.set(node, new DefPluginParam("material", static_cast<PluginBase*>(&material)));
+    scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+    EXPECT_TRUE(scene.complete);
+    EXPECT_TRUE(target.render(renderer));
+  }
+  EXPECT_EQ(target.nfb->getWidth(), kWidth);
+  // Every row alike but for the middle pixel of an adaptive sampler, and both columns of the square
+  // and of the background.
+  const auto colour = [&](int x) {
+    const auto p = target.pixel(x, 0);
+    for (int y = 1; y < kHeight; ++y) {
+      if (x != 2 || sampler.empty()) {
+        EXPECT_EQ(target.pixel(x, y), p) << x << "," << y;
+      }
+    }
+    return Color(p[0], p[1], p[2]);
+  };
+  out.square = colour(0);
+  out.middle = colour(2);
+  out.background = colour(4);
+  EXPECT_EQ(colour(1), out.square);
+  EXPECT_EQ(colour(3), out.background);
+  for (int y = 0; y < kHeight; ++y) {
+    const auto p = target.pixel(2, y);
+    out.middles.push_back(Color(p[0], p[1], p[2]));
+  }
+  out.middleHits = material.middleHits.load();
+  return out;
+}
+
+void expectColor(const Color& got, const Color& want, const char* what) {
+  const float tolerance = 2e-6f * std::max({1.0f, std::fabs(want.r), std::fabs(want.g), std::fabs(want.b)});
+  EXPECT_NEAR(got.r, want.r, tolerance) << what;
+  EXPECT_NEAR(got.g, want.g, tolerance) << what;
+  EXPECT_NEAR(got.b, want.b, tolerance) << what;
+}
+
+float e(double x) { return float(1.0 - std::exp(-x)); }
+
+TEST(ColorMappingRender, EachPixelTakesTheMappingOfItsTypeMultipliersGammaAndClamp) {
+  struct Case {
+    const char* name;
+    Color c, b;
+    std::vector<Value> mapping;
+    Color square, middle, background;
+  };
+  const Color c(0.5f, 0.25f, 2.0f), b(0.2f, 0.4f, 0.8f), black(0.0f, 0.0f, 0.0f);
+  const Color asIs = (c + b) * 0.5f;
+  const auto linear = [](double dark, double bright) {
+    return std::vector<Value>{whole("type", 0), real("dark_mult", dark), real("bright_mult", bright)};
+  };
+  const auto with = [](std::vector<Value> values, std::vector<Value> more) {
+    values.insert(values.end(), more.begin(), more.end());
+    return values;
+  };
+  const std::vector<Value> clamped = {whole("clamp_output", 1), real("clamp_level", 1.0)};
+  const Case cases[] = {
+      {"no colour mapping", c, b, {}, c, asIs, b},
+      {"the defaults", c, b, {whole("type", 0)}, c, asIs, b},
+      {"linear, both multipliers 2", c, b, linear(2, 2), c * 2.0f, c + b, b * 2.0f},
+      // The middle pixel's mean over the square is mapped for its half; the background keeps its colour.
+      {"linear 2, the background not affected", c, b, with(linear(2, 2), {whole("affect_background", 0)}), c * 2.0f,
+       (c * 2.0f + b) * 0.5f, b},
+      // The dark multiplier for black, half-way to the bright one at intensity 1.
+      {"linear, dark 0.5 and bright 2", Color(1, 1, 1), black, linear(0.5, 2), Color(1.25f, 1.25f, 1.25f),
+       Color(0.5f, 0.5f, 0.5f), black},
+      {"an unknown type maps as linear", c, b, {whole("type", 9), real("dark_mult", 2), real("bright_mult", 2)},
+       c * 2.0f, c + b, b * 2.0f},
+      {"exponential", Color(1, 2, 0), black, {whole("type", 1)}, Color(e(1), e(2), 0), Color(e(0.5), e(1), 0), black},
+      {"exponential of each sample", Color(1, 2, 0), black, {whole("type", 1), whole("subpixel_mapping", 1)},
+       Color(e(1), e(2), 0), Color(e(1) / 2, e(2) / 2, 0), black},
+      // Hue and saturation kept: the colour scaled by its value's mapping.
+      {"HSV exponential", Color(2, 1, 0), black, {whole("type", 2)}, Color(e(2), e(2) / 2, 0),
+       Color(e(1), e(1) / 2, 0), black},
+      {"intensity exponential", Color(3, 0, 0), black, {whole("type", 3)}, Color(3 * e(1), 0, 0),
+       Color(3 * e(0.5), 0, 0), black},
+      // (dark x v)^bright.
+      {"gamma correction", Color(1, 0.25f, 0), black,
+       {whole("type", 4), real("dark_mult", 4), real("bright_mult", 0.5)}, Color(2, 1, 0),
+       Color(std::sqrt(2.0f), std::sqrt(0.5f), 0), black},
+      {"intensity gamma", Color(0.5f, 0.25f, 0), black, {whole("type", 5), real("bright_mult", 0.5)},
+       Color(1, 0.5f, 0), Color(0.25f, 0.125f, 0) * std::sqrt(8.0f), black},
+      // A burn value of 0: v / (1 + v).
+      {"Reinhard", Color(1, 3, 0), black, {whole("type", 6), real("bright_mult", 0)}, Color(0.5f, 0.75f, 0),
+       Color(1.0f / 3, 0.6f, 0), black},
+      {"gamma 2", Color(0.25f, 1, 4), black, {real("gamma", 2)}, Color(0.5f, 1, 2),
+       Color(std::sqrt(0.125f), std::sqrt(0.5f), std::sqrt(2.0f)), black},
+      {"clamped at 1", Color(3, 0.5f, 1.5f), black, clamped, Color(1, 0.5f, 1), Color(1, 0.25f, 0.75f), black},
+      {"each sample clamped at 1", Color(3, 0.5f, 1.5f), black, with(clamped, {whole("subpixel_mapping", 1)}),
+       Color(1, 0.5f, 1), Color(0.5f, 0.25f, 0.5f), black},
+      {"clamped at 1, the background not", Color(3, 3, 3), Color(2, 2, 2), with(clamped, {whole("affect_background", 0)}),
+       Color(1, 1, 1), Color(1.5f, 1.5f, 1.5f), Color(2, 2, 2)},
+      // The output is clamped after its gamma.
+      {"gamma 4 clamped at 0.5", Color(0.0625f, 1, 0), black,
+       {real("gamma", 4), whole("clamp_output", 1), real("clamp_level", 0.5)}, Color(0.5f, 0.5f, 0),
+       Color(std::pow(0.03125f, 0.25f), 0.5f, 0), black},
+      {"adaptation only", c, b, with(linear(2, 2), {whole("adaptation_only", 1)}), c, asIs, b},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Pixels p = renderSquare(k.c, k.b, k.mapping);
+    expectColor(p.square, k.square, "square");
+    expectColor(p.middle, k.middle, "middle");
+    expectColor(p.background, k.background, "background");
+  }
+}
+
+// The adaptive sampler judges a pixel by its mapped colours: the square (3) and the background (5)
+// both clamp to 1, so a middle pixel agrees with itself and takes the fewest of the other cells (3
+// of 12 beside its 2 x 2 first samples, two of which hit the square); unmapped it takes them all
+// (8 of its 16 hit the square). Adaptation only keeps that choice and leaves the image as it is.
+TEST(ColorMappingRender, TheAdaptiveSamplerComparesTheColoursAsTheMappingShowsThem) {
+  const std::vector<Value> adaptive = {whole("type", 1), whole("dmc_minSubdivs", 2), whole("dmc_maxSubdivs", 4),
+                                       real("dmc_threshold", 0.01)};
+  const std::vector<Value> clamped = {whole("clamp_output", 1), real("clamp_level", 1.0)};
+  std::vector<Value> only = clamped;
+  only.push_back(whole("adaptation_only", 1));
+  const Color c(3, 3, 3), b(5, 5, 5);
+  const Pixels plain = renderSquare(c, b, {}, adaptive);
+  EXPECT_EQ(plain.middleHits, 8 * kHeight);
+  for (const Color& m : plain.middles) expectColor(m, Color(4, 4, 4), "middle");
+  const Pixels mapped = renderSquare(c, b, clamped, adaptive);
+  EXPECT_GE(mapped.middleHits, 2 * kHeight);
+  EXPECT_LE(mapped.middleHits, 5 * kHeight);
+  for (const Color& m : mapped.middles) expectColor(m, Color(1, 1, 1), "middle");
+  const Pixels adapted = renderSquare(c, b, only, adaptive);
+  EXPECT_EQ(adapted.middleHits, mapped.middleHits);
+  expectColor(adapted.square, c, "square");
+  expectColor(adapted.background, b, "background");
+  // The drawn cells stand for the rest: a mean of 3s and 5s, whatever was drawn.
+  for (const Color& m : adapted.middles) {
+    EXPECT_GE(m.r, 3.0f);
+    EXPECT_LE(m.r, 5.0f);
+  }
+}
+
+// Negative components (a filter's negative lobes) map to the opposite of their opposite's image;
+// black stays black and colours near it stay finite. The curves of a colour's value or intensity
+// scale it whole (the gamma after them raises each component).
+TEST(ColorMapping, NegativeComponentsMapOddlyAndBlackStaysBlack) {
+  constexpr float gamma = 2.2f;
+  for (unsigned type = 0; type <= 6; ++type) {
+    SCOPED_TRACE(type);
+    NyraParams::ColorMapping block;
+    block.type = type;
+    block.gamma = gamma;
+    const ImageColorMapping mapping(block, 0.7f, 1.6f);
+    const Color c(0.3f, 1.7f, 0.05f);
+    const Color m = mapping.mapColor(c), n = mapping.mapColor(-c);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ((&n.r)[k], -(&m.r)[k]);
+    if (type == ImageColorMapping::kLinear || type == ImageColorMapping::kHSVExponential ||
+        type == ImageColorMapping::kIntensityExponential || type == ImageColorMapping::kIntensityGamma) {
+      EXPECT_NEAR(m.g / m.r, std::pow(c.g / c.r, 1.0f / gamma), 1e-5f);
+    }
+    EXPECT_EQ(mapping.mapColor(Color(0, 0, 0)), Color(0, 0, 0));
+    const Color tiny = mapping.mapColor(Color(1e-30f, 1e-38f, 0));
+    EXPECT_TRUE(std::isfinite(tiny.r) && std::isfinite(tiny.g) && tiny.r >= 0.0f && tiny.g >= 0.0f);
+  }
+}
+
+// Linear workflow: the diffuse BRDF's colour is raised to the gamma, the output takes 1 / gamma, so a
+// pixel of light L on colour a comes out as a (L / a)^(1 / gamma). Gamma alone maps the plain
+// pixel: L^(1 / gamma).
+TEST(ColorMappingRender, LinearWorkflowRaisesTheInputColoursToTheGammaTheOutputUndoes) {
+  constexpr int w = 8, h = 6;
+  constexpr float a = 0.5f, gamma = 2.2f;
+  const auto render = [&](std::vector<Value> mapping) {
+    RenderTarget target;
+    {
+      BasicNyraRenderer renderer;
+      for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_MtlKelvan",
+                              "nyra_BRDFDiffuse", "nyra_LightOmni", "nyra_RenderView"})
+        EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
+      SceneBuilder scene{renderer, target};
+      scene.output(w, h);
+      scene.viewAndLight(1.0f, Vector(0.0f, 0.0f, 0.0f));
+      NyraPlugin* material = scene.diffuseMaterial(Color(a, a, a));
+      NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
+      NyraPlugin* node = scene.make("Node", L"/node");
+      setLeftSquare(scene, mesh);
+      scene.set(node, new DefPluginParam("geometry", mesh));
+      scene.set(node, new DefPluginParam("material", material));
+      scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
+      NyraPlugin* settings = scene.make("SettingsColorMapping", L"/mapping");
+      for (const Value& v : mapping)
+        scene.set(settings, v.whole ? static_cast<NyraPluginParameter*>(new DefIntParam(v.name, int(v.value)))
+                                    : new DefRealParam(v.name, float(v.value)));
+      EXPECT_TRUE(scene.complete);
+      EXPECT_TRUE(target.render(renderer));
+    }
+    std::vector<float> reds;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w / 2; ++x) reds.push_back(target.pixel(x, y)[0]);
+    return reds;
+  };
+  const std::vector<float> plain = render({});
+  const std::vector<float> gammaOnly = render({real("gamma", gamma)});
+  const std::vector<float> linear = render({real("gamma", gamma), whole("linearWorkflow", 1)});
+  ASSERT_EQ(plain.size(), size_t(w / 2 * h));
+  // How far the linear workflow's pixels lie from the plain ones: the light is not 1 everywhere.
+  float apart = 0.0f;
+  for (size_t i = 0; i < plain.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_GT(plain[i], 0.05f);
+    const float want = a * std::pow(plain[i] / a, 1.0f / gamma);
+    EXPECT_NEAR(gammaOnly[i], std::pow(plain[i], 1.0f / gamma), 2e-5f);
+    EXPECT_NEAR(linear[i], want, 2e-5f);
+    apart = std::max(apart, std::fabs(want - plain[i]));
+  }
+  EXPECT_GT(apart, 0.01f);
+}
+
+}  // namespace
