@@ -621,10 +621,15 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
 namespace {
 
 // The sub-pixel grids the image sampler asks for: the side of the first pass, the side of the
-// pass a pixel gets when the first pass's colours spread by more than the threshold.
+// pass a pixel gets when the first pass's colours spread by more than the threshold, and the
+// adaptive subdivision's options: each ray through a point of its cell (jitter, else the cell's
+// centre), and the finer pass also where the first samples see different surfaces (edges) or
+// normals more than the normals' threshold (1 - the cosine of their angle) apart.
 struct PixelGrid {
   int first, refined;
   float threshold;
+  bool jitter = false, edges = false, normals = false;
+  float normalsThreshold = 0.0f;
 };
 
 constexpr int kMaxGridSide = 256;
@@ -644,8 +649,15 @@ PixelGrid adaptiveGrid(int first, int refined, float threshold) {
 PixelGrid pixelGrid(const NyraParams::ImageSampler& s) {
   switch (s.type) {
     case 1: return adaptiveGrid(subdivsSide(s.dmc_minSubdivs), subdivsSide(s.dmc_maxSubdivs), s.dmc_threshold);
-    case 2:
-      return adaptiveGrid(rateSide(s.subdivision_minRate), rateSide(s.subdivision_maxRate), s.subdivision_threshold);
+    case 2: {
+      PixelGrid g =
+          adaptiveGrid(rateSide(s.subdivision_minRate), rateSide(s.subdivision_maxRate), s.subdivision_threshold);
+      g.jitter = s.subdivision_jitter != 0;
+      g.edges = s.subdivision_edges != 0;
+      g.normals = s.subdivision_normals != 0;
+      g.normalsThreshold = s.subdivision_normals_threshold;
+      return g;
+    }
     default: {
       const int n = subdivsSide(s.fixed_subdivs);
       return {n, n, 0.0f};
@@ -700,6 +712,43 @@ struct AdaptiveCells {
 // The sequence of the place an adaptive pixel's fresh samples start among the cells its first
 // samples left.
 constexpr uint32_t kPixelRestSequence = 0x50495852u;
+// The sequence of the points in their cells of a jittered pixel's samples (dimensions 0 and 1).
+constexpr uint32_t kPixelJitterSequence = 0x4A495454u;
+
+// What an adaptive pixel's first samples saw of the surfaces: whether two of them saw different
+// ones (a hit and a miss, or the hits of two objects) or normals too far apart.
+struct FirstSurfaces {
+  bool seen = false, differ = false, hitSeen = false;
+  bool firstHit = false;
+  const void* firstObject = nullptr;
+  Vector firstNormal{0.0f, 0.0f, 0.0f};
+
+  void see(const PixelGrid& grid, bool hit, const NyraContext& rc) {
+    // The object that stands for the hit instance (a node's instance), else the hit's shade data,
+    // else its material (a primitive may be a single triangle).
+    const IntersectionData& d = rc.isData;
+    const void* object = !hit               ? nullptr
+                         : d.shadeInstance ? static_cast<const void*>(d.shadeInstance)
+                         : d.shadeData     ? static_cast<const void*>(d.shadeData)
+                         : d.material      ? static_cast<const void*>(d.material)
+                                           : static_cast<const void*>(d.bsdf);
+    if (!seen) {
+      seen = true;
+      firstHit = hit;
+      firstObject = object;
+    } else if (grid.edges && (hit != firstHit || object != firstObject)) {
+      differ = true;
+    }
+    if (!grid.normals || !hit) return;
+    const Vector n = normalize0(rc.normal);
+    if (!hitSeen) {
+      hitSeen = true;
+      firstNormal = n;
+    } else if (1.0f - dotf(n, firstNormal) > grid.normalsThreshold) {
+      differ = true;
+    }
+  }
+};
 
 // The path seed of a pixel's camera samples.
 uint32_t pixelSeed(int x, int y, int frame) {
@@ -772,14 +821,19 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   Fragment* sample = maker->newFragment();
   if (!sample) return;
   NRFragment* const sampleKnown = exactNRFragment(sample);
+  FirstSurfaces surfaces;
   // Sample number s, weighed by w (of the weights' sum, weightSum).
   auto take = [&](int s, double w) {
     const int c = cellOf(s);
     onFragment(sample, sampleKnown, [](auto* f) { f->reset(1); });
     rc.fragment = sample;
     rc.cameraSample = s;
-    const int hit =
-        traceScreenRay(rc, static_cast<float>(x) + 0.5f + offsets[c % n], static_cast<float>(y) + 0.5f + offsets[c / n]);
+    float px = static_cast<float>(x) + 0.5f + offsets[c % n], py = static_cast<float>(y) + 0.5f + offsets[c / n];
+    if (grid.jitter) {
+      px += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(s), 0) - 0.5f) / static_cast<float>(n);
+      py += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(s), 1) - 0.5f) / static_cast<float>(n);
+    }
+    const int hit = traceScreenRay(rc, px, py);
     rc.fragment = nullptr;
     // The colour mapping takes the background's samples only when it affects the background.
     const bool mapped = mapping && (hit || mapping->mapsBackground());
@@ -788,6 +842,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
       const Color col = mapped ? mapping->mapColor(rc.result.color) : rc.result.color;
       lo = Color(std::min(lo.r, col.r), std::min(lo.g, col.g), std::min(lo.b, col.b));
       hi = Color(std::max(hi.r, col.r), std::max(hi.g, col.g), std::max(hi.b, col.b));
+      if (grid.edges || grid.normals) surfaces.see(grid, hit != 0, rc);
     }
     onFragment(sample, sampleKnown, [&](auto* f) {
       f->setColor(rc.result.color);
@@ -815,7 +870,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   }
   const int rest = cells - first;
   const float spread = std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
-  const int fresh = rest == 0 || spread > grid.threshold ? rest : SampleRuns::leastFresh(first, cells);
+  const int fresh = rest == 0 || spread > grid.threshold || surfaces.differ ? rest : SampleRuns::leastFresh(first, cells);
   if (fresh == rest) {
     for (int s = first; s < cells; s++) take(s, cellWeight(cellOf(s)));
   } else {
@@ -841,6 +896,14 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
     if (front) front->scale(Color(norm, norm, norm), 0);
   }
   if (mapping && mapping->mapsImage() && !mapSamples) mapping->mapPixel(pixel);
+  // Shown samples: the pixel is the share of its grid's cells that were traced, opaque.
+  if (sequence && sequence->imageSampler.subdivision_show_samples) {
+    const float r = static_cast<float>(first + fresh) / static_cast<float>(cells);
+    const Color rate(r, r, r), opaque(1.0f, 1.0f, 1.0f), none(0.0f, 0.0f, 0.0f);
+    total->setTriple(kAliasColor, &rate);
+    total->setTriple(kAliasAlpha, &opaque);
+    total->setTriple(kAliasTransparency, &none);
+  }
 }
 
 namespace {

@@ -28,6 +28,8 @@ ROUND_LENS = ("turns the core's round lens: the image changes only in its noise 
               "core's: core/README.md, Camera rays)")
 DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
                    "focal distance and rotation over the render view's at each frame: " + UNMENDED)
+JITTER = ("where in its cell each camera ray of the adaptive subdivision goes: the image changes only in its noise "
+          "(the core's image tests find the cells' coverage)")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -132,7 +134,8 @@ TYPES = {
         "dmc_minSubdivs": DMC, "dmc_maxSubdivs": DMC, "dmc_threshold": DMC, "dmc_show_samples": DMC,
         "subdivision_minRate": SUBDIVISION, "subdivision_maxRate": SUBDIVISION, "subdivision_jitter": SUBDIVISION,
         "subdivision_threshold": SUBDIVISION, "subdivision_edges": SUBDIVISION, "subdivision_normals": SUBDIVISION,
-        "subdivision_normals_threshold": SUBDIVISION, "subdivision_show_samples": SUBDIVISION},
+        "subdivision_normals_threshold": {"type": 2, "subdivision_normals": True},
+        "subdivision_show_samples": SUBDIVISION},
         "values": {"dmc_minSubdivs": [4], "subdivision_minRate": [2]}},
     "SettingsDMCSampler": {"extras": soft_light},
     "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
@@ -208,8 +211,9 @@ UNSEEN = {
         "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
-        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES, "dmc_show_samples": CORE, "subdivision_jitter": CORE, "subdivision_edges": CORE,
-        "subdivision_normals": CORE, "subdivision_normals_threshold": CORE, "subdivision_show_samples": CORE,
+        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES,
+        "subdivision_threshold": SAMPLES, "subdivision_edges": SAMPLES, "subdivision_normals": SAMPLES,
+        "subdivision_normals_threshold": SAMPLES, "subdivision_jitter": JITTER,
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,

@@ -1,9 +1,13 @@
-// The colour mapping of SettingsColorMapping through a render: a flat square over the left half of
-// the view against the background, in an image five pixels wide whose middle column lies half on
-// each (two of its 2 x 2 samples on the square, two on the background). Each pixel against the
-// mapping's value; the linear workflow on a lit diffuse square against the plain render's light.
+// The image's colour mapping (SettingsColorMapping) and the adaptive samplers' options
+// (SettingsImageSampler) through a render: a flat square over the left half of the view against the
+// background, in an image five pixels wide whose middle column lies half on each (the left half of
+// its samples on the square, the right half on the background). Each pixel against the mapping's
+// value; the linear workflow on a lit diffuse square against the plain render's light; the samples
+// the adaptive subdivision takes where its first samples see other surfaces, and where it jitters
+// them, against the coverage of their cells.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <string>
@@ -16,9 +20,9 @@ namespace {
 
 using namespace render_test;
 
-constexpr int kWidth = 5, kHeight = 2;
+constexpr int kWidth = 5;
 
-// Shades the square in one colour, counting the camera samples of the middle column that hit it.
+// Shades the surface in one colour, counting the camera samples of the middle column that hit it.
 class Flat : public OpaqueMaterial {
  public:
   explicit Flat(const Color& c) : color(c) {}
@@ -39,38 +43,60 @@ struct Value {
 Value whole(const char* name, int v) { return {name, double(v), true}; }
 Value real(const char* name, double v) { return {name, v, false}; }
 
-struct Pixels {
-  Color square, middle, background;
-  // The middle pixel of each row, and how many of their samples hit the square.
-  std::vector<Color> middles;
-  int middleHits = 0;
+// Quads of a mesh (four corners each, counter-clockwise seen from the camera).
+using Quads = std::vector<Vector>;
+// The square over the left half of the view at z = -5, its right edge at x.
+Quads leftSquare(float x = 0.0f) {
+  return {Vector(-100.0f, -100.0f, -5.0f), Vector(x, -100.0f, -5.0f), Vector(x, 100.0f, -5.0f),
+          Vector(-100.0f, 100.0f, -5.0f)};
+}
+
+// A render: the surface of colour c against the background b, the colour mapping's values on a
+// SettingsColorMapping (none without values), the sampler's over a fixed 2 x 2 SettingsImageSampler.
+struct Shot {
+  Color c, b;
+  std::vector<Value> mapping = {}, sampler = {};
+  Quads surface = leftSquare();
+  int height = 2;
 };
 
-// The square of colour c against the background b: the mapping's values on a SettingsColorMapping
-// (none without values), a fixed 2 x 2 sampler unless the sampler's values say otherwise (an
-// adaptive one draws the middle pixel's samples row by row).
-Pixels renderSquare(const Color& c, const Color& b, const std::vector<Value>& mapping,
-                    const std::vector<Value>& sampler = {}) {
-  Pixels out;
+struct Image {
+  int height = 0;
+  std::vector<std::array<float, 4>> pixels;
+  // How many of the middle column's camera samples hit the surface.
+  int middleHits = 0;
+  const std::array<float, 4>& at(int x, int y) const { return pixels[size_t(y * kWidth + x)]; }
+  Color colour(int x, int y) const { return Color(at(x, y)[0], at(x, y)[1], at(x, y)[2]); }
+};
+
+Image render(const Shot& shot) {
+  Image out;
   RenderTarget target;
-  Flat material(c);
+  Flat material(shot.c);
   {
     OriginCamera renderer;
     for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
-    scene.settings(kWidth, kHeight, b);
-    NyraPlugin* samples = scene.fixedSampler(2);
+    scene.settings(kWidth, shot.height, shot.b);
     auto give = [&](NyraPlugin* plugin, const std::vector<Value>& values) {
       for (const Value& v : values)
         scene.set(plugin, v.whole ? static_cast<NyraPluginParameter*>(new DefIntParam(v.name, int(v.value)))
                                   : new DefRealParam(v.name, float(v.value)));
     };
-    give(samples, sampler);
-    if (!mapping.empty()) give(scene.make("SettingsColorMapping", L"/mapping"), mapping);
+    give(scene.fixedSampler(2), shot.sampler);
+    if (!shot.mapping.empty()) give(scene.make("SettingsColorMapping", L"/mapping"), shot.mapping);
     NyraPlugin* mesh = scene.make("GeomStaticMesh", L"/mesh");
+    auto* vertices = new DefVectorListParam("vertices");
+    vertices->setCount(int(shot.surface.size()));
+    auto* faces = new DefIntListParam("faces");
+    faces->setCount(int(shot.surface.size() / 4 * 6));
+    for (size_t i = 0; i < shot.surface.size(); ++i) (*vertices)[int(i)] = shot.surface[i];
+    for (size_t q = 0; q < shot.surface.size() / 4; ++q)
+      for (int k = 0; k < 6; ++k) (*faces)[int(6 * q) + k] = int(4 * q) + kLeftSquareFaces[k];
+    scene.set(mesh, vertices);
+    scene.set(mesh, faces);
     NyraPlugin* node = scene.make("Node", L"/node");
-    setLeftSquare(scene, mesh);
     scene.set(node, new DefPluginParam("geometry", mesh));
     scene.set(node, new DefPluginParam("material", static_cast<PluginBase*>(&material)));
     scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
@@ -78,28 +104,29 @@ Pixels renderSquare(const Color& c, const Color& b, const std::vector<Value>& ma
     EXPECT_TRUE(target.render(renderer));
   }
   EXPECT_EQ(target.nfb->getWidth(), kWidth);
-  // Every row alike but for the middle pixel of an adaptive sampler, and both columns of the square
-  // and of the background.
-  const auto colour = [&](int x) {
-    const auto p = target.pixel(x, 0);
-    for (int y = 1; y < kHeight; ++y) {
-      if (x != 2 || sampler.empty()) {
-        EXPECT_EQ(target.pixel(x, y), p) << x << "," << y;
-      }
-    }
-    return Color(p[0], p[1], p[2]);
-  };
-  out.square = colour(0);
-  out.middle = colour(2);
-  out.background = colour(4);
-  EXPECT_EQ(colour(1), out.square);
-  EXPECT_EQ(colour(3), out.background);
-  for (int y = 0; y < kHeight; ++y) {
-    const auto p = target.pixel(2, y);
-    out.middles.push_back(Color(p[0], p[1], p[2]));
-  }
+  EXPECT_EQ(target.nfb->getHeight(), shot.height);
+  out.height = shot.height;
+  for (int y = 0; y < shot.height; ++y)
+    for (int x = 0; x < kWidth; ++x) out.pixels.push_back(target.pixel(x, y));
   out.middleHits = material.middleHits.load();
   return out;
+}
+
+// The colours of the square's, the middle and the background's columns, each alike in every row
+// (the middle one too unless an adaptive sampler draws its samples row by row).
+struct Columns {
+  Color square, middle, background;
+};
+Columns columns(const Image& image, bool middleAlike = true) {
+  for (int y = 1; y < image.height; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      if (x != 2 || middleAlike) {
+        EXPECT_EQ(image.at(x, y), image.at(x, 0)) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(image.at(1, 0), image.at(0, 0));
+  EXPECT_EQ(image.at(3, 0), image.at(4, 0));
+  return {image.colour(0, 0), image.colour(2, 0), image.colour(4, 0)};
 }
 
 void expectColor(const Color& got, const Color& want, const char* what) {
@@ -172,7 +199,7 @@ TEST(ColorMappingRender, EachPixelTakesTheMappingOfItsTypeMultipliersGammaAndCla
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    const Pixels p = renderSquare(k.c, k.b, k.mapping);
+    const Columns p = columns(render({k.c, k.b, k.mapping}));
     expectColor(p.square, k.square, "square");
     expectColor(p.middle, k.middle, "middle");
     expectColor(p.background, k.background, "background");
@@ -190,21 +217,23 @@ TEST(ColorMappingRender, TheAdaptiveSamplerComparesTheColoursAsTheMappingShowsTh
   std::vector<Value> only = clamped;
   only.push_back(whole("adaptation_only", 1));
   const Color c(3, 3, 3), b(5, 5, 5);
-  const Pixels plain = renderSquare(c, b, {}, adaptive);
-  EXPECT_EQ(plain.middleHits, 8 * kHeight);
-  for (const Color& m : plain.middles) expectColor(m, Color(4, 4, 4), "middle");
-  const Pixels mapped = renderSquare(c, b, clamped, adaptive);
-  EXPECT_GE(mapped.middleHits, 2 * kHeight);
-  EXPECT_LE(mapped.middleHits, 5 * kHeight);
-  for (const Color& m : mapped.middles) expectColor(m, Color(1, 1, 1), "middle");
-  const Pixels adapted = renderSquare(c, b, only, adaptive);
+  const Image plain = render({c, b, {}, adaptive});
+  EXPECT_EQ(plain.middleHits, 8 * plain.height);
+  expectColor(columns(plain).middle, Color(4, 4, 4), "middle");
+  const Image mapped = render({c, b, clamped, adaptive});
+  EXPECT_GE(mapped.middleHits, 2 * mapped.height);
+  EXPECT_LE(mapped.middleHits, 5 * mapped.height);
+  columns(mapped, false);
+  for (int y = 0; y < mapped.height; ++y) expectColor(mapped.colour(2, y), Color(1, 1, 1), "middle");
+  const Image adapted = render({c, b, only, adaptive});
   EXPECT_EQ(adapted.middleHits, mapped.middleHits);
-  expectColor(adapted.square, c, "square");
-  expectColor(adapted.background, b, "background");
+  const Columns seen = columns(adapted, false);
+  expectColor(seen.square, c, "square");
+  expectColor(seen.background, b, "background");
   // The drawn cells stand for the rest: a mean of 3s and 5s, whatever was drawn.
-  for (const Color& m : adapted.middles) {
-    EXPECT_GE(m.r, 3.0f);
-    EXPECT_LE(m.r, 5.0f);
+  for (int y = 0; y < adapted.height; ++y) {
+    EXPECT_GE(adapted.colour(2, y).r, 3.0f);
+    EXPECT_LE(adapted.colour(2, y).r, 5.0f);
   }
 }
 
@@ -238,7 +267,7 @@ TEST(ColorMapping, NegativeComponentsMapOddlyAndBlackStaysBlack) {
 TEST(ColorMappingRender, LinearWorkflowRaisesTheInputColoursToTheGammaTheOutputUndoes) {
   constexpr int w = 8, h = 6;
   constexpr float a = 0.5f, gamma = 2.2f;
-  const auto render = [&](std::vector<Value> mapping) {
+  const auto lit = [&](std::vector<Value> mapping) {
     RenderTarget target;
     {
       BasicNyraRenderer renderer;
@@ -267,9 +296,9 @@ TEST(ColorMappingRender, LinearWorkflowRaisesTheInputColoursToTheGammaTheOutputU
       for (int x = 0; x < w / 2; ++x) reds.push_back(target.pixel(x, y)[0]);
     return reds;
   };
-  const std::vector<float> plain = render({});
-  const std::vector<float> gammaOnly = render({real("gamma", gamma)});
-  const std::vector<float> linear = render({real("gamma", gamma), whole("linearWorkflow", 1)});
+  const std::vector<float> plain = lit({});
+  const std::vector<float> gammaOnly = lit({real("gamma", gamma)});
+  const std::vector<float> linear = lit({real("gamma", gamma), whole("linearWorkflow", 1)});
   ASSERT_EQ(plain.size(), size_t(w / 2 * h));
   // How far the linear workflow's pixels lie from the plain ones: the light is not 1 everywhere.
   float apart = 0.0f;
@@ -282,6 +311,94 @@ TEST(ColorMappingRender, LinearWorkflowRaisesTheInputColoursToTheGammaTheOutputU
     apart = std::max(apart, std::fabs(want - plain[i]));
   }
   EXPECT_GT(apart, 0.01f);
+}
+
+// Shown samples: each pixel is the share of its adaptive grid's cells that were traced, opaque. The
+// square (3) and the background (5) differ, so the middle pixel takes its whole 4 x 4 grid and the
+// others their 2 x 2 first samples and 3 more. The fixed sampler shows none.
+TEST(ImageSamplerRender, ShownSamplesAreEachPixelsShareOfItsGridTraced) {
+  struct Case {
+    const char* name;
+    std::vector<Value> sampler;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"adaptive DMC", {whole("type", 1), whole("dmc_minSubdivs", 2), whole("dmc_maxSubdivs", 4),
+                        whole("dmc_show_samples", 1)}, true},
+      {"adaptive subdivision", {whole("type", 2), whole("subdivision_minRate", -1), whole("subdivision_maxRate", 2),
+                                whole("subdivision_show_samples", 1)}, true},
+      {"fixed", {whole("dmc_show_samples", 1), whole("subdivision_show_samples", 1)}, false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const Image image = render({Color(3, 3, 3), Color(5, 5, 5), {}, k.sampler});
+    const Columns seen = columns(image);
+    const float some = 7.0f / 16.0f;
+    expectColor(seen.square, k.shown ? Color(some, some, some) : Color(3, 3, 3), "square");
+    expectColor(seen.middle, k.shown ? Color(1, 1, 1) : Color(4, 4, 4), "middle");
+    expectColor(seen.background, k.shown ? Color(some, some, some) : Color(5, 5, 5), "background");
+    EXPECT_EQ(image.at(4, 0)[3], k.shown ? 1.0f : 0.0f) << "the background's alpha";
+  }
+}
+
+// The adaptive subdivision with edges takes the whole grid where its first samples see different
+// surfaces, with normals where they see normals farther apart than the threshold (1 - the cosine):
+// here of one colour, so that the colours never ask for it. Without, a middle pixel takes its 2 x 2
+// first samples and 3 of the other 12; with, all 16. The square and the background differ in
+// surface; a surface folded by 45 degrees at the middle is one, its normals 0.29 apart.
+TEST(ImageSamplerRender, EdgesAndNormalsRefineWhereTheFirstSamplesSeeOtherSurfaces) {
+  const Color c(3, 3, 3);
+  const Quads folded = {Vector(-100.0f, -100.0f, -5.0f), Vector(0.0f, -100.0f, -5.0f), Vector(0.0f, 100.0f, -5.0f),
+                        Vector(-100.0f, 100.0f, -5.0f), Vector(0.0f, -100.0f, -5.0f), Vector(100.0f, -100.0f, -105.0f),
+                        Vector(100.0f, 100.0f, -105.0f), Vector(0.0f, 100.0f, -5.0f)};
+  struct Case {
+    const char* name;
+    Quads surface;
+    std::vector<Value> options;
+    int fewest, most;  // the middle pixel's samples on the surface
+  };
+  const Case cases[] = {
+      {"the square's edge", leftSquare(), {}, 2, 5},
+      {"the square's edge, edges on", leftSquare(), {whole("subdivision_edges", 1)}, 8, 8},
+      {"the fold", folded, {whole("subdivision_edges", 1)}, 7, 7},
+      {"the fold, normals on", folded, {whole("subdivision_normals", 1)}, 16, 16},
+      {"the fold, normals on within 0.5", folded,
+       {whole("subdivision_normals", 1), real("subdivision_normals_threshold", 0.5)}, 7, 7},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    std::vector<Value> sampler = {whole("type", 2), whole("subdivision_minRate", -1), whole("subdivision_maxRate", 2)};
+    sampler.insert(sampler.end(), k.options.begin(), k.options.end());
+    const Image image = render({c, c, {}, sampler, k.surface});
+    EXPECT_GE(image.middleHits, k.fewest * image.height);
+    EXPECT_LE(image.middleHits, k.most * image.height);
+    for (int y = 0; y < image.height; ++y) expectColor(image.colour(2, y), c, "middle");
+  }
+}
+
+// Jittered, each of the subdivision's rays goes through a point of its cell drawn from the core's
+// sequence, so a pixel finds the share of its cells the square covers: the square's edge a quarter
+// into the middle pixel's third column of cells covers 9/16 of it. Through the cells' centres
+// (jitter off) that column is missed: 1/2 in every row.
+TEST(ImageSamplerRender, JitteredSamplesFindTheCoverageOfTheirCells) {
+  constexpr int rows = 64;
+  // A pixel's width at the square's depth: the view is 2 tan(1/2) x 5 wide.
+  const float pixel = 2.0f * std::tan(0.5f) * 5.0f / kWidth;
+  for (int jitter : {1, 0}) {
+    SCOPED_TRACE(jitter);
+    const Image image = render({Color(1, 1, 1), Color(0, 0, 0), {},
+                                {whole("type", 2), whole("subdivision_minRate", 2), whole("subdivision_maxRate", 2),
+                                 whole("subdivision_jitter", jitter)},
+                                leftSquare(0.0625f * pixel), rows});
+    double sum = 0.0;
+    for (int y = 0; y < rows; ++y) {
+      sum += image.colour(2, y).r;
+      if (!jitter) {
+        EXPECT_EQ(image.colour(2, y).r, 0.5f) << y;
+      }
+    }
+    EXPECT_NEAR(sum / rows, jitter ? 9.0 / 16.0 : 0.5, jitter ? 0.01 : 1e-6);
+  }
 }
 
 }  // namespace
