@@ -33,7 +33,10 @@ class IrradianceMapSettingsTest(unittest.TestCase):
              "more rays"),
             ("detail radius in world units", {"detail_enhancement": True, "detail_scale": 1, "detail_radius": 0.3},
              "more rays"),
-            ("other modes", {"interpolation_mode": 0, "lookup_mode": 0}, "the same image"),
+            # The defaults are the least-squares fit of the density-based look-up.
+            ("weighted average of the nearest", {"interpolation_mode": 0, "lookup_mode": 0}, "another image"),
+            ("Delaunay triangles of the overlapping", {"interpolation_mode": 2, "lookup_mode": 2}, "another image"),
+            ("Voronoi fit of the quad-balanced", {"interpolation_mode": 3, "lookup_mode": 1}, "another image"),
         )
         b = float(self.brute.mean())
         for name, im, effect in cases:
@@ -45,8 +48,6 @@ class IrradianceMapSettingsTest(unittest.TestCase):
                 self.assertGreater(rays(lines), base_rays, name)
             elif effect == "another image":
                 self.assertGreater(float(abs(image - self.imap).max()), 1e-4, name)
-            elif effect == "the same image":
-                self.assertLess(float(abs(image - self.imap).max()), 1e-6, name)
 
     def test_one_and_eight_threads_give_the_same_image(self):
         s = box.imap_settings(distance_threshold=2.0, detail_enhancement=True, detail_radius=6.0,

@@ -147,8 +147,10 @@ TYPES = {
                             "contrast_base": {"contrast": 2.0}}},
     "SettingsLightCache": {"extras": gi(primary_engine=3)},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
-                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0]},
-                              "with": {"detail_radius": {"detail_enhancement": True},
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2]},
+                              # Fewer samples interpolated than reach a hit, so that the look-ups choose.
+                              "with": {"lookup_mode": {"interp_samples": 2},
+                                       "detail_radius": {"detail_enhancement": True},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True}}},
     "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
@@ -226,9 +228,9 @@ UNSEEN = {
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
-        "interpolation_mode": CORE, "lookup_mode": CORE, "calc_interp_samples": UNEXAMINED,
+        "calc_interp_samples": UNEXAMINED,
         "distance_threshold": UNEXAMINED, "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
-        "detail_scale": UNEXAMINED, "mode": UNEXAMINED, "check_sample_visibility": UNEXAMINED,
+        "detail_scale": UNEXAMINED, "mode": UNEXAMINED,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
