@@ -58,6 +58,9 @@ struct Shot {
   std::vector<Value> mapping = {}, sampler = {};
   Quads surface = leftSquare();
   int height = 2;
+  // Background channels (RenderChannelColor of alias 124), named "channel<i>": whether each asks
+  // for the colour mapping.
+  std::vector<int> backgroundChannels = {};
 };
 
 struct Image {
@@ -65,6 +68,8 @@ struct Image {
   std::vector<std::array<float, 4>> pixels;
   // How many of the middle column's camera samples hit the surface.
   int middleHits = 0;
+  // Each background channel's pixels (red, green and blue).
+  std::vector<std::vector<Color>> channels;
   const std::array<float, 4>& at(int x, int y) const { return pixels[size_t(y * kWidth + x)]; }
   Color colour(int x, int y) const { return Color(at(x, y)[0], at(x, y)[1], at(x, y)[2]); }
 };
@@ -75,10 +80,17 @@ Image render(const Shot& shot) {
   Flat material(shot.c);
   {
     OriginCamera renderer;
-    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh"})
+    for (const char* lib : {"nyra_Settings", "nyra_Node", "nyra_GeomStaticMesh", "nyra_RenderChannelColor"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
     SceneBuilder scene{renderer, target};
     scene.settings(kWidth, shot.height, shot.b);
+    for (size_t i = 0; i < shot.backgroundChannels.size(); ++i) {
+      const std::wstring name = L"/channel" + std::to_wstring(i);
+      NyraPlugin* channel = scene.make("RenderChannelColor", name.c_str());
+      scene.set(channel, new DefStringParam("name", ("channel" + std::to_string(i)).c_str()));
+      scene.set(channel, new DefIntParam("alias", 124));
+      scene.set(channel, new DefIntParam("color_mapping", shot.backgroundChannels[i]));
+    }
     auto give = [&](NyraPlugin* plugin, const std::vector<Value>& values) {
       for (const Value& v : values)
         scene.set(plugin, v.whole ? static_cast<NyraPluginParameter*>(new DefIntParam(v.name, int(v.value)))
@@ -109,6 +121,21 @@ Image render(const Shot& shot) {
   for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < kWidth; ++x) out.pixels.push_back(target.pixel(x, y));
   out.middleHits = material.middleHits.load();
+  for (size_t i = 0; i < shot.backgroundChannels.size(); ++i) {
+    const std::string name = "channel" + std::to_string(i);
+    std::vector<Color> pixels;
+    for (int k = 0; k < target.nfb->getRenderChannelCount(); ++k) {
+      if (name != target.nfb->getRenderChannelName(k)) continue;
+      for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+          float rgb[3] = {-1, -1, -1};
+          EXPECT_TRUE(target.nfb->getRenderChannelColor(k, x, y, rgb));
+          pixels.push_back(Color(rgb[0], rgb[1], rgb[2]));
+        }
+    }
+    EXPECT_EQ(pixels.size(), size_t(kWidth * shot.height)) << name;
+    out.channels.push_back(pixels);
+  }
   return out;
 }
 
@@ -204,6 +231,23 @@ TEST(ColorMappingRender, EachPixelTakesTheMappingOfItsTypeMultipliersGammaAndCla
     expectColor(p.middle, k.middle, "middle");
     expectColor(p.background, k.background, "background");
   }
+}
+
+// A colour channel that asks for the colour mapping takes it with the image, one that does not keeps
+// its values: the background channels of the square (3) against the background (5), clamped at 1.
+// The middle pixel holds half the background: 2.5, mapped to 1.
+TEST(ColorMappingRender, ColourChannelsThatAskForTheMappingTakeIt) {
+  const Image image = render({Color(3, 3, 3), Color(5, 5, 5), {whole("clamp_output", 1), real("clamp_level", 1.0)}, {},
+                              leftSquare(), 2, {1, 0}});
+  ASSERT_EQ(image.channels.size(), 2u);
+  const float mapped[kWidth] = {0, 0, 1, 1, 1}, plain[kWidth] = {0, 0, 2.5f, 5, 5};
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      SCOPED_TRACE(::testing::Message() << x << "," << y);
+      expectColor(image.colour(x, y), Color(1, 1, 1), "image");
+      expectColor(image.channels[0][size_t(y * kWidth + x)], Color(mapped[x], mapped[x], mapped[x]), "mapped");
+      expectColor(image.channels[1][size_t(y * kWidth + x)], Color(plain[x], plain[x], plain[x]), "as it is");
+    }
 }
 
 // The adaptive sampler judges a pixel by its mapped colours: the square (3) and the background (5)
