@@ -255,4 +255,49 @@ TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
   }
 }
 
+// A mode the colour mapping or the irradiance map does not know is said in one warning at render
+// begin, and the render goes on with the default's.
+TEST(SettingsRender, ModesThatAreNotKnownAreSaidOnce) {
+  struct Setting {
+    const char* type;
+    const char* name;
+    int value;
+  };
+  struct Case {
+    std::vector<Setting> settings;
+    const char* line;
+  };
+  const std::vector<Setting> mapGI = {{"SettingsGI", "on", 1}, {"SettingsGI", "primary_engine", 0}};
+  const auto with = [&](Setting s) {
+    std::vector<Setting> all = mapGI;
+    all.push_back(s);
+    return all;
+  };
+  const Case cases[] = {
+      {{{"SettingsColorMapping", "type", 9}}, "SettingsColorMapping type 9 is no mapping type; Linear (0) is used"},
+      {with({"SettingsIrradianceMap", "lookup_mode", 7}),
+       "SettingsIrradianceMap lookup_mode 7 is no mode; the density-based look-up (3) is used"},
+      {with({"SettingsIrradianceMap", "interpolation_mode", -1}),
+       "SettingsIrradianceMap interpolation_mode -1 is no mode; the weighted average (0) is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LoggedRender r;
+    ASSERT_TRUE(r.begin(w, h));
+    for (const Setting& s : c.settings) {
+      std::wstring name = L"/";
+      for (const char* t = s.type; *t; ++t) name += wchar_t(*t);
+      NyraPlugin* plugin = r.renderer->find_plugin(name);
+      if (!plugin) plugin = r.renderer->new_plugin(s.type, name);
+      ASSERT_TRUE(plugin);
+      r.values.push_back(std::make_shared<DefIntParam>(s.name, s.value));
+      plugin->setParameter(r.values.back().get());
+    }
+    ASSERT_TRUE(r.render());
+    const std::vector<std::string> lines = r.log.taken();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1);
+    EXPECT_EQ(r.nfb->getWidth(), w) << "the image is rendered";
+  }
+}
+
 }  // namespace
