@@ -172,7 +172,7 @@ TYPES = {
     "SettingsOutput": {"extras": physical_camera},
     "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
     # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
-    "SettingsColorMapping": {"scene_values": MORE_SAMPLES, "values": {"clamp_level": [0.25]},
+    "SettingsColorMapping": {"scene_values": MORE_SAMPLES,
                              "with": {"affect_background": DOUBLED, "adaptation_only": DOUBLED,
                                       "subpixel_mapping": {"type": 1}, "clamp_output": {"clamp_level": 0.25},
                                       "clamp_level": CLAMPED, "linearWorkflow": {"gamma": 2.2}}},
