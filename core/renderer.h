@@ -45,6 +45,7 @@ class DefaultGlobalLightManager;
 struct NewGIModeRecord;
 class ClientShare;
 class PathFeed;
+class ImageColorMapping;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -436,6 +437,9 @@ private:
   };
   std::vector<ThreadChannelStore> shadingFragments;
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
+  // The image's colour mapping (core/color_mapping.h), made at each image; null when it changes
+  // no colour.
+  std::unique_ptr<ImageColorMapping> imageMapping;
   // What the frame record camera's rays share (its pixel size among them), found at the frame's
   // start and its image's.
   CameraFrameBasis cameraBasis;

@@ -33,7 +33,10 @@ class IrradianceMapSettingsTest(unittest.TestCase):
              "more rays"),
             ("detail radius in world units", {"detail_enhancement": True, "detail_scale": 1, "detail_radius": 0.3},
              "more rays"),
-            ("other modes", {"interpolation_mode": 0, "lookup_mode": 0}, "the same image"),
+            # The defaults are the least-squares fit of the density-based look-up.
+            ("weighted average of the nearest", {"interpolation_mode": 0, "lookup_mode": 0}, "another image"),
+            ("Delaunay triangles of the overlapping", {"interpolation_mode": 2, "lookup_mode": 2}, "another image"),
+            ("Voronoi fit of the quad-balanced", {"interpolation_mode": 3, "lookup_mode": 1}, "another image"),
         )
         b = float(self.brute.mean())
         for name, im, effect in cases:

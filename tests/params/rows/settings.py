@@ -28,6 +28,8 @@ ROUND_LENS = ("turns the core's round lens: the image changes only in its noise 
               "core's: core/README.md, Camera rays)")
 DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
                    "focal distance and rotation over the render view's at each frame: " + UNMENDED)
+JITTER = ("where in its cell each camera ray of the adaptive subdivision goes: the image changes only in its noise "
+          "(the core's image tests find the cells' coverage)")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -117,6 +119,8 @@ VIDEO = {"type": 2}
 BLADES = {"blades_enable": True}
 FOCUS = {"specify_focus": True}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
+DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
+CLAMPED = {"clamp_output": True}
 
 TYPES = {
     "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
@@ -130,7 +134,8 @@ TYPES = {
         "dmc_minSubdivs": DMC, "dmc_maxSubdivs": DMC, "dmc_threshold": DMC, "dmc_show_samples": DMC,
         "subdivision_minRate": SUBDIVISION, "subdivision_maxRate": SUBDIVISION, "subdivision_jitter": SUBDIVISION,
         "subdivision_threshold": SUBDIVISION, "subdivision_edges": SUBDIVISION, "subdivision_normals": SUBDIVISION,
-        "subdivision_normals_threshold": SUBDIVISION, "subdivision_show_samples": SUBDIVISION},
+        "subdivision_normals_threshold": {"type": 2, "subdivision_normals": True},
+        "subdivision_show_samples": SUBDIVISION},
         "values": {"dmc_minSubdivs": [4], "subdivision_minRate": [2]}},
     "SettingsDMCSampler": {"extras": soft_light},
     "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
@@ -142,8 +147,10 @@ TYPES = {
                             "contrast_base": {"contrast": 2.0}}},
     "SettingsLightCache": {"extras": gi(primary_engine=3)},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
-                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0]},
-                              "beside": {"detail_radius": {"detail_enhancement": True},
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2]},
+                              # Fewer samples interpolated than reach a hit, so that the look-ups choose.
+                              "beside": {"lookup_mode": {"interp_samples": 2},
+                                       "detail_radius": {"detail_enhancement": True},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True}}},
     "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
@@ -164,6 +171,11 @@ TYPES = {
                        "scene_values": MORE_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
     "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
+    # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
+    "SettingsColorMapping": {"scene_values": MORE_SAMPLES,
+                             "beside": {"affect_background": DOUBLED, "adaptation_only": DOUBLED,
+                                      "subpixel_mapping": {"type": 1}, "clamp_output": {"clamp_level": 0.25},
+                                      "clamp_level": CLAMPED, "linearWorkflow": {"gamma": 2.2}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
@@ -201,8 +213,9 @@ UNSEEN = {
         "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
-        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES, "dmc_show_samples": CORE, "subdivision_jitter": CORE, "subdivision_edges": CORE,
-        "subdivision_normals": CORE, "subdivision_normals_threshold": CORE, "subdivision_show_samples": CORE,
+        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES,
+        "subdivision_threshold": SAMPLES, "subdivision_edges": SAMPLES, "subdivision_normals": SAMPLES,
+        "subdivision_normals_threshold": SAMPLES, "subdivision_jitter": JITTER,
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
@@ -215,9 +228,9 @@ UNSEEN = {
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
-        "interpolation_mode": CORE, "lookup_mode": CORE, "calc_interp_samples": UNEXAMINED,
+        "calc_interp_samples": UNEXAMINED,
         "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
-        "detail_scale": UNEXAMINED, "mode": UNEXAMINED, "check_sample_visibility": UNEXAMINED,
+        "detail_scale": UNEXAMINED, "mode": UNEXAMINED,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
@@ -234,11 +247,6 @@ UNSEEN = {
                             "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
                                     "relative": DISPLACEMENT},
-    "SettingsColorMapping": {
-        "type": CORE, "affect_background": CORE, "dark_mult": CORE, "bright_mult": CORE, "gamma": CORE,
-        "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
-        "linearWorkflow": CORE,
-    },
     "SettingsCameraDof": {"center_bias": CORE, "sides_on": CORE, "sides_num": CORE, "anisotropy": CORE,
                           "subdivs": CORE, "rotation": ROUND_LENS},
     "SettingsCamera": {"type": CORE, "height": CORE, "dist": CORE, "auto_fit": CORE, "curve": CORE},
