@@ -576,7 +576,8 @@ constexpr double kLeavingStart = 1e-9;
       rc.tmin <= rc.services->rayBias && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
       rc.origin.z == parent->point.z && CoreRayServer::isTriangle(parent->isData.primitive)) {
     ray.leaving = parent->isData.primitive;
-    const double scale = std::max({1.0, std::fabs(rc.origin.x), std::fabs(rc.origin.y), std::fabs(rc.origin.z)});
+    const double scale =
+        std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
     ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
   }
 }

@@ -975,7 +975,9 @@ constexpr float kAcceleratorRange = 1.844e18f;
 // hair) then never finds that surface again, however the accelerator rounds its distance.
 constexpr double kNearBand = 1.0 / 65536.0;
 [[gnu::always_inline]] inline float nearGuardOf(const RayQuery& ray, double start, float nearStart) {
-  const double scale = std::max({1.0, std::fabs(ray.origin[0]), std::fabs(ray.origin[1]), std::fabs(ray.origin[2]), start});
+  // Nested pairs: the list form is a call to a loop on every ray.
+  const double scale = std::max(std::max(std::max(1.0, start), std::fabs(ray.origin[0])),
+                                std::max(std::fabs(ray.origin[1]), std::fabs(ray.origin[2])));
   return std::max(floatsAbove(nearStart, 2), float(start + kNearBand * scale));
 }
 
@@ -1182,7 +1184,9 @@ CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIn
   return hit;
 }
 
-bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) { return hit && typeid(*hit) == typeid(CoreTriangle); }
+// The triangle's type first: its name is local to this file, so the two types compare by address
+// alone, where the other order compares the names of every other primitive's type.
+bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) { return hit && typeid(CoreTriangle) == typeid(*hit); }
 
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
   if (!isTriangle(hit)) return;
