@@ -1,7 +1,7 @@
 """Times the phases of the demo scene's whole process (examples/demo_scene.py as bench_povray.sh
-runs it): the interpreter's start, `import PyNyra`, `init_nyra`, loading the plug-in libraries,
-building the scene, the render (its set-up and its buckets, as the render's log times them), saving
-the images and the exit. Each run is a process of its own; the table gives each phase's median in
+runs it): the interpreter's start, `import PyNyra`, the demo's own imports, `init_nyra`, loading
+the plug-in libraries, building the scene, the render (its set-up, the light cache and the
+buckets, as the render's log lines mark them), saving the images and the exit. Each run is a process of its own; the table gives each phase's median in
 milliseconds and its share of the whole.
 
     PYTHONPATH=build/bin NYRA_PLUGIN_DIR=build/plugins python3 bench/demo_phases.py [--runs N]
@@ -26,7 +26,7 @@ sys.path.insert(0, %(examples)r)
 import PyNyra
 stamps.append(("import PyNyra", time.time()))
 import demo_scene
-N = PyNyra.NUtils
+stamps.append(("import the demo", time.time()))
 PyNyra.init_nyra("")
 stamps.append(("init_nyra", time.time()))
 renderer = PyNyra.BasicNyraRenderer()
