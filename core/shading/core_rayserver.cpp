@@ -959,12 +959,12 @@ namespace {
 // FLT_LARGE): a ray beyond it is refused by its checks, or traced wrongly without them.
 constexpr float kAcceleratorRange = 1.844e18f;
 
-// Whether the four floats at a and the four at b all lie within the accelerator's range (NaN
+// Whether the four floats of a and the four of b all lie within the accelerator's range (NaN
 // lies in no range): their magnitudes, the sign bits cleared, against the range's end.
-[[gnu::always_inline]] inline bool lanesInRange(const float* a, const float* b) {
+[[gnu::always_inline]] inline bool lanesInRange(__m128 a, __m128 b) {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 limit = _mm_set1_ps(kAcceleratorRange);
-  const __m128 x = _mm_and_ps(_mm_loadu_ps(a), magnitude), y = _mm_and_ps(_mm_loadu_ps(b), magnitude);
+  const __m128 x = _mm_and_ps(a, magnitude), y = _mm_and_ps(b, magnitude);
   return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x, limit), _mm_cmple_ps(y, limit))) == 0xF;
 }
 
@@ -988,24 +988,29 @@ constexpr double kNearBand = 1.0 / 65536.0;
 // tests the hit.
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
                                                TraceContext& context, bool nearFilter) {
-  r.org_x = float(ray.origin[0]);
-  r.org_y = float(ray.origin[1]);
-  r.org_z = float(ray.origin[2]);
-  r.dir_x = ray.direction[0];
-  r.dir_y = ray.direction[1];
-  r.dir_z = ray.direction[2];
+  const float ox = float(ray.origin[0]), oy = float(ray.origin[1]), oz = float(ray.origin[2]);
+  const float dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
   // Two floats below the start and, in the filter, two above it: wider than the accelerator's
   // rounding of a hit distance.
   const float nearStart = float(start);
-  r.tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
+  const float tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
+  const float time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  r.org_x = ox;
+  r.org_y = oy;
+  r.org_z = oz;
+  r.dir_x = dx;
+  r.dir_y = dy;
+  r.dir_z = dz;
+  r.tnear = tnear;
   r.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
-  r.time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  r.time = time;
   r.mask = ~0u;
   r.id = 0;
   r.flags = 0;
   // The origin and the start, the direction and the time (the time lies in [0, 1]; a start
-  // beyond the range is beyond every surface).
-  if (!lanesInRange(&r.org_x, &r.dir_x)) return false;
+  // beyond the range is beyond every surface), from the registers: read back from the ray just
+  // written, the stores of its parts could not forward to the wider loads.
+  if (!lanesInRange(_mm_setr_ps(ox, oy, oz, tnear), _mm_setr_ps(dx, dy, dz, time))) return false;
   rtcInitIntersectContext(&context.base);
   const bool nearTest = start > 0.0;
   const bool filtered = ray.skipId != -1 || ray.leaving || (ray.cullFlags & 3) || (nearFilter && nearTest);
