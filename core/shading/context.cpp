@@ -824,9 +824,12 @@ void traceThrough(NyraContext& rc, const Color& t) {
     c->releaseContext();
   }
   rc.result.color += seen * t;
-  rc.result.transparency = t * behind;
-  rc.result.alpha = oneMinusClamped(rc.result.transparency);
-  rc.result.alphaTransparency = rc.result.transparency;
+  // From the registers: the transparency read back just after its parts were stored would wait
+  // for them.
+  const Color transparency = t * behind;
+  rc.result.transparency = transparency;
+  rc.result.alpha = oneMinusClamped(transparency);
+  rc.result.alphaTransparency = transparency;
 }
 
 ShadeResult NyraContext::sampleSegment(double to) {
