@@ -590,7 +590,7 @@ constexpr double kLeavingStart = 1e-9;
   const NyraContext* parent = rc.parent;
   if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.services->coreRayServer &&
       rc.tmin <= rc.services->rayBias && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
-      rc.origin.z == parent->point.z && CoreRayServer::isTriangle(parent->isData.primitive)) {
+      rc.origin.z == parent->point.z && rc.services->coreRayServer->isTriangle(parent->isData.primitive)) {
     ray.leaving = parent->isData.primitive;
     const double scale =
         std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));

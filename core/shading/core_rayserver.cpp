@@ -1189,9 +1189,21 @@ CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIn
   return hit;
 }
 
-// The triangle's type first: its name is local to this file, so the two types compare by address
-// alone, where the other order compares the names of every other primitive's type.
-bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) { return hit && typeid(CoreTriangle) == typeid(*hit); }
+// The triangles lie in the arrays of the static and of each moving group: a hit is one of them
+// when its address lies in one (a ray leaving a triangle would otherwise fetch the triangle's
+// record for this alone).
+bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const {
+  const auto address = reinterpret_cast<uintptr_t>(hit);
+  const auto within = [address](const std::vector<CoreTriangle>& t) {
+    const auto first = reinterpret_cast<uintptr_t>(static_cast<const RayTreePrimitive*>(t.data()));
+    return address - first < t.size() * sizeof(CoreTriangle);
+  };
+  const Scene& s = *scene_;
+  if (within(s.triangles)) return true;
+  for (const auto& g : s.movingGroups)
+    if (within(g->triangles)) return true;
+  return false;
+}
 
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
   if (!isTriangle(hit)) return;
