@@ -71,9 +71,6 @@ RTCDevice sharedDevice() {
 class CoreTriangle final : public RayTreePrimitive {
  public:
   int intersect(RayQuery&) override { return 0; }  // traced by the accelerator
-  // 1 once its surface was found to stop every shadow ray (CoreRayServer::markShadowBlocker);
-  // written and read by the tracing threads.
-  uint8_t blocksShadows = 0;
 };
 
 // A static triangle's vertices and id in one cache line: the accelerator's vertex buffer (a
@@ -278,6 +275,10 @@ struct CoreRayServer::Scene {
     Kind kind = Kind::staticTriangles;
     Scene* scene = nullptr;
     CoreTriangle* triangles = nullptr;
+    // Per triangle: 1 once its surface was found to stop every shadow ray
+    // (CoreRayServer::markShadowBlocker); written and read by the tracing threads. A byte each, so
+    // that the shadow rays' searches read them from a few lines.
+    uint8_t* blockers = nullptr;
     const TriangleLine* lines = nullptr;  // static triangles
     const float* start = nullptr;  // moving triangles: nine floats per triangle at t0
     const float* end = nullptr;    // moving triangles: at t1
@@ -328,6 +329,7 @@ struct CoreRayServer::Scene {
   struct MovingGroup {
     float t0 = 0.0f, t1 = 1.0f;
     std::vector<CoreTriangle> triangles;
+    std::vector<uint8_t> blockers;  // per triangle (Geometry::blockers)
     std::vector<float> start, end;
   };
 
@@ -492,6 +494,7 @@ struct CoreRayServer::Scene {
   CoreRayServer* server;
   // What was added.
   std::vector<CoreTriangle> triangles;
+  std::vector<uint8_t> blockers;  // per static triangle (Geometry::blockers)
   std::vector<TriangleLine, LargePageAllocator<TriangleLine>> lines;
   std::vector<unsigned> lineIndices;
   std::vector<std::unique_ptr<MovingGroup>> movingGroups;
@@ -602,7 +605,7 @@ void filterShadowBlockers(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   auto* context = reinterpret_cast<TraceContext*>(args->context);
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
-  if (std::atomic_ref<uint8_t>(g->triangles[prim].blocksShadows).load(std::memory_order_relaxed)) return;
+  if (std::atomic_ref<uint8_t>(g->blockers[prim]).load(std::memory_order_relaxed)) return;
   context->otherHit = true;
   args->valid[0] = 0;
 }
@@ -704,6 +707,7 @@ int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], con
   CoreTriangle& t = s.triangles.emplace_back();
   t.owner = owner;
   t.id = id;
+  s.blockers.push_back(0);
   TriangleLine& l = s.lines.emplace_back();
   l = TriangleLine{};
   l.id = id;
@@ -741,6 +745,7 @@ int CoreRayServer::addMovingTriangle(void* owner, int id, const float s1[3], con
   CoreTriangle& t = group.triangles.emplace_back();
   t.owner = owner;
   t.id = id;
+  group.blockers.push_back(0);
   for (int v = 0; v < 3; ++v) {
     group.start.insert(group.start.end(), start[v], start[v] + 3);
     group.end.insert(group.end.end(), end[v], end[v] + 3);
@@ -831,6 +836,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::staticTriangles;
     record->scene = &s;
     record->triangles = s.triangles.data();
+    record->blockers = s.blockers.data();
     record->lines = s.lines.data();
     attach(geom, std::move(record));
   }
@@ -846,6 +852,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::movingTriangles;
     record->scene = &s;
     record->triangles = group->triangles.data();
+    record->blockers = group->blockers.data();
     record->start = group->start.data();
     record->end = group->end.data();
     record->t0 = group->t0;
@@ -1189,26 +1196,28 @@ CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIn
   return hit;
 }
 
-// The triangles lie in the arrays of the static and of each moving group: a hit is one of them
-// when its address lies in one (a ray leaving a triangle would otherwise fetch the triangle's
-// record for this alone).
-bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const {
+// The triangles lie in the arrays of the static and of each moving group, beside their blocker
+// bytes: a hit is one of them when its address lies in one (a ray leaving a triangle would
+// otherwise fetch the triangle's record for this alone).
+uint8_t* CoreRayServer::blockerOf(const RayTreePrimitive* hit) const {
   const auto address = reinterpret_cast<uintptr_t>(hit);
-  const auto within = [address](const std::vector<CoreTriangle>& t) {
+  const auto in = [address](const std::vector<CoreTriangle>& t, const std::vector<uint8_t>& blockers) -> uint8_t* {
     const auto first = reinterpret_cast<uintptr_t>(static_cast<const RayTreePrimitive*>(t.data()));
-    return address - first < t.size() * sizeof(CoreTriangle);
+    const uintptr_t offset = address - first;
+    if (offset >= t.size() * sizeof(CoreTriangle)) return nullptr;
+    return const_cast<uint8_t*>(blockers.data()) + offset / sizeof(CoreTriangle);
   };
   const Scene& s = *scene_;
-  if (within(s.triangles)) return true;
+  if (uint8_t* b = in(s.triangles, s.blockers)) return b;
   for (const auto& g : s.movingGroups)
-    if (within(g->triangles)) return true;
-  return false;
+    if (uint8_t* b = in(g->triangles, g->blockers)) return b;
+  return nullptr;
 }
 
+bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const { return blockerOf(hit) != nullptr; }
+
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
-  if (!isTriangle(hit)) return;
-  auto* triangle = const_cast<CoreTriangle*>(static_cast<const CoreTriangle*>(hit));
-  std::atomic_ref<uint8_t>(triangle->blocksShadows).store(1, std::memory_order_relaxed);
+  if (uint8_t* b = blockerOf(hit)) std::atomic_ref<uint8_t>(*b).store(1, std::memory_order_relaxed);
 }
 
 }  // namespace NUtils

@@ -90,6 +90,8 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
+  // The shadow-blocker byte of one of the server's triangles (isTriangle), else null.
+  uint8_t* blockerOf(const RayTreePrimitive* hit) const;
 
   std::unique_ptr<Scene> scene_;
   struct alignas(kThreadSlotAlign) PerThread {
