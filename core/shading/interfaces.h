@@ -167,13 +167,24 @@ struct LightSampleResult {
   // No reflection ray meets the light (a light that reflections do not see): the BRDF's own rays
   // cannot bring its highlight, so the samples carry it whole.
   bool unreflected = false;
+  // The light's diffuse_contribution and specular_contribution: what its diffuse light and its
+  // highlight are each scaled by.
+  float diffuseContribution = 1.0f, specularContribution = 1.0f;
 };
 
-// A light sample through the BRDF: weighed by the light's density against the BRDF's own rays, and
-// its highlight (lightFlagSpecular) whole where no reflection ray meets the light. The colours are
-// the BRDF's eval's, which it may scale for the layers below.
-NYRA_API Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& dir, Color& lit, Color& unlit,
-                               float density, int flags, bool unreflected);
+// The diffuse and the specular light of a sample, each through the BRDF.
+struct LightSampleParts {
+  Color diffuse{0.0f, 0.0f, 0.0f}, specular{0.0f, 0.0f, 0.0f};
+};
+
+// A light sample (its colours, density, flags and contributions) from the direction dir through
+// the BRDF: weighed by the light's density against the BRDF's own rays, and its highlight
+// (lightFlagSpecular) whole where no reflection ray meets the light. Where a contribution is not 1,
+// or the parts are asked for, the diffuse light and the highlight are evaluated apart, each
+// scaled by its contribution. The colours are the BRDF's eval's, which it may scale for the layers
+// below.
+NYRA_API Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& dir, LightSampleResult& sample,
+                               LightSampleParts* parts = nullptr);
 
 // The samples of one light at one shading point.
 class NYRA_API LightSampler {

@@ -189,15 +189,31 @@ RunAsk lightRun(int own, int subdivs, bool keep, bool adaptive) {
 
 }  // namespace
 
-Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& dir, Color& lit, Color& unlit,
-                      float density, int flags, bool unreflected) {
-  if (!unreflected || !(flags & lightFlagSpecular) || !(density < 1e18f))
-    return brdf.eval(rc, dir, lit, unlit, density, flags);
-  // The highlight and the rest each through the BRDF, from the same light.
-  Color highlightLit = lit, highlightUnlit = unlit;
-  Color c = brdf.eval(rc, dir, highlightLit, highlightUnlit, 1e18f, flags & ~lightFlagDiffuse);
-  if (flags & lightFlagDiffuse) c += brdf.eval(rc, dir, lit, unlit, density, flags & ~lightFlagSpecular);
-  return c;
+Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& dir, LightSampleResult& sample,
+                      LightSampleParts* parts) {
+  Color& lit = sample.shadowedColor;
+  Color& unlit = sample.unshadowedColor;
+  const float density = sample.probLight;
+  const int flags = sample.flags;
+  // The highlight of a light that no reflection ray meets is the samples' alone.
+  const bool highlightWhole = sample.unreflected && (flags & lightFlagSpecular) && density < 1e18f;
+  const float kd = sample.diffuseContribution, ks = sample.specularContribution;
+  if (!parts && kd == 1.0f && ks == 1.0f && !highlightWhole) return brdf.eval(rc, dir, lit, unlit, density, flags);
+  // The highlight and the diffuse light each through the BRDF, from the same light.
+  Color diffuse(0.0f, 0.0f, 0.0f), specular(0.0f, 0.0f, 0.0f);
+  if (flags & lightFlagSpecular) {
+    Color a = lit * ks, b = unlit * ks;
+    specular = brdf.eval(rc, dir, a, b, highlightWhole ? 1e18f : density, flags & ~lightFlagDiffuse);
+  }
+  if (flags & lightFlagDiffuse) {
+    Color a = lit * kd, b = unlit * kd;
+    diffuse = brdf.eval(rc, dir, a, b, density, flags & ~lightFlagSpecular);
+  }
+  if (parts) {
+    parts->diffuse = diffuse;
+    parts->specular = specular;
+  }
+  return diffuse + specular;
 }
 
 Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs) {
@@ -239,8 +255,7 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     LightSampleResult r;
     r.flags = flags;
     sampler.getSampleColor(*child, r);
-    return evalLightSample(rc, brdf, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags,
-                           r.unreflected);
+    return evalLightSample(rc, brdf, child->dir, r);
   };
   // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
   const Color c = runs.run(n, adaptive, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(sequenceId), start), take,

@@ -161,26 +161,24 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     const Color shadow = light->getShadowColorAt(rc);
     shadowed = oneMinusClamped(t) * s.color * weight + (weight != 0.0f ? shadow * t : black);
   }
-  Color unshadowed = s.color * weight;
+  LightSampleResult r;
+  r.shadowedColor = shadowed;
+  r.unshadowedColor = s.color * weight;
+  r.probLight = s.density;
+  r.flags = flags;
+  r.unreflected = light->unreflected();
   if (!light->channelIds[CommonLight::channelsRaw].empty())
     raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
-  Color result(0.0f, 0.0f, 0.0f);
-  if (!light->separateContributions) {
-    result = evalLightSample(rc, *brdf, s.dir, shadowed, unshadowed, s.density, flags, light->unreflected());
-  } else {
-    if (flags & lightFlagDiffuse) {
-      Color a = shadowed * light->diffuseContribution, b = unshadowed * light->diffuseContribution;
-      const Color d = brdf->eval(rc, s.dir, a, b, s.density, lightFlagDiffuse);
-      if (!light->channelIds[CommonLight::channelsDiffuse].empty()) diffuse += d;
-      result += d;
-    }
-    if (flags & lightFlagSpecular) {
-      Color a = shadowed * light->specularContribution, b = unshadowed * light->specularContribution;
-      const Color sp = brdf->eval(rc, s.dir, a, b, light->unreflected() ? 1e18f : s.density, lightFlagSpecular);
-      if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular += sp;
-      result += sp;
-    }
+  const bool diffuseKept = !light->channelIds[CommonLight::channelsDiffuse].empty();
+  const bool specularKept = !light->channelIds[CommonLight::channelsSpecular].empty();
+  if (light->separateContributions) {
+    r.diffuseContribution = light->diffuseContribution;
+    r.specularContribution = light->specularContribution;
   }
+  LightSampleParts parts;
+  const Color result = evalLightSample(rc, *brdf, s.dir, r, diffuseKept || specularKept ? &parts : nullptr);
+  if (diffuseKept) diffuse += parts.diffuse;
+  if (specularKept) specular += parts.specular;
   if (irradiance) {
     const float c2 = s.cosine * s.cosine;
     const float q = c2 > 0.0f ? 1.0f / c2 - 1.0f : 10.0f;
