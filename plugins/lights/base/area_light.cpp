@@ -166,15 +166,11 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   r.unshadowedColor = s.color * weight;
   r.probLight = s.density;
   r.flags = flags;
-  r.unreflected = light->unreflected();
+  light->describeSamples(r);
   if (!light->channelIds[CommonLight::channelsRaw].empty())
     raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
   const bool diffuseKept = !light->channelIds[CommonLight::channelsDiffuse].empty();
   const bool specularKept = !light->channelIds[CommonLight::channelsSpecular].empty();
-  if (light->separateContributions) {
-    r.diffuseContribution = light->diffuseContribution;
-    r.specularContribution = light->specularContribution;
-  }
   LightSampleParts parts;
   const Color result = evalLightSample(rc, *brdf, s.dir, r, diffuseKept || specularKept ? &parts : nullptr);
   if (diffuseKept) diffuse += parts.diffuse;
@@ -510,6 +506,12 @@ bool PhotoAreaLight::raysSeeItsLight() const {
   return kLightSurfaces[int(LightRay::gi)][int(side)] == LightMeets::emits;
 }
 
+void PhotoAreaLight::describeSamples(LightSampleResult& r) const {
+  r.unreflected = unreflected();
+  r.diffuseContribution = diffuseContribution;
+  r.specularContribution = specularContribution;
+}
+
 bool PhotoAreaLight::unreflected() const {
   if (isPortal()) return false;
   const LightSide side = invisible ? LightSide::invisible : affectReflections ? LightSide::front : LightSide::frontUnreflected;
@@ -836,7 +838,7 @@ void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampl
   r.reserved[1] = sample.lightNormal.y;
   r.reserved[2] = sample.lightNormal.z;
   r.specularDir = child.dir;
-  r.unreflected = light->unreflected();
+  light->describeSamples(r);
 }
 
 float PhotoAreaLightSampler1::getPdf(const NyraContext& rc, const Vector& dir) {

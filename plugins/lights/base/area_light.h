@@ -327,6 +327,9 @@ public:
   // Whether no reflection ray meets the light's front (a light that reflections do not see, an
   // invisible one), so that its samples carry its highlights whole.
   bool unreflected() const;
+  // What the BRDF's evaluation of the light's samples takes beside their colours: whether
+  // reflections meet the light, and its diffuse and specular contributions.
+  void describeSamples(LightSampleResult& r) const;
   // What a portal's sample s from o brings past the portal, its shadow ray to the portal traced
   // in `shadow` (transmitted: what came through; rayProb: the density of the portals of the
   // kind it crossed, from 0): the light the GI ray from past the portal meets (a simple portal's:

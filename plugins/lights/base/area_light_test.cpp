@@ -567,6 +567,44 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   EXPECT_TRUE(light.illuminate(rc, s.scene.lambert, nullptr).isBlack());
 }
 
+// A surface whose highlight answers four times its diffuse light, so that what each of a light's
+// contributions scales shows apart.
+struct TwoLobes : Lambert {
+  Color eval(const NyraContext& rc, const Vector& dir, Color& lightColor, Color&, float, int flags) override {
+    const float lobes = (flags & lightFlagDiffuse ? 1.0f : 0.0f) + (flags & lightFlagSpecular ? 4.0f : 0.0f);
+    return lightColor * (lobes * float(std::max(0.0, dot(rc.normal, dir))));
+  }
+};
+
+TEST(PhotoAreaLight, ItsDiffuseAndSpecularContributionsScaleTheirLightOnEveryPath) {
+  struct Case {
+    float diffuse, specular;
+  } cases[] = {{1.0f, 1.0f}, {0.5f, 1.0f}, {1.0f, 0.25f}, {2.0f, 3.0f}, {0.0f, 1.0f}, {1.0f, 0.0f}};
+  // The light's own evaluation, and the core's light loop over its sampler.
+  for (bool coreLoop : {false, true}) {
+    SCOPED_TRACE(coreLoop ? "the core's light loop" : "illuminate");
+    float whole = 0.0f;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.diffuse << " " << c.specular);
+      AreaScene s;
+      RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
+      s.set(light, new DefIntParam("subdivs", 4));
+      s.set(light, new DefRealParam("diffuse_contribution", c.diffuse));
+      s.set(light, new DefRealParam("specular_contribution", c.specular));
+      s.begin();
+      NyraContext& rc = s.scene.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+      rc.dmcSeed = 17u;
+      TwoLobes brdf;
+      LightInterface* lights[1] = {&light};
+      const float got = (coreLoop ? evalLightList(rc, brdf, lights, 1) : light.illuminate(rc, brdf, nullptr)).g;
+      // The same samples each time: the light scaled as the two lobes share it.
+      if (c.diffuse == 1.0f && c.specular == 1.0f) whole = got;
+      ASSERT_GT(whole, 0.0f);
+      EXPECT_NEAR(got, whole * (c.diffuse + 4.0f * c.specular) / 5.0f, 1e-5f * whole);
+    }
+  }
+}
+
 TEST(PhotoAreaLight, IrradianceMapSamplesGetThePackedLightAndGradients) {
   AreaScene s;
   RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
