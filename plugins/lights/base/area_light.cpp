@@ -46,6 +46,14 @@ double endShortOf(const NyraContext& rc, float length) {
   return std::max(bias, double(length) - bias);
 }
 
+// A sample of the colour c weighed by w past what stopped its shadow ray (t, the share blocked),
+// the shadow colour where it is blocked, not weighed.
+Color shadedSample(const Color& t, const Color& c, float w, const Color& shadow) {
+  Color lit = oneMinusClamped(t) * c * w;
+  if (w != 0.0f) lit += shadow * t;
+  return lit;
+}
+
 uint32_t packVector(const Vector& v) { return packIrradiance(Color(v.x, v.y, v.z)); }
 
 // The lightPortal the scene gives a light's plug-in at the time: 0 for a light without one.
@@ -157,9 +165,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     shadowed = child.transmitted * s.color * weight;
   } else {
     light->shareWithPortals(child, s);
-    // The shadow colour where the light is blocked, not weighed.
-    const Color shadow = light->getShadowColorAt(rc);
-    shadowed = oneMinusClamped(t) * s.color * weight + (weight != 0.0f ? shadow * t : black);
+    shadowed = shadedSample(t, s.color, weight, light->getShadowColorAt(rc));
   }
   LightSampleResult r;
   r.shadowedColor = shadowed;
@@ -821,15 +827,12 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
 }
 
 void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampleResult& r) {
-  const Color& t = child.result.transparency;
   const float w = sampler->weight;
+  // A light at infinity takes its shadow colour where it is blocked as a finite one does.
   if (sampler->finite && light->isPortal())
     r.shadowedColor = child.transmitted * sample.color * w;
-  else if (sampler->finite)
-    // The shadow colour where the light is blocked, not weighed.
-    r.shadowedColor = oneMinusClamped(t) * sample.color * w + (w != 0.0f ? shadowColor * t : Color(0.0f, 0.0f, 0.0f));
   else
-    r.shadowedColor = oneMinusClamped(t) * sample.color * w;
+    r.shadowedColor = shadedSample(child.result.transparency, sample.color, w, shadowColor);
   r.unshadowedColor = sample.color * w;
   r.probLight = sample.density;
   r.flags = sampleFlags;

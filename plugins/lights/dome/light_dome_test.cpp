@@ -159,6 +159,45 @@ TEST(LightDome, ATexturedDomeIsSampledByImportance) {
   }
 }
 
+// One colour everywhere.
+struct ShadowTexture : TestTexture {
+  AColor getTexColor(const NyraContext&) override { return AColor(0.9f, 0.45f, 0.0f, 1.0f); }
+};
+
+TEST(LightDome, ItsShadowColourFillsWhereABallHidesItOnEveryPath) {
+  // A ball of radius 2 at height 3 hides the dome above cos 0.745 (5/9 its square) from the floor's
+  // origin: the floor shades L 5/9 where the dome is seen and S (1 - 5/9) / 2 of the shadow colour
+  // S, which is not weighed as the dome's samples are.
+  const Color shadow(0.9f, 0.45f, 0.0f);
+  ShadowTexture texture;
+  for (bool coreLoop : {false, true})
+    for (bool textured : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (coreLoop ? "the core's light loop" : "illuminate")
+                                      << (textured ? ", shadowColor_tex" : ", shadowColor"));
+      DomeScene s;
+      s.addBlocker(Vector(0.0f, 0.0f, 3.0f), 2.0);
+      if (textured)
+        s.set<DefPluginParam>("shadowColor_tex", &texture);
+      else
+        s.setColor("shadowColor", shadow);
+      s.setInt("subdivs", 16);
+      s.setInt("tex_resolution", 4);
+      s.beginAllSamples();
+      Color sum(0.0f, 0.0f, 0.0f);
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+        rc.dmcSeed = seed * 7919u;
+        LightInterface* lights[1] = {s.light};
+        sum += coreLoop ? evalLightList(rc, s.lambert, lights, 1) : s.light->illuminate(rc, s.lambert, nullptr);
+      }
+      const Color got = sum * 0.25f;
+      const Color expected = Color(5.0f, 5.0f, 5.0f) / 9.0f + shadow * (2.0f / 9.0f);
+      EXPECT_NEAR(got.r, expected.r, 0.02f * expected.r);
+      EXPECT_NEAR(got.g, expected.g, 0.02f * expected.g);
+      EXPECT_NEAR(got.b, expected.b, 0.02f * expected.b);
+    }
+}
+
 TEST(LightDome, RaysThatLeaveTheSceneSeeTheDomeByItsRules) {
   struct Case {
     const char* what;
