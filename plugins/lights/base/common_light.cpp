@@ -131,6 +131,13 @@ void PhotoLight::applyUnits(Color& c, float intensityValue, int motionSample, do
   shadow *= factor;
 }
 
+void PhotoLight::convertUnitsOf(const Color& asked) {
+  color = asked;
+  shadowColor = shadowColorAsked;
+  applyUnits(color, intensity, 0, 0.0, unitsScaleFlux, unitsScaleRadiance, shadowColor, intensityFactor,
+             intensityTex != nullptr && mbSampleCount <= 1);
+}
+
 void PhotoLight::frameBegin(NyraRenderer* renderer) {
   CommonLight::frameBegin(renderer);
   // The parameters, then the colours the units conversion makes of them.
@@ -144,8 +151,10 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
   }
   hasColorTexture = colorTex != nullptr || intensityTex != nullptr;
   const Color asked = color;
-  applyUnits(color, intensity, 0, 0.0, scaleFlux, scaleRadiance, shadowColor, intensityFactor,
-             intensityTex != nullptr && mbSampleCount <= 1);
+  shadowColorAsked = shadowColor;
+  unitsScaleFlux = scaleFlux;
+  unitsScaleRadiance = scaleRadiance;
+  convertUnitsOf(asked);
   const std::string source = PluginNumbers::named("color", asked) + " and " + PluginNumbers::named("intensity", intensity);
   numbers.checkMade("light colour", color, source).checkMade("shadow colour", shadowColor, source);
 

@@ -129,6 +129,7 @@ public:
     return m <= 1e-12f ? 1e18f : 1.0f / m;
   }
   Color getRadiance(const NyraContext& rc, Color& transparency) override {
+    prepareTable(rc.threadIndex);
     transparency = Color(0.0f, 0.0f, 0.0f);
     if (!textured()) return getColorAt(rc);
     Color c;
@@ -141,7 +142,10 @@ public:
     }
     return c * intensityFactor;
   }
-  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return domePools.take(rc, this, 0); }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
+    prepareTable(rc.threadIndex);
+    return domePools.take(rc, this, 0);
+  }
   void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { domePools.giveBack(rc, s); }
 
   void renderBegin(NyraRenderer* renderer) override {
@@ -179,6 +183,7 @@ public:
   }
 
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
+    prepareTable(rc.threadIndex);
     DomeSampler sampler;
     sampler.owner = this;
     sampler.finite = 0;
@@ -199,6 +204,12 @@ public:
   }
   int clearGeometry(NyraRenderer*) override { return 0; }
 
+  // The table of a textured dome is built at its first use in the frame, on the thread that asks
+  // (its texture's plug-ins may begin their frame after the light); its average then becomes the
+  // light's colour, converted by the intensity units as at frame begin. Every way to the table and
+  // the colour asks first: the samplers, illuminate, the surface, the photons, the engine record.
+  void prepareTable(int thread);
+
   RTLightData* newRTLightData() override;
   void deleteRTLightData(RTLightData* r) override { deleteRTLightRecord(r); }
 
@@ -218,6 +229,8 @@ public:
   AreaSamplerPools<DomeSampler> domePools;
   ShadingServices* services = nullptr;
   int threadCount = 1;
+  // One shading context per render thread for the texel evaluation of the table's build.
+  std::vector<NyraContext> texelContexts;
   // The render's other domes, which lie where this one does (found at frame begin).
   std::vector<DomeLight*> others;
 
@@ -373,28 +386,39 @@ void DomeLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
   // The table is built at its resolution with or without a texture.
   holder.resolution = clampCount(renderer, "tex_resolution", texResolution, 1, kMaxLightTextureSide);
   holder.adaptive = texAdaptive;
-  // One shading context per render thread for the texel evaluation.
-  std::vector<NyraContext> contexts(size_t(std::max(1, threadCount)));
-  for (size_t j = 0; j < contexts.size(); ++j) {
-    contexts[j].core = renderer;
-    contexts[j].init(services, int(j));
+  holder.reset();
+  texelContexts.assign(size_t(std::max(1, threadCount)), NyraContext());
+  for (size_t j = 0; j < texelContexts.size(); ++j) {
+    texelContexts[j].core = renderer;
+    texelContexts[j].init(services, int(j));
   }
+  // Without a texture the table (of no weights) is built now; a texture's average is the colour
+  // (grey) once the table is built, 1 for the units conversion until then.
+  if (holder.texture)
+    color = Color(1.0f, 1.0f, 1.0f);
+  else
+    prepareTable(0);
+}
+
+void DomeLight::prepareTable(int thread) {
+  if (holder.isBuilt()) return;
   TextureInterface* tex = holder.texture ? domeTex : nullptr;
-  auto texel = [this, tex, &contexts](float u, float v, int thread) {
+  NyraContext& c = texelContexts[size_t(std::clamp(thread, 0, int(texelContexts.size()) - 1))];
+  auto texel = [this, tex, &c](float u, float v, int) {
     if (!tex) return Color(0.0f, 0.0f, 0.0f);
-    NyraContext& c = contexts[size_t(std::clamp(thread, 0, int(contexts.size()) - 1))];
     c.clear();
     c.setRay(TracePoint(0.0, 0.0, 0.0), directionOf(u, v), 0.0, double(1e18f));
     c.rayWeight = Color(1.0f, 1.0f, 1.0f);
     c.rayProb = 0.0f;
     return textureValues.finite(tex->getTexColor(c).color, "dome_tex");
   };
-  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-  ThreadManager* threads = sequence ? sequence->threadManager : nullptr;
-  holder.build(texel, threads, threads ? int(contexts.size()) : 1, color, 1.0f);
+  holder.build(texel, nullptr, 1, [this](float average) {
+    if (holder.texture) convertUnitsOf(Color(average, average, average));
+  });
 }
 
 void DomeLight::emitPhoton(NyraContext& P, float weight) {
+  prepareTable(P.threadIndex);
   float power = photonMult(P, weight);
   float u1 = P.getDMCValue(), u2 = P.getDMCValue();
   float m = spherical ? 2.0f : 1.0f;
@@ -433,6 +457,7 @@ void DomeLight::getPhotonBounds(const void* record, float& areaDensity, float& d
   areaDensity = dirDensity = 0.0f;
   if (!record) return;
   const auto& rc = *static_cast<const NyraContext*>(record);
+  prepareTable(rc.threadIndex);
   const Vector d = rc.dir;
   Vector t1, t2;
   makeLightFrame(d, t1, t2);
@@ -448,6 +473,7 @@ void DomeLight::getPhotonBounds(const void* record, float& areaDensity, float& d
 }
 
 RTLightData* DomeLight::newRTLightData() {
+  if (!texelContexts.empty()) prepareTable(0);
   const DomeImportanceTable& t = holder.table;
   const bool table = t.built();
   const int cols = table ? t.cols : -1, rows = table ? t.rows : -1;

@@ -159,6 +159,101 @@ TEST(LightDome, ATexturedDomeIsSampledByImportance) {
   }
 }
 
+// Light of 20 within the cone of cos 0.95 about (1, 0, 1) / sqrt 2, to one side 45 degrees up; none
+// elsewhere. The world's directions, whatever the dome's transform. Until its frame has begun
+// (`begun`) it answers the grey of a texture without its mapping.
+struct PatchTexture : TestTexture {
+  AColor getTexColor(const NyraContext& rc) override {
+    if (!begun) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+    const float c = dot(normalize0(rc.dir), normalize0(Vector(1.0f, 0.0f, 1.0f))) > 0.95f ? 20.0f : 0.0f;
+    return AColor(c, c, c, 1.0f);
+  }
+  bool begun = true;
+};
+
+TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
+  // (1 / pi) times the integral of L cos over a cap of half angle a about D wholly above a surface
+  // of normal n: L sin^2 a (n . D); the cap's sin^2 is 1 - 0.95^2.
+  const Vector patch = normalize0(Vector(1.0f, 0.0f, 1.0f));
+  const float cap = 20.0f * (1.0f - 0.95f * 0.95f);
+  const Matrix upright(1), turned(Vector(0.0f, 1.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f));
+  // The zenith along -x, away from the patch.
+  const Matrix away(Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, 1.0f, 0.0f), Vector(-1.0f, 0.0f, 0.0f));
+  struct Case {
+    const char* what;
+    Vector normal;
+    Matrix transform;
+    int spherical;
+    float expected;
+  } cases[] = {
+      {"a floor", Vector(0.0f, 0.0f, 1.0f), upright, 0, cap * float(dot(Vector(0.0f, 0.0f, 1.0f), patch))},
+      {"a floor under a dome turned about its zenith", Vector(0.0f, 0.0f, 1.0f), turned, 0,
+       cap * float(dot(Vector(0.0f, 0.0f, 1.0f), patch))},
+      {"a surface facing the patch", patch, upright, 0, cap},
+      {"a surface facing it from the far side", normalize0(Vector(1.0f, 0.3f, 0.2f)), turned, 0,
+       cap * float(dot(normalize0(Vector(1.0f, 0.3f, 0.2f)), patch))},
+      {"a floor under a dome whose zenith turns from the patch", Vector(0.0f, 0.0f, 1.0f), away, 0, 0.0f},
+      {"a floor under that dome made a sphere", Vector(0.0f, 0.0f, 1.0f), away, 1,
+       cap * float(dot(Vector(0.0f, 0.0f, 1.0f), patch))},
+      {"a surface facing the patch under a sphere", patch, upright, 1, cap},
+  };
+  for (const Case& c : cases)
+    for (bool coreLoop : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.what << (coreLoop ? ", the core's light loop" : ", illuminate"));
+      PatchTexture tex;
+      LightScene s("nyra_LightDome.so", "LightDome");
+      s.addPlane(Vector(0.0f, 0.0f, 0.0f), c.normal);
+      s.setFloat("cutoffThreshold", 0.0);
+      s.setTransform(c.transform, Vector(0.0f, 0.0f, 0.0f));
+      s.setInt("dome_spherical", c.spherical);
+      s.set<DefPluginParam>("dome_tex", &tex);
+      s.setInt("use_dome_tex", 1);
+      s.setInt("tex_resolution", 256);
+      s.setInt("subdivs", 8);
+      // The texture's plug-in begins its frame after the light's, as one the scene made after the
+      // light does.
+      tex.begun = false;
+      s.beginAllSamples();
+      tex.begun = true;
+      float sum = 0.0f;
+      for (uint32_t seed = 1; seed <= 4; ++seed) {
+        NyraContext& rc = s.hitAt(c.normal * 0.5f, -c.normal);
+        ASSERT_TRUE(rc.hasHit);
+        rc.dmcSeed = seed * 104729u;
+        LightInterface* lights[1] = {s.light};
+        sum += (coreLoop ? evalLightList(rc, s.lambert, lights, 1) : s.light->illuminate(rc, s.lambert, nullptr)).g;
+      }
+      EXPECT_NEAR(sum / 4.0f, c.expected, 0.03f * cap);
+      if (coreLoop) continue;
+      // Each sample's density is the one the dome answers for its direction (by which a ray that
+      // meets the dome is weighed against the samples).
+      NyraContext& rc = s.hitAt(c.normal * 0.5f, -c.normal);
+      LightSampler* sampler = s.light->newLightSampler(rc);
+      ASSERT_NE(sampler, nullptr);
+      int id = 0, flags = 0;
+      NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+      // A dome of no light at all gives no samples.
+      if (!child) {
+        EXPECT_EQ(c.expected, 0.0f);
+        s.light->deleteLightSampler(rc, sampler);
+        continue;
+      }
+      int drawn = 0;
+      for (float u = 0.05f; u < 1.0f; u += 0.1f) {
+        child->dmcSample = int(u * 100.0f);
+        if (!(sampler->setupSampleDirection(rc, *child, u) > 0.0f)) continue;
+        LightSampleResult r;
+        sampler->getSampleColor(*child, r);
+        ++drawn;
+        EXPECT_GT(dot(r.specularDir, patch), 0.95f);
+        EXPECT_NEAR(sampler->getPdf(rc, r.specularDir), r.probLight, 1e-3f * r.probLight);
+      }
+      EXPECT_EQ(drawn > 0, c.expected > 0.0f);
+      child->releaseContext();
+      s.light->deleteLightSampler(rc, sampler);
+    }
+}
+
 // One colour everywhere.
 struct ShadowTexture : TestTexture {
   AColor getTexColor(const NyraContext&) override { return AColor(0.9f, 0.45f, 0.0f, 1.0f); }
@@ -396,12 +491,21 @@ TEST(DomeImportanceTable, EdgesZeroRowsOneCellAndOneBuild) {
     return Color(2.0f, 2.0f, 2.0f);
   };
   std::vector<std::thread> threads;
-  std::vector<Color> colours(4, Color(0.0f, 0.0f, 0.0f));
+  std::atomic<int> built{0};
+  std::vector<float> seen(4, 0.0f);
   for (int k = 0; k < 4; ++k)
-    threads.emplace_back([&, k] { holder.build(texel, nullptr, 1, colours[size_t(k)], 0.5f); });
+    threads.emplace_back([&, k] {
+      holder.build(texel, nullptr, 1, [&built](float average) {
+        EXPECT_FLOAT_EQ(average, 2.0f);
+        ++built;
+      });
+      // Whichever thread built it, each sees the table whole once its call returns.
+      seen[size_t(k)] = holder.average;
+    });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(reads.load(), 64);
-  for (const Color& col : colours) EXPECT_FLOAT_EQ(col.g, 1.0f);
+  EXPECT_EQ(built.load(), 1);
+  for (float a : seen) EXPECT_FLOAT_EQ(a, 2.0f);
 }
 
 }  // namespace
