@@ -14,6 +14,7 @@
 #include "plugins/geometry/meshbase/geomsource.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
 #include "plugins/geometry/meshbase/meshinstance.h"
+#include "plugins/geometry/meshbase/shadedata.h"
 #include "plugins/lights/base/area_light.h"
 #include "plugins/lights/mesh/mesh_light_info.h"
 #include "sdk/utils/progress.h"
@@ -26,6 +27,18 @@ constexpr float kTwoPi = 6.2831855f;
 constexpr int kMeshLightFlags = areaLightNoDecayParam | areaLightPortalParam | areaLightDoubleSidedParam;
 
 class MeshLight;
+
+// The world and object space of the emitter as the hits of the light's instance of its mesh give
+// them, for the texture of its colour read away from a hit (the caches, the samples): the instance
+// has its own only once compiled.
+struct EmitterSpace {
+  TraceTransform baseTransform;
+  Matrix baseNormalMatrix;
+  int sampleCount = 0;
+  std::vector<TraceTransform> transforms, inverseTransforms;
+  std::vector<Matrix> normalMatrices;
+};
+using EmitterShadeInstance = BaseShadeInstance<1, EmitterSpace>;
 
 // The area sampler of one shading point: points chosen on the emitter by area.
 class MeshLightPhotoSampler : public PhotoAreaLightSampler {
@@ -221,6 +234,8 @@ private:
   void buildCaches(NyraRenderer* renderer);
   // The shade data of the instance serving a time of the frame.
   PluginBase* shadeDataAt(double time) const;
+  // The emitter's space for the frame's motion samples, one shade instance per interval.
+  void setEmitterSpace();
 
   MeshLightMtl material;
   AreaSamplerPools<MeshLightPhotoSampler> meshPools;
@@ -233,6 +248,8 @@ private:
   PluginBase* shadeData = nullptr;
   std::vector<PluginBase*> shadeDatas;
   std::vector<Matrix> normalMatrices;
+  EmitterSpace emitterSpace;
+  std::vector<std::unique_ptr<EmitterShadeInstance>> emitterInstances;
   std::vector<std::unique_ptr<CachedTexture>> caches;
   std::vector<std::unique_ptr<NyraContext>> textureContexts;
   int threadCount = 1;
@@ -412,6 +429,8 @@ AColor MeshLight::evalColor(double time, int face, const Vector& bary, int threa
   at.corners(face, p);
   IntersectionData data;
   data.shadeData = shadeDataAt(time);
+  if (!emitterInstances.empty())
+    data.shadeInstance = emitterInstances[size_t(std::min(i, int(emitterInstances.size()) - 1))].get();
   data.faceIndex = face;
   data.weights[0] = bary.x;
   data.weights[1] = bary.y;
@@ -580,10 +599,29 @@ void MeshLight::frameBegin(NyraRenderer* r) {
       normalMatrices.push_back(nm);
     }
   }
+  setEmitterSpace();
   const bool off = instance == nullptr;
   PhotoAreaLight::frameBegin(r);
   // The parameters were cached again: a light without an instance stays off for the frame.
   if (off) enabled = 0;
+}
+
+void MeshLight::setEmitterSpace() {
+  EmitterSpace& e = emitterSpace;
+  const int n = int(std::max<size_t>(1, meshInfos.size()));
+  e.baseTransform = transform;
+  e.baseNormalMatrix = cofactorMatrix(transform.m);
+  e.sampleCount = n;
+  e.transforms.clear();
+  e.inverseTransforms.clear();
+  e.normalMatrices.clear();
+  for (int i = 0; i < n; ++i) {
+    e.transforms.push_back(sampleTransform(i));
+    e.inverseTransforms.push_back(invertLightTransform(sampleTransform(i)));
+    e.normalMatrices.push_back(cofactorMatrix(sampleTransform(i).m));
+  }
+  emitterInstances.clear();
+  for (int i = 0; i < std::max(1, n - 1); ++i) emitterInstances.push_back(std::make_unique<EmitterShadeInstance>(i, &e));
 }
 
 void MeshLight::prepareFrame(NyraRenderer* r, PluginNumbers& numbers) {
@@ -619,6 +657,7 @@ void MeshLight::frameEnd(NyraRenderer* r) {
   PhotoAreaLight::frameEnd(r);
   meshPools.reclaimAll();
   textureContexts.clear();
+  emitterInstances.clear();
   clearRecords();
   caches.clear();
   cacheReady = false;

@@ -172,6 +172,52 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
   }
 }
 
+// Bright (2) where the point lies at object x > 0 of the hit's instance, as object-space mappings
+// read it (the world point where the hit names no instance).
+struct ObjectHalfTexture : TestTexture {
+  AColor getTexColor(const NyraContext& rc) override {
+    Vector p = rc.point.toVector();
+    PluginBase* instance = rc.isData.shadeInstance;
+    if (auto* space = instance ? static_cast<ObjectShadeInstance*>(instance->newInterface(EXT_OBJECT_SHADE_INSTANCE))
+                               : nullptr)
+      space->worldToObjectPoint(p, rc, rc.point.toVector());
+    const float c = p.x > 0.0f ? 2.0f : 0.0f;
+    return AColor(c, c, c, 1.0f);
+  }
+};
+
+TEST(LightMesh, ItsTextureReadsTheEmittersOwnSpaceOnEveryPath) {
+  // The quad 2 x 1 around the light's origin, moved to x = 3 by the light's transform: its object
+  // half x > 0, 1 x 1 around x = 3.5, seen from the floor point x = 4.5. In world space the whole
+  // quad lies at x > 0.
+  const float half = 2.0f * rectangleShading(1.0f, 1.0f, 2.0f, 1.0f);
+  // A cache of one texel holds the colour at the middle of the sample space, (-0.41, -0.35) of
+  // the dark half.
+  struct Case {
+    int cacheTex, resolution;
+    float expected;
+  } cases[] = {{1, 64, half}, {1, 1, 0.0f}, {0, 64, half}};
+  for (const Case& c : cases)
+    for (bool coreLoop : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "cache_tex " << c.cacheTex << " at " << c.resolution
+                                        << (coreLoop ? ", the core's light loop" : ", illuminate"));
+      ObjectHalfTexture tex;
+      MeshLightScene s;
+      s.setRectangle(2.0f, 1.0f, 0.0f);
+      s.setTransform(Matrix(1), Vector(3.0f, 0.0f, 2.0f));
+      s.set<DefPluginParam>("tex", &tex);
+      s.setInt("use_tex", 1);
+      s.setInt("cache_tex", c.cacheTex);
+      s.setInt("tex_resolution", c.resolution);
+      s.setInt("subdivs", 16);
+      s.beginAllSamples();
+      NyraContext& rc = s.hitAt(Vector(4.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
+      LightInterface* lights[1] = {s.light};
+      const float got = (coreLoop ? evalLightList(rc, s.lambert, lights, 1) : s.light->illuminate(rc, s.lambert, nullptr)).g;
+      EXPECT_NEAR(got, c.expected, 0.05f * half);
+    }
+}
+
 // An equilateral triangle of circumradius 300 at height 1 facing down: large against a cut-off
 // radius of about 136 (threshold 2), its corners and edges 150 or more away from the point under
 // its middle.
