@@ -1,9 +1,12 @@
 // The mesh light: the surface of a geometry that offers mesh information emits the light's colour,
 // optionally a texture. The light makes an instance of the mesh whose material is its own surface,
 // so rays that hit the mesh see the emitter.
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/records.h"
@@ -119,7 +122,10 @@ public:
   float densityAlong(const Vector& p, const Vector& dir, double time, bool bothSides, double& t);
   Vector getSurfaceNormal(const NyraContext& rc) override { return normalize0(rc.isData.gnormal); }
   Color getRadiance(const NyraContext& rc, Color& transparency) override;
-  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return meshPools.take(rc, this, 1); }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
+    prepareCaches(rc.threadIndex);
+    return meshPools.take(rc, this, 1);
+  }
   void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { meshPools.giveBack(rc, s); }
   bool isBelowCutoff(const NyraContext& rc, float value) override;
 
@@ -143,6 +149,7 @@ public:
   // The light's operations.
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
     if (!instance) return Color(0.0f, 0.0f, 0.0f);
+    prepareCaches(rc.threadIndex);
     MeshLightPhotoSampler sampler;
     sampler.owner = this;
     sampler.finite = 1;
@@ -158,6 +165,7 @@ public:
   // The interactive engine's record.
   RTLightData* newRTLightData() override {
     if (records.empty()) return nullptr;
+    prepareCaches(0);
     RTLightData* r = newRTLightRecord(rtLightMesh, 11);
     setRTLightWord(*r, 2, float(transform.offs.x));
     setRTLightWord(*r, 3, float(transform.offs.y));
@@ -204,9 +212,9 @@ public:
     const AColor c = tex->getTexColor(rc);
     return AColor(textureValues.finite(c.color, "tex"), textureValues.finite(c.alpha, "tex"));
   }
-  static AColor cacheSample(void* owner, float u, float v, int thread) {
+  static AColor cacheSample(void* owner, float u, float v, int) {
     auto* self = static_cast<MeshLight*>(owner);
-    const MeshLightPoint p = self->samplePoint(self->cachingTime, u, v, thread);
+    const MeshLightPoint p = self->samplePoint(self->cachingTime, u, v, self->cachingThread);
     return AColor(p.color, 1.0f - p.transparency);
   }
 
@@ -231,7 +239,11 @@ private:
   void releaseMeshInfos();
   void createInstance(NyraRenderer* renderer);
   void releaseInstance();
-  void buildCaches(NyraRenderer* renderer);
+  // The texture caches of a textured emitter are built at their first use in the frame, on the
+  // thread that asks (its texture's plug-ins may begin their frame after the light), and their
+  // average then becomes the light's colour, converted by the intensity units as at frame begin.
+  // The samplers, illuminate, the surface, the photons and the engine record ask first.
+  void prepareCaches(int thread);
   // The shade data of the instance serving a time of the frame.
   PluginBase* shadeDataAt(double time) const;
   // The emitter's space for the frame's motion samples, one shade instance per interval.
@@ -256,6 +268,9 @@ private:
   int buildingCaches = 0;
   bool invalidSourceWarned = false;
   double cachingTime = 0.0;
+  int cachingThread = 0;
+  std::atomic<bool> cachesBuilt{true};
+  std::mutex cachesLock;
   NyraRenderer* renderer = nullptr;
 };
 
@@ -308,6 +323,7 @@ float MeshLight::intensityFactorAt(double time) const {
 }
 
 Color MeshLight::getRadiance(const NyraContext& rc, Color& transparency) {
+  prepareCaches(rc.threadIndex);
   if (tex && useTex) {
     const AColor c = finiteTexColor(rc);
     const float a = std::clamp(c.alpha, 0.0f, 1.0f);
@@ -628,22 +644,30 @@ void MeshLight::prepareFrame(NyraRenderer* r, PluginNumbers& numbers) {
   PhotoAreaLight::prepareFrame(r, numbers);
   caches.clear();
   cacheReady = false;
-  if (!tex || !useTex || records.empty()) return;
+  const bool textured = tex && useTex && !records.empty();
+  // A texture's average is the colour once its caches are built, 1 for the units conversion until
+  // then.
+  if (textured) color = Color(1.0f, 1.0f, 1.0f);
+  cachesBuilt.store(!textured, std::memory_order_release);
+}
+
+void MeshLight::prepareCaches(int thread) {
+  if (cachesBuilt.load(std::memory_order_acquire)) return;
+  std::lock_guard<std::mutex> hold(cachesLock);
+  if (cachesBuilt.load(std::memory_order_relaxed)) return;
   const int n = int(records.size());
   caches.resize(size_t(n));
   buildingCaches = 1;
-  NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
-  ThreadManager* threads = sequence ? sequence->threadManager : nullptr;
-  const int workers = threads ? std::max(1, threadCount) : 1;
+  cachingThread = std::clamp(thread, 0, std::max(0, int(textureContexts.size()) - 1));
+  Color average(1.0f, 1.0f, 1.0f);
   for (int j = 0; j < n; ++j) {
     cacheReady = false;
     cachingTime = n > 1 ? double(j) / double(n - 1) : 0.0;
-    const int side = cacheTex ? clampCount(r, "tex_resolution", texResolution, 1, kMaxLightTextureSide) : 256;
+    const int side = cacheTex ? clampCount(renderer, "tex_resolution", texResolution, 1, kMaxLightTextureSide) : 256;
     caches[size_t(j)] = std::make_unique<CachedTexture>();
-    CachedTextureBuildLoop loop(*caches[size_t(j)], side, &MeshLight::cacheSample, this, workers);
-    loop.run(threads, side, workers);
-    const AColor average = loop.average();
-    color = average.color;
+    CachedTextureBuildLoop loop(*caches[size_t(j)], side, &MeshLight::cacheSample, this, 1);
+    loop.run(nullptr, side, 1);
+    average = loop.average().color;
     cacheReady = cacheTex != 0;
     if (!cacheTex) {
       caches.clear();
@@ -651,6 +675,8 @@ void MeshLight::prepareFrame(NyraRenderer* r, PluginNumbers& numbers) {
     }
   }
   buildingCaches = 0;
+  convertUnitsOf(average);
+  cachesBuilt.store(true, std::memory_order_release);
 }
 
 void MeshLight::frameEnd(NyraRenderer* r) {
@@ -661,6 +687,7 @@ void MeshLight::frameEnd(NyraRenderer* r) {
   clearRecords();
   caches.clear();
   cacheReady = false;
+  cachesBuilt.store(true, std::memory_order_release);
   renderer = nullptr;
 }
 
@@ -691,6 +718,7 @@ int MeshLight::clearGeometry(NyraRenderer* r) {
 }
 
 void MeshLight::emitPhoton(NyraContext& P, float weight) {
+  prepareCaches(P.threadIndex);
   emitFlatPhoton(P, weight, [&](float t, float u, float v) {
     const MeshLightPoint p = samplePoint(t, u, v, P.threadIndex);
     return FlatPoint{p.point, p.normal, p.area, p.color};

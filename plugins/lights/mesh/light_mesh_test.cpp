@@ -152,8 +152,8 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
     s.setInt("tex_resolution", 64);
     s.setInt("subdivs", 16);
     s.beginAllSamples();
-    const int built = tex.lookups.load();
     const float got = s.floorLight(1.5f).g;
+    const int looked = tex.lookups.load();
     if (c.light < 0.0f) {
       // Unused, the texture leaves the plain light.
       EXPECT_EQ(tex.lookups.load(), 0);
@@ -163,19 +163,24 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
     EXPECT_NEAR(got, expected, 0.05f * expected);
     // The cache is built at its resolution and then read; without it the cache's average is taken
     // at 256 x 256 and the texture is looked up at every sample.
-    EXPECT_EQ(built, c.cacheTex ? 64 * 64 : 256 * 256);
     if (c.cacheTex) {
-      EXPECT_EQ(tex.lookups.load(), built);
+      EXPECT_EQ(looked, 64 * 64);
     } else {
-      EXPECT_GT(tex.lookups.load(), built);
+      EXPECT_GT(looked, 256 * 256);
+    }
+    if (c.cacheTex) {
+      s.floorLight(0.5f);
+      EXPECT_EQ(tex.lookups.load(), looked);
     }
   }
 }
 
 // Bright (2) where the point lies at object x > 0 of the hit's instance, as object-space mappings
-// read it (the world point where the hit names no instance).
+// read it (the world point where the hit names no instance). Until its frame has begun (`begun`)
+// it answers the grey of a texture without its mapping.
 struct ObjectHalfTexture : TestTexture {
   AColor getTexColor(const NyraContext& rc) override {
+    if (!begun) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
     Vector p = rc.point.toVector();
     PluginBase* instance = rc.isData.shadeInstance;
     if (auto* space = instance ? static_cast<ObjectShadeInstance*>(instance->newInterface(EXT_OBJECT_SHADE_INSTANCE))
@@ -184,9 +189,10 @@ struct ObjectHalfTexture : TestTexture {
     const float c = p.x > 0.0f ? 2.0f : 0.0f;
     return AColor(c, c, c, 1.0f);
   }
+  bool begun = true;
 };
 
-TEST(LightMesh, ItsTextureReadsTheEmittersOwnSpaceOnEveryPath) {
+TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEveryPath) {
   // The quad 2 x 1 around the light's origin, moved to x = 3 by the light's transform: its object
   // half x > 0, 1 x 1 around x = 3.5, seen from the floor point x = 4.5. In world space the whole
   // quad lies at x > 0.
@@ -210,7 +216,11 @@ TEST(LightMesh, ItsTextureReadsTheEmittersOwnSpaceOnEveryPath) {
       s.setInt("cache_tex", c.cacheTex);
       s.setInt("tex_resolution", c.resolution);
       s.setInt("subdivs", 16);
+      // The texture's plug-in begins its frame after the light's, as one the scene made after the
+      // light does.
+      tex.begun = false;
       s.beginAllSamples();
+      tex.begun = true;
       NyraContext& rc = s.hitAt(Vector(4.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
       LightInterface* lights[1] = {s.light};
       const float got = (coreLoop ? evalLightList(rc, s.lambert, lights, 1) : s.light->illuminate(rc, s.lambert, nullptr)).g;
