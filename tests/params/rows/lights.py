@@ -121,6 +121,8 @@ DOORS = {"barnDoor": True}
 IES_SOFT = {"shadowSubdivs": {"soft_shadows": True}, "area_speculars": {"soft_shadows": True, "shadowSubdivs": 24}}
 # The dome's checker over its directions.
 TEXTURED = {"use_dome_tex": True, "dome_tex": sky_checker}
+# A dome whose zenith lies along x: the floor sees half of its hemisphere.
+SIDEWAYS = N.Transform(N.Matrix(vec(0, 0, -1), vec(0, 1, 0), vec(1, 0, 0)), vec(0, 0, 0))
 # The mesh light's checker over its faces.
 FACES = {"use_tex": True, "tex": faces_checker}
 
@@ -129,9 +131,10 @@ FACES = {"use_tex": True, "tex": faces_checker}
 TYPES = {
     # A portal mesh light ends the process (the ray tracer's stack overflows): not rendered.
     "LightMesh": {"setup": {"geometry": mesh, "intensity": 3.0}, "extras": puddle,
-                  "values": {"lightPortal": [], "cutoffThreshold": [0.2]}, "unseen": {"lightPortal": ELSEWHERE},
+                  "values": {"lightPortal": [], "cutoffThreshold": [0.2], "tex_resolution": [1, 4]},
+                  "unseen": {"lightPortal": ELSEWHERE},
                   "beside": {"tex": {"use_tex": True}, "use_tex": {"tex": faces_checker}, "tex_resolution": FACES,
-                             "cache_tex": dict(FACES, subdivs=16)}},
+                             "cache_tex": dict(FACES, subdivs=16, tex_resolution=1)}},
     # Soft shadows, whose sample counts and the light's shape in its highlights then show.
     "LightDirect": {"setup": {"shadowRadius": 0.1}, "values": {"cutoffThreshold": [2.0]}},
     "MayaLightDirect": {"setup": {"shadowRadius": 0.1}},
@@ -158,13 +161,17 @@ TYPES = {
     "LightSphere": {"extras": puddle, "values": {"cutoffThreshold": [0.2]}},
     "LightRectangle": {"setup": {"transform": TILTED, "subdivs": 16}, "extras": puddle,
                        "values": {"cutoffThreshold": [0.2]}},
-    # An upright dome, well sampled, seen in the puddle; a checker beside what reads it, shadow rays
-    # shorter than the ball beside what limits them, and a highlight beside more samples.
+    # An upright dome, well sampled, seen in the puddle; a checker beside what reads it (its table is
+    # exact at any resolution that the checker's cells fit, so a coarse one is tried), shadow rays
+    # shorter than the ball beside what limits them, and a highlight beside more samples; turned
+    # about its zenith a dome over a texture of the world's directions only samples them otherwise,
+    # so its zenith is laid sideways, as it is for the sphere, which then lights the floor whole.
     "LightDome": {"setup": {"transform": translation(0, 0, 0), "subdivs": 16}, "extras": puddle,
-                  "values": {"cutoffThreshold": [5.0]},
+                  "values": {"cutoffThreshold": [5.0], "transform": [SIDEWAYS], "tex_resolution": [1, 2]},
                   "beside": {"affectSpecular": {"subdivs": 32}, "transform": TEXTURED,
                              "dome_tex": {"use_dome_tex": True}, "use_dome_tex": {"dome_tex": sky_checker},
-                             "tex_resolution": TEXTURED, "tex_adaptive": TEXTURED, "dome_spherical": TEXTURED,
+                             "tex_resolution": TEXTURED, "tex_adaptive": TEXTURED,
+                             "dome_spherical": dict(TEXTURED, transform=SIDEWAYS),
                              "dome_rayDistance": {"dome_rayDistanceMode": 2, "dome_rayDistance": 0.3},
                              "dome_rayDistanceMode": {"dome_rayDistance": 0.3}}},
     # Dimmed, so that its shadow colour shows, and well sampled; a sky that follows it behind the
@@ -177,13 +184,11 @@ TYPES = {
 }
 
 # The photon maps, the render channels and the frame's global light level, which every light
-# of the common rows has; the area lights' contributions, which the sampler that the core's light
-# loop runs leaves out, their test of the shading normal and their surface's object id.
+# of the common rows has; the area lights' test of the shading normal and their surface's object id.
 PHOTON_ROWS = {p: PHOTONS for p in ("photonSubdivs", "causticSubdivs", "diffuseMult", "causticMult")}
 CHANNEL_ROWS = {p: CHANNELS for p in ("channels", "channels_raw", "channels_diffuse", "channels_specular")}
 COMMON = dict(PHOTON_ROWS, use_global_light_level=LIGHT_LEVEL, **CHANNEL_ROWS)
-AREA = dict(COMMON, diffuse_contribution=AREA_LIGHTS, specular_contribution=AREA_LIGHTS,
-            bumped_below_surface_check=FACE_TEST, objectID=CHANNELS)
+AREA = dict(COMMON, bumped_below_surface_check=FACE_TEST, objectID=CHANNELS)
 
 UNSEEN = {
     "SunLight": {
@@ -199,12 +204,10 @@ UNSEEN = {
     "LightRectangle": dict(AREA),
     "LightAmbient": dict(COMMON),
     "LightOmni": dict(COMMON),
-    "LightMesh": dict(AREA, tex_resolution=AREA_LIGHTS),
+    "LightMesh": dict(AREA),
     "LightIESMax": dict(COMMON, ies_file=FILE),
     "LightIES": dict(COMMON, ies_file=FILE),
-    "LightDome": dict(AREA, shadowColor=AREA_LIGHTS, shadowColor_tex=AREA_LIGHTS, dome_targetRadius=PHOTONS,
-                      dome_emitRadius=PHOTONS, transform=AREA_LIGHTS, tex_resolution=AREA_LIGHTS,
-                      tex_adaptive=AREA_LIGHTS, dome_spherical=AREA_LIGHTS),
+    "LightDome": dict(AREA, dome_targetRadius=PHOTONS, dome_emitRadius=PHOTONS),
     "LightDirect": dict(COMMON),
 }
 
