@@ -159,6 +159,10 @@ void NyraSequenceData::reset() {
   raycaster = NyraParams::Raycaster();
   colorMapping = NyraParams::ColorMapping();
   options = NyraParams::Options();
+  // The depth the materials trace to and the filtering of secondary rays before any settings
+  // plug-in writes the options: the options plug-in's defaults, not the option file's.
+  options.mtl_maxDepth = 5;
+  options.mtl_filterMapsForSecondaryRays = 1;
   displacement = NyraParams::Displacement();
 }
 

@@ -470,6 +470,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (shading && sequence->rayServer != server) useRayServer(*shading, sequence->rayServer);
   // The settings plug-ins have written the DMC sampler's and the GI settings now.
   if (shading && shading->dmcSampler) shading->dmcSampler->configure(sequence->dmcSampler);
+  if (shading) shading->configure(sequence->options);
   configureGI(shading, sequence);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
   return 1;

@@ -361,6 +361,18 @@ float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
 
 ShadingServices::ShadingServices() = default;
 
+void ShadingServices::configure(const NyraParams::Options& o) {
+  shadowsOn = o.light_doShadows ? 1 : 0;
+  mtl.reflectionRefraction = o.mtl_reflectionRefraction ? 1 : 0;
+  mtl.glossy = o.mtl_glossy ? 1 : 0;
+  mtl.textures = o.mtl_doMaps ? 1 : 0;
+  mtl.limitDepth = o.mtl_limitDepth ? 1 : 0;
+  mtl.maxDepth = std::max(0, o.mtl_maxDepth);
+  // The BRDFs trace as deep as the options let them, up to the deepest any material traces.
+  constexpr int kDeepestTrace = 150;
+  maxRayLevel = std::max(maxRayLevel, std::min(mtl.maxDepth, kDeepestTrace));
+}
+
 ShadingServices::~ShadingServices() {
   freeContexts();
   delete gi;

@@ -432,6 +432,11 @@ struct NYRA_API ShadingServices {
 
   ShadingServices();
   ~ShadingServices();
+
+  // Takes the render options the settings write into the sequence record (SettingsOptions):
+  // shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
+  // depth override) and the depth limit, which rises to the options' maxDepth.
+  void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;
 

@@ -101,6 +101,22 @@ def hidden_box(s):
              transform=translation(1.2, -1.0, 0.3), visible=False)
 
 
+def option_balls(s):
+    """Three small balls the material switches of the options act on: clear glass, a mirror that traces
+    no reflection of its own (its trace depth 0) and a glossy reflection filtered by a checker."""
+    def ball(x, y, r, material):
+        s.plugin("Node", geometry=s.plugin("GeomSphere", radius=r, subdivs=16), material=material,
+                 transform=translation(x, y, r))
+    ball(1.4, -0.8, 0.5, demo_scene.kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0),
+                                                         glossiness=1.0)))
+    ball(-0.9, -1.8, 0.3, demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.9, 0.9, 0.9), trace_depth=0)))
+    uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(vec(4, 0, 0), vec(0, 4, 0), vec(0, 0, 4)),
+                                                                   vec(0, 0, 0)))
+    checker = s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1, 1, 1, 1), black_color=N.AColor(0.1, 0.1, 0.1, 1))
+    ball(0.9, -2.0, 0.3, demo_scene.kelvan(s, s.plugin("BRDFReflection", color_tex=checker,
+                                                         transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=0.6)))
+
+
 def physical_camera(s):
     s.plugin("CameraPhysical", on=True)
 
@@ -163,7 +179,7 @@ TYPES = {
                        "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
                        "scene_values": MORE_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
-    "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
+    "SettingsOptions": {"extras": also(hidden_box, option_balls), "values": {"geom_doHidden": [2]}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
@@ -194,10 +210,9 @@ UNSEEN = {
     },
     "SettingsOptions": {
         "geom_displacement": CORE, "light_doLights": CORE, "light_doDefaultLights": CORE,
-        "light_doHiddenLights": CORE, "light_doShadows": CORE, "light_onlyGI": CORE,
-        "mtl_reflectionRefraction": CORE, "mtl_limitDepth": CORE, "mtl_maxDepth": CORE, "mtl_doMaps": CORE,
+        "light_doHiddenLights": CORE, "light_onlyGI": CORE,
         "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
-        "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "mtl_glossy": CORE, "geom_backfaceCull": CORE,
+        "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "geom_backfaceCull": CORE,
         "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {

@@ -1,0 +1,137 @@
+"""The render options (SettingsOptions) on small scenes seen straight down by an orthographic camera
+over a 2 x 2 view at the origin: a floor under a light from straight above, mirrors under a sky.
+Each switch is checked against the value the scene gives with it, or against the scene it stands
+for (glossy effects off: a mirror; texture maps off: the scene without the map)."""
+import unittest
+
+import numpy
+import PyNyra
+
+import demo_scene
+import gi_box
+
+N = PyNyra.NUtils
+vec = demo_scene.vec
+W = H = 16
+SKY = (0.2, 0.4, 0.6)
+# The columns of the image's left half (x < 0) and right half.
+LEFT, RIGHT = (slice(None), slice(0, W // 2)), (slice(None), slice(W // 2, W))
+
+
+def settings(s, width, height, options, eye=0.5, sky=(0.0, 0.0, 0.0)):
+    s.plugin("SettingsOutput", img_width=width, img_height=height)
+    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
+    s.plugin("SettingsRaycaster")
+    s.plugin("SettingsEnvironment", bg_color=N.Color(*sky))
+    s.plugin("SettingsOptions", **options)
+    s.plugin("RenderView", transform=demo_scene.look_at((0, 0, eye), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
+             orthographicWidth=2.0, use_scene_offset=False)
+
+
+def floor(s, material):
+    plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
+    s.plugin("Node", geometry=plane, material=material, transform=demo_scene.translation(0, 0, 0))
+
+
+def square(s, z, material, x0=-5.0, x1=5.0, down=True):
+    """A square over x0 ... x1 (y from -5 to 5) at height z, its front down (or up)."""
+    corners = [(x0, -5.0, z), (x1, -5.0, z), (x1, 5.0, z), (x0, 5.0, z)]
+    faces = gi_box.quad(0, 3, 2, 1) if down else gi_box.quad(0, 1, 2, 3)
+    s.plugin("Node", geometry=gi_box.mesh(s, corners, faces), material=material,
+             transform=demo_scene.translation(0, 0, 0))
+
+
+def diffuse(s, c):
+    return demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(c, c, c)))
+
+
+def mirror(s, brdf="BRDFReflection", **values):
+    """A mirror that reflects 0.8 of what it sees (BRDFReflection of glossiness 1 unless the values say
+    otherwise, or BRDFMirror)."""
+    values = dict({"color": N.Color(0.8, 0.8, 0.8)}, **values)
+    if brdf == "BRDFReflection":
+        # Its transparency is the share it reflects.
+        values = dict({"transparency": N.Color(1.0, 1.0, 1.0), "reflectionGlossiness": 1.0, "hilightGlossiness": 1.0},
+                      **values)
+    return demo_scene.kelvan(s, s.plugin(brdf, **values))
+
+
+def lit_floor(s, width, height, options):
+    """A 0.5 grey floor under a direct light of intensity 1 from straight above, the half x < 0 in
+    the shadow of a square hanging over the camera: 0.5 where lit, 0 in the shadow."""
+    settings(s, width, height, options)
+    s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, 10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0)
+    floor(s, diffuse(s, 0.5))
+    square(s, 1.0, diffuse(s, 0.5), x1=0.0)
+
+
+def mirror_floor(s, width, height, options, ceiling=False, **values):
+    """A mirror floor under the sky, with ceiling a black square over the half x < 0 above the
+    camera."""
+    settings(s, width, height, options, sky=(1.0, 1.0, 1.0) if ceiling else SKY)
+    floor(s, mirror(s, **values))
+    if ceiling:
+        square(s, 1.0, diffuse(s, 0.0), x1=0.0)
+
+
+def render(builder, options=None, **values):
+    pixels, _, _ = gi_box.render(W, H, builder=lambda s, w, h: builder(s, w, h, options or {}, **values))
+    return pixels[..., :3]
+
+
+class RenderOptionsTest(unittest.TestCase):
+    def assertValue(self, pixels, value, delta=1e-4):
+        self.assertLess(float(numpy.abs(pixels - numpy.asarray(value, dtype=numpy.float32)).max()), delta)
+
+    def test_shadows_off_lights_the_shadowed_half(self):
+        for shadows in (True, False):
+            with self.subTest(shadows=shadows):
+                image = render(lit_floor, {"light_doShadows": shadows})
+                self.assertValue(image[RIGHT], 0.5)
+                self.assertValue(image[LEFT], 0.0 if shadows else 0.5)
+
+    def test_reflections_and_the_depth_that_limits_them(self):
+        # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is
+        # black: a mirror's own trace depth holds unless it is -1 or the options limit the depth.
+        cases = (
+            ("BRDFReflection", {}, {}, 0.8),
+            ("BRDFReflection", {"mtl_reflectionRefraction": False}, {}, 0.0),
+            ("BRDFReflection", {"mtl_maxDepth": 0}, {}, 0.0),
+            ("BRDFReflection", {"mtl_maxDepth": 1}, {}, 0.8),
+            ("BRDFMirror", {"mtl_reflectionRefraction": False}, {}, 0.0),
+            ("BRDFMirror", {"mtl_maxDepth": 0}, {}, 0.0),
+            ("BRDFMirror", {"mtl_maxDepth": 0}, {"trace_depth": 3}, 0.8),
+            ("BRDFMirror", {"mtl_maxDepth": 0, "mtl_limitDepth": True}, {"trace_depth": 3}, 0.0),
+            ("BRDFMirror", {"mtl_maxDepth": 1, "mtl_limitDepth": True}, {"trace_depth": 0}, 0.8),
+        )
+        for brdf, options, values, seen in cases:
+            with self.subTest(brdf=brdf, options=options, values=values):
+                image = render(mirror_floor, options, brdf=brdf, **values)
+                self.assertValue(image, [seen * c for c in SKY])
+
+    def test_glossy_effects_off_makes_a_glossy_reflection_a_mirror(self):
+        sharp = render(mirror_floor, ceiling=True)
+        glossy = render(mirror_floor, ceiling=True, reflectionGlossiness=0.6)
+        # The mirror shows the ceiling's edge sharp; the glossy reflection blurs it.
+        self.assertValue(sharp[LEFT], 0.0)
+        self.assertValue(sharp[RIGHT], 0.8)
+        self.assertGreater(float(numpy.abs(glossy - sharp).max()), 0.1)
+        self.assertValue(render(mirror_floor, {"mtl_glossy": False}, ceiling=True, reflectionGlossiness=0.6), sharp)
+
+    def test_texture_maps_off_takes_the_colours_without_their_maps(self):
+        def black(s):
+            return s.plugin("TexChecker", white_color=N.DefAColorParam("white_color", N.AColor(0, 0, 0, 1)),
+                            black_color=N.DefAColorParam("black_color", N.AColor(0, 0, 0, 1)),
+                            uvwgen=s.plugin("UVWGenPlanarWorld"))
+
+        def textured(s, width, height, options):
+            mirror_floor(s, width, height, options, color_tex=black(s))
+
+        plain = render(mirror_floor)
+        self.assertValue(plain, [0.8 * c for c in SKY])
+        self.assertValue(render(textured), 0.0)
+        self.assertValue(render(textured, {"mtl_doMaps": False}), plain, delta=1e-6)
+
+
+if __name__ == "__main__":
+    unittest.main()
