@@ -570,10 +570,11 @@ constexpr double kLeavingStart = 1e-9;
   // triangles that share its plane) instead of the ray offset past it, and meets every other
   // surface however near (a wall at a corner, a mesh beside it). Taken from the offset, a floor's
   // rays from within it of a wall passed through the wall. Other primitives compute their own
-  // hits: rays leaving them keep the offset.
+  // hits: rays leaving them keep the offset; so do rays that start farther off (a secondary ray
+  // bias).
   const NyraContext* parent = rc.parent;
   if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.services->coreRayServer &&
-      rc.tmin <= rc.services->rayBias && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
+      rc.tmin <= ShadingServices::kRayOffset && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
       rc.origin.z == parent->point.z && CoreRayServer::isTriangle(parent->isData.primitive)) {
     ray.leaving = parent->isData.primitive;
     const double scale = std::max({1.0, std::fabs(rc.origin.x), std::fabs(rc.origin.y), std::fabs(rc.origin.z)});
@@ -644,7 +645,7 @@ namespace {
   // The core's server leaves the nearest hit in the query's record; another server hands it to a
   // callback, which puts it there.
   if (s->coreRayServer ? !s->coreRayServer->nearestHit(ray, rc.threadIndex)
-                       : !nearestThroughCallback(*s->rayServer, ray, rc.threadIndex, s->rayBias))
+                       : !nearestThroughCallback(*s->rayServer, ray, rc.threadIndex, ShadingServices::kRayOffset))
     return false;
   const HitRecord& hit = ray.hit;
   if (clearRecord) data = IntersectionData();
@@ -778,7 +779,7 @@ void traceThrough(NyraContext& rc, const Color& t) {
   if (c) {
     c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + 1) << 24);
     c->rayWeight = rc.rayWeight * t;
-    const double bias = rc.services ? rc.services->rayBias : 1e-4;
+    const double bias = ShadingServices::kRayOffset;
     // What the surfaces passed so far let through to the next.
     Color through(1.0f, 1.0f, 1.0f);
     for (double last = rc.hitDistance;;) {
@@ -860,7 +861,7 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     clear();
   }
   Color through(1.0f, 1.0f, 1.0f);
-  const double bias = services ? services->rayBias : 1e-4;
+  const double bias = ShadingServices::kRayOffset;
   const double start = tmin;
   const bool inVolume = volume || environmentVolumes;
   // The parent's fields and the differentials are due before the first surface or volume is

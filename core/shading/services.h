@@ -401,8 +401,11 @@ struct NYRA_API ShadingServices {
   int combinedLightSampling = 0;
   int lightSubdivs = 8;
   int glossySubdivs = 8;
-  // Distance the start of a continued or spawned ray steps past its surface (the ray offset).
-  double rayBias = 1e-4;
+  // Distance the start of a continued ray steps past the surface it passes (the core's ray offset).
+  static constexpr double kRayOffset = 1e-4;
+  // Distance the start of a spawned ray steps past its surface: the ray offset and the render
+  // options' secondary ray bias (configure).
+  double rayBias = kRayOffset;
   // Told of the rays engines' contexts spawn (null: nobody); not owned.
   RaySpawnHook* raySpawnHook = nullptr;
   // The render's log (the sequence's progress callback; null: none), and whether it has had the
@@ -435,7 +438,8 @@ struct NYRA_API ShadingServices {
 
   // Takes the render options the settings write into the sequence record (SettingsOptions):
   // shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
-  // depth override) and the depth limit, which rises to the options' maxDepth.
+  // depth override), the depth limit, which rises to the options' maxDepth, and the secondary ray
+  // bias.
   void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;

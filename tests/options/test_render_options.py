@@ -56,12 +56,16 @@ def mirror(s, brdf="BRDFReflection", **values):
     return demo_scene.kelvan(s, s.plugin(brdf, **values))
 
 
-def lit_floor(s, width, height, options):
-    """A 0.5 grey floor under a direct light of intensity 1 from straight above, the half x < 0 in
-    the shadow of a square hanging over the camera: 0.5 where lit, 0 in the shadow."""
+def lit_floor(s, width, height, options, mesh=False):
+    """A 0.5 grey floor (an infinite plane, or a square mesh) under a direct light of intensity 1 from
+    straight above, the half x < 0 in the shadow of a square hanging 1 over it, above the camera: 0.5
+    where lit, 0 in the shadow."""
     settings(s, width, height, options)
     s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, 10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0)
-    floor(s, diffuse(s, 0.5))
+    if mesh:
+        square(s, 0.0, diffuse(s, 0.5), down=False)
+    else:
+        floor(s, diffuse(s, 0.5))
     square(s, 1.0, diffuse(s, 0.5), x1=0.0)
 
 
@@ -89,6 +93,17 @@ class RenderOptionsTest(unittest.TestCase):
                 image = render(lit_floor, {"light_doShadows": shadows})
                 self.assertValue(image[RIGHT], 0.5)
                 self.assertValue(image[LEFT], 0.0 if shadows else 0.5)
+
+    def test_a_secondary_ray_bias_starts_shadow_rays_past_what_lies_nearer(self):
+        # The shadow rays start the bias off the floor: one past the square (1 above it) lights the
+        # shadowed half, whether the floor is a plane or triangles (whose rays otherwise start at
+        # the surface itself).
+        for mesh in (False, True):
+            for bias, shadowed in ((0.0, True), (0.5, True), (1.5, False)):
+                with self.subTest(mesh=mesh, ray_bias=bias):
+                    image = render(lit_floor, {"ray_bias": bias}, mesh=mesh)
+                    self.assertValue(image[RIGHT], 0.5)
+                    self.assertValue(image[LEFT], 0.0 if shadowed else 0.5)
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

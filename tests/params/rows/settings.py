@@ -213,7 +213,7 @@ UNSEEN = {
         "light_doHiddenLights": CORE, "light_onlyGI": CORE,
         "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
         "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "geom_backfaceCull": CORE,
-        "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
+        "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
         "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES, "dmc_show_samples": CORE, "subdivision_jitter": CORE, "subdivision_edges": CORE,
