@@ -966,6 +966,11 @@ bool NyraContext::shadeCurrentHit() {
 }
 
 void NyraContext::shadeHit() {
+  // With the lights off a light's own surface is not there: every ray passes it.
+  if (services && !services->lightsOn && isLightSurface(isData.material)) {
+    result.makeTransparent();
+    return;
+  }
   if (isData.material) {
     isData.material->shade(*this);
     return;
@@ -1030,8 +1035,28 @@ Color NyraContext::evalLight(BSDFSampler* bsdf) const {
   return c;
 }
 
+namespace {
+
+// The light that takes the scene's lights' place while they are off: white, of intensity 1, along
+// the camera's view axis (from behind the camera), without shadows.
+Color defaultLight(const NyraContext& rc, BRDFSampler& brdf) {
+  if (!rc.core) return Color(0.0f, 0.0f, 0.0f);
+  Vector axes[3];
+  cameraAxesAt(rc.core->getSequenceData(), rc.core->getFrameData(), rc.timeFraction, axes);
+  const Vector towards = normalize0(axes[2]);
+  Color lit(1.0f, 1.0f, 1.0f), unlit(1.0f, 1.0f, 1.0f);
+  return brdf.eval(rc, towards, lit, unlit, 1e18f, lightFlagDiffuse | lightFlagSpecular);
+}
+
+}  // namespace
+
 Color NyraContext::coreDirectLight(BRDFSampler& brdf) const {
   if (!services || !services->lightManager) return Color(0.0f, 0.0f, 0.0f);
+  // Only GI: a point no GI ray reached (a camera ray's hit, what its reflections and refractions
+  // see) takes no direct light; the points GI rays reach take it, so it reaches the image as
+  // indirect light.
+  if (services->directLightOnlyInGI && giDepth == 0 && !(rayFlags & rayFlagGI)) return Color(0.0f, 0.0f, 0.0f);
+  if (!services->lightsOn) return services->defaultLights ? defaultLight(*this, brdf) : Color(0.0f, 0.0f, 0.0f);
   // A hit whose shade data names its lights is lit by those alone.
   PluginBase* sd = hitShadeData();
   auto* named = sd ? static_cast<LightListInterface*>(sd->newInterface(EXT_LIGHT_LIST)) : nullptr;

@@ -362,6 +362,10 @@ float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
 ShadingServices::ShadingServices() = default;
 
 void ShadingServices::configure(const NyraParams::Options& o) {
+  lightsOn = o.light_doLights ? 1 : 0;
+  if (!lightsOn && lightManager) lightManager->clear();
+  defaultLights = o.light_doDefaultLights ? 1 : 0;
+  directLightOnlyInGI = o.light_onlyGI ? 1 : 0;
   shadowsOn = o.light_doShadows ? 1 : 0;
   mtl.reflectionRefraction = o.mtl_reflectionRefraction ? 1 : 0;
   mtl.glossy = o.mtl_glossy ? 1 : 0;

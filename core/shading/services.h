@@ -396,6 +396,12 @@ struct NYRA_API ShadingServices {
   // map or caustics are on.
   PhotonMaps* photons = nullptr;
   int shadowsOn = 1;
+  // The render options' lights: the scene's lights light it (off: configure empties the light
+  // manager, the lights' own surfaces are not there and the default light takes their place unless
+  // it is off too), and only the points GI rays reach take direct light.
+  int lightsOn = 1;
+  int defaultLights = 1;
+  int directLightOnlyInGI = 0;
   // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
   // the core's light sampling keeps them apart (0).
   int combinedLightSampling = 0;
@@ -437,7 +443,7 @@ struct NYRA_API ShadingServices {
   ~ShadingServices();
 
   // Takes the render options the settings write into the sequence record (SettingsOptions):
-  // shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
+  // lights and shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
   // depth override), the depth limit, which rises to the options' maxDepth, and the secondary ray
   // bias.
   void configure(const NyraParams::Options& options);

@@ -33,9 +33,9 @@ def floor(s, material):
     s.plugin("Node", geometry=plane, material=material, transform=demo_scene.translation(0, 0, 0))
 
 
-def square(s, z, material, x0=-5.0, x1=5.0, down=True):
-    """A square over x0 ... x1 (y from -5 to 5) at height z, its front down (or up)."""
-    corners = [(x0, -5.0, z), (x1, -5.0, z), (x1, 5.0, z), (x0, 5.0, z)]
+def square(s, z, material, x0=-5.0, x1=5.0, down=True, a=5.0):
+    """A square over x0 ... x1 (y from -a to a) at height z, its front down (or up)."""
+    corners = [(x0, -a, z), (x1, -a, z), (x1, a, z), (x0, a, z)]
     faces = gi_box.quad(0, 3, 2, 1) if down else gi_box.quad(0, 1, 2, 3)
     s.plugin("Node", geometry=gi_box.mesh(s, corners, faces), material=material,
              transform=demo_scene.translation(0, 0, 0))
@@ -67,6 +67,42 @@ def lit_floor(s, width, height, options, mesh=False):
     else:
         floor(s, diffuse(s, 0.5))
     square(s, 1.0, diffuse(s, 0.5), x1=0.0)
+
+
+def lights_floor(s, width, height, options, lights=True, gi=False, light_surface=False):
+    """The lit floor with its square, the light taken away without lights; gi: brute-force GI under
+    the black sky; light_surface: a square mesh light over the half x < 0 between the floor and the
+    camera, facing the camera."""
+    if lights:
+        lit_floor(s, width, height, options)
+    else:
+        settings(s, width, height, options)
+        floor(s, diffuse(s, 0.5))
+        square(s, 1.0, diffuse(s, 0.5), x1=0.0)
+    if gi:
+        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=0)
+    if light_surface:
+        corners = [(-5.0, -5.0, 0.25), (0.0, -5.0, 0.25), (0.0, 5.0, 0.25), (-5.0, 5.0, 0.25)]
+        s.plugin("LightMesh", geometry=gi_box.mesh(s, corners, gi_box.quad(0, 1, 2, 3)),
+                 transform=demo_scene.translation(0, 0, 0), intensity=4.0, color=N.Color(1.0, 1.0, 1.0))
+
+
+def ceiling_floor(s, width, height, options, down=True):
+    """The 0.5 grey floor under a 0.5 grey ceiling 1 above it (over the camera), under brute-force GI
+    of one bounce and a black sky; a direct light of intensity 1 shines up at the ceiling and, with
+    down, one down at the floor, neither casting shadows: 0.5 of direct light on the floor, and 0.25
+    of indirect light from the ceiling, whose every point shines 0.5."""
+    settings(s, width, height, options)
+    s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=0)
+    s.plugin("SettingsDMCGI", subdivs=4)
+    s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, -10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0,
+             shadows=False)
+    if down:
+        s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, 10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0,
+                 shadows=False)
+    floor(s, diffuse(s, 0.5))
+    # So wide that no GI ray passes it.
+    square(s, 1.0, diffuse(s, 0.5), x0=-1e5, x1=1e5, a=1e5)
 
 
 def mirror_floor(s, width, height, options, ceiling=False, **values):
@@ -104,6 +140,36 @@ class RenderOptionsTest(unittest.TestCase):
                     image = render(lit_floor, {"ray_bias": bias}, mesh=mesh)
                     self.assertValue(image[RIGHT], 0.5)
                     self.assertValue(image[LEFT], 0.0 if shadowed else 0.5)
+
+    def test_the_scenes_lights_and_the_default_light(self):
+        # The default light takes the place of the scene's lights while they are off: it shines
+        # along the camera's axis (here straight down), without shadows. A scene without lights
+        # keeps its dark.
+        cases = (
+            ({}, {}, 0.0, 0.5),
+            ({"light_doLights": False, "light_doDefaultLights": False}, {}, 0.0, 0.0),
+            ({"light_doLights": False}, {}, 0.5, 0.5),
+            ({"light_doLights": False}, {"gi": True}, 0.5, 0.5),
+            ({}, {"lights": False}, 0.0, 0.0),
+            ({"light_doLights": False, "light_doDefaultLights": False}, {"gi": True}, 0.0, 0.0),
+            # A light's own surface is not there while the lights are off.
+            ({"light_doLights": False}, {"light_surface": True}, 0.5, 0.5),
+        )
+        for options, scene, left, right in cases:
+            with self.subTest(options=options, scene=scene):
+                image = render(lights_floor, options, **scene)
+                self.assertValue(image[LEFT], left)
+                self.assertValue(image[RIGHT], right)
+        # The light's surface shows where the lights are on.
+        self.assertGreater(float(render(lights_floor, light_surface=True)[LEFT].min()), 1.0)
+
+    def test_only_gi_leaves_out_the_direct_light_of_the_points_no_gi_ray_reached(self):
+        # The floor takes its direct light (0.5) and the ceiling's light (0.25), which the ceiling
+        # takes from its own light as GI rays see it.
+        self.assertValue(render(ceiling_floor), 0.75)
+        only = render(ceiling_floor, {"light_onlyGI": True})
+        self.assertValue(only, 0.25)
+        self.assertValue(only, render(ceiling_floor, down=False), delta=1e-6)
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

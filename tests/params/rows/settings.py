@@ -28,6 +28,8 @@ ROUND_LENS = ("turns the core's round lens: the image changes only in its noise 
               "core's: core/README.md, Camera rays)")
 DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
                    "focal distance and rotation over the render view's at each frame: " + UNMENDED)
+HIDDEN_LIGHTS = ("which lights are hidden is the host's to say, and no light plug-in carries a hidden mark (their "
+                 "Parts give none): the switch has no light to leave out or keep")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -179,7 +181,8 @@ TYPES = {
                        "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
                        "scene_values": MORE_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
-    "SettingsOptions": {"extras": also(hidden_box, option_balls), "values": {"geom_doHidden": [2]}},
+    "SettingsOptions": {"extras": also(hidden_box, option_balls, gi()), "values": {"geom_doHidden": [2]},
+                        "with": {"light_doDefaultLights": {"light_doLights": False}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
@@ -209,8 +212,7 @@ UNSEEN = {
         "frame_stamp_enabled": CORE, "frame_stamp_text": CORE,
     },
     "SettingsOptions": {
-        "geom_displacement": CORE, "light_doLights": CORE, "light_doDefaultLights": CORE,
-        "light_doHiddenLights": CORE, "light_onlyGI": CORE,
+        "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
         "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
         "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "geom_backfaceCull": CORE,
         "misc_lowThreadPriority": PRIORITY,
