@@ -550,6 +550,16 @@ namespace {
 // the double rounding of the distances to the planes through its origin.
 constexpr double kLeavingStart = 1e-9;
 
+// Whether back faces are not there for the context's ray: culling is on and it is a camera or a
+// shadow ray.
+inline bool cullsBackFaces(const NyraContext& rc) {
+  return rc.services && rc.services->backfaceCull && (rc.rayFlags & (rayFlagCamera | rayFlagShadow));
+}
+
+// Whether the context's hit is a back face its ray does not see. The core's server culls its
+// triangles in the search; other primitives report their back faces, which are passed here.
+inline bool culledHit(const NyraContext& rc) { return rc.hasHit && rc.backSide && cullsBackFaces(rc); }
+
 // The ray of a context as the ray server takes it (its hit stamp not yet set). Inlined, so that
 // the query's defaults it overwrites are never written.
 [[gnu::always_inline]] inline void setUpQuery(NyraContext& rc, RayQuery& ray) {
@@ -580,6 +590,8 @@ constexpr double kLeavingStart = 1e-9;
     const double scale = std::max({1.0, std::fabs(rc.origin.x), std::fabs(rc.origin.y), std::fabs(rc.origin.z)});
     ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
   }
+  if (cullsBackFaces(rc)) [[unlikely]]
+    ray.cullFlags = 1;
 }
 
 // Whether the ray server may be handed the context's ray: its origin, direction and extent are
@@ -754,6 +766,11 @@ Color NyraContext::traceCurrentRay() {
     environment();
     return false;
   }
+  // A culled back face is not there: the ray goes on behind it.
+  if (culledHit(*this)) [[unlikely]] {
+    result.makeTransparent();
+    return true;
+  }
   GIEngine* gi = services ? services->gi : nullptr;
   if (gi && gi->answerHit(*this)) return false;
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
@@ -907,6 +924,10 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     }
     if (!found) break;
     setRayResult(true, &data, 0);
+    if (culledHit(*this)) [[unlikely]] {
+      tmin = hitDistance + bias;
+      continue;
+    }
     // A surface that writes nothing stops the ray; one that answers neither alpha nor
     // transparency is passed (a light's own surface for the light's own rays).
     result.clear();

@@ -375,6 +375,7 @@ void ShadingServices::configure(const NyraParams::Options& o) {
   // The BRDFs trace as deep as the options let them, up to the deepest any material traces.
   constexpr int kDeepestTrace = 150;
   maxRayLevel = std::max(maxRayLevel, std::min(mtl.maxDepth, kDeepestTrace));
+  backfaceCull = o.geom_backfaceCull ? 1 : 0;
   rayBias = kRayOffset + (std::isfinite(o.ray_bias) && o.ray_bias > 0.0f ? double(o.ray_bias) : 0.0);
 }
 

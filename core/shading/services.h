@@ -402,6 +402,9 @@ struct NYRA_API ShadingServices {
   int lightsOn = 1;
   int defaultLights = 1;
   int directLightOnlyInGI = 0;
+  // Back faces (whose geometric normal points along the ray) are not there for camera and shadow
+  // rays.
+  int backfaceCull = 0;
   // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
   // the core's light sampling keeps them apart (0).
   int combinedLightSampling = 0;
@@ -444,8 +447,8 @@ struct NYRA_API ShadingServices {
 
   // Takes the render options the settings write into the sequence record (SettingsOptions):
   // lights and shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
-  // depth override), the depth limit, which rises to the options' maxDepth, and the secondary ray
-  // bias.
+  // depth override), the depth limit, which rises to the options' maxDepth, the secondary ray
+  // bias and back-face culling.
   void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;

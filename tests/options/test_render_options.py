@@ -56,17 +56,40 @@ def mirror(s, brdf="BRDFReflection", **values):
     return demo_scene.kelvan(s, s.plugin(brdf, **values))
 
 
-def lit_floor(s, width, height, options, mesh=False):
+def lit_floor(s, width, height, options, mesh=False, blocker_down=True, blocker=True):
     """A 0.5 grey floor (an infinite plane, or a square mesh) under a direct light of intensity 1 from
-    straight above, the half x < 0 in the shadow of a square hanging 1 over it, above the camera: 0.5
-    where lit, 0 in the shadow."""
+    straight above, the half x < 0 in the shadow of a square hanging 1 over it (unless blocker is
+    false), above the camera, its front down unless blocker_down is false: 0.5 where lit, 0 in the
+    shadow."""
     settings(s, width, height, options)
     s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, 10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0)
     if mesh:
         square(s, 0.0, diffuse(s, 0.5), down=False)
     else:
         floor(s, diffuse(s, 0.5))
-    square(s, 1.0, diffuse(s, 0.5), x1=0.0)
+    if blocker:
+        square(s, 1.0, diffuse(s, 0.5), x1=0.0, down=blocker_down)
+
+
+def plane_over(s, z, material, down):
+    """An infinite plane at height z, its front down or up."""
+    plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, z), normal=vec(0, 0, -1.0 if down else 1.0))
+    s.plugin("Node", geometry=plane, material=material, transform=demo_scene.translation(0, 0, 0))
+
+
+def culled_floor(s, width, height, options, seen="mesh", down=True):
+    """The lit floor without its square, and between it and the camera a 0.8 grey square over the
+    half x < 0 (seen: "mesh") or a plane over all of it ("plane"), facing down (away from the camera)
+    or up, which casts no shadow; with seen "blocker" the floor's square over the camera, or a plane
+    there ("plane blocker"), faces down or up."""
+    lit_floor(s, width, height, options, blocker_down=down, blocker=seen == "blocker")
+    material = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.8)), cast_shadow=False)
+    if seen == "mesh":
+        square(s, 0.25, material, x1=0.0, down=down)
+    elif seen == "plane":
+        plane_over(s, 0.25, material, down)
+    elif seen == "plane blocker":
+        plane_over(s, 1.0, diffuse(s, 0.5), down)
 
 
 def lights_floor(s, width, height, options, lights=True, gi=False, light_surface=False):
@@ -170,6 +193,30 @@ class RenderOptionsTest(unittest.TestCase):
         only = render(ceiling_floor, {"light_onlyGI": True})
         self.assertValue(only, 0.25)
         self.assertValue(only, render(ceiling_floor, down=False), delta=1e-6)
+
+    def test_culled_back_faces_are_not_there_for_camera_and_shadow_rays(self):
+        # A face turned away from the camera hides nothing behind it; one turned away from the
+        # floor casts no shadow on it. Triangles are culled by the ray server, other primitives
+        # (the planes) by the core.
+        for seen in ("mesh", "plane"):
+            for down in (True, False):
+                with self.subTest(seen=seen, down=down):
+                    shown = render(culled_floor, {"geom_backfaceCull": False}, seen=seen, down=down)
+                    culled = render(culled_floor, {"geom_backfaceCull": True}, seen=seen, down=down)
+                    half = LEFT if seen == "mesh" else (slice(None), slice(None))
+                    # Its back, which the light above does not light, is black.
+                    self.assertValue(shown[half], 0.0 if down else 0.8)
+                    self.assertValue(culled[half], 0.5 if down else 0.8)
+                    if seen == "mesh":
+                        self.assertValue(shown[RIGHT], 0.5)
+                        self.assertValue(culled[RIGHT], 0.5)
+        for seen in ("blocker", "plane blocker"):
+            for down in (True, False):
+                with self.subTest(seen=seen, down=down):
+                    half = LEFT if seen == "blocker" else (slice(None), slice(None))
+                    self.assertValue(render(culled_floor, {"geom_backfaceCull": False}, seen=seen, down=down)[half], 0.0)
+                    culled = render(culled_floor, {"geom_backfaceCull": True}, seen=seen, down=down)
+                    self.assertValue(culled[half], 0.0 if down else 0.5)
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

@@ -103,9 +103,10 @@ def hidden_box(s):
              transform=translation(1.2, -1.0, 0.3), visible=False)
 
 
-def option_balls(s):
-    """Three small balls the material switches of the options act on: clear glass, a mirror that traces
-    no reflection of its own (its trace depth 0) and a glossy reflection filtered by a checker."""
+def option_pieces(s):
+    """What the options act on: three small balls (clear glass, a mirror that traces no reflection of
+    its own, its trace depth 0, and a glossy reflection filtered by a checker) and a square that
+    turns its back to the camera."""
     def ball(x, y, r, material):
         s.plugin("Node", geometry=s.plugin("GeomSphere", radius=r, subdivs=16), material=material,
                  transform=translation(x, y, r))
@@ -117,6 +118,10 @@ def option_balls(s):
     checker = s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1, 1, 1, 1), black_color=N.AColor(0.1, 0.1, 0.1, 1))
     ball(0.9, -2.0, 0.3, demo_scene.kelvan(s, s.plugin("BRDFReflection", color_tex=checker,
                                                          transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=0.6)))
+    square = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.3, 0, 0), (0.3, 0, 0), (0.3, 0, 0.6), (-0.3, 0, 0.6)]),
+                      faces=("integer", [0, 2, 1, 0, 3, 2]))
+    s.plugin("Node", geometry=square, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.9, 0.2))),
+             transform=translation(-0.2, -1.3, 0.6))
 
 
 def physical_camera(s):
@@ -181,7 +186,7 @@ TYPES = {
                        "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
                        "scene_values": MORE_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
-    "SettingsOptions": {"extras": also(hidden_box, option_balls, gi()), "values": {"geom_doHidden": [2]},
+    "SettingsOptions": {"extras": also(hidden_box, option_pieces, gi()), "values": {"geom_doHidden": [2]},
                         "with": {"light_doDefaultLights": {"light_doLights": False}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
@@ -214,7 +219,7 @@ UNSEEN = {
     "SettingsOptions": {
         "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
         "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
-        "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "geom_backfaceCull": CORE,
+        "mtl_transpCutoff": CORE, "mtl_override_on": CORE,
         "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
