@@ -68,8 +68,8 @@ uint64_t newContextIdentity() { return nextContextIdentity(); }
 namespace {
 
 // How deep the continuations of surfaces that continue a ray themselves (traceThrough from a
-// material) nest along one ray.
-constexpr int kMaxNestedSurfaces = 64;
+// material) nest along one ray without services (the options' transparency levels otherwise).
+constexpr int kMaxNestedSurfaces = 50;
 
 // Stops at the first (nearest) hit and keeps it.
 class NearestHit : public IntersectCallback {
@@ -740,7 +740,7 @@ Color NyraContext::traceCurrentRay() {
   }
   // A light's own surface that lets light through (an invisible light, a back side that is not
   // double-sided) hides nothing: the ray goes on behind it.
-  if (traceToSurface()) traceThrough(*this, result.transparency);
+  if (traceToSurface()) continueBehind(*this, result.transparency, false);
   if (throughVolumes(*this)) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
   return result.color;
 }
@@ -783,18 +783,36 @@ Color NyraContext::traceCurrentRay() {
   return !result.transparency.isBlack() && isLightSurface(isData.material);
 }
 
-// The continuation takes the lights' surfaces behind one another in a loop: each is laid over
-// what lies behind it as traceCurrentRay would (its volumes' segment over it), so that any number
-// of them costs no depth. A surface that continues the ray itself (a material's transparency)
-// nests a continuation of its own, as deep as kMaxNestedSurfaces.
-void traceThrough(NyraContext& rc, const Color& t) {
+namespace {
+
+// What a ray's continuations let through from its first surface on, times t: the continued
+// context's path weight over that of the context at the start of the nest, each continuation
+// having taken its surface's transparency into the weight (the mean of the three).
+float passedShare(const NyraContext& rc, const Color& t, int nested) {
+  const NyraContext* first = &rc;
+  for (int i = 0; i < nested && first->parent; ++i) first = first->parent;
+  const float before = first->rayWeight.intensity();
+  return before > 0.0f ? (rc.rayWeight * t).intensity() / before : t.intensity();
+}
+
+}  // namespace
+
+void traceThrough(NyraContext& rc, const Color& t) { NyraContext::continueBehind(rc, t, true); }
+
+// The continuation takes the lights' surfaces (and the culled faces) behind one another in a loop:
+// each is laid over what lies behind it as traceCurrentRay would (its volumes' segment over it), so
+// that any number of them costs no depth. A surface that continues the ray itself (a material's
+// transparency, counted) nests a continuation of its own, to the options' transparency levels and
+// while what the nest lets through stays above their cutoff; past that nothing more is seen.
+void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) {
   Color seen(0.0f, 0.0f, 0.0f), behind(0.0f, 0.0f, 0.0f);
   const int nested = rc.rayInfo >> 24;
-  NyraContext* c = !t.isBlack() && !(rc.rayFlags & rayFlagShadow) && nested < kMaxNestedSurfaces
-                       ? rc.newSameContext(0)
-                       : nullptr;
+  const ShadingServices* s = rc.services;
+  const bool more = !counted || (nested < (s ? s->transparencyLevels : kMaxNestedSurfaces) &&
+                                 passedShare(rc, t, nested) > (s ? s->transparencyCutoff : 0.001f));
+  NyraContext* c = !t.isBlack() && !(rc.rayFlags & rayFlagShadow) && more ? rc.newSameContext(0) : nullptr;
   if (c) {
-    c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + 1) << 24);
+    c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + (counted ? 1 : 0)) << 24);
     c->rayWeight = rc.rayWeight * t;
     const double bias = ShadingServices::kRayOffset;
     // What the surfaces passed so far let through to the next.
@@ -887,8 +905,10 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     if (spawnPending) completeSpawn();
     if (derivsFrom) setReflectDerivs(*derivsFrom, *this, dir, derivsKind, derivsLength);
   };
-  // Every surface up to the ray's end is met, however many: the loop ends at a blocker, at the
-  // end, or at a surface found no farther than the last one (which was counted).
+  // Every surface up to the ray's end is met, to the options' transparency levels: the loop ends
+  // at a blocker, at the end, or at a surface found no farther than the last one (which was
+  // counted). The materials' surfaces that let light through are counted.
+  int surfaces = 0;
   for (int n = 0;; ++n) {
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
     // looked for or a record made for one; only the volumes on the way are left. It also tells
@@ -934,7 +954,15 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     result.alpha.makeWhite();
     shadeHit();
     const bool passed = result.alpha.isBlack() && result.transparency.isBlack();
-    if (!passed) through *= result.transparency;
+    if (!passed) {
+      through *= result.transparency;
+      // Past the options' transparency levels, or below their cutoff, nothing comes through; a
+      // light's own surface does not count.
+      const bool counts = !through.isBlack() && !isLightSurface(isData.material);
+      if (counts && (++surfaces > (services ? services->transparencyLevels : kMaxNestedSurfaces) ||
+                     !(through.intensity() > (services ? services->transparencyCutoff : 0.001f))))
+        through.makeZero();
+    }
     // A surface that let nothing through and whose shader says no shadow ray ever passes it
     // blocks the next shadow rays from their any-hit search on.
     if (!passed && result.transparency.isBlack() && services && services->coreRayServer &&

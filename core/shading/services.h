@@ -405,6 +405,11 @@ struct NYRA_API ShadingServices {
   // Back faces (whose geometric normal points along the ray) are not there for camera and shadow
   // rays.
   int backfaceCull = 0;
+  // How many surfaces a ray is continued through by their materials' transparency, and the share
+  // of light below which what lies behind them is dropped (camera rays and their kin see black
+  // there, shadow rays are blocked); lights' own surfaces and culled faces do not count.
+  int transparencyLevels = 50;
+  float transparencyCutoff = 0.001f;
   // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
   // the core's light sampling keeps them apart (0).
   int combinedLightSampling = 0;
@@ -448,7 +453,7 @@ struct NYRA_API ShadingServices {
   // Takes the render options the settings write into the sequence record (SettingsOptions):
   // lights and shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
   // depth override), the depth limit, which rises to the options' maxDepth, the secondary ray
-  // bias and back-face culling.
+  // bias, back-face culling and the transparency levels and cutoff.
   void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;

@@ -520,6 +520,10 @@ protected:
 
 private:
   friend NYRA_API void traceThrough(NyraContext& rc, const Color& t);
+  // traceThrough's continuation of rc's ray behind its surface, which lets t through; counted: the
+  // surface is a material's, one of the render's transparency levels (a light's own surface or a
+  // culled face is not).
+  static void continueBehind(NyraContext& rc, const Color& t, bool counted);
   // Shades the hit the context holds (material, or BSDF alone) and its volume.
   void shadeHit();
   // traceCurrentRay's trace of a ray that is not a shadow ray, to its nearest surface (shaded,

@@ -128,6 +128,20 @@ def ceiling_floor(s, width, height, options, down=True):
     square(s, 1.0, diffuse(s, 0.5), x0=-1e5, x1=1e5, a=1e5)
 
 
+def stacked_squares(s, width, height, options, shadow=False):
+    """Three black squares that let half the light through, at heights 1, 1.5 and 2: under a white
+    sky, seen from above (the camera at 2.5; 0.125 of the sky comes through), or (shadow) over the
+    camera above the lit floor, whose light comes through as 0.0625."""
+    if shadow:
+        lit_floor(s, width, height, options, blocker=False)
+    else:
+        settings(s, width, height, options, eye=2.5, sky=(1.0, 1.0, 1.0))
+    black = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0),
+                                          transparency=N.Color(0.5, 0.5, 0.5)))
+    for z in (1.0, 1.5, 2.0):
+        square(s, z, black, down=shadow)
+
+
 def mirror_floor(s, width, height, options, ceiling=False, **values):
     """A mirror floor under the sky, with ceiling a black square over the half x < 0 above the
     camera."""
@@ -217,6 +231,22 @@ class RenderOptionsTest(unittest.TestCase):
                     self.assertValue(render(culled_floor, {"geom_backfaceCull": False}, seen=seen, down=down)[half], 0.0)
                     culled = render(culled_floor, {"geom_backfaceCull": True}, seen=seen, down=down)
                     self.assertValue(culled[half], 0.0 if down else 0.5)
+
+    def test_transparency_levels_and_cutoff_end_what_is_seen_through_surfaces(self):
+        # A ray passes as many surfaces as the levels allow, while what they let through stays
+        # above the cutoff; past them a camera ray sees black and a shadow ray is blocked.
+        cases = (
+            ({}, 0.125),
+            ({"mtl_transpMaxLevels": 3}, 0.125),
+            ({"mtl_transpMaxLevels": 2}, 0.0),
+            ({"mtl_transpMaxLevels": 0}, 0.0),
+            ({"mtl_transpCutoff": 0.1}, 0.125),
+            ({"mtl_transpCutoff": 0.2}, 0.0),
+        )
+        for options, seen in cases:
+            with self.subTest(options=options):
+                self.assertValue(render(stacked_squares, options), seen)
+                self.assertValue(render(stacked_squares, options, shadow=True), 0.5 * seen)
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

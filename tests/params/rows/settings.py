@@ -122,6 +122,10 @@ def option_pieces(s):
                       faces=("integer", [0, 2, 1, 0, 3, 2]))
     s.plugin("Node", geometry=square, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.9, 0.2))),
              transform=translation(-0.2, -1.3, 0.6))
+    # Three black squares one behind the other, each letting half the light through, facing the camera.
+    clear = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), transparency=N.Color(0.5, 0.5, 0.5)))
+    for y in (-2.6, -2.5, -2.4):
+        s.plugin("Node", geometry=square, material=clear, transform=translation(0.5, y, 1.3))
 
 
 def physical_camera(s):
@@ -186,7 +190,8 @@ TYPES = {
                        "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
                        "scene_values": MORE_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
-    "SettingsOptions": {"extras": also(hidden_box, option_pieces, gi()), "values": {"geom_doHidden": [2]},
+    "SettingsOptions": {"extras": also(hidden_box, option_pieces, gi()),
+                        "values": {"geom_doHidden": [2], "mtl_transpMaxLevels": [1], "mtl_transpCutoff": [0.3]},
                         "with": {"light_doDefaultLights": {"light_doLights": False}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
@@ -218,8 +223,7 @@ UNSEEN = {
     },
     "SettingsOptions": {
         "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
-        "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
-        "mtl_transpCutoff": CORE, "mtl_override_on": CORE,
+        "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_override_on": CORE,
         "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
