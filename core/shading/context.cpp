@@ -1006,6 +1006,14 @@ void NyraContext::setLookupPoint(const TracePoint& p) {
   hitStamp = nextHitStamp();
 }
 
+bool NyraContext::isFilteringRequired() const {
+  // A GI ray stands for a wide cone of directions, which the pixel's differentials it carries do
+  // not describe: it looks its textures up unfiltered, as shadow rays do.
+  if (rayFlags & (rayFlagShadow | rayFlagGI)) return false;
+  if (!services) return true;
+  return services->filterMaps && (!(rayFlags & rayFlagGlossy) || services->filterMapsForGlossyRays);
+}
+
 bool NyraContext::lightSamplesCombinedWithBRDF() const { return services && services->combinedLightSampling; }
 
 bool NyraContext::shadeCurrentHit() {

@@ -377,6 +377,8 @@ void ShadingServices::configure(const NyraParams::Options& o) {
   // The BRDFs trace as deep as the options let them, up to the deepest any material traces.
   maxRayLevel = std::max(maxRayLevel, std::min(mtl.maxDepth, kDeepestTrace));
   backfaceCull = o.geom_backfaceCull ? 1 : 0;
+  filterMaps = o.mtl_filterMaps ? 1 : 0;
+  filterMapsForGlossyRays = o.mtl_filterMapsForSecondaryRays ? 1 : 0;
   // As deep as the deepest trace, which the continuations of the surfaces nest as.
   transparencyLevels = std::clamp(o.mtl_transpMaxLevels, 0, kDeepestTrace);
   transparencyCutoff = std::isfinite(o.mtl_transpCutoff) ? o.mtl_transpCutoff : 0.001f;

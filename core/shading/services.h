@@ -410,6 +410,9 @@ struct NYRA_API ShadingServices {
   // there, shadow rays are blocked); lights' own surfaces and culled faces do not count.
   int transparencyLevels = 50;
   float transparencyCutoff = 0.001f;
+  // Textures are filtered (NyraContext::isFilteringRequired), on glossy rays too.
+  int filterMaps = 1;
+  int filterMapsForGlossyRays = 1;
   // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
   // the core's light sampling keeps them apart (0).
   int combinedLightSampling = 0;
@@ -453,7 +456,7 @@ struct NYRA_API ShadingServices {
   // Takes the render options the settings write into the sequence record (SettingsOptions):
   // lights and shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
   // depth override), the depth limit, which rises to the options' maxDepth, the secondary ray
-  // bias, back-face culling and the transparency levels and cutoff.
+  // bias, back-face culling, the transparency levels and cutoff and the filtering of texture maps.
   void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;

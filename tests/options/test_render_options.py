@@ -142,6 +142,30 @@ def stacked_squares(s, width, height, options, shadow=False):
         square(s, z, black, down=shadow)
 
 
+def checker(s, scale=37.3):
+    """A white and black checker in world space, of squares much smaller than a pixel."""
+    uvw = s.plugin("UVWGenPlanarWorld", uvw_transform=N.Transform(N.Matrix(vec(scale, 0, 0), vec(0, scale, 0),
+                                                                             vec(0, 0, scale)), vec(0, 0, 0)))
+    return s.plugin("TexChecker", uvwgen=uvw, white_color=N.DefAColorParam("white_color", N.AColor(1, 1, 1, 1)),
+                    black_color=N.DefAColorParam("black_color", N.AColor(0, 0, 0, 1)))
+
+
+def checker_floor(s, width, height, options, glossy=False):
+    """The checker on the floor under the light from above (1 where white), or (glossy) on the
+    ceiling 1 above the floor, lit from below, which a glossy floor of glossiness 0.999 reflects
+    (0.8 where white)."""
+    settings(s, width, height, options)
+    textured = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color_tex=checker(s)))
+    if glossy:
+        s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, -10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0,
+                 shadows=False)
+        floor(s, mirror(s, reflectionGlossiness=0.999))
+        square(s, 1.0, textured)
+    else:
+        s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, 10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0)
+        floor(s, textured)
+
+
 def mirror_floor(s, width, height, options, ceiling=False, **values):
     """A mirror floor under the sky, with ceiling a black square over the half x < 0 above the
     camera."""
@@ -247,6 +271,26 @@ class RenderOptionsTest(unittest.TestCase):
             with self.subTest(options=options):
                 self.assertValue(render(stacked_squares, options), seen)
                 self.assertValue(render(stacked_squares, options, shadow=True), 0.5 * seen)
+
+    def test_texture_filtering_on_camera_and_glossy_rays(self):
+        # Filtered, a pixel takes the mean of the squares its footprint covers; unfiltered, the
+        # square its ray meets, white or black.
+        cases = (
+            (False, {}, True),
+            (False, {"mtl_filterMaps": False}, False),
+            (False, {"mtl_filterMapsForSecondaryRays": False}, True),
+            (True, {}, True),
+            (True, {"mtl_filterMaps": False}, False),
+            (True, {"mtl_filterMapsForSecondaryRays": False}, False),
+        )
+        for glossy, options, filtered in cases:
+            with self.subTest(glossy=glossy, options=options):
+                white = 0.8 if glossy else 1.0
+                image = render(checker_floor, options, glossy=glossy)
+                if filtered:
+                    self.assertValue(image, 0.5 * white, delta=0.01 * white)
+                else:
+                    self.assertEqual(sorted(set(numpy.round(image.ravel() / white, 5))), [0.0, 1.0])
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

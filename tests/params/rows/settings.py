@@ -105,8 +105,10 @@ def hidden_box(s):
 
 def option_pieces(s):
     """What the options act on: three small balls (clear glass, a mirror that traces no reflection of
-    its own, its trace depth 0, and a glossy reflection filtered by a checker) and a square that
-    turns its back to the camera."""
+    its own, its trace depth 0, and a glossy reflection filtered by a checker), a square of a fine
+    checker on the floor and one nearly a mirror standing behind it, in whose glossy rays the camera
+    sees it, a square that turns its back to the camera and three that let half the light through,
+    one behind the other."""
     def ball(x, y, r, material):
         s.plugin("Node", geometry=s.plugin("GeomSphere", radius=r, subdivs=16), material=material,
                  transform=translation(x, y, r))
@@ -122,6 +124,19 @@ def option_pieces(s):
                       faces=("integer", [0, 2, 1, 0, 3, 2]))
     s.plugin("Node", geometry=square, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.9, 0.2))),
              transform=translation(-0.2, -1.3, 0.6))
+    fine = s.plugin("TexChecker", uvwgen=s.plugin("UVWGenPlanarWorld", uvw_transform=N.Transform(
+        N.Matrix(vec(23, 0, 0), vec(0, 23, 0), vec(0, 0, 23)), vec(0, 0, 0))),
+        white_color=N.AColor(1, 1, 1, 1), black_color=N.AColor(0, 0, 0, 1))
+    patch = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.6, -0.6, 0), (0.6, -0.6, 0), (0.6, 0.6, 0), (-0.6, 0.6, 0)]),
+                     faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=patch, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color_tex=fine)),
+             transform=translation(-0.2, -2.3, 0.005))
+    # Standing behind the patch, facing the camera, which sees the patch in it.
+    mirror = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.3, 0, 0), (0.3, 0, 0), (0.3, 0, 0.6), (-0.3, 0, 0.6)]),
+                      faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=mirror, material=demo_scene.kelvan(s, s.plugin(
+        "BRDFReflection", transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=0.999)),
+        transform=translation(-0.2, -1.6, 0.0))
     # Three black squares one behind the other, each letting half the light through, facing the camera.
     clear = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), transparency=N.Color(0.5, 0.5, 0.5)))
     for y in (-2.6, -2.5, -2.4):
@@ -223,7 +238,7 @@ UNSEEN = {
     },
     "SettingsOptions": {
         "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
-        "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_override_on": CORE,
+        "mtl_override_on": CORE,
         "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
