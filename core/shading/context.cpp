@@ -16,6 +16,7 @@
 #include "core/shading/dmc_values.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/override_material.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/samplers.h"
@@ -1023,10 +1024,19 @@ bool NyraContext::shadeCurrentHit() {
 }
 
 void NyraContext::shadeHit() {
-  // With the lights off a light's own surface is not there: every ray passes it.
-  if (services && !services->lightsOn && isLightSurface(isData.material)) {
-    result.makeTransparent();
-    return;
+  if (services && (!services->lightsOn || services->overrideMaterials)) [[unlikely]] {
+    const bool light = isLightSurface(isData.material);
+    // With the lights off a light's own surface is not there: every ray passes it.
+    if (light && !services->lightsOn) {
+      result.makeTransparent();
+      return;
+    }
+    // With the materials overridden every other surface takes the core's override material.
+    if (!light && services->overrideMaterials) {
+      OverrideBSDF bsdf(*this);
+      shadeWithSampler(&bsdf);
+      return;
+    }
   }
   if (isData.material) {
     isData.material->shade(*this);

@@ -379,6 +379,7 @@ void ShadingServices::configure(const NyraParams::Options& o) {
   backfaceCull = o.geom_backfaceCull ? 1 : 0;
   filterMaps = o.mtl_filterMaps ? 1 : 0;
   filterMapsForGlossyRays = o.mtl_filterMapsForSecondaryRays ? 1 : 0;
+  overrideMaterials = o.mtl_override_on ? 1 : 0;
   // As deep as the deepest trace, which the continuations of the surfaces nest as.
   transparencyLevels = std::clamp(o.mtl_transpMaxLevels, 0, kDeepestTrace);
   transparencyCutoff = std::isfinite(o.mtl_transpCutoff) ? o.mtl_transpCutoff : 0.001f;

@@ -413,6 +413,8 @@ struct NYRA_API ShadingServices {
   // Textures are filtered (NyraContext::isFilteringRequired), on glossy rays too.
   int filterMaps = 1;
   int filterMapsForGlossyRays = 1;
+  // Every surface but a light's own takes the core's override material (OverrideBSDF).
+  int overrideMaterials = 0;
   // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
   // the core's light sampling keeps them apart (0).
   int combinedLightSampling = 0;
@@ -456,7 +458,8 @@ struct NYRA_API ShadingServices {
   // Takes the render options the settings write into the sequence record (SettingsOptions):
   // lights and shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
   // depth override), the depth limit, which rises to the options' maxDepth, the secondary ray
-  // bias, back-face culling, the transparency levels and cutoff and the filtering of texture maps.
+  // bias, back-face culling, the transparency levels and cutoff, the filtering of texture maps and
+  // the override material.
   void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;

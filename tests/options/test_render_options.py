@@ -166,6 +166,21 @@ def checker_floor(s, width, height, options, glossy=False):
         floor(s, textured)
 
 
+def red_floor(s, width, height, options, sky=False):
+    """A red floor (0.9, 0.1, 0.1) under the light from above, with a clear square over the half x < 0
+    above the camera (its shadow rays pass it), or (sky) under a white sky with brute-force GI and no
+    light."""
+    settings(s, width, height, options, sky=(1.0, 1.0, 1.0) if sky else (0.0, 0.0, 0.0))
+    if sky:
+        s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=0)
+    else:
+        s.plugin("LightDirect", transform=demo_scene.look_at((0, 0, 10), (0, 0, 0), up=(0, 1, 0)), intensity=1.0)
+    floor(s, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.1, 0.1))))
+    if not sky:
+        square(s, 1.0, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.0, 0.0, 0.0),
+                                                     transparency=N.Color(1.0, 1.0, 1.0))), x1=0.0)
+
+
 def mirror_floor(s, width, height, options, ceiling=False, **values):
     """A mirror floor under the sky, with ceiling a black square over the half x < 0 above the
     camera."""
@@ -291,6 +306,20 @@ class RenderOptionsTest(unittest.TestCase):
                     self.assertValue(image, 0.5 * white, delta=0.01 * white)
                 else:
                     self.assertEqual(sorted(set(numpy.round(image.ravel() / white, 5))), [0.0, 1.0])
+
+    def test_the_override_material_is_an_opaque_grey_diffuse(self):
+        red = (0.9, 0.1, 0.1)
+        # The floor under the light, the clear square's shadow: none, and the whole light's with
+        # the override; the floor under the sky, lit by GI alone.
+        cases = ((False, red, red, (0.5, 0.5, 0.5), (0.0, 0.0, 0.0)), (True, red, red, (0.5, 0.5, 0.5), (0.5, 0.5, 0.5)))
+        for sky, left, right, grey_right, grey_left in cases:
+            with self.subTest(sky=sky):
+                image = render(red_floor, sky=sky)
+                self.assertValue(image[LEFT], left)
+                self.assertValue(image[RIGHT], right)
+                grey = render(red_floor, {"mtl_override_on": True}, sky=sky)
+                self.assertValue(grey[LEFT], grey_left)
+                self.assertValue(grey[RIGHT], grey_right)
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

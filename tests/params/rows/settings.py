@@ -238,7 +238,6 @@ UNSEEN = {
     },
     "SettingsOptions": {
         "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
-        "mtl_override_on": CORE,
         "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
