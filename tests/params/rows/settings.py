@@ -30,6 +30,8 @@ DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field s
                    "focal distance and rotation over the render view's at each frame: " + UNMENDED)
 HIDDEN_LIGHTS = ("which lights are hidden is the host's to say, and no light plug-in carries a hidden mark (their "
                  "Parts give none): the switch has no light to leave out or keep")
+JITTER = ("where in its cell each camera ray of the adaptive subdivision goes: the image changes only in its noise "
+          "(the core's image tests find the cells' coverage)")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -159,6 +161,8 @@ VIDEO = {"type": 2}
 BLADES = {"blades_enable": True}
 FOCUS = {"specify_focus": True}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
+DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
+CLAMPED = {"clamp_output": True}
 
 TYPES = {
     "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
@@ -166,26 +170,29 @@ TYPES = {
     "SphereFade": {"setup": {"gizmos": lambda s: [gizmo(s)]}, "values": {"gizmos": [[]]}},
     "SettingsRenderChannels": {"scene": "channels", "setup": {"channel_names": names("ZDepth")},
                                "values": {"channel_names": [names("RGB color")], "zdepth_black": [3.0]},
-                               "with": {"zdepth_clamp": {"zdepth_white": 5.0}}},
+                               "beside": {"zdepth_clamp": {"zdepth_white": 5.0}}},
     "SettingsUnitsInfo": {"extras": physical_camera},
-    "SettingsImageSampler": {"with": {
+    "SettingsImageSampler": {"beside": {
         "dmc_minSubdivs": DMC, "dmc_maxSubdivs": DMC, "dmc_threshold": DMC, "dmc_show_samples": DMC,
         "subdivision_minRate": SUBDIVISION, "subdivision_maxRate": SUBDIVISION, "subdivision_jitter": SUBDIVISION,
         "subdivision_threshold": SUBDIVISION, "subdivision_edges": SUBDIVISION, "subdivision_normals": SUBDIVISION,
-        "subdivision_normals_threshold": SUBDIVISION, "subdivision_show_samples": SUBDIVISION},
+        "subdivision_normals_threshold": {"type": 2, "subdivision_normals": True},
+        "subdivision_show_samples": SUBDIVISION},
         "values": {"dmc_minSubdivs": [4], "subdivision_minRate": [2]}},
     "SettingsDMCSampler": {"extras": soft_light},
     "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
     "SettingsGI": {"setup": {"on": True, "primary_engine": 2, "secondary_engine": 0}, "values": {"on": [False],
                    "ao_radius": [0.2], "ray_distance": [0.3]},
                    "extras": also(glass_ball, mirror_ball),
-                   "with": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
+                   "beside": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
     "SettingsLightCache": {"extras": gi(primary_engine=3)},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
-                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0]},
-                              "with": {"detail_radius": {"detail_enhancement": True},
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2]},
+                              # Fewer samples interpolated than reach a hit, so that the look-ups choose.
+                              "beside": {"lookup_mode": {"interp_samples": 2},
+                                       "detail_radius": {"detail_enhancement": True},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True}}},
     "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
@@ -194,12 +201,12 @@ TYPES = {
     "SettingsDefaultDisplacement": {"extras": displaced_square},
     "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0}, "values": {"on": [False]},
                           "scene_values": MORE_SAMPLES},
-    "SettingsCamera": {"with": {"dont_affect_settings": {"fov": 0.5}}},
-    "RenderView": {"with": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
+    "SettingsCamera": {"beside": {"dont_affect_settings": {"fov": 0.5}}},
+    "RenderView": {"beside": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
                             "clipping": {"clipping_far": 6.0}},
                    "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0]}},
     "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
-                       "with": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
+                       "beside": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
                                 "focus_distance": FOCUS, "blades_num": BLADES, "blades_rotation": BLADES},
                        "values": {"focus_distance": [5.5, 50.0]},
                        "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
@@ -207,7 +214,12 @@ TYPES = {
     "SettingsOutput": {"extras": physical_camera},
     "SettingsOptions": {"extras": also(hidden_box, option_pieces, gi()),
                         "values": {"geom_doHidden": [2], "mtl_transpMaxLevels": [1], "mtl_transpCutoff": [0.3]},
-                        "with": {"light_doDefaultLights": {"light_doLights": False}}},
+                        "beside": {"light_doDefaultLights": {"light_doLights": False}}},
+    # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
+    "SettingsColorMapping": {"scene_values": MORE_SAMPLES,
+                             "beside": {"affect_background": DOUBLED, "adaptation_only": DOUBLED,
+                                      "subpixel_mapping": {"type": 1}, "clamp_output": {"clamp_level": 0.25},
+                                      "clamp_level": CLAMPED, "linearWorkflow": {"gamma": 2.2}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
@@ -241,8 +253,9 @@ UNSEEN = {
         "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
-        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES, "dmc_show_samples": CORE, "subdivision_jitter": CORE, "subdivision_edges": CORE,
-        "subdivision_normals": CORE, "subdivision_normals_threshold": CORE, "subdivision_show_samples": CORE,
+        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES,
+        "subdivision_threshold": SAMPLES, "subdivision_edges": SAMPLES, "subdivision_normals": SAMPLES,
+        "subdivision_normals_threshold": SAMPLES, "subdivision_jitter": JITTER,
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
@@ -255,9 +268,9 @@ UNSEEN = {
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
-        "interpolation_mode": CORE, "lookup_mode": CORE, "calc_interp_samples": UNEXAMINED,
-        "distance_threshold": UNEXAMINED, "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
-        "detail_scale": UNEXAMINED, "mode": UNEXAMINED, "check_sample_visibility": UNEXAMINED,
+        "calc_interp_samples": UNEXAMINED,
+        "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
+        "detail_scale": UNEXAMINED, "mode": UNEXAMINED,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
@@ -274,11 +287,6 @@ UNSEEN = {
                             "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
                                     "relative": DISPLACEMENT},
-    "SettingsColorMapping": {
-        "type": CORE, "affect_background": CORE, "dark_mult": CORE, "bright_mult": CORE, "gamma": CORE,
-        "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
-        "linearWorkflow": CORE,
-    },
     "SettingsCameraDof": {"center_bias": CORE, "sides_on": CORE, "sides_num": CORE, "anisotropy": CORE,
                           "subdivs": CORE, "rotation": ROUND_LENS},
     "SettingsCamera": {"type": CORE, "height": CORE, "dist": CORE, "auto_fit": CORE, "curve": CORE},
