@@ -49,8 +49,15 @@ Color SequenceDataBgMap::evaluate(int index, const NyraContext& rc) const {
   return Color(r.color.r * r.multiplier, r.color.g * r.multiplier, r.color.b * r.multiplier);
 }
 
+int SequenceDataBgMap::recordFor(int rayFlags) const {
+  if (rayFlags & rayFlagGI) return recordSet(kGI) ? kGI : kBackground;
+  if ((rayFlags & rayFlagRefraction) && recordSet(kRefraction)) return kRefraction;
+  if ((rayFlags & rayFlagReflection) && recordSet(kReflection)) return kReflection;
+  return kBackground;
+}
+
 Color SequenceDataBgMap::computeEnvironment(const NyraContext& rc) const {
-  return evaluate((rc.rayFlags & rayFlagGI) && giRecordSet() ? kGI : kBackground, rc);
+  return evaluate(recordFor(rc.rayFlags), rc);
 }
 
 void SequenceDataOutputChannels::append(PluginBase* channel) {

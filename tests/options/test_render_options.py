@@ -1,7 +1,8 @@
 """The render options (SettingsOptions) on small scenes seen straight down by an orthographic camera
 over a 2 x 2 view at the origin: a floor under a light from straight above, mirrors under a sky.
 Each switch is checked against the value the scene gives with it, or against the scene it stands
-for (glossy effects off: a mirror; texture maps off: the scene without the map)."""
+for (glossy effects off: a mirror; texture maps off: the scene without the map). The environment's
+reflection and refraction groups are checked on the same scenes."""
 import unittest
 
 import numpy
@@ -18,11 +19,11 @@ SKY = (0.2, 0.4, 0.6)
 LEFT, RIGHT = (slice(None), slice(0, W // 2)), (slice(None), slice(W // 2, W))
 
 
-def settings(s, width, height, options, eye=0.5, sky=(0.0, 0.0, 0.0)):
+def settings(s, width, height, options, eye=0.5, sky=(0.0, 0.0, 0.0), environment=None):
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(*sky))
+    s.plugin("SettingsEnvironment", bg_color=N.Color(*sky), **(environment or {}))
     s.plugin("SettingsOptions", **options)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, eye), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
              orthographicWidth=2.0, use_scene_offset=False)
@@ -190,6 +191,16 @@ def mirror_floor(s, width, height, options, ceiling=False, **values):
         square(s, 1.0, diffuse(s, 0.0), x1=0.0)
 
 
+def environment_scene(s, width, height, options, glass=False, environment=None):
+    """Under the sky, a mirror floor (BRDFMirror, 0.8), or (glass) a clear glass square of index 1
+    over the half x < 0 below the camera and nothing under it, with the environment's values."""
+    settings(s, width, height, options, sky=SKY, environment=environment)
+    if glass:
+        square(s, 0.25, demo_scene.kelvan(s, s.plugin("BRDFGlass", ior=1.0)), x1=0.0, down=False)
+    else:
+        floor(s, mirror(s, "BRDFMirror"))
+
+
 def render(builder, options=None, **values):
     pixels, _, _ = gi_box.render(W, H, builder=lambda s, w, h: builder(s, w, h, options or {}, **values))
     return pixels[..., :3]
@@ -320,6 +331,30 @@ class RenderOptionsTest(unittest.TestCase):
                 grey = render(red_floor, {"mtl_override_on": True}, sky=sky)
                 self.assertValue(grey[LEFT], grey_left)
                 self.assertValue(grey[RIGHT], grey_right)
+
+    def test_reflected_and_refracted_rays_see_their_environments(self):
+        red, green = (1.0, 0.2, 0.1), (0.1, 0.6, 0.2)
+        reflect = {"use_reflect": True, "reflect_color": N.Color(*red), "reflect_mult": 0.5}
+        refract = {"use_refract": True, "refract_color": N.Color(*green), "refract_mult": 2.0}
+        half_red, twice_green = tuple(0.5 * c for c in red), tuple(2.0 * c for c in green)
+        # What the mirror floor's reflections and the glass square's refractions (left) see; the
+        # camera rays that leave the scene (right of the glass) see the sky whatever the groups say.
+        cases = (
+            (False, {}, SKY, SKY),
+            (False, reflect, half_red, half_red),
+            (False, refract, SKY, SKY),
+            (False, dict(reflect, use_reflect=False), SKY, SKY),
+            (True, {}, SKY, SKY),
+            (True, refract, twice_green, SKY),
+            (True, reflect, SKY, SKY),
+            (True, dict(reflect, **refract), twice_green, SKY),
+        )
+        for glass, environment, left, right in cases:
+            with self.subTest(glass=glass, environment=sorted(environment)):
+                image = render(environment_scene, glass=glass, environment=environment)
+                weight = 1.0 if glass else 0.8
+                self.assertValue(image[LEFT], tuple(weight * c for c in left))
+                self.assertValue(image[RIGHT], tuple(weight * c for c in right))
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is
