@@ -218,7 +218,10 @@ TYPES = {
                        "values": {"focus_distance": [5.5, 50.0]},
                        "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
                        "scene_values": MORE_SAMPLES},
-    "SettingsOutput": {"extras": physical_camera},
+    # The frame stamp draws its text while it is on.
+    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"]},
+                       "beside": {"frame_stamp_enabled": {"frame_stamp_text": "12"},
+                                  "frame_stamp_text": {"frame_stamp_enabled": True}}},
     "SettingsOptions": {"extras": also(hidden_box, option_pieces, gi()),
                         "values": {"geom_doHidden": [2], "mtl_transpMaxLevels": [1], "mtl_transpCutoff": [0.3]},
                         "beside": {"light_doDefaultLights": {"light_doLights": False}}},
@@ -253,7 +256,6 @@ UNSEEN = {
         "anim_end": STILL_SCENE, "frame_start": STILL_SCENE, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
         "rgn_left": NOT_READ, "rgn_width": FRAME_SET, "rgn_top": NOT_READ, "rgn_height": FRAME_SET,
         "bmp_width": FRAME_SET, "bmp_height": FRAME_SET, "r_width": FRAME_SET, "r_height": FRAME_SET,
-        "frame_stamp_enabled": CORE, "frame_stamp_text": CORE,
     },
     "SettingsOptions": {
         "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
