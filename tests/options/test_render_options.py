@@ -182,6 +182,21 @@ def red_floor(s, width, height, options, sky=False):
                                                      transparency=N.Color(1.0, 1.0, 1.0))), x1=0.0)
 
 
+def displaced_floor(s, width, height, options, displaced=True):
+    """A 0.5 grey square mesh floor under an omni light 2 above the origin, seen from 2.5 above;
+    displaced, lifted by 0.75 (a white checker's displacement)."""
+    settings(s, width, height, options, eye=2.5)
+    s.plugin("LightOmni", transform=demo_scene.translation(0, 0, 2), intensity=1.0)
+    corners = [(-5.0, -5.0, 0.0), (5.0, -5.0, 0.0), (5.0, 5.0, 0.0), (-5.0, 5.0, 0.0)]
+    mesh = gi_box.mesh(s, corners, gi_box.quad(0, 1, 2, 3))
+    if displaced:
+        white = N.AColor(1, 1, 1, 1)
+        checker = s.plugin("TexChecker", white_color=N.DefAColorParam("white_color", white),
+                           black_color=N.DefAColorParam("black_color", white))
+        mesh = s.plugin("GeomDisplacedMesh", mesh=mesh, displacement_amount=0.75, displacement_tex_color=checker)
+    s.plugin("Node", geometry=mesh, material=diffuse(s, 0.5), transform=demo_scene.translation(0, 0, 0))
+
+
 def mirror_floor(s, width, height, options, ceiling=False, **values):
     """A mirror floor under the sky, with ceiling a black square over the half x < 0 above the
     camera."""
@@ -355,6 +370,16 @@ class RenderOptionsTest(unittest.TestCase):
                 weight = 1.0 if glass else 0.8
                 self.assertValue(image[LEFT], tuple(weight * c for c in left))
                 self.assertValue(image[RIGHT], tuple(weight * c for c in right))
+
+    def test_displacement_off_leaves_the_surface_where_the_mesh_is(self):
+        # The omni light's irradiance at a point h below it, r from it, goes as h / r^3: the floor
+        # lifted from 2 to 1.25 below the light is that much brighter than the mesh itself.
+        centres = (numpy.arange(W) + 0.5) / W * 2.0 - 1.0
+        x, y = numpy.meshgrid(centres, centres)
+        lit = lambda h: h / (x * x + y * y + h * h) ** 1.5
+        flat = render(displaced_floor, displaced=False)
+        numpy.testing.assert_allclose(render(displaced_floor)[..., 0] / flat[..., 0], lit(1.25) / lit(2.0), rtol=1e-4)
+        numpy.testing.assert_allclose(render(displaced_floor, {"geom_displacement": False}), flat, atol=1e-6)
 
     def test_reflections_and_the_depth_that_limits_them(self):
         # The floor mirrors the sky (0.8 of it) while its ray may go one level deeper, else it is

@@ -222,7 +222,7 @@ TYPES = {
     "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"]},
                        "beside": {"frame_stamp_enabled": {"frame_stamp_text": "12"},
                                   "frame_stamp_text": {"frame_stamp_enabled": True}}},
-    "SettingsOptions": {"extras": also(hidden_box, option_pieces, gi()),
+    "SettingsOptions": {"extras": also(hidden_box, option_pieces, displaced_square, gi()),
                         "values": {"geom_doHidden": [2], "mtl_transpMaxLevels": [1], "mtl_transpCutoff": [0.3]},
                         "beside": {"light_doDefaultLights": {"light_doLights": False}}},
     # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
@@ -258,7 +258,7 @@ UNSEEN = {
         "bmp_width": FRAME_SET, "bmp_height": FRAME_SET, "r_width": FRAME_SET, "r_height": FRAME_SET,
     },
     "SettingsOptions": {
-        "geom_displacement": CORE, "light_doHiddenLights": HIDDEN_LIGHTS,
+        "light_doHiddenLights": HIDDEN_LIGHTS,
         "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
