@@ -24,8 +24,6 @@ CORE = ("written into the sequence's record, which the core's renderer does not 
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
 MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
-ROUND_LENS = ("turns the core's round lens: the image changes only in its noise (the sides it would turn are not the "
-              "core's: core/README.md, Camera rays)")
 DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
                    "focal distance and rotation over the render view's at each frame: " + UNMENDED)
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
@@ -116,7 +114,11 @@ MOVIE = {"type": 1}
 VIDEO = {"type": 2}
 BLADES = {"blades_enable": True}
 FOCUS = {"specify_focus": True}
+FISH_EYE = {"type": 5}
+SIDES = {"sides_on": True}
+TRIANGLE = {"sides_on": True, "sides_num": 3}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
+MANY_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 16}}
 
 TYPES = {
     "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
@@ -150,9 +152,12 @@ TYPES = {
     "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
     "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi()), "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)}},
     "SettingsDefaultDisplacement": {"extras": displaced_square},
-    "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0}, "values": {"on": [False]},
-                          "scene_values": MORE_SAMPLES},
-    "SettingsCamera": {"with": {"dont_affect_settings": {"fov": 0.5}}},
+    "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0, "aperture": 1.0},
+                          "values": {"on": [False], "sides_num": [3, 12], "rotation": [1.0]},
+                          "with": {"sides_on": {"sides_num": 3}, "sides_num": SIDES, "rotation": TRIANGLE},
+                          "scene_values": MANY_SAMPLES},
+    "SettingsCamera": {"with": {"dont_affect_settings": {"fov": 0.5}, "height": {"type": 3}, "dist": FISH_EYE,
+                                "curve": FISH_EYE, "auto_fit": {"type": 5, "dist": 3.0}}},
     "RenderView": {"with": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
                             "clipping": {"clipping_far": 6.0}},
                    "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0]}},
@@ -239,9 +244,7 @@ UNSEEN = {
         "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
         "linearWorkflow": CORE,
     },
-    "SettingsCameraDof": {"center_bias": CORE, "sides_on": CORE, "sides_num": CORE, "anisotropy": CORE,
-                          "subdivs": CORE, "rotation": ROUND_LENS},
-    "SettingsCamera": {"type": CORE, "height": CORE, "dist": CORE, "auto_fit": CORE, "curve": CORE},
+    "SettingsCameraDof": {"subdivs": CORE},
     "CameraPhysical": {
         "shutter_offset": UNEXAMINED, "blades_enable": UNEXAMINED, "blades_num": UNEXAMINED,
         "blades_rotation": UNEXAMINED, "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
