@@ -363,6 +363,14 @@ void NyraPluginRenderer::frameBegin() {
     const std::vector<std::vector<PluginInterface*>> parts = interfacesOf({EXT_RENDER_VIEW, EXT_RENDER_SETTINGS});
     for (PluginInterface* p : parts[0]) static_cast<RenderViewExtension*>(p)->setupFrameData(frame);
     for (PluginInterface* p : parts[1]) static_cast<RenderSettingsInterface*>(p)->writeSecondarySettings(frame);
+    // The lens values a render view's scene set (focal distance, aperture, rotation; an
+    // orthographic view's width) hold over the depth-of-field settings': the views set the frame up
+    // once more, the field of view kept as the settings left it.
+    if (!parts[0].empty() && !parts[1].empty()) {
+      const float fov = frame->fov;
+      for (PluginInterface* p : parts[0]) static_cast<RenderViewExtension*>(p)->setupFrameData(frame);
+      frame->fov = fov;
+    }
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.

@@ -17,6 +17,7 @@ struct CameraScene : SceneRender {
   CameraScene() : SceneRender(kSize, kSize) {
     EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderView.so"));
     EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_CameraPhysical.so"));
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_Settings.so"));
   }
   // Pixels of a row covered by something, and those only partly covered.
   int covered(int y) {
@@ -116,6 +117,61 @@ TEST(CamerasRender, DepthOfField) {
       EXPECT_LE(blurred, 4);
     }
   }
+}
+
+// The render view's lens values that its scene set hold over the depth-of-field settings', which
+// give the rest: in focus at 10, a sphere at 4 is blurred, at 4 the other way round; an
+// orthographic view keeps its width.
+TEST(CamerasRender, TheRenderViewsLensOverTheDepthOfFieldSettings) {
+  struct Lens {
+    double aperture, focal;  // < 0: not set
+  };
+  struct Case {
+    const char* name;
+    Lens view, settings;
+    bool nearBlurred;
+  };
+  const std::vector<Case> cases = {
+      {"the settings' lens", {-1, -1}, {0.3, 10}, true},
+      {"the view's aperture", {0.3, -1}, {0.0, 10}, true},
+      {"the view's focal distance", {-1, 10}, {0.3, 4}, true},
+      {"the settings' focal distance", {0.3, -1}, {0.0, 4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraScene scene;
+    scene.sequence.imageSampler.fixed_subdivs = 8;
+    scene.sphere(-1.0, 0.0, -10.0, 1.0, 1);
+    scene.sphere(0.4, 0.0, -4.0, 0.4, 2);
+    NyraPluginInterface* view = scene.add("RenderView");
+    scene.set(view, std::make_unique<DefRealParam>("fov", 0.5));
+    if (c.view.aperture >= 0.0) scene.set(view, std::make_unique<DefRealParam>("aperture", c.view.aperture));
+    if (c.view.focal >= 0.0) scene.set(view, std::make_unique<DefRealParam>("focalDistance", c.view.focal));
+    NyraPluginInterface* dof = scene.add("SettingsCameraDof");
+    ASSERT_NE(dof, nullptr);
+    scene.set(dof, std::make_unique<DefIntParam>("on", 1));
+    scene.set(dof, std::make_unique<DefRealParam>("aperture", c.settings.aperture));
+    scene.set(dof, std::make_unique<DefRealParam>("focal_dist", c.settings.focal));
+    ASSERT_TRUE(scene.render());
+    const int far = scene.partial(kSize / 2, 0, kSize / 2), near = scene.partial(kSize / 2, kSize / 2, kSize);
+    if (c.nearBlurred) {
+      EXPECT_LE(far, 4);
+      EXPECT_GE(near, far + 6);
+    } else {
+      EXPECT_LE(near, 4);
+      EXPECT_GE(far, near + 6);
+    }
+  }
+  // The depth-of-field settings' focal distance (their default of 200) leaves an orthographic
+  // view of 4 units 4 units wide.
+  CameraScene scene;
+  scene.sphere(0.0, 0.0, -5.0, 1.0, 1);
+  NyraPluginInterface* view = scene.add("RenderView");
+  scene.set(view, std::make_unique<DefIntParam>("orthographic", 1));
+  scene.set(view, std::make_unique<DefRealParam>("orthographicWidth", 4.0));
+  ASSERT_NE(scene.add("SettingsCameraDof"), nullptr);
+  ASSERT_TRUE(scene.render());
+  EXPECT_NEAR(scene.covered(kSize / 2), 32, 1.0);
 }
 
 TEST(CamerasRender, TheShutterSmearsAMovingCamera) {

@@ -24,8 +24,6 @@ CORE = ("written into the sequence's record, which the core's renderer does not 
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
 MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
-DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
-                   "focal distance and rotation over the render view's at each frame: " + UNMENDED)
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -99,6 +97,11 @@ def hidden_box(s):
              transform=translation(1.2, -1.0, 0.3), visible=False)
 
 
+def triangular_lens(s):
+    """Depth of field through a lens of three blades, of no aperture unless the render view gives one."""
+    s.plugin("SettingsCameraDof", on=True, aperture=0.0, sides_on=True, sides_num=3)
+
+
 def physical_camera(s):
     s.plugin("CameraPhysical", on=True)
 
@@ -117,6 +120,7 @@ FOCUS = {"specify_focus": True}
 FISH_EYE = {"type": 5}
 SIDES = {"sides_on": True}
 TRIANGLE = {"sides_on": True, "sides_num": 3}
+LENS = {"aperture": 1.0, "focalDistance": 7.0}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
 MANY_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 16}}
 
@@ -159,8 +163,10 @@ TYPES = {
     "SettingsCamera": {"with": {"dont_affect_settings": {"fov": 0.5}, "height": {"type": 3}, "dist": FISH_EYE,
                                 "curve": FISH_EYE, "auto_fit": {"type": 5, "dist": 3.0}}},
     "RenderView": {"with": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
-                            "clipping": {"clipping_far": 6.0}},
-                   "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0]}},
+                            "clipping": {"clipping_far": 6.0}, "focalDistance": LENS, "lens_rotation": LENS},
+                   "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0], "aperture": [1.0],
+                              "focalDistance": [3.0, 20.0], "lens_rotation": [1.0]},
+                   "extras": triangular_lens, "scene_values": MANY_SAMPLES},
     "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
                        "with": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
                                 "focus_distance": FOCUS, "blades_num": BLADES, "blades_rotation": BLADES},
@@ -250,7 +256,6 @@ UNSEEN = {
         "blades_rotation": UNEXAMINED, "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
         "subdivs": FROM_SEQUENCE,
     },
-    "RenderView": {"use_scene_offset": SCENE_OFFSET, "focalDistance": DOF_OVERWRITTEN, "aperture": DOF_OVERWRITTEN,
-                   "lens_rotation": DOF_OVERWRITTEN, "frame_samples": UNEXAMINED},
+    "RenderView": {"use_scene_offset": SCENE_OFFSET, "frame_samples": UNEXAMINED},
     "SettingsGI": {"save_maps_per_frame": CARRIED, "refract_caustics": UNEXAMINED, "reflect_caustics": UNEXAMINED},
 }
