@@ -64,7 +64,10 @@ void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& 
   u = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 0) : 0.0f;
   v = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 1) : 0.0f;
   if (sequence && sequence->motionBlur.on) {
+    // The shutter's bias draws the times towards the interval's end (above 0) or its start, as
+    // the lens's centre bias draws its samples.
     time = DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 2);
+    if (const float e = lensBiasExponent(sequence->motionBlur.bias); e != 1.0f) time = std::pow(time, double(e));
   } else {
     // Without motion blur every ray sees the frame's time within its motion interval.
     time = frameTimeFraction(getFrameData());

@@ -1,5 +1,7 @@
 """The sweep's rows of the settings, cameras and engines: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
+import math
+
 import PyNyra
 from reasons import *  # noqa: F401,F403
 
@@ -97,9 +99,36 @@ def hidden_box(s):
              transform=translation(1.2, -1.0, 0.3), visible=False)
 
 
-def triangular_lens(s):
-    """Depth of field through a lens of three blades, of no aperture unless the render view gives one."""
+def turning_box(s):
+    """A box mesh (the box primitive is not motion-blurred) that turns a sixth of a turn about its
+    upright axis and slides a unit to the right over the first frame's motion interval (frame 0 at
+    30 frames a second, the shutter of a frame)."""
+    keys = N.AnimatedTransform(False)
+    for t, angle, x in ((0.0, 0.0, -0.5), (1.0 / 30.0, math.pi / 3.0, 0.5)):
+        c, sn = math.cos(angle), math.sin(angle)
+        keys.SetValue(N.Transform(N.Matrix(vec(c, sn, 0), vec(-sn, c, 0), vec(0, 0, 1)), vec(x, -1.2, 0.4)), t)
+    corners = [(x, y, z) for z in (-0.4, 0.4) for y in (-0.4, 0.4) for x in (-0.4, 0.4)]
+    faces = [0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5]
+    box = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", faces))
+    s.plugin("Node", geometry=box, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.2, 0.1))),
+             transform=N.DefAnimatedTransformParam("transform", keys))
+
+
+def orbiting_view(s):
+    """The camera's transform going a quarter of the way round the scene over the first frame's
+    motion interval, keyed often enough to follow the arc."""
+    keys = N.AnimatedTransform(False)
+    for i in range(9):
+        a = math.pi / 2.0 * i / 8.0
+        keys.SetValue(demo_scene.look_at((7.0 * math.sin(a), -7.0 * math.cos(a), 1.6), (0.0, 0.0, 1.0)), i / 8.0 / 30.0)
+    return N.DefAnimatedTransformParam("transform", keys)
+
+
+def view_lens_and_shutter(s):
+    """Depth of field through a lens of three blades, of no aperture unless the render view gives
+    one, and motion blur, which a still camera does not show."""
     s.plugin("SettingsCameraDof", on=True, aperture=0.0, sides_on=True, sides_num=3)
+    s.plugin("SettingsMotionBlur", on=True)
 
 
 def physical_camera(s):
@@ -156,17 +185,20 @@ TYPES = {
     "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
     "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi()), "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)}},
     "SettingsDefaultDisplacement": {"extras": displaced_square},
+    "SettingsMotionBlur": {"extras": turning_box, "setup": {"on": True}, "values": {"on": [False]},
+                           "scene_values": MORE_SAMPLES},
     "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0, "aperture": 1.0},
-                          "values": {"on": [False], "sides_num": [3, 12], "rotation": [1.0]},
+                          "values": {"on": [False], "sides_num": [3, 12], "rotation": [1.0], "subdivs": [20]},
                           "with": {"sides_on": {"sides_num": 3}, "sides_num": SIDES, "rotation": TRIANGLE},
                           "scene_values": MANY_SAMPLES},
     "SettingsCamera": {"with": {"dont_affect_settings": {"fov": 0.5}, "height": {"type": 3}, "dist": FISH_EYE,
                                 "curve": FISH_EYE, "auto_fit": {"type": 5, "dist": 3.0}}},
     "RenderView": {"with": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
-                            "clipping": {"clipping_far": 6.0}, "focalDistance": LENS, "lens_rotation": LENS},
+                            "clipping": {"clipping_far": 6.0}, "focalDistance": LENS, "lens_rotation": LENS,
+                            "frame_samples": {"transform": orbiting_view}},
                    "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0], "aperture": [1.0],
                               "focalDistance": [3.0, 20.0], "lens_rotation": [1.0]},
-                   "extras": triangular_lens, "scene_values": MANY_SAMPLES},
+                   "extras": view_lens_and_shutter, "scene_values": MANY_SAMPLES},
     "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
                        "with": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
                                 "focus_distance": FOCUS, "blades_num": BLADES, "blades_rotation": BLADES},
@@ -239,8 +271,7 @@ UNSEEN = {
     },
     "SettingsCaustics": {"on": UNEXAMINED, "max_density": UNEXAMINED, "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
                          "show_calc_phase": PHASE, "mode": MAPS_FILE},
-    "SettingsMotionBlur": {"on": UNEXAMINED, "geom_samples": UNEXAMINED, "low_samples": UNEXAMINED, "subdivs": UNEXAMINED,
-                           "bias": UNEXAMINED, "duration": UNEXAMINED, "interval_center": UNEXAMINED},
+    "SettingsMotionBlur": {"low_samples": CARRIED, "subdivs": SAMPLES},
     "SettingsEnvironment": {"num_environment_objects": UNEXAMINED, "use_reflect": CORE, "reflect_color": CORE, "reflect_tex": CORE, "reflect_mult": CORE,
                             "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
@@ -250,12 +281,12 @@ UNSEEN = {
         "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
         "linearWorkflow": CORE,
     },
-    "SettingsCameraDof": {"subdivs": CORE},
+    "SettingsCameraDof": {"subdivs": SAMPLES},
     "CameraPhysical": {
         "shutter_offset": UNEXAMINED, "blades_enable": UNEXAMINED, "blades_num": UNEXAMINED,
         "blades_rotation": UNEXAMINED, "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
         "subdivs": FROM_SEQUENCE,
     },
-    "RenderView": {"use_scene_offset": SCENE_OFFSET, "frame_samples": UNEXAMINED},
+    "RenderView": {"use_scene_offset": SCENE_OFFSET},
     "SettingsGI": {"save_maps_per_frame": CARRIED, "refract_caustics": UNEXAMINED, "reflect_caustics": UNEXAMINED},
 }
