@@ -101,10 +101,10 @@ def hidden_box(s):
 
 def turning_box(s):
     """A box mesh (the box primitive is not motion-blurred) that turns a sixth of a turn about its
-    upright axis and slides a unit to the right over the first frame's motion interval (frame 0 at
-    30 frames a second, the shutter of a frame)."""
-    keys = N.AnimatedTransform(False)
-    for t, angle, x in ((0.0, 0.0, -0.5), (1.0 / 30.0, math.pi / 3.0, 0.5)):
+    upright axis and slides a unit to the right over frame 0's motion interval: [0, 1], the scene
+    rendering a frame per unit of time with a shutter of a frame."""
+    keys = N.AnimatedTransform(True)
+    for t, angle, x in ((0.0, 0.0, -0.5), (1.0, math.pi / 3.0, 0.5)):
         c, sn = math.cos(angle), math.sin(angle)
         keys.SetValue(N.Transform(N.Matrix(vec(c, sn, 0), vec(-sn, c, 0), vec(0, 0, 1)), vec(x, -1.2, 0.4)), t)
     corners = [(x, y, z) for z in (-0.4, 0.4) for y in (-0.4, 0.4) for x in (-0.4, 0.4)]
@@ -115,12 +115,12 @@ def turning_box(s):
 
 
 def orbiting_view(s):
-    """The camera's transform going a quarter of the way round the scene over the first frame's
-    motion interval, keyed often enough to follow the arc."""
-    keys = N.AnimatedTransform(False)
+    """The camera's transform going a quarter of the way round the scene over frame 0's motion
+    interval ([0, 1]), keyed often enough to follow the arc."""
+    keys = N.AnimatedTransform(True)
     for i in range(9):
         a = math.pi / 2.0 * i / 8.0
-        keys.SetValue(demo_scene.look_at((7.0 * math.sin(a), -7.0 * math.cos(a), 1.6), (0.0, 0.0, 1.0)), i / 8.0 / 30.0)
+        keys.SetValue(demo_scene.look_at((7.0 * math.sin(a), -7.0 * math.cos(a), 1.6), (0.0, 0.0, 1.0)), i / 8.0)
     return N.DefAnimatedTransformParam("transform", keys)
 
 
@@ -144,7 +144,11 @@ CLIPPING = {"clipping": True}
 ORTHOGRAPHIC = {"orthographic": True}
 MOVIE = {"type": 1}
 VIDEO = {"type": 2}
-BLADES = {"blades_enable": True}
+# The physical camera's lens (of 40 mm, the units in metres) wide open and focused near, so that the
+# scene is blurred; the image not darkened by the exposure.
+WIDE_LENS = {"f_number": 0.5, "specify_focus": True, "focus_distance": 0.5, "exposure": False}
+BLADES = dict(WIDE_LENS, blades_enable=True)
+TWO_BLADES = dict(BLADES, blades_num=2)
 FOCUS = {"specify_focus": True}
 FISH_EYE = {"type": 5}
 SIDES = {"sides_on": True}
@@ -200,11 +204,14 @@ TYPES = {
                               "focalDistance": [3.0, 20.0], "lens_rotation": [1.0]},
                    "extras": view_lens_and_shutter, "scene_values": MANY_SAMPLES},
     "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
-                       "with": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
-                                "focus_distance": FOCUS, "blades_num": BLADES, "blades_rotation": BLADES},
-                       "values": {"focus_distance": [5.5, 50.0]},
-                       "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
-                       "scene_values": MORE_SAMPLES},
+                       "with": {"shutter_angle": MOVIE, "shutter_offset": {"type": 1, "exposure": False}, "latency": VIDEO,
+                                "focus_distance": FOCUS, "blades_enable": WIDE_LENS, "blades_num": BLADES,
+                                "blades_rotation": TWO_BLADES, "center_bias": WIDE_LENS, "anisotropy": WIDE_LENS},
+                       "values": {"focus_distance": [5.5, 50.0], "blades_num": [2, 12], "blades_rotation": [90.0],
+                                  "shutter_offset": [90.0]},
+                       "extras": also(lambda s: s.plugin("SettingsCameraDof", on=True),
+                                      lambda s: s.plugin("SettingsMotionBlur", on=True), turning_box),
+                       "scene_values": MANY_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
     "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
 }
@@ -283,8 +290,7 @@ UNSEEN = {
     },
     "SettingsCameraDof": {"subdivs": SAMPLES},
     "CameraPhysical": {
-        "shutter_offset": UNEXAMINED, "blades_enable": UNEXAMINED, "blades_num": UNEXAMINED,
-        "blades_rotation": UNEXAMINED, "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
+        "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
         "subdivs": FROM_SEQUENCE,
     },
     "RenderView": {"use_scene_offset": SCENE_OFFSET},
