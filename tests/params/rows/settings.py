@@ -51,7 +51,7 @@ def mirror_ball(s):
                                            transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=1.0,
                                            hilightGlossiness=1.0),
                                s.plugin("BRDFDiffuse", color=N.Color(0.05, 0.05, 0.05)))
-    s.plugin("Node", geometry=sphere, material=mirror, transform=translation(1.4, -0.8, 0.5))
+    s.plugin("Node", geometry=sphere, material=mirror, transform=translation(-1.3, -1.1, 0.5))
 
 
 def glass_ball(s):
@@ -124,6 +124,15 @@ def orbiting_view(s):
     return N.DefAnimatedTransformParam("transform", keys)
 
 
+def environment_wall(s):
+    """A red wall behind the scene, past the camera's far clipping distance, that is environment
+    geometry: what rays that leave the scene (or end) see over the background."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-20, 15, -5), (20, 15, -5), (20, 15, 25), (-20, 15, 25)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]), environment_geometry=True)
+    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.1, 0.1))),
+             transform=translation(0, 0, 0))
+
+
 def view_lens_and_shutter(s):
     """Depth of field through a lens of three blades, of no aperture unless the render view gives
     one, and motion blur, which a still camera does not show."""
@@ -175,7 +184,7 @@ TYPES = {
     "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
     "SettingsGI": {"setup": {"on": True, "primary_engine": 2, "secondary_engine": 0}, "values": {"on": [False],
                    "ao_radius": [0.2], "ray_distance": [0.3]},
-                   "extras": also(glass_ball, mirror_ball),
+                   "extras": also(glass_ball, mirror_ball), "scene_values": MORE_SAMPLES,
                    "with": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
@@ -187,7 +196,9 @@ TYPES = {
                                        "detail_scale": {"detail_enhancement": True}}},
     "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
     "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
-    "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi()), "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)}},
+    "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi(), environment_wall),
+                            "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)},
+                            "scene_values": {"RenderView": {"clipping": True, "clipping_far": 12.0}}},
     "SettingsDefaultDisplacement": {"extras": displaced_square},
     "SettingsMotionBlur": {"extras": turning_box, "setup": {"on": True}, "values": {"on": [False]},
                            "scene_values": MORE_SAMPLES},
@@ -279,7 +290,7 @@ UNSEEN = {
     "SettingsCaustics": {"on": UNEXAMINED, "max_density": UNEXAMINED, "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
                          "show_calc_phase": PHASE, "mode": MAPS_FILE},
     "SettingsMotionBlur": {"low_samples": CARRIED, "subdivs": SAMPLES},
-    "SettingsEnvironment": {"num_environment_objects": UNEXAMINED, "use_reflect": CORE, "reflect_color": CORE, "reflect_tex": CORE, "reflect_mult": CORE,
+    "SettingsEnvironment": {"use_reflect": CORE, "reflect_color": CORE, "reflect_tex": CORE, "reflect_mult": CORE,
                             "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
                                     "relative": DISPLACEMENT},
@@ -294,5 +305,5 @@ UNSEEN = {
         "subdivs": FROM_SEQUENCE,
     },
     "RenderView": {"use_scene_offset": SCENE_OFFSET},
-    "SettingsGI": {"save_maps_per_frame": CARRIED, "refract_caustics": UNEXAMINED, "reflect_caustics": UNEXAMINED},
+    "SettingsGI": {"save_maps_per_frame": CARRIED},
 }
