@@ -54,6 +54,26 @@ def mirror_ball(s):
     s.plugin("Node", geometry=sphere, material=mirror, transform=translation(-1.3, -1.1, 0.5))
 
 
+def room(s):
+    """Grey walls and a ceiling around the scene (the floor's), so that the light's photons stay and
+    bounce in it."""
+    x, y, z = 6.0, 8.0, 7.0
+    corners = [(-x, -y, 0), (x, -y, 0), (x, y, 0), (-x, y, 0), (-x, -y, z), (x, -y, z), (x, y, z), (-x, y, z)]
+    walls = [0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7, 4, 5, 6, 4, 6, 7]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", walls))
+    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6))),
+             transform=translation(0, 0, 0))
+
+
+def glossy_ball(s):
+    """A glossy ball beside the diffuse one, on the floor under the light."""
+    sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
+    glossy = demo_scene.kelvan(s, s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), transparency=N.Color(0.2, 0.2, 0.2),
+                                           reflectionGlossiness=0.6, hilightGlossiness=0.6, subdivs=4),
+                               s.plugin("BRDFDiffuse", color=N.Color(0.1, 0.1, 0.1)))
+    s.plugin("Node", geometry=sphere, material=glossy, transform=translation(1.4, -0.8, 0.5))
+
+
 def glass_ball(s):
     """A clear glass ball beside the diffuse one, on the floor under the light."""
     sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
@@ -188,13 +208,18 @@ TYPES = {
                    "with": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
-    "SettingsLightCache": {"extras": gi(primary_engine=3)},
+    "SettingsLightCache": {"extras": also(gi(primary_engine=3), glossy_ball),
+                           "scene_values": MORE_SAMPLES},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
                               "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0]},
                               "with": {"detail_radius": {"detail_enhancement": True},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True}}},
-    "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
+    "SettingsPhotonMap": {"extras": also(gi(primary_engine=1), room),
+                          "scene_values": {"LightOmni": {"photonSubdivs": 200}},
+                          "with": {"search_distance": {"auto_search_distance": False},
+                                   "auto_search_distance": {"search_distance": 0.05}},
+                          "values": {"search_distance": [0.05]}},
     "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
     "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi(), environment_wall),
                             "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)},
