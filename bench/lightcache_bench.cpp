@@ -1,6 +1,6 @@
 // The light cache's prepass as the core runs it, one pass a batch, on a floor and a wall seen from
 // an eye in screen scale: the search among the points of the passes before (parallel in a render)
-// and the merge, which takes the pass's samples one after another.
+// and the merge, which takes the pass's samples one after another; then a render's look-ups.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -94,6 +94,24 @@ void BM_LightCacheSearch(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kSamplesPerPass);
 }
 BENCHMARK(BM_LightCacheSearch)->Unit(benchmark::kMillisecond);
+
+// A render's look-ups in the cache of all passes, at the last pass's samples, with the settings'
+// default filter (the 5 nearest points), outgoing and incoming light in turns.
+void BM_LightCacheLookup(benchmark::State& state) {
+  const std::vector<LightCache::Sample>& samples = passSamples();
+  const std::unique_ptr<LightCache> cache = newCache();
+  for (int pass = 0; pass < kPasses; ++pass)
+    for (int i = 0; i < kSamplesPerPass; ++i) cache->add(samples[size_t(pass) * kSamplesPerPass + size_t(i)]);
+  const LightCache::Sample* last = samples.data() + size_t(kPasses - 1) * kSamplesPerPass;
+  uint64_t found = 0;
+  NUtils::Color c;
+  for (auto _ : state)
+    for (int i = 0; i < kSamplesPerPass; ++i)
+      found += cache->lookup(last[i].p, Vector(last[i].n[0], last[i].n[1], last[i].n[2]), i % 2 == 0, 1, 5, 0.06f, c);
+  benchmark::DoNotOptimize(found);
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSamplesPerPass);
+}
+BENCHMARK(BM_LightCacheLookup)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

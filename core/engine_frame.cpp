@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/color_mapping.h"
 #include "core/renderer.h"
 #include "core/shading/gi.h"
 #include "sdk/interfaces/context.h"
@@ -20,7 +21,13 @@ constexpr uint32_t kEngineSequence = 0x4E474931u;
 EngineImage::EngineImage(NyraRenderer* renderer, int width, int height) : w(std::max(0, width)), h(std::max(0, height)) {
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   sink = sequence ? sequence->regionDoneCallback : nullptr;
+  if (const NyraFrameData* frame = sequence ? renderer->getCurrentFrameData() : nullptr) {
+    mapping = std::make_unique<ImageColorMapping>(sequence->colorMapping, frame->darkMult, frame->brightMult);
+    if (!mapping->mapsImage()) mapping.reset();
+  }
 }
+
+EngineImage::~EngineImage() = default;
 
 void EngineImage::fill(int x0, int y0, int x1, int y1, const Color& c, int thread) {
   paint(x0, y0, x1, y1, thread, [&c](int, int) { return c; });
@@ -58,6 +65,7 @@ void EngineImage::paintPixels(int x0, int y0, int x1, int y1, int thread, PixelC
           sample->reset(1);
           sample->setColor(colours.at(x, y));
           sample->setTriple(kAliasAlpha, &opaque);
+          if (mapping) sample->mapColors(mapping.get(), 0, 0.0, 0.0);
           total->add(sample, one, 0);
           region->deleteFragment(sample);
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "sdk/interfaces/nyra_api.h"
 #include "sdk/math/color.h"
@@ -14,15 +15,20 @@ namespace NUtils {
 class NyraContext;
 class NyraRenderer;
 class RegionDoneCallback;
+class ImageColorMapping;
 
 // The frame's image through the sequence's region-done callback: rectangles filled with one
-// opaque colour, update and region marks. Any thread may call at once (the callback takes regions
-// from many workers).
+// opaque colour, update and region marks. Each pixel takes the image's colour mapping whole
+// (core/color_mapping.h). Any thread may call at once (the callback takes regions from many
+// workers).
 class NYRA_API EngineImage {
  public:
   // The image of the renderer's current sequence (width x height pixels); an image without a
   // callback takes nothing.
   EngineImage(NyraRenderer* renderer, int width, int height);
+  ~EngineImage();
+  EngineImage(const EngineImage&) = delete;
+  EngineImage& operator=(const EngineImage&) = delete;
   int width() const { return w; }
   int height() const { return h; }
   // [x0, x1) x [y0, y1), clipped to the image; thread is the caller's render thread.
@@ -52,6 +58,8 @@ class NYRA_API EngineImage {
   void paintPixels(int x0, int y0, int x1, int y1, int thread, PixelColours& colours);
   RegionDoneCallback* sink = nullptr;
   int w = 0, h = 0;
+  // The sequence's colour mapping with the frame's multipliers; null where it maps nothing.
+  std::unique_ptr<ImageColorMapping> mapping;
 };
 
 // The NewGI engine's mode record: one int. The core adds it to a sequence when the environment

@@ -10,6 +10,7 @@
 #include "core/geom_gen.h"
 
 #include "core/camera.h"
+#include "core/color_mapping.h"
 #include "core/mapped_surface.h"
 #include "core/render_channels.h"
 
@@ -128,12 +129,23 @@ void NyraPluginRenderer::shadeEnvironment(NyraContext& rc) {
 
 namespace {
 
-// The object id of a hit for the node-id channels: its shade data's where that asks for its
-// G-buffer id, else the render id.
+// The hit's shade data as the default shade data, or null.
+DefaultNyraShadeData* hitDefaultShadeData(const NyraContext& rc) {
+  PluginBase* shadeData = rc.hitShadeData();
+  return shadeData ? static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)) : nullptr;
+}
+
+// Whether a hit gives G-buffer data: not where its shade data's flag is 0 (its node or geometry
+// turned primary visibility off).
+bool givesGBuffer(const NyraContext& rc) {
+  DefaultNyraShadeData* data = hitDefaultShadeData(rc);
+  return !data || data->getGBufferFlag(&rc);
+}
+
+// The object id of a hit that gives G-buffer data, for the node-id channels: its shade data's,
+// else the render id.
 int hitNodeId(const NyraContext& rc) {
-  if (PluginBase* shadeData = rc.hitShadeData())
-    if (auto* data = static_cast<DefaultNyraShadeData*>(shadeData->newInterface(EXT_DEFAULT_SHADE_DATA)))
-      if (data->getGBufferFlag(&rc)) return data->getObjectID(&rc);
+  if (DefaultNyraShadeData* data = hitDefaultShadeData(rc)) return data->getObjectID(&rc);
   return rc.isData.objectId;
 }
 
@@ -165,10 +177,11 @@ inline void addSample(F* to, Fragment* sample, NRFragment* sampleKnown, const Co
 // fragment, and the channels the core fills: the depth sample (z, 1) of the z-depth channels
 // (117), the object id of the node-id channels (116), the hit's screen motion over the frame's
 // motion interval into the velocity channels (113); a miss writes the environment colour into
-// the background channels (124).
+// the background channels (124). A hit that gives no G-buffer data writes nothing.
 void NyraPluginRenderer::setDefaultRenderChannels(NyraContext& rc) {
   Fragment* f = rc.fragment;
   if (!f || rc.rayLevel != 0) return;
+  if (rc.hasHit && !givesGBuffer(rc)) return;
   onFragment(f, exactNRFragment(f), [&](auto* g) {
     const bool hit = rc.hasHit;
     const float z = hit ? -static_cast<float>(rc.hitDistance) : -1e18f;
@@ -433,6 +446,8 @@ void logImageSamplerClamps(const NyraSequenceData& sequence);
 
 int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (!sequence) return 0;
+  begunSequence = sequence;
+  sequenceAsBegun = *sequence;
   // A record used again: its plug-ins' numbers are checked anew.
   sequence->numbersRefused = 0;
   sequence->textureValueLogged = 0;
@@ -479,6 +494,12 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   // The settings plug-ins have written the DMC sampler's and the GI settings now.
   if (shading && shading->dmcSampler) shading->dmcSampler->configure(sequence->dmcSampler);
   configureGI(shading, sequence);
+  // In linear workflow the BRDFs raise their input colours to the colour mapping's gamma.
+  if (shading) {
+    shading->mtl.linearWorkflow = sequence->colorMapping.linearWorkflow != 0;
+    shading->gamma = sequence->colorMapping.gamma;
+  }
+  logColorMappingType(sequence->colorMapping, sequence->progress);
   if (sequence->regionDoneCallback) sequence->regionDoneCallback->sequenceBegin(this);
   return 1;
 }
@@ -486,6 +507,8 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
 int NyraPluginRenderer::beginFrame(NyraFrameData* frame) {
   NyraSequenceData* sequence = getSequenceData();
   if (!sequence || !frame) return 0;
+  begunFrame = frame;
+  frameAsBegun = *frame;
   currentFrameRecord = frame;
   setCurrentFrameData(frame);
   // The frame record tells the plug-ins the image's size from their frame begin on.
@@ -544,6 +567,34 @@ int NyraPluginRenderer::endSequence() {
   setCurrentFrameData(nullptr);
   setCurrentSequenceData(nullptr);
   return 1;
+}
+
+void NyraPluginRenderer::renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) {
+  if (sequence && sequence == begunSequence) {
+    *sequence = sequenceAsBegun;
+    if (auto* environment = static_cast<SequenceDataBgMap*>(sequence->newInterface(EXT_SDATA_BGMAP)))
+      for (EnvironmentRecord& record : environment->records) record = EnvironmentRecord();
+    if (SequenceDataOutputOptions* options = getOutputOptions(sequence)) options->reset();
+    if (auto* units = static_cast<SequenceDataUnitsInfo*>(sequence->newInterface(EXT_SDATA_UNITSINFO))) {
+      struct Defaults : SequenceDataUnitsInfo {
+        PluginBase* getPlugin() override { return nullptr; }
+      } defaults;
+      units->metersScale = defaults.metersScale;
+      units->photometricScale = defaults.photometricScale;
+      units->upDirection = defaults.upDirection;
+    }
+    if (auto* stamp = static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP))) {
+      stamp->setText(nullptr, 0);
+      stamp->enabled = 0;
+    }
+    if (auto* volumes = static_cast<SequenceDataEnvironmentVolumes*>(sequence->newInterface(EXT_SDATA_ENVIRONMENT_VOLUMES)))
+      volumes->clear();
+  }
+  if (frame && frame == begunFrame) {
+    const int version = frame->version;
+    *frame = frameAsBegun;
+    frame->version = version;
+  }
 }
 
 ThreadManager* NyraPluginRenderer::threads() {
@@ -622,10 +673,15 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
 namespace {
 
 // The sub-pixel grids the image sampler asks for: the side of the first pass, the side of the
-// pass a pixel gets when the first pass's colours spread by more than the threshold.
+// pass a pixel gets when the first pass's colours spread by more than the threshold, and the
+// adaptive subdivision's options: each ray through a point of its cell (jitter, else the cell's
+// centre), and the finer pass also where the first samples see different surfaces (edges) or
+// normals more than the normals' threshold (1 - the cosine of their angle) apart.
 struct PixelGrid {
   int first, refined;
   float threshold;
+  bool jitter = false, edges = false, normals = false;
+  float normalsThreshold = 0.0f;
 };
 
 constexpr int kMaxGridSide = 256;
@@ -645,8 +701,15 @@ PixelGrid adaptiveGrid(int first, int refined, float threshold) {
 PixelGrid pixelGrid(const NyraParams::ImageSampler& s) {
   switch (s.type) {
     case 1: return adaptiveGrid(subdivsSide(s.dmc_minSubdivs), subdivsSide(s.dmc_maxSubdivs), s.dmc_threshold);
-    case 2:
-      return adaptiveGrid(rateSide(s.subdivision_minRate), rateSide(s.subdivision_maxRate), s.subdivision_threshold);
+    case 2: {
+      PixelGrid g =
+          adaptiveGrid(rateSide(s.subdivision_minRate), rateSide(s.subdivision_maxRate), s.subdivision_threshold);
+      g.jitter = s.subdivision_jitter != 0;
+      g.edges = s.subdivision_edges != 0;
+      g.normals = s.subdivision_normals != 0;
+      g.normalsThreshold = s.subdivision_normals_threshold;
+      return g;
+    }
     default: {
       const int n = subdivsSide(s.fixed_subdivs);
       return {n, n, 0.0f};
@@ -715,6 +778,43 @@ struct AdaptiveCells {
 // The sequence of the place an adaptive pixel's fresh samples start among the cells its first
 // samples left.
 constexpr uint32_t kPixelRestSequence = 0x50495852u;
+// The sequence of the points in their cells of a jittered pixel's samples (dimensions 0 and 1).
+constexpr uint32_t kPixelJitterSequence = 0x4A495454u;
+
+// What an adaptive pixel's first samples saw of the surfaces: whether two of them saw different
+// ones (a hit and a miss, or the hits of two objects) or normals too far apart.
+struct FirstSurfaces {
+  bool seen = false, differ = false, hitSeen = false;
+  bool firstHit = false;
+  const void* firstObject = nullptr;
+  Vector firstNormal{0.0f, 0.0f, 0.0f};
+
+  void see(const PixelGrid& grid, bool hit, const NyraContext& rc) {
+    // The object that stands for the hit instance (a node's instance), else the hit's shade data,
+    // else its material (a primitive may be a single triangle).
+    const IntersectionData& d = rc.isData;
+    const void* object = !hit               ? nullptr
+                         : d.shadeInstance ? static_cast<const void*>(d.shadeInstance)
+                         : d.shadeData     ? static_cast<const void*>(d.shadeData)
+                         : d.material      ? static_cast<const void*>(d.material)
+                                           : static_cast<const void*>(d.bsdf);
+    if (!seen) {
+      seen = true;
+      firstHit = hit;
+      firstObject = object;
+    } else if (grid.edges && (hit != firstHit || object != firstObject)) {
+      differ = true;
+    }
+    if (!grid.normals || !hit) return;
+    const Vector n = normalize0(rc.normal);
+    if (!hitSeen) {
+      hitSeen = true;
+      firstNormal = n;
+    } else if (1.0f - dotf(n, firstNormal) > grid.normalsThreshold) {
+      differ = true;
+    }
+  }
+};
 
 // The path seed of a pixel's camera samples.
 uint32_t pixelSeed(int x, int y, int frame) {
@@ -785,23 +885,35 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   Fragment* front = nullptr;
   NRFragment* frontKnown = nullptr;
   Color lo(1e30f, 1e30f, 1e30f), hi(-1e30f, -1e30f, -1e30f);
+  // The image's colour mapping: of each sample before the filter takes it, else of the pixel.
+  ImageColorMapping* const mapping = imageMapping.get();
+  const bool mapSamples = mapping && mapping->mapsImage() && mapping->perSample();
   // One fragment takes the samples in turn, reset for each.
   Fragment* sample = maker->newFragment();
   if (!sample) return;
   NRFragment* const sampleKnown = exactNRFragment(sample);
+  FirstSurfaces surfaces;
   // Camera ray r of sample number s, weighed by w.
   auto takeRay = [&](int s, int r, double w) {
     const int c = cellOf(s);
     onFragment(sample, sampleKnown, [](auto* f) { f->reset(1); });
     rc.fragment = sample;
     rc.cameraSample = r;
-    const int hit =
-        traceScreenRay(rc, static_cast<float>(x) + 0.5f + offsets[c % n], static_cast<float>(y) + 0.5f + offsets[c / n]);
+    float px = static_cast<float>(x) + 0.5f + offsets[c % n], py = static_cast<float>(y) + 0.5f + offsets[c / n];
+    if (grid.jitter) {
+      px += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(r), 0) - 0.5f) / static_cast<float>(n);
+      py += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(r), 1) - 0.5f) / static_cast<float>(n);
+    }
+    const int hit = traceScreenRay(rc, px, py);
     rc.fragment = nullptr;
+    // The colour mapping takes the background's samples only when it affects the background.
+    const bool mapped = mapping && (hit || mapping->mapsBackground());
     if (adaptive && s < first) {
-      const Color& col = rc.result.color;
+      // The sampler compares the colours as the mapping shows them.
+      const Color col = mapped ? mapping->mapColor(rc.result.color) : rc.result.color;
       lo = Color(std::min(lo.r, col.r), std::min(lo.g, col.g), std::min(lo.b, col.b));
       hi = Color(std::max(hi.r, col.r), std::max(hi.g, col.g), std::max(hi.b, col.b));
+      if (grid.edges || grid.normals) surfaces.see(grid, hit != 0, rc);
     }
     onFragment(sample, sampleKnown, [&](auto* f) {
       f->setColor(rc.result.color);
@@ -809,6 +921,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
       f->setTriple(kAliasTransparency, &rc.result.transparency);
       f->setTriple(kAliasAlphaTransparency, &rc.result.alphaTransparency);
     });
+    if (mapped && mapSamples) sample->mapColors(mapping, 0, 0.0, 0.0);
     const float wf = static_cast<float>(w);
     const Color weight(wf, wf, wf);
     onFragment(total, totalKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
@@ -832,7 +945,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   }
   const int rest = cells - first;
   const float spread = std::max({hi.r - lo.r, hi.g - lo.g, hi.b - lo.b});
-  const int fresh = rest == 0 || spread > grid.threshold ? rest : SampleRuns::leastFresh(first, cells);
+  const int fresh = rest == 0 || spread > grid.threshold || surfaces.differ ? rest : SampleRuns::leastFresh(first, cells);
   if (fresh == rest) {
     for (int s = first; s < cells; s++) take(s, cellWeight(cellOf(s)));
   } else {
@@ -856,6 +969,15 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   if (norm != 1.0f) {
     total->scale(Color(norm, norm, norm), 0);
     if (front) front->scale(Color(norm, norm, norm), 0);
+  }
+  if (mapping && mapping->mapsImage() && !mapSamples) mapping->mapPixel(pixel);
+  // Shown samples: the pixel is the share of its grid's cells that were traced, opaque.
+  if (sequence && sequence->imageSampler.subdivision_show_samples) {
+    const float r = static_cast<float>(first + fresh) / static_cast<float>(cells);
+    const Color rate(r, r, r), opaque(1.0f, 1.0f, 1.0f), none(0.0f, 0.0f, 0.0f);
+    total->setTriple(kAliasColor, &rate);
+    total->setTriple(kAliasAlpha, &opaque);
+    total->setTriple(kAliasTransparency, &none);
   }
 }
 
@@ -1136,6 +1258,10 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
     shadingFragments.resize(contexts.size());
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);
+  // The colour mapping of the sequence with the frame's multipliers, none where it changes nothing.
+  imageMapping = std::make_unique<ImageColorMapping>(sequence->colorMapping, currentFrameRecord->darkMult,
+                                                     currentFrameRecord->brightMult);
+  if (!imageMapping->changesColors()) imageMapping.reset();
   // The photons first: the light cache's and the irradiance map's rays may look them up.
   if (PhotonMaps* photons = contexts.empty() || !contexts[0].services ? nullptr : contexts[0].services->photons)
     if (!photons->prepareFrame(this, contexts, threads(), progress)) return prepassFailed(progress);

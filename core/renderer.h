@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,7 @@ class DefaultGlobalLightManager;
 struct NewGIModeRecord;
 class ClientShare;
 class PathFeed;
+class ImageColorMapping;
 
 constexpr InterfaceID EXT_PLUGIN_RENDERER = 2009100802;
 
@@ -95,6 +97,12 @@ public:
 
   virtual int compileGeometry() { return 1; }
   virtual void clearGeometry() {}
+  // For an engine that ends the render's sequence and begins it again within the render (to
+  // rebuild its scene): the records back to what they held as this renderer last began them,
+  // before the plug-ins wrote into them, so that what a deleted or changed plug-in wrote (a
+  // camera, an environment, an image size) goes with it. Records it did not begin last are left
+  // alone; so are they by the base.
+  virtual void renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) { (void)sequence, (void)frame; }
   // Traces the camera ray of an image position into the context; answers traceRay's answer.
   virtual int traceScreenRay(NyraContext& rc, float x, float y) = 0;
   virtual void setResult(NyraContext&) {}
@@ -176,9 +184,15 @@ public:
   // createPlugin with the new instance held for the caller.
   HeldPlugin createHeldPlugin(PluginID type, const char* name, InstanceID id);
   // Deletes the instance with the parameter values the scene gave it; flags are reserved (0).
-  // Recorded: the deletion is. 1 when done or recorded; 0 for an instance the manager no longer
-  // has (a render's end took it out and deletes it).
+  // Every other instance's parameter that refers to it reads as referring to none from then on
+  // (the scene sets a view of the parameter without the reference in its place). Recorded: the
+  // deletion is. 1 when done or recorded; 0 for an instance the manager no longer has (a render's
+  // end took it out and deletes it).
   int deletePlugin(Plugin* plugin, int flags);
+  // Calls visit(instance, object) for each object an instance's plug-in-valued parameter (a
+  // declaration of type paramtype_object to paramtype_texture_transform) refers to at time 0: its
+  // value, each element of a list, each element of each row of a list of lists.
+  void forEachReference(const std::function<void(Plugin*, PluginBase*)>& visit) const;
   // The instance's parameter takes the value: size bytes in the core's layout for type
   // (core/command_queue.h). The scene holds the parameter object it makes, and the one that object
   // replaced, until the next change of that parameter or the instance's deletion (reset and the
@@ -239,6 +253,9 @@ private:
   // value), and the table is left empty. paramsLock held.
   void adoptParams(KeptParams& table);
   void dropParams(InstanceID id);
+  // The parameters of the instances but those gone that refer to one of the gone objects read
+  // as referring to none.
+  void dropReferences(const std::vector<PluginBase*>& gone);
 
   PluginManager* manager;
   // The manager as a DefaultPluginManager, whose holds the scene's calls work through; null for
@@ -324,6 +341,10 @@ public:
   // an interactive engine too when the scene's geometry changed.
   int compileGeometry() override;
   void clearGeometry() override;
+  // The core's parts of the sequence record (its environment, output options, units, frame
+  // stamp and environment volumes) take their defaults, the rest the values it began with; the
+  // frame record keeps its version.
+  void renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) override;
 
   // A pinhole camera at the frame's camera transform looking along its -z axis, the frame's
   // field of view across the image width; x and y are image coordinates (pixel centres at .5).
@@ -416,6 +437,9 @@ private:
   };
   std::vector<ThreadChannelStore> shadingFragments;
   Color cameraMultiplier{1.0f, 1.0f, 1.0f};
+  // The image's colour mapping (core/color_mapping.h), made at each image; null when it changes
+  // no colour.
+  std::unique_ptr<ImageColorMapping> imageMapping;
   // What the frame record camera's rays share (its pixel size among them), found at the frame's
   // start and its image's.
   CameraFrameBasis cameraBasis;
@@ -434,6 +458,11 @@ private:
   // The scene modifiers of the running render, restored at its end.
   std::vector<PluginInterface*> sceneModifiers;
   std::atomic<int> stampCounter{0};
+  // The records as the last sequence and frame began (renewRecords).
+  const NyraSequenceData* begunSequence = nullptr;
+  NyraSequenceData sequenceAsBegun;
+  const NyraFrameData* begunFrame = nullptr;
+  NyraFrameData frameAsBegun;
   SceneChangeQueue sceneChanges;
   QueueAccess queueAccess{*this};
 };

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <unordered_set>
 
 #include "core/camera.h"
 #include "core/command_queue.h"
@@ -14,6 +15,109 @@
 #include "sdk/plugman/plugin_manager.h"
 
 namespace NUtils {
+
+namespace {
+
+// The objects a parameter refers to at time 0: its value, or each element of its list and of the
+// list's rows.
+template <class Visit>
+void forEachObject(NyraPluginParameter* param, Visit visit) {
+  const int count = param->getCount(0.0);
+  if (count < 0) {
+    visit(param->getObject(0, 0.0));
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    if (param->getType(i, 0.0) != paramtype_list) {
+      visit(param->getObject(i, 0.0));
+      continue;
+    }
+    const int handle = param->openList(i);
+    const int elements = param->getCount(0.0);
+    for (int k = 0; k < elements; k++) visit(param->getObject(k, 0.0));
+    param->closeList(handle);
+  }
+}
+
+// The instance's plug-in-valued parameters, by their declarations.
+template <class Visit>
+void forEachReferenceParam(Plugin* plugin, Visit visit) {
+  auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN));
+  NyraParameterList* list = part ? part->getParameterList() : nullptr;
+  NyraParameterListDesc* desc = list ? list->getDesc() : nullptr;
+  if (!desc) return;
+  for (int i = 0; i < desc->getParamCount(); i++) {
+    const NyraParamDecl& decl = desc->getParamDecl(i);
+    if (decl.type < paramtype_object || decl.type > paramtype_texture_transform) continue;
+    if (NyraPluginParameter* param = list->getParam(decl.name.c_str())) visit(part, param);
+  }
+}
+
+// Visits the manager's instances in its order, each held while it is visited: a render's end may
+// delete them on its thread meanwhile.
+template <class Visit>
+void forEachInstance(PluginManager* manager, Visit visit) {
+  struct Walk : EnumPluginCallback {
+    Visit& visit;
+    explicit Walk(Visit& v) : visit(v) {}
+    int enumPlugin(Plugin* p) override {
+      visit(p);
+      return 1;
+    }
+  } walk(visit);
+  if (manager) manager->enumPlugins(&walk);
+}
+
+// The manager's instances, in its order.
+std::vector<Plugin*> instancesOf(PluginManager* manager) {
+  std::vector<Plugin*> all;
+  forEachInstance(manager, [&](Plugin* p) { all.push_back(p); });
+  return all;
+}
+
+// A parameter read as another one is, but for the objects of deleted instances, which read as
+// none. It shares the parameter it reads when the scene owns that one.
+class ParamWithoutReferences final : public NyraPluginParameter {
+ public:
+  ParamWithoutReferences(NyraPluginParameter* source, std::shared_ptr<NyraPluginParameter> owned,
+                         std::vector<PluginBase*> gone)
+      : source(source), owned(std::move(owned)), gone(std::move(gone)) {}
+
+  PluginInterface* newInterface(InterfaceID id) override { return source->newInterface(id); }
+  const char* getName() override { return source->getName(); }
+  int getCount(double t) override { return source->getCount(t); }
+  int openList(int index) override { return source->openList(index); }
+  void closeList(int index) override { source->closeList(index); }
+  int getInt(int i, double t) override { return source->getInt(i, t); }
+  float getFloat(int i, double t) override { return source->getFloat(i, t); }
+  double getDouble(int i, double t) override { return source->getDouble(i, t); }
+  int getBool(int i, double t) override { return source->getBool(i, t); }
+  Vector getVector(int i, double t) override { return source->getVector(i, t); }
+  Color getColor(int i, double t) override { return source->getColor(i, t); }
+  AColor getAColor(int i, double t) override { return source->getAColor(i, t); }
+  Matrix getMatrix(int i, double t) override { return source->getMatrix(i, t); }
+  TraceTransform getTransform(int i, double t) override { return source->getTransform(i, t); }
+  const char* getString(int i, double t) override { return source->getString(i, t); }
+  PluginBase* getObject(int i, double t, const char** output) override {
+    PluginBase* object = source->getObject(i, t, output);
+    if (!object || std::find(gone.begin(), gone.end(), object) == gone.end()) return object;
+    if (output) *output = nullptr;
+    return nullptr;
+  }
+  IntRefList getIntList(double t) override { return source->getIntList(t); }
+  FloatRefList getFloatList(double t) override { return source->getFloatList(t); }
+  VectorRefList getVectorList(double t) override { return source->getVectorList(t); }
+  ColorRefList getColorList(double t) override { return source->getColorList(t); }
+  int getType(int i, double t) override { return source->getType(i, t); }
+  void emptyHook() override { source->emptyHook(); }
+
+ private:
+  NyraPluginParameter* source;
+  std::shared_ptr<NyraPluginParameter> owned;
+  std::vector<PluginBase*> gone;
+};
+
+}  // namespace
 
 NyraScene::NyraScene(PluginManager* manager, void*)
     : manager(manager), holding(dynamic_cast<DefaultPluginManager*>(manager)) {}
@@ -83,10 +187,48 @@ int NyraScene::deletePlugin(Plugin* plugin, int) {
     id = plugin->getInstanceID();
   }
   std::erase(introduced, plugin);
+  dropReferences({static_cast<PluginBase*>(plugin)});
   manager->deletePlugin(plugin);
   held.release();
   dropParams(id);
   return 1;
+}
+
+void NyraScene::forEachReference(const std::function<void(Plugin*, PluginBase*)>& visit) const {
+  forEachInstance(manager, [&](Plugin* p) {
+    forEachReferenceParam(p, [&](NyraPluginInterface*, NyraPluginParameter* param) {
+      forEachObject(param, [&](PluginBase* object) {
+        if (object) visit(p, object);
+      });
+    });
+  });
+}
+
+void NyraScene::dropReferences(const std::vector<PluginBase*>& gone) {
+  if (gone.empty()) return;
+  const std::unordered_set<PluginBase*> goneSet(gone.begin(), gone.end());
+  forEachInstance(manager, [&](Plugin* p) {
+    if (goneSet.count(p)) return;
+    // Taken for each instance, within its hold: the hold's release may delete an instance another
+    // thread took out meanwhile, and its deletion's observers may wait for a host that asks for a
+    // parameter.
+    std::lock_guard<std::mutex> lock(paramsLock);
+    forEachReferenceParam(p, [&](NyraPluginInterface* part, NyraPluginParameter* param) {
+      std::vector<PluginBase*> found;
+      forEachObject(param, [&](PluginBase* object) {
+        if (goneSet.count(object) && std::find(found.begin(), found.end(), object) == found.end()) found.push_back(object);
+      });
+      if (found.empty()) return;
+      // A parameter the scene set is shared by its view, which may outlive the scene's hold on it.
+      std::shared_ptr<NyraPluginParameter> owned;
+      const auto params = ownedParams.find(p->getInstanceID());
+      if (params != ownedParams.end()) {
+        const auto held = params->second.find(param->getName() ? param->getName() : "");
+        if (held != params->second.end() && held->second.current.get() == param) owned = held->second.current;
+      }
+      setOwnedParam(p->getInstanceID(), part, std::make_unique<ParamWithoutReferences>(param, owned, std::move(found)));
+    });
+  });
 }
 
 int NyraScene::indirectParamValueChange(InstanceID id, const char* name, const void* value, int type, size_t size) {
@@ -190,17 +332,13 @@ void NyraScene::keepOnReset(InstanceID id) {
 
 void NyraScene::reset() {
   if (!manager) return;
-  struct Collect : EnumPluginCallback {
-    std::vector<Plugin*> all;
-    int enumPlugin(Plugin* p) override {
-      all.push_back(p);
-      return 1;
-    }
-  } collect;
-  manager->enumPlugins(&collect);
-  for (Plugin* p : collect.all) {
+  std::vector<PluginBase*> gone;
+  for (Plugin* p : instancesOf(manager))
+    if (std::find(kept.begin(), kept.end(), p->getInstanceID()) == kept.end()) gone.push_back(p);
+  dropReferences(gone);
+  for (PluginBase* object : gone) {
+    Plugin* p = static_cast<Plugin*>(object);
     const InstanceID id = p->getInstanceID();
-    if (std::find(kept.begin(), kept.end(), id) != kept.end()) continue;
     manager->deletePlugin(p);
     dropParams(id);
   }

@@ -101,7 +101,9 @@ void bindManager(py::module_& m) {
       .def(
           "newPlugin",
           [](::PluginManager& self, const std::string& name, NyraPluginHost* host, InstanceID id) {
-            return live(self).newPlugin(name.c_str(), host, id);
+            Plugin* made = live(self).newPlugin(name.c_str(), host, id);
+            madeAt(made);
+            return made;
           },
           py::return_value_policy::reference)
       .def("deleteAll", [](::PluginManager& self) { live(self).deleteAll(); });

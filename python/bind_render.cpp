@@ -157,7 +157,9 @@ void bindRender(py::module_& m, py::module_& ns) {
       .def("new_plugin",
            [](py::handle self, const std::string& typeName, py::handle name) {
              auto& manager = self.cast<AdvancedPluginManager&>();
-             return heldObject(manager.newHeldPlugin(typeName.c_str(), wideName(name)), self);
+             AdvancedPluginManager::HeldPlugin made = manager.newHeldPlugin(typeName.c_str(), wideName(name));
+             madeAt(made.plugin);
+             return heldObject(std::move(made), self);
            }, HostCall());
 
   py::class_<AdvancedPluginRenderer, AdvancedPluginManager, Holder<AdvancedPluginRenderer>>(

@@ -61,6 +61,7 @@ void bindScene(py::module_& ns) {
       .def("createPlugin",
            [](NyraScene& self, const std::string& typeName, const std::string& name, InstanceID id) {
              const NyraScene::HeldPlugin made = self.createHeldPlugin(typeIdOf(self, typeName), name.c_str(), id);
+             madeAt(made.plugin);
              return py::cast(dynamic_cast<NyraPlugin*>(made.plugin), py::return_value_policy::reference);
            })
       .def("deletePlugin",

@@ -379,6 +379,10 @@ PluginBase* livePlugin(PluginBase* plugin) {
   return plugin;
 }
 
+void madeAt(Plugin* plugin) {
+  if (plugin && !leaving().empty()) leaving().erase(plugin);
+}
+
 PluginInterface* liveInterface(PluginInterface* part) {
   if (part && part == standInAs(typeid(PluginInterface))) throwDeleted();
   if (part && !leaving().empty() && isLeaving(dynamic_cast<PluginBase*>(part))) throwDeleted();

@@ -45,6 +45,10 @@ void collectKeptAliveAndTies(PyHeapTypeObject* type, TieHolders tieHolders);
 // object otherwise (null passes).
 PluginBase* livePlugin(PluginBase* plugin);
 PluginInterface* liveInterface(PluginInterface* part);
+// An instance a manager has just made: one that left a table at its address has been freed, so
+// objects of the new one act on it (an instance's address is taken out of the leaving ones only
+// after its memory is freed, by which time another may have been made there).
+void madeAt(Plugin* plugin);
 
 // Makes the binding follow the plug-in manager's deletions (once, at import).
 void trackPluginDeletions();

@@ -1,11 +1,14 @@
 #include "sdk/interfaces/context.h"
 
+#include <emmintrin.h>
+
 #include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <new>
 #include <typeinfo>
+#include <utility>
 
 #include "core/camera.h"
 #include "core/mapped_surface.h"
@@ -148,6 +151,19 @@ NyraContext* NyraContext::newSpawnContext(int kind, const Color& weight, int fla
 
 namespace {
 
+// Copies the bytes [Begin, End) at s to d as a straight run of 16-byte moves: a memcpy of a few
+// hundred bytes becomes a string move, whose start costs more than the moves themselves.
+template <std::size_t Begin, std::size_t End>
+[[gnu::always_inline]] inline void copyBytes(unsigned char* d, const unsigned char* s) {
+  static_assert(Begin < End && (End - Begin) % 8 == 0, "whole words");
+  [&]<std::size_t... I>(std::index_sequence<I...>) {
+    (_mm_storeu_si128(reinterpret_cast<__m128i*>(d + Begin + 16 * I),
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + Begin + 16 * I))),
+     ...);
+  }(std::make_index_sequence<(End - Begin) / 16>());
+  if constexpr ((End - Begin) % 16 != 0) std::memcpy(d + End - 8, s + End - 8, 8);
+}
+
 // Copies a context's data to a spawn of it but for the hit record and the result, which the spawn
 // writes itself: they are a quarter of the context.
 void copySpawnedFields(NyraContextFields& to, const NyraContextFields& from) {
@@ -159,9 +175,9 @@ void copySpawnedFields(NyraContextFields& to, const NyraContextFields& from) {
   static_assert(hitEnd <= resultStart, "the hit record lies before the result");
   auto* d = reinterpret_cast<unsigned char*>(&to);
   const auto* s = reinterpret_cast<const unsigned char*>(&from);
-  std::memcpy(d, s, hitStart);
-  std::memcpy(d + hitEnd, s + hitEnd, resultStart - hitEnd);
-  std::memcpy(d + resultEnd, s + resultEnd, sizeof(NyraContextFields) - resultEnd);
+  copyBytes<0, hitStart>(d, s);
+  copyBytes<hitEnd, resultStart>(d, s);
+  copyBytes<resultEnd, sizeof(NyraContextFields)>(d, s);
 }
 
 }  // namespace
@@ -574,9 +590,10 @@ constexpr double kLeavingStart = 1e-9;
   const NyraContext* parent = rc.parent;
   if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.services->coreRayServer &&
       rc.tmin <= rc.services->rayBias && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
-      rc.origin.z == parent->point.z && CoreRayServer::isTriangle(parent->isData.primitive)) {
+      rc.origin.z == parent->point.z && rc.services->coreRayServer->isTriangle(parent->isData.primitive)) {
     ray.leaving = parent->isData.primitive;
-    const double scale = std::max({1.0, std::fabs(rc.origin.x), std::fabs(rc.origin.y), std::fabs(rc.origin.z)});
+    const double scale =
+        std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
     ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
   }
 }
@@ -804,12 +821,17 @@ void traceThrough(NyraContext& rc, const Color& t) {
       c->rayWeight *= lets;
       last = c->hitDistance;
     }
+    // The same ray: a density the lights behind added to it (past a light portal) is its own.
+    rc.rayProb = c->rayProb;
     c->releaseContext();
   }
   rc.result.color += seen * t;
-  rc.result.transparency = t * behind;
-  rc.result.alpha = oneMinusClamped(rc.result.transparency);
-  rc.result.alphaTransparency = rc.result.transparency;
+  // From the registers: the transparency read back just after its parts were stored would wait
+  // for them.
+  const Color transparency = t * behind;
+  rc.result.transparency = transparency;
+  rc.result.alpha = oneMinusClamped(transparency);
+  rc.result.alphaTransparency = transparency;
 }
 
 ShadeResult NyraContext::sampleSegment(double to) {

@@ -71,9 +71,6 @@ RTCDevice sharedDevice() {
 class CoreTriangle final : public RayTreePrimitive {
  public:
   int intersect(RayQuery&) override { return 0; }  // traced by the accelerator
-  // 1 once its surface was found to stop every shadow ray (CoreRayServer::markShadowBlocker);
-  // written and read by the tracing threads.
-  uint8_t blocksShadows = 0;
 };
 
 // A static triangle's vertices and id in one cache line: the accelerator's vertex buffer (a
@@ -278,6 +275,10 @@ struct CoreRayServer::Scene {
     Kind kind = Kind::staticTriangles;
     Scene* scene = nullptr;
     CoreTriangle* triangles = nullptr;
+    // Per triangle: 1 once its surface was found to stop every shadow ray
+    // (CoreRayServer::markShadowBlocker); written and read by the tracing threads. A byte each, so
+    // that the shadow rays' searches read them from a few lines.
+    uint8_t* blockers = nullptr;
     const TriangleLine* lines = nullptr;  // static triangles
     const float* start = nullptr;  // moving triangles: nine floats per triangle at t0
     const float* end = nullptr;    // moving triangles: at t1
@@ -328,6 +329,7 @@ struct CoreRayServer::Scene {
   struct MovingGroup {
     float t0 = 0.0f, t1 = 1.0f;
     std::vector<CoreTriangle> triangles;
+    std::vector<uint8_t> blockers;  // per triangle (Geometry::blockers)
     std::vector<float> start, end;
   };
 
@@ -492,6 +494,7 @@ struct CoreRayServer::Scene {
   CoreRayServer* server;
   // What was added.
   std::vector<CoreTriangle> triangles;
+  std::vector<uint8_t> blockers;  // per static triangle (Geometry::blockers)
   std::vector<TriangleLine, LargePageAllocator<TriangleLine>> lines;
   std::vector<unsigned> lineIndices;
   std::vector<std::unique_ptr<MovingGroup>> movingGroups;
@@ -602,7 +605,7 @@ void filterShadowBlockers(const RTCFilterFunctionNArguments* args) {
   const auto* g = static_cast<const Geometry*>(args->geometryUserPtr);
   auto* context = reinterpret_cast<TraceContext*>(args->context);
   const unsigned prim = RTCHitN_primID(args->hit, args->N, 0);
-  if (std::atomic_ref<uint8_t>(g->triangles[prim].blocksShadows).load(std::memory_order_relaxed)) return;
+  if (std::atomic_ref<uint8_t>(g->blockers[prim]).load(std::memory_order_relaxed)) return;
   context->otherHit = true;
   args->valid[0] = 0;
 }
@@ -704,6 +707,7 @@ int CoreRayServer::addStaticTriangle(void* owner, int id, const float p1[3], con
   CoreTriangle& t = s.triangles.emplace_back();
   t.owner = owner;
   t.id = id;
+  s.blockers.push_back(0);
   TriangleLine& l = s.lines.emplace_back();
   l = TriangleLine{};
   l.id = id;
@@ -741,6 +745,7 @@ int CoreRayServer::addMovingTriangle(void* owner, int id, const float s1[3], con
   CoreTriangle& t = group.triangles.emplace_back();
   t.owner = owner;
   t.id = id;
+  group.blockers.push_back(0);
   for (int v = 0; v < 3; ++v) {
     group.start.insert(group.start.end(), start[v], start[v] + 3);
     group.end.insert(group.end.end(), end[v], end[v] + 3);
@@ -831,6 +836,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::staticTriangles;
     record->scene = &s;
     record->triangles = s.triangles.data();
+    record->blockers = s.blockers.data();
     record->lines = s.lines.data();
     attach(geom, std::move(record));
   }
@@ -846,6 +852,7 @@ int CoreRayServer::buildAccelerators(int threads, RayTreeHandler*, ProgressCallb
     record->kind = Kind::movingTriangles;
     record->scene = &s;
     record->triangles = group->triangles.data();
+    record->blockers = group->blockers.data();
     record->start = group->start.data();
     record->end = group->end.data();
     record->t0 = group->t0;
@@ -959,12 +966,12 @@ namespace {
 // FLT_LARGE): a ray beyond it is refused by its checks, or traced wrongly without them.
 constexpr float kAcceleratorRange = 1.844e18f;
 
-// Whether the four floats at a and the four at b all lie within the accelerator's range (NaN
+// Whether the four floats of a and the four of b all lie within the accelerator's range (NaN
 // lies in no range): their magnitudes, the sign bits cleared, against the range's end.
-[[gnu::always_inline]] inline bool lanesInRange(const float* a, const float* b) {
+[[gnu::always_inline]] inline bool lanesInRange(__m128 a, __m128 b) {
   const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF));
   const __m128 limit = _mm_set1_ps(kAcceleratorRange);
-  const __m128 x = _mm_and_ps(_mm_loadu_ps(a), magnitude), y = _mm_and_ps(_mm_loadu_ps(b), magnitude);
+  const __m128 x = _mm_and_ps(a, magnitude), y = _mm_and_ps(b, magnitude);
   return _mm_movemask_ps(_mm_and_ps(_mm_cmple_ps(x, limit), _mm_cmple_ps(y, limit))) == 0xF;
 }
 
@@ -975,7 +982,9 @@ constexpr float kAcceleratorRange = 1.844e18f;
 // hair) then never finds that surface again, however the accelerator rounds its distance.
 constexpr double kNearBand = 1.0 / 65536.0;
 [[gnu::always_inline]] inline float nearGuardOf(const RayQuery& ray, double start, float nearStart) {
-  const double scale = std::max({1.0, std::fabs(ray.origin[0]), std::fabs(ray.origin[1]), std::fabs(ray.origin[2]), start});
+  // Nested pairs: the list form is a call to a loop on every ray.
+  const double scale = std::max(std::max(std::max(1.0, start), std::fabs(ray.origin[0])),
+                                std::max(std::fabs(ray.origin[1]), std::fabs(ray.origin[2])));
   return std::max(floatsAbove(nearStart, 2), float(start + kNearBand * scale));
 }
 
@@ -986,24 +995,29 @@ constexpr double kNearBand = 1.0 / 65536.0;
 // tests the hit.
 [[gnu::always_inline]] inline bool setUpSearch(RayQuery& ray, double start, double limit, RTCRay& r,
                                                TraceContext& context, bool nearFilter) {
-  r.org_x = float(ray.origin[0]);
-  r.org_y = float(ray.origin[1]);
-  r.org_z = float(ray.origin[2]);
-  r.dir_x = ray.direction[0];
-  r.dir_y = ray.direction[1];
-  r.dir_z = ray.direction[2];
+  const float ox = float(ray.origin[0]), oy = float(ray.origin[1]), oz = float(ray.origin[2]);
+  const float dx = ray.direction[0], dy = ray.direction[1], dz = ray.direction[2];
   // Two floats below the start and, in the filter, two above it: wider than the accelerator's
   // rounding of a hit distance.
   const float nearStart = float(start);
-  r.tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
+  const float tnear = start > 0.0 ? floatsBelow(nearStart, 2) : 0.0f;
+  const float time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  r.org_x = ox;
+  r.org_y = oy;
+  r.org_z = oz;
+  r.dir_x = dx;
+  r.dir_y = dy;
+  r.dir_z = dz;
+  r.tnear = tnear;
   r.tfar = limit < double(FLT_MAX) ? floatAtOrAbove(limit) : FLT_MAX;
-  r.time = std::isfinite(ray.time) ? ray.time : 0.0f;
+  r.time = time;
   r.mask = ~0u;
   r.id = 0;
   r.flags = 0;
   // The origin and the start, the direction and the time (the time lies in [0, 1]; a start
-  // beyond the range is beyond every surface).
-  if (!lanesInRange(&r.org_x, &r.dir_x)) return false;
+  // beyond the range is beyond every surface), from the registers: read back from the ray just
+  // written, the stores of its parts could not forward to the wider loads.
+  if (!lanesInRange(_mm_setr_ps(ox, oy, oz, tnear), _mm_setr_ps(dx, dy, dz, time))) return false;
   rtcInitIntersectContext(&context.base);
   const bool nearTest = start > 0.0;
   const bool filtered = ray.skipId != -1 || ray.leaving || (ray.cullFlags & 3) || (nearFilter && nearTest);
@@ -1182,12 +1196,28 @@ CoreRayServer::ShadowHit CoreRayServer::anyHitSearch(RayQuery& ray, int threadIn
   return hit;
 }
 
-bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) { return hit && typeid(*hit) == typeid(CoreTriangle); }
+// The triangles lie in the arrays of the static and of each moving group, beside their blocker
+// bytes: a hit is one of them when its address lies in one (a ray leaving a triangle would
+// otherwise fetch the triangle's record for this alone).
+uint8_t* CoreRayServer::blockerOf(const RayTreePrimitive* hit) const {
+  const auto address = reinterpret_cast<uintptr_t>(hit);
+  const auto in = [address](const std::vector<CoreTriangle>& t, const std::vector<uint8_t>& blockers) -> uint8_t* {
+    const auto first = reinterpret_cast<uintptr_t>(static_cast<const RayTreePrimitive*>(t.data()));
+    const uintptr_t offset = address - first;
+    if (offset >= t.size() * sizeof(CoreTriangle)) return nullptr;
+    return const_cast<uint8_t*>(blockers.data()) + offset / sizeof(CoreTriangle);
+  };
+  const Scene& s = *scene_;
+  if (uint8_t* b = in(s.triangles, s.blockers)) return b;
+  for (const auto& g : s.movingGroups)
+    if (uint8_t* b = in(g->triangles, g->blockers)) return b;
+  return nullptr;
+}
+
+bool CoreRayServer::isTriangle(const RayTreePrimitive* hit) const { return blockerOf(hit) != nullptr; }
 
 void CoreRayServer::markShadowBlocker(const RayTreePrimitive* hit) {
-  if (!isTriangle(hit)) return;
-  auto* triangle = const_cast<CoreTriangle*>(static_cast<const CoreTriangle*>(hit));
-  std::atomic_ref<uint8_t>(triangle->blocksShadows).store(1, std::memory_order_relaxed);
+  if (uint8_t* b = blockerOf(hit)) std::atomic_ref<uint8_t>(*b).store(1, std::memory_order_relaxed);
 }
 
 }  // namespace NUtils

@@ -67,8 +67,9 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   // left alone) as one that stops every shadow ray, until the geometry is cleared.
   void markShadowBlocker(const RayTreePrimitive* hit);
   // Whether a hit primitive is one of the triangles the server holds as its own records, which a
-  // ray that leaves it never meets again (RayQuery::leaving).
-  static bool isTriangle(const RayTreePrimitive* hit);
+  // ray that leaves it never meets again (RayQuery::leaving). Told by its address, so the
+  // primitive itself is not read.
+  bool isTriangle(const RayTreePrimitive* hit) const;
   uint64_t getStoredPrimitiveCount() const override { return storedPrimitiveCount_; }
   uint64_t getRaysTracedCount() const override;
   int newRayId() override;
@@ -89,6 +90,8 @@ class NYRA_API CoreRayServer : public BSPRayServer {
   ShadowHit anyHitOnce(RayQuery& ray, bool blockersOnly);
   // anyHit (blockersOnly false) and shadowHit: the ray's number, depth and count around the search.
   ShadowHit anyHitSearch(RayQuery& ray, int threadIndex, bool blockersOnly);
+  // The shadow-blocker byte of one of the server's triangles (isTriangle), else null.
+  uint8_t* blockerOf(const RayTreePrimitive* hit) const;
 
   std::unique_ptr<Scene> scene_;
   struct alignas(kThreadSlotAlign) PerThread {

@@ -320,6 +320,8 @@ class GIEngine::MapOwner : public IrradianceMapOwner, public IrradianceSampler {
     options.checkVisibility = im.check_sample_visibility != 0;
     options.multipass = im.multipass != 0;
     options.calcInterpSamples = im.calc_interp_samples;
+    options.lookupMode = im.lookup_mode;
+    options.interpolationMode = im.interpolation_mode;
     IrradianceMap* map = buckets ? newBucketIrradianceMap(options, engine.imageWidth, engine.imageHeight,
                                                           engine.bucketWidth, engine.bucketHeight)
                                  : newDefaultIrradianceMap(options);
@@ -641,6 +643,12 @@ void logGIClamps(const NyraSequenceData& s, const GISettings& g, const GISetting
     logClampedCount(p, "SettingsIrradianceMap interp_samples", asked.interp_samples, used.interp_samples);
     logClampedCount(p, "SettingsIrradianceMap min_rate", asked.min_rate, used.min_rate);
     logClampedCount(p, "SettingsIrradianceMap max_rate", asked.max_rate, used.max_rate);
+    if (p && (asked.interpolation_mode < 0 || asked.interpolation_mode > kInterpolateVoronoi))
+      p->logWarning("SettingsIrradianceMap interpolation_mode %i is no mode; the weighted average (0) is used",
+                    asked.interpolation_mode);
+    if (p && (asked.lookup_mode < 0 || asked.lookup_mode > kLookupDensity))
+      p->logWarning("SettingsIrradianceMap lookup_mode %i is no mode; the density-based look-up (3) is used",
+                    asked.lookup_mode);
   }
 }
 

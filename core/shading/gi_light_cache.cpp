@@ -455,17 +455,21 @@ template <class Table, class F>
 template <class F>
 void LightCache::forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const {
   // The cells' ranges first, their points read ahead, then the points: the reads of the cells'
-  // starts and of their points overlap instead of waiting one after another.
-  std::pair<const Lit*, const Lit*> ranges[kSearchCells];
+  // starts and of their points overlap instead of waiting one after another. (Plain pairs of
+  // pointers: the table is not cleared before it is filled.)
+  struct Range {
+    const Lit* begin;
+    const Lit* end;
+  } ranges[kSearchCells];
   int count = 0;
   forCells(*grid, level, p, reach, [&](const Grid::Brick* brick, int place) {
     const auto range = grid->litIn(brick, place, incoming);
     if (range.first == range.second) return;
     __builtin_prefetch(range.first);
-    ranges[count++] = range;
+    ranges[count++] = Range{range.first, range.second};
   });
   for (int i = 0; i < count; ++i)
-    for (const Lit* q = ranges[i].first; q != ranges[i].second; ++q) f(*q);
+    for (const Lit* q = ranges[i].begin; q != ranges[i].end; ++q) f(*q);
 }
 
 uint32_t LightCache::nearestAt(const Grid& cells, int level, const Sample& s, double& bestD) const {

@@ -164,7 +164,16 @@ struct LightSampleResult {
   Vector lightPoint{0.0f, 0.0f, 0.0f};
   float reserved[3] = {0, 0, 0};
   Vector specularDir{0.0f, 0.0f, 0.0f};
+  // No reflection ray meets the light (a light that reflections do not see): the BRDF's own rays
+  // cannot bring its highlight, so the samples carry it whole.
+  bool unreflected = false;
 };
+
+// A light sample through the BRDF: weighed by the light's density against the BRDF's own rays, and
+// its highlight (lightFlagSpecular) whole where no reflection ray meets the light. The colours are
+// the BRDF's eval's, which it may scale for the layers below.
+NYRA_API Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& dir, Color& lit, Color& unlit,
+                               float density, int flags, bool unreflected);
 
 // The samples of one light at one shading point.
 class NYRA_API LightSampler {

@@ -95,13 +95,14 @@ class DefaultIrradianceMap : public IrradianceMap {
     std::vector<Found> found;
     gather(p, n, dir, exponent, found, prepass && options.calcInterpSamples > 0 ? options.calcInterpSamples : 0);
     if (options.checkVisibility) dropHidden(rc, found);
-    if (prepass && !(inPass && !finished && sampler)) return interpolate(found);
+    if (prepass && !(inPass && !finished && sampler)) return interpolate(found, p, n);
     // Without multipass a pass asks for its samples as though the map were empty.
     if (prepass && !options.multipass && passIndex > 0) found.clear();
-    // A new sample refines where the samples disagree, but no closer to another than the pass's
-    // spacing.
-    if (!found.empty() && !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > spacing(rc)))
-      return interpolate(found);
+    // A new sample refines where the samples disagree, but not on top of another: a finer pass's
+    // grid positions lie half its spacing off the coarser pass's along each axis.
+    if (!found.empty() &&
+        !(prepass && spread(found) > settings.colorThreshold && nearest(p, found) > 0.5 * spacing(rc)))
+      return interpolate(found, p, n);
     if (!sampler) return Color(0.0f, 0.0f, 0.0f);
     // The sample's rays are traced as the image's would be.
     const int kind = rc.passKind;
@@ -184,6 +185,7 @@ class DefaultIrradianceMap : public IrradianceMap {
   struct Found {
     uint32_t index;
     float weight;
+    double distance;
   };
   struct Level {
     double cell = 1.0;
@@ -191,7 +193,7 @@ class DefaultIrradianceMap : public IrradianceMap {
   };
 
   // The samples that reach p with a normal and a ray direction close enough, weighted by
-  // 1 - distance/radius; the `count` heaviest (interpSamples when 0).
+  // 1 - distance/radius, as the lookup mode picks them from `count` (interpSamples when 0).
   void gather(const double p[3], const Vector& n, const Vector& dir, float exponent, std::vector<Found>& out,
               int count = 0) const {
     float angle = settings.normalThreshold;
@@ -215,7 +217,7 @@ class DefaultIrradianceMap : public IrradianceMap {
               // Off the sample's tangent plane: another surface.
               const double h = d[0] * s.normal[0] + d[1] * s.normal[1] + d[2] * s.normal[2];
               if (std::fabs(h) > 0.25 * double(s.radius)) continue;
-              out.push_back(Found{i, float(1.0 - dist / double(s.radius))});
+              out.push_back(Found{i, float(1.0 - dist / double(s.radius)), dist});
             }
           }
     }
@@ -227,8 +229,67 @@ class DefaultIrradianceMap : public IrradianceMap {
     out.erase(std::unique(out.begin(), out.end(), [](const Found& a, const Found& b) { return a.index == b.index; }),
               out.end());
     const size_t keep = size_t(std::max(1, count > 0 ? count : settings.interpSamples));
-    if (out.size() > keep) out.resize(keep);
+    const auto nearestFirst = [](const Found& a, const Found& b) {
+      return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+    };
+    switch (options.lookupMode) {
+      case kLookupNearest:
+        std::sort(out.begin(), out.end(), nearestFirst);
+        if (out.size() > keep) out.resize(keep);
+        break;
+      case kLookupQuadBalanced: {
+        // The nearest of each quadrant, up to a quarter of the count each, kept heaviest first.
+        std::sort(out.begin(), out.end(), nearestFirst);
+        const Plane plane(p, n);
+        const size_t perQuadrant = (keep + 3) / 4;
+        size_t taken[4] = {0, 0, 0, 0}, kept = 0;
+        for (const Found& f : out) {
+          double u, v;
+          plane.coordinates(samples[f.index].position, u, v);
+          const int quadrant = (u >= 0.0 ? 0 : 1) + (v >= 0.0 ? 0 : 2);
+          if (taken[quadrant] < perQuadrant) {
+            ++taken[quadrant];
+            out[kept++] = f;
+          }
+        }
+        out.resize(kept);
+        std::sort(out.begin(), out.end(), [](const Found& a, const Found& b) {
+          return a.weight != b.weight ? a.weight > b.weight : a.index < b.index;
+        });
+        break;
+      }
+      case kLookupOverlapping: break;
+      default:
+        if (out.size() > keep) out.resize(keep);
+        break;
+    }
   }
+
+  // The hit's tangent plane: coordinates of points about the hit along two axes across its normal.
+  struct Plane {
+    double origin[3], a[3], b[3];
+    Plane(const double p[3], const Vector& n) {
+      for (int k = 0; k < 3; ++k) origin[k] = p[k];
+      // An axis across the normal, from the world axis the normal leans on least.
+      const double nx = n.x, ny = n.y, nz = n.z;
+      const bool xSmall = std::fabs(nx) <= std::fabs(ny) && std::fabs(nx) <= std::fabs(nz);
+      const bool ySmall = !xSmall && std::fabs(ny) <= std::fabs(nz);
+      const double e[3] = {xSmall ? 1.0 : 0.0, ySmall ? 1.0 : 0.0, !xSmall && !ySmall ? 1.0 : 0.0};
+      a[0] = ny * e[2] - nz * e[1];
+      a[1] = nz * e[0] - nx * e[2];
+      a[2] = nx * e[1] - ny * e[0];
+      const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+      for (double& x : a) x = la > 0.0 ? x / la : 0.0;
+      b[0] = ny * a[2] - nz * a[1];
+      b[1] = nz * a[0] - nx * a[2];
+      b[2] = nx * a[1] - ny * a[0];
+    }
+    void coordinates(const float q[3], double& u, double& v) const {
+      const double d[3] = {q[0] - origin[0], q[1] - origin[1], q[2] - origin[2]};
+      u = d[0] * a[0] + d[1] * a[1] + d[2] * a[2];
+      v = d[0] * b[0] + d[1] * b[1] + d[2] * b[2];
+    }
+  };
 
   // The samples whose way from rc's hit something blocks.
   void dropHidden(const NyraContext& rc, std::vector<Found>& found) const {
@@ -253,7 +314,113 @@ class DefaultIrradianceMap : public IrradianceMap {
     nrc->releaseContext();
   }
 
-  Color interpolate(const std::vector<Found>& found) const {
+  // The look-up's answer from the samples found at p, by the interpolation mode.
+  Color interpolate(const std::vector<Found>& found, const double p[3], const Vector& n) const {
+    switch (options.interpolationMode) {
+      case kInterpolateLeastSquares: return fitted(found, p, n, false);
+      case kInterpolateDelaunay: return triangulated(found, p, n);
+      case kInterpolateVoronoi: return fitted(found, p, n, true);
+      default: return weightedMean(found);
+    }
+  }
+
+  // The samples' places in the hit's tangent plane, scaled by the farthest, with their colours and
+  // weights.
+  struct Planar {
+    std::vector<double> u, v, w;
+    std::vector<const float*> color;
+  };
+  Planar planar(const std::vector<Found>& found, const double p[3], const Vector& n) const {
+    Planar q;
+    const Plane plane(p, n);
+    double far = 0.0;
+    for (const Found& f : found) {
+      double u, v;
+      plane.coordinates(samples[f.index].position, u, v);
+      q.u.push_back(u);
+      q.v.push_back(v);
+      q.w.push_back(f.weight);
+      q.color.push_back(samples[f.index].color);
+      far = std::max({far, std::fabs(u), std::fabs(v)});
+    }
+    if (far > 0.0)
+      for (size_t i = 0; i < q.u.size(); ++i) q.u[i] /= far, q.v[i] /= far;
+    return q;
+  }
+
+  // The weighted least-squares plane a + b u + c v through the samples' colours, its value a at the
+  // hit, within the samples' colours; the Voronoi weights take each sample's squared distance to
+  // its nearest neighbour as the area it stands for.
+  Color fitted(const std::vector<Found>& found, const double p[3], const Vector& n, bool voronoi) const {
+    if (found.size() < 3) return weightedMean(found);
+    Planar q = planar(found, p, n);
+    const size_t m = q.u.size();
+    if (voronoi) {
+      for (size_t i = 0; i < m; ++i) {
+        double area = 1e300;
+        for (size_t j = 0; j < m; ++j)
+          if (j != i) area = std::min(area, (q.u[i] - q.u[j]) * (q.u[i] - q.u[j]) + (q.v[i] - q.v[j]) * (q.v[i] - q.v[j]));
+        q.w[i] *= area;
+      }
+    }
+    double s = 0, su = 0, sv = 0, suu = 0, suv = 0, svv = 0, r[3] = {0, 0, 0}, ru[3] = {0, 0, 0}, rv[3] = {0, 0, 0};
+    for (size_t i = 0; i < m; ++i) {
+      const double w = q.w[i], u = q.u[i], v = q.v[i];
+      s += w, su += w * u, sv += w * v, suu += w * u * u, suv += w * u * v, svv += w * v * v;
+      for (int k = 0; k < 3; ++k) r[k] += w * q.color[i][k], ru[k] += w * u * q.color[i][k], rv[k] += w * v * q.color[i][k];
+    }
+    // The first row of the inverse of the normal equations' matrix, by cofactors.
+    const double c0 = suu * svv - suv * suv, c1 = sv * suv - su * svv, c2 = su * suv - sv * suu;
+    const double det = s * c0 + su * c1 + sv * c2;
+    if (!(std::fabs(det) > 1e-9 * s * s * s)) return weightedMean(found);
+    float out[3];
+    for (int k = 0; k < 3; ++k) {
+      float lo = q.color[0][k], hi = lo;
+      for (size_t i = 1; i < m; ++i) lo = std::min(lo, q.color[i][k]), hi = std::max(hi, q.color[i][k]);
+      out[k] = std::clamp(float((c0 * r[k] + c1 * ru[k] + c2 * rv[k]) / det), lo, hi);
+    }
+    return Color(out[0], out[1], out[2]);
+  }
+
+  // The Delaunay triangle of the (at most 32 nearest) samples that holds the hit: of the triangles
+  // holding it, the one whose corners lifted onto the paraboloid of their squared distances pass
+  // lowest above it; its corners' colours by their barycentric weights.
+  Color triangulated(const std::vector<Found>& found, const double p[3], const Vector& n) const {
+    std::vector<Found> near = found;
+    std::sort(near.begin(), near.end(), [](const Found& a, const Found& b) {
+      return a.distance != b.distance ? a.distance < b.distance : a.index < b.index;
+    });
+    if (near.size() > 32) near.resize(32);
+    const Planar q = planar(near, p, n);
+    const size_t m = q.u.size();
+    double best = 1e300, weights[3] = {0, 0, 0};
+    size_t corners[3] = {0, 0, 0};
+    for (size_t i = 0; i < m; ++i)
+      for (size_t j = i + 1; j < m; ++j)
+        for (size_t k = j + 1; k < m; ++k) {
+          const double bu = q.u[j] - q.u[i], bv = q.v[j] - q.v[i], cu = q.u[k] - q.u[i], cv = q.v[k] - q.v[i];
+          const double area = bu * cv - bv * cu;
+          if (std::fabs(area) < 1e-12) continue;
+          // The hit is the origin of the plane.
+          const double lj = (-q.u[i] * cv + q.v[i] * cu) / area, lk = (bv * q.u[i] - bu * q.v[i]) / area;
+          const double li = 1.0 - lj - lk;
+          if (li < -1e-9 || lj < -1e-9 || lk < -1e-9) continue;
+          const auto lifted = [&](size_t x) { return q.u[x] * q.u[x] + q.v[x] * q.v[x]; };
+          const double h = li * lifted(i) + lj * lifted(j) + lk * lifted(k);
+          if (h < best) {
+            best = h;
+            corners[0] = i, corners[1] = j, corners[2] = k;
+            weights[0] = li, weights[1] = lj, weights[2] = lk;
+          }
+        }
+    if (best == 1e300) return weightedMean(found);
+    double c[3] = {0, 0, 0};
+    for (int t = 0; t < 3; ++t)
+      for (int k = 0; k < 3; ++k) c[k] += weights[t] * q.color[corners[t]][k];
+    return Color(float(c[0]), float(c[1]), float(c[2]));
+  }
+
+  Color weightedMean(const std::vector<Found>& found) const {
     double sum[3] = {0, 0, 0}, w = 0;
     for (const Found& f : found) {
       const IrradianceSample& s = samples[f.index];
@@ -279,7 +446,7 @@ class DefaultIrradianceMap : public IrradianceMap {
 
   // The largest difference of a sample's colour from the mean, relative to the mean's intensity.
   float spread(const std::vector<Found>& found) const {
-    const Color mean = interpolate(found);
+    const Color mean = weightedMean(found);
     const float level = std::max((mean.r + mean.g + mean.b) / 3.0f, 1e-4f);
     float d = 0.0f;
     for (const Found& f : found) {

@@ -121,6 +121,24 @@ class NYRA_API IrradianceMap {
   virtual double nearestSample(NyraContext&) { return 1e18; }
 };
 
+// How a look-up picks its samples among those that reach the hit: the `interpSamples` nearest
+// (nearest); up to a quarter of them nearest in each quadrant of the hit's tangent plane
+// (quad-balanced); every one (overlapping); the `interpSamples` heaviest, of weight 1 - distance /
+// radius (density-based: the radii follow the samples' density).
+enum IrradianceLookup { kLookupNearest = 0, kLookupQuadBalanced = 1, kLookupOverlapping = 2, kLookupDensity = 3 };
+// How it combines them: their mean weighted by 1 - distance / radius (weighted average); the value
+// at the hit of the plane fitted to their colours over the tangent plane by least squares with
+// those weights, kept within their colours (least squares); inside the triangle of them that holds
+// the hit in their Delaunay triangulation, the colours blended by its barycentric weights (Delaunay);
+// the fit with each weight times the area about its sample, the square of its distance to the
+// nearest other (Voronoi). A fit or a triangle the samples cannot give falls back to the average.
+enum IrradianceInterpolation {
+  kInterpolateAverage = 0,
+  kInterpolateLeastSquares = 1,
+  kInterpolateDelaunay = 2,
+  kInterpolateVoronoi = 3,
+};
+
 // What the GI engine's map reads besides the set-up record; the defaults are the maps of the
 // BRDFs.
 struct IrradianceMapOptions {
@@ -134,6 +152,9 @@ struct IrradianceMapOptions {
   // > 0: the prepass decides where a sample is needed, and answers, from this many nearest
   // samples instead of the set-up record's interpSamples.
   int calcInterpSamples = 0;
+  // IrradianceLookup and IrradianceInterpolation (another value: the default).
+  int lookupMode = kLookupDensity;
+  int interpolationMode = kInterpolateAverage;
 };
 
 // The map file (see core/README.md): save answers false when the file cannot be written (it is

@@ -189,6 +189,17 @@ RunAsk lightRun(int own, int subdivs, bool keep, bool adaptive) {
 
 }  // namespace
 
+Color evalLightSample(const NyraContext& rc, BRDFSampler& brdf, const Vector& dir, Color& lit, Color& unlit,
+                      float density, int flags, bool unreflected) {
+  if (!unreflected || !(flags & lightFlagSpecular) || !(density < 1e18f))
+    return brdf.eval(rc, dir, lit, unlit, density, flags);
+  // The highlight and the rest each through the BRDF, from the same light.
+  Color highlightLit = lit, highlightUnlit = unlit;
+  Color c = brdf.eval(rc, dir, highlightLit, highlightUnlit, 1e18f, flags & ~lightFlagDiffuse);
+  if (flags & lightFlagDiffuse) c += brdf.eval(rc, dir, lit, unlit, density, flags & ~lightFlagSpecular);
+  return c;
+}
+
 Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sampler, int subdivs) {
   const Color black(0.0f, 0.0f, 0.0f);
   int sequenceId = 0, flags = 0;
@@ -228,7 +239,8 @@ Color runLightSampler(const NyraContext& rc, BRDFSampler& brdf, LightSampler& sa
     LightSampleResult r;
     r.flags = flags;
     sampler.getSampleColor(*child, r);
-    return brdf.eval(rc, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags);
+    return evalLightSample(rc, brdf, child->dir, r.shadowedColor, r.unshadowedColor, r.probLight, r.flags,
+                           r.unreflected);
   };
   // A factor of 1 (the end of every run of one sample) leaves the BRDF's sums as they are.
   const Color c = runs.run(n, adaptive, pathWeight, dmc::runKey(rc.dmcSeed, uint32_t(sequenceId), start), take,

@@ -299,6 +299,30 @@ class LookupTest(unittest.TestCase):
         self.assertGreater(checked, 0)
         self.assertEqual(others, 0)
 
+    def test_instances_made_in_one_renderer_while_anothers_render_ends_are_its_own(self):
+        # Two renderers render in turn; each render's end frees its instances while the script
+        # makes the other's scene, whose new instances may take the addresses just freed: none of
+        # them may be taken for one its manager deleted.
+        renderers = [params_renderer() for _ in range(2)]
+        refused = made = 0
+        end = time.monotonic() + 5
+        while time.monotonic() < end:
+            for r, scene, size in renderers:
+                if not r.is_render_finished():
+                    continue
+                try:
+                    settings_of_4_by_4(r, size)
+                    for _ in range(4):
+                        r.new_plugin("TestParams", "").setParameter(size[0])
+                        made += 1
+                except RuntimeError:
+                    refused += 1
+                r.render()
+        for r, _, _ in renderers:
+            self.assertTrue(wait(r.is_render_finished))
+        self.assertGreater(made, 0)
+        self.assertEqual(refused, 0)
+
     def test_fresh_parameters_set_while_renders_run(self):
         # Each change hands the settings a new object while the render's thread may be reading the
         # one it replaces: the replaced one was freed at once.

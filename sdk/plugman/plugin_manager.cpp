@@ -121,18 +121,14 @@ void takeOut(const std::function<std::vector<Plugin*>()>& take) {
 // The lock of a manager's tables and its holds, shared with the holds so that one released after
 // the manager has gone finds nothing to do.
 struct PluginHoldTable {
-  // A child forked while another thread holds the lock starts with it free (fork_locks.h).
-  PluginHoldTable() { NUtils::addForkLock(lock); }
-  ~PluginHoldTable() { NUtils::removeForkLock(lock); }
-  PluginHoldTable(const PluginHoldTable&) = delete;
-  PluginHoldTable& operator=(const PluginHoldTable&) = delete;
-
   struct Count {
     Plugin* plugin;
     std::thread::id thread;
     int holds;
   };
   std::mutex lock;
+  // A child forked while another thread holds the lock starts with it free (fork_locks.h).
+  NUtils::ForkLock forkSafe{lock};
   // The holds by instance and thread; few at a time. Emptied when the manager goes.
   std::vector<Count> counts;
   // Instances taken out of the table while held: the last hold deletes them.

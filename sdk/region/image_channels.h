@@ -1,5 +1,6 @@
-// The two channels every image has: its colour (id 126, "RGB") and its alpha (id 2, "Alpha"),
-// both three floats, resolved from a pixel's total fragment. They keep nothing per fragment.
+// The two channels every image has: its colour (id 126, "RGB") and its alpha (id 2, "Alpha", the
+// mean of the fragment's alpha), both three floats, resolved from a pixel's total fragment. They
+// keep nothing per fragment.
 #pragma once
 
 #include <cstring>
@@ -22,9 +23,16 @@ class ImageChannel : public RegionChannelCallback {
   void mapFragmentValue(void*, Fragment*, ColorMapper*, int, double, double) override {}
   void resolvePixel(int, int, void* element, Fragment*, Fragment* total, float, int) override {
     if (!element || !total) return;
+    // The colour with alpha, less what the channels add to it for the anti-aliasing decision.
     AColor c;
     total->getAColor(c);
-    const Color value = m_kind == kColor ? c.color : Color(c.alpha, c.alpha, c.alpha);
+    Color alpha(c.alpha, c.alpha, c.alpha);
+    if (m_kind == kAlpha) {
+      total->getTriple(kAliasAlpha, &alpha);
+      const float mean = (alpha.r + alpha.g + alpha.b) / 3.0f;
+      alpha = Color(mean, mean, mean);
+    }
+    const Color value = m_kind == kColor ? c.color : alpha;
     std::memcpy(element, &value, 12);
   }
   int getElementType() override { return kElementColor; }

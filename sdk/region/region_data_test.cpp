@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "sdk/region/image_channels.h"
 #include "sdk/region/test_channels.h"
 #include "sdk/utils/pixels.h"
 
@@ -375,6 +376,38 @@ TEST(NRRegionData, ChannelsWithoutBufferResolveWithANullElement) {
   EXPECT_FALSE(sink.resolved[0].element);
   EXPECT_EQ(sink.resolved[0].front, nullptr);
   EXPECT_EQ(sink.resolved[0].frontWeight, 0.0f);
+  list.clear();
+}
+
+// The image's colour and alpha are the pixel's own: what a channel adds to the anti-aliasing
+// colour of a fragment (a channel considered for anti-aliasing) is not the image's.
+TEST(NRRegionData, TheImageChannelsTakeNoChannelsAntiAliasingColour) {
+  NUtils::ImageChannel colour(NUtils::ImageChannel::kColor), alpha(NUtils::ImageChannel::kAlpha);
+  TestChannel considered(NUtils::kElementFloat, 50, "Considered", TestChannel::kOwnValue);
+  NRRegionData region;
+  region.addChannel(&colour);
+  region.addChannel(&alpha);
+  region.addChannel(&considered);
+  region.setRegion(0, 0, 1, 1);
+  region.allocateBuffers();
+  FragmentList list(&region);
+  NUtils::Fragment* total = list.getFragment(NUtils::kFragmentTotalId);
+  total->setColor(Color(0.2f, 0.4f, 0.6f));
+  const Color half(0.5f, 0.5f, 0.5f);
+  total->setTriple(NUtils::kAliasAlpha, &half);
+  const float value = 0.25f;
+  total->setTriple(50, &value);
+  NUtils::AColor aa;
+  total->getAColor(aa);
+  EXPECT_FLOAT_EQ(aa.alpha, 0.75f);  // the anti-aliasing colour takes the channel's share
+  region.writePixel(0, 0, list);
+  const Color rgb = *static_cast<const Color*>(region.element(0, 0));
+  const Color a = *static_cast<const Color*>(region.element(1, 0));
+  EXPECT_FLOAT_EQ(rgb.r, 0.2f);
+  EXPECT_FLOAT_EQ(rgb.b, 0.6f);
+  EXPECT_FLOAT_EQ(a.r, 0.5f);
+  EXPECT_FLOAT_EQ(a.g, 0.5f);
+  EXPECT_FLOAT_EQ(a.b, 0.5f);
   list.clear();
 }
 

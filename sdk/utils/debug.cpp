@@ -12,12 +12,9 @@ namespace {
 
 // Free in a child forked while another thread writes a line (fork_locks.h).
 std::mutex& sinkMutex() {
-  static std::mutex* m = [] {
-    auto* lock = new std::mutex;
-    addForkLock(*lock);
-    return lock;
-  }();
-  return *m;
+  static std::mutex m;
+  static ForkLock forkSafe(m);
+  return m;
 }
 
 DebugSink& sink() {

@@ -2,51 +2,46 @@
 
 #include <pthread.h>
 
-#include <algorithm>
-#include <vector>
-
 namespace NUtils {
 
-namespace {
-
-// Outlive every lock: a static object destroyed at exit would be used by a later fork or removal.
+// The registrations in order: taken first to last before the fork, let go last to first after it.
+// Constant-initialised and trivially destroyed, so usable at any time, during exit too.
 struct ForkLocks {
-  std::mutex lock;
-  std::vector<std::mutex*> locks;
+  static std::mutex lock;
+  static ForkLock* first;
+  static ForkLock* last;
+
+  static void takeAll() {
+    lock.lock();
+    for (ForkLock* l = first; l; l = l->next) l->lock.lock();
+  }
+  static void releaseAll() {
+    for (ForkLock* l = last; l; l = l->prev) l->lock.unlock();
+    lock.unlock();
+  }
+  static void add(ForkLock& l) {
+    std::lock_guard<std::mutex> hold(lock);
+    l.prev = last;
+    (last ? last->next : first) = &l;
+    last = &l;
+  }
+  static void remove(ForkLock& l) {
+    std::lock_guard<std::mutex> hold(lock);
+    (l.prev ? l.prev->next : first) = l.next;
+    (l.next ? l.next->prev : last) = l.prev;
+  }
 };
 
-ForkLocks& forkLocks() {
-  static auto* locks = new ForkLocks;
-  return *locks;
-}
+std::mutex ForkLocks::lock;
+ForkLock* ForkLocks::first = nullptr;
+ForkLock* ForkLocks::last = nullptr;
 
-// In registration order before the fork, in the opposite order after it.
-void takeAll() {
-  ForkLocks& all = forkLocks();
-  all.lock.lock();
-  for (std::mutex* m : all.locks) m->lock();
-}
-
-void releaseAll() {
-  ForkLocks& all = forkLocks();
-  for (auto it = all.locks.rbegin(); it != all.locks.rend(); ++it) (*it)->unlock();
-  all.lock.unlock();
-}
-
-}  // namespace
-
-void addForkLock(std::mutex& lock) {
-  static const bool installed = pthread_atfork(&takeAll, &releaseAll, &releaseAll) == 0;
+ForkLock::ForkLock(std::mutex& lock) : lock(lock) {
+  static const bool installed = pthread_atfork(&ForkLocks::takeAll, &ForkLocks::releaseAll, &ForkLocks::releaseAll) == 0;
   (void)installed;
-  ForkLocks& all = forkLocks();
-  std::lock_guard<std::mutex> hold(all.lock);
-  all.locks.push_back(&lock);
+  ForkLocks::add(*this);
 }
 
-void removeForkLock(std::mutex& lock) {
-  ForkLocks& all = forkLocks();
-  std::lock_guard<std::mutex> hold(all.lock);
-  all.locks.erase(std::remove(all.locks.begin(), all.locks.end(), &lock), all.locks.end());
-}
+ForkLock::~ForkLock() { ForkLocks::remove(*this); }
 
 }  // namespace NUtils

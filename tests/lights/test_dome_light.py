@@ -1,6 +1,6 @@
 """The dome light under GI through PyNyra: a diffuse floor under a white dome and a black background
 takes the dome's light whole, whether its light samples alone bring it or they share it with the
-GI rays that meet the dome, as multiple importance sampling weighs them."""
+GI rays that meet the dome, as multiple importance sampling weighs them, of any length."""
 import unittest
 
 import PyNyra
@@ -37,9 +37,12 @@ class DomeUnderGITest(unittest.TestCase):
     def test_the_floor_takes_the_domes_light_whole_with_gi_off_and_on(self):
         # A run of GI rays is traced through one context, and only its first ray met the dome: the
         # floor read 0.28 at GI subdivs 2 and 0.21 at 8.
+        brute = {"on": True, "primary_engine": 2, "secondary_engine": 2}
         cases = [("GI off", None, None)] + [
-            ("brute force at subdivs %d" % subdivs, {"on": True, "primary_engine": 2, "secondary_engine": 2},
-             {"subdivs": subdivs}) for subdivs in (1, 2, 8)]
+            ("brute force at subdivs %d" % subdivs, brute, {"subdivs": subdivs}) for subdivs in (1, 2, 8)]
+        # GI rays that end at a distance meet the dome there: the floor read 0.2, its light samples
+        # weighed as though GI rays took the rest.
+        cases.append(("a GI ray distance", dict(brute, ray_distance_on=True, ray_distance=1000.0), {"subdivs": 8}))
         for name, gi, dmc_gi in cases:
             with self.subTest(name):
                 pixels, _, _ = gi_box.render(W, H, builder=build, gi=gi, dmc_gi=dmc_gi)

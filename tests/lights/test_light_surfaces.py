@@ -80,15 +80,15 @@ def facing_up(z):
     return demo_scene.look_at((0, 0, z), (0, 0, z + 1), up=(0, 1, 0))
 
 
-def floor_scene(s, width, height, subdivs=1, sky=0.0, gi_subdivs=8, eye=1.5):
+def floor_scene(s, width, height, subdivs=1, sky=0.0, gi_subdivs=8, eye=1.5, depth=2):
     """A diffuse floor (0.5) at z = 0 seen straight down by an orthographic camera at z = eye over
-    a 2 x 2 view, under a sky of the given colour; brute-force GI of two bounces."""
+    a 2 x 2 view, under a sky of the given colour; brute-force GI of `depth` bounces."""
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=subdivs)
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsEnvironment", bg_color=N.Color(sky, sky, sky))
     s.plugin("SettingsGI", on=True, primary_engine=2, secondary_engine=2)
-    s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=2)
+    s.plugin("SettingsDMCGI", subdivs=gi_subdivs, depth=depth)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, eye), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
              orthographicWidth=2.0, use_scene_offset=False)
     grey = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
@@ -112,16 +112,30 @@ def render_with(builder, width=32, height=32, **options):
 
 def under_a_light(s, width, height, between=None):
     """The floor under a visible rectangle light (2 x 2, facing down at z = 2) and, between them at
-    z = 1, nothing, an invisible single-sided light turning its back to the floor, or a clear plane."""
+    z = 1, nothing, an invisible single-sided light turning its back to the floor, one of no light
+    facing the floor, or a clear plane."""
     floor_scene(s, width, height)
     s.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 2), u_size=1.0, v_size=1.0, intensity=2.0,
              subdivs=8, cutoffThreshold=0.0)
     if between == "invisible light":
         s.plugin("LightRectangle", transform=facing_up(1.0), u_size=1.0, v_size=1.0, intensity=2.0, invisible=True,
                  cutoffThreshold=0.0)
+    elif between == "invisible light facing the floor":
+        s.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 1), u_size=1.0, v_size=1.0, intensity=0.0,
+                 invisible=True)
     elif between == "clear plane":
         clear = s.plugin("MtlDiffuse", color=N.Color(0.5, 0.5, 0.5), transparency=N.Color(1.0, 1.0, 1.0))
         square(s, 1.0, 3.0, clear)
+
+
+def under_the_sky(s, width, height, invisible=False):
+    """The floor under a white sky and, at z = 1, a 20 x 20 invisible light of no light facing it or
+    nothing: one bounce of brute-force GI, every sample taken."""
+    floor_scene(s, width, height, sky=1.0, depth=1)
+    s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
+    if invisible:
+        s.plugin("LightRectangle", transform=demo_scene.translation(0, 0, 1), u_size=10.0, v_size=10.0, intensity=0.0,
+                 invisible=True)
 
 
 def under_a_slab(s, width, height, invisible=False):
@@ -149,13 +163,23 @@ class PassingThroughTest(unittest.TestCase):
     def test_the_floor_under_a_light_sees_it_once_through_what_lies_between(self):
         # The ray behind the invisible light's back started anew, at the density of no ray: the
         # light above counted whole for it besides its own samples, and the floor came out 1.7
-        # times as bright. A clear plane's rays went on alike.
+        # times as bright. An invisible light facing the floor answered its GI rays with no
+        # transparency, which hid their share of the light above: 5 % dark. A clear plane's rays
+        # went on alike.
         bare = float(render_with(under_a_light).mean())
         self.assertGreater(bare, 0.05)
-        for between in ("invisible light", "clear plane"):
+        for between in ("invisible light", "invisible light facing the floor", "clear plane"):
             with self.subTest(between):
                 seen = float(render_with(under_a_light, between=between).mean())
                 self.assertLess(abs(seen / bare - 1.0), 0.01, (bare, seen))
+
+    def test_an_invisible_light_facing_the_floor_hides_no_sky_from_its_gi_rays(self):
+        # The floor of albedo 0.5 under a white sky is 0.5. The light's front answered the floor's GI
+        # rays with its light (none) and no transparency: the floor read 0.004.
+        for invisible in (False, True):
+            with self.subTest(invisible=invisible):
+                seen = float(render_with(under_the_sky, invisible=invisible).mean())
+                self.assertLess(abs(seen / 0.5 - 1.0), 0.01, seen)
 
     def test_camera_samples_seen_through_an_invisible_square_keep_their_own_gi(self):
         # Behind the square every camera sample of a pixel restarted the sample sequence at its

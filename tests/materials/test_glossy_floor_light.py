@@ -34,9 +34,9 @@ def build(scene, width, height, brdf, values, light):
     if light:
         a = 100.0
         square = [(-a, -a, h), (-a, a, h), (a, a, h), (a, -a, h)]
+        # Visible: the reflected rays meet it (the camera's, all looking down, do not).
         s.plugin("LightMesh", geometry=gi_box.mesh(s, square, gi_box.quad(0, 1, 2, 3)),
-                 transform=demo_scene.translation(0, 0, 0), intensity=1.0, color=N.Color(1.0, 1.0, 1.0),
-                 invisible=True)
+                 transform=demo_scene.translation(0, 0, 0), intensity=1.0, color=N.Color(1.0, 1.0, 1.0))
     floor = demo_scene.kelvan(s, s.plugin(brdf, **values))
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
     s.plugin("Node", geometry=plane, material=floor, transform=demo_scene.translation(0, 0, 0))

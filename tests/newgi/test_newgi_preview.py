@@ -3,6 +3,8 @@ light under a shade, rendered by the engine's own path tracer in place of the co
 import os
 import unittest
 
+import numpy
+
 import demo_scene
 import gi_box
 
@@ -61,6 +63,12 @@ def build(scene, width, height, engine=True, decay=0.0, shade_sides=2, sphere=Fa
         square = [(-0.45, 0.806, 1.344), (-0.15, 0.806, 1.344), (-0.15, 0.594, 1.556), (-0.45, 0.594, 1.556)]
         s.plugin("LightMesh", geometry=gi_box.mesh(s, square, q(0, 1, 2, 3)), transform=origin, intensity=100.0,
                  color=N.Color(1.0, 1.0, 1.0))
+
+
+def mapped_box(scene, width, height, level):
+    """The box with its colours doubled and clamped at the level."""
+    build(scene, width, height)
+    scene.plugin("SettingsColorMapping", dark_mult=2.0, bright_mult=2.0, clamp_output=True, clamp_level=level)
 
 
 def brute_force(scene, width, height):
@@ -143,6 +151,15 @@ class NewGIPreviewTest(unittest.TestCase):
         # a block's below 1.
         image, _ = render(standard=True)
         same_light(self, self.image, image, 0.02, 0.05)
+
+    def test_the_engines_image_takes_the_colour_mapping(self):
+        # Doubled and clamped at a level half the brightest pixel's: the preview's own paths, so
+        # within their spread from render to render.
+        level = 0.5 * float(self.image.max())
+        mapped, _ = render(builder=lambda scene, width, height: mapped_box(scene, width, height, level))
+        self.assertLessEqual(float(mapped.max()), level)
+        want = float(numpy.minimum(2.0 * self.image, level).mean())
+        self.assertLess(abs(float(mapped.mean()) - want) / want, 0.01)
 
     def test_the_red_wall_tints_the_floor_beside_it(self):
         # The floor's bottom rows: left half next to the red wall, right half away from it.

@@ -20,12 +20,54 @@ PART = "a part another plug-in takes through a parameter; the sweep gives it no 
 IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
+LIGHT_LEVEL = "the frame's global light level, which only a host's frame data sets (white here)"
+AREA_LIGHTS = "a fault in the area-light framework, mended elsewhere"
+FACE_TEST = ("a test beside the sampler's own of the face: it darkens only where the shading normal turns from "
+             "the light, where the scene's BRDFs give no light anyway")
+ESTIMATE = ("another estimate of the same light, which moves the image by less than its noise; the rays traced "
+            "change (checked)")
+UNUSED = "stored by the plug-in and read by nothing"
+INSIDE_IOR = ("the index of refraction of the volume inside an object, which the core asks of a ray's own volume "
+              "only, never of the environment's volume around the scene")
+SUN_DISC = "the sun's disc as rays see it in the sky, which the lights' scene does not show"
 UNMENDED = "a fault: its Part gives it an effect the plug-in does not have; left with its reason in the report"
+INTERPOLATION = ("an interpolation map's answer, which in the ball's few pixels differs from what it interpolates only "
+                 "in its noise; the rays traced change (checked)")
+ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's scene the floor, opaque, lies behind "
+                "the ball everywhere")
+FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
+           "glass refracts by the fog's index")
+INDIRECT = "indirect light only, which its family's scene does not compute"
+BBOX_CACHE = ("recorded in the renderer's bounding-box cache for readers outside the system: nothing in it reads the "
+              "cache")
+SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
+               "not depend on the normal")
+HOST_RAYS = "rays of a kind only a host traces (a ray flag nothing in the renderer sets)"
+HOST_NODE = ("what the host's scene node (KelvanNode) reads of it, the displacement and the volumes; its family's "
+             "scene has a plain node")
+ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "
+                "overrides")
+MAYA_SECONDARY = ("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays opaque "
+                  "black before it looks at them; the others are GI rays, which its family's scene does not trace")
+NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never reads it"
+ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
+NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
+ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
+FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment keeps and no image holds"
+MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
+ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
+ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
+OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
+COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
+NO_READER = "a matrix texture's, which no plug-in of the system reads"
+GI_RAYS = "what indirect light's rays see, which the family's scene has none of"
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
 # against the row when it does).
-MAY_SHOW = {ELSEWHERE, SAMPLES}
+MAY_SHOW = {ELSEWHERE, SAMPLES, AREA_LIGHTS, ESTIMATE, INTERPOLATION}
+# Reasons under which the rays a render traces must change.
+TRACED = {SAMPLES, ESTIMATE, INTERPOLATION}
 
 
 def brdf(color=(0.7, 0.5, 0.3)):

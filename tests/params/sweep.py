@@ -43,6 +43,7 @@ NO_IMAGE = "The frame's image is not rendered"
 # Parameter type codes (sdk/interfaces/parameters.h).
 INT, FLOAT, DOUBLE, BOOL, VECTOR, COLOR, ACOLOR, MATRIX, TRANSFORM, STRING, OBJECT, TEXTURE, LIST = range(13)
 TEX_FLOAT, TEX_INT, TEX_VECTOR, TEX_MATRIX, TEX_TRANSFORM = range(13, 18)
+OUT_TEXTURE, OUT_TEX_FLOAT, OUT_TEX_INT, OUT_TEX_VECTOR = range(1000, 1004)
 
 # Interface ids a plug-in parameter declares (the kind of plug-in it takes).
 EXT_TEXTURE = 0x77780002  # also EXT_UVWGEN
@@ -207,9 +208,10 @@ def plugin_for(d):
     return None
 
 
-def checker(s):
-    uvw = s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(3.0))
-    return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
+def checker(s, uvwgen=None):
+    """A yellow and blue checker through uvwgen, else through a box generator scaled by 3."""
+    uvwgen = uvwgen or s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(3.0))
+    return s.plugin("TexChecker", uvwgen=uvwgen, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
                     black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
 
 
@@ -294,13 +296,22 @@ def parameter(d, value):
         for i, v in enumerate(value):
             p.setPlugin(i, v)
         return p
-    if isinstance(value, tuple) and value and value[0] in ("vector", "integer", "float", "color"):
-        kind, items = value
-        t = PyNyra.createListForType(kind, len(items))
-        for i, item in enumerate(items):
-            t[i] = vec(*item) if kind == "vector" else N.Color(*item) if kind == "color" else item
-        return PyNyra.createListParam(name, kind, t)
+    if is_list(value):
+        return list_parameter(name, value)
     return N.DefPluginParam(name, value)
+
+
+def is_list(value):
+    return isinstance(value, tuple) and bool(value) and value[0] in ("vector", "integer", "float", "color")
+
+
+def list_parameter(name, value):
+    """The list parameter of a (kind, items) value."""
+    kind, items = value
+    t = PyNyra.createListForType(kind, len(items))
+    for i, item in enumerate(items):
+        t[i] = vec(*item) if kind == "vector" else N.Color(*item) if kind == "color" else item
+    return PyNyra.createListParam(name, kind, t)
 
 
 def shown(value):
@@ -336,6 +347,8 @@ class SweepScene(demo_scene.Scene):
     def set(self, instance, name, value):
         if isinstance(value, (N.AColor, N.Matrix)):
             value = N.DefAColorParam(name, value) if isinstance(value, N.AColor) else N.DefMatrixParam(name, value)
+        elif is_list(value):
+            value = list_parameter(name, value)
         demo_scene.Scene.set(self, instance, name, value)
 
     def value(self, v):
@@ -368,12 +381,20 @@ class SweepScene(demo_scene.Scene):
     def the_subject(self):
         return self.subject if self.subject is not None else self.make_subject()
 
+    def square_node(self):
+        """The node of the texture scenes' square, made (empty) when first asked for, so that the
+        subject can name it before the square is built."""
+        if getattr(self, "node", None) is None:
+            self.node = demo_scene.Scene.plugin(self, "Node")
+        return self.node
+
 
 def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
     s.plugin("SettingsOutput", img_width=SIZE, img_height=SIZE, frame_start=s.frame)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=1)
     s.plugin("SettingsRaycaster")
-    s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **(environment or {}))
+    environment = dict(environment or {}, **table.environment_of(s.subject_type.name))
+    s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **environment)
     view.setdefault("fov", math.radians(60.0))
     s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)), use_scene_offset=False,
              **view)
@@ -384,14 +405,18 @@ def diffuse(s, color):
 
 
 def floor_and_blocker(s):
-    """A grey floor and a glossy ball on it, whose shadow falls towards the camera from a light
-    above and behind it."""
+    """A grey floor and a ball on it, both with highlights, whose shadow falls towards the camera
+    from a light above and behind it. Neither traces reflections, which would add noise of their
+    own to every light's render."""
     plane = s.plugin("GeomInfinitePlane", origin=vec(0, 0, 0), normal=vec(0, 0, 1))
-    s.plugin("Node", geometry=plane, material=diffuse(s, (0.6, 0.6, 0.6)), transform=translation(0, 0, 0))
+    sheen = s.plugin("BRDFBlinn", color=N.Color(0.4, 0.4, 0.4), transparency=N.Color(0.6, 0.6, 0.6),
+                     hilightGlossiness=0.8, trace_reflections=False)
+    floor = demo_scene.kelvan(s, sheen, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6)))
+    s.plugin("Node", geometry=plane, material=floor, transform=translation(0, 0, 0))
     sphere = s.plugin("GeomSphere", radius=0.6, subdivs=16)
-    glossy = demo_scene.kelvan(s, s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), transparency=N.Color(0.5, 0.5, 0.5),
-                                           reflectionGlossiness=0.7, hilightGlossiness=0.7, subdivs=2),
-                               s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
+    shine = s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), transparency=N.Color(0.5, 0.5, 0.5),
+                     hilightGlossiness=0.7, trace_reflections=False)
+    glossy = demo_scene.kelvan(s, shine, s.plugin("BRDFDiffuse", color=N.Color(0.5, 0.5, 0.5)))
     s.plugin("Node", geometry=sphere, material=glossy, transform=translation(0.2, 0.3, 0.6))
 
 
@@ -413,11 +438,23 @@ def ball(s, material):
     s.plugin("Node", geometry=sphere, material=material, transform=translation(0.0, 0.0, 1.0))
 
 
+def bent_panel(s):
+    """An upright panel left of the ball facing the camera, its shading normals bent up towards the
+    lights behind it: lit only where a light tests its shading normal, not its face."""
+    mesh = s.plugin("GeomStaticMesh",
+                    vertices=("vector", [(-2.4, -0.6, 0.0), (-1.0, -0.6, 0.0), (-1.0, -0.6, 1.4), (-2.4, -0.6, 1.4)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]), normals=("vector", [(0.0, 0.0, 1.0)]),
+                    faceNormals=("integer", [0] * 6))
+    s.plugin("Node", geometry=mesh, material=diffuse(s, (0.6, 0.6, 0.6)), transform=translation(0, 0, 0))
+
+
 def light_scene(s):
-    """A light 3 above a floor with a box on it, in the dark."""
-    settings(s)
+    """A light 3 above a floor with a ball and a panel on it, aimed at the ball from behind it, in
+    the dark, seen from above; the light is made first, so that its environment can name it."""
+    s.make_subject({"transform": look_at((0.8, 2.6, 3.0), (0.2, 0.3, 0.0))})
+    settings(s, camera=look_at((0.0, -5.0, 2.8), (0.2, 0.6, 1.0)), fov=math.radians(50.0))
     floor_and_blocker(s)
-    s.make_subject({"transform": translation(0.8, 1.6, 3.0)})
+    bent_panel(s)
 
 
 def ball_scene(s, material):
@@ -436,34 +473,146 @@ def material_scene(s):
     ball_scene(s, s.the_subject())
 
 
-def square(s, texture):
+def map_channels(s, mesh, faces, channels):
+    """A mesh's mapping channels: index -> the uvw of each vertex, on the mesh's faces."""
+    param = N.MapChannelParam("map_channels")
+    for index, uvws in channels.items():
+        channel = N.MapChannel()
+        channel.idx = index
+        verts = N.VectorTable(len(uvws))
+        for i, uvw in enumerate(uvws):
+            verts[i] = vec(*uvw)
+        channel.verts = verts
+        ids = N.IntTable(len(faces))
+        for i, f in enumerate(faces):
+            ids[i] = f
+        channel.faces = ids
+        param.addChannel(channel)
+    mesh.setParameter(param)
+    s.params.append(param)
+
+
+def square(s, texture, bump=None):
     """The unit square facing an orthographic camera one unit wide, its diffuse colour the
-    texture, lit from the camera's side."""
+    texture, lit from the camera's side (and, bumped by bump, from aside); its mapping channel 1
+    is its position, channel 2 the position turned and doubled."""
     settings(s, camera=translation(0.5, 0.5, 10.0), orthographic=True, orthographicWidth=1.0)
-    s.plugin("LightDirect", transform=translation(0.5, 0.5, 10.0), intensity=1.0)
-    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)]),
-                    faces=("integer", [0, 1, 2, 0, 2, 3]))
-    material = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture))
-    s.plugin("Node", geometry=mesh, material=material, transform=translation(0, 0, 0))
+    # A bump leans the normal: towards a light along the normal only by its square.
+    light = look_at((3.0, -2.0, 10.0), (0.5, 0.5, 0.0)) if bump else translation(0.5, 0.5, 10.0)
+    s.plugin("LightDirect", transform=light, intensity=1.0)
+    corners, faces = [(0, 0, 0), (1, 0, 0), (1, 1, 0), (0, 1, 0)], [0, 1, 2, 0, 2, 3]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", faces))
+    map_channels(s, mesh, faces, {1: [(x, y, 0) for x, y, _ in corners],
+                                  2: [(2 * y, 1 - x, 0.5) for x, y, _ in corners]})
+    brdf = s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture)
+    if bump:
+        brdf = s.plugin("BRDFBump", base_brdf=brdf, bump_tex=bump)
+    material = demo_scene.kelvan(s, brdf)
+    node = s.square_node()
+    values = dict(geometry=mesh, material=material, transform=translation(0, 0, 0),
+                  **table.scene_values_of(s.subject_type.name, "Node"))
+    for name, value in values.items():
+        s.set(node, name, s.value(value))
 
 
-def texture_scene(s):
+def texture_channels(s, texture, others=()):
+    """The texture's colour and alpha as they are (the diffuse colour takes them clamped), and other
+    outputs (name, texture), in render channels read back beside the image."""
+    s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelExtraTex", name="TextureColor", consider_for_aa=False, texmap=texture)
+    alpha = N.DefPluginParam("input", s.plugin("TexAColorOp", color_a=texture), "alpha")
+    s.plugin("RenderChannelExtraTex", name="TextureAlpha", consider_for_aa=False,
+             texmap=s.plugin("TexFloatToColor", input=alpha))
+    for name, other in others:
+        s.plugin("RenderChannelExtraTex", name="Texture_" + name, consider_for_aa=False, texmap=other)
+
+
+def output_texture(s, plugin, output):
+    """The output of a plug-in as a colour texture."""
+    name, converter = {OUT_TEXTURE: ("texmap", "TexOutput"), OUT_TEX_FLOAT: ("input", "TexFloatToColor"),
+                       OUT_TEX_VECTOR: ("input", "TexVectorToColor")}[s.subject_type.declaration(output).type]
+    return s.plugin(converter, **{name: N.DefPluginParam(name, plugin, output)})
+
+
+def texture_subject(s, as_float=False, bumped=False):
+    """The texture, with a box generator where it takes one and its row gives none (a plane's when
+    bumped), as a colour texture: a float texture (or one whose instances answer only as one,
+    as_float) through a colour conversion, a plug-in of outputs only through its first output;
+    also the other outputs (name, texture), the float texture's colour among them."""
     t = s.subject_type
     values = {}
     uvw = t.declaration("uvwgen")
     if uvw is not None and uvw.type == OBJECT and "uvwgen" not in s.subject_values and \
             "uvwgen" not in table.setup_of(t.name):
-        values["uvwgen"] = s.plugin("UVWGenObjectBBox", uvw_transform=scale_transform(2.0))
+        # The square's box is flat, so the box generator's map has no inverse and gives no bump.
+        generator = "UVWGenPlanarWorld" if bumped else "UVWGenObjectBBox"
+        values["uvwgen"] = s.plugin(generator, uvw_transform=scale_transform(2.0))
     texture = s.make_subject(values)
-    if "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
+    outputs = table.outputs_of(t.name)
+    others = [(o, output_texture(s, texture, o)) for o in outputs[1:]]
+    if outputs:
+        texture = output_texture(s, texture, outputs[0])
+    elif as_float or "EXT_TEXTURE" not in t.interfaces and "EXT_TEXTURE_FLOAT" in t.interfaces:
+        # A texture of both kinds shows its colour beside its float.
+        others.append(("colour", texture))
         texture = s.plugin("TexFloatToColor", input=texture)
+    return texture, others
+
+
+def texture_scene(s, as_float=False, bumped=False):
+    """The texture on the square, its colour, alpha and other outputs in channels beside it; bumped,
+    the texture is the square's bump too."""
+    texture, others = texture_subject(s, as_float, bumped)
+    texture_channels(s, texture, others)
+    square(s, texture, bump=texture if bumped else None)
+
+
+def fluid_source_scene(s):
+    """A fluid source through a transformed fluid texture's value on the square."""
+    fluid = s.plugin("TexMayaFluidTransformed", fluid_tex=s.the_subject())
+    texture = s.plugin("TexFloatToColor", input=fluid)
+    texture_channels(s, texture)
     square(s, texture)
 
 
-def uvw_scene(s):
-    tex = s.plugin("TexChecker", uvwgen=s.the_subject(), white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
-                   black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
+def ball_texture_scene(s):
+    """The texture as the colour of the ball on the checker floor, whose normal turns from the view
+    (the texture's colour and alpha beside it)."""
+    texture, others = texture_subject(s)
+    texture_channels(s, texture, others)
+    ball_scene(s, demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), color_tex=texture)))
+
+
+def uvw_scene(s, uvwgen=None):
+    """A checker on the square through the generator (or through uvwgen), the uvw themselves (black
+    where there are none) in a render channel beside it."""
+    uvwgen = uvwgen or s.the_subject()
+    tex = checker(s, uvwgen)
+    s.plugin("SettingsRenderChannels")
+    s.plugin("RenderChannelExtraTex", name="UVW", consider_for_aa=False,
+             texmap=s.plugin("TexUVWGenToTexture", input=uvwgen))
     square(s, tex)
+
+
+def environment_uvw_scene(s):
+    """The checker through the generator plus the uvw themselves as the environment, seen by a wide
+    camera."""
+    uvwgen = s.the_subject()
+    tex = s.plugin("TexAColorOp", color_a=checker(s, uvwgen), color_b=s.plugin("TexUVWGenToTexture", input=uvwgen),
+                   mode=3)
+    settings(s, camera=look_at((0.0, 0.0, 0.0), (1.0, 0.4, 0.3)), environment={"bg_tex": tex},
+             fov=math.radians(120.0))
+
+
+def transform_texture_scene(s):
+    """The checker through a box generator whose uvw transform is the transform texture."""
+    uvw_scene(s, s.plugin("UVWGenObjectBBox", uvw_transform_tex=s.the_subject()))
+
+
+def int_texture_scene(s):
+    """The checker through a placement whose mapping channel is the integer texture (the square has
+    channels 1 and 2)."""
+    uvw_scene(s, s.plugin("UVWGenMayaPlace2dTexture", uvw_channel_tex=s.the_subject()))
 
 
 def geometry_scene(s):
@@ -503,6 +652,13 @@ SCENES = {
     "brdfs": brdf_scene,
     "materials": material_scene,
     "textures": texture_scene,
+    "float_textures": lambda s: texture_scene(s, as_float=True),
+    "bumped_textures": lambda s: texture_scene(s, bumped=True),
+    "transform_textures": transform_texture_scene,
+    "int_textures": int_texture_scene,
+    "ball_textures": ball_texture_scene,
+    "fluid_sources": fluid_source_scene,
+    "environment_uvw": environment_uvw_scene,
     "uvw": uvw_scene,
     "geometry": geometry_scene,
     "volumes": volume_scene,
@@ -650,11 +806,12 @@ def sweep(renders, types):
         # The default and its noise, once for each set of other values that parameters take with theirs.
         bases = {}
         for d in t.declarations:
-            given = table.with_of(t.name, d.name)
-            if id(given) not in bases:
-                bases[id(given)] = (Job(t, dict(given)), Job(t, dict(given), frame=1))
-                jobs += bases[id(given)]
-            base, noise = bases[id(given)]
+            given = table.beside_of(t.name, d.name)
+            key = repr(sorted(given.items()))
+            if key not in bases:
+                bases[key] = (Job(t, dict(given)), Job(t, dict(given), frame=1))
+                jobs += bases[key]
+            base, noise = bases[key]
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
             runs = [Job(t, dict(given, **{d.name: v})) for v in values]
@@ -691,8 +848,8 @@ def faults(results):
             out.append("%s: the image does not change" % describe(r))
         elif r.reason is not None and any(r.showing) and r.reason not in table.MAY_SHOW:
             out.append("%s: listed as \"%s\", but the image changes" % (describe(r), r.reason))
-        elif r.reason == table.SAMPLES and not any(r.tracing):
-            out.append("%s: listed as a sample count, but the rays traced do not change" % describe(r))
+        elif r.reason in table.TRACED and not any(r.tracing):
+            out.append("%s: listed as \"%s\", but the rays traced do not change" % (describe(r), r.reason))
     return out
 
 

@@ -4,12 +4,16 @@ from its rows by family in rows/.
 
 - family_of: the scene a type is swept in, by the interfaces its descriptor supports and its name.
 - TYPES: per type, the values it is set up with in its scene ("setup"), plug-ins its scene needs
-  besides ("extras"), another family's scene ("scene"), the values a parameter is swept at where
-  the ones chosen by its declaration cannot show it ("values"), other values of the type that a
-  parameter acts only with, its default's renders taking them too ("with": name -> {name: value}),
-  values the plug-ins its scene makes take ("scene_values": type name -> {name: value}), and why a
-  parameter cannot show in the type's scene ("unseen": name -> reason; "*" for every parameter of
-  the type).
+  besides ("extras"), values of its scene's environment settings ("environment": a sky, a volume
+  around the scene), the outputs a plug-in of outputs only is seen through ("outputs": the first
+  on the square, the others beside it), another family's scene ("scene"), the values a parameter is
+  swept at where the ones chosen by its declaration cannot show it ("values"), values the type is
+  set to while one parameter is swept, its default rendered with them too ("beside": name ->
+  values; what a parameter needs set to show, such as the switch a value acts only with, or what
+  would hide it, such as a texture that replaces the value under it; parameters given equal values
+  share their default's renders), values the plug-ins its scene makes take ("scene_values": type
+  name -> {name: value}), and why a parameter cannot show in the type's scene ("unseen": name ->
+  reason; "*" for every parameter of the type).
 """
 import importlib
 
@@ -63,21 +67,25 @@ def extras_of(name):
     return _entry(name).get("extras")
 
 
+def outputs_of(name):
+    return _entry(name).get("outputs", ())
+
+
 def scene_of(plugin_type):
     return _entry(plugin_type.name).get("scene", plugin_type.family)
+
+
+def environment_of(name):
+    return _entry(name).get("environment", {})
 
 
 def values_for(name, param):
     return _entry(name).get("values", {}).get(param)
 
 
-_ALONE = {}
-
-
-def with_of(name, param):
-    """The other values of the type that the parameter's renders take (one object per set, so that
-    parameters of the same set share their default's renders)."""
-    return _entry(name).get("with", {}).get(param, _ALONE)
+def beside_of(name, param):
+    """The values of the type that the parameter's renders take, its default's too."""
+    return _entry(name).get("beside", {}).get(param, {})
 
 
 def scene_values_of(name, plugin_type):

@@ -29,12 +29,12 @@ class ParameterSweep(unittest.TestCase):
             if name not in names:
                 stale.append(name)
                 continue
-            for part in ("values", "unseen", "setup", "with"):
+            for part in ("values", "unseen", "setup", "beside"):
                 for param in entry.get(part, {}):
                     if param != "*" and names[name].declaration(param) is None:
                         stale.append("%s.%s (%s)" % (name, param, part))
-            for param, others in entry.get("with", {}).items():
-                stale += ["%s.%s (with %s)" % (name, o, param) for o in others if names[name].declaration(o) is None]
+            for param, others in entry.get("beside", {}).items():
+                stale += ["%s.%s (beside %s)" % (name, o, param) for o in others if names[name].declaration(o) is None]
         for name, params in table.UNSEEN.items():
             for param in params:
                 if name not in names or names[name].declaration(param) is None:

@@ -149,7 +149,8 @@ struct IdShape : TestShape {
 };
 
 // A camera sample writes the node id of its hit into the image's node-id channel: the shade
-// data's G-buffer id where its flag asks for one, else the hit's render id; a miss writes none.
+// data's G-buffer id, else the hit's render id; a miss, and a hit whose shade data's flag asks for
+// no G-buffer data, write none.
 TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
   plugin_testing::TestSequence sequence;
   sequence.numThreads = 1;
@@ -184,7 +185,7 @@ TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
     int id;
   } cases[] = {
       {"G-buffer id", true, 1, true, 40},
-      {"shade data without one", true, 0, true, 7},
+      {"shade data without G-buffer data", true, 0, true, -1},
       {"no shade data", false, 1, true, 7},
       {"a miss", true, 1, false, -1},
   };
@@ -195,6 +196,8 @@ TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
     Fragment* sample = region.newFragment();
     const int unset = -1;
     sample->setChannel(0, &unset);
+    const float noDepth = 1.0f;
+    sample->setTriple(kAliasDepth, &noDepth);
     rc->fragment = sample;
     rc->rayLevel = 0;
     rc->origin = TracePoint(0, -5, 0);
@@ -204,6 +207,10 @@ TEST(RendererShading, CameraSamplesWriteTheNodeIdOfTheirHit) {
     int id = 0;
     sample->getChannel(0, &id);
     EXPECT_EQ(id, c.id);
+    // The hit's depth goes with its G-buffer data: the ball's front lies 4 from the origin.
+    float depth = 0.0f;
+    sample->getTriple(kAliasDepth, &depth);
+    EXPECT_EQ(depth, c.id == -1 ? noDepth : -4.0f);
     region.deleteFragment(sample);
   }
   renderer.endFrame();

@@ -36,7 +36,9 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
   if (older) return kRenderDataStop;
   if (renderer->autoStop() && (renderer->stopped() || imageBuffer.adaptiveDone)) return kRenderDataStop;
   if (renderer->paused()) return kRenderDataWait;
-  if (imageBuffer.timeLimitReached() || imageBuffer.pathLimitReached()) return kRenderDataWait;
+  // A pass that reached its limit takes no more samples, but the scene's edits still go out: their
+  // commit starts a new pass.
+  const bool limited = imageBuffer.timeLimitReached() || imageBuffer.pathLimitReached();
   const RTTraceSettings settings = renderer->traceSettings();
 
   SpinCriticalSectionLock hold(imageBuffer.lock);
@@ -44,12 +46,15 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
   int cursor = position;
   const int size = queue ? std::max(queue->copySceneChangesToBuffer(nullptr, position, cursor), 0) : 0;
   const bool changes = size > 8;
-  if (down && !changes) return kRenderDataWait;
+  if ((down || limited) && !changes) return kRenderDataWait;
+  // Requester 0 is a render thread of this engine (the core's share thread numbers the others).
+  const bool ownThread = !requester || *requester == 0;
+  if (changes && ownThread && changesHandedOut == position) return kRenderDataWait;
   const uint32_t limit = changes ? 0u : uint32_t(std::clamp(renderer->bundleSize(), 0, 1 << 24)) * 64u;
   RenderDataPacket packet;
   if (!packet.create(limit, uint32_t(settings.samplesPerPixel), uint32_t(size))) return kRenderDataWait;
   bool work;
-  if (down || (distributed && (!requester || *requester == 0))) {
+  if (down || limited || (distributed && (!requester || *requester == 0))) {
     work = true;  // the zero header: scene changes only
   } else {
     work = imageBuffer.assignSamples(packet, limit, settings, renderer->camera());
@@ -59,6 +64,7 @@ int RTRendererData::produceRenderData(uint64_t* requester, int position, int, in
     queue->copySceneChangesToBuffer(packet.sceneChanges(), position, cursor);
   }
   if (!work || packet.totalLength() > size_t(INT_MAX)) return kRenderDataWait;
+  if (changes && ownThread) changesHandedOut = position;
   packet.setWord(kPacketSampleBlockBytes, packet.sampleBlockBytes);
   *length = int(packet.totalLength());
   *block = packet.take();

@@ -55,6 +55,10 @@ class RTRendererData : public DRTask {
   // The handle the renderer registered this object under (0: none).
   int taskHandle = 0;
   int dataIndex = 0;
+  // The scene-change position from which a packet handed to one of the render threads carries the
+  // changes (-1: none): that thread applies them at the barrier, so the others are given no copy of
+  // their own (a scene text may be large) and wait for the index to move on. Under imageBuffer.lock.
+  int changesHandedOut = -1;
   // Raised once the image is started: the core's share thread asks for work from its own thread.
   std::atomic<int> enabled{0};
   // The core's share thread asks for work and hands in results from the task's registration on:

@@ -71,10 +71,10 @@ struct Fixture {
     data.enable(nullptr);
   }
   // The answer to a request; the packet's block and length when one came.
-  int request(std::vector<uint8_t>* packet = nullptr, int frame = 7, uint64_t requester = 1) {
+  int request(std::vector<uint8_t>* packet = nullptr, int frame = 7, uint64_t requester = 1, int position = 0) {
     void* block = nullptr;
     int length = 0;
-    const int answer = data.produceRenderData(&requester, 0, 0, frame, &block, &length);
+    const int answer = data.produceRenderData(&requester, position, 0, frame, &block, &length);
     if (answer == kRenderDataPacket && packet)
       packet->assign(static_cast<uint8_t*>(block), static_cast<uint8_t*>(block) + length);
     std::free(block);
@@ -205,6 +205,32 @@ TEST(RendererDataTest, ATornDownSceneGetsOnlyTheSceneChanges) {
   RenderDataPacket v;
   ASSERT_TRUE(v.view(p.data(), p.size()));
   EXPECT_EQ(v.sceneChangeBytes, 20u);
+}
+
+TEST(RendererDataTest, OneRenderThreadCarriesTheSceneChangesAndTheOthersWaitForThem) {
+  // The thread given the changes applies them at the barrier, where the others wait: a copy each
+  // (a scene text may be large) would only be dropped.
+  Fixture f;
+  f.host.queue.bytes = 20;
+  std::vector<uint8_t> p;
+  ASSERT_EQ(f.request(&p, 7, 0, 3), kRenderDataPacket);
+  EXPECT_EQ(p.size(), 116u + wordOf(p, kPacketSampleBlockBytes) + 20u);
+  EXPECT_EQ(f.request(nullptr, 7, 0, 3), kRenderDataWait);
+  EXPECT_EQ(f.request(nullptr, 7, 0, 3), kRenderDataWait);
+  // A render server of the image is given its own.
+  ASSERT_EQ(f.request(&p, 7, 42, 3), kRenderDataPacket);
+  RenderDataPacket v;
+  ASSERT_TRUE(v.view(p.data(), p.size()));
+  EXPECT_EQ(v.sceneChangeBytes, 20u);
+  // Once they are applied the threads ask from the next position: changes recorded since come to one.
+  ASSERT_EQ(f.request(&p, 7, 0, 5), kRenderDataPacket);
+  ASSERT_TRUE(v.view(p.data(), p.size()));
+  EXPECT_EQ(v.sceneChangeBytes, 20u);
+  EXPECT_EQ(f.request(nullptr, 7, 0, 5), kRenderDataWait);
+  // Without changes every thread is given work.
+  f.host.queue.bytes = 0;
+  EXPECT_EQ(f.request(nullptr, 7, 0, 5), kRenderDataPacket);
+  EXPECT_EQ(f.request(nullptr, 7, 0, 5), kRenderDataPacket);
 }
 
 TEST(RendererDataTest, ResultsAreRefusedWhileDisabled) {

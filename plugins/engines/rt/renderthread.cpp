@@ -151,6 +151,8 @@ void RTRenderThread::threadProc(int* abortWord, int* startWord, int threadIndex,
       if (!renderer->frameVersion(version)) version = 0;
       result = renderer->requestRenderData(&requester, version, &block, &length);
       if (result != kRenderDataWait) break;
+      // Another thread has the scene's changes: this one waits for them at the barrier.
+      if (readFlag(&barrierActive)) break;
       // Thread 0 keeps the pass's bookkeeping going while no work is handed out (a limit reached,
       // a pause), or a limit's stop would never be reported.
       idleStep(*imageBuffer, threadIndex == 0 && !serverFlag);

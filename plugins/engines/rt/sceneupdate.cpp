@@ -5,15 +5,21 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/camera.h"
 #include "core/geom_gen.h"
+#include "core/render_channels.h"
 #include "core/render_settings.h"
 #include "core/scene_changes.h"
 #include "core/shading/interfaces.h"
 #include "plugins/engines/rt/imagebuffer.h"
+#include "plugins/geometry/meshbase/geomsource.h"
 #include "sdk/interfaces/nyra_plugin.h"
 #include "sdk/interfaces/parameters.h"
+#include "sdk/region/region_done.h"
 #include "sdk/utils/progress.h"
 
 namespace NUtils {
@@ -100,6 +106,10 @@ void RTSceneHost::teardownSequence() {
   if (NyraRenderer* core = coreRenderer()) core->endSequence();
 }
 
+void RTSceneHost::renewRecords(NyraSequenceData* sequence, NyraFrameData* frame) {
+  if (NyraRenderer* core = coreRenderer()) core->renewRecords(sequence, frame);
+}
+
 void RTSceneHost::setupSequence(NyraSequenceData* sequence) {
   if (NyraRenderer* core = coreRenderer(); core && sequence) core->beginSequence(sequence);
 }
@@ -113,6 +123,15 @@ void RTSceneHost::setupFrame(NyraFrameData* frame) {
 void RTSceneUpdate::noteGeometryAndLights(Plugin* p) {
   if (answers(p, EXT_GEOM_GEN)) recompileGeometry = 1;
   if (answers(p, EXT_LIGHT)) rebuildLights = 1;
+}
+
+bool RTSceneUpdate::sequenceWide(Plugin* p) const {
+  if (!p || p->getInstanceID() == host.settingsInstanceId()) return false;
+  return answers(p, EXT_RENDER_SETTINGS) || answers(p, EXT_RENDER_CHANNEL) || answers(p, EXT_SCENE_MODIFIER);
+}
+
+bool RTSceneUpdate::comesWithTheSequence(Plugin* p) const {
+  return answers(p, EXT_LIGHT) || answers(p, EXT_RENDER_VIEW) || sequenceWide(p);
 }
 
 void RTSceneUpdate::cameraEnd() {
@@ -147,7 +166,6 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
 
   const bool wasOn = scene->getSwitch();
   scene->setSwitch(false);
-  Plugin* outputPlugin = nullptr;
   SceneChangeRecord record;
   SceneChangeReader::Step step;
   while ((step = reader.next(record)) == SceneChangeReader::Step::record) {
@@ -155,7 +173,7 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
       say("SKIPPING CHANGE BECAUSE IT IS LOCAL\n");
       continue;
     }
-    applyRecord(*scene, record, outputPlugin);
+    applyRecord(*scene, record);
   }
   if (step == SceneChangeReader::Step::bad) {
     say("Scene-change record %i of %i is bad (%s); the rest of the block is dropped\n", reader.recordNumber() + 1,
@@ -163,39 +181,46 @@ int RTSceneUpdate::applySceneChanges(const void* block, size_t length) {
   }
   // The switch stays off through the commit, whose deletions go through the scene too.
   const bool committed = commitPending != 0;
-  if (committed) commit(*scene, outputPlugin);
+  if (committed) commit(*scene);
   scene->setSwitch(wasOn);
   return committed ? 1 : 0;
 }
 
-void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r, Plugin*& outputPlugin) {
+void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r) {
   NyraRenderer* core = host.coreRenderer();
   switch (r.kind) {
     case kSceneChangeDeleted: {
       Plugin* p = scene.findPlugin(r.instanceId);
       if (!p) return;
-      if (!fullRebuild) {
-        noteGeometryAndLights(p);
-        deletedIds.append(r.instanceId);
-        deletedSet.insert(r.instanceId, true);
-        if (modifiedSet.contains(r.instanceId)) {
-          modifiedIds.remove(r.instanceId);
-          modifiedSet.erase(r.instanceId);
-        }
+      if (r.instanceId == host.settingsInstanceId()) {
+        say("The engine's own settings plug-in is not deleted while it renders\n");
+        return;
       }
       if (changedCamera == p) changedCamera = nullptr;
       if (changedDofSettings == p) changedDofSettings = nullptr;
       if (changedCameraSettings == p) changedCameraSettings = nullptr;
+      if (!sceneDown() && createdSet.contains(r.instanceId)) {
+        // Made in this batch and not begun yet: nothing of the render holds it.
+        createdIds.remove(r.instanceId);
+        createdSet.erase(r.instanceId);
+        if (modifiedSet.erase(r.instanceId)) modifiedIds.remove(r.instanceId);
+      } else {
+        // The compiled scene, the light list and what other plug-ins took from it at their begin
+        // let go of it before it goes.
+        tearDown(scene, false);
+      }
+      scene.deletePlugin(p, 0);
       return;
     }
     case kSceneChangeIntroduced: {
       Plugin* p = scene.takeIntroducedPlugin();
-      if (fullRebuild || !p) return;
+      if (sceneDown() || !p) return;
       noteGeometryAndLights(p);
       if (NyraPluginInterface* part = pluginPart(p)) {
         part->renderBegin(core);
         part->frameBegin(core);
       }
+      if (comesWithTheSequence(p)) tearDown(scene, false);
       return;
     }
     case kSceneChangeCreated: {
@@ -206,121 +231,200 @@ void RTSceneUpdate::applyRecord(NyraScene& scene, const SceneChangeRecord& r, Pl
         say("Failed to create plugin %i (%s)", int(uint32_t(r.instanceId)), r.text);
         return;
       }
-      if (!fullRebuild) {
-        noteGeometryAndLights(p);
-        createdIds.append(r.instanceId);
-        createdSet.insert(r.instanceId, true);
-      }
       const PluginID type = p->getPluginTypeID();
       if (type == kDofSettingsType) changedDofSettings = p;
       if (type == kCameraSettingsType) changedCameraSettings = p;
-      if (type == kOutputSettingsType) outputPlugin = p;
+      if (sceneDown()) return;
+      noteGeometryAndLights(p);
+      createdIds.append(r.instanceId);
+      createdSet.insert(r.instanceId, true);
+      // The camera's settings are written again around the camera.
+      const bool cameraSettings = type == kDofSettingsType || type == kCameraSettingsType;
+      if (!cameraSettings && comesWithTheSequence(p)) tearDown(scene, false);
       return;
     }
     case kSceneChangeParameter: {
       Plugin* p = scene.findPlugin(r.instanceId);
-      const bool node = answers(p, EXT_GEOM_GEN);
       if (p && p->getPluginTypeID() == kPhysicalCameraType && std::strcmp(r.text, "use_moblur") == 0) return;
-      if (node) {
-        const NodeState before(p);
-        scene.indirectParamValueChange(r.instanceId, r.text, r.value, r.paramType, r.valueSize);
-        if (NodeState(p).differsFrom(before)) recompileGeometry = 1;
-      } else {
-        scene.indirectParamValueChange(r.instanceId, r.text, r.value, r.paramType, r.valueSize);
+      scene.indirectParamValueChange(r.instanceId, r.text, r.value, r.paramType, r.valueSize);
+      if (sceneDown() || !p) return;
+      // A node reads its parameters as its geometry is compiled.
+      if (answers(p, EXT_GEOM_GEN)) recompileGeometry = 1;
+      if (!modifiedSet.contains(r.instanceId)) {
+        modifiedIds.append(r.instanceId);
+        modifiedSet.insert(r.instanceId, true);
       }
-      if (!fullRebuild && p) {
-        if (!modifiedSet.contains(r.instanceId)) {
-          modifiedIds.append(r.instanceId);
-          modifiedSet.insert(r.instanceId, true);
-        }
-        if (answers(p, EXT_LIGHT)) rebuildLights = 1;
+      if (answers(p, EXT_LIGHT)) rebuildLights = 1;
+      if (answers(p, EXT_RENDER_VIEW)) {
+        changedCamera = p;
+      } else if (sequenceWide(p)) {
+        tearDown(scene, false);
       }
-      if (answers(p, EXT_RENDER_VIEW)) changedCamera = p;
       return;
     }
     case kSceneChangeRecompile:
       recompileGeometry = 1;
       return;
     case kSceneChangeFullRebuild:
+      tearDown(scene, true);
       fullRebuild = 1;
-      beginSceneRebuild(true);
-      reconstructScene = 1;
       return;
     case kSceneChangeReconstruct:
-      reconstructScene = 1;
+      tearDown(scene, false);
       return;
     case kSceneChangeSceneOp:
-      scene.renumberPlugin(r.value64, r.instanceId);
+      if (scene.renumberPlugin(r.value64, r.instanceId)) renumberCollected(r.instanceId, r.value64);
       return;
     case kSceneChangeCommit:
       commitPending = 1;
       return;
     case kSceneChangeLoadText:
-      beginSceneRebuild(false);
+      tearDown(scene, false);
       // A text that does not load logs why and leaves the scene as it was; it is reconstructed
       // either way.
       scene.loadSceneText(r.text, keptSequenceData ? keptSequenceData->progress : nullptr, 1);
-      reconstructScene = 1;
       return;
     default:  // 9 and kinds above 10: nothing
       return;
   }
 }
 
-void RTSceneUpdate::commit(NyraScene& scene, Plugin* outputPlugin) {
+void RTSceneUpdate::renumberCollected(uint64_t from, uint64_t to) {
+  for (auto [list, set] : {std::pair{&createdIds, &createdSet}, std::pair{&modifiedIds, &modifiedSet}}) {
+    if (!set->erase(from)) continue;
+    list->remove(from);
+    list->append(to);
+    set->insert(to, true);
+  }
+}
+
+void RTSceneUpdate::tearDown(NyraScene& scene, bool resetScene) {
+  if (!sceneDown()) {
+    beginCreated(scene);
+    beginSceneRebuild(resetScene);
+  } else if (resetScene) {
+    scene.reset();
+  }
+  reconstructScene = 1;
+  recompileGeometry = rebuildLights = 0;
+  modifiedIds.clear();
+  modifiedSet.reset();
+}
+
+void RTSceneUpdate::beginCreated(NyraScene& scene) {
+  visitedSet.reset();
+  for (int i = 0; i < createdIds.count(); i++)
+    if (Plugin* p = scene.findPlugin(createdIds[i])) initNewPlugin(p);
+  createdIds.clear();
+  createdSet.reset();
+}
+
+RTSceneUpdate::Rerun RTSceneUpdate::dependentsOfChanges(NyraScene& scene) {
+  Rerun rerun;
+  if (modifiedIds.count() == 0) return rerun;
+  // Who refers to what through plug-in-valued parameters, once for the commit.
+  std::unordered_map<PluginBase*, std::vector<Plugin*>> referrers;
+  std::unordered_map<PluginBase*, std::vector<PluginBase*>> references;
+  scene.forEachReference([&](Plugin* from, PluginBase* to) {
+    if (to == from) return;
+    referrers[to].push_back(from);
+    references[from].push_back(to);
+  });
+  std::unordered_set<PluginBase*> affected;
+  std::vector<Plugin*> reached;
+  // What the batch made is begun as it is, after what it refers to.
+  auto made = [&](Plugin* p) { return createdSet.contains(p->getInstanceID()); };
+  for (int i = 0; i < modifiedIds.count(); i++)
+    if (Plugin* p = scene.findPlugin(modifiedIds[i]); p && !made(p) && affected.insert(p).second) reached.push_back(p);
+  for (size_t i = 0; i < reached.size(); i++) {
+    Plugin* changed = reached[i];
+    const bool geometry = answers(changed, EXT_STATIC_GEOM_SOURCE) || answers(changed, EXT_GEOM_GEN);
+    for (Plugin* r : referrers[changed]) {
+      if (affected.count(r) || made(r)) continue;
+      // A node holds its material, volume and lights and asks them as it shades: it takes what
+      // its geometry is made of again as the geometry is compiled.
+      if (answers(r, EXT_GEOM_GEN) && !answers(r, EXT_LIGHT)) {
+        rerun.geometry = rerun.geometry || geometry;
+        continue;
+      }
+      if (sequenceWide(r)) {
+        rerun.sequence = true;
+        return rerun;
+      }
+      affected.insert(r);
+      reached.push_back(r);
+    }
+  }
+  // Referenced plug-ins first.
+  std::unordered_set<PluginBase*> placed;
+  std::function<void(Plugin*)> place = [&](Plugin* p) {
+    if (!placed.insert(p).second) return;
+    for (PluginBase* to : references[p])
+      if (affected.count(to)) place(static_cast<Plugin*>(to));
+    rerun.order.push_back(p);
+  };
+  for (Plugin* p : reached) place(p);
+  for (Plugin* p : rerun.order) {
+    rerun.geometry = rerun.geometry || answers(p, EXT_STATIC_GEOM_SOURCE) || answers(p, EXT_GEOM_GEN);
+    rerun.lights = rerun.lights || answers(p, EXT_LIGHT);
+  }
+  return rerun;
+}
+
+void RTSceneUpdate::commit(NyraScene& scene) {
   NyraRenderer* core = host.coreRenderer();
   RTSceneGpu* gpu = host.gpu();
-  if (reconstructScene) constructScene();
-  if (recompileGeometry) host.releaseGeometry();
-  NyraSequenceData* s = host.sequenceData();
-  NyraGlobalLightManager* lights = s ? s->globalLightManager : nullptr;
-  const bool relight = rebuildLights || (gpu && recompileGeometry);
-  if (relight && lights) {
-    lights->frameEnd(core);
-    lights->renderEnd(core);
+  Rerun rerun;
+  if (!sceneDown()) {
+    rerun = dependentsOfChanges(scene);
+    if (rerun.sequence) tearDown(scene, false);
   }
-  for (int i = 0; i < deletedIds.count(); i++) {
-    Plugin* p = scene.findPlugin(deletedIds[i]);
-    if (!p) continue;
-    if (gpu) gpu->pluginRemoved(p);
-    if (!createdSet.contains(deletedIds[i])) {
-      if (NyraPluginInterface* part = pluginPart(p)) {
+  if (sceneDown()) {
+    constructScene();
+    resizeForOutput();
+  } else {
+    if (rerun.geometry) recompileGeometry = 1;
+    if (rerun.lights) rebuildLights = 1;
+    if (recompileGeometry) host.releaseGeometry();
+    NyraSequenceData* s = host.sequenceData();
+    NyraGlobalLightManager* lights = s ? s->globalLightManager : nullptr;
+    const bool relight = rebuildLights || (gpu && recompileGeometry);
+    if (relight && lights) {
+      lights->frameEnd(core);
+      lights->renderEnd(core);
+    }
+    // The changed plug-ins and their dependents end, the new ones begin, then the changed ones
+    // begin again: after what they refer to, before what refers to them.
+    for (auto p = rerun.order.rbegin(); p != rerun.order.rend(); ++p) {
+      if (NyraPluginInterface* part = pluginPart(*p)) {
         part->frameEnd(core);
         part->renderEnd(core);
       }
     }
-    scene.deletePlugin(p, 0);
-  }
-  visitedSet.reset();
-  for (int i = 0; i < createdIds.count(); i++) {
-    Plugin* p = scene.findPlugin(createdIds[i]);
-    if (p && !deletedSet.contains(createdIds[i])) initNewPlugin(p);
-  }
-  for (int i = 0; i < modifiedIds.count(); i++) {
-    Plugin* p = scene.findPlugin(modifiedIds[i]);
-    if (!p) continue;
-    if (!createdSet.contains(modifiedIds[i])) {
+    beginCreated(scene);
+    for (Plugin* p : rerun.order) {
       if (NyraPluginInterface* part = pluginPart(p)) {
-        part->frameEnd(core);
+        part->renderBegin(core);
         part->frameBegin(core);
       }
+      if (gpu) gpu->pluginChanged(p);
     }
-    if (gpu) gpu->pluginChanged(p);
-  }
-  if (recompileGeometry) {
-    say("Recompiling geometry\n");
-    host.compileGeometry();
-    if (gpu) gpu->geometryUpdate(s ? s->rayServer : nullptr);
-  }
-  if (gpu) gpu->geometryRecompiled(recompileGeometry ? 1 : 0);
-  if (relight) {
-    say("Rebuilding direct light manager\n");
-    if (lights) {
-      lights->renderBegin(core);
-      lights->frameBegin(core);
+    if (recompileGeometry) {
+      say("Recompiling geometry\n");
+      host.compileGeometry();
+      if (gpu) gpu->geometryUpdate(s ? s->rayServer : nullptr);
     }
-    if (gpu) gpu->lightUpdate(core);
+    if (gpu) gpu->geometryRecompiled(recompileGeometry ? 1 : 0);
+    if (relight) {
+      say("Rebuilding direct light manager\n");
+      if (lights) {
+        lights->renderBegin(core);
+        lights->frameBegin(core);
+      }
+      if (gpu) gpu->lightUpdate(core);
+    }
   }
+  NyraSequenceData* s = host.sequenceData();
   if (changedCamera) {
     if (auto* view = static_cast<RenderViewExtension*>(changedCamera->newInterface(EXT_RENDER_VIEW))) {
       cameraEnd();
@@ -331,17 +435,14 @@ void RTSceneUpdate::commit(NyraScene& scene, Plugin* outputPlugin) {
   }
   if (changedDofSettings) reapplySettingsPlugin(changedDofSettings);
   if (changedCameraSettings) reapplySettingsPlugin(changedCameraSettings);
-  if (outputPlugin) resizeForOutput(outputPlugin);
   if (gpu) gpu->sceneUpdate(core, 0);
 
   commitPending = recompileGeometry = fullRebuild = rebuildLights = reconstructScene = 0;
   changedCamera = changedDofSettings = changedCameraSettings = nullptr;
   createdIds.clear();
   modifiedIds.clear();
-  deletedIds.clear();
   createdSet.reset();
   modifiedSet.reset();
-  deletedSet.reset();
   if (!host.serverMode() && !host.distributed()) host.restartPass();
   host.onRestart();
 }
@@ -416,10 +517,12 @@ void RTSceneUpdate::reapplySettingsPlugin(Plugin* plugin) {
   cameraBegin();
 }
 
-void RTSceneUpdate::resizeForOutput(Plugin* plugin) {
-  if (!plugin || !plugin->newInterface(EXT_RENDER_SETTINGS)) return;
+void RTSceneUpdate::resizeForOutput() {
   NyraFrameData* frame = host.frameData();
   if (!frame) return;
+  // The frame buffer takes the image's size, as the core gives it before an image.
+  if (NyraSequenceData* s = host.sequenceData(); s && s->regionDoneCallback)
+    s->regionDoneCallback->imageSize(frame->bmpWidth, frame->bmpHeight);
   // An empty region is the whole image.
   const int right = frame->rWidth > 0 ? frame->rLeft + frame->rWidth : frame->bmpWidth;
   const int bottom = frame->rHeight > 0 ? frame->rTop + frame->rHeight : frame->bmpHeight;
@@ -451,6 +554,8 @@ void RTSceneUpdate::constructScene() {
     keptSequenceData->progress->logInfo("Scene constructed in %.1f seconds", elapsed * 0.001);
   }
   if (NyraScene* scene = host.scene()) changedCamera = scene->getRenderView();
+  // What the plug-ins wrote into the records is written again by those the scene now holds.
+  host.renewRecords(keptSequenceData, keptFrameData);
   host.setupSequence(keptSequenceData);
   host.setupFrame(keptFrameData);
   if (RTSceneGpu* gpu = host.gpu()) {

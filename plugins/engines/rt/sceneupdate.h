@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/renderer.h"
 #include "plugins/engines/rt/pluginids.h"
@@ -55,12 +56,20 @@ class RTSceneHost {
   virtual void compileGeometry();
   virtual void teardownFrame();
   virtual void teardownSequence();
+  // The kept records back to what they held as the render began them (the core renderer's
+  // renewRecords), before the set-up.
+  virtual void renewRecords(NyraSequenceData* sequence, NyraFrameData* frame);
   virtual void setupSequence(NyraSequenceData* sequence);
   virtual void setupFrame(NyraFrameData* frame);
   // The camera the engine's camera rays come from: mode 0 a new camera, 2 its sampler changed.
   virtual void setCameraRaySampler(NyraCamera* camera, int mode) { (void)camera, (void)mode; }
 };
 
+// What a commit rebuilds, by the edits of its batch: a parameter change re-runs the plug-in and
+// what depends on it through plug-in-valued parameters (geometry recompiled when geometry is among
+// them, the light manager begun again for a light); an edit whose effect lives in the sequence's
+// records and services (a plug-in deleted, a light or settings made or changed, a render channel,
+// a scene text, a rebuild) tears the sequence down at its record and sets it up again at the commit.
 class RTSceneUpdate {
  public:
   explicit RTSceneUpdate(RTSceneHost& host) : host(host) {}
@@ -79,7 +88,8 @@ class RTSceneUpdate {
   void constructScene();
   void initNewPlugin(Plugin* plugin);
   void reapplySettingsPlugin(Plugin* plugin);
-  void resizeForOutput(Plugin* plugin);
+  // The image restarts at the frame's size and region (a set-up may have changed them).
+  void resizeForOutput();
 
   // The collected state.
   int commitPending = 0, recompileGeometry = 0, fullRebuild = 0, rebuildLights = 0, reconstructScene = 0;
@@ -89,8 +99,8 @@ class RTSceneUpdate {
   Plugin* changedCameraSettings = nullptr;
   NyraFrameData* keptFrameData = nullptr;
   NyraSequenceData* keptSequenceData = nullptr;
-  PluginIdList createdIds, modifiedIds, deletedIds;
-  PluginIdSet createdSet, modifiedSet, visitedSet, deletedSet;
+  PluginIdList createdIds, modifiedIds;
+  PluginIdSet createdSet, modifiedSet, visitedSet;
 
   static constexpr PluginID kDofSettingsType = 2005092117;
   static constexpr PluginID kCameraSettingsType = 2005092101;
@@ -98,10 +108,31 @@ class RTSceneUpdate {
   static constexpr PluginID kPhysicalCameraType = 2007012401;
 
  private:
-  void applyRecord(NyraScene& scene, const struct SceneChangeRecord& r, Plugin*& outputPlugin);
-  void commit(NyraScene& scene, Plugin* outputPlugin);
+  // The plug-ins a commit re-runs (referenced ones first) and what they need beyond their hooks.
+  struct Rerun {
+    std::vector<Plugin*> order;
+    bool geometry = false, lights = false, sequence = false;
+  };
+
+  void applyRecord(NyraScene& scene, const struct SceneChangeRecord& r);
+  void commit(NyraScene& scene);
+  // The changed plug-ins and those that depend on them.
+  Rerun dependentsOfChanges(NyraScene& scene);
+  // Takes the sequence down (beginSceneRebuild) unless it is down already, once the plug-ins the
+  // batch made are begun, so that the teardown's end hooks close what they opened; the commit
+  // then sets it up again.
+  void tearDown(NyraScene& scene, bool resetScene);
+  // initNewPlugin for the batch's new plug-ins, which then count as begun.
+  void beginCreated(NyraScene& scene);
+  // Whether what the plug-in does lives in the sequence's records and services.
+  bool sequenceWide(Plugin* p) const;
+  // Whether a plug-in that comes or goes changes the sequence's set-up: its light list, its
+  // camera, its records.
+  bool comesWithTheSequence(Plugin* p) const;
   // The EXT_GEOM_GEN and EXT_LIGHT tests of a plug-in.
   void noteGeometryAndLights(Plugin* p);
+  // The ids of the batch's lists and sets follow a renumbering.
+  void renumberCollected(uint64_t from, uint64_t to);
   // The camera's and the camera sampler's end and begin hooks around a change.
   void cameraEnd();
   void cameraBegin();

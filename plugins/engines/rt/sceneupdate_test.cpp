@@ -286,44 +286,57 @@ TEST_F(Update, EveryRecordKindCollectsWhatItsKindAsks) {
   make(RTSceneUpdate::kPhysicalCameraType, "camera", 4);
   make(kOther, "other", 5);
   Plugin* back = make(kNode, "back", 6);
+  make(kNode, "doomed node", 7);
+  make(kLight, "doomed light", 8);
   struct Case {
     const char* what;
     std::function<void()> edit;
     int recompile, lights, rebuild, reconstruct;
-    std::vector<uint64_t> created, modified, deleted;
+    std::vector<uint64_t> created, modified;
     std::function<bool()> check;
   };
   using V = std::vector<uint64_t>;
   const std::vector<Case> cases = {
-      {"a node deleted", [&] { scene.deletePlugin(scene.findPlugin(1), 0); }, 1, 0, 0, 0, {}, {}, V{1},
-       [&] { return scene.findPlugin(1) != nullptr; }},  // deleted only at the commit
-      {"a light deleted", [&] { scene.deletePlugin(scene.findPlugin(2), 0); }, 0, 1, 0, 0, {}, {}, V{2}, nullptr},
-      {"an unknown instance deleted", [&] { queue.recordDeleted(77); }, 0, 0, 0, 0, {}, {}, {}, nullptr},
-      {"a node handed back", [&] { scene.introducePlugin(back); }, 1, 0, 0, 0, {}, {}, {},
+      // A deleted plug-in goes at its record, once the sequence (whose set-up holds it) is down.
+      {"a node deleted", [&] { scene.deletePlugin(scene.findPlugin(7), 0); }, 0, 0, 0, 1, {}, {},
+       [&] { return !scene.findPlugin(7) && at("teardownSequence") < int(log.size()); }},
+      {"a light deleted", [&] { scene.deletePlugin(scene.findPlugin(8), 0); }, 0, 0, 0, 1, {}, {},
+       [&] { return !scene.findPlugin(8) && at("teardownSequence") < int(log.size()); }},
+      {"an unknown instance deleted", [&] { queue.recordDeleted(77); }, 0, 0, 0, 0, {}, {}, nullptr},
+      {"the engine's own settings deleted", [&] { queue.recordDeleted(99); }, 0, 0, 0, 0, {}, {}, nullptr},
+      {"a node handed back", [&] { scene.introducePlugin(back); }, 1, 0, 0, 0, {}, {},
        [&] { return logged("renderBegin back") && logged("frameBegin back"); }},
-      {"a texture created", [&] { scene.createPlugin(kTex, "tex", 10); }, 0, 0, 0, 0, V{10}, {}, {},
+      {"a texture created", [&] { scene.createPlugin(kTex, "tex", 10); }, 0, 0, 0, 0, V{10}, {},
        [&] { return scene.findPlugin(10) != nullptr; }},
-      {"the engine's own settings created", [&] { scene.createPlugin(kTex, "engine", 99); }, 0, 0, 0, 0, {}, {}, {},
+      {"the engine's own settings created", [&] { scene.createPlugin(kTex, "engine", 99); }, 0, 0, 0, 0, {}, {},
        [&] { return scene.findPlugin(99) == nullptr; }},
       {"a depth-of-field plug-in created", [&] { scene.createPlugin(RTSceneUpdate::kDofSettingsType, "dof", 11); }, 0,
-       0, 0, 0, V{11}, {}, {}, [&] { return update.changedDofSettings == scene.findPlugin(11); }},
-      {"a node's label changed", [&] { setInt(1, "label", 4); }, 0, 0, 0, 0, {}, V{1}, {},
+       0, 0, 0, V{11}, {}, [&] { return update.changedDofSettings == scene.findPlugin(11); }},
+      // Settings other than the camera's are written with the sequence's set-up.
+      {"output settings created", [&] { scene.createPlugin(RTSceneUpdate::kOutputSettingsType, "output", 13); }, 0,
+       0, 0, 1, {}, {}, [&] { return logged("renderBegin output") && logged("teardownSequence"); }},
+      {"a light created", [&] { scene.createPlugin(kLight, "new light", 14); }, 0, 0, 0, 1, {}, {},
+       [&] { return logged("renderBegin new light") && at("renderBegin new light") < at("teardownSequence"); }},
+      // A node reads every parameter as its geometry is compiled.
+      {"a node's label changed", [&] { setInt(1, "label", 4); }, 1, 0, 0, 0, {}, V{1},
        [&] { return valueOf(1, "label") == 4; }},
-      {"a node moved", [&] { setTransform(1, 2.0f); }, 1, 0, 0, 0, {}, V{1}, {}, nullptr},
-      {"a node hidden", [&] { setInt(1, "visible", 0, paramtype_bool); }, 1, 0, 0, 0, {}, V{1}, {}, nullptr},
-      {"a light's intensity changed", [&] { setInt(2, "intensity", 3); }, 0, 1, 0, 0, {}, V{2}, {},
+      {"a node moved", [&] { setTransform(1, 2.0f); }, 1, 0, 0, 0, {}, V{1}, nullptr},
+      {"a node hidden", [&] { setInt(1, "visible", 0, paramtype_bool); }, 1, 0, 0, 0, {}, V{1}, nullptr},
+      {"a light's intensity changed", [&] { setInt(2, "intensity", 3); }, 0, 1, 0, 0, {}, V{2},
        [&] { return valueOf(2, "intensity") == 3; }},
-      {"the render view changed", [&] { setInt(3, "fov", 2); }, 0, 0, 0, 0, {}, V{3}, {},
+      {"the render view changed", [&] { setInt(3, "fov", 2); }, 0, 0, 0, 0, {}, V{3},
        [&] { return update.changedCamera == scene.findPlugin(3); }},
+      {"settings changed", [&] { setInt(11, "on", 1); }, 0, 0, 0, 1, {}, {},
+       [&] { return valueOf(11, "on") == 1 && logged("teardownSequence"); }},
       {"use_moblur of the physical camera", [&] { setInt(4, "use_moblur", 1, paramtype_bool); }, 0, 0, 0, 0, {}, {},
-       {}, [&] { return valueOf(4, "use_moblur") == -1; }},
+       [&] { return valueOf(4, "use_moblur") == -1; }},
       {"use_moblur of another plug-in", [&] { setInt(5, "use_moblur", 1, paramtype_bool); }, 0, 0, 0, 0, {}, V{5},
-       {}, [&] { return valueOf(5, "use_moblur") == 1; }},
+       [&] { return valueOf(5, "use_moblur") == 1; }},
       {"geometry to recompile", [&] { queue.record(kSceneChangeRecompile, 0, 0, nullptr, 0); }, 1, 0, 0, 0, {}, {},
-       {}, nullptr},
+       nullptr},
       {"a scene to reconstruct", [&] { queue.record(kSceneChangeReconstruct, 0, 0, nullptr, 0); }, 0, 0, 0, 1, {}, {},
-       {}, nullptr},
-      {"an instance renumbered", [&] { scene.renumberPlugin(50, 5); }, 0, 0, 0, 0, {}, {}, {},
+       [&] { return logged("teardownSequence"); }},
+      {"an instance renumbered", [&] { scene.renumberPlugin(50, 5); }, 0, 0, 0, 0, {}, {},
        [&] { return scene.findPlugin(50) && !scene.findPlugin(5); }},
       {"nothing, and kinds above 10",
        [&] {
@@ -331,21 +344,20 @@ TEST_F(Update, EveryRecordKindCollectsWhatItsKindAsks) {
          queue.record(11, 0, 1, nullptr, 0);
          queue.record(127, 0, 1, nullptr, 0);
        },
-       0, 0, 0, 0, {}, {}, {}, nullptr},
-      {"a scene text", [&] { queue.record(kSceneChangeLoadText, 0, 0, "nrscene 1\n", 11); }, 0, 0, 0, 1, {}, {}, {},
+       0, 0, 0, 0, {}, {}, nullptr},
+      {"a scene text", [&] { queue.record(kSceneChangeLoadText, 0, 0, "nrscene 1\n", 11); }, 0, 0, 0, 1, {}, {},
        [&] { return logged("teardownFrame") && logged("teardownSequence") && scene.findPlugin(2); }},
-      {"a full rebuild", [&] { queue.record(kSceneChangeFullRebuild, 0, 0, nullptr, 0); }, 0, 0, 1, 1, {}, {}, {},
+      {"a full rebuild", [&] { queue.record(kSceneChangeFullRebuild, 0, 0, nullptr, 0); }, 0, 0, 1, 1, {}, {},
        [&] { return scene.findPlugin(2) == nullptr && host.sequence.giEngineKind == 2; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (update.sceneDown()) update.constructScene();
     update.recompileGeometry = update.rebuildLights = update.fullRebuild = update.reconstructScene = 0;
     update.createdIds.clear();
     update.modifiedIds.clear();
-    update.deletedIds.clear();
     update.createdSet.reset();
     update.modifiedSet.reset();
-    update.deletedSet.reset();
     host.sequenceUp = host.frameUp = true;
     c.edit();
     EXPECT_EQ(apply(take()), 0);
@@ -360,7 +372,6 @@ TEST_F(Update, EveryRecordKindCollectsWhatItsKindAsks) {
     };
     EXPECT_EQ(ids(update.createdIds), c.created);
     EXPECT_EQ(ids(update.modifiedIds), c.modified);
-    EXPECT_EQ(ids(update.deletedIds), c.deleted);
     for (uint64_t id : c.created) EXPECT_TRUE(update.createdSet.contains(id));
     if (c.check) {
       EXPECT_TRUE(c.check());
@@ -445,10 +456,13 @@ TEST_F(Update, ABlockWithoutACommitIsAppliedWithTheNextBlocksCommit) {
   EXPECT_EQ(apply(take(), &out), 1);
   EXPECT_NE(out.find("Recompiling geometry\n"), std::string::npos);
   EXPECT_NE(out.find("Rebuilding direct light manager\n"), std::string::npos);
+  // The changed plug-ins end and begin again whole (what a plug-in reads at its render's begin
+  // changes too), the last changed ending first.
   const std::vector<std::string> expected = {
-      "releaseGeometry", "lights frameEnd",  "lights renderEnd",  "frameEnd node",     "frameBegin node",
-      "frameEnd light",  "frameBegin light", "compileGeometry",   "lights renderBegin", "lights frameBegin",
-      "restartPass",     "onRestart",
+      "releaseGeometry",    "lights frameEnd",   "lights renderEnd", "frameEnd light",     "renderEnd light",
+      "frameEnd node",      "renderEnd node",    "renderBegin node", "frameBegin node",    "renderBegin light",
+      "frameBegin light",   "compileGeometry",   "lights renderBegin", "lights frameBegin", "restartPass",
+      "onRestart",
   };
   EXPECT_EQ(log, expected);
   EXPECT_EQ(update.recompileGeometry + update.rebuildLights + update.commitPending, 0);

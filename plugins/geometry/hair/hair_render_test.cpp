@@ -104,15 +104,21 @@ struct HairScene {
     scene.environment(Color(0.0f, 0.0f, 0.0f));
   }
 
-  // A diffuse material of the colour lit by an omni light at the camera.
+  // An omni light at the point, casting shadows or not.
+  void addLight(const Vector& at, bool shadows = true) {
+    EXPECT_TRUE(renderer.load_library((pluginDir() + "/nyra_LightOmni.so").c_str()));
+    light = scene.make("LightOmni", L"/light");
+    scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), at)));
+    scene.set(light, new DefRealParam("intensity", 30.0f));
+    scene.set(light, new DefIntParam("shadows", shadows ? 1 : 0));
+  }
+
+  // A diffuse material of the colour lit by the light, an omni light at the camera unless the
+  // scene has one.
   PluginBase* diffuse(const wchar_t* name, const Color& colour) {
-    for (const char* lib : {"nyra_MtlKelvan", "nyra_BRDFDiffuse", "nyra_LightOmni"})
+    for (const char* lib : {"nyra_MtlKelvan", "nyra_BRDFDiffuse"})
       EXPECT_TRUE(renderer.load_library((pluginDir() + "/" + lib + ".so").c_str())) << lib;
-    if (!light) {
-      light = scene.make("LightOmni", L"/light");
-      scene.set(light, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
-      scene.set(light, new DefRealParam("intensity", 30.0f));
-    }
+    if (!light) addLight(Vector(0.0f, 0.0f, 0.0f));
     NyraPlugin* brdf = scene.make("BRDFDiffuse", (std::wstring(name) + L"Brdf").c_str());
     scene.set(brdf, new DefColorParam("color", colour));
     NyraPlugin* material = scene.make("MtlKelvan", name);
@@ -152,8 +158,9 @@ struct HairScene {
   }
 
   // Two vertical strands at z = -6 from y = -1 to 1: a red one of width 0.05 at x = -1 (three
-  // vertices) and a green one of width 0.2 at x = 1 (two vertices).
-  NyraPlugin* addStrands() {
+  // vertices) and a green one of width 0.2 at x = 1 (two vertices), shaded with the strand
+  // material (or the one given).
+  NyraPlugin* addStrands(PluginBase* material = nullptr) {
     NyraPlugin* hair = scene.make("GeomMayaHair", L"/strands");
     scene.set(hair, listParam<DefIntListParam>("num_hair_vertices", std::vector<int>{3, 2}));
     scene.set(hair, listParam<DefVectorListParam>(
@@ -166,7 +173,7 @@ struct HairScene {
     scene.set(hair, listParam<DefColorListParam>("incandescence", std::vector<Color>(5, Color(0.0f, 0.0f, 0.0f))));
     NyraPlugin* node = scene.make("Node", L"/strandNode");
     scene.set(node, new DefPluginParam("geometry", hair));
-    scene.set(node, new DefPluginParam("material", &strandMaterial));
+    scene.set(node, new DefPluginParam("material", material ? material : &strandMaterial));
     scene.set(node, new DefTransformParam("transform", Transform(Matrix(1), Vector(0.0f, 0.0f, 0.0f))));
     return node;
   }
@@ -276,6 +283,37 @@ TEST(HairRender, LitDiffuseFurShowsTheHairsColourWhereTheStrandsAreAndTheFloorsE
   }
   EXPECT_GT(red, 9 * probe.count(isHair) / 10);
   EXPECT_GT(blue, 200);
+}
+
+TEST(HairRender, LitHairIsNotShadowedByItsOwnRibbon) {
+  // A light off the camera's axis: a shadow ray leaves the ribbon in another direction than the
+  // camera ray that hit it, and the ribbon turned to face the shadow ray stands across its start.
+  // Strands and sparse fur placed so that no hair stands between another and the light shade
+  // alike with shadows and without.
+  for (bool fur : {false, true}) {
+    SCOPED_TRACE(fur ? "fur" : "strands");
+    std::vector<Pixel> seen[2];
+    for (bool shadows : {false, true}) {
+      HairScene s;
+      s.addLight(Vector(4.0f, 3.0f, -2.0f), shadows);
+      PluginBase* red = s.diffuse(L"/red", Color(0.9f, 0.0f, 0.0f));
+      if (fur) {
+        s.addFur(shortFur(2), red, s.diffuse(L"/blue", Color(0.0f, 0.0f, 0.9f)));
+      } else {
+        s.addStrands(red);
+      }
+      ASSERT_TRUE(s.render());
+      seen[shadows] = s.pixels;
+    }
+    int lit = 0;
+    for (size_t i = 0; i < seen[0].size(); ++i) {
+      const Pixel &open = seen[0][i], &shadowed = seen[1][i];
+      if (!(open.r > open.b)) continue;
+      ++lit;
+      EXPECT_NEAR(shadowed.r, open.r, 1e-5f * open.r) << i;
+    }
+    EXPECT_GT(lit, fur ? 10 : 40);
+  }
 }
 
 TEST(HairRender, MotionBlurredFurAndStrandsBlurAlongTheirMotion) {

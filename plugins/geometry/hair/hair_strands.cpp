@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sdk/interfaces/context.h"
+
 namespace NUtils {
 
 namespace {
@@ -107,6 +109,15 @@ RibbonRay ribbonRay(const RayQuery& ray) {
 
 Vector rayDirection(const RayQuery& ray) { return Vector(ray.direction[0], ray.direction[1], ray.direction[2]); }
 
+// Whether the ray leaves the segment: the context that casts it shades a hit on the segment. A
+// ribbon turns to face each ray, so a ray leaving it in another direction would meet it again past
+// the ray's offset; the core gives such rays no skip id of the surface they leave.
+bool leaves(const RayQuery& ray, const RayTreePrimitive* segment, int id) {
+  const auto* rc = static_cast<const NyraContext*>(ray.context);
+  const NyraContext* parent = rc ? rc->parent : nullptr;
+  return parent && parent->hasHit && parent->isData.primitive == segment && parent->isData.hitId == id;
+}
+
 Vector shadingNormalOf(const RibbonEnds& e, const RayQuery& ray, HairGeneratorBase* generator) {
   RibbonHit h;
   h.u = ray.hit.weights[0];
@@ -204,7 +215,7 @@ template class HairStrand<MovingBox, MovingHairSegmentLine>;
 // ---- static segments ----
 
 int StaticHairSegmentLine::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || leaves(ray, this, id)) return 0;
   RibbonHit h;
   if (!intersectRibbon(endsAt(id, 0.0f), ribbonRay(ray), RibbonShape::Triangles, h)) return 0;
   recordHit(ray, this, id, h);
@@ -255,7 +266,7 @@ Vector StaticHairSegmentLine::shadingNormal(const RayQuery& ray) const {
 // ---- moving segments ----
 
 int MovingHairSegmentLine::intersect(RayQuery& ray) {
-  if (id == ray.skipId) return 0;
+  if (id == ray.skipId || leaves(ray, this, id)) return 0;
   const HairKnots& h = strand->knots;
   if (ray.time < h.t0 || ray.time > h.t1) return 0;
   RibbonHit hit;

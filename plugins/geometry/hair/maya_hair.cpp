@@ -28,6 +28,16 @@ bool interpolate(const std::vector<T>& values, int64_t i, float v, T& out) {
   return true;
 }
 
+// The values interpolated at vertex i, or the value without a list when the list is empty.
+bool interpolateOr(const std::vector<Color>& values, const Color& none, int64_t i, float v, Color& out) {
+  if (i < 0) return false;
+  if (values.empty()) {
+    out = none;
+    return true;
+  }
+  return interpolate(values, i, v, out);
+}
+
 }  // namespace
 
 int makeMayaHairKey(MayaHairKey& key, double time, std::vector<int> counts, std::vector<Vector> vertices,
@@ -35,8 +45,9 @@ int makeMayaHairKey(MayaHairKey& key, double time, std::vector<int> counts, std:
                     std::vector<Color> transparency, float opacity) {
   key.time = time;
   int64_t limit = int64_t(vertices.size());
-  for (size_t n : {widths.size(), colors.size(), incandescence.size()}) limit = std::min(limit, int64_t(n));
-  if (!transparency.empty()) limit = std::min(limit, int64_t(transparency.size()));
+  limit = std::min(limit, int64_t(widths.size()));
+  for (size_t n : {colors.size(), incandescence.size(), transparency.size()})
+    if (n > 0) limit = std::min(limit, int64_t(n));
   key.offsets.clear();
   int64_t sum = 0;
   size_t kept = 0;
@@ -96,21 +107,15 @@ void prepareMayaStrands(const MayaHairKey& key, const TraceTransform& tm, std::v
 }
 
 bool mayaHairColor(const MayaHairKey& key, const MayaHairHit& hit, Color& out) {
-  return interpolate(key.colors, hitVertex(key, hit), hit.v, out);
+  return interpolateOr(key.colors, Color(1.0f, 1.0f, 1.0f), hitVertex(key, hit), hit.v, out);
 }
 
 bool mayaHairIncandescence(const MayaHairKey& key, const MayaHairHit& hit, Color& out) {
-  return interpolate(key.incandescence, hitVertex(key, hit), hit.v, out);
+  return interpolateOr(key.incandescence, Color(0.0f, 0.0f, 0.0f), hitVertex(key, hit), hit.v, out);
 }
 
 bool mayaHairTransparency(const MayaHairKey& key, const MayaHairHit& hit, Color& out) {
-  const int64_t i = hitVertex(key, hit);
-  if (i < 0) return false;
-  if (key.transparency.empty()) {
-    out = key.constantTransparency;
-    return true;
-  }
-  return interpolate(key.transparency, i, hit.v, out);
+  return interpolateOr(key.transparency, key.constantTransparency, hitVertex(key, hit), hit.v, out);
 }
 
 bool mayaHairTangent(const MayaHairKey& key, const std::vector<Vector>& positions, const MayaHairHit& hit,

@@ -25,9 +25,9 @@ struct MayaHairKey {
 };
 
 // Makes a key from the lists of one time: offsets as running sums of the counts, the constant
-// transparency 1 - opacity. A strand with a negative count or whose vertices run past the vertex,
-// width, colour or incandescence list (or a transparency list that is not empty) is dropped with
-// every strand after it; answers the number of strands dropped.
+// transparency 1 - opacity. A strand with a negative count or whose vertices run past the vertex
+// or width list, or past a colour, incandescence or transparency list that is not empty, is
+// dropped with every strand after it; answers the number of strands dropped.
 int makeMayaHairKey(MayaHairKey& key, double time, std::vector<int> counts, std::vector<Vector> vertices,
                     std::vector<float> widths, std::vector<Color> colors, std::vector<Color> incandescence,
                     std::vector<Color> transparency, float opacity);
@@ -46,7 +46,8 @@ struct MayaHairHit {
   float v = 0.0f;
 };
 
-// The per-vertex values of the key interpolated at the hit; false for a hit outside the key.
+// The per-vertex values of the key interpolated at the hit, white and black without a colour or
+// incandescence list; false for a hit outside the key.
 bool mayaHairColor(const MayaHairKey& key, const MayaHairHit& hit, Color& out);
 bool mayaHairIncandescence(const MayaHairKey& key, const MayaHairHit& hit, Color& out);
 // The interpolated transparency, or the constant transparency without a transparency list.

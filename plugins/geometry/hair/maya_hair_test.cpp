@@ -30,22 +30,25 @@ TEST(MayaHair, KeysDropStrandsThatRunPastTheirLists) {
   struct Case {
     const char* what;
     std::vector<int> counts;
-    size_t vertices, widths, colors, transparency;
+    size_t vertices, widths, colors, incandescence, transparency;
     int dropped;
   } cases[] = {
-      {"all fit", {2, 3}, 5, 5, 5, 0, 0},
-      {"short vertices", {2, 3}, 4, 5, 5, 0, 1},
-      {"short widths", {2, 3}, 5, 2, 5, 0, 1},
-      {"short colours", {2, 3}, 5, 5, 1, 0, 2},
-      {"short transparency", {2, 3}, 5, 5, 5, 3, 1},
-      {"negative count", {2, -1, 1}, 5, 5, 5, 0, 2},
-      {"huge count", {2, 2147483647}, 5, 5, 5, 0, 1},
+      {"all fit", {2, 3}, 5, 5, 5, 5, 0, 0},
+      {"short vertices", {2, 3}, 4, 5, 5, 5, 0, 1},
+      {"short widths", {2, 3}, 5, 2, 5, 5, 0, 1},
+      {"no widths", {2, 3}, 5, 0, 5, 5, 0, 2},
+      {"short colours", {2, 3}, 5, 5, 1, 5, 0, 2},
+      {"short incandescence", {2, 3}, 5, 5, 5, 4, 0, 1},
+      {"short transparency", {2, 3}, 5, 5, 5, 5, 3, 1},
+      {"no colour, incandescence or transparency", {2, 3}, 5, 5, 0, 0, 0, 0},
+      {"negative count", {2, -1, 1}, 5, 5, 5, 5, 0, 2},
+      {"huge count", {2, 2147483647}, 5, 5, 5, 5, 0, 1},
   };
   for (const Case& c : cases) {
     MayaHairKey k;
     const int dropped = makeMayaHairKey(k, 1.0, c.counts, std::vector<Vector>(c.vertices, Vector(0.0f, 0.0f, 0.0f)),
                                         std::vector<float>(c.widths, 0.1f), std::vector<Color>(c.colors, Color(1, 1, 1)),
-                                        std::vector<Color>(5, Color(0, 0, 0)),
+                                        std::vector<Color>(c.incandescence, Color(0, 0, 0)),
                                         std::vector<Color>(c.transparency, Color(0, 0, 0)), 1.0f);
     EXPECT_EQ(dropped, c.dropped) << c.what;
     EXPECT_EQ(k.strandCount(), int(c.counts.size()) - c.dropped) << c.what;
@@ -99,6 +102,15 @@ TEST(MayaHair, ValuesInterpolateAlongTheHitSegment) {
   EXPECT_NEAR(c.r, 0.45f, 1e-6f);
   ASSERT_TRUE(mayaHairTransparency(twoStrands(0.4f, false), {0, 0, 0.5f}, c));
   EXPECT_NEAR(c.r, 0.6f, 1e-6f);
+  // Without colour and incandescence lists: white and black, the parameters' defaults.
+  MayaHairKey bare;
+  ASSERT_EQ(0, makeMayaHairKey(bare, 0.0, {2}, {Vector(0.0f, 0.0f, 0.0f), Vector(1.0f, 0.0f, 0.0f)}, {0.1f, 0.1f}, {},
+                               {}, {}, 1.0f));
+  ASSERT_TRUE(mayaHairColor(bare, {0, 0, 0.5f}, c));
+  EXPECT_EQ(c, Color(1.0f, 1.0f, 1.0f));
+  ASSERT_TRUE(mayaHairIncandescence(bare, {0, 0, 0.5f}, c));
+  EXPECT_EQ(c, Color(0.0f, 0.0f, 0.0f));
+  EXPECT_FALSE(mayaHairColor(bare, {0, 1, 0.5f}, c));
   // Hits outside the strands give nothing.
   for (MayaHairHit bad : {MayaHairHit{2, 0, 0.0f}, MayaHairHit{0, 2, 0.0f}, MayaHairHit{1, 1, 0.0f},
                           MayaHairHit{-1, 0, 0.0f}, MayaHairHit{0, -1, 0.0f}}) {

@@ -130,7 +130,8 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
       }
     } else {
       NyraPluginParameter* tp = param("transform");
-      for (int i = 0; i < count; ++i) table.push_back(composeTransforms(parents[i], tp->getTransform(0, times[i])));
+      for (int i = 0; i < count; ++i)
+        table.push_back(composeTransforms(parents[i], tp ? tp->getTransform(0, times[i]) : identityTraceTransform()));
     }
     for (TraceTransform& tm : table) subtractOffset(tm, origin);
     NyraStaticGeometry* instance = newInstance();
@@ -179,9 +180,9 @@ class SceneNode : public NyraGeomGen, public NyraHierarchicalNodeInterface {
     if (NyraPluginParameter* p = param("visible")) visible = p->getBool(0, frame.t);
 
     sampleCount = determineMotionBlurSamples(seq, sampleCount);
+    // An unset transform is its declared default, the identity.
     NyraPluginParameter* tp = param("transform");
-    if (!tp) return false;
-    staticTransform = tp->getTransform(0, 0.0);
+    staticTransform = tp ? tp->getTransform(0, 0.0) : identityTraceTransform();
     subtractOffset(staticTransform, frame.sceneOffset);
     sampleNodeTransforms(tp, frame, sampleCount, sampleTransforms, sampleTimes);
     // A transform that is not finite places the geometry nowhere: it is left out, said once a render.

@@ -117,13 +117,33 @@ TEST_F(SceneNodeTest, CompileStepWarnsOfMissingInterfacesAndFailsSilentlyWithout
   }
 }
 
-TEST_F(SceneNodeTest, AbsentTransformFailsTheCompileSilently) {
+TEST_F(SceneNodeTest, UnsetTransformIsTheIdentity) {
   setPlugin(node, "geometry", &source);
   setPlugin(node, "material", &material);
+  frame.sceneOffset = TracePoint(0.0, 0.0, 0.25);
   beginFrame();
-  EXPECT_EQ(geomGen(node)->compileGeometry(&renderer), 0);
-  EXPECT_TRUE(source.made.empty());
+  ASSERT_EQ(geomGen(node)->compileGeometry(&renderer), 1);
+  ASSERT_EQ(source.made.size(), 1u);
+  const RecordingInstance& plain = *source.last();
+  EXPECT_EQ(plain.base.m.f[0].x, 1.0f);
+  EXPECT_EQ(plain.base.m.f[1].x, 0.0f);
+  EXPECT_NEAR(plain.base.offs.z, -0.25, 1e-12);
+  ASSERT_EQ(plain.transforms.size(), 1u);
+  EXPECT_NEAR(plain.transforms[0].offs.z, -0.25, 1e-12);
+  // Under parents at the caller's times too: each parent less the scene offset.
+  const TraceTransform parents[3] = {translation(1, 0, 0), translation(2, 0, 0), translation(3, 0, 0)};
+  const double times[3] = {0.0, 0.5, 1.0};
+  ASSERT_EQ(hierarchical()->compileInstance(&renderer, 3, parents, times), 0);
+  const RecordingInstance& placed = *source.last();
+  ASSERT_EQ(placed.transforms.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(placed.transforms[size_t(i)].offs.x, i + 1.0, 1e-12);
+    EXPECT_NEAR(placed.transforms[size_t(i)].offs.z, -0.25, 1e-12);
+    EXPECT_EQ(placed.transforms[size_t(i)].m.f[2].z, 1.0f);
+  }
   EXPECT_TRUE(progress.lines.empty());
+  geomGen(node)->clearGeometry(&renderer);
+  node->frameEnd(&renderer);
 }
 
 TEST_F(SceneNodeTest, InvisibleNodeGetsAPlainInstanceOnlyWithHiddenGeometry2) {

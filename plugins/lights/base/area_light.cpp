@@ -19,6 +19,9 @@ namespace {
 // samples trace past it.
 constexpr int kNoMarks = 0x400000;
 constexpr int kGIRayFlags = rayFlagGI | rayFlagEnvironmentWhenSkipped;
+// Densities from here up stand for none that is finite (1e18): a light whose samples take the
+// whole weight, a direction no sampling draws by a density.
+constexpr double kNoDensity = 1e17;
 
 void setResult(NyraContext& rc, const Color& color, const Color& transparency, const Color& alpha,
                const Color& alphaTransparency) {
@@ -44,6 +47,15 @@ double endShortOf(const NyraContext& rc, float length) {
 }
 
 uint32_t packVector(const Vector& v) { return packIrradiance(Color(v.x, v.y, v.z)); }
+
+// The lightPortal the scene gives a light's plug-in at the time: 0 for a light without one.
+int portalOf(LightInterface* light, double time) {
+  PluginBase* plugin = light->getPlugin();
+  auto* part = plugin ? static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN)) : nullptr;
+  NyraParameterList* list = part ? part->getParameterList() : nullptr;
+  NyraPluginParameter* value = list ? list->getParam("lightPortal") : nullptr;
+  return value ? value->getInt(0, time) : 0;
+}
 
 }  // namespace
 
@@ -107,22 +119,32 @@ bool PhotoAreaLightSampler::tracesShadows(const NyraContext& rc, int sampleFlags
   return (global && light->shadows) || (sampleFlags & lightFlagShadows);
 }
 
+bool PhotoAreaLightSampler::drawSample(const NyraContext& rc, float u, float v, AreaLightSample& s) {
+  if (!generateSample(rc, u, v, s)) return false;
+  // No ray that meets the light sees its light: its samples carry it whole.
+  if (!light->raysSeeItsLight()) s.density = 1e18f;
+  return true;
+}
+
 Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child, float u, float*) {
   const Color black(0.0f, 0.0f, 0.0f);
   const DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   const float v = dmc ? dmc->getValue(child, 1) : 0.5f;
   AreaLightSample s;
-  if (!generateSample(rc, u, v, s)) return black;
+  if (!drawSample(rc, u, v, s)) return black;
   const float length = s.length;
   setReflectDerivs(rc, child, s.dir, finite ? 2 : 1, finite ? length : 1e18f);
   const bool portal = finite && light->isPortal();
+  // The portals the shadow ray crosses add their densities to it.
+  child.rayProb = 0.0f;
   if (tracesShadows(rc, flags)) {
     if (!finite)
       child.traceUnitRay(origin, s.dir, rayBiasOf(rc), double(getMaxShadowDistance(rc)));
     else
-      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), endShortOf(rc, length));
+      child.traceUnitRay(origin, s.dir, rayBiasOf(rc), portal ? light->spanOpening(rc, origin, s) : endShortOf(rc, length));
   } else if (portal) {
     // Nothing in the way: what lies beyond the portal comes through whole.
+    light->spanOpening(rc, origin, s);
     child.transmitted.makeWhite();
   } else {
     child.transmitted.makeZero();
@@ -131,9 +153,10 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const Color& t = child.result.transparency;
   Color shadowed;
   if (portal) {
-    if (!child.transmitted.isBlack()) child.transmitted *= light->beyondPortal(child, origin, s.dir, length);
+    if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, origin, s);
     shadowed = child.transmitted * s.color * weight;
   } else {
+    light->shareWithPortals(child, s);
     // The shadow colour where the light is blocked, not weighed.
     const Color shadow = light->getShadowColorAt(rc);
     shadowed = oneMinusClamped(t) * s.color * weight + (weight != 0.0f ? shadow * t : black);
@@ -143,7 +166,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     raw += shadowed * float(std::max(0.0, dot(rc.normal, s.dir)));
   Color result(0.0f, 0.0f, 0.0f);
   if (!light->separateContributions) {
-    result = brdf->eval(rc, s.dir, shadowed, unshadowed, s.density, flags);
+    result = evalLightSample(rc, *brdf, s.dir, shadowed, unshadowed, s.density, flags, light->unreflected());
   } else {
     if (flags & lightFlagDiffuse) {
       Color a = shadowed * light->diffuseContribution, b = unshadowed * light->diffuseContribution;
@@ -153,7 +176,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
     }
     if (flags & lightFlagSpecular) {
       Color a = shadowed * light->specularContribution, b = unshadowed * light->specularContribution;
-      const Color sp = brdf->eval(rc, s.dir, a, b, s.density, lightFlagSpecular);
+      const Color sp = brdf->eval(rc, s.dir, a, b, light->unreflected() ? 1e18f : s.density, lightFlagSpecular);
       if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular += sp;
       result += sp;
     }
@@ -179,7 +202,9 @@ void PhotoAreaLightSampler::multResult(float factor) {
   if (!light->channelIds[CommonLight::channelsSpecular].empty()) specular *= factor;
 }
 
-PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {}
+PhotoAreaLight::PhotoAreaLight(NyraPluginDesc* desc, int flags) : PhotoLight(desc), constructionFlags(flags) {
+  sharing.light = this;
+}
 
 PhotoAreaLight::~PhotoAreaLight() { delete marks; }
 
@@ -213,7 +238,92 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   const float len = z.length();
   surfaceNormal = len < 1e-6f ? -z : -z / len;
   position = transform.offs.toVector();
+  // The portals that share this one's opening are found at the first ray that asks, once every
+  // light has begun its frame.
+  const ShadingServices* services = getShadingServices(renderer);
+  frameLights = isPortal() && services ? services->lightManager : nullptr;
+  frameTime = renderer ? renderer->getFrameData().t : 0.0;
+  frameBias = services ? services->rayBias : 1e-4;
+  openingFound = Opening();
+  openingKnown.store(false, std::memory_order_release);
 }
+
+bool PhotoAreaLight::Sharing::portalBox(Vector& lo, Vector& hi, int& kind) {
+  kind = light->lightPortal;
+  return light->isPortal() && light->emitterBox(lo, hi);
+}
+
+const PhotoAreaLight::Opening& PhotoAreaLight::opening() {
+  if (!openingKnown.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(openingLock);
+    if (!openingKnown.load(std::memory_order_relaxed)) {
+      findOpening();
+      openingKnown.store(true, std::memory_order_release);
+    }
+  }
+  return openingFound;
+}
+
+void PhotoAreaLight::findOpening() {
+  Opening& found = openingFound;
+  found = Opening();
+  found.simple = lightPortal == 2;
+  struct Portal {
+    AreaLightSharing* part;
+    Vector lo, hi;
+    int kind;
+  };
+  // This one first, then the other portals among the render's lights, as the scene sets them for
+  // the frame.
+  std::vector<Portal> portals(1);
+  portals[0].part = &sharing;
+  portals[0].kind = lightPortal;
+  if (!isPortal() || !emitterBox(portals[0].lo, portals[0].hi)) return;
+  for (int i = 0; frameLights && i < frameLights->getNumLights(); ++i) {
+    LightInterface* other = frameLights->getLight(i);
+    PluginBase* plugin = other ? other->getPlugin() : nullptr;
+    auto* part = plugin && plugin != getPlugin()
+                     ? static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING))
+                     : nullptr;
+    Portal q{part, {}, {}, part ? portalOf(other, frameTime) : 0};
+    int kind = 0;
+    if (q.kind && part->portalBox(q.lo, q.hi, kind)) portals.push_back(q);
+  }
+  // Boxes that touch (within a hundredth of the larger one's diagonal) lie in one opening; the
+  // opening is every portal reached so from this one.
+  const auto touch = [](const Portal& a, const Portal& b, float margin) {
+    for (int k = 0; k < 3; ++k)
+      if (a.lo[k] > b.hi[k] + margin || b.lo[k] > a.hi[k] + margin) return false;
+    return true;
+  };
+  const auto margin = [](const Portal& a, const Portal& b) {
+    return 0.01f * std::max((a.hi - a.lo).length(), (b.hi - b.lo).length());
+  };
+  std::vector<int> in(portals.size(), 0);
+  std::vector<size_t> todo{0};
+  in[0] = 1;
+  while (!todo.empty()) {
+    const size_t a = todo.back();
+    todo.pop_back();
+    for (size_t b = 0; b < portals.size(); ++b) {
+      if (in[b] || !touch(portals[a], portals[b], margin(portals[a], portals[b]))) continue;
+      in[b] = 1;
+      todo.push_back(b);
+    }
+  }
+  const float place = 2.0f * float(frameBias);
+  for (size_t b = 1; b < portals.size(); ++b) {
+    if (!in[b]) {
+      found.outside = true;
+      continue;
+    }
+    found.members.push_back(portals[b].part);
+    if (portals[b].kind == 1) found.simple = false;
+    if (touch(portals[0], portals[b], place)) found.inPlace.push_back(portals[b].part);
+  }
+}
+
+bool PhotoAreaLight::actsAsSimplePortal() { return lightPortal == 2 && opening().simple; }
 
 void PhotoAreaLight::frameEnd(NyraRenderer* renderer) {
   PhotoLight::frameEnd(renderer);
@@ -240,8 +350,8 @@ TracePoint PhotoAreaLight::shadowOriginAt(const NyraContext& rc) const {
 }
 
 int PhotoAreaLight::sampleFlagsAt(const NyraContext& rc, int flags) const {
-  // A portal's samples stand in for the GI rays through its opening: reflections find what lies
-  // beyond it with their own rays.
+  // A portal's samples stand in for the GI rays through its opening (they see the GI
+  // environment): reflections find what lies beyond it with their own rays.
   if (isPortal() || ((rc.rayFlags & rayFlagGI) && (!kAreaSpecularOnGI || kAreaSpecularOffGI)))
     flags &= ~lightFlagSpecular;
   return flags;
@@ -311,7 +421,7 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return result;
   NyraContext* child = rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
-  if (!isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
+  child->rayFlags |= sampleShadowFlags();
   // None on a pass that suppresses sampling unless the ray keeps the light's samples; without
   // samples there is nothing to average: the light gives black.
   const bool keep = (rc.rayFlags & rayFlagKeepAreaSampling) != 0;
@@ -328,125 +438,282 @@ Color PhotoAreaLight::sampleArea(const NyraContext& rc, float multiplier, PhotoA
   return result;
 }
 
+namespace {
+
+using M = LightMeets;
+constexpr int kSides = int(LightSide::count);
+
+// What each kind of ray meets at each side of a light's surface: a row per LightRay, a column
+// per LightSide (front, front unreflected, invisible, back, portal, simple portal, portal back).
+// An invisible light, a portal's back and whatever a ray passes hide nothing: the light of an
+// invisible light reaches the scene through its samples alone.
+constexpr M kLightSurfaces[int(LightRay::count)][kSides] = {
+    // camera
+    {M::emits, M::emits, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    // reflection
+    {M::emits, M::passes, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
+    // refraction
+    {M::emits, M::emits, M::passes, M::blocks, M::beyondWhole, M::passes, M::passes},
+    // GI
+    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::skyBeyond, M::passes},
+    // past a portal
+    {M::emitsShared, M::emitsShared, M::passes, M::blocks, M::continues, M::passes, M::passes},
+    // a GI ray past a simple portal
+    {M::emits, M::emits, M::passes, M::blocks, M::beyond, M::passes, M::passes},
+    // another light's shadow ray
+    {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::passes, M::passes},
+    // another area light's sample's shadow ray
+    {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
+    // another portal's sample's shadow ray, a portal's probe
+    {M::blocks, M::blocks, M::passes, M::blocks, M::adds, M::passes, M::passes},
+    // the same of a simple portal
+    {M::blocks, M::blocks, M::passes, M::blocks, M::passes, M::adds, M::passes},
+    // the light's own sample's shadow ray
+    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
+    // a caustic photon's ray
+    {M::passes, M::passes, M::passes, M::passes, M::passes, M::passes, M::passes},
+};
+
+}  // namespace
+
+LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
+  const int f = rc.rayFlags;
+  if (f & rayFlagCaustics) return LightRay::caustic;
+  const bool simple = (f & rayFlagSimplePortals) != 0;
+  if (f & rayFlagShadow) {
+    if (rc.parent && isMarked(*rc.parent)) return LightRay::ownSample;
+    if (f & rayFlagThroughPortals) return simple ? LightRay::simplePortalShadow : LightRay::portalShadow;
+    return f & rayFlagAreaLightShadow ? LightRay::areaShadow : LightRay::shadow;
+  }
+  // A reflection past a portal stays one: the portals it crosses further weigh it no more, and a
+  // light it meets takes the density it carries.
+  if (f & rayFlagReflection) return LightRay::reflection;
+  if (f & rayFlagRefraction) return LightRay::refraction;
+  if (f & rayFlagThroughPortals) return simple ? LightRay::pastSimplePortal : LightRay::pastPortal;
+  return f & rayFlagGI ? LightRay::gi : LightRay::camera;
+}
+
+LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
+  const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
+  // A portal is one-sided whatever doubleSided says.
+  if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
+  if (invisible) return LightSide::invisible;
+  if (back && !doubleSided) return LightSide::back;
+  return affectReflections ? LightSide::front : LightSide::frontUnreflected;
+}
+
+LightMeets PhotoAreaLight::surfaceMeets(const NyraContext& rc) {
+  return kLightSurfaces[int(rayKindOf(rc))][int(sideOf(rc))];
+}
+
+bool PhotoAreaLight::raysSeeItsLight() const {
+  if (isPortal()) return true;
+  const LightSide side = invisible ? LightSide::invisible : LightSide::front;
+  return kLightSurfaces[int(LightRay::gi)][int(side)] == LightMeets::emits;
+}
+
+bool PhotoAreaLight::unreflected() const {
+  if (isPortal()) return false;
+  const LightSide side = invisible ? LightSide::invisible : affectReflections ? LightSide::front : LightSide::frontUnreflected;
+  return kLightSurfaces[int(LightRay::reflection)][int(side)] != LightMeets::emits;
+}
+
 void PhotoAreaLight::shadeSurface(NyraContext& rc) {
   const Color black(0.0f, 0.0f, 0.0f), white(1.0f, 1.0f, 1.0f);
-  if (rc.rayFlags & rayFlagCaustics) {
-    rc.result.makeTransparent();
-    return;
-  }
-  const bool visibleLight = !invisible && lightPortal == 0;
-  if (rc.rayFlags & rayFlagShadow) {
-    if (rc.parent && isMarked(*rc.parent)) {
-      // The light's own shadow ray: it passes the light's surface.
-      rc.result.clear();
-    } else if (visibleLight) {
-      Color t;
-      getRadiance(rc, t);
-      setResult(rc, black, t, oneMinusClamped(t), t);
-    } else if (lightPortal == 1 && (rc.rayFlags & rayFlagAreaLightShadow) &&
-               dot(getSurfaceNormal(rc), rc.dir) <= 0.0f) {
-      // An area light seen through the portal's opening: the portal's samples and the rays that
-      // meet the portal carry its light there.
-      opaqueBlack(rc);
-    } else {
-      rc.result.makeTransparent();
+  const LightMeets meets = surfaceMeets(rc);
+  switch (meets) {
+    case LightMeets::passes: {
+      // A ray that has reached the depth limit stops there instead (not a shadow or caustic ray).
+      const int maxDepth = rc.services ? rc.services->maxRayLevel : 5;
+      if ((rc.rayFlags & (rayFlagShadow | rayFlagCaustics)) || rc.rayLevel < maxDepth)
+        rc.result.makeTransparent();
+      else
+        opaqueBlack(rc);
+      return;
     }
-    return;
-  }
-  int mode = 2;
-  bool front = true;
-  if ((constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f) {
-    if (doubleSided && !isPortal()) {
-      front = true;
-    } else if (visibleLight) {
+    case LightMeets::emits:
+    case LightMeets::emitsShared: {
+      Color t;
+      const Color c = getRadiance(rc, t);
+      const double p = getLightPdf(rc), b = rc.rayProb;
+      setResult(rc, c * float(b * b / (p * p + b * b)), t, oneMinusClamped(t), t);
+      // Past a portal the ray is a portal's sample, which so learns every density that shares it
+      // (a light without a finite density of the direction shares none).
+      if (meets == LightMeets::emitsShared && p < kNoDensity) rc.rayProb = float(std::sqrt(b * b + p * p));
+      return;
+    }
+    case LightMeets::blocks: {
       Color t;
       getRadiance(rc, t);
       setResult(rc, black, t, oneMinusClamped(t), t);
       return;
-    } else {
-      front = false;
-      mode = 0;
     }
-  }
-  if (front) {
-    if (isPortal()) {
-      // A portal is never seen itself: a camera ray sees through it, the portal answers the others.
-      mode = rc.rayFlags & (rayFlagGI | rayFlagReflection | rayFlagRefraction) ? 2 : 0;
-    } else if (!(rc.rayFlags & rayFlagGI)) {
-      mode = kHideLights ? 0 : 2;
-      if (invisible && !(rc.rayFlags & rayFlagReflection)) mode = 0;
-    } else {
-      mode = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction)) ? 2 : (kAreaSpecularOffGI ? 1 : 2);
-    }
-  }
-  if ((rc.rayFlags & rayFlagReflection) && !affectReflections && !isPortal()) mode = 0;
-  if (mode == 0) {
-    const int maxDepth = rc.services ? rc.services->maxRayLevel : 5;
-    if (rc.rayLevel < maxDepth)
+    case LightMeets::beyond:
+    case LightMeets::beyondWhole:
+    case LightMeets::continues:
+    case LightMeets::skyBeyond:
+      setResult(rc, portalHit(rc, meets), black, white, black);
+      return;
+    case LightMeets::adds: {
+      // The trace goes on the bias past this portal: the portals in its place are counted here.
+      const double q = portalDensity(rc);
+      const double beside = portalsBeside(rc.origin.toVector(), rc.dir, rc.timeFraction, rc.hitDistance,
+                                          rc.hitDistance + rayBiasOf(rc));
+      rc.rayProb = float(std::sqrt(double(rc.rayProb) * rc.rayProb + q * q + beside));
       rc.result.makeTransparent();
-    else
-      opaqueBlack(rc);
-    return;
+      return;
+    }
   }
-  if (mode == 1) {
-    opaqueBlack(rc);
-    return;
-  }
-  if (isPortal()) {
-    setResult(rc, portalHit(rc), black, white, black);
-    return;
-  }
-  const double p = getLightPdf(rc), b = rc.rayProb;
-  const float w = float(b * b / (p * p + b * b));
-  Color t;
-  const Color c = getRadiance(rc, t) * w;
-  setResult(rc, c, t, oneMinusClamped(t), t);
 }
 
-Color PhotoAreaLight::portalHit(NyraContext& rc) {
-  // A GI ray is weighed against the portal's samples; they light no reflection or refraction.
-  const bool gi = !(rc.rayFlags & (rayFlagReflection | rayFlagRefraction));
-  float w = 1.0f;
-  if (gi) {
-    const double p = getLightPdf(rc), b = rc.rayProb;
-    w = float(b * b / (p * p + b * b));
+Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
+  const double bias = rayBiasOf(rc);
+  if (meets == LightMeets::continues) {
+    // A ray past another portal, which counted this one: it goes on as it was, and brings back
+    // what the lights it meets further add to its density.
+    NyraContext* c = rc.newSameContext(0);
+    const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + bias, rc.tmax);
+    rc.rayProb = c->rayProb;
+    c->releaseContext();
+    return seen;
   }
+  // The portals of the opening that the ray crosses share the directions through them with its
+  // own density: its weight is b² over the sum of the squares of b and of their densities (of
+  // the opening's, found by their geometry, and of those a probe past it meets; a simple portal's
+  // probe also tells how much of the sky lies behind what is beyond). The ray goes on past the
+  // opening's last crossing: what lies between the portals of one opening is not looked at.
+  const Opening& open = opening();
+  const Vector o = rc.origin.toVector();
+  const Span span = openingSpan(o, rc.dir, rc.timeFraction, rc.hitDistance - bias, rc.hitDistance, portalDensity(rc));
+  const double start = span.last + bias;
+  const double b = rc.rayProb;
+  double crossed2 = span.densities2;
+  Color sky(1.0f, 1.0f, 1.0f);
+  if (open.outside || meets == LightMeets::skyBeyond) {
+    const double probe = portalsAlong(rc, rc.origin, rc.dir, start, rc.tmax, &sky);
+    crossed2 += probe * probe;
+  }
+  const double sum = b * b + crossed2;
+  const float w = meets == LightMeets::beyondWhole || !(sum > 0.0) ? 1.0f : float(b * b / sum);
   // The ray goes on past the portal as the same ray: its depths, its samples and its weight. Past
-  // a portal it sees everything with its lights whole: their samples through the opening are the
-  // portal's. A simple portal carries the environment alone, which its samples share with a GI
-  // ray; what else lies beyond (a dome, the world outside) the ray sees with its own density, as
-  // it would without the portal.
-  const bool whole = lightPortal == 1;
-  NyraContext* c = rc.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), rc.rayFlags, rc.dir);
-  c->giDepth = rc.giDepth;
-  c->dmcSeed = rc.dmcSeed;
-  c->dmcSequence = rc.dmcSequence;
-  c->dmcSample = rc.dmcSample;
-  c->dmcDimension = rc.dmcDimension;
-  c->rayWeight = whole ? rc.rayWeight * w : rc.rayWeight;
-  c->rayProb = whole ? 1e18f : rc.rayProb;
-  const Color seen = c->traceUnitRay(rc.origin, rc.dir, rc.hitDistance + rayBiasOf(rc), rc.tmax);
-  const bool hit = c->hasHit;
+  // a portal a light it meets weighs it by the density of the ray and the portals together, for
+  // the light's samples through them share it with the portals' (whose samples light no
+  // highlights: a reflection takes the rest whole). Past a simple portal, which carries the
+  // environment alone, it keeps its density and the simple portals it may cross further let it by.
+  const bool simple = meets == LightMeets::skyBeyond;
+  NyraContext* c = rc.newSameContext(rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
+  if (!simple) {
+    c->rayProb = float(std::sqrt(sum));
+    c->rayWeight = rc.rayWeight * w;
+  }
+  const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
   c->releaseContext();
-  if (whole) return seen * w;
-  if (!gi) return seen;
-  const Color sky = rc.environment() * w;
-  return hit ? sky + seen : sky;
+  if (!simple) return seen * w;
+  // What the ray saw of the sky (behind what it passed) is shared with the portals' samples.
+  const Color shared = rc.environment() * sky * (1.0f - w);
+  return Color(std::max(0.0f, seen.r - shared.r), std::max(0.0f, seen.g - shared.g),
+               std::max(0.0f, seen.b - shared.b));
 }
 
-Color PhotoAreaLight::beyondPortal(NyraContext& shadow, const TracePoint& o, const Vector& dir, float length) {
-  NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags, dir);
-  const double start = double(length) + rayBiasOf(shadow);
-  const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
-  Color seen;
-  if (lightPortal == 2) {
-    c->setRay(o, dir, start, far);
-    seen = c->environment();
-  } else {
-    seen = c->traceUnitRay(o, dir, start, far);
+float PhotoAreaLight::portalsAlong(const NyraContext& from, const TracePoint& o, const Vector& d, double start,
+                                   double end, Color* through) {
+  // A simple portal's probe stands for a GI ray: a dome beyond hides the sky from it.
+  const bool simple = actsAsSimplePortal();
+  const int flags = rayFlagShadow | rayFlagThroughPortals | (simple ? rayFlagSimplePortals | rayFlagGI : 0);
+  NyraContext* probe = from.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), flags, d);
+  probe->rayProb = 0.0f;
+  const Color t = probe->traceUnitRay(o, d, start, end);
+  const float crossed = probe->rayProb;
+  probe->releaseContext();
+  if (through) *through = t;
+  return crossed;
+}
+
+PhotoAreaLight::Span PhotoAreaLight::openingSpan(const Vector& o, const Vector& d, double time, double from,
+                                                 double self, double selfDensity) {
+  Span span{self, self, selfDensity * selfDensity};
+  for (AreaLightSharing* other : opening().members) {
+    double t = 0.0;
+    float q = 0.0f;
+    if (!other->portalCrossing(o, d, time, t, q) || !(t >= from)) continue;
+    span.densities2 += double(q) * q;
+    span.first = std::min(span.first, t);
+    span.last = std::max(span.last, t);
   }
+  return span;
+}
+
+double PhotoAreaLight::portalsBeside(const Vector& o, const Vector& d, double time, double from, double to) {
+  double sum = 0.0;
+  for (AreaLightSharing* other : opening().inPlace) {
+    double t = 0.0;
+    float q = 0.0f;
+    if (other->portalCrossing(o, d, time, t, q) && t >= from && t <= to) sum += double(q) * q;
+  }
+  return sum;
+}
+
+bool PhotoAreaLight::portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density) {
+  density = isPortal() ? frontDensity(p, d, time, distance) : 0.0f;
+  return density > 0.0f;
+}
+
+double PhotoAreaLight::spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s) {
+  const double bias = rayBiasOf(rc);
+  const Span span = openingSpan(o.toVector(), s.dir, rc.timeFraction, bias, double(s.length), double(s.density));
+  s.portalsFirst = span.first;
+  s.portalsLast = span.last;
+  s.portals2 = span.densities2;
+  return std::max(bias, span.first - bias);
+}
+
+Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s) {
+  const double start = s.portalsLast + rayBiasOf(shadow);
+  const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
+  const bool simple = actsAsSimplePortal();
+  // The portals the shadow ray crossed on its way (outside the opening), those of the opening it
+  // crosses, and those a probe past the opening meets.
+  double crossed2 = double(shadow.rayProb) * shadow.rayProb + s.portals2;
+  Color behind(1.0f, 1.0f, 1.0f);
+  if (simple || opening().outside) {
+    const double probe = portalsAlong(shadow, o, s.dir, start, far, &behind);
+    crossed2 += probe * probe;
+  }
+  const double q = s.density, portals2 = crossed2;
+  NyraContext* c = shadow.newSpawnContext(0, Color(1.0f, 1.0f, 1.0f), kGIRayFlags | rayFlagThroughPortals, s.dir);
+  // A light past the portal weighs the ray by the portals' density together against its own
+  // samples, and adds its density to the ray's.
+  c->rayProb = float(std::sqrt(portals2));
+  Color seen;
+  if (simple) {
+    // The sky behind what lies beyond the portal.
+    c->setRay(o, s.dir, start, far);
+    seen = c->environment() * behind;
+  } else {
+    seen = c->traceUnitRay(o, s.dir, start, far);
+  }
+  const float shared = c->rayProb;
   c->releaseContext();
+  if (portals2 > q * q && portals2 < 1e60) s.color *= float(q * q / portals2);
+  if (shared > s.density) s.density = shared;
   return seen;
+}
+
+void PhotoAreaLight::shareWithPortals(const NyraContext& shadow, AreaLightSample& s) const {
+  // The portals the shadow ray crossed carry this light through them too: the sample takes its
+  // share, and reports their densities with its own together.
+  const double q = s.density, crossed = shadow.rayProb;
+  if (!(crossed > 0.0) || !(q < kNoDensity)) return;
+  const double all2 = q * q + crossed * crossed;
+  s.color *= float(q * q / all2);
+  s.density = float(std::sqrt(all2));
+}
+
+int PhotoAreaLight::sampleShadowFlags() {
+  // A portal shares the directions through it with the samples of a light the rays it meets see
+  // beyond it, not with those of an invisible light, whose samples alone carry its light.
+  if (!isPortal()) return raysSeeItsLight() ? rayFlagAreaLightShadow : 0;
+  return rayFlagThroughPortals | (actsAsSimplePortal() ? rayFlagSimplePortals : 0);
 }
 
 void PhotoAreaLight::emitFlatPhoton(NyraContext& P, const FlatPoint& at, float mult, float r2, float r3, float t) {
@@ -510,24 +777,27 @@ NyraContext* PhotoAreaLightSampler1::sampleLight(const NyraContext& rc, void*, i
   traced = sampler->tracesShadows(rc, sampleFlags);
   // A shadow ray's child is set up for its ray alone until it shades something.
   NyraContext* child = traced ? rc.newShadowSpawn(2, c, rc.normal) : rc.newSpawnContext(2, c, rayFlagShadow, rc.normal);
-  if (!light->isPortal()) child->rayFlags |= rayFlagAreaLightShadow;
+  child->rayFlags |= light->sampleShadowFlags();
   return child;
 }
 
 float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraContext& child, float u) {
   const float v = getDMCParam(child, 1);
-  if (!sampler->generateSample(rc, u, v, sample)) return 0.0f;
+  if (!sampler->drawSample(rc, u, v, sample)) return 0.0f;
   // The cosine the light worked out of the direction and the geometric normal.
   if (sample.cosine < 1e-6f) return 0.0f;
   const float length = sample.length;
   const bool finite = sampler->finite != 0;
   const bool portal = finite && light->isPortal();
+  // The portals the shadow ray crosses add their densities to it.
+  child.rayProb = 0.0f;
   if (traced) {
     // Shadow rays take the differentials from rc only if they shade something on their way, and a
     // ray to a point of the light ends the bias short of it, as it starts the bias past its origin.
     const double bias = rayBiasOf(rc);
     if (finite) {
-      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, endShortOf(rc, length), 2, length);
+      const double end = portal ? light->spanOpening(rc, sampler->origin, sample) : endShortOf(rc, length);
+      child.traceShadowRay(rc, sampler->origin, sample.dir, bias, end, 2, length);
     } else {
       child.traceShadowRay(rc, sampler->origin, sample.dir, bias, double(sampler->getMaxShadowDistance(rc)), 1, 1e18f);
     }
@@ -537,11 +807,16 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
     child.setRay(sampler->origin, sample.dir, 0.0, finite ? double(length) : 1e18);
     child.transmitted.makeZero();
     child.result.transparency.makeZero();
-    if (portal) child.transmitted.makeWhite();
+    if (portal) {
+      light->spanOpening(rc, sampler->origin, sample);
+      child.transmitted.makeWhite();
+    }
   }
   // A portal's light is what lies beyond it, as far as the way there lets it through.
   if (portal && !child.transmitted.isBlack())
-    child.transmitted *= light->beyondPortal(child, sampler->origin, sample.dir, length);
+    child.transmitted *= light->throughPortal(child, sampler->origin, sample);
+  else if (!portal)
+    light->shareWithPortals(child, sample);
   return 1.0f;
 }
 
@@ -563,6 +838,7 @@ void PhotoAreaLightSampler1::getSampleColor(const NyraContext& child, LightSampl
   r.reserved[1] = sample.lightNormal.y;
   r.reserved[2] = sample.lightNormal.z;
   r.specularDir = child.dir;
+  r.unreflected = light->unreflected();
 }
 
 float PhotoAreaLightSampler1::getPdf(const NyraContext& rc, const Vector& dir) {

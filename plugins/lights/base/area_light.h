@@ -4,9 +4,11 @@
 // evaluation marks and answers the rays that hit its own surface (shadeSurface).
 #pragma once
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/shading/rayserver.h"
@@ -24,8 +26,71 @@ class PhotoAreaLight;
 constexpr int rayFlagKeepAreaSampling = 0x100;
 constexpr int rayFlagChildKeepsSampling = 0x80000;
 // The shadow rays of an area light's samples (not a portal's): the light is one that rays also
-// meet, so a portal it lies beyond, whose samples and hits carry it, stops them.
+// meet, so a portal it lies beyond, whose samples and the rays it meets carry it too, adds its
+// density to them (they share the directions through it).
 constexpr int rayFlagAreaLightShadow = 0x20000000;
+
+// The rays of light portals: a ray that counts the portals of a kind it crosses (the shadow rays
+// of a portal's samples, a probe past a portal) or that is traced on past a portal, and of those
+// the simple portals' (lightPortal 2).
+constexpr int rayFlagThroughPortals = 0x1000000;
+constexpr int rayFlagSimplePortals = 0x2000000;
+
+// What the area lights ask of one another where they share directions (EXT_AREA_LIGHT_SHARING,
+// answered by every area light): a portal's crossing of a ray.
+constexpr InterfaceID EXT_AREA_LIGHT_SHARING = 0x4E59414C53480001ULL;
+
+class AreaLightSharing : public PluginInterface {
+public:
+  InterfaceID getInterfaceID() override { return EXT_AREA_LIGHT_SHARING; }
+  const char* getInterfaceName() override { return "EXT_AREA_LIGHT_SHARING"; }
+  // Where the ray from p along the unit d crosses the portal's front (its distance) and the
+  // portal's density of d there; false for a light that is no portal and a ray that misses it.
+  virtual bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density) = 0;
+  // The box that holds the portal's front at the frame's start, and its lightPortal for the frame;
+  // false for a light that is no portal.
+  virtual bool portalBox(Vector& lo, Vector& hi, int& kind) = 0;
+};
+
+// What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
+// core/README.md), read by PhotoAreaLight::surfaceMeets: its row is the kind of the ray, its
+// column the side and mode of the surface the ray meets.
+enum class LightRay : uint8_t {
+  camera,            // a camera ray, and any ray of no kind below
+  reflection,        // a reflection, of a GI ray too
+  refraction,        // a refraction, of a GI ray too
+  gi,                // a GI ray
+  pastPortal,        // a ray traced on past a portal (not a reflection or refraction)
+  pastSimplePortal,  // a GI ray traced on past a simple portal
+  shadow,            // another light's shadow ray (a point, spot or direct light's)
+  areaShadow,        // the shadow ray of another area light's sample
+  portalShadow,      // the shadow ray of another portal's sample, or a probe of a portal
+  simplePortalShadow,  // the same of a simple portal
+  ownSample,         // the shadow ray of the light's own sample
+  caustic,           // a caustic photon's ray
+  count
+};
+enum class LightSide : uint8_t {
+  front,             // a visible light's emitting side (either side of a double-sided one)
+  frontUnreflected,  // the same of a light that does not affect reflections
+  invisible,         // an invisible light, either side
+  back,              // the back of a visible single-sided light
+  portal,            // a portal's front (lightPortal 1)
+  simplePortal,      // a simple portal's front (lightPortal 2)
+  portalBack,        // the back of either portal
+  count
+};
+enum class LightMeets : uint8_t {
+  passes,       // nothing: the ray goes on behind the surface as the same ray
+  emits,        // the light's radiance, weighed against its samples; opaque but for its transparency
+  emitsShared,  // the same, the light's density then added to the ray's (rayProb): past a portal
+  blocks,       // black, opaque but for the radiance's transparency
+  beyond,       // what lies past the portal, weighed against the samples that share it
+  beyondWhole,  // what lies past the portal, whole (the portals' samples light no highlights)
+  continues,    // what lies past the portal, the ray traced on as it was (it counted the portal)
+  skyBeyond,    // what lies past the simple portal, its sky weighed against the portals' samples
+  adds,         // the portal adds its density to the ray's (rayProb) and lets it pass
+};
 
 // Construction flags of PhotoAreaLight: which of its optional parameters the type has.
 enum AreaLightFlags {
@@ -83,6 +148,9 @@ struct AreaLightSample {
   float density = 1e18f;            // 2 pi times the solid-angle density of the direction
   Vector extra{0.0f, 0.0f, 0.0f};   // the light's own values (a finite light's point)
   Vector lightNormal{0.0f, 0.0f, 0.0f};
+  // A portal's sample: where its ray crosses the portals of its opening (the nearest and the
+  // farthest) and the sum of their squared densities (PhotoAreaLight::spanOpening).
+  double portalsFirst = 0.0, portalsLast = 0.0, portals2 = 0.0;
 };
 
 class PhotoAreaLightSampler;
@@ -118,6 +186,9 @@ public:
   // The sample at (u, v); false refuses it.
   virtual bool generateSample(const NyraContext& rc, float u, float v, AreaLightSample& sample) = 0;
   virtual float getMaxShadowDistance(const NyraContext& rc) = 0;
+  // The light's sample at (u, v) as the framework weighs it: generateSample's, taken whole where no
+  // ray sees the light.
+  bool drawSample(const NyraContext& rc, float u, float v, AreaLightSample& sample);
 
   // Fills the sample towards the point p of a flat emitter of the area with the unit normal n
   // (its emitting side), weighed as a point chosen by area: 2 pi over the density is cos' / d² ×
@@ -229,18 +300,48 @@ public:
   int getGeometry(const NyraContext&) override { return renderID; }
   PluginInterface* newInterface(InterfaceID id) override {
     if (id == EXT_GEOM_GEN) return static_cast<GeomGenInterface*>(this);
+    if (id == EXT_AREA_LIGHT_SHARING) return &sharing;
     return PhotoLight::newInterface(id);
   }
+  // The density of the unit d from p (as getDirectionPdf's) where the ray crosses the light's
+  // emitting side, with the distance there; 0 where it does not (the flat emitters answer it: a
+  // portal is one of them).
+  virtual float frontDensity(const Vector&, const Vector&, double, double&) { return 0.0f; }
+  // The box that holds the emitter at the frame's start (the flat emitters answer it); false
+  // without one.
+  virtual bool emitterBox(Vector&, Vector&) { return false; }
 
   // The body of a light's illuminate, with a sampler it has set up.
   Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
                        PhotoAreaLightSampler& sampler);
   // The body of the light's surface material: what a ray that hit the light sees.
   void shadeSurface(NyraContext& rc);
-  // What a portal's sample along the unit dir from o sees past the portal, `length` away: the
-  // light the GI ray from there meets (a simple portal: the environment's alone). Traced from the
-  // sample's shadow context.
-  Color beyondPortal(NyraContext& shadow, const TracePoint& o, const Vector& dir, float length);
+  // What the context's ray meets at the light's surface: the table's cell of its kind and of the
+  // side it hit.
+  LightMeets surfaceMeets(const NyraContext& rc);
+  LightRay rayKindOf(const NyraContext& rc) const;
+  LightSide sideOf(const NyraContext& rc);
+  // Whether the rays that meet the light's front see its light (else its samples carry it whole;
+  // a portal's are weighed by themselves).
+  bool raysSeeItsLight() const;
+  // Whether no reflection ray meets the light's front (a light that reflections do not see, an
+  // invisible one), so that its samples carry its highlights whole.
+  bool unreflected() const;
+  // What a portal's sample s from o brings past the portal, its shadow ray to the portal traced
+  // in `shadow` (transmitted: what came through; rayProb: the density of the portals of the
+  // kind it crossed, from 0): the light the GI ray from past the portal meets (a simple portal's:
+  // the environment, behind what lies beyond). The sample takes its share among the portals of
+  // the kind its direction crosses (s.color is weighed by it), and reports their densities with
+  // those of the lights beyond that share it together (s.density).
+  Color throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // Where a portal's sample s from o crosses the portals of its opening (into s), and where its
+  // shadow ray ends: the bias short of the nearest crossing, for its ray goes on past the farthest.
+  double spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s);
+  // A sample of a light that is no portal, its shadow ray traced in `shadow` (rayProb: the
+  // density of the portals it crossed, from 0): its share among them.
+  void shareWithPortals(const NyraContext& shadow, AreaLightSample& s) const;
+  // The ray flags the shadow rays of the light's samples carry.
+  int sampleShadowFlags();
 
   // A point of a flat emitter, its unit normal (the emitting side), the emitter's area and the
   // colour there.
@@ -272,6 +373,9 @@ public:
   // The light's colour at a shading point: white for a portal, else the photometric colour.
   Color areaColorAt(const NyraContext& rc) const;
   bool isPortal() const { return lightPortal != 0; }
+  // Whether the light acts as a simple portal: one whose opening no portal shares (portals of
+  // both kinds in one opening carry all that lies beyond it, as portals).
+  bool actsAsSimplePortal();
   // Whether the light gives anything at the context (enabled, and the irradiance-map rules).
   bool evaluatesAt(const NyraContext& rc, const IrradSample* irradiance) const;
   // Where the shadow rays of the context start.
@@ -303,9 +407,54 @@ public:
 
 private:
   Color sampleArea(const NyraContext& rc, float multiplier, PhotoAreaLightSampler& sampler);
-  // What a ray (not a camera ray) that meets a portal's front sees past it, a GI ray's weighed
-  // against the portal's samples.
-  Color portalHit(NyraContext& rc);
+  // What a ray that meets a portal's front sees past it (`meets`: beyond, beyondWhole, continues,
+  // skyBeyond).
+  Color portalHit(NyraContext& rc, LightMeets meets);
+  // The portal's density of the direction of a ray that hit it.
+  float portalDensity(const NyraContext& rc) { return getLightPdf(rc); }
+  // The portals of the kind this one acts as that a probe along d from o between start and end
+  // crosses (those outside its opening: it starts past the opening): the root of the sum of their
+  // squared densities; what comes through into *through when given.
+  float portalsAlong(const NyraContext& from, const TracePoint& o, const Vector& d, double start, double end,
+                     Color* through);
+  // Where the ray from o along the unit d crosses the portals of this one's opening, this one
+  // taken at `self` with the density `selfDensity` (the sum of squares adds it), those nearer
+  // than `from` left out: the nearest and the farthest crossing and the sum of their squared
+  // densities.
+  struct Span {
+    double first, last, densities2;
+  };
+  Span openingSpan(const Vector& o, const Vector& d, double time, double from, double self, double selfDensity);
+  // The sum of the squared densities of the portals that lie in this one's place (which a trace
+  // that met this one passes) that the ray from o along the unit d crosses between from and to.
+  double portalsBeside(const Vector& o, const Vector& d, double time, double from, double to);
+  bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density);
+
+  // The light's part the other area lights ask.
+  struct Sharing : AreaLightSharing {
+    PluginBase* getPlugin() override { return light->getPlugin(); }
+    bool portalCrossing(const Vector& p, const Vector& d, double time, double& distance, float& density) override {
+      return light->portalCrossing(p, d, time, distance, density);
+    }
+    bool portalBox(Vector& lo, Vector& hi, int& kind) override;
+    PhotoAreaLight* light = nullptr;
+  } sharing;
+  // The portals that share this one's opening: the other portals among the render's lights whose
+  // boxes touch this one's or another of the opening's, of either kind (found once a frame, at
+  // the first ray that asks, when every light has begun its frame); of those the ones in this
+  // one's place; whether portals lie outside the opening; whether it is one of simple portals.
+  struct Opening {
+    std::vector<AreaLightSharing*> members, inPlace;
+    bool outside = false, simple = false;
+  };
+  const Opening& opening();
+  void findOpening();
+  Opening openingFound;
+  std::atomic<bool> openingKnown{false};
+  std::mutex openingLock;
+  // The render's lights and the frame's time, for the opening.
+  const GlobalLightManager* frameLights = nullptr;
+  double frameTime = 0.0, frameBias = 1e-4;
 };
 
 // What the ray server sees of an area light that hands it triangles of its own: the owner of the
@@ -363,11 +512,10 @@ bool PhotoAreaLightSampler::flatSample(const NyraContext& rc, Vector p, Vector n
 }
 
 // The render's switches the area lights read; the sequence record has none of them yet.
-// Highlights of lights are kept on GI rays (the first switch on, the second off), lights are
-// not hidden from camera rays, and the cut-off is not scaled.
+// Highlights of lights are kept on GI rays (the first switch on, the second off) and the cut-off
+// is not scaled.
 constexpr bool kAreaSpecularOnGI = true;
 constexpr bool kAreaSpecularOffGI = false;
-constexpr bool kHideLights = false;
 constexpr float kCutoffScale = 1.0f;
 // The largest side of a light's texture grid (a texture cache, an importance table): 2048 x 2048
 // cells, some 80 MB for the dome's table or a mesh light's cache, so a mistyped resolution cannot

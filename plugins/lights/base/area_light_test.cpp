@@ -242,8 +242,10 @@ TEST(PhotoAreaLight, WhatRaysThatHitTheSurfaceSee) {
   const SurfaceCase cases[] = {
       {"camera ray", rayFlagCamera, false, 0, 0, 1, 1, true, 0, 1},
       {"invisible from the camera", rayFlagCamera, false, 1, 0, 1, 1, false, 1, 0},
-      {"invisible still seen in reflections", rayFlagReflection, false, 1, 0, 1, 1, true, 0, 1},
-      {"invisible still seen by GI rays", rayFlagGI, false, 1, 0, 1, 1, true, 0, 1},
+      // An invisible light hides nothing from any ray: its samples carry its light.
+      {"invisible from reflections", rayFlagReflection, false, 1, 0, 1, 1, false, 1, 0},
+      {"invisible from GI rays", rayFlagGI, false, 1, 0, 1, 1, false, 1, 0},
+      {"invisible from another light's shadow ray", rayFlagShadow, false, 1, 0, 1, 1, false, 1, 0},
       {"single-sided back face", rayFlagCamera, true, 0, 0, 1, 1, false, 0, 1},
       {"double-sided back face", rayFlagCamera, true, 0, 1, 1, 1, true, 0, 1},
       {"hidden from reflections", rayFlagReflection, false, 0, 0, 0, 1, false, 1, 0},
@@ -335,7 +337,8 @@ struct PortalScene : AreaScene {
 TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
   // Through the opening of radiance 1 the floor gets `shading`: the sky's green 0.5 times that, or
   // the surface's 7 beyond a portal; a simple portal carries the sky alone. They were white (1),
-  // or black where the portal's ray met the portal.
+  // or black where the portal's ray met the portal; a simple portal's sky shone through the
+  // surface beyond it.
   const float shading = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
   struct Case {
     const char* what;
@@ -346,7 +349,8 @@ TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
       {"the sky through a portal", 1, false, false, true, 0.5f},
       {"the sky through a simple portal", 2, false, false, true, 0.5f},
       {"a surface beyond a portal", 1, true, false, true, 7.0f},
-      {"a simple portal sees the sky alone", 2, true, false, true, 0.5f},
+      // A simple portal carries the sky alone, and no more of it than what lies beyond lets by.
+      {"a surface beyond a simple portal hides the sky", 2, true, false, true, 0.0f},
       {"a ball in the way", 1, false, true, true, 0.0f},
       {"a ball in the way of a simple portal", 2, false, true, true, 0.0f},
       {"shadows off: nothing in the way", 1, false, true, false, 0.5f},
@@ -381,6 +385,50 @@ TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
   s.portal.deleteLightSampler(rc, sampler);
 }
 
+// A clear pane: it lets the ray by whole, as a fully transparent material does.
+struct ClearMaterial : MaterialInterface {
+  void shade(NyraContext& rc) override { traceThrough(rc, Color(1.0f, 1.0f, 1.0f)); }
+  int getMtlID(const NyraContext&) override { return 0; }
+  PluginBase* getPlugin() override { return nullptr; }
+};
+
+TEST(PhotoAreaLight, APortalsSampleReportsTheLightBeyondWhateverLetsItBy) {
+  // A light at z = 3 beyond the portal shares the portal's directions: the sample reports both
+  // densities together. Past a clear pane or an invisible light on the way it reported the
+  // portal's alone, and the BRDF weighed it as if the light beyond had no samples.
+  for (const char* between : {"nothing", "a clear pane", "an invisible light"}) {
+    SCOPED_TRACE(between);
+    PortalScene s(1, false);
+    RectLight& beyond = s.add(Vector(0.0f, 0.0f, 3.0f));
+    s.addSurfaceOf(beyond, Vector(0.0f, 0.0f, 3.0f));
+    ClearMaterial clear;
+    if (between[2] == 'c') {
+      auto pane = std::make_unique<TestShape>();
+      pane->c[2] = 2.5;
+      pane->material = &clear;
+      s.scene.server.add(std::move(pane));
+    } else if (between[2] == 'i') {
+      RectLight& hidden = s.add(Vector(0.0f, 0.0f, 2.5f));
+      s.set(hidden, new DefIntParam("invisible", 1));
+      s.addSurfaceOf(hidden, Vector(0.0f, 0.0f, 2.5f));
+    }
+    s.begin();
+    NyraContext& rc = s.floor();
+    LightSampler* sampler = s.portal.newLightSampler(rc);
+    int id = 0, flags = 0;
+    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.3f), 1.0f);
+    LightSampleResult r;
+    sampler->getSampleColor(*child, r);
+    const Vector o(0.0f, 0.0f, 0.0f);
+    const double q = s.portal.getDirectionPdf(o, r.specularDir, 0.0), p = beyond.getDirectionPdf(o, r.specularDir, 0.0);
+    EXPECT_NEAR(r.probLight, std::sqrt(q * q + p * p), 1e-3 * r.probLight);
+    child->releaseContext();
+    s.portal.deleteLightSampler(rc, sampler);
+  }
+}
+
 struct PortalRayCase {
   const char* what;
   int portal;
@@ -408,13 +456,15 @@ TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
       {"a GI ray's reflection sees the surface", 1, rayFlagGI | rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
       {"a hidden portal's reflection", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f, true},
       {"a hidden portal's refraction", 1, rayFlagRefraction, false, false, 0.5f, false, 0.0f, 1.0f, true},
-      {"a reflection past a simple portal", 2, rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
-      {"a reflection sees the sky past a simple portal", 2, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
+      // A simple portal lets a reflection by: the core takes it on as the same ray.
+      {"a reflection passes a simple portal", 2, rayFlagReflection, false, true, 0.0f, false, 1.0f, 0.0f},
+      {"a reflection passes a simple portal to the sky", 2, rayFlagReflection, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a GI ray sees the sky of a simple portal", 2, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
-      // The surface is seen whole, as without the portal, which carries only the sky.
-      {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 0.25f + 7.0f, false, 0.0f, 1.0f},
+      // The surface is seen whole, as without the portal, which carries only the sky it hides.
+      {"a GI ray past a simple portal", 2, rayFlagGI, false, true, 7.0f, false, 0.0f, 1.0f},
       {"a GI ray from behind passes", 1, rayFlagGI, true, false, 0.0f, false, 1.0f, 0.0f},
-      {"an area light's shadow ray is stopped", 1, areaShadow, false, false, 0.0f, false, 0.0f, 1.0f},
+      // An area light's samples through the opening share it with the portal's: they pass.
+      {"an area light's shadow ray passes", 1, areaShadow, false, false, 0.0f, false, 1.0f, 0.0f},
       {"an area light's shadow ray from behind", 1, areaShadow, true, false, 0.0f, false, 1.0f, 0.0f},
       {"a simple portal lets an area light's shadow ray by", 2, areaShadow, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a point light's shadow ray passes", 1, rayFlagShadow, false, false, 0.0f, false, 1.0f, 0.0f},
@@ -495,6 +545,20 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   child->releaseContext();
   light.deleteLightSampler(rc, sampler);
   EXPECT_FALSE(light.isMarked(rc));
+
+  // No ray sees an invisible light: its samples take the whole weight against the BRDF's rays.
+  s.set(light, new DefIntParam("invisible", 1));
+  light.frameBegin(&s.scene.renderer);
+  sampler = light.newLightSampler(rc);
+  child = sampler->sampleLight(rc, nullptr, id, flags);
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
+  LightSampleResult hidden;
+  sampler->getSampleColor(*child, hidden);
+  EXPECT_EQ(hidden.probLight, 1e18f);
+  EXPECT_FLOAT_EQ(hidden.shadowedColor.g, r.shadowedColor.g);
+  child->releaseContext();
+  light.deleteLightSampler(rc, sampler);
 
   // Off, the light hands out nothing.
   s.set(light, new DefIntParam("enabled", 0));

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 #include "core/records.h"
@@ -145,12 +146,15 @@ public:
 
   void renderBegin(NyraRenderer* renderer) override {
     PhotoAreaLight::renderBegin(renderer);
+    domes.join(this, renderer);
     holder.reset();
     threadCount = getRenderThreadCount(renderer);
     domePools.init(threadCount);
   }
   void renderEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::renderEnd(renderer);
+    domes.leave(this);
+    others.clear();
     holder.table.clear();
     holder.reset();
     domePools.free();
@@ -158,6 +162,15 @@ public:
   void frameBegin(NyraRenderer* renderer) override {
     services = getShadingServices(renderer);
     PhotoAreaLight::frameBegin(renderer);
+    others = domes.besides(this, renderer);
+  }
+  ~DomeLight() override { domes.leave(this); }
+
+  // Whether a ray that reached the end of the scene (a dome's place) along d meets this dome.
+  bool meetsAtInfinity(const NyraContext& rc, const Vector& d) {
+    if (!spherical && dot(surfaceNormal, d) > 0.0) return false;
+    // A ray the dome's surface lets by sees what lies beyond it.
+    return surfaceMeets(rc) != LightMeets::passes;
   }
   void frameEnd(NyraRenderer* renderer) override {
     PhotoAreaLight::frameEnd(renderer);
@@ -205,11 +218,75 @@ public:
   AreaSamplerPools<DomeSampler> domePools;
   ShadingServices* services = nullptr;
   int threadCount = 1;
+  // The render's other domes, which lie where this one does (found at frame begin).
+  std::vector<DomeLight*> others;
+
+  // The domes of every render in the process, by renderer.
+  class Registry {
+  public:
+    void join(DomeLight* dome, NyraRenderer* renderer) {
+      std::lock_guard<std::mutex> lock(mutex);
+      leaveLocked(dome);
+      members.push_back({dome, renderer});
+    }
+    void leave(DomeLight* dome) {
+      std::lock_guard<std::mutex> lock(mutex);
+      leaveLocked(dome);
+    }
+    std::vector<DomeLight*> besides(const DomeLight* dome, const NyraRenderer* renderer) {
+      std::lock_guard<std::mutex> lock(mutex);
+      std::vector<DomeLight*> found;
+      for (const Member& m : members)
+        if (m.renderer == renderer && m.dome != dome) found.push_back(m.dome);
+      return found;
+    }
+
+  private:
+    struct Member {
+      DomeLight* dome;
+      const NyraRenderer* renderer;
+    };
+    // A dome that leaves (deleted between frames, say) leaves no trace in the others' lists.
+    void leaveLocked(const DomeLight* dome) {
+      members.erase(std::remove_if(members.begin(), members.end(), [dome](const Member& m) { return m.dome == dome; }),
+                    members.end());
+      for (const Member& m : members) {
+        std::vector<DomeLight*>& list = m.dome->others;
+        list.erase(std::remove(list.begin(), list.end(), dome), list.end());
+      }
+    }
+    std::mutex mutex;
+    std::vector<Member> members;
+  };
+  static Registry domes;
 };
+
+DomeLight::Registry DomeLight::domes;
 
 PluginBase* DomeLightGeomGen::getPlugin() { return light->getPlugin(); }
 
-void DomeLightGeomGen::shade(NyraContext& rc) { light->shadeSurface(rc); }
+void DomeLightGeomGen::shade(NyraContext& rc) {
+  // Every dome of the render lies where the ray ends, and only the first took its hit: each of the
+  // others that the ray meets adds its light there, weighed by its own density against the ray's.
+  const float density = rc.rayProb;
+  double shared2 = double(density) * density;
+  light->shadeSurface(rc);
+  if (light->others.empty()) return;
+  const auto result = rc.result;
+  Color sum = rc.result.color;
+  shared2 = double(rc.rayProb) * rc.rayProb;
+  for (DomeLight* other : light->others) {
+    if (!other->enabled || !other->meetsAtInfinity(rc, rc.dir)) continue;
+    rc.rayProb = density;
+    other->shadeSurface(rc);
+    sum += rc.result.color;
+    // A density the dome adds to the ray's (past a portal) joins the others'.
+    shared2 += double(rc.rayProb) * rc.rayProb - double(density) * density;
+  }
+  rc.result = result;
+  rc.result.color = sum;
+  rc.rayProb = float(std::sqrt(shared2));
+}
 
 void DomeLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData& data) {
   const Vector d(ray.direction[0], ray.direction[1], ray.direction[2]);
@@ -224,18 +301,20 @@ void DomeLightGeomGen::setIntersectionData(const RayQuery& ray, IntersectionData
 int DomeLightPrimitive::intersect(RayQuery& ray) {
   const auto* rc = static_cast<const NyraContext*>(ray.context);
   if (!light || !rc) return 0;
-  const DomeLight& l = *light;
   const Vector d(ray.direction[0], ray.direction[1], ray.direction[2]);
-  if (!l.spherical && dot(l.surfaceNormal, d) > 0.0) return 0;
   // The dome lies where a ray leaves the scene, as far as it goes: a search that starts there (a
   // ray taken on past its hit) has met the dome already. Every other ray meets it, whichever
   // context casts it and however many rays that context has cast before.
   if (!(ray.rayStart < kInfiniteRay)) return 0;
   if (ray.hit.primitive) return 0;
+  // No shadow ray meets it but a simple portal's probe, which stands for a GI ray and finds the
+  // sky behind the dome hidden; nor does any other ray that ends short of it, but a GI ray at any
+  // length: one that ends at its distance sees the environment, and the dome's samples leave it
+  // the share of the dome's light that GI rays take.
   const int flags = rc->rayFlags;
-  if (!(flags & rayFlagGI) && (kHideLights || (l.invisible && !(flags & rayFlagReflection)))) return 0;
-  if ((flags & rayFlagReflection) && !l.affectReflections) return 0;
-  if (ray.maxDistance < kInfiniteRay || (flags & rayFlagShadow)) return 0;
+  if ((flags & rayFlagShadow) && light->rayKindOf(*rc) != LightRay::simplePortalShadow) return 0;
+  if (ray.maxDistance < kInfiniteRay && !(flags & rayFlagGI)) return 0;
+  if (!light->meetsAtInfinity(*rc, d)) return 0;
   ray.hit.primitive = this;
   ray.hit.weights[0] = ray.hit.weights[1] = ray.hit.weights[2] = 0.0f;
   ray.hit.hitId = id;

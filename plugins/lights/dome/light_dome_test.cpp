@@ -167,12 +167,17 @@ TEST(LightDome, RaysThatLeaveTheSceneSeeTheDomeByItsRules) {
     double tmin, tmax;
     int blocker;  // 1: a plane registered after the dome, 2: before it
     float seen;
+    int flags = 0;
   } cases[] = {
       {"up", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 0, 2.0f},
       {"below the horizon", Vector(0.0f, 0.6f, -0.8f), 0, 0, 0.0, 1e18, 0, 0.0f},
       {"below the horizon of a sphere", Vector(0.0f, 0.6f, -0.8f), 0, 1, 0.0, 1e18, 0, 2.0f},
       {"invisible", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 0.0f},
       {"a finite ray", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e15, 0, 0.0f},
+      // A GI ray that ends at its distance sees the environment there: it meets the dome.
+      {"a GI ray of a finite distance", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1000.0, 0, 2.0f, rayFlagGI},
+      {"invisible to GI rays", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 0.0f, rayFlagGI},
+      {"invisible to reflections", Vector(0.0f, 0.6f, 0.8f), 1, 0, 0.0, 1e18, 0, 0.0f, rayFlagReflection},
       {"a nearer surface tested after the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 1, 7.0f},
       {"a nearer surface tested before the dome", Vector(0.0f, 0.6f, 0.8f), 0, 0, 0.0, 1e18, 2, 7.0f},
       // A ray taken on past the dome's hit, where the scene ends: it has met the dome already.
@@ -204,8 +209,9 @@ TEST(LightDome, RaysThatLeaveTheSceneSeeTheDomeByItsRules) {
       rc.dir = c.dir;
       rc.tmin = c.tmin;
       rc.tmax = c.tmax;
-      rc.rayFlags = 0;
+      rc.rayFlags = c.flags;
       rc.rayLevel = 0;
+      rc.rayProb = 1e18f;  // not sampled by a BRDF: the dome's light whole
       rc.traceCurrentRay();
       EXPECT_NEAR(rc.result.color.g, c.seen, 1e-5f);
     }

@@ -99,6 +99,11 @@ public:
   float getLightPdf(const NyraContext& rc) override;
   // The density of the point the ray from p along dir meets first: points are chosen by area.
   float getDirectionPdf(const Vector& p, const Vector& dir, double time) override;
+  float frontDensity(const Vector& p, const Vector& dir, double time, double& distance) override;
+  bool emitterBox(Vector& lo, Vector& hi) override;
+  // The density of dir from p where the ray first meets the emitter (its front, or either side
+  // with `bothSides`), with the distance there; 0 where it does not.
+  float densityAlong(const Vector& p, const Vector& dir, double time, bool bothSides, double& t);
   Vector getSurfaceNormal(const NyraContext& rc) override { return normalize0(rc.isData.gnormal); }
   Color getRadiance(const NyraContext& rc, Color& transparency) override;
   PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return meshPools.take(rc, this, 1); }
@@ -315,6 +320,27 @@ float MeshLight::getLightPdf(const NyraContext& rc) {
 }
 
 float MeshLight::getDirectionPdf(const Vector& p, const Vector& dir, double time) {
+  double t = 0.0;
+  return densityAlong(p, dir, time, doubleSided != 0, t);
+}
+
+float MeshLight::frontDensity(const Vector& p, const Vector& dir, double time, double& distance) {
+  return densityAlong(p, dir, time, false, distance);
+}
+
+bool MeshLight::emitterBox(Vector& lo, Vector& hi) {
+  const MeshLightAtTime* r = records.empty() ? nullptr : records[0].get();
+  if (!r || r->vertices.empty()) return false;
+  lo = hi = r->vertices[0];
+  for (const Vector& v : r->vertices)
+    for (int i = 0; i < 3; ++i) {
+      lo[i] = std::min(lo[i], v[i]);
+      hi[i] = std::max(hi[i], v[i]);
+    }
+  return true;
+}
+
+float MeshLight::densityAlong(const Vector& p, const Vector& dir, double time, bool bothSides, double& t) {
   int i = 0;
   float f = 0.0f;
   const MeshLightAtTime* r = getRecord(time, i, f);
@@ -322,11 +348,12 @@ float MeshLight::getDirectionPdf(const Vector& p, const Vector& dir, double time
   const MeshLightAtTime* next = records.size() > 1 && size_t(i + 1) < records.size() ? records[size_t(i + 1)].get() : nullptr;
   const MeshLightHit hit = nearestHit(*r, next, f, p, dir);
   if (!hit.found) return 0.0f;
+  t = hit.distance;
   Vector n = hit.normal;
   if (flipsNormals()) n = -n;
   float c = -float(dot(n, dir));
   if (c < 0.0f) {
-    if (!doubleSided) return 0.0f;
+    if (!bothSides) return 0.0f;
     c = -c;
   }
   const double k = double(c) / (hit.distance * hit.distance) * r->totalArea;

@@ -150,12 +150,32 @@ public:
   void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
   // The density of the point the ray from p along dir meets: points are chosen by area.
   float getDirectionPdf(const Vector& p, const Vector& dir, double time) override {
+    double t = 0.0;
+    return densityAlong(p, normalize0(dir), time, doubleSided != 0, t);
+  }
+  float frontDensity(const Vector& p, const Vector& dir, double time, double& distance) override {
+    return densityAlong(p, dir, time, false, distance);
+  }
+  bool emitterBox(Vector& lo, Vector& hi) override {
+    const Quad q = quadAt(0.0);
+    lo = hi = q.corner(0);
+    for (int k = 1; k < 4; ++k) {
+      const Vector c = q.corner(k);
+      for (int i = 0; i < 3; ++i) {
+        lo[i] = std::min(lo[i], c[i]);
+        hi[i] = std::max(hi[i], c[i]);
+      }
+    }
+    return q.area > 0.0f;
+  }
+  // The density of the unit d from p where the ray meets the rectangle (its front, or either side
+  // with `bothSides`), with the distance there; 0 where it does not.
+  float densityAlong(const Vector& p, const Vector& d, double time, bool bothSides, double& t) const {
     const Quad q = quadAt(time);
-    const Vector d = normalize0(dir);
-    const double t = q.hit(p, d);
+    t = q.hit(p, d);
     if (t < 0.0) return 0.0f;
     const double c = -dot(q.normal, d);
-    if (c < 0.0 && !doubleSided) return 0.0f;
+    if (c < 0.0 && !bothSides) return 0.0f;
     const double k = std::fabs(c) / (t * t) * q.area;
     return k > 1e-6 ? float(kTwoPi / k) : 1e18f;
   }

@@ -124,7 +124,7 @@ FlakeMapping flakeMapping(const NyraContext& rc, int mappingType, int mappingCha
 // ---- The flakes layer ------------------------------------------------------------------------------
 
 Color FlakesBSDF::setup(const NyraContext& rc, const CarPaintParams& p, const FlakesMap& map, const FlakeMapping& m) {
-  doubleSided = p.doubleSided;
+  doubleSided = p.doubleSided ? 1 : 0;
   traceReflections = p.traceReflections;
   cutoff = p.cutoff;
   contextBackSide = rc.backSide;
@@ -293,7 +293,7 @@ void CarPaintBSDF::setupLayers(const NyraContext& crc, const FlakesMap& map) {
   NyraContext& rc = const_cast<NyraContext&>(crc);
   const CarPaintParams& p = params;
   const FlakeMapping mapping = flakeMapping(rc, p.mappingType, p.mappingChannel);
-  baseDiffuse.init(rc, p.baseColor, Color(0.0f, 0.0f, 0.0f), 0.0f, p.doubleSided, 1);
+  baseDiffuse.init(rc, p.baseColor, Color(0.0f, 0.0f, 0.0f), 0.0f, p.doubleSided ? 1 : 0, 1);
   const float r = std::clamp(1.0f - p.baseReflection, 0.0f, 1.0f);
   setupGlossy(rc, baseGlossy, p, p.baseColor, Color(r, r, r), p.baseGlossiness);
   const Vector normal = rc.normal;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/shading/services.h"
@@ -160,6 +161,28 @@ TEST(CarPaintPoint, LayersByTracingAndRay) {
     EXPECT_EQ(b->params.coatBump, Vector(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(b->baseDiffuse.diffuse, Color(0.0f, 0.0f, 0.0f));
     EXPECT_EQ(b->flakes.lobeCount, 0);
+    p.paint.deleteBSDF(p.rc, b);
+  }
+}
+
+// doubleSided is a switch: any value but 0 makes every layer answer for the side the ray hit.
+TEST(CarPaintPoint, EveryLayerAnswersForTheBackSideWhenDoubleSidedIsSet) {
+  for (const int doubleSided : {0, 1, 2, -1}) {
+    SCOPED_TRACE(doubleSided);
+    Paint p;
+    p.set(new DefIntParam("doubleSided", doubleSided));
+    ASSERT_TRUE(p.begin());
+    p.rc.backSide = 1;
+    auto* b = static_cast<BRDFCarPaint::Element*>(p.paint.newBSDF(p.rc, 0));
+    ASSERT_NE(b, nullptr);
+    const bool back = doubleSided != 0;
+    const std::pair<const char*, BSDFSampler*> layers[] = {
+        {"coat", &b->coat}, {"glossy base", &b->baseGlossy}, {"flakes", &b->flakes}, {"diffuse base", &b->baseDiffuse}};
+    for (const auto& [name, layer] : layers) {
+      SCOPED_TRACE(name);
+      EXPECT_EQ(layer->getBRDF(bsdfSideBack) != nullptr, back);
+      EXPECT_EQ(layer->getBRDF(bsdfSideFront) != nullptr, !back);
+    }
     p.paint.deleteBSDF(p.rc, b);
   }
 }

@@ -1,4 +1,5 @@
-// MtlToon rendered through the core: a line on the silhouette of a sphere, none on its interior;
+// MtlToon rendered through the core: a line on the silhouette of a sphere, none on its interior,
+// the line moved by a distortion texture;
 // the table of its parameters and what it passes on of its base material.
 #include "plugins/materials/mtltoon/mtltoon.h"
 
@@ -99,6 +100,44 @@ TEST_F(MtlToonTest, ZeroOpacityLeavesTheColourAndMakesTheHitClear) {
   setOn(toon, std::make_unique<DefRealParam>("opacity", 0.0f));
   render();
   EXPECT_FLOAT_EQ(at(58, 24).g, 1.0f);
+}
+
+// A texture of the point's x; each hit's answer is kept under its stamp, as the textures'
+// per-thread caches keep theirs.
+class RampTexture : public Plugin, public TextureInterface {
+public:
+  PluginInterface* newInterface(InterfaceID id) override {
+    return id == EXT_TEXTURE ? static_cast<TextureInterface*>(this) : nullptr;
+  }
+  PluginBase* getPlugin() override { return static_cast<Plugin*>(this); }
+  AColor getTexColor(const NyraContext& rc) override {
+    Kept& k = kept[size_t(rc.threadIndex) % 8];
+    if (k.stamp != rc.hitStamp) k = Kept{rc.hitStamp, 50.0f * float(rc.point.x)};
+    return AColor(k.value, k.value, k.value, 1.0f);
+  }
+  void getTexColorBounds(AColor& l, AColor& h) override { l = h = AColor(0, 0, 0, 1); }
+
+private:
+  struct Kept {
+    int stamp = 0;
+    float value = 0.0f;
+  };
+  Kept kept[8];
+};
+
+// A distortion texture moves the probes by its gradient across the hit: one that grows along x
+// moves them all one way, so that the outline's line widens on one side of the sphere and
+// narrows on the other (without the texture both sides have the same).
+TEST_F(MtlToonTest, ADistortionTexturesGradientMovesTheLinesOneWay) {
+  RampTexture ramp;
+  setOn(toon, std::make_unique<DefPluginParam>("distortTex", &ramp));
+  setOn(toon, std::make_unique<DefRealParam>("distortTexMult", 200.0f));
+  render();
+  int left = 0, right = 0;
+  for (int x = 0; x < kWidth / 2; ++x) left += at(x, 24).r == 1.0f && at(x, 24).g == 0.0f;
+  for (int x = kWidth / 2; x < kWidth; ++x) right += at(x, 24).r == 1.0f && at(x, 24).g == 0.0f;
+  // Moved towards +x: on the left the probes all meet the sphere, on the right more of them miss.
+  EXPECT_LT(left, right);
 }
 
 TEST_F(MtlToonTest, MarksItsContextsAndPassesOnItsBaseInterfaces) {

@@ -66,13 +66,17 @@ void MtlKelvanBRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   LayeredBSDF::traceForward(rc, doDiffuse);
   if (bumpOn && rc.channels && rc.channels->wants(channelBumpNormal))
     rc.channels->store(channelBumpNormal, bumpNormalColor(rc, rc.normal));
+  rc.normal = savedNormal;
+  rc.point = savedPoint;
+}
+
+void MtlKelvanBRDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
+  LayeredBSDF::traceBSDFForward(rc, doDiffuse);
   // A multiplier of 1 (no alpha of the material's own) leaves both colours as they are.
   if (alpha != 1.0f) {
     rc.result.alpha *= alpha;
     rc.result.alphaTransparency *= alpha;
   }
-  rc.normal = savedNormal;
-  rc.point = savedPoint;
 }
 
 }  // namespace NUtils

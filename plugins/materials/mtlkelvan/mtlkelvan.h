@@ -24,6 +24,9 @@ class MtlKelvanBRDFSampler : public LayeredBSDF {
 public:
   Vector getDiffuseNormal(const NyraContext& rc) override;
   void traceForward(NyraContext& rc, int doDiffuse) override;
+  // The core's trace and what lies behind, then the alpha scaled: the continuation through the
+  // transparency sets the result's alpha, so a scaling inside traceForward would be lost.
+  void traceBSDFForward(NyraContext& rc, int doDiffuse) override;
 
   // The bump offset of the normal and the shading point's shift: set and read with bumpOn alone.
   Vector normalOffset;

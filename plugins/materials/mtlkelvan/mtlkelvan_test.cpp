@@ -266,6 +266,50 @@ TEST_F(MtlKelvanTest, ADiffuseAndARefractionLayerShadeThroughTwoLayers) {
   EXPECT_EQ(mtl->shortCircuits.size(), 1u);
 }
 
+// The material's alpha scales the alpha its shading leaves, after the continuation through its
+// transparency has set it: an opaque layer at alpha 0.25 gives 0.25, a half-transparent one half of
+// its own.
+TEST_F(MtlKelvanTest, TheAlphaScalesTheAlphaOfTheShadedHit) {
+  ASSERT_TRUE(renderer.load_library((pluginDir() + "/nyra_BRDFDiffuse.so").c_str()));
+  struct Case {
+    const char* what;
+    float transparency, alpha;
+  } cases[] = {
+      {"opaque, alpha 1", 0.0f, 1.0f},
+      {"opaque, alpha 0.25", 0.0f, 0.25f},
+      {"half transparent, alpha 0.5", 0.5f, 0.5f},
+  };
+  std::vector<MtlKelvan*> mtls;
+  std::vector<std::unique_ptr<DefPluginListParam>> lists;
+  for (const Case& c : cases) {
+    const std::wstring n = std::to_wstring(mtls.size());
+    auto* m = static_cast<MtlKelvan*>(renderer.new_plugin("MtlKelvan", (L"/alpha" + n).c_str()));
+    NyraPlugin* diffuse = renderer.new_plugin("BRDFDiffuse", (L"/diffuse" + n).c_str());
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(diffuse, nullptr);
+    const float t = c.transparency;
+    setOn(diffuse, std::make_unique<DefColorParam>("transparency", Color(t, t, t)));
+    setOn(m, std::make_unique<DefRealParam>("alpha", c.alpha));
+    auto list = std::make_unique<DefPluginListParam>("brdfs");
+    list->setCount(1);
+    list->setPlugin(0, static_cast<Plugin*>(diffuse));
+    m->setParameter(list.get());
+    lists.push_back(std::move(list));
+    mtls.push_back(m);
+  }
+  begin();
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    NyraContext rc = context(0, 0);
+    rc.normal = rc.gnormal = Vector(0.0f, 0.0f, 1.0f);
+    rc.result.clear();
+    mtls[i]->shade(rc);
+    const float opaque = 1.0f - cases[i].transparency;
+    EXPECT_FLOAT_EQ(rc.result.alpha.r, opaque * cases[i].alpha);
+    EXPECT_FLOAT_EQ(rc.result.alphaTransparency.g, cases[i].transparency * cases[i].alpha);
+  }
+}
+
 TEST_F(MtlKelvanTest, CameraAndShadowRaysAreRefusedWhereTheSwitchesSaySo) {
   FakeBRDF a;
   setBRDFs({&a});

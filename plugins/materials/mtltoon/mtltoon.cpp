@@ -227,14 +227,19 @@ void MtlToon::distortion(const NyraContext& rc, float& du, float& dv) {
   rc.hitDerivatives(sx, sy);
   const Vector* axes[2] = {&sx, &sy};
   float g[2] = {0.0f, 0.0f};
+  // Each point a look-up of its own (a new stamp), which the textures' caches do not answer with
+  // the hit's colour; a tenth of a pixel aside on the image too.
   for (int axis = 0; axis < 2; axis++) {
     const Vector& s = *axes[axis];
     e->setRayResult(hasHit(rc), &rc.isData, rc.hitKind);
-    e->point = TracePoint(rc.point.x + s.x * h, rc.point.y + s.y * h, rc.point.z + s.z * h);
+    e->imagePos[axis] = rc.imagePos[axis] + 0.1;
+    e->setLookupPoint(TracePoint(rc.point.x + s.x * h, rc.point.y + s.y * h, rc.point.z + s.z * h));
     const float g1 = mean(tex->getTexColor(*e).color);
     e->setRayResult(hasHit(rc), &rc.isData, rc.hitKind);
-    e->point = TracePoint(rc.point.x - s.x * h, rc.point.y - s.y * h, rc.point.z - s.z * h);
+    e->imagePos[axis] = rc.imagePos[axis] - 0.1;
+    e->setLookupPoint(TracePoint(rc.point.x - s.x * h, rc.point.y - s.y * h, rc.point.z - s.z * h));
     g[axis] = g1 - mean(tex->getTexColor(*e).color);
+    e->imagePos[axis] = rc.imagePos[axis];
     e->point = rc.point;
   }
   du = textureMults[kDistort] * 0.01f / 0.2f * g[0];

@@ -208,15 +208,17 @@ TEST(SettingsRender, ImageSizesThatCannotBeRenderedEndTheRenderWithOneErrorLine)
   }
 }
 
-// A number of the environment or the DMC sampler that is not finite, or a background colour whose
-// multiple is not, refuses the render with one error line naming the plug-in, the number and its
-// value: no pixel of the image is rendered.
+// A number of the environment, the DMC sampler or the colour mapping that is not finite, or a
+// background colour whose multiple is not, refuses the render with one error line naming the
+// plug-in, the number and its value: no pixel of the image is rendered. So does a multiplier the
+// colour mapping's curves cannot take, or a gamma its output cannot invert.
 TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
   const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
   struct Case {
     const char* type;
     std::vector<std::shared_ptr<NyraPluginParameter>> values;
     const char* what;
+    const char* reason = "is not finite";
   };
   const auto real = [](const char* name, float v) { return std::make_shared<DefRealParam>(name, v); };
   const auto color = [](const char* name, float v) { return std::make_shared<DefColorParam>(name, Color(v, v, v)); };
@@ -227,6 +229,10 @@ TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
       {"SettingsEnvironment", {color("bg_color", 1e30f), real("bg_mult", 1e30f)},
        "background (inf, inf, inf) from bg_color (1e+30, 1e+30, 1e+30) and bg_mult 1e+30"},
       {"SettingsDMCSampler", {real("adaptive_amount", nan)}, "adaptive_amount nan"},
+      {"SettingsColorMapping", {real("clamp_level", inf)}, "clamp_level inf"},
+      {"SettingsColorMapping", {real("dark_mult", -0.5f)}, "dark_mult -0.5", "is negative"},
+      {"SettingsColorMapping", {real("bright_mult", -2.0f)}, "bright_mult -2", "is negative"},
+      {"SettingsColorMapping", {real("gamma", 0.0f)}, "gamma 0", "is not positive"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -243,9 +249,54 @@ TEST(SettingsRender, NumbersThatAreNotFiniteRefuseTheRenderWithOneLine) {
     EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                             [](const std::string& l) { return l.find("nothing is rendered") != std::string::npos; }),
               1);
-    const std::string line = label + ": " + c.what + " is not finite; nothing is rendered";
+    const std::string line = label + ": " + c.what + " " + c.reason + "; nothing is rendered";
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
     EXPECT_EQ(r.nfb->getWidth(), 0);
+  }
+}
+
+// A mode the colour mapping or the irradiance map does not know is said in one warning at render
+// begin, and the render goes on with the default's.
+TEST(SettingsRender, ModesThatAreNotKnownAreSaidOnce) {
+  struct Setting {
+    const char* type;
+    const char* name;
+    int value;
+  };
+  struct Case {
+    std::vector<Setting> settings;
+    const char* line;
+  };
+  const std::vector<Setting> mapGI = {{"SettingsGI", "on", 1}, {"SettingsGI", "primary_engine", 0}};
+  const auto with = [&](Setting s) {
+    std::vector<Setting> all = mapGI;
+    all.push_back(s);
+    return all;
+  };
+  const Case cases[] = {
+      {{{"SettingsColorMapping", "type", 9}}, "SettingsColorMapping type 9 is no mapping type; Linear (0) is used"},
+      {with({"SettingsIrradianceMap", "lookup_mode", 7}),
+       "SettingsIrradianceMap lookup_mode 7 is no mode; the density-based look-up (3) is used"},
+      {with({"SettingsIrradianceMap", "interpolation_mode", -1}),
+       "SettingsIrradianceMap interpolation_mode -1 is no mode; the weighted average (0) is used"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    LoggedRender r;
+    ASSERT_TRUE(r.begin(w, h));
+    for (const Setting& s : c.settings) {
+      std::wstring name = L"/";
+      for (const char* t = s.type; *t; ++t) name += wchar_t(*t);
+      NyraPlugin* plugin = r.renderer->find_plugin(name);
+      if (!plugin) plugin = r.renderer->new_plugin(s.type, name);
+      ASSERT_TRUE(plugin);
+      r.values.push_back(std::make_shared<DefIntParam>(s.name, s.value));
+      plugin->setParameter(r.values.back().get());
+    }
+    ASSERT_TRUE(r.render());
+    const std::vector<std::string> lines = r.log.taken();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), c.line), 1);
+    EXPECT_EQ(r.nfb->getWidth(), w) << "the image is rendered";
   }
 }
 

@@ -1,35 +1,72 @@
 """The sweep's rows of the render channels: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
+from rows.geometry import motion_blur
+
+# Why a channel's parameter cannot show.
+NAME = "the channel's name: the file its image is saved under, not the image"
+AA = "the anti-aliasing decision of an adaptive image sampler; the sweep's samples each pixel once"
+FILTERING = "the filtered value against the hit samples' mean, which agree with one sample a pixel"
+COLOR_MAPPING = "colour mapping, which the core applies to no image (its settings wait for an engine)"
+DR_STAMP = "where a distributed render stamps a slave's host name on its buckets; a local render has none"
+PUBLISHED = "the largest velocity seen, which the channel writes at each frame's end and never reads"
+
+
+def tagged_objects(s):
+    """Two small boxes in front of the ball with object ids 1 and 2, the first a matte surface."""
+    cube = s.plugin("GeomBox", size_x=0.5, size_y=0.5, size_z=0.5)
+    plain = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.8, 0.8, 0.2)))
+    matte = s.plugin("MtlWrapper", base_material=plain, matte_surface=True)
+    s.plugin("Node", geometry=cube, material=matte, objectID=1, transform=translation(0.7, -1.5, 0.25))
+    s.plugin("Node", geometry=cube, material=plain, objectID=2, transform=translation(-0.7, -1.5, 0.25))
+
+
+def checker(s):
+    uvw = s.plugin("UVWGenObjectBBox")
+    return s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(0.9, 0.8, 0.2, 1.0),
+                    black_color=N.AColor(0.1, 0.2, 0.6, 1.0))
+
+
+def sliding_floor(s):
+    """A floor of a mesh just over the scene's, sliding slowly across the view and away from the camera
+    under motion blur: every pixel that sees it sees it at any time of the shutter, so the render has
+    no motion noise; its velocity reaches beyond the channel's largest only in the near pixels."""
+    motion_blur(s)
+    square = s.plugin("GeomStaticMesh", vertices=("vector", [(-30, -30, 0.02), (30, -30, 0.02), (30, 30, 0.02),
+                                                            (-30, 30, 0.02)]),
+                      faces=("integer", [0, 1, 2, 0, 2, 3]))
+    keys = N.AnimatedTransform(True)
+    keys.SetValue(translation(-0.1, -0.1, 0.0), 0.25)
+    keys.SetValue(translation(0.1, 0.1, 0.0), 0.75)
+    s.plugin("Node", geometry=square, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse")),
+             transform=N.DefAnimatedTransformParam("transform", keys))
+
 
 TYPES = {
+    # The objects the ids select; an id that selects one, so that the switch to material ids shows.
+    "RenderChannelObjectSelect": {"setup": {"id": 1}, "extras": tagged_objects},
+    "RenderChannelMultiMatte": {"setup": {"red_id": 1}, "extras": tagged_objects},
+    # A texture on the matte object and the rest.
+    "RenderChannelExtraTex": {"setup": {"texmap": checker}, "extras": tagged_objects},
+    "RenderChannelVelocity": {"extras": sliding_floor},
+    # Depths beyond the white distance, clamped or not.
+    "RenderChannelZDepth": {"setup": {"depth_white": 6.0}},
+    # The background, which the core writes where camera rays miss.
+    "RenderChannelColor": {"setup": {"alias": 124}},
 }
 
 UNSEEN = {
-    "RenderChannelObjectSelect": {
-        "name": UNEXAMINED, "id": UNEXAMINED, "use_mtl_id": UNEXAMINED, "affect_matte_objects": UNEXAMINED,
-        "consider_for_aa": UNEXAMINED,
-    },
-    "RenderChannelMultiMatte": {
-        "name": UNEXAMINED, "red_id": UNEXAMINED, "green_id": UNEXAMINED, "blue_id": UNEXAMINED,
-        "use_mtl_id": UNEXAMINED, "affect_matte_objects": UNEXAMINED,
-    },
-    "RenderChannelDRBucket": {"name": UNEXAMINED, "text_alignment": UNEXAMINED},
-    "RenderChannelNodeID": {"name": UNEXAMINED},
-    "RenderChannelCoverage": {"name": UNEXAMINED},
-    "RenderChannelExtraTex": {
-        "name": UNEXAMINED, "consider_for_aa": UNEXAMINED, "affect_matte_objects": UNEXAMINED,
-        "filtering": UNEXAMINED,
-    },
+    "RenderChannelObjectSelect": {"name": NAME, "consider_for_aa": AA},
+    "RenderChannelMultiMatte": {"name": NAME},
+    "RenderChannelDRBucket": {"name": NAME, "text_alignment": DR_STAMP},
+    "RenderChannelNodeID": {"name": NAME},
+    "RenderChannelCoverage": {"name": NAME},
+    "RenderChannelExtraTex": {"name": NAME, "consider_for_aa": AA, "filtering": FILTERING},
     "RenderChannelVelocity": {
-        "name": UNEXAMINED, "clamp_velocity": UNEXAMINED, "max_velocity": UNEXAMINED,
-        "max_velocity_last_frame": UNEXAMINED, "ignore_z": UNEXAMINED, "filtering": UNEXAMINED,
+        "name": NAME, "max_velocity_last_frame": PUBLISHED, "filtering": FILTERING,
     },
-    "RenderChannelRenderID": {"name": UNEXAMINED},
-    "RenderChannelZDepth": {"name": UNEXAMINED, "depth_clamp": UNEXAMINED, "filtering": UNEXAMINED},
-    "RenderChannelNormals": {"name": UNEXAMINED, "filtering": UNEXAMINED},
-    "RenderChannelColor": {
-        "name": UNEXAMINED, "alias": UNEXAMINED, "color_mapping": UNEXAMINED, "consider_for_aa": UNEXAMINED,
-        "filtering": UNEXAMINED,
-    },
+    "RenderChannelRenderID": {"name": NAME},
+    "RenderChannelZDepth": {"name": NAME, "filtering": FILTERING},
+    "RenderChannelNormals": {"name": NAME, "filtering": FILTERING},
+    "RenderChannelColor": {"name": NAME, "color_mapping": COLOR_MAPPING, "consider_for_aa": AA},
 }

@@ -26,6 +26,8 @@ CORE = ("written into the sequence's record, which the core's renderer does not 
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
 MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
+JITTER = ("where in its cell each camera ray of the adaptive subdivision goes: the image changes only in its noise "
+          "(the core's image tests find the cells' coverage)")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -185,6 +187,8 @@ TRIANGLE = {"sides_on": True, "sides_num": 3}
 LENS = {"aperture": 1.0, "focalDistance": 7.0}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
 MANY_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 16}}
+DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
+CLAMPED = {"clamp_output": True}
 
 TYPES = {
     "RTEngine": {"unseen": {"*": "the interactive engine: it renders until it is cancelled (its own tests)"}},
@@ -192,32 +196,35 @@ TYPES = {
     "SphereFade": {"setup": {"gizmos": lambda s: [gizmo(s)]}, "values": {"gizmos": [[]]}},
     "SettingsRenderChannels": {"scene": "channels", "setup": {"channel_names": names("ZDepth")},
                                "values": {"channel_names": [names("RGB color")], "zdepth_black": [3.0]},
-                               "with": {"zdepth_clamp": {"zdepth_white": 5.0}}},
+                               "beside": {"zdepth_clamp": {"zdepth_white": 5.0}}},
     "SettingsUnitsInfo": {"extras": physical_camera},
-    "SettingsImageSampler": {"with": {
+    "SettingsImageSampler": {"beside": {
         "dmc_minSubdivs": DMC, "dmc_maxSubdivs": DMC, "dmc_threshold": DMC, "dmc_show_samples": DMC,
         "subdivision_minRate": SUBDIVISION, "subdivision_maxRate": SUBDIVISION, "subdivision_jitter": SUBDIVISION,
         "subdivision_threshold": SUBDIVISION, "subdivision_edges": SUBDIVISION, "subdivision_normals": SUBDIVISION,
-        "subdivision_normals_threshold": SUBDIVISION, "subdivision_show_samples": SUBDIVISION},
+        "subdivision_normals_threshold": {"type": 2, "subdivision_normals": True},
+        "subdivision_show_samples": SUBDIVISION},
         "values": {"dmc_minSubdivs": [4], "subdivision_minRate": [2]}},
     "SettingsDMCSampler": {"extras": soft_light},
     "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
     "SettingsGI": {"setup": {"on": True, "primary_engine": 2, "secondary_engine": 0}, "values": {"on": [False],
                    "ao_radius": [0.2], "ray_distance": [0.3]},
                    "extras": also(glass_ball, mirror_ball), "scene_values": MORE_SAMPLES,
-                   "with": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
+                   "beside": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
     "SettingsLightCache": {"extras": also(gi(primary_engine=3), glossy_ball),
                            "scene_values": MORE_SAMPLES},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
-                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0]},
-                              "with": {"detail_radius": {"detail_enhancement": True},
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2]},
+                              # Fewer samples interpolated than reach a hit, so that the look-ups choose.
+                              "beside": {"lookup_mode": {"interp_samples": 2},
+                                       "detail_radius": {"detail_enhancement": True},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
                                        "detail_scale": {"detail_enhancement": True}}},
     "SettingsPhotonMap": {"extras": also(gi(primary_engine=1), room),
                           "scene_values": {"LightOmni": {"photonSubdivs": 200}},
-                          "with": {"search_distance": {"auto_search_distance": False},
+                          "beside": {"search_distance": {"auto_search_distance": False},
                                    "auto_search_distance": {"search_distance": 0.05}},
                           "values": {"search_distance": [0.05]}},
     "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
@@ -229,18 +236,18 @@ TYPES = {
                            "scene_values": MORE_SAMPLES},
     "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0, "aperture": 1.0},
                           "values": {"on": [False], "sides_num": [3, 12], "rotation": [1.0], "subdivs": [20]},
-                          "with": {"sides_on": {"sides_num": 3}, "sides_num": SIDES, "rotation": TRIANGLE},
+                          "beside": {"sides_on": {"sides_num": 3}, "sides_num": SIDES, "rotation": TRIANGLE},
                           "scene_values": MANY_SAMPLES},
-    "SettingsCamera": {"with": {"dont_affect_settings": {"fov": 0.5}, "height": {"type": 3}, "dist": FISH_EYE,
+    "SettingsCamera": {"beside": {"dont_affect_settings": {"fov": 0.5}, "height": {"type": 3}, "dist": FISH_EYE,
                                 "curve": FISH_EYE, "auto_fit": {"type": 5, "dist": 3.0}}},
-    "RenderView": {"with": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
+    "RenderView": {"beside": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
                             "clipping": {"clipping_far": 6.0}, "focalDistance": LENS, "lens_rotation": LENS,
                             "frame_samples": {"transform": orbiting_view}},
                    "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0], "aperture": [1.0],
                               "focalDistance": [3.0, 20.0], "lens_rotation": [1.0]},
                    "extras": view_lens_and_shutter, "scene_values": MANY_SAMPLES},
     "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
-                       "with": {"shutter_angle": MOVIE, "shutter_offset": {"type": 1, "exposure": False}, "latency": VIDEO,
+                       "beside": {"shutter_angle": MOVIE, "shutter_offset": {"type": 1, "exposure": False}, "latency": VIDEO,
                                 "focus_distance": FOCUS, "blades_enable": WIDE_LENS, "blades_num": BLADES,
                                 "blades_rotation": TWO_BLADES, "center_bias": WIDE_LENS, "anisotropy": WIDE_LENS},
                        "values": {"focus_distance": [5.5, 50.0], "blades_num": [2, 12], "blades_rotation": [90.0],
@@ -250,6 +257,11 @@ TYPES = {
                        "scene_values": MANY_SAMPLES},
     "SettingsOutput": {"extras": physical_camera},
     "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
+    # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
+    "SettingsColorMapping": {"scene_values": MORE_SAMPLES,
+                             "beside": {"affect_background": DOUBLED, "adaptation_only": DOUBLED,
+                                      "subpixel_mapping": {"type": 1}, "clamp_output": {"clamp_level": 0.25},
+                                      "clamp_level": CLAMPED, "linearWorkflow": {"gamma": 2.2}}},
 }
 # The filters weigh the samples within each pixel: they need more than one.
 for _filter in ("FilterMitNet", "FilterCookVariable", "FilterGaussian", "FilterSinc", "FilterLanczos", "FilterTriangle",
@@ -287,8 +299,9 @@ UNSEEN = {
         "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
-        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES, "dmc_show_samples": CORE, "subdivision_jitter": CORE, "subdivision_edges": CORE,
-        "subdivision_normals": CORE, "subdivision_normals_threshold": CORE, "subdivision_show_samples": CORE,
+        "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES,
+        "subdivision_threshold": SAMPLES, "subdivision_edges": SAMPLES, "subdivision_normals": SAMPLES,
+        "subdivision_normals_threshold": SAMPLES, "subdivision_jitter": JITTER,
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
@@ -301,9 +314,9 @@ UNSEEN = {
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
-        "interpolation_mode": CORE, "lookup_mode": CORE, "calc_interp_samples": UNEXAMINED,
-        "distance_threshold": UNEXAMINED, "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
-        "detail_scale": UNEXAMINED, "mode": UNEXAMINED, "check_sample_visibility": UNEXAMINED,
+        "calc_interp_samples": UNEXAMINED,
+        "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
+        "detail_scale": UNEXAMINED, "mode": UNEXAMINED,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
@@ -319,11 +332,6 @@ UNSEEN = {
                             "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
                                     "relative": DISPLACEMENT},
-    "SettingsColorMapping": {
-        "type": CORE, "affect_background": CORE, "dark_mult": CORE, "bright_mult": CORE, "gamma": CORE,
-        "subpixel_mapping": CORE, "clamp_output": CORE, "clamp_level": CORE, "adaptation_only": CORE,
-        "linearWorkflow": CORE,
-    },
     "SettingsCameraDof": {"subdivs": SAMPLES},
     "CameraPhysical": {
         "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,

@@ -1,43 +1,55 @@
 """The sweep's rows of the uvw generators: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
+from rows.textures import image_file
+
+# The square's uvw have w 0 (its mapping channels, the world's plane, its flat box): the w's wrap and
+# crop need a w moved past them. The wrap mode tells where a wrapped coordinate folds.
+W_MOVED = {"uvw_transform": N.Transform(N.Matrix(1), vec(0.0, 0.0, 1.7))}
+WRAPPED = {"wrap_u": 1}
+BASE = {"wrap_w": W_MOVED, "crop_w": W_MOVED, "wrap_mode": WRAPPED}
+# The environment's uvw lie in the unit cube until moved.
+ENV_MOVED = {"uvw_transform": N.Transform(N.Matrix(1), vec(0.6, 0.6, 1.7))}
+
+
+def wide_image(s):
+    """A bitmap buffer of an image twice as wide as high."""
+    return s.plugin("BitmapBuffer", file=image_file("sweep_image_wide.png", width=16, height=8))
+
+
+def projector(s):
+    """A camera of the projection's own, looking down at the square from aside."""
+    return s.plugin("RenderView", transform=demo_scene.look_at((0.5, -1.5, 3.0), (0.5, 0.5, 0.0)),
+                    fov=math.radians(50.0))
+
 
 TYPES = {
+    # Seen from behind, a double-sided channel generator takes the next channel.
+    "UVWGenChannel": {"beside": BASE, "scene_values": {"GeomStaticMesh": {"faces": ("integer", [0, 2, 1, 0, 3, 2])}}},
+    "UVWGenPlanarWorld": {"beside": BASE, "unseen": {"nsamples": MOTION_BLUR}},
+    "UVWGenObjectBBox": {"beside": BASE, "unseen": {"nsamples": MOTION_BLUR}},
+    "xsiUVWGenChannel": {"beside": BASE, "unseen": {"nsamples": MOTION_BLUR}},
+    # The angles shape the spherical and cylindrical projections; the perspective one projects through
+    # the scene's camera or a camera of its own (its settings count with its view), its film gate
+    # with the gate's fit, its fit with a bitmap of another aspect than the image's.
+    "UVWGenProjection": {"beside": {
+        "u_angle": {"type": 2}, "v_angle": {"type": 2}, "camera_view": {"type": 8}, "fittype": {"type": 8},
+        "camera_settings": {"type": 8, "camera_view": projector}, "film_gate_w": {"type": 8, "fittype": 1},
+        "film_gate_h": {"type": 8, "fittype": 1}, "fitfill": {"type": 8, "bitmap": wide_image},
+        "bitmap": {"type": 8, "fitfill": 1}},
+        "values": {"camera_view": [projector], "camera_settings": [lambda s: s.plugin("SettingsCamera", type=7)],
+                   "bitmap": [wide_image]}},
+    # Ray directions: the environment of a wide camera.
+    "UVWGenEnvironment": {"scene": "environment_uvw", "values": {"mapping_type": ["cubic", "angular"]},
+                          "beside": {name: ENV_MOVED for name in ("wrap_w", "crop_u", "crop_v", "crop_w")}},
+    "xsiUVWGenEnvironment": {"scene": "environment_uvw"},
+    # Mirror and stagger act on the odd rows and columns of a repeat; without wrap a point the frame
+    # moves out of the unit square has no uvw.
+    "UVWGenMayaPlace2dTexture": {"beside": {
+        "mirror_u": {"repeat_u": 2.0}, "mirror_v": {"repeat_v": 2.0}, "stagger": {"repeat_v": 2.0},
+        "wrap_u": {"translate_frame_u": 0.5}, "wrap_v": {"translate_frame_v": 0.5}},
+        "unseen": {"nsamples": MOTION_BLUR}},
 }
 
 UNSEEN = {
-    "UVWGenChannel": {
-        "uvw_transform": UNEXAMINED, "tex_transform": UNEXAMINED, "wrap_u": UNEXAMINED, "wrap_v": UNEXAMINED,
-        "wrap_w": UNEXAMINED, "crop_u": UNEXAMINED, "crop_v": UNEXAMINED, "crop_w": UNEXAMINED,
-        "wrap_mode": UNEXAMINED, "uvw_channel": UNEXAMINED, "use_double_sided_mode": UNEXAMINED,
-    },
-    "UVWGenProjection": {
-        "type": UNEXAMINED, "u_angle": UNEXAMINED, "v_angle": UNEXAMINED, "camera_settings": UNEXAMINED,
-        "camera_view": UNEXAMINED, "fitfill": UNEXAMINED, "fittype": UNEXAMINED, "bitmap": UNEXAMINED,
-        "film_gate_w": UNEXAMINED, "film_gate_h": UNEXAMINED,
-    },
-    "UVWGenPlanarWorld": {"nsamples": UNEXAMINED, "wrap_w": UNEXAMINED, "crop_w": UNEXAMINED, "wrap_mode": UNEXAMINED},
-    "UVWGenEnvironment": {
-        "uvw_matrix": UNEXAMINED, "mapping_type": UNEXAMINED, "wrap_u": UNEXAMINED, "wrap_v": UNEXAMINED,
-        "wrap_w": UNEXAMINED, "crop_u": UNEXAMINED, "crop_v": UNEXAMINED, "crop_w": UNEXAMINED,
-        "duvw_scale": UNEXAMINED,
-    },
-    "xsiUVWGenEnvironment": {"uvw_matrix": UNEXAMINED, "uvw_transform": UNEXAMINED},
-    "xsiUVWGenChannel": {
-        "uvw_transform": UNEXAMINED, "uvw_transform_tex": UNEXAMINED, "tex_transform": UNEXAMINED,
-        "nsamples": UNEXAMINED, "wrap_u": UNEXAMINED, "wrap_v": UNEXAMINED, "wrap_w": UNEXAMINED,
-        "crop_u": UNEXAMINED, "crop_v": UNEXAMINED, "crop_w": UNEXAMINED, "wrap_mode": UNEXAMINED,
-        "duvw_scale": UNEXAMINED, "uvw_channel": UNEXAMINED, "u_alternate": UNEXAMINED, "v_alternate": UNEXAMINED,
-    },
-    "UVWGenMayaPlace2dTexture": {
-        "uvw_channel": UNEXAMINED, "uvw_channel_tex": UNEXAMINED, "coverage_u": UNEXAMINED,
-        "coverage_u_tex": UNEXAMINED, "coverage_v": UNEXAMINED, "coverage_v_tex": UNEXAMINED,
-        "translate_frame_u": UNEXAMINED, "translate_frame_u_tex": UNEXAMINED, "translate_frame_v": UNEXAMINED,
-        "translate_frame_v_tex": UNEXAMINED, "mirror_u": UNEXAMINED, "mirror_v": UNEXAMINED, "wrap_u": UNEXAMINED,
-        "wrap_v": UNEXAMINED, "stagger": UNEXAMINED, "repeat_u": UNEXAMINED, "repeat_u_tex": UNEXAMINED,
-        "repeat_v": UNEXAMINED, "repeat_v_tex": UNEXAMINED, "offset_u": UNEXAMINED, "offset_u_tex": UNEXAMINED,
-        "offset_v": UNEXAMINED, "offset_v_tex": UNEXAMINED, "noise_u": UNEXAMINED, "noise_u_tex": UNEXAMINED,
-        "noise_v": UNEXAMINED, "noise_v_tex": UNEXAMINED, "nsamples": UNEXAMINED,
-    },
-    "UVWGenObjectBBox": {"nsamples": UNEXAMINED, "wrap_w": UNEXAMINED, "crop_w": UNEXAMINED, "wrap_mode": UNEXAMINED},
 }

@@ -8,11 +8,11 @@ namespace NPtex {
 FilterKind filterKind(MeshType mesh, int filterType) {
   if (mesh == MeshType::triangle) return filterType == filterPoint ? FilterKind::trianglePoint : FilterKind::triangle;
   switch (filterType) {
-    case filterBilinear:
+    case filterBilinear: return FilterKind::bilinear;
     case filterBicubic:
     case filterBSpline:
     case filterCatmullRom:
-    case filterMitchell: return FilterKind::bilinear;
+    case filterMitchell: return FilterKind::cubic;
     case filterBox:
     case filterGaussian: return FilterKind::box;
     default: return FilterKind::point;
@@ -25,9 +25,35 @@ std::unique_ptr<Filter> Filter::make(const Texture* texture, const FilterOptions
 }
 
 Filter::Filter(const Texture* texture, const FilterOptions& options)
-    : texture(texture), options(options), filterKind_(filterKind(texture->meshType(), options.filter)) {}
+    : texture(texture), options(options), filterKind_(filterKind(texture->meshType(), options.filter)) {
+  switch (options.filter) {
+    case filterBicubic: {
+      // Along the family's line B + 2C = 1, from the B-spline to the Catmull-Rom filter.
+      const float s = std::isfinite(options.sharpness) ? std::clamp(options.sharpness, 0.0f, 1.0f) : 0.0f;
+      cubicB = 1.0f - s;
+      cubicC = 0.5f * s;
+      break;
+    }
+    case filterBSpline: cubicB = 1.0f; break;
+    case filterCatmullRom: cubicC = 0.5f; break;
+    case filterMitchell: cubicB = cubicC = 1.0f / 3.0f; break;
+    default: break;
+  }
+}
 
 namespace {
+
+// The Mitchell-Netravali kernel of B and C at distance x (in texels).
+float cubicWeight(float x, float B, float C) {
+  x = std::fabs(x);
+  const float x2 = x * x, x3 = x2 * x;
+  float k = 0.0f;
+  if (x < 1.0f)
+    k = (12.0f - 9.0f * B - 6.0f * C) * x3 + (-18.0f + 12.0f * B + 6.0f * C) * x2 + (6.0f - 2.0f * B);
+  else if (x < 2.0f)
+    k = (-B - 6.0f * C) * x3 + (6.0f * B + 30.0f * C) * x2 + (-12.0f * B - 48.0f * C) * x + (8.0f * B + 24.0f * C);
+  return k / 6.0f;
+}
 
 // A footprint extent: finite and within the face.
 float extent(float w) { return std::isfinite(w) ? std::clamp(w, 0.0f, 1.0f) : 1.0f; }
@@ -87,6 +113,26 @@ void Filter::evalLevel(float* out, int first, int count, int face, int level, fl
         texel(t, corners[k][0], corners[k][1]);
         for (int c = 0; c < count; ++c) out[c] += weights[k] * t[c];
       }
+      return;
+    }
+    case FilterKind::cubic: {
+      // Four texels along each axis around the point, the face's edge texels standing in for those
+      // past it (a filter never crosses a face's edge).
+      const float x = u * float(ru) - 0.5f, y = v * float(rv) - 0.5f;
+      const int i0 = int(std::floor(x)), j0 = int(std::floor(y));
+      float wx[4], wy[4];
+      for (int k = 0; k < 4; ++k) {
+        wx[k] = cubicWeight(x - float(i0 - 1 + k), cubicB, cubicC);
+        wy[k] = cubicWeight(y - float(j0 - 1 + k), cubicB, cubicC);
+      }
+      std::fill(out, out + count, 0.0f);
+      for (int b = 0; b < 4; ++b)
+        for (int a = 0; a < 4; ++a) {
+          const float w = wx[a] * wy[b];
+          if (w == 0.0f) continue;
+          texel(t, std::clamp(i0 - 1 + a, 0, ru - 1), std::clamp(j0 - 1 + b, 0, rv - 1));
+          for (int c = 0; c < count; ++c) out[c] += w * t[c];
+        }
       return;
     }
     case FilterKind::box: {

@@ -9,9 +9,11 @@
 
 namespace NPtex {
 
-// The filter numbers of the options. Quad textures have point, bilinear and box filters; the
-// Gaussian filter is the box, the cubic ones are the bilinear, any other number the point filter.
-// Triangle textures have the point filter (0) and a triangle filter (any other number).
+// The filter numbers of the options. Quad textures have point, bilinear, box and cubic filters (the
+// cubic ones of the Mitchell-Netravali family: the bicubic by its sharpness, the B-spline,
+// Catmull-Rom and Mitchell ones by their fixed shapes); the Gaussian filter is the box, any other
+// number the point filter. Triangle textures have the point filter (0) and a triangle filter (any
+// other number).
 enum FilterType {
   filterPoint = 0,
   filterBilinear = 1,
@@ -23,7 +25,7 @@ enum FilterType {
   filterMitchell = 7,
 };
 
-enum class FilterKind { point, bilinear, box, trianglePoint, triangle };
+enum class FilterKind { point, bilinear, box, cubic, trianglePoint, triangle };
 
 // 16 bytes: the size field lets callers built against another layout be refused.
 struct FilterOptions {
@@ -31,7 +33,7 @@ struct FilterOptions {
   int filter = filterPoint;
   // Blend the two reductions nearest the footprint instead of taking the coarser.
   bool lerp = false;
-  // Of the cubic filters, which this library does not have.
+  // Of the bicubic filter: 0 the B-spline (smoothest) to 1 the Catmull-Rom (sharpest), held in [0, 1].
   float sharpness = 0.0f;
 };
 static_assert(sizeof(FilterOptions) == 16);
@@ -60,6 +62,8 @@ class Filter {
   const Texture* texture;
   FilterOptions options;
   FilterKind filterKind_;
+  // The cubic filter's B and C (Mitchell-Netravali).
+  float cubicB = 0.0f, cubicC = 0.0f;
 };
 
 }  // namespace NPtex

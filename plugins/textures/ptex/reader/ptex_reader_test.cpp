@@ -284,6 +284,37 @@ TEST(PtexFilter, BoxWeighsTheTexelsItOverlaps) {
 
 // Each sub-triangle holds its centroid: a coarse triangle's four fine ones average to its own
 // centroid, so every reduction level holds the centroids of its sub-triangles.
+// The cubic filters over a row of four texels (0, 0, 1, 0): at the lit texel's centre a filter
+// keeps its kernel's weight at 0, (6 - 2B) / 6, and its neighbours' at 1, B / 6 each; halfway to
+// the next texel the Catmull-Rom filter overshoots the bilinear half.
+TEST(PtexFilter, CubicFiltersWeighTheirKernelsShapes) {
+  const auto tex = memory(MeshType::quad, 1, {{Res{2, 0}, {0, 0, 1, 0}}});
+  const struct {
+    int type;
+    float sharpness, u, value;
+  } cases[] = {
+      {filterBicubic, 0.0f, 0.625f, 4.0f / 6.0f},  // B-spline: B 1, C 0
+      {filterBicubic, 0.5f, 0.625f, 5.0f / 6.0f},  // B 0.5, C 0.25
+      {filterBicubic, 1.0f, 0.625f, 1.0f},         // Catmull-Rom: B 0, C 0.5
+      {filterBicubic, 3.0f, 0.625f, 1.0f},         // sharpness held at 1
+      {filterBSpline, 1.0f, 0.625f, 4.0f / 6.0f},  // the fixed shapes take no sharpness
+      {filterCatmullRom, 0.0f, 0.625f, 1.0f},
+      {filterMitchell, 0.0f, 0.625f, 8.0f / 9.0f},
+      {filterCatmullRom, 0.0f, 0.5f, 0.5625f},
+      {filterBicubic, 0.0f, 0.5f, 23.0f / 48.0f},
+  };
+  for (const auto& c : cases) {
+    FilterOptions options;
+    options.filter = c.type;
+    options.sharpness = c.sharpness;
+    const std::unique_ptr<Filter> filter = Filter::make(tex.get(), options);
+    EXPECT_EQ(filter->kind(), FilterKind::cubic);
+    float out = -1.0f;
+    filter->eval(&out, 0, 1, 0, c.u, 0.5f, 0, 0, 0, 0);
+    EXPECT_NEAR(out, c.value, 1e-6) << c.type << ", sharpness " << c.sharpness << ", u " << c.u;
+  }
+}
+
 TEST(PtexFilter, TriangleReductionsCoverTheirSubTriangles) {
   const int r = 8;
   MemoryTexture::Face face{Res{3, 3}, std::vector<float>(size_t(r * r * 2))};
@@ -350,7 +381,7 @@ TEST(PtexFilter, FilterNumbersMapToTheFiltersWeHave) {
   } cases[] = {
       {MeshType::quad, 0, FilterKind::point},         {MeshType::quad, 1, FilterKind::bilinear},
       {MeshType::quad, 2, FilterKind::box},           {MeshType::quad, 3, FilterKind::box},
-      {MeshType::quad, 4, FilterKind::bilinear},      {MeshType::quad, 7, FilterKind::bilinear},
+      {MeshType::quad, 4, FilterKind::cubic},         {MeshType::quad, 7, FilterKind::cubic},
       {MeshType::quad, 8, FilterKind::point},         {MeshType::quad, -1, FilterKind::point},
       {MeshType::triangle, 0, FilterKind::trianglePoint}, {MeshType::triangle, 2, FilterKind::triangle},
       {MeshType::triangle, -3, FilterKind::triangle},
