@@ -28,6 +28,18 @@ MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
 JITTER = ("where in its cell each camera ray of the adaptive subdivision goes: the image changes only in its noise "
           "(the core's image tests find the cells' coverage)")
+CACHE_ESTIMATE = ("how the light cache's points are sized, looked up or prefiltered: another estimate of the scene's "
+                  "smooth indirect light, which moves the image by less than the cache's noise (the core's light-cache "
+                  "tests and tests/gi/test_gi_box.py)")
+PHOTON_ESTIMATE = ("how the photon map estimates its light: another estimate, which moves the image by less than the "
+                   "map's noise (core/shading/photon_map_test.cpp)")
+CACHE_PASSES = "the passes its paths are split into: the same paths, merged in path order, make the same cache"
+CACHE_SECONDARY = ("which hits of a primary engine's GI rays the cache answers as the secondary engine: with the cache "
+                   "as the primary engine, as here, the image traces no GI rays")
+PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: as the primary engine, as here, the camera "
+                     "hits take the map's light directly")
+EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
+                "has none, and the 16 x 16 image is one bucket")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -213,21 +225,24 @@ TYPES = {
                    "beside": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
-    "SettingsLightCache": {"extras": also(gi(primary_engine=3), glossy_ball),
-                           "scene_values": MORE_SAMPLES},
+    "SettingsLightCache": {"extras": gi(primary_engine=3)},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
-                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2]},
-                              # Fewer samples interpolated than reach a hit, so that the look-ups choose.
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2],
+                                         "calc_interp_samples": [2]},
+                              # Fewer samples interpolated than reach a hit, so that the look-ups choose (and the
+                              # prepass, with a calc_interp_samples of 2).
                               "beside": {"lookup_mode": {"interp_samples": 2},
-                                       "detail_radius": {"detail_enhancement": True},
+                                       # A detail radius that only the hits near the floor's contacts fall within.
+                                       "detail_radius": {"detail_enhancement": True, "detail_radius": 2.0},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
-                                       "detail_scale": {"detail_enhancement": True}}},
+                                       "detail_scale": {"detail_enhancement": True, "detail_radius": 0.5}}},
     "SettingsPhotonMap": {"extras": also(gi(primary_engine=1), room),
                           "scene_values": {"LightOmni": {"photonSubdivs": 200}},
                           "beside": {"search_distance": {"auto_search_distance": False},
                                    "auto_search_distance": {"search_distance": 0.05}},
                           "values": {"search_distance": [0.05]}},
-    "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
+    "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]},
+                         "scene_values": {"LightOmni": {"causticSubdivs": 1000, "transform": translation(2.0, 2.5, 4.0)}}},
     "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi(), environment_wall),
                             "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)},
                             "scene_values": {"RenderView": {"clipping": True, "clipping_far": 12.0}}},
@@ -305,27 +320,24 @@ UNSEEN = {
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": UNEXAMINED, "filter_samples": UNEXAMINED,
-        "filter_size": UNEXAMINED, "prefilter": UNEXAMINED, "prefilter_samples": UNEXAMINED,
-        "store_direct_light": UNEXAMINED, "world_scale": UNEXAMINED, "num_passes": UNEXAMINED,
-        "use_for_glossy_rays": UNEXAMINED, "adaptive_sampling": UNEXAMINED, "min_paths_per_sample": UNEXAMINED,
-        "adaptive_dirs_only": UNEXAMINED,
+        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": CACHE_ESTIMATE,
+        "filter_samples": CACHE_ESTIMATE, "filter_size": CACHE_ESTIMATE, "prefilter": CACHE_ESTIMATE,
+        "prefilter_samples": CACHE_ESTIMATE, "world_scale": CACHE_ESTIMATE, "use_for_glossy_rays": CACHE_ESTIMATE,
+        "store_direct_light": CACHE_SECONDARY, "num_passes": CACHE_PASSES, "adaptive_sampling": CORE,
+        "min_paths_per_sample": CORE, "adaptive_dirs_only": CORE,
     },
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
-        "calc_interp_samples": UNEXAMINED,
-        "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
-        "detail_scale": UNEXAMINED, "mode": UNEXAMINED,
+        "detail_subdivs_mult": SAMPLES, "mode": EARLIER_MAPS,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "mode": MAPS_FILE, "bounces": UNEXAMINED, "prefilter": UNEXAMINED,
-        "prefilter_samples": UNEXAMINED, "auto_search_distance": UNEXAMINED, "search_distance": UNEXAMINED,
-        "convex_hull_estimate": UNEXAMINED, "store_direct_light": UNEXAMINED, "retrace_corners": UNEXAMINED,
-        "retrace_bounces": UNEXAMINED,
+        "show_calc_phase": PHASE, "mode": MAPS_FILE, "prefilter": PHOTON_ESTIMATE, "prefilter_samples": PHOTON_ESTIMATE,
+        "convex_hull_estimate": PHOTON_ESTIMATE, "store_direct_light": PHOTONS_SECONDARY,
+        "retrace_corners": PHOTONS_SECONDARY, "retrace_bounces": PHOTONS_SECONDARY,
     },
-    "SettingsCaustics": {"on": UNEXAMINED, "max_density": UNEXAMINED, "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
+    "SettingsCaustics": {"file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
                          "show_calc_phase": PHASE, "mode": MAPS_FILE},
     "SettingsMotionBlur": {"low_samples": CARRIED, "subdivs": SAMPLES},
     "SettingsEnvironment": {"use_reflect": CORE, "reflect_color": CORE, "reflect_tex": CORE, "reflect_mult": CORE,
