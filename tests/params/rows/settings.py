@@ -34,10 +34,10 @@ CACHE_ESTIMATE = ("how the light cache's points are sized, looked up or prefilte
 PHOTON_ESTIMATE = ("how the photon map estimates its light: another estimate, which moves the image by less than the "
                    "map's noise (core/shading/photon_map_test.cpp)")
 CACHE_PASSES = "the passes its paths are split into: the same paths, merged in path order, make the same cache"
-CACHE_SECONDARY = ("which hits of a primary engine's GI rays the cache answers as the secondary engine: with the cache "
-                   "as the primary engine, as here, the image traces no GI rays")
-PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: as the primary engine, as here, the camera "
-                     "hits take the map's light directly")
+CACHE_SECONDARY = ("which hits of GI rays the cache answers when it is the secondary engine: here it is the primary "
+                   "one, without a secondary engine, where the switch has no part")
+PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: here it is the primary one, whose camera hits "
+                     "take the map's light directly")
 EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
                 "has none, and the 16 x 16 image is one bucket")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
