@@ -79,15 +79,6 @@ def room(s):
              transform=translation(0, 0, 0))
 
 
-def glossy_ball(s):
-    """A glossy ball beside the diffuse one, on the floor under the light."""
-    sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
-    glossy = demo_scene.kelvan(s, s.plugin("BRDFBlinn", color=N.Color(0.8, 0.8, 0.8), transparency=N.Color(0.2, 0.2, 0.2),
-                                           reflectionGlossiness=0.6, hilightGlossiness=0.6, subdivs=4),
-                               s.plugin("BRDFDiffuse", color=N.Color(0.1, 0.1, 0.1)))
-    s.plugin("Node", geometry=sphere, material=glossy, transform=translation(1.4, -0.8, 0.5))
-
-
 def glass_ball(s):
     """A clear glass ball beside the diffuse one, on the floor under the light."""
     sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
