@@ -177,9 +177,11 @@ class LightPortalTest(unittest.TestCase):
         ]
         for what, portals in cases:
             self.assertClose(render(portals=portals).mean(), bare, 0.02, what)
-        # Portals of both kinds stacked in the opening, a sample each.
-        stack = [("rect", 1 + i % 2, 2.0 - 0.001 * i) for i in range(10)]
-        self.assertClose(render(portals=stack, portal_subdivs=1).mean(), bare, 0.02, "ten stacked")
+        # Portals of both kinds stacked in the opening and down into the room, a sample each. The
+        # samples' rays past the stack met the ceiling and the walls, whose light each portal
+        # sampled again: 30 took over 200 s.
+        stack = [("rect", 1 + i % 2, 2.0 - 0.001 * i) for i in range(30)]
+        self.assertClose(render(portals=stack, portal_subdivs=1).mean(), bare, 0.02, "thirty stacked")
 
     def test_a_portal_lowers_the_noise(self):
         # Against a long render, at equal samples: the portal's samples find the opening that few

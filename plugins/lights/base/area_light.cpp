@@ -153,7 +153,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const Color& t = child.result.transparency;
   Color shadowed;
   if (portal) {
-    if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, origin, s);
+    if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(rc, child, origin, s);
     shadowed = child.transmitted * s.color * weight;
   } else {
     light->shareWithPortals(child, s);
@@ -602,13 +602,13 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // environment alone, it keeps its density and the simple portals it may cross further let it by.
   const bool simple = meets == LightMeets::skyBeyond;
   NyraContext* c = rc.newSameContext(rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
-  if (!simple) {
-    c->rayProb = float(std::sqrt(sum));
-    c->rayWeight = rc.rayWeight * w;
-  }
+  if (!simple) c->rayProb = float(std::sqrt(sum));
   const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
+  // The portals' samples bring the lights beyond (the sky, a dome, a light's surface) where GI
+  // rays are gathered: a surface beyond that is no light's is the GI ray's whole.
+  const bool lit = !c->hasHit || isLightSurface(c->isData.material);
   c->releaseContext();
-  if (!simple) return seen * w;
+  if (!simple) return lit ? seen * w : seen;
   // What the ray saw of the sky (behind what it passed) is shared with the portals' samples.
   const Color shared = rc.environment() * sky * (1.0f - w);
   return Color(std::max(0.0f, seen.r - shared.r), std::max(0.0f, seen.g - shared.g),
@@ -667,7 +667,23 @@ double PhotoAreaLight::spanOpening(const NyraContext& rc, const TracePoint& o, A
   return std::max(bias, span.first - bias);
 }
 
-Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s) {
+bool PhotoAreaLight::samplesSeeLightsOnly(const NyraContext& rc) {
+  // Where GI rays are gathered they bring the surfaces beyond; past a portal already, a surface
+  // beyond would be one more bounce through it, and each would sample the portals again.
+  const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
+  return (rc.rayFlags & rayFlagThroughPortals) || (lights && lights->isGatheringPoint(rc));
+}
+
+Color PhotoAreaLight::beyondOpening(NyraContext& ray, bool lightsOnly) {
+  if (lightsOnly) {
+    IntersectionData hit;
+    if (ray.findIntersection(ray, hit) && !isLightSurface(hit.material)) return Color(0.0f, 0.0f, 0.0f);
+  }
+  return ray.traceCurrentRay();
+}
+
+Color PhotoAreaLight::throughPortal(const NyraContext& rc, NyraContext& shadow, const TracePoint& o,
+                                    AreaLightSample& s) {
   const double start = s.portalsLast + rayBiasOf(shadow);
   const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
   const bool simple = actsAsSimplePortal();
@@ -690,7 +706,8 @@ Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, Ar
     c->setRay(o, s.dir, start, far);
     seen = c->environment() * behind;
   } else {
-    seen = c->traceUnitRay(o, s.dir, start, far);
+    c->setRay(o, s.dir, start, far);
+    seen = beyondOpening(*c, samplesSeeLightsOnly(rc));
   }
   const float shared = c->rayProb;
   c->releaseContext();
@@ -814,7 +831,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   }
   // A portal's light is what lies beyond it, as far as the way there lets it through.
   if (portal && !child.transmitted.isBlack())
-    child.transmitted *= light->throughPortal(child, sampler->origin, sample);
+    child.transmitted *= light->throughPortal(rc, child, sampler->origin, sample);
   else if (!portal)
     light->shareWithPortals(child, sample);
   return 1.0f;

@@ -327,13 +327,21 @@ public:
   // Whether no reflection ray meets the light's front (a light that reflections do not see, an
   // invisible one), so that its samples carry its highlights whole.
   bool unreflected() const;
-  // What a portal's sample s from o brings past the portal, its shadow ray to the portal traced
-  // in `shadow` (transmitted: what came through; rayProb: the density of the portals of the
-  // kind it crossed, from 0): the light the GI ray from past the portal meets (a simple portal's:
-  // the environment, behind what lies beyond). The sample takes its share among the portals of
-  // the kind its direction crosses (s.color is weighed by it), and reports their densities with
-  // those of the lights beyond that share it together (s.density).
-  Color throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // What a portal's sample s from o at rc brings past the portal, its shadow ray to the portal
+  // traced in `shadow` (transmitted: what came through; rayProb: the density of the portals of
+  // the kind it crossed, from 0): the light the GI ray from past the portal meets (a simple
+  // portal's: the environment, behind what lies beyond), where samplesSeeLightsOnly(rc) only that
+  // of the sky or a light. The sample takes its share among the portals of the kind its direction
+  // crosses (s.color is weighed by it), and reports their densities with those of the lights
+  // beyond that share it together (s.density).
+  Color throughPortal(const NyraContext& rc, NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // Whether the portals' samples at rc bring only the sky and the lights beyond (black where
+  // their ray past the opening meets a surface that is no light's): where GI rays are gathered,
+  // which bring those surfaces whole, and where the ray came through portals already.
+  static bool samplesSeeLightsOnly(const NyraContext& rc);
+  // What the ray set up past an opening sees; black where lightsOnly and its nearest surface is
+  // no light's.
+  static Color beyondOpening(NyraContext& ray, bool lightsOnly);
   // Where a portal's sample s from o crosses the portals of its opening (into s), and where its
   // shadow ray ends: the bias short of the nearest crossing, for its ray goes on past the farthest.
   double spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s);
