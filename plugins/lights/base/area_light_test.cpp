@@ -425,19 +425,12 @@ TEST(PhotoAreaLight, APortalsSampleReportsTheLightBeyondWhateverLetsItBy) {
       s.addSurfaceOf(hidden, Vector(0.0f, 0.0f, 2.5f));
     }
     s.begin();
-    NyraContext& rc = s.floor();
-    LightSampler* sampler = s.portal.newLightSampler(rc);
-    int id = 0, flags = 0;
-    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.3f), 1.0f);
-    LightSampleResult r;
-    sampler->getSampleColor(*child, r);
+    const CoreLightSample sample(s.portal, s.floor(), 0.3f);
+    ASSERT_TRUE(sample.ok);
+    const LightSampleResult& r = sample.result;
     const Vector o(0.0f, 0.0f, 0.0f);
     const double q = s.portal.getDirectionPdf(o, r.specularDir, 0.0), p = beyond.getDirectionPdf(o, r.specularDir, 0.0);
     EXPECT_NEAR(r.probLight, std::sqrt(q * q + p * p), 1e-3 * r.probLight);
-    child->releaseContext();
-    s.portal.deleteLightSampler(rc, sampler);
   }
 }
 
@@ -537,17 +530,15 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
   s.begin();
   NyraContext& rc = s.scene.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-  LightSampler* sampler = light.newLightSampler(rc);
-  ASSERT_NE(sampler, nullptr);
-  EXPECT_TRUE(light.isMarked(rc));
-  int id = 0, flags = 0;
-  NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-  ASSERT_NE(child, nullptr);
-  EXPECT_EQ(id, light.dmcSequenceId);
-  EXPECT_EQ(flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse | lightFlagSpecular);
-  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
   LightSampleResult r;
-  sampler->getSampleColor(*child, r);
+  {
+    const CoreLightSample sample(light, rc, 0.25f);
+    ASSERT_TRUE(sample.ok);
+    EXPECT_TRUE(light.isMarked(rc));
+    EXPECT_EQ(sample.id, light.dmcSequenceId);
+    EXPECT_EQ(sample.flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse | lightFlagSpecular);
+    r = sample.result;
+  }
   // The sample's point on the light, its density and the unshadowed colour of its geometry.
   EXPECT_NEAR(r.lightPoint.z, 2.0f, 1e-6f);
   const Vector l = r.lightPoint - Vector(0.3f, 0.0f, 0.0f);
@@ -555,23 +546,17 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   EXPECT_NEAR(r.probLight, 2.0f * kPi * l.lengthSqr() / (c * 2.0f), 1e-3f * r.probLight);
   EXPECT_NEAR(r.shadowedColor.g, c * 2.0f / (kPi * l.lengthSqr()), 1e-5f);
   EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
-  child->releaseContext();
-  light.deleteLightSampler(rc, sampler);
   EXPECT_FALSE(light.isMarked(rc));
 
   // No ray sees an invisible light: its samples take the whole weight against the BRDF's rays.
   s.set(light, new DefIntParam("invisible", 1));
   light.frameBegin(&s.scene.renderer);
-  sampler = light.newLightSampler(rc);
-  child = sampler->sampleLight(rc, nullptr, id, flags);
-  ASSERT_NE(child, nullptr);
-  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
-  LightSampleResult hidden;
-  sampler->getSampleColor(*child, hidden);
-  EXPECT_EQ(hidden.probLight, 1e18f);
-  EXPECT_FLOAT_EQ(hidden.shadowedColor.g, r.shadowedColor.g);
-  child->releaseContext();
-  light.deleteLightSampler(rc, sampler);
+  {
+    const CoreLightSample hidden(light, rc, 0.25f);
+    ASSERT_TRUE(hidden.ok);
+    EXPECT_EQ(hidden.result.probLight, 1e18f);
+    EXPECT_FLOAT_EQ(hidden.result.shadowedColor.g, r.shadowedColor.g);
+  }
 
   // Off, the light hands out nothing.
   s.set(light, new DefIntParam("enabled", 0));
