@@ -50,6 +50,11 @@ public:
   // The box that holds the portal's front at the frame's start, and its lightPortal for the frame;
   // false for a light that is no portal.
   virtual bool portalBox(Vector& lo, Vector& hi, int& kind) = 0;
+  // A light at infinity that draws its directions by importance (a dome by its texture): the unit
+  // direction it draws for the numbers (u, v); false for any other light.
+  virtual bool importanceDirection(float u, float v, Vector& d) = 0;
+  // Its density of the unit d (as getDirectionPdf's) and its luminance along it.
+  virtual float importanceDensity(const Vector& d, double time, float& luminance) = 0;
 };
 
 // What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
@@ -310,6 +315,16 @@ public:
   // The box that holds the emitter at the frame's start (the flat emitters answer it); false
   // without one.
   virtual bool emitterBox(Vector&, Vector&) { return false; }
+  // A light at infinity that draws its directions by importance (a dome by its texture): the unit
+  // direction it draws for the numbers (u, v); false for any other light.
+  virtual bool importanceDirection(float, float, Vector&) { return false; }
+  // Its luminance along the unit d.
+  virtual float luminanceAlong(const Vector&) { return 0.0f; }
+  // Whether the portal leaves what lies beyond it to the domes' own samples for the frame: where
+  // every dome beyond draws by importance and its drawing finds the light through the opening
+  // with less spread than the portal's (a small bright patch), the portal takes no samples and
+  // every ray passes it, as if it were not there (decided at the first ray that asks).
+  bool lendsToDomes();
 
   // The body of a light's illuminate, with a sampler it has set up.
   Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
@@ -445,6 +460,11 @@ private:
       return light->portalCrossing(p, d, time, distance, density);
     }
     bool portalBox(Vector& lo, Vector& hi, int& kind) override;
+    bool importanceDirection(float u, float v, Vector& d) override { return light->importanceDirection(u, v, d); }
+    float importanceDensity(const Vector& d, double time, float& luminance) override {
+      luminance = light->luminanceAlong(d);
+      return light->getDirectionPdf(Vector(0.0f, 0.0f, 0.0f), d, time);
+    }
     PhotoAreaLight* light = nullptr;
   } sharing;
   // The portals that share this one's opening: the other portals among the render's lights whose
@@ -457,6 +477,10 @@ private:
   };
   const Opening& opening();
   void findOpening();
+  bool domesDrawBetter();
+  std::atomic<bool> lendingKnown{false};
+  bool lending = false;
+  std::mutex lendingLock;
   Opening openingFound;
   std::atomic<bool> openingKnown{false};
   std::mutex openingLock;
