@@ -10,10 +10,11 @@ rays, the dome's and the portal's samples). A render's noise is the RMS over the
 standard deviation across the frames, over the image's mean; no reference render enters it,
 whose own noise or camera sampling (a sharp spot on the floor) would pull every ratio towards 1.
 Noise at equal time compares as noise x sqrt(seconds) (the noise of n samples falls as
-1 / sqrt(n)), seconds the median of the frames' times; the ratio printed is that of the render
-without the portal over the one with it (above 1: the portal renders less noise in the same
-time). The means of the two, which the portal must leave alike, are printed beside. Every sample
-is taken (DMC adaptive amount and threshold 0).
+1 / sqrt(n)), seconds the median of the frames' times (the renders with and without the portal
+taken in turn); the ratio printed is that of the render without the portal over the one with it
+(above 1: the portal renders less noise in the same time). The means of the two, which the
+portal must leave alike, are printed beside. Every sample is taken (DMC adaptive amount and
+threshold 0).
 
     python3 bench/portal_noise.py [--build DIR] [--threads 4] [--frames 8]
 """
@@ -72,10 +73,14 @@ def main():
               "x sqrt(seconds)" % (WIDTH, HEIGHT, args.threads, args.frames))
         for name, sky in skies:
             figures, means = {}, {}
+            # The two take turns, so that a change in the machine's load falls on both alike.
+            runs = {None: [], "rect": []}
+            for frame in range(args.frames):
+                for portal in runs:
+                    runs[portal].append(render(frame, portal=portal, **sky))
             for portal in (None, "rect"):
-                runs = [render(frame, portal=portal, **sky) for frame in range(args.frames)]
-                images = numpy.stack([r[0] for r in runs])
-                seconds = statistics.median(r[1] for r in runs)
+                images = numpy.stack([r[0] for r in runs[portal]])
+                seconds = statistics.median(r[1] for r in runs[portal])
                 means[portal] = float(images.mean())
                 noise = float(numpy.sqrt(images.var(axis=0, ddof=1).mean())) / means[portal]
                 figures[portal] = noise * math.sqrt(seconds)
