@@ -315,10 +315,9 @@ public:
   // The box that holds the emitter at the frame's start (the flat emitters answer it); false
   // without one.
   virtual bool emitterBox(Vector&, Vector&) { return false; }
-  // A light at infinity that draws its directions by importance (a dome by its texture): the unit
-  // direction it draws for the numbers (u, v); false for any other light.
+  // What the light answers of AreaLightSharing::importanceDirection (a dome drawing by its
+  // texture), and its luminance along the unit d.
   virtual bool importanceDirection(float, float, Vector&) { return false; }
-  // Its luminance along the unit d.
   virtual float luminanceAlong(const Vector&) { return 0.0f; }
   // Whether the portal leaves what lies beyond it to the domes' own samples for the frame: where
   // every dome beyond draws by importance and its drawing finds the light through the opening
