@@ -122,8 +122,11 @@ public:
     return m;
   }
 
+  // The portals ask these once a frame, at their first ray: the table is built by then, at the
+  // geometry's compile on the frame's own thread (else here).
   bool importanceDirection(float u, float v, Vector& d) override {
     if (!textured() || texAdaptive == 0.0f) return false;
+    prepareTable(0);
     float tu = u, tv = v, inverse = 1.0f;
     Color c;
     holder.table.sample(u, v, tu, tv, inverse, c);
@@ -131,6 +134,7 @@ public:
     return true;
   }
   float luminanceAlong(const Vector& d) override {
+    prepareTable(0);
     float u, v;
     texelOf(d, u, v);
     Color c;
@@ -211,6 +215,8 @@ public:
 
   int compileGeometry(NyraRenderer* renderer) override {
     if (!enabled) return 0;
+    // Every plug-in has begun its frame, and no render thread shades yet.
+    prepareTable(0);
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
     if (!server) return 0;
@@ -220,10 +226,11 @@ public:
   }
   int clearGeometry(NyraRenderer*) override { return 0; }
 
-  // The table of a textured dome is built at its first use in the frame, on the thread that asks
-  // (its texture's plug-ins may begin their frame after the light); its average then becomes the
-  // light's colour, converted by the intensity units as at frame begin. Every way to the table and
-  // the colour asks first: the samplers, illuminate, the surface, the photons, the engine record.
+  // The table of a textured dome is built once every plug-in has begun its frame (its texture's
+  // may begin theirs after the light's): at the geometry's compile, else at its first use, on the
+  // thread that asks; its average then becomes the light's colour, converted by the intensity
+  // units as at frame begin. Every way to the table and the colour asks first: the samplers,
+  // illuminate, the surface, the photons, the portals, the engine record.
   void prepareTable(int thread);
 
   RTLightData* newRTLightData() override;

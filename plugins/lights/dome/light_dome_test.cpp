@@ -162,6 +162,14 @@ struct PatchTexture : TestTexture {
   bool begun = true;
 };
 
+// Begins the texture's frame where the core begins the frame's camera sampler: after every
+// plug-in's frame begin (the light's among them), before the geometry's compile.
+struct TextureBegins : NyraCameraSampler {
+  explicit TextureBegins(bool& begun) : begun(begun) {}
+  void frameBegin(NyraRenderer*) override { begun = true; }
+  bool& begun;
+};
+
 TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
   // (1 / pi) times the integral of L cos over a cap of half angle a about D wholly above a surface
   // of normal n: L sin^2 a (n . D); the cap's sin^2 is 1 - 0.95^2.
@@ -192,6 +200,7 @@ TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
     for (bool coreLoop : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (coreLoop ? ", the core's light loop" : ", illuminate"));
       PatchTexture tex;
+      TextureBegins begins(tex.begun);
       LightScene s("nyra_LightDome.so", "LightDome");
       s.addPlane(Vector(0.0f, 0.0f, 0.0f), c.normal);
       s.setFloat("cutoffThreshold", 0.0);
@@ -204,8 +213,8 @@ TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
       // The texture's plug-in begins its frame after the light's, as one the scene made after the
       // light does.
       tex.begun = false;
+      s.sequence.cameraSampler = &begins;
       s.beginAllSamples();
-      tex.begun = true;
       float sum = 0.0f;
       for (uint32_t seed = 1; seed <= 4; ++seed) {
         NyraContext& rc = s.hitAt(c.normal * 0.5f, -c.normal);
@@ -215,33 +224,17 @@ TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
         sum += (coreLoop ? evalLightList(rc, s.lambert, lights, 1) : s.light->illuminate(rc, s.lambert, nullptr)).g;
       }
       EXPECT_NEAR(sum / 4.0f, c.expected, 0.03f * cap);
-      if (coreLoop) continue;
-      // Each sample's density is the one the dome answers for its direction (by which a ray that
-      // meets the dome is weighed against the samples).
+      if (coreLoop || c.expected == 0.0f) continue;
+      // Each sample, drawn within the patch, has the density the dome answers for its direction (by
+      // which a ray that meets the dome is weighed against the samples).
       NyraContext& rc = s.hitAt(c.normal * 0.5f, -c.normal);
-      LightSampler* sampler = s.light->newLightSampler(rc);
-      ASSERT_NE(sampler, nullptr);
-      int id = 0, flags = 0;
-      NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-      // A dome of no light at all gives no samples.
-      if (!child) {
-        EXPECT_EQ(c.expected, 0.0f);
-        s.light->deleteLightSampler(rc, sampler);
-        continue;
-      }
-      int drawn = 0;
       for (float u = 0.05f; u < 1.0f; u += 0.1f) {
-        child->dmcSample = int(u * 100.0f);
-        if (!(sampler->setupSampleDirection(rc, *child, u) > 0.0f)) continue;
-        LightSampleResult r;
-        sampler->getSampleColor(*child, r);
-        ++drawn;
+        CoreLightSample one(*s.light, rc, u);
+        ASSERT_TRUE(one.ok);
+        const LightSampleResult& r = one.result;
         EXPECT_GT(dot(r.specularDir, patch), 0.95f);
-        EXPECT_NEAR(sampler->getPdf(rc, r.specularDir), r.probLight, 1e-3f * r.probLight);
+        EXPECT_NEAR(one.sampler->getPdf(rc, r.specularDir), r.probLight, 1e-3f * r.probLight);
       }
-      EXPECT_EQ(drawn > 0, c.expected > 0.0f);
-      child->releaseContext();
-      s.light->deleteLightSampler(rc, sampler);
     }
 }
 

@@ -239,10 +239,11 @@ private:
   void releaseMeshInfos();
   void createInstance(NyraRenderer* renderer);
   void releaseInstance();
-  // The texture caches of a textured emitter are built at their first use in the frame, on the
-  // thread that asks (its texture's plug-ins may begin their frame after the light), and their
-  // average then becomes the light's colour, converted by the intensity units as at frame begin.
-  // The samplers, illuminate, the surface, the photons and the engine record ask first.
+  // The texture caches of a textured emitter are built once every plug-in has begun its frame
+  // (its texture's may begin theirs after the light's): at the geometry's compile, else at their
+  // first use, on the thread that asks; their average then becomes the light's colour, converted
+  // by the intensity units as at frame begin. The samplers, illuminate, the surface, the photons
+  // and the engine record ask first.
   void prepareCaches(int thread);
   // The shade data of the instance serving a time of the frame.
   PluginBase* shadeDataAt(double time) const;
@@ -706,6 +707,8 @@ int MeshLight::compileGeometry(NyraRenderer* r) {
   } else {
     instance->compileGeometry(r, mbTransforms.data(), sampleTimes.data(), n);
   }
+  // Every plug-in has begun its frame, and no render thread shades yet.
+  prepareCaches(0);
   return 1;
 }
 

@@ -192,6 +192,14 @@ struct ObjectHalfTexture : TestTexture {
   bool begun = true;
 };
 
+// Begins the texture's frame where the core begins the frame's camera sampler: after every
+// plug-in's frame begin (the light's among them), before the geometry's compile.
+struct TextureBegins : NyraCameraSampler {
+  explicit TextureBegins(bool& begun) : begun(begun) {}
+  void frameBegin(NyraRenderer*) override { begun = true; }
+  bool& begun;
+};
+
 TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEveryPath) {
   // The quad 2 x 1 around the light's origin, moved to x = 3 by the light's transform: its object
   // half x > 0, 1 x 1 around x = 3.5, seen from the floor point x = 4.5. In world space the whole
@@ -208,6 +216,7 @@ TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEvery
       SCOPED_TRACE(::testing::Message() << "cache_tex " << c.cacheTex << " at " << c.resolution
                                         << (coreLoop ? ", the core's light loop" : ", illuminate"));
       ObjectHalfTexture tex;
+      TextureBegins begins(tex.begun);
       MeshLightScene s;
       s.setRectangle(2.0f, 1.0f, 0.0f);
       s.setTransform(Matrix(1), Vector(3.0f, 0.0f, 2.0f));
@@ -219,8 +228,8 @@ TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEvery
       // The texture's plug-in begins its frame after the light's, as one the scene made after the
       // light does.
       tex.begun = false;
+      s.sequence.cameraSampler = &begins;
       s.beginAllSamples();
-      tex.begun = true;
       NyraContext& rc = s.hitAt(Vector(4.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
       LightInterface* lights[1] = {s.light};
       const float got = (coreLoop ? evalLightList(rc, s.lambert, lights, 1) : s.light->illuminate(rc, s.lambert, nullptr)).g;
