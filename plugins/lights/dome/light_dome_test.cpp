@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
+#include "plugins/lights/base/area_light_late_texture.h"
 #include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/dome/dome_table.h"
 
@@ -151,23 +152,12 @@ TEST(LightDome, ATexturedDomeIsSampledByImportance) {
 }
 
 // Light of 20 within the cone of cos 0.95 about (1, 0, 1) / sqrt 2, to one side 45 degrees up; none
-// elsewhere. The world's directions, whatever the dome's transform. Until its frame has begun
-// (`begun`) it answers the grey of a texture without its mapping.
-struct PatchTexture : TestTexture {
-  AColor getTexColor(const NyraContext& rc) override {
-    if (!begun) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+// elsewhere. The world's directions, whatever the dome's transform.
+struct PatchTexture : LateTexture {
+  AColor begunColor(const NyraContext& rc) override {
     const float c = dot(normalize0(rc.dir), normalize0(Vector(1.0f, 0.0f, 1.0f))) > 0.95f ? 20.0f : 0.0f;
     return AColor(c, c, c, 1.0f);
   }
-  bool begun = true;
-};
-
-// Begins the texture's frame where the core begins the frame's camera sampler: after every
-// plug-in's frame begin (the light's among them), before the geometry's compile.
-struct TextureBegins : NyraCameraSampler {
-  explicit TextureBegins(bool& begun) : begun(begun) {}
-  void frameBegin(NyraRenderer*) override { begun = true; }
-  bool& begun;
 };
 
 TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
@@ -200,7 +190,6 @@ TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
     for (bool coreLoop : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.what << (coreLoop ? ", the core's light loop" : ", illuminate"));
       PatchTexture tex;
-      TextureBegins begins(tex.begun);
       LightScene s("nyra_LightDome.so", "LightDome");
       s.addPlane(Vector(0.0f, 0.0f, 0.0f), c.normal);
       s.setFloat("cutoffThreshold", 0.0);
@@ -210,10 +199,7 @@ TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
       s.setInt("use_dome_tex", 1);
       s.setInt("tex_resolution", 256);
       s.setInt("subdivs", 8);
-      // The texture's plug-in begins its frame after the light's, as one the scene made after the
-      // light does.
-      tex.begun = false;
-      s.sequence.cameraSampler = &begins;
+      tex.beginAfterTheLight(s);
       s.beginAllSamples();
       float sum = 0.0f;
       for (uint32_t seed = 1; seed <= 4; ++seed) {

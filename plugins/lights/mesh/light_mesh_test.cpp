@@ -14,6 +14,7 @@
 
 #include "core/shading/core_rayserver.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
+#include "plugins/lights/base/area_light_late_texture.h"
 #include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/mesh/mesh_light_info.h"
 #include "sdk/params/list_params.h"
@@ -176,11 +177,9 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
 }
 
 // Bright (2) where the point lies at object x > 0 of the hit's instance, as object-space mappings
-// read it (the world point where the hit names no instance). Until its frame has begun (`begun`)
-// it answers the grey of a texture without its mapping.
-struct ObjectHalfTexture : TestTexture {
-  AColor getTexColor(const NyraContext& rc) override {
-    if (!begun) return AColor(0.5f, 0.5f, 0.5f, 1.0f);
+// read it (the world point where the hit names no instance).
+struct ObjectHalfTexture : LateTexture {
+  AColor begunColor(const NyraContext& rc) override {
     Vector p = rc.point.toVector();
     PluginBase* instance = rc.isData.shadeInstance;
     if (auto* space = instance ? static_cast<ObjectShadeInstance*>(instance->newInterface(EXT_OBJECT_SHADE_INSTANCE))
@@ -189,15 +188,6 @@ struct ObjectHalfTexture : TestTexture {
     const float c = p.x > 0.0f ? 2.0f : 0.0f;
     return AColor(c, c, c, 1.0f);
   }
-  bool begun = true;
-};
-
-// Begins the texture's frame where the core begins the frame's camera sampler: after every
-// plug-in's frame begin (the light's among them), before the geometry's compile.
-struct TextureBegins : NyraCameraSampler {
-  explicit TextureBegins(bool& begun) : begun(begun) {}
-  void frameBegin(NyraRenderer*) override { begun = true; }
-  bool& begun;
 };
 
 TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEveryPath) {
@@ -216,7 +206,6 @@ TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEvery
       SCOPED_TRACE(::testing::Message() << "cache_tex " << c.cacheTex << " at " << c.resolution
                                         << (coreLoop ? ", the core's light loop" : ", illuminate"));
       ObjectHalfTexture tex;
-      TextureBegins begins(tex.begun);
       MeshLightScene s;
       s.setRectangle(2.0f, 1.0f, 0.0f);
       s.setTransform(Matrix(1), Vector(3.0f, 0.0f, 2.0f));
@@ -225,10 +214,7 @@ TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEvery
       s.setInt("cache_tex", c.cacheTex);
       s.setInt("tex_resolution", c.resolution);
       s.setInt("subdivs", 16);
-      // The texture's plug-in begins its frame after the light's, as one the scene made after the
-      // light does.
-      tex.begun = false;
-      s.sequence.cameraSampler = &begins;
+      tex.beginAfterTheLight(s);
       s.beginAllSamples();
       NyraContext& rc = s.hitAt(Vector(4.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
       LightInterface* lights[1] = {s.light};
