@@ -131,13 +131,6 @@ void PhotoLight::applyUnits(Color& c, float intensityValue, int motionSample, do
   shadow *= factor;
 }
 
-void PhotoLight::convertUnitsOf(const Color& asked) {
-  color = asked;
-  shadowColor = shadowColorAsked;
-  applyUnits(color, intensity, 0, 0.0, unitsScaleFlux, unitsScaleRadiance, shadowColor, intensityFactor,
-             intensityTex != nullptr && mbSampleCount <= 1);
-}
-
 void PhotoLight::frameBegin(NyraRenderer* renderer) {
   CommonLight::frameBegin(renderer);
   // The parameters, then the colours the units conversion makes of them.
@@ -151,10 +144,8 @@ void PhotoLight::frameBegin(NyraRenderer* renderer) {
   }
   hasColorTexture = colorTex != nullptr || intensityTex != nullptr;
   const Color asked = color;
-  shadowColorAsked = shadowColor;
-  unitsScaleFlux = scaleFlux;
-  unitsScaleRadiance = scaleRadiance;
-  convertUnitsOf(asked);
+  applyUnits(color, intensity, 0, 0.0, scaleFlux, scaleRadiance, shadowColor, intensityFactor,
+             intensityTex != nullptr && mbSampleCount <= 1);
   const std::string source = PluginNumbers::named("color", asked) + " and " + PluginNumbers::named("intensity", intensity);
   numbers.checkMade("light colour", color, source).checkMade("shadow colour", shadowColor, source);
 

@@ -147,10 +147,6 @@ public:
     if (useGlobalLightLevel && rc.core) c *= rc.core->getFrameData().globalLightLevel;
     return c;
   }
-  // The units conversion of frame begin made again of the colour `asked`, for a light whose colour
-  // is its texture's average, found only once the texture's plug-ins have begun their frame: the
-  // colour, the shadow colour and the intensity factor.
-  void convertUnitsOf(const Color& asked);
   // The shadow colour at the shading point (texture unscaled, else converted and interpolated).
   Color getShadowColorAt(const NyraContext& rc) const;
   // The colour at the frame's start: the first motion sample's, else the converted colour.
@@ -165,9 +161,6 @@ public:
   std::vector<Color> mbColors;
   std::vector<Color> mbShadowColors;
   std::vector<float> mbIntensityFactors;
-  // What frame begin's units conversion took: the shadow colour and the scales of the units.
-  Color shadowColorAsked{0.0f, 0.0f, 0.0f};
-  float unitsScaleFlux = 1.0f, unitsScaleRadiance = 1.0f;
 };
 
 template <class T>

@@ -125,13 +125,15 @@ float DomeImportanceTable::lookup(float u, float v, Color& colour) const {
 }
 
 void DomeTextureTable::build(const DomeImportanceTable::Texel& texel, ThreadManager* threads, int threadCount,
-                             const Built& whenBuilt) {
-  if (built.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> guard(lock);
-  if (built.load(std::memory_order_relaxed)) return;
-  average = table.build(resolution, resolution, adaptive, texel, threads, threadCount);
-  if (whenBuilt) whenBuilt(average);
-  built.store(true, std::memory_order_release);
+                             Color& colour, float factor) {
+  if (!built.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!built.load(std::memory_order_relaxed)) {
+      average = table.build(resolution, resolution, adaptive, texel, threads, threadCount);
+      built.store(true, std::memory_order_release);
+    }
+  }
+  if (texture) colour = Color(factor * average, factor * average, factor * average);
 }
 
 }  // namespace NUtils

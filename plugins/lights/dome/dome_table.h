@@ -52,12 +52,10 @@ public:
 // asks first.
 class DomeTextureTable {
 public:
-  // What the building thread does with the new table's average before any other sees the table.
-  using Built = std::function<void(float average)>;
-  // Builds the table unless built (tested before and inside the lock), then hands `built` its
-  // average, within the lock.
-  void build(const DomeImportanceTable::Texel& texel, ThreadManager* threads, int threadCount, const Built& built);
-  bool isBuilt() const { return built.load(std::memory_order_acquire); }
+  // Builds the table unless built (tested before and inside the lock); with a texture in use the
+  // colour becomes the grey of factor times the average.
+  void build(const DomeImportanceTable::Texel& texel, ThreadManager* threads, int threadCount, Color& colour,
+             float factor);
   bool usesTexture() const { return texture; }
   void reset() { built.store(false, std::memory_order_release); }
 

@@ -122,11 +122,8 @@ public:
     return m;
   }
 
-  // The portals ask these once a frame, at their first ray: the table is built by then, at the
-  // geometry's compile on the frame's own thread (else here).
   bool importanceDirection(float u, float v, Vector& d) override {
     if (!textured() || texAdaptive == 0.0f) return false;
-    prepareTable(0);
     float tu = u, tv = v, inverse = 1.0f;
     Color c;
     holder.table.sample(u, v, tu, tv, inverse, c);
@@ -134,7 +131,6 @@ public:
     return true;
   }
   float luminanceAlong(const Vector& d) override {
-    prepareTable(0);
     float u, v;
     texelOf(d, u, v);
     Color c;
@@ -149,7 +145,6 @@ public:
     return m <= 1e-12f ? 1e18f : 1.0f / m;
   }
   Color getRadiance(const NyraContext& rc, Color& transparency) override {
-    prepareTable(rc.threadIndex);
     transparency = Color(0.0f, 0.0f, 0.0f);
     if (!textured()) return getColorAt(rc);
     Color c;
@@ -162,10 +157,7 @@ public:
     }
     return c * intensityFactor;
   }
-  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
-    prepareTable(rc.threadIndex);
-    return domePools.take(rc, this, 0);
-  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return domePools.take(rc, this, 0); }
   void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { domePools.giveBack(rc, s); }
 
   void renderBegin(NyraRenderer* renderer) override {
@@ -203,7 +195,6 @@ public:
   }
 
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
-    prepareTable(rc.threadIndex);
     DomeSampler sampler;
     sampler.owner = this;
     sampler.finite = 0;
@@ -215,8 +206,6 @@ public:
 
   int compileGeometry(NyraRenderer* renderer) override {
     if (!enabled) return 0;
-    // Every plug-in has begun its frame, and no render thread shades yet.
-    prepareTable(0);
     NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
     RayServerInterface* server = sequence ? sequence->rayServer : nullptr;
     if (!server) return 0;
@@ -225,13 +214,6 @@ public:
     return 1;
   }
   int clearGeometry(NyraRenderer*) override { return 0; }
-
-  // The table of a textured dome is built once every plug-in has begun its frame (its texture's
-  // may begin theirs after the light's): at the geometry's compile, else at its first use, on the
-  // thread that asks; its average then becomes the light's colour, converted by the intensity
-  // units as at frame begin. Every way to the table and the colour asks first: the samplers,
-  // illuminate, the surface, the photons, the portals, the engine record.
-  void prepareTable(int thread);
 
   RTLightData* newRTLightData() override;
   void deleteRTLightData(RTLightData* r) override { deleteRTLightRecord(r); }
@@ -252,8 +234,6 @@ public:
   AreaSamplerPools<DomeSampler> domePools;
   ShadingServices* services = nullptr;
   int threadCount = 1;
-  // One shading context per render thread for the texel evaluation of the table's build.
-  std::vector<NyraContext> texelContexts;
   // The render's other domes, which lie where this one does (found at frame begin).
   std::vector<DomeLight*> others;
 
@@ -409,39 +389,28 @@ void DomeLight::prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) {
   // The table is built at its resolution with or without a texture.
   holder.resolution = clampCount(renderer, "tex_resolution", texResolution, 1, kMaxLightTextureSide);
   holder.adaptive = texAdaptive;
-  holder.reset();
-  texelContexts.assign(size_t(std::max(1, threadCount)), NyraContext());
-  for (size_t j = 0; j < texelContexts.size(); ++j) {
-    texelContexts[j].core = renderer;
-    texelContexts[j].init(services, int(j));
+  // One shading context per render thread for the texel evaluation.
+  std::vector<NyraContext> contexts(size_t(std::max(1, threadCount)));
+  for (size_t j = 0; j < contexts.size(); ++j) {
+    contexts[j].core = renderer;
+    contexts[j].init(services, int(j));
   }
-  // Without a texture the table (of no weights) is built now; a texture's average is the colour
-  // (grey) once the table is built, 1 for the units conversion until then.
-  if (holder.texture)
-    color = Color(1.0f, 1.0f, 1.0f);
-  else
-    prepareTable(0);
-}
-
-void DomeLight::prepareTable(int thread) {
-  if (holder.isBuilt()) return;
   TextureInterface* tex = holder.texture ? domeTex : nullptr;
-  NyraContext& c = texelContexts[size_t(std::clamp(thread, 0, int(texelContexts.size()) - 1))];
-  auto texel = [this, tex, &c](float u, float v, int) {
+  auto texel = [this, tex, &contexts](float u, float v, int thread) {
     if (!tex) return Color(0.0f, 0.0f, 0.0f);
+    NyraContext& c = contexts[size_t(std::clamp(thread, 0, int(contexts.size()) - 1))];
     c.clear();
     c.setRay(TracePoint(0.0, 0.0, 0.0), directionOf(u, v), 0.0, double(1e18f));
     c.rayWeight = Color(1.0f, 1.0f, 1.0f);
     c.rayProb = 0.0f;
     return textureValues.finite(tex->getTexColor(c).color, "dome_tex");
   };
-  holder.build(texel, nullptr, 1, [this](float average) {
-    if (holder.texture) convertUnitsOf(Color(average, average, average));
-  });
+  NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+  ThreadManager* threads = sequence ? sequence->threadManager : nullptr;
+  holder.build(texel, threads, threads ? int(contexts.size()) : 1, color, 1.0f);
 }
 
 void DomeLight::emitPhoton(NyraContext& P, float weight) {
-  prepareTable(P.threadIndex);
   float power = photonMult(P, weight);
   float u1 = P.getDMCValue(), u2 = P.getDMCValue();
   float m = spherical ? 2.0f : 1.0f;
@@ -480,7 +449,6 @@ void DomeLight::getPhotonBounds(const void* record, float& areaDensity, float& d
   areaDensity = dirDensity = 0.0f;
   if (!record) return;
   const auto& rc = *static_cast<const NyraContext*>(record);
-  prepareTable(rc.threadIndex);
   const Vector d = rc.dir;
   Vector t1, t2;
   makeLightFrame(d, t1, t2);
@@ -496,7 +464,6 @@ void DomeLight::getPhotonBounds(const void* record, float& areaDensity, float& d
 }
 
 RTLightData* DomeLight::newRTLightData() {
-  if (!texelContexts.empty()) prepareTable(0);
   const DomeImportanceTable& t = holder.table;
   const bool table = t.built();
   const int cols = table ? t.cols : -1, rows = table ? t.rows : -1;

@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/shading/core_rayserver.h"
-#include "plugins/lights/base/area_light_late_texture.h"
 #include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/dome/dome_table.h"
 
@@ -153,8 +152,8 @@ TEST(LightDome, ATexturedDomeIsSampledByImportance) {
 
 // Light of 20 within the cone of cos 0.95 about (1, 0, 1) / sqrt 2, to one side 45 degrees up; none
 // elsewhere. The world's directions, whatever the dome's transform.
-struct PatchTexture : LateTexture {
-  AColor begunColor(const NyraContext& rc) override {
+struct PatchTexture : TestTexture {
+  AColor getTexColor(const NyraContext& rc) override {
     const float c = dot(normalize0(rc.dir), normalize0(Vector(1.0f, 0.0f, 1.0f))) > 0.95f ? 20.0f : 0.0f;
     return AColor(c, c, c, 1.0f);
   }
@@ -199,7 +198,6 @@ TEST(LightDome, ATexturedDomeLightsEachSurfaceWithThePatchItFaces) {
       s.setInt("use_dome_tex", 1);
       s.setInt("tex_resolution", 256);
       s.setInt("subdivs", 8);
-      tex.beginAfterTheLight(s);
       s.beginAllSamples();
       float sum = 0.0f;
       for (uint32_t seed = 1; seed <= 4; ++seed) {
@@ -455,21 +453,12 @@ TEST(DomeImportanceTable, EdgesZeroRowsOneCellAndOneBuild) {
     return Color(2.0f, 2.0f, 2.0f);
   };
   std::vector<std::thread> threads;
-  std::atomic<int> built{0};
-  std::vector<float> seen(4, 0.0f);
+  std::vector<Color> colours(4, Color(0.0f, 0.0f, 0.0f));
   for (int k = 0; k < 4; ++k)
-    threads.emplace_back([&, k] {
-      holder.build(texel, nullptr, 1, [&built](float average) {
-        EXPECT_FLOAT_EQ(average, 2.0f);
-        ++built;
-      });
-      // Whichever thread built it, each sees the table whole once its call returns.
-      seen[size_t(k)] = holder.average;
-    });
+    threads.emplace_back([&, k] { holder.build(texel, nullptr, 1, colours[size_t(k)], 0.5f); });
   for (std::thread& th : threads) th.join();
   EXPECT_EQ(reads.load(), 64);
-  EXPECT_EQ(built.load(), 1);
-  for (float a : seen) EXPECT_FLOAT_EQ(a, 2.0f);
+  for (const Color& col : colours) EXPECT_FLOAT_EQ(col.g, 1.0f);
 }
 
 }  // namespace

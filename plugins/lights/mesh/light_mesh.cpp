@@ -1,12 +1,9 @@
 // The mesh light: the surface of a geometry that offers mesh information emits the light's colour,
 // optionally a texture. The light makes an instance of the mesh whose material is its own surface,
 // so rays that hit the mesh see the emitter.
-#include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "core/records.h"
@@ -122,10 +119,7 @@ public:
   float densityAlong(const Vector& p, const Vector& dir, double time, bool bothSides, double& t);
   Vector getSurfaceNormal(const NyraContext& rc) override { return normalize0(rc.isData.gnormal); }
   Color getRadiance(const NyraContext& rc, Color& transparency) override;
-  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override {
-    prepareCaches(rc.threadIndex);
-    return meshPools.take(rc, this, 1);
-  }
+  PhotoAreaLightSampler* newSampler(const NyraContext& rc) override { return meshPools.take(rc, this, 1); }
   void deleteSampler(const NyraContext& rc, PhotoAreaLightSampler* s) override { meshPools.giveBack(rc, s); }
   bool isBelowCutoff(const NyraContext& rc, float value) override;
 
@@ -149,7 +143,6 @@ public:
   // The light's operations.
   Color illuminate(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance) override {
     if (!instance) return Color(0.0f, 0.0f, 0.0f);
-    prepareCaches(rc.threadIndex);
     MeshLightPhotoSampler sampler;
     sampler.owner = this;
     sampler.finite = 1;
@@ -165,7 +158,6 @@ public:
   // The interactive engine's record.
   RTLightData* newRTLightData() override {
     if (records.empty()) return nullptr;
-    prepareCaches(0);
     RTLightData* r = newRTLightRecord(rtLightMesh, 11);
     setRTLightWord(*r, 2, float(transform.offs.x));
     setRTLightWord(*r, 3, float(transform.offs.y));
@@ -212,9 +204,9 @@ public:
     const AColor c = tex->getTexColor(rc);
     return AColor(textureValues.finite(c.color, "tex"), textureValues.finite(c.alpha, "tex"));
   }
-  static AColor cacheSample(void* owner, float u, float v, int) {
+  static AColor cacheSample(void* owner, float u, float v, int thread) {
     auto* self = static_cast<MeshLight*>(owner);
-    const MeshLightPoint p = self->samplePoint(self->cachingTime, u, v, self->cachingThread);
+    const MeshLightPoint p = self->samplePoint(self->cachingTime, u, v, thread);
     return AColor(p.color, 1.0f - p.transparency);
   }
 
@@ -239,12 +231,7 @@ private:
   void releaseMeshInfos();
   void createInstance(NyraRenderer* renderer);
   void releaseInstance();
-  // The texture caches of a textured emitter are built once every plug-in has begun its frame
-  // (its texture's may begin theirs after the light's): at the geometry's compile, else at their
-  // first use, on the thread that asks; their average then becomes the light's colour, converted
-  // by the intensity units as at frame begin. The samplers, illuminate, the surface, the photons
-  // and the engine record ask first.
-  void prepareCaches(int thread);
+  void buildCaches(NyraRenderer* renderer);
   // The shade data of the instance serving a time of the frame.
   PluginBase* shadeDataAt(double time) const;
   // The emitter's space for the frame's motion samples, one shade instance per interval.
@@ -269,9 +256,6 @@ private:
   int buildingCaches = 0;
   bool invalidSourceWarned = false;
   double cachingTime = 0.0;
-  int cachingThread = 0;
-  std::atomic<bool> cachesBuilt{true};
-  std::mutex cachesLock;
   NyraRenderer* renderer = nullptr;
 };
 
@@ -324,7 +308,6 @@ float MeshLight::intensityFactorAt(double time) const {
 }
 
 Color MeshLight::getRadiance(const NyraContext& rc, Color& transparency) {
-  prepareCaches(rc.threadIndex);
   if (tex && useTex) {
     const AColor c = finiteTexColor(rc);
     const float a = std::clamp(c.alpha, 0.0f, 1.0f);
@@ -645,30 +628,22 @@ void MeshLight::prepareFrame(NyraRenderer* r, PluginNumbers& numbers) {
   PhotoAreaLight::prepareFrame(r, numbers);
   caches.clear();
   cacheReady = false;
-  const bool textured = tex && useTex && !records.empty();
-  // A texture's average is the colour once its caches are built, 1 for the units conversion until
-  // then.
-  if (textured) color = Color(1.0f, 1.0f, 1.0f);
-  cachesBuilt.store(!textured, std::memory_order_release);
-}
-
-void MeshLight::prepareCaches(int thread) {
-  if (cachesBuilt.load(std::memory_order_acquire)) return;
-  std::lock_guard<std::mutex> hold(cachesLock);
-  if (cachesBuilt.load(std::memory_order_relaxed)) return;
+  if (!tex || !useTex || records.empty()) return;
   const int n = int(records.size());
   caches.resize(size_t(n));
   buildingCaches = 1;
-  cachingThread = std::clamp(thread, 0, std::max(0, int(textureContexts.size()) - 1));
-  Color average(1.0f, 1.0f, 1.0f);
+  NyraSequenceData* sequence = r ? r->getSequenceData() : nullptr;
+  ThreadManager* threads = sequence ? sequence->threadManager : nullptr;
+  const int workers = threads ? std::max(1, threadCount) : 1;
   for (int j = 0; j < n; ++j) {
     cacheReady = false;
     cachingTime = n > 1 ? double(j) / double(n - 1) : 0.0;
-    const int side = cacheTex ? clampCount(renderer, "tex_resolution", texResolution, 1, kMaxLightTextureSide) : 256;
+    const int side = cacheTex ? clampCount(r, "tex_resolution", texResolution, 1, kMaxLightTextureSide) : 256;
     caches[size_t(j)] = std::make_unique<CachedTexture>();
-    CachedTextureBuildLoop loop(*caches[size_t(j)], side, &MeshLight::cacheSample, this, 1);
-    loop.run(nullptr, side, 1);
-    average = loop.average().color;
+    CachedTextureBuildLoop loop(*caches[size_t(j)], side, &MeshLight::cacheSample, this, workers);
+    loop.run(threads, side, workers);
+    const AColor average = loop.average();
+    color = average.color;
     cacheReady = cacheTex != 0;
     if (!cacheTex) {
       caches.clear();
@@ -676,8 +651,6 @@ void MeshLight::prepareCaches(int thread) {
     }
   }
   buildingCaches = 0;
-  convertUnitsOf(average);
-  cachesBuilt.store(true, std::memory_order_release);
 }
 
 void MeshLight::frameEnd(NyraRenderer* r) {
@@ -688,7 +661,6 @@ void MeshLight::frameEnd(NyraRenderer* r) {
   clearRecords();
   caches.clear();
   cacheReady = false;
-  cachesBuilt.store(true, std::memory_order_release);
   renderer = nullptr;
 }
 
@@ -707,8 +679,6 @@ int MeshLight::compileGeometry(NyraRenderer* r) {
   } else {
     instance->compileGeometry(r, mbTransforms.data(), sampleTimes.data(), n);
   }
-  // Every plug-in has begun its frame, and no render thread shades yet.
-  prepareCaches(0);
   return 1;
 }
 
@@ -721,7 +691,6 @@ int MeshLight::clearGeometry(NyraRenderer* r) {
 }
 
 void MeshLight::emitPhoton(NyraContext& P, float weight) {
-  prepareCaches(P.threadIndex);
   emitFlatPhoton(P, weight, [&](float t, float u, float v) {
     const MeshLightPoint p = samplePoint(t, u, v, P.threadIndex);
     return FlatPoint{p.point, p.normal, p.area, p.color};

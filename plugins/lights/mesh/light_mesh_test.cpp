@@ -14,7 +14,6 @@
 
 #include "core/shading/core_rayserver.h"
 #include "plugins/geometry/meshbase/meshinfo.h"
-#include "plugins/lights/base/area_light_late_texture.h"
 #include "plugins/lights/base/light_test_scene.h"
 #include "plugins/lights/mesh/mesh_light_info.h"
 #include "sdk/params/list_params.h"
@@ -153,8 +152,8 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
     s.setInt("tex_resolution", 64);
     s.setInt("subdivs", 16);
     s.beginAllSamples();
+    const int built = tex.lookups.load();
     const float got = s.floorLight(1.5f).g;
-    const int looked = tex.lookups.load();
     if (c.light < 0.0f) {
       // Unused, the texture leaves the plain light.
       EXPECT_EQ(tex.lookups.load(), 0);
@@ -164,22 +163,19 @@ TEST(LightMesh, ATexturedEmitterLightsWithItsTextureCachedOrNot) {
     EXPECT_NEAR(got, expected, 0.05f * expected);
     // The cache is built at its resolution and then read; without it the cache's average is taken
     // at 256 x 256 and the texture is looked up at every sample.
+    EXPECT_EQ(built, c.cacheTex ? 64 * 64 : 256 * 256);
     if (c.cacheTex) {
-      EXPECT_EQ(looked, 64 * 64);
+      EXPECT_EQ(tex.lookups.load(), built);
     } else {
-      EXPECT_GT(looked, 256 * 256);
-    }
-    if (c.cacheTex) {
-      s.floorLight(0.5f);
-      EXPECT_EQ(tex.lookups.load(), looked);
+      EXPECT_GT(tex.lookups.load(), built);
     }
   }
 }
 
 // Bright (2) where the point lies at object x > 0 of the hit's instance, as object-space mappings
 // read it (the world point where the hit names no instance).
-struct ObjectHalfTexture : LateTexture {
-  AColor begunColor(const NyraContext& rc) override {
+struct ObjectHalfTexture : TestTexture {
+  AColor getTexColor(const NyraContext& rc) override {
     Vector p = rc.point.toVector();
     PluginBase* instance = rc.isData.shadeInstance;
     if (auto* space = instance ? static_cast<ObjectShadeInstance*>(instance->newInterface(EXT_OBJECT_SHADE_INSTANCE))
@@ -190,7 +186,7 @@ struct ObjectHalfTexture : LateTexture {
   }
 };
 
-TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEveryPath) {
+TEST(LightMesh, ItsTextureReadsTheEmittersOwnSpaceOnEveryPath) {
   // The quad 2 x 1 around the light's origin, moved to x = 3 by the light's transform: its object
   // half x > 0, 1 x 1 around x = 3.5, seen from the floor point x = 4.5. In world space the whole
   // quad lies at x > 0.
@@ -214,7 +210,6 @@ TEST(LightMesh, ItsTextureIsReadInTheEmittersOwnSpaceOnceItsFrameHasBegunOnEvery
       s.setInt("cache_tex", c.cacheTex);
       s.setInt("tex_resolution", c.resolution);
       s.setInt("subdivs", 16);
-      tex.beginAfterTheLight(s);
       s.beginAllSamples();
       NyraContext& rc = s.hitAt(Vector(4.5f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
       LightInterface* lights[1] = {s.light};
