@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/shading/channels.h"
@@ -1029,6 +1030,89 @@ TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
   Reference mirror{Reference::mirror};
   mirror.sphereColor = 0.5 * 0.8;
   expectMirrorOverDiffuse(scene, mirror, 0.5);
+}
+
+// The reflection and refraction channels of a mirror, a sharp reflection and a glass, traced by the
+// core's sampling (the mirror and the glass in a layered material, the mirror also at the weight
+// 0.5 of the layered library over a diffuse): along every ray that meets the sphere the part's channel is what the
+// colour shows of its rays (the reference's reflection or refraction), its filter channel the part's
+// colour times the layer's weight and its raw channel what the rays saw; the floor's rays leave them
+// empty.
+TEST(ChannelRender, SampledReflectionsAndRefractionsFillTheirChannels) {
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f)),
+      transparency("transparency", Color(1, 1, 1));
+  DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 1.0f), reflection("reflectionGlossiness", 1.0f),
+      hilight("hilightGlossiness", 1.0f);
+  GreyTexture half(0.5f);
+  DefPluginListParam brdfs("brdfs"), weights("weights");
+  const auto halfMirrorOverDiffuse = [&](Scene& s, NyraPluginInterface* layered) {
+    Plugin* mirror = s.f.make("BRDFMirror");
+    Plugin* diffuse = s.f.make("BRDFDiffuse");
+    if (!mirror || !diffuse) return;
+    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&color);
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    brdfs.addPlugin(mirror);
+    brdfs.addPlugin(diffuse);
+    weights.addPlugin(&half);
+    layered->setParameter(&brdfs);
+    layered->setParameter(&weights);
+  };
+  struct Case {
+    const char* type;
+    std::vector<NyraPluginParameter*> params;
+    bool inKelvan;
+    Reference::Kind kind;
+    double filter;
+    bool colourIsThePart;  // else the colour adds the diffuse below
+  };
+  const Case cases[] = {
+      {"BRDFMirror", {&color}, true, Reference::mirror, 0.8, true},
+      {"BRDFReflection", {&color, &transparency, &reflection, &hilight}, false, Reference::mirror, 0.8, true},
+      {"BRDFRefraction", {&color, &ior, &glossiness}, true, Reference::glass, 0.8, true},
+      {"BRDFLayered", {}, false, Reference::mirror, 0.4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Scene scene;
+    scene.inKelvan = c.inKelvan;
+    if (std::string(c.type) == "BRDFLayered") scene.configure = halfMirrorOverDiffuse;
+    ASSERT_TRUE(scene.build(c.type, c.params));
+    const bool reflects = c.kind == Reference::mirror;
+    const int part = reflects ? channelReflection : channelRefraction;
+    const int filter = reflects ? channelReflectionFilter : channelRefractionFilter;
+    const int raw = reflects ? channelRawReflection : channelRawRefraction;
+    Reference ref{c.kind};
+    ref.sphereColor = c.filter;
+    for (const Ray& r : chosenRays()) {
+      const double len = std::sqrt(r.d[0] * r.d[0] + r.d[1] * r.d[1] + r.d[2] * r.d[2]);
+      const double d[3] = {r.d[0] / len, r.d[1] / len, r.d[2] / len};
+      const double ts = Reference::sphereHit(r.o, d, 1e-4), tp = Reference::planeHit(r.o, d, 1e-4);
+      const bool sphere = ts > 0 && (tp < 0 || ts < tp);
+      double want[3];
+      ref.trace(r.o, d, 0, false, want);
+      RenderChannelFragment channels({channelReflection, channelReflectionFilter, channelRawReflection,
+                                      channelRefraction, channelRefractionFilter, channelRawRefraction});
+      NyraContext* rc = scene.f.renderer.getContextAt(0);
+      rc->channels = &channels;
+      const Color colour = scene.trace(0, r.o, d);
+      rc->channels = nullptr;
+      SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
+      if (!sphere) {
+        EXPECT_FALSE(channels.has(part) || channels.has(filter) || channels.has(raw));
+        continue;
+      }
+      const Color seen = channels.get(part);
+      if (c.colourIsThePart) {
+        EXPECT_NEAR(colour.b, want[2], 2e-3);
+      }
+      EXPECT_NEAR(seen.r, want[0], 2e-3);
+      EXPECT_NEAR(seen.b, want[2], 2e-3);
+      EXPECT_NEAR(channels.get(filter).g, c.filter, 1e-5);
+      EXPECT_NEAR(channels.get(raw).b, want[2] / c.filter, 3e-3);
+      const int other = reflects ? channelRefraction : channelReflection;
+      EXPECT_FALSE(channels.has(other));
+    }
+  }
 }
 
 // The sphere's material: a MtlLayeredBRDF of a mirror with the given parameters over a diffuse of
