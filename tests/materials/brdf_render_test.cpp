@@ -1324,6 +1324,67 @@ TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
   }
 }
 
+// The same checker height map as the bump of a layered material over a diffuse floor: the direct
+// light follows the bumped normal (the one its channel 131 reports) as under the bump BRDF, and
+// inside the squares the floor is a plain one.
+TEST(BumpRender, LayeredMaterialsBumpTurnsTheDirectLight) {
+  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  DefIntParam bumpOn("bump_on", 1);
+  DefFloatParam mult("bump_tex_mult", 0.005f);
+  DefPluginParam uvwgen("uvwgen", nullptr), bumpTex("bump_tex", nullptr);
+  DefPluginListParam brdfs("brdfs");
+  Scene scene;
+  scene.configure = [&](Scene& sc, NyraPluginInterface*) {
+    Plugin* diffuse = sc.f.make("BRDFDiffuse");
+    if (!sc.f.load("TexChecker") || !sc.f.load("UVWGenPlanarWorld") || !sc.f.load("MtlKelvan") || !diffuse) return;
+    Plugin* checker = sc.f.make("TexChecker");
+    Plugin* planar = sc.f.make("UVWGenPlanarWorld");
+    Plugin* kelvan = sc.f.make("MtlKelvan");
+    if (!checker || !planar || !kelvan) return;
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    uvwgen.setUserObject(planar, 0, 0.0);
+    static_cast<NyraPluginInterface*>(checker->newInterface(EXT_NYRA_PLUGIN))->setParameter(&uvwgen);
+    bumpTex.setUserObject(checker, 0, 0.0);
+    brdfs.addPlugin(diffuse);
+    auto* np = static_cast<NyraPluginInterface*>(kelvan->newInterface(EXT_NYRA_PLUGIN));
+    for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&brdfs, &bumpOn, &mult, &bumpTex})
+      np->setParameter(p);
+    sc.floorMtl = static_cast<MaterialInterface*>(kelvan->newInterface(EXT_MATERIAL));
+  };
+  ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
+  ASSERT_NE(scene.floorMtl, nullptr);
+  const struct {
+    double x;
+    int lean;  // the sign of the bumped normal's x, 0 for none
+  } points[] = {{0.25, 0}, {0.75, 0}, {0.495, -1}, {0.995, 1}};
+  for (const auto& pt : points) {
+    SCOPED_TRACE(pt.x);
+    const double p[3] = {pt.x, -2.25, 0.0}, o[3] = {pt.x, -2.25, 5.0}, d[3] = {0, 0, -1};
+    const double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
+    const double d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
+    const double lit = kFloorColor * PointLight::kPower / d2, flat = lit * l[2] / std::sqrt(d2);
+    NyraContext* rc = scene.f.renderer.getContextAt(0);
+    ASSERT_NE(rc, nullptr);
+    RenderChannelFragment channels({channelBumpNormal});
+    rc->channels = &channels;
+    rc->dPdx = Vector(0.01f, 0.0f, 0.0f);
+    rc->dPdy = Vector(0.0f, 0.01f, 0.0f);
+    const Color got = scene.trace(0, o, d);
+    rc->channels = nullptr;
+    // The screen frame of these differentials mirrors x.
+    const Color v = channels.get(channelBumpNormal);
+    const double n[3] = {-v.r, v.g, v.b};
+    EXPECT_NEAR(v.g, 0.0, 1e-4);
+    EXPECT_NEAR(got.r, lit * std::max(0.0, (l[0] * n[0] + l[1] * n[1] + l[2] * n[2]) / std::sqrt(d2)), 1e-4);
+    if (pt.lean == 0) {
+      EXPECT_NEAR(n[0], 0.0, 1e-6);
+      EXPECT_NEAR(got.r, flat, 1e-4);
+    } else {
+      EXPECT_GT(n[0] * pt.lean, 0.2);
+    }
+  }
+}
+
 // A car-paint sphere (flakes mapped triplanar, fine differentials per camera ray) over the floor.
 struct CarPaintSphere {
   std::vector<std::unique_ptr<NyraPluginParameter>> params;
