@@ -60,7 +60,9 @@ ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the inten
 OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
 COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
 NO_READER = "a matrix texture's, which no plug-in of the system reads"
-GI_RAYS = "what indirect light's rays see, which the family's scene has none of"
+GI_RAYS = ("what indirect light's rays see, which reaches the image only through the square's indirect light: the "
+           "family's scene has none, and the dirt's square, seen from behind, is black in the colour (the channels "
+           "of the texture take camera hits only); under GI a square seen from the front changes with it")
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
