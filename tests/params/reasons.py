@@ -53,7 +53,9 @@ NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never
 ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
 NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
 ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
-FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment keeps and no image holds"
+FRAGMENT = ("mode 3's alpha transparency, set after the base material has laid in what it lets through: it weighs "
+            "only a layer behind the result, and a camera sample's result is the last (the image's alpha is the "
+            "result's alpha, the matte opacity; the sample's fragment keeps the alpha transparency)")
 MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
 ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
 ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
