@@ -1264,33 +1264,11 @@ TEST(BumpRender, NormalMappedFloorIsLitLikeATiltedPlane) {
 namespace NyraMaterialTest {
 namespace {
 
-// A checker height map (black low, white high) bumps the floor through a planar-world generator and
-// the ray's differentials: inside the squares the floor shades as a plain one; beside an edge
-// along y the normal leans down the step, along x only, and the floor is lit like a plane tilted to
-// the bump normal that channel 131 reports.
-TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
-  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
-  DefIntParam mapType("map_type", 0);
-  DefFloatParam mult("bump_tex_mult", 0.005f);
-  DefPluginParam uvwgen("uvwgen", nullptr), bumpTex("bump_tex_color", nullptr);
-  Scene scene;
-  scene.typeOnFloor = true;
-  scene.configure = [&](Scene& sc, NyraPluginInterface* bump) {
-    Plugin* diffuse = sc.f.make("BRDFDiffuse");
-    if (!sc.f.load("TexChecker") || !sc.f.load("UVWGenPlanarWorld") || !diffuse) return;
-    Plugin* checker = sc.f.make("TexChecker");
-    Plugin* planar = sc.f.make("UVWGenPlanarWorld");
-    if (!checker || !planar) return;
-    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
-    uvwgen.setUserObject(planar, 0, 0.0);
-    static_cast<NyraPluginInterface*>(checker->newInterface(EXT_NYRA_PLUGIN))->setParameter(&uvwgen);
-    bumpTex.setUserObject(checker, 0, 0.0);
-    bump->setParameter(&bumpTex);
-    sc.baseOfBump = std::make_unique<DefPluginParam>("base_brdf", diffuse);
-    bump->setParameter(sc.baseOfBump.get());
-  };
-  ASSERT_TRUE(scene.build("BRDFBump", {&mapType, &mult}));
-  // Squares of side 0.5; at y = -2.25 the squares with x in [0, 0.5) are black, [0.5, 1) white.
+// Squares of side 0.5; at y = -2.25 the squares with x in [0, 0.5) are black, [0.5, 1) white:
+// inside the squares the floor shades as a plain one; beside an edge along y the normal leans down
+// the step, along x only, and the floor is lit like a plane tilted to the bump normal that channel
+// 131 reports.
+void expectCheckerBumpLighting(Scene& scene) {
   const struct {
     double x;
     int lean;  // the sign of the bumped normal's x, 0 for none
@@ -1324,9 +1302,35 @@ TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
   }
 }
 
+// A checker height map (black low, white high) bumps the floor through a planar-world generator and
+// the ray's differentials.
+TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
+  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  DefIntParam mapType("map_type", 0);
+  DefFloatParam mult("bump_tex_mult", 0.005f);
+  DefPluginParam uvwgen("uvwgen", nullptr), bumpTex("bump_tex_color", nullptr);
+  Scene scene;
+  scene.typeOnFloor = true;
+  scene.configure = [&](Scene& sc, NyraPluginInterface* bump) {
+    Plugin* diffuse = sc.f.make("BRDFDiffuse");
+    if (!sc.f.load("TexChecker") || !sc.f.load("UVWGenPlanarWorld") || !diffuse) return;
+    Plugin* checker = sc.f.make("TexChecker");
+    Plugin* planar = sc.f.make("UVWGenPlanarWorld");
+    if (!checker || !planar) return;
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    uvwgen.setUserObject(planar, 0, 0.0);
+    static_cast<NyraPluginInterface*>(checker->newInterface(EXT_NYRA_PLUGIN))->setParameter(&uvwgen);
+    bumpTex.setUserObject(checker, 0, 0.0);
+    bump->setParameter(&bumpTex);
+    sc.baseOfBump = std::make_unique<DefPluginParam>("base_brdf", diffuse);
+    bump->setParameter(sc.baseOfBump.get());
+  };
+  ASSERT_TRUE(scene.build("BRDFBump", {&mapType, &mult}));
+  expectCheckerBumpLighting(scene);
+}
+
 // The same checker height map as the bump of a layered material over a diffuse floor: the direct
-// light follows the bumped normal (the one its channel 131 reports) as under the bump BRDF, and
-// inside the squares the floor is a plain one.
+// light follows the bumped normal as under the bump BRDF.
 TEST(BumpRender, LayeredMaterialsBumpTurnsTheDirectLight) {
   DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
   DefIntParam bumpOn("bump_on", 1);
@@ -1353,36 +1357,7 @@ TEST(BumpRender, LayeredMaterialsBumpTurnsTheDirectLight) {
   };
   ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
   ASSERT_NE(scene.floorMtl, nullptr);
-  const struct {
-    double x;
-    int lean;  // the sign of the bumped normal's x, 0 for none
-  } points[] = {{0.25, 0}, {0.75, 0}, {0.495, -1}, {0.995, 1}};
-  for (const auto& pt : points) {
-    SCOPED_TRACE(pt.x);
-    const double p[3] = {pt.x, -2.25, 0.0}, o[3] = {pt.x, -2.25, 5.0}, d[3] = {0, 0, -1};
-    const double l[3] = {PointLight::kPos[0] - p[0], PointLight::kPos[1] - p[1], PointLight::kPos[2] - p[2]};
-    const double d2 = l[0] * l[0] + l[1] * l[1] + l[2] * l[2];
-    const double lit = kFloorColor * PointLight::kPower / d2, flat = lit * l[2] / std::sqrt(d2);
-    NyraContext* rc = scene.f.renderer.getContextAt(0);
-    ASSERT_NE(rc, nullptr);
-    RenderChannelFragment channels({channelBumpNormal});
-    rc->channels = &channels;
-    rc->dPdx = Vector(0.01f, 0.0f, 0.0f);
-    rc->dPdy = Vector(0.0f, 0.01f, 0.0f);
-    const Color got = scene.trace(0, o, d);
-    rc->channels = nullptr;
-    // The screen frame of these differentials mirrors x.
-    const Color v = channels.get(channelBumpNormal);
-    const double n[3] = {-v.r, v.g, v.b};
-    EXPECT_NEAR(v.g, 0.0, 1e-4);
-    EXPECT_NEAR(got.r, lit * std::max(0.0, (l[0] * n[0] + l[1] * n[1] + l[2] * n[2]) / std::sqrt(d2)), 1e-4);
-    if (pt.lean == 0) {
-      EXPECT_NEAR(n[0], 0.0, 1e-6);
-      EXPECT_NEAR(got.r, flat, 1e-4);
-    } else {
-      EXPECT_GT(n[0] * pt.lean, 0.2);
-    }
-  }
+  expectCheckerBumpLighting(scene);
 }
 
 // A car-paint sphere (flakes mapped triplanar, fine differentials per camera ray) over the floor.
