@@ -117,7 +117,6 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   // The BRDF's count, at least one; one on a pass that suppresses sampling.
   const RunAsk ask = RunAsk::samples(getNumSamples(rc, doDiffuse)).onPrepass(RunAsk::Prepass::One);
   RenderChannelsInfo* const channels = rc.channels ? getRenderChannels() : nullptr;
-
   ForwardSamples samples(*this, doDiffuse, channels != nullptr);
   Color mean(0.0f, 0.0f, 0.0f);
   if (rc.services && rc.services->dmcSampler) {
