@@ -1004,29 +1004,37 @@ int expectMirrorOverDiffuse(Scene& scene, const Reference& mirror, double share)
   return lit;
 }
 
-// The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
-// texture a grey of 0.5, so the mirror answers for half the light and the diffuse below receives
-// the other half: half the mirror sphere plus half the diffuse one wherever the sphere is seen;
-// the floor and the sphere's shadow as before.
+// The layered library's layers: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
+// texture a grey of 0.5; the parameters alive as long as the scene.
+struct HalfMirrorOverDiffuse {
+  void configure(Scene& scene) {
+    scene.configure = [this](Scene& s, NyraPluginInterface* layered) {
+      Plugin* mirror = s.f.make("BRDFMirror");
+      Plugin* diffuse = s.f.make("BRDFDiffuse");
+      if (!mirror || !diffuse) return;
+      static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
+      static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+      brdfs.addPlugin(mirror);
+      brdfs.addPlugin(diffuse);
+      weights.addPlugin(&half);
+      layered->setParameter(&brdfs);
+      layered->setParameter(&weights);
+    };
+  }
+  GreyTexture half{0.5f};
+  DefPluginListParam brdfs{"brdfs"}, weights{"weights"};
+  DefColorParam mirrorColor{"color", Color(0.8f, 0.8f, 0.8f)}, diffuseColor{"color", Color(0.5f, 0.5f, 0.5f)};
+};
+
+// The layered library's sphere: the mirror answers for half the light and the diffuse below
+// receives the other half: half the mirror sphere plus half the diffuse one wherever the sphere is
+// seen; the floor and the sphere's shadow as before.
 TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
-  GreyTexture half(0.5f);
-  DefPluginListParam brdfs("brdfs"), weights("weights");
-  DefColorParam mirrorColor("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  HalfMirrorOverDiffuse layers;
   Scene scene;
-  scene.configure = [&](Scene& s, NyraPluginInterface* layered) {
-    Plugin* mirror = s.f.make("BRDFMirror");
-    Plugin* diffuse = s.f.make("BRDFDiffuse");
-    if (!mirror || !diffuse) return;
-    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
-    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
-    brdfs.addPlugin(mirror);
-    brdfs.addPlugin(diffuse);
-    weights.addPlugin(&half);
-    layered->setParameter(&brdfs);
-    layered->setParameter(&weights);
-  };
+  layers.configure(scene);
   ASSERT_TRUE(scene.build("BRDFLayered", {}));
-  ASSERT_EQ(brdfs.count(), 2);
+  ASSERT_EQ(layers.brdfs.count(), 2);
   Reference mirror{Reference::mirror};
   mirror.sphereColor = 0.5 * 0.8;
   expectMirrorOverDiffuse(scene, mirror, 0.5);
@@ -1034,29 +1042,15 @@ TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
 
 // The reflection and refraction channels of a mirror, a sharp reflection and a glass, traced by the
 // core's sampling (the mirror and the glass in a layered material, the mirror also at the weight
-// 0.5 of the layered library over a diffuse): along every ray that meets the sphere the part's channel is what the
-// colour shows of its rays (the reference's reflection or refraction), its filter channel the part's
-// colour times the layer's weight and its raw channel what the rays saw; the floor's rays leave them
-// empty.
+// 0.5 of the layered library over a diffuse): along every ray that meets the sphere the part's
+// channel is what the colour shows of its rays (the reference's reflection or refraction), its
+// filter channel the part's colour times the layer's weight and its raw channel what the rays saw;
+// the floor's rays leave them empty.
 TEST(ChannelRender, SampledReflectionsAndRefractionsFillTheirChannels) {
-  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f)),
-      transparency("transparency", Color(1, 1, 1));
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f)), transparency("transparency", Color(1, 1, 1));
   DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 1.0f), reflection("reflectionGlossiness", 1.0f),
       hilight("hilightGlossiness", 1.0f);
-  GreyTexture half(0.5f);
-  DefPluginListParam brdfs("brdfs"), weights("weights");
-  const auto halfMirrorOverDiffuse = [&](Scene& s, NyraPluginInterface* layered) {
-    Plugin* mirror = s.f.make("BRDFMirror");
-    Plugin* diffuse = s.f.make("BRDFDiffuse");
-    if (!mirror || !diffuse) return;
-    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&color);
-    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
-    brdfs.addPlugin(mirror);
-    brdfs.addPlugin(diffuse);
-    weights.addPlugin(&half);
-    layered->setParameter(&brdfs);
-    layered->setParameter(&weights);
-  };
+  HalfMirrorOverDiffuse layers;
   struct Case {
     const char* type;
     std::vector<NyraPluginParameter*> params;
@@ -1075,7 +1069,7 @@ TEST(ChannelRender, SampledReflectionsAndRefractionsFillTheirChannels) {
     SCOPED_TRACE(c.type);
     Scene scene;
     scene.inKelvan = c.inKelvan;
-    if (std::string(c.type) == "BRDFLayered") scene.configure = halfMirrorOverDiffuse;
+    if (std::string(c.type) == "BRDFLayered") layers.configure(scene);
     ASSERT_TRUE(scene.build(c.type, c.params));
     const bool reflects = c.kind == Reference::mirror;
     const int part = reflects ? channelReflection : channelRefraction;
