@@ -12,6 +12,7 @@
 #include "core/camera.h"
 #include "core/color_mapping.h"
 #include "core/mapped_surface.h"
+#include "core/plugin_references.h"
 #include "core/render_channels.h"
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <deque>
 #include <mutex>
 #include <type_traits>
+#include <unordered_set>
 
 #include "core/frame_buffer.h"
 #include "core/render_settings.h"
@@ -278,6 +280,44 @@ void NyraPluginRenderer::forEachPlugin(void (*call)(NyraPluginInterface*, NyraRe
   pluginManager->enumPlugins(&walk);
 }
 
+void NyraPluginRenderer::forEachPluginReferencesFirst(void (*call)(NyraPluginInterface*, NyraRenderer*)) {
+  if (!pluginManager) return;
+  // The instances a reference may name, then the walk: each instance after those its parameters
+  // name (a cycle is cut where the walk meets an instance it is already inside of). Instances a
+  // call makes are walked on in the manager's order, as the plain walk does.
+  struct Instances : EnumPluginCallback {
+    std::unordered_set<PluginBase*> all;
+    int enumPlugin(Plugin* plugin) override {
+      all.insert(plugin);
+      return 1;
+    }
+  } instances;
+  pluginManager->enumPlugins(&instances);
+  struct Walk : EnumPluginCallback {
+    void (*call)(NyraPluginInterface*, NyraRenderer*);
+    NyraRenderer* renderer;
+    const std::unordered_set<PluginBase*>* instances;
+    std::unordered_set<Plugin*> reached;
+    void visit(Plugin* plugin) {
+      if (!reached.insert(plugin).second) return;
+      forEachReferenceParam(plugin, [this, plugin](NyraPluginInterface*, NyraPluginParameter* param) {
+        forEachObject(param, [this, plugin](PluginBase* object) {
+          if (object && object != plugin && instances->count(object)) visit(static_cast<Plugin*>(object));
+        });
+      });
+      if (auto* part = static_cast<NyraPluginInterface*>(plugin->newInterface(EXT_NYRA_PLUGIN))) call(part, renderer);
+    }
+    int enumPlugin(Plugin* plugin) override {
+      visit(plugin);
+      return 1;
+    }
+  } walk;
+  walk.call = call;
+  walk.renderer = this;
+  walk.instances = &instances.all;
+  pluginManager->enumPlugins(&walk);
+}
+
 void NyraPluginRenderer::forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*)) {
   if (!pluginManager) return;
   struct Walk : EnumPluginCallback {
@@ -345,7 +385,7 @@ void NyraPluginRenderer::renderBegin() {
   for (PluginInterface* p : parts[kSettings]) static_cast<RenderSettingsInterface*>(p)->writeSettings(getSequenceData());
   for (PluginInterface* p : parts[kChannels])
     static_cast<RenderChannelInterface*>(p)->registerChannel(getSequenceData());
-  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->renderBegin(r); });
+  forEachPluginReferencesFirst([](NyraPluginInterface* p, NyraRenderer* r) { p->renderBegin(r); });
   if (NyraSequenceData* s = getSequenceData()) {
     if (s->renderCamera) s->renderCamera->renderBegin(this);
     if (s->cameraSampler) s->cameraSampler->renderBegin(this);
@@ -385,7 +425,7 @@ void NyraPluginRenderer::frameBegin() {
       frame->fov = fov;
     }
   }
-  forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
+  forEachPluginReferencesFirst([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.
   if (ShadingServices* shading = getPublishedServices(); shading && shading->lightManager)
     shading->lightManager->frameBegin(getFrameData().t, shading->dmcSampler ? *shading->dmcSampler : SampleRuns(),

@@ -398,6 +398,8 @@ private:
     NyraPluginRenderer& renderer;
   };
   void forEachPlugin(void (*call)(NyraPluginInterface*, NyraRenderer*));
+  // As forEachPlugin, each instance after the instances its plug-in-valued parameters refer to.
+  void forEachPluginReferencesFirst(void (*call)(NyraPluginInterface*, NyraRenderer*));
   // Every instance's interface of that id, in the plug-in manager's order.
   void forEachInterface(InterfaceID id, void (*call)(PluginInterface*, NyraRenderer*));
   // The instances' parts of each interface, in the plug-in manager's order, gathered in one walk.

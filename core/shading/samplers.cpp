@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/render_channels.h"
+#include "core/shading/channels.h"
 #include "core/shading/services.h"
 #include "sdk/interfaces/context.h"
 #include "sdk/math/minmax.h"
@@ -29,20 +30,32 @@ inline Color oneMinusMin0(const Color& t) {
   return Color(floatMax(0.0f, 1.0f - t.r), floatMax(0.0f, 1.0f - t.g), floatMax(0.0f, 1.0f - t.b));
 }
 
-// Drives a sampler's getNewContext/setupContext samples through the DMC sampler.
+// Drives a sampler's getNewContext/setupContext samples through the DMC sampler. With `sums` set it
+// also keeps the means of the traced colours before the filter (raw) and of the filters, as the
+// sampler's mean of their product comes out.
 class ForwardSamples : public AdaptiveColorSampler {
  public:
-  ForwardSamples(BRDFSampler& s, int doDiffuse) : sampler(s), doDiffuse(doDiffuse) {}
+  ForwardSamples(BRDFSampler& s, int doDiffuse, bool sums) : sampler(s), doDiffuse(doDiffuse), sums(sums) {}
   Color getSample(const NyraContext& rc, NyraContext& nrc, float uc, float* weight) override {
     const float w = sampler.setupContext(rc, nrc, uc, doDiffuse);
     if (!(w > 0.0f)) return Color(0.0f, 0.0f, 0.0f);
     const Color seen = nrc.traceCurrentRay();
     *weight = w;
+    if (sums) {
+      raw += seen * w;
+      filter += nrc.filter * w;
+    }
     return seen * nrc.filter;
   }
-  void multResult(float) override {}
+  void multResult(float f) override {
+    raw *= f;
+    filter *= f;
+  }
   BRDFSampler& sampler;
   int doDiffuse;
+  bool sums;
+  Color raw{0.0f, 0.0f, 0.0f};
+  Color filter{0.0f, 0.0f, 0.0f};
 };
 
 }  // namespace
@@ -103,7 +116,8 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
   if (!nrc) return;
   // The BRDF's count, at least one; one on a pass that suppresses sampling.
   const RunAsk ask = RunAsk::samples(getNumSamples(rc, doDiffuse)).onPrepass(RunAsk::Prepass::One);
-  ForwardSamples samples(*this, doDiffuse);
+  RenderChannelsInfo* const channels = rc.channels ? getRenderChannels() : nullptr;
+  ForwardSamples samples(*this, doDiffuse, channels != nullptr);
   Color mean(0.0f, 0.0f, 0.0f);
   if (rc.services && rc.services->dmcSampler) {
     rc.services->dmcSampler->sample(mean, &samples, rc, *nrc, ask, samplerID);
@@ -118,9 +132,23 @@ void BRDFSampler::traceForward(NyraContext& rc, int doDiffuse) {
       sum += c * w;
     }
     mean = sum / float(n);
+    samples.multResult(1.0f / float(n));
   }
-  rc.result.color += adjustLightColor(rc, mean);
+  const Color added = adjustLightColor(rc, mean);
+  rc.result.color += added;
+  if (channels) {
+    writeRenderChannels(rc, channels->reflection, added, samples.filter, samples.raw);
+    writeRenderChannels(rc, channels->refraction, added, samples.filter, samples.raw);
+  }
   nrc->releaseContext();
+}
+
+void writeRenderChannels(NyraContext& rc, const int ids[3], const Color& result, const Color& filter,
+                         const Color& raw) {
+  if (!rc.channels) return;
+  const Color values[3] = {result, filter, raw};
+  for (int i = 0; i < 3; ++i)
+    if (ids[i] != -1) rc.channels->store(ids[i], values[i]);
 }
 
 void BSDFSampler::traceBSDFForward(NyraContext& rc, int doDiffuse) {
@@ -392,6 +420,37 @@ void LayeredBSDF::lightFinished(int light) {
 
 namespace {
 
+// Weighs by w what a layer's BRDF writes to the result and filter channels of its set (the raw
+// colour stays as traced), so that they hold the layer's share of the colour.
+class WeighedChannels {
+ public:
+  WeighedChannels(NyraContext& rc, BRDFSampler& brdf, const Color& w) : weight(w) {
+    if (!rc.channels || (w.r == 1.0f && w.g == 1.0f && w.b == 1.0f)) return;
+    const RenderChannelsInfo* info = brdf.getRenderChannels();
+    if (!info) return;
+    for (const int* part : {info->reflection, info->refraction})
+      for (int i = 0; i < 2; ++i)
+        if (part[i] != -1) slots[count++] = {part[i], rc.channels->get(part[i])};
+    sink = rc.channels;
+  }
+  ~WeighedChannels() {
+    for (int i = 0; i < count; ++i) {
+      const Color added = sink->get(slots[i].id) - slots[i].before;
+      sink->store(slots[i].id, added * (weight - Color(1.0f, 1.0f, 1.0f)));
+    }
+  }
+
+ private:
+  struct Slot {
+    int id;
+    Color before;
+  };
+  Color weight;
+  RenderChannelFragment* sink = nullptr;
+  Slot slots[4];
+  int count = 0;
+};
+
 // Adds what the layer's BRDF traces, times the layer's weight k, to rc's result.
 template <class L>
 [[gnu::always_inline]] inline void traceLayer(const L& l, int k, NyraContext& rc, int doDiffuse) {
@@ -401,7 +460,10 @@ template <class L>
   const Color pathWeight = rc.rayWeight;
   rc.result.color.makeZero();
   rc.rayWeight = pathWeight * w;
-  l.brdf->traceForward(rc, doDiffuse);
+  {
+    const WeighedChannels channels(rc, *l.brdf, w);
+    l.brdf->traceForward(rc, doDiffuse);
+  }
   rc.result.color = before + rc.result.color * w;
   rc.rayWeight = pathWeight;
 }

@@ -13,11 +13,17 @@ namespace NUtils {
 class NyraContext;
 class NyraVolume;
 
-// The channels a BRDF writes its reflection and refraction parts to; -1 skips one.
+// The channels a BRDF writes its reflection and refraction parts to, each as result, filter and raw
+// colour; -1 skips one.
 struct RenderChannelsInfo {
   int reflection[3] = {-1, -1, -1};
   int refraction[3] = {-1, -1, -1};
 };
+
+// Adds result, filter and raw to the channels ids names (-1 skipped) of rc's channel sink, when it
+// has one.
+NYRA_API void writeRenderChannels(NyraContext& rc, const int ids[3], const Color& result, const Color& filter,
+                                  const Color& raw);
 
 enum BSDFSide { bsdfSideFront = 0, bsdfSideBack = 1 };
 
@@ -64,7 +70,9 @@ class NYRA_API BRDFSampler {
   virtual void multiplyLight(float) {}
   virtual void lightFinished(int) {}
   virtual bool useIrradianceMap() { return true; }
-  // Traces the rays of getNewContext/setupContext and adds what they see to rc's result.
+  // Traces the rays of getNewContext/setupContext and adds what they see to rc's result; with a
+  // channel sink on rc, also to the channels of getRenderChannels: what was added, the mean filter
+  // and the mean traced colour before the filter.
   virtual void traceForward(NyraContext& rc, int doDiffuse);
   virtual int getNumSamples(const NyraContext&, int) { return 0; }
   virtual Color getTransparency(const NyraContext&) { return Color(0.0f, 0.0f, 0.0f); }

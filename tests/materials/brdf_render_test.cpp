@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/shading/channels.h"
@@ -1003,32 +1004,109 @@ int expectMirrorOverDiffuse(Scene& scene, const Reference& mirror, double share)
   return lit;
 }
 
-// The layered library's sphere: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
-// texture a grey of 0.5, so the mirror answers for half the light and the diffuse below receives
-// the other half: half the mirror sphere plus half the diffuse one wherever the sphere is seen;
-// the floor and the sphere's shadow as before.
+// The layered library's layers: a mirror of colour 0.8 over a diffuse of 0.5, the mirror's weight
+// texture a grey of 0.5; the parameters alive as long as the scene.
+struct HalfMirrorOverDiffuse {
+  void configure(Scene& scene) {
+    scene.configure = [this](Scene& s, NyraPluginInterface* layered) {
+      Plugin* mirror = s.f.make("BRDFMirror");
+      Plugin* diffuse = s.f.make("BRDFDiffuse");
+      if (!mirror || !diffuse) return;
+      static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
+      static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+      brdfs.addPlugin(mirror);
+      brdfs.addPlugin(diffuse);
+      weights.addPlugin(&half);
+      layered->setParameter(&brdfs);
+      layered->setParameter(&weights);
+    };
+  }
+  GreyTexture half{0.5f};
+  DefPluginListParam brdfs{"brdfs"}, weights{"weights"};
+  DefColorParam mirrorColor{"color", Color(0.8f, 0.8f, 0.8f)}, diffuseColor{"color", Color(0.5f, 0.5f, 0.5f)};
+};
+
+// The layered library's sphere: the mirror answers for half the light and the diffuse below
+// receives the other half: half the mirror sphere plus half the diffuse one wherever the sphere is
+// seen; the floor and the sphere's shadow as before.
 TEST(LayeredRender, MirrorOverDiffuseByTheWeight) {
-  GreyTexture half(0.5f);
-  DefPluginListParam brdfs("brdfs"), weights("weights");
-  DefColorParam mirrorColor("color", Color(0.8f, 0.8f, 0.8f)), diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  HalfMirrorOverDiffuse layers;
   Scene scene;
-  scene.configure = [&](Scene& s, NyraPluginInterface* layered) {
-    Plugin* mirror = s.f.make("BRDFMirror");
-    Plugin* diffuse = s.f.make("BRDFDiffuse");
-    if (!mirror || !diffuse) return;
-    static_cast<NyraPluginInterface*>(mirror->newInterface(EXT_NYRA_PLUGIN))->setParameter(&mirrorColor);
-    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
-    brdfs.addPlugin(mirror);
-    brdfs.addPlugin(diffuse);
-    weights.addPlugin(&half);
-    layered->setParameter(&brdfs);
-    layered->setParameter(&weights);
-  };
+  layers.configure(scene);
   ASSERT_TRUE(scene.build("BRDFLayered", {}));
-  ASSERT_EQ(brdfs.count(), 2);
+  ASSERT_EQ(layers.brdfs.count(), 2);
   Reference mirror{Reference::mirror};
   mirror.sphereColor = 0.5 * 0.8;
   expectMirrorOverDiffuse(scene, mirror, 0.5);
+}
+
+// The reflection and refraction channels of a mirror, a sharp reflection and a glass, traced by the
+// core's sampling (the mirror and the glass in a layered material, the mirror also at the weight
+// 0.5 of the layered library over a diffuse): along every ray that meets the sphere the part's
+// channel is what the colour shows of its rays (the reference's reflection or refraction), its
+// filter channel the part's colour times the layer's weight and its raw channel what the rays saw;
+// the floor's rays leave them empty.
+TEST(ChannelRender, SampledReflectionsAndRefractionsFillTheirChannels) {
+  DefColorParam color("color", Color(0.8f, 0.8f, 0.8f)), transparency("transparency", Color(1, 1, 1));
+  DefFloatParam ior("ior", 1.5f), glossiness("glossiness", 1.0f), reflection("reflectionGlossiness", 1.0f),
+      hilight("hilightGlossiness", 1.0f);
+  HalfMirrorOverDiffuse layers;
+  struct Case {
+    const char* type;
+    std::vector<NyraPluginParameter*> params;
+    bool inKelvan;
+    Reference::Kind kind;
+    double filter;
+    bool colourIsThePart;  // else the colour adds the diffuse below
+  };
+  const Case cases[] = {
+      {"BRDFMirror", {&color}, true, Reference::mirror, 0.8, true},
+      {"BRDFReflection", {&color, &transparency, &reflection, &hilight}, false, Reference::mirror, 0.8, true},
+      {"BRDFRefraction", {&color, &ior, &glossiness}, true, Reference::glass, 0.8, true},
+      {"BRDFLayered", {}, false, Reference::mirror, 0.4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Scene scene;
+    scene.inKelvan = c.inKelvan;
+    if (std::string(c.type) == "BRDFLayered") layers.configure(scene);
+    ASSERT_TRUE(scene.build(c.type, c.params));
+    const bool reflects = c.kind == Reference::mirror;
+    const int part = reflects ? channelReflection : channelRefraction;
+    const int filter = reflects ? channelReflectionFilter : channelRefractionFilter;
+    const int raw = reflects ? channelRawReflection : channelRawRefraction;
+    Reference ref{c.kind};
+    ref.sphereColor = c.filter;
+    for (const Ray& r : chosenRays()) {
+      const double len = std::sqrt(r.d[0] * r.d[0] + r.d[1] * r.d[1] + r.d[2] * r.d[2]);
+      const double d[3] = {r.d[0] / len, r.d[1] / len, r.d[2] / len};
+      const double ts = Reference::sphereHit(r.o, d, 1e-4), tp = Reference::planeHit(r.o, d, 1e-4);
+      const bool sphere = ts > 0 && (tp < 0 || ts < tp);
+      double want[3];
+      ref.trace(r.o, d, 0, false, want);
+      RenderChannelFragment channels({channelReflection, channelReflectionFilter, channelRawReflection,
+                                      channelRefraction, channelRefractionFilter, channelRawRefraction});
+      NyraContext* rc = scene.f.renderer.getContextAt(0);
+      rc->channels = &channels;
+      const Color colour = scene.trace(0, r.o, d);
+      rc->channels = nullptr;
+      SCOPED_TRACE(testing::Message() << "ray from " << r.o[0] << "," << r.o[1] << "," << r.o[2]);
+      if (!sphere) {
+        EXPECT_FALSE(channels.has(part) || channels.has(filter) || channels.has(raw));
+        continue;
+      }
+      const Color seen = channels.get(part);
+      if (c.colourIsThePart) {
+        EXPECT_NEAR(colour.b, want[2], 2e-3);
+      }
+      EXPECT_NEAR(seen.r, want[0], 2e-3);
+      EXPECT_NEAR(seen.b, want[2], 2e-3);
+      EXPECT_NEAR(channels.get(filter).g, c.filter, 1e-5);
+      EXPECT_NEAR(channels.get(raw).b, want[2] / c.filter, 3e-3);
+      const int other = reflects ? channelRefraction : channelReflection;
+      EXPECT_FALSE(channels.has(other));
+    }
+  }
 }
 
 // The sphere's material: a MtlLayeredBRDF of a mirror with the given parameters over a diffuse of
@@ -1180,33 +1258,11 @@ TEST(BumpRender, NormalMappedFloorIsLitLikeATiltedPlane) {
 namespace NyraMaterialTest {
 namespace {
 
-// A checker height map (black low, white high) bumps the floor through a planar-world generator and
-// the ray's differentials: inside the squares the floor shades as a plain one; beside an edge
-// along y the normal leans down the step, along x only, and the floor is lit like a plane tilted to
-// the bump normal that channel 131 reports.
-TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
-  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
-  DefIntParam mapType("map_type", 0);
-  DefFloatParam mult("bump_tex_mult", 0.005f);
-  DefPluginParam uvwgen("uvwgen", nullptr), bumpTex("bump_tex_color", nullptr);
-  Scene scene;
-  scene.typeOnFloor = true;
-  scene.configure = [&](Scene& sc, NyraPluginInterface* bump) {
-    Plugin* diffuse = sc.f.make("BRDFDiffuse");
-    if (!sc.f.load("TexChecker") || !sc.f.load("UVWGenPlanarWorld") || !diffuse) return;
-    Plugin* checker = sc.f.make("TexChecker");
-    Plugin* planar = sc.f.make("UVWGenPlanarWorld");
-    if (!checker || !planar) return;
-    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
-    uvwgen.setUserObject(planar, 0, 0.0);
-    static_cast<NyraPluginInterface*>(checker->newInterface(EXT_NYRA_PLUGIN))->setParameter(&uvwgen);
-    bumpTex.setUserObject(checker, 0, 0.0);
-    bump->setParameter(&bumpTex);
-    sc.baseOfBump = std::make_unique<DefPluginParam>("base_brdf", diffuse);
-    bump->setParameter(sc.baseOfBump.get());
-  };
-  ASSERT_TRUE(scene.build("BRDFBump", {&mapType, &mult}));
-  // Squares of side 0.5; at y = -2.25 the squares with x in [0, 0.5) are black, [0.5, 1) white.
+// Squares of side 0.5; at y = -2.25 the squares with x in [0, 0.5) are black, [0.5, 1) white:
+// inside the squares the floor shades as a plain one; beside an edge along y the normal leans down
+// the step, along x only, and the floor is lit like a plane tilted to the bump normal that channel
+// 131 reports.
+void expectCheckerBumpLighting(Scene& scene) {
   const struct {
     double x;
     int lean;  // the sign of the bumped normal's x, 0 for none
@@ -1238,6 +1294,64 @@ TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
       EXPECT_GT(std::fabs(got.r - flat), 0.1 * flat);
     }
   }
+}
+
+// A checker height map (black low, white high) bumps the floor through a planar-world generator and
+// the ray's differentials.
+TEST(BumpRender, CheckerHeightMapShadesAlongTheSquaresEdges) {
+  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  DefIntParam mapType("map_type", 0);
+  DefFloatParam mult("bump_tex_mult", 0.005f);
+  DefPluginParam uvwgen("uvwgen", nullptr), bumpTex("bump_tex_color", nullptr);
+  Scene scene;
+  scene.typeOnFloor = true;
+  scene.configure = [&](Scene& sc, NyraPluginInterface* bump) {
+    Plugin* diffuse = sc.f.make("BRDFDiffuse");
+    if (!sc.f.load("TexChecker") || !sc.f.load("UVWGenPlanarWorld") || !diffuse) return;
+    Plugin* checker = sc.f.make("TexChecker");
+    Plugin* planar = sc.f.make("UVWGenPlanarWorld");
+    if (!checker || !planar) return;
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    uvwgen.setUserObject(planar, 0, 0.0);
+    static_cast<NyraPluginInterface*>(checker->newInterface(EXT_NYRA_PLUGIN))->setParameter(&uvwgen);
+    bumpTex.setUserObject(checker, 0, 0.0);
+    bump->setParameter(&bumpTex);
+    sc.baseOfBump = std::make_unique<DefPluginParam>("base_brdf", diffuse);
+    bump->setParameter(sc.baseOfBump.get());
+  };
+  ASSERT_TRUE(scene.build("BRDFBump", {&mapType, &mult}));
+  expectCheckerBumpLighting(scene);
+}
+
+// The same checker height map as the bump of a layered material over a diffuse floor: the direct
+// light follows the bumped normal as under the bump BRDF.
+TEST(BumpRender, LayeredMaterialsBumpTurnsTheDirectLight) {
+  DefColorParam diffuseColor("color", Color(0.5f, 0.5f, 0.5f));
+  DefIntParam bumpOn("bump_on", 1);
+  DefFloatParam mult("bump_tex_mult", 0.005f);
+  DefPluginParam uvwgen("uvwgen", nullptr), bumpTex("bump_tex", nullptr);
+  DefPluginListParam brdfs("brdfs");
+  Scene scene;
+  scene.configure = [&](Scene& sc, NyraPluginInterface*) {
+    Plugin* diffuse = sc.f.make("BRDFDiffuse");
+    if (!sc.f.load("TexChecker") || !sc.f.load("UVWGenPlanarWorld") || !sc.f.load("MtlKelvan") || !diffuse) return;
+    Plugin* checker = sc.f.make("TexChecker");
+    Plugin* planar = sc.f.make("UVWGenPlanarWorld");
+    Plugin* kelvan = sc.f.make("MtlKelvan");
+    if (!checker || !planar || !kelvan) return;
+    static_cast<NyraPluginInterface*>(diffuse->newInterface(EXT_NYRA_PLUGIN))->setParameter(&diffuseColor);
+    uvwgen.setUserObject(planar, 0, 0.0);
+    static_cast<NyraPluginInterface*>(checker->newInterface(EXT_NYRA_PLUGIN))->setParameter(&uvwgen);
+    bumpTex.setUserObject(checker, 0, 0.0);
+    brdfs.addPlugin(diffuse);
+    auto* np = static_cast<NyraPluginInterface*>(kelvan->newInterface(EXT_NYRA_PLUGIN));
+    for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&brdfs, &bumpOn, &mult, &bumpTex})
+      np->setParameter(p);
+    sc.floorMtl = static_cast<MaterialInterface*>(kelvan->newInterface(EXT_MATERIAL));
+  };
+  ASSERT_TRUE(scene.build("BRDFDiffuse", {}));
+  ASSERT_NE(scene.floorMtl, nullptr);
+  expectCheckerBumpLighting(scene);
 }
 
 // A car-paint sphere (flakes mapped triplanar, fine differentials per camera ray) over the floor.

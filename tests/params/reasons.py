@@ -53,14 +53,18 @@ NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never
 ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
 NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"
 ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
-FRAGMENT = "a camera sample's alpha transparency, which the sample's fragment keeps and no image holds"
+FRAGMENT = ("mode 3's alpha transparency, set after the base material has laid in what it lets through: it weighs "
+            "only a layer behind the result, and a camera sample's result is the last (the image's alpha is the "
+            "result's alpha, the matte opacity; the sample's fragment keeps the alpha transparency)")
 MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
 ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
 ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
 OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
 COLOR_SETS = "the colour sets of the hit geometry, which no geometry of this system has"
 NO_READER = "a matrix texture's, which no plug-in of the system reads"
-GI_RAYS = "what indirect light's rays see, which the family's scene has none of"
+GI_RAYS = ("what indirect light's rays see, which reaches the image only through the square's indirect light: the "
+           "family's scene has none, and the dirt's square, seen from behind, is black in the colour (the channels "
+           "of the texture take camera hits only); under GI a square seen from the front changes with it")
 UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, or a scene that cannot show it)"
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it

@@ -52,14 +52,6 @@ RenderChannelsInfo* refractChannels() {
   return &info;
 }
 
-void writeRenderChannels(NyraContext& rc, const int ids[3], const Color& result, const Color& filter,
-                         const Color& raw) {
-  if (!rc.channels) return;
-  const Color values[3] = {result, filter, raw};
-  for (int i = 0; i < 3; ++i)
-    if (ids[i] != -1) rc.channels->store(ids[i], values[i]);
-}
-
 bool refractWithDerivatives(const Vector& d, const Vector& n0, float eta, const Vector& dDx, const Vector& dDy,
                             Vector& out, Vector& outDx, Vector& outDy) {
   Vector n = n0;

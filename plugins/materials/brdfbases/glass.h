@@ -20,9 +20,6 @@ class IrradianceMap;
 // The channels of a BRDF's reflection or refraction: result, filter and raw colour (-1: off).
 RenderChannelsInfo* reflectChannels();
 RenderChannelsInfo* refractChannels();
-// Writes the three colours to the context's channel fragment, when it has one.
-void writeRenderChannels(NyraContext& rc, const int ids[3], const Color& result, const Color& filter,
-                         const Color& raw);
 
 // Sharp refraction of d about n with the relative index eta (inside over outside), carrying the
 // two direction derivatives along. The ray enters when dot(n, d) < 0. Answers true on total

@@ -40,7 +40,7 @@ Color bumpNormalColor(const NyraContext& rc, const Vector& n) {
 Vector MtlKelvanBRDFSampler::getDiffuseNormal(const NyraContext& rc) {
   const Vector n = LayeredBSDF::getDiffuseNormal(rc);
   if (!bumpOn) return n;
-  return perturbNormal(n, rc.backSide ? -normalOffset : normalOffset);
+  return bumped(rc, n);
 }
 
 namespace {
@@ -48,7 +48,7 @@ namespace {
 // The bumped normal and shifted point of s at rc. Out of line: the trace without bump (the usual
 // case) keeps fewer registers.
 [[gnu::noinline]] void bumpContext(const MtlKelvanBRDFSampler& s, NyraContext& rc) {
-  rc.normal = perturbNormal(rc.normal, rc.backSide ? -s.normalOffset : s.normalOffset);
+  rc.normal = s.bumped(rc, rc.normal);
   const double sx = s.shadingShift.x, sy = s.shadingShift.y, sz = s.shadingShift.z;
   if (rc.backSide == s.side) {
     rc.point = TracePoint(rc.point.x + sx, rc.point.y + sy, rc.point.z + sz);
@@ -445,6 +445,10 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
   e->setNumBSDFs(rc, n, 0);
   NyraContext& ctx = const_cast<NyraContext&>(rc);
   const Color weight = ctx.rayWeight;
+  // The layers are set up on the bumped normal, so that the lights shade them by it as the traced
+  // rays see it.
+  const Vector normal = ctx.normal;
+  if (bumpOn) ctx.normal = e->bumped(rc, normal);
   for (ShortCircuitReflectRefractInterface* s : shortCircuits) s->setShortCircuit(rc, shortCircuitOn != 0);
   for (int i = 0; i < n; i++) {
     BSDFInterface* owner = i < static_cast<int>(brdfBSDF.size()) ? brdfBSDF[static_cast<size_t>(i)] : nullptr;
@@ -454,6 +458,7 @@ BSDFSampler* MtlKelvan::newBSDF(const NyraContext& rc, int flags) {
       e->setBSDF(i, owner->newBSDF(rc, flags), Color(0.0f, 0.0f, 0.0f), 0);
     }
   }
+  ctx.normal = normal;
   ctx.rayWeight = weight;
   // An override that overrides nothing, pushed on an empty stack, changes nothing a ray sees: the
   // environment answers as without it.

@@ -19,6 +19,9 @@ class PluginManager;
 
 namespace NUtils {
 
+// The normal turned by the bump offset o: (n x o + n) at n's length, unchanged when that vanishes.
+Vector perturbNormal(const Vector& n, const Vector& o);
+
 // The layered BSDF of one MtlKelvan hit: the bump and alpha of the point.
 class MtlKelvanBRDFSampler : public LayeredBSDF {
 public:
@@ -27,6 +30,10 @@ public:
   // The core's trace and what lies behind, then the alpha scaled: the continuation through the
   // transparency sets the result's alpha, so a scaling inside traceForward would be lost.
   void traceBSDFForward(NyraContext& rc, int doDiffuse) override;
+  // n turned by the point's bump offset, on the side rc sees.
+  Vector bumped(const NyraContext& rc, const Vector& n) const {
+    return perturbNormal(n, rc.backSide ? -normalOffset : normalOffset);
+  }
 
   // The bump offset of the normal and the shading point's shift: set and read with bumpOn alone.
   Vector normalOffset;
@@ -38,8 +45,6 @@ public:
   bool overridePushed = false;
 };
 
-// The normal turned by the bump offset o: (n x o + n) at n's length, unchanged when that vanishes.
-Vector perturbNormal(const Vector& n, const Vector& o);
 // The colour the bump-normal channel shows for the normal n at the context's point.
 Color bumpNormalColor(const NyraContext& rc, const Vector& n);
 

@@ -14,6 +14,7 @@
 #include "plugins/textures/texmax/mtl_obj_bbox.h"
 #include "plugins/textures/texmax/tiles.h"
 #include "sdk/params/list_params.h"
+#include "tests/materials/material_fixtures.h"
 
 namespace NyraTextureTest {
 namespace {
@@ -244,6 +245,35 @@ Made<TexBezierCurve>& withPoints(Made<TexBezierCurve>& c, const std::vector<floa
   for (int v : types) t->table().append(v);
   c.set(t);
   return c;
+}
+
+// The core begins a frame's plug-ins after those they refer to: a curve made before its input
+// (a colour-to-float conversion of a grey of 0.8) finds the input's range at its frame begin, and
+// its table of two nodes over that range makes the identity curve's bounds 0 and 0.8.
+TEST(TexBezierCurve, FrameBeginsAfterAnInputMadeAfterIt) {
+  NyraMaterialTest::RenderFixture f;
+  ASSERT_TRUE(f.load("TexMax"));
+  Plugin* curve = f.make("TexBezierCurve");
+  Plugin* input = f.make("TexColorToFloat");
+  ASSERT_TRUE(curve && input);
+  auto* curvePart = static_cast<NyraPluginInterface*>(curve->newInterface(EXT_NYRA_PLUGIN));
+  auto* inputPart = static_cast<NyraPluginInterface*>(input->newInterface(EXT_NYRA_PLUGIN));
+  DefAColorParam grey("input", AColor(0.8f, 0.8f, 0.8f, 1.0f));
+  inputPart->setParameter(&grey);
+  DefPluginParam inputFloat("input_float", input);
+  DefFloatListParam points("points");
+  for (float v : {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f}) points.table().append(v);
+  DefIntListParam types("types");
+  types.table().append(0);
+  types.table().append(0);
+  DefIntParam nodes("num_bezier_points", 2);
+  for (NyraPluginParameter* p : std::initializer_list<NyraPluginParameter*>{&inputFloat, &points, &types, &nodes})
+    curvePart->setParameter(p);
+  ASSERT_TRUE(f.begin(1));
+  float lo = -1.0f, hi = -1.0f;
+  static_cast<TextureFloatInterface*>(curve->newInterface(EXT_TEXTURE_FLOAT))->getTexFloatBounds(lo, hi);
+  EXPECT_NEAR(lo, 0.0f, 1e-5f);
+  EXPECT_NEAR(hi, 0.8f, 1e-5f);
 }
 
 TEST(TexBezierCurve, CurvesAndTheirEnds) {

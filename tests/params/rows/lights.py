@@ -129,12 +129,13 @@ FACES = {"use_tex": True, "tex": faces_checker}
 # Each light's cutoffThreshold is swept at a level that cuts some of its light in view: a quarter
 # and four times the default cut none.
 TYPES = {
-    # A portal mesh light ends the process (the ray tracer's stack overflows): not rendered.
+    # A portal mesh light ends the process (the ray tracer's stack overflows): not rendered. The texture's
+    # cache shows at a coarse resolution: at the default one it gives what the texture gives.
     "LightMesh": {"setup": {"geometry": mesh, "intensity": 3.0}, "extras": puddle,
                   "values": {"lightPortal": [], "cutoffThreshold": [0.2], "tex_resolution": [1, 4]},
                   "unseen": {"lightPortal": ELSEWHERE},
                   "beside": {"tex": {"use_tex": True}, "use_tex": {"tex": faces_checker}, "tex_resolution": FACES,
-                             "cache_tex": dict(FACES, subdivs=16, tex_resolution=1)}},
+                             "cache_tex": dict(FACES, subdivs=16, tex_resolution=4)}},
     # Soft shadows, whose sample counts and the light's shape in its highlights then show.
     "LightDirect": {"setup": {"shadowRadius": 0.1}, "values": {"cutoffThreshold": [2.0]}},
     "MayaLightDirect": {"setup": {"shadowRadius": 0.1}},

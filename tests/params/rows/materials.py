@@ -88,10 +88,10 @@ def occluder(s):
     s.plugin("Node", geometry=sphere, material=material()(s), transform=translation(1.0, -1.4, 2.6))
 
 
-def nyra_mtl_base(**values):
-    """A matte over a base of the standard material, which writes the reflection and refraction
-    channels the matte takes from it (the core's tracing writes none for the other BRDFs)."""
-    return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin("BRDFNyraMtl", **values)))
+def brdf_base(brdf, **values):
+    """A matte over a material of one BRDF, whose reflection and refraction channels the matte
+    takes from it."""
+    return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin(brdf, **values)))
 
 
 # The two wrappers: a matte ball in the occluder's shadow, its reflections and refractions those of a
@@ -100,15 +100,14 @@ def nyra_mtl_base(**values):
 MATTE = {"matte_surface": True}
 SHADOWED = dict(MATTE, shadows=True)
 MAYA = dict(MATTE, maya_background_shader_compatibility=True)
-WHITE = N.AColor(0.9, 0.9, 0.9, 1.0)
-MIRROR_BASE = nyra_mtl_base(reflect=WHITE, reflect_glossiness=1.0)
+MIRROR_BASE = brdf_base("BRDFMirror", color=N.Color(0.9, 0.9, 0.9))
 WRAPPED = {
     "setup": {"base_material": material()},
     "extras": lambda s: (occluder(s), back_panel(s), mirror_wall(s)),
     "beside": {
         "shadows": MATTE, "affect_alpha": dict(SHADOWED, alpha_contribution=0.5), "shadow_tint_color": SHADOWED,
         "shadow_brightness": SHADOWED, "reflection_amount": MIRROR_BASE, "no_gi_on_other_mattes": MIRROR_BASE,
-        "refraction_amount": nyra_mtl_base(refract=WHITE, refract_glossiness=1.0),
+        "refraction_amount": brdf_base("BRDFGlass"),
         "matte_for_secondary_rays": MATTE, "maya_background_shader_compatibility": MATTE,
         "alpha_contribution_tex": MAYA, "shadow_brightness_tex": dict(MAYA, shadows=True),
         "reflection_filter_tex": MAYA, "trace_depth": MAYA,

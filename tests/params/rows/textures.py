@@ -222,7 +222,7 @@ TYPES.update({
         values={"edge_roughness": [20.0, 100.0], "row_modify": [0], "column_modify": [0]}),
     # A curve of two Bezier points between the input's values, past which the end tangents lead.
     "TexBezierCurve": {
-        "setup": {"input_float": lambda s: N.DefPluginParam("input_float", ramp(s), "out_intensity"),
+        "setup": {"input_float": lambda s: s.plugin("TexColorToFloat", input=ramp(s)),
                   "points": ("float", [0.3, 0.2, -0.1, -0.1, 0.2, 0.4, 0.7, 0.9, -0.2, -0.3, 0.1, 0.1]),
                   "types": ("integer", [1, 1])},
         "values": {"points": [("float", [0.2, 0.8, 0.0, 0.0, 0.3, -0.3, 0.8, 0.1, -0.2, 0.1, 0.0, 0.0])],
