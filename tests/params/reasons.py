@@ -21,7 +21,6 @@ IRRADIANCE_MAP = "the irradiance map only"
 CHANNELS = "render channels it fills, which its family's scene does not hold"
 SAMPLES = "a sample count: the image changes only in its noise; the rays traced change (checked)"
 LIGHT_LEVEL = "the frame's global light level, which only a host's frame data sets (white here)"
-AREA_LIGHTS = "a fault in the area-light framework, mended elsewhere"
 FACE_TEST = ("a test beside the sampler's own of the face: it darkens only where the shading normal turns from "
              "the light, where the scene's BRDFs give no light anyway")
 ESTIMATE = ("another estimate of the same light, which moves the image by less than its noise; the rays traced "
@@ -69,7 +68,7 @@ UNEXAMINED = "changes nothing in its family's scene; not yet examined (a fault, 
 
 # Reasons under which a parameter may still change the image (the sweep does not hold it
 # against the row when it does).
-MAY_SHOW = {ELSEWHERE, SAMPLES, AREA_LIGHTS, ESTIMATE, INTERPOLATION}
+MAY_SHOW = {ELSEWHERE, SAMPLES, ESTIMATE, INTERPOLATION}
 # Reasons under which the rays a render traces must change.
 TRACED = {SAMPLES, ESTIMATE, INTERPOLATION}
 
