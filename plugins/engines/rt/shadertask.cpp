@@ -302,7 +302,8 @@ void PacketShaderTask::sampleDirectLight(float r, RTRay& rc, BRDFSampler& brdf, 
   LightSampleResult sample;
   sample.flags = flags;
   sampler->getSampleColor(*shadow, sample);
-  Color e = brdf.eval(rc, shadow->dir, sample.shadowedColor, sample.unshadowedColor, sample.probLight, sample.flags);
+  // The light's diffuse and specular contributions, as the core's light loop takes them.
+  Color e = evalLightSample(rc, brdf, shadow->dir, sample);
   if (matte) {
     const Color l = sample.shadowedColor;
     for (int c = 0; c < 3; c++) {
@@ -348,8 +349,7 @@ Color PacketShaderTask::sumAllLights(RTRay& rc, BRDFSampler& brdf, ReflectionPac
         LightSampleResult sample;
         sample.flags = flags;
         sampler->getSampleColor(*shadow, sample);
-        const Color e = brdf.eval(rc, shadow->dir, sample.shadowedColor, sample.unshadowedColor, sample.probLight,
-                                  sample.flags);
+        const Color e = evalLightSample(rc, brdf, shadow->dir, sample);
         sum += Color(std::max(e.r, 1e-6f), std::max(e.g, 1e-6f), std::max(e.b, 1e-6f));
       }
     }

@@ -299,6 +299,51 @@ TEST_F(ShaderTaskTest, DirectLightIsCarriedByAShadowRayOrAddedAtOnce) {
   EXPECT_EQ(shadowBin().ray(1).rayWeight.g, 2.0f);
 }
 
+// A light's diffuse and specular contributions scale its diffuse light and its highlight apart.
+TEST_F(ShaderTaskTest, ALightsDiffuseAndSpecularContributionsScaleItsDiffuseLightAndHighlightApart) {
+  // A quarter of the light as diffuse light, a half as the highlight.
+  struct SplitBRDF : TestBRDF {
+    Color eval(const NyraContext&, const Vector&, Color& light, Color&, float, int flags) override {
+      return light * ((flags & lightFlagDiffuse ? 0.25f : 0.0f) + (flags & lightFlagSpecular ? 0.5f : 0.0f));
+    }
+  };
+  // Added at once (no shadow test), with both parts and the contributions given.
+  struct ContributingLight : TestLight {
+    NyraContext* sampleLight(const NyraContext& rc, void* p, int& sequence, int& flags) override {
+      NyraContext* lane = TestLight::sampleLight(rc, p, sequence, flags);
+      flags = lightFlagDiffuse | lightFlagSpecular;
+      return lane;
+    }
+    void getSampleColor(const NyraContext& rc, LightSampleResult& r) override {
+      TestLight::getSampleColor(rc, r);
+      r.diffuseContribution = diffuse;
+      r.specularContribution = specular;
+    }
+    float diffuse = 1.0f, specular = 1.0f;
+  } light;
+  lights.addLight(&light);
+  SplitBRDF brdf;
+  RTRay& r = addLane(rayFlagCamera, 2.0);
+  shade();
+  ReflectionPacketRayCallback cb(bins);
+  cb.requestFlags = rayFlagCamera | 0x20;
+  r.link = &cb;
+  const struct {
+    float diffuse, specular, parts;
+  } cases[] = {{1.0f, 1.0f, 0.75f}, {0.5f, 1.0f, 0.625f}, {1.0f, 0.25f, 0.375f}, {2.0f, 3.0f, 2.0f}, {0.0f, 0.0f, 0.0f}};
+  float whole = 0.0f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.diffuse << " " << c.specular);
+    light.diffuse = c.diffuse;
+    light.specular = c.specular;
+    samples[0].colour = Color(0.0f, 0.0f, 0.0f);
+    task.sampleDirectLight(0.5f, r, brdf, cb, 0.5f, false);
+    if (whole == 0.0f) whole = samples[0].colour.b / 0.75f;
+    EXPECT_FLOAT_EQ(samples[0].colour.b, whole * c.parts);
+  }
+  EXPECT_GT(whole, 0.0f);
+}
+
 TEST_F(ShaderTaskTest, AMatteSurfaceShowsTheBackgroundWhereTheLightSampleIsTheWholeLight) {
   TestLight light;
   lights.addLight(&light);
