@@ -14,6 +14,7 @@
 
 #include "imagelib/exrwrite.h"
 #include "imagelib/imglib.h"
+#include "imagelib/imgsave.h"
 
 namespace {
 
@@ -112,6 +113,26 @@ void saveOiio(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
+void savePngOmbre(benchmark::State& state) {
+  std::string path = (std::filesystem::temp_directory_path() / "ombrelib-io-bench-out1.png").string();
+  const ImgFloatImage image{kW, kH, 4, picture().data()};
+  for (auto _ : state)
+    if (SaveImageFile(path.c_str(), IMG_FILE_PNG, image).getCodeAt(0) != 0) state.SkipWithError("save failed");
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void savePngOiio(benchmark::State& state) {
+  std::string path = (std::filesystem::temp_directory_path() / "ombrelib-io-bench-out2.png").string();
+  OIIO::ImageSpec spec(kW, kH, 4, OIIO::TypeDesc::UINT8);
+  for (auto _ : state) {
+    auto out = OIIO::ImageOutput::create(path);
+    out->open(path, spec);
+    out->write_image(OIIO::TypeDesc::FLOAT, picture().data());
+    out->close();
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
 constexpr int kRepetitions = 5;
 
 const char* const kFormats[] = {"png", "jpg", "tif", "exr", "bmp", "tga", "hdr"};
@@ -135,9 +156,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   OIIO::attribute("threads", 1);
-  // No OpenEXR thread pool on either side, as the image library runs in the product (nothing there sets
-  // OpenEXR's global thread count). The setting is process-wide: a pool of one worker would also be
-  // handed every scanline of the library's row-by-row writer.
+  // No OpenEXR thread pool for OpenImageIO, nor for the image library's readers, as they run in the
+  // product (nothing there sets OpenEXR's global thread count); the library's EXR writer starts the
+  // pool for its own writes, as it does there.
   OIIO::attribute("exr_threads", -1);
   for (const char* f : kFormats) {
     std::string ext = f;
@@ -149,6 +170,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("Save/ombrelib/exr", saveOmbre)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("Save/OIIO/exr", saveOiio)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("Save/ombrelib/png", savePngOmbre)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("Save/OIIO/png", savePngOiio)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
   // Both sides' repetitions run interleaved in random order, so a change of machine load meets both.
   std::vector<char*> args(argv, argv + argc);
@@ -166,6 +191,7 @@ int main(int argc, char** argv) {
   };
   for (const char* f : kFormats) ratio("Load", f);
   ratio("Save", "exr");
+  ratio("Save", "png");
   benchmark::Shutdown();
   return 0;
 }
