@@ -13,6 +13,7 @@
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -20,8 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/imglib.h"
@@ -278,6 +281,46 @@ class CheckedOutputStream : public Imf::OStream {
   std::string failure_;
 };
 
+// At most this many bytes of rows are handed to OpenEXR at once.
+constexpr size_t kBandBytes = size_t(8) << 20;
+
+// OpenEXR's global pool, one worker per processor, while any file is being written: its line
+// blocks are then compressed in parallel. A pool the process set up itself is left as it is, and
+// the count goes back to 0 when the last write ends, so reads elsewhere stay on their own threads.
+class WriterThreads {
+ public:
+  WriterThreads() {
+    std::lock_guard<std::mutex> hold(lock());
+    State& s = state();
+    if (s.writers++ == 0) {
+      s.owned = Imf::globalThreadCount() == 0;
+      if (s.owned) Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+    }
+  }
+  ~WriterThreads() {
+    std::lock_guard<std::mutex> hold(lock());
+    State& s = state();
+    if (--s.writers == 0 && s.owned) Imf::setGlobalThreadCount(0);
+  }
+  WriterThreads(const WriterThreads&) = delete;
+  WriterThreads& operator=(const WriterThreads&) = delete;
+  int count() const { return Imf::globalThreadCount(); }
+
+ private:
+  struct State {
+    int writers = 0;
+    bool owned = false;
+  };
+  static std::mutex& lock() {
+    static std::mutex m;
+    return m;
+  }
+  static State& state() {
+    static State s;
+    return s;
+  }
+};
+
 }  // namespace
 
 ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChannel, int alphaChannel) {
@@ -285,7 +328,6 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     const EXRWriteSettings& s = exrWriteSettings();
     int w = source->getWidth(), h = source->getHeight();
     if (w <= 0 || h <= 0) return MakeImgError(7);
-    std::vector<float> row(size_t(w) * 4);
     ErrorCode result;
     Imf::Header header(w, h, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compressionOf(s.compression));
     if (!s.extraAttributes.empty()) {
@@ -317,26 +359,35 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     const char* names[4] = {"R", "G", "B", "A"};
     int channels = alphaChannel >= 0 ? 4 : 3;
     for (int c = 0; c < channels; ++c) header.channels().insert(names[c], Imf::Channel(type));
-    // One row buffer for every row: the slices start at its first pixel and move back by one row
-    // after each write, so that row y of the file always maps onto it.
-    char* base = reinterpret_cast<char*>(row.data());
-    size_t rowBytes = size_t(16) * size_t(w);
-    Imf::FrameBuffer fb;
-    for (int c = 0; c < channels; ++c) fb.insert(names[c], Imf::Slice(type, base + 4 * c, 16, rowBytes, 1, 1, 0.0));
+    // The rows go to OpenEXR a band at a time, so that its pool compresses the band's line blocks
+    // side by side; each row is read on its own, and a row that cannot be read ends the file after
+    // the rows before it. The slices start at the band buffer's first pixel moved back by the
+    // band's first row, so that row y of the file maps onto it.
+    const size_t rowBytes = size_t(16) * size_t(w);
+    const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(h)));
+    std::vector<float> band(size_t(w) * 4 * size_t(bandRows));
     CheckedOutputStream stream(path);
     {
-      Imf::OutputFile file(stream, header, Imf::globalThreadCount());
-      file.setFrameBuffer(fb);
-      for (int y = 0; y < h; ++y) {
-        int rect[4] = {0, y, w, y + 1};
-        if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row.data(), 0, 0, 0)) {
-          result.addError(nullptr, 7, nullptr);
-          break;
+      WriterThreads threads;
+      Imf::OutputFile file(stream, header, threads.count());
+      for (int top = 0; top < h && !result.error(); top += bandRows) {
+        int rows = 0;
+        for (; rows < bandRows && top + rows < h; ++rows) {
+          float* row = band.data() + size_t(rows) * size_t(w) * 4;
+          int rect[4] = {0, top + rows, w, top + rows + 1};
+          if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row, 0, 0, 0)) {
+            result.addError(nullptr, 7, nullptr);
+            break;
+          }
+          if (!full) storeHalvesInPlace(row, w, channels);
         }
-        if (!full) storeHalvesInPlace(row.data(), w, channels);
-        file.writePixels(1);
-        for (Imf::FrameBuffer::Iterator it = fb.begin(); it != fb.end(); ++it) it.slice().base -= rowBytes;
+        if (rows == 0) break;
+        char* base = reinterpret_cast<char*>(band.data()) - size_t(top) * rowBytes;
+        Imf::FrameBuffer fb;
+        for (int c = 0; c < channels; ++c)
+          fb.insert(names[c], Imf::Slice(type, base + 4 * c, 16, rowBytes, 1, 1, 0.0));
         file.setFrameBuffer(fb);
+        file.writePixels(rows);
       }
     }
     stream.close();

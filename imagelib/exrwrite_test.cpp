@@ -9,6 +9,7 @@
 #include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
 #include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
 #include <gtest/gtest.h>
@@ -136,6 +137,25 @@ TEST_F(ExrWriting, FailingSourcesAndFiles) {
   EXPECT_EQ(WriteEXRFile(dir.path("no/such/dir/x.exr").c_str(), &source, 0, 0).getCodeAt(0), 7);
   exrWriteSettings().extraAttributes = "compression=3";  // a standard attribute of another type
   EXPECT_EQ(WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0), 7);
+}
+
+// Rows of 512 KiB reach OpenEXR in bands of 16: every band, the last one short, reads back, a row
+// that cannot be read in a later band fails the file, and OpenEXR's pool is left as it was found.
+TEST_F(ExrWriting, WideImagesGoInBands) {
+  std::string path = dir.path("wide.exr");
+  exrWriteSettings().compression = 1;
+  PatternSource source(32768, 37);
+  ASSERT_EQ(WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0), 0);
+  EXPECT_EQ(Imf::globalThreadCount(), 0);
+  int w, h, channels;
+  std::vector<float> px = readFloats(path, w, h, channels);
+  ASSERT_EQ(h, 37);
+  for (int y = 0; y < h; ++y)
+    for (int x : {0, 1, 16383, 32767})
+      for (int c = 0; c < 4; ++c) ASSERT_EQ(px[(size_t(y) * w + x) * 4 + c], PatternSource::value(x, y, c)) << y;
+  PatternSource failing(32768, 37, 20);
+  EXPECT_EQ(WriteEXRFile(path.c_str(), &failing, 0, 0).getCodeAt(0), 7);
+  EXPECT_EQ(Imf::globalThreadCount(), 0);
 }
 
 struct AttrCase {
