@@ -269,7 +269,11 @@ Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, Irra
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return Color(0.0f, 0.0f, 0.0f);
   SoftPointShadowSampler sampler(rc, brdf, *this, att, frame, lightFlags);
-  NyraContext* child = rc.newSpawnContext(softShadows ? 2 : 1, c, rayFlagShadow, rc.normal);
+  // The sampler reads the child through its ray, its sample sequence and its result alone, as the
+  // light loop's samplers do: the rest of its set-up waits for a trace that shades something.
+  rc.deferShadowSpawns(true);
+  NyraContext* child = rc.newShadowSpawn(softShadows ? 2 : 1, c, rc.normal);
+  rc.deferShadowSpawns(false);
   if (keepsSoftShadows(rc)) child->rayFlags |= kChildKeepsSoftShadows;
   Color result(0.0f, 0.0f, 0.0f);
   dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, softShadows != 0, shadowSubdivs), dmcSequenceId);
