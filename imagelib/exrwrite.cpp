@@ -289,24 +289,39 @@ constexpr size_t kBandBytes = size_t(8) << 20;
 // the count goes back to 0 when the last write ends, so reads elsewhere stay on their own threads.
 class WriterThreads {
  public:
-  WriterThreads() {
+  // With `wanted` false the writer takes no part in the pool.
+  explicit WriterThreads(bool wanted) : wanted_(wanted) {
+    if (!wanted_) return;
     std::lock_guard<std::mutex> hold(lock());
     State& s = state();
     if (s.writers++ == 0) {
       s.owned = Imf::globalThreadCount() == 0;
-      if (s.owned) Imf::setGlobalThreadCount(int(std::max(1u, std::thread::hardware_concurrency())));
+      if (s.owned) setCount(int(std::max(1u, std::thread::hardware_concurrency())));
     }
   }
   ~WriterThreads() {
+    if (!wanted_) return;
     std::lock_guard<std::mutex> hold(lock());
     State& s = state();
-    if (--s.writers == 0 && s.owned) Imf::setGlobalThreadCount(0);
+    if (--s.writers == 0 && s.owned) setCount(0);
   }
   WriterThreads(const WriterThreads&) = delete;
   WriterThreads& operator=(const WriterThreads&) = delete;
-  int count() const { return Imf::globalThreadCount(); }
+  int count() const { return wanted_ ? Imf::globalThreadCount() : 0; }
 
  private:
+  // Workers that cannot start leave the pool without them (none at worst): the file is then
+  // written on the calling thread.
+  static void setCount(int count) {
+    try {
+      Imf::setGlobalThreadCount(count);
+    } catch (const std::exception&) {
+      try {
+        Imf::setGlobalThreadCount(0);
+      } catch (const std::exception&) {
+      }
+    }
+  }
   struct State {
     int writers = 0;
     bool owned = false;
@@ -319,7 +334,26 @@ class WriterThreads {
     static State s;
     return s;
   }
+  bool wanted_;
 };
+
+// Rows in one compressed block of the file.
+int blockRows(Imf::Compression c) {
+  switch (c) {
+    case Imf::NO_COMPRESSION:
+    case Imf::RLE_COMPRESSION:
+    case Imf::ZIPS_COMPRESSION:
+      return 1;
+    case Imf::PIZ_COMPRESSION:
+      return 32;
+    default:
+      return 16;
+  }
+}
+
+// Files smaller than this, or of one block, are written without the pool: its start would cost
+// more than it saves.
+constexpr size_t kPoolBytes = size_t(256) << 10;
 
 }  // namespace
 
@@ -368,7 +402,7 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     std::vector<float> band(size_t(w) * 4 * size_t(bandRows));
     CheckedOutputStream stream(path);
     {
-      WriterThreads threads;
+      WriterThreads threads(rowBytes * size_t(h) >= kPoolBytes && h > blockRows(header.compression()));
       Imf::OutputFile file(stream, header, threads.count());
       for (int top = 0; top < h && !result.error(); top += bandRows) {
         int rows = 0;

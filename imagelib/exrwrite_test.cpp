@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "imagelib/test_support.h"
+#include "sdk/utils/testing/refused_threads.h"
 
 namespace {
 
@@ -139,20 +140,27 @@ TEST_F(ExrWriting, FailingSourcesAndFiles) {
   EXPECT_EQ(WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0), 7);
 }
 
-// Rows of 512 KiB reach OpenEXR in bands of 16: every band, the last one short, reads back, a row
-// that cannot be read in a later band fails the file, and OpenEXR's pool is left as it was found.
+// Rows of 512 KiB reach OpenEXR in bands of 16: every band, the last one short, reads back, with
+// OpenEXR's pool, with none (no thread can start) and with part of one; a row that cannot be read
+// in a later band fails the file; the pool is left as it was found.
 TEST_F(ExrWriting, WideImagesGoInBands) {
   std::string path = dir.path("wide.exr");
   exrWriteSettings().compression = 1;
-  PatternSource source(32768, 37);
-  ASSERT_EQ(WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0), 0);
-  EXPECT_EQ(Imf::globalThreadCount(), 0);
-  int w, h, channels;
-  std::vector<float> px = readFloats(path, w, h, channels);
-  ASSERT_EQ(h, 37);
-  for (int y = 0; y < h; ++y)
-    for (int x : {0, 1, 16383, 32767})
-      for (int c = 0; c < 4; ++c) ASSERT_EQ(px[(size_t(y) * w + x) * 4 + c], PatternSource::value(x, y, c)) << y;
+  for (int allowed : {-1, 0, 2}) {
+    SCOPED_TRACE(allowed);
+    PatternSource source(32768, 37);
+    g_threadsAllowed = allowed;
+    const int code = WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0);
+    g_threadsAllowed = -1;
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Imf::globalThreadCount(), 0);
+    int w, h, channels;
+    std::vector<float> px = readFloats(path, w, h, channels);
+    ASSERT_EQ(h, 37);
+    for (int y = 0; y < h; ++y)
+      for (int x : {0, 1, 16383, 32767})
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(px[(size_t(y) * w + x) * 4 + c], PatternSource::value(x, y, c)) << y;
+  }
   PatternSource failing(32768, 37, 20);
   EXPECT_EQ(WriteEXRFile(path.c_str(), &failing, 0, 0).getCodeAt(0), 7);
   EXPECT_EQ(Imf::globalThreadCount(), 0);
