@@ -10,19 +10,24 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/IlmThreadPool.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -284,57 +289,107 @@ class CheckedOutputStream : public Imf::OStream {
 // At most this many bytes of rows are handed to OpenEXR at once.
 constexpr size_t kBandBytes = size_t(8) << 20;
 
-// OpenEXR's global pool, one worker per processor, while any file is being written: its line
-// blocks are then compressed in parallel. A pool the process set up itself is left as it is, and
-// the count goes back to 0 when the last write ends, so reads elsewhere stay on their own threads.
-class WriterThreads {
+// Whether the calling thread writes a file through its workers (WriterTasks) now.
+thread_local bool writingOnWorkers = false;
+
+// OpenEXR's tasks, as the provider of its global pool: while a thread writes a file here
+// (writingOnWorkers), the writer's own workers, one per processor, compress its line blocks side by
+// side; every other task (a reader's, or all of them while no worker runs) runs at once on the
+// thread that adds it, as in OpenEXR's pool without threads, which is what every other thread sees
+// it as. Workers are started by the writes that use them and kept; those that cannot start are
+// tried again by the next such write.
+class WriterTasks : public IlmThread::ThreadPoolProvider {
  public:
-  // With `wanted` false the writer takes no part in the pool.
-  explicit WriterThreads(bool wanted) : wanted_(wanted) {
-    if (!wanted_) return;
-    std::lock_guard<std::mutex> hold(lock());
-    State& s = state();
-    if (s.writers++ == 0) {
-      s.owned = Imf::globalThreadCount() == 0;
-      if (s.owned) setCount(int(std::max(1u, std::thread::hardware_concurrency())));
+  // The workers running, after starting those missing.
+  static int workers() {
+    static WriterTasks* tasks = [] {
+      auto* t = new WriterTasks;
+      IlmThread::ThreadPool::globalThreadPool().setThreadProvider(t);  // the pool owns it
+      return t;
+    }();
+    tasks->start();
+    return tasks->running_.load(std::memory_order_acquire);
+  }
+
+  ~WriterTasks() override { finish(); }
+  int numThreads() const override { return writingOnWorkers ? running_.load(std::memory_order_acquire) : 0; }
+  void setNumThreads(int) override {}
+  void addTask(IlmThread::Task* task) override {
+    if (!writingOnWorkers || running_.load(std::memory_order_acquire) == 0) {
+      run(task);
+      return;
     }
+    {
+      std::lock_guard<std::mutex> hold(queueLock_);
+      queue_.push_back(task);
+    }
+    wake_.notify_one();
   }
-  ~WriterThreads() {
-    if (!wanted_) return;
-    std::lock_guard<std::mutex> hold(lock());
-    State& s = state();
-    if (--s.writers == 0 && s.owned) setCount(0);
+  void finish() override {
+    std::lock_guard<std::mutex> starting(startLock_);
+    {
+      std::lock_guard<std::mutex> hold(queueLock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    running_.store(0, std::memory_order_release);
   }
-  WriterThreads(const WriterThreads&) = delete;
-  WriterThreads& operator=(const WriterThreads&) = delete;
-  int count() const { return wanted_ ? Imf::globalThreadCount() : 0; }
 
  private:
-  // Workers that cannot start leave the pool without them (none at worst): the file is then
-  // written on the calling thread.
-  static void setCount(int count) {
-    try {
-      Imf::setGlobalThreadCount(count);
-    } catch (const std::exception&) {
+  WriterTasks() : wanted_(std::max(1u, std::thread::hardware_concurrency())) { threads_.reserve(wanted_); }
+
+  void start() {
+    std::lock_guard<std::mutex> starting(startLock_);
+    if (stopping_) return;
+    while (threads_.size() < wanted_) {
       try {
-        Imf::setGlobalThreadCount(0);
-      } catch (const std::exception&) {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
       }
     }
+    running_.store(int(threads_.size()), std::memory_order_release);
   }
-  struct State {
-    int writers = 0;
-    bool owned = false;
-  };
-  static std::mutex& lock() {
-    static std::mutex m;
-    return m;
+  static void run(IlmThread::Task* task) {
+    IlmThread::TaskGroup* group = task->group();
+    task->execute();
+    delete task;
+    if (group) group->finishOneTask();
   }
-  static State& state() {
-    static State s;
-    return s;
+  void work() {
+    for (;;) {
+      std::unique_lock<std::mutex> hold(queueLock_);
+      wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      IlmThread::Task* task = queue_.front();
+      queue_.pop_front();
+      hold.unlock();
+      run(task);
+    }
   }
-  bool wanted_;
+
+  const size_t wanted_;
+  std::mutex startLock_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> running_{0};
+  std::mutex queueLock_;
+  std::condition_variable wake_;
+  std::deque<IlmThread::Task*> queue_;
+  bool stopping_ = false;
+};
+
+// Marks the calling thread as writing through the workers while it lives.
+class OnWorkers {
+ public:
+  explicit OnWorkers(bool on) : before_(writingOnWorkers) { writingOnWorkers = on; }
+  ~OnWorkers() { writingOnWorkers = before_; }
+  OnWorkers(const OnWorkers&) = delete;
+  OnWorkers& operator=(const OnWorkers&) = delete;
+
+ private:
+  bool before_;
 };
 
 // Rows in one compressed block of the file.
@@ -351,8 +406,8 @@ int blockRows(Imf::Compression c) {
   }
 }
 
-// Files smaller than this, or of one block, are written without the pool: its start would cost
-// more than it saves.
+// Files smaller than this, or of one block, are written without the workers: handing them the
+// blocks would cost more than it saves.
 constexpr size_t kPoolBytes = size_t(256) << 10;
 
 }  // namespace
@@ -402,8 +457,11 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     std::vector<float> band(size_t(w) * 4 * size_t(bandRows));
     CheckedOutputStream stream(path);
     {
-      WriterThreads threads(rowBytes * size_t(h) >= kPoolBytes && h > blockRows(header.compression()));
-      Imf::OutputFile file(stream, header, threads.count());
+      const bool pooled = rowBytes * size_t(h) >= kPoolBytes && h > blockRows(header.compression());
+      const int workers = pooled ? WriterTasks::workers() : 0;
+      Imf::OutputFile file(stream, header, workers);
+      // Declared after the file, so that what its close writes is written on this thread.
+      OnWorkers onWorkers(workers > 0);
       for (int top = 0; top < h && !result.error(); top += bandRows) {
         int rows = 0;
         for (; rows < bandRows && top + rows < h; ++rows) {

@@ -16,6 +16,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/test_support.h"
@@ -141,18 +142,22 @@ TEST_F(ExrWriting, FailingSourcesAndFiles) {
 }
 
 // Rows of 512 KiB reach OpenEXR in bands of 16: every band, the last one short, reads back, with
-// OpenEXR's pool, with none (no thread can start) and with part of one; a row that cannot be read
-// in a later band fails the file; the pool is left as it was found.
+// no worker (none can start), with two and with one per processor; a row that cannot be read in a
+// later band fails the file; other threads see OpenEXR's pool without threads.
 TEST_F(ExrWriting, WideImagesGoInBands) {
   std::string path = dir.path("wide.exr");
   exrWriteSettings().compression = 1;
-  for (int allowed : {-1, 0, 2}) {
+  for (int allowed : {0, 2, -1}) {
     SCOPED_TRACE(allowed);
     PatternSource source(32768, 37);
+    g_refusedThreads = 0;
     g_threadsAllowed = allowed;
     const int code = WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0);
     g_threadsAllowed = -1;
     ASSERT_EQ(code, 0);
+    if (allowed >= 0 && int(std::thread::hardware_concurrency()) > allowed) {
+      EXPECT_EQ(g_refusedThreads.load(), 1);
+    }
     EXPECT_EQ(Imf::globalThreadCount(), 0);
     int w, h, channels;
     std::vector<float> px = readFloats(path, w, h, channels);
