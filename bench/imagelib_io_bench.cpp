@@ -157,8 +157,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   OIIO::attribute("threads", 1);
   // No OpenEXR thread pool for OpenImageIO, nor for the image library's readers, as they run in the
-  // product (nothing there sets OpenEXR's global thread count); the library's EXR writer starts the
-  // pool for its own writes, as it does there.
+  // product (nothing there sets OpenEXR's global thread count); the library's EXR writer hands its
+  // line blocks to workers of its own, as it does there.
   OIIO::attribute("exr_threads", -1);
   for (const char* f : kFormats) {
     std::string ext = f;
