@@ -33,33 +33,41 @@ void Camera::pointToScreen(const Vector&, float& sx, float& sy, float, float) co
   sy = 0.0f;
 }
 
+float lensBiasExponent(float centerBias) { return centerBias > 0.0f ? 1.0f / (centerBias + 1.0f) : 1.0f - centerBias; }
+
+void lensPoint(const LensShape& lens, double s1, double s2, double& right, double& up) {
+  right = up = 0.0;
+  if (lens.aperture == 0.0f) return;
+  const double rho = std::sqrt(lens.biasExponent == 1.0f ? s1 : std::pow(s1, double(lens.biasExponent)));
+  if (lens.blades < 1) {
+    right = rho * std::cos(kTwoPi * s2);
+    up = rho * std::sin(kTwoPi * s2);
+  } else {
+    // Between two corners of the polygon: uniform over the triangle they make with the centre.
+    const double t = s2 * lens.blades;
+    const double k = std::floor(t), f = t - k;
+    const double a0 = lens.bladeRotation + kTwoPi * k / lens.blades;
+    const double a1 = lens.bladeRotation + kTwoPi * (k + 1.0) / lens.blades;
+    right = rho * ((1.0 - f) * std::cos(a0) + f * std::cos(a1));
+    up = rho * ((1.0 - f) * std::sin(a0) + f * std::sin(a1));
+  }
+  right *= lens.aperture;
+  up *= lens.aperture;
+  if (lens.anisotropy > 0.0f) {
+    right /= 1.0 - lens.anisotropy;
+    up *= 1.0 - lens.anisotropy;
+  } else if (lens.anisotropy < 0.0f) {
+    right *= 1.0 + lens.anisotropy;
+    up /= 1.0 + lens.anisotropy;
+  }
+}
+
 void PinholeCamera::pointToScreen(const Vector& p, float& sx, float& sy, float s1, float s2) const {
   sx = 0.0f;
   sy = 0.0f;
-  // The lens point of the sample, in units of the aperture along right and up.
+  // The lens point of the sample, along right and up.
   double lr = 0.0, lu = 0.0;
-  if (aperture != 0.0f) {
-    const double rho = std::sqrt(std::pow(double(s1), double(biasExponent)));
-    if (!polygonal || blades < 1) {
-      lr = rho * std::cos(kTwoPi * s2);
-      lu = rho * std::sin(kTwoPi * s2);
-    } else {
-      const double t = double(s2) * blades;
-      const double k = std::floor(t), f = t - k;
-      const double a0 = bladeRotation + kTwoPi * k / blades, a1 = bladeRotation + kTwoPi * (k + 1.0) / blades;
-      lr = rho * ((1.0 - f) * std::cos(a0) + f * std::cos(a1));
-      lu = rho * ((1.0 - f) * std::sin(a0) + f * std::sin(a1));
-    }
-    lr *= aperture;
-    lu *= aperture;
-    if (anisotropy > 0.0f) {
-      lr /= 1.0 - anisotropy;
-      lu *= 1.0 - anisotropy;
-    } else {
-      lr *= 1.0 + anisotropy;
-      lu /= 1.0 + anisotropy;
-    }
-  }
+  lensPoint(LensShape{aperture, biasExponent, polygonal ? blades : 0, bladeRotation, anisotropy}, s1, s2, lr, lu);
   // The lens point relative to the camera, and the line from it through p to the focal plane.
   const TracePoint lens(lr * right.x + lu * up.x, lr * right.y + lu * up.y, lr * right.z + lu * up.z);
   const TracePoint rel = minus(p, pos);

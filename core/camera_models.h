@@ -10,6 +10,20 @@
 
 namespace NUtils {
 
+// A lens aperture: its radius, the exponent that bends the radial sample towards the rim (below 1)
+// or the centre (above 1), its blades (0: round) turned by a rotation in radians, and its
+// anisotropy, which stretches it along one axis and squeezes it along the other.
+struct LensShape {
+  float aperture = 0.0f, biasExponent = 1.0f;
+  int blades = 0;
+  float bladeRotation = 0.0f, anisotropy = 0.0f;
+};
+// The exponent of a centre bias: 1 / (bias + 1) above 0, else 1 - bias.
+NYRA_API float lensBiasExponent(float centerBias);
+// The point of the lens the sample (s1, s2) in [0, 1) stands for, along the lens's right and up
+// axes: uniform over the disc or the polygon of blades for the exponent 1.
+NYRA_API void lensPoint(const LensShape& lens, double s1, double s2, double& right, double& up);
+
 class NYRA_API Camera {
  public:
   virtual ~Camera() = default;

@@ -1,5 +1,6 @@
 // The camera rays of the plug-in renderer: the sequence's camera when there is one, else the
-// camera of the frame record (pinhole or orthographic, with a lens for depth of field), moved by
+// camera of the frame record (pinhole or orthographic, with a lens for depth of field, or the
+// panoramic projection of the sequence's camera type), moved by
 // the sequence's camera sampler at the ray's time. Rays stay in the frame's scene space (the world
 // less the frame's scene offset), where the geometry and the lights are.
 #include <algorithm>
@@ -8,6 +9,8 @@
 #include <cstring>
 
 #include "core/camera.h"
+#include "core/camera_models.h"
+#include "core/camera_types.h"
 #include "core/records.h"
 #include "core/renderer.h"
 #include "core/shading/services.h"
@@ -19,6 +22,28 @@ namespace {
 
 // The sample sequence of camera rays: dimension 0 and 1 the lens, 2 the time.
 constexpr uint32_t kCameraSequence = 0x43414D31;
+
+int cameraType(const NyraSequenceData* sequence) { return sequence ? sequence->camera.type : kCameraDefault; }
+
+// Whether the frame record's camera is the orthographic one: the render view's projection, or the
+// sequence's camera type.
+bool orthographic(const NyraSequenceData* sequence, const NyraFrameData& frame) {
+  return frame.projType || cameraType(sequence) == kCameraOrthogonal;
+}
+
+// The frame record camera's lens under depth of field, from the sequence's depth-of-field values
+// (an anisotropy of 1 or more would stretch it without end).
+LensShape frameLens(const NyraSequenceData& sequence, const NyraFrameData& frame) {
+  const NyraParams::Dof& dof = sequence.dof;
+  return LensShape{frame.dofAperture, lensBiasExponent(dof.center_bias), dof.sides_on ? dof.sides_num : 0,
+                   frame.dofRotation, std::clamp(dof.anisotropy, -0.99f, 0.99f)};
+}
+
+// Whether the frame record's camera has a lens: depth of field with an aperture, on the pinhole.
+bool frameHasLens(const NyraSequenceData* sequence, const NyraFrameData& frame) {
+  return sequence && sequence->dof.on && frame.dofAperture > 0.0f && !orthographic(sequence, frame) &&
+         !panoramicCamera(sequence->camera.type);
+}
 
 }  // namespace
 
@@ -39,7 +64,10 @@ void NyraPluginRenderer::nextCameraSample(NyraContext& rc, double& time, float& 
   u = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 0) : 0.0f;
   v = lens ? DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 1) : 0.0f;
   if (sequence && sequence->motionBlur.on) {
+    // The shutter's bias draws the times towards the interval's end (above 0) or its start, as
+    // the lens's centre bias draws its samples.
     time = DMCSampler::value(rc.dmcSeed, kCameraSequence, uint32_t(sample), 2);
+    if (const float e = lensBiasExponent(sequence->motionBlur.bias); e != 1.0f) time = std::pow(time, double(e));
   } else {
     // Without motion blur every ray sees the frame's time within its motion interval.
     time = frameTimeFraction(getFrameData());
@@ -88,12 +116,12 @@ bool holds(const CameraFrameBasis& b, const NyraFrameData& frame) {
 
 // The derivatives of the frame record camera's rays for a pixel of that size: one pixel to the
 // right and one down, the origin moves for parallel rays, the direction turns for the others.
-inline void frameDerivatives(const NyraFrameData& frame, double scale, Vector& dPdx, Vector& dPdy, Vector& dDdx,
-                             Vector& dDdy) {
+inline void frameDerivatives(const NyraFrameData& frame, bool ortho, double scale, Vector& dPdx, Vector& dPdy,
+                             Vector& dDdx, Vector& dDdy) {
   const Vector right = frame.camToWorld.m * Vector(float(scale), 0.0f, 0.0f);
   const Vector down = frame.camToWorld.m * Vector(0.0f, float(-scale), 0.0f);
   const Vector zero(0.0f, 0.0f, 0.0f);
-  if (frame.projType) {
+  if (ortho) {
     const float focal = frame.dofFocalDist;
     dPdx = right * focal;
     dPdy = down * focal;
@@ -105,15 +133,36 @@ inline void frameDerivatives(const NyraFrameData& frame, double scale, Vector& d
   }
 }
 
+// The ray of a panoramic camera type through (x, y), as frameCameraRay gives it: the clipping
+// distances are measured along the ray.
+bool panoramicRay(int type, const NyraFrameData& frame, double x, double y, TraceRay& ray, double& tmin, double& tmax,
+                  Vector (&d)[4]) {
+  TracePoint origin, dir;
+  Vector local[4];
+  if (!PanoramicProjection(type, frame).ray(x, y, origin, dir, local)) return false;
+  if (frame.clippingPlanes) {
+    tmin = frame.clipNear;
+    tmax = frame.clipFar;
+  }
+  ray.p = frame.camToWorld * origin;
+  ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
+  for (int k = 0; k < 4; k++) d[k] = frame.camToWorld.m * local[k];
+  return true;
+}
+
 // The frame record camera's ray through (x, y) before the camera sampler moves it: its origin and
 // direction, its distance interval when the camera clips (else left as given) and its derivatives;
-// from the frame's basis, when given and it holds, what the rays share.
-[[gnu::always_inline]] inline void frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame,
+// from the frame's basis, when given and it holds, what the rays share. False where a panoramic
+// camera's image shows nothing.
+[[gnu::always_inline]] inline bool frameCameraRay(const NyraSequenceData* sequence, const NyraFrameData& frame,
                                                  double x, double y, float u, float v, const CameraPixelSize* pixel,
                                                  const CameraFrameBasis* basis, TraceRay& ray, double& tmin,
-                                                 double& tmax, Vector& dPdx, Vector& dPdy, Vector& dDdx,
-                                                 Vector& dDdy) {
-  const bool based = basis && holds(*basis, frame);
+                                                 double& tmax, Vector (&d)[4]) {
+  const int type = cameraType(sequence);
+  if (panoramicCamera(type)) return panoramicRay(type, frame, x, y, ray, tmin, tmax, d);
+  const bool ortho = orthographic(sequence, frame);
+  // The basis holds the render view's projection; the sequence's orthographic type has its own rays.
+  const bool based = basis && type != kCameraOrthogonal && holds(*basis, frame);
   // The frame record's image size, as the projection of points takes it.
   const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
   const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
@@ -126,18 +175,18 @@ inline void frameDerivatives(const NyraFrameData& frame, double scale, Vector& d
   TracePoint dir(px, py, -1.0);
   // Whether the ray leaves the lens centre.
   bool centred = true;
-  if (frame.projType) {
+  if (ortho) {
     // Orthographic: parallel rays from the image plane, as wide as the view at the focal distance.
     const double focal = frame.dofFocalDist;
     origin = TracePoint(px * focal, py * focal, 0.0);
     dir = TracePoint(0.0, 0.0, -1.0);
     centred = false;
-  } else if (sequence && sequence->dof.on && frame.dofAperture > 0.0f) {
+  } else if (frameHasLens(sequence, frame)) {
     // A thin lens: every ray of the pixel meets at the focal distance.
     const double focal = frame.dofFocalDist;
-    const double r = double(frame.dofAperture) * std::sqrt(double(u));
-    const double phi = 2.0 * 3.14159265358979323846 * double(v) + double(frame.dofRotation);
-    origin = TracePoint(r * std::cos(phi), r * std::sin(phi), 0.0);
+    double lx = 0.0, ly = 0.0;
+    lensPoint(frameLens(*sequence, frame), u, v, lx, ly);
+    origin = TracePoint(lx, ly, 0.0);
     dir = TracePoint(px * focal - origin.x, py * focal - origin.y, -focal);
     centred = false;
   }
@@ -153,13 +202,11 @@ inline void frameDerivatives(const NyraFrameData& frame, double scale, Vector& d
   ray.p = based && centred ? basis->centre : frame.camToWorld * origin;
   ray.dir = frame.camToWorld.m * Vector(float(dir.x), float(dir.y), float(dir.z));
   if (based) {
-    dPdx = basis->derivatives[0];
-    dPdy = basis->derivatives[1];
-    dDdx = basis->derivatives[2];
-    dDdy = basis->derivatives[3];
+    for (int k = 0; k < 4; k++) d[k] = basis->derivatives[k];
   } else {
-    frameDerivatives(frame, scale, dPdx, dPdy, dDdx, dDdy);
+    frameDerivatives(frame, ortho, scale, d[0], d[1], d[2], d[3]);
   }
+  return true;
 }
 
 // A camera transform that collapses the view (a zero matrix) leaves no direction to trace.
@@ -179,8 +226,8 @@ inline bool traceable(const Vector& dir) {
     // Zero bits are the components 0.0f.
     std::memset(static_cast<void*>(d), 0, sizeof(d));
     if (!camera->computeRay(x, y, time, u, v, ray, tmin, tmax, d, &weight)) return false;
-  } else {
-    frameCameraRay(sequence, frame, x, y, u, v, pixel, basis, ray, tmin, tmax, d[0], d[1], d[2], d[3]);
+  } else if (!frameCameraRay(sequence, frame, x, y, u, v, pixel, basis, ray, tmin, tmax, d)) {
+    return false;
   }
   if (NyraCameraSampler* sampler = sequence ? sequence->cameraSampler : nullptr) {
     const TraceRay still = ray;
@@ -199,7 +246,8 @@ CameraFrameBasis cameraFrameBasis(const NyraFrameData& frame) {
   b.focal = frame.dofFocalDist;
   b.camToWorld = frame.camToWorld;
   b.centre = frame.camToWorld * TracePoint(0.0, 0.0, 0.0);
-  frameDerivatives(frame, b.pixel.size, b.derivatives[0], b.derivatives[1], b.derivatives[2], b.derivatives[3]);
+  frameDerivatives(frame, frame.projType != 0, b.pixel.size, b.derivatives[0], b.derivatives[1], b.derivatives[2],
+                   b.derivatives[3]);
   return b;
 }
 
@@ -340,9 +388,17 @@ int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData* sequenc
   // The inverse of makeCameraRay's frame-record camera.
   const double w = frame.bmpWidth > 0 ? frame.bmpWidth : 1;
   const double h = frame.bmpHeight > 0 ? frame.bmpHeight : 1;
+  if (const int type = cameraType(sequence); panoramicCamera(type)) {
+    double x = 0.0, y = 0.0;
+    if (!PanoramicProjection(type, frame).point(TracePoint(q[0], q[1], q[2]), x, y)) return 0;
+    if (!std::isfinite(x) || !std::isfinite(y)) return 0;
+    sx = float(x);
+    sy = float(y);
+    return 1;
+  }
   const double scale = cameraPixelSize(frame).size;
   double px = 0.0, py = 0.0;
-  if (frame.projType) {
+  if (orthographic(sequence, frame)) {
     const double focal = frame.dofFocalDist;
     if (focal == 0.0) return 0;
     px = q[0] / focal;
@@ -350,11 +406,10 @@ int sequencePointToScreen(const NyraContext& rc, const NyraSequenceData* sequenc
   } else {
     const double depth = -q[2];
     if (!(depth > 0.0)) return 0;
-    if (sequence && sequence->dof.on && frame.dofAperture > 0.0f && frame.dofFocalDist != 0.0f) {
+    if (frameHasLens(sequence, frame) && frame.dofFocalDist != 0.0f) {
       const double focal = frame.dofFocalDist;
-      const double radius = double(frame.dofAperture) * std::sqrt(double(rc.lensSample[0]));
-      const double phi = 2.0 * 3.14159265358979323846 * double(rc.lensSample[1]) + double(frame.dofRotation);
-      const double ox = radius * std::cos(phi), oy = radius * std::sin(phi);
+      double ox = 0.0, oy = 0.0;
+      lensPoint(frameLens(*sequence, frame), rc.lensSample[0], rc.lensSample[1], ox, oy);
       px = ((q[0] - ox) * focal / depth + ox) / focal;
       py = ((q[1] - oy) * focal / depth + oy) / focal;
     } else {

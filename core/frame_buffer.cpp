@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -17,6 +18,7 @@
 #include "sdk/region/image_channels.h"
 #include "sdk/region/region_data.h"
 #include "sdk/utils/pixels.h"
+#include "sdk/utils/textbitmap.h"
 #include "sdk/utils/thread_manager.h"
 
 namespace NUtils {
@@ -194,6 +196,30 @@ class DefaultNFB : public NyraNFB {
       std::memcpy(&m_color[(size_t(y) * m_width + size_t(i)) * 4], v, 16);
     }
   }
+  // Draws the text into the colour image: an opaque black strip along the bottom, 2 rows above and
+  // below the text's lines (wrapped at the image's width less 4), with the text's ink in white
+  // from 2 columns in; a strip taller than the image covers it from the top. No text, no strip.
+  void stamp(const char* text) {
+    if (!text || !*text) return;
+    int top = 0, width = 0, height = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      if (m_width <= 0 || m_height <= 0) return;
+      int textWidth = 0, textHeight = 0;
+      std::unique_ptr<unsigned char[]> ink(renderTextBitmap(text, textWidth, textHeight, m_width - 4));
+      top = std::max(m_height - (textHeight + 4), 0);
+      width = m_width;
+      height = m_height;
+      for (int y = top; y < m_height; y++)
+        for (int x = 0; x < m_width; x++) {
+          const int row = y - top - 2, col = x - 2;
+          const bool inked = row >= 0 && row < textHeight && col >= 0 && col < textWidth && ink[row * textWidth + col];
+          const float v = inked ? 1.0f : 0.0f, pixel[4] = {v, v, v, 1.0f};
+          std::memcpy(&m_color[(size_t(y) * m_width + x) * 4], pixel, 16);
+        }
+    }
+    invalidate(0, top, width, height);
+  }
   void invalidate(int x0, int y0, int x1, int y1) {
     if (x1 <= x0 || y1 <= y0) return;
     if (!m_gui || !m_visible || !m_window || m_window->typeCode == ZK_GUI::kNotCreated) return;
@@ -311,6 +337,12 @@ class NFBRegionDone : public RegionDoneCallback {
     NRRegionData* r = static_cast<NRRegionData*>(region);
     r->allocateBuffers();
     r->clearBuffers();
+  }
+  // The sequence's frame stamp, when it is on, is drawn into the finished image.
+  void imageEnd(NyraRenderer* renderer) override {
+    NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
+    auto* stamp = sequence ? static_cast<SequenceDataFrameStamp*>(sequence->newInterface(EXT_SDATA_FRAMESTAMP)) : nullptr;
+    if (stamp && stamp->enabled) m_owner->stamp(stamp->text);
   }
   void imageSize(int width, int height) override { m_owner->setImageSize(width, height); }
   void regionDone(OutputRegion* region, int) override { m_owner->takeRegion(region); }

@@ -49,8 +49,15 @@ Color SequenceDataBgMap::evaluate(int index, const NyraContext& rc) const {
   return Color(r.color.r * r.multiplier, r.color.g * r.multiplier, r.color.b * r.multiplier);
 }
 
+int SequenceDataBgMap::recordFor(int rayFlags) const {
+  if (rayFlags & rayFlagGI) return recordSet(kGI) ? kGI : kBackground;
+  if ((rayFlags & rayFlagRefraction) && recordSet(kRefraction)) return kRefraction;
+  if ((rayFlags & rayFlagReflection) && recordSet(kReflection)) return kReflection;
+  return kBackground;
+}
+
 Color SequenceDataBgMap::computeEnvironment(const NyraContext& rc) const {
-  return evaluate((rc.rayFlags & rayFlagGI) && giRecordSet() ? kGI : kBackground, rc);
+  return evaluate(recordFor(rc.rayFlags), rc);
 }
 
 void SequenceDataOutputChannels::append(PluginBase* channel) {
@@ -159,6 +166,10 @@ void NyraSequenceData::reset() {
   raycaster = NyraParams::Raycaster();
   colorMapping = NyraParams::ColorMapping();
   options = NyraParams::Options();
+  // The depth the materials trace to and the filtering of secondary rays before any settings
+  // plug-in writes the options: the options plug-in's defaults, not the option file's.
+  options.mtl_maxDepth = 5;
+  options.mtl_filterMapsForSecondaryRays = 1;
   displacement = NyraParams::Displacement();
 }
 

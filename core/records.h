@@ -95,15 +95,18 @@ public:
 
   InterfaceID getInterfaceID() override { return EXT_SDATA_BGMAP; }
   const char* getInterfaceName() override { return "EXT_SDATA_BGMAP"; }
-  // The colour a ray sees when it leaves the scene: the GI record for GI rays when it is set,
-  // otherwise the background record.
+  // The colour a ray sees when it leaves the scene: the record of its kind (recordFor).
   virtual Color computeEnvironment(const NyraContext& rc) const;
-  // Whether the GI record gives GI rays their environment: it has a texture or a colour other
-  // than black (a black, untextured record leaves them the background).
-  bool giRecordSet() const {
-    const EnvironmentRecord& r = records[kGI];
+  // Whether a record gives the rays of its kind their environment: it has a texture or a colour
+  // other than black (a black, untextured record leaves them the background).
+  bool recordSet(int index) const {
+    const EnvironmentRecord& r = records[index];
     return r.texture || r.color.r != 0.0f || r.color.g != 0.0f || r.color.b != 0.0f;
   }
+  // The record that rays of the given flags see, while it is set: GI rays the GI record, refracted
+  // rays the refraction record, reflected rays the reflection record (the first of these that
+  // applies); every other ray, and one whose record is not set, the background.
+  int recordFor(int rayFlags) const;
 
 protected:
   // The record's texture colour (or colour) times its multiplier.

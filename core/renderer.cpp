@@ -376,6 +376,14 @@ void NyraPluginRenderer::frameBegin() {
     const std::vector<std::vector<PluginInterface*>> parts = interfacesOf({EXT_RENDER_VIEW, EXT_RENDER_SETTINGS});
     for (PluginInterface* p : parts[0]) static_cast<RenderViewExtension*>(p)->setupFrameData(frame);
     for (PluginInterface* p : parts[1]) static_cast<RenderSettingsInterface*>(p)->writeSecondarySettings(frame);
+    // The lens values a render view's scene set (focal distance, aperture, rotation; an
+    // orthographic view's width) hold over the depth-of-field settings': the views set the frame up
+    // once more, the field of view kept as the settings left it.
+    if (!parts[0].empty() && !parts[1].empty()) {
+      const float fov = frame->fov;
+      for (PluginInterface* p : parts[0]) static_cast<RenderViewExtension*>(p)->setupFrameData(frame);
+      frame->fov = fov;
+    }
   }
   forEachPlugin([](NyraPluginInterface* p, NyraRenderer* r) { p->frameBegin(r); });
   // The lights' sample runs follow their subdivs at the frame's time.
@@ -485,6 +493,7 @@ int NyraPluginRenderer::beginSequence(NyraSequenceData* sequence) {
   if (shading && sequence->rayServer != server) useRayServer(*shading, sequence->rayServer);
   // The settings plug-ins have written the DMC sampler's and the GI settings now.
   if (shading && shading->dmcSampler) shading->dmcSampler->configure(sequence->dmcSampler);
+  if (shading) shading->configure(sequence->options);
   configureGI(shading, sequence);
   // In linear workflow the BRDFs raise their input colours to the colour mapping's gamma.
   if (shading) {
@@ -711,9 +720,23 @@ PixelGrid pixelGrid(const NyraParams::ImageSampler& s) {
 
 // The grid sides the sampler of the sequence's type clamps. A subdivision rate below 0 samples a
 // pixel once, as 0 does, by its meaning: only a rate past the finest grid is clamped.
+// The lens's and the shutter's subdivisions: each pixel takes at least their square of camera rays
+// (the larger of the two effects that are on; 1 with neither).
+int cameraEffectSubdivs(const NyraSequenceData& sequence) {
+  int side = 1;
+  if (sequence.dof.on) side = std::max(side, std::clamp(sequence.dof.subdivs, 1, kMaxGridSide));
+  if (sequence.motionBlur.on) side = std::max(side, std::clamp(sequence.motionBlur.subdivs, 1, kMaxGridSide));
+  return side;
+}
+
 void logImageSamplerClamps(const NyraSequenceData& sequence) {
   const NyraParams::ImageSampler& s = sequence.imageSampler;
   ProgressCallback* progress = sequence.progress;
+  if (sequence.dof.on)
+    logClampedCount(progress, "SettingsCameraDof subdivs", sequence.dof.subdivs, subdivsSide(sequence.dof.subdivs));
+  if (sequence.motionBlur.on)
+    logClampedCount(progress, "SettingsMotionBlur subdivs", sequence.motionBlur.subdivs,
+                    subdivsSide(sequence.motionBlur.subdivs));
   switch (s.type) {
     case 1:
       logClampedCount(progress, "SettingsImageSampler dmc_minSubdivs", s.dmc_minSubdivs, subdivsSide(s.dmc_minSubdivs));
@@ -829,6 +852,11 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   if (!total || !maker) return;
   rc.dmcSeed = pixelSeed(x, y, getFrameData().currentFrame);
   const int n = grid.refined, cells = n * n;
+  // Each cell's camera ray splits into as many rays through the lens and the shutter as make the
+  // pixel take at least the effects' subdivisions squared (of its finer grid), each standing for
+  // its share of the cell.
+  const int effect = sequence ? cameraEffectSubdivs(*sequence) : 1;
+  const int split = effect > 1 ? std::max(1, (effect * effect + cells - 1) / cells) : 1;
   // Only an adaptive sampler looks at how much its first samples' colours spread.
   const bool adaptive = grid.refined > grid.first;
   const int first = adaptive ? grid.first * grid.first : cells;
@@ -849,7 +877,7 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   const bool filtered = filter && n > 1 && std::fabs(weightSum) > 1e-6;
   if (!filtered) weightSum = double(cells);
   auto cellWeight = [&](int c) { return filtered ? double(filter->getWeight(offsets[c % n], offsets[c / n])) : 1.0; };
-  rc.cameraSamples = cells;
+  rc.cameraSamples = cells * split;
   NRFragment* const totalKnown = exactNRFragment(total);
   onFragment(total, totalKnown, [](auto* t) {
     t->reset(0);
@@ -866,16 +894,16 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
   if (!sample) return;
   NRFragment* const sampleKnown = exactNRFragment(sample);
   FirstSurfaces surfaces;
-  // Sample number s, weighed by w (of the weights' sum, weightSum).
-  auto take = [&](int s, double w) {
+  // Camera ray r of sample number s, weighed by w.
+  auto takeRay = [&](int s, int r, double w) {
     const int c = cellOf(s);
     onFragment(sample, sampleKnown, [](auto* f) { f->reset(1); });
     rc.fragment = sample;
-    rc.cameraSample = s;
+    rc.cameraSample = r;
     float px = static_cast<float>(x) + 0.5f + offsets[c % n], py = static_cast<float>(y) + 0.5f + offsets[c / n];
     if (grid.jitter) {
-      px += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(s), 0) - 0.5f) / static_cast<float>(n);
-      py += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(s), 1) - 0.5f) / static_cast<float>(n);
+      px += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(r), 0) - 0.5f) / static_cast<float>(n);
+      py += (dmc::value(rc.dmcSeed, kPixelJitterSequence, uint32_t(r), 1) - 0.5f) / static_cast<float>(n);
     }
     const int hit = traceScreenRay(rc, px, py);
     rc.fragment = nullptr;
@@ -905,6 +933,10 @@ void NyraPluginRenderer::sampleImage(NyraContext& rc, OutputRegion* region, int 
       if (front && front->getId() != 0) front->setId(0);
     }
     if (front) onFragment(front, frontKnown, [&](auto* t) { addSample(t, sample, sampleKnown, weight); });
+  };
+  // Sample number s, weighed by w (of the weights' sum, weightSum): its camera rays.
+  auto take = [&](int s, double w) {
+    for (int k = 0; k < split; k++) takeRay(s, s * split + k, w / split);
   };
   double firstWeight = 0.0;
   for (int s = 0; s < first; s++) {

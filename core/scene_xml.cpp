@@ -1369,9 +1369,11 @@ class NyraScene::TextLoad {
   explicit TextLoad(NyraScene& scene) : scene(scene), manager(*scene.manager) {}
   // The made instances go before the values they have taken.
   ~TextLoad() {
-    made.forEach([](Plugin* p) {
+    const auto drop = [](Plugin* p) {
       if (PluginDesc* desc = p->getPluginDesc()) desc->deletePlugin(p);
-    });
+    };
+    made.forEach(drop);
+    for (Plugin* p : pending) drop(p);
   }
   TextLoad(const TextLoad&) = delete;
   TextLoad& operator=(const TextLoad&) = delete;
@@ -1406,17 +1408,24 @@ class NyraScene::TextLoad {
       if (!pluginDesc) return fail(joined(where, "no plug-in type ", type, " is loaded"));
       if (desc == descs.end()) descs.emplace(type, pluginDesc);
       Plugin* plugin = pluginDesc->newPlugin(scene.pluginHost);
-      if (plugin) plugin->setInstanceID(p.id);
-      if (plugin && !made.add(plugin)) {
-        pluginDesc->deletePlugin(plugin);
-        plugin = nullptr;
-      }
       if (!plugin) return fail(joined(where, "an instance of ", type, " cannot be made"));
+      plugin->setInstanceID(p.id);
+      pending.push_back(plugin);
       plugin->setName(joined("/", type, "@", std::to_string(p.id)).c_str());
       NyraPluginInterface* part = pluginPart(plugin);
       if (!part) return fail(joined(where, type, " takes no parameters"));
       parts[i] = Part{plugin, part, declarations(part), true};
     }
+    // The table's entries are made in a run of their own, side by side in memory, so that the
+    // walks of the table after the commit step through them in order.
+    for (auto it = pending.begin(); it != pending.end(); ++it) {
+      if (!made.add(*it)) {
+        const std::string id = std::to_string((*it)->getInstanceID());
+        pending.erase(pending.begin(), it);
+        return fail("an instance under the id " + id + " cannot be made twice");
+      }
+    }
+    pending.clear();
     found.reserve(existing);
     for (size_t i = 0; i < plugins.size(); i++)
       if (!parts[i].made) found.add(plugins[i].id, parts[i].plugin);
@@ -1511,6 +1520,8 @@ class NyraScene::TextLoad {
   // entries of the manager's table.
   FoundInstances found;
   PreparedInstances made;
+  // Instances made and not yet in made.
+  std::vector<Plugin*> pending;
   // The values the made instances took, kept as the scene keeps its own; the values of the
   // scene's instances.
   KeptParams keptValues;

@@ -106,11 +106,14 @@ TEST(KavSequenceDataEnvironmentTest, SelectsTheRecordByRayKind) {
     int flags;
     bool reflTexture, refrTexture;
     Color expected;
+    Color reflColor = Color(0, 1, 0);
   } cases[] = {
       {"camera ray", 0, false, false, red},
-      {"reflection colour only", rayFlagReflection, false, false, red},
+      {"reflection colour only", rayFlagReflection, false, false, Color(0, 1, 0)},
+      {"black untextured reflection: the background", rayFlagReflection, false, false, red, Color(0, 0, 0)},
       {"reflection texture", rayFlagReflection, true, false, Color(0, 0, 1)},
       {"refraction texture", rayFlagRefraction, false, true, Color(0, 1, 1)},
+      {"refraction ray, black refraction record", rayFlagRefraction, true, false, red},
       {"both kinds, only reflection textured", rayFlagReflection | rayFlagRefraction, true, false, Color(0, 0, 1)},
       {"both kinds, both textured", rayFlagReflection | rayFlagRefraction, true, true, Color(0, 1, 1)},
       {"GI wins over refraction", rayFlagGI | rayFlagRefraction, false, true, gi},
@@ -119,7 +122,7 @@ TEST(KavSequenceDataEnvironmentTest, SelectsTheRecordByRayKind) {
     StandaloneEnvironment env;
     env.records[0].color = red;
     env.records[1].color = gi;
-    env.records[2].color = Color(0, 1, 0);
+    env.records[2].color = c.reflColor;
     env.records[2].texture = c.reflTexture ? &reflTex : nullptr;
     env.records[3].texture = c.refrTexture ? &refrTex : nullptr;
     NyraContext rc;

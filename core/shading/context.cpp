@@ -19,6 +19,7 @@
 #include "core/shading/dmc_values.h"
 #include "core/shading/gi.h"
 #include "core/shading/interfaces.h"
+#include "core/shading/override_material.h"
 #include "core/shading/photon_map.h"
 #include "core/shading/rayserver.h"
 #include "core/shading/samplers.h"
@@ -71,8 +72,8 @@ uint64_t newContextIdentity() { return nextContextIdentity(); }
 namespace {
 
 // How deep the continuations of surfaces that continue a ray themselves (traceThrough from a
-// material) nest along one ray.
-constexpr int kMaxNestedSurfaces = 64;
+// material) nest along one ray without services (the options' transparency levels otherwise).
+constexpr int kMaxNestedSurfaces = 50;
 
 // Stops at the first (nearest) hit and keeps it.
 class NearestHit : public IntersectCallback {
@@ -566,6 +567,16 @@ namespace {
 // the double rounding of the distances to the planes through its origin.
 constexpr double kLeavingStart = 1e-9;
 
+// Whether back faces are not there for the context's ray: culling is on and it is a camera or a
+// shadow ray.
+inline bool cullsBackFaces(const NyraContext& rc) {
+  return rc.services && rc.services->backfaceCull && (rc.rayFlags & (rayFlagCamera | rayFlagShadow));
+}
+
+// Whether the context's hit is a back face its ray does not see. The core's server culls its
+// triangles in the search; other primitives report their back faces, which are passed here.
+inline bool culledHit(const NyraContext& rc) { return rc.hasHit && rc.backSide && cullsBackFaces(rc); }
+
 // The ray of a context as the ray server takes it (its hit stamp not yet set). Inlined, so that
 // the query's defaults it overwrites are never written.
 [[gnu::always_inline]] inline void setUpQuery(NyraContext& rc, RayQuery& ray) {
@@ -586,16 +597,19 @@ constexpr double kLeavingStart = 1e-9;
   // triangles that share its plane) instead of the ray offset past it, and meets every other
   // surface however near (a wall at a corner, a mesh beside it). Taken from the offset, a floor's
   // rays from within it of a wall passed through the wall. Other primitives compute their own
-  // hits: rays leaving them keep the offset.
+  // hits: rays leaving them keep the offset; so do rays that start farther off (a secondary ray
+  // bias).
   const NyraContext* parent = rc.parent;
   if (parent && parent->hasHit && rc.tmin > 0.0 && rc.services && rc.services->coreRayServer &&
-      rc.tmin <= rc.services->rayBias && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
+      rc.tmin <= ShadingServices::kRayOffset && rc.origin.x == parent->point.x && rc.origin.y == parent->point.y &&
       rc.origin.z == parent->point.z && rc.services->coreRayServer->isTriangle(parent->isData.primitive)) {
     ray.leaving = parent->isData.primitive;
     const double scale =
         std::max(std::max(1.0, std::fabs(rc.origin.x)), std::max(std::fabs(rc.origin.y), std::fabs(rc.origin.z)));
     ray.rayStart = ray.segStart = std::min(rc.tmin, kLeavingStart * scale);
   }
+  if (cullsBackFaces(rc)) [[unlikely]]
+    ray.cullFlags = 1;
 }
 
 // Whether the ray server may be handed the context's ray: its origin, direction and extent are
@@ -661,7 +675,7 @@ namespace {
   // The core's server leaves the nearest hit in the query's record; another server hands it to a
   // callback, which puts it there.
   if (s->coreRayServer ? !s->coreRayServer->nearestHit(ray, rc.threadIndex)
-                       : !nearestThroughCallback(*s->rayServer, ray, rc.threadIndex, s->rayBias))
+                       : !nearestThroughCallback(*s->rayServer, ray, rc.threadIndex, ShadingServices::kRayOffset))
     return false;
   const HitRecord& hit = ray.hit;
   if (clearRecord) data = IntersectionData();
@@ -744,7 +758,7 @@ Color NyraContext::traceCurrentRay() {
   }
   // A light's own surface that lets light through (an invisible light, a back side that is not
   // double-sided) hides nothing: the ray goes on behind it.
-  if (traceToSurface()) traceThrough(*this, result.transparency);
+  if (traceToSurface()) continueBehind(*this, result.transparency, false);
   if (throughVolumes(*this)) result = over(sampleSegment(hasHit ? hitDistance : tmax), result);
   return result.color;
 }
@@ -770,6 +784,11 @@ Color NyraContext::traceCurrentRay() {
     environment();
     return false;
   }
+  // A culled back face is not there: the ray goes on behind it.
+  if (culledHit(*this)) [[unlikely]] {
+    result.makeTransparent();
+    return true;
+  }
   GIEngine* gi = services ? services->gi : nullptr;
   if (gi && gi->answerHit(*this)) return false;
   NyraSequenceData* sequence = core ? core->getSequenceData() : nullptr;
@@ -782,20 +801,38 @@ Color NyraContext::traceCurrentRay() {
   return !result.transparency.isBlack() && isLightSurface(isData.material);
 }
 
-// The continuation takes the lights' surfaces behind one another in a loop: each is laid over
-// what lies behind it as traceCurrentRay would (its volumes' segment over it), so that any number
-// of them costs no depth. A surface that continues the ray itself (a material's transparency)
-// nests a continuation of its own, as deep as kMaxNestedSurfaces.
-void traceThrough(NyraContext& rc, const Color& t) {
+namespace {
+
+// What a ray's continuations let through from its first surface on, times t: the continued
+// context's path weight over that of the context at the start of the nest, each continuation
+// having taken its surface's transparency into the weight (the mean of the three).
+float passedShare(const NyraContext& rc, const Color& t, int nested) {
+  const NyraContext* first = &rc;
+  for (int i = 0; i < nested && first->parent; ++i) first = first->parent;
+  const float before = first->rayWeight.intensity();
+  return before > 0.0f ? (rc.rayWeight * t).intensity() / before : t.intensity();
+}
+
+}  // namespace
+
+void traceThrough(NyraContext& rc, const Color& t) { NyraContext::continueBehind(rc, t, true); }
+
+// The continuation takes the lights' surfaces (and the culled faces) behind one another in a loop:
+// each is laid over what lies behind it as traceCurrentRay would (its volumes' segment over it), so
+// that any number of them costs no depth. A surface that continues the ray itself (a material's
+// transparency, counted) nests a continuation of its own, to the options' transparency levels and
+// while what the nest lets through stays above their cutoff; past that nothing more is seen.
+void NyraContext::continueBehind(NyraContext& rc, const Color& t, bool counted) {
   Color seen(0.0f, 0.0f, 0.0f), behind(0.0f, 0.0f, 0.0f);
   const int nested = rc.rayInfo >> 24;
-  NyraContext* c = !t.isBlack() && !(rc.rayFlags & rayFlagShadow) && nested < kMaxNestedSurfaces
-                       ? rc.newSameContext(0)
-                       : nullptr;
+  const ShadingServices* s = rc.services;
+  const bool more = !counted || (nested < (s ? s->transparencyLevels : kMaxNestedSurfaces) &&
+                                 passedShare(rc, t, nested) > (s ? s->transparencyCutoff : 0.001f));
+  NyraContext* c = !t.isBlack() && !(rc.rayFlags & rayFlagShadow) && more ? rc.newSameContext(0) : nullptr;
   if (c) {
-    c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + 1) << 24);
+    c->rayInfo = (rc.rayInfo & 0xFFFFFF) | ((nested + (counted ? 1 : 0)) << 24);
     c->rayWeight = rc.rayWeight * t;
-    const double bias = rc.services ? rc.services->rayBias : 1e-4;
+    const double bias = ShadingServices::kRayOffset;
     // What the surfaces passed so far let through to the next.
     Color through(1.0f, 1.0f, 1.0f);
     for (double last = rc.hitDistance;;) {
@@ -882,7 +919,7 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     clear();
   }
   Color through(1.0f, 1.0f, 1.0f);
-  const double bias = services ? services->rayBias : 1e-4;
+  const double bias = ShadingServices::kRayOffset;
   const double start = tmin;
   const bool inVolume = volume || environmentVolumes;
   // The parent's fields and the differentials are due before the first surface or volume is
@@ -891,8 +928,10 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     if (spawnPending) completeSpawn();
     if (derivsFrom) setReflectDerivs(*derivsFrom, *this, dir, derivsKind, derivsLength);
   };
-  // Every surface up to the ray's end is met, however many: the loop ends at a blocker, at the
-  // end, or at a surface found no farther than the last one (which was counted).
+  // Every surface up to the ray's end is met, to the options' transparency levels: the loop ends
+  // at a blocker, at the end, or at a surface found no farther than the last one (which was
+  // counted). The materials' surfaces that let light through are counted.
+  int surfaces = 0;
   for (int n = 0;; ++n) {
     // Most shadow rays reach their light: the any-hit search tells them before any surface is
     // looked for or a record made for one; only the volumes on the way are left. It also tells
@@ -928,13 +967,25 @@ Color NyraContext::traceShadow(const NyraContext* derivsFrom, int derivsKind, fl
     }
     if (!found) break;
     setRayResult(true, &data, 0);
+    if (culledHit(*this)) [[unlikely]] {
+      tmin = hitDistance + bias;
+      continue;
+    }
     // A surface that writes nothing stops the ray; one that answers neither alpha nor
     // transparency is passed (a light's own surface for the light's own rays).
     result.clear();
     result.alpha.makeWhite();
     shadeHit();
     const bool passed = result.alpha.isBlack() && result.transparency.isBlack();
-    if (!passed) through *= result.transparency;
+    if (!passed) {
+      through *= result.transparency;
+      // Past the options' transparency levels, or below their cutoff, nothing comes through; a
+      // light's own surface does not count.
+      const bool counts = !through.isBlack() && !isLightSurface(isData.material);
+      if (counts && (++surfaces > (services ? services->transparencyLevels : kMaxNestedSurfaces) ||
+                     !(through.intensity() > (services ? services->transparencyCutoff : 0.001f))))
+        through.makeZero();
+    }
     // A surface that let nothing through and whose shader says no shadow ray ever passes it
     // blocks the next shadow rays from their any-hit search on.
     if (!passed && result.transparency.isBlack() && services && services->coreRayServer &&
@@ -978,6 +1029,14 @@ void NyraContext::setLookupPoint(const TracePoint& p) {
   hitStamp = nextHitStamp();
 }
 
+bool NyraContext::isFilteringRequired() const {
+  // A GI ray stands for a wide cone of directions, which the pixel's differentials it carries do
+  // not describe: it looks its textures up unfiltered, as shadow rays do.
+  if (rayFlags & (rayFlagShadow | rayFlagGI)) return false;
+  if (!services) return true;
+  return services->filterMaps && (!(rayFlags & rayFlagGlossy) || services->filterMapsForGlossyRays);
+}
+
 bool NyraContext::lightSamplesCombinedWithBRDF() const { return services && services->combinedLightSampling; }
 
 bool NyraContext::shadeCurrentHit() {
@@ -987,6 +1046,20 @@ bool NyraContext::shadeCurrentHit() {
 }
 
 void NyraContext::shadeHit() {
+  if (services && (!services->lightsOn || services->overrideMaterials)) [[unlikely]] {
+    const bool light = isLightSurface(isData.material);
+    // With the lights off a light's own surface is not there: every ray passes it.
+    if (light && !services->lightsOn) {
+      result.makeTransparent();
+      return;
+    }
+    // With the materials overridden every other surface takes the core's override material.
+    if (!light && services->overrideMaterials) {
+      OverrideBSDF bsdf(*this);
+      shadeWithSampler(&bsdf);
+      return;
+    }
+  }
   if (isData.material) {
     isData.material->shade(*this);
     return;
@@ -1051,8 +1124,28 @@ Color NyraContext::evalLight(BSDFSampler* bsdf) const {
   return c;
 }
 
+namespace {
+
+// The light that takes the scene's lights' place while they are off: white, of intensity 1, along
+// the camera's view axis (from behind the camera), without shadows.
+Color defaultLight(const NyraContext& rc, BRDFSampler& brdf) {
+  if (!rc.core) return Color(0.0f, 0.0f, 0.0f);
+  Vector axes[3];
+  cameraAxesAt(rc.core->getSequenceData(), rc.core->getFrameData(), rc.timeFraction, axes);
+  const Vector towards = normalize0(axes[2]);
+  Color lit(1.0f, 1.0f, 1.0f), unlit(1.0f, 1.0f, 1.0f);
+  return brdf.eval(rc, towards, lit, unlit, 1e18f, lightFlagDiffuse | lightFlagSpecular);
+}
+
+}  // namespace
+
 Color NyraContext::coreDirectLight(BRDFSampler& brdf) const {
   if (!services || !services->lightManager) return Color(0.0f, 0.0f, 0.0f);
+  // Only GI: a point no GI ray reached (a camera ray's hit, what its reflections and refractions
+  // see) takes no direct light; the points GI rays reach take it, so it reaches the image as
+  // indirect light.
+  if (services->directLightOnlyInGI && giDepth == 0 && !(rayFlags & rayFlagGI)) return Color(0.0f, 0.0f, 0.0f);
+  if (!services->lightsOn) return services->defaultLights ? defaultLight(*this, brdf) : Color(0.0f, 0.0f, 0.0f);
   // A hit whose shade data names its lights is lit by those alone.
   PluginBase* sd = hitShadeData();
   auto* named = sd ? static_cast<LightListInterface*>(sd->newInterface(EXT_LIGHT_LIST)) : nullptr;

@@ -41,8 +41,6 @@ constexpr int kPathsPerChunk = 64;
 constexpr int kMaxPathsPerPass = 1 << 18;
 // The run of a path's bounce past the primary one: one ray, a plain mean.
 const RunAsk kPathRay = RunAsk::samples(1).whole();
-// Glossy rays (the glossy BRDFs mark their reflected and refracted rays so).
-constexpr int kRayGlossy = 0x1000;
 // Show samples: how near (in pixels) a camera ray's hit must lie to a sample to show it.
 constexpr double kShownSample = 0.75;
 
@@ -582,7 +580,7 @@ bool GIEngine::answerHit(NyraContext& rc) {
   if (flags & rayFlagShadow) return false;
   const NyraParams::LightCache& lc = gi.lightCache;
   const bool gathered = (flags & rayFlagGI) && rc.giDepth >= firstCachedHit;
-  const bool glossy = lc.use_for_glossy_rays && (flags & kRayGlossy) && rc.rayLevel > 0;
+  const bool glossy = lc.use_for_glossy_rays && (flags & rayFlagGlossy) && rc.rayLevel > 0;
   if ((!gathered && !glossy) || onLightSurface(rc)) return false;
   const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
   Color c;

@@ -32,6 +32,14 @@ NYRA_API Matrix makeNormalMatrix(const Vector& n);
 // leaves the direction differentials at zero.
 NYRA_API void setReflectDerivs(const NyraContext& rc, NyraContext& child, const Vector& dir, int kind, float length);
 
+// A light's sample of value v weighted against a BRDF's own sampling by the light's probability p
+// (the power heuristic): v p^2 / (p^2 + v^2), in double so that a point light's p of 1e18
+// overflows nothing.
+inline float lightSampleWeight(float v, float probLight) {
+  const double p2 = double(probLight) * double(probLight), d = double(v);
+  return float(d * p2 / (p2 + d * d));
+}
+
 // What a reflection or refraction passes on to a caustic photon at rc (ray flag 0x20): the
 // generateCaustics multiplier of the surface properties rc carries, 1 without them.
 NYRA_API float getCausticsMultiplier(const NyraContext& rc);

@@ -373,6 +373,31 @@ float LightSampler::getDMCParam(const NyraContext& rc, int dimension) const {
 
 ShadingServices::ShadingServices() = default;
 
+void ShadingServices::configure(const NyraParams::Options& o) {
+  // The deepest any material traces (the deepest nest of calls a render thread's stack takes).
+  constexpr int kDeepestTrace = 150;
+  lightsOn = o.light_doLights ? 1 : 0;
+  if (!lightsOn && lightManager) lightManager->clear();
+  defaultLights = o.light_doDefaultLights ? 1 : 0;
+  directLightOnlyInGI = o.light_onlyGI ? 1 : 0;
+  shadowsOn = o.light_doShadows ? 1 : 0;
+  mtl.reflectionRefraction = o.mtl_reflectionRefraction ? 1 : 0;
+  mtl.glossy = o.mtl_glossy ? 1 : 0;
+  mtl.textures = o.mtl_doMaps ? 1 : 0;
+  mtl.limitDepth = o.mtl_limitDepth ? 1 : 0;
+  mtl.maxDepth = std::max(0, o.mtl_maxDepth);
+  // The BRDFs trace as deep as the options let them, up to the deepest any material traces.
+  maxRayLevel = std::max(maxRayLevel, std::min(mtl.maxDepth, kDeepestTrace));
+  backfaceCull = o.geom_backfaceCull ? 1 : 0;
+  filterMaps = o.mtl_filterMaps ? 1 : 0;
+  filterMapsForGlossyRays = o.mtl_filterMapsForSecondaryRays ? 1 : 0;
+  overrideMaterials = o.mtl_override_on ? 1 : 0;
+  // As deep as the deepest trace, which the continuations of the surfaces nest as.
+  transparencyLevels = std::clamp(o.mtl_transpMaxLevels, 0, kDeepestTrace);
+  transparencyCutoff = std::isfinite(o.mtl_transpCutoff) ? o.mtl_transpCutoff : 0.001f;
+  rayBias = kRayOffset + (std::isfinite(o.ray_bias) && o.ray_bias > 0.0f ? double(o.ray_bias) : 0.0);
+}
+
 ShadingServices::~ShadingServices() {
   freeContexts();
   delete gi;

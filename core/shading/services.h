@@ -396,13 +396,35 @@ struct NYRA_API ShadingServices {
   // map or caustics are on.
   PhotonMaps* photons = nullptr;
   int shadowsOn = 1;
+  // The render options' lights: the scene's lights light it (off: configure empties the light
+  // manager, the lights' own surfaces are not there and the default light takes their place unless
+  // it is off too), and only the points GI rays reach take direct light.
+  int lightsOn = 1;
+  int defaultLights = 1;
+  int directLightOnlyInGI = 0;
+  // Back faces (whose geometric normal points along the ray) are not there for camera and shadow
+  // rays.
+  int backfaceCull = 0;
+  // How many surfaces a ray is continued through by their materials' transparency, and the share
+  // of light below which what lies behind them is dropped (camera rays and their kin see black
+  // there, shadow rays are blocked); lights' own surfaces and culled faces do not count.
+  int transparencyLevels = 50;
+  float transparencyCutoff = 0.001f;
+  // Textures are filtered (NyraContext::isFilteringRequired), on glossy rays too.
+  int filterMaps = 1;
+  int filterMapsForGlossyRays = 1;
+  // Every surface but a light's own takes the core's override material (OverrideBSDF).
+  int overrideMaterials = 0;
   // Light samples are combined with BRDF samples (NyraContext::lightSamplesCombinedWithBRDF);
   // the core's light sampling keeps them apart (0).
   int combinedLightSampling = 0;
   int lightSubdivs = 8;
   int glossySubdivs = 8;
-  // Distance the start of a continued or spawned ray steps past its surface (the ray offset).
-  double rayBias = 1e-4;
+  // Distance the start of a continued ray steps past the surface it passes (the core's ray offset).
+  static constexpr double kRayOffset = 1e-4;
+  // Distance the start of a spawned ray steps past its surface: the ray offset and the render
+  // options' secondary ray bias (configure).
+  double rayBias = kRayOffset;
   // Told of the rays engines' contexts spawn (null: nobody); not owned.
   RaySpawnHook* raySpawnHook = nullptr;
   // The render's log (the sequence's progress callback; null: none), and whether it has had the
@@ -432,6 +454,13 @@ struct NYRA_API ShadingServices {
 
   ShadingServices();
   ~ShadingServices();
+
+  // Takes the render options the settings write into the sequence record (SettingsOptions):
+  // lights and shadows, the material switches (reflections and refractions, glossy effects, texture maps, the
+  // depth override), the depth limit, which rises to the options' maxDepth, the secondary ray
+  // bias, back-face culling, the transparency levels and cutoff, the filtering of texture maps and
+  // the override material.
+  void configure(const NyraParams::Options& options);
   ShadingServices(const ShadingServices&) = delete;
   ShadingServices& operator=(const ShadingServices&) = delete;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 #include "core/camera.h"
 #include "tests/plugins/scene_render.h"
@@ -17,6 +18,7 @@ struct CameraScene : SceneRender {
   CameraScene() : SceneRender(kSize, kSize) {
     EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_RenderView.so"));
     EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_CameraPhysical.so"));
+    EXPECT_TRUE(load(std::string(NYRA_PLUGIN_DIR) + "/nyra_Settings.so"));
   }
   // Pixels of a row covered by something, and those only partly covered.
   int covered(int y) {
@@ -118,6 +120,61 @@ TEST(CamerasRender, DepthOfField) {
   }
 }
 
+// The render view's lens values that its scene set hold over the depth-of-field settings', which
+// give the rest: in focus at 10, a sphere at 4 is blurred, at 4 the other way round; an
+// orthographic view keeps its width.
+TEST(CamerasRender, TheRenderViewsLensOverTheDepthOfFieldSettings) {
+  struct Lens {
+    double aperture, focal;  // < 0: not set
+  };
+  struct Case {
+    const char* name;
+    Lens view, settings;
+    bool nearBlurred;
+  };
+  const std::vector<Case> cases = {
+      {"the settings' lens", {-1, -1}, {0.3, 10}, true},
+      {"the view's aperture", {0.3, -1}, {0.0, 10}, true},
+      {"the view's focal distance", {-1, 10}, {0.3, 4}, true},
+      {"the settings' focal distance", {0.3, -1}, {0.0, 4}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraScene scene;
+    scene.sequence.imageSampler.fixed_subdivs = 8;
+    scene.sphere(-1.0, 0.0, -10.0, 1.0, 1);
+    scene.sphere(0.4, 0.0, -4.0, 0.4, 2);
+    NyraPluginInterface* view = scene.add("RenderView");
+    scene.set(view, std::make_unique<DefRealParam>("fov", 0.5));
+    if (c.view.aperture >= 0.0) scene.set(view, std::make_unique<DefRealParam>("aperture", c.view.aperture));
+    if (c.view.focal >= 0.0) scene.set(view, std::make_unique<DefRealParam>("focalDistance", c.view.focal));
+    NyraPluginInterface* dof = scene.add("SettingsCameraDof");
+    ASSERT_NE(dof, nullptr);
+    scene.set(dof, std::make_unique<DefIntParam>("on", 1));
+    scene.set(dof, std::make_unique<DefRealParam>("aperture", c.settings.aperture));
+    scene.set(dof, std::make_unique<DefRealParam>("focal_dist", c.settings.focal));
+    ASSERT_TRUE(scene.render());
+    const int far = scene.partial(kSize / 2, 0, kSize / 2), near = scene.partial(kSize / 2, kSize / 2, kSize);
+    if (c.nearBlurred) {
+      EXPECT_LE(far, 4);
+      EXPECT_GE(near, far + 6);
+    } else {
+      EXPECT_LE(near, 4);
+      EXPECT_GE(far, near + 6);
+    }
+  }
+  // The depth-of-field settings' focal distance (their default of 200) leaves an orthographic
+  // view of 4 units 4 units wide.
+  CameraScene scene;
+  scene.sphere(0.0, 0.0, -5.0, 1.0, 1);
+  NyraPluginInterface* view = scene.add("RenderView");
+  scene.set(view, std::make_unique<DefIntParam>("orthographic", 1));
+  scene.set(view, std::make_unique<DefRealParam>("orthographicWidth", 4.0));
+  ASSERT_NE(scene.add("SettingsCameraDof"), nullptr);
+  ASSERT_TRUE(scene.render());
+  EXPECT_NEAR(scene.covered(kSize / 2), 32, 1.0);
+}
+
 TEST(CamerasRender, TheShutterSmearsAMovingCamera) {
   struct Case {
     bool physical;
@@ -156,6 +213,87 @@ TEST(CamerasRender, TheShutterSmearsAMovingCamera) {
     const int smear = scene.partial(kSize / 2);
     EXPECT_GE(smear, c.atLeast);
     EXPECT_LE(smear, c.atMost);
+  }
+}
+
+// The shutter's bias draws the rays' times towards the end of the motion interval (above 0) or its
+// start: a camera moving a unit to the right over the interval sees a sphere 10 ahead smeared to
+// the left, its smear's centre at the camera's mean place, 1 / (1 + e) of the way for the times
+// u^e of the bias's exponent e (1 / (1 + bias) above 0, else 1 - bias).
+TEST(CamerasRender, TheShuttersBiasDrawsTheTimesToAnEnd) {
+  // Pixels to the unit at 10 through a lens of 0.5 across 64 pixels.
+  const double perUnit = kSize / (2.0 * std::tan(0.25) * 10.0);
+  for (float bias : {0.0f, 1.0f, -1.0f, 3.0f}) {
+    SCOPED_TRACE(bias);
+    CameraScene scene;
+    scene.sequence.motionBlur.on = 1;
+    scene.sequence.motionBlur.bias = bias;
+    scene.sequence.imageSampler.fixed_subdivs = 8;
+    scene.sphere(0.0, 0.0, -10.0, 1.0, 1);
+    NyraPluginInterface* view = scene.add("RenderView");
+    scene.set(view, std::make_unique<MovingTransform>());
+    scene.set(view, std::make_unique<DefRealParam>("fov", 0.5));
+    ASSERT_TRUE(scene.render([](NyraFrameData& f) {
+      f.t = 0.0;
+      f.frameStart = 0.0;
+      f.frameEnd = 0.1;
+    }));
+    double sum = 0.0, moment = 0.0;
+    for (int y = kSize / 2 - 4; y < kSize / 2 + 4; y++)
+      for (int x = 0; x < kSize; x++) {
+        sum += scene.alpha(x, y);
+        moment += scene.alpha(x, y) * (x + 0.5);
+      }
+    const double e = bias > 0.0f ? 1.0 / (bias + 1.0) : 1.0 - bias;
+    EXPECT_NEAR(moment / sum, kSize / 2.0 - perUnit / (1.0 + e), 0.3);
+  }
+}
+
+// The lens's and the shutter's subdivisions: each pixel takes at least their square of camera rays
+// (the larger of the two that are on), each cell of the image sampler's grid as many as make it
+// so, all of one weight: a pixel's coverage of an edge the lens blurs or the shutter smears comes in
+// steps of one over that count.
+TEST(CamerasRender, TheLensAndTheShutterSubdivideThePixel) {
+  struct Case {
+    const char* name;
+    int dofSubdivs, blurSubdivs, fixed, rays;
+  };
+  const std::vector<Case> cases = {
+      {"the lens alone", 4, 0, 1, 16},
+      {"the lens over four cells", 3, 0, 2, 12},
+      {"the shutter alone", 0, 5, 1, 25},
+      {"the larger of the two", 2, 3, 1, 9},
+      {"a grid finer than the lens asks", 4, 0, 5, 25},
+      {"neither", 0, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CameraScene scene;
+    scene.sequence.dof.on = c.dofSubdivs > 0;
+    scene.sequence.dof.subdivs = c.dofSubdivs;
+    scene.sequence.motionBlur.on = c.blurSubdivs > 0;
+    scene.sequence.motionBlur.subdivs = c.blurSubdivs;
+    scene.sequence.imageSampler.fixed_subdivs = c.fixed;
+    scene.sphere(0.0, 0.0, -4.0, 1.0, 1);
+    NyraPluginInterface* view = scene.add("RenderView");
+    scene.set(view, std::make_unique<MovingTransform>());
+    scene.set(view, std::make_unique<DefRealParam>("aperture", 0.3));
+    scene.set(view, std::make_unique<DefRealParam>("focalDistance", 10.0));
+    ASSERT_TRUE(scene.render([](NyraFrameData& f) {
+      f.t = 0.0;
+      f.frameStart = 0.0;
+      f.frameEnd = 0.1;
+    }));
+    // Some pixel's coverage is a step that no smaller count of rays makes.
+    bool finest = c.rays == 1;
+    for (int y = 0; y < kSize; y++)
+      for (int x = 0; x < kSize; x++) {
+        const double steps = scene.alpha(x, y) * c.rays;
+        const long k = std::lround(steps);
+        ASSERT_NEAR(steps, double(k), 1e-3) << x << ", " << y;
+        finest = finest || std::gcd(k, long(c.rays)) == 1;
+      }
+    EXPECT_TRUE(finest);
   }
 }
 

@@ -114,6 +114,8 @@ enum RayFlags {
   rayFlagGI = 0x10,
   rayFlagCaustics = 0x20,
   rayFlagTranslucent = 0x40,
+  // A ray a glossy reflection or refraction spawned.
+  rayFlagGlossy = 0x1000,
   // A pass that suppresses sampling (passKind 3) still takes the light samples of this ray...
   rayFlagKeepLightSamples = 0x100,
   rayFlagNoCaustics = 0x200,
@@ -415,8 +417,10 @@ public:
   // The ratio of the indices of refraction across the surface (outside over inside when the ray
   // enters, the inverse when it leaves).
   virtual float getRelativeIOR(float ior) const;
-  // Whether textures looked up at this point should be filtered (camera and glossy rays).
-  virtual bool isFilteringRequired() const { return (rayFlags & (rayFlagShadow | rayFlagGI)) == 0; }
+  // Whether textures looked up at this point should be filtered: on camera rays and their kin
+  // while the render options filter maps, on glossy rays while they filter them for secondary rays
+  // too; never on shadow and GI rays.
+  virtual bool isFilteringRequired() const;
   virtual void flipNormal();
   // Sets child up as this context's spawn (newSpawnContext's set-up without taking a context).
   virtual void initSpawnContext(NyraContext& child, int kind, const Color& weight, int flags,
@@ -520,6 +524,10 @@ protected:
 
 private:
   friend NYRA_API void traceThrough(NyraContext& rc, const Color& t);
+  // traceThrough's continuation of rc's ray behind its surface, which lets t through; counted: the
+  // surface is a material's, one of the render's transparency levels (a light's own surface or a
+  // culled face is not).
+  static void continueBehind(NyraContext& rc, const Color& t, bool counted);
   // Shades the hit the context holds (material, or BSDF alone) and its volume.
   void shadeHit();
   // traceCurrentRay's trace of a ray that is not a shadow ray, to its nearest surface (shaded,

@@ -177,9 +177,11 @@ class LightPortalTest(unittest.TestCase):
         ]
         for what, portals in cases:
             self.assertClose(render(portals=portals).mean(), bare, 0.02, what)
-        # Portals of both kinds stacked in the opening, a sample each.
-        stack = [("rect", 1 + i % 2, 2.0 - 0.001 * i) for i in range(10)]
-        self.assertClose(render(portals=stack, portal_subdivs=1).mean(), bare, 0.02, "ten stacked")
+        # Portals of both kinds stacked in the opening and down into the room, a sample each. The
+        # samples' rays past the stack met the ceiling and the walls, whose light each portal
+        # sampled again: 30 took over 200 s.
+        stack = [("rect", 1 + i % 2, 2.0 - 0.001 * i) for i in range(30)]
+        self.assertClose(render(portals=stack, portal_subdivs=1).mean(), bare, 0.02, "thirty stacked")
 
     def test_a_portal_lowers_the_noise(self):
         # Against a long render, at equal samples: the portal's samples find the opening that few
@@ -194,16 +196,24 @@ class LightPortalTest(unittest.TestCase):
         # The portal stopped the shadow rays of the dome's samples, drawn by its texture, at its
         # front, and found the patch through the opening by chance: under the sun-like patch three
         # times the error of the room without it. They go through, sharing the opening with the
-        # portal's samples and the GI rays.
+        # portal's samples and the GI rays, which under a broad patch lowers the noise. A sun-like
+        # patch the dome's own drawing finds through the opening with less spread than the
+        # portal's samples: the portal leaves it to the dome, and the room is the one without it,
+        # sample for sample (its samples took time and lowered the noise by 3 %).
         with tempfile.TemporaryDirectory(prefix="nyra_portal_sky_") as folder:
             for name, patch in (("a bright patch", {}), ("a sun-like patch", SUN)):
                 path = os.path.join(folder, "sky.exr")
                 patch_sky(path, **patch)
                 sky = {"dome": True, "dome_texture": path}
+                bare = render(**sky)
+                if patch is SUN:
+                    for kind, mode in PORTALS[:2]:
+                        np.testing.assert_array_equal(render(portal=kind, mode=mode, **sky), bare, kind)
+                    continue
                 reference = render(gi_subdivs=16, sampler={"type": 0, "fixed_subdivs": 6}, **sky)
-                bare, portal = render(**sky), render(portal="rect", **sky)
+                portal = render(portal="rect", **sky)
                 self.assertClose(portal.mean(), reference.mean(), 0.03, name)
-                self.assertLess(error(portal, reference), 1.1 * error(bare, reference), name)
+                self.assertLess(error(portal, reference), 0.6 * error(bare, reference), name)
 
     def test_a_light_beyond_the_opening_lights_the_room_through_a_portal(self):
         # An invisible light's samples, the one way its light comes in, were stopped at the

@@ -179,8 +179,11 @@ struct HairScene {
   }
 
   // Motion blur with two geometry samples over a shutter of one frame centred on the frame's time.
+  // One camera ray a pixel still: a pixel's marker is its one hit's.
   void blur() {
-    scene.set(scene.motionBlur(2), new DefRealParam("interval_center", 0.0f));
+    NyraPlugin* settings = scene.motionBlur(2);
+    scene.set(settings, new DefRealParam("interval_center", 0.0f));
+    scene.set(settings, new DefIntParam("subdivs", 1));
   }
 
   bool render() {

@@ -127,6 +127,12 @@ DisplacementParams& readDisplacementParams(NyraParameterList* list, const Displa
     out.amount *= g.amount;
     out.shift *= g.amount;
   }
+  // With displacement off in the render options the surface stays where the mesh is.
+  if (sd && !sd->options.geom_displacement) {
+    out.amount = 0.0f;
+    out.shift = 0.0f;
+    out.waterLevel = -1e30f;
+  }
   computeDisplacementRange(out);
   return out;
 }

@@ -54,7 +54,9 @@ Matrix blendMatrices(const Matrix& a, const Matrix& b, float s);
 // A displacing source's record for the renderer's frame: its parameter list cached at the frame's
 // time (the bound record and useGlobals follow), the record copied, with useGlobals the sequence's
 // global displacement options (edge length, view dependence and maximum subdivisions replaced,
-// amount and shift scaled by the global amount), and the range computed.
+// amount and shift scaled by the global amount), no displacement (amount, shift and water level
+// at 0, 0 and off) while the sequence's render options turn displacement off, and the range
+// computed.
 DisplacementParams& readDisplacementParams(NyraParameterList* list, const DisplacementParams& cached,
                                            const int& useGlobals, NyraRenderer* renderer, DisplacementParams& out);
 

@@ -489,19 +489,24 @@ void MeshInstance::compileGeometry(NyraRenderer* renderer, const TraceTransform*
       staticGenerator = std::make_unique<StaticMeshGeomGen>(this, singleShadeData.get());
       staticGenerator->compile(renderer, environment);
     }
-    if (envGeometry) envGeometry->release();
-    return;
-  }
-  for (int i = 0; i + 1 < n; ++i) {
-    if (dynamicGeometry) {
-      movingDMeshes.push_back(std::make_unique<MovingDMesh>(renderer, this, source, i, intervalShadeData[size_t(i)].get()));
-      movingDMeshes.back()->compile(renderer);
-    } else {
-      movingGenerators.push_back(std::make_unique<MovingMeshGeomGen>(this, i, intervalShadeData[size_t(i)].get()));
-      movingGenerators.back()->compile(renderer, environment);
+  } else {
+    for (int i = 0; i + 1 < n; ++i) {
+      if (dynamicGeometry) {
+        movingDMeshes.push_back(
+            std::make_unique<MovingDMesh>(renderer, this, source, i, intervalShadeData[size_t(i)].get()));
+        movingDMeshes.back()->compile(renderer);
+      } else {
+        movingGenerators.push_back(std::make_unique<MovingMeshGeomGen>(this, i, intervalShadeData[size_t(i)].get()));
+        movingGenerators.back()->compile(renderer, environment);
+      }
     }
   }
-  if (envGeometry) envGeometry->release();
+  // The instance is one of the frame's environment objects: the environment geometry builds its
+  // ray server once all of them have reported.
+  if (envGeometry) {
+    envGeometry->contributorDone();
+    envGeometry->release();
+  }
 }
 
 int MeshInstance::clearGeometry(NyraRenderer* renderer) {

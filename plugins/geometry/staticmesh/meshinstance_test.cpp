@@ -260,16 +260,19 @@ TEST_F(MeshInstanceTest, PrimaryVisibilityOfThePlugInWins) {
   EXPECT_EQ(defaults->getGBufferFlag(nullptr), 0);
 }
 
-// An environment geometry with a ray server of its own.
+// An environment geometry with a ray server of its own, counting the contributors that report.
 class TestEnvironmentGeometry : public SequenceDataEnvironmentGeometry {
  public:
   PluginBase* getPlugin() override { return nullptr; }
   RayServerInterface* getRayServer() override { return &server; }
-  void contributorDone() override {}
+  void contributorDone() override { ++reported; }
   void traceEnvironment(NyraContext&) override {}
   DefaultRayServer server;
+  int reported = 0;
 };
 
+// The copied faces go to the environment geometry's server too, and the instance reports once a
+// frame as one of its contributors, which the environment waits for before it builds its server.
 TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
   auto faces = [](DefaultRayServer& s) { return s.staticTree().faces.count() + s.motionBlurTree().triangles.count(); };
   // Without the sequence's environment geometry the faces go to the main server only.
@@ -287,9 +290,11 @@ TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
     std::vector<TraceTransform> tms(size_t(samples), translation(0));
     std::vector<double> times;
     for (int i = 0; i < samples; ++i) times.push_back(double(i));
+    env.reported = 0;
     compile(inst, tms, times);
     EXPECT_EQ(faces(server), 2 * (samples == 1 ? 1 : samples - 1));
     EXPECT_EQ(faces(env.server), faces(server));
+    EXPECT_EQ(env.reported, 1);
     server.clearAll();
     inst->clearGeometry(&renderer);
     env.server.clearAll();
@@ -297,8 +302,10 @@ TEST_F(MeshInstanceTest, EnvironmentGeometryGetsTheCopiedFacesToo) {
   // Dynamic geometry ignores the flag.
   setDynamic();
   MeshInstance* dynamic = newInstance();
+  env.reported = 0;
   compile(dynamic, {translation(0)}, {0.0});
   EXPECT_EQ(faces(env.server), 0);
+  EXPECT_EQ(env.reported, 0);
   dynamic->clearGeometry(&renderer);
   sequence.removeInterface(&env);
 }

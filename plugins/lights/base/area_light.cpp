@@ -153,7 +153,7 @@ Color PhotoAreaLightSampler::getSample(const NyraContext& rc, NyraContext& child
   const Color& t = child.result.transparency;
   Color shadowed;
   if (portal) {
-    if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(child, origin, s);
+    if (!child.transmitted.isBlack()) child.transmitted *= light->throughPortal(rc, child, origin, s);
     shadowed = child.transmitted * s.color * weight;
   } else {
     light->shareWithPortals(child, s);
@@ -246,11 +246,68 @@ void PhotoAreaLight::frameBegin(NyraRenderer* renderer) {
   frameBias = services ? services->rayBias : 1e-4;
   openingFound = Opening();
   openingKnown.store(false, std::memory_order_release);
+  lendingKnown.store(false, std::memory_order_release);
 }
 
 bool PhotoAreaLight::Sharing::portalBox(Vector& lo, Vector& hi, int& kind) {
   kind = light->lightPortal;
-  return light->isPortal() && light->emitterBox(lo, hi);
+  return light->isPortal() && !light->lendsToDomes() && light->emitterBox(lo, hi);
+}
+
+bool PhotoAreaLight::lendsToDomes() {
+  if (!isPortal()) return false;
+  if (!lendingKnown.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> hold(lendingLock);
+    if (!lendingKnown.load(std::memory_order_relaxed)) {
+      lending = domesDrawBetter();
+      lendingKnown.store(true, std::memory_order_release);
+    }
+  }
+  return lending;
+}
+
+bool PhotoAreaLight::domesDrawBetter() {
+  // A point of the room before the portal, a box's diagonal from its middle.
+  Vector lo, hi;
+  if (!frameLights || !emitterBox(lo, hi)) return false;
+  const Vector middle = (lo + hi) * 0.5f;
+  const float size = (hi - lo).length();
+  Vector at;
+  double distance = 0.0;
+  bool before = false;
+  for (const float side : {1.0f, -1.0f}) {
+    at = middle + surfaceNormal * (side * size);
+    if ((before = frontDensity(at, normalize0(middle - at), frameTime, distance) > 0.0f)) break;
+  }
+  if (!before) return false;
+  // Over each dome's own drawing of directions (density p, luminance L), what comes through the
+  // opening is the mean of L / p where the direction crosses the portal; the second moment of the
+  // dome's estimate of it is the mean of (L / p)² there, that of the portal's, which draws by its
+  // density q, the mean of L² / (q p). The portal lends when no dome draws worse than it does.
+  constexpr int kSide = 32;
+  int domes = 0;
+  for (int i = 0; i < frameLights->getNumLights(); ++i) {
+    LightInterface* other = frameLights->getLight(i);
+    PluginBase* plugin = other && other->atInfinity() ? other->getPlugin() : nullptr;
+    auto* dome = plugin ? static_cast<AreaLightSharing*>(plugin->newInterface(EXT_AREA_LIGHT_SHARING)) : nullptr;
+    if (!dome) continue;
+    double mean = 0.0, own2 = 0.0, portal2 = 0.0;
+    for (int j = 0; j < kSide * kSide; ++j) {
+      Vector d;
+      if (!dome->importanceDirection((float(j % kSide) + 0.5f) / kSide, (float(j / kSide) + 0.5f) / kSide, d))
+        return false;
+      float luminance = 0.0f;
+      const double q = frontDensity(at, d, frameTime, distance), p = dome->importanceDensity(d, frameTime, luminance);
+      if (!(q > 0.0) || !(p > 0.0) || !(p < kNoDensity)) continue;
+      const double l = luminance;
+      mean += l / p;
+      own2 += l * l / (p * p);
+      portal2 += l * l / (q * p);
+    }
+    if (!(mean > 0.0) || own2 > portal2) return false;
+    ++domes;
+  }
+  return domes > 0;
 }
 
 const PhotoAreaLight::Opening& PhotoAreaLight::opening() {
@@ -368,7 +425,7 @@ bool PhotoAreaLight::isMarked(const NyraContext& rc) const {
 }
 
 LightSampler* PhotoAreaLight::newLightSampler(const NyraContext& rc) {
-  if (!enabled) return nullptr;
+  if (!enabled || lendsToDomes()) return nullptr;
   // The light's own sampler from its pool (none before render begin) carries the core's.
   PhotoAreaLightSampler* sampler = newSampler(rc);
   if (!sampler) return nullptr;
@@ -391,7 +448,7 @@ void PhotoAreaLight::deleteLightSampler(const NyraContext& rc, LightSampler* sam
 Color PhotoAreaLight::illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
                                      PhotoAreaLightSampler& sampler) {
   const Color black(0.0f, 0.0f, 0.0f);
-  if (!evaluatesAt(rc, irradiance)) return black;
+  if (!evaluatesAt(rc, irradiance) || lendsToDomes()) return black;
   sampler.light = this;
   sampler.brdf = &brdf;
   sampler.irradiance = irradiance;
@@ -495,6 +552,8 @@ LightRay PhotoAreaLight::rayKindOf(const NyraContext& rc) const {
 
 LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
   const bool back = (constructionFlags & areaLightDoubleSidedParam) && dot(getSurfaceNormal(rc), rc.dir) > 0.0f;
+  // A portal that leaves what lies beyond it to the domes hides nothing, as an invisible light.
+  if (lendsToDomes()) return LightSide::invisible;
   // A portal is one-sided whatever doubleSided says.
   if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
   if (invisible) return LightSide::invisible;
@@ -602,13 +661,13 @@ Color PhotoAreaLight::portalHit(NyraContext& rc, LightMeets meets) {
   // environment alone, it keeps its density and the simple portals it may cross further let it by.
   const bool simple = meets == LightMeets::skyBeyond;
   NyraContext* c = rc.newSameContext(rayFlagThroughPortals | (simple ? rayFlagSimplePortals : 0));
-  if (!simple) {
-    c->rayProb = float(std::sqrt(sum));
-    c->rayWeight = rc.rayWeight * w;
-  }
+  if (!simple) c->rayProb = float(std::sqrt(sum));
   const Color seen = c->traceUnitRay(rc.origin, rc.dir, start, rc.tmax);
+  // The portals' samples bring the lights beyond (the sky, a dome, a light's surface) where GI
+  // rays are gathered: a surface beyond that is no light's is the GI ray's whole.
+  const bool lit = !c->hasHit || isLightSurface(c->isData.material);
   c->releaseContext();
-  if (!simple) return seen * w;
+  if (!simple) return lit ? seen * w : seen;
   // What the ray saw of the sky (behind what it passed) is shared with the portals' samples.
   const Color shared = rc.environment() * sky * (1.0f - w);
   return Color(std::max(0.0f, seen.r - shared.r), std::max(0.0f, seen.g - shared.g),
@@ -667,7 +726,23 @@ double PhotoAreaLight::spanOpening(const NyraContext& rc, const TracePoint& o, A
   return std::max(bias, span.first - bias);
 }
 
-Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s) {
+bool PhotoAreaLight::samplesSeeLightsOnly(const NyraContext& rc) {
+  // Where GI rays are gathered they bring the surfaces beyond; past a portal already, a surface
+  // beyond would be one more bounce through it, and each would sample the portals again.
+  const GlobalLightManager* lights = rc.services ? rc.services->lightManager : nullptr;
+  return (rc.rayFlags & rayFlagThroughPortals) || (lights && lights->isGatheringPoint(rc));
+}
+
+Color PhotoAreaLight::beyondOpening(NyraContext& ray, bool lightsOnly) {
+  if (lightsOnly) {
+    IntersectionData hit;
+    if (ray.findIntersection(ray, hit) && !isLightSurface(hit.material)) return Color(0.0f, 0.0f, 0.0f);
+  }
+  return ray.traceCurrentRay();
+}
+
+Color PhotoAreaLight::throughPortal(const NyraContext& rc, NyraContext& shadow, const TracePoint& o,
+                                    AreaLightSample& s) {
   const double start = s.portalsLast + rayBiasOf(shadow);
   const double far = shadow.services ? shadow.services->maxRayDistance : 1e18;
   const bool simple = actsAsSimplePortal();
@@ -690,7 +765,8 @@ Color PhotoAreaLight::throughPortal(NyraContext& shadow, const TracePoint& o, Ar
     c->setRay(o, s.dir, start, far);
     seen = c->environment() * behind;
   } else {
-    seen = c->traceUnitRay(o, s.dir, start, far);
+    c->setRay(o, s.dir, start, far);
+    seen = beyondOpening(*c, samplesSeeLightsOnly(rc));
   }
   const float shared = c->rayProb;
   c->releaseContext();
@@ -814,7 +890,7 @@ float PhotoAreaLightSampler1::setupSampleDirection(const NyraContext& rc, NyraCo
   }
   // A portal's light is what lies beyond it, as far as the way there lets it through.
   if (portal && !child.transmitted.isBlack())
-    child.transmitted *= light->throughPortal(child, sampler->origin, sample);
+    child.transmitted *= light->throughPortal(rc, child, sampler->origin, sample);
   else if (!portal)
     light->shareWithPortals(child, sample);
   return 1.0f;

@@ -50,6 +50,11 @@ public:
   // The box that holds the portal's front at the frame's start, and its lightPortal for the frame;
   // false for a light that is no portal.
   virtual bool portalBox(Vector& lo, Vector& hi, int& kind) = 0;
+  // A light at infinity that draws its directions by importance (a dome by its texture): the unit
+  // direction it draws for the numbers (u, v); false for any other light.
+  virtual bool importanceDirection(float u, float v, Vector& d) = 0;
+  // Its density of the unit d (as getDirectionPdf's) and its luminance along it.
+  virtual float importanceDensity(const Vector& d, double time, float& luminance) = 0;
 };
 
 // What a ray meets at a light's surface is one table (kLightSurfaces in area_light.cpp, shown in
@@ -310,6 +315,15 @@ public:
   // The box that holds the emitter at the frame's start (the flat emitters answer it); false
   // without one.
   virtual bool emitterBox(Vector&, Vector&) { return false; }
+  // What the light answers of AreaLightSharing::importanceDirection (a dome drawing by its
+  // texture), and its luminance along the unit d.
+  virtual bool importanceDirection(float, float, Vector&) { return false; }
+  virtual float luminanceAlong(const Vector&) { return 0.0f; }
+  // Whether the portal leaves what lies beyond it to the domes' own samples for the frame: where
+  // every dome beyond draws by importance and its drawing finds the light through the opening
+  // with less spread than the portal's (a small bright patch), the portal takes no samples and
+  // every ray passes it, as if it were not there (decided at the first ray that asks).
+  bool lendsToDomes();
 
   // The body of a light's illuminate, with a sampler it has set up.
   Color illuminateArea(const NyraContext& rc, BRDFSampler& brdf, IrradSample* irradiance,
@@ -327,13 +341,21 @@ public:
   // Whether no reflection ray meets the light's front (a light that reflections do not see, an
   // invisible one), so that its samples carry its highlights whole.
   bool unreflected() const;
-  // What a portal's sample s from o brings past the portal, its shadow ray to the portal traced
-  // in `shadow` (transmitted: what came through; rayProb: the density of the portals of the
-  // kind it crossed, from 0): the light the GI ray from past the portal meets (a simple portal's:
-  // the environment, behind what lies beyond). The sample takes its share among the portals of
-  // the kind its direction crosses (s.color is weighed by it), and reports their densities with
-  // those of the lights beyond that share it together (s.density).
-  Color throughPortal(NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // What a portal's sample s from o at rc brings past the portal, its shadow ray to the portal
+  // traced in `shadow` (transmitted: what came through; rayProb: the density of the portals of
+  // the kind it crossed, from 0): the light the GI ray from past the portal meets (a simple
+  // portal's: the environment, behind what lies beyond), where samplesSeeLightsOnly(rc) only that
+  // of the sky or a light. The sample takes its share among the portals of the kind its direction
+  // crosses (s.color is weighed by it), and reports their densities with those of the lights
+  // beyond that share it together (s.density).
+  Color throughPortal(const NyraContext& rc, NyraContext& shadow, const TracePoint& o, AreaLightSample& s);
+  // Whether the portals' samples at rc bring only the sky and the lights beyond (black where
+  // their ray past the opening meets a surface that is no light's): where GI rays are gathered,
+  // which bring those surfaces whole, and where the ray came through portals already.
+  static bool samplesSeeLightsOnly(const NyraContext& rc);
+  // What the ray set up past an opening sees; black where lightsOnly and its nearest surface is
+  // no light's.
+  static Color beyondOpening(NyraContext& ray, bool lightsOnly);
   // Where a portal's sample s from o crosses the portals of its opening (into s), and where its
   // shadow ray ends: the bias short of the nearest crossing, for its ray goes on past the farthest.
   double spanOpening(const NyraContext& rc, const TracePoint& o, AreaLightSample& s);
@@ -437,6 +459,11 @@ private:
       return light->portalCrossing(p, d, time, distance, density);
     }
     bool portalBox(Vector& lo, Vector& hi, int& kind) override;
+    bool importanceDirection(float u, float v, Vector& d) override { return light->importanceDirection(u, v, d); }
+    float importanceDensity(const Vector& d, double time, float& luminance) override {
+      luminance = light->luminanceAlong(d);
+      return light->getDirectionPdf(Vector(0.0f, 0.0f, 0.0f), d, time);
+    }
     PhotoAreaLight* light = nullptr;
   } sharing;
   // The portals that share this one's opening: the other portals among the render's lights whose
@@ -449,6 +476,10 @@ private:
   };
   const Opening& opening();
   void findOpening();
+  bool domesDrawBetter();
+  std::atomic<bool> lendingKnown{false};
+  bool lending = false;
+  std::mutex lendingLock;
   Opening openingFound;
   std::atomic<bool> openingKnown{false};
   std::mutex openingLock;

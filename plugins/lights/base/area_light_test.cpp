@@ -313,10 +313,11 @@ struct PortalScene : AreaScene {
     // It hides the whole portal from the floor's origin, and lies under it.
     if (blocked) scene.addBlocker(Vector(0.0f, 0.0f, 1.25f), 0.7);
   }
-  // The floor's origin under the sky, seen from above.
+  // The floor's origin under the sky, seen from above (by a ray past portals).
   NyraContext& floor() {
     NyraContext& rc = scene.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
     rc.setEnvironmentOverride(&sky, 0, true);
+    if (pastPortals) rc.rayFlags |= rayFlagThroughPortals;
     return rc;
   }
   // The portal's light at the floor's origin through the light's own evaluation, or through the
@@ -332,28 +333,37 @@ struct PortalScene : AreaScene {
   RectLight& portal;
   SkyTexture sky;
   FlatMaterial flat;
+  bool pastPortals = false;
 };
 
 TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
   // Through the opening of radiance 1 the floor gets `shading`: the sky's green 0.5 times that, or
   // the surface's 7 beyond a portal; a simple portal carries the sky alone. They were white (1),
   // or black where the portal's ray met the portal; a simple portal's sky shone through the
-  // surface beyond it.
+  // surface beyond it. Where GI rays are gathered, and past portals already, the samples bring the
+  // sky alone: the GI rays bring the surface. Each sample shaded the surface, and its light, the
+  // portals' samples again: stacked portals inside the room multiplied the rays at every bounce.
   const float shading = rectangleShading(2.0f, 1.0f, 2.0f, 0.0f);
+  enum At { plain, gathered, pastPortals };
   struct Case {
     const char* what;
     int portal;
     bool beyond, blocked, shadows;
+    At at;
     float green;
   } const cases[] = {
-      {"the sky through a portal", 1, false, false, true, 0.5f},
-      {"the sky through a simple portal", 2, false, false, true, 0.5f},
-      {"a surface beyond a portal", 1, true, false, true, 7.0f},
+      {"the sky through a portal", 1, false, false, true, plain, 0.5f},
+      {"the sky through a simple portal", 2, false, false, true, plain, 0.5f},
+      {"a surface beyond a portal", 1, true, false, true, plain, 7.0f},
       // A simple portal carries the sky alone, and no more of it than what lies beyond lets by.
-      {"a surface beyond a simple portal hides the sky", 2, true, false, true, 0.0f},
-      {"a ball in the way", 1, false, true, true, 0.0f},
-      {"a ball in the way of a simple portal", 2, false, true, true, 0.0f},
-      {"shadows off: nothing in the way", 1, false, true, false, 0.5f},
+      {"a surface beyond a simple portal hides the sky", 2, true, false, true, plain, 0.0f},
+      {"a ball in the way", 1, false, true, true, plain, 0.0f},
+      {"a ball in the way of a simple portal", 2, false, true, true, plain, 0.0f},
+      {"shadows off: nothing in the way", 1, false, true, false, plain, 0.5f},
+      {"the sky where GI rays are gathered", 1, false, false, true, gathered, 0.5f},
+      {"a surface beyond, where GI rays are gathered", 1, true, false, true, gathered, 0.0f},
+      {"a surface beyond, past portals already", 1, true, false, true, pastPortals, 0.0f},
+      {"shadows off, a surface beyond, where GI rays are gathered", 1, true, false, false, gathered, 0.0f},
   };
   for (const Case& c : cases) {
     for (bool coreLoop : {false, true}) {
@@ -365,6 +375,8 @@ TEST(PhotoAreaLight, APortalsSamplesCarryWhatLiesBeyondIt) {
       s.set(s.portal, new DefRealParam("cutoffThreshold", 1e6));
       s.set(s.portal, new DefColorParam("shadowColor", Color(1.0f, 1.0f, 1.0f)));
       s.begin();
+      s.scene.services->giOn = c.at == gathered;
+      s.pastPortals = c.at == pastPortals;
       const Color got = s.light(coreLoop);
       EXPECT_NEAR(got.g, c.green * shading, 0.03f * c.green * shading + 1e-6f);
       if (c.green == 0.5f) {
@@ -413,19 +425,12 @@ TEST(PhotoAreaLight, APortalsSampleReportsTheLightBeyondWhateverLetsItBy) {
       s.addSurfaceOf(hidden, Vector(0.0f, 0.0f, 2.5f));
     }
     s.begin();
-    NyraContext& rc = s.floor();
-    LightSampler* sampler = s.portal.newLightSampler(rc);
-    int id = 0, flags = 0;
-    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.3f), 1.0f);
-    LightSampleResult r;
-    sampler->getSampleColor(*child, r);
+    const CoreLightSample sample(s.portal, s.floor(), 0.3f);
+    ASSERT_TRUE(sample.ok);
+    const LightSampleResult& r = sample.result;
     const Vector o(0.0f, 0.0f, 0.0f);
     const double q = s.portal.getDirectionPdf(o, r.specularDir, 0.0), p = beyond.getDirectionPdf(o, r.specularDir, 0.0);
     EXPECT_NEAR(r.probLight, std::sqrt(q * q + p * p), 1e-3 * r.probLight);
-    child->releaseContext();
-    s.portal.deleteLightSampler(rc, sampler);
   }
 }
 
@@ -450,7 +455,8 @@ TEST(PhotoAreaLight, RaysThatMeetAPortalSeeWhatLiesBeyondIt) {
       {"a camera ray sees through", 1, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a camera ray sees through a simple portal", 2, rayFlagCamera, false, false, 0.0f, false, 1.0f, 0.0f},
       {"a GI ray sees the sky", 1, rayFlagGI, false, false, 0.5f, true, 0.0f, 1.0f},
-      {"a GI ray sees the surface beyond", 1, rayFlagGI, false, true, 7.0f, true, 0.0f, 1.0f},
+      // The portal's samples bring the sky alone where GI rays are gathered.
+      {"a GI ray sees the surface beyond whole", 1, rayFlagGI, false, true, 7.0f, false, 0.0f, 1.0f},
       // The portal's samples light no reflection: a reflection sees what lies beyond whole.
       {"a reflection sees the sky", 1, rayFlagReflection, false, false, 0.5f, false, 0.0f, 1.0f},
       {"a GI ray's reflection sees the surface", 1, rayFlagGI | rayFlagReflection, false, true, 7.0f, false, 0.0f, 1.0f},
@@ -524,17 +530,15 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   RectLight& light = s.add(Vector(0.0f, 0.0f, 2.0f));
   s.begin();
   NyraContext& rc = s.scene.hitAt(Vector(0.3f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-  LightSampler* sampler = light.newLightSampler(rc);
-  ASSERT_NE(sampler, nullptr);
-  EXPECT_TRUE(light.isMarked(rc));
-  int id = 0, flags = 0;
-  NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-  ASSERT_NE(child, nullptr);
-  EXPECT_EQ(id, light.dmcSequenceId);
-  EXPECT_EQ(flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse | lightFlagSpecular);
-  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
   LightSampleResult r;
-  sampler->getSampleColor(*child, r);
+  {
+    const CoreLightSample sample(light, rc, 0.25f);
+    ASSERT_TRUE(sample.ok);
+    EXPECT_TRUE(light.isMarked(rc));
+    EXPECT_EQ(sample.id, light.dmcSequenceId);
+    EXPECT_EQ(sample.flags & (lightFlagDiffuse | lightFlagSpecular), lightFlagDiffuse | lightFlagSpecular);
+    r = sample.result;
+  }
   // The sample's point on the light, its density and the unshadowed colour of its geometry.
   EXPECT_NEAR(r.lightPoint.z, 2.0f, 1e-6f);
   const Vector l = r.lightPoint - Vector(0.3f, 0.0f, 0.0f);
@@ -542,23 +546,17 @@ TEST(PhotoAreaLight, TheCoresSamplerLoopGetsTheLightsSamples) {
   EXPECT_NEAR(r.probLight, 2.0f * kPi * l.lengthSqr() / (c * 2.0f), 1e-3f * r.probLight);
   EXPECT_NEAR(r.shadowedColor.g, c * 2.0f / (kPi * l.lengthSqr()), 1e-5f);
   EXPECT_FLOAT_EQ(r.reserved[2], -1.0f);
-  child->releaseContext();
-  light.deleteLightSampler(rc, sampler);
   EXPECT_FALSE(light.isMarked(rc));
 
   // No ray sees an invisible light: its samples take the whole weight against the BRDF's rays.
   s.set(light, new DefIntParam("invisible", 1));
   light.frameBegin(&s.scene.renderer);
-  sampler = light.newLightSampler(rc);
-  child = sampler->sampleLight(rc, nullptr, id, flags);
-  ASSERT_NE(child, nullptr);
-  ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.25f), 1.0f);
-  LightSampleResult hidden;
-  sampler->getSampleColor(*child, hidden);
-  EXPECT_EQ(hidden.probLight, 1e18f);
-  EXPECT_FLOAT_EQ(hidden.shadowedColor.g, r.shadowedColor.g);
-  child->releaseContext();
-  light.deleteLightSampler(rc, sampler);
+  {
+    const CoreLightSample hidden(light, rc, 0.25f);
+    ASSERT_TRUE(hidden.ok);
+    EXPECT_EQ(hidden.result.probLight, 1e18f);
+    EXPECT_FLOAT_EQ(hidden.result.shadowedColor.g, r.shadowedColor.g);
+  }
 
   // Off, the light hands out nothing.
   s.set(light, new DefIntParam("enabled", 0));

@@ -452,4 +452,38 @@ inline void expectRectanglePhotons(LightInterface& light, const NyraContext& rc)
   }
 }
 
+// One sample of a light through the core's sampler protocol at rc: the light's sampler,
+// sampleLight (with the flags given, which it answers in `flags`), the direction at u and the
+// sample's colour in `result`; `ok` once each step gave one. The child and the sampler are given
+// back when it goes.
+struct CoreLightSample {
+  CoreLightSample(LightInterface& light, NyraContext& rc, float u, int flagsIn = 0)
+      : light(light), rc(rc), flags(flagsIn) {
+    take(u);
+  }
+  ~CoreLightSample() {
+    if (child) child->releaseContext();
+    if (sampler) light.deleteLightSampler(rc, sampler);
+  }
+  CoreLightSample(const CoreLightSample&) = delete;
+  CoreLightSample& operator=(const CoreLightSample&) = delete;
+  void take(float u) {
+    sampler = light.newLightSampler(rc);
+    ASSERT_NE(sampler, nullptr);
+    child = sampler->sampleLight(rc, nullptr, id, flags);
+    ASSERT_NE(child, nullptr);
+    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, u), 1.0f);
+    sampler->getSampleColor(*child, result);
+    ok = true;
+  }
+
+  LightInterface& light;
+  NyraContext& rc;
+  LightSampler* sampler = nullptr;
+  NyraContext* child = nullptr;
+  int id = 0, flags = 0;
+  LightSampleResult result;
+  bool ok = false;
+};
+
 }  // namespace NyraLightTest

@@ -122,6 +122,22 @@ public:
     return m;
   }
 
+  bool importanceDirection(float u, float v, Vector& d) override {
+    if (!textured() || texAdaptive == 0.0f) return false;
+    float tu = u, tv = v, inverse = 1.0f;
+    Color c;
+    holder.table.sample(u, v, tu, tv, inverse, c);
+    d = normalize0(directionOf(tu, tv));
+    return true;
+  }
+  float luminanceAlong(const Vector& d) override {
+    float u, v;
+    texelOf(d, u, v);
+    Color c;
+    holder.table.lookup(u, v, c);
+    return (c.r + c.g + c.b) / 3.0f;
+  }
+
   float getEmissionArea(int, double) override { return spherical ? 2.0f : 1.0f; }
   void prepareFrame(NyraRenderer* renderer, PluginNumbers& numbers) override;
   float getDirectionPdf(const Vector&, const Vector& d, double) override {

@@ -103,21 +103,12 @@ TEST(LightDome, ASphericalDomeSamplesWithHalfTheDensityAndTwiceTheColour) {
     s.setInt("units", 0);
     s.renderer.endFrame();
     ASSERT_EQ(s.renderer.beginFrame(&s.frame), 1);
-    NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-    LightSampler* sampler = s.light->newLightSampler(rc);
-    ASSERT_NE(sampler, nullptr);
-    int id = 0, flags = 0;
-    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-    ASSERT_NE(child, nullptr);
     // u = 0.9: a direction above the floor's horizon.
-    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.9f), 1.0f);
-    LightSampleResult out;
-    sampler->getSampleColor(*child, out);
-    EXPECT_FLOAT_EQ(out.probLight, 0.5f);
+    const CoreLightSample sample(*s.light, s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f)), 0.9f);
+    ASSERT_TRUE(sample.ok);
+    EXPECT_FLOAT_EQ(sample.result.probLight, 0.5f);
     // Twice the colour, times the sampler's weight of 2.
-    EXPECT_FLOAT_EQ(out.unshadowedColor.g, 4.0f);
-    child->releaseContext();
-    s.light->deleteLightSampler(rc, sampler);
+    EXPECT_FLOAT_EQ(sample.result.unshadowedColor.g, 4.0f);
   }
   EXPECT_GT(colour[0], 0.0f);
   EXPECT_NEAR(colour[1], 0.5f * colour[0], 1e-6f * colour[0]);
@@ -237,16 +228,10 @@ TEST(LightDome, ShadowRaysRunTheDistanceTheModeGives) {
     s.setInt("tex_resolution", 4);
     s.beginAllSamples();
     s.services->maxRayDistance = 5000.0;
-    NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-    LightSampler* sampler = s.light->newLightSampler(rc);
-    ASSERT_NE(sampler, nullptr);
-    int id = 0, flags = lightFlagShadows;
-    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.7f), 1.0f);
-    EXPECT_NEAR(child->tmax, c.expected, 1e-6 * c.expected);
-    child->releaseContext();
-    s.light->deleteLightSampler(rc, sampler);
+    const CoreLightSample sample(*s.light, s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f)), 0.7f,
+                                 lightFlagShadows);
+    ASSERT_TRUE(sample.ok);
+    EXPECT_NEAR(sample.child->tmax, c.expected, 1e-6 * c.expected);
   }
 }
 

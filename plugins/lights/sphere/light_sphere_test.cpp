@@ -315,15 +315,10 @@ TEST(LightSphere, TheCoresSamplerReportsTheConesDensities) {
     SphereScene s(Vector(0.0f, 0.0f, 3.0f), c.radius);
     s.beginAllSamples();
     NyraContext& rc = s.hitAt(Vector(0.0f, 0.0f, 0.5f), Vector(0.0f, 0.0f, -1.0f));
-    LightSampler* sampler = s.light->newLightSampler(rc);
-    ASSERT_NE(sampler, nullptr);
-    EXPECT_NEAR(sampler->getPdf(rc, Vector(0.0f, 0.0f, 1.0f)), c.pdf, 1e-3f * c.pdf);
-    int id = 0, flags = 0;
-    NyraContext* child = sampler->sampleLight(rc, nullptr, id, flags);
-    ASSERT_NE(child, nullptr);
-    ASSERT_EQ(sampler->setupSampleDirection(rc, *child, 0.3f), 1.0f);
-    LightSampleResult r;
-    sampler->getSampleColor(*child, r);
+    const CoreLightSample sample(*s.light, rc, 0.3f);
+    ASSERT_TRUE(sample.ok);
+    EXPECT_NEAR(sample.sampler->getPdf(rc, Vector(0.0f, 0.0f, 1.0f)), c.pdf, 1e-3f * c.pdf);
+    const LightSampleResult& r = sample.result;
     // The sample's point lies on the sphere, with the sphere's normal there (a sphere this small
     // is taken at its centre's distance).
     if (c.radius == 1.0f) {
@@ -333,8 +328,6 @@ TEST(LightSphere, TheCoresSamplerReportsTheConesDensities) {
     }
     // The density of the cone (1e18 once the cone is too narrow).
     EXPECT_NEAR(r.probLight, c.pdf, 1e-3f * c.pdf);
-    child->releaseContext();
-    s.light->deleteLightSampler(rc, sampler);
   }
 }
 

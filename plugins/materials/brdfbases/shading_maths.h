@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/shading/samplers.h"
 #include "sdk/math/color.h"
 #include "sdk/math/matrix.h"
 #include "sdk/math/minmax.h"
@@ -42,12 +43,9 @@ inline void clampColor(Color& c, float lo, float hi) {
   c.b = c.b > hi ? hi : (c.b < lo ? lo : c.b);
 }
 
-// A light's sample of value v weighted against the BRDF's own sampling by the light's probability
-// p: v p^2 / (p^2 + v^2), in double so that a point light's p of 1e18 overflows nothing.
-inline float misWeighted(float v, float probLight) {
-  const double p2 = double(probLight) * double(probLight), d = double(v);
-  return float(d * p2 / (p2 + d * d));
-}
+// A light's sample of value v weighted against the BRDF's own sampling (the core's power
+// heuristic, lightSampleWeight).
+inline float misWeighted(float v, float probLight) { return lightSampleWeight(v, probLight); }
 
 // The first two columns of the core's normal frame (makeNormalMatrix).
 void computeTangentVectors(const Vector& n, Vector& u, Vector& v);

@@ -1,5 +1,7 @@
 """The sweep's rows of the settings, cameras and engines: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
+import math
+
 import PyNyra
 from reasons import *  # noqa: F401,F403
 
@@ -24,12 +26,22 @@ CORE = ("written into the sequence's record, which the core's renderer does not 
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
 MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
-ROUND_LENS = ("turns the core's round lens: the image changes only in its noise (the sides it would turn are not the "
-              "core's: core/README.md, Camera rays)")
-DOF_OVERWRITTEN = ("the depth of field is turned on only by the depth-of-field settings, which write their own aperture, "
-                   "focal distance and rotation over the render view's at each frame: " + UNMENDED)
+HIDDEN_LIGHTS = ("which lights are hidden is the host's to say, and no light plug-in carries a hidden mark (their "
+                 "Parts give none): the switch has no light to leave out or keep")
 JITTER = ("where in its cell each camera ray of the adaptive subdivision goes: the image changes only in its noise "
           "(the core's image tests find the cells' coverage)")
+CACHE_ESTIMATE = ("how the light cache's points are sized, looked up or prefiltered: another estimate of the scene's "
+                  "smooth indirect light, which moves the image by less than the cache's noise (the core's light-cache "
+                  "tests and tests/gi/test_gi_box.py)")
+PHOTON_ESTIMATE = ("how the photon map estimates its light: another estimate, which moves the image by less than the "
+                   "map's noise (core/shading/photon_map_test.cpp)")
+CACHE_PASSES = "the passes its paths are split into: the same paths, merged in path order, make the same cache"
+CACHE_SECONDARY = ("which hits of GI rays the cache answers when it is the secondary engine: here it is the primary "
+                   "one, without a secondary engine, where the switch has no part")
+PHOTONS_SECONDARY = ("what the photon map does as the secondary engine: here it is the primary one, whose camera hits "
+                     "take the map's light directly")
+EARLIER_MAPS = ("a map built on earlier frames' or renders' samples, or one per bucket: a still frame rendered afresh "
+                "has none, and the 16 x 16 image is one bucket")
 DISPLACEMENT = ("the default displacement's word that the displaced meshes do not read (use_globals takes its edge "
                 "length, view dependence, subdivs and amount)")
 
@@ -55,7 +67,18 @@ def mirror_ball(s):
                                            transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=1.0,
                                            hilightGlossiness=1.0),
                                s.plugin("BRDFDiffuse", color=N.Color(0.05, 0.05, 0.05)))
-    s.plugin("Node", geometry=sphere, material=mirror, transform=translation(1.4, -0.8, 0.5))
+    s.plugin("Node", geometry=sphere, material=mirror, transform=translation(-1.3, -1.1, 0.5))
+
+
+def room(s):
+    """Grey walls and a ceiling around the scene (the floor's), so that the light's photons stay and
+    bounce in it."""
+    x, y, z = 6.0, 8.0, 7.0
+    corners = [(-x, -y, 0), (x, -y, 0), (x, y, 0), (-x, y, 0), (-x, -y, z), (x, -y, z), (x, y, z), (-x, y, z)]
+    walls = [0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7, 4, 5, 6, 4, 6, 7]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", walls))
+    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6))),
+             transform=translation(0, 0, 0))
 
 
 def glass_ball(s):
@@ -103,6 +126,87 @@ def hidden_box(s):
              transform=translation(1.2, -1.0, 0.3), visible=False)
 
 
+def option_pieces(s):
+    """What the options act on: three small balls (clear glass, a mirror that traces no reflection of
+    its own, its trace depth 0, and a glossy reflection filtered by a checker), a square of a fine
+    checker on the floor and one nearly a mirror standing behind it, in whose glossy rays the camera
+    sees it, a square that turns its back to the camera and three that let half the light through,
+    one behind the other."""
+    def ball(x, y, r, material):
+        s.plugin("Node", geometry=s.plugin("GeomSphere", radius=r, subdivs=16), material=material,
+                 transform=translation(x, y, r))
+    ball(1.4, -0.8, 0.5, demo_scene.kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0),
+                                                         glossiness=1.0)))
+    ball(-0.9, -1.8, 0.3, demo_scene.kelvan(s, s.plugin("BRDFMirror", color=N.Color(0.9, 0.9, 0.9), trace_depth=0)))
+    uvw = s.plugin("UVWGenObjectBBox", uvw_transform=N.Transform(N.Matrix(vec(4, 0, 0), vec(0, 4, 0), vec(0, 0, 4)),
+                                                                   vec(0, 0, 0)))
+    checker = s.plugin("TexChecker", uvwgen=uvw, white_color=N.AColor(1, 1, 1, 1), black_color=N.AColor(0.1, 0.1, 0.1, 1))
+    ball(0.9, -2.0, 0.3, demo_scene.kelvan(s, s.plugin("BRDFReflection", color_tex=checker,
+                                                         transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=0.6)))
+    square = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.3, 0, 0), (0.3, 0, 0), (0.3, 0, 0.6), (-0.3, 0, 0.6)]),
+                      faces=("integer", [0, 2, 1, 0, 3, 2]))
+    s.plugin("Node", geometry=square, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.9, 0.2))),
+             transform=translation(-0.2, -1.3, 0.6))
+    fine = s.plugin("TexChecker", uvwgen=s.plugin("UVWGenPlanarWorld", uvw_transform=N.Transform(
+        N.Matrix(vec(23, 0, 0), vec(0, 23, 0), vec(0, 0, 23)), vec(0, 0, 0))),
+        white_color=N.AColor(1, 1, 1, 1), black_color=N.AColor(0, 0, 0, 1))
+    patch = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.6, -0.6, 0), (0.6, -0.6, 0), (0.6, 0.6, 0), (-0.6, 0.6, 0)]),
+                     faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=patch, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color_tex=fine)),
+             transform=translation(-0.2, -2.3, 0.005))
+    # Standing behind the patch, facing the camera, which sees the patch in it.
+    mirror = s.plugin("GeomStaticMesh", vertices=("vector", [(-0.3, 0, 0), (0.3, 0, 0), (0.3, 0, 0.6), (-0.3, 0, 0.6)]),
+                      faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=mirror, material=demo_scene.kelvan(s, s.plugin(
+        "BRDFReflection", transparency=N.Color(1.0, 1.0, 1.0), reflectionGlossiness=0.999)),
+        transform=translation(-0.2, -1.6, 0.0))
+    # Three black squares one behind the other, each letting half the light through, facing the camera.
+    clear = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0, 0, 0), transparency=N.Color(0.5, 0.5, 0.5)))
+    for y in (-2.6, -2.5, -2.4):
+        s.plugin("Node", geometry=square, material=clear, transform=translation(0.5, y, 1.3))
+
+
+def turning_box(s):
+    """A box mesh (the box primitive is not motion-blurred) that turns a sixth of a turn about its
+    upright axis and slides a unit to the right over frame 0's motion interval: [0, 1], the scene
+    rendering a frame per unit of time with a shutter of a frame."""
+    keys = N.AnimatedTransform(True)
+    for t, angle, x in ((0.0, 0.0, -0.5), (1.0, math.pi / 3.0, 0.5)):
+        c, sn = math.cos(angle), math.sin(angle)
+        keys.SetValue(N.Transform(N.Matrix(vec(c, sn, 0), vec(-sn, c, 0), vec(0, 0, 1)), vec(x, -1.2, 0.4)), t)
+    corners = [(x, y, z) for z in (-0.4, 0.4) for y in (-0.4, 0.4) for x in (-0.4, 0.4)]
+    faces = [0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4, 2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5]
+    box = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", faces))
+    s.plugin("Node", geometry=box, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.2, 0.1))),
+             transform=N.DefAnimatedTransformParam("transform", keys))
+
+
+def orbiting_view(s):
+    """The camera's transform going a quarter of the way round the scene over frame 0's motion
+    interval ([0, 1]), keyed often enough to follow the arc."""
+    keys = N.AnimatedTransform(True)
+    for i in range(9):
+        a = math.pi / 2.0 * i / 8.0
+        keys.SetValue(demo_scene.look_at((7.0 * math.sin(a), -7.0 * math.cos(a), 1.6), (0.0, 0.0, 1.0)), i / 8.0)
+    return N.DefAnimatedTransformParam("transform", keys)
+
+
+def environment_wall(s):
+    """A red wall behind the scene, past the camera's far clipping distance, that is environment
+    geometry: what rays that leave the scene (or end) see over the background."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-20, 15, -5), (20, 15, -5), (20, 15, 25), (-20, 15, 25)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]), environment_geometry=True)
+    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.9, 0.1, 0.1))),
+             transform=translation(0, 0, 0))
+
+
+def view_lens_and_shutter(s):
+    """Depth of field through a lens of three blades, of no aperture unless the render view gives
+    one, and motion blur, which a still camera does not show."""
+    s.plugin("SettingsCameraDof", on=True, aperture=0.0, sides_on=True, sides_num=3)
+    s.plugin("SettingsMotionBlur", on=True)
+
+
 def physical_camera(s):
     s.plugin("CameraPhysical", on=True)
 
@@ -116,9 +220,18 @@ CLIPPING = {"clipping": True}
 ORTHOGRAPHIC = {"orthographic": True}
 MOVIE = {"type": 1}
 VIDEO = {"type": 2}
-BLADES = {"blades_enable": True}
+# The physical camera's lens (of 40 mm, the units in metres) wide open and focused near, so that the
+# scene is blurred; the image not darkened by the exposure.
+WIDE_LENS = {"f_number": 0.5, "specify_focus": True, "focus_distance": 0.5, "exposure": False}
+BLADES = dict(WIDE_LENS, blades_enable=True)
+TWO_BLADES = dict(BLADES, blades_num=2)
 FOCUS = {"specify_focus": True}
+FISH_EYE = {"type": 5}
+SIDES = {"sides_on": True}
+TRIANGLE = {"sides_on": True, "sides_num": 3}
+LENS = {"aperture": 1.0, "focalDistance": 7.0}
 MORE_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 4}}
+MANY_SAMPLES = {"SettingsImageSampler": {"fixed_subdivs": 16}}
 DOUBLED = {"dark_mult": 2.0, "bright_mult": 2.0}
 CLAMPED = {"clamp_output": True}
 
@@ -141,36 +254,69 @@ TYPES = {
     "SettingsDMCGI": {"extras": gi(secondary_engine=2)},
     "SettingsGI": {"setup": {"on": True, "primary_engine": 2, "secondary_engine": 0}, "values": {"on": [False],
                    "ao_radius": [0.2], "ray_distance": [0.3]},
-                   "extras": also(glass_ball, mirror_ball),
+                   "extras": also(glass_ball, mirror_ball), "scene_values": MORE_SAMPLES,
                    "beside": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
     "SettingsLightCache": {"extras": gi(primary_engine=3)},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
-                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2]},
-                              # Fewer samples interpolated than reach a hit, so that the look-ups choose.
+                              "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2],
+                                         "calc_interp_samples": [2]},
+                              # Fewer samples interpolated than reach a hit, so that the look-ups choose (and the
+                              # prepass, with a calc_interp_samples of 2).
                               "beside": {"lookup_mode": {"interp_samples": 2},
-                                       "detail_radius": {"detail_enhancement": True},
+                                       # A detail radius that only the hits near the floor's contacts fall within.
+                                       "detail_radius": {"detail_enhancement": True, "detail_radius": 2.0},
                                        "detail_subdivs_mult": {"detail_enhancement": True},
-                                       "detail_scale": {"detail_enhancement": True}}},
-    "SettingsPhotonMap": {"extras": gi(primary_engine=1)},
-    "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]}},
-    "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi()), "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)}},
+                                       "detail_scale": {"detail_enhancement": True, "detail_radius": 0.5}}},
+    "SettingsPhotonMap": {"extras": also(gi(primary_engine=1), room),
+                          "scene_values": {"LightOmni": {"photonSubdivs": 200}},
+                          "beside": {"search_distance": {"auto_search_distance": False},
+                                   "auto_search_distance": {"search_distance": 0.05}},
+                          "values": {"search_distance": [0.05]}},
+    "SettingsCaustics": {"extras": also(glass_ball, gi()), "values": {"search_distance": [0.02]},
+                         "scene_values": {"LightOmni": {"causticSubdivs": 1000, "transform": translation(2.0, 2.5, 4.0)}}},
+    # Reflections and refractions see their own environment only while its group is on and set.
+    "SettingsEnvironment": {"extras": also(mirror_ball, glass_ball, gi(), environment_wall),
+                            "setup": {"gi_color": N.Color(1.0, 0.8, 0.4)},
+                            "scene_values": {"RenderView": {"clipping": True, "clipping_far": 12.0}},
+                            "beside": {"use_reflect": {"reflect_color": N.Color(0.2, 0.9, 0.3)},
+                                      "reflect_color": {"use_reflect": True}, "reflect_tex": {"use_reflect": True},
+                                      "reflect_mult": {"use_reflect": True, "reflect_color": N.Color(0.2, 0.9, 0.3)},
+                                      "use_refract": {"refract_color": N.Color(0.9, 0.3, 0.2)},
+                                      "refract_color": {"use_refract": True}, "refract_tex": {"use_refract": True},
+                                      "refract_mult": {"use_refract": True, "refract_color": N.Color(0.9, 0.3, 0.2)}}},
     "SettingsDefaultDisplacement": {"extras": displaced_square},
-    "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0}, "values": {"on": [False]},
-                          "scene_values": MORE_SAMPLES},
-    "SettingsCamera": {"beside": {"dont_affect_settings": {"fov": 0.5}}},
+    "SettingsMotionBlur": {"extras": turning_box, "setup": {"on": True}, "values": {"on": [False]},
+                           "scene_values": MORE_SAMPLES},
+    "SettingsCameraDof": {"setup": {"on": True, "focal_dist": 7.0, "aperture": 1.0},
+                          "values": {"on": [False], "sides_num": [3, 12], "rotation": [1.0], "subdivs": [20]},
+                          "beside": {"sides_on": {"sides_num": 3}, "sides_num": SIDES, "rotation": TRIANGLE},
+                          "scene_values": MANY_SAMPLES},
+    "SettingsCamera": {"beside": {"dont_affect_settings": {"fov": 0.5}, "height": {"type": 3}, "dist": FISH_EYE,
+                                "curve": FISH_EYE, "auto_fit": {"type": 5, "dist": 3.0}}},
     "RenderView": {"beside": {"clipping_near": CLIPPING, "clipping_far": CLIPPING, "orthographicWidth": ORTHOGRAPHIC,
-                            "clipping": {"clipping_far": 6.0}},
-                   "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0]}},
+                            "clipping": {"clipping_far": 6.0}, "focalDistance": LENS, "lens_rotation": LENS,
+                            "frame_samples": {"transform": orbiting_view}},
+                   "values": {"clipping_near": [4.0, 6.5], "clipping_far": [6.0, 8.0], "aperture": [1.0],
+                              "focalDistance": [3.0, 20.0], "lens_rotation": [1.0]},
+                   "extras": view_lens_and_shutter, "scene_values": MANY_SAMPLES},
     "CameraPhysical": {"setup": {"target_distance": 5.5, "f_number": 64.0},
-                       "beside": {"shutter_angle": MOVIE, "shutter_offset": MOVIE, "latency": VIDEO,
-                                "focus_distance": FOCUS, "blades_num": BLADES, "blades_rotation": BLADES},
-                       "values": {"focus_distance": [5.5, 50.0]},
-                       "extras": lambda s: s.plugin("SettingsCameraDof", on=True),
-                       "scene_values": MORE_SAMPLES},
-    "SettingsOutput": {"extras": physical_camera},
-    "SettingsOptions": {"extras": hidden_box, "values": {"geom_doHidden": [2]}},
+                       "beside": {"shutter_angle": MOVIE, "shutter_offset": {"type": 1, "exposure": False}, "latency": VIDEO,
+                                "focus_distance": FOCUS, "blades_enable": WIDE_LENS, "blades_num": BLADES,
+                                "blades_rotation": TWO_BLADES, "center_bias": WIDE_LENS, "anisotropy": WIDE_LENS},
+                       "values": {"focus_distance": [5.5, 50.0], "blades_num": [2, 12], "blades_rotation": [90.0],
+                                  "shutter_offset": [90.0]},
+                       "extras": also(lambda s: s.plugin("SettingsCameraDof", on=True),
+                                      lambda s: s.plugin("SettingsMotionBlur", on=True), turning_box),
+                       "scene_values": MANY_SAMPLES},
+    # The frame stamp draws its text while it is on.
+    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"]},
+                       "beside": {"frame_stamp_enabled": {"frame_stamp_text": "12"},
+                                  "frame_stamp_text": {"frame_stamp_enabled": True}}},
+    "SettingsOptions": {"extras": also(hidden_box, option_pieces, displaced_square, gi()),
+                        "values": {"geom_doHidden": [2], "mtl_transpMaxLevels": [1], "mtl_transpCutoff": [0.3]},
+                        "beside": {"light_doDefaultLights": {"light_doLights": False}}},
     # The pixels' samples differ at the edges, where mapping each sample differs from mapping the pixel.
     "SettingsColorMapping": {"scene_values": MORE_SAMPLES,
                              "beside": {"affect_background": DOUBLED, "adaptation_only": DOUBLED,
@@ -202,15 +348,10 @@ UNSEEN = {
         "anim_end": STILL_SCENE, "frame_start": STILL_SCENE, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
         "rgn_left": NOT_READ, "rgn_width": FRAME_SET, "rgn_top": NOT_READ, "rgn_height": FRAME_SET,
         "bmp_width": FRAME_SET, "bmp_height": FRAME_SET, "r_width": FRAME_SET, "r_height": FRAME_SET,
-        "frame_stamp_enabled": CORE, "frame_stamp_text": CORE,
     },
     "SettingsOptions": {
-        "geom_displacement": CORE, "light_doLights": CORE, "light_doDefaultLights": CORE,
-        "light_doHiddenLights": CORE, "light_doShadows": CORE, "light_onlyGI": CORE,
-        "mtl_reflectionRefraction": CORE, "mtl_limitDepth": CORE, "mtl_maxDepth": CORE, "mtl_doMaps": CORE,
-        "mtl_filterMaps": CORE, "mtl_filterMapsForSecondaryRays": CORE, "mtl_transpMaxLevels": CORE,
-        "mtl_transpCutoff": CORE, "mtl_override_on": CORE, "mtl_glossy": CORE, "geom_backfaceCull": CORE,
-        "ray_bias": CORE, "misc_lowThreadPriority": PRIORITY,
+        "light_doHiddenLights": HIDDEN_LIGHTS,
+        "misc_lowThreadPriority": PRIORITY,
     },
     "SettingsImageSampler": {
         "dmc_minSubdivs": SAMPLES, "subdivision_minRate": SAMPLES, "dmc_threshold": SAMPLES,
@@ -219,43 +360,33 @@ UNSEEN = {
     },
     "SettingsLightCache": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": UNEXAMINED, "filter_samples": UNEXAMINED,
-        "filter_size": UNEXAMINED, "prefilter": UNEXAMINED, "prefilter_samples": UNEXAMINED,
-        "store_direct_light": UNEXAMINED, "world_scale": UNEXAMINED, "num_passes": UNEXAMINED,
-        "use_for_glossy_rays": UNEXAMINED, "adaptive_sampling": UNEXAMINED, "min_paths_per_sample": UNEXAMINED,
-        "adaptive_dirs_only": UNEXAMINED,
+        "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": CACHE_ESTIMATE,
+        "filter_samples": CACHE_ESTIMATE, "filter_size": CACHE_ESTIMATE, "prefilter": CACHE_ESTIMATE,
+        "prefilter_samples": CACHE_ESTIMATE, "world_scale": CACHE_ESTIMATE, "use_for_glossy_rays": CACHE_ESTIMATE,
+        "store_direct_light": CACHE_SECONDARY, "num_passes": CACHE_PASSES, "adaptive_sampling": CORE,
+        "min_paths_per_sample": CORE, "adaptive_dirs_only": CORE,
     },
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
         "show_calc_phase": PHASE, "show_direct_light": PHASE, "multiple_views": ONE_FRAME, "interp_frames": STILL_SCENE,
-        "calc_interp_samples": UNEXAMINED,
-        "detail_radius": UNEXAMINED, "detail_subdivs_mult": UNEXAMINED,
-        "detail_scale": UNEXAMINED, "mode": UNEXAMINED,
+        "detail_subdivs_mult": SAMPLES, "mode": EARLIER_MAPS,
     },
     "SettingsPhotonMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
-        "show_calc_phase": PHASE, "mode": MAPS_FILE, "bounces": UNEXAMINED, "prefilter": UNEXAMINED,
-        "prefilter_samples": UNEXAMINED, "auto_search_distance": UNEXAMINED, "search_distance": UNEXAMINED,
-        "convex_hull_estimate": UNEXAMINED, "store_direct_light": UNEXAMINED, "retrace_corners": UNEXAMINED,
-        "retrace_bounces": UNEXAMINED,
+        "show_calc_phase": PHASE, "mode": MAPS_FILE, "prefilter": PHOTON_ESTIMATE, "prefilter_samples": PHOTON_ESTIMATE,
+        "convex_hull_estimate": PHOTON_ESTIMATE, "store_direct_light": PHOTONS_SECONDARY,
+        "retrace_corners": PHOTONS_SECONDARY, "retrace_bounces": PHOTONS_SECONDARY,
     },
-    "SettingsCaustics": {"on": UNEXAMINED, "max_density": UNEXAMINED, "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
+    "SettingsCaustics": {"file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
                          "show_calc_phase": PHASE, "mode": MAPS_FILE},
-    "SettingsMotionBlur": {"on": UNEXAMINED, "geom_samples": UNEXAMINED, "low_samples": UNEXAMINED, "subdivs": UNEXAMINED,
-                           "bias": UNEXAMINED, "duration": UNEXAMINED, "interval_center": UNEXAMINED},
-    "SettingsEnvironment": {"num_environment_objects": UNEXAMINED, "use_reflect": CORE, "reflect_color": CORE, "reflect_tex": CORE, "reflect_mult": CORE,
-                            "use_refract": CORE, "refract_color": CORE, "refract_tex": CORE, "refract_mult": CORE},
+    "SettingsMotionBlur": {"low_samples": CARRIED, "subdivs": SAMPLES},
     "SettingsDefaultDisplacement": {"override_on": DISPLACEMENT, "tightBounds": DISPLACEMENT,
                                     "relative": DISPLACEMENT},
-    "SettingsCameraDof": {"center_bias": CORE, "sides_on": CORE, "sides_num": CORE, "anisotropy": CORE,
-                          "subdivs": CORE, "rotation": ROUND_LENS},
-    "SettingsCamera": {"type": CORE, "height": CORE, "dist": CORE, "auto_fit": CORE, "curve": CORE},
+    "SettingsCameraDof": {"subdivs": SAMPLES},
     "CameraPhysical": {
-        "shutter_offset": UNEXAMINED, "blades_enable": UNEXAMINED, "blades_num": UNEXAMINED,
-        "blades_rotation": UNEXAMINED, "center_bias": UNEXAMINED, "anisotropy": UNEXAMINED, "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
+        "targeted": CARRIED, "dof_display_threshold": CARRIED, "use_dof": FROM_SEQUENCE, "use_moblur": FROM_SEQUENCE,
         "subdivs": FROM_SEQUENCE,
     },
-    "RenderView": {"use_scene_offset": SCENE_OFFSET, "focalDistance": DOF_OVERWRITTEN, "aperture": DOF_OVERWRITTEN,
-                   "lens_rotation": DOF_OVERWRITTEN, "frame_samples": UNEXAMINED},
-    "SettingsGI": {"save_maps_per_frame": CARRIED, "refract_caustics": UNEXAMINED, "reflect_caustics": UNEXAMINED},
+    "RenderView": {"use_scene_offset": SCENE_OFFSET},
+    "SettingsGI": {"save_maps_per_frame": CARRIED},
 }
