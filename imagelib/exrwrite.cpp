@@ -292,40 +292,45 @@ constexpr size_t kBandBytes = size_t(8) << 20;
 // Whether the calling thread writes a file through its workers (WriterTasks) now.
 thread_local bool writingOnWorkers = false;
 
-// OpenEXR's tasks, as the provider of its global pool: while a thread writes a file here
-// (writingOnWorkers), the writer's own workers, one per processor, compress its line blocks side by
-// side; every other task (a reader's, or all of them while no worker runs) runs at once on the
-// thread that adds it, as in OpenEXR's pool without threads, which is what every other thread sees
-// it as. Workers are started by the writes that use them and kept; those that cannot start are
-// tried again by the next such write.
-class WriterTasks : public IlmThread::ThreadPoolProvider {
+// The writer's workers, one per processor, started by the writes that use them and kept (those
+// that cannot start are tried again by the next such write); never freed, since OpenEXR's pool
+// may stop them at the process's exit.
+class Workers {
  public:
-  // The workers running, after starting those missing.
-  static int workers() {
-    static WriterTasks* tasks = [] {
-      auto* t = new WriterTasks;
-      IlmThread::ThreadPool::globalThreadPool().setThreadProvider(t);  // the pool owns it
-      return t;
-    }();
-    tasks->start();
-    return tasks->running_.load(std::memory_order_acquire);
+  static Workers& get() {
+    static Workers* workers = new Workers;
+    return *workers;
   }
 
-  ~WriterTasks() override { finish(); }
-  int numThreads() const override { return writingOnWorkers ? running_.load(std::memory_order_acquire) : 0; }
-  void setNumThreads(int) override {}
-  void addTask(IlmThread::Task* task) override {
-    if (!writingOnWorkers || running_.load(std::memory_order_acquire) == 0) {
-      run(task);
-      return;
+  // The workers running, after starting those missing.
+  int start() {
+    std::lock_guard<std::mutex> starting(startLock_);
+    if (stopping_) return 0;
+    while (threads_.size() < wanted_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
     }
+    running_.store(int(threads_.size()), std::memory_order_release);
+    return int(threads_.size());
+  }
+  int running() const { return running_.load(std::memory_order_acquire); }
+  // Queues the task; once they stop, runs it here.
+  void add(IlmThread::Task* task) {
     {
       std::lock_guard<std::mutex> hold(queueLock_);
-      queue_.push_back(task);
+      if (!stopping_) {
+        queue_.push_back(task);
+        wake_.notify_one();
+        return;
+      }
     }
-    wake_.notify_one();
+    run(task);
   }
-  void finish() override {
+  // Stops them for good, once they have run what is queued.
+  void stop() {
     std::lock_guard<std::mutex> starting(startLock_);
     {
       std::lock_guard<std::mutex> hold(queueLock_);
@@ -336,28 +341,15 @@ class WriterTasks : public IlmThread::ThreadPoolProvider {
     threads_.clear();
     running_.store(0, std::memory_order_release);
   }
-
- private:
-  WriterTasks() : wanted_(std::max(1u, std::thread::hardware_concurrency())) { threads_.reserve(wanted_); }
-
-  void start() {
-    std::lock_guard<std::mutex> starting(startLock_);
-    if (stopping_) return;
-    while (threads_.size() < wanted_) {
-      try {
-        threads_.emplace_back([this] { work(); });
-      } catch (const std::system_error&) {
-        break;
-      }
-    }
-    running_.store(int(threads_.size()), std::memory_order_release);
-  }
   static void run(IlmThread::Task* task) {
     IlmThread::TaskGroup* group = task->group();
     task->execute();
     delete task;
     if (group) group->finishOneTask();
   }
+
+ private:
+  Workers() : wanted_(std::max(1u, std::thread::hardware_concurrency())) { threads_.reserve(wanted_); }
   void work() {
     for (;;) {
       std::unique_lock<std::mutex> hold(queueLock_);
@@ -378,6 +370,35 @@ class WriterTasks : public IlmThread::ThreadPoolProvider {
   std::condition_variable wake_;
   std::deque<IlmThread::Task*> queue_;
   bool stopping_ = false;
+};
+
+// The provider of OpenEXR's global pool, set by the first write that uses the workers: the tasks
+// of a thread writing a file here (writingOnWorkers) go to the workers; every other task (a
+// reader's, or all of them while no worker runs) runs at once on the thread that adds it, as in
+// OpenEXR's pool without threads, which is what every other thread sees it as. The pool owns it;
+// another copy of this library in the process may put its own in its place, whereupon this one's
+// writes run their tasks at once.
+class WriterTasks : public IlmThread::ThreadPoolProvider {
+ public:
+  // The workers for a write, the provider set first.
+  static int workers() {
+    static const bool installed = [] {
+      IlmThread::ThreadPool::globalThreadPool().setThreadProvider(new WriterTasks);
+      return true;
+    }();
+    (void)installed;
+    return Workers::get().start();
+  }
+
+  int numThreads() const override { return writingOnWorkers ? Workers::get().running() : 0; }
+  void setNumThreads(int) override {}
+  void addTask(IlmThread::Task* task) override {
+    if (writingOnWorkers && Workers::get().running() > 0)
+      Workers::get().add(task);
+    else
+      Workers::run(task);
+  }
+  void finish() override { Workers::get().stop(); }
 };
 
 // Marks the calling thread as writing through the workers while it lives.
