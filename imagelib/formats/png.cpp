@@ -241,23 +241,39 @@ class FilteredRows {
   }
 
   // Writes the row filtered by type into out; the sum of its bytes' magnitudes as signed values.
+  // The first pixel has no left neighbour (0); each filter's loop is its own, so that it runs in
+  // vector registers.
   unsigned long apply(uint8_t type, const uint8_t* row, const uint8_t* above, uint8_t* out) const {
-    const size_t bpp = pixelBytes_;
-    unsigned long sum = 0;
-    for (size_t i = 0; i < rowBytes_; ++i) {
-      const int left = i >= bpp ? row[i - bpp] : 0, up = above[i], corner = i >= bpp ? above[i - bpp] : 0;
-      int predicted = 0;
+    const size_t bpp = pixelBytes_, n = rowBytes_;
+    auto predicted = [&](size_t i, int left, int corner) -> int {
       switch (type) {
-        case 1: predicted = left; break;
-        case 2: predicted = up; break;
-        case 3: predicted = (left + up) >> 1; break;
-        case 4: predicted = paeth(left, up, corner); break;
-        default: break;
+        case 1: return left;
+        case 2: return above[i];
+        case 3: return (left + above[i]) >> 1;
+        case 4: return paeth(left, above[i], corner);
+        default: return 0;
       }
-      const uint8_t v = uint8_t(row[i] - predicted);
-      out[i] = v;
-      sum += v < 128 ? v : 256u - v;
+    };
+    for (size_t i = 0; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - predicted(i, 0, 0));
+    switch (type) {
+      case 0:
+        for (size_t i = bpp; i < n; ++i) out[i] = row[i];
+        break;
+      case 1:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+        break;
+      case 2:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
+        break;
+      case 3:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
+        break;
+      default:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+        break;
     }
+    unsigned long sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += out[i] < 128 ? out[i] : 256u - out[i];
     return sum;
   }
 
