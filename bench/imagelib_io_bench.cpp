@@ -100,10 +100,11 @@ void saveOmbre(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
-void saveOiio(benchmark::State& state) {
-  std::string path = (std::filesystem::temp_directory_path() / "ombrelib-io-bench-out2.exr").string();
-  OIIO::ImageSpec spec(kW, kH, 4, OIIO::TypeDesc::FLOAT);
-  spec.attribute("compression", "zip");
+// OpenImageIO's writer of the suffix's files: EXR as ZIP-compressed floats, PNG as bytes.
+void saveOiio(benchmark::State& state, const std::string& ext) {
+  std::string path = (std::filesystem::temp_directory_path() / ("ombrelib-io-bench-out2." + ext)).string();
+  OIIO::ImageSpec spec(kW, kH, 4, ext == "exr" ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+  if (ext == "exr") spec.attribute("compression", "zip");
   for (auto _ : state) {
     auto out = OIIO::ImageOutput::create(path);
     out->open(path, spec);
@@ -118,18 +119,6 @@ void savePngOmbre(benchmark::State& state) {
   const ImgFloatImage image{kW, kH, 4, picture().data()};
   for (auto _ : state)
     if (SaveImageFile(path.c_str(), IMG_FILE_PNG, image).getCodeAt(0) != 0) state.SkipWithError("save failed");
-  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
-}
-
-void savePngOiio(benchmark::State& state) {
-  std::string path = (std::filesystem::temp_directory_path() / "ombrelib-io-bench-out2.png").string();
-  OIIO::ImageSpec spec(kW, kH, 4, OIIO::TypeDesc::UINT8);
-  for (auto _ : state) {
-    auto out = OIIO::ImageOutput::create(path);
-    out->open(path, spec);
-    out->write_image(OIIO::TypeDesc::FLOAT, picture().data());
-    out->close();
-  }
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
@@ -169,11 +158,11 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Save/ombrelib/exr", saveOmbre)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("Save/OIIO/exr", saveOiio)
+  benchmark::RegisterBenchmark("Save/OIIO/exr", [](benchmark::State& s) { saveOiio(s, "exr"); })
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
   benchmark::RegisterBenchmark("Save/ombrelib/png", savePngOmbre)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("Save/OIIO/png", savePngOiio)
+  benchmark::RegisterBenchmark("Save/OIIO/png", [](benchmark::State& s) { saveOiio(s, "png"); })
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
   // Both sides' repetitions run interleaved in random order, so a change of machine load meets both.
   std::vector<char*> args(argv, argv + argc);
