@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -282,17 +284,28 @@ class FilteredRows {
   std::vector<uint8_t> data_;
 };
 
-// Filtered rows per part of the image data that is filtered and compressed on its own: the parts
-// depend on the image alone, so the file is the same whatever the number of processors.
+// The bytes of filtered rows in each part of the image data that is filtered and compressed on its
+// own (whole rows, one at least): the parts depend on the image alone, so the file is the same
+// whatever the number of processors.
 constexpr size_t kPartBytes = size_t(1) << 17;
 
 // Runs work(0 .. count - 1), on threads of their own besides the calling one (at most one per
 // processor); what no thread takes, all of it when none can start, runs on the calling thread.
+// The first exception a part throws reaches the caller once every thread has ended.
 template <class Work>
 void runParts(size_t count, const Work& work) {
   std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::exception_ptr thrown;
   auto take = [&] {
-    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) work(i);
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!thrown) thrown = std::current_exception();
+      }
+    }
   };
   std::vector<std::thread> helpers;
   const size_t threads = std::min(count, size_t(std::max(1u, std::thread::hardware_concurrency())));
@@ -305,6 +318,7 @@ void runParts(size_t count, const Work& work) {
   }
   take();
   for (std::thread& t : helpers) t.join();
+  if (thrown) std::rethrow_exception(thrown);
 }
 
 // The zlib stream of the filtered rows, its parts compressed side by side: each part is a raw
