@@ -14,6 +14,7 @@
 
 #include "imagelib/exrwrite.h"
 #include "imagelib/imglib.h"
+#include "imagelib/imgsave.h"
 
 namespace {
 
@@ -99,16 +100,25 @@ void saveOmbre(benchmark::State& state) {
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
-void saveOiio(benchmark::State& state) {
-  std::string path = (std::filesystem::temp_directory_path() / "ombrelib-io-bench-out2.exr").string();
-  OIIO::ImageSpec spec(kW, kH, 4, OIIO::TypeDesc::FLOAT);
-  spec.attribute("compression", "zip");
+// OpenImageIO's writer of the suffix's files: EXR as ZIP-compressed floats, PNG as bytes.
+void saveOiio(benchmark::State& state, const std::string& ext) {
+  std::string path = (std::filesystem::temp_directory_path() / ("ombrelib-io-bench-out2." + ext)).string();
+  OIIO::ImageSpec spec(kW, kH, 4, ext == "exr" ? OIIO::TypeDesc::FLOAT : OIIO::TypeDesc::UINT8);
+  if (ext == "exr") spec.attribute("compression", "zip");
   for (auto _ : state) {
     auto out = OIIO::ImageOutput::create(path);
     out->open(path, spec);
     out->write_image(OIIO::TypeDesc::FLOAT, picture().data());
     out->close();
   }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
+}
+
+void savePngOmbre(benchmark::State& state) {
+  std::string path = (std::filesystem::temp_directory_path() / "ombrelib-io-bench-out1.png").string();
+  const ImgFloatImage image{kW, kH, 4, picture().data()};
+  for (auto _ : state)
+    if (SaveImageFile(path.c_str(), IMG_FILE_PNG, image).getCodeAt(0) != 0) state.SkipWithError("save failed");
   state.SetItemsProcessed(int64_t(state.iterations()) * kW * kH);
 }
 
@@ -135,9 +145,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   OIIO::attribute("threads", 1);
-  // No OpenEXR thread pool on either side, as the image library runs in the product (nothing there sets
-  // OpenEXR's global thread count). The setting is process-wide: a pool of one worker would also be
-  // handed every scanline of the library's row-by-row writer.
+  // No OpenEXR thread pool for OpenImageIO, nor for the image library's readers, as they run in the
+  // product (nothing there sets OpenEXR's global thread count); the library's EXR writer hands its
+  // line blocks to workers of its own, as it does there.
   OIIO::attribute("exr_threads", -1);
   for (const char* f : kFormats) {
     std::string ext = f;
@@ -148,7 +158,11 @@ int main(int argc, char** argv) {
   }
   benchmark::RegisterBenchmark("Save/ombrelib/exr", saveOmbre)
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
-  benchmark::RegisterBenchmark("Save/OIIO/exr", saveOiio)
+  benchmark::RegisterBenchmark("Save/OIIO/exr", [](benchmark::State& s) { saveOiio(s, "exr"); })
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("Save/ombrelib/png", savePngOmbre)
+      ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
+  benchmark::RegisterBenchmark("Save/OIIO/png", [](benchmark::State& s) { saveOiio(s, "png"); })
       ->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(kRepetitions)->ReportAggregatesOnly(true);
   // Both sides' repetitions run interleaved in random order, so a change of machine load meets both.
   std::vector<char*> args(argv, argv + argc);
@@ -166,6 +180,7 @@ int main(int argc, char** argv) {
   };
   for (const char* f : kFormats) ratio("Load", f);
   ratio("Save", "exr");
+  ratio("Save", "png");
   benchmark::Shutdown();
   return 0;
 }

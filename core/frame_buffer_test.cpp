@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,26 +22,7 @@
 #include "sdk/utils/stream.h"
 #include "sdk/utils/thread_manager.h"
 #include "sdk/region/test_channels.h"
-
-// Thread creation made to fail, as it fails when the system has no thread to give, once the
-// threads allowed have started (-1: no limit): the test's definition takes the place of the C
-// library's for the whole process.
-std::atomic<int> g_threadsAllowed{-1};
-std::atomic<int> g_refusedThreads{0};
-
-extern "C" __attribute__((visibility("default"))) int pthread_create(pthread_t* thread, const pthread_attr_t* attr,
-                                                                     void* (*start)(void*), void* arg) {
-  using Create = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
-  static const Create next = reinterpret_cast<Create>(dlsym(RTLD_NEXT, "pthread_create"));
-  int allowed = g_threadsAllowed.load();
-  while (allowed > 0 && !g_threadsAllowed.compare_exchange_weak(allowed, allowed - 1)) {
-  }
-  if (allowed == 0) {
-    g_refusedThreads++;
-    return EAGAIN;
-  }
-  return next(thread, attr, start, arg);
-}
+#include "sdk/utils/testing/refused_threads.h"
 
 namespace {
 

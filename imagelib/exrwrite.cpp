@@ -10,18 +10,26 @@
 #include <OpenEXR/ImfOutputFile.h>
 #include <OpenEXR/ImfStringAttribute.h>
 #include <OpenEXR/ImfFloatAttribute.h>
+#include <OpenEXR/IlmThreadPool.h>
 #include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/imglib.h"
@@ -278,6 +286,151 @@ class CheckedOutputStream : public Imf::OStream {
   std::string failure_;
 };
 
+// At most this many bytes of rows are handed to OpenEXR at once.
+constexpr size_t kBandBytes = size_t(8) << 20;
+
+// Whether the calling thread writes a file through its workers (WriterTasks) now.
+thread_local bool writingOnWorkers = false;
+
+// The writer's workers, one per processor, started by the writes that use them and kept (those
+// that cannot start are tried again by the next such write); never freed, since OpenEXR's pool
+// may stop them at the process's exit.
+class Workers {
+ public:
+  static Workers& get() {
+    static Workers* workers = new Workers;
+    return *workers;
+  }
+
+  // The workers running, after starting those missing.
+  int start() {
+    std::lock_guard<std::mutex> starting(startLock_);
+    if (stopping_) return 0;
+    while (threads_.size() < wanted_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    running_.store(int(threads_.size()), std::memory_order_release);
+    return int(threads_.size());
+  }
+  int running() const { return running_.load(std::memory_order_acquire); }
+  // Queues the task; once they stop, runs it here.
+  void add(IlmThread::Task* task) {
+    {
+      std::lock_guard<std::mutex> hold(queueLock_);
+      if (!stopping_) {
+        queue_.push_back(task);
+        wake_.notify_one();
+        return;
+      }
+    }
+    run(task);
+  }
+  // Stops them for good, once they have run what is queued.
+  void stop() {
+    std::lock_guard<std::mutex> starting(startLock_);
+    {
+      std::lock_guard<std::mutex> hold(queueLock_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    running_.store(0, std::memory_order_release);
+  }
+  static void run(IlmThread::Task* task) {
+    IlmThread::TaskGroup* group = task->group();
+    task->execute();
+    delete task;
+    if (group) group->finishOneTask();
+  }
+
+ private:
+  Workers() : wanted_(std::max(1u, std::thread::hardware_concurrency())) { threads_.reserve(wanted_); }
+  void work() {
+    for (;;) {
+      std::unique_lock<std::mutex> hold(queueLock_);
+      wake_.wait(hold, [this] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      IlmThread::Task* task = queue_.front();
+      queue_.pop_front();
+      hold.unlock();
+      run(task);
+    }
+  }
+
+  const size_t wanted_;
+  std::mutex startLock_;
+  std::vector<std::thread> threads_;
+  std::atomic<int> running_{0};
+  std::mutex queueLock_;
+  std::condition_variable wake_;
+  std::deque<IlmThread::Task*> queue_;
+  bool stopping_ = false;
+};
+
+// The provider of OpenEXR's global pool, set by the first write that uses the workers: the tasks
+// of a thread writing a file here (writingOnWorkers) go to the workers; every other task (a
+// reader's, or all of them while no worker runs) runs at once on the thread that adds it, as in
+// OpenEXR's pool without threads, which is what every other thread sees it as. The pool owns it;
+// another copy of this library in the process may put its own in its place, whereupon this one's
+// writes run their tasks at once.
+class WriterTasks : public IlmThread::ThreadPoolProvider {
+ public:
+  // The workers for a write, the provider set first.
+  static int workers() {
+    static const bool installed = [] {
+      IlmThread::ThreadPool::globalThreadPool().setThreadProvider(new WriterTasks);
+      return true;
+    }();
+    (void)installed;
+    return Workers::get().start();
+  }
+
+  int numThreads() const override { return writingOnWorkers ? Workers::get().running() : 0; }
+  void setNumThreads(int) override {}
+  void addTask(IlmThread::Task* task) override {
+    if (writingOnWorkers && Workers::get().running() > 0)
+      Workers::get().add(task);
+    else
+      Workers::run(task);
+  }
+  void finish() override { Workers::get().stop(); }
+};
+
+// Marks the calling thread as writing through the workers while it lives.
+class OnWorkers {
+ public:
+  explicit OnWorkers(bool on) : before_(writingOnWorkers) { writingOnWorkers = on; }
+  ~OnWorkers() { writingOnWorkers = before_; }
+  OnWorkers(const OnWorkers&) = delete;
+  OnWorkers& operator=(const OnWorkers&) = delete;
+
+ private:
+  bool before_;
+};
+
+// Rows in one compressed block of the file.
+int blockRows(Imf::Compression c) {
+  switch (c) {
+    case Imf::NO_COMPRESSION:
+    case Imf::RLE_COMPRESSION:
+    case Imf::ZIPS_COMPRESSION:
+      return 1;
+    case Imf::PIZ_COMPRESSION:
+      return 32;
+    default:
+      return 16;
+  }
+}
+
+// Files smaller than this, or of one block, are written without the workers: handing them the
+// blocks would cost more than it saves.
+constexpr size_t kPoolBytes = size_t(256) << 10;
+
 }  // namespace
 
 ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChannel, int alphaChannel) {
@@ -285,7 +438,6 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     const EXRWriteSettings& s = exrWriteSettings();
     int w = source->getWidth(), h = source->getHeight();
     if (w <= 0 || h <= 0) return MakeImgError(7);
-    std::vector<float> row(size_t(w) * 4);
     ErrorCode result;
     Imf::Header header(w, h, 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y, compressionOf(s.compression));
     if (!s.extraAttributes.empty()) {
@@ -317,26 +469,38 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
     const char* names[4] = {"R", "G", "B", "A"};
     int channels = alphaChannel >= 0 ? 4 : 3;
     for (int c = 0; c < channels; ++c) header.channels().insert(names[c], Imf::Channel(type));
-    // One row buffer for every row: the slices start at its first pixel and move back by one row
-    // after each write, so that row y of the file always maps onto it.
-    char* base = reinterpret_cast<char*>(row.data());
-    size_t rowBytes = size_t(16) * size_t(w);
-    Imf::FrameBuffer fb;
-    for (int c = 0; c < channels; ++c) fb.insert(names[c], Imf::Slice(type, base + 4 * c, 16, rowBytes, 1, 1, 0.0));
+    // The rows go to OpenEXR a band at a time, so that its pool compresses the band's line blocks
+    // side by side; each row is read on its own, and a row that cannot be read ends the file after
+    // the rows before it. The slices start at the band buffer's first pixel moved back by the
+    // band's first row, so that row y of the file maps onto it.
+    const size_t rowBytes = size_t(16) * size_t(w);
+    const int bandRows = int(std::clamp<size_t>(kBandBytes / rowBytes, 1, size_t(h)));
+    std::vector<float> band(size_t(w) * 4 * size_t(bandRows));
     CheckedOutputStream stream(path);
     {
-      Imf::OutputFile file(stream, header, Imf::globalThreadCount());
-      file.setFrameBuffer(fb);
-      for (int y = 0; y < h; ++y) {
-        int rect[4] = {0, y, w, y + 1};
-        if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row.data(), 0, 0, 0)) {
-          result.addError(nullptr, 7, nullptr);
-          break;
+      const bool pooled = rowBytes * size_t(h) >= kPoolBytes && h > blockRows(header.compression());
+      const int workers = pooled ? WriterTasks::workers() : 0;
+      Imf::OutputFile file(stream, header, workers);
+      // Declared after the file, so that what its close writes is written on this thread.
+      OnWorkers onWorkers(workers > 0);
+      for (int top = 0; top < h && !result.error(); top += bandRows) {
+        int rows = 0;
+        for (; rows < bandRows && top + rows < h; ++rows) {
+          float* row = band.data() + size_t(rows) * size_t(w) * 4;
+          int rect[4] = {0, top + rows, w, top + rows + 1};
+          if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row, 0, 0, 0)) {
+            result.addError(nullptr, 7, nullptr);
+            break;
+          }
+          if (!full) storeHalvesInPlace(row, w, channels);
         }
-        if (!full) storeHalvesInPlace(row.data(), w, channels);
-        file.writePixels(1);
-        for (Imf::FrameBuffer::Iterator it = fb.begin(); it != fb.end(); ++it) it.slice().base -= rowBytes;
+        if (rows == 0) break;
+        char* base = reinterpret_cast<char*>(band.data()) - size_t(top) * rowBytes;
+        Imf::FrameBuffer fb;
+        for (int c = 0; c < channels; ++c)
+          fb.insert(names[c], Imf::Slice(type, base + 4 * c, 16, rowBytes, 1, 1, 0.0));
         file.setFrameBuffer(fb);
+        file.writePixels(rows);
       }
     }
     stream.close();

@@ -9,15 +9,18 @@
 #include <OpenEXR/ImfIntAttribute.h>
 #include <OpenEXR/ImfMatrixAttribute.h>
 #include <OpenEXR/ImfStringAttribute.h>
+#include <OpenEXR/ImfThreading.h>
 #include <OpenEXR/ImfVecAttribute.h>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "imagelib/test_support.h"
+#include "sdk/utils/testing/refused_threads.h"
 
 namespace {
 
@@ -136,6 +139,36 @@ TEST_F(ExrWriting, FailingSourcesAndFiles) {
   EXPECT_EQ(WriteEXRFile(dir.path("no/such/dir/x.exr").c_str(), &source, 0, 0).getCodeAt(0), 7);
   exrWriteSettings().extraAttributes = "compression=3";  // a standard attribute of another type
   EXPECT_EQ(WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0), 7);
+}
+
+// Rows of 512 KiB reach OpenEXR in bands of 16: every band, the last one short, reads back, with
+// no worker (none can start), with two and with one per processor; a row that cannot be read in a
+// later band fails the file; other threads see OpenEXR's pool without threads.
+TEST_F(ExrWriting, WideImagesGoInBands) {
+  std::string path = dir.path("wide.exr");
+  exrWriteSettings().compression = 1;
+  for (int allowed : {0, 2, -1}) {
+    SCOPED_TRACE(allowed);
+    PatternSource source(32768, 37);
+    g_refusedThreads = 0;
+    g_threadsAllowed = allowed;
+    const int code = WriteEXRFile(path.c_str(), &source, 0, 0).getCodeAt(0);
+    g_threadsAllowed = -1;
+    ASSERT_EQ(code, 0);
+    if (allowed >= 0 && int(std::thread::hardware_concurrency()) > allowed) {
+      EXPECT_EQ(g_refusedThreads.load(), 1);
+    }
+    EXPECT_EQ(Imf::globalThreadCount(), 0);
+    int w, h, channels;
+    std::vector<float> px = readFloats(path, w, h, channels);
+    ASSERT_EQ(h, 37);
+    for (int y = 0; y < h; ++y)
+      for (int x : {0, 1, 16383, 32767})
+        for (int c = 0; c < 4; ++c) ASSERT_EQ(px[(size_t(y) * w + x) * 4 + c], PatternSource::value(x, y, c)) << y;
+  }
+  PatternSource failing(32768, 37, 20);
+  EXPECT_EQ(WriteEXRFile(path.c_str(), &failing, 0, 0).getCodeAt(0), 7);
+  EXPECT_EQ(Imf::globalThreadCount(), 0);
 }
 
 struct AttrCase {

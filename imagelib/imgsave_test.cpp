@@ -87,8 +87,9 @@ TEST_F(SaveRoundTrip, EveryFormatReadsBackWhatItStores) {
   struct Size {
     int w, h;
   };
-  // One pixel, odd sizes, a width past a picture run (128) and one past the RGBE run-length minimum (8).
-  const Size sizes[] = {{1, 1}, {7, 5}, {131, 3}, {9, 4}};
+  // One pixel, odd sizes, a width past a picture run (128), one past the RGBE run-length minimum (8),
+  // and rows enough for a PNG's image data to be compressed in several parts.
+  const Size sizes[] = {{1, 1}, {7, 5}, {131, 3}, {9, 4}, {300, 500}};
   for (const SavedFormat& f : kFormats)
     for (int channels : {3, 4})
       for (const Size& size : sizes) {

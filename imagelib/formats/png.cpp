@@ -1,11 +1,18 @@
 // PNG files through libpng. Library errors return to a recovery point here instead of aborting.
 // Saved as 8-bit RGB or RGBA.
 #include <png.h>
+#include <zlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "imagelib/formats.h"
@@ -194,9 +201,180 @@ void pngWriteError(png_structp png, png_const_charp message) {
   longjmp(writer->recovery, 1);
 }
 
+// The rows as the image data stores them: each row's filter type, then the row filtered. A row
+// takes the filter of the five whose bytes, read as signed, sum to the least magnitude (libpng's
+// own choice), the first of equal ones.
+class FilteredRows {
+ public:
+  explicit FilteredRows(const ImgFloatImage& image)
+      : image_(image), pixelBytes_(size_t(image.channels)), rowBytes_(size_t(image.width) * pixelBytes_),
+        data_((rowBytes_ + 1) * size_t(image.height)) {}
+
+  size_t stride() const { return rowBytes_ + 1; }
+  const uint8_t* data() const { return data_.data(); }
+  size_t size() const { return data_.size(); }
+
+  // Filters rows [first, end): their bytes and the row above the first are made here.
+  void filter(int first, int end) {
+    static const int kRGBA[4] = {0, 1, 2, 3};
+    std::vector<uint8_t> above(rowBytes_, 0), row(rowBytes_), trial(rowBytes_), best(rowBytes_);
+    if (first > 0) byteRow(image_, first - 1, kRGBA, image_.channels, above.data());
+    for (int y = first; y < end; ++y) {
+      byteRow(image_, y, kRGBA, image_.channels, row.data());
+      uint8_t* out = &data_[size_t(y) * stride()];
+      unsigned long least = ~0ul;
+      for (uint8_t type = 0; type < 5; ++type) {
+        const unsigned long sum = apply(type, row.data(), above.data(), trial.data());
+        if (sum < least) {
+          least = sum;
+          out[0] = type;
+          best.swap(trial);
+        }
+      }
+      std::memcpy(out + 1, best.data(), rowBytes_);
+      above.swap(row);
+    }
+  }
+
+ private:
+  static uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return uint8_t(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+  }
+
+  // Writes the row filtered by type into out; the sum of its bytes' magnitudes as signed values.
+  // The first pixel has no left neighbour (0); each filter's loop is its own, so that it runs in
+  // vector registers.
+  unsigned long apply(uint8_t type, const uint8_t* row, const uint8_t* above, uint8_t* out) const {
+    const size_t bpp = pixelBytes_, n = rowBytes_;
+    auto predicted = [&](size_t i, int left, int corner) -> int {
+      switch (type) {
+        case 1: return left;
+        case 2: return above[i];
+        case 3: return (left + above[i]) >> 1;
+        case 4: return paeth(left, above[i], corner);
+        default: return 0;
+      }
+    };
+    for (size_t i = 0; i < bpp && i < n; ++i) out[i] = uint8_t(row[i] - predicted(i, 0, 0));
+    switch (type) {
+      case 0:
+        for (size_t i = bpp; i < n; ++i) out[i] = row[i];
+        break;
+      case 1:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - row[i - bpp]);
+        break;
+      case 2:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - above[i]);
+        break;
+      case 3:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - ((row[i - bpp] + above[i]) >> 1));
+        break;
+      default:
+        for (size_t i = bpp; i < n; ++i) out[i] = uint8_t(row[i] - paeth(row[i - bpp], above[i], above[i - bpp]));
+        break;
+    }
+    unsigned long sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += out[i] < 128 ? out[i] : 256u - out[i];
+    return sum;
+  }
+
+  const ImgFloatImage& image_;
+  size_t pixelBytes_, rowBytes_;
+  std::vector<uint8_t> data_;
+};
+
+// The bytes of filtered rows in each part of the image data that is filtered and compressed on its
+// own (whole rows, one at least): the parts depend on the image alone, so the file is the same
+// whatever the number of processors.
+constexpr size_t kPartBytes = size_t(1) << 17;
+
+// Runs work(0 .. count - 1), on threads of their own besides the calling one (at most one per
+// processor); what no thread takes, all of it when none can start, runs on the calling thread.
+// The first exception a part throws reaches the caller once every thread has ended.
+template <class Work>
+void runParts(size_t count, const Work& work) {
+  std::atomic<size_t> next{0};
+  std::mutex lock;
+  std::exception_ptr thrown;
+  auto take = [&] {
+    for (size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) {
+      try {
+        work(i);
+      } catch (...) {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!thrown) thrown = std::current_exception();
+      }
+    }
+  };
+  std::vector<std::thread> helpers;
+  const size_t threads = std::min(count, size_t(std::max(1u, std::thread::hardware_concurrency())));
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(take);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  take();
+  for (std::thread& t : helpers) t.join();
+  if (thrown) std::rethrow_exception(thrown);
+}
+
+// The zlib stream of the filtered rows, its parts compressed side by side: each part is a raw
+// deflate run that starts with the 32 KiB before it as its dictionary and ends on a byte
+// boundary (the last one with the final block), so that together they are one stream. Empty
+// when zlib fails.
+std::vector<uint8_t> compressRows(FilteredRows& rows, int height) {
+  const int partRows = int(std::clamp<size_t>(kPartBytes / rows.stride(), 1, size_t(height)));
+  const size_t parts = (size_t(height) + size_t(partRows) - 1) / size_t(partRows);
+  auto rowsOf = [&](size_t i, int& first, int& end) {
+    first = int(i) * partRows;
+    end = std::min(height, first + partRows);
+  };
+  runParts(parts, [&](size_t i) {
+    int first, end;
+    rowsOf(i, first, end);
+    rows.filter(first, end);
+  });
+  std::vector<std::vector<uint8_t>> packed(parts);
+  std::atomic<bool> failed{false};
+  runParts(parts, [&](size_t i) {
+    int first, end;
+    rowsOf(i, first, end);
+    const uint8_t* from = rows.data() + size_t(first) * rows.stride();
+    const size_t length = size_t(end - first) * rows.stride();
+    z_stream z{};
+    if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_FILTERED) != Z_OK) {
+      failed = true;
+      return;
+    }
+    const size_t window = std::min<size_t>(size_t(1) << 15, size_t(from - rows.data()));
+    bool ok = window == 0 || deflateSetDictionary(&z, from - window, uInt(window)) == Z_OK;
+    std::vector<uint8_t>& out = packed[i];
+    out.resize(deflateBound(&z, uLong(length)) + 16);
+    z.next_in = const_cast<Bytef*>(from);
+    z.avail_in = uInt(length);
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const bool last = i + 1 == parts;
+    ok = ok && deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH) == (last ? Z_STREAM_END : Z_OK) && z.avail_in == 0;
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    if (!ok) failed = true;
+  });
+  if (failed) return {};
+  // The zlib header of a 32 KiB window at the default level, the runs, the Adler-32 of the rows.
+  std::vector<uint8_t> stream{0x78, 0x9c};
+  for (const std::vector<uint8_t>& p : packed) stream.insert(stream.end(), p.begin(), p.end());
+  const uLong adler = adler32_z(adler32(0, nullptr, 0), rows.data(), rows.size());
+  for (int shift = 24; shift >= 0; shift -= 8) stream.push_back(uint8_t(adler >> shift));
+  return stream;
+}
+
 // Encodes the image into file; false with the library's message on failure. Only plain data lives
-// in this frame; row holds a row of 8-bit samples.
-bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, uint8_t* row) {
+// in this frame: libpng writes the header, the image data and the end as chunks it is given.
+bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, const std::vector<uint8_t>& data) {
   w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &w, pngWriteError, pngWarning);
   if (w.png) w.info = png_create_info_struct(w.png);
   if (!w.png || !w.info) {
@@ -209,22 +387,31 @@ bool encode(PngWriter& w, FILE* file, const ImgFloatImage& image, uint8_t* row) 
                image.hasAlpha() ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(w.png, w.info);
-  static const int kRGBA[4] = {0, 1, 2, 3};
-  for (int y = 0; y < image.height; ++y) {
-    byteRow(image, y, kRGBA, image.channels, row);
-    png_write_row(w.png, row);
-  }
-  png_write_end(w.png, w.info);
+  constexpr size_t kChunk = size_t(1) << 20;
+  for (size_t at = 0; at < data.size(); at += kChunk)
+    png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IDAT"), data.data() + at,
+                    std::min(kChunk, data.size() - at));
+  png_write_chunk(w.png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
   return true;
 }
 
 }  // namespace
 
 ErrorCode pngSave(const char* path, const ImgFloatImage& image) {
-  std::vector<uint8_t> row(size_t(image.width) * size_t(image.channels));
   OutputFile file("pngSave", path);
   if (!file.get()) return file.openError();
   PngWriter writer;
-  const bool encoded = encode(writer, file.get(), image, row.data());
+  bool encoded = false;
+  if (image.width > 0 && image.height > 0 && size_t(image.width) <= PNG_USER_WIDTH_MAX &&
+      size_t(image.height) <= PNG_USER_HEIGHT_MAX) {
+    FilteredRows rows(image);
+    const std::vector<uint8_t> data = compressRows(rows, image.height);
+    if (data.empty())
+      std::snprintf(writer.message, sizeof(writer.message), "zlib failed");
+    else
+      encoded = encode(writer, file.get(), image, data);
+  } else {
+    encoded = encode(writer, file.get(), image, {});
+  }
   return file.finish(encoded ? nullptr : writer.message);
 }

@@ -427,14 +427,14 @@ public:
                                 const Vector& v) const;
   // newSpawnContext(kind, weight, rayFlagShadow, v) for a light's shadow rays. While this context
   // defers its shadow spawns (deferShadowSpawns, which the core's light loop turns on around a
-  // light sampler's sampleLight only), a context of the core's own type sets up the child's ray
-  // alone: its flags, depths, weights, origin, direction and interval, volumes, core, services,
-  // thread and time, sample sequence, identity, hit flags and result. The rest of what a spawn
-  // takes from its parent (the hit's point and normals, the record, the differentials, the image
-  // sample, the overrides, the photon) is copied once its trace shades something on the ray (a
-  // surface, a volume) or before any other tracing, spawning or hit-taking call on it: only a
-  // child whose ray reaches its end unshaded never needs it. The values are then the same as
-  // newSpawnContext's, the parent being unchanged since.
+  // light sampler's sampleLight, and a point light's evalDirect around its own spawn), a context
+  // of the core's own type sets up the child's ray alone: its flags, depths, weights, origin,
+  // direction and interval, volumes, core, services, thread and time, sample sequence, identity,
+  // hit flags and result. The rest of what a spawn takes from its parent (the hit's point and
+  // normals, the record, the differentials, the image sample, the overrides, the photon) is copied
+  // once its trace shades something on the ray (a surface, a volume) or before any other tracing,
+  // spawning or hit-taking call on it: only a child whose ray reaches its end unshaded never needs
+  // it. The values are then the same as newSpawnContext's, the parent being unchanged since.
   NyraContext* newShadowSpawn(int kind, const Color& weight, const Vector& v) const;
   void deferShadowSpawns(bool on) const { shadowSpawnsDeferred = on; }
   // Rays spawned from this context see tex where they hit nothing. An override of lower priority

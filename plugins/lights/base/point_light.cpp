@@ -207,6 +207,10 @@ SoftPointShadowSampler::SoftPointShadowSampler(const NyraContext& rc, BRDFSample
     : light(&light_), brdf(&brdf_), attenuation(attenuation_), frame(frame_), flags(flags_) {
   shadowOrigin = light->shadowOriginAt(rc);
   if (!light->areaSpeculars) centreDirection = light->centreDirectionAt(rc);
+  color = light->getColorAt(rc);
+  shadowColor = light->getShadowColorAt(rc);
+  lightSampleFlags = light->sampleFlags(rc);
+  traced = light->tracesShadows(rc) || (flags & lightFlagShadows);
 }
 
 Color SoftPointShadowSampler::getSample(const NyraContext& rc, NyraContext& child, float u, float*) {
@@ -223,16 +227,16 @@ Color SoftPointShadowSampler::getSample(const NyraContext& rc, NyraContext& chil
   if (d < 1e-6f) return Color(0.0f, 0.0f, 0.0f);
   const Vector dir = l / d;
   Color visibility(1.0f, 1.0f, 1.0f);
-  if (light->tracesShadows(rc) || (flags & lightFlagShadows)) {
+  if (traced) {
     // The shadow rays of the pixel converge on the sampled point of the light.
     child.traceShadowRay(rc, shadowOrigin, dir, rayBiasOf(rc), double(end) * double(d), 2, end * d);
     visibility = visibilityOf(child);
   }
-  const Color c = light->getColorAt(rc);
-  const Color s = light->getShadowColorAt(rc);
+  const Color& c = color;
+  const Color& s = shadowColor;
   Color lit = (c * visibility + s * oneMinusClamped(visibility)) * attenuation;
   Color unlit = c * attenuation;
-  const int f = light->sampleFlags(rc);
+  const int f = lightSampleFlags;
   const Vector brdfDir = light->areaSpeculars ? dir : centreDirection;
   if (!light->channelIds[CommonLight::channelsRaw].empty())
     rawAccumulator += lit * float(std::max(0.0, dot(rc.normal, brdfDir)));
@@ -269,7 +273,11 @@ Color PhotoPointLight::evalDirect(const NyraContext& rc, BRDFSampler& brdf, Irra
   DMCSampler* dmc = rc.services ? rc.services->dmcSampler : nullptr;
   if (!dmc) return Color(0.0f, 0.0f, 0.0f);
   SoftPointShadowSampler sampler(rc, brdf, *this, att, frame, lightFlags);
-  NyraContext* child = rc.newSpawnContext(softShadows ? 2 : 1, c, rayFlagShadow, rc.normal);
+  // The sampler reads the child through its ray, its sample sequence and its result alone, as the
+  // light loop's samplers do: the rest of its set-up waits for a trace that shades something.
+  rc.deferShadowSpawns(true);
+  NyraContext* child = rc.newShadowSpawn(softShadows ? 2 : 1, c, rc.normal);
+  rc.deferShadowSpawns(false);
   if (keepsSoftShadows(rc)) child->rayFlags |= kChildKeepsSoftShadows;
   Color result(0.0f, 0.0f, 0.0f);
   dmc->sample(result, &sampler, rc, *child, shadowRunAt(rc, softShadows != 0, shadowSubdivs), dmcSequenceId);

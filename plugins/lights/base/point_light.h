@@ -72,6 +72,12 @@ public:
   Color attenuation;
   const Vector* frame;
   int flags;
+  // What every sample of the shading point takes from the light: its colours there, its sample
+  // flags and whether the shadow rays are traced.
+  Color color{0.0f, 0.0f, 0.0f};
+  Color shadowColor{0.0f, 0.0f, 0.0f};
+  int lightSampleFlags = 0;
+  bool traced = false;
   Color rawAccumulator{0.0f, 0.0f, 0.0f};
   Color diffuseAccumulator{0.0f, 0.0f, 0.0f};
   Color specularAccumulator{0.0f, 0.0f, 0.0f};
