@@ -1,5 +1,7 @@
 """Every parameter of every plug-in type of one family (NYRA_PARAMS_FAMILY; every family without
-it) changes the picture of the family's scene, or table.py says why it cannot."""
+it) changes the picture of the family's scene, or table.py says why it cannot. NYRA_PARAMS_SHARD
+"i/n" takes the family's types i, i + n, i + 2n, ... alone, so that a large family runs as n tests
+side by side."""
 import os
 import unittest
 
@@ -45,6 +47,10 @@ class ParameterSweep(unittest.TestCase):
         if not self.family:
             self.skipTest("each family runs as a test of its own")
         types = [t for t in self.types if t.family == self.family]
+        shard = os.environ.get("NYRA_PARAMS_SHARD")
+        if shard:
+            index, count = (int(n) for n in shard.split("/"))
+            types = types[index::count]
         self.assertGreater(len(types), 0, self.family)
         results = sweep.sweep(self.renders, types)
         self.assertEqual(sweep.faults(results), [])
