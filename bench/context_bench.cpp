@@ -14,14 +14,22 @@ using NUtils::ShadingServices;
 using NUtils::TracePoint;
 using NUtils::Vector;
 
-void BM_SpawnContext(benchmark::State& state) {
+// A context of one render thread's services at a hit, whose children the benchmarks spawn.
+struct HitContext {
+  HitContext() {
+    services.renderThreads = 1;
+    services.prepareContexts();
+    rc.init(&services, 0);
+    rc.setRay(TracePoint(0.0, -5.0, 1.0), Vector(0.0f, 1.0f, 0.0f));
+    rc.setPseudoHit(TracePoint(0.0, 0.0, 1.0), Vector(0.0f, -1.0f, 0.0f), 5.0);
+  }
   ShadingServices services;
-  services.renderThreads = 1;
-  services.prepareContexts();
   NyraContext rc;
-  rc.init(&services, 0);
-  rc.setRay(TracePoint(0.0, -5.0, 1.0), Vector(0.0f, 1.0f, 0.0f));
-  rc.setPseudoHit(TracePoint(0.0, 0.0, 1.0), Vector(0.0f, -1.0f, 0.0f), 5.0);
+};
+
+void BM_SpawnContext(benchmark::State& state) {
+  HitContext hit;
+  NyraContext& rc = hit.rc;
   const int flags = int(state.range(0));
   for (auto _ : state) {
     NyraContext* child = rc.newSpawnContext(2, Color(0.5f, 0.5f, 0.5f), flags, rc.normal);
@@ -35,13 +43,8 @@ BENCHMARK(BM_SpawnContext)->Arg(NUtils::rayFlagShadow)->Arg(NUtils::rayFlagGI);
 
 // A light sampler's shadow child while the light loop defers its set-up (newShadowSpawn).
 void BM_DeferredShadowSpawn(benchmark::State& state) {
-  ShadingServices services;
-  services.renderThreads = 1;
-  services.prepareContexts();
-  NyraContext rc;
-  rc.init(&services, 0);
-  rc.setRay(TracePoint(0.0, -5.0, 1.0), Vector(0.0f, 1.0f, 0.0f));
-  rc.setPseudoHit(TracePoint(0.0, 0.0, 1.0), Vector(0.0f, -1.0f, 0.0f), 5.0);
+  HitContext hit;
+  NyraContext& rc = hit.rc;
   rc.deferShadowSpawns(true);
   for (auto _ : state) {
     NyraContext* child = rc.newShadowSpawn(2, Color(0.5f, 0.5f, 0.5f), rc.normal);
