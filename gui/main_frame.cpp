@@ -3,17 +3,46 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <algorithm>
+#include <iterator>
+#include <new>
+#include <vector>
+
 #include "gui/qt_gui_handler.h"
+
+namespace {
+
+// The read holds of the calling thread, a lock's address each (reads nest, on more than one lock).
+thread_local std::vector<const ReadWriteLock*> t_reads;
+
+}  // namespace
+
+ReadWriteLock::ReadWriteLock() : forkSafe_(mutex_, &ReadWriteLock::forkedChild, this) {}
+
+void ReadWriteLock::forkedChild(void* context) {
+  // Only the forking thread lives on: the parent's waiters are gone (the condition variable is made
+  // anew, over them, without waiting for them), and so are the holds of its other threads.
+  auto* lock = static_cast<ReadWriteLock*>(context);
+  new (&lock->changed_) std::condition_variable;
+  lock->readers_ = int(std::count(t_reads.begin(), t_reads.end(), lock));
+  if (lock->owner_ != std::this_thread::get_id()) {
+    lock->owner_ = std::thread::id();
+    lock->recursion_ = 0;
+  }
+}
 
 void ReadWriteLock::readLock() {
   std::unique_lock lock(mutex_);
   const std::thread::id me = std::this_thread::get_id();
   changed_.wait(lock, [&] { return owner_ == std::thread::id() || owner_ == me; });
   ++readers_;
+  t_reads.push_back(this);
 }
 
 void ReadWriteLock::readUnlock() {
   std::lock_guard lock(mutex_);
+  if (auto held = std::find(t_reads.rbegin(), t_reads.rend(), this); held != t_reads.rend())
+    t_reads.erase(std::next(held).base());
   if (--readers_ == 0) changed_.notify_all();
 }
 

@@ -14,25 +14,31 @@
 #include <vector>
 
 #include "core/gui/gui_handler.h"
+#include "sdk/utils/fork_locks.h"
 
 class QThread;
 class QtGuiHandler;
 
 // Many readers or one writer. A writer may lock again; readers and other writers wait while it holds the lock,
-// and a writer waits until no reader is left.
+// and a writer waits until no reader is left. A child forked while other threads read, write or wait starts with
+// only the forking thread's own holds.
 class ReadWriteLock {
 public:
+  ReadWriteLock();
   void readLock();
   void readUnlock();
   void writeLock();
   void writeUnlock();
 
 private:
+  static void forkedChild(void* lock);
+
   std::mutex mutex_;
   std::condition_variable changed_;
   int readers_ = 0;
   int recursion_ = 0;
   std::thread::id owner_;
+  NUtils::ForkLock forkSafe_;
 };
 
 // The process-wide event type of marshalled calls.

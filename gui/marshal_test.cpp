@@ -1,5 +1,9 @@
 #include <QThread>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -239,6 +243,59 @@ TEST(ReadWriteLockTest, WriterWaitsForReadersAndNestsItsOwnLocks) {
   lock.writeUnlock();
   lock.readLock();
   lock.readUnlock();
+}
+
+// A child forked while another thread reads and a third waits to write starts with neither: it
+// reads and writes at once. The forking thread's own read stays held in the child.
+TEST(ReadWriteLockTest, AChildForkedWhileOtherThreadsHoldAndWaitKeepsOnlyItsOwnHolds) {
+  ReadWriteLock lock, mine;
+  lock.readLock();  // taken on another thread below, let go after the fork
+  std::atomic<bool> reading{false}, release{false}, wrote{false};
+  std::thread reader([&] {
+    lock.readLock();
+    reading = true;
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    lock.readUnlock();
+  });
+  while (!reading) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  lock.readUnlock();
+  std::thread writer([&] {
+    lock.writeLock();
+    wrote = true;
+    lock.writeUnlock();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));  // the writer waits on the reader
+  mine.readLock();
+  const pid_t child = fork();
+  if (child == 0) {
+    lock.readLock();
+    lock.readUnlock();
+    lock.writeLock();
+    lock.writeUnlock();
+    mine.readUnlock();
+    mine.writeLock();
+    mine.writeUnlock();
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  pid_t done = 0;
+  // A child that waits on the parent's holds never ends; one that works ends at once.
+  for (int i = 0; i < 20000 && done == 0; ++i) {
+    done = waitpid(child, &status, WNOHANG);
+    if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (done == 0) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  EXPECT_EQ(done, child) << "the child waited on holds of the parent's other threads";
+  EXPECT_TRUE(done == child && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  mine.readUnlock();
+  release = true;
+  reader.join();
+  writer.join();
+  EXPECT_TRUE(wrote);
 }
 
 }  // namespace

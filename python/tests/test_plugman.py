@@ -186,8 +186,9 @@ if __name__ == "__main__":
 
 class ForkTest(unittest.TestCase):
     def test_children_forked_while_a_thread_exports_the_table_make_plugins_and_exit(self):
-        # A thread of the parent walks the table under its lock, a step at a time, while the
-        # parent forks: each child makes an instance, sets a parameter and logs a line, then exits,
+        # A thread of the parent walks the table under its lock, a step at a time (and before each
+        # call reads the GUI's registry of message loops under its lock), while the parent forks:
+        # each child makes an instance, sets a parameter and logs a line, then exits,
         # as a child forked while no lock is held does.
         manager = PyNyra.AdvancedPluginManager()
         self.assertTrue(manager.load_library(PARAMS_DIR + "/nyra_*.so"))
@@ -215,7 +216,9 @@ class ForkTest(unittest.TestCase):
                         code = 0 if manager.find_plugin("/child") is made else 1
                     finally:
                         os._exit(code)
-                end = time.monotonic() + 1
+                # A child that waits on a lock of the parent's never ends; one that works ends within
+                # milliseconds, and within seconds on a loaded machine under the sanitizers.
+                end = time.monotonic() + 30
                 while True:
                     done, status = os.waitpid(pid, os.WNOHANG)
                     if done:
@@ -227,6 +230,8 @@ class ForkTest(unittest.TestCase):
                         os.waitpid(pid, 0)
                         break
                     time.sleep(0.001)
+                if endings["hung"]:
+                    break
         finally:
             stop.set()
             exporter.join()

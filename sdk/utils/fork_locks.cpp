@@ -19,6 +19,13 @@ struct ForkLocks {
     for (ForkLock* l = last; l; l = l->prev) l->lock.unlock();
     lock.unlock();
   }
+  static void releaseAllInChild() {
+    for (ForkLock* l = last; l; l = l->prev) {
+      if (l->inChild) l->inChild(l->context);
+      l->lock.unlock();
+    }
+    lock.unlock();
+  }
   static void add(ForkLock& l) {
     std::lock_guard<std::mutex> hold(lock);
     l.prev = last;
@@ -36,8 +43,10 @@ std::mutex ForkLocks::lock;
 ForkLock* ForkLocks::first = nullptr;
 ForkLock* ForkLocks::last = nullptr;
 
-ForkLock::ForkLock(std::mutex& lock) : lock(lock) {
-  static const bool installed = pthread_atfork(&ForkLocks::takeAll, &ForkLocks::releaseAll, &ForkLocks::releaseAll) == 0;
+ForkLock::ForkLock(std::mutex& lock, void (*inChild)(void*), void* context)
+    : lock(lock), inChild(inChild), context(context) {
+  static const bool installed =
+      pthread_atfork(&ForkLocks::takeAll, &ForkLocks::releaseAll, &ForkLocks::releaseAllInChild) == 0;
   (void)installed;
   ForkLocks::add(*this);
 }

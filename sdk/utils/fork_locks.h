@@ -10,10 +10,12 @@ namespace NUtils {
 
 // Registers `lock` for the registration's lifetime. The registrations link into a list of their
 // own, so the registry takes no memory of the heap: a library that is unloaded leaves nothing
-// behind, and the registry needs no destruction at exit.
+// behind, and the registry needs no destruction at exit. `inChild`, when given, runs in the child
+// with `lock` still held, before it is let go: there it sets right what the lock guards and the
+// parent's other threads left behind them (their waits, their holds).
 class ForkLock {
  public:
-  explicit ForkLock(std::mutex& lock);
+  explicit ForkLock(std::mutex& lock, void (*inChild)(void*) = nullptr, void* context = nullptr);
   ~ForkLock();
   ForkLock(const ForkLock&) = delete;
   ForkLock& operator=(const ForkLock&) = delete;
@@ -21,6 +23,8 @@ class ForkLock {
  private:
   friend struct ForkLocks;
   std::mutex& lock;
+  void (*inChild)(void*);
+  void* context;
   ForkLock* prev = nullptr;
   ForkLock* next = nullptr;
 };
