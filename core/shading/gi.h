@@ -138,9 +138,10 @@ class NYRA_API LightCache {
   // Look-ups may run on many threads at once, the other calls only alone.
   bool lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
               Color& result, bool notThroughUngathered = false) const;
-  // Where the bounces near p (normal n) found their light: the mean of the nearest point's
-  // weighted directions (its length: 1 when all went one way, towards 0 as they spread). False
-  // where no point is near or the nearest holds no directions (a cache read or taken from a peer).
+  // Where the bounces near p (normal n) found their light: the mean of the weighted directions of
+  // the points a look-up there takes, within two radii (its length: 1 when all went one way,
+  // towards 0 as they spread). False where none holds directions (a cache read or taken from a
+  // peer holds none).
   bool meanDirection(const double p[3], const Vector& n, Vector& mean) const;
   size_t size() const { return points.size(); }
   // Whether some point holds outgoing light but gathered none: a surface whose light depends on

@@ -668,18 +668,14 @@ void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, 
 
 bool LightCache::meanDirection(const double p[3], const Vector& n, Vector& mean) const {
   if (points.empty()) return false;
-  double best = std::numeric_limits<double>::infinity();
-  const Lit* nearest = nullptr;
-  forLookedUp(p, n, true, 2.0 * unitOf(levelAt(p)), [&](const Lit& pt, double d) {
-    if (d < best) {
-      best = d;
-      nearest = &pt;
-    }
+  double sum[3] = {0.0, 0.0, 0.0}, weight = 0.0;
+  forLookedUp(p, n, true, 2.0 * unitOf(levelAt(p)), [&](const Lit& lit, double) {
+    const Point& pt = points[lit.index];
+    for (int k = 0; k < 3; ++k) sum[k] += pt.dir[k];
+    weight += pt.dirWeight;
   });
-  if (!nearest) return false;
-  const Point& pt = points[nearest->index];
-  if (!(pt.dirWeight > 0.0f)) return false;
-  mean = Vector(pt.dir[0], pt.dir[1], pt.dir[2]) * (1.0f / pt.dirWeight);
+  if (!(weight > 0.0)) return false;
+  mean = Vector(float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight));
   return true;
 }
 
