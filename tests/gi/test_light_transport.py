@@ -1,6 +1,6 @@
 """Estimates that converge to the right picture at a bounded cost: the light cache against brute
 force in a room lit by one small area light (examples/cornell_room.py), its floor diffuse or
-glossy, brute force's light samples
+glossy, GI rays the cache steers against unsteered ones, brute force's light samples
 past a path's first hit, brute-force paths that end by chance inside a sphere whose every bounce is
 known, and runs of a glossy BRDF's rays that the DMC sampler ends early against runs that take
 every ray."""
