@@ -121,15 +121,21 @@ def one_ray_a_pixel(scene, width, height, background, sampler=None):
     scene.plugin("SettingsEnvironment", bg_color=N.Color(*background))
 
 
+def whole_gi_runs(scene, gi, dmc_gi, light_cache):
+    """GI runs that take every ray (no early end) and the GI settings' values (None leaves that
+    plug-in out)."""
+    scene.plugin("SettingsDMCSampler", **FIXED)
+    for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
+        if values is not None:
+            scene.plugin(name, **values)
+
+
 def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None, light_cache=None):
     """The inside of a closed unit sphere (a fine mesh whose faces look inwards) of one diffuse
     albedo, lit by a point light at its centre and seen from there."""
     s = scene
     one_ray_a_pixel(s, width, height, (0.0, 0.0, 0.0))
-    s.plugin("SettingsDMCSampler", **FIXED)
-    for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
-        if values is not None:
-            s.plugin(name, **values)
+    whole_gi_runs(s, gi, dmc_gi, light_cache)
     origin = demo_scene.translation(0, 0, 0)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 0), (0, 1, 0.2)), fov=1.0, use_scene_offset=False)
     s.plugin("LightOmni", transform=origin, intensity=1.0, color=N.Color(1, 1, 1), decay=2.0, shadowRadius=0.0)
@@ -234,10 +240,7 @@ def spot_lit_room(scene, width, height, gi=None, dmc_gi=None, light_cache=None):
     the rest of the room, through the bounces."""
     s = scene
     one_ray_a_pixel(s, width, height, (0.0, 0.0, 0.0))
-    s.plugin("SettingsDMCSampler", **FIXED)
-    for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
-        if values is not None:
-            s.plugin(name, **values)
+    whole_gi_runs(s, gi, dmc_gi, light_cache)
     s.plugin("RenderView", transform=demo_scene.look_at(cornell_room.EYE, cornell_room.TARGET, cornell_room.UP),
              fov=math.radians(cornell_room.FOV_DEGREES), use_scene_offset=False)
     s.plugin("LightSpot", transform=demo_scene.look_at((0.0, 0.9, 0.9), (0.0, 0.5, -1.0), (0.0, 1.0, 0.0)),
