@@ -113,9 +113,6 @@ struct LightCache::Lit {
   float sum[3];
   uint32_t count;
   uint32_t index;  // the point's
-  // Whether the point gathered diffuse light (it has incoming light): one that did not lies on a
-  // surface whose light depends on where it is seen from (glass, a mirror).
-  bool gathers;
 };
 
 // The points' cells in bricks of 4 x 4 x 4 cells, found through an open-addressed table by the
@@ -190,7 +187,7 @@ struct LightCache::Grid {
             if (count == 0) continue;
             const float* sum = incoming ? pt.in : pt.out;
             sides[incoming].lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
-                                              {sum[0], sum[1], sum[2]}, count, order[at], pt.inCount > 0});
+                                              {sum[0], sum[1], sum[2]}, count, order[at]});
           }
         }
       }
@@ -641,8 +638,9 @@ template <class F>
 void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const {
   const int level = levelAt(p);
   const double r = unitOf(level);
+  const uint32_t least = minSamples;
   auto visit = [&](const Lit& pt) {
-    if (pt.count < minSamples || facing(pt.n, n) <= kSameFacing) return;
+    if (pt.count < least || facing(pt.n, n) <= kSameFacing) return;
     const double d = dist2(pt.p, p);
     if (d >= reach * reach) return;
     // Not across a thin wall: the point's plane passes near p.
@@ -719,7 +717,7 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
   // is seen from (what glass lets through, what a mirror shows): a point holds its mean over the
   // directions paths came from, so the hit is shaded instead.
   const Lit* first = filterType == 2 ? nearest.pt : count > 0 ? found[0].pt : nullptr;
-  if (notThroughUngathered && !incoming && first && !first->gathers) return false;
+  if (notThroughUngathered && !incoming && first && points[first->index].inCount == 0) return false;
   if (filterType == 2) {
     if (!(weightSum > 0.0)) return false;
     result = weighted * float(1.0 / weightSum);
