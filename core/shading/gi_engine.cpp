@@ -76,9 +76,10 @@ uint32_t pathIndex(uint32_t index, float paths, uint32_t key) {
   return index - within + dmc::shuffle(within, count, key);
 }
 
-// The GI rays' steering by the light cache: with kCosineShare of the rays drawn from the cosine lobe
-// and the rest from a von Mises-Fisher lobe about the direction where the nearest point's bounces
-// found their light, each ray's light weighed by the cosine lobe's density over the mixture's.
+// The GI rays' steering by the light cache: kCosineShare of the rays drawn from the cosine lobe and
+// the rest from a von Mises-Fisher lobe about the mean direction in which the bounces of the points
+// near the hit found their light, each ray's light weighed by the cosine lobe's density over the
+// mixture's.
 constexpr float kCosineShare = 0.5f;
 // Mean directions shorter than this (light from all around) steer nothing; the longest make the
 // sharpest lobe.
@@ -407,8 +408,9 @@ Color GIEngine::correct(const Color& c) const {
   return Color(std::max(0.0f, r.r), std::max(0.0f, r.g), std::max(0.0f, r.b));
 }
 
-// Cosine-weighted rays over the hemisphere of the hit's normal, the run `ask` sizes: the mean of
-// what they see, or (adaptive) a run by SampleRuns::run's rule, which may take fewer.
+// Cosine-weighted rays over the hemisphere of the hit's normal (steered by the light cache's
+// directions with its adaptive sampling), the run `ask` sizes: the mean of what they see, or
+// (adaptive) a run by SampleRuns::run's rule, which may take fewer.
 Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic, float gain,
                         Vector* traced) {
   const RunSize sized = gi.runs.size(rc, ask);
