@@ -707,6 +707,8 @@ void logGIClamps(const NyraSequenceData& s, const GISettings& g, const GISetting
     logClampedCount(p, "SettingsLightCache filter_samples", asked.filter_samples, used.filter_samples);
     logClampedCount(p, "SettingsLightCache prefilter_samples", asked.prefilter_samples, used.prefilter_samples);
     logClampedCount(p, "SettingsLightCache num_passes", asked.num_passes, used.num_passes);
+    logClampedCount(p, "SettingsLightCache min_paths_per_sample", asked.min_paths_per_sample,
+                    used.min_paths_per_sample);
   }
   if (mapUsed) {
     const NyraParams::IrradianceMap &asked = s.irradianceMap, &used = g.irradianceMap;
