@@ -56,7 +56,7 @@ struct NYRA_API GISettings {
 
 // The light cache: points of the light that paths brought back, looked up near a surface point.
 // Each point keeps what rays saw when they hit there (outgoing) and what a diffuse bounce gathered
-// there (incoming).
+// there (incoming), and, in memory only, where the rays of those bounces went.
 class NYRA_API LightCache {
  public:
   struct Sample {
@@ -64,6 +64,8 @@ class NYRA_API LightCache {
     float n[3];
     float color[3];
     int incoming;
+    // An incoming sample's bounce: the unit direction its ray took (0: none, as in a peer's samples).
+    float dir[3];
   };
   struct Point {
     double p[3];
@@ -73,6 +75,10 @@ class NYRA_API LightCache {
     uint32_t outCount;
     float in[3];
     uint32_t inCount;
+    // The sum of the incoming samples' directions, each weighted by its light's intensity, and the
+    // sum of those weights (neither in a file or a peer's frames: 0 there).
+    float dir[3];
+    float dirWeight;
   };
 
   // The levels of points by distance (screen scale): kLevels powers of two from kMinLevel.
@@ -122,6 +128,9 @@ class NYRA_API LightCache {
   void closeBatch();
   // Replaces each point's light by the mean of its `count` nearest points.
   void prefilter(int count);
+  // Look-ups (light and directions) use only the points with at least this many samples on the side
+  // they ask for.
+  void setMinSamples(uint32_t count) { minSamples = count; }
   // The light at p (normal n): filter 0 the nearest point, 1 the mean of the `samples` nearest, 2
   // the points within `size` (scaled like the sample size) weighted by distance. False when no
   // point is near; with notThroughUngathered, also for outgoing light when the nearest point
@@ -129,6 +138,11 @@ class NYRA_API LightCache {
   // Look-ups may run on many threads at once, the other calls only alone.
   bool lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
               Color& result, bool notThroughUngathered = false) const;
+  // Where the bounces near p (normal n) found their light: the mean of the weighted directions of
+  // the points a look-up there takes, within two radii (its length: 1 when all went one way,
+  // towards 0 as they spread). False where none holds directions (a cache read or taken from a
+  // peer holds none).
+  bool meanDirection(const double p[3], const Vector& n, Vector& mean) const;
   size_t size() const { return points.size(); }
   // Whether some point holds outgoing light but gathered none: a surface whose light depends on
   // where it is seen from (glass, a mirror), at which look-ups of outgoing light answer nothing.
@@ -171,9 +185,14 @@ class NYRA_API LightCache {
   struct Lit;
   template <class F>
   void forNearLit(int level, bool incoming, const double p[3], double reach, F&& f) const;
+  // f(point, squared distance) for each point a look-up at p (normal n) within reach may use, on
+  // the side it asks for: of the levels within reach, facing n, its plane near p, of enough samples.
+  template <class F>
+  void forLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const;
 
   float sampleSize;
   bool worldScale;
+  uint32_t minSamples = 0;
   double eye[3];
   float fov;
   // The radius of each level's points, made by setView.
@@ -247,8 +266,13 @@ class NYRA_API GIEngine {
   Color gatherPrimary(const NyraContext& rc, int subdivs, float* harmonic = nullptr);
   // The rays of the run `ask` asks for (sized by the GI settings' SampleRuns::size); gain: the
   // factor the rays add to the path's weight (a roulette's survivors carry its inverse odds).
-  Color gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic = nullptr, float gain = 1.0f);
-  Color bruteForce(const NyraContext& rc, int engineDepth);
+  // traced, when given: the unit direction of the run's last ray (0 when none left).
+  Color gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic = nullptr, float gain = 1.0f,
+               Vector* traced = nullptr);
+  Color bruteForce(const NyraContext& rc, int engineDepth, Vector* traced = nullptr);
+  // Whether the cache steers GI rays, and whether its light is left unused (its directions only).
+  bool steers() const { return gi.lightCache.adaptive_sampling != 0; }
+  bool directionsOnly() const { return steers() && gi.lightCache.adaptive_dirs_only != 0; }
   // The first GI depth whose ray hits the cache answers, by the settings and the points the cache
   // holds.
   int firstCachedDepth() const;

@@ -76,6 +76,44 @@ uint32_t pathIndex(uint32_t index, float paths, uint32_t key) {
   return index - within + dmc::shuffle(within, count, key);
 }
 
+// The GI rays' steering by the light cache: kCosineShare of the rays drawn from the cosine lobe and
+// the rest from a von Mises-Fisher lobe about the mean direction in which the bounces of the points
+// near the hit found their light, each ray's light weighed by the cosine lobe's density over the
+// mixture's.
+constexpr float kCosineShare = 0.5f;
+// Mean directions shorter than this (light from all around) steer nothing; the longest make the
+// sharpest lobe.
+constexpr float kLeastSteering = 0.1f, kMostSteering = 0.99f;
+
+struct SteeringLobe {
+  Vector axis;
+  double kappa = 0.0;
+  double norm = 0.0;  // the density's factor, kappa / (2 pi (1 - e^(-2 kappa)))
+  double floor = 0.0;  // e^(-2 kappa)
+  Matrix frame;
+
+  // About the mean of unit directions (its length sets the concentration); false where it
+  // steers nothing (too short, or not above the surface of normal n).
+  bool aim(const Vector& mean, const Vector& n) {
+    const float length = mean.length();
+    if (!(length > kLeastSteering) || !(dot(mean, n) > 0.0f)) return false;
+    const double r = std::min(double(length), double(kMostSteering));
+    kappa = r * (3.0 - r * r) / (1.0 - r * r);
+    floor = std::exp(-2.0 * kappa);
+    norm = kappa / (2.0 * M_PI * (1.0 - floor));
+    axis = mean * (1.0f / length);
+    frame = makeNormalMatrix(axis);
+    return true;
+  }
+  // Per solid angle.
+  double density(const Vector& d) const { return norm * std::exp(kappa * (double(dot(axis, d)) - 1.0)); }
+  Vector sample(float u, float v) const {
+    const double w = std::clamp(1.0 + std::log(std::max(double(u) + (1.0 - double(u)) * floor, 1e-300)) / kappa, -1.0, 1.0);
+    const double s = std::sqrt(std::max(0.0, 1.0 - w * w)), phi = 2.0 * M_PI * double(v);
+    return normalize0(frame * Vector(float(s * std::cos(phi)), float(s * std::sin(phi)), float(w)));
+  }
+};
+
 }  // namespace
 
 GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
@@ -111,6 +149,7 @@ GISettings GISettings::fromRecord(const NyraSequenceData& s, bool& on) {
   lc.filter_samples = std::clamp(lc.filter_samples, 1, 64);
   lc.prefilter_samples = std::clamp(lc.prefilter_samples, 1, 64);
   lc.num_passes = std::clamp(lc.num_passes, 1, 1024);
+  lc.min_paths_per_sample = std::max(0, lc.min_paths_per_sample);
   g.photonMap = s.photonMap;
   g.irradianceMap = s.irradianceMap;
   NyraParams::IrradianceMap& im = g.irradianceMap;
@@ -369,9 +408,11 @@ Color GIEngine::correct(const Color& c) const {
   return Color(std::max(0.0f, r.r), std::max(0.0f, r.g), std::max(0.0f, r.b));
 }
 
-// Cosine-weighted rays over the hemisphere of the hit's normal, the run `ask` sizes: the mean of
-// what they see, or (adaptive) a run by SampleRuns::run's rule, which may take fewer.
-Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic, float gain) {
+// Cosine-weighted rays over the hemisphere of the hit's normal (steered by the light cache's
+// directions with its adaptive sampling), the run `ask` sizes: the mean of what they see, or
+// (adaptive) a run by SampleRuns::run's rule, which may take fewer.
+Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, float* harmonic, float gain,
+                        Vector* traced) {
   const RunSize sized = gi.runs.size(rc, ask);
   const int samples = sized.count;
   const bool adaptive = sized.adaptive;
@@ -386,26 +427,53 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
   const uint32_t start = DMCSampler::runStart(rc, samples);
   const double offsetU = dmc::offset(rc.dmcSeed, kGISequence, 0), offsetV = dmc::offset(rc.dmcSeed, kGISequence, 1);
   const float paths = float(std::max(rc.cameraSamples, 1)) * nrc->sampleSplit;
+  // Once the cache is built, with adaptive sampling, its directions steer the rays.
+  SteeringLobe lobe;
+  bool steered = false;
+  if (steers() && cacheReady && !recording.load(std::memory_order_relaxed)) {
+    const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+    Vector mean;
+    steered = cache->meanDirection(p, normal, mean) && lobe.aim(mean, normal);
+  }
+  const double offsetChoice = steered ? dmc::offset(rc.dmcSeed, kGISequence, 3) : 0.0;
   double inverseDistances = 0.0;
-  int traced = 0;
+  int count = 0;
+  if (traced) *traced = Vector(0.0f, 0.0f, 0.0f);
   auto trace = [&](int i, bool&) {
     const uint32_t index = start + uint32_t(i);
     const float u = dmc::valueAt(offsetU, index, 0);
     const float v = dmc::valueAt(offsetV, index, 1);
-    // Single precision is ample for a direction, and its sine and cosine take half the time.
-    const float r = std::sqrt(u), phi = float(2.0 * M_PI) * v;
-    const float z = std::sqrt(std::max(0.0f, 1.0f - u));
-    const Vector d = frame * Vector(r * std::cos(phi), r * std::sin(phi), z);
+    Vector d;
+    float z, prob, weight = 1.0f;
+    if (steered && dmc::valueAt(offsetChoice, index, 3) >= kCosineShare) {
+      d = lobe.sample(u, v);
+      z = dot(d, normal);
+    } else {
+      // Single precision is ample for a direction, and its sine and cosine take half the time.
+      const float r = std::sqrt(u), phi = float(2.0 * M_PI) * v;
+      z = std::sqrt(std::max(0.0f, 1.0f - u));
+      d = frame * Vector(r * std::cos(phi), r * std::sin(phi), z);
+    }
+    if (steered) {
+      // The mixture's density relative to the uniform hemisphere's, 1 / (2 pi), as the cosine
+      // lobe's is 2z.
+      const float cosine = 2.0f * std::max(z, 0.0f);
+      prob = kCosineShare * cosine + (1.0f - kCosineShare) * float(2.0 * M_PI * lobe.density(d));
+      weight = prob > 0.0f ? cosine / prob : 0.0f;
+    } else {
+      prob = 2.0f * z;
+    }
     Color c(0.0f, 0.0f, 0.0f);
-    ++traced;
-    if (dot(d, rc.gnormal) > 0.0f) {
+    ++count;
+    if (dot(d, rc.gnormal) > 0.0f && weight > 0.0f) {
       nrc->dmcSequence = int(kGISequence);
       nrc->dmcSample = int(pathIndex(index, paths, base));
       nrc->dmcDimension = 0;
       nrc->dmcSeed = base;
-      nrc->rayProb = 2.0f * z;
+      nrc->rayProb = prob;
       nrc->origin = rc.point;
-      c = nrc->traceUnitDir(d, bias, tmax);
+      c = nrc->traceUnitDir(d, bias, tmax) * weight;
+      if (traced) *traced = d;
       if (harmonic && nrc->hasHit && nrc->hitDistance > 0.0) inverseDistances += 1.0 / nrc->hitDistance;
     }
     return c;
@@ -413,7 +481,7 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
   const Color c =
       gi.runs.run(samples, adaptive, pathWeight, dmc::runKey(rc.dmcSeed, kGISequence, start), trace, [](float) {});
   nrc->releaseContext();
-  if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(traced) / inverseDistances)) : 1e18f;
+  if (harmonic) *harmonic = inverseDistances > 0.0 ? float(std::min(1e18, double(count) / inverseDistances)) : 1e18f;
   return c;
 }
 
@@ -423,17 +491,18 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
 // kRouletteFloor): a dim path ends soon, one that reflects most of its light goes on. The ray
 // that goes on brings its light raised by the inverse of the odds, and raises its path's weight
 // as much, so that the estimate stays unbiased and the next odds read the weight as it counts.
-Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth) {
+Color GIEngine::bruteForce(const NyraContext& rc, int engineDepth, Vector* traced) {
+  if (traced) *traced = Vector(0.0f, 0.0f, 0.0f);
   if (rc.giDepth >= engineDepth) return Color(0.0f, 0.0f, 0.0f);
   const double tmax = std::min(gi.rayDistance, rc.services ? rc.services->maxRayDistance : 1e18);
   if (rc.giDepth >= kRouletteDepth) {
     const float keep = std::max(kRouletteFloor, std::sqrt(std::max(rc.rayWeight.maxComponentValue(), 0.0f)));
     if (keep < 1.0f) {
       if (dmc::value(rc.dmcSeed, kGISequence, DMCSampler::runStart(rc, 1), 2) >= keep) return Color(0.0f, 0.0f, 0.0f);
-      return gather(rc, kPathRay, tmax, nullptr, 1.0f / keep) * (1.0f / keep);
+      return gather(rc, kPathRay, tmax, nullptr, 1.0f / keep, traced) * (1.0f / keep);
     }
   }
-  return gather(rc, kPathRay, tmax);
+  return gather(rc, kPathRay, tmax, nullptr, 1.0f, traced);
 }
 
 float GIEngine::ambientOcclusion(const NyraContext& rc) {
@@ -471,13 +540,15 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   if (recording.load(std::memory_order_relaxed)) {
     // A cache path: one ray per bounce to the cache's depth; every bounce counts as secondary.
     if (gi.secondaryMultiplier == 0.0f) return black;
-    const Color c = bruteForce(rc, lc.depth) * gi.secondaryMultiplier;
+    Vector dir;
+    const Color c = bruteForce(rc, lc.depth, &dir) * gi.secondaryMultiplier;
     if (rc.threadIndex >= 0 && size_t(rc.threadIndex) < sinks.size() && sinks[size_t(rc.threadIndex)]) {
       const Vector n = unitNormal(rc);
       LightCache::Sample s{{rc.point.x, rc.point.y, rc.point.z},
                            {n.x, n.y, n.z},
                            {c.r, c.g, c.b},
-                           1};
+                           1,
+                           {dir.x, dir.y, dir.z}};
       sinks[size_t(rc.threadIndex)]->push_back(s);
     }
     return c;
@@ -489,7 +560,7 @@ Color GIEngine::diffuse(const NyraContext& rc) {
   Color c;
   if (d == 0) {
     bool found = false;
-    if (engine == giLightCache && cacheReady) {
+    if (engine == giLightCache && cacheReady && !directionsOnly()) {
       const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
       found = cache->lookup(p, unitNormal(rc), true, int(lc.filter_type), lc.filter_samples, lc.filter_size, c);
     } else if (engine == giPhotonMap) {
@@ -575,7 +646,8 @@ bool GIEngine::answerHit(NyraContext& rc) {
     if ((rc.rayFlags & rayFlagCamera) && !(rc.rayFlags & rayFlagShadow)) rc.rayFlags |= rayFlagGI;
     return false;
   }
-  if (rc.photon || !cacheReady) return false;
+  // With its directions only, the cache answers no hit: GI is traced to its depth.
+  if (rc.photon || !cacheReady || directionsOnly()) return false;
   const int flags = rc.rayFlags;
   if (flags & rayFlagShadow) return false;
   const NyraParams::LightCache& lc = gi.lightCache;
@@ -607,7 +679,8 @@ void GIEngine::shadedHit(const NyraContext& rc) {
   out->push_back(LightCache::Sample{{rc.point.x, rc.point.y, rc.point.z},
                                     {n.x, n.y, n.z},
                                     {c.r, c.g, c.b},
-                                    0});
+                                    0,
+                                    {0.0f, 0.0f, 0.0f}});
 }
 
 namespace {
@@ -634,6 +707,8 @@ void logGIClamps(const NyraSequenceData& s, const GISettings& g, const GISetting
     logClampedCount(p, "SettingsLightCache filter_samples", asked.filter_samples, used.filter_samples);
     logClampedCount(p, "SettingsLightCache prefilter_samples", asked.prefilter_samples, used.prefilter_samples);
     logClampedCount(p, "SettingsLightCache num_passes", asked.num_passes, used.num_passes);
+    logClampedCount(p, "SettingsLightCache min_paths_per_sample", asked.min_paths_per_sample,
+                    used.min_paths_per_sample);
   }
   if (mapUsed) {
     const NyraParams::IrradianceMap &asked = s.irradianceMap, &used = g.irradianceMap;
@@ -705,6 +780,7 @@ int GIEngine::prepareFrame(NyraRenderer* renderer, std::vector<NyraContext>& con
   const NyraParams::LightCache& lc = gi.lightCache;
   const float fov = renderer->getFrameData().fov;
   if (!cache) cache = std::make_unique<LightCache>(lc.sample_size, lc.world_scale != 0, Vector(0.0f, 0.0f, 0.0f), fov);
+  cache->setMinSamples(uint32_t(lc.min_paths_per_sample));
   if (lc.mode == 2) {
     std::string error;
     if (lc.file.empty()) {

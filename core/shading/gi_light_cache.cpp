@@ -112,9 +112,7 @@ struct LightCache::Lit {
   float n[3];
   float sum[3];
   uint32_t count;
-  // Whether the point gathered diffuse light (it has incoming light): one that did not lies on a
-  // surface whose light depends on where it is seen from (glass, a mirror).
-  bool gathers;
+  uint32_t index;  // the point's
 };
 
 // The points' cells in bricks of 4 x 4 x 4 cells, found through an open-addressed table by the
@@ -189,7 +187,7 @@ struct LightCache::Grid {
             if (count == 0) continue;
             const float* sum = incoming ? pt.in : pt.out;
             sides[incoming].lit.push_back(Lit{{pt.p[0], pt.p[1], pt.p[2]}, {pt.n[0], pt.n[1], pt.n[2]},
-                                              {sum[0], sum[1], sum[2]}, count, pt.inCount > 0});
+                                              {sum[0], sum[1], sum[2]}, count, order[at]});
           }
         }
       }
@@ -500,12 +498,16 @@ void LightCache::accumulate(Point& pt, const Sample& s) {
   float* sum = s.incoming ? pt.in : pt.out;
   for (int k = 0; k < 3; ++k) sum[k] += s.color[k];
   ++(s.incoming ? pt.inCount : pt.outCount);
+  if (!s.incoming || (s.dir[0] == 0.0f && s.dir[1] == 0.0f && s.dir[2] == 0.0f)) return;
+  const float w = std::max(0.0f, (s.color[0] + s.color[1] + s.color[2]) / 3.0f);
+  for (int k = 0; k < 3; ++k) pt.dir[k] += s.dir[k] * w;
+  pt.dirWeight += w;
 }
 
 namespace {
 
 bool validSample(const LightCache::Sample& s) {
-  return finite3(s.color) && std::isfinite(s.p[0]) && std::isfinite(s.p[1]) && std::isfinite(s.p[2]);
+  return finite3(s.color) && finite3(s.dir) && std::isfinite(s.p[0]) && std::isfinite(s.p[1]) && std::isfinite(s.p[2]);
 }
 
 LightCache::Point pointAt(const LightCache::Sample& s, int level) {
@@ -632,11 +634,53 @@ void LightCache::closeBatch() {
   grid->changed();
 }
 
+template <class F>
+void LightCache::forLookedUp(const double p[3], const Vector& n, bool incoming, double reach, F&& f) const {
+  const int level = levelAt(p);
+  const double r = unitOf(level);
+  const uint32_t least = minSamples;
+  auto visit = [&](const Lit& pt) {
+    if (pt.count < least || facing(pt.n, n) <= kSameFacing) return;
+    const double d = dist2(pt.p, p);
+    if (d >= reach * reach) return;
+    // Not across a thin wall: the point's plane passes near p.
+    const double off = (p[0] - pt.p[0]) * pt.n[0] + (p[1] - pt.p[1]) * pt.n[1] + (p[2] - pt.p[2]) * pt.n[2];
+    if (std::fabs(off) > r) return;
+    f(pt, d);
+  };
+  grid->pack(points);
+  forNearLit(level, incoming, p, reach, visit);
+  if (!worldScale) {
+    // Points of the neighbouring levels (the sample size changes at each power of two of the
+    // distance) are within reach too where p lies within reach of the level's bounds: a point of
+    // the level below is nearer the eye than 2^level, one of the level above no nearer than
+    // 2^(level + 1). (The bounds are widened by a hair, for the rounding of the distances.)
+    const double distance = std::sqrt(dist2(p, eye)), bound = std::ldexp(1.0, level);
+    if (level > kMinLevel) {
+      const double below = std::min(reach, 4.0 * unitOf(level - 1));
+      if (distance - below < bound * (1.0 + 1e-9)) forNearLit(level - 1, incoming, p, below, visit);
+    }
+    if (level < kMaxLevel && distance + reach > 2.0 * bound * (1.0 - 1e-9)) forNearLit(level + 1, incoming, p, reach, visit);
+  }
+}
+
+bool LightCache::meanDirection(const double p[3], const Vector& n, Vector& mean) const {
+  if (points.empty()) return false;
+  double sum[3] = {0.0, 0.0, 0.0}, weight = 0.0;
+  forLookedUp(p, n, true, 2.0 * unitOf(levelAt(p)), [&](const Lit& lit, double) {
+    const Point& pt = points[lit.index];
+    for (int k = 0; k < 3; ++k) sum[k] += pt.dir[k];
+    weight += pt.dirWeight;
+  });
+  if (!(weight > 0.0)) return false;
+  mean = Vector(float(sum[0] / weight), float(sum[1] / weight), float(sum[2] / weight));
+  return true;
+}
+
 bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int filterType, int samples, float size,
                         Color& result, bool notThroughUngathered) const {
   if (points.empty()) return false;
-  const int level = levelAt(p);
-  const double r = unitOf(level);
+  const double r = unitOf(levelAt(p));
   // The fixed filter's radius scales like the sample size.
   const double fixedR = filterType == 2 ? r * double(size) / double(sampleSize) : 0.0;
   const double reach = filterType == 2 ? std::min(fixedR, 2.0 * r) : 2.0 * r;
@@ -651,13 +695,7 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
   double weightSum = 0.0;
   // The fixed filter's nearest point.
   Near nearest{std::numeric_limits<double>::infinity(), nullptr};
-  auto visit = [&](const Lit& pt) {
-    if (facing(pt.n, n) <= kSameFacing) return;
-    const double d = dist2(pt.p, p);
-    if (d >= reach * reach) return;
-    // Not across a thin wall: the point's plane passes near p.
-    const double off = (p[0] - pt.p[0]) * pt.n[0] + (p[1] - pt.p[1]) * pt.n[1] + (p[2] - pt.p[2]) * pt.n[2];
-    if (std::fabs(off) > r) return;
+  forLookedUp(p, n, incoming, reach, [&](const Lit& pt, double d) {
     if (filterType == 2) {
       if (d < nearest.d) nearest = Near{d, &pt};
       const double w = 1.0 - std::sqrt(d) / reach;
@@ -674,26 +712,12 @@ bool LightCache::lookup(const double p[3], const Vector& n, bool incoming, int f
       --at;
     }
     found[at] = Near{d, &pt};
-  };
-  grid->pack(points);
-  forNearLit(level, incoming, p, reach, visit);
-  if (!worldScale) {
-    // Points of the neighbouring levels (the sample size changes at each power of two of the
-    // distance) are within reach too where p lies within reach of the level's bounds: a point of
-    // the level below is nearer the eye than 2^level, one of the level above no nearer than
-    // 2^(level + 1). (The bounds are widened by a hair, for the rounding of the distances.)
-    const double distance = std::sqrt(dist2(p, eye)), bound = std::ldexp(1.0, level);
-    if (level > kMinLevel) {
-      const double below = std::min(reach, 4.0 * unitOf(level - 1));
-      if (distance - below < bound * (1.0 + 1e-9)) forNearLit(level - 1, incoming, p, below, visit);
-    }
-    if (level < kMaxLevel && distance + reach > 2.0 * bound * (1.0 - 1e-9)) forNearLit(level + 1, incoming, p, reach, visit);
-  }
+  });
   // Outgoing light where the nearest point gathered none is a surface's that depends on where it
   // is seen from (what glass lets through, what a mirror shows): a point holds its mean over the
   // directions paths came from, so the hit is shaded instead.
   const Lit* first = filterType == 2 ? nearest.pt : count > 0 ? found[0].pt : nullptr;
-  if (notThroughUngathered && !incoming && first && !first->gathers) return false;
+  if (notThroughUngathered && !incoming && first && points[first->index].inCount == 0) return false;
   if (filterType == 2) {
     if (!(weightSum > 0.0)) return false;
     result = weighted * float(1.0 / weightSum);

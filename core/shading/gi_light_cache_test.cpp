@@ -21,8 +21,9 @@
 namespace NUtils {
 namespace {
 
-LightCache::Sample sample(double x, double y, double z, const Vector& n, float value, bool incoming = false) {
-  return LightCache::Sample{{x, y, z}, {n.x, n.y, n.z}, {value, value, value}, incoming ? 1 : 0};
+LightCache::Sample sample(double x, double y, double z, const Vector& n, float value, bool incoming = false,
+                          const Vector& dir = Vector(0.0f, 0.0f, 0.0f)) {
+  return LightCache::Sample{{x, y, z}, {n.x, n.y, n.z}, {value, value, value}, incoming ? 1 : 0, {dir.x, dir.y, dir.z}};
 }
 
 // Two faces of a thin wall at x = 0 (0.01 apart), one lit (1) and one dark (0), and a floor
@@ -130,6 +131,85 @@ TEST(LightCacheTest, SamplesMergeIntoPointsAndPrefilterAverages) {
   c.prefilter(2);
   ASSERT_TRUE(c.lookup(at, up, false, 0, 1, 0.0f, r));
   EXPECT_NEAR(r.r, 3.5f, 1e-6);  // the mean of 2 and 5
+}
+
+// A floor of two points 0.08 apart: one of 20 samples of light 1 on both sides, one of 3 samples of
+// light 5 outgoing and of 20 incoming. Look-ups with a least count of 16 pass over the thin side's
+// point, by every filter: they answer from the points that have enough, or nothing where none is
+// near.
+TEST(LightCacheTest, LookupsPassOverPointsOfTooFewSamples) {
+  const Vector up(0.0f, 0.0f, 1.0f);
+  LightCache c(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  for (int i = 0; i < 20; ++i) {
+    c.add(sample(0.0, 0.0, 0.0, up, 1.0f));
+    c.add(sample(0.0, 0.0, 0.0, up, 1.0f, true));
+    c.add(sample(0.08, 0.0, 0.0, up, 5.0f, true));
+    if (i < 3) c.add(sample(0.08, 0.0, 0.0, up, 5.0f));
+  }
+  ASSERT_EQ(c.size(), 2u);
+  const double nearThin[3] = {0.07, 0.0, 0.0}, byThinOnly[3] = {0.17, 0.0, 0.0};
+  const struct {
+    const char* name;
+    const double* p;
+    bool incoming;
+    int filter;
+    uint32_t least;
+    bool found;
+    float value;
+  } cases[] = {
+      {"every point, nearest", nearThin, false, 0, 0, true, 5.0f},
+      {"every point, mean of the nearest", nearThin, false, 1, 0, true, 3.0f},
+      {"every point, within reach only the thin one", byThinOnly, false, 0, 0, true, 5.0f},
+      {"enough samples, nearest", nearThin, false, 0, 16, true, 1.0f},
+      {"enough samples, mean of the nearest", nearThin, false, 1, 16, true, 1.0f},
+      {"enough samples, fixed filter", nearThin, false, 2, 16, true, 1.0f},
+      {"enough samples, none within reach", byThinOnly, false, 1, 16, false, 0.0f},
+      {"enough samples, its incoming side has them", nearThin, true, 0, 16, true, 5.0f},
+      {"as many as the point has", nearThin, false, 0, 3, true, 5.0f},
+  };
+  for (const auto& k : cases) {
+    c.setMinSamples(k.least);
+    Color r(-1.0f, -1.0f, -1.0f);
+    ASSERT_EQ(c.lookup(k.p, up, k.incoming, k.filter, 5, 0.1f, r), k.found) << k.name;
+    if (k.found) {
+      EXPECT_NEAR(r.g, k.value, 1e-5) << k.name;
+    }
+  }
+}
+
+// A point's directions: the mean of its incoming samples' directions weighted by their light;
+// samples without one (a peer's) and outgoing samples add none. A cache read back from its file has
+// none.
+TEST(LightCacheTest, PointsKeepTheMeanDirectionTheirBouncesFoundLightInAndFilesDoNot) {
+  const std::string path = ::testing::TempDir() + "/cache_directions_" + std::to_string(::getpid()) + ".nylc";
+  const Vector up(0.0f, 0.0f, 1.0f), side(1.0f, 0.0f, 0.0f);
+  LightCache c(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  c.add(sample(0.0, 0.0, 0.0, up, 3.0f, true, up));
+  c.add(sample(0.01, 0.0, 0.0, up, 1.0f, true, side));
+  c.add(sample(0.01, 0.0, 0.0, up, 8.0f, true));
+  c.add(sample(0.0, 0.0, 0.0, up, 8.0f, false, side));
+  c.add(sample(0.5, 0.0, 0.0, up, 1.0f, true));
+  ASSERT_EQ(c.size(), 2u);
+  const double at[3] = {0.02, 0.0, 0.0}, byUndirected[3] = {0.5, 0.0, 0.0};
+  Vector mean;
+  ASSERT_TRUE(c.meanDirection(at, up, mean));
+  EXPECT_NEAR(mean.x, 0.25f, 1e-6);
+  EXPECT_NEAR(mean.y, 0.0f, 1e-6);
+  EXPECT_NEAR(mean.z, 0.75f, 1e-6);
+  EXPECT_FALSE(c.meanDirection(at, side, mean)) << "facing another way";
+  EXPECT_FALSE(c.meanDirection(byUndirected, up, mean)) << "a point of no directions";
+  c.setMinSamples(4);
+  EXPECT_FALSE(c.meanDirection(at, up, mean)) << "too few samples";
+  c.setMinSamples(0);
+  ASSERT_TRUE(c.save(path));
+  LightCache read(0.05f, true, Vector(0.0f, 0.0f, 0.0f), 1.0f);
+  std::string error;
+  ASSERT_TRUE(read.load(path, error)) << error;
+  std::remove(path.c_str());
+  Color light;
+  ASSERT_TRUE(read.lookup(at, up, true, 0, 1, 0.0f, light));
+  EXPECT_NEAR(light.r, 4.0f, 1e-6);
+  EXPECT_FALSE(read.meanDirection(at, up, mean));
 }
 
 // The merge in batches, its searches spread over threads while the samples go in one by one in

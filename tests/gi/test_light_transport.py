@@ -1,11 +1,13 @@
 """Estimates that converge to the right picture at a bounded cost: the light cache against brute
 force in a room lit by one small area light (examples/cornell_room.py), its floor diffuse or
-glossy, brute force's light samples
+glossy, GI rays the cache steers against unsteered ones, brute force's light samples
 past a path's first hit, brute-force paths that end by chance inside a sphere whose every bounce is
 known, and runs of a glossy BRDF's rays that the DMC sampler ends early against runs that take
 every ray."""
 import math
 import unittest
+
+import numpy
 
 import PyNyra
 
@@ -119,15 +121,21 @@ def one_ray_a_pixel(scene, width, height, background, sampler=None):
     scene.plugin("SettingsEnvironment", bg_color=N.Color(*background))
 
 
+def whole_gi_runs(scene, gi, dmc_gi, light_cache):
+    """GI runs that take every ray (no early end) and the GI settings' values (None leaves that
+    plug-in out)."""
+    scene.plugin("SettingsDMCSampler", **FIXED)
+    for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
+        if values is not None:
+            scene.plugin(name, **values)
+
+
 def inside_sphere(scene, width, height, albedo, gi=None, dmc_gi=None, light_cache=None):
     """The inside of a closed unit sphere (a fine mesh whose faces look inwards) of one diffuse
     albedo, lit by a point light at its centre and seen from there."""
     s = scene
     one_ray_a_pixel(s, width, height, (0.0, 0.0, 0.0))
-    s.plugin("SettingsDMCSampler", **FIXED)
-    for name, values in (("SettingsGI", gi), ("SettingsDMCGI", dmc_gi), ("SettingsLightCache", light_cache)):
-        if values is not None:
-            s.plugin(name, **values)
+    whole_gi_runs(s, gi, dmc_gi, light_cache)
     origin = demo_scene.translation(0, 0, 0)
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 0), (0, 1, 0.2)), fov=1.0, use_scene_offset=False)
     s.plugin("LightOmni", transform=origin, intensity=1.0, color=N.Color(1, 1, 1), decay=2.0, shadowRadius=0.0)
@@ -225,6 +233,75 @@ def ring_under_sky(scene, width, height, dmc=None, sampler=None, gi_subdivs=8):
         faces += gi_box.quad(i, j, j + 1, i + 1)
     s.plugin("Node", geometry=gi_box.mesh(s, vertices, faces), material=black, transform=origin)
 
+
+def spot_lit_room(scene, width, height, gi=None, dmc_gi=None, light_cache=None):
+    """The room of examples/cornell_room.py without its boxes and its light: a narrow spot light under
+    the ceiling at the front lights a small patch high on the back wall, the only light that reaches
+    the rest of the room, through the bounces."""
+    s = scene
+    one_ray_a_pixel(s, width, height, (0.0, 0.0, 0.0))
+    whole_gi_runs(s, gi, dmc_gi, light_cache)
+    s.plugin("RenderView", transform=demo_scene.look_at(cornell_room.EYE, cornell_room.TARGET, cornell_room.UP),
+             fov=math.radians(cornell_room.FOV_DEGREES), use_scene_offset=False)
+    s.plugin("LightSpot", transform=demo_scene.look_at((0.0, 0.9, 0.9), (0.0, 0.5, -1.0), (0.0, 1.0, 0.0)),
+             intensity=400.0, color=N.Color(1.0, 1.0, 1.0), coneAngle=0.16, decay=2.0, shadowRadius=0.0)
+    origin = demo_scene.translation(0, 0, 0)
+    for colour, quads in ((cornell_room.WHITE, cornell_room.WHITE_QUADS), (cornell_room.RED, cornell_room.RED_QUADS),
+                          (cornell_room.GREEN, cornell_room.GREEN_QUADS)):
+        material = demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(*colour)))
+        s.plugin("Node", geometry=gi_box.mesh(s, cornell_room.CORNERS, cornell_room.triangles(quads)),
+                 material=material, transform=origin)
+
+
+def steered_render(scene, gi_subdivs, secondary=3, depth=None, **light_cache):
+    """A scene lit by brute-force GI of gi_subdivs^2 rays on its first bounce and by the light cache
+    after it (secondary 3; 2: brute force to `depth`), its pixels and the rays the render traced."""
+    gi = dict(BRUTE_GI, secondary_engine=secondary)
+    dmc_gi = dict({"subdivs": gi_subdivs}, **({"depth": depth} if depth else {}))
+    if scene == "room":
+        pixels, _, lines = cornell_room.render(W, H, gi=gi, dmc_gi=dmc_gi, light_cache=dict(light_cache, depth=100),
+                                               dmc=FIXED)
+    else:
+        pixels, _, lines = gi_box.render(W, H, builder=spot_lit_room, gi=gi, dmc_gi=dmc_gi, light_cache=light_cache)
+    return pixels[..., :3].astype(float), demo_scene.rays_traced(lines)
+
+
+class SteeredRaysTest(unittest.TestCase):
+    """The light cache's adaptive sampling: GI rays drawn half from the cosine lobe and half from a
+    lobe about where the cache's paths found light, weighed by the mixture's density."""
+
+    def test_steered_rays_keep_the_mean_and_lower_the_noise_where_light_comes_from_one_place(self):
+        # 16 rays a pixel against 2304 unsteered ones (the same cache), the patch's own pixels left out.
+        # The spot-lit room's floor sees only the lit patch: its error was 0.39 unsteered, 0.23
+        # steered (weighed by 1 instead of the densities' ratio, steered rays made the mean 4.4 times
+        # the reference's). The room of its area light, lit from all around, keeps its mean too;
+        # steering changes its error little.
+        for scene, gain in (("spot", 0.75), ("room", None)):
+            with self.subTest(scene):
+                reference, _ = steered_render(scene, 48)
+                keep = ~(reference > 2.0).any(axis=2)
+                errors = {}
+                for steered in (False, True):
+                    image, _ = steered_render(scene, 4, adaptive_sampling=steered)
+                    errors[steered] = float((((image - reference)[keep]) ** 2).mean() ** 0.5)
+                    # The image's mean within four of its standard errors.
+                    self.assertLess(abs(image[keep].mean() - reference[keep].mean()),
+                                    4.0 * errors[steered] / keep.sum() ** 0.5, (steered, errors))
+                if gain:
+                    self.assertLess(errors[True], gain * errors[False], errors)
+
+    def test_with_its_directions_only_the_cache_steers_rays_that_trace_every_bounce(self):
+        # Brute force past the first bounce, 256 rays a pixel, is the truth the traced bounces
+        # agree with; the cache's light, which answered them, is not used.
+        reference, _ = steered_render("spot", 16, secondary=2, depth=100)
+        keep = ~(reference > 2.0).any(axis=2)
+        cached, cached_rays = steered_render("spot", 4, adaptive_sampling=True)
+        traced, traced_rays = steered_render("spot", 4, adaptive_sampling=True, adaptive_dirs_only=True)
+        error = float((((traced - reference)[keep]) ** 2).mean() ** 0.5)
+        self.assertLess(abs(traced[keep].mean() - reference[keep].mean()), 4.0 * error / keep.sum() ** 0.5, error)
+        # Each of the 16 rays a pixel that meets the room goes on from its hit.
+        self.assertGreater(traced_rays - cached_rays, W * H * 16 // 2, (traced_rays, cached_rays))
+        self.assertGreater(float(numpy.abs(traced - cached).mean()), 0.1 * float(cached.mean()))
 
 class EarlyStopTest(unittest.TestCase):
     def test_a_gi_run_that_ends_early_keeps_the_mean_on_the_cores_own_sequence(self):

@@ -21,8 +21,6 @@ SH_FILE = "the shading of a baked .nrsh file it reads, which the sweep's scene h
 ONE_FRAME = "the camera path of a sequence's frames: a still camera's path is its one view"
 FRAME_SET = ("a frame-record field it writes only while it is 0 (its Part), which the record already holds: the "
              "core's reset gives a 640 x 480 region, the renderer sets the bitmap size")
-CORE = ("written into the sequence's record, which the core's renderer does not read (core/README.md, Render records): "
-        "the core's, left with its reason in the report")
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
 MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
@@ -258,7 +256,11 @@ TYPES = {
                    "beside": {"ao_radius": AO, "ao_amount": AO, "ao_subdivs": AO, "ray_distance": RAY_DISTANCE,
                             "ray_distance_on": {"ray_distance": 0.3}, "secondary_multiplier": SECONDARY,
                             "contrast_base": {"contrast": 2.0}}},
-    "SettingsLightCache": {"extras": gi(primary_engine=3)},
+    # The cache as the primary engine: its points answer the camera hits, unless they hold too few
+    # samples (then the hits gather for themselves), or the cache only steers the GI rays.
+    "SettingsLightCache": {"extras": gi(primary_engine=3), "values": {"min_paths_per_sample": [1 << 20]},
+                           "beside": {"adaptive_sampling": {"adaptive_dirs_only": True},
+                                      "adaptive_dirs_only": {"adaptive_sampling": True}}},
     "SettingsIrradianceMap": {"extras": gi(primary_engine=0), "setup": {"subdivs": 8, "min_rate": -2, "max_rate": -1},
                               "values": {"subdivs": [3, 20], "min_rate": [-3], "max_rate": [0], "lookup_mode": [0, 1, 2],
                                          "calc_interp_samples": [2]},
@@ -363,8 +365,7 @@ UNSEEN = {
         "show_calc_phase": PHASE, "multiple_views": ONE_FRAME, "filter_type": CACHE_ESTIMATE,
         "filter_samples": CACHE_ESTIMATE, "filter_size": CACHE_ESTIMATE, "prefilter": CACHE_ESTIMATE,
         "prefilter_samples": CACHE_ESTIMATE, "world_scale": CACHE_ESTIMATE, "use_for_glossy_rays": CACHE_ESTIMATE,
-        "store_direct_light": CACHE_SECONDARY, "num_passes": CACHE_PASSES, "adaptive_sampling": CORE,
-        "min_paths_per_sample": CORE, "adaptive_dirs_only": CORE,
+        "store_direct_light": CACHE_SECONDARY, "num_passes": CACHE_PASSES,
     },
     "SettingsIrradianceMap": {
         "file": FILE, "auto_save_file": WRITES, "auto_save": WRITES, "dont_delete": AFTER_RENDER,
