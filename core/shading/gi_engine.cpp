@@ -444,7 +444,7 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
     const float u = dmc::valueAt(offsetU, index, 0);
     const float v = dmc::valueAt(offsetV, index, 1);
     Vector d;
-    float z, prob, weight = 1.0f;
+    float z, weight = 1.0f;
     if (steered && dmc::valueAt(offsetChoice, index, 3) >= kCosineShare) {
       d = lobe.sample(u, v);
       z = dot(d, normal);
@@ -458,10 +458,8 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
       // The mixture's density relative to the uniform hemisphere's, 1 / (2 pi), as the cosine
       // lobe's is 2z.
       const float cosine = 2.0f * std::max(z, 0.0f);
-      prob = kCosineShare * cosine + (1.0f - kCosineShare) * float(2.0 * M_PI * lobe.density(d));
-      weight = prob > 0.0f ? cosine / prob : 0.0f;
-    } else {
-      prob = 2.0f * z;
+      const float mixture = kCosineShare * cosine + (1.0f - kCosineShare) * float(2.0 * M_PI * lobe.density(d));
+      weight = mixture > 0.0f ? cosine / mixture : 0.0f;
     }
     Color c(0.0f, 0.0f, 0.0f);
     ++count;
@@ -470,7 +468,10 @@ Color GIEngine::gather(const NyraContext& rc, const RunAsk& ask, double tmax, fl
       nrc->dmcSample = int(pathIndex(index, paths, base));
       nrc->dmcDimension = 0;
       nrc->dmcSeed = base;
-      nrc->rayProb = prob;
+      // A light met weighs itself against its own samples by the cosine lobe's density, which the
+      // diffuse BRDF's weights of those samples take, also for a steered ray: the two weights then
+      // sum to one in every direction, and the steering's density is in `weight`.
+      nrc->rayProb = 2.0f * z;
       nrc->origin = rc.point;
       c = nrc->traceUnitDir(d, bias, tmax) * weight;
       if (traced) *traced = d;

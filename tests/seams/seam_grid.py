@@ -58,6 +58,10 @@ ENGINES = {
                     "SettingsDMCGI": {"depth": 100}},
     "light cache": {"SettingsGI": {"on": True, "primary_engine": 2, "secondary_engine": 3},
                     "SettingsDMCGI": {"depth": 100}, "SettingsLightCache": {"subdivs": 300}},
+    # GI rays steered by the directions the cache's paths found light in.
+    "light cache, steered": {"SettingsGI": {"on": True, "primary_engine": 2, "secondary_engine": 3},
+                             "SettingsDMCGI": {"depth": 100},
+                             "SettingsLightCache": {"subdivs": 300, "adaptive_sampling": True}},
     "irradiance map": {"SettingsGI": {"on": True, "primary_engine": 0, "secondary_engine": 3},
                        "SettingsDMCGI": {"depth": 100}, "SettingsLightCache": {"subdivs": 300}},
 }
