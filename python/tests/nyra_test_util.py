@@ -1,5 +1,6 @@
 """Helpers shared by the PyNyra tests."""
 import math
+import os
 import struct
 
 import PyNyra
@@ -15,6 +16,12 @@ class Lines(PyNyra.SimplifiedProgressCallback):
 
     def WriteLine(self, text):
         self.lines.append(text)
+
+
+# The sanitizer runtimes preloaded into this process. Their allocators take locks of their own that
+# a forked child can find held by a thread of the parent: the address sanitizer's (this
+# toolchain's) takes none of them around a fork, so such a child can wait on one for ever.
+SANITIZER_RUNTIMES = {name for name in ("libasan", "libtsan") if name in os.environ.get("LD_PRELOAD", "")}
 
 
 def f32(x):

@@ -8,7 +8,7 @@ import unittest
 
 import PyNyra
 import pynyra_probe as probe
-from nyra_test_util import f32
+from nyra_test_util import SANITIZER_RUNTIMES, f32
 
 N = PyNyra.NUtils
 
@@ -185,6 +185,9 @@ if __name__ == "__main__":
 
 
 class ForkTest(unittest.TestCase):
+    @unittest.skipIf("libasan" in SANITIZER_RUNTIMES,
+                     "a child forked while the exporting thread allocates can wait for ever on a lock of the "
+                     "address sanitizer's allocator")
     def test_children_forked_while_a_thread_exports_the_table_make_plugins_and_exit(self):
         # A thread of the parent walks the table under its lock, a step at a time (and before each
         # call reads the GUI's registry of message loops under its lock), while the parent forks:
@@ -217,7 +220,7 @@ class ForkTest(unittest.TestCase):
                     finally:
                         os._exit(code)
                 # A child that waits on a lock of the parent's never ends; one that works ends within
-                # milliseconds, and within seconds on a loaded machine under the sanitizers.
+                # milliseconds, and within seconds on a loaded machine under a sanitizer.
                 end = time.monotonic() + 30
                 while True:
                     done, status = os.waitpid(pid, os.WNOHANG)

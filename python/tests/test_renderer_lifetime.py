@@ -14,7 +14,7 @@ import unittest
 import weakref
 
 import PyNyra
-from nyra_test_util import Lines
+from nyra_test_util import Lines, SANITIZER_RUNTIMES
 import pynyra_probe as probe
 
 N = PyNyra.NUtils
@@ -358,7 +358,8 @@ CHILD = textwrap.dedent("""
     r = t.renderer(**t.ENDLESS) if os.environ["NYRA_SCENE"] == "test" else None
     if r is None:
         import demo_scene
-        r, scene, _ = demo_scene.prepare(480, 360, quiet=True)
+        # Large enough that its render (0.35 s at 480 x 360 on every core) lasts past the check.
+        r, scene, _ = demo_scene.prepare(1440, 1080, quiet=True)
     kept["p"] = p = t.Lines()
     r.set_progress_callback(p)
     r.render()
@@ -456,7 +457,7 @@ WORKER = textwrap.dedent("""
 
 # The sanitizers' runtimes take their own locks (their allocators') in a forked child's exit, which a
 # thread of the parent may have held when it forked: such a child can hang in the runtime itself.
-SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
+SANITIZED = bool(SANITIZER_RUNTIMES)
 
 
 class OtherThreadsTest(unittest.TestCase):
