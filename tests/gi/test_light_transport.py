@@ -272,7 +272,7 @@ class SteeredRaysTest(unittest.TestCase):
 
     def test_steered_rays_keep_the_mean_and_lower_the_noise_where_light_comes_from_one_place(self):
         # 16 rays a pixel against 2304 unsteered ones (the same cache), the patch's own pixels left out.
-        # The spot-lit room's floor sees only the lit patch: its error was 0.39 unsteered, 0.23
+        # The spot-lit room's floor sees only the lit patch: its error was 0.39 unsteered, 0.28
         # steered (weighed by 1 instead of the densities' ratio, steered rays made the mean 4.4 times
         # the reference's). The room of its area light, lit from all around, keeps its mean too;
         # steering changes its error little.
