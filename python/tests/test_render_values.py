@@ -187,6 +187,9 @@ class RenderValuesTest(unittest.TestCase):
             ({"SettingsGI": {"on": 1, "primary_engine": 2, "secondary_engine": 3},
               "SettingsLightCache": {"subdivs": -1, "depth": 2}}, "SettingsLightCache subdivs -1 is clamped to 1",
              False),
+            ({"SettingsGI": {"on": 1, "primary_engine": 2, "secondary_engine": 3},
+              "SettingsLightCache": {"subdivs": 10, "depth": 2, "min_paths_per_sample": -5}},
+             "SettingsLightCache min_paths_per_sample -5 is clamped to 0", False),
             # A light's run of samples, named by its plug-in.
             ({"LightSphere": {"subdivs": 2**31 - 1, "radius": 0.3}},
              "LightSphere (instance {LightSphere}) subdivs^2 * subdivs_mult 4611686014132420609 is clamped to 65536",
