@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
 
 #include <atomic>
 #include <cerrno>
@@ -242,18 +246,120 @@ TEST_F(FrameBufferRender, EveryFormatOpensInAnOutsideReaderWithTheRenderedPixels
   }
 }
 
-// The files of one save are written side by side; the answer is still the first failure in the
-// order image, channels, and a file that cannot be written leaves the others written.
-TEST_F(FrameBufferRender, AChannelFileThatCannotBeWrittenIsTheAnswerAndTheOtherFilesAreWritten) {
-  fs::create_directory(folder / "shot.coverage.exr");  // a folder where the channel's file goes
-  const std::string main = (folder / "shot.exr").string();
-  NUtils::ErrorCode e = nfb->saveImage(main.c_str(), 0, 0, 0);
-  ASSERT_TRUE(e.error());
-  char text[512];
-  e.getErrorString(text, sizeof(text));
-  EXPECT_NE(std::strstr(text, "shot.coverage.exr"), nullptr) << text;
-  EXPECT_TRUE(fs::is_regular_file(main));
-  EXPECT_TRUE(fs::is_regular_file(folder / "shot.Alpha.exr"));
+std::vector<std::string> filesIn(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string contentOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A target that cannot take its file, the main one or a channel's, fails the save before any file
+// is written: no channel's file appears beside a main file refused, no main file beside a
+// channel's, and the file at the main target before stays as it was.
+TEST_F(FrameBufferRender, ATargetThatCannotTakeItsFileFailsTheSaveBeforeAnyFileIsWritten) {
+  for (const char* blocked : {"shot.exr", "shot.coverage.exr"}) {
+    SCOPED_TRACE(blocked);
+    const fs::path dir = folder / (std::string("in-") + blocked);
+    fs::create_directories(dir / blocked);  // a folder where the file goes
+    const fs::path main = dir / "shot.exr";
+    if (!fs::exists(main)) std::ofstream(main) << "before";
+    NUtils::ErrorCode e = nfb->saveImage(main.string().c_str(), 0, 0, 0);
+    ASSERT_TRUE(e.error());
+    char text[512];
+    e.getErrorString(text, sizeof(text));
+    EXPECT_NE(std::strstr(text, (dir / blocked).string().c_str()), nullptr) << text;
+    EXPECT_NE(std::strstr(text, std::strerror(EISDIR)), nullptr) << text;
+    std::vector<std::string> before{blocked, "shot.exr"};
+    std::sort(before.begin(), before.end());
+    before.erase(std::unique(before.begin(), before.end()), before.end());
+    EXPECT_EQ(filesIn(dir), before);
+    if (fs::is_regular_file(main)) {
+      EXPECT_EQ(contentOf(main), "before");
+    }
+  }
+}
+
+// Renders a width x height image of noise into the frame buffer in bands of rows: the colour, an
+// alpha of 1 and the coverage channel.
+void renderNoise(NUtils::RegionDoneCallback* done, int width, int height, TestChannel& colour, TestChannel& alpha,
+                 TestChannel* coverage) {
+  done->imageSize(width, height);
+  uint32_t state = 12345;
+  auto noise = [&] {
+    state = state * 1664525u + 1013904223u;
+    return float(state >> 8) / float(1 << 24);
+  };
+  for (int y0 = 0; y0 < height; y0 += 64) {
+    const int y1 = std::min(height, y0 + 64);
+    NRRegionData region;
+    region.addChannel(&colour);
+    region.addChannel(&alpha);
+    if (coverage) region.addChannel(coverage);
+    region.setRegion(0, y0, width, y1);
+    region.allocateBuffers();
+    for (int i = 0; i < width * (y1 - y0); i++) {
+      const Color c(noise(), noise(), noise()), a(1, 1, 1);
+      const float f = noise();
+      std::memcpy(region.element(0, i), &c, 12);
+      std::memcpy(region.element(1, i), &a, 12);
+      if (coverage) std::memcpy(region.element(2, i), &f, 4);
+    }
+    done->regionDone(&region, 0);
+  }
+}
+
+// While writes past the size limit fail (EFBIG, as a full folder fails them with ENOSPC), every
+// format's save answers the system's reason and leaves the folder as it was: the file at the
+// target before keeps its bytes, and neither the main file, nor a channel's file written whole
+// before the main one failed, nor any temporary file is left. Once the files fit, a save replaces
+// the file whole, through the link that names it and with the permissions it had.
+TEST_F(FrameBufferRender, ASaveReplacesItsFilesWholeOrLeavesThemAsTheyWere) {
+  renderNoise(done, 512, 512, colour, alpha, &coverage);
+  const char* suffixes[] = {"png", "bmp", "tga", "hdr", "sgi", "jpg", "exr", "pic", "tif", "nrimg"};
+  for (const char* suffix : suffixes) {
+    SCOPED_TRACE(suffix);
+    const fs::path dir = folder / suffix;
+    fs::create_directories(dir / "real");
+    const std::string name = std::string("shot.") + suffix;
+    const fs::path real = dir / "real" / name, main = dir / name;
+    std::ofstream(real) << "before";
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink(real, main);
+
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const struct rlimit full {40960, limit.rlim_max};
+    void (*previous)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+    const NUtils::ErrorCode e = nfb->saveImage(main.string().c_str(), 0, 0, 0);
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(e.error());
+    char text[1024];
+    e.getErrorString(text, sizeof(text));
+    EXPECT_NE(std::strstr(text, std::strerror(EFBIG)), nullptr) << text;
+    EXPECT_EQ(filesIn(dir), (std::vector<std::string>{"real", name}));
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{name});
+    EXPECT_EQ(contentOf(real), "before");
+
+    const NUtils::ErrorCode saved = nfb->saveImage(main.string().c_str(), 0, 0, 0);
+    saved.getErrorString(text, sizeof(text));
+    ASSERT_FALSE(saved.error()) << text;
+    EXPECT_TRUE(fs::is_symlink(main));
+    EXPECT_GT(fs::file_size(real), 40960u);
+    EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(filesIn(dir / "real"), std::vector<std::string>{name});
+    std::vector<std::string> all{"real", std::string("shot.Alpha.") + suffix, std::string("shot.coverage.") + suffix,
+                                 name};
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(filesIn(dir), all);
+  }
 }
 
 // A save whose helper threads cannot start, from the first or the second on, writes what they
