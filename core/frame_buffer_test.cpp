@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -16,7 +17,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@
 #include "sdk/utils/thread_manager.h"
 #include "sdk/region/test_channels.h"
 #include "sdk/utils/testing/refused_threads.h"
+#include "sdk/utils/testing/scratch_folder.h"
 
 namespace {
 
@@ -360,6 +364,141 @@ TEST_F(FrameBufferRender, ASaveReplacesItsFilesWholeOrLeavesThemAsTheyWere) {
     std::sort(all.begin(), all.end());
     EXPECT_EQ(filesIn(dir), all);
   }
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizerAllocator = true;  // its shadow memory and quarantine swamp what a save takes
+#else
+constexpr bool kSanitizerAllocator = false;
+#endif
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM, VmSize); -1 when it cannot be read.
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(in, line))
+    if (line.compare(0, prefix.size(), prefix) == 0) return std::strtol(line.c_str() + prefix.size(), nullptr, 10);
+  return -1;
+}
+
+// The peak of the resident memory becomes what is resident now.
+bool resetPeakMemory() {
+  std::ofstream out("/proc/self/clear_refs");
+  out << "5";
+  out.flush();
+  return bool(out);
+}
+
+// A frame buffer holding width x height pixels of noise, with the alpha as a render channel.
+struct NoiseFrameBuffer {
+  NoiseFrameBuffer(int width, int height) {
+    renderNoise(done, width, height, colour, alpha, nullptr);
+  }
+  ~NoiseFrameBuffer() {
+    nfb->deleteRegionDoneCallback(done);
+    NUtils::deleteDefaultNyraNFB(nfb);
+  }
+  TestChannel colour{NUtils::kElementColor, NUtils::kAliasImageColor, "RGB", TestChannel::kNothing};
+  TestChannel alpha{NUtils::kElementColor, NUtils::kAliasAlpha, "Alpha", TestChannel::kNothing};
+  NUtils::NyraNFB* nfb = NUtils::newDefaultNyraNFB(nullptr, 0);
+  NUtils::RegionDoneCallback* done = nfb->newRegionDoneCallback(1);
+};
+
+// Run in a process of its own: for each format, the memory a save of a frame buffer 1024 pixels
+// wide takes beyond the buffer at 1024 and at 4096 rows (kept in memory.txt). The save reads the buffer a band at a time
+// and its writers hold bands, so what it takes does not grow with the rows; a copy of the buffer
+// (28 bytes a pixel) would. Exits 0 when every format grows by less than 4 bytes a pixel (what
+// the allocator keeps of the threads' blocks varies by a few MiB).
+[[noreturn]] void measureSaveMemory(const fs::path& folder) {
+  // Blocks the save frees go back to the system at once, so that each measure starts from what is
+  // in use; a first save starts the threads that the EXR writer keeps.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+  {
+    NoiseFrameBuffer buffer(64, 64);
+    if (buffer.nfb->saveImage((folder / "warm.exr").string().c_str(), 0, 0, 0).error()) std::exit(3);
+  }
+  const int rows[2] = {1024, 4096};
+  NoiseFrameBuffer small(1024, rows[0]), large(1024, rows[1]);
+  bool within = true;
+  for (const char* suffix : {"exr", "png", "tif", "nrimg", "jpg", "bmp", "tga", "hdr", "sgi", "pic"}) {
+    long beyond[2] = {};
+    for (int k = 0; k < 2; k++) {
+      const fs::path main = folder / (std::string("shot.") + suffix);
+      malloc_trim(0);
+      if (!resetPeakMemory()) std::exit(2);
+      const long before = statusKiB("VmRSS");
+      const NUtils::ErrorCode e = (k ? large : small).nfb->saveImage(main.string().c_str(), 0, 0, 0);
+      beyond[k] = statusKiB("VmHWM") - before;
+      if (e.error()) std::exit(3);
+      fs::remove(main);
+      fs::remove(folder / (std::string("shot.Alpha.") + suffix));
+    }
+    const double perPixel = double(beyond[1] - beyond[0]) * 1024.0 / (1024.0 * (rows[1] - rows[0]));
+    char line[256];
+    std::snprintf(line, sizeof(line), "%s: %ld KiB beyond the frame buffer at 1024 x %d, %ld KiB at 1024 x %d: %.2f bytes a pixel\n",
+                  suffix, beyond[0], rows[0], beyond[1], rows[1], perPixel);
+    std::fputs(line, stderr);
+    std::ofstream(folder / "memory.txt", std::ios::app) << line;
+    if (perPixel >= 4.0) within = false;
+  }
+  std::exit(within ? 0 : 1);
+}
+
+// The folder of a test whose child (a death test's, which runs the test again up to its statement
+// in a process of its own) works in it: made by the test, named to the child in the environment.
+class SharedFolder {
+ public:
+  SharedFolder() {
+    if (const char* given = std::getenv(kName)) {
+      path_ = given;
+      return;
+    }
+    scratch_ = std::make_unique<NUtils::testing::ScratchFolder>();
+    path_ = scratch_->path();
+    ::setenv(kName, path_.c_str(), 1);
+  }
+  ~SharedFolder() {
+    if (scratch_) ::unsetenv(kName);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  static constexpr const char* kName = "NYRA_TEST_SHARED_FOLDER";
+  std::unique_ptr<NUtils::testing::ScratchFolder> scratch_;
+  fs::path path_;
+};
+
+TEST(FrameBufferSave, ASaveTakesNoCopyOfTheFrameBuffer) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer's allocator holds memory of its own";
+  if (!resetPeakMemory()) GTEST_SKIP() << "/proc/self/clear_refs cannot be written";
+  SharedFolder folder;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(measureSaveMemory(folder.path()), ::testing::ExitedWithCode(0), "");
+  std::cout << contentOf(folder.path() / "memory.txt");
+}
+
+// Run in a process of its own: the address space is cut to what the filled frame buffer takes and
+// a little more, so that the save cannot have its bands. Exits 0 when the save answers an error
+// naming the memory and leaves no file.
+[[noreturn]] void saveWithoutMemory(const fs::path& folder) {
+  NoiseFrameBuffer buffer(1024, 1024);
+  const long size = statusKiB("VmSize");
+  const struct rlimit cut {rlim_t(size + 1024) * 1024, RLIM_INFINITY};
+  if (size < 0 || ::setrlimit(RLIMIT_AS, &cut) != 0) std::exit(2);
+  const NUtils::ErrorCode e = buffer.nfb->saveImage((folder / "shot.exr").string().c_str(), 0, 0, 0);
+  char text[1024];
+  e.getErrorString(text, sizeof(text));
+  std::fprintf(stderr, "%s\n", text);
+  std::exit(e.error() && std::strstr(text, "memory") && fs::is_empty(folder) ? 0 : 1);
+}
+
+TEST(FrameBufferSave, ASaveWithoutMemoryForItsBandsAnswersAnError) {
+  if (kSanitizerAllocator) GTEST_SKIP() << "the sanitizer reserves address space of its own";
+  SharedFolder folder;
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(saveWithoutMemory(folder.path()), ::testing::ExitedWithCode(0), "memory");
 }
 
 // A save whose helper threads cannot start, from the first or the second on, writes what they

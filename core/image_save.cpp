@@ -92,8 +92,8 @@ ErrorCode writeNrimg(const char* path, const ImgFloatImage& image) {
   return ErrorCode();
 }
 
-// "dir/.name.<process>-<n>": a name of its own in the folder of path, for the file written
-// before it is renamed to path.
+// "dir/.name.<process>-<n>-<attempt>": a name of its own in the folder of path, for the file
+// written before it is renamed to path.
 std::string temporaryName(const std::string& path, unsigned attempt) {
   static std::atomic<unsigned> counter{0};
   const size_t slash = path.rfind('/');
@@ -120,10 +120,6 @@ bool isSavedImageSuffix(const std::string& s) { return s == "nrimg" || librarySu
 
 ImageFileSave::~ImageFileSave() { removeTemporary(); }
 
-ImageFileSave::ImageFileSave(ImageFileSave&& other) noexcept
-    : target_(std::move(other.target_)), saved_(std::move(other.saved_)),
-      temporary_(std::exchange(other.temporary_, std::string())), mode_(other.mode_), checked_(other.checked_) {}
-
 void ImageFileSave::removeTemporary() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
@@ -145,10 +141,14 @@ ErrorCode ImageFileSave::check() {
     }
     if (S_ISDIR(st.st_mode))
       return ErrorCode(kSource, 3, "Cannot write the file \"%s\": %s", path, std::strerror(EISDIR));
-    if (S_ISREG(st.st_mode))
+    if (S_ISREG(st.st_mode)) {
+      // A file this process could not write is not replaced either.
+      if (::access(saved_.c_str(), W_OK) != 0)
+        return ErrorCode(kSource, 3, "Cannot write the file \"%s\": %s", path, std::strerror(errno));
       mode_ = int(st.st_mode & 07777);
-    else if (!S_ISLNK(st.st_mode))
+    } else if (!S_ISLNK(st.st_mode)) {
       return ErrorCode(kSource, 3, "Cannot write the file \"%s\": not a regular file", path);
+    }
   }
   checked_ = true;
   return ErrorCode();
@@ -177,7 +177,6 @@ ErrorCode ImageFileSave::write(const ImgFloatImage& image) {
     temporary_.clear();
     return ErrorCode(kSource, 3, "Cannot create the file \"%s\": %s", path, std::strerror(error));
   }
-  if (mode_ >= 0) ::fchmod(fd, mode_t(mode_));
   ::close(fd);
   const std::string suffix = imageFileSuffix(path);
   ErrorCode e;
@@ -195,6 +194,7 @@ ErrorCode ImageFileSave::write(const ImgFloatImage& image) {
 
 ErrorCode ImageFileSave::commit() {
   if (temporary_.empty()) return ErrorCode(kSource, 3, "Nothing was written to \"%s\"", target_.c_str());
+  if (mode_ >= 0) ::chmod(temporary_.c_str(), mode_t(mode_));
   if (std::rename(temporary_.c_str(), saved_.c_str()) != 0) {
     const int error = errno;
     removeTemporary();
@@ -202,14 +202,6 @@ ErrorCode ImageFileSave::commit() {
   }
   temporary_.clear();
   return ErrorCode();
-}
-
-ErrorCode saveImageFile(const char* path, const ImgFloatImage& image) {
-  if (!path || !*path) return ErrorCode(kSource, 1, "No file name");
-  ImageFileSave save(path);
-  ErrorCode e = save.write(image);
-  if (e.error()) return e;
-  return save.commit();
 }
 
 }  // namespace NUtils

@@ -11,7 +11,7 @@ namespace NUtils {
 // The suffix of a path without its dot, lower-cased ASCII; empty when the file name has none.
 std::string imageFileSuffix(const char* path);
 
-// True for the suffixes saveImageFile writes: png, bmp, tga, hdr, sgi, rgb, rgba, jpg, jpeg, exr,
+// True for the suffixes ImageFileSave writes: png, bmp, tga, hdr, sgi, rgb, rgba, jpg, jpeg, exr,
 // pic, tif, tiff and nrimg.
 bool isSavedImageSuffix(const std::string& suffix);
 
@@ -26,21 +26,21 @@ class ImageFileSave {
   explicit ImageFileSave(std::string target) : target_(std::move(target)) {}
   // Removes the temporary file unless it was renamed over the target.
   ~ImageFileSave();
-  ImageFileSave(ImageFileSave&& other) noexcept;
   ImageFileSave(const ImageFileSave&) = delete;
   ImageFileSave& operator=(const ImageFileSave&) = delete;
-  ImageFileSave& operator=(ImageFileSave&&) = delete;
 
   const std::string& target() const { return target_; }
   // Whether the target can take the file, before anything is written: a suffix saved here, and
-  // no folder or other file that is not a regular one in its place. A link to a regular file is
-  // saved through: the file it names is replaced, and keeps its permissions.
+  // no folder, other file that is not a regular one or file this process may not write in its
+  // place. A file replaced keeps its permissions; a link to a regular file is saved through (the
+  // file it names is replaced).
   ErrorCode check();
   // Writes the image (width x height pixels of 3 or 4 floats) into a new temporary file beside
   // the target (checking the target first when check has not run); the file is removed again
   // when the write fails.
   ErrorCode write(const ImgFloatImage& image);
-  // Renames the file written over the target.
+  // Renames the file written over the target. An unknown suffix or a failed write or rename
+  // answers an error with a message (the system's reason for a file).
   ErrorCode commit();
 
  private:
@@ -52,10 +52,5 @@ class ImageFileSave {
   int mode_ = -1;          // the permissions of the file replaced, -1 for a new one
   bool checked_ = false;
 };
-
-// Saves the image to path at once: check, write and commit of an ImageFileSave. An unknown suffix
-// or a failed write answers an error with a message (the system's reason for a file), and leaves
-// no file behind.
-ErrorCode saveImageFile(const char* path, const ImgFloatImage& image);
 
 }  // namespace NUtils

@@ -308,9 +308,10 @@ void runParts(size_t count, const Work& work) {
   if (thrown) std::rethrow_exception(thrown);
 }
 
-// Parts of the image data a band holds for each processor: enough for every thread to have work
-// while a band is filtered and compressed, few enough that a band is small beside the image.
+// Parts of the image data a band holds for each processor, enough for every thread to have work
+// while a band is filtered and compressed; and the most bytes of floats a band's rows take.
 constexpr size_t kBandPartsPerThread = 2;
+constexpr size_t kBandFloatBytes = size_t(8) << 20;
 
 // The zlib stream of the filtered rows, made a band of parts at a time and handed out in chunks.
 // Each part is a raw deflate run that starts with the 32 KiB before it as its dictionary and
@@ -327,7 +328,10 @@ class ImageData {
         stride_(rowBytes_ + 1),
         partRows_(int(std::clamp<size_t>(kPartBytes / stride_, 1, size_t(image.height)))),
         parts_((size_t(image.height) + size_t(partRows_) - 1) / size_t(partRows_)),
-        bandParts_(std::min(parts_, kBandPartsPerThread * size_t(std::max(1u, std::thread::hardware_concurrency())))),
+        bandParts_(std::clamp<size_t>(
+            std::min(kBandPartsPerThread * std::max(1u, std::thread::hardware_concurrency()),
+                     kBandFloatBytes / (size_t(partRows_) * size_t(image.width) * pixelBytes_ * sizeof(float))),
+            1, parts_)),
         rows_(image, int(std::min<size_t>(bandParts_ * size_t(partRows_), size_t(image.height)))),
         filter_(pixelBytes_, rowBytes_), previous_(rowBytes_, 0), filtered_(kWindow + bandBytes()),
         packed_(bandParts_), sizes_(bandParts_), scratch_(bandParts_) {

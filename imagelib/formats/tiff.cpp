@@ -828,9 +828,13 @@ ErrorCode tiffSave(const char* path, const ImgFloatImage& image) {
                                    TiffOutput::close, TiffOutput::size, TiffOutput::map, TiffOutput::unmap, options)};
   TIFFOpenOptionsFree(options);
   if (!tif.tif) {
+    // The library writes the file's header as it opens it.
     TiffOutput::close(&output);
+    if (output.failure)
+      return MakeError("tiffSave", NUtils::IMG_ERROR_WRITING_FILE, "Cannot write the file \"%s\": %s", path,
+                       std::strerror(output.failure));
     return MakeError("tiffSave", NUtils::IMG_ERROR_CANNOT_OPEN_FILE, "Cannot create the file \"%s\": %s", path,
-                     output.failure ? std::strerror(output.failure) : messages.text);
+                     messages.text);
   }
   const uint16_t channels = uint16_t(image.channels);
   TIFFSetField(tif.tif, TIFFTAG_IMAGEWIDTH, uint32_t(image.width));
