@@ -503,8 +503,7 @@ ErrorCode WriteEXRFile(const char* path, ImageRowSource* source, int colorChanne
           float* row = band.data() + size_t(rows) * size_t(w) * 4;
           int rect[4] = {0, top + rows, w, top + rows + 1};
           if (!source->readRect(colorChannel, alphaChannel, rect, 303, 16 * w, row, 0, 0, 0)) {
-            result = MakeError(kSource, NUtils::IMG_ERROR_WRITING_FILE,
-                               "Cannot write the file \"%s\": row %d of the image cannot be read", path, top + rows);
+            result.addError(nullptr, NUtils::IMG_ERROR_WRITING_FILE, nullptr);
             break;
           }
           if (!full) storeHalvesInPlace(row, w, channels);
