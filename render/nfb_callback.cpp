@@ -7,9 +7,18 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "sdk/utils/debug.h"
 #include "sdk/utils/system.h"
@@ -42,6 +51,47 @@ QString makeWorkFolder() {
   std::string pattern = std::string(temp) + "NyraTempRenderOutputFolder-XXXXXX";
   if (!mkdtemp(pattern.data())) return QString();
   return QString::fromUtf8(pattern.c_str());
+}
+
+// Copies the file `from` to a new file beside `target` (named in `copy` once made), with the
+// target's permissions when it exists; the system's reason when it fails, else empty.
+std::string copyBeside(const std::string& from, const std::string& target, std::string& copy) {
+  static std::atomic<unsigned> counter{0};
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
+  const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+  int out = -1;
+  for (int attempt = 0; attempt < 100 && out < 0; ++attempt) {
+    copy = folder + "/." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    out = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) {
+    const int e = errno;
+    copy.clear();
+    return std::strerror(e);
+  }
+  int e = 0;
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) e = errno;
+  std::vector<char> block(1 << 20);
+  while (!e) {
+    const ssize_t n = ::read(in, block.data(), block.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) e = errno;
+    if (n <= 0) break;
+    for (ssize_t done = 0; !e && done < n;) {
+      const ssize_t w = ::write(out, block.data() + done, size_t(n - done));
+      if (w < 0 && errno != EINTR) e = errno;
+      if (w > 0) done += w;
+    }
+  }
+  struct stat st;
+  if (!e && ::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(out, st.st_mode & 07777);
+  if (!e && ::fsync(out) != 0) e = errno;
+  if (::close(out) != 0 && !e) e = errno;
+  if (in >= 0) ::close(in);
+  return e ? std::strerror(e) : std::string();
 }
 
 }  // namespace
@@ -89,20 +139,36 @@ bool MyNFBCallback::saveTo(NUtils::NyraNFB* frameBuffer, const QString& chosen, 
     error = text;
     ok = false;
   }
+  // Each file is copied beside its target under a name of its own, and the copies replace the
+  // targets only once every one is whole: a failed save leaves the targets as they were.
   QDir dir(work);
-  for (const QFileInfo& file : dir.entryInfoList(QDir::Files)) {
+  std::vector<std::pair<std::string, std::string>> copies;  // (copy, target)
+  for (const QFileInfo& file : ok ? dir.entryInfoList(QDir::Files) : QFileInfoList()) {
     QString name = file.completeBaseName() + "." + suffix;
     name.replace(QStringLiteral("nyraRenderOutput"), base);
-    const QString target = QFileInfo(folder + "/" + name).absoluteFilePath();
-    if (QFile::exists(target)) QFile::remove(target);
-    if (!QFile::copy(file.absoluteFilePath(), target)) {
-      if (ok) error = "cannot write " + target.toStdString();
+    const std::string target = QFile::encodeName(QFileInfo(folder + "/" + name).absoluteFilePath()).toStdString();
+    struct stat st;
+    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      error = "cannot write " + target + ": it is no regular file";
       ok = false;
-      continue;
+      break;
     }
-    QFile::remove(file.absoluteFilePath());
+    std::string copy;
+    const std::string failed = copyBeside(QFile::encodeName(file.absoluteFilePath()).toStdString(), target, copy);
+    if (!copy.empty()) copies.emplace_back(copy, target);
+    if (!failed.empty()) {
+      error = "cannot write " + target + ": " + failed;
+      ok = false;
+      break;
+    }
   }
-  // Files left by a failed copy go with the folder.
+  for (const auto& [copy, target] : copies) {
+    if (ok && ::rename(copy.c_str(), target.c_str()) != 0) {
+      error = "cannot write " + target + ": " + std::strerror(errno);
+      ok = false;
+    }
+    if (!ok) ::unlink(copy.c_str());
+  }
   dir.removeRecursively();
   return ok;
 }

@@ -64,6 +64,21 @@ TEST_F(RenderedBuffer, SavedFilesTakeTheChosenNameAndReplaceOldOnes) {
   EXPECT_GT(fs::file_size(out / "shot.alpha.png"), 3u);
 }
 
+TEST_F(RenderedBuffer, AReplacedFileKeepsItsPermissions) {
+  const fs::path shot = out / "shot.png";
+  {
+    QFile old(QString::fromStdString(shot.string()));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  fs::permissions(shot, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::string error;
+  ASSERT_TRUE(MyNFBCallback::saveTo(nfb, QString::fromStdString(shot.string()), error)) << error;
+  EXPECT_GT(fs::file_size(shot), 3u);
+  EXPECT_EQ(fs::status(shot).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
 TEST_F(RenderedBuffer, AFailedSaveIsReportedAndLeavesNoWorkFolder) {
   // The work folders go under a temporary folder of this test's own.
   const fs::path temp = out.string() + "_tmp";
@@ -83,6 +98,25 @@ TEST_F(RenderedBuffer, AFailedSaveIsReportedAndLeavesNoWorkFolder) {
     unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(temp));
   fs::remove_all(temp);
+}
+
+TEST_F(RenderedBuffer, ASaveThatCannotReplaceEveryFileLeavesTheOldOnesAsTheyWere) {
+  // The alpha channel's file has a folder in its place: the save fails, and the old image stays.
+  {
+    QFile old(QString::fromStdString((out / "shot.png").string()));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("old");
+  }
+  fs::create_directories(out / "shot.alpha.png");
+  std::string error;
+  EXPECT_FALSE(MyNFBCallback::saveTo(nfb, QString::fromStdString((out / "shot.png").string()), error));
+  EXPECT_NE(error.find("shot.alpha.png"), std::string::npos) << error;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(out)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"shot.alpha.png", "shot.png"}));
+  EXPECT_EQ(fs::file_size(out / "shot.png"), 3u);
+  EXPECT_TRUE(fs::is_directory(out / "shot.alpha.png"));
 }
 
 TEST(MyNFBCallback, SettingsWindowAndStop) {
