@@ -80,8 +80,10 @@ class RenderRectangleTest(unittest.TestCase):
     def test_the_rectangle_the_scene_sets_crops_the_render(self):
         w, h = SMALL
         cases = (
-            # A width alone crops the columns; the rows are the image's.
+            # A width alone crops the columns; the rows are the image's. An edge without its
+            # extent reaches the image's far edge.
             ({"r_width": 100}, (0, 100, 0, h)),
+            ({"r_left": 400}, (400, w, 0, h)),
             ({"r_top": 300, "r_height": 100}, (0, w, 300, h)),
             ({"r_left": 150, "r_width": 100, "r_top": 60, "r_height": 120}, (150, 250, 60, 180)),
             ({"r_left": -50, "r_width": 100, "r_top": 200, "r_height": 1000}, (0, 50, 200, h)),
