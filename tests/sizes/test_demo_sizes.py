@@ -30,7 +30,7 @@ class DemoSizesTest(unittest.TestCase):
         cls.small, _ = render_demo(*SMALL)
 
     def test_bigger_images_render_every_pixel_and_average_down_to_the_small_one(self):
-        # Rendered as 640 x 480, the rest black: 56 % of the 960 x 720 image.
+        # A render cropped to 640 x 480 leaves 56 % of the 960 x 720 image black.
         for width, height in ((960, 720), (1440, 1080), (1920, 1440)):
             with self.subTest(size=(width, height)):
                 pixels, lines = render_demo(width, height, **FEW_SAMPLES)
@@ -120,14 +120,16 @@ class RenderRectangleTest(unittest.TestCase):
         size = given.pop("img_width"), given.pop("img_height")
         self.assertEqual(size, (800, 600))
         self.assertEqual([given[n] for n in ("bmp_width", "r_left", "r_width", "r_top", "r_height")], [0] * 5)
-        pixels, lines = render_demo(*size, output=given, **FEW_SAMPLES)
+        pixels, _ = render_demo(*size, output=given, **FEW_SAMPLES)
         self.assertEqual(pixels.shape, (600, 800, 4))
         self.assertEqual(unrendered(pixels), 0)
 
     def render_plugins(self, plugins, folder):
         renderer = PyNyra.BasicNyraRenderer()
         self.assertTrue(renderer.load_library(os.path.join(os.environ["NYRA_PLUGIN_DIR"], "nyra_*.so")))
-        kept = nyrarender.build_scene(renderer, plugins)
+        # The scene's parameter objects live as long as the render.
+        params = nyrarender.build_scene(renderer, plugins)
+        self.assertTrue(params)
         renderer.setup_nfb(None)
         renderer.render()
         while not renderer.is_render_finished():

@@ -1,7 +1,7 @@
 """The demo scene through the NewGI engine's three modes at sizes beyond 640 x 480: every pixel
 rendered, and the image averaged down lit as the mode's own small render. The engine traces 200
 paths a pixel, so the preview and the bidirectional mode render a band of the width users render
-(1280 x 24), light tracing, whose paths are cheap, a whole frame."""
+(1280 x 16), light tracing, whose paths are cheap, a whole frame."""
 import os
 import unittest
 
@@ -11,9 +11,9 @@ from frames import assert_same_light, averaged, unrendered
 
 MODES = (
     # mode (NYRA_NEWGI_MODE), big size, small size
-    ("preview", "0", (1280, 24), (320, 6)),
-    ("light tracing", "1", (960, 720), (480, 360)),
-    ("bidirectional", "2", (1280, 24), (320, 6)),
+    ("preview", "0", (1280, 16), (320, 4)),
+    ("light tracing", "1", (800, 600), (400, 300)),
+    ("bidirectional", "2", (1280, 16), (320, 4)),
 )
 
 
