@@ -1,6 +1,6 @@
 // The demo scene of examples/demo_scene.py for POV-Ray 3.7 (z up): the same camera, objects,
-// materials, lights and background. bench/bench_povray.sh renders it at the demo's size with
-// 2 x 2 rays per pixel.
+// materials, lights and background. bench/bench_povray.sh renders it at the demo's size (or the
+// size it is given) with 2 x 2 rays per pixel.
 #version 3.7;
 global_settings { assumed_gamma 1.0 max_trace_level 5 }
 #default { finish { ambient 0 } }
@@ -9,7 +9,8 @@ camera {
   location <0, -6.5, 2.6>
   sky <0, 0, 1>
   up <0, 0, 1>
-  right <-4/3, 0, 0>
+  // The image's aspect; the angle is the horizontal field of view, as the render view's.
+  right <-image_width / image_height, 0, 0>
   angle 55
   look_at <0, 0, 0.7>
 }

@@ -1415,12 +1415,15 @@ void NyraPluginRenderer::frameArea(int& x0, int& y0, int& x1, int& y1) const {
   x1 = imgWidth;
   y1 = imgHeight;
   const NyraFrameData* frame = currentFrameRecord;
-  if (!frame || frame->rWidth <= 0 || frame->rHeight <= 0) return;
-  // Reckoned in 64 bits: the region's far edges may lie past what an int holds.
+  if (!frame) return;
+  // A width or height of 0 or less reaches the image's far edge. Reckoned in 64 bits: the
+  // region's far edges may lie past what an int holds.
   x0 = static_cast<int>(std::clamp<int64_t>(frame->rLeft, 0, imgWidth));
   y0 = static_cast<int>(std::clamp<int64_t>(frame->rTop, 0, imgHeight));
-  x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, imgWidth));
-  y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, imgHeight));
+  if (frame->rWidth > 0)
+    x1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rLeft) + frame->rWidth, 0, imgWidth));
+  if (frame->rHeight > 0)
+    y1 = static_cast<int>(std::clamp<int64_t>(int64_t(frame->rTop) + frame->rHeight, 0, imgHeight));
 }
 
 bool NyraPluginRenderer::orderedRegions(int x0, int y0, int x1, int y1, std::vector<RegionRecord>& out) {

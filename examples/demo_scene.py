@@ -107,10 +107,13 @@ CONTENTS = ("a mirror pyramid, a gold box and a clear glass sphere on a grey flo
 GI = "indirect light on: brute force for the first bounce, the light cache for the bounces after it"
 
 
-def build(scene, width, height, use_scene_offset=True, gi_subdivs=4):
+def build(scene, width, height, use_scene_offset=True, gi_subdivs=4, sampler=None, output=None):
+    """The demo scene of width x height pixels; sampler, when given, holds the values of
+    SettingsImageSampler (else 2 x 2 fixed samples a pixel), output more values of SettingsOutput
+    (its render rectangle, say)."""
     s = scene
-    s.plugin("SettingsOutput", img_width=width, img_height=height)
-    s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
+    s.plugin("SettingsOutput", img_width=width, img_height=height, **(output or {}))
+    s.plugin("SettingsImageSampler", **(sampler or {"type": 0, "fixed_subdivs": 2}))
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsRenderChannels")
     s.plugin("RenderChannelZDepth", name="ZDepth", depth_black=4.0, depth_white=16.0)

@@ -31,11 +31,11 @@ class Collector(PyNyra.PreviewOutputCollector):
         self.rects.append((x0, y0, x1, y1))
 
 
-def preview(collector, region_done=None, progress=None):
+def preview(collector, region_done=None, progress=None, size=(WIDTH, HEIGHT)):
     r = PyNyra.PreviewRenderer()
     assert r.load_library(os.path.join(PLUGIN_DIR, "render", "nyra_*.so"))
     settings = r.new_plugin("TestRenderSettings", "/settings")
-    params = [N.DefIntParam("width", WIDTH), N.DefIntParam("height", HEIGHT), N.DefIntParam("frames", 1),
+    params = [N.DefIntParam("width", size[0]), N.DefIntParam("height", size[1]), N.DefIntParam("frames", 1),
               N.DefColorParam("background", N.Color(*BACKGROUND))]
     for p in params:
         settings.setParameter(p)
@@ -70,6 +70,14 @@ class PreviewTest(unittest.TestCase):
         self.assertNotIn(threading.get_ident(), c.threads, "pixels come from the render threads")
         covered = {(x, y) for x0, y0, x1, y1 in c.rects for x in range(x0, x1) for y in range(y0, y1)}
         self.assertEqual(covered, set(c.pixels))
+
+    def test_previews_wider_or_taller_than_640_x_480_reach_every_pixel(self):
+        for width, height in ((4097, 3), (1, 10000)):
+            with self.subTest(size=(width, height)):
+                c = Collector()
+                _, progress = preview(c, size=(width, height))
+                self.assertEqual(progress.GetDone(), 1)
+                self.assertEqual(set(c.pixels), {(x, y) for x in range(width) for y in range(height)})
 
     def test_a_raising_collector_is_reported_and_the_preview_completes(self):
         class Raising(PyNyra.PreviewOutputCollector):

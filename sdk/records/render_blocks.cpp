@@ -49,9 +49,8 @@ void NyraFrameData::reset() {
     extraInt1 = extraInt2 = 0;
     bmpWidth = 640;
     bmpHeight = 480;
-    rLeft = rTop = 0;
-    rWidth = 640;
-    rHeight = 480;
+    // No render rectangle: the whole image renders unless the host or the scene sets one.
+    rLeft = rTop = rWidth = rHeight = 0;
     devAspect = 1.0f;
     fieldMask = 3;
     fieldOrder = 0;

@@ -23,6 +23,8 @@ LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
 WIDTH, HEIGHT = 240, 180
 # The slaves' buckets are rendered on more threads than the client's, so each slave takes some.
 CLIENT_THREADS, SLAVE_THREADS = 1, 2
+# The image of the size users render, with one camera ray a pixel and 2 x 2 GI rays.
+FULL_WIDTH, FULL_HEIGHT = 1920, 1080
 COUNT = re.compile(r"Distributed rendering: slave (\S+) rendered (\d+) buckets")
 
 
@@ -104,6 +106,11 @@ def build_rectangle_light(scene, width, height):
     s.plugin("Node", geometry=ball, material=grey, transform=demo_scene.translation(0.8, 0.0, 0.6))
 
 
+def build_full(scene, width, height):
+    """The demo with few samples, for its big image."""
+    demo_scene.build(scene, width, height, sampler={"type": 0, "fixed_subdivs": 1}, gi_subdivs=2)
+
+
 def job_files(folder):
     """The distributed-rendering files left under a temporary folder."""
     names = ("NyraXMLDRClient_Scene.tmp", "NyraXMLDRSlave_Scene.tmp", "NyraXMLDRSlave_SceneDescription.xml")
@@ -129,6 +136,8 @@ class DistributedDemoTest(unittest.TestCase):
         cls.refused = cls.render("refused", addresses, cls.build_with_unknown_plugin)
         cls.rectangle_local = cls.render("rectangle_local", builder=build_rectangle_light)
         cls.rectangle_shared = cls.render("rectangle_shared", addresses, build_rectangle_light)
+        cls.full_local = cls.render("full_local", builder=build_full, size=(FULL_WIDTH, FULL_HEIGHT))
+        cls.full_shared = cls.render("full_shared", addresses, build_full, (FULL_WIDTH, FULL_HEIGHT))
         cls.dropping = DroppingPeer(keep=3)
         try:
             cls.dropped = cls.render("dropped", ",".join([cls.dropping.address, cls.slaves[0].address]))
@@ -151,9 +160,9 @@ class DistributedDemoTest(unittest.TestCase):
         scene.renderer.append_to_xml_scene(extra)
 
     @classmethod
-    def render(cls, name, slaves=None, builder=demo_scene.build):
-        files, _, lines = demo_scene.render(os.path.join(cls.temp, name), threads=CLIENT_THREADS, width=WIDTH,
-                                            height=HEIGHT, quiet=True, slaves=slaves, builder=builder)
+    def render(cls, name, slaves=None, builder=demo_scene.build, size=(WIDTH, HEIGHT)):
+        files, _, lines = demo_scene.render(os.path.join(cls.temp, name), threads=CLIENT_THREADS, width=size[0],
+                                            height=size[1], quiet=True, slaves=slaves, builder=builder)
         return [oiio.ImageBuf(f).get_pixels(oiio.FLOAT) for f in files[1:]], lines
 
     @classmethod
@@ -173,6 +182,18 @@ class DistributedDemoTest(unittest.TestCase):
         for slave in self.slaves:
             self.assertTrue(slave.wait_for("Light cache: tracing the paths the client asks for", 30), slave.output())
             self.assertTrue(slave.wait_for("points from the client", 30), slave.output())
+
+    def test_a_full_hd_image_shared_is_the_local_one(self):
+        (local,), _ = self.full_local
+        (shared,), lines = self.full_shared
+        self.assertEqual(shared.shape, (FULL_HEIGHT, FULL_WIDTH, 4))
+        # Every pixel shows the sky's colour or a surface's alpha.
+        self.assertEqual(int((shared.max(axis=2) == 0).sum()), 0)
+        self.assertEqual(abs(local - shared).max(), 0.0)
+        counts = {m.group(1): int(m.group(2)) for m in map(COUNT.match, lines) if m}
+        self.assertEqual(sorted(counts), sorted(s.address for s in self.slaves), lines)
+        for address, count in counts.items():
+            self.assertGreater(count, 0, address)
 
     def test_a_slave_that_drops_out_in_the_prepass_leaves_its_paths_to_the_client(self):
         (local,), _ = self.local

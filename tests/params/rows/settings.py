@@ -20,7 +20,7 @@ BAKE = "bakes into the file it writes; the core renders no image"
 SH_FILE = "the shading of a baked .nrsh file it reads, which the sweep's scene has none of (its own tests)"
 ONE_FRAME = "the camera path of a sequence's frames: a still camera's path is its one view"
 FRAME_SET = ("a frame-record field it writes only while it is 0 (its Part), which the record already holds: the "
-             "core's reset gives a 640 x 480 region, the renderer sets the bitmap size")
+             "core's reset gives an image region of 1 x 1, the renderer sets the bitmap size")
 NOT_READ = "written into the sequence's record, which nothing of the renderer reads"
 MAPS_FILE = "a map read from a file (its mode), which the sweep has none of"
 PHASE = "what the frame buffer shows while the map is computed, not the image"
@@ -312,8 +312,8 @@ TYPES = {
                        "extras": also(lambda s: s.plugin("SettingsCameraDof", on=True),
                                       lambda s: s.plugin("SettingsMotionBlur", on=True), turning_box),
                        "scene_values": MANY_SAMPLES},
-    # The frame stamp draws its text while it is on.
-    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"]},
+    # The frame stamp draws its text while it is on; a render rectangle narrower than the image crops it.
+    "SettingsOutput": {"extras": physical_camera, "values": {"frame_stamp_text": ["12"], "r_width": [8], "r_height": [8]},
                        "beside": {"frame_stamp_enabled": {"frame_stamp_text": "12"},
                                   "frame_stamp_text": {"frame_stamp_enabled": True}}},
     "SettingsOptions": {"extras": also(hidden_box, option_pieces, displaced_square, gi()),
@@ -349,7 +349,7 @@ UNSEEN = {
         "img_rawFile": WRITES, "nrimg_file": WRITES, "img_rawFileNFB": UI, "anim_start": STILL_SCENE,
         "anim_end": STILL_SCENE, "frame_start": STILL_SCENE, "frames_per_second": STILL_SCENE, "frames": STILL_SCENE,
         "rgn_left": NOT_READ, "rgn_width": FRAME_SET, "rgn_top": NOT_READ, "rgn_height": FRAME_SET,
-        "bmp_width": FRAME_SET, "bmp_height": FRAME_SET, "r_width": FRAME_SET, "r_height": FRAME_SET,
+        "bmp_width": FRAME_SET, "bmp_height": FRAME_SET,
     },
     "SettingsOptions": {
         "light_doHiddenLights": HIDDEN_LIGHTS,
