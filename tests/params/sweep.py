@@ -337,9 +337,11 @@ class SweepScene(demo_scene.Scene):
     a settings plug-in of the subject's type itself (the output settings, the camera), that one
     is the subject, with the scene's values under the subject's."""
 
-    def __init__(self, renderer, subject, values, frame=0):
+    def __init__(self, renderer, subject, values, frame=0, scene_offset=False):
         demo_scene.Scene.__init__(self, renderer)
         self.frame = frame
+        # The render view's use_scene_offset (the offset sweep renders with it on and off).
+        self.scene_offset = scene_offset
         self.subject_type = subject
         self.subject_values = values
         self.subject = None
@@ -396,8 +398,8 @@ def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
     environment = dict(environment or {}, **table.environment_of(s.subject_type.name))
     s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **environment)
     view.setdefault("fov", math.radians(60.0))
-    s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)), use_scene_offset=False,
-             **view)
+    s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)),
+             use_scene_offset=s.scene_offset, **view)
 
 
 def diffuse(s, color):
@@ -671,10 +673,11 @@ SCENES = {
 # Renders.
 
 class Job:
-    def __init__(self, plugin_type, values, frame=0):
+    def __init__(self, plugin_type, values, frame=0, scene_offset=False):
         self.type = plugin_type
         self.values = values
         self.frame = frame
+        self.scene_offset = scene_offset
         self.image = None
         self.lines = []
         self.error = None
@@ -712,7 +715,7 @@ class Renders:
         renderer.clear()
         progress = Quiet()
         renderer.set_progress_callback(progress)
-        scene = SweepScene(renderer, job.type, job.values, job.frame)
+        scene = SweepScene(renderer, job.type, job.values, job.frame, job.scene_offset)
         build = SCENES[table.scene_of(job.type)]
         try:
             build(scene)
