@@ -25,6 +25,7 @@ class Case:
         self.type = plugin_type
         self.parameter = parameter
         self.value = value
+        self.given = given
         values = dict(given) if parameter is None else dict(given, **{parameter.name: value})
         self.off = sweep.Job(plugin_type, values)
         self.on = sweep.Job(plugin_type, values, scene_offset=True)
@@ -39,7 +40,7 @@ class Case:
 
     def name(self):
         if self.parameter is None:
-            return "%s (default)" % self.type.name
+            return "%s (default%s)" % (self.type.name, " with " + ", ".join(sorted(self.given)) if self.given else "")
         return "%s.%s = %s" % (self.type.name, self.parameter.name, sweep.shown(self.value))
 
     def errors(self):
