@@ -33,7 +33,7 @@ class Case:
         self.default = default or self
         if default is None:
             self.noise = sweep.Job(plugin_type, values, frame=1)
-        self.reason = offset_table.reason_of(plugin_type.name, parameter.name if parameter else None)
+        self.row, self.reason = offset_table.row_of(plugin_type.name, parameter.name if parameter else None)
 
     def jobs(self):
         return [self.off, self.on] + ([self.noise] if self.default is self else [])
@@ -101,16 +101,22 @@ def difference(case):
 
 
 def faults(cases):
-    """What the sweep holds against the cases: two images without a reason that differ, a reason whose
-    case agrees after all, a render that failed."""
-    out = []
+    """What the sweep holds against the cases: two images without a reason that differ, a row of the
+    table whose cases (the type's, or its parameter's values') all agree after all, a render that
+    failed."""
+    out, rows = [], {}
     for c in cases:
         if c.errors():
             out.append("%s: %s" % (c.name(), "; ".join(c.errors())))
         elif c.reason is None and not agrees(c):
             out.append("%s: the scene offset changes the image (%s)" % (c.name(), difference(c)))
-        elif c.reason is not None and agrees(c):
-            out.append("%s: listed as \"%s\", but the scene offset leaves the image as it is" % (c.name(), c.reason))
+        elif c.reason is not None:
+            row = (c.type.name, c.row, c.reason)
+            rows[row] = rows.get(row, True) and agrees(c)
+    for (name, key, reason), agreed in rows.items():
+        if agreed:
+            out.append("%s (%s): listed as \"%s\", but the scene offset leaves its images as they are" %
+                       (name, key, reason))
     return out
 
 

@@ -2,10 +2,20 @@
 offset on and off: by type, the parameter whose values' case cannot ("default" for the type's
 default, "*" for every case of the type)."""
 
+# The reasons.
+IN_PLANE = ("the light's own plane through the floor (the turned and scaled transform keeps the origin): whether a "
+            "floor point is lit is decided by the rounding of its distance to that plane")
+STEP = ("a contrast of 1 or more makes the correction a step at the middle grey (its slope 1e5 there): it "
+        "magnifies the rounding of the input's few pixels that lie at the step")
+
 ROWS = {
+    "LightDirectMax": {"transform": IN_PLANE},
+    "TexXSIColorCorrection": {"contrast": STEP},
 }
 
 
-def reason_of(type_name, parameter):
+def row_of(type_name, parameter):
+    """The row a case of the type falls under (its key) and its reason (None without one)."""
     rows = ROWS.get(type_name, {})
-    return rows.get("*") or rows.get(parameter or "default")
+    key = "*" if "*" in rows else parameter or "default"
+    return key, rows.get(key)
