@@ -259,6 +259,38 @@ TEST(FluidTransformed, PlacesScalesAndModulates) {
   NyraTextureTest::expectColor(empty->getTexColor(point()), AColor(0.0f, 0.0f, 0.0f, 1.0f), "no source");
 }
 
+// The frame renders in its scene space, the world less its offset: the grid and the container stand
+// in the world, wherever the frame's offset puts the shading point.
+TEST(FluidTransformed, TheContainerStandsInTheWorldWhateverTheSceneOffset) {
+  FixedSource source(0.5f, 0.0f, 1.0f);
+  Node<TexMayaFluidTransformed> t;
+  t.node.set(new DefTransformParam("object_to_world", Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 2.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f)), Vector(1.0f, 0.0f, 0.0f))));
+  t.connect("fluid_tex", &source);
+  t.renderer.frame.sceneOffset = TracePoint(100.0, -50.0, 7.0);
+  t.begin();
+  NyraContext rc = point();
+  rc.core = &t.renderer;
+  rc.point = TracePoint(3.0 - 100.0, 2.0 + 50.0, -7.0);  // world (3, 2, 0), object (1, 1, 0)
+  t->getTexFloat(rc);
+  EXPECT_NEAR(source.last[0], 1.0, 1e-9);
+  EXPECT_NEAR(source.last[1], 1.0, 1e-9);
+  EXPECT_NEAR(source.last[2], 0.0, 1e-9);
+
+  Node<TexMayaFluid> g;
+  g.set("size_x", 1).set("size_y", 1).set("size_z", 1);
+  auto* colors = new DefColorListParam("color_values");
+  colors->setCount(1);
+  (*colors)[0] = Color(0.2f, 0.4f, 0.6f);
+  g.node.set(colors);
+  g.renderer.frame.sceneOffset = TracePoint(100.0, -50.0, 7.0);
+  g.begin();
+  rc.core = &g.renderer;
+  rc.point = TracePoint(0.1 - 100.0, 0.1 + 50.0, 0.1 - 7.0);
+  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.2f, 0.4f, 0.6f, 1.0f), "inside the grid");
+  rc.point = TracePoint(0.1, 0.1, 0.1);
+  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.0f, 0.0f, 0.0f, 1.0f), "a scene point there");
+}
+
 TEST(FluidTransformed, ASingularTransformMapsToTheCentre) {
   FixedSource source(0.5f, 0.0f, 1.0f);
   Node<TexMayaFluidTransformed> t;
