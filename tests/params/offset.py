@@ -73,9 +73,24 @@ def cases_of(types):
     return cases, skipped
 
 
-def run(renders, types):
+def run(renders, types, shard=None):
+    """The cases of the types rendered, or with shard (i, n) the groups i, i + n, i + 2n, ... of them
+    alone (a group: the cases of one row of the table, a type's default or one of its parameters;
+    the types without a scene go with the first shard), so that a type's many cases spread over n
+    tests: a case whose default another shard holds renders that default's two renders with the
+    offset off too, for its noise."""
     cases, skipped = cases_of(types)
-    renders.run([j for c in cases for j in c.jobs()])
+    if shard:
+        index, count = shard
+        groups = {}
+        for c in cases:
+            groups.setdefault((c.type.name, c.row), []).append(c)
+        cases = [c for group in list(groups.values())[index::count] for c in group]
+        if index:
+            skipped = {}
+    mine = {id(c) for c in cases}
+    helpers = {id(c.default): c.default for c in cases if id(c.default) not in mine}
+    renders.run([j for c in cases for j in c.jobs()] + [j for d in helpers.values() for j in (d.off, d.noise)])
     return cases, skipped
 
 

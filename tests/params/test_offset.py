@@ -1,7 +1,7 @@
 """The scene-offset sweep (offset.py) over one family's types (NYRA_PARAMS_FAMILY; NYRA_PARAMS_SHARD
-"i/n" takes its types i, i + n, ... alone): every case renders alike with the render view's scene
-offset on and off, or offset_table.py says why it cannot. Without a family: every row of that table
-names a type and a parameter."""
+"i/n" takes the family's cases i, i + n, ... alone): every case renders alike with the render view's
+scene offset on and off, or offset_table.py says why it cannot. Without a family: every row of that
+table names a type and a parameter."""
 import os
 import sys
 import unittest
@@ -33,12 +33,9 @@ class SceneOffsetSweep(unittest.TestCase):
         if not self.family:
             self.skipTest("each family runs as a test of its own")
         types = [t for t in self.types if t.family == self.family]
-        shard = os.environ.get("NYRA_PARAMS_SHARD")
-        if shard:
-            index, count = (int(n) for n in shard.split("/"))
-            types = types[index::count]
         self.assertGreater(len(types), 0, self.family)
-        cases, skipped = offset.run(self.renders, types)
+        shard = os.environ.get("NYRA_PARAMS_SHARD")
+        cases, skipped = offset.run(self.renders, types, tuple(int(n) for n in shard.split("/")) if shard else None)
         sys.stderr.write(offset.summary(self.family + (" " + shard if shard else ""), cases, skipped) + "\n")
         faults = offset.faults(cases)
         if faults:
