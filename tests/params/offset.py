@@ -61,15 +61,11 @@ def cases_of(types):
         if table.type_reason(t.name):
             skipped[t.name] = table.type_reason(t.name)
             continue
-        defaults = {}
-        for d in t.declarations:
-            given = table.beside_of(t.name, d.name)
-            key = repr(sorted(given.items()))
-            if key not in defaults:
-                defaults[key] = Case(t, None, None, given)
-                cases.append(defaults[key])
+        for d, given, default, fresh in sweep.beside_sets(t, lambda given, t=t: Case(t, None, None, given)):
+            if fresh:
+                cases.append(default)
             if may_show(t, d):
-                cases += [Case(t, d, v, given, defaults[key]) for v in sweep.values_to_try(t, d)]
+                cases += [Case(t, d, v, given, default) for v in sweep.values_to_try(t, d)]
     return cases, skipped
 
 

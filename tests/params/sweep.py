@@ -797,6 +797,21 @@ class Result:
         self.tracing = list(tracing)
 
 
+def beside_sets(plugin_type, make):
+    """Each declaration of the type with the values it takes beside it, what make(those values) made
+    of them (once for each set of them, shared by the declarations that take it) and whether this
+    declaration is the first to take it."""
+    made, out = {}, []
+    for d in plugin_type.declarations:
+        given = table.beside_of(plugin_type.name, d.name)
+        key = repr(sorted(given.items()))
+        fresh = key not in made
+        if fresh:
+            made[key] = make(given)
+        out.append((d, given, made[key], fresh))
+    return out
+
+
 def sweep(renders, types):
     """Every declaration of the types rendered at its values: one Result each."""
     cases = []
@@ -807,14 +822,10 @@ def sweep(renders, types):
                 cases.append((t, d, table.type_reason(t.name), [], None))
             continue
         # The default and its noise, once for each set of other values that parameters take with theirs.
-        bases = {}
-        for d in t.declarations:
-            given = table.beside_of(t.name, d.name)
-            key = repr(sorted(given.items()))
-            if key not in bases:
-                bases[key] = (Job(t, dict(given)), Job(t, dict(given), frame=1))
-                jobs += bases[key]
-            base, noise = bases[key]
+        made = lambda given: (Job(t, dict(given)), Job(t, dict(given), frame=1))  # noqa: E731
+        for d, given, (base, noise), fresh in beside_sets(t, made):
+            if fresh:
+                jobs += [base, noise]
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
             runs = [Job(t, dict(given, **{d.name: v})) for v in values]

@@ -1,26 +1,18 @@
 """The scene-offset sweep (offset.py) over one family's types (NYRA_PARAMS_FAMILY; NYRA_PARAMS_SHARD
-"i/n" takes the family's cases i, i + n, ... alone): every case renders alike with the render view's
-scene offset on and off, or offset_table.py says why it cannot. Without a family: every row of that
-table names a type and a parameter."""
+"i/n" takes the groups i, i + n, ... of the family's cases alone, a group the cases of one row of
+the table): every case renders alike with the render view's scene offset on and off, or
+offset_table.py says why it cannot. Without a family: every row of that table names a type and a
+parameter."""
 import os
 import sys
 import unittest
 
 import offset
 import offset_table
-import sweep
+import test_params
 
 
-class SceneOffsetSweep(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.folder = cls.enterClassContext(sweep.prepare_folder())
-        cls.addClassCleanup(os.chdir, os.getcwd())
-        os.chdir(cls.folder)
-        cls.renders = sweep.Renders(cls.folder)
-        cls.types = sweep.enumerate_types(cls.renders.renderers[0], cls.folder)
-        cls.family = os.environ.get("NYRA_PARAMS_FAMILY")
-
+class SceneOffsetSweep(test_params.SweepTest):
     def test_every_row_names_a_type_and_a_parameter(self):
         if self.family:
             self.skipTest("checked by the run without a family")

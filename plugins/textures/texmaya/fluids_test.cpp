@@ -113,6 +113,13 @@ TEST(FluidGrid, ColoursAndTheTextureAtTheWorldPoint) {
   NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.2f, 0.4f, 0.6f, 1.0f), "inside");
   rc.point = TracePoint(2.0, 0.0, 0.0);
   NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.0f, 0.0f, 0.0f, 1.0f), "outside");
+  // The frame renders in its scene space, the world less its offset: the grid stays in the world.
+  g.renderer.frame.sceneOffset = TracePoint(100.0, -50.0, 7.0);
+  rc.core = &g.renderer;
+  rc.point = TracePoint(0.1 - 100.0, 0.1 + 50.0, 0.1 - 7.0);
+  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.2f, 0.4f, 0.6f, 1.0f), "inside, under a scene offset");
+  rc.point = TracePoint(0.1, 0.1, 0.1);
+  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.0f, 0.0f, 0.0f, 1.0f), "a scene point there");
   EXPECT_NE(g->newInterface(EXT_MAYA_FLUID_TEXTURE), nullptr);
   EXPECT_NE(g->newInterface(EXT_TEXTURE_FLOAT), nullptr);
 }
@@ -259,8 +266,8 @@ TEST(FluidTransformed, PlacesScalesAndModulates) {
   NyraTextureTest::expectColor(empty->getTexColor(point()), AColor(0.0f, 0.0f, 0.0f, 1.0f), "no source");
 }
 
-// The frame renders in its scene space, the world less its offset: the grid and the container stand
-// in the world, wherever the frame's offset puts the shading point.
+// The frame renders in its scene space, the world less its offset: the container stands in the
+// world, wherever the frame's offset puts the shading point.
 TEST(FluidTransformed, TheContainerStandsInTheWorldWhateverTheSceneOffset) {
   FixedSource source(0.5f, 0.0f, 1.0f);
   Node<TexMayaFluidTransformed> t;
@@ -275,20 +282,6 @@ TEST(FluidTransformed, TheContainerStandsInTheWorldWhateverTheSceneOffset) {
   EXPECT_NEAR(source.last[0], 1.0, 1e-9);
   EXPECT_NEAR(source.last[1], 1.0, 1e-9);
   EXPECT_NEAR(source.last[2], 0.0, 1e-9);
-
-  Node<TexMayaFluid> g;
-  g.set("size_x", 1).set("size_y", 1).set("size_z", 1);
-  auto* colors = new DefColorListParam("color_values");
-  colors->setCount(1);
-  (*colors)[0] = Color(0.2f, 0.4f, 0.6f);
-  g.node.set(colors);
-  g.renderer.frame.sceneOffset = TracePoint(100.0, -50.0, 7.0);
-  g.begin();
-  rc.core = &g.renderer;
-  rc.point = TracePoint(0.1 - 100.0, 0.1 + 50.0, 0.1 - 7.0);
-  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.2f, 0.4f, 0.6f, 1.0f), "inside the grid");
-  rc.point = TracePoint(0.1, 0.1, 0.1);
-  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.0f, 0.0f, 0.0f, 1.0f), "a scene point there");
 }
 
 TEST(FluidTransformed, ASingularTransformMapsToTheCentre) {
