@@ -9,18 +9,15 @@ STEP = ("a contrast of 1 or more makes the correction a step at the middle grey 
         "magnifies the rounding of the input's few pixels that lie at the step")
 FOLD = ("the pixels whose rays meet the valley's fold, the edge of its two triangles, exactly: which face, and so "
         "which normal, they take is decided by rounding")
-BOX_SIDE = ("the toon's lines on the cube's front face and on the squares, which lie on their own bounding boxes' "
-            "sides: a box-mapped checker has a cell edge there, and rounding picks its colour")
-FINE_GRADIENT = ("the lines' distortion follows a checker of 300 squares over a small part of a pixel: whether that "
-                 "step crosses a cell edge is decided by rounding")
+CELL_EDGE = ("faces of the toon's cube and squares lie on cell edges of the checker its texture takes (their "
+             "bounding boxes' sides, and a 300-square checker's edges too): rounding picks the colour there")
 
 ROWS = {
     "LightDirectMax": {"transform": IN_PLANE},
     "TexXSIColorCorrection": {"contrast": STEP},
     "TexDirt": {"*": FOLD},
-    "MtlToon": dict({name: BOX_SIDE for name in ("default", "lineWidthTex", "lineWidthTexMult", "opacityTex",
-                                                 "opacityTexMult", "lineColorTexMult")},
-                    distortTex=FINE_GRADIENT, distortTexMult=FINE_GRADIENT),
+    "MtlToon": {name: CELL_EDGE for name in ("default", "lineWidthTex", "lineWidthTexMult", "opacityTex",
+                                             "opacityTexMult", "lineColorTexMult", "distortTex", "distortTexMult")},
 }
 
 
