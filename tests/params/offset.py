@@ -12,6 +12,8 @@ import sweep
 import table
 import offset_table
 
+# The most cases of one default that a shard takes together (the next ones render its default again).
+GROUP = 8
 # What a case's two images may differ by beyond twice the noise: the rounding of the scene's
 # numbers (single-precision hits, a few units from the origin in one space and the other).
 ROUNDING = (1e-4, 2e-3)
@@ -71,17 +73,21 @@ def cases_of(types):
 
 def run(renders, types, shard=None):
     """The cases of the types rendered, or with shard (i, n) the groups i, i + n, i + 2n, ... of them
-    alone (a group: the cases of one row of the table, a type's default or one of its parameters;
-    the types without a scene go with the first shard), so that a type's many cases spread over n
-    tests: a case whose default another shard holds renders that default's two renders with the
-    offset off too, for its noise."""
+    alone (a group: the cases of one row of the table, or else up to GROUP of a default's and its
+    values'; the types without a scene go with the first shard), so that a type's many cases spread
+    over n tests: a case whose default another shard holds renders that default's two renders with
+    the offset off too, for its noise."""
     cases, skipped = cases_of(types)
     if shard:
         index, count = shard
-        groups = {}
+        rows = {}
         for c in cases:
-            groups.setdefault((c.type.name, c.row), []).append(c)
-        cases = [c for group in list(groups.values())[index::count] for c in group]
+            rows.setdefault((c.type.name, c.row) if c.reason else (c.type.name, id(c.default)), []).append(c)
+        groups = []
+        for group in rows.values():
+            size = len(group) if group[0].reason else GROUP
+            groups += [group[i:i + size] for i in range(0, len(group), size)]
+        cases = [c for group in groups[index::count] for c in group]
         if index:
             skipped = {}
     mine = {id(c) for c in cases}

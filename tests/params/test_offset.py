@@ -1,6 +1,6 @@
 """The scene-offset sweep (offset.py) over one family's types (NYRA_PARAMS_FAMILY; NYRA_PARAMS_SHARD
 "i/n" takes the groups i, i + n, ... of the family's cases alone, a group the cases of one row of
-the table): every case renders alike with the render view's scene offset on and off, or
+the table or of one default): every case renders alike with the render view's scene offset on and off, or
 offset_table.py says why it cannot. Without a family: every row of that table names a type and a
 parameter."""
 import os
