@@ -598,11 +598,11 @@ def uvw_scene(s, uvwgen=None):
 
 def environment_uvw_scene(s):
     """The checker through the generator plus the uvw themselves as the environment, seen by a wide
-    camera."""
+    camera away from the origin (which the scene offset moves it to)."""
     uvwgen = s.the_subject()
     tex = s.plugin("TexAColorOp", color_a=checker(s, uvwgen), color_b=s.plugin("TexUVWGenToTexture", input=uvwgen),
                    mode=3)
-    settings(s, camera=look_at((0.0, 0.0, 0.0), (1.0, 0.4, 0.3)), environment={"bg_tex": tex},
+    settings(s, camera=look_at((2.3, -3.1, 1.7), (3.3, -2.7, 2.0)), environment={"bg_tex": tex},
              fov=math.radians(120.0))
 
 
