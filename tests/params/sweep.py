@@ -598,7 +598,7 @@ def uvw_scene(s, uvwgen=None):
 
 def environment_uvw_scene(s):
     """The checker through the generator plus the uvw themselves as the environment, seen by a wide
-    camera away from the origin (which the scene offset moves it to)."""
+    camera away from the origin, where the scene offset moves it."""
     uvwgen = s.the_subject()
     tex = s.plugin("TexAColorOp", color_a=checker(s, uvwgen), color_b=s.plugin("TexUVWGenToTexture", input=uvwgen),
                    mode=3)
@@ -822,7 +822,8 @@ def sweep(renders, types):
                 cases.append((t, d, table.type_reason(t.name), [], None))
             continue
         # The default and its noise, once for each set of other values that parameters take with theirs.
-        made = lambda given: (Job(t, dict(given)), Job(t, dict(given), frame=1))  # noqa: E731
+        def made(given, t=t):
+            return Job(t, dict(given)), Job(t, dict(given), frame=1)
         for d, given, (base, noise), fresh in beside_sets(t, made):
             if fresh:
                 jobs += [base, noise]
