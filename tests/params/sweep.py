@@ -337,9 +337,11 @@ class SweepScene(demo_scene.Scene):
     a settings plug-in of the subject's type itself (the output settings, the camera), that one
     is the subject, with the scene's values under the subject's."""
 
-    def __init__(self, renderer, subject, values, frame=0):
+    def __init__(self, renderer, subject, values, frame=0, scene_offset=False):
         demo_scene.Scene.__init__(self, renderer)
         self.frame = frame
+        # The render view's use_scene_offset (the offset sweep renders with it on and off).
+        self.scene_offset = scene_offset
         self.subject_type = subject
         self.subject_values = values
         self.subject = None
@@ -396,8 +398,8 @@ def settings(s, env=(0.0, 0.0, 0.0), camera=None, environment=None, **view):
     environment = dict(environment or {}, **table.environment_of(s.subject_type.name))
     s.plugin("SettingsEnvironment", bg_color=N.Color(*env), **environment)
     view.setdefault("fov", math.radians(60.0))
-    s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)), use_scene_offset=False,
-             **view)
+    s.plugin("RenderView", transform=camera or look_at((0.0, -7.0, 1.6), (0.0, 0.0, 1.0)),
+             use_scene_offset=s.scene_offset, **view)
 
 
 def diffuse(s, color):
@@ -596,11 +598,11 @@ def uvw_scene(s, uvwgen=None):
 
 def environment_uvw_scene(s):
     """The checker through the generator plus the uvw themselves as the environment, seen by a wide
-    camera."""
+    camera away from the origin, where the scene offset moves it."""
     uvwgen = s.the_subject()
     tex = s.plugin("TexAColorOp", color_a=checker(s, uvwgen), color_b=s.plugin("TexUVWGenToTexture", input=uvwgen),
                    mode=3)
-    settings(s, camera=look_at((0.0, 0.0, 0.0), (1.0, 0.4, 0.3)), environment={"bg_tex": tex},
+    settings(s, camera=look_at((2.3, -3.1, 1.7), (3.3, -2.7, 2.0)), environment={"bg_tex": tex},
              fov=math.radians(120.0))
 
 
@@ -671,10 +673,11 @@ SCENES = {
 # Renders.
 
 class Job:
-    def __init__(self, plugin_type, values, frame=0):
+    def __init__(self, plugin_type, values, frame=0, scene_offset=False):
         self.type = plugin_type
         self.values = values
         self.frame = frame
+        self.scene_offset = scene_offset
         self.image = None
         self.lines = []
         self.error = None
@@ -712,7 +715,7 @@ class Renders:
         renderer.clear()
         progress = Quiet()
         renderer.set_progress_callback(progress)
-        scene = SweepScene(renderer, job.type, job.values, job.frame)
+        scene = SweepScene(renderer, job.type, job.values, job.frame, job.scene_offset)
         build = SCENES[table.scene_of(job.type)]
         try:
             build(scene)
@@ -794,6 +797,21 @@ class Result:
         self.tracing = list(tracing)
 
 
+def beside_sets(plugin_type, make):
+    """Each declaration of the type with the values it takes beside it, what make(those values) made
+    of them (once for each set of them, shared by the declarations that take it) and whether this
+    declaration is the first to take it."""
+    made, out = {}, []
+    for d in plugin_type.declarations:
+        given = table.beside_of(plugin_type.name, d.name)
+        key = repr(sorted(given.items()))
+        fresh = key not in made
+        if fresh:
+            made[key] = make(given)
+        out.append((d, given, made[key], fresh))
+    return out
+
+
 def sweep(renders, types):
     """Every declaration of the types rendered at its values: one Result each."""
     cases = []
@@ -804,14 +822,11 @@ def sweep(renders, types):
                 cases.append((t, d, table.type_reason(t.name), [], None))
             continue
         # The default and its noise, once for each set of other values that parameters take with theirs.
-        bases = {}
-        for d in t.declarations:
-            given = table.beside_of(t.name, d.name)
-            key = repr(sorted(given.items()))
-            if key not in bases:
-                bases[key] = (Job(t, dict(given)), Job(t, dict(given), frame=1))
-                jobs += bases[key]
-            base, noise = bases[key]
+        def made(given, t=t):
+            return Job(t, dict(given)), Job(t, dict(given), frame=1)
+        for d, given, (base, noise), fresh in beside_sets(t, made):
+            if fresh:
+                jobs += [base, noise]
             reason = table.reason_of(t, d)
             values = values_to_try(t, d)
             runs = [Job(t, dict(given, **{d.name: v})) for v in values]

@@ -9,7 +9,10 @@ import sweep
 import table
 
 
-class ParameterSweep(unittest.TestCase):
+class SweepTest(unittest.TestCase):
+    """A sweep's renderer in a folder of its own, the types the libraries register and the family
+    (NYRA_PARAMS_FAMILY) the test takes."""
+
     @classmethod
     def setUpClass(cls):
         cls.folder = cls.enterClassContext(sweep.prepare_folder())
@@ -20,6 +23,8 @@ class ParameterSweep(unittest.TestCase):
         cls.types = sweep.enumerate_types(cls.renders.renderers[0], cls.folder)
         cls.family = os.environ.get("NYRA_PARAMS_FAMILY")
 
+
+class ParameterSweep(SweepTest):
     def test_every_type_has_a_family_and_every_row_of_the_table_a_type(self):
         if self.family:
             self.skipTest("checked by the run without a family")

@@ -361,11 +361,13 @@ Color FastSSS2BSDF::singleScatter(NyraContext& rc, int flags, Color& X) {
   if (T.length() > 1e-12f) T = normalize(T);
   NyraContext* child = rc.newSpawnContext(1, Color(1.0f, 1.0f, 1.0f), 0x8004, T);
   if (!child) return Color(0.0f, 0.0f, 0.0f);
+  // The refracted ray starts past the ray bias, so that it does not meet the surface it leaves.
+  const double bias = rc.services ? rc.services->rayBias : 1e-4;
   Color out(0.0f, 0.0f, 0.0f);
   if (volume) {
     if (rc.rayLevel < 150) {
       if (rc.rayLevel >= params->refractionDepth) T = rc.dir;
-      out = child->traceUnitDir(T, 0.0, 1e18);
+      out = child->traceUnitDir(T, bias, 1e18);
     }
     child->releaseContext();
     return out;
@@ -374,7 +376,7 @@ Color FastSSS2BSDF::singleScatter(NyraContext& rc, int flags, Color& X) {
     child->releaseContext();
     return out;
   }
-  child->setRay(rc.point, T, 0.0, 1e18);
+  child->setRay(rc.point, T, bias, 1e18);
   IntersectionData hit;
   if (!child->findIntersection(*child, hit)) {
     child->releaseContext();
@@ -416,13 +418,9 @@ Color FastSSS2BSDF::shade(NyraContext& rc, int flags) {
     if (auto* dsi = instance ? static_cast<DefaultNyraShadeInstance*>(instance->newInterface(EXT_DEFAULT_SHADE_INSTANCE))
                              : nullptr)
       dsi->getBasePoint(base, rc, 1);
-    double P[3] = {base.x, base.y, base.z};
-    if (rc.core) {
-      const TracePoint& o = rc.core->getFrameData().sceneOffset;
-      P[0] += o.x, P[1] += o.y, P[2] += o.z;
-    }
-    const float Pf[3] = {float(P[0]), float(P[1]), float(P[2])};
-    M = params->tree.lookup(Pf, k) * k.Rd * k.radiusFactor;
+    // The map's samples lie where the prepass hit the surfaces: in the frame's scene space.
+    const float P[3] = {base.x, base.y, base.z};
+    M = params->tree.lookup(P, k) * k.Rd * k.radiusFactor;
   }
   if (!(params && params->scatterGI)) X += k.Rd * rc.evalDiffuse();
   const Color T = S + M;

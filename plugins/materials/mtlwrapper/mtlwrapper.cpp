@@ -187,7 +187,7 @@ void shadeMayaBackground(const WrapperParams& w, NyraContext& rc, float t) {
   const float hl = h.length();
   if (hl >= 1e-6f) h = h / hl;
   auto mirror = [&h](const Vector& v) { return v - h * (2.0f * float(dot(v, h))); };
-  child->setRay(rc.point, r, 0.0, double(1e18f));
+  child->setRay(rc.point, r, s ? s->rayBias : ShadingServices::kRayOffset, double(1e18f));
   child->dDdx = mirror(rc.dDdx);
   child->dDdy = mirror(rc.dDdy);
   const Color filter = w.reflectionFilterTex ? w.reflectionFilterTex->getTexColor(rc).color : kWhite;

@@ -12,18 +12,6 @@ namespace {
 
 inline float fracD(float x) { return float(double(x) - std::floor(double(x))); }
 
-// Case-insensitive ASCII comparison of two declaration names.
-bool sameName(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return i == a.size() && !b[i];
-}
-
 }  // namespace
 
 float wrapCoordinate(float x, float coverage, int crop, int wrap, bool& valid, int wrapMode) {
@@ -110,26 +98,21 @@ Vector UVWTex::mapPoint(const Transform& t, const NyraContext& rc) {
   return Vector(float(r[0]), float(r[1]), float(r[2]));
 }
 
-void UVWTex::setupTransformSamples(const NyraFrameData& frame, NyraPluginParameter* param, int count, int originFlag) {
+void UVWTex::setupTransformSamples(const NyraFrameData& frame, NyraPluginParameter* param, int count) {
   if (count < 1) count = 1;
   sampleCount = count;
   if (!param) {
     uvwTransform = TraceTransform(Transform(1));
     return;
   }
-  const TracePoint& o = frame.sceneOffset;
   if (count == 1) {
     uvwTransform = param->getTransform(0, frame.t);
-    if (originFlag) uvwTransform.offs = TracePoint(uvwTransform.offs.x - o.x, uvwTransform.offs.y - o.y, uvwTransform.offs.z - o.z);
     return;
   }
   samples.assign(size_t(count), Transform(1));
-  const Vector of = o.toVector();
   for (int c = 0; c < count; ++c) {
     const double time = frame.frameStart + (frame.frameEnd - frame.frameStart) * double(c) / double(count - 1);
-    Transform s = param->getTransform(0, time).toTransform();
-    if (originFlag) s.offs = s.offs - of;
-    samples[size_t(c)] = s;
+    samples[size_t(c)] = param->getTransform(0, time).toTransform();
   }
 }
 
@@ -171,16 +154,9 @@ void UVWGenBase::frameBegin(NyraRenderer* renderer) {
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
   const int count = determineMotionBlurSamples(sequence, x.nsamples);
   NyraPluginParameter* param = paramList ? paramList->getParam("uvw_transform") : nullptr;
-  int originFlag = 0;
-  if (NyraParameterListDesc* desc = paramList ? paramList->getDesc() : nullptr)
-    for (int i = 0; i < desc->getParamCount(); ++i)
-      if (sameName(desc->getParamDecl(i).name, "uvw_transform")) {
-        originFlag = desc->getParamDecl(i).transformFlags;
-        break;
-      }
   NyraFrameData own;
   own.reset();
-  x.setupTransformSamples(renderer ? renderer->getFrameData() : own, param, count, originFlag);
+  x.setupTransformSamples(renderer ? renderer->getFrameData() : own, param, count);
 }
 
 void UVWGenBase::frameEnd(NyraRenderer*) {

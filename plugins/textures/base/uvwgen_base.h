@@ -50,8 +50,9 @@ class UVWTex : public TextureVectorInterface {
   // The map applied to the context's point relative to its reference point, in double precision.
   static Vector mapPoint(const Transform& t, const NyraContext& rc);
   // The pre-transform of the frame: one value at the frame time, or count samples over the
-  // motion-blur interval; with originFlag the frame's origin point is taken off the offsets.
-  void setupTransformSamples(const NyraFrameData& frame, NyraPluginParameter* param, int count, int originFlag);
+  // motion-blur interval. It maps the base transform's points as the parameter gives it, whatever
+  // the frame's scene offset (a base in world space, as the planar world's, adds the offset itself).
+  void setupTransformSamples(const NyraFrameData& frame, NyraPluginParameter* param, int count);
 
   TraceTransform uvwTransform = TraceTransform(Transform(1));
   TraceTransform texTransform = TraceTransform(Transform(1));

@@ -231,7 +231,8 @@ TEST(UVWGenBase, MotionSamplesOfTheInitialTransform) {
     g->renderEnd(&renderer);
   }
 
-  // With the origin flag the frame's origin point is taken off every sample.
+  // The frame's scene offset leaves the samples as the parameter gives them: the transform maps the
+  // base transform's points, which a generator in world space gives with the offset added back.
   NyraFrameData frame;
   frame.reset();
   frame.t = 1.0;
@@ -240,15 +241,16 @@ TEST(UVWGenBase, MotionSamplesOfTheInitialTransform) {
   frame.sceneOffset = TracePoint(1.0, 2.0, 3.0);
   MovingTransform moving("uvw_transform", 0.0, 4.0);
   UVWTex tex;
-  tex.setupTransformSamples(frame, &moving, 1, 1);
-  EXPECT_EQ(tex.uvwTransform.offs.x, 3.0);
-  EXPECT_EQ(tex.uvwTransform.offs.z, -3.0);
-  tex.setupTransformSamples(frame, &moving, 2, 1);
+  tex.setupTransformSamples(frame, &moving, 1);
+  EXPECT_EQ(tex.uvwTransform.offs.x, 4.0);
+  EXPECT_EQ(tex.uvwTransform.offs.z, 0.0);
+  tex.setupTransformSamples(frame, &moving, 2);
   ASSERT_EQ(tex.samples.size(), 2u);
-  EXPECT_EQ(tex.samples[0].offs.x, -1.0f);
-  EXPECT_EQ(tex.samples[1].offs.y, -2.0f);
+  EXPECT_EQ(tex.samples[0].offs.x, 0.0f);
+  EXPECT_EQ(tex.samples[1].offs.x, 4.0f);
+  EXPECT_EQ(tex.samples[1].offs.y, 0.0f);
   tex.samples.clear();
-  tex.setupTransformSamples(frame, nullptr, 3, 1);
+  tex.setupTransformSamples(frame, nullptr, 3);
   EXPECT_EQ(tex.uvwTransform.offs.x, 0.0);
   EXPECT_TRUE(tex.samples.empty());
 }

@@ -231,6 +231,19 @@ TEST(UVWGenObjectBBox, ThePositionInsideTheObjectsBox) {
     EXPECT_NEAR(t.m.f[0].x, c.matrixX, 1e-6) << c.what;
     EXPECT_EQ(t.m.f[0].y, 0.0f) << c.what;
   }
+  // The world is the frame's scene space with its offset added back.
+  renderer.frame.sceneOffset = TracePoint(100.0, 0.0, -3.0);
+  HitObject none;
+  none.hasObject = none.hasInfo = false;
+  NyraContext rc;
+  rc.core = &renderer;
+  rc.hasHit = true;
+  rc.hitStamp = stamp++;
+  rc.point = rc.refPoint = TracePoint(3.0 - 100.0, -2.0, 7.0 + 3.0);
+  rc.isData.shadeInstance = rc.isData.shadeData = &none;
+  bool valid = false;
+  const Vector world = uvw->getUVW(rc, valid);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(world[k], Vector(3.0f, -2.0f, 7.0f)[k], 1e-5) << "under a scene offset " << k;
   Vector lo, hi;
   coords->getTexVectorBounds(lo, hi);
   EXPECT_EQ(lo.y, -1e18f);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/renderer.h"
 #include "plugins/geometry/meshbase/shadeiface.h"
 
 namespace nyra_TexMax {
@@ -17,7 +18,10 @@ Transform UVWGenObjectBBox::getBaseTransform(const NyraContext& rc, bool& valid)
     for (int k = 0; k < 3; ++k) osi->worldToObjectVector(t.m.f[k], rc, axes[k]);
     osi->worldToObjectPoint(t.offs, rc, p);
   } else {
-    t.offs = p;
+    // Without an object space, the world's: the frame renders in its scene space, the world less
+    // its offset.
+    const TracePoint o = rc.core ? rc.core->getFrameData().sceneOffset : TracePoint(0.0, 0.0, 0.0);
+    t.offs = TracePoint(rc.point.x + o.x, rc.point.y + o.y, rc.point.z + o.z).toVector();
   }
   StaticBox box;
   for (int k = 0; k < 3; ++k) {

@@ -14,6 +14,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kConeAngle = 0.463648f;
 
+// The shading point in the world: the frame renders in its scene space, the world less its offset.
+void worldPoint(const NyraContext& rc, double p[3]) {
+  const TracePoint o = rc.core ? rc.core->getFrameData().sceneOffset : TracePoint(0.0, 0.0, 0.0);
+  p[0] = rc.point.x + o.x;
+  p[1] = rc.point.y + o.y;
+  p[2] = rc.point.z + o.z;
+}
+
 inline float quadratic(float a, float b, float c, float f) {
   return (a + b) / 2.0f + f * ((b - a) + f * ((a + c) / 2.0f - b));
 }
@@ -191,7 +199,8 @@ void TexMayaFluid::getFluidColorBounds(Color& low, Color& high) {
 }
 
 AColor TexMayaFluid::getTexColor(const NyraContext& rc) {
-  const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+  double p[3];
+  worldPoint(rc, p);
   const Color c = colors.sample(p);
   return AColor(c.r, c.g, c.b, 1.0f);
 }
@@ -204,7 +213,8 @@ void TexMayaFluid::getTexColorBounds(AColor& low, AColor& high) {
 }
 
 float TexMayaFluid::getTexFloat(const NyraContext& rc) {
-  const double p[3] = {rc.point.x, rc.point.y, rc.point.z};
+  double p[3];
+  worldPoint(rc, p);
   return values.sample(p);
 }
 
@@ -329,7 +339,8 @@ void TexMayaFluidTransformed::objectPoint(const NyraContext& rc, double p[3]) co
     p[2] = q.z;
     return;
   }
-  const double w[3] = {rc.point.x, rc.point.y, rc.point.z};
+  double w[3];
+  worldPoint(rc, w);
   for (int k = 0; k < 3; ++k)
     p[k] = double(inverseMatrix.f[0][k]) * w[0] + double(inverseMatrix.f[1][k]) * w[1] +
            double(inverseMatrix.f[2][k]) * w[2] + inverseOffset[k];

@@ -113,6 +113,13 @@ TEST(FluidGrid, ColoursAndTheTextureAtTheWorldPoint) {
   NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.2f, 0.4f, 0.6f, 1.0f), "inside");
   rc.point = TracePoint(2.0, 0.0, 0.0);
   NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.0f, 0.0f, 0.0f, 1.0f), "outside");
+  // The frame renders in its scene space, the world less its offset: the grid stays in the world.
+  g.renderer.frame.sceneOffset = TracePoint(100.0, -50.0, 7.0);
+  rc.core = &g.renderer;
+  rc.point = TracePoint(0.1 - 100.0, 0.1 + 50.0, 0.1 - 7.0);
+  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.2f, 0.4f, 0.6f, 1.0f), "inside, under a scene offset");
+  rc.point = TracePoint(0.1, 0.1, 0.1);
+  NyraTextureTest::expectColor(g->getTexColor(rc), AColor(0.0f, 0.0f, 0.0f, 1.0f), "a scene point there");
   EXPECT_NE(g->newInterface(EXT_MAYA_FLUID_TEXTURE), nullptr);
   EXPECT_NE(g->newInterface(EXT_TEXTURE_FLOAT), nullptr);
 }
@@ -257,6 +264,24 @@ TEST(FluidTransformed, PlacesScalesAndModulates) {
   empty.begin();
   EXPECT_EQ(empty->getTexFloat(point()), 0.0f);
   NyraTextureTest::expectColor(empty->getTexColor(point()), AColor(0.0f, 0.0f, 0.0f, 1.0f), "no source");
+}
+
+// The frame renders in its scene space, the world less its offset: the container stands in the
+// world, wherever the frame's offset puts the shading point.
+TEST(FluidTransformed, TheContainerStandsInTheWorldWhateverTheSceneOffset) {
+  FixedSource source(0.5f, 0.0f, 1.0f);
+  Node<TexMayaFluidTransformed> t;
+  t.node.set(new DefTransformParam("object_to_world", Transform(Matrix(Vector(2.0f, 0.0f, 0.0f), Vector(0.0f, 2.0f, 0.0f), Vector(0.0f, 0.0f, 2.0f)), Vector(1.0f, 0.0f, 0.0f))));
+  t.connect("fluid_tex", &source);
+  t.renderer.frame.sceneOffset = TracePoint(100.0, -50.0, 7.0);
+  t.begin();
+  NyraContext rc = point();
+  rc.core = &t.renderer;
+  rc.point = TracePoint(3.0 - 100.0, 2.0 + 50.0, -7.0);  // world (3, 2, 0), object (1, 1, 0)
+  t->getTexFloat(rc);
+  EXPECT_NEAR(source.last[0], 1.0, 1e-9);
+  EXPECT_NEAR(source.last[1], 1.0, 1e-9);
+  EXPECT_NEAR(source.last[2], 0.0, 1e-9);
 }
 
 TEST(FluidTransformed, ASingularTransformMapsToTheCentre) {

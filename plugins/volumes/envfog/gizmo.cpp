@@ -31,8 +31,9 @@ void EnvFogMeshGizmo::renderBegin(NyraRenderer*) {
 void EnvFogMeshGizmo::frameBegin(NyraRenderer* renderer) {
   NyraPlugin::frameBegin(renderer);
   NyraSequenceData* sequence = renderer ? renderer->getSequenceData() : nullptr;
-  buildTriangleTree(renderer ? renderer->getFrameData().t : 0.0, sequence ? sequence->progress : nullptr,
-                    std::max(1, getRenderThreadCount(renderer)));
+  const NyraFrameData* frame = renderer ? &renderer->getFrameData() : nullptr;
+  buildTriangleTree(frame ? frame->t : 0.0, frame ? frame->sceneOffset : TracePoint(0.0, 0.0, 0.0),
+                    sequence ? sequence->progress : nullptr, std::max(1, getRenderThreadCount(renderer)));
   if (lights) return;
   if (NyraPluginParameter* p = getParameter("lights")) {
     lights = std::make_unique<NyraPluginList>();
@@ -42,7 +43,7 @@ void EnvFogMeshGizmo::frameBegin(NyraRenderer* renderer) {
 
 void EnvFogMeshGizmo::frameEnd(NyraRenderer*) { tree.reset(); }
 
-void EnvFogMeshGizmo::buildTriangleTree(double time, ProgressCallback* log, int threads) {
+void EnvFogMeshGizmo::buildTriangleTree(double time, const TracePoint& origin, ProgressCallback* log, int threads) {
   tree = std::make_unique<StaticTriangleTree>();
   if (!geometry) return;
   auto* source = static_cast<MeshInfoInterface*>(geometry->newInterface(EXT_MESH_INFO));
@@ -62,7 +63,8 @@ void EnvFogMeshGizmo::buildTriangleTree(double time, ProgressCallback* log, int 
   const int faceCount = faces && vertices ? mesh->getNumFaces() : 0;
   const int vertexCount = mesh->getNumVertices();
   const Matrix& m = transform.m;
-  const Vector offs(float(transform.offs.x), float(transform.offs.y), float(transform.offs.z));
+  const Vector offs(float(transform.offs.x - origin.x), float(transform.offs.y - origin.y),
+                    float(transform.offs.z - origin.z));
   for (int f = 0; f < faceCount; ++f) {
     float c[9];
     bool valid = true;

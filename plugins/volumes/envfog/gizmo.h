@@ -39,8 +39,9 @@ class EnvFogMeshGizmo : public NyraPlugin, public EnvFogGizmoInterface {
   NyraPluginList* getLights() override { return lights.get(); }
   float getFadeOutRadius() override { return fadeOutRadius; }
 
-  // Builds the tree of the geometry's faces at `time` (warnings to `log`), for `threads` threads.
-  void buildTriangleTree(double time, ProgressCallback* log, int threads);
+  // Builds the tree of the geometry's faces at `time` (warnings to `log`), for `threads` threads, in
+  // the scene space of a frame whose scene offset is `origin`.
+  void buildTriangleTree(double time, const TracePoint& origin, ProgressCallback* log, int threads);
 
   TraceTransform transform = TraceTransform(Transform(1));
   PluginBase* geometry = nullptr;

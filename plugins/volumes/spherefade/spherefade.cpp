@@ -98,7 +98,7 @@ class SphereFadeRenderSettings : public NyraRenderSettings, public NyraIntersect
       shadeNormally(rc);
       return;
     }
-    const float q = coverage(rc.point);
+    const float q = coverage(worldPoint(rc));
     const Color empty = emptyColorFor(rc);
     if (q < 0.001f) {
       // Only the surface's transparency: what it does not let through shows the empty colour.
@@ -168,6 +168,12 @@ class SphereFadeRenderSettings : public NyraRenderSettings, public NyraIntersect
       previous->shade(rc);
     else
       rc.shadeSurface();
+  }
+  // The hit lies in the frame's scene space, the gizmos' centres in the world.
+  static TracePoint worldPoint(const NyraContext& rc) {
+    if (!rc.core) return rc.point;
+    const TracePoint& o = rc.core->getFrameData().sceneOffset;
+    return TracePoint(rc.point.x + o.x, rc.point.y + o.y, rc.point.z + o.z);
   }
   static Color opacity(const Color& t) {
     return Color(std::max(0.0f, 1.0f - t.r), std::max(0.0f, 1.0f - t.g), std::max(0.0f, 1.0f - t.b));

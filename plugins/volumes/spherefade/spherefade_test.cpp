@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "plugins/framework/def_float_param.h"
 #include "plugins/volumes/volume_test_scene.h"
@@ -157,6 +158,21 @@ TEST(SphereFade, CoverageOfTheSpheres) {
     const Color want = C * c.q + E * (1.0f - c.q);
     EXPECT_NEAR(got.r, want.r, 1e-5);
     EXPECT_NEAR(got.g, want.g, 1e-5);
+    EXPECT_NEAR(got.b, want.b, 1e-5);
+  }
+}
+
+// The frame renders in its scene space, the world less the frame's scene offset; the gizmos' centres
+// are world places.
+TEST(SphereFade, TheSpheresStandInTheWorldWhateverTheSceneOffset) {
+  const Color C(0.2f, 0.4f, 0.6f), E(0.5f, 0.5f, 0.5f);
+  FadeScene f({{103, 50, 0, 1}}, 0.2f);
+  f.s.frame.sceneOffset = TracePoint(100.0, 50.0, 0.0);
+  ASSERT_TRUE(f.begin());
+  for (const auto& [x, q] : {std::pair{3.0, 1.0f}, {3.9, 0.5f}, {103.0, 0.0f}}) {
+    SCOPED_TRACE(x);
+    const Color got = f.down(x).result.color, want = C * q + E * (1.0f - q);
+    EXPECT_NEAR(got.r, want.r, 1e-5);
     EXPECT_NEAR(got.b, want.b, 1e-5);
   }
 }

@@ -249,7 +249,8 @@ TYPES = {
 }
 
 UNSEEN = {
-    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS},
+    "BRDFSSS2Complex": {"specular_subdivs": SAMPLES, "subdivs": SAMPLES, "scatter_gi": INDIRECT, "channels": CHANNELS,
+                        "refraction_depth": UNMENDED},
     "BRDFSSS2": {"subdivs": SAMPLES, "scatter_gi": INDIRECT, "prepass_lod_threshold": UNUSED},
     "BRDFRefraction": {
         "ior_tex": FOG_IOR, "ior_tex_mult": FOG_IOR, "affect_alpha": ALPHA_BEHIND,
