@@ -8,6 +8,41 @@ N = demo_scene.N
 vec = demo_scene.vec
 translation = demo_scene.translation
 
+
+class Lift:
+    """A scene that lifts a limit of the families' scenes: the family's scene with a piece added
+    after the type's extras (piece(s)), values for the plug-ins the scene makes (scene_values: type
+    name -> values, under the type's own), types the scene makes in place of others (replace: type
+    name -> type name), values the subject takes under its own (subject) and the frames each render
+    takes (frames: more than one renders an animation's later frames, whose last image is kept)."""
+
+    def __init__(self, name, piece=None, scene_values=None, replace=None, subject=None, frames=1):
+        self.name = name
+        self.piece = piece
+        self.scene_values = scene_values or {}
+        self.replace = replace or {}
+        self.subject = subject or {}
+        self.frames = frames
+
+    def __repr__(self):
+        return "Lift(%s)" % self.name
+
+
+class Limit(str):
+    """A reason that names a limit of the family's scene: its row changes nothing there and changes
+    the scene of lift (its image; with traced, the rays the render traces)."""
+
+    def __new__(cls, text, lift, traced=False):
+        self = str.__new__(cls, text)
+        self.lift = lift
+        self.traced = traced
+        return self
+
+
+def lift_of(reason):
+    """The scene that lifts the reason's limit, or None."""
+    return getattr(reason, "lift", None)
+
 # Why a parameter cannot show.
 OUTPUT = "an output parameter"
 UI = "a UI-only value"
@@ -55,7 +90,6 @@ ANIMATION = "an animation's later frames: the sweep renders frame 0, at time 0"
 FRAGMENT = ("mode 3's alpha transparency, set after the base material has laid in what it lets through: it weighs "
             "only a layer behind the result, and a camera sample's result is the last (the image's alpha is the "
             "result's alpha, the matte opacity; the sample's fragment keeps the alpha transparency)")
-MOTION_BLUR = "motion-blur samples, which a render without motion blur does not take"
 ZERO_ALPHA = "it scales an alpha that the type always gives as 0"
 ALPHA_IS_INTENSITY = "the type's colour is its alpha in every channel: the intensity is the alpha"
 OBJECT_SPACE = "an object space for hits whose instance has none: every node gives its own"
