@@ -43,13 +43,80 @@ def lift_of(reason):
     """The scene that lifts the reason's limit, or None."""
     return getattr(reason, "lift", None)
 
+# ---------------------------------------------------------------------------------------------
+# Scenes that lift the families' limits.
+
+def room(s, skylight=None):
+    """Grey walls and a ceiling around the scene (the floor's), so that photons stay and bounce in
+    it; with a skylight, a square hole of that half-size in the middle of the ceiling, through which
+    the sky's photons come in."""
+    x, y, z = 6.0, 8.0, 7.0
+    corners = [(-x, -y, 0), (x, -y, 0), (x, y, 0), (-x, y, 0), (-x, -y, z), (x, -y, z), (x, y, z), (-x, y, z)]
+    faces = [0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7]
+    if skylight:
+        h = skylight
+        corners += [(-h, -h, z), (h, -h, z), (h, h, z), (-h, h, z)]
+        # The ceiling around the hole, facing the room as the ceiling without one does.
+        for a, b, c, d in ((4, 5, 9, 8), (5, 6, 10, 9), (6, 7, 11, 10), (7, 4, 8, 11)):
+            faces += [a, b, c, a, c, d]
+    else:
+        faces += [4, 5, 6, 4, 6, 7]
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", faces))
+    s.plugin("Node", geometry=mesh, material=material((0.6, 0.6, 0.6))(s), transform=translation(0, 0, 0))
+
+
+def carpet(s):
+    """A plain grey square over the floor in view, whose diffuse surface keeps the photons that reach
+    it."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-5, -7, 0.005), (5, -7, 0.005), (5, 7, 0.005),
+                                                           (-5, 7, 0.005)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=mesh, material=material((0.6, 0.6, 0.6))(s), transform=translation(0, 0, 0))
+
+
+def photon_gi(s):
+    """Indirect light from the global photon map, the primary engine, in a room with a skylight and a
+    carpet."""
+    room(s, skylight=3.0)
+    carpet(s)
+    s.setting("SettingsGI", on=True, primary_engine=1, secondary_engine=0)
+    s.setting("SettingsPhotonMap")
+
+
+def glass_ball(s, place=(-0.6, 0.4, 0.45), radius=0.45):
+    """A clear glass ball on the floor, which focuses what passes through it."""
+    sphere = s.plugin("GeomSphere", radius=radius, subdivs=16)
+    glass = demo_scene.kelvan(s, s.plugin("BRDFRefraction", ior=1.5, color=N.Color(1.0, 1.0, 1.0), glossiness=1.0))
+    s.plugin("Node", geometry=sphere, material=glass, transform=translation(*place))
+
+
+def caustics(s):
+    """The caustics photon map, of a glass ball that focuses the lights' photons on a carpet."""
+    glass_ball(s)
+    carpet(s)
+    s.setting("SettingsCaustics", on=True)
+
+
+# The lights' photons, fewer than their defaults' (500 and 1000 a side).
+PHOTONS_A_SIDE = {"photonSubdivs": 60, "causticSubdivs": 150}
+PHOTON_GI = Lift("photon-map GI", photon_gi, subject=PHOTONS_A_SIDE, scene_values={"LightOmni": PHOTONS_A_SIDE})
+CAUSTICS = Lift("caustics", caustics, subject=PHOTONS_A_SIDE, scene_values={"LightOmni": PHOTONS_A_SIDE})
+
+
 # Why a parameter cannot show.
 OUTPUT = "an output parameter"
 UI = "a UI-only value"
 FILE = "a file it reads"
 WRITES = "a file or text it writes, not the image"
 HOST = "what the host writes"
-PHOTONS = "photon maps only"
+PHOTON_COUNT = Limit("the photons of the global photon map it emits, which only photon-map GI traces", PHOTON_GI,
+                     traced=True)
+PHOTON_POWER = Limit("the power of the photons of the global photon map, which only photon-map GI traces", PHOTON_GI)
+NO_PHOTONS = "the photons of a light that emits none (its Part): no effect"
+PHOTON_EMISSION = Limit("where its photons start or aim, which only photon maps trace", PHOTON_GI)
+CAUSTIC_COUNT = Limit("the photons of the caustics photon map it emits, which only caustics trace", CAUSTICS,
+                      traced=True)
+CAUSTIC_POWER = Limit("the power of the photons of the caustics photon map, which only caustics trace", CAUSTICS)
 ELSEWHERE = "mended elsewhere"
 PART = "a part another plug-in takes through a parameter; the sweep gives it no scene of its own"
 IRRADIANCE_MAP = "the irradiance map only"
@@ -124,3 +191,4 @@ def mesh(s):
     return s.plugin("GeomStaticMesh",
                     vertices=("vector", [(-0.8, -0.6, 0.0), (0.8, -0.6, 0.0), (0.0, 0.8, 0.0), (0.0, 0.0, 1.4)]),
                     faces=("integer", [0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3]))
+

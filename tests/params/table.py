@@ -15,7 +15,7 @@ from its rows by family in rows/.
   name -> {name: value}), why a parameter cannot show in the type's scene ("unseen": name ->
   reason; "*" for every parameter of the type) and, for a reason that names a limit of the scene
   (a reasons.Limit, rendered in the scene that lifts it too), what the parameter takes beside it
-  there ("lifted": name -> values).
+  there ("lifted": name -> values; "*" for every such parameter of the type).
 """
 import importlib
 
@@ -92,8 +92,12 @@ def beside_of(name, param):
 
 def lifted_beside_of(name, param):
     """The values of the type that the parameter's renders take in the scene that lifts its reason's
-    limit, beside those of beside_of."""
-    return _entry(name).get("lifted", {}).get(param, {})
+    limit, beside those of beside_of: the type's for every parameter ("*", but the parameter's own)
+    and the parameter's."""
+    lifted = _entry(name).get("lifted", {})
+    values = {k: v for k, v in lifted.get("*", {}).items() if k != param}
+    values.update(lifted.get(param, {}))
+    return values
 
 
 def scene_values_of(name, plugin_type):

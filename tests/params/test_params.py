@@ -45,6 +45,8 @@ class ParameterSweep(SweepTest):
                 for param, others in entry.get(part, {}).items():
                     stale += ["%s.%s (%s %s)" % (name, o, part, param) for o in others
                               if names[name].declaration(o) is None]
+                    if part == "lifted" and param != "*" and names[name].declaration(param) is None:
+                        stale.append("%s.%s (lifted)" % (name, param))
         for name, params in table.UNSEEN.items():
             for param in params:
                 if name not in names or names[name].declaration(param) is None:

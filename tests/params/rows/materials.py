@@ -180,6 +180,8 @@ TYPES = {
                   "beside": textured(translucency_tex=checker())},
 }
 
+PHOTONS = "photon maps only"
+
 # The two wrappers share their parameters.
 WRAPPER = {
     "generate_gi": INDIRECT, "receive_gi": INDIRECT, "gi_amount": INDIRECT, "generate_caustics": PHOTONS,

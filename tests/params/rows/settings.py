@@ -68,17 +68,6 @@ def mirror_ball(s):
     s.plugin("Node", geometry=sphere, material=mirror, transform=translation(-1.3, -1.1, 0.5))
 
 
-def room(s):
-    """Grey walls and a ceiling around the scene (the floor's), so that the light's photons stay and
-    bounce in it."""
-    x, y, z = 6.0, 8.0, 7.0
-    corners = [(-x, -y, 0), (x, -y, 0), (x, y, 0), (-x, y, 0), (-x, -y, z), (x, -y, z), (x, y, z), (-x, y, z)]
-    walls = [0, 1, 5, 0, 5, 4, 1, 2, 6, 1, 6, 5, 2, 3, 7, 2, 7, 6, 3, 0, 4, 3, 4, 7, 4, 5, 6, 4, 6, 7]
-    mesh = s.plugin("GeomStaticMesh", vertices=("vector", corners), faces=("integer", walls))
-    s.plugin("Node", geometry=mesh, material=demo_scene.kelvan(s, s.plugin("BRDFDiffuse", color=N.Color(0.6, 0.6, 0.6))),
-             transform=translation(0, 0, 0))
-
-
 def glass_ball(s):
     """A clear glass ball beside the diffuse one, on the floor under the light."""
     sphere = s.plugin("GeomSphere", radius=0.5, subdivs=16)
