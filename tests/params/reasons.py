@@ -97,6 +97,17 @@ def caustics(s):
     s.setting("SettingsCaustics", on=True)
 
 
+def brute_force_gi(s):
+    """Indirect light by brute force, one bounce."""
+    s.setting("SettingsGI", on=True, primary_engine=2, secondary_engine=0)
+    s.setting("SettingsDMCGI", subdivs=8)
+
+
+# Indirect light by brute force under a black sky, so that what the scene's objects give each other
+# stands out, with 4 x 4 samples a pixel, so that the edges' noise does not hide it.
+GI = Lift("brute-force GI", brute_force_gi, scene_values={"SettingsEnvironment": {"bg_color": N.Color(0.0, 0.0, 0.0)},
+                                                          "SettingsImageSampler": {"fixed_subdivs": 4}})
+
 # The lights' photons, fewer than their defaults' (500 and 1000 a side).
 PHOTONS_A_SIDE = {"photonSubdivs": 60, "causticSubdivs": 150}
 PHOTON_GI = Lift("photon-map GI", photon_gi, subject=PHOTONS_A_SIDE, scene_values={"LightOmni": PHOTONS_A_SIDE})
@@ -138,7 +149,7 @@ ALPHA_BEHIND = ("the alpha of what the surface lets through: in its family's sce
                 "the ball everywhere")
 FOG_IOR = ("the index the glass's own fog volume replaces: the fog takes the plain ior, without its texture, and the "
            "glass refracts by the fog's index")
-INDIRECT = "indirect light only, which its family's scene does not compute"
+INDIRECT = Limit("indirect light only, which its family's scene does not compute", GI)
 BBOX_CACHE = ("recorded in the renderer's bounding-box cache for readers outside the system: nothing in it reads the "
               "cache")
 SHADOW_BUMP = ("the bump shadow rays see: the transparency its base (a diffuse BRDF or material) gives a shadow ray does "
@@ -148,8 +159,9 @@ HOST_NODE = ("what the host's scene node (KelvanNode) reads of it, the displacem
              "scene has a plain node")
 ONE_OVERRIDE = ("the order among environment overrides along one ray path: its family's scene has one material that "
                 "overrides")
-MAYA_SECONDARY = ("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays opaque "
-                  "black before it looks at them; the others are GI rays, which its family's scene does not trace")
+MAYA_SECONDARY = Limit("what rays after the camera's meet: the Maya wrapper shades reflected and refracted rays "
+                       "opaque black before it looks at them; the others are GI rays, which its family's scene does not "
+                       "trace", GI)
 NO_EFFECT = "declared but without effect: its Part binds it to nothing, or never reads it"
 ALWAYS_VALID = "the colour where there are no uvw coordinates, which the type never lacks"
 NOT_BY_UVW = "its colour does not depend on the uvw coordinates, only on whether there are any"

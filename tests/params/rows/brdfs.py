@@ -52,11 +52,13 @@ def back_light(s):
     s.plugin("LightOmni", transform=translation(0.5, 3.0, 2.5), intensity=25.0, shadowRadius=0.0)
 
 
-def when(values, *pieces):
+def when(values, *pieces, lift=None):
     """Pieces of scene in the renders whose values include these (the values beside the rows that
-    need them, in their defaults' renders too): what only those rows need, which would hide the
-    type's other parameters in its noise."""
+    need them, in their defaults' renders too), in the scene of lift alone when given: what only those
+    rows need, which would hide the type's other parameters in its noise."""
     def extras(s):
+        if lift is not None and s.lift is not lift:
+            return
         if all(name in s.subject_values and s.subject_values[name] == v for name, v in values.items()):
             for piece in pieces:
                 piece(s)

@@ -1,7 +1,7 @@
 """The sweep's rows of the materials: what each type needs in its scene (TYPES) and the parameters
 that change nothing there, with their reasons (UNSEEN); table.py reads them."""
 from reasons import *  # noqa: F401,F403
-from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, float_checker, textured
+from rows.brdfs import BUMP, BUMP_VALUES, HEIGHT, back_panel, checker, float_checker, textured, when
 
 # What the layered material's bump and environment overrides act on: the rays its layers trace.
 MIRROR = {"brdfs": lambda s: [s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))]}
@@ -94,6 +94,15 @@ def brdf_base(brdf, **values):
     return dict(MATTE, base_material=lambda s: demo_scene.kelvan(s, s.plugin(brdf, **values)))
 
 
+def matte_carpet(s):
+    """A square of the subject material on the floor under the ball, which the ball's matte GI rays
+    meet."""
+    mesh = s.plugin("GeomStaticMesh", vertices=("vector", [(-1.5, -1.5, 0.005), (1.5, -1.5, 0.005), (1.5, 1.5, 0.005),
+                                                           (-1.5, 1.5, 0.005)]),
+                    faces=("integer", [0, 1, 2, 0, 2, 3]))
+    s.plugin("Node", geometry=mesh, material=s.the_subject(), transform=translation(0, 0, 0))
+
+
 # The two wrappers: a matte ball in the occluder's shadow, its reflections and refractions those of a
 # mirror or clear base, beside a square of the same material seen in its mirror (two mattes) and in
 # front of a mirror that shows it to reflected rays; the variant for the Maya background.
@@ -101,9 +110,11 @@ MATTE = {"matte_surface": True}
 SHADOWED = dict(MATTE, shadows=True)
 MAYA = dict(MATTE, maya_background_shader_compatibility=True)
 MIRROR_BASE = brdf_base("BRDFMirror", color=N.Color(0.9, 0.9, 0.9))
+# Under GI the matte GI of a matte surface with shadows, over a plain base, among other mattes.
+GI_MATTE = dict(SHADOWED, base_material=material())
 WRAPPED = {
     "setup": {"base_material": material()},
-    "extras": lambda s: (occluder(s), back_panel(s), mirror_wall(s)),
+    "extras": lambda s: (occluder(s), back_panel(s), mirror_wall(s), when(GI_MATTE, matte_carpet, lift=GI)(s)),
     "beside": {
         "shadows": MATTE, "affect_alpha": dict(SHADOWED, alpha_contribution=0.5), "shadow_tint_color": SHADOWED,
         "shadow_brightness": SHADOWED, "reflection_amount": MIRROR_BASE, "no_gi_on_other_mattes": MIRROR_BASE,
@@ -112,6 +123,9 @@ WRAPPED = {
         "alpha_contribution_tex": MAYA, "shadow_brightness_tex": dict(MAYA, shadows=True),
         "reflection_filter_tex": MAYA, "trace_depth": MAYA,
     },
+    # Under GI: the matte GI of a matte surface with shadows, which the GI amount scales.
+    "lifted": {"gi_amount": GI_MATTE},
+    "values": {"generate_gi": [4.0]},
 }
 
 # The ramp material: the highlight of the specular ramp under a roll-off ramp and the other way
@@ -149,14 +163,17 @@ TYPES = {
             "bump_shadows": dict(MIRROR, bump_on=True, bump_tex=checker()),
             "ignore_objects": MIRROR,
         }, **overridden("bg", MIRROR), **overridden("reflect", MIRROR), **overridden("refract", GLASS)),
+        # Under GI: the GI rays' environment, which the override replaces.
+        "lifted": overridden("gi", {}),
         "values": {"bump_tex": [checker()], "alpha_tex": [checker((0.6,) * 3, (0.2,) * 3)],
-                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract")}},
+                   **{k + "_tex": [checker()] for k in ("bg", "reflect", "refract", "gi")}},
     },
     "MtlLayeredBRDF": {"setup": {"brdfs": lambda s: [brdf()(s)]}, "extras": back_panel},
     "MtlStreakFade": {"setup": {"base_mtl": material()}},
     "MtlObjBBox": {"setup": {"base_mtl": material()}},
     "MtlWrapper": WRAPPED,
-    "MtlWrapperMaya": WRAPPED,
+    # Under GI the Maya wrapper's matte GI rays meet the other mattes, which they see black.
+    "MtlWrapperMaya": dict(WRAPPED, lifted=dict(WRAPPED["lifted"], no_gi_on_other_mattes=GI_MATTE)),
     # Lines along the cube's creases, the squares' step, the ball's outline and its reflection.
     "MtlToon": {"setup": {"base_mtl": material()},
                 "extras": lambda s: (edged_cube(s), stepped_squares(s), mirror_wall(s)),
