@@ -205,7 +205,8 @@ class PassingThroughTest(unittest.TestCase):
 def reflecting(s, width, height, light="LightMesh", floor="glossy", node=None, **values):
     """A glossy floor (or a mirror) seen from (-3, 0, 2) and, beyond the view, a light of half size
     0.5 at (3, 0, 2) facing the floor where the camera looks, which only the floor's reflections can
-    show; nothing else lights the floor. node: the floor node's own values (its light list)."""
+    show; nothing else lights the floor. node: the floor node's own values (its light list), each
+    made of the scene and the light."""
     s.plugin("SettingsOutput", img_width=width, img_height=height)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
     s.plugin("SettingsRaycaster")
@@ -216,10 +217,6 @@ def reflecting(s, width, height, light="LightMesh", floor="glossy", node=None, *
                         subdivs=16)
     else:
         brdf = s.plugin("BRDFMirror", color=N.Color(0.8, 0.8, 0.8))
-    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
-    extra = {k: v(s) for k, v in (node or {}).items()}
-    s.plugin("Node", geometry=plane, material=demo_scene.kelvan(s, brdf), transform=demo_scene.translation(0, 0, 0),
-             **extra)
     at, a = numpy.array([3.0, 0.0, 2.0]), 0.5
     values = dict(values, cutoffThreshold=0.0, intensity=4.0)
     if light == "LightMesh":
@@ -227,12 +224,16 @@ def reflecting(s, width, height, light="LightMesh", floor="glossy", node=None, *
         u = numpy.array([0.0, 1.0, 0.0])
         v = numpy.cross(d, u)
         corners = [tuple(at + a * (i * u + j * v)) for i, j in ((-1, -1), (1, -1), (1, 1), (-1, 1))]
-        s.plugin(light, geometry=gi_box.mesh(s, corners, gi_box.quad(0, 1, 2, 3)),
-                 transform=demo_scene.translation(0, 0, 0), **values)
+        made = s.plugin(light, geometry=gi_box.mesh(s, corners, gi_box.quad(0, 1, 2, 3)),
+                        transform=demo_scene.translation(0, 0, 0), **values)
     elif light == "LightRectangle":
-        s.plugin(light, transform=demo_scene.look_at(tuple(at), (0, 0, 0)), u_size=a, v_size=a, **values)
+        made = s.plugin(light, transform=demo_scene.look_at(tuple(at), (0, 0, 0)), u_size=a, v_size=a, **values)
     else:
-        s.plugin(light, transform=demo_scene.translation(*at), radius=a, **values)
+        made = s.plugin(light, transform=demo_scene.translation(*at), radius=a, **values)
+    plane = s.plugin("GeomInfinitePlane", origin=demo_scene.vec(0, 0, 0), normal=demo_scene.vec(0, 0, 1))
+    extra = {k: v(s, made) for k, v in (node or {}).items()}
+    s.plugin("Node", geometry=plane, material=demo_scene.kelvan(s, brdf), transform=demo_scene.translation(0, 0, 0),
+             **extra)
 
 
 class ReflectionsTest(unittest.TestCase):
@@ -253,14 +254,19 @@ class ReflectionsTest(unittest.TestCase):
 
     def test_reflections_see_no_light_they_are_kept_from(self):
         # A light not in reflections, or not among the lights of the surface the reflection leaves,
-        # is not in the mirror, visible or invisible (the light lists were not asked).
-        other = {"lights": lambda s: [s.plugin("LightOmni", intensity=0.0)]}
+        # is not in the mirror, visible or invisible (the light lists were not asked); one among
+        # them is.
+        other = {"lights": lambda s, light: [s.plugin("LightOmni", intensity=0.0)]}
+        named = {"lights": lambda s, light: [light]}
         for invisible in (False, True):
-            for what, values in (("affectReflections off", {"affectReflections": False}),
-                                 ("not in the mirror's light list", {"node": other})):
+            plain = render_with(reflecting, floor="mirror", invisible=invisible)
+            self.assertGreater(float(plain.max()), 1.0)
+            for what, values, shown in (("affectReflections off", {"affectReflections": False}, False),
+                                        ("not in the mirror's light list", {"node": other}, False),
+                                        ("in the mirror's light list", {"node": named}, True)):
                 with self.subTest(what, invisible=invisible):
                     seen = render_with(reflecting, floor="mirror", invisible=invisible, **values)
-                    self.assertEqual(float(seen.max()), 0.0)
+                    self.assertEqual(float(numpy.abs(seen - plain).max()) if shown else float(seen.max()), 0.0)
 
 
 if __name__ == "__main__":
