@@ -558,9 +558,9 @@ LightSide PhotoAreaLight::sideOf(const NyraContext& rc) {
   if (lendsToDomes()) return LightSide::hidden;
   // A portal is one-sided whatever doubleSided says.
   if (isPortal()) return back ? LightSide::portalBack : actsAsSimplePortal() ? LightSide::simplePortal : LightSide::portal;
-  if (invisible) return (back && !doubleSided) || !affectReflections ? LightSide::hidden : LightSide::invisible;
-  if (back && !doubleSided) return LightSide::back;
-  return affectReflections ? LightSide::front : LightSide::frontUnreflected;
+  // The back of a one-sided light: a visible one's blocks, an invisible one's hides nothing.
+  if (back && !doubleSided) return invisible ? LightSide::hidden : LightSide::back;
+  return frontSide();
 }
 
 LightMeets PhotoAreaLight::surfaceMeets(const NyraContext& rc) {
@@ -582,7 +582,6 @@ bool PhotoAreaLight::listedAt(const NyraContext& rc) {
   return false;
 }
 
-// The side a light's front shows the rays (both sides of a double-sided one).
 LightSide PhotoAreaLight::frontSide() const {
   if (invisible) return affectReflections ? LightSide::invisible : LightSide::hidden;
   return affectReflections ? LightSide::front : LightSide::frontUnreflected;

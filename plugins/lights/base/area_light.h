@@ -360,7 +360,8 @@ public:
   // Whether the rays that meet the light's front see its light, as GI rays do (else its samples
   // carry its diffuse light whole; a portal's are weighed by themselves).
   bool raysSeeItsLight() const;
-  // The column of the table the light's front takes.
+  // The column of the table the light's front takes (either side of a double-sided light; a
+  // portal's are its own).
   LightSide frontSide() const;
   // Whether no reflection ray meets the light's front (a light that reflections do not see), so
   // that its samples carry its highlights whole.
