@@ -81,13 +81,17 @@ def ies_profile(folder):
     return path
 
 
-def build(s, folder, light, material, values, lists):
+def build(s, folder, light, material, values, lists, every_sample):
     s.plugin("SettingsOutput", img_width=W, img_height=H)
     s.plugin("SettingsImageSampler", type=0, fixed_subdivs=2)
     s.plugin("SettingsRaycaster")
     s.plugin("SettingsRenderChannels")
-    # Every sample of every run: the renders of one light take the same samples.
-    s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
+    # Every sample of every run: the renders of one light take the same samples. Else runs that end
+    # early (a few first samples).
+    if every_sample:
+        s.plugin("SettingsDMCSampler", adaptive_amount=0.0, adaptive_threshold=0.0)
+    else:
+        s.plugin("SettingsDMCSampler", adaptive_amount=0.85, adaptive_threshold=0.01, adaptive_min_samples=4)
     s.plugin("SettingsEnvironment", bg_color=color(0.0))
     s.plugin("RenderView", transform=demo_scene.look_at((0, 0, 3), (0, 0, 0), up=(0, 1, 0)), orthographic=True,
              orthographicWidth=2.0, use_scene_offset=False)
@@ -109,11 +113,12 @@ def build(s, folder, light, material, values, lists):
     s.plugin(type_name, **params)
 
 
-def render(light, material="glossy", lists=KINDS, **values):
+def render(light, material="glossy", lists=KINDS, every_sample=True, **values):
     """The image's mean and each list's channel's mean."""
     with tempfile.TemporaryDirectory(prefix="nyra_channels_") as folder:
         files, _, _ = demo_scene.render(folder, width=W, height=H, quiet=True,
-                                        builder=lambda s, w, h: build(s, folder, light, material, values, lists))
+                                        builder=lambda s, w, h: build(s, folder, light, material, values, lists,
+                                                                      every_sample))
         image = oiio.ImageBuf(files[1]).get_pixels(oiio.FLOAT)[..., :3]
         means = {"image": float(image.mean())}
         for kind in lists:
@@ -145,6 +150,15 @@ class LightChannelsTest(unittest.TestCase):
                            "channels_specular")
                 self.close(every["channels_raw"], render(light, material="white", lists=(), affectSpecular=False)["image"],
                            "channels_raw")
+
+    def test_the_parts_follow_runs_that_end_early(self):
+        # The core's light loop scales the parts' sums by its run's factors, as the BRDF's: the
+        # diffuse and specular parts add up to the whole light, which is the image.
+        for light in ("LightSphere", "LightRectangle", "LightDome"):
+            with self.subTest(light):
+                seen = render(light, every_sample=False, subdivs=16)
+                self.close(seen["channels"], seen["image"], "channels")
+                self.close(seen["channels_diffuse"] + seen["channels_specular"], seen["channels"], "diffuse + specular")
 
 
 def id_scene(s, w, h, light):
