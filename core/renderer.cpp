@@ -681,7 +681,7 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
   if (rc.fragment && rc.threadIndex >= 0 && static_cast<size_t>(rc.threadIndex) < shadingFragments.size()) {
     ThreadChannelStore& own = shadingFragments[static_cast<size_t>(rc.threadIndex)];
     if (!own.made) {
-      own.fragment = RenderChannelFragment(shadedAliases);
+      own.fragment = RenderChannelFragment(shadedAliases, shadedIndices);
       own.made = true;
     }
     stored = &own.fragment;
@@ -700,9 +700,10 @@ int NyraPluginRenderer::traceScreenRay(NyraContext& rc, float x, float y) {
     hit = traceRay(rc);
   }
   if (stored) {
+    // What was stored under the channel's alias and at its own index.
     for (const DefaultChannel& ch : shadedChannels)
-      if (stored->has(ch.alias)) {
-        const Color value = stored->get(ch.alias);
+      if (stored->has(ch.alias) || stored->hasAt(ch.index)) {
+        const Color value = stored->get(ch.alias) + stored->getAt(ch.index);
         rc.fragment->setChannel(ch.index, &value);
       }
     rc.channels = nullptr;
@@ -1294,8 +1295,12 @@ int NyraPluginRenderer::renderImage(NyraImageData* image) {
   }
   shadingFragments.clear();
   shadedAliases.clear();
+  shadedIndices.clear();
   if (!shadedChannels.empty()) {
-    for (const DefaultChannel& ch : shadedChannels) shadedAliases.push_back(ch.alias);
+    for (const DefaultChannel& ch : shadedChannels) {
+      shadedAliases.push_back(ch.alias);
+      shadedIndices.push_back(ch.index);
+    }
     shadingFragments.resize(contexts.size());
   }
   cameraMultiplier = sequence->renderCamera ? sequence->renderCamera->getColorMultiplier() : Color(1.0f, 1.0f, 1.0f);

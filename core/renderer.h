@@ -427,12 +427,12 @@ private:
   // The image's channels (the sequence's output-channel table) and the camera's colour multiplier.
   std::vector<RegionChannelCallback*> outputChannels;
   std::vector<DefaultChannel> defaultChannels;
-  // The colour channels that take shading's stored values (and their aliases), and each render
-  // thread's store. Every sample clears and fills its thread's store: each store has a cache line
+  // The colour channels that take shading's stored values (by their aliases and by their indices in
+  // the table), and each render thread's store. Every sample clears and fills its thread's store: each store has a cache line
   // of its own, and its thread makes its entries at its first sample of the image, in the thread's
   // own heap memory rather than beside another thread's.
   std::vector<DefaultChannel> shadedChannels;
-  std::vector<int> shadedAliases;
+  std::vector<int> shadedAliases, shadedIndices;
   struct alignas(kThreadSlotAlign) ThreadChannelStore {
     RenderChannelFragment fragment;
     bool made = false;
