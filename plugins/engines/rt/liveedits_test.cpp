@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -113,11 +114,14 @@ struct Restarts : RTRenderListener {
 };
 
 struct Log : SimplifiedProgressCallback {
+  using Clock = std::chrono::steady_clock;
   std::mutex lock;
   std::vector<std::string> lines;
+  std::vector<Clock::time_point> times;
   void WriteLine(const char* text) override {
     std::lock_guard<std::mutex> hold(lock);
     lines.push_back(text);
+    times.push_back(Clock::now());
   }
   bool has(const std::string& prefix) { return count(prefix) > 0; }
   int count(const std::string& prefix) {
@@ -125,6 +129,13 @@ struct Log : SimplifiedProgressCallback {
     int n = 0;
     for (const std::string& l : lines) n += l.rfind(prefix, 0) == 0;
     return n;
+  }
+  // When the first such line came (none: the clock's maximum).
+  Clock::time_point timeOf(const std::string& prefix) {
+    std::lock_guard<std::mutex> hold(lock);
+    for (size_t i = 0; i < lines.size(); i++)
+      if (lines[i].rfind(prefix, 0) == 0) return times[i];
+    return Clock::time_point::max();
   }
 };
 
@@ -205,8 +216,8 @@ class LiveEdits : public ::testing::Test {
                            "transform", Transform(Matrix(Vector(1.0f, 0.0f, 0.0f), Vector(0.0f, 0.0f, 1.0f), Vector(0.0f, -1.0f, 0.0f)),
                                                   Vector(0.0f, -6.0f, 0.0f))),
                        std::make_shared<DefRealParam>("fov", 0.87f)});
-    add("SettingsEnvironment", {std::make_shared<DefIntParam>("use_bg", 1),
-                                std::make_shared<DefColorParam>("bg_color", Color(0.2f, 0.2f, 0.3f))});
+    environment = add("SettingsEnvironment", {std::make_shared<DefIntParam>("use_bg", 1),
+                                              std::make_shared<DefColorParam>("bg_color", Color(0.2f, 0.2f, 0.3f))});
     add("LightOmni", {std::make_shared<DefTransformParam>("transform", at(0.0f, -5.0f, 2.0f)),
                       std::make_shared<DefRealParam>("intensity", 30.0f),
                       std::make_shared<DefRealParam>("decay", 2.0f)});
@@ -288,6 +299,7 @@ class LiveEdits : public ::testing::Test {
   BasicNyraRenderer renderer;
   std::vector<std::shared_ptr<NyraPluginParameter>> params;
   int made = 0;
+  NyraPlugin* environment = nullptr;
   NyraPlugin* brdf = nullptr;
   NyraPlugin* node = nullptr;
   NyraPlugin* engine = nullptr;
@@ -473,6 +485,56 @@ TEST_F(LiveEdits, ARenderCancelledBeforeARebuildsCommitEndsItsSequenceOnce) {
   ASSERT_TRUE(waitFor([&] { return renderer.is_render_finished(); }));
   EXPECT_TRUE(log.has("Scene constructed in"));
   EXPECT_EQ(log.count("Render sequence finished"), log.count("Starting the render sequence"));
+}
+
+// A scene of 100,000 small spheres, each a node's: an edit of the environment settings takes the
+// sequence down and sets it up again at its commit, every sphere making its mesh and every node
+// handing it to the ray server. The same edit cancelled right after the set-up has started ends the
+// render's run long before that set-up would have ended (it begins no more plug-ins, and no thread
+// traces what it left), and each sequence the render began is ended once.
+TEST_F(LiveEdits, ACancelWhileAnEditRebuildsALargeSceneEndsTheRunLongBeforeTheRebuildWouldEnd) {
+  constexpr int kSpheres = 100000;
+  for (int i = 0; i < kSpheres; i++) {
+    NyraPlugin* sphere = add("GeomSphere", {std::make_shared<DefRealParam>("radius", 0.004f),
+                                            std::make_shared<DefIntParam>("subdivs", 3)});
+    ASSERT_TRUE(sphere && add("Node", {std::make_shared<DefPluginParam>("geometry", sphere),
+                                       std::make_shared<DefTransformParam>(
+                                           "transform", at(0.01f * float(i % 200) - 1.0f, 4.0f,
+                                                           0.01f * float(i / 200) - 2.5f))}));
+  }
+  using Clock = Log::Clock;
+  const auto setups = [&] { return log.count("Starting the render sequence"); };
+  const auto edited = [&](float shade) {
+    DefColorParam background("bg_color", Color(shade, shade, shade));
+    edit(environment->getInstanceID(), background, paramtype_color);
+    commit();
+  };
+  renderer.render();
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }, 300s));
+
+  // The rebuild as long as it takes: from the commit to the pass it starts.
+  const size_t before = restarts.count();
+  const Clock::time_point start = Clock::now();
+  edited(0.3f);
+  ASSERT_TRUE(waitFor([&] { return restarts.count() > before; }, 300s));
+  const auto rebuild = Clock::now() - start;
+  EXPECT_EQ(setups(), 2) << "the edit set the sequence up again";
+  ASSERT_TRUE(waitFor([&] { return rt->getSamplesPerPixelReached() >= 1; }, 300s));
+
+  // Cancelled once its set-up has started.
+  edited(0.4f);
+  ASSERT_TRUE(waitFor([&] { return setups() == 3; }, 300s));
+  const Clock::time_point cancelled = Clock::now();
+  renderer.cancel_render();
+  ASSERT_TRUE(renderer.is_render_finished());
+  const auto closed = log.timeOf("Closing RTEngine (cancelled)");
+  ASSERT_NE(closed, Clock::time_point::max());
+  const auto ms = [](Clock::duration d) { return std::chrono::duration_cast<std::chrono::milliseconds>(d).count(); };
+  std::printf("rebuild %lld ms; the cancelled one's run closed %lld ms after the cancel\n", (long long)ms(rebuild),
+              (long long)ms(closed - cancelled));
+  EXPECT_LT(closed - cancelled, rebuild / 5);
+  EXPECT_EQ(log.count("Render sequence finished"), setups());
+  EXPECT_EQ(log.count("Rays traced in the frame"), 3) << "every frame begun was ended once";
 }
 
 // With GPU threads (the test module beside the program: two devices, GPU threads only) a rebuild
