@@ -58,29 +58,12 @@ def red_over_green(colour):
     return colour[0] / colour[1] if colour and colour[1] > 0 else None
 
 
-def until(condition, seconds=GIVE_UP_SECONDS):
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if condition():
-            return True
-        time.sleep(0.05)
-    return False
-
-
 class InteractiveEditTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.temp = tempfile.mkdtemp(prefix="nyra_dr_edit_")
-        separate = loopback_slaves.namespaces_work()
-        cls.slaves = []
+        cls.slaves = loopback_slaves.start_slaves(LAUNCHER, cls.temp, SLAVE_THREADS)
         try:
-            for i in range(2 if separate else 1):
-                folder = os.path.join(cls.temp, "slave%d" % i)
-                os.makedirs(folder)
-                env = dict(os.environ, TMPDIR=folder, NYRA_RENDER_THREADS=str(SLAVE_THREADS))
-                cls.slaves.append(loopback_slaves.Slave(LAUNCHER, env, cwd=folder, own_network=separate))
-            for slave in cls.slaves:
-                assert slave.wait_for(loopback_slaves.READY), slave.output()
             cls.local = cls.render_and_edit("local")
             cls.shared = cls.render_and_edit("shared", ",".join(s.address for s in cls.slaves))
             cls.done = [slave.wait_for("is done", 60) for slave in cls.slaves]
@@ -99,7 +82,7 @@ class InteractiveEditTest(unittest.TestCase):
         try:
             renderer.render()
             grey = lambda: (lambda v: v is not None and 0.8 < v < 1.25)(red_over_green(floor_colour(renderer, path)))
-            if until(grey):
+            if loopback_slaves.until(grey, GIVE_UP_SECONDS):
                 seen["before"] = floor_colour(renderer, path)
                 edits = renderer.getScene()
                 edits.indirectParamValueChange(scene.floor_brdf.getInstanceID(), N.DefColorParam("color", RED))
@@ -112,7 +95,7 @@ class InteractiveEditTest(unittest.TestCase):
                 time.sleep(AFTER_EDIT_SECONDS)
                 seen["unlit"] = floor_colour(renderer, path)
             renderer.cancel_render()
-            until(renderer.is_render_finished, 30.0)
+            loopback_slaves.until(renderer.is_render_finished, 30.0)
         finally:
             if scene_file:
                 demo_scene.unshare(scene_file)
