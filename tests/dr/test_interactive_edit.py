@@ -21,8 +21,10 @@ LAUNCHER = os.environ["NYRA_SLAVE_LAUNCHER"]
 WIDTH, HEIGHT = 120, 90
 CLIENT_THREADS, SLAVE_THREADS = 2, 2
 RED = N.Color(0.8, 0.1, 0.08)
-# Each image is taken this long after its edit's commit.
-AFTER_EDIT_SECONDS = 2.0
+# Each image is taken this long after its edit's commit (five times as long under a sanitizer,
+# whose runtime the build preloads, as it slows the slaves' work and round trips).
+SANITIZED = any(name in os.environ.get("LD_PRELOAD", "") for name in ("libasan", "libtsan"))
+AFTER_EDIT_SECONDS = 2.0 * (5 if SANITIZED else 1)
 # The deletion's commit comes this long after the deletion.
 COMMIT_LATER_SECONDS = 0.5
 GIVE_UP_SECONDS = 60.0

@@ -494,7 +494,13 @@ struct CancelTiming {
   std::chrono::steady_clock::duration rebuild, cancel;
 };
 
+// A fifth of them under the sanitizers, whose shadow memory would be several times the 2 GB the
+// plain run takes.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kManySpheres = 20000;
+#else
 constexpr int kManySpheres = 100000;
+#endif
 
 std::shared_ptr<DefRealParam> tinyRadius() { return std::make_shared<DefRealParam>("radius", 0.004f); }
 std::shared_ptr<DefIntParam> fewSubdivs() { return std::make_shared<DefIntParam>("subdivs", 3); }
